@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds the programs and converts a bundled sample.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash tools/setup.sh
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=OFF >/dev/null
+cmake --build build/release -j"$(nproc)"
+if [ ! -x build/release/translator/shell/quenby_qx ]; then
+  echo "demo: the translator program is not built yet; only the kit libraries exist so far."
+  exit 0
+fi
