@@ -1,0 +1,409 @@
+// Allocation wrappers, size-class record pools, chained hash tables and the
+// process-wide interning tables.
+#include "kpg.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t WORD = 8;
+constexpr unsigned int STRING_TABLE_BUCKETS = 49157;
+constexpr unsigned int NAME_TABLE_BUCKETS = 1543;
+constexpr int ENTRY_WORDS = 3;
+
+static_assert(sizeof(kpgHashEntry) == ENTRY_WORDS * WORD, "hash entries are 3-word records");
+static_assert(sizeof(kpgAttributeName) <= WORD, "attribute-name keys are 1-word records");
+
+kpgPool pools[KPG_POOL_CLASSES + 1]; // indexed by record words; 0 unused
+int largeBlocks = 0;
+
+kpgHashTable *stringTable = nullptr;
+kpgHashTable *nameTable = nullptr;
+kpgAttributeName *layerKey = nullptr;
+
+[[noreturn]] void outOfMemory(const char *what, size_t size) {
+  kpgFatal("%s failure allocating %zu bytes - Enough memory?\n", what, size);
+}
+
+// Records per new block: blocks grow with the class's use.
+size_t recordsPerBlock(int32_t inUse) {
+  if (inUse < 256)
+    return 64;
+  if (inUse <= 512)
+    return 128;
+  if (inUse <= 1024)
+    return 256;
+  return largeBlocks ? 8192 : 512;
+}
+
+void **nextOf(void *record) { return static_cast<void **>(record); }
+
+// A new block of k records of n words: the first is handed out, the rest go on
+// the free list in address order.
+void *newBlock(kpgPool &pool, int words, size_t k) {
+  size_t recordSize = words * WORD;
+  char *block = static_cast<char *>(kpgMalloc(WORD + k * recordSize));
+  *nextOf(block) = pool.blocks;
+  pool.blocks = block;
+  pool.blockCount++;
+  char *first = block + WORD;
+  void *free = pool.freeList;
+  for (size_t i = k; i-- > 1;) {
+    *nextOf(first + i * recordSize) = free;
+    free = first + i * recordSize;
+  }
+  pool.freeList = free;
+  return first;
+}
+
+int freePoolBlocks(kpgPool &pool) {
+  int count = 0;
+  for (void *block = pool.blocks; block != nullptr; count++) {
+    void *next = *nextOf(block);
+    free(block);
+    block = next;
+  }
+  pool = kpgPool{};
+  return count;
+}
+
+unsigned int bucketOf(const kpgHashTable *table, const void *key) {
+  return table->hash(key, table->buckets) % table->buckets;
+}
+
+// The entry of a key (and value, when one is given) and the link that points at it.
+kpgHashEntry **findLink(const kpgHashTable *table, const void *key, const void *value) {
+  kpgHashEntry **link = &table->heads[bucketOf(table, key)];
+  for (; *link != nullptr; link = &(*link)->next)
+    if (table->compare((*link)->key, key) == 0 && (value == nullptr || (*link)->value == value))
+      return link;
+  return nullptr;
+}
+
+void freeEntry(kpgHashEntry *entry) { kpgPoolFree(entry, ENTRY_WORDS); }
+
+// Moves the iterator to the first entry of the first non-empty bucket from `bucket` on.
+void *iteratorSettle(kpgHashIterator *it, unsigned int bucket, const void **outKey) {
+  it->previous = nullptr;
+  it->entry = nullptr;
+  for (it->bucket = bucket; it->bucket < it->table->buckets; it->bucket++) {
+    if ((it->entry = it->table->heads[it->bucket]) != nullptr)
+      break;
+  }
+  if (it->entry == nullptr)
+    return nullptr;
+  if (outKey)
+    *outKey = it->entry->key;
+  return it->entry->value;
+}
+
+void freeTable(kpgHashTable *table, bool keys) {
+  if (table == nullptr)
+    return;
+  for (unsigned int b = 0; b < table->buckets; b++) {
+    for (kpgHashEntry *e = table->heads[b]; e != nullptr;) {
+      kpgHashEntry *next = e->next;
+      if (keys)
+        free(const_cast<void *>(e->key));
+      freeEntry(e);
+      e = next;
+    }
+  }
+  free(table->heads);
+  free(table);
+}
+
+void freeInternTables() {
+  if (stringTable == nullptr)
+    return;
+  kpgHashTableFree(nameTable);
+  nameTable = nullptr;
+  layerKey = nullptr;
+  kpgHashTableFreeWithKeys(stringTable);
+  stringTable = nullptr;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Allocation wrappers
+// ---------------------------------------------------------------------------
+
+void *kpgMalloc(size_t size) {
+  if (size == 0)
+    return nullptr;
+  void *block = malloc(size);
+  if (block == nullptr)
+    outOfMemory("Malloc", size);
+  return block;
+}
+
+void *kpgCalloc(size_t count, size_t size) {
+  if (count == 0 && size == 0)
+    return nullptr;
+  size_t total;
+  if (__builtin_mul_overflow(count, size, &total))
+    total = SIZE_MAX;
+  // One of the two is 0: still a real request, which gets a real block.
+  void *block = total == 0 ? calloc(1, 1) : calloc(count, size);
+  if (block == nullptr)
+    outOfMemory("Calloc", total);
+  return block;
+}
+
+void *kpgRealloc(void *block, size_t size) {
+  if (size == 0) {
+    free(block);
+    return nullptr;
+  }
+  void *moved = realloc(block, size);
+  if (moved == nullptr)
+    outOfMemory("Realloc", size);
+  return moved;
+}
+
+char *kpgStrdup(const char *text) {
+  if (text == nullptr)
+    return nullptr;
+  char *copy = strdup(text);
+  if (copy == nullptr)
+    kpgFatal("Strdup failure - Enough memory?\n");
+  return copy;
+}
+
+wchar_t *kpgWcsdup(const wchar_t *text) {
+  if (text == nullptr)
+    return nullptr;
+  size_t length = wcslen(text) + 1;
+  auto *copy = static_cast<wchar_t *>(malloc(length * sizeof(wchar_t)));
+  if (copy == nullptr)
+    kpgFatal("_wcsdup failure - Enough memory?\n");
+  wmemcpy(copy, text, length);
+  return copy;
+}
+
+void kpgStringArrayFree(int count, char **array) {
+  if (array == nullptr)
+    return;
+  for (int i = 0; i < count; i++)
+    free(array[i]);
+  free(array);
+}
+
+void kpgArgvFree(int count, char **array) {
+  if (array == nullptr)
+    return;
+  for (int i = count - 1; i >= 0; i--)
+    free(array[i]);
+  free(array);
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+// ---------------------------------------------------------------------------
+
+void *kpgPoolAlloc(int words, int zero) {
+  if (words < 1)
+    return nullptr;
+  if (words > KPG_POOL_CLASSES) // no class this large: a plain heap block
+    return zero ? kpgCalloc(words, WORD) : kpgMalloc(words * WORD);
+  kpgPool &pool = pools[words];
+  int32_t inUse = ++pool.inUse;
+  void *record = pool.freeList;
+  if (record != nullptr)
+    pool.freeList = *nextOf(record);
+  else
+    record = newBlock(pool, words, recordsPerBlock(inUse));
+  if (zero)
+    memset(record, 0, words * WORD);
+  return record;
+}
+
+void kpgPoolFree(void *record, int words) {
+  if (record == nullptr || words < 1)
+    return;
+  if (words > KPG_POOL_CLASSES) {
+    free(record);
+    return;
+  }
+  kpgPool &pool = pools[words];
+  *nextOf(record) = pool.freeList;
+  pool.freeList = record;
+  pool.inUse--;
+}
+
+void kpgPoolSetLargeBlocks(int flag) { largeBlocks = flag ? 1 : 0; }
+int kpgPoolGetLargeBlocks(void) { return largeBlocks; }
+
+const kpgPool *kpgPoolGetClass(int words) {
+  if (words < 1 || words > KPG_POOL_CLASSES)
+    return nullptr;
+  return &pools[words];
+}
+
+void kpgPurge(void) {
+  freeInternTables();
+  int blocks = 0;
+  for (int words = KPG_POOL_CLASSES; words >= 1; words--)
+    blocks += freePoolBlocks(pools[words]);
+  if (kpgMonitorOn(kpgModuleIndex, KPG_MONITOR_PURGE))
+    kpgMonitorPrint(kpgModuleIndex, "kpgPurge called, %d blocks freed\n", blocks);
+  kpgInternInit();
+}
+
+// ---------------------------------------------------------------------------
+// Hash tables
+// ---------------------------------------------------------------------------
+
+kpgHashTable *kpgHashTableCreate(unsigned int buckets, kpgHashFunction hash,
+                                 kpgHashCompareFunction compare) {
+  auto *table = static_cast<kpgHashTable *>(kpgMalloc(sizeof(kpgHashTable)));
+  table->hash = hash;
+  table->compare = compare;
+  table->buckets = buckets > 0 ? buckets : 1; // a bucket index is taken modulo the count
+  table->heads = static_cast<kpgHashEntry **>(kpgCalloc(table->buckets, sizeof(kpgHashEntry *)));
+  return table;
+}
+
+kpgHashEntry *kpgHashTableInsert(kpgHashTable *table, const void *key, void *value) {
+  auto *entry = static_cast<kpgHashEntry *>(kpgPoolAlloc(ENTRY_WORDS, 0));
+  kpgHashEntry *&head = table->heads[bucketOf(table, key)];
+  entry->next = head;
+  entry->key = key;
+  entry->value = value;
+  head = entry;
+  return entry;
+}
+
+kpgHashEntry *kpgHashTableFindEntry(const kpgHashTable *table, const void *key) {
+  kpgHashEntry **link = findLink(table, key, nullptr);
+  return link ? *link : nullptr;
+}
+
+void *kpgHashTableFind(const kpgHashTable *table, const void *key) {
+  kpgHashEntry *entry = kpgHashTableFindEntry(table, key);
+  return entry ? entry->value : nullptr;
+}
+
+void *kpgHashTableRemove(kpgHashTable *table, const void *key, void *value, const void **outKey) {
+  kpgHashEntry **link = findLink(table, key, value);
+  if (link == nullptr)
+    return nullptr;
+  kpgHashEntry *entry = *link;
+  *link = entry->next;
+  if (outKey)
+    *outKey = entry->key;
+  void *found = entry->value;
+  freeEntry(entry);
+  return found;
+}
+
+void *kpgHashTableFirst(kpgHashIterator *iterator, kpgHashTable *table, const void **outKey) {
+  iterator->table = table;
+  return iteratorSettle(iterator, 0, outKey);
+}
+
+void *kpgHashTableNext(kpgHashIterator *iterator, const void **outKey) {
+  kpgHashEntry *entry = iterator->entry;
+  if (entry == nullptr)
+    return nullptr;
+  if (entry->next == nullptr)
+    return iteratorSettle(iterator, iterator->bucket + 1, outKey);
+  iterator->previous = entry;
+  iterator->entry = entry->next;
+  if (outKey)
+    *outKey = iterator->entry->key;
+  return iterator->entry->value;
+}
+
+void *kpgHashTableDeleteNext(kpgHashIterator *iterator, const void **outKey) {
+  kpgHashEntry *entry = iterator->entry;
+  if (entry == nullptr)
+    return nullptr;
+  kpgHashEntry *next = entry->next;
+  if (iterator->previous)
+    iterator->previous->next = next;
+  else
+    iterator->table->heads[iterator->bucket] = next;
+  freeEntry(entry);
+  if (next == nullptr)
+    return iteratorSettle(iterator, iterator->bucket + 1, outKey);
+  iterator->entry = next;
+  if (outKey)
+    *outKey = next->key;
+  return next->value;
+}
+
+void kpgHashTableFree(kpgHashTable *table) { freeTable(table, false); }
+void kpgHashTableFreeWithKeys(kpgHashTable *table) { freeTable(table, true); }
+
+unsigned int kpgHashString(const void *text, unsigned int buckets) {
+  if (text == nullptr || buckets == 0)
+    return 0;
+  uint32_t h = 0;
+  for (const signed char *p = static_cast<const signed char *>(text); *p; p++) {
+    h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(*p));
+    if (uint32_t g = h & 0xF0000000u) {
+      h ^= g >> 24;
+      h &= ~g;
+    }
+  }
+  return h % buckets;
+}
+
+unsigned int kpgHashPointer(const void *address, unsigned int buckets) {
+  if (buckets == 0)
+    return 0;
+  return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address) % buckets);
+}
+
+int kpgHashComparePointer(const void *a, const void *b) { return a == b ? 0 : 1; }
+
+int kpgHashCompareString(const void *a, const void *b) {
+  if (a == nullptr || b == nullptr)
+    return a == b ? 0 : 1;
+  return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
+}
+
+// ---------------------------------------------------------------------------
+// Interning
+// ---------------------------------------------------------------------------
+
+kpgHashTable *kpgInternInit(void) {
+  if (stringTable != nullptr)
+    return stringTable;
+  stringTable = kpgHashTableCreate(STRING_TABLE_BUCKETS, kpgHashString, kpgHashCompareString);
+  nameTable = kpgHashTableCreate(NAME_TABLE_BUCKETS, kpgHashPointer, kpgHashComparePointer);
+  layerKey = kpgAttributeNameIntern("Layer", 1);
+  return stringTable;
+}
+
+const char *kpgStringIntern(const char *text, int create) {
+  if (text == nullptr)
+    return nullptr;
+  kpgInternInit();
+  if (kpgHashEntry *entry = kpgHashTableFindEntry(stringTable, text))
+    return static_cast<const char *>(entry->key);
+  if (!create)
+    return nullptr;
+  char *copy = kpgStrdup(text);
+  kpgHashTableInsert(stringTable, copy, nullptr);
+  return copy;
+}
+
+kpgAttributeName *kpgAttributeNameIntern(const char *name, int create) {
+  const char *interned = kpgStringIntern(name, create);
+  if (interned == nullptr)
+    return nullptr;
+  if (auto *key = static_cast<kpgAttributeName *>(kpgHashTableFind(nameTable, interned)))
+    return key;
+  if (!create)
+    return nullptr;
+  auto *key = static_cast<kpgAttributeName *>(kpgPoolAlloc(1, 0));
+  key->name = interned;
+  kpgHashTableInsert(nameTable, interned, key);
+  return key;
+}
+
+kpgAttributeName *kpgAttributeNameGetLayer(void) { return layerKey; }
