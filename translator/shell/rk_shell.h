@@ -1,0 +1,237 @@
+// rk_shell: the translator's reporting layer and utility routines.
+//
+// Progress file and its printers, summary and confirm files, completion codes,
+// string and string-list routines and the runner of outside processes. All state
+// here is process-wide and used by one thread.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+
+#include "rk_containers.h"
+
+#define RK_PRINTF(f, a) __attribute__((format(printf, f, a)))
+
+// ---------------------------------------------------------------------------
+// Process-wide settings read by the printers. The option parser resets them for
+// every job; before the first parse every switch is off but screen print.
+// ---------------------------------------------------------------------------
+
+extern int error_switch;         // log_error
+extern int warning_switch;       // log_warn
+extern int info_switch;          // log_info
+extern int debug_switch;         // log_debug; also picks warning or info wording
+extern int read_switch;          // log_read
+extern int write_switch;         // log_write
+extern int header_switch;        // log_header
+extern int footer_switch;        // log_footer and the XML footer element
+extern int options_switch;       // log_options
+extern int screen_print_switch;  // print_console
+extern int classify_switch;      // classified text form of every printer
+extern int xml_progress_switch;  // progress file in XML form (kept across jobs)
+extern int append_progress_switch; // append to an existing progress file
+extern int progress_bar_mode;    // 0 off, 1 both markers, 11 read only, 21 write only
+extern int viewer_mode_switch;   // option "viewer": changes the run header and footer
+extern int quiet_switch;         // option "quiet": no run header, no writer footer
+extern int polys_to_tris_switch; // polygons to triangle strips (on by default)
+extern int debug_trace_switch;   // "RKC_DEBUG" set: shell traces on standard output
+
+// Defaults the option parser applies to the message switches at every job.
+void reset_message_switches(void);
+
+// Program code: characters 6 and 7 (from 0) are the source and target system
+// characters, 8 and 9 the version characters.
+enum { RK_PROGRAM_CODE_SIZE = 16 };
+extern char program_code[RK_PROGRAM_CODE_SIZE];
+
+// ---------------------------------------------------------------------------
+// Progress file and printers
+// ---------------------------------------------------------------------------
+
+enum { RK_PATH_MAX = 32768 };
+
+extern FILE *progress_file;                     // null when not open
+extern char progress_file_name[RK_PATH_MAX];
+// 0 outside a section, 1 run header, 3 options print, 4 read leg, 6 write leg.
+extern int xml_section_state;
+
+// Each printer writes one message to the progress file in raw, classified or XML
+// form and returns the value of its switch.
+int log_error(const char *format, ...) RK_PRINTF(1, 2);
+int log_info(const char *format, ...) RK_PRINTF(1, 2);
+int log_warn(const char *format, ...) RK_PRINTF(1, 2);
+int log_debug(const char *format, ...) RK_PRINTF(1, 2);
+int log_read(const char *format, ...) RK_PRINTF(1, 2);
+int log_write(const char *format, ...) RK_PRINTF(1, 2);
+int log_header(const char *format, ...) RK_PRINTF(1, 2);
+int log_footer(const char *format, ...) RK_PRINTF(1, 2);
+int log_options(const char *format, ...) RK_PRINTF(1, 2);
+int print_console(const char *format, ...) RK_PRINTF(1, 2);
+
+// Writes text as the element "rk_" + suffix; the text is changed in place.
+void write_xml_element(const char *suffix, char *text);
+// New text with bytes 128-255 as two-byte UTF-8; null for null. Caller frees.
+char *latin1_to_utf8(const char *text);
+
+void make_progress_file_name(void);
+int open_progress_file(void);   // 0, or -1 after a console line
+void close_progress_file(void); // closes and forgets the handle
+
+void open_read_leg_element(const char *name, const char *version);
+void close_read_leg_element(void);
+void open_write_leg_element(const char *name, const char *version);
+void close_write_leg_element(void);
+
+void write_run_header(const char *source_name, const char *source_qualifier,
+                      const char *target_name, const char *target_qualifier,
+                      const char *version, int count, const char *const *kinds,
+                      const char *const *files);
+void log_system_information(void);
+
+enum { RK_TEMP_DIR_SIZE = 512 };
+// Fills buffer (RK_TEMP_DIR_SIZE bytes) with a temporary directory ending in the
+// directory separator; returns 0.
+int get_temp_dir(char *buffer);
+
+// ---------------------------------------------------------------------------
+// Summary, confirm and footer
+// ---------------------------------------------------------------------------
+
+extern FILE *summary_file;
+extern char summary_file_name[RK_PATH_MAX];
+// Number after "confirm" on the program's command line; 0 or less: no confirm file.
+extern int confirm_number;
+// 0 nothing wrong, -998 invalid arguments/recipe/progress file, -997 general
+// error, any other value counts read errors.
+extern int confirm_state;
+// Non-zero when the write stage met errors (the write-error count).
+extern int write_error_state;
+
+void make_summary_file_name(void);
+int summary_file_open(void);
+int write_confirm_code(int number);
+int write_confirm_file(const char *output_name);
+void confirm_on_early_exit(int count, char **words);
+void write_line(FILE *file, const char *text);
+int close_text_file(FILE *file);
+int write_footer(const char *output_type, const char *version, const char *name, int parts,
+                 int completion_type);
+int is_valid_utf8(const char *text);
+
+// ---------------------------------------------------------------------------
+// Completion codes
+// ---------------------------------------------------------------------------
+
+int generate_error_code(int read_state, int writer_result);
+const char *completion_code_text(int code);
+void write_summary_line(int code, const char *input_name);
+void write_confirm(int code, int failed, const char *structure_name);
+
+// ---------------------------------------------------------------------------
+// String lists
+// ---------------------------------------------------------------------------
+
+struct Generic_String_Node {
+  char *text;
+  Generic_String_Node *next;
+};
+
+class Generic_String_List {
+ public:
+  Generic_String_List();
+  ~Generic_String_List();
+  Generic_String_List(const Generic_String_List &) = delete;
+  Generic_String_List &operator=(const Generic_String_List &) = delete;
+
+  void reset();  // forgets the items without freeing them
+  void clear();
+  int addItem(const char *text);
+  int addFirst(const char *text);
+  const char *getItem(int index) const;
+  int setItem(int index, const char *text);
+  int indexOf(const char *text) const;
+  int removeFirst();
+  int removeLast();
+  int getCount() const { return count; }
+  void print() const;
+  void sortAlpha(int ascending);
+  void sortNumeric(int descending);
+  // Joined texts are retained: valid until the next call of the same join.
+  const char *join(const char *separator) const;
+  const char *joinPlain(const char *separator) const;
+  const char *joinQuotingBlanks(const char *separator) const;
+
+  int count;
+  Generic_String_Node *head;
+  Generic_String_Node *tail;
+};
+
+void split_string_to_list(const char *text, Generic_String_List *list, char separator);
+void split_keep_empty(const char *text, Generic_String_List *list, char separator);
+void split_append_keep_empty(const char *text, Generic_String_List *list, char separator);
+void split_append_keep_empty_all(const char *text, Generic_String_List *list, char separator);
+void split_words_quoted(const char *text, Generic_String_List *list);
+void split_lines(const char *text, Generic_String_List *list);
+void split_path(const char *text, Generic_String_List *list);
+Generic_String_List *make_word_list(Generic_String_List *list, const char *text);
+
+// ---------------------------------------------------------------------------
+// String routines ("retained" results belong to the routine until its next call)
+// ---------------------------------------------------------------------------
+
+int append_text(char **owned, const char *suffix);
+void replace_char(char *text, char from, char to);
+void remove_char(char *text, char c);
+void strip_control_chars(char *text);
+void trim_trailing_blanks(char *text);
+void strip_quotes(char *text);
+int strip_extension(char *owned);
+int replace_extension(char **owned, const char *extension);
+char *replace_suffix(const char *name, const char *old_suffix, const char *new_suffix);
+void to_lower_in_place(char *text);
+void to_lower_ascii(char *text);
+void to_upper_in_place(char *text);
+int equals_nocase(const char *a, const char *b);
+int compare_nocase(const char *a, const char *b);
+int starts_with(const char *text, const char *prefix, int exact);
+int ends_with(const char *text, const char *suffix, int exact);
+int contains_substring(const char *text, const char *part);
+int has_alpha_or_punct(const char *text);
+int is_all_digits(const char *text);
+int nth_number(const char *text, int k);
+int find_text_position(const char *text, const char *part);
+const char *substring_line(const char *text, int start, int n, const char *fallback);
+const char *concat3(const char *text, const char *prefix, const char *suffix);
+const char *dir_part(const char *path);
+const char *base_part(const char *path);
+int split_path_in_place(char *buffer, char **directory, char **base, char **extension);
+int split_last(char *text, char *out, char separator);
+char *replace_all(const char *text, const char *old_text, const char *new_text);
+char *to_backslash_path(const char *path);
+const char *wide_to_multibyte(const wchar_t *text);
+const char *env_lookup(const char *name);
+const char *expand_env_refs(const char *text);
+char *utf8_from_latin1(const char *text);
+int is_utf8(const char *text);
+int identity_a(int value);
+int identity_b(int value);
+void no_op_a(void);
+void no_op_b(void);
+
+// ---------------------------------------------------------------------------
+// Processes. Programs are started from an argument vector, never through a
+// shell; a command line is cut into words by the Windows command-line rules
+// (double quotes group, backslashes escape a quote).
+// ---------------------------------------------------------------------------
+
+int run_process(const char *command_line, int show_window, int no_wait);
+int run_process_filtered(const char *command_line, int show_window, int no_wait,
+                         const char *const *filter_prefixes);
+int run_process_list(Generic_String_List *list, int show_window, int no_wait);
+int run_process_argv(const char *const *argv, int show_window, int no_wait);
+// Cuts a command line into words as a Windows program's start-up code does.
+void split_command_line(const char *command_line, Generic_String_List *words);
+int process_memory_mb(void);
+int parent_process_id(int process_id, int *parent_id);
+void log_memory_usage(const char *label, int mode);

@@ -1,0 +1,199 @@
+// XML form of the progress file: element writer, escaping, UTF-8 conversion and
+// the leg elements.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "rk_shell.h"
+#include "shell_internal.h"
+
+std::string rk_vformat(const char *format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  char small[512];
+  int n = vsnprintf(small, sizeof small, format, copy);
+  va_end(copy);
+  if (n < 0) return std::string();
+  if (static_cast<size_t>(n) < sizeof small) return std::string(small, n);
+  std::string text(static_cast<size_t>(n) + 1, '\0');
+  vsnprintf(text.data(), text.size(), format, args);
+  text.resize(static_cast<size_t>(n));
+  return text;
+}
+
+std::string rk_format(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = rk_vformat(format, args);
+  va_end(args);
+  return text;
+}
+
+char *latin1_to_utf8(const char *text) {
+  if (!text) return nullptr;
+  size_t high = 0, length = 0;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p, ++length)
+    if (*p >= 128) ++high;
+  char *result = static_cast<char *>(malloc(length + high + 1));
+  if (!result) return nullptr;
+  char *out = result;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    if (*p >= 128) {
+      *out++ = static_cast<char>(0xC0 | (*p >> 6));
+      *out++ = static_cast<char>(0x80 | (*p & 0x3F));
+    } else {
+      *out++ = static_cast<char>(*p);
+    }
+  }
+  *out = '\0';
+  return result;
+}
+
+int is_valid_utf8(const char *text) {
+  if (!text) return 1;
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (*p) {
+    int follow = *p >= 240 ? 3 : *p >= 224 ? 2 : *p >= 192 ? 1 : *p >= 128 ? -1 : 0;
+    if (follow < 0) return 0;
+    ++p;
+    for (int i = 0; i < follow; ++i, ++p)
+      if (*p < 128 || *p > 191) return 0;
+  }
+  return 1;
+}
+
+namespace {
+
+bool is_invalid_control(unsigned char c) { return c < 32 && c != '\t' && c != '\n' && c != '\r'; }
+
+const char *entity_of(char c, bool quotes) {
+  switch (c) {
+    case '&': return "&amp;";
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '"': return quotes ? "&quot;" : nullptr;
+    case '\'': return quotes ? "&apos;" : nullptr;
+    default: return nullptr;
+  }
+}
+
+void append_escaped(std::string &out, const char *text, bool quotes) {
+  for (const char *p = text; *p; ++p) {
+    const char *entity = entity_of(*p, quotes);
+    if (entity)
+      out += entity;
+    else
+      out += is_invalid_control(static_cast<unsigned char>(*p)) ? ' ' : *p;
+  }
+}
+
+// One piece of element text, converted when the element holds Latin-1 bytes.
+void write_piece(const char *format, const std::string &piece, const char *suffix, bool convert) {
+  if (convert) {
+    char *utf8 = latin1_to_utf8(piece.c_str());
+    fprintf(progress_file, format, utf8 ? utf8 : "", suffix);
+    free(utf8);
+  } else {
+    fprintf(progress_file, format, piece.c_str(), suffix);
+  }
+}
+
+}  // namespace
+
+std::string rk_xml_escape(const char *text, bool attribute) {
+  std::string out;
+  if (!text) return out;
+  if (is_valid_utf8(text)) {
+    append_escaped(out, text, attribute);
+  } else {
+    char *utf8 = latin1_to_utf8(text);
+    if (utf8) append_escaped(out, utf8, attribute);
+    free(utf8);
+  }
+  return out;
+}
+
+std::string rk_xml_escape_option_text(const char *text) {
+  std::string out;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
+    const char *entity = entity_of(static_cast<char>(*p), true);
+    if (entity) {
+      out += entity;
+    } else if (is_invalid_control(*p) || *p >= 128) {
+      print_console("Invalid character code \"%d\" found\n", static_cast<signed char>(*p));
+      out += ' ';
+    } else {
+      out += static_cast<char>(*p);
+    }
+  }
+  return out;
+}
+
+void write_xml_element(const char *suffix, char *text) {
+  if (!progress_file || !text || !*text) return;
+  size_t length = strlen(text);
+  if (text[length - 1] == '\n') text[--length] = '\0';
+  if (length == 0) {
+    fprintf(progress_file, "<rk_%s>  </rk_%s>\n", suffix, suffix);
+    return;
+  }
+  bool convert = false;
+  for (unsigned char *p = reinterpret_cast<unsigned char *>(text); *p; ++p) {
+    if (is_invalid_control(*p)) {
+      print_console("Invalid character code \"%d\" found in %s\n", *p, text);
+      *p = ' ';
+    } else if (*p >= 128) {
+      convert = true;
+    }
+  }
+  bool opened = false;
+  const char *start = text;
+  for (const char *p = text; *p; ++p) {
+    const char *entity = entity_of(*p, true);
+    if (!entity) continue;
+    std::string piece(start, p);
+    if (!opened) {
+      fprintf(progress_file, "<rk_%s> ", suffix);
+      opened = true;
+    }
+    write_piece("%s%s", piece, "", convert);
+    fputs(entity, progress_file);
+    start = p + 1;
+  }
+  if (!opened) {
+    fprintf(progress_file, "<rk_%s> ", suffix);
+    write_piece("%s </rk_%s>\n", text, suffix, convert);
+  } else if (*start) {
+    write_piece("%s </rk_%s>\n", start, suffix, convert);
+  } else {
+    fprintf(progress_file, "</rk_%s>\n", suffix);
+  }
+}
+
+namespace {
+
+void open_leg_element(const char *element, int state, const char *name, const char *version) {
+  if (!xml_progress_switch || !progress_file) return;
+  xml_section_state = state;
+  fprintf(progress_file, "<%s Name=\"%s\" Version=\"%s\">\n", element,
+          rk_xml_escape(name, true).c_str(), rk_xml_escape(version, true).c_str());
+  fflush(progress_file);
+}
+
+void close_leg_element(const char *element) {
+  if (!xml_progress_switch || !progress_file) return;
+  fprintf(progress_file, "</%s>\n", element);
+  fflush(progress_file);
+  xml_section_state = 0;
+}
+
+}  // namespace
+
+void open_read_leg_element(const char *name, const char *version) {
+  open_leg_element("rk_read_leg", 4, name, version);
+}
+void close_read_leg_element(void) { close_leg_element("rk_read_leg"); }
+void open_write_leg_element(const char *name, const char *version) {
+  open_leg_element("rk_write_leg", 6, name, version);
+}
+void close_write_leg_element(void) { close_leg_element("rk_write_leg"); }
