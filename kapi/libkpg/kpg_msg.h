@@ -73,39 +73,39 @@ int kpgLibraryRegister(void);
 typedef void (*kpgHook)(void);
 
 struct kpgMessageState {
-  char *programName;  // null means "<unknown program>"
-  int console;        // 1 stdout, 2 stderr, -1 log file only, 0 messages off
-  int errorLevel;     // errors of a level at or below it are shown
-  int warningLevel;   // warnings of a level at or below it are shown
-  uint32_t printFlags; // topic bits tested by callers before kpgPrint
-  int timeStampMode;  // 0 none, 1 elapsed seconds, 2 local date and time
-  FILE *log;
-  char *logPath;      // name the log was opened under
-  int flushMode;      // 0 undecided, 1 flush after every message, -1 never
-  int statusLength;   // length of the status line showing on the console
-  int errorCount;
-  int warningCount;
-  int lastErrorCode;
-  char lastErrorMessage[KPG_MESSAGE_SIZE];
-  int *failList;
-  int failCount;
-  int failSize;
-  int *abortList;
-  int abortCount;
-  int abortSize;
-  unsigned char jobFailed;   // an error of the fail list was reported
-  unsigned char abortMode;   // 0 nothing, 1 exit, 2 restart
-  unsigned char stopRequest; // 0 none, 1 exit after the job, 2 restart after the job
-  unsigned char logPerJob;   // option "vs": a new numbered log for every job
-  kpgHook fatalHook;
-  kpgHook exitHook;
-  int exitCode;
-  struct {
-    int timeStampMode;
-    int console;
-    int errorLevel;
-    uint32_t printFlags;
-    int warningLevel;
+  char *programName = nullptr; // null means "<unknown program>"
+  int console = 2;             // 1 stdout, 2 stderr, -1 log file only, 0 messages off
+  int errorLevel = 1;          // errors of a level at or below it are shown
+  int warningLevel = 1;        // warnings of a level at or below it are shown
+  uint32_t printFlags = 1;     // topic bits tested by callers before kpgPrint
+  int timeStampMode = 0;       // 0 none, 1 elapsed seconds, 2 local date and time
+  FILE *log = nullptr;
+  char *logPath = nullptr;     // name the log was opened under
+  int flushMode = 0;           // 0 undecided, 1 flush after every message, -1 never
+  int statusLength = 0;        // length of the status line showing on the console
+  int errorCount = 0;
+  int warningCount = 0;
+  int lastErrorCode = 0;
+  char lastErrorMessage[KPG_MESSAGE_SIZE] = {};
+  int *failList = nullptr;
+  int failCount = 0;
+  int failSize = 0;
+  int *abortList = nullptr;
+  int abortCount = 0;
+  int abortSize = 0;
+  unsigned char jobFailed = 0;   // an error of the fail list was reported
+  unsigned char abortMode = 0;   // 0 nothing, 1 exit, 2 restart
+  unsigned char stopRequest = 0; // 0 none, 1 exit after the job, 2 restart after the job
+  unsigned char logPerJob = 0;   // option "vs": a new numbered log for every job
+  kpgHook fatalHook = nullptr;
+  kpgHook exitHook = nullptr;
+  int exitCode = -1;
+  struct Saved {
+    int timeStampMode = 0;
+    int console = 2;
+    int errorLevel = 1;
+    uint32_t printFlags = 1;
+    int warningLevel = 1;
   } saved;
 };
 

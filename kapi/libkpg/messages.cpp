@@ -10,36 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-kpgMessageState kpgMessage = {
-    .programName = nullptr,
-    .console = 2,
-    .errorLevel = 1,
-    .warningLevel = 1,
-    .printFlags = 1,
-    .timeStampMode = 0,
-    .log = nullptr,
-    .logPath = nullptr,
-    .flushMode = 0,
-    .statusLength = 0,
-    .errorCount = 0,
-    .warningCount = 0,
-    .lastErrorCode = 0,
-    .lastErrorMessage = {0},
-    .failList = nullptr,
-    .failCount = 0,
-    .failSize = 0,
-    .abortList = nullptr,
-    .abortCount = 0,
-    .abortSize = 0,
-    .jobFailed = 0,
-    .abortMode = 0,
-    .stopRequest = 0,
-    .logPerJob = 0,
-    .fatalHook = nullptr,
-    .exitHook = nullptr,
-    .exitCode = -1,
-    .saved = {0, 2, 1, 1, 1},
-};
+kpgMessageState kpgMessage;
 
 namespace {
 
@@ -176,15 +147,13 @@ void decideFlushMode() {
   ms.flushMode = (value != nullptr && readsAsZero(value)) ? -1 : 1;
 }
 
-bool fileExists(const char *path) { return access(path, F_OK) == 0; }
-
 // Picks "<base>_<n>.log" with the first unused n; false when the name is too long.
 bool numberedLogName(const char *base, char *name) {
   for (int n = 0; n >= 0; n++) {
     int length = snprintf(name, LOG_NAME_SIZE, "%s_%d.log", base, n);
     if (length < 0 || length >= LOG_NAME_SIZE)
       return false;
-    if (!fileExists(name))
+    if (!kpgFileExists(name))
       return true;
   }
   return false;
@@ -344,7 +313,7 @@ int kpgLogOpen(const char *path, int flags) {
     }
     name = numbered;
   }
-  ms.log = fopen(name, append ? "a+" : "w+");
+  ms.log = kpgFopen(name, append ? "a+" : "w+");
   if (ms.log == nullptr) {
     logFailed();
     kpgWarning(1, "Failed to open log file [%s]\n", name);
@@ -361,7 +330,7 @@ int kpgLogTruncate(void) {
   if (ms.log == nullptr || ms.logPath == nullptr)
     return kpgWarning(1, "Failed to truncate log file \n"), -1;
   fclose(ms.log);
-  ms.log = fopen(ms.logPath, "w+");
+  ms.log = kpgFopen(ms.logPath, "w+");
   if (ms.log == nullptr) {
     closeLog();
     logFailed();

@@ -1,0 +1,337 @@
+// Allocation wrappers, record pools, hash tables and interning.
+#include "kpg.h"
+#include "kapi/libkpg/kpg_capture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+// Let the huge requests below reach the wrappers' own failure path under the
+// address sanitizer instead of its allocation report.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace {
+
+using kpgtest::Capture;
+
+class Memory : public testing::Test {
+protected:
+  void SetUp() override {
+    kpgtest::resetMessages();
+    kpgProgramSetName("prog");
+    kpgLibraryRegister();
+    kpgPurge();
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Allocation wrappers
+// ---------------------------------------------------------------------------
+
+TEST_F(Memory, ZeroRequests) {
+  EXPECT_EQ(kpgMalloc(0), nullptr);
+  EXPECT_EQ(kpgCalloc(0, 0), nullptr);
+  void *a = kpgCalloc(0, 8);
+  void *b = kpgCalloc(8, 0);
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  free(a);
+  free(b);
+  void *c = kpgMalloc(16);
+  EXPECT_EQ(kpgRealloc(c, 0), nullptr);
+  EXPECT_EQ(kpgStrdup(nullptr), nullptr);
+  EXPECT_EQ(kpgWcsdup(nullptr), nullptr);
+}
+
+TEST_F(Memory, CopiesAndArrays) {
+  char *s = kpgStrdup("abc");
+  EXPECT_STREQ(s, "abc");
+  free(s);
+  wchar_t *w = kpgWcsdup(L"wide");
+  EXPECT_EQ(std::wstring(w), L"wide");
+  free(w);
+  auto *zeroed = static_cast<int *>(kpgCalloc(100, sizeof(int)));
+  for (int i = 0; i < 100; i++)
+    ASSERT_EQ(zeroed[i], 0);
+  zeroed = static_cast<int *>(kpgRealloc(zeroed, 1000 * sizeof(int)));
+  zeroed[999] = 1;
+  free(zeroed);
+  // The leak checker verifies that every string and the arrays are released.
+  for (auto release : {kpgStringArrayFree, kpgArgvFree}) {
+    auto **array = static_cast<char **>(kpgMalloc(3 * sizeof(char *)));
+    for (int i = 0; i < 3; i++)
+      array[i] = kpgStrdup("word");
+    release(3, array);
+  }
+  kpgArgvFree(2, nullptr);
+}
+
+TEST_F(Memory, ExhaustionIsFatal) {
+  const size_t huge = SIZE_MAX / 2;
+  EXPECT_EXIT(kpgMalloc(huge), testing::ExitedWithCode(255),
+              "prog Fatal: Malloc failure allocating [0-9]+ bytes - Enough memory\\?");
+  EXPECT_EXIT(kpgCalloc(huge, 4), testing::ExitedWithCode(255),
+              "prog Fatal: Calloc failure allocating [0-9]+ bytes - Enough memory\\?");
+  EXPECT_EXIT(kpgRealloc(nullptr, huge), testing::ExitedWithCode(255),
+              "prog Fatal: Realloc failure allocating [0-9]+ bytes - Enough memory\\?");
+}
+
+// ---------------------------------------------------------------------------
+// Pools
+// ---------------------------------------------------------------------------
+
+std::vector<void *> allocate(int words, int count) {
+  std::vector<void *> records;
+  for (int i = 0; i < count; i++)
+    records.push_back(kpgPoolAlloc(words, 0));
+  return records;
+}
+
+TEST_F(Memory, BlocksGrowWithUse) {
+  const int words = 4;
+  // (records in use, blocks): 64-record blocks up to 256, then 128, then 256.
+  const std::pair<int, int> steps[] = {{1, 1},   {64, 1},  {65, 2},  {256, 4}, {257, 5},
+                                       {384, 5}, {385, 6}, {512, 6}, {513, 7}, {768, 7},
+                                       {769, 8}, {1024, 8}, {1025, 9}, {1536, 9}, {1537, 10}};
+  int inUse = 0;
+  std::vector<void *> all;
+  for (auto [target, blocks] : steps) {
+    auto more = allocate(words, target - inUse);
+    all.insert(all.end(), more.begin(), more.end());
+    inUse = target;
+    EXPECT_EQ(kpgPoolGetClass(words)->blockCount, blocks) << "at " << target;
+    EXPECT_EQ(kpgPoolGetClass(words)->inUse, target);
+  }
+  std::set<uintptr_t> distinct;
+  for (void *p : all) {
+    ASSERT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);
+    distinct.insert(reinterpret_cast<uintptr_t>(p));
+  }
+  EXPECT_EQ(distinct.size(), all.size());
+  // Every record can hold its four words without touching a neighbour.
+  for (void *p : all)
+    memset(p, 0xab, words * 8);
+}
+
+TEST_F(Memory, LargeBlocksForBusyClasses) {
+  kpgPoolSetLargeBlocks(1);
+  EXPECT_EQ(kpgPoolGetLargeBlocks(), 1);
+  allocate(2, 1024);
+  EXPECT_EQ(kpgPoolGetClass(2)->blockCount, 8);
+  allocate(2, 8192);
+  EXPECT_EQ(kpgPoolGetClass(2)->blockCount, 9);
+  allocate(2, 1);
+  EXPECT_EQ(kpgPoolGetClass(2)->blockCount, 10);
+  kpgPoolSetLargeBlocks(0);
+}
+
+TEST_F(Memory, FreedRecordComesBackZeroedOnRequest) {
+  auto *record = static_cast<uint64_t *>(kpgPoolAlloc(5, 0));
+  for (int i = 0; i < 5; i++)
+    record[i] = 0xffffffffffffffffull;
+  int blocks = kpgPoolGetClass(5)->blockCount;
+  kpgPoolFree(record, 5);
+  EXPECT_EQ(kpgPoolGetClass(5)->inUse, 0);
+  auto *again = static_cast<uint64_t *>(kpgPoolAlloc(5, 1));
+  EXPECT_EQ(again, record);
+  EXPECT_EQ(kpgPoolGetClass(5)->blockCount, blocks);
+  for (int i = 0; i < 5; i++)
+    EXPECT_EQ(again[i], 0u);
+}
+
+TEST_F(Memory, ClassesOutsideTheTable) {
+  EXPECT_EQ(kpgPoolAlloc(0, 1), nullptr);
+  EXPECT_EQ(kpgPoolGetClass(33), nullptr);
+  auto *big = static_cast<uint64_t *>(kpgPoolAlloc(40, 1));
+  EXPECT_EQ(big[39], 0u);
+  kpgPoolFree(big, 40);
+  kpgPoolFree(nullptr, 3);
+}
+
+TEST_F(Memory, PurgeFreesBlocksAndReportsUnderMonitor) {
+  allocate(7, 100);
+  allocate(32, 1);
+  EXPECT_EQ(kpgPoolGetClass(7)->blockCount, 2);
+  kpgMonitorSetFlags(kpgModuleIndex, KPG_MONITOR_PURGE);
+  Capture err;
+  kpgPurge();
+  kpgMonitorSetFlags(kpgModuleIndex, 0);
+  // Classes 7 and 32, plus the interning tables' entry and key blocks.
+  EXPECT_THAT(err.take(), testing::MatchesRegex("prog MONITOR:kpg: kpgPurge called, [0-9]+ blocks freed\n"));
+  EXPECT_EQ(kpgPoolGetClass(7)->blockCount, 0);
+  EXPECT_EQ(kpgPoolGetClass(7)->inUse, 0);
+  EXPECT_EQ(kpgPoolGetClass(32)->blockCount, 0);
+  Capture quiet;
+  kpgPurge();
+  EXPECT_EQ(quiet.take(), "");
+}
+
+// ---------------------------------------------------------------------------
+// Hash tables
+// ---------------------------------------------------------------------------
+
+TEST_F(Memory, ElfHashOfSignedBytes) {
+  EXPECT_EQ(kpgHashString("", 101), 0u);
+  EXPECT_EQ(kpgHashString("abc", 0xffffffffu), 26499u);
+  EXPECT_EQ(kpgHashString("abc", 100), 99u);
+  // 0xE9 is -23 as a signed byte: 0xFFFFFFE9, folded and cut to 28 bits.
+  EXPECT_EQ(kpgHashString("\xE9", 0xffffffffu), 0x0FFFFF19u);
+  // Long keys keep the top four bits clear.
+  std::string longKey(200, 'z');
+  EXPECT_LT(kpgHashString(longKey.c_str(), 0xffffffffu), 0x10000000u);
+  int probe;
+  EXPECT_EQ(kpgHashPointer(&probe, 7), reinterpret_cast<uintptr_t>(&probe) % 7);
+  EXPECT_EQ(kpgHashComparePointer(&probe, &probe), 0);
+  EXPECT_NE(kpgHashComparePointer(&probe, &probe + 1), 0);
+}
+
+TEST_F(Memory, NewestEntryHidesOlder) {
+  kpgHashTable *table = kpgHashTableCreate(13, kpgHashString, kpgHashCompareString);
+  int first = 1, second = 2;
+  kpgHashTableInsert(table, "key", &first);
+  kpgHashTableInsert(table, "key", &second);
+  EXPECT_EQ(kpgHashTableFind(table, "key"), &second);
+  const void *removedKey = nullptr;
+  EXPECT_EQ(kpgHashTableRemove(table, "key", nullptr, &removedKey), &second);
+  EXPECT_STREQ(static_cast<const char *>(removedKey), "key");
+  EXPECT_EQ(kpgHashTableFind(table, "key"), &first);
+  EXPECT_EQ(kpgHashTableFind(table, "other"), nullptr);
+  EXPECT_EQ(kpgHashTableRemove(table, "other", nullptr, nullptr), nullptr);
+  kpgHashTableFree(table);
+}
+
+TEST_F(Memory, RemoveByValue) {
+  kpgHashTable *table = kpgHashTableCreate(13, kpgHashString, kpgHashCompareString);
+  int first = 1, second = 2;
+  kpgHashTableInsert(table, "key", &first);
+  kpgHashTableInsert(table, "key", &second);
+  EXPECT_EQ(kpgHashTableRemove(table, "key", &first, nullptr), &first);
+  EXPECT_EQ(kpgHashTableFind(table, "key"), &second);
+  EXPECT_EQ(kpgHashTableRemove(table, "key", &first, nullptr), nullptr);
+  kpgHashTableFree(table);
+}
+
+TEST_F(Memory, FindEntryTellsNullValueFromAbsence) {
+  kpgHashTable *table = kpgHashTableCreate(5, kpgHashPointer, kpgHashComparePointer);
+  int key;
+  kpgHashTableInsert(table, &key, nullptr);
+  EXPECT_EQ(kpgHashTableFind(table, &key), nullptr);
+  ASSERT_NE(kpgHashTableFindEntry(table, &key), nullptr);
+  EXPECT_EQ(kpgHashTableFindEntry(table, &key)->key, &key);
+  kpgHashTableFree(table);
+}
+
+TEST_F(Memory, IterationVisitsEachEntryOnce) {
+  kpgHashIterator it;
+  kpgHashTable *table = kpgHashTableCreate(7, kpgHashPointer, kpgHashComparePointer);
+  EXPECT_EQ(kpgHashTableFirst(&it, table, nullptr), nullptr);
+  EXPECT_EQ(kpgHashTableNext(&it, nullptr), nullptr);
+  std::vector<int> values(1000);
+  for (int i = 0; i < 1000; i++) {
+    values[i] = i;
+    kpgHashTableInsert(table, &values[i], &values[i]);
+  }
+  std::set<int> seen;
+  const void *key = nullptr;
+  for (void *v = kpgHashTableFirst(&it, table, &key); v; v = kpgHashTableNext(&it, &key)) {
+    EXPECT_EQ(key, v);
+    EXPECT_TRUE(seen.insert(*static_cast<int *>(v)).second);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+  kpgHashTableFree(table);
+}
+
+TEST_F(Memory, DeleteWhileIterating) {
+  kpgHashTable *table = kpgHashTableCreate(3, kpgHashPointer, kpgHashComparePointer);
+  std::vector<int> values(50);
+  for (int i = 0; i < 50; i++) {
+    values[i] = i;
+    kpgHashTableInsert(table, &values[i], &values[i]);
+  }
+  kpgHashIterator it;
+  void *v = kpgHashTableFirst(&it, table, nullptr);
+  while (v) {
+    int n = *static_cast<int *>(v);
+    v = n % 2 == 0 ? kpgHashTableDeleteNext(&it, nullptr) : kpgHashTableNext(&it, nullptr);
+  }
+  int count = 0;
+  for (v = kpgHashTableFirst(&it, table, nullptr); v; v = kpgHashTableNext(&it, nullptr)) {
+    EXPECT_EQ(*static_cast<int *>(v) % 2, 1);
+    count++;
+  }
+  EXPECT_EQ(count, 25);
+  for (int i = 0; i < 50; i++)
+    EXPECT_EQ(kpgHashTableFind(table, &values[i]) != nullptr, i % 2 == 1);
+  for (v = kpgHashTableFirst(&it, table, nullptr); v;)
+    v = kpgHashTableDeleteNext(&it, nullptr);
+  EXPECT_EQ(kpgHashTableFirst(&it, table, nullptr), nullptr);
+  kpgHashTableFree(table);
+}
+
+TEST_F(Memory, FreeWithKeysReleasesKeys) {
+  kpgHashTable *table = kpgHashTableCreate(11, kpgHashString, kpgHashCompareString);
+  for (int i = 0; i < 20; i++)
+    kpgHashTableInsert(table, kpgStrdup(std::to_string(i).c_str()), nullptr);
+  kpgHashTableFreeWithKeys(table);
+  kpgHashTableFree(nullptr);
+}
+
+TEST_F(Memory, ZeroBucketTableStillWorks) {
+  kpgHashTable *table = kpgHashTableCreate(0, kpgHashString, kpgHashCompareString);
+  int v = 1;
+  kpgHashTableInsert(table, "a", &v);
+  EXPECT_EQ(kpgHashTableFind(table, "a"), &v);
+  kpgHashTableFree(table);
+}
+
+// ---------------------------------------------------------------------------
+// Interning
+// ---------------------------------------------------------------------------
+
+TEST_F(Memory, InternedStringsShareOneCopy) {
+  std::string text = "texture_07";
+  const char *a = kpgStringIntern(text.c_str(), 1);
+  const char *b = kpgStringIntern(std::string("texture_07").c_str(), 1);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, text.c_str());
+  EXPECT_STREQ(a, "texture_07");
+  EXPECT_EQ(kpgStringIntern("texture_07", 0), a);
+  EXPECT_EQ(kpgStringIntern("never seen", 0), nullptr);
+  EXPECT_EQ(kpgStringIntern("never seen", 0), nullptr);
+  EXPECT_EQ(kpgStringIntern(nullptr, 1), nullptr);
+}
+
+TEST_F(Memory, PurgeForgetsInternedStrings) {
+  kpgStringIntern("before purge", 1);
+  kpgAttributeNameIntern("colour", 1);
+  kpgPurge();
+  EXPECT_EQ(kpgStringIntern("before purge", 0), nullptr);
+  EXPECT_EQ(kpgAttributeNameIntern("colour", 0), nullptr);
+  const char *again = kpgStringIntern("before purge", 1);
+  EXPECT_STREQ(again, "before purge");
+}
+
+TEST_F(Memory, AttributeNameKeys) {
+  kpgAttributeName *layer = kpgAttributeNameGetLayer();
+  ASSERT_NE(layer, nullptr);
+  EXPECT_STREQ(layer->name, "Layer");
+  EXPECT_EQ(kpgAttributeNameIntern("Layer", 0), layer);
+  EXPECT_EQ(kpgAttributeNameIntern("material", 0), nullptr);
+  kpgAttributeName *key = kpgAttributeNameIntern("material", 1);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(kpgAttributeNameIntern("material", 1), key);
+  EXPECT_EQ(key->name, kpgStringIntern("material", 0));
+  // A string interned as a value is not yet an attribute name.
+  kpgStringIntern("value only", 1);
+  EXPECT_EQ(kpgAttributeNameIntern("value only", 0), nullptr);
+  kpgPurge();
+  EXPECT_NE(kpgAttributeNameGetLayer(), nullptr);
+  EXPECT_EQ(kpgAttributeNameIntern("Layer", 0), kpgAttributeNameGetLayer());
+}
+
+} // namespace
