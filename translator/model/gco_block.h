@@ -1,0 +1,99 @@
+// The entity block, its slots and entity headers, and the entity type table.
+#pragma once
+
+#include "gco_attr.h"
+
+// Millimetres per model unit; every tolerance given in millimetres is divided
+// by it. The shell sets it to 1 before each conversion, the reader from the file.
+extern double model_unit_factor;
+
+// Highest entity type code.
+constexpr int GCO_MAX_TYPE = 48;
+
+// Status of a slot that is not an entity.
+constexpr int GCO_STATUS_FREE = -1; // deleted or fresh
+constexpr int GCO_STATUS_REDUNDANT_VERTEX = -23;
+constexpr int GCO_STATUS_REDUNDANT_EDGE = -24;
+// Parent link of a deleted entity and of a freshly grown slot.
+constexpr int GCO_PARENT_DELETED = -999;
+constexpr int GCO_PARENT_NONE = -1;
+
+struct entity_header {
+    unsigned char type; // entity type code 0..48
+    int layer;
+    char mark;       // 'm': may be output
+    int extra;       // only header form 2 of the entity file carries it
+    char flag;       // 'y' by default, carried
+    char show;       // 'y' visible, 'n' hidden
+    char dependency; // 'n' free-standing, 'g' owned, 't' detail member already moved
+};
+
+struct gco_data {
+    int status; // >= 0 live; negative: not an entity, skipped by every walker
+    int parent;
+    entity_header *header;
+    relation_list *relations;
+    attribute_list *attributes;
+    void *body; // record of the header's type, null for type 0
+};
+
+struct gco_block {
+    gco_data *slots;
+    int count;       // ids 0..count-1 are the entities of the model
+    int capacity;    // slots allocated
+    int source_code; // CAD-system code: '0'-'9' 0-9, 'a'-'z' 10-35, 'A'-'Z' 36-61
+};
+
+// ---- the entity type table --------------------------------------------------
+using gco_body_free_fn = void (*)(void **body);
+using gco_body_copy_fn = void *(*)(void **body);
+
+struct gco_entity_type {
+    const char *kind;      // word of the reader's per-entity messages; null: unsupported
+    bool has_body;         // a body record belongs to the type
+    bool slot_copy;        // copy_gco_data_entity copies the type
+    gco_body_free_fn free; // null until the body record exists in the model
+    gco_body_copy_fn copy; // null: no plain body copy (groups go through set_detail_copy)
+};
+
+// The row of an entity type, or null for a code outside 0..48 or unsupported
+// (5, 12, 17-21, 43).
+const gco_entity_type *gco_entity_type_info(int type);
+// The kind word of a type, "unsupported" for codes without a row.
+const char *gco_entity_kind_word(int type);
+
+// ---- headers ----------------------------------------------------------------
+// Forms: 0 all zero; 600 the given fields; 601 the given type with defaults
+// (layer 0, mark 'm', flag 'y', show 'y', dependency 'n'); -1 a point with the
+// defaults. Another form is entity error 2 and gives a zeroed header of type 17.
+entity_header *create_entity_header(int form, int type, int layer, int mark, int flag,
+                                    int show, int dependency);
+entity_header *copy_entity_header(entity_header **header);
+
+// ---- block and slots ----------------------------------------------------------
+// Grows the slot array by capacity/5, or by twice the request when that is
+// not smaller; new slots are free (status -1, parent -1, no records).
+int grow_gco_block(gco_block *block, int request);
+// 0 when id names a slot of the block (0 <= id < count); otherwise entity
+// error 5 naming the operation and -1. Ids read from a file go through it.
+int check_gco_slot_id(const gco_block *block, int id, const char *operation);
+int delete_gco_entity(gco_data *slots, int index);
+void free_entity_body(gco_data *slots, int index);
+// Frees every slot and the slot array, unless "RK_DONT_FREE_BLOCK" is set.
+int free_gco_block(gco_block *block);
+int copy_gco_data_entity(gco_data *source, int source_index, gco_data *dest, int dest_index);
+
+// ---- details and groups -------------------------------------------------------
+// A detail (type 35) or group (type 45): the ids of its member entities.
+struct gco_detail {
+    int type;
+    int nmembers;
+    int *members; // null when nmembers <= 0
+};
+
+// Forms: 2700 (int n, const int *ids) a detail; 2701 the same for a group;
+// 0 or -1 an empty detail; 2 or -2 an empty group. Another form is entity
+// error 2 and gives the empty detail.
+gco_detail *create_detail(int form, ...);
+gco_detail *copy_detail(gco_detail **detail);
+void free_detail(gco_detail **detail);
