@@ -107,4 +107,12 @@ inline void resetMessages() {
   kpgMessage.printFlags = 1;
 }
 
+// A registered library with empty pools and tables, messages as "prog".
+inline void freshKit() {
+  resetMessages();
+  kpgProgramSetName("prog");
+  kpgLibraryRegister();
+  kpgPurge();
+}
+
 } // namespace kpgtest

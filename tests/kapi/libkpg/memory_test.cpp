@@ -22,10 +22,7 @@ using kpgtest::Capture;
 class Memory : public testing::Test {
 protected:
   void SetUp() override {
-    kpgtest::resetMessages();
-    kpgProgramSetName("prog");
-    kpgLibraryRegister();
-    kpgPurge();
+    kpgtest::freshKit();
   }
 };
 
