@@ -49,6 +49,8 @@ int gco_record_is_empty(int object_code, const void *record)
 {
     constexpr int empty = 0, filled = -1;
     switch (object_code) {
+    case 1: // a point always has content
+        return filled;
     case 4:
         return record ? filled : empty;
     case 5:

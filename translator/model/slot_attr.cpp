@@ -171,8 +171,11 @@ int copy_name_attribute(gco_data *slots, int index, char *buffer, size_t size)
     const char *text = name_text(slots, index, "copy_name_attribute");
     if (!text || !buffer || size == 0)
         return -1;
-    // The name comes from the entity file: cut it to the caller's buffer.
-    const size_t len = strnlen(text, size - 1);
+    // The name comes from the entity file: cut it to the caller's buffer,
+    // never inside a UTF-8 character.
+    size_t len = strnlen(text, size - 1);
+    while (len > 0 && text[len] != '\0' && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80)
+        --len;
     std::memcpy(buffer, text, len);
     buffer[len] = '\0';
     return 0;

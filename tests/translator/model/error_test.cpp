@@ -58,6 +58,7 @@ TEST(GcoCheck, NullStructure)
     design.name = "d";
     EXPECT_EQ(check_null_structure(13, &dp), -1);
     EXPECT_EQ(check_null_structure(4, &dp), -1);
+    EXPECT_EQ(check_null_structure(1, &dp), -1); // a point is never empty
     decltype(dp) nodp = nullptr;
     EXPECT_EQ(check_null_structure(4, &nodp), 0);
 

@@ -154,6 +154,18 @@ TEST_F(SlotAttr, NameTagExpandNumAlloc)
     EXPECT_EQ(copy_name_attribute(s(), 0, big, sizeof big), 0);
     EXPECT_STREQ(big, "bracket-assembly");
     EXPECT_EQ(copy_name_attribute(s(), 0, big, 0), -1);
+    char one[1] = {'#'};
+    EXPECT_EQ(copy_name_attribute(s(), 0, one, 1), 0);
+    EXPECT_EQ(one[0], '\0');
+
+    // A cut never splits a UTF-8 character ("Ma\u00dfe": the sharp s is 2 bytes).
+    add_tag_name_attribute(s(), 1, "Ma\xc3\x9f" "e");
+    char three[4];
+    EXPECT_EQ(copy_name_attribute(s(), 1, three, 4), 0);
+    EXPECT_STREQ(three, "Ma");
+    char five[5];
+    EXPECT_EQ(copy_name_attribute(s(), 1, five, 5), 0);
+    EXPECT_STREQ(five, "Ma\xc3\x9f");
 
     EXPECT_EQ(add_expand_node_attribute(s(), 0), 0);
     EXPECT_EQ(add_expand_node_attribute(s(), 0), 0);
