@@ -228,6 +228,7 @@ void no_op_b(void);
 int run_process(const char *command_line, int show_window, int no_wait);
 int run_process_filtered(const char *command_line, int show_window, int no_wait,
                          const char *const *filter_prefixes);
+// Runs the words of a list made with new, then deletes the list.
 int run_process_list(Generic_String_List *list, int show_window, int no_wait);
 int run_process_argv(const char *const *argv, int show_window, int no_wait);
 // Cuts a command line into words as a Windows program's start-up code does.
