@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "kapi/libkpg/fresh_process.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,15 +17,6 @@
 #include <vector>
 
 namespace {
-
-// The mode is decided once per process, so every test of the decision runs its
-// body in a freshly started copy of this program (a death test in the
-// "threadsafe" style re-executes the binary); the exit status is the result.
-#define EXPECT_FRESH_PROCESS(expected, ...)                                        \
-    do {                                                                            \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                             \
-        EXPECT_EXIT(_exit((__VA_ARGS__)()), ::testing::ExitedWithCode(expected), ""); \
-    } while (0)
 
 // Output of a program started with an argument vector.
 std::string runProgram(const std::vector<const char *> &words) {
