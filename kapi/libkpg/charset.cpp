@@ -236,6 +236,13 @@ void kpgCharSetInstall(const char *name) {
     kpgCharSetSetKapi(index);
 }
 
+void kpgCharSetInstallSystem(const char *name) {
+    int kapi = state.kapi;
+    kpgCharSetInstall(name);
+    state.system = state.kapi;
+    state.kapi = kapi;
+}
+
 void kpgCharSetSetOutput(int index) {
     if (index == KPG_CHARSET_DEFAULT || index > KPG_CHARSET_SLOTS - 1)
         state.output = languages[state.currentLanguage].charSet;

@@ -35,8 +35,11 @@ enum { KPG_LANGUAGE_ENGLISH = 14, KPG_LANGUAGE_COUNT = 52 };
 int kpgCharSetGetSystem();
 int kpgCharSetGetKapi();
 void kpgCharSetSetKapi(int index);
-// Makes an installed set the system character set (recipe key "systemCharSet").
+// Makes an installed set the system character set.
 void kpgCharSetSetSystem(int index);
+// The recipe key "systemCharSet": finds or installs the named set and makes it
+// the system character set; the kit set keeps its value.
+void kpgCharSetInstallSystem(const char *name);
 // Finds a set by name (case-insensitive) or installs it; it becomes the kit set.
 void kpgCharSetInstall(const char *name);
 void kpgCharSetSetOutput(int index);

@@ -485,6 +485,20 @@ TEST(CharsetFresh, LanguageSetsTheOutputSetsAndTheKitSet) {
     });
 }
 
+TEST(CharsetFresh, RecipeSystemCharSetKeepsTheKitSet) {
+    EXPECT_FRESH_PROCESS(0, [] {
+        setenv("QXLENS_UTF8_ENCODING", "FALSE", 1);
+        setenv("LANG", "en_GB", 1);
+        kpgLanguageInit();
+        kpgCharSetInstall("WIN-CP1250");
+        kpgCharSetInstallSystem("euc-jp");
+        if (kpgCharSetGetSystem() != 19 || kpgCharSetGetKapi() != 27)
+            return 1;
+        kpgCharSetInstallSystem("MY-SYSTEM-SET"); // new names are installed first
+        return kpgCharSetGetSystem() == 36 && kpgCharSetGetKapi() == 27 ? 0 : 2;
+    });
+}
+
 TEST(CharsetFresh, UTF8ModeReportsUTF8ForSystemAndKit) {
     EXPECT_FRESH_PROCESS(0, [] {
         unsetenv("QXLENS_UTF8_ENCODING");
