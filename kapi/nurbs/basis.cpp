@@ -72,27 +72,36 @@ int knrbKnotsFindSpan(const knrbKnots *knots, double t) {
     while (i < n - 1 && U[i + 1] == start) i++;
     return i;
   }
-  int lo = p, hi = n;
-  // Knots that are not in order (NaN among them) break the bracket; the
-  // width test keeps the search finite whatever the values.
-  while (hi - lo > 1) {
-    int mid = (lo + hi) / 2;
-    if (U[mid] > t)
-      hi = mid;
-    else if (t >= U[mid + 1])
-      lo = mid;
-    else
-      return mid;
+  // The span is the last index of p .. n - 1 whose knot is not above t (the
+  // unique U[i] <= t < U[i + 1] of a valid vector). Evenly spread knots give
+  // it away by proportion; otherwise halving without branches keeps scattered
+  // parameters cheap and ends whatever the knot values are.
+  int length = n - p;
+  double guess = (t - start) / (end - start) * length;
+  if (guess >= 0.0 && guess < length) {
+    int i = p + (int)guess;
+    if (U[i] <= t && t < U[i + 1]) return i;
   }
-  return lo;
+  const double *base = U + p;
+  while (length > 1) {
+    int half = length / 2;
+    base = base[half] <= t ? base + half : base;
+    length -= half;
+  }
+  return (int)(base - U);
 }
 
-void knrbKnotsBasis(const knrbKnots *knots, double t, int span, double *N) {
-  const double *U = knots->knots;
-  int p = std::min(knots->order, (int)MAX) - 1;
+namespace {
+
+// The triangular Cox-de Boor scheme. With the degree fixed at compile time
+// (FIXED > 0) the loops unroll for the common low orders, with the same
+// arithmetic; FIXED 0 takes the degree p at run time.
+template <int FIXED>
+inline void coxDeBoor(const double *U, int p, double t, int span, double *N) {
+  const int degree = FIXED > 0 ? FIXED : p;
   double left[MAX], right[MAX];
   N[0] = 1.0;
-  for (int j = 1; j <= p; j++) {
+  for (int j = 1; j <= degree; j++) {
     left[j] = t - U[span + 1 - j];
     right[j] = U[span + j] - t;
     double saved = 0.0;
@@ -102,6 +111,22 @@ void knrbKnotsBasis(const knrbKnots *knots, double t, int span, double *N) {
       saved = left[j - r] * temp;
     }
     N[j] = saved;
+  }
+}
+
+}  // namespace
+
+void knrbKnotsBasis(const knrbKnots *knots, double t, int span, double *N) {
+  int p = std::min(knots->order, (int)MAX) - 1;
+  switch (p) {
+    case 1:
+      return coxDeBoor<1>(knots->knots, p, t, span, N);
+    case 2:
+      return coxDeBoor<2>(knots->knots, p, t, span, N);
+    case 3:
+      return coxDeBoor<3>(knots->knots, p, t, span, N);
+    default:
+      return coxDeBoor<0>(knots->knots, p, t, span, N);
   }
 }
 

@@ -33,6 +33,33 @@ TEST(FindSpan, Table) {
   EXPECT_EQ(knrbKnotsFindSpan(b.get(), 0.99), 2);
 }
 
+TEST(FindSpan, AgreesWithALinearScan) {
+  // Uniform vectors take the proportional shortcut, uneven ones the halving.
+  std::mt19937 random(11);
+  for (int trial = 0; trial < 40; trial++) {
+    int order = 1 + trial % 5, inner = trial % 7 == 0 ? 0 : 3 + trial % 30;
+    std::vector<double> v(order, 0.0);
+    double at = 0.0;
+    for (int i = 0; i < inner; i++) {
+      if (trial % 2 == 0 || random() % 4 != 0) at += trial % 3 == 0 ? 1.0 : 0.1 + (random() % 100) / 37.0;
+      v.push_back(at);
+    }
+    at += 1.0;
+    for (int i = 0; i < order; i++) v.push_back(at);
+    KnotsPtr k = knots(order, v);
+    int p = order - 1, n = (int)v.size() - order;
+    std::uniform_real_distribution<double> pick(-0.5, at + 0.5);
+    for (int j = 0; j < 200; j++) {
+      double t = j % 5 == 0 ? v[p + random() % (n - p + 1)] : pick(random);
+      // The last non-empty span starting at or below t, else the first one.
+      int expected = -1;
+      for (int i = p; i < n; i++)
+        if (v[i] < v[i + 1] && (expected < 0 || v[i] <= t)) expected = i;
+      EXPECT_EQ(knrbKnotsFindSpan(k.get(), t), expected) << "trial " << trial << " t " << t;
+    }
+  }
+}
+
 TEST(FindSpan, DisorderedKnotsStillEnd) {
   // Knots that are not in order, NaN among them, must not hang the search.
   KnotsPtr k = knots(2, {0, 0, 5, std::nan(""), 1, 3, 2, 9, 9});
