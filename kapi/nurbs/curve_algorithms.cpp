@@ -54,11 +54,23 @@ int interiorRuns(const knrbKnots *knots) {
   return runs;
 }
 
+// Knots to insert must be in order and inside the valid range: the insertion
+// writes the new knots and points between the spans of the first and last
+// one, and a knot beyond the range would have it write past the new arrays.
+bool insertable(const knrbCurve *curve, int r, const double *X) {
+  const double *t = curve->knots->knots;
+  double lo = t[curve->knots->order - 1], hi = t[curve->polygon->count];
+  for (int j = 0; j < r; j++)
+    if (!(X[j] >= lo && X[j] <= hi) || (j > 0 && !(X[j - 1] <= X[j]))) return false;
+  return true;
+}
+
 }  // namespace
 
 knrbCurve *knrbCurveRefine(const knrbCurve *curve, int r, const double *X) {
-  if (r <= 0) return knrbCurveCopy(curve);
   if (!iknrbCurveEvaluable(curve)) return nullptr;
+  if (r <= 0) return knrbCurveCopy(curve);
+  if (!insertable(curve, r, X)) return nullptr;
   const knrbKnots *knots = curve->knots;
   const double *t = knots->knots;
   const Point *P = curve->polygon->points;
@@ -113,6 +125,7 @@ knrbCurve *knrbCurveExtract(const knrbCurve *curve, double a, double b) {
   for (int i = 0; i < o - multB; i++) insert[r++] = b;
   if (r == 0) return knrbCurveCopy(curve);
   knrbCurve *result = knrbCurveRefine(curve, r, insert);
+  if (!result) return nullptr;  // a range beyond the valid one of an unclamped curve
   double *U = result->knots->knots;
   int count = result->knots->count, f = 0, l = count - 1;
   while (f < count && U[f] != a) f++;
@@ -276,7 +289,7 @@ knrbCurve *knrbCurveJoin(int count, knrbCurve *const *curves) {
 }
 
 int knrbCurveReverse(knrbCurve *curve) {
-  if (!curve) return -1;
+  if (!curve || !curve->knots || !curve->knots->knots || !curve->polygon) return -1;
   double *t = curve->knots->knots;
   int o = curve->knots->order, K = curve->knots->count;
   double sum = t[o - 1] + t[K - o];

@@ -157,12 +157,14 @@ int knrbCurveTangentSpread(const knrbCurve *curve, const double range[2], int de
     double d[3][3];
     knrbCurveEvaluateDerivatives(curve, u, 2, d);
     double length = std::sqrt(dot(d[1], d[1]));
-    // A first sample on a cusp takes the limit direction of the tangent there.
-    const double *direction = length == 0.0 && !haveTangent ? d[2] : d[1];
-    if (direction == d[2]) length = std::sqrt(dot(d[2], d[2]));
     if (length != 0.0) {
-      for (int c = 0; c < 3; c++) T[c] = direction[c] / length;
+      for (int c = 0; c < 3; c++) T[c] = d[1][c] / length;
       haveTangent = true;
+    } else if (!haveTangent) {
+      // A first sample on a cusp takes the limit direction of the tangent there.
+      double bend = std::sqrt(dot(d[2], d[2]));
+      if (bend != 0.0)
+        for (int c = 0; c < 3; c++) T[c] = d[2][c] / bend;
     }
     double az = std::atan2(T[1], T[0]);
     double el = std::atan2(T[2], std::sqrt(T[0] * T[0] + T[1] * T[1]));

@@ -297,3 +297,26 @@ TEST(IsoCurves, FollowTheSurface) {
   EXPECT_LT(maxDeviation(ve.get(), veAt.get(), 0, 1), 1e-14);
   EXPECT_EQ(vs->knots->count, 7);
 }
+
+TEST(Refine, RefusesKnotsOutsideTheValidRangeOrOutOfOrder) {
+  // Such knots would have the insertion write past its new arrays.
+  CurvePtr c(sampleCubic());
+  const double beyond[2] = {1.0, 4.5}, below[1] = {-0.1}, backwards[2] = {2.0, 1.0};
+  const double nan[1] = {std::nan("")};
+  EXPECT_EQ(knrbCurveRefine(c.get(), 2, beyond), nullptr);
+  EXPECT_EQ(knrbCurveRefine(c.get(), 1, below), nullptr);
+  EXPECT_EQ(knrbCurveRefine(c.get(), 2, backwards), nullptr);
+  EXPECT_EQ(knrbCurveRefine(c.get(), 1, nan), nullptr);
+  // Unclamped: the valid range is 2 .. 4 of the knots 0 .. 6.
+  CurvePtr open(makeCurve(3, {0, 1, 2, 3, 4, 5, 6}, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}));
+  const double tail[3] = {5.5, 5.5, 5.5};
+  EXPECT_EQ(knrbCurveRefine(open.get(), 3, tail), nullptr);
+  EXPECT_EQ(knrbCurveExtract(open.get(), 2.5, 5.5), nullptr);
+  CurvePtr inside(knrbCurveExtract(open.get(), 2.5, 4.0));
+  ASSERT_NE(inside, nullptr);
+  EXPECT_LT(maxDeviation(open.get(), inside.get(), 2.5, 4.0), 1e-14);
+  const double ends[2] = {2.0, 4.0};
+  CurvePtr refined(knrbCurveRefine(open.get(), 2, ends));
+  ASSERT_NE(refined, nullptr);
+  EXPECT_LT(maxDeviation(open.get(), refined.get(), 2.0, 4.0), 1e-14);
+}
