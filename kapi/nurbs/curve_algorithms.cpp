@@ -123,18 +123,26 @@ knrbCurve *knrbCurveExtract(const knrbCurve *curve, double a, double b) {
   int r = 0;
   for (int i = 0; i < o - multA; i++) insert[r++] = a;
   for (int i = 0; i < o - multB; i++) insert[r++] = b;
-  if (r == 0) return knrbCurveCopy(curve);
-  knrbCurve *result = knrbCurveRefine(curve, r, insert);
-  if (!result) return nullptr;  // a range beyond the valid one of an unclamped curve
-  double *U = result->knots->knots;
-  int count = result->knots->count, f = 0, l = count - 1;
-  while (f < count && U[f] != a) f++;
-  while (l >= 0 && U[l] != b) l--;
-  int knotCount = l - f + 1, pointCount = knotCount - o;
-  std::memmove(U, U + f, sizeof(double) * knotCount);
-  std::memmove(result->polygon->points, result->polygon->points + f, sizeof(Point) * pointCount);
-  result->knots->count = knotCount;
-  result->polygon->count = pointCount;
+  knrbCurve *result;
+  if (r == 0) {
+    result = knrbCurveCopy(curve);
+  } else {
+    result = knrbCurveRefine(curve, r, insert);
+    if (!result) return nullptr;  // a range beyond the valid one of an unclamped curve
+    double *U = result->knots->knots;
+    int count = result->knots->count, f = 0, l = count - 1;
+    while (f < count && U[f] != a) f++;
+    while (l >= 0 && U[l] != b) l--;
+    int knotCount = l - f + 1, pointCount = knotCount - o;
+    if (pointCount < o) {
+      knrbCurveFree(result);
+      return nullptr;
+    }
+    std::memmove(U, U + f, sizeof(double) * knotCount);
+    std::memmove(result->polygon->points, result->polygon->points + f, sizeof(Point) * pointCount);
+    result->knots->count = knotCount;
+    result->polygon->count = pointCount;
+  }
   knrbCurveSetClosure(result, KNRB_CLOSURE_TOLERANCE);
   return result;
 }
