@@ -3,13 +3,21 @@
 
 #include "knrb.h"
 
-// A curve whose counts and order let the basis routines run inside their
-// fixed arrays: order 1..KNRB_MAX_ORDER, at least order control points and
-// exactly points + order knots.
-bool iknrbCurveEvaluable(const knrbCurve *curve);
+// Order and counts that let the basis routines run inside their fixed
+// arrays: order 1..KNRB_MAX_ORDER, at least order control points and exactly
+// points + order knots.
+inline bool iknrbCountsValid(int order, int knotCount, int pointCount) {
+  return order >= 1 && order <= KNRB_MAX_ORDER && pointCount >= order &&
+         knotCount == pointCount + order;
+}
 
-// Order and counts of a knot vector and its point count agree as above.
-bool iknrbCountsValid(int order, int knotCount, int pointCount);
+// A curve with its arrays whose counts agree as above. Every evaluation asks
+// first, so it stays inline.
+inline bool iknrbCurveEvaluable(const knrbCurve *curve) {
+  return curve && curve->knots && curve->knots->knots && curve->polygon &&
+         curve->polygon->points &&
+         iknrbCountsValid(curve->knots->order, curve->knots->count, curve->polygon->count);
+}
 
 // New curve record (zero-filled) owning the given knots and polygon.
 knrbCurve *iknrbCurveNew(knrbKnots *knots, knrbControlPolygon *polygon, uint8_t rational);

@@ -43,17 +43,6 @@ void knrbInit(void) {
 // Shared helpers
 // ---------------------------------------------------------------------------
 
-bool iknrbCountsValid(int order, int knotCount, int pointCount) {
-  return order >= 1 && order <= KNRB_MAX_ORDER && pointCount >= order &&
-         knotCount == pointCount + order;
-}
-
-bool iknrbCurveEvaluable(const knrbCurve *curve) {
-  return curve && curve->knots && curve->knots->knots && curve->polygon &&
-         curve->polygon->points &&
-         iknrbCountsValid(curve->knots->order, curve->knots->count, curve->polygon->count);
-}
-
 knrbCurve *iknrbCurveNew(knrbKnots *knots, knrbControlPolygon *polygon, uint8_t rational) {
   auto *curve = static_cast<knrbCurve *>(kpgCalloc(1, sizeof(knrbCurve)));
   curve->knots = knots;
