@@ -207,11 +207,20 @@ TEST(ControlNet, FromWeightedIsVMajor) {
   knrbControlNetFree(net);
 }
 
+namespace {
+
+// What a dump printed on the console channel (standard error).
+std::string printed(const std::function<void()> &dump) {
+  testing::internal::CaptureStderr();
+  dump();
+  return testing::internal::GetCapturedStderr();
+}
+
+}  // namespace
+
 TEST(Dump, CurveTextExactly) {
   CurvePtr c(makeCurve(2, {0, 0, 1, 1}, {{1, 2, 3}, {4.5, 5, 6, 2}}));
-  testing::internal::CaptureStderr();
-  knrbCurveDump(c.get(), 2);
-  std::string text = testing::internal::GetCapturedStderr();
+  std::string text = printed([&] { knrbCurveDump(c.get(), 2); });
   EXPECT_EQ(text,
             "  degree     : 1\n"
             "  controlPointCount : 2\n"
@@ -221,18 +230,14 @@ TEST(Dump, CurveTextExactly) {
             "    0 0 1 1\n");
   // Indent 0 still prints one blank; numbers keep 16 significant digits.
   CurvePtr third(makeCurve(2, {0, 0, 1.0 / 3.0, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}));
-  testing::internal::CaptureStderr();
-  knrbCurveDump(third.get(), 0);
-  text = testing::internal::GetCapturedStderr();
+  text = printed([&] { knrbCurveDump(third.get(), 0); });
   EXPECT_NE(text.find(" degree     : 1\n"), std::string::npos);
   EXPECT_NE(text.find("\n   0 0 0.3333333333333333 1 1\n"), std::string::npos) << text;
 }
 
 TEST(Dump, SurfaceListsUFastest) {
   SurfacePtr s(makeSurface(2, 2, 2, 2, [](int u, int v) { return Cart{(double)u, (double)v, 0}; }));
-  testing::internal::CaptureStderr();
-  knrbSurfaceDump(s.get(), 1);
-  std::string text = testing::internal::GetCapturedStderr();
+  std::string text = printed([&] { knrbSurfaceDump(s.get(), 1); });
   EXPECT_EQ(text,
             " degreeU    : 1\n"
             " degreeV    : 1\n"
