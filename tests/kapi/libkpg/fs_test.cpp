@@ -160,14 +160,15 @@ TEST(FsCommand, DataBaseVariableLeavesTheWordsAlone) {
 
 TEST(FsCommand, RebuildsTheWordsOfTheCommandLine) {
     unsetenv("QXLENS_DATA_BASE");
-    std::vector<char *> argv(256, nullptr);
+    const std::vector<std::string> &started = ::testing::internal::GetArgvs(); // as main got them
+    std::vector<char *> argv(started.size() + 1, nullptr);
     int argc = 0;
     kpgGetCommandW(&argc, argv.data());
-    ASSERT_GE(argc, 1);
-    std::string program = argv[0];
-    EXPECT_NE(program.find("fs_test"), std::string::npos) << program;
-    for (int i = 0; i < argc; ++i)
+    ASSERT_EQ(argc, static_cast<int>(started.size()));
+    for (int i = 0; i < argc; ++i) {
+        EXPECT_EQ(std::string(argv[i]), started[static_cast<size_t>(i)]);
         free(argv[i]);
+    }
 }
 
 // ---- null and empty arguments --------------------------------------------
