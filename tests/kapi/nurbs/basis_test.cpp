@@ -22,7 +22,7 @@ KnotsPtr knots(int order, const std::vector<double> &values) {
 
 }  // namespace
 
-TEST(FindSpan, Table) {
+TEST(KnrbFindSpan, Table) {
   KnotsPtr a = knots(3, {0, 0, 0, 1, 2, 3, 3, 3});
   const std::pair<double, int> cases[] = {{0, 2}, {0.5, 2}, {1, 3}, {2.999, 4},
                                           {3, 4}, {7, 4},   {-1, 2}};
@@ -33,7 +33,7 @@ TEST(FindSpan, Table) {
   EXPECT_EQ(knrbKnotsFindSpan(b.get(), 0.99), 2);
 }
 
-TEST(FindSpan, AgreesWithALinearScan) {
+TEST(KnrbFindSpan, AgreesWithALinearScan) {
   // Uniform vectors take the proportional shortcut, uneven ones the halving.
   std::mt19937 random(11);
   for (int trial = 0; trial < 40; trial++) {
@@ -60,7 +60,7 @@ TEST(FindSpan, AgreesWithALinearScan) {
   }
 }
 
-TEST(FindSpan, DisorderedKnotsStillEnd) {
+TEST(KnrbFindSpan, DisorderedKnotsStillEnd) {
   // Knots that are not in order, NaN among them, must not hang the search.
   KnotsPtr k = knots(2, {0, 0, 5, std::nan(""), 1, 3, 2, 9, 9});
   int span = knrbKnotsFindSpan(k.get(), 4.0);
@@ -68,7 +68,7 @@ TEST(FindSpan, DisorderedKnotsStillEnd) {
   EXPECT_LE(span, 6);
 }
 
-TEST(Basis, ValuesSumToOneEverywhere) {
+TEST(KnrbBasis, ValuesSumToOneEverywhere) {
   KnotsPtr k = knots(4, {0, 0, 0, 0, 0.2, 0.2, 0.5, 0.9, 1, 1, 1, 1});
   for (double t = -0.5; t <= 1.5; t += 0.01) {
     int s = knrbKnotsFindSpan(k.get(), t);
@@ -91,7 +91,7 @@ TEST(Basis, ValuesSumToOneEverywhere) {
   EXPECT_LT(std::min({N[0], N[1], N[2], N[3]}), 0.0);
 }
 
-TEST(Basis, DerivativesMatchFiniteDifferences) {
+TEST(KnrbBasis, DerivativesMatchFiniteDifferences) {
   KnotsPtr k = knots(5, {0, 0, 0, 0, 0, 0.3, 0.45, 0.45, 0.7, 1, 1, 1, 1, 1});
   std::mt19937 random(7);
   std::uniform_real_distribution<double> pick(0.0, 1.0);
@@ -124,7 +124,7 @@ TEST(Basis, DerivativesMatchFiniteDifferences) {
   }
 }
 
-TEST(Basis, RowsAboveTheDegreeAreZero) {
+TEST(KnrbBasis, RowsAboveTheDegreeAreZero) {
   KnotsPtr k = knots(2, {0, 0, 0.5, 1, 1});
   double ders[KNRB_MAX_ORDER][KNRB_MAX_ORDER];
   for (auto &row : ders)
@@ -136,7 +136,7 @@ TEST(Basis, RowsAboveTheDegreeAreZero) {
   EXPECT_DOUBLE_EQ(ders[1][1], 2.0);
 }
 
-TEST(Basis, HighestOrderRunsInsideItsArrays) {
+TEST(KnrbBasis, HighestOrderRunsInsideItsArrays) {
   // Order 50 (degree 49) with derivative rows up to 49: the limits of the tables.
   std::vector<double> v(100, 0.0);
   for (int i = 50; i < 100; i++) v[i] = 1.0;
@@ -150,7 +150,7 @@ TEST(Basis, HighestOrderRunsInsideItsArrays) {
   knrbKnotsBasisDerivatives(k.get(), 0.5, knrbKnotsFindSpan(k.get(), 0.5), 200, ders);
 }
 
-TEST(Rescale, EndsLandExactly) {
+TEST(KnrbRescale, EndsLandExactly) {
   KnotsPtr k = knots(2, {0, 0, 0.3, 1, 1});
   knrbKnotsRescale(k.get(), 2, 4);
   EXPECT_EQ(k->knots[0], 2.0);
@@ -160,7 +160,7 @@ TEST(Rescale, EndsLandExactly) {
   EXPECT_EQ(k->knots[4], 4.0);
 }
 
-TEST(Breakpoints, Table) {
+TEST(KnrbBreakpoints, Table) {
   struct Case {
     int order;
     std::vector<double> knots, expected;
@@ -181,7 +181,7 @@ TEST(Breakpoints, Table) {
   }
 }
 
-TEST(LockBreakpoints, FirstMatchOnly) {
+TEST(KnrbLockBreakpoints, FirstMatchOnly) {
   const double k[] = {0, 0, 0, 0.5, 0.5, 1, 1, 1};
   const double params[] = {0, 0.25, 0.5, 0.5, 0.75, 0.9};
   int flags[6] = {0, 0, 0, 0, 0, 0};
@@ -190,7 +190,7 @@ TEST(LockBreakpoints, FirstMatchOnly) {
   for (int i = 0; i < 6; i++) EXPECT_EQ(flags[i], expected[i]) << i;
 }
 
-TEST(SampleParameters, ChordSpacingAndOrderTwo) {
+TEST(KnrbSampleParameters, ChordSpacingAndOrderTwo) {
   const double k2[] = {0, 0, 0.25, 0.25, 1, 1};
   const double lengths2[] = {0, 1, 2, 3};
   double out[16];

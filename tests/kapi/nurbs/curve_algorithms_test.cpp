@@ -28,7 +28,7 @@ double rangeEnd(const knrbCurve *c) { return c->knots->knots[c->knots->count - 1
 
 }  // namespace
 
-TEST(Refine, KeepsTheShapeOfEveryCurve) {
+TEST(KnrbRefine, KeepsTheShapeOfEveryCurve) {
   for (auto &make : shapes()) {
     CurvePtr c(make());
     double a = rangeStart(c.get()), b = rangeEnd(c.get());
@@ -44,7 +44,7 @@ TEST(Refine, KeepsTheShapeOfEveryCurve) {
   }
 }
 
-TEST(Refine, FullMultiplicityMakesTheCurvePointAControlPoint) {
+TEST(KnrbRefine, FullMultiplicityMakesTheCurvePointAControlPoint) {
   CurvePtr c(makeCurve(4, {0, 0, 0, 0, 1, 1, 1, 1}, {{0, 0, 0}, {1, 2, 0}, {2, -1, 0}, {3, 0, 0}}));
   const double x[3] = {0.5, 0.5, 0.5};
   CurvePtr r(knrbCurveRefine(c.get(), 3, x));
@@ -56,14 +56,14 @@ TEST(Refine, FullMultiplicityMakesTheCurvePointAControlPoint) {
   EXPECT_LT(maxDeviation(c.get(), r.get(), 0, 1), 1e-14);
 }
 
-TEST(Extract, WholeRangeIsACopy) {
+TEST(KnrbExtract, WholeRangeIsACopy) {
   CurvePtr c(sampleRationalCubic());
   CurvePtr e(knrbCurveExtract(c.get(), 0.0, 1.0));
   EXPECT_EQ(knotsOf(e.get()), knotsOf(c.get()));
   EXPECT_EQ(e->polygon->count, c->polygon->count);
 }
 
-TEST(Extract, QuadraticMiddle) {
+TEST(KnrbExtract, QuadraticMiddle) {
   CurvePtr c(makeCurve(3, {0, 0, 0, 1, 1, 1}, {{0, 0, 0}, {1, 2, 0, 0.5}, {2, 0, 0}}));
   CurvePtr e(knrbCurveExtract(c.get(), 0.25, 0.75));
   ASSERT_NE(e, nullptr);
@@ -72,7 +72,7 @@ TEST(Extract, QuadraticMiddle) {
   EXPECT_LT(maxDeviation(c.get(), e.get(), 0.25, 0.75), 1e-14);
 }
 
-TEST(Extract, PiecesOfEveryCurveKeepTheirShape) {
+TEST(KnrbExtract, PiecesOfEveryCurveKeepTheirShape) {
   for (auto &make : shapes()) {
     CurvePtr c(make());
     double a = rangeStart(c.get()), b = rangeEnd(c.get());
@@ -87,7 +87,7 @@ TEST(Extract, PiecesOfEveryCurveKeepTheirShape) {
   }
 }
 
-TEST(Extract, BadRangesGiveNull) {
+TEST(KnrbExtract, BadRangesGiveNull) {
   CurvePtr c(sampleCubic());
   EXPECT_EQ(knrbCurveExtract(c.get(), 1.0, 1.0), nullptr);
   EXPECT_EQ(knrbCurveExtract(c.get(), 2.0, 1.0), nullptr);
@@ -95,7 +95,7 @@ TEST(Extract, BadRangesGiveNull) {
   EXPECT_EQ(knrbCurveExtract(c.get(), -0.5, 1.0), nullptr);
 }
 
-TEST(Elevate, QuarterCircleToCubic) {
+TEST(KnrbElevate, QuarterCircleToCubic) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(3.0, 0.0, PI / 2));
   CurvePtr e(knrbCurveElevate(arc.get(), 4));
   ASSERT_NE(e, nullptr);
@@ -110,7 +110,7 @@ TEST(Elevate, QuarterCircleToCubic) {
   EXPECT_LT(maxDeviation(arc.get(), e.get(), 0, 1), 1e-13);
 }
 
-TEST(Elevate, EveryCurveByEverySteps) {
+TEST(KnrbElevate, EveryCurveByEverySteps) {
   // Interior knots of multiplicity 1, 2 and up to the degree exercise the
   // knot insertion and removal of the Bezier decomposition.
   for (auto &make : shapes()) {
@@ -130,7 +130,7 @@ TEST(Elevate, EveryCurveByEverySteps) {
   }
 }
 
-TEST(Elevate, ManySpansAndTheHighestOrder) {
+TEST(KnrbElevate, ManySpansAndTheHighestOrder) {
   // Order 2 with many simple knots raised to the library's limit: the output
   // holds many more points than the input and must be sized for them.
   std::vector<double> knots = {0, 0};
@@ -152,7 +152,7 @@ TEST(Elevate, ManySpansAndTheHighestOrder) {
   EXPECT_LT(maxDeviation(cubic.get(), top.get(), 0, 4), 1e-9);
 }
 
-TEST(Elevate, RefusesWhatItCannotRaise) {
+TEST(KnrbElevate, RefusesWhatItCannotRaise) {
   CurvePtr c(sampleCubic());
   EXPECT_EQ(knrbCurveElevate(c.get(), 3), nullptr);
   EXPECT_EQ(knrbCurveElevate(c.get(), KNRB_MAX_ORDER + 1), nullptr);
@@ -164,7 +164,7 @@ TEST(Elevate, RefusesWhatItCannotRaise) {
   EXPECT_EQ(knrbCurveElevate(broken.get(), 4), nullptr);
 }
 
-TEST(Join, LineAndQuarterCircle) {
+TEST(KnrbJoin, LineAndQuarterCircle) {
   double a[3] = {-1, -2, 0}, b[3] = {2, 0, 0};
   CurvePtr line(knrbCurveCreateLine(a, b));
   line->rational = 0;
@@ -185,7 +185,7 @@ TEST(Join, LineAndQuarterCircle) {
   EXPECT_EQ(line->knots->order, 2);  // the inputs are left unchanged
 }
 
-TEST(Join, TwoQuadraticsKeepTheirShapes) {
+TEST(KnrbJoin, TwoQuadraticsKeepTheirShapes) {
   CurvePtr first(makeCurve(3, {0, 0, 0, 1, 2, 2, 2}, {{0, 0, 0}, {1, 2, 0}, {2, 0, 1}, {3, 1, 0}}));
   CurvePtr second(makeCurve(3, {5, 5, 5, 6, 6, 6}, {{3, 1, 0}, {4, 3, 0, 0.5}, {5, 0, 0}}));
   knrbCurve *parts[2] = {first.get(), second.get()};
@@ -204,7 +204,7 @@ TEST(Join, TwoQuadraticsKeepTheirShapes) {
             1e-13);
 }
 
-TEST(Join, OneCurveIsRescaled) {
+TEST(KnrbJoin, OneCurveIsRescaled) {
   CurvePtr c(sampleCubic());
   knrbCurve *parts[1] = {c.get()};
   CurvePtr j(knrbCurveJoin(1, parts));
@@ -214,7 +214,7 @@ TEST(Join, OneCurveIsRescaled) {
   EXPECT_EQ(knrbCurveJoin(0, parts), nullptr);
 }
 
-TEST(Reverse, KnotsAndShape) {
+TEST(KnrbReverse, KnotsAndShape) {
   CurvePtr c(makeCurve(3, {0, 0, 0, 1, 3, 3, 3}, {{0, 0, 0}, {1, 2, 0, 2}, {2, 0, 1}, {3, 1, 0}}));
   CurvePtr r(knrbCurveCopy(c.get()));
   ASSERT_EQ(knrbCurveReverse(r.get()), 0);
@@ -266,7 +266,7 @@ void surfacePoint(const knrbSurface *s, double u, double v, double out[3]) {
 
 }  // namespace
 
-TEST(IsoCurves, FollowTheSurface) {
+TEST(KnrbIsoCurves, FollowTheSurface) {
   std::unique_ptr<knrbSurface, SurfaceDeleter> s(patch());
   for (double u : {0.0, 0.2, 0.4, 0.9, 1.0}) {
     CurvePtr c(knrbSurfaceIsoCurveU(s.get(), u));
@@ -298,7 +298,7 @@ TEST(IsoCurves, FollowTheSurface) {
   EXPECT_EQ(vs->knots->count, 7);
 }
 
-TEST(Refine, RefusesKnotsOutsideTheValidRangeOrOutOfOrder) {
+TEST(KnrbRefine, RefusesKnotsOutsideTheValidRangeOrOutOfOrder) {
   // Such knots would have the insertion write past its new arrays.
   CurvePtr c(sampleCubic());
   const double beyond[2] = {1.0, 4.5}, below[1] = {-0.1}, backwards[2] = {2.0, 1.0};

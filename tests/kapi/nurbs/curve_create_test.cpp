@@ -14,7 +14,7 @@ std::vector<double> cartesian(const double h[4]) { return {h[0] / h[3], h[1] / h
 
 }  // namespace
 
-TEST(Arc, QuarterArcExactly) {
+TEST(KnrbArc, QuarterArcExactly) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(2.0, 0.0, PI / 2));
   ASSERT_NE(arc, nullptr);
   EXPECT_EQ(knotsOf(arc.get()), (std::vector<double>{0, 0, 0, 1, 1, 1}));
@@ -34,7 +34,7 @@ TEST(Arc, QuarterArcExactly) {
   EXPECT_EQ(P[2][3], 1.0);
 }
 
-TEST(Arc, SegmentsBySweep) {
+TEST(KnrbArc, SegmentsBySweep) {
   struct Case {
     double start, end;
     int segments;
@@ -54,7 +54,7 @@ TEST(Arc, SegmentsBySweep) {
   }
 }
 
-TEST(Arc, FullCircleClosesAndStaysRound) {
+TEST(KnrbArc, FullCircleClosesAndStaysRound) {
   double x[3] = {0, 0, 1}, y[3] = {0, 1, 0};  // circle in the YZ plane about (1, 2, 3)
   CurvePtr circle(knrbCurveCreateCircularArc(kCentre, x, y, 1.5, 0.5, 0.5 + 2 * PI));
   ASSERT_NE(circle, nullptr);
@@ -72,7 +72,7 @@ TEST(Arc, FullCircleClosesAndStaysRound) {
   }
 }
 
-TEST(Arc, ReversedAnglesRunCounterClockwiseThroughZero) {
+TEST(KnrbArc, ReversedAnglesRunCounterClockwiseThroughZero) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(1.0, 3 * PI / 2, PI / 2));
   ASSERT_EQ(arc->polygon->count, 5);
   double mid[3];
@@ -81,7 +81,7 @@ TEST(Arc, ReversedAnglesRunCounterClockwiseThroughZero) {
   EXPECT_NEAR(mid[1], 0.0, 1e-15);
 }
 
-TEST(Arc, EqualAnglesAreErrors) {
+TEST(KnrbArc, EqualAnglesAreErrors) {
   clearError();
   EXPECT_EQ(knrbCurveCreateBaseCircularArc(1.0, 1.0, 1.0), nullptr);
   EXPECT_EQ(lastError(), 8004);
@@ -91,7 +91,7 @@ TEST(Arc, EqualAnglesAreErrors) {
   EXPECT_STREQ(kpgErrorGetLastMessage(), "Invalid angle input to knrbCurveCreateCircularArc\n");
 }
 
-TEST(Line, RationalByteAndClosure) {
+TEST(KnrbLine, RationalByteAndClosure) {
   double a[3] = {1, 2, 3}, b[3] = {4, 5, 6};
   CurvePtr line(knrbCurveCreateLine(a, b));
   EXPECT_EQ(knotsOf(line.get()), (std::vector<double>{0, 0, 1, 1}));
@@ -118,7 +118,7 @@ const double (*pts(const std::vector<double> &v))[4] {
 
 }  // namespace
 
-TEST(DNM, KnotTypes) {
+TEST(KnrbDNM, KnotTypes) {
   std::vector<double> seven = weighted(7), five = weighted(5), six = weighted(6);
   CurvePtr bezier(knrbCurveCreateFromDNM(-1, 3, 7, pts(seven), 4, 0, nullptr, nullptr));
   ASSERT_NE(bezier, nullptr);
@@ -138,7 +138,7 @@ TEST(DNM, KnotTypes) {
   EXPECT_EQ(lastError(), 8005);
 }
 
-TEST(DNM, ExplicitValuesAndMultiplicities) {
+TEST(KnrbDNM, ExplicitValuesAndMultiplicities) {
   std::vector<double> five = weighted(5);
   const double values[] = {0, 1, 2.5, 4};
   const int mults[] = {3, 1, 1, 3};
@@ -162,7 +162,7 @@ TEST(DNM, ExplicitValuesAndMultiplicities) {
   EXPECT_EQ(rational->polygon->points[2][0], 1.0);  // (2, 0, 0) weighted by 0.5
 }
 
-TEST(Clamp, LevelsTinyDecreasesAndRejectsLargeOnes) {
+TEST(KnrbClamp, LevelsTinyDecreasesAndRejectsLargeOnes) {
   std::vector<double> five = weighted(5);
   const double tiny[] = {0, 0, 0, 0.5, 0.4999999, 1, 1, 1};
   CurvePtr c(knrbCurveCreateFromDNM(0, 2, 5, pts(five), 1, 8, nullptr, tiny));
@@ -179,7 +179,7 @@ TEST(Clamp, LevelsTinyDecreasesAndRejectsLargeOnes) {
   EXPECT_EQ(lastError(), 8002);
 }
 
-TEST(Clamp, UnclampedKnotsAreExtracted) {
+TEST(KnrbClamp, UnclampedKnotsAreExtracted) {
   std::vector<double> four = weighted(4);
   const double open[] = {0, 1, 2, 3, 4, 5, 6};
   CurvePtr reference(makeCurve(3, {0, 1, 2, 3, 4, 5, 6},
@@ -191,7 +191,7 @@ TEST(Clamp, UnclampedKnotsAreExtracted) {
   EXPECT_LT(maxDeviation(reference.get(), c.get(), 2, 4), 1e-14);
 }
 
-TEST(Create, RawArraysAreCopiedAndClamped) {
+TEST(KnrbCreate, RawArraysAreCopiedAndClamped) {
   const double knots[] = {0, 0, 1, 2, 2};
   const double points[3][4] = {{0, 0, 0, 1}, {2, 2, 0, 2}, {3, 0, 0, 1}};
   CurvePtr c(knrbCurveCreate(2, 5, knots, 3, points, 1, 0));
@@ -210,7 +210,7 @@ TEST(Create, RawArraysAreCopiedAndClamped) {
   EXPECT_EQ(lastError(), 8001);
 }
 
-TEST(Create, OrdersAndCountsFromFilesAreChecked) {
+TEST(KnrbCreate, OrdersAndCountsFromFilesAreChecked) {
   // An order above the basis arrays, a knot count that does not match the
   // points, fewer points than the order: errors, never an overrun later.
   std::vector<double> knots(300, 0.0), points(4 * 200, 1.0);
@@ -245,7 +245,7 @@ TEST(Create, OrdersAndCountsFromFilesAreChecked) {
   EXPECT_NEAR(q[0], 1.0, 1e-12);
 }
 
-TEST(Create, ClampRefusesRecordsThatCannotBeEvaluated) {
+TEST(KnrbCreate, ClampRefusesRecordsThatCannotBeEvaluated) {
   // A record made by hand with counts that disagree never reaches the arrays.
   knrbCurve *c = knrbCurveCreate(3, 6, nullptr, 3, nullptr, 0, 0);
   c->knots->order = 70;
@@ -254,7 +254,7 @@ TEST(Create, ClampRefusesRecordsThatCannotBeEvaluated) {
   EXPECT_EQ(lastError(), 8002);
 }
 
-TEST(PolygonBuilders, WeightedAndRational) {
+TEST(KnrbPolygonBuilders, WeightedAndRational) {
   const double in[2][4] = {{1, 2, 3, 2}, {4, 5, 6, 1}};
   knrbControlPolygon *p = knrbControlPolygonFromWeighted(2, in);
   EXPECT_EQ(p->points[0][0], 2.0);

@@ -21,7 +21,7 @@ void pointByDefinition(const knrbCurve *c, double t, double out[3]) {
 
 }  // namespace
 
-TEST(GetPoint, ClampsOutsideTheKnots) {
+TEST(KnrbGetPoint, ClampsOutsideTheKnots) {
   CurvePtr c(sampleRationalCubic());
   double p[3], start[3], end[3];
   knrbCurveGetPoint(c.get(), 0.0, start);
@@ -40,7 +40,7 @@ TEST(GetPoint, ClampsOutsideTheKnots) {
   }
 }
 
-TEST(GetPoint, QuarterCircleStaysOnTheCircle) {
+TEST(KnrbGetPoint, QuarterCircleStaysOnTheCircle) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(2.0, 0.0, PI / 2));
   for (double t = 0; t <= 1.0; t += 0.01) {
     double p[3], k;
@@ -51,7 +51,7 @@ TEST(GetPoint, QuarterCircleStaysOnTheCircle) {
   }
 }
 
-TEST(Derivatives, MatchFiniteDifferencesRationalAndNot) {
+TEST(KnrbDerivatives, MatchFiniteDifferencesRationalAndNot) {
   CurvePtr curves[2] = {CurvePtr(sampleCubic()), CurvePtr(sampleRationalCubic())};
   for (const CurvePtr &c : curves) {
     double lo = c->knots->knots[0], hi = c->knots->knots[c->knots->count - 1];
@@ -73,7 +73,7 @@ TEST(Derivatives, MatchFiniteDifferencesRationalAndNot) {
   }
 }
 
-TEST(Derivatives, AboveTheDegreeAreZero) {
+TEST(KnrbDerivatives, AboveTheDegreeAreZero) {
   CurvePtr c(sampleCubic());
   double d[6][3];
   knrbCurveEvaluateDerivatives(c.get(), 1.5, 5, d);
@@ -97,7 +97,7 @@ TEST(Derivatives, AboveTheDegreeAreZero) {
   EXPECT_LT(dist(p, rows.data()), 1e-15);
 }
 
-TEST(Tangent, UnitAndUntouchedWhereTheDerivativeVanishes) {
+TEST(KnrbTangent, UnitAndUntouchedWhereTheDerivativeVanishes) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(3.0, 0.0, PI / 2));
   double t[3];
   knrbCurveGetTangent(arc.get(), 0.0, t);
@@ -110,7 +110,7 @@ TEST(Tangent, UnitAndUntouchedWhereTheDerivativeVanishes) {
   EXPECT_EQ(keep[2], 9.0);
 }
 
-TEST(Analyses, TangentSpreadAndMaxCurvature) {
+TEST(KnrbAnalyses, TangentSpreadAndMaxCurvature) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(2.0, -PI / 4, PI / 4));
   double range[2] = {0, 1}, spread, mean[3], k;
   ASSERT_EQ(knrbCurveTangentSpread(arc.get(), range, 4, &spread, mean), 0);
@@ -129,7 +129,7 @@ TEST(Analyses, TangentSpreadAndMaxCurvature) {
   EXPECT_NEAR(spread, 0.0, 1e-12);
 }
 
-TEST(ShapeTests, LinearAndPoint) {
+TEST(KnrbShapeTests, LinearAndPoint) {
   CurvePtr bent(makeCurve(3, {0, 0, 0, 1, 1, 1}, {{0, 0, 0}, {1, 0.1, 0}, {2, 0, 0}}));
   EXPECT_EQ(knrbCurveIsLinear(bent.get(), 0.2), 1);
   EXPECT_EQ(knrbCurveIsLinear(bent.get(), 0.05), 0);
@@ -145,7 +145,7 @@ TEST(ShapeTests, LinearAndPoint) {
   EXPECT_EQ(r[1], 4.0);
 }
 
-TEST(SampleCache, ParametersPerSpan) {
+TEST(KnrbSampleCache, ParametersPerSpan) {
   CurvePtr c(makeCurve(4, {0, 0, 0, 0, 1, 2, 2, 2, 2},
                        {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}}));
   knrbCurveSampleCache *cache = knrbCurveBuildSampleCache(c.get());
@@ -158,7 +158,7 @@ TEST(SampleCache, ParametersPerSpan) {
   EXPECT_NE(c->cache, nullptr);
 }
 
-TEST(FindPoint, ProjectsOntoTheCurve) {
+TEST(KnrbFindPoint, ProjectsOntoTheCurve) {
   CurvePtr c(sampleRationalCubic());
   for (double t0 = 0.05; t0 < 1.0; t0 += 0.1) {
     double on[3], d[2][3];
@@ -177,7 +177,7 @@ TEST(FindPoint, ProjectsOntoTheCurve) {
   }
 }
 
-TEST(FindPoint, SeedWithinToleranceIsKept) {
+TEST(KnrbFindPoint, SeedWithinToleranceIsKept) {
   CurvePtr c(sampleCubic());
   double seed = 1.234, on[3], t, p[3];
   knrbCurveGetPoint(c.get(), seed, on);
@@ -187,7 +187,7 @@ TEST(FindPoint, SeedWithinToleranceIsKept) {
   EXPECT_EQ(c->cache, nullptr);  // a seed needs no samples
 }
 
-TEST(FindPoint, WrapsOnAClosedCurve) {
+TEST(KnrbFindPoint, WrapsOnAClosedCurve) {
   CurvePtr circle(knrbCurveCreateCircularArc(kOrigin, kX, kY, 1.0, 0.0, 2 * PI));
   ASSERT_EQ(circle->closure, KNRB_CLOSED);
   double at[3];
@@ -198,7 +198,7 @@ TEST(FindPoint, WrapsOnAClosedCurve) {
   EXPECT_LT(dist(p, at), 1e-8);
 }
 
-TEST(FindPoint, UsesTheCallersDistance) {
+TEST(KnrbFindPoint, UsesTheCallersDistance) {
   CurvePtr c(sampleCubic());
   int calls = 0;
   static int *counter = nullptr;

@@ -7,7 +7,7 @@
 
 using namespace knrbtest;
 
-TEST(Registration, RegistersOnceWithMathsFirst) {
+TEST(KnrbRegistration, RegistersOnceWithMathsFirst) {
   knrbInit();
   knrbInit();
   int maths = kpgModuleRegister("kmd");
@@ -31,7 +31,7 @@ struct KnotCase {
 
 }  // namespace
 
-TEST(KnotsCheck, Table) {
+TEST(KnrbKnotsCheck, Table) {
   const KnotCase cases[] = {
       {1, {0, 0, 1, 2, 2}, 0},          // order 1: only the order of values matters
       {3, {0, 0, 1, 2, 2}, -1},         // ends not clamped for order 3
@@ -50,7 +50,7 @@ TEST(KnotsCheck, Table) {
   EXPECT_EQ(knrbKnotsCheck(nullptr), -1);
 }
 
-TEST(Records, CopiesShareNothingAndStartWithoutCache) {
+TEST(KnrbRecords, CopiesShareNothingAndStartWithoutCache) {
   CurvePtr c(sampleRationalCubic());
   double t;
   double target[3] = {3, 1, 0};
@@ -72,7 +72,7 @@ TEST(Records, CopiesShareNothingAndStartWithoutCache) {
   knrbSurfaceFree(nullptr);
 }
 
-TEST(CurveClosure, Table) {
+TEST(KnrbCurveClosure, Table) {
   double p[3] = {1, 2, 3}, q[3] = {4, 5, 6};
   CurvePtr same(knrbCurveCreateLine(p, p));
   EXPECT_EQ(same->closure, KNRB_DEGENERATE);
@@ -124,7 +124,7 @@ knrbSurface *makeSurface(int uOrder, int vOrder, int nu, int nv,
 
 }  // namespace
 
-TEST(SurfaceClosure, BilinearAndTriangle) {
+TEST(KnrbSurfaceClosure, BilinearAndTriangle) {
   SurfacePtr quad(makeSurface(2, 2, 2, 2, [](int u, int v) { return Cart{(double)u, (double)v, 0}; }));
   EXPECT_EQ(quad->flags, 0);
   // U index 0, V indexes 0 and 1 coincide: the row at U start is a pole.
@@ -134,7 +134,7 @@ TEST(SurfaceClosure, BilinearAndTriangle) {
   EXPECT_EQ(tri->flags, KNRB_SURFACE_POLE_U_START);
 }
 
-TEST(SurfaceClosure, SphereLikeAndTorusLikeNets) {
+TEST(KnrbSurfaceClosure, SphereLikeAndTorusLikeNets) {
   const double pi = 3.141592653589793;
   // Rows at constant U run around a parallel; U from south to north pole.
   auto sphere = [&](int u, int v) {
@@ -160,7 +160,7 @@ TEST(SurfaceClosure, SphereLikeAndTorusLikeNets) {
   EXPECT_EQ(c->flags, KNRB_SURFACE_CLOSED_U);
 }
 
-TEST(Surface, RangeCopyCheckAndTransform) {
+TEST(KnrbSurface, RangeCopyCheckAndTransform) {
   SurfacePtr s(makeSurface(3, 2, 4, 3, [](int u, int v) { return Cart{(double)u, (double)v, 1, 2}; }));
   double v[2] = {-1, -1};
   knrbSurfaceGetRange(s.get(), nullptr, v);
@@ -191,7 +191,7 @@ TEST(Surface, RangeCopyCheckAndTransform) {
   knrbControlPolygonFree(column);
 }
 
-TEST(ControlNet, FromWeightedIsVMajor) {
+TEST(KnrbControlNet, FromWeightedIsVMajor) {
   const double points[6][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 0.5},
                                {1, 1, 0, 1}, {0, 2, 0, 1}, {1, 2, 0, 1}};
   int counts[2] = {2, 3};
@@ -218,7 +218,7 @@ std::string printed(const std::function<void()> &dump) {
 
 }  // namespace
 
-TEST(Dump, CurveTextExactly) {
+TEST(KnrbDump, CurveTextExactly) {
   CurvePtr c(makeCurve(2, {0, 0, 1, 1}, {{1, 2, 3}, {4.5, 5, 6, 2}}));
   std::string text = printed([&] { knrbCurveDump(c.get(), 2); });
   EXPECT_EQ(text,
@@ -235,7 +235,7 @@ TEST(Dump, CurveTextExactly) {
   EXPECT_NE(text.find("\n   0 0 0.3333333333333333 1 1\n"), std::string::npos) << text;
 }
 
-TEST(Dump, SurfaceListsUFastest) {
+TEST(KnrbDump, SurfaceListsUFastest) {
   SurfacePtr s(makeSurface(2, 2, 2, 2, [](int u, int v) { return Cart{(double)u, (double)v, 0}; }));
   std::string text = printed([&] { knrbSurfaceDump(s.get(), 1); });
   EXPECT_EQ(text,

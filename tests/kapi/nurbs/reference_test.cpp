@@ -107,7 +107,7 @@ std::vector<double> spread(double lo, double hi, int n) {
   return v;
 }
 
-class ScipyReference : public testing::Test {
+class KnrbScipyReference : public testing::Test {
  protected:
   void SetUp() override {
     if (access(kPython, X_OK) != 0 || run({kPython, "-c", "import scipy.interpolate"}) != 0)
@@ -117,7 +117,7 @@ class ScipyReference : public testing::Test {
 
 }  // namespace
 
-TEST_F(ScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
+TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
   std::vector<Case> cases = {
       {sampleCubic(), spread(0, 4, 97), {0.5, 1.5, 1.5, 2.0, 3.25}},
       {sampleRationalCubic(), spread(0, 1, 89), {0.1, 0.3, 0.65, 0.65, 0.65}},

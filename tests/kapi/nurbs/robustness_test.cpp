@@ -56,7 +56,7 @@ void exercise(knrbCurve *c, std::mt19937 &random) {
 
 }  // namespace
 
-TEST(Robustness, HostileRawArrays) {
+TEST(KnrbRobustness, HostileRawArrays) {
   std::mt19937 random(2024);
   int made = 0;
   for (int trial = 0; trial < 400; trial++) {
@@ -81,7 +81,7 @@ TEST(Robustness, HostileRawArrays) {
   EXPECT_GT(made, 20);
 }
 
-TEST(Robustness, HostileDegreeNumberMultiplicity) {
+TEST(KnrbRobustness, HostileDegreeNumberMultiplicity) {
   std::mt19937 random(99);
   for (int trial = 0; trial < 300; trial++) {
     int degree = (int)(random() % 7) - 1, count = (int)(random() % 12);

@@ -37,7 +37,7 @@ double maxDifference(const double *a, const double *b, int count) {
 
 }  // namespace
 
-TEST(Transform, IdentityFramesChangeNothing) {
+TEST(KnrbTransform, IdentityFramesChangeNothing) {
   knrbControlPolygon *p = polygon(), *ref = polygon();
   knrbControlPolygonMap(p, O, X, Y, Z);
   EXPECT_EQ(maxDifference(&p->points[0][0], &ref->points[0][0], 12), 0.0);
@@ -52,14 +52,14 @@ TEST(Transform, IdentityFramesChangeNothing) {
   knrbControlNetFree(n), knrbControlNetFree(nref);
 }
 
-TEST(Transform, EqualFramesChangeNothing) {
+TEST(KnrbTransform, EqualFramesChangeNothing) {
   knrbControlPolygon *p = polygon(), *ref = polygon();
   EXPECT_EQ(knrbControlPolygonTransform(p, FO, FX, FY, FZ, FO, FX, FY, FZ), 0);
   EXPECT_LT(maxDifference(&p->points[0][0], &ref->points[0][0], 12), 1e-14);
   knrbControlPolygonFree(p), knrbControlPolygonFree(ref);
 }
 
-TEST(Transform, LocalThenBackRestores) {
+TEST(KnrbTransform, LocalThenBackRestores) {
   knrbControlNet *n = net(), *ref = net();
   ASSERT_EQ(knrbControlNetTransformLocal(n, FO, FX, FY, FZ), 0);
   EXPECT_GT(maxDifference(&n->rows[0][0][0], &ref->rows[0][0][0], 24), 0.1);
@@ -70,7 +70,7 @@ TEST(Transform, LocalThenBackRestores) {
   knrbControlNetFree(n), knrbControlNetFree(ref);
 }
 
-TEST(Transform, RationalPointMovesAndKeepsItsWeight) {
+TEST(KnrbTransform, RationalPointMovesAndKeepsItsWeight) {
   knrbControlPolygon *p = knrbControlPolygonNew(1);
   const double start[4] = {2, 0, 0, 0.5};  // Cartesian (4, 0, 0)
   std::memcpy(p->points[0], start, sizeof start);
@@ -82,7 +82,7 @@ TEST(Transform, RationalPointMovesAndKeepsItsWeight) {
   knrbControlPolygonFree(p);
 }
 
-TEST(Transform, MapPlacesLocalPoints) {
+TEST(KnrbTransform, MapPlacesLocalPoints) {
   double a[3] = {0, 0, 0}, b[3] = {1, 1, 2};
   CurvePtr line(knrbCurveCreateLine(a, b));
   knrbCurveTransform(line.get(), FO, FX, FY, FZ);
@@ -94,7 +94,7 @@ TEST(Transform, MapPlacesLocalPoints) {
   EXPECT_DOUBLE_EQ(end[2], 3.0);
 }
 
-TEST(Transform, SingularSourceFramesAreErrors) {
+TEST(KnrbTransform, SingularSourceFramesAreErrors) {
   const double parallel[3] = {2, 0, 0};
   knrbControlPolygon *p = polygon(), *ref = polygon();
   clearError();
