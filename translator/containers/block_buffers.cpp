@@ -9,8 +9,6 @@
 
 using namespace rk_blocks;
 
-Generic_Int_Med_Buffer generic_int_med_buffer;
-
 namespace {
 
 template <typename Buffer>
@@ -85,49 +83,66 @@ char *copy_text(const char *text) {
 
 }  // namespace
 
-// ---- Generic_Int_Med_Buffer ----------------------------------------------
+// ---- Int block buffers ---------------------------------------------------
 
-Generic_Int_Med_Buffer::Generic_Int_Med_Buffer() : count(0), first(nullptr), last(nullptr) {}
-Generic_Int_Med_Buffer::~Generic_Int_Med_Buffer() { clear(); }
-int Generic_Int_Med_Buffer::getValue(unsigned index) const { return int_get(*this, index); }
-int Generic_Int_Med_Buffer::addValue(int value) { return int_add(*this, value); }
-int Generic_Int_Med_Buffer::setValue(unsigned index, int value) {
+template <unsigned N>
+Generic_Int_Block_Buffer<N>::Generic_Int_Block_Buffer() : count(0), first(nullptr), last(nullptr) {}
+template <unsigned N>
+Generic_Int_Block_Buffer<N>::~Generic_Int_Block_Buffer() {
+  clear();
+}
+template <unsigned N>
+int Generic_Int_Block_Buffer<N>::getValue(unsigned index) const {
+  return int_get(*this, index);
+}
+template <unsigned N>
+int Generic_Int_Block_Buffer<N>::addValue(int value) {
+  return int_add(*this, value);
+}
+template <unsigned N>
+int Generic_Int_Block_Buffer<N>::setValue(unsigned index, int value) {
   return int_set(*this, index, value);
 }
-int Generic_Int_Med_Buffer::contains(int value) const { return int_count_of(*this, value) > 0; }
-int Generic_Int_Med_Buffer::countOf(int value) const { return int_count_of(*this, value); }
-int Generic_Int_Med_Buffer::removeLast() { return drop_last(first, last, count); }
-void Generic_Int_Med_Buffer::clear() { free_blocks(first, last, count); }
-int *Generic_Int_Med_Buffer::toArray() const { return int_to_array(*this); }
-void Generic_Int_Med_Buffer::print() const {
-  print_blocks(*this, "Generic_Int_Med_Buffer", print_int_value);
+template <unsigned N>
+int Generic_Int_Block_Buffer<N>::contains(int value) const {
+  return int_count_of(*this, value) > 0;
 }
-void Generic_Int_Med_Buffer::locate(unsigned index, unsigned *block, unsigned *slot) const {
-  locate_index(BLOCK_SIZE, index, block, slot);
+template <unsigned N>
+int Generic_Int_Block_Buffer<N>::countOf(int value) const {
+  return int_count_of(*this, value);
 }
-
-// ---- Generic_Int_Big_Buffer ----------------------------------------------
-
-Generic_Int_Big_Buffer::Generic_Int_Big_Buffer() : count(0), first(nullptr), last(nullptr) {}
-Generic_Int_Big_Buffer::~Generic_Int_Big_Buffer() { clear(); }
-int Generic_Int_Big_Buffer::getValue(unsigned index) const { return int_get(*this, index); }
-int Generic_Int_Big_Buffer::addValue(int value) { return int_add(*this, value); }
-int Generic_Int_Big_Buffer::setValue(unsigned index, int value) {
-  return int_set(*this, index, value);
+template <unsigned N>
+int Generic_Int_Block_Buffer<N>::removeLast() {
+  return drop_last(first, last, count);
 }
-int Generic_Int_Big_Buffer::contains(int value) const { return int_count_of(*this, value) > 0; }
-int Generic_Int_Big_Buffer::removeLast() { return drop_last(first, last, count); }
-void Generic_Int_Big_Buffer::clear() { free_blocks(first, last, count); }
-int *Generic_Int_Big_Buffer::toArray() const { return int_to_array(*this); }
-void Generic_Int_Big_Buffer::addFromText(const char *text) {
+template <unsigned N>
+void Generic_Int_Block_Buffer<N>::clear() {
+  free_blocks(first, last, count);
+}
+template <unsigned N>
+int *Generic_Int_Block_Buffer<N>::toArray() const {
+  return int_to_array(*this);
+}
+template <unsigned N>
+void Generic_Int_Block_Buffer<N>::addFromText(const char *text) {
   rk_add_from_text(text, [this](const char *part) { addValue(atoi(part)); });
 }
-void Generic_Int_Big_Buffer::print() const {
-  print_blocks(*this, "Generic_Int_Big_Buffer", print_int_value);
+template <unsigned N>
+void Generic_Int_Block_Buffer<N>::locate(unsigned index, unsigned *block, unsigned *slot) const {
+  locate_index(N, index, block, slot);
 }
-void Generic_Int_Big_Buffer::locate(unsigned index, unsigned *block, unsigned *slot) const {
-  locate_index(BLOCK_SIZE, index, block, slot);
+template <unsigned N>
+void Generic_Int_Block_Buffer<N>::printAs(const char *name) const {
+  print_blocks(*this, name, print_int_value);
 }
+
+template class Generic_Int_Block_Buffer<250>;
+template class Generic_Int_Block_Buffer<1000>;
+
+void Generic_Int_Med_Buffer::print() const { printAs("Generic_Int_Med_Buffer"); }
+void Generic_Int_Big_Buffer::print() const { printAs("Generic_Int_Big_Buffer"); }
+
+Generic_Int_Med_Buffer generic_int_med_buffer;
 
 // ---- Generic_Char_Big_Buffer ---------------------------------------------
 

@@ -18,15 +18,17 @@ struct Generic_Block {
   Generic_Block *next;
 };
 
-class Generic_Int_Med_Buffer {
+// Int block buffer with N slots per block; the Med and Big buffers below.
+template <unsigned N>
+class Generic_Int_Block_Buffer {
  public:
-  enum { BLOCK_SIZE = 250 };
-  Generic_Int_Med_Buffer();
-  ~Generic_Int_Med_Buffer();
-  Generic_Int_Med_Buffer(const Generic_Int_Med_Buffer &) = delete;
-  Generic_Int_Med_Buffer &operator=(const Generic_Int_Med_Buffer &) = delete;
+  enum { BLOCK_SIZE = N };
+  Generic_Int_Block_Buffer();
+  ~Generic_Int_Block_Buffer();
+  Generic_Int_Block_Buffer(const Generic_Int_Block_Buffer &) = delete;
+  Generic_Int_Block_Buffer &operator=(const Generic_Int_Block_Buffer &) = delete;
 
-  int getValue(unsigned index) const;
+  int getValue(unsigned index) const;  // -1 out of range
   int addValue(int value);
   int setValue(unsigned index, int value);
   int contains(int value) const;
@@ -34,43 +36,30 @@ class Generic_Int_Med_Buffer {
   int removeLast();
   void clear();
   int *toArray() const;
-  void print() const;
+  void addFromText(const char *text);
   unsigned getCount() const { return count; }
   void locate(unsigned index, unsigned *block, unsigned *slot) const;
   void noOp() {}
 
   unsigned count;
-  Generic_Block<int, BLOCK_SIZE> *first;
-  Generic_Block<int, BLOCK_SIZE> *last;
+  Generic_Block<int, N> *first;
+  Generic_Block<int, N> *last;
+
+ protected:
+  void printAs(const char *name) const;
+};
+
+class Generic_Int_Med_Buffer : public Generic_Int_Block_Buffer<250> {
+ public:
+  void print() const;
 };
 
 // The process-wide instance, alive from start-up to exit.
 extern Generic_Int_Med_Buffer generic_int_med_buffer;
 
-class Generic_Int_Big_Buffer {
+class Generic_Int_Big_Buffer : public Generic_Int_Block_Buffer<1000> {
  public:
-  enum { BLOCK_SIZE = 1000 };
-  Generic_Int_Big_Buffer();
-  ~Generic_Int_Big_Buffer();
-  Generic_Int_Big_Buffer(const Generic_Int_Big_Buffer &) = delete;
-  Generic_Int_Big_Buffer &operator=(const Generic_Int_Big_Buffer &) = delete;
-
-  int getValue(unsigned index) const;
-  int addValue(int value);
-  int setValue(unsigned index, int value);
-  int contains(int value) const;
-  int removeLast();
-  void clear();
-  int *toArray() const;
-  void addFromText(const char *text);
   void print() const;
-  unsigned getCount() const { return count; }
-  void locate(unsigned index, unsigned *block, unsigned *slot) const;
-  void noOp() {}
-
-  unsigned count;
-  Generic_Block<int, BLOCK_SIZE> *first;
-  Generic_Block<int, BLOCK_SIZE> *last;
 };
 
 class Generic_Char_Big_Buffer {

@@ -146,42 +146,34 @@ void write_option_element(const char *format, va_list args) {
 
 }  // namespace
 
-#define RK_PRINTER_BODY(printer, on)          \
-  va_list args;                               \
-  va_start(args, format);                     \
-  int result = run_printer(printer, on, format, args); \
-  va_end(args);                               \
+// The body of every printer; after runs once the message is written.
+#define RK_PRINTER_BODY(printer, on, after)               \
+  va_list args;                                           \
+  va_start(args, format);                                 \
+  int result = run_printer(printer, on, format, args);    \
+  va_end(args);                                           \
+  after;                                                  \
   return result
 
-int log_error(const char *format, ...) { RK_PRINTER_BODY(error_printer, error_switch); }
-int log_info(const char *format, ...) { RK_PRINTER_BODY(info_printer, info_switch); }
-int log_warn(const char *format, ...) { RK_PRINTER_BODY(warn_printer, warning_switch); }
-int log_debug(const char *format, ...) { RK_PRINTER_BODY(debug_printer, debug_switch); }
-int log_footer(const char *format, ...) { RK_PRINTER_BODY(footer_printer, footer_switch); }
+int log_error(const char *format, ...) { RK_PRINTER_BODY(error_printer, error_switch, (void)0); }
+int log_info(const char *format, ...) { RK_PRINTER_BODY(info_printer, info_switch, (void)0); }
+int log_warn(const char *format, ...) { RK_PRINTER_BODY(warn_printer, warning_switch, (void)0); }
+int log_debug(const char *format, ...) { RK_PRINTER_BODY(debug_printer, debug_switch, (void)0); }
+int log_footer(const char *format, ...) { RK_PRINTER_BODY(footer_printer, footer_switch, (void)0); }
 
 int log_read(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  int result = run_printer(read_printer, read_switch, format, args);
-  va_end(args);
-  progress_marker(1, 11, "RK_Translation_Read\n");
-  return result;
+  RK_PRINTER_BODY(read_printer, read_switch, progress_marker(1, 11, "RK_Translation_Read\n"));
 }
 
 int log_write(const char *format, ...) {
-  va_list args;
-  va_start(args, format);
-  int result = run_printer(write_printer, write_switch, format, args);
-  va_end(args);
-  progress_marker(2, 21, "RK_Translation_Write\n");
-  return result;
+  RK_PRINTER_BODY(write_printer, write_switch, progress_marker(2, 21, "RK_Translation_Write\n"));
 }
 
 int log_header(const char *format, ...) {
   Printer header = {xml_section_state == 1 ? "head" : "info", "HDR : ", no_prefixes, false,
                     SHORT_AS_USUAL};
   if (format && format[0] == '\0') return header_switch;  // empty: nothing to write
-  RK_PRINTER_BODY(header, header_switch);
+  RK_PRINTER_BODY(header, header_switch, (void)0);
 }
 
 int log_options(const char *format, ...) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "kpg_charset.h"
 #include "rk_shell.h"
 #include "shell_internal.h"
 
@@ -29,24 +30,10 @@ std::string rk_format(const char *format, ...) {
   return text;
 }
 
+// Every byte of 128 to 255 becomes its two-byte UTF-8 sequence; the caller frees.
 char *latin1_to_utf8(const char *text) {
   if (!text) return nullptr;
-  size_t high = 0, length = 0;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p, ++length)
-    if (*p >= 128) ++high;
-  char *result = static_cast<char *>(malloc(length + high + 1));
-  if (!result) return nullptr;
-  char *out = result;
-  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p) {
-    if (*p >= 128) {
-      *out++ = static_cast<char>(0xC0 | (*p >> 6));
-      *out++ = static_cast<char>(0x80 | (*p & 0x3F));
-    } else {
-      *out++ = static_cast<char>(*p);
-    }
-  }
-  *out = '\0';
-  return result;
+  return kpgStringToUTF8(KPG_CHARSET_LATIN1, text, nullptr);
 }
 
 int is_valid_utf8(const char *text) {
