@@ -88,17 +88,6 @@ bool openTable(int set, const TableFormat &format, unsigned char *header, TableF
     return fseek(table->file, here, SEEK_SET) == 0;
 }
 
-// Where a loader starts: 1 when the set's table is there already, 0 when the
-// file is open with its header read, -1 when it cannot be loaded now.
-int startLoad(int set, const TableFormat &format, bool CodePage::*loaded, unsigned char *header,
-              TableFile *table) {
-    if (set < 0 || set >= KPG_CHARSET_SLOTS || kpgCharSetGetName(set) == nullptr)
-        return -1;
-    if (codePages[set].*loaded)
-        return 1;
-    return openTable(set, format, header, table) ? 0 : -1;
-}
-
 // Reads size bytes of table data, refusing sizes the file does not hold so a
 // damaged header never makes us allocate or read past the end.
 unsigned char *readTableData(TableFile *table, size_t size) {
@@ -182,53 +171,62 @@ long runIconv(iconv_t converter, const char *input, size_t inputBytes, char **bu
 
 // ---- code-page tables ----------------------------------------------------------
 
-int kpgCharSetLoadM2U(int set) {
-    unsigned char header[kLargestHeader];
-    TableFile table;
-    int start = startLoad(set, kM2U, &CodePage::m2uLoaded, header, &table);
-    if (start != 0)
-        return start > 0 ? 0 : -1;
-    CodePage &page = codePages[set];
+namespace {
+
+// The body of a ".m2u" file: the unit array.
+bool parseM2U(CodePage &page, const unsigned char *header, TableFile *table) {
     size_t size = readLittle32(header + 12);
-    unsigned char *data = readTableData(&table, size);
+    unsigned char *data = readTableData(table, size);
     if (data == nullptr)
-        return -1;
+        return false;
     page.m2uCount = size / 2;
     page.m2u = static_cast<uint16_t *>(kpgMalloc(page.m2uCount * sizeof(uint16_t) + 2));
     for (size_t i = 0; i < page.m2uCount; ++i)
         page.m2u[i] = static_cast<uint16_t>(data[2 * i] | (data[2 * i + 1] << 8));
     free(data);
-    page.m2uLoaded = true;
-    return 0;
+    return true;
 }
 
-int kpgCharSetLoadU2M(int set) {
-    unsigned char header[kLargestHeader];
-    TableFile table;
-    int start = startLoad(set, kU2M, &CodePage::u2mLoaded, header, &table);
-    if (start != 0)
-        return start > 0 ? 0 : -1;
-    CodePage &page = codePages[set];
+// The body of a ".u2m" file: the page index and the pages.
+bool parseU2M(CodePage &page, const unsigned char *header, TableFile *table) {
     int width = header[10];
     if (width < 1 || width > kMaxWidth)
-        return -1;
+        return false;
     size_t indexSize = readLittle32(header + 12), pagesSize = readLittle32(header + 16);
-    unsigned char *index = readTableData(&table, indexSize);
-    if (index == nullptr)
-        return -1;
-    unsigned char *pages = readTableData(&table, pagesSize);
+    unsigned char *index = readTableData(table, indexSize);
+    unsigned char *pages = index == nullptr ? nullptr : readTableData(table, pagesSize);
     if (pages == nullptr) {
         free(index);
-        return -1;
+        return false;
     }
     page.width = width;
     page.pageIndex = index;
     page.pageIndexSize = indexSize;
     page.pages = pages;
     page.pagesSize = pagesSize;
-    page.u2mLoaded = true;
+    return true;
+}
+
+// Loads a set's table once; a failed load leaves it absent for the next try.
+int loadTable(int set, const TableFormat &format, bool CodePage::*loaded,
+              bool (*parse)(CodePage &, const unsigned char *, TableFile *)) {
+    if (set < 0 || set >= KPG_CHARSET_SLOTS || kpgCharSetGetName(set) == nullptr)
+        return -1;
+    if (codePages[set].*loaded)
+        return 0;
+    unsigned char header[kLargestHeader];
+    TableFile table;
+    if (!openTable(set, format, header, &table) || !parse(codePages[set], header, &table))
+        return -1;
+    codePages[set].*loaded = true;
     return 0;
 }
+
+} // namespace
+
+int kpgCharSetLoadM2U(int set) { return loadTable(set, kM2U, &CodePage::m2uLoaded, parseM2U); }
+
+int kpgCharSetLoadU2M(int set) { return loadTable(set, kU2M, &CodePage::u2mLoaded, parseU2M); }
 
 int ikpgTableWidth(int set) {
     return set >= 0 && set < KPG_CHARSET_SLOTS && codePages[set].u2mLoaded ? codePages[set].width : 1;
