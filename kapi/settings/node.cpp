@@ -8,7 +8,6 @@
 #include "ikreg.h"
 #include "kpg_mem.h"
 #include "kpg_text.h"
-#include "ipending.h"
 
 // A record and its name are one allocation: the name follows the record.
 template <typename Record> static Record *createNamed(const char *name) {

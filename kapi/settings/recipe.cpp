@@ -12,7 +12,6 @@
 #include "kpg_fs.h"
 #include "kpg_mem.h"
 #include "kpg_text.h"
-#include "ipending.h"
 #include "kpg_time.h"
 
 int krcpModuleIndex = 0;

@@ -15,7 +15,6 @@
 #include "kpg_mem.h"
 #include "kpg_regex.h"
 #include "kpg_text.h"
-#include "ipending.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "ikreg.h"
 #include "kpg_fs.h"
 #include "kpg_text.h"
-#include "ipending.h"
 
 // The line prefix of a node's values: its path and a '/' unless it is empty.
 static std::string linePrefix(kregNode *node) {

@@ -11,7 +11,7 @@ void identity(float m[16]) {
   for (int i = 0; i < 16; i++) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-TEST(KmSingle, RotationsMatchDoubleConvention) {
+TEST(kmSingle, RotationsMatchDoubleConvention) {
   float m[16];
   identity(m);
   kmMatrixRotateZ(m, (float)(M_PI / 2));
@@ -37,7 +37,7 @@ TEST(KmSingle, RotationsMatchDoubleConvention) {
   EXPECT_NEAR(q[3], std::cos(0.4), 1e-6);
 }
 
-TEST(KmSingle, TranslateUsesProjectiveColumn) {
+TEST(kmSingle, TranslateUsesProjectiveColumn) {
   float m[16];
   identity(m);
   m[3] = 2; // row 0 weighted by 2
@@ -50,7 +50,7 @@ TEST(KmSingle, TranslateUsesProjectiveColumn) {
   EXPECT_EQ(m[14], 3);
 }
 
-TEST(KmSingle, MultiplyAffineIgnoresFourthColumn) {
+TEST(kmSingle, MultiplyAffineIgnoresFourthColumn) {
   float a[16], b[16], full[16], aff[16];
   identity(a);
   identity(b);
@@ -65,7 +65,7 @@ TEST(KmSingle, MultiplyAffineIgnoresFourthColumn) {
   for (int i = 0; i < 16; i++) EXPECT_NEAR(aff[i], full[i], 1e-6) << i;
 }
 
-TEST(KmSingle, OrthogonaliseKeepsAxisLengths) {
+TEST(kmSingle, OrthogonaliseKeepsAxisLengths) {
   float m[16];
   identity(m);
   kmMatrixRotateZ(m, 0.5f);
@@ -83,7 +83,7 @@ TEST(KmSingle, OrthogonaliseKeepsAxisLengths) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(out[i], keep[i]);
 }
 
-TEST(KmSingle, QuaternionHelpers) {
+TEST(kmSingle, QuaternionHelpers) {
   float q[4], v[3];
   kmQuaternionSetIdentity(q);
   EXPECT_EQ(q[3], 1);

@@ -47,7 +47,7 @@ std::vector<double> multiply(int n, int ml, int mu, const std::vector<double> &x
   return b;
 }
 
-TEST(KmdSolve, BandLUAgreesWithDenseLU) {
+TEST(kmdSolve, BandLUAgreesWithDenseLU) {
   const int shapes[][3] = {{1, 0, 0}, {2, 1, 1}, {7, 1, 1}, {12, 2, 3}, {15, 3, 1}, {9, 0, 2}, {10, 4, 0}};
   for (const auto &s : shapes) {
     int n = s[0], ml = s[1], mu = s[2];
@@ -76,7 +76,7 @@ TEST(KmdSolve, BandLUAgreesWithDenseLU) {
   }
 }
 
-TEST(KmdSolve, TridiagonalExact) {
+TEST(kmdSolve, TridiagonalExact) {
   const int n = 5;
   double **band = kmdArrayCreate2D(4, n);
   int piv[n];
@@ -93,7 +93,7 @@ TEST(KmdSolve, TridiagonalExact) {
   kmdArrayFree2D(band);
 }
 
-TEST(KmdSolve, SingularSystems) {
+TEST(kmdSolve, SingularSystems) {
   Band zeroCol(6, 1, 2);
   for (int r = 0; r < 2 * 1 + 2 + 1; r++) zeroCol.band[2][r] = 0;
   for (int i = 0; i < 6; i++) zeroCol.dense[2][i] = 0;
@@ -110,7 +110,7 @@ TEST(KmdSolve, SingularSystems) {
   kmdArrayFree2D(d);
 }
 
-TEST(KmdSolve, PivotTieKeepsDiagonal) {
+TEST(kmdSolve, PivotTieKeepsDiagonal) {
   double **d = kmdArrayCreate2D(2, 2);
   d[0][0] = 3;
   d[0][1] = -3; // same magnitude below the diagonal
@@ -122,7 +122,7 @@ TEST(KmdSolve, PivotTieKeepsDiagonal) {
   kmdArrayFree2D(d);
 }
 
-TEST(KmdSolve, CholeskySolvesSpdSystem) {
+TEST(kmdSolve, CholeskySolvesSpdSystem) {
   const int n = 4;
   double a[n][n] = {{4, 2, 0.4, 0}, {2, 5, 1, 0.5}, {0.4, 1, 3, 0.2}, {0, 0.5, 0.2, 2}};
   double **rows = kmdArrayCreate2D(n, n);
@@ -139,7 +139,7 @@ TEST(KmdSolve, CholeskySolvesSpdSystem) {
   kmdArrayFree2D(rows);
 }
 
-TEST(KmdSolve, CholeskyRejectsNonPositive) {
+TEST(kmdSolve, CholeskyRejectsNonPositive) {
   const double leading[] = {0.0, -1.0};
   for (double lead : leading) {
     double **rows = kmdArrayCreate2D(2, 2);

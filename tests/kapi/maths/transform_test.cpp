@@ -33,7 +33,7 @@ void expectMatrixNear(const double *a, const double *b, double eps) {
   for (int i = 0; i < 16; i++) EXPECT_NEAR(a[i], b[i], eps) << "index " << i;
 }
 
-TEST(KmdMatrix, RowVectorConventionTranslationInFourthRow) {
+TEST(kmdMatrix, RowVectorConventionTranslationInFourthRow) {
   double m[16];
   rotationZ(m, M_PI / 2);
   m[12] = 10;
@@ -53,7 +53,7 @@ TEST(KmdMatrix, RowVectorConventionTranslationInFourthRow) {
   EXPECT_NEAR(q[1], 21, kEps);
 }
 
-TEST(KmdMatrix, MultiplyAppliesLeftFirstAndAliases) {
+TEST(kmdMatrix, MultiplyAppliesLeftFirstAndAliases) {
   double a[16], b[16], ab[16];
   rotationZ(a, 0.3);
   a[12] = 1;
@@ -69,7 +69,7 @@ TEST(KmdMatrix, MultiplyAppliesLeftFirstAndAliases) {
   expectMatrixNear(a, ab, kEps);
 }
 
-TEST(KmdMatrix, InvertAffineRoundTrip) {
+TEST(kmdMatrix, InvertAffineRoundTrip) {
   double m[16], inv[16], prod[16], id[16];
   rotationZ(m, 0.4);
   kmdMatrixScale(m, 2.0);
@@ -86,7 +86,7 @@ TEST(KmdMatrix, InvertAffineRoundTrip) {
   expectMatrixNear(prod, id, 1e-12);
 }
 
-TEST(KmdMatrix, InvertSingularLeavesDestination) {
+TEST(kmdMatrix, InvertSingularLeavesDestination) {
   double m[16] = {0}, dst[16];
   m[15] = 1;
   m[12] = 1;
@@ -95,7 +95,7 @@ TEST(KmdMatrix, InvertSingularLeavesDestination) {
   for (int i = 0; i < 16; i++) EXPECT_EQ(dst[i], 42);
 }
 
-TEST(KmdMatrix, ScaleAndScaleAxes) {
+TEST(kmdMatrix, ScaleAndScaleAxes) {
   double m[16];
   for (int i = 0; i < 16; i++) m[i] = i + 1;
   double s[16];
@@ -114,7 +114,7 @@ TEST(KmdMatrix, ScaleAndScaleAxes) {
   EXPECT_EQ(m[15], 16);
 }
 
-TEST(KmdMatrix, OrthonormaliseNearlyOrthonormal) {
+TEST(kmdMatrix, OrthonormaliseNearlyOrthonormal) {
   double m[16];
   rotationZ(m, 0.5);
   m[0] *= 1.01;
@@ -132,7 +132,7 @@ TEST(KmdMatrix, OrthonormaliseNearlyOrthonormal) {
     }
 }
 
-TEST(KmdQuaternion, FromMatrixCases) {
+TEST(kmdQuaternion, FromMatrixCases) {
   double m[16], q[4];
   identity(m);
   kmdMatrixToQuaternion(q, m);
@@ -152,7 +152,7 @@ TEST(KmdQuaternion, FromMatrixCases) {
   EXPECT_NEAR(q[2], 0, kEps);
 }
 
-TEST(KmdQuaternion, MatrixRoundTripAndRotateAgree) {
+TEST(kmdQuaternion, MatrixRoundTripAndRotateAgree) {
   const double axes[][3] = {{1, 0, 0}, {0, 0.6, 0.8}, {0.48, 0.6, 0.64}};
   const double angles[] = {0.1, 1.0, 2.5, 3.0, 5.5};
   for (const auto &axis : axes)
@@ -170,7 +170,7 @@ TEST(KmdQuaternion, MatrixRoundTripAndRotateAgree) {
     }
 }
 
-TEST(KmdQuaternion, AxisAngleSignRule) {
+TEST(kmdQuaternion, AxisAngleSignRule) {
   double axis[3] = {0, 0, 1}, q[4];
   kmdQuaternionFromAxisAngle(q, axis, 3 * M_PI / 2);
   EXPECT_NEAR(q[3], -std::cos(3 * M_PI / 4), kEps);
@@ -185,7 +185,7 @@ TEST(KmdQuaternion, AxisAngleSignRule) {
   EXPECT_EQ(outAxis[0], 1);
 }
 
-TEST(KmdQuaternion, MultiplyComposesAndInverse) {
+TEST(kmdQuaternion, MultiplyComposesAndInverse) {
   double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
   double a[4], b[4], ab[4], ma[16], mb[16], mab[16], prod[16];
   kmdQuaternionFromAxisAngle(a, x, 0.7);
@@ -206,7 +206,7 @@ TEST(KmdQuaternion, MultiplyComposesAndInverse) {
   EXPECT_NEAR(one[0], 0, kEps);
 }
 
-TEST(KmdEuler, XYZAndGimbal) {
+TEST(kmdEuler, XYZAndGimbal) {
   double m[16], e[3];
   rotationY(m, 1.5);
   kmdMatrixToEulerXYZ(e, m);
@@ -226,7 +226,7 @@ TEST(KmdEuler, XYZAndGimbal) {
   EXPECT_NEAR(e[1], -M_PI / 2, kEps);
 }
 
-TEST(KmdEuler, YXZThroughQuaternion) {
+TEST(kmdEuler, YXZThroughQuaternion) {
   double xAxis[3] = {1, 0, 0}, q[4], e[3];
   kmdQuaternionFromAxisAngle(q, xAxis, 0.6);
   kmdQuaternionToEulerYXZ(e, q);
@@ -237,7 +237,7 @@ TEST(KmdEuler, YXZThroughQuaternion) {
   EXPECT_NEAR(e[0], 0.6, kEps);
 }
 
-TEST(KmdDecompose, ScalesRotationAndMirror) {
+TEST(kmdDecompose, ScalesRotationAndMirror) {
   double r[16], m[16];
   rotationZ(r, 0.8);
   double s[3] = {2, 3, -4};
@@ -258,7 +258,7 @@ TEST(KmdDecompose, ScalesRotationAndMirror) {
   for (int i = 0; i < 4; i++) EXPECT_NEAR(q[i], expect[i], 1e-12);
 }
 
-TEST(KmdDecompose, SkewedAndDegenerateFail) {
+TEST(kmdDecompose, SkewedAndDegenerateFail) {
   double m[16];
   identity(m);
   m[8] = 0.5; // third row leans away from x cross y
@@ -277,7 +277,7 @@ TEST(KmdDecompose, SkewedAndDegenerateFail) {
   EXPECT_EQ(t[1], 7);
 }
 
-TEST(KmdVector, CreateForms) {
+TEST(kmdVector, CreateForms) {
   double v[3] = {3, 0, 4}, out[3] = {7, 7, 7};
   kmdVectorCreate(out, v, 2, nullptr, nullptr, KMD_VECTOR_SCALE | KMD_VECTOR_COPY);
   EXPECT_EQ(out[0], 6);

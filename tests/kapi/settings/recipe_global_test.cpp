@@ -4,9 +4,9 @@
 
 namespace {
 
-class GlobalValueTest : public SettingsTest {};
+class krcpGlobalValue : public SettingsTest {};
 
-TEST_F(GlobalValueTest, CommandLineValuesOverrideAllFiles) {
+TEST_F(krcpGlobalValue, CommandLineValuesOverrideAllFiles) {
   setenv("QXLENS_CATX_RECIPE", dir.c_str(), 1);
   write("catx.qxr", "file=catx-qxr\nver=5\nadapter/failErrorList=1\n");
   write("catx_shambox.rcp", "file=catx-shambox-rcp\nver=5\nadapter/failErrorList=2\n");

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 
 #include "kpg_dir.h"
-#include "ipending.h"
 #include "kpg_time.h"
 #include "settings_fixture.h"
 
 namespace {
 
-class RecipeTest : public SettingsTest {
+class krcpRecipe : public SettingsTest {
 protected:
   void SetUp() override {
     SettingsTest::SetUp();
@@ -28,7 +27,7 @@ protected:
   kregNode *adapter(krcpFile *r) { return r->adapterNode; }
 };
 
-TEST_F(RecipeTest, DefaultRecipeFromAdapterVariable) {
+TEST_F(krcpRecipe, DefaultRecipeFromAdapterVariable) {
   mkdir(path("r").c_str(), 0755);
   write("r/catx.qxr", "file=catx-qxr\nver=5\nadapter/k=v\n");
   std::string windowsStyle = dir + "\\r"; // backslashes become slashes
@@ -43,7 +42,7 @@ TEST_F(RecipeTest, DefaultRecipeFromAdapterVariable) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, DefaultRecipeChecks) {
+TEST_F(krcpRecipe, DefaultRecipeChecks) {
   struct {
     const char *content;
     int code;
@@ -63,7 +62,7 @@ TEST_F(RecipeTest, DefaultRecipeChecks) {
   EXPECT_EQ(lastError(), KRCP_ERROR_DEFAULT_LOAD);
 }
 
-TEST_F(RecipeTest, NoRecipeDirectory) {
+TEST_F(krcpRecipe, NoRecipeDirectory) {
   unsetenv("QXLENS_CATX_RECIPE");
   unsetenv("QXLENS_HOME");
   char *root = kpgDirectoryGetRoot();
@@ -75,7 +74,7 @@ TEST_F(RecipeTest, NoRecipeDirectory) {
   EXPECT_EQ(lastError(), KRCP_ERROR_NO_HOME);
 }
 
-TEST_F(RecipeTest, ModeOverlayLayersAndIsChecked) {
+TEST_F(krcpRecipe, ModeOverlayLayersAndIsChecked) {
   writeDefault();
   write("catx_shambox.rcp", "file=catx-shambox-rcp\nver=5\nadapter/level=mode\n");
   krcpSetOrientation(1);
@@ -99,7 +98,7 @@ TEST_F(RecipeTest, ModeOverlayLayersAndIsChecked) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, UserRecipeKindsAndErrors) {
+TEST_F(krcpRecipe, UserRecipeKindsAndErrors) {
   writeDefault();
   struct {
     const char *content;
@@ -129,7 +128,7 @@ TEST_F(RecipeTest, UserRecipeKindsAndErrors) {
   EXPECT_EQ(lastError(), KRCP_ERROR_USER_LOCATE);
 }
 
-TEST_F(RecipeTest, UserRecipeByBareNameFoundInRecipeDirectory) {
+TEST_F(krcpRecipe, UserRecipeByBareNameFoundInRecipeDirectory) {
   writeDefault();
   write("mine.rcp", "file=catx-rcp\nver=5\nadapter/level=user\n");
   krcpFile *r = krcpFileOpen("catx", "mine.rcp"); // not in the current directory
@@ -139,7 +138,7 @@ TEST_F(RecipeTest, UserRecipeByBareNameFoundInRecipeDirectory) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, FilterAndSplitListsAppendedOnClose) {
+TEST_F(krcpRecipe, FilterAndSplitListsAppendedOnClose) {
   writeDefault("adapter/addFilter=1\nadapter/addSplit=1\nfilter/off=0\nfilter/on=1\nsplit/big=small\nsplit/same=\n");
   std::string user = write("user.rcp", "file=catx-rcp\nver=5\n");
   krcpFile *r = krcpFileOpen("catx", user.c_str());
@@ -172,7 +171,7 @@ TEST_F(RecipeTest, FilterAndSplitListsAppendedOnClose) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, NoFilterListWithoutFlag) {
+TEST_F(krcpRecipe, NoFilterListWithoutFlag) {
   writeDefault();
   krcpFile *r = krcpFileOpen("catx", nullptr);
   ASSERT_NE(r, nullptr);
@@ -182,7 +181,7 @@ TEST_F(RecipeTest, NoFilterListWithoutFlag) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, TypedGettersReadInCLocale) {
+TEST_F(krcpRecipe, TypedGettersReadInCLocale) {
   writeDefault("adapter/tol=0.25\nadapter/count=12abc\nadapter/empty=\nadapter/word=x\nadapter/neg=-3.5e2\n");
   krcpFile *r = krcpFileOpen("catx", nullptr);
   ASSERT_NE(r, nullptr);
@@ -210,7 +209,7 @@ TEST_F(RecipeTest, TypedGettersReadInCLocale) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, UnitScaleTable) {
+TEST_F(krcpRecipe, UnitScaleTable) {
   struct {
     const char *funit;
     double metres;
@@ -234,7 +233,7 @@ TEST_F(RecipeTest, UnitScaleTable) {
   krcpFileClose(r);
 }
 
-TEST_F(RecipeTest, AttributeFlagsAndIcons) {
+TEST_F(krcpRecipe, AttributeFlagsAndIcons) {
   writeDefault("adapter/attrFlag/Material=3\nadapter/attrIcon/Material=7\n");
   krcpFile *r = krcpFileOpen("catx", nullptr);
   ASSERT_NE(r, nullptr);
@@ -253,12 +252,12 @@ TEST_F(RecipeTest, AttributeFlagsAndIcons) {
 
 // ---- source overlay ----
 
-class OverlayTest : public RecipeTest {
+class krcpOverlay : public krcpRecipe {
 protected:
   krcpFile *recipe = nullptr;
   std::string data;
   void SetUp() override {
-    RecipeTest::SetUp();
+    krcpRecipe::SetUp();
     writeDefault("adapter/externalProcessPost=trusted-post\nadapter/HXBRDllName=trusted.so\n");
     recipe = krcpFileOpen("catx", nullptr);
     ASSERT_NE(recipe, nullptr);
@@ -267,20 +266,20 @@ protected:
   }
   void TearDown() override {
     if (recipe) krcpFileClose(recipe);
-    RecipeTest::TearDown();
+    krcpRecipe::TearDown();
   }
   void overlay(const std::string &content, const char *name = KRCP_OVERLAY_NAME) {
     write(std::string("data/") + name, content);
   }
 };
 
-TEST_F(OverlayTest, MissingOverlayChangesNothing) {
+TEST_F(krcpOverlay, MissingOverlayChangesNothing) {
   EXPECT_EQ(krcpFileOpenOverlay(recipe, data.c_str()), 0);
   EXPECT_EQ(text(recipe->tree, "file"), "catx-qxr");
   EXPECT_EQ(recipe->overlayLoaded, 0);
 }
 
-TEST_F(OverlayTest, OverlayLayersLastAndBringsFilter) {
+TEST_F(krcpOverlay, OverlayLayersLastAndBringsFilter) {
   overlay("file=catx-rcp\nadapter/level=overlay\nadapter/addFilter=1\n");
   EXPECT_EQ(krcpFileOpenOverlay(recipe, (data + "/").c_str()), 1);
   EXPECT_EQ(recipe->overlayLoaded, 1);
@@ -291,7 +290,7 @@ TEST_F(OverlayTest, OverlayLayersLastAndBringsFilter) {
   EXPECT_EQ(text(recipe->tree, "ver"), "5"); // no "ver" line keeps the recipe's own
 }
 
-TEST_F(OverlayTest, OverlayMayNotSetProgramOrLibraryKeys) {
+TEST_F(krcpOverlay, OverlayMayNotSetProgramOrLibraryKeys) {
   overlay("file=*-rcp\nver=*\n"
           "adapter/externalProcessPost=/tmp/evil.sh\n"
           "adapter/EXTERNALPROCESSFINAL=/tmp/evil2.sh\n"
@@ -309,7 +308,7 @@ TEST_F(OverlayTest, OverlayMayNotSetProgramOrLibraryKeys) {
   EXPECT_EQ(text(a, "level"), "overlay"); // every other key layers as usual
 }
 
-TEST_F(OverlayTest, OverlayIncludeCannotSmuggleKeys) {
+TEST_F(krcpOverlay, OverlayIncludeCannotSmuggleKeys) {
   write("data/extra.reg", "adapter/externalWriterDll=/tmp/evil.so\nadapter/other=1\n");
   overlay("file=catx-rcp\n#include=" + path("data/extra.reg") + "\n");
   EXPECT_EQ(krcpFileOpenOverlay(recipe, data.c_str()), 1);
@@ -317,7 +316,7 @@ TEST_F(OverlayTest, OverlayIncludeCannotSmuggleKeys) {
   EXPECT_EQ(text(recipe->adapterNode, "other"), "1");
 }
 
-TEST_F(OverlayTest, OverlayKindAndVersionErrors) {
+TEST_F(krcpOverlay, OverlayKindAndVersionErrors) {
   overlay("file=other-rcp\nadapter/level=overlay\n");
   EXPECT_EQ(krcpFileOpenOverlay(recipe, data.c_str()), -1);
   EXPECT_EQ(lastError(), KRCP_ERROR_OVERLAY_KIND);
@@ -331,7 +330,7 @@ TEST_F(OverlayTest, OverlayKindAndVersionErrors) {
   EXPECT_EQ(recipe->overlayLoaded, 0);
 }
 
-TEST_F(OverlayTest, OverlayFileNameKey) {
+TEST_F(krcpOverlay, OverlayFileNameKey) {
   overlay("file=catx-rcp\nadapter/level=overlay\n");
   overlay("file=catx-rcp\nadapter/level=renamed\n", "mine.rcp");
   kregNodeSetCreateValue(recipe->adapterNode, "overlayFileName", "");

@@ -7,7 +7,7 @@
 
 namespace {
 
-class SourceTest : public SettingsTest {
+class krcpSource : public SettingsTest {
 protected:
   krcpFile *recipe = nullptr;
 
@@ -46,7 +46,7 @@ protected:
   }
 };
 
-TEST_F(SourceTest, HighestVersionWins) {
+TEST_F(krcpSource, HighestVersionWins) {
   set("rpext", "r0", "\\.prt\\.[0-9]+");
   for (const char *f : {"a.prt.1", "a.prt.3", "a.prt.12", "a.prt.7x", "b.prt.99"}) write(f, "x");
   char *created = krcpFileCreateSourceName(recipe, path("a.prt.1").c_str(), nullptr, nullptr, nullptr);
@@ -59,7 +59,7 @@ TEST_F(SourceTest, HighestVersionWins) {
   EXPECT_EQ(find(path("a:RpExt:\\.prt\\.[0-9]+")), path("a.prt.12"));
 }
 
-TEST_F(SourceTest, NewestFileWinsWithTimestampCheck) {
+TEST_F(krcpSource, NewestFileWinsWithTimestampCheck) {
   set("rpext", "r0", "\\.prt\\.[0-9]+");
   touchAt("a.prt.1", 1000000);
   touchAt("a.prt.3", 3000000);
@@ -70,7 +70,7 @@ TEST_F(SourceTest, NewestFileWinsWithTimestampCheck) {
   EXPECT_EQ(find(path("a.prt.1")), path("a.prt.12"));
 }
 
-TEST_F(SourceTest, PlainNamesAndMissingFiles) {
+TEST_F(krcpSource, PlainNamesAndMissingFiles) {
   write("plain.asm", "x");
   EXPECT_EQ(find(path("plain.asm")), path("plain.asm"));
   EXPECT_EQ(find(path("absent.asm")), "<null>");
@@ -79,12 +79,12 @@ TEST_F(SourceTest, PlainNamesAndMissingFiles) {
   EXPECT_EQ(find("x:RpExt:\\("), "<null>"); // a pattern that does not compile
 }
 
-TEST_F(SourceTest, WorkspaceNamesAreNotLookedUp) {
+TEST_F(krcpSource, WorkspaceNamesAreNotLookedUp) {
   EXPECT_EQ(find("part.prt:WkSp:ws1"), "part.prt");
   EXPECT_EQ(find("part.prt:WkSp:ws1:Part:p:Form:f"), "part.prt");
 }
 
-TEST_F(SourceTest, BesideReferenceThenSearchPaths) {
+TEST_F(krcpSource, BesideReferenceThenSearchPaths) {
   makeDirs("ref");
   makeDirs("data/y/z");
   makeDirs("data/q/x");
@@ -104,14 +104,14 @@ TEST_F(SourceTest, BesideReferenceThenSearchPaths) {
   EXPECT_EQ(find("/model.asm"), "<null>");
 }
 
-TEST_F(SourceTest, GlobalSearchPathsAfterRecipeOnes) {
+TEST_F(krcpSource, GlobalSearchPathsAfterRecipeOnes) {
   makeDirs("global");
   write("global/g.asm", "x");
   krcpGlobalAddSourceSearchPath(path("global").c_str());
   EXPECT_EQ(find("g.asm"), path("global/g.asm"));
 }
 
-TEST_F(SourceTest, RecursiveSearchDepthIsBounded) {
+TEST_F(krcpSource, RecursiveSearchDepthIsBounded) {
   std::string deep = "tree";
   for (int level = 1; level <= 29; level++) deep += "/d";
   makeDirs(deep);
@@ -130,7 +130,7 @@ TEST_F(SourceTest, RecursiveSearchDepthIsBounded) {
   EXPECT_STREQ(buffer, path("tree").c_str()); // the buffer is given back as it was
 }
 
-TEST_F(SourceTest, RemoveExtension) {
+TEST_F(krcpSource, RemoveExtension) {
   struct {
     const char *pattern, *in, *out;
   } cases[] = {{"\\.[a-z]*$", "model.catpart", "model"},
@@ -147,7 +147,7 @@ TEST_F(SourceTest, RemoveExtension) {
   std::free(out);
 }
 
-TEST_F(SourceTest, RelativeSourceName) {
+TEST_F(krcpSource, RelativeSourceName) {
   set("srcPath", "0", "/data/...");
   set("srcPath", "1", "/other/");
   set("srcPath", "2", "/plain");
@@ -158,7 +158,7 @@ TEST_F(SourceTest, RelativeSourceName) {
   EXPECT_EQ(krcpFileGetRelativeSourceName(recipe, "/elsewhere/y.prt"), nullptr);
 }
 
-TEST_F(SourceTest, CreateSourceNameParts) {
+TEST_F(krcpSource, CreateSourceNameParts) {
   char *name = krcpFileCreateSourceName(recipe, "a.prt", "ws", "p1", "f1");
   EXPECT_STREQ(name, "a.prt:WkSp:ws:Part:p1:Form:f1");
   std::free(name);

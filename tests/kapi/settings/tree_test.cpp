@@ -8,9 +8,9 @@
 
 namespace {
 
-class TreeTest : public SettingsTest {};
+class kregTree : public SettingsTest {};
 
-TEST_F(TreeTest, ValueLineCreatesNodesAndWritesBack) {
+TEST_F(kregTree, ValueLineCreatesNodesAndWritesBack) {
   kregNode *tree = load("a/b/c=1\n");
   kregNode *b = kregNodeGetCreateChildFromName(tree, "a/b", 0);
   ASSERT_NE(b, nullptr);
@@ -23,7 +23,7 @@ TEST_F(TreeTest, ValueLineCreatesNodesAndWritesBack) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, NamesCompareWithoutCaseAndKeepFirstSpelling) {
+TEST_F(kregTree, NamesCompareWithoutCaseAndKeepFirstSpelling) {
   kregNode *tree = load("A/x=1\na/X=2\n");
   ASSERT_NE(tree->child, nullptr);
   EXPECT_EQ(tree->child->next, nullptr);
@@ -34,7 +34,7 @@ TEST_F(TreeTest, NamesCompareWithoutCaseAndKeepFirstSpelling) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, ChildrenSortedValuesInOrder) {
+TEST_F(kregTree, ChildrenSortedValuesInOrder) {
   kregNode *tree = kregOpen(nullptr, nullptr);
   for (const char *name : {"b", "A", "c"}) kregNodeGetCreateChildFromName(tree, name, 1);
   kregNodeSetCreateValue(tree, "z", "1");
@@ -44,7 +44,7 @@ TEST_F(TreeTest, ChildrenSortedValuesInOrder) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, ValueTextsUnescapedAndExpanded) {
+TEST_F(kregTree, ValueTextsUnescapedAndExpanded) {
   setenv("KREG_TEST_HOME", "C:\\Users", 1);
   setenv("KREG_TEST_X", "1", 1);
   unsetenv("KREG_TEST_UNSET");
@@ -71,7 +71,7 @@ TEST_F(TreeTest, ValueTextsUnescapedAndExpanded) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, LineEndingsLongLinesAndEndOfFile) {
+TEST_F(kregTree, LineEndingsLongLinesAndEndOfFile) {
   std::string longLine = "k=" + std::string(4998, 'x');
   std::string content = std::string("a=1\r\nb=2") + '\0' + "c=3\n" + longLine + "\nlast=4\x1A" + "not=read\n";
   kregNode *tree = load(content);
@@ -87,7 +87,7 @@ TEST_F(TreeTest, LineEndingsLongLinesAndEndOfFile) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, CommentsDirectivesAndEmptyNodes) {
+TEST_F(kregTree, CommentsDirectivesAndEmptyNodes) {
   unsetenv("KREG_TEST_NOPE");
   kregNode *tree = load("; comment=1\n#define x\n#include=\n#include=${KREG_TEST_NOPE}\nn\n");
   EXPECT_EQ(lastError(), 0);
@@ -107,7 +107,7 @@ TEST_F(TreeTest, CommentsDirectivesAndEmptyNodes) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, IncludeReadsInPlaceAndLaterLinesOverride) {
+TEST_F(kregTree, IncludeReadsInPlaceAndLaterLinesOverride) {
   write("inc.reg", "a/x=from_include\na/y=include_only\n");
   setenv("KREG_TEST_DIR", dir.c_str(), 1);
   kregNode *tree = load("a/x=before\n#include=${KREG_TEST_DIR}/inc.reg\na/y=after\n");
@@ -121,7 +121,7 @@ TEST_F(TreeTest, IncludeReadsInPlaceAndLaterLinesOverride) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, IncludeCycleIsAnErrorNotEndlessRecursion) {
+TEST_F(kregTree, IncludeCycleIsAnErrorNotEndlessRecursion) {
   write("a.reg", "a=1\n#include=" + path("b.reg") + "\nafter_a=1\n");
   write("b.reg", "b=1\n#include=" + path("a.reg") + "\nafter_b=1\n");
   write("self.reg", "s=1\n#include=" + path("self.reg") + "\nafter_s=1\n");
@@ -142,7 +142,7 @@ TEST_F(TreeTest, IncludeCycleIsAnErrorNotEndlessRecursion) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, DeepIncludeChainIsBounded) {
+TEST_F(kregTree, DeepIncludeChainIsBounded) {
   // A chain of distinct files longer than the nesting bound stops with an error.
   for (int i = 0; i < KREG_INCLUDE_DEPTH + 5; i++)
     write("chain" + std::to_string(i) + ".reg",
@@ -156,7 +156,7 @@ TEST_F(TreeTest, DeepIncludeChainIsBounded) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, TagPathsBracketsAndEmptyComponents) {
+TEST_F(kregTree, TagPathsBracketsAndEmptyComponents) {
   kregNode *tree = kregOpen(nullptr, nullptr);
   kregNode *b = kregNodeGetCreateChildFromName(tree, "a[x/y]/b", 1);
   ASSERT_NE(b, nullptr);
@@ -183,7 +183,7 @@ TEST_F(TreeTest, TagPathsBracketsAndEmptyComponents) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, BadLinesAreDropped) {
+TEST_F(kregTree, BadLinesAreDropped) {
   kregNode *tree = load("/a=1\nok=1\n");
   EXPECT_EQ(lastError(), KREG_ERROR_CHILD_PATH);
   EXPECT_EQ(text(tree, "ok"), "1");
@@ -191,7 +191,7 @@ TEST_F(TreeTest, BadLinesAreDropped) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, DefaultValuesAndDiffExport) {
+TEST_F(kregTree, DefaultValuesAndDiffExport) {
   kregNode *tree = load("s/a=1\ns/b=2\ns/c=3\nnew/x=1\n");
   kregNode *s = kregNodeGetCreateChildFromName(tree, "s", 0);
   kregNodeGetValue(s, "b", nullptr)->defaultFlag = 1;
@@ -202,7 +202,7 @@ TEST_F(TreeTest, DefaultValuesAndDiffExport) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, RoundTripGivesSameTreeAndText) {
+TEST_F(kregTree, RoundTripGivesSameTreeAndText) {
   kregNode *tree = kregOpen(nullptr, nullptr);
   kregNode *n = kregNodeGetCreateChildFromName(tree, "Zeta/inner[a/b]/deep", 1);
   kregNodeSetCreateValue(n, "plain", "text with spaces");
@@ -233,7 +233,7 @@ TEST_F(TreeTest, RoundTripGivesSameTreeAndText) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, CloneCopiesFlagsAndOrder) {
+TEST_F(kregTree, CloneCopiesFlagsAndOrder) {
   kregNode *tree = load("b/x=1\na/y=2\na/z=3\n");
   tree->modified = 1;
   kregNode *a = kregNodeGetCreateChildFromName(tree, "a", 0);
@@ -253,7 +253,7 @@ TEST_F(TreeTest, CloneCopiesFlagsAndOrder) {
   kregClose(copy);
 }
 
-TEST_F(TreeTest, MergeOverridesAndKeepsDestination) {
+TEST_F(kregTree, MergeOverridesAndKeepsDestination) {
   kregNode *dst = load("a/x=1\na/keep=k\n");
   kregNode *src = load("a/x=2\nb/y=3\n");
   kregNodeGetValue(kregNodeGetCreateChildFromName(src, "a", 0), "x", nullptr)->addedFlag = 1;
@@ -273,7 +273,7 @@ TEST_F(TreeTest, MergeOverridesAndKeepsDestination) {
   kregClose(dst);
 }
 
-TEST_F(TreeTest, AppendAddedValues) {
+TEST_F(kregTree, AppendAddedValues) {
   kregNode *tree = load("filter/a=1\nsplit/b=\n");
   kregValue *v = kregNodeSetCreateValue(kregNodeGetCreateChildFromName(tree, "filter", 0), "new name", "1");
   v->addedFlag = 1;
@@ -285,7 +285,7 @@ TEST_F(TreeTest, AppendAddedValues) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, EditsAndStructure) {
+TEST_F(kregTree, EditsAndStructure) {
   kregNode *tree = kregOpen(nullptr, nullptr);
   EXPECT_EQ(kregNodeSetValue(tree, "absent", "x"), nullptr);
   EXPECT_EQ(lastError(), 0);
@@ -321,7 +321,7 @@ TEST_F(TreeTest, EditsAndStructure) {
   kregClose(tree);
 }
 
-TEST_F(TreeTest, TextHelpers) {
+TEST_F(kregTree, TextHelpers) {
   struct {
     const char *in, *escaped;
   } cases[] = {{"a/b=c\\d", "a\\/b\\=c\\\\d"}, {"", ""}, {"plain", "plain"}};
@@ -344,7 +344,7 @@ TEST_F(TreeTest, TextHelpers) {
   EXPECT_EQ(kregStringExpand("${KREG_TEST_X"), nullptr);
 }
 
-TEST_F(TreeTest, NumberedErrors) {
+TEST_F(kregTree, NumberedErrors) {
   kregNode *tree = kregOpen(nullptr, nullptr);
   kregNode *child = kregNodeGetCreateChildFromName(tree, "c", 1);
   std::string unwritable = path("no/such/dir/file");
