@@ -23,13 +23,13 @@ void Generic_String::assign(const char *text) {
   }
   unsigned needed = static_cast<unsigned>(strlen(text)) + 1;
   if (text == data) return;
-  if (needed != size) {
-    char *grown = static_cast<char *>(realloc(data, needed));
-    if (!grown) return;
-    data = grown;
-    size = needed;
-  }
-  memcpy(data, text, needed);
+  // A copy first: the text may lie inside the storage being replaced.
+  char *copy = static_cast<char *>(malloc(needed));
+  if (!copy) return;
+  memcpy(copy, text, needed);
+  free(data);
+  data = copy;
+  size = needed;
 }
 
 void Generic_String::assign(const Generic_String &other) {

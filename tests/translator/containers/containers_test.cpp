@@ -355,6 +355,9 @@ TEST(GenericString, TruncateCompareAndBuild) {
   a.assign(none);
   EXPECT_EQ(a.text(), nullptr);
   a.assign("long enough text");
+  a.assign(a.text() + 5);  // a tail of its own text
+  EXPECT_STREQ(a.text(), "enough text");
+  EXPECT_EQ(a.size, 12u);
   a.assign(static_cast<const char *>(nullptr));
   EXPECT_EQ(a.size, 0u);
 }
