@@ -162,6 +162,12 @@ TEST(KnrbElevate, RefusesWhatItCannotRaise) {
   CurvePtr broken(makeCurve(3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
                             {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {5, 1, 0}}));
   EXPECT_EQ(knrbCurveElevate(broken.get(), 4), nullptr);
+  // A start run longer than the order passes the knot check but would have
+  // the Bezier decomposition make more points than the elevated curve holds.
+  CurvePtr longStart(makeCurve(3, {0, 0, 0, 0, 1, 2, 2, 2},
+                               {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}}));
+  ASSERT_EQ(knrbKnotsCheck(longStart->knots), 0);
+  EXPECT_EQ(knrbCurveElevate(longStart.get(), 4), nullptr);
 }
 
 TEST(KnrbJoin, LineAndQuarterCircle) {
