@@ -214,6 +214,20 @@ TEST_F(IntTreeTest, PathsAndChildren) {
   EXPECT_EQ(tree.findNode(&seven)->childCount, 0);
 }
 
+// b lies below the outer 5 even though another 5 stands between them in the walk.
+TEST(IntTree, DescendantBelowNestedEqualValues) {
+  Generic_Int_Tree tree;
+  tree.addChild(nullptr, 5);
+  Generic_Int_List outer("5"), inner("5,5");
+  tree.addChild(&outer, 5);
+  tree.addChild(&inner, 1);
+  tree.addChild(&outer, 2);
+  EXPECT_EQ(tree.isDescendant(5, 2), 1);
+  EXPECT_EQ(tree.isDescendant(5, 1), 1);
+  EXPECT_EQ(tree.isDescendant(1, 2), 0);
+  EXPECT_EQ(tree.isDescendant(2, 5), 0);
+}
+
 TEST_F(IntTreeTest, PrintIndentsByDepth) {
   CaptureStdout();
   tree.print();
