@@ -29,7 +29,7 @@ function(kit_add_tests prefix)
     target_compile_definitions(${exe} PRIVATE
       KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       KIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST
+    gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${exe}."
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KIT_BINARY_DIR=${PROJECT_BINARY_DIR}")
   endforeach()
