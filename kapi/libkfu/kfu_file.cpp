@@ -127,7 +127,7 @@ kfuFile *kfuFileOpen(const char *path, FILE *stream, uint32_t flags) {
     file->flags &= ~KFU_COMPRESSED;
     return file;
   }
-  if (ikfuReadPrepare(file, false, 0) < 0) {
+  if (ikfuReadPrepare(file, false, 0, 2000) < 0) {
     kfuFileClose(file);
     return nullptr;
   }

@@ -14,8 +14,9 @@ int ikfuRawSeek(kfuFile *file, int64_t offset, int whence);
 int64_t ikfuRawTell(kfuFile *file);
 
 // Decide how a read handle delivers the data at its section offset (gzip, plain,
-// or a zlib section of length compressed bytes when section is set).
-int ikfuReadPrepare(kfuFile *file, bool section, int64_t length);
+// or a zlib section of length compressed bytes when section is set); headerCode
+// reports a failed read of the two magic bytes.
+int ikfuReadPrepare(kfuFile *file, bool section, int64_t length, int headerCode);
 
 // A new descriptor on the handle's file moved to offset (< 0: the end): a duplicate
 // of an outside stream's descriptor, else the path opened anew.

@@ -227,7 +227,7 @@ int nextByte(kfuFile *file) {
   return plainByte(file);
 }
 
-int reopenSection(kfuFile *file, int compressed, int64_t offset, int64_t length) {
+int reopenSection(kfuFile *file, int compressed, int64_t offset, int64_t length, int headerCode) {
   if (!file) return -1;
   if (!(file->flags & KFU_READ)) return kpgError(2011, 1, "Bad file passed to kfuFileWriteReopen\n");
   dropDecoders(file);
@@ -244,18 +244,17 @@ int reopenSection(kfuFile *file, int compressed, int64_t offset, int64_t length)
   file->bufferCount = 0;
   if (ikfuRawSeek(file, offset, SEEK_SET) < 0)
     return kpgError(2012, 1, "Failed to reopen file [%s]\n", file->path);
-  return ikfuReadPrepare(file, compressed != 0, length);
+  return ikfuReadPrepare(file, compressed != 0, length, headerCode);
 }
 
 } // namespace
 
-int ikfuReadPrepare(kfuFile *file, bool section, int64_t length) {
+int ikfuReadPrepare(kfuFile *file, bool section, int64_t length, int headerCode) {
   if (section) return startSectionInflater(file, 15, length);
   unsigned char magic[2];
   if (ikfuRawSeek(file, file->sectionOffset, SEEK_SET) < 0 || ikfuRawRead(file, magic, 2) != 2 ||
       ikfuRawSeek(file, file->sectionOffset, SEEK_SET) < 0)
-    return kpgError(2000, 1, "Failed to read header section for file  [%s]\n",
-                    file->path);
+    return kpgError(headerCode, 1, "Failed to read header section for file  [%s]\n", file->path);
   if (magic[0] != 0x1F || magic[1] != 0x8B) {
     file->flags &= ~KFU_COMPRESSED;
     return 0;
@@ -270,16 +269,17 @@ int ikfuReadPrepare(kfuFile *file, bool section, int64_t length) {
 }
 
 int kfuFileReadReopen(kfuFile *file, int compressed, int64_t offset, int64_t length) {
-  return reopenSection(file, compressed, offset, length);
+  return reopenSection(file, compressed, offset, length, 2000);
 }
 
 int kfuFileReadReopenStream(kfuFile *file, int ignored, int64_t offset, int64_t length) {
   (void)ignored;
-  return reopenSection(file, 0, offset, length);
+  return reopenSection(file, 0, offset, length, file && file->inputStream ? 2000 : 2001);
 }
 
 int kfuFileRead(kfuFile *file, int64_t count, int size, void *buffer) {
   if (!file || count < 0 || size < 0 || (count > 0 && size > 0 && !buffer)) return -1;
+  if (size > 0 && count > INT64_MAX / size) return -1;
   int64_t total = count * size;
   if (total == 0) return 0;
   auto *out = static_cast<unsigned char *>(buffer);

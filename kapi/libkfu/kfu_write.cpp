@@ -128,7 +128,7 @@ int kfuFileWriteString(kfuFile *file, const char *text) {
 }
 
 int kfuFileWriteArray(kfuFile *file, int64_t count, int size, const void *data) {
-  if (!file || count < 0 || size < 0) return -1;
+  if (!file || count < 0 || size < 0 || (size > 0 && count > INT64_MAX / size)) return -1;
   int64_t length = count * size;
   if (length == 0) return 0;
   if (!data) return -1;

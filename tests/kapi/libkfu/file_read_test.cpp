@@ -128,6 +128,21 @@ TEST_F(FileRead, SeeksAndSizeOnCompressedData) {
   kfuFileClose(file);
 }
 
+// The size of inflated data larger than one 128 MB seek step is found in full.
+TEST_F(FileRead, SizeOfLargeCompressedData) {
+  const size_t total = 150u * 1000 * 1000;
+  std::string zeros(total, '\0');
+  zeros[total - 1] = 'z';
+  writeFile(dir.file("zeros.gz"), gzipOf(zeros));
+  zeros.clear();
+  kfuFile *file = kfuFileOpenRead(dir.file("zeros.gz").c_str(), nullptr, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(kfuFileGetSize(file), static_cast<int64_t>(total));
+  ASSERT_EQ(kfuFileSeek(file, -1, SEEK_END), 0);
+  EXPECT_EQ(kfuFileGetChar(file), 'z');
+  kfuFileClose(file);
+}
+
 TEST_F(FileRead, SectionsReopenedByOffset) {
   std::string header = "HEADER....";
   std::string first = sampleText(30000), second = sampleText(20000).substr(7), tail = "plain tail";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 
 using namespace kfutest;
@@ -169,6 +171,68 @@ TEST_F(FileWrite, GzipOnAnOutsideStream) {
   fclose(stream);
   EXPECT_EQ(run({"gzip", "-t", path}).status, 0);
   EXPECT_EQ(run({"gzip", "-dc", path}).output, "through a descriptor copy\n");
+}
+
+// A section that starts beyond 4 GiB: the file is grown with a hole (as if large
+// sections came before) instead of writing gigabytes.
+TEST_F(FileWrite, SectionOffsetsBeyondFourGigabytes) {
+  const int64_t far = (int64_t{5} << 30) + 7;
+  std::string path = dir.file("big.ol");
+  std::string text = sampleText(30000);
+  kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(kfuFileWriteString(file, "HEADER: 0000000000"), 0);
+  ASSERT_EQ(kfuFileWriteReopen(file, 0, -1, nullptr), 0);
+  if (truncate(path.c_str(), far) != 0) {
+    kfuFileClose(file);
+    GTEST_SKIP() << "no sparse files here";
+  }
+  int64_t at = 0, end = 0;
+  ASSERT_EQ(kfuFileWriteReopen(file, KFU_COMPRESSED, -1, &at), 0);
+  EXPECT_EQ(at, far);
+  ASSERT_EQ(kfuFileWriteString(file, text.c_str()), 0);
+  ASSERT_EQ(kfuFileWriteReopen(file, 0, 8, &end), 0);
+  EXPECT_GT(end, far);
+  ASSERT_EQ(kfuFilePrintf(file, "%010lld", static_cast<long long>(at)), 0);
+  ASSERT_EQ(kfuFileClose(file), 0);
+
+  RunResult inflated = python("import sys, zlib\n"
+                              "f = open(sys.argv[1], 'rb')\n"
+                              "head = f.read(18)\n"
+                              "f.seek(int(head[8:].decode()))\n"
+                              "sys.stdout.write(zlib.decompress(f.read(), 31).decode())\n",
+                              {path});
+  EXPECT_EQ(inflated.status, 0) << inflated.output.substr(0, 300);
+  EXPECT_TRUE(inflated.output == text);
+  kfuFile *in = kfuFileOpenRead(path.c_str(), nullptr, 0);
+  ASSERT_NE(in, nullptr);
+  ASSERT_EQ(kfuFileReadReopen(in, 0, at, 0), 0);
+  EXPECT_EQ(readBytes(in, text.size()), text);
+  kfuFileClose(in);
+}
+
+TEST_F(FileWrite, SectionsOnAnOutsideStream) {
+  std::string path = dir.file("outside.ol");
+  FILE *stream = fopen(path.c_str(), "w+b");
+  ASSERT_NE(stream, nullptr);
+  kfuFile *file = kfuFileOpen(nullptr, stream, KFU_WRITE);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(kfuFileWriteString(file, "HDR:????"), 0);
+  int64_t at = 0, end = 0;
+  ASSERT_EQ(kfuFileWriteReopen(file, KFU_COMPRESSED, -1, &at), 0);
+  ASSERT_EQ(kfuFileWriteString(file, "inside the section"), 0);
+  ASSERT_EQ(kfuFileWriteReopen(file, 0, 4, &end), 0);
+  ASSERT_EQ(kfuFileWriteString(file, "done"), 0);
+  ASSERT_EQ(kfuFileClose(file), 0);
+  fclose(stream);
+  std::string bytes = readFile(path);
+  EXPECT_EQ(at, 8);
+  EXPECT_EQ(end, static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(bytes.substr(0, 8), "HDR:done");
+  kfuFile *in = kfuFileOpenRead(path.c_str(), nullptr, 0);
+  ASSERT_EQ(kfuFileReadReopen(in, 0, at, 0), 0);
+  EXPECT_EQ(readAll(in), "inside the section");
+  kfuFileClose(in);
 }
 
 TEST_F(FileWrite, FormattedTextUsesTheCLocaleAndLongTexts) {
