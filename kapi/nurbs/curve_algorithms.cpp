@@ -27,7 +27,7 @@ knrbCurve *curveWithCounts(int order, int knotCount, int pointCount, uint8_t rat
 
 // Runs of exactly p + 1 equal knots at both ends, non-decreasing knots and
 // no interior run longer than the degree: the knot vectors the Bezier
-// decomposition of elevation is made for.
+// decomposition of elevation is made for, and for which its output is sized.
 bool elevatable(const knrbCurve *curve) {
   if (!iknrbCurveEvaluable(curve) || knrbKnotsCheck(curve->knots) != 0) return false;
   const double *t = curve->knots->knots;
@@ -165,7 +165,35 @@ void elevationCoefficients(int p, int t, double (*bezalfs)[MAX]) {
 
 }  // namespace
 
+namespace {
+
+// A run of equal end knots longer than the order carries control points whose
+// basis functions vanish on the whole knot range. The copy without them is
+// the same curve; null when there is nothing to drop.
+knrbCurve *withoutIdleEnds(const knrbCurve *curve) {
+  if (!iknrbCurveEvaluable(curve)) return nullptr;
+  const double *t = curve->knots->knots;
+  int o = curve->knots->order, K = curve->knots->count, first = 1, last = 1;
+  while (first < K && t[first] == t[0]) first++;
+  while (last < K && t[K - 1 - last] == t[K - 1]) last++;
+  int lead = std::max(first - o, 0), tail = std::max(last - o, 0);
+  int points = curve->polygon->count - lead - tail;
+  if ((lead == 0 && tail == 0) || points < o) return nullptr;
+  knrbCurve *copy = curveWithCounts(o, points + o, points, curve->rational);
+  copy->closure = curve->closure;
+  std::memcpy(copy->knots->knots, t + lead, sizeof(double) * (points + o));
+  std::memcpy(copy->polygon->points, curve->polygon->points + lead, sizeof(Point) * points);
+  return copy;
+}
+
+}  // namespace
+
 knrbCurve *knrbCurveElevate(const knrbCurve *curve, int order) {
+  if (knrbCurve *trimmed = withoutIdleEnds(curve)) {
+    knrbCurve *result = knrbCurveElevate(trimmed, order);
+    knrbCurveFree(trimmed);
+    return result;
+  }
   if (!elevatable(curve) || order < curve->knots->order || order > MAX) return nullptr;
   const double *U = curve->knots->knots;
   const Point *Pw = curve->polygon->points;

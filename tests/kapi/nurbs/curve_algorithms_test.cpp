@@ -162,12 +162,20 @@ TEST(KnrbElevate, RefusesWhatItCannotRaise) {
   CurvePtr broken(makeCurve(3, {0, 0, 0, 1, 1, 1, 2, 2, 2},
                             {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {5, 1, 0}}));
   EXPECT_EQ(knrbCurveElevate(broken.get(), 4), nullptr);
-  // A start run longer than the order passes the knot check but would have
-  // the Bezier decomposition make more points than the elevated curve holds.
-  CurvePtr longStart(makeCurve(3, {0, 0, 0, 0, 1, 2, 2, 2},
-                               {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}}));
-  ASSERT_EQ(knrbKnotsCheck(longStart->knots), 0);
-  EXPECT_EQ(knrbCurveElevate(longStart.get(), 4), nullptr);
+}
+
+TEST(KnrbElevate, EndRunsLongerThanTheOrder) {
+  // Such runs pass the knot check; the Bezier decomposition would make more
+  // points than the elevated curve holds, so the idle end points go first.
+  CurvePtr longEnds(makeCurve(3, {0, 0, 0, 0, 1, 2, 2, 2, 2, 2},
+                              {{9, 9, 9}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {8, 8, 8},
+                               {7, 7, 7}}));
+  ASSERT_EQ(knrbKnotsCheck(longEnds->knots), 0);
+  CurvePtr e(knrbCurveElevate(longEnds.get(), 5));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->knots->knots[0], 0.0);
+  EXPECT_EQ(e->knots->knots[e->knots->count - 1], 2.0);
+  EXPECT_LT(maxDeviation(longEnds.get(), e.get(), 0, 2), 1e-13);
 }
 
 TEST(KnrbJoin, LineAndQuarterCircle) {
