@@ -125,22 +125,22 @@ void progress_marker(int first_mode, int second_mode, const char *marker) {
 // The option table line "|name|value|description|" as an rk_opt element.
 void write_option_element(const char *format, va_list args) {
   std::string cut = format;
-  std::vector<std::string> pieces;
+  std::vector<std::string> fields;
   for (char *save = nullptr, *p = strtok_r(cut.data(), "|", &save); p;
        p = strtok_r(nullptr, "|", &save))
-    pieces.emplace_back(p);
-  if (pieces.size() < 2 || strlen(format) <= 1) {
+    fields.emplace_back(p);
+  if (fields.size() < 2 || strlen(format) <= 1) {
     std::string text = rk_vformat(format, args);
     write_xml_element("info", text.data());
     return;
   }
-  fprintf(progress_file, "<rk_opt Name=\"%s\" ", rk_xml_escape(pieces[0].c_str(), true).c_str());
-  if (pieces.size() >= 4) {
-    std::string description = pieces[2].substr(0, pieces[2].empty() ? 0 : pieces[2].size() - 1);
+  fprintf(progress_file, "<rk_opt Name=\"%s\" ", rk_xml_escape(fields[0].c_str(), true).c_str());
+  if (fields.size() >= 4) {
+    std::string description = fields[2].substr(0, fields[2].empty() ? 0 : fields[2].size() - 1);
     fprintf(progress_file, "Description=\"%s\"",
             rk_xml_escape_option_text(description.c_str()).c_str());
   }
-  std::string value = rk_vformat(pieces[1].c_str(), args);
+  std::string value = rk_vformat(fields[1].c_str(), args);
   fprintf(progress_file, ">%s</rk_opt>\n", rk_xml_escape(value.c_str(), false).c_str());
 }
 

@@ -74,14 +74,14 @@ void append_escaped(std::string &out, const char *text, bool quotes) {
   }
 }
 
-// One piece of element text, converted when the element holds Latin-1 bytes.
-void write_piece(const char *format, const std::string &piece, const char *suffix, bool convert) {
+// One fragment of element text, converted when the element holds Latin-1 bytes.
+void write_fragment(const char *format, const std::string &fragment, const char *suffix, bool convert) {
   if (convert) {
-    char *utf8 = latin1_to_utf8(piece.c_str());
+    char *utf8 = latin1_to_utf8(fragment.c_str());
     fprintf(progress_file, format, utf8 ? utf8 : "", suffix);
     free(utf8);
   } else {
-    fprintf(progress_file, format, piece.c_str(), suffix);
+    fprintf(progress_file, format, fragment.c_str(), suffix);
   }
 }
 
@@ -138,20 +138,20 @@ void write_xml_element(const char *suffix, char *text) {
   for (const char *p = text; *p; ++p) {
     const char *entity = entity_of(*p, true);
     if (!entity) continue;
-    std::string piece(start, p);
+    std::string fragment(start, p);
     if (!opened) {
       fprintf(progress_file, "<rk_%s> ", suffix);
       opened = true;
     }
-    write_piece("%s%s", piece, "", convert);
+    write_fragment("%s%s", fragment, "", convert);
     fputs(entity, progress_file);
     start = p + 1;
   }
   if (!opened) {
     fprintf(progress_file, "<rk_%s> ", suffix);
-    write_piece("%s </rk_%s>\n", text, suffix, convert);
+    write_fragment("%s </rk_%s>\n", text, suffix, convert);
   } else if (*start) {
-    write_piece("%s </rk_%s>\n", start, suffix, convert);
+    write_fragment("%s </rk_%s>\n", start, suffix, convert);
   } else {
     fprintf(progress_file, "</rk_%s>\n", suffix);
   }

@@ -182,7 +182,7 @@ TEST_F(MessagesTest, OptionLinesInXml) {
   xml_section_state = 3;
   log_options("| name | %-7g | desc |\n", 2.5);
   log_options("|a&b|%s|\n", "v<1>");
-  log_options("no pieces %d\n", 4);
+  log_options("no fields %d\n", 4);
   log_options("| x | y | d\xe9sc\x02 |\n");
   CaptureStdout();
   log_options("| x | y | d\xe9s\x02 |\n");
@@ -191,7 +191,7 @@ TEST_F(MessagesTest, OptionLinesInXml) {
   EXPECT_EQ(progress_text().substr(start),
             "<rk_opt Name=\" name \" Description=\" desc\"> 2.5     </rk_opt>\n"
             "<rk_opt Name=\"a&amp;b\" >v&lt;1&gt;</rk_opt>\n"
-            "<rk_info> no pieces 4 </rk_info>\n"
+            "<rk_info> no fields 4 </rk_info>\n"
             "<rk_opt Name=\" x \" Description=\" d sc \"> y </rk_opt>\n"
             "<rk_opt Name=\" x \" Description=\" d s \"> y </rk_opt>\n");
 }
