@@ -86,6 +86,28 @@ void BM_RecipeLoadOverlaysAndReadAll(benchmark::State &state) {
 }
 BENCHMARK(BM_RecipeLoadOverlaysAndReadAll)->Unit(benchmark::kMicrosecond);
 
+// The look-ups alone, on a recipe loaded once.
+void BM_RecipeReadAll(benchmark::State &state) {
+  Fixture &f = fixture();
+  krcpLibraryRegister();
+  krcpFile *recipe = krcpFileOpen("bench", f.user.c_str());
+  if (!recipe || krcpFileOpenOverlay(recipe, f.data.c_str()) != 1) {
+    state.SkipWithError("recipe failed to load");
+    return;
+  }
+  std::vector<kregNode *> nodes;
+  for (const auto &key : f.keys)
+    nodes.push_back(kregNodeGetCreateChildFromName(recipe->tree, key.first.c_str(), 0));
+  double sum = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < f.keys.size(); i++)
+      sum += krcpNodeGetDouble(nodes[i], f.keys[i].second.c_str(), 0.0);
+  benchmark::DoNotOptimize(sum);
+  state.counters["keys"] = (double)f.keys.size();
+  krcpFileClose(recipe);
+}
+BENCHMARK(BM_RecipeReadAll)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

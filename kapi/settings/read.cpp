@@ -70,7 +70,7 @@ static void readLines(FILE *file, kregNode *root, IncludeChain &chain) {
   std::string line;
   int number = 0;
   for (;;) {
-    int c = std::getc(file);
+    int c = getc_unlocked(file); // the file is ours alone while it is read
     bool endFile = (c == EOF || c == 0x1A);
     if (c == '\r') continue;
     if (!endFile && c != '\n' && c != 0) {
