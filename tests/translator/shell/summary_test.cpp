@@ -4,10 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "kpg_msg.h"
 #include "rk_shell.h"
 #include "translator/shell/shell_fixture.h"
 
+using testing::internal::CaptureStderr;
 using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 class SummaryTest : public ShellTest {
@@ -167,6 +170,27 @@ TEST_F(SummaryTest, ConfirmHandOff) {
   write_error_state = 1;
   write_confirm(-7, 1, "bad.qxs");
   EXPECT_EQ(confirm_text(5), expected + "0,ok.qxs\n2,bad.qxs\n");
+}
+
+TEST_F(SummaryTest, ConfirmMonitorLines) {
+  kpgLibraryRegister();
+  uint32_t saved_flags = kpgMonitorGetFlags(1);
+  confirm_number = 6;
+  kpgMonitorSetFlags(1, 0x1);
+  CaptureStderr();
+  write_confirm(-1, 1, nullptr);
+  write_confirm(-9, 1, nullptr);
+  std::string monitor = GetCapturedStderr();
+  kpgMonitorSetFlags(1, 0);
+  CaptureStderr();
+  write_confirm(-4, 1, nullptr);
+  std::string quiet = GetCapturedStderr();
+  kpgMonitorSetFlags(1, saved_flags);
+  EXPECT_NE(monitor.find("RK: Quenby_RodoZora UI confirm file\n"), std::string::npos) << monitor;
+  EXPECT_NE(monitor.find("RK: Quenby_RodoZora Invalid Args\n"), std::string::npos);
+  EXPECT_NE(monitor.find("RK: Quenby_RodoZora General Error\n"), std::string::npos);
+  EXPECT_EQ(quiet.find("Invalid Log File"), std::string::npos);
+  EXPECT_EQ(confirm_text(6), "13\n14\n13\n");
 }
 
 TEST_F(SummaryTest, WriteLineAndClose) {
