@@ -56,10 +56,12 @@ char *heapString(const std::string &s) {
   return s.empty() ? nullptr : kpgStrdup(s.c_str());
 }
 
-void appendTagged(std::string &out, const char *tag, const char *value) {
-  if (!value) return;
-  out += tag;
-  out += value;
+// The name followed by each given value behind its tag; null when empty.
+char *createTagged(const char *name, const char *const tags[4], const char *const values[4]) {
+  std::string out = name ? name : "";
+  for (int i = 0; i < 4; ++i)
+    if (values[i]) out += std::string(tags[i]) + values[i];
+  return heapString(out);
 }
 
 // The text of the tag at tags[index] up to the nearest later tag that follows
@@ -169,6 +171,16 @@ std::string wildcardListToPattern(const char *text, const char *delimiters) {
   }
 }
 
+bool mapCase(char *text, int (*map)(int)) {
+  bool changed = false;
+  for (char *p = text; p && *p; ++p) {
+    char c = static_cast<char>(map(static_cast<unsigned char>(*p)));
+    changed |= c != *p;
+    *p = c;
+  }
+  return changed;
+}
+
 } // namespace
 
 int kpgTolower(int c) {
@@ -205,34 +217,14 @@ int kpgStrnicmp(const char *a, const char *b, int n) {
   return byteCompare(a, b, n < 0 ? 0 : n, true);
 }
 
-bool kpgStrlwr(char *text) {
-  bool changed = false;
-  for (char *p = text; p && *p; ++p) {
-    char c = static_cast<char>(kpgTolower(static_cast<unsigned char>(*p)));
-    changed |= c != *p;
-    *p = c;
-  }
-  return changed;
-}
+bool kpgStrlwr(char *text) { return mapCase(text, kpgTolower); }
 
-bool kpgStrupr(char *text) {
-  bool changed = false;
-  for (char *p = text; p && *p; ++p) {
-    char c = static_cast<char>(kpgToupper(static_cast<unsigned char>(*p)));
-    changed |= c != *p;
-    *p = c;
-  }
-  return changed;
-}
+bool kpgStrupr(char *text) { return mapCase(text, kpgToupper); }
 
 char *kpgWorkspaceNameCreate(const char *name, const char *pattern, const char *workspace,
                              const char *part, const char *form) {
-  std::string out = name ? name : "";
-  appendTagged(out, kWorkspaceTags[0], pattern);
-  appendTagged(out, kWorkspaceTags[1], workspace);
-  appendTagged(out, kWorkspaceTags[2], part);
-  appendTagged(out, kWorkspaceTags[3], form);
-  return heapString(out);
+  const char *values[] = {pattern, workspace, part, form};
+  return createTagged(name, kWorkspaceTags, values);
 }
 
 void kpgWorkspaceNameParse(const char *text, char **name, char **pattern, char **workspace,
@@ -250,12 +242,8 @@ void kpgWorkspaceNameParse(const char *text, char **name, char **pattern, char *
 
 char *kpgRepositoryNameCreate(const char *name, const char *database, const char *project,
                               const char *version, const char *description) {
-  std::string out = name ? name : "";
-  appendTagged(out, kRepositoryTags[0], database);
-  appendTagged(out, kRepositoryTags[1], project);
-  appendTagged(out, kRepositoryTags[2], version);
-  appendTagged(out, kRepositoryTags[3], description);
-  return heapString(out);
+  const char *values[] = {database, project, version, description};
+  return createTagged(name, kRepositoryTags, values);
 }
 
 int kpgRepositoryNameParse(const char *text, char **name, char **database, char **project,
