@@ -133,7 +133,9 @@ int readText(kfuFile *file, int c) {
   int stop = kfuXmlReadWord(file, 1);
   if (stop == -2) return fail(file, 2029, "Unexpected <EOF> in file %s on line %d\n");
   kfuXmlTrimValue(file);
-  ikfuGiveBack(file, stop);
+  // Text that begins with a quote was read as a quoted value: its closing quote
+  // is consumed, and giving it back would open a new quote.
+  if (stop != '"') ikfuGiveBack(file, stop);
   file->tokenKind = KFU_XML_TEXT;
   return KFU_XML_TEXT;
 }

@@ -76,6 +76,11 @@ TEST_F(Xml, EntitiesInQuotedValuesOnly) {
   EXPECT_EQ(got[2].text, "a&amp;b");
 }
 
+TEST_F(Xml, TextBeginningWithAQuote) {
+  EXPECT_EQ(tokens("<job>\"quoted\" rest</job>"),
+            (std::vector<Token>{{1, T_JOB, ""}, {4, 0, "quoted"}, {4, 0, "rest"}, {2, T_JOB, ""}, {-2, 0, ""}}));
+}
+
 TEST_F(Xml, DeclarationsAndCommentsAreSkipped) {
   auto got = tokens("<?xml version=\"1.0\"?>\n<!DOCTYPE job>\n<!-- a -- b < c -->\n<job><!--x--></job>");
   EXPECT_EQ(got, (std::vector<Token>{{1, T_JOB, ""}, {2, T_JOB, ""}, {-2, 0, ""}}));
@@ -148,6 +153,45 @@ TEST_F(Xml, ErrorReportComposesCurrentAndExpected) {
   file->tokenId = 99;
   EXPECT_STREQ(kfuXmlTokenName(file), "<UNKNOWN>");
   kfuFileClose(file);
+}
+
+// The same document through xmllint and Python's ElementTree: both accept it
+// and ElementTree sees the elements, attributes and texts that we read.
+TEST_F(Xml, AgreesWithOutsideParsers) {
+  std::string path = dir.file("doc.xml");
+  writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- job file -->\n"
+                  "<job name=\"a &lt;b&gt; &amp; &quot;c&quot; &#65;\">\n"
+                  "  <file name=\"x.txt\" size=\"12\">first text</file>\n"
+                  "  <file name=\"y.txt\"/>\n  tail text\n  <br/>\n</job>\n");
+  RunResult lint = run({"xmllint", "--noout", path});
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  RunResult tree = python("import sys, xml.etree.ElementTree as ET\n"
+                          "out = []\n"
+                          "def walk(e):\n"
+                          "    out.append('<' + e.tag)\n"
+                          "    out.extend('@%s=%s' % kv for kv in e.attrib.items())\n"
+                          "    if e.text and e.text.strip(): out.append('T' + e.text.strip())\n"
+                          "    for c in e:\n"
+                          "        walk(c)\n"
+                          "        if c.tail and c.tail.strip(): out.append('T' + c.tail.strip())\n"
+                          "    out.append('/' + e.tag)\n"
+                          "walk(ET.parse(sys.argv[1]).getroot())\n"
+                          "print('\\n'.join(out))\n",
+                          {path});
+  ASSERT_EQ(tree.status, 0) << tree.output;
+  kfuFile *file = kfuXmlOpen(path.c_str(), nullptr, 0, table);
+  ASSERT_NE(file, nullptr);
+  std::string ours;
+  for (int kind; (kind = kfuXmlNextToken(file)) > 0;) {
+    std::string text(file->token, static_cast<size_t>(file->tokenLength));
+    if (kind == KFU_XML_START) ours += std::string("<") + kfuXmlTokenName(file) + "\n";
+    if (kind == KFU_XML_END) ours += std::string("/") + kfuXmlTokenName(file) + "\n";
+    if (kind == KFU_XML_ATTRIBUTE) ours += std::string("@") + kfuXmlTokenName(file) + "=" + text + "\n";
+    if (kind == KFU_XML_TEXT) ours += "T" + text + "\n";
+  }
+  EXPECT_EQ(file->tokenKind, KFU_XML_EOF);
+  kfuFileClose(file);
+  EXPECT_EQ(ours, tree.output);
 }
 
 TEST_F(Xml, DecodeString) {
