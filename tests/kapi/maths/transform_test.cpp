@@ -1,9 +1,11 @@
 // Transforms, quaternions, Euler angles and decomposition.
 #include <cmath>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "kmd.h"
+#include "kpg_msg.h"
 
 namespace {
 
@@ -296,6 +298,32 @@ TEST(kmdVector, CreateForms) {
   EXPECT_EQ(out[2], 10);
   kmdVectorCreate(out, nullptr, 5, a, b, KMD_VECTOR_SCALE_B);
   EXPECT_EQ(out[2], 3);
+}
+
+} // namespace
+
+namespace {
+
+int modulesNamed(const char *name, const char **description) {
+  int count = 0;
+  for (int i = 1; i < kpgModuleCount; i++)
+    if (kpgModuleTable[i].name && std::string(kpgModuleTable[i].name) == name) {
+      count++;
+      *description = kpgModuleTable[i].description;
+    }
+  return count;
+}
+
+TEST(kmdLibrary, RegistersBothModulesOnce) {
+  kmdLibraryRegister();
+  kmdLibraryRegister();
+  kmLibraryRegister();
+  kmLibraryRegister();
+  const char *description = nullptr;
+  EXPECT_EQ(modulesNamed("kmd", &description), 1);
+  EXPECT_STREQ(description, "Double precision maths library");
+  EXPECT_EQ(modulesNamed("km", &description), 1);
+  EXPECT_STREQ(description, "Single precision maths library");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <sys/stat.h>
 
+#include "kpg_charset.h"
 #include "kpg_dir.h"
 #include "kpg_time.h"
 #include "settings_fixture.h"
@@ -247,6 +248,16 @@ TEST_F(krcpRecipe, AttributeFlagsAndIcons) {
   EXPECT_EQ(r->adapterNode, nullptr);
   EXPECT_EQ(krcpFileGetAttrFlag(r, "Material"), 0);
   EXPECT_EQ(lastError(), KREG_ERROR_CHILD_START);
+  krcpFileClose(r);
+}
+
+TEST_F(krcpRecipe, SystemCharSetKeepsKitCharSet) {
+  writeDefault("adapter/systemCharSet=ISO-8859-1\nadapter/language=English\n");
+  krcpFile *r = krcpFileOpen("catx", nullptr);
+  ASSERT_NE(r, nullptr);
+  int kit = kpgCharSetGetKapi();
+  krcpFileSetCharSets(r);
+  EXPECT_EQ(kpgCharSetGetKapi(), kit);
   krcpFileClose(r);
 }
 

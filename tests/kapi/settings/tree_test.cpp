@@ -388,3 +388,19 @@ TEST_F(kregTree, NumberedErrors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(kregLibrary, RegistersModulesOnce) {
+  int kreg = kregLibraryRegister();
+  int krcp = krcpLibraryRegister();
+  EXPECT_EQ(kregLibraryRegister(), kreg);
+  EXPECT_EQ(krcpLibraryRegister(), krcp);
+  ASSERT_GT(kreg, 1);
+  EXPECT_STREQ(kpgModuleTable[kreg].name, "kreg");
+  EXPECT_STREQ(kpgModuleTable[kreg].description, "kregNode utility library");
+  EXPECT_STREQ(kpgModuleTable[krcp].name, "krcp");
+  EXPECT_STREQ(kpgModuleTable[krcp].version, "20.0.0.0-P5KNN2");
+}
+
+} // namespace
