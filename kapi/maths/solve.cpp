@@ -2,21 +2,17 @@
 // and dense LU with partial pivoting (LINPACK factor/solve layout, 0-based
 // storage, 1-based pivot row numbers) and Cholesky.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "kmd.h"
+#include "kpg_mem.h"
 
 double **kmdArrayCreate2D(int k, int n) {
   size_t rows = n > 0 ? (size_t)n : 1;
   size_t cols = k > 0 ? (size_t)k : 1;
-  double **array = (double **)std::malloc(rows * sizeof(double *));
-  double *block = (double *)std::malloc(rows * cols * sizeof(double));
-  if (!array || !block) {
-    std::fprintf(stderr, "Malloc failure allocating %d bytes - Enough memory?\n",
-                 (int)(rows * cols * sizeof(double)));
-    std::exit(1);
-  }
+  // The kit's allocator stops the program when memory runs out.
+  double **array = (double **)kpgMalloc(rows * sizeof(double *));
+  double *block = (double *)kpgMalloc(rows * cols * sizeof(double));
   for (size_t i = 0; i < rows; i++) array[i] = block + i * cols;
   return array;
 }
