@@ -1,0 +1,33 @@
+// Internal helpers shared by the sources of the assembly structure library.
+#pragma once
+
+#include <string>
+
+#include "kpg_msg.h"
+#include "kpg_text.h"
+#include "krcp.h"
+#include "kvf.h"
+
+#define IKVF_MONITOR(bit, ...)                                                  \
+  do {                                                                          \
+    if (kpgMonitorOn(kvfModuleIndex, (bit))) kpgMonitorPrint(kvfModuleIndex, __VA_ARGS__); \
+  } while (0)
+
+// Recipe keys of the adapter node.
+int ikvfInt(const kvfFile *file, const char *key, int defaultValue);
+double ikvfDouble(const kvfFile *file, const char *key, double defaultValue);
+// Null when the key is absent.
+const char *ikvfString(const kvfFile *file, const char *key);
+bool ikvfHas(const kvfFile *file, const char *key);
+
+// "<NULL>" for an absent text.
+inline const char *ikvfShow(const char *text) { return text ? text : "<NULL>"; }
+
+// Replaces an owned string by a copy of text (null clears it).
+void ikvfSetString(char **field, const char *text);
+
+// Tolerance set-up from the recipe when the object is made.
+void ikvfFileSetupTolerances(kvfFile *file);
+
+// Heap copy of a std::string.
+char *ikvfDup(const std::string &text);

@@ -1,0 +1,425 @@
+// kvf: the assembly structure library. One output-file object (kvfFile) per
+// conversion job holds the recipe's output selection, the source records, the
+// output names and paths, the unit scale and tolerances, the assembly trees
+// and the installed structure and shape writers.
+#pragma once
+
+#include <cstdint>
+
+#include "kpg_attr.h"
+#include "kpg_mem.h"
+
+struct krcpFile;
+struct kregNode;
+struct kappFile;
+struct kappAppearance;
+struct kglEdgeLineStyle;
+struct kglEdgeLineStyleList;
+struct kvfFile;
+struct kvfAssembly;
+
+// ---------------------------------------------------------------------------
+// Codes, flags and limits
+// ---------------------------------------------------------------------------
+
+enum {
+  KVF_ERROR_BAD_INSTANCE = 11000,
+  KVF_ERROR_SOURCE_NOT_FOUND = 11095,
+  KVF_ERROR_NO_SOURCE = 11096,
+  KVF_ERROR_FILE_NAME_FIX = 11097,
+  KVF_ERROR_SOURCE_OUTPUT_PATH = 11231,
+  KVF_ERROR_NO_OUTPUT_FORMAT = 11232,
+  KVF_ERROR_SOURCE_OUTPUT_LISTING = 11233,
+};
+
+// Monitor topics of module "kvf".
+enum : uint32_t {
+  KVF_MONITOR_INIT = 0x1,
+  KVF_MONITOR_OUTPUT = 0x2,
+  KVF_MONITOR_LIBRARY = 0x10,
+  KVF_MONITOR_DEPENDENCY = 0x20,
+  KVF_MONITOR_REORDER = 0x40,
+  KVF_MONITOR_SHAPE = 0x100,
+  KVF_MONITOR_WRITING = 0x200,
+  KVF_MONITOR_FILE_NAME = 0x80000,
+};
+
+// Output flags (recipe output switches).
+enum : uint32_t {
+  KVF_OUTPUT_SOURCE = 0x1,
+  KVF_OUTPUT_AUTHOR_STATE = 0x2,
+  KVF_OUTPUT_DRAWING = 0x4,
+  KVF_OUTPUT_LINK = 0x8,
+  KVF_OUTPUT_SINGLE_SHAPE = 0x10,
+  KVF_OUTPUT_ANALYTICAL = 0x20,
+  KVF_OUTPUT_TESSELLATION = 0x40,
+  KVF_OUTPUT_TEXT_AS_LINES = 0x80,
+  KVF_OUTPUT_QX_DATUM_LAYER = 0x100,
+  KVF_OUTPUT_DATUM_PLANE_FACE = 0x200,
+  KVF_OUTPUT_ASCII_ED = 0x400,
+  KVF_OUTPUT_ASCII_OL = 0x800,
+  KVF_OUTPUT_SIDED_1 = 0x8000,
+  KVF_OUTPUT_SIDED_2 = 0x10000,
+  KVF_OUTPUT_SUB_COMPONENT = 0x20000,
+  KVF_OUTPUT_MASS_PROPS = 0x40000,
+  KVF_OUTPUT_ANNOTATION = 0xE0000000u,
+};
+
+// Mode flags.
+enum : uint32_t {
+  KVF_MODE_DIRECT = 0x1,
+  KVF_MODE_DOUBLE = 0x100,
+  KVF_MODE_PACKED = 0x400,
+};
+
+// State flags.
+enum : uint32_t {
+  KVF_STATE_NO_LIGHTS = 0x1,
+  KVF_STATE_SOURCE_SIZE = 0x4,
+  KVF_STATE_PACKAGE_SYNC = 0x8,
+};
+
+// Scale flags and tolerance flags.
+enum : uint32_t {
+  KVF_SCALE_NO_UNIT = 0x1,
+  KVF_SCALE_ACTIVE = 0x2,
+  KVF_TOL_PERCENT = 0x1,
+  KVF_TOL_MIN = 0x2,
+  KVF_TOL_MAX = 0x4,
+  KVF_TOL_CHORD = 0x10,
+  KVF_TOL_EDGE_LENGTH = 0x100,
+};
+
+// Source kinds.
+enum {
+  KVF_SOURCE_REFERENCE = 1,
+  KVF_SOURCE_OPTIONAL = 2,
+  KVF_SOURCE_IN_JOB = 3,
+  KVF_SOURCE_OWN_JOB = 4,
+  KVF_SOURCE_MISSING = 5,
+  KVF_SOURCE_OWN_PATH = 6,
+  KVF_SOURCE_TEXTURE = 8,
+  KVF_SOURCE_TEXTURE_OPTIONAL = 9,
+  KVF_SOURCE_TEXTURE_MISSING = 10,
+  KVF_SOURCE_EXTERNAL = 16,
+};
+
+enum {
+  KVF_SCOPES = 6,
+  KVF_COUNTED_KINDS = 11,
+  KVF_STRUCTURE_SLOTS = 4,
+  // Room for every shape writer one selection can ask for at once.
+  KVF_SHAPE_SLOTS = 8,
+  KVF_TEXTURE_FORMATS = 15,
+  KVF_NAME_SIZE = 1024,
+};
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+typedef int (*kvfStructureWriter)(kvfFile *file);
+typedef int (*kvfShapeWriter)(kvfFile *file, kvfAssembly *assembly);
+
+struct kvfSource {
+  kvfSource *next;
+  int32_t depth;     // smallest job depth at which the source was met
+  int32_t kind;      // KVF_SOURCE_*
+  char *path;
+  char *workspace;
+  char *part;
+  char *form;
+  char *outputName;  // full path without extension
+  kvfSource *mergedInto;
+};
+
+struct kvfView {
+  kvfView *next;
+  char *name;
+};
+
+// One level of the level-of-detail preparation settings.
+struct kvfPrepLevel {
+  double values[4];
+};
+
+struct kvfPrepSettings {
+  int32_t levelCount;
+  kvfPrepLevel *levels; // owned
+};
+
+struct kvfFile {
+  krcpFile *recipe;            // owned unless KVF_MODE_DIRECT
+  char *outputLocation;
+  char *packedFolder;
+  kvfSource *mainSource;
+  void *syncHandle;
+  char *sourceOutputPath;
+  char *outputDir;
+  char *subDir;
+  char *baseName;
+  char *packageName;
+  int32_t subDirMode;
+  uint8_t encodeFileNames;
+  uint8_t repository;
+  uint8_t resolveIdPaths;
+  char *repositoryVersion;
+  char *repositoryDescription;
+  uint32_t outputFlags;
+  int32_t skipInverted;
+  int32_t skipCount;           // integers in skipRanges (two per range)
+  int32_t *skipRanges;
+  uint32_t modeFlags;
+  kvfSource *sources;          // in creation order
+  int32_t shapeFileCounter;
+  int32_t textureFileCounter;
+  int32_t countedNames[KVF_COUNTED_KINDS];
+  char *copyrightFile;
+  kappAppearance *currentAppearance;
+  kglEdgeLineStyle *currentLineStyle;
+  kpgAttributeList scopes[KVF_SCOPES];
+  const char **hiddenLayers;   // interned
+  int32_t hiddenLayerCount;
+  uint8_t vertexFormatKey;
+  uint8_t lodKind;
+  int32_t lodKey;
+  int32_t regionKey;
+  int32_t shellKey;
+  float background[3];
+  uint32_t stateFlags;
+  int32_t entityIdAttribute;
+  int32_t callerWord;
+  int32_t upAxis;              // 2: Z-up to Y-up
+  uint32_t scaleFlags;
+  double recipeScale;
+  double modelUnit;
+  double extraScale;
+  double scale;                // combined
+  uint32_t toleranceFlags;
+  kvfAssembly *libraryFirst;
+  kvfAssembly *libraryLast;
+  kvfAssembly *topLibrary;
+  kvfAssembly *topComponent;
+  kvfAssembly *root;
+  kvfView *views;
+  char *fileNameFix;           // from, to characters, two per pair
+  kappFile *appearances;
+  kglEdgeLineStyleList *lineStyles;
+  int32_t attributeCount;
+  kpgAttributeName **attributeKeys;
+  int32_t *attributeScopes;
+  int32_t *attributeIcons;     // twice as long; the second half is the work array
+  kvfPrepSettings prep;
+  int32_t textureFormatCount;
+  char **textureFormats;
+  const char *shapeExtension;  // ".ol" or ".qxg"
+  uint8_t structureKind;
+  int32_t structureWriterCount;
+  kvfStructureWriter structureWriters[KVF_STRUCTURE_SLOTS];
+  uint8_t shapeKind;
+  int32_t shapeWriterCount;
+  kvfShapeWriter shapeWriters[KVF_SHAPE_SLOTS];
+  kpgHashTable *textureNames;
+  kpgHashTable *textureInfo;
+  kpgHashTable *compRefMap;
+};
+
+// A node of the assembly tree (the fields the output-file object uses).
+struct kvfAssembly {
+  char *id;
+  char *name;
+  kvfSource *source;
+  kpgAttributeList attributes;
+  char *shapeFileName;
+  float box[6];
+  double transform[16];
+  uint32_t flags;              // 0x2 child node, 0x4 library node
+  kvfAssembly *instance;
+  kvfAssembly *firstChild;
+  kvfAssembly *lastChild;
+  kvfAssembly *next;
+  kvfAssembly *parent;
+  kvfFile *owner;
+  int32_t instanceCount;
+};
+
+enum : uint32_t { KVF_ASSEMBLY_CHILD = 0x2, KVF_ASSEMBLY_LIBRARY = 0x4 };
+
+// Texture information of one face or body read from an update file.
+struct kvfIndexList {
+  kvfIndexList *next;
+  int32_t count;
+  int32_t *indices;
+};
+
+struct kvfTextureRep {
+  kvfTextureRep *next;
+  int32_t appearance;          // -1 when none
+  kvfIndexList *lists[6];      // polyform, mesh, strips, triangles, polylines and lines, points
+};
+
+struct kvfTextureInfo {
+  uint32_t flags;
+  int32_t arrayCount;
+  float **arrays;
+  int32_t *indices;
+  kvfTextureRep *repFirst;
+  kvfTextureRep *repLast;
+};
+
+// ---------------------------------------------------------------------------
+// Output-file object
+// ---------------------------------------------------------------------------
+
+extern int kvfModuleIndex;
+void kvfLibraryInit(void);
+
+kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char *workspace,
+                     const char *partName, const char *formName, const char *outputName,
+                     const char *outputLocation);
+kvfFile *kvfFileInitDirect(krcpFile *recipe, const char *sourcePath, const char *workspace,
+                           const char *partName, const char *formName, const char *outputName,
+                           const char *outputLocation);
+kvfFile *kvfFileCreate(kvfFile *other);
+kvfFile *kvfFileAlloc(void);
+void kvfFileFree(kvfFile *file);
+
+int kvfFileRegisterAttribute(kvfFile *file, const char *name);
+void kvfFileSetAttributeValue(kvfFile *file, int index, const char *value);
+void kvfFileAddAttributeValue(kvfFile *file, int index, const char *value);
+void kvfFileDeleteAttributeValue(kvfFile *file, int index);
+char *kvfFileGetAttributePath(kvfFile *file, int scope);
+int kvfFileIsPathFiltered(kvfFile *file);
+void kvfAssemblyAddAttribute(kvfFile *file, kvfAssembly *assembly, const char *name, const char *value);
+
+void kvfFileHideLayer(kvfFile *file, const char *name, int remove);
+int kvfFileIsLayerShown(kvfFile *file, const char *name);
+int kvfFileIsSkipped(kvfFile *file, int number);
+
+void kvfFileSetOutputName(kvfFile *file, const char *name);
+void kvfFileSetCopyrightFile(kvfFile *file, const char *name);
+void kvfFileSetPackageName(kvfFile *file, const char *name);
+
+void kvfRecipeSetPathValue(kregNode *node, const char *path, const char *value);
+int kvfRecipeOpenSourceOverlay(krcpFile *recipe, const char *sourcePath);
+
+kpgHashTable *kvfFileCreateCompRefMap(kvfFile *file);
+int kvfFileAddCompRefUpdate(kvfFile *file, const char *oldRef, const char *newRef);
+const char *kvfFileFindCompRefUpdate(kvfFile *file, const char *oldRef);
+void kvfFileFreeCompRefMap(kvfFile *file);
+kvfTextureInfo *kvfTextureInfoCreate(void);
+void kvfTextureInfoAddRep(kvfTextureInfo *info, kvfTextureRep *rep);
+void kvfTextureInfoFree(kvfTextureInfo *info);
+kvfTextureRep *kvfTextureRepCreate(void);
+void kvfTextureRepFreeLists(kvfTextureRep *rep);
+kvfIndexList *kvfIndexListCreate(void);
+void kvfIndexListFreeData(kvfIndexList *node);
+void kvfIndexListFreeDataAll(kvfIndexList *first);
+void kvfFileFreeTextureInfoMap(kvfFile *file);
+
+// ---------------------------------------------------------------------------
+// Output selection, units and tolerances
+// ---------------------------------------------------------------------------
+
+int kvfFileSetupOutputs(kvfFile *file);
+void kvfFileAddStructureWriter(kvfFile *file, kvfStructureWriter writer);
+void kvfFileAddShapeWriter(kvfFile *file, kvfShapeWriter writer);
+void kvfFileClearStructureWriters(kvfFile *file);
+void kvfFileClearShapeWriters(kvfFile *file);
+void kvfFileSetSourceSize(kvfFile *file, double size);
+void kvfFileSetUnitScale(kvfFile *file, double factor);
+void kvfFileSetExtraScale(kvfFile *file, double factor);
+
+void kvfFileTransformPoint(kvfFile *file, double *point);
+void kvfFileTransformFloatPoint(kvfFile *file, float *point);
+void kvfFileAxisSwapDirection(kvfFile *file, double *direction);
+void kvfFileAxisSwapFloatDirection(kvfFile *file, float *direction);
+void kvfFileScalePoint2(kvfFile *file, double *point);
+void kvfFileScaleTransform(kvfFile *file, double *transform);
+
+double kvfFileGetToleranceInModelUnits(kvfFile *file);
+double kvfFileGetChordHeightInModelUnits(kvfFile *file);
+double kvfFileGetEdgeLengthInModelUnits(kvfFile *file);
+uint8_t kvfLengthUnitFromScale(double scale);
+uint8_t kvfMassUnitFromScale(double scale);
+
+// ---------------------------------------------------------------------------
+// Source records, output names and paths
+// ---------------------------------------------------------------------------
+
+kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const char *workspace,
+                            const char *part, const char *form, const char *outputName);
+kvfSource *kvfFileGetCreateSource(kvfFile *file, int kind, const char *path, const char *workspace,
+                                  const char *part, const char *form, const char *outputName,
+                                  int create);
+kvfSource *kvfFileAddExternalReference(kvfFile *file, const char *path, const char *name);
+char *kvfFileMakeName(kvfFile *file, const char *path, const char *part, const char *form,
+                      const char *explicitName, const char *baseDir);
+int kvfFileResolveOutputDir(kvfFile *file, const char *sourcePath, const char *location,
+                            char **outDirectory, char **outVersion, char **outDescription);
+char *kvfFileGetRelativeSourceDir(kvfFile *file, const char *path, const char *baseDir);
+char *kvfFileGetRepositoryPath(const char *path, const char *database, const char *project);
+char *kvfFileFixName(kvfFile *file, const char *name);
+// A name taken from the model made safe as one path component: "/", "\" and
+// the components "." and ".." are written as "@" escapes.
+char *kvfNameMakeSafe(const char *name);
+char *kvfFileShapeFileName(kvfFile *file, kvfAssembly *assembly, const char *extension);
+char *kvfFileCreateCountedName(kvfFile *file, int kind, const char *extension);
+char *kvfFileTextureFileName(kvfFile *file, const char *sourcePath);
+char *kvfFileTextureOutputPath(kvfFile *file, const char *name, const char *extension);
+int kvfFileIsTextureFormat(kvfFile *file, const char *extension);
+char *kvfFileGetSourceOutputPath(kvfFile *file);
+char *kvfRecipeGetSourceOutputPath(krcpFile *recipe);
+void kvfFileSetupPackageExport(kvfFile *file, const char *sourcePath);
+char *kvfFileRelativePath(const char *fromPath, const char *toPath);
+void kvfNameFlatten(char *buffer, const char *name);
+const char *kvfAttributeListGetFirstValue(const kpgAttributeList *list, const char *name);
+
+// ---------------------------------------------------------------------------
+// Assembly tree, views and preparation (the parts the output-file object uses)
+// ---------------------------------------------------------------------------
+
+kvfAssembly *kvfAssemblyCreate(void);
+void kvfAssemblyAddChild(kvfAssembly *parent, kvfAssembly *child);
+void kvfAssemblyUnlink(kvfAssembly *assembly);
+const char *kvfAssemblySetName(kvfAssembly *assembly, const char *name);
+void kvfAssemblyFree(kvfAssembly *assembly);
+void kvfAssemblyFreeTree(kvfAssembly *first);
+void kvfFileAddLibrary(kvfFile *file, kvfAssembly *assembly);
+kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *assembly, int kind, const char *path,
+                                    const char *workspace, const char *part, const char *form,
+                                    const char *extra);
+void kvfViewFree(kvfView *view);
+int kvfFileReadPrepSettings(kvfFile *file);
+
+// ---------------------------------------------------------------------------
+// Writers installed by the output selection
+// ---------------------------------------------------------------------------
+
+int kvfQxsV3eWrite(kvfFile *file);
+int kvfQxsV3dWrite(kvfFile *file);
+int kvfQxsV3cWrite(kvfFile *file);
+int kvfQxsV3bWrite(kvfFile *file);
+int kvfQxsV3aWrite(kvfFile *file);
+int kvfQxsV3Write(kvfFile *file);
+int kvfQxsV2aWrite(kvfFile *file);
+int kvfQxsV2Write(kvfFile *file);
+int kvfEdV1aWrite(kvfFile *file);
+int kvfEdV1Write(kvfFile *file);
+int kvfVdiV4Write(kvfFile *file);
+int kvfVdiV3Write(kvfFile *file);
+int kvfPsFileWrite(kvfFile *file);
+
+int kvfOlV4ShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfOlV6ShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfOlV7ShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfOlV7aShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfOlV7bShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfOlV8ShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfOlV9ShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfQxgShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfBgfShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfGbfShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfHpglShapeDrawingWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfQxtShapeWrite(kvfFile *file, kvfAssembly *assembly);
+int kvfShapeScreenView(kvfFile *file, kvfAssembly *assembly);

@@ -1,0 +1,308 @@
+// The output-file object: construction from the recipe layers, the fail and
+// abort lists, skip ranges, hidden layers, registered attributes, copies and
+// release.
+#include <cstring>
+
+#include "kvf_fixture.h"
+
+namespace {
+
+std::vector<int> failCodes() { return {kpgMessage.failList, kpgMessage.failList + kpgMessage.failCount}; }
+std::vector<int> abortCodes() { return {kpgMessage.abortList, kpgMessage.abortList + kpgMessage.abortCount}; }
+
+} // namespace
+
+TEST_F(KvfTest, InitBuildsTreeSourcesAndNames) {
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(file->root, nullptr);
+  ASSERT_NE(file->topComponent, nullptr);
+  ASSERT_NE(file->topLibrary, nullptr);
+  EXPECT_EQ(file->root->instance, file->topComponent);
+  EXPECT_EQ(file->topComponent->parent, file->topLibrary);
+  EXPECT_EQ(file->libraryFirst, file->topLibrary);
+  EXPECT_EQ(file->mainSource, file->topLibrary->source);
+  EXPECT_EQ(file->mainSource->kind, KVF_SOURCE_IN_JOB);
+  EXPECT_STREQ(file->topLibrary->name, "lib_model");
+  EXPECT_STREQ(file->baseName, "model");
+  EXPECT_EQ(std::string(file->outputDir), path("out"));
+  EXPECT_EQ(std::string(file->mainSource->outputName), path("out") + "/model");
+  EXPECT_EQ(kpgErrorGetLastCode(), 0);
+}
+
+TEST_F(KvfTest, OutputNameGivenNamesRootAndBase) {
+  kvfFile *file = make("model.CATPart", "result.qxs");
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(file->baseName, "result.qxs"); // the recipe patterns only strip CAD extensions
+  EXPECT_STREQ(file->root->name, "model");
+}
+
+TEST_F(KvfTest, NoSourceAndNoOutputNameFails) {
+  EXPECT_EQ(make(nullptr), nullptr);
+  EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_NO_SOURCE);
+}
+
+TEST_F(KvfTest, MissingSourceFailsOutsideStandAlone) {
+  kvconSetRunMode(0);
+  EXPECT_EQ(make("absent.CATPart"), nullptr);
+  EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_SOURCE_NOT_FOUND);
+  write("present.CATPart", "x");
+  EXPECT_NE(make("present.CATPart"), nullptr);
+}
+
+TEST_F(KvfTest, UnloadableRecipeGivesNull) {
+  write("kvftest.qxr", "file=other-qxr\nver=5\n");
+  EXPECT_EQ(make(), nullptr);
+}
+
+TEST_F(KvfTest, OverlayInOutputLocationIsLayered) {
+  std::string location = path("loc");
+  ASSERT_EQ(mkdir(location.c_str(), 0777), 0);
+  write("loc/qxlens_overlay_recipe.rcp", "file=kvftest-rcp\nver=5\nadapter/outputShambox=3\n");
+  kvfFile *file = make("model.CATPart", nullptr, location.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->recipe->overlayLoaded);
+  EXPECT_EQ(krcpNodeGetInt(file->recipe->adapterNode, "outputShambox", 0), 3);
+  write("loc/qxlens_overlay_recipe.rcp", "file=wrong-rcp\nver=5\n");
+  EXPECT_EQ(make("model.CATPart", nullptr, location.c_str()), nullptr);
+}
+
+TEST_F(KvfTest, FailListTakesEveryRunOfDigits) {
+  recipe({"failErrorList=11232, 13001;x4000"});
+  ASSERT_NE(make(), nullptr);
+  EXPECT_EQ(failCodes(), (std::vector<int>{11232, 13001, 4000}));
+  recipe({});
+  ASSERT_NE(make(), nullptr);
+  EXPECT_TRUE(failCodes().empty());
+}
+
+TEST_F(KvfTest, AbortListAndModeFollowRunMode) {
+  struct Case {
+    int runMode, serverKind;
+    const char *restart;
+    int mode;
+    std::vector<int> codes;
+  } cases[] = {
+      {1, 0, nullptr, 0, {}},
+      {3, 1, nullptr, 2, {7}},
+      {3, 1, "useHelperRestart=0", 1, {7}},
+      {3, 2, nullptr, 1, {7}},
+      {0, 0, nullptr, 1, {9, 10}},
+      {2, 0, nullptr, 1, {9, 10}},
+  };
+  write("model.CATPart", "x");
+  for (const Case &c : cases) {
+    std::vector<std::string> keys = {"abortErrorList=7", "batchAbortErrorList=9-10"};
+    if (c.restart) keys.push_back(c.restart);
+    recipe(keys);
+    kvconSetRunMode(c.runMode);
+    kvconSetServerKind(c.serverKind);
+    ASSERT_NE(make(), nullptr) << c.runMode;
+    EXPECT_EQ(kpgMessage.abortMode, c.mode) << c.runMode << " " << c.serverKind;
+    EXPECT_EQ(abortCodes(), c.codes) << c.runMode;
+  }
+}
+
+TEST_F(KvfTest, SkipRanges) {
+  recipe({"skip=1-3,7"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(kvfFileIsSkipped(file, 2));
+  EXPECT_TRUE(kvfFileIsSkipped(file, 7));
+  EXPECT_FALSE(kvfFileIsSkipped(file, 4));
+  recipe({"!skip=1-3,7"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  for (int n = 0; n < 10; ++n) EXPECT_EQ(kvfFileIsSkipped(file, n) != 0, !(n >= 1 && n <= 3) && n != 7) << n;
+}
+
+TEST_F(KvfTest, FileNameFixParsesPairs) {
+  recipe({"fileNameFix=a=b,c=d"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(file->fileNameFix, "abcd");
+  recipe({"fileNameFix=\"a=b"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->fileNameFix, nullptr);
+  EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_FILE_NAME_FIX);
+}
+
+TEST_F(KvfTest, UnitsAndScale) {
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->scaleFlags, KVF_SCALE_NO_UNIT);
+  EXPECT_EQ(file->scale, 1);
+  kvfFileSetUnitScale(file, 25.4);
+  EXPECT_EQ(file->scale, 25.4);
+  EXPECT_TRUE(file->scaleFlags & KVF_SCALE_ACTIVE);
+
+  recipe({"scale=2"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->scaleFlags, KVF_SCALE_NO_UNIT | KVF_SCALE_ACTIVE);
+  EXPECT_EQ(file->scale, 2);
+
+  recipe({"funit=mm", "scale=3"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->scaleFlags & KVF_SCALE_NO_UNIT);
+  EXPECT_DOUBLE_EQ(file->scale, 0.003);
+  kvfFileSetUnitScale(file, 25.4); // the recipe's unit wins
+  EXPECT_DOUBLE_EQ(file->scale, 0.003);
+}
+
+TEST_F(KvfTest, DatumLayersHiddenOnlyWithDatumLayerOutput) {
+  recipe({"hideDatumAnnotation=1"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->hiddenLayerCount, 17);
+  EXPECT_FALSE(kvfFileIsLayerShown(file, "qxDatumNote"));
+  EXPECT_FALSE(kvfFileIsLayerShown(file, "qxDatumAnnotation"));
+  EXPECT_TRUE(kvfFileIsLayerShown(file, "Layer 1"));
+  recipe({"hideDatumAnnotation=1", "outputQXDatumLayer=0"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->hiddenLayerCount, 0);
+}
+
+TEST_F(KvfTest, HideLayerAddsOnceAndRemoves) {
+  recipe({"outputQXDatumLayer=0"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  kvfFileHideLayer(file, "L1", 0);
+  kvfFileHideLayer(file, "L1", 0);
+  EXPECT_EQ(file->hiddenLayerCount, 1);
+  kvfFileHideLayer(file, "L1", 1);
+  EXPECT_EQ(file->hiddenLayerCount, 0);
+  EXPECT_EQ(file->hiddenLayers, nullptr);
+  EXPECT_TRUE(kvfFileIsLayerShown(file, "L1"));
+}
+
+TEST_F(KvfTest, DoublePrecisionNeedsNewFormats) {
+  recipe({"outputDoublePrecision=1", "outputQxLens=1000"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_FALSE(file->modeFlags & KVF_MODE_DOUBLE);
+  recipe({"outputDoublePrecision=1", "outputQxLens=1001"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->modeFlags & KVF_MODE_DOUBLE);
+  recipe({"outputDoublePrecision=1"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_TRUE(file->modeFlags & KVF_MODE_DOUBLE);
+}
+
+TEST_F(KvfTest, TextureFormatsAreListed) {
+  recipe({"supportedTextureFormats=png,JPG"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(file->textureFormatCount, 2);
+  EXPECT_TRUE(kvfFileIsTextureFormat(file, "jpg"));
+  EXPECT_FALSE(kvfFileIsTextureFormat(file, "tga"));
+  EXPECT_EQ(str(kvfFileTextureFileName(file, "/x/wood.bmp")), "wood.png");
+}
+
+TEST_F(KvfTest, RegisteredAttributesAndScopes) {
+  recipe({"attrFlag/Layer=16", "attrFlag/Colour=24", "attrIcon/Colour=5"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  int layer = kvfFileRegisterAttribute(file, "Layer");
+  int colour = kvfFileRegisterAttribute(file, "Colour");
+  EXPECT_EQ(kvfFileRegisterAttribute(file, "Layer"), layer);
+  kvfFileAddAttributeValue(file, layer, "3");
+  kvfFileAddAttributeValue(file, layer, "7");
+  kvfFileSetAttributeValue(file, colour, "red");
+  EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Layer_3_7/Colour_red");
+  EXPECT_EQ(str(kvfFileGetAttributePath(file, 3)), "Colour_red");
+  EXPECT_EQ(str(kvfFileGetAttributePath(file, 1)), "");
+  kvfFileDeleteAttributeValue(file, layer);
+  EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Colour_red");
+  for (int i = 0; i < 40; ++i) kvfFileRegisterAttribute(file, ("A" + std::to_string(i)).c_str());
+  EXPECT_EQ(file->attributeCount, 42);
+  EXPECT_EQ(file->attributeIcons[colour], 5);
+}
+
+TEST_F(KvfTest, CreateCopiesSettingsAndSources) {
+  recipe({"skip=4-5", "outputAssembly=1", "outputShape=1", "outputQxLens=1010"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  kvfFileAddExternalReference(file, "/ext/a", "A");
+  kvfFile *copy = kvfFileCreate(file);
+  ASSERT_NE(copy, nullptr);
+  files.push_back(copy);
+  EXPECT_EQ(copy->structureWriterCount, 1);
+  EXPECT_EQ(copy->structureWriters[0], kvfQxsV3Write);
+  EXPECT_EQ(copy->shapeWriters[0], kvfOlV8ShapeWrite);
+  EXPECT_TRUE(kvfFileIsSkipped(copy, 5));
+  EXPECT_STREQ(copy->outputDir, file->outputDir);
+  int n = 0;
+  for (kvfSource *s = file->sources; s; s = s->next, ++n) {
+    ASSERT_NE(s->mergedInto, nullptr);
+    EXPECT_EQ(s->mergedInto->kind, s->kind);
+  }
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(copy->root, nullptr);
+}
+
+TEST_F(KvfTest, FreeAcceptsNull) { kvfFileFree(nullptr); }
+
+TEST_F(KvfTest, RecipeSetPathValueCreatesNodes) {
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  kvfRecipeSetPathValue(file->recipe->adapterNode, "prep/std/weld", "1");
+  kvfRecipeSetPathValue(file->recipe->adapterNode, "conversionMode", "1");
+  kregNode *node = kregNodeGetCreateChildFromName(file->recipe->adapterNode, "prep/std", 0);
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(krcpNodeGetInt(node, "weld", 0), 1);
+  EXPECT_EQ(krcpNodeGetInt(file->recipe->adapterNode, "conversionMode", 0), 1);
+}
+
+TEST_F(KvfTest, CompRefMapKeepsFirstMapping) {
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(kvfFileAddCompRefUpdate(file, "a", "b"), -1);
+  kvfFileCreateCompRefMap(file);
+  EXPECT_EQ(kvfFileAddCompRefUpdate(file, "a", "b"), 0);
+  EXPECT_EQ(kvfFileAddCompRefUpdate(file, "a", "b"), 0);
+  EXPECT_EQ(kvfFileAddCompRefUpdate(file, "a", "c"), -1);
+  EXPECT_STREQ(kvfFileFindCompRefUpdate(file, "a"), "b");
+  kvfFileFreeCompRefMap(file);
+  EXPECT_EQ(file->compRefMap, nullptr);
+}
+
+TEST_F(KvfTest, TextureInfoRecordsAreFreedWhole) {
+  kvfTextureInfo *info = kvfTextureInfoCreate();
+  info->arrayCount = 1;
+  info->arrays = static_cast<float **>(kpgCalloc(1, sizeof(float *)));
+  info->arrays[0] = static_cast<float *>(kpgCalloc(4, sizeof(float)));
+  kvfTextureRep *rep = kvfTextureRepCreate();
+  EXPECT_EQ(rep->appearance, -1);
+  rep->lists[2] = kvfIndexListCreate();
+  rep->lists[2]->indices = static_cast<int32_t *>(kpgCalloc(3, sizeof(int32_t)));
+  kvfTextureInfoAddRep(info, rep);
+  kvfTextureInfoAddRep(info, nullptr);
+  EXPECT_EQ(info->repFirst, rep);
+  kvfTextureInfoFree(info); // the sanitizer checks that nothing is left
+}
+
+TEST_F(KvfTest, AnnouncesOutputFileByFirstWriter) {
+  struct Case {
+    std::vector<std::string> keys;
+    std::string suffix;
+  } cases[] = {
+      {{"outputAssembly=1", "outputQxLens=1500"}, "/model.qxs"},
+      {{"outputAssembly=1", "outputQxLens=600"}, "/model.ed"},
+      {{"outputShape=1", "outputQxLens=1000"}, "/model.ol"},
+      {{"outputShape=1", "outputQxLens=2000"}, "/model.qxg"},
+      {{"outputSource=1"}, "/model.qxo"},
+  };
+  for (const Case &c : cases) {
+    recipe(c.keys);
+    kvconSetOutputFile(nullptr);
+    ASSERT_NE(make(), nullptr);
+    ASSERT_NE(kvconGetOutputFile(), nullptr);
+    EXPECT_EQ(std::string(kvconGetOutputFile()), path("out") + c.suffix);
+  }
+}
