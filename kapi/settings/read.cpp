@@ -26,6 +26,11 @@ std::string fileIdentity(const char *path) {
   return std::string("path:") + path;
 }
 
+bool isRegularFile(const char *path) {
+  kpgStatRecord status;
+  return kpgStat(path, &status) == 0 && S_ISREG(status.st_mode);
+}
+
 } // namespace
 
 static kregNode *readFile(kregNode *tree, const char *path, IncludeChain &chain);
@@ -90,6 +95,12 @@ static kregNode *readFile(kregNode *tree, const char *path, IncludeChain &chain)
   IKREG_MONITOR(KREG_MONITOR_OPEN, "kregOpen [%s]\n", path ? path : "NULL");
   if (!tree && !path) return createRoot();
   FILE *file = kpgFopen(path, "rb");
+  if (file && !isRegularFile(path)) {
+    // A device or pipe may never end (an include of /dev/zero would be read
+    // for ever); settings come from ordinary files only.
+    std::fclose(file);
+    file = nullptr;
+  }
   if (!file) {
     kpgError(KREG_ERROR_OPEN, 1, "Failed to open registry file \"%s\".\n", path ? path : "");
     return nullptr;

@@ -142,6 +142,16 @@ TEST_F(kregTree, IncludeCycleIsAnErrorNotEndlessRecursion) {
   kregClose(tree);
 }
 
+TEST_F(kregTree, DevicesAndDirectoriesAreNotRead) {
+  // An include of an endless device would otherwise never finish.
+  kregNode *tree = load("a=1\n#include=/dev/zero\n#include=" + dir + "\nb=2\n");
+  EXPECT_EQ(lastError(), KREG_ERROR_OPEN);
+  EXPECT_EQ(text(tree, "b"), "2");
+  kregClose(tree);
+  EXPECT_EQ(kregOpen(nullptr, "/dev/zero"), nullptr);
+  EXPECT_EQ(lastError(), KREG_ERROR_OPEN);
+}
+
 TEST_F(kregTree, DeepIncludeChainIsBounded) {
   // A chain of distinct files longer than the nesting bound stops with an error.
   for (int i = 0; i < KREG_INCLUDE_DEPTH + 5; i++)
@@ -401,6 +411,40 @@ TEST(kregLibrary, RegistersModulesOnce) {
   EXPECT_STREQ(kpgModuleTable[kreg].description, "kregNode utility library");
   EXPECT_STREQ(kpgModuleTable[krcp].name, "krcp");
   EXPECT_STREQ(kpgModuleTable[krcp].version, "20.0.0.0-P5KNN2");
+}
+
+} // namespace
+
+namespace {
+
+class kregHostile : public SettingsTest {};
+
+// Files of random bytes and of random lines built from the format's special
+// characters read without a crash, and what they give exports and reads back.
+TEST_F(kregHostile, RandomInputReadsAndExports) {
+  const char alphabet[] = "ab/=[]\\${}#;\r\n\x1A\xC3\xA9 include=";
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int round = 0; round < 200; round++) {
+    std::string content;
+    int length = (int)(next() % 600);
+    bool bytes = round % 2 == 0;
+    for (int i = 0; i < length; i++)
+      content.push_back(bytes ? (char)(next() & 0xff) : alphabet[next() % (sizeof(alphabet) - 1)]);
+    kregNode *tree = kregOpen(nullptr, write("random.reg", content).c_str());
+    ASSERT_NE(tree, nullptr);
+    std::string once = exported(tree);
+    kregNode *back = kregOpen(nullptr, path("export.out").c_str());
+    ASSERT_NE(back, nullptr);
+    kregNode *copy = kregClone(back);
+    kregMerge(copy, tree);
+    kregClose(copy);
+    kregClose(back);
+    kregClose(tree);
+  }
 }
 
 } // namespace
