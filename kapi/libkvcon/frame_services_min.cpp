@@ -17,8 +17,6 @@
 namespace {
 
 struct FrameState {
-  int jobDepth = 1;
-  int completedJobs = 0;
   int packageSyncMode = 0;
   const char *packageSyncDir = nullptr;
 };
@@ -27,13 +25,6 @@ FrameState frame;
 
 } // namespace
 
-int kvconJobGetDepth(void) { return frame.jobDepth; }
-void kvconJobSetDepth(int depth) { frame.jobDepth = depth; }
-// Without a job queue every job is a top-level one and nothing is positional.
-int kvconJobIsLast(void) { return 1; }
-kvfFile *kvconJobGetParentFile(void) { return nullptr; }
-kvfFile *kvconFileCache(void) { return nullptr; }
-int kvconGetJobNumber(void) { return frame.completedJobs + 1; }
 const char *kvconGetJobFileName(void) { return nullptr; }
 const char *kvconGetWorkspace(void) { return nullptr; }
 char *kvconContentServiceName(const char *path) { return kpgStrdup(path); }

@@ -546,6 +546,8 @@ void uniqueRepositorySubDir(OwnOutput &out) {
     std::string candidate = text(out.directory) + "/" + letter;
     char *unique = kpgFileNameCreateTemp(candidate.c_str());
     if (!unique) continue;
+    // The name was reserved as a file; the sub-directory takes its place.
+    kpgUnlink(unique);
     out.subDir = kpgFileNameGetBase(unique);
     out.hasSubDir = true;
     std::free(unique);

@@ -196,26 +196,25 @@ int kvfFileSetupOutputs(kvfFile *file) {
   return 0;
 }
 
-void kvfFileAddStructureWriter(kvfFile *file, kvfStructureWriter writer) {
+// Appends a writer unless it is installed already; the slots are fixed.
+template <typename Writer, size_t N>
+static void addWriter(Writer (&slots)[N], int32_t &count, Writer writer, const char *kind) {
   if (!writer) return;
-  for (int i = 0; i < file->structureWriterCount; ++i)
-    if (file->structureWriters[i] == writer) return;
-  if (file->structureWriterCount >= KVF_STRUCTURE_SLOTS) {
-    kpgWarning(1, "No room for another structure writer\n");
+  for (int i = 0; i < count; ++i)
+    if (slots[i] == writer) return;
+  if (count >= static_cast<int32_t>(N)) {
+    kpgWarning(1, "No room for another %s writer\n", kind);
     return;
   }
-  file->structureWriters[file->structureWriterCount++] = writer;
+  slots[count++] = writer;
+}
+
+void kvfFileAddStructureWriter(kvfFile *file, kvfStructureWriter writer) {
+  addWriter(file->structureWriters, file->structureWriterCount, writer, "structure");
 }
 
 void kvfFileAddShapeWriter(kvfFile *file, kvfShapeWriter writer) {
-  if (!writer) return;
-  for (int i = 0; i < file->shapeWriterCount; ++i)
-    if (file->shapeWriters[i] == writer) return;
-  if (file->shapeWriterCount >= KVF_SHAPE_SLOTS) {
-    kpgWarning(1, "No room for another shape writer\n");
-    return;
-  }
-  file->shapeWriters[file->shapeWriterCount++] = writer;
+  addWriter(file->shapeWriters, file->shapeWriterCount, writer, "shape");
 }
 
 void kvfFileClearStructureWriters(kvfFile *file) {

@@ -306,3 +306,46 @@ TEST_F(KvfTest, AnnouncesOutputFileByFirstWriter) {
     EXPECT_EQ(std::string(kvconGetOutputFile()), path("out") + c.suffix);
   }
 }
+
+TEST_F(KvfTest, DirectModeBorrowsTheRecipe) {
+  krcpFile *recipe = krcpFileOpen("kvftest", nullptr);
+  ASSERT_NE(recipe, nullptr);
+  kvfFile *file = kvfFileInitDirect(recipe, path("m.CATPart").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->modeFlags, KVF_MODE_DIRECT);
+  EXPECT_EQ(file->outputFlags, 0x2b800e0u);
+  ASSERT_EQ(file->shapeWriterCount, 1);
+  EXPECT_EQ(file->shapeWriters[0], kvfOlV7bShapeWrite);
+  EXPECT_EQ(file->topComponent, file->root); // a source that may be missing gets no library
+  EXPECT_EQ(file->mainSource->kind, KVF_SOURCE_OPTIONAL);
+  kvfFileFree(file);
+  EXPECT_NE(krcpNodeGetString(recipe->adapterNode, "outPath", nullptr), nullptr); // still open
+  krcpFileClose(recipe);
+}
+
+TEST_F(KvfTest, FailedModelSyncFailsTheJob) {
+  recipe({"hailmoorMethod=3"});
+  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:wtws:x", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(file, nullptr);
+}
+
+TEST_F(KvfTest, RepositoryOutput) {
+  std::string root = path("repo");
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/db/prj/Storage' '" + root + "/db/prj/Incoming'").c_str()), 0);
+  std::string location = root + ":RepDB:db:RepPrj:prj:RepVer:v2:RepDsc:first";
+  kvfFile *file = make("model.CATPart", nullptr, location.c_str());
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->repository, 1);
+  EXPECT_STREQ(file->repositoryVersion, "v2");
+  EXPECT_STREQ(file->repositoryDescription, "first");
+  EXPECT_EQ(std::string(file->outputDir), root + "/db/prj/Incoming");
+  ASSERT_NE(file->subDir, nullptr);
+  EXPECT_TRUE(kpgFileIsDirectory((std::string(file->outputDir) + "/" + file->subDir).c_str()));
+}
+
+TEST_F(KvfTest, BadRepositoryNamesEndTheProgram) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  EXPECT_DEATH(make("model.CATPart", nullptr, "x:RepDB:only"), "Invalid command-line repository path given");
+  std::string location = path("none") + ":RepDB:db:RepPrj:prj";
+  EXPECT_DEATH(make("model.CATPart", nullptr, location.c_str()), "Failed to initialise output Repository - bad path");
+}
