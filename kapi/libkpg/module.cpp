@@ -100,5 +100,6 @@ int kpgLibraryRegister(void) {
     kpgFatal("This machine is defined to be a Little endian machine but doesn't appear to be!\n");
   kpgUnitInit();
   kpgInternInit();
+  kpgLanguageInit();
   return kpgModuleIndex;
 }
