@@ -49,8 +49,10 @@ int statusProblem(const std::string &path, const int codes[3], const char *const
 std::string backupDirectory(const std::string &directory) {
   const char *save = kpgGetenv("QXLENS_SAVE");
   std::string value = save ? save : "qxlens.sav";
-  if (value.size() > 1 && value[1] == ':') return value;
-  char *joined = kpgFileNameCreate(directory.c_str(), value.c_str(), nullptr);
+  // A drive path stands alone; the drive itself has no meaning here.
+  char *joined = value.size() > 1 && value[1] == ':'
+                     ? kpgFileNameCorrect(value.c_str())
+                     : kpgFileNameCreate(directory.c_str(), value.c_str(), nullptr);
   std::string out = joined;
   std::free(joined);
   return out;

@@ -149,6 +149,11 @@ TEST_F(CopyTest, BackupAndRemove) {
   EXPECT_FALSE(fs::exists(dir_ / "abs" / "m4"));
   EXPECT_TRUE(fs::exists(dir_ / "abs")); // still holds m5/
   EXPECT_EQ(kpgErrorGetLastCode(), 1022);
+
+  write(dir_ / "m6", "x");
+  setenv("QXLENS_SAVE", ("c:" + at("drive")).c_str(), 1);
+  EXPECT_EQ(kpgFileNameBackup(at("m6").c_str(), nullptr), 1);
+  EXPECT_TRUE(fs::exists(dir_ / "drive" / "m6"));
 }
 
 TEST_F(CopyTest, ReadText) {
