@@ -100,6 +100,7 @@ int kpgLibraryRegister(void) {
     kpgFatal("This machine is defined to be a Little endian machine but doesn't appear to be!\n");
   kpgUnitInit();
   kpgInternInit();
+  kpgDirectoryInit();
   kpgLanguageInit();
   return kpgModuleIndex;
 }
