@@ -309,7 +309,7 @@ char *kvfNameMakeSafe(const char *name) {
 
 char *kvfFileMakeName(kvfFile *file, const char *path, const char *part, const char *form,
                       const char *explicitName, const char *baseDir) {
-  if (explicitName) return ikvfDup(withoutExtension(file, explicitName));
+  if (explicitName) return ikvfDup(safe(withoutExtension(file, explicitName)));
   bool single = ikvfInt(file, "edNameAddSingleSource", 0) != 0;
   bool outName = ikvfInt(file, "edNameAddOutName", 1) != 0;
   bool partName = ikvfInt(file, "edNameAddPartName", 0) != 0;

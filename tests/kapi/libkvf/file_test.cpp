@@ -37,6 +37,14 @@ TEST_F(KvfTest, OutputNameGivenNamesRootAndBase) {
   EXPECT_STREQ(file->root->name, "model");
 }
 
+TEST_F(KvfTest, OutputNameAloneNamesTheMainSource) {
+  kvfFile *file = make(nullptr, "only.CATProduct");
+  ASSERT_NE(file, nullptr);
+  EXPECT_STREQ(file->baseName, "only");
+  EXPECT_STREQ(file->topLibrary->name, "lib_only");
+  EXPECT_EQ(file->mainSource->path, nullptr);
+}
+
 TEST_F(KvfTest, NoSourceAndNoOutputNameFails) {
   EXPECT_EQ(make(nullptr), nullptr);
   EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_NO_SOURCE);

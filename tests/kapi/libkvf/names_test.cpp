@@ -153,6 +153,7 @@ TEST_F(KvfTest, NamesFromTheModelStayInTheOutputDirectory) {
   kvconSetOrientation(0);
   std::string name = str(kvfFileMakeName(file, "/d/x.CATPart", "../../up", "a/../b", nullptr, nullptr));
   EXPECT_EQ(name, "x_@JV@JV@JW@JV@JV@JWup_a@JW@JV@JV@JWb");
+  EXPECT_EQ(str(kvfFileMakeName(file, nullptr, nullptr, nullptr, "../x.CATPart", nullptr)), "@JV@JV@JWx");
   kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_MISSING, "/d/x.CATPart", nullptr, "../../../evil", nullptr, nullptr);
   ASSERT_NE(s->outputName, nullptr);
   EXPECT_EQ(std::string(s->outputName).rfind(path("out") + "/", 0), 0u);
