@@ -272,7 +272,10 @@ char *kpgFileNameCreateInSubDir(const char *directory, const char *subDirectory,
                                 const char *extension) {
   std::string dir = str(directory);
   std::string sub = str(subDirectory);
-  if (!sub.empty()) dir = joinDirectory(dir, sub) + "/";
+  if (!sub.empty()) {
+    dir = joinDirectory(dir, sub);
+    if (dir.back() != '/') dir += '/';
+  }
   std::string sub2 = str(subDirectory2);
   if (!sub2.empty()) dir = joinDirectory(dir, sub2);
   return kpgFileNameCreate(dir.c_str(), name, extension);

@@ -70,6 +70,8 @@ TEST(FileName, ParseAndJoin) {
   EXPECT_EQ(take(kpgFileNameCreateInVdifilesDir("out", 1, "lib", "v", 0)), "out/vdifiles/v.vdi");
   EXPECT_EQ(take(kpgFileNameCreateInVdifilesDir("out", 1, "lib", "v", KPG_VDI_LIBRARY)),
             "out/vdifiles/lib/v.vdl");
+  EXPECT_EQ(take(kpgFileNameCreateInSubDir("out/", "sub/", "s2", "m", nullptr)), "out/sub/s2/m");
+  EXPECT_EQ(take(kpgFileNameCreateInSubDir("", "", "s2", "m", nullptr)), "s2/m");
   EXPECT_EQ(take(kpgFileNameAddNumber("a", 3)), "a_3");
   EXPECT_EQ(take(kpgFileNameAddNumber("a", -1)), "a");
 
