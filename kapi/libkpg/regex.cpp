@@ -45,6 +45,9 @@ enum ItemKind : int {
 
 // Calls of one attempt may nest this deep before the attempt is given up.
 constexpr int kMatchDepthLimit = 6000;
+// Steps one exec may take: nested unbounded repeats grow exponentially with
+// the string, and a hostile pattern must end as "no match", not as a hang.
+constexpr long kMatchStepLimit = 20000000;
 constexpr int kStackStep = 128;
 
 } // namespace
@@ -537,7 +540,8 @@ struct Matcher {
   int flags;
   int best;
   int depth;
-  bool abort; // the attempt ran out of room
+  long steps; // over the whole exec
+  bool abort; // the attempt ran out of room or steps
   bool done;  // a match to the string's end was found: nothing can be longer
 };
 
@@ -641,7 +645,7 @@ void matchSingle(Matcher &m, const meRegexItem *item, int pos, const Continuatio
 
 void meRegexMatchAt(Matcher &m, const meRegexItem *item, int pos, const Continuation *k) {
   if (m.done || m.abort) return;
-  if (m.depth >= kMatchDepthLimit) {
+  if (m.depth >= kMatchDepthLimit || ++m.steps > kMatchStepLimit) {
     m.abort = true;
     return;
   }

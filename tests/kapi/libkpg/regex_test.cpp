@@ -175,6 +175,13 @@ TEST(Regex, LongInputDoesNotCrash) {
   EXPECT_TRUE(got == "none" || got.ends_with(",8000")) << got;
 }
 
+TEST(Regex, ExponentialPatternEndsAsNoMatch) {
+  Regex r;
+  ASSERT_EQ(r.comp("\\(a*\\)*b"), 0);
+  EXPECT_EQ(r.find("aaab"), "0,4");
+  EXPECT_EQ(r.find(std::string(40, 'a')), "none"); // 2^39 ways: given up, not hung
+}
+
 TEST(Regex, ClassHelpers) {
   unsigned char a[32] = {}, b[32] = {};
   a[0] = 0x02;
