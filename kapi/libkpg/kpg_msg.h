@@ -55,9 +55,10 @@ void kpgMonitorRestoreFlags(void);
 void kpgMonitorSetFlags(int index, uint32_t flags);
 uint32_t kpgMonitorGetFlags(int index);
 
-// The single bit test done before formatting any MONITOR line.
+// The single bit test done before formatting any MONITOR line. Index 0 (a library
+// not registered yet) is the placeholder slot, whose topic bits are never set.
 inline bool kpgMonitorOn(int index, uint32_t bit) {
-  return index > 0 && index < kpgModuleCount && (kpgModuleTable[index].monitorFlags & bit) != 0;
+  return (kpgModuleTable[index].monitorFlags & bit) != 0;
 }
 
 // Write "<program> MONITOR:<module>: <text>" (stamped); the caller has tested the bit.

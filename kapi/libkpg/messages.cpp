@@ -3,6 +3,7 @@
 #include "kpg.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -149,7 +150,7 @@ void decideFlushMode() {
 
 // Picks "<base>_<n>.log" with the first unused n; false when the name is too long.
 bool numberedLogName(const char *base, char *name) {
-  for (int n = 0; n >= 0; n++) {
+  for (int n = 0; n < INT_MAX; n++) {
     int length = snprintf(name, LOG_NAME_SIZE, "%s_%d.log", base, n);
     if (length < 0 || length >= LOG_NAME_SIZE)
       return false;
@@ -197,8 +198,6 @@ int matchKey(int c, const char *allowed, bool exactCase) {
   }
   return -1;
 }
-
-void writeText(int descriptor, const char *text) { writeAll(descriptor, text, strlen(text)); }
 
 // Formatted through a separate buffer: the arguments may be the last message itself.
 void setLastMessage(const char *format, va_list args) {
@@ -504,19 +503,18 @@ int kpgKeyPrompt(const char *prompt, const char *allowed, int flags) {
   }
   if (prompt == nullptr)
     prompt = DEFAULT_PROMPT;
-  writeText(descriptor, "\n");
-  writeText(descriptor, prompt);
+  Message m;
+  m.add("\n%s", prompt);
   for (;;) {
+    writeAll(descriptor, m.text, m.length);
     int c = readKey();
     if (c < 0 || allowed == nullptr || allowed[0] == '\0')
       return c;
     int key = matchKey(c, allowed, (flags & 2) != 0);
     if (key >= 0)
       return key;
-    char text[KPG_MESSAGE_SIZE];
-    snprintf(text, sizeof text, "Invalid key, must be one of: %s\n", allowed);
-    writeText(descriptor, text);
-    writeText(descriptor, prompt);
+    m.length = 0;
+    m.add("Invalid key, must be one of: %s\n%s", allowed, prompt);
   }
 }
 

@@ -456,6 +456,9 @@ TEST(ModuleTable, MonitorOptionBeforeLibraryRegisters) {
   EXPECT_EQ(later, early);
   EXPECT_TRUE(kpgMonitorOn(later, 0x10));
   EXPECT_FALSE(kpgMonitorOn(later, 0x01));
+  // A library that has not registered yet tests the placeholder slot.
+  kpgMonitorSetFlags(0, 0xff);
+  EXPECT_FALSE(kpgMonitorOn(0, 0x01));
   EXPECT_STREQ(kpgModuleTable[later].description, "Geometry Library");
 }
 
