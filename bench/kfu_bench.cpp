@@ -30,11 +30,13 @@ std::string scratch() {
   return dir;
 }
 
-// Coordinates of a tessellated surface: smooth, repeating in their high bytes,
-// noisy in the low ones, so that they compress like real geometry.
+// Mesh coordinates as the geometry writers see them: a smooth surface sampled
+// with some noise, carried at single precision and widened to double (so the
+// low mantissa bytes are zero, as in tessellations that came through floats).
 double coordinate(int64_t i) {
   double t = static_cast<double>(i % 3000000) * 1e-3;
-  return 125.0 * std::sin(t) + 0.001 * static_cast<double>((i * 2654435761u) % 1000);
+  double v = 125.0 * std::sin(t) + 0.001 * static_cast<double>((i * 2654435761u) % 1000);
+  return static_cast<double>(static_cast<float>(v));
 }
 
 const std::vector<double> &values() {

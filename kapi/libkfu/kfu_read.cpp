@@ -9,7 +9,9 @@
 
 namespace {
 
-bool isCompressedRead(const kfuFile *file) { return (file->flags & KFU_COMPRESSED) != 0; }
+bool isCompressedRead(const kfuFile *file) {
+  return (file->flags & (KFU_COMPRESSED | KFU_WRITE)) == KFU_COMPRESSED;
+}
 
 void allocateBuffers(kfuFile *file, bool input) {
   if (!file->outBuffer) file->outBuffer = static_cast<unsigned char *>(kpgMalloc(KFU_BUFFER_SIZE));
