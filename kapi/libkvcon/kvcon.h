@@ -91,3 +91,146 @@ const char *kvconExternWriterGetExtension(void);
 int kvconApplyUpdateXml(kvfFile *file);
 
 // --- end of services used by the output-file object ---
+
+#include <cstdint>
+
+struct kpgOption;
+
+// ---------------------------------------------------------------------------
+// Start-up and command line
+// ---------------------------------------------------------------------------
+
+void kvconInit(const char *programName, const char *versionAddition, const char *helpAddition,
+               const char *build);
+void kvconInitReentrant(const char *programName, const char *versionAddition, const char *helpAddition,
+                        const char *build);
+int kvconRegister(void);
+void kvconExitHook(void);
+void kvconOptionTableBuild(void);
+// Rows in the table's own form (24 bytes a row) ending with an end row.
+void kvconOptionTableAdd(const kpgOption *rows, int length);
+const kpgOption *kvconOptionTable(void);
+// The number of file words (allocated list in fileWords); 0 after help,
+// identification or a parse error, with the stop request set.
+int kvconParseCommandLine(int argc, char **argv, int connectFlag, char ***fileWords);
+void kvconHelp(int extended);
+void kvconIdentify(void);
+void kvconPrintBanner(void);
+void kvconInstallSignalHandlers(void);
+void kvconPackageAddFile(const char *path);
+int kvconGetPackageCount(void);
+const char *kvconGetPackage(int index);
+void kvconSaveMessageSettings(void);
+void kvconReset(void);
+int kvconDirectoryHasOlFiles(const char *directory);
+
+const char *kvconGetBuild(void);
+const char *kvconGetOutputName(void);
+const char *kvconGetOutputPath(void);
+const char *kvconGetRecipePath(void);
+krcpFile *kvconLoadRecipe(void);
+int kvconGetConversionType(void);
+void kvconSetConversionType(int type);
+int kvconGetOutputCadType(void);
+void kvconSetOutputCadType(int type);
+int kvconGetFailureCount(void);
+int kvconGetSmiley(void);
+
+// Log files of the options "vl" (0 new), "vL" (1 append), "vn" (2 numbered).
+int kvconOpenLog(const char *path, int mode);
+// Reset command of a worker: frame options and logging from the line's words.
+int kvconWorkerReset(const char *text);
+// Decodes "@" escapes of names from the server in place; returns the text.
+char *kvconDecodeName(char *text);
+void kvconJobValuesFree(void);
+
+// ---------------------------------------------------------------------------
+// Job queue and job loop
+// ---------------------------------------------------------------------------
+
+struct kvconJob {
+  kvconJob *next;
+  kvconJob *children;
+  kvconJob *parent;
+  kvfFile *result;
+  char *recipe;
+  char *input;
+  char *workspace;
+  char *part;
+  char *form;
+  char *outputName;
+  char *outputDirectory;
+  int32_t depth;
+  int32_t flags; // bit 0: positional sub-assembly
+};
+
+// The per-job callback: recipe, input, workspace, part, form, output name,
+// output directory and the output-file object it creates. 1 success, 0
+// failure; any other value ends the loop with -1.
+typedef int (*kvconCallback)(const char *recipe, const char *input, const char *workspace, const char *part,
+                             const char *form, const char *outputName, const char *outputDirectory,
+                             kvfFile **file);
+
+int kvconMain(int argc, char **argv, kvconCallback callback, int (*finishHook)(void));
+void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const char *workspace, const char *part,
+                 const char *form, const char *outputName, const char *outputDirectory, int depth, int flags,
+                 kvconJob *parentJob);
+int kvconJobResult(int result, kvfFile *file, int (*finishHook)(void));
+void kvconJobFree(kvconJob *job);
+kvconJob *kvconJobGetRoot(void);
+kvconJob *kvconJobGetCurrent(void);
+void kvconJobSetCurrent(kvconJob *job);
+kvconJob *kvconJobGetExtraFiles(void);
+// Completes a finished job: output, clean-up and the end-of-job report.
+int kvconJobComplete(int result, kvfFile *file, int (*finishHook)(void), int single);
+int kvconWriteAllShapes(kvfFile *file);
+int kvconJobFileRead(const char *path, int zipped);
+int kvconJobFileSetup(const char *path);
+
+// ---------------------------------------------------------------------------
+// Worker and child protocol
+// ---------------------------------------------------------------------------
+
+int kvconDrivenSetup(void);
+// 1 a job (allocated texts), 0 end of the loop, -1 nothing to do.
+int kvconChildCommandRead(char **recipe, char **input, char **workspace, char **part, char **form,
+                          char **outputName, char **outputDirectory);
+void kvconChildCompleteCommand(int status);
+int kvconServerRestart(void);
+int kvconGetProtocolVersion(void);
+int kvconGetStartedJobs(void);
+int kvconGetCompletedJobs(void);
+void kvconSetTimCreationFailed(int failed);
+int kvconGetTimCreationFailed(void);
+
+// ---------------------------------------------------------------------------
+// Stage, progress and time-out messages
+// ---------------------------------------------------------------------------
+
+// Stage kinds: 1 short, 2 long, 3 double-short; others announce no time-out.
+void kvconStageStart(int kind, const char *name);
+void kvconStageComplete(void);
+void kvconProgressTick(void);
+void kvconProgressPercent(unsigned done, unsigned total);
+// Time-outs of "-EW" from the server kind known at the moment.
+void kvconSetServerTimeouts(void);
+// Time-outs of the child command "T".
+void kvconSetChildTimeouts(int shortTime, int longTime);
+int kvconGetTickInterval(void);
+int kvconPromptFlip(int kept, int flipped);
+int kvconPromptQuit(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------
+// Driving-process transport
+// ---------------------------------------------------------------------------
+
+int kvconChildReadLine(char *buffer, int size);
+int kvconChildRead(char *buffer, int size);
+int kvconChildWrite(const char *bytes, int count);
+int kvconPipeBytesAvailable(void);
+int kvconGetComms(void);
+void kvconUsePipes(void);
+void kvconCommsClose(void);
+void kvconSocketClose(void);
+int kvconSocketsInit(void);
+int kvconSocketConnect(const char *host, int port);

@@ -1,0 +1,154 @@
+// The least of the frame services the driven modes need: the worker's reset
+// command, escaped names from the server, the release of the job values and
+// the frame's log files.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ikvcon.h"
+#include "kpg.h"
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Length of the escape at text ('@' first) and its code unit; 0 when none.
+int escapeAt(const char *text, unsigned &unit) {
+  auto letter = [](char c) { return c >= 'H' && c <= 'W' ? c - 'H' : -1; };
+  if (letter(text[1]) >= 0 && letter(text[2]) >= 0) {
+    unit = static_cast<unsigned>(letter(text[1]) * 16 + letter(text[2]));
+    return 3;
+  }
+  unit = 0;
+  for (int i = 1; i <= 4; i++) {
+    int v = hexValue(text[i]);
+    if (v < 0) return 0;
+    unit = unit * 16 + static_cast<unsigned>(v);
+  }
+  return 5;
+}
+
+bool applyResetOption(int id, char *text, char *next) {
+  switch (id) {
+  case 28: ikvconSetText(&ikvconSet.outputName, text); return true;
+  case 29: std::free(ikvconSet.outputPath); ikvconSet.outputPath = ikvconPathCopy(text); return true;
+  case 30: ikvconSetText(&ikvconSet.recipePath, text); return true;
+  case 31: kpgMessageSetConsole(1); return true;
+  case 32: kpgMessageSetConsole(2); return true;
+  case 33: kpgMessageSetConsole(0); return true;
+  case 34: kpgWarning(1, "No debugging information, -vd option will have no effect\n"); return true;
+  case 35: kpgMessage.errorLevel = text ? std::atoi(text) : kpgMessage.errorLevel + 1; return true;
+  case 44: kpgMessage.warningLevel = text ? std::atoi(text) : kpgMessage.warningLevel + 1; return true;
+  case 36: kvconOpenLog(text, 1); return true;
+  case 37: {
+    char *path = ikvconPathCopy(text);
+    kvconOpenLog(path, 0);
+    std::free(path);
+    return true;
+  }
+  case 39: kvconOpenLog(text, 2); return true;
+  case 38: {
+    int index = text ? kpgModuleRegister(text) : 1;
+    kpgMonitorSetFlags(index, static_cast<uint32_t>(std::strtoul(next ? next : "0", nullptr, 16)) | KPG_MONITOR_SET);
+    return true;
+  }
+  case 40: kpgLogTruncate(); return true;
+  case 41: kpgMessage.printFlags = static_cast<uint32_t>(std::strtoul(text ? text : "0", nullptr, 16)); return true;
+  case 42: kpgMessage.timeStampMode = 1; return true;
+  case 43: kpgMessage.timeStampMode = 2; return true;
+  case 45: kvconPackageAddFile(text); return true;
+  case 1000: ikvconSet.smiley = 1; return true;
+  default: return false;
+  }
+}
+
+} // namespace
+
+int kvconWorkerReset(const char *text) {
+  kpgMonitorRestoreFlags();
+  kpgMessageRestoreSettings();
+  std::string copy = text ? text : "";
+  std::vector<std::string> words;
+  size_t at = 0;
+  while (at < copy.size()) {
+    size_t end = copy.find(' ', at);
+    if (end == std::string::npos) end = copy.size();
+    std::string word = copy.substr(at, end - at);
+    if (!word.empty() && word.back() == '\n') word.pop_back();
+    if (!word.empty()) words.push_back(word == "-includeLogs" ? "@debug_options.txt" : word);
+    at = end + 1;
+  }
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  int count = 0;
+  char **files = nullptr;
+  char *first = nullptr, *second = nullptr;
+  const kpgOption *table = kvconOptionTable();
+  kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
+  for (;;) {
+    int id = kpgOptionsParse(static_cast<int>(words.size()), argv.data(), nullptr, table, &count, &files, &first,
+                             &second);
+    if (id <= 0 || !applyResetOption(id, first, second)) break;
+  }
+  kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
+  kpgArgvFree(count, files);
+  return 0;
+}
+
+char *kvconDecodeName(char *text) {
+  if (!text) return text;
+  char *out = text;
+  for (const char *in = text; *in;) {
+    if (*in != '@') {
+      *out++ = *in++;
+      continue;
+    }
+    if (in[1] == '@' || in[1] == '_') {
+      *out++ = in[1] == '@' ? '@' : ' ';
+      in += 2;
+      continue;
+    }
+    unsigned unit = 0;
+    int length = escapeAt(in, unit);
+    if (length == 0) {
+      *out++ = *in++;
+      continue;
+    }
+    char encoded[8];
+    int n = kpgCharSetEncodeChar(kpgCharSetGetSystem(), static_cast<kpgWchar>(unit), encoded);
+    if (n < 0 || n > length) {
+      kpgError(13033, 1, "Failed to decode the escape %.*s\n", length, in);
+      *out++ = *in++;
+      continue;
+    }
+    std::memcpy(out, encoded, static_cast<size_t>(n));
+    out += n;
+    in += length;
+  }
+  *out = '\0';
+  return text;
+}
+
+void kvconJobValuesFree(void) {
+  kvconSetOutputFile(nullptr);
+  if (ikvconSet.runMode == 3) {
+    ikvconSetText(&ikvconSet.outputPath, nullptr);
+    ikvconSetText(&ikvconSet.outputName, nullptr);
+  }
+}
+
+int kvconOpenLog(const char *path, int mode) {
+  int result = kpgLogOpen(path, mode);
+  if (result != 0) return result;
+  int console = kpgMessage.console;
+  kpgMessage.console = -1; // the banner goes into the log only
+  kvconPrintBanner();
+  kpgMessage.console = console;
+  return 0;
+}

@@ -1,0 +1,104 @@
+// A small converter driven by the conversion frame, for tests of the frame.
+// Each input is a text file whose lines say what the conversion does:
+//   sub <file>       the file is a sub-assembly that must be converted too
+//   extra <file>     the file is an extra file of the output
+//   fail             the conversion fails
+//   failcode         an error of the recipe's fail list is reported
+//   fatal            the callback returns a value that ends the run
+//   stage            a short stage with progress ticks
+// A converted input leaves "<output directory>/<name>.out". With KVTEST_TRACE
+// set, every conversion and every finished top-level job is appended to that
+// file; KVTEST_LINK=1 makes sub-assemblies linked outputs.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "kpg.h"
+#include "kvcon.h"
+#include "kvf.h"
+
+namespace {
+
+constexpr int kListedCode = 77777;
+
+void trace(const std::string &line) {
+  const char *path = std::getenv("KVTEST_TRACE");
+  if (!path) return;
+  std::ofstream out(path, std::ios::app);
+  out << line << "\n";
+}
+
+std::string directoryOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string baseOf(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string resolve(const std::string &from, const std::string &name) {
+  return name.empty() || name[0] == '/' ? name : directoryOf(from) + "/" + name;
+}
+
+int convert(const char *recipe, const char *input, const char *workspace, const char *part, const char *form,
+            const char *outputName, const char *outputDirectory, kvfFile **out) {
+  (void)recipe, (void)workspace, (void)part, (void)form;
+  std::string source = input ? input : "";
+  trace("CONVERT " + baseOf(source) + " depth=" + std::to_string(kvconJobGetDepth()) +
+        (outputName ? " name=" + std::string(outputName) : ""));
+  kvfFile *file = kvfFileAlloc();
+  *out = file;
+  file->root = kvfAssemblyCreate();
+  file->root->owner = file;
+  if (const char *link = std::getenv("KVTEST_LINK"); link && *link == '1') file->outputFlags |= KVF_OUTPUT_LINK;
+  std::ifstream in(source);
+  if (!in) {
+    kpgError(55501, 1, "Cannot open input [%s]\n", source.c_str());
+    return 0;
+  }
+  for (std::string line; std::getline(in, line);) {
+    std::string word = line.substr(0, line.find(' '));
+    std::string rest = line.size() > word.size() + 1 ? line.substr(word.size() + 1) : "";
+    if (word == "sub") kvfFileAddSource(file, KVF_SOURCE_OWN_JOB, resolve(source, rest).c_str(), nullptr, nullptr,
+                                        nullptr, nullptr);
+    else if (word == "extra") kvfFileAddSource(file, KVF_SOURCE_TEXTURE, resolve(source, rest).c_str(), nullptr,
+                                               nullptr, nullptr, nullptr);
+    else if (word == "fail") {
+      kpgError(55502, 1, "Conversion of [%s] failed\n", baseOf(source).c_str());
+      return 0;
+    } else if (word == "failcode") {
+      kpgErrorAddFailCode(kListedCode);
+      kpgError(kListedCode, 1, "Listed failure in [%s]\n", baseOf(source).c_str());
+    } else if (word == "fatal") {
+      return 2;
+    } else if (word == "stage") {
+      kvconStageStart(1, "Reading");
+      for (int i = 0; i < 1000; i++) kvconProgressTick();
+      kvconStageComplete();
+    }
+  }
+  std::string directory = outputDirectory ? outputDirectory : directoryOf(source);
+  std::string marker = directory + "/" + baseOf(source) + ".out";
+  std::ofstream(marker) << "converted " << source << "\n";
+  kvconSetOutputFile(marker.c_str());
+  return 1;
+}
+
+int finished(void) {
+  kvconJob *job = kvconJobGetCurrent();
+  trace("FINISH " + baseOf(job && job->input ? job->input : "<none>"));
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  kvconInit("kvtest", nullptr, nullptr, nullptr);
+  int result = kvconMain(argc, argv, convert, finished);
+  std::fprintf(stderr, "kvtest result %d\n", result);
+  return result < 0 ? 1 : 0;
+}
