@@ -84,7 +84,7 @@ void installStructure(kvfFile *file, kvfStructureWriter writer, const char *mess
 
 void installShape(kvfFile *file, kvfShapeWriter writer, const char *message, int kind) {
   if (!writer) return;
-  IKVF_MONITOR(KVF_MONITOR_OUTPUT, "%s", message);
+  if (message) IKVF_MONITOR(KVF_MONITOR_OUTPUT, "%s", message);
   kvfFileAddShapeWriter(file, writer);
   if (kind >= 0) file->shapeKind = static_cast<uint8_t>(kind);
 }
@@ -188,7 +188,7 @@ int kvfFileSetupOutputs(kvfFile *file) {
   selectStructureWriters(file, q, s, o, e);
   selectShapeWriters(file, q, s, o, e);
   selectDrawings(file, q);
-  if (kvconGetGraphicsFlags() & 2) installShape(file, kvfShapeScreenView, "", -1);
+  if (kvconGetGraphicsFlags() & 2) installShape(file, kvfShapeScreenView, nullptr, -1);
   int sided = ikvfInt(file, "outputSided", 0);
   if (sided == 1) file->outputFlags |= KVF_OUTPUT_SIDED_1;
   else if (sided == 2) file->outputFlags |= KVF_OUTPUT_SIDED_2;

@@ -35,7 +35,6 @@ protected:
     kvconSetServerKind(0);
     kvconSetOrientation(0);
     kvconSetAdapterFlags(0xF7);
-    kvconJobSetDepth(1);
     kvconSetOutputFile(nullptr);
     kpgErrorClearLast();
     recipe({});

@@ -8,13 +8,11 @@
 TEST_F(KvfTest, SameReferenceTwiceIsOneRecordAtSmallestDepth) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvconJobSetDepth(3);
   kvfSource *a = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/a.CATPart", nullptr, nullptr, nullptr, nullptr);
-  kvconJobSetDepth(2);
+  a->depth = 3; // first met deeper down
   kvfSource *b = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/a.CATPart", nullptr, nullptr, nullptr, nullptr);
-  kvconJobSetDepth(1);
   EXPECT_EQ(a, b);
-  EXPECT_EQ(a->depth, 2);
+  EXPECT_EQ(a->depth, kvconJobGetDepth());
   EXPECT_EQ(a->kind, KVF_SOURCE_IN_JOB);
   EXPECT_STREQ(a->outputName, "a");
 }
