@@ -8,7 +8,9 @@ Steps (one per line of a script):
   close            close the peer's side of the connection
   sleep:<seconds>  pause
 Everything the converter sent is reported, with its exit code and its
-standard error, as one JSON object on standard output.
+standard error, as one JSON object on standard output; with
+KVCON_STANDIN_RECEIVED set the raw bytes also go to that file, and with
+KVCON_STANDIN_STDERR set the converter's standard error goes to that file.
 """
 
 import json
@@ -157,6 +159,10 @@ def report(connection, error):
     if connection.stderr_file:
         with open(connection.stderr_file, "rb") as handle:
             stderr = handle.read().decode("latin-1")
+    received_path = os.environ.get("KVCON_STANDIN_RECEIVED")
+    if received_path:
+        with open(received_path, "wb") as handle:
+            handle.write(bytes(connection.received))
     json.dump({"ok": error is None, "error": error or "", "exit": code,
                "received": bytes(connection.received).decode("latin-1"), "stderr": stderr}, sys.stdout)
     sys.stdout.write("\n")

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "kpg_fs.h"
 #include "kpg_mem.h"
@@ -30,6 +31,14 @@ struct ParserState {
 
 ParserState parser;
 
+// Response-file and environment texts stay allocated for the process: the
+// arguments handed back point into them.
+std::vector<void *> keptBlocks;
+
+void keep(void *block) {
+  if (block) keptBlocks.push_back(block);
+}
+
 void dropSources() {
   while (parser.top) {
     WordSource *below = parser.top->below;
@@ -56,6 +65,7 @@ void startParse(int argc, char **argv, const char *variable, int *fileCount, cha
   push(argv, argc, 0, false);
   char **words = nullptr;
   int count = kpgOptionsFromEnvironment(variable, &words);
+  keep(words);
   // The environment source resumes the command line at its first word.
   if (count > 1) push(words, count, 0, true);
 }
@@ -156,6 +166,7 @@ int optionAt(const char *text, const kpgOption *table, char **first, char **seco
 int pushResponseFile(const char *path) {
   kpgWordList *list = kpgOptionsReadFile(path);
   if (!list) return -1;
+  keep(list->words);
   push(list->words, list->count, parser.top->index, false);
   std::free(list);
   return 0;
@@ -213,6 +224,7 @@ kpgWordList *kpgOptionsReadFile(const char *path) {
     return nullptr;
   }
   text[size] = '\0';
+  keep(text);
   auto *list = static_cast<kpgWordList *>(kpgCalloc(1, sizeof(kpgWordList)));
   list->count = kpgStringSplitWords(text, 0, &list->words);
   return list;
@@ -225,7 +237,10 @@ int kpgOptionsFromEnvironment(const char *variable, char ***words) {
   const char *names[2] = {variable, own.c_str()};
   for (const char *name : names) {
     const char *value = name ? kpgGetenv(name) : nullptr;
-    if (value && *value) count = kpgStringSplitWords(kpgStrdup(value), count, words);
+    if (!value || !*value) continue;
+    char *text = kpgStrdup(value);
+    keep(text);
+    count = kpgStringSplitWords(text, count, words);
   }
   return count;
 }
@@ -236,8 +251,7 @@ void kpgOptionsClearEnvironment(const char *variable) {
   const char *names[2] = {variable, own.c_str()};
   for (const char *name : names) {
     if (!name || !kpgGetenv(name)) continue;
-    // kpgPutenv keeps the text it is given.
-    kpgPutenv(kpgStrdup((std::string(name) + "=").c_str()));
+    kpgPutenv((std::string(name) + "=").c_str());
   }
 }
 

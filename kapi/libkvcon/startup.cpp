@@ -121,7 +121,7 @@ bool applyOption(int id, char *text, char *next, ConnectRequest &connect) {
     ikvconSetText(&ikvconSet.contentServiceName, text);
     return true;
   case 5: ikvconSetText(&ikvconSet.workerAlias, text); return true;
-  case 6: kpgPutenv(kpgStrdup((std::string(text ? text : "") + "=" + (next ? next : "")).c_str())); return true;
+  case 6: kpgPutenv((std::string(text ? text : "") + "=" + (next ? next : "")).c_str()); return true;
   case 7: krcpGlobalSetValue(text, next); return true;
   case 8: ikvconSet.runMode = 2; return true;
   case 9: ikvconSet.runMode = 1; return true;

@@ -1,0 +1,152 @@
+// The job tree and the job loop: queuing rules, conversion before
+// sub-assemblies and completion after them, failures and the loop's result.
+#include "kvcon_fixture.h"
+
+namespace {
+
+class JobQueueTest : public KvconTest {
+protected:
+  void SetUp() override {
+    KvconTest::SetUp();
+    kvconInit("kvtest", nullptr, nullptr, nullptr);
+    kvconReset();
+    kpgMessage.console = 0;
+  }
+  void TearDown() override {
+    kvconJob *root = kvconJobGetRoot();
+    kvconJobFree(root->children);
+    root->children = nullptr;
+    kvconJobSetCurrent(root);
+    kvconReset();
+    KvconTest::TearDown();
+  }
+
+  static std::vector<std::string> inputs(const kvconJob *list) {
+    std::vector<std::string> names;
+    for (const kvconJob *job = list->children; job; job = job->next)
+      names.push_back(job->input ? job->input : "<null>");
+    return names;
+  }
+};
+
+TEST_F(JobQueueTest, SameJobIsQueuedOnceWithTheSmallerDepth) {
+  kvconJob *root = kvconJobGetRoot();
+  kvconJobAdd(root, nullptr, "a.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+  kvconJob *a = root->children;
+  kvconJobAdd(a, nullptr, "b.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 3, 1, a);
+  kvconJobAdd(a, nullptr, "b.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1, a);
+  kvconJobAdd(a, nullptr, "b.prt", "ws", nullptr, nullptr, nullptr, nullptr, 2, 1, a);
+  ASSERT_EQ(inputs(a), (std::vector<std::string>{"b.prt", "b.prt"}));
+  EXPECT_EQ(a->children->depth, 2);
+  EXPECT_STREQ(a->children->next->workspace, "ws");
+  // A job is never queued under itself.
+  kvconJobAdd(a, nullptr, "a.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1, a);
+  EXPECT_EQ(inputs(a).size(), 2u);
+}
+
+TEST_F(JobQueueTest, DepthLimitAndOutputNameOfTheFirstJobOnly) {
+  kvconJob *root = kvconJobGetRoot();
+  std::vector<std::string> words = {"kvtest", "-d1", "-oname"};
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  char **files = nullptr;
+  kvconParseCommandLine(3, argv.data(), 0, &files);
+  kpgArgvFree(0, files);
+  kvconJobAdd(root, nullptr, "a.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+  kvconJobAdd(root, nullptr, "b.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+  kvconJobAdd(root->children, nullptr, "c.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1, root->children);
+  ASSERT_EQ(inputs(root), (std::vector<std::string>{"a.prt", "b.prt"}));
+  EXPECT_STREQ(root->children->outputName, "name");
+  EXPECT_EQ(root->children->next->outputName, nullptr);
+  EXPECT_EQ(root->children->children, nullptr);
+}
+
+TEST_F(JobQueueTest, AJobFoundAfterItsParentIsMovedBehindIt) {
+  kvconJob *root = kvconJobGetRoot();
+  for (const char *name : {"x", "p", "y"})
+    kvconJobAdd(root, nullptr, name, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+  kvconJob *p = root->children->next;
+  // A new job found by p goes directly after p; x, met before p, stays.
+  kvconJobAdd(root, nullptr, "x", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, p);
+  kvconJobAdd(root, nullptr, "z", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 0, p);
+  EXPECT_EQ(inputs(root), (std::vector<std::string>{"x", "p", "z", "y"}));
+  // y, queued behind x, is found by x: it moves directly after x.
+  kvconJobAdd(root, nullptr, "y", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, root->children);
+  EXPECT_EQ(inputs(root), (std::vector<std::string>{"x", "y", "p", "z"}));
+}
+
+class JobLoopTest : public KvconTest {};
+
+TEST_F(JobLoopTest, PositionalSubAssembliesConvertedDepthFirstAndCompletedOnce) {
+  write("a.prt", "sub b.prt\nsub c.prt\n");
+  write("b.prt", "sub c.prt\nsub d.prt\n");
+  write("c.prt", "");
+  write("d.prt", "");
+  write("e.prt", "");
+  RunResult run = runConverter({"a.prt", "e.prt", "a.prt"});
+  EXPECT_EQ(trace(),
+            "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nCONVERT d.prt depth=3\nCONVERT c.prt depth=2\n"
+            "FINISH a.prt\nCONVERT e.prt depth=1\nFINISH e.prt\n");
+  EXPECT_NE(run.stderrText.find("kvtest result 0\n"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(read(path("a.prt.out")), "converted " + path("a.prt") + "\n");
+}
+
+TEST_F(JobLoopTest, LinkedSubAssembliesBecomeChildrenOfTheTopLevelJob) {
+  write("a.prt", "sub b.prt\n");
+  write("b.prt", "sub c.prt\n");
+  write("c.prt", "");
+  runConverter({"a.prt"}, "KVTEST_LINK=1");
+  EXPECT_EQ(trace(), "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nCONVERT c.prt depth=3\nFINISH a.prt\n");
+}
+
+TEST_F(JobLoopTest, DepthLimits) {
+  write("a.prt", "sub b.prt\n");
+  write("b.prt", "");
+  runConverter({"-d1", "a.prt"});
+  EXPECT_EQ(trace(), "CONVERT a.prt depth=1\nFINISH a.prt\n");
+  std::remove(path("trace").c_str());
+  RunResult none = runConverter({"-d0", "a.prt"});
+  EXPECT_EQ(trace(), "");
+  EXPECT_NE(none.stderrText.find("kvtest result 0\n"), std::string::npos);
+}
+
+TEST_F(JobLoopTest, ResultIsTheNumberOfFailedJobs) {
+  write("good.prt", "");
+  write("bad.prt", "fail\n");
+  RunResult run = runConverter({"bad.prt", "good.prt", "missing.prt"});
+  EXPECT_NE(run.stderrText.find("kvtest result 2\n"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(count(trace(), "FINISH"), 3);
+}
+
+TEST_F(JobLoopTest, CallbackResultOutsideZeroAndOneEndsTheLoop) {
+  write("a.prt", "fatal\n");
+  write("b.prt", "");
+  RunResult run = runConverter({"a.prt", "b.prt"});
+  EXPECT_NE(run.stderrText.find("kvtest result -1\n"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(trace(), "CONVERT a.prt depth=1\n");
+}
+
+TEST_F(JobLoopTest, FailedSubAssemblyStillCompletesItsTopLevelJob) {
+  // Through the fail list (callback succeeded) and through a failing callback.
+  write("a.prt", "sub b.prt\nsub c.prt\n");
+  write("b.prt", "failcode\n");
+  write("c.prt", "");
+  write("d.prt", "sub e.prt\n");
+  write("e.prt", "fail\n");
+  write("f.prt", "");
+  RunResult run = runConverter({"a.prt", "d.prt", "f.prt"}, "KVTEST_LINK=1");
+  EXPECT_EQ(trace(),
+            "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nFINISH a.prt\n"
+            "CONVERT d.prt depth=1\nCONVERT e.prt depth=2\nFINISH d.prt\n"
+            "CONVERT f.prt depth=1\nFINISH f.prt\n");
+  EXPECT_NE(run.stderrText.find("kvtest result 1\n"), std::string::npos) << run.stderrText;
+}
+
+TEST_F(JobLoopTest, PublishModeWithoutFilesRunsOneJob) {
+  RunResult run = runConverter({"-EP"});
+  EXPECT_EQ(trace(), "CONVERT  depth=1\nFINISH <none>\n");
+  EXPECT_NE(run.stderrText.find("kvtest result 1\n"), std::string::npos) << run.stderrText;
+}
+
+} // namespace

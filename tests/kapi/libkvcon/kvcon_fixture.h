@@ -1,0 +1,130 @@
+// Shared fixture of the conversion frame tests: a scratch directory with the
+// test converter's recipe, input files, and runs of the test converter alone
+// or under a stand-in peer (conversion server or driving program).
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kpg.h"
+#include "kvcon.h"
+
+struct RunResult {
+  int status = -1;        // exit status of the command run
+  std::string output;     // its standard output
+  std::string stderrText; // the converter's standard error
+  std::string received;   // bytes the stand-in peer received
+};
+
+class KvconTest : public testing::Test {
+protected:
+  std::string dir;
+
+  void SetUp() override {
+    char pattern[] = "/tmp/kvcon_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    writeRecipe("");
+  }
+
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+
+  std::string write(const std::string &name, const std::string &content) const {
+    std::string p = path(name);
+    std::ofstream(p, std::ios::binary) << content;
+    return p;
+  }
+
+  static std::string read(const std::string &p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  // The test converter's default recipe, with extra adapter keys.
+  void writeRecipe(const std::string &adapterKeys) const {
+    std::string content = "file=kvtest-qxr\nver=5\n";
+    std::istringstream keys(adapterKeys);
+    for (std::string line; std::getline(keys, line);)
+      if (!line.empty()) content += "adapter/" + line + "\n";
+    write("kvtest.qxr", content);
+  }
+
+  static std::string converter() { return std::string(KIT_BINARY_DIR) + "/tools/kvcon_test_converter"; }
+  static std::string tool(const std::string &name) { return std::string(KIT_SOURCE_DIR) + "/tools/" + name; }
+
+  static std::string quote(const std::string &word) {
+    std::string out = "'";
+    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
+
+  // Runs a command line under a bounded time with the test environment.
+  RunResult runCommand(const std::vector<std::string> &words, const std::string &environment = "") const {
+    std::string command = "cd " + quote(dir) + " && env QXLENS_KVTEST_RECIPE=" + quote(dir) +
+                          " KVTEST_TRACE=" + quote(path("trace")) + " KVCON_STANDIN_STDERR=" +
+                          quote(path("stderr")) + " KVCON_STANDIN_RECEIVED=" + quote(path("received")) + " " +
+                          environment + " timeout 60";
+    for (const std::string &word : words) command += " " + quote(word);
+    command += " 2>" + quote(path("stderr.direct"));
+    RunResult result;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char block[4096];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) result.output.append(block, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.stderrText = read(path("stderr")) + read(path("stderr.direct"));
+    result.received = read(path("received"));
+    std::remove(path("stderr").c_str());
+    std::remove(path("received").c_str());
+    // The converter is built with the sanitizers: their reports fail the test.
+    EXPECT_EQ(result.stderrText.find("Sanitizer"), std::string::npos) << result.stderrText;
+    return result;
+  }
+
+  // The converter alone with the given arguments.
+  RunResult runConverter(const std::vector<std::string> &arguments, const std::string &environment = "") const {
+    std::vector<std::string> words{converter()};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    RunResult result = runCommand(words, environment);
+    result.stderrText = read(path("stderr.direct"));
+    EXPECT_EQ(result.stderrText.find("Sanitizer"), std::string::npos) << result.stderrText;
+    return result;
+  }
+
+  // A stand-in peer ("server" or "driver") running the converter.
+  RunResult runPeer(const std::string &peer, const std::vector<std::string> &peerArguments,
+                    const std::vector<std::string> &converterArguments, const std::string &environment = "") const {
+    std::vector<std::string> words{"/usr/bin/python3", tool("kvcon_standin_" + peer + ".py"), "--timeout", "15"};
+    words.insert(words.end(), peerArguments.begin(), peerArguments.end());
+    words.push_back("--");
+    words.push_back(converter());
+    words.insert(words.end(), converterArguments.begin(), converterArguments.end());
+    return runCommand(words, environment);
+  }
+
+  std::string trace() const { return read(path("trace")); }
+
+  static int count(const std::string &text, const std::string &part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    return n;
+  }
+};
