@@ -359,6 +359,10 @@ int kvfFileResolveOutputDir(kvfFile *file, const char *sourcePath, const char *l
                             char **outDirectory, char **outVersion, char **outDescription);
 char *kvfFileGetRelativeSourceDir(kvfFile *file, const char *path, const char *baseDir);
 char *kvfFileGetRepositoryPath(const char *path, const char *database, const char *project);
+// The sub-directory rules of a source's own output: the mode (fixed
+// sub-directories per file kind) and the name (a fresh one when unique).
+int kvfFileGetSubDirMode(kvfFile *file, int repository);
+char *kvfFileGetSubDirName(kvfFile *file, const char *name, int unique, const char *directory);
 char *kvfFileFixName(kvfFile *file, const char *name);
 // A name taken from the model made safe as one path component: "/", "\" and
 // the components "." and ".." are written as "@" escapes.

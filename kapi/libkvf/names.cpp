@@ -514,6 +514,33 @@ static char *textureOutputName(kvfFile *file, kvfSource *record) {
   return kvfFileTextureOutputPath(file, n.empty() ? nullptr : n.c_str(), e.c_str());
 }
 
+// ---- sub-directories ---------------------------------------------------------------
+
+int kvfFileGetSubDirMode(kvfFile *file, int repository) {
+  if (kvfFile *parent = kvconJobGetParentFile()) return parent->subDirMode;
+  return repository ? 0 : ikvfInt(file, "outPathAddShambox", 0);
+}
+
+char *kvfFileGetSubDirName(kvfFile *file, const char *name, int unique, const char *directory) {
+  if (kvfFile *parent = kvconJobGetParentFile())
+    return parent->modeFlags & KVF_MODE_PACKED ? nullptr : kpgStrdup(parent->subDir);
+  if (unique) {
+    // Repository output gets a fresh directory beside A, B, ... of its own.
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      std::string candidate = text(directory) + "/" + letter;
+      char *reserved = kpgFileNameCreateTemp(candidate.c_str());
+      if (!reserved) continue;
+      // The name was reserved as a file; the sub-directory takes its place.
+      kpgUnlink(reserved);
+      char *sub = kpgStrdup(kpgFileNameGetBase(reserved));
+      std::free(reserved);
+      return sub;
+    }
+    return nullptr;
+  }
+  return ikvfInt(file, "outPathAddOutName", 0) ? kpgStrdup(name) : nullptr;
+}
+
 // ---- own output of a source ------------------------------------------------------------
 
 namespace {
@@ -539,20 +566,6 @@ std::string geometryDirectory(const char *directory, int mode, const std::string
   if (mode) path += "/olfiles";
   if (subDir && !subDir->empty()) path += "/" + *subDir;
   return path;
-}
-
-void uniqueRepositorySubDir(OwnOutput &out) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string candidate = text(out.directory) + "/" + letter;
-    char *unique = kpgFileNameCreateTemp(candidate.c_str());
-    if (!unique) continue;
-    // The name was reserved as a file; the sub-directory takes its place.
-    kpgUnlink(unique);
-    out.subDir = kpgFileNameGetBase(unique);
-    out.hasSubDir = true;
-    std::free(unique);
-    return;
-  }
 }
 
 // The packed-output folder of the top file of a job.
@@ -589,16 +602,11 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
   out.name = fixed;
   std::free(fixed);
 
-  kvfFile *parent = kvconJobGetParentFile();
-  out.subDirMode = parent ? parent->subDirMode : out.repository ? 0 : ikvfInt(file, "outPathAddShambox", 0);
-  if (parent) {
-    out.hasSubDir = parent->subDir && !(parent->modeFlags & KVF_MODE_PACKED);
-    if (out.hasSubDir) out.subDir = parent->subDir;
-  } else if (out.repository) {
-    uniqueRepositorySubDir(out);
-  } else if (ikvfInt(file, "outPathAddOutName", 0)) {
-    out.subDir = out.name;
+  out.subDirMode = kvfFileGetSubDirMode(file, out.repository);
+  if (char *sub = kvfFileGetSubDirName(file, out.name.c_str(), out.repository, out.directory)) {
+    out.subDir = sub;
     out.hasSubDir = true;
+    std::free(sub);
   }
   const char *sub = out.hasSubDir ? out.subDir.c_str() : nullptr;
   char *path = nullptr;
