@@ -409,7 +409,8 @@ char *kvfFileFixName(kvfFile *file, const char *name) {
     out = in;
   }
   if (out.size() > KVF_NAME_SIZE - 1) out.resize(KVF_NAME_SIZE - 1);
-  IKVF_MONITOR(KVF_MONITOR_FILE_NAME, "-> [%s]\n", out.c_str());
+  // The rest of the "Fixing file name" line.
+  if (kpgMonitorOn(kvfModuleIndex, KVF_MONITOR_FILE_NAME)) kpgPrint("-> [%s]\n", out.c_str());
   return ikvfDup(out);
 }
 

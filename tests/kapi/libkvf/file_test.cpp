@@ -357,3 +357,19 @@ TEST_F(KvfTest, BadRepositoryNamesEndTheProgram) {
   std::string location = path("none") + ":RepDB:db:RepPrj:prj";
   EXPECT_DEATH(make("model.CATPart", nullptr, location.c_str()), "Failed to initialise output Repository - bad path");
 }
+
+TEST_F(KvfTest, MonitorLinesMaskThePassword) {
+  recipe({"outputAssembly=1", "outputQxLens=1000"});
+  kpgMonitorSetFlags(kvfModuleIndex, KVF_MONITOR_INIT | KVF_MONITOR_OUTPUT | KVF_MONITOR_FILE_NAME);
+  testing::internal::CaptureStderr();
+  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:passwd:secret", nullptr, nullptr, nullptr, nullptr);
+  std::string log = testing::internal::GetCapturedStderr();
+  kpgMonitorSetFlags(kvfModuleIndex, 0);
+  ASSERT_NE(file, nullptr);
+  files.push_back(file);
+  EXPECT_NE(log.find("kvfFileInit [<NULL>] [" + path("m.CATPart") + "] [db:passwd:***]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Looking for source 3"), std::string::npos);
+  EXPECT_NE(log.find("Generating ed v2a assembly files"), std::string::npos);
+  EXPECT_NE(log.find("Fixing file name [m] [<NULL>] -> [m]"), std::string::npos);
+  EXPECT_EQ(log.find("secret"), std::string::npos);
+}
