@@ -212,6 +212,35 @@ TEST_F(FileRead, NumericLocaleIsCForTheHandlesLifetime) {
   setlocale(LC_NUMERIC, "C");
 }
 
+// Monitor topics 0x1 (open and close) and 0x2 (numeric locale) of "kfu".
+TEST_F(FileRead, MonitorLines) {
+  writeFile(dir.file("m"), "mm");
+  bool german = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+  kpgMonitorSetFlags(kfuModuleIndex(), KFU_MONITOR_OPEN | KFU_MONITOR_LOCALE);
+  kpgMessage.console = 2;
+  fflush(stderr);
+  FILE *capture = tmpfile();
+  int saved = dup(2);
+  dup2(fileno(capture), 2);
+  kfuFile *file = kfuFileOpenRead(dir.file("m").c_str(), nullptr, KFU_C_LOCALE);
+  kfuFileClose(file);
+  fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  kpgMonitorSetFlags(kfuModuleIndex(), 0);
+  setlocale(LC_NUMERIC, "C");
+  std::string text(8192, '\0');
+  rewind(capture);
+  text.resize(fread(text.data(), 1, text.size(), capture));
+  fclose(capture);
+  EXPECT_NE(text.find("MONITOR:kfu: Opening file \"" + dir.file("m") + "\" (21)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MONITOR:kfu: Closing file \"" + dir.file("m") + "\"\n"), std::string::npos) << text;
+  if (german) {
+    EXPECT_NE(text.find("Changed numeric locale [de_DE.UTF-8] -> [C]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Restored numeric locale to [de_DE.UTF-8]\n"), std::string::npos) << text;
+  }
+}
+
 // An input stream object over a string, through the process-wide callbacks.
 struct MemoryStream {
   std::string data;
