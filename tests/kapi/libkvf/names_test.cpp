@@ -268,3 +268,38 @@ TEST_F(KvfTest, OutputDirectoryRules) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(std::string(file->outputDir), path("out") + "/parts");
 }
+
+TEST_F(KvfTest, PackageExportCopiesSynchronisedFiles) {
+  std::string location = path("loc");
+  ASSERT_EQ(mkdir(location.c_str(), 0777), 0);
+  write("loc/pkgsync", "doc\n");
+  ASSERT_EQ(mkdir(path("ws").c_str(), 0777), 0);
+  write("ws/m.CATPart", "model");
+  write("ws/ref.CATPart", "reference");
+  recipe({"sourceOutputPath=" + path("pkg")});
+  kvfFile *file = kvfFileInit(nullptr, path("ws/m.CATPart").c_str(), "ws", nullptr, nullptr, nullptr, location.c_str());
+  ASSERT_NE(file, nullptr);
+  files.push_back(file);
+  EXPECT_EQ(std::string(file->sourceOutputPath), path("pkg") + "/");
+  EXPECT_TRUE(kpgFileExists(path("pkg/m.CATPart").c_str()));
+  EXPECT_TRUE(kpgFileExists(path("pkg/ref.CATPart").c_str()));
+}
+
+TEST_F(KvfTest, FilteredAttributePath) {
+  write("kvftest.qxr", "file=kvftest-qxr\nver=5\nadapter/outPath=" + path("out") +
+                           "\nadapter/attrFlag/Layer=8\nfilter/Layer_3=0\nfilter/Layer_4=1\n");
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  int layer = kvfFileRegisterAttribute(file, "Layer");
+  EXPECT_EQ(kvfFileIsPathFiltered(file), 0); // empty path
+  kvfFileSetAttributeValue(file, layer, "3");
+  EXPECT_EQ(kvfFileIsPathFiltered(file), 1);
+  kvfFileSetAttributeValue(file, layer, "4");
+  EXPECT_EQ(kvfFileIsPathFiltered(file), 0);
+}
+
+TEST_F(KvfTest, VersionPatternIsCutFromAMissingSource) {
+  kvfFile *file = make("model.CATPart:RpExt:[.][0-9]+");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(file->mainSource->path), path("model.CATPart"));
+}
