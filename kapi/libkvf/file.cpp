@@ -609,6 +609,7 @@ void kvfFileFree(kvfFile *file) {
 // ---- registered attributes -------------------------------------------------
 
 int kvfFileRegisterAttribute(kvfFile *file, const char *name) {
+  if (!file || !name) return -1;
   kpgAttributeName *key = kpgAttributeNameIntern(name, 1);
   int index = -1;
   for (int i = file->attributeCount - 1; i >= 0; --i)

@@ -376,6 +376,7 @@ char *kvfFileGetSourceOutputPath(kvfFile *file);
 char *kvfRecipeGetSourceOutputPath(krcpFile *recipe);
 void kvfFileSetupPackageExport(kvfFile *file, const char *sourcePath);
 char *kvfFileRelativePath(const char *fromPath, const char *toPath);
+// buffer holds KVF_NAME_SIZE bytes; longer names are cut.
 void kvfNameFlatten(char *buffer, const char *name);
 const char *kvfAttributeListGetFirstValue(const kpgAttributeList *list, const char *name);
 
