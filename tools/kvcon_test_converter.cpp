@@ -6,6 +6,7 @@
 //   failcode         an error of the recipe's fail list is reported
 //   fatal            the callback returns a value that ends the run
 //   stage            a short stage with progress ticks
+//   timeouts         the worker time-outs are taken from the recipe
 // A converted input leaves "<output directory>/<name>.out". With KVTEST_TRACE
 // set, every conversion and every finished top-level job is appended to that
 // file; KVTEST_LINK=1 makes sub-assemblies linked outputs.
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "kpg.h"
+#include "krcp.h"
 #include "kvcon.h"
 #include "kvf.h"
 
@@ -75,6 +77,10 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
       kpgError(kListedCode, 1, "Listed failure in [%s]\n", baseOf(source).c_str());
     } else if (word == "fatal") {
       return 2;
+    } else if (word == "timeouts") {
+      krcpFile *settings = kvconLoadRecipe();
+      kvconSetTimeouts(settings);
+      if (settings) krcpFileClose(settings);
     } else if (word == "stage") {
       kvconStageStart(1, "Reading");
       for (int i = 0; i < 1000; i++) kvconProgressTick();

@@ -231,6 +231,7 @@ int kvconJobResult(int result, kvfFile *file, int (*hook)(void)) {
     kvfFileFree(file);
     current->result = nullptr;
   } else if (result != 1) {
+    kvfFileFree(file); // the loop ends here: nothing else would release it
     return -1;
   } else if (file) {
     current->result = file;
