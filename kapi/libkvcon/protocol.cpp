@@ -331,10 +331,6 @@ void completeSleep() {
 }
 
 void workerReport(int status) {
-  if (status != -1 && !ikvconProto.outputFile) {
-    kpgError(13004, 1, "Output file name has not been specified\n");
-    status = -1;
-  }
   std::string message;
   if (ikvconProto.timCreationFailed) {
     message = "$ERROR$ TIM Creation Failed\n";
@@ -402,6 +398,12 @@ int kvconChildCommandRead(char **recipe, char **input, char **workspace, char **
 void kvconChildCompleteCommand(int status) {
   IKVCON_MONITOR(IKVCON_TOPIC_QUEUE, "kvconChildCompleteCommand status %d (%d)\n", status, kpgJobGetFailed());
   completeSleep();
+  // A worker job without an output file is reported as failed, so it also
+  // counts as failed.
+  if (ikvconSet.runMode == 3 && status != -1 && !ikvconProto.outputFile) {
+    kpgError(13004, 1, "Output file name has not been specified\n");
+    status = -1;
+  }
   if (status == -1) ikvconSet.failureCount++;
   if (ikvconSet.runMode == 2) ikvconSend(status == -1 ? "\x01" "FE\n" : "\x01" "FS\n");
   else if (ikvconSet.runMode == 3) workerReport(status);

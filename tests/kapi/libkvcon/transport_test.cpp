@@ -1,0 +1,288 @@
+// The transport and the stage messages in process: the standard input and
+// output are replaced by pipes (or a loopback socket) that the test holds.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <thread>
+
+#include "kvcon_fixture.h"
+
+namespace {
+
+class TransportTest : public KvconTest {
+protected:
+  int toFrame = -1;   // the test writes what the frame reads
+  int fromFrame = -1; // the test reads what the frame writes
+  int savedIn = -1, savedOut = -1;
+
+  void SetUp() override {
+    KvconTest::SetUp();
+    kvconInit("kvtest", nullptr, nullptr, nullptr);
+    kvconReset();
+    kpgMessage.console = -1;
+    ASSERT_EQ(kpgLogOpen(path("log").c_str(), 0), 0);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    savedIn = dup(0);
+    savedOut = dup(1);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(out[1]);
+    toFrame = in[1];
+    fromFrame = out[0];
+    fcntl(fromFrame, F_SETFL, O_NONBLOCK);
+    kvconUsePipes();
+  }
+
+  void TearDown() override {
+    kvconCommsClose();
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    if (toFrame >= 0) close(toFrame);
+    close(fromFrame);
+    kvconSetOutputFile(nullptr);
+    kvconReset();
+    KvconTest::TearDown();
+  }
+
+  void send(const std::string &text) const {
+    ASSERT_EQ(::write(toFrame, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
+
+  std::string sent() const {
+    std::string text;
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(fromFrame, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+    return text;
+  }
+
+  std::string line(int size = 4096) const {
+    std::vector<char> buffer(static_cast<size_t>(size));
+    int n = kvconChildReadLine(buffer.data(), size);
+    return n < 0 ? "<lost>" : std::string(buffer.data(), static_cast<size_t>(n));
+  }
+
+  std::string log() const {
+    if (kpgMessage.log) std::fflush(kpgMessage.log);
+    return read(path("log"));
+  }
+};
+
+TEST_F(TransportTest, LinesFromThePipe) {
+  send("first\r\nsecond\n<!>");
+  EXPECT_EQ(line(), "first\n");
+  EXPECT_EQ(line(), "second\n");
+  send("third\n");
+  EXPECT_EQ(line(), "third\n"); // the "<!>" after the last line was dropped
+  send("abcdefghij\n");
+  EXPECT_EQ(line(5), "abcd");
+  EXPECT_EQ(line(5), "efgh");
+  EXPECT_EQ(line(5), "ij\n");
+  send("\r\n");
+  EXPECT_EQ(line(), "\n");
+}
+
+TEST_F(TransportTest, LinesAcrossReadsAndWorkerReads) {
+  send("par");
+  std::thread later([this] {
+    usleep(50000);
+    send("tial\n");
+  });
+  EXPECT_EQ(line(), "partial\n");
+  later.join();
+  kvconSetRunMode(3); // a worker takes a read without a line feed as a command
+  send("$EXIT$");
+  EXPECT_EQ(line(), "$EXIT$");
+}
+
+TEST_F(TransportTest, ClosedPipeIsALostConnection) {
+  send("last\n");
+  close(toFrame);
+  toFrame = -1;
+  EXPECT_EQ(line(), "last\n");
+  EXPECT_EQ(line(), "<lost>");
+  EXPECT_NE(log().find("Child lost connection to Parent\n"), std::string::npos);
+  char *t[7];
+  EXPECT_EQ(kvconChildCommandRead(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6]), 0);
+}
+
+TEST_F(TransportTest, LongWritesGoOutWhole) {
+  std::string text(10000, 'w');
+  EXPECT_EQ(kvconChildWrite(text.data(), static_cast<int>(text.size())), 10000);
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < text.size(); i++) got += sent();
+  EXPECT_EQ(got, text);
+}
+
+TEST_F(TransportTest, ChildStageMessages) {
+  kvconSetRunMode(2);
+  kvconSetChildTimeouts(10, 100);
+  kvconStageStart(1, "Short"); // protocol version 0: "S"
+  kvconProgressTick();
+  kvconProgressTick();
+  kvconProgressPercent(1, 2);
+  kvconProgressPercent(2, 2);
+  kvconStageComplete();
+  kvconPrintInfo("hello %d", 5);
+  kvconSetOutputFile("/out/a.qxs");
+  kvconSetOutputFile("/out/b.qxs");
+  EXPECT_EQ(sent(), "\x01SShort\n\x01" "A\n\x01P 50\n\x01" "C\n\x01Ihello 5\x01O/out/a.qxs\n");
+  EXPECT_STREQ(kvconGetOutputFile(), "/out/a.qxs");
+
+  char *t[7];
+  send("T800 0 100\n"); // a time-out of 0 switches ticks off
+  send("X\n");
+  EXPECT_EQ(kvconChildCommandRead(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6]), 0);
+  EXPECT_EQ(kvconGetProtocolVersion(), 800);
+  EXPECT_EQ(kvconGetTickInterval(), 0);
+  kvconStageStart(1, "Short");
+  kvconProgressTick();
+  kvconStageStart(2, "Long");
+  EXPECT_EQ(sent(), "\x01sShort\n\x01SLong\n");
+}
+
+TEST_F(TransportTest, ConversionBlockTexts) {
+  kvconSetRunMode(2);
+  send("C\nRrecipe.rcp\nFin.prt\nWws\nPpart\nMform\nNname\nOout\nC\n");
+  char *t[7];
+  ASSERT_EQ(kvconChildCommandRead(&t[0], &t[1], &t[2], &t[3], &t[4], &t[5], &t[6]), 1);
+  const char *expected[7] = {"recipe.rcp", "in.prt", "ws", "part", "form", "name", "out"};
+  for (int i = 0; i < 7; i++) {
+    EXPECT_STREQ(t[i], expected[i]);
+    std::free(t[i]);
+  }
+  EXPECT_EQ(kvconGetStartedJobs(), 1);
+}
+
+TEST_F(TransportTest, WorkerTimeoutsAnnouncedOnceToAHelper) {
+  kvconSetRunMode(3);
+  kvconSetServerKind(1);
+  kvconSetTimeouts(nullptr);
+  kvconSetTimeouts(nullptr);
+  EXPECT_EQ(kvconGetTimeoutShort(), 60);
+  EXPECT_EQ(kvconGetTimeoutDoubleShort(), 120);
+  EXPECT_EQ(kvconGetTimeoutLong(), 3600);
+  kvconStageStart(3, "Double");
+  kvconProgressTick(); // not due yet
+  EXPECT_EQ(sent(), "$HELPER$ TIMEOUT 3600\n$TIME$ 120 Double");
+  kvconSetServerKind(0);
+  kvconSetTimeouts(nullptr);
+  EXPECT_EQ(kvconGetTimeoutLong(), 0);
+  kvconStageStart(1, "Silent");
+  EXPECT_EQ(sent(), "");
+}
+
+TEST_F(TransportTest, WorkerEndOfJobReports) {
+  kvconSetRunMode(3);
+  kvconChildCompleteCommand(0); // no output file recorded
+  EXPECT_EQ(sent(), "$ERROR$ Output file name has not been specified\n");
+  kvconSetOutputFile("/out/dir/a.qxs");
+  kvconChildCompleteCommand(0);
+  EXPECT_EQ(sent(), "$DONE$ \\out\\dir\\a.qxs");
+  EXPECT_EQ(kvconGetOutputFile(), nullptr);
+  EXPECT_EQ(kvconGetFailureCount(), 1);
+}
+
+TEST_F(TransportTest, FlipQuestionTakesUpperCaseAnswers) {
+  kvconSetRunMode(2);
+  send("Y");
+  close(toFrame);
+  toFrame = -1;
+  EXPECT_EQ(kvconPromptFlip(3, 1), 1);
+  EXPECT_EQ(sent(), "\nSection with 4 triangles, 1 flipped. Flip (y/n/q) ? \x01" "F\n");
+  clearerr(stdin);
+}
+
+TEST_F(TransportTest, EscapedNames) {
+  char text[] = "a@@b@_c@LI@0042@zz@00E9";
+  EXPECT_STREQ(kvconDecodeName(text), "a@b cAB@zz\xC3\xA9");
+}
+
+class RestartTest : public KvconTest {
+protected:
+  int listener = -1;
+  int port = 0;
+
+  void SetUp() override {
+    KvconTest::SetUp();
+    kvconInit("kvtest", nullptr, nullptr, nullptr);
+    kvconReset();
+    kpgMessage.console = 0;
+    listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    port = ntohs(address.sin_port);
+    ASSERT_EQ(listen(listener, 1), 0);
+  }
+
+  void TearDown() override {
+    kvconCommsClose();
+    close(listener);
+    kvconReset();
+    KvconTest::TearDown();
+  }
+
+  // Runs a restart against a helper that answers with the reply; returns
+  // what the helper received.
+  std::string restart(const std::string &reply, int &result) {
+    std::string received, answer = reply;
+    std::thread helper([&] {
+      int peer = accept(listener, nullptr, nullptr);
+      char block[4096];
+      ssize_t n;
+      while ((n = recv(peer, block, sizeof block, 0)) > 0) {
+        received.append(block, static_cast<size_t>(n));
+        if (received.find("RESTART\n") != std::string::npos && !answer.empty()) {
+          ::send(peer, answer.data(), answer.size(), 0);
+          answer.clear();
+        }
+      }
+      close(peer);
+    });
+    if (kvconSocketConnect("127.0.0.1", port) == 0) {
+      kvconSetRunMode(3);
+      kvconSetServerKind(1);
+      result = kvconServerRestart();
+    }
+    kvconCommsClose();
+    helper.join();
+    return received;
+  }
+};
+
+TEST_F(RestartTest, HelperAgrees) {
+  int result = 99;
+  EXPECT_EQ(restart("$WORKER$ OKAY\n", result), "$HELPER$ RESTART\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(kvconGetRunMode(), 4);
+  EXPECT_EQ(kpgStopGetRequest(), 1);
+}
+
+TEST_F(RestartTest, HelperRefuses) {
+  int result = 99;
+  EXPECT_EQ(restart("$WORKER$ not now\n", result), "$HELPER$ RESTART\n$MSG$ Cannot restart adapter, helper returned \"not now\"\n");
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 13027);
+  restart("$WORKER$ Adapter already restarted once\n", result);
+  EXPECT_EQ(kpgErrorGetLastCode(), 13040);
+}
+
+TEST_F(RestartTest, OnlyAWorkerOfAHelperRestarts) {
+  kvconSetRunMode(2);
+  EXPECT_EQ(kvconServerRestart(), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 13025);
+}
+
+} // namespace
