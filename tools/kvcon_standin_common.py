@@ -13,6 +13,7 @@ KVCON_STANDIN_RECEIVED set the raw bytes also go to that file, and with
 KVCON_STANDIN_STDERR set the converter's standard error goes to that file.
 """
 
+import argparse
 import json
 import os
 import re
@@ -186,3 +187,22 @@ def run(connection, steps):
 def read_script(path):
     with open(path, "r", encoding="latin-1") as handle:
         return [line.rstrip("\n") for line in handle]
+
+
+def main(other_transport, default_transport, add_arguments, automatic_steps):
+    """Command line of a stand-in peer: its own options, the shared ones, and
+    the converter's command after "--"; runs the script or the peer's
+    automatic steps and reports."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--" + other_transport, action="store_true")
+    parser.add_argument("--timeout", type=float, default=20)
+    parser.add_argument("--script")
+    parser.add_argument("--job", action="append", default=[])
+    add_arguments(parser)
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    command = [word for word in options.command if word != "--"]
+    transport = other_transport if getattr(options, other_transport) else default_transport
+    connection = Connection(command, transport, options.timeout)
+    steps = read_script(options.script) if options.script else automatic_steps(options)
+    return run(connection, steps)

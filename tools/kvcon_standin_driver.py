@@ -14,7 +14,6 @@ whole block when the value holds "|": each "|"-separated part is one line),
 waits for the end-of-job code, and ends with "X".
 """
 
-import argparse
 import sys
 
 import kvcon_standin_common as common
@@ -34,20 +33,9 @@ def drive(options):
     return steps
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--socket", action="store_true")
-    parser.add_argument("--timeout", type=float, default=20)
-    parser.add_argument("--script")
+def add_arguments(parser):
     parser.add_argument("--times")
-    parser.add_argument("--job", action="append", default=[])
-    parser.add_argument("command", nargs=argparse.REMAINDER)
-    options = parser.parse_args()
-    command = [word for word in options.command if word != "--"]
-    connection = common.Connection(command, "socket" if options.socket else "pipes", options.timeout)
-    steps = common.read_script(options.script) if options.script else drive(options)
-    return common.run(connection, steps)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(common.main("socket", "pipes", add_arguments, drive))

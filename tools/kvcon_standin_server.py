@@ -14,7 +14,6 @@ when the worker is ready (after "$HELPER$ READY" for a helper) and waits for
 its "$DONE$" or "$ERROR$", then sends "$EXIT$".
 """
 
-import argparse
 import sys
 
 import kvcon_standin_common as common
@@ -39,21 +38,10 @@ def serve(options):
     return steps
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--pipes", action="store_true")
-    parser.add_argument("--timeout", type=float, default=20)
-    parser.add_argument("--script")
+def add_arguments(parser):
     parser.add_argument("--kind", default="helper")
     parser.add_argument("--version", type=int, default=1000)
-    parser.add_argument("--job", action="append", default=[])
-    parser.add_argument("command", nargs=argparse.REMAINDER)
-    options = parser.parse_args()
-    command = [word for word in options.command if word != "--"]
-    connection = common.Connection(command, "pipes" if options.pipes else "socket", options.timeout)
-    steps = common.read_script(options.script) if options.script else serve(options)
-    return common.run(connection, steps)
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(common.main("pipes", "socket", add_arguments, serve))

@@ -112,3 +112,5 @@ void ikvconPackagesFree(void);
 // Reads the job texts of a conversion block of the child protocol.
 int ikvconJobSetup(void);
 void ikvconMergeResult(kvfFile *target, kvfFile *source);
+// Options that the command line and a worker's reset treat alike.
+bool ikvconApplySharedOption(int id, char *text, char *next);

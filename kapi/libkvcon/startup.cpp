@@ -104,8 +104,44 @@ void setMonitor(const char *module, const char *hex) {
 
 void openLog(const char *path, int mode) { kvconOpenLog(path, mode); }
 
+} // namespace
+
+// Options that the command line and a worker's reset treat alike; false when
+// the id is not one of them.
+bool ikvconApplySharedOption(int id, char *text, char *next) {
+  switch (id) {
+  case 28: ikvconSetText(&ikvconSet.outputName, text); return true;
+  case 29: std::free(ikvconSet.outputPath); ikvconSet.outputPath = ikvconPathCopy(text); return true;
+  case 30: ikvconSetText(&ikvconSet.recipePath, text); return true;
+  case 31: kpgMessageSetConsole(1); return true;
+  case 32: kpgMessageSetConsole(2); return true;
+  case 33: kpgMessageSetConsole(0); return true;
+  case 34: kpgWarning(1, "No debugging information, -vd option will have no effect\n"); return true;
+  case 35: kpgMessage.errorLevel = levelFrom(text, kpgMessage.errorLevel); return true;
+  case 36: openLog(text, 1); return true;
+  case 37: {
+    char *path = ikvconPathCopy(text);
+    openLog(path, 0);
+    std::free(path);
+    return true;
+  }
+  case 38: setMonitor(text, next); return true;
+  case 39: openLog(text, 2); return true;
+  case 41: kpgMessage.printFlags = static_cast<uint32_t>(std::strtoul(text ? text : "0", nullptr, 16)); return true;
+  case 42: kpgMessage.timeStampMode = 1; return true;
+  case 43: kpgMessage.timeStampMode = 2; return true;
+  case 44: kpgMessage.warningLevel = levelFrom(text, kpgMessage.warningLevel); return true;
+  case 45: kvconPackageAddFile(text); return true;
+  case 1000: ikvconSet.smiley = 1; return true;
+  default: return false;
+  }
+}
+
+namespace {
+
 // Acts on one option; false ends the parse (help, identification, errors).
 bool applyOption(int id, char *text, char *next, ConnectRequest &connect) {
+  if (ikvconApplySharedOption(id, text, next)) return true;
   switch (id) {
   case 1: kvconHelp(0); return false;
   case 18: kvconHelp(1); return false;
@@ -138,29 +174,7 @@ bool applyOption(int id, char *text, char *next, ConnectRequest &connect) {
   case 25: ikvconSet.zippedJob = 1; return true;
   case 26: ikvconSet.jobFile = 1; return true;
   case 27: replaceXmlFlag(ikvconSet.attributeXml, ikvconSet.attributeXmlPath, text); return true;
-  case 28: ikvconSetText(&ikvconSet.outputName, text); return true;
-  case 29: std::free(ikvconSet.outputPath); ikvconSet.outputPath = ikvconPathCopy(text); return true;
-  case 30: ikvconSetText(&ikvconSet.recipePath, text); return true;
-  case 31: kpgMessageSetConsole(1); return true;
-  case 32: kpgMessageSetConsole(2); return true;
-  case 33: kpgMessageSetConsole(0); return true;
-  case 34: kpgWarning(1, "No debugging information, -vd option will have no effect\n"); return true;
-  case 35: kpgMessage.errorLevel = levelFrom(text, kpgMessage.errorLevel); return true;
-  case 36: openLog(text, 1); return true;
-  case 37: {
-    char *path = ikvconPathCopy(text);
-    openLog(path, 0);
-    std::free(path);
-    return true;
-  }
-  case 38: setMonitor(text, next); return true;
-  case 39: openLog(text, 2); return true;
   case 40: kpgMessage.logPerJob = 1; return true;
-  case 41: kpgMessage.printFlags = static_cast<uint32_t>(std::strtoul(text ? text : "0", nullptr, 16)); return true;
-  case 42: kpgMessage.timeStampMode = 1; return true;
-  case 43: kpgMessage.timeStampMode = 2; return true;
-  case 44: kpgMessage.warningLevel = levelFrom(text, kpgMessage.warningLevel); return true;
-  case 45: kvconPackageAddFile(text); return true;
   case 46: replaceXmlFlag(ikvconSet.filterXml, ikvconSet.filterXmlPath, text); return true;
   case 47:
     if (ikvconSet.updateXml)
@@ -172,7 +186,6 @@ bool applyOption(int id, char *text, char *next, ConnectRequest &connect) {
       kpgWarning(1, "Already received -texturexml option, ignoring -updateolxml option.\n");
     else replaceXmlFlag(ikvconSet.updateXml, ikvconSet.updateXmlPath, text);
     return true;
-  case 1000: ikvconSet.smiley = 1; return true;
   default:
     kpgPrint("Option -h gives further help\n");
     stopRun();

@@ -33,38 +33,14 @@ int escapeAt(const char *text, unsigned &unit) {
   return 5;
 }
 
+// The reset takes the output, recipe, message, log and package options; the
+// "vs" option truncates the open log instead of starting one per job.
 bool applyResetOption(int id, char *text, char *next) {
-  switch (id) {
-  case 28: ikvconSetText(&ikvconSet.outputName, text); return true;
-  case 29: std::free(ikvconSet.outputPath); ikvconSet.outputPath = ikvconPathCopy(text); return true;
-  case 30: ikvconSetText(&ikvconSet.recipePath, text); return true;
-  case 31: kpgMessageSetConsole(1); return true;
-  case 32: kpgMessageSetConsole(2); return true;
-  case 33: kpgMessageSetConsole(0); return true;
-  case 34: kpgWarning(1, "No debugging information, -vd option will have no effect\n"); return true;
-  case 35: kpgMessage.errorLevel = text ? std::atoi(text) : kpgMessage.errorLevel + 1; return true;
-  case 44: kpgMessage.warningLevel = text ? std::atoi(text) : kpgMessage.warningLevel + 1; return true;
-  case 36: kvconOpenLog(text, 1); return true;
-  case 37: {
-    char *path = ikvconPathCopy(text);
-    kvconOpenLog(path, 0);
-    std::free(path);
+  if (id == 40) {
+    kpgLogTruncate();
     return true;
   }
-  case 39: kvconOpenLog(text, 2); return true;
-  case 38: {
-    int index = text ? kpgModuleRegister(text) : 1;
-    kpgMonitorSetFlags(index, static_cast<uint32_t>(std::strtoul(next ? next : "0", nullptr, 16)) | KPG_MONITOR_SET);
-    return true;
-  }
-  case 40: kpgLogTruncate(); return true;
-  case 41: kpgMessage.printFlags = static_cast<uint32_t>(std::strtoul(text ? text : "0", nullptr, 16)); return true;
-  case 42: kpgMessage.timeStampMode = 1; return true;
-  case 43: kpgMessage.timeStampMode = 2; return true;
-  case 45: kvconPackageAddFile(text); return true;
-  case 1000: ikvconSet.smiley = 1; return true;
-  default: return false;
-  }
+  return ikvconApplySharedOption(id, text, next);
 }
 
 } // namespace

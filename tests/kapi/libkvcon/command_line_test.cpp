@@ -19,9 +19,7 @@ protected:
 
   void SetUp() override {
     KvconTest::SetUp();
-    kvconInit("kvtest", nullptr, nullptr, nullptr);
-    kvconReset();
-    kpgMessage.console = 0;
+    startFrame(0);
   }
 
   void TearDown() override {

@@ -8,9 +8,7 @@ class JobQueueTest : public KvconTest {
 protected:
   void SetUp() override {
     KvconTest::SetUp();
-    kvconInit("kvtest", nullptr, nullptr, nullptr);
-    kvconReset();
-    kpgMessage.console = 0;
+    startFrame(0);
   }
   void TearDown() override {
     kvconJob *root = kvconJobGetRoot();
@@ -147,6 +145,21 @@ TEST_F(JobLoopTest, PublishModeWithoutFilesRunsOneJob) {
   RunResult run = runConverter({"-EP"});
   EXPECT_EQ(trace(), "CONVERT  depth=1\nFINISH <none>\n");
   EXPECT_NE(run.stderrText.find("kvtest result 1\n"), std::string::npos) << run.stderrText;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JobLoopTest, SeveralFilesWithAnOutputNameBecomeOneCombinedJob) {
+  write("b.prt", "sub c.prt\n");
+  write("c.prt", "");
+  RunResult run = runConverter({"-o", "combo", "-attrxml", "attributes.xml", "b.prt", "c.prt"});
+  EXPECT_EQ(trace(), "CONVERT b.prt depth=2\nCONVERT c.prt depth=2\nFINISH <none>\n");
+  EXPECT_NE(run.stderrText.find("\"-attrxml\" Option is not supported while converting more than one files"),
+            std::string::npos)
+      << run.stderrText;
+  EXPECT_NE(run.stderrText.find("kvtest result 0\n"), std::string::npos);
 }
 
 } // namespace

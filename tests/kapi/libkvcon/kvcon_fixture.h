@@ -43,6 +43,13 @@ protected:
 
   std::string path(const std::string &name) const { return dir + "/" + name; }
 
+  // The frame in its initial state, its messages going to the given channel.
+  static void startFrame(int console) {
+    kvconInit("kvtest", nullptr, nullptr, nullptr);
+    kvconReset();
+    kpgMessage.console = console;
+  }
+
   std::string write(const std::string &name, const std::string &content) const {
     std::string p = path(name);
     std::ofstream(p, std::ios::binary) << content;

@@ -20,9 +20,7 @@ protected:
 
   void SetUp() override {
     KvconTest::SetUp();
-    kvconInit("kvtest", nullptr, nullptr, nullptr);
-    kvconReset();
-    kpgMessage.console = -1;
+    startFrame(-1);
     ASSERT_EQ(kpgLogOpen(path("log").c_str(), 0), 0);
     int in[2], out[2];
     ASSERT_EQ(pipe(in), 0);
@@ -213,9 +211,7 @@ protected:
 
   void SetUp() override {
     KvconTest::SetUp();
-    kvconInit("kvtest", nullptr, nullptr, nullptr);
-    kvconReset();
-    kpgMessage.console = 0;
+    startFrame(0);
     listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
