@@ -757,6 +757,8 @@ char *kvfFileGetSourceOutputPath(kvfFile *file) {
     if (!outputSource) return nullptr;
     char *temp = kpgFileNameCreateTempInTemp("qxa_src");
     if (!temp) return nullptr;
+    // The name was reserved as a file; the source directory takes its place.
+    kpgUnlink(temp);
     path = temp;
     std::free(temp);
   }

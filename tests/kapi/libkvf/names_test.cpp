@@ -205,6 +205,17 @@ TEST_F(KvfTest, SourceOutputPathWithFilesWarns) {
   EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_SOURCE_OUTPUT_LISTING);
 }
 
+TEST_F(KvfTest, EmptySourceOutputPathGetsATemporaryDirectory) {
+  recipe({"sourceOutputPath=", "outputSource=1"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  std::string made = str(kvfFileGetSourceOutputPath(file));
+  ASSERT_FALSE(made.empty());
+  EXPECT_NE(made.find("qxa_src"), std::string::npos);
+  EXPECT_TRUE(kpgFileIsDirectory(made.c_str()));
+  rmdir(made.c_str());
+}
+
 TEST_F(KvfTest, RecipeSourceOutputPathTreatsOutputPathAsVariable) {
   setenv("qxOutputPath", path("env").c_str(), 1);
   recipe({"sourceOutputPath=${qxOutputPath}\\\\s${qxJobNumber}"});
