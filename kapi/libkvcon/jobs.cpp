@@ -366,3 +366,85 @@ kvfFile *kvconFileCache(void) {
 }
 
 int kvconGetJobNumber(void) { return ikvconProto.completedJobs + 1; }
+
+// ---- variants of the loop for programs that drive it themselves ----
+
+int kvconParseAndSetup(int argc, char **argv) {
+  char **words = nullptr;
+  int count = kvconParseCommandLine(argc, argv, 1, &words);
+  int setup = kpgStopGetRequest() ? -1 : setupRun(count, words);
+  kpgArgvFree(count, words);
+  return setup != 0 ? -1 : 0;
+}
+
+static void lendTexts(const kvconJob *job, const char **texts[7]) {
+  const char *values[7] = {job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
+                           job->outputDirectory};
+  for (int i = 0; i < 7; i++)
+    if (texts[i]) *texts[i] = values[i];
+}
+
+int kvconJobNext(const char **recipe, const char **input, const char **workspace, const char **part,
+                 const char **form, const char **outputName, const char **outputDirectory) {
+  if (kpgStopGetRequest()) return 0;
+  kvconJob *job = selectNext(true);
+  if (!job) return 0;
+  current = job;
+  const char **texts[7] = {recipe, input, workspace, part, form, outputName, outputDirectory};
+  lendTexts(job, texts);
+  return 1;
+}
+
+int kvconJobNextQueued(const char **recipe, const char **input, const char **workspace, const char **part,
+                       const char **form, const char **outputName, const char **outputDirectory) {
+  kvconJob *job = selectNext(false);
+  if (!job) return -1;
+  current = job;
+  const char **texts[7] = {recipe, input, workspace, part, form, outputName, outputDirectory};
+  lendTexts(job, texts);
+  return 0;
+}
+
+int kvconJobLoopSimple(kvconCallback callback) {
+  bool anySuccess = false;
+  for (kvconJob *job; callback && (job = selectNext(true)) != nullptr;) {
+    current = job;
+    kvfFile *file = nullptr;
+    int result = callback(job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
+                          job->outputDirectory, &file);
+    kvfFileFree(file);
+    if (result == -1) break;
+    if (result == 0) ikvconSet.failureCount++;
+    else anySuccess = true;
+    while (current != &jobRoot && !current->children && !current->next) climb();
+  }
+  return anySuccess;
+}
+
+int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*hook)(void)) {
+  char **words = nullptr;
+  int count = kvconParseCommandLine(argc, argv, 1, &words);
+  if (kpgStopGetRequest()) {
+    kpgArgvFree(count, words);
+    return -1;
+  }
+  char *outputName = ikvconSet.outputName;
+  ikvconSet.outputName = nullptr;
+  int setup = setupRun(count, words);
+  kpgArgvFree(count, words);
+  if (setup != 0) {
+    std::free(outputName);
+    return -1;
+  }
+  kvconJob *only = !outputName && jobRoot.children && !jobRoot.children->next ? jobRoot.children : nullptr;
+  kvfFile *file = nullptr;
+  int result = callback(ikvconSet.recipePath, only ? only->input : nullptr, only ? only->workspace : nullptr,
+                        only ? only->part : nullptr, only ? only->form : nullptr, outputName, ikvconSet.outputPath,
+                        &file);
+  int completed = kvconJobComplete(result, file, hook, 1);
+  if (result == -1) kvfFileFree(file);
+  std::free(outputName);
+  ikvconPackagesFree();
+  if (completed == -1) return -1;
+  return ikvconSet.failureCount;
+}

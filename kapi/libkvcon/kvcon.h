@@ -185,6 +185,19 @@ kvconJob *kvconJobGetExtraFiles(void);
 int kvconJobComplete(int result, kvfFile *file, int (*finishHook)(void), int single);
 int kvconWriteAllShapes(kvfFile *file);
 int kvconJobFileRead(const char *path, int zipped);
+
+// Variants of the loop for programs that drive it themselves.
+int kvconParseAndSetup(int argc, char **argv);
+// 1 and the next job's texts (borrowed), 0 when there is none.
+int kvconJobNext(const char **recipe, const char **input, const char **workspace, const char **part,
+                 const char **form, const char **outputName, const char **outputDirectory);
+// 0 and the next queued job's texts (borrowed), -1 when none is queued.
+int kvconJobNextQueued(const char **recipe, const char **input, const char **workspace, const char **part,
+                       const char **form, const char **outputName, const char **outputDirectory);
+// Whether any job succeeded; nothing is completed.
+int kvconJobLoopSimple(kvconCallback callback);
+// One callback for the whole command line, completed as a single job.
+int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*finishHook)(void));
 int kvconJobFileSetup(const char *path);
 
 // ---------------------------------------------------------------------------

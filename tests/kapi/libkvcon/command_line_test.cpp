@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <csignal>
 #include <cstring>
 
 #include "kvcon_fixture.h"
@@ -193,6 +194,50 @@ TEST_F(CommandLineTest, ExtraOptionRowsTakeTheEndRowsPlace) {
   kvconOptionTableAdd(rows, sizeof rows[0]); // shorter than two rows: ignored
   EXPECT_STREQ(table[n - 1].name, "zz");
   kvconOptionTableBuild();
+}
+
+} // namespace
+
+namespace {
+
+// The frame's handler in a child process that raises the signal; what the
+// child wrote to its standard error, and how it ended.
+std::string raiseInChild(int signal, bool coreDump, int &status) {
+  int channel[2];
+  if (pipe(channel) != 0) return "";
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(channel[1], 2);
+    if (coreDump) setenv("QXLENS_CORE_DUMP", "1", 1);
+    else unsetenv("QXLENS_CORE_DUMP");
+    kvconInit("kvtest", nullptr, nullptr, nullptr);
+    kpgMessageSetConsole(2);
+    kvconInstallSignalHandlers();
+    raise(signal);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string text;
+  char block[1024];
+  ssize_t n;
+  while ((n = read(channel[0], block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+  close(channel[0]);
+  waitpid(pid, &status, 0);
+  return text;
+}
+
+TEST(SignalTest, SignalsEndTheRunThroughTheFatalPath) {
+  int status = 0;
+  std::string text = raiseInChild(SIGTERM, false, status);
+  EXPECT_NE(text.find("Received signal 15, terminating\n"), std::string::npos) << text;
+  EXPECT_TRUE(WIFEXITED(status));
+  // With "QXLENS_CORE_DUMP" set an interrupt is still the frame's.
+  text = raiseInChild(SIGINT, true, status);
+  EXPECT_NE(text.find("Received signal 2, terminating\n"), std::string::npos) << text;
+  // An abort keeps the system's handling then.
+  text = raiseInChild(SIGABRT, true, status);
+  EXPECT_EQ(text.find("Received signal"), std::string::npos) << text;
+  EXPECT_TRUE(WIFSIGNALED(status));
 }
 
 } // namespace

@@ -163,3 +163,36 @@ TEST_F(JobLoopTest, SeveralFilesWithAnOutputNameBecomeOneCombinedJob) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> seen;
+
+int recordingCallback(const char *, const char *input, const char *, const char *, const char *, const char *,
+                      const char *, kvfFile **) {
+  seen.push_back(input ? input : "<null>");
+  return input && std::string(input) == "b" ? 0 : 1;
+}
+
+TEST_F(JobQueueTest, SimpleLoopAndJobSelection) {
+  kvconJob *root = kvconJobGetRoot();
+  for (const char *name : {"a", "b"})
+    kvconJobAdd(root, "r", name, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+  kvconJobAdd(root->children, nullptr, "a1", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1, root->children);
+  const char *recipe = nullptr, *input = nullptr;
+  ASSERT_EQ(kvconJobNextQueued(&recipe, &input, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_STREQ(recipe, "r");
+  EXPECT_STREQ(input, "a");
+  ASSERT_EQ(kvconJobNext(nullptr, &input, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+  EXPECT_STREQ(input, "a1");
+
+  kvconJobSetCurrent(root);
+  seen.clear();
+  EXPECT_EQ(kvconJobLoopSimple(recordingCallback), 1);
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "a1", "b"}));
+  EXPECT_EQ(kvconGetFailureCount(), 1);
+  EXPECT_EQ(root->children, nullptr);
+  EXPECT_EQ(kvconJobNextQueued(nullptr, &input, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+} // namespace
