@@ -1,5 +1,6 @@
 // Allocation wrappers, size-class record pools, chained hash tables and the
 // process-wide interning tables.
+#include <string>
 #include "kpg.h"
 
 #include <cstdlib>
@@ -172,14 +173,14 @@ char *kpgStrdup(const char *text) {
   return copy;
 }
 
-wchar_t *kpgWcsdup(const wchar_t *text) {
+kpgWchar *kpgWcsdup(const kpgWchar *text) {
   if (text == nullptr)
     return nullptr;
-  size_t length = wcslen(text) + 1;
-  auto *copy = static_cast<wchar_t *>(malloc(length * sizeof(wchar_t)));
+  size_t length = std::char_traits<kpgWchar>::length(text) + 1;
+  auto *copy = static_cast<kpgWchar *>(malloc(length * sizeof(kpgWchar)));
   if (copy == nullptr)
     kpgFatal("_wcsdup failure - Enough memory?\n");
-  wmemcpy(copy, text, length);
+  std::char_traits<kpgWchar>::copy(copy, text, length);
   return copy;
 }
 

@@ -49,8 +49,8 @@ TEST_F(Memory, CopiesAndArrays) {
   char *s = kpgStrdup("abc");
   EXPECT_STREQ(s, "abc");
   free(s);
-  wchar_t *w = kpgWcsdup(L"wide");
-  EXPECT_EQ(std::wstring(w), L"wide");
+  kpgWchar *w = kpgWcsdup(u"wide");
+  EXPECT_EQ(std::u16string(w), u"wide");
   free(w);
   auto *zeroed = static_cast<int *>(kpgCalloc(100, sizeof(int)));
   for (int i = 0; i < 100; i++)
