@@ -9,7 +9,8 @@
 //   timeouts         the worker time-outs are taken from the recipe
 // A converted input leaves "<output directory>/<name>.out". With KVTEST_TRACE
 // set, every conversion and every finished top-level job is appended to that
-// file; KVTEST_LINK=1 makes sub-assemblies linked outputs.
+// file (with KVTEST_TRACE_ALL=1 also the job's texts, conversion type and
+// depth limit); KVTEST_LINK=1 makes sub-assemblies linked outputs.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,10 +49,16 @@ std::string resolve(const std::string &from, const std::string &name) {
 
 int convert(const char *recipe, const char *input, const char *workspace, const char *part, const char *form,
             const char *outputName, const char *outputDirectory, kvfFile **out) {
-  (void)recipe, (void)workspace, (void)part, (void)form;
+  (void)recipe;
   std::string source = input ? input : "";
-  trace("CONVERT " + baseOf(source) + " depth=" + std::to_string(kvconJobGetDepth()) +
-        (outputName ? " name=" + std::string(outputName) : ""));
+  std::string line = "CONVERT " + baseOf(source) + " depth=" + std::to_string(kvconJobGetDepth()) +
+                     (outputName ? " name=" + std::string(outputName) : "");
+  if (const char *all = std::getenv("KVTEST_TRACE_ALL"); all && *all == '1') {
+    const char *texts[] = {input, workspace, part, form, outputDirectory};
+    for (const char *text : texts) line += std::string(" [") + (text ? text : "-") + "]";
+    line += " type=" + std::to_string(kvconGetConversionType()) + " limit=" + std::to_string(kvconGetFileDepth());
+  }
+  trace(line);
   kvfFile *file = kvfFileAlloc();
   *out = file;
   file->root = kvfAssemblyCreate();

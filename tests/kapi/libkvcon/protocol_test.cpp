@@ -197,3 +197,31 @@ TEST_F(ProtocolTest, OverlongChildLinesAreDroppedWhole) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProtocolTest, RunCommandWords) {
+  write("f1.prt", "");
+  write("a.asm", "sub b.prt\n");
+  write("b.prt", "");
+  std::string out = path("out");
+  ASSERT_EQ(std::system(("mkdir " + quote(out)).c_str()), 0);
+  RunResult run = runPeer("server",
+                          {"--kind", "hnt", "--job", "$RUN$ <p1><f1.prt> PRT x y wsname:ws " + out, "--job",
+                           "$RUN$ a singlelevel master_rep y " + dir, "--job", "$RUN$ a asm master_rep y " + dir,
+                           "--job", "$RUN$ f1.prt ignore"},
+                          {"-EW", "kvtype", "-p", dir}, "KVTEST_TRACE_ALL=1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(trace(), "CONVERT f1.prt depth=1 [f1.prt] [ws] [p1] [x] [" + out + "] type=0 limit=-1\n"
+                     "FINISH f1.prt\n"
+                     // A worker's output path ("-p") serves one job only.
+                     "CONVERT a.asm depth=1 [" + path("a.asm") + "] [-] [-] [-] [-] type=1 limit=1\n"
+                     "FINISH a.asm\n"
+                     "CONVERT a.asm depth=1 [" + path("a.asm") + "] [-] [-] [-] [-] type=0 limit=-1\n"
+                     "CONVERT b.prt depth=2 [" + path("b.prt") + "] [-] [-] [-] [-] type=0 limit=-1\n"
+                     "FINISH a.asm\n"
+                     "CONVERT f1.prt depth=1 [f1.prt] [-] [-] [-] [-] type=0 limit=-1\n"
+                     "FINISH f1.prt\n");
+}
+
+} // namespace
