@@ -103,6 +103,8 @@ int64_t ikvconTickNow(void);
 int ikvconSend(const char *text);
 // Sends printf-style text when the protocol version asks for a final line feed.
 void ikvconSendWorker(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// 0x01, the code letter, the text and a line feed to the driving program.
+void ikvconSendCode(char code, const char *text);
 // A line to a server of kind 1 or 2; nothing otherwise.
 void ikvconServerSend(const char *text);
 // Whole-seconds stage announcement shared by the stage start and the complete sleep.

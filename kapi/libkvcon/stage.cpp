@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "ikvcon.h"
 #include "kpg.h"
@@ -71,6 +72,13 @@ void ikvconSendWorker(const char *format, ...) {
   kvconChildWrite(text, static_cast<int>(length));
 }
 
+// A child-protocol code with its text: the text is sent whole, so the line
+// feed that ends the message is never cut off.
+void ikvconSendCode(char code, const char *text) {
+  std::string message = std::string("\x01") + code + (text ? text : "") + "\n";
+  kvconChildWrite(message.data(), static_cast<int>(message.size()));
+}
+
 void ikvconServerSend(const char *text) {
   if (ikvconProto.serverKind == 1 || ikvconProto.serverKind == 2) ikvconSend(text);
 }
@@ -99,10 +107,8 @@ void kvconStageStart(int kind, const char *name) {
   ikvconTime.lastPercent = -1;
   ikvconTime.spinner = -1;
   if (ikvconSet.runMode == 2) {
-    char line[kTextSize];
     bool small = ikvconProto.version >= 800 && kind == 1;
-    std::snprintf(line, sizeof line, "\x01%c%s\n", small ? 's' : 'S', name);
-    ikvconSend(line);
+    ikvconSendCode(small ? 's' : 'S', name);
   } else if (ikvconSet.runMode == 3) {
     int interval = kind == 1 ? ikvconTime.shortTime
                  : kind == 2 ? ikvconTime.longTime
@@ -206,9 +212,7 @@ void kvconSetOutputFile(const char *name) {
   if (ikvconProto.outputFile) return;
   ikvconProto.outputFile = kpgStrdup(name);
   if (ikvconSet.runMode == 2) {
-    char line[kTextSize + 4];
-    std::snprintf(line, sizeof line, "\x01O%s\n", name);
-    ikvconSend(line);
+    ikvconSendCode('O', name);
   } else {
     kvconPrintInfo("Output file: %s\n", name);
   }
