@@ -282,3 +282,17 @@ TEST_F(RestartTest, OnlyAWorkerOfAHelperRestarts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TransportTest, LongStageAndOutputNamesKeepTheirLineFeed) {
+  kvconSetRunMode(2);
+  std::string name(3000, 'n');
+  kvconStageStart(2, name.c_str());
+  kvconSetOutputFile(name.c_str());
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < 6006; i++) got += sent();
+  EXPECT_EQ(got, "\x01S" + name + "\n\x01O" + name + "\n");
+}
+
+} // namespace
