@@ -4,6 +4,7 @@
 //   extra <file>     the file is an extra file of the output
 //   fail             the conversion fails
 //   failcode         an error of the recipe's fail list is reported
+//   abort            an error of the abort list asks for a restart
 //   fatal            the callback returns a value that ends the run
 //   stage            a short stage with progress ticks
 //   timeouts         the worker time-outs are taken from the recipe
@@ -25,6 +26,7 @@
 namespace {
 
 constexpr int kListedCode = 77777;
+constexpr int kAbortCode = 88888;
 
 void trace(const std::string &line) {
   const char *path = std::getenv("KVTEST_TRACE");
@@ -82,6 +84,10 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
     } else if (word == "failcode") {
       kpgErrorAddFailCode(kListedCode);
       kpgError(kListedCode, 1, "Listed failure in [%s]\n", baseOf(source).c_str());
+    } else if (word == "abort") {
+      kpgErrorAddAbortCode(kAbortCode);
+      kpgErrorSetAbortMode(2);
+      kpgError(kAbortCode, 1, "Listed abort in [%s]\n", baseOf(source).c_str());
     } else if (word == "fatal") {
       return 2;
     } else if (word == "timeouts") {

@@ -74,6 +74,11 @@ int kvconJobComplete(int result, kvfFile *file, int (*hook)(void), int single) {
   bool topLevel = job && job->parent == root;
   if (!single && topLevel) {
     if (hook && hook() == -1) return -1;
+    // An error of the abort list asked for a restart through the helper.
+    if (kpgStopGetRequest() == 2) {
+      kvconServerRestart();
+      kpgStopSetRequest(1);
+    }
     if (ikvconSet.runMode != 4) kvconChildCompleteCommand(result == 0 || kpgJobGetFailed() ? -1 : 0);
     kpgPurge();
   }

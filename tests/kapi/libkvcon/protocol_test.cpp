@@ -225,3 +225,24 @@ TEST_F(ProtocolTest, RunCommandWords) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProtocolTest, AbortListErrorRestartsTheWorkerThroughTheHelper) {
+  write("a.prt", "abort\n");
+  RunResult agreed = worker({"wait:WORKER", "send:$SERVER$ helper 1000\\n", "send:$RUN$ a prt x y " + dir + "\\n",
+                             "wait:\\$HELPER\\$ RESTART\\n", "send:$WORKER$ OKAY\\n"});
+  EXPECT_EQ(agreed.status, 0) << agreed.output;
+  EXPECT_EQ(agreed.received.find("$DONE$"), std::string::npos) << agreed.received;
+  EXPECT_NE(agreed.stderrText.find("Restarting adapter\n"), std::string::npos) << agreed.stderrText;
+
+  RunResult refused = worker({"wait:WORKER", "send:$SERVER$ helper 1000\\n", "send:$RUN$ a prt x y " + dir + "\\n",
+                              "wait:\\$HELPER\\$ RESTART\\n", "send:$WORKER$ no\\n", "wait:\\$DONE\\$ [^\\n]*\\n"});
+  EXPECT_EQ(refused.status, 0) << refused.output;
+  EXPECT_NE(refused.received.find("$MSG$ Cannot restart adapter, helper returned \"no\"\n$DONE$ "), std::string::npos)
+      << refused.received;
+  // The stop request ends the run after the job.
+  EXPECT_NE(refused.stderrText.find("kvtest result 0\n"), std::string::npos) << refused.stderrText;
+}
+
+} // namespace
