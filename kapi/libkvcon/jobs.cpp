@@ -333,16 +333,25 @@ static int setupRun(int count, char **words) {
   return setupFileWords(count, words);
 }
 
-int kvconMain(int argc, char **argv, kvconCallback callback, int (*hook)(void)) {
+// Parses the command line and queues its jobs; 0, or -1 when the run must
+// not go on. With keptOutputName the "-o" name is taken out before queuing.
+static int parseAndSetup(int argc, char **argv, char **keptOutputName) {
   char **words = nullptr;
   int count = kvconParseCommandLine(argc, argv, 1, &words);
-  if (kpgStopGetRequest()) {
-    kpgArgvFree(count, words);
-    return -1;
+  int setup = -1;
+  if (!kpgStopGetRequest()) {
+    if (keptOutputName) {
+      *keptOutputName = ikvconSet.outputName;
+      ikvconSet.outputName = nullptr;
+    }
+    setup = setupRun(count, words);
   }
-  int setup = setupRun(count, words);
   kpgArgvFree(count, words);
-  if (setup != 0) return -1;
+  return setup != 0 ? -1 : 0;
+}
+
+int kvconMain(int argc, char **argv, kvconCallback callback, int (*hook)(void)) {
+  if (parseAndSetup(argc, argv, nullptr) != 0) return -1;
   int result = callback ? jobLoop(callback, hook) : -1;
   ikvconPackagesFree();
   return result;
@@ -369,13 +378,7 @@ int kvconGetJobNumber(void) { return ikvconProto.completedJobs + 1; }
 
 // ---- variants of the loop for programs that drive it themselves ----
 
-int kvconParseAndSetup(int argc, char **argv) {
-  char **words = nullptr;
-  int count = kvconParseCommandLine(argc, argv, 1, &words);
-  int setup = kpgStopGetRequest() ? -1 : setupRun(count, words);
-  kpgArgvFree(count, words);
-  return setup != 0 ? -1 : 0;
-}
+int kvconParseAndSetup(int argc, char **argv) { return parseAndSetup(argc, argv, nullptr); }
 
 static void lendTexts(const kvconJob *job, const char **texts[7]) {
   const char *values[7] = {job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
@@ -422,17 +425,8 @@ int kvconJobLoopSimple(kvconCallback callback) {
 }
 
 int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*hook)(void)) {
-  char **words = nullptr;
-  int count = kvconParseCommandLine(argc, argv, 1, &words);
-  if (kpgStopGetRequest()) {
-    kpgArgvFree(count, words);
-    return -1;
-  }
-  char *outputName = ikvconSet.outputName;
-  ikvconSet.outputName = nullptr;
-  int setup = setupRun(count, words);
-  kpgArgvFree(count, words);
-  if (setup != 0) {
+  char *outputName = nullptr;
+  if (parseAndSetup(argc, argv, &outputName) != 0) {
     std::free(outputName);
     return -1;
   }
