@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ikvcon.h"
+#include "kfu.h"
 #include "kpg.h"
 #include "krcp.h"
 #include "kvf.h"
@@ -249,6 +250,10 @@ void kvconInit(const char *programName, const char *versionAddition, const char 
   if (sleep && *sleep) kpgSleep(std::atof(sleep));
 }
 
+namespace {
+void printInfoText(const char *text) { kvconPrintInfo("%s", text); }
+} // namespace
+
 void kvconInitReentrant(const char *programName, const char *versionAddition, const char *helpAddition,
                         const char *build) {
   const char *current = kpgProgramGetName();
@@ -256,6 +261,11 @@ void kvconInitReentrant(const char *programName, const char *versionAddition, co
       kpgStricmp(kpgFileNameGetBase(programName), current) == 0)
     return;
   ikvconSet.initialised = 1;
+  // The lower libraries cannot call the frame themselves: hand them the frame's
+  // entry points before they register.
+  kpgDirectorySetFrameInitialised(1);
+  kpgDirectorySetInfoPrinter(printInfoText);
+  kfuZipSetFrameCalls(kvconProgressTick, kvconServerWrite, nullptr);
   kpgPoolSetLargeBlocks(1);
   kpgProgramSetName(programName);
   replaceTexts(versionAddition, helpAddition, build);
