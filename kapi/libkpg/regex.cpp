@@ -192,7 +192,9 @@ int parseCharEscape(Parser &ps, unsigned *out) {
   return 0;
 }
 
-meRegexItem *nodeAlloc(meRegex *re) {
+// An item record from the free list, or a new one remembered for the final
+// release; either way it starts out matching exactly once.
+meRegexItem *meRegexNodeAlloc(meRegex *re) {
   meRegexItem *item = re->freeItems;
   if (item) {
     re->freeItems = item->next;
@@ -430,7 +432,7 @@ int parseEscapeItem(Parser &ps, meRegexItem *item) {
 }
 
 int meRegexParseItem(Parser &ps, bool first, meRegexItem **out) {
-  meRegexItem *item = nodeAlloc(ps.re);
+  meRegexItem *item = meRegexNodeAlloc(ps.re);
   *out = item;
   unsigned c = ps.p[ps.pos];
   int err = 0;
@@ -464,7 +466,7 @@ int parseAlternative(Parser &ps, meRegexItem **out) {
     if (err) return err;
     tail = &(*tail)->next;
   }
-  *tail = nodeAlloc(ps.re); // kind ItemEnd
+  *tail = meRegexNodeAlloc(ps.re); // kind ItemEnd
   return 0;
 }
 
