@@ -2,6 +2,7 @@
 // abort lists, skip ranges, hidden layers, registered attributes, copies and
 // release.
 #include <cstring>
+#include <filesystem>
 
 #include "kvf_fixture.h"
 
@@ -339,7 +340,8 @@ TEST_F(KvfTest, FailedModelSyncFailsTheJob) {
 
 TEST_F(KvfTest, RepositoryOutput) {
   std::string root = path("repo");
-  ASSERT_EQ(std::system(("mkdir -p '" + root + "/db/prj/Storage' '" + root + "/db/prj/Incoming'").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(root + "/db/prj/Storage"));
+  ASSERT_TRUE(std::filesystem::create_directories(root + "/db/prj/Incoming"));
   std::string location = root + ":RepDB:db:RepPrj:prj:RepVer:v2:RepDsc:first";
   kvfFile *file = make("model.CATPart", nullptr, location.c_str());
   ASSERT_NE(file, nullptr);

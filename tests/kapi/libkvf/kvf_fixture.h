@@ -3,14 +3,11 @@
 // output-file objects from them.
 #pragma once
 
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "kfu.h"
 #include "kgl.h"
@@ -18,18 +15,18 @@
 #include "krcp.h"
 #include "kvcon.h"
 #include "kvf.h"
+#include "kit_scratch.h"
 
-class KvfTest : public testing::Test {
+class KvfTest : public testing::Test, protected KitScratch {
 protected:
-  std::string dir;
   std::vector<kvfFile *> files;
+
+  KvfTest() : KitScratch("kvf_test") {}
 
   void SetUp() override {
     kpgProgramSetName("kvftest");
     kvfLibraryInit();
-    char pattern[] = "/tmp/kvf_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(dir.empty());
     setenv("QXLENS_KVFTEST_RECIPE", dir.c_str(), 1);
     kvconSetRunMode(1);
     kvconSetServerKind(0);
@@ -43,17 +40,6 @@ protected:
   void TearDown() override {
     for (kvfFile *f : files) kvfFileFree(f);
     kvconSetOutputFile(nullptr);
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
-  std::string path(const std::string &name) const { return dir + "/" + name; }
-
-  std::string write(const std::string &name, const std::string &content) const {
-    std::string p = path(name);
-    std::ofstream out(p, std::ios::binary);
-    out << content;
-    return p;
   }
 
   // The default recipe with the given adapter keys ("key=value" lines); the

@@ -3,6 +3,8 @@
 // the model never leave the output directory.
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include "kvf_fixture.h"
 
 TEST_F(KvfTest, SameReferenceTwiceIsOneRecordAtSmallestDepth) {
@@ -268,7 +270,7 @@ TEST_F(KvfTest, ExternalReferencesAreFoundAgain) {
 
 TEST_F(KvfTest, OutputDirectoryRules) {
   std::string data = path("data/parts");
-  ASSERT_EQ(std::system(("mkdir -p '" + data + "'").c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directories(data));
   write("data/parts/m.CATPart", "x");
   recipe({"outPath=", "outPathSetToSource=1"});
   kvfFile *file = make("data/parts/m.CATPart");

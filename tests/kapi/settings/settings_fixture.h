@@ -2,50 +2,23 @@
 // helpers and a check of the last reported error.
 #pragma once
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "kit_scratch.h"
 #include "kpg_msg.h"
 #include "krcp.h"
 #include "kreg.h"
 
-class SettingsTest : public testing::Test {
+class SettingsTest : public testing::Test, protected KitScratch {
 protected:
-  std::string dir;
+  SettingsTest() : KitScratch("kreg_test") {}
 
   void SetUp() override {
     krcpLibraryRegister();
-    char pattern[] = "/tmp/kreg_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(dir.empty());
     kpgErrorClearLast();
-  }
-
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
-  std::string path(const std::string &name) const { return dir + "/" + name; }
-
-  std::string write(const std::string &name, const std::string &content) const {
-    std::string p = path(name);
-    std::ofstream out(p, std::ios::binary);
-    out << content;
-    return p;
-  }
-
-  static std::string read(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   // The text a tree exports to.

@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include "settings_fixture.h"
 
 namespace {
@@ -30,8 +33,9 @@ protected:
     kregNodeSetCreateValue(node, key, value);
   }
   void makeDirs(const std::string &relative) {
-    std::string command = "mkdir -p '" + path(relative) + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::error_code error;
+    std::filesystem::create_directories(path(relative), error);
+    ASSERT_FALSE(error) << error.message();
   }
   std::string find(const std::string &name, const char *reference = nullptr) {
     char *found = krcpFileFindSourceFile(recipe, name.c_str(), reference);

@@ -1,0 +1,61 @@
+// A scratch directory for one test: made unique under $TMPDIR (or /tmp) and
+// removed with everything below it when the object goes, without a shell.
+// Fixtures derive from it to get `dir`, path(), write() and read().
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+inline std::string kitReadFile(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+inline void kitWriteFile(const std::string &path, const std::string &content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+class KitScratch {
+public:
+  explicit KitScratch(const std::string &prefix = "kit_test") : dir(make(prefix)) {}
+  ~KitScratch() {
+    if (dir.empty()) return;
+    std::error_code error;
+    std::filesystem::remove_all(dir, error);
+    EXPECT_FALSE(error) << "cannot remove " << dir << ": " << error.message();
+  }
+  KitScratch(const KitScratch &) = delete;
+  KitScratch &operator=(const KitScratch &) = delete;
+
+  std::string path(const std::string &name) const { return dir + "/" + name; }
+
+  // Writes name in the directory and returns its path.
+  std::string write(const std::string &name, const std::string &content) const {
+    std::string p = path(name);
+    kitWriteFile(p, content);
+    return p;
+  }
+
+  static std::string read(const std::string &path) { return kitReadFile(path); }
+
+  const std::string dir; // empty (and the test failed) when it could not be made
+
+private:
+  static std::string make(const std::string &prefix) {
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "_XXXXXX";
+    if (mkdtemp(pattern.data())) return pattern;
+    ADD_FAILURE() << "cannot make a scratch directory " << pattern;
+    return std::string();
+  }
+};
