@@ -17,10 +17,10 @@ class FileRead : public Fixture {};
 
 TEST_F(FileRead, PlainAndGzipFilesReadTheSame) {
   std::string text = sampleText(50000);
-  writeFile(dir.file("plain.txt"), text);
-  writeFile(dir.file("packed.bin"), gzipOf(text));
+  kitWriteFile(dir.path("plain.txt"), text);
+  kitWriteFile(dir.path("packed.bin"), gzipOf(text));
   for (const char *name : {"plain.txt", "packed.bin"}) {
-    kfuFile *file = kfuFileOpenRead(dir.file(name).c_str(), nullptr, 0);
+    kfuFile *file = kfuFileOpenRead(dir.path(name).c_str(), nullptr, 0);
     ASSERT_NE(file, nullptr) << name;
     EXPECT_EQ(readAll(file), text) << name;
     EXPECT_EQ(kfuFileClose(file), 0);
@@ -29,9 +29,9 @@ TEST_F(FileRead, PlainAndGzipFilesReadTheSame) {
 
 TEST_F(FileRead, FileCompressedByRealGzipReadsTransparently) {
   std::string text = sampleText(200000);
-  writeFile(dir.file("data.txt"), text);
-  ASSERT_EQ(run({"gzip", "-6", "-k", dir.file("data.txt")}).status, 0);
-  kfuFile *file = kfuFileOpenRead(dir.file("data.txt.gz").c_str(), nullptr, 0);
+  kitWriteFile(dir.path("data.txt"), text);
+  ASSERT_EQ(run({"gzip", "-6", "-k", dir.path("data.txt")}).status, 0);
+  kfuFile *file = kfuFileOpenRead(dir.path("data.txt.gz").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_TRUE(file->flags & KFU_COMPRESSED);
   EXPECT_EQ(readBytes(file, text.size()), text);
@@ -40,16 +40,16 @@ TEST_F(FileRead, FileCompressedByRealGzipReadsTransparently) {
 }
 
 TEST_F(FileRead, ShortOrMissingFileFailsToOpen) {
-  writeFile(dir.file("one"), "x");
-  EXPECT_EQ(kfuFileOpenRead(dir.file("one").c_str(), nullptr, 0), nullptr);
+  kitWriteFile(dir.path("one"), "x");
+  EXPECT_EQ(kfuFileOpenRead(dir.path("one").c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(kpgErrorGetLastCode(), 2000);
-  EXPECT_EQ(kfuFileOpenRead(dir.file("missing").c_str(), nullptr, 0), nullptr);
+  EXPECT_EQ(kfuFileOpenRead(dir.path("missing").c_str(), nullptr, 0), nullptr);
   EXPECT_EQ(kfuFileOpen(nullptr, nullptr, KFU_READ), nullptr);
 }
 
 TEST_F(FileRead, GetCharDeliversHighBytesAndEnd) {
-  writeFile(dir.file("bytes"), std::string("\xff\x00\x7f", 3));
-  kfuFile *file = kfuFileOpenRead(dir.file("bytes").c_str(), nullptr, 0);
+  kitWriteFile(dir.path("bytes"), std::string("\xff\x00\x7f", 3));
+  kfuFile *file = kfuFileOpenRead(dir.path("bytes").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   char unused;
   EXPECT_EQ(kfuFileRead(file, 0, 8, &unused), 0);
@@ -75,8 +75,8 @@ TEST_F(FileRead, GetLineOnPlainAndCompressedData) {
   };
   for (const auto &c : cases) {
     for (bool packed : {false, true}) {
-      std::string path = dir.file("lines");
-      writeFile(path, packed ? gzipOf(c.input) : std::string(c.input));
+      std::string path = dir.path("lines");
+      kitWriteFile(path, packed ? gzipOf(c.input) : std::string(c.input));
       kfuFile *file = kfuFileOpenRead(path.c_str(), nullptr, 0);
       ASSERT_NE(file, nullptr);
       char buffer[80];
@@ -93,8 +93,8 @@ TEST_F(FileRead, GetLineOnPlainAndCompressedData) {
 }
 
 TEST_F(FileRead, PushBackOnCompressedHandle) {
-  writeFile(dir.file("p.gz"), gzipOf("xyz"));
-  kfuFile *file = kfuFileOpenRead(dir.file("p.gz").c_str(), nullptr, 0);
+  kitWriteFile(dir.path("p.gz"), gzipOf("xyz"));
+  kfuFile *file = kfuFileOpenRead(dir.path("p.gz").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileUngetChar(file, 'q'), -1);
   EXPECT_EQ(kfuFileGetChar(file), 'x');
@@ -107,8 +107,8 @@ TEST_F(FileRead, PushBackOnCompressedHandle) {
 
 TEST_F(FileRead, SeeksAndSizeOnCompressedData) {
   std::string text = sampleText(100000);
-  writeFile(dir.file("s.gz"), gzipOf(text));
-  kfuFile *file = kfuFileOpenRead(dir.file("s.gz").c_str(), nullptr, 0);
+  kitWriteFile(dir.path("s.gz"), gzipOf(text));
+  kfuFile *file = kfuFileOpenRead(dir.path("s.gz").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileSeek(file, 500, SEEK_SET), 0);
   EXPECT_EQ(kfuFileGetSize(file), static_cast<int64_t>(text.size()));
@@ -133,9 +133,9 @@ TEST_F(FileRead, SizeOfLargeCompressedData) {
   const size_t total = 150u * 1000 * 1000;
   std::string zeros(total, '\0');
   zeros[total - 1] = 'z';
-  writeFile(dir.file("zeros.gz"), gzipOf(zeros));
+  kitWriteFile(dir.path("zeros.gz"), gzipOf(zeros));
   zeros.clear();
-  kfuFile *file = kfuFileOpenRead(dir.file("zeros.gz").c_str(), nullptr, 0);
+  kfuFile *file = kfuFileOpenRead(dir.path("zeros.gz").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileGetSize(file), static_cast<int64_t>(total));
   ASSERT_EQ(kfuFileSeek(file, -1, SEEK_END), 0);
@@ -147,12 +147,12 @@ TEST_F(FileRead, SectionsReopenedByOffset) {
   std::string header = "HEADER....";
   std::string first = sampleText(30000), second = sampleText(20000).substr(7), tail = "plain tail";
   std::string gz = gzipOf(first), zl = zlibOf(second);
-  writeFile(dir.file("sections"), header + gz + zl + tail);
+  kitWriteFile(dir.path("sections"), header + gz + zl + tail);
   int64_t gzAt = static_cast<int64_t>(header.size());
   int64_t zlAt = gzAt + static_cast<int64_t>(gz.size());
   int64_t tailAt = zlAt + static_cast<int64_t>(zl.size());
 
-  kfuFile *file = kfuFileOpenRead(dir.file("sections").c_str(), nullptr, 0);
+  kfuFile *file = kfuFileOpenRead(dir.path("sections").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(readBytes(file, header.size()), header);
   ASSERT_EQ(kfuFileReadReopen(file, 0, gzAt, 0), 0);
@@ -170,8 +170,8 @@ TEST_F(FileRead, SectionsReopenedByOffset) {
 
 TEST_F(FileRead, ByteSwappedItems) {
   const unsigned char big[] = {0x01, 0x02, 0x0A, 0x0B, 0x0C, 0x0D, 1, 2, 3, 4, 5, 6, 7, 8};
-  writeFile(dir.file("big"), std::string(reinterpret_cast<const char *>(big), sizeof big));
-  kfuFile *file = kfuFileOpenRead(dir.file("big").c_str(), nullptr, KFU_SWAP);
+  kitWriteFile(dir.path("big"), std::string(reinterpret_cast<const char *>(big), sizeof big));
+  kfuFile *file = kfuFileOpenRead(dir.path("big").c_str(), nullptr, KFU_SWAP);
   ASSERT_NE(file, nullptr);
   uint16_t s;
   uint32_t i;
@@ -198,12 +198,12 @@ std::string formatted(double value) {
 TEST_F(FileRead, NumericLocaleIsCForTheHandlesLifetime) {
   if (!setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
   ASSERT_EQ(formatted(1.5), "1,5");
-  writeFile(dir.file("t"), "text");
-  kfuFile *first = kfuFileOpenRead(dir.file("t").c_str(), nullptr, KFU_C_LOCALE);
+  kitWriteFile(dir.path("t"), "text");
+  kfuFile *first = kfuFileOpenRead(dir.path("t").c_str(), nullptr, KFU_C_LOCALE);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(formatted(1.5), "1.5");
   EXPECT_STREQ(first->savedLocale, "de_DE.UTF-8");
-  kfuFile *second = kfuFileOpenRead(dir.file("t").c_str(), nullptr, KFU_C_LOCALE);
+  kfuFile *second = kfuFileOpenRead(dir.path("t").c_str(), nullptr, KFU_C_LOCALE);
   EXPECT_EQ(second->savedLocale, nullptr);
   kfuFileClose(second);
   EXPECT_EQ(formatted(1.5), "1.5");
@@ -214,7 +214,7 @@ TEST_F(FileRead, NumericLocaleIsCForTheHandlesLifetime) {
 
 // Monitor topics 0x1 (open and close) and 0x2 (numeric locale) of "kfu".
 TEST_F(FileRead, MonitorLines) {
-  writeFile(dir.file("m"), "mm");
+  kitWriteFile(dir.path("m"), "mm");
   bool german = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
   kpgMonitorSetFlags(kfuModuleIndex(), KFU_MONITOR_OPEN | KFU_MONITOR_LOCALE);
   kpgMessage.console = 2;
@@ -222,7 +222,7 @@ TEST_F(FileRead, MonitorLines) {
   FILE *capture = tmpfile();
   int saved = dup(2);
   dup2(fileno(capture), 2);
-  kfuFile *file = kfuFileOpenRead(dir.file("m").c_str(), nullptr, KFU_C_LOCALE);
+  kfuFile *file = kfuFileOpenRead(dir.path("m").c_str(), nullptr, KFU_C_LOCALE);
   kfuFileClose(file);
   fflush(stderr);
   dup2(saved, 2);
@@ -233,8 +233,8 @@ TEST_F(FileRead, MonitorLines) {
   rewind(capture);
   text.resize(fread(text.data(), 1, text.size(), capture));
   fclose(capture);
-  EXPECT_NE(text.find("MONITOR:kfu: Opening file \"" + dir.file("m") + "\" (21)\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("MONITOR:kfu: Closing file \"" + dir.file("m") + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MONITOR:kfu: Opening file \"" + dir.path("m") + "\" (21)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MONITOR:kfu: Closing file \"" + dir.path("m") + "\"\n"), std::string::npos) << text;
   if (german) {
     EXPECT_NE(text.find("Changed numeric locale [de_DE.UTF-8] -> [C]\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Restored numeric locale to [de_DE.UTF-8]\n"), std::string::npos) << text;
@@ -304,9 +304,9 @@ TEST_F(FileRead, TruncatedAndCorruptCompressedDataGiveErrors) {
       {"zlib garbage", std::string(5000, 'Z'), 1, 0},
   };
   for (const auto &c : cases) {
-    writeFile(dir.file("bad"), "HEAD" + c.data);
+    kitWriteFile(dir.path("bad"), "HEAD" + c.data);
     kpgErrorClearLast();
-    kfuFile *file = kfuFileOpenRead(dir.file("bad").c_str(), nullptr, 0);
+    kfuFile *file = kfuFileOpenRead(dir.path("bad").c_str(), nullptr, 0);
     ASSERT_NE(file, nullptr) << c.name;
     ASSERT_EQ(kfuFileReadReopen(file, c.compressed, 4, c.length), 0) << c.name;
     // Asking for one byte more than the data holds reaches the damage in every case.
@@ -320,7 +320,7 @@ TEST_F(FileRead, TruncatedAndCorruptCompressedDataGiveErrors) {
 }
 
 TEST_F(FileRead, ReopenNeedsAReadHandle) {
-  kfuFile *file = kfuFileOpenWrite(dir.file("w").c_str(), 0);
+  kfuFile *file = kfuFileOpenWrite(dir.path("w").c_str(), 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileReadReopen(file, 0, 0, 0), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2011);
@@ -333,7 +333,7 @@ TEST_F(FileRead, SectionsBeyondFourGigabytes) {
   const int64_t far = (int64_t{5} << 30) + 123;
   std::string text = sampleText(20000);
   std::string gz = gzipOf(text), zl = zlibOf(text);
-  int fd = open(dir.file("sparse").c_str(), O_CREAT | O_RDWR, 0644);
+  int fd = open(dir.path("sparse").c_str(), O_CREAT | O_RDWR, 0644);
   ASSERT_GE(fd, 0);
   bool written = pwrite(fd, "HD", 2, 0) == 2 &&
                  pwrite(fd, gz.data(), gz.size(), far) == static_cast<ssize_t>(gz.size()) &&
@@ -341,7 +341,7 @@ TEST_F(FileRead, SectionsBeyondFourGigabytes) {
                      static_cast<ssize_t>(zl.size());
   close(fd);
   if (!written) GTEST_SKIP() << "no sparse files here";
-  kfuFile *file = kfuFileOpenRead(dir.file("sparse").c_str(), nullptr, 0);
+  kfuFile *file = kfuFileOpenRead(dir.path("sparse").c_str(), nullptr, 0);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileGetSize(file), far + static_cast<int64_t>(gz.size() + zl.size()));
   ASSERT_EQ(kfuFileReadReopen(file, 0, far, 0), 0);

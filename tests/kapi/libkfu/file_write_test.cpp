@@ -23,7 +23,7 @@ std::string bytesOf(std::initializer_list<int> values) {
 
 TEST_F(FileWrite, ByteSwappedItemsAndCallerDataUnchanged) {
   for (bool swap : {true, false}) {
-    std::string path = dir.file(swap ? "swapped" : "native");
+    std::string path = dir.path(swap ? "swapped" : "native");
     kfuFile *file = kfuFileOpenWrite(path.c_str(), swap ? static_cast<uint32_t>(KFU_SWAP) : 0u);
     ASSERT_NE(file, nullptr);
     const uint64_t pair[2] = {0x0102030405060708ull, 0x1112131415161718ull};
@@ -38,12 +38,12 @@ TEST_F(FileWrite, ByteSwappedItemsAndCallerDataUnchanged) {
                                            0x15, 0x16, 0x17, 0x18, 0xFE})
                                 : bytesOf({4, 3, 2, 1, 0x0B, 0x0A, 8, 7, 6, 5, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15,
                                            0x14, 0x13, 0x12, 0x11, 0xFE});
-    EXPECT_EQ(readFile(path), expected) << swap;
+    EXPECT_EQ(kitReadFile(path), expected) << swap;
   }
 }
 
 TEST_F(FileWrite, SwappedFloatAndDoubleReadBack) {
-  std::string path = dir.file("reals");
+  std::string path = dir.path("reals");
   kfuFile *out = kfuFileOpenWrite(path.c_str(), KFU_SWAP | KFU_COMPRESSED);
   ASSERT_NE(out, nullptr);
   EXPECT_EQ(kfuFileWriteFloat(out, 1.25f), 0);
@@ -75,7 +75,7 @@ const char *inflateAt =
 // The writers' pattern: header, sections appended with their offsets recorded,
 // then the header's index rewritten in place.
 TEST_F(FileWrite, SectionsAtRecordedOffsetsInflateOutside) {
-  std::string path = dir.file("model.ol");
+  std::string path = dir.path("model.ol");
   std::string first = sampleText(40000), second = "second section";
   kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
   ASSERT_NE(file, nullptr);
@@ -89,7 +89,7 @@ TEST_F(FileWrite, SectionsAtRecordedOffsetsInflateOutside) {
   ASSERT_EQ(kfuFilePrintf(file, "%08lld", static_cast<long long>(offsets[1])), 0);
   ASSERT_EQ(kfuFileClose(file), 0);
 
-  std::string bytes = readFile(path);
+  std::string bytes = kitReadFile(path);
   EXPECT_EQ(offsets[0], 31);
   EXPECT_EQ(offsets[2], static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(bytes.substr(0, 10), "QXHEADER: ");
@@ -102,8 +102,8 @@ TEST_F(FileWrite, SectionsAtRecordedOffsetsInflateOutside) {
   RunResult two = python(inflateAt, {path, std::to_string(offsets[1]), std::to_string(offsets[2])});
   EXPECT_EQ(two.output, second);
 
-  writeFile(dir.file("one.gz"), bytes.substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(offsets[1] - offsets[0])));
-  RunResult tested = run({"gzip", "-t", dir.file("one.gz")});
+  kitWriteFile(dir.path("one.gz"), bytes.substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(offsets[1] - offsets[0])));
+  RunResult tested = run({"gzip", "-t", dir.path("one.gz")});
   EXPECT_EQ(tested.status, 0) << tested.output;
 
   kfuFile *in = kfuFileOpenRead(path.c_str(), nullptr, 0);
@@ -117,7 +117,7 @@ TEST_F(FileWrite, SectionsAtRecordedOffsetsInflateOutside) {
 }
 
 TEST_F(FileWrite, WholeGzipFileWithAppendedMembersPassesGzipTest) {
-  std::string path = dir.file("members.gz");
+  std::string path = dir.path("members.gz");
   kfuFile *file = kfuFileOpenWrite(path.c_str(), KFU_COMPRESSED);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(kfuFilePrintf(file, "first member %d\n", 1), 0);
@@ -139,7 +139,7 @@ TEST_F(FileWrite, WholeGzipFileWithAppendedMembersPassesGzipTest) {
 }
 
 TEST_F(FileWrite, AppendVariantKeepsThePlainStream) {
-  std::string path = dir.file("append.bin");
+  std::string path = dir.path("append.bin");
   kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(kfuFileWriteString(file, "HEAD"), 0);
@@ -149,7 +149,7 @@ TEST_F(FileWrite, AppendVariantKeepsThePlainStream) {
   ASSERT_EQ(kfuFileWriteReopenAppend(file, 0, -1, &end), 0);
   ASSERT_EQ(kfuFileWriteString(file, "TAIL"), 0);
   ASSERT_EQ(kfuFileClose(file), 0);
-  std::string bytes = readFile(path);
+  std::string bytes = kitReadFile(path);
   EXPECT_EQ(at, 4);
   EXPECT_EQ(bytes.substr(0, 4), "HEAD");
   EXPECT_EQ(bytes.substr(bytes.size() - 4), "TAIL");
@@ -160,7 +160,7 @@ TEST_F(FileWrite, AppendVariantKeepsThePlainStream) {
 }
 
 TEST_F(FileWrite, GzipOnAnOutsideStream) {
-  std::string path = dir.file("outside.gz");
+  std::string path = dir.path("outside.gz");
   FILE *stream = fopen(path.c_str(), "wb");
   ASSERT_NE(stream, nullptr);
   kfuFile *file = kfuFileOpen(nullptr, stream, KFU_WRITE | KFU_COMPRESSED);
@@ -177,7 +177,7 @@ TEST_F(FileWrite, GzipOnAnOutsideStream) {
 // sections came before) instead of writing gigabytes.
 TEST_F(FileWrite, SectionOffsetsBeyondFourGigabytes) {
   const int64_t far = (int64_t{5} << 30) + 7;
-  std::string path = dir.file("big.ol");
+  std::string path = dir.path("big.ol");
   std::string text = sampleText(30000);
   kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
   ASSERT_NE(file, nullptr);
@@ -212,7 +212,7 @@ TEST_F(FileWrite, SectionOffsetsBeyondFourGigabytes) {
 }
 
 TEST_F(FileWrite, SectionsOnAnOutsideStream) {
-  std::string path = dir.file("outside.ol");
+  std::string path = dir.path("outside.ol");
   FILE *stream = fopen(path.c_str(), "w+b");
   ASSERT_NE(stream, nullptr);
   kfuFile *file = kfuFileOpen(nullptr, stream, KFU_WRITE);
@@ -225,7 +225,7 @@ TEST_F(FileWrite, SectionsOnAnOutsideStream) {
   ASSERT_EQ(kfuFileWriteString(file, "done"), 0);
   ASSERT_EQ(kfuFileClose(file), 0);
   fclose(stream);
-  std::string bytes = readFile(path);
+  std::string bytes = kitReadFile(path);
   EXPECT_EQ(at, 8);
   EXPECT_EQ(end, static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(bytes.substr(0, 8), "HDR:done");
@@ -237,7 +237,7 @@ TEST_F(FileWrite, SectionsOnAnOutsideStream) {
 
 TEST_F(FileWrite, FormattedTextUsesTheCLocaleAndLongTexts) {
   bool german = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  std::string path = dir.file("text.txt");
+  std::string path = dir.path("text.txt");
   kfuFile *file = kfuFileOpenWrite(path.c_str(), KFU_TEXT | KFU_C_LOCALE);
   ASSERT_NE(file, nullptr);
   std::string longText(20000, 'x');
@@ -245,7 +245,7 @@ TEST_F(FileWrite, FormattedTextUsesTheCLocaleAndLongTexts) {
   ASSERT_EQ(kfuFilePrintf(file, "%s|", longText.c_str()), 0);
   ASSERT_EQ(kfuFilePrintf(file, "%s", ""), 0);
   ASSERT_EQ(kfuFileClose(file), 0);
-  EXPECT_EQ(readFile(path), "7 1.50 done\n" + longText + "|");
+  EXPECT_EQ(kitReadFile(path), "7 1.50 done\n" + longText + "|");
   if (german) {
     char check[16];
     snprintf(check, sizeof check, "%.1f", 1.5);
@@ -255,8 +255,8 @@ TEST_F(FileWrite, FormattedTextUsesTheCLocaleAndLongTexts) {
 }
 
 TEST_F(FileWrite, ReopenErrors) {
-  writeFile(dir.file("r"), "read me");
-  kfuFile *reader = kfuFileOpenRead(dir.file("r").c_str(), nullptr, 0);
+  kitWriteFile(dir.path("r"), "read me");
+  kfuFile *reader = kfuFileOpenRead(dir.path("r").c_str(), nullptr, 0);
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(kfuFileWriteReopen(reader, KFU_COMPRESSED, -1, nullptr), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2014);
@@ -267,22 +267,22 @@ TEST_F(FileWrite, ReopenErrors) {
 }
 
 TEST_F(FileWrite, WriteCreatesParentDirectories) {
-  std::string path = dir.file("a/b/c.txt");
+  std::string path = dir.path("a/b/c.txt");
   kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
   ASSERT_NE(file, nullptr);
   kfuFileWriteString(file, "deep");
   kfuFileClose(file);
-  EXPECT_EQ(readFile(path), "deep");
+  EXPECT_EQ(kitReadFile(path), "deep");
 }
 
 TEST_F(FileWrite, CompressMove) {
   std::string text = sampleText(30000);
-  writeFile(dir.file("src.txt"), text);
-  ASSERT_EQ(kfuFileCompressMove(dir.file("out/dst.gz").c_str(), dir.file("src.txt").c_str()), 0);
-  EXPECT_FALSE(std::filesystem::exists(dir.file("src.txt")));
-  EXPECT_EQ(run({"gzip", "-t", dir.file("out/dst.gz")}).status, 0);
-  EXPECT_EQ(run({"gzip", "-dc", dir.file("out/dst.gz")}).output, text);
-  EXPECT_EQ(kfuFileCompressMove(dir.file("x.gz").c_str(), dir.file("missing").c_str()), -1);
+  kitWriteFile(dir.path("src.txt"), text);
+  ASSERT_EQ(kfuFileCompressMove(dir.path("out/dst.gz").c_str(), dir.path("src.txt").c_str()), 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("src.txt")));
+  EXPECT_EQ(run({"gzip", "-t", dir.path("out/dst.gz")}).status, 0);
+  EXPECT_EQ(run({"gzip", "-dc", dir.path("out/dst.gz")}).output, text);
+  EXPECT_EQ(kfuFileCompressMove(dir.path("x.gz").c_str(), dir.path("missing").c_str()), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2030);
 }
 

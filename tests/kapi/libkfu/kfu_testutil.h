@@ -1,10 +1,11 @@
-// Test helpers of the file utility library: scratch directories, whole-file
-// reads and writes, gzip and zlib data made with zlib itself, and outside
+// Test helpers of the file utility library: gzip and zlib data made with zlib
+// itself, reads through the library's handles, and outside
 // programs run with an argument vector (their output and exit status).
 #pragma once
 
 #include "kfu.h"
 #include "kpg.h"
+#include "kit_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -14,41 +15,10 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace kfutest {
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
-
-class TempDir {
-public:
-  TempDir() {
-    char name[] = "/tmp/kfu_testXXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-  std::string path_;
-};
 
 struct RunResult {
   int status = -1;
@@ -139,12 +109,13 @@ inline std::string sampleText(size_t n) {
 class Fixture : public ::testing::Test {
 protected:
   void SetUp() override {
+    ASSERT_FALSE(dir.dir.empty());
     kfuLibraryRegister();
     kpgMessage.console = 0;
     kpgErrorClearLast();
   }
   void TearDown() override { kpgMessage.console = 2; }
-  TempDir dir;
+  KitScratch dir{"kfu_test"};
 };
 
 } // namespace kfutest

@@ -19,8 +19,8 @@ protected:
     Fixture::TearDown();
   }
   kfuFile *open(const std::string &text, uint32_t flags = 0) {
-    std::string path = dir.file("in.txt");
-    writeFile(path, text);
+    std::string path = dir.path("in.txt");
+    kitWriteFile(path, text);
     file = kfuFileParseOpen(path.c_str(), nullptr, flags, nullptr, nullptr, nullptr, keywords);
     return file;
   }
@@ -87,8 +87,8 @@ TEST_F(Parse, CaseInsensitiveKeywords) {
 
 TEST_F(Parse, UpperCaseTableWithCaseInsensitiveParserIsFatal) {
   kfuToken bad[] = {{1, 0, "Solid"}, {0, 0, ""}};
-  writeFile(dir.file("t"), "solid");
-  EXPECT_DEATH(kfuFileParseOpen(dir.file("t").c_str(), nullptr, KFU_PARSE_NOCASE, nullptr, nullptr, nullptr, bad),
+  kitWriteFile(dir.path("t"), "solid");
+  EXPECT_DEATH(kfuFileParseOpen(dir.path("t").c_str(), nullptr, KFU_PARSE_NOCASE, nullptr, nullptr, nullptr, bad),
                "Found upper case letter in kfu case insensitive token");
 }
 
@@ -190,8 +190,8 @@ TEST_F(Parse, LookupOfTheCurrentText) {
 }
 
 TEST_F(Parse, CustomCharacterClasses) {
-  std::string path = dir.file("c.txt");
-  writeFile(path, "a;b ;");
+  std::string path = dir.path("c.txt");
+  kitWriteFile(path, "a;b ;");
   file = kfuFileParseOpen(path.c_str(), nullptr, 0, " ", "ab", ";", keywords);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_WORD);
@@ -203,8 +203,8 @@ TEST_F(Parse, CustomCharacterClasses) {
 
 TEST_F(Parse, GzipInputAndLongWords) {
   std::string word(3000, 'w');
-  writeFile(dir.file("g.gz"), gzipOf("face " + word + " 3"));
-  file = kfuFileParseOpen(dir.file("g.gz").c_str(), nullptr, 0, nullptr, nullptr, nullptr, keywords);
+  kitWriteFile(dir.path("g.gz"), gzipOf("face " + word + " 3"));
+  file = kfuFileParseOpen(dir.path("g.gz").c_str(), nullptr, 0, nullptr, nullptr, nullptr, keywords);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileParseNextToken(file), K_FACE);
   EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_WORD);

@@ -28,8 +28,8 @@ class Xml : public Fixture {
 protected:
 
   kfuFile *open(const std::string &text, bool packed = false) {
-    std::string path = dir.file("in.xml");
-    writeFile(path, packed ? gzipOf(text) : text);
+    std::string path = dir.path("in.xml");
+    kitWriteFile(path, packed ? gzipOf(text) : text);
     return kfuXmlOpen(path.c_str(), nullptr, 0, table);
   }
 
@@ -125,7 +125,7 @@ TEST_F(Xml, ErrorsWithTheirTextsAndLines) {
     EXPECT_EQ(got.back().kind, KFU_XML_ERROR) << c.input;
     EXPECT_EQ(kpgErrorGetLastCode(), c.code) << c.input;
     char expected[512];
-    snprintf(expected, sizeof expected, c.message, dir.file("in.xml").c_str());
+    snprintf(expected, sizeof expected, c.message, dir.path("in.xml").c_str());
     EXPECT_STREQ(kpgErrorGetLastMessage(), expected) << c.input;
     EXPECT_EQ(lastLine, c.line) << c.input;
   }
@@ -137,7 +137,7 @@ TEST_F(Xml, ErrorReportComposesCurrentAndExpected) {
   ASSERT_EQ(kfuXmlNextToken(file), KFU_XML_START);
   EXPECT_EQ(kfuXmlError(file, KFU_XML_START, T_FILE), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2019);
-  std::string path = dir.file("in.xml");
+  std::string path = dir.path("in.xml");
   EXPECT_EQ(std::string(kpgErrorGetLastMessage()),
             "Unexpected token <job> in file " + path + " on line 1 - expected token <file>\n");
   ASSERT_EQ(kfuXmlNextToken(file), KFU_XML_ATTRIBUTE);
@@ -158,8 +158,8 @@ TEST_F(Xml, ErrorReportComposesCurrentAndExpected) {
 // The same document through xmllint and Python's ElementTree: both accept it
 // and ElementTree sees the elements, attributes and texts that we read.
 TEST_F(Xml, AgreesWithOutsideParsers) {
-  std::string path = dir.file("doc.xml");
-  writeFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- job file -->\n"
+  std::string path = dir.path("doc.xml");
+  kitWriteFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- job file -->\n"
                   "<job name=\"a &lt;b&gt; &amp; &quot;c&quot; &#65;\">\n"
                   "  <file name=\"x.txt\" size=\"12\">first text</file>\n"
                   "  <file name=\"y.txt\"/>\n  tail text\n  <br/>\n</job>\n");
@@ -205,10 +205,10 @@ TEST_F(Xml, DecodeString) {
 }
 
 TEST_F(Xml, InitRefusesWriteHandlesAndMissingTables) {
-  kfuFile *writer = kfuFileOpenWrite(dir.file("w.xml").c_str(), 0);
+  kfuFile *writer = kfuFileOpenWrite(dir.path("w.xml").c_str(), 0);
   EXPECT_EQ(kfuXmlInit(writer, 0, table), -1);
   kfuFileClose(writer);
-  EXPECT_EQ(kfuXmlOpen(dir.file("w.xml").c_str(), nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(kfuXmlOpen(dir.path("w.xml").c_str(), nullptr, 0, nullptr), nullptr);
   EXPECT_EQ(kfuXmlInit(nullptr, 0, table), -1);
 }
 
@@ -229,8 +229,8 @@ TEST_F(Xml, TruncatedAndCorruptFiles) {
     EXPECT_LT(got.back().kind, 0) << cut;
   }
   std::string gz = gzipOf(good);
-  writeFile(dir.file("cut.xml"), gz.substr(0, gz.size() / 2));
-  kfuFile *file = kfuXmlOpen(dir.file("cut.xml").c_str(), nullptr, 0, table);
+  kitWriteFile(dir.path("cut.xml"), gz.substr(0, gz.size() / 2));
+  kfuFile *file = kfuXmlOpen(dir.path("cut.xml").c_str(), nullptr, 0, table);
   ASSERT_NE(file, nullptr);
   int kind;
   int guard = 0;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 using namespace kfutest;
 namespace fs = std::filesystem;
@@ -26,10 +27,10 @@ protected:
 
   // tree/a.txt, tree/sub/b.txt
   std::string makeTree() {
-    fs::create_directories(dir.file("tree/sub"));
-    writeFile(dir.file("tree/a.txt"), "alpha\n");
-    writeFile(dir.file("tree/sub/b.txt"), sampleText(20000));
-    return dir.file("tree");
+    fs::create_directories(dir.path("tree/sub"));
+    kitWriteFile(dir.path("tree/a.txt"), "alpha\n");
+    kitWriteFile(dir.path("tree/sub/b.txt"), sampleText(20000));
+    return dir.path("tree");
   }
 
   // Python's zipfile view of an archive: "name flag size" lines, sorted.
@@ -47,7 +48,7 @@ protected:
 
 TEST_F(Zip, DirectoryArchiveCheckedByOutsideTools) {
   std::string tree = makeTree();
-  std::string archive = dir.file("tree.zip");
+  std::string archive = dir.path("tree.zip");
   ASSERT_EQ(kfuDirectoryCreateZip(tree.c_str(), archive.c_str()), 0);
   RunResult tested = run({"unzip", "-t", archive});
   EXPECT_EQ(tested.status, 0) << tested.output;
@@ -58,15 +59,15 @@ TEST_F(Zip, DirectoryArchiveCheckedByOutsideTools) {
       << info.output;
   EXPECT_EQ(pythonList(archive), "a.txt 0x800 6 8\nsub/b.txt 0x800 20000 8\n");
 
-  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.file("out").c_str(), nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(readFile(dir.file("out/a.txt")), "alpha\n");
-  EXPECT_EQ(readFile(dir.file("out/sub/b.txt")), sampleText(20000));
+  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.path("out").c_str(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(kitReadFile(dir.path("out/a.txt")), "alpha\n");
+  EXPECT_EQ(kitReadFile(dir.path("out/sub/b.txt")), sampleText(20000));
 }
 
 TEST_F(Zip, FileListCreateAppendAndRemove) {
   std::string tree = makeTree();
-  std::string a = dir.file("tree/a.txt"), b = dir.file("tree/sub/b.txt"), missing = dir.file("nope.txt");
-  std::string archive = dir.file("list.zip");
+  std::string a = dir.path("tree/a.txt"), b = dir.path("tree/sub/b.txt"), missing = dir.path("nope.txt");
+  std::string archive = dir.path("list.zip");
   char *first[] = {a.data(), missing.data()};
   kpgErrorClearLast();
   ASSERT_EQ(kfuZipFileListCreate(archive.c_str(), first, 2, 0), 0);
@@ -78,15 +79,15 @@ TEST_F(Zip, FileListCreateAppendAndRemove) {
   EXPECT_TRUE(fs::exists(a));
   EXPECT_EQ(pythonList(archive), "a.txt 0x800 6 8\nb.txt 0x800 20000 8\n");
   EXPECT_EQ(run({"unzip", "-t", archive}).status, 0);
-  EXPECT_EQ(kfuZipFileListAppend(dir.file("none.zip").c_str(), second, 1, 0), -1);
+  EXPECT_EQ(kfuZipFileListAppend(dir.path("none.zip").c_str(), second, 1, 0), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2032);
 }
 
 TEST_F(Zip, ListedDirectoryArchive) {
   std::string tree = makeTree();
-  writeFile(dir.file("tree/part.3"), "versioned");
-  writeFile(dir.file("tree/skip.txt"), "not listed");
-  std::string archive = dir.file("listed.zip");
+  kitWriteFile(dir.path("tree/part.3"), "versioned");
+  kitWriteFile(dir.path("tree/skip.txt"), "not listed");
+  std::string archive = dir.path("listed.zip");
   std::string n1 = "a.txt", n2 = "sub/", n3 = "part.3";
   char *names[] = {n1.data(), n2.data(), n3.data()};
   ASSERT_EQ(kfuDirectoryCreateZipListed(tree.c_str(), archive.c_str(), names, 3), 0);
@@ -105,18 +106,18 @@ TEST_F(Zip, IsListedIgnoresCaseAndVersionSuffixes) {
 
 TEST_F(Zip, Utf8NamesCarryTheLanguageFlag) {
   if (!kpgIsUTF8()) GTEST_SKIP() << "UTF-8 mode is off";
-  fs::create_directories(dir.file("u"));
+  fs::create_directories(dir.path("u"));
   std::string name = "gr\xc3\xb6\xc3\x9f" "e_\xe6\x97\xa5.txt";
-  writeFile(dir.file("u/" + name), "umlaut");
-  std::string archive = dir.file("u.zip");
-  ASSERT_EQ(kfuDirectoryCreateZip(dir.file("u").c_str(), archive.c_str()), 0);
+  kitWriteFile(dir.path("u/" + name), "umlaut");
+  std::string archive = dir.path("u.zip");
+  ASSERT_EQ(kfuDirectoryCreateZip(dir.path("u").c_str(), archive.c_str()), 0);
   EXPECT_EQ(pythonList(archive), name + " 0x800 6 8\n");
   char **list = nullptr;
   int count = 0;
-  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.file("x").c_str(), nullptr, &list, &count), 0);
+  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.path("x").c_str(), nullptr, &list, &count), 0);
   ASSERT_EQ(count, 1);
-  EXPECT_EQ(std::string(list[0]), dir.file("x/" + name));
-  EXPECT_EQ(readFile(list[0]), "umlaut");
+  EXPECT_EQ(std::string(list[0]), dir.path("x/" + name));
+  EXPECT_EQ(kitReadFile(list[0]), "umlaut");
   kpgStringArrayFree(count, list);
 }
 
@@ -127,7 +128,7 @@ TEST_F(Zip, Zip64OnRequest) {
   kfuZipSetZip64(1);
   EXPECT_EQ(kfuZipGetZip64(), 1);
   std::string tree = makeTree();
-  std::string archive = dir.file("z64.zip");
+  std::string archive = dir.path("z64.zip");
   ASSERT_EQ(kfuDirectoryCreateZip(tree.c_str(), archive.c_str()), 0);
   RunResult r = python("import sys, zipfile, struct\n"
                        "z = zipfile.ZipFile(sys.argv[1])\n"
@@ -140,29 +141,29 @@ TEST_F(Zip, Zip64OnRequest) {
                        {archive});
   EXPECT_EQ(r.output, "True\n") << r.output;
   EXPECT_EQ(run({"unzip", "-t", archive}).status, 0);
-  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.file("out").c_str(), nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(readFile(dir.file("out/a.txt")), "alpha\n");
+  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.path("out").c_str(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(kitReadFile(dir.path("out/a.txt")), "alpha\n");
 }
 
 TEST_F(Zip, ReadsArchivesMadeByZipAndPython) {
   std::string tree = makeTree();
   // zip writes directory entries before their files.
-  std::string byZip = dir.file("byzip.zip");
+  std::string byZip = dir.path("byzip.zip");
   fs::path saved = fs::current_path();
-  fs::current_path(dir.path());
+  fs::current_path(dir.dir);
   RunResult zipped = run({"zip", "-r", "-6", "-q", byZip, "tree"});
   fs::current_path(saved);
   ASSERT_EQ(zipped.status, 0) << zipped.output;
   char **list = nullptr;
   int count = 0;
-  ASSERT_GT(kfuZipExtract(byZip.c_str(), dir.file("o1").c_str(), nullptr, &list, &count), 0);
+  ASSERT_GT(kfuZipExtract(byZip.c_str(), dir.path("o1").c_str(), nullptr, &list, &count), 0);
   EXPECT_EQ(count, 2);
   kpgStringArrayFree(count, list);
-  EXPECT_EQ(readFile(dir.file("o1/tree/sub/b.txt")), sampleText(20000));
+  EXPECT_EQ(kitReadFile(dir.path("o1/tree/sub/b.txt")), sampleText(20000));
   // Extracting again over existing directories works the same.
-  ASSERT_GT(kfuZipExtract(byZip.c_str(), dir.file("o1").c_str(), nullptr, nullptr, nullptr), 0);
+  ASSERT_GT(kfuZipExtract(byZip.c_str(), dir.path("o1").c_str(), nullptr, nullptr, nullptr), 0);
 
-  std::string byPython = dir.file("bypython.zip");
+  std::string byPython = dir.path("bypython.zip");
   RunResult made = python("import sys, zipfile\n"
                           "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                           "    z.writestr('doc/readme.json', '{}')\n"
@@ -170,13 +171,13 @@ TEST_F(Zip, ReadsArchivesMadeByZipAndPython) {
                           "    z.writestr('stored.bin', b'\\x00' * 1000, compress_type=zipfile.ZIP_STORED)\n",
                           {byPython});
   ASSERT_EQ(made.status, 0) << made.output;
-  ASSERT_GT(kfuZipExtract(byPython.c_str(), dir.file("o2").c_str(), ".json", &list, &count), 0);
+  ASSERT_GT(kfuZipExtract(byPython.c_str(), dir.path("o2").c_str(), ".json", &list, &count), 0);
   ASSERT_EQ(count, 1);
-  EXPECT_EQ(std::string(list[0]), dir.file("o2/doc/readme.json"));
+  EXPECT_EQ(std::string(list[0]), dir.path("o2/doc/readme.json"));
   kpgStringArrayFree(count, list);
-  EXPECT_FALSE(fs::exists(dir.file("o2/doc/model.qxs")));
-  ASSERT_GT(kfuZipExtract(byPython.c_str(), dir.file("o3").c_str(), nullptr, nullptr, nullptr), 0);
-  EXPECT_EQ(readFile(dir.file("o3/stored.bin")), std::string(1000, '\0'));
+  EXPECT_FALSE(fs::exists(dir.path("o2/doc/model.qxs")));
+  ASSERT_GT(kfuZipExtract(byPython.c_str(), dir.path("o3").c_str(), nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(kitReadFile(dir.path("o3/stored.bin")), std::string(1000, '\0'));
 
   EXPECT_EQ(kfuZipHasEntry(byPython.c_str(), "MODEL.qxs"), 1);
   EXPECT_EQ(kfuZipHasEntry(byPython.c_str(), "absent.qxs"), 0);
@@ -188,15 +189,15 @@ TEST_F(Zip, FrameCheckSkipsRefusedNames) {
   kfuZipSetFrameCalls(
       nullptr, [](int, const char *text) { messages.push_back(text); return 0; },
       [](const char *name) { return std::string(name).find(".exe") == std::string::npos; });
-  std::string archive = dir.file("mixed.zip");
+  std::string archive = dir.path("mixed.zip");
   python("import sys, zipfile\n"
          "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
          "    z.writestr('ok.txt', 'fine')\n"
          "    z.writestr('bad.exe', 'no')\n",
          {archive});
-  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.file("o").c_str(), nullptr, nullptr, nullptr), 0);
-  EXPECT_TRUE(fs::exists(dir.file("o/ok.txt")));
-  EXPECT_FALSE(fs::exists(dir.file("o/bad.exe")));
+  ASSERT_GT(kfuZipExtract(archive.c_str(), dir.path("o").c_str(), nullptr, nullptr, nullptr), 0);
+  EXPECT_TRUE(fs::exists(dir.path("o/ok.txt")));
+  EXPECT_FALSE(fs::exists(dir.path("o/bad.exe")));
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "$MSG$  WARNING: Unsupported extension found, skipping file from unzip  \"bad.exe\"\n");
 }
@@ -207,20 +208,20 @@ TEST_F(Zip, ZipSlipNamesAreRefused) {
   const char *hostile[] = {"../evil.txt", "sub/../../evil.txt", "/tmp/kfu_evil_abs.txt", "c:/evil.txt",
                            "C:evil.txt", "..\\evil.txt", "ok/..", ".."};
   for (const char *name : hostile) {
-    std::string archive = dir.file("slip.zip");
+    std::string archive = dir.path("slip.zip");
     RunResult made = python("import sys, zipfile\n"
                             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
                             "    z.writestr('first.txt', 'first')\n"
                             "    z.writestr(zipfile.ZipInfo(sys.argv[2]), 'payload')\n",
                             {archive, name});
     ASSERT_EQ(made.status, 0) << made.output;
-    std::string target = dir.file("target");
+    std::string target = dir.path("target");
     fs::remove_all(target);
     kpgErrorClearLast();
     EXPECT_EQ(kfuZipExtract(archive.c_str(), target.c_str(), nullptr, nullptr, nullptr), -1) << name;
     EXPECT_EQ(kpgErrorGetLastCode(), 2033) << name;
     EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("outside the target directory"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.file("evil.txt"))) << name;
+    EXPECT_FALSE(fs::exists(dir.path("evil.txt"))) << name;
     EXPECT_FALSE(fs::exists("/tmp/kfu_evil_abs.txt")) << name;
     // Only the harmless entry before it was written.
     size_t files = 0;
@@ -232,12 +233,12 @@ TEST_F(Zip, ZipSlipNamesAreRefused) {
 
 TEST_F(Zip, DamagedArchivesGiveErrors) {
   std::string tree = makeTree();
-  std::string archive = dir.file("good.zip");
+  std::string archive = dir.path("good.zip");
   ASSERT_EQ(kfuDirectoryCreateZip(tree.c_str(), archive.c_str()), 0);
-  std::string bytes = readFile(archive);
+  std::string bytes = kitReadFile(archive);
 
-  writeFile(dir.file("cut.zip"), bytes.substr(0, bytes.size() / 2));
-  EXPECT_EQ(kfuZipExtract(dir.file("cut.zip").c_str(), dir.file("o1").c_str(), nullptr, nullptr, nullptr), -1);
+  kitWriteFile(dir.path("cut.zip"), bytes.substr(0, bytes.size() / 2));
+  EXPECT_EQ(kfuZipExtract(dir.path("cut.zip").c_str(), dir.path("o1").c_str(), nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2032);
 
   // Damage the compressed data of sub/b.txt (its local header follows a.txt's).
@@ -245,50 +246,50 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
   size_t at = corrupt.find("sub/b.txt");
   ASSERT_NE(at, std::string::npos);
   for (size_t i = at + 40; i < at + 400; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x33);
-  writeFile(dir.file("corrupt.zip"), corrupt);
+  kitWriteFile(dir.path("corrupt.zip"), corrupt);
   kpgErrorClearLast();
-  EXPECT_EQ(kfuZipExtract(dir.file("corrupt.zip").c_str(), dir.file("o2").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kfuZipExtract(dir.path("corrupt.zip").c_str(), dir.path("o2").c_str(), nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2033);
-  EXPECT_FALSE(fs::exists(dir.file("o2/sub/b.txt")));
+  EXPECT_FALSE(fs::exists(dir.path("o2/sub/b.txt")));
 
   // An archive without entries: minizip 1.x already refuses it at open (2032);
   // a library that opens it fails at its first entry (2033).
-  writeFile(dir.file("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  kitWriteFile(dir.path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   kpgErrorClearLast();
-  EXPECT_EQ(kfuZipExtract(dir.file("empty.zip").c_str(), dir.file("o3").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kfuZipExtract(dir.path("empty.zip").c_str(), dir.path("o3").c_str(), nullptr, nullptr, nullptr), -1);
   EXPECT_TRUE(kpgErrorGetLastCode() == 2032 || kpgErrorGetLastCode() == 2033) << kpgErrorGetLastMessage();
 
-  writeFile(dir.file("junk.zip"), sampleText(5000));
-  EXPECT_EQ(kfuZipExtract(dir.file("junk.zip").c_str(), dir.file("o4").c_str(), nullptr, nullptr, nullptr), -1);
-  EXPECT_EQ(kfuZipHasEntry(dir.file("junk.zip").c_str(), "a.txt"), -1);
+  kitWriteFile(dir.path("junk.zip"), sampleText(5000));
+  EXPECT_EQ(kfuZipExtract(dir.path("junk.zip").c_str(), dir.path("o4").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kfuZipHasEntry(dir.path("junk.zip").c_str(), "a.txt"), -1);
 }
 
 TEST_F(Zip, ViewerPackages) {
-  fs::create_directories(dir.file("pkg"));
-  writeFile(dir.file("pkg/structure.qxs"), "qxs");
-  writeFile(dir.file("pkg/shape.ol"), "ol");
-  std::string package = dir.file("model.qxz");
-  ASSERT_EQ(kfuDirectoryCreateZip(dir.file("pkg").c_str(), package.c_str()), 0);
+  fs::create_directories(dir.path("pkg"));
+  kitWriteFile(dir.path("pkg/structure.qxs"), "qxs");
+  kitWriteFile(dir.path("pkg/shape.ol"), "ol");
+  std::string package = dir.path("model.qxz");
+  ASSERT_EQ(kfuDirectoryCreateZip(dir.path("pkg").c_str(), package.c_str()), 0);
   char *found = kfuZipExtractQxz(package.c_str());
   ASSERT_NE(found, nullptr);
   std::string path = found;
   free(found);
   EXPECT_EQ(fs::path(path).filename(), "structure.qxs");
-  EXPECT_EQ(readFile(path), "qxs");
+  EXPECT_EQ(kitReadFile(path), "qxs");
   fs::remove_all(fs::path(path).parent_path());
 
-  writeFile(dir.file("pkg/model.qxs"), "named");
-  ASSERT_EQ(kfuDirectoryCreateZip(dir.file("pkg").c_str(), package.c_str()), 0);
+  kitWriteFile(dir.path("pkg/model.qxs"), "named");
+  ASSERT_EQ(kfuDirectoryCreateZip(dir.path("pkg").c_str(), package.c_str()), 0);
   found = kfuZipExtractQxz(package.c_str());
   ASSERT_NE(found, nullptr);
   path = found;
   free(found);
-  EXPECT_EQ(readFile(path), "named");
+  EXPECT_EQ(kitReadFile(path), "named");
   fs::remove_all(fs::path(path).parent_path());
 
-  fs::remove(dir.file("pkg/model.qxs"));
-  writeFile(dir.file("pkg/other.qxs"), "two");
-  ASSERT_EQ(kfuDirectoryCreateZip(dir.file("pkg").c_str(), package.c_str()), 0);
+  fs::remove(dir.path("pkg/model.qxs"));
+  kitWriteFile(dir.path("pkg/other.qxs"), "two");
+  ASSERT_EQ(kfuDirectoryCreateZip(dir.path("pkg").c_str(), package.c_str()), 0);
   EXPECT_EQ(kfuZipExtractQxz(package.c_str()), nullptr);
   EXPECT_STREQ(kpgErrorGetLastMessage(), "Failed to find model.qxs in model.qxz\n");
 }
