@@ -12,6 +12,7 @@
 // set, every conversion and every finished top-level job is appended to that
 // file (with KVTEST_TRACE_ALL=1 also the job's texts, conversion type and
 // depth limit); KVTEST_LINK=1 makes sub-assemblies linked outputs.
+// KVTEST_DOJOB=1 runs the frame's job-file variant of the loop instead.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -117,7 +118,8 @@ int finished(void) {
 
 int main(int argc, char **argv) {
   kvconInit("kvtest", nullptr, nullptr, nullptr);
-  int result = kvconMain(argc, argv, convert, finished);
+  const char *doJob = std::getenv("KVTEST_DOJOB");
+  int result = doJob && *doJob == '1' ? kvconDoJob(argc, argv) : kvconMain(argc, argv, convert, finished);
   std::fprintf(stderr, "kvtest result %d\n", result);
   return result < 0 ? 1 : 0;
 }

@@ -1,7 +1,7 @@
 // The least of the conversion frame that the output-file object needs until
-// the frame itself lands: the job values with their accessors, package sync,
-// and the entries of the services that are not available yet (model
-// sync, external writer, update files), which answer as "nothing there".
+// the frame itself lands: package sync and the entries of the services that
+// are not available yet (model sync, external writer, update files), which
+// answer as "nothing there".
 #include "kvcon.h"
 
 #include <cstdio>
@@ -25,8 +25,6 @@ FrameState frame;
 
 } // namespace
 
-const char *kvconGetJobFileName(void) { return nullptr; }
-const char *kvconGetWorkspace(void) { return nullptr; }
 char *kvconContentServiceName(const char *path) { return kpgStrdup(path); }
 
 void kvconMaskPassword(const char *workspace, char *out, size_t size) {

@@ -75,7 +75,19 @@ struct ikvconTimeouts {
   int spinner = -1;
 };
 
+// The values of the last job file read; nothing fills them while job files
+// are refused, so their accessors answer null.
+struct ikvconJobFileValues {
+  char path[1024] = "";
+  char *inputPath = nullptr;
+  char *fileName = nullptr;
+  char *workspace = nullptr;
+  char *part = nullptr;
+  char *form = nullptr;
+};
+
 extern ikvconSettings ikvconSet;
+extern ikvconJobFileValues ikvconJobFile;
 extern ikvconProtocol ikvconProto;
 extern ikvconTimeouts ikvconTime;
 
@@ -114,5 +126,9 @@ void ikvconPackagesFree(void);
 // Reads the job texts of a conversion block of the child protocol.
 int ikvconJobSetup(void);
 void ikvconMergeResult(kvfFile *target, kvfFile *source);
+// Keeps a job-file path (cut to 1023 characters; null clears it).
+void ikvconJobFileSetPath(const char *path);
+// Frees the values a completed job leaves behind; the path stays.
+void ikvconJobFileValuesClear(void);
 // Options that the command line and a worker's reset treat alike.
 bool ikvconApplySharedOption(int id, char *text, char *next);

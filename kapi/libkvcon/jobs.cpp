@@ -1,11 +1,13 @@
 // The job tree and the job loop: file words, sub-assembly results and driven
 // commands become queued jobs; each is converted by the program's callback
 // before its sub-assemblies and completed after them.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
 #include "ikvcon.h"
+#include "kfu.h"
 #include "kpg.h"
 #include "krcp.h"
 #include "kvf.h"
@@ -408,6 +410,13 @@ int kvconJobNextQueued(const char **recipe, const char **input, const char **wor
   return 0;
 }
 
+// Nothing is completed by the simple variants: after a job the walk leaves
+// every finished level so that the next selection finds queued work or asks
+// the driving process.
+static void leaveFinished() {
+  while (current != &jobRoot && !current->children && !current->next) climb();
+}
+
 int kvconJobLoopSimple(kvconCallback callback) {
   bool anySuccess = false;
   for (kvconJob *job; callback && (job = selectNext(true)) != nullptr;) {
@@ -419,9 +428,48 @@ int kvconJobLoopSimple(kvconCallback callback) {
     if (result == -1) break;
     if (result == 0) ikvconSet.failureCount++;
     else anySuccess = true;
-    while (current != &jobRoot && !current->children && !current->next) climb();
+    leaveFinished();
   }
   return anySuccess;
+}
+
+// No product-link reader is part of this program, so no input is taken for a
+// product-link request: every input is read as a job file.
+int kvconDoJob(int argc, char **argv) {
+  if (parseAndSetup(argc, argv, nullptr) != 0) return -1;
+  for (kvconJob *job; !kpgStopGetRequest() && (job = selectNext(true)) != nullptr;) {
+    current = job;
+    std::printf("Have filename %s\n", shown(job->input));
+    std::printf("kvconDoJob\n");
+    std::fflush(stdout);
+    ikvconJobFileSetPath(job->input);
+    int status = kvconJobFileRead(ikvconJobFile.path, 0);
+    if (kpgMonitorOn(1, IKVCON_TOPIC_TRANSPORT)) kpgMonitorPrint(1, "kvconJobDoJob status is %d\n", status);
+    // Only a processed job file is a success: a file that could not be read
+    // at all (-1) is a failure too.
+    kvconChildCompleteCommand(status == 1 ? 0 : -1);
+    leaveFinished();
+  }
+  return ikvconSet.failureCount;
+}
+
+int kvconJobResultSimple(int result, kvfFile *file, int (*hook)(void)) {
+  if (result != 0 && result != 1) {
+    kvfFileFree(file); // the object belongs to the frame: nothing else would release it
+    return -1;
+  }
+  if (result == 1 && file && file->root) kvfFileWriteAssemblyShape(file, file->root);
+  kvfFileFree(file);
+  if (hook) hook();
+  kpgPurge();
+  kfuStreamCloseFn close = nullptr;
+  kfuFileGetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, &close);
+  if (void *stream = kfuFileGetStream(); stream && close) {
+    close(stream);
+    kfuFileSetStream(nullptr);
+  }
+  kpgJobSetFailed(0);
+  return 0;
 }
 
 int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*hook)(void)) {

@@ -45,6 +45,11 @@ kvfFile *kvconFileCache(void);
 int kvconGetJobNumber(void);
 const char *kvconGetJobFileName(void);
 const char *kvconGetWorkspace(void);
+// Further values of the last job file: file name, input directory, part, form.
+const char *kvconGetJobInputName(void);
+const char *kvconGetJobInputPath(void);
+const char *kvconGetJobPart(void);
+const char *kvconGetJobForm(void);
 int kvconIsContentServiceMode(void);
 // Allocated name of a file as the content service shows it.
 char *kvconContentServiceName(const char *path);
@@ -199,6 +204,12 @@ int kvconJobLoopSimple(kvconCallback callback);
 // One callback for the whole command line, completed as a single job.
 int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*finishHook)(void));
 int kvconJobFileSetup(const char *path);
+// Every job is read as a job file and reported to the driving process; the
+// failure count when no job is left, -1 when the run cannot start.
+int kvconDoJob(int argc, char **argv);
+// Writes the root assembly's shape of a successful job and frees the object;
+// 0, or -1 for a result other than 0 and 1.
+int kvconJobResultSimple(int result, kvfFile *file, int (*finishHook)(void));
 
 // ---------------------------------------------------------------------------
 // Worker and child protocol
@@ -210,6 +221,14 @@ int kvconChildCommandRead(char **recipe, char **input, char **workspace, char **
                           char **outputName, char **outputDirectory);
 void kvconChildCompleteCommand(int status);
 int kvconServerRestart(void);
+// A program's handler that applies a data-management client configuration
+// (archive path, application id, client id); 0 on success.
+typedef int (*kvconConfigurationHandler)(const char *archive, const char *applicationId, const char *clientId);
+kvconConfigurationHandler kvconSetConfigurationHandler(kvconConfigurationHandler handler);
+kvconConfigurationHandler kvconGetConfigurationHandler(void);
+// Applies a new configuration through the handler and asks the helper for a
+// restart: 0 when the helper agreed, -1 otherwise.
+int kvconRestartWithConfiguration(const char *archive, const char *applicationId, const char *clientId);
 int kvconGetProtocolVersion(void);
 int kvconGetStartedJobs(void);
 int kvconGetCompletedJobs(void);
@@ -247,3 +266,31 @@ void kvconCommsClose(void);
 void kvconSocketClose(void);
 int kvconSocketsInit(void);
 int kvconSocketConnect(const char *host, int port);
+
+// ---------------------------------------------------------------------------
+// Started programs
+// ---------------------------------------------------------------------------
+
+// A program started by the frame: its pipes (or one socket) and its process.
+struct kvconProgram {
+  kvconProgram *next;
+  char *name;
+  int state; // 1 running, -3 asked to close by the frame, -4 connection lost
+  int readHandle;
+  int writeHandle;
+  int processId;
+  int socketFlag;
+  int bufferLength;
+  int bufferPosition;
+  char buffer[2048];
+  double startTime;
+};
+
+// Writes bytes to the program; a failure is reported, not returned.
+void kvconProgramWrite(kvconProgram *program, const char *bytes, int length);
+// Ends the program and frees the record.
+void kvconProgramClose(kvconProgram *program);
+// The close step for one process of the program's (a window owner where
+// windows exist): asks the program's own process to close, marks the record
+// -3 and returns 0 to stop; 1 to go on with any other process.
+int kvconCloseWindowsProc(int processId, kvconProgram *program);

@@ -443,6 +443,37 @@ int kvconServerRestart(void) {
   return kpgError(13027, 1, "%s\n", refusal);
 }
 
+// The ids travel inside double quotes on one line to the helper: an id that
+// would end the quotes or the line cannot be passed on.
+static bool quotableId(const char *id) {
+  for (const char *c = id; *c; c++)
+    if (*c == '"' || static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) return false;
+  return true;
+}
+
+int kvconRestartWithConfiguration(const char *archive, const char *applicationId, const char *clientId) {
+  const char *app = applicationId ? applicationId : "", *client = clientId ? clientId : "";
+  kvconConfigurationHandler handler = kvconGetConfigurationHandler();
+  std::string failure;
+  int status = 0;
+  if (!quotableId(app) || !quotableId(client)) {
+    failure = "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the helper\n";
+  } else if ((status = handler ? handler(archive, app, client) : -1) != 0) {
+    failure = "$ERROR$ Failed to apply configuration settings, err=" + std::to_string(status) + ".\n";
+  } else {
+    kpgPrintStamped("Attempting to restart worker with new configuration.\n");
+    if (ikvconProto.serverKind == 1 || ikvconProto.serverKind == 2) {
+      ikvconServerSend(("$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"" + std::string(app) + "\"\n").c_str());
+      ikvconServerSend(("$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" \"" + std::string(client) + "\"\n").c_str());
+      return kvconServerRestart();
+    }
+    failure = "$ERROR$ Failed in restart worker with new configuration\n";
+  }
+  ikvconServerSend(failure.c_str());
+  kpgError(13053, 1, "%s", failure.c_str());
+  return -1;
+}
+
 int kvconGetStartedJobs(void) { return ikvconProto.startedJobs; }
 int kvconGetCompletedJobs(void) { return ikvconProto.completedJobs; }
 void kvconSetTimCreationFailed(int failed) { ikvconProto.timCreationFailed = failed; }

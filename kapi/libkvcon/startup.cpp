@@ -425,6 +425,7 @@ void kvconReset(void) {
   ikvconSet.runMode = 0;
   kvconCommsClose();
   kvconJobValuesFree();
+  ikvconJobFileSetPath(nullptr);
   ikvconSetText(&ikvconSet.recipePath, nullptr);
   ikvconSetText(&ikvconSet.workerType, nullptr);
   ikvconSetText(&ikvconSet.workerAlias, nullptr);

@@ -112,6 +112,7 @@ char *kvconDecodeName(char *text) {
 }
 
 void kvconJobValuesFree(void) {
+  ikvconJobFileValuesClear();
   kvconSetOutputFile(nullptr);
   if (ikvconSet.runMode == 3) {
     ikvconSetText(&ikvconSet.outputPath, nullptr);

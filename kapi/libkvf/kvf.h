@@ -396,6 +396,9 @@ kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *assembly, int ki
                                     const char *extra);
 void kvfViewFree(kvfView *view);
 int kvfFileReadPrepSettings(kvfFile *file);
+// Writes one assembly's shape with the installed shape writers: 0, or -1 when
+// a writer failed; nothing to write with "outputSingleShape" or no shape.
+int kvfFileWriteAssemblyShape(kvfFile *file, kvfAssembly *assembly);
 
 // ---------------------------------------------------------------------------
 // Writers installed by the output selection

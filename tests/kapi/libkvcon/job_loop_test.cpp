@@ -1,6 +1,8 @@
 // The job tree and the job loop: queuing rules, conversion before
 // sub-assemblies and completion after them, failures and the loop's result.
 #include "kvcon_fixture.h"
+#include "kfu.h"
+#include "kvf.h"
 
 namespace {
 
@@ -193,6 +195,91 @@ TEST_F(JobQueueTest, SimpleLoopAndJobSelection) {
   EXPECT_EQ(kvconGetFailureCount(), 1);
   EXPECT_EQ(root->children, nullptr);
   EXPECT_EQ(kvconJobNextQueued(nullptr, &input, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
+}
+
+} // namespace
+
+namespace {
+
+int hookCalls = 0;
+int countingHook() { return ++hookCalls; }
+
+std::vector<void *> closedStreams;
+int recordingClose(void *stream) {
+  closedStreams.push_back(stream);
+  return 0;
+}
+
+std::vector<char *> wordsOf(std::vector<std::string> &words) {
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+TEST_F(JobQueueTest, SimpleResultFreesTheObjectAndClosesTheRegisteredStream) {
+  kfuFileSetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, recordingClose);
+  int stream = 0;
+  hookCalls = 0;
+  closedStreams.clear();
+  for (int result : {1, 0}) {
+    kvfFile *file = kvfFileAlloc();
+    file->root = kvfAssemblyCreate();
+    file->root->owner = file;
+    kfuFileSetStream(&stream);
+    kpgJobSetFailed(1);
+    EXPECT_EQ(kvconJobResultSimple(result, file, countingHook), 0);
+    EXPECT_EQ(kpgJobGetFailed(), 0);
+    EXPECT_EQ(kfuFileGetStream(), nullptr);
+  }
+  EXPECT_EQ(hookCalls, 2);
+  EXPECT_EQ(closedStreams, (std::vector<void *>{&stream, &stream}));
+  // Without a stream nothing is closed; a null object is allowed.
+  EXPECT_EQ(kvconJobResultSimple(1, nullptr, nullptr), 0);
+  EXPECT_EQ(closedStreams.size(), 2u);
+  // Any other result ends the run; the object is still released (the leak
+  // check of the sanitizer build would see it otherwise).
+  kvfFile *file = kvfFileAlloc();
+  kpgJobSetFailed(1);
+  EXPECT_EQ(kvconJobResultSimple(2, file, countingHook), -1);
+  EXPECT_EQ(hookCalls, 2);
+  EXPECT_EQ(kpgJobGetFailed(), 1);
+  kpgJobSetFailed(0);
+  kfuFileSetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+TEST_F(JobQueueTest, DoJobReadsEveryInputAsAJobFileAndCountsFailures) {
+  write("job.paj", "<publish/>\n");
+  std::string longName = path(std::string(1500, 'x') + ".paj");
+  std::vector<std::string> words = {"kvtest", path("job.paj"), longName};
+  std::vector<char *> argv = wordsOf(words);
+  setenv("QXLENS_KVTEST_RECIPE", dir.c_str(), 1);
+  testing::internal::CaptureStdout();
+  int result = kvconDoJob(static_cast<int>(words.size()), argv.data());
+  unsetenv("QXLENS_KVTEST_RECIPE");
+  std::string out = testing::internal::GetCapturedStdout();
+  // Job files cannot be processed by this program, and a file that cannot
+  // be opened at all is no success either.
+  EXPECT_EQ(result, 2);
+  EXPECT_EQ(out, "Have filename " + path("job.paj") + "\nkvconDoJob\nHave filename " + longName + "\nkvconDoJob\n");
+  EXPECT_EQ(kpgErrorGetLastCode(), 13035);
+  EXPECT_EQ(kvconJobGetRoot()->children, nullptr);
+  // The job-file path is kept (cut to its buffer); the job values are not set.
+  ASSERT_NE(kvconGetJobFileName(), nullptr);
+  EXPECT_EQ(std::string(kvconGetJobFileName()), longName.substr(0, 1023));
+  for (const char *value : {kvconGetJobInputName(), kvconGetJobInputPath(), kvconGetWorkspace(), kvconGetJobPart(),
+                            kvconGetJobForm()})
+    EXPECT_EQ(value, nullptr);
+  kvconReset();
+  EXPECT_EQ(kvconGetJobFileName(), nullptr);
+}
+
+TEST_F(JobQueueTest, DoJobStopsWhenTheRunCannotStart) {
+  std::vector<std::string> words = {"kvtest", "-unknownoption"};
+  std::vector<char *> argv = wordsOf(words);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(kvconDoJob(2, argv.data()), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
 
 } // namespace

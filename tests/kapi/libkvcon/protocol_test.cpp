@@ -246,3 +246,23 @@ TEST_F(ProtocolTest, AbortListErrorRestartsTheWorkerThroughTheHelper) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProtocolTest, DoJobReportsEachJobFileToTheDrivingProgram) {
+  write("job.paj", "<publish/>\n");
+  std::string steps = script({"wait:\\x01R\\n", "send:C\\nF" + path("job.paj") + "\\nC\\n", "wait:\\x01F[SE]\\n",
+                              "send:C\\nF" + path("missing.paj") + "\\nC\\n", "wait:\\x01F[SE]\\n", "send:X\\n"});
+  RunResult run = runPeer("driver", {"--script", steps}, {"-ED"}, "KVTEST_DOJOB=1");
+  EXPECT_EQ(run.status, 0) << run.output;
+  // A job file that is not processed, and one that cannot be read at all,
+  // are both reported as failures.
+  EXPECT_EQ(run.received, "\x01R\nHave filename " + path("job.paj") + "\nkvconDoJob\n\x01" "FE\nHave filename " +
+                              path("missing.paj") + "\nkvconDoJob\n\x01" "FE\n");
+  EXPECT_NE(run.stderrText.find("kvconjobDoJob unable to parse XML file " + path("missing.paj")), std::string::npos)
+      << run.stderrText;
+  EXPECT_NE(run.stderrText.find("kvtest result 2\n"), std::string::npos) << run.stderrText;
+  EXPECT_EQ(trace(), "");
+}
+
+} // namespace
