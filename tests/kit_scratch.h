@@ -53,7 +53,9 @@ public:
 private:
   static std::string make(const std::string &prefix) {
     const char *tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "_XXXXXX";
+    std::string base = tmp && *tmp ? tmp : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    std::string pattern = base + "/" + prefix + "_XXXXXX";
     if (mkdtemp(pattern.data())) return pattern;
     ADD_FAILURE() << "cannot make a scratch directory " << pattern;
     return std::string();

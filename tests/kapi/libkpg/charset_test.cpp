@@ -11,11 +11,14 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -170,9 +173,10 @@ std::string testRoot() {
         mkdir((root + "/etc/charset").c_str(), 0777);
         setenv("QXLENS_HOME", root.c_str(), 1);
         atexit([] {
-            std::string command = "rm -rf '" + root + "'";
-            if (system(command.c_str()) != 0)
-                perror("rm");
+            std::error_code error;
+            std::filesystem::remove_all(root, error);
+            if (error)
+                fprintf(stderr, "cannot remove %s: %s\n", root.c_str(), error.message().c_str());
         });
     }
     return root;

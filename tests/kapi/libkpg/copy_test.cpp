@@ -1,3 +1,4 @@
+#include "kit_scratch.h"
 #include "kpg_copy.h"
 #include "kpg_msg.h"
 
@@ -7,24 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void write(const fs::path &p, const std::string &text) {
-  std::ofstream(p, std::ios::binary) << text;
-}
-
-std::string read(const fs::path &p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string take(char *s) {
   std::string out = s ? s : "<null>";
@@ -35,31 +23,27 @@ std::string take(char *s) {
 class CopyTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kpgC_copy_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(scratch_.dir.empty());
     unsetenv("QXLENS_SAVE");
   }
   void TearDown() override {
     unsetenv("QXLENS_SAVE");
-    fs::remove_all(dir_);
   }
-  std::string at(const std::string &name) const { return (dir_ / name).string(); }
-  fs::path dir_;
+  std::string at(const std::string &name) const { return scratch_.path(name); }
+  KitScratch scratch_{"kpgC_copy"};
+  const fs::path dir_{scratch_.dir};
 };
 
 TEST_F(CopyTest, CopyAndMove) {
   std::string big(10000, 'q');
   big[5000] = '\0';
-  write(dir_ / "src", big);
-  write(dir_ / "dst", "old contents that are longer than nothing");
+  kitWriteFile(dir_ / "src", big);
+  kitWriteFile(dir_ / "dst", "old contents that are longer than nothing");
   EXPECT_EQ(kpgFileCopy(at("dst").c_str(), at("src").c_str()), 0);
-  EXPECT_EQ(read(dir_ / "dst"), big);
+  EXPECT_EQ(kitReadFile(dir_ / "dst"), big);
   EXPECT_EQ(kpgFileMove(at("moved").c_str(), at("src").c_str()), 0);
   EXPECT_FALSE(fs::exists(dir_ / "src"));
-  EXPECT_EQ(read(dir_ / "moved"), big);
+  EXPECT_EQ(kitReadFile(dir_ / "moved"), big);
   EXPECT_EQ(kpgFileCopy(at("x").c_str(), at("missing").c_str()), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 1023);
   EXPECT_EQ(kpgFileCopyContents(at("nodir/x").c_str(), at("moved").c_str()), -1);
@@ -67,14 +51,14 @@ TEST_F(CopyTest, CopyAndMove) {
 }
 
 TEST_F(CopyTest, SameFileUnderTwoNamesIsLeftAlone) {
-  write(dir_ / "a.txt", "keep");
+  kitWriteFile(dir_ / "a.txt", "keep");
   std::string other = at("./a.txt");
   EXPECT_EQ(kpgFileCopy(other.c_str(), at("a.txt").c_str()), 0);
   EXPECT_EQ(kpgFileMove(other.c_str(), at("a.txt").c_str()), 0);
-  EXPECT_EQ(read(dir_ / "a.txt"), "keep");
+  EXPECT_EQ(kitReadFile(dir_ / "a.txt"), "keep");
   // Names differing in case are different files here.
   EXPECT_EQ(kpgFileCopy(at("A.TXT").c_str(), at("a.txt").c_str()), 0);
-  EXPECT_EQ(read(dir_ / "A.TXT"), "keep");
+  EXPECT_EQ(kitReadFile(dir_ / "A.TXT"), "keep");
 }
 
 TEST_F(CopyTest, MoveAcrossFileSystemsCopiesAndRemoves) {
@@ -82,13 +66,13 @@ TEST_F(CopyTest, MoveAcrossFileSystemsCopiesAndRemoves) {
   fs::path shm = "/dev/shm";
   if (!fs::is_directory(shm)) GTEST_SKIP() << "no second file system";
   fs::path target = shm / ("kpgC_move_" + std::to_string(getpid()));
-  write(dir_ / "f", "payload");
+  kitWriteFile(dir_ / "f", "payload");
   EXPECT_EQ(kpgFileMove(target.c_str(), at("f").c_str()), 0);
   EXPECT_FALSE(fs::exists(dir_ / "f"));
-  EXPECT_EQ(read(target), "payload");
+  EXPECT_EQ(kitReadFile(target), "payload");
   // Names that a shell would act on are only names here.
   std::string odd = at("a;touch kpgC_pwned;b");
-  write(odd, "x");
+  kitWriteFile(odd, "x");
   EXPECT_EQ(kpgFileMove(target.c_str(), odd.c_str()), 0);
   EXPECT_FALSE(fs::exists("kpgC_pwned"));
   EXPECT_FALSE(fs::exists(odd));
@@ -96,22 +80,22 @@ TEST_F(CopyTest, MoveAcrossFileSystemsCopiesAndRemoves) {
   // A backup on another file system is copied there instead of renamed.
   fs::path save = shm / ("kpgC_save_" + std::to_string(getpid()));
   setenv("QXLENS_SAVE", save.c_str(), 1);
-  write(dir_ / "out.qxs", "model");
+  kitWriteFile(dir_ / "out.qxs", "model");
   EXPECT_EQ(kpgFileNameBackup(at("out.qxs").c_str(), nullptr), 1);
   EXPECT_FALSE(fs::exists(dir_ / "out.qxs"));
-  EXPECT_EQ(read(save / "out.qxs"), "model");
+  EXPECT_EQ(kitReadFile(save / "out.qxs"), "model");
   fs::remove_all(save);
 }
 
 TEST_F(CopyTest, BackupAndRemove) {
-  write(dir_ / "model.qxs", "one");
+  kitWriteFile(dir_ / "model.qxs", "one");
   char *backup = nullptr;
   EXPECT_EQ(kpgFileNameBackup(at("model.qxs").c_str(), &backup), 1);
   EXPECT_EQ(take(backup), at("qxlens.sav/model.qxs"));
   EXPECT_FALSE(fs::exists(dir_ / "model.qxs"));
-  write(dir_ / "model.qxs", "two");
+  kitWriteFile(dir_ / "model.qxs", "two");
   EXPECT_EQ(kpgFileNameBackup(at("model.qxs").c_str(), &backup), 0);
-  EXPECT_EQ(read(dir_ / "qxlens.sav" / "model.qxs"), "two");
+  EXPECT_EQ(kitReadFile(dir_ / "qxlens.sav" / "model.qxs"), "two");
   EXPECT_EQ(kpgFileNameRemoveBackup(backup, 1), 0);
   EXPECT_FALSE(fs::exists(dir_ / "qxlens.sav"));
   std::free(backup);
@@ -119,17 +103,17 @@ TEST_F(CopyTest, BackupAndRemove) {
   EXPECT_EQ(kpgFileNameBackup(at("none").c_str(), &backup), 1);
   EXPECT_EQ(backup, nullptr);
 
-  write(dir_ / "m2", "x");
+  kitWriteFile(dir_ / "m2", "x");
   setenv("QXLENS_SAVE", "DISABLE", 1);
   EXPECT_EQ(kpgFileNameBackup(at("m2").c_str(), &backup), 0);
   EXPECT_FALSE(fs::exists(dir_ / "m2"));
 
-  write(dir_ / "m3", "x");
+  kitWriteFile(dir_ / "m3", "x");
   setenv("QXLENS_SAVE", "saves/deep", 1);
   EXPECT_EQ(kpgFileNameBackup(at("m3").c_str(), nullptr), 2);
   EXPECT_TRUE(fs::exists(dir_ / "saves" / "deep" / "m3"));
 
-  write(dir_ / "m4", "x");
+  kitWriteFile(dir_ / "m4", "x");
   setenv("QXLENS_SAVE", at("abs").c_str(), 1);
   EXPECT_EQ(kpgFileNameBackup(at("m4").c_str(), nullptr), 1);
   EXPECT_TRUE(fs::exists(dir_ / "abs" / "m4"));
@@ -137,7 +121,7 @@ TEST_F(CopyTest, BackupAndRemove) {
   fs::create_directories(dir_ / "adir");
   EXPECT_EQ(kpgFileNameBackup(at("adir").c_str(), nullptr), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 1011);
-  write(dir_ / "m5", "x");
+  kitWriteFile(dir_ / "m5", "x");
   fs::create_directories(dir_ / "abs" / "m5");
   EXPECT_EQ(kpgFileNameBackup(at("m5").c_str(), nullptr), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 1016);
@@ -150,21 +134,21 @@ TEST_F(CopyTest, BackupAndRemove) {
   EXPECT_TRUE(fs::exists(dir_ / "abs")); // still holds m5/
   EXPECT_EQ(kpgErrorGetLastCode(), 1022);
 
-  write(dir_ / "m6", "x");
+  kitWriteFile(dir_ / "m6", "x");
   setenv("QXLENS_SAVE", ("c:" + at("drive")).c_str(), 1);
   EXPECT_EQ(kpgFileNameBackup(at("m6").c_str(), nullptr), 1);
   EXPECT_TRUE(fs::exists(dir_ / "drive" / "m6"));
 }
 
 TEST_F(CopyTest, ReadText) {
-  write(dir_ / "t", std::string("line\r\nnext\rx\r\n\x1a"));
+  kitWriteFile(dir_ / "t", std::string("line\r\nnext\rx\r\n\x1a"));
   EXPECT_EQ(take(kpgFileReadText(at("t").c_str(), KPG_READ_TEXT)), "line\nnext\rx\n");
   EXPECT_EQ(take(kpgFileReadText(at("t").c_str(), 0)), "line\r\nnext\rx\r\n\x1a");
-  write(dir_ / "empty", "");
+  kitWriteFile(dir_ / "empty", "");
   EXPECT_EQ(take(kpgFileReadText(at("empty").c_str(), 0)), "");
   EXPECT_EQ(take(kpgFileReadText(at("empty").c_str(), KPG_READ_EMPTY_NULL)), "<null>");
   EXPECT_EQ(take(kpgFileReadText(at("missing").c_str(), 0)), "<null>");
-  write(dir_ / "z", std::string("ab\0cd", 5));
+  kitWriteFile(dir_ / "z", std::string("ab\0cd", 5));
   EXPECT_EQ(take(kpgFileReadText(at("z").c_str(), 0)), "ab");
 }
 
@@ -174,7 +158,7 @@ TEST_F(CopyTest, AllowedList) {
       {
         setenv("QXLENS_HOME", root.c_str(), 1);
         fs::create_directories(fs::path(root) / "etc" / "pdftools");
-        write(fs::path(root) / "etc" / "pdftools" / "allowed-list.txt", "a.txt\r\nb.txt\r\n");
+        kitWriteFile(fs::path(root) / "etc" / "pdftools" / "allowed-list.txt", "a.txt\r\nb.txt\r\n");
         char *list = kpgAllowedListRead("pdf");
         bool ok = list && std::string(list) == "a.txt\nb.txt\n";
         std::free(list);

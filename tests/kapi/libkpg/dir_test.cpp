@@ -1,3 +1,4 @@
+#include "kit_scratch.h"
 #include "kpg_dir.h"
 #include "kpg_filename.h"
 #include "kpg_mem.h"
@@ -38,19 +39,15 @@ std::string takeTemp() {
 class DirTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kpgC_dir_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(scratch_.dir.empty());
   }
   void TearDown() override {
     kpgDirectoryRestoreStart();
     std::error_code ec;
     fs::permissions(dir_ / "t" / "locked", fs::perms::owner_all, ec);
-    fs::remove_all(dir_);
   }
-  fs::path dir_;
+  KitScratch scratch_{"kpgC_dir"};
+  const fs::path dir_{scratch_.dir};
 };
 
 TEST_F(DirTest, CurrentAndStart) {

@@ -1,3 +1,4 @@
+#include "kit_scratch.h"
 #include "kpg_dir.h"
 #include "kpg_filename.h"
 #include "kpg_msg.h"
@@ -29,19 +30,16 @@ class FileNameTest : public ::testing::Test {
 protected:
   void SetUp() override {
     saved_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("kpgC_fn_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(scratch_.dir.empty());
     ASSERT_EQ(kpgDirectorySetCurrent(dir_.c_str()), 1);
   }
   void TearDown() override {
     kpgDirectorySetCurrent(saved_.c_str());
-    fs::remove_all(dir_);
   }
-  std::string at(const std::string &name) const { return (dir_ / name).string(); }
-  fs::path saved_, dir_;
+  std::string at(const std::string &name) const { return scratch_.path(name); }
+  fs::path saved_;
+  KitScratch scratch_{"kpgC_fn"};
+  const fs::path dir_{scratch_.dir};
 };
 
 TEST(FileName, ParseAndJoin) {

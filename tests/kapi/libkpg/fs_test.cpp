@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "kapi/libkpg/fresh_process.h"
+#include "kit_scratch.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -48,23 +49,16 @@ std::string runProgram(const std::vector<const char *> &words) {
 
 class FsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kpgfsXXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
-    }
-    std::string path(const std::string &name) const { return dir + "/" + name; }
+    void SetUp() override { ASSERT_FALSE(dir.empty()); }
+    std::string path(const std::string &name) const { return scratch.path(name); }
     void touch(const std::string &name, const char *contents = "x") const {
         FILE *f = fopen(path(name).c_str(), "w");
         ASSERT_NE(f, nullptr);
         fputs(contents, f);
         fclose(f);
     }
-    std::string dir;
+    KitScratch scratch{"kpgfs"};
+    const std::string dir{scratch.dir};
 };
 
 // ---- mode ------------------------------------------------------------------
@@ -323,19 +317,16 @@ TEST_F(FsTest, FindWithWildcards) {
 TEST(FsFind, NarrowRecordIsUsedOutsideUtf8Mode) {
     EXPECT_FRESH_PROCESS(0, [] {
         setenv("QXLENS_UTF8_ENCODING", "FALSE", 1);
-        char dir[] = "/tmp/kpgfsXXXXXX";
-        if (mkdtemp(dir) == nullptr)
+        KitScratch scratch("kpgfs");
+        if (scratch.dir.empty())
             return 1;
-        std::string file = std::string(dir) + "/only.txt";
-        fclose(fopen(file.c_str(), "w"));
+        scratch.write("only.txt", "");
         kpgFindData w{}, n{};
-        kpgFindHandle h = kpgFindFirstFile((std::string(dir) + "/only*").c_str(), &w, &n);
+        kpgFindHandle h = kpgFindFirstFile(scratch.path("only*").c_str(), &w, &n);
         char *name = h == kpgFindInvalid ? nullptr : kpgFindDataGetName(&w, &n);
         bool ok = name && strcmp(name, "only.txt") == 0 && w.name[0] == '\0';
         free(name);
         kpgFindClose(h);
-        unlink(file.c_str());
-        rmdir(dir);
         return ok ? 0 : 2;
     });
 }

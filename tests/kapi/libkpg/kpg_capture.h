@@ -1,32 +1,18 @@
-// Test helpers of the general utility library: capture of a descriptor's output,
-// a scratch directory and a reset of the process-wide message state.
+// Test helpers of the general utility library: capture of a descriptor's output
+// and a reset of the process-wide message state.
 #pragma once
 
+#include "kit_scratch.h"
 #include "kpg.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace kpgtest {
-
-inline std::string readFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-inline void writeFile(const std::string &path, const std::string &text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Redirects a descriptor into a temporary file until take() (or destruction).
 class Capture {
@@ -46,7 +32,7 @@ public:
 
   std::string take() {
     restore();
-    return readFile(path_);
+    return kitReadFile(path_);
   }
 
 private:
@@ -65,31 +51,6 @@ private:
   int target_;
   int saved_ = -1;
   int file_ = -1;
-  std::string path_;
-};
-
-// A scratch directory removed with its files at the end of the test.
-class TempDir {
-public:
-  TempDir() {
-    char name[] = "/tmp/kpg_testXXXXXX";
-    path_ = mkdtemp(name);
-  }
-  ~TempDir() {
-    if (DIR *dir = opendir(path_.c_str())) {
-      while (dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-          unlink((path_ + "/" + name).c_str());
-      }
-      closedir(dir);
-    }
-    rmdir(path_.c_str());
-  }
-  const std::string &path() const { return path_; }
-  std::string file(const std::string &name) const { return path_ + "/" + name; }
-
-private:
   std::string path_;
 };
 

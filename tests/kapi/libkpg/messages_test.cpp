@@ -9,8 +9,6 @@
 #include <string>
 
 using kpgtest::Capture;
-using kpgtest::readFile;
-using kpgtest::TempDir;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 
@@ -170,8 +168,8 @@ TEST_F(Messages, FailAndStopNoteSaysAndExit) {
 }
 
 TEST_F(Messages, StatusLineErasedOnConsoleOnly) {
-  TempDir dir;
-  ASSERT_EQ(kpgLogOpen(dir.file("s.log").c_str(), 0), 0);
+  KitScratch dir("kpg_test");
+  ASSERT_EQ(kpgLogOpen(dir.path("s.log").c_str(), 0), 0);
   kpgMessageSetConsole(2);
   Capture err;
   kpgPrintStatus("%d%%", 42);
@@ -180,7 +178,7 @@ TEST_F(Messages, StatusLineErasedOnConsoleOnly) {
   kpgPrint("more\n");
   EXPECT_EQ(err.take(), "42%\b\b\babc\b\b\btext\nmore\n");
   kpgLogOpen(nullptr, 0);
-  EXPECT_EQ(readFile(dir.file("s.log")), "text\nmore\n");
+  EXPECT_EQ(kitReadFile(dir.path("s.log")), "text\nmore\n");
 }
 
 TEST_F(Messages, StatusLineNeedsConsole) {
@@ -201,64 +199,64 @@ TEST_F(Messages, PrintStringSkipsStatusHandling) {
 }
 
 TEST_F(Messages, NumberedLogNamesSkipExistingFiles) {
-  TempDir dir;
-  kpgtest::writeFile(dir.file("run_0.log"), "");
-  kpgtest::writeFile(dir.file("run_1.log"), "");
-  ASSERT_EQ(kpgLogOpen(dir.file("run").c_str(), 2), 0);
-  EXPECT_EQ(std::string(kpgLogGetPath()), dir.file("run_2.log"));
+  KitScratch dir("kpg_test");
+  kitWriteFile(dir.path("run_0.log"), "");
+  kitWriteFile(dir.path("run_1.log"), "");
+  ASSERT_EQ(kpgLogOpen(dir.path("run").c_str(), 2), 0);
+  EXPECT_EQ(std::string(kpgLogGetPath()), dir.path("run_2.log"));
   kpgPrint("job one\n");
   ASSERT_EQ(kpgLogNext(), 0);
-  EXPECT_EQ(std::string(kpgLogGetPath()), dir.file("run_3.log"));
+  EXPECT_EQ(std::string(kpgLogGetPath()), dir.path("run_3.log"));
   kpgPrint("job two\n");
   kpgLogOpen(nullptr, 0);
-  EXPECT_EQ(readFile(dir.file("run_2.log")), "job one\n");
-  EXPECT_EQ(readFile(dir.file("run_3.log")), "job two\n");
+  EXPECT_EQ(kitReadFile(dir.path("run_2.log")), "job one\n");
+  EXPECT_EQ(kitReadFile(dir.path("run_3.log")), "job two\n");
 }
 
 TEST_F(Messages, AppendWithFlagOrLeadingAngleElseCreateAnew) {
-  TempDir dir;
-  std::string path = dir.file("a.log");
-  kpgtest::writeFile(path, "old\n");
+  KitScratch dir("kpg_test");
+  std::string path = dir.path("a.log");
+  kitWriteFile(path, "old\n");
   ASSERT_EQ(kpgLogOpen((">" + path).c_str(), 0), 0);
   EXPECT_EQ(std::string(kpgLogGetPath()), path);
   kpgPrint("one\n");
   ASSERT_EQ(kpgLogOpen(path.c_str(), 1), 0);
   kpgPrint("two\n");
   kpgLogOpen(nullptr, 0);
-  EXPECT_EQ(readFile(path), "old\none\ntwo\n");
+  EXPECT_EQ(kitReadFile(path), "old\none\ntwo\n");
   ASSERT_EQ(kpgLogOpen(path.c_str(), 0), 0);
   kpgPrint("new\n");
   kpgLogOpen(nullptr, 0);
-  EXPECT_EQ(readFile(path), "new\n");
+  EXPECT_EQ(kitReadFile(path), "new\n");
 }
 
 TEST_F(Messages, LogOnlyConsoleAndFailedLog) {
-  TempDir dir;
-  ASSERT_EQ(kpgLogOpen(dir.file("x.log").c_str(), 0), 0);
+  KitScratch dir("kpg_test");
+  ASSERT_EQ(kpgLogOpen(dir.path("x.log").c_str(), 0), 0);
   kpgMessageSetConsole(0);
   EXPECT_EQ(kpgMessage.console, -1);
   Capture err;
   kpgWarning(1, "logged\n");
   EXPECT_EQ(kpgWarningGetCount(), 1);
-  EXPECT_EQ(kpgLogOpen(dir.file("missing/dir/x.log").c_str(), 0), -1);
+  EXPECT_EQ(kpgLogOpen(dir.path("missing/dir/x.log").c_str(), 0), -1);
   EXPECT_EQ(kpgMessage.console, 0);
   EXPECT_EQ(kpgLogGetPath(), nullptr);
   EXPECT_EQ(err.take(), "");
-  EXPECT_EQ(readFile(dir.file("x.log")), "prog Warning: logged\n");
+  EXPECT_EQ(kitReadFile(dir.path("x.log")), "prog Warning: logged\n");
 }
 
 TEST_F(Messages, FailedLogWarnsOnConsole) {
-  TempDir dir;
+  KitScratch dir("kpg_test");
   Capture err;
-  std::string bad = dir.file("no/such.log");
+  std::string bad = dir.path("no/such.log");
   EXPECT_EQ(kpgLogOpen(bad.c_str(), 0), -1);
   EXPECT_EQ(err.take(), "prog Warning: Failed to open log file [" + bad + "]\n");
 }
 
 TEST_F(Messages, LogOpenMakesSilentConsoleLogOnly) {
-  TempDir dir;
+  KitScratch dir("kpg_test");
   kpgMessageSetConsole(0);
-  ASSERT_EQ(kpgLogOpen(dir.file("y.log").c_str(), 0), 0);
+  ASSERT_EQ(kpgLogOpen(dir.path("y.log").c_str(), 0), 0);
   EXPECT_EQ(kpgMessage.console, -1);
 }
 
@@ -271,14 +269,14 @@ TEST_F(Messages, TruncateAndNextNeedAnOpenLog) {
 }
 
 TEST_F(Messages, TruncateEmptiesLog) {
-  TempDir dir;
-  ASSERT_EQ(kpgLogOpen(dir.file("t.log").c_str(), 0), 0);
+  KitScratch dir("kpg_test");
+  ASSERT_EQ(kpgLogOpen(dir.path("t.log").c_str(), 0), 0);
   kpgMessageSetConsole(0);
   kpgPrint("before\n");
   ASSERT_EQ(kpgLogTruncate(), 0);
   kpgPrint("after\n");
   kpgLogOpen(nullptr, 0);
-  EXPECT_EQ(readFile(dir.file("t.log")), "after\n");
+  EXPECT_EQ(kitReadFile(dir.path("t.log")), "after\n");
 }
 
 TEST_F(Messages, LongMessagesAreCutInsideTheBuffer) {
@@ -397,8 +395,8 @@ TEST_F(Messages, FatalPrintsRunsHookAndExits) {
 }
 
 TEST_F(Messages, ExitHandlerRunsHookAndClosesLog) {
-  TempDir dir;
-  kpgLogOpen(dir.file("e.log").c_str(), 0);
+  KitScratch dir("kpg_test");
+  kpgLogOpen(dir.path("e.log").c_str(), 0);
   static int ran = 0;
   kpgExitSetCallback([] { ran++; });
   kpgExitHandler();

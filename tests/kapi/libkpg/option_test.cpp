@@ -1,3 +1,4 @@
+#include "kit_scratch.h"
 #include "kpg_mem.h"
 #include "kpg_msg.h"
 #include "kpg_option.h"
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -61,21 +61,15 @@ const kpgOption kTable[] = {
 class OptionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("kpgC_opt_" + std::to_string(getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ASSERT_FALSE(scratch_.dir.empty());
     kpgProgramSetName("kpgtool");
     unsetenv("QXLENS_KPGTOOL");
     unsetenv("MYOPTS");
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string at(const std::string &name) const { return (dir_ / name).string(); }
-  void write(const std::string &name, const std::string &text) {
-    std::ofstream(dir_ / name, std::ios::binary) << text;
-  }
-  fs::path dir_;
+  std::string at(const std::string &name) const { return scratch_.path(name); }
+  void write(const std::string &name, const std::string &text) { scratch_.write(name, text); }
+  KitScratch scratch_{"kpgC_opt"};
+  const fs::path dir_{scratch_.dir};
 };
 
 TEST_F(OptionTest, ArgumentKinds) {
