@@ -113,7 +113,7 @@ TEST_F(MessagesTest, ElementWriterEscapesAndConverts) {
       {"del\x7f", "<rk_t> del\x7f </rk_t>\n"},
       {"tab\there", "<rk_t> tab\there </rk_t>\n"},
   };
-  std::string expected = read_file(progress_path).substr(0, static_cast<size_t>(start));
+  std::string expected = read(progress_path).substr(0, static_cast<size_t>(start));
   for (const Case &c : cases) {
     std::string text = c.text;
     write_xml_element("t", text.data());

@@ -172,8 +172,8 @@ TEST_F(ProgressTest, XmlProgressFileIsWellFormed) {
   char output[4096] = "";
   size_t n = fread(output, 1, sizeof output - 1, lint);
   int status = pclose(lint);
-  EXPECT_EQ(status, 0) << std::string(output, n) << "\n" << read_file(progress_path);
-  std::string text = read_file(progress_path);
+  EXPECT_EQ(status, 0) << std::string(output, n) << "\n" << read(progress_path);
+  std::string text = read(progress_path);
   EXPECT_NE(text.find("<rk_header Translator=\"Quenby - Rodo&lt;Zora&gt; &quot;&amp;&quot; "
                       "Formbridge Version 26.3.001\""),
             std::string::npos)

@@ -6,28 +6,19 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 
+#include "kit_scratch.h"
 #include "rk_shell.h"
 
-inline std::string read_file(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class ShellTest : public testing::Test {
+class ShellTest : public testing::Test, protected KitScratch {
  protected:
+  ShellTest() : KitScratch("rk_shell_test") {}
+
   void SetUp() override {
-    char pattern[] = "/tmp/rk_shell_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_FALSE(dir.empty());
     for (const char *name : {"RKC_PROG_FILE", "RKC_SUMMARY_FILE", "RKC_TEMP_DIR", "RKC_TMP_DIR",
                              "RK_TEMP_DIR", "RK_TMP_DIR", "TEMP", "TMP"}) {
       const char *value = getenv(name);
@@ -55,7 +46,6 @@ class ShellTest : public testing::Test {
     reset_message_switches();
     xml_progress_switch = 0;
     xml_section_state = 0;
-    std::filesystem::remove_all(dir);
   }
 
   // Opens the progress file in the current mode.
@@ -66,10 +56,9 @@ class ShellTest : public testing::Test {
 
   std::string progress_text() {
     if (progress_file) fflush(progress_file);
-    return read_file(progress_path);
+    return read(progress_path);
   }
 
-  std::string dir;
   std::string progress_path;
   std::map<std::string, std::optional<std::string>> saved;
 };

@@ -19,7 +19,7 @@ class SummaryTest : public ShellTest {
     ShellTest::SetUp();
     setenv("TEMP", dir.c_str(), 1);
   }
-  std::string confirm_text(int n) { return read_file(dir + "/rk_confirm" + std::to_string(n)); }
+  std::string confirm_text(int n) { return read(dir + "/rk_confirm" + std::to_string(n)); }
 };
 
 TEST_F(SummaryTest, SummaryFileName) {
@@ -34,7 +34,7 @@ TEST_F(SummaryTest, SummaryFileName) {
   ASSERT_EQ(summary_file_open(), 0);
   write_summary_line(-6, "in.CATPart");
   write_summary_line(-13, "x");
-  EXPECT_EQ(read_file(dir + "/rkcsummarybj"),
+  EXPECT_EQ(read(dir + "/rkcsummarybj"),
             "in.CATPart,-6,Read Error," + std::string(progress_file_name) +
                 "\nx,-13,Unsupported Error," + progress_file_name + "\n");
 }
@@ -198,7 +198,7 @@ TEST_F(SummaryTest, WriteLineAndClose) {
   ASSERT_NE(file, nullptr);
   write_line(file, "abc");
   EXPECT_EQ(close_text_file(file), 0);
-  EXPECT_EQ(read_file(dir + "/t.txt"), "abc\n");
+  EXPECT_EQ(read(dir + "/t.txt"), "abc\n");
 }
 
 TEST_F(SummaryTest, FooterMessages) {
