@@ -7,12 +7,12 @@
 
 #include <array>
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "kapi/nurbs/knrb_test_util.h"
+#include "kit_scratch.h"
 
 extern char **environ;
 
@@ -130,16 +130,15 @@ TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
       {makeCurve(2, {0, 0, 1, 3, 3}, {{0, 0, 0}, {1e3, 2e3, 0}, {5e3, 0, 1}}), spread(0, 3, 30),
        {0.5, 2.0}},
   };
-  namespace fs = std::filesystem;
-  fs::path dir = fs::path(testing::TempDir()) / ("knrb_reference_" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  fs::path in = dir / "curves.txt", out = dir / "reference.txt";
+  KitScratch scratch("knrb_reference");
+  ASSERT_FALSE(scratch.dir.empty());
+  std::string in = scratch.path("curves.txt"), out = scratch.path("reference.txt");
   {
     std::ofstream f(in);
     for (const Case &c : cases) writeCase(f, c);
   }
   std::string script = std::string(KIT_SOURCE_DIR) + "/tools/nurbs_reference.py";
-  ASSERT_EQ(run({kPython, script, in.string(), out.string()}), 0);
+  ASSERT_EQ(run({kPython, script, in, out}), 0);
   std::ifstream f(out);
   std::vector<Reference> refs = readReferences(f);
   ASSERT_EQ(refs.size(), cases.size());
@@ -178,5 +177,4 @@ TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
     }
   }
   for (Case &c : cases) knrbCurveFree(c.curve);
-  fs::remove_all(dir);
 }
