@@ -2,6 +2,8 @@
 #include "kpg_copy.h"
 #include "kpg_msg.h"
 
+#include "kapi/libkpg/kpg_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,11 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string take(char *s) {
-  std::string out = s ? s : "<null>";
-  std::free(s);
-  return out;
-}
+using kpgtest::take;
 
 class CopyTest : public ::testing::Test {
 protected:

@@ -3,6 +3,8 @@
 #include "kpg_filename.h"
 #include "kpg_msg.h"
 
+#include "kapi/libkpg/kpg_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -17,11 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string take(char *s) {
-  std::string out = s ? s : "<null>";
-  std::free(s);
-  return out;
-}
+using kpgtest::take;
 
 void touch(const fs::path &p, const std::string &text = "x") { std::ofstream(p) << text; }
 

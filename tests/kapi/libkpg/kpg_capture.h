@@ -1,5 +1,5 @@
-// Test helpers of the general utility library: capture of a descriptor's output
-// and a reset of the process-wide message state.
+// Test helpers of the general utility library: capture of a descriptor's output,
+// a reset of the process-wide message state and the text of an owned string.
 #pragma once
 
 #include "kit_scratch.h"
@@ -13,6 +13,13 @@
 #include <string>
 
 namespace kpgtest {
+
+// The text of a string the caller owns, which it frees; "<null>" for none.
+inline std::string take(char *s) {
+  std::string out = s ? s : "<null>";
+  std::free(s);
+  return out;
+}
 
 // Redirects a descriptor into a temporary file until take() (or destruction).
 class Capture {

@@ -2,6 +2,8 @@
 #include "kpg_msg.h"
 #include "kpg_text.h"
 
+#include "kapi/libkpg/kpg_capture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,11 +12,7 @@
 
 namespace {
 
-std::string take(char *s) {
-  std::string out = s ? s : "<null>";
-  std::free(s);
-  return out;
-}
+using kpgtest::take;
 
 TEST(Text, Compares) {
   const char *a = "abc";
