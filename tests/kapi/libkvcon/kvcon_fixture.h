@@ -129,6 +129,15 @@ protected:
 
   std::string trace() const { return read(path("trace")); }
 
+  // What a non-blocking descriptor holds right now.
+  static std::string readAvailable(int fd) {
+    std::string text;
+    char block[4096];
+    ssize_t n;
+    while ((n = ::read(fd, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+    return text;
+  }
+
   static int count(const std::string &text, const std::string &part) {
     int n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;

@@ -54,13 +54,7 @@ protected:
     ASSERT_EQ(::write(toFrame, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   }
 
-  std::string sent() const {
-    std::string text;
-    char block[4096];
-    ssize_t n;
-    while ((n = ::read(fromFrame, block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
-    return text;
-  }
+  std::string sent() const { return readAvailable(fromFrame); }
 
   std::string line(int size = 4096) const {
     std::vector<char> buffer(static_cast<size_t>(size));
@@ -233,6 +227,12 @@ protected:
   // Runs a restart against a helper that answers with the reply; returns
   // what the helper received.
   std::string restart(const std::string &reply, int &result) {
+    return converse(reply, 1, [&] { result = kvconServerRestart(); });
+  }
+
+  // Runs an action of a worker connected to a server of the given kind that
+  // answers a restart request with the reply; returns what the server received.
+  template <typename Action> std::string converse(const std::string &reply, int serverKind, Action action) {
     std::string received, answer = reply;
     std::thread helper([&] {
       int peer = accept(listener, nullptr, nullptr);
@@ -249,8 +249,8 @@ protected:
     });
     if (kvconSocketConnect("127.0.0.1", port) == 0) {
       kvconSetRunMode(3);
-      kvconSetServerKind(1);
-      result = kvconServerRestart();
+      kvconSetServerKind(serverKind);
+      action();
     }
     kvconCommsClose();
     helper.join();
@@ -273,6 +273,83 @@ TEST_F(RestartTest, HelperRefuses) {
   EXPECT_EQ(kpgErrorGetLastCode(), 13027);
   restart("$WORKER$ Adapter already restarted once\n", result);
   EXPECT_EQ(kpgErrorGetLastCode(), 13040);
+}
+
+std::vector<std::string> appliedConfiguration;
+int configurationResult = 0;
+int applyConfiguration(const char *archive, const char *applicationId, const char *clientId) {
+  appliedConfiguration = {archive ? archive : "<null>", applicationId, clientId};
+  return configurationResult;
+}
+
+class ConfigurationRestartTest : public RestartTest {
+protected:
+  void SetUp() override {
+    RestartTest::SetUp();
+    appliedConfiguration.clear();
+    configurationResult = 0;
+    kvconSetConfigurationHandler(applyConfiguration);
+  }
+  void TearDown() override {
+    EXPECT_EQ(kvconSetConfigurationHandler(nullptr), applyConfiguration);
+    RestartTest::TearDown();
+  }
+  std::string restartWith(const std::string &reply, int serverKind, const char *app, const char *client,
+                          int &result) {
+    return converse(reply, serverKind, [&] { result = kvconRestartWithConfiguration("c.zip", app, client); });
+  }
+};
+
+TEST_F(ConfigurationRestartTest, AppliedConfigurationGoesToTheHelperBeforeTheRestart) {
+  int result = 99;
+  EXPECT_EQ(restartWith("$WORKER$ OKAY\n", 1, "app-1", "client-2", result),
+            "$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"app-1\"\n$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" \"client-2\"\n"
+            "$HELPER$ RESTART\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(appliedConfiguration, (std::vector<std::string>{"c.zip", "app-1", "client-2"}));
+  EXPECT_EQ(kvconGetRunMode(), 4);
+}
+
+TEST_F(ConfigurationRestartTest, Failures) {
+  struct Case {
+    int handlerResult;
+    int serverKind;
+    const char *app;
+    bool applied;
+    const char *received;
+  } cases[] = {
+      {5, 1, "app", true, "$ERROR$ Failed to apply configuration settings, err=5.\n"},
+      // A visualization server gets the ids too, but only a helper restarts.
+      {0, 2, "app", true,
+       "$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"app\"\n$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" \"c\"\n"},
+      {0, 0, "app", true, ""},
+      // An id that would end the quoted text or the line is refused before
+      // anything is applied or sent.
+      {0, 1, "a\"b", false,
+       "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the helper\n"},
+      {0, 1, "a\n$HELPER$ RESTART", false,
+       "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the helper\n"},
+  };
+  for (const Case &c : cases) {
+    appliedConfiguration.clear();
+    configurationResult = c.handlerResult;
+    int result = 99;
+    EXPECT_EQ(restartWith("$WORKER$ OKAY\n", c.serverKind, c.app, "c", result), c.received) << c.app;
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(!appliedConfiguration.empty(), c.applied);
+    EXPECT_EQ(kpgErrorGetLastCode(), c.serverKind == 2 ? 13025 : 13053) << c.serverKind;
+    EXPECT_NE(kvconGetRunMode(), 4);
+  }
+}
+
+TEST_F(ConfigurationRestartTest, WithoutAHandlerNothingIsApplied) {
+  kvconSetConfigurationHandler(nullptr);
+  int result = 99;
+  EXPECT_EQ(restartWith("$WORKER$ OKAY\n", 1, "app", "c", result),
+            "$ERROR$ Failed to apply configuration settings, err=-1.\n");
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 13053);
+  kvconSetConfigurationHandler(applyConfiguration);
 }
 
 TEST_F(RestartTest, OnlyAWorkerOfAHelperRestarts) {
