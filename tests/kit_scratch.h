@@ -1,6 +1,6 @@
 // A scratch directory for one test: made unique under $TMPDIR (or /tmp) and
 // removed with everything below it when the object goes, without a shell.
-// Fixtures derive from it to get `dir`, path(), write() and read().
+// A fixture derives from it (for `dir`, path(), write() and read()) or holds one.
 #pragma once
 
 #include <gtest/gtest.h>

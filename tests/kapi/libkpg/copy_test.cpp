@@ -24,9 +24,7 @@ protected:
     ASSERT_FALSE(scratch_.dir.empty());
     unsetenv("QXLENS_SAVE");
   }
-  void TearDown() override {
-    unsetenv("QXLENS_SAVE");
-  }
+  void TearDown() override { unsetenv("QXLENS_SAVE"); }
   std::string at(const std::string &name) const { return scratch_.path(name); }
   KitScratch scratch_{"kpgC_copy"};
   const fs::path dir_{scratch_.dir};
