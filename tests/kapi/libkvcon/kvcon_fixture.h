@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit_scratch.h"
 #include "kpg.h"
 #include "kvcon.h"
 
@@ -25,42 +26,17 @@ struct RunResult {
   std::string received;   // bytes the stand-in peer received
 };
 
-class KvconTest : public testing::Test {
+class KvconTest : public testing::Test, public KitScratch {
 protected:
-  std::string dir;
+  KvconTest() : KitScratch("kvcon_test") {}
 
-  void SetUp() override {
-    char pattern[] = "/tmp/kvcon_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    writeRecipe("");
-  }
-
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
-
-  std::string path(const std::string &name) const { return dir + "/" + name; }
+  void SetUp() override { writeRecipe(""); }
 
   // The frame in its initial state, its messages going to the given channel.
   static void startFrame(int console) {
     kvconInit("kvtest", nullptr, nullptr, nullptr);
     kvconReset();
     kpgMessage.console = console;
-  }
-
-  std::string write(const std::string &name, const std::string &content) const {
-    std::string p = path(name);
-    std::ofstream(p, std::ios::binary) << content;
-    return p;
-  }
-
-  static std::string read(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
   }
 
   // The test converter's default recipe, with extra adapter keys.

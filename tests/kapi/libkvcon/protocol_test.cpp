@@ -1,6 +1,7 @@
 // The real converter driven by the stand-in conversion server (worker
 // protocol) and the stand-in driving program (child protocol), over a
 // loopback socket and over pipes.
+#include <filesystem>
 #include "kvcon_fixture.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(ProtocolTest, ServerLineWithAnEmbeddedRunCommand) {
 TEST_F(ProtocolTest, ResetSetsFrameOptionsForTheNextJob) {
   writeRecipe("serverVersion=1000");
   write("a.prt", "");
-  ASSERT_EQ(std::system(("mkdir " + quote(path("out"))).c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(path("out")));
   RunResult run = worker({"wait:WORKER3", "send:$SERVER$ helper 1000\\n", "send:$RESET$ -p " + path("out") + " -ve2\\n",
                           "wait:\\$WORKER\\$ RESET_DONE\\n", "send:$RUN$ <p1><a.prt> PRT x y " + dir + "\\n",
                           "wait:\\$DONE\\$ [^\\n]*\\n", "wait:\\$HELPER\\$ READY\\n", "send:$EXIT$\\n"});
@@ -205,7 +206,7 @@ TEST_F(ProtocolTest, RunCommandWords) {
   write("a.asm", "sub b.prt\n");
   write("b.prt", "");
   std::string out = path("out");
-  ASSERT_EQ(std::system(("mkdir " + quote(out)).c_str()), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(out));
   RunResult run = runPeer("server",
                           {"--kind", "hnt", "--job", "$RUN$ <p1><f1.prt> PRT x y wsname:ws " + out, "--job",
                            "$RUN$ a singlelevel master_rep y " + dir, "--job", "$RUN$ a asm master_rep y " + dir,
