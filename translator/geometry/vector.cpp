@@ -92,7 +92,9 @@ int vec_unit_cross(const double a[3], const double b[3], double out[3], double t
 
 double vec_angle(const double a[3], const double b[3])
 {
-    const double lens = vec_length(a) * vec_length(b);
+    // One square root of the product: sqrt(x*x) == x exactly, so a vector
+    // with itself (or its negation) gives a cosine of exactly 1 (or -1).
+    const double lens = std::sqrt(vec_dot(a, a) * vec_dot(b, b));
     if (lens < 1e-6)
         return 0.0;
     const double c = vec_dot(a, b) / lens;

@@ -29,6 +29,18 @@ TEST(VecAngle, ExactSpecialAngles)
     EXPECT_NEAR(vec_angle(b, x), M_PI / 4, 1e-15);
 }
 
+TEST(VecAngle, SelfAndNegationExactForAnyLength)
+{
+    // |a|*|a| rounds away from a.a for many vectors; the angle must not.
+    const double vs[][3] = {{8.78256, 5.56778, 4.31941}, {-4.539, -8.81514, 3.41056},
+                            {2.4806, 3.21271, -4.03009}, {0.1, 0.2, 0.3}, {1e3, -7e-3, 11}};
+    for (const auto &v : vs) {
+        const double neg[3] = {-v[0], -v[1], -v[2]};
+        EXPECT_EQ(vec_angle(v, v), 0.0) << v[0];
+        EXPECT_EQ(vec_angle(v, neg), M_PI) << v[0];
+    }
+}
+
 TEST(VecNormalise, ShortVectors)
 {
     double v[3] = {0, 0, 1e-6};
