@@ -15,15 +15,26 @@ bool is_value_type(int type)
     return type == 'c' || type == 'd' || type == 'f' || type == 'i' || type == 's' || type == 't';
 }
 
+} // namespace
+
+bool gco_attribute_holds_strings(const attribute *record)
+{
+    // Keys 1 and 2 keep their fixed layouts whatever their type letter.
+    return record->value_type == 't' && record->key != GCO_KEY_VIEW_MASK &&
+           record->key != GCO_KEY_FIXED_RECORD;
+}
+
+namespace {
+
 // Releases what a record owns: for key 1 only the mask (slot 0 is a count),
-// for 't' every string; then the value array.
+// for a string record every string; then the value array.
 void release_values(attribute *record)
 {
     if (record->values) {
         if (record->key == GCO_KEY_VIEW_MASK) {
             if (record->value_count >= 2)
                 std::free(record->values[1].mask);
-        } else if (record->value_type == 't') {
+        } else if (gco_attribute_holds_strings(record)) {
             for (int i = 0; i < record->value_count; ++i)
                 std::free(record->values[i].t);
         }
@@ -68,7 +79,7 @@ int copy_record(attribute *dst, const attribute *src, const char *operation)
             return 0;
         return gco_attribute_set_mask(dst, src->values[0].i, src->values[1].mask, operation);
     }
-    if (src->value_type != 't')
+    if (!gco_attribute_holds_strings(src))
         return 0;
     for (int i = 0; i < n; ++i) {
         if (!src->values[i].t)

@@ -95,6 +95,9 @@ void free_attribute(attribute *record);
 attribute_list *gco_attribute_list_alloc(int n, const char *operation);
 // A relation list of n zeroed relations; null on a bad n or no memory.
 relation_list *gco_relation_list_alloc(int n, const char *operation);
+// True when the record's value slots own strings: type 't' outside keys 1
+// and 2, whose slots keep their fixed layouts whatever the letter.
+bool gco_attribute_holds_strings(const attribute *record);
 // Copies a name into the record, cut to 79 characters (null gives "").
 void gco_attribute_set_name(attribute *record, const char *name);
 // Gives the record n zeroed value slots (0 <= n <= 32767), freeing old ones.

@@ -138,7 +138,7 @@ int get_int_attribute_values(gco_data *slots, int index, int row, int *n, int *v
 int get_text_attribute_values(gco_data *slots, int index, int row, int *n, char **values)
 {
     attribute *a = slot_row(slots, index, row, "get_text_attribute_values");
-    if (!a || a->value_type != 't' || a->key == GCO_KEY_VIEW_MASK || !n || *n < 0)
+    if (!a || !gco_attribute_holds_strings(a) || !n || *n < 0)
         return -1;
     const int have = a->value_count > 0 ? a->value_count : 0;
     const int take = *n < have ? *n : have;
@@ -340,7 +340,7 @@ int set_text_attribute_values(gco_data *slots, int index, int row, int n,
                               const char *const *strings)
 {
     attribute *a = slot_row(slots, index, row, "set_text_attribute_values");
-    if (!a || a->key == GCO_KEY_VIEW_MASK || (n > 0 && !strings))
+    if (!a || !gco_attribute_holds_strings(a) || (n > 0 && !strings))
         return -1;
     if (resize_attribute_values(slots, index, row, n, 't') != 0)
         return -1;

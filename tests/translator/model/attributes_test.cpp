@@ -243,6 +243,35 @@ TEST(Attributes, BadCountsFromFileAreRefused)
     });
 }
 
+TEST(Attributes, KeyTwoNeverHoldsStringsWhateverItsLetter)
+{
+    // The fixed record keeps ints and doubles in its slots even under the
+    // letter 't': copies, appends and frees must not treat them as strings.
+    attribute_list *list =
+        create_attributes(1900, 1, 2, 'u', "fixed", 't', 8, 1, 2, 3.5, 4, 5.5, 6, 7, 8);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->items[0].values[1].i, 2);
+    EXPECT_EQ(list->items[0].values[4].d, 5.5);
+    attribute_list *copy = copy_attributes(&list);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->items[0].values[2].d, 3.5);
+    EXPECT_EQ(copy->items[0].values[7].i, 8);
+    modify_attributes(&copy, 'e', &list->items[0]);
+    ASSERT_EQ(copy->count, 2);
+    EXPECT_EQ(copy->items[1].values[0].i, 1);
+
+    gco_data slot{0, -1, nullptr, nullptr, copy, nullptr};
+    char *texts[8] = {};
+    int n = 8;
+    EXPECT_EQ(get_text_attribute_values(&slot, 0, 0, &n, texts), -1);
+    EXPECT_EQ(texts[0], nullptr);
+    const char *one[1] = {"x"};
+    EXPECT_EQ(set_text_attribute_values(&slot, 0, 0, 1, one), -1);
+    EXPECT_EQ(copy->items[0].values[4].d, 5.5);
+    free_attributes(&list);
+    free_attributes(&copy);
+}
+
 TEST(Attributes, KeyOneShortRecordsNeverReadAMask)
 {
     // A key-1 record with a single slot (no mask) copies and frees safely.
