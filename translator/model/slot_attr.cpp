@@ -60,6 +60,12 @@ int add_record(gco_data *slots, int index, int key, const char *name, char known
         print_gco_error(GCO_ERR_BAD_POINTER, operation);
         return -1;
     }
+    // The mask of key 1 and the mixed record of key 2 cannot come from one
+    // typed array; read as one, the array would be overrun.
+    if (key == GCO_KEY_VIEW_MASK || key == GCO_KEY_FIXED_RECORD) {
+        print_gco_error(GCO_ERR_BAD_CREATE, operation);
+        return -1;
+    }
     attribute_list *one = create_attributes(1902, 1, key, static_cast<int>(known), name,
                                             static_cast<int>(type), n, values);
     if (!one)

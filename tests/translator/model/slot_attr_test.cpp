@@ -288,6 +288,22 @@ TEST_F(SlotAttr, BadSlotIdsAreReported)
     EXPECT_NE(out.find("%GCO_ERR% 5 in Function [add_int_attribute]"), std::string::npos);
 }
 
+TEST_F(SlotAttr, FixedLayoutKeysAreNotBuiltFromTypedArrays)
+{
+    // Keys 1 and 2 hold a mask and a mixed int/double record: a plain array
+    // of ints or doubles cannot fill them and must never be read as one.
+    const int ints[8] = {20, 7, 1, 2, 3, 4, 5, 6};
+    const double ds[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(add_int_arr_attribute_k_u(s(), 0, 1, "mask", 2, ints, ATTR_UNKNOWN), -1);
+    EXPECT_EQ(add_int_arr_attribute_k_u(s(), 0, 2, "fixed", 8, ints, ATTR_UNKNOWN), -1);
+    EXPECT_EQ(add_double_arr_attribute_k_u(s(), 0, 2, "fixed", 8, ds, ATTR_UNKNOWN), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find(
+                  "%GCO_ERR% 2 in Function [add_int_arr_attribute_k_u]"),
+              std::string::npos);
+    EXPECT_EQ(s()[0].attributes, nullptr);
+}
+
 TEST_F(SlotAttr, NumAllocNeverOverwritesAString)
 {
     add_text_attribute(s(), 0, 50704, "NUM_ALLOC", "odd");
