@@ -91,15 +91,17 @@ int get_colour_attribute(gco_data *slots, int index, int *system, int *value)
 {
     if (index < 0)
         return -1;
-    int row;
-    if (find_attribute(slots, index, GCO_KEY_COLOUR, &row) != 0)
-        return -1;
-    const attribute &a = slots[index].attributes->items[row];
-    if (a.value_type != 'i' || a.value_count < 2)
-        return -1;
-    *system = a.values[0].i;
-    *value = a.values[1].i;
-    return 0;
+    for (int row = -1; find_next_attribute(slots, index, GCO_KEY_COLOUR, &row) == 0;) {
+        const attribute &a = slots[index].attributes->items[row];
+        if (a.value_type != 'i')
+            continue;
+        if (a.value_count < 2)
+            return -1;
+        *system = a.values[0].i;
+        *value = a.values[1].i;
+        return 0;
+    }
+    return -1;
 }
 
 int convert_gco_colour(int system, int value, double *red, double *green, double *blue)

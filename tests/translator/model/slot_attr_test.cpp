@@ -329,6 +329,14 @@ TEST_F(SlotAttr, ColourAttribute)
     add_int_attribute(s(), 1, 5, "x", 1);
     EXPECT_EQ(add_colour_attribute(s(), 1, 1, 4), 0);
     EXPECT_EQ(s()[1].attributes->count, 2);
+
+    // A COLOUR record of another value type is passed over for the 'i' one.
+    add_text_attribute(s(), 3, 1002, "COLOUR", "red");
+    const int pair[2] = {1, 2};
+    add_int_arr_attribute_k_u(s(), 3, 1002, "COLOUR", 2, pair, ATTR_UNKNOWN);
+    EXPECT_EQ(get_colour_attribute(s(), 3, &sys, &val), 0);
+    EXPECT_EQ(sys, 1);
+    EXPECT_EQ(val, 2);
 }
 
 struct ColourCase {
