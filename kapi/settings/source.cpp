@@ -112,6 +112,24 @@ std::vector<Entry> listEntries(const std::string &pattern, bool directoriesOnly)
   return entries;
 }
 
+// The real path of a directory, or empty when it cannot be resolved.
+std::string realDirectory(const std::string &directory) {
+  char *real = realpath(directory.empty() ? "/" : directory.c_str(), nullptr);
+  std::string result = real ? real : "";
+  std::free(real);
+  return result;
+}
+
+// Whether a sub-directory is the directory itself or one above it: a symbolic
+// link back up the tree. Searching it would go over the same entries again on
+// every level, and a few such links multiply the work beyond any end.
+bool leadsBackUp(const std::string &realParent, const std::string &subdirectory) {
+  std::string real = realDirectory(subdirectory);
+  if (real.empty() || realParent.empty()) return false;
+  if (real == "/" || real == realParent) return true;
+  return realParent.compare(0, real.size() + 1, real + "/") == 0;
+}
+
 // A version extension: digits and nothing after them; -1 otherwise.
 long versionNumber(const std::string &entry) {
   char *extension = nullptr;
@@ -234,9 +252,12 @@ char *krcpFileFindSrcFileInSubDirs(const char *name, char *directory, int depth,
     char *found = testCandidate(base + "/" + name, pattern);
     if (found) return found;
   }
+  std::string realBase;
   for (const Entry &entry : listEntries(base + "/*.*", true)) {
     if (entry.name == "." || entry.name == "..") continue;
     if (length + 1 + entry.name.size() >= KRCP_PATH_SIZE) continue;
+    if (realBase.empty()) realBase = realDirectory(base);
+    if (leadsBackUp(realBase, base + "/" + entry.name)) continue;
     directory[length] = '/';
     std::memcpy(directory + length + 1, entry.name.c_str(), entry.name.size() + 1);
     char *found = krcpFileFindSrcFileInSubDirs(name, directory, depth - 1, pattern);

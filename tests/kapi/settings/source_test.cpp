@@ -2,6 +2,7 @@
 // names, extension removal and relative names.
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <system_error>
@@ -132,6 +133,25 @@ TEST_F(krcpSource, RecursiveSearchDepthIsBounded) {
   char *found = krcpFileFindSrcFileInSubDirs("reach.asm", buffer, 1, nullptr);
   EXPECT_EQ(found, nullptr);
   EXPECT_STREQ(buffer, path("tree").c_str()); // the buffer is given back as it was
+}
+
+TEST_F(krcpSource, LinksBackUpTheTreeAreNotSearchedAgain) {
+  makeDirs("loop/sub");
+  write("loop/sub/f.asm", "x");
+  // "aa" sorts before "sub" and leads back to "loop" itself.
+  ASSERT_EQ(symlink(".", path("loop/aa").c_str()), 0);
+  ASSERT_EQ(symlink("..", path("loop/sub/up").c_str()), 0);
+  set("srcPath", "0", (path("loop") + "/...").c_str());
+  EXPECT_EQ(find("f.asm"), path("loop/sub/f.asm"));
+  // Each further link back up would multiply the work at every level.
+  ASSERT_EQ(symlink(".", path("loop/ab").c_str()), 0);
+  ASSERT_EQ(symlink(".", path("loop/ac").c_str()), 0);
+  EXPECT_EQ(find("absent.asm"), "<null>");
+  // A link to a directory elsewhere is still followed.
+  makeDirs("elsewhere");
+  write("elsewhere/g.asm", "x");
+  ASSERT_EQ(symlink(path("elsewhere").c_str(), path("loop/sub/ext").c_str()), 0);
+  EXPECT_EQ(find("g.asm"), path("loop/sub/ext/g.asm"));
 }
 
 TEST_F(krcpSource, RemoveExtension) {
