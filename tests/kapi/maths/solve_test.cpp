@@ -122,6 +122,29 @@ TEST(kmdSolve, PivotTieKeepsDiagonal) {
   kmdArrayFree2D(d);
 }
 
+TEST(kmdSolve, PivotTieBelowDiagonalTakesLowestRow) {
+  // Column 0 holds 1, 3, -3: the two entries below the diagonal tie and the
+  // lower one is the pivot, in the dense and in the band form.
+  const double a[3][3] = {{1, 2, 0}, {3, 1, 1}, {-3, 0, 2}};
+  double **dense = kmdArrayCreate2D(3, 3);
+  double **band = kmdArrayCreate2D(2 * 2 + 2 + 1, 3);
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) {
+      dense[j][i] = a[i][j];
+      band[j][2 + 2 + i - j] = a[i][j];
+    }
+  int pivDense[3], pivBand[3];
+  ASSERT_EQ(kmdMatrixLUDecompose(dense, 3, pivDense), 0);
+  ASSERT_EQ(kmdBandLUDecompose(band, 3, 2, 2, pivBand), 0);
+  EXPECT_EQ(pivDense[0], 3);
+  EXPECT_EQ(pivBand[0], 3);
+  double b[3] = {1 + 2 * 2, 3 + 2 + 3, -3 + 6}; // x = (1, 2, 3)
+  kmdMatrixLUSolve(dense, 3, pivDense, b);
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(b[i], i + 1.0, 1e-12);
+  kmdArrayFree2D(band);
+  kmdArrayFree2D(dense);
+}
+
 TEST(kmdSolve, CholeskySolvesSpdSystem) {
   const int n = 4;
   double a[n][n] = {{4, 2, 0.4, 0}, {2, 5, 1, 0.5}, {0.4, 1, 3, 0.2}, {0, 0.5, 0.2, 2}};

@@ -129,6 +129,49 @@ TEST_F(krcpRecipe, UserRecipeKindsAndErrors) {
   EXPECT_EQ(lastError(), KRCP_ERROR_USER_LOCATE);
 }
 
+TEST_F(krcpRecipe, ErrorMessageTexts) {
+  std::string qxr = path("catx.qxr"), mode = path("catx_shambox.rcp"), user = path("user.rcp");
+  auto message = [] { return std::string(kpgErrorGetLastMessage()); };
+  write("catx.qxr", "file=catx-qxr\nver=4\n");
+  EXPECT_EQ(krcpFileOpen("catx", nullptr), nullptr);
+  EXPECT_EQ(message(), "Incompatible \"catx\" default recipe [" + qxr + "]\nPlease re-install\n");
+  writeDefault();
+  krcpSetOrientation(1);
+  EXPECT_EQ(krcpFileOpen("catx", nullptr), nullptr);
+  EXPECT_EQ(message(), "Failed to load \"catx\" shambox overlay recipe file [" + mode + "]\n");
+  write("catx_shambox.rcp", "file=catx-rcp\nver=5\n");
+  EXPECT_EQ(krcpFileOpen("catx", nullptr), nullptr);
+  EXPECT_EQ(message(), "Incompatible \"catx\" shambox recipe [" + mode + "]\nPlease re-install\n");
+  krcpSetOrientation(0);
+  EXPECT_EQ(krcpFileOpen("catx", "nowhere.rcp"), nullptr);
+  EXPECT_EQ(message(), "Failed to locate recipe file [nowhere.rcp]\n");
+  write("user.rcp", "file=catx-rcp\n");
+  EXPECT_EQ(krcpFileOpen("catx", user.c_str()), nullptr);
+  EXPECT_EQ(message(), "[" + user + "] does not appear to be a recipe file\n");
+  write("user.rcp", "file=catx-rcp\nver=4\n");
+  EXPECT_EQ(krcpFileOpen("catx", user.c_str()), nullptr);
+  EXPECT_EQ(message(), "Recipe file [" + user + "] is out of date\nPlease use ridovod to up date\n");
+  write("user.rcp", "file=other-rcp\nver=5\n");
+  EXPECT_EQ(krcpFileOpen("catx", user.c_str()), nullptr);
+  EXPECT_EQ(message(), "Recipe file [" + user + "] does not appear to be for \"catx\"\n");
+  mkdir(path("folder.rcp").c_str(), 0755); // exists, but is no file to read
+  EXPECT_EQ(krcpFileOpen("catx", path("folder.rcp").c_str()), nullptr);
+  EXPECT_EQ(message(), "Failed to load recipe file [" + path("folder.rcp") + "]\n");
+  EXPECT_EQ(lastError(), KRCP_ERROR_USER_LOAD);
+  EXPECT_EQ(krcpFileFindSourceFile(nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(message(), "Source File name found to be NULL\n");
+
+  krcpFile *r = krcpFileOpen("catx", nullptr);
+  ASSERT_NE(r, nullptr);
+  std::string overlay = write(KRCP_OVERLAY_NAME, "file=other-rcp\n");
+  EXPECT_EQ(krcpFileOpenOverlay(r, dir.c_str()), -1);
+  EXPECT_EQ(message(), "[" + overlay + "] does not appear to be an overlay recipe file for \"catx\"\n");
+  write(KRCP_OVERLAY_NAME, "file=catx-rcp\nver=\n");
+  EXPECT_EQ(krcpFileOpenOverlay(r, dir.c_str()), -1);
+  EXPECT_EQ(message(), "Overlay recipe file [" + overlay + "] is out of date\nPlease use ridovod to up date\n");
+  krcpFileClose(r);
+}
+
 TEST_F(krcpRecipe, UserRecipeByBareNameFoundInRecipeDirectory) {
   writeDefault();
   write("mine.rcp", "file=catx-rcp\nver=5\nadapter/level=user\n");
