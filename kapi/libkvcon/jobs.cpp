@@ -485,8 +485,10 @@ int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*hook)(v
                         &file);
   int completed = kvconJobComplete(result, file, hook, 1);
   if (result == -1) kvfFileFree(file);
+  // The completion of a single job leaves the finish hook to its caller.
+  int finished = hook ? hook() : 0;
   std::free(outputName);
   ikvconPackagesFree();
-  if (completed == -1) return -1;
+  if (completed == -1 || finished == -1) return -1;
   return ikvconSet.failureCount;
 }

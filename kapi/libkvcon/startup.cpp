@@ -23,19 +23,18 @@ const char *const kNotice = "Copyright (c) Quenby conversion kit. All rights res
 // Names that are prefixes of others come after them: the parser takes the
 // first row whose name begins the word.
 const kpgOption kStaticTable[] = {
-    {"?", 1, 1},          {"h", 1, 1},           {"H", 1, 18},          {"I", 1, 19},
-    {"CP", 1, 2},         {"CS", 10, 3},         {"CL", 2, 4},          {"DA", 2, 5},
-    {"De", 10, 6},        {"Dr", 10, 7},         {"ED", 1, 8},          {"EP", 1, 9},
-    {"EW", 2, 10},        {"Gb", 1, 17},         {"Gd", 1, 17},         {"Gg", 1, 17},
-    {"Gs", 1, 17},        {"Gv", 2, 17},         {"Gz", 1, 17},         {"G", 1, 17},
+    {"?", 1, 1},          {"h", 1, 1},           {"CP", 1, 2},          {"CS", 10, 3},
+    {"CL", 2, 4},         {"DA", 2, 5},          {"De", 10, 6},         {"Dr", 10, 7},
+    {"ED", 1, 8},         {"EP", 1, 9},          {"EW", 2, 10},         {"Gb", 2, 11},
+    {"Gd", 2, 12},        {"Gg", 1, 13},         {"Gs", 2, 14},         {"Gv", 4, 15},
+    {"Gz", 1, 16},        {"G", 1, 17},          {"H", 1, 18},          {"I", 1, 19},
     {"TI", 2, 20},        {"TD", 2, 21},         {"d", 2, 22},          {"oblconnect", 1, 23},
     {"shambox", 1, 24},   {"jzip", 1, 25},       {"j", 1, 26},          {"attrxml", 2, 27},
     {"o", 2, 28},         {"p", 2, 29},          {"r", 2, 30},          {"vc1", 1, 31},
-    {"vc2", 1, 32},       {"vc", 1, 33},         {"vd", 1, 34},         {"ve", 4, 35},
+    {"vc2", 1, 32},       {"vc", 1, 33},         {"vd", 9, 34},         {"ve", 4, 35},
     {"vL", 2, 36},        {"vl", 2, 37},         {"vm", 9, 38},         {"vn", 2, 39},
     {"vs", 1, 40},        {"vp", 2, 41},         {"vT", 1, 42},         {"vt", 1, 43},
-    {"vw", 4, 44},        {"a", 2, 45},          {"filtercompxml", 2, 46},
-    {"texturexml", 2, 47}, {"updateolxml", 2, 48}, {"Smiley", 1, 1000}, {"", 0, 0}};
+    {"vw", 4, 44},        {"a", 2, 45},          {"Smiley", 1, 1000},   {"", 0, 0}};
 
 std::vector<kpgOption> optionTable;
 

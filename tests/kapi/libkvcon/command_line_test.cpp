@@ -62,6 +62,101 @@ TEST_F(CommandLineTest, HelpEndsTheRunWithoutConverting) {
   EXPECT_NE(extended.stderrText.find("kvtest 10.0.0 - Build: 20.0.0.0-P5KNN2 x86e_win64\n"), std::string::npos);
 }
 
+// The help pages in process, into a log file, word for word from the recipe's
+// file mask on.
+class HelpPageTest : public CommandLineTest {
+protected:
+  std::string page(int extended) {
+    std::remove(path("help.log").c_str());
+    kpgProgramSetName("kvtest"); // the frame's reset forgets it
+    kpgMessage.console = -1;
+    EXPECT_EQ(kpgLogOpen(path("help.log").c_str(), 0), 0);
+    setenv("QXLENS_KVTEST_RECIPE", dir.c_str(), 1);
+    kvconHelp(extended);
+    unsetenv("QXLENS_KVTEST_RECIPE");
+    if (kpgMessage.log) std::fflush(kpgMessage.log);
+    EXPECT_EQ(kpgStopGetRequest(), 1);
+    EXPECT_EQ(kpgJobGetFailed(), 1);
+    kpgStopSetRequest(0);
+    kpgJobSetFailed(0);
+    std::string text = read(path("help.log"));
+    EXPECT_EQ(text.rfind("kvtest 10.0.0 - Build: 20.0.0.0-P5KNN2 x86e_win64\n", 0), 0u) << text;
+    size_t from = text.find("\nFiles in:");
+    return from == std::string::npos ? text : text.substr(from);
+  }
+};
+
+TEST_F(HelpPageTest, BasicAndExtendedPagesWordForWord) {
+  writeRecipe("mask=*.prt");
+  const std::string head = "\nFiles in:  *.prt\n\nCommand Line : kvtest [options] <files>\n\nwhere options can be:-\n"
+                           "  @<file>    : Read options from the response file <file>\n"
+                           "  -?, -h     : For basic help page\n";
+  const std::string extendedOnly = "  -CP        : Use piped communication to server\n"
+                                   "  -CS<host> <socket>\n             : Use socket communication to server\n"
+                                   "  -DA <alias>\n             : Define the worker alias name\n"
+                                   "  -De<variable> <value>\n             : Define an environment variable\n"
+                                   "  -Dr<variable> <value>\n             : Define a recipe variable\n"
+                                   "  -ED        : Set environment to kvconvert mode\n"
+                                   "  -EP        : Set environment to publish mode\n"
+                                   "  -EW <type> : Set environment to worker mode\n"
+                                   "  -I         : Identify executable version\n";
+  const std::string middle = "  -d<depth>  : Set the conversion file depth\n"
+                             "  -H         : For extended help page\n"
+                             "  -oblconnect: Enable OBL.Connect orientated conversion\n"
+                             "  -shambox    : Enable ShamBox orientated conversion\n"
+                             "  -o<name>   : Set output file basename\n"
+                             "  -p<name>   : Set output base path\n"
+                             "  -j<name>   : Get job from <name>\n"
+                             "  -r<name>   : Set recipe file to <name>\n"
+                             "  -a<file>   : Package additional <file> with output\n"
+                             "  -attrxml<name> : Add extra attributes to components from <name>\n";
+  const std::string filter =
+      "  -filtercompxml<name> : filter components from <name>, depending on visibility for self and childs\n";
+  const std::string messages = "  -vc        : Disable all console print-out\n"
+                               "  -vc1       : Redirect all console print-out to stdout\n"
+                               "  -vc2       : Redirect all console print-out to stderr (default)\n"
+                               "  -ve[n]     : Increment or set (if [n] is given) the error reporting level,\n"
+                               "               -ve0 disables all error reporting, default 1\n"
+                               "  -vL<file>  : Append all printed output to <file>\n"
+                               "  -vl<file>  : Direct all printed output to <file>\n";
+  const std::string monitor =
+      "  -vm[module] <flag>\n             : Enable monitor logging for the main program or given module\n";
+  const std::string logs = "  -vn<file>  : Direct all printed output to new log file <file>_#.log\n"
+                           "  -vp<n>     : Set the process verbosity flag\n";
+  const std::string runTime = "  -vT        : Give the process run-time stamp with all print outs\n";
+  const std::string tail = "  -vt        : Give the current date/time stamp with all print outs\n"
+                           "  -vw[n]     : Increment or set the warning reporting level, see -ve\n"
+                           "\nFiles cannot be given from stdin\n\n";
+  EXPECT_EQ(page(0), head + middle + messages + logs + tail);
+  EXPECT_EQ(page(1), head + extendedOnly + middle + messages + monitor + logs + runTime + tail);
+  // The component filter line belongs to a program that added its option.
+  const kpgOption rows[] = {{"filtercompxml", 2, 46}, {"", 0, 0}};
+  kvconOptionTableAdd(rows, sizeof rows);
+  EXPECT_EQ(page(0), head + middle + filter + messages + logs + tail);
+  kvconOptionTableBuild();
+}
+
+TEST_F(CommandLineTest, OptionTableRowsAndArgumentKinds) {
+  const kpgOption *table = kvconOptionTable();
+  int n = 0;
+  while (table[n].type != 0) n++;
+  EXPECT_EQ(n, 47);
+  // The graphics rows keep their own ids; help, extended help and
+  // identification follow them.
+  const char *names[] = {"Gb", "Gd", "Gg", "Gs", "Gv", "Gz", "G", "H", "I"};
+  for (int i = 0; i < 9; i++) {
+    EXPECT_STREQ(table[11 + i].name, names[i]);
+    EXPECT_EQ(table[11 + i].id, 11 + i);
+  }
+  // "vd" takes the next word along; the XML list options are not the frame's own.
+  ASSERT_EQ(parse({"-vd", "3", "f"}), 1);
+  EXPECT_STREQ(files[0], "f");
+  EXPECT_EQ(parse({"-texturexml", "list.xml", "f"}), 0);
+  EXPECT_EQ(kpgStopGetRequest(), 1);
+  kpgStopSetRequest(0);
+  kpgJobSetFailed(0);
+}
+
 TEST_F(CommandLineTest, IdentificationListsTheLibraries) {
   RunResult run = runConverter({"-I"});
   EXPECT_NE(run.stderrText.find("    kvcon - Conversion Utility Library. Build: 20.0.0.0-P5KNN2\n"),
@@ -208,6 +303,8 @@ std::string raiseInChild(int signal, bool coreDump, int &status) {
   pid_t pid = fork();
   if (pid == 0) {
     dup2(channel[1], 2);
+    // Handlers installed by earlier parses in this process are inherited.
+    for (int crash : {SIGILL, SIGABRT, SIGSEGV}) std::signal(crash, SIG_DFL);
     if (coreDump) setenv("QXLENS_CORE_DUMP", "1", 1);
     else unsetenv("QXLENS_CORE_DUMP");
     kvconInit("kvtest", nullptr, nullptr, nullptr);

@@ -274,6 +274,33 @@ TEST_F(JobQueueTest, DoJobReadsEveryInputAsAJobFileAndCountsFailures) {
   EXPECT_EQ(kvconGetJobFileName(), nullptr);
 }
 
+int finishResult = 0;
+int finishingHook() {
+  hookCalls++;
+  return finishResult;
+}
+
+TEST_F(JobQueueTest, SingleJobRunsOnceAndAnswersForItsFinishHook) {
+  write("a.prt", "");
+  setenv("QXLENS_KVTEST_RECIPE", dir.c_str(), 1);
+  for (int hookResult : {0, -1}) {
+    std::vector<std::string> words = {"kvtest", "-p", dir, path("a.prt")};
+    std::vector<char *> argv = wordsOf(words);
+    seen.clear();
+    hookCalls = 0;
+    finishResult = hookResult;
+    EXPECT_EQ(kvconMainSingle(static_cast<int>(words.size()), argv.data(), recordingCallback, finishingHook),
+              hookResult == -1 ? -1 : 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{path("a.prt")}));
+    EXPECT_EQ(hookCalls, 1);
+    kvconJob *root = kvconJobGetRoot();
+    kvconJobFree(root->children);
+    root->children = nullptr;
+    kvconJobSetCurrent(root);
+  }
+  unsetenv("QXLENS_KVTEST_RECIPE");
+}
+
 TEST_F(JobQueueTest, DoJobStopsWhenTheRunCannotStart) {
   std::vector<std::string> words = {"kvtest", "-unknownoption"};
   std::vector<char *> argv = wordsOf(words);
