@@ -85,12 +85,42 @@ void write_fragment(const char *format, const std::string &fragment, const char 
   }
 }
 
+// UTF-8 as an XML reader demands it: no overlong forms, no surrogates, nothing
+// above U+10FFFF and not U+FFFE or U+FFFF. The lenient check above lets these
+// through, and one of them would make the whole progress file unreadable.
+bool is_strict_utf8(const char *text) {
+  const unsigned char *p = reinterpret_cast<const unsigned char *>(text);
+  while (*p) {
+    unsigned c = *p++;
+    if (c < 0x80) continue;
+    int follow;
+    unsigned low = 0x80, high = 0xBF;  // range of the first continuation byte
+    if (c >= 0xC2 && c <= 0xDF) {
+      follow = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      follow = 2;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      follow = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (c == 0xEF && p[0] == 0xBF && (p[1] == 0xBE || p[1] == 0xBF)) return false;
+    for (int i = 0; i < follow; ++i, ++p)
+      if (*p < (i == 0 ? low : 0x80) || *p > (i == 0 ? high : 0xBF)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string rk_xml_escape(const char *text, bool attribute) {
   std::string out;
   if (!text) return out;
-  if (is_valid_utf8(text)) {
+  if (is_strict_utf8(text)) {
     append_escaped(out, text, attribute);
   } else {
     char *utf8 = latin1_to_utf8(text);

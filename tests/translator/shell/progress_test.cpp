@@ -12,7 +12,24 @@
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
-using ProgressTest = ShellTest;
+class ProgressTest : public ShellTest {
+ protected:
+  // Ends the console capture of the test, ends the XML progress file as the
+  // per-file callback does, checks it with xmllint and returns its text.
+  std::string closed_and_linted() {
+    GetCapturedStdout();
+    fputs("</rk_progress>\n", progress_file);
+    close_progress_file();
+    std::string command = "xmllint --noout '" + progress_path + "' 2>&1";
+    FILE *lint = popen(command.c_str(), "r");
+    EXPECT_NE(lint, nullptr);
+    if (!lint) return "";
+    char output[4096] = "";
+    size_t n = fread(output, 1, sizeof output - 1, lint);
+    EXPECT_EQ(pclose(lint), 0) << std::string(output, n) << "\n" << read(progress_path);
+    return read(progress_path);
+  }
+};
 
 TEST_F(ProgressTest, ProgressFileNameFromEnvironment) {
   setenv("RKC_PROG_FILE", "/x/named.log", 1);
@@ -163,20 +180,23 @@ TEST_F(ProgressTest, XmlProgressFileIsWellFormed) {
   xml_section_state = 1;
   log_header("classified & <odd>\n");
   xml_section_state = 0;
-  GetCapturedStdout();
-  fputs("</rk_progress>\n", progress_file);
-  close_progress_file();
-  std::string command = "xmllint --noout '" + progress_path + "' 2>&1";
-  FILE *lint = popen(command.c_str(), "r");
-  ASSERT_NE(lint, nullptr);
-  char output[4096] = "";
-  size_t n = fread(output, 1, sizeof output - 1, lint);
-  int status = pclose(lint);
-  EXPECT_EQ(status, 0) << std::string(output, n) << "\n" << read(progress_path);
-  std::string text = read(progress_path);
+  std::string text = closed_and_linted();
   EXPECT_NE(text.find("<rk_header Translator=\"Quenby - Rodo&lt;Zora&gt; &quot;&amp;&quot; "
                       "Formbridge Version 26.3.001\""),
             std::string::npos)
       << text;
   EXPECT_NE(text.find("caf\xc3\xa9"), std::string::npos);
+}
+
+// Latin-1 names whose bytes happen to pass the lenient UTF-8 test but are not
+// UTF-8 an XML reader accepts (an overlong form, a surrogate) are converted too.
+TEST_F(ProgressTest, XmlAttributesAreAlwaysProperUtf8) {
+  open_progress(true);
+  CaptureStdout();
+  open_read_leg_element("\xed\xa0\x80", "1");
+  close_read_leg_element();
+  write_footer("VWR", "1", "\xc0\xb0" "C.vwr", 1, 1);
+  std::string text = closed_and_linted();
+  EXPECT_NE(text.find("  Name=\"\xc3\x80\xc2\xb0" "C.vwr\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("<rk_read_leg Name=\"\xc3\xad\xc2\xa0\xc2\x80\""), std::string::npos);
 }
