@@ -358,8 +358,9 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
                      const char *partName, const char *formName, const char *outputName,
                      const char *outputLocation) {
   kvfLibraryInit();
-  printInitLine(recipeName, sourcePath, workspace, partName, formName, outputName, outputLocation);
+  // A job with a log of its own starts that log before its first line.
   if (kpgMessage.logPerJob) kpgLogNext();
+  printInitLine(recipeName, sourcePath, workspace, partName, formName, outputName, outputLocation);
 
   krcpFile *recipe = krcpFileOpen(kpgProgramGetName(), recipeName);
   if (!recipe) return nullptr;

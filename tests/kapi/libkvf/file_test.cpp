@@ -360,6 +360,23 @@ TEST_F(KvfTest, BadRepositoryNamesEndTheProgram) {
   EXPECT_DEATH(make("model.CATPart", nullptr, location.c_str()), "Failed to initialise output Repository - bad path");
 }
 
+TEST_F(KvfTest, PerJobLogStartsBeforeTheInitLine) {
+  ASSERT_EQ(kpgLogOpen(path("run").c_str(), 2), 0);
+  kpgMessage.logPerJob = 1;
+  kpgMonitorSetFlags(kvfModuleIndex, KVF_MONITOR_INIT);
+  testing::internal::CaptureStderr();
+  kvfFile *file = make();
+  testing::internal::GetCapturedStderr();
+  kpgMonitorSetFlags(kvfModuleIndex, 0);
+  kpgMessage.logPerJob = 0;
+  std::string second = kpgLogGetPath() ? kpgLogGetPath() : "";
+  kpgLogOpen(nullptr, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(second, path("run_1.log"));
+  EXPECT_EQ(read(path("run_0.log")).find("kvfFileInit ["), std::string::npos);
+  EXPECT_NE(read(path("run_1.log")).find("kvfFileInit [<NULL>] [" + path("model.CATPart") + "]"), std::string::npos);
+}
+
 TEST_F(KvfTest, MonitorLinesMaskThePassword) {
   recipe({"outputAssembly=1", "outputQxLens=1000"});
   kpgMonitorSetFlags(kvfModuleIndex, KVF_MONITOR_INIT | KVF_MONITOR_OUTPUT | KVF_MONITOR_FILE_NAME);
