@@ -71,6 +71,7 @@ struct Reporter {
 int creation_failure(int error, const Reporter &report) {
   switch (error) {
     case ENOENT:
+    case ENOTDIR:  // a path through a file: Windows reports it as not found
       report.message("Error: CreateProcess: In conversion File or path is not found\n");
       return 104;
     case E2BIG:

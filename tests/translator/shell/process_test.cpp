@@ -53,10 +53,9 @@ TEST_F(ProcessTest, ProgramThatCannotStart) {
   EXPECT_EQ(run_process("/no/such/program arg", 0, 0), 104);
   EXPECT_EQ(run_process("no_such_program_rk_test", 0, 0), 104);
   EXPECT_EQ(run_process("", 0, 0), 104);
-  EXPECT_EQ(progress_text(),
-            std::string("Error: CreateProcess: In conversion File or path is not found\n") +
-                "Error: CreateProcess: In conversion File or path is not found\n"
-                "Error: CreateProcess: In conversion File or path is not found\n");
+  EXPECT_EQ(run_process("/etc/passwd/program", 0, 0), 104);  // a file as a directory
+  std::string not_found = "Error: CreateProcess: In conversion File or path is not found\n";
+  EXPECT_EQ(progress_text(), not_found + not_found + not_found + not_found);
   close_progress_file();
   CaptureStdout();
   EXPECT_EQ(run_process("/no/such/program", 1, 0), 104);  // no progress file: silent
