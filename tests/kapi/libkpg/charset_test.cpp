@@ -503,6 +503,78 @@ TEST(CharsetFresh, RecipeSystemCharSetKeepsTheKitSet) {
     });
 }
 
+// Outside UTF-8 mode the pairs take their sets from the selection: here the
+// system set is ISO-8859-1 and the kit set WIN-CP1252.
+TEST(CharsetFresh, PairsConvertBetweenTheSelectedSets) {
+    EXPECT_FRESH_PROCESS(0, [] {
+        setenv("QXLENS_UTF8_ENCODING", "FALSE", 1);
+        setenv("LANG", "en_US", 1);
+        kpgLanguageInit();
+        kpgCharSetSetSystem(KPG_CHARSET_LATIN1);
+        kpgCharSetSetKapi(KPG_CHARSET_CP1252);
+        if (kpgCharSetGetSystem() != 4 || kpgCharSetGetKapi() != 29)
+            return 1;
+        auto same = [](const char *got, const char *want) { return got && std::string(got) == want; };
+        auto owned = [](char *got, const char *want) {
+            bool ok = got && std::string(got) == want;
+            free(got);
+            return ok;
+        };
+        if (!same(kpgStringKapiToUTF8Temp("\x80"), "\xE2\x82\xAC") ||
+            !owned(kpgStringKapiToUTF8("\x80"), "\xE2\x82\xAC"))
+            return 2;
+        if (!same(kpgStringSystemToUTF8Temp("\xE9"), "\xC3\xA9") || !owned(kpgStringSystemToUTF8("\xE9"), "\xC3\xA9"))
+            return 3;
+        // The euro sign has no ISO-8859-1 byte; e acute is the same byte in both.
+        if (!same(kpgStringKapiToSystemTemp("\x80\xE9"), "?\xE9") || !owned(kpgStringKapiToSystem("\x80"), "?"))
+            return 4;
+        if (!same(kpgStringSystemToKapiTemp("\xE9"), "\xE9") || !owned(kpgStringSystemToKapi("\xE9"), "\xE9"))
+            return 5;
+        if (!same(kpgStringUTF8ToSystemTemp("\xC3\xA9\xE2\x82\xAC"), "\xE9?") ||
+            !owned(kpgStringUTF8ToSystem("\xC3\xA9"), "\xE9"))
+            return 6;
+        const kpgWchar *wide = kpgStringKapiToWideTemp("\x80");
+        if (!wide || wide[0] != 0x20AC || wide[1] != 0)
+            return 7;
+        const kpgWchar euro[] = {0x20AC, 0xE9, 0};
+        if (!owned(kpgStringWideToSystem(euro), "?\xE9"))
+            return 8;
+        // Index 1 follows the current language's default set, which without a
+        // language is "Default" and so the system set.
+        kpgCharSetSetKapi(KPG_CHARSET_DEFAULT);
+        if (kpgLanguageGetCurrent() != 0 || kpgCharSetGetKapi() != 4)
+            return 9;
+        kpgLanguageSet(40); // Russian: WIN-CP1251
+        kpgCharSetSetKapi(KPG_CHARSET_LATIN1);
+        kpgCharSetSetKapi(KPG_CHARSET_DEFAULT);
+        if (kpgCharSetGetKapi() != 28)
+            return 10;
+        // An index past the table or an empty slot does the same as index 1.
+        kpgCharSetSetKapi(KPG_CHARSET_LATIN1);
+        kpgCharSetSetKapi(KPG_CHARSET_SLOTS);
+        if (kpgCharSetGetKapi() != 28)
+            return 11;
+        kpgCharSetSetKapi(KPG_CHARSET_LATIN1);
+        kpgCharSetSetKapi(KPG_CHARSET_PRESET); // not installed yet
+        return kpgCharSetGetKapi() == 28 ? 0 : 12;
+    });
+}
+
+// In UTF-8 mode the system set is UTF-8, so UTF-8 text passes unchanged.
+TEST(CharsetFresh, UTF8ModePassesUTF8ToTheSystemUnchanged) {
+    EXPECT_FRESH_PROCESS(0, [] {
+        unsetenv("QXLENS_UTF8_ENCODING");
+        const char *text = "\xC3\xA9\xE2\x82\xAC";
+        if (kpgStringUTF8ToSystemTemp(text) != text)
+            return 1;
+        const kpgWchar euro[] = {0xE9, 0x20AC, 0};
+        char *system = kpgStringWideToSystem(euro);
+        bool ok = system && std::string(system) == text;
+        free(system);
+        return ok ? 0 : 2;
+    });
+}
+
 TEST(CharsetFresh, UTF8ModeReportsUTF8ForSystemAndKit) {
     EXPECT_FRESH_PROCESS(0, [] {
         unsetenv("QXLENS_UTF8_ENCODING");

@@ -279,6 +279,40 @@ TEST_F(Messages, TruncateEmptiesLog) {
   EXPECT_EQ(kitReadFile(dir.path("t.log")), "after\n");
 }
 
+// The flush mode is decided once, at the first successful open; "0" keeps the
+// log buffered until it closes, anything else flushes after every message.
+TEST_F(Messages, FlushLogVariableDecidesFlushingOnce) {
+  KitScratch dir("kpg_test");
+  std::string path = dir.path("f.log");
+  struct Case {
+    const char *value;
+    int mode;
+    const char *onDisk;
+  } cases[] = {{"0", -1, ""}, {"1", 1, "seen\n"}, {nullptr, 1, "seen\n"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "<unset>");
+    if (c.value)
+      setenv("QXLENS_FLUSH_LOG", c.value, 1);
+    else
+      unsetenv("QXLENS_FLUSH_LOG");
+    kpgMessage.flushMode = 0;
+    ASSERT_EQ(kpgLogOpen(path.c_str(), 0), 0);
+    EXPECT_EQ(kpgMessage.flushMode, c.mode);
+    kpgMessageSetConsole(0);
+    kpgPrint("seen\n");
+    EXPECT_EQ(kitReadFile(path), c.onDisk);
+    // Decided: a later open keeps the mode whatever the variable says now.
+    setenv("QXLENS_FLUSH_LOG", c.mode == 1 ? "0" : "1", 1);
+    ASSERT_EQ(kpgLogOpen(path.c_str(), 1), 0);
+    EXPECT_EQ(kpgMessage.flushMode, c.mode);
+    kpgLogOpen(nullptr, 0);
+    EXPECT_EQ(kitReadFile(path), "seen\n");
+    kpgMessageSetConsole(2);
+  }
+  unsetenv("QXLENS_FLUSH_LOG");
+  kpgMessage.flushMode = 0;
+}
+
 TEST_F(Messages, LongMessagesAreCutInsideTheBuffer) {
   std::string huge(3 * KPG_MESSAGE_SIZE, 'x');
   kpgMessage.statusLength = 10;
@@ -392,6 +426,29 @@ TEST_F(Messages, FatalPrintsRunsHookAndExits) {
   kpgFatalSetCallback(nullptr);
   kpgExitSetCode(-1);
   EXPECT_EXIT(kpgFatal("x\n"), testing::ExitedWithCode(255), "prog Fatal: x");
+}
+
+// A log-only console still shows the fatal error on standard error; the log
+// gets it too, and QXLENS_FATAL_PROMPT waits for a key before the exit.
+TEST_F(Messages, FatalReachesConsoleAndLogAndPromptsWhenAsked) {
+  KitScratch dir("kpg_test");
+  std::string path = dir.path("fatal.log");
+  ASSERT_EQ(kpgLogOpen(path.c_str(), 0), 0);
+  kpgMessageSetConsole(0);
+  ASSERT_EQ(kpgMessage.console, -1);
+  kpgExitSetCode(4);
+  setenv("QXLENS_FATAL_PROMPT", "1", 1);
+  EXPECT_EXIT(
+      {
+        int none = open("/dev/null", O_RDONLY);
+        dup2(none, 0);
+        kpgFatal("gone %d\n", 9);
+      },
+      testing::ExitedWithCode(4), "\nprog Fatal: gone 9\n\nPress key to continue\\.\\.\\.\n");
+  unsetenv("QXLENS_FATAL_PROMPT");
+  kpgExitSetCode(-1);
+  kpgLogOpen(nullptr, 0);
+  EXPECT_EQ(kitReadFile(path), "\nprog Fatal: gone 9\n");
 }
 
 TEST_F(Messages, ExitHandlerRunsHookAndClosesLog) {
