@@ -49,7 +49,7 @@ void sendLogId() {
   const char *log = kpgLogGetPath();
   char line[kLineSize];
   std::snprintf(line, sizeof line, "$MSG$ LOGID: %s\n", log ? kpgFileNameGetBase(log) : "<NO LOG>");
-  ikvconSend(line);
+  ikvconServerSend(line);
 }
 
 char *decodedCopy(const char *text) {

@@ -77,6 +77,16 @@ TEST_F(ProtocolTest, OldProtocolRepliesHaveNoLineFeed) {
   EXPECT_EQ(run.received, "WORKER2 w1 kvtype$MSG$ file.encoding=UTF-8\n$DONE$ " + backslashed("a.prt.out"));
 }
 
+TEST_F(ProtocolTest, NoMessageLinesWithoutAServerKind) {
+  // Without a "$SERVER$" line the kind stays unknown: the log id is not sent.
+  writeRecipe("serverVersion=1000");
+  write("a.prt", "");
+  RunResult run = runPeer("server", {"--kind", "none", "--job", "$RUN$ a prt x y " + dir},
+                          {"-EW", "kvtype", "-DAw1"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.received, "WORKER3 w1 kvtype$DONE$ " + backslashed("a.prt.out") + "\n");
+}
+
 TEST_F(ProtocolTest, ServerLineWithAnEmbeddedRunCommand) {
   write("a.prt", "");
   RunResult run = worker({"wait:WORKER2", "send:$SERVER$ helper 1000 $RUN$ a prt x y " + dir + "\\n",
