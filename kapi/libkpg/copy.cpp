@@ -31,7 +31,8 @@ bool sameFile(const char *a, const char *b) {
 // rename(), and across file systems a copy followed by removing the source.
 int moveFile(const char *destination, const char *source) {
   if (kpgRename(source, destination) == 0) return 0;
-  if (kpgFileExists(destination)) kpgUnlink(destination);
+  // Without a source the old destination is all that is left: keep it.
+  if (kpgFileExists(source) && kpgFileExists(destination)) kpgUnlink(destination);
   if (kpgFileCopyContents(destination, source) != 0) return -1;
   kpgUnlink(source);
   return 0;
@@ -145,6 +146,10 @@ int kpgFileNameBackup(const char *path, char **backup) {
   if (!joined) return kpgError(1014, 1, "Failed to create new backup name for [%s]\n", path);
   std::string target = joined;
   std::free(joined);
+  // A backup directory that resolves to the file's own (an empty or "."
+  // "QXLENS_SAVE") would remove the file as its own old backup.
+  if (sameFile(target.c_str(), path))
+    return kpgError(1014, 1, "Failed to create new backup name for [%s]\n", path);
   int result = kpgFileNameCreatePath(target.c_str(), 0);
   if (kpgFileExists(target.c_str())) {
     static const int backupCodes[3] = {1015, 1016, 1017};

@@ -266,8 +266,11 @@ int kpgDirectoryListExcluding(const char *pattern, char ***names) {
 }
 
 int kpgDirectoryRemoveTree(const char *path) {
-  if (!path) return -1;
+  if (!path || !*path) return -1; // an empty name would become the root "/"
   std::string dir = path;
+  // Entry names are appended to the path: without its final "/" they would
+  // name the directory's siblings.
+  if (dir.empty() || dir.back() != '/') dir += '/';
   if (monitor()) kpgMonitorPrint(kpgModuleIndex, "Removing directory [%s]\n", dir.c_str());
   char **names = nullptr;
   int count = kpgDirectoryList(dir.c_str(), &names);
@@ -292,7 +295,7 @@ int kpgDirectoryRemoveTree(const char *path) {
 int kpgDirectoryRemove(const char *directory) {
   if (!directory) return -1;
   std::string dir = directory;
-  if (dir.empty() || dir.back() != '/') dir += '/';
+  if (!dir.empty() && dir.back() != '/') dir += '/';
   if (kpgDirectoryRemoveTree(dir.c_str()) != 0)
     return kpgError(1035, 1, "Failed to remove directory \"%s\"\n", directory);
   return 0;

@@ -57,6 +57,23 @@ TEST_F(CopyTest, SameFileUnderTwoNamesIsLeftAlone) {
   EXPECT_EQ(kitReadFile(dir_ / "A.TXT"), "keep");
 }
 
+TEST_F(CopyTest, FailedMoveKeepsTheDestination) {
+  kitWriteFile(dir_ / "dst", "old");
+  EXPECT_EQ(kpgFileMove(at("dst").c_str(), at("missing").c_str()), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 1023);
+  EXPECT_EQ(kitReadFile(dir_ / "dst"), "old");
+}
+
+TEST_F(CopyTest, BackupOntoItselfKeepsTheFile) {
+  for (const char *save : {"", "."}) {
+    kitWriteFile(dir_ / "m7", "data");
+    setenv("QXLENS_SAVE", save, 1);
+    EXPECT_EQ(kpgFileNameBackup(at("m7").c_str(), nullptr), -1) << save;
+    EXPECT_EQ(kpgErrorGetLastCode(), 1014);
+    EXPECT_EQ(kitReadFile(dir_ / "m7"), "data") << save;
+  }
+}
+
 TEST_F(CopyTest, MoveAcrossFileSystemsCopiesAndRemoves) {
   // /dev/shm is a separate file system on Linux; skip where it is not.
   fs::path shm = "/dev/shm";

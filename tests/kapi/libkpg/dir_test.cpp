@@ -187,6 +187,21 @@ TEST_F(DirTest, RemoveTreeStaysInsideTheTree) {
   EXPECT_EQ(kpgErrorGetLastCode(), 1035);
 }
 
+TEST_F(DirTest, RemoveTreeWithoutFinalSlashLeavesSiblings) {
+  fs::create_directories(dir_ / "t");
+  touch(dir_ / "t" / "a");
+  touch(dir_ / "a");
+  touch(dir_ / "ta");
+  EXPECT_EQ(kpgDirectoryRemoveTree((dir_ / "t").c_str()), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "t"));
+  EXPECT_TRUE(fs::exists(dir_ / "a"));
+  EXPECT_TRUE(fs::exists(dir_ / "ta"));
+  // An empty name is refused, never taken as the root.
+  EXPECT_EQ(kpgDirectoryRemoveTree(""), -1);
+  EXPECT_EQ(kpgDirectoryRemove(""), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 1035);
+}
+
 TEST_F(DirTest, RemoveTreeWithUndeletableEntryFails) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   fs::create_directories(dir_ / "t" / "locked");

@@ -118,10 +118,11 @@ TEST(Text, RandomNames) {
   char *b = kpgStringCreateRandom(8);
   ASSERT_EQ(std::strlen(a), 8u);
   for (const char *p = a; *p; ++p) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(*p)));
-  if (std::string(a) != b) GTEST_SKIP() << "second changed between calls";
+  EXPECT_EQ(kpgStringCreateRandom(0), nullptr);
+  bool same = std::string(a) == b;
   std::free(a);
   std::free(b);
-  EXPECT_EQ(kpgStringCreateRandom(0), nullptr);
+  if (!same) GTEST_SKIP() << "second changed between calls";
 }
 
 TEST(Text, WildcardExpressions) {
