@@ -5,6 +5,8 @@
 #include "kpg.h"
 
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -60,7 +62,14 @@ int measure(kfuFile *file, int64_t *sizeOut) {
 }
 
 int startCompressed(kfuFile *file, int64_t offset, bool append) {
-  if (append || (offset < 0 && !isOutside(file))) {
+  if (append && isOutside(file)) {
+    // The caller's stream has no name to reopen ("<pipe>" would make a stray
+    // file): the member goes at the end of the stream through its descriptor.
+    int fd = ikfuDescriptorAt(file, -1, true);
+    file->gz = fd < 0 ? nullptr : gzdopen(fd, ikfuMode(file, "ab", "a"));
+    if (fd >= 0 && !file->gz) close(fd);
+    if (file->gz) gzbuffer(file->gz, KFU_GZ_BUFFER);
+  } else if (append || (offset < 0 && !isOutside(file))) {
     file->gz = kfuGzOpen(file->path, ikfuMode(file, "ab", "a"));
     if (!file->gz && !append) return kpgError(2017, 1, "Failed to reopen file [%s]\n", file->path);
   } else {
@@ -85,22 +94,25 @@ int continuePlain(kfuFile *file, int64_t offset, bool append) {
 int switchCompression(kfuFile *file, uint32_t flags, int64_t offset, int64_t *sizeOut, bool append) {
   if (!file) return -1;
   if (!(file->flags & KFU_WRITE)) return kpgError(2014, 1, "Bad file passed to kfuFileWriteReopen\n");
+  // Data that could not be finished on disk (the member's end, buffered plain
+  // bytes) is a failed write: the switch still happens, the caller hears of it.
+  bool lost = false;
   if (file->flags & KFU_COMPRESSED) {
     // Closing the gzip stream finishes the member.
-    if (file->gz) gzclose(file->gz);
+    if (file->gz && gzclose(file->gz) != Z_OK) lost = true;
     file->gz = nullptr;
     file->flags &= ~KFU_COMPRESSED;
-    if (append && file->stream) fflush(file->stream);
-  } else if (file->stream) {
-    fflush(file->stream);
+    if (append && file->stream && fflush(file->stream) != 0) lost = true;
+  } else if (file->stream && fflush(file->stream) != 0) {
+    lost = true;
   }
   if (sizeOut && measure(file, sizeOut) < 0) return -1;
   if (!append && !isOutside(file) && file->stream) {
-    fclose(file->stream);
+    if (fclose(file->stream) != 0) lost = true;
     file->stream = nullptr;
   }
-  if (flags & KFU_COMPRESSED) return startCompressed(file, offset, append);
-  return continuePlain(file, offset, append);
+  int result = (flags & KFU_COMPRESSED) ? startCompressed(file, offset, append) : continuePlain(file, offset, append);
+  return lost ? -1 : result;
 }
 
 } // namespace

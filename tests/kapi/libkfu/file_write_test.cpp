@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 
 using namespace kfutest;
 
@@ -235,6 +236,36 @@ TEST_F(FileWrite, SectionsOnAnOutsideStream) {
   kfuFileClose(in);
 }
 
+// The append variant on a nameless outside stream puts its member into that
+// stream, not into a file named after the placeholder "<pipe>".
+TEST_F(FileWrite, AppendedSectionOnAnOutsideStream) {
+  std::string path = dir.path("appended.ol");
+  FILE *stream = fopen(path.c_str(), "w+b");
+  ASSERT_NE(stream, nullptr);
+  std::filesystem::path saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir.dir);
+  kfuFile *file = kfuFileOpen(nullptr, stream, KFU_WRITE);
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(kfuFileWriteString(file, "HEAD"), 0);
+  int64_t at = 0, end = 0;
+  EXPECT_EQ(kfuFileWriteReopenAppend(file, KFU_COMPRESSED, -1, &at), 0);
+  EXPECT_EQ(kfuFileWriteString(file, "packed"), 0);
+  EXPECT_EQ(kfuFileWriteReopenAppend(file, 0, -1, &end), 0);
+  EXPECT_EQ(kfuFileWriteString(file, "TAIL"), 0);
+  EXPECT_EQ(kfuFileClose(file), 0);
+  fclose(stream);
+  std::filesystem::current_path(saved);
+  EXPECT_FALSE(std::filesystem::exists(dir.path("<pipe>")));
+  std::string bytes = kitReadFile(path);
+  EXPECT_EQ(at, 4);
+  EXPECT_GT(end, at);
+  EXPECT_EQ(bytes.substr(0, 4), "HEAD");
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), "TAIL");
+  RunResult inflated = python(inflateAt, {path, std::to_string(at), std::to_string(end)});
+  EXPECT_EQ(inflated.status, 0) << inflated.output;
+  EXPECT_EQ(inflated.output, "packed");
+}
+
 TEST_F(FileWrite, FormattedTextUsesTheCLocaleAndLongTexts) {
   bool german = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
   std::string path = dir.path("text.txt");
@@ -266,6 +297,21 @@ TEST_F(FileWrite, ReopenErrors) {
   EXPECT_EQ(kfuFileWriteReopen(nullptr, 0, 0, nullptr), -1);
 }
 
+// A section switch that cannot finish what was written (the end of a gzip
+// member, buffered plain bytes) fails instead of losing the data silently.
+TEST_F(FileWrite, SwitchReportsDataThatCouldNotBeWritten) {
+  for (uint32_t flags : {static_cast<uint32_t>(KFU_COMPRESSED), 0u}) {
+    FILE *full = fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    kfuFile *file = kfuFileOpen(nullptr, full, KFU_WRITE | flags);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(kfuFileWriteString(file, "buffered, never stored"), 0);
+    EXPECT_EQ(kfuFileWriteReopen(file, 0, -1, nullptr), -1) << flags;
+    kfuFileClose(file);
+    fclose(full);
+  }
+}
+
 TEST_F(FileWrite, WriteCreatesParentDirectories) {
   std::string path = dir.path("a/b/c.txt");
   kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
@@ -284,6 +330,16 @@ TEST_F(FileWrite, CompressMove) {
   EXPECT_EQ(run({"gzip", "-dc", dir.path("out/dst.gz")}).output, text);
   EXPECT_EQ(kfuFileCompressMove(dir.path("x.gz").c_str(), dir.path("missing").c_str()), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2030);
+  // A destination that takes no data: the source stays.
+  kitWriteFile(dir.path("keep.txt"), text);
+  if (FILE *full = fopen("/dev/full", "wb")) {
+    fclose(full);
+    EXPECT_EQ(kfuFileCompressMove("/dev/full", dir.path("keep.txt").c_str()), -1);
+    EXPECT_EQ(kpgErrorGetLastCode(), 2031);
+    EXPECT_STREQ(kpgErrorGetLastMessage(),
+                 ("Failed to compress move file \"" + dir.path("keep.txt") + "\" to \"/dev/full\"\n").c_str());
+    EXPECT_EQ(kitReadFile(dir.path("keep.txt")), text);
+  }
 }
 
 } // namespace

@@ -259,6 +259,14 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
   EXPECT_EQ(kfuZipExtract(dir.path("empty.zip").c_str(), dir.path("o3").c_str(), nullptr, nullptr, nullptr), -1);
   EXPECT_TRUE(kpgErrorGetLastCode() == 2032 || kpgErrorGetLastCode() == 2033) << kpgErrorGetLastMessage();
 
+  // A file that cannot be created ends the extraction.
+  fs::create_directories(dir.path("o5/a.txt"));
+  kpgErrorClearLast();
+  EXPECT_EQ(kfuZipExtract(archive.c_str(), dir.path("o5").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 2033);
+  EXPECT_STREQ(kpgErrorGetLastMessage(),
+               ("Failed to create the current file \"" + dir.path("o5/a.txt") + "\"\n").c_str());
+
   kitWriteFile(dir.path("junk.zip"), sampleText(5000));
   EXPECT_EQ(kfuZipExtract(dir.path("junk.zip").c_str(), dir.path("o4").c_str(), nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(kfuZipHasEntry(dir.path("junk.zip").c_str(), "a.txt"), -1);
