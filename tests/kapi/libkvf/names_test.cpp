@@ -316,3 +316,108 @@ TEST_F(KvfTest, VersionPatternIsCutFromAMissingSource) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(std::string(file->mainSource->path), path("model.CATPart"));
 }
+
+TEST_F(KvfTest, SourceDirectoryRelativeToTheSearchPaths) {
+  ASSERT_TRUE(std::filesystem::create_directories(path("data/parts/sub")));
+  write("data/parts/sub/m.CATPart", "x");
+  const char *source = "data/parts/sub/m.CATPart";
+  std::string search = "srcPath/0=" + path("data");
+  struct Case {
+    std::vector<std::string> keys;
+    std::string name, directory;
+  } cases[] = {
+      {{search, "edNameAddSource=1"}, "parts/sub/m", path("out")},
+      {{search, "edNameAddSource=1", "edNameAddOutName=0"}, "parts/sub", path("out")},
+      {{search, "edNameAddSource=1", "edNameAddOutName=0", "edNameAddPartName=1"}, "parts/sub/m", path("out")},
+      {{"edNameAddSource=1", "edNameAddOutName=0"}, "sub", path("out")}, // not below a search path
+      {{search, "outPathAddSource=1"}, "m", path("out/parts/sub")},
+      {{search, "outPathAddSource=1", "outPathAddSingleSource=1"}, "m", path("out/parts/sub/sub")},
+      {{"outPathAddSource=1"}, "m", path("out/sub")}, // no relative directory: the last one
+  };
+  for (const Case &c : cases) {
+    recipe(c.keys);
+    kvfFile *file = make(source);
+    ASSERT_NE(file, nullptr) << c.name;
+    EXPECT_EQ(str(kvfFileMakeName(file, path(source).c_str(), nullptr, nullptr, nullptr, nullptr)), c.name)
+        << c.keys.back();
+    EXPECT_EQ(std::string(file->outputDir), c.directory) << c.keys.back();
+  }
+}
+
+TEST_F(KvfTest, RepositoryFromRecipeKeys) {
+  std::string root = path("repo");
+  ASSERT_TRUE(std::filesystem::create_directories(root + "/db/prj/Storage"));
+  ASSERT_TRUE(std::filesystem::create_directories(root + "/db/prj/Incoming"));
+  recipe({"repositoryUse=1", "repositoryPath=" + root, "repositoryDB=db", "repositoryProject=prj",
+          "repositoryVersion=", "repositoryDescription=d1"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->repository, 1);
+  EXPECT_EQ(file->repositoryVersion, nullptr); // empty counts as none
+  EXPECT_STREQ(file->repositoryDescription, "d1");
+  EXPECT_EQ(std::string(file->outputDir), root + "/db/prj/Incoming");
+  EXPECT_EQ(file->subDirMode, 0);
+  ASSERT_NE(file->subDir, nullptr);
+  EXPECT_EQ(std::string(file->subDir).rfind("A", 0), 0u);
+  EXPECT_TRUE(kpgFileIsDirectory((std::string(file->outputDir) + "/" + file->subDir).c_str()));
+  testing::FLAGS_gtest_death_test_style = "threadsafe";
+  recipe({"repositoryUse=1", "repositoryPath=" + root, "repositoryDB=db", "repositoryProject=none"});
+  EXPECT_DEATH(make(), "Failed to initialise output Repository - bad project");
+}
+
+TEST_F(KvfTest, TextureSourcesGetTexturePaths) {
+  recipe({"outPathAddShambox=1", "outPathAddOutName=1", "outputShambox=3"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  struct Case {
+    const char *path, *expected;
+  } cases[] = {
+      {"/t/wood.png", "texture/model/wood.png"},
+      {"/t/stone.xyz", "texture/model/stone.tga"}, // not a texture format
+      {"/t/.png", "texture/model/model.png"},      // no base name: the counted name
+      {"/t/.bmp", "texture/model/model_2.bmp"},
+  };
+  for (const Case &c : cases) {
+    kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_TEXTURE, c.path, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(s->outputName, nullptr) << c.path;
+    EXPECT_EQ(std::string(s->outputName), path("out/") + c.expected) << c.path;
+  }
+  EXPECT_EQ(str(kvfFileTextureOutputPath(file, nullptr, nullptr)), path("out/texture/model/model_3.tga"));
+  kvconSetOrientation(1); // the scene-script list
+  EXPECT_TRUE(kvfFileIsTextureFormat(file, "RGB"));
+  EXPECT_FALSE(kvfFileIsTextureFormat(file, "png"));
+  kvconSetOrientation(0);
+  kvfSource *own = kvfFileAddSource(file, KVF_SOURCE_OWN_PATH, "/keep/as/is", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_STREQ(own->outputName, "/keep/as/is");
+}
+
+TEST_F(KvfTest, OrientationsPlaceTheMainOutput) {
+  recipe({"outPathAddShambox=1"});
+  write("kvftest_shambox.rcp", "file=kvftest-shambox-rcp\nver=5\n");
+  write("kvftest_oblconnect.rcp", "file=kvftest-oblconnect-rcp\nver=5\n");
+  kvconSetOrientation(1);
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(file->mainSource->outputName), path("out/vdifiles/model"));
+  kvconSetOrientation(2);
+  file = make("model.CATPart", "Big.CATPart");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::string(file->mainSource->outputName), path("out/oblconnect/big"));
+  kvconSetOrientation(0);
+}
+
+TEST_F(KvfTest, CountersWithoutTheFirstNumberRule) {
+  recipe({"olNameNoCounter1=0"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(str(kvfFileShapeFileName(file, nullptr, "ol")), "model_1.ol");
+  EXPECT_EQ(str(kvfFileCreateCountedName(file, 0, nullptr)), "model_1");
+  recipe({"olNameAddAsmName=1"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  kvfAssembly *a = kvfAssemblyCreate();
+  kvfAssemblySetName(a, "Bolt");
+  EXPECT_EQ(str(kvfFileShapeFileName(file, a, "ol")), "model_Bolt.ol");
+  EXPECT_EQ(str(kvfFileShapeFileName(file, a, "ol")), "model_Bolt_2.ol");
+  kvfAssemblyFree(a);
+}

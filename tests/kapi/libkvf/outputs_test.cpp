@@ -239,3 +239,28 @@ TEST_F(KvfTest, UnitTables) {
   EXPECT_EQ(kvfMassUnitFromScale(1), 4);
   EXPECT_EQ(kvfMassUnitFromScale(0.45359237), 8);
 }
+
+TEST_F(KvfTest, ExtraScaleAndModelUnits) {
+  recipe({"rot=2"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  kvfFileSetUnitScale(file, 0.5);
+  kvfFileSetExtraScale(file, 4);
+  EXPECT_EQ(file->scale, 2);
+  float f[3] = {1, 2, 3};
+  kvfFileTransformFloatPoint(file, f);
+  EXPECT_EQ(f[0], 2);
+  EXPECT_EQ(f[1], 6);
+  EXPECT_EQ(f[2], -4);
+  kvfFileSetSourceSize(file, 1000); // 0.05 % of 2000 output units
+  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 1.0, 1e-12);
+  EXPECT_NEAR(kvfFileGetToleranceInModelUnits(file), 0.5, 1e-12);
+  EXPECT_NEAR(kvfFileGetChordHeightInModelUnits(file), 0.5, 1e-12);
+  kvfFileSetExtraScale(file, 2); // back to 1 overall
+  EXPECT_EQ(file->scale, 1);
+  EXPECT_FALSE(file->scaleFlags & KVF_SCALE_ACTIVE);
+  double p[3] = {1, 2, 3};
+  kvfFileTransformPoint(file, p);
+  EXPECT_EQ(p[1], 3);
+  EXPECT_EQ(p[2], -2);
+}
