@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -160,6 +161,29 @@ TEST_F(FileNameTest, CreatePath) {
   touch(at("file"));
   EXPECT_EQ(kpgFileNameCreatePath("file/x/y", 0), -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 1009);
+}
+
+// Answers the prompts of the asking path creation with the given keys.
+int createPathAnswering(const std::string &path, const char *keys) {
+  int fds[2];
+  if (pipe(fds) != 0) return -99;
+  ssize_t n = write(fds[1], keys, std::strlen(keys));
+  close(fds[1]);
+  if (n < 0 || dup2(fds[0], 0) < 0) return -99;
+  close(fds[0]);
+  return kpgFileNameCreatePath(path.c_str(), 1);
+}
+
+TEST_F(FileNameTest, CreatePathAsks) {
+  std::string refused = at("q/r/x");
+  std::string allowed = at("s/t/x");
+  EXPECT_EXIT(
+      {
+        bool ok = createPathAnswering(refused, "n") == -1 && !fs::exists(dir_ / "q") &&
+                  createPathAnswering(allowed, "yY") == 2 && fs::is_directory(dir_ / "s" / "t");
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "Create path \\[.*/q\\] \\(y/n\\) \\?");
 }
 
 TEST_F(FileNameTest, TempNamesAreReservedInOrder) {
