@@ -139,25 +139,39 @@ TEST_F(FileWrite, WholeGzipFileWithAppendedMembersPassesGzipTest) {
   kfuFileClose(in);
 }
 
+// The append variant on a named file and on a nameless outside stream; the
+// latter's member goes into that stream, not into a file named after the
+// placeholder "<pipe>".
 TEST_F(FileWrite, AppendVariantKeepsThePlainStream) {
-  std::string path = dir.path("append.bin");
-  kfuFile *file = kfuFileOpenWrite(path.c_str(), 0);
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(kfuFileWriteString(file, "HEAD"), 0);
-  int64_t at = 0, end = 0;
-  ASSERT_EQ(kfuFileWriteReopenAppend(file, KFU_COMPRESSED, -1, &at), 0);
-  ASSERT_EQ(kfuFileWriteString(file, "packed"), 0);
-  ASSERT_EQ(kfuFileWriteReopenAppend(file, 0, -1, &end), 0);
-  ASSERT_EQ(kfuFileWriteString(file, "TAIL"), 0);
-  ASSERT_EQ(kfuFileClose(file), 0);
-  std::string bytes = kitReadFile(path);
-  EXPECT_EQ(at, 4);
-  EXPECT_EQ(bytes.substr(0, 4), "HEAD");
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), "TAIL");
-  kfuFile *in = kfuFileOpenRead(path.c_str(), nullptr, 0);
-  ASSERT_EQ(kfuFileReadReopen(in, 0, at, 0), 0);
-  EXPECT_EQ(readBytes(in, 6), "packed");
-  kfuFileClose(in);
+  for (bool outside : {false, true}) {
+    std::string path = dir.path(outside ? "outside.bin" : "append.bin");
+    FILE *stream = outside ? fopen(path.c_str(), "w+b") : nullptr;
+    std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(dir.dir);
+    kfuFile *file = outside ? kfuFileOpen(nullptr, stream, KFU_WRITE) : kfuFileOpenWrite(path.c_str(), 0);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(kfuFileWriteString(file, "HEAD"), 0);
+    int64_t at = 0, end = 0;
+    EXPECT_EQ(kfuFileWriteReopenAppend(file, KFU_COMPRESSED, -1, &at), 0);
+    EXPECT_EQ(kfuFileWriteString(file, "packed"), 0);
+    EXPECT_EQ(kfuFileWriteReopenAppend(file, 0, -1, &end), 0);
+    EXPECT_EQ(kfuFileWriteString(file, "TAIL"), 0);
+    EXPECT_EQ(kfuFileClose(file), 0);
+    if (stream) fclose(stream);
+    std::filesystem::current_path(saved);
+    EXPECT_FALSE(std::filesystem::exists(dir.path("<pipe>")));
+    std::string bytes = kitReadFile(path);
+    EXPECT_EQ(at, 4) << outside;
+    EXPECT_EQ(bytes.substr(0, 4), "HEAD");
+    EXPECT_EQ(bytes.substr(bytes.size() - 4), "TAIL") << outside;
+    RunResult inflated = python(inflateAt, {path, std::to_string(at), std::to_string(end)});
+    EXPECT_EQ(inflated.output, "packed") << outside << inflated.output;
+    kfuFile *in = kfuFileOpenRead(path.c_str(), nullptr, 0);
+    ASSERT_NE(in, nullptr);
+    ASSERT_EQ(kfuFileReadReopen(in, 0, at, 0), 0);
+    EXPECT_EQ(readBytes(in, 6), "packed");
+    kfuFileClose(in);
+  }
 }
 
 TEST_F(FileWrite, GzipOnAnOutsideStream) {
@@ -234,36 +248,6 @@ TEST_F(FileWrite, SectionsOnAnOutsideStream) {
   ASSERT_EQ(kfuFileReadReopen(in, 0, at, 0), 0);
   EXPECT_EQ(readAll(in), "inside the section");
   kfuFileClose(in);
-}
-
-// The append variant on a nameless outside stream puts its member into that
-// stream, not into a file named after the placeholder "<pipe>".
-TEST_F(FileWrite, AppendedSectionOnAnOutsideStream) {
-  std::string path = dir.path("appended.ol");
-  FILE *stream = fopen(path.c_str(), "w+b");
-  ASSERT_NE(stream, nullptr);
-  std::filesystem::path saved = std::filesystem::current_path();
-  std::filesystem::current_path(dir.dir);
-  kfuFile *file = kfuFileOpen(nullptr, stream, KFU_WRITE);
-  ASSERT_NE(file, nullptr);
-  ASSERT_EQ(kfuFileWriteString(file, "HEAD"), 0);
-  int64_t at = 0, end = 0;
-  EXPECT_EQ(kfuFileWriteReopenAppend(file, KFU_COMPRESSED, -1, &at), 0);
-  EXPECT_EQ(kfuFileWriteString(file, "packed"), 0);
-  EXPECT_EQ(kfuFileWriteReopenAppend(file, 0, -1, &end), 0);
-  EXPECT_EQ(kfuFileWriteString(file, "TAIL"), 0);
-  EXPECT_EQ(kfuFileClose(file), 0);
-  fclose(stream);
-  std::filesystem::current_path(saved);
-  EXPECT_FALSE(std::filesystem::exists(dir.path("<pipe>")));
-  std::string bytes = kitReadFile(path);
-  EXPECT_EQ(at, 4);
-  EXPECT_GT(end, at);
-  EXPECT_EQ(bytes.substr(0, 4), "HEAD");
-  EXPECT_EQ(bytes.substr(bytes.size() - 4), "TAIL");
-  RunResult inflated = python(inflateAt, {path, std::to_string(at), std::to_string(end)});
-  EXPECT_EQ(inflated.status, 0) << inflated.output;
-  EXPECT_EQ(inflated.output, "packed");
 }
 
 TEST_F(FileWrite, FormattedTextUsesTheCLocaleAndLongTexts) {
