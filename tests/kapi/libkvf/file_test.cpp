@@ -226,6 +226,13 @@ TEST_F(KvfTest, RegisteredAttributesAndScopes) {
   EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Layer_3_7/Colour_red");
   EXPECT_EQ(str(kvfFileGetAttributePath(file, 3)), "Colour_red");
   EXPECT_EQ(str(kvfFileGetAttributePath(file, 1)), "");
+  kvfFileSetAttributeValue(file, layer, "9"); // exactly this one value
+  EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Layer_9/Colour_red");
+  testing::internal::CaptureStderr();
+  kvfFileSetAttributeValue(file, layer, nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Should use kvfFileDeleteAttributeValue\n"), std::string::npos);
+  EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Colour_red");
+  kvfFileAddAttributeValue(file, layer, "3");
   kvfFileDeleteAttributeValue(file, layer);
   EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Colour_red");
   for (int i = 0; i < 40; ++i) kvfFileRegisterAttribute(file, ("A" + std::to_string(i)).c_str());
