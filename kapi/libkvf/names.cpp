@@ -190,14 +190,15 @@ kvfSource *kvfFileAddExternalReference(kvfFile *file, const char *path, const ch
 
 char *kvfFileGetRepositoryPath(const char *path, const char *database, const char *project) {
   const char *names[] = {"path", "database", "project", "storage", "incoming"};
-  const char *given[] = {path, database, project};
-  for (int i = 0; i < 3; ++i)
+  const char *given[] = {path, database, project, "Storage", "Incoming"};
+  // Level by level (Storage and Incoming both below the project), so the
+  // first missing one is the one named.
+  std::string levels[5];
+  for (int i = 0; i < 5; ++i) {
     if (!given[i] || !*given[i]) kpgFatal("Failed to initialise output Repository - bad %s\n", names[i]);
-  std::string project_ = std::string(path) + "/" + database + "/" + project;
-  std::string levels[] = {path, std::string(path) + "/" + database, project_, project_ + "/Storage",
-                          project_ + "/Incoming"};
-  for (int i = 0; i < 5; ++i)
+    levels[i] = i == 0 ? std::string(given[0]) : levels[i < 4 ? i - 1 : 2] + "/" + given[i];
     if (!kpgFileExists(levels[i].c_str())) kpgFatal("Failed to initialise output Repository - bad %s\n", names[i]);
+  }
   return ikvfDup(levels[4]);
 }
 

@@ -365,6 +365,15 @@ TEST_F(KvfTest, BadRepositoryNamesEndTheProgram) {
   EXPECT_DEATH(make("model.CATPart", nullptr, "x:RepDB:only"), "Invalid command-line repository path given");
   std::string location = path("none") + ":RepDB:db:RepPrj:prj";
   EXPECT_DEATH(make("model.CATPart", nullptr, location.c_str()), "Failed to initialise output Repository - bad path");
+  // The first missing level is the one named.
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("none").c_str(), "", "prj"), "Repository - bad path");
+  ASSERT_TRUE(std::filesystem::create_directories(path("repo/db/prj")));
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", ""), "Repository - bad project");
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj"), "Repository - bad storage");
+  ASSERT_TRUE(std::filesystem::create_directories(path("repo/db/prj/Storage")));
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj"), "Repository - bad incoming");
+  ASSERT_TRUE(std::filesystem::create_directories(path("repo/db/prj/Incoming")));
+  EXPECT_EQ(str(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj")), path("repo/db/prj/Incoming"));
 }
 
 TEST_F(KvfTest, PerJobLogStartsBeforeTheInitLine) {
