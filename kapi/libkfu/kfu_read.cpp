@@ -167,9 +167,15 @@ int compressedSeek(kfuFile *file, int64_t offset, int whence) {
     if (findCompressedSize(file) < 0) return -1;
     target += file->size;
   }
-  file->flags &= ~KFU_PUSHED_BYTE;
+  // A byte given back sits before the buffer (cursor -1): a seek that fails
+  // early keeps it, and one that gets past this point leaves the cursor inside
+  // the buffer.
   if (target < 0) return -1;
-  if (target < file->bufferBase && restartSection(file) < 0) return -1;
+  file->flags &= ~KFU_PUSHED_BYTE;
+  if (target < file->bufferBase && restartSection(file) < 0) {
+    file->cursor = file->bufferCount;
+    return -1;
+  }
   while (target > file->bufferBase + file->bufferCount) {
     int got = fillChunk(file, 2004);
     if (got <= 0) {

@@ -105,6 +105,22 @@ TEST_F(FileRead, PushBackOnCompressedHandle) {
   kfuFileClose(file);
 }
 
+// A byte given back at the end of the data sits just before the (empty) chunk
+// buffer; a seek before the start fails and must leave it in place.
+TEST_F(FileRead, FailedSeekKeepsByteGivenBackAtEnd) {
+  kitWriteFile(dir.path("e.gz"), gzipOf("abc"));
+  kfuFile *file = kfuFileOpenRead(dir.path("e.gz").c_str(), nullptr, 0);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(readBytes(file, 3), "abc");
+  EXPECT_EQ(kfuFileGetChar(file), -1);
+  ASSERT_EQ(kfuFileUngetChar(file, 'c'), 0);
+  EXPECT_EQ(kfuFileSeek(file, -10, SEEK_CUR), -1);
+  EXPECT_EQ(kfuFileTell(file), 2);
+  EXPECT_EQ(kfuFileGetChar(file), 'c');
+  EXPECT_EQ(kfuFileGetChar(file), -1);
+  kfuFileClose(file);
+}
+
 TEST_F(FileRead, SeeksAndSizeOnCompressedData) {
   std::string text = sampleText(100000);
   kitWriteFile(dir.path("s.gz"), gzipOf(text));
