@@ -19,7 +19,10 @@ static std::string linePrefix(kregNode *node) {
 static void writeValue(FILE *file, const std::string &prefix, const kregValue *value) {
   char *name = kregStringEscape(value->name);
   char *text = kregStringEscape(value->text);
-  std::fprintf(file, "%s%s=%s\n", prefix.c_str(), name, text);
+  // A root value whose name begins with '#' or ';' would read back as a directive
+  // or a comment; the reader unescapes value names, so a '\' keeps it a value.
+  const char *guard = (prefix.empty() && (*name == '#' || *name == ';')) ? "\\" : "";
+  std::fprintf(file, "%s%s%s=%s\n", prefix.c_str(), guard, name, text);
   std::free(text);
   std::free(name);
 }

@@ -243,6 +243,25 @@ TEST_F(kregTree, RoundTripGivesSameTreeAndText) {
   kregClose(tree);
 }
 
+// A root value named like a directive or a comment stays a value: read from an
+// escaped name, written and read again, it is the same value and the same text.
+TEST_F(kregTree, RootValueNamesLikeDirectivesAndCommentsRoundTrip) {
+  kregNode *tree = load("\\#include=x\n\\;note=1\n\\#other=2\nn/#a=3\n");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(text(tree, "#include"), "x");
+  EXPECT_EQ(text(tree, ";note"), "1");
+  std::string first = exported(tree);
+  kregNode *back = kregOpen(nullptr, path("export.out").c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(text(back, "#include"), "x");
+  EXPECT_EQ(text(back, ";note"), "1");
+  EXPECT_EQ(text(back, "#other"), "2");
+  EXPECT_EQ(text(kregNodeGetCreateChildFromName(back, "n", 0), "#a"), "3");
+  EXPECT_EQ(exported(back), first);
+  kregClose(back);
+  kregClose(tree);
+}
+
 TEST_F(kregTree, CloneCopiesFlagsAndOrder) {
   kregNode *tree = load("b/x=1\na/y=2\na/z=3\n");
   tree->modified = 1;
