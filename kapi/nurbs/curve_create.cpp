@@ -1,6 +1,7 @@
 // Curve creation: raw arrays with their check-and-clamp step, circular arcs,
 // lines and curves in degree/number/multiplicity form, with the knot and
 // control-polygon builders behind them.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -151,7 +152,9 @@ knrbKnots *knrbKnotsFromDNM(int count, int degree, int knotType, int valueCount,
                             const int *multiplicities, const double *values) {
   // Degree and count come from files: the knot vector must fit the basis
   // arrays and hold at least one span before anything is sized from them.
-  if (degree < 0 || degree >= KNRB_MAX_ORDER || count < degree + 1) return nullptr;
+  if (degree < 0 || degree >= KNRB_MAX_ORDER || count < degree + 1 ||
+      count > INT_MAX - (degree + 1))
+    return nullptr;
   int o = degree + 1, K = count + o;
   if (knotType == -1) knotType = values ? 1 : 2;
   knrbKnots *knots = knrbKnotsNew(o, K);

@@ -7,8 +7,9 @@
 // arrays: order 1..KNRB_MAX_ORDER, at least order control points and exactly
 // points + order knots.
 inline bool iknrbCountsValid(int order, int knotCount, int pointCount) {
+  // Summed wide: a count near the int limit from a damaged file must not wrap.
   return order >= 1 && order <= KNRB_MAX_ORDER && pointCount >= order &&
-         knotCount == pointCount + order;
+         (long long)knotCount == (long long)pointCount + order;
 }
 
 // A curve with its arrays whose counts agree as above. Every evaluation asks

@@ -1,6 +1,9 @@
 // Curve creation: arcs, lines, degree/number/multiplicity form, the raw
 // constructor with its check-and-clamp step, and the limits on orders and
 // counts that come from files.
+#include <climits>
+#include <functional>
+
 #include "kapi/nurbs/knrb_test_util.h"
 
 using namespace knrbtest;
@@ -221,7 +224,9 @@ TEST(KnrbCreate, OrdersAndCountsFromFilesAreChecked) {
   };
   const Case cases[] = {{KNRB_MAX_ORDER + 1, 120, 69}, {200, 300, 100}, {0, 5, 5},
                         {-3, 2, 5},                    {3, 9, 5},       {4, 7, 3},
-                        {3, -1, -4}};
+                        {3, -1, -4},
+                        // Counts whose sum passes the int limit.
+                        {2, 5, INT_MAX},               {2, INT_MAX, INT_MAX - 1}};
   for (const Case &c : cases) {
     clearError();
     EXPECT_EQ(knrbCurveCreate(c.order, c.knotCount, knots.data(), c.pointCount, p, 0, 0), nullptr)
@@ -235,6 +240,8 @@ TEST(KnrbCreate, OrdersAndCountsFromFilesAreChecked) {
   EXPECT_EQ(lastError(), 8005);
   EXPECT_EQ(knrbCurveCreateFromDNM(0, -1, 5, p, 2, 0, nullptr, nullptr), nullptr);
   EXPECT_EQ(knrbCurveCreateFromDNM(0, 3, 2, p, 2, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(knrbCurveCreateFromDNM(0, 2, INT_MAX, p, 2, 0, nullptr, nullptr), nullptr);
+  EXPECT_EQ(lastError(), 8005);
   const int negative[] = {10, -2};
   EXPECT_EQ(knrbCurveCreateFromDNM(0, 2, 5, p, 1, 2, negative, knots.data()), nullptr);
   // The highest order the library holds works end to end.
@@ -269,4 +276,59 @@ TEST(KnrbPolygonBuilders, WeightedAndRational) {
   EXPECT_DOUBLE_EQ(e->points[2][1] / e->points[2][3], 3.0);
   EXPECT_DOUBLE_EQ(e->points[2][2] / e->points[2][3], 3.0);
   knrbControlPolygonFree(e);
+}
+
+TEST(KnrbErrors, CodesAndTextsOfTheCurveHalf) {
+  const double pts3[3][4] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {2, 0, 0, 1}};
+  const double flat[6] = {1, 1, 1, 1, 1, 1}, fall[6] = {0, 0, 0, 2, 1, 1};
+  // Knots whose valid range 2 .. 2 is empty: nothing to extract.
+  const double emptyRange[6] = {0, 1, 2, 2, 2, 3};
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  std::vector<double> five = weighted(5);
+  knrbControlPolygon *polygon = knrbControlPolygonFromWeighted(3, pts3);
+  int netCounts[2] = {1, 3};
+  knrbControlNet *net = knrbControlNetFromWeighted(netCounts, pts3);
+  std::vector<knrbCurve *> made;
+  struct Case {
+    int code;
+    const char *text;
+    std::function<void()> call;
+  };
+  const Case cases[] = {
+      {8001, "Nurb curve knot values invalid - no change\n",
+       [&] { made.push_back(knrbCurveCreate(2, 5, flat, 3, pts3, 0, 0)); }},
+      {8002, "Nurb curve knot values invalid\n",
+       [&] { made.push_back(knrbCurveCreate(3, 6, fall, 3, pts3, 0, 0)); }},
+      {8003, "Failed to clamp nurb curve\n",
+       [&] { made.push_back(knrbCurveCreate(3, 6, emptyRange, 3, pts3, 0, 0)); }},
+      {8004, "Invalid angle input to knrbCurveCreateBaseCircularArc\n",
+       [&] { made.push_back(knrbCurveCreateBaseCircularArc(1.0, 2.0, 2.0)); }},
+      {8005, "Invalid knot definition given to knrbCurveCreateFromDNM\n",
+       [&] { made.push_back(knrbCurveCreateFromDNM(0, 2, 5, pts(five), 5, 0, nullptr, nullptr)); }},
+      {8010, "Invalid input to knrbControlPolygonTransform\n",
+       [&] { knrbControlPolygonTransform(polygon, o, x, y, z, o, x, x, z); }},
+      {8024, "Invalid input to knrbControlNetTransformLocal\n",
+       [&] { knrbControlNetTransformLocal(net, o, x, y, o); }},
+      {8025, "Invalid input to knrbControlNetTransform\n",
+       [&] { knrbControlNetTransform(net, o, x, y, z, o, o, y, z); }},
+      {8033, "Invalid angle input to knrbCurveCreateCircularArc\n",
+       [&] { made.push_back(knrbCurveCreateCircularArc(o, x, y, 1.0, -1.0, -1.0)); }},
+  };
+  for (const Case &c : cases) {
+    clearError();
+    c.call();
+    EXPECT_EQ(lastError(), c.code);
+    EXPECT_STREQ(kpgErrorGetLastMessage(), c.text) << c.code;
+  }
+  // Only the failed clamp hands back a curve: the input, unclamped, closure set.
+  ASSERT_EQ(made.size(), 6u);
+  EXPECT_EQ(made[0], nullptr);
+  EXPECT_EQ(made[1], nullptr);
+  ASSERT_NE(made[2], nullptr);
+  EXPECT_EQ(knotsOf(made[2]), std::vector<double>(emptyRange, emptyRange + 6));
+  EXPECT_EQ(made[2]->closure, KNRB_OPEN);
+  for (size_t i = 3; i < made.size(); i++) EXPECT_EQ(made[i], nullptr);
+  for (knrbCurve *c : made) knrbCurveFree(c);
+  knrbControlPolygonFree(polygon);
+  knrbControlNetFree(net);
 }
