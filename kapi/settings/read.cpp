@@ -26,9 +26,14 @@ std::string fileIdentity(const char *path) {
   return std::string("path:") + path;
 }
 
-bool isRegularFile(const char *path) {
-  kpgStatRecord status;
-  return kpgStat(path, &status) == 0 && S_ISREG(status.st_mode);
+// The size of an open ordinary file, or -1 for anything else. Files of the
+// kernel's pseudo file systems (/proc, /sys) are ordinary files of size 0 that
+// may give endless data (/proc/self/pagemap) or block (/proc/kmsg); reading no
+// further than the size the file had when opened keeps such an include finite.
+long long regularFileSize(FILE *file) {
+  struct stat status;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+  return (long long)status.st_size;
 }
 
 } // namespace
@@ -71,11 +76,11 @@ static bool refuseInclude(const char *path, const std::string &identity,
 
 // Reads lines byte by byte: CR is skipped, LF or NUL ends a line, Ctrl-Z or the
 // end of the file ends the line and the file; a line keeps KREG_LINE_SIZE bytes.
-static void readLines(FILE *file, kregNode *root, IncludeChain &chain) {
+static void readLines(FILE *file, long long size, kregNode *root, IncludeChain &chain) {
   std::string line;
-  int number = 0;
-  for (;;) {
-    int c = getc_unlocked(file); // the file is ours alone while it is read
+  long long number = 0; // a large file of zero bytes holds billions of lines
+  for (long long offset = 0;; offset++) {
+    int c = offset < size ? getc_unlocked(file) : EOF; // the file is ours alone while it is read
     bool endFile = (c == EOF || c == 0x1A);
     if (c == '\r') continue;
     if (!endFile && c != '\n' && c != 0) {
@@ -84,7 +89,7 @@ static void readLines(FILE *file, kregNode *root, IncludeChain &chain) {
     }
     if (endFile && line.empty()) break;
     number++;
-    IKREG_MONITOR(KREG_MONITOR_OPEN, "%04d: %s\n", number, line.c_str());
+    IKREG_MONITOR(KREG_MONITOR_OPEN, "%04lld: %s\n", number, line.c_str());
     if (!line.empty()) processLine(root, line.c_str(), chain);
     line.clear();
     if (endFile) break;
@@ -94,8 +99,13 @@ static void readLines(FILE *file, kregNode *root, IncludeChain &chain) {
 static kregNode *readFile(kregNode *tree, const char *path, IncludeChain &chain) {
   IKREG_MONITOR(KREG_MONITOR_OPEN, "kregOpen [%s]\n", path ? path : "NULL");
   if (!tree && !path) return createRoot();
-  FILE *file = kpgFopen(path, "rb");
-  if (file && !isRegularFile(path)) {
+  // A named pipe without a writer would block the open itself: only a path
+  // that names an ordinary file is opened.
+  kpgStatRecord status;
+  bool ordinary = path && kpgStat(path, &status) == 0 && S_ISREG(status.st_mode);
+  FILE *file = ordinary ? kpgFopen(path, "rb") : nullptr;
+  long long size = file ? regularFileSize(file) : -1;
+  if (file && size < 0) {
     // A device or pipe may never end (an include of /dev/zero would be read
     // for ever); settings come from ordinary files only.
     std::fclose(file);
@@ -117,7 +127,7 @@ static kregNode *readFile(kregNode *tree, const char *path, IncludeChain &chain)
   }
   if (!tree) tree = createRoot();
   chain.files.push_back(identity);
-  readLines(file, tree, chain);
+  readLines(file, size, tree, chain);
   chain.files.pop_back();
   IKREG_MONITOR(KREG_MONITOR_OPEN, "kregOpen finished [%s]\n", path);
   std::fclose(file);

@@ -1,5 +1,7 @@
 // The settings tree: text format, ordering, flags, references, includes,
 // queries, edits, comparison and the numbered errors.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -149,6 +151,22 @@ TEST_F(kregTree, DevicesAndDirectoriesAreNotRead) {
   EXPECT_EQ(text(tree, "b"), "2");
   kregClose(tree);
   EXPECT_EQ(kregOpen(nullptr, "/dev/zero"), nullptr);
+  EXPECT_EQ(lastError(), KREG_ERROR_OPEN);
+}
+
+TEST_F(kregTree, PseudoFilesAndNamedPipesDoNotHang) {
+  // /proc/self/pagemap is an ordinary file of size 0 that gives data for the
+  // whole address space; a named pipe without a writer blocks its open.
+  std::string fifo = path("pipe.reg");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  kregNode *tree = load("a=1\n#include=/proc/self/pagemap\n#include=" + fifo + "\nb=2\n");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(lastError(), KREG_ERROR_OPEN);
+  EXPECT_EQ(text(tree, "a"), "1");
+  EXPECT_EQ(text(tree, "b"), "2");
+  EXPECT_EQ(tree->child, nullptr);
+  kregClose(tree);
+  EXPECT_EQ(kregOpen(nullptr, fifo.c_str()), nullptr);
   EXPECT_EQ(lastError(), KREG_ERROR_OPEN);
 }
 
