@@ -5,6 +5,8 @@
 #include "kpg_option.h"
 #include "kpg_text.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -216,6 +218,14 @@ kpgWordList *kpgOptionsReadFile(const char *path) {
   FILE *in = kpgFopen(path, "rb");
   if (!in) {
     kpgError(1001, 1, "Failed to open [%s] for reading\n", argText(path));
+    return nullptr;
+  }
+  // A device ("/dev/zero", a terminal) never ends or waits for a person: only
+  // files and pipes hold response words.
+  struct stat info;
+  if (fstat(fileno(in), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+    std::fclose(in);
+    kpgError(1002, 1, "Failed to read [%s]\n", path);
     return nullptr;
   }
   std::string text;

@@ -161,6 +161,23 @@ TEST_F(OptionTest, ResponseFiles) {
   EXPECT_EQ(t.run(kTable), "files=-a,@x");
 }
 
+// A response file naming a device that never ends ("/dev/zero") must give an
+// error, not read forever; the child's alarm turns a hang into a failure.
+TEST_F(OptionTest, DeviceResponseFileIsRefused) {
+  write("outer", "-a @/dev/zero -b");
+  std::string outer = "@" + at("outer");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(3);
+        bool direct = kpgOptionsReadFile("/dev/zero") == nullptr && kpgErrorGetLastCode() == 1002;
+        Parse p({"p", outer});
+        bool nested = p.run(kTable) == "1:-:- error" && kpgErrorGetLastCode() == 1002;
+        _exit(direct && nested ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(OptionTest, SplitWords) {
   char text[] = "  one \"two three\"four \"open";
   char **words = nullptr;
