@@ -198,7 +198,7 @@ bool tryComment(kfuFile *file, int c, int &comment) {
   if (!(file->charClass[c] & KFU_CLASS_COMMENT)) return false;
   for (int i = file->commentCount - 1; i >= 0; --i) {
     const kfuComment &pair = file->comments[i];
-    if (pair.start[0] != c) continue;
+    if (static_cast<unsigned char>(pair.start[0]) != c) continue;
     if (pair.start[1] == '\0') {
       comment = i;
       return true;

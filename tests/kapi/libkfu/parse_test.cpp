@@ -105,6 +105,17 @@ TEST_F(Parse, CommentsAndLineNumbers) {
   EXPECT_DEATH(kfuFileParseAddComment(file, "//", "***"), "Invalid end comment");
 }
 
+// Delimiters above 0x7F (Latin-1 section sign, guillemets) must match like ASCII ones.
+TEST_F(Parse, CommentsWithBytesAboveAscii) {
+  ASSERT_NE(open("\xa7 note\nface \xab\xab skipped \xbb\xbb solid"), nullptr);
+  kfuFileParseAddComment(file, "\xa7", nullptr);
+  kfuFileParseAddComment(file, "\xab\xab", "\xbb\xbb");
+  EXPECT_EQ(kfuFileParseNextToken(file), K_FACE);
+  EXPECT_EQ(file->line, 2u);
+  EXPECT_EQ(kfuFileParseNextToken(file), K_SOLID);
+  EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_EOF);
+}
+
 TEST_F(Parse, StringsWithEscapesAndJoining) {
   ASSERT_NE(open("\"a\\0x41\\102\\n\\\"\" \"next\"", KFU_PARSE_ESCAPES), nullptr);
   EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_WORD);
