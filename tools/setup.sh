@@ -10,7 +10,7 @@ packages=(
   zlib1g-dev libminizip-dev libqhull-dev
   tcl8.6-dev tk8.6-dev tix-dev
   python3 python3-scipy
-  libxml2-utils zip unzip gzip locales xvfb
+  libxml2-utils zip unzip gzip locales
 )
 
 missing=()
