@@ -29,14 +29,20 @@ bool nullCompare(const char *a, const char *b, int *result) {
   return false;
 }
 
+int foldAsciiLetter(int c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+int foldLocaleLetter(int c) { return std::tolower(c); }
+
 // Byte-wise compare of at most n bytes (n < 0: unbounded), optionally folded.
+// The fold is chosen once per compare: asking for the mode per byte made the
+// compare the hottest call of every recipe look-up.
 int byteCompare(const char *a, const char *b, long n, bool fold) {
+  int (*lower)(int) = !fold ? nullptr : kpgIsUTF8() ? foldAsciiLetter : foldLocaleLetter;
   for (long i = 0; n < 0 || i < n; ++i) {
     int ca = static_cast<unsigned char>(a[i]);
     int cb = static_cast<unsigned char>(b[i]);
-    if (fold) {
-      ca = kpgTolower(ca);
-      cb = kpgTolower(cb);
+    if (lower) {
+      ca = lower(ca);
+      cb = lower(cb);
     }
     if (ca != cb) return ca < cb ? -1 : 1;
     if (ca == 0) return 0;
@@ -184,7 +190,7 @@ bool mapCase(char *text, int (*map)(int)) {
 } // namespace
 
 int kpgTolower(int c) {
-  if (kpgIsUTF8()) return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
+  if (kpgIsUTF8()) return foldAsciiLetter(c);
   return (c >= 0 && c < 256) ? std::tolower(c) : c;
 }
 
