@@ -62,9 +62,24 @@ kregNode *ikregNodeGetCreateChild(kregNode *parent, const char *name) {
   return child;
 }
 
+// A pre-filter for the linear value lookup: two names that differ, other than
+// in the case of an ASCII letter, before any non-ASCII byte cannot compare equal
+// under any mode's case-insensitive compare. Names it passes are confirmed by
+// the kit's compare.
+static inline int foldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c; }
+
+static inline bool mayBeEqual(const char *a, const char *b) {
+  for (;; a++, b++) {
+    unsigned char x = (unsigned char)*a, y = (unsigned char)*b;
+    if (x >= 0x80 || y >= 0x80) return true;
+    if (foldAscii(x) != foldAscii(y)) return false;
+    if (x == 0) return true;
+  }
+}
+
 kregValue *ikregNodeFindValue(kregNode *node, const char *name) {
   for (kregValue *v = node->value; v; v = v->next)
-    if (kpgStricmp(v->name, name) == 0) return v;
+    if (mayBeEqual(v->name, name) && kpgStricmp(v->name, name) == 0) return v;
   return nullptr;
 }
 
