@@ -31,6 +31,7 @@ struct Transport {
 Transport conn;
 
 void takeStandardHandles() {
+  if (conn.pipeIn >= 0 && conn.pipeOut >= 0) return; // taken already: nothing to redo per read or write
   if (conn.pipeIn < 0) conn.pipeIn = STDIN_FILENO;
   if (conn.pipeOut < 0) conn.pipeOut = STDOUT_FILENO;
   // A driving process that went away must end the run through the write
