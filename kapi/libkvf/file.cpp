@@ -473,9 +473,7 @@ kvfFile *kvfFileInitDirect(krcpFile *recipe, const char *sourcePath, const char 
   kglSetTolerance(0);
   file->appearances = kappFileCreate();
   printRecipeAndSource(file, sourcePath);
-  if ((kvconGetAdapterFlags() & 0x40) && !kvconJobGetParentFile() && file->mainSource &&
-      file->mainSource->outputName)
-    kvconSetOutputFile((std::string(file->mainSource->outputName) + ".ol").c_str());
+  announceOutput(file);
   return file;
 }
 
