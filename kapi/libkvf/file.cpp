@@ -340,6 +340,16 @@ void setupSkip(kvfFile *file) {
   }
 }
 
+// The root node and the component of the main source below it.
+void createTop(kvfFile *file, int kind, const char *source, const char *workspace, const char *part,
+               const char *form) {
+  file->root = kvfAssemblyCreate();
+  file->root->owner = file;
+  file->topComponent = kvfFileCreateComponent(file, file->root, kind, source, workspace, part, form, nullptr);
+  file->topLibrary = file->topComponent ? file->topComponent->parent : nullptr;
+  if (file->topComponent) file->mainSource = file->topComponent->source;
+}
+
 // The seven job strings, with the workspace's password masked.
 void printInitLine(const char *recipeName, const char *sourcePath, const char *workspace,
                    const char *partName, const char *formName, const char *outputName,
@@ -410,12 +420,7 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
   file->outputLocation = kpgStrdup(outputLocation);
   file->baseName = kpgStrdup(outputName);
 
-  file->root = kvfAssemblyCreate();
-  file->root->owner = file;
-  file->topComponent = kvfFileCreateComponent(file, file->root, KVF_SOURCE_IN_JOB, job.source,
-                                               job.workspace, job.part, job.form, nullptr);
-  file->topLibrary = file->topComponent ? file->topComponent->parent : nullptr;
-  if (file->topComponent) file->mainSource = file->topComponent->source;
+  createTop(file, KVF_SOURCE_IN_JOB, job.source, job.workspace, job.part, job.form);
   if (job.source && (outputName || kvconGetOrientation() == 2)) {
     char *name = kvfFileMakeName(file, job.source, job.part, job.form, nullptr, file->outputDir);
     kvfAssemblySetName(file->root, name);
@@ -456,12 +461,7 @@ kvfFile *kvfFileInitDirect(krcpFile *recipe, const char *sourcePath, const char 
   file->encodeFileNames = ikvfInt(file, "encodeFileNames", 1) != 0;
   file->outputLocation = kpgStrdup(outputLocation);
   file->baseName = kpgStrdup(outputName);
-  file->root = kvfAssemblyCreate();
-  file->root->owner = file;
-  file->topComponent = kvfFileCreateComponent(file, file->root, KVF_SOURCE_OPTIONAL, sourcePath,
-                                               workspace, partName, formName, nullptr);
-  file->topLibrary = file->topComponent ? file->topComponent->parent : nullptr;
-  if (file->topComponent) file->mainSource = file->topComponent->source;
+  createTop(file, KVF_SOURCE_OPTIONAL, sourcePath, workspace, partName, formName);
   file->outputFlags = 0x2b800e0;
   file->shapeExtension = ".ol";
   kvfFileAddShapeWriter(file, kvfOlV7bShapeWrite);
