@@ -5,8 +5,8 @@
 #include "kpg_fs.h"
 #include "kpg_mem.h"
 #include "kpg_msg.h"
+#include "kpg_text.h"
 
-#include <cctype>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -83,19 +83,9 @@ CharSetState state;
 
 bool validSet(int set) { return set >= 0 && set < state.count; }
 
-int lowerLetter(int c) {
-    c = static_cast<unsigned char>(c);
-    if (kpgIsUTF8())
-        return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
-    return tolower(c);
-}
-
-int upperLetter(int c) {
-    c = static_cast<unsigned char>(c);
-    if (kpgIsUTF8())
-        return c >= 'a' && c <= 'z' ? c - ('a' - 'A') : c;
-    return toupper(c);
-}
+// The kit's case rule for the mode, on a byte that may come in as a signed char.
+int lowerLetter(int c) { return kpgTolower(static_cast<unsigned char>(c)); }
+int upperLetter(int c) { return kpgToupper(static_cast<unsigned char>(c)); }
 
 bool hasLetterT(const char *text) { return strchr(text, 't') != nullptr || strchr(text, 'T') != nullptr; }
 
