@@ -34,16 +34,11 @@ DirectoryState state;
 
 bool monitor() { return kpgMonitorOn(kpgModuleIndex, KPG_MONITOR_DIRECTORY); }
 
-std::string toSlash(std::string s) {
-  for (char &c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-
 std::string processCurrent(size_t keepSlashBelow) {
   char buffer[KPG_PATH_SIZE] = "";
   kpgGetCwd(KPG_PATH_SIZE, buffer);
-  std::string cwd = toSlash(buffer);
+  kpgFileNameToSlash(buffer);
+  std::string cwd = buffer;
   if (cwd.size() >= keepSlashBelow && cwd.back() == '/') cwd.pop_back();
   return cwd;
 }
@@ -87,7 +82,7 @@ void decideTemp() {
   }
   state.temp = value;
   if (!kpgFileIsDirectory(value)) printInfo("Error:TEMP directory is not accessible\n");
-  state.temp = toSlash(state.temp);
+  kpgFileNameToSlash(state.temp.data());
 }
 
 void decideRoot() {

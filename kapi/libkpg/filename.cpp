@@ -36,8 +36,7 @@ bool endsWithNoCase(const std::string &s, const std::string &tail) {
 // keeps only the last one. A drive is a single letter that forms a whole path
 // component ("x/c:/y"), so Linux names that merely contain ':' are left alone.
 std::string dropPastedDrives(std::string path) {
-  for (char &c : path)
-    if (c == '\\') c = '/';
+  kpgFileNameToSlash(path.data());
   for (size_t i = path.size(); i-- > 2;) {
     if (path[i] != ':' || !isLetter(path[i - 1]) || path[i - 2] != '/') continue;
     if (i + 1 < path.size() && path[i + 1] != '/') continue;
