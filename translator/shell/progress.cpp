@@ -1,5 +1,4 @@
 // Progress file name and opening, run header, system line and temporary directory.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,7 @@
 #include <ctime>
 #include <string>
 
+#include "kpg_fs.h"
 #include "rk_shell.h"
 #include "shell_internal.h"
 
@@ -18,16 +18,6 @@ const char *const report_dir_variables[] = {"RKC_TEMP_DIR", "TEMP", "TMP", nullp
 const char *const temp_dir_variables[] = {"RKC_TEMP_DIR", "RKC_TMP_DIR", "RK_TEMP_DIR",
                                           "RK_TMP_DIR",   "TEMP",        "TMP",
                                           nullptr};
-
-bool is_directory(const char *path) {
-  struct stat info;
-  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool file_exists(const char *path) {
-  struct stat info;
-  return stat(path, &info) == 0;
-}
 
 bool ends_with_separator(const std::string &path) {
   return !path.empty() && path.back() == RK_DIR_SEPARATOR;
@@ -79,7 +69,7 @@ void make_progress_file_name(void) {
 int open_progress_file(void) {
   close_progress_file();
   if (append_progress_switch) {
-    if (!file_exists(progress_file_name)) {
+    if (!kpgFileExists(progress_file_name)) {
       print_console("Failed To Append Progress File [%s] (dosnt exists)\n", progress_file_name);
       return -1;
     }
@@ -90,7 +80,7 @@ int open_progress_file(void) {
     }
     return 0;
   }
-  bool existed = file_exists(progress_file_name);
+  bool existed = kpgFileExists(progress_file_name);
   progress_file = fopen(progress_file_name, "w");
   if (!progress_file) {
     print_console("Failed To Open %s Progress File\n", existed ? "Existing" : "New");
@@ -218,7 +208,7 @@ int get_temp_dir(char *buffer) {
     std::string dir = value;
     if (ends_with_separator(dir)) dir.pop_back();
     if (dir.size() + 2 > RK_TEMP_DIR_SIZE) continue;  // would not fit the caller's buffer
-    if (!is_directory(dir.c_str())) {
+    if (!kpgFileIsDirectory(dir.c_str())) {
       log_debug("Error - tmp dir '%s' set via env '%s' does not exist\n", value, *name);
       continue;
     }
