@@ -18,22 +18,17 @@ struct IncludeChain {
   std::vector<std::string> files; // identity of each open file
 };
 
-std::string fileIdentity(const char *path) {
-  kpgStatRecord status;
-  if (kpgStat(path, &status) == 0)
-    return std::to_string((unsigned long long)status.st_dev) + ":" +
-           std::to_string((unsigned long long)status.st_ino);
-  return std::string("path:") + path;
-}
-
-// The size of an open ordinary file, or -1 for anything else. Files of the
-// kernel's pseudo file systems (/proc, /sys) are ordinary files of size 0 that
-// may give endless data (/proc/self/pagemap) or block (/proc/kmsg); reading no
-// further than the size the file had when opened keeps such an include finite.
-long long regularFileSize(FILE *file) {
+// The size and identity of an open ordinary file; false for anything else. Files
+// of the kernel's pseudo file systems (/proc, /sys) are ordinary files of size 0
+// that may give endless data (/proc/self/pagemap) or block (/proc/kmsg); reading
+// no further than the size the file had when opened keeps such an include finite.
+bool openFileFacts(FILE *file, long long &size, std::string &identity) {
   struct stat status;
-  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
-  return (long long)status.st_size;
+  if (fstat(fileno(file), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  size = (long long)status.st_size;
+  identity = std::to_string((unsigned long long)status.st_dev) + ":" +
+             std::to_string((unsigned long long)status.st_ino);
+  return true;
 }
 
 } // namespace
@@ -104,8 +99,9 @@ static kregNode *readFile(kregNode *tree, const char *path, IncludeChain &chain)
   kpgStatRecord status;
   bool ordinary = path && kpgStat(path, &status) == 0 && S_ISREG(status.st_mode);
   FILE *file = ordinary ? kpgFopen(path, "rb") : nullptr;
-  long long size = file ? regularFileSize(file) : -1;
-  if (file && size < 0) {
+  long long size = -1;
+  std::string identity;
+  if (file && !openFileFacts(file, size, identity)) {
     // A device or pipe may never end (an include of /dev/zero would be read
     // for ever); settings come from ordinary files only.
     std::fclose(file);
@@ -120,7 +116,6 @@ static kregNode *readFile(kregNode *tree, const char *path, IncludeChain &chain)
     std::fclose(file);
     return nullptr;
   }
-  std::string identity = fileIdentity(path);
   if (refuseInclude(path, identity, chain)) {
     std::fclose(file);
     return nullptr;
