@@ -59,8 +59,7 @@ static std::string recipeDirectory(const char *adapter) {
   const char *value = kpgGetenv(variable.c_str());
   if (value && *value) {
     std::string directory = value;
-    for (char &c : directory)
-      if (c == '\\') c = '/';
+    kpgFileNameToSlash(directory.data());
     if (directory.back() != '/') directory.push_back('/');
     return directory;
   }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ikreg.h"
+#include "kpg_filename.h"
 #include "kpg_fs.h"
 #include "kpg_mem.h"
 
@@ -35,9 +36,7 @@ static bool environmentValue(const std::string &name, std::string &value, bool s
   const char *v = kpgGetenv(name.c_str());
   if (!v) return false;
   value = v;
-  if (slashes)
-    for (char &c : value)
-      if (c == '\\') c = '/';
+  if (slashes) kpgFileNameToSlash(value.data());
   return true;
 }
 
