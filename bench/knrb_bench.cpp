@@ -28,8 +28,7 @@ knrbCurve *cubic(bool rational) {
     points[4 * i + 3] = w;
   }
   return knrbCurveCreate(order, count + order, knots.data(), count,
-                         reinterpret_cast<const double(*)[4]>(points.data()), rational ? 1 : 0,
-                         0);
+                         reinterpret_cast<const double(*)[4]>(points.data()), rational ? 1 : 0, 0);
 }
 
 // state.range(0): 1 rational; state.range(1): 1 scattered parameters.
@@ -58,7 +57,7 @@ void evaluate(benchmark::State &state) {
   knrbCurveFree(curve);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(evaluate)
     ->ArgNames({"rational", "scattered"})

@@ -24,10 +24,8 @@ void BM_PoolAllocFree(benchmark::State &state) {
   const int words = static_cast<int>(state.range(0));
   std::vector<void *> records(COUNT);
   for (auto _ : state) {
-    for (int i = 0; i < COUNT; i++)
-      records[i] = kpgPoolAlloc(words, 0);
-    for (int i = 0; i < COUNT; i++)
-      kpgPoolFree(records[i], words);
+    for (int i = 0; i < COUNT; i++) records[i] = kpgPoolAlloc(words, 0);
+    for (int i = 0; i < COUNT; i++) kpgPoolFree(records[i], words);
     benchmark::DoNotOptimize(records.data());
   }
   state.SetItemsProcessed(state.iterations() * COUNT);
@@ -38,8 +36,7 @@ BENCHMARK(BM_PoolAllocFree)->Arg(4)->Unit(benchmark::kMillisecond);
 void BM_PoolAllocPurge(benchmark::State &state) {
   setUpKit();
   for (auto _ : state) {
-    for (int i = 0; i < COUNT; i++)
-      benchmark::DoNotOptimize(kpgPoolAlloc(4, 0));
+    for (int i = 0; i < COUNT; i++) benchmark::DoNotOptimize(kpgPoolAlloc(4, 0));
     kpgPurge();
   }
   state.SetItemsProcessed(state.iterations() * COUNT);
@@ -50,10 +47,8 @@ BENCHMARK(BM_PoolAllocPurge)->Unit(benchmark::kMillisecond);
 void BM_MallocFree(benchmark::State &state) {
   std::vector<void *> records(COUNT);
   for (auto _ : state) {
-    for (int i = 0; i < COUNT; i++)
-      records[i] = malloc(32);
-    for (int i = 0; i < COUNT; i++)
-      free(records[i]);
+    for (int i = 0; i < COUNT; i++) records[i] = malloc(32);
+    for (int i = 0; i < COUNT; i++) free(records[i]);
     benchmark::DoNotOptimize(records.data());
   }
   state.SetItemsProcessed(state.iterations() * COUNT);
@@ -89,8 +84,7 @@ BENCHMARK(BM_InternNew)->Unit(benchmark::kMillisecond);
 void BM_InternExisting(benchmark::State &state) {
   setUpKit();
   std::vector<std::string> names = shortNames();
-  for (const std::string &name : names)
-    kpgStringIntern(name.c_str(), 1);
+  for (const std::string &name : names) kpgStringIntern(name.c_str(), 1);
   for (auto _ : state)
     for (const std::string &name : names)
       benchmark::DoNotOptimize(kpgStringIntern(name.c_str(), 1));

@@ -26,7 +26,7 @@ inline void kitWriteFile(const std::string &path, const std::string &content) {
 }
 
 class KitScratch {
-public:
+ public:
   explicit KitScratch(const std::string &prefix = "kit_test") : dir(make(prefix)) {}
   ~KitScratch() {
     if (dir.empty()) return;
@@ -50,7 +50,7 @@ public:
 
   const std::string dir; // empty (and the test failed) when it could not be made
 
-private:
+ private:
   static std::string make(const std::string &prefix) {
     const char *tmp = std::getenv("TMPDIR");
     std::string base = tmp && *tmp ? tmp : "/tmp";

@@ -50,8 +50,8 @@ std::string resolve(const std::string &from, const std::string &name) {
   return name.empty() || name[0] == '/' ? name : directoryOf(from) + "/" + name;
 }
 
-int convert(const char *recipe, const char *input, const char *workspace, const char *part, const char *form,
-            const char *outputName, const char *outputDirectory, kvfFile **out) {
+int convert(const char *recipe, const char *input, const char *workspace, const char *part,
+            const char *form, const char *outputName, const char *outputDirectory, kvfFile **out) {
   (void)recipe;
   std::string source = input ? input : "";
   std::string line = "CONVERT " + baseOf(source) + " depth=" + std::to_string(kvconJobGetDepth()) +
@@ -59,14 +59,16 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
   if (const char *all = std::getenv("KVTEST_TRACE_ALL"); all && *all == '1') {
     const char *texts[] = {input, workspace, part, form, outputDirectory};
     for (const char *text : texts) line += std::string(" [") + (text ? text : "-") + "]";
-    line += " type=" + std::to_string(kvconGetConversionType()) + " limit=" + std::to_string(kvconGetFileDepth());
+    line += " type=" + std::to_string(kvconGetConversionType()) +
+            " limit=" + std::to_string(kvconGetFileDepth());
   }
   trace(line);
   kvfFile *file = kvfFileAlloc();
   *out = file;
   file->root = kvfAssemblyCreate();
   file->root->owner = file;
-  if (const char *link = std::getenv("KVTEST_LINK"); link && *link == '1') file->outputFlags |= KVF_OUTPUT_LINK;
+  if (const char *link = std::getenv("KVTEST_LINK"); link && *link == '1')
+    file->outputFlags |= KVF_OUTPUT_LINK;
   std::ifstream in(source);
   if (!in) {
     kpgError(55501, 1, "Cannot open input [%s]\n", source.c_str());
@@ -75,10 +77,12 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
   for (std::string line; std::getline(in, line);) {
     std::string word = line.substr(0, line.find(' '));
     std::string rest = line.size() > word.size() + 1 ? line.substr(word.size() + 1) : "";
-    if (word == "sub") kvfFileAddSource(file, KVF_SOURCE_OWN_JOB, resolve(source, rest).c_str(), nullptr, nullptr,
-                                        nullptr, nullptr);
-    else if (word == "extra") kvfFileAddSource(file, KVF_SOURCE_TEXTURE, resolve(source, rest).c_str(), nullptr,
-                                               nullptr, nullptr, nullptr);
+    if (word == "sub")
+      kvfFileAddSource(file, KVF_SOURCE_OWN_JOB, resolve(source, rest).c_str(), nullptr, nullptr,
+                       nullptr, nullptr);
+    else if (word == "extra")
+      kvfFileAddSource(file, KVF_SOURCE_TEXTURE, resolve(source, rest).c_str(), nullptr, nullptr,
+                       nullptr, nullptr);
     else if (word == "fail") {
       kpgError(55502, 1, "Conversion of [%s] failed\n", baseOf(source).c_str());
       return 0;
@@ -119,7 +123,8 @@ int finished(void) {
 int main(int argc, char **argv) {
   kvconInit("kvtest", nullptr, nullptr, nullptr);
   const char *doJob = std::getenv("KVTEST_DOJOB");
-  int result = doJob && *doJob == '1' ? kvconDoJob(argc, argv) : kvconMain(argc, argv, convert, finished);
+  int result =
+      doJob && *doJob == '1' ? kvconDoJob(argc, argv) : kvconMain(argc, argv, convert, finished);
   std::fprintf(stderr, "kvtest result %d\n", result);
   return result < 0 ? 1 : 0;
 }

@@ -35,8 +35,10 @@ kappFile *kappFileCopy(kappFile *file, int crossLink) {
   for (kappAppearance *a = file->appearanceFirst; a; a = a->next) {
     auto *c = static_cast<kappAppearance *>(kpgCalloc(1, sizeof(kappAppearance)));
     c->owner = copy;
-    if (copy->appearanceLast) copy->appearanceLast->next = c;
-    else copy->appearanceFirst = c;
+    if (copy->appearanceLast)
+      copy->appearanceLast->next = c;
+    else
+      copy->appearanceFirst = c;
     copy->appearanceLast = c;
     if (crossLink) a->copy = c;
   }

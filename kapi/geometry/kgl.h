@@ -14,14 +14,14 @@ extern int kglModuleIndex;
 
 // ---- process-wide tolerance settings ----
 struct kglSettings {
-  double pointTolerance = KGL_NOT_SET;        // tolerance x 0.001
+  double pointTolerance = KGL_NOT_SET; // tolerance x 0.001
   double pointToleranceSquared = KGL_NOT_SET;
   double maxChordHeight = KGL_NOT_SET;
   double maxChordHeightSquared = KGL_NOT_SET;
-  double maxEdgeAngle = 1.309;                // radians (75 degrees)
+  double maxEdgeAngle = 1.309; // radians (75 degrees)
   double maxEdgeAngleCos = 0.25881904510252074;
-  double maxEdgeLength = -1;                  // no length limit
-  unsigned char coedgePrefer = 0;             // 0 per coedge, 1 parameter curves, 2 edge curves
+  double maxEdgeLength = -1;      // no length limit
+  unsigned char coedgePrefer = 0; // 0 per coedge, 1 parameter curves, 2 edge curves
 };
 extern kglSettings kglSetting;
 

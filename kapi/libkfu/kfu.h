@@ -27,9 +27,9 @@ enum : uint32_t {
   KFU_SWAP = 0x100,         // byte swapping requested at open
   KFU_PARSE_NOCASE = 0x400, // case-insensitive keywords
   KFU_PARSE_ESCAPES = 0x800,
-  KFU_PARSE_JOIN = 0x1000,  // adjacent quoted strings joined
-  KFU_OUTSIDE = 0x10000,    // the C stream belongs to the caller
-  KFU_SWAPPING = 0x20000,   // byte swapping active
+  KFU_PARSE_JOIN = 0x1000, // adjacent quoted strings joined
+  KFU_OUTSIDE = 0x10000,   // the C stream belongs to the caller
+  KFU_SWAPPING = 0x20000,  // byte swapping active
   KFU_PUSHED_BYTE = 0x40000,
   KFU_PUSHED_TOKEN = 0x80000,
 };
@@ -46,8 +46,8 @@ enum : uint32_t {
 
 // One keyword-table entry; a table ends with an entry whose name is empty.
 struct kfuToken {
-  int32_t id;       // 0 is reserved for "unknown"
-  int32_t length;   // filled in when a reader starts
+  int32_t id;     // 0 is reserved for "unknown"
+  int32_t length; // filled in when a reader starts
   const char *name;
 };
 
@@ -58,13 +58,13 @@ struct kfuComment {
 };
 
 struct kfuFile {
-  char *path;               // "<pipe>" for a nameless outside stream
+  char *path; // "<pipe>" for a nameless outside stream
   uint32_t flags;
-  int64_t sectionOffset;    // where the current readable data starts
-  int64_t size;             // uncompressed size, -1 until known
-  char *savedLocale;        // numeric locale name before the switch, or null
+  int64_t sectionOffset; // where the current readable data starts
+  int64_t size;          // uncompressed size, -1 until known
+  char *savedLocale;     // numeric locale name before the switch, or null
   FILE *stream;
-  void *inputStream;        // non-null when reading through the stream callbacks
+  void *inputStream; // non-null when reading through the stream callbacks
   gzFile gz;
   z_stream *inflater;       // a raw or zlib section inflated by the handle itself
   int64_t bufferBase;       // logical offset of the first byte of outBuffer
@@ -74,7 +74,7 @@ struct kfuFile {
   unsigned char *outBuffer; // KFU_BUFFER_SIZE bytes of inflated data
   unsigned char *inBuffer;  // KFU_BUFFER_SIZE bytes of compressed data
   int pushedByte;
-  uint32_t line;            // maintained by the text readers, from 1
+  uint32_t line; // maintained by the text readers, from 1
   unsigned char charClass[256];
   kfuComment *comments;
   int commentCount;
@@ -84,14 +84,14 @@ struct kfuFile {
   double tokenDouble;
   uint32_t tokenUInt;
   int tokenLength;
-  char *token;              // token text, always terminated
-  int tokenCapacity;        // characters, the buffer holds one more
+  char *token;       // token text, always terminated
+  int tokenCapacity; // characters, the buffer holds one more
   kfuToken *keywords;
   char *printBuffer;
   int printSize;
   // Inflater bookkeeping and the locale objects behind savedLocale.
   int64_t sectionConsumed;
-  int inflateWindow;        // 15 zlib form, -15 raw deflate
+  int inflateWindow; // 15 zlib form, -15 raw deflate
   int inflateEnded;
   locale_t localePrevious;
   locale_t localeOwn;
@@ -194,7 +194,7 @@ void kfuXmlTrimValue(kfuFile *file);
 // ---------------------------------------------------------------------------
 
 enum {
-  KFU_PARSE_WORD = -3,   // a word not in the table, or a string
+  KFU_PARSE_WORD = -3, // a word not in the table, or a string
   KFU_PARSE_NUMBER = -4,
   KFU_PARSE_EOF = -2,
   KFU_PARSE_ERROR = -1,
@@ -245,7 +245,8 @@ int kfuZipFileListCreate(const char *archive, char **names, int count, int remov
 int kfuZipFileListAppend(const char *archive, char **names, int count, int remove);
 int kfuZipFileList(const char *archive, char **names, int count, int remove, int append);
 int kfuDirectoryCreateZip(const char *directory, const char *archive);
-int kfuDirectoryCreateZipListed(const char *directory, const char *archive, char **names, int count);
+int kfuDirectoryCreateZipListed(const char *directory, const char *archive, char **names,
+                                int count);
 int kfuZipAddDirectory(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer);
 int kfuZipAddDirectoryListed(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer,
                              char **names, int count);

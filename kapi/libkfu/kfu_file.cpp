@@ -53,8 +53,10 @@ bool openForWriting(const char *path, FILE *outside, uint32_t flags, OpenSource 
     int fd = kpgDup(kpgFileno(outside));
     if (fd < 0) return false;
     src.gz = gzdopen(fd, text ? "w" : "wb");
-    if (!src.gz) close(fd);
-    else gzbuffer(src.gz, KFU_GZ_BUFFER);
+    if (!src.gz)
+      close(fd);
+    else
+      gzbuffer(src.gz, KFU_GZ_BUFFER);
     return src.gz != nullptr;
   }
   if (kpgFileNameCreatePath(path, 0) < 0) return false;
@@ -144,7 +146,8 @@ kfuFile *kfuFileOpenWrite(const char *path, uint32_t flags) {
 
 int kfuFileClose(kfuFile *file) {
   if (!file) return -1;
-  if (ikfuMonitor(KFU_MONITOR_OPEN)) kpgMonitorPrint(moduleIndex, "Closing file \"%s\"\n", file->path);
+  if (ikfuMonitor(KFU_MONITOR_OPEN))
+    kpgMonitorPrint(moduleIndex, "Closing file \"%s\"\n", file->path);
   int result = 0;
   if (file->gz && gzclose(file->gz) != Z_OK) result = -1;
   if (file->inflater) {
@@ -152,7 +155,8 @@ int kfuFileClose(kfuFile *file) {
     free(file->inflater);
   }
   file->inputStream = nullptr;
-  if (file->stream && !(file->flags & KFU_OUTSIDE)) result = fclose(file->stream) == 0 ? result : -1;
+  if (file->stream && !(file->flags & KFU_OUTSIDE))
+    result = fclose(file->stream) == 0 ? result : -1;
   localeRestore(file);
   free(file->path);
   free(file->token);
@@ -166,8 +170,10 @@ int kfuFileClose(kfuFile *file) {
 
 int kfuFileSetByteSwap(kfuFile *file, uint32_t flags) {
   if (!file) return -1;
-  if (flags & KFU_SWAP) file->flags |= KFU_SWAPPING;
-  else file->flags &= ~KFU_SWAPPING;
+  if (flags & KFU_SWAP)
+    file->flags |= KFU_SWAPPING;
+  else
+    file->flags &= ~KFU_SWAPPING;
   return 0;
 }
 

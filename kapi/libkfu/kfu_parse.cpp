@@ -21,7 +21,8 @@ int foldScratchSize = 0;
 enum { NUM_HEX = 1, NUM_EXPONENT = 2, NUM_POINT = 4, NUM_SIGN = 8 };
 
 void markClass(kfuFile *file, const char *set, unsigned char bit) {
-  for (const unsigned char *c = reinterpret_cast<const unsigned char *>(set); *c; ++c) file->charClass[*c] |= bit;
+  for (const unsigned char *c = reinterpret_cast<const unsigned char *>(set); *c; ++c)
+    file->charClass[*c] |= bit;
 }
 
 int setId(kfuFile *file, int id) {
@@ -43,7 +44,8 @@ int lookup(kfuFile *file) {
     word = foldScratch;
   }
   for (const kfuToken *entry = file->keywords; entry && entry->name && entry->name[0]; ++entry)
-    if (entry->length == file->tokenLength && memcmp(entry->name, word, file->tokenLength) == 0) return entry->id;
+    if (entry->length == file->tokenLength && memcmp(entry->name, word, file->tokenLength) == 0)
+      return entry->id;
   return KFU_PARSE_WORD;
 }
 
@@ -95,9 +97,12 @@ int readNumber(kfuFile *file, int first) {
   }
   bool digitStart = isdigit(static_cast<unsigned char>(text[0])) ||
                     (file->tokenLength > 1 && isdigit(static_cast<unsigned char>(text[1])));
-  bool pointStart = file->tokenLength > 2 && text[1] == '.' && isdigit(static_cast<unsigned char>(text[2]));
+  bool pointStart =
+      file->tokenLength > 2 && text[1] == '.' && isdigit(static_cast<unsigned char>(text[2]));
   if (!digitStart && !pointStart)
-    return setId(file, file->tokenLength == 1 ? static_cast<int>(static_cast<unsigned char>(text[0])) : static_cast<int>(KFU_PARSE_WORD));
+    return setId(file, file->tokenLength == 1
+                           ? static_cast<int>(static_cast<unsigned char>(text[0]))
+                           : static_cast<int>(KFU_PARSE_WORD));
   int last = file->tokenLength;
   while (last > 0 && !isdigit(static_cast<unsigned char>(text[last - 1]))) --last;
   char number[512];
@@ -175,15 +180,28 @@ void readNumericEscape(kfuFile *file, int first) {
 int readEscape(kfuFile *file) {
   int c = ikfuGetCounted(file);
   switch (c) {
-  case -1: return -1;
-  case '\n': return 0;
-  case '"':
-  case '\\': ikfuTokenAppend(file, c); return 0;
-  case 'b': ikfuTokenAppend(file, '\b'); return 0;
-  case 'n': ikfuTokenAppend(file, '\n'); return 0;
-  case 'r': ikfuTokenAppend(file, '\r'); return 0;
-  case 't': ikfuTokenAppend(file, '\t'); return 0;
-  default: break;
+    case -1:
+      return -1;
+    case '\n':
+      return 0;
+    case '"':
+    case '\\':
+      ikfuTokenAppend(file, c);
+      return 0;
+    case 'b':
+      ikfuTokenAppend(file, '\b');
+      return 0;
+    case 'n':
+      ikfuTokenAppend(file, '\n');
+      return 0;
+    case 'r':
+      ikfuTokenAppend(file, '\r');
+      return 0;
+    case 't':
+      ikfuTokenAppend(file, '\t');
+      return 0;
+    default:
+      break;
   }
   if (isdigit(c)) {
     readNumericEscape(file, c);
@@ -242,7 +260,8 @@ int kfuFileParseInit(kfuFile *file, uint32_t flags, const char *space, const cha
   if (flags & KFU_PARSE_NOCASE)
     for (const kfuToken *entry = table; entry->name && entry->name[0]; ++entry)
       for (const char *c = entry->name; *c; ++c)
-        if (*c >= 'A' && *c <= 'Z') kpgFatal("Found upper case letter in kfu case insensitive token\n");
+        if (*c >= 'A' && *c <= 'Z')
+          kpgFatal("Found upper case letter in kfu case insensitive token\n");
   return 0;
 }
 
@@ -259,8 +278,10 @@ kfuFile *kfuFileParseOpen(const char *path, FILE *stream, uint32_t flags, const 
 
 int kfuFileParseAddComment(kfuFile *file, const char *start, const char *end) {
   if (!file || !start || !start[0]) return 0;
-  if (strlen(start) > 2) kpgFatal("Invalid start comment given to kfuFileParseAddComment - too long\n");
-  if (end && strlen(end) > 2) kpgFatal("Invalid end comment given to kfuFileParseAddComment - too long\n");
+  if (strlen(start) > 2)
+    kpgFatal("Invalid start comment given to kfuFileParseAddComment - too long\n");
+  if (end && strlen(end) > 2)
+    kpgFatal("Invalid end comment given to kfuFileParseAddComment - too long\n");
   file->comments = static_cast<kfuComment *>(
       kpgRealloc(file->comments, sizeof(kfuComment) * static_cast<size_t>(file->commentCount + 1)));
   kfuComment &pair = file->comments[file->commentCount++];

@@ -3,7 +3,6 @@
 
 #include "kpg.h"
 
-
 #include <cstdlib>
 #include <cstring>
 
@@ -15,7 +14,8 @@ bool isCompressedRead(const kfuFile *file) {
 
 void allocateBuffers(kfuFile *file, bool input) {
   if (!file->outBuffer) file->outBuffer = static_cast<unsigned char *>(kpgMalloc(KFU_BUFFER_SIZE));
-  if (input && !file->inBuffer) file->inBuffer = static_cast<unsigned char *>(kpgMalloc(KFU_BUFFER_SIZE));
+  if (input && !file->inBuffer)
+    file->inBuffer = static_cast<unsigned char *>(kpgMalloc(KFU_BUFFER_SIZE));
 }
 
 void dropDecoders(kfuFile *file) {
@@ -50,7 +50,8 @@ int startSectionInflater(kfuFile *file, int window, int64_t length) {
   if (ikfuRawSeek(file, file->sectionOffset, SEEK_SET) < 0)
     return kpgError(2000, 1, "Failed to read header section for file  [%s]\n", file->path);
   allocateBuffers(file, true);
-  if (startInflater(file, window, 2000, "Failed to initialize compress for file [%s]\n") < 0) return -1;
+  if (startInflater(file, window, 2000, "Failed to initialize compress for file [%s]\n") < 0)
+    return -1;
   file->sectionLength = length;
   file->flags |= KFU_COMPRESSED;
   return 0;
@@ -90,7 +91,8 @@ int inflateChunk(kfuFile *file, int code) {
         file->inflateEnded = 1;
         break;
       }
-      if (result != Z_OK && result != Z_BUF_ERROR) return kpgError(code, 1, "inflate failed %d\n", result);
+      if (result != Z_OK && result != Z_BUF_ERROR)
+        return kpgError(code, 1, "inflate failed %d\n", result);
       if (z->avail_out < KFU_BUFFER_SIZE) break;
       continue;
     }
@@ -115,7 +117,8 @@ int gzipChunk(kfuFile *file, int code) {
   int got = gzread(file->gz, file->outBuffer, KFU_BUFFER_SIZE);
   int error = Z_OK;
   if (got <= 0) gzerror(file->gz, &error);
-  if (got < 0 || (got == 0 && error != Z_OK)) return kpgError(code, 1, "inflate failed %d\n", error);
+  if (got < 0 || (got == 0 && error != Z_OK))
+    return kpgError(code, 1, "inflate failed %d\n", error);
   return got;
 }
 
@@ -135,7 +138,8 @@ int restartSection(kfuFile *file) {
     if (gzrewind(file->gz) != 0) return -1;
   } else if (file->inflater) {
     if (ikfuRawSeek(file, file->sectionOffset, SEEK_SET) < 0) return -1;
-    if (startInflater(file, file->inflateWindow, 2003, "Failed to initialize compress for file [%s] (ii)\n") < 0)
+    if (startInflater(file, file->inflateWindow, 2003,
+                      "Failed to initialize compress for file [%s] (ii)\n") < 0)
       return -1;
   } else {
     return -1;
@@ -237,7 +241,8 @@ int nextByte(kfuFile *file) {
 
 int reopenSection(kfuFile *file, int compressed, int64_t offset, int64_t length, int headerCode) {
   if (!file) return -1;
-  if (!(file->flags & KFU_READ)) return kpgError(2011, 1, "Bad file passed to kfuFileWriteReopen\n");
+  if (!(file->flags & KFU_READ))
+    return kpgError(2011, 1, "Bad file passed to kfuFileWriteReopen\n");
   dropDecoders(file);
   if (!file->stream && !file->inputStream) {
     file->stream = kpgFopen(file->path, ikfuMode(file, "rb", "r"));

@@ -4,7 +4,6 @@
 
 #include "kpg.h"
 
-
 #include <unistd.h>
 
 #include <cstdarg>
@@ -33,10 +32,13 @@ int writeBytes(kfuFile *file, const void *data, int64_t length) {
     return 0;
   }
   if (!file->stream) return -1;
-  return fwrite(data, 1, static_cast<size_t>(length), file->stream) == static_cast<size_t>(length) ? 0 : -1;
+  return fwrite(data, 1, static_cast<size_t>(length), file->stream) == static_cast<size_t>(length)
+             ? 0
+             : -1;
 }
 
-template <typename T> int writeSwapped(kfuFile *file, T value) {
+template <typename T>
+int writeSwapped(kfuFile *file, T value) {
   if (file && (file->flags & KFU_SWAPPING)) ikfuSwapItems(&value, 1, sizeof(T));
   return writeBytes(file, &value, sizeof(T));
 }
@@ -87,13 +89,16 @@ int continuePlain(kfuFile *file, int64_t offset, bool append) {
     if (!file->stream) return kpgError(2018, 1, "Failed to reopen file [%s]\n", file->path);
     setvbuf(file->stream, nullptr, _IOFBF, KFU_STDIO_BUFFER);
   }
-  int moved = offset < 0 ? fseeko(file->stream, 0, SEEK_END) : fseeko(file->stream, offset, SEEK_SET);
+  int moved =
+      offset < 0 ? fseeko(file->stream, 0, SEEK_END) : fseeko(file->stream, offset, SEEK_SET);
   return moved == 0 ? 0 : -1;
 }
 
-int switchCompression(kfuFile *file, uint32_t flags, int64_t offset, int64_t *sizeOut, bool append) {
+int switchCompression(kfuFile *file, uint32_t flags, int64_t offset, int64_t *sizeOut,
+                      bool append) {
   if (!file) return -1;
-  if (!(file->flags & KFU_WRITE)) return kpgError(2014, 1, "Bad file passed to kfuFileWriteReopen\n");
+  if (!(file->flags & KFU_WRITE))
+    return kpgError(2014, 1, "Bad file passed to kfuFileWriteReopen\n");
   // Data that could not be finished on disk (the member's end, buffered plain
   // bytes) is a failed write: the switch still happens, the caller hears of it.
   bool lost = false;
@@ -111,7 +116,8 @@ int switchCompression(kfuFile *file, uint32_t flags, int64_t offset, int64_t *si
     if (fclose(file->stream) != 0) lost = true;
     file->stream = nullptr;
   }
-  int result = (flags & KFU_COMPRESSED) ? startCompressed(file, offset, append) : continuePlain(file, offset, append);
+  int result = (flags & KFU_COMPRESSED) ? startCompressed(file, offset, append)
+                                        : continuePlain(file, offset, append);
   return lost ? -1 : result;
 }
 
@@ -127,12 +133,18 @@ int kfuFileWriteReopenAppend(kfuFile *file, uint32_t flags, int64_t offset, int6
 
 int kfuFileWriteChar(kfuFile *file, char value) { return writeBytes(file, &value, 1); }
 int kfuFileWriteUChar(kfuFile *file, unsigned char value) { return writeBytes(file, &value, 1); }
-int kfuFileWriteShort(kfuFile *file, int16_t value) { return kfuFileWriteArray(file, 1, 2, &value); }
-int kfuFileWriteUShort(kfuFile *file, uint16_t value) { return kfuFileWriteArray(file, 1, 2, &value); }
+int kfuFileWriteShort(kfuFile *file, int16_t value) {
+  return kfuFileWriteArray(file, 1, 2, &value);
+}
+int kfuFileWriteUShort(kfuFile *file, uint16_t value) {
+  return kfuFileWriteArray(file, 1, 2, &value);
+}
 int kfuFileWriteInt(kfuFile *file, int32_t value) { return writeSwapped(file, value); }
 int kfuFileWriteUInt(kfuFile *file, uint32_t value) { return writeSwapped(file, value); }
 int kfuFileWriteFloat(kfuFile *file, float value) { return writeSwapped(file, value); }
-int kfuFileWriteDouble(kfuFile *file, double value) { return kfuFileWriteArray(file, 1, 8, &value); }
+int kfuFileWriteDouble(kfuFile *file, double value) {
+  return kfuFileWriteArray(file, 1, 8, &value);
+}
 
 int kfuFileWriteString(kfuFile *file, const char *text) {
   if (!file || !text) return -1;
@@ -146,7 +158,8 @@ int kfuFileWriteArray(kfuFile *file, int64_t count, int size, const void *data) 
   if (!data) return -1;
   if (!(file->flags & KFU_SWAPPING) || size <= 1) return writeBytes(file, data, length);
   if (swapScratchSize < length) {
-    swapScratch = static_cast<unsigned char *>(kpgRealloc(swapScratch, static_cast<size_t>(length)));
+    swapScratch =
+        static_cast<unsigned char *>(kpgRealloc(swapScratch, static_cast<size_t>(length)));
     swapScratchSize = length;
   }
   memcpy(swapScratch, data, static_cast<size_t>(length));
@@ -182,7 +195,8 @@ int kfuFileCompressMove(const char *destination, const char *source) {
   kfuFile *out = in ? kfuFileOpenWrite(destination, KFU_COMPRESSED) : nullptr;
   if (!in || !out) {
     if (in) fclose(in);
-    return kpgError(2030, 1, "Unable to compress move file \"%s\" to \"%s\"\n", source, destination);
+    return kpgError(2030, 1, "Unable to compress move file \"%s\" to \"%s\"\n", source,
+                    destination);
   }
   unsigned char chunk[4096];
   bool failed = false;
@@ -195,7 +209,9 @@ int kfuFileCompressMove(const char *destination, const char *source) {
   if (ferror(in)) failed = true;
   fclose(in);
   if (kfuFileClose(out) != 0) failed = true;
-  if (failed) return kpgError(2031, 1, "Failed to compress move file \"%s\" to \"%s\"\n", source, destination);
+  if (failed)
+    return kpgError(2031, 1, "Failed to compress move file \"%s\" to \"%s\"\n", source,
+                    destination);
   kpgUnlink(source);
   return 0;
 }

@@ -29,7 +29,8 @@ void decodeValue(kfuFile *file) {
     if (c == '&' && in < length && text[in] == '#') {
       unsigned int value = 0;
       ++in;
-      while (in < length && text[in] >= '0' && text[in] <= '9') value = (value * 10 + (text[in++] - '0')) % 256;
+      while (in < length && text[in] >= '0' && text[in] <= '9')
+        value = (value * 10 + (text[in++] - '0')) % 256;
       if (in < length && text[in] == ';') ++in;
       text[out++] = static_cast<char>(value);
       continue;
@@ -61,10 +62,12 @@ const char *nameOf(const kfuFile *file, int id) {
 int skipMarkup(kfuFile *file, bool comment) {
   for (;;) {
     int stop = kfuXmlReadWord(file, 1);
-    if (stop == -2) return fail(file, comment ? 2021 : 2022, "Unexpected <EOF> in file %s on line %d\n");
+    if (stop == -2)
+      return fail(file, comment ? 2021 : 2022, "Unexpected <EOF> in file %s on line %d\n");
     if (stop != '>') continue;
     if (!comment) return 0;
-    if (file->tokenLength >= 2 && memcmp(file->token + file->tokenLength - 2, "--", 2) == 0) return 0;
+    if (file->tokenLength >= 2 && memcmp(file->token + file->tokenLength - 2, "--", 2) == 0)
+      return 0;
   }
 }
 
@@ -90,7 +93,8 @@ int readTag(kfuFile *file) {
   if (c == '!') return skipBang(file) < 0 ? KFU_XML_ERROR : 0;
   if (c == '?') return skipMarkup(file, false) < 0 ? KFU_XML_ERROR : 0;
   if (c == '/') {
-    if (kfuXmlReadWord(file, 0) != '>') return fail(file, 2023, "expected '>' in file %s on line %d\n");
+    if (kfuXmlReadWord(file, 0) != '>')
+      return fail(file, 2023, "expected '>' in file %s on line %d\n");
     file->tokenId = kfuXmlLookupToken(file);
     file->tokenKind = KFU_XML_END;
     return KFU_XML_END;
@@ -112,14 +116,16 @@ int readTag(kfuFile *file) {
 
 int readInsideTag(kfuFile *file, int c) {
   if (c == '/') {
-    if (ikfuGetCounted(file) != '>') return fail(file, 2026, "Expected '>' in file %s on line %d\n");
+    if (ikfuGetCounted(file) != '>')
+      return fail(file, 2026, "Expected '>' in file %s on line %d\n");
     file->tokenId = file->openTagId;
     file->openTagId = 0;
     file->tokenKind = KFU_XML_END;
     return KFU_XML_END;
   }
   ikfuGiveBack(file, c);
-  if (kfuXmlReadWord(file, 0) != '=') return fail(file, 2027, "Expected '=' in file %s on line %d\n");
+  if (kfuXmlReadWord(file, 0) != '=')
+    return fail(file, 2027, "Expected '=' in file %s on line %d\n");
   file->tokenId = kfuXmlLookupToken(file);
   int stop = kfuXmlReadWord(file, 0);
   if (stop == -2) return fail(file, 2028, "Unexpected <EOF> in file %s on line %d\n");
@@ -172,7 +178,8 @@ int kfuXmlReadWord(kfuFile *file, int skip) {
     while (isSpace(c)) c = ikfuGetCounted(file);
   if (c < 0) return -2;
   if (c == '"') {
-    for (c = ikfuGetCounted(file); c >= 0 && c != '"'; c = ikfuGetCounted(file)) ikfuTokenAppend(file, c);
+    for (c = ikfuGetCounted(file); c >= 0 && c != '"'; c = ikfuGetCounted(file))
+      ikfuTokenAppend(file, c);
     decodeValue(file);
     return c < 0 ? -2 : '"';
   }
@@ -189,7 +196,8 @@ int kfuXmlReadWord(kfuFile *file, int skip) {
 int kfuXmlLookupToken(kfuFile *file) {
   if (!file || !file->keywords) return 0;
   for (const kfuToken *entry = file->keywords; entry->name && entry->name[0]; ++entry)
-    if (entry->length == file->tokenLength && memcmp(entry->name, file->token, file->tokenLength) == 0)
+    if (entry->length == file->tokenLength &&
+        memcmp(entry->name, file->token, file->tokenLength) == 0)
       return entry->id;
   return 0;
 }
@@ -237,29 +245,54 @@ int kfuXmlError(kfuFile *file, int expectedKind, int expectedId) {
   const char *expected = nameOf(file, expectedId);
   int n = 0;
   switch (file->tokenKind) {
-  case KFU_XML_START:
-    n = snprintf(message, sizeof message, "Unexpected token <%s> in file %s on line %d", current, file->path, line);
-    break;
-  case KFU_XML_END:
-    n = snprintf(message, sizeof message, "Unexpected token </%s> in file %s on line %d", current, file->path, line);
-    break;
-  case KFU_XML_ATTRIBUTE:
-    n = snprintf(message, sizeof message, "Unexpected attribute %s in file %s on line %d", current, file->path, line);
-    break;
-  case KFU_XML_TEXT: n = snprintf(message, sizeof message, "Unexpected value in file %s on line %d", file->path, line); break;
-  case KFU_XML_EOF: n = snprintf(message, sizeof message, "Unexpected [EOF] in file %s on line %d", file->path, line); break;
-  case KFU_XML_ERROR: n = snprintf(message, sizeof message, "Read error in file %s on line %d", file->path, line); break;
-  default: message[0] = '\0'; break;
+    case KFU_XML_START:
+      n = snprintf(message, sizeof message, "Unexpected token <%s> in file %s on line %d", current,
+                   file->path, line);
+      break;
+    case KFU_XML_END:
+      n = snprintf(message, sizeof message, "Unexpected token </%s> in file %s on line %d", current,
+                   file->path, line);
+      break;
+    case KFU_XML_ATTRIBUTE:
+      n = snprintf(message, sizeof message, "Unexpected attribute %s in file %s on line %d",
+                   current, file->path, line);
+      break;
+    case KFU_XML_TEXT:
+      n = snprintf(message, sizeof message, "Unexpected value in file %s on line %d", file->path,
+                   line);
+      break;
+    case KFU_XML_EOF:
+      n = snprintf(message, sizeof message, "Unexpected [EOF] in file %s on line %d", file->path,
+                   line);
+      break;
+    case KFU_XML_ERROR:
+      n = snprintf(message, sizeof message, "Read error in file %s on line %d", file->path, line);
+      break;
+    default:
+      message[0] = '\0';
+      break;
   }
   if (n < 0 || n >= static_cast<int>(sizeof message)) n = static_cast<int>(strlen(message));
   size_t room = sizeof message - static_cast<size_t>(n);
   switch (expectedKind) {
-  case KFU_XML_START: snprintf(message + n, room, " - expected token <%s>\n", expected); break;
-  case KFU_XML_END: snprintf(message + n, room, " - expected token </%s>\n", expected); break;
-  case KFU_XML_ATTRIBUTE: snprintf(message + n, room, " - expected attribute %s\n", expected); break;
-  case KFU_XML_TEXT: snprintf(message + n, room, " - expected a value\n"); break;
-  case KFU_XML_EOF: snprintf(message + n, room, " - expected [EOF]\n"); break;
-  default: snprintf(message + n, room, "\n"); break;
+    case KFU_XML_START:
+      snprintf(message + n, room, " - expected token <%s>\n", expected);
+      break;
+    case KFU_XML_END:
+      snprintf(message + n, room, " - expected token </%s>\n", expected);
+      break;
+    case KFU_XML_ATTRIBUTE:
+      snprintf(message + n, room, " - expected attribute %s\n", expected);
+      break;
+    case KFU_XML_TEXT:
+      snprintf(message + n, room, " - expected a value\n");
+      break;
+    case KFU_XML_EOF:
+      snprintf(message + n, room, " - expected [EOF]\n");
+      break;
+    default:
+      snprintf(message + n, room, "\n");
+      break;
   }
   return kpgError(2019, 1, "%s", message);
 }

@@ -76,7 +76,8 @@ int addFile(kfuZip archive, const char *path, const char *entry, char *copyBuffe
       break;
     }
     if (got < ADD_CHUNK) {
-      if (ferror(in)) result = kpgError(2033, 1, "Failed to add file \"%s\" to zip file - sread\n", path);
+      if (ferror(in))
+        result = kpgError(2033, 1, "Failed to add file \"%s\" to zip file - sread\n", path);
       break;
     }
   }
@@ -92,7 +93,8 @@ bool placeName(char *pathBuffer, size_t at, const char *name) {
   size_t n = strlen(name);
   if (at + n >= PATH_BUFFER) {
     pathBuffer[at] = '\0';
-    kpgError(2033, 1, "Failed to add file \"%s%s\" to zip file - path too long\n", pathBuffer, name);
+    kpgError(2033, 1, "Failed to add file \"%s%s\" to zip file - path too long\n", pathBuffer,
+             name);
     return false;
   }
   memcpy(pathBuffer + at, name, n + 1);
@@ -106,8 +108,8 @@ bool ensureSlash(char *pathBuffer, int relative) {
 }
 
 // One step of both walkers: a sub-directory is walked, a file added.
-int walkName(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, size_t at, const char *name,
-             int index, char **listed, int listedCount) {
+int walkName(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, size_t at,
+             const char *name, int index, char **listed, int listedCount) {
   if (!placeName(pathBuffer, at, name)) return -1;
   if (frameMonitor()) kpgMonitorPrint(frameModule(), "Input file name(%d) :%s \n", index, name);
   if (endsWithSlash(name)) {
@@ -115,24 +117,29 @@ int walkName(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, s
     char **names = nullptr;
     int count = kpgDirectoryList(pathBuffer, &names);
     if (count < 0)
-      return kpgError(2032, 1, "Failed to get directory listing of \"%s\" - cannot add to zip file\n", pathBuffer);
+      return kpgError(2032, 1,
+                      "Failed to get directory listing of \"%s\" - cannot add to zip file\n",
+                      pathBuffer);
     int result = kfuZipAddDirectoryListed(archive, pathBuffer, relative, copyBuffer, names, count);
     kpgStringArrayFree(count, names);
     return result;
   }
   if (listed && !kfuZipIsListed(name, listed, listedCount)) {
-    if (frameMonitor()) kpgMonitorPrint(frameModule(), "Excluding file \"%s\" from archieve.\n", name);
+    if (frameMonitor())
+      kpgMonitorPrint(frameModule(), "Excluding file \"%s\" from archieve.\n", name);
     return 0;
   }
   return addFile(archive, pathBuffer, pathBuffer + relative, copyBuffer) == ADD_FATAL ? -1 : 0;
 }
 
-int walk(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, char **names, int count, bool listed) {
+int walk(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, char **names, int count,
+         bool listed) {
   size_t at = strlen(pathBuffer);
   if (frameMonitor()) kpgMonitorPrint(frameModule(), "Number of files to archieve: %d\n", count);
   int result = 0;
   for (int i = 0; i < count; ++i) {
-    if (walkName(archive, pathBuffer, relative, copyBuffer, at, names[i], i, listed ? names : nullptr, count) < 0)
+    if (walkName(archive, pathBuffer, relative, copyBuffer, at, names[i], i,
+                 listed ? names : nullptr, count) < 0)
       result = -1;
     pathBuffer[at] = '\0';
   }
@@ -140,19 +147,22 @@ int walk(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, char 
   return result;
 }
 
-int createDirectoryZip(const char *directory, const char *archive, char **names, int count, bool listed) {
+int createDirectoryZip(const char *directory, const char *archive, char **names, int count,
+                       bool listed) {
   kfuZip zip = kfuZipOpen(archive, KFU_ZIP_CREATE);
   if (!zip) return kpgError(2032, 1, "Failed to open zip \"%s\"\n", archive);
   char pathBuffer[PATH_BUFFER];
   char copyBuffer[ADD_CHUNK];
   pathBuffer[0] = '\0';
   int result = -1;
-  if (placeName(pathBuffer, 0, directory ? directory : "") && (endsWithSlash(pathBuffer) || placeName(pathBuffer, strlen(pathBuffer), "/"))) {
+  if (placeName(pathBuffer, 0, directory ? directory : "") &&
+      (endsWithSlash(pathBuffer) || placeName(pathBuffer, strlen(pathBuffer), "/"))) {
     int relative = static_cast<int>(strlen(pathBuffer));
     result = listed ? kfuZipAddDirectoryListed(zip, pathBuffer, relative, copyBuffer, names, count)
                     : kfuZipAddDirectory(zip, pathBuffer, relative, copyBuffer);
   }
-  if (zipClose(zip, nullptr) != ZIP_OK) kpgError(2033, 1, "Failed to close zip file \"%s\"\n", archive);
+  if (zipClose(zip, nullptr) != ZIP_OK)
+    kpgError(2033, 1, "Failed to close zip file \"%s\"\n", archive);
   return result;
 }
 
@@ -195,11 +205,16 @@ int openReader(Reader &reader, const char *archive) {
   reader.zip = kfuUnzipOpen(archive);
   if (!reader.zip) return kpgError(2032, 1, "Failed to open zip file \"%s\"\n", archive);
   if (unzOpenCurrentFile(reader.zip) != UNZ_OK)
-    return closeWith(reader, kpgError(2033, 1, "Failed to open Current file of the zipfile \"%s\"\n", archive));
+    return closeWith(
+        reader, kpgError(2033, 1, "Failed to open Current file of the zipfile \"%s\"\n", archive));
   if (unzGetGlobalInfo64(reader.zip, &reader.global) != UNZ_OK)
-    return closeWith(reader, kpgError(2033, 1, "Failed to get global Info of the zipfile \"%s\"\n", archive));
+    return closeWith(
+        reader, kpgError(2033, 1, "Failed to get global Info of the zipfile \"%s\"\n", archive));
   if (unzGoToFirstFile(reader.zip) != UNZ_OK)
-    return closeWith(reader, kpgError(2033, 1, "Failed to set the current file to the first file of the zipfile \"%s\"\n", archive));
+    return closeWith(
+        reader, kpgError(2033, 1,
+                         "Failed to set the current file to the first file of the zipfile \"%s\"\n",
+                         archive));
   return 0;
 }
 
@@ -208,13 +223,16 @@ int openReader(Reader &reader, const char *archive) {
 char *entryName(Reader &reader) {
   unz_file_info64 info;
   char raw[NAME_BUFFER];
-  if (unzGetCurrentFileInfo64(reader.zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) != UNZ_OK ||
+  if (unzGetCurrentFileInfo64(reader.zip, &info, raw, sizeof raw, nullptr, 0, nullptr, 0) !=
+          UNZ_OK ||
       info.size_filename >= sizeof raw) {
-    kpgError(2033, 1, "Failed to get the current file info of the zipfile \"%s\"\n", reader.archive);
+    kpgError(2033, 1, "Failed to get the current file info of the zipfile \"%s\"\n",
+             reader.archive);
     return nullptr;
   }
   raw[info.size_filename] = '\0';
-  if (!raw[0]) kpgWarning(1, "Failed to unzip an empty filename as part of zip file \"%s\"\n", reader.archive);
+  if (!raw[0])
+    kpgWarning(1, "Failed to unzip an empty filename as part of zip file \"%s\"\n", reader.archive);
   if (!(info.flag & 0x800)) return kpgStrdup(raw);
   char *converted = kpgStringUTF8ToSystem(raw);
   if (converted == raw || !converted) return kpgStrdup(converted ? raw : "");
@@ -241,14 +259,15 @@ int writeEntry(Reader &reader, const char *path, char *buffer) {
   if (!out) return kpgError(2033, 1, "Failed to create the current file \"%s\"\n", path);
   int result = 0;
   if (unzOpenCurrentFile(reader.zip) != UNZ_OK) {
-    result = kpgError(2033, 1, "Failed to open the entry \"%s\" of the zipfile \"%s\"\n", path, reader.archive);
+    result = kpgError(2033, 1, "Failed to open the entry \"%s\" of the zipfile \"%s\"\n", path,
+                      reader.archive);
   } else {
     for (;;) {
       int got = unzReadCurrentFile(reader.zip, buffer, EXTRACT_CHUNK);
       if (got == 0) break;
       if (got < 0) {
-        result = kpgError(2033, 1, "Failed to read the entry \"%s\" of the zipfile \"%s\" (%d)\n", path,
-                          reader.archive, got);
+        result = kpgError(2033, 1, "Failed to read the entry \"%s\" of the zipfile \"%s\" (%d)\n",
+                          path, reader.archive, got);
         break;
       }
       if (fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
@@ -258,10 +277,11 @@ int writeEntry(Reader &reader, const char *path, char *buffer) {
     }
     int closed = unzCloseCurrentFile(reader.zip);
     if (result == 0 && closed != UNZ_OK)
-      result = kpgError(2033, 1, "Failed to read the entry \"%s\" of the zipfile \"%s\" (%d)\n", path,
-                        reader.archive, closed);
+      result = kpgError(2033, 1, "Failed to read the entry \"%s\" of the zipfile \"%s\" (%d)\n",
+                        path, reader.archive, closed);
   }
-  if (fclose(out) != 0 && result == 0) result = kpgError(2033, 1, "Failed to write the current file \"%s\"\n", path);
+  if (fclose(out) != 0 && result == 0)
+    result = kpgError(2033, 1, "Failed to write the current file \"%s\"\n", path);
   if (result < 0) kpgUnlink(path);
   return result;
 }
@@ -271,9 +291,12 @@ bool allowedByFrame(const char *name) {
   kpgWarning(1, "Unsupported extension found, skipping file from unzip  \"%s\"\n", name);
   if (frameServerWrite) {
     char message[NAME_BUFFER + 128];
-    int n = snprintf(message, sizeof message,
-                     "$MSG$  WARNING: Unsupported extension found, skipping file from unzip  \"%s\"\n", name);
-    if (n > 0) frameServerWrite(n < static_cast<int>(sizeof message) ? n : static_cast<int>(sizeof message) - 1, message);
+    int n = snprintf(
+        message, sizeof message,
+        "$MSG$  WARNING: Unsupported extension found, skipping file from unzip  \"%s\"\n", name);
+    if (n > 0)
+      frameServerWrite(
+          n < static_cast<int>(sizeof message) ? n : static_cast<int>(sizeof message) - 1, message);
   }
   return false;
 }
@@ -284,11 +307,13 @@ void listAppend(char ***list, int *count, std::string const &path) {
 }
 
 // One entry of an extraction: 0 done or skipped, -1 failed (extraction ends).
-int extractEntry(Reader &reader, const char *directory, const char *filter, const char *name, char *buffer,
-                 char ***list, int *count) {
+int extractEntry(Reader &reader, const char *directory, const char *filter, const char *name,
+                 char *buffer, char ***list, int *count) {
   if (!name[0]) return 0;
   if (leavesDirectory(name))
-    return kpgError(2033, 1, "Refusing to unzip \"%s\" from the zipfile \"%s\": the name leads outside the target directory\n",
+    return kpgError(2033, 1,
+                    "Refusing to unzip \"%s\" from the zipfile \"%s\": the name leads outside the "
+                    "target directory\n",
                     name, reader.archive);
   std::string path = joinPath(directory, name);
   // The target directory itself is made too when it is missing.
@@ -319,9 +344,9 @@ int kfuZipOpenNewFile(kfuZip archive, const char *name) {
   zip_fileinfo info;
   entryDate(info);
   if (kpgIsUTF8())
-    return zipOpenNewFileInZip4_64(archive, utf8, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                   Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY, nullptr, 0, 0,
-                                   0x800, zip64Flag);
+    return zipOpenNewFileInZip4_64(archive, utf8, &info, nullptr, 0, nullptr, 0, nullptr,
+                                   Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, 8,
+                                   Z_DEFAULT_STRATEGY, nullptr, 0, 0, 0x800, zip64Flag);
   return zipOpenNewFileInZip64(archive, utf8, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                Z_DEFAULT_COMPRESSION, zip64Flag);
 }
@@ -349,7 +374,8 @@ int kfuZipFileList(const char *archive, char **names, int count, int remove, int
   kfuLibraryRegister();
   kfuZip zip = kfuZipOpen(archive, append ? KFU_ZIP_ADD : KFU_ZIP_CREATE);
   if (!zip)
-    return kpgError(2032, 1, append ? "Failed to append zip \"%s\"\n" : "Failed to open zip \"%s\"\n", archive);
+    return kpgError(
+        2032, 1, append ? "Failed to append zip \"%s\"\n" : "Failed to open zip \"%s\"\n", archive);
   char copyBuffer[ADD_CHUNK];
   std::vector<bool> added(static_cast<size_t>(count > 0 ? count : 0), false);
   for (int i = 0; i < count; ++i) {
@@ -360,13 +386,15 @@ int kfuZipFileList(const char *archive, char **names, int count, int remove, int
     }
     added[static_cast<size_t>(i)] = result == ADD_OK;
   }
-  if (zipClose(zip, nullptr) != ZIP_OK) kpgError(2033, 1, "Failed to close zip file \"%s\"\n", archive);
+  if (zipClose(zip, nullptr) != ZIP_OK)
+    kpgError(2033, 1, "Failed to close zip file \"%s\"\n", archive);
   if (remove != 1) return 0;
   if (ikfuMonitor(KFU_MONITOR_REMOVE)) kpgMonitorPrint(kfuModuleIndex(), "Removing Files\n");
   for (int i = 0; i < count; ++i) {
     // A file that did not make it into the archive stays where it is.
     if (!added[static_cast<size_t>(i)]) continue;
-    if (ikfuMonitor(KFU_MONITOR_REMOVE_FILE)) kpgMonitorPrint(kfuModuleIndex(), "Rm: %s\n", names[i]);
+    if (ikfuMonitor(KFU_MONITOR_REMOVE_FILE))
+      kpgMonitorPrint(kfuModuleIndex(), "Rm: %s\n", names[i]);
     kpgUnlink(names[i]);
   }
   return 0;
@@ -377,7 +405,8 @@ int kfuDirectoryCreateZip(const char *directory, const char *archive) {
   return createDirectoryZip(directory, archive, nullptr, 0, false);
 }
 
-int kfuDirectoryCreateZipListed(const char *directory, const char *archive, char **names, int count) {
+int kfuDirectoryCreateZipListed(const char *directory, const char *archive, char **names,
+                                int count) {
   kfuLibraryRegister();
   return createDirectoryZip(directory, archive, names, count, true);
 }
@@ -387,14 +416,15 @@ int kfuZipAddDirectory(kfuZip archive, char *pathBuffer, int relative, char *cop
   char **names = nullptr;
   int count = kpgDirectoryList(pathBuffer, &names);
   if (count < 0)
-    return kpgError(2032, 1, "Failed to get directory listing of \"%s\" - cannot add to zip file\n", pathBuffer);
+    return kpgError(2032, 1, "Failed to get directory listing of \"%s\" - cannot add to zip file\n",
+                    pathBuffer);
   int result = walk(archive, pathBuffer, relative, copyBuffer, names, count, false);
   kpgStringArrayFree(count, names);
   return result;
 }
 
-int kfuZipAddDirectoryListed(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, char **names,
-                             int count) {
+int kfuZipAddDirectoryListed(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer,
+                             char **names, int count) {
   if (!ensureSlash(pathBuffer, relative)) return -1;
   return walk(archive, pathBuffer, relative, copyBuffer, names, count, true);
 }
@@ -410,7 +440,8 @@ bool kfuZipIsListed(const char *name, char **names, int count) {
   return false;
 }
 
-int kfuZipExtract(const char *archive, const char *directory, const char *filter, char ***list, int *count) {
+int kfuZipExtract(const char *archive, const char *directory, const char *filter, char ***list,
+                  int *count) {
   kfuLibraryRegister();
   bool wantList = list && count;
   if (count) *count = 0;
@@ -421,8 +452,8 @@ int kfuZipExtract(const char *archive, const char *directory, const char *filter
   for (ZPOS64_T i = 0; i < reader.global.number_entry; ++i) {
     char *name = entryName(reader);
     if (!name) return closeWith(reader, -1);
-    int result = extractEntry(reader, directory, filter, name, buffer.data(), wantList ? list : nullptr,
-                              wantList ? count : nullptr);
+    int result = extractEntry(reader, directory, filter, name, buffer.data(),
+                              wantList ? list : nullptr, wantList ? count : nullptr);
     free(name);
     if (result < 0) return closeWith(reader, -1);
     if (unzGoToNextFile(reader.zip) != UNZ_OK) break;

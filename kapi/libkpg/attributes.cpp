@@ -56,17 +56,14 @@ kpgAttribute *copyAttribute(const kpgAttribute *source) {
 
 int indexOf(const kpgAttributeList *list, const kpgAttribute *attribute) {
   for (int i = list->count - 1; i >= 0; i--)
-    if (list->attributes[i] == attribute)
-      return i;
+    if (list->attributes[i] == attribute) return i;
   return -1;
 }
 
 kpgAttribute *lookup(const kpgAttributeList *list, const kpgAttributeName *key) {
-  if (list == nullptr || key == nullptr)
-    return nullptr;
+  if (list == nullptr || key == nullptr) return nullptr;
   for (int i = list->count - 1; i >= 0; i--)
-    if (list->attributes[i]->key == key)
-      return list->attributes[i];
+    if (list->attributes[i]->key == key) return list->attributes[i];
   return nullptr;
 }
 
@@ -85,25 +82,21 @@ kpgAttribute *findOrMake(kpgAttributeList *list, kpgAttributeName *key) {
 
 // Gives the attribute room for `count` values; the list's entry follows the record.
 kpgAttribute *reserve(kpgAttributeList *list, kpgAttribute *attribute, int count) {
-  if (count <= roomFor(attribute->count))
-    return attribute;
+  if (count <= roomFor(attribute->count)) return attribute;
   int index = indexOf(list, attribute);
   auto *moved = static_cast<kpgAttribute *>(kpgRealloc(attribute, recordSize(roomFor(count))));
-  if (index >= 0)
-    list->attributes[index] = moved;
+  if (index >= 0) list->attributes[index] = moved;
   return moved;
 }
 
 bool holds(const kpgAttribute *attribute, const char *value) {
   for (int i = 0; i < attribute->count; i++)
-    if (attribute->values[i] == value)
-      return true;
+    if (attribute->values[i] == value) return true;
   return false;
 }
 
 void copyValues(kpgAttribute *attribute, int count, const char *const *values) {
-  if (count > 0)
-    memcpy(attribute->values, values, count * sizeof(const char *));
+  if (count > 0) memcpy(attribute->values, values, count * sizeof(const char *));
   attribute->count = count;
 }
 
@@ -117,27 +110,26 @@ const char *firstValue(const kpgAttributeList *list, const char *name) {
   return a && a->count > 0 ? a->values[0] : nullptr;
 }
 
-bool hasValue(const kpgAttributeList *list, const char *name) { return firstValue(list, name) != nullptr; }
+bool hasValue(const kpgAttributeList *list, const char *name) {
+  return firstValue(list, name) != nullptr;
+}
 
 const char *setReserved(kpgAttributeList *list, const char *name, const char *text) {
-  if (list == nullptr || text == nullptr)
-    return nullptr;
+  if (list == nullptr || text == nullptr) return nullptr;
   const char *value = kpgStringIntern(text, 1);
   kpgAttributeListSetValue(list, kpgAttributeNameIntern(name, 1), value);
   return value;
 }
 
 const char *addReserved(kpgAttributeList *list, const char *name, const char *text) {
-  if (list == nullptr || text == nullptr)
-    return nullptr;
+  if (list == nullptr || text == nullptr) return nullptr;
   const char *value = kpgStringIntern(text, 1);
   kpgAttributeListAddValue(list, kpgAttributeNameIntern(name, 1), value);
   return value;
 }
 
 void deleteReserved(kpgAttributeList *list, const char *name) {
-  if (kpgAttributeName *key = kpgAttributeNameIntern(name, 0))
-    kpgAttributeListRemove(list, key);
+  if (kpgAttributeName *key = kpgAttributeNameIntern(name, 0)) kpgAttributeListRemove(list, key);
 }
 
 kpgPropertyValue *newValue(unsigned char type) {
@@ -148,8 +140,7 @@ kpgPropertyValue *newValue(unsigned char type) {
 
 kpgProperty *findProperty(kpgProperty *list, const char *interned) {
   for (kpgProperty *p = list; p != nullptr; p = p->next)
-    if (p->name == interned)
-      return p;
+    if (p->name == interned) return p;
   return nullptr;
 }
 
@@ -172,10 +163,8 @@ kpgAttributeList *kpgAttributeListCreate(void) {
 }
 
 void kpgAttributeListClear(kpgAttributeList *list) {
-  if (list == nullptr)
-    return;
-  for (int i = 0; i < list->count; i++)
-    free(list->attributes[i]);
+  if (list == nullptr) return;
+  for (int i = 0; i < list->count; i++) free(list->attributes[i]);
   free(list->attributes);
   list->attributes = nullptr;
   list->count = 0;
@@ -186,14 +175,12 @@ void kpgAttributeListFree(kpgAttributeList *list) {
   free(list);
 }
 
-kpgAttribute *kpgAttributeListGetAttribute(kpgAttributeList *list, kpgAttributeName *key, int create) {
-  if (list == nullptr || key == nullptr)
-    return nullptr;
+kpgAttribute *kpgAttributeListGetAttribute(kpgAttributeList *list, kpgAttributeName *key,
+                                           int create) {
+  if (list == nullptr || key == nullptr) return nullptr;
   kpgAttribute *a = lookup(list, key);
-  if (!create)
-    return a;
-  if (a == nullptr)
-    return append(list, newAttribute(key));
+  if (!create) return a;
+  if (a == nullptr) return append(list, newAttribute(key));
   a->count = 0;
   a->flags = 0;
   a->type = -1;
@@ -201,30 +188,28 @@ kpgAttribute *kpgAttributeListGetAttribute(kpgAttributeList *list, kpgAttributeN
 }
 
 kpgAttribute *kpgAttributeListFind(const kpgAttributeList *list, const char *name) {
-  if (list == nullptr || name == nullptr)
-    return nullptr;
+  if (list == nullptr || name == nullptr) return nullptr;
   return lookup(list, kpgAttributeNameIntern(name, 0));
 }
 
-kpgAttribute *kpgAttributeAddValue(kpgAttributeList *list, kpgAttribute *attribute, const char *value) {
-  if (holds(attribute, value))
-    return attribute;
+kpgAttribute *kpgAttributeAddValue(kpgAttributeList *list, kpgAttribute *attribute,
+                                   const char *value) {
+  if (holds(attribute, value)) return attribute;
   attribute = reserve(list, attribute, attribute->count + 1);
   attribute->values[attribute->count++] = value;
   return attribute;
 }
 
-kpgAttribute *kpgAttributeListAddValue(kpgAttributeList *list, kpgAttributeName *key, const char *value) {
-  if (list == nullptr || key == nullptr)
-    return nullptr;
+kpgAttribute *kpgAttributeListAddValue(kpgAttributeList *list, kpgAttributeName *key,
+                                       const char *value) {
+  if (list == nullptr || key == nullptr) return nullptr;
   return kpgAttributeAddValue(list, findOrMake(list, key), value);
 }
 
 kpgAttribute *kpgAttributeListAddFlaggedValue(kpgAttributeList *list, kpgAttributeName *key,
                                               const char *value) {
   kpgAttribute *a = kpgAttributeListAddValue(list, key, value);
-  if (a)
-    a->flags |= KPG_ATTRIBUTE_FLAGGED;
+  if (a) a->flags |= KPG_ATTRIBUTE_FLAGGED;
   return a;
 }
 
@@ -233,9 +218,9 @@ void kpgAttributeSetSingleValue(kpgAttribute *attribute, const char *value) {
   attribute->count = 1;
 }
 
-kpgAttribute *kpgAttributeListSetValue(kpgAttributeList *list, kpgAttributeName *key, const char *value) {
-  if (list == nullptr || key == nullptr)
-    return nullptr;
+kpgAttribute *kpgAttributeListSetValue(kpgAttributeList *list, kpgAttributeName *key,
+                                       const char *value) {
+  if (list == nullptr || key == nullptr) return nullptr;
   kpgAttribute *a = findOrMake(list, key);
   kpgAttributeSetSingleValue(a, value);
   return a;
@@ -243,10 +228,8 @@ kpgAttribute *kpgAttributeListSetValue(kpgAttributeList *list, kpgAttributeName 
 
 kpgAttribute *kpgAttributeListSetValues(kpgAttributeList *list, kpgAttributeName *key, int count,
                                         const char *const *values) {
-  if (list == nullptr || key == nullptr)
-    return nullptr;
-  if (count < 0 || values == nullptr)
-    count = 0;
+  if (list == nullptr || key == nullptr) return nullptr;
+  if (count < 0 || values == nullptr) count = 0;
   kpgAttribute *a = reserve(list, findOrMake(list, key), count);
   copyValues(a, count, values);
   return a;
@@ -254,8 +237,7 @@ kpgAttribute *kpgAttributeListSetValues(kpgAttributeList *list, kpgAttributeName
 
 void kpgAttributeListRemove(kpgAttributeList *list, kpgAttributeName *key) {
   int index = indexOf(list, lookup(list, key));
-  if (index < 0)
-    return;
+  if (index < 0) return;
   free(list->attributes[index]);
   memmove(list->attributes + index, list->attributes + index + 1,
           (list->count - index - 1) * sizeof(kpgAttribute *));
@@ -264,8 +246,7 @@ void kpgAttributeListRemove(kpgAttributeList *list, kpgAttributeName *key) {
 
 void kpgAttributeListRemoveValue(kpgAttributeList *list, kpgAttributeName *key, const char *text) {
   kpgAttribute *a = lookup(list, key);
-  if (a == nullptr || text == nullptr)
-    return;
+  if (a == nullptr || text == nullptr) return;
   for (int i = a->count - 1; i >= 0; i--) {
     if (a->values[i] != nullptr && strcmp(a->values[i], text) == 0) {
       memmove(a->values + i, a->values + i + 1, (a->count - i - 1) * sizeof(const char *));
@@ -276,30 +257,24 @@ void kpgAttributeListRemoveValue(kpgAttributeList *list, kpgAttributeName *key, 
 }
 
 void kpgAttributeListCopy(kpgAttributeList *list, const kpgAttributeList *source) {
-  if (list == nullptr)
-    return;
+  if (list == nullptr) return;
   kpgAttributeListClear(list);
-  if (source == nullptr)
-    return;
-  for (int i = source->count - 1; i >= 0; i--)
-    append(list, copyAttribute(source->attributes[i]));
+  if (source == nullptr) return;
+  for (int i = source->count - 1; i >= 0; i--) append(list, copyAttribute(source->attributes[i]));
 }
 
 void kpgAttributeListMerge(kpgAttributeList *list, const kpgAttributeList *source) {
-  if (list == nullptr || source == nullptr)
-    return;
+  if (list == nullptr || source == nullptr) return;
   for (int i = source->count - 1; i >= 0; i--) {
     const kpgAttribute *from = source->attributes[i];
     kpgAttribute *to = findOrMake(list, from->key);
     to->flags = from->flags;
-    for (int v = from->count - 1; v >= 0; v--)
-      to = kpgAttributeAddValue(list, to, from->values[v]);
+    for (int v = from->count - 1; v >= 0; v--) to = kpgAttributeAddValue(list, to, from->values[v]);
   }
 }
 
 void kpgAttributeListAddMissing(kpgAttributeList *list, const kpgAttributeList *source) {
-  if (list == nullptr || source == nullptr)
-    return;
+  if (list == nullptr || source == nullptr) return;
   for (int i = source->count - 1; i >= 0; i--) {
     const kpgAttribute *from = source->attributes[i];
     kpgAttribute *to = findOrMake(list, from->key);
@@ -312,22 +287,17 @@ void kpgAttributeListAddMissing(kpgAttributeList *list, const kpgAttributeList *
 }
 
 int kpgAttributeListCompare(const kpgAttributeList *a, const kpgAttributeList *b) {
-  if (a == b)
-    return 0;
+  if (a == b) return 0;
   int countA = a ? a->count : 0;
   int countB = b ? b->count : 0;
-  if (a == nullptr || b == nullptr)
-    return countA == 0 && countB == 0 ? 0 : 1;
-  if (countA != countB)
-    return 1;
+  if (a == nullptr || b == nullptr) return countA == 0 && countB == 0 ? 0 : 1;
+  if (countA != countB) return 1;
   for (int i = 0; i < countA; i++) {
     const kpgAttribute *x = a->attributes[i];
     const kpgAttribute *y = lookup(b, x->key);
-    if (y == nullptr || y->count != x->count)
-      return 1;
+    if (y == nullptr || y->count != x->count) return 1;
     for (int v = 0; v < x->count; v++)
-      if (!holds(y, x->values[v]))
-        return 1;
+      if (!holds(y, x->values[v])) return 1;
   }
   return 0;
 }
@@ -366,10 +336,18 @@ int kpgAttributeListHasAnnotationRelationship(const kpgAttributeList *list) {
 }
 int kpgAttributeListHasAnnotationZoom(const kpgAttributeList *list) { return hasValue(list, ZOOM); }
 
-const char *kpgAttributeListSetId(kpgAttributeList *list, const char *text) { return setReserved(list, ID, text); }
-const char *kpgAttributeListSetSId(kpgAttributeList *list, const char *text) { return setReserved(list, SID, text); }
-const char *kpgAttributeListSetPId(kpgAttributeList *list, const char *text) { return setReserved(list, PID, text); }
-const char *kpgAttributeListSetFId(kpgAttributeList *list, const char *text) { return setReserved(list, FID, text); }
+const char *kpgAttributeListSetId(kpgAttributeList *list, const char *text) {
+  return setReserved(list, ID, text);
+}
+const char *kpgAttributeListSetSId(kpgAttributeList *list, const char *text) {
+  return setReserved(list, SID, text);
+}
+const char *kpgAttributeListSetPId(kpgAttributeList *list, const char *text) {
+  return setReserved(list, PID, text);
+}
+const char *kpgAttributeListSetFId(kpgAttributeList *list, const char *text) {
+  return setReserved(list, FID, text);
+}
 const char *kpgAttributeListSetAEId(kpgAttributeList *list, const char *text) {
   return setReserved(list, AEID, text);
 }
@@ -385,13 +363,18 @@ const char *kpgAttributeListSetAnnotationHeight(kpgAttributeList *list, const ch
 const char *kpgAttributeListSetAnnotationRelationship(kpgAttributeList *list, const char *text) {
   return setReserved(list, RELATIONSHIP, text);
 }
-const char *kpgAttributeListSetAnnotationZoom(kpgAttributeList *list) { return setReserved(list, ZOOM, "Yes"); }
-const char *kpgAttributeListAddRId(kpgAttributeList *list, const char *text) { return addReserved(list, RID, text); }
-const char *kpgAttributeListAddUrl(kpgAttributeList *list, const char *text) { return addReserved(list, URL, text); }
+const char *kpgAttributeListSetAnnotationZoom(kpgAttributeList *list) {
+  return setReserved(list, ZOOM, "Yes");
+}
+const char *kpgAttributeListAddRId(kpgAttributeList *list, const char *text) {
+  return addReserved(list, RID, text);
+}
+const char *kpgAttributeListAddUrl(kpgAttributeList *list, const char *text) {
+  return addReserved(list, URL, text);
+}
 
 const char *kpgAttributeListAddAnnotationChild(kpgAttributeList *list, const char *child) {
-  if (list == nullptr || child == nullptr)
-    return nullptr;
+  if (list == nullptr || child == nullptr) return nullptr;
   if (!kpgAttributeListHasAnnotationRelationship(list))
     setReserved(list, RELATIONSHIP, "Postional");
   return addReserved(list, CHILD, child);
@@ -399,8 +382,7 @@ const char *kpgAttributeListAddAnnotationChild(kpgAttributeList *list, const cha
 
 void kpgAttributeListRemoveAnnotationChild(kpgAttributeList *list, const char *child) {
   kpgAttribute *a = reserved(list, CHILD);
-  if (a != nullptr && a->count > 0)
-    kpgAttributeListRemoveValue(list, a->key, child);
+  if (a != nullptr && a->count > 0) kpgAttributeListRemoveValue(list, a->key, child);
 }
 
 const char *kpgAttributeListSetAnnotationParent(kpgAttributeList *list, const char *parent) {
@@ -412,15 +394,16 @@ const char *kpgAttributeListSetAnnotationParent(kpgAttributeList *list, const ch
 }
 
 void kpgAttributeListDeleteAnnotationChild(kpgAttributeList *list) { deleteReserved(list, CHILD); }
-void kpgAttributeListDeleteAnnotationParent(kpgAttributeList *list) { deleteReserved(list, PARENT); }
+void kpgAttributeListDeleteAnnotationParent(kpgAttributeList *list) {
+  deleteReserved(list, PARENT);
+}
 void kpgAttributeListDeleteAnnotationRelationship(kpgAttributeList *list) {
   deleteReserved(list, RELATIONSHIP);
 }
 void kpgAttributeListDeleteAnnotationZoom(kpgAttributeList *list) { deleteReserved(list, ZOOM); }
 
 void kpgListPush(void *head, void *node) {
-  if (head == nullptr || node == nullptr)
-    return;
+  if (head == nullptr || node == nullptr) return;
   void **first = static_cast<void **>(head);
   *static_cast<void **>(node) = *first;
   *first = node;
@@ -434,25 +417,20 @@ void kpgPropertyValueFree(kpgPropertyValue *value) { kpgPoolFree(value, VALUE_WO
 
 kpgProperty *kpgPropertyListFind(kpgProperty *list, const char *name, int create) {
   const char *interned = kpgStringIntern(name, create);
-  if (interned == nullptr)
-    return nullptr;
+  if (interned == nullptr) return nullptr;
   kpgProperty *p = findProperty(list, interned);
-  if (p == nullptr && create)
-    p = newProperty(interned, nullptr);
+  if (p == nullptr && create) p = newProperty(interned, nullptr);
   return p;
 }
 
 void kpgPropertySetValue(kpgProperty *entry, kpgPropertyValue *value) {
-  if (entry == nullptr)
-    return;
-  if (entry->value != value)
-    kpgPropertyValueFree(entry->value);
+  if (entry == nullptr) return;
+  if (entry->value != value) kpgPropertyValueFree(entry->value);
   entry->value = value;
 }
 
 kpgProperty *kpgPropertyListSet(kpgProperty **head, const char *name, kpgPropertyValue *value) {
-  if (head == nullptr || name == nullptr)
-    return nullptr;
+  if (head == nullptr || name == nullptr) return nullptr;
   const char *interned = kpgStringIntern(name, 1);
   if (kpgProperty *p = findProperty(*head, interned)) {
     kpgPropertySetValue(p, value);
@@ -473,8 +451,7 @@ void kpgPropertyListFree(kpgProperty *list) {
 }
 
 kpgProperty *kpgPropertyListCopy(kpgProperty **head, const kpgProperty *source) {
-  if (head == nullptr)
-    return nullptr;
+  if (head == nullptr) return nullptr;
   kpgPropertyListFree(*head);
   *head = nullptr;
   kpgProperty *last = nullptr;
@@ -486,12 +463,10 @@ kpgProperty *kpgPropertyListCopy(kpgProperty **head, const kpgProperty *source) 
 }
 
 kpgPropertyValue *kpgPropertyValueCopy(const kpgPropertyValue *value) {
-  if (value == nullptr || value->type > KPG_PROPERTY_UCHAR)
-    return nullptr;
+  if (value == nullptr || value->type > KPG_PROPERTY_UCHAR) return nullptr;
   kpgPropertyValue *copy = newValue(value->type);
   copy->value = value->value;
-  if (value->type == KPG_PROPERTY_STRING)
-    copy->value.s = kpgStringIntern(value->value.s, 1);
+  if (value->type == KPG_PROPERTY_STRING) copy->value.s = kpgStringIntern(value->value.s, 1);
   return copy;
 }
 

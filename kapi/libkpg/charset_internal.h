@@ -8,11 +8,11 @@
 #include <cstdint>
 
 // A MONITOR line of the character-set topic of the "kpg" module.
-#define CHARSET_MONITOR(...)                                                        \
-    do {                                                                            \
-        if (kpgMonitorOn(kpgModuleIndex, KPG_MONITOR_CHARSET))                      \
-            kpgMonitorPrint(kpgModuleIndex, __VA_ARGS__);                           \
-    } while (0)
+#define CHARSET_MONITOR(...)                               \
+  do {                                                     \
+    if (kpgMonitorOn(kpgModuleIndex, KPG_MONITOR_CHARSET)) \
+      kpgMonitorPrint(kpgModuleIndex, __VA_ARGS__);        \
+  } while (0)
 
 // Unit of the Windows-1252 table for bytes 0x80..0x9F; '?' for the five
 // undefined bytes.

@@ -99,7 +99,8 @@ int kpgFileCopyContents(const char *destination, const char *source) {
       break;
     }
     if (n < kBlock) {
-      if (std::ferror(in)) result = kpgError(1025, 1, "Copy failed to read source file [%s]\n", source);
+      if (std::ferror(in))
+        result = kpgError(1025, 1, "Copy failed to read source file [%s]\n", source);
       break;
     }
   }
@@ -168,14 +169,15 @@ int kpgFileNameBackup(const char *path, char **backup) {
 
 int kpgFileNameRemoveBackup(const char *backup, int directories) {
   if (!backup) return 0;
-  if (kpgUnlink(backup) != 0) return kpgError(1020, 1, "Failed to remove backup file [%s]\n", backup);
+  if (kpgUnlink(backup) != 0)
+    return kpgError(1020, 1, "Failed to remove backup file [%s]\n", backup);
   std::string path = backup;
   for (int i = 0; i < directories; ++i) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-      return kpgError(1021, 1,
-                      "Invalid number of dirs given to kpgFileNameRemoveBackup for file [%s] (%d)\n",
-                      backup, directories);
+      return kpgError(
+          1021, 1, "Invalid number of dirs given to kpgFileNameRemoveBackup for file [%s] (%d)\n",
+          backup, directories);
     path.erase(slash);
     if (!kpgRmdir(path.c_str()))
       return kpgError(1022, 1, "Failed to remove backup directory [%s]\n", path.c_str());

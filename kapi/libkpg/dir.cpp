@@ -137,7 +137,8 @@ bool isLink(const std::string &path) {
 
 void kpgDirectoryInit(void) {
   recordStart();
-  if (monitor()) kpgMonitorPrint(kpgModuleIndex, "Current directory is [%s]\n", state.start.c_str());
+  if (monitor())
+    kpgMonitorPrint(kpgModuleIndex, "Current directory is [%s]\n", state.start.c_str());
   if (state.frameInitialised) return;
   const char *working = kpgGetenv("QXLENS_WORKING_DIR");
   if (!working || !*working) return;

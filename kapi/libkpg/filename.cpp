@@ -29,7 +29,8 @@ char *heapCopy(const std::string &s) { return kpgStrdup(s.c_str()); }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool endsWithNoCase(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && kpgStricmp(s.c_str() + s.size() - tail.size(), tail.c_str()) == 0;
+  return s.size() >= tail.size() &&
+         kpgStricmp(s.c_str() + s.size() - tail.size(), tail.c_str()) == 0;
 }
 
 // Step 1 of normalising: "\" to "/", and a drive path pasted behind another
@@ -191,7 +192,8 @@ Reserve reserveName(const std::string &candidate) {
   return Reserve::Free;
 }
 
-template <typename Candidate> char *firstFreeName(Candidate candidate) {
+template <typename Candidate>
+char *firstFreeName(Candidate candidate) {
   for (int n = 0; n < kTempNumbers; ++n) {
     std::string name = candidate(n);
     if (reserveName(name) != Reserve::Busy) return heapCopy(name);
@@ -282,19 +284,18 @@ char *kpgFileNameCreateInSubDir(const char *directory, const char *subDirectory,
 
 char *kpgFileNameCreateInOlfilesDir(const char *directory, int flag, const char *subDirectory2,
                                     const char *name, const char *extension) {
-  return kpgFileNameCreateInSubDir(directory, flag ? KPG_DIR_OLFILES : nullptr, subDirectory2,
-                                   name, extension);
+  return kpgFileNameCreateInSubDir(directory, flag ? KPG_DIR_OLFILES : nullptr, subDirectory2, name,
+                                   extension);
 }
 
 char *kpgFileNameCreateInTextureDir(const char *directory, int flag, const char *subDirectory2,
                                     const char *name, const char *extension) {
-  return kpgFileNameCreateInSubDir(directory, flag ? KPG_DIR_TEXTURE : nullptr, subDirectory2,
-                                   name, extension);
+  return kpgFileNameCreateInSubDir(directory, flag ? KPG_DIR_TEXTURE : nullptr, subDirectory2, name,
+                                   extension);
 }
 
-char *kpgFileNameCreateInOblconnectDir(const char *directory, int flag,
-                                       const char *subDirectory2, const char *name,
-                                       const char *extension) {
+char *kpgFileNameCreateInOblconnectDir(const char *directory, int flag, const char *subDirectory2,
+                                       const char *name, const char *extension) {
   return kpgFileNameCreateInSubDir(directory, flag ? KPG_DIR_OBLCONNECT : nullptr, subDirectory2,
                                    name, extension);
 }
@@ -437,12 +438,23 @@ int kpgFileNameEscapeXml(const char *name, char *out) {
   std::string esc;
   for (char c : in) {
     switch (c) {
-    case '&': esc += "&amp;"; break;
-    case '"': esc += "&quot;"; break;
-    case '\'': esc += "&apos;"; break;
-    case '<': esc += "&lt;"; break;
-    case '>': esc += "&gt;"; break;
-    default: esc += c;
+      case '&':
+        esc += "&amp;";
+        break;
+      case '"':
+        esc += "&quot;";
+        break;
+      case '\'':
+        esc += "&apos;";
+        break;
+      case '<':
+        esc += "&lt;";
+        break;
+      case '>':
+        esc += "&gt;";
+        break;
+      default:
+        esc += c;
     }
   }
   if (esc.size() >= KPG_PATH_SIZE) return -1;

@@ -16,8 +16,8 @@ constexpr uint32_t KPG_ATTRIBUTE_FLAGGED = 0x20;
 struct kpgAttribute {
   kpgAttributeName *key;
   uint32_t flags;
-  int32_t type;        // -1 when made
-  int32_t count;       // number of values
+  int32_t type;         // -1 when made
+  int32_t count;        // number of values
   const char *values[]; // interned strings, room in steps of 16
 };
 
@@ -30,14 +30,18 @@ kpgAttributeList *kpgAttributeListCreate(void);
 void kpgAttributeListFree(kpgAttributeList *list);
 void kpgAttributeListClear(kpgAttributeList *list);
 
-kpgAttribute *kpgAttributeListGetAttribute(kpgAttributeList *list, kpgAttributeName *key, int create);
+kpgAttribute *kpgAttributeListGetAttribute(kpgAttributeList *list, kpgAttributeName *key,
+                                           int create);
 kpgAttribute *kpgAttributeListFind(const kpgAttributeList *list, const char *name);
 
-kpgAttribute *kpgAttributeListAddValue(kpgAttributeList *list, kpgAttributeName *key, const char *value);
+kpgAttribute *kpgAttributeListAddValue(kpgAttributeList *list, kpgAttributeName *key,
+                                       const char *value);
 kpgAttribute *kpgAttributeListAddFlaggedValue(kpgAttributeList *list, kpgAttributeName *key,
                                               const char *value);
-kpgAttribute *kpgAttributeAddValue(kpgAttributeList *list, kpgAttribute *attribute, const char *value);
-kpgAttribute *kpgAttributeListSetValue(kpgAttributeList *list, kpgAttributeName *key, const char *value);
+kpgAttribute *kpgAttributeAddValue(kpgAttributeList *list, kpgAttribute *attribute,
+                                   const char *value);
+kpgAttribute *kpgAttributeListSetValue(kpgAttributeList *list, kpgAttributeName *key,
+                                       const char *value);
 kpgAttribute *kpgAttributeListSetValues(kpgAttributeList *list, kpgAttributeName *key, int count,
                                         const char *const *values);
 void kpgAttributeSetSingleValue(kpgAttribute *attribute, const char *value);
@@ -121,7 +125,7 @@ struct kpgPropertyValue {
 
 struct kpgProperty {
   kpgProperty *next;
-  const char *name; // interned, unique within a list
+  const char *name;        // interned, unique within a list
   kpgPropertyValue *value; // owned
 };
 

@@ -18,14 +18,14 @@ typedef char16_t kpgWchar;
 
 // Character-set indexes with built-in rules; every other set needs its tables.
 enum {
-    KPG_CHARSET_UNKNOWN = 0,
-    KPG_CHARSET_DEFAULT = 1, // the platform's narrow encoding (the locale's codeset)
-    KPG_CHARSET_UTF8 = 2,
-    KPG_CHARSET_ASCII = 3,
-    KPG_CHARSET_LATIN1 = 4, // "ISO-8859-1"
-    KPG_CHARSET_CP1252 = 29, // "WIN-CP1252"
-    KPG_CHARSET_PRESET = 36, // slots 0..35 are preset
-    KPG_CHARSET_SLOTS = 46,
+  KPG_CHARSET_UNKNOWN = 0,
+  KPG_CHARSET_DEFAULT = 1, // the platform's narrow encoding (the locale's codeset)
+  KPG_CHARSET_UTF8 = 2,
+  KPG_CHARSET_ASCII = 3,
+  KPG_CHARSET_LATIN1 = 4,  // "ISO-8859-1"
+  KPG_CHARSET_CP1252 = 29, // "WIN-CP1252"
+  KPG_CHARSET_PRESET = 36, // slots 0..35 are preset
+  KPG_CHARSET_SLOTS = 46,
 };
 
 enum { KPG_LANGUAGE_ENGLISH = 14, KPG_LANGUAGE_COUNT = 52 };

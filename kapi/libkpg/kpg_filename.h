@@ -40,15 +40,13 @@ bool kpgFileNameIsDirectory(const char *path);
 // ---- Joining
 char *kpgFileNameCreate(const char *directory, const char *name, const char *extension);
 char *kpgFileNameCreateInSubDir(const char *directory, const char *subDirectory,
-                                const char *subDirectory2, const char *name,
-                                const char *extension);
+                                const char *subDirectory2, const char *name, const char *extension);
 char *kpgFileNameCreateInOlfilesDir(const char *directory, int flag, const char *subDirectory2,
                                     const char *name, const char *extension);
 char *kpgFileNameCreateInTextureDir(const char *directory, int flag, const char *subDirectory2,
                                     const char *name, const char *extension);
-char *kpgFileNameCreateInOblconnectDir(const char *directory, int flag,
-                                       const char *subDirectory2, const char *name,
-                                       const char *extension);
+char *kpgFileNameCreateInOblconnectDir(const char *directory, int flag, const char *subDirectory2,
+                                       const char *name, const char *extension);
 char *kpgFileNameCreateInVdifilesDir(const char *directory, int flag, const char *subDirectory2,
                                      const char *name, int flags);
 // "<name>_<number>" for number >= 0, else a copy of the name.

@@ -42,10 +42,10 @@ inline constexpr uint32_t KPG_FILE_ATTRIBUTE_NORMAL = 0x80;
 // record; only the one that belongs to the mode (wide in UTF-8 mode) is filled,
 // so read entries through kpgFindDataGetName.
 struct kpgFindData {
-    uint32_t attributes; // KPG_FILE_ATTRIBUTE_* bits
-    int64_t size;        // bytes
-    int64_t mtime;       // seconds since the epoch
-    char name[256];      // entry name without directory
+  uint32_t attributes; // KPG_FILE_ATTRIBUTE_* bits
+  int64_t size;        // bytes
+  int64_t mtime;       // seconds since the epoch
+  char name[256];      // entry name without directory
 };
 typedef kpgFindData kpgFindDataW;
 typedef kpgFindData kpgFindDataA;
@@ -54,15 +54,15 @@ typedef kpgFindData kpgFindDataA;
 typedef intptr_t kpgFindHandle;
 inline constexpr kpgFindHandle kpgFindInvalid = -1;
 
-int kpgAccess(const char *path, int mode);             // 0 or -1
-int kpgChdir(const char *path);                        // 0 or -1
-int kpgOpen(const char *path, int flags);              // descriptor or -1 (-1 for null/empty)
-FILE *kpgFopen(const char *path, const char *mode);    // null for null/empty path or mode
+int kpgAccess(const char *path, int mode);               // 0 or -1
+int kpgChdir(const char *path);                          // 0 or -1
+int kpgOpen(const char *path, int flags);                // descriptor or -1 (-1 for null/empty)
+FILE *kpgFopen(const char *path, const char *mode);      // null for null/empty path or mode
 int kpgRename(const char *oldPath, const char *newPath); // 0 or non-zero
-int kpgUnlink(const char *path);                       // 0 or -1; 0 for null/empty
-int kpgStat(const char *path, kpgStatRecord *status);  // 0 or -1; -1 for null/empty
-int kpgMkdir(const char *path);                        // 0 success, 1 failure
-int kpgRmdir(const char *path);                        // non-zero success, 0 failure
+int kpgUnlink(const char *path);                         // 0 or -1; 0 for null/empty
+int kpgStat(const char *path, kpgStatRecord *status);    // 0 or -1; -1 for null/empty
+int kpgMkdir(const char *path);                          // 0 success, 1 failure
+int kpgRmdir(const char *path);                          // non-zero success, 0 failure
 
 // Directory search with the wildcards "*" and "?" in the last component ("*.*"
 // matches every entry). "." and ".." are returned like other entries.

@@ -14,13 +14,13 @@
 // Allocation wrappers (blocks are freed with free())
 // ---------------------------------------------------------------------------
 
-void *kpgMalloc(size_t size);                // null for 0
-void *kpgCalloc(size_t count, size_t size);  // null when both are 0
-void *kpgRealloc(void *block, size_t size);  // size 0 frees and returns null
-char *kpgStrdup(const char *text);           // null for null
+void *kpgMalloc(size_t size);               // null for 0
+void *kpgCalloc(size_t count, size_t size); // null when both are 0
+void *kpgRealloc(void *block, size_t size); // size 0 frees and returns null
+char *kpgStrdup(const char *text);          // null for null
 // Wide text is UTF-16 throughout the kit (the same units as kpgWchar).
 typedef char16_t kpgWchar;
-kpgWchar *kpgWcsdup(const kpgWchar *text);   // null for null
+kpgWchar *kpgWcsdup(const kpgWchar *text); // null for null
 void kpgStringArrayFree(int count, char **array);
 void kpgArgvFree(int count, char **array);
 

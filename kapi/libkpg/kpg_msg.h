@@ -81,9 +81,9 @@ struct kpgMessageState {
   uint32_t printFlags = 1;     // topic bits tested by callers before kpgPrint
   int timeStampMode = 0;       // 0 none, 1 elapsed seconds, 2 local date and time
   FILE *log = nullptr;
-  char *logPath = nullptr;     // name the log was opened under
-  int flushMode = 0;           // 0 undecided, 1 flush after every message, -1 never
-  int statusLength = 0;        // length of the status line showing on the console
+  char *logPath = nullptr; // name the log was opened under
+  int flushMode = 0;       // 0 undecided, 1 flush after every message, -1 never
+  int statusLength = 0;    // length of the status line showing on the console
   int errorCount = 0;
   int warningCount = 0;
   int lastErrorCode = 0;

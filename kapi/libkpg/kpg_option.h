@@ -11,18 +11,18 @@
 // Argument kinds of a table row ("joined": the rest of the word after the
 // name; "next": the following word of the same source, consumed when used).
 enum {
-  KPG_OPTION_END = 0,          // ends the table
-  KPG_OPTION_FLAG = 1,         // none; the rest of the word holds more options
-  KPG_OPTION_STRING = 2,       // joined, else next (required)
-  KPG_OPTION_STRING_OPT = 3,   // joined, else next when there is one
-  KPG_OPTION_JOINED_OPT = 4,   // joined when present
-  KPG_OPTION_NEXT_OPT = 5,     // next when there is one
-  KPG_OPTION_JOINED = 6,       // joined (required)
+  KPG_OPTION_END = 0,             // ends the table
+  KPG_OPTION_FLAG = 1,            // none; the rest of the word holds more options
+  KPG_OPTION_STRING = 2,          // joined, else next (required)
+  KPG_OPTION_STRING_OPT = 3,      // joined, else next when there is one
+  KPG_OPTION_JOINED_OPT = 4,      // joined when present
+  KPG_OPTION_NEXT_OPT = 5,        // next when there is one
+  KPG_OPTION_JOINED = 6,          // joined (required)
   KPG_OPTION_JOINED_NEXT_OPT = 7, // joined (required); second = next when there is one
-  KPG_OPTION_NEXT = 8,         // next (required)
-  KPG_OPTION_ANY_NEXT = 9,     // joined (may be null); second = next (required)
-  KPG_OPTION_JOINED_NEXT = 10, // joined and next (both required)
-  KPG_OPTION_NEXT_JOINED = 11, // next first; joined, when present, first and next second
+  KPG_OPTION_NEXT = 8,            // next (required)
+  KPG_OPTION_ANY_NEXT = 9,        // joined (may be null); second = next (required)
+  KPG_OPTION_JOINED_NEXT = 10,    // joined and next (both required)
+  KPG_OPTION_NEXT_JOINED = 11,    // next first; joined, when present, first and next second
 };
 
 // One row of an option table; a row of type 0 ends the table. Names are matched

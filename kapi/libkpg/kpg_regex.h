@@ -10,10 +10,10 @@
 
 // Compile flags (also kept in meRegex::flags).
 enum : int {
-  meREGEX_ICASE = 0x01,     // given by the caller: ignore case
-  meREGEX_COMPILED = 0x02,  // the record holds a usable expression
-  meREGEX_NOFILTER = 0x04,  // the first-character set is not used
-  meREGEX_ANCHORED = 0x08,  // every alternative begins with '^' or "\`"
+  meREGEX_ICASE = 0x01,    // given by the caller: ignore case
+  meREGEX_COMPILED = 0x02, // the record holds a usable expression
+  meREGEX_NOFILTER = 0x04, // the first-character set is not used
+  meREGEX_ANCHORED = 0x08, // every alternative begins with '^' or "\`"
 };
 
 // Exec flags of meRegexExec.
@@ -50,25 +50,25 @@ struct meRegexMatch {
 struct meRegexItem;
 
 struct meRegex {
-  char *pattern;          // owned copy of the last pattern compiled
-  int patternSize;        // its capacity
-  int groupCount;         // groups opened in the pattern
-  int flags;              // meREGEX_* compile flags
-  meRegexMatch *match;    // [0] the whole match, [1..groupCount] the groups
-  int matchSize;          // capacity of match
-  meRegexItem *tree;      // the list of top-level alternatives
-  meRegexItem *allItems;  // every item record ever allocated
-  meRegexItem *freeItems; // item records ready for re-use
+  char *pattern;              // owned copy of the last pattern compiled
+  int patternSize;            // its capacity
+  int groupCount;             // groups opened in the pattern
+  int flags;                  // meREGEX_* compile flags
+  meRegexMatch *match;        // [0] the whole match, [1..groupCount] the groups
+  int matchSize;              // capacity of match
+  meRegexItem *tree;          // the list of top-level alternatives
+  meRegexItem *allItems;      // every item record ever allocated
+  meRegexItem *freeItems;     // item records ready for re-use
   unsigned char firstSet[32]; // characters any match can begin with
-  int execFlags;          // exec flags of the current match
-  meRegexMatch *stack;    // working group positions of the path being tried
-  int stackSize;          // its capacity (grown by 128)
-  int depth;              // open-group depth while compiling
+  int execFlags;              // exec flags of the current match
+  meRegexMatch *stack;        // working group positions of the path being tried
+  int stackSize;              // its capacity (grown by 128)
+  int depth;                  // open-group depth while compiling
 };
 
 int meRegexComp(meRegex *regex, const char *pattern, int flags);
-int meRegexExec(meRegex *regex, const char *string, int length, int firstStart,
-                int lastStart, int execFlags);
+int meRegexExec(meRegex *regex, const char *string, int length, int firstStart, int lastStart,
+                int execFlags);
 void meRegexFree(meRegex *regex);
 
 // 256-bit set helpers.

@@ -29,12 +29,9 @@ kpgAttributeName *layerKey = nullptr;
 
 // Records per new block: blocks grow with the class's use.
 size_t recordsPerBlock(int32_t inUse) {
-  if (inUse < 256)
-    return 64;
-  if (inUse <= 512)
-    return 128;
-  if (inUse <= 1024)
-    return 256;
+  if (inUse < 256) return 64;
+  if (inUse <= 512) return 128;
+  if (inUse <= 1024) return 256;
   return largeBlocks ? 8192 : 512;
 }
 
@@ -89,24 +86,19 @@ void *iteratorSettle(kpgHashIterator *it, unsigned int bucket, const void **outK
   it->previous = nullptr;
   it->entry = nullptr;
   for (it->bucket = bucket; it->bucket < it->table->buckets; it->bucket++) {
-    if ((it->entry = it->table->heads[it->bucket]) != nullptr)
-      break;
+    if ((it->entry = it->table->heads[it->bucket]) != nullptr) break;
   }
-  if (it->entry == nullptr)
-    return nullptr;
-  if (outKey)
-    *outKey = it->entry->key;
+  if (it->entry == nullptr) return nullptr;
+  if (outKey) *outKey = it->entry->key;
   return it->entry->value;
 }
 
 void freeTable(kpgHashTable *table, bool keys) {
-  if (table == nullptr)
-    return;
+  if (table == nullptr) return;
   for (unsigned int b = 0; b < table->buckets; b++) {
     for (kpgHashEntry *e = table->heads[b]; e != nullptr;) {
       kpgHashEntry *next = e->next;
-      if (keys)
-        free(const_cast<void *>(e->key));
+      if (keys) free(const_cast<void *>(e->key));
       freeEntry(e);
       e = next;
     }
@@ -116,8 +108,7 @@ void freeTable(kpgHashTable *table, bool keys) {
 }
 
 void freeInternTables() {
-  if (stringTable == nullptr)
-    return;
+  if (stringTable == nullptr) return;
   kpgHashTableFree(nameTable);
   nameTable = nullptr;
   layerKey = nullptr;
@@ -132,24 +123,19 @@ void freeInternTables() {
 // ---------------------------------------------------------------------------
 
 void *kpgMalloc(size_t size) {
-  if (size == 0)
-    return nullptr;
+  if (size == 0) return nullptr;
   void *block = malloc(size);
-  if (block == nullptr)
-    outOfMemory("Malloc", size);
+  if (block == nullptr) outOfMemory("Malloc", size);
   return block;
 }
 
 void *kpgCalloc(size_t count, size_t size) {
-  if (count == 0 && size == 0)
-    return nullptr;
+  if (count == 0 && size == 0) return nullptr;
   size_t total;
-  if (__builtin_mul_overflow(count, size, &total))
-    total = SIZE_MAX;
+  if (__builtin_mul_overflow(count, size, &total)) total = SIZE_MAX;
   // One of the two is 0: still a real request, which gets a real block.
   void *block = total == 0 ? calloc(1, 1) : calloc(count, size);
-  if (block == nullptr)
-    outOfMemory("Calloc", total);
+  if (block == nullptr) outOfMemory("Calloc", total);
   return block;
 }
 
@@ -159,44 +145,35 @@ void *kpgRealloc(void *block, size_t size) {
     return nullptr;
   }
   void *moved = realloc(block, size);
-  if (moved == nullptr)
-    outOfMemory("Realloc", size);
+  if (moved == nullptr) outOfMemory("Realloc", size);
   return moved;
 }
 
 char *kpgStrdup(const char *text) {
-  if (text == nullptr)
-    return nullptr;
+  if (text == nullptr) return nullptr;
   char *copy = strdup(text);
-  if (copy == nullptr)
-    kpgFatal("Strdup failure - Enough memory?\n");
+  if (copy == nullptr) kpgFatal("Strdup failure - Enough memory?\n");
   return copy;
 }
 
 kpgWchar *kpgWcsdup(const kpgWchar *text) {
-  if (text == nullptr)
-    return nullptr;
+  if (text == nullptr) return nullptr;
   size_t length = std::char_traits<kpgWchar>::length(text) + 1;
   auto *copy = static_cast<kpgWchar *>(malloc(length * sizeof(kpgWchar)));
-  if (copy == nullptr)
-    kpgFatal("_wcsdup failure - Enough memory?\n");
+  if (copy == nullptr) kpgFatal("_wcsdup failure - Enough memory?\n");
   std::char_traits<kpgWchar>::copy(copy, text, length);
   return copy;
 }
 
 void kpgStringArrayFree(int count, char **array) {
-  if (array == nullptr)
-    return;
-  for (int i = 0; i < count; i++)
-    free(array[i]);
+  if (array == nullptr) return;
+  for (int i = 0; i < count; i++) free(array[i]);
   free(array);
 }
 
 void kpgArgvFree(int count, char **array) {
-  if (array == nullptr)
-    return;
-  for (int i = count - 1; i >= 0; i--)
-    free(array[i]);
+  if (array == nullptr) return;
+  for (int i = count - 1; i >= 0; i--) free(array[i]);
   free(array);
 }
 
@@ -205,8 +182,7 @@ void kpgArgvFree(int count, char **array) {
 // ---------------------------------------------------------------------------
 
 void *kpgPoolAlloc(int words, int zero) {
-  if (words < 1)
-    return nullptr;
+  if (words < 1) return nullptr;
   if (words > KPG_POOL_CLASSES) // no class this large: a plain heap block
     return zero ? kpgCalloc(words, WORD) : kpgMalloc(words * WORD);
   kpgPool &pool = pools[words];
@@ -216,14 +192,12 @@ void *kpgPoolAlloc(int words, int zero) {
     pool.freeList = *nextOf(record);
   else
     record = newBlock(pool, words, recordsPerBlock(inUse));
-  if (zero)
-    memset(record, 0, words * WORD);
+  if (zero) memset(record, 0, words * WORD);
   return record;
 }
 
 void kpgPoolFree(void *record, int words) {
-  if (record == nullptr || words < 1)
-    return;
+  if (record == nullptr || words < 1) return;
   if (words > KPG_POOL_CLASSES) {
     free(record);
     return;
@@ -238,16 +212,14 @@ void kpgPoolSetLargeBlocks(int flag) { largeBlocks = flag ? 1 : 0; }
 int kpgPoolGetLargeBlocks(void) { return largeBlocks; }
 
 const kpgPool *kpgPoolGetClass(int words) {
-  if (words < 1 || words > KPG_POOL_CLASSES)
-    return nullptr;
+  if (words < 1 || words > KPG_POOL_CLASSES) return nullptr;
   return &pools[words];
 }
 
 void kpgPurge(void) {
   freeInternTables();
   int blocks = 0;
-  for (int words = KPG_POOL_CLASSES; words >= 1; words--)
-    blocks += freePoolBlocks(pools[words]);
+  for (int words = KPG_POOL_CLASSES; words >= 1; words--) blocks += freePoolBlocks(pools[words]);
   if (kpgMonitorOn(kpgModuleIndex, KPG_MONITOR_PURGE))
     kpgMonitorPrint(kpgModuleIndex, "kpgPurge called, %d blocks freed\n", blocks);
   kpgInternInit();
@@ -289,12 +261,10 @@ void *kpgHashTableFind(const kpgHashTable *table, const void *key) {
 
 void *kpgHashTableRemove(kpgHashTable *table, const void *key, void *value, const void **outKey) {
   kpgHashEntry **link = findLink(table, key, value);
-  if (link == nullptr)
-    return nullptr;
+  if (link == nullptr) return nullptr;
   kpgHashEntry *entry = *link;
   *link = entry->next;
-  if (outKey)
-    *outKey = entry->key;
+  if (outKey) *outKey = entry->key;
   void *found = entry->value;
   freeEntry(entry);
   return found;
@@ -307,32 +277,26 @@ void *kpgHashTableFirst(kpgHashIterator *iterator, kpgHashTable *table, const vo
 
 void *kpgHashTableNext(kpgHashIterator *iterator, const void **outKey) {
   kpgHashEntry *entry = iterator->entry;
-  if (entry == nullptr)
-    return nullptr;
-  if (entry->next == nullptr)
-    return iteratorSettle(iterator, iterator->bucket + 1, outKey);
+  if (entry == nullptr) return nullptr;
+  if (entry->next == nullptr) return iteratorSettle(iterator, iterator->bucket + 1, outKey);
   iterator->previous = entry;
   iterator->entry = entry->next;
-  if (outKey)
-    *outKey = iterator->entry->key;
+  if (outKey) *outKey = iterator->entry->key;
   return iterator->entry->value;
 }
 
 void *kpgHashTableDeleteNext(kpgHashIterator *iterator, const void **outKey) {
   kpgHashEntry *entry = iterator->entry;
-  if (entry == nullptr)
-    return nullptr;
+  if (entry == nullptr) return nullptr;
   kpgHashEntry *next = entry->next;
   if (iterator->previous)
     iterator->previous->next = next;
   else
     iterator->table->heads[iterator->bucket] = next;
   freeEntry(entry);
-  if (next == nullptr)
-    return iteratorSettle(iterator, iterator->bucket + 1, outKey);
+  if (next == nullptr) return iteratorSettle(iterator, iterator->bucket + 1, outKey);
   iterator->entry = next;
-  if (outKey)
-    *outKey = next->key;
+  if (outKey) *outKey = next->key;
   return next->value;
 }
 
@@ -340,8 +304,7 @@ void kpgHashTableFree(kpgHashTable *table) { freeTable(table, false); }
 void kpgHashTableFreeWithKeys(kpgHashTable *table) { freeTable(table, true); }
 
 unsigned int kpgHashString(const void *text, unsigned int buckets) {
-  if (text == nullptr || buckets == 0)
-    return 0;
+  if (text == nullptr || buckets == 0) return 0;
   uint32_t h = 0;
   for (const signed char *p = static_cast<const signed char *>(text); *p; p++) {
     h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(*p));
@@ -354,16 +317,14 @@ unsigned int kpgHashString(const void *text, unsigned int buckets) {
 }
 
 unsigned int kpgHashPointer(const void *address, unsigned int buckets) {
-  if (buckets == 0)
-    return 0;
+  if (buckets == 0) return 0;
   return static_cast<unsigned int>(reinterpret_cast<uintptr_t>(address) % buckets);
 }
 
 int kpgHashComparePointer(const void *a, const void *b) { return a == b ? 0 : 1; }
 
 int kpgHashCompareString(const void *a, const void *b) {
-  if (a == nullptr || b == nullptr)
-    return a == b ? 0 : 1;
+  if (a == nullptr || b == nullptr) return a == b ? 0 : 1;
   return strcmp(static_cast<const char *>(a), static_cast<const char *>(b));
 }
 
@@ -372,8 +333,7 @@ int kpgHashCompareString(const void *a, const void *b) {
 // ---------------------------------------------------------------------------
 
 kpgHashTable *kpgInternInit(void) {
-  if (stringTable != nullptr)
-    return stringTable;
+  if (stringTable != nullptr) return stringTable;
   stringTable = kpgHashTableCreate(STRING_TABLE_BUCKETS, kpgHashString, kpgHashCompareString);
   nameTable = kpgHashTableCreate(NAME_TABLE_BUCKETS, kpgHashPointer, kpgHashComparePointer);
   layerKey = kpgAttributeNameIntern("Layer", 1);
@@ -381,13 +341,11 @@ kpgHashTable *kpgInternInit(void) {
 }
 
 const char *kpgStringIntern(const char *text, int create) {
-  if (text == nullptr)
-    return nullptr;
+  if (text == nullptr) return nullptr;
   kpgInternInit();
   if (kpgHashEntry *entry = kpgHashTableFindEntry(stringTable, text))
     return static_cast<const char *>(entry->key);
-  if (!create)
-    return nullptr;
+  if (!create) return nullptr;
   char *copy = kpgStrdup(text);
   kpgHashTableInsert(stringTable, copy, nullptr);
   return copy;
@@ -395,12 +353,10 @@ const char *kpgStringIntern(const char *text, int create) {
 
 kpgAttributeName *kpgAttributeNameIntern(const char *name, int create) {
   const char *interned = kpgStringIntern(name, create);
-  if (interned == nullptr)
-    return nullptr;
+  if (interned == nullptr) return nullptr;
   if (auto *key = static_cast<kpgAttributeName *>(kpgHashTableFind(nameTable, interned)))
     return key;
-  if (!create)
-    return nullptr;
+  if (!create) return nullptr;
   auto *key = static_cast<kpgAttributeName *>(kpgPoolAlloc(1, 0));
   key->name = interned;
   kpgHashTableInsert(nameTable, interned, key);

@@ -30,11 +30,9 @@ struct Message {
 
   void addV(const char *format, va_list args) {
     int room = KPG_MESSAGE_SIZE - length;
-    if (room <= 1)
-      return;
+    if (room <= 1) return;
     int n = vsnprintf(text + length, room, format, args);
-    if (n < 0)
-      return;
+    if (n < 0) return;
     if (n >= room) {
       // Cut, but keep the line ending so the next message starts on its own line.
       length = KPG_MESSAGE_SIZE - 1;
@@ -71,45 +69,37 @@ bool consoleIsTerminalChannel(int channel) { return channel == 1 || channel == 2
 void writeAll(int descriptor, const char *data, size_t length) {
   while (length > 0) {
     ssize_t n = write(descriptor, data, length);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return;
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
     data += n;
     length -= n;
   }
 }
 
 void writeLog(const char *data, size_t length) {
-  if (ms.log == nullptr || length == 0)
-    return;
+  if (ms.log == nullptr || length == 0) return;
   fwrite(data, 1, length, ms.log);
-  if (ms.flushMode == 1)
-    fflush(ms.log);
+  if (ms.flushMode == 1) fflush(ms.log);
 }
 
 void emit(const Message &m) {
-  if (consoleIsTerminalChannel(ms.console))
-    writeAll(ms.console, m.text, m.length);
+  if (consoleIsTerminalChannel(ms.console)) writeAll(ms.console, m.text, m.length);
   writeLog(m.text + m.backspaces, m.length - m.backspaces);
 }
 
 // Plain and stamped prints share everything but the stamp.
 void printV(bool stamped, const char *format, va_list args) {
-  if (ms.console == 0)
-    return;
+  if (ms.console == 0) return;
   Message m;
   m.addStatusErase();
-  if (stamped)
-    m.addStamp();
+  if (stamped) m.addStamp();
   m.addV(format, args);
   emit(m);
 }
 
 bool listHas(const int *list, int count, int code) {
   for (int i = count - 1; i >= 0; i--)
-    if (list[i] == code)
-      return true;
+    if (list[i] == code) return true;
   return false;
 }
 
@@ -142,8 +132,7 @@ bool readsAsZero(const char *value) {
 }
 
 void decideFlushMode() {
-  if (ms.flushMode != 0)
-    return;
+  if (ms.flushMode != 0) return;
   const char *value = getenv("QXLENS_FLUSH_LOG");
   ms.flushMode = (value != nullptr && readsAsZero(value)) ? -1 : 1;
 }
@@ -152,37 +141,30 @@ void decideFlushMode() {
 bool numberedLogName(const char *base, char *name) {
   for (int n = 0; n < INT_MAX; n++) {
     int length = snprintf(name, LOG_NAME_SIZE, "%s_%d.log", base, n);
-    if (length < 0 || length >= LOG_NAME_SIZE)
-      return false;
-    if (!kpgFileExists(name))
-      return true;
+    if (length < 0 || length >= LOG_NAME_SIZE) return false;
+    if (!kpgFileExists(name)) return true;
   }
   return false;
 }
 
 void closeLog() {
-  if (ms.log != nullptr)
-    fclose(ms.log);
+  if (ms.log != nullptr) fclose(ms.log);
   ms.log = nullptr;
   free(ms.logPath);
   ms.logPath = nullptr;
 }
 
 void logFailed() {
-  if (ms.console == -1)
-    ms.console = 0;
+  if (ms.console == -1) ms.console = 0;
 }
 
 int readKey() {
-  if (isatty(0))
-    tcflush(0, TCIFLUSH);
+  if (isatty(0)) tcflush(0, TCIFLUSH);
   unsigned char c;
   for (;;) {
     ssize_t n = read(0, &c, 1);
-    if (n == 1)
-      return c;
-    if (n < 0 && errno == EINTR)
-      continue;
+    if (n == 1) return c;
+    if (n < 0 && errno == EINTR) continue;
     return -1;
   }
 }
@@ -193,8 +175,7 @@ int lowerAscii(int c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
 int matchKey(int c, const char *allowed, bool exactCase) {
   for (const char *k = allowed; *k; k++) {
     int key = static_cast<unsigned char>(*k);
-    if (c == key || (!exactCase && lowerAscii(c) == lowerAscii(key)))
-      return key;
+    if (c == key || (!exactCase && lowerAscii(c) == lowerAscii(key))) return key;
   }
   return -1;
 }
@@ -238,13 +219,10 @@ void kpgMessageRestoreSettings(void) {
 }
 
 void kpgProgramSetName(const char *path) {
-  if (path == nullptr)
-    return;
+  if (path == nullptr) return;
   const char *name = path;
-  if (const char *slash = strrchr(name, '/'))
-    name = slash + 1;
-  if (const char *backslash = strrchr(name, '\\'))
-    name = backslash + 1;
+  if (const char *slash = strrchr(name, '/')) name = slash + 1;
+  if (const char *backslash = strrchr(name, '\\')) name = backslash + 1;
   char *copy = kpgStrdup(name);
   free(ms.programName);
   ms.programName = copy;
@@ -295,8 +273,7 @@ void kpgErrorSetAbortMode(int mode) { ms.abortMode = static_cast<unsigned char>(
 
 int kpgLogOpen(const char *path, int flags) {
   closeLog();
-  if (path == nullptr)
-    return 0;
+  if (path == nullptr) return 0;
   bool append = flags == 1;
   if (path[0] == '>') {
     path++;
@@ -319,8 +296,7 @@ int kpgLogOpen(const char *path, int flags) {
     return -1;
   }
   ms.logPath = kpgStrdup(name);
-  if (ms.console == 0)
-    ms.console = -1;
+  if (ms.console == 0) ms.console = -1;
   decideFlushMode();
   return 0;
 }
@@ -343,8 +319,7 @@ int kpgLogNext(void) {
     return kpgWarning(1, "Failed to reset log file \n"), -1;
   char base[LOG_NAME_SIZE];
   snprintf(base, sizeof base, "%s", ms.logPath);
-  if (char *underscore = strrchr(base, '_'))
-    *underscore = '\0';
+  if (char *underscore = strrchr(base, '_')) *underscore = '\0';
   return kpgLogOpen(base, 2);
 }
 
@@ -369,8 +344,7 @@ void kpgPrintStamped(const char *format, ...) {
 }
 
 void kpgPrintStatus(const char *format, ...) {
-  if (!consoleIsTerminalChannel(ms.console))
-    return;
+  if (!consoleIsTerminalChannel(ms.console)) return;
   Message m;
   m.addStatusErase();
   va_list args;
@@ -382,17 +356,14 @@ void kpgPrintStatus(const char *format, ...) {
 }
 
 void kpgPrintString(const char *text) {
-  if (ms.console == 0 || text == nullptr)
-    return;
+  if (ms.console == 0 || text == nullptr) return;
   size_t length = strlen(text);
-  if (consoleIsTerminalChannel(ms.console))
-    writeAll(ms.console, text, length);
+  if (consoleIsTerminalChannel(ms.console)) writeAll(ms.console, text, length);
   writeLog(text, length);
 }
 
 void kpgMonitorPrint(int index, const char *format, ...) {
-  if (ms.console == 0)
-    return;
+  if (ms.console == 0) return;
   const char *module = "";
   if (index > 1 && index < kpgModuleCount && kpgModuleTable[index].name)
     module = kpgModuleTable[index].name;
@@ -408,10 +379,8 @@ void kpgMonitorPrint(int index, const char *format, ...) {
 }
 
 int kpgWarning(int level, const char *format, ...) {
-  if (level > ms.warningLevel)
-    return 0;
-  if (ms.console == 0)
-    return 1;
+  if (level > ms.warningLevel) return 0;
+  if (ms.console == 0) return 1;
   Message m;
   m.addStatusErase();
   m.addStamp();
@@ -433,8 +402,7 @@ int kpgError(int code, int level, const char *format, ...) {
   va_end(args);
 
   bool fail = listHas(ms.failList, ms.failCount, code);
-  if (fail)
-    ms.jobFailed = 1;
+  if (fail) ms.jobFailed = 1;
   bool stop = false;
   if (ms.abortMode != 0 && listHas(ms.abortList, ms.abortCount, code) &&
       (ms.stopRequest == 0 || ms.abortMode < ms.stopRequest)) {
@@ -442,8 +410,7 @@ int kpgError(int code, int level, const char *format, ...) {
     stop = true;
   }
 
-  if (ms.console == 0 || (level > ms.errorLevel && !fail && !stop))
-    return -1;
+  if (ms.console == 0 || (level > ms.errorLevel && !fail && !stop)) return -1;
   Message m;
   m.addStatusErase();
   m.addStamp();
@@ -470,16 +437,12 @@ void kpgFatal(const char *format, ...) {
   m.add("\n");
   m.addStamp();
   m.add("%s Fatal: %s", kpgProgramGetName(), ms.lastErrorMessage);
-  if (!consoleIsTerminalChannel(ms.console))
-    ms.console = 2;
+  if (!consoleIsTerminalChannel(ms.console)) ms.console = 2;
   emit(m);
-  if (ms.fatalHook)
-    ms.fatalHook();
-  if (getenv("QXLENS_FATAL_PROMPT"))
-    kpgKeyPrompt(nullptr, nullptr, 1);
+  if (ms.fatalHook) ms.fatalHook();
+  if (getenv("QXLENS_FATAL_PROMPT")) kpgKeyPrompt(nullptr, nullptr, 1);
   if (getenv("QXLENS_FATAL_SPIN"))
-    for (;;)
-      pause();
+    for (;;) pause();
   exit(ms.exitCode);
 }
 
@@ -497,30 +460,25 @@ int kpgTimeStampFormat(char *buffer) {
 int kpgKeyPrompt(const char *prompt, const char *allowed, int flags) {
   int descriptor = ms.console;
   if (!consoleIsTerminalChannel(descriptor)) {
-    if (!(flags & 1))
-      return -1;
+    if (!(flags & 1)) return -1;
     descriptor = 2;
   }
-  if (prompt == nullptr)
-    prompt = DEFAULT_PROMPT;
+  if (prompt == nullptr) prompt = DEFAULT_PROMPT;
   Message m;
   m.add("\n%s", prompt);
   for (;;) {
     writeAll(descriptor, m.text, m.length);
     int c = readKey();
-    if (c < 0 || allowed == nullptr || allowed[0] == '\0')
-      return c;
+    if (c < 0 || allowed == nullptr || allowed[0] == '\0') return c;
     int key = matchKey(c, allowed, (flags & 2) != 0);
-    if (key >= 0)
-      return key;
+    if (key >= 0) return key;
     m.length = 0;
     m.add("Invalid key, must be one of: %s\n%s", allowed, prompt);
   }
 }
 
 int kpgWrite(int descriptor, const void *data, int length) {
-  if (data == nullptr || length < 1)
-    return -1;
+  if (data == nullptr || length < 1) return -1;
   return static_cast<int>(write(descriptor, data, length));
 }
 
@@ -533,7 +491,6 @@ int64_t kpgLseek(int descriptor, int64_t offset, int origin) {
 }
 
 void kpgExitHandler(void) {
-  if (ms.exitHook)
-    ms.exitHook();
+  if (ms.exitHook) ms.exitHook();
   closeLog();
 }

@@ -47,11 +47,9 @@ int kpgModuleCount = 2;
 int kpgModuleIndex = 0;
 
 int kpgModuleRegister(const char *name) {
-  if (name == nullptr)
-    return 1;
+  if (name == nullptr) return 1;
   for (int i = 2; i < kpgModuleCount; i++)
-    if (strcmp(kpgModuleTable[i].name, name) == 0)
-      return i;
+    if (strcmp(kpgModuleTable[i].name, name) == 0) return i;
   growTable();
   kpgModule &record = kpgModuleTable[kpgModuleCount];
   record.name = kpgStrdup(name);
@@ -63,20 +61,17 @@ int kpgModuleRegister(const char *name) {
 }
 
 void kpgModuleSetInfo(int index, const char *description, const char *version) {
-  if (index < 1 || index >= kpgModuleCount)
-    return;
+  if (index < 1 || index >= kpgModuleCount) return;
   kpgModuleTable[index].description = description ? description : "";
   kpgModuleTable[index].version = version ? version : "";
 }
 
 void kpgMonitorSaveFlags(void) {
-  for (int i = 0; i < kpgModuleCount; i++)
-    savedFlags[i] = kpgModuleTable[i].monitorFlags;
+  for (int i = 0; i < kpgModuleCount; i++) savedFlags[i] = kpgModuleTable[i].monitorFlags;
 }
 
 void kpgMonitorRestoreFlags(void) {
-  for (int i = 0; i < kpgModuleCount; i++)
-    kpgModuleTable[i].monitorFlags = savedFlags[i];
+  for (int i = 0; i < kpgModuleCount; i++) kpgModuleTable[i].monitorFlags = savedFlags[i];
 }
 
 void kpgMonitorSetFlags(int index, uint32_t flags) {
@@ -85,14 +80,12 @@ void kpgMonitorSetFlags(int index, uint32_t flags) {
 }
 
 uint32_t kpgMonitorGetFlags(int index) {
-  if (index < 1 || index >= kpgModuleCount)
-    return 0;
+  if (index < 1 || index >= kpgModuleCount) return 0;
   return kpgModuleTable[index].monitorFlags;
 }
 
 int kpgLibraryRegister(void) {
-  if (kpgModuleIndex != 0)
-    return kpgModuleIndex;
+  if (kpgModuleIndex != 0) return kpgModuleIndex;
   atexit(kpgExitHandler);
   kpgModuleIndex = kpgModuleRegister("kpg");
   kpgModuleSetInfo(kpgModuleIndex, "General Utility Library", "20.0.0.0-P5KNN2");

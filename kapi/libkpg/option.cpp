@@ -19,12 +19,12 @@ namespace {
 constexpr int kMaxResponseDepth = 32;
 
 struct Source {
-  char **words;     // slot 0 unused
-  int count;        // slot 0 included
-  int index;        // current word
+  char **words; // slot 0 unused
+  int count;    // slot 0 included
+  int index;    // current word
   bool endOfOptions;
   bool environment;
-  int depth;        // response-file nesting
+  int depth; // response-file nesting
 };
 
 struct ParserState {
@@ -93,42 +93,53 @@ int fillArguments(const kpgOption &row, char *joined, Source &src, char **first,
     return next;
   };
   switch (row.type) {
-  case 1: parser.pending = joined; return 0;
-  case 2:
-    if (!joined && !next) return missing(1003, "String expected joining or after option %s\n", row);
-    *first = joined ? joined : takeNext();
-    return 0;
-  case 3: *first = joined ? joined : (next ? takeNext() : nullptr); return 0;
-  case 4: *first = joined; return 0;
-  case 5: *first = next ? takeNext() : nullptr; return 0;
-  case 6:
-  case 7:
-    if (!joined) return missing(1004, "String expected joining option %s\n", row);
-    *first = joined;
-    if (row.type == 7 && next) *second = takeNext();
-    return 0;
-  case 8:
-    if (!next) return missing(1005, "String expected after option %s\n", row);
-    *first = takeNext();
-    return 0;
-  case 9:
-    if (!next) return missing(1005, "String expected after option %s\n", row);
-    *first = joined;
-    *second = takeNext();
-    return 0;
-  case 10:
-    if (!joined || !next) return missing(1006, "String expected joining and after option %s\n", row);
-    *first = joined;
-    *second = takeNext();
-    return 0;
-  case 11:
-    if (next) *first = takeNext();
-    if (joined) {
-      *second = *first;
+    case 1:
+      parser.pending = joined;
+      return 0;
+    case 2:
+      if (!joined && !next)
+        return missing(1003, "String expected joining or after option %s\n", row);
+      *first = joined ? joined : takeNext();
+      return 0;
+    case 3:
+      *first = joined ? joined : (next ? takeNext() : nullptr);
+      return 0;
+    case 4:
       *first = joined;
-    }
-    return 0;
-  default: return kpgError(1007, 1, "Option %s is an invalid type [%d]\n", row.name, row.type);
+      return 0;
+    case 5:
+      *first = next ? takeNext() : nullptr;
+      return 0;
+    case 6:
+    case 7:
+      if (!joined) return missing(1004, "String expected joining option %s\n", row);
+      *first = joined;
+      if (row.type == 7 && next) *second = takeNext();
+      return 0;
+    case 8:
+      if (!next) return missing(1005, "String expected after option %s\n", row);
+      *first = takeNext();
+      return 0;
+    case 9:
+      if (!next) return missing(1005, "String expected after option %s\n", row);
+      *first = joined;
+      *second = takeNext();
+      return 0;
+    case 10:
+      if (!joined || !next)
+        return missing(1006, "String expected joining and after option %s\n", row);
+      *first = joined;
+      *second = takeNext();
+      return 0;
+    case 11:
+      if (next) *first = takeNext();
+      if (joined) {
+        *second = *first;
+        *first = joined;
+      }
+      return 0;
+    default:
+      return kpgError(1007, 1, "Option %s is an invalid type [%d]\n", row.name, row.type);
   }
 }
 
@@ -272,7 +283,8 @@ int kpgFileListAddWildcard(char *pattern, char ***list, int *count) {
       const kpgFindData &data = kpgIsUTF8() ? wide : narrow;
       char *name = kpgFindDataGetName(&wide, &narrow);
       // Only files become jobs: ".", ".." and directories are left out.
-      if (name && !(data.attributes & KPG_FILE_ATTRIBUTE_DIRECTORY)) names.push_back(directory + name);
+      if (name && !(data.attributes & KPG_FILE_ATTRIBUTE_DIRECTORY))
+        names.push_back(directory + name);
       std::free(name);
     } while (kpgFindNextFile(handle, &wide, &narrow));
     kpgFindClose(handle);

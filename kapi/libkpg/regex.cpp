@@ -90,49 +90,85 @@ unsigned foldOther(unsigned c) {
 bool classEscapeHas(int kind, unsigned c) {
   if (c == 0) return false; // no class, negated or not, contains NUL
   switch (kind) {
-  case ItemAlpha: return isAlpha(c);
-  case ItemNotAlpha: return !isAlpha(c);
-  case ItemDigit: return isDigit(c);
-  case ItemNotDigit: return !isDigit(c);
-  case ItemHex: return isHex(c);
-  case ItemNotHex: return !isHex(c);
-  case ItemLower: return isLower(c);
-  case ItemNotLower: return !isLower(c);
-  case ItemAlnum: return isAlnum(c);
-  case ItemNotAlnum: return !isAlnum(c);
-  case ItemSpace: return isSpace(c);
-  case ItemNotSpace: return !isSpace(c);
-  case ItemUpper: return isUpper(c);
-  case ItemNotUpper: return !isUpper(c);
-  case ItemWord: return isWordChar(c);
-  case ItemNotWord: return !isWordChar(c);
-  default: return false;
+    case ItemAlpha:
+      return isAlpha(c);
+    case ItemNotAlpha:
+      return !isAlpha(c);
+    case ItemDigit:
+      return isDigit(c);
+    case ItemNotDigit:
+      return !isDigit(c);
+    case ItemHex:
+      return isHex(c);
+    case ItemNotHex:
+      return !isHex(c);
+    case ItemLower:
+      return isLower(c);
+    case ItemNotLower:
+      return !isLower(c);
+    case ItemAlnum:
+      return isAlnum(c);
+    case ItemNotAlnum:
+      return !isAlnum(c);
+    case ItemSpace:
+      return isSpace(c);
+    case ItemNotSpace:
+      return !isSpace(c);
+    case ItemUpper:
+      return isUpper(c);
+    case ItemNotUpper:
+      return !isUpper(c);
+    case ItemWord:
+      return isWordChar(c);
+    case ItemNotWord:
+      return !isWordChar(c);
+    default:
+      return false;
   }
 }
 
 int classEscapeKind(unsigned char e) {
   switch (e) {
-  case 'a': return ItemAlpha;
-  case 'A': return ItemNotAlpha;
-  case 'd': return ItemDigit;
-  case 'D': return ItemNotDigit;
-  case 'h': return ItemHex;
-  case 'H': return ItemNotHex;
-  case 'l': return ItemLower;
-  case 'L': return ItemNotLower;
-  case 'm': return ItemAlnum;
-  case 'M': return ItemNotAlnum;
-  case 's': return ItemSpace;
-  case 'S': return ItemNotSpace;
-  case 'u': return ItemUpper;
-  case 'U': return ItemNotUpper;
-  case 'w': return ItemWord;
-  case 'W': return ItemNotWord;
-  default: return -1;
+    case 'a':
+      return ItemAlpha;
+    case 'A':
+      return ItemNotAlpha;
+    case 'd':
+      return ItemDigit;
+    case 'D':
+      return ItemNotDigit;
+    case 'h':
+      return ItemHex;
+    case 'H':
+      return ItemNotHex;
+    case 'l':
+      return ItemLower;
+    case 'L':
+      return ItemNotLower;
+    case 'm':
+      return ItemAlnum;
+    case 'M':
+      return ItemNotAlnum;
+    case 's':
+      return ItemSpace;
+    case 'S':
+      return ItemNotSpace;
+    case 'u':
+      return ItemUpper;
+    case 'U':
+      return ItemNotUpper;
+    case 'w':
+      return ItemWord;
+    case 'W':
+      return ItemNotWord;
+    default:
+      return -1;
   }
 }
 
-void setAdd(unsigned char *set, unsigned c) { set[c >> 3] |= static_cast<unsigned char>(1u << (c & 7)); }
+void setAdd(unsigned char *set, unsigned c) {
+  set[c >> 3] |= static_cast<unsigned char>(1u << (c & 7));
+}
 bool setHas(const unsigned char *set, unsigned c) { return (set[c >> 3] >> (c & 7)) & 1u; }
 
 void setAddClassEscape(unsigned char *set, int kind) {
@@ -398,13 +434,20 @@ int parseBackRef(Parser &ps, meRegexItem *item, unsigned digit) {
 
 int anchorKind(unsigned e) {
   switch (e) {
-  case '`': return ItemBufferStart;
-  case '\'': return ItemBufferEnd;
-  case '<': return ItemWordStart;
-  case '>': return ItemWordEnd;
-  case 'b': return ItemWordBoundary;
-  case 'B': return ItemNotWordBoundary;
-  default: return -1;
+    case '`':
+      return ItemBufferStart;
+    case '\'':
+      return ItemBufferEnd;
+    case '<':
+      return ItemWordStart;
+    case '>':
+      return ItemWordEnd;
+    case 'b':
+      return ItemWordBoundary;
+    case 'B':
+      return ItemNotWordBoundary;
+    default:
+      return -1;
   }
 }
 
@@ -490,22 +533,28 @@ bool meRegexFirstSetBranches(const meRegexItem *alts, unsigned char *set);
 // Adds the characters the item can begin with; true when the walk goes on.
 bool meRegexFirstSetItem(const meRegexItem *item, unsigned char *set) {
   switch (item->kind) {
-  case ItemBackRef: return true;
-  case ItemGroup: return meRegexFirstSetBranches(item->sub, set) || item->min == 0;
-  case ItemLiteral: setAdd(set, item->ch[0]); break;
-  case ItemLetter:
-    setAdd(set, item->ch[0]);
-    setAdd(set, item->ch[1]);
-    break;
-  case ItemClass: meRegexClassAdd(set, item->set); break;
-  case ItemAny:
-    for (unsigned c = 1; c < 256; ++c)
-      if (c != '\n') setAdd(set, c);
-    break;
-  default:
-    if (itemIsAnchor(item->kind)) return true;
-    setAddClassEscape(set, item->kind);
-    break;
+    case ItemBackRef:
+      return true;
+    case ItemGroup:
+      return meRegexFirstSetBranches(item->sub, set) || item->min == 0;
+    case ItemLiteral:
+      setAdd(set, item->ch[0]);
+      break;
+    case ItemLetter:
+      setAdd(set, item->ch[0]);
+      setAdd(set, item->ch[1]);
+      break;
+    case ItemClass:
+      meRegexClassAdd(set, item->set);
+      break;
+    case ItemAny:
+      for (unsigned c = 1; c < 256; ++c)
+        if (c != '\n') setAdd(set, c);
+      break;
+    default:
+      if (itemIsAnchor(item->kind)) return true;
+      setAddClassEscape(set, item->kind);
+      break;
   }
   return item->min == 0;
 }
@@ -559,11 +608,16 @@ unsigned charAt(const Matcher &m, int pos) { return pos < m.len ? m.s[pos] : 0u;
 
 bool singleMatches(const meRegexItem *item, unsigned c) {
   switch (item->kind) {
-  case ItemLiteral: return c == item->ch[0] && c != 0;
-  case ItemLetter: return c == item->ch[0] || c == item->ch[1];
-  case ItemClass: return c != 0 && setHas(item->set, c);
-  case ItemAny: return c != 0 && c != '\n';
-  default: return classEscapeHas(item->kind, c);
+    case ItemLiteral:
+      return c == item->ch[0] && c != 0;
+    case ItemLetter:
+      return c == item->ch[0] || c == item->ch[1];
+    case ItemClass:
+      return c != 0 && setHas(item->set, c);
+    case ItemAny:
+      return c != 0 && c != '\n';
+    default:
+      return classEscapeHas(item->kind, c);
   }
 }
 
@@ -574,16 +628,24 @@ bool wordBoundary(const Matcher &m, int pos) {
 
 bool anchorHolds(const Matcher &m, int kind, int pos) {
   switch (kind) {
-  case ItemBufferStart: return pos == 0 && (m.flags & meREGEX_BEGBUFF);
-  case ItemBufferEnd: return pos == m.len && (m.flags & meREGEX_ENDBUFF);
-  case ItemLineStart: return pos == 0 || m.s[pos - 1] == '\n';
-  case ItemLineEnd: return pos == m.len || m.s[pos] == '\n';
-  case ItemWordStart:
-    return (pos == 0 || !isWordChar(m.s[pos - 1])) && isWordChar(charAt(m, pos));
-  case ItemWordEnd: return pos > 0 && isWordChar(m.s[pos - 1]) && !isWordChar(charAt(m, pos));
-  case ItemWordBoundary: return wordBoundary(m, pos);
-  case ItemNotWordBoundary: return !wordBoundary(m, pos);
-  default: return false;
+    case ItemBufferStart:
+      return pos == 0 && (m.flags & meREGEX_BEGBUFF);
+    case ItemBufferEnd:
+      return pos == m.len && (m.flags & meREGEX_ENDBUFF);
+    case ItemLineStart:
+      return pos == 0 || m.s[pos - 1] == '\n';
+    case ItemLineEnd:
+      return pos == m.len || m.s[pos] == '\n';
+    case ItemWordStart:
+      return (pos == 0 || !isWordChar(m.s[pos - 1])) && isWordChar(charAt(m, pos));
+    case ItemWordEnd:
+      return pos > 0 && isWordChar(m.s[pos - 1]) && !isWordChar(charAt(m, pos));
+    case ItemWordBoundary:
+      return wordBoundary(m, pos);
+    case ItemNotWordBoundary:
+      return !wordBoundary(m, pos);
+    default:
+      return false;
   }
 }
 
@@ -597,8 +659,7 @@ void reachedEnd(Matcher &m, int pos) {
   if (pos == m.len) m.done = true;
 }
 
-void groupIterate(Matcher &m, const meRegexItem *group, int count, int pos,
-                  const Continuation *k) {
+void groupIterate(Matcher &m, const meRegexItem *group, int count, int pos, const Continuation *k) {
   if (group->max < 0 || count < group->max) {
     Continuation inner{group, count, pos, k};
     for (const meRegexItem *alt = group->sub; alt && !m.done && !m.abort; alt = alt->alt)

@@ -58,9 +58,7 @@ char *copyRange(const char *begin, const char *end) {
   return out;
 }
 
-char *heapString(const std::string &s) {
-  return s.empty() ? nullptr : kpgStrdup(s.c_str());
-}
+char *heapString(const std::string &s) { return s.empty() ? nullptr : kpgStrdup(s.c_str()); }
 
 // The name followed by each given value behind its tag; null when empty.
 char *createTagged(const char *name, const char *const tags[4], const char *const values[4]) {
@@ -110,19 +108,30 @@ int hexDigit(char c) {
 int tokenEscape(const char **p) {
   const char *s = *p;
   switch (*s) {
-  case '\0': return -1;
-  case 'b': *p = s + 1; return '\b';
-  case 'n': *p = s + 1; return '\n';
-  case 'r': *p = s + 1; return '\r';
-  case 't': *p = s + 1; return '\t';
-  case 'x': {
-    int hi = hexDigit(s[1]);
-    int lo = hi < 0 ? -1 : hexDigit(s[2]);
-    if (lo < 0) return -1;
-    *p = s + 3;
-    return hi * 16 + lo;
-  }
-  default: *p = s + 1; return static_cast<unsigned char>(*s);
+    case '\0':
+      return -1;
+    case 'b':
+      *p = s + 1;
+      return '\b';
+    case 'n':
+      *p = s + 1;
+      return '\n';
+    case 'r':
+      *p = s + 1;
+      return '\r';
+    case 't':
+      *p = s + 1;
+      return '\t';
+    case 'x': {
+      int hi = hexDigit(s[1]);
+      int lo = hi < 0 ? -1 : hexDigit(s[2]);
+      if (lo < 0) return -1;
+      *p = s + 3;
+      return hi * 16 + lo;
+    }
+    default:
+      *p = s + 1;
+      return static_cast<unsigned char>(*s);
   }
 }
 
@@ -353,8 +362,8 @@ meRegex *RegexFromStr(const char *text, const char *delimiters, int ignoreCase) 
   }
   int code = meRegexComp(re, pattern.c_str(), (ignoreCase & 0xFF) ? meREGEX_ICASE : 0);
   if (code != 0) {
-    kpgError(1, 1, "Failed to compile expression with meRegexComp for [%s][%d]\n",
-             pattern.c_str(), code);
+    kpgError(1, 1, "Failed to compile expression with meRegexComp for [%s][%d]\n", pattern.c_str(),
+             code);
     meRegexFree(re);
     std::free(re);
     return nullptr;

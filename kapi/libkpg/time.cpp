@@ -43,8 +43,7 @@ double secondsOf(const timespec &t) { return static_cast<double>(t.tv_sec) + t.t
 
 void kpgUnitInit(void) {
   const char *value = getenv("QXLENS_UNIT");
-  if (value == nullptr)
-    return;
+  if (value == nullptr) return;
   for (const UnitRow &row : UNITS) {
     if (strcmp(value, row.name) == 0 || strcmp(value, row.abbreviation) == 0) {
       kpgKitUnit = {row.metresPerUnit, row.unitsPerMetre, row.abbreviation};
@@ -66,8 +65,7 @@ double kpgTimeGetCurrent(void) {
 }
 
 void kpgSleep(double seconds) {
-  if (!(seconds > 0.0))
-    return;
+  if (!(seconds > 0.0)) return;
   long long milliseconds = static_cast<long long>(seconds * 1000.0);
   timespec wait = {static_cast<time_t>(milliseconds / 1000),
                    static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -79,7 +79,8 @@ int kvconJobComplete(int result, kvfFile *file, int (*hook)(void), int single) {
       kvconServerRestart();
       kpgStopSetRequest(1);
     }
-    if (ikvconSet.runMode != 4) kvconChildCompleteCommand(result == 0 || kpgJobGetFailed() ? -1 : 0);
+    if (ikvconSet.runMode != 4)
+      kvconChildCompleteCommand(result == 0 || kpgJobGetFailed() ? -1 : 0);
     kpgPurge();
   }
   kpgJobSetFailed(0);

@@ -55,7 +55,8 @@ static bool copyFile(const std::string &from, const std::string &to) {
   char block[4096];
   size_t n;
   bool ok = true;
-  while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0) ok = std::fwrite(block, 1, n, out) == n;
+  while (ok && (n = std::fread(block, 1, sizeof block, in)) > 0)
+    ok = std::fwrite(block, 1, n, out) == n;
   ok = !std::ferror(in) && ok;
   std::fclose(in);
   return std::fclose(out) == 0 && ok;
@@ -73,7 +74,8 @@ void kvconPackageSyncFiles(const char *fromDirectory, const char *toDirectory, c
   do {
     char *entry = kpgFindDataGetName(&wide, &narrow);
     bool skip = !entry || std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0 ||
-                (wide.attributes & KPG_FILE_ATTRIBUTE_DIRECTORY) || (name && std::strcmp(entry, name) != 0);
+                (wide.attributes & KPG_FILE_ATTRIBUTE_DIRECTORY) ||
+                (name && std::strcmp(entry, name) != 0);
     if (!skip && !copyFile(from + entry, to + entry))
       kpgWarning(1, "Failed to copy generated file from \"%s\" to \"%s\" for package sync.\n",
                  (from + entry).c_str(), (to + entry).c_str());
@@ -93,7 +95,8 @@ int kvconSyncModel(krcpFile *recipe, const char *source, const char *workspace, 
   if (outHandle) *outHandle = nullptr;
   int method = recipe ? krcpNodeGetInt(recipe->adapterNode, "hailmoorMethod", 1) : 1;
   if (method == 3) {
-    kpgError(13032, 1, "File-sync library is not available to fetch [%s]\n", source ? source : "<NULL>");
+    kpgError(13032, 1, "File-sync library is not available to fetch [%s]\n",
+             source ? source : "<NULL>");
     return 0;
   }
   return 1;

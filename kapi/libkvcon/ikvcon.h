@@ -99,10 +99,10 @@ enum : uint32_t {
   IKVCON_TOPIC_COMPARE = 0x20,
 };
 
-#define IKVCON_MONITOR(topic, ...)                                                         \
-  do {                                                                                     \
-    if (kpgMonitorOn(ikvconSet.moduleIndex, (topic)))                                      \
-      kpgMonitorPrint(ikvconSet.moduleIndex, __VA_ARGS__);                                 \
+#define IKVCON_MONITOR(topic, ...)                         \
+  do {                                                     \
+    if (kpgMonitorOn(ikvconSet.moduleIndex, (topic)))      \
+      kpgMonitorPrint(ikvconSet.moduleIndex, __VA_ARGS__); \
   } while (0)
 
 // Replaces an owned text by a copy of another (null allowed).

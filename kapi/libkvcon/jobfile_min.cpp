@@ -20,11 +20,13 @@ kvconConfigurationHandler configurationHandler = nullptr;
 int kvconJobFileRead(const char *path, int zipped) {
   if (!zipped) {
     FILE *file = path ? kpgFopen(path, "rb") : nullptr;
-    if (!file) return kpgError(13035, 1, "kvconjobDoJob unable to parse XML file %s\n", path ? path : "");
+    if (!file)
+      return kpgError(13035, 1, "kvconjobDoJob unable to parse XML file %s\n", path ? path : "");
     std::fclose(file);
   }
   kpgWarning(1, "Job files are not supported by this program [%s]\n", path ? path : "");
-  if (zipped) kpgError(13049, 1, "Failed to get job file from zip job content [%s]\n", path ? path : "");
+  if (zipped)
+    kpgError(13049, 1, "Failed to get job file from zip job content [%s]\n", path ? path : "");
   return 0;
 }
 
@@ -45,7 +47,9 @@ void ikvconJobFileValuesClear(void) {
     ikvconSetText(slot, nullptr);
 }
 
-const char *kvconGetJobFileName(void) { return ikvconJobFile.path[0] ? ikvconJobFile.path : nullptr; }
+const char *kvconGetJobFileName(void) {
+  return ikvconJobFile.path[0] ? ikvconJobFile.path : nullptr;
+}
 const char *kvconGetJobInputName(void) { return ikvconJobFile.fileName; }
 const char *kvconGetJobInputPath(void) { return ikvconJobFile.inputPath; }
 const char *kvconGetWorkspace(void) { return ikvconJobFile.workspace; }

@@ -33,7 +33,8 @@ kvconJob *topLevelOf(kvconJob *job) {
   return job;
 }
 
-bool sameTexts(const kvconJob *a, const char *input, const char *workspace, const char *part, const char *form) {
+bool sameTexts(const kvconJob *a, const char *input, const char *workspace, const char *part,
+               const char *form) {
   return kpgStrcmp(a->input, input) == 0 && kpgStrcmp(a->workspace, workspace) == 0 &&
          kpgStrcmp(a->part, part) == 0 && kpgStrcmp(a->form, form) == 0;
 }
@@ -76,11 +77,11 @@ void queueSources(kvfFile *file) {
   int flags = linked ? 0 : 1;
   for (kvfSource *source = file->sources; source; source = source->next) {
     if (source->kind == KVF_SOURCE_OWN_JOB)
-      kvconJobAdd(list, nullptr, source->path, source->workspace, source->part, source->form, nullptr, nullptr,
-                  source->depth + 1, flags, current);
+      kvconJobAdd(list, nullptr, source->path, source->workspace, source->part, source->form,
+                  nullptr, nullptr, source->depth + 1, flags, current);
     else if (source->kind == KVF_SOURCE_TEXTURE)
-      kvconJobAdd(&extraFiles, nullptr, source->path, nullptr, nullptr, nullptr, source->outputName, nullptr, 1,
-                  0, nullptr);
+      kvconJobAdd(&extraFiles, nullptr, source->path, nullptr, nullptr, nullptr, source->outputName,
+                  nullptr, 1, 0, nullptr);
   }
 }
 
@@ -126,8 +127,8 @@ void kvconJobFree(kvconJob *job) {
   while (job) {
     kvconJob *next = job->next;
     kvconJobFree(job->children);
-    for (char *text : {job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
-                       job->outputDirectory})
+    for (char *text : {job->recipe, job->input, job->workspace, job->part, job->form,
+                       job->outputName, job->outputDirectory})
       std::free(text);
     if (current == job) current = &jobRoot;
     std::free(job);
@@ -135,9 +136,9 @@ void kvconJobFree(kvconJob *job) {
   }
 }
 
-void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const char *workspace, const char *part,
-                 const char *form, const char *outputName, const char *outputDirectory, int depth, int flags,
-                 kvconJob *parentJob) {
+void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const char *workspace,
+                 const char *part, const char *form, const char *outputName,
+                 const char *outputDirectory, int depth, int flags, kvconJob *parentJob) {
   if (!list) list = &jobRoot;
   if (ikvconSet.currentDepth >= 0 && depth > ikvconSet.currentDepth) {
     IKVCON_MONITOR(IKVCON_TOPIC_QUEUE, "Not adding file [%s] - depth=%d\n", shown(input), depth);
@@ -146,18 +147,20 @@ void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const ch
   if (kpgMonitorOn(ikvconSet.moduleIndex, IKVCON_TOPIC_QUEUE)) {
     char masked[1024] = "<NULL>";
     if (workspace) kvconMaskPassword(workspace, masked, sizeof masked);
-    kpgMonitorPrint(ikvconSet.moduleIndex, "Adding file [%s] [%s] [%s] [%s] [%s] [%s] [%s] %d %d\n", shown(input),
-                    shown(recipe), masked, shown(part), shown(form), shown(outputName), shown(outputDirectory),
-                    depth, flags);
+    kpgMonitorPrint(ikvconSet.moduleIndex, "Adding file [%s] [%s] [%s] [%s] [%s] [%s] [%s] %d %d\n",
+                    shown(input), shown(recipe), masked, shown(part), shown(form),
+                    shown(outputName), shown(outputDirectory), depth, flags);
   }
   if (!recipe) recipe = ikvconSet.recipePath;
   if (!outputName) outputName = ikvconSet.outputName;
   if (!outputDirectory)
-    outputDirectory = parentJob && parentJob != &jobRoot ? parentJob->outputDirectory : ikvconSet.outputPath;
+    outputDirectory =
+        parentJob && parentJob != &jobRoot ? parentJob->outputDirectory : ikvconSet.outputPath;
   if (list != &jobRoot) {
-    IKVCON_MONITOR(IKVCON_TOPIC_COMPARE, "Comparing with file [%s] %d %d %d %d\n", shown(list->input),
-                   kpgStrcmp(list->input, input), kpgStrcmp(list->workspace, workspace),
-                   kpgStrcmp(list->part, part), kpgStrcmp(list->form, form));
+    IKVCON_MONITOR(IKVCON_TOPIC_COMPARE, "Comparing with file [%s] %d %d %d %d\n",
+                   shown(list->input), kpgStrcmp(list->input, input),
+                   kpgStrcmp(list->workspace, workspace), kpgStrcmp(list->part, part),
+                   kpgStrcmp(list->form, form));
     if (sameTexts(list, input, workspace, part, form)) {
       IKVCON_MONITOR(IKVCON_TOPIC_QUEUE, "Already added\n");
       return;
@@ -166,12 +169,16 @@ void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const ch
   bool passedParent = false;
   kvconJob *parentInList = nullptr;
   for (kvconJob *child = list->children; child; child = child->next) {
-    int c[7] = {kpgStrcmp(child->recipe, recipe),         kpgStrcmp(child->input, input),
-                kpgStrcmp(child->workspace, workspace),   kpgStrcmp(child->part, part),
-                kpgStrcmp(child->form, form),             kpgStrcmp(child->outputName, outputName),
+    int c[7] = {kpgStrcmp(child->recipe, recipe),
+                kpgStrcmp(child->input, input),
+                kpgStrcmp(child->workspace, workspace),
+                kpgStrcmp(child->part, part),
+                kpgStrcmp(child->form, form),
+                kpgStrcmp(child->outputName, outputName),
                 kpgStrcmp(child->outputDirectory, outputDirectory)};
-    IKVCON_MONITOR(IKVCON_TOPIC_COMPARE, "Comparing with file [%s] %d %d %d %d %d %d %d %d\n", shown(child->input),
-                   c[0], c[1], c[2], c[3], c[4], c[5], c[6], child->flags == flags);
+    IKVCON_MONITOR(IKVCON_TOPIC_COMPARE, "Comparing with file [%s] %d %d %d %d %d %d %d %d\n",
+                   shown(child->input), c[0], c[1], c[2], c[3], c[4], c[5], c[6],
+                   child->flags == flags);
     bool same = child->flags == flags;
     for (int v : c) same = same && v == 0;
     if (same) {
@@ -199,8 +206,10 @@ void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const ch
   job->form = kpgStrdup(form);
   job->outputName = kpgStrdup(outputName);
   job->outputDirectory = kpgStrdup(outputDirectory);
-  if (passedParent) insertAfter(parentInList, job);
-  else appendChild(list, job);
+  if (passedParent)
+    insertAfter(parentInList, job);
+  else
+    appendChild(list, job);
   ikvconSetText(&ikvconSet.outputName, nullptr);
 }
 
@@ -228,7 +237,8 @@ int kvconJobResult(int result, kvfFile *file, int (*hook)(void)) {
     kvfFileFreeCompRefMap(file);
     kvfFileFreeTextureInfoMap(file);
   }
-  if ((result == 0 && isTopLevel(current)) || kpgJobGetFailed()) return failUpwards(result, file, hook);
+  if ((result == 0 && isTopLevel(current)) || kpgJobGetFailed())
+    return failUpwards(result, file, hook);
   if (result == 0) {
     kvfFileFree(file);
     current->result = nullptr;
@@ -258,16 +268,16 @@ static int jobLoop(kvconCallback callback, int (*hook)(void)) {
     if (!job) return ikvconSet.failureCount;
     current = job;
     kvfFile *file = nullptr;
-    int result = callback(job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
-                          job->outputDirectory, &file);
+    int result = callback(job->recipe, job->input, job->workspace, job->part, job->form,
+                          job->outputName, job->outputDirectory, &file);
     if (kvconJobResult(result, file, hook) == -1) return -1;
   }
 }
 
 // Splits a file word and finds it among the recipe's source files when it
 // names no workspace.
-static void splitFileWord(krcpFile *recipe, const char *word, char **name, char **workspace, char **part,
-                          char **form) {
+static void splitFileWord(krcpFile *recipe, const char *word, char **name, char **workspace,
+                          char **part, char **form) {
   kpgWorkspaceNameParse(word, name, nullptr, workspace, part, form);
   if (*workspace || !recipe) return;
   char *found = krcpFileFindSourceFile(recipe, *name, nullptr);
@@ -284,16 +294,19 @@ static int setupCombined(int count, char **words) {
     ikvconSetText(&ikvconSet.attributeXmlPath, nullptr);
   }
   if (ikvconSet.filterXml) {
-    kpgWarning(1, "\"-filtercompxml \" Option is not supported while converting more than one files");
+    kpgWarning(1,
+               "\"-filtercompxml \" Option is not supported while converting more than one files");
     ikvconSet.filterXml = 0;
     ikvconSetText(&ikvconSet.filterXmlPath, nullptr);
   }
-  kvconJobAdd(&jobRoot, ikvconSet.recipePath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+  kvconJobAdd(&jobRoot, ikvconSet.recipePath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+              1, 0, nullptr);
   kvconJob *job = selectNext(false);
-  if (!job) return kpgError(13008, 1, "Internal error at file %s line %d\n", "kapi/libkvcon/kvcon", 5271);
+  if (!job)
+    return kpgError(13008, 1, "Internal error at file %s line %d\n", "kapi/libkvcon/kvcon", 5271);
   current = job;
-  kvfFile *file = kvfFileInit(job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
-                              job->outputDirectory);
+  kvfFile *file = kvfFileInit(job->recipe, job->input, job->workspace, job->part, job->form,
+                              job->outputName, job->outputDirectory);
   if (!file) return -1;
   for (int i = 0; i < count; i++) {
     char *name = nullptr, *workspace = nullptr, *part = nullptr, *form = nullptr;
@@ -301,7 +314,8 @@ static int setupCombined(int count, char **words) {
     kvfAssembly *assembly = kvfAssemblyCreate();
     assembly->flags |= 0x800;
     kvfAssemblyAddChild(file->root, assembly);
-    kvfFileCreateComponent(file, assembly, KVF_SOURCE_OWN_JOB, name, workspace, part, form, nullptr);
+    kvfFileCreateComponent(file, assembly, KVF_SOURCE_OWN_JOB, name, workspace, part, form,
+                           nullptr);
     for (char *text : {name, workspace, part, form}) std::free(text);
   }
   return kvconJobResult(1, file, nullptr) == -1 ? -1 : 0;
@@ -313,7 +327,8 @@ static int setupFileWords(int count, char **words) {
   for (int i = 0; i < count; i++) {
     char *name = nullptr, *workspace = nullptr, *part = nullptr, *form = nullptr;
     splitFileWord(recipe, words[i], &name, &workspace, &part, &form);
-    kvconJobAdd(&jobRoot, ikvconSet.recipePath, name, workspace, part, form, nullptr, nullptr, 1, 0, nullptr);
+    kvconJobAdd(&jobRoot, ikvconSet.recipePath, name, workspace, part, form, nullptr, nullptr, 1, 0,
+                nullptr);
     for (char *text : {name, workspace, part, form}) std::free(text);
   }
   krcpFileClose(recipe);
@@ -327,7 +342,8 @@ static int setupRun(int count, char **words) {
   }
   if (count == 0) {
     if (ikvconSet.runMode != 1) kpgFatal("No input files given.\nOption -h gives further help\n");
-    kvconJobAdd(&jobRoot, ikvconSet.recipePath, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+    kvconJobAdd(&jobRoot, ikvconSet.recipePath, nullptr, nullptr, nullptr, nullptr, nullptr,
+                nullptr, 1, 0, nullptr);
     return 0;
   }
   if (count > 1 && ikvconSet.outputName) return setupCombined(count, words);
@@ -383,8 +399,8 @@ int kvconGetJobNumber(void) { return ikvconProto.completedJobs + 1; }
 int kvconParseAndSetup(int argc, char **argv) { return parseAndSetup(argc, argv, nullptr); }
 
 static void lendTexts(const kvconJob *job, const char **texts[7]) {
-  const char *values[7] = {job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
-                           job->outputDirectory};
+  const char *values[7] = {job->recipe, job->input,      job->workspace,      job->part,
+                           job->form,   job->outputName, job->outputDirectory};
   for (int i = 0; i < 7; i++)
     if (texts[i]) *texts[i] = values[i];
 }
@@ -400,8 +416,9 @@ int kvconJobNext(const char **recipe, const char **input, const char **workspace
   return 1;
 }
 
-int kvconJobNextQueued(const char **recipe, const char **input, const char **workspace, const char **part,
-                       const char **form, const char **outputName, const char **outputDirectory) {
+int kvconJobNextQueued(const char **recipe, const char **input, const char **workspace,
+                       const char **part, const char **form, const char **outputName,
+                       const char **outputDirectory) {
   kvconJob *job = selectNext(false);
   if (!job) return -1;
   current = job;
@@ -422,12 +439,14 @@ int kvconJobLoopSimple(kvconCallback callback) {
   for (kvconJob *job; callback && (job = selectNext(true)) != nullptr;) {
     current = job;
     kvfFile *file = nullptr;
-    int result = callback(job->recipe, job->input, job->workspace, job->part, job->form, job->outputName,
-                          job->outputDirectory, &file);
+    int result = callback(job->recipe, job->input, job->workspace, job->part, job->form,
+                          job->outputName, job->outputDirectory, &file);
     kvfFileFree(file);
     if (result == -1) break;
-    if (result == 0) ikvconSet.failureCount++;
-    else anySuccess = true;
+    if (result == 0)
+      ikvconSet.failureCount++;
+    else
+      anySuccess = true;
     leaveFinished();
   }
   return anySuccess;
@@ -444,7 +463,8 @@ int kvconDoJob(int argc, char **argv) {
     std::fflush(stdout);
     ikvconJobFileSetPath(job->input);
     int status = kvconJobFileRead(ikvconJobFile.path, 0);
-    if (kpgMonitorOn(1, IKVCON_TOPIC_TRANSPORT)) kpgMonitorPrint(1, "kvconJobDoJob status is %d\n", status);
+    if (kpgMonitorOn(1, IKVCON_TOPIC_TRANSPORT))
+      kpgMonitorPrint(1, "kvconJobDoJob status is %d\n", status);
     // Only a processed job file is a success: a file that could not be read
     // at all (-1) is a failure too.
     kvconChildCompleteCommand(status == 1 ? 0 : -1);
@@ -478,11 +498,12 @@ int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*hook)(v
     std::free(outputName);
     return -1;
   }
-  kvconJob *only = !outputName && jobRoot.children && !jobRoot.children->next ? jobRoot.children : nullptr;
+  kvconJob *only =
+      !outputName && jobRoot.children && !jobRoot.children->next ? jobRoot.children : nullptr;
   kvfFile *file = nullptr;
-  int result = callback(ikvconSet.recipePath, only ? only->input : nullptr, only ? only->workspace : nullptr,
-                        only ? only->part : nullptr, only ? only->form : nullptr, outputName, ikvconSet.outputPath,
-                        &file);
+  int result = callback(ikvconSet.recipePath, only ? only->input : nullptr,
+                        only ? only->workspace : nullptr, only ? only->part : nullptr,
+                        only ? only->form : nullptr, outputName, ikvconSet.outputPath, &file);
   int completed = kvconJobComplete(result, file, hook, 1);
   if (result == -1) kvfFileFree(file);
   // The completion of a single job leaves the finish hook to its caller.

@@ -107,8 +107,8 @@ struct kpgOption;
 
 void kvconInit(const char *programName, const char *versionAddition, const char *helpAddition,
                const char *build);
-void kvconInitReentrant(const char *programName, const char *versionAddition, const char *helpAddition,
-                        const char *build);
+void kvconInitReentrant(const char *programName, const char *versionAddition,
+                        const char *helpAddition, const char *build);
 int kvconRegister(void);
 void kvconExitHook(void);
 void kvconOptionTableBuild(void);
@@ -172,14 +172,14 @@ struct kvconJob {
 // The per-job callback: recipe, input, workspace, part, form, output name,
 // output directory and the output-file object it creates. 1 success, 0
 // failure; any other value ends the loop with -1.
-typedef int (*kvconCallback)(const char *recipe, const char *input, const char *workspace, const char *part,
-                             const char *form, const char *outputName, const char *outputDirectory,
-                             kvfFile **file);
+typedef int (*kvconCallback)(const char *recipe, const char *input, const char *workspace,
+                             const char *part, const char *form, const char *outputName,
+                             const char *outputDirectory, kvfFile **file);
 
 int kvconMain(int argc, char **argv, kvconCallback callback, int (*finishHook)(void));
-void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const char *workspace, const char *part,
-                 const char *form, const char *outputName, const char *outputDirectory, int depth, int flags,
-                 kvconJob *parentJob);
+void kvconJobAdd(kvconJob *list, const char *recipe, const char *input, const char *workspace,
+                 const char *part, const char *form, const char *outputName,
+                 const char *outputDirectory, int depth, int flags, kvconJob *parentJob);
 int kvconJobResult(int result, kvfFile *file, int (*finishHook)(void));
 void kvconJobFree(kvconJob *job);
 kvconJob *kvconJobGetRoot(void);
@@ -197,8 +197,9 @@ int kvconParseAndSetup(int argc, char **argv);
 int kvconJobNext(const char **recipe, const char **input, const char **workspace, const char **part,
                  const char **form, const char **outputName, const char **outputDirectory);
 // 0 and the next queued job's texts (borrowed), -1 when none is queued.
-int kvconJobNextQueued(const char **recipe, const char **input, const char **workspace, const char **part,
-                       const char **form, const char **outputName, const char **outputDirectory);
+int kvconJobNextQueued(const char **recipe, const char **input, const char **workspace,
+                       const char **part, const char **form, const char **outputName,
+                       const char **outputDirectory);
 // Whether any job succeeded; nothing is completed.
 int kvconJobLoopSimple(kvconCallback callback);
 // One callback for the whole command line, completed as a single job.
@@ -223,12 +224,14 @@ void kvconChildCompleteCommand(int status);
 int kvconServerRestart(void);
 // A program's handler that applies a data-management client configuration
 // (archive path, application id, client id); 0 on success.
-typedef int (*kvconConfigurationHandler)(const char *archive, const char *applicationId, const char *clientId);
+typedef int (*kvconConfigurationHandler)(const char *archive, const char *applicationId,
+                                         const char *clientId);
 kvconConfigurationHandler kvconSetConfigurationHandler(kvconConfigurationHandler handler);
 kvconConfigurationHandler kvconGetConfigurationHandler(void);
 // Applies a new configuration through the handler and asks the helper for a
 // restart: 0 when the helper agreed, -1 otherwise.
-int kvconRestartWithConfiguration(const char *archive, const char *applicationId, const char *clientId);
+int kvconRestartWithConfiguration(const char *archive, const char *applicationId,
+                                  const char *clientId);
 int kvconGetProtocolVersion(void);
 int kvconGetStartedJobs(void);
 int kvconGetCompletedJobs(void);

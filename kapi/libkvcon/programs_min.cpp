@@ -40,7 +40,8 @@ void endProcess(pid_t process) {
 
 void closeHandles(const kvconProgram *program) {
   if (program->readHandle >= 0) close(program->readHandle);
-  if (program->writeHandle >= 0 && program->writeHandle != program->readHandle) close(program->writeHandle);
+  if (program->writeHandle >= 0 && program->writeHandle != program->readHandle)
+    close(program->writeHandle);
 }
 
 } // namespace
@@ -56,12 +57,15 @@ void kvconProgramWrite(kvconProgram *program, const char *bytes, int length) {
   int error = errno;
   if (error == EPIPE && length == 1 && bytes[0] == 'X') {
     IKVCON_MONITOR(kTopicPrograms,
-                   "kvconPipeWrite failed with error code [%d] as pipe closed before sending terminate command\n",
+                   "kvconPipeWrite failed with error code [%d] as pipe closed before sending "
+                   "terminate command\n",
                    error);
     return;
   }
-  kpgError(13045, 1, "kvconProgramWrite Failed to write message to pipe, with errorcode [%d] for command [%.*s]\n",
-           error, length, bytes);
+  kpgError(
+      13045, 1,
+      "kvconProgramWrite Failed to write message to pipe, with errorcode [%d] for command [%.*s]\n",
+      error, length, bytes);
 }
 
 int kvconCloseWindowsProc(int processId, kvconProgram *program) {

@@ -29,7 +29,9 @@ struct JobTexts {
   }
 };
 
-bool startsWith(const char *line, const char *word) { return std::strncmp(line, word, std::strlen(word)) == 0; }
+bool startsWith(const char *line, const char *word) {
+  return std::strncmp(line, word, std::strlen(word)) == 0;
+}
 
 // A line that filled the whole buffer without a line feed is longer than any
 // command: the rest of it is read and dropped, and the caller ignores it.
@@ -39,7 +41,8 @@ bool dropOverlong(char *line, int count, int size) {
   char rest[kLineSize];
   for (;;) {
     int n = kvconChildReadLine(rest, sizeof rest);
-    if (n < 0 || rest[n - 1] == '\n' || (n < static_cast<int>(sizeof rest) - 1 && ikvconSet.runMode == 3))
+    if (n < 0 || rest[n - 1] == '\n' ||
+        (n < static_cast<int>(sizeof rest) - 1 && ikvconSet.runMode == 3))
       return true;
   }
 }
@@ -78,12 +81,9 @@ struct TypeRule {
   int depth;           // -1: keep
 };
 
-const TypeRule kTypeRules[] = {{"ignore", nullptr, -1, -1},
-                               {"ignoreviewsingle", nullptr, 3, 1},
-                               {"viewsingle", "asm", 3, 1},
-                               {"singlelevel", "asm", 1, 1},
-                               {"view", "asm", -1, -1},
-                               {"drwall", "drw", -1, -1}};
+const TypeRule kTypeRules[] = {{"ignore", nullptr, -1, -1}, {"ignoreviewsingle", nullptr, 3, 1},
+                               {"viewsingle", "asm", 3, 1}, {"singlelevel", "asm", 1, 1},
+                               {"view", "asm", -1, -1},     {"drwall", "drw", -1, -1}};
 
 int fileKindOf(const std::string &type) {
   if (type == "asm") return 2;
@@ -97,7 +97,8 @@ int runCommand(const char *line, JobTexts &t) {
   *t.recipe = kpgStrdup(ikvconSet.recipePath);
   sendLogId();
   static char w[6][kWordSize];
-  int words = std::sscanf(line + 5, "%1023s %1023s %1023s %1023s %1023s %1023s", w[0], w[1], w[2], w[3], w[4], w[5]);
+  int words = std::sscanf(line + 5, "%1023s %1023s %1023s %1023s %1023s %1023s", w[0], w[1], w[2],
+                          w[3], w[4], w[5]);
   if (words < 1) {
     kpgWarning(1, "Ignoring a $RUN$ command without a file name\n");
     t.clear();
@@ -128,12 +129,15 @@ int runCommand(const char *line, JobTexts &t) {
     }
   }
   std::string file, part;
-  if (ignore) file = w[0];
-  else splitPartName(w[0], file, part);
+  if (ignore)
+    file = w[0];
+  else
+    splitPartName(w[0], file, part);
   if (!part.empty()) *t.part = decodedCopy(part.c_str());
   std::string input = directory + file;
   std::string suffix = "." + type;
-  bool hasSuffix = file.size() >= suffix.size() && file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+  bool hasSuffix = file.size() >= suffix.size() &&
+                   file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
   if (!ignore && !type.empty() && !hasSuffix) input += suffix;
   *t.input = decodedCopy(input.c_str());
   *t.outputDirectory = words >= 6 ? decodedCopy(w[5]) : kpgStrdup(ikvconSet.outputPath);
@@ -276,21 +280,28 @@ void childVerbose(const char *line) {
 // One child line; 2 means "read the next line".
 int childDispatch(const char *line, JobTexts &t) {
   switch (line[0]) {
-  case 'C': return childConvert(t);
-  case 'T': {
-    int version = 0, shortTime = 0, longTime = 0;
-    if (std::sscanf(line + 1, "%d %d %d", &version, &shortTime, &longTime) != 3) {
-      kpgWarning(1, "Ignoring a malformed time-out command\n");
+    case 'C':
+      return childConvert(t);
+    case 'T': {
+      int version = 0, shortTime = 0, longTime = 0;
+      if (std::sscanf(line + 1, "%d %d %d", &version, &shortTime, &longTime) != 3) {
+        kpgWarning(1, "Ignoring a malformed time-out command\n");
+        return 2;
+      }
+      ikvconProto.version = version;
+      kvconSetChildTimeouts(shortTime, longTime);
+      IKVCON_MONITOR(IKVCON_TOPIC_COMMANDS, "kvconChildCommandRead read Timeout values\n");
       return 2;
     }
-    ikvconProto.version = version;
-    kvconSetChildTimeouts(shortTime, longTime);
-    IKVCON_MONITOR(IKVCON_TOPIC_COMMANDS, "kvconChildCommandRead read Timeout values\n");
-    return 2;
-  }
-  case 'V': childVerbose(line); return 2;
-  case 'X': IKVCON_MONITOR(IKVCON_TOPIC_COMMANDS, "kvconChildCommandRead read eXit\n"); return 0;
-  default: kpgError(13003, 1, "Unknown command %c given\n", line[0] ? line[0] : ' '); return 2;
+    case 'V':
+      childVerbose(line);
+      return 2;
+    case 'X':
+      IKVCON_MONITOR(IKVCON_TOPIC_COMMANDS, "kvconChildCommandRead read eXit\n");
+      return 0;
+    default:
+      kpgError(13003, 1, "Unknown command %c given\n", line[0] ? line[0] : ' ');
+      return 2;
   }
 }
 
@@ -325,7 +336,10 @@ void completeSleep() {
   kpgPrintStamped("%s : ", "Complete Sleep");
   kpgSleep(seconds);
   ikvconTime.longTime = kept;
-  if (ikvconSet.runMode == 2) ikvconSend("\x01" "C\n");
+  if (ikvconSet.runMode == 2)
+    ikvconSend(
+        "\x01"
+        "C\n");
   if (ikvconSet.runMode == 3) kvconProgressTick();
   kpgPrint("COMPLETE\n");
 }
@@ -337,8 +351,9 @@ void workerReport(int status) {
   } else if (status == -1) {
     message = std::string("$ERROR$ ") + kpgErrorGetLastMessage();
   } else {
-    std::string output = ikvconSet.zippedJob ? std::string(ikvconSet.outputPath ? ikvconSet.outputPath : "") + ".zip"
-                                             : ikvconProto.outputFile;
+    std::string output =
+        ikvconSet.zippedJob ? std::string(ikvconSet.outputPath ? ikvconSet.outputPath : "") + ".zip"
+                            : ikvconProto.outputFile;
     kpgFileNameToBackslash(output.data());
     message = "$DONE$ " + output;
   }
@@ -360,13 +375,16 @@ int kvconDrivenSetup(void) {
   ikvconProto.version = krcpNodeGetInt(recipe->adapterNode, "serverVersion", 0);
   if (kvconSocketsInit() != 0) kpgFatal("Failed to initialize sockets\n");
   char name[kWordSize + 1] = "";
-  if (ikvconSet.workerAlias) std::snprintf(name, sizeof name, "%s", ikvconSet.workerAlias);
-  else if (gethostname(name, kWordSize) != 0) std::snprintf(name, sizeof name, "localhost");
+  if (ikvconSet.workerAlias)
+    std::snprintf(name, sizeof name, "%s", ikvconSet.workerAlias);
+  else if (gethostname(name, kWordSize) != 0)
+    std::snprintf(name, sizeof name, "localhost");
   name[kWordSize] = '\0';
   int version = ikvconProto.version;
   const char *suffix = version >= 1 && version < 800 ? "" : version >= 1000 ? "3" : "2";
   char line[3 * kWordSize];
-  std::snprintf(line, sizeof line, "WORKER%s %s %s", suffix, name, ikvconSet.workerType ? ikvconSet.workerType : "");
+  std::snprintf(line, sizeof line, "WORKER%s %s %s", suffix, name,
+                ikvconSet.workerType ? ikvconSet.workerType : "");
   kpgPrintStamped("Registering as %s\n", line);
   ikvconSend(line);
   ikvconProto.exitCommandCount = krcpNodeGetInt(recipe->adapterNode, "exitCommandCount", 0);
@@ -378,7 +396,8 @@ int kvconDrivenSetup(void) {
 int kvconChildCommandRead(char **recipe, char **input, char **workspace, char **part, char **form,
                           char **outputName, char **outputDirectory) {
   JobTexts t{recipe, input, workspace, part, form, outputName, outputDirectory};
-  for (char **slot : {recipe, input, workspace, part, form, outputName, outputDirectory}) *slot = nullptr;
+  for (char **slot : {recipe, input, workspace, part, form, outputName, outputDirectory})
+    *slot = nullptr;
   if (ikvconProto.exitCommandCount > 0 && ikvconProto.startedJobs >= ikvconProto.exitCommandCount)
     return exitAfterCount();
   if (ikvconSet.runMode == 3 && ikvconProto.serverKind == 1) ikvconSend("$HELPER$ READY\n");
@@ -396,7 +415,8 @@ int kvconChildCommandRead(char **recipe, char **input, char **workspace, char **
 }
 
 void kvconChildCompleteCommand(int status) {
-  IKVCON_MONITOR(IKVCON_TOPIC_QUEUE, "kvconChildCompleteCommand status %d (%d)\n", status, kpgJobGetFailed());
+  IKVCON_MONITOR(IKVCON_TOPIC_QUEUE, "kvconChildCompleteCommand status %d (%d)\n", status,
+                 kpgJobGetFailed());
   completeSleep();
   // A worker job without an output file is reported as failed, so it also
   // counts as failed.
@@ -405,8 +425,13 @@ void kvconChildCompleteCommand(int status) {
     status = -1;
   }
   if (status == -1) ikvconSet.failureCount++;
-  if (ikvconSet.runMode == 2) ikvconSend(status == -1 ? "\x01" "FE\n" : "\x01" "FS\n");
-  else if (ikvconSet.runMode == 3) workerReport(status);
+  if (ikvconSet.runMode == 2)
+    ikvconSend(status == -1 ? "\x01"
+                              "FE\n"
+                            : "\x01"
+                              "FS\n");
+  else if (ikvconSet.runMode == 3)
+    workerReport(status);
   kvconJobValuesFree();
   ikvconProto.completedJobs++;
   ikvconSet.currentDepth = ikvconSet.initialDepth;
@@ -433,10 +458,12 @@ int kvconServerRestart(void) {
   if (length > 0 && line[length - 1] == '\n') line[--length] = '\0';
   const char *text = length > 9 && startsWith(line, "$WORKER$ ") ? line + 9 : line;
   if (std::strstr(text, "Adapter already restarted once"))
-    return kpgError(13040, 1, "Cannot restart adapter, as adapter already restarted once for error \"%s\" \n",
+    return kpgError(13040, 1,
+                    "Cannot restart adapter, as adapter already restarted once for error \"%s\" \n",
                     kpgErrorGetLastCode() ? kpgErrorGetLastMessage() : "");
   char refusal[2100];
-  std::snprintf(refusal, sizeof refusal, "Cannot restart adapter, helper returned \"%.2048s\"", text);
+  std::snprintf(refusal, sizeof refusal, "Cannot restart adapter, helper returned \"%.2048s\"",
+                text);
   char message[2200];
   std::snprintf(message, sizeof message, "$MSG$ %s\n", refusal);
   ikvconServerSend(message);
@@ -451,20 +478,26 @@ static bool quotableId(const char *id) {
   return true;
 }
 
-int kvconRestartWithConfiguration(const char *archive, const char *applicationId, const char *clientId) {
+int kvconRestartWithConfiguration(const char *archive, const char *applicationId,
+                                  const char *clientId) {
   const char *app = applicationId ? applicationId : "", *client = clientId ? clientId : "";
   kvconConfigurationHandler handler = kvconGetConfigurationHandler();
   std::string failure;
   int status = 0;
   if (!quotableId(app) || !quotableId(client)) {
-    failure = "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the helper\n";
+    failure =
+        "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the "
+        "helper\n";
   } else if ((status = handler ? handler(archive, app, client) : -1) != 0) {
-    failure = "$ERROR$ Failed to apply configuration settings, err=" + std::to_string(status) + ".\n";
+    failure =
+        "$ERROR$ Failed to apply configuration settings, err=" + std::to_string(status) + ".\n";
   } else {
     kpgPrintStamped("Attempting to restart worker with new configuration.\n");
     if (ikvconProto.serverKind == 1 || ikvconProto.serverKind == 2) {
-      ikvconServerSend(("$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"" + std::string(app) + "\"\n").c_str());
-      ikvconServerSend(("$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" \"" + std::string(client) + "\"\n").c_str());
+      ikvconServerSend(
+          ("$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"" + std::string(app) + "\"\n").c_str());
+      ikvconServerSend(
+          ("$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" \"" + std::string(client) + "\"\n").c_str());
       return kvconServerRestart();
     }
     failure = "$ERROR$ Failed in restart worker with new configuration\n";

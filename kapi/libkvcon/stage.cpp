@@ -23,7 +23,9 @@ const char kSmiley[] = "|(|)";
 
 bool due(int64_t when) { return when == 0 || ikvconTickNow() >= when; }
 
-int64_t halfIntervalsFromNow(int interval) { return ikvconTickNow() + static_cast<int64_t>(interval) * 500; }
+int64_t halfIntervalsFromNow(int interval) {
+  return ikvconTickNow() + static_cast<int64_t>(interval) * 500;
+}
 
 void sendTick() { ikvconSendWorker("$TIME$ %d", ikvconTime.tickInterval); }
 
@@ -110,31 +112,41 @@ void kvconStageStart(int kind, const char *name) {
     bool small = ikvconProto.version >= 800 && kind == 1;
     ikvconSendCode(small ? 's' : 'S', name);
   } else if (ikvconSet.runMode == 3) {
-    int interval = kind == 1 ? ikvconTime.shortTime
-                 : kind == 2 ? ikvconTime.longTime
-                 : kind == 3 ? ikvconTime.doubleShort
-                             : 0;
+    int interval = kind == 1   ? ikvconTime.shortTime
+                   : kind == 2 ? ikvconTime.longTime
+                   : kind == 3 ? ikvconTime.doubleShort
+                               : 0;
     ikvconStageAnnounce(interval, name);
   }
   kpgPrintStamped("%s : ", name);
 }
 
 void kvconStageComplete(void) {
-  if (ikvconSet.runMode == 2) ikvconSend("\x01" "C\n");
-  else if (ikvconSet.runMode == 3) kvconProgressTick();
+  if (ikvconSet.runMode == 2)
+    ikvconSend(
+        "\x01"
+        "C\n");
+  else if (ikvconSet.runMode == 3)
+    kvconProgressTick();
   kpgPrint("COMPLETE\n");
 }
 
 void kvconProgressTick(void) {
   if (ikvconTime.tickInterval == 0 || !due(ikvconTime.nextTick)) return;
-  if (ikvconSet.runMode == 2) ikvconSend("\x01" "A\n");
-  else if (ikvconSet.runMode == 3) sendTick();
+  if (ikvconSet.runMode == 2)
+    ikvconSend(
+        "\x01"
+        "A\n");
+  else if (ikvconSet.runMode == 3)
+    sendTick();
   else {
     if (kpgMessage.console == 0) return;
     char c = spinnerChar();
     bool smiley = ikvconSet.smiley != 0;
-    if (ikvconTime.lastPercent < 0) kpgPrintStatus(smiley ? ":-%c" : "%c", c);
-    else kpgPrintStatus(smiley ? "%d%% :-%c" : "%d%% %c", ikvconTime.lastPercent, c);
+    if (ikvconTime.lastPercent < 0)
+      kpgPrintStatus(smiley ? ":-%c" : "%c", c);
+    else
+      kpgPrintStatus(smiley ? "%d%% :-%c" : "%d%% %c", ikvconTime.lastPercent, c);
   }
   ikvconTime.nextTick = halfIntervalsFromNow(ikvconTime.tickInterval);
 }
@@ -149,8 +161,10 @@ void kvconProgressPercent(unsigned done, unsigned total) {
     char line[16];
     std::snprintf(line, sizeof line, "\x01P%3d\n", percent);
     ikvconSend(line);
-  } else if (ikvconSet.runMode == 3) sendTick();
-  else kpgPrintStatus("%d%%", percent);
+  } else if (ikvconSet.runMode == 3)
+    sendTick();
+  else
+    kpgPrintStatus("%d%%", percent);
   ikvconTime.lastPercent = percent;
   ikvconTime.nextPercent = halfIntervalsFromNow(ikvconTime.tickInterval);
 }
@@ -175,7 +189,8 @@ void kvconSetServerTimeouts(void) {
 
 void kvconSetChildTimeouts(int shortTime, int longTime) {
   if (shortTime <= 0 || longTime <= 0) {
-    ikvconTime.shortTime = ikvconTime.doubleShort = ikvconTime.longTime = ikvconTime.tickInterval = 0;
+    ikvconTime.shortTime = ikvconTime.doubleShort = ikvconTime.longTime = ikvconTime.tickInterval =
+        0;
     return;
   }
   ikvconTime.shortTime = shortTime;
@@ -229,8 +244,11 @@ static int readAnswerKey() {
 
 int kvconPromptFlip(int kept, int flipped) {
   char text[kTextSize];
-  std::snprintf(text, sizeof text, "\nSection with %d triangles, %d flipped. Flip (y/n/q) ? %s", kept + flipped,
-                flipped, ikvconSet.runMode == 2 ? "\x01" "F\n" : "");
+  std::snprintf(text, sizeof text, "\nSection with %d triangles, %d flipped. Flip (y/n/q) ? %s",
+                kept + flipped, flipped,
+                ikvconSet.runMode == 2 ? "\x01"
+                                         "F\n"
+                                       : "");
   kvconChildWrite(text, static_cast<int>(std::strlen(text)));
   int c = readAnswerKey();
   return c == 'y' ? 1 : c == 'q' ? 2 : 0;

@@ -23,18 +23,18 @@ const char *const kNotice = "Copyright (c) Quenby conversion kit. All rights res
 // Names that are prefixes of others come after them: the parser takes the
 // first row whose name begins the word.
 const kpgOption kStaticTable[] = {
-    {"?", 1, 1},          {"h", 1, 1},           {"CP", 1, 2},          {"CS", 10, 3},
-    {"CL", 2, 4},         {"DA", 2, 5},          {"De", 10, 6},         {"Dr", 10, 7},
-    {"ED", 1, 8},         {"EP", 1, 9},          {"EW", 2, 10},         {"Gb", 2, 11},
-    {"Gd", 2, 12},        {"Gg", 1, 13},         {"Gs", 2, 14},         {"Gv", 4, 15},
-    {"Gz", 1, 16},        {"G", 1, 17},          {"H", 1, 18},          {"I", 1, 19},
-    {"TI", 2, 20},        {"TD", 2, 21},         {"d", 2, 22},          {"oblconnect", 1, 23},
-    {"shambox", 1, 24},   {"jzip", 1, 25},       {"j", 1, 26},          {"attrxml", 2, 27},
-    {"o", 2, 28},         {"p", 2, 29},          {"r", 2, 30},          {"vc1", 1, 31},
-    {"vc2", 1, 32},       {"vc", 1, 33},         {"vd", 9, 34},         {"ve", 4, 35},
-    {"vL", 2, 36},        {"vl", 2, 37},         {"vm", 9, 38},         {"vn", 2, 39},
-    {"vs", 1, 40},        {"vp", 2, 41},         {"vT", 1, 42},         {"vt", 1, 43},
-    {"vw", 4, 44},        {"a", 2, 45},          {"Smiley", 1, 1000},   {"", 0, 0}};
+    {"?", 1, 1},        {"h", 1, 1},     {"CP", 1, 2},        {"CS", 10, 3},
+    {"CL", 2, 4},       {"DA", 2, 5},    {"De", 10, 6},       {"Dr", 10, 7},
+    {"ED", 1, 8},       {"EP", 1, 9},    {"EW", 2, 10},       {"Gb", 2, 11},
+    {"Gd", 2, 12},      {"Gg", 1, 13},   {"Gs", 2, 14},       {"Gv", 4, 15},
+    {"Gz", 1, 16},      {"G", 1, 17},    {"H", 1, 18},        {"I", 1, 19},
+    {"TI", 2, 20},      {"TD", 2, 21},   {"d", 2, 22},        {"oblconnect", 1, 23},
+    {"shambox", 1, 24}, {"jzip", 1, 25}, {"j", 1, 26},        {"attrxml", 2, 27},
+    {"o", 2, 28},       {"p", 2, 29},    {"r", 2, 30},        {"vc1", 1, 31},
+    {"vc2", 1, 32},     {"vc", 1, 33},   {"vd", 9, 34},       {"ve", 4, 35},
+    {"vL", 2, 36},      {"vl", 2, 37},   {"vm", 9, 38},       {"vn", 2, 39},
+    {"vs", 1, 40},      {"vp", 2, 41},   {"vT", 1, 42},       {"vt", 1, 43},
+    {"vw", 4, 44},      {"a", 2, 45},    {"Smiley", 1, 1000}, {"", 0, 0}};
 
 std::vector<kpgOption> optionTable;
 
@@ -110,30 +110,66 @@ void openLog(const char *path, int mode) { kvconOpenLog(path, mode); }
 // the id is not one of them.
 bool ikvconApplySharedOption(int id, char *text, char *next) {
   switch (id) {
-  case 28: ikvconSetText(&ikvconSet.outputName, text); return true;
-  case 29: std::free(ikvconSet.outputPath); ikvconSet.outputPath = ikvconPathCopy(text); return true;
-  case 30: ikvconSetText(&ikvconSet.recipePath, text); return true;
-  case 31: kpgMessageSetConsole(1); return true;
-  case 32: kpgMessageSetConsole(2); return true;
-  case 33: kpgMessageSetConsole(0); return true;
-  case 34: kpgWarning(1, "No debugging information, -vd option will have no effect\n"); return true;
-  case 35: kpgMessage.errorLevel = levelFrom(text, kpgMessage.errorLevel); return true;
-  case 36: openLog(text, 1); return true;
-  case 37: {
-    char *path = ikvconPathCopy(text);
-    openLog(path, 0);
-    std::free(path);
-    return true;
-  }
-  case 38: setMonitor(text, next); return true;
-  case 39: openLog(text, 2); return true;
-  case 41: kpgMessage.printFlags = static_cast<uint32_t>(std::strtoul(text ? text : "0", nullptr, 16)); return true;
-  case 42: kpgMessage.timeStampMode = 1; return true;
-  case 43: kpgMessage.timeStampMode = 2; return true;
-  case 44: kpgMessage.warningLevel = levelFrom(text, kpgMessage.warningLevel); return true;
-  case 45: kvconPackageAddFile(text); return true;
-  case 1000: ikvconSet.smiley = 1; return true;
-  default: return false;
+    case 28:
+      ikvconSetText(&ikvconSet.outputName, text);
+      return true;
+    case 29:
+      std::free(ikvconSet.outputPath);
+      ikvconSet.outputPath = ikvconPathCopy(text);
+      return true;
+    case 30:
+      ikvconSetText(&ikvconSet.recipePath, text);
+      return true;
+    case 31:
+      kpgMessageSetConsole(1);
+      return true;
+    case 32:
+      kpgMessageSetConsole(2);
+      return true;
+    case 33:
+      kpgMessageSetConsole(0);
+      return true;
+    case 34:
+      kpgWarning(1, "No debugging information, -vd option will have no effect\n");
+      return true;
+    case 35:
+      kpgMessage.errorLevel = levelFrom(text, kpgMessage.errorLevel);
+      return true;
+    case 36:
+      openLog(text, 1);
+      return true;
+    case 37: {
+      char *path = ikvconPathCopy(text);
+      openLog(path, 0);
+      std::free(path);
+      return true;
+    }
+    case 38:
+      setMonitor(text, next);
+      return true;
+    case 39:
+      openLog(text, 2);
+      return true;
+    case 41:
+      kpgMessage.printFlags = static_cast<uint32_t>(std::strtoul(text ? text : "0", nullptr, 16));
+      return true;
+    case 42:
+      kpgMessage.timeStampMode = 1;
+      return true;
+    case 43:
+      kpgMessage.timeStampMode = 2;
+      return true;
+    case 44:
+      kpgMessage.warningLevel = levelFrom(text, kpgMessage.warningLevel);
+      return true;
+    case 45:
+      kvconPackageAddFile(text);
+      return true;
+    case 1000:
+      ikvconSet.smiley = 1;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -143,59 +179,103 @@ namespace {
 bool applyOption(int id, char *text, char *next, ConnectRequest &connect) {
   if (ikvconApplySharedOption(id, text, next)) return true;
   switch (id) {
-  case 1: kvconHelp(0); return false;
-  case 18: kvconHelp(1); return false;
-  case 19: kvconIdentify(); return false;
-  case 2: connect.pipes = true; return true;
-  case 3:
-    connect.socket = true;
-    connect.host = text ? text : "";
-    connect.port = next ? next : "";
-    return true;
-  case 4:
-    ikvconSet.contentService = 1;
-    ikvconSetText(&ikvconSet.contentServiceName, text);
-    return true;
-  case 5: ikvconSetText(&ikvconSet.workerAlias, text); return true;
-  case 6: kpgPutenv((std::string(text ? text : "") + "=" + (next ? next : "")).c_str()); return true;
-  case 7: krcpGlobalSetValue(text, next); return true;
-  case 8: ikvconSet.runMode = 2; return true;
-  case 9: ikvconSet.runMode = 1; return true;
-  case 10:
-    ikvconSet.runMode = 3;
-    ikvconSetText(&ikvconSet.workerType, text);
-    kvconSetServerTimeouts();
-    return true;
-  case 17: connect.graphics = true; return true;
-  case 20: case 21: return true;
-  case 22: ikvconSet.initialDepth = ikvconSet.currentDepth = std::atoi(text ? text : "0"); return true;
-  case 23: ikvconSet.orientation = 2; krcpSetOrientation(2); return true;
-  case 24: ikvconSet.orientation = 1; krcpSetOrientation(1); return true;
-  case 25: ikvconSet.zippedJob = 1; return true;
-  case 26: ikvconSet.jobFile = 1; return true;
-  case 27: replaceXmlFlag(ikvconSet.attributeXml, ikvconSet.attributeXmlPath, text); return true;
-  case 40: kpgMessage.logPerJob = 1; return true;
-  case 46: replaceXmlFlag(ikvconSet.filterXml, ikvconSet.filterXmlPath, text); return true;
-  case 47:
-    if (ikvconSet.updateXml)
-      kpgWarning(1, "Already received -updateolxml option, ignoring -texturexml option.\n");
-    else replaceXmlFlag(ikvconSet.textureXml, ikvconSet.textureXmlPath, text);
-    return true;
-  case 48:
-    if (ikvconSet.textureXml)
-      kpgWarning(1, "Already received -texturexml option, ignoring -updateolxml option.\n");
-    else replaceXmlFlag(ikvconSet.updateXml, ikvconSet.updateXmlPath, text);
-    return true;
-  default:
-    kpgPrint("Option -h gives further help\n");
-    stopRun();
-    return false;
+    case 1:
+      kvconHelp(0);
+      return false;
+    case 18:
+      kvconHelp(1);
+      return false;
+    case 19:
+      kvconIdentify();
+      return false;
+    case 2:
+      connect.pipes = true;
+      return true;
+    case 3:
+      connect.socket = true;
+      connect.host = text ? text : "";
+      connect.port = next ? next : "";
+      return true;
+    case 4:
+      ikvconSet.contentService = 1;
+      ikvconSetText(&ikvconSet.contentServiceName, text);
+      return true;
+    case 5:
+      ikvconSetText(&ikvconSet.workerAlias, text);
+      return true;
+    case 6:
+      kpgPutenv((std::string(text ? text : "") + "=" + (next ? next : "")).c_str());
+      return true;
+    case 7:
+      krcpGlobalSetValue(text, next);
+      return true;
+    case 8:
+      ikvconSet.runMode = 2;
+      return true;
+    case 9:
+      ikvconSet.runMode = 1;
+      return true;
+    case 10:
+      ikvconSet.runMode = 3;
+      ikvconSetText(&ikvconSet.workerType, text);
+      kvconSetServerTimeouts();
+      return true;
+    case 17:
+      connect.graphics = true;
+      return true;
+    case 20:
+    case 21:
+      return true;
+    case 22:
+      ikvconSet.initialDepth = ikvconSet.currentDepth = std::atoi(text ? text : "0");
+      return true;
+    case 23:
+      ikvconSet.orientation = 2;
+      krcpSetOrientation(2);
+      return true;
+    case 24:
+      ikvconSet.orientation = 1;
+      krcpSetOrientation(1);
+      return true;
+    case 25:
+      ikvconSet.zippedJob = 1;
+      return true;
+    case 26:
+      ikvconSet.jobFile = 1;
+      return true;
+    case 27:
+      replaceXmlFlag(ikvconSet.attributeXml, ikvconSet.attributeXmlPath, text);
+      return true;
+    case 40:
+      kpgMessage.logPerJob = 1;
+      return true;
+    case 46:
+      replaceXmlFlag(ikvconSet.filterXml, ikvconSet.filterXmlPath, text);
+      return true;
+    case 47:
+      if (ikvconSet.updateXml)
+        kpgWarning(1, "Already received -updateolxml option, ignoring -texturexml option.\n");
+      else
+        replaceXmlFlag(ikvconSet.textureXml, ikvconSet.textureXmlPath, text);
+      return true;
+    case 48:
+      if (ikvconSet.textureXml)
+        kpgWarning(1, "Already received -texturexml option, ignoring -updateolxml option.\n");
+      else
+        replaceXmlFlag(ikvconSet.updateXml, ikvconSet.updateXmlPath, text);
+      return true;
+    default:
+      kpgPrint("Option -h gives further help\n");
+      stopRun();
+      return false;
   }
 }
 
 void connectAfterParse(const ConnectRequest &connect) {
-  if (connect.socket && kvconSocketConnect(connect.host.c_str(), std::atoi(connect.port.c_str())) != 0)
-    kpgFatal("Failed to initialize socket connection to %s:%s\n", connect.host.c_str(), connect.port.c_str());
+  if (connect.socket &&
+      kvconSocketConnect(connect.host.c_str(), std::atoi(connect.port.c_str())) != 0)
+    kpgFatal("Failed to initialize socket connection to %s:%s\n", connect.host.c_str(),
+             connect.port.c_str());
   if (connect.pipes) kvconUsePipes();
   if (connect.graphics) kpgFatal("Graphics options not supported\n");
 }
@@ -204,7 +284,9 @@ void helpLine(bool shown, const char *text) {
   if (shown) kpgPrint("%s", text);
 }
 
-extern "C" void kvconSignalHandler(int signal) { kpgFatal("Received signal %d, terminating\n", signal); }
+extern "C" void kvconSignalHandler(int signal) {
+  kpgFatal("Received signal %d, terminating\n", signal);
+}
 
 } // namespace
 
@@ -253,8 +335,8 @@ namespace {
 void printInfoText(const char *text) { kvconPrintInfo("%s", text); }
 } // namespace
 
-void kvconInitReentrant(const char *programName, const char *versionAddition, const char *helpAddition,
-                        const char *build) {
+void kvconInitReentrant(const char *programName, const char *versionAddition,
+                        const char *helpAddition, const char *build) {
   const char *current = kpgProgramGetName();
   if (ikvconSet.initialised == 1 && programName && current &&
       kpgStricmp(kpgFileNameGetBase(programName), current) == 0)
@@ -311,8 +393,10 @@ int kvconParseCommandLine(int argc, char **argv, int connectFlag, char ***fileWo
   kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
   kvconInstallSignalHandlers();
   if (connectFlag) connectAfterParse(connect);
-  if (fileWords) *fileWords = files;
-  else kpgArgvFree(count, files);
+  if (fileWords)
+    *fileWords = files;
+  else
+    kpgArgvFree(count, files);
   kvconSaveMessageSettings();
   return count;
 }
@@ -349,15 +433,20 @@ void kvconHelp(int extended) {
   helpLine(true, "  -a<file>   : Package additional <file> with output\n");
   helpLine(true, "  -attrxml<name> : Add extra attributes to components from <name>\n");
   helpLine(hasRow(46),
-           "  -filtercompxml<name> : filter components from <name>, depending on visibility for self and childs\n");
+           "  -filtercompxml<name> : filter components from <name>, depending on visibility for "
+           "self and childs\n");
   helpLine(true, "  -vc        : Disable all console print-out\n");
   helpLine(true, "  -vc1       : Redirect all console print-out to stdout\n");
   helpLine(true, "  -vc2       : Redirect all console print-out to stderr (default)\n");
-  kpgPrint("  -ve[n]     : Increment or set (if [n] is given) the error reporting level,\n"
-           "               -ve0 disables all error reporting, default %d\n", 1);
+  kpgPrint(
+      "  -ve[n]     : Increment or set (if [n] is given) the error reporting level,\n"
+      "               -ve0 disables all error reporting, default %d\n",
+      1);
   helpLine(true, "  -vL<file>  : Append all printed output to <file>\n");
   helpLine(true, "  -vl<file>  : Direct all printed output to <file>\n");
-  helpLine(x, "  -vm[module] <flag>\n             : Enable monitor logging for the main program or given module\n");
+  helpLine(x,
+           "  -vm[module] <flag>\n             : Enable monitor logging for the main program or "
+           "given module\n");
   helpLine(true, "  -vn<file>  : Direct all printed output to new log file <file>_#.log\n");
   helpLine(true, "  -vp<n>     : Set the process verbosity flag\n");
   helpLine(x, "  -vT        : Give the process run-time stamp with all print outs\n");
@@ -377,8 +466,9 @@ void kvconIdentify(void) {
   for (int i = 2; i < kpgModuleCount; i++) {
     const kpgModule &module = kpgModuleTable[i];
     bool versioned = module.version != nullptr;
-    kpgPrint("%9s - %s.%s%s\n", module.name ? module.name : "", module.description ? module.description : "",
-             versioned ? " Build: " : "", versioned ? module.version : "");
+    kpgPrint("%9s - %s.%s%s\n", module.name ? module.name : "",
+             module.description ? module.description : "", versioned ? " Build: " : "",
+             versioned ? module.version : "");
   }
   if (kpgMessage.log) std::fflush(kpgMessage.log);
   stopRun();
@@ -396,8 +486,8 @@ void kvconInstallSignalHandlers(void) {
 
 void kvconPackageAddFile(const char *path) {
   if (!path) return;
-  ikvconSet.packages =
-      static_cast<char **>(kpgRealloc(ikvconSet.packages, sizeof(char *) * (ikvconSet.packageCount + 1)));
+  ikvconSet.packages = static_cast<char **>(
+      kpgRealloc(ikvconSet.packages, sizeof(char *) * (ikvconSet.packageCount + 1)));
   ikvconSet.packages[ikvconSet.packageCount++] = kpgStrdup(path);
 }
 

@@ -31,7 +31,8 @@ struct Transport {
 Transport conn;
 
 void takeStandardHandles() {
-  if (conn.pipeIn >= 0 && conn.pipeOut >= 0) return; // taken already: nothing to redo per read or write
+  if (conn.pipeIn >= 0 && conn.pipeOut >= 0)
+    return; // taken already: nothing to redo per read or write
   if (conn.pipeIn < 0) conn.pipeIn = STDIN_FILENO;
   if (conn.pipeOut < 0) conn.pipeOut = STDOUT_FILENO;
   // A driving process that went away must end the run through the write
@@ -53,7 +54,8 @@ int readRaw(char *buffer, int size) {
     while (count < 0 && errno == EINTR);
   }
   if (count < 1) {
-    IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "kvconChildRead - read bailed out %d %d\n", count, errno);
+    IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "kvconChildRead - read bailed out %d %d\n", count,
+                   errno);
     kpgWarning(1, "Child lost connection to Parent\n");
     return -1;
   }
@@ -184,7 +186,8 @@ int kvconSocketConnect(const char *host, int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));
   bool resolved = port > 0 && port < 65536 && resolveHost(host, address);
-  if (!resolved || connect(conn.socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+  if (!resolved ||
+      connect(conn.socket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
     int error = resolved ? errno : EHOSTUNREACH;
     kvconSocketClose();
     return kpgError(13002, 1, "Failed to connect to %s:%d (%d)\n", host, port, error);
@@ -195,4 +198,6 @@ int kvconSocketConnect(const char *host, int port) {
   return 0;
 }
 
-int ikvconSend(const char *text) { return kvconChildWrite(text, static_cast<int>(std::strlen(text))); }
+int ikvconSend(const char *text) {
+  return kvconChildWrite(text, static_cast<int>(std::strlen(text)));
+}

@@ -68,8 +68,8 @@ int kvconWorkerReset(const char *text) {
   const kpgOption *table = kvconOptionTable();
   kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
   for (;;) {
-    int id = kpgOptionsParse(static_cast<int>(words.size()), argv.data(), nullptr, table, &count, &files, &first,
-                             &second);
+    int id = kpgOptionsParse(static_cast<int>(words.size()), argv.data(), nullptr, table, &count,
+                             &files, &first, &second);
     if (id <= 0 || !applyResetOption(id, first, second)) break;
   }
   kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);

@@ -22,8 +22,10 @@ static void removeFromList(kvfAssembly *&first, kvfAssembly *&last, kvfAssembly 
   kvfAssembly *previous = nullptr;
   for (kvfAssembly *n = first; n; previous = n, n = n->next) {
     if (n != node) continue;
-    if (previous) previous->next = n->next;
-    else first = n->next;
+    if (previous)
+      previous->next = n->next;
+    else
+      first = n->next;
     if (last == n) last = previous;
     break;
   }
@@ -55,8 +57,10 @@ void kvfAssemblyAddChild(kvfAssembly *parent, kvfAssembly *child) {
   child->flags |= KVF_ASSEMBLY_CHILD;
   child->next = nullptr;
   child->parent = parent;
-  if (parent->lastChild) parent->lastChild->next = child;
-  else parent->firstChild = child;
+  if (parent->lastChild)
+    parent->lastChild->next = child;
+  else
+    parent->firstChild = child;
   parent->lastChild = child;
 }
 
@@ -124,7 +128,8 @@ kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *node, int kind, 
   bool existed = library != nullptr;
   if (!library) {
     library = kvfAssemblyCreate();
-    std::string name = std::string("lib_") + kpgFileNameGetBase(source->outputName ? source->outputName : "");
+    std::string name =
+        std::string("lib_") + kpgFileNameGetBase(source->outputName ? source->outputName : "");
     if (name.size() > KVF_NAME_SIZE - 1) name.resize(KVF_NAME_SIZE - 1);
     kvfAssemblySetName(library, kpgStringSystemToKapiTemp(name.c_str()));
     library->source = source;
@@ -134,7 +139,8 @@ kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *node, int kind, 
   while (component && component->source != source) component = component->next;
   if (!component && source->kind == KVF_SOURCE_IN_JOB) {
     component = kvfAssemblyCreate();
-    char *name = kvfFileMakeName(file, source->path, source->part, source->form, extra, file->outputDir);
+    char *name =
+        kvfFileMakeName(file, source->path, source->part, source->form, extra, file->outputDir);
     kvfAssemblySetName(component, name);
     std::free(name);
     component->source = source;

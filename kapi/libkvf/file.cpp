@@ -134,7 +134,8 @@ static void setupFileNameFix(kvfFile *file) {
   IKVF_MONITOR(KVF_MONITOR_FILE_NAME, "File Name fix [%s] has %d values:\n", text, count);
   std::string fix;
   for (int i = 0; i < count; ++i) {
-    IKVF_MONITOR(KVF_MONITOR_FILE_NAME, "      Mapping %d : [%c] to [%c]\n", i, from[i][0], to[i][0]);
+    IKVF_MONITOR(KVF_MONITOR_FILE_NAME, "      Mapping %d : [%c] to [%c]\n", i, from[i][0],
+                 to[i][0]);
     // A pair with an empty side maps nothing.
     if (!from[i][0] || !to[i][0]) continue;
     fix += from[i][0];
@@ -160,13 +161,22 @@ static void setupTextureFormats(kvfFile *file) {
   }
 }
 
-static const char *const kDatumLayers[] = {
-    "qxDatumTarget",    "qxDatumUnmachinedSurfaceFinish", "qxDatumMachinedSurfaceFinish",
-    "qxDatumCosmetic",  "qxDatumCsys",                    "qxDatumAxis",
-    "qxDatumPoint",     "qxDatumCurve",                   "qxDatumFace",
-    "qxDatumDimension", "qxDatumTolerance",               "qxDatumSurfaceFinish",
-    "qxDatumSymbol",    "qxDatumSetDatum",                "qxDatumBalloon",
-    "qxDatumNote"};
+static const char *const kDatumLayers[] = {"qxDatumTarget",
+                                           "qxDatumUnmachinedSurfaceFinish",
+                                           "qxDatumMachinedSurfaceFinish",
+                                           "qxDatumCosmetic",
+                                           "qxDatumCsys",
+                                           "qxDatumAxis",
+                                           "qxDatumPoint",
+                                           "qxDatumCurve",
+                                           "qxDatumFace",
+                                           "qxDatumDimension",
+                                           "qxDatumTolerance",
+                                           "qxDatumSurfaceFinish",
+                                           "qxDatumSymbol",
+                                           "qxDatumSetDatum",
+                                           "qxDatumBalloon",
+                                           "qxDatumNote"};
 
 static void setupUnits(kvfFile *file) {
   file->upAxis = ikvfInt(file, "rot", 1);
@@ -232,7 +242,8 @@ static void printRecipeAndSource(kvfFile *file, const char *source) {
   int flags = kvconGetAdapterFlags();
   bool overlay = file->recipe && file->recipe->overlayLoaded;
   if ((flags & 0x10) && file->recipe)
-    kvconPrintInfo("Recipe file: %s%s\n", ikvfShow(file->recipe->path), overlay ? " + overlay" : "");
+    kvconPrintInfo("Recipe file: %s%s\n", ikvfShow(file->recipe->path),
+                   overlay ? " + overlay" : "");
   if ((flags & 0x20) && source) kvconPrintInfo("Source file: %s\n", source);
 }
 
@@ -270,7 +281,8 @@ void cutAtRpExt(char *path) {
 int resolveSource(krcpFile *recipe, JobStrings &job, const char *sourcePath, void **syncHandle) {
   ikvfSetString(&job.source, sourcePath);
   ikvfSetString(&job.sourceMessage, sourcePath);
-  if (job.workspace && (std::strstr(job.workspace, ":wtws:") || std::strstr(job.workspace, ":pws:"))) {
+  if (job.workspace &&
+      (std::strstr(job.workspace, ":wtws:") || std::strstr(job.workspace, ":pws:"))) {
     char local[KVF_NAME_SIZE] = "";
     char *newSource = nullptr, *newWorkspace = nullptr;
     int result = kvconSyncModel(recipe, job.source, job.workspace, job.part, job.form, local,
@@ -307,8 +319,10 @@ int resolveSource(krcpFile *recipe, JobStrings &job, const char *sourcePath, voi
 }
 
 kvfFile *failInit(krcpFile *recipe, kvfFile *file) {
-  if (file) kvfFileFree(file);
-  else if (recipe) krcpFileClose(recipe);
+  if (file)
+    kvfFileFree(file);
+  else if (recipe)
+    krcpFileClose(recipe);
   return nullptr;
 }
 
@@ -321,10 +335,11 @@ void hideDatumLayers(kvfFile *file) {
 void setupDoublePrecision(kvfFile *file) {
   if (ikvfInt(file, "outputDoublePrecision", 0) != 1) return;
   if (ikvfInt(file, "outputQxLens", 2147483647) < 1001) {
-    kpgWarning(1,
-               "Ignoring Double Precision Geometry recipe setting because of incompatible Output Zelo "
-               "View version,\n\t\t set Output Zelo View version as \"Zelo 1.0\" or above to enable "
-               "it.\n");
+    kpgWarning(
+        1,
+        "Ignoring Double Precision Geometry recipe setting because of incompatible Output Zelo "
+        "View version,\n\t\t set Output Zelo View version as \"Zelo 1.0\" or above to enable "
+        "it.\n");
     return;
   }
   file->modeFlags |= KVF_MODE_DOUBLE;
@@ -345,7 +360,8 @@ void createTop(kvfFile *file, int kind, const char *source, const char *workspac
                const char *form) {
   file->root = kvfAssemblyCreate();
   file->root->owner = file;
-  file->topComponent = kvfFileCreateComponent(file, file->root, kind, source, workspace, part, form, nullptr);
+  file->topComponent =
+      kvfFileCreateComponent(file, file->root, kind, source, workspace, part, form, nullptr);
   file->topLibrary = file->topComponent ? file->topComponent->parent : nullptr;
   if (file->topComponent) file->mainSource = file->topComponent->source;
 }
@@ -653,7 +669,8 @@ void kvfFileSetAttributeValue(kvfFile *file, int index, const char *value) {
   int32_t bits = scopeBits(file, index);
   const char *interned = kpgStringIntern(value, 1);
   for (int s = KVF_SCOPES - 1; s >= 0; --s)
-    if (bits & (1 << s)) kpgAttributeListSetValue(&file->scopes[s], file->attributeKeys[index], interned);
+    if (bits & (1 << s))
+      kpgAttributeListSetValue(&file->scopes[s], file->attributeKeys[index], interned);
 }
 
 void kvfFileAddAttributeValue(kvfFile *file, int index, const char *value) {
@@ -661,7 +678,8 @@ void kvfFileAddAttributeValue(kvfFile *file, int index, const char *value) {
   if (!value || !bits) return;
   const char *interned = kpgStringIntern(value, 1);
   for (int s = KVF_SCOPES - 1; s >= 0; --s)
-    if (bits & (1 << s)) kpgAttributeListAddValue(&file->scopes[s], file->attributeKeys[index], interned);
+    if (bits & (1 << s))
+      kpgAttributeListAddValue(&file->scopes[s], file->attributeKeys[index], interned);
 }
 
 void kvfFileDeleteAttributeValue(kvfFile *file, int index) {
@@ -673,10 +691,13 @@ void kvfFileDeleteAttributeValue(kvfFile *file, int index) {
 char *kvfFileGetAttributePath(kvfFile *file, int scope) {
   std::string path;
   int level = 0;
-  int32_t *work = file->attributeIcons ? file->attributeIcons + ((file->attributeCount + 15) / 16) * 16 : nullptr;
+  int32_t *work = file->attributeIcons
+                      ? file->attributeIcons + ((file->attributeCount + 15) / 16) * 16
+                      : nullptr;
   for (int i = 0; i < file->attributeCount; ++i) {
     if (scope < 0 || scope >= KVF_SCOPES || !(file->attributeScopes[i] & (1 << scope))) continue;
-    kpgAttribute *attribute = kpgAttributeListGetAttribute(&file->scopes[scope], file->attributeKeys[i], 0);
+    kpgAttribute *attribute =
+        kpgAttributeListGetAttribute(&file->scopes[scope], file->attributeKeys[i], 0);
     if (!attribute) continue;
     path += file->attributeKeys[i]->name;
     for (int v = 0; v < attribute->count; ++v) {
@@ -698,7 +719,8 @@ int kvfFileIsPathFiltered(kvfFile *file) {
   return filtered;
 }
 
-void kvfAssemblyAddAttribute(kvfFile *file, kvfAssembly *assembly, const char *name, const char *value) {
+void kvfAssemblyAddAttribute(kvfFile *file, kvfAssembly *assembly, const char *name,
+                             const char *value) {
   (void)file;
   if (!assembly || !name || !value) return;
   kpgAttributeListAddValue(&assembly->attributes, kpgAttributeNameIntern(name, 1),
@@ -749,8 +771,12 @@ int kvfFileIsSkipped(kvfFile *file, int number) {
 }
 
 void kvfFileSetOutputName(kvfFile *file, const char *name) { ikvfSetString(&file->baseName, name); }
-void kvfFileSetCopyrightFile(kvfFile *file, const char *name) { ikvfSetString(&file->copyrightFile, name); }
-void kvfFileSetPackageName(kvfFile *file, const char *name) { ikvfSetString(&file->packageName, name); }
+void kvfFileSetCopyrightFile(kvfFile *file, const char *name) {
+  ikvfSetString(&file->copyrightFile, name);
+}
+void kvfFileSetPackageName(kvfFile *file, const char *name) {
+  ikvfSetString(&file->packageName, name);
+}
 
 // ---- recipe operations -------------------------------------------------------
 

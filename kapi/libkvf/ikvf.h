@@ -8,8 +8,8 @@
 #include "krcp.h"
 #include "kvf.h"
 
-#define IKVF_MONITOR(bit, ...)                                                  \
-  do {                                                                          \
+#define IKVF_MONITOR(bit, ...)                                                             \
+  do {                                                                                     \
     if (kpgMonitorOn(kvfModuleIndex, (bit))) kpgMonitorPrint(kvfModuleIndex, __VA_ARGS__); \
   } while (0)
 

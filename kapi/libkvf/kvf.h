@@ -123,13 +123,13 @@ typedef int (*kvfShapeWriter)(kvfFile *file, kvfAssembly *assembly);
 
 struct kvfSource {
   kvfSource *next;
-  int32_t depth;     // smallest job depth at which the source was met
-  int32_t kind;      // KVF_SOURCE_*
+  int32_t depth; // smallest job depth at which the source was met
+  int32_t kind;  // KVF_SOURCE_*
   char *path;
   char *workspace;
   char *part;
   char *form;
-  char *outputName;  // full path without extension
+  char *outputName; // full path without extension
   kvfSource *mergedInto;
 };
 
@@ -149,7 +149,7 @@ struct kvfPrepSettings {
 };
 
 struct kvfFile {
-  krcpFile *recipe;            // owned unless KVF_MODE_DIRECT
+  krcpFile *recipe; // owned unless KVF_MODE_DIRECT
   char *outputLocation;
   char *packedFolder;
   kvfSource *mainSource;
@@ -167,10 +167,10 @@ struct kvfFile {
   char *repositoryDescription;
   uint32_t outputFlags;
   int32_t skipInverted;
-  int32_t skipCount;           // integers in skipRanges (two per range)
+  int32_t skipCount; // integers in skipRanges (two per range)
   int32_t *skipRanges;
   uint32_t modeFlags;
-  kvfSource *sources;          // in creation order
+  kvfSource *sources; // in creation order
   int32_t shapeFileCounter;
   int32_t textureFileCounter;
   int32_t countedNames[KVF_COUNTED_KINDS];
@@ -178,7 +178,7 @@ struct kvfFile {
   kappAppearance *currentAppearance;
   kglEdgeLineStyle *currentLineStyle;
   kpgAttributeList scopes[KVF_SCOPES];
-  const char **hiddenLayers;   // interned
+  const char **hiddenLayers; // interned
   int32_t hiddenLayerCount;
   uint8_t vertexFormatKey;
   uint8_t lodKind;
@@ -189,12 +189,12 @@ struct kvfFile {
   uint32_t stateFlags;
   int32_t entityIdAttribute;
   int32_t callerWord;
-  int32_t upAxis;              // 2: Z-up to Y-up
+  int32_t upAxis; // 2: Z-up to Y-up
   uint32_t scaleFlags;
   double recipeScale;
   double modelUnit;
   double extraScale;
-  double scale;                // combined
+  double scale; // combined
   uint32_t toleranceFlags;
   kvfAssembly *libraryFirst;
   kvfAssembly *libraryLast;
@@ -202,17 +202,17 @@ struct kvfFile {
   kvfAssembly *topComponent;
   kvfAssembly *root;
   kvfView *views;
-  char *fileNameFix;           // from, to characters, two per pair
+  char *fileNameFix; // from, to characters, two per pair
   kappFile *appearances;
   kglEdgeLineStyleList *lineStyles;
   int32_t attributeCount;
   kpgAttributeName **attributeKeys;
   int32_t *attributeScopes;
-  int32_t *attributeIcons;     // twice as long; the second half is the work array
+  int32_t *attributeIcons; // twice as long; the second half is the work array
   kvfPrepSettings prep;
   int32_t textureFormatCount;
   char **textureFormats;
-  const char *shapeExtension;  // ".ol" or ".qxg"
+  const char *shapeExtension; // ".ol" or ".qxg"
   uint8_t structureKind;
   int32_t structureWriterCount;
   kvfStructureWriter structureWriters[KVF_STRUCTURE_SLOTS];
@@ -233,7 +233,7 @@ struct kvfAssembly {
   char *shapeFileName;
   float box[6];
   double transform[16];
-  uint32_t flags;              // 0x2 child node, 0x4 library node
+  uint32_t flags; // 0x2 child node, 0x4 library node
   kvfAssembly *instance;
   kvfAssembly *firstChild;
   kvfAssembly *lastChild;
@@ -254,8 +254,8 @@ struct kvfIndexList {
 
 struct kvfTextureRep {
   kvfTextureRep *next;
-  int32_t appearance;          // -1 when none
-  kvfIndexList *lists[6];      // polyform, mesh, strips, triangles, polylines and lines, points
+  int32_t appearance;     // -1 when none
+  kvfIndexList *lists[6]; // polyform, mesh, strips, triangles, polylines and lines, points
 };
 
 struct kvfTextureInfo {
@@ -290,7 +290,8 @@ void kvfFileAddAttributeValue(kvfFile *file, int index, const char *value);
 void kvfFileDeleteAttributeValue(kvfFile *file, int index);
 char *kvfFileGetAttributePath(kvfFile *file, int scope);
 int kvfFileIsPathFiltered(kvfFile *file);
-void kvfAssemblyAddAttribute(kvfFile *file, kvfAssembly *assembly, const char *name, const char *value);
+void kvfAssemblyAddAttribute(kvfFile *file, kvfAssembly *assembly, const char *name,
+                             const char *value);
 
 void kvfFileHideLayer(kvfFile *file, const char *name, int remove);
 int kvfFileIsLayerShown(kvfFile *file, const char *name);
@@ -391,9 +392,9 @@ const char *kvfAssemblySetName(kvfAssembly *assembly, const char *name);
 void kvfAssemblyFree(kvfAssembly *assembly);
 void kvfAssemblyFreeTree(kvfAssembly *first);
 void kvfFileAddLibrary(kvfFile *file, kvfAssembly *assembly);
-kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *assembly, int kind, const char *path,
-                                    const char *workspace, const char *part, const char *form,
-                                    const char *extra);
+kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *assembly, int kind,
+                                    const char *path, const char *workspace, const char *part,
+                                    const char *form, const char *extra);
 void kvfViewFree(kvfView *view);
 int kvfFileReadPrepSettings(kvfFile *file);
 // Writes one assembly's shape with the installed shape writers: 0, or -1 when

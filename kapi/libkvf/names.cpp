@@ -48,7 +48,8 @@ std::string lastDirectoryName(const char *path) {
   size_t end = p.find_last_of("/\\");
   if (end == std::string::npos || end == 0) return std::string();
   size_t start = p.find_last_of("/\\:", end - 1);
-  return p.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1));
+  return p.substr(start == std::string::npos ? 0 : start + 1,
+                  end - (start == std::string::npos ? 0 : start + 1));
 }
 
 std::string directoryOf(const char *path) {
@@ -82,8 +83,8 @@ void printSourceLine(const char *format, int kind, const char *path, const char 
                      const char *part, const char *form, const char *outputName) {
   char masked[KVF_NAME_SIZE] = "<NULL>";
   if (workspace) kvconMaskPassword(workspace, masked, sizeof masked);
-  kpgMonitorPrint(kvfModuleIndex, format, kind, ikvfShow(path), masked, ikvfShow(part), ikvfShow(form),
-                  ikvfShow(outputName));
+  kpgMonitorPrint(kvfModuleIndex, format, kind, ikvfShow(path), masked, ikvfShow(part),
+                  ikvfShow(form), ikvfShow(outputName));
 }
 
 // Whether an existing record answers a request of another kind; may change
@@ -134,7 +135,8 @@ kvfSource *kvfFileGetCreateSource(kvfFile *file, int kind, const char *path, con
                       ikvfShow(record->path), ikvfShow(record->workspace), ikvfShow(record->part),
                       ikvfShow(record->form), ikvfShow(record->outputName));
     if (record->kind == KVF_SOURCE_EXTERNAL || !same(record->path, path) ||
-        !same(record->workspace, workspace) || !same(record->part, part) || !same(record->form, form))
+        !same(record->workspace, workspace) || !same(record->part, part) ||
+        !same(record->form, form))
       continue;
     if (outputName && !same(record->outputName, compared.c_str()) &&
         !(record->kind == KVF_SOURCE_OWN_JOB && kind == KVF_SOURCE_IN_JOB &&
@@ -164,25 +166,31 @@ kvfSource *kvfFileGetCreateSource(kvfFile *file, int kind, const char *path, con
   record->part = kpgStrdup(part);
   record->form = kpgStrdup(form);
   record->outputName = kpgStrdup(outputName);
-  if (last) last->next = record;
-  else file->sources = record;
+  if (last)
+    last->next = record;
+  else
+    file->sources = record;
   IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Created new source: %lx\n",
                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(record)));
   return record;
 }
 
 kvfSource *kvfFileAddExternalReference(kvfFile *file, const char *path, const char *name) {
-  IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Creating External Reference [%s] [%s]\n", ikvfShow(path), ikvfShow(name));
+  IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Creating External Reference [%s] [%s]\n", ikvfShow(path),
+               ikvfShow(name));
   kvfSource *last = nullptr;
   for (kvfSource *s = file->sources; s; last = s, s = s->next)
-    if (s->kind == KVF_SOURCE_EXTERNAL && same(s->path, path) && same(s->outputName, name)) return s;
+    if (s->kind == KVF_SOURCE_EXTERNAL && same(s->path, path) && same(s->outputName, name))
+      return s;
   auto *record = static_cast<kvfSource *>(kpgCalloc(1, sizeof(kvfSource)));
   record->kind = KVF_SOURCE_EXTERNAL;
   record->depth = kvconJobGetDepth();
   record->path = kpgStrdup(path);
   record->outputName = kpgStrdup(name);
-  if (last) last->next = record;
-  else file->sources = record;
+  if (last)
+    last->next = record;
+  else
+    file->sources = record;
   return record;
 }
 
@@ -195,9 +203,11 @@ char *kvfFileGetRepositoryPath(const char *path, const char *database, const cha
   // first missing one is the one named.
   std::string levels[5];
   for (int i = 0; i < 5; ++i) {
-    if (!given[i] || !*given[i]) kpgFatal("Failed to initialise output Repository - bad %s\n", names[i]);
+    if (!given[i] || !*given[i])
+      kpgFatal("Failed to initialise output Repository - bad %s\n", names[i]);
     levels[i] = i == 0 ? std::string(given[0]) : levels[i < 4 ? i - 1 : 2] + "/" + given[i];
-    if (!kpgFileExists(levels[i].c_str())) kpgFatal("Failed to initialise output Repository - bad %s\n", names[i]);
+    if (!kpgFileExists(levels[i].c_str()))
+      kpgFatal("Failed to initialise output Repository - bad %s\n", names[i]);
   }
   return ikvfDup(levels[4]);
 }
@@ -236,7 +246,8 @@ int kvfFileResolveOutputDir(kvfFile *file, const char *sourcePath, const char *l
   std::string directory;
   if (location && *location) {
     char *name = nullptr, *database = nullptr, *project = nullptr;
-    int parsed = kpgRepositoryNameParse(location, &name, &database, &project, outVersion, outDescription);
+    int parsed =
+        kpgRepositoryNameParse(location, &name, &database, &project, outVersion, outDescription);
     if (parsed < 0) kpgFatal("Invalid command-line repository path given [%s]\n", location);
     if (parsed == 1) {
       repositoryDirectory(name, database, project, outDirectory);
@@ -349,8 +360,10 @@ char *kvfFileMakeName(kvfFile *file, const char *path, const char *part, const c
     outAdded = true;
   }
   if (partName && !partDropped) {
-    if (part) parts.emplace_back(safe(withoutExtension(file, part)), '_');
-    else if (!outAdded && path) parts.emplace_back(safe(base), '_');
+    if (part)
+      parts.emplace_back(safe(withoutExtension(file, part)), '_');
+    else if (!outAdded && path)
+      parts.emplace_back(safe(base), '_');
   }
   if (formName && form) parts.emplace_back(safe(form), '_');
   if (parts.empty()) return kpgStrdup(file->baseName ? file->baseName : "unnamed");
@@ -363,8 +376,10 @@ char *kvfFileMakeName(kvfFile *file, const char *path, const char *part, const c
 static void appendUnit(std::string &out, unsigned c) {
   static const char hex[] = "0123456789ABCDEF";
   if (c < 128) {
-    if (c == '@') out += "@@";
-    else out += static_cast<char>(c);
+    if (c == '@')
+      out += "@@";
+    else
+      out += static_cast<char>(c);
   } else if (c < 256) {
     out += '@';
     out += static_cast<char>('H' + (c >> 4));
@@ -376,7 +391,8 @@ static void appendUnit(std::string &out, unsigned c) {
 }
 
 char *kvfFileFixName(kvfFile *file, const char *name) {
-  IKVF_MONITOR(KVF_MONITOR_FILE_NAME, "Fixing file name [%s] [%s] ", ikvfShow(name), ikvfShow(file->fileNameFix));
+  IKVF_MONITOR(KVF_MONITOR_FILE_NAME, "Fixing file name [%s] [%s] ", ikvfShow(name),
+               ikvfShow(file->fileNameFix));
   std::string in = text(name), out;
   std::string fix = text(file->fileNameFix);
   if (file->encodeFileNames && kpgStringHasNonAscii(in.c_str())) {
@@ -455,8 +471,10 @@ char *kvfFileCreateCountedName(kvfFile *file, int kind, const char *extension) {
 
 // ---- textures --------------------------------------------------------------------
 
-static const char *const kTextureFormats[] = {"tga", "gif", "jpg", "jpeg", "bmp", "dib", "pcx", "png", "tif"};
-static const char *const kSceneTextureFormats[] = {"tga", "vtx", "jpg", "jpeg", "rgba", "rgb", "inta", "int"};
+static const char *const kTextureFormats[] = {"tga", "gif", "jpg", "jpeg", "bmp",
+                                              "dib", "pcx", "png", "tif"};
+static const char *const kSceneTextureFormats[] = {"tga",  "vtx", "jpg",  "jpeg",
+                                                   "rgba", "rgb", "inta", "int"};
 
 int kvfFileIsTextureFormat(kvfFile *file, const char *extension) {
   if (!extension) return 0;
@@ -482,8 +500,9 @@ static std::string defaultTextureFormat(kvfFile *file) {
 char *kvfFileTextureFileName(kvfFile *file, const char *sourcePath) {
   char *base = nullptr, *extension = nullptr;
   kpgFileNameSplit(sourcePath ? sourcePath : "", nullptr, &base, &extension);
-  std::string name = text(base) + "." +
-                     (kvfFileIsTextureFormat(file, extension) ? text(extension) : defaultTextureFormat(file));
+  std::string name =
+      text(base) + "." +
+      (kvfFileIsTextureFormat(file, extension) ? text(extension) : defaultTextureFormat(file));
   std::free(base);
   std::free(extension);
   return ikvfDup(name);
@@ -503,13 +522,15 @@ char *kvfFileTextureOutputPath(kvfFile *file, const char *name, const char *exte
   kvfFile *owner = namingFile(file);
   std::string n = name ? safe(name) : countedTextureName(file);
   std::string e = extension ? extension : defaultTextureFormat(file);
-  return kpgFileNameCreateInTextureDir(owner->outputDir, owner->subDirMode, owner->subDir, n.c_str(), e.c_str());
+  return kpgFileNameCreateInTextureDir(owner->outputDir, owner->subDirMode, owner->subDir,
+                                       n.c_str(), e.c_str());
 }
 
 static char *textureOutputName(kvfFile *file, kvfSource *record) {
   char *base = nullptr, *extension = nullptr;
   kpgFileNameSplit(record->path ? record->path : "", nullptr, &base, &extension);
-  std::string e = kvfFileIsTextureFormat(file, extension) ? text(extension) : defaultTextureFormat(file);
+  std::string e =
+      kvfFileIsTextureFormat(file, extension) ? text(extension) : defaultTextureFormat(file);
   std::string n = base && *base ? safe(base) : std::string();
   std::free(base);
   std::free(extension);
@@ -572,15 +593,18 @@ std::string geometryDirectory(const char *directory, int mode, const std::string
 
 // The packed-output folder of the top file of a job.
 void makePackedFolder(kvfFile *file, OwnOutput &out) {
-  std::string top = geometryDirectory(out.directory, out.subDirMode, out.hasSubDir ? &out.subDir : nullptr);
+  std::string top =
+      geometryDirectory(out.directory, out.subDirMode, out.hasSubDir ? &out.subDir : nullptr);
   char *random = kpgStringCreateRandom(6);
   char folder[128];
-  std::snprintf(folder, sizeof folder, "zmbqxz_%s_%d", random ? random : "", static_cast<int>(getpid()));
+  std::snprintf(folder, sizeof folder, "zmbqxz_%s_%d", random ? random : "",
+                static_cast<int>(getpid()));
   std::free(random);
   for (int i = 0; i < 100; ++i) {
     std::string name = i == 0 ? std::string(folder) : std::string(folder) + "_" + std::to_string(i);
     std::string path = top + "/" + name;
-    if (kpgFileExists(path.c_str()) || kpgFileNameCreatePath((path + "/").c_str(), 0) <= 0) continue;
+    if (kpgFileExists(path.c_str()) || kpgFileNameCreatePath((path + "/").c_str(), 0) <= 0)
+      continue;
     out.subDir = out.hasSubDir ? out.subDir + "/" + name : name;
     out.hasSubDir = true;
     file->modeFlags |= KVF_MODE_PACKED;
@@ -594,9 +618,9 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
   OwnOutput out;
   out.repository = kvfFileResolveOutputDir(file, record->path, file->outputLocation, &out.directory,
                                            &out.version, &out.description);
-  char *name = isMain && file->baseName
-                   ? krcpFileRemoveExtension(file->recipe, file->baseName)
-                   : kvfFileMakeName(file, record->path, record->part, record->form, nullptr, out.directory);
+  char *name = isMain && file->baseName ? krcpFileRemoveExtension(file->recipe, file->baseName)
+                                        : kvfFileMakeName(file, record->path, record->part,
+                                                          record->form, nullptr, out.directory);
   char *fixed = kvfFileFixName(file, name);
   std::free(name);
   int orientation = kvconGetOrientation();
@@ -617,7 +641,8 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
     size_t length = std::strlen(path);
     if (length >= 4) path[length - 4] = '\0';
   } else if (orientation == 2) {
-    path = kpgFileNameCreateInOblconnectDir(out.directory, out.subDirMode, sub, out.name.c_str(), nullptr);
+    path = kpgFileNameCreateInOblconnectDir(out.directory, out.subDirMode, sub, out.name.c_str(),
+                                            nullptr);
   } else {
     if (ikvfInt(file, "outputQxz", 0) && kvconGetRunMode() != 3) {
       if (kvconJobIsLast() && record->kind == KVF_SOURCE_IN_JOB) {
@@ -626,13 +651,15 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
         kvfFile *cache = kvconFileCache();
         kvfFile *from = cache ? cache : file;
         std::string cacheSub = text(from->subDir);
-        std::string geometry = geometryDirectory(from->outputDir, from->subDirMode, from->subDir ? &cacheSub : nullptr);
+        std::string geometry = geometryDirectory(from->outputDir, from->subDirMode,
+                                                 from->subDir ? &cacheSub : nullptr);
         std::free(out.directory);
         out.directory = ikvfDup(geometry);
       }
     }
     sub = out.hasSubDir ? out.subDir.c_str() : nullptr;
-    path = kpgFileNameCreateInOlfilesDir(out.directory, out.subDirMode, sub, out.name.c_str(), nullptr);
+    path = kpgFileNameCreateInOlfilesDir(out.directory, out.subDirMode, sub, out.name.c_str(),
+                                         nullptr);
   }
   if (isMain) {
     file->repository = static_cast<uint8_t>(out.repository);
@@ -673,7 +700,8 @@ kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const cha
     kind = (file->outputFlags & KVF_OUTPUT_LINK) || kvconJobGetDepth() == kvconGetFileDepth()
                ? KVF_SOURCE_OWN_JOB
                : KVF_SOURCE_IN_JOB;
-  kvfSource *record = kvfFileGetCreateSource(file, kind, path, workspace, part, form, outputName, 1);
+  kvfSource *record =
+      kvfFileGetCreateSource(file, kind, path, workspace, part, form, outputName, 1);
   std::free(found);
   if (record->outputName) return record;
   bool isMain = !file->mainSource;
@@ -686,7 +714,8 @@ kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const cha
   } else if (record->kind == KVF_SOURCE_OWN_PATH) {
     record->outputName = kpgStrdup(record->path);
   } else {
-    char *name = kvfFileMakeName(file, record->path, record->part, record->form, nullptr, file->outputDir);
+    char *name =
+        kvfFileMakeName(file, record->path, record->part, record->form, nullptr, file->outputDir);
     record->outputName = kvfFileFixName(file, name);
     std::free(name);
   }
@@ -742,7 +771,8 @@ static int createSourceOutputPath(std::string &path) {
   if (path.empty() || path.back() != '/') path += '/';
   int created = kpgFileNameCreatePath(path.c_str(), 0);
   if (created < 0)
-    kpgError(KVF_ERROR_SOURCE_OUTPUT_PATH, 1, "Failed to create source output path \"%s\"\n", path.c_str());
+    kpgError(KVF_ERROR_SOURCE_OUTPUT_PATH, 1, "Failed to create source output path \"%s\"\n",
+             path.c_str());
   return created;
 }
 
@@ -784,7 +814,8 @@ char *kvfFileGetSourceOutputPath(kvfFile *file) {
 }
 
 char *kvfRecipeGetSourceOutputPath(krcpFile *recipe) {
-  const char *value = recipe ? krcpNodeGetString(recipe->adapterNode, "sourceOutputPath", nullptr) : nullptr;
+  const char *value =
+      recipe ? krcpNodeGetString(recipe->adapterNode, "sourceOutputPath", nullptr) : nullptr;
   if (!value) return nullptr;
   std::string path;
   if (!expandSourceOutputPath(nullptr, value, path) || path.empty()) return nullptr;
@@ -808,7 +839,8 @@ void kvfFileSetupPackageExport(kvfFile *file, const char *sourcePath) {
     file->sourceOutputPath = target;
     return;
   }
-  if (!target && !directory.empty()) ikvfSetString(&file->sourceOutputPath, (directory + "/").c_str());
+  if (!target && !directory.empty())
+    ikvfSetString(&file->sourceOutputPath, (directory + "/").c_str());
   std::free(target);
 }
 

@@ -20,20 +20,34 @@ struct FlagKey {
 };
 
 const FlagKey kOutputFlags[] = {
-    {"outputSource", 0x1, 0},            {"outputAuthorState", 0x2, 0},
-    {"outputLink", 0x8, 0},              {"outputSingleShape", 0x10, 0},
-    {"outputAnalytical", 0x20, 0},       {"outputTessellation", 0x40, 1},
-    {"outputTextAsLines", 0x80, 1},      {"outputQXDatumLayer", 0x100, 1},
-    {"outputDatumPlaneFace", 0x200, 1},  {"outputAsciiED", 0x400, 0},
-    {"outputAsciiOL", 0x800, 0},         {"outputGzipCGM", 0x1000, 0},
-    {"outputGzipDWG", 0x2000, 0},        {"outputGzipHPGL", 0x4000, 0},
-    {"outputSubComponent", 0x20000, 0},  {"outputMassProps", 0x40000, 0},
-    {"outputSolid", 0x80000, 1},         {"outputWireframe", 0x100000, 0},
-    {"outputCurve", 0x200000, 0},        {"outputCosmeticGeom", 0x400000, 0},
-    {"outputDatumQuilt", 0x800000, 0},   {"outputDatumPlane", 0x1000000, 0},
-    {"outputDatumCurve", 0x2000000, 0},  {"outputDatumPoint", 0x4000000, 0},
-    {"outputDatumAxis", 0x8000000, 0},   {"outputDatumCsys", 0x10000000, 0},
-    {"outputAnnotPlanar", 0x20000000, 0}, {"outputAnnotFloat", 0x40000000, 0},
+    {"outputSource", 0x1, 0},
+    {"outputAuthorState", 0x2, 0},
+    {"outputLink", 0x8, 0},
+    {"outputSingleShape", 0x10, 0},
+    {"outputAnalytical", 0x20, 0},
+    {"outputTessellation", 0x40, 1},
+    {"outputTextAsLines", 0x80, 1},
+    {"outputQXDatumLayer", 0x100, 1},
+    {"outputDatumPlaneFace", 0x200, 1},
+    {"outputAsciiED", 0x400, 0},
+    {"outputAsciiOL", 0x800, 0},
+    {"outputGzipCGM", 0x1000, 0},
+    {"outputGzipDWG", 0x2000, 0},
+    {"outputGzipHPGL", 0x4000, 0},
+    {"outputSubComponent", 0x20000, 0},
+    {"outputMassProps", 0x40000, 0},
+    {"outputSolid", 0x80000, 1},
+    {"outputWireframe", 0x100000, 0},
+    {"outputCurve", 0x200000, 0},
+    {"outputCosmeticGeom", 0x400000, 0},
+    {"outputDatumQuilt", 0x800000, 0},
+    {"outputDatumPlane", 0x1000000, 0},
+    {"outputDatumCurve", 0x2000000, 0},
+    {"outputDatumPoint", 0x4000000, 0},
+    {"outputDatumAxis", 0x8000000, 0},
+    {"outputDatumCsys", 0x10000000, 0},
+    {"outputAnnotPlanar", 0x20000000, 0},
+    {"outputAnnotFloat", 0x40000000, 0},
     {"outputAnnotScreen", 0x80000000u, 0},
 };
 
@@ -60,7 +74,9 @@ const StructureRow kStructureRows[] = {
 
 // Every directory that must exist before the writers run; false when one
 // cannot be created.
-bool ensure(const std::string &directory) { return kpgFileNameCreatePath((directory + "/").c_str(), 0) >= 0; }
+bool ensure(const std::string &directory) {
+  return kpgFileNameCreatePath((directory + "/").c_str(), 0) >= 0;
+}
 
 bool createOutputDirectories(kvfFile *file, int q, int s, int o) {
   std::string base = file->outputDir ? file->outputDir : ".";
@@ -68,8 +84,8 @@ bool createOutputDirectories(kvfFile *file, int q, int s, int o) {
   if (!file->subDirMode) return ensure(base + sub);
   if (q > 0 && !ensure(base + "/olfiles" + sub)) return false;
   if (s > 0) {
-    if (!ensure(base + "/vdifiles") || !ensure(base + "/geometry" + sub) || !ensure(base + "/material" + sub) ||
-        !ensure(base + "/texture" + sub))
+    if (!ensure(base + "/vdifiles") || !ensure(base + "/geometry" + sub) ||
+        !ensure(base + "/material" + sub) || !ensure(base + "/texture" + sub))
       return false;
   }
   return o <= 0 || ensure(base + "/oblconnect" + sub);
@@ -98,8 +114,10 @@ void selectStructureWriters(kvfFile *file, int q, int s, int o, const char *e) {
       installStructure(file, row.writer, row.message, xml ? row.xmlKind : row.binaryKind);
       break;
     }
-  if (s >= 700) installStructure(file, kvfVdiV4Write, "Generating vdi v4 assembly files\n", 3);
-  else if (s >= 1) installStructure(file, kvfVdiV3Write, "Generating vdi v3 assembly files\n", 3);
+  if (s >= 700)
+    installStructure(file, kvfVdiV4Write, "Generating vdi v4 assembly files\n", 3);
+  else if (s >= 1)
+    installStructure(file, kvfVdiV3Write, "Generating vdi v3 assembly files\n", 3);
   if (o > 0) installStructure(file, kvfPsFileWrite, "Generating _ps assembly files\n", 1);
   if (e) {
     kvfStructureWriter writer = kvconExternWriterGetStructureWrite();
@@ -140,7 +158,8 @@ void selectShapeWriters(kvfFile *file, int q, int s, int o, const char *e) {
   int flags = kvconGetAdapterFlags();
   if (flags & 2) {
     selectGeometryWriter(file, q);
-    if (e) installShape(file, kvconExternWriterGetShapeWrite(), "Generating gltf 2.0 shape files\n", 13);
+    if (e)
+      installShape(file, kvconExternWriterGetShapeWrite(), "Generating gltf 2.0 shape files\n", 13);
     if (s > 0) installShape(file, kvfBgfShapeWrite, "Generating bgf shape files\n", 2);
     if (o > 0) installShape(file, kvfGbfShapeWrite, "Generating gbf shape files\n", 1);
   }
@@ -181,7 +200,8 @@ int kvfFileSetupOutputs(kvfFile *file) {
     kpgWarning(1, "Failed to load & initialize external writer (%s) skipping conversion type\n", e);
     e = nullptr;
   }
-  if (q <= 0 && s <= 0 && o <= 0 && !e) kpgError(KVF_ERROR_NO_OUTPUT_FORMAT, 1, "No output format has been selected.\n");
+  if (q <= 0 && s <= 0 && o <= 0 && !e)
+    kpgError(KVF_ERROR_NO_OUTPUT_FORMAT, 1, "No output format has been selected.\n");
   if (!createOutputDirectories(file, q, s, o)) return -1;
   for (const FlagKey &flag : kOutputFlags)
     if (ikvfInt(file, flag.key, flag.defaultValue)) file->outputFlags |= flag.bit;
@@ -190,8 +210,10 @@ int kvfFileSetupOutputs(kvfFile *file) {
   selectDrawings(file, q);
   if (kvconGetGraphicsFlags() & 2) installShape(file, kvfShapeScreenView, nullptr, -1);
   int sided = ikvfInt(file, "outputSided", 0);
-  if (sided == 1) file->outputFlags |= KVF_OUTPUT_SIDED_1;
-  else if (sided == 2) file->outputFlags |= KVF_OUTPUT_SIDED_2;
+  if (sided == 1)
+    file->outputFlags |= KVF_OUTPUT_SIDED_1;
+  else if (sided == 2)
+    file->outputFlags |= KVF_OUTPUT_SIDED_2;
   selectZip64(file);
   return 0;
 }
@@ -239,7 +261,8 @@ void ikvfFileSetupTolerances(kvfFile *file) {
     u = (file->toleranceFlags & KVF_TOL_MIN) ? (u + v) / 2 : v;
   }
   kglSetTolerance(u);
-  if (!(file->toleranceFlags & (KVF_TOL_MIN | KVF_TOL_MAX)) || ikvfDouble(file, "kglTolPerc", 0) > 0)
+  if (!(file->toleranceFlags & (KVF_TOL_MIN | KVF_TOL_MAX)) ||
+      ikvfDouble(file, "kglTolPerc", 0) > 0)
     file->toleranceFlags |= KVF_TOL_PERCENT;
   double c = ikvfDouble(file, "chordHeight", 0);
   if (c > 0) {
@@ -262,7 +285,8 @@ void ikvfFileSetupTolerances(kvfFile *file) {
 }
 
 void kvfFileSetSourceSize(kvfFile *file, double size) {
-  IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Setting source file size to %g (%gm)\n", size, size * file->scale);
+  IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Setting source file size to %g (%gm)\n", size,
+               size * file->scale);
   file->stateFlags |= KVF_STATE_SOURCE_SIZE;
   if (!(file->toleranceFlags & KVF_TOL_PERCENT)) return;
   double t = size * file->scale * ikvfDouble(file, "kglTolPerc", 0.05) * 0.01;
@@ -273,7 +297,8 @@ void kvfFileSetSourceSize(kvfFile *file, double size) {
   bool chordFactor = (file->toleranceFlags & KVF_TOL_CHORD) != 0;
   double chordKey = ikvfDouble(file, "chordHeight", 0);
   double chord = chordFactor && chordKey > 0 ? chordKey * t : t;
-  bool keepLarger = (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) && kglSetting.pointTolerance != KGL_NOT_SET &&
+  bool keepLarger = (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) &&
+                    kglSetting.pointTolerance != KGL_NOT_SET &&
                     kglSetting.pointTolerance * 1000 > t;
   if (keepLarger) {
     if (kglSetting.maxChordHeight == KGL_NOT_SET) kglSetMaxChordHeight(chord);
@@ -290,8 +315,10 @@ void kvfFileSetSourceSize(kvfFile *file, double size) {
 
 static void updateScale(kvfFile *file) {
   file->scale = file->modelUnit * file->recipeScale * file->extraScale;
-  if (file->scale != 1) file->scaleFlags |= KVF_SCALE_ACTIVE;
-  else file->scaleFlags &= ~KVF_SCALE_ACTIVE;
+  if (file->scale != 1)
+    file->scaleFlags |= KVF_SCALE_ACTIVE;
+  else
+    file->scaleFlags &= ~KVF_SCALE_ACTIVE;
 }
 
 void kvfFileSetUnitScale(kvfFile *file, double factor) {
@@ -306,9 +333,12 @@ void kvfFileSetExtraScale(kvfFile *file, double factor) {
   updateScale(file);
 }
 
-static double activeScale(const kvfFile *file) { return (file->scaleFlags & KVF_SCALE_ACTIVE) ? file->scale : 1; }
+static double activeScale(const kvfFile *file) {
+  return (file->scaleFlags & KVF_SCALE_ACTIVE) ? file->scale : 1;
+}
 
-template <typename T> static void turn(const kvfFile *file, T *p) {
+template <typename T>
+static void turn(const kvfFile *file, T *p) {
   if (file->upAxis != 2) return;
   T y = p[1];
   p[1] = p[2];
@@ -342,19 +372,26 @@ void kvfFileScaleTransform(kvfFile *file, double *transform) {
   for (int i = 12; i < 15; ++i) transform[i] *= file->scale;
 }
 
-double kvfFileGetToleranceInModelUnits(kvfFile *file) { return kglSetting.pointTolerance * 1000 / file->scale; }
-double kvfFileGetChordHeightInModelUnits(kvfFile *file) { return kglSetting.maxChordHeight / file->scale; }
-double kvfFileGetEdgeLengthInModelUnits(kvfFile *file) { return kglSetting.maxEdgeLength / file->scale; }
+double kvfFileGetToleranceInModelUnits(kvfFile *file) {
+  return kglSetting.pointTolerance * 1000 / file->scale;
+}
+double kvfFileGetChordHeightInModelUnits(kvfFile *file) {
+  return kglSetting.maxChordHeight / file->scale;
+}
+double kvfFileGetEdgeLengthInModelUnits(kvfFile *file) {
+  return kglSetting.maxEdgeLength / file->scale;
+}
 
 // ---- unit tables ------------------------------------------------------------------
 
-static const double kLengthUnits[] = {1000, 1, 0.1, 0.01, 0.001, 0.000001, 0.000000001,
-                                      1609.344, 0.9144, 0.3048, 0.0254, 0.0000254, 0.0000000254,
-                                      0.0254 / 72};
-static const double kMassUnits[] = {1000, 1, 0.001, 0.000001, 907.18474, 0.45359237, 0.028349523125,
-                                    14.593903591998501};
+static const double kLengthUnits[] = {1000,     1,           0.1,          0.01,       0.001,
+                                      0.000001, 0.000000001, 1609.344,     0.9144,     0.3048,
+                                      0.0254,   0.0000254,   0.0000000254, 0.0254 / 72};
+static const double kMassUnits[] = {1000,      1,          0.001,          0.000001,
+                                    907.18474, 0.45359237, 0.028349523125, 14.593903591998501};
 
-template <size_t N> static uint8_t unitFromScale(const double (&table)[N], double scale) {
+template <size_t N>
+static uint8_t unitFromScale(const double (&table)[N], double scale) {
   for (size_t i = 0; i < N; ++i)
     if (std::fabs(scale - table[i]) < 0.001 * table[i]) return static_cast<uint8_t>(i + 3);
   return 0;

@@ -32,7 +32,9 @@ void kvfFileFreeCompRefMap(kvfFile *file) {
   file->compRefMap = nullptr;
 }
 
-kvfIndexList *kvfIndexListCreate(void) { return static_cast<kvfIndexList *>(kpgCalloc(1, sizeof(kvfIndexList))); }
+kvfIndexList *kvfIndexListCreate(void) {
+  return static_cast<kvfIndexList *>(kpgCalloc(1, sizeof(kvfIndexList)));
+}
 
 void kvfIndexListFreeData(kvfIndexList *node) {
   if (!node) return;
@@ -70,8 +72,10 @@ kvfTextureInfo *kvfTextureInfoCreate(void) {
 void kvfTextureInfoAddRep(kvfTextureInfo *info, kvfTextureRep *rep) {
   if (!info || !rep) return;
   rep->next = nullptr;
-  if (info->repLast) info->repLast->next = rep;
-  else info->repFirst = rep;
+  if (info->repLast)
+    info->repLast->next = rep;
+  else
+    info->repFirst = rep;
   info->repLast = rep;
 }
 

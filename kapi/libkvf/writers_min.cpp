@@ -31,6 +31,8 @@ int kvfOlV9ShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV9ShapeW
 int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfQxgShapeWrite"); }
 int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfBgfShapeWrite"); }
 int kvfGbfShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfGbfShapeWrite"); }
-int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfHpglShapeDrawingWrite"); }
+int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
+  return notBuilt("kvfHpglShapeDrawingWrite");
+}
 int kvfQxtShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfQxtShapeWrite"); }
 int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return notBuilt("kvfShapeScreenView"); }

@@ -7,11 +7,13 @@
 
 namespace ikmd {
 
-template <typename T> inline T dot3(const T *a, const T *b) {
+template <typename T>
+inline T dot3(const T *a, const T *b) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-template <typename T> inline void cross3(T *dst, const T *a, const T *b) {
+template <typename T>
+inline void cross3(T *dst, const T *a, const T *b) {
   T x = a[1] * b[2] - a[2] * b[1];
   T y = a[2] * b[0] - a[0] * b[2];
   T z = a[0] * b[1] - a[1] * b[0];
@@ -20,9 +22,13 @@ template <typename T> inline void cross3(T *dst, const T *a, const T *b) {
   dst[2] = z;
 }
 
-template <typename T> inline T length3(const T *v) { return std::sqrt(dot3(v, v)); }
+template <typename T>
+inline T length3(const T *v) {
+  return std::sqrt(dot3(v, v));
+}
 
-template <typename T> void matrixMultiply(T *dst, const T *a, const T *b) {
+template <typename T>
+void matrixMultiply(T *dst, const T *a, const T *b) {
   T r[16];
   for (int i = 0; i < 4; i++)
     for (int j = 0; j < 4; j++)
@@ -31,16 +37,18 @@ template <typename T> void matrixMultiply(T *dst, const T *a, const T *b) {
   for (int i = 0; i < 16; i++) dst[i] = r[i];
 }
 
-template <typename T> void pointTransform(T *dst, const T *p, const T *m) {
+template <typename T>
+void pointTransform(T *dst, const T *p, const T *m) {
   T x = p[0], y = p[1], z = p[2];
   for (int c = 0; c < 3; c++) dst[c] = x * m[c] + y * m[4 + c] + z * m[8 + c] + m[12 + c];
 }
 
 // M <- M * S, S the truncated binomial series of (M^T M)^(-1/2); the orthogonal
 // polar factor for matrices near orthonormal, with a fixed number of terms.
-template <typename T> void matrix3Orthonormalise(T *m) {
-  static const double coef[9] = {-1.0 / 2,      3.0 / 8,       -5.0 / 16,
-                                 35.0 / 128,    -63.0 / 256,   231.0 / 1024,
+template <typename T>
+void matrix3Orthonormalise(T *m) {
+  static const double coef[9] = {-1.0 / 2,      3.0 / 8,        -5.0 / 16,
+                                 35.0 / 128,    -63.0 / 256,    231.0 / 1024,
                                  -429.0 / 2048, 6435.0 / 32768, -12155.0 / 65536};
   T e[9], pw[9], s[9], tmp[9];
   for (int i = 0; i < 3; i++)
@@ -55,8 +63,7 @@ template <typename T> void matrix3Orthonormalise(T *m) {
   for (int k = 1; k < 9; k++) {
     for (int i = 0; i < 3; i++)
       for (int j = 0; j < 3; j++)
-        tmp[3 * i + j] =
-            pw[3 * i] * e[j] + pw[3 * i + 1] * e[3 + j] + pw[3 * i + 2] * e[6 + j];
+        tmp[3 * i + j] = pw[3 * i] * e[j] + pw[3 * i + 1] * e[3 + j] + pw[3 * i + 2] * e[6 + j];
     for (int i = 0; i < 9; i++) {
       pw[i] = tmp[i];
       s[i] += T(coef[k]) * pw[i];
@@ -68,12 +75,14 @@ template <typename T> void matrix3Orthonormalise(T *m) {
   for (int i = 0; i < 9; i++) m[i] = tmp[i];
 }
 
-template <typename T> void extract3(T *m3, const T *m) {
+template <typename T>
+void extract3(T *m3, const T *m) {
   for (int r = 0; r < 3; r++)
     for (int c = 0; c < 3; c++) m3[3 * r + c] = m[4 * r + c];
 }
 
-template <typename T> void matrixOrthonormalise(T *dst, const T *src) {
+template <typename T>
+void matrixOrthonormalise(T *dst, const T *src) {
   T m3[9];
   extract3(m3, src);
   matrix3Orthonormalise(m3);
@@ -82,13 +91,15 @@ template <typename T> void matrixOrthonormalise(T *dst, const T *src) {
     for (int c = 0; c < 3; c++) dst[4 * r + c] = m3[3 * r + c];
 }
 
-template <typename T> inline void quaternionSign(T *q) {
+template <typename T>
+inline void quaternionSign(T *q) {
   if (q[3] < 0)
     for (int i = 0; i < 4; i++) q[i] = -q[i];
 }
 
 // Shepperd's method on a 3x3 given with a row stride (3 or 4).
-template <typename T> void matrixToQuaternion(T *q, const T *m, int stride) {
+template <typename T>
+void matrixToQuaternion(T *q, const T *m, int stride) {
   auto at = [&](int i, int j) { return m[stride * i + j]; };
   T r[4];
   T t = at(0, 0) + at(1, 1) + at(2, 2);
@@ -116,7 +127,8 @@ template <typename T> void matrixToQuaternion(T *q, const T *m, int stride) {
   for (int i = 0; i < 4; i++) q[i] = r[i];
 }
 
-template <typename T> void quaternionProduct(T *dst, const T *a, const T *b) {
+template <typename T>
+void quaternionProduct(T *dst, const T *a, const T *b) {
   T x = a[3] * b[0] + a[0] * b[3] + a[1] * b[2] - a[2] * b[1];
   T y = a[3] * b[1] - a[0] * b[2] + a[1] * b[3] + a[2] * b[0];
   T z = a[3] * b[2] + a[0] * b[1] - a[1] * b[0] + a[2] * b[3];
@@ -127,12 +139,14 @@ template <typename T> void quaternionProduct(T *dst, const T *a, const T *b) {
   dst[3] = w;
 }
 
-template <typename T> void quaternionMultiply(T *dst, const T *a, const T *b) {
+template <typename T>
+void quaternionMultiply(T *dst, const T *a, const T *b) {
   quaternionProduct(dst, a, b);
   quaternionSign(dst);
 }
 
-template <typename T> void quaternionInvert(T *dst, const T *q) {
+template <typename T>
+void quaternionInvert(T *dst, const T *q) {
   T n = q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3];
   T x = -q[0] / n, y = -q[1] / n, z = -q[2] / n, w = q[3] / n;
   dst[0] = x;

@@ -39,8 +39,8 @@ void kmdMatrixScale(double m[16], double s);
 void kmdMatrixScaleAxes(double m[16], const double v[3]);
 void kmdMatrix3Orthonormalise(double m[9]);
 void kmdMatrixOrthonormalise(double dst[16], const double src[16]);
-void kmdVectorCreate(double dst[3], const double *v, double s, const double a[3],
-                     const double b[3], int flags);
+void kmdVectorCreate(double dst[3], const double *v, double s, const double a[3], const double b[3],
+                     int flags);
 
 // ---- double precision: rotations ----
 void kmdMatrixToQuaternion(double q[4], const double m[16]);

@@ -13,10 +13,22 @@ void kmdMatrixToQuaternion(double q[4], const double m[16]) { matrixToQuaternion
 
 void kmdQuaternionToMatrix(double m[16], const double q[4]) {
   double x = q[0], y = q[1], z = q[2], w = q[3];
-  double r[16] = {1 - 2 * (y * y + z * z), 2 * (x * y + z * w), 2 * (x * z - y * w), 0,
-                  2 * (x * y - z * w), 1 - 2 * (x * x + z * z), 2 * (y * z + x * w), 0,
-                  2 * (x * z + y * w), 2 * (y * z - x * w), 1 - 2 * (x * x + y * y), 0,
-                  0, 0, 0, 1};
+  double r[16] = {1 - 2 * (y * y + z * z),
+                  2 * (x * y + z * w),
+                  2 * (x * z - y * w),
+                  0,
+                  2 * (x * y - z * w),
+                  1 - 2 * (x * x + z * z),
+                  2 * (y * z + x * w),
+                  0,
+                  2 * (x * z + y * w),
+                  2 * (y * z - x * w),
+                  1 - 2 * (x * x + y * y),
+                  0,
+                  0,
+                  0,
+                  0,
+                  1};
   for (int i = 0; i < 16; i++) m[i] = r[i];
 }
 

@@ -51,9 +51,7 @@ void kmMatrixTranslate(float m[16], const float v[3]) {
 
 void kmMatrix3Orthonormalise(float m[9]) { matrix3Orthonormalise(m); }
 
-void kmMatrixOrthonormalise(float dst[16], const float src[16]) {
-  matrixOrthonormalise(dst, src);
-}
+void kmMatrixOrthonormalise(float dst[16], const float src[16]) { matrixOrthonormalise(dst, src); }
 
 int kmMatrixOrthogonalise(float dst[16], const float src[16]) {
   float m3[9], len[3];

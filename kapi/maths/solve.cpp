@@ -115,8 +115,7 @@ void kmdBandLUSolve(double **col, int n, int ml, int mu, const int *pivots, doub
   }
 }
 
-void kmdBandLUSolveTransposed(double **col, int n, int ml, int mu, const int *pivots,
-                              double *b) {
+void kmdBandLUSolveTransposed(double **col, int n, int ml, int mu, const int *pivots, double *b) {
   const int d = ml + mu;
   for (int k = 0; k < n; k++) {
     int lm = imin(k, d);

@@ -66,8 +66,8 @@ static void normaliseInto(double dst[3], const double src[3]) {
   for (int i = 0; i < 3; i++) dst[i] = src[i] / len;
 }
 
-void kmdVectorCreate(double dst[3], const double *v, double s, const double a[3],
-                     const double b[3], int flags) {
+void kmdVectorCreate(double dst[3], const double *v, double s, const double a[3], const double b[3],
+                     int flags) {
   if (v) {
     double in[3] = {v[0], v[1], v[2]};
     if ((flags & KMD_VECTOR_SCALE) && (flags & KMD_VECTOR_COPY)) {

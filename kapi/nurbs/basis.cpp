@@ -43,7 +43,7 @@ void breakpoints(const knrbKnots *knots, int *count, double **values) {
   *values = out;
 }
 
-}  // namespace
+} // namespace
 
 double iknrbBinomial(int n, int k) {
   if (k < 0 || k > n) return 0.0;
@@ -60,7 +60,7 @@ int knrbKnotsFindSpan(const knrbKnots *knots, double t) {
   const double *U = knots->knots;
   int p = knots->order - 1;
   int n = knots->count - knots->order;
-  if (n <= p) return p;  // no span in the valid range: evaluators never get here
+  if (n <= p) return p; // no span in the valid range: evaluators never get here
   double start = U[p], end = U[n];
   if (t >= end) {
     int i = n - 1;
@@ -114,7 +114,7 @@ inline void coxDeBoor(const double *U, int p, double t, int span, double *N) {
   }
 }
 
-}  // namespace
+} // namespace
 
 void knrbKnotsBasis(const knrbKnots *knots, double t, int span, double *N) {
   int p = std::min(knots->order, (int)MAX) - 1;
@@ -150,7 +150,7 @@ void knrbKnotsBasisDerivatives(const knrbKnots *knots, double t, int span, int d
     ndu[j][j] = saved;
   }
   for (int j = 0; j <= p; j++) ders[0][j] = ndu[j][p];
-  int top = std::min(d, p);  // rows above the degree vanish
+  int top = std::min(d, p); // rows above the degree vanish
   for (int r = 0; r <= p; r++) {
     int s1 = 0, s2 = 1;
     a[0][0] = 1.0;
@@ -205,8 +205,8 @@ void knrbKnotsBreakpoints(const knrbCurve *curve, int *count, double **values) {
   breakpoints(curve->knots, count, values);
 }
 
-void knrbSurfaceBreakpoints(const knrbSurface *surface, int *uCount, double **uValues,
-                            int *vCount, double **vValues) {
+void knrbSurfaceBreakpoints(const knrbSurface *surface, int *uCount, double **uValues, int *vCount,
+                            double **vValues) {
   breakpoints(surface->uKnots, uCount, uValues);
   breakpoints(surface->vKnots, vCount, vValues);
 }
@@ -223,8 +223,8 @@ void knrbKnotsLockBreakpoints(int order, int knotCount, const double *knots, int
   });
 }
 
-void knrbKnotsSampleParameters(int order, int knotCount, const double *knots,
-                               const double *lengths, int *count, double *out) {
+void knrbKnotsSampleParameters(int order, int knotCount, const double *knots, const double *lengths,
+                               int *count, double *out) {
   const double *U = knots;
   int k = order, p = order - 1, n = knotCount - order;
   int written = 0;
@@ -238,8 +238,8 @@ void knrbKnotsSampleParameters(int order, int knotCount, const double *knots,
       double g = span / measure;
       for (int l = 1; l <= k - 2; l++) {
         // Coincident governing points give no measure: space the samples evenly.
-        out[written++] = measure > 0.0 ? U[i] + (lengths[j + l] - lengths[j]) * g
-                                       : U[i] + span * l / (k - 1);
+        out[written++] =
+            measure > 0.0 ? U[i] + (lengths[j + l] - lengths[j]) * g : U[i] + span * l / (k - 1);
       }
     }
     out[written++] = U[i + 1];

@@ -65,7 +65,7 @@ bool insertable(const knrbCurve *curve, int r, const double *X) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 knrbCurve *knrbCurveRefine(const knrbCurve *curve, int r, const double *X) {
   if (!iknrbCurveEvaluable(curve)) return nullptr;
@@ -128,7 +128,7 @@ knrbCurve *knrbCurveExtract(const knrbCurve *curve, double a, double b) {
     result = knrbCurveCopy(curve);
   } else {
     result = knrbCurveRefine(curve, r, insert);
-    if (!result) return nullptr;  // a range beyond the valid one of an unclamped curve
+    if (!result) return nullptr; // a range beyond the valid one of an unclamped curve
     double *U = result->knots->knots;
     int count = result->knots->count, f = 0, l = count - 1;
     while (f < count && U[f] != a) f++;
@@ -163,7 +163,7 @@ void elevationCoefficients(int p, int t, double (*bezalfs)[MAX]) {
       bezalfs[i][j] = bezalfs[ph - i][p - j];
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -186,7 +186,7 @@ knrbCurve *withoutIdleEnds(const knrbCurve *curve) {
   return copy;
 }
 
-}  // namespace
+} // namespace
 
 knrbCurve *knrbCurveElevate(const knrbCurve *curve, int order) {
   if (knrbCurve *trimmed = withoutIdleEnds(curve)) {
@@ -372,7 +372,7 @@ knrbCurve *isoCurveAt(const knrbSurface *surface, double value, bool alongU) {
   return isoCurve(surface, along, polygon);
 }
 
-}  // namespace
+} // namespace
 
 knrbCurve *knrbSurfaceIsoCurveUStart(const knrbSurface *surface) {
   return isoCurve(surface, surface->vKnots, knrbControlNetGetRow(surface->net, 0));

@@ -36,7 +36,7 @@ knrbCurve *finish(knrbCurve *curve) {
   return curve;
 }
 
-}  // namespace
+} // namespace
 
 knrbKnots *knrbKnotsArc(double startAngle, double endAngle) {
   double sweep;
@@ -215,8 +215,7 @@ knrbCurve *knrbCurveCreateFromDNM(int rational, int degree, int count, const dou
                                   const double *values) {
   uint8_t flag = rational == -1 ? (uint8_t)knrbControlPolygonIsRational(count, points)
                                 : (uint8_t)(rational != 0);
-  knrbKnots *knots =
-      knrbKnotsFromDNM(count, degree, knotType, valueCount, multiplicities, values);
+  knrbKnots *knots = knrbKnotsFromDNM(count, degree, knotType, valueCount, multiplicities, values);
   if (!knots) {
     kpgError(KNRB_ERR_CURVE_DNM, 1, "Invalid knot definition given to knrbCurveCreateFromDNM\n");
     return nullptr;

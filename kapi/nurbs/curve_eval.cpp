@@ -59,7 +59,7 @@ bool sampleRange(const knrbCurve *curve, const double range[2], int density, Sam
   return any;
 }
 
-}  // namespace
+} // namespace
 
 void knrbCurveGetPoint(const knrbCurve *curve, double t, double point[3]) {
   if (!iknrbCurveEvaluable(curve)) {
@@ -258,7 +258,8 @@ knrbCurveSampleCache *knrbCurveBuildSampleCache(const knrbCurve *curve) {
     if (t[i] == t[i + 1]) continue;
     for (int j = 1; j <= o; j++) cache->params[k++] = t[i] + j * (t[i + 1] - t[i]) / o;
   }
-  for (int j = 0; j < cache->count; j++) knrbCurveGetPoint(curve, cache->params[j], cache->points[j]);
+  for (int j = 0; j < cache->count; j++)
+    knrbCurveGetPoint(curve, cache->params[j], cache->points[j]);
   return cache;
 }
 
@@ -286,11 +287,10 @@ double measureAt(const knrbCurve *curve, knrbDistanceFunction distance, const do
   return distance ? distance(curve, target, out) : dot(D, D);
 }
 
-}  // namespace
+} // namespace
 
 int knrbCurveFindPoint(knrbCurve *curve, double tolerance, knrbDistanceFunction distance,
-                       const double *seed, const double point[3], double *t,
-                       double curvePoint[3]) {
+                       const double *seed, const double point[3], double *t, double curvePoint[3]) {
   const knrbKnots *knots = curve->knots;
   double a = knots->knots[0], b = knots->knots[knots->count - 1];
   double accept = tolerance * tolerance, stall = accept * 1e-4, h = 0.1 * std::fabs(b - a);

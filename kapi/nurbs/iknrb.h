@@ -15,8 +15,7 @@ inline bool iknrbCountsValid(int order, int knotCount, int pointCount) {
 // A curve with its arrays whose counts agree as above. Every evaluation asks
 // first, so it stays inline.
 inline bool iknrbCurveEvaluable(const knrbCurve *curve) {
-  return curve && curve->knots && curve->knots->knots && curve->polygon &&
-         curve->polygon->points &&
+  return curve && curve->knots && curve->knots->knots && curve->polygon && curve->polygon->points &&
          iknrbCountsValid(curve->knots->order, curve->knots->count, curve->polygon->count);
 }
 

@@ -153,12 +153,12 @@ void knrbKnotsBasisDerivatives(const knrbKnots *knots, double t, int span, int d
                                double (*ders)[KNRB_MAX_ORDER]);
 void knrbKnotsRescale(knrbKnots *knots, double a, double b);
 void knrbKnotsBreakpoints(const knrbCurve *curve, int *count, double **values);
-void knrbSurfaceBreakpoints(const knrbSurface *surface, int *uCount, double **uValues,
-                            int *vCount, double **vValues);
+void knrbSurfaceBreakpoints(const knrbSurface *surface, int *uCount, double **uValues, int *vCount,
+                            double **vValues);
 void knrbKnotsLockBreakpoints(int order, int knotCount, const double *knots, int paramCount,
                               const double *params, int *flags);
-void knrbKnotsSampleParameters(int order, int knotCount, const double *knots,
-                               const double *lengths, int *count, double *out);
+void knrbKnotsSampleParameters(int order, int knotCount, const double *knots, const double *lengths,
+                               int *count, double *out);
 
 // ---------------------------------------------------------------------------
 // Curve evaluation and closest point
@@ -179,8 +179,7 @@ void knrbCurveGetRange(const knrbCurve *curve, double range[2]);
 knrbCurveSampleCache *knrbCurveBuildSampleCache(const knrbCurve *curve);
 void knrbCurveFindNearestSample(knrbCurve *curve, const double point[3], double *t);
 int knrbCurveFindPoint(knrbCurve *curve, double tolerance, knrbDistanceFunction distance,
-                       const double *seed, const double point[3], double *t,
-                       double curvePoint[3]);
+                       const double *seed, const double point[3], double *t, double curvePoint[3]);
 
 // ---------------------------------------------------------------------------
 // Curve algorithms
@@ -228,18 +227,16 @@ int knrbControlPolygonIsRational(int count, const double (*points)[4]);
 // Control polygon and net transforms (frames: origin and X, Y, Z axes as given)
 // ---------------------------------------------------------------------------
 
-void knrbControlPolygonMap(knrbControlPolygon *polygon, const double origin[3],
-                           const double x[3], const double y[3], const double z[3]);
+void knrbControlPolygonMap(knrbControlPolygon *polygon, const double origin[3], const double x[3],
+                           const double y[3], const double z[3]);
 void knrbCurveTransform(knrbCurve *curve, const double origin[3], const double x[3],
                         const double y[3], const double z[3]);
 int knrbControlPolygonTransform(knrbControlPolygon *polygon, const double dstOrigin[3],
-                                const double dstX[3], const double dstY[3],
-                                const double dstZ[3], const double srcOrigin[3],
-                                const double srcX[3], const double srcY[3],
-                                const double srcZ[3]);
+                                const double dstX[3], const double dstY[3], const double dstZ[3],
+                                const double srcOrigin[3], const double srcX[3],
+                                const double srcY[3], const double srcZ[3]);
 int knrbControlNetTransform(knrbControlNet *net, const double dstOrigin[3], const double dstX[3],
-                            const double dstY[3], const double dstZ[3],
-                            const double srcOrigin[3], const double srcX[3],
-                            const double srcY[3], const double srcZ[3]);
+                            const double dstY[3], const double dstZ[3], const double srcOrigin[3],
+                            const double srcX[3], const double srcY[3], const double srcZ[3]);
 int knrbControlNetTransformLocal(knrbControlNet *net, const double origin[3], const double x[3],
                                  const double y[3], const double z[3]);

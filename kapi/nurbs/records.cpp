@@ -30,7 +30,7 @@ bool coincide(const double a[3], const double b[3], double tol) {
          std::fabs(a[2] - b[2]) <= tol;
 }
 
-}  // namespace
+} // namespace
 
 void knrbInit(void) {
   if (moduleIndex != 0) return;
@@ -122,8 +122,8 @@ int knrbKnotsCheck(const knrbKnots *knots) {
 knrbControlPolygon *knrbControlPolygonNew(int count) {
   auto *polygon = static_cast<knrbControlPolygon *>(kpgMalloc(sizeof(knrbControlPolygon)));
   polygon->count = count;
-  polygon->points = count > 0 ? static_cast<double(*)[4]>(kpgMalloc(sizeof(double[4]) * count))
-                              : nullptr;
+  polygon->points =
+      count > 0 ? static_cast<double(*)[4]>(kpgMalloc(sizeof(double[4]) * count)) : nullptr;
   return polygon;
 }
 
@@ -151,9 +151,9 @@ knrbControlNet *knrbControlNetNew(int uCount, int vCount) {
   net->vCount = vCount;
   if (uCount <= 0) return net;
   net->rows = static_cast<double(**)[4]>(kpgMalloc(sizeof(double(*)[4]) * uCount));
-  double(*block)[4] = vCount > 0 ? static_cast<double(*)[4]>(
-                                       kpgMalloc(sizeof(double[4]) * uCount * vCount))
-                                 : nullptr;
+  double(*block)[4] =
+      vCount > 0 ? static_cast<double(*)[4]>(kpgMalloc(sizeof(double[4]) * uCount * vCount))
+                 : nullptr;
   for (int u = 0; u < uCount; u++) net->rows[u] = block ? block + (size_t)u * vCount : nullptr;
   return net;
 }
@@ -176,7 +176,8 @@ void knrbControlNetFree(knrbControlNet *net) {
 
 knrbControlPolygon *knrbControlNetGetRow(const knrbControlNet *net, int u) {
   knrbControlPolygon *row = knrbControlPolygonNew(net->vCount);
-  for (int v = 0; v < net->vCount; v++) std::memcpy(row->points[v], net->rows[u][v], sizeof(double[4]));
+  for (int v = 0; v < net->vCount; v++)
+    std::memcpy(row->points[v], net->rows[u][v], sizeof(double[4]));
   return row;
 }
 
@@ -271,8 +272,7 @@ void dumpKnotValues(const knrbKnots *knots) {
   for (int i = 0; i < knots->count; i++) kpgPrint(" %0.16g", knots->knots[i]);
 }
 
-
-}  // namespace
+} // namespace
 
 void knrbCurveDump(const knrbCurve *curve, int indent) {
   kpgPrint("%*cdegree     : %d\n", indent, ' ', curve->knots->order - 1);
@@ -355,7 +355,7 @@ bool runCoincides(const NetView &view, int u0, int v0, int du, int dv, int count
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void knrbSurfaceSetClosure(knrbSurface *surface, double tolerance) {
   const knrbControlNet *net = surface->net;
@@ -412,8 +412,8 @@ void knrbSurfaceDump(const knrbSurface *surface, int indent) {
   for (int v = 0; v < net->vCount; v++)
     for (int u = 0; u < net->uCount; u++) {
       const double *p = net->rows[u][v];
-      kpgPrint("%*c  [%d, %d] { %0.16g, %0.16g, %0.16g, %0.16g }\n", indent, ' ', u, v, p[0],
-               p[1], p[2], p[3]);
+      kpgPrint("%*c  [%d, %d] { %0.16g, %0.16g, %0.16g, %0.16g }\n", indent, ' ', u, v, p[0], p[1],
+               p[2], p[3]);
     }
   kpgPrint("%*cknotCountU : %d\n%*c ", indent, ' ', surface->uKnots->count, indent, ' ');
   dumpKnotValues(surface->uKnots);

@@ -31,7 +31,7 @@ bool frameToFrame(double m[16], const double *dst[4], const double *src[4]) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 void knrbControlPolygonMap(knrbControlPolygon *polygon, const double origin[3], const double x[3],
                            const double y[3], const double z[3]) {
@@ -46,22 +46,21 @@ void knrbCurveTransform(knrbCurve *curve, const double origin[3], const double x
 }
 
 int knrbControlPolygonTransform(knrbControlPolygon *polygon, const double dstOrigin[3],
-                                const double dstX[3], const double dstY[3],
-                                const double dstZ[3], const double srcOrigin[3],
-                                const double srcX[3], const double srcY[3],
-                                const double srcZ[3]) {
+                                const double dstX[3], const double dstY[3], const double dstZ[3],
+                                const double srcOrigin[3], const double srcX[3],
+                                const double srcY[3], const double srcZ[3]) {
   const double *dst[4] = {dstOrigin, dstX, dstY, dstZ}, *src[4] = {srcOrigin, srcX, srcY, srcZ};
   double m[16];
   if (!frameToFrame(m, dst, src))
-    return kpgError(KNRB_ERR_POLYGON_TRANSFORM, 1, "Invalid input to knrbControlPolygonTransform\n");
+    return kpgError(KNRB_ERR_POLYGON_TRANSFORM, 1,
+                    "Invalid input to knrbControlPolygonTransform\n");
   transformPoints(polygon->points, polygon->count, m);
   return 0;
 }
 
 int knrbControlNetTransform(knrbControlNet *net, const double dstOrigin[3], const double dstX[3],
-                            const double dstY[3], const double dstZ[3],
-                            const double srcOrigin[3], const double srcX[3],
-                            const double srcY[3], const double srcZ[3]) {
+                            const double dstY[3], const double dstZ[3], const double srcOrigin[3],
+                            const double srcX[3], const double srcY[3], const double srcZ[3]) {
   const double *dst[4] = {dstOrigin, dstX, dstY, dstZ}, *src[4] = {srcOrigin, srcX, srcY, srcZ};
   double m[16];
   if (!frameToFrame(m, dst, src))
@@ -75,7 +74,8 @@ int knrbControlNetTransformLocal(knrbControlNet *net, const double origin[3], co
   double f[16], inverse[16];
   iknrbFrameMatrix(f, origin, x, y, z);
   if (!kmdMatrixInvert(inverse, f))
-    return kpgError(KNRB_ERR_NET_TRANSFORM_LOCAL, 1, "Invalid input to knrbControlNetTransformLocal\n");
+    return kpgError(KNRB_ERR_NET_TRANSFORM_LOCAL, 1,
+                    "Invalid input to knrbControlNetTransformLocal\n");
   transformNet(net, inverse);
   return 0;
 }

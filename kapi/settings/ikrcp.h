@@ -7,8 +7,8 @@
 #include "krcp.h"
 #include "kpg_msg.h"
 
-#define IKRCP_MONITOR(bit, ...)                                                 \
-  do {                                                                          \
+#define IKRCP_MONITOR(bit, ...)                                                              \
+  do {                                                                                       \
     if (kpgMonitorOn(krcpModuleIndex, (bit))) kpgMonitorPrint(krcpModuleIndex, __VA_ARGS__); \
   } while (0)
 

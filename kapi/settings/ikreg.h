@@ -5,8 +5,8 @@
 #include "kreg.h"
 
 // Monitor line of module "kreg"; formats nothing unless the bit is on.
-#define IKREG_MONITOR(bit, ...)                                                 \
-  do {                                                                          \
+#define IKREG_MONITOR(bit, ...)                                                              \
+  do {                                                                                       \
     if (kpgMonitorOn(kregModuleIndex, (bit))) kpgMonitorPrint(kregModuleIndex, __VA_ARGS__); \
   } while (0)
 

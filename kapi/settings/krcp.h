@@ -11,12 +11,12 @@
 struct meRegex;
 
 struct krcpFile {
-  kregNode *tree;         // owned settings tree
-  kregNode *adapterNode;  // root child "adapter" (not created)
-  kregNode *filterNode;   // root child "filter"
-  kregNode *splitNode;    // root child "split"
-  char *path;             // file loaded last, normalised; owned
-  char *adapterName;      // owned
+  kregNode *tree;        // owned settings tree
+  kregNode *adapterNode; // root child "adapter" (not created)
+  kregNode *filterNode;  // root child "filter"
+  kregNode *splitNode;   // root child "split"
+  char *path;            // file loaded last, normalised; owned
+  char *adapterName;     // owned
   unsigned char overlayLoaded;
   unsigned char addFilter;
   unsigned char addSplit;
@@ -81,8 +81,7 @@ int krcpGetOrientation(void);
 char *krcpFileFindSourceFile(krcpFile *recipe, const char *name, const char *reference);
 char *krcpFileFindSrcFileTest(const char *candidate, meRegex *pattern);
 // directory is a buffer of KRCP_PATH_SIZE bytes, extended in place.
-char *krcpFileFindSrcFileInSubDirs(const char *name, char *directory, int depth,
-                                   meRegex *pattern);
+char *krcpFileFindSrcFileInSubDirs(const char *name, char *directory, int depth, meRegex *pattern);
 char *krcpFileCreateSourceName(krcpFile *recipe, const char *name, const char *workspace,
                                const char *part, const char *form);
 char *krcpFileRemoveExtension(krcpFile *recipe, const char *name);

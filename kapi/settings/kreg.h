@@ -10,22 +10,22 @@
 struct kregValue;
 
 struct kregNode {
-  kregNode *next;      // next sibling
-  kregNode *child;     // first child
-  kregNode *parent;    // null for a root or a detached node
-  kregNode *root;      // a root points at itself
-  kregValue *value;    // first value
+  kregNode *next;         // next sibling
+  kregNode *child;        // first child
+  kregNode *parent;       // null for a root or a detached node
+  kregNode *root;         // a root points at itself
+  kregValue *value;       // first value
   unsigned char modified; // set by users of the tree to mark it as changed
-  char *name;          // held inside the node record
+  char *name;             // held inside the node record
 };
 
 struct kregValue {
-  kregNode *node;      // owning node
+  kregNode *node; // owning node
   kregValue *next;
-  char *text;          // owned; null when set from a null text
+  char *text;                // owned; null when set from a null text
   unsigned char defaultFlag; // a default: left out when written
   unsigned char addedFlag;   // added at run time: appended on close
-  char *name;          // held inside the value record
+  char *name;                // held inside the value record
 };
 
 // Error codes of the settings tree.

@@ -10,7 +10,8 @@
 #include "kpg_text.h"
 
 // A record and its name are one allocation: the name follows the record.
-template <typename Record> static Record *createNamed(const char *name) {
+template <typename Record>
+static Record *createNamed(const char *name) {
   size_t length = std::strlen(name);
   Record *record = (Record *)kpgCalloc(1, sizeof(Record) + length + 1);
   record->name = (char *)(record + 1);
@@ -108,7 +109,8 @@ kregValue *ikregNodeSetCreateValue(kregNode *node, const char *name, const char 
 }
 
 // Removes item from a singly linked list threaded through its next links.
-template <typename T> static void removeFromList(T **head, T *item) {
+template <typename T>
+static void removeFromList(T **head, T *item) {
   for (T **link = head; *link; link = &(*link)->next)
     if (*link == item) {
       *link = item->next;
@@ -226,12 +228,13 @@ static std::string splitComponents(const char *path, std::vector<size_t> &starts
   int depth = 0;
   for (size_t i = 0; path[i]; i++) {
     char c = path[i];
-    if (c == '[') depth++;
-    else if (c == ']') depth--;
+    if (c == '[')
+      depth++;
+    else if (c == ']')
+      depth--;
     if (depth == 0 && c == '=') break;
     if (depth == 0 && c == '/') {
-      if (copy.size() == starts.back())
-        kpgWarning(1, "Zero length tag component in [%s]\n", path);
+      if (copy.size() == starts.back()) kpgWarning(1, "Zero length tag component in [%s]\n", path);
       copy.push_back('\0');
       starts.push_back(copy.size());
       continue;
@@ -273,8 +276,10 @@ kregNode *kregNodeGetCreateChildFromName(kregNode *start, const char *path, int 
     kregNode *child = ikregNodeFindChild(node, *p);
     if (!child && create) {
       child = ikregNodeCreate(*p);
-      if (!child) kpgError(KREG_ERROR_ADD_CHILD, 1, "The registry is invalid.\n");
-      else ikregNodeAddChild(node, child);
+      if (!child)
+        kpgError(KREG_ERROR_ADD_CHILD, 1, "The registry is invalid.\n");
+      else
+        ikregNodeAddChild(node, child);
     }
     node = child;
   }

@@ -56,8 +56,8 @@ static bool refuseInclude(const char *path, const std::string &identity,
                           const IncludeChain &chain) {
   if (chain.files.size() >= KREG_INCLUDE_DEPTH) {
     kpgError(KREG_ERROR_INCLUDE_NESTING, 1,
-             "Registry #include nesting deeper than %d files at \"%s\".\n",
-             (int)KREG_INCLUDE_DEPTH, path);
+             "Registry #include nesting deeper than %d files at \"%s\".\n", (int)KREG_INCLUDE_DEPTH,
+             path);
     return true;
   }
   for (const std::string &open : chain.files)

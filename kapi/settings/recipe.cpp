@@ -24,9 +24,12 @@ int krcpLibraryRegister(void) {
 // Mode overlays by the frame's orientation.
 static const char *modeName(int orientation) {
   switch (orientation) {
-  case 1: return "shambox";
-  case 2: return "oblconnect";
-  default: return nullptr;
+    case 1:
+      return "shambox";
+    case 2:
+      return "oblconnect";
+    default:
+      return nullptr;
   }
 }
 
@@ -84,8 +87,8 @@ static kregNode *loadDefault(const char *adapter, const std::string &path) {
     return nullptr;
   }
   if (textOf(tree, "file") != std::string(adapter) + "-qxr" || !versionIsFive(tree)) {
-    kpgError(KRCP_ERROR_DEFAULT_KIND, 1, "Incompatible \"%s\" default recipe [%s]\nPlease re-install\n",
-             adapter, path.c_str());
+    kpgError(KRCP_ERROR_DEFAULT_KIND, 1,
+             "Incompatible \"%s\" default recipe [%s]\nPlease re-install\n", adapter, path.c_str());
     kregClose(tree);
     return nullptr;
   }
@@ -188,7 +191,8 @@ krcpFile *krcpFileCopy(krcpFile *recipe) {
   krcpFile *copy = (krcpFile *)kpgCalloc(1, sizeof(krcpFile));
   copy->tree = kregClone(recipe->tree);
   copy->adapterNode = kregNodeGetCreateChildFromName(copy->tree, "adapter", 0);
-  if (recipe->filterNode) copy->filterNode = kregNodeGetCreateChildFromName(copy->tree, "filter", 0);
+  if (recipe->filterNode)
+    copy->filterNode = kregNodeGetCreateChildFromName(copy->tree, "filter", 0);
   if (recipe->splitNode) copy->splitNode = kregNodeGetCreateChildFromName(copy->tree, "split", 0);
   copy->path = kpgStrdup(recipe->path);
   copy->adapterName = kpgStrdup(recipe->adapterName);
@@ -257,8 +261,9 @@ int krcpFileOpenOverlay(krcpFile *recipe, const char *directory) {
   }
   std::string file = textOf(root, "file");
   if (!overlay || (file != std::string(recipe->adapterName) + "-rcp" && file != "*-rcp")) {
-    kpgError(KRCP_ERROR_OVERLAY_KIND, 1, "[%s] does not appear to be an overlay recipe file for \"%s\"\n",
-             path.c_str(), recipe->adapterName);
+    kpgError(KRCP_ERROR_OVERLAY_KIND, 1,
+             "[%s] does not appear to be an overlay recipe file for \"%s\"\n", path.c_str(),
+             recipe->adapterName);
     return -1;
   }
   if (!versionAccepted(root)) {
@@ -319,7 +324,7 @@ double krcpFileGetUnitScale(krcpFile *recipe) {
   static const struct {
     const char *name;
     double metres;
-  } units[] = {{"mm", 0.001}, {"cm", 0.01}, {"m", 1.0},     {"km", 1000.0},
+  } units[] = {{"mm", 0.001},  {"cm", 0.01},   {"m", 1.0},    {"km", 1000.0},
                {"in", 0.0254}, {"ft", 0.3048}, {"yd", 0.9144}};
   if (!recipe || !recipe->adapterNode) return -1;
   const char *text = nullptr;

@@ -153,7 +153,8 @@ const Entry *chooseVersion(const std::vector<Entry> &entries, size_t baseLength,
   long best = 0;
   for (const Entry &entry : entries) {
     if (byTime)
-      IKRCP_MONITOR(KRCP_MONITOR_SOURCE, "krcpFileFindSrcFileTest found [%s]\n", entry.name.c_str());
+      IKRCP_MONITOR(KRCP_MONITOR_SOURCE, "krcpFileFindSrcFileTest found [%s]\n",
+                    entry.name.c_str());
     int length = (int)entry.name.size();
     if ((int)baseLength > length) continue;
     if (!meRegexExec(pattern, entry.name.c_str(), length, (int)baseLength, (int)baseLength,
@@ -170,7 +171,8 @@ const Entry *chooseVersion(const std::vector<Entry> &entries, size_t baseLength,
     } else if (number > best) {
       best = number;
       choice = &entry;
-      IKRCP_MONITOR(KRCP_MONITOR_SOURCE, "krcpFileFindSrcFileTest found [%s]\n", entry.name.c_str());
+      IKRCP_MONITOR(KRCP_MONITOR_SOURCE, "krcpFileFindSrcFileTest found [%s]\n",
+                    entry.name.c_str());
     }
   }
   return choice;
@@ -243,8 +245,7 @@ char *krcpFileFindSrcFileTest(const char *candidate, meRegex *pattern) {
   return result;
 }
 
-char *krcpFileFindSrcFileInSubDirs(const char *name, char *directory, int depth,
-                                   meRegex *pattern) {
+char *krcpFileFindSrcFileInSubDirs(const char *name, char *directory, int depth, meRegex *pattern) {
   if (!name || !directory || depth <= 1) return nullptr;
   size_t length = std::strlen(directory);
   std::string base(directory, length);
@@ -331,8 +332,8 @@ char *krcpFileFindSourceFile(krcpFile *recipe, const char *name, const char *ref
   char *found = krcpFileFindSrcFileTest(plain, regex);
   if (!found && plain[0] != '/') found = searchElsewhere(recipe, plain, reference, regex);
   if (!pattern && hasList(recipe, "rpext")) {
-    char *created = krcpFileCreateSourceName(recipe, found ? found : plain, nullptr, nullptr,
-                                             nullptr);
+    char *created =
+        krcpFileCreateSourceName(recipe, found ? found : plain, nullptr, nullptr, nullptr);
     IKRCP_MONITOR(KRCP_MONITOR_SOURCE, "krcpFileFindSourceFile %s%s - trying [%s]\n",
                   found ? "found " : "failed", found ? found : "", created ? created : "");
     if (created && std::strstr(created, ":RpExt:")) {

@@ -83,9 +83,9 @@ int kregExportDiff(kregNode *node, const char *path, kregNode *comparison) {
   if (!node) return kpgError(KREG_ERROR_EXPORT_NODE, 1, "The registry is invalid.\n");
   IKREG_MONITOR(KREG_MONITOR_EXPORT, "Exporting registry tree [%s] to file [%s]\n", node->name,
                 path ? path : "stdout");
-  int result = writeTo(path, "wb", KREG_ERROR_EXPORT_OPEN,
-                       "Failed to open file \"%s\" for writing.\n",
-                       [&](FILE *file) { writeNode(file, node, comparison); });
+  int result =
+      writeTo(path, "wb", KREG_ERROR_EXPORT_OPEN, "Failed to open file \"%s\" for writing.\n",
+              [&](FILE *file) { writeNode(file, node, comparison); });
   if (result == 0) IKREG_MONITOR(KREG_MONITOR_EXPORT, "Done export\n");
   return result;
 }
@@ -96,9 +96,9 @@ int kregAppendAdded(kregNode *node, const char *path) {
   if (!node) return kpgError(KREG_ERROR_APPEND_NODE, 1, "The registry is invalid.\n");
   IKREG_MONITOR(KREG_MONITOR_EXPORT, "Appending added registry values of [%s] to file [%s]\n",
                 node->name, path ? path : "stdout");
-  int result = writeTo(path, "ab", KREG_ERROR_APPEND_OPEN,
-                       "Failed to open file \"%s\" for appending.\n",
-                       [&](FILE *file) { writeAdded(file, node); });
+  int result =
+      writeTo(path, "ab", KREG_ERROR_APPEND_OPEN, "Failed to open file \"%s\" for appending.\n",
+              [&](FILE *file) { writeAdded(file, node); });
   if (result == 0) IKREG_MONITOR(KREG_MONITOR_EXPORT, "Done appending\n");
   return result;
 }

@@ -81,7 +81,7 @@ char *copy_text(const char *text) {
   return copy;
 }
 
-}  // namespace
+} // namespace
 
 // ---- Int block buffers ---------------------------------------------------
 
@@ -228,9 +228,11 @@ void exchange_sort(Generic_Char_Big_Buffer &buffer, int flag, size_t limit) {
   }
 }
 
-}  // namespace
+} // namespace
 
-void Generic_Char_Big_Buffer::sort(int flag) { exchange_sort(*this, flag, static_cast<size_t>(-1)); }
+void Generic_Char_Big_Buffer::sort(int flag) {
+  exchange_sort(*this, flag, static_cast<size_t>(-1));
+}
 
 // Texts shorter than the prefix compare by their whole length (their end byte
 // sorts before any other byte), so a prefix sort never reads past a text.

@@ -28,8 +28,10 @@ T *append_slot(Generic_Block<T, N> *&first, Generic_Block<T, N> *&last, unsigned
   if (count == 0 || count % N == 0) {
     auto *block = static_cast<Generic_Block<T, N> *>(calloc(1, sizeof(Generic_Block<T, N>)));
     if (!block) return nullptr;
-    if (count == 0) first = block;
-    else last->next = block;
+    if (count == 0)
+      first = block;
+    else
+      last->next = block;
     last = block;
   }
   return &last->slots[count++ % N];
@@ -65,7 +67,7 @@ int drop_last(Generic_Block<T, N> *&first, Generic_Block<T, N> *&last, unsigned 
   return 1;
 }
 
-}  // namespace rk_blocks
+} // namespace rk_blocks
 
 // Splits a text at commas with the shell's list splitter and hands each part to add.
 template <typename Add>

@@ -33,13 +33,13 @@ void free_chain(ListBlock *block) {
   }
 }
 
-}  // namespace
+} // namespace
 
 Generic_Float_Buffer::~Generic_Float_Buffer() { free_chain(first); }
 
 int Generic_Float_Buffer::addValue(float value) {
   unsigned size = static_cast<unsigned>(blockSize);
-  unsigned before = 0;  // values held by the blocks walked so far
+  unsigned before = 0; // values held by the blocks walked so far
   ListBlock *block = first, *last = nullptr;
   for (; block; last = block, block = block->next) {
     if (block->isFull()) {
@@ -60,8 +60,10 @@ int Generic_Float_Buffer::addValue(float value) {
     delete fresh;
     return 0;
   }
-  if (last) last->next = fresh;  // every block walked is marked full by now
-  else first = fresh;
+  if (last)
+    last->next = fresh; // every block walked is marked full by now
+  else
+    first = fresh;
   fresh->values[0] = value;
   ++count;
   return 1;

@@ -22,8 +22,10 @@ template <typename List, typename Value>
 int append(List &list, Value value) {
   auto *node = new_node<std::remove_pointer_t<decltype(list.first)>>(value);
   if (!node) return 0;
-  if (list.last) list.last->next = node;
-  else list.first = node;
+  if (list.last)
+    list.last->next = node;
+  else
+    list.first = node;
   list.last = node;
   ++list.count;
   return 1;
@@ -95,13 +97,15 @@ void free_nodes(List &list) {
 template <typename List, typename Show>
 void print_values(const List &list, Show show) {
   for (auto *node = list.first; node; node = node->next) {
-    if (node->value == 0) printf(" *0 ");
-    else show(node->value);
+    if (node->value == 0)
+      printf(" *0 ");
+    else
+      show(node->value);
     printf("\n");
   }
 }
 
-}  // namespace
+} // namespace
 
 // ---- Generic_Int_List ----------------------------------------------------
 
@@ -170,5 +174,7 @@ int Generic_Short_Buffer::clear() {
 }
 
 void Generic_Short_Buffer::print() const {
-  print_values(*this, [](int16_t value) { printf("%u  ", static_cast<unsigned>(static_cast<uint16_t>(value))); });
+  print_values(*this, [](int16_t value) {
+    printf("%u  ", static_cast<unsigned>(static_cast<uint16_t>(value)));
+  });
 }

@@ -28,7 +28,7 @@ class Generic_Int_Block_Buffer {
   Generic_Int_Block_Buffer(const Generic_Int_Block_Buffer &) = delete;
   Generic_Int_Block_Buffer &operator=(const Generic_Int_Block_Buffer &) = delete;
 
-  int getValue(unsigned index) const;  // -1 out of range
+  int getValue(unsigned index) const; // -1 out of range
   int addValue(int value);
   int setValue(unsigned index, int value);
   int contains(int value) const;
@@ -185,8 +185,8 @@ class Generic_Char_List {
 
   int addTo(const char *text);
   int contains(const char *text) const;
-  const char *getItem(unsigned index) const;  // counts held texts only
-  int indexOf(const char *text) const;        // slot position, holes included
+  const char *getItem(unsigned index) const; // counts held texts only
+  int indexOf(const char *text) const;       // slot position, holes included
   int remove(const char *text);
   int clear();
   unsigned getCount() const { return count; }
@@ -291,7 +291,7 @@ class Generic_String {
   void noOp() {}
 
   char *data;
-  unsigned size;  // length + 1, or 0 without text
+  unsigned size; // length + 1, or 0 without text
 };
 
 // ---------------------------------------------------------------------------

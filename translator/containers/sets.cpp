@@ -22,10 +22,14 @@ bool each_uint(Generic_UInt_Block *first, Visit visit) {
   return false;
 }
 
-}  // namespace
+} // namespace
 
 Generic_UInt_List::Generic_UInt_List()
-    : maxValue(0), minValue(4294967295u), firstBlockFlag(0), count(0), first(new_uint_block()),
+    : maxValue(0),
+      minValue(4294967295u),
+      firstBlockFlag(0),
+      count(0),
+      first(new_uint_block()),
       last(first) {
   if (first)
     firstBlockFlag = 1;
@@ -51,8 +55,10 @@ int Generic_UInt_List::addTo(uint32_t value, int keep_count) {
       printf("ERROR : Generic_UInt_List::addTo - failed to malloc space\n");
       return 0;
     }
-    if (last) last->next = block;
-    else first = block;
+    if (last)
+      last->next = block;
+    else
+      first = block;
     last = block;
   }
   last->values[last->fill++] = value;
@@ -104,8 +110,10 @@ int Generic_UInt_List::remove(uint32_t value) {
     // The block is dropped; its other values join the set again at its end.
     Generic_UInt_Block *before = nullptr;
     for (Generic_UInt_Block *b = first; b != holder; b = b->next) before = b;
-    if (before) before->next = holder->next;
-    else first = holder->next;
+    if (before)
+      before->next = holder->next;
+    else
+      first = holder->next;
     for (int i = 0; i < holder->fill; ++i)
       if (i != position) addTo(holder->values[i], 1);
     free(holder);
@@ -158,7 +166,7 @@ char **find_text(Generic_Char_Block *first, const char *text, int *position) {
   return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 Generic_Char_List::Generic_Char_List() : count(0), first(new_char_block()) {
   if (!first) printf("ERROR : Generic_Char_List() malloc failed\n");
@@ -183,8 +191,10 @@ int Generic_Char_List::addTo(const char *text) {
   if (!slot) {
     Generic_Char_Block *block = new_char_block();
     if (!block) return 0;
-    if (last) last->next = block;
-    else first = block;
+    if (last)
+      last->next = block;
+    else
+      first = block;
     slot = &block->slots[0];
   }
   size_t n = strlen(text) + 1;
@@ -248,8 +258,10 @@ int Generic_Char_List::clear() {
 void Generic_Char_List::print() const {
   for (Generic_Char_Block *block = first; block; block = block->next) {
     for (int i = 0; i < BLOCK_SIZE; ++i) {
-      if (block->slots[i]) printf("%s  ", block->slots[i]);
-      else printf(" *0 ");
+      if (block->slots[i])
+        printf("%s  ", block->slots[i]);
+      else
+        printf(" *0 ");
     }
     printf("\n");
   }

@@ -24,7 +24,7 @@ const char *shown(const char *text) { return text ? text : "(null)"; }
 
 // Byte-wise order of keys as unsigned characters.
 int compare_keys(const char *a, const char *b) {
-  return strcmp(a, b);  // strcmp compares as unsigned char
+  return strcmp(a, b); // strcmp compares as unsigned char
 }
 
 int height_of(const Generic_CharChar_Node *node) { return node ? node->height : 0; }
@@ -33,7 +33,7 @@ void update_height(Generic_CharChar_Node *node) {
   node->height = 1 + std::max(height_of(node->left), height_of(node->right));
 }
 
-}  // namespace
+} // namespace
 
 int Generic_CharChar_Node::fill(const char *new_key, const char *new_value) {
   if (key || value || !new_key || !new_value) return 0;
@@ -136,9 +136,12 @@ int held_pairs(const Generic_CharChar_Node *top) {
 void relink(Generic_CharChar_Node *&root, Generic_CharChar_Node *parent,
             Generic_CharChar_Node *old_child, Generic_CharChar_Node *new_child) {
   new_child->parent = parent;
-  if (!parent) root = new_child;
-  else if (parent->left == old_child) parent->left = new_child;
-  else parent->right = new_child;
+  if (!parent)
+    root = new_child;
+  else if (parent->left == old_child)
+    parent->left = new_child;
+  else
+    parent->right = new_child;
 }
 
 Generic_CharChar_Node *rotate_right(Generic_CharChar_Node *&root, Generic_CharChar_Node *node) {
@@ -161,7 +164,7 @@ Generic_CharChar_Node *rotate_left(Generic_CharChar_Node *&root, Generic_CharCha
   return pivot;
 }
 
-}  // namespace
+} // namespace
 
 Generic_CharChar_Hash::Generic_CharChar_Hash()
     : root(new Generic_CharChar_Node()), count(0), verbose(0) {}
@@ -189,8 +192,10 @@ void Generic_CharChar_Hash::rebalanceFrom(Generic_CharChar_Node *node) {
 void Generic_CharChar_Hash::discardEmptyLeaf(Generic_CharChar_Node *node) {
   if (node == root || node->left || node->right || node->key || node->value) return;
   Generic_CharChar_Node *parent = node->parent;
-  if (parent->left == node) parent->left = nullptr;
-  else parent->right = nullptr;
+  if (parent->left == node)
+    parent->left = nullptr;
+  else
+    parent->right = nullptr;
   delete node;
   rebalanceFrom(parent);
 }
@@ -200,7 +205,7 @@ Generic_CharChar_Node *Generic_CharChar_Hash::findLeafNode(const char *key, int 
   if (!root->key && !root->value) return root;
   Generic_CharChar_Node *node = root;
   for (;;) {
-    if (!node->key) {  // a leaf left empty by a failed insertion
+    if (!node->key) { // a leaf left empty by a failed insertion
       if (mode == 0) return node;
       if (verbose) printf("Generic_CharChar_Hash::findLeafNode [%s] does not exist\n", key);
       return nullptr;
@@ -212,7 +217,7 @@ Generic_CharChar_Node *Generic_CharChar_Hash::findLeafNode(const char *key, int 
         if (verbose) printf("Generic_CharChar_Hash::findLeafNode [%s] already exists\n", key);
         return nullptr;
       }
-      free(node->key);  // a placeholder: reused for the same key
+      free(node->key); // a placeholder: reused for the same key
       node->key = nullptr;
       return node;
     }
@@ -226,8 +231,10 @@ Generic_CharChar_Node *Generic_CharChar_Hash::findLeafNode(const char *key, int 
       return nullptr;
     }
     auto *leaf = new Generic_CharChar_Node();
-    if (order < 0) node->setRight(leaf);
-    else node->setLeft(leaf);
+    if (order < 0)
+      node->setRight(leaf);
+    else
+      node->setLeft(leaf);
     return leaf;
   }
 }
@@ -307,11 +314,13 @@ void Generic_CharChar_Hash::deleteTree(Generic_CharChar_Node *node) {
   count -= held_pairs(node);
   if (node == root) {
     free_subtree(node, verbose);
-    root = new Generic_CharChar_Node();  // the map always has its root
+    root = new Generic_CharChar_Node(); // the map always has its root
     return;
   }
-  if (parent->left == node) parent->left = nullptr;
-  else parent->right = nullptr;
+  if (parent->left == node)
+    parent->left = nullptr;
+  else
+    parent->right = nullptr;
   free_subtree(node, verbose);
   rebalanceFrom(parent);
 }
@@ -376,7 +385,7 @@ void print_below(const Generic_Int_Tree_Node *node, int depth) {
   }
 }
 
-}  // namespace
+} // namespace
 
 Generic_Int_Tree::Generic_Int_Tree() : root(new_tree_node(-999)) {}
 

@@ -41,28 +41,26 @@ void vec_times_matrix(double v[3], const double m[9]);
 // Every point p of the array becomes p * M (row convention); returns 0.
 int transform_points_by_matrix(double *points, int count, const double m[9]);
 // c[i] = p . e_i; X[i], Y[i], Z[i] are the x, y, z components of e_i.
-void point_to_frame(const double p[3], const double e0[3], const double e1[3],
-                    const double e2[3], double c[3], double x[3], double y[3],
-                    double z[3]);
+void point_to_frame(const double p[3], const double e0[3], const double e1[3], const double e2[3],
+                    double c[3], double x[3], double y[3], double z[3]);
 // Normalises d, makes w perpendicular to d inside the plane of (d, w), and
 // writes the frame F (columns d, w, d x w) and the point's frame coordinates q.
 // -1 (q and F unwritten) when d cannot be normalised or d and w are parallel.
-int build_local_frame(const double p[3], double d[3], double w[3], double q[3],
-                      double f[9]);
+int build_local_frame(const double p[3], double d[3], double w[3], double q[3], double f[9]);
 
 // ---- lines and segments ---------------------------------------------------
 // Foot of P on the line AB in dimension n (2 or 3), its parameter t (not
 // clamped) and distance s; a segment shorter than sqrt(1e-13) is taken as
 // its nearer end (B on ties).
-void project_point_to_segment(const double *a, const double *b, const double *p,
-                              int n, double *foot, double *t, double *s);
+void project_point_to_segment(const double *a, const double *b, const double *p, int n,
+                              double *foot, double *t, double *s);
 // 1 with X = P0 + t0*d0 = P1 + t1*d1; 0 for short or parallel directions.
 int intersect_lines_2d(const double p0[2], const double d0[2], const double p1[2],
                        const double d1[2], double *t0, double *t1, double x[2]);
 // 1 with the crossing (or, for skew lines, the nearest approach) parameters
 // and X = P0 + t0*d0; 0 when the lines are parallel.
-int intersect_lines(const double p0[3], const double d0[3], const double p1[3],
-                    const double d1[3], double *t0, double *t1, double x[3]);
+int intersect_lines(const double p0[3], const double d0[3], const double p1[3], const double d1[3],
+                    double *t0, double *t1, double x[3]);
 
 // ---- boxes ----------------------------------------------------------------
 void bbox_reset(gco_extent_box box);

@@ -15,126 +15,112 @@ const char *const palette0[65] = {
     "FMM", "FM0", "HMF", "HMH", "HMM", "HM0", "MMF", "MMH", "MM0", "0MF", "0MH", "0MM", "0M0",
 };
 
-double palette0_component(char letter, int which)
-{
-    static const double cream[3] = {1.0, 0.96, 0.7};
-    switch (letter) {
+double palette0_component(char letter, int which) {
+  static const double cream[3] = {1.0, 0.96, 0.7};
+  switch (letter) {
     case 'F':
-        return 1.0;
+      return 1.0;
     case 'H':
-        return 0.784;
+      return 0.784;
     case 'M':
-        return 0.569;
+      return 0.569;
     case 'g':
-        return 0.7451;
+      return 0.7451;
     case 'c':
-        return cream[which];
+      return cream[which];
     default:
-        return 0.0;
-    }
+      return 0.0;
+  }
 }
 
-void palette0_colour(int i, double rgb[3])
-{
-    for (int k = 0; k < 3; ++k)
-        rgb[k] = i >= 1 && i <= 65 ? palette0_component(palette0[i - 1][k], k) : 0.0;
+void palette0_colour(int i, double rgb[3]) {
+  for (int k = 0; k < 3; ++k)
+    rgb[k] = i >= 1 && i <= 65 ? palette0_component(palette0[i - 1][k], k) : 0.0;
 }
 
-void palette1_colour(int i, double rgb[3])
-{
-    static const double fixed[5][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
-    double r = 0, g = 0, b = 0;
-    if (i >= 1 && i <= 5) {
-        r = fixed[i - 1][0], g = fixed[i - 1][1], b = fixed[i - 1][2];
-    } else if (i >= 6 && i <= 20) {
-        r = g = (i - 5) / 30.0, b = (i - 5) / 15.0;
-    } else if (i >= 21 && i <= 35) {
-        r = (i - 20) / 15.0;
-    } else if (i >= 36 && i <= 50) {
-        g = (i - 35) / 15.0;
-    } else if (i >= 51 && i <= 65) {
-        b = (i - 50) / 15.0;
-    } else if (i >= 66 && i <= 80) {
-        r = g = (i - 65) / 15.0;
-    } else if (i >= 81 && i <= 95) {
-        r = b = (i - 80) / 15.0;
-    } else if (i >= 96 && i <= 110) {
-        g = (i - 95) / 30.0, b = (i - 95) / 15.0;
-    } else if (i >= 111 && i <= 117) {
-        g = (i - 110) * 0.125, b = (i - 110) / 20.0;
-    } else if (i >= 118 && i <= 125) {
-        r = g = (i - 117) / 24.0, b = (i - 117) * 0.125;
-    }
-    rgb[0] = r, rgb[1] = g, rgb[2] = b;
+void palette1_colour(int i, double rgb[3]) {
+  static const double fixed[5][3] = {{1, 1, 1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}};
+  double r = 0, g = 0, b = 0;
+  if (i >= 1 && i <= 5) {
+    r = fixed[i - 1][0], g = fixed[i - 1][1], b = fixed[i - 1][2];
+  } else if (i >= 6 && i <= 20) {
+    r = g = (i - 5) / 30.0, b = (i - 5) / 15.0;
+  } else if (i >= 21 && i <= 35) {
+    r = (i - 20) / 15.0;
+  } else if (i >= 36 && i <= 50) {
+    g = (i - 35) / 15.0;
+  } else if (i >= 51 && i <= 65) {
+    b = (i - 50) / 15.0;
+  } else if (i >= 66 && i <= 80) {
+    r = g = (i - 65) / 15.0;
+  } else if (i >= 81 && i <= 95) {
+    r = b = (i - 80) / 15.0;
+  } else if (i >= 96 && i <= 110) {
+    g = (i - 95) / 30.0, b = (i - 95) / 15.0;
+  } else if (i >= 111 && i <= 117) {
+    g = (i - 110) * 0.125, b = (i - 110) / 20.0;
+  } else if (i >= 118 && i <= 125) {
+    r = g = (i - 117) / 24.0, b = (i - 117) * 0.125;
+  }
+  rgb[0] = r, rgb[1] = g, rgb[2] = b;
 }
 
 } // namespace
 
-int add_colour_attribute(gco_data *slots, int index, int system, int value)
-{
-    int row;
-    if (find_attribute(slots, index, GCO_KEY_COLOUR, &row) == 0)
-        return -2;
-    if (!slots || index < 0)
-        return -1;
-    const int values[2] = {system, value};
-    attribute_list *one = create_attributes(1902, 1, GCO_KEY_COLOUR, static_cast<int>(ATTR_UNKNOWN),
-                                            "COLOUR", static_cast<int>('i'), 2, values);
-    if (!one)
-        return -1;
-    const int rc = merge_entity_attributes(slots, index, one);
-    free_attributes(&one);
-    return rc;
+int add_colour_attribute(gco_data *slots, int index, int system, int value) {
+  int row;
+  if (find_attribute(slots, index, GCO_KEY_COLOUR, &row) == 0) return -2;
+  if (!slots || index < 0) return -1;
+  const int values[2] = {system, value};
+  attribute_list *one = create_attributes(1902, 1, GCO_KEY_COLOUR, static_cast<int>(ATTR_UNKNOWN),
+                                          "COLOUR", static_cast<int>('i'), 2, values);
+  if (!one) return -1;
+  const int rc = merge_entity_attributes(slots, index, one);
+  free_attributes(&one);
+  return rc;
 }
 
-int get_colour_attribute(gco_data *slots, int index, int *system, int *value)
-{
-    if (index < 0)
-        return -1;
-    for (int row = -1; find_next_attribute(slots, index, GCO_KEY_COLOUR, &row) == 0;) {
-        const attribute &a = slots[index].attributes->items[row];
-        if (a.value_type != 'i')
-            continue;
-        if (a.value_count < 2)
-            return -1;
-        *system = a.values[0].i;
-        *value = a.values[1].i;
-        return 0;
-    }
-    return -1;
+int get_colour_attribute(gco_data *slots, int index, int *system, int *value) {
+  if (index < 0) return -1;
+  for (int row = -1; find_next_attribute(slots, index, GCO_KEY_COLOUR, &row) == 0;) {
+    const attribute &a = slots[index].attributes->items[row];
+    if (a.value_type != 'i') continue;
+    if (a.value_count < 2) return -1;
+    *system = a.values[0].i;
+    *value = a.values[1].i;
+    return 0;
+  }
+  return -1;
 }
 
-int convert_gco_colour(int system, int value, double *red, double *green, double *blue)
-{
-    double rgb[3];
-    switch (system) {
+int convert_gco_colour(int system, int value, double *red, double *green, double *blue) {
+  double rgb[3];
+  switch (system) {
     case GCO_COLOUR_PALETTE0:
-        palette0_colour(value, rgb);
-        break;
+      palette0_colour(value, rgb);
+      break;
     case GCO_COLOUR_PALETTE1:
-        palette1_colour(value, rgb);
-        break;
+      palette1_colour(value, rgb);
+      break;
     case GCO_COLOUR_RGB: {
-        int bytes[3];
-        split_rgb_colour(value, bytes);
-        for (int k = 0; k < 3; ++k)
-            rgb[k] = bytes[k] / 255.0;
-        break;
+      int bytes[3];
+      split_rgb_colour(value, bytes);
+      for (int k = 0; k < 3; ++k) rgb[k] = bytes[k] / 255.0;
+      break;
     }
     default:
-        log_warn("Warning - colour system currently unsupported\n");
-        log_warn("          colour will be ignored\n");
-        return -1;
-    }
-    *red = rgb[0];
-    *green = rgb[1];
-    *blue = rgb[2];
-    return system != GCO_COLOUR_RGB && value == 0 ? -1 : 0;
+      log_warn("Warning - colour system currently unsupported\n");
+      log_warn("          colour will be ignored\n");
+      return -1;
+  }
+  *red = rgb[0];
+  *green = rgb[1];
+  *blue = rgb[2];
+  return system != GCO_COLOUR_RGB && value == 0 ? -1 : 0;
 }
 
-void split_rgb_colour(int packed, int rgb[3])
-{
-    rgb[0] = (packed >> 16) & 0xFF;
-    rgb[1] = (packed >> 8) & 0xFF;
-    rgb[2] = packed & 0xFF;
+void split_rgb_colour(int packed, int rgb[3]) {
+  rgb[0] = (packed >> 16) & 0xFF;
+  rgb[1] = (packed >> 8) & 0xFF;
+  rgb[2] = packed & 0xFF;
 }

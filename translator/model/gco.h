@@ -4,7 +4,7 @@
 // Each topic keeps its declarations in its own gco_*.h.
 #pragma once
 
-#include "gco_error.h" // entity errors, record checks, the int list
-#include "gco_attr.h"  // relations, attribute lists and slot attributes
-#include "gco_block.h" // block, slots, headers, the entity type table
+#include "gco_error.h"     // entity errors, record checks, the int list
+#include "gco_attr.h"      // relations, attribute lists and slot attributes
+#include "gco_block.h"     // block, slots, headers, the entity type table
 #include "gco_slot_attr.h" // attribute operations on slots, colours

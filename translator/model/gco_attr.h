@@ -13,44 +13,44 @@ constexpr int GCO_ATTR_NAME_MAX = 79;
 constexpr int GCO_LIST_MAX = 32767;
 
 // Keys with a fixed value layout whatever their type letter.
-constexpr int GCO_KEY_VIEW_MASK = 1; // slot 0 bit count (int), slot 1 owned mask bytes
+constexpr int GCO_KEY_VIEW_MASK = 1;    // slot 0 bit count (int), slot 1 owned mask bytes
 constexpr int GCO_KEY_FIXED_RECORD = 2; // int, int, double, int, double, int, int, int
 
 struct relation {
-    char kind;
-    int first;
-    int second;
+  char kind;
+  int first;
+  int second;
 };
 
 struct relation_list {
-    int16_t count;
-    relation *items; // null when empty
+  int16_t count;
+  relation *items; // null when empty
 };
 
 // One 8-byte value slot; the attribute's value type says which member holds.
 union attribute_value {
-    char c;
-    double d;
-    float f;
-    int i;
-    short s;
-    char *t;             // owned string, null allowed
-    unsigned char *mask; // key 1, slot 1: owned mask bytes
+  char c;
+  double d;
+  float f;
+  int i;
+  short s;
+  char *t;             // owned string, null allowed
+  unsigned char *mask; // key 1, slot 1: owned mask bytes
 };
 static_assert(sizeof(attribute_value) == 8, "value slots are 8 bytes");
 
 struct attribute {
-    char known; // ATTR_KNOWN or ATTR_UNKNOWN
-    int key;
-    char name[GCO_ATTR_NAME_MAX + 1];
-    char value_type; // 'c', 'd', 'f', 'i', 's' or 't'
-    int16_t value_count;
-    attribute_value *values; // value_count slots, null when none
+  char known; // ATTR_KNOWN or ATTR_UNKNOWN
+  int key;
+  char name[GCO_ATTR_NAME_MAX + 1];
+  char value_type; // 'c', 'd', 'f', 'i', 's' or 't'
+  int16_t value_count;
+  attribute_value *values; // value_count slots, null when none
 };
 
 struct attribute_list {
-    int16_t count;
-    attribute *items; // null when empty
+  int16_t count;
+  attribute *items; // null when empty
 };
 
 // create_relations forms:

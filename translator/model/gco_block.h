@@ -19,29 +19,29 @@ constexpr int GCO_PARENT_DELETED = -999;
 constexpr int GCO_PARENT_NONE = -1;
 
 struct entity_header {
-    unsigned char type; // entity type code 0..48
-    int layer;
-    char mark;       // 'm': may be output
-    int extra;       // only header form 2 of the entity file carries it
-    char flag;       // 'y' by default, carried
-    char show;       // 'y' visible, 'n' hidden
-    char dependency; // 'n' free-standing, 'g' owned, 't' detail member already moved
+  unsigned char type; // entity type code 0..48
+  int layer;
+  char mark;       // 'm': may be output
+  int extra;       // only header form 2 of the entity file carries it
+  char flag;       // 'y' by default, carried
+  char show;       // 'y' visible, 'n' hidden
+  char dependency; // 'n' free-standing, 'g' owned, 't' detail member already moved
 };
 
 struct gco_data {
-    int status; // >= 0 live; negative: not an entity, skipped by every walker
-    int parent;
-    entity_header *header;
-    relation_list *relations;
-    attribute_list *attributes;
-    void *body; // record of the header's type, null for type 0
+  int status; // >= 0 live; negative: not an entity, skipped by every walker
+  int parent;
+  entity_header *header;
+  relation_list *relations;
+  attribute_list *attributes;
+  void *body; // record of the header's type, null for type 0
 };
 
 struct gco_block {
-    gco_data *slots;
-    int count;       // ids 0..count-1 are the entities of the model
-    int capacity;    // slots allocated
-    int source_code; // CAD-system code: '0'-'9' 0-9, 'a'-'z' 10-35, 'A'-'Z' 36-61
+  gco_data *slots;
+  int count;       // ids 0..count-1 are the entities of the model
+  int capacity;    // slots allocated
+  int source_code; // CAD-system code: '0'-'9' 0-9, 'a'-'z' 10-35, 'A'-'Z' 36-61
 };
 
 // ---- the entity type table --------------------------------------------------
@@ -49,11 +49,11 @@ using gco_body_free_fn = void (*)(void **body);
 using gco_body_copy_fn = void *(*)(void **body);
 
 struct gco_entity_type {
-    const char *kind;      // word of the reader's per-entity messages; null: unsupported
-    bool has_body;         // a body record belongs to the type
-    bool slot_copy;        // copy_gco_data_entity copies the type
-    gco_body_free_fn free; // null until the body record exists in the model
-    gco_body_copy_fn copy; // null: no plain body copy (groups go through set_detail_copy)
+  const char *kind;      // word of the reader's per-entity messages; null: unsupported
+  bool has_body;         // a body record belongs to the type
+  bool slot_copy;        // copy_gco_data_entity copies the type
+  gco_body_free_fn free; // null until the body record exists in the model
+  gco_body_copy_fn copy; // null: no plain body copy (groups go through set_detail_copy)
 };
 
 // The row of an entity type, or null for a code outside 0..48 or unsupported
@@ -66,8 +66,8 @@ const char *gco_entity_kind_word(int type);
 // Forms: 0 all zero; 600 the given fields; 601 the given type with defaults
 // (layer 0, mark 'm', flag 'y', show 'y', dependency 'n'); -1 a point with the
 // defaults. Another form is entity error 2 and gives a zeroed header of type 17.
-entity_header *create_entity_header(int form, int type, int layer, int mark, int flag,
-                                    int show, int dependency);
+entity_header *create_entity_header(int form, int type, int layer, int mark, int flag, int show,
+                                    int dependency);
 entity_header *copy_entity_header(entity_header **header);
 
 // ---- block and slots ----------------------------------------------------------
@@ -86,9 +86,9 @@ int copy_gco_data_entity(gco_data *source, int source_index, gco_data *dest, int
 // ---- details and groups -------------------------------------------------------
 // A detail (type 35) or group (type 45): the ids of its member entities.
 struct gco_detail {
-    int type;
-    int nmembers;
-    int *members; // null when nmembers <= 0
+  int type;
+  int nmembers;
+  int *members; // null when nmembers <= 0
 };
 
 // Forms: 2700 (int n, const int *ids) a detail; 2701 the same for a group;

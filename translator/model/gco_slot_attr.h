@@ -54,16 +54,16 @@ int get_block_source_code(const gco_block *block, int *code);
 // ---- adding ---------------------------------------------------------------------
 int add_text_attribute(gco_data *slots, int index, int key, const char *name, const char *text);
 int add_int_attribute(gco_data *slots, int index, int key, const char *name, int value);
-int add_text_attribute_k_u(gco_data *slots, int index, int key, const char *name,
-                           const char *text, char known);
+int add_text_attribute_k_u(gco_data *slots, int index, int key, const char *name, const char *text,
+                           char known);
 int add_int_attribute_k_u(gco_data *slots, int index, int key, const char *name, int value,
                           char known);
-int add_double_attribute_k_u(gco_data *slots, int index, int key, const char *name,
-                             double value, char known);
+int add_double_attribute_k_u(gco_data *slots, int index, int key, const char *name, double value,
+                             char known);
 int add_int_arr_attribute_k_u(gco_data *slots, int index, int key, const char *name, int n,
                               const int *values, char known);
-int add_double_arr_attribute_k_u(gco_data *slots, int index, int key, const char *name,
-                                 int n, const double *values, char known);
+int add_double_arr_attribute_k_u(gco_data *slots, int index, int key, const char *name, int n,
+                                 const double *values, char known);
 // -2 (nothing changed) when the slot already has a name.
 int add_tag_name_attribute(gco_data *slots, int index, const char *text);
 int add_expand_node_attribute(gco_data *slots, int index);
@@ -76,8 +76,7 @@ int merge_entity_attributes(gco_data *slots, int index, attribute_list *list);
 int resize_attribute_values(gco_data *slots, int index, int row, int n, char value_type);
 int set_text_attribute_values(gco_data *slots, int index, int row, int n,
                               const char *const *strings);
-int set_double_attribute_values(gco_data *slots, int index, int row, int n,
-                                const double *values);
+int set_double_attribute_values(gco_data *slots, int index, int row, int n, const double *values);
 int delete_attribute(gco_data *slots, int index, int row);
 int delete_attributes_by_key(gco_data *slots, int index, int key);
 

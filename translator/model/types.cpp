@@ -5,15 +5,9 @@
 
 namespace {
 
-void free_detail_body(void **body)
-{
-    free_detail(reinterpret_cast<gco_detail **>(body));
-}
+void free_detail_body(void **body) { free_detail(reinterpret_cast<gco_detail **>(body)); }
 
-void *copy_detail_body(void **body)
-{
-    return copy_detail(reinterpret_cast<gco_detail **>(body));
-}
+void *copy_detail_body(void **body) { return copy_detail(reinterpret_cast<gco_detail **>(body)); }
 
 constexpr gco_entity_type unsupported{nullptr, false, false, nullptr, nullptr};
 
@@ -73,15 +67,12 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
 
 } // namespace
 
-const gco_entity_type *gco_entity_type_info(int type)
-{
-    if (type < 0 || type > GCO_MAX_TYPE || !type_table[type].kind)
-        return nullptr;
-    return &type_table[type];
+const gco_entity_type *gco_entity_type_info(int type) {
+  if (type < 0 || type > GCO_MAX_TYPE || !type_table[type].kind) return nullptr;
+  return &type_table[type];
 }
 
-const char *gco_entity_kind_word(int type)
-{
-    const gco_entity_type *info = gco_entity_type_info(type);
-    return info ? info->kind : "unsupported";
+const char *gco_entity_kind_word(int type) {
+  const gco_entity_type *info = gco_entity_type_info(type);
+  return info ? info->kind : "unsupported";
 }

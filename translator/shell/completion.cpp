@@ -4,40 +4,63 @@
 
 int generate_error_code(int read_state, int writer_result) {
   switch (read_state) {
-    case 1: return -5;
-    case 2: return -6;
-    case 3: return -8;
-    default: break;
+    case 1:
+      return -5;
+    case 2:
+      return -6;
+    case 3:
+      return -8;
+    default:
+      break;
   }
   switch (writer_result) {
-    case -1: return -9;
-    case -2: return -10;
-    case -3: return -11;
-    case -4: return -12;
+    case -1:
+      return -9;
+    case -2:
+      return -10;
+    case -3:
+      return -11;
+    case -4:
+      return -12;
     // Write errors counted, a face surface not converted, or nothing written
     // for failed component identifiers: the output is not what was asked for.
     case -5:
     case -6:
-    case -7: return -7;
-    default: return 0;
+    case -7:
+      return -7;
+    default:
+      return 0;
   }
 }
 
 const char *completion_code_text(int code) {
   switch (code) {
-    case 0: return "Completed with no errors";
-    case -1: return "Command line syntax error";
-    case -3: return "Input File Not Found";
-    case -4: return "Failed to Open Progress File";
-    case -5: return "Input Argument Validation Error";
-    case -6: return "Read Error";
-    case -7: return "Write Error";
-    case -8: return "No entities Found";
-    case -9: return "Solid validation error";
-    case -10: return "Some solid degredation";
-    case -11: return "One or more faces omitted";
-    case -12: return "One or more geometry files not found in assembly";
-    default: return "Unsupported Error";
+    case 0:
+      return "Completed with no errors";
+    case -1:
+      return "Command line syntax error";
+    case -3:
+      return "Input File Not Found";
+    case -4:
+      return "Failed to Open Progress File";
+    case -5:
+      return "Input Argument Validation Error";
+    case -6:
+      return "Read Error";
+    case -7:
+      return "Write Error";
+    case -8:
+      return "No entities Found";
+    case -9:
+      return "Solid validation error";
+    case -10:
+      return "Some solid degredation";
+    case -11:
+      return "One or more faces omitted";
+    case -12:
+      return "One or more geometry files not found in assembly";
+    default:
+      return "Unsupported Error";
   }
 }
 
@@ -57,7 +80,7 @@ void monitor_line(const char *text) {
   if (kpgMonitorOn(PROGRAM_MODULE, MONITOR_SETUP)) kpgMonitorPrint(PROGRAM_MODULE, "%s", text);
 }
 
-}  // namespace
+} // namespace
 
 void write_confirm(int code, int failed, const char *structure_name) {
   if (debug_trace_switch)
@@ -67,10 +90,22 @@ void write_confirm(int code, int failed, const char *structure_name) {
   monitor_line("RK: Quenby_RodoZora UI confirm file\n");
   if (failed) {
     switch (code) {
-      case -1: confirm_state = -998; monitor_line("RK: Quenby_RodoZora Invalid Args\n"); break;
-      case -3: confirm_state = -998; monitor_line("RK: Quenby_RodoZora Invalid Recipe File\n"); break;
-      case -4: confirm_state = -998; monitor_line("RK: Quenby_RodoZora Invalid Log File\n"); break;
-      default: confirm_state = -997; monitor_line("RK: Quenby_RodoZora General Error\n"); break;
+      case -1:
+        confirm_state = -998;
+        monitor_line("RK: Quenby_RodoZora Invalid Args\n");
+        break;
+      case -3:
+        confirm_state = -998;
+        monitor_line("RK: Quenby_RodoZora Invalid Recipe File\n");
+        break;
+      case -4:
+        confirm_state = -998;
+        monitor_line("RK: Quenby_RodoZora Invalid Log File\n");
+        break;
+      default:
+        confirm_state = -997;
+        monitor_line("RK: Quenby_RodoZora General Error\n");
+        break;
     }
   } else {
     confirm_state = 0;

@@ -19,29 +19,31 @@ namespace {
 enum ShortMessage { SHORT_NOTHING, SHORT_RAW, SHORT_AS_USUAL };
 
 struct Printer {
-  const char *element;          // XML element suffix
-  const char *classification;   // prefix of the classified form
-  const char *const *prefixes;  // recognised prefixes, null-terminated
-  bool xml_wins;                // form when both XML and classify are on
-  ShortMessage short_message;   // classified form of a prefix-only message
+  const char *element;         // XML element suffix
+  const char *classification;  // prefix of the classified form
+  const char *const *prefixes; // recognised prefixes, null-terminated
+  bool xml_wins;               // form when both XML and classify are on
+  ShortMessage short_message;  // classified form of a prefix-only message
 };
 
-const char *const error_prefixes[] = {"ERROR: ",  "ERROR : ", "Error - ", "<INFO> - Error - ",
-                                      "<INFO> - ", "<DIM_INFO> - Error - ", "<ERROR> - ",
-                                      nullptr};
-const char *const info_prefixes[] = {"INFO : ",     "INFO - ",      "INFO: ",        "INFO- ",
-                                     "INFO  : ",    "Info  - ",     "<INFO> - ",     "<INFO> : ",
-                                     "<DIM_INFO> - ", "<DIM_INFO> : ", nullptr};
+const char *const error_prefixes[] = {"ERROR: ",           "ERROR : ",  "Error - ",
+                                      "<INFO> - Error - ", "<INFO> - ", "<DIM_INFO> - Error - ",
+                                      "<ERROR> - ",        nullptr};
+const char *const info_prefixes[] = {
+    "INFO : ",   "INFO - ",   "INFO: ",        "INFO- ",        "INFO  : ", "Info  - ",
+    "<INFO> - ", "<INFO> : ", "<DIM_INFO> - ", "<DIM_INFO> : ", nullptr};
 const char *const warn_prefixes[] = {
-    "WARN : ",     "WARN - ",       "WARN: ",      "WARN- ",         "WARNING : ",
-    "Warning - ",  "WARNING: ",     "WARNING- ",   "<WARNING> - ",   "<WARNING> : ",
-    "WARNING FAIL", "INFO : Warning - ", "INFO [WARNING] ", "<ATTR> - ", "<INFO> - Warning - ",
+    "WARN : ",      "WARN - ",           "WARN: ",          "WARN- ",       "WARNING : ",
+    "Warning - ",   "WARNING: ",         "WARNING- ",       "<WARNING> - ", "<WARNING> : ",
+    "WARNING FAIL", "INFO : Warning - ", "INFO [WARNING] ", "<ATTR> - ",    "<INFO> - Warning - ",
     nullptr};
-const char *const debug_prefixes[] = {
-    "DEBUG: ",      "INFO : ",       "DEBUG ",         "<CHCK>",         "<DIM> - ",
-    "<DIAGS> : ",   "<INFO> - ",     "<FEAT> : ",      "<FEAT> - ",      "<FONT> - ",
-    "<ATTR> - ",    "SKETCH : ",     "<DIM_INFO> - ",  "<DIM_INFO> : ",  "<FONT_INFO> - ",
-    "<SURF_CHCK> : ", "<DATUM INFO> - ", "<PATTERN_INFO> - ", nullptr};
+const char *const debug_prefixes[] = {"DEBUG: ",        "INFO : ",         "DEBUG ",
+                                      "<CHCK>",         "<DIM> - ",        "<DIAGS> : ",
+                                      "<INFO> - ",      "<FEAT> : ",       "<FEAT> - ",
+                                      "<FONT> - ",      "<ATTR> - ",       "SKETCH : ",
+                                      "<DIM_INFO> - ",  "<DIM_INFO> : ",   "<FONT_INFO> - ",
+                                      "<SURF_CHCK> : ", "<DATUM INFO> - ", "<PATTERN_INFO> - ",
+                                      nullptr};
 const char *const read_prefixes[] = {"INFO : ", "<FEAT> - ", nullptr};
 const char *const write_prefixes[] = {"INFO : ", nullptr};
 const char *const no_prefixes[] = {nullptr};
@@ -144,15 +146,15 @@ void write_option_element(const char *format, va_list args) {
   fprintf(progress_file, ">%s</rk_opt>\n", rk_xml_escape(value.c_str(), false).c_str());
 }
 
-}  // namespace
+} // namespace
 
 // The body of every printer; after runs once the message is written.
-#define RK_PRINTER_BODY(printer, on, after)               \
-  va_list args;                                           \
-  va_start(args, format);                                 \
-  int result = run_printer(printer, on, format, args);    \
-  va_end(args);                                           \
-  after;                                                  \
+#define RK_PRINTER_BODY(printer, on, after)            \
+  va_list args;                                        \
+  va_start(args, format);                              \
+  int result = run_printer(printer, on, format, args); \
+  va_end(args);                                        \
+  after;                                               \
   return result
 
 int log_error(const char *format, ...) { RK_PRINTER_BODY(error_printer, error_switch, (void)0); }
@@ -172,7 +174,7 @@ int log_write(const char *format, ...) {
 int log_header(const char *format, ...) {
   Printer header = {xml_section_state == 1 ? "head" : "info", "HDR : ", no_prefixes, false,
                     SHORT_AS_USUAL};
-  if (format && format[0] == '\0') return header_switch;  // empty: nothing to write
+  if (format && format[0] == '\0') return header_switch; // empty: nothing to write
   RK_PRINTER_BODY(header, header_switch, (void)0);
 }
 

@@ -33,7 +33,7 @@ void reap_unwaited_children(void) {
 
 // Where the messages of one run go.
 struct Reporter {
-  bool filtered;     // the filtered runner's conventions
+  bool filtered; // the filtered runner's conventions
   int show_window;
 
   // A creation or wait message (given with its line feed).
@@ -71,7 +71,7 @@ struct Reporter {
 int creation_failure(int error, const Reporter &report) {
   switch (error) {
     case ENOENT:
-    case ENOTDIR:  // a path through a file: Windows reports it as not found
+    case ENOTDIR: // a path through a file: Windows reports it as not found
       report.message("Error: CreateProcess: In conversion File or path is not found\n");
       return 104;
     case E2BIG:
@@ -112,12 +112,13 @@ int wait_for_child(pid_t pid, const Reporter &report) {
     return error;
   }
   if (WIFEXITED(status)) {
-    report.trace(rk_format("=======================> GetExitCodeProcess:%d %d\n", 1,
-                           WEXITSTATUS(status)));
+    report.trace(
+        rk_format("=======================> GetExitCodeProcess:%d %d\n", 1, WEXITSTATUS(status)));
     return WEXITSTATUS(status);
   }
   int code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : status >> 8;
-  report.trace(rk_format("=======================> GetExitCodeProcess:%d %d %d\n", 1, status, code));
+  report.trace(
+      rk_format("=======================> GetExitCodeProcess:%d %d %d\n", 1, status, code));
   return code;
 }
 
@@ -131,8 +132,8 @@ int spawn(const char *const *argv, int stdout_fd, int close_fd, pid_t *pid) {
     posix_spawn_file_actions_addclose(&actions, stdout_fd);
   }
   if (close_fd >= 0) posix_spawn_file_actions_addclose(&actions, close_fd);
-  int error = posix_spawnp(pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv),
-                           environ);
+  int error =
+      posix_spawnp(pid, argv[0], &actions, nullptr, const_cast<char *const *>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   return error;
 }
@@ -182,7 +183,7 @@ std::vector<const char *> word_pointers(const Generic_String_List &words) {
   return argv;
 }
 
-}  // namespace
+} // namespace
 
 void split_command_line(const char *command_line, Generic_String_List *words) {
   if (!words) return;
@@ -199,8 +200,10 @@ void split_command_line(const char *command_line, Generic_String_List *words) {
       while (p[backslashes] == '\\') ++backslashes;
       if (p[backslashes] == '"') {
         word.append(backslashes / 2, '\\');
-        if (backslashes % 2) word += '"';
-        else quoted = !quoted;
+        if (backslashes % 2)
+          word += '"';
+        else
+          quoted = !quoted;
         p += backslashes + 1;
       } else if (backslashes) {
         word.append(backslashes, '\\');
@@ -311,8 +314,8 @@ void log_memory_usage(const char *label, int mode) {
   } else {
     int delta = megabytes - reference;
     total += delta;
-    fprintf(out, "\tMEM USAGE %s -  %dMeg delta %dMeg Totol Usage %dMeg\n", name, megabytes,
-            delta, total);
+    fprintf(out, "\tMEM USAGE %s -  %dMeg delta %dMeg Totol Usage %dMeg\n", name, megabytes, delta,
+            total);
   }
   if (file) fclose(file);
 }

@@ -15,9 +15,8 @@
 namespace {
 
 const char *const report_dir_variables[] = {"RKC_TEMP_DIR", "TEMP", "TMP", nullptr};
-const char *const temp_dir_variables[] = {"RKC_TEMP_DIR", "RKC_TMP_DIR", "RK_TEMP_DIR",
-                                          "RK_TMP_DIR",   "TEMP",        "TMP",
-                                          nullptr};
+const char *const temp_dir_variables[] = {
+    "RKC_TEMP_DIR", "RKC_TMP_DIR", "RK_TEMP_DIR", "RK_TMP_DIR", "TEMP", "TMP", nullptr};
 
 bool ends_with_separator(const std::string &path) {
   return !path.empty() && path.back() == RK_DIR_SEPARATOR;
@@ -34,7 +33,7 @@ void copy_name(char *target, const std::string &name) {
   target[n] = '\0';
 }
 
-}  // namespace
+} // namespace
 
 const char *rk_first_env(const char *const *names, size_t min_length, size_t max_length) {
   for (const char *const *name = names; *name; ++name) {
@@ -120,15 +119,14 @@ std::string local_time_text(void) {
   char buffer[64] = "";
   localtime_r(&now, &local);
   asctime_r(&local, buffer);
-  return buffer;  // 24 characters and a line feed
+  return buffer; // 24 characters and a line feed
 }
 
-}  // namespace
+} // namespace
 
 void write_run_header(const char *source_name, const char *source_qualifier,
-                      const char *target_name, const char *target_qualifier,
-                      const char *version, int count, const char *const *kinds,
-                      const char *const *files) {
+                      const char *target_name, const char *target_qualifier, const char *version,
+                      int count, const char *const *kinds, const char *const *files) {
   std::string title;
   if (viewer_mode_switch && strcmp(source_name, "GCO") == 0)
     title = rk_format("%s%s Write Version %s", target_name, target_qualifier, version);
@@ -155,7 +153,8 @@ void write_run_header(const char *source_name, const char *source_qualifier,
     if (progress_file) {
       std::string bare = when.substr(0, when.find('\n'));
       fprintf(progress_file, "<rk_header Translator=\"%s\" Time=\"%s\">\n",
-              rk_xml_escape(title.c_str(), true).c_str(), rk_xml_escape(bare.c_str(), true).c_str());
+              rk_xml_escape(title.c_str(), true).c_str(),
+              rk_xml_escape(bare.c_str(), true).c_str());
     }
   } else {
     log_header("  %s", when.c_str());
@@ -207,7 +206,7 @@ int get_temp_dir(char *buffer) {
     if (!value || strlen(value) <= 1) continue;
     std::string dir = value;
     if (ends_with_separator(dir)) dir.pop_back();
-    if (dir.size() + 2 > RK_TEMP_DIR_SIZE) continue;  // would not fit the caller's buffer
+    if (dir.size() + 2 > RK_TEMP_DIR_SIZE) continue; // would not fit the caller's buffer
     if (!kpgFileIsDirectory(dir.c_str())) {
       log_debug("Error - tmp dir '%s' set via env '%s' does not exist\n", value, *name);
       continue;

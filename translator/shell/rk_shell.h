@@ -18,24 +18,24 @@
 // every job; before the first parse every switch is off but screen print.
 // ---------------------------------------------------------------------------
 
-extern int error_switch;         // log_error
-extern int warning_switch;       // log_warn
-extern int info_switch;          // log_info
-extern int debug_switch;         // log_debug; also picks warning or info wording
-extern int read_switch;          // log_read
-extern int write_switch;         // log_write
-extern int header_switch;        // log_header
-extern int footer_switch;        // log_footer and the XML footer element
-extern int options_switch;       // log_options
-extern int screen_print_switch;  // print_console
-extern int classify_switch;      // classified text form of every printer
-extern int xml_progress_switch;  // progress file in XML form (kept across jobs)
+extern int error_switch;           // log_error
+extern int warning_switch;         // log_warn
+extern int info_switch;            // log_info
+extern int debug_switch;           // log_debug; also picks warning or info wording
+extern int read_switch;            // log_read
+extern int write_switch;           // log_write
+extern int header_switch;          // log_header
+extern int footer_switch;          // log_footer and the XML footer element
+extern int options_switch;         // log_options
+extern int screen_print_switch;    // print_console
+extern int classify_switch;        // classified text form of every printer
+extern int xml_progress_switch;    // progress file in XML form (kept across jobs)
 extern int append_progress_switch; // append to an existing progress file
-extern int progress_bar_mode;    // 0 off, 1 both markers, 11 read only, 21 write only
-extern int viewer_mode_switch;   // option "viewer": changes the run header and footer
-extern int quiet_switch;         // option "quiet": no run header, no writer footer
-extern int polys_to_tris_switch; // polygons to triangle strips (on by default)
-extern int debug_trace_switch;   // "RKC_DEBUG" set: shell traces on standard output
+extern int progress_bar_mode;      // 0 off, 1 both markers, 11 read only, 21 write only
+extern int viewer_mode_switch;     // option "viewer": changes the run header and footer
+extern int quiet_switch;           // option "quiet": no run header, no writer footer
+extern int polys_to_tris_switch;   // polygons to triangle strips (on by default)
+extern int debug_trace_switch;     // "RKC_DEBUG" set: shell traces on standard output
 
 // Defaults the option parser applies to the message switches at every job.
 void reset_message_switches(void);
@@ -51,7 +51,7 @@ extern char program_code[RK_PROGRAM_CODE_SIZE];
 
 enum { RK_PATH_MAX = 32768 };
 
-extern FILE *progress_file;                     // null when not open
+extern FILE *progress_file; // null when not open
 extern char progress_file_name[RK_PATH_MAX];
 // 0 outside a section, 1 run header, 3 options print, 4 read leg, 6 write leg.
 extern int xml_section_state;
@@ -84,9 +84,8 @@ void open_write_leg_element(const char *name, const char *version);
 void close_write_leg_element(void);
 
 void write_run_header(const char *source_name, const char *source_qualifier,
-                      const char *target_name, const char *target_qualifier,
-                      const char *version, int count, const char *const *kinds,
-                      const char *const *files);
+                      const char *target_name, const char *target_qualifier, const char *version,
+                      int count, const char *const *kinds, const char *const *files);
 void log_system_information(void);
 
 enum { RK_TEMP_DIR_SIZE = 512 };
@@ -144,7 +143,7 @@ class Generic_String_List {
   Generic_String_List(const Generic_String_List &) = delete;
   Generic_String_List &operator=(const Generic_String_List &) = delete;
 
-  void reset();  // forgets the items without freeing them
+  void reset(); // forgets the items without freeing them
   void clear();
   int addItem(const char *text);
   int addFirst(const char *text);

@@ -47,8 +47,8 @@ void exchange_sort(Generic_String_List &list, OutOfOrder out_of_order) {
 
 // The joins share one routine; quote(item) says whether the item is quoted.
 template <typename Quote>
-const char *join_items(std::string &buffer, const Generic_String_List &list,
-                       const char *separator, Quote quote) {
+const char *join_items(std::string &buffer, const Generic_String_List &list, const char *separator,
+                       Quote quote) {
   if (list.count == 0 || !list.head) return nullptr;
   buffer.clear();
   for (Generic_String_Node *node = list.head; node; node = node->next) {
@@ -61,7 +61,7 @@ const char *join_items(std::string &buffer, const Generic_String_List &list,
   return buffer.c_str();
 }
 
-}  // namespace
+} // namespace
 
 Generic_String_List::Generic_String_List() { reset(); }
 Generic_String_List::~Generic_String_List() { clear(); }
@@ -85,8 +85,10 @@ void Generic_String_List::clear() {
 int Generic_String_List::addItem(const char *text) {
   Generic_String_Node *node = make_node(text);
   if (!node) return 0;
-  if (tail) tail->next = node;
-  else head = node;
+  if (tail)
+    tail->next = node;
+  else
+    head = node;
   tail = node;
   ++count;
   return 1;
@@ -190,16 +192,16 @@ const char *Generic_String_List::joinQuotingBlanks(const char *separator) const 
 namespace {
 
 enum EmptyItems {
-  SKIP_EMPTY,       // empty items are never added
-  KEEP_EMPTY,       // a separator always ends an item, a final one adds none
-  KEEP_EMPTY_TAIL,  // as KEEP_EMPTY, and an empty or separator-ended text adds one more
+  SKIP_EMPTY,      // empty items are never added
+  KEEP_EMPTY,      // a separator always ends an item, a final one adds none
+  KEEP_EMPTY_TAIL, // as KEEP_EMPTY, and an empty or separator-ended text adds one more
 };
 
 struct SplitRule {
   bool (*is_separator)(char c, char separator);
-  bool keep_all_characters;  // else characters outside 32-126 are dropped
+  bool keep_all_characters; // else characters outside 32-126 are dropped
   EmptyItems empty_items;
-  bool quotes_group;         // blanks inside double quotes do not separate
+  bool quotes_group; // blanks inside double quotes do not separate
 };
 
 bool is_given_separator(char c, char separator) { return c == separator; }
@@ -222,8 +224,7 @@ void split_with(const char *text, Generic_String_List *list, char separator,
   }
   size_t length = strlen(text);
   bool separator_ended = length > 0 && rule.is_separator(text[length - 1], separator);
-  if (!item.empty() ||
-      (rule.empty_items == KEEP_EMPTY_TAIL && (length == 0 || separator_ended)))
+  if (!item.empty() || (rule.empty_items == KEEP_EMPTY_TAIL && (length == 0 || separator_ended)))
     list->addItem(item.c_str());
 }
 
@@ -231,7 +232,7 @@ bool is_blank(char c, char) { return c == ' '; }
 bool is_line_feed(char c, char) { return c == '\n'; }
 bool is_not_word_character(char c, char) { return c < 33 || c > 126; }
 
-}  // namespace
+} // namespace
 
 void split_string_to_list(const char *text, Generic_String_List *list, char separator) {
   if (!list) return;

@@ -41,7 +41,7 @@ const char *last_separator(const char *path) {
   return back ? back : strrchr(path, '/');
 }
 
-}  // namespace
+} // namespace
 
 int append_text(char **owned, const char *suffix) {
   if (!owned || !*owned || !**owned || !suffix || !*suffix) return 0;
@@ -237,8 +237,10 @@ int split_last(char *text, char *out, char separator) {
   if (!text) return out ? 1 : 0;
   char *last = strrchr(text, separator);
   if (out) strcpy(out, last ? last + 1 : text);
-  if (last) *last = '\0';
-  else text[0] = '\0';
+  if (last)
+    *last = '\0';
+  else
+    text[0] = '\0';
   return out ? 1 : 0;
 }
 
@@ -303,9 +305,12 @@ const char *env_lookup(const char *name) {
   if (n > 2 && name[0] == '%') {
     std::string stripped(name + 1);
     size_t cut = std::string::npos;
-    if (name[n - 1] == '%') cut = n - 2;
-    else if (n >= 4 && name[n - 2] == '%') cut = n - 3;
-    else if (n >= 5 && name[n - 3] == '%') cut = n - 4;
+    if (name[n - 1] == '%')
+      cut = n - 2;
+    else if (n >= 4 && name[n - 2] == '%')
+      cut = n - 3;
+    else if (n >= 5 && name[n - 3] == '%')
+      cut = n - 4;
     if (cut != std::string::npos) stripped.resize(cut);
     value = getenv(stripped.c_str());
   }
@@ -336,7 +341,7 @@ const char *expand_env_refs(const char *text) {
       out.append(p, q + 1);
       p = q + 1;
     } else {
-      out.append(p, q);  // unclosed at the end, or grown too long
+      out.append(p, q); // unclosed at the end, or grown too long
       p = q;
     }
   }

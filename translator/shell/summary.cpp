@@ -52,10 +52,14 @@ namespace {
 
 int outcome_code(void) {
   switch (confirm_state) {
-    case 0: return 0;
-    case -998: return 13;
-    case -997: return 14;
-    default: return 1;
+    case 0:
+      return 0;
+    case -998:
+      return 13;
+    case -997:
+      return 14;
+    default:
+      return 1;
   }
 }
 
@@ -67,7 +71,7 @@ FILE *open_confirm_file(int number) {
   return fopen(name.c_str(), "a");
 }
 
-}  // namespace
+} // namespace
 
 int write_confirm_code(int number) {
   if (number <= 0) return 0;
@@ -111,16 +115,28 @@ namespace {
 std::string footer_message(const char *type, const char *version, int completion_type) {
   const char *format;
   switch (completion_type) {
-    case 0: format = "Incomplete %s%s file created"; break;
-    case 2: format = "No data written to %s%s file"; break;
-    case 3: format = "Failure to write file data to %s%s"; break;
-    case 4: format = "Complete %s%s file created but some solids may be open"; break;
+    case 0:
+      format = "Incomplete %s%s file created";
+      break;
+    case 2:
+      format = "No data written to %s%s file";
+      break;
+    case 3:
+      format = "Failure to write file data to %s%s";
+      break;
+    case 4:
+      format = "Complete %s%s file created but some solids may be open";
+      break;
     case -1:
       format = confirm_state ? "%s%s file updated - read errors in translation"
                              : "%s%s file successfully updated";
       break;
-    case -2: format = "Incomplete %s%s file updated"; break;
-    case -3: format = "%s%s file output with errors found"; break;
+    case -2:
+      format = "Incomplete %s%s file updated";
+      break;
+    case -3:
+      format = "%s%s file output with errors found";
+      break;
     default: {
       bool viewer_type = strcmp(type, "GCO") == 0 || strcmp(type, "VWR") == 0;
       format = confirm_state == 0 || (viewer_type && !viewer_mode_switch)
@@ -156,7 +172,7 @@ void footer_element(const char *type, const char *version, const char *name, int
   fflush(progress_file);
 }
 
-}  // namespace
+} // namespace
 
 int write_footer(const char *output_type, const char *version, const char *name, int parts,
                  int completion_type) {

@@ -55,12 +55,18 @@ bool is_invalid_control(unsigned char c) { return c < 32 && c != '\t' && c != '\
 
 const char *entity_of(char c, bool quotes) {
   switch (c) {
-    case '&': return "&amp;";
-    case '<': return "&lt;";
-    case '>': return "&gt;";
-    case '"': return quotes ? "&quot;" : nullptr;
-    case '\'': return quotes ? "&apos;" : nullptr;
-    default: return nullptr;
+    case '&':
+      return "&amp;";
+    case '<':
+      return "&lt;";
+    case '>':
+      return "&gt;";
+    case '"':
+      return quotes ? "&quot;" : nullptr;
+    case '\'':
+      return quotes ? "&apos;" : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -75,7 +81,8 @@ void append_escaped(std::string &out, const char *text, bool quotes) {
 }
 
 // One fragment of element text, converted when the element holds Latin-1 bytes.
-void write_fragment(const char *format, const std::string &fragment, const char *suffix, bool convert) {
+void write_fragment(const char *format, const std::string &fragment, const char *suffix,
+                    bool convert) {
   if (convert) {
     char *utf8 = latin1_to_utf8(fragment.c_str());
     fprintf(progress_file, format, utf8 ? utf8 : "", suffix);
@@ -94,7 +101,7 @@ bool is_strict_utf8(const char *text) {
     unsigned c = *p++;
     if (c < 0x80) continue;
     int follow;
-    unsigned low = 0x80, high = 0xBF;  // range of the first continuation byte
+    unsigned low = 0x80, high = 0xBF; // range of the first continuation byte
     if (c >= 0xC2 && c <= 0xDF) {
       follow = 1;
     } else if (c >= 0xE0 && c <= 0xEF) {
@@ -115,7 +122,7 @@ bool is_strict_utf8(const char *text) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 std::string rk_xml_escape(const char *text, bool attribute) {
   std::string out;
@@ -204,7 +211,7 @@ void close_leg_element(const char *element) {
   xml_section_state = 0;
 }
 
-}  // namespace
+} // namespace
 
 void open_read_leg_element(const char *name, const char *version) {
   open_leg_element("rk_read_leg", 4, name, version);

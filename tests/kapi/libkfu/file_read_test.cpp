@@ -249,10 +249,14 @@ TEST_F(FileRead, MonitorLines) {
   rewind(capture);
   text.resize(fread(text.data(), 1, text.size(), capture));
   fclose(capture);
-  EXPECT_NE(text.find("MONITOR:kfu: Opening file \"" + dir.path("m") + "\" (21)\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("MONITOR:kfu: Closing file \"" + dir.path("m") + "\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("MONITOR:kfu: Opening file \"" + dir.path("m") + "\" (21)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("MONITOR:kfu: Closing file \"" + dir.path("m") + "\"\n"), std::string::npos)
+      << text;
   if (german) {
-    EXPECT_NE(text.find("Changed numeric locale [de_DE.UTF-8] -> [C]\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Changed numeric locale [de_DE.UTF-8] -> [C]\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("Restored numeric locale to [de_DE.UTF-8]\n"), std::string::npos) << text;
   }
 }
@@ -273,7 +277,9 @@ int64_t memRead(void *s, void *buffer, int64_t count) {
 }
 int memSeek(void *s, int64_t offset, int whence) {
   auto *m = static_cast<MemoryStream *>(s);
-  int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : static_cast<int64_t>(m->data.size());
+  int64_t base = whence == SEEK_SET   ? 0
+                 : whence == SEEK_CUR ? m->at
+                                      : static_cast<int64_t>(m->data.size());
   m->at = base + offset;
   return 0;
 }
@@ -329,7 +335,8 @@ TEST_F(FileRead, TruncatedAndCorruptCompressedDataGiveErrors) {
     std::string out(text.size() + 1, '\0');
     EXPECT_EQ(kfuFileRead(file, static_cast<int64_t>(out.size()), 1, out.data()), -1) << c.name;
     EXPECT_EQ(kpgErrorGetLastCode(), 2013) << c.name;
-    EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("inflate failed"), std::string::npos) << c.name;
+    EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("inflate failed"), std::string::npos)
+        << c.name;
     EXPECT_EQ(kfuFileGetChar(file), -1) << c.name;
     kfuFileClose(file);
   }
@@ -362,7 +369,9 @@ TEST_F(FileRead, SectionsBeyondFourGigabytes) {
   EXPECT_EQ(kfuFileGetSize(file), far + static_cast<int64_t>(gz.size() + zl.size()));
   ASSERT_EQ(kfuFileReadReopen(file, 0, far, 0), 0);
   EXPECT_EQ(readBytes(file, text.size()), text);
-  ASSERT_EQ(kfuFileReadReopen(file, 1, far + static_cast<int64_t>(gz.size()), static_cast<int64_t>(zl.size())), 0);
+  ASSERT_EQ(kfuFileReadReopen(file, 1, far + static_cast<int64_t>(gz.size()),
+                              static_cast<int64_t>(zl.size())),
+            0);
   EXPECT_EQ(readBytes(file, text.size()), text);
   ASSERT_EQ(kfuFileReadReopen(file, 0, far - 10, 0), 0);
   EXPECT_EQ(kfuFileTell(file), far - 10);

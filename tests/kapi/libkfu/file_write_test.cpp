@@ -35,10 +35,11 @@ TEST_F(FileWrite, ByteSwappedItemsAndCallerDataUnchanged) {
     EXPECT_EQ(kfuFileWriteUChar(file, 0xFE), 0);
     EXPECT_EQ(kfuFileWriteString(file, ""), 0);
     EXPECT_EQ(kfuFileClose(file), 0);
-    std::string expected = swap ? bytesOf({1, 2, 3, 4, 0x0A, 0x0B, 1, 2, 3, 4, 5, 6, 7, 8, 0x11, 0x12, 0x13, 0x14,
-                                           0x15, 0x16, 0x17, 0x18, 0xFE})
-                                : bytesOf({4, 3, 2, 1, 0x0B, 0x0A, 8, 7, 6, 5, 4, 3, 2, 1, 0x18, 0x17, 0x16, 0x15,
-                                           0x14, 0x13, 0x12, 0x11, 0xFE});
+    std::string expected =
+        swap ? bytesOf({1, 2, 3,    4,    0x0A, 0x0B, 1,    2,    3,    4,    5,   6,
+                        7, 8, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0xFE})
+             : bytesOf({4, 3, 2,    1,    0x0B, 0x0A, 8,    7,    6,    5,    4,   3,
+                        2, 1, 0x18, 0x17, 0x16, 0x15, 0x14, 0x13, 0x12, 0x11, 0xFE});
     EXPECT_EQ(kitReadFile(path), expected) << swap;
   }
 }
@@ -103,7 +104,8 @@ TEST_F(FileWrite, SectionsAtRecordedOffsetsInflateOutside) {
   RunResult two = python(inflateAt, {path, std::to_string(offsets[1]), std::to_string(offsets[2])});
   EXPECT_EQ(two.output, second);
 
-  kitWriteFile(dir.path("one.gz"), bytes.substr(static_cast<size_t>(offsets[0]), static_cast<size_t>(offsets[1] - offsets[0])));
+  kitWriteFile(dir.path("one.gz"), bytes.substr(static_cast<size_t>(offsets[0]),
+                                                static_cast<size_t>(offsets[1] - offsets[0])));
   RunResult tested = run({"gzip", "-t", dir.path("one.gz")});
   EXPECT_EQ(tested.status, 0) << tested.output;
 
@@ -148,7 +150,8 @@ TEST_F(FileWrite, AppendVariantKeepsThePlainStream) {
     FILE *stream = outside ? fopen(path.c_str(), "w+b") : nullptr;
     std::filesystem::path saved = std::filesystem::current_path();
     std::filesystem::current_path(dir.dir);
-    kfuFile *file = outside ? kfuFileOpen(nullptr, stream, KFU_WRITE) : kfuFileOpenWrite(path.c_str(), 0);
+    kfuFile *file =
+        outside ? kfuFileOpen(nullptr, stream, KFU_WRITE) : kfuFileOpenWrite(path.c_str(), 0);
     ASSERT_NE(file, nullptr);
     ASSERT_EQ(kfuFileWriteString(file, "HEAD"), 0);
     int64_t at = 0, end = 0;
@@ -211,12 +214,13 @@ TEST_F(FileWrite, SectionOffsetsBeyondFourGigabytes) {
   ASSERT_EQ(kfuFilePrintf(file, "%010lld", static_cast<long long>(at)), 0);
   ASSERT_EQ(kfuFileClose(file), 0);
 
-  RunResult inflated = python("import sys, zlib\n"
-                              "f = open(sys.argv[1], 'rb')\n"
-                              "head = f.read(18)\n"
-                              "f.seek(int(head[8:].decode()))\n"
-                              "sys.stdout.write(zlib.decompress(f.read(), 31).decode())\n",
-                              {path});
+  RunResult inflated = python(
+      "import sys, zlib\n"
+      "f = open(sys.argv[1], 'rb')\n"
+      "head = f.read(18)\n"
+      "f.seek(int(head[8:].decode()))\n"
+      "sys.stdout.write(zlib.decompress(f.read(), 31).decode())\n",
+      {path});
   EXPECT_EQ(inflated.status, 0) << inflated.output.substr(0, 300);
   EXPECT_TRUE(inflated.output == text);
   kfuFile *in = kfuFileOpenRead(path.c_str(), nullptr, 0);
@@ -320,8 +324,9 @@ TEST_F(FileWrite, CompressMove) {
     fclose(full);
     EXPECT_EQ(kfuFileCompressMove("/dev/full", dir.path("keep.txt").c_str()), -1);
     EXPECT_EQ(kpgErrorGetLastCode(), 2031);
-    EXPECT_STREQ(kpgErrorGetLastMessage(),
-                 ("Failed to compress move file \"" + dir.path("keep.txt") + "\" to \"/dev/full\"\n").c_str());
+    EXPECT_STREQ(kpgErrorGetLastMessage(), ("Failed to compress move file \"" +
+                                            dir.path("keep.txt") + "\" to \"/dev/full\"\n")
+                                               .c_str());
     EXPECT_EQ(kitReadFile(dir.path("keep.txt")), text);
   }
 }

@@ -45,7 +45,8 @@ inline RunResult run(const std::vector<std::string> &words) {
   close(ends[1]);
   char buffer[4096];
   ssize_t n;
-  while ((n = read(ends[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, static_cast<size_t>(n));
+  while ((n = read(ends[0], buffer, sizeof buffer)) > 0)
+    result.output.append(buffer, static_cast<size_t>(n));
   close(ends[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -107,7 +108,7 @@ inline std::string sampleText(size_t n) {
 // Messages off (tests read the last error code and text instead), a scratch
 // directory per test.
 class Fixture : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_FALSE(dir.dir.empty());
     kfuLibraryRegister();

@@ -10,10 +10,11 @@ namespace {
 
 enum { K_WIDTH = 1, K_SOLID, K_FACE };
 
-kfuToken keywords[] = {{K_WIDTH, 0, "width"}, {K_SOLID, 0, "solid"}, {K_FACE, 0, "face"}, {0, 0, ""}};
+kfuToken keywords[] = {
+    {K_WIDTH, 0, "width"}, {K_SOLID, 0, "solid"}, {K_FACE, 0, "face"}, {0, 0, ""}};
 
 class Parse : public Fixture {
-protected:
+ protected:
   void TearDown() override {
     if (file) kfuFileClose(file);
     Fixture::TearDown();
@@ -24,7 +25,9 @@ protected:
     file = kfuFileParseOpen(path.c_str(), nullptr, flags, nullptr, nullptr, nullptr, keywords);
     return file;
   }
-  std::string text() const { return std::string(file->token, static_cast<size_t>(file->tokenLength)); }
+  std::string text() const {
+    return std::string(file->token, static_cast<size_t>(file->tokenLength));
+  }
 
   kfuFile *file = nullptr;
 };
@@ -52,10 +55,14 @@ struct NumberCase {
 
 TEST_F(Parse, NumberForms) {
   const NumberCase cases[] = {
-      {"0x1F", KFU_PARSE_NUMBER, 31, 31}, {"1.5D2", KFU_PARSE_NUMBER, 150, 150},
-      {"- ", '-', 0, 0},                   {"-.5", KFU_PARSE_NUMBER, -0.5, 0},
-      {".25", KFU_PARSE_NUMBER, 0.25, 0}, {"7e", KFU_PARSE_NUMBER, 7, 7},
-      {"42", KFU_PARSE_NUMBER, 42, 42},   {"+e5", KFU_PARSE_WORD, 0, 0},
+      {"0x1F", KFU_PARSE_NUMBER, 31, 31},
+      {"1.5D2", KFU_PARSE_NUMBER, 150, 150},
+      {"- ", '-', 0, 0},
+      {"-.5", KFU_PARSE_NUMBER, -0.5, 0},
+      {".25", KFU_PARSE_NUMBER, 0.25, 0},
+      {"7e", KFU_PARSE_NUMBER, 7, 7},
+      {"42", KFU_PARSE_NUMBER, 42, 42},
+      {"+e5", KFU_PARSE_WORD, 0, 0},
       {"1e+3", KFU_PARSE_NUMBER, 1000, 1000},
   };
   for (const auto &c : cases) {
@@ -88,7 +95,8 @@ TEST_F(Parse, CaseInsensitiveKeywords) {
 TEST_F(Parse, UpperCaseTableWithCaseInsensitiveParserIsFatal) {
   kfuToken bad[] = {{1, 0, "Solid"}, {0, 0, ""}};
   kitWriteFile(dir.path("t"), "solid");
-  EXPECT_DEATH(kfuFileParseOpen(dir.path("t").c_str(), nullptr, KFU_PARSE_NOCASE, nullptr, nullptr, nullptr, bad),
+  EXPECT_DEATH(kfuFileParseOpen(dir.path("t").c_str(), nullptr, KFU_PARSE_NOCASE, nullptr, nullptr,
+                                nullptr, bad),
                "Found upper case letter in kfu case insensitive token");
 }
 
@@ -140,7 +148,7 @@ TEST_F(Parse, BadEscapesAreReportedAndReadingGoesOn) {
     const char *input;
     int code;
   } cases[] = {{"\"\\0xZ1\"", 2005}, {"\"\\0x1Z\"", 2006}, {"\"\\9\"", 2009},
-               {"\"\\18\"", 2008},   {"\"\\118\"", 2007}, {"\"\\q\"", 2010}};
+               {"\"\\18\"", 2008},   {"\"\\118\"", 2007},  {"\"\\q\"", 2010}};
   for (const auto &c : cases) {
     kpgErrorClearLast();
     ASSERT_NE(open(c.input, KFU_PARSE_ESCAPES), nullptr);
@@ -215,7 +223,8 @@ TEST_F(Parse, CustomCharacterClasses) {
 TEST_F(Parse, GzipInputAndLongWords) {
   std::string word(3000, 'w');
   kitWriteFile(dir.path("g.gz"), gzipOf("face " + word + " 3"));
-  file = kfuFileParseOpen(dir.path("g.gz").c_str(), nullptr, 0, nullptr, nullptr, nullptr, keywords);
+  file =
+      kfuFileParseOpen(dir.path("g.gz").c_str(), nullptr, 0, nullptr, nullptr, nullptr, keywords);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(kfuFileParseNextToken(file), K_FACE);
   EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_WORD);

@@ -10,8 +10,8 @@ namespace {
 
 enum { T_JOB = 1, T_FILE, T_NAME, T_SIZE, T_BR };
 
-kfuToken table[] = {{T_JOB, 0, "job"}, {T_FILE, 0, "file"}, {T_NAME, 0, "name"},
-                    {T_SIZE, 0, "size"}, {T_BR, 0, "br"}, {0, 0, ""}};
+kfuToken table[] = {{T_JOB, 0, "job"},   {T_FILE, 0, "file"}, {T_NAME, 0, "name"},
+                    {T_SIZE, 0, "size"}, {T_BR, 0, "br"},     {0, 0, ""}};
 
 struct Token {
   int kind;
@@ -25,8 +25,7 @@ std::ostream &operator<<(std::ostream &os, const Token &t) {
 }
 
 class Xml : public Fixture {
-protected:
-
+ protected:
   kfuFile *open(const std::string &text, bool packed = false) {
     std::string path = dir.path("in.xml");
     kitWriteFile(path, packed ? gzipOf(text) : text);
@@ -44,8 +43,11 @@ protected:
     for (;;) {
       int kind = kfuXmlNextToken(file);
       bool hasText = kind == KFU_XML_ATTRIBUTE || kind == KFU_XML_TEXT;
-      out.push_back({kind, kind == KFU_XML_START || kind == KFU_XML_END || kind == KFU_XML_ATTRIBUTE ? file->tokenId : 0,
-                     hasText ? std::string(file->token, static_cast<size_t>(file->tokenLength)) : ""});
+      out.push_back(
+          {kind,
+           kind == KFU_XML_START || kind == KFU_XML_END || kind == KFU_XML_ATTRIBUTE ? file->tokenId
+                                                                                     : 0,
+           hasText ? std::string(file->token, static_cast<size_t>(file->tokenLength)) : ""});
       if (kind < 0) break;
     }
     lastLine = static_cast<int>(file->line);
@@ -57,16 +59,20 @@ protected:
 };
 
 TEST_F(Xml, ElementAttributeTextAndEnd) {
-  std::vector<Token> expected = {{1, T_JOB, ""}, {3, T_NAME, "x"}, {4, 0, "hi there"}, {2, T_JOB, ""}, {-2, 0, ""}};
+  std::vector<Token> expected = {
+      {1, T_JOB, ""}, {3, T_NAME, "x"}, {4, 0, "hi there"}, {2, T_JOB, ""}, {-2, 0, ""}};
   EXPECT_EQ(tokens("<job name=\"x\">  hi there \n</job>"), expected);
   EXPECT_EQ(tokens("<job name=\"x\">  hi there \n</job>", true), expected) << "gzip input";
 }
 
 TEST_F(Xml, EmptyElements) {
-  EXPECT_EQ(tokens("<file name=\"a\" size=\"3\"/>"),
-            (std::vector<Token>{{1, T_FILE, ""}, {3, T_NAME, "a"}, {3, T_SIZE, "3"}, {2, T_FILE, ""}, {-2, 0, ""}}));
+  EXPECT_EQ(
+      tokens("<file name=\"a\" size=\"3\"/>"),
+      (std::vector<Token>{
+          {1, T_FILE, ""}, {3, T_NAME, "a"}, {3, T_SIZE, "3"}, {2, T_FILE, ""}, {-2, 0, ""}}));
   EXPECT_EQ(tokens("<job><br/></job>"),
-            (std::vector<Token>{{1, T_JOB, ""}, {1, T_BR, ""}, {2, T_BR, ""}, {2, T_JOB, ""}, {-2, 0, ""}}));
+            (std::vector<Token>{
+                {1, T_JOB, ""}, {1, T_BR, ""}, {2, T_BR, ""}, {2, T_JOB, ""}, {-2, 0, ""}}));
 }
 
 TEST_F(Xml, EntitiesInQuotedValuesOnly) {
@@ -78,11 +84,13 @@ TEST_F(Xml, EntitiesInQuotedValuesOnly) {
 
 TEST_F(Xml, TextBeginningWithAQuote) {
   EXPECT_EQ(tokens("<job>\"quoted\" rest</job>"),
-            (std::vector<Token>{{1, T_JOB, ""}, {4, 0, "quoted"}, {4, 0, "rest"}, {2, T_JOB, ""}, {-2, 0, ""}}));
+            (std::vector<Token>{
+                {1, T_JOB, ""}, {4, 0, "quoted"}, {4, 0, "rest"}, {2, T_JOB, ""}, {-2, 0, ""}}));
 }
 
 TEST_F(Xml, DeclarationsAndCommentsAreSkipped) {
-  auto got = tokens("<?xml version=\"1.0\"?>\n<!DOCTYPE job>\n<!-- a -- b < c -->\n<job><!--x--></job>");
+  auto got =
+      tokens("<?xml version=\"1.0\"?>\n<!DOCTYPE job>\n<!-- a -- b < c -->\n<job><!--x--></job>");
   EXPECT_EQ(got, (std::vector<Token>{{1, T_JOB, ""}, {2, T_JOB, ""}, {-2, 0, ""}}));
 }
 
@@ -159,25 +167,27 @@ TEST_F(Xml, ErrorReportComposesCurrentAndExpected) {
 // and ElementTree sees the elements, attributes and texts that we read.
 TEST_F(Xml, AgreesWithOutsideParsers) {
   std::string path = dir.path("doc.xml");
-  kitWriteFile(path, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- job file -->\n"
-                  "<job name=\"a &lt;b&gt; &amp; &quot;c&quot; &#65;\">\n"
-                  "  <file name=\"x.txt\" size=\"12\">first text</file>\n"
-                  "  <file name=\"y.txt\"/>\n  tail text\n  <br/>\n</job>\n");
+  kitWriteFile(path,
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!-- job file -->\n"
+               "<job name=\"a &lt;b&gt; &amp; &quot;c&quot; &#65;\">\n"
+               "  <file name=\"x.txt\" size=\"12\">first text</file>\n"
+               "  <file name=\"y.txt\"/>\n  tail text\n  <br/>\n</job>\n");
   RunResult lint = run({"xmllint", "--noout", path});
   EXPECT_EQ(lint.status, 0) << lint.output;
-  RunResult tree = python("import sys, xml.etree.ElementTree as ET\n"
-                          "out = []\n"
-                          "def walk(e):\n"
-                          "    out.append('<' + e.tag)\n"
-                          "    out.extend('@%s=%s' % kv for kv in e.attrib.items())\n"
-                          "    if e.text and e.text.strip(): out.append('T' + e.text.strip())\n"
-                          "    for c in e:\n"
-                          "        walk(c)\n"
-                          "        if c.tail and c.tail.strip(): out.append('T' + c.tail.strip())\n"
-                          "    out.append('/' + e.tag)\n"
-                          "walk(ET.parse(sys.argv[1]).getroot())\n"
-                          "print('\\n'.join(out))\n",
-                          {path});
+  RunResult tree = python(
+      "import sys, xml.etree.ElementTree as ET\n"
+      "out = []\n"
+      "def walk(e):\n"
+      "    out.append('<' + e.tag)\n"
+      "    out.extend('@%s=%s' % kv for kv in e.attrib.items())\n"
+      "    if e.text and e.text.strip(): out.append('T' + e.text.strip())\n"
+      "    for c in e:\n"
+      "        walk(c)\n"
+      "        if c.tail and c.tail.strip(): out.append('T' + c.tail.strip())\n"
+      "    out.append('/' + e.tag)\n"
+      "walk(ET.parse(sys.argv[1]).getroot())\n"
+      "print('\\n'.join(out))\n",
+      {path});
   ASSERT_EQ(tree.status, 0) << tree.output;
   kfuFile *file = kfuXmlOpen(path.c_str(), nullptr, 0, table);
   ASSERT_NE(file, nullptr);
@@ -186,7 +196,8 @@ TEST_F(Xml, AgreesWithOutsideParsers) {
     std::string text(file->token, static_cast<size_t>(file->tokenLength));
     if (kind == KFU_XML_START) ours += std::string("<") + kfuXmlTokenName(file) + "\n";
     if (kind == KFU_XML_END) ours += std::string("/") + kfuXmlTokenName(file) + "\n";
-    if (kind == KFU_XML_ATTRIBUTE) ours += std::string("@") + kfuXmlTokenName(file) + "=" + text + "\n";
+    if (kind == KFU_XML_ATTRIBUTE)
+      ours += std::string("@") + kfuXmlTokenName(file) + "=" + text + "\n";
     if (kind == KFU_XML_TEXT) ours += "T" + text + "\n";
   }
   EXPECT_EQ(file->tokenKind, KFU_XML_EOF);
@@ -222,7 +233,9 @@ TEST_F(Xml, LongValuesGrowTheTokenBuffer) {
 
 // Damaged files end in an error or the end of data, never in a crash or a hang.
 TEST_F(Xml, TruncatedAndCorruptFiles) {
-  std::string good = "<?xml version=\"1.0\"?>\n<job name=\"n\">\n<file size=\"1\">text &amp; more</file>\n</job>\n";
+  std::string good =
+      "<?xml version=\"1.0\"?>\n<job name=\"n\">\n<file size=\"1\">text &amp; "
+      "more</file>\n</job>\n";
   for (size_t cut = 0; cut < good.size(); ++cut) {
     auto got = tokens(good.substr(0, cut));
     ASSERT_FALSE(got.empty());

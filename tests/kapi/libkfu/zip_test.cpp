@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class Zip : public Fixture {
-protected:
+ protected:
   void SetUp() override {
     Fixture::SetUp();
     kfuZipSetZip64(0);
@@ -35,15 +35,15 @@ protected:
 
   // Python's zipfile view of an archive: "name flag size" lines, sorted.
   std::string pythonList(const std::string &archive) {
-    RunResult r = python("import sys, zipfile\n"
-                         "z = zipfile.ZipFile(sys.argv[1])\n"
-                         "assert z.testzip() is None\n"
-                         "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
-                         "    print(i.filename, hex(i.flag_bits & 0x800), i.file_size, i.compress_type)\n",
-                         {archive});
+    RunResult r = python(
+        "import sys, zipfile\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "assert z.testzip() is None\n"
+        "for i in sorted(z.infolist(), key=lambda i: i.filename):\n"
+        "    print(i.filename, hex(i.flag_bits & 0x800), i.file_size, i.compress_type)\n",
+        {archive});
     return r.status == 0 ? r.output : "<python failed> " + r.output;
   }
-
 };
 
 TEST_F(Zip, DirectoryArchiveCheckedByOutsideTools) {
@@ -55,7 +55,8 @@ TEST_F(Zip, DirectoryArchiveCheckedByOutsideTools) {
   EXPECT_NE(tested.output.find("No errors detected"), std::string::npos);
   RunResult info = run({"zipinfo", "-v", archive});
   EXPECT_EQ(info.status, 0);
-  EXPECT_NE(info.output.find("compression method:                             deflated"), std::string::npos)
+  EXPECT_NE(info.output.find("compression method:                             deflated"),
+            std::string::npos)
       << info.output;
   EXPECT_EQ(pythonList(archive), "a.txt 0x800 6 8\nsub/b.txt 0x800 20000 8\n");
 
@@ -66,7 +67,8 @@ TEST_F(Zip, DirectoryArchiveCheckedByOutsideTools) {
 
 TEST_F(Zip, FileListCreateAppendAndRemove) {
   std::string tree = makeTree();
-  std::string a = dir.path("tree/a.txt"), b = dir.path("tree/sub/b.txt"), missing = dir.path("nope.txt");
+  std::string a = dir.path("tree/a.txt"), b = dir.path("tree/sub/b.txt"),
+              missing = dir.path("nope.txt");
   std::string archive = dir.path("list.zip");
   char *first[] = {a.data(), missing.data()};
   kpgErrorClearLast();
@@ -107,7 +109,9 @@ TEST_F(Zip, IsListedIgnoresCaseAndVersionSuffixes) {
 TEST_F(Zip, Utf8NamesCarryTheLanguageFlag) {
   if (!kpgIsUTF8()) GTEST_SKIP() << "UTF-8 mode is off";
   fs::create_directories(dir.path("u"));
-  std::string name = "gr\xc3\xb6\xc3\x9f" "e_\xe6\x97\xa5.txt";
+  std::string name =
+      "gr\xc3\xb6\xc3\x9f"
+      "e_\xe6\x97\xa5.txt";
   kitWriteFile(dir.path("u/" + name), "umlaut");
   std::string archive = dir.path("u.zip");
   ASSERT_EQ(kfuDirectoryCreateZip(dir.path("u").c_str(), archive.c_str()), 0);
@@ -130,15 +134,16 @@ TEST_F(Zip, Zip64OnRequest) {
   std::string tree = makeTree();
   std::string archive = dir.path("z64.zip");
   ASSERT_EQ(kfuDirectoryCreateZip(tree.c_str(), archive.c_str()), 0);
-  RunResult r = python("import sys, zipfile, struct\n"
-                       "z = zipfile.ZipFile(sys.argv[1])\n"
-                       "assert z.testzip() is None\n"
-                       "data = open(sys.argv[1], 'rb').read()\n"
-                       "i = z.infolist()[0]\n"
-                       "n, m = struct.unpack('<HH', data[i.header_offset + 26:i.header_offset + 30])\n"
-                       "extra = data[i.header_offset + 30 + n:i.header_offset + 30 + n + m]\n"
-                       "print(struct.unpack('<H', extra[:2])[0] == 1 if extra else False)\n",
-                       {archive});
+  RunResult r = python(
+      "import sys, zipfile, struct\n"
+      "z = zipfile.ZipFile(sys.argv[1])\n"
+      "assert z.testzip() is None\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "i = z.infolist()[0]\n"
+      "n, m = struct.unpack('<HH', data[i.header_offset + 26:i.header_offset + 30])\n"
+      "extra = data[i.header_offset + 30 + n:i.header_offset + 30 + n + m]\n"
+      "print(struct.unpack('<H', extra[:2])[0] == 1 if extra else False)\n",
+      {archive});
   EXPECT_EQ(r.output, "True\n") << r.output;
   EXPECT_EQ(run({"unzip", "-t", archive}).status, 0);
   ASSERT_GT(kfuZipExtract(archive.c_str(), dir.path("out").c_str(), nullptr, nullptr, nullptr), 0);
@@ -164,12 +169,13 @@ TEST_F(Zip, ReadsArchivesMadeByZipAndPython) {
   ASSERT_GT(kfuZipExtract(byZip.c_str(), dir.path("o1").c_str(), nullptr, nullptr, nullptr), 0);
 
   std::string byPython = dir.path("bypython.zip");
-  RunResult made = python("import sys, zipfile\n"
-                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                          "    z.writestr('doc/readme.json', '{}')\n"
-                          "    z.writestr('doc/model.qxs', 'structure')\n"
-                          "    z.writestr('stored.bin', b'\\x00' * 1000, compress_type=zipfile.ZIP_STORED)\n",
-                          {byPython});
+  RunResult made = python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+      "    z.writestr('doc/readme.json', '{}')\n"
+      "    z.writestr('doc/model.qxs', 'structure')\n"
+      "    z.writestr('stored.bin', b'\\x00' * 1000, compress_type=zipfile.ZIP_STORED)\n",
+      {byPython});
   ASSERT_EQ(made.status, 0) << made.output;
   ASSERT_GT(kfuZipExtract(byPython.c_str(), dir.path("o2").c_str(), ".json", &list, &count), 0);
   ASSERT_EQ(count, 1);
@@ -187,40 +193,55 @@ TEST_F(Zip, FrameCheckSkipsRefusedNames) {
   static std::vector<std::string> messages;
   messages.clear();
   kfuZipSetFrameCalls(
-      nullptr, [](int, const char *text) { messages.push_back(text); return 0; },
+      nullptr,
+      [](int, const char *text) {
+        messages.push_back(text);
+        return 0;
+      },
       [](const char *name) { return std::string(name).find(".exe") == std::string::npos; });
   std::string archive = dir.path("mixed.zip");
-  python("import sys, zipfile\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-         "    z.writestr('ok.txt', 'fine')\n"
-         "    z.writestr('bad.exe', 'no')\n",
-         {archive});
+  python(
+      "import sys, zipfile\n"
+      "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+      "    z.writestr('ok.txt', 'fine')\n"
+      "    z.writestr('bad.exe', 'no')\n",
+      {archive});
   ASSERT_GT(kfuZipExtract(archive.c_str(), dir.path("o").c_str(), nullptr, nullptr, nullptr), 0);
   EXPECT_TRUE(fs::exists(dir.path("o/ok.txt")));
   EXPECT_FALSE(fs::exists(dir.path("o/bad.exe")));
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], "$MSG$  WARNING: Unsupported extension found, skipping file from unzip  \"bad.exe\"\n");
+  EXPECT_EQ(messages[0],
+            "$MSG$  WARNING: Unsupported extension found, skipping file from unzip  \"bad.exe\"\n");
 }
 
 // Entry names that would land outside the target directory are refused and
 // nothing of them is written.
 TEST_F(Zip, ZipSlipNamesAreRefused) {
-  const char *hostile[] = {"../evil.txt", "sub/../../evil.txt", "/tmp/kfu_evil_abs.txt", "c:/evil.txt",
-                           "C:evil.txt", "..\\evil.txt", "ok/..", ".."};
+  const char *hostile[] = {"../evil.txt",
+                           "sub/../../evil.txt",
+                           "/tmp/kfu_evil_abs.txt",
+                           "c:/evil.txt",
+                           "C:evil.txt",
+                           "..\\evil.txt",
+                           "ok/..",
+                           ".."};
   for (const char *name : hostile) {
     std::string archive = dir.path("slip.zip");
-    RunResult made = python("import sys, zipfile\n"
-                            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                            "    z.writestr('first.txt', 'first')\n"
-                            "    z.writestr(zipfile.ZipInfo(sys.argv[2]), 'payload')\n",
-                            {archive, name});
+    RunResult made = python(
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    z.writestr('first.txt', 'first')\n"
+        "    z.writestr(zipfile.ZipInfo(sys.argv[2]), 'payload')\n",
+        {archive, name});
     ASSERT_EQ(made.status, 0) << made.output;
     std::string target = dir.path("target");
     fs::remove_all(target);
     kpgErrorClearLast();
-    EXPECT_EQ(kfuZipExtract(archive.c_str(), target.c_str(), nullptr, nullptr, nullptr), -1) << name;
+    EXPECT_EQ(kfuZipExtract(archive.c_str(), target.c_str(), nullptr, nullptr, nullptr), -1)
+        << name;
     EXPECT_EQ(kpgErrorGetLastCode(), 2033) << name;
-    EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("outside the target directory"), std::string::npos);
+    EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("outside the target directory"),
+              std::string::npos);
     EXPECT_FALSE(fs::exists(dir.path("evil.txt"))) << name;
     EXPECT_FALSE(fs::exists("/tmp/kfu_evil_abs.txt")) << name;
     // Only the harmless entry before it was written.
@@ -238,7 +259,9 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
   std::string bytes = kitReadFile(archive);
 
   kitWriteFile(dir.path("cut.zip"), bytes.substr(0, bytes.size() / 2));
-  EXPECT_EQ(kfuZipExtract(dir.path("cut.zip").c_str(), dir.path("o1").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(
+      kfuZipExtract(dir.path("cut.zip").c_str(), dir.path("o1").c_str(), nullptr, nullptr, nullptr),
+      -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2032);
 
   // Damage the compressed data of sub/b.txt (its local header follows a.txt's).
@@ -248,7 +271,9 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
   for (size_t i = at + 40; i < at + 400; ++i) corrupt[i] = static_cast<char>(corrupt[i] ^ 0x33);
   kitWriteFile(dir.path("corrupt.zip"), corrupt);
   kpgErrorClearLast();
-  EXPECT_EQ(kfuZipExtract(dir.path("corrupt.zip").c_str(), dir.path("o2").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kfuZipExtract(dir.path("corrupt.zip").c_str(), dir.path("o2").c_str(), nullptr, nullptr,
+                          nullptr),
+            -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 2033);
   EXPECT_FALSE(fs::exists(dir.path("o2/sub/b.txt")));
 
@@ -256,8 +281,11 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
   // a library that opens it fails at its first entry (2033).
   kitWriteFile(dir.path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   kpgErrorClearLast();
-  EXPECT_EQ(kfuZipExtract(dir.path("empty.zip").c_str(), dir.path("o3").c_str(), nullptr, nullptr, nullptr), -1);
-  EXPECT_TRUE(kpgErrorGetLastCode() == 2032 || kpgErrorGetLastCode() == 2033) << kpgErrorGetLastMessage();
+  EXPECT_EQ(kfuZipExtract(dir.path("empty.zip").c_str(), dir.path("o3").c_str(), nullptr, nullptr,
+                          nullptr),
+            -1);
+  EXPECT_TRUE(kpgErrorGetLastCode() == 2032 || kpgErrorGetLastCode() == 2033)
+      << kpgErrorGetLastMessage();
 
   // A file that cannot be created ends the extraction.
   fs::create_directories(dir.path("o5/a.txt"));
@@ -268,7 +296,9 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
                ("Failed to create the current file \"" + dir.path("o5/a.txt") + "\"\n").c_str());
 
   kitWriteFile(dir.path("junk.zip"), sampleText(5000));
-  EXPECT_EQ(kfuZipExtract(dir.path("junk.zip").c_str(), dir.path("o4").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kfuZipExtract(dir.path("junk.zip").c_str(), dir.path("o4").c_str(), nullptr, nullptr,
+                          nullptr),
+            -1);
   EXPECT_EQ(kfuZipHasEntry(dir.path("junk.zip").c_str(), "a.txt"), -1);
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 class Attributes : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     kpgtest::freshKit();
     list = kpgAttributeListCreate();
@@ -22,14 +22,12 @@ protected:
 
   static std::vector<std::string> values(const kpgAttribute *a) {
     std::vector<std::string> out;
-    for (int i = 0; a && i < a->count; i++)
-      out.emplace_back(a->values[i]);
+    for (int i = 0; a && i < a->count; i++) out.emplace_back(a->values[i]);
     return out;
   }
   static std::vector<std::string> names(const kpgAttributeList *l) {
     std::vector<std::string> out;
-    for (int i = 0; i < l->count; i++)
-      out.emplace_back(l->attributes[i]->key->name);
+    for (int i = 0; i < l->count; i++) out.emplace_back(l->attributes[i]->key->name);
     return out;
   }
 
@@ -91,8 +89,7 @@ TEST_F(Attributes, GetAttributeWithCreateEmptiesExisting) {
 TEST_F(Attributes, SetValuesReplacesAndGrows) {
   kpgAttributeListAddValue(list, key("k"), value("old"));
   std::vector<const char *> many;
-  for (int i = 0; i < 20; i++)
-    many.push_back(value("m" + std::to_string(i)));
+  for (int i = 0; i < 20; i++) many.push_back(value("m" + std::to_string(i)));
   kpgAttribute *a = kpgAttributeListSetValues(list, key("k"), 20, many.data());
   EXPECT_EQ(list->attributes[0], a);
   EXPECT_EQ(a->count, 20);
@@ -100,19 +97,16 @@ TEST_F(Attributes, SetValuesReplacesAndGrows) {
   a = kpgAttributeListSetValue(list, key("k"), value("one"));
   EXPECT_EQ(values(a), std::vector<std::string>{"one"});
   // Adding after shrinking must still find room.
-  for (int i = 0; i < 20; i++)
-    a = kpgAttributeListAddValue(list, key("k"), many[i]);
+  for (int i = 0; i < 20; i++) a = kpgAttributeListAddValue(list, key("k"), many[i]);
   EXPECT_EQ(a->count, 21);
 }
 
 TEST_F(Attributes, RemoveAttributeAndValue) {
-  for (const char *n : {"a", "b", "c"})
-    kpgAttributeListAddValue(list, key(n), value(n));
+  for (const char *n : {"a", "b", "c"}) kpgAttributeListAddValue(list, key(n), value(n));
   kpgAttributeListRemove(list, key("b"));
   kpgAttributeListRemove(list, key("zzz"));
   EXPECT_EQ(names(list), (std::vector<std::string>{"a", "c"}));
-  for (const char *v : {"x", "y", "z"})
-    kpgAttributeListAddValue(list, key("a"), value(v));
+  for (const char *v : {"x", "y", "z"}) kpgAttributeListAddValue(list, key("a"), value(v));
   std::string y = "y"; // compared by text, not identity
   kpgAttributeListRemoveValue(list, key("a"), y.c_str());
   kpgAttributeListRemoveValue(list, key("a"), "absent");
@@ -154,8 +148,7 @@ TEST_F(Attributes, AddMissingCopiesOnlyIntoEmptyAttributes) {
   kpgAttributeListGetAttribute(list, key("E"), 1);
   kpgAttributeList *source = kpgAttributeListCreate();
   kpgAttributeListAddValue(source, key("A"), value("theirs"));
-  for (int i = 0; i < 18; i++)
-    kpgAttributeListAddValue(source, key("E"), value(std::to_string(i)));
+  for (int i = 0; i < 18; i++) kpgAttributeListAddValue(source, key("E"), value(std::to_string(i)));
   kpgAttributeListAddValue(source, key("N"), value("new"));
   kpgAttributeListAddMissing(list, source);
   EXPECT_EQ(values(kpgAttributeListFind(list, "A")), std::vector<std::string>{"mine"});
@@ -198,7 +191,8 @@ TEST_F(Attributes, ReservedSettersInternAndLeaveOneValue) {
       {kpgAttributeListSetAEId, kpgAttributeListGetAEId, "!qxAEId"},
       {kpgAttributeListSetName, kpgAttributeListGetName, "!qxName"},
       {kpgAttributeListSetMappingVersion, kpgAttributeListGetMappingVersion, "mapping_version"},
-      {kpgAttributeListSetAnnotationHeight, kpgAttributeListGetAnnotationHeight, "!qxAnnotationHeight"},
+      {kpgAttributeListSetAnnotationHeight, kpgAttributeListGetAnnotationHeight,
+       "!qxAnnotationHeight"},
       {kpgAttributeListSetAnnotationRelationship, kpgAttributeListGetAnnotationRelationship,
        "!qxAnnotationRelationship"},
   };
@@ -232,7 +226,8 @@ TEST_F(Attributes, AnnotationChildImpliesRelationship) {
   EXPECT_EQ(values(kpgAttributeListGetAnnotationChildren(list)),
             (std::vector<std::string>{"note_1", "note_2"}));
   kpgAttributeListRemoveAnnotationChild(list, "note_1");
-  EXPECT_EQ(values(kpgAttributeListGetAnnotationChildren(list)), std::vector<std::string>{"note_2"});
+  EXPECT_EQ(values(kpgAttributeListGetAnnotationChildren(list)),
+            std::vector<std::string>{"note_2"});
   kpgAttributeListDeleteAnnotationChild(list);
   EXPECT_EQ(kpgAttributeListGetAnnotationChildren(list), nullptr);
   kpgAttributeListDeleteAnnotationRelationship(list);
@@ -312,8 +307,7 @@ TEST_F(Attributes, PropertyCopyReversesAndCopiesByType) {
   kpgPropertyListSet(&copy, "dropped", kpgPropertyValueCreateInt(1));
   kpgProperty *last = kpgPropertyListCopy(&copy, source);
   std::string order;
-  for (kpgProperty *p = copy; p; p = p->next)
-    order += p->name;
+  for (kpgProperty *p = copy; p; p = p->next) order += p->name;
   EXPECT_EQ(order, "sfdchu"); // source order is u h c d f s
   EXPECT_EQ(last, copy);
   EXPECT_EQ(kpgPropertyListFind(copy, "s", 0)->value->value.s, kpgStringIntern("str", 0));

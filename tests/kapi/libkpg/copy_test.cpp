@@ -19,7 +19,7 @@ namespace {
 using kpgtest::take;
 
 class CopyTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.dir.empty());
     unsetenv("QXLENS_SAVE");
@@ -171,12 +171,13 @@ TEST_F(CopyTest, AllowedList) {
       {
         setenv("QXLENS_HOME", root.c_str(), 1);
         fs::create_directories(fs::path(root) / "etc" / "pdftools");
-        kitWriteFile(fs::path(root) / "etc" / "pdftools" / "allowed-list.txt", "a.txt\r\nb.txt\r\n");
+        kitWriteFile(fs::path(root) / "etc" / "pdftools" / "allowed-list.txt",
+                     "a.txt\r\nb.txt\r\n");
         char *list = kpgAllowedListRead("pdf");
         bool ok = list && std::string(list) == "a.txt\nb.txt\n";
         std::free(list);
-        ok = ok && kpgAllowedListRead("none") == nullptr && kpgAllowedListRead(nullptr) == nullptr &&
-             kpgErrorGetLastCode() == 1036;
+        ok = ok && kpgAllowedListRead("none") == nullptr &&
+             kpgAllowedListRead(nullptr) == nullptr && kpgErrorGetLastCode() == 1036;
         std::exit(ok ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "Failed to find allowed list path");

@@ -37,10 +37,8 @@ std::string takeTemp() {
 }
 
 class DirTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    ASSERT_FALSE(scratch_.dir.empty());
-  }
+ protected:
+  void SetUp() override { ASSERT_FALSE(scratch_.dir.empty()); }
   void TearDown() override {
     kpgDirectoryRestoreStart();
     std::error_code ec;

@@ -26,15 +26,13 @@ void touch(const fs::path &p, const std::string &text = "x") { std::ofstream(p) 
 
 // A fresh directory that is also the kit's current directory for the test.
 class FileNameTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     saved_ = fs::current_path();
     ASSERT_FALSE(scratch_.dir.empty());
     ASSERT_EQ(kpgDirectorySetCurrent(dir_.c_str()), 1);
   }
-  void TearDown() override {
-    kpgDirectorySetCurrent(saved_.c_str());
-  }
+  void TearDown() override { kpgDirectorySetCurrent(saved_.c_str()); }
   std::string at(const std::string &name) const { return scratch_.path(name); }
   fs::path saved_;
   KitScratch scratch_{"kpgC_fn"};
@@ -74,8 +72,11 @@ TEST(FileName, ParseAndJoin) {
 
   const struct {
     const char *in, *out;
-  } versions[] = {{"part.3", "part"}, {"part.0", "part.0"}, {"part.txt", "part.txt"},
-                  {"part.3a", "part.3a"}, {"part.", "part."}};
+  } versions[] = {{"part.3", "part"},
+                  {"part.0", "part.0"},
+                  {"part.txt", "part.txt"},
+                  {"part.3a", "part.3a"},
+                  {"part.", "part."}};
   for (const auto &v : versions) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%s", v.in);

@@ -8,8 +8,8 @@
 
 #include <unistd.h>
 
-#define EXPECT_FRESH_PROCESS(expected, ...)                                          \
-    do {                                                                              \
-        GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
-        EXPECT_EXIT(_exit((__VA_ARGS__)()), ::testing::ExitedWithCode(expected), ""); \
-    } while (0)
+#define EXPECT_FRESH_PROCESS(expected, ...)                                       \
+  do {                                                                            \
+    GTEST_FLAG_SET(death_test_style, "threadsafe");                               \
+    EXPECT_EXIT(_exit((__VA_ARGS__)()), ::testing::ExitedWithCode(expected), ""); \
+  } while (0)

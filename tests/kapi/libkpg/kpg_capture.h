@@ -23,7 +23,7 @@ inline std::string take(char *s) {
 
 // Redirects a descriptor into a temporary file until take() (or destruction).
 class Capture {
-public:
+ public:
   explicit Capture(int descriptor = 2) : target_(descriptor) {
     char name[] = "/tmp/kpg_captureXXXXXX";
     file_ = mkstemp(name);
@@ -42,10 +42,9 @@ public:
     return kitReadFile(path_);
   }
 
-private:
+ private:
   void restore() {
-    if (saved_ < 0)
-      return;
+    if (saved_ < 0) return;
     fflush(nullptr);
     dup2(saved_, target_);
     close(saved_);

@@ -20,10 +20,8 @@ namespace {
 using kpgtest::Capture;
 
 class Memory : public testing::Test {
-protected:
-  void SetUp() override {
-    kpgtest::freshKit();
-  }
+ protected:
+  void SetUp() override { kpgtest::freshKit(); }
 };
 
 // ---------------------------------------------------------------------------
@@ -53,16 +51,14 @@ TEST_F(Memory, CopiesAndArrays) {
   EXPECT_EQ(std::u16string(w), u"wide");
   free(w);
   auto *zeroed = static_cast<int *>(kpgCalloc(100, sizeof(int)));
-  for (int i = 0; i < 100; i++)
-    ASSERT_EQ(zeroed[i], 0);
+  for (int i = 0; i < 100; i++) ASSERT_EQ(zeroed[i], 0);
   zeroed = static_cast<int *>(kpgRealloc(zeroed, 1000 * sizeof(int)));
   zeroed[999] = 1;
   free(zeroed);
   // The leak checker verifies that every string and the arrays are released.
   for (auto release : {kpgStringArrayFree, kpgArgvFree}) {
     auto **array = static_cast<char **>(kpgMalloc(3 * sizeof(char *)));
-    for (int i = 0; i < 3; i++)
-      array[i] = kpgStrdup("word");
+    for (int i = 0; i < 3; i++) array[i] = kpgStrdup("word");
     release(3, array);
   }
   kpgArgvFree(2, nullptr);
@@ -84,16 +80,15 @@ TEST_F(Memory, ExhaustionIsFatal) {
 
 std::vector<void *> allocate(int words, int count) {
   std::vector<void *> records;
-  for (int i = 0; i < count; i++)
-    records.push_back(kpgPoolAlloc(words, 0));
+  for (int i = 0; i < count; i++) records.push_back(kpgPoolAlloc(words, 0));
   return records;
 }
 
 TEST_F(Memory, BlocksGrowWithUse) {
   const int words = 4;
   // (records in use, blocks): 64-record blocks up to 256, then 128, then 256.
-  const std::pair<int, int> steps[] = {{1, 1},   {64, 1},  {65, 2},  {256, 4}, {257, 5},
-                                       {384, 5}, {385, 6}, {512, 6}, {513, 7}, {768, 7},
+  const std::pair<int, int> steps[] = {{1, 1},   {64, 1},   {65, 2},   {256, 4},  {257, 5},
+                                       {384, 5}, {385, 6},  {512, 6},  {513, 7},  {768, 7},
                                        {769, 8}, {1024, 8}, {1025, 9}, {1536, 9}, {1537, 10}};
   int inUse = 0;
   std::vector<void *> all;
@@ -111,8 +106,7 @@ TEST_F(Memory, BlocksGrowWithUse) {
   }
   EXPECT_EQ(distinct.size(), all.size());
   // Every record can hold its four words without touching a neighbour.
-  for (void *p : all)
-    memset(p, 0xab, words * 8);
+  for (void *p : all) memset(p, 0xab, words * 8);
 }
 
 TEST_F(Memory, LargeBlocksForBusyClasses) {
@@ -129,16 +123,14 @@ TEST_F(Memory, LargeBlocksForBusyClasses) {
 
 TEST_F(Memory, FreedRecordComesBackZeroedOnRequest) {
   auto *record = static_cast<uint64_t *>(kpgPoolAlloc(5, 0));
-  for (int i = 0; i < 5; i++)
-    record[i] = 0xffffffffffffffffull;
+  for (int i = 0; i < 5; i++) record[i] = 0xffffffffffffffffull;
   int blocks = kpgPoolGetClass(5)->blockCount;
   kpgPoolFree(record, 5);
   EXPECT_EQ(kpgPoolGetClass(5)->inUse, 0);
   auto *again = static_cast<uint64_t *>(kpgPoolAlloc(5, 1));
   EXPECT_EQ(again, record);
   EXPECT_EQ(kpgPoolGetClass(5)->blockCount, blocks);
-  for (int i = 0; i < 5; i++)
-    EXPECT_EQ(again[i], 0u);
+  for (int i = 0; i < 5; i++) EXPECT_EQ(again[i], 0u);
 }
 
 TEST_F(Memory, ClassesOutsideTheTable) {
@@ -159,7 +151,8 @@ TEST_F(Memory, PurgeFreesBlocksAndReportsUnderMonitor) {
   kpgPurge();
   kpgMonitorSetFlags(kpgModuleIndex, 0);
   // Classes 7 and 32, plus the interning tables' entry and key blocks.
-  EXPECT_THAT(err.take(), testing::MatchesRegex("prog MONITOR:kpg: kpgPurge called, [0-9]+ blocks freed\n"));
+  EXPECT_THAT(err.take(),
+              testing::MatchesRegex("prog MONITOR:kpg: kpgPurge called, [0-9]+ blocks freed\n"));
   EXPECT_EQ(kpgPoolGetClass(7)->blockCount, 0);
   EXPECT_EQ(kpgPoolGetClass(7)->inUse, 0);
   EXPECT_EQ(kpgPoolGetClass(32)->blockCount, 0);
@@ -264,8 +257,7 @@ TEST_F(Memory, DeleteWhileIterating) {
   EXPECT_EQ(count, 25);
   for (int i = 0; i < 50; i++)
     EXPECT_EQ(kpgHashTableFind(table, &values[i]) != nullptr, i % 2 == 1);
-  for (v = kpgHashTableFirst(&it, table, nullptr); v;)
-    v = kpgHashTableDeleteNext(&it, nullptr);
+  for (v = kpgHashTableFirst(&it, table, nullptr); v;) v = kpgHashTableDeleteNext(&it, nullptr);
   EXPECT_EQ(kpgHashTableFirst(&it, table, nullptr), nullptr);
   kpgHashTableFree(table);
 }

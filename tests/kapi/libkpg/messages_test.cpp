@@ -15,7 +15,7 @@ using testing::MatchesRegex;
 namespace {
 
 class Messages : public testing::Test {
-protected:
+ protected:
   void SetUp() override {
     kpgtest::resetMessages();
     kpgProgramSetName("/opt/kit/bin/prog");
@@ -78,9 +78,10 @@ TEST_F(Messages, FailListedErrorShownWhateverItsLevel) {
   kpgErrorAddFailCode(1005);
   Capture err;
   kpgError(1005, 5, "listed\n");
-  EXPECT_EQ(err.take(), "prog Error:1005: listed\n"
-                        "The adapter has been configured to fail the current job when this "
-                        "error occurs\n");
+  EXPECT_EQ(err.take(),
+            "prog Error:1005: listed\n"
+            "The adapter has been configured to fail the current job when this "
+            "error occurs\n");
   EXPECT_EQ(kpgJobGetFailed(), 1);
   EXPECT_EQ(kpgErrorGetCount(), 1);
 }
@@ -102,8 +103,7 @@ TEST_F(Messages, NegativeCodeEmptiesList) {
 }
 
 TEST_F(Messages, ListsGrowPastSixteenCodes) {
-  for (int code = 1; code <= 40; code++)
-    kpgErrorAddFailCode(code);
+  for (int code = 1; code <= 40; code++) kpgErrorAddFailCode(code);
   kpgMessageSetConsole(0);
   kpgError(1, 5, "first\n");
   EXPECT_EQ(kpgJobGetFailed(), 1);
@@ -161,8 +161,9 @@ TEST_F(Messages, FailAndStopNoteSaysAndExit) {
   kpgErrorSetAbortMode(1);
   Capture err;
   kpgError(3000, 1, "both\n");
-  EXPECT_EQ(err.take(), "prog Error:3000: both\nThe adapter has been configured to fail the "
-                        "current job and exit when this error occurs\n");
+  EXPECT_EQ(err.take(),
+            "prog Error:3000: both\nThe adapter has been configured to fail the "
+            "current job and exit when this error occurs\n");
   EXPECT_EQ(kpgJobGetFailed(), 1);
   EXPECT_EQ(kpgStopGetRequest(), 1);
 }
@@ -264,8 +265,9 @@ TEST_F(Messages, TruncateAndNextNeedAnOpenLog) {
   Capture err;
   EXPECT_EQ(kpgLogTruncate(), -1);
   EXPECT_EQ(kpgLogNext(), -1);
-  EXPECT_EQ(err.take(), "prog Warning: Failed to truncate log file \n"
-                        "prog Warning: Failed to reset log file \n");
+  EXPECT_EQ(err.take(),
+            "prog Warning: Failed to truncate log file \n"
+            "prog Warning: Failed to reset log file \n");
 }
 
 TEST_F(Messages, TruncateEmptiesLog) {
@@ -341,14 +343,17 @@ TEST_F(Messages, TimeStamps) {
   kpgMessage.timeStampMode = 2;
   int n = kpgTimeStampFormat(buffer);
   EXPECT_EQ(n, 22);
-  EXPECT_THAT(buffer, MatchesRegex("\\[2[0-9]{3}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\] "));
+  EXPECT_THAT(
+      buffer,
+      MatchesRegex("\\[2[0-9]{3}-[01][0-9]-[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9]\\] "));
 
   kpgMessage.timeStampMode = 1;
   Capture err;
   kpgPrint("plain\n");
   kpgPrintStamped("stamped\n");
   kpgWarning(1, "w\n");
-  EXPECT_THAT(err.take(), MatchesRegex("plain\n\\[[0-9.]+\\] stamped\n\\[[0-9.]+\\] prog Warning: w\n"));
+  EXPECT_THAT(err.take(),
+              MatchesRegex("plain\n\\[[0-9.]+\\] stamped\n\\[[0-9.]+\\] prog Warning: w\n"));
 }
 
 TEST_F(Messages, ElapsedStampIsMonotonic) {
@@ -465,8 +470,7 @@ TEST_F(Messages, ExitHandlerRunsHookAndClosesLog) {
 // Feeds the text to standard input for the duration of a prompt.
 int promptWith(const char *typed, const char *allowed, int flags, std::string *shown) {
   int pipeEnds[2];
-  if (pipe(pipeEnds) != 0)
-    return -2;
+  if (pipe(pipeEnds) != 0) return -2;
   ssize_t written = write(pipeEnds[1], typed, strlen(typed));
   close(pipeEnds[1]);
   int savedIn = dup(0);

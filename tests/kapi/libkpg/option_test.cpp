@@ -20,7 +20,7 @@ namespace {
 // One parse of a command line: every call's result as "id:first:second",
 // then "files=..." with the file list, or "error" for -1.
 class Parse {
-public:
+ public:
   explicit Parse(std::vector<std::string> words) : words_(std::move(words)) {
     for (std::string &w : words_) argv_.push_back(w.data());
     argv_.push_back(nullptr);
@@ -44,7 +44,7 @@ public:
     return out;
   }
 
-private:
+ private:
   std::vector<std::string> words_;
   std::vector<char *> argv_;
   char **files_ = nullptr;
@@ -52,14 +52,14 @@ private:
 };
 
 const kpgOption kTable[] = {
-    {"vc1", 1, 11}, {"vc2", 1, 12}, {"vc", 1, 10}, {"a", 1, 1},   {"bad", 42, 99}, {"b", 1, 2},
-    {"o", 2, 20},   {"s3", 3, 30},  {"j4", 4, 40}, {"n5", 5, 50}, {"J6", 6, 60},
-    {"k7", 7, 70},  {"x8", 8, 80},  {"y9", 9, 90}, {"z10", 10, 100}, {"e11", 11, 110},
-    {"", 0, 0},
+    {"vc1", 1, 11},   {"vc2", 1, 12}, {"vc", 1, 10}, {"a", 1, 1},   {"bad", 42, 99},
+    {"b", 1, 2},      {"o", 2, 20},   {"s3", 3, 30}, {"j4", 4, 40}, {"n5", 5, 50},
+    {"J6", 6, 60},    {"k7", 7, 70},  {"x8", 8, 80}, {"y9", 9, 90}, {"z10", 10, 100},
+    {"e11", 11, 110}, {"", 0, 0},
 };
 
 class OptionTest : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_FALSE(scratch_.dir.empty());
     kpgProgramSetName("kpgtool");
@@ -113,8 +113,8 @@ TEST_F(OptionTest, ErrorCodes) {
   const struct {
     const char *word;
     int code;
-  } cases[] = {{"-o", 1003}, {"-J6", 1004}, {"-x8", 1005}, {"-z10", 1006}, {"-bad", 1007},
-               {"-q", 1008}};
+  } cases[] = {{"-o", 1003},   {"-J6", 1004},  {"-x8", 1005},
+               {"-z10", 1006}, {"-bad", 1007}, {"-q", 1008}};
   for (const auto &c : cases) {
     Parse p({"p", c.word});
     EXPECT_EQ(p.run(kTable), "error");

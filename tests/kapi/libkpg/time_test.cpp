@@ -18,7 +18,7 @@ struct UnitCase {
 };
 
 class KitUnit : public testing::TestWithParam<UnitCase> {
-protected:
+ protected:
   void SetUp() override {
     kpgtest::resetMessages();
     kpgProgramSetName("prog");
@@ -41,23 +41,26 @@ TEST_P(KitUnit, NameOrAbbreviationSelectsRow) {
   EXPECT_STREQ(kpgUnitGetAbbreviation(), c.abbreviation);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Units, KitUnit,
-    testing::Values(UnitCase{"metre", 1.0f, 1.0f, "m"}, UnitCase{"m", 1.0f, 1.0f, "m"},
-                    UnitCase{"meter", 1.0f, 1.0f, "m"}, UnitCase{"mm", 0.001f, 1000.0f, "mm"},
-                    UnitCase{"millimeter", 0.001f, 1000.0f, "mm"},
-                    UnitCase{"centimetre", 0.01f, 100.0f, "cm"},
-                    UnitCase{"km", 1000.0f, 0.001f, "km"}, UnitCase{"inch", 0.0254f, 39.370079f, "in"},
-                    UnitCase{"in", 0.0254f, 39.370079f, "in"},
-                    UnitCase{"foot", 0.3048f, 3.2808399f, "ft"},
-                    UnitCase{"yd", 0.9144f, 1.0936133f, "yd"}));
+INSTANTIATE_TEST_SUITE_P(Units, KitUnit,
+                         testing::Values(UnitCase{"metre", 1.0f, 1.0f, "m"},
+                                         UnitCase{"m", 1.0f, 1.0f, "m"},
+                                         UnitCase{"meter", 1.0f, 1.0f, "m"},
+                                         UnitCase{"mm", 0.001f, 1000.0f, "mm"},
+                                         UnitCase{"millimeter", 0.001f, 1000.0f, "mm"},
+                                         UnitCase{"centimetre", 0.01f, 100.0f, "cm"},
+                                         UnitCase{"km", 1000.0f, 0.001f, "km"},
+                                         UnitCase{"inch", 0.0254f, 39.370079f, "in"},
+                                         UnitCase{"in", 0.0254f, 39.370079f, "in"},
+                                         UnitCase{"foot", 0.3048f, 3.2808399f, "ft"},
+                                         UnitCase{"yd", 0.9144f, 1.0936133f, "yd"}));
 
 TEST_F(KitUnit, UnknownUnitWarnsAndKeepsMetres) {
   for (const char *value : {"Inch", "MM", "", "metres"}) {
     setenv("QXLENS_UNIT", value, 1);
     kpgtest::Capture err;
     kpgUnitInit();
-    EXPECT_EQ(err.take(), std::string("prog Warning: Unknown units [") + value + "] set by QXLENS_UNIT\n");
+    EXPECT_EQ(err.take(),
+              std::string("prog Warning: Unknown units [") + value + "] set by QXLENS_UNIT\n");
     EXPECT_FLOAT_EQ(kpgUnitGetMetresPerUnit(), 1.0f);
     EXPECT_STREQ(kpgUnitGetAbbreviation(), "m");
   }

@@ -12,7 +12,7 @@
 namespace {
 
 class CommandLineTest : public KvconTest {
-protected:
+ protected:
   std::vector<std::string> words;
   std::vector<char *> argv;
   char **files = nullptr;
@@ -45,27 +45,31 @@ protected:
 TEST_F(CommandLineTest, HelpEndsTheRunWithoutConverting) {
   write("a.prt", "");
   RunResult basic = runConverter({"-help", "a.prt"});
-  EXPECT_NE(basic.stderrText.find("Command Line : kvtest [options] <files>\n\nwhere options can be:-\n"),
-            std::string::npos);
+  EXPECT_NE(
+      basic.stderrText.find("Command Line : kvtest [options] <files>\n\nwhere options can be:-\n"),
+      std::string::npos);
   EXPECT_NE(basic.stderrText.find("  -vn<file>  : Direct all printed output"), std::string::npos);
-  EXPECT_NE(basic.stderrText.find("  -vp<n>     : Set the process verbosity flag\n"), std::string::npos);
+  EXPECT_NE(basic.stderrText.find("  -vp<n>     : Set the process verbosity flag\n"),
+            std::string::npos);
   EXPECT_EQ(basic.stderrText.find("  -CP "), std::string::npos);
   EXPECT_EQ(basic.stderrText.find("  -vT "), std::string::npos);
   EXPECT_NE(basic.stderrText.find("kvtest result -1\n"), std::string::npos);
   EXPECT_EQ(trace(), "");
 
   RunResult extended = runConverter({"-H"});
-  for (const char *line : {"  -CP        : Use piped communication to server\n", "  -I         : Identify",
-                           "  -vm[module] <flag>\n", "  -vT        : Give the process run-time stamp",
-                           "  -vn<file>", "  -vp<n>"})
+  for (const char *line :
+       {"  -CP        : Use piped communication to server\n", "  -I         : Identify",
+        "  -vm[module] <flag>\n", "  -vT        : Give the process run-time stamp", "  -vn<file>",
+        "  -vp<n>"})
     EXPECT_NE(extended.stderrText.find(line), std::string::npos) << line;
-  EXPECT_NE(extended.stderrText.find("kvtest 10.0.0 - Build: 20.0.0.0-P5KNN2 x86e_win64\n"), std::string::npos);
+  EXPECT_NE(extended.stderrText.find("kvtest 10.0.0 - Build: 20.0.0.0-P5KNN2 x86e_win64\n"),
+            std::string::npos);
 }
 
 // The help pages in process, into a log file, word for word from the recipe's
 // file mask on.
 class HelpPageTest : public CommandLineTest {
-protected:
+ protected:
   std::string page(int extended) {
     std::remove(path("help.log").c_str());
     kpgProgramSetName("kvtest"); // the frame's reset forgets it
@@ -88,45 +92,54 @@ protected:
 
 TEST_F(HelpPageTest, BasicAndExtendedPagesWordForWord) {
   writeRecipe("mask=*.prt");
-  const std::string head = "\nFiles in:  *.prt\n\nCommand Line : kvtest [options] <files>\n\nwhere options can be:-\n"
-                           "  @<file>    : Read options from the response file <file>\n"
-                           "  -?, -h     : For basic help page\n";
-  const std::string extendedOnly = "  -CP        : Use piped communication to server\n"
-                                   "  -CS<host> <socket>\n             : Use socket communication to server\n"
-                                   "  -DA <alias>\n             : Define the worker alias name\n"
-                                   "  -De<variable> <value>\n             : Define an environment variable\n"
-                                   "  -Dr<variable> <value>\n             : Define a recipe variable\n"
-                                   "  -ED        : Set environment to kvconvert mode\n"
-                                   "  -EP        : Set environment to publish mode\n"
-                                   "  -EW <type> : Set environment to worker mode\n"
-                                   "  -I         : Identify executable version\n";
-  const std::string middle = "  -d<depth>  : Set the conversion file depth\n"
-                             "  -H         : For extended help page\n"
-                             "  -oblconnect: Enable OBL.Connect orientated conversion\n"
-                             "  -shambox    : Enable ShamBox orientated conversion\n"
-                             "  -o<name>   : Set output file basename\n"
-                             "  -p<name>   : Set output base path\n"
-                             "  -j<name>   : Get job from <name>\n"
-                             "  -r<name>   : Set recipe file to <name>\n"
-                             "  -a<file>   : Package additional <file> with output\n"
-                             "  -attrxml<name> : Add extra attributes to components from <name>\n";
+  const std::string head =
+      "\nFiles in:  *.prt\n\nCommand Line : kvtest [options] <files>\n\nwhere options can be:-\n"
+      "  @<file>    : Read options from the response file <file>\n"
+      "  -?, -h     : For basic help page\n";
+  const std::string extendedOnly =
+      "  -CP        : Use piped communication to server\n"
+      "  -CS<host> <socket>\n             : Use socket communication to server\n"
+      "  -DA <alias>\n             : Define the worker alias name\n"
+      "  -De<variable> <value>\n             : Define an environment variable\n"
+      "  -Dr<variable> <value>\n             : Define a recipe variable\n"
+      "  -ED        : Set environment to kvconvert mode\n"
+      "  -EP        : Set environment to publish mode\n"
+      "  -EW <type> : Set environment to worker mode\n"
+      "  -I         : Identify executable version\n";
+  const std::string middle =
+      "  -d<depth>  : Set the conversion file depth\n"
+      "  -H         : For extended help page\n"
+      "  -oblconnect: Enable OBL.Connect orientated conversion\n"
+      "  -shambox    : Enable ShamBox orientated conversion\n"
+      "  -o<name>   : Set output file basename\n"
+      "  -p<name>   : Set output base path\n"
+      "  -j<name>   : Get job from <name>\n"
+      "  -r<name>   : Set recipe file to <name>\n"
+      "  -a<file>   : Package additional <file> with output\n"
+      "  -attrxml<name> : Add extra attributes to components from <name>\n";
   const std::string filter =
-      "  -filtercompxml<name> : filter components from <name>, depending on visibility for self and childs\n";
-  const std::string messages = "  -vc        : Disable all console print-out\n"
-                               "  -vc1       : Redirect all console print-out to stdout\n"
-                               "  -vc2       : Redirect all console print-out to stderr (default)\n"
-                               "  -ve[n]     : Increment or set (if [n] is given) the error reporting level,\n"
-                               "               -ve0 disables all error reporting, default 1\n"
-                               "  -vL<file>  : Append all printed output to <file>\n"
-                               "  -vl<file>  : Direct all printed output to <file>\n";
+      "  -filtercompxml<name> : filter components from <name>, depending on visibility for self "
+      "and childs\n";
+  const std::string messages =
+      "  -vc        : Disable all console print-out\n"
+      "  -vc1       : Redirect all console print-out to stdout\n"
+      "  -vc2       : Redirect all console print-out to stderr (default)\n"
+      "  -ve[n]     : Increment or set (if [n] is given) the error reporting level,\n"
+      "               -ve0 disables all error reporting, default 1\n"
+      "  -vL<file>  : Append all printed output to <file>\n"
+      "  -vl<file>  : Direct all printed output to <file>\n";
   const std::string monitor =
-      "  -vm[module] <flag>\n             : Enable monitor logging for the main program or given module\n";
-  const std::string logs = "  -vn<file>  : Direct all printed output to new log file <file>_#.log\n"
-                           "  -vp<n>     : Set the process verbosity flag\n";
-  const std::string runTime = "  -vT        : Give the process run-time stamp with all print outs\n";
-  const std::string tail = "  -vt        : Give the current date/time stamp with all print outs\n"
-                           "  -vw[n]     : Increment or set the warning reporting level, see -ve\n"
-                           "\nFiles cannot be given from stdin\n\n";
+      "  -vm[module] <flag>\n             : Enable monitor logging for the main program or given "
+      "module\n";
+  const std::string logs =
+      "  -vn<file>  : Direct all printed output to new log file <file>_#.log\n"
+      "  -vp<n>     : Set the process verbosity flag\n";
+  const std::string runTime =
+      "  -vT        : Give the process run-time stamp with all print outs\n";
+  const std::string tail =
+      "  -vt        : Give the current date/time stamp with all print outs\n"
+      "  -vw[n]     : Increment or set the warning reporting level, see -ve\n"
+      "\nFiles cannot be given from stdin\n\n";
   EXPECT_EQ(page(0), head + middle + messages + logs + tail);
   EXPECT_EQ(page(1), head + extendedOnly + middle + messages + monitor + logs + runTime + tail);
   // The component filter line belongs to a program that added its option.
@@ -194,10 +207,12 @@ TEST_F(CommandLineTest, RefusedConnectionShowsThePortAsWritten) {
   close(probe); // nothing listens on the port now
   std::string port = "0" + std::to_string(ntohs(address.sin_port));
   RunResult run = runConverter({"-EW", "t", "-CS127.0.0.1", port});
-  EXPECT_NE(run.stderrText.find("Failed to initialize socket connection to 127.0.0.1:" + port + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      run.stderrText.find("Failed to initialize socket connection to 127.0.0.1:" + port + "\n"),
+      std::string::npos)
       << run.stderrText;
-  EXPECT_NE(run.stderrText.find("Error:13002: Failed to connect to 127.0.0.1:" + port.substr(1)), std::string::npos);
+  EXPECT_NE(run.stderrText.find("Error:13002: Failed to connect to 127.0.0.1:" + port.substr(1)),
+            std::string::npos);
 }
 
 TEST_F(CommandLineTest, FlagClustersAndMessageOptions) {
@@ -224,8 +239,8 @@ TEST_F(CommandLineTest, FlagClustersAndMessageOptions) {
 }
 
 TEST_F(CommandLineTest, FrameSettings) {
-  ASSERT_EQ(parse({"-d2", "-oname", "-p", dir, "-rmy.rcp", "-ashared.txt", "-a", "second.txt", "-TIx", "-TD",
-                   "y", "-shambox", "f1", "f2"}),
+  ASSERT_EQ(parse({"-d2", "-oname", "-p", dir, "-rmy.rcp", "-ashared.txt", "-a", "second.txt",
+                   "-TIx", "-TD", "y", "-shambox", "f1", "f2"}),
             2);
   EXPECT_STREQ(files[0], "f1");
   EXPECT_STREQ(files[1], "f2");
@@ -305,8 +320,10 @@ std::string raiseInChild(int signal, bool coreDump, int &status) {
     dup2(channel[1], 2);
     // Handlers installed by earlier parses in this process are inherited.
     for (int crash : {SIGILL, SIGABRT, SIGSEGV}) std::signal(crash, SIG_DFL);
-    if (coreDump) setenv("QXLENS_CORE_DUMP", "1", 1);
-    else unsetenv("QXLENS_CORE_DUMP");
+    if (coreDump)
+      setenv("QXLENS_CORE_DUMP", "1", 1);
+    else
+      unsetenv("QXLENS_CORE_DUMP");
     kvconInit("kvtest", nullptr, nullptr, nullptr);
     kpgMessageSetConsole(2);
     kvconInstallSignalHandlers();
@@ -317,7 +334,8 @@ std::string raiseInChild(int signal, bool coreDump, int &status) {
   std::string text;
   char block[1024];
   ssize_t n;
-  while ((n = read(channel[0], block, sizeof block)) > 0) text.append(block, static_cast<size_t>(n));
+  while ((n = read(channel[0], block, sizeof block)) > 0)
+    text.append(block, static_cast<size_t>(n));
   close(channel[0]);
   waitpid(pid, &status, 0);
   return text;

@@ -7,7 +7,7 @@
 namespace {
 
 class JobQueueTest : public KvconTest {
-protected:
+ protected:
   void SetUp() override {
     KvconTest::SetUp();
     startFrame(0);
@@ -55,7 +55,8 @@ TEST_F(JobQueueTest, DepthLimitAndOutputNameOfTheFirstJobOnly) {
   kpgArgvFree(0, files);
   kvconJobAdd(root, nullptr, "a.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
   kvconJobAdd(root, nullptr, "b.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
-  kvconJobAdd(root->children, nullptr, "c.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1, root->children);
+  kvconJobAdd(root->children, nullptr, "c.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1,
+              root->children);
   ASSERT_EQ(inputs(root), (std::vector<std::string>{"a.prt", "b.prt"}));
   EXPECT_STREQ(root->children->outputName, "name");
   EXPECT_EQ(root->children->next->outputName, nullptr);
@@ -72,7 +73,8 @@ TEST_F(JobQueueTest, AJobFoundAfterItsParentIsMovedBehindIt) {
   kvconJobAdd(root, nullptr, "z", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 0, p);
   EXPECT_EQ(inputs(root), (std::vector<std::string>{"x", "p", "z", "y"}));
   // y, queued behind x, is found by x: it moves directly after x.
-  kvconJobAdd(root, nullptr, "y", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, root->children);
+  kvconJobAdd(root, nullptr, "y", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0,
+              root->children);
   EXPECT_EQ(inputs(root), (std::vector<std::string>{"x", "y", "p", "z"}));
 }
 
@@ -85,9 +87,10 @@ TEST_F(JobLoopTest, PositionalSubAssembliesConvertedDepthFirstAndCompletedOnce) 
   write("d.prt", "");
   write("e.prt", "");
   RunResult run = runConverter({"a.prt", "e.prt", "a.prt"});
-  EXPECT_EQ(trace(),
-            "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nCONVERT d.prt depth=3\nCONVERT c.prt depth=2\n"
-            "FINISH a.prt\nCONVERT e.prt depth=1\nFINISH e.prt\n");
+  EXPECT_EQ(
+      trace(),
+      "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nCONVERT d.prt depth=3\nCONVERT c.prt depth=2\n"
+      "FINISH a.prt\nCONVERT e.prt depth=1\nFINISH e.prt\n");
   EXPECT_NE(run.stderrText.find("kvtest result 0\n"), std::string::npos) << run.stderrText;
   EXPECT_EQ(read(path("a.prt.out")), "converted " + path("a.prt") + "\n");
 }
@@ -97,7 +100,8 @@ TEST_F(JobLoopTest, LinkedSubAssembliesBecomeChildrenOfTheTopLevelJob) {
   write("b.prt", "sub c.prt\n");
   write("c.prt", "");
   runConverter({"a.prt"}, "KVTEST_LINK=1");
-  EXPECT_EQ(trace(), "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nCONVERT c.prt depth=3\nFINISH a.prt\n");
+  EXPECT_EQ(trace(),
+            "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nCONVERT c.prt depth=3\nFINISH a.prt\n");
 }
 
 TEST_F(JobLoopTest, DepthLimits) {
@@ -158,7 +162,8 @@ TEST_F(JobLoopTest, SeveralFilesWithAnOutputNameBecomeOneCombinedJob) {
   write("c.prt", "");
   RunResult run = runConverter({"-o", "combo", "-attrxml", "attributes.xml", "b.prt", "c.prt"});
   EXPECT_EQ(trace(), "CONVERT b.prt depth=2\nCONVERT c.prt depth=2\nFINISH <none>\n");
-  EXPECT_NE(run.stderrText.find("\"-attrxml\" Option is not supported while converting more than one files"),
+  EXPECT_NE(run.stderrText.find(
+                "\"-attrxml\" Option is not supported while converting more than one files"),
             std::string::npos)
       << run.stderrText;
   EXPECT_NE(run.stderrText.find("kvtest result 0\n"), std::string::npos);
@@ -170,8 +175,8 @@ namespace {
 
 std::vector<std::string> seen;
 
-int recordingCallback(const char *, const char *input, const char *, const char *, const char *, const char *,
-                      const char *, kvfFile **) {
+int recordingCallback(const char *, const char *input, const char *, const char *, const char *,
+                      const char *, const char *, kvfFile **) {
   seen.push_back(input ? input : "<null>");
   return input && std::string(input) == "b" ? 0 : 1;
 }
@@ -180,7 +185,8 @@ TEST_F(JobQueueTest, SimpleLoopAndJobSelection) {
   kvconJob *root = kvconJobGetRoot();
   for (const char *name : {"a", "b"})
     kvconJobAdd(root, "r", name, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
-  kvconJobAdd(root->children, nullptr, "a1", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1, root->children);
+  kvconJobAdd(root->children, nullptr, "a1", nullptr, nullptr, nullptr, nullptr, nullptr, 2, 1,
+              root->children);
   const char *recipe = nullptr, *input = nullptr;
   ASSERT_EQ(kvconJobNextQueued(&recipe, &input, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
   EXPECT_STREQ(recipe, "r");
@@ -261,14 +267,15 @@ TEST_F(JobQueueTest, DoJobReadsEveryInputAsAJobFileAndCountsFailures) {
   // Job files cannot be processed by this program, and a file that cannot
   // be opened at all is no success either.
   EXPECT_EQ(result, 2);
-  EXPECT_EQ(out, "Have filename " + path("job.paj") + "\nkvconDoJob\nHave filename " + longName + "\nkvconDoJob\n");
+  EXPECT_EQ(out, "Have filename " + path("job.paj") + "\nkvconDoJob\nHave filename " + longName +
+                     "\nkvconDoJob\n");
   EXPECT_EQ(kpgErrorGetLastCode(), 13035);
   EXPECT_EQ(kvconJobGetRoot()->children, nullptr);
   // The job-file path is kept (cut to its buffer); the job values are not set.
   ASSERT_NE(kvconGetJobFileName(), nullptr);
   EXPECT_EQ(std::string(kvconGetJobFileName()), longName.substr(0, 1023));
-  for (const char *value : {kvconGetJobInputName(), kvconGetJobInputPath(), kvconGetWorkspace(), kvconGetJobPart(),
-                            kvconGetJobForm()})
+  for (const char *value : {kvconGetJobInputName(), kvconGetJobInputPath(), kvconGetWorkspace(),
+                            kvconGetJobPart(), kvconGetJobForm()})
     EXPECT_EQ(value, nullptr);
   kvconReset();
   EXPECT_EQ(kvconGetJobFileName(), nullptr);
@@ -289,7 +296,8 @@ TEST_F(JobQueueTest, SingleJobRunsOnceAndAnswersForItsFinishHook) {
     seen.clear();
     hookCalls = 0;
     finishResult = hookResult;
-    EXPECT_EQ(kvconMainSingle(static_cast<int>(words.size()), argv.data(), recordingCallback, finishingHook),
+    EXPECT_EQ(kvconMainSingle(static_cast<int>(words.size()), argv.data(), recordingCallback,
+                              finishingHook),
               hookResult == -1 ? -1 : 0);
     EXPECT_EQ(seen, (std::vector<std::string>{path("a.prt")}));
     EXPECT_EQ(hookCalls, 1);

@@ -27,7 +27,7 @@ struct RunResult {
 };
 
 class KvconTest : public testing::Test, public KitScratch {
-protected:
+ protected:
   KvconTest() : KitScratch("kvcon_test") {}
 
   void SetUp() override { writeRecipe(""); }
@@ -48,8 +48,12 @@ protected:
     write("kvtest.qxr", content);
   }
 
-  static std::string converter() { return std::string(KIT_BINARY_DIR) + "/tools/kvcon_test_converter"; }
-  static std::string tool(const std::string &name) { return std::string(KIT_SOURCE_DIR) + "/tools/" + name; }
+  static std::string converter() {
+    return std::string(KIT_BINARY_DIR) + "/tools/kvcon_test_converter";
+  }
+  static std::string tool(const std::string &name) {
+    return std::string(KIT_SOURCE_DIR) + "/tools/" + name;
+  }
 
   static std::string quote(const std::string &word) {
     std::string out = "'";
@@ -58,11 +62,12 @@ protected:
   }
 
   // Runs a command line under a bounded time with the test environment.
-  RunResult runCommand(const std::vector<std::string> &words, const std::string &environment = "") const {
-    std::string command = "cd " + quote(dir) + " && env QXLENS_KVTEST_RECIPE=" + quote(dir) +
-                          " KVTEST_TRACE=" + quote(path("trace")) + " KVCON_STANDIN_STDERR=" +
-                          quote(path("stderr")) + " KVCON_STANDIN_RECEIVED=" + quote(path("received")) + " " +
-                          environment + " timeout 60";
+  RunResult runCommand(const std::vector<std::string> &words,
+                       const std::string &environment = "") const {
+    std::string command =
+        "cd " + quote(dir) + " && env QXLENS_KVTEST_RECIPE=" + quote(dir) +
+        " KVTEST_TRACE=" + quote(path("trace")) + " KVCON_STANDIN_STDERR=" + quote(path("stderr")) +
+        " KVCON_STANDIN_RECEIVED=" + quote(path("received")) + " " + environment + " timeout 60";
     for (const std::string &word : words) command += " " + quote(word);
     command += " 2>" + quote(path("stderr.direct"));
     RunResult result;
@@ -83,7 +88,8 @@ protected:
   }
 
   // The converter alone with the given arguments.
-  RunResult runConverter(const std::vector<std::string> &arguments, const std::string &environment = "") const {
+  RunResult runConverter(const std::vector<std::string> &arguments,
+                         const std::string &environment = "") const {
     std::vector<std::string> words{converter()};
     words.insert(words.end(), arguments.begin(), arguments.end());
     RunResult result = runCommand(words, environment);
@@ -94,8 +100,10 @@ protected:
 
   // A stand-in peer ("server" or "driver") running the converter.
   RunResult runPeer(const std::string &peer, const std::vector<std::string> &peerArguments,
-                    const std::vector<std::string> &converterArguments, const std::string &environment = "") const {
-    std::vector<std::string> words{"/usr/bin/python3", tool("kvcon_standin_" + peer + ".py"), "--timeout", "15"};
+                    const std::vector<std::string> &converterArguments,
+                    const std::string &environment = "") const {
+    std::vector<std::string> words{"/usr/bin/python3", tool("kvcon_standin_" + peer + ".py"),
+                                   "--timeout", "15"};
     words.insert(words.end(), peerArguments.begin(), peerArguments.end());
     words.push_back("--");
     words.push_back(converter());
@@ -116,7 +124,9 @@ protected:
 
   static int count(const std::string &text, const std::string &part) {
     int n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+    for (size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + part.size()))
+      n++;
     return n;
   }
 };

@@ -6,12 +6,13 @@
 
 namespace {
 
-const kpgOption kTable[] = {{"vc1", 1, 31}, {"vc", 1, 33}, {"bad", 12, 22}, {"a", 1, 1}, {"b", 1, 2}, {"s2", 2, 12},
-                            {"s3", 3, 13},  {"s4", 4, 14}, {"s5", 5, 15}, {"s6", 6, 16}, {"s7", 7, 17},
-                            {"s8", 8, 18},  {"s9", 9, 19}, {"t0", 10, 20}, {"t1", 11, 21}, {"", 0, 0}};
+const kpgOption kTable[] = {{"vc1", 1, 31}, {"vc", 1, 33},  {"bad", 12, 22}, {"a", 1, 1},
+                            {"b", 1, 2},    {"s2", 2, 12},  {"s3", 3, 13},   {"s4", 4, 14},
+                            {"s5", 5, 15},  {"s6", 6, 16},  {"s7", 7, 17},   {"s8", 8, 18},
+                            {"s9", 9, 19},  {"t0", 10, 20}, {"t1", 11, 21},  {"", 0, 0}};
 
 class OptionParserTest : public KvconTest {
-protected:
+ protected:
   std::vector<std::string> words;
   std::vector<char *> argv;
 
@@ -31,8 +32,8 @@ protected:
     kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
     std::string out;
     for (;;) {
-      int id = kpgOptionsParse(static_cast<int>(words.size()), argv.data(), nullptr, kTable, &count, &files, &first,
-                               &second);
+      int id = kpgOptionsParse(static_cast<int>(words.size()), argv.data(), nullptr, kTable, &count,
+                               &files, &first, &second);
       if (id <= 0) {
         if (id < 0) out += "error " + std::to_string(kpgErrorGetLastCode()) + ";";
         break;

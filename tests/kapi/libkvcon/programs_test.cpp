@@ -15,7 +15,7 @@ extern char **environ;
 namespace {
 
 class ProgramTest : public KvconTest {
-protected:
+ protected:
   int programInput = -1; // a copy of the program's input end, to see what it was sent
 
   void SetUp() override {
@@ -100,7 +100,8 @@ TEST_F(ProgramTest, ClosedPipeIsOnlyAMonitorLineForTheTerminateCommand) {
     usleep(5000);
   }
   EXPECT_EQ(kpgErrorGetLastCode(), 13045);
-  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("for command [Ccommand\n]"), std::string::npos);
+  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("for command [Ccommand\n]"),
+            std::string::npos);
   int errors = kpgErrorGetCount();
   kvconProgramClose(program);
   EXPECT_EQ(kpgErrorGetCount(), errors);

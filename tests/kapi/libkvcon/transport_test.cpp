@@ -13,7 +13,7 @@
 namespace {
 
 class TransportTest : public KvconTest {
-protected:
+ protected:
   int toFrame = -1;   // the test writes what the frame reads
   int fromFrame = -1; // the test reads what the frame writes
   int savedIn = -1, savedOut = -1;
@@ -126,7 +126,10 @@ TEST_F(TransportTest, ChildStageMessages) {
   kvconPrintInfo("hello %d", 5);
   kvconSetOutputFile("/out/a.qxs");
   kvconSetOutputFile("/out/b.qxs");
-  EXPECT_EQ(sent(), "\x01SShort\n\x01" "A\n\x01P 50\n\x01" "C\n\x01Ihello 5\x01O/out/a.qxs\n");
+  EXPECT_EQ(sent(),
+            "\x01SShort\n\x01"
+            "A\n\x01P 50\n\x01"
+            "C\n\x01Ihello 5\x01O/out/a.qxs\n");
   EXPECT_STREQ(kvconGetOutputFile(), "/out/a.qxs");
 
   char *t[7];
@@ -189,7 +192,9 @@ TEST_F(TransportTest, FlipQuestionTakesUpperCaseAnswers) {
   close(toFrame);
   toFrame = -1;
   EXPECT_EQ(kvconPromptFlip(3, 1), 1);
-  EXPECT_EQ(sent(), "\nSection with 4 triangles, 1 flipped. Flip (y/n/q) ? \x01" "F\n");
+  EXPECT_EQ(sent(),
+            "\nSection with 4 triangles, 1 flipped. Flip (y/n/q) ? \x01"
+            "F\n");
   clearerr(stdin);
 }
 
@@ -199,7 +204,7 @@ TEST_F(TransportTest, EscapedNames) {
 }
 
 class RestartTest : public KvconTest {
-protected:
+ protected:
   int listener = -1;
   int port = 0;
 
@@ -232,7 +237,8 @@ protected:
 
   // Runs an action of a worker connected to a server of the given kind that
   // answers a restart request with the reply; returns what the server received.
-  template <typename Action> std::string converse(const std::string &reply, int serverKind, Action action) {
+  template <typename Action>
+  std::string converse(const std::string &reply, int serverKind, Action action) {
     std::string received, answer = reply;
     std::thread helper([&] {
       int peer = accept(listener, nullptr, nullptr);
@@ -268,7 +274,8 @@ TEST_F(RestartTest, HelperAgrees) {
 
 TEST_F(RestartTest, HelperRefuses) {
   int result = 99;
-  EXPECT_EQ(restart("$WORKER$ not now\n", result), "$HELPER$ RESTART\n$MSG$ Cannot restart adapter, helper returned \"not now\"\n");
+  EXPECT_EQ(restart("$WORKER$ not now\n", result),
+            "$HELPER$ RESTART\n$MSG$ Cannot restart adapter, helper returned \"not now\"\n");
   EXPECT_EQ(result, -1);
   EXPECT_EQ(kpgErrorGetLastCode(), 13027);
   restart("$WORKER$ Adapter already restarted once\n", result);
@@ -283,7 +290,7 @@ int applyConfiguration(const char *archive, const char *applicationId, const cha
 }
 
 class ConfigurationRestartTest : public RestartTest {
-protected:
+ protected:
   void SetUp() override {
     RestartTest::SetUp();
     appliedConfiguration.clear();
@@ -294,16 +301,18 @@ protected:
     EXPECT_EQ(kvconSetConfigurationHandler(nullptr), applyConfiguration);
     RestartTest::TearDown();
   }
-  std::string restartWith(const std::string &reply, int serverKind, const char *app, const char *client,
-                          int &result) {
-    return converse(reply, serverKind, [&] { result = kvconRestartWithConfiguration("c.zip", app, client); });
+  std::string restartWith(const std::string &reply, int serverKind, const char *app,
+                          const char *client, int &result) {
+    return converse(reply, serverKind,
+                    [&] { result = kvconRestartWithConfiguration("c.zip", app, client); });
   }
 };
 
 TEST_F(ConfigurationRestartTest, AppliedConfigurationGoesToTheHelperBeforeTheRestart) {
   int result = 99;
   EXPECT_EQ(restartWith("$WORKER$ OKAY\n", 1, "app-1", "client-2", result),
-            "$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"app-1\"\n$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" \"client-2\"\n"
+            "$HELPER$ ENV \"QXLENS_HNQ_APPID\" \"app-1\"\n$HELPER$ ENV \"QXLENS_HNQ_CLIENTID\" "
+            "\"client-2\"\n"
             "$HELPER$ RESTART\n");
   EXPECT_EQ(result, 0);
   EXPECT_EQ(appliedConfiguration, (std::vector<std::string>{"c.zip", "app-1", "client-2"}));
@@ -326,15 +335,18 @@ TEST_F(ConfigurationRestartTest, Failures) {
       // An id that would end the quoted text or the line is refused before
       // anything is applied or sent.
       {0, 1, "a\"b", false,
-       "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the helper\n"},
+       "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the "
+       "helper\n"},
       {0, 1, "a\n$HELPER$ RESTART", false,
-       "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the helper\n"},
+       "$ERROR$ Configuration ids with quotes or control characters cannot be passed to the "
+       "helper\n"},
   };
   for (const Case &c : cases) {
     appliedConfiguration.clear();
     configurationResult = c.handlerResult;
     int result = 99;
-    EXPECT_EQ(restartWith("$WORKER$ OKAY\n", c.serverKind, c.app, "c", result), c.received) << c.app;
+    EXPECT_EQ(restartWith("$WORKER$ OKAY\n", c.serverKind, c.app, "c", result), c.received)
+        << c.app;
     EXPECT_EQ(result, -1);
     EXPECT_EQ(!appliedConfiguration.empty(), c.applied);
     EXPECT_EQ(kpgErrorGetLastCode(), c.serverKind == 2 ? 13025 : 13053) << c.serverKind;

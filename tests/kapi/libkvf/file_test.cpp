@@ -8,8 +8,12 @@
 
 namespace {
 
-std::vector<int> failCodes() { return {kpgMessage.failList, kpgMessage.failList + kpgMessage.failCount}; }
-std::vector<int> abortCodes() { return {kpgMessage.abortList, kpgMessage.abortList + kpgMessage.abortCount}; }
+std::vector<int> failCodes() {
+  return {kpgMessage.failList, kpgMessage.failList + kpgMessage.failCount};
+}
+std::vector<int> abortCodes() {
+  return {kpgMessage.abortList, kpgMessage.abortList + kpgMessage.abortCount};
+}
 
 } // namespace
 
@@ -92,12 +96,8 @@ TEST_F(KvfTest, AbortListAndModeFollowRunMode) {
     int mode;
     std::vector<int> codes;
   } cases[] = {
-      {1, 0, nullptr, 0, {}},
-      {3, 1, nullptr, 2, {7}},
-      {3, 1, "useHelperRestart=0", 1, {7}},
-      {3, 2, nullptr, 1, {7}},
-      {0, 0, nullptr, 1, {9, 10}},
-      {2, 0, nullptr, 1, {9, 10}},
+      {1, 0, nullptr, 0, {}},  {3, 1, nullptr, 2, {7}},     {3, 1, "useHelperRestart=0", 1, {7}},
+      {3, 2, nullptr, 1, {7}}, {0, 0, nullptr, 1, {9, 10}}, {2, 0, nullptr, 1, {9, 10}},
   };
   write("model.CATPart", "x");
   for (const Case &c : cases) {
@@ -122,7 +122,8 @@ TEST_F(KvfTest, SkipRanges) {
   recipe({"!skip=1-3,7"});
   file = make();
   ASSERT_NE(file, nullptr);
-  for (int n = 0; n < 10; ++n) EXPECT_EQ(kvfFileIsSkipped(file, n) != 0, !(n >= 1 && n <= 3) && n != 7) << n;
+  for (int n = 0; n < 10; ++n)
+    EXPECT_EQ(kvfFileIsSkipped(file, n) != 0, !(n >= 1 && n <= 3) && n != 7) << n;
 }
 
 TEST_F(KvfTest, FileNameFixParsesPairs) {
@@ -230,7 +231,8 @@ TEST_F(KvfTest, RegisteredAttributesAndScopes) {
   EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Layer_9/Colour_red");
   testing::internal::CaptureStderr();
   kvfFileSetAttributeValue(file, layer, nullptr);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Should use kvfFileDeleteAttributeValue\n"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Should use kvfFileDeleteAttributeValue\n"),
+            std::string::npos);
   EXPECT_EQ(str(kvfFileGetAttributePath(file, 4)), "Colour_red");
   kvfFileAddAttributeValue(file, layer, "3");
   kvfFileDeleteAttributeValue(file, layer);
@@ -326,7 +328,8 @@ TEST_F(KvfTest, AnnouncesOutputFileByFirstWriter) {
 TEST_F(KvfTest, DirectModeBorrowsTheRecipe) {
   krcpFile *recipe = krcpFileOpen("kvftest", nullptr);
   ASSERT_NE(recipe, nullptr);
-  kvfFile *file = kvfFileInitDirect(recipe, path("m.CATPart").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+  kvfFile *file = kvfFileInitDirect(recipe, path("m.CATPart").c_str(), nullptr, nullptr, nullptr,
+                                    nullptr, nullptr);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->modeFlags, KVF_MODE_DIRECT);
   EXPECT_EQ(file->outputFlags, 0x2b800e0u);
@@ -341,7 +344,8 @@ TEST_F(KvfTest, DirectModeBorrowsTheRecipe) {
 
 TEST_F(KvfTest, FailedModelSyncFailsTheJob) {
   recipe({"hailmoorMethod=3"});
-  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:wtws:x", nullptr, nullptr, nullptr, nullptr);
+  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:wtws:x", nullptr, nullptr,
+                              nullptr, nullptr);
   EXPECT_EQ(file, nullptr);
 }
 
@@ -362,18 +366,24 @@ TEST_F(KvfTest, RepositoryOutput) {
 
 TEST_F(KvfTest, BadRepositoryNamesEndTheProgram) {
   testing::FLAGS_gtest_death_test_style = "threadsafe";
-  EXPECT_DEATH(make("model.CATPart", nullptr, "x:RepDB:only"), "Invalid command-line repository path given");
+  EXPECT_DEATH(make("model.CATPart", nullptr, "x:RepDB:only"),
+               "Invalid command-line repository path given");
   std::string location = path("none") + ":RepDB:db:RepPrj:prj";
-  EXPECT_DEATH(make("model.CATPart", nullptr, location.c_str()), "Failed to initialise output Repository - bad path");
+  EXPECT_DEATH(make("model.CATPart", nullptr, location.c_str()),
+               "Failed to initialise output Repository - bad path");
   // The first missing level is the one named.
   EXPECT_DEATH(kvfFileGetRepositoryPath(path("none").c_str(), "", "prj"), "Repository - bad path");
   ASSERT_TRUE(std::filesystem::create_directories(path("repo/db/prj")));
-  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", ""), "Repository - bad project");
-  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj"), "Repository - bad storage");
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", ""),
+               "Repository - bad project");
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj"),
+               "Repository - bad storage");
   ASSERT_TRUE(std::filesystem::create_directories(path("repo/db/prj/Storage")));
-  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj"), "Repository - bad incoming");
+  EXPECT_DEATH(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj"),
+               "Repository - bad incoming");
   ASSERT_TRUE(std::filesystem::create_directories(path("repo/db/prj/Incoming")));
-  EXPECT_EQ(str(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj")), path("repo/db/prj/Incoming"));
+  EXPECT_EQ(str(kvfFileGetRepositoryPath(path("repo").c_str(), "db", "prj")),
+            path("repo/db/prj/Incoming"));
 }
 
 TEST_F(KvfTest, PerJobLogStartsBeforeTheInitLine) {
@@ -390,19 +400,23 @@ TEST_F(KvfTest, PerJobLogStartsBeforeTheInitLine) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(second, path("run_1.log"));
   EXPECT_EQ(read(path("run_0.log")).find("kvfFileInit ["), std::string::npos);
-  EXPECT_NE(read(path("run_1.log")).find("kvfFileInit [<NULL>] [" + path("model.CATPart") + "]"), std::string::npos);
+  EXPECT_NE(read(path("run_1.log")).find("kvfFileInit [<NULL>] [" + path("model.CATPart") + "]"),
+            std::string::npos);
 }
 
 TEST_F(KvfTest, MonitorLinesMaskThePassword) {
   recipe({"outputAssembly=1", "outputQxLens=1000"});
   kpgMonitorSetFlags(kvfModuleIndex, KVF_MONITOR_INIT | KVF_MONITOR_OUTPUT | KVF_MONITOR_FILE_NAME);
   testing::internal::CaptureStderr();
-  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:passwd:secret", nullptr, nullptr, nullptr, nullptr);
+  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:passwd:secret", nullptr,
+                              nullptr, nullptr, nullptr);
   std::string log = testing::internal::GetCapturedStderr();
   kpgMonitorSetFlags(kvfModuleIndex, 0);
   ASSERT_NE(file, nullptr);
   files.push_back(file);
-  EXPECT_NE(log.find("kvfFileInit [<NULL>] [" + path("m.CATPart") + "] [db:passwd:***]"), std::string::npos) << log;
+  EXPECT_NE(log.find("kvfFileInit [<NULL>] [" + path("m.CATPart") + "] [db:passwd:***]"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("Looking for source 3"), std::string::npos);
   EXPECT_NE(log.find("Generating ed v2a assembly files"), std::string::npos);
   EXPECT_NE(log.find("Fixing file name [m] [<NULL>] -> [m]"), std::string::npos);

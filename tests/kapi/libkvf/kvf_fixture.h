@@ -18,7 +18,7 @@
 #include "kit_scratch.h"
 
 class KvfTest : public testing::Test, protected KitScratch {
-protected:
+ protected:
   std::vector<kvfFile *> files;
 
   KvfTest() : KitScratch("kvf_test") {}
@@ -53,9 +53,11 @@ protected:
 
   // An output-file object for a source in the scratch directory.
   kvfFile *make(const char *source = "model.CATPart", const char *output = nullptr,
-                const char *location = nullptr, const char *part = nullptr, const char *form = nullptr) {
+                const char *location = nullptr, const char *part = nullptr,
+                const char *form = nullptr) {
     std::string src = source ? path(source) : std::string();
-    kvfFile *file = kvfFileInit(nullptr, source ? src.c_str() : nullptr, nullptr, part, form, output, location);
+    kvfFile *file =
+        kvfFileInit(nullptr, source ? src.c_str() : nullptr, nullptr, part, form, output, location);
     if (file) files.push_back(file);
     return file;
   }

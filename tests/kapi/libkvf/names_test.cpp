@@ -10,9 +10,11 @@
 TEST_F(KvfTest, SameReferenceTwiceIsOneRecordAtSmallestDepth) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvfSource *a = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/a.CATPart", nullptr, nullptr, nullptr, nullptr);
+  kvfSource *a = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/a.CATPart", nullptr, nullptr,
+                                  nullptr, nullptr);
   a->depth = 3; // first met deeper down
-  kvfSource *b = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/a.CATPart", nullptr, nullptr, nullptr, nullptr);
+  kvfSource *b = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/a.CATPart", nullptr, nullptr,
+                                  nullptr, nullptr);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->depth, kvconJobGetDepth());
   EXPECT_EQ(a->kind, KVF_SOURCE_IN_JOB);
@@ -23,7 +25,8 @@ TEST_F(KvfTest, LinkOutputMakesOwnJobWithOwnOutput) {
   recipe({"outputLink=1"});
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/sub.CATProduct", nullptr, nullptr, nullptr, nullptr);
+  kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/sub.CATProduct", nullptr,
+                                  nullptr, nullptr, nullptr);
   EXPECT_EQ(s->kind, KVF_SOURCE_OWN_JOB);
   EXPECT_EQ(std::string(s->outputName), path("out") + "/sub");
   EXPECT_STREQ(file->baseName, "model"); // only the main source sets the file's names
@@ -32,8 +35,10 @@ TEST_F(KvfTest, LinkOutputMakesOwnJobWithOwnOutput) {
 TEST_F(KvfTest, TextureFoundLaterBecomesOneRecord) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvfSource *missing = kvfFileGetCreateSource(file, KVF_SOURCE_TEXTURE_MISSING, "/t/wood.png", nullptr, nullptr, nullptr, nullptr, 1);
-  kvfSource *found = kvfFileGetCreateSource(file, KVF_SOURCE_TEXTURE, "/t/wood.png", nullptr, nullptr, nullptr, nullptr, 1);
+  kvfSource *missing = kvfFileGetCreateSource(file, KVF_SOURCE_TEXTURE_MISSING, "/t/wood.png",
+                                              nullptr, nullptr, nullptr, nullptr, 1);
+  kvfSource *found = kvfFileGetCreateSource(file, KVF_SOURCE_TEXTURE, "/t/wood.png", nullptr,
+                                            nullptr, nullptr, nullptr, 1);
   EXPECT_EQ(missing, found);
   EXPECT_EQ(found->kind, KVF_SOURCE_TEXTURE);
 }
@@ -41,17 +46,24 @@ TEST_F(KvfTest, TextureFoundLaterBecomesOneRecord) {
 TEST_F(KvfTest, OptionalKindNeverMatchesOtherKinds) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvfSource *a = kvfFileGetCreateSource(file, KVF_SOURCE_OPTIONAL, "/p/x", nullptr, nullptr, nullptr, nullptr, 1);
-  kvfSource *b = kvfFileGetCreateSource(file, KVF_SOURCE_IN_JOB, "/p/x", nullptr, nullptr, nullptr, nullptr, 1);
+  kvfSource *a = kvfFileGetCreateSource(file, KVF_SOURCE_OPTIONAL, "/p/x", nullptr, nullptr,
+                                        nullptr, nullptr, 1);
+  kvfSource *b = kvfFileGetCreateSource(file, KVF_SOURCE_IN_JOB, "/p/x", nullptr, nullptr, nullptr,
+                                        nullptr, 1);
   EXPECT_NE(a, b);
-  EXPECT_EQ(kvfFileGetCreateSource(file, KVF_SOURCE_OWN_JOB, "/p/y", nullptr, nullptr, nullptr, nullptr, 0), nullptr);
+  EXPECT_EQ(kvfFileGetCreateSource(file, KVF_SOURCE_OWN_JOB, "/p/y", nullptr, nullptr, nullptr,
+                                   nullptr, 0),
+            nullptr);
 }
 
 TEST_F(KvfTest, StructureExtensionIsIgnoredWhenComparing) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvfSource *a = kvfFileGetCreateSource(file, KVF_SOURCE_OWN_JOB, "/p/x", nullptr, nullptr, nullptr, "x", 1);
-  EXPECT_EQ(kvfFileGetCreateSource(file, KVF_SOURCE_OWN_JOB, "/p/x", nullptr, nullptr, nullptr, "x.qxs", 0), a);
+  kvfSource *a =
+      kvfFileGetCreateSource(file, KVF_SOURCE_OWN_JOB, "/p/x", nullptr, nullptr, nullptr, "x", 1);
+  EXPECT_EQ(kvfFileGetCreateSource(file, KVF_SOURCE_OWN_JOB, "/p/x", nullptr, nullptr, nullptr,
+                                   "x.qxs", 0),
+            a);
 }
 
 TEST_F(KvfTest, MissingDependencyOutsideStandAlone) {
@@ -59,9 +71,11 @@ TEST_F(KvfTest, MissingDependencyOutsideStandAlone) {
   kvconSetRunMode(0);
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  kvfSource *d = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "nowhere.CATPart", nullptr, nullptr, nullptr, nullptr);
+  kvfSource *d = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "nowhere.CATPart", nullptr, nullptr,
+                                  nullptr, nullptr);
   EXPECT_EQ(d->kind, KVF_SOURCE_MISSING);
-  kvfSource *t = kvfFileAddSource(file, KVF_SOURCE_TEXTURE, "nowhere.png", nullptr, nullptr, nullptr, nullptr);
+  kvfSource *t =
+      kvfFileAddSource(file, KVF_SOURCE_TEXTURE, "nowhere.png", nullptr, nullptr, nullptr, nullptr);
   EXPECT_EQ(t->kind, KVF_SOURCE_TEXTURE_MISSING);
 }
 
@@ -73,7 +87,10 @@ TEST_F(KvfTest, ComponentNameRule) {
   } cases[] = {
       {{}, nullptr, nullptr, "bracket"},
       {{"edNameAddSingleSource=1"}, nullptr, nullptr, "parts"},
-      {{"edNameAddSingleSource=1", "edNameAddOutName=0", "edNameAddPartName=1"}, nullptr, nullptr, "parts/bracket"},
+      {{"edNameAddSingleSource=1", "edNameAddOutName=0", "edNameAddPartName=1"},
+       nullptr,
+       nullptr,
+       "parts/bracket"},
       {{"edNameAddSingleSource=1", "edNameAddOutName=0"}, nullptr, nullptr, "parts"},
       {{"edNameAddFormName=1"}, nullptr, "F1", "bracket_F1"},
       {{"edNameAddPartName=1"}, "P.CATPart", nullptr, "bracket_P"},
@@ -84,8 +101,8 @@ TEST_F(KvfTest, ComponentNameRule) {
     kvfFile *file = make();
     ASSERT_NE(file, nullptr);
     std::string form = c.form ? c.form : "";
-    EXPECT_EQ(str(kvfFileMakeName(file, "/data/parts/bracket.CATPart", c.part, c.form ? form.c_str() : nullptr,
-                                  nullptr, nullptr)),
+    EXPECT_EQ(str(kvfFileMakeName(file, "/data/parts/bracket.CATPart", c.part,
+                                  c.form ? form.c_str() : nullptr, nullptr, nullptr)),
               c.expected);
     if (c.form) {
       EXPECT_EQ(form, c.form);
@@ -151,10 +168,13 @@ TEST_F(KvfTest, NamesFromTheModelStayInTheOutputDirectory) {
   EXPECT_EQ(str(kvfFileShapeFileName(file, a, "ol")), "@JV@JV/_pd.ol");
   kvfAssemblyFree(a);
   kvconSetOrientation(0);
-  std::string name = str(kvfFileMakeName(file, "/d/x.CATPart", "../../up", "a/../b", nullptr, nullptr));
+  std::string name =
+      str(kvfFileMakeName(file, "/d/x.CATPart", "../../up", "a/../b", nullptr, nullptr));
   EXPECT_EQ(name, "x_@JV@JV@JW@JV@JV@JWup_a@JW@JV@JV@JWb");
-  EXPECT_EQ(str(kvfFileMakeName(file, nullptr, nullptr, nullptr, "../x.CATPart", nullptr)), "@JV@JV@JWx");
-  kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_MISSING, "/d/x.CATPart", nullptr, "../../../evil", nullptr, nullptr);
+  EXPECT_EQ(str(kvfFileMakeName(file, nullptr, nullptr, nullptr, "../x.CATPart", nullptr)),
+            "@JV@JV@JWx");
+  kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_MISSING, "/d/x.CATPart", nullptr,
+                                  "../../../evil", nullptr, nullptr);
   ASSERT_NE(s->outputName, nullptr);
   EXPECT_EQ(std::string(s->outputName).rfind(path("out") + "/", 0), 0u);
   EXPECT_EQ(std::string(s->outputName).find("/../"), std::string::npos);
@@ -231,7 +251,8 @@ TEST_F(KvfTest, PackageSyncFileSwitchesPackageExport) {
   std::string location = path("loc");
   ASSERT_EQ(mkdir(location.c_str(), 0777), 0);
   write("loc/pkgsync", "doc\n");
-  kvfFile *file = kvfFileInit(nullptr, path("model.CATPart").c_str(), "ws", nullptr, nullptr, nullptr, location.c_str());
+  kvfFile *file = kvfFileInit(nullptr, path("model.CATPart").c_str(), "ws", nullptr, nullptr,
+                              nullptr, location.c_str());
   ASSERT_NE(file, nullptr);
   files.push_back(file);
   EXPECT_EQ(kvconGetPackageSyncMode(), 1);
@@ -290,7 +311,8 @@ TEST_F(KvfTest, PackageExportCopiesSynchronisedFiles) {
   write("ws/m.CATPart", "model");
   write("ws/ref.CATPart", "reference");
   recipe({"sourceOutputPath=" + path("pkg")});
-  kvfFile *file = kvfFileInit(nullptr, path("ws/m.CATPart").c_str(), "ws", nullptr, nullptr, nullptr, location.c_str());
+  kvfFile *file = kvfFileInit(nullptr, path("ws/m.CATPart").c_str(), "ws", nullptr, nullptr,
+                              nullptr, location.c_str());
   ASSERT_NE(file, nullptr);
   files.push_back(file);
   EXPECT_EQ(std::string(file->sourceOutputPath), path("pkg") + "/");
@@ -328,7 +350,9 @@ TEST_F(KvfTest, SourceDirectoryRelativeToTheSearchPaths) {
   } cases[] = {
       {{search, "edNameAddSource=1"}, "parts/sub/m", path("out")},
       {{search, "edNameAddSource=1", "edNameAddOutName=0"}, "parts/sub", path("out")},
-      {{search, "edNameAddSource=1", "edNameAddOutName=0", "edNameAddPartName=1"}, "parts/sub/m", path("out")},
+      {{search, "edNameAddSource=1", "edNameAddOutName=0", "edNameAddPartName=1"},
+       "parts/sub/m",
+       path("out")},
       {{"edNameAddSource=1", "edNameAddOutName=0"}, "sub", path("out")}, // not below a search path
       {{search, "outPathAddSource=1"}, "m", path("out/parts/sub")},
       {{search, "outPathAddSource=1", "outPathAddSingleSource=1"}, "m", path("out/parts/sub/sub")},
@@ -338,7 +362,8 @@ TEST_F(KvfTest, SourceDirectoryRelativeToTheSearchPaths) {
     recipe(c.keys);
     kvfFile *file = make(source);
     ASSERT_NE(file, nullptr) << c.name;
-    EXPECT_EQ(str(kvfFileMakeName(file, path(source).c_str(), nullptr, nullptr, nullptr, nullptr)), c.name)
+    EXPECT_EQ(str(kvfFileMakeName(file, path(source).c_str(), nullptr, nullptr, nullptr, nullptr)),
+              c.name)
         << c.keys.back();
     EXPECT_EQ(std::string(file->outputDir), c.directory) << c.keys.back();
   }
@@ -361,7 +386,8 @@ TEST_F(KvfTest, RepositoryFromRecipeKeys) {
   EXPECT_EQ(std::string(file->subDir).rfind("A", 0), 0u);
   EXPECT_TRUE(kpgFileIsDirectory((std::string(file->outputDir) + "/" + file->subDir).c_str()));
   testing::FLAGS_gtest_death_test_style = "threadsafe";
-  recipe({"repositoryUse=1", "repositoryPath=" + root, "repositoryDB=db", "repositoryProject=none"});
+  recipe(
+      {"repositoryUse=1", "repositoryPath=" + root, "repositoryDB=db", "repositoryProject=none"});
   EXPECT_DEATH(make(), "Failed to initialise output Repository - bad project");
 }
 
@@ -378,16 +404,19 @@ TEST_F(KvfTest, TextureSourcesGetTexturePaths) {
       {"/t/.bmp", "texture/model/model_2.bmp"},
   };
   for (const Case &c : cases) {
-    kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_TEXTURE, c.path, nullptr, nullptr, nullptr, nullptr);
+    kvfSource *s =
+        kvfFileAddSource(file, KVF_SOURCE_TEXTURE, c.path, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(s->outputName, nullptr) << c.path;
     EXPECT_EQ(std::string(s->outputName), path("out/") + c.expected) << c.path;
   }
-  EXPECT_EQ(str(kvfFileTextureOutputPath(file, nullptr, nullptr)), path("out/texture/model/model_3.tga"));
+  EXPECT_EQ(str(kvfFileTextureOutputPath(file, nullptr, nullptr)),
+            path("out/texture/model/model_3.tga"));
   kvconSetOrientation(1); // the scene-script list
   EXPECT_TRUE(kvfFileIsTextureFormat(file, "RGB"));
   EXPECT_FALSE(kvfFileIsTextureFormat(file, "png"));
   kvconSetOrientation(0);
-  kvfSource *own = kvfFileAddSource(file, KVF_SOURCE_OWN_PATH, "/keep/as/is", nullptr, nullptr, nullptr, nullptr);
+  kvfSource *own = kvfFileAddSource(file, KVF_SOURCE_OWN_PATH, "/keep/as/is", nullptr, nullptr,
+                                    nullptr, nullptr);
   EXPECT_STREQ(own->outputName, "/keep/as/is");
 }
 

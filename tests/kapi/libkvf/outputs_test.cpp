@@ -49,7 +49,8 @@ TEST_F(KvfTest, WritersByVersion) {
       {2000, nullptr, kvfQxsV3eWrite, 22, kvfQxgShapeWrite, 12},
   };
   for (const Case &c : cases) {
-    std::vector<std::string> keys = {"outputAssembly=1", "outputShape=1", "outputQxLens=" + std::to_string(c.q)};
+    std::vector<std::string> keys = {"outputAssembly=1", "outputShape=1",
+                                     "outputQxLens=" + std::to_string(c.q)};
     if (c.extra) keys.push_back(c.extra);
     recipe(keys);
     kvfFile *file = make();
@@ -65,7 +66,8 @@ TEST_F(KvfTest, WritersByVersion) {
 }
 
 TEST_F(KvfTest, SceneScriptAndProductListWriters) {
-  recipe({"outputAssembly=1", "outputShape=1", "outputShambox=700", "outputOBLConnect=1", "outputQxLens=1000"});
+  recipe({"outputAssembly=1", "outputShape=1", "outputShambox=700", "outputOBLConnect=1",
+          "outputQxLens=1000"});
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
   ASSERT_EQ(file->structureWriterCount, 3);
@@ -150,7 +152,8 @@ TEST_F(KvfTest, SubDirectoryModeCreatesLayout) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
   EXPECT_STREQ(file->subDir, "model");
-  for (const char *d : {"olfiles/model", "vdifiles", "geometry/model", "material/model", "texture/model"})
+  for (const char *d :
+       {"olfiles/model", "vdifiles", "geometry/model", "material/model", "texture/model"})
     EXPECT_TRUE(kpgFileIsDirectory((path("out/") + d).c_str())) << d;
   EXPECT_EQ(std::string(file->mainSource->outputName), path("out/olfiles/model/model"));
 }
@@ -167,10 +170,12 @@ TEST_F(KvfTest, ToleranceFromRecipe) {
   ASSERT_NE(file, nullptr);
   EXPECT_NEAR(kglSetting.pointTolerance, 0.2 * 0.001, 1e-15);
   EXPECT_EQ(file->toleranceFlags, KVF_TOL_MIN | KVF_TOL_MAX);
-  recipe({"kglTolMin=0.1", "kglTolMax=0.3", "kglTolPerc=1", "chordHeight=2", "edgeLength=10", "edgeAngle=30"});
+  recipe({"kglTolMin=0.1", "kglTolMax=0.3", "kglTolPerc=1", "chordHeight=2", "edgeLength=10",
+          "edgeAngle=30"});
   file = make();
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(file->toleranceFlags, KVF_TOL_MIN | KVF_TOL_MAX | KVF_TOL_PERCENT | KVF_TOL_CHORD | KVF_TOL_EDGE_LENGTH);
+  EXPECT_EQ(file->toleranceFlags,
+            KVF_TOL_MIN | KVF_TOL_MAX | KVF_TOL_PERCENT | KVF_TOL_CHORD | KVF_TOL_EDGE_LENGTH);
   EXPECT_NEAR(kglSetting.maxChordHeight, 0.4, 1e-12);
   EXPECT_NEAR(kglSetting.maxEdgeLength, 2.0, 1e-12);
   EXPECT_NEAR(kglSetting.maxEdgeAngle, M_PI / 6, 1e-12);

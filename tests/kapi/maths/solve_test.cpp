@@ -48,7 +48,8 @@ std::vector<double> multiply(int n, int ml, int mu, const std::vector<double> &x
 }
 
 TEST(kmdSolve, BandLUAgreesWithDenseLU) {
-  const int shapes[][3] = {{1, 0, 0}, {2, 1, 1}, {7, 1, 1}, {12, 2, 3}, {15, 3, 1}, {9, 0, 2}, {10, 4, 0}};
+  const int shapes[][3] = {{1, 0, 0},  {2, 1, 1}, {7, 1, 1}, {12, 2, 3},
+                           {15, 3, 1}, {9, 0, 2}, {10, 4, 0}};
   for (const auto &s : shapes) {
     int n = s[0], ml = s[1], mu = s[2];
     SCOPED_TRACE(testing::Message() << "n=" << n << " ml=" << ml << " mu=" << mu);
@@ -81,10 +82,10 @@ TEST(kmdSolve, TridiagonalExact) {
   double **band = kmdArrayCreate2D(4, n);
   int piv[n];
   for (int j = 0; j < n; j++) {
-    band[j][0] = 0; // fill-in space
-    band[j][1] = -1;  // super-diagonal
-    band[j][2] = 2;   // diagonal
-    band[j][3] = -1;  // sub-diagonal
+    band[j][0] = 0;  // fill-in space
+    band[j][1] = -1; // super-diagonal
+    band[j][2] = 2;  // diagonal
+    band[j][3] = -1; // sub-diagonal
   }
   ASSERT_EQ(kmdBandLUDecompose(band, n, 1, 1, piv), 0);
   double b[n] = {1, 0, 0, 0, 1};

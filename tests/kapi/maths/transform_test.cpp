@@ -104,8 +104,7 @@ TEST(kmdMatrix, ScaleAndScaleAxes) {
   for (int i = 0; i < 16; i++) s[i] = m[i];
   kmdMatrixScale(s, 2);
   for (int r = 0; r < 4; r++)
-    for (int c = 0; c < 4; c++)
-      EXPECT_EQ(s[4 * r + c], c == 3 ? m[4 * r + c] : 2 * m[4 * r + c]);
+    for (int c = 0; c < 4; c++) EXPECT_EQ(s[4 * r + c], c == 3 ? m[4 * r + c] : 2 * m[4 * r + c]);
   double v[3] = {2, 3, 4};
   kmdMatrixScaleAxes(m, v);
   EXPECT_EQ(m[0], 2);

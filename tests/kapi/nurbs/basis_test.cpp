@@ -20,7 +20,7 @@ KnotsPtr knots(int order, const std::vector<double> &values) {
   return KnotsPtr(k);
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbFindSpan, Table) {
   KnotsPtr a = knots(3, {0, 0, 0, 1, 2, 3, 3, 3});
@@ -28,7 +28,7 @@ TEST(KnrbFindSpan, Table) {
                                           {3, 4}, {7, 4},   {-1, 2}};
   for (auto [t, span] : cases) EXPECT_EQ(knrbKnotsFindSpan(a.get(), t), span) << t;
   KnotsPtr b = knots(3, {0, 0, 0, 1, 1, 2, 2, 2});
-  EXPECT_EQ(knrbKnotsFindSpan(b.get(), 1.0), 4);  // skips the empty span 3
+  EXPECT_EQ(knrbKnotsFindSpan(b.get(), 1.0), 4); // skips the empty span 3
   EXPECT_EQ(knrbKnotsFindSpan(b.get(), 2.0), 4);
   EXPECT_EQ(knrbKnotsFindSpan(b.get(), 0.99), 2);
 }
@@ -41,7 +41,8 @@ TEST(KnrbFindSpan, AgreesWithALinearScan) {
     std::vector<double> v(order, 0.0);
     double at = 0.0;
     for (int i = 0; i < inner; i++) {
-      if (trial % 2 == 0 || random() % 4 != 0) at += trial % 3 == 0 ? 1.0 : 0.1 + (random() % 100) / 37.0;
+      if (trial % 2 == 0 || random() % 4 != 0)
+        at += trial % 3 == 0 ? 1.0 : 0.1 + (random() % 100) / 37.0;
       v.push_back(at);
     }
     at += 1.0;
@@ -186,7 +187,7 @@ TEST(KnrbLockBreakpoints, FirstMatchOnly) {
   const double params[] = {0, 0.25, 0.5, 0.5, 0.75, 0.9};
   int flags[6] = {0, 0, 0, 0, 0, 0};
   knrbKnotsLockBreakpoints(3, 8, k, 6, params, flags);
-  const int expected[6] = {-1, 0, -1, 0, 0, 0};  // 1 has no parameter: nothing
+  const int expected[6] = {-1, 0, -1, 0, 0, 0}; // 1 has no parameter: nothing
   for (int i = 0; i < 6; i++) EXPECT_EQ(flags[i], expected[i]) << i;
 }
 

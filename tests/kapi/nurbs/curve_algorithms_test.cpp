@@ -19,14 +19,16 @@ std::vector<std::function<knrbCurve *()>> shapes() {
         return makeCurve(3, {0, 0, 0, 1, 1, 2, 3, 3, 3},
                          {{0, 0, 0}, {1, 2, 0}, {2, 0, 1}, {3, 3, 0}, {4, 0, 0}, {5, 1, 1}});
       },
-      [] { return makeCurve(2, {0, 0, 0.5, 2, 2}, {{0, 0, 0}, {1, 2, 3}, {4, 0, 0}}); },
+      [] {
+        return makeCurve(2, {0, 0, 0.5, 2, 2}, {{0, 0, 0}, {1, 2, 3}, {4, 0, 0}});
+      },
   };
 }
 
 double rangeStart(const knrbCurve *c) { return c->knots->knots[0]; }
 double rangeEnd(const knrbCurve *c) { return c->knots->knots[c->knots->count - 1]; }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbRefine, KeepsTheShapeOfEveryCurve) {
   for (auto &make : shapes()) {
@@ -167,9 +169,9 @@ TEST(KnrbElevate, RefusesWhatItCannotRaise) {
 TEST(KnrbElevate, EndRunsLongerThanTheOrder) {
   // Such runs pass the knot check; the Bezier decomposition would make more
   // points than the elevated curve holds, so the idle end points go first.
-  CurvePtr longEnds(makeCurve(3, {0, 0, 0, 0, 1, 2, 2, 2, 2, 2},
-                              {{9, 9, 9}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {8, 8, 8},
-                               {7, 7, 7}}));
+  CurvePtr longEnds(
+      makeCurve(3, {0, 0, 0, 0, 1, 2, 2, 2, 2, 2},
+                {{9, 9, 9}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}, {4, 0, 0}, {8, 8, 8}, {7, 7, 7}}));
   ASSERT_EQ(knrbKnotsCheck(longEnds->knots), 0);
   CurvePtr e(knrbCurveElevate(longEnds.get(), 5));
   ASSERT_NE(e, nullptr);
@@ -196,7 +198,7 @@ TEST(KnrbJoin, LineAndQuarterCircle) {
   EXPECT_LT(maxDeviation(line.get(), j.get(), 0, 1, 100, [](double t) { return t / 2; }), 1e-14);
   EXPECT_LT(maxDeviation(arc.get(), j.get(), 0, 1, 100, [](double t) { return 0.5 + t / 2; }),
             1e-14);
-  EXPECT_EQ(line->knots->order, 2);  // the inputs are left unchanged
+  EXPECT_EQ(line->knots->order, 2); // the inputs are left unchanged
 }
 
 TEST(KnrbJoin, TwoQuadraticsKeepTheirShapes) {
@@ -213,9 +215,9 @@ TEST(KnrbJoin, TwoQuadraticsKeepTheirShapes) {
     if (std::fabs(v - 2.0 / 3.0) < 1e-15) joint++;
   EXPECT_EQ(joint, 2);
   EXPECT_LT(maxDeviation(first.get(), j.get(), 0, 2, 100, [](double t) { return t / 3; }), 1e-13);
-  EXPECT_LT(maxDeviation(second.get(), j.get(), 5, 6, 100,
-                         [](double t) { return (2 + (t - 5)) / 3; }),
-            1e-13);
+  EXPECT_LT(
+      maxDeviation(second.get(), j.get(), 5, 6, 100, [](double t) { return (2 + (t - 5)) / 3; }),
+      1e-13);
 }
 
 TEST(KnrbJoin, OneCurveIsRescaled) {
@@ -278,7 +280,7 @@ void surfacePoint(const knrbSurface *s, double u, double v, double out[3]) {
   for (int c = 0; c < 3; c++) out[c] = h[c] / h[3];
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbIsoCurves, FollowTheSurface) {
   std::unique_ptr<knrbSurface, SurfaceDeleter> s(patch());

@@ -15,7 +15,7 @@ const double kCentre[3] = {1, 2, 3};
 
 std::vector<double> cartesian(const double h[4]) { return {h[0] / h[3], h[1] / h[3], h[2] / h[3]}; }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbArc, QuarterArcExactly) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(2.0, 0.0, PI / 2));
@@ -31,7 +31,7 @@ TEST(KnrbArc, QuarterArcExactly) {
   EXPECT_EQ(P[0][3], 1.0);
   EXPECT_EQ(P[1][0], 2.0 * c);
   EXPECT_EQ(P[1][1], 2.0 * s);
-  EXPECT_EQ(P[1][3], c);  // exact weight cos(pi/4)
+  EXPECT_EQ(P[1][3], c); // exact weight cos(pi/4)
   EXPECT_NEAR(P[2][0], 0.0, 1e-15);
   EXPECT_EQ(P[2][1], 2.0);
   EXPECT_EQ(P[2][3], 1.0);
@@ -42,8 +42,8 @@ TEST(KnrbArc, SegmentsBySweep) {
     double start, end;
     int segments;
   };
-  const Case cases[] = {{0, PI / 2, 1},         {0, PI, 2},          {0, 3 * PI / 2, 3},
-                        {0, 2 * PI, 4},         {0, 0.1, 1},         {0, PI / 2 + 1e-9, 2},
+  const Case cases[] = {{0, PI / 2, 1},          {0, PI, 2},         {0, 3 * PI / 2, 3},
+                        {0, 2 * PI, 4},          {0, 0.1, 1},        {0, PI / 2 + 1e-9, 2},
                         {3 * PI / 2, PI / 2, 2}, {1.0, 1.0 + 7.0, 4}};
   for (const Case &c : cases) {
     knrbKnots *k = knrbKnotsArc(c.start, c.end);
@@ -58,7 +58,7 @@ TEST(KnrbArc, SegmentsBySweep) {
 }
 
 TEST(KnrbArc, FullCircleClosesAndStaysRound) {
-  double x[3] = {0, 0, 1}, y[3] = {0, 1, 0};  // circle in the YZ plane about (1, 2, 3)
+  double x[3] = {0, 0, 1}, y[3] = {0, 1, 0}; // circle in the YZ plane about (1, 2, 3)
   CurvePtr circle(knrbCurveCreateCircularArc(kCentre, x, y, 1.5, 0.5, 0.5 + 2 * PI));
   ASSERT_NE(circle, nullptr);
   EXPECT_EQ(knotsOf(circle.get()),
@@ -119,7 +119,7 @@ const double (*pts(const std::vector<double> &v))[4] {
   return reinterpret_cast<const double(*)[4]>(v.data());
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbDNM, KnotTypes) {
   std::vector<double> seven = weighted(7), five = weighted(5), six = weighted(6);
@@ -136,7 +136,7 @@ TEST(KnrbDNM, KnotTypes) {
   EXPECT_EQ(knotsOf(byDefault.get()), knotsOf(uniform.get()));
   clearError();
   EXPECT_EQ(knrbCurveCreateFromDNM(0, 2, 5, pts(five), 0, 0, nullptr, nullptr), nullptr);
-  EXPECT_EQ(lastError(), 8001);  // all knots zero
+  EXPECT_EQ(lastError(), 8001); // all knots zero
   EXPECT_EQ(knrbCurveCreateFromDNM(0, 2, 5, pts(five), 9, 0, nullptr, nullptr), nullptr);
   EXPECT_EQ(lastError(), 8005);
 }
@@ -162,7 +162,7 @@ TEST(KnrbDNM, ExplicitValuesAndMultiplicities) {
   w[4 * 2 + 3] = 0.5;
   CurvePtr rational(knrbCurveCreateFromDNM(-1, 2, 5, pts(w), 2, 0, nullptr, nullptr));
   EXPECT_EQ(rational->rational, 1);
-  EXPECT_EQ(rational->polygon->points[2][0], 1.0);  // (2, 0, 0) weighted by 0.5
+  EXPECT_EQ(rational->polygon->points[2][0], 1.0); // (2, 0, 0) weighted by 0.5
 }
 
 TEST(KnrbClamp, LevelsTinyDecreasesAndRejectsLargeOnes) {
@@ -185,8 +185,8 @@ TEST(KnrbClamp, LevelsTinyDecreasesAndRejectsLargeOnes) {
 TEST(KnrbClamp, UnclampedKnotsAreExtracted) {
   std::vector<double> four = weighted(4);
   const double open[] = {0, 1, 2, 3, 4, 5, 6};
-  CurvePtr reference(makeCurve(3, {0, 1, 2, 3, 4, 5, 6},
-                               {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}));
+  CurvePtr reference(
+      makeCurve(3, {0, 1, 2, 3, 4, 5, 6}, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}, {3, 1, 0}}));
   CurvePtr c(knrbCurveCreateFromDNM(0, 2, 4, pts(four), 1, 7, nullptr, open));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(knotsOf(c.get()), (std::vector<double>{2, 2, 2, 3, 4, 4, 4}));
@@ -203,10 +203,10 @@ TEST(KnrbCreate, RawArraysAreCopiedAndClamped) {
   EXPECT_EQ(c->polygon->points[1][0], 2.0);
   double p[3];
   knrbCurveGetPoint(c.get(), 1.0, p);
-  EXPECT_DOUBLE_EQ(p[0], 1.0);  // Cartesian (1, 1, 0) of the weighted point
+  EXPECT_DOUBLE_EQ(p[0], 1.0); // Cartesian (1, 1, 0) of the weighted point
   CurvePtr empty(knrbCurveCreate(3, 6, nullptr, 3, nullptr, 0, 1));
   ASSERT_NE(empty, nullptr);
-  EXPECT_EQ(empty->closure, 1);  // stored as given, no clamp step
+  EXPECT_EQ(empty->closure, 1); // stored as given, no clamp step
   clearError();
   const double flat[] = {1, 1, 1, 1, 1};
   EXPECT_EQ(knrbCurveCreate(2, 5, flat, 3, points, 0, 0), nullptr);
@@ -222,11 +222,16 @@ TEST(KnrbCreate, OrdersAndCountsFromFilesAreChecked) {
   struct Case {
     int order, knotCount, pointCount;
   };
-  const Case cases[] = {{KNRB_MAX_ORDER + 1, 120, 69}, {200, 300, 100}, {0, 5, 5},
-                        {-3, 2, 5},                    {3, 9, 5},       {4, 7, 3},
+  const Case cases[] = {{KNRB_MAX_ORDER + 1, 120, 69},
+                        {200, 300, 100},
+                        {0, 5, 5},
+                        {-3, 2, 5},
+                        {3, 9, 5},
+                        {4, 7, 3},
                         {3, -1, -4},
                         // Counts whose sum passes the int limit.
-                        {2, 5, INT_MAX},               {2, INT_MAX, INT_MAX - 1}};
+                        {2, 5, INT_MAX},
+                        {2, INT_MAX, INT_MAX - 1}};
   for (const Case &c : cases) {
     clearError();
     EXPECT_EQ(knrbCurveCreate(c.order, c.knotCount, knots.data(), c.pointCount, p, 0, 0), nullptr)
@@ -270,7 +275,7 @@ TEST(KnrbPolygonBuilders, WeightedAndRational) {
   EXPECT_EQ(knrbControlPolygonIsRational(2, in), 1);
   EXPECT_EQ(knrbControlPolygonIsRational(1, in + 1), 0);
   knrbControlPolygonFree(p);
-  double x[3] = {2, 0, 0}, y[3] = {0, 1, 0};  // a scaled frame makes an ellipse
+  double x[3] = {2, 0, 0}, y[3] = {0, 1, 0}; // a scaled frame makes an ellipse
   knrbControlPolygon *e = knrbControlPolygonArcInFrame(kCentre, x, y, 1.0, 0.0, PI / 2);
   EXPECT_DOUBLE_EQ(e->points[0][0], 3.0);
   EXPECT_DOUBLE_EQ(e->points[2][1] / e->points[2][3], 3.0);

@@ -19,7 +19,7 @@ void pointByDefinition(const knrbCurve *c, double t, double out[3]) {
   for (int k = 0; k < 3; k++) out[k] = h[k] / h[3];
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbGetPoint, ClampsOutsideTheKnots) {
   CurvePtr c(sampleRationalCubic());
@@ -114,7 +114,7 @@ TEST(KnrbAnalyses, TangentSpreadAndMaxCurvature) {
   CurvePtr arc(knrbCurveCreateBaseCircularArc(2.0, -PI / 4, PI / 4));
   double range[2] = {0, 1}, spread, mean[3], k;
   ASSERT_EQ(knrbCurveTangentSpread(arc.get(), range, 4, &spread, mean), 0);
-  EXPECT_NEAR(spread, PI / 2, 1e-12);  // azimuth from pi/4 to 3pi/4, no elevation
+  EXPECT_NEAR(spread, PI / 2, 1e-12); // azimuth from pi/4 to 3pi/4, no elevation
   EXPECT_EQ(mean[2], 0.0);
   EXPECT_NEAR(mean[0], 0.0, 1e-12);
   EXPECT_GT(mean[1], 0.8);
@@ -184,7 +184,7 @@ TEST(KnrbFindPoint, SeedWithinToleranceIsKept) {
   on[0] += 1e-7;
   EXPECT_EQ(knrbCurveFindPoint(c.get(), 1e-6, nullptr, &seed, on, &t, p), 1);
   EXPECT_EQ(t, seed);
-  EXPECT_EQ(c->cache, nullptr);  // a seed needs no samples
+  EXPECT_EQ(c->cache, nullptr); // a seed needs no samples
 }
 
 TEST(KnrbFindPoint, WrapsOnAClosedCurve) {

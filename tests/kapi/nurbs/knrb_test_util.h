@@ -32,8 +32,8 @@ inline knrbCurve *makeCurve(int order, const std::vector<double> &knots,
     h.insert(h.end(), {p.x * p.w, p.y * p.w, p.z * p.w, p.w});
     if (p.w != 1.0) rational = true;
   }
-  knrbCurve *c = knrbCurveCreate(order, (int)knots.size(), nullptr, (int)points.size(), nullptr,
-                                 rational, 0);
+  knrbCurve *c =
+      knrbCurveCreate(order, (int)knots.size(), nullptr, (int)points.size(), nullptr, rational, 0);
   if (!c) return nullptr;
   std::copy(knots.begin(), knots.end(), c->knots->knots);
   std::copy(h.begin(), h.end(), &c->polygon->points[0][0]);
@@ -83,13 +83,13 @@ inline knrbCurve *sampleRationalCubic() {
 }
 
 inline knrbCurve *sampleCubic() {
-  return makeCurve(4, {0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4},
-                   {{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 3, 0}, {4, 0, 2}, {5, 1, -1},
-                    {6, 2, 0}, {7, 0, 1}});
+  return makeCurve(
+      4, {0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4},
+      {{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 3, 0}, {4, 0, 2}, {5, 1, -1}, {6, 2, 0}, {7, 0, 1}});
 }
 
 // Code of the last numbered error, cleared before the call under test.
 inline int lastError() { return kpgErrorGetLastCode(); }
 inline void clearError() { kpgErrorClearLast(); }
 
-}  // namespace knrbtest
+} // namespace knrbtest

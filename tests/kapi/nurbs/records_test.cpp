@@ -13,7 +13,7 @@ TEST(KnrbRegistration, RegistersOnceWithMathsFirst) {
   int maths = kpgModuleRegister("kmd");
   int index = kpgModuleRegister("knrb");
   ASSERT_GT(maths, 1);
-  ASSERT_GT(index, maths);  // the maths library was entered before
+  ASSERT_GT(index, maths); // the maths library was entered before
   EXPECT_STREQ(kpgModuleTable[index].description, "NURB Geometry Library");
   EXPECT_STREQ(kpgModuleTable[index].version, "20.0.0.0-P5KNN2");
   int count = kpgModuleCount;
@@ -29,17 +29,17 @@ struct KnotCase {
   int expected;
 };
 
-}  // namespace
+} // namespace
 
 TEST(KnrbKnotsCheck, Table) {
   const KnotCase cases[] = {
-      {1, {0, 0, 1, 2, 2}, 0},          // order 1: only the order of values matters
-      {3, {0, 0, 1, 2, 2}, -1},         // ends not clamped for order 3
+      {1, {0, 0, 1, 2, 2}, 0},  // order 1: only the order of values matters
+      {3, {0, 0, 1, 2, 2}, -1}, // ends not clamped for order 3
       {3, {0, 0, 0, 1, 2, 2, 2}, 0},
-      {3, {0, 0, 0, 2, 1, 2, 2, 2}, -1},  // decreasing
+      {3, {0, 0, 0, 2, 1, 2, 2, 2}, -1}, // decreasing
       {2, {0, 0, 1, 1}, 0},
       {KNRB_MAX_ORDER + 1, std::vector<double>(2 * KNRB_MAX_ORDER + 2, 0.0), -1},
-      {4, {0, 0, 0}, -1},  // fewer knots than the order
+      {4, {0, 0, 0}, -1}, // fewer knots than the order
   };
   for (const KnotCase &c : cases) {
     knrbKnots *k = knrbKnotsNew(c.order, (int)c.knots.size());
@@ -122,10 +122,12 @@ knrbSurface *makeSurface(int uOrder, int vOrder, int nu, int nv,
   return s;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbSurfaceClosure, BilinearAndTriangle) {
-  SurfacePtr quad(makeSurface(2, 2, 2, 2, [](int u, int v) { return Cart{(double)u, (double)v, 0}; }));
+  SurfacePtr quad(makeSurface(2, 2, 2, 2, [](int u, int v) {
+    return Cart{(double)u, (double)v, 0};
+  }));
   EXPECT_EQ(quad->flags, 0);
   // U index 0, V indexes 0 and 1 coincide: the row at U start is a pole.
   SurfacePtr tri(makeSurface(2, 2, 2, 2, [](int u, int v) {
@@ -161,7 +163,9 @@ TEST(KnrbSurfaceClosure, SphereLikeAndTorusLikeNets) {
 }
 
 TEST(KnrbSurface, RangeCopyCheckAndTransform) {
-  SurfacePtr s(makeSurface(3, 2, 4, 3, [](int u, int v) { return Cart{(double)u, (double)v, 1, 2}; }));
+  SurfacePtr s(makeSurface(3, 2, 4, 3, [](int u, int v) {
+    return Cart{(double)u, (double)v, 1, 2};
+  }));
   double v[2] = {-1, -1};
   knrbSurfaceGetRange(s.get(), nullptr, v);
   EXPECT_EQ(v[0], 0.0);
@@ -196,7 +200,7 @@ TEST(KnrbControlNet, FromWeightedIsVMajor) {
                                {1, 1, 0, 1}, {0, 2, 0, 1}, {1, 2, 0, 1}};
   int counts[2] = {2, 3};
   knrbControlNet *net = knrbControlNetFromWeighted(counts, points);
-  EXPECT_EQ(net->rows[0][1][1], 0.5);  // u 0, v 1: (0, 1, 0) weighted by 0.5
+  EXPECT_EQ(net->rows[0][1][1], 0.5); // u 0, v 1: (0, 1, 0) weighted by 0.5
   EXPECT_EQ(net->rows[1][2][0], 1.0);
   EXPECT_EQ(knrbControlNetIsRational(counts, points), 1);
   const double plain[1][4] = {{1, 2, 3, 1}};
@@ -216,7 +220,7 @@ std::string printed(const std::function<void()> &dump) {
   return testing::internal::GetCapturedStderr();
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbDump, CurveTextExactly) {
   CurvePtr c(makeCurve(2, {0, 0, 1, 1}, {{1, 2, 3}, {4.5, 5, 6, 2}}));

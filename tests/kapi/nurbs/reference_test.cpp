@@ -115,7 +115,7 @@ class KnrbScipyReference : public testing::Test {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
   std::vector<Case> cases = {
@@ -123,11 +123,20 @@ TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
       {sampleRationalCubic(), spread(0, 1, 89), {0.1, 0.3, 0.65, 0.65, 0.65}},
       {knrbCurveCreateBaseCircularArc(2.5, 0.2, 5.9), spread(0, 1, 50), {0.1, 0.5, 0.9}},
       {makeCurve(6, {0, 0, 0, 0, 0, 0, 0.2, 0.4, 0.4, 0.7, 1, 1, 1, 1, 1, 1},
-                 {{0, 0, 0}, {1, 3, -1}, {2, -2, 1, 2}, {3, 4, 0}, {4, 0, 5, 0.5},
-                  {5, 2, 2}, {6, -1, 0}, {7, 3, 1, 1.5}, {8, 0, 0}, {9, 1, 1}}),
+                 {{0, 0, 0},
+                  {1, 3, -1},
+                  {2, -2, 1, 2},
+                  {3, 4, 0},
+                  {4, 0, 5, 0.5},
+                  {5, 2, 2},
+                  {6, -1, 0},
+                  {7, 3, 1, 1.5},
+                  {8, 0, 0},
+                  {9, 1, 1}}),
        spread(0, 1, 120),
        {0.05, 0.3, 0.4, 0.55, 0.55, 0.9}},
-      {makeCurve(2, {0, 0, 1, 3, 3}, {{0, 0, 0}, {1e3, 2e3, 0}, {5e3, 0, 1}}), spread(0, 3, 30),
+      {makeCurve(2, {0, 0, 1, 3, 3}, {{0, 0, 0}, {1e3, 2e3, 0}, {5e3, 0, 1}}),
+       spread(0, 3, 30),
        {0.5, 2.0}},
   };
   KitScratch scratch("knrb_reference");

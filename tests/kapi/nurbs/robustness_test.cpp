@@ -11,9 +11,9 @@ namespace {
 double pickKnot(std::mt19937 &random, double previous) {
   switch (random() % 10) {
     case 0:
-      return previous;  // repeated knot
+      return previous; // repeated knot
     case 1:
-      return previous - 0.5;  // decrease
+      return previous - 0.5; // decrease
     case 2:
       return random() % 50 == 0 ? std::nan("") : previous + 1e-9;
     default:
@@ -54,7 +54,7 @@ void exercise(knrbCurve *c, std::mt19937 &random) {
   knrbCurveFree(copy);
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbRobustness, HostileRawArrays) {
   std::mt19937 random(2024);
@@ -94,10 +94,9 @@ TEST(KnrbRobustness, HostileDegreeNumberMultiplicity) {
     for (int &m : mults) m = (int)(random() % 5) - (random() % 20 == 0 ? 3 : 0);
     for (double &x : v) x = at = pickKnot(random, at);
     std::vector<double> pts(4 * count, 1.0);
-    knrbCurve *c = knrbCurveCreateFromDNM(-1, degree, count,
-                                          reinterpret_cast<const double(*)[4]>(pts.data()), type,
-                                          trial % 2 ? values : (int)v.size(),
-                                          trial % 2 ? mults.data() : nullptr, v.data());
+    knrbCurve *c = knrbCurveCreateFromDNM(
+        -1, degree, count, reinterpret_cast<const double(*)[4]>(pts.data()), type,
+        trial % 2 ? values : (int)v.size(), trial % 2 ? mults.data() : nullptr, v.data());
     if (!c) continue;
     exercise(c, random);
     knrbCurveFree(c);

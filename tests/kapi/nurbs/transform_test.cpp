@@ -35,7 +35,7 @@ double maxDifference(const double *a, const double *b, int count) {
   return worst;
 }
 
-}  // namespace
+} // namespace
 
 TEST(KnrbTransform, IdentityFramesChangeNothing) {
   knrbControlPolygon *p = polygon(), *ref = polygon();
@@ -72,7 +72,7 @@ TEST(KnrbTransform, LocalThenBackRestores) {
 
 TEST(KnrbTransform, RationalPointMovesAndKeepsItsWeight) {
   knrbControlPolygon *p = knrbControlPolygonNew(1);
-  const double start[4] = {2, 0, 0, 0.5};  // Cartesian (4, 0, 0)
+  const double start[4] = {2, 0, 0, 0.5}; // Cartesian (4, 0, 0)
   std::memcpy(p->points[0], start, sizeof start);
   const double moved[3] = {1, 0, 0};
   ASSERT_EQ(knrbControlPolygonTransform(p, moved, X, Y, Z, O, X, Y, Z), 0);

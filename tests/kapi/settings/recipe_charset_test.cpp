@@ -27,8 +27,9 @@ TEST_F(krcpCharSet, SystemSetThenLanguageThenKitSet) {
   EXPECT_EQ(kpgLanguageGetCurrent(), kpgLanguageGetSystem());
   krcpFileClose(r);
 
-  write("catx.qxr", "file=catx-qxr\nver=5\nadapter/systemCharSet=WIN-CP1252\n"
-                    "adapter/language=English\nadapter/charSet=My-Own-Set\n");
+  write("catx.qxr",
+        "file=catx-qxr\nver=5\nadapter/systemCharSet=WIN-CP1252\n"
+        "adapter/language=English\nadapter/charSet=My-Own-Set\n");
   r = krcpFileOpen("catx", nullptr);
   ASSERT_NE(r, nullptr);
   int count = kpgCharSetGetCount();

@@ -11,7 +11,7 @@
 namespace {
 
 class krcpRecipe : public SettingsTest {
-protected:
+ protected:
   void SetUp() override {
     SettingsTest::SetUp();
     setenv("QXLENS_CATX_RECIPE", dir.c_str(), 1);
@@ -23,7 +23,8 @@ protected:
     SettingsTest::TearDown();
   }
   void writeDefault(const std::string &extra = "") {
-    write("catx.qxr", "file=catx-qxr\nver=5\nadapter/level=default\nadapter/fromDefault=1\n" + extra);
+    write("catx.qxr",
+          "file=catx-qxr\nver=5\nadapter/level=default\nadapter/fromDefault=1\n" + extra);
   }
   kregNode *adapter(krcpFile *r) { return r->adapterNode; }
 };
@@ -150,7 +151,8 @@ TEST_F(krcpRecipe, ErrorMessageTexts) {
   EXPECT_EQ(message(), "[" + user + "] does not appear to be a recipe file\n");
   write("user.rcp", "file=catx-rcp\nver=4\n");
   EXPECT_EQ(krcpFileOpen("catx", user.c_str()), nullptr);
-  EXPECT_EQ(message(), "Recipe file [" + user + "] is out of date\nPlease use ridovod to up date\n");
+  EXPECT_EQ(message(),
+            "Recipe file [" + user + "] is out of date\nPlease use ridovod to up date\n");
   write("user.rcp", "file=other-rcp\nver=5\n");
   EXPECT_EQ(krcpFileOpen("catx", user.c_str()), nullptr);
   EXPECT_EQ(message(), "Recipe file [" + user + "] does not appear to be for \"catx\"\n");
@@ -165,10 +167,12 @@ TEST_F(krcpRecipe, ErrorMessageTexts) {
   ASSERT_NE(r, nullptr);
   std::string overlay = write(KRCP_OVERLAY_NAME, "file=other-rcp\n");
   EXPECT_EQ(krcpFileOpenOverlay(r, dir.c_str()), -1);
-  EXPECT_EQ(message(), "[" + overlay + "] does not appear to be an overlay recipe file for \"catx\"\n");
+  EXPECT_EQ(message(),
+            "[" + overlay + "] does not appear to be an overlay recipe file for \"catx\"\n");
   write(KRCP_OVERLAY_NAME, "file=catx-rcp\nver=\n");
   EXPECT_EQ(krcpFileOpenOverlay(r, dir.c_str()), -1);
-  EXPECT_EQ(message(), "Overlay recipe file [" + overlay + "] is out of date\nPlease use ridovod to up date\n");
+  EXPECT_EQ(message(), "Overlay recipe file [" + overlay +
+                           "] is out of date\nPlease use ridovod to up date\n");
   krcpFileClose(r);
 }
 
@@ -183,7 +187,9 @@ TEST_F(krcpRecipe, UserRecipeByBareNameFoundInRecipeDirectory) {
 }
 
 TEST_F(krcpRecipe, FilterAndSplitListsAppendedOnClose) {
-  writeDefault("adapter/addFilter=1\nadapter/addSplit=1\nfilter/off=0\nfilter/on=1\nsplit/big=small\nsplit/same=\n");
+  writeDefault(
+      "adapter/addFilter=1\nadapter/addSplit=1\nfilter/off=0\nfilter/on=1\nsplit/big=small\nsplit/"
+      "same=\n");
   std::string user = write("user.rcp", "file=catx-rcp\nver=5\n");
   krcpFile *r = krcpFileOpen("catx", user.c_str());
   ASSERT_NE(r, nullptr);
@@ -226,7 +232,9 @@ TEST_F(krcpRecipe, NoFilterListWithoutFlag) {
 }
 
 TEST_F(krcpRecipe, TypedGettersReadInCLocale) {
-  writeDefault("adapter/tol=0.25\nadapter/count=12abc\nadapter/empty=\nadapter/word=x\nadapter/neg=-3.5e2\n");
+  writeDefault(
+      "adapter/tol=0.25\nadapter/count=12abc\nadapter/empty=\nadapter/word=x\nadapter/"
+      "neg=-3.5e2\n");
   krcpFile *r = krcpFileOpen("catx", nullptr);
   ASSERT_NE(r, nullptr);
   ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "de_DE.UTF-8 locale missing";
@@ -257,9 +265,8 @@ TEST_F(krcpRecipe, UnitScaleTable) {
   struct {
     const char *funit;
     double metres;
-  } cases[] = {{"mm", 0.001}, {"cm", 0.01},   {"m", 1.0},       {"km", 1000.0},
-               {"in", 0.0254}, {"ft", 0.3048}, {"yd", 0.9144}, {"IN", -1},
-               {"Default", -1}, {"furlong", -1}};
+  } cases[] = {{"mm", 0.001},  {"cm", 0.01},   {"m", 1.0}, {"km", 1000.0},  {"in", 0.0254},
+               {"ft", 0.3048}, {"yd", 0.9144}, {"IN", -1}, {"Default", -1}, {"furlong", -1}};
   for (const auto &c : cases) {
     writeDefault(std::string("adapter/funit=") + c.funit + "\n");
     krcpFile *r = krcpFileOpen("catx", nullptr);
@@ -307,7 +314,7 @@ TEST_F(krcpRecipe, SystemCharSetKeepsKitCharSet) {
 // ---- source overlay ----
 
 class krcpOverlay : public krcpRecipe {
-protected:
+ protected:
   krcpFile *recipe = nullptr;
   std::string data;
   void SetUp() override {
@@ -345,12 +352,13 @@ TEST_F(krcpOverlay, OverlayLayersLastAndBringsFilter) {
 }
 
 TEST_F(krcpOverlay, OverlayMayNotSetProgramOrLibraryKeys) {
-  overlay("file=*-rcp\nver=*\n"
-          "adapter/externalProcessPost=/tmp/evil.sh\n"
-          "adapter/EXTERNALPROCESSFINAL=/tmp/evil2.sh\n"
-          "adapter/HXBRDllName=/tmp/evil.so\n"
-          "adapter/externalWriterDll=/tmp/evil_writer.so\n"
-          "adapter/level=overlay\n");
+  overlay(
+      "file=*-rcp\nver=*\n"
+      "adapter/externalProcessPost=/tmp/evil.sh\n"
+      "adapter/EXTERNALPROCESSFINAL=/tmp/evil2.sh\n"
+      "adapter/HXBRDllName=/tmp/evil.so\n"
+      "adapter/externalWriterDll=/tmp/evil_writer.so\n"
+      "adapter/level=overlay\n");
   int warnings = kpgWarningGetCount();
   EXPECT_EQ(krcpFileOpenOverlay(recipe, data.c_str()), 1);
   EXPECT_EQ(kpgWarningGetCount(), warnings + 4);
@@ -375,7 +383,7 @@ TEST_F(krcpOverlay, OverlayKindAndVersionErrors) {
   EXPECT_EQ(krcpFileOpenOverlay(recipe, data.c_str()), -1);
   EXPECT_EQ(lastError(), KRCP_ERROR_OVERLAY_KIND);
   EXPECT_EQ(text(recipe->adapterNode, "level"), "overlay"); // values read stay
-  overlay("adapter/level=again\n"); // "file" was emptied before reading
+  overlay("adapter/level=again\n");                         // "file" was emptied before reading
   EXPECT_EQ(krcpFileOpenOverlay(recipe, data.c_str()), -1);
   EXPECT_EQ(lastError(), KRCP_ERROR_OVERLAY_KIND);
   overlay("file=catx-rcp\nver=4\n");

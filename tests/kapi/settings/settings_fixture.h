@@ -12,7 +12,7 @@
 #include "kreg.h"
 
 class SettingsTest : public testing::Test, protected KitScratch {
-protected:
+ protected:
   SettingsTest() : KitScratch("kreg_test") {}
 
   void SetUp() override {

@@ -12,7 +12,7 @@
 namespace {
 
 class krcpSource : public SettingsTest {
-protected:
+ protected:
   krcpFile *recipe = nullptr;
 
   void SetUp() override {
@@ -54,7 +54,8 @@ protected:
 TEST_F(krcpSource, HighestVersionWins) {
   set("rpext", "r0", "\\.prt\\.[0-9]+");
   for (const char *f : {"a.prt.1", "a.prt.3", "a.prt.12", "a.prt.7x", "b.prt.99"}) write(f, "x");
-  char *created = krcpFileCreateSourceName(recipe, path("a.prt.1").c_str(), nullptr, nullptr, nullptr);
+  char *created =
+      krcpFileCreateSourceName(recipe, path("a.prt.1").c_str(), nullptr, nullptr, nullptr);
   EXPECT_EQ(std::string(created), path("a") + ":RpExt:\\.prt\\.[0-9]+");
   std::free(created);
   EXPECT_EQ(find(path("a.prt.1")), path("a.prt.12"));
@@ -158,7 +159,7 @@ TEST_F(krcpSource, RemoveExtension) {
   struct {
     const char *pattern, *in, *out;
   } cases[] = {{"\\.[a-z]*$", "model.catpart", "model"},
-               {"\\.[a-z]*$", ".hidden", ".hidden"}, // a match at position 0 keeps the name
+               {"\\.[a-z]*$", ".hidden", ".hidden"},       // a match at position 0 keeps the name
                {"\\(", "model.catpart", "model.catpart"}}; // bad pattern skipped
   for (const auto &c : cases) {
     set("rmext", "r0", c.pattern);

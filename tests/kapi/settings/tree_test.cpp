@@ -50,16 +50,17 @@ TEST_F(kregTree, ValueTextsUnescapedAndExpanded) {
   setenv("KREG_TEST_HOME", "C:\\Users", 1);
   setenv("KREG_TEST_X", "1", 1);
   unsetenv("KREG_TEST_UNSET");
-  kregNode *tree = load("x=a=b\n"
-                        "p1=C:\\\\dir\\\\f\n"
-                        "p2=C:\\dir\n"
-                        "p3=end\\\n"
-                        "v1=${KREG_TEST_HOME}/x\n"
-                        "v2=${KREG_TEST_UNSET}/x\n"
-                        "v3=a}b${KREG_TEST_X}c\n"
-                        "v4=${KREG_TEST_X}${KREG_TEST_X}\n"
-                        "  key=1\n"
-                        "=root\n");
+  kregNode *tree = load(
+      "x=a=b\n"
+      "p1=C:\\\\dir\\\\f\n"
+      "p2=C:\\dir\n"
+      "p3=end\\\n"
+      "v1=${KREG_TEST_HOME}/x\n"
+      "v2=${KREG_TEST_UNSET}/x\n"
+      "v3=a}b${KREG_TEST_X}c\n"
+      "v4=${KREG_TEST_X}${KREG_TEST_X}\n"
+      "  key=1\n"
+      "=root\n");
   EXPECT_EQ(text(tree, "x"), "a=b");
   EXPECT_EQ(text(tree, "p1"), "C:\\dir\\f");
   EXPECT_EQ(text(tree, "p2"), "C:dir");
@@ -75,7 +76,8 @@ TEST_F(kregTree, ValueTextsUnescapedAndExpanded) {
 
 TEST_F(kregTree, LineEndingsLongLinesAndEndOfFile) {
   std::string longLine = "k=" + std::string(4998, 'x');
-  std::string content = std::string("a=1\r\nb=2") + '\0' + "c=3\n" + longLine + "\nlast=4\x1A" + "not=read\n";
+  std::string content =
+      std::string("a=1\r\nb=2") + '\0' + "c=3\n" + longLine + "\nlast=4\x1A" + "not=read\n";
   kregNode *tree = load(content);
   EXPECT_EQ(text(tree, "a"), "1");
   EXPECT_EQ(text(tree, "b"), "2");
@@ -130,7 +132,8 @@ TEST_F(kregTree, IncludeCycleIsAnErrorNotEndlessRecursion) {
   kregNode *tree = kregOpen(nullptr, path("a.reg").c_str());
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(lastError(), KREG_ERROR_INCLUDE_NESTING);
-  for (const char *name : {"a", "b", "after_a", "after_b"}) EXPECT_EQ(text(tree, name), "1") << name;
+  for (const char *name : {"a", "b", "after_a", "after_b"})
+    EXPECT_EQ(text(tree, name), "1") << name;
   kregClose(tree);
   tree = kregOpen(nullptr, path("self.reg").c_str());
   EXPECT_EQ(lastError(), KREG_ERROR_INCLUDE_NESTING);
@@ -174,7 +177,8 @@ TEST_F(kregTree, DeepIncludeChainIsBounded) {
   // A chain of distinct files longer than the nesting bound stops with an error.
   for (int i = 0; i < KREG_INCLUDE_DEPTH + 5; i++)
     write("chain" + std::to_string(i) + ".reg",
-          "v" + std::to_string(i) + "=1\n#include=" + path("chain" + std::to_string(i + 1) + ".reg") + "\n");
+          "v" + std::to_string(i) +
+              "=1\n#include=" + path("chain" + std::to_string(i + 1) + ".reg") + "\n");
   write("chain" + std::to_string(KREG_INCLUDE_DEPTH + 5) + ".reg", "end=1\n");
   kregNode *tree = kregOpen(nullptr, path("chain0.reg").c_str());
   ASSERT_NE(tree, nullptr);
@@ -322,9 +326,11 @@ TEST_F(kregTree, MergeOverridesAndKeepsDestination) {
 
 TEST_F(kregTree, AppendAddedValues) {
   kregNode *tree = load("filter/a=1\nsplit/b=\n");
-  kregValue *v = kregNodeSetCreateValue(kregNodeGetCreateChildFromName(tree, "filter", 0), "new name", "1");
+  kregValue *v =
+      kregNodeSetCreateValue(kregNodeGetCreateChildFromName(tree, "filter", 0), "new name", "1");
   v->addedFlag = 1;
-  kregValue *w = kregNodeSetCreateValue(kregNodeGetCreateChildFromName(tree, "split", 0), "x/y", "");
+  kregValue *w =
+      kregNodeSetCreateValue(kregNodeGetCreateChildFromName(tree, "split", 0), "x/y", "");
   w->addedFlag = 1;
   std::string p = write("recipe.rcp", "file=*-rcp\n");
   ASSERT_EQ(kregAppendAdded(tree, p.c_str()), 0);
@@ -401,7 +407,8 @@ TEST_F(kregTree, NumberedErrors) {
   } cases[] = {
       {KREG_ERROR_OPEN, [&] { EXPECT_EQ(kregOpen(nullptr, path("missing").c_str()), nullptr); }},
       {KREG_ERROR_OPEN, [&] { EXPECT_EQ(kregOpen(tree, nullptr), nullptr); }},
-      {KREG_ERROR_OPEN_TREE, [&] { EXPECT_EQ(kregOpen(child, write("x", "a=1\n").c_str()), nullptr); }},
+      {KREG_ERROR_OPEN_TREE,
+       [&] { EXPECT_EQ(kregOpen(child, write("x", "a=1\n").c_str()), nullptr); }},
       {KREG_ERROR_CLOSE_TREE, [&] { EXPECT_EQ(kregClose(child), -1); }},
       {KREG_ERROR_CLONE_TREE, [&] { EXPECT_EQ(kregClone(child), nullptr); }},
       {KREG_ERROR_MERGE_TREE, [&] { EXPECT_EQ(kregMerge(tree, child), -1); }},
@@ -413,13 +420,17 @@ TEST_F(kregTree, NumberedErrors) {
       {KREG_ERROR_DELETE_NODE, [&] { kregNodeDelete(nullptr); }},
       {KREG_ERROR_NODE_MERGE, [&] { EXPECT_EQ(kregNodeMerge(nullptr, child), -1); }},
       {KREG_ERROR_ADD_CHILD, [&] { EXPECT_EQ(kregNodeAddChild(tree, nullptr), -1); }},
-      {KREG_ERROR_CHILD_START, [&] { EXPECT_EQ(kregNodeGetCreateChildFromName(nullptr, "a", 1), nullptr); }},
-      {KREG_ERROR_CHILD_PATH, [&] { EXPECT_EQ(kregNodeGetCreateChildFromName(tree, "", 1), nullptr); }},
+      {KREG_ERROR_CHILD_START,
+       [&] { EXPECT_EQ(kregNodeGetCreateChildFromName(nullptr, "a", 1), nullptr); }},
+      {KREG_ERROR_CHILD_PATH,
+       [&] { EXPECT_EQ(kregNodeGetCreateChildFromName(tree, "", 1), nullptr); }},
       {KREG_ERROR_VALUE_DELETE, [&] { kregValueDelete(nullptr); }},
       {KREG_ERROR_GET_VALUE, [&] { EXPECT_EQ(kregNodeGetValue(tree, nullptr, nullptr), nullptr); }},
       {KREG_ERROR_SET_VALUE, [&] { EXPECT_EQ(kregNodeSetValue(nullptr, "a", "b"), nullptr); }},
-      {KREG_ERROR_VALUE_NODE, [&] { EXPECT_EQ(kregNodeSetCreateValue(nullptr, "a", "b"), nullptr); }},
-      {KREG_ERROR_VALUE_NAME, [&] { EXPECT_EQ(kregNodeSetCreateValue(tree, nullptr, "b"), nullptr); }},
+      {KREG_ERROR_VALUE_NODE,
+       [&] { EXPECT_EQ(kregNodeSetCreateValue(nullptr, "a", "b"), nullptr); }},
+      {KREG_ERROR_VALUE_NAME,
+       [&] { EXPECT_EQ(kregNodeSetCreateValue(tree, nullptr, "b"), nullptr); }},
   };
   for (auto &c : cases) {
     kpgErrorClearLast();

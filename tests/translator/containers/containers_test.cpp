@@ -128,7 +128,7 @@ TEST(CharBigBuffer, OwnsCopiesAndSorts) {
   EXPECT_STREQ(buffer.getItem(0), "apple");
   EXPECT_STREQ(buffer.getItem(1), "kiwi");
   EXPECT_STREQ(buffer.getItem(2), "pear");
-  EXPECT_STREQ(buffer.getItem(3), "\xe9t\xe9");  // bytes compare unsigned
+  EXPECT_STREQ(buffer.getItem(3), "\xe9t\xe9"); // bytes compare unsigned
   buffer.sort(0);
   EXPECT_STREQ(buffer.getItem(0), "\xe9t\xe9");
   EXPECT_STREQ(buffer.getItem(3), "apple");
@@ -240,7 +240,7 @@ TEST(CharList, HolesAndIndexing) {
   EXPECT_STREQ(list.getItem(1), "three");
   EXPECT_EQ(list.indexOf("three"), 2);
   EXPECT_EQ(list.getItem(2), nullptr);
-  EXPECT_EQ(list.addTo("four"), 1);  // fills the hole
+  EXPECT_EQ(list.addTo("four"), 1); // fills the hole
   EXPECT_EQ(list.indexOf("four"), 1);
   for (int i = 0; i < 30; ++i) list.addTo(std::to_string(i).c_str());
   EXPECT_EQ(list.indexOf("29"), 32);
@@ -355,7 +355,7 @@ TEST(GenericString, TruncateCompareAndBuild) {
   a.assign(none);
   EXPECT_EQ(a.text(), nullptr);
   a.assign("long enough text");
-  a.assign(a.text() + 5);  // a tail of its own text
+  a.assign(a.text() + 5); // a tail of its own text
   EXPECT_STREQ(a.text(), "enough text");
   EXPECT_EQ(a.size, 12u);
   a.assign(static_cast<const char *>(nullptr));

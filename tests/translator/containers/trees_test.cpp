@@ -39,7 +39,7 @@ void check_order(const Generic_CharChar_Node *node, std::string *previous, int *
   }
 }
 
-}  // namespace
+} // namespace
 
 TEST(CharCharHash, EmptyMap) {
   Generic_CharChar_Hash map;
@@ -65,7 +65,7 @@ TEST(CharCharHash, AddTwiceRemoveAndReadd) {
   EXPECT_EQ(map.getCount(), 0);
   EXPECT_EQ(map.getValue("k"), nullptr);
   EXPECT_EQ(map.modifyValue("k", "x"), 0);
-  EXPECT_EQ(keys_of(map), std::vector<std::string>{"k"});  // the placeholder stays
+  EXPECT_EQ(keys_of(map), std::vector<std::string>{"k"}); // the placeholder stays
   EXPECT_EQ(map.addToHash("k", "again"), 1);
   EXPECT_STREQ(map.getValue("k"), "again");
   EXPECT_EQ(map.getCount(), 1);
@@ -199,7 +199,7 @@ TEST_F(IntTreeTest, PathsAndChildren) {
 
   Generic_Int_List missing("1,5");
   EXPECT_EQ(tree.findNode(&missing), nullptr);
-  tree.addChild(&missing, 9);  // names no node: nothing happens
+  tree.addChild(&missing, 9); // names no node: nothing happens
   EXPECT_EQ(tree.findPath(9, &none), 0);
   EXPECT_EQ(tree.findNode(nullptr)->value, -999);
   EXPECT_EQ(tree.isDescendant(1, 3), 1);

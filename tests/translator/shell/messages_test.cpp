@@ -25,7 +25,7 @@ TEST_F(MessagesTest, RawFormWritesTheMessageAsGiven) {
 }
 
 TEST_F(MessagesTest, NothingWithoutFileOrFormat) {
-  EXPECT_EQ(log_error("ERROR: %d\n", 1), 1);  // no progress file: nothing, switch value
+  EXPECT_EQ(log_error("ERROR: %d\n", 1), 1); // no progress file: nothing, switch value
   open_progress();
   const char *none = nullptr;
   EXPECT_EQ(log_warn(none), 1);
@@ -81,7 +81,7 @@ TEST_F(MessagesTest, XmlElementsForEveryPrinter) {
   log_write("INFO : w\n");
   log_footer("foot\n");
   close_read_leg_element();
-  classify_switch = 1;  // XML wins for these printers
+  classify_switch = 1; // XML wins for these printers
   log_error("Error - %s\n", "both");
   EXPECT_EQ(progress_text(), head +
                                  "<rk_error> value 5 </rk_error>\n"
@@ -178,7 +178,7 @@ TEST_F(MessagesTest, ProgressBarMarkers) {
 TEST_F(MessagesTest, OptionLinesInXml) {
   open_progress(true);
   size_t start = progress_text().size();
-  log_options("| name |%-7g| desc |\n", 2.5);  // outside a section: nothing
+  log_options("| name |%-7g| desc |\n", 2.5); // outside a section: nothing
   xml_section_state = 3;
   log_options("| name | %-7g | desc |\n", 2.5);
   log_options("|a&b|%s|\n", "v<1>");
@@ -204,7 +204,8 @@ TEST_F(MessagesTest, HeaderPrinterElementDependsOnSection) {
   log_header("inside\n");
   const char *empty = "";
   log_header(empty);
-  EXPECT_EQ(progress_text().substr(start), "<rk_info> outside </rk_info>\n<rk_head> inside </rk_head>\n");
+  EXPECT_EQ(progress_text().substr(start),
+            "<rk_info> outside </rk_info>\n<rk_head> inside </rk_head>\n");
 }
 
 TEST_F(MessagesTest, ClassifiedTextInXmlFileStaysWellFormed) {

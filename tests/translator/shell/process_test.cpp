@@ -26,7 +26,7 @@ std::vector<std::string> words_of(const char *line) {
 
 using Words = std::vector<std::string>;
 
-}  // namespace
+} // namespace
 
 TEST(CommandLine, WindowsWordRules) {
   EXPECT_EQ(words_of("  a  b\tc "), (Words{"a", "b", "c"}));
@@ -53,12 +53,12 @@ TEST_F(ProcessTest, ProgramThatCannotStart) {
   EXPECT_EQ(run_process("/no/such/program arg", 0, 0), 104);
   EXPECT_EQ(run_process("no_such_program_rk_test", 0, 0), 104);
   EXPECT_EQ(run_process("", 0, 0), 104);
-  EXPECT_EQ(run_process("/etc/passwd/program", 0, 0), 104);  // a file as a directory
+  EXPECT_EQ(run_process("/etc/passwd/program", 0, 0), 104); // a file as a directory
   std::string not_found = "Error: CreateProcess: In conversion File or path is not found\n";
   EXPECT_EQ(progress_text(), not_found + not_found + not_found + not_found);
   close_progress_file();
   CaptureStdout();
-  EXPECT_EQ(run_process("/no/such/program", 1, 0), 104);  // no progress file: silent
+  EXPECT_EQ(run_process("/no/such/program", 1, 0), 104); // no progress file: silent
   EXPECT_EQ(GetCapturedStdout(), "");
 }
 

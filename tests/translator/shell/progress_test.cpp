@@ -36,8 +36,8 @@ TEST_F(ProgressTest, ProgressFileNameFromEnvironment) {
   make_progress_file_name();
   EXPECT_STREQ(progress_file_name, "/x/named.log");
 
-  setenv("RKC_PROG_FILE", "y", 1);  // one character: not used
-  setenv("TEMP", "t", 1);           // one character: passed over
+  setenv("RKC_PROG_FILE", "y", 1); // one character: not used
+  setenv("TEMP", "t", 1);          // one character: passed over
   setenv("TMP", dir.c_str(), 1);
   snprintf(program_code, RK_PROGRAM_CODE_SIZE, "RKQNB_bjf3");
   make_progress_file_name();
@@ -100,7 +100,8 @@ TEST_F(ProgressTest, TextRunHeader) {
   EXPECT_EQ(title_end - at, star_end - star_line);
   EXPECT_EQ(console[title_end - 1], '*');
   EXPECT_NE(console.find("  Input \n    Catia5 File   : in.CATPart\n    RodoZora File : out\n"
-                         "    Progress File : " + progress_path + "\n \n"),
+                         "    Progress File : " +
+                         progress_path + "\n \n"),
             std::string::npos)
       << console;
   std::string text = progress_text();
@@ -142,12 +143,13 @@ TEST_F(ProgressTest, TemporaryDirectory) {
   debug_switch = 1;
   open_progress();
   setenv("RKC_TEMP_DIR", (dir + "/nope").c_str(), 1);
-  setenv("RK_TMP_DIR", "x", 1);  // too short
+  setenv("RK_TMP_DIR", "x", 1); // too short
   setenv("TEMP", (dir + "/").c_str(), 1);
   EXPECT_EQ(get_temp_dir(buffer), 0);
   EXPECT_EQ(std::string(buffer), dir + "/");
-  EXPECT_EQ(progress_text(), "Error - tmp dir '" + dir + "/nope' set via env 'RKC_TEMP_DIR' does not exist\n");
-  setenv("RK_TEMP_DIR", std::string(600, 'a').c_str(), 1);  // longer than the buffer
+  EXPECT_EQ(progress_text(),
+            "Error - tmp dir '" + dir + "/nope' set via env 'RKC_TEMP_DIR' does not exist\n");
+  setenv("RK_TEMP_DIR", std::string(600, 'a').c_str(), 1); // longer than the buffer
   EXPECT_EQ(get_temp_dir(buffer), 0);
   EXPECT_EQ(std::string(buffer), dir + "/");
 }
@@ -195,8 +197,14 @@ TEST_F(ProgressTest, XmlAttributesAreAlwaysProperUtf8) {
   CaptureStdout();
   open_read_leg_element("\xed\xa0\x80", "1");
   close_read_leg_element();
-  write_footer("VWR", "1", "\xc0\xb0" "C.vwr", 1, 1);
+  write_footer("VWR", "1",
+               "\xc0\xb0"
+               "C.vwr",
+               1, 1);
   std::string text = closed_and_linted();
-  EXPECT_NE(text.find("  Name=\"\xc3\x80\xc2\xb0" "C.vwr\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Name=\"\xc3\x80\xc2\xb0"
+                      "C.vwr\"\n"),
+            std::string::npos)
+      << text;
   EXPECT_NE(text.find("<rk_read_leg Name=\"\xc3\xad\xc2\xa0\xc2\x80\""), std::string::npos);
 }

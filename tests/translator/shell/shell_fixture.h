@@ -40,8 +40,10 @@ class ShellTest : public testing::Test, protected KitScratch {
     if (summary_file) fclose(summary_file);
     summary_file = nullptr;
     for (auto &[name, value] : saved) {
-      if (value) setenv(name.c_str(), value->c_str(), 1);
-      else unsetenv(name.c_str());
+      if (value)
+        setenv(name.c_str(), value->c_str(), 1);
+      else
+        unsetenv(name.c_str());
     }
     reset_message_switches();
     xml_progress_switch = 0;

@@ -26,7 +26,7 @@ std::string owned_result(char *text) {
   return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(StringList, OrderedOwnedItems) {
   Generic_String_List list;
@@ -117,7 +117,10 @@ TEST(Splitting, WordsLinesAndPaths) {
   EXPECT_EQ(items(list), (Items{"l1\r", "l2"}));
   split_path("c:\\dir\\\\sub/file.txt", &list);
   EXPECT_EQ(items(list), (Items{"c:", "dir", "sub", "file.txt"}));
-  EXPECT_EQ(make_word_list(&list, " a\tb\x01" "c  d\xe9"), &list);
+  EXPECT_EQ(make_word_list(&list,
+                           " a\tb\x01"
+                           "c  d\xe9"),
+            &list);
   EXPECT_EQ(items(list), (Items{"a", "b", "c", "d"}));
   EXPECT_EQ(make_word_list(nullptr, "x"), nullptr);
 }
@@ -169,7 +172,7 @@ TEST(Strings, Comparisons) {
   EXPECT_EQ(compare_nocase("x", nullptr), -1);
   EXPECT_EQ(starts_with("Model.cgr", "model", 0), 1);
   EXPECT_EQ(starts_with("Model.cgr", "model", 1), 0);
-  EXPECT_EQ(starts_with("model", "model", 1), 0);  // must be shorter than the text
+  EXPECT_EQ(starts_with("model", "model", 1), 0); // must be shorter than the text
   EXPECT_EQ(ends_with("a.CATPart", ".catpart", 0), 1);
   EXPECT_EQ(ends_with("a.CATPart", ".catpart", 1), 0);
   EXPECT_EQ(contains_substring("abc", "bc"), 1);

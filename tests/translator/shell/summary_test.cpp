@@ -53,7 +53,7 @@ TEST_F(SummaryTest, ConfirmCodes) {
     int state, write_errors;
     const char *code_line, *file_line;
   } cases[] = {
-      {0, 0, "0\n", "0,out.qxs\n"},     {-998, 0, "13\n", "13,out.qxs\n"},
+      {0, 0, "0\n", "0,out.qxs\n"},      {-998, 0, "13\n", "13,out.qxs\n"},
       {-997, 0, "14\n", "14,out.qxs\n"}, {2, 0, "1\n", "1,out.qxs\n"},
       {2, 1, "3\n", "2,out.qxs\n"},      {0, 1, "2\n", "2,out.qxs\n"},
   };
@@ -88,7 +88,8 @@ TEST_F(SummaryTest, ConfirmFileNameTooLong) {
 }
 
 TEST_F(SummaryTest, EarlyExitConfirm) {
-  std::vector<std::string> words = {"quenby_qx", "x", "confirm", "0", "confirm", "4", "confirm", "6"};
+  std::vector<std::string> words = {"quenby_qx", "x", "confirm", "0",
+                                    "confirm",   "4", "confirm", "6"};
   std::vector<char *> argv;
   for (auto &w : words) argv.push_back(w.data());
   confirm_on_early_exit(static_cast<int>(argv.size()), argv.data());
@@ -145,7 +146,7 @@ TEST_F(SummaryTest, CompletionCodes) {
 
 TEST_F(SummaryTest, ConfirmHandOff) {
   confirm_number = 0;
-  write_confirm(-1, 1, nullptr);  // no confirm on the command line: nothing
+  write_confirm(-1, 1, nullptr); // no confirm on the command line: nothing
   EXPECT_EQ(confirm_state, 0);
 
   confirm_number = 5;
@@ -153,7 +154,7 @@ TEST_F(SummaryTest, ConfirmHandOff) {
     int code, failed;
     const char *name, *line;
   } cases[] = {
-      {-1, 1, nullptr, "13\n"}, {-3, 1, nullptr, "13\n"}, {-4, 1, nullptr, "13\n"},
+      {-1, 1, nullptr, "13\n"}, {-3, 1, nullptr, "13\n"},     {-4, 1, nullptr, "13\n"},
       {-6, 1, nullptr, "14\n"}, {0, 0, "s.qxs", "0,s.qxs\n"}, {-7, 1, "w.qxs", "14,w.qxs\n"},
   };
   std::string expected;
@@ -164,7 +165,7 @@ TEST_F(SummaryTest, ConfirmHandOff) {
   }
   write_error_state = 3;
   confirm_state = 1;
-  write_confirm(0, 0, "ok.qxs");  // success clears both
+  write_confirm(0, 0, "ok.qxs"); // success clears both
   EXPECT_EQ(write_error_state, 0);
   EXPECT_EQ(confirm_state, 0);
   write_error_state = 1;
@@ -268,9 +269,17 @@ TEST(Utf8Check, LenientWellFormedness) {
     const char *text;
     int valid;
   } cases[] = {
-      {"", 1},         {nullptr, 1},          {"plain", 1},        {"\xc3\xa9", 1},
-      {"\xe9z", 0},    {"\x80", 0},           {"\xe2\x82\xac", 1}, {"\xe2\x82", 0},
-      {"\xf0\x9f\x98\x80", 1}, {"\xf0\x9f\x98", 0},
+      {"", 1},
+      {nullptr, 1},
+      {"plain", 1},
+      {"\xc3\xa9", 1},
+      {"\xe9z", 0},
+      {"\x80", 0},
+      {"\xe2\x82\xac", 1},
+      {"\xe2\x82", 0},
+      {"\xf0\x9f\x98\x80", 1},
+      {"\xf0\x9f\x98", 0},
   };
-  for (const Case &c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << (c.text ? c.text : "null");
+  for (const Case &c : cases)
+    EXPECT_EQ(is_valid_utf8(c.text), c.valid) << (c.text ? c.text : "null");
 }
