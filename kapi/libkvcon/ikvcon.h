@@ -132,3 +132,5 @@ void ikvconJobFileSetPath(const char *path);
 void ikvconJobFileValuesClear(void);
 // Options that the command line and a worker's reset treat alike.
 bool ikvconApplySharedOption(int id, char *text, char *next);
+// Installs the frame's calls in the output-file object.
+void ikvconLendFrameCalls(void);

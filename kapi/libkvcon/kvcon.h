@@ -9,7 +9,9 @@ struct krcpFile;
 struct kvfFile;
 struct kvfAssembly;
 
-// --- services used by the output-file object ---
+// --- services of the output-file object ---
+// The output-file object stands below the frame: kvconRegister lends it these
+// calls through kvfSetFrameCalls (frame_calls.cpp).
 
 // Writer entries with the contracts of the kit's own structure and shape writers.
 typedef int (*kvconStructureWrite)(kvfFile *file);
@@ -95,7 +97,7 @@ const char *kvconExternWriterGetExtension(void);
 // or -1 when nothing is pending or the object is null.
 int kvconApplyUpdateXml(kvfFile *file);
 
-// --- end of services used by the output-file object ---
+// --- end of services of the output-file object ---
 
 #include <cstdint>
 

@@ -309,6 +309,7 @@ int kvconRegister(void) {
   if (ikvconSet.moduleIndex != 0) return ikvconSet.moduleIndex;
   kpgLibraryRegister();
   kvfLibraryInit();
+  ikvconLendFrameCalls();
   ikvconSet.moduleIndex = kpgModuleRegister("kvcon");
   kpgModuleSetInfo(ikvconSet.moduleIndex, "Conversion Utility Library", "20.0.0.0-P5KNN2");
   kpgExitSetCallback(kvconExitHook);

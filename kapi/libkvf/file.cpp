@@ -15,7 +15,6 @@
 #include "kpg_filename.h"
 #include "kpg_fs.h"
 #include "kreg.h"
-#include "kvcon.h"
 
 int kvfModuleIndex = 0;
 
@@ -82,13 +81,14 @@ static void setupErrorLists(krcpFile *recipe) {
   kpgErrorAddFailCode(-1);
   addCodes(krcpNodeGetString(adapter, "failErrorList", nullptr), kpgErrorAddFailCode);
   kpgErrorAddAbortCode(-1);
-  int mode = kvconGetRunMode();
+  int mode = ikvfFrame().getRunMode();
   if (mode == 1) {
     kpgErrorSetAbortMode(0);
     return;
   }
   if (mode == 3) {
-    bool restart = kvconGetServerKind() == 1 && krcpNodeGetInt(adapter, "useHelperRestart", 1) != 0;
+    bool restart =
+        ikvfFrame().getServerKind() == 1 && krcpNodeGetInt(adapter, "useHelperRestart", 1) != 0;
     kpgErrorSetAbortMode(restart ? 2 : 1);
     addCodes(krcpNodeGetString(adapter, "abortErrorList", nullptr), kpgErrorAddAbortCode);
     return;
@@ -204,7 +204,7 @@ static std::string announcedExtension(kvfFile *file) {
     if (w == kvfQxsV3eWrite || w == kvfQxsV3dWrite || w == kvfQxsV3cWrite || w == kvfQxsV3bWrite ||
         w == kvfQxsV3aWrite || w == kvfQxsV3Write || w == kvfQxsV2aWrite || w == kvfQxsV2Write)
       return ".qxs";
-    const char *extension = kvconExternWriterGetExtension();
+    const char *extension = ikvfFrame().externWriterGetExtension();
     return extension ? extension : "";
   }
   if (file->shapeWriterCount > 0) {
@@ -215,12 +215,12 @@ static std::string announcedExtension(kvfFile *file) {
     if (w == kvfHpglShapeDrawingWrite) return ".plt";
     return file->shapeExtension ? file->shapeExtension : "";
   }
-  if (file->outputFlags & KVF_OUTPUT_SOURCE) return kvconGetRunMode() == 3 ? ".qxs" : ".qxo";
+  if (file->outputFlags & KVF_OUTPUT_SOURCE) return ikvfFrame().getRunMode() == 3 ? ".qxs" : ".qxo";
   return std::string();
 }
 
 static void announceOutput(kvfFile *file) {
-  if (!(kvconGetAdapterFlags() & 0x40) || kvconJobGetParentFile()) return;
+  if (!(ikvfFrame().getAdapterFlags() & 0x40) || ikvfFrame().jobGetParentFile()) return;
   const char *base = file->mainSource ? file->mainSource->outputName : nullptr;
   if (!base) return;
   std::string extension = announcedExtension(file);
@@ -235,16 +235,15 @@ static void announceOutput(kvfFile *file) {
   } else {
     name = std::string(base) + extension;
   }
-  kvconSetOutputFile(name.c_str());
+  ikvfFrame().setOutputFile(name.c_str());
 }
 
 static void printRecipeAndSource(kvfFile *file, const char *source) {
-  int flags = kvconGetAdapterFlags();
+  int flags = ikvfFrame().getAdapterFlags();
   bool overlay = file->recipe && file->recipe->overlayLoaded;
   if ((flags & 0x10) && file->recipe)
-    kvconPrintInfo("Recipe file: %s%s\n", ikvfShow(file->recipe->path),
-                   overlay ? " + overlay" : "");
-  if ((flags & 0x20) && source) kvconPrintInfo("Source file: %s\n", source);
+    ikvfPrintInfo("Recipe file: %s%s\n", ikvfShow(file->recipe->path), overlay ? " + overlay" : "");
+  if ((flags & 0x20) && source) ikvfPrintInfo("Source file: %s\n", source);
 }
 
 // ---- construction --------------------------------------------------------
@@ -285,8 +284,8 @@ int resolveSource(krcpFile *recipe, JobStrings &job, const char *sourcePath, voi
       (std::strstr(job.workspace, ":wtws:") || std::strstr(job.workspace, ":pws:"))) {
     char local[KVF_NAME_SIZE] = "";
     char *newSource = nullptr, *newWorkspace = nullptr;
-    int result = kvconSyncModel(recipe, job.source, job.workspace, job.part, job.form, local,
-                                &newSource, &newWorkspace, syncHandle);
+    int result = ikvfFrame().syncModel(recipe, job.source, job.workspace, job.part, job.form, local,
+                                       &newSource, &newWorkspace, syncHandle);
     if (newSource) std::swap(job.source, newSource);
     if (newWorkspace) std::swap(job.workspace, newWorkspace);
     std::free(newSource);
@@ -294,8 +293,9 @@ int resolveSource(krcpFile *recipe, JobStrings &job, const char *sourcePath, voi
     if (result < 1) return 0;
   }
   if (job.workspace) {
-    const char *jobFile = kvconGetJobFileName();
-    if (kvconIsContentServiceMode() && jobFile && kvfRecipeOpenSourceOverlay(recipe, jobFile) < 0)
+    const char *jobFile = ikvfFrame().getJobFileName();
+    if (ikvfFrame().isContentServiceMode() && jobFile &&
+        kvfRecipeOpenSourceOverlay(recipe, jobFile) < 0)
       return -1;
     cutAtRpExt(job.source);
     return 1;
@@ -307,9 +307,9 @@ int resolveSource(krcpFile *recipe, JobStrings &job, const char *sourcePath, voi
     std::free(found);
     return overlay < 0 ? -1 : 1;
   }
-  if (kvconGetRunMode() != 1) {
+  if (ikvfFrame().getRunMode() != 1) {
     krcpFileClose(recipe);
-    char *shown = kvconContentServiceName(job.source);
+    char *shown = ikvfFrame().contentServiceName(job.source);
     kpgError(KVF_ERROR_SOURCE_NOT_FOUND, 1, "Failed to find source file [%s]\n", ikvfShow(shown));
     std::free(shown);
     return -1;
@@ -372,7 +372,7 @@ void printInitLine(const char *recipeName, const char *sourcePath, const char *w
                    const char *outputLocation) {
   if (!kpgMonitorOn(kvfModuleIndex, KVF_MONITOR_INIT)) return;
   char masked[KVF_NAME_SIZE] = "<NULL>";
-  if (workspace) kvconMaskPassword(workspace, masked, sizeof masked);
+  if (workspace) ikvfFrame().maskPassword(workspace, masked, sizeof masked);
   kpgMonitorPrint(kvfModuleIndex, "kvfFileInit [%s] [%s] [%s] [%s] [%s] [%s] [%s]\n",
                   ikvfShow(recipeName), ikvfShow(sourcePath), masked, ikvfShow(partName),
                   ikvfShow(formName), ikvfShow(outputName), ikvfShow(outputLocation));
@@ -390,16 +390,16 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
 
   krcpFile *recipe = krcpFileOpen(kpgProgramGetName(), recipeName);
   if (!recipe) return nullptr;
-  int runMode = kvconGetRunMode();
-  if (runMode == 3) kvconSetTimeouts(recipe);
+  int runMode = ikvfFrame().getRunMode();
+  if (runMode == 3) ikvfFrame().setTimeouts(recipe);
   krcpFileSetCharSets(recipe);
-  kvconPackageSyncReset();
+  ikvfFrame().packageSyncReset();
 
   if (workspace && outputLocation) {
     std::string marker = std::string(outputLocation) + "/pkgsync";
     if (kpgFileExists(marker.c_str())) {
       IKVF_MONITOR(KVF_MONITOR_INIT, "Pkgsync file is present.\n");
-      kvconSetPackageSyncMode(1);
+      ikvfFrame().setPackageSyncMode(1);
     }
   }
   setupErrorLists(recipe);
@@ -421,7 +421,7 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
     int overlay = krcpFileOpenOverlay(recipe, outputLocation);
     if (overlay < 0) return failInit(recipe, nullptr);
     if (overlay == 1) krcpFileSetCharSets(recipe);
-    if (runMode == 3) kvconSetTimeouts(recipe);
+    if (runMode == 3) ikvfFrame().setTimeouts(recipe);
   }
   if (!job.form) {
     const char *form = krcpNodeGetString(recipe->adapterNode, "formName", nullptr);
@@ -437,7 +437,7 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
   file->baseName = kpgStrdup(outputName);
 
   createTop(file, KVF_SOURCE_IN_JOB, job.source, job.workspace, job.part, job.form);
-  if (job.source && (outputName || kvconGetOrientation() == 2)) {
+  if (job.source && (outputName || ikvfFrame().getOrientation() == 2)) {
     char *name = kvfFileMakeName(file, job.source, job.part, job.form, nullptr, file->outputDir);
     kvfAssemblySetName(file->root, name);
     std::free(name);
@@ -448,7 +448,7 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
   if (recipe->overlayLoaded) {
     std::string line = std::string("$MSG$ Info: Recipe file: ") +
                        kpgFileNameGetBase(recipe->path ? recipe->path : "") + " + overlay\n";
-    kvconServerWrite(static_cast<int>(line.size()), line.c_str());
+    ikvfFrame().serverWrite(static_cast<int>(line.size()), line.c_str());
   }
   printRecipeAndSource(file, job.sourceMessage);
   announceOutput(file);
@@ -462,8 +462,8 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
   file->lineStyles = kglEdgeLineStyleListCreate();
   hideDatumLayers(file);
   setupDoublePrecision(file);
-  if (kvconGetPackageSyncMode()) kvfFileSetupPackageExport(file, job.source);
-  kvconApplyUpdateXml(file);
+  if (ikvfFrame().getPackageSyncMode()) kvfFileSetupPackageExport(file, job.source);
+  ikvfFrame().applyUpdateXml(file);
   return file;
 }
 

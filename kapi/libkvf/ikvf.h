@@ -31,3 +31,8 @@ void ikvfFileSetupTolerances(kvfFile *file);
 
 // Heap copy of a std::string.
 char *ikvfDup(const std::string &text);
+
+// The frame's calls as installed (every entry set).
+const kvfFrameCalls &ikvfFrame(void);
+// Formats one information line and hands it to the frame.
+void ikvfPrintInfo(const char *format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,6 +4,7 @@
 // and the installed structure and shape writers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kpg_attr.h"
@@ -266,6 +267,65 @@ struct kvfTextureInfo {
   kvfTextureRep *repFirst;
   kvfTextureRep *repLast;
 };
+
+// ---------------------------------------------------------------------------
+// Calls of the conversion frame
+// ---------------------------------------------------------------------------
+
+// What the output-file object needs of the conversion frame, which stands above
+// this library: the frame installs its calls at start-up. An entry left null
+// (or no table at all) answers as a process without a frame: run mode 0 (plain
+// command line), server kind 0, adapter flags 0xF7, orientation 0, graphics
+// flags 0, conversion type 0, a top-level job (depth 1, file depth -1, the last
+// job, number 1) with no parent file, no file cache, no job file and no
+// workspace, no content service, no time-outs, a workspace with ":passwd:"
+// shown as "***" whole, information lines and the output file printed, no
+// server (-1), no package sync, model sync only in place (method 3 fails), no
+// external writer (-1 and nulls), no pending update file (-1), no stages.
+struct kvfFrameCalls {
+  int (*getRunMode)(void);
+  int (*getServerKind)(void);
+  int (*getAdapterFlags)(void);
+  int (*getConversionType)(void);
+  int (*getOrientation)(void);
+  const char *(*getBuild)(void);
+  int (*getGraphicsFlags)(void);
+  int (*jobGetDepth)(void);
+  int (*getFileDepth)(void);
+  int (*jobIsLast)(void);
+  kvfFile *(*jobGetParentFile)(void);
+  kvfFile *(*fileCache)(void);
+  int (*getJobNumber)(void);
+  const char *(*getJobFileName)(void);
+  const char *(*getWorkspace)(void);
+  int (*isContentServiceMode)(void);
+  char *(*contentServiceName)(const char *path); // allocated
+  int (*syncModel)(krcpFile *recipe, const char *source, const char *workspace, const char *part,
+                   const char *form, char *localPath, char **outSource, char **outWorkspace,
+                   void **outHandle); // below 1 on failure
+  void (*setTimeouts)(krcpFile *recipe);
+  void (*maskPassword)(const char *workspace, char *out, size_t size);
+  void (*packageSyncReset)(void);
+  void (*setPackageSyncMode)(int mode);
+  int (*getPackageSyncMode)(void);
+  const char *(*getPackageSyncDir)(void);
+  void (*packageSyncFiles)(const char *fromDirectory, const char *toDirectory, const char *name);
+  int (*serverWrite)(int length, const char *text); // 0 sent, -1 no server
+  void (*printInfo)(const char *text);              // one formatted message
+  void (*setOutputFile)(const char *name);          // null clears it
+  void (*progressTick)(void);
+  void (*stageStart)(int kind, const char *name);
+  void (*stageComplete)(void);
+  int (*externWriterLoad)(kvfFile *file, const char *format); // 1 loaded and bound
+  kvfStructureWriter (*externWriterGetStructureWrite)(void);
+  kvfShapeWriter (*externWriterGetShapeWrite)(void);
+  const char *(*externWriterGetExtension)(void);
+  int (*applyUpdateXml)(kvfFile *file); // -1 when nothing is pending
+};
+
+// Installs the frame's calls (copied; null entries keep the answers above);
+// null uninstalls them.
+void kvfSetFrameCalls(const kvfFrameCalls *calls);
 
 // ---------------------------------------------------------------------------
 // Output-file object

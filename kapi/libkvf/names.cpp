@@ -16,7 +16,6 @@
 #include "kpg_dir.h"
 #include "kpg_filename.h"
 #include "kpg_fs.h"
-#include "kvcon.h"
 
 namespace {
 
@@ -31,7 +30,7 @@ bool isTextureKind(int kind) { return (kind & 8) != 0; }
 
 // The file whose counters and directories a name comes from.
 kvfFile *namingFile(kvfFile *file) {
-  kvfFile *parent = kvconJobGetParentFile();
+  kvfFile *parent = ikvfFrame().jobGetParentFile();
   return parent ? parent : file;
 }
 
@@ -82,7 +81,7 @@ std::string safeLevels(const std::string &directory) {
 void printSourceLine(const char *format, int kind, const char *path, const char *workspace,
                      const char *part, const char *form, const char *outputName) {
   char masked[KVF_NAME_SIZE] = "<NULL>";
-  if (workspace) kvconMaskPassword(workspace, masked, sizeof masked);
+  if (workspace) ikvfFrame().maskPassword(workspace, masked, sizeof masked);
   kpgMonitorPrint(kvfModuleIndex, format, kind, ikvfShow(path), masked, ikvfShow(part),
                   ikvfShow(form), ikvfShow(outputName));
 }
@@ -150,7 +149,7 @@ kvfSource *kvfFileGetCreateSource(kvfFile *file, int kind, const char *path, con
                    ikvfShow(path ? path : outputName), record->kind, kind);
     }
     if (match == 1) {
-      if (kvconJobGetDepth() < record->depth) record->depth = kvconJobGetDepth();
+      if (ikvfFrame().jobGetDepth() < record->depth) record->depth = ikvfFrame().jobGetDepth();
       return record;
     }
   }
@@ -159,7 +158,7 @@ kvfSource *kvfFileGetCreateSource(kvfFile *file, int kind, const char *path, con
     return nullptr;
   }
   auto *record = static_cast<kvfSource *>(kpgCalloc(1, sizeof(kvfSource)));
-  record->depth = kvconJobGetDepth();
+  record->depth = ikvfFrame().jobGetDepth();
   record->kind = kind;
   record->path = kpgStrdup(path);
   record->workspace = kpgStrdup(workspace);
@@ -184,7 +183,7 @@ kvfSource *kvfFileAddExternalReference(kvfFile *file, const char *path, const ch
       return s;
   auto *record = static_cast<kvfSource *>(kpgCalloc(1, sizeof(kvfSource)));
   record->kind = KVF_SOURCE_EXTERNAL;
-  record->depth = kvconJobGetDepth();
+  record->depth = ikvfFrame().jobGetDepth();
   record->path = kpgStrdup(path);
   record->outputName = kpgStrdup(name);
   if (last)
@@ -237,7 +236,7 @@ static int repositoryDirectory(const char *path, const char *database, const cha
 int kvfFileResolveOutputDir(kvfFile *file, const char *sourcePath, const char *location,
                             char **outDirectory, char **outVersion, char **outDescription) {
   *outDirectory = *outVersion = *outDescription = nullptr;
-  if (kvfFile *parent = kvconJobGetParentFile()) {
+  if (kvfFile *parent = ikvfFrame().jobGetParentFile()) {
     *outDirectory = kpgStrdup(parent->outputDir);
     *outVersion = kpgStrdup(parent->repositoryVersion);
     *outDescription = kpgStrdup(parent->repositoryDescription);
@@ -397,7 +396,8 @@ char *kvfFileFixName(kvfFile *file, const char *name) {
   std::string fix = text(file->fileNameFix);
   if (file->encodeFileNames && kpgStringHasNonAscii(in.c_str())) {
     const kpgWchar *units;
-    if (kpgLanguageIsEnglish() && kvconGetWorkspace() && ikvfInt(file, "hailmoorMethod", 1) != 3) {
+    if (kpgLanguageIsEnglish() && ikvfFrame().getWorkspace() &&
+        ikvfInt(file, "hailmoorMethod", 1) != 3) {
       kpgCharSetSetKapi(KPG_CHARSET_UTF8);
       units = kpgStringToWideTemp(KPG_CHARSET_UTF8, in.c_str(), nullptr);
     } else {
@@ -444,7 +444,7 @@ char *kvfFileShapeFileName(kvfFile *file, kvfAssembly *assembly, const char *ext
     assemblyPart = safe(fixed);
     std::free(fixed);
   }
-  bool productList = kvconGetOrientation() == 2;
+  bool productList = ikvfFrame().getOrientation() == 2;
   std::string name;
   if (ikvfInt(file, "olNameAddOutName", 1) || assemblyPart.empty()) {
     if (!productList || number) name = text(owner->baseName);
@@ -483,7 +483,7 @@ int kvfFileIsTextureFormat(kvfFile *file, const char *extension) {
       if (kpgStricmp(extension, file->textureFormats[i]) == 0) return 1;
     return 0;
   }
-  if (kvconGetOrientation() == 1) {
+  if (ikvfFrame().getOrientation() == 1) {
     for (const char *f : kSceneTextureFormats)
       if (kpgStricmp(extension, f) == 0) return 1;
     return 0;
@@ -540,12 +540,12 @@ static char *textureOutputName(kvfFile *file, kvfSource *record) {
 // ---- sub-directories ---------------------------------------------------------------
 
 int kvfFileGetSubDirMode(kvfFile *file, int repository) {
-  if (kvfFile *parent = kvconJobGetParentFile()) return parent->subDirMode;
+  if (kvfFile *parent = ikvfFrame().jobGetParentFile()) return parent->subDirMode;
   return repository ? 0 : ikvfInt(file, "outPathAddShambox", 0);
 }
 
 char *kvfFileGetSubDirName(kvfFile *file, const char *name, int unique, const char *directory) {
-  if (kvfFile *parent = kvconJobGetParentFile())
+  if (kvfFile *parent = ikvfFrame().jobGetParentFile())
     return parent->modeFlags & KVF_MODE_PACKED ? nullptr : kpgStrdup(parent->subDir);
   if (unique) {
     // Repository output gets a fresh directory beside A, B, ... of its own.
@@ -623,7 +623,7 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
                                                           record->form, nullptr, out.directory);
   char *fixed = kvfFileFixName(file, name);
   std::free(name);
-  int orientation = kvconGetOrientation();
+  int orientation = ikvfFrame().getOrientation();
   if (orientation == 2) kpgStrlwr(fixed);
   out.name = fixed;
   std::free(fixed);
@@ -644,11 +644,11 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
     path = kpgFileNameCreateInOblconnectDir(out.directory, out.subDirMode, sub, out.name.c_str(),
                                             nullptr);
   } else {
-    if (ikvfInt(file, "outputQxz", 0) && kvconGetRunMode() != 3) {
-      if (kvconJobIsLast() && record->kind == KVF_SOURCE_IN_JOB) {
+    if (ikvfInt(file, "outputQxz", 0) && ikvfFrame().getRunMode() != 3) {
+      if (ikvfFrame().jobIsLast() && record->kind == KVF_SOURCE_IN_JOB) {
         makePackedFolder(file, out);
       } else {
-        kvfFile *cache = kvconFileCache();
+        kvfFile *cache = ikvfFrame().fileCache();
         kvfFile *from = cache ? cache : file;
         std::string cacheSub = text(from->subDir);
         std::string geometry = geometryDirectory(from->outputDir, from->subDirMode,
@@ -683,7 +683,7 @@ kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const cha
     found = krcpFileFindSourceFile(file->recipe, path, file->mainSource->path);
     if (found) {
       path = found;
-    } else if (kvconGetRunMode() != 1) {
+    } else if (ikvfFrame().getRunMode() != 1) {
       adjustKind = false;
       if (isTextureKind(kind)) {
         if (kind != KVF_SOURCE_TEXTURE_OPTIONAL) {
@@ -697,7 +697,8 @@ kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const cha
     }
   }
   if (adjustKind && kind == KVF_SOURCE_REFERENCE)
-    kind = (file->outputFlags & KVF_OUTPUT_LINK) || kvconJobGetDepth() == kvconGetFileDepth()
+    kind = (file->outputFlags & KVF_OUTPUT_LINK) ||
+                   ikvfFrame().jobGetDepth() == ikvfFrame().getFileDepth()
                ? KVF_SOURCE_OWN_JOB
                : KVF_SOURCE_IN_JOB;
   kvfSource *record =
@@ -744,7 +745,7 @@ static bool expandSourceOutputPath(kvfFile *file, const char *value, std::string
     if (file && name == "qxOutputPath") {
       out += text(file->outputDir);
     } else if (name == "qxJobNumber") {
-      out += std::to_string(kvconGetJobNumber());
+      out += std::to_string(ikvfFrame().getJobNumber());
     } else {
       const char *env = kpgGetenv(name.c_str());
       if (!env) {
@@ -827,14 +828,14 @@ char *kvfRecipeGetSourceOutputPath(krcpFile *recipe) {
 void kvfFileSetupPackageExport(kvfFile *file, const char *sourcePath) {
   IKVF_MONITOR(KVF_MONITOR_INIT, "Hailmoor Packages Export new mode (using pkgsync file).\n");
   file->stateFlags |= KVF_STATE_PACKAGE_SYNC;
-  if (const char *sync = kvconGetPackageSyncDir()) {
+  if (const char *sync = ikvfFrame().getPackageSyncDir()) {
     ikvfSetString(&file->sourceOutputPath, sync);
     return;
   }
   char *target = kvfRecipeGetSourceOutputPath(file->recipe);
   std::string directory = directoryOf(sourcePath);
   if (target && !directory.empty()) {
-    kvconPackageSyncFiles((directory + "/").c_str(), target, nullptr);
+    ikvfFrame().packageSyncFiles((directory + "/").c_str(), target, nullptr);
     std::free(file->sourceOutputPath);
     file->sourceOutputPath = target;
     return;

@@ -9,7 +9,6 @@
 #include "kfu.h"
 #include "kgl.h"
 #include "kpg_filename.h"
-#include "kvcon.h"
 
 namespace {
 
@@ -107,7 +106,7 @@ void installShape(kvfFile *file, kvfShapeWriter writer, const char *message, int
 
 void selectStructureWriters(kvfFile *file, int q, int s, int o, const char *e) {
   kvfFileClearStructureWriters(file);
-  if (!(kvconGetAdapterFlags() & 1) || !ikvfInt(file, "outputAssembly", 0)) return;
+  if (!(ikvfFrame().getAdapterFlags() & 1) || !ikvfInt(file, "outputAssembly", 0)) return;
   bool xml = (file->outputFlags & KVF_OUTPUT_ASCII_ED) != 0;
   for (const StructureRow &row : kStructureRows)
     if (q >= row.from) {
@@ -120,7 +119,7 @@ void selectStructureWriters(kvfFile *file, int q, int s, int o, const char *e) {
     installStructure(file, kvfVdiV3Write, "Generating vdi v3 assembly files\n", 3);
   if (o > 0) installStructure(file, kvfPsFileWrite, "Generating _ps assembly files\n", 1);
   if (e) {
-    kvfStructureWriter writer = kvconExternWriterGetStructureWrite();
+    kvfStructureWriter writer = ikvfFrame().externWriterGetStructureWrite();
     if (writer) {
       IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Generating output to external format %s files\n", e);
       kvfFileAddStructureWriter(file, writer);
@@ -155,11 +154,12 @@ void selectShapeWriters(kvfFile *file, int q, int s, int o, const char *e) {
   file->shapeExtension = ".ol";
   kvfFileClearShapeWriters(file);
   if (!ikvfInt(file, "outputShape", 0)) return;
-  int flags = kvconGetAdapterFlags();
+  int flags = ikvfFrame().getAdapterFlags();
   if (flags & 2) {
     selectGeometryWriter(file, q);
     if (e)
-      installShape(file, kvconExternWriterGetShapeWrite(), "Generating gltf 2.0 shape files\n", 13);
+      installShape(file, ikvfFrame().externWriterGetShapeWrite(),
+                   "Generating gltf 2.0 shape files\n", 13);
     if (s > 0) installShape(file, kvfBgfShapeWrite, "Generating bgf shape files\n", 2);
     if (o > 0) installShape(file, kvfGbfShapeWrite, "Generating gbf shape files\n", 1);
   }
@@ -167,7 +167,7 @@ void selectShapeWriters(kvfFile *file, int q, int s, int o, const char *e) {
 }
 
 void selectDrawings(kvfFile *file, int q) {
-  if (!(kvconGetAdapterFlags() & 4) || !ikvfInt(file, "outputDrawing", 0) || q <= 0) return;
+  if (!(ikvfFrame().getAdapterFlags() & 4) || !ikvfInt(file, "outputDrawing", 0) || q <= 0) return;
   if (ikvfInt(file, "generateDrawingFromShape", 0))
     installShape(file, kvfHpglShapeDrawingWrite, "Generating hpgl shapeDrawing files\n", -1);
   else
@@ -177,7 +177,7 @@ void selectDrawings(kvfFile *file, int q) {
 
 void selectZip64(kvfFile *file) {
   int value = ikvfInt(file, "outputZip64", 1);
-  if (kvconGetRunMode() == 3) {
+  if (ikvfFrame().getRunMode() == 3) {
     if (!ikvfHas(file, "outputZip64")) return;
     kfuZipSetZip64(value > 0);
     IKVF_MONITOR(KVF_MONITOR_OUTPUT, "%s zip64 output in worker mode based on recipe option\n",
@@ -196,7 +196,7 @@ int kvfFileSetupOutputs(kvfFile *file) {
   int o = ikvfInt(file, "outputOBLConnect", 0);
   const char *e = ikvfString(file, "outputExternFormat");
   if (e && !*e) e = nullptr;
-  if (e && kvconExternWriterLoad(file, e) != 1) {
+  if (e && ikvfFrame().externWriterLoad(file, e) != 1) {
     kpgWarning(1, "Failed to load & initialize external writer (%s) skipping conversion type\n", e);
     e = nullptr;
   }
@@ -208,7 +208,7 @@ int kvfFileSetupOutputs(kvfFile *file) {
   selectStructureWriters(file, q, s, o, e);
   selectShapeWriters(file, q, s, o, e);
   selectDrawings(file, q);
-  if (kvconGetGraphicsFlags() & 2) installShape(file, kvfShapeScreenView, nullptr, -1);
+  if (ikvfFrame().getGraphicsFlags() & 2) installShape(file, kvfShapeScreenView, nullptr, -1);
   int sided = ikvfInt(file, "outputSided", 0);
   if (sided == 1)
     file->outputFlags |= KVF_OUTPUT_SIDED_1;

@@ -1,6 +1,7 @@
 // Shared fixture of the assembly structure tests: a scratch directory holding
 // the adapter's default recipe, with helpers to write recipe keys and make
-// output-file objects from them.
+// output-file objects from them. The conversion frame is registered, so its
+// calls are installed and the tests steer them through the frame's setters.
 #pragma once
 
 #include <cstdlib>
@@ -25,7 +26,7 @@ class KvfTest : public testing::Test, protected KitScratch {
 
   void SetUp() override {
     kpgProgramSetName("kvftest");
-    kvfLibraryInit();
+    kvconRegister();
     ASSERT_FALSE(dir.empty());
     setenv("QXLENS_KVFTEST_RECIPE", dir.c_str(), 1);
     kvconSetRunMode(1);
