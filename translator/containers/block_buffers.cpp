@@ -5,7 +5,6 @@
 
 #include "containers_internal.h"
 #include "rk_containers.h"
-#include "rk_shell.h"
 
 using namespace rk_blocks;
 

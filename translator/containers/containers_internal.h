@@ -4,7 +4,6 @@
 #include <cstdlib>
 
 #include "rk_containers.h"
-#include "rk_shell.h"
 
 namespace rk_blocks {
 

@@ -1,12 +1,14 @@
 // rk_containers: the translator's container classes.
 //
 // Block buffers, sets, linked lists and owned strings of ints, unsigned ints,
-// shorts, floats and texts, and two trees built on them. Changing operations
+// shorts, floats and texts, two trees built on them, and string lists with the
+// routines that split texts into them. Changing operations
 // return 1 or 0; reads out of range give -1, 0 or null; dumps go to standard
 // output. Texts are copied in and owned by the container.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // ---------------------------------------------------------------------------
 // Block buffers: a chain of fixed blocks, value i in block i / N at slot i % N.
@@ -392,3 +394,58 @@ class Generic_Int_Tree {
 
   Generic_Int_Tree_Node *root;
 };
+
+// ---------------------------------------------------------------------------
+// String lists
+// ---------------------------------------------------------------------------
+
+struct Generic_String_Node {
+  char *text;
+  Generic_String_Node *next;
+};
+
+class Generic_String_List {
+ public:
+  Generic_String_List();
+  ~Generic_String_List();
+  Generic_String_List(const Generic_String_List &) = delete;
+  Generic_String_List &operator=(const Generic_String_List &) = delete;
+
+  void reset(); // forgets the items without freeing them
+  void clear();
+  int addItem(const char *text);
+  int addFirst(const char *text);
+  const char *getItem(int index) const;
+  int setItem(int index, const char *text);
+  int indexOf(const char *text) const;
+  int removeFirst();
+  int removeLast();
+  int getCount() const { return count; }
+  void print() const;
+  void sortAlpha(int ascending);
+  void sortNumeric(int descending);
+  // Joined texts are retained: valid until the next call of the same join.
+  const char *join(const char *separator) const;
+  const char *joinPlain(const char *separator) const;
+  const char *joinQuotingBlanks(const char *separator) const;
+
+  int count;
+  Generic_String_Node *head;
+  Generic_String_Node *tail;
+};
+
+void split_string_to_list(const char *text, Generic_String_List *list, char separator);
+void split_keep_empty(const char *text, Generic_String_List *list, char separator);
+void split_append_keep_empty(const char *text, Generic_String_List *list, char separator);
+void split_append_keep_empty_all(const char *text, Generic_String_List *list, char separator);
+void split_words_quoted(const char *text, Generic_String_List *list);
+void split_lines(const char *text, Generic_String_List *list);
+void split_path(const char *text, Generic_String_List *list);
+Generic_String_List *make_word_list(Generic_String_List *list, const char *text);
+
+// ---------------------------------------------------------------------------
+// The translator's progress file: the shell opens and closes it (null when not
+// open); the tree dump writes to it when it is open.
+// ---------------------------------------------------------------------------
+
+extern FILE *progress_file;

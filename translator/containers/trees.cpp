@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "rk_containers.h"
-#include "rk_shell.h"
+
+// Opened and closed by the shell; defined here, below it, because the tree dump
+// writes to it.
+FILE *progress_file = nullptr;
 
 // ---- Generic_CharChar_Node -----------------------------------------------
 

@@ -1,7 +1,6 @@
 // The entity block: its slot array, entity headers, deletion, freeing and the
 // copy of one slot into another block.
 #include "gco.h"
-#include "rk_repair.h"
 #include "rk_shell.h"
 
 #include <cstdarg>

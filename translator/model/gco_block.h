@@ -97,3 +97,7 @@ struct gco_detail {
 gco_detail *create_detail(int form, ...);
 gco_detail *copy_detail(gco_detail **detail);
 void free_detail(gco_detail **detail);
+// Builds a group body in dest[dest_index] from the member count and member ids
+// of the source group body and sets the slot's NUM_ALLOC attribute to the
+// member count. 0, or -1 when the body cannot be created.
+int set_detail_copy(gco_data *dest, int dest_index, const void *source_group);

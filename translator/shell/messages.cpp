@@ -9,7 +9,6 @@
 #include "rk_shell.h"
 #include "shell_internal.h"
 
-FILE *progress_file = nullptr;
 char progress_file_name[RK_PATH_MAX] = "";
 int xml_section_state = 0;
 

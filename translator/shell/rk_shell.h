@@ -1,7 +1,8 @@
 // rk_shell: the translator's reporting layer and utility routines.
 //
 // Progress file and its printers, summary and confirm files, completion codes,
-// string and string-list routines and the runner of outside processes. All state
+// string routines and the runner of outside processes (string lists are with
+// the containers). All state
 // here is process-wide and used by one thread.
 #pragma once
 
@@ -51,7 +52,8 @@ extern char program_code[RK_PROGRAM_CODE_SIZE];
 
 enum { RK_PATH_MAX = 32768 };
 
-extern FILE *progress_file; // null when not open
+// progress_file, the open progress file (null when not open), is declared with
+// the containers, whose dumps write to it.
 extern char progress_file_name[RK_PATH_MAX];
 // 0 outside a section, 1 run header, 3 options print, 4 read leg, 6 write leg.
 extern int xml_section_state;
@@ -126,54 +128,6 @@ int generate_error_code(int read_state, int writer_result);
 const char *completion_code_text(int code);
 void write_summary_line(int code, const char *input_name);
 void write_confirm(int code, int failed, const char *structure_name);
-
-// ---------------------------------------------------------------------------
-// String lists
-// ---------------------------------------------------------------------------
-
-struct Generic_String_Node {
-  char *text;
-  Generic_String_Node *next;
-};
-
-class Generic_String_List {
- public:
-  Generic_String_List();
-  ~Generic_String_List();
-  Generic_String_List(const Generic_String_List &) = delete;
-  Generic_String_List &operator=(const Generic_String_List &) = delete;
-
-  void reset(); // forgets the items without freeing them
-  void clear();
-  int addItem(const char *text);
-  int addFirst(const char *text);
-  const char *getItem(int index) const;
-  int setItem(int index, const char *text);
-  int indexOf(const char *text) const;
-  int removeFirst();
-  int removeLast();
-  int getCount() const { return count; }
-  void print() const;
-  void sortAlpha(int ascending);
-  void sortNumeric(int descending);
-  // Joined texts are retained: valid until the next call of the same join.
-  const char *join(const char *separator) const;
-  const char *joinPlain(const char *separator) const;
-  const char *joinQuotingBlanks(const char *separator) const;
-
-  int count;
-  Generic_String_Node *head;
-  Generic_String_Node *tail;
-};
-
-void split_string_to_list(const char *text, Generic_String_List *list, char separator);
-void split_keep_empty(const char *text, Generic_String_List *list, char separator);
-void split_append_keep_empty(const char *text, Generic_String_List *list, char separator);
-void split_append_keep_empty_all(const char *text, Generic_String_List *list, char separator);
-void split_words_quoted(const char *text, Generic_String_List *list);
-void split_lines(const char *text, Generic_String_List *list);
-void split_path(const char *text, Generic_String_List *list);
-Generic_String_List *make_word_list(Generic_String_List *list, const char *text);
 
 // ---------------------------------------------------------------------------
 // String routines ("retained" results belong to the routine until its next call)

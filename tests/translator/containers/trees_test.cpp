@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "rk_containers.h"
-#include "rk_shell.h"
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;

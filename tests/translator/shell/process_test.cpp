@@ -41,6 +41,13 @@ TEST(CommandLine, WindowsWordRules) {
   EXPECT_EQ(words_of(nullptr), Words{});
 }
 
+TEST(CommandLine, AJoinedListCutsBackIntoTheSameWords) {
+  Generic_String_List list;
+  list.addItem("a");
+  list.addItem("c d");
+  EXPECT_EQ(words_of(list.join(" ")), (Words{"a", "c d"}));
+}
+
 TEST_F(ProcessTest, ExitCodeReachesTheCallerAndTheProgressFile) {
   open_progress();
   EXPECT_EQ(run_process("/bin/sh -c \"exit 3\"", 0, 0), 3);

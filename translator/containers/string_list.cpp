@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "rk_shell.h"
+#include "rk_containers.h"
 
 namespace {
 

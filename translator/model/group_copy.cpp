@@ -1,5 +1,7 @@
-// The group copy that the entity model's slot copy hands groups to.
-#include "rk_repair.h"
+// The group copy: a copied group (type 45) gets a new body with the source's
+// member ids, never a member-by-member copy. The slot copy of the block uses it,
+// and so does the block copy of the repair passes, which stands above the model.
+#include "gco.h"
 
 int set_detail_copy(gco_data *dest, int dest_index, const void *source_group) {
   const auto *group = static_cast<const gco_detail *>(source_group);
