@@ -1,9 +1,12 @@
-// The least of the job completion: the object's shapes and structure are left
-// to the writers the object has installed, the object is freed, and a
-// top-level job is reported to the driving process.
+// The least of the job completion: merging positional results, dropping the
+// pending work of a failed job, freeing the object and the end-of-job report.
+// Output generation, condensing, side files, source output, post-processes,
+// packages and zips are not built: a job that asks for any of them fails
+// with a message naming it, and one that asks for none completes.
 #include <cstdlib>
 
 #include "ikvcon.h"
+#include "krcp.h"
 #include "kpg.h"
 #include "kvf.h"
 
@@ -31,13 +34,43 @@ void dropPendingWork(kvconJob *job) {
   kvconJobSetCurrent(job);
 }
 
+bool recipeHas(const kvfFile *file, const char *key) {
+  const char *value =
+      file->recipe ? krcpNodeGetString(file->recipe->adapterNode, key, nullptr) : nullptr;
+  return value && *value;
+}
+
+// The first step of a successful completion that the job asks for and that is
+// not built; null when it asks for none.
+const char *unbuiltStep(const kvfFile *file) {
+  if (!file) return ikvconSet.zippedJob ? "Zipping the job's output" : nullptr;
+  if (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) return "Condensing to a single shape file";
+  if (ikvconSet.attributeXml || ikvconSet.filterXml)
+    return "Applying attribute and component-filter files";
+  if ((file->outputFlags & KVF_OUTPUT_SOURCE) && file->sourceOutputPath) return "Source output";
+  if (file->structureWriterCount > 0 || file->shapeWriterCount > 0) return "Output generation";
+  if (recipeHas(file, "externalProcessPost") || recipeHas(file, "externalProcessFinal"))
+    return "Running external processes";
+  if (file->modeFlags & KVF_MODE_PACKED) return "Packaging the output";
+  if (ikvconSet.zippedJob) return "Zipping the job's output";
+  return nullptr;
+}
+
+int writeShapes(kvfFile *file, kvfAssembly *first) {
+  for (kvfAssembly *node = first; node; node = node->next)
+    if (kvfFileWriteAssemblyShape(file, node) < 0 || writeShapes(file, node->firstChild) < 0)
+      return -1;
+  return 0;
+}
+
 } // namespace
 
-// Shapes are written when the object is completed; no shape writer runs
-// earlier while the writers of the object are not available.
+// The shapes of the library list and then of the root tree, through the
+// object's shape writing; the first failure ends the walk.
 int kvconWriteAllShapes(kvfFile *file) {
-  (void)file;
-  return 0;
+  if (!file) return 0;
+  if (writeShapes(file, file->libraryFirst) < 0) return -1;
+  return file->root ? writeShapes(file, file->root) : 0;
 }
 
 // A positional sub-assembly's sources, trees and libraries join the object of
@@ -61,6 +94,10 @@ int kvconJobComplete(int result, kvfFile *file, int (*hook)(void), int single) {
   if (result == -1) return -1;
   if (result == 1 && kpgJobGetFailed()) result = 0;
   if (result != 1) result = 0;
+  if (const char *step = result == 1 ? unbuiltStep(file) : nullptr) {
+    kpgWarning(1, "%s is not built yet: the job's output is not complete\n", step);
+    result = 0;
+  }
   kvconJob *job = kvconJobGetCurrent();
   kvconJob *root = kvconJobGetRoot();
   if (result == 0 && !single) {

@@ -43,14 +43,14 @@ void printOutputFile(const char *name) {
   if (name) kpgPrintStamped("Output file: %s\n", name);
 }
 
-// The model is read where it is; fetching it from a data-management
-// workspace (method 3) is the frame's work.
+// Only the converter's own way to the workspace (method 2) works without the
+// frame; reaching it otherwise is the frame's work.
 int syncInPlace(krcpFile *recipe, const char *source, const char *, const char *, const char *,
                 char *, char **outSource, char **outWorkspace, void **outHandle) {
   if (outSource) *outSource = nullptr;
   if (outWorkspace) *outWorkspace = nullptr;
   if (outHandle) *outHandle = nullptr;
-  if (!recipe || krcpNodeGetInt(recipe->adapterNode, "hailmoorMethod", 1) != 3) return 1;
+  if (recipe && krcpNodeGetInt(recipe->adapterNode, "hailmoorMethod", 1) == 2) return 1;
   kpgError(13032, 1, "No conversion frame is installed to fetch [%s]\n", ikvfShow(source));
   return 0;
 }

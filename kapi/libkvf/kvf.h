@@ -280,7 +280,7 @@ struct kvfTextureInfo {
 // job, number 1) with no parent file, no file cache, no job file and no
 // workspace, no content service, no time-outs, a workspace with ":passwd:"
 // shown as "***" whole, information lines and the output file printed, no
-// server (-1), no package sync, model sync only in place (method 3 fails), no
+// server (-1), no package sync, model sync only by the converter (method 2), no
 // external writer (-1 and nulls), no pending update file (-1), no stages.
 struct kvfFrameCalls {
   int (*getRunMode)(void);

@@ -1,11 +1,17 @@
 // Entries of the structure and shape writers that the output selection
 // installs. Each writer is a library of its own that is not built yet: until
-// it lands its entry says so and reports the write as failed.
+// it lands its entry says so and reports the write as failed (0 for a
+// structure writer, -1 for a shape writer, whose 0 means written).
 #include "ikvf.h"
 
 static int notBuilt(const char *writer) {
   kpgWarning(1, "%s is not built yet\n", writer);
   return 0;
+}
+
+static int shapeNotBuilt(const char *writer) {
+  notBuilt(writer);
+  return -1;
 }
 
 int kvfQxsV3eWrite(kvfFile *) { return notBuilt("kvfQxsV3eWrite"); }
@@ -21,18 +27,18 @@ int kvfEdV1Write(kvfFile *) { return notBuilt("kvfEdV1Write"); }
 int kvfVdiV4Write(kvfFile *) { return notBuilt("kvfVdiV4Write"); }
 int kvfVdiV3Write(kvfFile *) { return notBuilt("kvfVdiV3Write"); }
 int kvfPsFileWrite(kvfFile *) { return notBuilt("kvfPsFileWrite"); }
-int kvfOlV4ShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV4ShapeWrite"); }
-int kvfOlV6ShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV6ShapeWrite"); }
-int kvfOlV7ShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV7ShapeWrite"); }
-int kvfOlV7aShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV7aShapeWrite"); }
-int kvfOlV7bShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV7bShapeWrite"); }
-int kvfOlV8ShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV8ShapeWrite"); }
-int kvfOlV9ShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfOlV9ShapeWrite"); }
-int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfQxgShapeWrite"); }
-int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfBgfShapeWrite"); }
-int kvfGbfShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfGbfShapeWrite"); }
+int kvfOlV4ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV4ShapeWrite"); }
+int kvfOlV6ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV6ShapeWrite"); }
+int kvfOlV7ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV7ShapeWrite"); }
+int kvfOlV7aShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV7aShapeWrite"); }
+int kvfOlV7bShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV7bShapeWrite"); }
+int kvfOlV8ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV8ShapeWrite"); }
+int kvfOlV9ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV9ShapeWrite"); }
+int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxgShapeWrite"); }
+int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfBgfShapeWrite"); }
+int kvfGbfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfGbfShapeWrite"); }
 int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
-  return notBuilt("kvfHpglShapeDrawingWrite");
+  return shapeNotBuilt("kvfHpglShapeDrawingWrite");
 }
-int kvfQxtShapeWrite(kvfFile *, kvfAssembly *) { return notBuilt("kvfQxtShapeWrite"); }
-int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return notBuilt("kvfShapeScreenView"); }
+int kvfQxtShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxtShapeWrite"); }
+int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfShapeScreenView"); }

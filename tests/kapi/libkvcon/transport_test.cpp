@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "kvcon_fixture.h"
+#include "kvf.h"
 
 namespace {
 
@@ -196,6 +197,35 @@ TEST_F(TransportTest, FlipQuestionTakesUpperCaseAnswers) {
             "\nSection with 4 triangles, 1 flipped. Flip (y/n/q) ? \x01"
             "F\n");
   clearerr(stdin);
+}
+
+// The least completion writes no output: a job whose object has writers
+// installed is reported as failed; one without writers has nothing to write.
+TEST_F(TransportTest, CompletionFailsAJobWhoseOutputItCannotWrite) {
+  kvconSetRunMode(2);
+  kvconJob *root = kvconJobGetRoot();
+  struct Case {
+    bool writer;
+    const char *report;
+  } cases[] = {{false,
+                "\x01"
+                "FS\n"},
+               {true,
+                "\x01"
+                "FE\n"}};
+  for (const Case &c : cases) {
+    kvconJobAdd(root, nullptr, "a.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
+    kvconJobSetCurrent(root->children);
+    kvfFile *file = kvfFileAlloc();
+    if (c.writer) kvfFileAddStructureWriter(file, kvfQxsV3Write);
+    EXPECT_EQ(kvconJobComplete(1, file, nullptr, 0), 0);
+    std::string report = sent();
+    EXPECT_NE(report.find(c.report), std::string::npos) << c.writer << " " << report;
+    kvconJobFree(root->children);
+    root->children = nullptr;
+    kvconJobSetCurrent(root);
+  }
+  EXPECT_NE(log().find("Output generation is not built yet"), std::string::npos) << log();
 }
 
 TEST_F(TransportTest, EscapedNames) {

@@ -342,11 +342,25 @@ TEST_F(KvfTest, DirectModeBorrowsTheRecipe) {
   krcpFileClose(recipe);
 }
 
-TEST_F(KvfTest, FailedModelSyncFailsTheJob) {
-  recipe({"hailmoorMethod=3"});
-  kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:wtws:x", nullptr, nullptr,
-                              nullptr, nullptr);
-  EXPECT_EQ(file, nullptr);
+// A data-management workspace is reached only by the converter itself (method
+// 2): without a way to it (1) or without the file-sync library (3) the job fails.
+TEST_F(KvfTest, ModelSyncByMethod) {
+  struct Case {
+    const char *method;
+    bool made;
+    int code;
+  } cases[] = {{"hailmoorMethod=1", false, 13025},
+               {"hailmoorMethod=2", true, 0},
+               {"hailmoorMethod=3", false, 13032}};
+  for (const Case &c : cases) {
+    recipe({c.method});
+    kpgErrorClearLast();
+    kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:wtws:x", nullptr, nullptr,
+                                nullptr, nullptr);
+    if (file) files.push_back(file);
+    EXPECT_EQ(file != nullptr, c.made) << c.method;
+    EXPECT_EQ(kpgErrorGetLastCode(), c.code) << c.method;
+  }
 }
 
 TEST_F(KvfTest, RepositoryOutput) {

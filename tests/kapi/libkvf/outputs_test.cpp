@@ -269,3 +269,43 @@ TEST_F(KvfTest, ExtraScaleAndModelUnits) {
   EXPECT_EQ(p[1], 3);
   EXPECT_EQ(p[2], -2);
 }
+
+// Writers, shape preparation and the preparation settings are not built: they
+// say so and report failure, never a write they did not do.
+TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
+  recipe({"outputAssembly=1", "outputShape=1", "outputQxLens=1000"});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  ASSERT_GT(file->shapeWriterCount, 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(file->structureWriters[0](file), 0); // a structure writer's failure
+  EXPECT_EQ(file->shapeWriters[0](file, file->topComponent), -1);
+  EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), -1);
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("kvfQxsV2aWrite is not built yet"), std::string::npos) << text;
+  EXPECT_NE(
+      text.find("the shape of [" + std::string(file->topComponent->name) + "] is not written"),
+      std::string::npos)
+      << text;
+  // Nothing to write: no shape writers, or every shape goes into one file later.
+  kvfFileClearShapeWriters(file);
+  EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
+  recipe({"outputShape=1", "outputQxLens=1000", "outputSingleShape=1"});
+  file = make();
+  ASSERT_NE(file, nullptr);
+  ASSERT_GT(file->shapeWriterCount, 0);
+  EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
+}
+
+TEST_F(KvfTest, NamedPreparationSetIsRefused) {
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(kvfFileReadPrepSettings(file), 0);
+  recipe({"prep=fine"});
+  testing::internal::CaptureStderr();
+  file = make();
+  std::string text = testing::internal::GetCapturedStderr();
+  ASSERT_NE(file, nullptr);
+  EXPECT_NE(text.find("the preparation set [fine] is not read"), std::string::npos) << text;
+  EXPECT_EQ(kvfFileReadPrepSettings(file), -1);
+}

@@ -1,6 +1,7 @@
-// The least of the frame services the driven modes need: the worker's reset
-// command, escaped names from the server, the release of the job values and
-// the frame's log files.
+// The frame's smaller services: the worker's reset command, escaped names from
+// the server, content-service names, the release of the job values and the
+// frame's log files.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -109,6 +110,16 @@ char *kvconDecodeName(char *text) {
   }
   *out = '\0';
   return text;
+}
+
+char *kvconContentServiceName(const char *path) {
+  if (!path || !ikvconSet.contentService) return kpgStrdup(path);
+  std::string name = kpgFileNameGetBase(path);
+  size_t dot = name.rfind('.');
+  // A version number as the extension ("part.CATPart.3") is not part of the name.
+  if (dot != std::string::npos && std::isdigit(static_cast<unsigned char>(name[dot + 1])))
+    name.erase(dot);
+  return kpgStrdup(name.c_str());
 }
 
 void kvconJobValuesFree(void) {
