@@ -1,9 +1,9 @@
-// rk_shell: the translator's reporting layer and utility routines.
+// rk_shell: the translator's option words, reporting layer and utility routines.
 //
-// Progress file and its printers, summary and confirm files, completion codes,
-// string routines and the runner of outside processes (string lists are with
-// the containers). All state
-// here is process-wide and used by one thread.
+// Option words and the run state of the program (rk_options.h), progress file
+// and its printers, summary and confirm files, completion codes, string routines
+// and the runner of outside processes (string lists are with the containers).
+// All state here is process-wide and used by one thread.
 #pragma once
 
 #include <cstdarg>
@@ -11,6 +11,7 @@
 #include <cwchar>
 
 #include "rk_containers.h"
+#include "rk_options.h"
 
 #define RK_PRINTF(f, a) __attribute__((format(printf, f, a)))
 
@@ -41,16 +42,38 @@ extern int debug_trace_switch;     // "RKC_DEBUG" set: shell traces on standard 
 // Defaults the option parser applies to the message switches at every job.
 void reset_message_switches(void);
 
+// ---------------------------------------------------------------------------
+// Run state of the translator program (reset at every top-level job)
+// ---------------------------------------------------------------------------
+
 // Program code: characters 6 and 7 (from 0) are the source and target system
 // characters, 8 and 9 the version characters.
-enum { RK_PROGRAM_CODE_SIZE = 16 };
+enum { RK_PROGRAM_CODE_SIZE = 16, RK_LABEL_SIZE = 64 };
 extern char program_code[RK_PROGRAM_CODE_SIZE];
+extern char system_label[RK_LABEL_SIZE]; // "Original System id"
+extern char version_text[RK_LABEL_SIZE]; // of the footer and the run header
+
+extern int completion_code;    // 0 or a negative completion code of the current job
+extern int exit_status;        // 1 when the last job's completion code was not 0
+extern int part_flag;          // the current input is a part
+extern int callback_count;     // callbacks since the last top-level job (2 per sub-job)
+extern int stop_assembly_read; // later sub-assembly jobs of this top-level job are skipped
+extern int previous_job_depth; // depth of the job seen last
+extern int root_file_type;     // 1 part, 2 assembly
+extern int current_file_type;  // 1 part, 2 assembly
+
+// The program's own words: "confirm" sets confirm_number (below), and
+extern char *run_progress_file; // "progress_file" with a path (owned), or null
+extern int run_progress_xml;    // "progress_xml" was given
 
 // ---------------------------------------------------------------------------
 // Progress file and printers
 // ---------------------------------------------------------------------------
 
 enum { RK_PATH_MAX = 32768 };
+
+// Directory separator of this platform.
+constexpr char RK_DIR_SEPARATOR = '/';
 
 // progress_file, the open progress file (null when not open), is declared with
 // the containers, whose dumps write to it.
@@ -145,6 +168,8 @@ char *replace_suffix(const char *name, const char *old_suffix, const char *new_s
 void to_lower_in_place(char *text);
 void to_lower_ascii(char *text);
 void to_upper_in_place(char *text);
+// 1 when path is a file (not a directory) that opens for reading, else 0.
+int file_is_readable(const char *path);
 int equals_nocase(const char *a, const char *b);
 int compare_nocase(const char *a, const char *b);
 int starts_with(const char *text, const char *prefix, int exact);

@@ -15,8 +15,7 @@ std::string rk_xml_escape(const char *text, bool attribute);
 // and carriage return) or of 128 or more reported and written as a blank.
 std::string rk_xml_escape_option_text(const char *text);
 
-// Directory separator and fallbacks of this platform.
-constexpr char RK_DIR_SEPARATOR = '/';
+// Temporary directory of this platform when no variable names one.
 constexpr const char *RK_DEFAULT_TEMP_DIR = "/tmp";
 
 // First of the variables whose value has min..max characters, else null.
