@@ -13,6 +13,10 @@
     if (kpgMonitorOn(kvfModuleIndex, (bit))) kpgMonitorPrint(kvfModuleIndex, __VA_ARGS__); \
   } while (0)
 
+// Reports a numbered error (level 1) and gives 0: the failure result of the
+// writers whose success is a positive value.
+#define IKVF_FAIL(code, ...) (kpgError((code), 1, __VA_ARGS__), 0)
+
 // Recipe keys of the adapter node.
 int ikvfInt(const kvfFile *file, const char *key, int defaultValue);
 double ikvfDouble(const kvfFile *file, const char *key, double defaultValue);

@@ -1,7 +1,7 @@
-// Entries of the structure and shape writers that the output selection
-// installs. Each writer is a library of its own that is not built yet: until
-// it lands its entry says so and reports the write as failed (0 for a
-// structure writer, -1 for a shape writer, whose 0 means written).
+// Entries of the text structure, scene-script, product-list and shape writers
+// that the output selection installs. Each writer is not built yet: until it
+// lands its entry says so and reports the write as failed (0 for a structure
+// writer, -1 for a shape writer, whose 0 means written).
 #include "ikvf.h"
 
 static int notBuilt(const char *writer) {
@@ -14,14 +14,6 @@ static int shapeNotBuilt(const char *writer) {
   return -1;
 }
 
-int kvfQxsV3eWrite(kvfFile *) { return notBuilt("kvfQxsV3eWrite"); }
-int kvfQxsV3dWrite(kvfFile *) { return notBuilt("kvfQxsV3dWrite"); }
-int kvfQxsV3cWrite(kvfFile *) { return notBuilt("kvfQxsV3cWrite"); }
-int kvfQxsV3bWrite(kvfFile *) { return notBuilt("kvfQxsV3bWrite"); }
-int kvfQxsV3aWrite(kvfFile *) { return notBuilt("kvfQxsV3aWrite"); }
-int kvfQxsV3Write(kvfFile *) { return notBuilt("kvfQxsV3Write"); }
-int kvfQxsV2aWrite(kvfFile *) { return notBuilt("kvfQxsV2aWrite"); }
-int kvfQxsV2Write(kvfFile *) { return notBuilt("kvfQxsV2Write"); }
 int kvfEdV1aWrite(kvfFile *) { return notBuilt("kvfEdV1aWrite"); }
 int kvfEdV1Write(kvfFile *) { return notBuilt("kvfEdV1Write"); }
 int kvfVdiV4Write(kvfFile *) { return notBuilt("kvfVdiV4Write"); }

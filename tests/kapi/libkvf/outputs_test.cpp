@@ -282,7 +282,8 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   EXPECT_EQ(file->shapeWriters[0](file, file->topComponent), -1);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), -1);
   std::string text = testing::internal::GetCapturedStderr();
-  EXPECT_NE(text.find("kvfQxsV2aWrite is not built yet"), std::string::npos) << text;
+  // The structure file needs the property sections, which are not built.
+  EXPECT_NE(text.find("info properties section: not built yet"), std::string::npos) << text;
   EXPECT_NE(
       text.find("the shape of [" + std::string(file->topComponent->name) + "] is not written"),
       std::string::npos)

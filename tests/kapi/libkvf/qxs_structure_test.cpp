@@ -1,0 +1,246 @@
+// The structure section: components written children first, shape sources,
+// instances with their transforms, proxies of other structure files; both
+// forms read back through the independent reader, the XML form through
+// xmllint, and the plain dumps of the two forms agree.
+#include <filesystem>
+
+#include "qxs_fixture.h"
+
+namespace {
+
+void setTranslation(kvfAssembly *node, double x, double y, double z) {
+  node->transform[12] = x;
+  node->transform[13] = y;
+  node->transform[14] = z;
+}
+
+// A quarter turn about z.
+void setQuarterTurn(kvfAssembly *node) {
+  node->transform[0] = 0;
+  node->transform[1] = 1;
+  node->transform[4] = -1;
+  node->transform[5] = 0;
+}
+
+} // namespace
+
+class QxsStructure : public QxsTest {
+ protected:
+  kvfSource reference{};
+  kvfSource url{};
+  std::string referenceOutput;
+
+  void TearDown() override {
+    kvconSetConversionType(0);
+    QxsTest::TearDown();
+  }
+
+  // lib_bolt { bolt (shape) }, lib_asm { asm { sub, bolt at (1, 2, 3), bolt
+  // turned } }, and a proxy of another conversion's structure file. Libraries
+  // are listed newest first: the referenced ones are made last.
+  kvfFile *assembly(bool xml) {
+    kvfFile *file = bare({}, xml);
+    if (!file) return nullptr;
+    kvfAssembly *ref = library(file, "lib_ref");
+    std::filesystem::path main = file->mainSource->outputName;
+    referenceOutput = (main.parent_path().parent_path() / "c" / "sub").string();
+    reference.kind = KVF_SOURCE_IN_JOB;
+    reference.path = const_cast<char *>("/models/c/sub.CATProduct");
+    reference.part = const_cast<char *>("P1");
+    reference.outputName = referenceOutput.data();
+    ref->source = &reference;
+    kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+    kvfAssembly *bolt = child(library(file, "lib_bolt"), "bolt");
+    setShapeFileName(bolt, "bolt.???");
+    float box[6] = {0, 0, 0, 1, 2, 3};
+    std::memcpy(bolt->box, box, sizeof box);
+    child(assy, "sub");
+    setTranslation(instance(assy, bolt, "bolt"), 1, 2, 3);
+    kvfAssembly *turned = instance(assy, bolt, "bolt.2");
+    setQuarterTurn(turned);
+    setId(turned, "7");
+    return file;
+  }
+};
+
+TEST_F(QxsStructure, BinaryFormReadsBack) {
+  kvfFile *file = assembly(false);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(writeAndRead(file),
+            "version 0305\n"
+            "section 2 flag=1 name=\"\"\n"
+            "symbols \n"
+            "section_structure flags=0x0\n"
+            "  component flags=0x0 name=\"bolt\"\n"
+            "    shape_source flags=0x1 file_name=\"bolt.ol\" bbox=\"0,0,0,1,2,3\"\n"
+            "  component flags=0x0 name=\"sub\"\n"
+            "  component flags=0x0 name=\"asm\"\n"
+            "    component_instance flags=0x0 index=\"1\"\n"
+            "    component_instance flags=0x2 index=\"0\" translation=\"1,2,3\"\n"
+            "    component_instance flags=0x1c index=\"0\" "
+            "orientation=\"0,1,0,-1,0,0,0,0,1\" id=\"7\" name=\"bolt.2\"\n"
+            "  component_proxy flags=0x0 name=\"lib_ref\" file_name=\"../c/sub.qxs\"\n");
+  // The model keeps the name that stands for the extension.
+  EXPECT_STREQ(file->libraryFirst->firstChild->shapeFileName, "bolt.???");
+}
+
+TEST_F(QxsStructure, XmlFormPassesXmllintAndAgreesWithTheBinaryForm) {
+  kvfFile *binary = assembly(false);
+  ASSERT_NE(binary, nullptr);
+  ASSERT_GT(kvfQxsV3eWrite(binary), 0);
+  std::string binaryPath = qxsPath(binary);
+  std::filesystem::rename(binaryPath, path("binary.qxs"));
+  kvfFile *xml = assembly(true);
+  ASSERT_NE(xml, nullptr);
+  ASSERT_GT(kvfQxsV3eWrite(xml), 0);
+  std::string xmlPath = qxsPath(xml);
+  kfutest::RunResult lint = xmllint(xmlPath);
+  EXPECT_EQ(lint.status, 0) << lint.output;
+  kfutest::RunResult fromXml = readBack(xmlPath, true);
+  kfutest::RunResult fromBinary = readBack(path("binary.qxs"), true);
+  EXPECT_EQ(fromXml.status, 0) << fromXml.output;
+  EXPECT_EQ(fromXml.output, fromBinary.output);
+  std::string text = read(xmlPath);
+  EXPECT_EQ(text.substr(0, text.find("<section_structure>")),
+            "<QX_FILE type=\"QXS\" version=\"0305\">\n"
+            "<section_index>\n"
+            "  <internal_section type=\"2\"/>\n"
+            "</section_index>\n");
+  EXPECT_NE(text.find("\n  <component name=\"bolt\">\n"
+                      "    <shape_source file_name=\"bolt.ol\" bbox=\"0,0,0,1,2,3\"/>\n"
+                      "  </component>\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.substr(text.size() - 32), "</section_structure>\n</QX_FILE>\n");
+}
+
+TEST_F(QxsStructure, OrientationIsFloatsBelowLevelFourAndDoublesFrom) {
+  for (int level : {3, 4}) {
+    kvfFile *file = assembly(false);
+    ASSERT_NE(file, nullptr);
+    std::string back = writeAndRead(file, level);
+    EXPECT_NE(back.find("orientation=\"0,1,0,-1,0,0,0,0,1\""), std::string::npos) << back;
+  }
+}
+
+TEST_F(QxsStructure, NamesAndTextsOfEveryKindReadBackInBothForms) {
+  const char *name = "a\"b&c<d>e\nf\rg \xC3\xA9\xE2\x82\xAC";
+  std::string plain[2];
+  for (int xml = 0; xml < 2; ++xml) {
+    kvfFile *file = bare({}, xml);
+    ASSERT_NE(file, nullptr);
+    kvfAssembly *part = child(library(file, "lib_p"), name);
+    setShapeFileName(part, "\xC3\xA9.???");
+    std::string qxs = qxsPath(file);
+    ASSERT_GT(kvfQxsV3eWrite(file), 0);
+    if (xml) {
+      kfutest::RunResult lint = xmllint(qxs);
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+    kfutest::RunResult back = readBack(qxs, true);
+    EXPECT_EQ(back.status, 0) << back.output;
+    plain[xml] = back.output;
+  }
+  EXPECT_EQ(plain[0], plain[1]);
+  EXPECT_NE(plain[0].find(std::string("name=\"") + name + "\""), std::string::npos) << plain[0];
+  EXPECT_NE(plain[0].find("file_name=\"\xC3\xA9.ol\""), std::string::npos) << plain[0];
+}
+
+TEST_F(QxsStructure, ShortShapeNamesAreWrittenUnchanged) {
+  struct {
+    const char *name;
+    const char *written;
+  } cases[] = {{".???", ".???"}, {"x.???", "x.ol"}, {"x.??", "x.??"}, {"x.ol", "x.ol"}};
+  for (auto c : cases) {
+    kvfFile *file = bare();
+    ASSERT_NE(file, nullptr);
+    setShapeFileName(child(library(file, "lib_x"), "x"), c.name);
+    std::string back = writeAndRead(file);
+    EXPECT_NE(back.find(std::string("file_name=\"") + c.written + "\""), std::string::npos)
+        << c.name << "\n"
+        << back;
+  }
+}
+
+TEST_F(QxsStructure, InstanceTakesTheTargetsTransformWhenItsOwnIsTheIdentity) {
+  kvfFile *file = bare();
+  ASSERT_NE(file, nullptr);
+  kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+  kvfAssembly *nut = child(library(file, "lib_nut"), "nut");
+  setTranslation(nut, 0, 0, 9);
+  instance(assy, nut, "nut");
+  std::string back = writeAndRead(file);
+  EXPECT_NE(back.find("component_instance flags=0x2 index=\"0\" translation=\"0,0,9\""),
+            std::string::npos)
+      << back;
+}
+
+TEST_F(QxsStructure, InstanceOfAComponentNotWrittenYetFails) {
+  // The referenced library comes after the referring one: its index is not
+  // known when the instance is written.
+  kvfFile *file = bare();
+  ASSERT_NE(file, nullptr);
+  kvfAssembly *bolt = child(library(file, "lib_bolt"), "bolt");
+  kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+  instance(assy, bolt, "bolt");
+  kpgMessage.console = 0;
+  EXPECT_EQ(kvfQxsV3eWrite(file), 0);
+  kpgMessage.console = 2;
+  EXPECT_EQ(kpgErrorGetLastCode(), KVF_QXS_ERROR_INSTANCE);
+  EXPECT_STREQ(kpgErrorGetLastMessage(), "Failed to write component [asm] instance [bolt]\n");
+}
+
+TEST_F(QxsStructure, LibraryWithoutChildrenOrSourceWritesNothing) {
+  kvfFile *file = bare();
+  ASSERT_NE(file, nullptr);
+  child(library(file, "lib_a"), "a");
+  library(file, "lib_empty");
+  testing::internal::CaptureStderr();
+  ASSERT_GT(kvfQxsV3eWrite(file), 0);
+  std::string messages = testing::internal::GetCapturedStderr();
+  EXPECT_NE(messages.find("ED2 Writer: Got template library without a name"), std::string::npos);
+  std::string back = readBack(qxsPath(file)).output;
+  EXPECT_EQ(back.substr(back.find("section_structure")),
+            "section_structure flags=0x0\n  component flags=0x0 name=\"a\"\n");
+}
+
+TEST_F(QxsStructure, ProxyHints) {
+  kvconSetConversionType(1);
+  kvfFile *file = assembly(false);
+  ASSERT_NE(file, nullptr);
+  std::string back = writeAndRead(file);
+  EXPECT_NE(back.find("component_proxy flags=0x4 name=\"lib_ref\" "
+                      "file_name=\"../c/sub.qxs\" hnt_info=\"sub.CATProduct:Part:P1\""),
+            std::string::npos)
+      << back;
+}
+
+// A source reached by its own path names its workspace; the password the
+// workspace text may carry never reaches the file.
+TEST_F(QxsStructure, UrlProxyMasksTheWorkspacePassword) {
+  for (int xml = 0; xml < 2; ++xml) {
+    kvfFile *file = bare({}, xml);
+    ASSERT_NE(file, nullptr);
+    url.kind = KVF_SOURCE_OWN_PATH;
+    url.path = const_cast<char *>("https://srv/db/sub.qxs?a=1&b=2");
+    url.workspace = const_cast<char *>("plm:user:bob:passwd:s3cret:db");
+    library(file, "lib_url")->source = &url;
+    std::string qxs = qxsPath(file);
+    testing::internal::CaptureStderr();
+    ASSERT_GT(kvfQxsV3eWrite(file), 0);
+    std::string messages = testing::internal::GetCapturedStderr();
+    std::string back = readBack(qxs, true).output;
+    EXPECT_NE(back.find("component_proxy name=\"lib_url\" "
+                        "file_name=\"https://srv/db/sub.qxs?a=1&b=2\" "
+                        "map_file_name=\"plm:user:bob:passwd:***\""),
+              std::string::npos)
+        << back;
+    EXPECT_EQ(back.find("s3cret"), std::string::npos);
+    EXPECT_EQ(messages.find("s3cret"), std::string::npos);
+    if (xml) {
+      EXPECT_EQ(read(qxs).find("s3cret"), std::string::npos);
+      kfutest::RunResult lint = xmllint(qxs);
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+  }
+}
