@@ -1,0 +1,127 @@
+// Shared coordinates at the scale of a large tessellated model: the corners of
+// every triangle of many tessellated tori added as vertices with normals, the
+// way a tessellator hands them over (row by row, each grid point once for each
+// of the six triangles around it). Reports vertices added per second, bytes
+// of mesh records per added vertex and the depth of the octree; the look-up
+// benchmark repeats every vertex of a finished group, so its time per vertex
+// is the cost of one look-up at that size.
+#include "kot.h"
+#include "kpg.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+constexpr int U = 200, V = 100; // grid of one torus: 20,000 points, 40,000 triangles
+
+struct Grid {
+  std::vector<float> points, normals; // three floats per grid point
+};
+
+Grid torus() {
+  Grid g;
+  const double R = 3, r = 1, pi = 3.141592653589793;
+  for (int j = 0; j < V; j++)
+    for (int i = 0; i < U; i++) {
+      double a = 2 * pi * i / U, b = 2 * pi * j / V;
+      double n[3] = {std::cos(b) * std::cos(a), std::cos(b) * std::sin(a), std::sin(b)};
+      double p[3] = {(R + r * std::cos(b)) * std::cos(a), (R + r * std::cos(b)) * std::sin(a),
+                     r * std::sin(b)};
+      for (int k = 0; k < 3; k++) {
+        g.points.push_back(static_cast<float>(p[k]));
+        g.normals.push_back(static_cast<float>(n[k]));
+      }
+    }
+  return g;
+}
+
+// Adds `count` vertices: triangle corners of tori placed on a lattice.
+void addModel(kotGroup *group, const Grid &g, int64_t count) {
+  int64_t added = 0;
+  for (int part = 0; added < count; part++) {
+    const float offset[3] = {10.0f * (part % 10), 10.0f * (part / 10 % 10), 10.0f * (part / 100)};
+    for (int j = 0; j < V && added < count; j++)
+      for (int i = 0; i < U && added < count; i++) {
+        int i1 = (i + 1) % U, j1 = (j + 1) % V;
+        const int corners[6] = {j * U + i,  j * U + i1,  j1 * U + i,
+                                j * U + i1, j1 * U + i1, j1 * U + i};
+        for (int c : corners) {
+          float p[3];
+          for (int k = 0; k < 3; k++) p[k] = g.points[3 * c + k] + offset[k];
+          benchmark::DoNotOptimize(
+              kotGroupAddVertex(group, KOT_FORMAT_NORMAL, p, &g.normals[3 * c], nullptr, nullptr));
+        }
+        added += 6;
+      }
+  }
+}
+
+size_t heapInUse() { return mallinfo2().uordblks; }
+
+// Counters of the last group; called after the timing loop.
+void report(benchmark::State &state, kotGroup *group, int64_t count, size_t bytes) {
+  state.counters["vertices_per_second"] = benchmark::Counter(
+      static_cast<double>(count) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["bytes_per_vertex"] = static_cast<double>(bytes) / static_cast<double>(count);
+  state.counters["stored_vertices"] = group->vertices;
+  state.counters["coordinates"] = group->coordinates;
+  state.counters["octree_depth"] = kotOctreeDepth(group->root);
+}
+
+// Vertices added into a fresh group.
+void BM_AddVertices(benchmark::State &state) {
+  kotLibraryInit();
+  const int64_t count = state.range(0);
+  Grid g = torus();
+  kotGroup *group = nullptr;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroupDelete(group);
+    kpgPurge();
+    size_t before = heapInUse();
+    group = kotGroupCreate();
+    state.ResumeTiming();
+    addModel(group, g, count);
+    bytes = heapInUse() - before;
+  }
+  report(state, group, count, bytes);
+  kotGroupDelete(group);
+}
+BENCHMARK(BM_AddVertices)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Every vertex of a finished group added again: nothing new, one look-up each.
+void BM_LookUpVertices(benchmark::State &state) {
+  kotLibraryInit();
+  const int64_t count = state.range(0);
+  Grid g = torus();
+  kpgPurge();
+  size_t before = heapInUse();
+  kotGroup *group = kotGroupCreate();
+  addModel(group, g, count);
+  size_t bytes = heapInUse() - before;
+  for (auto _ : state) addModel(group, g, count);
+  report(state, group, count, bytes);
+  kotGroupDelete(group);
+}
+BENCHMARK(BM_LookUpVertices)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,112 @@
+// Internals of the mesh library shared by its sources: pool records by type,
+// the doubly linked primitive lists of an object, and walks over a group.
+#pragma once
+
+#include "kot.h"
+#include "kpg_mem.h"
+
+// Every record of the library is a pool record of its own size class.
+template <typename T>
+constexpr int ikotWords() {
+  return static_cast<int>((sizeof(T) + 7) / 8);
+}
+
+template <typename T>
+T *ikotNew() {
+  return static_cast<T *>(kpgPoolAlloc(ikotWords<T>(), 1));
+}
+
+template <typename T>
+void ikotFree(T *record) {
+  kpgPoolFree(record, ikotWords<T>());
+}
+
+// The head of the object list that holds primitives of this type.
+inline kotTriangle *&ikotHead(kotObject *o, kotTriangle *) { return o->triangles; }
+inline kotLine *&ikotHead(kotObject *o, kotLine *) { return o->lines; }
+inline kotPoint *&ikotHead(kotObject *o, kotPoint *) { return o->points; }
+inline kotText *&ikotHead(kotObject *o, kotText *) { return o->texts; }
+
+// Links a primitive at the head of its object's list.
+template <typename T>
+void ikotLinkPrimitive(kotObject *object, T *primitive) {
+  T *&head = ikotHead(object, primitive);
+  primitive->object = object;
+  primitive->previous = nullptr;
+  primitive->next = head;
+  if (head) head->previous = primitive;
+  head = primitive;
+}
+
+// Takes a primitive out of its object's list; false when it was in none.
+template <typename T>
+bool ikotUnlinkPrimitive(T *primitive) {
+  kotObject *object = primitive->object;
+  if (!object) return false;
+  if (primitive->previous)
+    primitive->previous->next = primitive->next;
+  else
+    ikotHead(object, primitive) = primitive->next;
+  if (primitive->next) primitive->next->previous = primitive->previous;
+  primitive->previous = primitive->next = nullptr;
+  primitive->object = nullptr;
+  return true;
+}
+
+// Takes a record out of a singly linked list; false when it is not in it.
+template <typename T>
+bool ikotRemoveFrom(T **head, T *record) {
+  for (T **at = head; *at; at = &(*at)->next)
+    if (*at == record) {
+      *at = record->next;
+      record->next = nullptr;
+      return true;
+    }
+  return false;
+}
+
+inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
+
+// The near value of the LOD that holds an object; KOT_RANGE_NONE when unlinked.
+inline float ikotObjectRange(const kotObject *object) {
+  return object && object->lod ? object->lod->nearValue : KOT_RANGE_NONE;
+}
+
+// Calls f(object) for every object of every LOD of a LOD group.
+template <typename F>
+void ikotEachObject(kotLodGroup *lodGroup, F f) {
+  for (kotLod *lod = lodGroup->lods; lod; lod = lod->next)
+    for (kotObject *o = lod->objects; o;) {
+      kotObject *next = o->next;
+      f(o);
+      o = next;
+    }
+}
+
+// The triangle lists of an object stop being valid when a triangle goes (the
+// ordered chains would name a freed record); the same for lines.
+void ikotTriangleLeaves(kotObject *object);
+void ikotLineLeaves(kotObject *object);
+
+// Takes every use off a vertex: with `to` null the primitives are deleted,
+// else `vertex` is replaced by `to` in each of them.
+void ikotReleaseUses(kotVertex *vertex, kotVertex *to);
+
+// Whether two vertices of one format carry the same values: each component
+// of the normal or colour, texture coordinates and (when asked) second vector
+// within 1e-4.
+inline bool ikotNear(const float *a, const float *b, int n) {
+  for (int i = 0; i < n; i++) {
+    float d = a[i] - b[i];
+    if (!(d <= 1e-4f && d >= -1e-4f)) return false;
+  }
+  return true;
+}
+
+inline bool ikotValuesMatch(const kotVertex *a, const kotVertex *b, bool withVector) {
+  uint8_t f = a->format;
+  int values = (f & KOT_FORMAT_COLOUR) ? 4 : (f & KOT_FORMAT_NORMAL) ? 3 : 0;
+  return ikotNear(a->values, b->values, values) &&
+         (!(f & KOT_FORMAT_TEXTURE) || ikotNear(a->uv, b->uv, 2)) &&
+         (!withVector || !(f & KOT_FORMAT_VECTOR) || ikotNear(a->vector, b->vector, 3));
+}

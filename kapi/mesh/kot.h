@@ -1,0 +1,488 @@
+// kot: the kit's mesh library. Every polygon mesh of a conversion lives in a
+// mesh group (kotGroup): an octree of shared coordinates, and LOD groups whose
+// levels of detail hold objects (one per appearance and vertex format) of
+// triangles, lines, points and texts. Vertices stand on coordinates; a
+// coordinate is shared by every vertex at exactly the same position.
+//
+// Every record comes from the kit's record pools and goes back to them; lists
+// are intrusive. Every primitive registers a use node with each vertex it
+// refers to, and every triangle keeps neighbour nodes across its edges.
+// Single-threaded; nothing here takes a lock.
+#pragma once
+
+#include <cstdint>
+
+struct kappAppearance;
+struct kpgHashTable;
+
+struct kotGroup;
+struct kotLodGroup;
+struct kotLod;
+struct kotObject;
+struct kotCoord;
+struct kotVertex;
+struct kotTriangle;
+struct kotLine;
+struct kotPoint;
+struct kotText;
+struct kotUse;
+struct kotNeighbour;
+struct kotOctreeCell;
+
+// Error codes of the library.
+enum {
+  KOT_ERROR_BAD_VERTEX = 7020, // a vertex position with an infinite or NaN component
+};
+
+// Monitor topics of module "kot".
+enum : uint32_t { KOT_MONITOR_TEXT = 0x10 };
+
+// Vertex format bits, also the vertex-format key of an object.
+enum : uint8_t {
+  KOT_FORMAT_NORMAL = 0x1,
+  KOT_FORMAT_COLOUR = 0x2,
+  KOT_FORMAT_TEXTURE = 0x4,
+  KOT_FORMAT_VECTOR = 0x8,
+};
+
+// Object mode bits.
+enum : uint8_t {
+  KOT_MODE_TRIANGLES_ORDERED = 0x1, // ordered triangle list and strip/fan runs valid
+  KOT_MODE_LINES_ORDERED = 0x2,     // ordered line list and polyline records valid
+  KOT_MODE_RAW_RUNS = 0x4,          // strip and fan adders keep the caller's vertex arrays
+};
+
+// Use kinds.
+enum : uint8_t { KOT_USE_TRIANGLE = 1, KOT_USE_LINE = 2, KOT_USE_POINT = 3, KOT_USE_TEXT = 4 };
+
+// Neighbour flags.
+enum : uint8_t {
+  KOT_NEIGHBOUR_SAME_DIRECTION = 0x1, // the windings disagree across the edge
+  KOT_NEIGHBOUR_BY_COORDINATE = 0x2,  // an end is a different vertex on the same coordinate
+  KOT_NEIGHBOUR_OTHER_OBJECT = 0x4,
+};
+
+// LOD ranges: a LOD's range is its near value; these two select otherwise.
+constexpr float KOT_RANGE_ALL = -2;
+constexpr float KOT_RANGE_NONE = -3;
+
+// A leaf holds up to this many coordinates before the next insertion splits it.
+enum { KOT_LEAF_SIZE = 10 };
+
+// Float box: minimum x, y, z then maximum x, y, z. Empty: +FLT_MAX / -FLT_MAX.
+struct kotBox {
+  float min[3];
+  float max[3];
+};
+
+// ---------------------------------------------------------------------------
+// Records
+// ---------------------------------------------------------------------------
+
+struct kotGroup {
+  kotOctreeCell *root;
+  kotLodGroup *lodGroups;   // doubly linked; new ones at the head
+  kotBox box;               // of every coordinate inserted into the octree
+  kotOctreeCell **cellPath; // ray-query state (spatial queries)
+  int32_t *childPath;
+  int32_t octreeDepth;
+  int32_t pathLength;
+  uint32_t coordinates; // in the octree
+  int32_t vertices;     // created minus deleted or merged away
+  int32_t refusedLines;
+  int32_t refusedTriangles;
+  int32_t queryStamp;
+  uint8_t cellsHoldTriangles;
+  uint8_t descendingRanges;
+  kotCoord *loose; // coordinates outside the octree (kotVertexCreateLoose), freed with the group
+};
+
+struct kotLodGroup {
+  kotLodGroup *previous;
+  kotLodGroup *next;
+  kotGroup *group; // null while not linked
+  kotLod *lods;    // in order; appended at the end
+};
+
+struct kotLod {
+  kotLod *next;
+  kotLodGroup *lodGroup; // null while not linked
+  float nearValue;       // the LOD's range
+  float farValue;        // -1 unset
+  float centre[3];
+  kotObject *objects; // new ones at the head
+  uint8_t key;
+  uint8_t hasCentre;
+};
+
+struct kotRun {
+  kotRun *next;
+  kotTriangle *first;   // the run's triangles follow through their ordered links
+  kotVertex **vertices; // raw-run mode only (kpgMalloc, owned)
+  int32_t count;
+};
+
+struct kotPolyline {
+  kotPolyline *next;
+  kotLine *first; // the polyline's lines follow through their ordered links
+};
+
+struct kotObject {
+  kotObject *next;
+  kotLod *lod; // null while not linked
+  kappAppearance *appearance;
+  kotRun *stripRuns;
+  kotRun *fanRuns;
+  kotTriangle *orderedTriangles;
+  kotPolyline *polylines;
+  kotLine *orderedLines;
+  kotTriangle *triangles; // the four primitive lists: doubly linked, new ones at the head
+  kotLine *lines;
+  kotPoint *points;
+  kotText *texts;
+  kotObject *copy; // the copy last made of this object
+  int32_t triangleCount;
+  uint8_t key;        // vertex-format key
+  uint8_t markupPart; // 0, 1 text, 2 arrows
+  uint8_t mode;       // KOT_MODE_*
+};
+
+struct kotTriangle {
+  kotTriangle *previous;
+  kotTriangle *next;
+  kotTriangle *ordered; // next of the ordered list or of its run
+  kotObject *object;
+  kotVertex *vertices[3];
+  kotNeighbour *neighbours;
+  float normal[3];
+  uint32_t work;
+};
+
+struct kotLine {
+  kotLine *previous;
+  kotLine *next;
+  kotLine *ordered; // next of the ordered list or of its polyline
+  kotObject *object;
+  kotVertex *vertices[2];
+  void *work;
+};
+
+struct kotPoint {
+  kotPoint *previous;
+  kotPoint *next;
+  kotObject *object;
+  kotVertex *vertex;
+  void *spare;
+};
+
+struct kotText {
+  kotText *previous;
+  kotText *next;
+  kotObject *object;
+  kotVertex *anchor;
+  float xAxis[3]; // direction and length of the baseline unit
+  float yAxis[3]; // direction and height of a character
+  char *string;   // owned
+  int32_t kind;
+};
+
+struct kotUse {
+  kotUse *next;
+  void *primitive;
+  uint8_t kind; // KOT_USE_*
+};
+
+struct kotNeighbour {
+  kotNeighbour *next;
+  kotTriangle *triangle;
+  uint8_t edge;  // corner at which the shared edge starts in the list owner's view
+  uint8_t flags; // KOT_NEIGHBOUR_*
+};
+
+struct kotCoord {
+  kotCoord *next;      // next in its leaf
+  kotVertex *vertices; // new ones at the head
+  float position[3];   // compared bit for bit
+  void *work;
+};
+
+struct kotVertex {
+  kotVertex *next; // next on the same coordinate
+  kotCoord *coord;
+  kotUse *uses;
+  kpgHashTable *attributes; // named attribute table, or null
+  float values[4];          // normal (first three) or colour (all four)
+  float uv[2];
+  float vector[3];
+  int32_t work;
+  uint8_t format;
+};
+
+// A named per-vertex attribute array (kpgMalloc).
+struct kotVertexAttribute {
+  uint32_t count;
+  int32_t kind; // at most 5
+  int32_t type; // element type 0 to 6
+  void *data;   // count x element size bytes, owned
+};
+
+// Leaf storage of a cell: coordinates, triangle references of spatial
+// queries and the leaf's box once queries are prepared.
+struct kotOctreeLeaf {
+  kotCoord *coords;
+  kotUse *triangles;
+  float box[6];
+};
+
+struct kotOctreeCell {
+  int32_t count; // coordinates of a leaf; -1 once split
+  union {
+    kotOctreeCell *children[8]; // by child index
+    kotOctreeLeaf leaf;
+  };
+  float split[3];
+};
+
+// ---------------------------------------------------------------------------
+// Library
+// ---------------------------------------------------------------------------
+
+// Registers the appearance and maths libraries, then module "kot"; once.
+void kotLibraryInit(void);
+extern int kotModuleIndex;
+
+// ---------------------------------------------------------------------------
+// Containment. Lookups create what they do not find; deletes take the record
+// out of its list first; operations on unlinked records skip the list.
+// ---------------------------------------------------------------------------
+
+kotGroup *kotGroupCreate(void);
+void kotGroupDelete(kotGroup *group);
+void kotGroupCompact(kotGroup *group);
+void kotGroupAddLodGroup(kotGroup *group, kotLodGroup *lodGroup);
+kotLodGroup *kotLodGroupCreate(void);
+void kotLodGroupUnlink(kotLodGroup *lodGroup);
+void kotLodGroupDelete(kotLodGroup *lodGroup);
+kotLod *kotLodCreate(void);
+void kotLodGroupAppendLod(kotLodGroup *lodGroup, kotLod *lod);
+void kotLodUnlink(kotLod *lod);
+void kotLodDelete(kotLod *lod);
+// The first LOD with equal near, far and centre (bit for bit; null: none).
+kotLod *kotLodGroupGetLod(kotLodGroup *lodGroup, float nearValue, float farValue,
+                          const float *centre);
+kotObject *kotObjectCreate(void);
+void kotLodAddObject(kotLod *lod, kotObject *object);
+void kotObjectUnlink(kotObject *object);
+kotObject *kotLodGetObject(kotLod *lod, kappAppearance *appearance, int key);
+void kotObjectClear(kotObject *object);
+void kotObjectDelete(kotObject *object);
+void kotObjectFreeLists(kotObject *object, int which);
+void kotLodGroupReverseObjects(kotLodGroup *lodGroup);
+// The smallest near value of any LOD (largest with descending ranges), or
+// KOT_RANGE_NONE when the group has no LOD.
+float kotGroupGetFirstLodRange(kotGroup *group);
+
+// Reverses a singly linked list of records chained through `next`.
+template <typename T>
+T *kotListReverse(T *head) {
+  T *reversed = nullptr;
+  while (head) {
+    T *next = head->next;
+    head->next = reversed;
+    reversed = head;
+    head = next;
+  }
+  return reversed;
+}
+
+// ---------------------------------------------------------------------------
+// Adders: the new record, or null when refused (a degenerate primitive, or a
+// null vertex). Degenerate triangles and lines are counted in the group.
+// ---------------------------------------------------------------------------
+
+kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
+                                  kotVertex *v2);
+kotTriangle *kotObjectAddListTriangle(kotGroup *group, kotObject *object, kotVertex *v0,
+                                      kotVertex *v1, kotVertex *v2);
+kotRun *kotObjectAddStrip(kotGroup *group, kotObject *object, int count, kotVertex **vertices);
+kotRun *kotObjectAddFan(kotGroup *group, kotObject *object, int count, kotVertex **vertices);
+kotLine *kotObjectAddLine(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1);
+kotLine *kotObjectAddListLine(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1);
+kotPolyline *kotObjectAddPolyline(kotGroup *group, kotObject *object, int count,
+                                  kotVertex **vertices);
+kotPoint *kotObjectAddPoint(kotGroup *group, kotObject *object, kotVertex *vertex);
+kotText *kotObjectAddText(kotGroup *group, kotObject *object, kotVertex *anchor,
+                          const float xAxis[3], const float yAxis[3], const char *string);
+
+// ---------------------------------------------------------------------------
+// Copy and merge. Transforms are float 4x4 row-vector matrices (translation in
+// the fourth row), null for none. Copied lists come out reversed.
+// ---------------------------------------------------------------------------
+
+void kotObjectCopyInto(kotGroup *group, kotObject *target, kotObject *source,
+                       const float *transform);
+kotObject *kotObjectCopy(kotGroup *group, kotObject *source, const float *transform);
+kotLod *kotLodCopy(kotGroup *group, kotLod *source, const float *transform);
+void kotLodCopyObjectsInto(kotGroup *group, kotLod *target, kotLod *source, const float *transform);
+void kotLodMerge(kotGroup *group, kotLod *target, kotLod *source);
+kotLodGroup *kotLodGroupCopy(kotGroup *group, kotLodGroup *source, const float *transform);
+void kotLodGroupCopyInto(kotGroup *group, kotLodGroup *target, kotLodGroup *source,
+                         const float *transform);
+void kotLodGroupMerge(kotGroup *group, kotLodGroup *target, kotLodGroup *source);
+
+// ---------------------------------------------------------------------------
+// Boxes: 0, or -1 for a LOD (LOD group) without any object.
+// ---------------------------------------------------------------------------
+
+void kotBoxReset(kotBox *box);
+void kotBoxGrow(kotBox *box, const float point[3]);
+int kotObjectAccumulateBBox(kotObject *object, kotBox *box);
+int kotObjectGetBBox(kotObject *object, kotBox *box);
+int kotLodAccumulateBBox(kotLod *lod, kotBox *box);
+int kotLodGetBBox(kotLod *lod, kotBox *box);
+int kotLodGroupAccumulateBBox(kotLodGroup *lodGroup, kotBox *box);
+int kotLodGroupGetBBox(kotLodGroup *lodGroup, kotBox *box);
+
+// ---------------------------------------------------------------------------
+// Appearances and marks
+// ---------------------------------------------------------------------------
+
+void kotGroupReplaceAppearance(kotGroup *group, kappAppearance *from, kappAppearance *to);
+void kotLodGroupReplaceAppearance(kotLodGroup *lodGroup, kappAppearance *from, kappAppearance *to);
+// Objects that hold kappWireframe keep it.
+void kotLodGroupSetAppearance(kotLodGroup *lodGroup, kappAppearance *appearance);
+void kotGroupSetAppearance(kotGroup *group, kappAppearance *appearance);
+
+void kotObjectClearLineMarks(kotObject *object);
+void kotLodClearLineMarks(kotLod *lod);
+void kotObjectClearTriangleMarks(kotObject *object);
+void kotLodClearTriangleMarks(kotLod *lod);
+void kotObjectSetTriangleMarks(kotObject *object, uint32_t value);
+void kotLodSetTriangleMarks(kotLod *lod, uint32_t value);
+int kotObjectCountLines(kotObject *object);
+
+// ---------------------------------------------------------------------------
+// Vertex adders: the reused or new vertex, null at a non-finite position.
+// kotGroupAddVertex reports that as error 7020 (the caller drops that mesh and
+// goes on); the others stay silent. Values of absent format bits may be null.
+// ---------------------------------------------------------------------------
+
+kotVertex *kotGroupAddVertex(kotGroup *group, int format, const float point[3], const float *normal,
+                             const float *colour, const float *uv);
+kotVertex *kotGroupAddVertexChecked(kotGroup *group, int format, const float point[3],
+                                    const float *normal, const float *colour, const float *uv,
+                                    int *rejected);
+kotVertex *kotGroupAddVertexFull(kotGroup *group, int format, const float point[3],
+                                 const float *normal, const float *colour, const float *uv,
+                                 const float *vector);
+kotVertex *kotGroupAddVertexEx(kotGroup *group, int format, const float point[3],
+                               const float *normal, const float *colour, const float *uv,
+                               const float *vector);
+// A new coordinate outside the octree (any position) with a new vertex on it.
+kotVertex *kotVertexCreateLoose(kotGroup *group, int format, const float point[3],
+                                const float *normal, const float *colour, const float *uv);
+
+// ---------------------------------------------------------------------------
+// Vertices and their named attributes (null when refused or absent)
+// ---------------------------------------------------------------------------
+
+kotVertex *kotVertexAlloc(void);
+kotVertex *kotVertexCopy(kotGroup *group, kotVertex *vertex, const float *transform);
+void kotVertexDelete(kotGroup *group, kotVertex *vertex);
+void kotVertexUnlink(kotVertex *vertex);
+kotVertexAttribute *kotVertexSetAttribute(kotVertex *vertex, const char *name, uint32_t count,
+                                          int kind, int type, const void *data);
+kotVertexAttribute *kotVertexGetAttribute(kotVertex *vertex, const char *name);
+
+kpgHashTable *kotAttributeTableCreate(void);
+kotVertexAttribute *kotAttributeTableSet(kpgHashTable *table, const char *name, uint32_t count,
+                                         int kind, int type, const void *data);
+// 0, or -1 when either table is null.
+int kotAttributeTableCopy(kpgHashTable *target, kpgHashTable *source);
+void kotAttributeTableFree(kpgHashTable *table);
+// Stores the record under the interned name; the existing one when present.
+kotVertexAttribute *kotAttributeTableInsert(kpgHashTable *table, const char *name,
+                                            kotVertexAttribute *attribute);
+kotVertexAttribute *kotAttributeCopy(const kotVertexAttribute *attribute);
+void kotAttributeFree(kotVertexAttribute *attribute);
+// Bytes of one element of a type, 0 for an unknown type.
+int kotAttributeElementSize(int type);
+
+// ---------------------------------------------------------------------------
+// Coordinates and the octree
+// ---------------------------------------------------------------------------
+
+kotCoord *kotCoordAlloc(void);
+kotOctreeCell *kotOctreeCellAlloc(void);
+kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]);
+kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]);
+void kotOctreeInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord);
+int kotOctreeChildIndex(const kotOctreeCell *cell, const float point[3]);
+kotBox kotOctreeChildBox(const kotBox *parent, const kotOctreeCell *cell, int index);
+void kotOctreeMergeVertices(kotGroup *group, kotOctreeCell *cell);
+// 0 when the coordinate was dropped, else 1.
+int kotCoordMergeVertices(kotGroup *group, kotCoord *coord);
+void kotCoordDelete(kotGroup *group, kotCoord *coord);
+void kotOctreeFree(kotGroup *group, kotOctreeCell *cell);
+void kotOctreeAccumulateBBox(kotOctreeCell *cell, kotBox *box);
+void kotOctreeClearMarks(kotOctreeCell *cell);
+void kotOctreeRebuild(kotGroup *group, kotOctreeCell *cell);
+// Levels below the cell down to its deepest leaf (0 for a leaf).
+int kotOctreeDepth(const kotOctreeCell *cell);
+
+// ---------------------------------------------------------------------------
+// Use lists and primitive links. Replacers return 0 when the primitive became
+// degenerate and was freed, else 1.
+// ---------------------------------------------------------------------------
+
+void kotUseAdd(kotUse **head, int kind, void *primitive);
+void kotUseRemove(kotUse **head, void *primitive);
+kotUse *kotUseFind(kotUse *node, int kind);     // from the node on
+kotUse *kotUseFindNext(kotUse *node, int kind); // after the node
+
+void kotLineLinkVertices(kotLine *line);
+void kotLineUnlinkVertices(kotLine *line);
+void kotLineUnlink(kotLine *line);
+void kotLineDelete(kotLine *line);
+kotVertex *kotLineGetOtherVertex(kotLine *line, kotVertex *vertex);
+int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to);
+
+void kotTriangleUpdate(kotTriangle *triangle);
+void kotTriangleBuildAdjacency(kotTriangle *triangle);
+void kotTriangleUnlinkAdjacency(kotTriangle *triangle);
+void kotTriangleRemoveNeighbours(kotTriangle *triangle);
+void kotTriangleAddNeighbour(kotTriangle *triangle, kotTriangle *neighbour, int edge, int flags);
+void kotTriangleUnlink(kotTriangle *triangle);
+void kotTriangleDelete(kotTriangle *triangle);
+kotVertex *kotTriangleGetThirdVertex(kotTriangle *triangle, kotVertex *a, kotVertex *b);
+// A cursor that points at a triangle deleted here moves to its successor.
+int kotTriangleReplaceVertex(kotTriangle *triangle, kotVertex *from, kotVertex *to,
+                             kotTriangle **cursor);
+
+void kotPointLinkVertex(kotPoint *point);
+void kotPointUnlinkVertex(kotPoint *point);
+void kotPointUnlink(kotPoint *point);
+void kotPointDelete(kotPoint *point);
+int kotPointReplaceVertex(kotPoint *point, kotVertex *from, kotVertex *to);
+
+void kotTextLinkVertex(kotText *text);
+void kotTextUnlinkVertex(kotText *text);
+void kotTextUnlink(kotText *text);
+void kotTextDelete(kotText *text);
+int kotTextReplaceVertex(kotText *text, kotVertex *from, kotVertex *to);
+
+// Unit normal of (p1 - p0) x (p2 - p0) in double precision: 1, or 0 with a
+// zero vector when the product has zero length.
+int kotVectorNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]);
+// The vector times the upper 3x3 of a row-vector matrix; no renormalisation.
+void kotVectorTransform(float out[3], const float vector[3], const float *matrix);
+
+// ---------------------------------------------------------------------------
+// Vertex arrays for the writers: the vertex count with a new kpgMalloc array
+// in *out, or -1 (nothing allocated) for a run that is no strip or fan.
+// ---------------------------------------------------------------------------
+
+int kotStripGetVertices(kotRun *run, kotVertex ***out);
+int kotFanGetVertices(kotRun *run, kotVertex ***out);
+int kotRunGetVertices(kotTriangle *first, int fan, kotVertex ***out);
+int kotPolylineGetVertices(kotPolyline *polyline, kotVertex ***out);

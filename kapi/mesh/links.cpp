@@ -1,0 +1,371 @@
+// The links between vertices and primitives: use lists, triangle normals and
+// neighbours, and the link, unlink, delete and replace operations of every
+// primitive kind.
+#include <cmath>
+#include <cstdlib>
+
+#include "ikot.h"
+
+// ---------------------------------------------------------------------------
+// Use lists
+// ---------------------------------------------------------------------------
+
+void kotUseAdd(kotUse **head, int kind, void *primitive) {
+  kotUse *use = ikotNew<kotUse>();
+  use->kind = static_cast<uint8_t>(kind);
+  use->primitive = primitive;
+  use->next = *head;
+  *head = use;
+}
+
+void kotUseRemove(kotUse **head, void *primitive) {
+  for (kotUse **at = head; *at;) {
+    kotUse *use = *at;
+    if (use->primitive != primitive) {
+      at = &use->next;
+      continue;
+    }
+    *at = use->next;
+    ikotFree(use);
+  }
+}
+
+kotUse *kotUseFind(kotUse *node, int kind) {
+  while (node && node->kind != kind) node = node->next;
+  return node;
+}
+
+kotUse *kotUseFindNext(kotUse *node, int kind) {
+  return node ? kotUseFind(node->next, kind) : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Vectors
+// ---------------------------------------------------------------------------
+
+int kotVectorNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]) {
+  double a[3], b[3];
+  for (int i = 0; i < 3; i++) {
+    a[i] = static_cast<double>(p1[i]) - p0[i];
+    b[i] = static_cast<double>(p2[i]) - p0[i];
+  }
+  double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0)) {
+    out[0] = out[1] = out[2] = 0;
+    return 0;
+  }
+  for (int i = 0; i < 3; i++) out[i] = static_cast<float>(n[i] / length);
+  return 1;
+}
+
+void kotVectorTransform(float out[3], const float vector[3], const float *m) {
+  float x = vector[0], y = vector[1], z = vector[2];
+  for (int c = 0; c < 3; c++) out[c] = x * m[c] + y * m[4 + c] + z * m[8 + c];
+}
+
+// ---------------------------------------------------------------------------
+// Triangles
+// ---------------------------------------------------------------------------
+
+namespace {
+
+int cornerOf(const kotTriangle *t, const kotVertex *v) {
+  for (int i = 0; i < 3; i++)
+    if (t->vertices[i] == v) return i;
+  return -1;
+}
+
+int cornerOnCoord(const kotTriangle *t, const kotCoord *c) {
+  for (int i = 0; i < 3; i++)
+    if (t->vertices[i]->coord == c) return i;
+  return -1;
+}
+
+void pushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
+  kotNeighbour *node = ikotNew<kotNeighbour>();
+  node->triangle = n;
+  node->edge = static_cast<uint8_t>(edge);
+  node->flags = static_cast<uint8_t>(flags);
+  node->next = t->neighbours;
+  t->neighbours = node;
+}
+
+// Removes the first node of t's list that names n.
+void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
+  for (kotNeighbour **at = &t->neighbours; *at; at = &(*at)->next)
+    if ((*at)->triangle == n) {
+      kotNeighbour *node = *at;
+      *at = node->next;
+      ikotFree(node);
+      return;
+    }
+}
+
+// Links t with every triangle of its range that shares the edge s -> e, where
+// s is corner `start` of t.
+void linkEdge(kotTriangle *t, int start) {
+  kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
+  float range = ikotObjectRange(t->object);
+  for (kotVertex *r = s->coord->vertices; r; r = r->next)
+    for (kotUse *u = kotUseFind(r->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *n = static_cast<kotTriangle *>(u->primitive);
+      if (n == t || (range != KOT_RANGE_ALL && ikotObjectRange(n->object) != range)) continue;
+      int flags = 0;
+      int j = cornerOf(n, e);
+      if (j >= 0) {
+        if (r != s) flags |= KOT_NEIGHBOUR_BY_COORDINATE;
+      } else if ((j = cornerOnCoord(n, e->coord)) >= 0) {
+        flags |= KOT_NEIGHBOUR_BY_COORDINATE;
+      } else {
+        continue;
+      }
+      int k = cornerOf(n, r);
+      if (k < 0) continue; // a stale use: the triangle no longer names r
+      if (n->object != t->object) flags |= KOT_NEIGHBOUR_OTHER_OBJECT;
+      int edge = k;
+      if (j == (k + 2) % 3)
+        edge = j;
+      else
+        flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
+      pushNeighbour(t, n, start, flags);
+      pushNeighbour(n, t, edge, flags);
+    }
+}
+
+} // namespace
+
+void kotTriangleBuildAdjacency(kotTriangle *t) {
+  if (!t) return;
+  linkEdge(t, 2);
+  linkEdge(t, 0);
+  linkEdge(t, 1);
+}
+
+void kotTriangleUpdate(kotTriangle *t) {
+  if (!t) return;
+  kotVectorNormalOf3(t->normal, t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                     t->vertices[2]->coord->position);
+  kotTriangleBuildAdjacency(t);
+  for (kotVertex *v : t->vertices) kotUseAdd(&v->uses, KOT_USE_TRIANGLE, t);
+}
+
+void kotTriangleRemoveNeighbours(kotTriangle *t) {
+  if (!t) return;
+  while (kotNeighbour *node = t->neighbours) {
+    t->neighbours = node->next;
+    dropNeighbour(node->triangle, t);
+    ikotFree(node);
+  }
+}
+
+void kotTriangleUnlinkAdjacency(kotTriangle *t) {
+  if (!t) return;
+  kotTriangleRemoveNeighbours(t);
+  for (kotVertex *v : t->vertices) kotUseRemove(&v->uses, t);
+}
+
+void kotTriangleAddNeighbour(kotTriangle *t, kotTriangle *neighbour, int edge, int flags) {
+  if (t) pushNeighbour(t, neighbour, edge, flags);
+}
+
+void kotTriangleUnlink(kotTriangle *t) {
+  if (!t) return;
+  kotObject *object = t->object;
+  if (!ikotUnlinkPrimitive(t)) return;
+  object->triangleCount--;
+  ikotTriangleLeaves(object);
+}
+
+void kotTriangleDelete(kotTriangle *t) {
+  if (!t) return;
+  kotTriangleUnlink(t);
+  kotTriangleUnlinkAdjacency(t);
+  ikotFree(t);
+}
+
+kotVertex *kotTriangleGetThirdVertex(kotTriangle *t, kotVertex *a, kotVertex *b) {
+  if (!t) return nullptr;
+  for (kotVertex *v : t->vertices)
+    if (v != a && v != b) return v;
+  return nullptr;
+}
+
+int kotTriangleReplaceVertex(kotTriangle *t, kotVertex *from, kotVertex *to, kotTriangle **cursor) {
+  if (!t || !to) return 1;
+  kotTriangleUnlinkAdjacency(t);
+  for (int i = 2; i >= 0; i--) {
+    if (t->vertices[i] == from) {
+      t->vertices[i] = to;
+    } else if (ikotSameCoord(t->vertices[i], to)) {
+      if (cursor && *cursor == t) *cursor = t->next;
+      kotTriangleUnlink(t);
+      ikotFree(t);
+      return 0;
+    }
+  }
+  kotTriangleUpdate(t);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+// ---------------------------------------------------------------------------
+
+void kotLineLinkVertices(kotLine *line) {
+  if (!line) return;
+  for (kotVertex *v : line->vertices) kotUseAdd(&v->uses, KOT_USE_LINE, line);
+}
+
+void kotLineUnlinkVertices(kotLine *line) {
+  if (!line) return;
+  for (kotVertex *v : line->vertices) kotUseRemove(&v->uses, line);
+}
+
+void kotLineUnlink(kotLine *line) {
+  if (!line) return;
+  kotObject *object = line->object;
+  if (ikotUnlinkPrimitive(line)) ikotLineLeaves(object);
+}
+
+void kotLineDelete(kotLine *line) {
+  if (!line) return;
+  kotLineUnlink(line);
+  kotLineUnlinkVertices(line);
+  ikotFree(line);
+}
+
+kotVertex *kotLineGetOtherVertex(kotLine *line, kotVertex *vertex) {
+  if (!line) return nullptr;
+  return line->vertices[0] == vertex ? line->vertices[1] : line->vertices[0];
+}
+
+int kotLineReplaceVertex(kotLine *line, kotVertex *from, kotVertex *to) {
+  if (!line || !to) return 1;
+  kotLineUnlinkVertices(line);
+  for (kotVertex *&end : line->vertices) {
+    if (end == from) {
+      end = to;
+    } else if (ikotSameCoord(end, to)) {
+      kotLineUnlink(line);
+      ikotFree(line);
+      return 0;
+    }
+  }
+  kotLineLinkVertices(line);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// Points and texts: primitives on one vertex. Replacing it drops the
+// primitive when its vertex lands on the new one's coordinate.
+// ---------------------------------------------------------------------------
+
+namespace {
+
+kotVertex *&soleVertex(kotPoint *point) { return point->vertex; }
+kotVertex *&soleVertex(kotText *text) { return text->anchor; }
+int useKind(const kotPoint *) { return KOT_USE_POINT; }
+int useKind(const kotText *) { return KOT_USE_TEXT; }
+void release(kotPoint *point) { ikotFree(point); }
+void release(kotText *text) {
+  std::free(text->string);
+  ikotFree(text);
+}
+
+template <typename T>
+void linkSole(T *p) {
+  if (p) kotUseAdd(&soleVertex(p)->uses, useKind(p), p);
+}
+
+template <typename T>
+void unlinkSole(T *p) {
+  if (p) kotUseRemove(&soleVertex(p)->uses, p);
+}
+
+template <typename T>
+void deleteSole(T *p) {
+  if (!p) return;
+  ikotUnlinkPrimitive(p);
+  unlinkSole(p);
+  release(p);
+}
+
+template <typename T>
+int replaceSole(T *p, kotVertex *from, kotVertex *to) {
+  if (!p || !to) return 1;
+  unlinkSole(p);
+  if (soleVertex(p) == from) soleVertex(p) = to;
+  if (ikotSameCoord(soleVertex(p), to)) {
+    ikotUnlinkPrimitive(p);
+    release(p);
+    return 0;
+  }
+  linkSole(p);
+  return 1;
+}
+
+} // namespace
+
+void kotPointLinkVertex(kotPoint *point) { linkSole(point); }
+void kotPointUnlinkVertex(kotPoint *point) { unlinkSole(point); }
+void kotPointDelete(kotPoint *point) { deleteSole(point); }
+int kotPointReplaceVertex(kotPoint *point, kotVertex *from, kotVertex *to) {
+  return replaceSole(point, from, to);
+}
+void kotPointUnlink(kotPoint *point) {
+  if (point) ikotUnlinkPrimitive(point);
+}
+
+void kotTextLinkVertex(kotText *text) { linkSole(text); }
+void kotTextUnlinkVertex(kotText *text) { unlinkSole(text); }
+void kotTextDelete(kotText *text) { deleteSole(text); }
+int kotTextReplaceVertex(kotText *text, kotVertex *from, kotVertex *to) {
+  return replaceSole(text, from, to);
+}
+void kotTextUnlink(kotText *text) {
+  if (text) ikotUnlinkPrimitive(text);
+}
+
+// ---------------------------------------------------------------------------
+// Every use of a vertex
+// ---------------------------------------------------------------------------
+
+void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
+  while (kotUse *use = vertex->uses) {
+    void *p = use->primitive;
+    switch (use->kind) {
+      case KOT_USE_TRIANGLE:
+        if (to)
+          kotTriangleReplaceVertex(static_cast<kotTriangle *>(p), vertex, to, nullptr);
+        else
+          kotTriangleDelete(static_cast<kotTriangle *>(p));
+        break;
+      case KOT_USE_LINE:
+        if (to)
+          kotLineReplaceVertex(static_cast<kotLine *>(p), vertex, to);
+        else
+          kotLineDelete(static_cast<kotLine *>(p));
+        break;
+      case KOT_USE_POINT:
+        if (to)
+          replaceSole(static_cast<kotPoint *>(p), vertex, to);
+        else
+          deleteSole(static_cast<kotPoint *>(p));
+        break;
+      case KOT_USE_TEXT:
+        if (to)
+          replaceSole(static_cast<kotText *>(p), vertex, to);
+        else
+          deleteSole(static_cast<kotText *>(p));
+        break;
+      default:
+        break;
+    }
+    if (vertex->uses == use) { // a node that no primitive took back
+      vertex->uses = use->next;
+      ikotFree(use);
+    }
+  }
+}

@@ -1,0 +1,204 @@
+// Links between vertices and primitives: neighbour flags across shared edges,
+// vertex replacement that deletes degenerate primitives, and the walks of
+// strip, fan and polyline records back into vertex arrays.
+#include <cstdlib>
+
+#include "kapi/mesh/kot_fixture.h"
+
+namespace {
+
+// Run and polyline warnings are of level 3: shown (and counted) here.
+class Links : public KotTest {
+ protected:
+  int savedLevel = 0;
+  void SetUp() override {
+    KotTest::SetUp();
+    savedLevel = kpgMessage.warningLevel;
+    kpgMessage.warningLevel = 3;
+  }
+  void TearDown() override {
+    kpgMessage.warningLevel = savedLevel;
+    KotTest::TearDown();
+  }
+};
+
+struct Pair {
+  int edgeOfFirst, edgeOfSecond, flags;
+};
+
+// The neighbour records of two triangles that share an edge.
+Pair pairOf(kotTriangle *a, kotTriangle *b) {
+  EXPECT_NE(a->neighbours, nullptr);
+  EXPECT_NE(b->neighbours, nullptr);
+  if (!a->neighbours || !b->neighbours) return {-1, -1, -1};
+  EXPECT_EQ(a->neighbours->next, nullptr);
+  EXPECT_EQ(b->neighbours->next, nullptr);
+  EXPECT_EQ(a->neighbours->triangle, b);
+  EXPECT_EQ(b->neighbours->triangle, a);
+  EXPECT_EQ(a->neighbours->flags, b->neighbours->flags);
+  return {a->neighbours->edge, b->neighbours->edge, a->neighbours->flags};
+}
+
+TEST_F(Links, NeighbourFlagsTable) {
+  kotVertex *a = at(0, 0), *b = at(1, 0), *c = at(0, 1), *d = at(1, 1);
+  const float bp[3] = {1, 0, 0};
+
+  // Consistent windings across b-c: no flag; edge 1 (b -> c) of the first, 0 (c -> b) of the
+  // second.
+  kotTriangle *t1 = kotObjectAddTriangle(group, object, a, b, c);
+  kotTriangle *t2 = kotObjectAddTriangle(group, object, c, b, d);
+  Pair p = pairOf(t1, t2);
+  EXPECT_EQ(p.flags, 0);
+  EXPECT_EQ(p.edgeOfFirst, 1);
+  EXPECT_EQ(p.edgeOfSecond, 0);
+  kotTriangleDelete(t2);
+  EXPECT_EQ(t1->neighbours, nullptr);
+
+  // The same direction along b-c.
+  t2 = kotObjectAddTriangle(group, object, b, c, d);
+  p = pairOf(t1, t2);
+  EXPECT_EQ(p.flags, KOT_NEIGHBOUR_SAME_DIRECTION);
+  EXPECT_EQ(p.edgeOfSecond, 0);
+  kotTriangleDelete(t2);
+
+  // Another vertex on b's coordinate.
+  kotVertex *b2 = withNormal(bp, 0, 0, 1);
+  t2 = kotObjectAddTriangle(group, object, c, b2, d);
+  p = pairOf(t1, t2);
+  EXPECT_EQ(p.flags, KOT_NEIGHBOUR_BY_COORDINATE);
+  kotTriangleDelete(t2);
+
+  // Another object of the same LOD.
+  kotObject *other = kotLodGetObject(lod, nullptr, 1);
+  t2 = kotObjectAddTriangle(group, other, c, b, d);
+  p = pairOf(t1, t2);
+  EXPECT_EQ(p.flags, KOT_NEIGHBOUR_OTHER_OBJECT);
+  kotTriangleDelete(t2);
+
+  // A LOD of another range does not link; range -2 links to everything.
+  kotLod *coarse = kotLodGroupGetLod(lodGroup, 100, -1, nullptr);
+  t2 = kotObjectAddTriangle(group, kotLodGetObject(coarse, nullptr, 0), c, b, d);
+  EXPECT_EQ(t2->neighbours, nullptr);
+  kotTriangleDelete(t2);
+  kotLod *all = kotLodGroupGetLod(lodGroup, KOT_RANGE_ALL, -1, nullptr);
+  t2 = kotObjectAddTriangle(group, kotLodGetObject(all, nullptr, 0), c, b, d);
+  EXPECT_NE(t2->neighbours, nullptr);
+}
+
+TEST_F(Links, ReplacingAVertexThatMakesATriangleDegenerateDeletesIt) {
+  kotVertex *a = at(0, 0), *b = at(1, 0), *c = at(0, 1), *d = at(1, 1);
+  kotTriangle *t1 = kotObjectAddTriangle(group, object, a, b, c);
+  kotTriangle *t2 = kotObjectAddTriangle(group, object, b, d, c);
+  // Moving b onto d: t1 becomes (a, d, c), t2 degenerate.
+  kotTriangle *cursor = t2;
+  EXPECT_EQ(kotTriangleReplaceVertex(t2, b, d, &cursor), 0);
+  EXPECT_EQ(cursor, t1); // t2 was the head; its successor is t1
+  EXPECT_EQ(object->triangleCount, 1);
+  EXPECT_EQ(kotTriangleReplaceVertex(t1, b, d, nullptr), 1);
+  EXPECT_EQ(t1->vertices[1], d);
+  EXPECT_EQ(uses(b, KOT_USE_TRIANGLE), 0);
+  EXPECT_EQ(uses(d, KOT_USE_TRIANGLE), 1);
+  EXPECT_EQ(kotTriangleGetThirdVertex(t1, a, c), d);
+
+  kotLine *l = kotObjectAddLine(group, object, a, b);
+  EXPECT_EQ(kotLineReplaceVertex(l, b, c), 1);
+  EXPECT_EQ(l->vertices[1], c);
+  EXPECT_EQ(kotLineReplaceVertex(l, c, a), 0); // both ends on a's coordinate
+  EXPECT_EQ(object->lines, nullptr);
+  EXPECT_EQ(uses(a, KOT_USE_LINE), 0);
+
+  kotPoint *p = kotObjectAddPoint(group, object, a);
+  EXPECT_EQ(kotPointReplaceVertex(p, a, b), 0); // a point lands on the new coordinate
+  EXPECT_EQ(object->points, nullptr);
+}
+
+TEST_F(Links, NormalOfThreePoints) {
+  const float p0[3] = {0, 0, 0}, p1[3] = {2, 0, 0}, p2[3] = {0, 3, 0}, p3[3] = {4, 0, 0};
+  float n[3];
+  EXPECT_EQ(kotVectorNormalOf3(n, p0, p1, p2), 1);
+  EXPECT_EQ(n[2], 1);
+  EXPECT_EQ(kotVectorNormalOf3(n, p0, p2, p1), 1);
+  EXPECT_EQ(n[2], -1);
+  EXPECT_EQ(kotVectorNormalOf3(n, p0, p1, p3), 0);
+  EXPECT_EQ(n[0], 0);
+  EXPECT_EQ(n[2], 0);
+}
+
+TEST_F(Links, UseListLookUp) {
+  kotVertex *v = at(0, 0);
+  kotObjectAddPoint(group, object, v);
+  kotLine *l = kotObjectAddLine(group, object, v, at(1, 0));
+  kotObjectAddPoint(group, object, v);
+  kotUse *first = kotUseFind(v->uses, KOT_USE_POINT);
+  ASSERT_NE(first, nullptr);
+  kotUse *second = kotUseFindNext(first, KOT_USE_POINT);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(kotUseFindNext(second, KOT_USE_POINT), nullptr);
+  EXPECT_EQ(kotUseFind(v->uses, KOT_USE_LINE)->primitive, l);
+}
+
+// Triangles chained by hand into a run, as a reader or pass might leave them.
+kotTriangle *chainOf(std::initializer_list<kotTriangle *> triangles) {
+  kotTriangle *previous = nullptr;
+  for (kotTriangle *t : triangles) {
+    t->ordered = nullptr;
+    if (previous) previous->ordered = t;
+    previous = t;
+  }
+  return *triangles.begin();
+}
+
+TEST_F(Links, MalformedRunsGiveMinusOneWithTheirWarning) {
+  kotVertex *v0 = at(0, 0), *v1 = at(0, 1), *v2 = at(1, 0), *v3 = at(1, 1), *v4 = at(2, 0);
+  kotTriangle *t1 = kotObjectAddTriangle(group, object, v0, v1, v2);
+  kotTriangle *t2 = kotObjectAddTriangle(group, object, v1, v3, v2);
+  kotTriangle *lefthanded = kotObjectAddTriangle(group, object, v1, v3, v4);
+  kotTriangle *both = kotObjectAddTriangle(group, object, v1, v2, v4);
+  kotTriangle *neither = kotObjectAddTriangle(group, object, v3, v4, at(3, 3));
+  kotTriangle *same = kotObjectAddTriangle(group, object, v2, v1, v0);
+  kotVertex **out = nullptr;
+  for (kotTriangle *third : {lefthanded, both, neither}) {
+    int warnings = kpgWarningGetCount();
+    EXPECT_EQ(kotRunGetVertices(chainOf({t1, t2, third}), 0, &out), -1);
+    EXPECT_EQ(kpgWarningGetCount(), warnings + 1);
+  }
+  int warnings = kpgWarningGetCount();
+  EXPECT_EQ(kotRunGetVertices(chainOf({t1, same, both}), 0, &out), -1);
+  EXPECT_EQ(kpgWarningGetCount(), warnings + 1);
+  EXPECT_EQ(kotRunGetVertices(chainOf({t1, same}), 1, &out), -1);
+  // One triangle is its own strip.
+  ASSERT_EQ(kotRunGetVertices(chainOf({t2}), 0, &out), 3);
+  EXPECT_EQ(out[1], v3);
+  std::free(out);
+}
+
+TEST_F(Links, PolylineWithADuplicateLineSkipsIt) {
+  kotVertex *a = at(0, 0), *b = at(1, 0), *c = at(2, 0);
+  kotLine *l1 = kotObjectAddLine(group, object, b, a);
+  kotLine *dup = kotObjectAddLine(group, object, a, b);
+  kotLine *l2 = kotObjectAddLine(group, object, b, c);
+  l1->ordered = dup;
+  dup->ordered = l2;
+  kotPolyline record = {nullptr, l1};
+  kotVertex **out = nullptr;
+  int warnings = kpgWarningGetCount();
+  ASSERT_EQ(kotPolylineGetVertices(&record, &out), 3);
+  EXPECT_EQ(kpgWarningGetCount(), warnings + 1);
+  EXPECT_EQ(out[0], a);
+  EXPECT_EQ(out[1], b);
+  EXPECT_EQ(out[2], c);
+  std::free(out);
+  // Reversed first line: the walk starts at its free end.
+  l1->ordered = l2;
+  ASSERT_EQ(kotPolylineGetVertices(&record, &out), 3);
+  EXPECT_EQ(out[0], a);
+  std::free(out);
+  l2->ordered = nullptr;
+  record.first = l2;
+  ASSERT_EQ(kotPolylineGetVertices(&record, &out), 2);
+  EXPECT_EQ(out[0], b);
+  std::free(out);
+}
+
+} // namespace
