@@ -1,16 +1,47 @@
 // kgl: the kit's analytic geometry library (curves, surfaces, boundary
 // representation, tessellation). Its process-wide tessellation settings are
 // written by the output-file set-up and read by every tessellation.
+//
+// Records come from the kit's record pools. Curves, surfaces and edges are
+// shared and counted: a new one has count 0, every holder that stores it adds
+// one, and the holder's release takes one away and frees the record at 0 or
+// below. Containers (bodies, regions, shells, loops, features) own their
+// members through singly linked lists with a link back to the owner; every add
+// first unlinks the member from where it was.
 #pragma once
+
+#include <cstdint>
+
+#include "kpg_attr.h"
+
+struct kappAppearance;
+struct knrbCurve;
+struct kotGroup;
+struct kotLodGroup;
+struct kotObject;
 
 // The largest float, used as "not set" by the tolerance settings.
 constexpr double KGL_NOT_SET = 3.4028234663852886e38;
+
+// A 4x4 double matrix, row-major, used with row vectors: rows 0 to 2 are the
+// images of the axes and row 3 the translation.
+typedef double kglTransform[16];
 
 // ---- library registration ----
 // Registers the NURBS, settings-tree and appearance libraries first, then the
 // module "kgl"; once per process. Returns the module index.
 int kglInit(void);
 extern int kglModuleIndex;
+// The integer value of kgl_USE_PSLIST at registration (0 when unset).
+extern int kglUsePslist;
+
+// Monitor topics of module "kgl".
+enum : uint32_t { KGL_MONITOR_CURVE = 0x10 };
+
+// The conversion frame links above this library; it installs its progress
+// tick here at start-up. Unset: no tick.
+typedef void (*kglFrameTickFn)(void);
+void kglSetFrameTick(kglFrameTickFn tick);
 
 // ---- process-wide tolerance settings ----
 struct kglSettings {
@@ -31,14 +62,613 @@ void kglSetMaxEdgeAngle(double radians);
 void kglSetMaxEdgeLength(double value);
 void kglSetCoedgePrefer(int value);
 
-// ---- edge line styles ----
-struct kglEdgeLineStyle;
+// ===========================================================================
+// Records
+// ===========================================================================
 
-// The line styles created for one output-file object; owns its styles.
-struct kglEdgeLineStyleList {
-  kglEdgeLineStyle **styles;
-  int count;
+struct kglCurve;
+struct kglSurface;
+struct kglEdge;
+struct kglCoedge;
+struct kglLoop;
+struct kglFace;
+struct kglEdgeList;
+struct kglWireframe;
+struct kglMarkup;
+struct kglShell;
+struct kglRegion;
+struct kglBody;
+struct kglFeature;
+struct kglEdgeLineStyle;
+struct kglEdgeLineStyleList;
+struct kvfShape;
+struct kvfCopyright;
+
+// ---- curves ----
+enum {
+  KGL_CURVE_UNKNOWN = 0,
+  KGL_CURVE_CIRCLE = 1,
+  KGL_CURVE_ELLIPSE = 2,
+  KGL_CURVE_COMPOSITE = 3,
+  KGL_CURVE_DEGENERATE = 4,
+  KGL_CURVE_LINE = 5,
+  KGL_CURVE_NURB = 6,
+  KGL_CURVE_POLYLINE = 7,
+  KGL_CURVE_PSLIST = 8,
 };
 
+enum : uint32_t {
+  KGL_CURVE_REVERSED = 0x1,
+  KGL_CURVE_DEGENERATE_FLAG = 0x2,
+  KGL_CURVE_NATURAL = 0x4,
+  KGL_CURVE_TRIMMED = 0x8,
+  KGL_CURVE_LINE_FLAG = 0x10,
+  KGL_CURVE_CLOSED = 0x20,
+};
+
+// Done bit of the output unit and axis pass.
+constexpr uint32_t KGL_PASS_OUTPUT = 0x10000000u;
+
+struct kglCurve {
+  int32_t id;
+  double t0, t1; // the parameter range in use
+  void *data;    // type data, owned
+  uint32_t flags;
+  uint8_t type;
+  // Holders. Wider than the byte the format's model names: a curve shared by
+  // hundreds of edges must not wrap its count and be freed early.
+  int32_t count;
+};
+
+// Circle and ellipse: the point at t is point + cos t * axisX + sin t * axisY;
+// the radii are folded into the axes, axisZ is the unit normal (or zero).
+struct kglConicData {
+  double point[3];
+  double axisX[3];
+  double axisY[3];
+  double axisZ[3];
+};
+
+// Line (point + t * direction) and degenerate curve (zero direction).
+struct kglLineData {
+  double point[3];
+  double direction[3];
+};
+
+// Composite: count member curves; polyline and pslist: count points.
+struct kglPointListData {
+  int32_t count;
+  union {
+    void *entries;
+    kglCurve **curves;
+    double (*points)[3];
+  };
+};
+
+// ---- surfaces ----
+enum {
+  KGL_SURFACE_CONE = 1,
+  KGL_SURFACE_CYLINDER = 2,
+  KGL_SURFACE_EXTRUDE = 3,
+  KGL_SURFACE_NURB = 4,
+  KGL_SURFACE_PLANE = 5,
+  KGL_SURFACE_REVOLVE = 6,
+  KGL_SURFACE_RULED = 7,
+  KGL_SURFACE_SPHERE = 8,
+  KGL_SURFACE_TORUS = 9,
+};
+
+enum : uint32_t {
+  KGL_SURFACE_REVERSED = 0x1,
+  KGL_SURFACE_PLANE_PENDING = 0x2,
+  KGL_SURFACE_RANGE_FROM_LOOPS = 0x1000000,
+};
+
+struct kglSurface {
+  void *id; // writers' numbering slot
+  double rangeU[2];
+  double rangeV[2];
+  double offset;
+  void *data; // type data, owned
+  uint32_t flags;
+  uint8_t type;
+  int32_t refCount; // holders, widened like the curve's count
+};
+
+// Plane frame: the point at (u, v) is origin + u * axisX + v * axisY.
+struct kglPlaneData {
+  double origin[3];
+  double axisX[3];
+  double axisY[3];
+  double normal[3];
+};
+
+// ---- boundary representation ----
+enum : uint8_t { KGL_EDGE_FROM_PSCURVE = 0x1, KGL_EDGE_IN_WIREFRAME = 0x2 };
+
+struct kglEdge {
+  int32_t id;
+  kglCoedge *firstCoedge;
+  kglCoedge *secondCoedge;
+  kglCurve *curve;   // counted
+  kotLodGroup *mesh; // polyline, owned
+  kpgAttributeList attributes;
+  uint8_t flags;
+  int32_t useCount; // holders, widened like the curve's count
+};
+
+struct kglCoedge {
+  kglCoedge *next;
+  kglLoop *loop;
+  kglEdge *edge; // one use counted
+  kglCurve *primaryPSCurve;
+  kglCurve *secondaryPSCurve;
+  uint8_t edgeSense; // 1: runs with the edge's curve
+  uint8_t prefer;    // 2: the tessellation takes the edge's 3-D curve
+};
+
+enum : uint8_t { KGL_LOOP_UNKNOWN = 0, KGL_LOOP_OUTER = 1, KGL_LOOP_INNER = 2 };
+
+struct kglLoop {
+  int32_t id;
+  kglLoop *next;
+  kglFace *face;
+  kglCoedge *coedges; // owned, in the loop's direction
+  uint8_t type;
+};
+
+struct kglFace {
+  int32_t id;
+  kglFace *next;
+  kglShell *shell;
+  kappAppearance *appearance;
+  kglSurface *surface;          // counted
+  kglSurface *secondarySurface; // counted
+  kglLoop *loops;               // owned
+  kotLodGroup *mesh;            // owned
+  kpgAttributeList attributes;
+  uint8_t defaultLoop;      // 1 while the face stands for its whole surface range
+  uint8_t edgesToWireframe; // boundary edges go to the shell's wireframe
+  uint8_t datumKind;        // 0 ordinary, 1 datum plane, 2 cosmetic
+  uint32_t flags;
+};
+
+struct kglEdgeList {
+  kglEdgeList *next;
+  kglShell *shell;
+  kappAppearance *appearance;
+  kglEdgeLineStyle *lineStyle; // not owned
+  kglEdge **edges;             // each counted
+  kpgAttributeList attributes;
+  int32_t edgeCount;
+};
+
+struct kglWireframe {
+  kglWireframe *next;
+  kglShell *shell;
+  kglEdge **edges; // each counted
+  int32_t count;
+  int32_t capacity;
+};
+
+// ---- markups ----
+enum : uint32_t {
+  KGL_MARKUP_DRAW_MASK = 0xf00,
+  KGL_MARKUP_FLOATING = 0x000,
+  KGL_MARKUP_PLANAR = 0x100,
+  KGL_MARKUP_PLACEMENT = 0x200,
+  KGL_MARKUP_SCREEN = 0x300,
+  KGL_MARKUP_POINT_SET = 0x8000,
+};
+
+enum : uint8_t { KGL_LEADER_POINT_SET = 0x8 };
+
+struct kglLeader {
+  uint8_t flags;
+  kappAppearance *appearance;
+  union {
+    double (*points)[3]; // type 0, owned
+    kglCurve *curve;     // type 1, counted
+  };
+  int32_t pointCount;
+  float size;
+  uint8_t endSize;
+  uint8_t end0Type;
+  uint8_t end1Type;
+  uint8_t type; // 0 points, 1 curve
+  const char *path;
+  const char *id;
+  kappAppearance *pointAppearance;
+  double point[3];
+  kotObject *arrow0;
+  kotObject *arrow1;
+};
+
+struct kglMarkupReference {
+  kglMarkupReference *next;
+  uint8_t flags;
+  const char *path; // interned
+  const char *ids;  // interned
+};
+
+struct kglMarkupText {
+  float point[3];
+  float axisX[3];
+  float axisY[3];
+  float textHeight;
+  float rotationAngle;
+  uint8_t placement;
+  kappAppearance *appearance;
+  char *text;
+  kglMarkupText *next;
+};
+
+struct kglMarkup {
+  kglMarkup *next;
+  kglShell *shell;
+  kglLeader *leaders; // owned array
+  kpgAttributeList attributes;
+  kpgProperty *properties;
+  double point[3];
+  uint32_t flags;
+  int32_t leaderCount;
+  kglMarkupReference *references;
+  union {
+    char *text;        // floating
+    kotLodGroup *mesh; // other draw types
+  };
+  kglMarkupText *texts;
+};
+
+// ---- datums ----
+enum : uint32_t { KGL_DATUM_HAS_LENGTH = 0x1 };
+
+struct kglDatumPoint {
+  kglDatumPoint *next;
+  kglShell *shell;
+  double point[3];
+  kpgAttributeList attributes;
+  kappAppearance *appearance;
+  uint32_t flags;
+};
+
+struct kglDatumAxis {
+  kglDatumAxis *next;
+  kglShell *shell;
+  double point[3];
+  double axis[3];
+  kpgAttributeList attributes;
+  kappAppearance *appearance;
+  kglEdgeLineStyle *lineStyle; // not owned
+  uint32_t flags;
+};
+
+struct kglDatumCsys {
+  kglDatumCsys *next;
+  kglShell *shell;
+  double point[3];
+  double axisX[3];
+  double axisZ[3];
+  kpgAttributeList attributes;
+  kappAppearance *appearance;
+  uint32_t flags;
+};
+
+// ---- feature tree ----
+enum : uint8_t { KGL_FEATURE_PARENT_IS_FEATURE = 0x1 };
+
+struct kglFeature {
+  kglFeature *next;
+  void *parent; // a kglFeature, or the kvfShape of a top-level feature
+  kglFeature *children;
+  const char *id; // interned
+  char *name;     // owned
+  kpgAttributeList attributes;
+  uint8_t type;
+  uint8_t flags;
+};
+
+// ---- containers ----
+struct kglBody {
+  int32_t id;
+  kglBody *next;
+  kvfShape *shape;
+  kglRegion *regions;
+  kpgAttributeList attributes;
+  kotLodGroup *lodGroup; // belongs to the shape's mesh group
+  float matrix[16];
+  int32_t key;
+  uint8_t bodyType;
+  float box[6];
+  uint32_t boxFlags; // bit 0: the box holds a value
+};
+
+struct kglRegion {
+  kglRegion *next;
+  kglBody *body;
+  kglShell *shells;
+  int32_t key;
+};
+
+struct kglShell {
+  kglShell *next;
+  kglRegion *region;
+  kglFace *faces;             // newest first
+  kglEdgeList *edgeLists;     // newest first
+  kglWireframe *wireframes;   // oldest first
+  kglMarkup *markups;         // oldest first
+  kglDatumPoint *datumPoints; // oldest first
+  kglDatumAxis *datumAxes;    // oldest first
+  kglDatumCsys *datumCsys;    // oldest first
+  int32_t key;
+};
+
+// The geometry container of an assembly node. Its operations are the
+// assembly structure library's (kvfShape...); the record lives here because
+// the body, feature and mesh code of this library walks its lists.
+struct kvfMassProperties {
+  char *material; // owned
+  double area;
+  double volume;
+  double mass;
+  double density;
+  double centre[3];
+  double inertia[9];
+  uint8_t hasArea;
+  uint8_t hasVolume;
+  uint8_t hasMass;
+  uint8_t hasDensity;
+  uint8_t hasCentre;
+  uint8_t hasInertia;
+};
+
+struct kvfShape {
+  kglBody *bodies; // newest first
+  kotGroup *meshGroup;
+  kvfCopyright *copyrights; // newest first
+  kglFeature *features;     // in order of addition
+  kvfMassProperties massProperties;
+  uint32_t attributeIdCounter;
+};
+
+// ---- edge line styles ----
+enum { KGL_EDGELINESTYLE_CUSTOM = 1, KGL_EDGELINESTYLE_MAX_PATTERN = 6 };
+
+struct kglEdgeLineStyle {
+  kglEdgeLineStyle *next;
+  kglEdgeLineStyleList *list;
+  uint8_t type;
+  float *patterndef; // owned, custom styles only
+  int32_t patterndeflen;
+  uint8_t flags;
+  float thickness;
+  float startoffset;
+  float endoffset;
+  uint8_t startstyle;
+  uint8_t endstyle;
+  float opacity;
+  int32_t index;
+};
+
+// The line styles of one output-file object; owns its styles.
+struct kglEdgeLineStyleList {
+  kglEdgeLineStyle *head;
+  kglEdgeLineStyle *tail;
+};
+
+// ===========================================================================
+// Operations. Constructors and copies return the new record, or null where
+// stated; int results are 0 on success and -1 on failure unless stated.
+// ===========================================================================
+
+// ---- curves ----
+// Creators return a new curve with count 0 and its natural range, or null
+// (ellipse without two of its three axes, empty lists, nurb without a NURBS
+// curve).
+kglCurve *kglCurveCreateEllipse(const double centre[3], const double *axisX, const double *axisY,
+                                const double *normal, double r1, double r2);
+kglCurve *kglCurveCreateCircle(const double centre[3], const double *axisX, const double *axisY,
+                               const double *normal, double r);
+kglCurve *kglCurveCreateComposite(int count, kglCurve *const *members);
+kglCurve *kglCurveCreateDegenerate(const double point[3]);
+kglCurve *kglCurveCreateLine(const double point[3], const double direction[3]);
+kglCurve *kglCurveCreateNurb(knrbCurve *nurbs); // takes the NURBS curve over
+kglCurve *kglCurveCreatePolyline(int count, const double (*points)[3]);
+kglCurve *kglCurveCreatePslist(int count, const double (*points)[3]);
+kglCurve *kglCurveCreateNurbFromDnm(int rational, int degree, int count, const double (*points)[4],
+                                    int knotType, int valueCount, const int *multiplicities,
+                                    const double *values);
+kglCurve *kglCurveCreateChord(kglCurve *curve);
+
+// range is null (natural range) or t0, t1.
+void kglCurveSetRange(kglCurve *curve, const double *range);
+void kglCurveGetFlags(const kglCurve *curve, uint32_t *flags, double range[2]);
+void kglCurveSetFlags(kglCurve *curve, uint32_t flags, const double range[2]);
+void kglCurveReverse(kglCurve *curve);
+int kglCurveIsForward(const kglCurve *curve); // 1 forward, 0 reversed
+
+// 0, or -1 for a bad type (and for the tangent of a degenerate curve).
+int kglCurveGetPoint(const kglCurve *curve, double t, double point[3]);
+int kglCurveGetTangent(const kglCurve *curve, double t, double tangent[3]);
+
+// Null on a bad type or when a part cannot be copied.
+kglCurve *kglCurveCopy(const kglCurve *curve, const double *matrix);
+void kglCurveRelease(kglCurve *curve); // null ignored
+
+// NURBS forms (new nurb curves, null when the curve has none) and conic forms
+// of a nurb curve (kind 1 circle, 2 ellipse, 5 line; null otherwise).
+kglCurve *kglCurveToNurb(kglCurve *curve, const double *range);
+kglCurve *kglCurveCompositeToNurb(kglCurve *curve, const double *range);
+kglCurve *kglCurvePolylineToNurb(kglCurve *curve, const double *range);
+kglCurve *kglCurveFromNurb(kglCurve *curve, int kind);
+kglCurve *kglCurveCircleFromNurb(kglCurve *curve);
+kglCurve *kglCurveEllipseFromNurb(kglCurve *curve);
+
+// Least-squares plane frame through n points (origin = the first point).
+int kglPlaneLeastSquares(const double (*points)[3], int n, kglPlaneData *frame);
+
+// ---- transforms, scale and transform passes ----
+// out = a then b (affine part; out may be a or b).
+void kglTransformMultiply(double out[16], const double a[16], const double b[16]);
+// A record whose flags hold any bit of doneBit is left alone; doneBit 0
+// always applies and marks nothing.
+void kglCurveScale(kglCurve *curve, double factor, uint32_t doneBit);
+void kglCurveTransform(kglCurve *curve, const double matrix[16], uint32_t doneBit);
+void kglSurfaceScale(kglSurface *surface, double factor, uint32_t doneBit);
+void kglSurfaceTransform(kglSurface *surface, const double matrix[16], uint32_t doneBit);
+void kglDatumPointScale(kglDatumPoint *datum, double factor, uint32_t doneBit);
+void kglDatumPointTransform(kglDatumPoint *datum, const double matrix[16], uint32_t doneBit);
+void kglDatumAxisScale(kglDatumAxis *datum, double factor, uint32_t doneBit);
+void kglDatumAxisTransform(kglDatumAxis *datum, const double matrix[16], uint32_t doneBit);
+void kglDatumCsysScale(kglDatumCsys *datum, double factor, uint32_t doneBit);
+void kglDatumCsysTransform(kglDatumCsys *datum, const double matrix[16], uint32_t doneBit);
+void kglEdgeScale(kglEdge *edge, double factor, uint32_t doneBit);
+void kglEdgeTransform(kglEdge *edge, const double matrix[16], uint32_t doneBit);
+void kglFaceScale(kglFace *face, double factor, uint32_t doneBit);
+void kglFaceTransform(kglFace *face, const double matrix[16], uint32_t doneBit);
+void kglMarkupScale(kglMarkup *markup, double factor, uint32_t doneBit);
+void kglMarkupTransform(kglMarkup *markup, const double matrix[16], uint32_t doneBit);
+
+// ---- surfaces ----
+void kglSurfaceRelease(kglSurface *surface); // null ignored
+kglSurface *kglSurfaceCopy(const kglSurface *surface, const double *matrix);
+
+// ---- edges, edge lists and wireframes ----
+kglEdge *kglEdgeAlloc(void);
+kglEdge *kglEdgeCreate(kglCurve *curve); // holds the curve
+void kglEdgeSetCurve(kglEdge *edge, kglCurve *curve);
+void kglEdgeRelease(kglEdge *edge); // frees at a use count of 0 or below
+kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix);
+
+kglEdgeList *kglEdgeListAlloc(void);
+void kglEdgeListAddEdge(kglEdgeList *list, kglEdge *edge);
+void kglEdgeListRemoveEdge(kglEdgeList *list, kglEdge *edge);
+kglEdgeLineStyle *kglEdgeListGetLineStyle(const kglEdgeList *list);
+void kglEdgeListSetLineStyle(kglEdgeList *list, kglEdgeLineStyle *style); // null ignored
+kglEdgeList *kglEdgeListCopy(kvfShape *shape, const kglEdgeList *list, const double *matrix);
+void kglEdgeListUnlink(kglEdgeList *list);
+void kglEdgeListDestroy(kglEdgeList *list);
+
+kglWireframe *kglWireframeAlloc(void);
+void kglWireframeAddEdge(kglWireframe *wireframe, kglEdge *edge);
+void kglWireframeRemoveEdge(kglWireframe *wireframe, kglEdge *edge);
+kglWireframe *kglWireframeCopy(kvfShape *shape, const kglWireframe *wireframe,
+                               const double *matrix);
+void kglWireframeUnlink(kglWireframe *wireframe);
+void kglWireframeDestroy(kglWireframe *wireframe);
+
+// ---- coedges ----
+kglCoedge *kglCoedgeAlloc(void);
+kglCoedge *kglCoedgeCreate(kglEdge *edge, int sense, kglCurve *primaryPSCurve);
+void kglCoedgeSetEdge(kglCoedge *coedge, kglEdge *edge);
+void kglCoedgeSetPrimaryCurve(kglCoedge *coedge, kglCurve *curve);
+void kglCoedgeSetPrimaryCurve2(kglCoedge *coedge, kglCurve *curve);
+void kglCoedgeSetSecondaryCurve(kglCoedge *coedge, kglCurve *curve);
+void kglCoedgeClearSecondaryCurve(kglCoedge *coedge);
+int kglCoedgeSwapCurves(kglCoedge *coedge); // -1 with a primary but no secondary curve
+void kglCoedgeUnlink(kglCoedge *coedge);
+kglCoedge *kglCoedgeCopy(kvfShape *shape, const kglCoedge *coedge, const double *matrix);
+void kglCoedgeDestroy(kglCoedge *coedge);
+// 0 when the counted pointer array and all its entries are set, else -1.
+int kglArrayAllSet(const kglPointListData *array);
+
+// ---- loops ----
+kglLoop *kglLoopAlloc(void);
+void kglLoopAddCoedge(kglLoop *loop, kglCoedge *coedge);
+kglLoop *kglLoopCopy(kvfShape *shape, const kglLoop *loop, const double *matrix);
+void kglLoopUnlink(kglLoop *loop);
+void kglLoopDestroy(kglLoop *loop);
+
+// ---- faces ----
+kglFace *kglFaceAlloc(void);
+void kglFaceAddLoop(kglFace *face, kglLoop *loop); // a refused loop is not added
+void kglFaceUnlink(kglFace *face);
+void kglFaceSetSurface(kglFace *face, kglSurface *surface);
+void kglFaceSetSecondarySurface(kglFace *face, kglSurface *surface);
+kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix);
+void kglFaceDestroy(kglFace *face);
+// The face's tessellation LOD group, or null.
+kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options);
+
+// ---- markups ----
+kglMarkup *kglMarkupCreate(void); // floating, placement 5
+kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
+                                   kappAppearance *appearance, int count,
+                                   const double (*points)[3]);
+void kglMarkupUnlink(kglMarkup *markup);
+kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double *matrix);
+void kglMarkupDestroy(kglMarkup *markup);
+
+// ---- datums ----
+kglDatumPoint *kglDatumPointCreate(const double point[3]);
+kglDatumAxis *kglDatumAxisCreate(const double point[3], const double axis[3], uint8_t hasLength);
+kglDatumCsys *kglDatumCsysCreate(const double origin[3], const double *axisX, const double *axisY,
+                                 const double *axisZ, uint8_t hasLength);
+kglEdgeLineStyle *kglDatumAxisGetLineStyle(const kglDatumAxis *axis);
+void kglDatumAxisSetLineStyle(kglDatumAxis *axis, kglEdgeLineStyle *style); // null ignored
+kglDatumPoint *kglDatumPointCopy(const kglDatumPoint *datum, const double *matrix);
+kglDatumAxis *kglDatumAxisCopy(const kglDatumAxis *datum, const double *matrix);
+kglDatumCsys *kglDatumCsysCopy(const kglDatumCsys *datum, const double *matrix);
+void kglDatumPointUnlink(kglDatumPoint *datum);
+void kglDatumAxisUnlink(kglDatumAxis *datum);
+void kglDatumCsysUnlink(kglDatumCsys *datum);
+void kglDatumPointDestroy(kglDatumPoint *datum);
+void kglDatumAxisDestroy(kglDatumAxis *datum);
+void kglDatumCsysDestroy(kglDatumCsys *datum);
+
+// ---- features ----
+kglFeature *kglFeatureAlloc(void);
+const char *kglFeatureSetId(kglFeature *feature, const char *text);   // the interned copy
+const char *kglFeatureSetName(kglFeature *feature, const char *text); // the owned copy
+void kglFeatureAddChild(kglFeature *parent, kglFeature *child);
+void kglFeatureUnlink(kglFeature *feature);
+kglFeature *kglFeatureCopy(const kglFeature *feature);
+void kglFeatureDestroy(kglFeature *feature);
+void kglFeatureListFree(kglFeature *first);
+
+// ---- bodies, regions and shells ----
+kglBody *kglBodyAlloc(void);
+void kglBodyAddRegion(kglBody *body, kglRegion *region);
+kglRegion *kglBodyGetRegion(kglBody *body, int key); // created when missing
+void kglBodyUnlink(kglBody *body);
+kglBody *kglBodyCopy(kvfShape *shape, const kglBody *body, const double *matrix);
+void kglBodyMerge(kvfShape *shape, kglBody *target, const kglBody *source, const double *matrix,
+                  kappAppearance *appearance);
+void kglBodySetAppearance(kglBody *body, kappAppearance *appearance);
+void kglBodyAddBox(kglBody *body, const float box[6], int grow);
+void kglBodyDestroy(kglBody *body);
+
+kglRegion *kglRegionAlloc(void);
+void kglRegionAddShell(kglRegion *region, kglShell *shell);
+kglShell *kglRegionGetShell(kglRegion *region, int key); // created when missing
+kglRegion *kglRegionCopy(kvfShape *shape, const kglRegion *region, const double *matrix);
+void kglRegionSetAppearance(kglRegion *region, kappAppearance *appearance);
+void kglRegionUnlink(kglRegion *region);
+void kglRegionDestroy(kglRegion *region);
+
+kglShell *kglShellAlloc(void);
+void kglShellAddFace(kglShell *shell, kglFace *face);
+void kglShellAddEdgeList(kglShell *shell, kglEdgeList *list);
+void kglShellAddWireframe(kglShell *shell, kglWireframe *wireframe);
+void kglShellAddMarkup(kglShell *shell, kglMarkup *markup);
+void kglShellAddDatumPoint(kglShell *shell, kglDatumPoint *datum);
+void kglShellAddDatumAxis(kglShell *shell, kglDatumAxis *datum);
+void kglShellAddDatumCsys(kglShell *shell, kglDatumCsys *datum);
+kglShell *kglShellCopy(kvfShape *shape, const kglShell *shell, const double *matrix);
+void kglShellSetAppearance(kglShell *shell, kappAppearance *appearance);
+void kglShellUnlink(kglShell *shell);
+void kglShellDestroy(kglShell *shell);
+
+// Reverse a non-empty list in place whose link is the first field of its
+// records (regions, shells, edge lists, wireframes, markups, datums), or the
+// second (bodies, faces); the new first record is stored in newFirst.
+void kglListReverse(void *first, void **newFirst);
+void kglListReverse2(void *first, void **newFirst);
+
+// ---- edge line styles ----
+// Null for a custom style without a usable pattern (error 9067).
+kglEdgeLineStyle *kglEdgeLineStyleCreate(int type, const float *pattern, int length);
+void kglEdgeLineStyleFree(kglEdgeLineStyle *style);
+int kglEdgeLineStyleCompare(const kglEdgeLineStyle *a, const kglEdgeLineStyle *b); // 0 equal
 kglEdgeLineStyleList *kglEdgeLineStyleListCreate(void);
 void kglEdgeLineStyleListFree(kglEdgeLineStyleList *list);

@@ -9,6 +9,7 @@
 
 #include "ikvcon.h"
 #include "kfu.h"
+#include "kgl.h"
 #include "kpg.h"
 #include "krcp.h"
 #include "kvf.h"
@@ -348,6 +349,7 @@ void kvconInitReentrant(const char *programName, const char *versionAddition,
   kpgDirectorySetFrameInitialised(1);
   kpgDirectorySetInfoPrinter(printInfoText);
   kfuZipSetFrameCalls(kvconProgressTick, kvconServerWrite, nullptr);
+  kglSetFrameTick(kvconProgressTick);
   kpgPoolSetLargeBlocks(1);
   kpgProgramSetName(programName);
   replaceTexts(versionAddition, helpAddition, build);

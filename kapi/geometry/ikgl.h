@@ -1,0 +1,125 @@
+// Internal helpers shared by the sources of the analytic geometry library.
+#pragma once
+
+#include <cmath>
+
+#include "kgl.h"
+#include "kpg_mem.h"
+#include "kpg_msg.h"
+
+// Error numbers of the library.
+enum {
+  KGL_ERR_CURVE_POINT_TYPE = 9012,
+  KGL_ERR_CURVE_TANGENT_TYPE = 9013,
+  KGL_ERR_NURB_DNM = 9021,
+  KGL_ERR_NURB_NONE = 9022,
+  KGL_ERR_CURVE_RANGE_TYPE = 9023,
+  KGL_ERR_CURVE_COPY_TYPE = 9024,
+  KGL_ERR_SECOND_DEFAULT_LOOP = 9026,
+  KGL_ERR_DEFAULT_LOOP_PLANE = 9027,
+  KGL_ERR_PLANE_FIT_INPUT = 9008,
+  KGL_ERR_CURVE_SCALE_TYPE = 9058,
+  KGL_ERR_CURVE_TRANSFORM_TYPE = 9059,
+  KGL_ERR_LINE_STYLE_PATTERN = 9067,
+};
+
+// Pool records: the size class is the record's size in eight-byte words.
+template <typename T>
+constexpr int ikglWords() {
+  return (int)((sizeof(T) + 7) / 8);
+}
+
+template <typename T>
+T *ikglNew() {
+  static_assert(ikglWords<T>() <= KPG_POOL_CLASSES, "record too large for the pools");
+  return static_cast<T *>(kpgPoolAlloc(ikglWords<T>(), 1));
+}
+
+template <typename T>
+void ikglFree(T *record) {
+  kpgPoolFree(record, ikglWords<T>());
+}
+
+// Singly linked lists through a `next` field.
+template <typename T>
+void ikglListAppend(T *&head, T *item) {
+  item->next = nullptr;
+  T **place = &head;
+  while (*place) place = &(*place)->next;
+  *place = item;
+}
+
+template <typename T>
+void ikglListPrepend(T *&head, T *item) {
+  item->next = head;
+  head = item;
+}
+
+// Splices the item out of the list; false when it is not there.
+template <typename T>
+bool ikglListRemove(T *&head, T *item) {
+  for (T **place = &head; *place; place = &(*place)->next) {
+    if (*place != item) continue;
+    *place = item->next;
+    return true;
+  }
+  return false;
+}
+
+// Removes a record from its owner's list and clears its owner and next link.
+template <typename T, typename O>
+void ikglUnlinkFrom(T *item, O *T::*owner, T *O::*head) {
+  if (O *container = item->*owner) ikglListRemove(container->*head, item);
+  item->*owner = nullptr;
+  item->next = nullptr;
+}
+
+// The progress tick the frame installed (nothing when none).
+void ikglProgressTick(void);
+
+// The mean of a matrix's scale factors (each 1 when it is not a scaled
+// rotation): lengths that are no vectors of the geometry scale by it.
+double ikglMeanScale(const double m[16]);
+
+// The float form of a double matrix, element by element.
+void ikglMatrixToFloat(float out[16], const double *matrix);
+
+inline void ikglCopy3(double out[3], const double in[3]) {
+  out[0] = in[0];
+  out[1] = in[1];
+  out[2] = in[2];
+}
+
+inline double ikglLength3(const double v[3]) {
+  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+inline double ikglDot3(const double a[3], const double b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+inline void ikglCross3(double out[3], const double a[3], const double b[3]) {
+  double x = a[1] * b[2] - a[2] * b[1];
+  double y = a[2] * b[0] - a[0] * b[2];
+  double z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
+
+// Rescales to unit length; a zero vector is left as it is.
+inline void ikglNormalise3(double v[3]) {
+  double length = ikglLength3(v);
+  if (length == 0) return;
+  v[0] /= length;
+  v[1] /= length;
+  v[2] /= length;
+}
+
+inline void ikglScale3(double v[3], double factor) {
+  v[0] *= factor;
+  v[1] *= factor;
+  v[2] *= factor;
+}
+
+inline bool ikglMonitor(uint32_t bit) { return kpgMonitorOn(kglModuleIndex, bit); }
