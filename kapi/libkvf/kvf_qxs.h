@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "kfu.h"
+#include "kapp.h"
 #include "kvf.h"
 
 // The tag vocabulary: record tags (with a binary code), names used only by the
@@ -187,6 +188,7 @@ struct kvfQxsWriter {
   int propertyNameCount;
   int propertyNameSize;
   kappAppearance *appearances; // linked through their writer slots
+  int appearancesNumbered;     // the slots hold table indices
   kpgHashTable *symbolTable;   // UTF-8 text -> kvfQxsSymbol, or null for a first use
   kvfQxsSymbol **symbols;      // in id order
   uint32_t symbolCount;        // also the next symbol id
@@ -236,6 +238,15 @@ int kvfQxsSectionStart(kvfQxsWriter *writer);
 int kvfQxsComponentCollect(kvfQxsWriter *writer, kvfAssembly *component);
 void kvfQxsAttributeListCollect(kvfQxsWriter *writer, const kpgAttributeList *list,
                                 const char *groupName);
+// Adds an appearance to the front of the appearance list unless it is in it.
+void kvfQxsAppearanceAdd(kvfQxsWriter *writer, kappAppearance *appearance);
+// The appearance after this one in the list (null at its end), until the
+// structure section numbers the list.
+kappAppearance *kvfQxsAppearanceNext(const kappAppearance *appearance);
+// The table index of an appearance once the structure section has numbered
+// the list (-1 for one that is not in the table).
+int kvfQxsAppearanceIndex(const kvfQxsWriter *writer, const kappAppearance *appearance);
+
 // Symbol candidates: a string of 3 UTF-8 bytes or more becomes a symbol when it
 // is registered the second time. Nothing in the XML form.
 void kvfQxsSymbolAdd(kvfQxsWriter *writer, const char *text);       // kit character set
@@ -284,6 +295,7 @@ uint32_t kvfQxsStringSizeRaw(kvfQxsWriter *writer, const char *text, int symbolC
 // ---------------------------------------------------------------------------
 
 int kvfQxsComponentWrite(kvfQxsWriter *writer, kvfAssembly *assembly);
+int kvfQxsAppearanceWrite(kvfQxsWriter *writer, kappAppearance *appearance);
 // Bit 0: a translation (elements 12..14) is not 0; bit 1: the upper-left 3 x 3
 // is not the identity.
 int kvfQxsTransformClassify(const double *transform);

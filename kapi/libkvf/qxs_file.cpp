@@ -49,6 +49,10 @@ void addPropertySection(kvfQxsWriter *writer, const char *name) {
 
 bool isInstance(const kvfAssembly *node) { return node->instance != nullptr; }
 
+// The writer slot of the last appearance of the list: a mark that is not null,
+// so that a set slot always means "in the list".
+char listEnd;
+
 // The source registrations of a component (step 6 of the walk): true when the
 // main properties section is needed for them.
 bool collectSource(kvfQxsWriter *writer, kvfAssembly *component) {
@@ -222,6 +226,11 @@ int kvfQxsFilePrepare(kvfQxsWriter *writer) {
   kvfFile *file = writer->output;
   if (!writer->xml)
     writer->symbolTable = kpgHashTableCreate(SYMBOL_BUCKETS, kpgHashString, kpgHashCompareString);
+  if (file->appearances)
+    for (kappAppearance *a = file->appearances->appearanceFirst; a; a = a->next)
+      a->writerSlot = nullptr;
+  writer->appearances = nullptr;
+  writer->appearancesNumbered = 0;
   for (kvfAssembly *library = file->libraryFirst; library; library = library->next) {
     int result = kvfQxsComponentCollect(writer, library);
     if (result <= 0) return result;
@@ -270,6 +279,24 @@ void kvfQxsAttributeListCollect(kvfQxsWriter *writer, const kpgAttributeList *li
     any = true;
   }
   if (any) addPropertySection(writer, writer->useAttributeGroups ? groupName : nullptr);
+}
+
+void kvfQxsAppearanceAdd(kvfQxsWriter *writer, kappAppearance *appearance) {
+  // The built-in wireframe appearance belongs to no file and is never listed.
+  if (!appearance || appearance == &kappWireframe || appearance->writerSlot) return;
+  appearance->writerSlot = writer->appearances ? static_cast<void *>(writer->appearances)
+                                               : static_cast<void *>(&listEnd);
+  writer->appearances = appearance;
+}
+
+kappAppearance *kvfQxsAppearanceNext(const kappAppearance *appearance) {
+  void *slot = appearance->writerSlot;
+  return slot == &listEnd ? nullptr : static_cast<kappAppearance *>(slot);
+}
+
+int kvfQxsAppearanceIndex(const kvfQxsWriter *writer, const kappAppearance *appearance) {
+  if (!writer->appearancesNumbered || !appearance || !appearance->writerSlot) return -1;
+  return static_cast<int>(reinterpret_cast<uintptr_t>(appearance->writerSlot)) - 1;
 }
 
 // ---- header, sections and end --------------------------------------------------------

@@ -2,6 +2,8 @@
 // instances with their transforms, proxies of other structure files; both
 // forms read back through the independent reader, the XML form through
 // xmllint, and the plain dumps of the two forms agree.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "qxs_fixture.h"
@@ -243,4 +245,91 @@ TEST_F(QxsStructure, UrlProxyMasksTheWorkspacePassword) {
       EXPECT_EQ(lint.status, 0) << lint.output;
     }
   }
+}
+
+namespace {
+
+kappMaterial *material(kappFile *file, std::initializer_list<float> ambient,
+                       std::initializer_list<float> diffuse) {
+  kappMaterial *m = kappMaterialCreate();
+  std::copy(ambient.begin(), ambient.end(), m->ambient);
+  std::copy(diffuse.begin(), diffuse.end(), m->diffuse);
+  for (float &s : m->specular) s = 0.8f;
+  m->shininess = 32;
+  kappFileAppendMaterial(file, m);
+  return m;
+}
+
+kappAppearance *appearance(kappFile *file, const char *name, kappMaterial *m) {
+  kappAppearance *a = kappAppearanceCreate();
+  kappAppearanceSetName(a, name);
+  a->material = m;
+  kappFileAppendAppearance(file, a);
+  return a;
+}
+
+} // namespace
+
+// The collection walk lists the appearances the tree uses; here they are
+// listed by hand, and each material gives the attributes that differ from
+// the viewer's defaults.
+TEST_F(QxsStructure, AppearanceTableFromTheMaterials) {
+  std::string plain[2];
+  for (int xml = 0; xml < 2; ++xml) {
+    kvfFile *file = bare({}, xml);
+    ASSERT_NE(file, nullptr);
+    child(library(file, "lib_a"), "a");
+    kappFile *af = file->appearances;
+    kappMaterial *special = material(af, {1, 1, 1}, {1, 1, 1});
+    special->emissive[0] = 0.25f;
+    special->specular[0] = special->specular[1] = special->specular[2] = 0;
+    special->shininess = 0;
+    special->opacity = 0.5f;
+    kappMaterial *odd = material(af, {std::nanf(""), 0, 0}, {0.85f, 0.85f, 0.85f});
+    kappAppearance *list[] = {
+        appearance(af, "base", material(af, {0.5f, 0.5f, 0.5f}, {0.425f, 0.425f, 0.425f})),
+        appearance(af, "ambient", material(af, {0.5f, 0.5f, 0.5f}, {0.85f, 0.85f, 0.85f})),
+        appearance(af, "defaults", material(af, {1, 1, 1}, {0.85f, 0.85f, 0.85f})),
+        appearance(af, "diffuse", material(af, {1, 1, 1}, {0.3f, 0.2f, 0.1f})),
+        appearance(af, "special", special),
+        appearance(af, "none", nullptr),
+        appearance(af, "odd", odd),
+    };
+    appearance(af, "unused", nullptr);
+    kvfQxsWriter writer;
+    kvfQxsWriterInit(&writer, file, 9);
+    ASSERT_GT(kvfQxsFilePrepare(&writer), 0);
+    for (kappAppearance *a : list) kvfQxsAppearanceAdd(&writer, a);
+    kvfQxsAppearanceAdd(&writer, list[0]); // listed once
+    kvfQxsAppearanceAdd(&writer, &kappWireframe);
+    ASSERT_GT(kvfQxsFileOpen(&writer), 0);
+    ASSERT_GT(kvfQxsStructureWrite(&writer), 0);
+    ASSERT_GT(kvfQxsFileEnd(&writer, 1), 0);
+    // The first listed is the last in the table.
+    EXPECT_EQ(kvfQxsAppearanceIndex(&writer, list[0]), 6);
+    EXPECT_EQ(kvfQxsAppearanceIndex(&writer, list[6]), 0);
+    EXPECT_EQ(kvfQxsAppearanceIndex(&writer, af->appearanceLast), -1);
+    std::string qxs = writer.path;
+    kvfQxsWriterFree(&writer);
+    if (xml) {
+      kfutest::RunResult lint = xmllint(qxs);
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+    kfutest::RunResult back = readBack(qxs, true);
+    EXPECT_EQ(back.status, 0) << back.output;
+    plain[xml] = back.output;
+  }
+  EXPECT_EQ(plain[0], plain[1]);
+  EXPECT_EQ(plain[0].substr(plain[0].find("section_structure")),
+            "section_structure\n"
+            "  appearance_table\n"
+            "    appearance ambient_color=\"nan,0,0\"\n"
+            "    appearance\n"
+            "    appearance diffuse_color=\"1,1,1\" emissive_color=\"0.25,0,0\" "
+            "specularity=\"0,0,0,0\" opacity=\"0.5\"\n"
+            "    appearance diffuse_color=\"0.30000001,0.2,0.1\"\n"
+            "    appearance\n"
+            "    appearance ambient_color=\"0.5,0.5,0.5\"\n"
+            "    appearance base_color=\"0.5,0.5,0.5\"\n"
+            "  component name=\"a\"\n");
 }
