@@ -18,6 +18,7 @@ struct kglEdgeLineStyle;
 struct kglEdgeLineStyleList;
 struct kvfFile;
 struct kvfAssembly;
+struct kvfPropertyGroup;
 
 // ---------------------------------------------------------------------------
 // Codes, flags and limits
@@ -242,6 +243,7 @@ struct kvfAssembly {
   kvfAssembly *parent;
   kvfFile *owner;
   int32_t instanceCount;
+  kvfPropertyGroup *propertyGroups; // owned, in order of addition
 };
 
 enum : uint32_t { KVF_ASSEMBLY_CHILD = 0x2, KVF_ASSEMBLY_LIBRARY = 0x4 };
@@ -460,6 +462,40 @@ int kvfFileReadPrepSettings(kvfFile *file);
 // Writes one assembly's shape with the installed shape writers: 0, or -1 when
 // a writer failed; nothing to write with "outputSingleShape" or no shape.
 int kvfFileWriteAssemblyShape(kvfFile *file, kvfAssembly *assembly);
+
+// ---------------------------------------------------------------------------
+// Property groups: named sets of name=value properties of a node, written as
+// property sections of the structure file
+// ---------------------------------------------------------------------------
+
+struct kvfPropertyGroup {
+  kvfPropertyGroup *next;
+  kvfAssembly *owner;          // null while unlinked
+  kpgAttributeList properties; // names are attribute keys, values interned
+  char *name;                  // owned
+};
+
+// Groups whose name begins with this prefix are load cases, written into the
+// node's geometry file.
+#define KVF_LOAD_CASE_PREFIX "QX_Load_Case_"
+
+kvfPropertyGroup *kvfPropertyGroupCreate(void);
+// The node's first group of that name (byte for byte), else a new unlinked
+// group with a copy of the name that the caller links.
+kvfPropertyGroup *kvfAssemblyGetPropertyGroup(kvfAssembly *node, const char *name);
+// Appends the group to the node's list (it must not be in another list).
+void kvfAssemblyAddPropertyGroup(kvfAssembly *node, kvfPropertyGroup *group);
+const char *kvfPropertyGroupSetName(kvfPropertyGroup *group, const char *name);
+// Values of one property are unique; the output-file object is not used.
+void kvfPropertyGroupAddValue(kvfFile *file, kvfPropertyGroup *group, const char *name,
+                              const char *value);
+// The same, and the property is flagged; returns it (null for a missing argument).
+kpgAttribute *kvfPropertyGroupAddFlaggedValue(kvfFile *file, kvfPropertyGroup *group,
+                                              const char *name, const char *value);
+// True for an existing group whose name begins with KVF_LOAD_CASE_PREFIX.
+bool kvfPropertyGroupIsLoadCase(const kvfPropertyGroup *group);
+void kvfPropertyGroupUnlink(kvfPropertyGroup *group);
+void kvfPropertyGroupFree(kvfPropertyGroup *group);
 
 // ---------------------------------------------------------------------------
 // Writers installed by the output selection

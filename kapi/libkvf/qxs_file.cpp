@@ -75,6 +75,11 @@ bool collectSource(kvfQxsWriter *writer, kvfAssembly *component) {
          !kpgAttributeListFind(&component->attributes, "Adapter_name");
 }
 
+void collectGroups(kvfQxsWriter *writer, const kvfAssembly *node) {
+  for (kvfPropertyGroup *group = node->propertyGroups; group; group = group->next)
+    kvfQxsAttributeListCollect(writer, &group->properties, group->name);
+}
+
 // The UTF-8 form of a section's name, empty when it has none.
 std::string sectionName(const kvfQxsSection &section) {
   if (!section.name) return std::string();
@@ -262,8 +267,12 @@ int kvfQxsComponentCollect(kvfQxsWriter *writer, kvfAssembly *component) {
   kvfQxsSymbolAdd(writer, component->name);
   kvfQxsAttributeListCollect(writer, &component->attributes, nullptr);
   if (collectSource(writer, component)) addPropertySection(writer, nullptr);
-  for (kvfAssembly *child = component->firstChild; child; child = child->next)
-    if (isInstance(child)) kvfQxsAttributeListCollect(writer, &child->attributes, nullptr);
+  collectGroups(writer, component);
+  for (kvfAssembly *child = component->firstChild; child; child = child->next) {
+    if (!isInstance(child)) continue;
+    kvfQxsAttributeListCollect(writer, &child->attributes, nullptr);
+    collectGroups(writer, child);
+  }
   return 1;
 }
 

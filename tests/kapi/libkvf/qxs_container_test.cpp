@@ -281,3 +281,45 @@ TEST_F(QxsTest, SectionTableOfTheCollectionWalk) {
   EXPECT_EQ(writer.symbolCount, 1u);
   kvfQxsWriterFree(&writer);
 }
+
+// Property groups get sections of their own (named by the group) unless
+// "useAttributeGroups" is 0, which puts every property into the main section.
+TEST_F(QxsTest, PropertySectionsByGroup) {
+  for (int groups : {1, 0}) {
+    kvfFile *file = bare({"useAttributeGroups=" + std::to_string(groups)});
+    ASSERT_NE(file, nullptr);
+    kvfAssembly *part = child(library(file, "lib_a"), "a");
+    kvfAssembly *holder = child(library(file, "lib_b"), "b");
+    kvfAssembly *placed = instance(holder, part, "a");
+    const char *names[] = {"Mat\xC3\xA9riau", "Empty", "Load"};
+    kvfAssembly *owners[] = {part, part, placed};
+    for (int i = 0; i < 3; ++i) {
+      kvfPropertyGroup *group = kvfAssemblyGetPropertyGroup(owners[i], names[i]);
+      if (i != 1) kvfPropertyGroupAddValue(file, group, "Value", names[i]);
+      kvfAssemblyAddPropertyGroup(owners[i], group);
+    }
+    kvfQxsWriter writer;
+    kvfQxsWriterInit(&writer, file, 9);
+    ASSERT_GT(kvfQxsFilePrepare(&writer), 0);
+    ASSERT_EQ(writer.sectionCount, groups ? 4 : 3) << groups;
+    EXPECT_EQ(writer.sections[0].type, KVF_QXS_SYMBOLS); // "Value" twice
+    if (groups) {
+      // In the order the walk needs them: lib_b (made last) is listed first.
+      EXPECT_STREQ(writer.sections[2].name, "Load");
+      EXPECT_STREQ(writer.sections[3].name, names[0]);
+    } else {
+      EXPECT_EQ(writer.sections[2].name, nullptr);
+    }
+    ASSERT_GT(kvfQxsFileOpen(&writer), 0);
+    kvfQxsFileEnd(&writer, 0); // the placeholders of the index stay
+    kvfQxsWriterFree(&writer);
+    std::string data = read(qxsPath(file));
+    std::string index = bytes({1, 1, 0, 0, 0, 0, 0}) + bytes({2, 1, 0, 0, 0, 0, 0});
+    if (groups)
+      index += bytes({3, 1, 4}) + "Load" + bytes({0, 0, 0, 0}) + bytes({3, 1, 9}) + names[0] +
+               bytes({0, 0, 0, 0});
+    else
+      index += bytes({3, 1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(data.substr(18), index) << groups;
+  }
+}
