@@ -4,7 +4,9 @@
 // gzip or zlib sections inside one file, byte swapping, the "C" numeric locale for
 // the handle's lifetime, and the two text readers built on it (the XML token
 // reader and the token parser). Zip archives go through minizip's 1.x interface.
-// Operations return 0 for success and -1 for failure unless said otherwise.
+// Operations return 0 for success and -1 for failure (after a numbered error
+// where the failure is the caller's input or the system's) unless their group
+// says otherwise; an opener returns null on failure.
 #pragma once
 
 #include <cstdint>
@@ -106,6 +108,10 @@ typedef int (*kfuStreamCloseFn)(void *stream);
 
 // ---------------------------------------------------------------------------
 // Handles: open, close, reading
+// Openers: the handle, null on failure. GetChar: the byte, -1 at the end or on
+// an error. GetLine: the bytes stored (a line longer than the buffer is cut),
+// -1 when the end comes before a line feed. Tell, GetSize: the offset or
+// size, -1 on failure. Error: non-zero after a stream error.
 // ---------------------------------------------------------------------------
 
 int kfuLibraryRegister(void);
@@ -145,6 +151,7 @@ void *kfuFileGetStream(void);
 
 // ---------------------------------------------------------------------------
 // Writing and compressed sections
+// 0, or -1 when the bytes could not all be written.
 // ---------------------------------------------------------------------------
 
 // Switch a write handle between gzip and plain output at offset (< 0: the end);
@@ -168,6 +175,9 @@ int kfuFileCompressMove(const char *destination, const char *source);
 
 // ---------------------------------------------------------------------------
 // XML token reader
+// NextToken: the token kind (KFU_XML_*), KFU_XML_EOF at the end, KFU_XML_ERROR
+// after a numbered error. LookupToken: the table id, 0 for an unknown name.
+// ReadWord: the character that ended the word, -2 at the end. Error: -1.
 // ---------------------------------------------------------------------------
 
 enum {
@@ -191,6 +201,9 @@ void kfuXmlTrimValue(kfuFile *file);
 
 // ---------------------------------------------------------------------------
 // Token parser
+// NextToken, ReadString, ReadLine, LookupToken: the token id (a table id, a
+// delimiter character, or KFU_PARSE_WORD / NUMBER / EOF / ERROR). SkipSpace:
+// the next character, -1 at the end. The others 0 or -1.
 // ---------------------------------------------------------------------------
 
 enum {
@@ -229,6 +242,10 @@ int kfuFileParseSkipSpace(kfuFile *file, int *character);
 
 // ---------------------------------------------------------------------------
 // Zip archives
+// Open: the archive, null on failure. OpenNewFile: minizip's ZIP_OK (0) or its
+// error code. Extract: 1, or -1 after a numbered error. HasEntry: 1 found, 0
+// not, -1 when the archive cannot be read. ExtractQxz: the heap path of the
+// extracted structure file, null on failure. The others 0 or -1.
 // ---------------------------------------------------------------------------
 
 typedef void *kfuZip;

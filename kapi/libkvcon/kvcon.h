@@ -1,6 +1,10 @@
 // kvcon: the conversion frame — command line, job queue and job loop, worker
 // and child protocols, job completion — and the process-wide state that the
 // rest of the kit reads through its accessors.
+//
+// Results, unless a declaration says otherwise: an int is 0 on success and -1
+// on failure (after a numbered error); accessors return the value; a text is
+// borrowed from the frame unless it is said to be allocated.
 #pragma once
 
 #include <cstddef>

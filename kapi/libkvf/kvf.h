@@ -2,6 +2,11 @@
 // conversion job holds the recipe's output selection, the source records, the
 // output names and paths, the unit scale and tolerances, the assembly trees
 // and the installed structure and shape writers.
+//
+// Results, unless a group says otherwise: an int is 0 on success and -1 on
+// failure (after a numbered error); a function that makes a record returns
+// it, or null on failure; a char * result is a heap text for the caller to
+// free(), null when there is none; a question (Is...) answers 1 or 0.
 #pragma once
 
 #include <cstddef>
@@ -331,6 +336,11 @@ void kvfSetFrameCalls(const kvfFrameCalls *calls);
 
 // ---------------------------------------------------------------------------
 // Output-file object
+// Init, InitDirect, Create: the object, null after a numbered error (the
+// recipe given to InitDirect stays the caller's). RegisterAttribute: the
+// attribute's index, -1 when the name is null. AddCompRefUpdate: 0, or -1
+// without a map or when the old reference already maps elsewhere.
+// OpenSourceOverlay: 0, or -1 with the recipe closed.
 // ---------------------------------------------------------------------------
 
 extern int kvfModuleIndex;
@@ -382,6 +392,8 @@ void kvfFileFreeTextureInfoMap(kvfFile *file);
 
 // ---------------------------------------------------------------------------
 // Output selection, units and tolerances
+// SetupOutputs: 0, or -1 when an output directory cannot be made. The others
+// change the object or the given values in place.
 // ---------------------------------------------------------------------------
 
 int kvfFileSetupOutputs(kvfFile *file);
@@ -408,6 +420,9 @@ uint8_t kvfMassUnitFromScale(double scale);
 
 // ---------------------------------------------------------------------------
 // Source records, output names and paths
+// Source records belong to the object (AddSource never fails; GetCreate gives
+// null when the record is absent and not to be created). ResolveOutputDir: 1
+// for a repository output, 0 for a plain one. GetSubDirMode: the mode.
 // ---------------------------------------------------------------------------
 
 kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const char *workspace,
@@ -445,6 +460,8 @@ const char *kvfAttributeListGetFirstValue(const kpgAttributeList *list, const ch
 
 // ---------------------------------------------------------------------------
 // Assembly tree, views and preparation (the parts the output-file object uses)
+// Nodes belong to the object once linked. ReadPrepSettings: 0, or -1 when the
+// recipe names a preparation set that is not read.
 // ---------------------------------------------------------------------------
 
 kvfAssembly *kvfAssemblyCreate(void);
@@ -499,6 +516,8 @@ void kvfPropertyGroupFree(kvfPropertyGroup *group);
 
 // ---------------------------------------------------------------------------
 // Writers installed by the output selection
+// Structure writers: 1 done, 0 failed, -1 fatal. Shape writers: 0 written, 1
+// written and the shape to stay in memory, -1 failed.
 // ---------------------------------------------------------------------------
 
 int kvfQxsV3eWrite(kvfFile *file);

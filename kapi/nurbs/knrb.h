@@ -5,6 +5,11 @@
 // A record of order k with n control points has n + k knots; its valid range
 // is knots[k - 1] .. knots[n]. Records are plain heap blocks released with
 // free() through the *Free functions; nothing here is reference counted.
+//
+// Results, unless a group says otherwise: a function that makes a record
+// returns it, or null on failure; an int result is 0 on success and -1 on
+// failure (after a numbered error where one is listed below); a question
+// (Is...) answers 1 or 0; void functions cannot fail or report nothing.
 #pragma once
 
 #include <cstdint>
@@ -102,6 +107,8 @@ typedef double (*knrbDistanceFunction)(const knrbCurve *curve, const double targ
 
 // ---------------------------------------------------------------------------
 // Registration, records, checks, closure and dumps
+// New and Copy: the record (memory exhaustion stops the program). Check: 0
+// sound, -1 not.
 // ---------------------------------------------------------------------------
 
 void knrbInit(void);
@@ -145,6 +152,8 @@ void knrbSurfaceDump(const knrbSurface *surface, int indent);
 
 // ---------------------------------------------------------------------------
 // Knot spans and basis functions
+// knrbKnotsFindSpan: the span index, clamped to the valid range; the others
+// fill their out arguments.
 // ---------------------------------------------------------------------------
 
 int knrbKnotsFindSpan(const knrbKnots *knots, double t);
@@ -162,6 +171,9 @@ void knrbKnotsSampleParameters(int order, int knotCount, const double *knots, co
 
 // ---------------------------------------------------------------------------
 // Curve evaluation and closest point
+// Evaluators fill their out arguments. TangentSpread, MaxCurvature: 0, or -1
+// when no sample could be taken. FindPoint: 1, with the closest parameter
+// found (the seed when no step improved on it).
 // ---------------------------------------------------------------------------
 
 void knrbCurveGetPoint(const knrbCurve *curve, double t, double point[3]);
@@ -183,6 +195,8 @@ int knrbCurveFindPoint(knrbCurve *curve, double tolerance, knrbDistanceFunction 
 
 // ---------------------------------------------------------------------------
 // Curve algorithms
+// A new curve, null on failure (the inputs stay unchanged); knrbCurveReverse
+// 0, or -1 for an incomplete curve.
 // ---------------------------------------------------------------------------
 
 knrbCurve *knrbCurveRefine(const knrbCurve *curve, int r, const double *knots);
@@ -199,6 +213,10 @@ knrbCurve *knrbSurfaceIsoCurveV(const knrbSurface *surface, double v);
 
 // ---------------------------------------------------------------------------
 // Curve creation
+// The new record, null on failure (8001, 8002, 8004, 8005, 8033: bad knots,
+// angles or knot definitions). knrbCurveClamp takes the curve: the clamped
+// curve, the curve unclamped after 8003, or null (the curve freed) after 8001
+// or 8002.
 // ---------------------------------------------------------------------------
 
 knrbCurve *knrbCurveCreateBaseCircularArc(double radius, double startAngle, double endAngle);
@@ -225,6 +243,8 @@ int knrbControlPolygonIsRational(int count, const double (*points)[4]);
 
 // ---------------------------------------------------------------------------
 // Control polygon and net transforms (frames: origin and X, Y, Z axes as given)
+// Map and knrbCurveTransform cannot fail; the others 0, or -1 after 8010,
+// 8024 or 8025 when a frame is singular.
 // ---------------------------------------------------------------------------
 
 void knrbControlPolygonMap(knrbControlPolygon *polygon, const double origin[3], const double x[3],
