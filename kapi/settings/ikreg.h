@@ -25,6 +25,8 @@ kregNode *ikregNodeClone(kregNode *source, kregNode *root);
 void ikregNodeMerge(kregNode *destination, kregNode *source);
 // Finds or appends the value without reporting (node and name are valid).
 kregValue *ikregNodeSetCreateValue(kregNode *node, const char *name, const char *text);
+// Where a tag path ends: the offset of its first '=' outside brackets, or its length.
+size_t ikregTagPathEnd(const char *path);
 // Child of exactly that name, created in sorted order when missing.
 kregNode *ikregNodeGetCreateChild(kregNode *parent, const char *name);
 // Registers a module once; returns its index.

@@ -222,17 +222,30 @@ char *kregNodeGetPath(kregNode *node, char *buffer) {
 // ends at the first '=' outside brackets. Returns the components separated by
 // terminators and their start offsets; warns about every empty component that a
 // following '/' ends.
+size_t ikregTagPathEnd(const char *path) {
+  int depth = 0;
+  size_t i = 0;
+  for (; path[i]; i++) {
+    if (path[i] == '[')
+      depth++;
+    else if (path[i] == ']')
+      depth--;
+    if (depth == 0 && path[i] == '=') break;
+  }
+  return i;
+}
+
 static std::string splitComponents(const char *path, std::vector<size_t> &starts) {
   std::string copy;
   starts.assign(1, 0);
+  size_t end = ikregTagPathEnd(path);
   int depth = 0;
-  for (size_t i = 0; path[i]; i++) {
+  for (size_t i = 0; i < end; i++) {
     char c = path[i];
     if (c == '[')
       depth++;
     else if (c == ']')
       depth--;
-    if (depth == 0 && c == '=') break;
     if (depth == 0 && c == '/') {
       if (copy.size() == starts.back()) kpgWarning(1, "Zero length tag component in [%s]\n", path);
       copy.push_back('\0');

@@ -160,6 +160,13 @@ static long findUnescaped(const char *text, size_t end, char c, bool last) {
 
 static void processValueLine(kregNode *root, const char *line, size_t equals) {
   long slash = findUnescaped(line, equals, '/', true);
+  // A node name never holds an '=' outside brackets (a tag path ends there), so
+  // an escaped '=' before the node path's end cannot belong to it: such a line
+  // is cut at its first '=' as written, and its key is a value name.
+  if (slash >= 0 && ikregTagPathEnd(std::string(line, (size_t)slash).c_str()) < (size_t)slash) {
+    equals = (size_t)(std::strchr(line, '=') - line);
+    slash = findUnescaped(line, equals, '/', true);
+  }
   kregNode *node = root;
   size_t nameStart = 0;
   if (slash >= 0) {

@@ -79,9 +79,11 @@ TEST_F(OptionTest, ArgumentKinds) {
   } cases[] = {
       {{"p", "-vc2"}, "12:-:- files="},
       {{"p", "-ab"}, "1:-:- 2:-:- files="},
+      {{"p", "-ac"}, "1:-:- error"}, // a cluster stops at its first unknown letter
       {{"p", "-oout", "-o", "next"}, "20:out:- 20:next:- files="},
       {{"p", "-o"}, "error"},
       {{"p", "-s3j", "-s3", "w", "-s3"}, "30:j:- 30:w:- 30:-:- files="},
+      {{"p", "-s3", "-s3", "w"}, "30:-s3:- files=w"}, // the next word, whatever it is
       {{"p", "-j4", "w"}, "40:-:- files=w"},
       {{"p", "-j4x"}, "40:x:- files="},
       {{"p", "-n5ignored", "w", "-n5"}, "50:w:- 50:-:- files="},
@@ -132,10 +134,11 @@ TEST_F(OptionTest, PrefixOrderMatters) {
 }
 
 TEST_F(OptionTest, EnvironmentWords) {
-  setenv("MYOPTS", "-a -unknown stray", 1);
+  setenv("MYOPTS", "-a -unknown stray -o \"quoted word\"", 1);
   setenv("QXLENS_KPGTOOL", "-oenv", 1);
   Parse p({"p", "-b", "f"});
-  EXPECT_EQ(p.run(kTable, "MYOPTS"), "1:-:- 20:env:- 2:-:- files=" + std::string("f"));
+  EXPECT_EQ(p.run(kTable, "MYOPTS"),
+            "1:-:- 20:quoted word:- 20:env:- 2:-:- files=" + std::string("f"));
   kpgOptionsClearEnvironment("MYOPTS");
   EXPECT_EQ(getenv("MYOPTS") ? std::string(getenv("MYOPTS")) : "", "");
   EXPECT_EQ(getenv("QXLENS_KPGTOOL") ? std::string(getenv("QXLENS_KPGTOOL")) : "", "");

@@ -4,9 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <ctime>
 #include <string>
+#include <vector>
+
+// The sleeps the kit asks for go through this program's nanosleep: while a
+// test records them they are only noted (the test controls the clock),
+// otherwise they are passed on.
+namespace {
+bool recordSleeps = false;
+std::vector<timespec> requestedSleeps;
+} // namespace
+
+extern "C" int nanosleep(const timespec *request, timespec *remaining) {
+  if (recordSleeps) {
+    requestedSleeps.push_back(*request);
+    return 0;
+  }
+  using Sleep = int (*)(const timespec *, timespec *);
+  static Sleep next = reinterpret_cast<Sleep>(dlsym(RTLD_NEXT, "nanosleep"));
+  return next(request, remaining);
+}
 
 namespace {
 
@@ -76,21 +97,33 @@ TEST_F(KitUnit, UnsetLeavesMetres) {
 TEST(Clock, CalendarTimeHasMillisecondResolution) {
   double before = static_cast<double>(time(nullptr));
   double now = kpgTimeGetCurrent();
+  double after = static_cast<double>(time(nullptr));
   EXPECT_GE(now, before);
-  EXPECT_LT(now, before + 2.0);
+  EXPECT_LE(std::floor(now), after);
   double milliseconds = (now - std::floor(now)) * 1000.0;
   EXPECT_NEAR(milliseconds, std::round(milliseconds), 1e-3);
 }
 
 TEST(Clock, SleepTruncatesToMilliseconds) {
-  kpgTimerStart();
-  kpgSleep(0.0015);
-  double elapsed = kpgTimerGetElapsed();
-  EXPECT_GE(elapsed, 1.0);
-  kpgTimerStart();
-  kpgSleep(0.0004); // below one millisecond: no sleep at all
-  kpgSleep(-1.0);
-  EXPECT_LT(kpgTimerGetElapsed(), 50.0);
+  struct Case {
+    double seconds;
+    std::vector<std::pair<long, long>> requests; // seconds, nanoseconds
+  } cases[] = {
+      {0.0015, {{0, 1000000}}},
+      {2.0509, {{2, 50000000}}},
+      {0.0004, {{0, 0}}}, // below one millisecond: no time at all
+      {0.0, {}},
+      {-1.0, {}},
+  };
+  for (const Case &c : cases) {
+    requestedSleeps.clear();
+    recordSleeps = true;
+    kpgSleep(c.seconds);
+    recordSleeps = false;
+    std::vector<std::pair<long, long>> got;
+    for (const timespec &t : requestedSleeps) got.emplace_back(t.tv_sec, t.tv_nsec);
+    EXPECT_EQ(got, c.requests) << c.seconds;
+  }
 }
 
 TEST(Clock, TimerMeasuresElapsedNotProcessorTime) {
@@ -98,10 +131,15 @@ TEST(Clock, TimerMeasuresElapsedNotProcessorTime) {
   kpgSleep(0.03); // asleep: no processor time, but elapsed time passes
   double first = kpgTimerGetElapsed();
   EXPECT_GE(first, 30.0);
-  EXPECT_LT(first, 5000.0);
   EXPECT_GE(kpgTimerGetElapsed(), first);
+  // A restart measures from the new start: never more than the monotonic
+  // clock saw pass around it.
+  double before = ikpgClockMonotonic();
   kpgTimerStart();
-  EXPECT_LT(kpgTimerGetElapsed(), first);
+  double restarted = kpgTimerGetElapsed();
+  double after = ikpgClockMonotonic();
+  EXPECT_GE(restarted, 0.0);
+  EXPECT_LE(restarted, (after - before) * 1000.0);
 }
 
 } // namespace

@@ -284,6 +284,23 @@ TEST_F(kregTree, RootValueNamesLikeDirectivesAndCommentsRoundTrip) {
   kregClose(tree);
 }
 
+// A node name cannot hold an '=': an escaped one before the last '/' ends the
+// key there, as written, instead of leaving a node whose name ends in '\'
+// (which would escape the separator when written and read back elsewhere).
+TEST_F(kregTree, EscapedEqualsInANodePathEndsTheKey) {
+  kregNode *tree = load("a\\=b/ed=x\n");
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(text(tree, "a"), "b/ed=x");
+  EXPECT_EQ(kregNodeGetCreateChildFromName(tree, "a\\", 0), nullptr);
+  std::string first = exported(tree);
+  kregNode *back = kregOpen(nullptr, path("export.out").c_str());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(exported(back), first);
+  EXPECT_EQ(exported(back, tree), "");
+  kregClose(back);
+  kregClose(tree);
+}
+
 TEST_F(kregTree, CloneCopiesFlagsAndOrder) {
   kregNode *tree = load("b/x=1\na/y=2\na/z=3\n");
   tree->modified = 1;
@@ -468,7 +485,9 @@ namespace {
 class kregHostile : public SettingsTest {};
 
 // Files of random bytes and of random lines built from the format's special
-// characters read without a crash, and what they give exports and reads back.
+// characters read without a crash, and what they give exports and reads back
+// as the same tree: the same text again, no difference either way, and a
+// merge of the two changes nothing.
 TEST_F(kregHostile, RandomInputReadsAndExports) {
   const char alphabet[] = "ab/=[]\\${}#;\r\n\x1A\xC3\xA9 include=";
   unsigned seed = 12345;
@@ -487,8 +506,12 @@ TEST_F(kregHostile, RandomInputReadsAndExports) {
     std::string once = exported(tree);
     kregNode *back = kregOpen(nullptr, path("export.out").c_str());
     ASSERT_NE(back, nullptr);
+    EXPECT_EQ(exported(back), once) << "round " << round;
+    EXPECT_EQ(exported(back, tree), "") << "round " << round;
+    EXPECT_EQ(exported(tree, back), "") << "round " << round;
     kregNode *copy = kregClone(back);
     kregMerge(copy, tree);
+    EXPECT_EQ(exported(copy), once) << "round " << round;
     kregClose(copy);
     kregClose(back);
     kregClose(tree);

@@ -110,13 +110,17 @@ TEST_F(ProcessTest, HostileFileNameIsOneWord) {
   EXPECT_EQ(run_process_list(new Generic_String_List(), 0, 0), 0);
 }
 
+// The child finishes only once the test lets it (or gives up after a minute),
+// so returning before it finished shows without a clock.
 TEST_F(ProcessTest, NoWaitReturnsAtOnce) {
-  std::string marker = dir + "/done";
-  std::string line = "/bin/sh -c \"sleep 0.2; : > " + marker + "\"";
+  std::string go = dir + "/go", marker = dir + "/done";
+  std::string line = "/bin/sh -c \"i=0; while [ ! -e " + go +
+                     " ] && [ $i -lt 6000 ]; do sleep 0.01; i=$((i+1)); done; : > " + marker + "\"";
   EXPECT_EQ(run_process(line.c_str(), 0, 1), 1);
   struct stat info;
   EXPECT_NE(stat(marker.c_str(), &info), 0);
-  for (int i = 0; i < 100 && stat(marker.c_str(), &info) != 0; ++i) usleep(20000);
+  write("go", "");
+  for (int i = 0; i < 3000 && stat(marker.c_str(), &info) != 0; ++i) usleep(20000);
   EXPECT_EQ(stat(marker.c_str(), &info), 0);
 }
 
