@@ -56,78 +56,10 @@ double iknrbBinomial(int n, int k) {
   return value;
 }
 
-int knrbKnotsFindSpan(const knrbKnots *knots, double t) {
-  const double *U = knots->knots;
-  int p = knots->order - 1;
-  int n = knots->count - knots->order;
-  if (n <= p) return p; // no span in the valid range: evaluators never get here
-  double start = U[p], end = U[n];
-  if (t >= end) {
-    int i = n - 1;
-    while (i > 0 && U[i] == end) i--;
-    return std::max(i, p);
-  }
-  if (t <= start) {
-    int i = p;
-    while (i < n - 1 && U[i + 1] == start) i++;
-    return i;
-  }
-  // The span is the last index of p .. n - 1 whose knot is not above t (the
-  // unique U[i] <= t < U[i + 1] of a valid vector). Evenly spread knots give
-  // it away by proportion; otherwise halving without branches keeps scattered
-  // parameters cheap and ends whatever the knot values are.
-  int length = n - p;
-  double guess = (t - start) / (end - start) * length;
-  if (guess >= 0.0 && guess < length) {
-    int i = p + (int)guess;
-    if (U[i] <= t && t < U[i + 1]) return i;
-  }
-  const double *base = U + p;
-  while (length > 1) {
-    int half = length / 2;
-    base = base[half] <= t ? base + half : base;
-    length -= half;
-  }
-  return (int)(base - U);
-}
-
-namespace {
-
-// The triangular Cox-de Boor scheme. With the degree fixed at compile time
-// (FIXED > 0) the loops unroll for the common low orders, with the same
-// arithmetic; FIXED 0 takes the degree p at run time.
-template <int FIXED>
-inline void coxDeBoor(const double *U, int p, double t, int span, double *N) {
-  const int degree = FIXED > 0 ? FIXED : p;
-  double left[MAX], right[MAX];
-  N[0] = 1.0;
-  for (int j = 1; j <= degree; j++) {
-    left[j] = t - U[span + 1 - j];
-    right[j] = U[span + j] - t;
-    double saved = 0.0;
-    for (int r = 0; r < j; r++) {
-      double temp = N[r] / (right[r + 1] + left[j - r]);
-      N[r] = saved + right[r + 1] * temp;
-      saved = left[j - r] * temp;
-    }
-    N[j] = saved;
-  }
-}
-
-} // namespace
+int knrbKnotsFindSpan(const knrbKnots *knots, double t) { return iknrbFindSpan(knots, t); }
 
 void knrbKnotsBasis(const knrbKnots *knots, double t, int span, double *N) {
-  int p = std::min(knots->order, (int)MAX) - 1;
-  switch (p) {
-    case 1:
-      return coxDeBoor<1>(knots->knots, p, t, span, N);
-    case 2:
-      return coxDeBoor<2>(knots->knots, p, t, span, N);
-    case 3:
-      return coxDeBoor<3>(knots->knots, p, t, span, N);
-    default:
-      return coxDeBoor<0>(knots->knots, p, t, span, N);
-  }
+  iknrbBasisAny(knots->knots, std::min(knots->order, (int)MAX) - 1, t, span, N);
 }
 
 void knrbKnotsBasisDerivatives(const knrbKnots *knots, double t, int span, int d,

@@ -54,58 +54,56 @@ int interiorRuns(const knrbKnots *knots) {
   return runs;
 }
 
-// Knots to insert must be in order and inside the valid range: the insertion
-// writes the new knots and points between the spans of the first and last
-// one, and a knot beyond the range would have it write past the new arrays.
-bool insertable(const knrbCurve *curve, int r, const double *X) {
-  const double *t = curve->knots->knots;
-  double lo = t[curve->knots->order - 1], hi = t[curve->polygon->count];
+// Single points of a polygon moved by the knot insertion.
+struct PolygonOps {
+  const Point *P;
+  Point *Q;
+  void take(int q, int i) { copyPoint(Q[q], P[i]); }
+  void copy(int q, int from) { copyPoint(Q[q], Q[from]); }
+  void blend(int q, double alpha, int from) { ::blend(Q[q], alpha, Q[q], Q[from]); }
+};
+
+} // namespace
+
+bool iknrbInsertable(const knrbKnots *knots, int r, const double *X) {
+  const double *t = knots->knots;
+  double lo = t[knots->order - 1], hi = t[knots->count - knots->order];
   for (int j = 0; j < r; j++)
     if (!(X[j] >= lo && X[j] <= hi) || (j > 0 && !(X[j - 1] <= X[j]))) return false;
   return true;
 }
 
-} // namespace
+int iknrbExtractInserts(const knrbKnots *knots, double lo, double hi, double *out) {
+  const double *t = knots->knots;
+  int o = knots->order, K = knots->count, multLo = 0, multHi = 0, r = 0;
+  for (int i = 0; i < K && t[i] <= lo; i++)
+    if (t[i] == lo) multLo++;
+  for (int i = K - 1; i >= 0 && t[i] >= hi; i--)
+    if (t[i] == hi) multHi++;
+  for (int i = 0; i < o - multLo; i++) out[r++] = lo;
+  for (int i = 0; i < o - multHi; i++) out[r++] = hi;
+  return r;
+}
+
+void iknrbExtractBounds(const knrbKnots *knots, double lo, double hi, int *first, int *last) {
+  const double *U = knots->knots;
+  int count = knots->count, f = 0, l = count - 1;
+  while (f < count && U[f] != lo) f++;
+  while (l >= 0 && U[l] != hi) l--;
+  *first = f;
+  *last = l;
+}
 
 knrbCurve *knrbCurveRefine(const knrbCurve *curve, int r, const double *X) {
   if (!iknrbCurveEvaluable(curve)) return nullptr;
   if (r <= 0) return knrbCurveCopy(curve);
-  if (!insertable(curve, r, X)) return nullptr;
+  if (!iknrbInsertable(curve->knots, r, X)) return nullptr;
   const knrbKnots *knots = curve->knots;
-  const double *t = knots->knots;
-  const Point *P = curve->polygon->points;
-  int p = knots->order - 1, N = curve->polygon->count, K = knots->count, m = K - 1;
-  knrbCurve *result = curveWithCounts(knots->order, K + r, N + r, curve->rational);
+  knrbCurve *result =
+      curveWithCounts(knots->order, knots->count + r, curve->polygon->count + r, curve->rational);
   result->closure = curve->closure;
-  Point *Q = result->polygon->points;
-  double *U = result->knots->knots;
-  int a = knrbKnotsFindSpan(knots, X[0]);
-  int b = knrbKnotsFindSpan(knots, X[r - 1]) + 1;
-  for (int j = 0; j <= a - p - 1; j++) copyPoint(Q[j], P[j]);
-  for (int j = b - 1; j <= N - 1; j++) copyPoint(Q[j + r], P[j]);
-  for (int j = 0; j <= a; j++) U[j] = t[j];
-  for (int j = b + p; j <= m; j++) U[j + r] = t[j];
-  int i = b + p - 1, k = b + p + r - 1;
-  for (int j = r - 1; j >= 0; j--) {
-    while (X[j] <= t[i] && i > a) {
-      copyPoint(Q[k - p - 1], P[i - p - 1]);
-      U[k] = t[i];
-      k--, i--;
-    }
-    copyPoint(Q[k - p - 1], Q[k - p]);
-    for (int l = 1; l <= p; l++) {
-      int ind = k - p + l;
-      double alpha = U[k + l] - X[j];
-      if (alpha == 0.0) {
-        copyPoint(Q[ind - 1], Q[ind]);
-      } else {
-        alpha = alpha / (U[k + l] - t[i - p + l]);
-        blend(Q[ind - 1], alpha, Q[ind - 1], Q[ind]);
-      }
-    }
-    U[k] = X[j];
-    k--;
-  }
+  PolygonOps ops{curve->polygon->points, result->polygon->points};
+  iknrbRefine(knots, curve->polygon->count, r, X, result->knots->knots, ops);
   return result;
 }
 
@@ -114,30 +112,22 @@ knrbCurve *knrbCurveExtract(const knrbCurve *curve, double a, double b) {
   const double *t = curve->knots->knots;
   int o = curve->knots->order, K = curve->knots->count;
   if (!(a < b) || a < t[0] || a > t[K - 1] || b < t[0] || b > t[K - 1]) return nullptr;
-  int multA = 0, multB = 0;
-  for (int i = 0; i < K && t[i] <= a; i++)
-    if (t[i] == a) multA++;
-  for (int i = K - 1; i >= 0 && t[i] >= b; i--)
-    if (t[i] == b) multB++;
   double insert[2 * MAX];
-  int r = 0;
-  for (int i = 0; i < o - multA; i++) insert[r++] = a;
-  for (int i = 0; i < o - multB; i++) insert[r++] = b;
+  int r = iknrbExtractInserts(curve->knots, a, b, insert);
   knrbCurve *result;
   if (r == 0) {
     result = knrbCurveCopy(curve);
   } else {
     result = knrbCurveRefine(curve, r, insert);
     if (!result) return nullptr; // a range beyond the valid one of an unclamped curve
-    double *U = result->knots->knots;
-    int count = result->knots->count, f = 0, l = count - 1;
-    while (f < count && U[f] != a) f++;
-    while (l >= 0 && U[l] != b) l--;
+    int f, l;
+    iknrbExtractBounds(result->knots, a, b, &f, &l);
     int knotCount = l - f + 1, pointCount = knotCount - o;
     if (pointCount < o) {
       knrbCurveFree(result);
       return nullptr;
     }
+    double *U = result->knots->knots;
     std::memmove(U, U + f, sizeof(double) * knotCount);
     std::memmove(result->polygon->points, result->polygon->points + f, sizeof(Point) * pointCount);
     result->knots->count = knotCount;

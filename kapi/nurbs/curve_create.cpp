@@ -246,25 +246,18 @@ knrbCurve *knrbCurveClamp(knrbCurve *curve) {
     knrbCurveFree(curve);
     return nullptr;
   }
-  double *t = curve->knots->knots;
-  int K = curve->knots->count, o = curve->knots->order;
-  double range = t[K - 1] - t[0];
-  if (!(range > 0.0) || !std::isfinite(range)) {
-    kpgError(KNRB_ERR_CURVE_KNOTS_NO_CHANGE, 1, "Nurb curve knot values invalid - no change\n");
+  int level = iknrbKnotsLevel(curve->knots);
+  if (level != 0) {
+    if (level == -1)
+      kpgError(KNRB_ERR_CURVE_KNOTS_NO_CHANGE, 1, "Nurb curve knot values invalid - no change\n");
+    else
+      kpgError(KNRB_ERR_CURVE_KNOTS, 1, "Nurb curve knot values invalid\n");
     knrbCurveFree(curve);
     return nullptr;
   }
-  for (int i = 0; i + 1 < K; i++) {
-    // A knot that is not a number compares neither way; it is as invalid as a
-    // real decrease.
-    if (!std::isfinite(t[i + 1]) || t[i] - t[i + 1] >= 1e-5 * range) {
-      kpgError(KNRB_ERR_CURVE_KNOTS, 1, "Nurb curve knot values invalid\n");
-      knrbCurveFree(curve);
-      return nullptr;
-    }
-    if (t[i] > t[i + 1]) t[i + 1] = t[i];
-  }
-  if (t[o - 1] == t[0] && t[K - o] == t[K - 1]) return finish(curve);
+  if (iknrbKnotsClamped(curve->knots)) return finish(curve);
+  const double *t = curve->knots->knots;
+  int K = curve->knots->count, o = curve->knots->order;
   knrbCurve *clamped = knrbCurveExtract(curve, t[o - 1], t[K - o]);
   if (!clamped) {
     kpgError(KNRB_ERR_CURVE_CLAMP, 1, "Failed to clamp nurb curve\n");

@@ -12,13 +12,7 @@ namespace {
 constexpr int MAX = KNRB_MAX_ORDER;
 constexpr double PI = 3.141592653589793;
 
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-void cross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+double dot(const double a[3], const double b[3]) { return iknrbDot(a, b); }
 
 double clampParameter(const knrbKnots *knots, double t) {
   double first = knots->knots[0], last = knots->knots[knots->count - 1];
@@ -31,7 +25,7 @@ double curvatureOf(const double d[3][3]) {
   double a2 = dot(d[1], d[1]);
   if (a2 == 0.0) return 0.0;
   double c[3];
-  cross(d[1], d[2], c);
+  iknrbCross(d[1], d[2], c);
   return std::sqrt(dot(c, c) / (a2 * a2 * a2));
 }
 

@@ -35,17 +35,42 @@ enum : uint8_t {
   KNRB_SURFACE_POLE_V_END = 0x40,
 };
 
-// Error numbers of the curve half of the library.
+// Error numbers of the library.
 enum {
   KNRB_ERR_CURVE_KNOTS_NO_CHANGE = 8001,
   KNRB_ERR_CURVE_KNOTS = 8002,
   KNRB_ERR_CURVE_CLAMP = 8003,
   KNRB_ERR_BASE_ARC_ANGLE = 8004,
   KNRB_ERR_CURVE_DNM = 8005,
+  KNRB_ERR_SURFACE_U_KNOTS_NO_CHANGE = 8007,
+  KNRB_ERR_SURFACE_U_KNOTS = 8008,
+  KNRB_ERR_POLYGON_TRANSFORM_LOCAL = 8009,
   KNRB_ERR_POLYGON_TRANSFORM = 8010,
+  KNRB_ERR_SURFACE_DNM = 8011,
+  KNRB_ERR_SURFACE_V_KNOTS_NO_CHANGE = 8012,
+  KNRB_ERR_CONE = 8013,
+  KNRB_ERR_SPHERE = 8014,
+  KNRB_ERR_CYLINDER = 8015,
+  KNRB_ERR_TORUS = 8016,
+  KNRB_ERR_SURFACE_CLAMP = 8017,
+  KNRB_ERR_SURFACE_V_KNOTS = 8018,
   KNRB_ERR_NET_TRANSFORM_LOCAL = 8024,
   KNRB_ERR_NET_TRANSFORM = 8025,
   KNRB_ERR_ARC_ANGLE = 8033,
+  KNRB_ERR_REVOLVE = 8033,
+  KNRB_ERR_SKIN = 8048,
+  KNRB_ERR_SKIN_ORDERS = 8050,
+  KNRB_ERR_SKIN_COUNTS = 8051,
+};
+
+// Result bits of knrbSurfaceFindPoint.
+enum {
+  KNRB_FOUND = 0x1,         // uv / closest hold the best answer
+  KNRB_FOUND_SECOND = 0x2,  // uv2 / closest2 hold a second, nearly as good answer
+  KNRB_FAR = 0x1000,        // the best answer is not within the tolerance
+  KNRB_SECOND_FAR = 0x2000, // nor is the second
+  KNRB_ON_POLE_U = 0x20000, // the best answer lies on a pole in U (u is the pole's knot)
+  KNRB_ON_POLE_V = 0x40000, // ... in V
 };
 
 struct knrbKnots {
@@ -74,14 +99,20 @@ struct knrbCurveSampleCache {
   double (*points)[3];
 };
 
+struct iknrbSampleIndex;
+
 // Sample grid of the surface closest-point search: rows[a][b] holds the point
-// at (uSamples[a], vSamples[b]) and a scratch squared distance.
+// at (uSamples[a], vSamples[b]) and a scratch squared distance. The index
+// holds the search tree over the grid and what the surface was when the
+// samples were taken, so that a surface whose knots or points have changed
+// since gets new samples.
 struct knrbSurfaceSampleCache {
   int32_t uCount;
   int32_t vCount;
   double *uSamples;
   double *vSamples;
   double (**rows)[4];
+  iknrbSampleIndex *index;
 };
 
 struct knrbCurve {
@@ -260,3 +291,127 @@ int knrbControlNetTransform(knrbControlNet *net, const double dstOrigin[3], cons
                             const double srcX[3], const double srcY[3], const double srcZ[3]);
 int knrbControlNetTransformLocal(knrbControlNet *net, const double origin[3], const double x[3],
                                  const double y[3], const double z[3]);
+
+// ---------------------------------------------------------------------------
+// Polyline thinning and curve sampling (flags: -1 locked, 1 dropped, 0 kept)
+// ---------------------------------------------------------------------------
+
+void knrbPolylineThin(int n, const double (*points)[3], int *flags, double chordTolerance,
+                      double maxAngle, double maxLength, int stride);
+void knrbControlPolygonLengths(int count, const double (*points)[4], double *lengths);
+// The caller frees *parameters; a curve that cannot be evaluated gives none.
+void knrbCurveSampleParameters(const knrbCurve *curve, double chordTolerance, int *count,
+                               double **parameters);
+
+// ---------------------------------------------------------------------------
+// Surface knot checks, clamping, extraction and refinement (null on failure)
+// ---------------------------------------------------------------------------
+
+// points: uCount * vCount homogeneous points, V-major (index v * uCount + u).
+knrbSurface *knrbSurfaceCreate(int uOrder, int uKnotCount, const double *uKnots, int vOrder,
+                               int vKnotCount, const double *vKnots, int uCount, int vCount,
+                               const double (*points)[4], uint8_t rational, uint8_t flags);
+knrbSurface *knrbSurfaceClamp(knrbSurface *surface);
+knrbSurface *knrbSurfaceExtract(const knrbSurface *surface, double uStart, double uEnd,
+                                double vStart, double vEnd);
+knrbSurface *knrbSurfaceRefine(const knrbSurface *surface, int uInsertCount, const double *uInsert,
+                               int vInsertCount, const double *vInsert);
+
+// ---------------------------------------------------------------------------
+// Surface creation (null on failure; angles in radians)
+// ---------------------------------------------------------------------------
+
+knrbSurface *knrbSurfaceCreateCone(const double origin[3], const double xAxis[3],
+                                   const double yAxis[3], const double zAxis[3], double r0,
+                                   double r1, double height, double a0, double a1);
+knrbSurface *knrbSurfaceCreateCylinder(const double origin[3], const double xAxis[3],
+                                       const double yAxis[3], const double zAxis[3], double radius,
+                                       double height, double a0, double a1);
+knrbSurface *knrbSurfaceCreateSphere(const double origin[3], const double xAxis[3],
+                                     const double yAxis[3], const double zAxis[3], double radius,
+                                     double uStart, double uEnd, double vStart, double vEnd);
+knrbSurface *knrbSurfaceCreateTorus(const double centre[3], const double majorX[3],
+                                    const double majorY[3], const double axis[3],
+                                    const double minorX[3], const double minorY[3],
+                                    const double minorZ[3], double majorScale, double minorScale,
+                                    double uStart, double uEnd, double vStart, double vEnd);
+knrbSurface *knrbSurfaceCreateRevolve(const double origin[3], const double axis[3],
+                                      const double reference[3], const knrbCurve *profile,
+                                      double a0, double a1);
+knrbSurface *knrbSurfaceCreateExtrude(const knrbCurve *curve, const double direction[3],
+                                      double offset0, double offset1);
+knrbSurface *knrbSurfaceCreateRuled(const knrbCurve *const curves[2]);
+knrbSurface *knrbSurfaceCreateRuledV(const knrbCurve *const curves[2]);
+knrbSurface *knrbSurfaceCreateBilinear(const double corners[4][3]);
+// points: Cartesian with weights (x, y, z, w), V-major.
+knrbSurface *knrbSurfaceCreateFromDNM(int rational, const int degrees[2], const int counts[2],
+                                      const double (*points)[4], const int knotTypes[2],
+                                      const int valueCounts[2], const int *uMultiplicities,
+                                      const int *vMultiplicities, const double *uValues,
+                                      const double *vValues);
+knrbSurface *knrbSurfaceCreateFromCurves(int vOrder, int curveCount, const knrbCurve *const *curves,
+                                         double *params);
+// 0, or -1 when the frame is singular.
+int knrbControlPolygonTransformToLocal(knrbControlPolygon *polygon, const double origin[3],
+                                       const double xAxis[3], const double yAxis[3],
+                                       const double zAxis[3]);
+
+// The constructors' steps: nets and knot vectors in the constructors' local
+// frames, each a new record owned by the caller.
+knrbControlNet *knrbControlNetRevolve(const knrbControlPolygon *profile, double startAngle,
+                                      double endAngle);
+knrbControlNet *knrbControlNetCone(double r0, double r1, double height, double a0, double a1);
+knrbControlNet *knrbControlNetCylinder(double radius, double height, double a0, double a1);
+knrbControlNet *knrbControlNetSphere(double radius, double uStart, double uEnd, double vStart,
+                                     double vEnd);
+knrbControlNet *knrbControlNetExtrude(const knrbControlPolygon *polygon, const double direction[3],
+                                      double offset0, double offset1);
+knrbControlNet *knrbControlNetRuled(const knrbControlPolygon *first,
+                                    const knrbControlPolygon *second);
+knrbControlNet *knrbControlNetRuledV(const knrbControlPolygon *first,
+                                     const knrbControlPolygon *second);
+knrbKnots *knrbKnotsSkinU(int curveCount, const knrbCurve *const *curves);
+// Fills params with the curves' V parameters; null when the curves coincide.
+knrbKnots *knrbKnotsSkinV(int vOrder, int curveCount, const knrbCurve *const *curves,
+                          double *params);
+// Null when the interpolation system is singular.
+knrbControlNet *knrbControlNetSkin(const knrbKnots *vKnots, int curveCount,
+                                   const knrbCurve *const *curves, const double *params);
+
+// ---------------------------------------------------------------------------
+// Surface evaluation (no allocation; parameters are clamped into range)
+// ---------------------------------------------------------------------------
+
+void knrbSurfaceGetPoint(const knrbSurface *surface, double u, double v, double point[3]);
+// rows[k] + 3 * l receives d^(k+l) S / du^k dv^l for k + l <= d.
+void knrbSurfaceEvaluateDerivatives(const knrbSurface *surface, double u, double v, int d,
+                                    double *const *rows);
+// The same for every k <= d and l <= d.
+void knrbSurfaceEvaluateDerivativesFull(const knrbSurface *surface, double u, double v, int d,
+                                        double *const *rows);
+// 0, or -1 when no non-zero normal was found (normal untouched).
+int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double normal[3]);
+void knrbSurfaceGetUTangent(const knrbSurface *surface, double u, double v, double tangent[3]);
+void knrbSurfaceGetVTangent(const knrbSurface *surface, double u, double v, double tangent[3]);
+void knrbSurfaceGetSecondDerivativeLengths(const knrbSurface *surface, double u, double v,
+                                           double *uuLength, double *vvLength);
+// quaternion: x, y, z, w with w >= 0.
+void knrbRotationFromAxisAngle(double quaternion[4], const double axis[3], double angle);
+
+// ---------------------------------------------------------------------------
+// Surface closest point and grid parameters
+// ---------------------------------------------------------------------------
+
+knrbSurfaceSampleCache *knrbSurfaceBuildSampleCache(const knrbSurface *surface);
+// The number of (u, v) seeds written: 1 or 2 (0 for a surface that cannot be
+// evaluated).
+int knrbSurfaceFindNearestSample(knrbSurface *surface, const double point[3], double seeds[2][2]);
+// The KNRB_FOUND... bits; 0 for a surface that cannot be evaluated.
+int knrbSurfaceFindPoint(knrbSurface *surface, double tolerance, const double seed[2],
+                         const double point[3], double uv[2], double closest[3], double uv2[2],
+                         double closest2[3]);
+void knrbControlNetLengthsU(int rowCount, int columnCount, double (*const *rows)[4], double *sums);
+void knrbControlNetLengthsV(int rowCount, int columnCount, double (*const *rows)[4], double *sums);
+// The caller frees both arrays; a surface that cannot be evaluated gives none.
+void knrbSurfaceGridParameters(const knrbSurface *surface, double tolerance, int *uCount,
+                               double **uParams, int *vCount, double **vParams);

@@ -19,11 +19,6 @@ double *copyDoubles(const double *source, int count) {
   return copy;
 }
 
-double squaredDistance(const double a[3], const double b[3]) {
-  double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
-  return dx * dx + dy * dy + dz * dz;
-}
-
 // Each coordinate differs by at most tol.
 bool coincide(const double a[3], const double b[3], double tol) {
   return std::fabs(a[0] - b[0]) <= tol && std::fabs(a[1] - b[1]) <= tol &&
@@ -49,6 +44,16 @@ knrbCurve *iknrbCurveNew(knrbKnots *knots, knrbControlPolygon *polygon, uint8_t 
   curve->polygon = polygon;
   curve->rational = rational;
   return curve;
+}
+
+knrbSurface *iknrbSurfaceNew(knrbKnots *uKnots, knrbKnots *vKnots, knrbControlNet *net,
+                             uint8_t rational) {
+  auto *surface = static_cast<knrbSurface *>(kpgCalloc(1, sizeof(knrbSurface)));
+  surface->uKnots = uKnots;
+  surface->vKnots = vKnots;
+  surface->net = net;
+  surface->rational = rational;
+  return surface;
 }
 
 void iknrbFrameMatrix(double m[16], const double origin[3], const double x[3], const double y[3],
@@ -113,6 +118,26 @@ int knrbKnotsCheck(const knrbKnots *knots) {
   for (int i = count - k; i <= count - 2; i++)
     if (t[i] != t[count - 1]) return -1;
   return 0;
+}
+
+int iknrbKnotsLevel(knrbKnots *knots) {
+  double *t = knots->knots;
+  int count = knots->count;
+  double range = t[count - 1] - t[0];
+  if (!(range > 0.0) || !std::isfinite(range)) return -1;
+  for (int i = 0; i + 1 < count; i++) {
+    // A knot that is not a number compares neither way; it is as invalid as a
+    // real decrease.
+    if (!std::isfinite(t[i + 1]) || t[i] - t[i + 1] >= 1e-5 * range) return -2;
+    if (t[i] > t[i + 1]) t[i + 1] = t[i];
+  }
+  return 0;
+}
+
+bool iknrbKnotsClamped(const knrbKnots *knots) {
+  const double *t = knots->knots;
+  int count = knots->count, o = knots->order;
+  return t[o - 1] == t[0] && t[count - o] == t[count - 1];
 }
 
 // ---------------------------------------------------------------------------
@@ -253,7 +278,7 @@ void knrbCurveSetClosure(knrbCurve *curve, double tolerance) {
   iknrbCartesian(polygon->points[0], a);
   iknrbCartesian(polygon->points[(n - 1) / 2], m);
   iknrbCartesian(polygon->points[n - 1], b);
-  double limit = tolerance * std::sqrt(squaredDistance(a, m) + squaredDistance(m, b));
+  double limit = tolerance * std::sqrt(iknrbDistance2(a, m) + iknrbDistance2(m, b));
   bool closed = std::fabs(a[0] - b[0]) < limit && std::fabs(a[1] - b[1]) < limit &&
                 std::fabs(a[2] - b[2]) < limit;
   curve->closure = closed ? KNRB_CLOSED : KNRB_OPEN;
@@ -293,11 +318,9 @@ void knrbCurveDump(const knrbCurve *curve, int indent) {
 
 knrbSurface *knrbSurfaceCopy(const knrbSurface *surface) {
   if (!surface) return nullptr;
-  auto *copy = static_cast<knrbSurface *>(kpgCalloc(1, sizeof(knrbSurface)));
-  copy->uKnots = knrbKnotsCopy(surface->uKnots);
-  copy->vKnots = knrbKnotsCopy(surface->vKnots);
-  copy->net = knrbControlNetCopy(surface->net);
-  copy->rational = surface->rational;
+  knrbSurface *copy =
+      iknrbSurfaceNew(knrbKnotsCopy(surface->uKnots), knrbKnotsCopy(surface->vKnots),
+                      knrbControlNetCopy(surface->net), surface->rational);
   copy->flags = surface->flags;
   return copy;
 }
@@ -368,9 +391,9 @@ void knrbSurfaceSetClosure(knrbSurface *surface, double tolerance) {
   if (nu >= 3 || nv >= 3) {
     double m[3];
     view.at((nu - 1) / 2, (nv - 1) / 2, m);
-    length = std::sqrt(squaredDistance(a, m) + squaredDistance(m, b));
+    length = std::sqrt(iknrbDistance2(a, m) + iknrbDistance2(m, b));
   } else {
-    length = std::sqrt(squaredDistance(a, b));
+    length = std::sqrt(iknrbDistance2(a, b));
   }
   double tol = tolerance * length;
   uint8_t flags = 0;
@@ -400,6 +423,7 @@ void knrbSurfaceSampleCacheFree(knrbSurfaceSampleCache *cache) {
   free(cache->vSamples);
   if (cache->rows) free(cache->rows[0]);
   free(cache->rows);
+  iknrbSampleIndexFree(cache->index);
   free(cache);
 }
 

@@ -69,13 +69,35 @@ int knrbControlNetTransform(knrbControlNet *net, const double dstOrigin[3], cons
   return 0;
 }
 
+namespace {
+
+// The inverse of the frame's matrix; false when the frame is singular.
+bool toLocal(double inverse[16], const double origin[3], const double x[3], const double y[3],
+             const double z[3]) {
+  double f[16];
+  iknrbFrameMatrix(f, origin, x, y, z);
+  return kmdMatrixInvert(inverse, f) != 0;
+}
+
+} // namespace
+
 int knrbControlNetTransformLocal(knrbControlNet *net, const double origin[3], const double x[3],
                                  const double y[3], const double z[3]) {
-  double f[16], inverse[16];
-  iknrbFrameMatrix(f, origin, x, y, z);
-  if (!kmdMatrixInvert(inverse, f))
+  double inverse[16];
+  if (!toLocal(inverse, origin, x, y, z))
     return kpgError(KNRB_ERR_NET_TRANSFORM_LOCAL, 1,
                     "Invalid input to knrbControlNetTransformLocal\n");
   transformNet(net, inverse);
+  return 0;
+}
+
+int knrbControlPolygonTransformToLocal(knrbControlPolygon *polygon, const double origin[3],
+                                       const double xAxis[3], const double yAxis[3],
+                                       const double zAxis[3]) {
+  double inverse[16];
+  if (!toLocal(inverse, origin, xAxis, yAxis, zAxis))
+    return kpgError(KNRB_ERR_POLYGON_TRANSFORM_LOCAL, 1,
+                    "Invalid input to knrbControlPolygonTransformToLocal\n");
+  transformPoints(polygon->points, polygon->count, inverse);
   return 0;
 }

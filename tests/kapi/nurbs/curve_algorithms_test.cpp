@@ -244,10 +244,6 @@ TEST(KnrbReverse, KnotsAndShape) {
 
 namespace {
 
-struct SurfaceDeleter {
-  void operator()(knrbSurface *s) const { knrbSurfaceFree(s); }
-};
-
 // A biquadratic-by-cubic rational surface patch.
 knrbSurface *patch() {
   auto *s = static_cast<knrbSurface *>(kpgCalloc(1, sizeof(knrbSurface)));
@@ -283,7 +279,7 @@ void surfacePoint(const knrbSurface *s, double u, double v, double out[3]) {
 } // namespace
 
 TEST(KnrbIsoCurves, FollowTheSurface) {
-  std::unique_ptr<knrbSurface, SurfaceDeleter> s(patch());
+  SurfacePtr s(patch());
   for (double u : {0.0, 0.2, 0.4, 0.9, 1.0}) {
     CurvePtr c(knrbSurfaceIsoCurveU(s.get(), u));
     EXPECT_EQ(c->rational, 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,11 @@ inline knrbCurve *makeCurve(int order, const std::vector<double> &knots,
 
 inline std::vector<double> knotsOf(const knrbCurve *c) {
   return std::vector<double>(c->knots->knots, c->knots->knots + c->knots->count);
+}
+
+// The Cartesian position of a stored (homogeneous) control point.
+inline void cartesian(const double h[4], double c[3]) {
+  for (int k = 0; k < 3; k++) c[k] = h[k] / h[3];
 }
 
 inline double dist(const double a[3], const double b[3]) {
@@ -86,6 +92,77 @@ inline knrbCurve *sampleCubic() {
   return makeCurve(
       4, {0, 0, 0, 0, 1, 2, 2, 3, 4, 4, 4, 4},
       {{0, 0, 0}, {1, 2, 0}, {2, -1, 1}, {3, 3, 0}, {4, 0, 2}, {5, 1, -1}, {6, 2, 0}, {7, 0, 1}});
+}
+
+struct SurfaceDeleter {
+  void operator()(knrbSurface *s) const { knrbSurfaceFree(s); }
+};
+using SurfacePtr = std::unique_ptr<knrbSurface, SurfaceDeleter>;
+
+// A clamped knot vector of integer knots 0 .. count - order + 1.
+inline std::vector<double> clampedKnots(int order, int count) {
+  std::vector<double> k(count + order);
+  for (int i = 0; i < count + order; i++)
+    k[i] = std::min(std::max(i - order + 1, 0), count - order + 1);
+  return k;
+}
+
+// A surface from knot lists and Cartesian points (index [u][v]) with
+// weights; rational when any weight differs from 1. Not passed through the
+// clamp step.
+inline knrbSurface *makeSurface(int uOrder, const std::vector<double> &uKnots, int vOrder,
+                                const std::vector<double> &vKnots, int nu, int nv,
+                                const std::function<Cart(int, int)> &point) {
+  knrbSurface *s = knrbSurfaceCreate(uOrder, (int)uKnots.size(), nullptr, vOrder,
+                                     (int)vKnots.size(), nullptr, nu, nv, nullptr, 0, 0);
+  if (!s) return nullptr;
+  std::copy(uKnots.begin(), uKnots.end(), s->uKnots->knots);
+  std::copy(vKnots.begin(), vKnots.end(), s->vKnots->knots);
+  for (int u = 0; u < nu; u++)
+    for (int v = 0; v < nv; v++) {
+      Cart c = point(u, v);
+      double *q = s->net->rows[u][v];
+      q[0] = c.x * c.w, q[1] = c.y * c.w, q[2] = c.z * c.w, q[3] = c.w;
+      if (c.w != 1.0) s->rational = 1;
+    }
+  knrbSurfaceSetClosure(s, KNRB_CLOSURE_TOLERANCE);
+  return s;
+}
+
+// The same on clamped integer knots.
+inline knrbSurface *makeSurface(int uOrder, int vOrder, int nu, int nv,
+                                const std::function<Cart(int, int)> &point) {
+  return makeSurface(uOrder, clampedKnots(uOrder, nu), vOrder, clampedKnots(vOrder, nv), nu, nv,
+                     point);
+}
+
+// A rational bicubic-by-quadratic patch with interior knots, over
+// [0, 3] x [1, 2].
+inline knrbSurface *sampleSurface(bool rational = true) {
+  return makeSurface(4, {0, 0, 0, 0, 1, 2, 2, 3, 3, 3, 3}, 3, {1, 1, 1, 1.25, 1.5, 2, 2, 2}, 7, 5,
+                     [&](int u, int v) {
+                       double w = rational ? 1.0 + 0.3 * ((u + 2 * v) % 3) : 1.0;
+                       return Cart{(double)u, v + 0.2 * u, std::sin(0.9 * u + 1.3 * v), w};
+                     });
+}
+
+// Largest distance between two surfaces over an n x n grid of [u0, u1] x
+// [v0, v1].
+inline double maxDeviation(const knrbSurface *a, const knrbSurface *b, double u0, double u1,
+                           double v0, double v1, int n = 24) {
+  double worst = 0.0;
+  for (int i = 0; i <= n; i++)
+    for (int j = 0; j <= n; j++) {
+      double u = u0 + (u1 - u0) * i / n, v = v0 + (v1 - v0) * j / n, p[3], q[3];
+      knrbSurfaceGetPoint(a, u, v, p);
+      knrbSurfaceGetPoint(b, u, v, q);
+      worst = std::max(worst, dist(p, q));
+    }
+  return worst;
+}
+
+inline std::vector<double> knotsOf(const knrbKnots *k) {
+  return std::vector<double>(k->knots, k->knots + k->count);
 }
 
 // Code of the last numbered error, cleared before the call under test.

@@ -87,43 +87,6 @@ TEST(KnrbCurveClosure, Table) {
   EXPECT_EQ(dot->closure, KNRB_OPEN);
 }
 
-namespace {
-
-struct SurfaceDeleter {
-  void operator()(knrbSurface *s) const { knrbSurfaceFree(s); }
-};
-using SurfacePtr = std::unique_ptr<knrbSurface, SurfaceDeleter>;
-
-knrbKnots *clampedKnots(int order, int count) {
-  knrbKnots *k = knrbKnotsNew(order, count + order);
-  int inner = count - order;
-  for (int i = 0; i < count + order; i++) {
-    int v = i - order + 1;
-    k->knots[i] = v < 0 ? 0 : (v > inner + 1 ? inner + 1 : v);
-  }
-  return k;
-}
-
-// A surface whose net holds the given Cartesian points (index [u][v]) with weight w.
-knrbSurface *makeSurface(int uOrder, int vOrder, int nu, int nv,
-                         const std::function<Cart(int, int)> &point) {
-  auto *s = static_cast<knrbSurface *>(kpgCalloc(1, sizeof(knrbSurface)));
-  s->uKnots = clampedKnots(uOrder, nu);
-  s->vKnots = clampedKnots(vOrder, nv);
-  s->net = knrbControlNetNew(nu, nv);
-  for (int u = 0; u < nu; u++)
-    for (int v = 0; v < nv; v++) {
-      Cart c = point(u, v);
-      double *q = s->net->rows[u][v];
-      q[0] = c.x * c.w, q[1] = c.y * c.w, q[2] = c.z * c.w, q[3] = c.w;
-      if (c.w != 1.0) s->rational = 1;
-    }
-  knrbSurfaceSetClosure(s, KNRB_CLOSURE_TOLERANCE);
-  return s;
-}
-
-} // namespace
-
 TEST(KnrbSurfaceClosure, BilinearAndTriangle) {
   SurfacePtr quad(makeSurface(2, 2, 2, 2, [](int u, int v) {
     return Cart{(double)u, (double)v, 0};

@@ -1,5 +1,6 @@
-// Evaluation, knot insertion and degree elevation checked against a second
-// implementation: scipy's B-splines, run through the system's Python.
+// Evaluation, knot insertion and degree elevation of curves, and evaluation
+// and derivatives of surfaces, checked against a second implementation:
+// scipy's B-splines, run through the system's Python.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -113,6 +114,25 @@ class KnrbScipyReference : public testing::Test {
     if (access(kPython, X_OK) != 0 || run({kPython, "-c", "import scipy.interpolate"}) != 0)
       GTEST_SKIP() << "no scipy for " << kPython;
   }
+
+  // Runs the reference script on what write() puts into its input file.
+  template <typename Write>
+  std::string reference(Write write) {
+    KitScratch scratch("knrb_reference");
+    EXPECT_FALSE(scratch.dir.empty());
+    std::string in = scratch.path("input.txt"), out = scratch.path("reference.txt");
+    {
+      std::ofstream f(in);
+      f.precision(17);
+      write(f);
+    }
+    std::string script = std::string(KIT_SOURCE_DIR) + "/tools/nurbs_reference.py";
+    EXPECT_EQ(run({kPython, script, in, out}), 0);
+    std::ifstream f(out);
+    std::stringstream text;
+    text << f.rdbuf();
+    return text.str();
+  }
 };
 
 } // namespace
@@ -139,17 +159,10 @@ TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
        spread(0, 3, 30),
        {0.5, 2.0}},
   };
-  KitScratch scratch("knrb_reference");
-  ASSERT_FALSE(scratch.dir.empty());
-  std::string in = scratch.path("curves.txt"), out = scratch.path("reference.txt");
-  {
-    std::ofstream f(in);
+  std::istringstream text(reference([&](std::ostream &f) {
     for (const Case &c : cases) writeCase(f, c);
-  }
-  std::string script = std::string(KIT_SOURCE_DIR) + "/tools/nurbs_reference.py";
-  ASSERT_EQ(run({kPython, script, in, out}), 0);
-  std::ifstream f(out);
-  std::vector<Reference> refs = readReferences(f);
+  }));
+  std::vector<Reference> refs = readReferences(text);
   ASSERT_EQ(refs.size(), cases.size());
 
   for (size_t i = 0; i < cases.size(); i++) {
@@ -186,4 +199,117 @@ TEST_F(KnrbScipyReference, EvaluationInsertionAndElevationAgreeWithScipy) {
     }
   }
   for (Case &c : cases) knrbCurveFree(c.curve);
+}
+
+namespace {
+
+// S, Su, Sv, Suu, Suv, Svv at one (u, v).
+typedef std::array<double, 18> SurfaceDerivatives;
+
+void writeSurface(std::ostream &out, const knrbSurface *s,
+                  const std::vector<std::array<double, 2>> &params) {
+  out << "surface\norders " << s->uKnots->order << ' ' << s->vKnots->order;
+  out << "\nuknots " << s->uKnots->count;
+  for (double v : knotsOf(s->uKnots)) out << ' ' << v;
+  out << "\nvknots " << s->vKnots->count;
+  for (double v : knotsOf(s->vKnots)) out << ' ' << v;
+  out << "\nnet " << s->net->uCount << ' ' << s->net->vCount << '\n';
+  for (int u = 0; u < s->net->uCount; u++)
+    for (int v = 0; v < s->net->vCount; v++) {
+      const double *p = s->net->rows[u][v];
+      // A non-rational surface's weights are not read: scipy gets 1.
+      out << p[0] << ' ' << p[1] << ' ' << p[2] << ' ' << (s->rational ? p[3] : 1.0) << '\n';
+    }
+  out << "params " << params.size();
+  for (const auto &p : params) out << ' ' << p[0] << ' ' << p[1];
+  out << "\nend\n";
+}
+
+std::vector<std::vector<SurfaceDerivatives>> readSurfaces(std::istream &in) {
+  std::vector<std::vector<SurfaceDerivatives>> refs;
+  std::string key;
+  while (in >> key) {
+    if (key == "surface") refs.emplace_back();
+    if (key != "derivatives") continue;
+    size_t n;
+    in >> n;
+    refs.back().resize(n);
+    for (auto &row : refs.back())
+      for (double &v : row) in >> v;
+  }
+  return refs;
+}
+
+} // namespace
+
+TEST_F(KnrbScipyReference, SurfaceDerivativesAgreeWithScipy) {
+  const double pi = 3.141592653589793;
+  double o[3] = {1, 2, -3}, x[3] = {0.6, 0.8, 0}, y[3] = {-0.8, 0.6, 0}, z[3] = {0, 0, 1};
+  double mx[3] = {30, 40, 0}, my[3] = {-40, 30, 0}, nx[3] = {6, 8, 0}, ny[3] = {0, 0, 10};
+  CurvePtr profile(sampleRationalCubic());
+  std::vector<knrbSurface *> surfaces = {
+      sampleSurface(false),
+      sampleSurface(true),
+      knrbSurfaceCreateTorus(o, mx, my, z, nx, ny, z, 1, 1, 0.3, 2 * pi, -1, 2),
+      knrbSurfaceCreateSphere(o, x, y, z, 1e3, 0, 2 * pi, -pi / 2, pi / 2),
+      knrbSurfaceCreateRevolve(o, z, x, profile.get(), 0.5, 3.5),
+      // Quintic by linear: the evaluators' run-time degree path.
+      makeSurface(
+          6, {0, 0, 0, 0, 0, 0, 0.4, 1, 1, 1, 1, 1, 1}, 2, {0, 0, 0.5, 1, 1}, 7, 3,
+          [](int u, int v) {
+            return Cart{u + 0.1 * v, (double)v, std::cos(u * 0.8 - v), 1.0 + 0.2 * ((u + v) % 3)};
+          }),
+  };
+  std::vector<std::vector<std::array<double, 2>>> params;
+  for (knrbSurface *s : surfaces) {
+    ASSERT_NE(s, nullptr);
+    double u[2], v[2];
+    knrbSurfaceGetRange(s, u, v);
+    params.emplace_back();
+    for (int i = 0; i <= 12; i++)
+      for (int j = 0; j <= 9; j++)
+        params.back().push_back({u[0] + (u[1] - u[0]) * (i / 12.0 + (i % 3) * 0.011),
+                                 v[0] + (v[1] - v[0]) * (j / 9.0 - (j % 2) * 0.017)});
+    for (auto &p : params.back()) { // the ends themselves, not beyond
+      p[0] = std::clamp(p[0], u[0], u[1]);
+      p[1] = std::clamp(p[1], v[0], v[1]);
+    }
+  }
+  std::istringstream text(reference([&](std::ostream &f) {
+    for (size_t k = 0; k < surfaces.size(); k++) writeSurface(f, surfaces[k], params[k]);
+  }));
+  auto refs = readSurfaces(text);
+  ASSERT_EQ(refs.size(), surfaces.size());
+  for (size_t k = 0; k < surfaces.size(); k++) {
+    SCOPED_TRACE("surface " + std::to_string(k));
+    const knrbSurface *s = surfaces[k];
+    ASSERT_EQ(refs[k].size(), params[k].size());
+    // Relative to the size of each quantity over the surface.
+    double scale[6] = {0, 0, 0, 0, 0, 0};
+    for (const auto &row : refs[k])
+      for (int q = 0; q < 18; q++) scale[q / 3] = std::max(scale[q / 3], std::fabs(row[q]));
+    for (size_t i = 0; i < params[k].size(); i++) {
+      double u = params[k][i][0], v = params[k][i][1];
+      const SurfaceDerivatives &r = refs[k][i];
+      double row0[9], row1[6], row2[3], *rows[3] = {row0, row1, row2};
+      knrbSurfaceEvaluateDerivatives(s, u, v, 2, rows);
+      const double *mine[6] = {row0, row1, row0 + 3, row2, row1 + 3, row0 + 6};
+      for (int q = 0; q < 6; q++)
+        for (int c = 0; c < 3; c++)
+          EXPECT_NEAR(mine[q][c], r[3 * q + c], 1e-12 * scale[q])
+              << "quantity " << q << " at " << u << ", " << v;
+      // The point and the first-derivative evaluators.
+      double p[3], f0[6], f1[6], *first[2] = {f0, f1};
+      knrbSurfaceGetPoint(s, u, v, p);
+      knrbSurfaceEvaluateDerivativesFull(s, u, v, 1, first);
+      const double *fast[4] = {f0, f1, f0 + 3, f1 + 3};
+      const int which[4] = {0, 1, 2, 4};
+      for (int c = 0; c < 3; c++) {
+        EXPECT_NEAR(p[c], r[c], 1e-12 * scale[0]);
+        for (int q = 0; q < 4; q++)
+          EXPECT_NEAR(fast[q][c], r[3 * which[q] + c], 1e-12 * scale[which[q]]);
+      }
+    }
+  }
+  for (knrbSurface *s : surfaces) knrbSurfaceFree(s);
 }

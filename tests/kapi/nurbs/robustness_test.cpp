@@ -102,3 +102,65 @@ TEST(KnrbRobustness, HostileDegreeNumberMultiplicity) {
     knrbCurveFree(c);
   }
 }
+
+namespace {
+
+// Runs every surface operation once; the results themselves are not judged.
+void exercise(knrbSurface *s, std::mt19937 &random) {
+  double u[2], v[2];
+  knrbSurfaceGetRange(s, u, v);
+  for (int i = 0; i <= 6; i++) {
+    double a = u[0] + (u[1] - u[0]) * i / 6.0 - (i == 0), b = v[0] + (v[1] - v[0]) * i / 6.0;
+    double p[3], r0[9], r1[9], r2[9], *rows[3] = {r0, r1, r2}, n[3], t[3], l1, l2;
+    knrbSurfaceGetPoint(s, a, b, p);
+    knrbSurfaceEvaluateDerivatives(s, a, b, 2, rows);
+    knrbSurfaceEvaluateDerivativesFull(s, a, b, 1, rows);
+    knrbSurfaceGetNormal(s, a, b, n);
+    knrbSurfaceGetUTangent(s, a, b, t);
+    knrbSurfaceGetSecondDerivativeLengths(s, a, b, &l1, &l2);
+  }
+  double target[3] = {1, 2, 3}, uv[2], q[3], uv2[2], q2[3];
+  knrbSurfaceFindPoint(s, 1e-6, nullptr, target, uv, q, uv2, q2);
+  int nu, nv;
+  double *us, *vs;
+  knrbSurfaceGridParameters(s, 0.1, &nu, &us, &nv, &vs);
+  free(us);
+  free(vs);
+  double a = u[0] + (u[1] - u[0]) * (random() % 100) / 100.0, b = a + (u[1] - a) * 0.5;
+  knrbSurfaceFree(knrbSurfaceExtract(s, a, b, v[0], v[1]));
+  double x[2] = {a, b};
+  knrbSurfaceFree(knrbSurfaceRefine(s, 2, x, 2, x));
+  knrbSurfaceFree(knrbSurfaceCopy(s));
+}
+
+} // namespace
+
+TEST(KnrbRobustness, HostileSurfaceArrays) {
+  std::mt19937 random(4711);
+  int made = 0;
+  for (int trial = 0; trial < 1500; trial++) {
+    int orders[2], counts[2], knotCounts[2];
+    std::vector<double> knots[2];
+    for (int d = 0; d < 2; d++) {
+      orders[d] = (int)(random() % 6);
+      if (trial % 60 == d) orders[d] = 48 + (int)(random() % 6);
+      counts[d] = (int)(random() % 8) + (orders[d] > 40 ? orders[d] : 0);
+      knotCounts[d] = counts[d] + orders[d] + (trial % 11 == 0 ? (int)(random() % 3) - 1 : 0);
+      knots[d].resize(std::max(knotCounts[d], 0));
+      double at = 0.0;
+      for (double &k : knots[d]) k = at = pickKnot(random, at);
+    }
+    std::vector<double> pts(4 * std::max(counts[0] * counts[1], 0));
+    for (size_t i = 0; i < pts.size(); i++)
+      pts[i] = i % 4 == 3 ? 0.25 + (random() % 8) / 4.0 : (double)(random() % 200) / 10.0 - 10.0;
+    knrbSurface *s = knrbSurfaceCreate(orders[0], knotCounts[0], knots[0].data(), orders[1],
+                                       knotCounts[1], knots[1].data(), counts[0], counts[1],
+                                       reinterpret_cast<const double(*)[4]>(pts.data()),
+                                       (uint8_t)(random() % 2), 0);
+    if (!s) continue;
+    made++;
+    exercise(s, random);
+    knrbSurfaceFree(s);
+  }
+  EXPECT_GT(made, 50);
+}
