@@ -261,6 +261,17 @@ struct NormalProbe {
 
 bool large(double tangent2, double n2) { return tangent2 < 1e6 * n2; }
 
+// Moves t by h towards the middle of [lo, hi], or (not towards) only keeps
+// it at least h inside the range.
+void stepOff(double &t, double h, double lo, double hi, bool towards) {
+  if (towards)
+    t += t > (lo + hi) / 2 ? -h : h;
+  else if (hi - t < h)
+    t = hi - h;
+  else if (t - lo < h)
+    t = lo + h;
+}
+
 } // namespace
 
 int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double normal[3]) {
@@ -339,18 +350,8 @@ int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double 
     // Step off the point, further each time, towards the middle of a
     // direction whose tangent is the short one.
     if (evaluation > 1) hu *= 20, hv *= 20;
-    if (q.a < 1e4 * q.b)
-      u += u > uMid ? -hu : hu;
-    else if (box.u1 - u < hu)
-      u = box.u1 - hu;
-    else if (u - box.u0 < hu)
-      u = box.u0 + hu;
-    if (q.b < 1e4 * q.a)
-      v += v > vMid ? -hv : hv;
-    else if (box.v1 - v < hv)
-      v = box.v1 - hv;
-    else if (v - box.v0 < hv)
-      v = box.v0 + hv;
+    stepOff(u, hu, box.u0, box.u1, q.a < 1e4 * q.b);
+    stepOff(v, hv, box.v0, box.v1, q.b < 1e4 * q.a);
   }
   if (!found) {
     if (bestLength == 0.0) return -1;

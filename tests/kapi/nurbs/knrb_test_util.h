@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -75,17 +76,27 @@ inline double maxDeviation(const knrbCurve *a, const knrbCurve *b, double lo, do
   return maxDeviation(a, b, lo, hi, n, [](double t) { return t; });
 }
 
+// Eight weighted points of a wavy rational polygon.
+inline std::vector<Cart> rationalPolygon() {
+  return {{0, 0, 0, 1},   {1, 2, 0, 0.7},  {2, -1, 1, 1.3}, {3, 3, 0, 1},
+          {4, 0, 2, 0.6}, {5, 1, -1, 1.1}, {6, 2, 0, 0.9},  {7, 0, 1, 1}};
+}
+
 // A cubic with interior knots of several multiplicities, rational.
 inline knrbCurve *sampleRationalCubic() {
-  return makeCurve(4, {0, 0, 0, 0, 0.3, 0.5, 0.5, 0.8, 1, 1, 1, 1},
-                   {{0, 0, 0, 1},
-                    {1, 2, 0, 0.7},
-                    {2, -1, 1, 1.3},
-                    {3, 3, 0, 1},
-                    {4, 0, 2, 0.6},
-                    {5, 1, -1, 1.1},
-                    {6, 2, 0, 0.9},
-                    {7, 0, 1, 1}});
+  return makeCurve(4, {0, 0, 0, 0, 0.3, 0.5, 0.5, 0.8, 1, 1, 1, 1}, rationalPolygon());
+}
+
+// Distance from p to the segment a-b.
+inline double segmentDistance(const double p[3], const double a[3], const double b[3]) {
+  double ab[3], ap[3];
+  for (int c = 0; c < 3; c++) ab[c] = b[c] - a[c], ap[c] = p[c] - a[c];
+  double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+  double f = l2 == 0.0 ? 0.0 : (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2;
+  f = std::clamp(f, 0.0, 1.0);
+  double q[3];
+  for (int c = 0; c < 3; c++) q[c] = a[c] + f * ab[c];
+  return dist(p, q);
 }
 
 inline knrbCurve *sampleCubic() {

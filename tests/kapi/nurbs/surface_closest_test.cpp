@@ -59,18 +59,6 @@ knrbSurface *foldedSheet(double h) {
   });
 }
 
-// Distance from p to the segment a-b.
-double segmentDistance(const double p[3], const double a[3], const double b[3]) {
-  double ab[3], ap[3];
-  for (int c = 0; c < 3; c++) ab[c] = b[c] - a[c], ap[c] = p[c] - a[c];
-  double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-  double f =
-      l2 == 0.0 ? 0.0 : std::clamp((ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2, 0.0, 1.0);
-  double q[3];
-  for (int c = 0; c < 3; c++) q[c] = a[c] + f * ab[c];
-  return dist(p, q);
-}
-
 // The grid's candidate parameters of one direction, before thinning.
 std::vector<double> candidates(const knrbSurface *s, bool u) {
   const knrbControlNet *net = s->net;

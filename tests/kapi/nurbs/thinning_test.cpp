@@ -18,18 +18,6 @@ struct ThinCase {
 
 const double kNoChordLimit = 3.4028234663852886e38;
 
-// Distance from p to the segment a-b.
-double segmentDistance(const double p[3], const double a[3], const double b[3]) {
-  double ab[3], ap[3];
-  for (int c = 0; c < 3; c++) ab[c] = b[c] - a[c], ap[c] = p[c] - a[c];
-  double l2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
-  double f = l2 == 0.0 ? 0.0 : (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / l2;
-  f = std::clamp(f, 0.0, 1.0);
-  double q[3];
-  for (int c = 0; c < 3; c++) q[c] = a[c] + f * ab[c];
-  return dist(p, q);
-}
-
 } // namespace
 
 TEST(KnrbPolylineThin, Table) {
@@ -163,16 +151,9 @@ TEST(KnrbCurveSampleParameters, BezierAtZeroChordKeepsItsSamples) {
 
 TEST(KnrbCurveSampleParameters, BreakpointsStayAndTheChordHolds) {
   // A rational cubic with a breakpoint (a triple knot) at 0.5.
-  CurvePtr c(makeCurve(4, {0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.8, 1, 1, 1, 1},
-                       {{0, 0, 0, 1},
-                        {1, 2, 0, 0.7},
-                        {2, -1, 1, 1.3},
-                        {3, 3, 0, 1},
-                        {4, 0, 2, 0.6},
-                        {5, 1, -1, 1.1},
-                        {6, 2, 0, 0.9},
-                        {7, 0, 1, 1},
-                        {8, 1, 1, 1}}));
+  std::vector<Cart> points = rationalPolygon();
+  points.push_back({8, 1, 1, 1});
+  CurvePtr c(makeCurve(4, {0, 0, 0, 0, 0.2, 0.5, 0.5, 0.5, 0.8, 1, 1, 1, 1}, points));
   for (double chord : {1e-4, 0.01, 0.3, 1e9}) {
     int n = 0;
     double *params = nullptr;
