@@ -1,5 +1,6 @@
 // Bodies (the level-of-detail entries of a shape) and their keyed regions.
 #include "ikgl.h"
+#include "kot.h"
 
 namespace {
 
@@ -13,6 +14,8 @@ T *findOrAdd(C *container, T *first, int key, T *(*alloc)(), void (*add)(C *, T 
   add(container, member);
   return member;
 }
+
+kotGroup *meshGroupOf(kvfShape *shape) { return shape ? shape->meshGroup : nullptr; }
 
 bool isIdentity(const double m[16]) {
   for (int i = 0; i < 16; i++)
@@ -42,6 +45,18 @@ kglRegion *kglBodyGetRegion(kglBody *body, int key) {
   return findOrAdd(body, body->regions, key, kglRegionAlloc, kglBodyAddRegion);
 }
 
+kotLodGroup *kglBodyGetMesh(kvfShape *shape, kglBody *body) {
+  if (body->lodGroup) return body->lodGroup;
+  body->lodGroup = kotLodGroupCreate();
+  if (kotGroup *group = meshGroupOf(shape)) kotGroupAddLodGroup(group, body->lodGroup);
+  return body->lodGroup;
+}
+
+void kglBodySetMesh(kglBody *body, kotLodGroup *lodGroup) {
+  if (body->lodGroup) kotLodGroupDelete(body->lodGroup);
+  body->lodGroup = lodGroup;
+}
+
 void kglBodyUnlink(kglBody *body) { ikglUnlinkFrom(body, &kglBody::shape, &kvfShape::bodies); }
 
 kglBody *kglBodyCopy(kvfShape *shape, const kglBody *body, const double *matrix) {
@@ -52,6 +67,7 @@ kglBody *kglBodyCopy(kvfShape *shape, const kglBody *body, const double *matrix)
   kpgAttributeListCopy(&copy->attributes, &body->attributes);
   for (const kglRegion *region = body->regions; region; region = region->next)
     kglBodyAddRegion(copy, kglRegionCopy(shape, region, matrix));
+  copy->lodGroup = ikglLodGroupCopy(shape, body->lodGroup, matrix);
   return copy;
 }
 
@@ -66,9 +82,17 @@ void kglBodyMerge(kvfShape *shape, kglBody *target, const kglBody *source, const
     if (appearance) kglRegionSetAppearance(copy, appearance);
     kglBodyAddRegion(target, copy);
   }
+  kotLodGroup *mesh = ikglLodGroupCopy(shape, source->lodGroup, placement);
+  if (!mesh) return;
+  if (appearance) kotLodGroupSetAppearance(mesh, appearance);
+  if (target->lodGroup)
+    kotLodGroupMerge(meshGroupOf(shape), target->lodGroup, mesh);
+  else
+    target->lodGroup = mesh;
 }
 
 void kglBodySetAppearance(kglBody *body, kappAppearance *appearance) {
+  if (body->lodGroup) kotLodGroupSetAppearance(body->lodGroup, appearance);
   for (kglRegion *region = body->regions; region; region = region->next)
     kglRegionSetAppearance(region, appearance);
 }
@@ -88,6 +112,7 @@ void kglBodyAddBox(kglBody *body, const float box[6], int grow) {
 void kglBodyDestroy(kglBody *body) {
   kglBodyUnlink(body);
   while (body->regions) kglRegionDestroy(body->regions);
+  kglBodySetMesh(body, nullptr);
   ikglProgressTick();
   kpgAttributeListClear(&body->attributes);
   ikglFree(body);

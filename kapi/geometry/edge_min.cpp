@@ -1,10 +1,11 @@
 // The least of edges, edge lists and wireframes that coedges, shells and the
 // assembly adders need: the counted edge with its curve, copies, release and
-// the scale and transform passes; edge lists and wireframes with their adds,
+// the scale and transform passes and its polyline mesh; edge lists and wireframes with their adds,
 // removals, copies and destruction.
 #include <cstdlib>
 
 #include "ikgl.h"
+#include "kot.h"
 
 namespace {
 
@@ -58,20 +59,26 @@ void kglEdgeSetCurve(kglEdge *edge, kglCurve *curve) {
   edge->curve = curve;
 }
 
+void kglEdgeSetMesh(kglEdge *edge, kotLodGroup *mesh) {
+  if (edge->mesh) kotLodGroupDelete(edge->mesh);
+  edge->mesh = mesh;
+}
+
 void kglEdgeRelease(kglEdge *edge) {
   if (!edge) return;
   if (--edge->useCount > 0) return;
   kpgAttributeListClear(&edge->attributes);
   kglCurveRelease(edge->curve);
+  kglEdgeSetMesh(edge, nullptr);
   ikglFree(edge);
 }
 
 kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix) {
-  (void)shape;
   kglEdge *copy = kglEdgeAlloc();
   kpgAttributeListCopy(&copy->attributes, &edge->attributes);
   copy->flags = edge->flags & KGL_EDGE_FROM_PSCURVE;
   if (edge->curve) kglEdgeSetCurve(copy, kglCurveCopy(edge->curve, matrix));
+  copy->mesh = ikglLodGroupCopy(shape, edge->mesh, matrix);
   return copy;
 }
 

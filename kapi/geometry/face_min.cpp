@@ -1,7 +1,8 @@
 // The least of faces that shells and the assembly adders need: the record,
-// the loop rules, surfaces, copy, destruction and the scale and transform
-// passes. Face tessellation is not built yet and says so.
+// the loop rules, surfaces, mesh, copy, destruction and the scale and
+// transform passes. Face tessellation is not built yet and says so.
 #include "ikgl.h"
+#include "kot.h"
 
 namespace {
 
@@ -63,6 +64,11 @@ void kglFaceSetSecondarySurface(kglFace *face, kglSurface *surface) {
   setSurface(face->secondarySurface, surface);
 }
 
+void kglFaceSetMesh(kglFace *face, kotLodGroup *mesh) {
+  if (face->mesh) kotLodGroupDelete(face->mesh);
+  face->mesh = mesh;
+}
+
 kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix) {
   kglFace *copy = kglFaceAlloc();
   copy->appearance = face->appearance;
@@ -78,6 +84,7 @@ kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix)
     kglFaceAddLoop(copy, loopCopy);
     if (loopCopy->face != copy) kglLoopDestroy(loopCopy);
   }
+  copy->mesh = ikglLodGroupCopy(shape, face->mesh, matrix);
   return copy;
 }
 
@@ -86,6 +93,7 @@ void kglFaceDestroy(kglFace *face) {
   while (face->loops) kglLoopDestroy(face->loops);
   kglFaceSetSurface(face, nullptr);
   kglFaceSetSecondarySurface(face, nullptr);
+  kglFaceSetMesh(face, nullptr);
   kpgAttributeListClear(&face->attributes);
   ikglFree(face);
 }

@@ -84,6 +84,10 @@ double ikglMeanScale(const double m[16]);
 // The float form of a double matrix, element by element.
 void ikglMatrixToFloat(float out[16], const double *matrix);
 
+// A copy of a LOD group in the shape's mesh group, under the matrix taken to
+// single precision (none when null); null without a LOD group or a shape.
+kotLodGroup *ikglLodGroupCopy(kvfShape *shape, kotLodGroup *lodGroup, const double *matrix);
+
 inline void ikglCopy3(double out[3], const double in[3]) {
   out[0] = in[0];
   out[1] = in[1];

@@ -18,6 +18,7 @@ struct kappAppearance;
 struct knrbCurve;
 struct kotGroup;
 struct kotLodGroup;
+struct kotLod;
 struct kotObject;
 
 // The largest float, used as "not set" by the tolerance settings.
@@ -28,8 +29,8 @@ constexpr double KGL_NOT_SET = 3.4028234663852886e38;
 typedef double kglTransform[16];
 
 // ---- library registration ----
-// Registers the NURBS, settings-tree and appearance libraries first, then the
-// module "kgl"; once per process. Returns the module index.
+// Registers the NURBS, mesh, settings-tree and appearance libraries first,
+// then the module "kgl"; once per process. Returns the module index.
 int kglInit(void);
 extern int kglModuleIndex;
 // The integer value of kgl_USE_PSLIST at registration (0 when unset).
@@ -537,7 +538,8 @@ kglSurface *kglSurfaceCopy(const kglSurface *surface, const double *matrix);
 kglEdge *kglEdgeAlloc(void);
 kglEdge *kglEdgeCreate(kglCurve *curve); // holds the curve
 void kglEdgeSetCurve(kglEdge *edge, kglCurve *curve);
-void kglEdgeRelease(kglEdge *edge); // frees at a use count of 0 or below
+void kglEdgeSetMesh(kglEdge *edge, kotLodGroup *mesh); // deletes the old polyline
+void kglEdgeRelease(kglEdge *edge);                    // frees at a use count of 0 or below
 kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix);
 
 kglEdgeList *kglEdgeListAlloc(void);
@@ -585,6 +587,7 @@ void kglFaceAddLoop(kglFace *face, kglLoop *loop); // a refused loop is not adde
 void kglFaceUnlink(kglFace *face);
 void kglFaceSetSurface(kglFace *face, kglSurface *surface);
 void kglFaceSetSecondarySurface(kglFace *face, kglSurface *surface);
+void kglFaceSetMesh(kglFace *face, kotLodGroup *mesh); // deletes the old mesh
 kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix);
 void kglFaceDestroy(kglFace *face);
 // The face's tessellation LOD group, or null.
@@ -592,6 +595,12 @@ kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options)
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5
+// Planar and screen markups with a mesh group in the shape's mesh group.
+kglMarkup *kglMarkupCreatePlanar(kvfShape *shape);
+kglMarkup *kglMarkupCreateScreen(kvfShape *shape);
+// The LOD of the markup's mesh group with that key and near value 0; null when
+// there is none and create is 0 (keys 0 leaders, 1 text, 2 arrows).
+kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create);
 kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
                                    kappAppearance *appearance, int count,
                                    const double (*points)[3]);
@@ -630,6 +639,9 @@ void kglFeatureListFree(kglFeature *first);
 kglBody *kglBodyAlloc(void);
 void kglBodyAddRegion(kglBody *body, kglRegion *region);
 kglRegion *kglBodyGetRegion(kglBody *body, int key); // created when missing
+// The body's LOD group, made and linked into the shape's mesh group when missing.
+kotLodGroup *kglBodyGetMesh(kvfShape *shape, kglBody *body);
+void kglBodySetMesh(kglBody *body, kotLodGroup *lodGroup); // deletes the old one
 void kglBodyUnlink(kglBody *body);
 kglBody *kglBodyCopy(kvfShape *shape, const kglBody *body, const double *matrix);
 void kglBodyMerge(kvfShape *shape, kglBody *target, const kglBody *source, const double *matrix,
@@ -664,6 +676,13 @@ void kglShellDestroy(kglShell *shell);
 // second (bodies, faces); the new first record is stored in newFirst.
 void kglListReverse(void *first, void **newFirst);
 void kglListReverse2(void *first, void **newFirst);
+
+// ---- boxes ----
+// A double box: minimum x, y, z then maximum x, y, z.
+typedef double kglBox[6];
+// Empties the box, then grows it by every body of the shape; 0 when a shell
+// gave a box, else -1.
+int kglShapeGetBox(kvfShape *shape, int options, double box[6]);
 
 // ---- edge line styles ----
 // Null for a custom style without a usable pattern (error 9067).

@@ -6,6 +6,7 @@
 #include "ikgl.h"
 #include "kapp.h"
 #include "knrb.h"
+#include "kot.h"
 #include "kpg_fs.h"
 #include "kreg.h"
 
@@ -19,6 +20,7 @@ kglFrameTickFn frameTick = nullptr;
 int kglInit(void) {
   if (kglModuleIndex != 0) return kglModuleIndex;
   knrbInit();
+  kotLibraryInit();
   kregLibraryRegister();
   kappLibraryInit();
   kglModuleIndex = kpgModuleRegister("kgl");
@@ -37,4 +39,11 @@ void ikglProgressTick(void) {
 
 void ikglMatrixToFloat(float out[16], const double *matrix) {
   for (int i = 0; i < 16; i++) out[i] = (float)matrix[i];
+}
+
+kotLodGroup *ikglLodGroupCopy(kvfShape *shape, kotLodGroup *lodGroup, const double *matrix) {
+  if (!lodGroup || !shape || !shape->meshGroup) return nullptr;
+  float m[16];
+  if (matrix) ikglMatrixToFloat(m, matrix);
+  return kotLodGroupCopy(shape->meshGroup, lodGroup, matrix ? m : nullptr);
 }

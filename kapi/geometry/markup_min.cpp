@@ -1,11 +1,12 @@
-// The least of markups that shells and the assembly adders need: the floating
-// markup with point leaders, unlink, copy, destruction and the scale and
-// transform passes.
+// The least of markups that shells and the assembly adders need: floating,
+// planar and screen markups with point leaders, the look-up of their levels of
+// detail, unlink, copy, destruction and the scale and transform passes.
 #include <cstdlib>
 #include <cstring>
 
 #include "ikgl.h"
 #include "kmd.h"
+#include "kot.h"
 
 namespace {
 
@@ -21,8 +22,9 @@ double (*copyPoints(const double (*points)[3], int count))[3] {
 }
 
 // Every field of a leader, with its own point array or its own counted copy
-// of the curve.
-void copyLeader(kglLeader &to, const kglLeader &from) {
+// of the curve; the arrow meshes become the copies made with the mesh group,
+// or none.
+void copyLeader(kglLeader &to, const kglLeader &from, bool meshCopied) {
   to = from;
   if (from.type == 1) {
     to.curve = from.curve ? kglCurveCopy(from.curve, nullptr) : nullptr;
@@ -30,7 +32,34 @@ void copyLeader(kglLeader &to, const kglLeader &from) {
   } else {
     to.points = copyPoints(from.points, from.pointCount);
   }
-  to.arrow0 = to.arrow1 = nullptr; // the arrow meshes live in the markup's mesh group
+  to.arrow0 = meshCopied && from.arrow0 ? from.arrow0->copy : nullptr;
+  to.arrow1 = meshCopied && from.arrow1 ? from.arrow1->copy : nullptr;
+}
+
+kglMarkup *createWithMesh(kvfShape *shape, uint32_t flags) {
+  kglMarkup *markup = ikglNew<kglMarkup>();
+  markup->flags = flags;
+  markup->mesh = kotLodGroupCreate();
+  if (shape && shape->meshGroup) kotGroupAddLodGroup(shape->meshGroup, markup->mesh);
+  return markup;
+}
+
+kotLod *findLod(kotLodGroup *mesh, uint8_t key) {
+  for (kotLod *lod = mesh ? mesh->lods : nullptr; lod; lod = lod->next)
+    if (lod->key == key && lod->nearValue == 0) return lod;
+  return nullptr;
+}
+
+// The plane normal of a planar markup (the centre of its leader LOD) turned
+// with the matrix and made unit again.
+void turnPlaneNormal(kglMarkup *markup, const double m[16]) {
+  if ((markup->flags & KGL_MARKUP_DRAW_MASK) != KGL_MARKUP_PLANAR || !markup->mesh) return;
+  kotLod *lod = kglMarkupFindLod(markup, 0, 1);
+  if (!lod->hasCentre) return;
+  double normal[3] = {lod->centre[0], lod->centre[1], lod->centre[2]};
+  kmdVectorTransform(normal, normal, m);
+  ikglNormalise3(normal);
+  for (int i = 0; i < 3; i++) lod->centre[i] = (float)normal[i];
 }
 
 void freeLeader(kglLeader &leader) {
@@ -65,6 +94,7 @@ void markupPass(kglMarkup *markup, double factor, const double *m, uint32_t done
       ikglScale3(p, factor);
   };
   if (markup->flags & KGL_MARKUP_POINT_SET) place(markup->point);
+  if (m) turnPlaneNormal(markup, m);
   for (int i = 0; i < markup->leaderCount; i++) {
     kglLeader &leader = markup->leaders[i];
     if (!m) {
@@ -112,18 +142,44 @@ kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t 
   return &leader;
 }
 
+kglMarkup *kglMarkupCreatePlanar(kvfShape *shape) {
+  return createWithMesh(shape, KGL_MARKUP_PLANAR);
+}
+
+kglMarkup *kglMarkupCreateScreen(kvfShape *shape) {
+  return createWithMesh(shape, KGL_MARKUP_SCREEN);
+}
+
+kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create) {
+  kotLod *lod = findLod(markup->mesh, key);
+  if (lod || !create || !markup->mesh) return lod;
+  lod = kotLodCreate();
+  lod->key = key;
+  kotLodGroupAppendLod(markup->mesh, lod);
+  return lod;
+}
+
 void kglMarkupUnlink(kglMarkup *markup) {
   ikglUnlinkFrom(markup, &kglMarkup::shell, &kglShell::markups);
 }
 
 kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double *matrix) {
-  (void)shape;
   kglMarkup *copy = ikglNew<kglMarkup>();
   kpgAttributeListCopy(&copy->attributes, &markup->attributes);
   kpgPropertyListCopy(&copy->properties, markup->properties);
   copy->flags = markup->flags;
   if (markup->flags & KGL_MARKUP_POINT_SET) ikglCopy3(copy->point, markup->point);
-  if (floating(markup)) copy->text = kpgStrdup(markup->text);
+  if (floating(markup)) {
+    copy->text = kpgStrdup(markup->text);
+  } else if ((copy->mesh = ikglLodGroupCopy(shape, markup->mesh, matrix))) {
+    // The plane normal travels with the leader LOD.
+    kotLod *source = findLod(markup->mesh, 0);
+    if (source && source->hasCentre) {
+      kotLod *target = kglMarkupFindLod(copy, 0, 1);
+      for (int i = 0; i < 3; i++) target->centre[i] = source->centre[i];
+      target->hasCentre = 1;
+    }
+  }
   for (const kglMarkupReference *ref = markup->references; ref; ref = ref->next) {
     auto *node = static_cast<kglMarkupReference *>(kpgCalloc(1, sizeof(kglMarkupReference)));
     *node = *ref;
@@ -133,7 +189,7 @@ kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double 
   if (markup->leaderCount > 0) {
     copy->leaders = static_cast<kglLeader *>(kpgCalloc(markup->leaderCount, sizeof(kglLeader)));
     for (int i = markup->leaderCount - 1; i >= 0; i--)
-      copyLeader(copy->leaders[i], markup->leaders[i]);
+      copyLeader(copy->leaders[i], markup->leaders[i], copy->mesh != nullptr);
   }
   if (matrix) kglMarkupTransform(copy, matrix, 0);
   return copy;
@@ -143,7 +199,10 @@ void kglMarkupDestroy(kglMarkup *markup) {
   kglMarkupUnlink(markup);
   for (int i = markup->leaderCount - 1; i >= 0; i--) freeLeader(markup->leaders[i]);
   std::free(markup->leaders);
-  if (floating(markup)) std::free(markup->text);
+  if (floating(markup))
+    std::free(markup->text);
+  else if (markup->mesh)
+    kotLodGroupDelete(markup->mesh);
   kpgAttributeListClear(&markup->attributes);
   kpgPropertyListFree(markup->properties);
   freeTexts(markup->texts);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ikgl.h"
+#include "kot.h"
 
 namespace {
 
@@ -121,8 +122,15 @@ kglShell *kglShellCopy(kvfShape *shape, const kglShell *shell, const double *mat
 }
 
 void kglShellSetAppearance(kglShell *shell, kappAppearance *appearance) {
-  for (kglFace *face = shell->faces; face; face = face->next) face->appearance = appearance;
-  for (kglEdgeList *list = shell->edgeLists; list; list = list->next) list->appearance = appearance;
+  for (kglFace *face = shell->faces; face; face = face->next) {
+    face->appearance = appearance;
+    if (face->mesh) kotLodGroupSetAppearance(face->mesh, appearance);
+  }
+  for (kglEdgeList *list = shell->edgeLists; list; list = list->next) {
+    list->appearance = appearance;
+    for (int i = 0; i < list->edgeCount; i++)
+      if (list->edges[i]->mesh) kotLodGroupSetAppearance(list->edges[i]->mesh, appearance);
+  }
 }
 
 void kglShellUnlink(kglShell *shell) {
