@@ -1,6 +1,6 @@
 // The least of the assembly tree that the output-file object needs: nodes,
-// child and library links, names, release (with the property groups), the
-// component of a source and views.
+// child and library links, names, release (with the property groups and
+// locators), the component of a source and views.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -85,6 +85,7 @@ static void freeNode(kvfAssembly *node) {
   std::free(node->shapeFileName);
   kpgAttributeListClear(&node->attributes);
   while (node->propertyGroups) kvfPropertyGroupFree(node->propertyGroups);
+  kvfAssemblyFreeLocators(node);
   std::free(node);
 }
 

@@ -24,6 +24,8 @@ struct kglEdgeLineStyleList;
 struct kvfFile;
 struct kvfAssembly;
 struct kvfPropertyGroup;
+struct kvfLocator;
+struct kglDatumCsys;
 
 // ---------------------------------------------------------------------------
 // Codes, flags and limits
@@ -249,6 +251,7 @@ struct kvfAssembly {
   kvfFile *owner;
   int32_t instanceCount;
   kvfPropertyGroup *propertyGroups; // owned, in order of addition
+  kvfLocator *locators;             // owned, newest first
 };
 
 enum : uint32_t { KVF_ASSEMBLY_CHILD = 0x2, KVF_ASSEMBLY_LIBRARY = 0x4 };
@@ -513,6 +516,38 @@ kpgAttribute *kvfPropertyGroupAddFlaggedValue(kvfFile *file, kvfPropertyGroup *g
 bool kvfPropertyGroupIsLoadCase(const kvfPropertyGroup *group);
 void kvfPropertyGroupUnlink(kvfPropertyGroup *group);
 void kvfPropertyGroupFree(kvfPropertyGroup *group);
+
+// ---------------------------------------------------------------------------
+// Locators: named coordinate systems of a component, made from datum
+// coordinate systems of the model and written as its locator list
+// ---------------------------------------------------------------------------
+
+enum : uint32_t { KVF_LOCATOR_EMPTY = 0, KVF_LOCATOR_CSYS = 1 };
+
+struct kvfLocator {
+  kvfLocator *next;
+  uint32_t type;      // KVF_LOCATOR_*; the structure file writes coordinate systems only
+  kglDatumCsys *csys; // owned when the type is KVF_LOCATOR_CSYS
+  char *id;           // owned or null
+  char *name;         // owned or null
+};
+
+kvfLocator *kvfLocatorCreate(void);
+// 0, or -1 when an argument is null: a copy of the coordinate system's origin
+// and its X and Z axes made unit length; the type becomes KVF_LOCATOR_CSYS.
+int kvfLocatorSetCsys(kvfLocator *locator, const kglDatumCsys *csys);
+// 0; a null or empty text leaves the field as it was.
+int kvfLocatorSetId(kvfLocator *locator, const char *id);
+int kvfLocatorSetName(kvfLocator *locator, const char *name);
+// 0, or -1 when the node or the coordinate system is null: a new locator of
+// the coordinate system with id and name, put first in the node's list.
+int kvfAssemblyAddCsys(kvfAssembly *node, const char *id, const char *name,
+                       const kglDatumCsys *csys);
+// 0, or -1 when an argument is null: the locator goes first in the list.
+int kvfAssemblyAddLocator(kvfAssembly *node, kvfLocator *locator);
+void kvfAssemblyReverseLocators(kvfAssembly *node);
+void kvfLocatorFree(kvfLocator *locator);
+void kvfAssemblyFreeLocators(kvfAssembly *node);
 
 // ---------------------------------------------------------------------------
 // Writers installed by the output selection

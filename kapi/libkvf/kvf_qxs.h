@@ -296,6 +296,8 @@ uint32_t kvfQxsStringSizeRaw(kvfQxsWriter *writer, const char *text, int symbolC
 
 int kvfQxsComponentWrite(kvfQxsWriter *writer, kvfAssembly *assembly);
 int kvfQxsAppearanceWrite(kvfQxsWriter *writer, kappAppearance *appearance);
+int kvfQxsLocatorWrite(kvfQxsWriter *writer, kvfAssembly *assembly, kvfLocator *locator);
+int kvfQxsLocatorListWrite(kvfQxsWriter *writer, kvfAssembly *assembly);
 // Bit 0: a translation (elements 12..14) is not 0; bit 1: the upper-left 3 x 3
 // is not the identity.
 int kvfQxsTransformClassify(const double *transform);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ikvf.h"
+#include "kgl.h"
 #include "kmd.h"
 #include "kpg_charset.h"
 #include "kpg_filename.h"
@@ -258,6 +259,25 @@ int writeProxy(kvfQxsWriter *writer, kvfAssembly *a) {
   return IKVF_FAIL(KVF_QXS_ERROR_PROXY, "Failed to write component_proxy [%s]\n", fileName.c_str());
 }
 
+// ---- locators -------------------------------------------------------------------------
+
+bool hasCsysLocator(const kvfAssembly *a) {
+  for (const kvfLocator *l = a->locators; l; l = l->next)
+    if (l->type == KVF_LOCATOR_CSYS) return true;
+  return false;
+}
+
+// A locator list that cannot be written is reported; the component goes on.
+void writeLocators(kvfQxsWriter *writer, kvfAssembly *a) {
+  if (writer->level < 9 || !a->locators) return;
+  if (hasCsysLocator(a)) {
+    kvfQxsLocatorListWrite(writer, a);
+    return;
+  }
+  kpgWarning(1, "No locator of allowed type found for component [%s], skip writing locator_list.\n",
+             ikvfShow(a->name));
+}
+
 // ---- components ------------------------------------------------------------------------
 
 bool isTop(kvfQxsWriter *writer, const kvfAssembly *a) { return a == writer->output->topComponent; }
@@ -265,7 +285,8 @@ bool isTop(kvfQxsWriter *writer, const kvfAssembly *a) { return a == writer->out
 bool hasViews(kvfQxsWriter *writer) { return writer->output->views != nullptr; }
 
 bool componentHasChildren(kvfQxsWriter *writer, const kvfAssembly *a) {
-  return a->shapeFileName || (isTop(writer, a) && hasViews(writer)) || a->firstChild;
+  return a->shapeFileName || (isTop(writer, a) && hasViews(writer)) || a->firstChild ||
+         (writer->level >= 9 && hasCsysLocator(a));
 }
 
 int beginComponent(kvfQxsWriter *writer, kvfAssembly *a, bool children) {
@@ -285,6 +306,7 @@ int writeComponentRecord(kvfQxsWriter *writer, kvfAssembly *a) {
   if (a->shapeFileName && writeShapeSource(writer, a) <= 0) return 0;
   if (isTop(writer, a) && writeViews(writer, a) <= 0) return 0;
   if (writeInstances(writer, a) <= 0) return 0;
+  writeLocators(writer, a);
   if (kvfQxsRecordEnd(writer, KVF_QXS_COMPONENT, children) < 0)
     return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT_END, "Failed to write component [%s] end\n",
                      ikvfShow(a->name));
@@ -350,6 +372,44 @@ int kvfQxsAppearanceWrite(kvfQxsWriter *writer, kappAppearance *appearance) {
   }
   if (r.flags & 0x20) ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_OPACITY, 1, &m->opacity) == 0;
   return ok && kvfQxsRecordEnd(writer, KVF_QXS_APPEARANCE, 0) == 0 ? 1 : 0;
+}
+
+int kvfQxsLocatorWrite(kvfQxsWriter *writer, kvfAssembly *a, kvfLocator *locator) {
+  uint32_t flags = 0x08, size = 72;
+  if (locator->id) flags |= 0x02, size += kvfQxsStringSize(writer, locator->id, 1);
+  if (locator->name) flags |= 0x04, size += kvfQxsStringSize(writer, locator->name, 1);
+  const kglDatumCsys *c = locator->csys;
+  double data[9] = {c->point[0], c->point[1], c->point[2], c->axisX[0], c->axisX[1],
+                    c->axisX[2], c->axisZ[0], c->axisZ[1], c->axisZ[2]};
+  bool ok = kvfQxsRecordBegin(writer, KVF_QXS_LOCATOR, 0, flags, size) == 0 &&
+            (!locator->id || kvfQxsStringWrite(writer, KVF_QXS_A_ID, locator->id, 1) == 0) &&
+            (!locator->name || kvfQxsStringWrite(writer, KVF_QXS_A_NAME, locator->name, 1) == 0) &&
+            kvfQxsDoublesWrite(writer, KVF_QXS_A_LOCATOR_DATA, 9, data, 16) == 0 &&
+            kvfQxsRecordEnd(writer, KVF_QXS_LOCATOR, 0) == 0;
+  if (ok) return 1;
+  return IKVF_FAIL(KVF_QXS_ERROR_LOCATOR,
+                   "Failed to write locator with id [%s] for component [%s]\n",
+                   ikvfShow(locator->id), ikvfShow(a->name));
+}
+
+int kvfQxsLocatorListWrite(kvfQxsWriter *writer, kvfAssembly *a) {
+  if (kvfQxsRecordBegin(writer, KVF_QXS_LOCATOR_LIST, 1, 0, 0) < 0 ||
+      kvfQxsRecordOpenChildren(writer, KVF_QXS_LOCATOR_LIST, 1) < 0)
+    return IKVF_FAIL(KVF_QXS_ERROR_LOCATOR_LIST,
+                     "Failed to write locator list for component [%s]\n", ikvfShow(a->name));
+  int result = 1;
+  for (kvfLocator *locator = a->locators; locator; locator = locator->next) {
+    if (locator->type != KVF_LOCATOR_CSYS) {
+      kpgWarning(2, "Skipped writing locator of unsupported type [%d] in assembly [%s]\n",
+                 static_cast<int>(locator->type), ikvfShow(a->name));
+      continue;
+    }
+    if (kvfQxsLocatorWrite(writer, a, locator) <= 0) result = 0;
+  }
+  if (kvfQxsRecordEnd(writer, KVF_QXS_LOCATOR_LIST, 1) < 0)
+    return IKVF_FAIL(KVF_QXS_ERROR_LOCATOR_LIST_END,
+                     "Failed to write locator list end for component [%s]\n", ikvfShow(a->name));
+  return result;
 }
 
 int kvfQxsComponentWrite(kvfQxsWriter *writer, kvfAssembly *a) {

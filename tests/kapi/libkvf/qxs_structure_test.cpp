@@ -333,3 +333,48 @@ TEST_F(QxsStructure, AppearanceTableFromTheMaterials) {
             "    appearance base_color=\"0.5,0.5,0.5\"\n"
             "  component name=\"a\"\n");
 }
+
+// Locator lists from version level 9: coordinate systems only, newest first;
+// a component whose locators are all of other types gets none.
+TEST_F(QxsStructure, LocatorLists) {
+  double origin[3] = {0.5, 1e-17, 3}, axisX[3] = {1, 0, 0}, axisZ[3] = {0, 0, 1};
+  kglDatumCsys *source = kglDatumCsysCreate(origin, axisX, nullptr, axisZ, 0);
+  std::string plain[2];
+  for (int xml = 0; xml < 2; ++xml) {
+    kvfFile *file = bare({}, xml);
+    ASSERT_NE(file, nullptr);
+    kvfAssembly *part = child(library(file, "lib_p"), "p");
+    kvfAssemblyAddCsys(part, "", "first", source);
+    kvfAssemblyAddLocator(part, kvfLocatorCreate()); // not a coordinate system: skipped
+    kvfAssemblyAddCsys(part, "L2", "second", source);
+    kvfAssembly *other = child(library(file, "lib_q"), "q");
+    kvfAssemblyAddLocator(other, kvfLocatorCreate());
+    testing::internal::CaptureStderr();
+    std::string back = writeAndRead(file, 9, true);
+    std::string messages = testing::internal::GetCapturedStderr();
+    EXPECT_NE(messages.find("No locator of allowed type found for component [q], skip writing "
+                            "locator_list."),
+              std::string::npos)
+        << messages;
+    plain[xml] = back;
+    if (xml) {
+      kfutest::RunResult lint = xmllint(qxsPath(file));
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+    // Below level 9 the list is not written and does not open the record.
+    testing::internal::CaptureStderr();
+    std::string older = writeAndRead(file, 8, true);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(older.substr(older.find("section_structure")),
+              "section_structure\n  component name=\"q\"\n  component name=\"p\"\n");
+  }
+  EXPECT_EQ(plain[0], plain[1]);
+  EXPECT_EQ(plain[0].substr(plain[0].find("section_structure")),
+            "section_structure\n"
+            "  component name=\"q\"\n"
+            "  component name=\"p\"\n"
+            "    locator_list\n"
+            "      locator id=\"L2\" name=\"second\" locator_data=\"0.5,1e-17,3,1,0,0,0,0,1\"\n"
+            "      locator name=\"first\" locator_data=\"0.5,1e-17,3,1,0,0,0,0,1\"\n");
+  kglDatumCsysDestroy(source);
+}
