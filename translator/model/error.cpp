@@ -67,9 +67,37 @@ int gco_record_is_empty(int object_code, const void *record) {
       const auto *list = static_cast<const attribute_list *>(record);
       return list && list->count != 0 && list->items ? filled : empty;
     }
+    case 2:
+      return record && static_cast<const gco_conic *>(record)->type != 0 ? filled : empty;
+    case 3: {
+      const auto *s = static_cast<const gco_string *>(record);
+      return s && s->nsegs > 0 && s->segments ? filled : empty;
+    }
+    case 6: {
+      const auto *p = static_cast<const gco_pcurve *>(record);
+      return p && p->npoints > 0 && p->points ? filled : empty;
+    }
+    case 7: {
+      const auto *p = static_cast<const gco_psurface *>(record);
+      return p && p->nrows > 0 && p->rows ? filled : empty;
+    }
+    case 8: {
+      const auto *t = static_cast<const gco_tcylinder *>(record);
+      return t && t->directrix && t->generator ? filled : empty;
+    }
+    case 9: {
+      const auto *s = static_cast<const gco_srevolution *>(record);
+      return s && s->generator && s->axis ? filled : empty;
+    }
+    case 10: {
+      const auto *r = static_cast<const gco_rsurface *>(record);
+      return r && r->rails && r->rails[0] && r->rails[1] ? filled : empty;
+    }
+    case GCO_OBJ_GENERATOR: {
+      const auto *g = static_cast<const gco_generator *>(record);
+      return g && g->kind != 0 && g->curve ? filled : empty;
+    }
     default:
-      // The curve and surface records (1-3, 6-10) and the generator (20)
-      // join this table with their bodies.
       print_gco_error(GCO_ERR_BAD_OBJECT, "check_null_structure");
       return empty;
   }

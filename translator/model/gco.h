@@ -8,3 +8,6 @@
 #include "gco_attr.h"      // relations, attribute lists and slot attributes
 #include "gco_block.h"     // block, slots, headers, the entity type table
 #include "gco_slot_attr.h" // attribute operations on slots, colours
+#include "gco_curve.h"     // curve bodies
+#include "gco_surface.h"   // surface bodies and generators
+#include "gco_file.h"      // the entity file: reader, writer, body layouts

@@ -5,25 +5,43 @@
 
 namespace {
 
-void free_detail_body(void **body) { free_detail(reinterpret_cast<gco_detail **>(body)); }
+// The free and the copy of a body record of type T, as entries of the table.
+template <class T, void (*free_fn)(T **)>
+void free_as(void **body) {
+  free_fn(reinterpret_cast<T **>(body));
+}
 
-void *copy_detail_body(void **body) { return copy_detail(reinterpret_cast<gco_detail **>(body)); }
+template <class T, T *(*copy_fn)(T **)>
+void *copy_as(void **body) {
+  return copy_fn(reinterpret_cast<T **>(body));
+}
 
 constexpr gco_entity_type unsupported{nullptr, false, false, nullptr, nullptr};
 
 // Rows: kind word, has a body, slot copy, body free, body copy.
 constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 0 */ {"redundant", false, false, nullptr, nullptr},
-    /* 1 */ {"point", true, true, nullptr, nullptr},
-    /* 2 */ {"conic", true, true, nullptr, nullptr},
-    /* 3 */ {"string", true, true, nullptr, nullptr},
+    /* 1 */
+    {"point", true, true, free_as<gco_point, free_point>, copy_as<gco_point, rk_copy_point>},
+    /* 2 */ {"conic", true, true, free_as<gco_conic, free_conic>, copy_as<gco_conic, copy_conic>},
+    /* 3 */
+    {"string", true, true, free_as<gco_string, free_string>, copy_as<gco_string, copy_string>},
     /* 4 */ {"text", true, true, nullptr, nullptr},
     /* 5 */ unsupported,
-    /* 6 */ {"pcurve", true, true, nullptr, nullptr},
-    /* 7 */ {"psurface", true, true, nullptr, nullptr},
-    /* 8 */ {"tcylinder", true, true, nullptr, nullptr},
-    /* 9 */ {"srevolution", true, true, nullptr, nullptr},
-    /* 10 */ {"rsurface", true, true, nullptr, nullptr},
+    /* 6 */
+    {"pcurve", true, true, free_as<gco_pcurve, free_pcurve>, copy_as<gco_pcurve, copy_pcurve>},
+    /* 7 */
+    {"psurface", true, true, free_as<gco_psurface, free_psurface>,
+     copy_as<gco_psurface, copy_psurface>},
+    /* 8 */
+    {"tcylinder", true, true, free_as<gco_tcylinder, free_tcylinder>,
+     copy_as<gco_tcylinder, copy_tcylinder>},
+    /* 9 */
+    {"srevolution", true, true, free_as<gco_srevolution, free_srevolution>,
+     copy_as<gco_srevolution, copy_srevolution>},
+    /* 10 */
+    {"rsurface", true, true, free_as<gco_rsurface, free_rsurface>,
+     copy_as<gco_rsurface, copy_rsurface>},
     /* 11 */ {"dimension", true, false, nullptr, nullptr},
     /* 12 */ unsupported,
     /* 13 */ {"design", true, true, nullptr, nullptr},
@@ -35,7 +53,7 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 19 */ unsupported,
     /* 20 */ unsupported,
     /* 21 */ unsupported,
-    /* 22 */ {"plane", true, true, nullptr, nullptr},
+    /* 22 */ {"plane", true, true, free_as<gco_plane, free_plane>, copy_as<gco_plane, copy_plane>},
     /* 23 */ {"vertex", true, true, nullptr, nullptr},
     /* 24 */ {"edge", true, true, nullptr, nullptr},
     /* 25 */ {"face", true, true, nullptr, nullptr},
@@ -44,11 +62,15 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 28 */ {"fsol", true, true, nullptr, nullptr},
     /* 29 */ {"psol", true, true, nullptr, nullptr},
     /* 30 */ {"csol", true, false, nullptr, nullptr},
-    /* 31 */ {"cylinder", true, true, nullptr, nullptr},
-    /* 32 */ {"cone", true, true, nullptr, nullptr},
-    /* 33 */ {"sphere", true, true, nullptr, nullptr},
-    /* 34 */ {"torus", true, true, nullptr, nullptr},
-    /* 35 */ {"detail", true, true, free_detail_body, copy_detail_body},
+    /* 31 */
+    {"cylinder", true, true, free_as<gco_cylinder, free_cylinder>,
+     copy_as<gco_cylinder, copy_cylinder>},
+    /* 32 */ {"cone", true, true, free_as<gco_cone, free_cone>, copy_as<gco_cone, copy_cone>},
+    /* 33 */
+    {"sphere", true, true, free_as<gco_sphere, free_sphere>, copy_as<gco_sphere, copy_sphere>},
+    /* 34 */ {"torus", true, true, free_as<gco_torus, free_torus>, copy_as<gco_torus, copy_torus>},
+    /* 35 */
+    {"detail", true, true, free_as<gco_detail, free_detail>, copy_as<gco_detail, copy_detail>},
     /* 36 */ {"ditto", true, true, nullptr, nullptr},
     /* 37 */ {"dimension2", true, true, nullptr, nullptr},
     /* 38 */ {"xhatch", true, true, nullptr, nullptr},
@@ -57,9 +79,11 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 41 */ {"sketch", true, true, nullptr, nullptr},
     /* 42 */ {"expression", true, true, nullptr, nullptr},
     /* 43 */ unsupported,
-    /* 44 */ {"comp_crv", true, true, nullptr, nullptr},
+    /* 44 */
+    {"comp_crv", true, true, free_as<gco_comp_crv, free_comp_crv>,
+     copy_as<gco_comp_crv, copy_comp_crv>},
     // Groups are copied through set_detail_copy, never member by member.
-    /* 45 */ {"group", true, true, free_detail_body, nullptr},
+    /* 45 */ {"group", true, true, free_as<gco_detail, free_detail>, nullptr},
     /* 46 */ {"3d view", true, true, nullptr, nullptr},
     /* 47 */ {"fsol2", true, true, nullptr, nullptr},
     /* 48 */ {"material", true, true, nullptr, nullptr},

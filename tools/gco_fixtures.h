@@ -1,0 +1,32 @@
+// Fixture builder for entity files: builds entity blocks through the entity
+// model's own constructors and writes them with its own writer. Tests use the
+// blocks directly; gco_make_samples writes the bundled samples with it.
+//
+// Every block holds values that the text form keeps exactly (short
+// decimals, axis-aligned or 3-4-5 frames), so a text file reads back into the
+// very block that was written. Results: ids of new entities, or -1 when an
+// entity cannot be added; the builders return 0 or -1.
+#pragma once
+
+#include "gco.h"
+
+#include <string>
+
+// Appends a live entity of the type with the body (owned by the block from
+// now on) and returns its id; the header has the defaults of form 601 with
+// the given dependency ('n' top level, 'g' owned by another entity).
+int gco_fixture_add(gco_block *block, int type, void *body, char dependency = 'n');
+// Adds a name (TAG) attribute.
+int gco_fixture_name(gco_block *block, int id, const char *name);
+
+// A part of every curve and surface kind, with relations and attributes of
+// every value type (the mask and fixed-record keys among them).
+int gco_fixture_wireframe_part(gco_block *block);
+
+// The samples written by gco_make_samples, by file name (text form unless the
+// name says "binary"), built into an empty block.
+int gco_fixture_sample(const std::string &name, gco_block *block);
+// The names of the bundled samples.
+const char *const *gco_fixture_sample_names(void);
+// Writes every sample into the directory; 0, or -1 when one cannot be written.
+int gco_fixture_write_samples(const char *directory);
