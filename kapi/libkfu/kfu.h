@@ -37,6 +37,10 @@ enum : uint32_t {
 };
 
 enum { KFU_BUFFER_SIZE = 8192 };
+// Longest token of the text readers (unless a handle's tokenLimit is lower): a
+// longer word, value or line ends the reader with error 2034 "Token longer than
+// %d bytes in file %s on line %d\n".
+enum { KFU_TOKEN_LIMIT = 64 << 20 };
 
 // Monitor topics of the "kfu" module.
 enum : uint32_t {
@@ -88,6 +92,7 @@ struct kfuFile {
   int tokenLength;
   char *token;       // token text, always terminated
   int tokenCapacity; // characters, the buffer holds one more
+  int tokenLimit;    // longest token, 0: KFU_TOKEN_LIMIT
   kfuToken *keywords;
   char *printBuffer;
   int printSize;
@@ -195,6 +200,9 @@ int kfuXmlNextToken(kfuFile *file);
 int kfuXmlError(kfuFile *file, int expectedKind, int expectedId);
 const char *kfuXmlTokenName(kfuFile *file);
 bool kfuXmlDecodeString(const char *text, char *buffer, int size);
+// The byte that ended the word, -2 at the end of data, KFU_XML_WORD_FULL when the
+// word is longer than the token limit (error 2034).
+enum { KFU_XML_WORD_FULL = -3 };
 int kfuXmlReadWord(kfuFile *file, int skip);
 int kfuXmlLookupToken(kfuFile *file);
 void kfuXmlTrimValue(kfuFile *file);

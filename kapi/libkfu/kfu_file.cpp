@@ -313,14 +313,25 @@ void ikfuTokenClear(kfuFile *file) {
   if (file->token) file->token[0] = '\0';
 }
 
-void ikfuTokenAppend(kfuFile *file, int byte) {
+bool ikfuTokenAppend(kfuFile *file, int byte) {
   if (!file->token) ikfuTokenStart(file);
+  // The limit keeps the int lengths of the readers far from wrapping.
+  int limit = file->tokenLimit > 0 && file->tokenLimit < KFU_TOKEN_LIMIT ? file->tokenLimit
+                                                                         : KFU_TOKEN_LIMIT;
+  if (file->tokenLength >= limit) {
+    kpgError(2034, 1, "Token longer than %d bytes in file %s on line %d\n", limit,
+             file->path ? file->path : "", static_cast<int>(file->line));
+    return false;
+  }
   if (file->tokenLength >= file->tokenCapacity) {
-    file->tokenCapacity += 48;
+    // Geometric growth keeps a long token linear.
+    int grown = file->tokenCapacity * 2;
+    file->tokenCapacity = grown < limit ? grown : limit;
     file->token = static_cast<char *>(kpgRealloc(file->token, file->tokenCapacity + 1));
   }
   file->token[file->tokenLength++] = static_cast<char>(byte);
   file->token[file->tokenLength] = '\0';
+  return true;
 }
 
 int ikfuGetCounted(kfuFile *file) {

@@ -26,10 +26,11 @@ int ikfuDescriptorAt(kfuFile *file, int64_t offset, bool write);
 // missing descriptor and a failed gzip stream.
 int ikfuGzipAt(kfuFile *file, int64_t offset, bool write, int descriptorCode, int gzipCode);
 
-// Token text buffer of the text readers (257 bytes at first, grown by 48).
+// Token text buffer of the text readers (257 bytes at first, doubled when full).
+// The append past KFU_TOKEN_LIMIT bytes reports error 2034 and returns false.
 void ikfuTokenStart(kfuFile *file);
 void ikfuTokenClear(kfuFile *file);
-void ikfuTokenAppend(kfuFile *file, int byte);
+bool ikfuTokenAppend(kfuFile *file, int byte);
 void ikfuTableFillLengths(kfuToken *table);
 
 // Byte reads of the text readers: line feeds count lines; a line feed given back

@@ -49,7 +49,8 @@ int lookup(kfuFile *file) {
   return KFU_PARSE_WORD;
 }
 
-bool takeNumberChar(kfuFile *file, int c, int &state) {
+// 1 when c continues the number, 0 when it ends it, -1 when the token is full.
+int takeNumberChar(kfuFile *file, int c, int &state) {
   const char *text = file->token;
   int length = file->tokenLength;
   if ((c == 'x' || c == 'X') && length == 1 && text[0] == '0') {
@@ -65,10 +66,9 @@ bool takeNumberChar(kfuFile *file, int c, int &state) {
              (text[length - 1] == 'e' || text[length - 1] == 'E')) {
     state |= NUM_SIGN;
   } else if (!isdigit(c) && !((state & NUM_HEX) && isxdigit(c))) {
-    return false;
+    return 0;
   }
-  ikfuTokenAppend(file, c);
-  return true;
+  return ikfuTokenAppend(file, c) ? 1 : -1;
 }
 
 uint32_t truncateToUnsigned(double value) {
@@ -82,7 +82,9 @@ int readNumber(kfuFile *file, int first) {
   for (;;) {
     int c = ikfuGetCounted(file);
     if (c < 0) break;
-    if (!takeNumberChar(file, c, state)) {
+    int taken = takeNumberChar(file, c, state);
+    if (taken < 0) return setId(file, KFU_PARSE_ERROR);
+    if (taken == 0) {
       ikfuGiveBack(file, c);
       break;
     }
@@ -125,7 +127,7 @@ int readWord(kfuFile *file, int first) {
       ikfuGiveBack(file, c);
       break;
     }
-    ikfuTokenAppend(file, c);
+    if (!ikfuTokenAppend(file, c)) return setId(file, KFU_PARSE_ERROR);
   }
   return setId(file, lookup(file));
 }
@@ -138,78 +140,74 @@ int hexDigit(int c) {
 }
 
 // A numeric escape after the backslash and its first digit: "0x" and two hex
-// digits, or three octal digits. Bad digits are reported and given back.
-void readNumericEscape(kfuFile *file, int first) {
+// digits, or three octal digits. Bad digits are reported and given back; false
+// only when the token is full.
+bool readNumericEscape(kfuFile *file, int first) {
   int c = ikfuGetCounted(file);
   if (c == 'x' || c == 'X') {
     int high = hexDigit(ikfuGetCounted(file));
     if (high < 0) {
       kpgError(2005, 2, "Error in hex string.\n");
-      return;
+      return true;
     }
     int lowChar = ikfuGetCounted(file);
     int low = hexDigit(lowChar);
     if (low < 0) {
       ikfuGiveBack(file, lowChar);
       kpgError(2006, 2, "Error in hex string.\n");
-      return;
+      return true;
     }
-    ikfuTokenAppend(file, high * 16 + low);
-    return;
+    return ikfuTokenAppend(file, high * 16 + low);
   }
   if (first > '7') {
     ikfuGiveBack(file, c);
     kpgError(2009, 2, "Error in octal string.\n");
-    return;
+    return true;
   }
   if (c < '0' || c > '7') {
     ikfuGiveBack(file, c);
     kpgError(2008, 2, "Error in octal string.");
-    return;
+    return true;
   }
   int third = ikfuGetCounted(file);
   if (third < '0' || third > '7') {
     ikfuGiveBack(file, third);
     kpgError(2007, 2, "Error in octal string");
-    return;
+    return true;
   }
-  ikfuTokenAppend(file, ((first - '0') * 64 + (c - '0') * 8 + (third - '0')) % 256);
+  return ikfuTokenAppend(file, ((first - '0') * 64 + (c - '0') * 8 + (third - '0')) % 256);
 }
 
-// The character after a backslash; -1 at the end of data.
+// The character after a backslash; -1 at the end of data or when the token is full.
 int readEscape(kfuFile *file) {
   int c = ikfuGetCounted(file);
+  int stored = c;
   switch (c) {
     case -1:
       return -1;
     case '\n':
       return 0;
+    case 'b':
+      stored = '\b';
+      break;
+    case 'n':
+      stored = '\n';
+      break;
+    case 'r':
+      stored = '\r';
+      break;
+    case 't':
+      stored = '\t';
+      break;
     case '"':
     case '\\':
-      ikfuTokenAppend(file, c);
-      return 0;
-    case 'b':
-      ikfuTokenAppend(file, '\b');
-      return 0;
-    case 'n':
-      ikfuTokenAppend(file, '\n');
-      return 0;
-    case 'r':
-      ikfuTokenAppend(file, '\r');
-      return 0;
-    case 't':
-      ikfuTokenAppend(file, '\t');
-      return 0;
+      break;
     default:
+      if (isdigit(c)) return readNumericEscape(file, c) ? 0 : -1;
+      kpgError(2010, 2, "Unknown \\ directive.\n");
       break;
   }
-  if (isdigit(c)) {
-    readNumericEscape(file, c);
-    return 0;
-  }
-  kpgError(2010, 2, "Unknown \\ directive.\n");
-  ikfuTokenAppend(file, c);
-  return 0;
+  return ikfuTokenAppend(file, stored) ? 0 : -1;
 }
 
 bool tryComment(kfuFile *file, int c, int &comment) {
@@ -387,7 +385,7 @@ int kfuFileParseReadString(kfuFile *file) {
       continue;
     }
     if (c != '"') {
-      ikfuTokenAppend(file, c);
+      if (!ikfuTokenAppend(file, c)) return KFU_PARSE_ERROR;
       continue;
     }
     if (!(file->flags & KFU_PARSE_JOIN)) break;
@@ -415,7 +413,7 @@ int kfuFileParseReadUntil(kfuFile *file, int terminator) {
       c = '\n';
     }
     if (c == terminator) return 0;
-    ikfuTokenAppend(file, c);
+    if (!ikfuTokenAppend(file, c)) return -1;
   }
 }
 

@@ -51,6 +51,12 @@ void decodeValue(kfuFile *file) {
   file->tokenLength = out;
 }
 
+// A word past the token limit (error 2034 reported): the reader stops with an error.
+int wordFull(kfuFile *file) {
+  file->tokenKind = KFU_XML_ERROR;
+  return KFU_XML_WORD_FULL;
+}
+
 const char *nameOf(const kfuFile *file, int id) {
   if (id != 0 && file->keywords)
     for (const kfuToken *entry = file->keywords; entry->name && entry->name[0]; ++entry)
@@ -62,6 +68,7 @@ const char *nameOf(const kfuFile *file, int id) {
 int skipMarkup(kfuFile *file, bool comment) {
   for (;;) {
     int stop = kfuXmlReadWord(file, 1);
+    if (stop == KFU_XML_WORD_FULL) return KFU_XML_ERROR;
     if (stop == -2)
       return fail(file, comment ? 2021 : 2022, "Unexpected <EOF> in file %s on line %d\n");
     if (stop != '>') continue;
@@ -93,8 +100,9 @@ int readTag(kfuFile *file) {
   if (c == '!') return skipBang(file) < 0 ? KFU_XML_ERROR : 0;
   if (c == '?') return skipMarkup(file, false) < 0 ? KFU_XML_ERROR : 0;
   if (c == '/') {
-    if (kfuXmlReadWord(file, 0) != '>')
-      return fail(file, 2023, "expected '>' in file %s on line %d\n");
+    int stop = kfuXmlReadWord(file, 0);
+    if (stop == KFU_XML_WORD_FULL) return KFU_XML_ERROR;
+    if (stop != '>') return fail(file, 2023, "expected '>' in file %s on line %d\n");
     file->tokenId = kfuXmlLookupToken(file);
     file->tokenKind = KFU_XML_END;
     return KFU_XML_END;
@@ -104,6 +112,7 @@ int readTag(kfuFile *file) {
   file->openTagId = -1;
   int stop = kfuXmlReadWord(file, 0);
   file->openTagId = 0;
+  if (stop == KFU_XML_WORD_FULL) return KFU_XML_ERROR;
   if (stop == -2) return fail(file, 2024, "Unexpected <EOF> in file %s on line %d\n");
   file->tokenId = kfuXmlLookupToken(file);
   if (stop != '>') {
@@ -124,10 +133,12 @@ int readInsideTag(kfuFile *file, int c) {
     return KFU_XML_END;
   }
   ikfuGiveBack(file, c);
-  if (kfuXmlReadWord(file, 0) != '=')
-    return fail(file, 2027, "Expected '=' in file %s on line %d\n");
-  file->tokenId = kfuXmlLookupToken(file);
   int stop = kfuXmlReadWord(file, 0);
+  if (stop == KFU_XML_WORD_FULL) return KFU_XML_ERROR;
+  if (stop != '=') return fail(file, 2027, "Expected '=' in file %s on line %d\n");
+  file->tokenId = kfuXmlLookupToken(file);
+  stop = kfuXmlReadWord(file, 0);
+  if (stop == KFU_XML_WORD_FULL) return KFU_XML_ERROR;
   if (stop == -2) return fail(file, 2028, "Unexpected <EOF> in file %s on line %d\n");
   if (stop != '"') ikfuGiveBack(file, stop);
   file->tokenKind = KFU_XML_ATTRIBUTE;
@@ -137,6 +148,7 @@ int readInsideTag(kfuFile *file, int c) {
 int readText(kfuFile *file, int c) {
   ikfuGiveBack(file, c);
   int stop = kfuXmlReadWord(file, 1);
+  if (stop == KFU_XML_WORD_FULL) return KFU_XML_ERROR;
   if (stop == -2) return fail(file, 2029, "Unexpected <EOF> in file %s on line %d\n");
   kfuXmlTrimValue(file);
   // Text that begins with a quote was read as a quoted value: its closing quote
@@ -179,7 +191,7 @@ int kfuXmlReadWord(kfuFile *file, int skip) {
   if (c < 0) return -2;
   if (c == '"') {
     for (c = ikfuGetCounted(file); c >= 0 && c != '"'; c = ikfuGetCounted(file))
-      ikfuTokenAppend(file, c);
+      if (!ikfuTokenAppend(file, c)) return wordFull(file);
     decodeValue(file);
     return c < 0 ? -2 : '"';
   }
@@ -187,7 +199,7 @@ int kfuXmlReadWord(kfuFile *file, int skip) {
     if (c == '<' || c == '>') return c;
     if (file->openTagId != 0 && (c == '=' || c == '/')) return c;
     if (!skip && isSpace(c)) return c;
-    ikfuTokenAppend(file, c);
+    if (!ikfuTokenAppend(file, c)) return wordFull(file);
     c = ikfuGetCounted(file);
     if (c < 0) return -2;
   }

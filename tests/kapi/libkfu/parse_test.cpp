@@ -232,4 +232,41 @@ TEST_F(Parse, GzipInputAndLongWords) {
   EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_NUMBER);
 }
 
+// A token is bounded: one byte past the handle's bound is error 2034 and a parse
+// error, whatever form the token has; the bound itself is read.
+TEST_F(Parse, TokensPastTheBoundAreErrors) {
+  const int bound = 1000;
+  const std::string full(bound, '7');
+  struct Case {
+    const char *name;
+    std::string text;
+    uint32_t flags;
+    bool line;
+  } cases[] = {
+      {"word", "w" + full, 0, false},
+      {"number", "1" + full, 0, false},
+      {"raw string", "\"" + full + "x\"", 0, false},
+      {"escaped string", "\"" + full + "\\n\"", KFU_PARSE_ESCAPES, false},
+      {"octal escape", "\"" + full + "\\101\"", KFU_PARSE_ESCAPES, false},
+      {"hex escape", "\"" + full + "\\0x41\"", KFU_PARSE_ESCAPES, false},
+      {"line", full + "x\n", 0, true},
+  };
+  for (const Case &c : cases) {
+    ASSERT_NE(open(c.text + " face", c.flags), nullptr) << c.name;
+    file->tokenLimit = bound;
+    kpgErrorClearLast();
+    int got = c.line ? kfuFileParseReadLine(file) : kfuFileParseNextToken(file);
+    EXPECT_EQ(got, KFU_PARSE_ERROR) << c.name;
+    EXPECT_EQ(kpgErrorGetLastCode(), 2034) << c.name;
+    EXPECT_EQ(file->tokenLength, bound) << c.name;
+    kfuFileClose(file);
+    file = nullptr;
+  }
+  ASSERT_NE(open("w" + full.substr(1) + " face"), nullptr);
+  file->tokenLimit = bound;
+  EXPECT_EQ(kfuFileParseNextToken(file), KFU_PARSE_WORD);
+  EXPECT_EQ(file->tokenLength, bound);
+  EXPECT_EQ(kfuFileParseNextToken(file), K_FACE);
+}
+
 } // namespace

@@ -231,6 +231,35 @@ TEST_F(Xml, LongValuesGrowTheTokenBuffer) {
   EXPECT_EQ(got[2].text, value);
 }
 
+// A value, a name or a text past the handle's token bound ends the reader with
+// error 2034; by default the bound lies far below the int range.
+TEST_F(Xml, TokensPastTheBoundAreErrors) {
+  const std::string full(301, 'v');
+  const std::string cases[] = {"<job name=\"" + full + "\"/>",
+                               "<job " + full + "=\"1\"/>",
+                               "<job>" + full + "</job>",
+                               "<" + full + "/>",
+                               "</" + full + ">",
+                               "<!-- " + full + " -->"};
+  for (const std::string &text : cases) {
+    kfuFile *file = open(text);
+    ASSERT_NE(file, nullptr);
+    file->tokenLimit = 300;
+    kpgErrorClearLast();
+    int kind;
+    while ((kind = kfuXmlNextToken(file)) > 0) {
+    }
+    EXPECT_EQ(kind, KFU_XML_ERROR) << text.substr(0, 12);
+    EXPECT_EQ(kpgErrorGetLastCode(), 2034) << text.substr(0, 12);
+    kfuFileClose(file);
+  }
+  kpgErrorClearLast();
+  auto got = tokens("<job name=\"" + std::string(KFU_TOKEN_LIMIT + 1, 'v') + "\"/>");
+  EXPECT_EQ(got.back().kind, KFU_XML_ERROR);
+  EXPECT_EQ(kpgErrorGetLastCode(), 2034);
+  EXPECT_LT(KFU_TOKEN_LIMIT, 1 << 30);
+}
+
 // Damaged files end in an error or the end of data, never in a crash or a hang.
 TEST_F(Xml, TruncatedAndCorruptFiles) {
   std::string good =
