@@ -6,6 +6,7 @@
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
+#include <sys/statvfs.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -199,10 +200,38 @@ int closeWith(Reader &reader, int result) {
   return result;
 }
 
+// Whether the file is an archive without entries: an end record, with its
+// comment, closing the file and counting no entry. The system's minizip does
+// not find an end record at the very start of a file and refuses to open one.
+bool emptyArchive(const char *archive) {
+  enum { END_RECORD = 22, MAX_COMMENT = 65535 };
+  FILE *in = kpgFopen(archive, "rb");
+  if (!in) return false;
+  std::vector<unsigned char> tail;
+  if (fseek(in, 0, SEEK_END) == 0) {
+    long size = ftell(in);
+    long start = size > END_RECORD + MAX_COMMENT ? size - (END_RECORD + MAX_COMMENT) : 0;
+    if (size >= END_RECORD && fseek(in, start, SEEK_SET) == 0) {
+      tail.resize(static_cast<size_t>(size - start));
+      if (fread(tail.data(), 1, tail.size(), in) != tail.size()) tail.clear();
+    }
+  }
+  fclose(in);
+  auto word = [&](size_t at) { return static_cast<unsigned>(tail[at] | tail[at + 1] << 8); };
+  for (size_t at = tail.size() >= END_RECORD ? tail.size() - END_RECORD + 1 : 0; at-- > 0;) {
+    if (memcmp(&tail[at], "PK\5\6", 4) != 0) continue;
+    if (at + END_RECORD + word(at + 20) != tail.size()) continue;
+    return word(at + 8) == 0 && word(at + 10) == 0;
+  }
+  return false;
+}
+
 // Open the archive and move to its first entry, with the messages of every step.
 int openReader(Reader &reader, const char *archive) {
   reader.archive = archive;
   reader.zip = kfuUnzipOpen(archive);
+  if (!reader.zip && emptyArchive(archive))
+    return kpgError(2033, 1, "Failed to open Current file of the zipfile \"%s\"\n", archive);
   if (!reader.zip) return kpgError(2032, 1, "Failed to open zip file \"%s\"\n", archive);
   if (unzOpenCurrentFile(reader.zip) != UNZ_OK)
     return closeWith(
@@ -253,11 +282,17 @@ bool filterKeeps(const char *filter, const char *name) {
 }
 
 // Copy the current entry into path; -1 after a reported failure (the partial
-// file is removed).
+// file is removed). No more bytes are written than the entry declares: data
+// that inflates past it is a damaged or hostile archive.
 int writeEntry(Reader &reader, const char *path, char *buffer) {
+  unz_file_info64 info;
+  if (unzGetCurrentFileInfo64(reader.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+    return kpgError(2033, 1, "Failed to get the current file info of the zipfile \"%s\"\n",
+                    reader.archive);
   FILE *out = kpgFopen(path, "wb");
   if (!out) return kpgError(2033, 1, "Failed to create the current file \"%s\"\n", path);
   int result = 0;
+  ZPOS64_T left = info.uncompressed_size;
   if (unzOpenCurrentFile(reader.zip) != UNZ_OK) {
     result = kpgError(2033, 1, "Failed to open the entry \"%s\" of the zipfile \"%s\"\n", path,
                       reader.archive);
@@ -270,6 +305,15 @@ int writeEntry(Reader &reader, const char *path, char *buffer) {
                           path, reader.archive, got);
         break;
       }
+      if (static_cast<ZPOS64_T>(got) > left) {
+        result =
+            kpgError(2033, 1,
+                     "The entry \"%s\" of the zipfile \"%s\" holds more than its declared "
+                     "%llu bytes\n",
+                     path, reader.archive, static_cast<unsigned long long>(info.uncompressed_size));
+        break;
+      }
+      left -= static_cast<ZPOS64_T>(got);
       if (fwrite(buffer, 1, static_cast<size_t>(got), out) != static_cast<size_t>(got)) {
         result = kpgError(2033, 1, "Failed to write the current file \"%s\"\n", path);
         break;
@@ -284,6 +328,43 @@ int writeEntry(Reader &reader, const char *path, char *buffer) {
     result = kpgError(2033, 1, "Failed to write the current file \"%s\"\n", path);
   if (result < 0) kpgUnlink(path);
   return result;
+}
+
+// Free bytes of the file system that holds path or its nearest existing
+// ancestor; -1 when unknown.
+long double freeBytes(const char *path) {
+  std::string at = path && *path ? path : ".";
+  for (;;) {
+    struct statvfs info;
+    if (statvfs(at.c_str(), &info) == 0)
+      return static_cast<long double>(info.f_bavail) * static_cast<long double>(info.f_frsize);
+    size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos) return at == "." ? -1 : freeBytes(".");
+    if (slash == 0) return at == "/" ? -1 : freeBytes("/");
+    at.resize(slash);
+  }
+}
+
+// The archive's declared total must fit the target's free space, so that a
+// hostile archive cannot fill the disk before the first entry fails. Walking
+// the directory leaves the reader at the first entry again.
+bool fitsFreeSpace(Reader &reader, const char *directory) {
+  long double total = 0;
+  unz_file_info64 info;
+  for (int status = unzGoToFirstFile(reader.zip); status == UNZ_OK;
+       status = unzGoToNextFile(reader.zip)) {
+    if (unzGetCurrentFileInfo64(reader.zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+      break;
+    total += static_cast<long double>(info.uncompressed_size);
+  }
+  unzGoToFirstFile(reader.zip);
+  long double available = freeBytes(directory);
+  if (available < 0 || total <= available) return true;
+  kpgError(2033, 1,
+           "Refusing to unzip the zipfile \"%s\": its entries need %.0Lf bytes, \"%s\" has %.0Lf "
+           "free\n",
+           reader.archive, total, directory ? directory : ".", available);
+  return false;
 }
 
 bool allowedByFrame(const char *name) {
@@ -448,6 +529,7 @@ int kfuZipExtract(const char *archive, const char *directory, const char *filter
   if (list) *list = nullptr;
   Reader reader;
   if (openReader(reader, archive) < 0) return -1;
+  if (!fitsFreeSpace(reader, directory)) return closeWith(reader, -1);
   std::vector<char> buffer(EXTRACT_CHUNK);
   for (ZPOS64_T i = 0; i < reader.global.number_entry; ++i) {
     char *name = entryName(reader);

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <minizip/zip.h>
+#include <sys/statvfs.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -277,16 +280,6 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
   EXPECT_EQ(kpgErrorGetLastCode(), 2033);
   EXPECT_FALSE(fs::exists(dir.path("o2/sub/b.txt")));
 
-  // An archive without entries: minizip 1.x already refuses it at open (2032);
-  // a library that opens it fails at its first entry (2033).
-  kitWriteFile(dir.path("empty.zip"), std::string("PK\x05\x06", 4) + std::string(18, '\0'));
-  kpgErrorClearLast();
-  EXPECT_EQ(kfuZipExtract(dir.path("empty.zip").c_str(), dir.path("o3").c_str(), nullptr, nullptr,
-                          nullptr),
-            -1);
-  EXPECT_TRUE(kpgErrorGetLastCode() == 2032 || kpgErrorGetLastCode() == 2033)
-      << kpgErrorGetLastMessage();
-
   // A file that cannot be created ends the extraction.
   fs::create_directories(dir.path("o5/a.txt"));
   kpgErrorClearLast();
@@ -300,6 +293,100 @@ TEST_F(Zip, DamagedArchivesGiveErrors) {
                           nullptr),
             -1);
   EXPECT_EQ(kfuZipHasEntry(dir.path("junk.zip").c_str(), "a.txt"), -1);
+}
+
+// An archive without entries fails at its current entry (2033), whether or not
+// the zip library opens it; a damaged end record stays an open failure (2032).
+TEST_F(Zip, ArchivesWithoutEntries) {
+  const std::string end("PK\x05\x06", 4);
+  struct Case {
+    const char *name;
+    std::string bytes;
+    int code;
+  } cases[] = {
+      {"bare end record", end + std::string(18, '\0'), 2033},
+      {"with a comment", end + std::string(16, '\0') + std::string("\x05\0", 2) + "hello", 2033},
+      {"after a stub", "#!stub\n" + end + std::string(18, '\0'), 2033},
+      {"counting entries", end + std::string(4, '\0') + "\x01\0\x01\0" + std::string(10, '\0'),
+       2032},
+      {"comment length wrong", end + std::string(16, '\0') + "\x09\0" + "hello", 2032},
+  };
+  for (const Case &c : cases) {
+    std::string archive = dir.write("empty.zip", c.bytes);
+    kpgErrorClearLast();
+    EXPECT_EQ(kfuZipExtract(archive.c_str(), dir.path("out").c_str(), nullptr, nullptr, nullptr),
+              -1)
+        << c.name;
+    EXPECT_EQ(kpgErrorGetLastCode(), c.code) << c.name;
+    if (c.code == 2033) {
+      EXPECT_STREQ(kpgErrorGetLastMessage(),
+                   ("Failed to open Current file of the zipfile \"" + archive + "\"\n").c_str());
+    }
+    kpgErrorClearLast();
+    EXPECT_EQ(kfuZipHasEntry(archive.c_str(), "a.txt"), -1) << c.name;
+    EXPECT_EQ(kpgErrorGetLastCode(), c.code) << c.name;
+  }
+  // Python's zipfile writes the same record for an archive it closes empty.
+  RunResult made = python("import sys, zipfile\nzipfile.ZipFile(sys.argv[1], 'w').close()\n",
+                          {dir.path("py.zip")});
+  ASSERT_EQ(made.status, 0) << made.output;
+  kpgErrorClearLast();
+  EXPECT_EQ(kfuZipHasEntry(dir.path("py.zip").c_str(), "a.txt"), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 2033);
+}
+
+// An archive of count entries, each stored raw with the size and check sum it
+// declares.
+std::string rawEntryArchive(const std::string &path, const std::string &data, uint64_t declared,
+                            uint32_t crc, int count = 1) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  if (!zip) return "cannot create";
+  zip_fileinfo info{};
+  std::string packed = deflateWith(data, -15);
+  bool ok = true;
+  for (int i = 0; i < count && ok; ++i) {
+    std::string name = count == 1 ? "entry.bin" : "entry" + std::to_string(i) + ".bin";
+    ok = zipOpenNewFileInZip2_64(zip, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                 Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, 0) == ZIP_OK &&
+         zipWriteInFileInZip(zip, packed.data(), static_cast<unsigned>(packed.size())) == ZIP_OK &&
+         zipCloseFileInZipRaw64(zip, declared, crc) == ZIP_OK;
+  }
+  zipClose(zip, nullptr);
+  return ok ? "" : "cannot write";
+}
+
+// An entry never writes more than its header declares, and an archive whose
+// declared total does not fit the target's free space is refused before a write.
+TEST_F(Zip, ExtractionIsBoundedByTheDeclaredSizes) {
+  const std::string data(100000, 'a');
+  const uint32_t crc = static_cast<uint32_t>(
+      ::crc32(0, reinterpret_cast<const Bytef *>(data.data()), static_cast<uInt>(data.size())));
+  std::string archive = dir.path("short.zip");
+  ASSERT_EQ(rawEntryArchive(archive, data, 1000, crc), "");
+  kpgErrorClearLast();
+  EXPECT_EQ(kfuZipExtract(archive.c_str(), dir.path("o1").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 2033);
+  EXPECT_FALSE(fs::exists(dir.path("o1/entry.bin")));
+
+  // The same entry with its true size is extracted whole.
+  ASSERT_EQ(rawEntryArchive(archive, data, data.size(), crc), "");
+  EXPECT_EQ(kfuZipExtract(archive.c_str(), dir.path("o2").c_str(), nullptr, nullptr, nullptr), 1);
+  EXPECT_EQ(kitReadFile(dir.path("o2/entry.bin")), data);
+
+  // Entries of 4 GB each, more of them than the disk holds: refused with nothing
+  // made, not even the target directory.
+  struct statvfs disk;
+  ASSERT_EQ(statvfs(dir.dir.c_str(), &disk), 0);
+  const uint64_t each = 0xFFFFFFFEu;
+  uint64_t needed = uint64_t(disk.f_bavail) * disk.f_frsize / each + 2;
+  if (needed > 60000) GTEST_SKIP() << "more free space than 60000 entries of 4 GB";
+  ASSERT_EQ(rawEntryArchive(archive, data, each, crc, static_cast<int>(needed)), "");
+  kpgErrorClearLast();
+  EXPECT_EQ(kfuZipExtract(archive.c_str(), dir.path("o3").c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(kpgErrorGetLastCode(), 2033);
+  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("Refusing to unzip"), std::string::npos)
+      << kpgErrorGetLastMessage();
+  EXPECT_FALSE(fs::exists(dir.path("o3")));
 }
 
 TEST_F(Zip, ViewerPackages) {
