@@ -262,8 +262,10 @@ bool kpgFileNameExists(const char *path) { return kpgFileExists(path); }
 bool kpgFileNameIsDirectory(const char *path) { return kpgFileIsDirectory(path); }
 
 char *kpgFileNameCreate(const char *directory, const char *name, const char *extension) {
-  std::string n = str(name);
-  std::string out = n.starts_with("/") ? n : joinDirectory(str(directory), n);
+  std::string n = str(name), d = str(directory);
+  // The separator stays for an empty name too: "out" and "" give "out/", a name
+  // inside the directory, never the directory's own path.
+  std::string out = n.starts_with("/") ? n : d.empty() || d.back() == '/' ? d + n : d + "/" + n;
   if (extension && *extension) out += std::string(".") + extension;
   return heapCopy(out);
 }

@@ -437,6 +437,7 @@ kvfFile *kvfFileInit(const char *recipeName, const char *sourcePath, const char 
   file->baseName = kpgStrdup(outputName);
 
   createTop(file, KVF_SOURCE_IN_JOB, job.source, job.workspace, job.part, job.form);
+  if (!file->mainSource || !file->mainSource->outputName) return failInit(nullptr, file);
   if (job.source && (outputName || ikvfFrame().getOrientation() == 2)) {
     char *name = kvfFileMakeName(file, job.source, job.part, job.form, nullptr, file->outputDir);
     kvfAssemblySetName(file->root, name);
@@ -478,6 +479,10 @@ kvfFile *kvfFileInitDirect(krcpFile *recipe, const char *sourcePath, const char 
   file->outputLocation = kpgStrdup(outputLocation);
   file->baseName = kpgStrdup(outputName);
   createTop(file, KVF_SOURCE_OPTIONAL, sourcePath, workspace, partName, formName);
+  if (!file->mainSource || !file->mainSource->outputName) {
+    kvfFileFree(file); // the direct caller keeps its recipe
+    return nullptr;
+  }
   file->outputFlags = 0x2b800e0;
   file->shapeExtension = ".ol";
   kvfFileAddShapeWriter(file, kvfOlV7bShapeWrite);

@@ -34,6 +34,7 @@ struct kglDatumCsys;
 enum {
   KVF_ERROR_BAD_INSTANCE = 11000,
   KVF_ERROR_SOURCE_NOT_FOUND = 11095,
+  KVF_ERROR_NAME_OUTSIDE = 11094, // a built output name outside the output directory
   KVF_ERROR_NO_SOURCE = 11096,
   KVF_ERROR_FILE_NAME_FIX = 11097,
   KVF_ERROR_SOURCE_OUTPUT_PATH = 11231,

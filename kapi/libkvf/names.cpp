@@ -78,6 +78,45 @@ std::string safeLevels(const std::string &directory) {
   return result;
 }
 
+// Built names carry model, source and recipe texts: a name joined to a
+// directory must lie below it, a relative name (no directory) must stay
+// relative, and neither may climb a level with "..".
+bool liesInside(const char *directory, const std::string &name) {
+  std::string rest = name;
+  std::string d = text(directory);
+  if (!d.empty()) {
+    if (rest.compare(0, d.size(), d) != 0) return false;
+    rest.erase(0, d.size());
+    if (d.back() != '/' && (rest.empty() || rest[0] != '/')) return false;
+  } else if (!rest.empty() && (rest[0] == '/' || rest[0] == '\\')) {
+    return false;
+  }
+  for (size_t start = 0; start <= rest.size();) {
+    size_t end = rest.find_first_of("/\\", start);
+    if (end == std::string::npos) end = rest.size();
+    if (end - start == 2 && rest.compare(start, 2, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The name when it lies inside, else null after error 11094 naming the source.
+char *insideOrRefused(char *name, const char *directory, const char *source) {
+  if (!name || liesInside(directory, name)) return name;
+  kpgError(KVF_ERROR_NAME_OUTSIDE, 1,
+           "Output name [%s] of source [%s] does not lie inside the output directory [%s]\n", name,
+           ikvfShow(source), directory ? directory : ".");
+  std::free(name);
+  return nullptr;
+}
+
+// The source a name of the file's own output is made for.
+const char *mainSourceName(kvfFile *file) {
+  kvfFile *owner = namingFile(file);
+  if (owner->mainSource && owner->mainSource->path) return owner->mainSource->path;
+  return owner->baseName;
+}
+
 void printSourceLine(const char *format, int kind, const char *path, const char *workspace,
                      const char *part, const char *form, const char *outputName) {
   char masked[KVF_NAME_SIZE] = "<NULL>";
@@ -455,7 +494,7 @@ char *kvfFileShapeFileName(kvfFile *file, kvfAssembly *assembly, const char *ext
   if (number) name += "_" + std::to_string(number);
   if (productList) name += (name.empty() ? "" : "/") + std::string("_pd");
   name += "." + std::string(extension ? extension : "???");
-  return ikvfDup(name);
+  return insideOrRefused(ikvfDup(name), nullptr, mainSourceName(file));
 }
 
 char *kvfFileCreateCountedName(kvfFile *file, int kind, const char *extension) {
@@ -466,7 +505,7 @@ char *kvfFileCreateCountedName(kvfFile *file, int kind, const char *extension) {
   bool jpg = extension && kpgStricmp(extension, "jpg") == 0;
   if (!(n == 1 && ikvfInt(file, "olNameNoCounter1", 1) && !jpg)) name += "_" + std::to_string(n);
   if (extension) name += "." + std::string(extension);
-  return ikvfDup(name);
+  return insideOrRefused(ikvfDup(name), nullptr, mainSourceName(file));
 }
 
 // ---- textures --------------------------------------------------------------------
@@ -522,8 +561,9 @@ char *kvfFileTextureOutputPath(kvfFile *file, const char *name, const char *exte
   kvfFile *owner = namingFile(file);
   std::string n = name ? safe(name) : countedTextureName(file);
   std::string e = extension ? extension : defaultTextureFormat(file);
-  return kpgFileNameCreateInTextureDir(owner->outputDir, owner->subDirMode, owner->subDir,
-                                       n.c_str(), e.c_str());
+  char *path = kpgFileNameCreateInTextureDir(owner->outputDir, owner->subDirMode, owner->subDir,
+                                             n.c_str(), e.c_str());
+  return insideOrRefused(path, owner->outputDir, name ? name : mainSourceName(file));
 }
 
 static char *textureOutputName(kvfFile *file, kvfSource *record) {
@@ -661,6 +701,8 @@ char *ownOutputName(kvfFile *file, kvfSource *record, bool isMain) {
     path = kpgFileNameCreateInOlfilesDir(out.directory, out.subDirMode, sub, out.name.c_str(),
                                          nullptr);
   }
+  path = insideOrRefused(path, out.directory, record->path ? record->path : file->baseName);
+  if (!path) return nullptr;
   if (isMain) {
     file->repository = static_cast<uint8_t>(out.repository);
     std::swap(file->repositoryVersion, out.version);
@@ -717,7 +759,7 @@ kvfSource *kvfFileAddSource(kvfFile *file, int kind, const char *path, const cha
   } else {
     char *name =
         kvfFileMakeName(file, record->path, record->part, record->form, nullptr, file->outputDir);
-    record->outputName = kvfFileFixName(file, name);
+    record->outputName = insideOrRefused(kvfFileFixName(file, name), nullptr, record->path);
     std::free(name);
   }
   IKVF_MONITOR(KVF_MONITOR_OUTPUT, "Set output file name: [%s]\n", ikvfShow(record->outputName));

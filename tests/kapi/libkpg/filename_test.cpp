@@ -56,6 +56,11 @@ TEST(FileName, ParseAndJoin) {
   EXPECT_EQ(take(kpgFileNameCreate("out", "/abs/model", nullptr)), "/abs/model");
   EXPECT_EQ(take(kpgFileNameCreate("out", "model", "qxs")), "out/model.qxs");
   EXPECT_EQ(take(kpgFileNameCreate(nullptr, "model", "qxs")), "model.qxs");
+  // An empty name (the base of "model:") still lies inside the directory.
+  EXPECT_EQ(take(kpgFileNameCreate("out", "", "qxs")), "out/.qxs");
+  EXPECT_EQ(take(kpgFileNameCreate("out", nullptr, nullptr)), "out/");
+  EXPECT_EQ(take(kpgFileNameCreate("out/", "", "png")), "out/.png");
+  EXPECT_EQ(take(kpgFileNameCreate(nullptr, "", "qxs")), ".qxs");
 
   EXPECT_EQ(take(kpgFileNameCreateInOlfilesDir("out", 1, "s", "m", "ol")), "out/olfiles/s/m.ol");
   EXPECT_EQ(take(kpgFileNameCreateInOlfilesDir("out", 0, "", "m", "ol")), "out/m.ol");

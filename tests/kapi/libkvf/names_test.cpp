@@ -180,6 +180,50 @@ TEST_F(KvfTest, NamesFromTheModelStayInTheOutputDirectory) {
   EXPECT_EQ(std::string(s->outputName).find("/../"), std::string::npos);
 }
 
+// Names that a file-name fix or an output name turn into a climb out of the
+// output directory are refused with an error naming the source.
+TEST_F(KvfTest, NamesOutsideTheOutputDirectoryAreRefused) {
+  struct Case {
+    const char *fix, *source, *output;
+  } cases[] = {
+      {nullptr, "model.CATPart", "../../evil"},    {nullptr, nullptr, "../evil"},
+      {nullptr, "model.CATPart", "/tmp/kvf_evil"}, {"x=.", "xx.CATPart", nullptr},
+      {"x=.,y=/", "xxyxxyevil.CATPart", nullptr},
+  };
+  for (const Case &c : cases) {
+    recipe(c.fix ? std::vector<std::string>{std::string("fileNameFix=") + c.fix}
+                 : std::vector<std::string>{});
+    kpgErrorClearLast();
+    EXPECT_EQ(make(c.source, c.output), nullptr) << c.output << " " << c.source;
+    EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_NAME_OUTSIDE) << c.output << " " << c.source;
+    std::string message = kpgErrorGetLastMessage();
+    EXPECT_NE(message.find(c.source ? path(c.source) : c.output), std::string::npos) << message;
+  }
+  // A referenced source whose fixed name climbs gets no output name.
+  recipe({"fileNameFix=x=."});
+  kvfFile *file = make();
+  ASSERT_NE(file, nullptr);
+  kpgErrorClearLast();
+  kvfSource *s = kvfFileAddSource(file, KVF_SOURCE_REFERENCE, "/parts/xx.CATPart", nullptr, nullptr,
+                                  nullptr, nullptr);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->outputName, nullptr);
+  EXPECT_EQ(kpgErrorGetLastCode(), KVF_ERROR_NAME_OUTSIDE);
+  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("/parts/xx.CATPart"), std::string::npos);
+}
+
+// A source whose base name is empty ("model:") names a file inside the output
+// directory, never the directory itself.
+TEST_F(KvfTest, EmptyBaseNameStaysInsideTheOutputDirectory) {
+  recipe({"outputAssembly=1", "outputQxLens=1500"});
+  kvfFile *file = make("model:");
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(file->mainSource, nullptr);
+  EXPECT_EQ(std::string(file->mainSource->outputName), path("out") + "/");
+  ASSERT_NE(kvconGetOutputFile(), nullptr);
+  EXPECT_EQ(std::string(kvconGetOutputFile()), path("out") + "/.qxs");
+}
+
 TEST_F(KvfTest, CountedNames) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
