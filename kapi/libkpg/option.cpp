@@ -7,6 +7,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,17 +234,25 @@ kpgWordList *kpgOptionsReadFile(const char *path) {
     return nullptr;
   }
   // A device ("/dev/zero", a terminal) never ends or waits for a person: only
-  // files and pipes hold response words.
+  // files and pipes hold response words. An ordinary file is read no further
+  // than its size when opened: a pseudo-file such as /proc/self/pagemap
+  // claims no size and would deliver data until memory runs out.
   struct stat info;
-  if (fstat(fileno(in), &info) == 0 && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
+  bool known = fstat(fileno(in), &info) == 0;
+  if (known && (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))) {
     std::fclose(in);
     kpgError(1002, 1, "Failed to read [%s]\n", path);
     return nullptr;
   }
+  bool bounded = known && S_ISREG(info.st_mode);
+  size_t left = bounded ? static_cast<size_t>(info.st_size) : SIZE_MAX;
   std::string text;
   char buffer[4096];
   size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+  while (left > 0 && (n = std::fread(buffer, 1, std::min(sizeof buffer, left), in)) > 0) {
+    text.append(buffer, n);
+    left -= bounded ? n : 0;
+  }
   bool failed = std::ferror(in) != 0;
   std::fclose(in);
   if (failed) {

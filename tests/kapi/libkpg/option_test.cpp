@@ -181,6 +181,24 @@ TEST_F(OptionTest, DeviceResponseFileIsRefused) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A pseudo-file claims no size and never ends: an ordinary file is read no
+// further than its size when opened, so /proc/self/pagemap holds no words.
+TEST_F(OptionTest, PseudoFileResponseFileHoldsNoWords) {
+  write("outer", "-a @/proc/self/pagemap -b");
+  std::string outer = "@" + at("outer");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        kpgWordList *list = kpgOptionsReadFile("/proc/self/pagemap");
+        bool direct = list && list->count <= 1;
+        Parse p({"p", outer});
+        bool nested = p.run(kTable) == "1:-:- 2:-:- files=";
+        _exit(direct && nested ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(OptionTest, SplitWords) {
   char text[] = "  one \"two three\"four \"open";
   char **words = nullptr;
