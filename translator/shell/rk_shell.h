@@ -184,7 +184,8 @@ const char *concat3(const char *text, const char *prefix, const char *suffix);
 const char *dir_part(const char *path);
 const char *base_part(const char *path);
 int split_path_in_place(char *buffer, char **directory, char **base, char **extension);
-int split_last(char *text, char *out, char separator);
+// out holds out_size bytes; a longer last part is cut to fit (always terminated).
+int split_last(char *text, char *out, size_t out_size, char separator);
 char *replace_all(const char *text, const char *old_text, const char *new_text);
 char *to_backslash_path(const char *path);
 const char *wide_to_multibyte(const wchar_t *text);

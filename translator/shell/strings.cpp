@@ -233,10 +233,15 @@ int split_path_in_place(char *buffer, char **directory, char **base, char **exte
   return 0;
 }
 
-int split_last(char *text, char *out, char separator) {
+int split_last(char *text, char *out, size_t out_size, char separator) {
   if (!text) return out ? 1 : 0;
   char *last = strrchr(text, separator);
-  if (out) strcpy(out, last ? last + 1 : text);
+  if (out && out_size > 0) {
+    const char *part = last ? last + 1 : text;
+    size_t n = strnlen(part, out_size - 1);
+    memcpy(out, part, n);
+    out[n] = '\0';
+  }
   if (last)
     *last = '\0';
   else

@@ -120,13 +120,25 @@ TEST(Strings, SplitPathInPlace) {
 
   char text[] = "a,b,c";
   char out[16];
-  EXPECT_EQ(split_last(text, out, ','), 1);
+  EXPECT_EQ(split_last(text, out, sizeof out, ','), 1);
   EXPECT_STREQ(out, "c");
   EXPECT_STREQ(text, "a,b");
   char none[] = "abc";
-  EXPECT_EQ(split_last(none, out, ','), 1);
+  EXPECT_EQ(split_last(none, out, sizeof out, ','), 1);
   EXPECT_STREQ(out, "abc");
   EXPECT_STREQ(none, "");
+  // A last part longer than the output buffer is cut to fit, never written past it.
+  char longer[] = "head,0123456789abcdefXYZ";
+  char small[8];
+  small[7] = 'G';
+  EXPECT_EQ(split_last(longer, small, 7, ','), 1);
+  EXPECT_STREQ(small, "012345");
+  EXPECT_EQ(small[7], 'G');
+  EXPECT_STREQ(longer, "head");
+  char kept[] = "x,y";
+  EXPECT_EQ(split_last(kept, small, 0, ','), 1);
+  EXPECT_EQ(small[0], '0');
+  EXPECT_STREQ(kept, "x");
 }
 
 TEST(Strings, ReplaceAllScan) {
