@@ -66,6 +66,10 @@ double kpgTimeGetCurrent(void) {
 
 void kpgSleep(double seconds) {
   if (!(seconds > 0.0)) return;
+  // A value from the environment may be huge or infinite: a thousand years is
+  // as good as for ever, and keeps the conversion inside the integer range.
+  const double longest = 1000.0 * 365 * 24 * 3600;
+  if (seconds > longest) seconds = longest;
   long long milliseconds = static_cast<long long>(seconds * 1000.0);
   timespec wait = {static_cast<time_t>(milliseconds / 1000),
                    static_cast<long>(milliseconds % 1000) * 1000000L};

@@ -4,6 +4,7 @@
 // end-of-job report and the worker restart.
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -329,7 +330,8 @@ void completeSleep() {
   ikvconTime.lastPercent = -1;
   ikvconTime.spinner = -1;
   int kept = ikvconTime.longTime;
-  int whole = static_cast<int>(seconds) + 1;
+  // A huge value from the environment stays inside the int range.
+  int whole = seconds < INT_MAX - 1 ? static_cast<int>(seconds) + 1 : INT_MAX;
   ikvconTime.longTime = whole;
   if (ikvconSet.runMode == 2) ikvconSend("\x01SComplete Sleep\n");
   if (ikvconSet.runMode == 3) ikvconStageAnnounce(whole, "Complete Sleep");

@@ -1,6 +1,7 @@
 // Stage, progress and time-out messages: each speaks the child protocol in
 // kvconvert mode, the worker protocol in worker mode and prints otherwise.
 #include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,7 +41,8 @@ void announceLongToHelper() {
 void setTimes(int shortTime, int longTime) {
   if (shortTime <= 0 || longTime <= 0) shortTime = longTime = 0;
   ikvconTime.shortTime = shortTime;
-  ikvconTime.doubleShort = 2 * shortTime;
+  // A recipe's time-out near the int limit saturates instead of wrapping.
+  ikvconTime.doubleShort = shortTime > INT_MAX / 2 ? INT_MAX : 2 * shortTime;
   ikvconTime.longTime = longTime;
   ikvconTime.tickInterval = shortTime;
 }

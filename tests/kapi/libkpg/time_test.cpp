@@ -114,6 +114,11 @@ TEST(Clock, SleepTruncatesToMilliseconds) {
       {0.0004, {{0, 0}}}, // below one millisecond: no time at all
       {0.0, {}},
       {-1.0, {}},
+      // Huge or endless sleeps from the environment sleep a thousand years: the
+      // conversion to whole milliseconds stays inside the integer range.
+      {1e300, {{31536000000L, 0}}},
+      {static_cast<double>(INFINITY), {{31536000000L, 0}}},
+      {std::nan(""), {}},
   };
   for (const Case &c : cases) {
     requestedSleeps.clear();

@@ -5,8 +5,13 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <climits>
+#include <csignal>
 #include <cstring>
 #include <thread>
+
+#include "krcp.h"
+#include "kreg.h"
 
 #include "kvcon_fixture.h"
 #include "kvf.h"
@@ -174,6 +179,53 @@ TEST_F(TransportTest, WorkerTimeoutsAnnouncedOnceToAHelper) {
   EXPECT_EQ(kvconGetTimeoutLong(), 0);
   kvconStageStart(1, "Silent");
   EXPECT_EQ(sent(), "");
+}
+
+// Time-outs from a recipe near the int limit saturate instead of wrapping.
+TEST_F(TransportTest, HugeRecipeTimeoutsSaturate) {
+  krcpFile recipe{};
+  recipe.adapterNode = kregNodeCreate("adapter");
+  kregNodeSetCreateValue(recipe.adapterNode, "timeoutShort", "2000000000");
+  kregNodeSetCreateValue(recipe.adapterNode, "timeoutLong", "99999999999");
+  kvconSetRunMode(3);
+  kvconSetTimeouts(&recipe);
+  EXPECT_EQ(kvconGetTimeoutShort(), 2000000000);
+  EXPECT_EQ(kvconGetTimeoutDoubleShort(), INT_MAX);
+  EXPECT_EQ(kvconGetTimeoutLong(), INT_MAX);
+  kregNodeDelete(recipe.adapterNode);
+}
+
+// A huge completion pause from the environment sleeps; its whole seconds for
+// the stage announcement stay in the int range.
+TEST_F(TransportTest, HugeCompletionPauseSleeps) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    setenv("QXLENS_COMPLETE_SLEEP", "1e300", 1);
+    kvconSetRunMode(3);
+    kvconSetOutputFile("/out/a.qxs");
+    kvconChildCompleteCommand(0);
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  usleep(300000);
+  int status = 0;
+  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+}
+
+// The server's reset line names response files too: a pseudo-file among them
+// is read no further than its claimed size, and the options after it apply.
+TEST_F(TransportTest, ResetNamingAPseudoFileEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        kvconWorkerReset("$RESET$ @/proc/self/pagemap -ve3\n");
+        _exit(kpgMessage.errorLevel == 3 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TransportTest, WorkerEndOfJobReports) {
