@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and the demo need on a Debian 12 machine.
 # Idempotent: quiet and quick when everything is already there. Needs root only
-# when something is missing.
+# when something is missing. With --fuzz (or KIT_SETUP_FUZZ=1) it also installs
+# clang and libFuzzer's runtime for the fuzz targets (tools/fuzz.sh).
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
   python3 python3-scipy
   libxml2-utils zip unzip gzip locales
 )
+if [ "${1:-}" = --fuzz ] || [ "${KIT_SETUP_FUZZ:-0}" = 1 ]; then
+  packages+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

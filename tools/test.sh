@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds every library and test with AddressSanitizer and UBSan, then runs all tests.
+# Builds every library and test with AddressSanitizer and UBSan, runs all tests,
+# then the short smoke run of every fuzz target (a clang build of its own).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
@@ -11,3 +12,4 @@ cmake --build build/test -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 300
+bash tools/fuzz.sh smoke
