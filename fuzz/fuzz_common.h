@@ -83,4 +83,17 @@ inline void quiet() {
   kpgErrorClearLast();
 }
 
+// The input as the file name in the scratch directory; its path.
+inline std::string input(const char *name, const uint8_t *data, size_t size) {
+  quiet();
+  return write(name, std::string(reinterpret_cast<const char *>(data), size));
+}
+
+// A target's start: the library registered, the scratch directory made.
+inline int start(int (*registerLibrary)(void)) {
+  if (registerLibrary) registerLibrary();
+  scratch();
+  return 0;
+}
+
 } // namespace fuzz

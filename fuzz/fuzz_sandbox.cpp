@@ -102,9 +102,14 @@ bool allowed(const char *path, const char *what) {
 bool writes(const char *mode) { return mode && strpbrk(mode, "wa+"); }
 bool writes(int flags) { return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0; }
 
-mode_t modeOf(int flags, va_list args) {
-  return (flags & (O_CREAT | O_TMPFILE)) == 0 ? 0 : static_cast<mode_t>(va_arg(args, int));
-}
+// open and open64: the mode argument exists only when the flags create a file.
+#define KIT_FUZZ_OPEN(real)                                                                        \
+  va_list args;                                                                                    \
+  va_start(args, flags);                                                                           \
+  mode_t mode = (flags & (O_CREAT | O_TMPFILE)) == 0 ? 0 : static_cast<mode_t>(va_arg(args, int)); \
+  va_end(args);                                                                                    \
+  if (writes(flags) && !allowed(path, "open")) return -1;                                          \
+  return real(path, flags, mode)
 
 } // namespace
 
@@ -124,22 +129,8 @@ FILE *__wrap_fopen64(const char *path, const char *mode) {
   if (writes(mode) && !allowed(path, "fopen")) return nullptr;
   return __real_fopen64(path, mode);
 }
-int __wrap_open(const char *path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeOf(flags, args);
-  va_end(args);
-  if (writes(flags) && !allowed(path, "open")) return -1;
-  return __real_open(path, flags, mode);
-}
-int __wrap_open64(const char *path, int flags, ...) {
-  va_list args;
-  va_start(args, flags);
-  mode_t mode = modeOf(flags, args);
-  va_end(args);
-  if (writes(flags) && !allowed(path, "open")) return -1;
-  return __real_open64(path, flags, mode);
-}
+int __wrap_open(const char *path, int flags, ...) { KIT_FUZZ_OPEN(__real_open); }
+int __wrap_open64(const char *path, int flags, ...) { KIT_FUZZ_OPEN(__real_open64); }
 int __wrap_mkdir(const char *path, mode_t mode) {
   return allowed(path, "mkdir") ? __real_mkdir(path, mode) : -1;
 }

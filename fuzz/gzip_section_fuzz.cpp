@@ -56,18 +56,12 @@ void run(kfuFile *file, uint8_t code, uint8_t arg, int64_t fileSize) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kfuLibraryRegister();
-  fuzz::scratch();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz::start(kfuLibraryRegister); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < PROGRAM) return 0;
   fuzz::Sandbox guard(fuzz::scratch(), true);
-  fuzz::quiet();
-  std::string in = fuzz::write(
-      "in.dat", std::string(reinterpret_cast<const char *>(data) + PROGRAM, size - PROGRAM));
+  std::string in = fuzz::input("in.dat", data + PROGRAM, size - PROGRAM);
   kfuFile *file = kfuFileOpenRead(in.c_str(), nullptr, data[0] & 1 ? KFU_TEXT : 0);
   if (!file) return 0;
   for (size_t i = 0; i < PROGRAM; i += 2)

@@ -16,16 +16,11 @@ std::string exported(kregNode *tree, const std::string &name) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kregLibraryRegister();
-  fuzz::scratch();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz::start(kregLibraryRegister); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Sandbox guard(fuzz::scratch(), true);
-  fuzz::quiet();
-  std::string in = fuzz::write("in.reg", std::string(reinterpret_cast<const char *>(data), size));
+  std::string in = fuzz::input("in.reg", data, size);
   kregNode *tree = kregOpen(nullptr, in.c_str());
   if (!tree) return 0;
   std::string first = exported(tree, "first.reg");

@@ -11,21 +11,15 @@ kfuToken table[] = {{1, 0, "width"}, {2, 0, "solid"}, {3, 0, "face"}, {4, 0, "en
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kfuLibraryRegister();
-  fuzz::scratch();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz::start(kfuLibraryRegister); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   fuzz::Sandbox guard(fuzz::scratch(), true);
-  fuzz::quiet();
   uint8_t mode = data[0];
   uint32_t flags = ((mode & 1) ? KFU_PARSE_NOCASE : 0) | ((mode & 2) ? KFU_PARSE_ESCAPES : 0) |
                    ((mode & 4) ? KFU_PARSE_JOIN : 0);
-  std::string in =
-      fuzz::write("in.txt", std::string(reinterpret_cast<const char *>(data) + 1, size - 1));
+  std::string in = fuzz::input("in.txt", data + 1, size - 1);
   kfuFile *file = kfuFileParseOpen(in.c_str(), nullptr, flags, nullptr, nullptr, nullptr, table);
   if (!file) return 0;
   kfuFileParseAddComment(file, "#", nullptr);

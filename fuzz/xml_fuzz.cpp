@@ -11,16 +11,11 @@ kfuToken table[] = {{1, 0, "job"},     {2, 0, "file"}, {3, 0, "name"}, {4, 0, "f
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kfuLibraryRegister();
-  fuzz::scratch();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz::start(kfuLibraryRegister); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Sandbox guard(fuzz::scratch(), true);
-  fuzz::quiet();
-  std::string in = fuzz::write("in.xml", std::string(reinterpret_cast<const char *>(data), size));
+  std::string in = fuzz::input("in.xml", data, size);
   kfuFile *file = kfuXmlOpen(in.c_str(), nullptr, 0, table);
   if (!file) return 0;
   for (int n = 0; n < 100000; ++n) {

@@ -6,16 +6,10 @@
 #include "fuzz_sandbox.h"
 #include "kfu.h"
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kfuLibraryRegister();
-  fuzz::scratch();
-  return 0;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return fuzz::start(kfuLibraryRegister); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  fuzz::quiet();
-  std::string archive =
-      fuzz::write("in.zip", std::string(reinterpret_cast<const char *>(data), size));
+  std::string archive = fuzz::input("in.zip", data, size);
   std::string target = fuzz::path("target");
   std::error_code error;
   std::filesystem::remove_all(target, error);

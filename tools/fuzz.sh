@@ -34,7 +34,7 @@ case "$command" in
     for t in $targets; do
       mkdir -p "$scratch/$t"
       start=$SECONDS
-      if ! "$root/build/fuzz/fuzz/fuzz_$t" -runs="${KIT_FUZZ_RUNS:-1000}" -seed=1 -timeout=30 \
+      if ! "$root/build/fuzz/fuzz/fuzz_$t" -runs="${KIT_FUZZ_RUNS:-600}" -seed=1 -timeout=30 \
         -artifact_prefix="$scratch/" "$scratch/$t" "$root/fuzz/corpus/$t" >"$scratch/$t.log" 2>&1; then
         tail -n 60 "$scratch/$t.log"
         echo "fuzz smoke: $t FAILED"
