@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +25,32 @@ inline std::string kitReadFile(const std::string &path) {
 
 inline void kitWriteFile(const std::string &path, const std::string &content) {
   std::ofstream(path, std::ios::binary) << content;
+}
+
+// A word quoted for the POSIX shell.
+inline std::string kitShellQuote(const std::string &word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// What a shell command printed on its standard output, and its exit status
+// (-1 when it did not exit normally).
+struct KitCommandResult {
+  int status = -1;
+  std::string output;
+};
+
+inline KitCommandResult kitRunCommand(const std::string &command) {
+  KitCommandResult result;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return result;
+  char block[4096];
+  size_t n;
+  while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) result.output.append(block, n);
+  int status = pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
 }
 
 class KitScratch {

@@ -139,6 +139,10 @@ int write_confirm_file(const char *output_name);
 void confirm_on_early_exit(int count, char **words);
 void write_line(FILE *file, const char *text);
 int close_text_file(FILE *file);
+// The XML footer element "rk_foot" in the progress file (when it is open and the
+// footer switch is on), its values escaped; no name line for a null name.
+void write_footer_element(const char *output_type, const char *version, const char *name,
+                          const char *message);
 int write_footer(const char *output_type, const char *version, const char *name, int parts,
                  int completion_type);
 int is_valid_utf8(const char *text);

@@ -174,6 +174,12 @@ void footer_element(const char *type, const char *version, const char *name, int
 
 } // namespace
 
+void write_footer_element(const char *output_type, const char *version, const char *name,
+                          const char *message) {
+  footer_element(output_type ? output_type : "", version ? version : "", name, 0,
+                 message ? message : "");
+}
+
 int write_footer(const char *output_type, const char *version, const char *name, int parts,
                  int completion_type) {
   const char *type = output_type ? output_type : "";

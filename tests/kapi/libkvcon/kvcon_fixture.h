@@ -55,11 +55,7 @@ class KvconTest : public testing::Test, public KitScratch {
     return std::string(KIT_SOURCE_DIR) + "/tools/" + name;
   }
 
-  static std::string quote(const std::string &word) {
-    std::string out = "'";
-    for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-  }
+  static std::string quote(const std::string &word) { return kitShellQuote(word); }
 
   // Runs a command line under a bounded time with the test environment.
   RunResult runCommand(const std::vector<std::string> &words,
@@ -70,14 +66,10 @@ class KvconTest : public testing::Test, public KitScratch {
         " KVCON_STANDIN_RECEIVED=" + quote(path("received")) + " " + environment + " timeout 60";
     for (const std::string &word : words) command += " " + quote(word);
     command += " 2>" + quote(path("stderr.direct"));
+    KitCommandResult ran = kitRunCommand(command);
     RunResult result;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char block[4096];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof block, pipe)) > 0) result.output.append(block, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.status = ran.status;
+    result.output = ran.output;
     result.stderrText = read(path("stderr")) + read(path("stderr.direct"));
     result.received = read(path("received"));
     std::remove(path("stderr").c_str());

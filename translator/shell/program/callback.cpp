@@ -45,12 +45,8 @@ void finish_progress_file(int code, const std::string &structure_name) {
   log_info("Quenby-RodoZora : completion code %d - (%s)\n", code,
            code == 0 ? "successful" : "With Errors");
   if (xml_progress_switch && progress_file) {
-    if (footer_switch) {
-      fprintf(progress_file, "<rk_foot Output_type=\"Zelo View\" Version=\"%s\" \n", version_text);
-      fprintf(progress_file, "  Name=\"%s\"\n", structure_name.c_str());
-      fprintf(progress_file, "  Message=\"%s\"/>\n",
-              code == 0 ? "File successfully created" : "Incomplete file created");
-    }
+    write_footer_element("Zelo View", version_text, structure_name.c_str(),
+                         code == 0 ? "File successfully created" : "Incomplete file created");
     fputs("</rk_progress>\n", progress_file);
   }
   close_progress_file();
