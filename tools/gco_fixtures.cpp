@@ -1,7 +1,10 @@
 // Fixture builder for entity files (see gco_fixtures.h).
 #include "gco_fixtures.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -129,7 +132,381 @@ int gco_fixture_wireframe_part(gco_block *block) {
 
 namespace {
 
-const char *const kSampleNames[] = {"wireframe.catpart.vwr", "wireframe_binary.catpart.vwr",
+// A boundary-representation solid under construction: vertices, line and
+// circle edges and faces are collected first, then every record is made with
+// the ids that the block gave their slots.
+class brep_builder {
+ public:
+  brep_builder(gco_block *block, char dependency) : block_(block) {
+    solid_ = gco_fixture_add(block, 26, nullptr, dependency);
+  }
+
+  int vertex(double x, double y, double z) {
+    vertices_.push_back({{x, y, z}, gco_fixture_add(block_, 23, nullptr, 'g'), {}});
+    return static_cast<int>(vertices_.size()) - 1;
+  }
+
+  // A straight edge: its curve is a string of its two end points.
+  int line(int from, int to) {
+    const double *a = vertices_[from].xyz, *b = vertices_[to].xyz;
+    const int curve = gco_fixture_add(
+        block_, 3, create_string(302, a[0], a[1], a[2], b[0], b[1], b[2], 304), 'g');
+    return add_edge(curve, from, to);
+  }
+
+  // A closed circular edge about the z axis through (cx, cy), starting and
+  // ending at its vertex.
+  int circle(int at, double cx, double cy, double radius) {
+    const double centre[3] = {cx, cy, vertices_[at].xyz[2]};
+    const int curve = gco_fixture_add(
+        block_, 2, create_conic(200, centre, radius, 0.0, GCO_TWO_PI, kIdentity), 'g');
+    return add_edge(curve, at, at);
+  }
+
+  // A planar face with loops of (edge, direction) entries; the plane is
+  // given by its origin and unit directions (u x v is the outward normal),
+  // and each entry gets its trimming curve in the plane when trimmed is set.
+  void plane_face(const double org[3], const double u[3], const double v[3],
+                  const std::vector<std::vector<std::pair<int, int>>> &loops, bool trimmed) {
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
+    const double d = -(n[0] * org[0] + n[1] * org[1] + n[2] * org[2]);
+    const int surface =
+        gco_fixture_add(block_, 22, create_plane(2500, n[0], n[1], n[2], d, org, u, v), 'g');
+    face_plane face{org, u, v, trimmed};
+    add_face(surface, 1, loops, face);
+  }
+
+  // The wall of a round hole along z: a cylinder whose face looks inwards.
+  void hole_face(double cx, double cy, double radius,
+                 const std::vector<std::vector<std::pair<int, int>>> &loops) {
+    const double centre[3] = {cx, cy, 0}, ref[3] = {1, 0, 0}, axis[3] = {0, 0, 1};
+    const int surface =
+        gco_fixture_add(block_, 31, create_cylinder(3000, radius, centre, ref, axis), 'g');
+    add_face(surface, -1, loops, face_plane{});
+  }
+
+  // Makes every record; returns the solid's id.
+  int finish() {
+    gco_data *slots = block_->slots;
+    for (const vertex_data &v : vertices_)
+      slots[v.id].body =
+          create_vertex(2300, v.xyz, solid_, static_cast<int>(v.edges.size()), v.edges.data());
+    for (const edge_data &e : edges_)
+      slots[e.id].body = create_edge(2200, e.curve, static_cast<int>(e.faces.size()),
+                                     e.faces.data(), vertices_[e.from].id, vertices_[e.to].id);
+    std::vector<int> face_ids;
+    for (face_data &f : faces_) {
+      slots[f.id].body = f.record;
+      face_ids.push_back(f.id);
+    }
+    const int nfaces = static_cast<int>(face_ids.size());
+    slots[solid_].body = create_bsolid(2400, 0, 1, &nfaces, face_ids.data());
+    return solid_;
+  }
+
+ private:
+  struct vertex_data {
+    double xyz[3];
+    int id;
+    std::vector<int> edges;
+  };
+  struct edge_data {
+    int id, curve, from, to;
+    std::vector<int> faces;
+  };
+  struct face_data {
+    int id;
+    gco_face *record;
+  };
+  struct face_plane {
+    const double *org = nullptr, *u = nullptr, *v = nullptr;
+    bool trimmed = false;
+  };
+
+  int add_edge(int curve, int from, int to) {
+    const int id = gco_fixture_add(block_, 24, nullptr, 'g');
+    edges_.push_back({id, curve, from, to, {}});
+    vertices_[from].edges.push_back(id);
+    if (to != from) vertices_[to].edges.push_back(id);
+    return static_cast<int>(edges_.size()) - 1;
+  }
+
+  // The trimming curve of an entry: a straight line in the plane's (u, v).
+  gco_pcurve *trimming_line(const face_plane &p, int edge, int direction) {
+    const edge_data &e = edges_[edge];
+    const int ends[2] = {direction > 0 ? e.from : e.to, direction > 0 ? e.to : e.from};
+    double points[8];
+    for (int k = 0; k < 2; ++k) {
+      const double *x = vertices_[ends[k]].xyz;
+      const double r[3] = {x[0] - p.org[0], x[1] - p.org[1], x[2] - p.org[2]};
+      points[4 * k] = r[0] * p.u[0] + r[1] * p.u[1] + r[2] * p.u[2];
+      points[4 * k + 1] = r[0] * p.v[0] + r[1] * p.v[1] + r[2] * p.v[2];
+      points[4 * k + 2] = 0;
+      points[4 * k + 3] = 1;
+    }
+    return create_pcurve(700, 1, 2, points, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);
+  }
+
+  void add_face(int surface, int dirn, const std::vector<std::vector<std::pair<int, int>>> &loops,
+                const face_plane &plane) {
+    const int id = gco_fixture_add(block_, 25, nullptr, 'g');
+    int total = 0;
+    for (const auto &loop : loops) total += static_cast<int>(loop.size());
+    gco_face *f = create_face(2100, solid_, surface, static_cast<int>(loops.size()), total, dirn);
+    int entry = 0;
+    for (size_t d = 0; d < loops.size(); ++d) {
+      f->nedges[d] = static_cast<int>(loops[d].size());
+      for (const auto &[edge, direction] : loops[d]) {
+        f->edgeptr[entry] = edges_[edge].id;
+        f->direction[entry] = direction;
+        if (plane.trimmed) f->edgecurve[entry] = trimming_line(plane, edge, direction);
+        std::vector<int> &faces = edges_[edge].faces;
+        if (faces.empty() || faces.back() != id) faces.push_back(id);
+        ++entry;
+      }
+    }
+    faces_.push_back({id, f});
+  }
+
+  gco_block *block_;
+  int solid_;
+  std::vector<vertex_data> vertices_;
+  std::vector<edge_data> edges_;
+  std::vector<face_data> faces_;
+};
+
+// A block of 40 x 30 x 10 with one corner at the origin, and with a round
+// hole of radius 5 through its middle when asked; the solid's id.
+int add_block(gco_block *block, bool hole, bool trimmed, char dependency) {
+  brep_builder b(block, dependency);
+  const double corners[8][3] = {{0, 0, 0},  {40, 0, 0},  {40, 30, 0},  {0, 30, 0},
+                                {0, 0, 10}, {40, 0, 10}, {40, 30, 10}, {0, 30, 10}};
+  int v[8], e[12];
+  for (int i = 0; i < 8; ++i) v[i] = b.vertex(corners[i][0], corners[i][1], corners[i][2]);
+  const int ends[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                           {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+  for (int i = 0; i < 12; ++i) e[i] = b.line(v[ends[i][0]], v[ends[i][1]]);
+  using loop = std::vector<std::pair<int, int>>;
+  loop top = {{e[4], 1}, {e[5], 1}, {e[6], 1}, {e[7], 1}};
+  loop bottom = {{e[3], -1}, {e[2], -1}, {e[1], -1}, {e[0], -1}};
+  std::vector<loop> top_loops = {top}, bottom_loops = {bottom};
+  int seam = -1, low = -1, high = -1;
+  if (hole) {
+    const int vb = b.vertex(25, 15, 0), vt = b.vertex(25, 15, 10);
+    low = b.circle(vb, 20, 15, 5);
+    high = b.circle(vt, 20, 15, 5);
+    seam = b.line(vb, vt);
+    top_loops.push_back({{high, -1}});
+    bottom_loops.push_back({{low, 1}});
+  }
+  const double o[3] = {0, 0, 0}, o_top[3] = {0, 0, 10}, o_right[3] = {40, 0, 0};
+  const double o_back[3] = {0, 30, 0};
+  const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  b.plane_face(o_top, x, y, top_loops, trimmed);
+  b.plane_face(o, y, x, bottom_loops, trimmed);
+  b.plane_face(o, x, z, {{{e[0], 1}, {e[9], 1}, {e[4], -1}, {e[8], -1}}}, trimmed);
+  b.plane_face(o_right, y, z, {{{e[1], 1}, {e[10], 1}, {e[5], -1}, {e[9], -1}}}, trimmed);
+  b.plane_face(o_back, z, x, {{{e[2], 1}, {e[11], 1}, {e[6], -1}, {e[10], -1}}}, trimmed);
+  b.plane_face(o, z, y, {{{e[3], 1}, {e[8], 1}, {e[7], -1}, {e[11], -1}}}, trimmed);
+  if (hole) b.hole_face(20, 15, 5, {{{low, -1}, {seam, 1}, {high, 1}, {seam, -1}}});
+  return b.finish();
+}
+
+// The design entity that heads a model: its name and, as the CAD reader
+// gives them, the source system's code and name (so reading adds nothing).
+int add_design(gco_block *block, const char *name) {
+  const int id =
+      gco_fixture_add(block, 13, create_design(900, name, 'p', 1700000000, 1700003600, 1.0));
+  attribute_list *source =
+      create_attributes(1900, 2, GCO_KEY_CAD_CODE, 'u', "CAD_CODE", 'i', 1, 34, GCO_KEY_CAD_SOURCE,
+                        'k', "CAD_SOURCE", 't', 1, "CatiaV5");
+  add_attribute_list(block, id, source);
+  return id;
+}
+
+} // namespace
+
+int gco_fixture_block_part(gco_block *block, bool hole) {
+  add_design(block, hole ? "block_with_hole" : "block");
+  const int solid = add_block(block, hole, !hole, 'n');
+  gco_fixture_name(block, solid, hole ? "Block with hole" : "Block");
+  add_colour_attribute(block->slots, solid, GCO_COLOUR_RGB, 0x8090A0);
+  return 0;
+}
+
+int gco_fixture_assembly(gco_block *block) {
+  add_design(block, "block_pair");
+  const int detail = gco_fixture_add(block, 35, nullptr, 'g');
+  const int solid = add_block(block, true, false, 'g');
+  gco_fixture_name(block, solid, "Block with hole");
+  block->slots[detail].body = create_detail(2700, 1, &solid);
+  gco_fixture_name(block, detail, "block_with_hole");
+  // Two instances: one where the part was made, one turned a quarter about
+  // z and moved along x.
+  const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const double turned[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 100, 0, 0};
+  const int first = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, here));
+  const int second = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, turned));
+  gco_fixture_name(block, first, "block_with_hole.1");
+  gco_fixture_name(block, second, "block_with_hole.2");
+  return 0;
+}
+
+namespace {
+
+gco_text *make_text(void) {
+  gco_text *t = create_text(500, 2, 1.0, 2.0, 3.0, 'c', 'm', 'p', 'n', 3.5, 0.25, 0.125, 2.5, 0.5,
+                            1.5, 0.0, 7, "A_font_name_longer_than_nineteen");
+  t->string = static_cast<gco_text_string *>(calloc(2, sizeof(gco_text_string)));
+  const int first[3] = {'Q', 'X', 200}, second[1] = {10};
+  t->string[0] = gco_text_string{3, static_cast<int *>(malloc(sizeof first))};
+  std::memcpy(t->string[0].gco_chars, first, sizeof first);
+  t->string[1] = gco_text_string{1, static_cast<int *>(malloc(sizeof second))};
+  std::memcpy(t->string[1].gco_chars, second, sizeof second);
+  std::memcpy(t->orient, kTurned, sizeof t->orient);
+  return t;
+}
+
+gco_cst *make_cst(void) {
+  auto *c = static_cast<gco_cst *>(calloc(1, sizeof(gco_cst)));
+  c->type = 39;
+  c->tag = 3;
+  const short codes[] = {0, 5, 10, 111, 250, -3};
+  c->count = sizeof codes / sizeof codes[0];
+  c->items = static_cast<gco_cst_item *>(calloc(c->count, sizeof(gco_cst_item)));
+  for (int i = 0; i < c->count; ++i) {
+    gco_cst_item &item = c->items[i];
+    item.code = codes[i];
+    item.item_kind = static_cast<short>(i);
+    item.point[0] = i;
+    if (const int extra = gco_cst_extra_points(item.code)) {
+      item.extra_points = static_cast<double *>(calloc(3 * extra, sizeof(double)));
+      item.extra_points[3 * extra - 1] = 0.5 * i;
+    }
+    if (gco_cst_has_value(item.code)) {
+      item.value = static_cast<double *>(malloc(sizeof(double)));
+      *item.value = -1.25 * i;
+    }
+  }
+  return c;
+}
+
+gco_material *make_material(void) {
+  const float floats[2] = {0.5f, 7.25f};
+  const short shorts[3] = {1, 2, 3};
+  const char *texts[2] = {"steel", ""};
+  const double density = 7.85;
+  gco_material_parameter *analysis[3] = {
+      create_material_parameter(3601, 'u', 1, "DENSITY", 'd', 1, &density),
+      create_material_parameter(3601, 'k', 2, "RATIOS", 'f', 2, floats),
+      create_material_parameter(3601, 'u', 3, "GRADES", 's', 3, shorts)};
+  gco_material_parameter *render[2] = {
+      create_material_parameter(3601, 'u', 4, "NAMES", 't', 2, texts),
+      create_material_parameter(3601, 'u', 5, "ODD", 'x', 0, nullptr)};
+  return create_material(3502, "Steel", "Metal", 5, 3, analysis, 2, render);
+}
+
+// A faceted solid of a unit square (a quadrilateral) and a triangle with a
+// hole loop; the triangle carries its own colour.
+gco_fsol *make_fsol(void) {
+  gco_fsol *f = create_fsol(2851, 5, 2);
+  const double verts[15] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5, 0.5, 1};
+  std::memcpy(f->verts, verts, sizeof verts);
+  const int quad[5] = {4, 0, 1, 2, 3}, tri[8] = {3, 0, 1, 4, 3, 4, 2, 3};
+  f->polys[0].nloops = 1;
+  f->polys[0].normal[2] = 1;
+  f->polys[0].loops = static_cast<int *>(malloc(sizeof quad));
+  std::memcpy(f->polys[0].loops, quad, sizeof quad);
+  f->polys[1].nloops = 2;
+  f->polys[1].normal[1] = -1;
+  f->polys[1].colour = 0xFF0000;
+  f->polys[1].loops = static_cast<int *>(malloc(sizeof tri));
+  std::memcpy(f->polys[1].loops, tri, sizeof tri);
+  return f;
+}
+
+gco_fsol2 *make_fsol2(void) {
+  gco_fsol2 *f = create_fsol2(2861, 3, 1);
+  const double verts[9] = {0, 0, 0, 2, 0, 0, 0, 2, 0}, normals[9] = {0, 0, 1, 0, 0, 1, 0, 0, 1};
+  std::memcpy(f->verts, verts, sizeof verts);
+  std::memcpy(f->normals, normals, sizeof normals);
+  const int tri[4] = {3, 0, 1, 2};
+  f->polys[0] = gco_fsol2_poly{7, 1, 8, 9, static_cast<int *>(malloc(sizeof tri)), 0x00FF00};
+  std::memcpy(f->polys[0].loops, tri, sizeof tri);
+  f->nfaces = 2;
+  f->Face_facets = static_cast<Face_faces_struct **>(calloc(2, sizeof(Face_faces_struct *)));
+  for (int i = 0; i < 2; ++i) {
+    f->Face_facets[i] = static_cast<Face_faces_struct *>(calloc(1, sizeof(Face_faces_struct)));
+    f->Face_facets[i]->face = 100 + i;
+  }
+  f->Face_facets[0]->nfacets = 1;
+  f->Face_facets[0]->ifacet = static_cast<int *>(calloc(1, sizeof(int)));
+  return f;
+}
+
+} // namespace
+
+int gco_fixture_features_part(gco_block *block) {
+  const int design = add_design(block, "features");
+  const int text = gco_fixture_add(block, 4, make_text());
+  const unsigned char mask17[4] = {0xF0, 0x0F, 0x80, 0x00};
+  const int view_ids[2] = {3, 4};
+  const int drawing =
+      gco_fixture_add(block, 14,
+                      create_drawing(1000, "Sheet.1", 1, 1.0, 0.0, 0.0, 420.0, 297.0, 0.5, 2,
+                                     view_ids, 17, mask17, 17, mask17, 1700000000, 1700000100));
+  const double turned[9] = {0, 0, 1, 1, 0, 0, 0, 1, 0};
+  gco_fixture_add(block, 15,
+                  create_view(1602, "Front view", 1, 2, 0.0, 0.0, 84.1, 118.9, -10000.0, 10000.0,
+                              1.0, 1.0, 0.0, 0.0, turned, -17, mask17, 0, nullptr, 3, 0.5, 0.25,
+                              0.125, 1, 2, 3, 4, 1.5, 5, 6, 7, 8, 2.5, 9, 10, 11, 12, 13, 14));
+  gco_fixture_add(block, 15,
+                  create_view(1600, "Old view", 0, 0, 0.0, 0.0, 1.0, 1.0, 0.0, 0.0, 1.0, 1.0, 0.0,
+                              0.0, turned, 0, nullptr, 0, nullptr));
+  gco_fixture_add(block, 16,
+                  create_espace(1800, "Axis System.1", 10.0, 20.0, 30.0, 1.0, 1.0, 1.0, turned));
+  gco_fixture_add(block, 39, make_cst());
+  const double at[3] = {1, 2, 3};
+  gco_constraint_geometry *pair[2] = {create_constraint_geometry(3500, text, 1, 2, 1, at, 0.5),
+                                      create_constraint_geometry(3500, design, 3, 4, 0, at, -2)};
+  const int constraint = gco_fixture_add(block, 40, create_gco_constraint(3500, 11, 2, pair));
+  for (gco_constraint_geometry *&g : pair) free_constraint_geometry(&g);
+  const double plane[9] = {0, 0, 5, 1, 0, 0, 0, 1, 0};
+  const int firsts[2] = {text, design}, pairs[1] = {drawing}, partners[1] = {text};
+  gco_fixture_add(
+      block, 41,
+      create_sketch(3400, plane, 2, firsts, 0, nullptr, 1, pairs, partners, 1, &constraint));
+  const double values[3] = {1.5, -2.0, 0.0};
+  gco_fixture_add(block, 42, create_expression(3600, 2, "Length.1 = 2 * Width.1", values));
+  const double origin[3] = {100, 0, 0}, xa[3] = {0, 1, 0}, ya[3] = {0, 0, 1};
+  const int camera = gco_fixture_add(block, 46,
+                                     create_view_3d(3403, "Capture.1", origin, xa, ya, 0, 2.5, 1,
+                                                    0.25, 0.75, 1, 500.0, -10.0, 10.0, -7.5, 7.5));
+  attribute_list *shows = create_attributes(
+      1900, 3, GCO_KEY_VIEW_MASK, 'u', "", 't', 2, 20, (const unsigned char *)"\x06\x00\x01", 30301,
+      'u', "ANNOTATION", 'i', 1, text, 444445, 'u', "CAMERA_TARGET", 'd', 3, 0.0, 0.0, 0.0);
+  add_attribute_list(block, camera, shows);
+  gco_fixture_add(block, 48, make_material());
+  gco_fixture_add(block, 28, make_fsol());
+  gco_fixture_add(block, 47, make_fsol2());
+  const int nodes[6] = {1, text, drawing, 2, 0, 0}, node_values[2] = {5, 6}, extra[3] = {7, 8, 9};
+  gco_fixture_add(block, 30, create_csol(2800, 2, nodes, node_values, 3, extra));
+  const int members[3] = {text, drawing, camera};
+  const int group = gco_fixture_add(block, 45, create_detail(2701, 3, members));
+  set_num_alloc_attribute(block->slots, group, 3);
+  return 0;
+}
+
+namespace {
+
+const char *const kSampleNames[] = {"wireframe.catpart.vwr",
+                                    "wireframe_binary.catpart.vwr",
+                                    "block.catpart.vwr",
+                                    "block_with_hole.catpart.vwr",
+                                    "block_with_hole_binary.catpart.vwr",
+                                    "block_pair.catproduct.vwr",
+                                    "features.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -138,6 +515,10 @@ const char *const *gco_fixture_sample_names(void) { return kSampleNames; }
 
 int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("wireframe", 0) == 0) return gco_fixture_wireframe_part(block);
+  if (name.rfind("block_with_hole", 0) == 0) return gco_fixture_block_part(block, true);
+  if (name.rfind("block_pair", 0) == 0) return gco_fixture_assembly(block);
+  if (name.rfind("block", 0) == 0) return gco_fixture_block_part(block, false);
+  if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
   return -1;
 }
 

@@ -23,6 +23,18 @@ int gco_fixture_name(gco_block *block, int id, const char *name);
 // every value type (the mask and fixed-record keys among them).
 int gco_fixture_wireframe_part(gco_block *block);
 
+// A part of one boundary-representation solid: a block of 40 x 30 x 10 with
+// planar faces that carry their trimming curves, or (hole) the same block
+// with a round hole through it; a design entity heads it.
+int gco_fixture_block_part(gco_block *block, bool hole);
+// An assembly: a design, a detail holding the block with a hole, and two
+// instances (dittos) of it, one moved and turned.
+int gco_fixture_assembly(gco_block *block);
+// A part of every other body kind: text, drawing, views, axis system, cst,
+// constraint, sketch, expression, 3-D view, material, faceted and
+// constructive solids and a group.
+int gco_fixture_features_part(gco_block *block);
+
 // The samples written by gco_make_samples, by file name (text form unless the
 // name says "binary"), built into an empty block.
 int gco_fixture_sample(const std::string &name, gco_block *block);

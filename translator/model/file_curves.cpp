@@ -10,18 +10,6 @@
 
 namespace {
 
-// Owner of a temporary array read from the file.
-struct freer {
-  void operator()(void *p) const { std::free(p); }
-};
-template <class T>
-using owned = std::unique_ptr<T, freer>;
-
-int fail_with(const char *message, int rc = -1) {
-  log_error("%s", message);
-  return rc ? rc : -1;
-}
-
 bool in_short_range(int n, int low) { return n >= low && n <= GCO_LIST_MAX; }
 
 } // namespace
@@ -33,9 +21,9 @@ int get_point(gco_file_reader *reader, void **body) {
   in.i();
   double xyz[3];
   in.doubles(xyz, 3);
-  if (!in.ok()) return fail_with("Error in creation of point object\n", in.rc);
+  if (!in.ok()) return gco_fail_with("Error in creation of point object\n", in.rc);
   *body = create_point(101, xyz);
-  return *body ? 0 : fail_with("Error in creation of point object\n");
+  return *body ? 0 : gco_fail_with("Error in creation of point object\n");
 }
 
 int get_conic(gco_file_reader *reader, void **body) {
@@ -58,7 +46,7 @@ int get_conic(gco_file_reader *reader, void **body) {
   else if (kind == 'p')
     conic = create_conic(208, vertex, theta, hmajor, start, end, orient);
   *body = conic;
-  return conic ? 0 : fail_with("Error in creation of conic object\n");
+  return conic ? 0 : gco_fail_with("Error in creation of conic object\n");
 }
 
 int get_string(gco_file_reader *reader, void **body) {
@@ -67,15 +55,15 @@ int get_string(gco_file_reader *reader, void **body) {
   const int nsegs = in.i();
   if (in.ok() && nsegs != 1) {
     log_error("Error in string read for nsegs %d\n", nsegs);
-    return fail_with("Error in creation of string object\n");
+    return gco_fail_with("Error in creation of string object\n");
   }
   int count = 0;
   double *points = nullptr;
   if (in.ok()) in.rc = get_gco_point_list(reader, &count, &points);
-  owned<double> keep(points);
-  if (!in.ok()) return fail_with("Error in creation of string object\n", in.rc);
+  gco_owned<double> keep(points);
+  if (!in.ok()) return gco_fail_with("Error in creation of string object\n", in.rc);
   *body = create_string(301, count, points, 304);
-  return *body ? 0 : fail_with("Error in creation of string object\n");
+  return *body ? 0 : gco_fail_with("Error in creation of string object\n");
 }
 
 // ---- pcurves and psurfaces -------------------------------------------------------------
@@ -85,12 +73,12 @@ int get_pcurve(gco_file_reader *reader, void **body) {
   gco_in in(reader);
   in.i();
   const int kind = in.i(), degree = in.i(), npoints = in.i();
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   if (!in_short_range(npoints, 1) || !in_short_range(degree, 0) ||
       (kind != 's' && kind != 'z' && kind != 'n'))
-    return fail_with(message);
-  owned<double> points(in.array<double>(4L * npoints));
-  owned<double> knots;
+    return gco_fail_with(message);
+  gco_owned<double> points(in.array<double>(4L * npoints));
+  gco_owned<double> knots;
   double origin[3] = {0, 0, 0}, extents[2] = {0, 0};
   int trim = 0, flags[5] = {0, 0, 0, 0, 0};
   if (kind == 'n') {
@@ -100,11 +88,11 @@ int get_pcurve(gco_file_reader *reader, void **body) {
     in.doubles(extents, 2);
     in.ints(flags, 5);
   }
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   const int form = kind == 's' ? 700 : kind == 'z' ? 701 : 702;
   *body = create_pcurve(form, degree, npoints, points.get(), knots.get(), origin, trim, extents,
                         flags[0], flags[1], flags[2], flags[3], flags[4]);
-  return *body ? 0 : fail_with(message);
+  return *body ? 0 : gco_fail_with(message);
 }
 
 int get_psurface(gco_file_reader *reader, void **body) {
@@ -114,13 +102,13 @@ int get_psurface(gco_file_reader *reader, void **body) {
   const int kind = in.i(), degree_u = in.i(), degree_v = in.i();
   const int ncols = in.i(), nrows = in.i();
   const double extra = in.d();
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   // Each count on its own: two negative counts would multiply to a positive size.
   if (!in_short_range(ncols, 1) || !in_short_range(nrows, 1) || !in_short_range(degree_u, 0) ||
       !in_short_range(degree_v, 0) || (kind != 's' && kind != 'z' && kind != 'n'))
-    return fail_with(message);
-  owned<double> points(in.array<double>(4L * ncols * nrows));
-  owned<double> uknots, vknots;
+    return gco_fail_with(message);
+  gco_owned<double> points(in.array<double>(4L * ncols * nrows));
+  gco_owned<double> uknots, vknots;
   double origin[3] = {0, 0, 0};
   int flags[7] = {0, 0, 0, 0, 0, 0, 0};
   if (kind == 'n') {
@@ -129,12 +117,12 @@ int get_psurface(gco_file_reader *reader, void **body) {
     in.doubles(origin, 3);
     in.ints(flags, 7);
   }
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   const int form = kind == 's' ? 800 : kind == 'z' ? 801 : 802;
   *body = create_psurface(form, degree_u, degree_v, ncols, nrows, points.get(), extra, uknots.get(),
                           vknots.get(), origin, flags[0], flags[1], flags[2], flags[3], flags[4],
                           flags[5], flags[6]);
-  return *body ? 0 : fail_with(message);
+  return *body ? 0 : gco_fail_with(message);
 }
 
 // ---- generators and the surfaces that hold them ------------------------------------------
@@ -182,12 +170,12 @@ int get_generator(gco_file_reader *reader, void **generator) {
   const int kind = in.i();
   if (!in.ok()) return in.rc;
   gco_body_reader read_held = held_reader(kind);
-  if (!read_held) return fail_with(message);
+  if (!read_held) return gco_fail_with(message);
   void *held = nullptr;
-  if (int rc = read_held(reader, &held)) return fail_with(message, rc);
+  if (int rc = read_held(reader, &held)) return gco_fail_with(message, rc);
   *generator = create_generator(1200, kind, &held);
   free_generator_record(kind, &held);
-  return *generator ? 0 : fail_with(message);
+  return *generator ? 0 : gco_fail_with(message);
 }
 
 int get_tcylinder(gco_file_reader *reader, void **body) {
@@ -195,24 +183,24 @@ int get_tcylinder(gco_file_reader *reader, void **body) {
   gco_in in(reader);
   in.i();
   const double low = in.d(), high = in.d();
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   read_generator directrix, generator;
-  if (int rc = get_rail(reader, &directrix)) return fail_with(message, rc);
-  if (int rc = get_rail(reader, &generator)) return fail_with(message, rc);
+  if (int rc = get_rail(reader, &directrix)) return gco_fail_with(message, rc);
+  if (int rc = get_rail(reader, &generator)) return gco_fail_with(message, rc);
   auto *tc = create_tcylinder(1100, low, high, directrix.g->kind, directrix.g->curve,
                               generator.g->kind, generator.g->curve);
   if (tc && (!tc->directrix || !tc->generator)) free_tcylinder(&tc);
   *body = tc;
-  return tc ? 0 : fail_with(message);
+  return tc ? 0 : gco_fail_with(message);
 }
 
 int get_srevolution(gco_file_reader *reader, void **body) {
   static const char *const message = "Error in creation of srevolution object\n";
   gco_in in(reader);
   in.i();
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   void *axis = nullptr;
-  if (int rc = get_string(reader, &axis)) return fail_with(message, rc);
+  if (int rc = get_string(reader, &axis)) return gco_fail_with(message, rc);
   auto *axis_string = static_cast<gco_string *>(axis);
   const double start = in.d(), end = in.d();
   read_generator generator;
@@ -221,7 +209,7 @@ int get_srevolution(gco_file_reader *reader, void **body) {
       in.ok() ? create_srevolution(1300, start, end, axis_string, generator.g) : nullptr;
   free_string(&axis_string);
   *body = sr;
-  return sr ? 0 : fail_with(message, in.rc);
+  return sr ? 0 : gco_fail_with(message, in.rc);
 }
 
 int get_rsurface(gco_file_reader *reader, void **body) {
@@ -230,9 +218,9 @@ int get_rsurface(gco_file_reader *reader, void **body) {
   in.i();
   const int jdir = in.i(), pform = in.i();
   const double vstart = in.d(), vend = in.d();
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   void *ruling = nullptr;
-  if (int rc = get_string(reader, &ruling)) return fail_with(message, rc);
+  if (int rc = get_string(reader, &ruling)) return gco_fail_with(message, rc);
   auto *ruling_string = static_cast<gco_string *>(ruling);
   read_generator curve1, curve2;
   int rc = get_rail(reader, &curve1);
@@ -242,7 +230,7 @@ int get_rsurface(gco_file_reader *reader, void **body) {
          : create_rsurface(1400, jdir, pform, vstart, vend, ruling_string, curve1.g, curve2.g);
   free_string(&ruling_string);
   *body = rs;
-  return rs ? 0 : fail_with(message, rc);
+  return rs ? 0 : gco_fail_with(message, rc);
 }
 
 // ---- planes and analytic surfaces --------------------------------------------------------
@@ -257,7 +245,7 @@ int get_plane(gco_file_reader *reader, void **body) {
   in.doubles(vvec, 3);
   if (!in.ok()) return in.rc;
   *body = create_plane(2500, abcd[0], abcd[1], abcd[2], abcd[3], org, uvec, vvec);
-  return *body ? 0 : fail_with("Error in creation of plane object\n");
+  return *body ? 0 : gco_fail_with("Error in creation of plane object\n");
 }
 
 namespace {
@@ -280,9 +268,9 @@ int get_analytic(gco_file_reader *reader, void **body, int nsizes, const char *m
   in.doubles(v.centre, 3);
   in.doubles(v.ref, 3);
   in.doubles(v.cv, 3);
-  if (!in.ok()) return fail_with(message, in.rc);
+  if (!in.ok()) return gco_fail_with(message, in.rc);
   *body = make(v);
-  return *body ? 0 : fail_with(message);
+  return *body ? 0 : gco_fail_with(message);
 }
 
 } // namespace
@@ -323,10 +311,10 @@ int get_comp_crv(gco_file_reader *reader, void **body) {
   const int n = in.i();
   if (!in.ok() || n < 1) return in.ok() ? -1 : in.rc;
   if (!in.fits(n, 3, 4)) return in.rc;
-  owned<int> members(static_cast<int *>(std::calloc(n, sizeof(int))));
-  owned<int> senses(static_cast<int *>(std::calloc(n, sizeof(int))));
-  owned<int> info(static_cast<int *>(std::calloc(n, sizeof(int))));
-  if (!members || !senses || !info) return fail_with("Memory allocation error\n");
+  gco_owned<int> members(static_cast<int *>(std::calloc(n, sizeof(int))));
+  gco_owned<int> senses(static_cast<int *>(std::calloc(n, sizeof(int))));
+  gco_owned<int> info(static_cast<int *>(std::calloc(n, sizeof(int))));
+  if (!members || !senses || !info) return gco_fail_with("Memory allocation error\n");
   in.ints(members.get(), n);
   in.ints(senses.get(), n);
   in.ints(info.get(), n);
@@ -334,7 +322,7 @@ int get_comp_crv(gco_file_reader *reader, void **body) {
   const double measure = in.d();
   if (!in.ok()) return in.rc;
   *body = create_comp_crv(3700, n, members.get(), senses.get(), info.get(), whole_info, measure);
-  return *body ? 0 : fail_with("Error in creation of comp_crv object\n");
+  return *body ? 0 : gco_fail_with("Error in creation of comp_crv object\n");
 }
 
 // ---- writers ---------------------------------------------------------------------------------

@@ -6,6 +6,18 @@
 #include "gco.h"
 
 #include <cstdlib>
+#include <memory>
+
+// Owner of a temporary array read from the file.
+struct gco_freer {
+  void operator()(void *p) const { std::free(p); }
+};
+template <class T>
+using gco_owned = std::unique_ptr<T, gco_freer>;
+
+// Reports a body's message through the error printer and returns the failure
+// (-1 when none is given).
+int gco_fail_with(const char *message, int rc = -1);
 
 struct gco_in {
   gco_file_reader *r;

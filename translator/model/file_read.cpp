@@ -1,6 +1,7 @@
 // The entity file reader: header, slot array, the entity loop with its
 // per-entity messages, the reference check of what was read and the
 // polygon conversion; and the table of body readers and writers by type.
+#include "file_internal.h"
 #include "gco.h"
 #include "rk_shell.h"
 
@@ -25,7 +26,7 @@ const body_io *body_io_of(int type) {
       /* 1 */ {get_point, put_as<gco_point, put_point>},
       /* 2 */ {get_conic, put_as<gco_conic, put_conic>},
       /* 3 */ {get_string, put_as<gco_string, put_string>},
-      /* 4 */ {nullptr, nullptr},
+      /* 4 */ {get_text_entity, put_as<gco_text, put_text>},
       /* 5 */ {nullptr, nullptr},
       /* 6 */ {get_pcurve, put_as<gco_pcurve, put_pcurve>},
       /* 7 */ {get_psurface, put_as<gco_psurface, put_psurface>},
@@ -34,42 +35,42 @@ const body_io *body_io_of(int type) {
       /* 10 */ {get_rsurface, put_as<gco_rsurface, put_rsurface>},
       /* 11 */ {get_dimension, put_dimension},
       /* 12 */ {nullptr, nullptr},
-      /* 13 */ {nullptr, nullptr},
-      /* 14 */ {nullptr, nullptr},
-      /* 15 */ {nullptr, nullptr},
-      /* 16 */ {nullptr, nullptr},
+      /* 13 */ {get_design, put_as<gco_design, put_design>},
+      /* 14 */ {get_drawing, put_as<gco_drawing, put_drawing>},
+      /* 15 */ {get_view, put_as<gco_view, put_view>},
+      /* 16 */ {get_espace, put_as<gco_espace, put_espace>},
       /* 17 */ {nullptr, nullptr},
       /* 18 */ {nullptr, nullptr},
       /* 19 */ {nullptr, nullptr},
       /* 20 */ {nullptr, nullptr},
       /* 21 */ {nullptr, nullptr},
       /* 22 */ {get_plane, put_as<gco_plane, put_plane>},
-      /* 23 */ {nullptr, nullptr},
-      /* 24 */ {nullptr, nullptr},
-      /* 25 */ {nullptr, nullptr},
-      /* 26 */ {nullptr, nullptr},
-      /* 27 */ {nullptr, nullptr},
-      /* 28 */ {nullptr, nullptr},
+      /* 23 */ {get_vertex, put_as<gco_vertex, put_vertex>},
+      /* 24 */ {get_edge, put_as<gco_edge, put_edge>},
+      /* 25 */ {get_face, put_as<gco_face, put_face>},
+      /* 26 */ {get_bsolid, put_as<gco_bsolid, put_bsolid>},
+      /* 27 */ {get_bsolid, put_as<gco_bsolid, put_bsolid>},
+      /* 28 */ {get_fsol, put_as<gco_fsol, put_fsol>},
       /* 29 */ {get_psol, put_psol},
-      /* 30 */ {nullptr, nullptr},
+      /* 30 */ {get_csol, put_as<gco_csol, put_csol>},
       /* 31 */ {get_cylinder, put_as<gco_cylinder, put_cylinder>},
       /* 32 */ {get_cone, put_as<gco_cone, put_cone>},
       /* 33 */ {get_sphere, put_as<gco_sphere, put_sphere>},
       /* 34 */ {get_torus, put_as<gco_torus, put_torus>},
-      /* 35 */ {nullptr, nullptr},
-      /* 36 */ {nullptr, nullptr},
+      /* 35 */ {get_detail, put_as<gco_detail, put_detail>},
+      /* 36 */ {get_ditto, put_as<gco_ditto, put_ditto>},
       /* 37 */ {get_dimension2, put_dimension2},
       /* 38 */ {get_xhatch, put_xhatch},
-      /* 39 */ {nullptr, nullptr},
-      /* 40 */ {nullptr, nullptr},
-      /* 41 */ {nullptr, nullptr},
-      /* 42 */ {nullptr, nullptr},
+      /* 39 */ {get_cst, put_as<gco_cst, put_cst>},
+      /* 40 */ {get_constraint, put_as<gco_constraint, put_constraint>},
+      /* 41 */ {get_sketch, put_as<gco_sketch, put_sketch>},
+      /* 42 */ {get_expression, put_as<gco_expression, put_expression>},
       /* 43 */ {nullptr, nullptr},
       /* 44 */ {get_comp_crv, put_as<gco_comp_crv, put_comp_crv>},
-      /* 45 */ {nullptr, nullptr},
-      /* 46 */ {nullptr, nullptr},
-      /* 47 */ {nullptr, nullptr},
-      /* 48 */ {nullptr, nullptr},
+      /* 45 */ {get_detail, put_as<gco_detail, put_detail>},
+      /* 46 */ {get_view_3d, put_as<gco_view_3d, put_view_3d>},
+      /* 47 */ {get_fsol2, put_as<gco_fsol2, put_fsol2>},
+      /* 48 */ {get_material, put_as<gco_material, put_material>},
   };
   return type >= 0 && type <= GCO_MAX_TYPE && gco_entity_type_info(type) ? &table[type] : nullptr;
 }
@@ -94,6 +95,30 @@ void retire_slots(gco_block *block, int first) {
   }
 }
 
+// What a body read implies for its slot: an open brep is type 27, a group's
+// body carries the group type and its positive NUM_ALLOC the member count,
+// and a material is printed.
+void apply_read_rules(gco_data &slot) {
+  switch (slot.header->type) {
+    case 26:
+      if (static_cast<gco_bsolid *>(slot.body)->open != 0) slot.header->type = 27;
+      break;
+    case 45: {
+      auto *group = static_cast<gco_detail *>(slot.body);
+      group->type = 45;
+      int alloc = 0;
+      get_num_alloc_attribute(&slot, 0, &alloc);
+      if (alloc > 0) set_num_alloc_attribute(&slot, 0, group->nmembers);
+      break;
+    }
+    case 48:
+      dump_material(static_cast<gco_material *>(slot.body));
+      break;
+    default:
+      break;
+  }
+}
+
 // Reads the body of slot i by its header's type; 0 or a failure, reported by
 // the caller with the kind word.
 int read_body(gco_file_reader *r, gco_block *block, int i, bool *first_design) {
@@ -110,7 +135,11 @@ int read_body(gco_file_reader *r, gco_block *block, int i, bool *first_design) {
     return -1;
   }
   const int rc = io->get(r, &slot.body);
-  (void)first_design;
+  if (type == 13 && *first_design) {
+    *first_design = false;
+    add_cad_source_attribute(&slot, &block->source_code);
+  }
+  if (rc == 0 && slot.body) apply_read_rules(slot);
   return rc;
 }
 
@@ -189,6 +218,11 @@ int read_header(gco_file_reader *r, gco_block *block) {
 }
 
 } // namespace
+
+int gco_fail_with(const char *message, int rc) {
+  log_error("%s", message);
+  return rc ? rc : -1;
+}
 
 gco_body_reader gco_body_reader_of(int type) {
   const body_io *io = body_io_of(type);

@@ -83,21 +83,8 @@ void free_entity_body(gco_data *slots, int index);
 int free_gco_block(gco_block *block);
 int copy_gco_data_entity(gco_data *source, int source_index, gco_data *dest, int dest_index);
 
-// ---- details and groups -------------------------------------------------------
-// A detail (type 35) or group (type 45): the ids of its member entities.
-struct gco_detail {
-  int type;
-  int nmembers;
-  int *members; // null when nmembers <= 0
-};
-
-// Forms: 2700 (int n, const int *ids) a detail; 2701 the same for a group;
-// 0 or -1 an empty detail; 2 or -2 an empty group. Another form is entity
-// error 2 and gives the empty detail.
-gco_detail *create_detail(int form, ...);
-gco_detail *copy_detail(gco_detail **detail);
-void free_detail(gco_detail **detail);
-// Builds a group body in dest[dest_index] from the member count and member ids
-// of the source group body and sets the slot's NUM_ALLOC attribute to the
-// member count. 0, or -1 when the body cannot be created.
+// ---- groups -----------------------------------------------------------------
+// Builds a group body (gco_solid.h) in dest[dest_index] from the member count
+// and member ids of the source group body and sets the slot's NUM_ALLOC
+// attribute to the member count. 0, or -1 when the body cannot be created.
 int set_detail_copy(gco_data *dest, int dest_index, const void *source_group);

@@ -11,7 +11,13 @@
 #pragma once
 
 #include "gco_block.h"
+#include "gco_material.h"
+#include "gco_model.h"
+#include "gco_param.h"
+#include "gco_solid.h"
 #include "gco_surface.h"
+#include "gco_text.h"
+#include "gco_topology.h"
 
 #include <cstdio>
 
@@ -162,6 +168,76 @@ void put_cone(gco_file_writer *writer, const gco_cone *cone, int *status);
 void put_sphere(gco_file_writer *writer, const gco_sphere *sphere, int *status);
 void put_torus(gco_file_writer *writer, const gco_torus *torus, int *status);
 void put_comp_crv(gco_file_writer *writer, const gco_comp_crv *comp_crv, int *status);
+
+// Topology, solid and structure bodies.
+int get_vertex(gco_file_reader *reader, void **body);
+int get_edge(gco_file_reader *reader, void **body);
+int get_face(gco_file_reader *reader, void **body);
+// Types 26 and 27; no shells: 0 and no body.
+int get_bsolid(gco_file_reader *reader, void **body);
+int get_fsol(gco_file_reader *reader, void **body);
+int get_fsol2(gco_file_reader *reader, void **body);
+int get_csol(gco_file_reader *reader, void **body);
+// Types 35 and 45 (the reader always builds a detail); a negative count: 0
+// and no body.
+int get_detail(gco_file_reader *reader, void **body);
+// A negative detail id: 0 and no body.
+int get_ditto(gco_file_reader *reader, void **body);
+
+void put_vertex(gco_file_writer *writer, const gco_vertex *vertex, int *status);
+void put_edge(gco_file_writer *writer, const gco_edge *edge, int *status);
+void put_face(gco_file_writer *writer, const gco_face *face, int *status);
+void put_bsolid(gco_file_writer *writer, const gco_bsolid *bsolid, int *status);
+void put_fsol(gco_file_writer *writer, const gco_fsol *fsol, int *status);
+void put_fsol2(gco_file_writer *writer, const gco_fsol2 *fsol2, int *status);
+void put_csol(gco_file_writer *writer, const gco_csol *csol, int *status);
+void put_detail(gco_file_writer *writer, const gco_detail *detail, int *status);
+void put_ditto(gco_file_writer *writer, const gco_ditto *ditto, int *status);
+
+// Text, model, view, parametric and material bodies.
+int get_text_entity(gco_file_reader *reader, void **body);
+int get_text_record(gco_file_reader *reader, gco_text **text);
+int get_design(gco_file_reader *reader, void **body);
+int get_drawing(gco_file_reader *reader, void **body);
+int get_view(gco_file_reader *reader, void **body);
+int get_espace(gco_file_reader *reader, void **body);
+int get_cst(gco_file_reader *reader, void **body);
+int get_constraint(gco_file_reader *reader, void **body);
+int get_constraint_geometry(gco_file_reader *reader, gco_constraint_geometry **geometry);
+int get_sketch(gco_file_reader *reader, void **body);
+int get_expression(gco_file_reader *reader, void **body);
+int get_view_3d(gco_file_reader *reader, void **body);
+int get_material(gco_file_reader *reader, void **body);
+int get_material_parameter(gco_file_reader *reader, gco_material_parameter **parameter);
+
+void put_text(gco_file_writer *writer, const gco_text *text, int *status);
+void put_text_record(gco_file_writer *writer, const gco_text *text, int *status);
+void put_text_params(gco_file_writer *writer, const gco_text_params &params, int *status);
+void put_design(gco_file_writer *writer, const gco_design *design, int *status);
+// Prints its debug lines when the writer's debug level is not 0.
+void put_drawing(gco_file_writer *writer, const gco_drawing *drawing, int *status);
+void put_view(gco_file_writer *writer, const gco_view *view, int *status);
+void put_espace(gco_file_writer *writer, const gco_espace *espace, int *status);
+void put_cst(gco_file_writer *writer, const gco_cst *cst, int *status);
+void put_constraint(gco_file_writer *writer, const gco_constraint *constraint, int *status);
+void put_constraint_geometry(gco_file_writer *writer, const gco_constraint_geometry *geometry,
+                             int *status);
+void put_sketch(gco_file_writer *writer, const gco_sketch *sketch, int *status);
+void put_expression(gco_file_writer *writer, const gco_expression *expression, int *status);
+void put_view_3d(gco_file_writer *writer, const gco_view_3d *view, int *status);
+void put_material(gco_file_writer *writer, const gco_material *material, int *status);
+void put_material_parameter(gco_file_writer *writer, const gco_material_parameter *parameter,
+                            int *status);
+
+// The CAD-source step of the first design entity of a file: settles the
+// block's source code and, unless the design names its CAD source already,
+// adds its CAD_SOURCE attribute. Returns 0.
+int add_cad_source_attribute(gco_data *slot, int *source_code);
+// Bytes of the buffer of get_cad_source_name.
+constexpr int GCO_CAD_NAME_SIZE = 32;
+// The lower-case CAD-system name of a code character into buffer
+// (GCO_CAD_NAME_SIZE bytes).
+void get_cad_source_name(char code, char *buffer);
 
 // Annotation and primitive-solid bodies (types 11, 37, 38 and 29).
 int get_dimension(gco_file_reader *reader, void **body);

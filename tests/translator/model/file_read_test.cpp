@@ -31,8 +31,12 @@ void expect_walkable(const gco_block *block) {
     const gco_data &slot = block->slots[i];
     if (slot.status < 0) continue;
     ASSERT_NE(slot.header, nullptr) << "slot " << i;
-    const gco_entity_type *info = gco_entity_type_info(slot.header->type);
-    if (info && info->has_body) {
+    const int type = slot.header->type;
+    // A brep without shells, a detail of a negative count and a ditto
+    // without a detail are read without a body.
+    const bool may_lack_body = type == 26 || type == 27 || type == 35 || type == 36 || type == 45;
+    const gco_entity_type *info = gco_entity_type_info(type);
+    if (info && info->has_body && !may_lack_body) {
       EXPECT_NE(slot.body, nullptr) << "slot " << i;
     }
   }
@@ -73,6 +77,22 @@ TEST_F(ReadWrite, BothFormsRoundTripByteForByte) {
   ASSERT_EQ(read_content(crlf, &from_crlf, "crlf.vwr"), n);
   EXPECT_EQ(image(from_crlf, 0), binary);
   expect_walkable(from_crlf);
+}
+
+TEST_F(ReadWrite, EveryFixtureRoundTripsThroughBothForms) {
+  for (const char *const *name = gco_fixture_sample_names(); *name; ++name) {
+    SCOPED_TRACE(*name);
+    gco_block *original = new_block();
+    ASSERT_EQ(gco_fixture_sample(*name, original), 0);
+    const std::string text = image(original, 1, "t1.vwr");
+    const std::string binary = image(original, 0, "b1.vwr");
+    gco_block *from_text = nullptr, *from_binary = nullptr;
+    ASSERT_EQ(read_content(text, &from_text, "t2.vwr"), original->count);
+    ASSERT_EQ(read_content(binary, &from_binary, "b2.vwr"), original->count);
+    EXPECT_EQ(image(from_text, 0), binary);
+    EXPECT_EQ(image(from_binary, 1), text);
+    expect_walkable(from_binary);
+  }
 }
 
 TEST_F(ReadWrite, ValuesSurviveTheTrip) {

@@ -258,11 +258,246 @@ def comp_crv(v):
     v.double()
 
 
+
+# ---- topology, solid and structure bodies --------------------------------------
+
+def vertex(v):
+    v.int()
+    v.doubles(3)
+    v.int()  # solid
+    v.ints(count(v))
+
+
+def edge(v):
+    v.int()
+    v.int()  # curve
+    if not 0 <= v.int() <= 2:
+        raise WalkError("edge with more than two faces")
+    v.ints(2 + 2 + 4)
+
+
+def face(v):
+    v.int()
+    v.ints(2)  # solid, surface
+    ndom = count(v)
+    total = sum(count(v) for _ in range(ndom))
+    if ndom > 0:
+        v.ints(2 * total)
+    if v.int() == 1 and ndom > 0:
+        for _ in range(total):
+            pcurve(v)
+    v.int()  # dirn
+
+
+def brep(v):
+    v.int()
+    v.int()  # open
+    nshells = v.int()
+    if nshells > 0:
+        v.ints(sum(count(v) for _ in range(nshells)))
+
+
+def loops(v, n):
+    for _ in range(n):
+        v.ints(count(v))
+
+
+def fsol(v):
+    form = v.int()
+    nverts, npolys = count(v), count(v)
+    v.doubles(3 * nverts)
+    for _ in range(npolys):
+        nloops = count(v)
+        v.doubles(3)
+        loops(v, nloops)
+        if form != 666999666:
+            v.int()
+
+
+def fsol2(v):
+    form = v.int()
+    nverts, npolys = count(v), count(v)
+    v.doubles(6 * nverts)
+    for _ in range(npolys):
+        v.int()
+        nloops = count(v)
+        v.ints(2)
+        loops(v, nloops)
+        if form != 666999666:
+            v.int()
+    for _ in range(max(v.int(), 0)):
+        v.int()
+        v.ints(count(v))
+
+
+def csol(v):
+    form = v.int()
+    nnodes = v.int()
+    if nnodes > 0:
+        v.ints(4 * nnodes)
+    if form >= 4:
+        v.ints(max(v.int(), 0))
+
+
+def detail(v):
+    v.int()
+    n = v.int()
+    if n > 0:
+        v.ints(n)
+
+
+def ditto(v):
+    v.int()
+    if v.int() >= 0:
+        v.doubles(1 + 9 + 3)
+
+
+# ---- text, model, view, parametric and material bodies ---------------------------
+
+def text_record(v):
+    for _ in range(count(v)):
+        v.ints(count(v))
+    v.doubles(3)
+    v.ints(4)
+    v.doubles(7 + 9)
+    v.int()
+    v.text()
+
+
+def text(v):
+    v.int()
+    text_record(v)
+
+
+def design(v):
+    v.int()
+    v.text()
+    v.ints(3)
+    v.double()
+
+
+def mask(v, bits):
+    v.ints((abs(bits) + 15) // 16)
+
+
+def drawing(v):
+    v.int()
+    v.text()
+    v.int()
+    v.doubles(1 + 4 + 1)
+    n = v.int()
+    v.ints(max(n, 0))
+    for _ in range(2):
+        bits = v.int()
+        if bits > 0:
+            mask(v, bits)
+    v.ints(2)
+
+
+def view(v):
+    form = v.int()
+    v.text()
+    v.ints(2)
+    v.doubles(10 + 9)
+    mask(v, v.int())
+    bits = v.int()
+    if bits > 0:
+        mask(v, bits)
+    if form >= 2:
+        v.int()
+        v.doubles(3)
+    if form >= 3:
+        v.ints(4)
+        v.double()
+        v.ints(4)
+        v.double()
+        v.ints(3 + 3)
+
+
+def espace(v):
+    v.int()
+    v.text()
+    v.doubles(3 + 3 + 9)
+
+
+def cst(v):
+    v.int()
+    n = count(v)
+    v.int()  # tag
+    for _ in range(n):
+        v.doubles(3)
+        v.int()  # item kind
+        code = v.int()
+        r = code - 100 if code >= 100 else code
+        s = r - 10 if r >= 10 else r
+        v.doubles(3 * ((code >= 100) + (r >= 10)) + (s > 0))
+
+
+def constraint(v):
+    v.ints(2)
+    for _ in range(max(v.int(), 0)):
+        v.ints(4)
+        v.doubles(4)
+
+
+def sketch(v):
+    v.int()
+    v.doubles(9)
+    v.ints(max(v.int(), 0))
+    v.ints(max(v.int(), 0))
+    v.ints(2 * max(v.int(), 0))
+    v.ints(max(v.int(), 0))
+
+
+def expression(v):
+    v.ints(2)
+    v.text()
+    v.doubles(3)
+
+
+def view_3d(v):
+    form = v.int()
+    v.text()
+    v.doubles(9)
+    v.int()
+    v.double()
+    v.int()
+    v.doubles(2)
+    v.int()
+    v.double()
+    if form >= 4:
+        v.doubles(4)
+
+
+def material_parameter(v):
+    v.ints(2)
+    v.text()
+    fmt = chr(v.int() & 0xFF)
+    read_value = {"c": v.int, "d": v.double, "f": v.double, "i": v.int, "s": v.int,
+                  "t": v.text}.get(fmt)
+    n = count(v)
+    for _ in range(n if read_value else 0):
+        read_value()
+
+
+def material(v):
+    v.int()
+    v.text()
+    v.text()
+    v.int()
+    for _ in range(2):
+        for _ in range(max(v.int(), 0)):
+            material_parameter(v)
+
+
 BODIES = {
-    1: point, 2: conic, 3: string, 6: pcurve, 7: psurface, 8: tcylinder, 9: srevolution,
-    10: rsurface, 22: doubles_after_form(13), 31: doubles_after_form(10),
-    32: doubles_after_form(11), 33: doubles_after_form(10), 34: doubles_after_form(11),
-    44: comp_crv,
+    1: point, 2: conic, 3: string, 4: text, 6: pcurve, 7: psurface, 8: tcylinder,
+    9: srevolution, 10: rsurface, 13: design, 14: drawing, 15: view, 16: espace,
+    22: doubles_after_form(13), 23: vertex, 24: edge, 25: face, 26: brep, 27: brep, 28: fsol,
+    30: csol, 31: doubles_after_form(10), 32: doubles_after_form(11),
+    33: doubles_after_form(10), 34: doubles_after_form(11), 35: detail, 36: ditto, 39: cst,
+    40: constraint, 41: sketch, 42: expression, 44: comp_crv, 45: detail, 46: view_3d,
+    47: fsol2, 48: material,
 }
 
 
