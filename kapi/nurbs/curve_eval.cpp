@@ -55,36 +55,57 @@ bool sampleRange(const knrbCurve *curve, const double range[2], int density, Sam
 
 } // namespace
 
+namespace {
+
+// The point at t, with the degree fixed at compile time for 1 to 3 (0: any
+// degree, taken at run time).
+template <int FIXED, bool RATIONAL>
+void pointKernel(const knrbCurve *curve, double t, double point[3]) {
+  const knrbKnots *knots = curve->knots;
+  const int p = FIXED > 0 ? FIXED : knots->order - 1;
+  int s = iknrbFindSpan(knots, t);
+  double N[MAX];
+  iknrbBasis<FIXED>(knots->knots, p, t, s, N);
+  const double(*P)[4] = curve->polygon->points + (s - p);
+  double x = 0.0, y = 0.0, z = 0.0, w = 0.0;
+  for (int j = 0; j <= p; j++) {
+    x += N[j] * P[j][0];
+    y += N[j] * P[j][1];
+    z += N[j] * P[j][2];
+    if (RATIONAL) w += N[j] * P[j][3];
+  }
+  if (RATIONAL)
+    point[0] = x / w, point[1] = y / w, point[2] = z / w;
+  else
+    point[0] = x, point[1] = y, point[2] = z;
+}
+
+template <int FIXED>
+void pointOfDegree(const knrbCurve *curve, double t, double point[3]) {
+  if (curve->rational)
+    pointKernel<FIXED, true>(curve, t, point);
+  else
+    pointKernel<FIXED, false>(curve, t, point);
+}
+
+} // namespace
+
 void knrbCurveGetPoint(const knrbCurve *curve, double t, double point[3]) {
   if (!iknrbCurveEvaluable(curve)) {
     point[0] = point[1] = point[2] = 0.0;
     return;
   }
-  const knrbKnots *knots = curve->knots;
-  int p = knots->order - 1;
-  t = clampParameter(knots, t);
-  int s = knrbKnotsFindSpan(knots, t);
-  double N[MAX];
-  knrbKnotsBasis(knots, t, s, N);
-  const double(*P)[4] = curve->polygon->points + (s - p);
-  double x = 0.0, y = 0.0, z = 0.0;
-  if (!curve->rational) {
-    for (int j = 0; j <= p; j++) {
-      x += N[j] * P[j][0];
-      y += N[j] * P[j][1];
-      z += N[j] * P[j][2];
-    }
-    point[0] = x, point[1] = y, point[2] = z;
-    return;
+  t = clampParameter(curve->knots, t);
+  switch (curve->knots->order - 1) {
+    case 1:
+      return pointOfDegree<1>(curve, t, point);
+    case 2:
+      return pointOfDegree<2>(curve, t, point);
+    case 3:
+      return pointOfDegree<3>(curve, t, point);
+    default:
+      return pointOfDegree<0>(curve, t, point);
   }
-  double w = 0.0;
-  for (int j = 0; j <= p; j++) {
-    x += N[j] * P[j][0];
-    y += N[j] * P[j][1];
-    z += N[j] * P[j][2];
-    w += N[j] * P[j][3];
-  }
-  point[0] = x / w, point[1] = y / w, point[2] = z / w;
 }
 
 void knrbCurveEvaluateDerivatives(const knrbCurve *curve, double t, int n,

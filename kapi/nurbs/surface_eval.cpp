@@ -281,7 +281,7 @@ int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double 
   v = clampTo(v, box.v0, box.v1);
   double uMid = (box.u0 + box.u1) / 2, vMid = (box.v0 + box.v1) / 2;
   double hu = 1e-6 * (box.u1 - box.u0), hv = 1e-6 * (box.v1 - box.v0);
-  double reference[3], best[3] = {0, 0, 0}, bestLength = 0.0;
+  double reference[3] = {0, 0, 0}, best[3] = {0, 0, 0}, bestLength = 0.0;
   bool haveReference = false;
   const double *found = nullptr;
   NormalProbe q;
