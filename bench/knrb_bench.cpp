@@ -217,8 +217,7 @@ Handle(Geom_BSplineSurface) occtSurface(bool rational) {
     }
   TColStd_Array1OfInteger mults(1, kSurfaceSpans + 1);
   TColStd_Array1OfReal knots = cubicBreaks(kSurfaceSpans, mults);
-  if (rational)
-    return new Geom_BSplineSurface(poles, weights, knots, knots, mults, mults, 3, 3);
+  if (rational) return new Geom_BSplineSurface(poles, weights, knots, knots, mults, mults, 3, 3);
   return new Geom_BSplineSurface(poles, knots, knots, mults, mults, 3, 3);
 }
 
@@ -260,8 +259,8 @@ void occtClosestPoint(benchmark::State &state) {
   std::vector<double> points = queryPoints(kit);
   knrbSurfaceFree(kit);
   GeomAdaptor_Surface s(occtSurface(false));
-  Extrema_ExtPS extrema(gp_Pnt(points[0], points[1], points[2]), s, 1e-9, 1e-9,
-                        Extrema_ExtFlag_MIN, Extrema_ExtAlgo_Tree);
+  Extrema_ExtPS extrema(gp_Pnt(points[0], points[1], points[2]), s, 1e-9, 1e-9, Extrema_ExtFlag_MIN,
+                        Extrema_ExtAlgo_Tree);
   double sum = 0.0;
   for (auto _ : state) {
     for (int i = 0; i < kQueries; i++) {
@@ -277,13 +276,13 @@ void occtClosestPoint(benchmark::State &state) {
 
 } // namespace
 
-#define KIT_EVALUATION_ARGS                   \
-  ArgNames({"rational", "scattered"})         \
-      ->Args({0, 0})                          \
-      ->Args({1, 0})                          \
-      ->Args({0, 1})                          \
-      ->Args({1, 1})                          \
-      ->Unit(benchmark::kMillisecond)         \
+#define KIT_EVALUATION_ARGS           \
+  ArgNames({"rational", "scattered"}) \
+      ->Args({0, 0})                  \
+      ->Args({1, 0})                  \
+      ->Args({0, 1})                  \
+      ->Args({1, 1})                  \
+      ->Unit(benchmark::kMillisecond) \
       ->Iterations(3)
 
 BENCHMARK(curve)->KIT_EVALUATION_ARGS;

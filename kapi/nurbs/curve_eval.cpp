@@ -67,17 +67,17 @@ void pointKernel(const knrbCurve *curve, double t, double point[3]) {
   double N[MAX];
   iknrbBasis<FIXED>(knots->knots, p, t, s, N);
   const double(*P)[4] = curve->polygon->points + (s - p);
-  double x = 0.0, y = 0.0, z = 0.0, w = 0.0;
-  for (int j = 0; j <= p; j++) {
-    x += N[j] * P[j][0];
-    y += N[j] * P[j][1];
-    z += N[j] * P[j][2];
-    if (RATIONAL) w += N[j] * P[j][3];
-  }
-  if (RATIONAL)
-    point[0] = x / w, point[1] = y / w, point[2] = z / w;
-  else
-    point[0] = x, point[1] = y, point[2] = z;
+  // Whole stored points (the weight is not used unless rational) pair up in
+  // the vector registers; two running sums, even and odd terms, halve the
+  // chain of additions.
+  double sum[2][4] = {{0.0, 0.0, 0.0, 0.0}, {0.0, 0.0, 0.0, 0.0}};
+  for (int j = 0; j <= p; j++)
+    for (int c = 0; c < 4; c++) sum[j & 1][c] += N[j] * P[j][c];
+  double h[4];
+  for (int c = 0; c < 4; c++) h[c] = sum[0][c] + sum[1][c];
+  // Divided, not multiplied by the reciprocal: a coordinate that all control
+  // points share comes out exactly.
+  for (int c = 0; c < 3; c++) point[c] = RATIONAL ? h[c] / h[3] : h[c];
 }
 
 template <int FIXED>

@@ -3,10 +3,18 @@
 
 #include "knrb.h"
 
+// The span search, the basis and the validity tests sit in every evaluation;
+// left to itself the compiler calls them out of line.
+#if defined(__GNUC__)
+#define IKNRB_INLINE inline __attribute__((always_inline))
+#else
+#define IKNRB_INLINE inline
+#endif
+
 // Order and counts that let the basis routines run inside their fixed
 // arrays: order 1..KNRB_MAX_ORDER, at least order control points and exactly
 // points + order knots.
-inline bool iknrbCountsValid(int order, int knotCount, int pointCount) {
+IKNRB_INLINE bool iknrbCountsValid(int order, int knotCount, int pointCount) {
   // Summed wide: a count near the int limit from a damaged file must not wrap.
   return order >= 1 && order <= KNRB_MAX_ORDER && pointCount >= order &&
          (long long)knotCount == (long long)pointCount + order;
@@ -14,13 +22,13 @@ inline bool iknrbCountsValid(int order, int knotCount, int pointCount) {
 
 // A curve with its arrays whose counts agree as above. Every evaluation asks
 // first, so it stays inline.
-inline bool iknrbCurveEvaluable(const knrbCurve *curve) {
+IKNRB_INLINE bool iknrbCurveEvaluable(const knrbCurve *curve) {
   return curve && curve->knots && curve->knots->knots && curve->polygon && curve->polygon->points &&
          iknrbCountsValid(curve->knots->order, curve->knots->count, curve->polygon->count);
 }
 
 // The same for a surface, in both directions.
-inline bool iknrbSurfaceEvaluable(const knrbSurface *surface) {
+IKNRB_INLINE bool iknrbSurfaceEvaluable(const knrbSurface *surface) {
   if (!surface || !surface->uKnots || !surface->uKnots->knots || !surface->vKnots ||
       !surface->vKnots->knots || !surface->net || !surface->net->rows)
     return false;
@@ -77,12 +85,16 @@ double iknrbBinomial(int n, int k);
 // The span of t: the last index of p .. n - 1 whose knot is not above t (the
 // unique U[i] <= t < U[i + 1] of a valid vector); parameters at or beyond an
 // end of the valid range belong to the first or last non-empty span.
-inline int iknrbFindSpan(const knrbKnots *knots, double t) {
+IKNRB_INLINE int iknrbFindSpan(const knrbKnots *knots, double t) {
   const double *U = knots->knots;
   int p = knots->order - 1;
   int n = knots->count - knots->order;
   if (n <= p) return p; // no span in the valid range: evaluators never get here
   double start = U[p], end = U[n];
+  int length = n - p;
+  // Formed before t is looked at, so that the division is not on the way
+  // from the parameter to its span.
+  double scale = length / (end - start);
   if (t >= end) {
     int i = n - 1;
     while (i > 0 && U[i] == end) i--;
@@ -96,8 +108,7 @@ inline int iknrbFindSpan(const knrbKnots *knots, double t) {
   // Evenly spread knots give the span away by proportion; otherwise halving
   // without branches keeps scattered parameters cheap and ends whatever the
   // knot values are.
-  int length = n - p;
-  double guess = (t - start) / (end - start) * length;
+  double guess = (t - start) * scale;
   if (guess >= 0.0 && guess < length) {
     int i = p + (int)guess;
     if (U[i] <= t && t < U[i + 1]) return i;
@@ -119,7 +130,8 @@ inline int iknrbFindSpan(const knrbKnots *knots, double t) {
 // the first derivative of basis value r, taken from the values one degree
 // below on the last level.
 template <int FIXED>
-inline void iknrbBasis(const double *U, int p, double t, int span, double *N, double *D = nullptr) {
+IKNRB_INLINE void iknrbBasis(const double *U, int p, double t, int span, double *N,
+                             double *D = nullptr) {
   const int degree = FIXED > 0 ? FIXED : p;
   double left[KNRB_MAX_ORDER], right[KNRB_MAX_ORDER];
   double inverse[FIXED > 0 ? FIXED * (FIXED + 1) / 2 : KNRB_MAX_ORDER * (KNRB_MAX_ORDER - 1) / 2];

@@ -90,10 +90,15 @@ knrbSurface *knrbSurfaceCreate(int uOrder, int uKnotCount, const double *uKnots,
   surface->flags = flags;
   if (uKnots) std::memcpy(surface->uKnots->knots, uKnots, sizeof(double) * uKnotCount);
   if (vKnots) std::memcpy(surface->vKnots->knots, vKnots, sizeof(double) * vKnotCount);
-  if (points)
+  if (points) {
     for (int v = 0; v < vCount; v++)
       for (int u = 0; u < uCount; u++)
         copyPoint(surface->net->rows[u][v], points[(size_t)v * uCount + u]);
+  } else {
+    // Known values rather than whatever the heap held, should the clamp
+    // step below look at them.
+    std::memset(surface->net->rows[0], 0, sizeof(Point) * uCount * vCount);
+  }
   if (uKnots && vKnots) return knrbSurfaceClamp(surface);
   return surface;
 }

@@ -71,79 +71,77 @@ inline void withDegrees(const knrbSurface *s, F &&f) {
   }
 }
 
-// The spans and basis values of (u, v); with derivatives, the first
-// derivatives of the basis values as well.
-template <int PU, int PV>
-struct Patch {
-  int pu, pv, su, sv;
-  double Nu[MAX], Nv[MAX], Du[MAX], Dv[MAX];
-  Patch(const knrbSurface *s, double u, double v, bool derivatives) {
-    pu = PU > 0 ? PU : s->uKnots->order - 1;
-    pv = PV > 0 ? PV : s->vKnots->order - 1;
-    su = iknrbFindSpan(s->uKnots, u);
-    sv = iknrbFindSpan(s->vKnots, v);
-    iknrbBasis<PU>(s->uKnots->knots, pu, u, su, Nu, derivatives ? Du : nullptr);
-    iknrbBasis<PV>(s->vKnots->knots, pv, v, sv, Nv, derivatives ? Dv : nullptr);
-  }
-};
+// Basis arrays of a direction: the degree's own size when it is fixed.
+// The kernels below carry whole stored points, weights included, whether the
+// surface is rational or not: four values pair up in the vector registers
+// where three do not, and the weight sums are simply not used.
+template <int P>
+using Basis = double[P > 0 ? P + 1 : MAX];
 
 template <int PU, int PV, bool RATIONAL>
 void pointKernel(const knrbSurface *s, double u, double v, double out[3]) {
-  constexpr int C = RATIONAL ? 4 : 3;
-  Patch<PU, PV> b(s, u, v, false);
-  double(*const *rows)[4] = s->net->rows + (b.su - b.pu);
-  const int first = b.sv - b.pv;
+  const int pu = PU > 0 ? PU : s->uKnots->order - 1, pv = PV > 0 ? PV : s->vKnots->order - 1;
+  int su = iknrbFindSpan(s->uKnots, u), sv = iknrbFindSpan(s->vKnots, v);
+  Basis<PU> Nu;
+  Basis<PV> Nv;
+  iknrbBasis<PU>(s->uKnots->knots, pu, u, su, Nu);
+  iknrbBasis<PV>(s->vKnots->knots, pv, v, sv, Nv);
+  double(*const *rows)[4] = s->net->rows + (su - pu);
+  const int first = sv - pv;
   double sum[4] = {0.0, 0.0, 0.0, 0.0};
   // The U sum once per net column, then the V sum over the columns.
-  for (int j = 0; j <= b.pv; j++) {
+  for (int j = 0; j <= pv; j++) {
     double column[4] = {0.0, 0.0, 0.0, 0.0};
-    for (int i = 0; i <= b.pu; i++) {
+    for (int i = 0; i <= pu; i++) {
       const double *P = rows[i][first + j];
-      for (int c = 0; c < C; c++) column[c] += b.Nu[i] * P[c];
+      for (int c = 0; c < 4; c++) column[c] += Nu[i] * P[c];
     }
-    for (int c = 0; c < C; c++) sum[c] += b.Nv[j] * column[c];
+    for (int c = 0; c < 4; c++) sum[c] += Nv[j] * column[c];
   }
-  if (RATIONAL) {
-    out[0] = sum[0] / sum[3], out[1] = sum[1] / sum[3], out[2] = sum[2] / sum[3];
-  } else {
-    out[0] = sum[0], out[1] = sum[1], out[2] = sum[2];
-  }
+  // Divided, not multiplied by the reciprocal: a coordinate that all control
+  // points share comes out exactly.
+  for (int c = 0; c < 3; c++) out[c] = RATIONAL ? sum[c] / sum[3] : sum[c];
 }
 
-// First derivatives: S, Su, Sv and, when full, Suv.
-template <int PU, int PV, bool RATIONAL>
-void firstKernel(const knrbSurface *s, double u, double v, bool full, double *const *rows) {
-  constexpr int C = RATIONAL ? 4 : 3;
-  Patch<PU, PV> b(s, u, v, true);
-  double(*const *net)[4] = s->net->rows + (b.su - b.pu);
-  const int first = b.sv - b.pv;
+// First derivatives: S, Su, Sv and, when FULL, Suv.
+template <int PU, int PV, bool RATIONAL, bool FULL>
+void firstKernel(const knrbSurface *s, double u, double v, double *const *rows) {
+  const int pu = PU > 0 ? PU : s->uKnots->order - 1, pv = PV > 0 ? PV : s->vKnots->order - 1;
+  int su = iknrbFindSpan(s->uKnots, u), sv = iknrbFindSpan(s->vKnots, v);
+  Basis<PU> Nu, Du;
+  Basis<PV> Nv, Dv;
+  iknrbBasis<PU>(s->uKnots->knots, pu, u, su, Nu, Du);
+  iknrbBasis<PV>(s->vKnots->knots, pv, v, sv, Nv, Dv);
+  double(*const *net)[4] = s->net->rows + (su - pu);
+  const int first = sv - pv;
   double S[4] = {0, 0, 0, 0}, Su[4] = {0, 0, 0, 0}, Sv[4] = {0, 0, 0, 0}, Suv[4] = {0, 0, 0, 0};
-  for (int j = 0; j <= b.pv; j++) {
+  for (int j = 0; j <= pv; j++) {
     double R[4] = {0, 0, 0, 0}, Ru[4] = {0, 0, 0, 0};
-    for (int i = 0; i <= b.pu; i++) {
+    for (int i = 0; i <= pu; i++) {
       const double *P = net[i][first + j];
-      for (int c = 0; c < C; c++) R[c] += b.Nu[i] * P[c], Ru[c] += b.Du[i] * P[c];
+      for (int c = 0; c < 4; c++) R[c] += Nu[i] * P[c], Ru[c] += Du[i] * P[c];
     }
-    for (int c = 0; c < C; c++) {
-      S[c] += b.Nv[j] * R[c];
-      Sv[c] += b.Dv[j] * R[c];
-      Su[c] += b.Nv[j] * Ru[c];
-      if (full) Suv[c] += b.Dv[j] * Ru[c];
+    for (int c = 0; c < 4; c++) {
+      S[c] += Nv[j] * R[c];
+      Sv[c] += Dv[j] * R[c];
+      Su[c] += Nv[j] * Ru[c];
+      if (FULL) Suv[c] += Dv[j] * Ru[c];
     }
   }
   if (RATIONAL) {
     double w = S[3];
     for (int c = 0; c < 3; c++) {
-      double p = S[c] / w, pu = (Su[c] - Su[3] * p) / w, pv = (Sv[c] - Sv[3] * p) / w;
-      S[c] = p, Su[c] = pu, Sv[c] = pv;
-      if (full) Suv[c] = (Suv[c] - Sv[3] * pu - Su[3] * pv - Suv[3] * p) / w;
+      double point = S[c] / w, alongU = (Su[c] - Su[3] * point) / w;
+      double alongV = (Sv[c] - Sv[3] * point) / w;
+      if (FULL) Suv[c] = (Suv[c] - Sv[3] * alongU - Su[3] * alongV - Suv[3] * point) / w;
+      S[c] = point, Su[c] = alongU, Sv[c] = alongV;
     }
   }
   for (int c = 0; c < 3; c++) {
     rows[0][c] = S[c];
     rows[0][3 + c] = Sv[c];
     rows[1][c] = Su[c];
-    if (full) rows[1][3 + c] = Suv[c];
+    if (FULL) rows[1][3 + c] = Suv[c];
   }
 }
 
@@ -160,9 +158,9 @@ void anyKernel(const knrbSurface *s, double u, double v, int d, bool full, doubl
   knrbKnotsBasisDerivatives(uk, u, su, du, Nu);
   knrbKnotsBasisDerivatives(vk, v, sv, dv, Nv);
   bool rational = s->rational != 0;
-  int C = rational ? 4 : 3;
+  const int C = rational ? 4 : 3;
   // Homogeneous (or, non-rational, final) derivatives A[k][l].
-  static thread_local double A[MAX][MAX][4];
+  double A[MAX][MAX][4];
   for (int k = 0; k <= du; k++) {
     double R[MAX][4];
     for (int j = 0; j <= pv; j++)
@@ -215,8 +213,10 @@ void derivatives(const knrbSurface *s, double u, double v, int d, bool full, dou
   Box box = knotBox(s);
   u = clampTo(u, box.u0, box.u1);
   v = clampTo(v, box.v0, box.v1);
-  if (d == 1) {
-    withDegrees(s, [&]<int PU, int PV, bool R>() { firstKernel<PU, PV, R>(s, u, v, full, rows); });
+  if (d == 1 && full) {
+    withDegrees(s, [&]<int PU, int PV, bool R>() { firstKernel<PU, PV, R, true>(s, u, v, rows); });
+  } else if (d == 1) {
+    withDegrees(s, [&]<int PU, int PV, bool R>() { firstKernel<PU, PV, R, false>(s, u, v, rows); });
   } else if (d == 0) {
     withDegrees(s, [&]<int PU, int PV, bool R>() { pointKernel<PU, PV, R>(s, u, v, rows[0]); });
   } else {

@@ -1,6 +1,7 @@
 // Polyline thinning by chord height, turning angle and segment length, the
 // control-polygon lengths that space samples, and the sample parameters of a
 // curve that survive its chord-height test.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -114,7 +115,9 @@ void knrbCurveSampleParameters(const knrbCurve *curve, double chordTolerance, in
   int o = knots->order, p = o - 1, N = curve->polygon->count;
   std::vector<double> lengths(N, 0.0);
   knrbControlPolygonLengths(N, curve->polygon->points, lengths.data());
-  auto *params = static_cast<double *>(kpgMalloc(sizeof(double) * ((N - o + 1) * p + 1)));
+  // One value per span for order 1 as well, where p is 0.
+  auto *params =
+      static_cast<double *>(kpgMalloc(sizeof(double) * ((size_t)(N - o + 1) * std::max(p, 1) + 1)));
   int n = 0;
   knrbKnotsSampleParameters(o, knots->count, knots->knots, lengths.data(), &n, params);
   std::vector<double> points(3 * (size_t)n);

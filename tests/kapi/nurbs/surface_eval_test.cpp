@@ -117,6 +117,22 @@ TEST(KnrbSurfaceEvaluate, UnitWeightsMatchTheNonRationalSurface) {
     }
 }
 
+TEST(KnrbSurfaceEvaluate, ACoordinateAllControlPointsShareComesOutExactly) {
+  // A rational patch in the plane z = 2: every evaluator keeps it there.
+  SurfacePtr s(makeSurface(4, 3, 6, 5, [](int u, int v) {
+    return Cart{u + 0.3 * v, v - 0.2 * u, 2.0, 0.6 + 0.25 * ((u * 2 + v) % 4)};
+  }));
+  for (double u = 0; u <= 3; u += 0.37)
+    for (double v = 0; v <= 3; v += 0.41) {
+      double p[3], row0[6], row1[3], *rows[2] = {row0, row1};
+      knrbSurfaceGetPoint(s.get(), u, v, p);
+      knrbSurfaceEvaluateDerivatives(s.get(), u, v, 1, rows);
+      EXPECT_EQ(p[2], 2.0);
+      EXPECT_EQ(row0[2], 2.0);
+      EXPECT_EQ(row1[2], 0.0);
+    }
+}
+
 TEST(KnrbSurfaceEvaluate, DerivativesAboveTheDegreesVanish) {
   // Degree 1 in U: S_uu is zero, and so is its length.
   SurfacePtr s(makeSurface(2, 3, 3, 4, [](int u, int v) {

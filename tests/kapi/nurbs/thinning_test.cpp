@@ -198,6 +198,11 @@ TEST(KnrbCurveSampleParameters, CoincidentControlPointsAndOrderTwo) {
   std::vector<double> kept(params, params + n);
   free(params);
   EXPECT_EQ(kept, (std::vector<double>{0, 1, 2, 3})); // every knot of order 2 is a breakpoint
+  // Order 1: one parameter per span as well (the array is sized for it).
+  CurvePtr steps(makeCurve(1, {0, 1, 2, 3}, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+  knrbCurveSampleParameters(steps.get(), 0.0, &n, &params);
+  EXPECT_EQ(n, 4);
+  free(params);
   knrbCurveSampleParameters(nullptr, 0.0, &n, &params);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(params, nullptr);
