@@ -16,7 +16,7 @@ endfunction()
 # kit_add_tests(<prefix> LIBS <targets>...)
 # Every *_test.cpp of the calling folder becomes its own GoogleTest program
 # <prefix>_<file>, so one broken suite never hides another. Test programs run
-# with the source tree's tests/data and tools folders in the environment.
+# with the source and build directories in the environment.
 function(kit_add_tests prefix)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -25,10 +25,9 @@ function(kit_add_tests prefix)
     set(exe ${prefix}_${name})
     add_executable(${exe} ${src})
     target_link_libraries(${exe} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
+    # The source and build directories reach the tests through the environment
+    # (tests/kit_paths.h), never as compiled-in paths.
     target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_compile_definitions(${exe} PRIVATE
-      KIT_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      KIT_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${exe}."
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       PROPERTIES ENVIRONMENT "KIT_SOURCE_DIR=${PROJECT_SOURCE_DIR};KIT_BINARY_DIR=${PROJECT_BINARY_DIR}")

@@ -16,6 +16,8 @@
 #include <string>
 #include <system_error>
 
+#include "kit_paths.h"
+
 inline std::string kitReadFile(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;

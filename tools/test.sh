@@ -7,7 +7,8 @@ bash tools/setup.sh
 jobs=$(nproc)
 # Paths under the checkout are hashed relative to it, so a clone elsewhere reuses the cache.
 export CCACHE_BASEDIR="$PWD"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON >/dev/null
+# Benchmarks are built in Release without sanitizers (README), never here.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_SANITIZE=ON -DKIT_BENCH=OFF >/dev/null
 cmake --build build/test -j"$jobs"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

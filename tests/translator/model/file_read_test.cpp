@@ -2,6 +2,7 @@
 // the header and entity loop with its messages, the writer's rules for
 // unsupported and headerless slots, and truncated or damaged files.
 #include "gco_file_util.h"
+#include "kit_paths.h"
 
 #include <fcntl.h>
 #include <spawn.h>
