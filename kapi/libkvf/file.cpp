@@ -693,16 +693,33 @@ void kvfFileDeleteAttributeValue(kvfFile *file, int index) {
     if (bits & (1 << s)) kpgAttributeListRemove(&file->scopes[s], file->attributeKeys[index]);
 }
 
+// The work half of the icon array: the icon of each level of the last path.
+static int32_t *iconWork(kvfFile *file) {
+  return file->attributeIcons ? file->attributeIcons + ((file->attributeCount + 15) / 16) * 16
+                              : nullptr;
+}
+
+// Whether attribute i takes part in the path of a scope, with its values.
+static kpgAttribute *pathAttribute(kvfFile *file, int scope, int i) {
+  if (scope < 0 || scope >= KVF_SCOPES || !(file->attributeScopes[i] & (1 << scope)))
+    return nullptr;
+  return kpgAttributeListGetAttribute(&file->scopes[scope], file->attributeKeys[i], 0);
+}
+
+int ikvfFileSplitLevels(kvfFile *file) {
+  int levels = 0;
+  for (int i = 0; i < file->attributeCount; ++i) levels += pathAttribute(file, 4, i) != nullptr;
+  return levels;
+}
+
+const int32_t *ikvfFileSplitIcons(kvfFile *file) { return iconWork(file); }
+
 char *kvfFileGetAttributePath(kvfFile *file, int scope) {
   std::string path;
   int level = 0;
-  int32_t *work = file->attributeIcons
-                      ? file->attributeIcons + ((file->attributeCount + 15) / 16) * 16
-                      : nullptr;
+  int32_t *work = iconWork(file);
   for (int i = 0; i < file->attributeCount; ++i) {
-    if (scope < 0 || scope >= KVF_SCOPES || !(file->attributeScopes[i] & (1 << scope))) continue;
-    kpgAttribute *attribute =
-        kpgAttributeListGetAttribute(&file->scopes[scope], file->attributeKeys[i], 0);
+    kpgAttribute *attribute = pathAttribute(file, scope, i);
     if (!attribute) continue;
     path += file->attributeKeys[i]->name;
     for (int v = 0; v < attribute->count; ++v) {
@@ -734,38 +751,47 @@ void kvfAssemblyAddAttribute(kvfFile *file, kvfAssembly *assembly, const char *n
 
 // ---- hidden layers and skip ranges -------------------------------------------
 
-void kvfFileHideLayer(kvfFile *file, const char *name, int remove) {
+void ikvfAppendInterned(const char ***array, int32_t *count, const char *interned) {
+  if (*count % 16 == 0)
+    *array = static_cast<const char **>(kpgRealloc(*array, (*count + 16) * sizeof(char *)));
+  (*array)[(*count)++] = interned;
+}
+
+void ikvfLayerListHide(const char ***layers, int32_t *count, const char *name, int remove) {
   if (!name) return;
   const char *layer = kpgStringIntern(name, 1);
   int found = -1;
-  for (int i = file->hiddenLayerCount - 1; i >= 0; --i)
-    if (file->hiddenLayers[i] == layer) {
+  for (int i = *count - 1; i >= 0; --i)
+    if ((*layers)[i] == layer) {
       found = i;
       break;
     }
   if (!remove) {
-    if (found >= 0) return;
-    if (file->hiddenLayerCount % 16 == 0)
-      file->hiddenLayers = static_cast<const char **>(
-          kpgRealloc(file->hiddenLayers, (file->hiddenLayerCount + 16) * sizeof(char *)));
-    file->hiddenLayers[file->hiddenLayerCount++] = layer;
+    if (found < 0) ikvfAppendInterned(layers, count, layer);
     return;
   }
   if (found < 0) return;
-  std::memmove(file->hiddenLayers + found, file->hiddenLayers + found + 1,
-               (file->hiddenLayerCount - found - 1) * sizeof(char *));
-  if (--file->hiddenLayerCount == 0) {
-    std::free(file->hiddenLayers);
-    file->hiddenLayers = nullptr;
+  std::memmove(*layers + found, *layers + found + 1, (*count - found - 1) * sizeof(char *));
+  if (--*count == 0) {
+    std::free(*layers);
+    *layers = nullptr;
   }
 }
 
-int kvfFileIsLayerShown(kvfFile *file, const char *name) {
+int ikvfLayerListShows(const char *const *layers, int32_t count, const char *name) {
   const char *layer = name ? kpgStringIntern(name, 0) : nullptr;
   if (!layer) return 1;
-  for (int i = file->hiddenLayerCount - 1; i >= 0; --i)
-    if (file->hiddenLayers[i] == layer) return 0;
+  for (int i = count - 1; i >= 0; --i)
+    if (layers[i] == layer) return 0;
   return 1;
+}
+
+void kvfFileHideLayer(kvfFile *file, const char *name, int remove) {
+  ikvfLayerListHide(&file->hiddenLayers, &file->hiddenLayerCount, name, remove);
+}
+
+int kvfFileIsLayerShown(kvfFile *file, const char *name) {
+  return ikvfLayerListShows(file->hiddenLayers, file->hiddenLayerCount, name);
 }
 
 int kvfFileIsSkipped(kvfFile *file, int number) {

@@ -40,3 +40,22 @@ char *ikvfDup(const std::string &text);
 const kvfFrameCalls &ikvfFrame(void);
 // Formats one information line and hands it to the frame.
 void ikvfPrintInfo(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// Lists of interned names that grow by 16: hidden layers, face ids, paths.
+void ikvfAppendInterned(const char ***array, int32_t *count, const char *interned);
+// Adds the name (once) or, with remove, takes it out.
+void ikvfLayerListHide(const char ***layers, int32_t *count, const char *name, int remove);
+// True when the name is not in the list.
+int ikvfLayerListShows(const char *const *layers, int32_t count, const char *name);
+
+// The levels of the split path of the current entity and their icons, as
+// kvfFileGetAttributePath(file, 4) last built them.
+int ikvfFileSplitLevels(kvfFile *file);
+const int32_t *ikvfFileSplitIcons(kvfFile *file);
+
+// Releases of what a node owns of other parts of the model.
+void ikvfFreeAppearanceOverrides(kvfAssembly *node);
+void ikvfFreeViewables(kvfAssembly *node);
+void ikvfFreeAuthorStateRefs(kvfAssembly *node);
+// The named geometry reference of a shape's bodies, or null.
+void *ikvfShapeFindGeometryRef(kvfShape *shape, const char *name);

@@ -234,28 +234,153 @@ struct kvfFile {
   kpgHashTable *compRefMap;
 };
 
-// A node of the assembly tree (the fields the output-file object uses).
+// ---------------------------------------------------------------------------
+// Assembly tree
+// ---------------------------------------------------------------------------
+
+// Records of other parts of the model that a node holds.
+struct kvfShape;          // geometry container
+struct kvfViewable;       // owned, each unlinks itself when freed
+struct kvfAuthorStateRef; // owned
+struct kvfLayerGroup;     // not owned
+
+// A source of a node's shape other than its own shape file.
+struct kvfAlternateShapeSource {
+  kvfAlternateShapeSource *next;
+  char *extra;
+  char *id;
+  char *fileName;
+  float box[6]; // created empty
+};
+
+// Faces (by interned id) drawn with an appearance; an empty list means the node.
+struct kvfFaceAppearanceOverride {
+  kvfFaceAppearanceOverride *next;
+  kappAppearance *appearance; // not owned
+  int32_t count;
+  const char **faceIds; // grows by 16
+};
+
+// Instances (by interned path) drawn with an appearance.
+struct kvfInstanceAppearanceOverride {
+  kvfInstanceAppearanceOverride *next;
+  kappAppearance *appearance; // not owned
+  uint32_t flags;             // bit 0 unless made for all instances
+  const char *name;           // interned, or null
+  int32_t count;
+  const char **paths; // interned, grows by 16
+};
+
+enum : uint8_t { KVF_KEY_POSITION = 0x1, KVF_KEY_ORIENTATION = 0x2, KVF_KEY_SCALE = 0x4 };
+
+struct kvfKeyFrame {
+  float time;
+  uint8_t flags; // KVF_KEY_*
+  float position[3];
+  float orientation[4]; // quaternion x, y, z, w
+  float scale[3];
+  kvfKeyFrame *next;
+};
+
+struct kvfKeyFrames {
+  float totalTime;
+  uint32_t loopCount; // 1 at creation
+  uint32_t relative;
+  uint32_t interpolation; // 1 Catmull-Rom
+  uint32_t stateOff;
+  kvfKeyFrame *first;
+  kvfKeyFrame *last;
+};
+
+struct kvfLight {
+  int32_t type; // 0 ambient, 1 directional, 2 point, 3 spot
+  uint32_t off;
+  float coneAngles[2]; // spot only
+  float colour[3];
+};
+
+// Node flags.
+enum : uint32_t {
+  KVF_ASSEMBLY_CHILD = 0x2,           // in its parent's child list
+  KVF_ASSEMBLY_LIBRARY = 0x4,         // in the output-file object's library list
+  KVF_ASSEMBLY_ORDER_PENDING = 0x100, // work bits of the library ordering
+  KVF_ASSEMBLY_ORDER_WORK = 0x200,
+  KVF_ASSEMBLY_SHAPE_WRITTEN = 0x400,
+  KVF_ASSEMBLY_WRITE_COUNT_SHIFT = 16, // bits 16 to 31: times the attribute writer wrote it
+};
+
+// Node state flags.
+enum : uint32_t {
+  KVF_ASSEMBLY_EXCLUDED = 0x100,
+  KVF_ASSEMBLY_CHILDREN_MERGED = 0x200,
+  KVF_ASSEMBLY_LOADED_CONVERTED = 0x10000,
+};
+
+// Hidden states.
+enum : uint8_t {
+  KVF_SHOWN = 0,
+  KVF_HIDE_SELF = 1,
+  KVF_HIDE_CHILDREN = 2,
+  KVF_HIDE_ALL = 3,
+  KVF_HIDE_SUPPRESSED = 4,
+};
+
+// Component types.
+enum : uint32_t { KVF_COMPONENT_PLAIN = 0, KVF_COMPONENT_MULTI_SOLID = 2, KVF_COMPONENT_LUMPS = 3 };
+
+// A node of the assembly tree: the root, a component, an instance of a
+// library node or of one of its children, a library node standing for one
+// source file, or a sub-node of a body or split attribute. Heap record.
 struct kvfAssembly {
   char *id;
   char *name;
-  kvfSource *source;
+  kvfSource *source; // not owned
   kpgAttributeList attributes;
+  kvfPropertyGroup *propertyGroups; // owned, in order of addition
+  kvfLayerGroup *layerGroups;
+  kappAppearance *appearanceOverride; // not owned
+  uint8_t overrideFlags;              // bits 0, 1 written with the override; bit 2 not written
+  kvfInstanceAppearanceOverride *instanceOverrides;
+  kappAppearance *defaultAppearance; // not owned
+  kvfFaceAppearanceOverride *faceOverrides;
+  uint8_t transparencyOverrideSet;
+  float transparencyOverride;
+  uint8_t phantom;
+  uint8_t hidden; // KVF_SHOWN, KVF_HIDE_*
+  uint8_t relation;
+  uint8_t icon;
+  uint8_t modelLengthUnit;
+  uint8_t displayLengthUnit;
+  uint8_t modelMassUnit;
+  uint8_t displayMassUnit;
+  const char **hiddenLayers; // interned, grows by 16
+  int32_t hiddenLayerCount;
+  uint16_t packageIndex;
   char *shapeFileName;
-  float box[6];
-  double transform[16];
-  uint32_t flags; // 0x2 child node, 0x4 library node
-  kvfAssembly *instance;
+  kvfShape *shape;
+  kvfAlternateShapeSource *alternateShapeSources;
+  float box[6];         // created empty
+  double transform[16]; // row vectors, translation in 12..14; created identity
+  kvfKeyFrames *keyFrames;
+  kvfLight *light;
+  kvfViewable *viewables;
+  kvfAuthorStateRef *authorStateRefs;
+  int32_t writerIndex;
+  uint32_t flags;        // KVF_ASSEMBLY_*
+  kvfAssembly *instance; // the library node or library child instantiated
   kvfAssembly *firstChild;
   kvfAssembly *lastChild;
   kvfAssembly *next;
   kvfAssembly *parent;
-  kvfFile *owner;
+  kvfFile *owner;            // library nodes and the root
+  double shapeTolerances[4]; // model tolerance, edge length, edge angle, chord height
+  kpgHashTable *loadedIds;   // "!qxId" values of a loaded shape file
+  uint32_t componentType;    // KVF_COMPONENT_*
+  uint8_t multiBody;
+  uint32_t stateFlags; // KVF_ASSEMBLY_EXCLUDED ...
   int32_t instanceCount;
-  kvfPropertyGroup *propertyGroups; // owned, in order of addition
-  kvfLocator *locators;             // owned, newest first
+  kvfLocator *locators; // owned, newest first
 };
-
-enum : uint32_t { KVF_ASSEMBLY_CHILD = 0x2, KVF_ASSEMBLY_LIBRARY = 0x4 };
 
 // Texture information of one face or body read from an update file.
 struct kvfIndexList {
@@ -463,21 +588,76 @@ void kvfNameFlatten(char *buffer, const char *name);
 const char *kvfAttributeListGetFirstValue(const kpgAttributeList *list, const char *name);
 
 // ---------------------------------------------------------------------------
-// Assembly tree, views and preparation (the parts the output-file object uses)
-// Nodes belong to the object once linked. ReadPrepSettings: 0, or -1 when the
-// recipe names a preparation set that is not read.
+// Assembly tree. Setters return the stored copy; look-ups null when absent.
 // ---------------------------------------------------------------------------
 
 kvfAssembly *kvfAssemblyCreate(void);
 void kvfAssemblyAddChild(kvfAssembly *parent, kvfAssembly *child);
 void kvfAssemblyUnlink(kvfAssembly *assembly);
+// Refuses (error 11000) a target that is no library node without children
+// and no child of a library node.
+void kvfAssemblySetAssemblyInstance(kvfAssembly *instance, kvfAssembly *target);
+const char *kvfAssemblySetId(kvfAssembly *assembly, const char *id);
 const char *kvfAssemblySetName(kvfAssembly *assembly, const char *name);
-void kvfAssemblyFree(kvfAssembly *assembly);
-void kvfAssemblyFreeTree(kvfAssembly *first);
-void kvfFileAddLibrary(kvfFile *file, kvfAssembly *assembly);
+const char *kvfAssemblySetShapeFileName(kvfAssembly *assembly, const char *name);
+void kvfAssemblySetTransform(kvfFile *file, kvfAssembly *assembly, const double matrix[16]);
+void kvfAssemblySetTransformFloat(kvfFile *file, kvfAssembly *assembly, const float matrix[16]);
+void kvfAssemblyHideLayer(kvfAssembly *assembly, const char *name, int remove);
+int kvfAssemblyIsLayerShown(kvfAssembly *assembly, const char *name);
+// The descendant named by a "/"-separated path, made where missing.
+kvfAssembly *kvfAssemblyGetCreateChildFromPath(kvfAssembly *assembly, const char *path);
+kvfAssembly *kvfFileGetSplitAssembly(kvfFile *file, kvfAssembly *assembly);
 kvfAssembly *kvfFileCreateComponent(kvfFile *file, kvfAssembly *assembly, int kind,
                                     const char *path, const char *workspace, const char *part,
                                     const char *form, const char *extra);
+int kvfAssemblyIsSolid(kvfAssembly *assembly);
+uint8_t kvfAssemblyIsMultiBody(kvfAssembly *assembly);
+void *kvfAssemblyFindLoadedId(kvfAssembly *assembly, const char *key);
+void *kvfAssemblyFindGeometryRef(kvfAssembly *assembly, const char *name);
+void kvfAssemblyFree(kvfAssembly *assembly);
+void kvfAssemblyFreeTree(kvfAssembly *first);
+
+kvfAlternateShapeSource *kvfAssemblyGetAlternateShapeSource(kvfAssembly *assembly, const char *id,
+                                                            const char *fileName);
+kvfAlternateShapeSource *kvfAlternateShapeSourceCreate(const char *id, const char *fileName);
+void kvfAssemblyAddAlternateShapeSource(kvfAssembly *assembly, kvfAlternateShapeSource *source);
+void kvfAlternateShapeSourceSetBox(kvfAlternateShapeSource *source, const float box[6]);
+void kvfAlternateShapeSourceFree(kvfAlternateShapeSource *source);
+void kvfAssemblyFreeAlternateShapeSources(kvfAssembly *assembly);
+
+kvfFaceAppearanceOverride *kvfAssemblyGetFaceAppearanceOverride(kvfAssembly *assembly,
+                                                                kappAppearance *appearance,
+                                                                const char *faceId);
+kvfInstanceAppearanceOverride *kvfAssemblyGetInstanceAppearanceOverride(kvfAssembly *assembly,
+                                                                        kappAppearance *appearance,
+                                                                        int all, const char *name,
+                                                                        const char *path);
+// 1, or 0 for a null path.
+int kvfInstanceAppearanceOverrideAddPath(kvfInstanceAppearanceOverride *entry, const char *path);
+
+kvfKeyFrames *kvfKeyFramesCreate(void);
+void kvfKeyFramesFree(kvfKeyFrames *frames);
+void kvfKeyFramesAddFrame(kvfKeyFrames *frames, kvfKeyFrame *frame);
+kvfKeyFrame *kvfKeyFrameCreate(void);
+// A null value clears the component's flag bit.
+void kvfKeyFrameSetPosition(kvfKeyFrame *frame, const float position[3]);
+void kvfKeyFrameSetOrientation(kvfKeyFrame *frame, const float quaternion[4]);
+void kvfKeyFrameSetScale(kvfKeyFrame *frame, const float scale[3]);
+void kvfAssemblySetKeyFrames(kvfAssembly *assembly, kvfKeyFrames *frames);
+kvfLight *kvfLightCreate(void);
+void kvfAssemblySetLight(kvfAssembly *assembly, kvfLight *light);
+
+// Library assemblies (the least the tree needs of them).
+void kvfFileAddLibrary(kvfFile *file, kvfAssembly *assembly);
+void kvfAssemblyRetargetInstances(kvfAssembly *first, kvfAssembly *from, kvfAssembly *to);
+
+// ---------------------------------------------------------------------------
+// Shapes, views and preparation (the parts the output-file object uses).
+// ReadPrepSettings: 0, or -1 when the recipe names a preparation set that is
+// not read.
+// ---------------------------------------------------------------------------
+
+void kvfShapeFree(kvfShape *shape);
 void kvfViewFree(kvfView *view);
 int kvfFileReadPrepSettings(kvfFile *file);
 // Writes one assembly's shape with the installed shape writers: 0, or -1 when
