@@ -604,6 +604,8 @@ kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create);
 kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
                                    kappAppearance *appearance, int count,
                                    const double (*points)[3]);
+// The first markup of the shell whose "!qxId" is the id, or null.
+kglMarkup *kglMarkupFindRef(kglShell *shell, const char *id);
 void kglMarkupUnlink(kglMarkup *markup);
 kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double *matrix);
 void kglMarkupDestroy(kglMarkup *markup);

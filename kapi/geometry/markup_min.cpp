@@ -159,6 +159,15 @@ kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create) {
   return lod;
 }
 
+kglMarkup *kglMarkupFindRef(kglShell *shell, const char *id) {
+  if (!shell || !id) return nullptr;
+  for (kglMarkup *markup = shell->markups; markup; markup = markup->next) {
+    const char *markupId = kpgAttributeListGetId(&markup->attributes);
+    if (markupId && std::strcmp(markupId, id) == 0) return markup;
+  }
+  return nullptr;
+}
+
 void kglMarkupUnlink(kglMarkup *markup) {
   ikglUnlinkFrom(markup, &kglMarkup::shell, &kglShell::markups);
 }

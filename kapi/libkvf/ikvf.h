@@ -27,6 +27,36 @@ bool ikvfHas(const kvfFile *file, const char *key);
 // "<NULL>" for an absent text.
 inline const char *ikvfShow(const char *text) { return text ? text : "<NULL>"; }
 
+// Pool records: the size class is the record's size in eight-byte words.
+template <typename T>
+T *ikvfNew() {
+  static_assert((sizeof(T) + 7) / 8 <= KPG_POOL_CLASSES, "record too large for the pools");
+  return static_cast<T *>(kpgPoolAlloc((int)((sizeof(T) + 7) / 8), 1));
+}
+template <typename T>
+void ikvfFree(T *record) {
+  kpgPoolFree(record, (int)((sizeof(T) + 7) / 8));
+}
+
+// Singly linked lists through a `next` field.
+template <typename T>
+void ikvfListAppend(T *&head, T *item) {
+  item->next = nullptr;
+  T **place = &head;
+  while (*place) place = &(*place)->next;
+  *place = item;
+}
+// Splices the item out; false when it is not in the list.
+template <typename T>
+bool ikvfListRemove(T *&head, T *item) {
+  for (T **place = &head; *place; place = &(*place)->next)
+    if (*place == item) {
+      *place = item->next;
+      return true;
+    }
+  return false;
+}
+
 // Replaces an owned string by a copy of text (null clears it).
 void ikvfSetString(char **field, const char *text);
 

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kgl.h"
 #include "kpg_attr.h"
 #include "kpg_mem.h"
 
@@ -26,6 +27,9 @@ struct kvfAssembly;
 struct kvfPropertyGroup;
 struct kvfLocator;
 struct kglDatumCsys;
+struct kotLodGroup;
+struct kotObject;
+struct kotVertex;
 
 // ---------------------------------------------------------------------------
 // Codes, flags and limits
@@ -143,9 +147,13 @@ struct kvfSource {
   kvfSource *mergedInto;
 };
 
+// A named camera placement of the output-file object.
 struct kvfView {
   kvfView *next;
-  char *name;
+  kvfFile *owner;
+  char *name;           // owned
+  double transform[16]; // row vectors, translation in 12..14; identity at creation
+  uint8_t flags;        // bit 0: the structure writer skips the view
 };
 
 // One level of the level-of-detail preparation settings.
@@ -540,6 +548,15 @@ void kvfFileAxisSwapDirection(kvfFile *file, double *direction);
 void kvfFileAxisSwapFloatDirection(kvfFile *file, float *direction);
 void kvfFileScalePoint2(kvfFile *file, double *point);
 void kvfFileScaleTransform(kvfFile *file, double *transform);
+// Whole geometry records scaled to output units and turned Y-up, once per
+// record (output pass bit); a null record is left alone.
+void kvfFileTransformCurve(kvfFile *file, kglCurve *curve);
+void kvfFileTransformSurface(kvfFile *file, kglSurface *surface);
+void kvfFileTransformFace(kvfFile *file, kglFace *face);
+void kvfFileTransformMarkup(kvfFile *file, kglMarkup *markup);
+void kvfFileTransformDatumPoint(kvfFile *file, kglDatumPoint *datum);
+void kvfFileTransformDatumAxis(kvfFile *file, kglDatumAxis *datum);
+void kvfFileTransformDatumCsys(kvfFile *file, kglDatumCsys *datum);
 
 double kvfFileGetToleranceInModelUnits(kvfFile *file);
 double kvfFileGetChordHeightInModelUnits(kvfFile *file);
@@ -657,12 +674,232 @@ void kvfAssemblyRetargetInstances(kvfAssembly *first, kvfAssembly *from, kvfAsse
 // not read.
 // ---------------------------------------------------------------------------
 
-void kvfShapeFree(kvfShape *shape);
-void kvfViewFree(kvfView *view);
 int kvfFileReadPrepSettings(kvfFile *file);
 // Writes one assembly's shape with the installed shape writers: 0, or -1 when
 // a writer failed; nothing to write with "outputSingleShape" or no shape.
 int kvfFileWriteAssemblyShape(kvfFile *file, kvfAssembly *assembly);
+
+// ---------------------------------------------------------------------------
+// Shapes (the geometry container of a node; the record is kgl.h's kvfShape),
+// copyright notices and mass properties. Look-ups give null when absent; a
+// find-or-create never fails; setters return the stored copy.
+// ---------------------------------------------------------------------------
+
+struct kvfCopyright {
+  kvfCopyright *next;
+  kvfShape *shape;
+  char *text; // owned
+};
+
+kvfShape *kvfShapeCreate(void);
+void kvfShapeFree(kvfShape *shape);
+// The first body with the kind (low 8 bits), key and an equal attribute list
+// (null: empty), or a new one with a copy of the list, prepended.
+kglBody *kvfShapeGetCreateLod(kvfShape *shape, int kind, int key,
+                              const kpgAttributeList *attributes);
+void kvfShapeAddLod(kvfShape *shape, kglBody *body);
+void kvfShapeAddCopyright(kvfShape *shape, kvfCopyright *notice);
+kvfCopyright *kvfShapeFindCopyright(kvfShape *shape, const char *text);
+void kvfShapeAddFeature(kvfShape *shape, kglFeature *feature);
+// Gives the list a "!qxId" of "!_<hex count>" unless it has one.
+void kvfShapeAddAttributeId(kvfShape *shape, kpgAttributeList *attributes);
+void kvfShapeSetAppearance(kvfShape *shape, kappAppearance *appearance);
+void kvfShapeReplaceAppearance(kvfShape *shape, kappAppearance *from, kappAppearance *to);
+// Merges (merge set: body into the body of equal kind, key and attributes)
+// or copies (each body copied, placed by the matrix) the source's bodies,
+// features and new copyright notices into the target.
+void kvfShapeMerge(kvfShape *target, kvfShape *source, const double *matrix,
+                   kappAppearance *appearance, int merge);
+const char *kvfMassPropSetMaterial(kvfMassProperties *properties, const char *text);
+
+kvfCopyright *kvfCopyrightCreate(void);
+kvfCopyright *kvfCopyrightCopy(const kvfCopyright *notice); // a new notice with a copy of the text
+const char *kvfCopyrightSetText(kvfCopyright *notice, const char *text);
+void kvfCopyrightUnlink(kvfCopyright *notice);
+void kvfCopyrightFree(kvfCopyright *notice);
+
+// ---------------------------------------------------------------------------
+// Views
+// ---------------------------------------------------------------------------
+
+kvfView *kvfViewCreate(void);
+const char *kvfViewSetName(kvfView *view, const char *text);
+// Copies the matrix; its translation is scaled to output units.
+void kvfViewSetTransform(kvfFile *file, kvfView *view, const double matrix[16]);
+void kvfViewSetTransformFloat(kvfFile *file, kvfView *view, const float matrix[16]);
+void kvfFileAddView(kvfFile *file, kvfView *view);
+void kvfViewUnlink(kvfView *view);
+void kvfViewFree(kvfView *view);
+// Copies of the whole list, in order, owned by the new owner; the first copy.
+kvfView *kvfViewListCopy(const kvfView *first, kvfFile *owner);
+
+// ---------------------------------------------------------------------------
+// Viewables: documents of a component. Getters answer 0 or null when the
+// viewable has no such data; Unlink of a sheet answers 1 when it was found.
+// ---------------------------------------------------------------------------
+
+enum : uint8_t {
+  KVF_VIEWABLE_NONE = 0,
+  KVF_VIEWABLE_DRAWING = 1,
+  KVF_VIEWABLE_DOCUMENT = 2,
+  KVF_VIEWABLE_IMAGE = 3,
+  KVF_VIEWABLE_DATA = 4,
+  KVF_VIEWABLE_OLE = 5,
+  KVF_VIEWABLE_ECAD = 6,
+  KVF_VIEWABLE_ILLUSTRATION = 7,
+  KVF_VIEWABLE_THUMBNAIL = 8,
+  KVF_VIEWABLE_ILLUSTRATION_3D = 9,
+  KVF_VIEWABLE_SCHEMATIC = 10,
+};
+
+struct kvfDrawingSheet {
+  kvfDrawingSheet *next;
+  uint8_t paperSize;   // 1 custom size
+  uint8_t orientation; // 1 landscape, 2 portrait
+  float width;
+  float height;
+  uint8_t lengthUnit;
+  char *name; // owned
+};
+
+struct kvfDrawingSheets {
+  uint8_t continuesFromPrevious;
+  uint8_t continuesInNext;
+  kvfDrawingSheet *sheets;
+};
+
+struct kvfAdditionalFile {
+  kvfAdditionalFile *next;
+  kvfViewable *owner;
+  char *fileName;        // owned
+  char *relativePath;    // owned
+  char *alternativeName; // owned
+};
+
+// Language information; its texts are heap texts taken over from the caller.
+struct kvfLanguageInfo {
+  kvfLanguageInfo *source; // the source-language entry, or null
+  kvfViewable *owner;
+  char *languageCode;
+  char *xliffFile;
+  char *publishName;
+};
+
+struct kvfViewable {
+  kvfViewable *next;
+  kvfAssembly *owner;
+  char *fileName;     // owned
+  char *name;         // owned
+  char *originalName; // owned
+  char *thumbnail;    // owned
+  uint16_t index;
+  uint8_t kind; // KVF_VIEWABLE_*
+  kvfAdditionalFile *additionalFiles;
+  kvfLanguageInfo *languageInfo;
+  uint16_t type;
+  // Kind data: the sheets of a drawing, the type of an ECAD source. Kept
+  // apart, so that no call can read one as the other.
+  kvfDrawingSheets *drawingSheets;
+  uint8_t hasEcadType;
+  uint8_t ecadType;
+};
+
+kvfViewable *kvfViewableCreate(int kind);
+kvfViewable *kvfViewableCreateBlank(void);
+const char *kvfViewableSetFileName(kvfViewable *viewable, const char *text);
+const char *kvfViewableSetName(kvfViewable *viewable, const char *text);
+void kvfAssemblyAddViewable(kvfAssembly *node, kvfViewable *viewable);
+void kvfViewableUnlink(kvfViewable *viewable);
+void kvfViewableFree(kvfViewable *viewable);
+kvfDrawingSheet *kvfViewableAddDrawingSheet(kvfViewable *viewable);
+void kvfViewableSetContinuesFromPrevious(kvfViewable *viewable, uint8_t value);
+void kvfViewableSetContinuesInNext(kvfViewable *viewable, uint8_t value);
+uint8_t kvfViewableGetContinuesFromPrevious(const kvfViewable *viewable);
+uint8_t kvfViewableGetContinuesInNext(const kvfViewable *viewable);
+kvfDrawingSheet *kvfViewableGetDrawingSheets(const kvfViewable *viewable);
+int kvfViewableUnlinkDrawingSheet(kvfViewable *viewable, kvfDrawingSheet *sheet);
+void kvfViewableRemoveDrawingSheet(kvfViewable *viewable, kvfDrawingSheet *sheet);
+void kvfDrawingSheetsFree(kvfDrawingSheets *sheets);
+void kvfViewableSetEcadType(kvfViewable *viewable, uint8_t type);
+uint8_t kvfViewableGetEcadType(const kvfViewable *viewable);
+void kvfViewableFreeEcadType(kvfViewable *viewable);
+// The language information (a previous one is freed); the texts are taken over.
+kvfLanguageInfo *kvfViewableCreateLanguageInfo(kvfViewable *viewable, char *code, char *xliffFile,
+                                               char *publishName);
+// Sets the source-language entry; texts taken over (and freed when refused).
+void kvfViewableAddSourceLanguage(kvfViewable *viewable, char *code, char *xliffFile,
+                                  char *publishName);
+void kvfLanguageInfoListFree(kvfLanguageInfo *info);
+kvfAdditionalFile *kvfAdditionalFileCreate(void);
+const char *kvfAdditionalFileSetFileName(kvfAdditionalFile *file, const char *text);
+const char *kvfAdditionalFileSetRelativePath(kvfAdditionalFile *file, const char *text);
+void kvfViewableAddAdditionalFile(kvfViewable *viewable, kvfAdditionalFile *file);
+void kvfAdditionalFileUnlink(kvfAdditionalFile *file);
+void kvfAdditionalFileFree(kvfAdditionalFile *file);
+void kvfAdditionalFileListFree(kvfAdditionalFile *first);
+
+// ---------------------------------------------------------------------------
+// Assembly geometry adders: geometry enters a node's shape under the object's
+// current selection (appearance, line style, attribute scopes 1 and 2, LOD
+// kind and key, region and shell keys, vertex-format key), in output units.
+// Containers are made where missing, so the record adders cannot fail; the
+// mesh adders give 0, or -1 when the mesh refuses the primitive.
+// ---------------------------------------------------------------------------
+
+kvfShape *kvfAssemblyCreateShape(kvfAssembly *node);
+kglBody *kvfAssemblyGetShapeLod(kvfFile *file, kvfAssembly *node);
+kglShell *kvfAssemblyGetShell(kvfFile *file, kvfAssembly *node);
+kglEdgeList *kvfAssemblyGetEdgeList(kvfFile *file, kvfAssembly *node);
+kglWireframe *kvfAssemblyGetWireframe(kvfFile *file, kvfAssembly *node);
+void kvfAssemblyAddDatumPoint(kvfFile *file, kvfAssembly *node, kglDatumPoint *datum);
+void kvfAssemblyAddDatumAxis(kvfFile *file, kvfAssembly *node, kglDatumAxis *datum);
+void kvfAssemblyAddDatumCsys(kvfFile *file, kvfAssembly *node, kglDatumCsys *datum);
+void kvfAssemblyAddFace(kvfFile *file, kvfAssembly *node, kglFace *face);
+// A face on the surface (counted) bounded by the chain of loops (linked
+// through their next links).
+kglFace *kvfAssemblyCreateFace(kvfFile *file, kvfAssembly *node, kglSurface *surface,
+                               kglLoop *loops);
+void kvfAssemblyMarkFaceWireframe(kvfFile *file, kvfAssembly *node, kglFace *face);
+void kvfAssemblyAddMarkup(kvfFile *file, kvfAssembly *node, kglMarkup *markup);
+void kvfAssemblyAddWireEdge(kvfFile *file, kvfAssembly *node, kglEdge *edge);
+void kvfAssemblyAddEdge(kvfFile *file, kvfAssembly *node, kglEdge *edge);
+kotObject *kvfAssemblyGetMeshObject(kvfFile *file, kvfAssembly *node);
+kotObject *kvfAssemblyGetFaceMesh(kvfFile *file, kvfAssembly *node, kglFace *face);
+kotObject *kvfAssemblyAddFaceMeshObject(kvfFile *file, kvfAssembly *node, kglFace *face,
+                                        float nearValue, float farValue);
+// Tessellates a face without a mesh; the result is not used (0).
+int kvfAssemblyTessellateFace(kvfFile *file, kvfAssembly *node, kglFace *face);
+// The vertex in the shape's mesh group, or null when the mesh refuses it.
+kotVertex *kvfAssemblyAddVertex(kvfFile *file, kvfAssembly *node, int format,
+                                const float position[3], const float *normal, const float *colour,
+                                const float *uv);
+kotVertex *kvfAssemblyAddVertexEx(kvfFile *file, kvfAssembly *node, int format,
+                                  const float position[3], const float *normal, const float *colour,
+                                  const float *uv, const float *vector);
+int kvfAssemblyAddTriangle(kvfFile *file, kvfAssembly *node, kotVertex *v0, kotVertex *v1,
+                           kotVertex *v2);
+int kvfAssemblyAddLine(kvfFile *file, kvfAssembly *node, kotVertex *v0, kotVertex *v1);
+int kvfAssemblyAddPoint(kvfFile *file, kvfAssembly *node, kotVertex *vertex);
+int kvfAssemblyAddPolyline(kvfFile *file, kvfAssembly *node, int count, kotVertex **vertices);
+int kvfAssemblyAddFan(kvfFile *file, kvfAssembly *node, int count, kotVertex **vertices);
+int kvfAssemblyAddStrip(kvfFile *file, kvfAssembly *node, int count, kotVertex **vertices);
+// The triangulator's result (0 or -1).
+int kvfAssemblyAddPolygon(kvfFile *file, kvfAssembly *node, int flags, int count,
+                          kotVertex **vertices, const double (*points)[2], const double *normal);
+void kvfAssemblyAddText(kvfFile *file, kvfAssembly *node, kotVertex *anchor, const float xAxis[3],
+                        const float yAxis[3], const char *text);
+void kvfAssemblyMergeChildShapes(kvfFile *file, kvfAssembly *node, int flags);
+// Drops empty objects and levels; 1 when the place is empty afterwards.
+int kvfLodGroupPrune(kotLodGroup **place);
+
+// The size of a node's shape applied to the tolerances, as a model size.
+void kvfAssemblyCalcSize(kvfFile *file, kvfAssembly *assembly);
+
+// The geometry file readers' shape loader (the callers here ignore its result).
+int kvfAssemblyLoadShape(kvfFile *file, kvfAssembly *assembly, int flags);
+// The datum appearances of the shape preparation ("qxDatumCurve", "qxDatumFace").
+kappAppearance *kvfFileGetDatumCurveAppearance(kvfFile *file);
+kappAppearance *kvfFileGetDatumFaceAppearance(kvfFile *file);
 
 // ---------------------------------------------------------------------------
 // Property groups: named sets of name=value properties of a node, written as

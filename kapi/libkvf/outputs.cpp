@@ -8,6 +8,7 @@
 #include "ikvf.h"
 #include "kfu.h"
 #include "kgl.h"
+#include "kot.h"
 #include "kpg_filename.h"
 
 namespace {
@@ -399,3 +400,86 @@ static uint8_t unitFromScale(const double (&table)[N], double scale) {
 
 uint8_t kvfLengthUnitFromScale(double scale) { return unitFromScale(kLengthUnits, scale); }
 uint8_t kvfMassUnitFromScale(double scale) { return unitFromScale(kMassUnits, scale); }
+
+// ---------------------------------------------------------------------------
+// Object transforms: the turn matrix (which carries the scale) or the scale,
+// applied once per record with the output pass bit
+// ---------------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void objectToOutput(kvfFile *file, T *object, void (*transform)(T *, const double *, uint32_t),
+                    void (*scale)(T *, double, uint32_t)) {
+  if (!object) return;
+  bool scaled = (file->scaleFlags & KVF_SCALE_ACTIVE) != 0;
+  double s = scaled ? file->scale : 1;
+  if (file->upAxis == 2) {
+    // Row vectors: (x, y, z) goes to (s x, -s z, s y).
+    double turn[16] = {s, 0, 0, 0, 0, 0, s, 0, 0, -s, 0, 0, 0, 0, 0, 1};
+    transform(object, turn, KGL_PASS_OUTPUT);
+  } else if (scaled) {
+    scale(object, s, KGL_PASS_OUTPUT);
+  }
+}
+
+} // namespace
+
+void kvfFileTransformCurve(kvfFile *file, kglCurve *curve) {
+  objectToOutput(file, curve, kglCurveTransform, kglCurveScale);
+}
+
+void kvfFileTransformSurface(kvfFile *file, kglSurface *surface) {
+  objectToOutput(file, surface, kglSurfaceTransform, kglSurfaceScale);
+}
+
+void kvfFileTransformFace(kvfFile *file, kglFace *face) {
+  objectToOutput(file, face, kglFaceTransform, kglFaceScale);
+}
+
+void kvfFileTransformMarkup(kvfFile *file, kglMarkup *markup) {
+  objectToOutput(file, markup, kglMarkupTransform, kglMarkupScale);
+}
+
+void kvfFileTransformDatumPoint(kvfFile *file, kglDatumPoint *datum) {
+  objectToOutput(file, datum, kglDatumPointTransform, kglDatumPointScale);
+}
+
+void kvfFileTransformDatumAxis(kvfFile *file, kglDatumAxis *datum) {
+  objectToOutput(file, datum, kglDatumAxisTransform, kglDatumAxisScale);
+}
+
+void kvfFileTransformDatumCsys(kvfFile *file, kglDatumCsys *datum) {
+  objectToOutput(file, datum, kglDatumCsysTransform, kglDatumCsysScale);
+}
+
+// ---------------------------------------------------------------------------
+// Size of one assembly's shape
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Applies a shape's size as the source size without counting it as one;
+// false for a box without extent.
+template <typename T>
+bool applyShapeSize(kvfFile *file, const T *min, const T *max) {
+  T dx = max[0] - min[0], dy = max[1] - min[1], dz = max[2] - min[2];
+  T diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (!(diagonal > 0)) return false;
+  uint32_t state = file->stateFlags;
+  kvfFileSetSourceSize(file, diagonal / file->scale);
+  file->stateFlags = state;
+  return true;
+}
+
+} // namespace
+
+void kvfAssemblyCalcSize(kvfFile *file, kvfAssembly *assembly) {
+  kvfShape *shape = assembly->shape;
+  if (shape && shape->meshGroup && shape->meshGroup->box.min[0] != 3.4028235e38f &&
+      applyShapeSize(file, shape->meshGroup->box.min, shape->meshGroup->box.max))
+    return;
+  double box[6];
+  if (shape && kglShapeGetBox(shape, 2, box) == 0 && applyShapeSize(file, box, box + 3)) return;
+  kpgWarning(1, "Failed to get assembly size\n");
+}

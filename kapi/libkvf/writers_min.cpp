@@ -1,7 +1,8 @@
 // Entries of the text structure, scene-script, product-list and shape writers
-// that the output selection installs. Each writer is not built yet: until it
-// lands its entry says so and reports the write as failed (0 for a structure
-// writer, -1 for a shape writer, whose 0 means written).
+// that the output selection installs, and the shape loader of the geometry
+// file readers. None is built yet: until each lands its entry says so and
+// reports failure (0 for a structure writer, -1 for a shape writer, whose 0
+// means written, and for the loader).
 #include "ikvf.h"
 
 static int notBuilt(const char *writer) {
@@ -34,3 +35,10 @@ int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
 }
 int kvfQxtShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxtShapeWrite"); }
 int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfShapeScreenView"); }
+
+// The geometry file readers are not built: no shape file is loaded.
+int kvfAssemblyLoadShape(kvfFile *, kvfAssembly *assembly, int) {
+  kpgWarning(1, "kvfAssemblyLoadShape is not built yet: the shape file of [%s] is not loaded\n",
+             ikvfShow(assembly->name));
+  return -1;
+}

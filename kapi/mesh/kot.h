@@ -478,6 +478,16 @@ int kotVectorNormalOf3(float out[3], const float p0[3], const float p1[3], const
 void kotVectorTransform(float out[3], const float vector[3], const float *matrix);
 
 // ---------------------------------------------------------------------------
+// Planar polygon triangulation: triangles of one closed loop of vertices into
+// the object (pushed on *outList through their ordered links when given);
+// 0, or -1 on failure.
+// ---------------------------------------------------------------------------
+
+int kotGroupTriangulatePolygon(kotGroup *group, int flags, kotObject *object, int count,
+                               kotVertex **vertices, const double (*points)[2],
+                               const double *normal, kotTriangle **outList);
+
+// ---------------------------------------------------------------------------
 // Vertex arrays for the writers: the vertex count with a new kpgMalloc array
 // in *out, or -1 (nothing allocated) for a run that is no strip or fan.
 // ---------------------------------------------------------------------------

@@ -280,6 +280,8 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(file->structureWriters[0](file), 0); // a structure writer's failure
   EXPECT_EQ(file->shapeWriters[0](file, file->topComponent), -1);
+  EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0); // no shape: nothing to write
+  kvfAssemblyCreateShape(file->topComponent);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), -1);
   std::string text = testing::internal::GetCapturedStderr();
   // The structure file needs the property sections, which are not built.
