@@ -182,11 +182,39 @@ int xmlAttributeStart(kvfQxsWriter *writer, int tag) {
   return kfuFilePrintf(writer->file, " %s=\"", kvfQxsTagNames[tag]);
 }
 
-// The UTF-8 escapes of an attribute value: line feed, carriage return, double
-// quote, ampersand and less-than.
+// Length of the UTF-8 sequence at p when it encodes a character that XML 1.0
+// allows, else 0.
+int xmlCharLength(const unsigned char *p) {
+  unsigned c = p[0];
+  if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+  int n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (n == 0 || c > 0xF4) return 0;
+  uint32_t code = c & (0x3F >> (n - 1));
+  for (int i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  static const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code < 0xE000) || code == 0xFFFE ||
+      code == 0xFFFF)
+    return 0;
+  return n;
+}
+
+// An attribute value as XML text: line feed, carriage return, double quote,
+// ampersand and less-than escaped. Bytes that are no character XML allows
+// (other control characters, broken UTF-8) would make the whole file
+// unreadable: each becomes U+FFFD.
 std::string xmlEscape(const char *text) {
   std::string out;
-  for (const char *p = text ? text : ""; *p; ++p) {
+  const auto *p = reinterpret_cast<const unsigned char *>(text ? text : "");
+  while (*p) {
+    int n = xmlCharLength(p);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++p;
+      continue;
+    }
     switch (*p) {
       case '\n':
         out += "&#10;";
@@ -204,8 +232,9 @@ std::string xmlEscape(const char *text) {
         out += "&lt;";
         break;
       default:
-        out += *p;
+        out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
     }
+    p += n;
   }
   return out;
 }

@@ -323,3 +323,25 @@ TEST_F(QxsTest, PropertySectionsByGroup) {
     EXPECT_EQ(data.substr(18), index) << groups;
   }
 }
+
+// Characters XML does not allow (control characters, broken UTF-8, surrogates)
+// would make the file unreadable; they are written as U+FFFD, the rest kept.
+TEST_F(QxsTest, XmlValuesHoldOnlyXmlCharacters) {
+  RawWriter raw(path("chars.xml"), true);
+  kvfQxsWriter *w = &raw.writer;
+  const char *name =
+      "a\x01"
+      "b\tc\xFF"
+      "d\xC3 e\xED\xA0\x80"
+      "f\xEF\xBF\xBF"
+      "g\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E\xC0\xAF";
+  ASSERT_EQ(kvfQxsRecordBegin(w, KVF_QXS_LAYER_INFO, 0, 0, 0), 0);
+  ASSERT_EQ(kvfQxsStringWriteRaw(w, KVF_QXS_A_NAME, name, 0), 0);
+  ASSERT_EQ(kvfQxsRecordEnd(w, KVF_QXS_LAYER_INFO, 0), 0);
+  std::string text = raw.finish();
+  const std::string r = "\xEF\xBF\xBD";
+  EXPECT_EQ(text, "<layer_info name=\"a" + r + "b\tc" + r + "d" + r + " e" + r + r + r + "f" + r +
+                      r + r + "g\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E" + r + r + "\"/>\n");
+  kfutest::RunResult lint = xmllint(path("chars.xml"));
+  EXPECT_EQ(lint.status, 0) << lint.output;
+}
