@@ -901,6 +901,24 @@ int kvfAssemblyLoadShape(kvfFile *file, kvfAssembly *assembly, int flags);
 kappAppearance *kvfFileGetDatumCurveAppearance(kvfFile *file);
 kappAppearance *kvfFileGetDatumFaceAppearance(kvfFile *file);
 
+
+// ---------------------------------------------------------------------------
+// Layer groups: named sets of layers of a node, each layer shown or hidden,
+// written by the structure file (a node does not own its groups)
+// ---------------------------------------------------------------------------
+
+struct kvfLayer {
+  kvfLayer *next;
+  char *name;     // null for an unnamed layer
+  uint8_t hidden; // not 0: the layer is hidden
+};
+
+struct kvfLayerGroup {
+  kvfLayerGroup *next;
+  char *name; // groups without a name are not written
+  kvfLayer *layers;
+};
+
 // ---------------------------------------------------------------------------
 // Property groups: named sets of name=value properties of a node, written as
 // property sections of the structure file

@@ -20,6 +20,11 @@
 #include "kapp.h"
 #include "kvf.h"
 
+struct kvfAdditionalFile;
+struct kvfAuthorStateRef;
+struct kvfDrawingSheet;
+struct kvfViewable;
+
 // The tag vocabulary: record tags (with a binary code), names used only by the
 // XML form, then attribute names.
 enum kvfQxsTag : int {
@@ -175,7 +180,6 @@ struct kvfQxsWriter {
   int level;         // 2..9
   int xml;           // outputAsciiED: the XML form
   uint32_t componentCounter;
-  kpgHashTable *componentIndices; // assembly -> its component index + 1, this write only
   int openInstance;
   uint32_t indent; // open XML elements below the root
   int sectionCount;
@@ -296,6 +300,18 @@ uint32_t kvfQxsStringSizeRaw(kvfQxsWriter *writer, const char *text, int symbolC
 
 int kvfQxsComponentWrite(kvfQxsWriter *writer, kvfAssembly *assembly);
 int kvfQxsAppearanceWrite(kvfQxsWriter *writer, kappAppearance *appearance);
+// Records of viewables: 1, or 0 after a failure (the sheet's own message is
+// reported; an additional file's failure names the file).
+int kvfQxsDrawingSheetWrite(kvfQxsWriter *writer, kvfDrawingSheet *sheet);
+int kvfQxsAdditionalFilesWrite(kvfQxsWriter *writer, kvfAdditionalFile *list);
+int kvfQxsViewableLanguagesWrite(kvfQxsWriter *writer, kvfViewable *viewable);
+// The face appearance overrides of an instance as one attribute group: 1, or
+// 0 when the handle failed.
+int kvfQxsFaceAppearanceOverridesWrite(kvfQxsWriter *writer, kvfAssembly *child);
+// One author-state reference of a component; its failure is reported and does
+// not stop the component (greater than 0 on success).
+int kvfQxsAuthorStateWrite(kvfQxsWriter *writer, kvfAssembly *component,
+                           kvfAuthorStateRef *reference);
 int kvfQxsLocatorWrite(kvfQxsWriter *writer, kvfAssembly *assembly, kvfLocator *locator);
 int kvfQxsLocatorListWrite(kvfQxsWriter *writer, kvfAssembly *assembly);
 // Bit 0: a translation (elements 12..14) is not 0; bit 1: the upper-left 3 x 3

@@ -9,7 +9,7 @@
 #include "ikvf.h"
 #include "kpg_charset.h"
 #include "kpg_filename.h"
-#include "kvf_qxs.h"
+#include "iqxs.h"
 
 namespace {
 
@@ -47,8 +47,6 @@ void addPropertySection(kvfQxsWriter *writer, const char *name) {
   writer->propertyNames[writer->propertyNameCount++] = name;
 }
 
-bool isInstance(const kvfAssembly *node) { return node->instance != nullptr; }
-
 // The writer slot of the last appearance of the list: a mark that is not null,
 // so that a set slot always means "in the list".
 char listEnd;
@@ -78,6 +76,32 @@ bool collectSource(kvfQxsWriter *writer, kvfAssembly *component) {
 void collectGroups(kvfQxsWriter *writer, const kvfAssembly *node) {
   for (kvfPropertyGroup *group = node->propertyGroups; group; group = group->next)
     kvfQxsAttributeListCollect(writer, &group->properties, group->name);
+}
+
+// The appearances of a component's own overrides and default appearance, with
+// the names and paths of its instance overrides.
+void collectAppearances(kvfQxsWriter *writer, const kvfAssembly *component) {
+  if (writer->level >= 5)
+    for (const kvfInstanceAppearanceOverride *e = component->instanceOverrides; e; e = e->next) {
+      kvfQxsAppearanceAdd(writer, e->appearance);
+      kvfQxsSymbolAdd(writer, e->name);
+      for (int i = 0; i < e->count; ++i) kvfQxsSymbolAdd(writer, e->paths[i]);
+    }
+  if (writer->level >= 6) kvfQxsAppearanceAdd(writer, component->defaultAppearance);
+}
+
+// What a child brings: its appearance override, an instance's attributes and
+// property groups, and its face appearance overrides.
+void collectChild(kvfQxsWriter *writer, const kvfAssembly *child) {
+  if (child->appearanceOverride && !(child->overrideFlags & 0x4))
+    kvfQxsAppearanceAdd(writer, child->appearanceOverride);
+  if (iqxsIsInstance(child)) {
+    kvfQxsAttributeListCollect(writer, &child->attributes, nullptr);
+    collectGroups(writer, child);
+  }
+  if (writer->level >= 8)
+    for (const kvfFaceAppearanceOverride *e = child->faceOverrides; e; e = e->next)
+      kvfQxsAppearanceAdd(writer, e->appearance);
 }
 
 // The UTF-8 form of a section's name, empty when it has none.
@@ -170,8 +194,6 @@ void kvfQxsWriterInit(kvfQxsWriter *writer, kvfFile *file, int level) {
 
 void kvfQxsWriterFree(kvfQxsWriter *writer) {
   if (writer->symbolTable) kpgHashTableFreeWithKeys(writer->symbolTable);
-  if (writer->componentIndices) kpgHashTableFree(writer->componentIndices);
-  writer->componentIndices = nullptr;
   for (uint32_t i = 0; i < writer->symbolCount; ++i) std::free(writer->symbols[i]);
   std::free(writer->symbols);
   std::free(writer->sections);
@@ -257,7 +279,7 @@ int kvfQxsFilePrepare(kvfQxsWriter *writer) {
 
 int kvfQxsComponentCollect(kvfQxsWriter *writer, kvfAssembly *component) {
   for (kvfAssembly *child = component->firstChild; child; child = child->next) {
-    if (isInstance(child)) continue;
+    if (iqxsIsInstance(child) || child->keyFrames) continue;
     int result = kvfQxsComponentCollect(writer, child);
     if (result <= 0) return result;
   }
@@ -268,11 +290,9 @@ int kvfQxsComponentCollect(kvfQxsWriter *writer, kvfAssembly *component) {
   kvfQxsAttributeListCollect(writer, &component->attributes, nullptr);
   if (collectSource(writer, component)) addPropertySection(writer, nullptr);
   collectGroups(writer, component);
-  for (kvfAssembly *child = component->firstChild; child; child = child->next) {
-    if (!isInstance(child)) continue;
-    kvfQxsAttributeListCollect(writer, &child->attributes, nullptr);
-    collectGroups(writer, child);
-  }
+  collectAppearances(writer, component);
+  for (kvfAssembly *child = component->firstChild; child; child = child->next)
+    if (!child->keyFrames) collectChild(writer, child);
   return 1;
 }
 

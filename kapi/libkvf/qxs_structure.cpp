@@ -1,92 +1,39 @@
 // The structure section of the structure file: every component with its shape
-// source, views and instances, and the proxies that stand for the structure
-// files of other conversions. Components are written children first, so a
-// component's index is smaller than that of every component containing it.
+// source, viewables, views, overrides, instances, layer groups and locators,
+// and the proxies that stand for the structure files of other conversions.
+// Components are written children first, so a component's index is smaller
+// than that of every component containing it.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "ikvf.h"
+#include "iqxs.h"
 #include "kgl.h"
 #include "kmd.h"
-#include "kpg_charset.h"
-#include "kpg_filename.h"
 #include "kpg_text.h"
-#include "kvf_qxs.h"
 
 namespace {
 
 constexpr float EMPTY_BOX = 3.4028235e38f;
 
-bool isInstance(const kvfAssembly *node) { return node->instance != nullptr; }
+bool authorStateOutput(const kvfQxsWriter *writer) {
+  return (writer->output->outputFlags & KVF_OUTPUT_AUTHOR_STATE) != 0;
+}
 
 void setIndex(kvfQxsWriter *writer, kvfAssembly *node) {
-  kpgHashEntry *entry = kpgHashTableFindEntry(writer->componentIndices, node);
-  void *value = reinterpret_cast<void *>(uintptr_t(writer->componentCounter++) + 1);
-  if (entry)
-    entry->value = value;
-  else
-    kpgHashTableInsert(writer->componentIndices, node, value);
+  node->writerIndex = static_cast<int32_t>(writer->componentCounter++);
 }
 
-// The index a component got in this write, -1 when it has none yet.
-int64_t indexOf(kvfQxsWriter *writer, const kvfAssembly *node) {
-  void *value = kpgHashTableFind(writer->componentIndices, node);
-  return value ? int64_t(reinterpret_cast<uintptr_t>(value)) - 1 : -1;
-}
-
-// ---- appearances ----------------------------------------------------------------------
-
-bool sameColour(const float *colour, float r, float g, float b) {
-  return colour[0] == r && colour[1] == g && colour[2] == b;
-}
-
-// Diffuse within 1e-4 of 0.85 times the ambient colour, channel by channel.
-bool diffuseFollowsAmbient(const kappMaterial *m) {
-  for (int i = 0; i < 3; ++i)
-    if (!(std::fabs(double(m->diffuse[i]) - 0.85 * double(m->ambient[i])) < 1e-4)) return false;
-  return true;
-}
-
-struct AppearanceRecord {
-  uint32_t flags = 0;
-  uint32_t size = 0;
-};
-
-AppearanceRecord describeAppearance(const kappMaterial *m) {
-  AppearanceRecord r;
-  if (!m) return r;
-  bool defaultDiffuse = sameColour(m->diffuse, 0.85f, 0.85f, 0.85f);
-  bool whiteAmbient = sameColour(m->ambient, 1, 1, 1);
-  bool follows = diffuseFollowsAmbient(m);
-  if (!defaultDiffuse && follows && !whiteAmbient) r.flags |= 0x01, r.size += 12;
-  if (!whiteAmbient && !(r.flags & 0x01)) r.flags |= 0x02, r.size += 12;
-  if (!defaultDiffuse && !follows) r.flags |= 0x04, r.size += 12;
-  if (!sameColour(m->emissive, 0, 0, 0)) r.flags |= 0x08, r.size += 12;
-  if (!sameColour(m->specular, 0.8f, 0.8f, 0.8f) || m->shininess != 32)
-    r.flags |= 0x10, r.size += 16;
-  if (m->opacity != 1) r.flags |= 0x20, r.size += 4;
-  return r;
-}
-
-int writeAppearanceTable(kvfQxsWriter *writer) {
-  if (kvfQxsRecordBegin(writer, KVF_QXS_APPEARANCE_TABLE, 1, 0, 0) < 0 ||
-      kvfQxsRecordOpenChildren(writer, KVF_QXS_APPEARANCE_TABLE, 1) < 0)
-    return -1;
-  uintptr_t index = 0;
-  kappAppearance *next = nullptr;
-  for (kappAppearance *a = writer->appearances; a; a = next) {
-    next = kvfQxsAppearanceNext(a);
-    // The slot now holds the table index (plus one, so that 0 stays "none").
-    a->writerSlot = reinterpret_cast<void *>(++index);
-    if (kvfQxsAppearanceWrite(writer, a) <= 0) return -1;
+// Indices count only in this write: every node starts without one.
+void clearIndices(kvfAssembly *first) {
+  for (kvfAssembly *node = first; node; node = node->next) {
+    node->writerIndex = -1;
+    clearIndices(node->firstChild);
   }
-  writer->appearancesNumbered = 1;
-  return kvfQxsRecordEnd(writer, KVF_QXS_APPEARANCE_TABLE, 1);
 }
 
-// ---- shape source ----------------------------------------------------------------------
+// ---- shape sources -----------------------------------------------------------------------
 
 // The shape file name as written: a trailing ".???" stands for the shape-file
 // extension of the output. The model keeps its name.
@@ -99,29 +46,54 @@ std::string shapeFileName(kvfQxsWriter *writer, const char *name) {
   return written;
 }
 
+bool hasBox(const float *box) { return box[0] != EMPTY_BOX; }
+
 int writeShapeSource(kvfQxsWriter *writer, kvfAssembly *a) {
   std::string name = shapeFileName(writer, a->shapeFileName);
-  bool box = a->box[0] != EMPTY_BOX;
-  uint32_t flags = box ? 0x01 : 0;
-  uint32_t size = kvfQxsStringSizeSystem(writer, name.c_str(), 0) + (box ? 24 : 0);
+  uint32_t flags = 0, size = kvfQxsStringSizeSystem(writer, name.c_str(), 0);
+  if (hasBox(a->box)) flags |= 0x01, size += 24;
+  if (a->packageIndex) flags |= 0x02, size += iqxsVarintSize(a->packageIndex);
   if (kvfQxsRecordBegin(writer, KVF_QXS_SHAPE_SOURCE, 0, flags, size) < 0 ||
       kvfQxsStringWriteSystem(writer, KVF_QXS_A_FILE_NAME, name.c_str(), 0) < 0 ||
-      (box && kvfQxsFloatsWrite(writer, KVF_QXS_A_BBOX, 6, a->box) < 0) ||
+      ((flags & 0x01) && kvfQxsFloatsWrite(writer, KVF_QXS_A_BBOX, 6, a->box) < 0) ||
+      ((flags & 0x02) && kvfQxsVarintWrite(writer, KVF_QXS_A_INDEX, a->packageIndex) < 0) ||
       kvfQxsRecordEnd(writer, KVF_QXS_SHAPE_SOURCE, 0) < 0)
     return IKVF_FAIL(KVF_QXS_ERROR_SHAPE, "Failed to write component [%s] shape\n",
                      ikvfShow(a->name));
   return 1;
 }
 
-// ---- views -----------------------------------------------------------------------------
+// An alternate's own box, written when the component's box is set.
+int writeAlternate(kvfQxsWriter *writer, const kvfAssembly *a, const kvfAlternateShapeSource *s) {
+  uint32_t flags = 0, size = kvfQxsStringSizeSystem(writer, s->id, 0) +
+                             kvfQxsStringSizeSystem(writer, s->fileName, 0);
+  if (hasBox(a->box)) flags |= 0x01, size += 24;
+  if (kvfQxsRecordBegin(writer, KVF_QXS_ALTERNATE_SHAPE_SOURCE, 0, flags, size) < 0 ||
+      kvfQxsStringWriteSystem(writer, KVF_QXS_A_ID, s->id, 0) < 0 ||
+      kvfQxsStringWriteSystem(writer, KVF_QXS_A_FILE_NAME, s->fileName, 0) < 0 ||
+      ((flags & 0x01) && kvfQxsFloatsWrite(writer, KVF_QXS_A_BBOX, 6, s->box) < 0))
+    return -1;
+  return kvfQxsRecordEnd(writer, KVF_QXS_ALTERNATE_SHAPE_SOURCE, 0);
+}
+
+int writeAlternates(kvfQxsWriter *writer, kvfAssembly *a) {
+  if (!authorStateOutput(writer)) return 1;
+  for (const kvfAlternateShapeSource *s = a->alternateShapeSources; s; s = s->next)
+    if (writeAlternate(writer, a, s) < 0)
+      return IKVF_FAIL(KVF_QXS_ERROR_SHAPE,
+                       "Failed to write component [%s] alternate shape source info\n",
+                       ikvfShow(a->name));
+  return 1;
+}
+
+// ---- views -------------------------------------------------------------------------------
 
 int writeView(kvfQxsWriter *writer, kvfView *view) {
-  uint32_t size = kvfQxsStringSize(writer, view->name, 0);
+  uint32_t size = iqxsInlineSize(writer, view->name);
   if (kvfQxsRecordBegin(writer, KVF_QXS_VIEW, 0, 0, size) < 0 ||
-      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, view->name, 0) < 0 ||
-      kvfQxsRecordEnd(writer, KVF_QXS_VIEW, 0) < 0)
+      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, view->name, 0) < 0)
     return -1;
-  return 0;
+  return kvfQxsRecordEnd(writer, KVF_QXS_VIEW, 0);
 }
 
 int writeViews(kvfQxsWriter *writer, kvfAssembly *a) {
@@ -134,73 +106,39 @@ int writeViews(kvfQxsWriter *writer, kvfAssembly *a) {
   return 1;
 }
 
-// ---- instances -------------------------------------------------------------------------
+// ---- layer groups ------------------------------------------------------------------------
 
-struct InstanceRecord {
-  uint32_t flags = 0;
-  uint32_t size = 0;
-  uint64_t index = 0;
-  const double *transform = nullptr; // the chosen transform
-  const char *name = nullptr;        // written when it differs from the target's
-};
-
-bool hasTransform(const double *transform) {
-  return transform && kvfQxsTransformClassify(transform) != 0;
-}
-
-InstanceRecord describeInstance(kvfQxsWriter *writer, kvfAssembly *child, int64_t index) {
-  InstanceRecord r;
-  kvfAssembly *target = child->instance;
-  r.index = static_cast<uint64_t>(index);
-  r.size = static_cast<uint32_t>(kvfQxsVarintSize(r.index));
-  if (hasTransform(child->transform))
-    r.transform = child->transform;
-  else if (target && hasTransform(target->transform))
-    r.transform = target->transform;
-  if (r.transform) {
-    int kind = kvfQxsTransformClassify(r.transform);
-    if (kind & 1) r.flags |= 0x02, r.size += 24;
-    if (kind & 2) r.flags |= 0x04, r.size += writer->level >= 4 ? 72 : 36;
-  }
-  if (child->id) r.flags |= 0x08, r.size += kvfQxsStringSize(writer, child->id, 0);
-  if (target && child->name && (!target->name || std::strcmp(child->name, target->name) != 0)) {
-    r.name = child->name;
-    r.flags |= 0x10;
-    r.size += kvfQxsStringSize(writer, child->name, 0);
-  }
-  return r;
-}
-
-int writeOrientation(kvfQxsWriter *writer, const double *m) {
-  double rows[9] = {m[0], m[1], m[2], m[4], m[5], m[6], m[8], m[9], m[10]};
-  if (writer->level >= 4) return kvfQxsDoublesWrite(writer, KVF_QXS_A_ORIENTATION, 9, rows, 8);
-  float single[9];
-  for (int i = 0; i < 9; ++i) single[i] = static_cast<float>(rows[i]);
-  return kvfQxsFloatsWrite(writer, KVF_QXS_A_ORIENTATION, 9, single);
-}
-
-int writeInstance(kvfQxsWriter *writer, kvfAssembly *child, const InstanceRecord &r) {
-  if (kvfQxsRecordBegin(writer, KVF_QXS_COMPONENT_INSTANCE, 0, r.flags, r.size) < 0 ||
-      kvfQxsVarintWrite(writer, KVF_QXS_A_INDEX, r.index) < 0)
+int writeLayer(kvfQxsWriter *writer, const kvfLayer *layer) {
+  const char *name = layer->name ? layer->name : "";
+  uint32_t flags = layer->hidden ? 0x01 : 0;
+  if (kvfQxsRecordBegin(writer, KVF_QXS_LAYER_INFO, 0, flags, iqxsInlineSize(writer, name)) < 0 ||
+      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, name, 0) < 0 ||
+      kvfQxsBooleanWrite(writer, KVF_QXS_A_HIDDEN, flags) < 0)
     return -1;
-  if ((r.flags & 0x02) &&
-      kvfQxsDoublesWrite(writer, KVF_QXS_A_TRANSLATION, 3, r.transform + 12, 16) < 0)
-    return -1;
-  if ((r.flags & 0x04) && writeOrientation(writer, r.transform) < 0) return -1;
-  if ((r.flags & 0x08) && kvfQxsStringWrite(writer, KVF_QXS_A_ID, child->id, 0) < 0) return -1;
-  if ((r.flags & 0x10) && kvfQxsStringWrite(writer, KVF_QXS_A_NAME, r.name, 0) < 0) return -1;
-  return kvfQxsRecordEnd(writer, KVF_QXS_COMPONENT_INSTANCE, 0);
+  return kvfQxsRecordEnd(writer, KVF_QXS_LAYER_INFO, 0);
 }
 
-int writeInstances(kvfQxsWriter *writer, kvfAssembly *a) {
-  for (kvfAssembly *child = a->firstChild; child; child = child->next) {
-    kvfAssembly *target = child->instance ? child->instance : child;
-    const char *shown = child->name ? child->name : target->name;
-    int64_t index = indexOf(writer, target);
-    if (index < 0 || writeInstance(writer, child, describeInstance(writer, child, index)) < 0)
-      return IKVF_FAIL(KVF_QXS_ERROR_INSTANCE, "Failed to write component [%s] instance [%s]\n",
-                       ikvfShow(a->name), ikvfShow(shown));
-  }
+int writeLayerGroup(kvfQxsWriter *writer, const kvfLayerGroup *group) {
+  if (kvfQxsRecordBegin(writer, KVF_QXS_MODEL_LAYER_GROUP, 1, 0,
+                        iqxsInlineSize(writer, group->name)) < 0 ||
+      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, group->name, 0) < 0 ||
+      kvfQxsRecordOpenChildren(writer, KVF_QXS_MODEL_LAYER_GROUP, 1) < 0)
+    return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT_PART, "Failed to write layerGroup [%s] \n",
+                     group->name);
+  for (const kvfLayer *layer = group->layers; layer; layer = layer->next)
+    if (writeLayer(writer, layer) < 0)
+      return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT_PART,
+                       "Failed to write layerInfo for layer [%s] on layerGroup [%s] \n",
+                       ikvfShow(layer->name), group->name);
+  if (kvfQxsRecordEnd(writer, KVF_QXS_MODEL_LAYER_GROUP, 1) < 0)
+    return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT_END, "Failed to write layerGroup [%s] end\n",
+                     group->name);
+  return 1;
+}
+
+int writeLayerGroups(kvfQxsWriter *writer, kvfAssembly *a) {
+  for (const kvfLayerGroup *group = a->layerGroups; group; group = group->next)
+    if (group->name && writeLayerGroup(writer, group) <= 0) return 0;
   return 1;
 }
 
@@ -278,36 +216,86 @@ void writeLocators(kvfQxsWriter *writer, kvfAssembly *a) {
              ikvfShow(a->name));
 }
 
-// ---- components ------------------------------------------------------------------------
+// ---- components --------------------------------------------------------------------------
 
 bool isTop(kvfQxsWriter *writer, const kvfAssembly *a) { return a == writer->output->topComponent; }
 
-bool hasViews(kvfQxsWriter *writer) { return writer->output->views != nullptr; }
-
 bool componentHasChildren(kvfQxsWriter *writer, const kvfAssembly *a) {
-  return a->shapeFileName || (isTop(writer, a) && hasViews(writer)) || a->firstChild ||
-         (writer->level >= 9 && hasCsysLocator(a));
+  int level = writer->level;
+  return a->shapeFileName || a->viewables || (isTop(writer, a) && writer->output->views) ||
+         (a->firstChild && !(a->stateFlags & KVF_ASSEMBLY_CHILDREN_MERGED)) ||
+         (level >= 5 && a->instanceOverrides) || a->layerGroups ||
+         (authorStateOutput(writer) && (a->alternateShapeSources || a->authorStateRefs)) ||
+         (level >= 9 && hasCsysLocator(a));
 }
 
-int beginComponent(kvfQxsWriter *writer, kvfAssembly *a, bool children) {
-  uint32_t size = kvfQxsStringSize(writer, a->name, 1);
-  if (kvfQxsRecordBegin(writer, KVF_QXS_COMPONENT, children, 0, size) < 0 ||
-      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, a->name, 1) < 0 ||
-      kvfQxsRecordOpenChildren(writer, KVF_QXS_COMPONENT, children) < 0)
+struct ComponentRecord {
+  uint32_t flags = 0;
+  uint32_t size = 0;
+  bool children = false;
+  uint32_t appearance = 0; // default appearance index
+};
+
+ComponentRecord describeComponent(kvfQxsWriter *writer, const kvfAssembly *a) {
+  ComponentRecord r;
+  r.size = kvfQxsStringSize(writer, a->name, 1);
+  if (writer->level >= 7 && a->componentType)
+    r.flags |= 0x01, r.size += iqxsVarintSize(a->componentType);
+  const uint8_t units[] = {a->modelLengthUnit, a->displayLengthUnit, a->modelMassUnit,
+                           a->displayMassUnit};
+  for (int i = 0; i < 4; ++i)
+    if (units[i] >= 3) r.flags |= 0x02u << i, r.size += iqxsVarintSize(units[i]);
+  if (writer->level >= 6 && a->defaultAppearance) {
+    r.appearance = iqxsAppearanceIndex(writer, a->defaultAppearance);
+    r.flags |= 0x40, r.size += iqxsVarintSize(r.appearance);
+  }
+  r.children = componentHasChildren(writer, a);
+  return r;
+}
+
+int beginComponent(kvfQxsWriter *writer, kvfAssembly *a, const ComponentRecord &r) {
+  static const int unitTags[] = {KVF_QXS_A_MODEL_LENGTH_UNIT, KVF_QXS_A_DISPLAY_LENGTH_UNIT,
+                                 KVF_QXS_A_MODEL_MASS_UNIT, KVF_QXS_A_DISPLAY_MASS_UNIT};
+  const uint8_t units[] = {a->modelLengthUnit, a->displayLengthUnit, a->modelMassUnit,
+                           a->displayMassUnit};
+  bool ok = kvfQxsRecordBegin(writer, KVF_QXS_COMPONENT, r.children, r.flags, r.size) == 0 &&
+            kvfQxsStringWrite(writer, KVF_QXS_A_NAME, a->name, 1) == 0 &&
+            (!(r.flags & 0x01) || kvfQxsVarintWrite(writer, KVF_QXS_A_TYPE, a->componentType) == 0);
+  for (int i = 0; ok && i < 4; ++i)
+    if (r.flags & (0x02u << i)) ok = kvfQxsVarintWrite(writer, unitTags[i], units[i]) == 0;
+  ok = ok &&
+       (!(r.flags & 0x40) ||
+        kvfQxsVarintWrite(writer, KVF_QXS_A_DEFAULT_APPEARANCE_INDEX, r.appearance) == 0) &&
+       kvfQxsRecordOpenChildren(writer, KVF_QXS_COMPONENT, r.children) == 0;
+  if (!ok)
     return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT, "Failed to write component [%s]\n",
                      ikvfShow(a->name));
   return 1;
 }
 
+// The records of a component between its start and its end, in file order.
+int writeComponentParts(kvfQxsWriter *writer, kvfAssembly *a) {
+  if (a->shapeFileName && writeShapeSource(writer, a) <= 0) return 0;
+  if (writeAlternates(writer, a) <= 0) return 0;
+  if (iqxsViewablesWrite(writer, a) <= 0) return 0;
+  // An author-state reference that cannot be written is reported; the
+  // component goes on.
+  if (authorStateOutput(writer) && a->authorStateRefs)
+    kvfQxsAuthorStateWrite(writer, a, a->authorStateRefs);
+  if (isTop(writer, a) && writeViews(writer, a) <= 0) return 0;
+  if (writer->level >= 5 && iqxsInstanceOverridesWrite(writer, a) <= 0) return 0;
+  if (!(a->stateFlags & KVF_ASSEMBLY_CHILDREN_MERGED) && iqxsInstancesWrite(writer, a) <= 0)
+    return 0;
+  if (writeLayerGroups(writer, a) <= 0) return 0;
+  writeLocators(writer, a);
+  return 1;
+}
+
 int writeComponentRecord(kvfQxsWriter *writer, kvfAssembly *a) {
   setIndex(writer, a);
-  bool children = componentHasChildren(writer, a);
-  if (beginComponent(writer, a, children) <= 0) return 0;
-  if (a->shapeFileName && writeShapeSource(writer, a) <= 0) return 0;
-  if (isTop(writer, a) && writeViews(writer, a) <= 0) return 0;
-  if (writeInstances(writer, a) <= 0) return 0;
-  writeLocators(writer, a);
-  if (kvfQxsRecordEnd(writer, KVF_QXS_COMPONENT, children) < 0)
+  ComponentRecord r = describeComponent(writer, a);
+  if (beginComponent(writer, a, r) <= 0 || writeComponentParts(writer, a) <= 0) return 0;
+  if (kvfQxsRecordEnd(writer, KVF_QXS_COMPONENT, r.children) < 0)
     return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT_END, "Failed to write component [%s] end\n",
                      ikvfShow(a->name));
   return 1;
@@ -336,12 +324,11 @@ int kvfQxsStructureWrite(kvfQxsWriter *writer) {
       kvfQxsRecordOpenChildren(writer, KVF_QXS_SECTION_STRUCTURE, 1) < 0)
     return IKVF_FAIL(KVF_QXS_ERROR_STRUCTURE_BEGIN,
                      "Failed to write start of [%s] structure section\n", writer->path);
-  if (writer->appearances && writeAppearanceTable(writer) < 0)
+  if (writer->appearances && iqxsAppearanceTableWrite(writer) < 0)
     return IKVF_FAIL(KVF_QXS_ERROR_APPEARANCES, "Failed to write appearance table of [%s]\n",
                      writer->path);
   writer->componentCounter = 0;
-  if (writer->componentIndices) kpgHashTableFree(writer->componentIndices);
-  writer->componentIndices = kpgHashTableCreate(1021, kpgHashPointer, kpgHashComparePointer);
+  clearIndices(writer->output->libraryFirst);
   for (kvfAssembly *library = writer->output->libraryFirst; library; library = library->next) {
     int result = kvfQxsComponentWrite(writer, library);
     if (result <= 0) return result;
@@ -351,27 +338,6 @@ int kvfQxsStructureWrite(kvfQxsWriter *writer) {
                      writer->path);
   ++writer->currentSection;
   return 1;
-}
-
-int kvfQxsAppearanceWrite(kvfQxsWriter *writer, kappAppearance *appearance) {
-  const kappMaterial *m = appearance->material;
-  AppearanceRecord r = describeAppearance(m);
-  if (kvfQxsRecordBegin(writer, KVF_QXS_APPEARANCE, 0, r.flags, r.size) < 0) return 0;
-  bool ok = true;
-  if (r.flags & 0x01)
-    ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_BASE_COLOR, 3, m->ambient) == 0;
-  if (r.flags & 0x02)
-    ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_AMBIENT_COLOR, 3, m->ambient) == 0;
-  if (r.flags & 0x04)
-    ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_DIFFUSE_COLOR, 3, m->diffuse) == 0;
-  if (r.flags & 0x08)
-    ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_EMISSIVE_COLOR, 3, m->emissive) == 0;
-  if (r.flags & 0x10) {
-    float specularity[4] = {m->specular[0], m->specular[1], m->specular[2], m->shininess};
-    ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_SPECULARITY, 4, specularity) == 0;
-  }
-  if (r.flags & 0x20) ok = ok && kvfQxsFloatsWrite(writer, KVF_QXS_A_OPACITY, 1, &m->opacity) == 0;
-  return ok && kvfQxsRecordEnd(writer, KVF_QXS_APPEARANCE, 0) == 0 ? 1 : 0;
 }
 
 int kvfQxsLocatorWrite(kvfQxsWriter *writer, kvfAssembly *a, kvfLocator *locator) {
@@ -414,7 +380,7 @@ int kvfQxsLocatorListWrite(kvfQxsWriter *writer, kvfAssembly *a) {
 
 int kvfQxsComponentWrite(kvfQxsWriter *writer, kvfAssembly *a) {
   for (kvfAssembly *child = a->firstChild; child; child = child->next) {
-    if (isInstance(child)) continue;
+    if (iqxsIsInstance(child) || child->keyFrames) continue;
     int result = kvfQxsComponentWrite(writer, child);
     if (result <= 0) return result;
   }

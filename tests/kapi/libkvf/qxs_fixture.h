@@ -44,18 +44,8 @@ class QxsTest : public KvfTest {
 
   static kvfAssembly *instance(kvfAssembly *parent, kvfAssembly *target, const char *name) {
     kvfAssembly *node = child(parent, name);
-    node->instance = target;
+    kvfAssemblySetAssemblyInstance(node, target);
     return node;
-  }
-
-  static void setShapeFileName(kvfAssembly *node, const char *name) {
-    std::free(node->shapeFileName);
-    node->shapeFileName = strdup(name);
-  }
-
-  static void setId(kvfAssembly *node, const char *id) {
-    std::free(node->id);
-    node->id = strdup(id);
   }
 
   static std::string qxsPath(kvfFile *file) {

@@ -53,14 +53,14 @@ class QxsStructure : public QxsTest {
     ref->source = &reference;
     kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
     kvfAssembly *bolt = child(library(file, "lib_bolt"), "bolt");
-    setShapeFileName(bolt, "bolt.???");
+    kvfAssemblySetShapeFileName(bolt, "bolt.???");
     float box[6] = {0, 0, 0, 1, 2, 3};
     std::memcpy(bolt->box, box, sizeof box);
     child(assy, "sub");
     setTranslation(instance(assy, bolt, "bolt"), 1, 2, 3);
     kvfAssembly *turned = instance(assy, bolt, "bolt.2");
     setQuarterTurn(turned);
-    setId(turned, "7");
+    kvfAssemblySetId(turned, "7");
     return file;
   }
 };
@@ -132,7 +132,7 @@ TEST_F(QxsStructure, NamesAndTextsOfEveryKindReadBackInBothForms) {
     kvfFile *file = bare({}, xml);
     ASSERT_NE(file, nullptr);
     kvfAssembly *part = child(library(file, "lib_p"), name);
-    setShapeFileName(part, "\xC3\xA9.???");
+    kvfAssemblySetShapeFileName(part, "\xC3\xA9.???");
     std::string qxs = qxsPath(file);
     ASSERT_GT(kvfQxsV3eWrite(file), 0);
     if (xml) {
@@ -156,7 +156,7 @@ TEST_F(QxsStructure, ShortShapeNamesAreWrittenUnchanged) {
   for (auto c : cases) {
     kvfFile *file = bare();
     ASSERT_NE(file, nullptr);
-    setShapeFileName(child(library(file, "lib_x"), "x"), c.name);
+    kvfAssemblySetShapeFileName(child(library(file, "lib_x"), "x"), c.name);
     std::string back = writeAndRead(file);
     EXPECT_NE(back.find(std::string("file_name=\"") + c.written + "\""), std::string::npos)
         << c.name << "\n"
@@ -377,4 +377,138 @@ TEST_F(QxsStructure, LocatorLists) {
             "      locator id=\"L2\" name=\"second\" locator_data=\"0.5,1e-17,3,1,0,0,0,0,1\"\n"
             "      locator name=\"first\" locator_data=\"0.5,1e-17,3,1,0,0,0,0,1\"\n");
   kglDatumCsysDestroy(source);
+}
+
+// A tree with every record of a component: types and units, default and
+// override appearances (which make the appearance table), alternate shape
+// sources, instance overrides, hidden, phantom and transparent instances with
+// face overrides, excluded and animated children, merged children, layer
+// groups.
+class QxsRichTree : public QxsStructure {
+ protected:
+  kvfLayer layers[2] = {{&layers[1], const_cast<char *>("L1"), 1}, {nullptr, nullptr, 0}};
+  kvfLayerGroup groups[2] = {{&groups[1], const_cast<char *>("Layers"), layers},
+                             {nullptr, nullptr, layers}};
+
+  kvfFile *rich(bool xml) {
+    kvfFile *file = bare({}, xml);
+    if (!file) return nullptr;
+    file->outputFlags |= KVF_OUTPUT_AUTHOR_STATE;
+    kappFile *af = file->appearances;
+    const float redColour[3] = {1, 0, 0}, greenColour[3] = {0, 1, 0}, blueColour[3] = {0, 0, 1};
+    kappAppearance *red = kappFileGetColourAppearance(af, redColour);
+    kappAppearance *green = kappFileGetColourAppearance(af, greenColour);
+    kappAppearance *blue = kappFileGetColourAppearance(af, blueColour);
+
+    kvfAssembly *merged = child(library(file, "lib_merged"), "merged");
+    kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+    kvfAssembly *bolt = child(library(file, "lib_bolt"), "bolt");
+    bolt->componentType = KVF_COMPONENT_MULTI_SOLID;
+    bolt->modelLengthUnit = 3;
+    bolt->displayLengthUnit = 2; // below 3: not a unit
+    bolt->modelMassUnit = 5;
+    bolt->defaultAppearance = red;
+    kvfAssemblySetShapeFileName(bolt, "bolt.???");
+    float box[6] = {0, 0, 0, 1, 1, 1};
+    std::memcpy(bolt->box, box, sizeof box);
+    kvfAlternateShapeSource *alternate = kvfAlternateShapeSourceCreate("alt", "bolt_alt.ol");
+    kvfAlternateShapeSourceSetBox(alternate, box);
+    kvfAssemblyAddAlternateShapeSource(bolt, alternate);
+
+    kvfAssembly *first = instance(assy, bolt, "bolt");
+    first->relation = 4;
+    kvfAssemblySetId(first, "1");
+    first->transparencyOverrideSet = 1;
+    first->transparencyOverride = 0.25f;
+    first->phantom = 1;
+    first->appearanceOverride = blue;
+    first->overrideFlags = 0x1;
+    kvfAssemblyGetFaceAppearanceOverride(first, green, "f1");
+    kvfAssemblyGetFaceAppearanceOverride(first, green, "f2");
+    kvfAssemblyGetFaceAppearanceOverride(first, blue, "f3");
+    kvfAssembly *second = instance(assy, bolt, "second");
+    second->hidden = KVF_HIDE_CHILDREN;
+    second->appearanceOverride = green;
+    second->overrideFlags = 0x4; // not written
+    instance(assy, bolt, "excluded")->stateFlags |= KVF_ASSEMBLY_EXCLUDED;
+    kvfAssemblySetKeyFrames(child(assy, "animated"), kvfKeyFramesCreate());
+    kvfInstanceAppearanceOverride *entry =
+        kvfAssemblyGetInstanceAppearanceOverride(assy, red, 0, "top/bolt", "1/2");
+    kvfInstanceAppearanceOverrideAddPath(entry, "1/3");
+    kvfAssemblyGetInstanceAppearanceOverride(assy, blue, 1, nullptr, nullptr);
+    assy->layerGroups = groups;
+
+    merged->stateFlags |= KVF_ASSEMBLY_CHILDREN_MERGED;
+    instance(merged, bolt, "bolt");
+    return file;
+  }
+};
+
+TEST_F(QxsRichTree, EveryRecordOfAComponent) {
+  std::string plain[2];
+  for (int xml = 0; xml < 2; ++xml) {
+    kvfFile *file = rich(xml);
+    ASSERT_NE(file, nullptr);
+    plain[xml] = writeAndRead(file, 9, true);
+    if (xml) {
+      kfutest::RunResult lint = xmllint(qxsPath(file));
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+  }
+  EXPECT_EQ(plain[0], plain[1]);
+  // Appearances listed newest first: green (a face override), blue (an
+  // instance override), red (the default appearance).
+  EXPECT_EQ(plain[0],
+            "version 0305\n"
+            "section 2 \"\"\n"
+            "section_structure\n"
+            "  appearance_table\n"
+            "    appearance base_color=\"0,1,0\"\n"
+            "    appearance base_color=\"0,0,1\"\n"
+            "    appearance base_color=\"1,0,0\"\n"
+            "  component name=\"bolt\" type=\"2\" model_length_unit=\"3\" model_mass_unit=\"5\" "
+            "default_appearance_index=\"2\"\n"
+            "    shape_source file_name=\"bolt.ol\" bbox=\"0,0,0,1,1,1\"\n"
+            "    alternate_shape_source id=\"alt\" file_name=\"bolt_alt.ol\" bbox=\"0,0,0,1,1,1\"\n"
+            "  component name=\"asm\"\n"
+            "    instance_appearance_override index=\"1\"\n"
+            "    instance_appearance_override index=\"2\" donot_recurse=\"true\" "
+            "instance_component_path=\"top/bolt\" count=\"2\" face_id=\"1/2,1/3\"\n"
+            "    component_instance index=\"0\" relation=\"4\" id=\"1\" hide_self=\"true\" "
+            "hide_child=\"true\" phantom=\"true\" transparency_override=\"0.25\" "
+            "face_appearance_overrides=\"3\" face_id=\"f3,f1,f2\" appearance_index=\"1,0,0\"\n"
+            "      appearance_override index=\"1\" not_self=\"true\"\n"
+            "    component_instance index=\"0\" name=\"second\" hide_child=\"true\"\n"
+            "    model_layer_group name=\"Layers\"\n"
+            "      layer_info name=\"L1\" hidden=\"true\"\n"
+            "      layer_info name=\"\"\n"
+            "  component name=\"merged\"\n");
+}
+
+// Level 4 has no instance overrides, default appearances, component types,
+// phantoms or face overrides: only the instance's own override is listed.
+TEST_F(QxsRichTree, OlderVersionsWriteLess) {
+  kvfFile *file = rich(false);
+  ASSERT_NE(file, nullptr);
+  std::string back = writeAndRead(file, 4, true);
+  EXPECT_EQ(back.substr(back.find("section_structure")),
+            "section_structure\n"
+            "  appearance_table\n"
+            "    appearance base_color=\"0,0,1\"\n"
+            "  component name=\"bolt\" model_length_unit=\"3\" model_mass_unit=\"5\"\n"
+            "    shape_source file_name=\"bolt.ol\" bbox=\"0,0,0,1,1,1\"\n"
+            "    alternate_shape_source id=\"alt\" file_name=\"bolt_alt.ol\" bbox=\"0,0,0,1,1,1\"\n"
+            "  component name=\"asm\"\n"
+            "    component_instance index=\"0\" relation=\"4\" id=\"1\" hide_self=\"true\" "
+            "hide_child=\"true\" transparency_override=\"0.25\"\n"
+            "      appearance_override index=\"0\" not_self=\"true\"\n"
+            "    component_instance index=\"0\" name=\"second\" hide_child=\"true\"\n"
+            "    model_layer_group name=\"Layers\"\n"
+            "      layer_info name=\"L1\" hidden=\"true\"\n"
+            "      layer_info name=\"\"\n"
+            "  component name=\"merged\"\n");
+  // Without author-state output there are no alternate shape sources.
+  file->outputFlags &= ~KVF_OUTPUT_AUTHOR_STATE;
+  back = writeAndRead(file, 4, true);
+  EXPECT_EQ(back.find("alternate_shape_source"), std::string::npos) << back;
 }
