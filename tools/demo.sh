@@ -1,12 +1,59 @@
 #!/usr/bin/env bash
-# Builds the programs and converts a bundled sample.
+# Builds the programs and converts the bundled assembly sample into out/ inside
+# the checkout (ignored by git), then shows the summary line and the files the
+# conversion wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 bash tools/setup.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIT_TESTS=OFF -DKIT_BENCH=OFF >/dev/null
 cmake --build build/release -j"$(nproc)"
-if [ ! -x build/release/translator/shell/quenby_qx ]; then
-  echo "demo: the translator program quenby_qx is not built yet, so there is nothing to convert;"
-  echo "      the libraries built above are exercised by tools/test.sh."
-  exit 0
+
+program=$root/build/release/bin/quenby_qx
+if [ ! -x "$program" ]; then
+  echo "demo: the translator program quenby_qx was not built, so there is nothing to convert."
+  exit 1
+fi
+# The assembly sample, or a part sample while the tree holds no assembly sample.
+sample=$(find "$root/samples" -maxdepth 1 -type f -iname '*.catproduct*' 2>/dev/null | sort | head -n 1)
+[ -n "$sample" ] ||
+  sample=$(find "$root/samples" -maxdepth 1 -type f -iname '*.catpart*' 2>/dev/null | sort | head -n 1)
+if [ -z "$sample" ]; then
+  echo "demo: no bundled sample (samples/*.catproduct*, samples/*.catpart*) to convert."
+  exit 1
+fi
+
+out=$root/out
+mkdir -p "$out/recipe"
+# The adapter's default recipe: outputs into out/, CAD extensions cut from the names.
+cat >"$out/recipe/quenby_qx.qxr" <<EOF
+file=quenby_qx-qxr
+ver=5
+adapter/outPath=$out
+adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
+EOF
+rm -f "$out/summary.csv"
+
+echo "demo: converting $(basename "$sample") into out/"
+status=0
+(
+  cd "$out"
+  # The outside CAD reader and writer scripts are the stand-ins in tools/.
+  env QXLENS_QUENBY_QX_RECIPE="$out/recipe" RKC_LOAD_LIB="$root/tools" \
+    RKC_PROG_FILE="$out/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
+    TEMP="$out" "$program" "$sample"
+) || status=$?
+
+echo
+echo "demo: summary line (input,completion code,text,progress file):"
+cat "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
+echo
+echo "demo: files in $out:"
+(cd "$out" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
+echo
+if [ "$status" -eq 0 ]; then
+  echo "demo: the viewer files are in $out"
+else
+  echo "demo: quenby_qx ended with status $status; the progress file"
+  echo "      $out/quenby_qx_progress.log says what happened."
 fi

@@ -17,9 +17,6 @@
 #include "rk_program.h"
 #include "rk_writer.h"
 
-// The entity file reader of the model library.
-int read_gco_file(const char *path, gco_block *block);
-
 namespace {
 
 enum ReadState { READ_DONE = 0, READ_BAD_ARGUMENTS = 1, READ_NO_FILE = 2, READ_EMPTY = 3 };

@@ -1,0 +1,176 @@
+// The translator program end to end: quenby_qx run as a process on inputs in a
+// scratch directory, with the stand-in reader and writer scripts of tools/,
+// checked through its exit status, summary line, progress file and confirm
+// file.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit_scratch.h"
+
+namespace {
+
+class QuenbyQxTest : public testing::Test, protected KitScratch {
+ protected:
+  QuenbyQxTest() : KitScratch("quenby_qx_test") {}
+
+  void SetUp() override {
+    ASSERT_FALSE(dir.empty());
+    std::filesystem::create_directories(path("recipe"));
+    std::filesystem::create_directories(path("home"));
+    write("recipe/quenby_qx.qxr", "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+                                      "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\n");
+  }
+
+  // quenby_qx with the words, in the scratch directory, under a bounded time.
+  KitCommandResult run(const std::vector<std::string> &words, const std::string &environment = "") {
+    std::string command = "cd " + kitShellQuote(dir) + " && env";
+    for (const char *name : {"RKC_DEBUG", "RK_INST", "RK_CFILE", "RK_QNB_JYW_KEEP_VWR_FILE",
+                             "RK_QXLENS_JT_WRITE", "RK_QXLENS_3DPDF_WRITE", "QXLENS_HOME",
+                             "QNB_STANDIN_FAIL", "RK_OUTPUT_STDERR", "TMP", "RKC_TEMP_DIR"})
+      command += std::string(" -u ") + name;
+    command += " QXLENS_QUENBY_QX_RECIPE=" + kitShellQuote(path("recipe")) +
+               " RKC_LOAD_LIB=" + kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tools") +
+               " RKC_PROG_FILE=" + kitShellQuote(progress_path()) +
+               " RKC_SUMMARY_FILE=" + kitShellQuote(path("summary.csv")) +
+               " TEMP=" + kitShellQuote(dir) + " HOME=" + kitShellQuote(path("home")) + " " +
+               environment + " timeout 120 " +
+               kitShellQuote(std::string(KIT_BINARY_DIR) + "/bin/quenby_qx");
+    for (const std::string &word : words) command += " " + kitShellQuote(word);
+    command += " 2>" + kitShellQuote(path("stderr.log"));
+    KitCommandResult result = kitRunCommand(command);
+    // The program is built with the sanitizers: their reports fail the test.
+    std::string errors = read(path("stderr.log"));
+    EXPECT_EQ(errors.find("Sanitizer"), std::string::npos) << errors;
+    return result;
+  }
+
+  // The number of files in out/ with the extension.
+  int output_files(const std::string &extension) const {
+    int n = 0;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path("out"), error))
+      if (entry.path().extension() == extension) ++n;
+    return n;
+  }
+
+  std::string progress_path() const { return path("progress.log"); }
+  std::string summary() const { return read(path("summary.csv")); }
+  std::string progress() const { return read(progress_path()); }
+  std::string summary_line(const std::string &input, int code, const std::string &text) const {
+    return input + "," + std::to_string(code) + "," + text + "," + progress_path() + "\n";
+  }
+
+  // A bundled sample, copied into the scratch directory with the prefix before
+  // its name: the assembly sample, or a part sample while there is none.
+  std::string bundled_sample(const std::string &prefix = "") {
+    std::string found;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(std::string(KIT_SOURCE_DIR) + "/samples")) {
+      std::string name = entry.path().filename().string();
+      std::string lower = name;
+      for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+      bool assembly = lower.find(".catproduct") != std::string::npos;
+      if (assembly || (found.empty() && lower.find(".catpart") != std::string::npos))
+        found = entry.path().string();
+      if (assembly) break;
+    }
+    if (found.empty()) {
+      ADD_FAILURE() << "no bundled sample (samples/*.catproduct*, samples/*.catpart*)";
+      return std::string();
+    }
+    std::string copy = path(prefix + std::filesystem::path(found).filename().string());
+    std::filesystem::copy_file(found, copy);
+    return copy;
+  }
+};
+
+TEST_F(QuenbyQxTest, AMissingInputIsAnArgumentError) {
+  // Published (stand-alone) runs accept a source that is not there yet; the
+  // conversion then finds no input.
+  std::string input = path("absent.CATPart");
+  KitCommandResult run1 = run({"-EP", input});
+  EXPECT_EQ(run1.status, 1);
+  EXPECT_EQ(summary(), summary_line(input, -5, "Input Argument Validation Error"));
+  EXPECT_NE(progress().find("Input file not found [" + input + "]\n"), std::string::npos);
+  EXPECT_NE(progress().find("Quenby-RodoZora : completion code -5 - (With Errors)\n"),
+            std::string::npos);
+
+  // On a plain command line the output-file object refuses the missing source.
+  KitCommandResult run2 = run({input});
+  EXPECT_EQ(run2.status, 1);
+  EXPECT_EQ(summary(), summary_line(input, -3, "Input File Not Found"));
+}
+
+TEST_F(QuenbyQxTest, AReaderThatWritesNothingIsAReadError) {
+  std::string input = write("unreadable.CATPart", "not a model the reader knows\n");
+  // An entity file of an earlier run must not pass for this run's output.
+  std::filesystem::create_directories(path("out"));
+  write("out/unreadable.vwr", "RKC GCO left over\n");
+  KitCommandResult result = run({input, "confirm", "7"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(summary(), summary_line(input, -6, "Read Error"));
+  EXPECT_FALSE(std::filesystem::exists(path("out/unreadable.vwr")));
+  EXPECT_NE(progress().find("ERROR: Quenby reader: cannot read [" + input + "]"),
+            std::string::npos);
+  // "confirm 7" was the program's own: the confirm file names the general error.
+  EXPECT_EQ(read(path("rk_confirm7")), "14," + path("out/unreadable.qxs") + "\n");
+}
+
+TEST_F(QuenbyQxTest, AnEmptyEntityFileFindsNoEntities) {
+  // The header of the text form (version 9, no entities, millimetres); the
+  // kit's writer writes no file without entities.
+  std::string input = write("empty.CATPart", "RKC GCO ,9,0,1\n");
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(summary(), summary_line(input, -8, "No entities Found"));
+  // Without a write stage the entity file stays for inspection.
+  EXPECT_TRUE(std::filesystem::exists(path("out/empty.vwr")));
+}
+
+TEST_F(QuenbyQxTest, ABundledSampleReachesTheWriter) {
+  // Markup characters in the name must not break the XML progress file.
+  std::string input = bundled_sample("R&D <1> ");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input, "progress_xml"}, "RK_QXLENS_JT_WRITE=1");
+  // The entity-to-viewer writer is not built yet: it writes nothing and its
+  // failure is the completion code -7 "Write Error". When the writer exists
+  // this becomes status 0 and "Completed with no errors" (code 0).
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(summary(), summary_line(input, -7, "Write Error"));
+  // The JT leg ran on the entity file, which was deleted afterwards.
+  EXPECT_EQ(output_files(".jt"), 1);
+  EXPECT_EQ(output_files(".vwr"), 0);
+  std::string text = progress();
+  EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\n<rk_progress>\n", 0), 0u) << text;
+  EXPECT_NE(text.find("  Message=\"Incomplete file created\"/>\n</rk_progress>\n"),
+            std::string::npos);
+  // The progress file, with the reader's lines in it, is well-formed XML.
+  EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(progress_path())).c_str()), 0);
+}
+
+TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {
+  std::string input = bundled_sample();
+  ASSERT_FALSE(input.empty());
+  write("home/rk_cfile.bj", "* the user's options\nquiet\ninfo\n");
+  std::string own_progress = path("own progress.log");
+  KitCommandResult result =
+      run({input, "progress_file", own_progress}, "RK_QNB_JYW_KEEP_VWR_FILE=1");
+  EXPECT_EQ(result.status, 1);
+  std::string text = read(own_progress);
+  EXPECT_EQ(text.find("Morvane Solutions Ltd"), std::string::npos) << "quiet: no run header";
+  EXPECT_NE(text.find("CMD LINE : (RD) "), std::string::npos) << "info messages are on";
+  EXPECT_FALSE(std::filesystem::exists(progress_path()));
+  EXPECT_NE(summary().find("," + own_progress + "\n"), std::string::npos);
+  EXPECT_EQ(output_files(".vwr"), 1); // kept on request
+}
+
+TEST_F(QuenbyQxTest, HelpIsNoFailedJob) {
+  KitCommandResult result = run({"-h"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_NE(read(path("stderr.log")).find("Morvane Solutions Ltd Qnb to RodoZora translator."),
+            std::string::npos);
+}
+
+} // namespace

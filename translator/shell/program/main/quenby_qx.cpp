@@ -1,0 +1,72 @@
+// quenby_qx: the translator program. It prepares the run, takes its own words
+// from the command line and hands the rest to the conversion frame, which
+// calls the per-file callback once per job.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "kpg.h"
+#include "kvcon.h"
+#include "rk_program.h"
+
+namespace {
+
+void trace(const char *text) {
+  if (debug_trace_switch) fputs(text, stdout);
+}
+
+// The words for the frame: "confirm <n>", "progress_file <path>" and
+// "progress_xml" are the program's own; a final "confirm" or "progress_file"
+// without its value is an ordinary word.
+std::vector<char *> take_own_words(int argc, char **argv) {
+  std::vector<char *> words;
+  for (int i = 0; i < argc; ++i) {
+    if (strcmp(argv[i], "confirm") == 0 && i + 1 < argc) {
+      confirm_number = atoi(argv[++i]);
+    } else if (strcmp(argv[i], "progress_file") == 0 && i + 1 < argc) {
+      free(run_progress_file);
+      run_progress_file = strdup(argv[++i]);
+    } else if (strcmp(argv[i], "progress_xml") == 0) {
+      run_progress_xml = 1;
+    } else {
+      words.push_back(argv[i]);
+    }
+  }
+  words.push_back(nullptr);
+  return words;
+}
+
+} // namespace
+
+int main(int argc, char **argv, char **) {
+  snprintf(program_code, sizeof program_code, "%s", "RKQNB_bj");
+  make_summary_file_name();
+  bool summary_opened = summary_file_open() == 0;
+  debug_trace_switch = getenv("RKC_DEBUG") ? 1 : 0;
+
+  const char *utf8 = getenv("QXLENS_UTF8_ENCODING");
+  bool on = utf8 && utf8[0] == '1';
+  trace(on ? "call kpgEnableUTF8(true)\n" : "call kpgEnableUTF8(false)\n");
+  kpgEnableUTF8(on ? 1 : 0);
+  if (kpgIsUTF8()) {
+    trace("call kpgGetCommandW(...)\n");
+    kpgGetCommandW(&argc, argv);
+  }
+
+  kvconInit("quenby_qx", "Morvane Solutions Ltd Qnb to RodoZora translator.\n", nullptr, nullptr);
+  trace("*****************************************************\n");
+  trace("Debug Worker mode re-entry - \n");
+  reset_application_globals();
+
+  std::vector<char *> words = take_own_words(argc, argv);
+  kvconMain(static_cast<int>(words.size()) - 1, words.data(), convert_file_callback, nullptr);
+
+  if (summary_opened && summary_file) {
+    fclose(summary_file);
+    summary_file = nullptr;
+  }
+  free(run_progress_file);
+  run_progress_file = nullptr;
+  return exit_status;
+}
