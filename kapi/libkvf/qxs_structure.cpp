@@ -88,17 +88,24 @@ int writeAlternates(kvfQxsWriter *writer, kvfAssembly *a) {
 
 // ---- views -------------------------------------------------------------------------------
 
+// The view's rotation as a quaternion; its translation is not written.
 int writeView(kvfQxsWriter *writer, kvfView *view) {
-  uint32_t size = iqxsInlineSize(writer, view->name);
-  if (kvfQxsRecordBegin(writer, KVF_QXS_VIEW, 0, 0, size) < 0 ||
-      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, view->name, 0) < 0)
+  double q[4];
+  kmdMatrixDecomposeTransform(nullptr, q, nullptr, view->transform);
+  float orientation[4] = {static_cast<float>(q[0]), static_cast<float>(q[1]),
+                          static_cast<float>(q[2]), static_cast<float>(q[3])};
+  bool turned = q[0] != 0 || q[1] != 0 || q[2] != 0 || q[3] != 1;
+  uint32_t flags = turned ? 0x01 : 0, size = iqxsInlineSize(writer, view->name) + (turned ? 16 : 0);
+  if (kvfQxsRecordBegin(writer, KVF_QXS_VIEW, 0, flags, size) < 0 ||
+      kvfQxsStringWrite(writer, KVF_QXS_A_NAME, view->name, 0) < 0 ||
+      (turned && kvfQxsFloatsWrite(writer, KVF_QXS_A_ORIENTATION, 4, orientation) < 0))
     return -1;
   return kvfQxsRecordEnd(writer, KVF_QXS_VIEW, 0);
 }
 
 int writeViews(kvfQxsWriter *writer, kvfAssembly *a) {
   for (kvfView *view = writer->output->views; view; view = view->next) {
-    if (!view->name) continue;
+    if (!view->name || (view->flags & 0x1)) continue;
     if (writeView(writer, view) < 0)
       return IKVF_FAIL(KVF_QXS_ERROR_COMPONENT_PART, "Failed to write component [%s] view\n",
                        ikvfShow(a->name));

@@ -67,12 +67,24 @@ class QxsTest : public KvfTest {
 
   // Writes the file at a level and gives the reader's dump of it, or why not.
   static std::string writeAndRead(kvfFile *file, int level = 9, bool plain = false) {
-    if (kvfQxsFileWrite(file, level) <= 0) return "<write failed>";
+    if (kvfQxsFileWrite(file, level) <= 0)
+      return std::string("<write failed> ") + kpgErrorGetLastMessage();
     kfutest::RunResult back = readBack(qxsPath(file), plain);
     return back.status == 0 ? back.output : "<read failed> " + back.output;
   }
 
   static kfutest::RunResult xmllint(const std::string &file) {
     return kfutest::run({"xmllint", "--noout", file});
+  }
+
+  // The plain dump of a written file, after xmllint has checked the XML form.
+  static std::string lintAndRead(const std::string &file, bool xml) {
+    if (xml) {
+      kfutest::RunResult lint = xmllint(file);
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+    kfutest::RunResult back = readBack(file, true);
+    EXPECT_EQ(back.status, 0) << back.output;
+    return back.output;
   }
 };

@@ -135,13 +135,7 @@ TEST_F(QxsStructure, NamesAndTextsOfEveryKindReadBackInBothForms) {
     kvfAssemblySetShapeFileName(part, "\xC3\xA9.???");
     std::string qxs = qxsPath(file);
     ASSERT_GT(kvfQxsV3eWrite(file), 0);
-    if (xml) {
-      kfutest::RunResult lint = xmllint(qxs);
-      EXPECT_EQ(lint.status, 0) << lint.output;
-    }
-    kfutest::RunResult back = readBack(qxs, true);
-    EXPECT_EQ(back.status, 0) << back.output;
-    plain[xml] = back.output;
+    plain[xml] = lintAndRead(qxs, xml);
   }
   EXPECT_EQ(plain[0], plain[1]);
   EXPECT_NE(plain[0].find(std::string("name=\"") + name + "\""), std::string::npos) << plain[0];
@@ -311,13 +305,7 @@ TEST_F(QxsStructure, AppearanceTableFromTheMaterials) {
     EXPECT_EQ(kvfQxsAppearanceIndex(&writer, af->appearanceLast), -1);
     std::string qxs = writer.path;
     kvfQxsWriterFree(&writer);
-    if (xml) {
-      kfutest::RunResult lint = xmllint(qxs);
-      EXPECT_EQ(lint.status, 0) << lint.output;
-    }
-    kfutest::RunResult back = readBack(qxs, true);
-    EXPECT_EQ(back.status, 0) << back.output;
-    plain[xml] = back.output;
+    plain[xml] = lintAndRead(qxs, xml);
   }
   EXPECT_EQ(plain[0], plain[1]);
   EXPECT_EQ(plain[0].substr(plain[0].find("section_structure")),
