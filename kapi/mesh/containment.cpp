@@ -214,13 +214,17 @@ void kotObjectFreeLists(kotObject *object, int which) {
   }
 }
 
+// The optimisation builds the lists without setting the mode bits, so the
+// lists themselves say whether there is anything to drop.
 void ikotTriangleLeaves(kotObject *object) {
-  if (object->mode & KOT_MODE_TRIANGLES_ORDERED)
+  if ((object->mode & KOT_MODE_TRIANGLES_ORDERED) || object->stripRuns || object->fanRuns ||
+      object->orderedTriangles)
     kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED);
 }
 
 void ikotLineLeaves(kotObject *object) {
-  if (object->mode & KOT_MODE_LINES_ORDERED) kotObjectFreeLists(object, KOT_MODE_LINES_ORDERED);
+  if ((object->mode & KOT_MODE_LINES_ORDERED) || object->polylines || object->orderedLines)
+    kotObjectFreeLists(object, KOT_MODE_LINES_ORDERED);
 }
 
 void kotObjectClear(kotObject *object) {

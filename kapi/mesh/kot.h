@@ -488,6 +488,85 @@ int kotGroupTriangulatePolygon(kotGroup *group, int flags, kotObject *object, in
                                const double *normal, kotTriangle **outList);
 
 // ---------------------------------------------------------------------------
+// Optimisation settings, shared by every mesh pass. Process-wide: the setters
+// store their arguments unchecked and nothing resets them between shapes or
+// jobs. Angles arrive as cosines; distances are in mesh units.
+// ---------------------------------------------------------------------------
+
+struct kotOptimiseSettings {
+  uint8_t fanSwitch = 1;
+  uint8_t stripSwitch = 1;
+  uint8_t polylineSwitch = 1;
+  int32_t stripRunLimit = 58; // triangles: strip size minus 2
+  uint32_t stripSize = 60;    // vertices; also the polyline length
+  float polylineEndFraction = 0.1f;
+  int32_t fanMinimum = 10;
+  float breakAwayCos = 0.34202f; // 70 degrees
+  float weldDistance = 0.001f;
+  float weldDistanceSquared = 1e-6f;
+  float weldJoinDistance = 0.0001f;
+  float weldInnerCos = 0.9659f;
+  float weldCreaseCos = 0.7071f;
+  float edgeWeldDistance = 0.0005f;
+  float normalWeldCos = 0.9962f;
+  float smallSize = 0.0001f;
+  float smallSizeSquared = 1e-8f;
+  float smallMaxPercentage = 10;
+  int32_t flipMode = 0;
+  int32_t decimateMode = 0;
+  float decimatePercentage = 0;
+  float decimateDistance1 = 0;
+  float decimateDistance2 = 0;
+  float decimateFeatureCos = 0.9962f;
+  float edgeReduceToleranceSquared = 0;
+};
+extern kotOptimiseSettings kotSetting;
+
+// The pass running now, 0 between passes: 1 duplicate removal, 2 welding,
+// 3 small and thin triangles, 4 orientation, 5 normals, 6 decimation,
+// 7 bounding volumes, 8 edge reduction.
+extern int kotCurrentPass;
+
+void kotSetOptimiseParams(int fans, int strips, int polylines, int stripSize, int fanMinimum);
+void kotSetNormaliseAngle(float cosine);
+// A negative join distance becomes a tenth of the weld distance.
+void kotSetWeldParams(float distance, float joinDistance, float innerCos, float creaseCos);
+void kotSetEdgeWeldTolerance(float distance);
+void kotSetNormalWeldAngle(float cosine);
+void kotSetSmallTriangleParams(float size, float maxPercentage);
+// Orientation mode 4 (12 with print flag 0x8), plus 1 for convex.
+void kotSetFlipMode(int convex);
+void kotSetDecimateParams(int mode, float percentage, float distance1, float distance2,
+                          float featureCos);
+void kotSetEdgeReduceTolerance(float tolerance); // stores its square
+
+// ---------------------------------------------------------------------------
+// LOD ranges: a range selects the LODs whose near value equals it exactly;
+// KOT_RANGE_ALL selects every LOD. Walks go LOD groups, LODs and objects in
+// list order. Look-ups give null (ranges KOT_RANGE_NONE) when nothing is left.
+// ---------------------------------------------------------------------------
+
+float kotGroupGetNextLodRange(kotGroup *group, float range);
+void kotGroupDeleteLods(kotGroup *group, float range);
+void kotGroupFreeObjectLists(kotGroup *group, float range, int which);
+uint32_t kotGroupCountLines(kotGroup *group, float range);
+uint32_t kotGroupCountTriangles(kotGroup *group, float range);
+kotLod *kotGroupFindLod(kotGroup *group, float range);
+kotTriangle *kotGroupGetFirstTriangle(kotGroup *group, float range);
+kotTriangle *kotTriangleGetNext(float range, kotTriangle *triangle);
+void kotGroupSetLodNear(kotGroup *group, float range, float value);
+void kotGroupSetLodFar(kotGroup *group, float range, float value);
+void kotGroupClearLineMarks(kotGroup *group, float range);
+void kotGroupClearTriangleMarks(kotGroup *group, float range);
+void kotGroupSetTriangleMarks(kotGroup *group, float range, uint32_t value);
+
+// Rebuilds the ordered forms (fans, strips and single triangles; polylines and
+// single lines) of every object of the selected LODs whose order is not fixed
+// by its mode bits; the mode bits are left as they are.
+void kotGroupOptimise(kotGroup *group, float range);
+void kotObjectOptimise(kotObject *object);
+
+// ---------------------------------------------------------------------------
 // Vertex arrays for the writers: the vertex count with a new kpgMalloc array
 // in *out, or -1 (nothing allocated) for a run that is no strip or fan.
 // ---------------------------------------------------------------------------
