@@ -97,6 +97,8 @@ enum : uint32_t {
   IKVCON_TOPIC_COMMANDS = 0x2,
   IKVCON_TOPIC_QUEUE = 0x10,
   IKVCON_TOPIC_COMPARE = 0x20,
+  IKVCON_TOPIC_TOOLS = 0x80,
+  IKVCON_TOPIC_PROGRAMS = 0x200,
 };
 
 #define IKVCON_MONITOR(topic, ...)                         \
@@ -132,5 +134,8 @@ void ikvconJobFileSetPath(const char *path);
 void ikvconJobFileValuesClear(void);
 // Options that the command line and a worker's reset treat alike.
 bool ikvconApplySharedOption(int id, char *text, char *next);
+// A program's path: a name with a directory as given (with the program
+// extensions tried), a bare name along the absolute entries of PATH only.
+char *ikvconFindProgram(const char *name);
 // Installs the frame's calls in the output-file object.
 void ikvconLendFrameCalls(void);

@@ -295,10 +295,43 @@ struct kvconProgram {
   double startTime;
 };
 
+// Start: the running record of the key name, or a new one (null when the
+// program is not found or cannot be started). words[0] names the program; a
+// bare name is looked up along PATH, never in the current directory. With a
+// host the command runs through "rsh" there; with a listening socket
+// (kvconListenSocketOpen) the program's one loopback connection serves for
+// both directions, otherwise its standard input and output are pipes.
+kvconProgram *kvconProgramStart(const char *name, char **words, const char *host, int listenSocket);
+// One line with its line feed (CR LF read as LF; a 0x01 byte that is not the
+// first of the line begins the next one): its length, -2 when the time-out
+// (milliseconds from the program's start; 0 or less: none) passed before
+// anything was read, -1 when the connection is lost. Waiting never spins.
+int kvconProgramReadLine(kvconProgram *program, char *buffer, int size, int timeoutMs);
 // Writes bytes to the program; a failure is reported, not returned.
 void kvconProgramWrite(kvconProgram *program, const char *bytes, int length);
+// The letter, then (unless it is 'X') the text and a line feed.
+void kvconProgramCommand(kvconProgram *program, char letter, const char *text);
+void kvconProgramWriteLine(kvconProgram *program, const char *text);
 // Ends the program and frees the record.
 void kvconProgramClose(kvconProgram *program);
+// The running record of that key name, or null.
+kvconProgram *kvconProgramFind(const char *name);
+// 1 when the program is found (as kvconProgramStart looks for it), else 0.
+int kvconProgramExists(const char *path);
+// Bytes readable without waiting, -1 when that cannot be told.
+int kvconProgramAvailable(kvconProgram *program);
+// 0 after one read into the buffer, -1 with the program marked lost (-4).
+int kvconProgramFill(kvconProgram *program);
+// A loopback listening socket on the first free port of 8000-8999: the port,
+// or -1 after an error.
+int kvconListenSocketOpen(int *socketOut);
+// The words joined by blanks, a word holding a blank or tab in double quotes
+// (allocated).
+char *kvconCommandLineJoin(char **words);
+// Runs a recipe's post-process with the job output name: 1 when the job may
+// go on, 0 when it fails (not started, "EXITSTATUS:" other than 0, or none).
+int kvconRunExternalProcess(const char *command);
+void kvconSetDefaultShell(void);
 // The close step for one process of the program's (a window owner where
 // windows exist): asks the program's own process to close, marks the record
 // -3 and returns 0 to stop; 1 to go on with any other process.
