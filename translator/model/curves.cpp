@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstring>
 #include <vector>
 
 // ---- points -------------------------------------------------------------------
@@ -58,11 +59,19 @@ int rebuild_conic_frame(double orient[3][3]) {
   if (gco_unit_cross(z, x, y, 1e-9) != 0 || gco_unit_cross(y, z, x, 1e-9) != 0 ||
       gco_unit_cross(x, y, z, 1e-9) != 0)
     return -1;
+  double made[3][3];
   for (int i = 0; i < 3; ++i) {
-    orient[i][0] = x[i];
-    orient[i][1] = y[i];
-    orient[i][2] = z[i];
+    made[i][0] = x[i];
+    made[i][1] = y[i];
+    made[i][2] = z[i];
   }
+  // What the products leave below the noise level of a stored frame is zero,
+  // as it would be when the frame is read back.
+  for (auto &row : made)
+    for (double &value : row)
+      if (std::fabs(value) <= 1e-15) value = 0.0;
+  gco_keep_settled(&orient[0][0], &made[0][0], 9);
+  std::memcpy(orient, made, sizeof made);
   return 0;
 }
 

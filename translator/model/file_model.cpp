@@ -263,7 +263,8 @@ void put_view(gco_file_writer *writer, const gco_view *v, int *status) {
   out.doubles(&v->orient[0][0], 9);
   out.i(v->layer_mask ? v->layer_mask_count : 0);
   put_mask(out, v->layer_mask, v->layer_mask_count);
-  out.i(v->entity_mask ? v->entity_mask_count : 0);
+  // A count of 0 or less carries no words and is written as it stands.
+  out.i(v->entity_mask || v->entity_mask_count <= 0 ? v->entity_mask_count : 0);
   if (v->entity_mask_count > 0) put_mask(out, v->entity_mask, v->entity_mask_count);
   out.i(v->second_int);
   out.doubles(v->second_values, 3);

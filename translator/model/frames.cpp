@@ -34,3 +34,9 @@ int gco_unit_cross(const double a[3], const double b[3], double out[3], double t
   for (int i = 0; i < 3; ++i) out[i] = c[i] * inverse;
   return 0;
 }
+
+void gco_keep_settled(const double *given, double *made, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!(std::fabs(made[i] - given[i]) <= 1e-12)) return;
+  for (int i = 0; i < n; ++i) made[i] = given[i];
+}

@@ -90,7 +90,8 @@ gco_conic *create_conic(int form, const double *vertex, ...);
 gco_conic *copy_conic(gco_conic **conic);
 void free_conic(gco_conic **conic);
 // Rebuilds the conic frame from the first and third columns of orient; 0, or
-// -1 with orient partly changed when the columns are degenerate.
+// -1 with orient unchanged when the columns are degenerate. A frame already
+// orthonormal to within rounding keeps its values.
 int rebuild_conic_frame(double orient[3][3]);
 
 // create_string codes, read one after another:

@@ -53,3 +53,7 @@ char *gco_strdup(const char *text, const char *operation, bool *failed);
 // or the sine of their angle is below tol.
 int gco_normalise(double v[3]);
 int gco_unit_cross(const double a[3], const double b[3], double out[3], double tol);
+// Puts the given values back where making them unit or orthonormal moved none
+// of them by more than rounding (1e-12): a frame that was already made once
+// keeps its bits, so a record read back from what was written is the same.
+void gco_keep_settled(const double *given, double *made, int n);

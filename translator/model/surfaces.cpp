@@ -442,7 +442,7 @@ void free_rsurface(gco_rsurface **rsurface) {
 namespace {
 
 // Normalises the two directions, replacing a degenerate one from the normal.
-bool complete_plane(gco_plane *p) {
+bool complete_directions(gco_plane *p) {
   const bool u_ok = gco_normalise(p->uvec) == 0;
   const bool v_ok = gco_normalise(p->vvec) == 0;
   if (u_ok && v_ok) return true;
@@ -457,6 +457,14 @@ bool complete_plane(gco_plane *p) {
     if (gco_unit_cross(n, p->uvec, p->vvec, 1e-6) != 0) return false;
   }
   return gco_unit_cross(p->vvec, n, p->uvec, 1e-6) == 0;
+}
+
+bool complete_plane(gco_plane *p) {
+  const double given[6] = {p->uvec[0], p->uvec[1], p->uvec[2], p->vvec[0], p->vvec[1], p->vvec[2]};
+  if (!complete_directions(p)) return false;
+  gco_keep_settled(given, p->uvec, 3);
+  gco_keep_settled(given + 3, p->vvec, 3);
+  return true;
 }
 
 } // namespace
@@ -515,12 +523,17 @@ namespace {
 // Makes ref_axis and centre_vector orthonormal: the cylinder and the cone keep
 // their centre line, the sphere and the torus their reference axis.
 bool analytic_frame(double ref[3], double cv[3], bool keep_centre_line) {
+  const double given[6] = {ref[0], ref[1], ref[2], cv[0], cv[1], cv[2]};
   double w[3];
-  if (keep_centre_line)
-    return gco_normalise(cv) == 0 && gco_unit_cross(cv, ref, w, 1e-7) == 0 &&
-           gco_unit_cross(w, cv, ref, 1e-7) == 0;
-  return gco_normalise(ref) == 0 && gco_unit_cross(cv, ref, w, 1e-7) == 0 &&
-         gco_unit_cross(ref, w, cv, 1e-7) == 0;
+  const bool made = keep_centre_line
+                        ? gco_normalise(cv) == 0 && gco_unit_cross(cv, ref, w, 1e-7) == 0 &&
+                              gco_unit_cross(w, cv, ref, 1e-7) == 0
+                        : gco_normalise(ref) == 0 && gco_unit_cross(cv, ref, w, 1e-7) == 0 &&
+                              gco_unit_cross(ref, w, cv, 1e-7) == 0;
+  if (!made) return false;
+  gco_keep_settled(given, ref, 3);
+  gco_keep_settled(given + 3, cv, 3);
+  return true;
 }
 
 // One analytic surface record: type, one or two sizes, centre, ref_axis,

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,28 @@ TEST(Conic, FramesAreRebuiltFromTheFirstAndThirdColumns) {
             }).find("%GCO_ERR% 4 in Function [copy_conic]"),
             std::string::npos);
   for (gco_conic **c : {&e, &unit, &empty, &copy, &empty_copy}) free_conic(c);
+}
+
+TEST(Conic, AMadeFrameIsKeptWhenMadeAgain) {
+  const double vertex[3] = {0, 0, 0};
+  const double frames[][9] = {
+      {1, 0, 3, 2, 0, 0, 3, 0, -1},             // tilted, not unit
+      {0.36, 0, 0.8, 0.48, 0, -0.6, 0.8, 0, 0}, // unit in decimals only
+      {0, 0, 1, 0, 0, 1e-13, 1, 0, 1e-13},      // its products leave 1e-26
+  };
+  for (const auto &frame : frames) {
+    gco_conic *first = create_conic(200, vertex, 1.0, 0.0, 1.0, frame);
+    ASSERT_NE(first, nullptr);
+    for (int i = 0; i < 9; ++i) {
+      const double value = first->orient[i / 3][i % 3];
+      EXPECT_TRUE(value == 0.0 || std::fabs(value) > 1e-15) << i << " " << value;
+    }
+    gco_conic *again = create_conic(200, vertex, 1.0, 0.0, 1.0, &first->orient[0][0]);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(std::memcmp(first->orient, again->orient, sizeof first->orient), 0);
+    free_conic(&first);
+    free_conic(&again);
+  }
 }
 
 TEST(String, SegmentListsAndChanges) {

@@ -80,6 +80,31 @@ TEST_F(Bodies, ConicsCheckTheirLetterAndFrame) {
   EXPECT_NE(log.find("Error for gco id 0 - conic entity\n"), std::string::npos);
 }
 
+// Reading rebuilds every frame; a frame that was made once must come back
+// with the same bits, or a file written again would differ from the first.
+TEST_F(Bodies, MadeFramesRoundTripByteForByte) {
+  gco_block *block = new_block();
+  const double centre[3] = {1, 2, 3}, x[3] = {1, 2, 3}, z[3] = {3, 0, -1};
+  const double tilted[9] = {1, 0, 3, 2, 0, 0, 3, 0, -1};
+  // Its rebuild leaves a product of about 1e-26, below the noise level of a stored frame.
+  const double noisy[9] = {0, 0, 1, 0, 0, 1e-13, 1, 0, 1e-13};
+  gco_fixture_add(block, 2, create_conic(200, centre, 2.0, 0.0, 1.0, tilted));
+  gco_fixture_add(block, 2, create_conic(204, centre, 0.5, 3.0, 2.0, 0.0, 1.0, noisy));
+  gco_fixture_add(block, 22, create_plane(2500, -2, 10, -6, 0, centre, x, z));
+  gco_fixture_add(block, 31, create_cylinder(3000, 2, centre, x, z));
+  gco_fixture_add(block, 32, create_cone(3100, 2, 0.5, centre, x, z));
+  gco_fixture_add(block, 33, create_sphere(3200, 2, centre, x, z));
+  gco_fixture_add(block, 34, create_torus(3300, 4, 1, centre, x, z));
+  for (int i = 0; i < block->count; ++i) ASSERT_NE(block->slots[i].body, nullptr) << i;
+  for (int form : {0, 1}) {
+    SCOPED_TRACE(form);
+    const std::string first = image(block, form, "first.vwr");
+    gco_block *back = nullptr;
+    ASSERT_EQ(read_content(first, &back, "back.vwr"), block->count);
+    EXPECT_EQ(image(back, form, "second.vwr"), first);
+  }
+}
+
 TEST_F(Bodies, GeneratorsAndCompositeCurves) {
   read_one(8, "1,0,1,1,4,1,0,0,0,1,3,1,1,0,0,0", -1);
   EXPECT_NE(log.find("Error in creation of generator object\n"), std::string::npos) << log;

@@ -203,6 +203,15 @@ TEST_F(Solids, TextAndModelBodies) {
   EXPECT_NE(text.find("\n3,1,V,"), std::string::npos);
   // A drawing mask count of 0 or less has no words.
   read_entities({{14, "1,5,Sheet,1,1,0,0,1,1,1,0,-3,0,0,0"}}, 1);
+  // Nor has a view's entity mask count of 0 or less, which is written back as it stands.
+  gco_block *bare =
+      read_entities({{15, "1,1,V,0,0,0,0,0,0,0,0,0,0,0,0,1,0,0,0,1,0,0,0,1,0,-3"}}, 1);
+  EXPECT_EQ(static_cast<gco_view *>(bare->slots[0].body)->entity_mask_count, -3);
+  const std::string written = image(bare, 1, "bare.vwr");
+  gco_block *back = nullptr;
+  ASSERT_EQ(read_content(written, &back, "back.vwr"), 1);
+  EXPECT_EQ(static_cast<gco_view *>(back->slots[0].body)->entity_mask_count, -3);
+  EXPECT_EQ(image(back, 1, "again.vwr"), written);
 }
 
 TEST_F(Solids, CstMaterialAndDebugLines) {
