@@ -1,4 +1,8 @@
-// rk_geometry: the translator's geometry kernel. Points and vectors are three
+// rk_geometry: the translator's geometry kernel. It evaluates, bounds and
+// converts the curve and surface bodies of the entity model; each topic keeps
+// its declarations in its own rk_geo_*.h, included at the end.
+//
+// Vector operations: results as each line says. Points and vectors are three
 // doubles; a 3x3 matrix is nine doubles row by row. Two products coexist:
 // row vector times matrix (p' = p.x*row0 + p.y*row1 + p.z*row2) and matrix
 // times column vector (p'[i] = row i . p). A frame matrix holds its unit axes
@@ -66,3 +70,9 @@ int intersect_lines(const double p0[3], const double d0[3], const double p1[3], 
 void bbox_reset(gco_extent_box box);
 void bbox_add_point(double x, double y, double z, gco_extent_box box);
 void bbox_add_point_ptr(const double point[3], gco_extent_box box);
+
+#include "rk_geo_numerics.h" // B-spline and Bezier numerics
+#include "rk_geo_curve.h"    // curve evaluation, ranges, lengths, trimming
+#include "rk_geo_surface.h"  // surface evaluation, boxes, closure, degeneracy
+#include "rk_geo_convert.h"  // conversions to pcurves and psurfaces
+#include "rk_geo_calls.h"    // the solid check's services, installed from above

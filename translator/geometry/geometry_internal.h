@@ -1,0 +1,76 @@
+// Helpers shared by the geometry kernel's sources; not part of its interface.
+#pragma once
+
+#include "rk_geometry.h"
+
+#include <cstddef>
+#include <vector>
+
+// Working storage: a few doubles on the stack, more from the heap.
+template <size_t N>
+class scratch {
+ public:
+  double *get(size_t n) {
+    if (n <= N) return local_;
+    heap_.assign(n, 0.0);
+    return heap_.data();
+  }
+
+ private:
+  double local_[N];
+  std::vector<double> heap_;
+};
+
+// A pcurve that evaluators can walk: its arrays exist, its degree is at least
+// 1 and it has more control points than its degree.
+bool pcurve_usable(const gco_pcurve *pc);
+// The same for both directions of a psurface.
+bool psurface_usable(const gco_psurface *ps);
+// The last stored knot of a pcurve (npoints + degree - 2).
+inline double pcurve_last_knot(const gco_pcurve *pc) {
+  return pc->knots[pc->npoints + pc->degree - 2];
+}
+
+// Control points of a pcurve split into (x, y, z) triples and weights.
+struct pcurve_split {
+  std::vector<double> xyz, w;
+  explicit pcurve_split(const gco_pcurve *pc);
+};
+
+// Clears the rational flag in the record when every weight lies within 1e-8
+// of the first one.
+void drop_equal_weights(gco_pcurve *pc);
+
+// Maps a parameter normalised over lo..hi to the native one.
+inline double denormalise(double u, double lo, double hi) { return lo + u * (hi - lo); }
+
+// A slot on the stack around a bare curve body, for the services that take
+// the slot array and an index; never entered in a block.
+struct curve_slot {
+  entity_header header{};
+  gco_data slot{};
+  curve_slot(int type, void *body) {
+    header.type = static_cast<unsigned char>(type);
+    slot.header = &header;
+    slot.body = body;
+  }
+};
+
+// The string's first section when it has at least two points, else null.
+const gco_segment *string_first_leg_section(const gco_string *string);
+
+// The installed solid-check services (rk_geo_calls.h); each reports an error
+// and returns -1 when its call is not installed.
+int repair_check_conic_closed(const gco_conic *conic, int *closed, double *start, double *end);
+int repair_check_pcurve_closed(const gco_pcurve *pc, int *closed, double *start, double *end);
+int repair_project_point_to_pcurve_span(gco_pcurve *pc, const double point[3], int span,
+                                        double foot[3], double *param, double *distance);
+int repair_intersect_curve_pair(void *body, int type, void *other, int other_type, double point[3],
+                                double tolerance, double *param);
+int repair_intersect_curve_with_line(void *body, int type, const gco_string *line, double point[3],
+                                     double tolerance, double *param);
+
+// The box, u closure and u code of a torus: ring, horn (major and minor
+// radius within tol times the major one) or spindle.
+struct gco_param_box;
+void torus_shape(const gco_torus *to, double tol, int *uclosed, int *ucode, gco_param_box *box);

@@ -1,0 +1,21 @@
+// Curve services of the solid check and heal that the kernel calls. The solid
+// check stands above the kernel, so it installs them at start-up
+// (rk_repair_install_kernel_calls); until then the kernel reports each call it
+// cannot make as an error.
+#pragma once
+
+#include "gco.h"
+
+struct rk_kernel_repair_calls {
+  void (*check_conic_closed)(const gco_conic *conic, int *closed, double *start, double *end);
+  void (*check_pcurve_closed)(const gco_pcurve *pcurve, int *closed, double *start, double *end);
+  int (*project_point_to_pcurve_span)(gco_pcurve *pcurve, const double point[3], int span,
+                                      double foot[3], double *param, double *distance);
+  int (*intersect_curve_pair)(void *body, int type, void *other, int other_type, double point[3],
+                              double tolerance, double *param);
+  int (*intersect_curve_with_line)(void *body, int type, const gco_string *line, double point[3],
+                                   double tolerance, double *param);
+};
+
+// Installs the calls (copied); null uninstalls them.
+void set_kernel_repair_calls(const rk_kernel_repair_calls *calls);
