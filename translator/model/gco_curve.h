@@ -120,3 +120,6 @@ gco_comp_crv *create_comp_crv(int form, int nmembers, const int *members, const 
                               const int *member_info, int info, double measure);
 gco_comp_crv *copy_comp_crv(gco_comp_crv **comp_crv);
 void free_comp_crv(gco_comp_crv **comp_crv);
+
+// Structure dump of a conic, one log_info line per field.
+void dump_conic(const gco_conic *conic);
