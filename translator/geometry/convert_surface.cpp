@@ -361,3 +361,73 @@ int psurface_make_nurbs(gco_psurface *ps) {
   ps->kind = 'n';
   return 0;
 }
+
+// ---- plane faces ----------------------------------------------------------------
+
+namespace {
+
+// The uv box of every control point of the face's trimming curves; false
+// when the face has none.
+bool face_uv_box(const gco_face *face, double lo[2], double hi[2]) {
+  bool any = false;
+  const int n = gco_face_entry_count(face);
+  for (int e = 0; face->edgecurve && e < n; ++e) {
+    const gco_pcurve *pc = face->edgecurve[e];
+    for (int i = 0; pc && pc->points && i < pc->npoints; ++i)
+      for (int c = 0; c < 2; ++c) {
+        const double x = pc->points[4 * i + c] + pc->origin[c];
+        lo[c] = any ? std::min(lo[c], x) : x;
+        hi[c] = any ? std::max(hi[c], x) : x;
+        if (c == 1) any = true;
+      }
+  }
+  return any;
+}
+
+// A new two-value array, or null.
+double *pair(double a, double b) {
+  auto *p = static_cast<double *>(std::malloc(2 * sizeof(double)));
+  if (p) {
+    p[0] = a;
+    p[1] = b;
+  }
+  return p;
+}
+
+} // namespace
+
+int plane_face_to_psurface(const gco_plane *plane, const gco_face *face, int *ucount, double **uold,
+                           double **unew, int *vcount, double **vold, double **vnew,
+                           gco_psurface **out) {
+  *out = nullptr;
+  *ucount = *vcount = 0;
+  *uold = *unew = *vold = *vnew = nullptr;
+  double lo[2], hi[2];
+  if (!plane || !face || !face_uv_box(face, lo, hi)) return -1;
+  for (int c = 0; c < 2; ++c)
+    if (hi[c] - lo[c] < 0.01) hi[c] = lo[c] + 0.01;
+  const double uv[8] = {lo[0], lo[1], hi[0], lo[1], lo[0], hi[1], hi[0], hi[1]};
+  double corners[12];
+  if (eval_plane_points(plane, 4, uv, corners) != 0) return -1;
+  std::vector<double> net(16);
+  for (int i = 0; i < 4; ++i) {
+    for (int c = 0; c < 3; ++c) net[4 * i + c] = corners[3 * i + c] - corners[c];
+    net[4 * i + 3] = 1.0;
+  }
+  const double uknots[2] = {0.0, hi[0] - lo[0]}, vknots[2] = {0.0, hi[1] - lo[1]};
+  *uold = pair(lo[0], hi[0]);
+  *unew = pair(0.0, uknots[1]);
+  *vold = pair(lo[1], hi[1]);
+  *vnew = pair(0.0, vknots[1]);
+  *out = new_psurface(1, 1, 2, 2, net, uknots, vknots, corners, 0);
+  if (!*uold || !*unew || !*vold || !*vnew || !*out) {
+    for (double **p : {uold, unew, vold, vnew}) {
+      std::free(*p);
+      *p = nullptr;
+    }
+    if (*out) free_psurface(out);
+    return -1;
+  }
+  *ucount = *vcount = 2;
+  return 0;
+}

@@ -213,3 +213,21 @@ gco_pcurve *create_uv_line(double ua, double va, double ub, double vb, gco_pcurv
   *out = create_pcurve(702, 1, 2, points, knots, origin, 0, extents, 0, 0, 0, 1, 0);
   return *out;
 }
+
+// ---- vertices -----------------------------------------------------------------------
+
+int add_vertex_edge(gco_data *slots, int vertex_id, int edge_id) {
+  gco_data *slot = slots && vertex_id >= 0 ? &slots[vertex_id] : nullptr;
+  if (!slot || !slot->header || slot->header->type != 23 || !slot->body) return -1;
+  auto *v = static_cast<gco_vertex *>(slot->body);
+  const int n = std::max(v->nedges, 0);
+  auto *grown = static_cast<int *>(std::realloc(v->edges, sizeof(int) * (n + 1)));
+  if (!grown) {
+    log_error("Error in memory allocation\n");
+    return -1;
+  }
+  grown[n] = edge_id;
+  v->edges = grown;
+  v->nedges = n + 1;
+  return 0;
+}

@@ -34,6 +34,14 @@ int merge_knot_vectors(const double *knots1, int count1, const double *knots2, i
 // Gives a psurface of kind 's' or 'z' explicit knots (kind 'n'), in place;
 // -1 when memory runs out.
 int psurface_make_nurbs(gco_psurface *psurface);
+// The bilinear psurface of a plane over the uv box of the face's trimming
+// curves (each side at least 0.01), its parameters shifted to start at 0. The
+// u and v mappings (count 2, old and new range as new arrays) are the
+// caller's. -1, with nothing to free, when the face has no trimming curve
+// points or memory runs out.
+int plane_face_to_psurface(const gco_plane *plane, const gco_face *face, int *ucount, double **uold,
+                           double **unew, int *vcount, double **vold, double **vnew,
+                           gco_psurface **psurface);
 
 // Degree elevation of a B-spline curve of homogeneous points (x w, y w, z w,
 // w) with its full clamped knot vector of npoints + degree + 1 values: 0 with

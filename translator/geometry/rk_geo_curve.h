@@ -157,3 +157,8 @@ void reverse_pcurve(gco_pcurve **pcurve);
 // A degree-1 pcurve from (ua, va) to (ub, vb) over 0..1; null when memory runs
 // out. Also written to *out.
 gco_pcurve *create_uv_line(double ua, double va, double ub, double vb, gco_pcurve **out);
+
+// ---- vertices -------------------------------------------------------------------
+// Appends the edge to the vertex's edge list: 0, or -1 when the entity is not
+// a vertex (type 23) or memory runs out.
+int add_vertex_edge(gco_data *slots, int vertex_id, int edge_id);

@@ -324,4 +324,48 @@ TEST_F(Convert, BezierPsurfaceGetsExplicitKnots) {
   EXPECT_EQ(std::vector<double>(ps->vknots, ps->vknots + 4), (std::vector<double>{0, 0, 1, 1}));
 }
 
+TEST_F(Convert, PlaneFaceGetsABilinearPsurfaceOverItsUvBox) {
+  const double org[3] = {1, 2, 3}, x[3] = {1, 0, 0}, y[3] = {0, 0, 1};
+  gco_plane *plane = create_plane(2500, 0, -1, 0, 2, org, x, y);
+  gco_face *face = create_face(2100, 0, 1, 1, 2, 1);
+  face->nedges[0] = 2;
+  // Two trimming curves; the second lies on one line (no v range of its own)
+  // and carries an origin that counts.
+  face->edgecurve[0] = nurbs(1, {{-1, 0.5, 0}, {2, 0.5, 0}}, {0, 1});
+  face->edgecurve[1] = nurbs(1, {{0, 0, 0}, {1, 0, 0}}, {0, 1}, 0, {0, 0.5, 0});
+  int nu = 0, nv = 0;
+  double *uold, *unew, *vold, *vnew;
+  ASSERT_EQ(plane_face_to_psurface(plane, face, &nu, &uold, &unew, &nv, &vold, &vnew, &ps), 0);
+  EXPECT_EQ(nu, 2);
+  EXPECT_EQ(nv, 2);
+  EXPECT_EQ(uold[0], -1.0);
+  EXPECT_EQ(uold[1], 2.0);
+  EXPECT_EQ(unew[1], 3.0);
+  EXPECT_EQ(vold[0], 0.5);
+  EXPECT_NEAR(vold[1], 0.51, 1e-12);
+  EXPECT_NEAR(vnew[1], 0.01, 1e-12);
+  EXPECT_EQ(ps->degree_u, 1);
+  EXPECT_EQ(ps->degree_v, 1);
+  EXPECT_EQ(ps->rational, 0);
+  // A plane point at (u, v) is the psurface point at (u - umin, v - vmin).
+  for (double u : {-1.0, 0.2, 2.0})
+    for (double v : {0.5, 0.505, 0.51}) {
+      const double a[2] = {u, v}, b[2] = {u + 1, v - 0.5};
+      double p[3], q[3];
+      ASSERT_EQ(eval_plane_points(plane, 1, a, p), 0);
+      ASSERT_EQ(eval_psurface_points(ps, 1, b, q), 0);
+      expect_point(q, p, 1e-12);
+    }
+  for (double *r : {uold, unew, vold, vnew}) std::free(r);
+  // A face without trimming curves has no box.
+  free_pcurve(&face->edgecurve[0]);
+  free_pcurve(&face->edgecurve[1]);
+  gco_psurface *none = nullptr;
+  EXPECT_EQ(plane_face_to_psurface(plane, face, &nu, &uold, &unew, &nv, &vold, &vnew, &none), -1);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(uold, nullptr);
+  free_face(&face);
+  free_plane(&plane);
+}
+
 } // namespace

@@ -357,4 +357,16 @@ TEST_F(CurveRange, ParameterSpaceLine) {
   free_pcurve(&line);
 }
 
+TEST_F(CurveRange, VertexEdgeListGrows) {
+  Slots s;
+  const double xyz[3] = {0, 0, 0};
+  const int edges[1] = {7};
+  const int v = s.add(23, create_vertex(2300, xyz, 1, 1, edges));
+  const int str = s.add(3, polyline({{0, 0, 0}, {1, 0, 0}}));
+  ASSERT_EQ(add_vertex_edge(s.data(), v, 9), 0);
+  const auto *vx = static_cast<const gco_vertex *>(s.data()[v].body);
+  EXPECT_EQ(std::vector<int>(vx->edges, vx->edges + vx->nedges), (std::vector<int>{7, 9}));
+  EXPECT_EQ(add_vertex_edge(s.data(), str, 9), -1);
+}
+
 } // namespace
