@@ -178,20 +178,27 @@ int eval_nurbs_derivs(const double *points, int npoints, int p, const double *kn
                                       nullptr, out);
 }
 
+bool alloc_knot_table(int n, double **values, int **multiplicities) {
+  *values = static_cast<double *>(std::malloc(sizeof(double) * n));
+  *multiplicities = static_cast<int *>(std::malloc(sizeof(int) * n));
+  if (*values && *multiplicities) return true;
+  std::free(*values);
+  std::free(*multiplicities);
+  *values = nullptr;
+  *multiplicities = nullptr;
+  log_error("Error in memory allocation\n");
+  return false;
+}
+
 void get_knot_multiplicities(const double *knots, int n, int *count, double **values,
                              int **multiplicities) {
   *count = 0;
   *values = nullptr;
   *multiplicities = nullptr;
   if (n <= 0 || !knots) return;
-  auto *v = static_cast<double *>(std::malloc(sizeof(double) * n));
-  auto *m = static_cast<int *>(std::malloc(sizeof(int) * n));
-  if (!v || !m) {
-    std::free(v);
-    std::free(m);
-    log_error("Error in memory allocation\n");
-    return;
-  }
+  double *v;
+  int *m;
+  if (!alloc_knot_table(n, &v, &m)) return;
   const double tol = 1e-7 * (knots[n - 1] - knots[0]);
   int k = 0;
   v[0] = knots[0];
@@ -215,14 +222,9 @@ void make_integer_knots(int p, int npoints, int *count, double **values, int **m
   *multiplicities = nullptr;
   const int n = npoints - p + 1;
   if (n <= 0) return;
-  auto *v = static_cast<double *>(std::malloc(sizeof(double) * n));
-  auto *m = static_cast<int *>(std::malloc(sizeof(int) * n));
-  if (!v || !m) {
-    std::free(v);
-    std::free(m);
-    log_error("Error in memory allocation\n");
-    return;
-  }
+  double *v;
+  int *m;
+  if (!alloc_knot_table(n, &v, &m)) return;
   for (int i = 0; i < n; ++i) {
     v[i] = i;
     m[i] = i == 0 || i == n - 1 ? p : 1;

@@ -187,6 +187,18 @@ void get_string_length(const gco_string *string, double *length) {
   }
 }
 
+double generator_curve_length(const gco_generator *g) {
+  double length = 1.0;
+  if (!g || !g->curve) return length;
+  if (g->kind == 2)
+    get_conic_length(static_cast<const gco_conic *>(g->curve), &length);
+  else if (g->kind == 3)
+    get_string_length(static_cast<const gco_string *>(g->curve), &length);
+  else if (g->kind == 6 && get_pcurve_length(static_cast<gco_pcurve *>(g->curve), &length) != 0)
+    length = 1.0;
+  return length;
+}
+
 // ---- knots and lines -------------------------------------------------------------
 
 void get_distinct_knots(const double *knots, int n, int degree, int *count, double **out) {

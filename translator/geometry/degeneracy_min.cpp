@@ -42,18 +42,6 @@ int direction_code(const gco_psurface *ps, bool columns, double t) {
   return (low ? 1 : 0) + (high ? 2 : 0);
 }
 
-double rail_length(const gco_generator *g) {
-  double length = 1.0;
-  if (!g || !g->curve) return length;
-  if (g->kind == 2)
-    get_conic_length(static_cast<const gco_conic *>(g->curve), &length);
-  else if (g->kind == 3)
-    get_string_length(static_cast<const gco_string *>(g->curve), &length);
-  else if (g->kind == 6 && get_pcurve_length(static_cast<gco_pcurve *>(g->curve), &length) != 0)
-    length = 1.0;
-  return length;
-}
-
 } // namespace
 
 void get_psurface_degeneracy_tol(gco_psurface *ps, double tolerance, int *ucode, int *vcode,
@@ -76,8 +64,8 @@ void get_rsurface_degeneracy_tol(const gco_rsurface *rs, double tolerance, int *
   *box = {0.0, 0.0, 1.0, 1.0};
   *ucode = *vcode = 0;
   if (!rs->rails) return;
-  if (rail_length(rs->rails[0]) < tolerance) *vcode += 1;
-  if (rail_length(rs->rails[1]) < tolerance) *vcode += 2;
+  if (generator_curve_length(rs->rails[0]) < tolerance) *vcode += 1;
+  if (generator_curve_length(rs->rails[1]) < tolerance) *vcode += 2;
   const double corners[8] = {0, 0, 1, 0, 0, 1, 1, 1};
   double s[12];
   if (eval_rsurface_points(rs, 4, corners, s) != 0) return;

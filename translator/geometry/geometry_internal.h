@@ -56,6 +56,19 @@ struct curve_slot {
   }
 };
 
+// The entity type of a slot that holds a body, else -1.
+inline int slot_body_type(const gco_data *slots, int index) {
+  return slots && index >= 0 && slots[index].header && slots[index].body ? slots[index].header->type
+                                                                         : -1;
+}
+
+// The length of a generator's curve (conic, string or pcurve); 1 for another
+// kind or a pcurve whose length cannot be measured.
+double generator_curve_length(const gco_generator *generator);
+
+// A new array of n doubles and one of n ints, or neither (with a message).
+bool alloc_knot_table(int n, double **values, int **multiplicities);
+
 // The string's first section when it has at least two points, else null.
 const gco_segment *string_first_leg_section(const gco_string *string);
 

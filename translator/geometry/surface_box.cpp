@@ -166,9 +166,7 @@ void bbox_pcurve_points(const gco_pcurve *pc, double box[6]) {
 }
 
 void get_surface_param_box(gco_data *slots, int index, gco_param_box *box) {
-  const int type = slots && index >= 0 && slots[index].header && slots[index].body
-                       ? slots[index].header->type
-                       : -1;
+  const int type = slot_body_type(slots, index);
   const void *b = type >= 0 ? slots[index].body : nullptr;
   switch (type) {
     case 7:
@@ -238,9 +236,7 @@ void check_torus_closed(const gco_torus *to, int *uclosed, int *vclosed, gco_par
 
 int check_surface_closed(gco_data *slots, int index, int *uclosed, int *vclosed,
                          gco_param_box *box) {
-  const int type = slots && index >= 0 && slots[index].header && slots[index].body
-                       ? slots[index].header->type
-                       : -1;
+  const int type = slot_body_type(slots, index);
   void *b = type >= 0 ? slots[index].body : nullptr;
   *uclosed = 0;
   *vclosed = type == 31 || type == 32 || type == 33 || type == 34 ? 1 : 0;
@@ -338,15 +334,7 @@ void get_rsurface_degeneracy(const gco_rsurface *rs, int *ucode, int *vcode, gco
     point_distance(c[r], c[r] + 3, &a);
     point_distance(c[r] + 3, c[r] + 6, &b);
     if (a + b >= 0.001) continue;
-    double length = 1.0;
-    const gco_generator *g = rs->rails[r];
-    if (g->kind == 2)
-      get_conic_length(static_cast<const gco_conic *>(g->curve), &length);
-    else if (g->kind == 3)
-      get_string_length(static_cast<const gco_string *>(g->curve), &length);
-    else if (g->kind == 6 && get_pcurve_length(static_cast<gco_pcurve *>(g->curve), &length) != 0)
-      length = 1.0;
-    if (length < 0.001) *vcode += r == 0 ? 1 : 2;
+    if (generator_curve_length(rs->rails[r]) < 0.001) *vcode += r == 0 ? 1 : 2;
   }
   // The boundary rulings, paired as the evaluator pairs the rails.
   const bool flipped = rs->jdir == 1;
@@ -359,9 +347,7 @@ void get_rsurface_degeneracy(const gco_rsurface *rs, int *ucode, int *vcode, gco
 
 void get_surface_degeneracy_tol(gco_data *slots, int index, double tolerance, int *ucode,
                                 int *vcode, gco_param_box *box) {
-  const int type = slots && index >= 0 && slots[index].header && slots[index].body
-                       ? slots[index].header->type
-                       : -1;
+  const int type = slot_body_type(slots, index);
   void *b = type >= 0 ? slots[index].body : nullptr;
   switch (type) {
     case 7:
@@ -383,9 +369,7 @@ void get_surface_degeneracy_tol(gco_data *slots, int index, double tolerance, in
 
 void get_surface_degeneracy(gco_data *slots, int index, int *ucode, int *vcode,
                             gco_param_box *box) {
-  const int type = slots && index >= 0 && slots[index].header && slots[index].body
-                       ? slots[index].header->type
-                       : -1;
+  const int type = slot_body_type(slots, index);
   void *b = type >= 0 ? slots[index].body : nullptr;
   *ucode = 0;
   *vcode = 0;
