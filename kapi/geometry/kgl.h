@@ -580,9 +580,18 @@ void kglLoopAddCoedge(kglLoop *loop, kglCoedge *coedge);
 kglLoop *kglLoopCopy(kvfShape *shape, const kglLoop *loop, const double *matrix);
 void kglLoopUnlink(kglLoop *loop);
 void kglLoopDestroy(kglLoop *loop);
+// Reverses the coedge chain in place: edge senses and parameter-space curves
+// turn with it.
+void kglLoopReverse(kglLoop *loop);
 
 // ---- faces ----
 kglFace *kglFaceAlloc(void);
+// Exchanges the primary and secondary surfaces with their parameter-space
+// curves: 0, or -1 (no secondary surface, or a coedge without its secondary
+// curve; nothing is changed).
+int kglFaceSwapSurfaces(kglFace *face);
+// Gives the face a NURBS form as its secondary surface: 0, or -1.
+int kglFaceCreateNurbsForm(kglFace *face);
 void kglFaceAddLoop(kglFace *face, kglLoop *loop); // a refused loop is not added
 void kglFaceUnlink(kglFace *face);
 void kglFaceSetSurface(kglFace *face, kglSurface *surface);

@@ -65,6 +65,9 @@ void ikvfFileSetupTolerances(kvfFile *file);
 
 // Heap copy of a std::string.
 char *ikvfDup(const std::string &text);
+// A built name (taken over) when it lies inside the directory, else null
+// after error 11094 naming the source.
+char *ikvfInsideOrRefused(char *name, const char *directory, const char *source);
 
 // The frame's calls as installed (every entry set).
 const kvfFrameCalls &ikvfFrame(void);

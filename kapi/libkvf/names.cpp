@@ -913,3 +913,7 @@ const char *kvfAttributeListGetFirstValue(const kpgAttributeList *list, const ch
   kpgAttribute *attribute = list ? kpgAttributeListFind(list, name) : nullptr;
   return attribute && attribute->count > 0 ? attribute->values[0] : nullptr;
 }
+
+char *ikvfInsideOrRefused(char *name, const char *directory, const char *source) {
+  return insideOrRefused(name, directory, source);
+}

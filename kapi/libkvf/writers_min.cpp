@@ -21,19 +21,12 @@ int kvfVdiV4Write(kvfFile *) { return notBuilt("kvfVdiV4Write"); }
 int kvfVdiV3Write(kvfFile *) { return notBuilt("kvfVdiV3Write"); }
 int kvfPsFileWrite(kvfFile *) { return notBuilt("kvfPsFileWrite"); }
 int kvfOlV4ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV4ShapeWrite"); }
-int kvfOlV6ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV6ShapeWrite"); }
-int kvfOlV7ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV7ShapeWrite"); }
-int kvfOlV7aShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV7aShapeWrite"); }
-int kvfOlV7bShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV7bShapeWrite"); }
-int kvfOlV8ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV8ShapeWrite"); }
-int kvfOlV9ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV9ShapeWrite"); }
 int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxgShapeWrite"); }
 int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfBgfShapeWrite"); }
 int kvfGbfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfGbfShapeWrite"); }
 int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
   return shapeNotBuilt("kvfHpglShapeDrawingWrite");
 }
-int kvfQxtShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxtShapeWrite"); }
 int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfShapeScreenView"); }
 
 // The geometry file readers are not built: no shape file is loaded.
