@@ -179,3 +179,11 @@ void kglWireframeDestroy(kglWireframe *wireframe) {
   releaseEdges(wireframe->edges, wireframe->count);
   ikglFree(wireframe);
 }
+
+// Curve tessellation is not built: an edge with a curve gets no polyline.
+int kglEdgeCreateMesh(kvfShape *, kglEdgeList *, kglEdge *edge) {
+  if (!edge || !edge->curve || edge->mesh) return 0;
+  kpgWarning(1,
+             "kglEdgeCreateMesh: curve tessellation is not built yet, the edge has no polyline\n");
+  return -1;
+}

@@ -127,3 +127,17 @@ kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options)
   kpgWarning(1, "kglFaceTessellate: face tessellation is not built yet\n");
   return nullptr;
 }
+
+// The face check and the surface range from the loops are not built: a face
+// with a surface is reported as not checked, and its range is left as it is.
+int kglFaceCheck(kglFace *face) {
+  if (!face || !face->surface) return 0;
+  kpgWarning(1, "kglFaceCheck: the face check is not built yet, the face is taken as unusable\n");
+  return -1;
+}
+
+int kglFaceSetSurfaceRangeFromLoops(kglFace *face) {
+  if (!face || !face->surface || face->defaultLoop) return 0;
+  kpgWarning(1, "kglFaceSetSurfaceRangeFromLoops is not built yet: the surface range is kept\n");
+  return -1;
+}

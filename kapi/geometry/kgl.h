@@ -242,6 +242,7 @@ struct kglEdgeList {
   kglEdge **edges;             // each counted
   kpgAttributeList attributes;
   int32_t edgeCount;
+  uint8_t flags; // bit 0: cosmetic edges
 };
 
 struct kglWireframe {
@@ -319,6 +320,7 @@ struct kglMarkup {
     kotLodGroup *mesh; // other draw types
   };
   kglMarkupText *texts;
+  uint8_t type; // the annotation kind, which picks the layer of a floating markup
 };
 
 // ---- datums ----
@@ -540,6 +542,8 @@ kglEdge *kglEdgeCreate(kglCurve *curve); // holds the curve
 void kglEdgeSetCurve(kglEdge *edge, kglCurve *curve);
 void kglEdgeSetMesh(kglEdge *edge, kotLodGroup *mesh); // deletes the old polyline
 void kglEdgeRelease(kglEdge *edge);                    // frees at a use count of 0 or below
+// Tessellates the edge's curve into its polyline: 0, or -1.
+int kglEdgeCreateMesh(kvfShape *shape, kglEdgeList *list, kglEdge *edge);
 kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix);
 
 kglEdgeList *kglEdgeListAlloc(void);
@@ -601,6 +605,10 @@ kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix)
 void kglFaceDestroy(kglFace *face);
 // The face's tessellation LOD group, or null.
 kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options);
+// Negative when the face is unusable.
+int kglFaceCheck(kglFace *face);
+// 0, or -1 when the range could not be set.
+int kglFaceSetSurfaceRangeFromLoops(kglFace *face);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5
@@ -616,6 +624,9 @@ kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t 
 // The first markup of the shell whose "!qxId" is the id, or null.
 kglMarkup *kglMarkupFindRef(kglShell *shell, const char *id);
 void kglMarkupUnlink(kglMarkup *markup);
+// The leaders' arrow meshes / polylines: 0, or -1.
+int kglMarkupStrokeArrows(kglMarkup *markup);
+int kglMarkupStrokeLeaders(kglMarkup *markup);
 kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double *matrix);
 void kglMarkupDestroy(kglMarkup *markup);
 

@@ -229,3 +229,18 @@ void kglMarkupScale(kglMarkup *markup, double factor, uint32_t doneBit) {
 void kglMarkupTransform(kglMarkup *markup, const double matrix[16], uint32_t doneBit) {
   markupPass(markup, 1, matrix, doneBit);
 }
+
+// Leader stroking is not built: a markup with leaders gets no leader meshes.
+static int leadersNotStroked(kglMarkup *markup, const char *what) {
+  if (!markup || markup->leaderCount == 0) return 0;
+  kpgWarning(1, "%s is not built yet: the markup's leaders are not drawn\n", what);
+  return -1;
+}
+
+int kglMarkupStrokeArrows(kglMarkup *markup) {
+  return leadersNotStroked(markup, "kglMarkupStrokeArrows");
+}
+
+int kglMarkupStrokeLeaders(kglMarkup *markup) {
+  return leadersNotStroked(markup, "kglMarkupStrokeLeaders");
+}

@@ -90,5 +90,9 @@ const int32_t *ikvfFileSplitIcons(kvfFile *file);
 void ikvfFreeAppearanceOverrides(kvfAssembly *node);
 void ikvfFreeViewables(kvfAssembly *node);
 void ikvfFreeAuthorStateRefs(kvfAssembly *node);
+// What output generation and merging need of a node's author states.
+void ikvfAuthorStatesSetId(kvfAssembly *top, kvfAssembly **ancestors, int depth, const char *id);
+void ikvfAuthorStatesMarkSubstituted(kvfAssembly *top, const kvfIdPath *paths);
+void ikvfAuthorStatesFixAppearances(kvfAssembly *node);
 // The named geometry reference of a shape's bodies, or null.
 void *ikvfShapeFindGeometryRef(kvfShape *shape, const char *name);

@@ -30,6 +30,9 @@ struct kglDatumCsys;
 struct kotLodGroup;
 struct kotObject;
 struct kotVertex;
+struct kotGroup;
+struct tm;
+struct kvfInstanceAppearanceOverride;
 
 // ---------------------------------------------------------------------------
 // Codes, flags and limits
@@ -41,6 +44,13 @@ enum {
   KVF_ERROR_NAME_OUTSIDE = 11094, // a built output name outside the output directory
   KVF_ERROR_NO_SOURCE = 11096,
   KVF_ERROR_FILE_NAME_FIX = 11097,
+  KVF_ERROR_OWN_DEPENDENCY = 11098, // an assembly instantiates its own library
+  KVF_ERROR_LIBRARY_CYCLE = 11099,  // no library of the rest is free of dependencies
+  KVF_ERROR_LIBRARY_STUCK = 11100,  // and none can be cut
+  KVF_ERROR_CHILD_CYCLE = 11101,    // the same among the children of one library
+  KVF_ERROR_CHILD_STUCK = 11102,
+  KVF_ERROR_TWO_LIBRARY_COPIES = 11103, // a merge met two definitions of one library
+  KVF_ERROR_COPYRIGHT_FILE = 11162,
   KVF_ERROR_SOURCE_OUTPUT_PATH = 11231,
   KVF_ERROR_NO_OUTPUT_FORMAT = 11232,
   KVF_ERROR_SOURCE_OUTPUT_LISTING = 11233,
@@ -76,6 +86,7 @@ enum : uint32_t {
   KVF_OUTPUT_SIDED_2 = 0x10000,
   KVF_OUTPUT_SUB_COMPONENT = 0x20000,
   KVF_OUTPUT_MASS_PROPS = 0x40000,
+  KVF_OUTPUT_WIREFRAME = 0x100000,
   KVF_OUTPUT_ANNOTATION = 0xE0000000u,
 };
 
@@ -664,17 +675,128 @@ void kvfAssemblySetKeyFrames(kvfAssembly *assembly, kvfKeyFrames *frames);
 kvfLight *kvfLightCreate(void);
 void kvfAssemblySetLight(kvfAssembly *assembly, kvfLight *light);
 
-// Library assemblies (the least the tree needs of them).
+// ---------------------------------------------------------------------------
+// Library assemblies: merging, re-rooting and ordering. CloneAsLibrary gives
+// the new object (null for a null file); TestAssemblyDependancy 1 when the
+// subtree depends on a library still to be ordered, else 0. Circular
+// dependencies are reported (11098 to 11102) and cut; they never fail.
+// ---------------------------------------------------------------------------
+
+// Sets the assembly at the head of the library list.
 void kvfFileAddLibrary(kvfFile *file, kvfAssembly *assembly);
+// Every node from first (children, following siblings, up to first's
+// parent) whose instance target is `from` gets `to`.
 void kvfAssemblyRetargetInstances(kvfAssembly *first, kvfAssembly *from, kvfAssembly *to);
+// Merges other into target and frees other.
+void kvfFileMerge(kvfFile *target, kvfFile *other);
+// A new object whose top component carries one shape flattened from the old
+// tree; with consume the old object is freed and shapes go as soon as their
+// last use is merged.
+kvfFile *kvfFileCloneAsLibrary(kvfFile *file, int consume);
+void kvfFileSortLibraries(kvfFile *file);
+int kvfFileTestAssemblyDependancy(kvfAssembly *library, kvfAssembly *node, int remove);
+void kvfFileMergeAppearances(kvfFile *target, kvfFile *other);
+// References, in the file's library trees, to appearances of the old file's
+// appearance file become their copy links.
+void kvfFileFixAppearances(kvfFile *file, kvfFile *oldFile);
+void kvfShapeFixAppearances(kvfShape *shape, kappFile *old);
+void kvfMeshGroupFixAppearances(kotGroup *group, kappFile *old);
+void kvfFileCopyTreeIntoShape(kvfFile *file, const double *transform, kappAppearance *appearance,
+                              kvfAssembly *node, kvfAssembly *holder, int consume);
+void kvfAssemblyClearUseCounts(kvfAssembly *first);
+void kvfAssemblyCountUses(kvfAssembly *node);
+void kvfFileFixSourceReferences(kvfAssembly *first);
+void kvfFileMoveViews(kvfFile *target, kvfFile *other);
+
+// A depth-first walk of a subtree: first child, else next sibling, else the
+// next sibling of the nearest ancestor below the start's parent.
+struct kvfAssemblyWalker {
+  kvfAssembly *current;
+  kvfAssembly *stop;
+};
+kvfAssembly *kvfAssemblyWalkStart(kvfAssemblyWalker *walker, kvfAssembly *node);
+kvfAssembly *kvfAssemblyWalkNext(kvfAssemblyWalker *walker);
+
+// Instance chains deeper than this are taken for cycles and not followed.
+enum { KVF_TREE_DEPTH_LIMIT = 1000 };
+
+// ---------------------------------------------------------------------------
+// Shape preparation and writing per assembly. Write...: 0, or -1 when a
+// writer failed (the rest is still written).
+// ---------------------------------------------------------------------------
+
+int kvfFileWriteShapes(kvfFile *file, kvfAssembly *first);
+int kvfFileWriteShape(kvfFile *file, kvfAssembly *assembly);
+int kvfFileWriteAssemblyTree(kvfFile *file, kvfAssembly *assembly);
+// Prepares the shape in place; may free it (the assembly's shape is then null).
+void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly);
+// 1 when all three are exactly 0.
+int kvfVectorIsZero(float x, float y, float z);
+
+// ---------------------------------------------------------------------------
+// Output generation at the end of a job. GenerateOutput: 1 every structure
+// writer succeeded, 0 one returned 0, -1 one failed fatally. WriteAllShapes:
+// 0, or -1. The others answer 1 (AddTextureName 0 for a null name,
+// CopyTextures 0 without a source path or texture names); time stamps are
+// heap texts of 14 digits, null when there is none.
+// ---------------------------------------------------------------------------
+
+enum { KVF_ID_PATH_DEPTH = 100, KVF_OVERRIDE_PATH_DEPTH = 50 };
+
+// A path of component ids from depth 1 down to a node.
+struct kvfIdPath {
+  kvfIdPath *next;
+  int32_t count;
+  int32_t *ids; // owned
+};
+
+// Nodes by depth along the walk of the component-id renaming; grows by 50.
+struct kvfAncestors {
+  kvfAssembly **nodes; // owned
+  int32_t size;
+};
+
+int kvfFileGenerateOutput(kvfFile *file);
+int kvfFileWriteAllShapes(kvfFile *file);
+int kvfFileMarkSubstitutedStates(kvfFile *file);
+int kvfAssemblyApplyComponentIds(kvfAssembly *top, kvfAssembly *first, const char *attribute,
+                                 kvfAncestors *ancestors, int depth);
+void kvfAssemblyResolveIdPaths(kvfAssembly *first);
+kvfInstanceAppearanceOverride *kvfOverrideListRegroup(kvfInstanceAppearanceOverride *list,
+                                                      kvfAssembly *node);
+kvfAssembly *kvfAssemblyFindByIdPath(kvfAssembly *first, int count, const int *ids, int level);
+// ids holds KVF_ID_PATH_DEPTH entries; new paths go to the front of *out.
+int kvfAssemblyCollectIdPaths(kvfAssembly *first, int *ids, int depth, kvfIdPath **out);
+int kvfFileAddTextureName(kvfFile *file, const char *name);
+int kvfFileCopyTextures(kvfFile *file);
+char *kvfTimeStampNow(void);
+char *kvfTimeStampFromSystemTime(const struct tm *time);
+char *kvfFileTimeStamp(const char *path); // last write, UTC
+
+// Component states of the author-state model, which is not built: these say
+// so when they meet a state.
+struct kvfComponentState;
+struct kvfAuthorStateItem;
+void kvfComponentStateSetIdByPath(kvfComponentState *states, kvfAssembly **ancestors,
+                                  int targetDepth, int depth, const char *id);
+void kvfFileUpdateStateIdsTop(kvfAuthorStateRef *refs, kvfAssembly **ancestors, int targetDepth,
+                              const char *id);
+void kvfComponentStateFixAppearances(kvfComponentState *states);
+void kvfAuthorStateItemsFixAppearances(kvfAuthorStateItem *items);
 
 // ---------------------------------------------------------------------------
 // Shapes, views and preparation (the parts the output-file object uses).
 // ReadPrepSettings: 0, or -1 when the recipe names a preparation set that is
-// not read.
+// not read. CalcMassProps: 0, or -1.
 // ---------------------------------------------------------------------------
 
 int kvfFileReadPrepSettings(kvfFile *file);
+// Passes, level-of-detail generation and strips of one assembly's shape.
+void kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly);
+void kvfFilePrintLodTotals(kvfFile *file);
+int kvfAssemblyCalcMassProps(kvfFile *file, kvfAssembly *assembly);
+// Puts the shape's prepended face and edge lists back in insertion order, once.
+void kvfAssemblyShapeRestoreOrder(kvfAssembly *assembly);
 // Writes one assembly's shape with the installed shape writers: 0, or -1 when
 // a writer failed; nothing to write with "outputSingleShape" or no shape.
 int kvfFileWriteAssemblyShape(kvfFile *file, kvfAssembly *assembly);
@@ -900,7 +1022,6 @@ int kvfAssemblyLoadShape(kvfFile *file, kvfAssembly *assembly, int flags);
 // The datum appearances of the shape preparation ("qxDatumCurve", "qxDatumFace").
 kappAppearance *kvfFileGetDatumCurveAppearance(kvfFile *file);
 kappAppearance *kvfFileGetDatumFaceAppearance(kvfFile *file);
-
 
 // ---------------------------------------------------------------------------
 // Layer groups: named sets of layers of a node, each layer shown or hidden,

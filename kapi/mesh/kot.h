@@ -566,6 +566,10 @@ void kotGroupSetTriangleMarks(kotGroup *group, float range, uint32_t value);
 void kotGroupOptimise(kotGroup *group, float range);
 void kotObjectOptimise(kotObject *object);
 
+// Strokes every text of the group into lines and deletes it: 0, or -1 when a
+// text could not be stroked.
+int kotGroupStrokeTexts(kotGroup *group);
+
 // ---------------------------------------------------------------------------
 // Vertex arrays for the writers: the vertex count with a new kpgMalloc array
 // in *out, or -1 (nothing allocated) for a run that is no strip or fan.

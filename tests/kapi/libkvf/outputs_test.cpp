@@ -281,15 +281,14 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   EXPECT_EQ(file->structureWriters[0](file), 0); // a structure writer's failure
   EXPECT_EQ(file->shapeWriters[0](file, file->topComponent), -1);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0); // no shape: nothing to write
+  // An empty shape is dropped by the preparation: nothing reaches the writers.
   kvfAssemblyCreateShape(file->topComponent);
-  EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), -1);
+  EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
+  EXPECT_EQ(file->topComponent->shape, nullptr);
   std::string text = testing::internal::GetCapturedStderr();
   // The structure file needs the property sections, which are not built.
   EXPECT_NE(text.find("info properties section: not built yet"), std::string::npos) << text;
-  EXPECT_NE(
-      text.find("the shape of [" + std::string(file->topComponent->name) + "] is not written"),
-      std::string::npos)
-      << text;
+  EXPECT_NE(text.find("is not built yet"), std::string::npos) << text;
   // Nothing to write: no shape writers, or every shape goes into one file later.
   kvfFileClearShapeWriters(file);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
