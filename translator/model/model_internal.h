@@ -50,7 +50,8 @@ char *gco_strdup(const char *text, const char *operation, bool *failed);
 // constructors need are kept here rather than called upwards. Both follow the
 // kernel's rules: a vector whose squared length is below 1e-10 does not
 // normalise; a unit cross product fails when either input is shorter than tol
-// or the sine of their angle is below tol.
+// or the sine of their angle is below tol. A vector whose squared length
+// overflows is scaled first; one with an infinite or NaN component fails.
 int gco_normalise(double v[3]);
 int gco_unit_cross(const double a[3], const double b[3], double out[3], double tol);
 // Puts the given values back where making them unit or orthonormal moved none

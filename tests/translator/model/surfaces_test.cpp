@@ -160,6 +160,33 @@ TEST(Plane, DirectionsAreCompleted) {
   for (gco_plane **r : {&p, &q, &copy}) free_plane(r);
 }
 
+// Directions whose squared length overflows keep their direction; one with a
+// component that is no number is not a direction at all.
+TEST(Plane, HugeAndNonFiniteDirections) {
+  const double org[3] = {0, 0, 0}, x[3] = {1, 0, 0}, huge[3] = {0, 0, 1e300};
+  const double nan[3] = {std::nan(""), 0, 0}, inf[3] = {0, HUGE_VAL, 0};
+  gco_plane *p = create_plane(2500, 0, -1, 0, 0, org, x, huge);
+  ASSERT_NE(p, nullptr);
+  expect_vec(p->vvec, 0, 0, 1);
+  gco_plane *q = create_plane(2500, 0, -1, 0, 0, org, x, nan);
+  ASSERT_NE(q, nullptr);
+  expect_vec(q->vvec, 0, 0, 1); // made from the normal and the first direction
+  gco_plane *r = create_plane(2500, 0, -1, 0, 0, org, inf, x);
+  ASSERT_NE(r, nullptr);
+  expect_vec(r->uvec, 0, 0, -1);
+  gco_cylinder *c = create_cylinder(3000, 2, org, huge, x);
+  ASSERT_NE(c, nullptr);
+  expect_vec(c->ref_axis, 0, 0, 1);
+  EXPECT_EQ(create_cylinder(3000, 2, org, nan, x), nullptr);
+  const double frame[9] = {1e300, 0, 0, 0, 0, 0, 0, 0, 1e200};
+  gco_conic *arc = create_conic(200, org, 1.0, 0.0, 1.0, frame);
+  ASSERT_NE(arc, nullptr);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(arc->orient[i / 3][i % 3], i % 4 == 0 ? 1.0 : 0.0) << i;
+  free_conic(&arc);
+  free_cylinder(&c);
+  for (gco_plane **s : {&p, &q, &r}) free_plane(s);
+}
+
 TEST(Analytic, FramesAreMadeOrthonormal) {
   const double centre[3] = {1, 2, 3}, cv[3] = {0, 0, 5}, ref[3] = {1, 0, 1};
   gco_cylinder *cyl = create_cylinder(3000, 2, centre, ref, cv);
