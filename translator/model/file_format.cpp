@@ -475,6 +475,23 @@ int get_attribute_value(gco_file_reader *r, char type, attribute_value *v) {
   }
 }
 
+// A record's values take bytes only for the six letters and the two keys of
+// fixed layout; the count of another letter stands alone in the file.
+bool values_in_file(const attribute *a) {
+  if (a->key == GCO_KEY_VIEW_MASK || a->key == GCO_KEY_FIXED_RECORD) return true;
+  switch (a->value_type) {
+    case 'c':
+    case 'd':
+    case 'f':
+    case 'i':
+    case 's':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
 int get_one_attribute(gco_file_reader *r, attribute *a) {
   int known = 0, type = 0, count = 0;
   char *name = nullptr;
@@ -488,7 +505,7 @@ int get_one_attribute(gco_file_reader *r, attribute *a) {
   if (!rc) rc = get_gco_int(r, &count);
   if (rc) return rc;
   a->value_type = static_cast<char>(type);
-  if (count < 0 || count > GCO_LIST_MAX || !gco_reader_fits(r, count, 1, 1))
+  if (count < 0 || count > GCO_LIST_MAX || (values_in_file(a) && !gco_reader_fits(r, count, 1, 1)))
     return GCO_READ_TOO_LONG;
   if ((a->key == GCO_KEY_VIEW_MASK && count != 2) || (a->key == GCO_KEY_FIXED_RECORD && count != 8))
     return -1;

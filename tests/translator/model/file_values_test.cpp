@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -252,6 +253,36 @@ TEST_F(Values, StringsAndPointListsLongerThanTheFileFail) {
     EXPECT_EQ(points, nullptr);
     close_gco_file(&r);
   }
+}
+
+// A letter outside the six keeps its count but has no values in the file, so
+// a count larger than the rest of the file is no overrun.
+TEST_F(Values, ACountWithoutValuesNeedsNoBytes) {
+  std::vector<attribute_value> none(500);
+  attribute odd{'k', 109, "", 'y', 500, none.data()};
+  gco_data slot{};
+  slot.attributes = create_attributes(1901, 1, &odd);
+  ASSERT_NE(slot.attributes, nullptr);
+  for (int form : {0, 1}) {
+    SCOPED_TRACE(form);
+    open_writer(form);
+    int status = 0;
+    put_attributes(&w, slot.attributes, &status);
+    ASSERT_EQ(status, 0);
+    const std::string first = close_writer();
+    open_reader(first);
+    gco_data got{};
+    ASSERT_EQ(get_attributes(&r, &got), 0);
+    close_gco_file(&r);
+    ASSERT_NE(got.attributes, nullptr);
+    ASSERT_EQ(got.attributes->count, 1);
+    EXPECT_EQ(got.attributes->items[0].value_count, 500);
+    open_writer(form);
+    put_attributes(&w, got.attributes, &status);
+    EXPECT_EQ(close_writer(), first);
+    free_attributes(&got.attributes);
+  }
+  free_attributes(&slot.attributes);
 }
 
 TEST_F(Values, FrameListsReadTheirFixedLayouts) {
