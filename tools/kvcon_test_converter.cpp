@@ -12,7 +12,11 @@
 // set, every conversion and every finished top-level job is appended to that
 // file (with KVTEST_TRACE_ALL=1 also the job's texts, conversion type and
 // depth limit); KVTEST_LINK=1 makes sub-assemblies linked outputs.
-// KVTEST_DOJOB=1 runs the frame's job-file variant of the loop instead.
+// KVTEST_DOJOB=1 runs the frame's job-file variant of the loop instead;
+// KVTEST_KVF=1 makes each output-file object as a real converter does
+// (kvfFileInit, with the recipe's output selection and writers) and leaves
+// the output to its writers; with KVTEST_WRITER=1 as well, a small structure
+// writer of its own stands in for the installed ones.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -50,9 +54,19 @@ std::string resolve(const std::string &from, const std::string &name) {
   return name.empty() || name[0] == '/' ? name : directoryOf(from) + "/" + name;
 }
 
+// A small structure writer of the test's own: the announced output file as
+// a one-element XML document naming the object.
+int writeStructure(kvfFile *file) {
+  const char *output = kvconGetOutputFile();
+  if (!output) return 0;
+  std::ofstream out(output);
+  out << "<?xml version=\"1.0\"?>\n<qxs name=\"" << (file->baseName ? file->baseName : "")
+      << "\"/>\n";
+  return out ? 1 : 0;
+}
+
 int convert(const char *recipe, const char *input, const char *workspace, const char *part,
             const char *form, const char *outputName, const char *outputDirectory, kvfFile **out) {
-  (void)recipe;
   std::string source = input ? input : "";
   std::string line = "CONVERT " + baseOf(source) + " depth=" + std::to_string(kvconJobGetDepth()) +
                      (outputName ? " name=" + std::string(outputName) : "");
@@ -63,10 +77,17 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
             " limit=" + std::to_string(kvconGetFileDepth());
   }
   trace(line);
-  kvfFile *file = kvfFileAlloc();
+  const char *viaInit = std::getenv("KVTEST_KVF");
+  bool initialised = viaInit && *viaInit == '1';
+  kvfFile *file =
+      initialised ? kvfFileInit(recipe, input, workspace, part, form, outputName, outputDirectory)
+                  : kvfFileAlloc();
   *out = file;
-  file->root = kvfAssemblyCreate();
-  file->root->owner = file;
+  if (!file) return 0;
+  if (!file->root) {
+    file->root = kvfAssemblyCreate();
+    file->root->owner = file;
+  }
   if (const char *link = std::getenv("KVTEST_LINK"); link && *link == '1')
     file->outputFlags |= KVF_OUTPUT_LINK;
   std::ifstream in(source);
@@ -104,6 +125,14 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
       for (int i = 0; i < 1000; i++) kvconProgressTick();
       kvconStageComplete();
     }
+  }
+  if (initialised) {
+    const char *own = std::getenv("KVTEST_WRITER");
+    if (own && *own == '1' && file->structureWriterCount > 0) {
+      kvfFileClearStructureWriters(file);
+      kvfFileAddStructureWriter(file, writeStructure);
+    }
+    return 1; // the object's writers name the output
   }
   std::string directory = outputDirectory ? outputDirectory : directoryOf(source);
   std::string marker = directory + "/" + baseOf(source) + ".out";

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kpg_msg.h"
 #include "kvcon.h"
@@ -46,6 +47,8 @@ struct ikvconSettings {
   int failureCount = 0;
   int moduleIndex = 0;
   int initialised = 0;
+  int includeLogs = 0;   // the last reset asked for "-includeLogs"
+  int noIncludeLogs = 1; // its opposite, kept for the helper's messages
 };
 
 // Protocol state of the driven modes.
@@ -84,6 +87,8 @@ struct ikvconJobFileValues {
   char *workspace = nullptr;
   char *part = nullptr;
   char *form = nullptr;
+  int createDummy = 0;
+  int handlerRan = 0;
 };
 
 extern ikvconSettings ikvconSet;
@@ -99,6 +104,7 @@ enum : uint32_t {
   IKVCON_TOPIC_COMPARE = 0x20,
   IKVCON_TOPIC_TOOLS = 0x80,
   IKVCON_TOPIC_PROGRAMS = 0x200,
+  IKVCON_TOPIC_FILE_CACHE = 0x8000000,
 };
 
 #define IKVCON_MONITOR(topic, ...)                         \
@@ -137,5 +143,14 @@ bool ikvconApplySharedOption(int id, char *text, char *next);
 // A program's path: a name with a directory as given (with the program
 // extensions tried), a bare name along the absolute entries of PATH only.
 char *ikvconFindProgram(const char *name);
+// The directory of the object's shape files (its converted files), without
+// a final "/".
+std::string ikvconShapeDirectory(kvfFile *file);
+// The structure thumbnail of a completed job, when it is asked for.
+void ikvconStructureThumbnail(kvfFile *file);
+// The recipe's "useQXSChange" of the current additional outputs, and the
+// structure tool it selects ("qxschange" or "qxsoptimize").
+void ikvconSetStructureChanger(int value);
+const char *ikvconStructureChangerTool(void);
 // Installs the frame's calls in the output-file object.
 void ikvconLendFrameCalls(void);

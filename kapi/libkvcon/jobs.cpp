@@ -388,8 +388,22 @@ kvfFile *kvconJobGetParentFile(void) {
 }
 
 kvfFile *kvconFileCache(void) {
-  kvconJob *top = topLevelOf(current);
-  return top && top != &jobRoot ? top->result : nullptr;
+  if (isTopLevel(current)) return current->result;
+  kvconJob *job = current;
+  while (job && job->parent && job->parent != &jobRoot) {
+    job = job->parent;
+    IKVCON_MONITOR(IKVCON_TOPIC_FILE_CACHE, "Current value of kvconFileCache is [%p] \n",
+                   static_cast<void *>(job));
+  }
+  return job && job != &jobRoot ? job->result : nullptr;
+}
+
+void kvconJobQueueResults(kvconJob *job) {
+  if (!job || !job->result) return;
+  kvconJob *kept = current;
+  current = job;
+  queueSources(job->result);
+  current = kept;
 }
 
 int kvconGetJobNumber(void) { return ikvconProto.completedJobs + 1; }

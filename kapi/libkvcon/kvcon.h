@@ -101,6 +101,18 @@ const char *kvconExternWriterGetExtension(void);
 // or -1 when nothing is pending or the object is null.
 int kvconApplyUpdateXml(kvfFile *file);
 
+// Job side files (attribute, component-filter and update files, file lists):
+// 0 applied, -1 after an error.
+int kvconXmlAddAttributes(kvfFile *file, const char *path);
+int kvconXmlFilterComp(kvfFile *file, const char *path);
+int kvconXmlReadUpdateXMLFile(kvfFile *file, const char *path);
+int kvconXmlReadFileList(int *count, char ***list, const char *path);
+// The source-output archive of a package-export job: 0, or -1 after an error
+// (the completion then stops the loop).
+int kvconPackageExport(kvfFile *file, const char *archive);
+// Closes the data-management file fetched for the job, when one is open.
+void kvconSyncFileClose(void);
+
 // --- end of services of the output-file object ---
 
 #include <cstdint>
@@ -275,6 +287,106 @@ void kvconCommsClose(void);
 void kvconSocketClose(void);
 int kvconSocketsInit(void);
 int kvconSocketConnect(const char *host, int port);
+
+// ---------------------------------------------------------------------------
+// Frame services and state accessors
+// Accessors read or set the value named; the services say their results.
+// ---------------------------------------------------------------------------
+
+// The words of a reset command's text (allocated, null-terminated; free with
+// kpgStringArrayFree); "-includeLogs" becomes "@debug_options.txt".
+int kvconResetWordsSplit(const char *text, char ***words);
+// Whether a zip entry of that name may be extracted (content-service filter).
+bool kvconFileAllowed(const char *name);
+// 1 when the job's client configuration (".json" file, or the first one of a
+// configuration zip) differs from the running one, else 0; the ids found
+// are allocated.
+int kvconReadClientConfig(const char *path, char **applicationId, char **clientId);
+int kvconZipReadClientConfig(const char *path, char **applicationId, char **clientId);
+void kvconReadInputFileList(int *count, char ***list, const char *path);
+// Queues the sub-assembly and extra-file sources of a finished job's object.
+void kvconJobQueueResults(kvconJob *job);
+// 1: parses the words as the frame's command line, or without words sets up
+// a quiet publish-mode run.
+int kvconQuickInit(int count, char **words);
+void kvconRestoreMessageSettings(void);
+// 1 when the frame's option table has a row of that id, else 0.
+int kvconOptionFind(int id);
+int kvconGetExitCommandCount(void);
+void kvconSetExitCommandCount(int count);
+// File kind: 0 unknown, 1 drawing, 2 assembly, 3 part.
+int kvconGetFileKind(void);
+void kvconSetFileKind(int kind);
+// Input CAD type: 0 none, 1 TARV, 2 CATIAV5, 3 CGR.
+int kvconGetInputCadType(void);
+void kvconSetInputCadType(int type);
+int kvconGetCreateDummy(void);
+int kvconJobHandlerRan(void);
+int kvconGetFailedJobCount(void);
+void kvconSetFailedJobCount(int count);
+int kvconGetPeekShotRequest(void);
+void kvconSetPeekShotRequest(int request);
+int kvconGetThumbnailSwitch(void);
+void kvconSetThumbnailSwitch(int on);
+// The number of "-a" files and (borrowed) their array.
+int kvconGetPackageList(char ***packages);
+int kvconIsInitialised(void);
+int kvconGetSpareValue(void);
+void kvconSetSpareValue(int value);
+
+// ---------------------------------------------------------------------------
+// Additional outputs, output packages and zips
+// Names are allocated (null when none is free or the object is null);
+// packing and zipping give 0, or -1 after the zip layer's error.
+// ---------------------------------------------------------------------------
+
+struct kpgHashTable;
+// The job's table of additional outputs: keys "<FORMAT>_<n>" (allocated)
+// to tables of option names (allocated) and values (allocated, or null);
+// "output_prefix" and "output_suffix" name the output's files. Set replaces
+// the pointer; Free releases the whole table.
+kpgHashTable *kvconOutputOptionsGet(void);
+void kvconOutputOptionsSet(kpgHashTable *table);
+void kvconOutputOptionsFree(void);
+// The key's text before its first "_" (allocated), null without one.
+char *kvconOutputOptionFormat(const char *key);
+// A free path in the object's shape-file directory for one output: the
+// decorated base name with the text as extension, or (zip 1) "<name>_<text>"
+// with the extension "zip"; "_1" to "_998" are tried after the plain name.
+char *kvconOutputMakeFileName(kvfFile *file, const char *key, const char *text, int zip);
+char *kvconOutputBaseName(kvfFile *file, const char *key);
+// The first free name of the base in the directory (the name, not the path).
+char *kvconFileNameUnique(const char *directory, const char *base, const char *extension);
+// The named files of the shape-file directory into "<base name>.qxoa" there
+// (created, or appended to), removed once packed.
+int kvconPackOutputs(kvfFile *file, char **names, int count, int append);
+int kvconPackOutputsCreate(kvfFile *file, char **names, int count);
+int kvconPackOutputsAppend(kvfFile *file, char **names, int count);
+// The "OL" outputs of the table (multi-fidelity geometry files); 0, or the
+// failing step's result.
+int kvconAdditionalOutputs(kvfFile *file, kpgHashTable *table);
+// 2 when an option line was written, 0 when none, 1 when the file could not
+// be created.
+int kvconWriteOverlayRecipe(kpgHashTable *options, const char *path);
+int kvconZipDirectoryWithoutLogs(const char *directory, const char *archive);
+void kvconZipOutputWithLogs(void);
+
+// ---------------------------------------------------------------------------
+// Viewer tools and thumbnails
+// ---------------------------------------------------------------------------
+
+// 1 when the PeekShot thumbnail was made, 0 otherwise.
+int kvconPeekShotThumbnail(kvfFile *file, int fromJobFile);
+// Runs "qxsoptimize" for a thumbnail: 0, or -1 after its error.
+int kvconThumbnailGenerate(const char *keyName, char **words, int forcedKill, float fraction);
+// Seconds (0: none).
+int kvconThumbnailTimeout(int forcedKill, float fraction);
+// The tool's path in the installation's bin directory (allocated), or null.
+char *kvconFindTool(const char *name);
+void kvconCompleteSleepSuppress(void);
+void kvconCompleteSleepRestore(void);
+// 0, or -1 after an error when the tool or its input cannot be found.
+int kvconRunStructureTool(kvfFile *file, const char *outputDirectory);
 
 // ---------------------------------------------------------------------------
 // Started programs

@@ -46,35 +46,50 @@ bool applyResetOption(int id, char *text, char *next) {
 
 } // namespace
 
-int kvconWorkerReset(const char *text) {
-  kpgMonitorRestoreFlags();
-  kpgMessageRestoreSettings();
+int kvconResetWordsSplit(const char *text, char ***words) {
+  std::vector<std::string> found;
   std::string copy = text ? text : "";
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < copy.size()) {
+  for (size_t at = 0; at < copy.size();) {
     size_t end = copy.find(' ', at);
     if (end == std::string::npos) end = copy.size();
     std::string word = copy.substr(at, end - at);
-    if (!word.empty() && word.back() == '\n') word.pop_back();
-    if (!word.empty()) words.push_back(word == "-includeLogs" ? "@debug_options.txt" : word);
     at = end + 1;
+    if (!word.empty() && word.back() == '\n') word.pop_back();
+    if (word.empty()) continue;
+    if (word == "-includeLogs") {
+      ikvconSet.includeLogs = 1;
+      word = "@debug_options.txt";
+    }
+    found.push_back(word);
   }
-  std::vector<char *> argv;
-  for (std::string &word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
+  ikvconSet.noIncludeLogs = !ikvconSet.includeLogs;
+  auto *list = static_cast<char **>(kpgCalloc(found.size() + 1, sizeof(char *)));
+  for (size_t i = 0; i < found.size(); i++) list[i] = kpgStrdup(found[i].c_str());
+  if (words)
+    *words = list;
+  else
+    kpgStringArrayFree(static_cast<int>(found.size()), list);
+  return static_cast<int>(found.size());
+}
+
+int kvconWorkerReset(const char *text) {
+  kpgMonitorRestoreFlags();
+  kpgMessageRestoreSettings();
+  ikvconSet.includeLogs = 0;
+  char **words = nullptr;
+  int wordCount = kvconResetWordsSplit(text, &words);
   int count = 0;
   char **files = nullptr;
   char *first = nullptr, *second = nullptr;
   const kpgOption *table = kvconOptionTable();
   kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
   for (;;) {
-    int id = kpgOptionsParse(static_cast<int>(words.size()), argv.data(), nullptr, table, &count,
-                             &files, &first, &second);
+    int id = kpgOptionsParse(wordCount, words, nullptr, table, &count, &files, &first, &second);
     if (id <= 0 || !applyResetOption(id, first, second)) break;
   }
   kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
   kpgArgvFree(count, files);
+  kpgStringArrayFree(wordCount, words);
   return 0;
 }
 
@@ -100,7 +115,11 @@ char *kvconDecodeName(char *text) {
     char encoded[8];
     int n = kpgCharSetEncodeChar(kpgCharSetGetSystem(), static_cast<kpgWchar>(unit), encoded);
     if (n < 0 || n > length) {
-      kpgError(13033, 1, "Failed to decode the escape %.*s\n", length, in);
+      if (length == 3)
+        kpgError(13033, 1, "Cannot decode '@%c%c' to System character set\n", in[1], in[2]);
+      else
+        kpgError(13033, 1, "Cannot decode '@%c%c%c%c' to System character set\n", in[1], in[2],
+                 in[3], in[4]);
       *out++ = *in++;
       continue;
     }
@@ -120,6 +139,57 @@ char *kvconContentServiceName(const char *path) {
   if (dot != std::string::npos && std::isdigit(static_cast<unsigned char>(name[dot + 1])))
     name.erase(dot);
   return kpgStrdup(name.c_str());
+}
+
+namespace {
+
+// The content service's allowed list, read on first use and kept.
+struct AllowedList {
+  bool read = false;
+  std::string text;
+};
+AllowedList allowedList;
+
+// The filter key of a file name: its extension, or for a version number as
+// extension the one before it followed by ".[0-9]"; false without extension.
+bool allowedKey(const char *name, std::string &key) {
+  std::string base = kpgFileNameGetBase(name);
+  size_t dot = base.rfind('.');
+  if (dot == std::string::npos) return false;
+  key = base.substr(dot + 1);
+  if (!key.empty() && std::isdigit(static_cast<unsigned char>(key[0]))) {
+    base.erase(dot);
+    size_t before = base.rfind('.');
+    key = (before == std::string::npos ? std::string() : base.substr(before + 1)) + ".[0-9]";
+  }
+  for (char &c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return true;
+}
+
+} // namespace
+
+bool kvconFileAllowed(const char *name) {
+  if (!ikvconSet.contentService || !name) return true;
+  if (!allowedList.read) {
+    char *text = kpgAllowedListRead(ikvconSet.contentServiceName);
+    if (!text) return true; // tried again for the next file
+    allowedList.text = text;
+    allowedList.read = true;
+    std::free(text);
+  }
+  std::string key;
+  if (!allowedKey(name, key)) return false;
+  if (key.empty()) return true;
+  // A key counts only as a whole entry of the list: at the start of a line,
+  // ending at the line's end or before a further extension.
+  const std::string &list = allowedList.text;
+  for (size_t at = list.find(key); at != std::string::npos; at = list.find(key, at + 1)) {
+    size_t end = at + key.size();
+    bool starts = at == 0 || list[at - 1] == '\n';
+    bool ends = end == list.size() || list[end] == '\n' || list[end] == '.';
+    if (starts && ends) return true;
+  }
+  return false;
 }
 
 void kvconJobValuesFree(void) {

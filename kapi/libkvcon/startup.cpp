@@ -328,6 +328,8 @@ void kvconInit(const char *programName, const char *versionAddition, const char 
   kpgProgramSetName(programName);
   replaceTexts(versionAddition, helpAddition, build);
   kvconRegister();
+  // Zip extraction asks the content-service filter about every entry.
+  kfuZipSetFrameCalls(kvconProgressTick, kvconServerWrite, kvconFileAllowed);
   kvconOptionTableBuild();
   const char *sleep = kpgGetenv("QXLENS_STARTUP_SLEEP");
   if (sleep && *sleep) kpgSleep(std::atof(sleep));
@@ -348,7 +350,7 @@ void kvconInitReentrant(const char *programName, const char *versionAddition,
   // entry points before they register.
   kpgDirectorySetFrameInitialised(1);
   kpgDirectorySetInfoPrinter(printInfoText);
-  kfuZipSetFrameCalls(kvconProgressTick, kvconServerWrite, nullptr);
+  kfuZipSetFrameCalls(kvconProgressTick, kvconServerWrite, kvconFileAllowed);
   kglSetFrameTick(kvconProgressTick);
   kpgPoolSetLargeBlocks(1);
   kpgProgramSetName(programName);

@@ -801,6 +801,15 @@ void kvfAssemblyShapeRestoreOrder(kvfAssembly *assembly);
 // a writer failed; nothing to write with "outputSingleShape" or no shape.
 int kvfFileWriteAssemblyShape(kvfFile *file, kvfAssembly *assembly);
 
+// Output generation at the end of a job: 1 every structure writer succeeded,
+// 0 one of them (or a step before them) failed, -1 a writer failed fatally.
+int kvfFileGenerateOutput(kvfFile *file);
+// A new object whose root instantiates the old top assembly as a library
+// (with consume, the old object is freed); null on failure.
+kvfFile *kvfFileCloneAsLibrary(kvfFile *file, int consume);
+// Regroups the instance appearance overrides of the tree by their id paths.
+void kvfAssemblyResolveIdPaths(kvfAssembly *first);
+
 // ---------------------------------------------------------------------------
 // Shapes (the geometry container of a node; the record is kgl.h's kvfShape),
 // copyright notices and mass properties. Look-ups give null when absent; a

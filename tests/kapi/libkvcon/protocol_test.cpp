@@ -123,7 +123,9 @@ TEST_F(ProtocolTest, StageTimeoutsAndThrottledTicks) {
       runPeer("server", {"--job", "$RUN$ a prt x y " + dir}, {"-EW", "kvtype", "-DAw1"});
   EXPECT_EQ(count(run.received, "$HELPER$ TIMEOUT 99\n"), 1) << run.received;
   EXPECT_EQ(count(run.received, "$TIME$ 7 Reading\n"), 1) << run.received;
-  EXPECT_EQ(count(run.received, "$TIME$"), 1) << run.received;
+  // The only other stage is the output generation of the completion.
+  EXPECT_EQ(count(run.received, "$TIME$ 7 Generating Output\n"), 1) << run.received;
+  EXPECT_EQ(count(run.received, "$TIME$"), 2) << run.received;
 
   // Child mode: short stages are announced with "s" from protocol 800 on;
   // of the many ticks of the stage one goes out.
@@ -134,7 +136,8 @@ TEST_F(ProtocolTest, StageTimeoutsAndThrottledTicks) {
             "A\n\x01"
             "C\n\x01O" +
                 path("s.prt.out") +
-                "\n\x01"
+                "\n\x01sGenerating Output\n\x01"
+                "C\n\x01"
                 "FS\n");
   RunResult older = runPeer("driver", {"--times", "700 5 50", "--job", path("s.prt")}, {"-ED"});
   EXPECT_NE(older.received.find("\x01SReading\n"), std::string::npos) << older.received;
@@ -194,7 +197,8 @@ TEST_F(ProtocolTest, ChildCommandsOverPipes) {
        "send:C\\nF" + path("bad.prt") + "\\nC\\n", "wait:\\x01FE\\n", "send:X\\n"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.received, "\x01R\n\x01O" + path("a.prt.out") +
-                              "\n\x01"
+                              "\n\x01sGenerating Output\n\x01"
+                              "C\n\x01"
                               "FS\n\x01"
                               "FE\n");
   EXPECT_NE(run.stderrText.find("Error:13003: Unknown command Q given\n"), std::string::npos)
@@ -210,7 +214,8 @@ TEST_F(ProtocolTest, ChildOverTheSocket) {
   RunResult run = runPeer("driver", {"--socket", "--job", path("a.prt")}, {"-ED"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.received, "\x01R\n\x01O" + path("a.prt.out") +
-                              "\n\x01"
+                              "\n\x01SGenerating Output\n\x01"
+                              "C\n\x01"
                               "FS\n");
 }
 

@@ -253,6 +253,11 @@ TEST_F(TransportTest, FlipQuestionTakesUpperCaseAnswers) {
 
 // The least completion writes no output: a job whose object has writers
 // installed is reported as failed; one without writers has nothing to write.
+int failingWriter(kvfFile *) {
+  kpgError(11999, 1, "Cannot write the structure file\n");
+  return 0;
+}
+
 TEST_F(TransportTest, CompletionFailsAJobWhoseOutputItCannotWrite) {
   kvconSetRunMode(2);
   kvconJob *root = kvconJobGetRoot();
@@ -269,7 +274,7 @@ TEST_F(TransportTest, CompletionFailsAJobWhoseOutputItCannotWrite) {
     kvconJobAdd(root, nullptr, "a.prt", nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr);
     kvconJobSetCurrent(root->children);
     kvfFile *file = kvfFileAlloc();
-    if (c.writer) kvfFileAddStructureWriter(file, kvfQxsV3Write);
+    if (c.writer) kvfFileAddStructureWriter(file, failingWriter);
     EXPECT_EQ(kvconJobComplete(1, file, nullptr, 0), 0);
     std::string report = sent();
     EXPECT_NE(report.find(c.report), std::string::npos) << c.writer << " " << report;
@@ -277,7 +282,7 @@ TEST_F(TransportTest, CompletionFailsAJobWhoseOutputItCannotWrite) {
     root->children = nullptr;
     kvconJobSetCurrent(root);
   }
-  EXPECT_NE(log().find("Output generation is not built yet"), std::string::npos) << log();
+  EXPECT_NE(log().find("Cannot write the structure file"), std::string::npos) << log();
 }
 
 TEST_F(TransportTest, EscapedNames) {
