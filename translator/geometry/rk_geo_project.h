@@ -1,0 +1,83 @@
+// Closest points on conics, strings and pcurves, the span cache of pcurves,
+// and sampled curve-curve intersection. Projections write the foot (three
+// doubles), the curve's native parameter and the distance.
+//
+// Results: 0 on success, -1 on failure (the outputs then carry no meaning).
+#pragma once
+
+#include "gco.h"
+
+// ---- conics and strings -------------------------------------------------------
+// By kind: 'a' to the arc, 'e', 'h', 'p' to the search with tolerance 1e-6.
+int project_point_to_conic(const gco_conic *conic, const double point[3], double foot[3],
+                           double *param, double *distance);
+// The arc's foot, on the far side of the circle when only the opposite
+// angle lies in range; the parameter may leave the range by a slack. -1 when
+// neither side fits or the radius is not positive.
+int project_point_to_arc(const gco_conic *conic, const double point[3], double foot[3],
+                         double *param, double *distance);
+// Nine samples, a bracket, then false position (at most 50 steps) with the
+// caller's tolerance; an arc goes to project_point_to_arc. -1 without a
+// bracket, without convergence or for a conic whose main axis is 0.
+int project_point_to_conic_tol_search(const gco_conic *conic, const double point[3],
+                                      double tolerance, double foot[3], double *param,
+                                      double *distance);
+// The same with tolerance 1e-6, its own hyperbola sample range, and the
+// recovery of an ellipse estimate that runs off the range.
+int project_point_to_conic_search(const gco_conic *conic, const double point[3], double foot[3],
+                                  double *param, double *distance);
+// Over the legs of all sections (parameter = running leg number + position);
+// a single section is extended straight beyond its ends.
+int project_point_to_string_tol(const gco_string *string, const double point[3], double foot[3],
+                                double *param, double *distance);
+// project_point_to_segment with t clamped to 0..1 (foot and distance then at
+// the nearer end).
+void project_point_to_segment_clamped(const double *a, const double *b, const double *point,
+                                      int dim, double *foot, double *t, double *distance);
+
+// ---- pcurves --------------------------------------------------------------------
+// Replaces the pcurve's span cache: samples at the distinct knots, refined
+// where a span bends (not above 500 samples). -1 leaves it without one.
+int build_pcurve_spans(gco_pcurve *pcurve);
+// Points (origin added) and, when derivs is 1, first derivatives, six
+// doubles per parameter, on the given span of each (its first control
+// point). Clears the rational flag when all weights are equal.
+int eval_pcurve_derivs_by_span(gco_pcurve *pcurve, int count, const double *params, int mode,
+                               const int *spans, int derivs, double *out);
+// The search over the span cache (built when missing): interval 0 or the
+// sample count n for a final answer, 1..n-1 for the interval to refine in,
+// -1 when none was found. -1 (result) when the cache cannot be built.
+int project_point_to_pcurve_samples(gco_pcurve *pcurve, const double point[3], double tolerance,
+                                    double foot[3], double *param, double *distance, int *interval);
+// A parameter below the trim start of a trimmed closed pcurve moves up by
+// one untrimmed period when that lands within the trim range.
+void wrap_trimmed_pcurve_param(gco_pcurve *pcurve, double *param);
+int project_point_to_pcurve(gco_pcurve *pcurve, const double point[3], double tolerance,
+                            double foot[3], double *param, double *distance);
+// project_point_to_pcurve with tolerance 1e-6.
+int project_point_to_pcurve_default(gco_pcurve *pcurve, const double point[3], double foot[3],
+                                    double *param, double *distance);
+// By entity type: 2 conic, 3 string, 6 pcurve; -1 for another.
+int project_point_to_curve_record(void *record, int type, const double point[3], double tolerance,
+                                  double foot[3], double *param, double *distance);
+
+// ---- intersections -------------------------------------------------------------
+// Curve 1 (type 2, 3 or 6) sampled at the given native parameters against
+// curve 2: the native parameter pairs of the crossings, in new arrays that
+// are the caller's (null with a count of 0 when none). -1 when curve 1 or an
+// extent cannot be evaluated or memory runs out.
+int intersect_curve_spans(void *curve1, int type1, void *curve2, int type2, double tolerance,
+                          int nsamples, const double *params, int *count, double **params1,
+                          double **params2);
+// The same against a straight string (one section of two points), whose
+// parameters run 0..1; -1 also when a sample cannot be projected onto it.
+int intersect_string_with_curve(void *curve, int type, gco_string *line, double tolerance,
+                                int nsamples, const double *params, int *count,
+                                double **curve_params, double **line_params);
+// The end points and unit direction of a straight string: -1 for another
+// string, and with a message for one too short to have a direction.
+int get_line_direction(const gco_string *line, double ends[6], double direction[3]);
+// The crossing of two straight strings' lines, with its fractions of each
+// string's length: -1 when they do not meet or a string is not straight.
+int intersect_line_segments(const gco_string *line1, const gco_string *line2, double *t1,
+                            double *t2, double point[3]);
