@@ -1,7 +1,10 @@
-// The least of the curve services of the repair passes: the closure tests of
-// conics and pcurves that the geometry kernel calls. The rest of those
-// services (edge ranges, trims, splits, restarts) is not built yet.
+// The least of the curve services of the repair passes that the geometry
+// kernel calls: the closure tests of conics and pcurves, and the iterative
+// intersections and span projection, which fail until they are built. The
+// rest of those services (edge ranges, trims, splits, restarts) is not built
+// yet.
 #include "rk_repair.h"
+#include "rk_shell.h"
 
 #include <cmath>
 #include <vector>
@@ -54,4 +57,29 @@ void check_pcurve_closed(const gco_pcurve *pc, int *closed, double *start, doubl
   for (int i = 1; i < n - 1; ++i) middles.push_back(pc->points + 4 * i);
   const double *last = pc->points + 4 * (n - 1);
   *closed = closure_passes(pc->points, last, middles.data(), n - 2, last);
+}
+
+// ---- iterations not built yet ---------------------------------------------------------
+// Each says what is missing and fails, so the kernel skips what it would
+// have found with them.
+
+namespace {
+
+int not_built(const char *what) {
+  log_error("Error - the solid check's %s is not built\n", what);
+  return -1;
+}
+
+} // namespace
+
+int intersect_curve_pair(void *, int, void *, int, double *, double, double *) {
+  return not_built("iterative curve-curve intersection");
+}
+
+int intersect_curve_with_line(void *, int, const gco_string *, double *, double, double *) {
+  return not_built("iterative curve-line intersection");
+}
+
+int project_point_to_pcurve_span(gco_pcurve *, const double *, int, double *, double *, double *) {
+  return not_built("span projection onto pcurves");
 }

@@ -2,7 +2,8 @@
 // block copy and transform. So far it holds the curve services of the solid
 // check that the geometry kernel calls.
 //
-// Results: closure tests write their flag and range and return nothing.
+// Results: closure tests write their flag and range and return nothing; the
+// iterations return 0 when they converged, non-zero otherwise.
 #pragma once
 
 #include "rk_geometry.h"
@@ -19,3 +20,16 @@ void check_conic_closed(const gco_conic *conic, int *closed, double *start, doub
 // four times, while the curve collapses onto them); the range is the
 // pcurve's extents.
 void check_pcurve_closed(const gco_pcurve *pcurve, int *closed, double *start, double *end);
+// From the start point (in: on the first curve; out: the crossing), the
+// crossing of two curves (types 2, 3 as a two-point line, 6) and its
+// parameter on the first; 0 when it converged within the tolerance.
+int intersect_curve_pair(void *curve, int type, void *other, int other_type, double point[3],
+                         double tolerance, double *param);
+// The same against the infinite line through a two-point string.
+int intersect_curve_with_line(void *curve, int type, const gco_string *line, double point[3],
+                              double tolerance, double *param);
+// False position between span samples k - 1 and k from the point x (in: the
+// start; out: the curve point found), replacing the outputs only when the
+// distance found beats the one passed in; -1 when an evaluation fails.
+int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int k, double x[3],
+                                 double *param, double *distance);

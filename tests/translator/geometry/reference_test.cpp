@@ -1,6 +1,8 @@
 // Curves, surfaces and conversions checked against a second implementation:
 // scipy's B-splines and rotations, run through the system's Python
 // (tools/kernel_reference.py).
+#include <random>
+
 #include "kernel_test_util.h"
 
 using namespace kt;
@@ -23,6 +25,8 @@ void expect_same(const std::vector<double> &got, const std::vector<double> &want
 }
 
 const double kO[3] = {0, 0, 0};
+
+double pcurve_last_knot_of(const gco_pcurve *pc) { return pc->knots[pc->npoints + pc->degree - 2]; }
 
 // A tilted frame for conics and analytic surfaces.
 std::vector<double> tilted() {
@@ -88,6 +92,74 @@ TEST_F(Reference, CurvesAndTheirDerivatives) {
     // Conic derivatives of the reference come from differences.
     expect_same(d, answers[2 * i + 1], c.type == 2 || i < 4 ? 1e-8 : 1e-10, what + " derivatives");
   }
+}
+
+TEST_F(Reference, PointsOnCurvesProjectBackToTheirParameters) {
+  // Points of the reference at random parameters; the kernel's projections
+  // find those parameters again (pcurves: the sample search brackets them).
+  const std::vector<double> o = tilted();
+  const double v[3] = {1, -2, 0.5};
+  gco_conic *conics[] = {create_conic(200, v, 2.5, 0.3, 5.5, o.data()),
+                         create_conic(204, v, 0.6, 3.0, 1.25, -1.0, 4.0, o.data()),
+                         create_conic(206, v, -0.4, 1.5, 0.8, -1.2, 1.1, o.data()),
+                         create_conic(208, v, 0.9, 0.7, -2.0, 3.0, o.data())};
+  gco_string *line = polyline({{0, 0, 0}, {1, 2, 3}, {4, 0, 1}, {5, 5, 5}});
+  gco_pcurve *pcurves[] = {
+      nurbs(3, {{0, 0, 0}, {1, 3, -1}, {2, -2, 1}, {3, 4, 0}, {4, 0, 5}, {5, 2, 2}, {6, -1, 0}},
+            {0, 0, 0, 0.2, 0.4, 0.4, 1, 1, 1}, 0, {5, 6, 7}),
+      nurbs(2, {{0, 0, 0, 1}, {1, 2, 0, 3}, {3, 2, 1, 0.5}, {4, 0, 0, 2}, {5, 1, 1, 1}},
+            {0, 0, 1, 2.5, 4, 4}, 1, {-1, 0, 2}),
+      integer_pcurve(701, 4, {{0, 0, 0}, {1, 3, 0}, {2, 3, 1}, {4, 0, 2}, {5, 1, 0}})};
+  std::mt19937 random(20261213);
+  auto draw = [&](double lo, double hi) {
+    std::vector<double> t;
+    for (int i = 0; i < 25; ++i)
+      t.push_back(lo + (hi - lo) * std::uniform_real_distribution<double>(0.01, 0.99)(random));
+    return t;
+  };
+  std::vector<std::vector<double>> params;
+  std::vector<std::string> json;
+  for (gco_conic *k : conics) {
+    params.push_back(draw(k->start_angle, k->end_angle));
+    json.push_back(with(conic_case(k), "params", params.back(), 0));
+  }
+  params.push_back(draw(0, 3));
+  json.push_back(with(string_case(line), "params", params.back(), 0));
+  for (gco_pcurve *pc : pcurves) {
+    params.push_back(draw(pc->knots[0], pcurve_last_knot_of(pc)));
+    json.push_back(with(pcurve_case(pc), "params", params.back(), 0));
+  }
+  const std::vector<std::vector<double>> answers = reference(json);
+  ASSERT_EQ(answers.size(), json.size());
+  for (size_t c = 0; c < json.size(); ++c)
+    for (size_t i = 0; i < params[c].size(); ++i) {
+      const double t = params[c][i], *p = &answers[c][3 * i];
+      double foot[3], u, d;
+      SCOPED_TRACE("case " + std::to_string(c) + " t " + std::to_string(t));
+      if (c < 4) {
+        ASSERT_EQ(project_point_to_conic(conics[c], p, foot, &u, &d), 0);
+        EXPECT_NEAR(u, t, 1e-6);
+        EXPECT_LT(d, 1e-6);
+      } else if (c == 4) {
+        ASSERT_EQ(project_point_to_string_tol(line, p, foot, &u, &d), 0);
+        EXPECT_NEAR(u, t, 1e-12);
+      } else {
+        gco_pcurve *pc = pcurves[c - 5];
+        int interval;
+        ASSERT_EQ(project_point_to_pcurve_samples(pc, p, 1e-6, foot, &u, &d, &interval), 0);
+        const gco_pcurve_spans *s = pc->spans;
+        if (interval == s->nsamples) {
+          EXPECT_NEAR(u, t, 1e-9);
+        } else {
+          ASSERT_GE(interval, 1);
+          EXPECT_LE(s->samples[interval - 1], t);
+          EXPECT_GE(s->samples[interval], t);
+        }
+      }
+    }
+  for (gco_conic *k : conics) free_conic(&k);
+  for (gco_pcurve *pc : pcurves) free_pcurve(&pc);
+  free_string(&line);
 }
 
 TEST_F(Reference, AnalyticSurfaces) {
