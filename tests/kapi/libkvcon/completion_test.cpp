@@ -195,4 +195,23 @@ TEST_F(SampleConversionTest, AListedErrorFailsAWorkersJobAndRemovesItsOutput) {
   EXPECT_EQ(run.received.find("$MSG$ Generated"), std::string::npos) << run.received;
 }
 
+TEST_F(SampleConversionTest, PostProcessesRunOnceForTheTopLevelJob) {
+  fs::create_directories(path("bin"));
+  fs::create_symlink(tool("qx_post_process_standin.sh"), path("bin/post_ok"));
+  fs::create_symlink(tool("qx_post_process_standin.sh"), path("bin/final_ok"));
+  writeRecipe("outPath=" + path("out") + "\nrmext/r0=[.]prt$\noutputAssembly=1\n" +
+              "externalProcessPost=" + path("bin/post_ok") +
+              "\nexternalProcessFinal=" + path("bin/final_ok"));
+  write("a.prt", "sub b.prt\n");
+  write("b.prt", "");
+  // Linked sub-assemblies are jobs of their own, completed before their top.
+  RunResult run =
+      runConverter({path("a.prt")}, "KVTEST_LINK=1 KVTEST_KVF=1 KVTEST_WRITER=1 QX_POST_TRACE=" +
+                                        quote(path("post.trace")));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(trace(), "CONVERT a.prt depth=1\nCONVERT b.prt depth=2\nFINISH a.prt\n");
+  EXPECT_EQ(read(path("post.trace")),
+            "post_ok " + path("out/a.qxs") + "\nfinal_ok " + path("out/a.qxs") + "\n");
+}
+
 } // namespace
