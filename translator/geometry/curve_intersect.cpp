@@ -73,6 +73,7 @@ struct crossing_search {
   std::vector<double> points;
   double *u1, *u2;
   int found = 0;
+  bool missing = false; // the iteration is not there: no answer can be claimed
 
   void try_from(const double *start) {
     double x[3] = {start[0], start[1], start[2]}, t1;
@@ -81,6 +82,7 @@ struct crossing_search {
             ? repair_intersect_curve_with_line(
                   curve1, type1, static_cast<const gco_string *>(curve2), x, 0.01 * tol, &t1)
             : repair_intersect_curve_pair(curve1, type1, curve2, type2, x, 0.01 * tol, &t1);
+    if (iterated == RK_NOT_BUILT) missing = true;
     if (iterated != 0 || t1 < lo1 || t1 > hi1) return;
     for (size_t k = 0; k < points.size(); k += 3) {
       const double d[3] = {x[0] - points[k], x[1] - points[k + 1], x[2] - points[k + 2]};
@@ -133,10 +135,10 @@ int intersect_by_samples(void *curve1, int type1, void *curve2, int type2, doubl
     search.try_from(&d[6 * (i - 1)]);
     search.try_from(&d[6 * i]);
   }
-  if (search.found == 0) {
+  if (search.found == 0 || search.missing) {
     std::free(u1);
     std::free(u2);
-    return 0;
+    return search.missing ? -1 : 0;
   }
   *count = search.found;
   *out1 = u1;

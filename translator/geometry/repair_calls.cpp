@@ -47,7 +47,7 @@ int repair_intersect_curve_pair(void *body, int type, void *other, int other_typ
                                 double tolerance, double *param) {
   if (!installed.intersect_curve_pair) {
     not_installed("curve pair intersection");
-    return -1;
+    return RK_NOT_BUILT;
   }
   return installed.intersect_curve_pair(body, type, other, other_type, point, tolerance, param);
 }
@@ -56,7 +56,7 @@ int repair_intersect_curve_with_line(void *body, int type, const gco_string *lin
                                      double tolerance, double *param) {
   if (!installed.intersect_curve_with_line) {
     not_installed("curve and line intersection");
-    return -1;
+    return RK_NOT_BUILT;
   }
   return installed.intersect_curve_with_line(body, type, line, point, tolerance, param);
 }

@@ -6,6 +6,11 @@
 
 #include "gco.h"
 
+// What a call answers when the service behind it is not there (not installed,
+// or not built yet): unlike -1 (no result from this start), the caller cannot
+// claim a complete answer without it.
+enum { RK_NOT_BUILT = -2 };
+
 struct rk_kernel_repair_calls {
   void (*check_conic_closed)(const gco_conic *conic, int *closed, double *start, double *end);
   void (*check_pcurve_closed)(const gco_pcurve *pcurve, int *closed, double *start, double *end);

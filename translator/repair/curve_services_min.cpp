@@ -60,14 +60,14 @@ void check_pcurve_closed(const gco_pcurve *pc, int *closed, double *start, doubl
 }
 
 // ---- iterations not built yet ---------------------------------------------------------
-// Each says what is missing and fails, so the kernel skips what it would
-// have found with them.
+// Each says what is missing and answers RK_NOT_BUILT, so the kernel's searches
+// fail instead of claiming that nothing was there to find.
 
 namespace {
 
 int not_built(const char *what) {
   log_error("Error - the solid check's %s is not built\n", what);
-  return -1;
+  return RK_NOT_BUILT;
 }
 
 } // namespace

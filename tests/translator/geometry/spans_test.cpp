@@ -210,11 +210,17 @@ TEST_F(SpanIntersections, TwoTouchesWithinTheToleranceCountOnce) {
   free_conic(&other);
 }
 
-TEST_F(SpanIntersections, WithoutTheSolidCheckNothingIsClaimed) {
+// Without the iterations a search cannot tell "no crossing" from "not looked
+// for": it fails and says what is missing.
+TEST_F(SpanIntersections, WithoutTheIterationsTheSearchFails) {
   set_kernel_repair_calls(nullptr);
-  ASSERT_EQ(intersect_string_with_curve(arc, 2, line, 1e-6, 5, t.data(), &n, &u, &v), 0);
+  EXPECT_EQ(intersect_string_with_curve(arc, 2, line, 1e-6, 5, t.data(), &n, &u, &v), -1);
   EXPECT_EQ(n, 0);
+  EXPECT_EQ(u, nullptr);
   EXPECT_NE(messages().find("not installed"), std::string::npos);
+  rk_repair_install_kernel_calls();
+  EXPECT_EQ(intersect_string_with_curve(arc, 2, line, 1e-6, 5, t.data(), &n, &u, &v), -1);
+  EXPECT_NE(messages().find("not built"), std::string::npos);
 }
 
 TEST_F(Spans, StraightStrings) {
