@@ -14,23 +14,24 @@ if [ ! -x "$program" ]; then
   echo "demo: the translator program quenby_qx was not built, so there is nothing to convert."
   exit 1
 fi
-# The assembly sample, or a part sample while the tree holds no assembly sample.
-sample=$(find "$root/samples" -maxdepth 1 -type f -iname '*.catproduct*' 2>/dev/null | sort | head -n 1)
-[ -n "$sample" ] ||
-  sample=$(find "$root/samples" -maxdepth 1 -type f -iname '*.catpart*' 2>/dev/null | sort | head -n 1)
-if [ -z "$sample" ]; then
-  echo "demo: no bundled sample (samples/*.catproduct*, samples/*.catpart*) to convert."
+# The structure sample: an assembly as a structure read leaves it, its parts'
+# geometry in their own files (written as empty parts).
+sample=$root/samples/axle_pair.catproduct.vwr
+if [ ! -f "$sample" ]; then
+  echo "demo: the bundled sample samples/axle_pair.catproduct.vwr is missing."
   exit 1
 fi
 
 out=$root/out
 mkdir -p "$out/recipe"
-# The adapter's default recipe: outputs into out/, CAD extensions cut from the names.
+# The adapter's default recipe: outputs into out/, CAD extensions cut from the names,
+# parts without geometry written as empty parts.
 cat >"$out/recipe/quenby_qx.qxr" <<EOF
 file=quenby_qx-qxr
 ver=5
 adapter/outPath=$out
 adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
+adapter/additionalOptions=create_empty_parts info
 EOF
 rm -f "$out/summary.csv"
 
@@ -52,7 +53,12 @@ echo "demo: files in $out:"
 (cd "$out" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
 echo
 if [ "$status" -eq 0 ]; then
-  echo "demo: the viewer files are in $out"
+  if ls "$out"/*.qxs >/dev/null 2>&1; then
+    echo "demo: the viewer files are in $out"
+  else
+    echo "demo: the conversion completed; the structure file is written once the frame's"
+    echo "      output generation is built (the progress file names the missing step)."
+  fi
 else
   echo "demo: quenby_qx ended with status $status; the progress file"
   echo "      $out/quenby_qx_progress.log says what happened."

@@ -353,6 +353,32 @@ int gco_fixture_assembly(gco_block *block) {
   return 0;
 }
 
+int gco_fixture_structure_assembly(gco_block *block) {
+  add_design(block, "axle_pair");
+  // The part's geometry lives in its own file: a structure read leaves its
+  // detail without members.
+  const int wheel = gco_fixture_add(block, 35, create_detail(2700, 0, nullptr), 'g');
+  add_text_attribute(block->slots, wheel, 30000, "MPARTNAME", "C:\\parts\\Wheel.CATPart");
+  add_text_attribute(block->slots, wheel, 30000, "REFASSYNAME", "C:\\parts\\Wheel.CATPart");
+  add_text_attribute(block->slots, wheel, 30000, "Material", "Rubber");
+  const double left[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, -50};
+  const double right[12] = {-1, 0, 0, 0, 1, 0, 0, 0, -1, 0, 0, 50};
+  const int wheels[2] = {gco_fixture_add(block, 36, create_ditto(2710, wheel, 1.0, left), 'g'),
+                         gco_fixture_add(block, 36, create_ditto(2710, wheel, 1.0, right), 'g')};
+  gco_fixture_name(block, wheels[0], "Wheel.1");
+  gco_fixture_name(block, wheels[1], "Wheel.2");
+  const int axle = gco_fixture_add(block, 35, create_detail(2700, 2, wheels), 'g');
+  add_text_attribute(block->slots, axle, 30000, "MPARTNAME", "/parts/Axle.CATProduct");
+  const double front[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const double back[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 300, 0, 0};
+  const int first = gco_fixture_add(block, 36, create_ditto(2710, axle, 1.0, front));
+  const int second = gco_fixture_add(block, 36, create_ditto(2710, axle, 1.0, back));
+  gco_fixture_name(block, first, "Axle.1");
+  gco_fixture_name(block, second, "Axle.2");
+  add_colour_attribute(block->slots, second, GCO_COLOUR_RGB, 0xFF0000);
+  return 0;
+}
+
 namespace {
 
 gco_text *make_text(void) {
@@ -507,6 +533,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "block_with_hole_binary.catpart.vwr",
                                     "block_pair.catproduct.vwr",
                                     "features.catpart.vwr",
+                                    "axle_pair.catproduct.vwr",
                                     nullptr};
 
 } // namespace
@@ -519,6 +546,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("block_pair", 0) == 0) return gco_fixture_assembly(block);
   if (name.rfind("block", 0) == 0) return gco_fixture_block_part(block, false);
   if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
+  if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
   return -1;
 }
 

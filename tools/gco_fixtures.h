@@ -30,6 +30,10 @@ int gco_fixture_block_part(gco_block *block, bool hole);
 // An assembly: a design, a detail holding the block with a hole, and two
 // instances (dittos) of it, one moved and turned.
 int gco_fixture_assembly(gco_block *block);
+// An assembly as a structure read leaves it: a sub-assembly (Axle) placed
+// twice, the second red, each holding two placements of a part (Wheel) whose
+// detail has no members, its geometry being in its own file.
+int gco_fixture_structure_assembly(gco_block *block);
 // A part of every other body kind: text, drawing, views, axis system, cst,
 // constraint, sketch, expression, 3-D view, material, faceted and
 // constructive solids and a group.

@@ -1,9 +1,13 @@
 // rk_repair: solid check and heal, face and edge repair, primitive solids and
 // block copy and transform. So far it holds the curve services of the solid
-// check that the geometry kernel calls.
+// check that the geometry kernel calls, and the block passes that the
+// entity-to-viewer writer runs (least forms, but for the expanded-node test).
 //
 // Results: closure tests write their flag and range and return nothing; the
-// iterations return 0 when they converged, non-zero otherwise.
+// iterations return 0 when they converged, non-zero otherwise;
+// has_expand_node_attribute answers 1 or 0; the block passes return 0 when
+// they did all their work and -1 when some of it was not done (each says
+// what in the progress file).
 #pragma once
 
 #include "rk_geometry.h"
@@ -33,3 +37,13 @@ int intersect_curve_with_line(void *curve, int type, const gco_string *line, dou
 // distance found beats the one passed in; -1 when an evaluation fails.
 int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int k, double x[3],
                                  double *param, double *distance);
+
+// ---- block passes of the entity-to-viewer writer -----------------------------------
+// Replaces every live primitive solid of the block by a boundary representation.
+int convert_prim_solids(gco_block *block);
+// Explodes the detail and ditto structure of the top-level dittos.
+int remove_ditto_structure(gco_block *block);
+// Gives every ditto that mirrors or scales its own transformed copy of the detail.
+int scale_and_mirror_details(gco_block *block);
+// 1 when the entity carries the EXPAND_NODE attribute (key 30001).
+int has_expand_node_attribute(gco_data *slots, int id);

@@ -207,6 +207,22 @@ void no_op_a(void);
 void no_op_b(void);
 
 // ---------------------------------------------------------------------------
+// CAD property mapping file (the attribute filter). property_map_read: 1 when
+// a mapping applies (outputs set, owned by the table; also when the file holds
+// no mappings, outputs untouched), 0 when none does; a missing file is created
+// as a template that gains one line per name asked for. property_map_count:
+// the mappings, -1 in creation mode; property_map_get 1 for a valid index.
+// ---------------------------------------------------------------------------
+
+int property_map_read(const char *path, const char *name, const char **target, int *code,
+                      const char **default_value, const char **value_type, const char **units);
+int property_map_count(const char *path);
+int property_map_get(int index, const char **source, const char **target, int *code,
+                     const char **default_value, const char **value_type, const char **units);
+// Forgets the table: the next question reads the file again.
+void property_map_free(void);
+
+// ---------------------------------------------------------------------------
 // Processes. Programs are started from an argument vector, never through a
 // shell; a command line is cut into words by the Windows command-line rules
 // (double quotes group, backslashes escape a quote).

@@ -63,24 +63,14 @@ class QuenbyQxTest : public testing::Test, protected KitScratch {
   }
 
   // A bundled sample, copied into the scratch directory with the prefix before
-  // its name: the assembly sample, or a part sample while there is none.
-  std::string bundled_sample(const std::string &prefix = "") {
-    std::string found;
-    for (const auto &entry :
-         std::filesystem::directory_iterator(std::string(KIT_SOURCE_DIR) + "/samples")) {
-      std::string name = entry.path().filename().string();
-      std::string lower = name;
-      for (char &c : lower) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-      bool assembly = lower.find(".catproduct") != std::string::npos;
-      if (assembly || (found.empty() && lower.find(".catpart") != std::string::npos))
-        found = entry.path().string();
-      if (assembly) break;
-    }
-    if (found.empty()) {
-      ADD_FAILURE() << "no bundled sample (samples/*.catproduct*, samples/*.catpart*)";
+  // its name.
+  std::string bundled_sample(const std::string &name, const std::string &prefix = "") {
+    std::string found = std::string(KIT_SOURCE_DIR) + "/samples/" + name;
+    if (!std::filesystem::exists(found)) {
+      ADD_FAILURE() << "no bundled sample " << found;
       return std::string();
     }
-    std::string copy = path(prefix + std::filesystem::path(found).filename().string());
+    std::string copy = path(prefix + name);
     std::filesystem::copy_file(found, copy);
     return copy;
   }
@@ -129,20 +119,42 @@ TEST_F(QuenbyQxTest, AnEmptyEntityFileFindsNoEntities) {
   EXPECT_TRUE(std::filesystem::exists(path("out/empty.vwr")));
 }
 
-TEST_F(QuenbyQxTest, ABundledSampleReachesTheWriter) {
+TEST_F(QuenbyQxTest, TheStructureSampleConvertsEndToEnd) {
+  // A structure read leaves the parts without geometry: they become empty parts.
+  write("recipe/quenby_qx.qxr",
+        read(path("recipe/quenby_qx.qxr")) + "adapter/additionalOptions=create_empty_parts info\n");
+  std::string input = bundled_sample("axle_pair.catproduct.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0) << progress();
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  // One component per detail, one instance per ditto.
+  std::string text = progress();
+  for (const char *line :
+       {"Create Component Axle - translation mode 0", "Create Component Wheel - translation mode 0",
+        "Empty Part node : Wheel", "Source_file_name = Wheel.CATPart"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  size_t instances = 0;
+  for (size_t at = text.find("Component Instance Name omitted id"); at != std::string::npos;
+       at = text.find("Component Instance Name omitted id", at + 1))
+    ++instances;
+  EXPECT_EQ(instances, 4u);
+}
+
+TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
   // Markup characters in the name must not break the XML progress file.
-  std::string input = bundled_sample("R&D <1> ");
+  std::string input = bundled_sample("block_pair.catproduct.vwr", "R&D <1> ");
   ASSERT_FALSE(input.empty());
   KitCommandResult result = run({input, "progress_xml"}, "RK_QXLENS_JT_WRITE=1");
-  // The entity-to-viewer writer is not built yet: it writes nothing and its
-  // failure is the completion code -7 "Write Error". When the writer exists
-  // this becomes status 0 and "Completed with no errors" (code 0).
+  // The structure is written; the B-rep writer is not built yet, so the solid
+  // is a write error and the completion code -7 "Write Error".
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(summary(), summary_line(input, -7, "Write Error"));
   // The JT leg ran on the entity file, which was deleted afterwards.
   EXPECT_EQ(output_files(".jt"), 1);
   EXPECT_EQ(output_files(".vwr"), 0);
   std::string text = progress();
+  EXPECT_NE(text.find("The B-rep writer is not built: entity [2] not written"), std::string::npos);
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\n<rk_progress>\n", 0), 0u) << text;
   EXPECT_NE(text.find("  Message=\"Incomplete file created\"/>\n</rk_progress>\n"),
             std::string::npos);
@@ -151,7 +163,7 @@ TEST_F(QuenbyQxTest, ABundledSampleReachesTheWriter) {
 }
 
 TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {
-  std::string input = bundled_sample();
+  std::string input = bundled_sample("block_pair.catproduct.vwr");
   ASSERT_FALSE(input.empty());
   write("home/rk_cfile.bj", "* the user's options\nquiet\ninfo\n");
   std::string own_progress = path("own progress.log");

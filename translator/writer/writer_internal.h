@@ -1,0 +1,150 @@
+// Helpers shared by the writer's topics: checked entity access, attribute
+// look-ups by name, the monitor channel and the recipe.
+#pragma once
+
+#include <cstdint>
+
+#include "gco.h"
+#include "rk_shell.h"
+#include "rk_writer.h"
+
+struct kregNode;
+
+// Entity type codes the writer walks by.
+enum : int {
+  GCO_POINT = 1,
+  GCO_CONIC = 2,
+  GCO_STRING = 3,
+  GCO_PCURVE = 6,
+  GCO_PSURFACE = 7,
+  GCO_TABCYL = 8,
+  GCO_SREV = 9,
+  GCO_RULED = 10,
+  GCO_DESIGN = 13,
+  GCO_DRAWING = 14,
+  GCO_ESPACE = 16,
+  GCO_PLANE = 22,
+  GCO_EDGE = 24,
+  GCO_FACE = 25,
+  GCO_BREP = 26,
+  GCO_OPEN_BREP = 27,
+  GCO_FSOL = 28,
+  GCO_CYLINDER = 31,
+  GCO_CONE = 32,
+  GCO_SPHERE = 33,
+  GCO_TORUS = 34,
+  GCO_DETAIL = 35,
+  GCO_DITTO = 36,
+  GCO_DIMENSION = 37,
+  GCO_GROUP = 45,
+  GCO_VIEW_3D = 46,
+  GCO_FSOL2 = 47,
+  GCO_MATERIAL = 48,
+};
+
+// Monitor topic of the program module for the writer's lines.
+constexpr uint32_t RK_WRITER_MONITOR = 0x10;
+
+// The block being written (null without one) and its entity count (0 without one).
+gco_block *writer_block(void);
+int writer_entity_count(void);
+// 1 when id names a slot of the block being written that holds a live entity.
+int writer_is_live(const gco_data *slots, int id);
+// The type of a live entity, else -1.
+int writer_type(const gco_data *slots, int id);
+// The body of a live entity of the type, else null.
+void *writer_body(const gco_data *slots, int id, int type);
+// The first value of the first attribute of the name and value type 't', or null.
+const char *writer_text_attribute(const gco_data *slots, int id, const char *name);
+// The first attribute of the name, or null.
+const attribute *writer_named_attribute(const gco_data *slots, int id, const char *name);
+// 1 when the entity has an attribute of the key.
+int writer_has_key(const gco_data *slots, int id, int key);
+
+// A line of the program module's monitor (topic 0x10).
+void writer_monitor(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The node of the recipe's adapter keys, or null.
+kregNode *writer_recipe(kvfFile *file);
+// 1 when the environment variable is set.
+int writer_env(const char *name);
+
+// The component nodes' detail tags, forgotten at the start of every block.
+void set_component_detail_tag(kvfAssembly *node, int detail);
+void clear_component_detail_tags(void);
+
+// The entity writers of one entity type, shared by the block dispatch and the
+// component walk. design is the owner id handed to the solid writer.
+void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, int verbose,
+                     int design, int multi_solid);
+
+// Hide state of a hidden ditto from the hiding option (1 to 4).
+uint8_t writer_hide_state(void);
+
+// ---------------------------------------------------------------------------
+// Services of neighbours that are not built yet: each says what is missing
+// when it is asked to do work (writer *_min.cpp files).
+// ---------------------------------------------------------------------------
+
+// Block preparation passes.
+void flush_part_material(gco_block *block);
+int _put_gco_block_qx_remove_groups(gco_block *block);
+int _put_gco_block_qx_fix_int_names(gco_block *block);
+int _put_gco_block_infinite_strings(gco_block *block);
+void _put_gco_block_qx_omit_large_faces(gco_block *block);
+int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
+void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
+// Component identifiers: flush_component_ids 1, or 0 when the translation stops.
+void create_occurrence_tree(gco_block *block);
+int flush_component_ids(gco_block *block);
+// Solid fix-up and edge-curve validation: fixup_solids 0, -1, -2 or -3.
+void validate_3D_edgecurves(gco_block *block);
+int fixup_solids(gco_block *block);
+void _put_gco_block_qx_fixup_faces(gco_block *block);
+void heal_block_data(gco_block *block);
+// Side outputs.
+void surf_check_open_log(const char *output_name);
+void surf_check_summary(void);
+void expand_gco_multi_bodies(gco_block *block, const char *input_name);
+void put_alternative_op_files(kvfFile *file);
+void put_motion_file(gco_block *block, const char *workspace, const char *form);
+
+// Geometry writers (each returns the kit record, or null when none was made).
+struct kglDatumPoint;
+struct kglDatumAxis;
+struct kglDatumCsys;
+struct kglCurve;
+struct kglSurface;
+struct kglMarkup;
+struct kvfViewable;
+kglDatumPoint *WR_Point_to_qx(gco_data *slots, int slot, int verbose);
+kglCurve *WR_Curve_to_qx(gco_data *slots, int slot, int verbose);
+kglDatumAxis *WR_Datum_Line_to_qx(gco_data *slots, int slot, int verbose);
+int is_datum_axis_line(gco_data *slots, int slot);
+void set_line_style_attrs_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot);
+kglSurface *WR_PSurface_to_qx(gco_data *slots, int slot, int verbose);
+void convert_swept_surface_to_psurface(gco_data *slots, int slot);
+kglSurface *WR_Plane_to_qx(gco_data *slots, int slot, kglSurface **surface, int verbose);
+kglSurface *WR_Sphere_to_qx(gco_data *slots, int slot, int verbose);
+kglSurface *WR_Torus_to_qx(gco_data *slots, int slot, int verbose);
+int WR_Brep_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, int verbose,
+                  int owner);
+int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);
+kvfViewable *WR_Drawing_to_qx(kvfFile *file, gco_data *slots, int slot, int verbose);
+kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
+                                  kglMarkup **markup);
+
+// Annotation and capture services of the annotation writer.
+void capture_manager_add_root_ditto(int ditto);
+void capture_manager_add_ditto_child(int ditto, int child);
+void capture_manager_add_ditto_detail(int ditto, int detail);
+void capture_manager_add_capture_pmi(int view, int annotation);
+void capture_manager_add_root_capture(int view);
+void release_view_list(void);
+void put_pmi_views_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int ditto);
+void pmi_visibility_set_view_prefix(int view, const char *prefix);
+void pmi_visibility_set_view_name(const char *name, int view);
+void register_view_3d(gco_data *slots, int view);
+int dim2_has_stroked_data(gco_data *slots, int slot);
+int put_pmi_stroke_data_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int count, int slot,
+                           int ditto);
+int put_non_stroked_pmi_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int mode);
