@@ -30,6 +30,19 @@ class AttributesTest : public WriterTest {
   std::vector<kvfAssembly *> nodes;
 };
 
+// First in the file: the omit list is read once per process, at the first question.
+TEST_F(AttributesTest, TheOmitListIsASubstringTest) {
+  setenv("RK_OMIT_ATTRIBUTES", "Weight,Density", 1);
+  char *display = nullptr;
+  EXPECT_EQ(read_attr_filter_list("Dens", &display), 1);
+  EXPECT_EQ(read_attr_filter_list("Weight", &display), 1);
+  EXPECT_EQ(display, nullptr);
+  EXPECT_EQ(read_attr_filter_list("Volume", &display), 0);
+  EXPECT_STREQ(display, "Volume");
+  free(display);
+  unsetenv("RK_OMIT_ATTRIBUTES");
+}
+
 TEST_F(AttributesTest, TheFilterFileMapsKeepsAndOmits) {
   write("filter.txt", "# mapping\nColour,Color,1,0,0,0\nWeight,,0,0,0,0\nMaker,Made by,4,0,0,0\n");
   writer_options.attr_filter_file = strdup(path("filter.txt").c_str());
@@ -76,19 +89,6 @@ TEST_F(AttributesTest, AMissingFilterFileBecomesATemplateThatReadsBack) {
       1);
   EXPECT_STREQ(target, "Comma, name");
   EXPECT_EQ(code, 1);
-}
-
-TEST_F(AttributesTest, TheOmitListIsASubstringTest) {
-  setenv("RK_OMIT_ATTRIBUTES", "Weight,Colour", 1);
-  char *display = nullptr;
-  // The list is read once per process; a first call may have read another list.
-  if (read_attr_filter_list("Col", &display) == 1) {
-    EXPECT_EQ(read_attr_filter_list("Weight", &display), 1);
-    EXPECT_EQ(read_attr_filter_list("Volume", &display), 0);
-    EXPECT_STREQ(display, "Volume");
-    free(display);
-  }
-  unsetenv("RK_OMIT_ATTRIBUTES");
 }
 
 TEST_F(AttributesTest, MassPropertiesOfTheSolidsOfADetail) {
