@@ -57,7 +57,8 @@ if [ "$status" -eq 0 ]; then
     echo "demo: the viewer files are in $out"
   else
     echo "demo: the conversion completed; the structure file is written once the frame's"
-    echo "      output generation is built (the progress file names the missing step)."
+    echo "      output generation and the structure file's property sections are built"
+    echo "      (the progress file names the missing step)."
   fi
 else
   echo "demo: quenby_qx ended with status $status; the progress file"

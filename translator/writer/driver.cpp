@@ -2,13 +2,10 @@
 // recipe, the options and the block, the block passes in their fixed order,
 // the structure walk of the top-level dittos, the remaining top-level
 // entities, the side outputs, and the one status code of the conversion.
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "kpg.h"
 #include "krcp.h"
@@ -23,7 +20,8 @@ namespace {
 
 // The structure walk's state of one call.
 struct walk_state {
-  std::vector<int> written; // copied in and out of the C-style list of the Part
+  int *written = nullptr; // the details written as components (or references)
+  int count = 0;
   int structure_errors = 0;
   int design = -1;
   int flexible_set = 0;
@@ -151,18 +149,9 @@ void structure_walk(kvfFile *file, kvfAssembly *root, gco_block *block, int verb
     const gco_data &s = block->slots[slot];
     if (s.status < 0 || !s.header || s.header->dependency != 'n') continue;
     if (s.header->type == GCO_DITTO) {
-      int *list = walk.written.empty() ? nullptr : walk.written.data();
-      int count = static_cast<int>(walk.written.size());
-      int *owned = nullptr;
-      if (count > 0) {
-        owned = static_cast<int *>(malloc(sizeof(int) * count));
-        memcpy(owned, list, sizeof(int) * count);
-      }
-      if (put_structure_qx(file, root, block->slots, slot, &owned, &count, block->source_code,
-                           verbose) == -1)
+      if (put_structure_qx(file, root, block->slots, slot, &walk.written, &walk.count,
+                           block->source_code, verbose) == -1)
         ++walk.structure_errors;
-      walk.written.assign(owned, owned + count);
-      free(owned);
       if (!walk.flexible_set && !writer_options.no_flex_attr) {
         log_info("Root Node Flexible Assy Attr Set %d\n", writer_globals.flexible_assy);
         char value[16];
@@ -273,6 +262,7 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
   walk.fixup_result = fix_up(block);
   prepare_for_walk(block);
   structure_walk(file, root, block, verbose, walk);
+  free(walk.written);
 
   writer_monitor("RK: put_gco_block_qx - block data  ...\n");
   log_debug("Process block data >>>>\n");

@@ -168,7 +168,9 @@ int copy_source_file(kvfFile *file, gco_data *slots, int detail, int) {
     base.erase(dot);
   }
   char *safe = kvfNameMakeSafe(base.c_str());
-  std::string target = std::string(directory) + (safe ? safe : base.c_str()) + "." + extension;
+  std::string target = directory;
+  if (!target.empty() && target.back() != '/') target += '/';
+  target += std::string(safe ? safe : base.c_str()) + "." + extension;
   free(safe);
   log_info("Copy Source File [%s] -> [%s]\n", reference, target.c_str());
   std::string source = reference;

@@ -1,6 +1,7 @@
 // The block writer driver and the structure writer: components, instances,
 // result codes and the guards against cycles in the block.
 #include <cstring>
+#include <filesystem>
 
 #include "writer_fixture.h"
 
@@ -160,6 +161,74 @@ TEST_F(StructureTest, ComponentIdAttributeReplacesTheDittoId) {
   ASSERT_EQ(instances.size(), 2u);
   EXPECT_STREQ(instances[0]->id, "27");
   EXPECT_STREQ(instances[1]->id, "12");
+}
+
+TEST_F(StructureTest, InstancesCarryTheAttributesOfTheirDittos) {
+  assembly(2);
+  writer_options.create_empty_parts = 1;
+  text(dittos[0], "Position", "left");
+  text(dittos[0], "_instanceName", "hidden from the viewer");
+  ASSERT_NE(make(), nullptr);
+  ASSERT_EQ(put_gco_block_qx(file, "out/assy", &block, 1), 0);
+  std::vector<kvfAssembly *> instances = children(root());
+  ASSERT_EQ(instances.size(), 2u);
+  EXPECT_EQ(attr(instances[0], "Position"), "left");
+  EXPECT_EQ(attr(instances[0], "_instanceName"), "<none>");
+  EXPECT_EQ(attr(instances[1], "Position"), "<none>");
+  // "disable_instance_attributes" leaves them off.
+  if (block.slots) free_gco_block(&block);
+  block = gco_block{};
+  dittos.clear();
+  assembly(1);
+  text(dittos[0], "Position", "left");
+  kvfFileFree(file);
+  ASSERT_NE(make(), nullptr);
+  writer_options.instance_attributes = 0;
+  put_gco_block_qx(file, "out/assy", &block, 1);
+  EXPECT_EQ(attr(children(root())[0], "Position"), "<none>");
+}
+
+TEST_F(StructureTest, FlexibleAssembliesAreMarked) {
+  assembly(2);
+  writer_options.create_empty_parts = 1;
+  add_int_attribute(block.slots, part, 71107, "FLEXIBLE", 1);
+  ASSERT_NE(make(), nullptr);
+  ASSERT_EQ(put_gco_block_qx(file, "out/assy", &block, 1), 0);
+  EXPECT_EQ(attr(root(), "Structure_has_assembly_features"), "1");
+  kvfAssembly *component = children(root())[0]->instance;
+  ASSERT_NE(component, nullptr);
+  EXPECT_EQ(attr(component, "Source_flexible_assembly"), "1");
+  EXPECT_EQ(attr(children(root())[1], "Source_not_standard"), "1");
+}
+
+TEST_F(StructureTest, SourceFilesAreCopiedIntoTheSourceOutputDirectoryOnly) {
+  recipe({"sourceOutputPath=" + path("src")});
+  assembly(1);
+  writer_options.create_empty_parts = 1;
+  std::filesystem::create_directories(path("parts"));
+  write("parts/Bracket.CATPart", "part\n");
+  text(part, "REFASSYNAME", path("parts/../parts/Bracket.CATPart").c_str());
+  ASSERT_NE(make(), nullptr);
+  ASSERT_EQ(put_gco_block_qx(file, "out/assy", &block, 1), 0);
+  EXPECT_EQ(read(path("src/Bracket.CATPart")), "part\n");
+  // A reference whose name climbs out writes nothing outside that directory.
+  auto entries = [](const std::filesystem::path &where) {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator(where);
+         it != std::filesystem::directory_iterator(); ++it)
+      ++n;
+    return n;
+  };
+  size_t here = entries(dir), above = entries(std::filesystem::path(dir).parent_path());
+  delete_attributes_by_key(block.slots, part, 30000);
+  for (const char *reference : {"..\\..\\..", "../..", "x/.."}) {
+    text(part, "REFASSYNAME", reference);
+    set_writer_block(&block);
+    copy_source_file(file, block.slots, part, 0);
+    delete_attributes_by_key(block.slots, part, 30000);
+  }
+  EXPECT_EQ(entries(dir), here);
+  EXPECT_EQ(entries(std::filesystem::path(dir).parent_path()), above);
 }
 
 } // namespace

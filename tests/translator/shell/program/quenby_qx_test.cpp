@@ -125,7 +125,9 @@ TEST_F(QuenbyQxTest, TheStructureSampleConvertsEndToEnd) {
         read(path("recipe/quenby_qx.qxr")) + "adapter/additionalOptions=create_empty_parts info\n");
   std::string input = bundled_sample("axle_pair.catproduct.vwr");
   ASSERT_FALSE(input.empty());
-  KitCommandResult result = run({input});
+  // The installation's attribute filter file does not exist yet.
+  std::filesystem::create_directories(path("inst/data/RodoZora"));
+  KitCommandResult result = run({input}, "RK_INST=" + kitShellQuote(path("inst")));
   EXPECT_EQ(result.status, 0) << progress();
   EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
   // One component per detail, one instance per ditto.
@@ -139,6 +141,10 @@ TEST_F(QuenbyQxTest, TheStructureSampleConvertsEndToEnd) {
        at = text.find("Component Instance Name omitted id", at + 1))
     ++instances;
   EXPECT_EQ(instances, 4u);
+  // The first conversion leaves a template of the filter file naming the
+  // attributes it met, for the user to edit.
+  std::string filter = read(path("inst/data/RodoZora/defaultAttrFilter.txt"));
+  EXPECT_NE(filter.find("\nMaterial,Material,1,0,0,0\n"), std::string::npos) << filter;
 }
 
 TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
