@@ -18,6 +18,8 @@ enum {
   KGL_ERR_SECOND_DEFAULT_LOOP = 9026,
   KGL_ERR_DEFAULT_LOOP_PLANE = 9027,
   KGL_ERR_PLANE_FIT_INPUT = 9008,
+  KGL_ERR_CURVE_TRANSFORM_COPY = 9009,
+  KGL_ERR_CURVE_FIND_TYPE = 9011,
   KGL_ERR_CURVE_SCALE_TYPE = 9058,
   KGL_ERR_CURVE_TRANSFORM_TYPE = 9059,
   KGL_ERR_LINE_STYLE_PATTERN = 9067,
@@ -73,6 +75,20 @@ void ikglUnlinkFrom(T *item, O *T::*owner, T *O::*head) {
   item->*owner = nullptr;
   item->next = nullptr;
 }
+
+// Solves a*x + b*y + c*z = rhs (the three vectors as columns) by LU
+// decomposition on the point searches' shared scratch array; false when the
+// system is singular.
+bool ikglSolve3(const double a[3], const double b[3], const double c[3], const double rhs[3],
+                double out[3]);
+
+// The box operations' own entries for curves and surfaces (see kgl.h).
+int ikglCurveAddBox(const kglCurve *curve, int options, double box[6]);
+int ikglSurfaceAddBox(const kglSurface *surface, int options, double box[6]);
+
+// The cached recursion limit of curve tessellation (kglCURVE_MAX, read
+// while it is 0).
+extern uint8_t ikglCurveMax;
 
 // The progress tick the frame installed (nothing when none).
 void ikglProgressTick(void);

@@ -16,6 +16,7 @@
 
 struct kappAppearance;
 struct knrbCurve;
+struct knrbControlPolygon;
 struct kotGroup;
 struct kotLodGroup;
 struct kotLod;
@@ -507,8 +508,83 @@ kglCurve *kglCurveFromNurb(kglCurve *curve, int kind);
 kglCurve *kglCurveCircleFromNurb(kglCurve *curve);
 kglCurve *kglCurveEllipseFromNurb(kglCurve *curve);
 
-// Least-squares plane frame through n points (origin = the first point).
+// ---- curve point search, frame copies and plane fit ----
+// The parameter t (in the curve's own, possibly reversed, parametrisation,
+// within its range) whose point Q lies nearest to P, from a seed parameter
+// when given: 1 when Q lies within the point tolerance, 0x1001 when farther,
+// -1 on failure (error 9011 for a bad type).
+int kglCurveFindPoint(const kglCurve *curve, const double *seed, const double P[3], double *t,
+                      double Q[3]);
+// A new curve (count 0) whose points have the same coordinates in the target
+// frame (O1, X1, Y1, Z1) as the source curve's have in the source frame;
+// modes 1 and 3 flatten it into a parameter space (z = 0), mode 2 keeps z.
+// Null on failure (error 9009 for a singular source frame or a bad type).
+kglCurve *kglCurveTransformCopy(int mode, const kglCurve *curve, const double O1[3],
+                                const double X1[3], const double Y1[3], const double Z1[3],
+                                const double O2[3], const double X2[3], const double Y2[3],
+                                const double Z2[3]);
+// A plane surface's curve into its (u, v, 0) parameter space and back; null
+// when the surface is no plane or the copy fails.
+kglCurve *kglPlaneCurveToPSCurve(const kglSurface *plane, const kglCurve *curve);
+kglCurve *kglPlanePSCurveToCurve(const kglSurface *plane, const kglCurve *curve);
+// Least-squares plane frame through n points (origin = the first point):
+// 0, or -1 (error 9008 for fewer than three points).
 int kglPlaneLeastSquares(const double (*points)[3], int n, kglPlaneData *frame);
+
+// ---- curve tessellation ----
+// A point of a tessellation (pool record): the curve's point at t, a 3-D
+// point or (u, v, 0), with the surface's point in parameter-space mode.
+struct kglCTessPoint {
+  kglCTessPoint *next;
+  double t;
+  double point[3];
+  double surfacePoint[3];
+  uint8_t keep; // 1 stays in the result, 0 a probe
+};
+
+// A tessellation set up by its caller: clear it, set the curve and forward
+// (and close, paramSpace, surface and an empty box for parameter-space work),
+// run it, take the arrays, free it. The composite walk leaves the curve at
+// its last member.
+struct kglCTess {
+  kglCurve *curve;
+  uint8_t forward;    // 1: from t0 to t1 of the curve's own direction
+  uint8_t close;      // the output repeats its first point at the end
+  uint8_t paramSpace; // the curve lies in the surface's (u, v) plane
+  double box[4];      // parameter-space mode: umin, vmin, umax, vmax so far
+  kglSurface *surface;
+  int32_t count;
+  kglCTessPoint *head;
+  kglCTessPoint *tail;
+};
+
+// 0, or -1 after an error report (9020 when nothing was made).
+int kglCTessRun(kglCTess *ctx);
+int kglCTessCurve(kglCTess *ctx, int forward);
+int kglCTessEvaluateCurve(kglCTess *ctx, double a, double b, int forward);
+// A new probe point at t after the given point (standalone when null), or
+// null after error 9014.
+kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t);
+int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int depth);
+// 0 straight enough, 1 split, -1 all three coincide, -2 B on C, -3 A on B.
+int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]);
+// 1 when B lies at least the chord height off the line through A along unit.
+int kglCTessChordTest(const double A[3], const double unit[3], const double B[3]);
+void kglCTessSplitSpan(kglCTess *ctx, kglCTessPoint *point);
+void kglCTessAppend(kglCTess *ctx, kglCTessPoint *list, int forward);
+// 1 when the points (surface points in parameter-space mode) lie within the
+// point tolerance of each other.
+int kglCTessPointsCoincide(const kglCTess *ctx, const kglCTessPoint *a, const kglCTessPoint *b);
+// The number of entries, each output optional: new kpgMalloc arrays of the
+// parameters, the (u, v) pairs and the points; null arrays and 0 when empty.
+int kglCTessGetPoints(const kglCTess *ctx, double **params, double (**psPoints)[2],
+                      double (**points)[3]);
+int kglCTessRemoveCollinear(kglCTess *ctx); // 0
+void kglCTessFree(kglCTess *ctx);
+// The unit tangent of a NURBS surface along the parameter direction duv at
+// uv: 0, or -1 (no NURBS surface, zero direction or zero tangent).
+int kglSurfaceParamTangent(const kglSurface *surface, const double uv[2], const double duv[2],
+                           double tangent[3]);
 
 // ---- transforms, scale and transform passes ----
 // out = a then b (affine part; out may be a or b).
@@ -533,6 +609,10 @@ void kglMarkupScale(kglMarkup *markup, double factor, uint32_t doneBit);
 void kglMarkupTransform(kglMarkup *markup, const double matrix[16], uint32_t doneBit);
 
 // ---- surfaces ----
+// 0, or -1 after an error report.
+int kglSurfaceGetPoint(const kglSurface *surface, const double uv[2], double point[3]);
+int kglSurfaceGetNormal(const kglSurface *surface, const double uv[2], double normal[3]);
+
 void kglSurfaceRelease(kglSurface *surface); // null ignored
 kglSurface *kglSurfaceCopy(const kglSurface *surface, const double *matrix);
 
@@ -700,10 +780,36 @@ void kglListReverse(void *first, void **newFirst);
 void kglListReverse2(void *first, void **newFirst);
 
 // ---- boxes ----
-// A double box: minimum x, y, z then maximum x, y, z.
+// A double box: minimum x, y, z then maximum x, y, z; empty, it holds
+// KGL_NOT_SET in the minima and -KGL_NOT_SET in the maxima. The operations
+// grow the box (the Get forms of curves and shapes empty it first) and
+// return 0 when something contributed, -1 when nothing did, unless stated.
+// Options: 0x01 the first contributing item also at its ends or corners,
+// 0x02 circles and ellipses by their arc's control polygon, any low-byte
+// bit curve ends and surface corners (faces through their loops), 0x08 seven
+// samples per curve and every outer loop, 0x10 curves exactly by their
+// defining points and every loop, 0x100 no edge lists, 0x200 no datums,
+// 0x400 markups too.
 typedef double kglBox[6];
-// Empties the box, then grows it by every body of the shape; 0 when a shell
-// gave a box, else -1.
+int kglCurveAddBox(const kglCurve *curve, int options, double box[6]); // always 0
+int kglCurveGetBox(const kglCurve *curve, int options, double box[6]);
+int kglCurveAddBoxComposite(const kglCurve *curve, int options, double box[6]);
+int kglCurveAddBoxDegenerate(const kglCurve *curve, int options, double box[6]);
+int kglCurveAddBoxLine(const kglCurve *curve, int options, double box[6]);
+int kglCurveAddBoxNurb(const kglCurve *curve, int options, double box[6]);
+int kglEdgeAddBox(const kglEdge *edge, int options, double box[6]); // -1 without a curve
+// Every homogeneous control point as (x/w, y/w, z/w).
+int kglControlPolygonAddBox(const knrbControlPolygon *polygon, double box[6]);
+int kglSurfaceAddBox(const kglSurface *surface, int options, double box[6]);
+int kglFaceLoopAddBox(const kglFace *face, const kglLoop *loop, int options, double box[6]);
+int kglLoopGetBox(const kglLoop *loop, int options, double box[6]);
+int kglFaceAddBox(const kglFace *face, int options, double box[6]);
+int kglMarkupAddBox(const kglMarkup *markup, double box[6]); // always 1: never contributing
+int kglShellAddBox(const kglShell *shell, int options, double box[6]);
+int kglRegionAddBox(const kglRegion *region, int options, double box[6]);
+int kglBodyGetBox(const kglBody *body, int options, double box[6]);
+// Over a list of bodies given by the address of its first link.
+int kglBodyListGetBox(kglBody *const *first, int options, double box[6]);
 int kglShapeGetBox(kvfShape *shape, int options, double box[6]);
 
 // ---- edge line styles ----

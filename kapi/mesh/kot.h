@@ -483,9 +483,32 @@ void kotVectorTransform(float out[3], const float vector[3], const float *matrix
 // 0, or -1 on failure.
 // ---------------------------------------------------------------------------
 
+// Flags: 0x1 check only, 0x2 reverse winding, 0x4 take the given 2-D points
+// as they are, 0x100 lenient, 0x200 mark the band between the loop's ends for
+// the coordinate decimation, 0x400 delete wrongly facing triangles (lenient)
+// or widen the band. Holes are no part of the input.
 int kotGroupTriangulatePolygon(kotGroup *group, int flags, kotObject *object, int count,
                                kotVertex **vertices, const double (*points)[2],
                                const double *normal, kotTriangle **outList);
+// Its two stages on a loop that is already clean and has its 2-D points:
+// loops that touch at a repeated point are cut off first, then each loop is
+// split recursively. 0, or -1 on failure.
+int kotPolygonSplitLoops(kotGroup *group, int flags, kotObject *object, int count,
+                         kotVertex **vertices, const double (*points)[2], const double *normal,
+                         kotTriangle **outList);
+int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int count,
+                          kotVertex **vertices, const double (*points)[2], const double *normal,
+                          kotTriangle **outList);
+// 1 when a, b, c turn clockwise, -1 counter-clockwise, 0 collinear.
+int kotPoint2Orient(const double a[2], const double b[2], const double c[2]);
+// Segment a-b against c-d: 0 apart (or parallel), 1 at a, 2 at b, 3 at c,
+// 4 at d, 5 a proper crossing.
+int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
+                         const double d[2]);
+// The coordinate decimation's stamp and counter: the band marking (flag
+// 0x200) writes the stamp into a coordinate's work value and counts it.
+extern intptr_t kotCoordMarkStamp;
+extern int32_t kotCoordMarkCount;
 
 // ---------------------------------------------------------------------------
 // Optimisation settings, shared by every mesh pass. Process-wide: the setters

@@ -152,7 +152,7 @@ TEST_F(MeshTest, PlanarMarkupKeepsItsPlaneNormalThroughCopyAndTransform) {
   EXPECT_EQ(lodGroupsInShape(), 0);
 }
 
-TEST_F(MeshTest, ShapeBoxesAreNotBuiltYet) {
+TEST_F(MeshTest, ShapeBoxOfBodiesWithoutGeometry) {
   double box[6];
   EXPECT_EQ(kglShapeGetBox(&shape, 2, box), -1); // no bodies
   EXPECT_EQ(box[0], KGL_NOT_SET);
@@ -161,8 +161,9 @@ TEST_F(MeshTest, ShapeBoxesAreNotBuiltYet) {
   shape.bodies = body;
   body->shape = &shape;
   int warnings = kpgWarningGetCount();
-  EXPECT_EQ(kglShapeGetBox(&shape, 2, box), -1);
-  EXPECT_EQ(kpgWarningGetCount(), warnings + 1);
+  EXPECT_EQ(kglShapeGetBox(&shape, 2, box), -1); // nothing to box, and nothing to warn of
+  EXPECT_EQ(kpgWarningGetCount(), warnings);
+  EXPECT_EQ(box[0], KGL_NOT_SET);
   kglBodyDestroy(body);
   EXPECT_EQ(shape.bodies, nullptr);
 }

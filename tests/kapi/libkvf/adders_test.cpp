@@ -243,7 +243,11 @@ TEST_F(Adders, LooseMeshObjectsFollowTheSelection) {
   EXPECT_EQ(kvfAssemblyAddStrip(file, node, 4, run), 0);
   EXPECT_EQ(kvfAssemblyAddFan(file, node, 4, run), 0);
   EXPECT_EQ(kvfAssemblyAddPolyline(file, node, 4, run), 0);
-  EXPECT_EQ(kvfAssemblyAddPolygon(file, node, 0, 4, run, nullptr, nullptr), -1); // not built yet
+  kotVertex *quad[4] = {run[0], run[1], run[3], run[2]};
+  kotObject *loose = kvfAssemblyGetMeshObject(file, node);
+  int before = loose->triangleCount;
+  EXPECT_EQ(kvfAssemblyAddPolygon(file, node, 0, 4, quad, nullptr, nullptr), 0);
+  EXPECT_EQ(loose->triangleCount, before + 2);
 }
 
 TEST_F(Adders, FaceMeshObjectsAndFacesWithLoops) {

@@ -1,0 +1,407 @@
+// Planar polygon triangulation: one closed loop of mesh vertices is cleaned,
+// projected to two dimensions along its normal, split where it touches
+// itself, and cut recursively along the diagonal that best bisects its
+// sharpest corner, with ears as the fallback.
+//
+// The recursion of the splitting runs on an explicit stack of loops (index
+// lists into the call's working arrays): a loop of thousands of vertices that
+// keeps losing one ear must not need thousands of stack frames.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ikot.h"
+
+intptr_t kotCoordMarkStamp = 0;
+int32_t kotCoordMarkCount = 0;
+
+namespace {
+
+typedef double Point2[2];
+
+// Everything a loop step reads: the call's arguments and working arrays.
+struct Polygon {
+  kotGroup *group;
+  int flags;
+  kotObject *object;
+  kotVertex **vertices;
+  const double (*points)[2];
+  const double *normal; // unit, or null
+  kotTriangle **outList;
+};
+
+bool same2(const double *a, const double *b) { return a[0] == b[0] && a[1] == b[1]; }
+
+// Unit vector from a to b; zero when they coincide.
+void unit2(const double *a, const double *b, double out[2]) {
+  out[0] = b[0] - a[0];
+  out[1] = b[1] - a[1];
+  double length = std::hypot(out[0], out[1]);
+  if (length > 0) {
+    out[0] /= length;
+    out[1] /= length;
+  }
+}
+
+// The triangle of a three-vertex loop (step 8 of the triangulation).
+int finishTriangle(const Polygon &poly, const int *loop) {
+  kotVertex *v0 = poly.vertices[loop[0]], *v1 = poly.vertices[loop[1]],
+            *v2 = poly.vertices[loop[2]];
+  if (poly.flags & 0x2) std::swap(v1, v2);
+  if ((poly.flags & 0x4) && (v0 == v1 || v1 == v2 || v0 == v2)) return 0;
+  bool lenient = poly.flags & 0x100;
+  float normal[3];
+  kotTriangle *made = nullptr;
+  if (poly.flags & 0x1) {
+    kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
+  } else {
+    made = kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
+    if (!made) return lenient ? 0 : -1;
+    std::memcpy(normal, made->normal, sizeof normal);
+    if (poly.outList) {
+      made->ordered = *poly.outList;
+      *poly.outList = made;
+    }
+  }
+  if (!poly.normal) return 0;
+  double facing =
+      normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2];
+  if (facing > 0) return 0;
+  if (!lenient) return -1;
+  if (made && (poly.flags & 0x400)) {
+    if (poly.outList && *poly.outList == made) *poly.outList = made->ordered;
+    kotTriangleDelete(made);
+  }
+  return 0;
+}
+
+// The unit edge vectors into and out of corner i of the loop.
+void cornerEdges(const Polygon &poly, const std::vector<int> &loop, int i, double in[2],
+                 double out[2]) {
+  int c = (int)loop.size();
+  unit2(poly.points[loop[(i + c - 1) % c]], poly.points[loop[i]], in);
+  unit2(poly.points[loop[i]], poly.points[loop[(i + 1) % c]], out);
+}
+
+double distance2(const double *a, const double *b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+
+// Step 9: the corner to split from, and the sharp convex spike (-1: none).
+int startCorner(const Polygon &poly, const std::vector<int> &loop, int *spike) {
+  int c = (int)loop.size(), best = 0;
+  double bestAbs = -2, bestU = 0, bestCross = 0;
+  for (int i = 0; i < c; i++) {
+    double in[2], out[2];
+    cornerEdges(poly, loop, i, in, out);
+    double u = in[0] * out[0] + in[1] * out[1];
+    if (std::fabs(u) <= bestAbs) continue;
+    bestAbs = std::fabs(u);
+    bestU = u;
+    bestCross = in[0] * out[1] - in[1] * out[0];
+    best = i;
+  }
+  *spike = -1;
+  if (!(bestU < 0 && bestCross >= 0)) return best;
+  *spike = best;
+  int before = (best + c - 1) % c, after = (best + 1) % c;
+  const double *p = poly.points[loop[best]];
+  return distance2(poly.points[loop[before]], p) > distance2(p, poly.points[loop[after]]) ? before
+                                                                                          : after;
+}
+
+// Step 10: whether the diagonal lo-hi lies inside the loop and crosses no edge.
+bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, int lo, int hi) {
+  int c = (int)loop.size();
+  auto P = [&](int i) { return poly.points[loop[((i % c) + c) % c]]; };
+  const double *a = P(lo), *b = P(hi);
+  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
+        (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
+    return false;
+  for (int k = lo + 2; k <= hi - 1; k++)
+    if (kotSegment2Intersect(a, b, P(k - 1), P(k)) > 2) return false;
+  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
+        (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
+    return false;
+  for (int k = hi + 1; k < c; k++)
+    if (kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2) return false;
+  for (int k = 0; k < lo; k++)
+    if (kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2) return false;
+  return true;
+}
+
+// Step 10: the far end of the best diagonal from corner d, or -1.
+int findDiagonal(const Polygon &poly, const std::vector<int> &loop, int d) {
+  int c = (int)loop.size();
+  const double *pd = poly.points[loop[d]];
+  double in[2], out[2], t[2];
+  cornerEdges(poly, loop, d, in, out);
+  t[0] = in[0] + out[0];
+  t[1] = in[1] + out[1];
+  double tl = std::hypot(t[0], t[1]);
+  if (tl > 0) t[0] /= tl, t[1] /= tl;
+  double F = 4, G = 2, bestDistance = 0;
+  int best = -1;
+  for (int j = 0; j < c; j++) {
+    int gap = std::abs(j - d);
+    if (gap <= 1 || gap >= c - 1) continue;
+    const double *pj = poly.points[loop[j]];
+    double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
+    if (r == 0) continue;
+    double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
+    double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
+    bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
+    if (!considered || !diagonalInside(poly, loop, std::min(d, j), std::max(d, j))) continue;
+    best = j;
+    bestDistance = r;
+    if (L < F) F = L, G = K;
+  }
+  return best;
+}
+
+// Steps 8 to 13 over one loop and every loop split off it. A part split off
+// is finished before the rest of its loop, as a recursion would do it.
+int triangulateLoops(const Polygon &poly, std::vector<int> first) {
+  bool lenient = poly.flags & 0x100;
+  std::vector<std::vector<int>> stack;
+  stack.push_back(std::move(first));
+  while (!stack.empty()) {
+    std::vector<int> loop = std::move(stack.back());
+    stack.pop_back();
+    while (loop.size() > 3) {
+      int spike, d = startCorner(poly, loop, &spike);
+      int c = (int)loop.size(), j = findDiagonal(poly, loop, d);
+      if (j < 0 && spike >= 0) {
+        d = spike;
+        j = findDiagonal(poly, loop, d);
+        if (j < 0) {
+          if (!lenient) return -1;
+          loop.erase(loop.begin() + spike);
+          continue;
+        }
+      } else if (j < 0) { // the ear at the corner
+        j = (d + 1) % c;
+        d = (d + c - 1) % c;
+      }
+      int lo = std::min(d, j), hi = std::max(d, j);
+      std::vector<int> part(loop.begin() + lo, loop.begin() + hi + 1);
+      loop.erase(loop.begin() + lo + 1, loop.begin() + hi);
+      stack.push_back(std::move(loop));
+      loop = std::move(part);
+    }
+    // Lenient calls never fail here: a refused triangle is passed over.
+    if (loop.size() == 3 && finishTriangle(poly, loop.data()) < 0) return -1;
+  }
+  return 0;
+}
+
+// Step 7 over the index list: loops that touch the outer one at a repeated
+// 2-D point are cut off and triangulated first.
+int splitLoops(const Polygon &poly, std::vector<int> loop) {
+  if (poly.object && (poly.object->mode & KOT_MODE_TRIANGLES_ORDERED))
+    kotObjectFreeLists(poly.object, KOT_MODE_TRIANGLES_ORDERED);
+  for (size_t i = 0; i < loop.size(); i++)
+    for (size_t j = i + 2; j < loop.size(); j++) {
+      if (!same2(poly.points[loop[i]], poly.points[loop[j]])) continue;
+      if (!(poly.flags & 0x100)) return -1;
+      std::vector<int> inner(loop.begin() + i, loop.begin() + j);
+      if (inner.size() > 2 && splitLoops(poly, inner) < 0) return -1;
+      loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
+      j = i + 1; // the scan goes on with the shortened loop
+    }
+  if (loop.size() > 2) return triangulateLoops(poly, loop);
+  return 0;
+}
+
+std::vector<int> allIndices(int count) {
+  std::vector<int> loop(count);
+  for (int i = 0; i < count; i++) loop[i] = i;
+  return loop;
+}
+
+Polygon makePolygon(kotGroup *group, int flags, kotObject *object, kotVertex **vertices,
+                    const double (*points)[2], const double *normal, kotTriangle **outList) {
+  return Polygon{group, flags, object, vertices, points, normal, outList};
+}
+
+// Drops repeats from the working copies by an equality on kept neighbours;
+// false when a repeat is not allowed or fewer than three stay.
+template <typename Same>
+bool dropRepeats(std::vector<kotVertex *> &v, std::vector<std::array<double, 2>> &p, bool lenient,
+                 Same same) {
+  size_t kept = 0;
+  for (size_t i = 0; i < v.size(); i++) {
+    if (kept > 0 && same(kept - 1, i)) {
+      if (!lenient) return false;
+      continue;
+    }
+    v[kept] = v[i];
+    if (!p.empty()) p[kept] = p[i];
+    kept++;
+  }
+  if (kept > 1 && same(kept - 1, 0)) {
+    if (!lenient) return false;
+    kept--;
+  }
+  v.resize(kept);
+  if (!p.empty()) p.resize(kept);
+  return kept >= 3;
+}
+
+// Step 2: the normalised normal of the loop (given, or from its fan of
+// cross products); false when it is zero.
+bool loopNormal(const std::vector<kotVertex *> &v, const double *given, double n[3]) {
+  if (given) {
+    std::copy(given, given + 3, n);
+  } else {
+    n[0] = n[1] = n[2] = 0;
+    const float *p0 = v[0]->coord->position;
+    for (size_t k = 2; k < v.size(); k++) {
+      const float *a = v[k - 1]->coord->position, *b = v[k]->coord->position;
+      double e[3] = {(double)a[0] - p0[0], (double)a[1] - p0[1], (double)a[2] - p0[2]};
+      double f[3] = {(double)b[0] - p0[0], (double)b[1] - p0[1], (double)b[2] - p0[2]};
+      n[0] += e[1] * f[2] - e[2] * f[1];
+      n[1] += e[2] * f[0] - e[0] * f[2];
+      n[2] += e[0] * f[1] - e[1] * f[0];
+    }
+  }
+  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0)) return false;
+  for (int c = 0; c < 3; c++) n[c] /= length;
+  return true;
+}
+
+// Step 3: the in-plane axes of the normal and the 2-D points of the loop.
+void project(const std::vector<kotVertex *> &v, const double n[3],
+             std::vector<std::array<double, 2>> &p) {
+  int a, b;
+  if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]))
+    a = 2, b = 0;
+  else if (std::fabs(n[1]) >= std::fabs(n[2]))
+    a = 0, b = 1;
+  else
+    a = 1, b = 2;
+  double U[3] = {n[0], n[1], n[2]}, V[3];
+  U[b] = n[a];
+  U[a] = -n[b];
+  V[0] = n[1] * U[2] - n[2] * U[1];
+  V[1] = n[2] * U[0] - n[0] * U[2];
+  V[2] = n[0] * U[1] - n[1] * U[0];
+  double length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+  if (length > 0)
+    for (double &x : V) x /= length;
+  p.resize(v.size());
+  for (size_t i = 0; i < v.size(); i++) {
+    const float *q = v[i]->coord->position;
+    p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
+    p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
+  }
+}
+
+// Step 5: marks the coordinates between the loop's ends for the coordinate
+// decimation.
+void markBand(const std::vector<kotVertex *> &v, const std::vector<std::array<double, 2>> &p,
+              int flags) {
+  size_t n = v.size();
+  auto work = [&](size_t i) { return (intptr_t)v[i]->coord->work; };
+  bool wide = flags & 0x400;
+  bool ends = wide ? (work(0) == 1 || work(n - 1) == 1) : (work(0) == 1 && work(n - 1) == 1);
+  if (!ends) return;
+  const double *S = p[0].data(), *E = p[n - 1].data();
+  double d[2] = {E[0] - S[0], E[1] - S[1]}, L2 = d[0] * d[0] + d[1] * d[1];
+  for (size_t k = n - 2; k >= 1; k--) {
+    if (work(k) != 2) continue;
+    const double *Q = p[k].data();
+    double qs[2] = {Q[0] - S[0], Q[1] - S[1]}, qe[2] = {Q[0] - E[0], Q[1] - E[1]};
+    bool left = d[0] * qs[1] - d[1] * qs[0] >= 0 && d[0] * qe[1] - d[1] * qe[0] >= 0;
+    double along = qs[0] * d[0] + qs[1] * d[1], beyond = qe[0] * d[0] + qe[1] * d[1];
+    bool within = wide ? (along / L2 > -0.707 && beyond / L2 < 0.707) : (along >= 0 && beyond <= 0);
+    if (left && within) {
+      v[k]->coord->work = (void *)kotCoordMarkStamp;
+      kotCoordMarkCount++;
+    }
+  }
+}
+
+} // namespace
+
+int kotPoint2Orient(const double a[2], const double b[2], const double c[2]) {
+  double e = (c[0] - b[0]) * (b[1] - a[1]) - (c[1] - b[1]) * (b[0] - a[0]);
+  double f = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+  if (std::fabs(e) > std::fabs(f)) return e > 0 ? 1 : -1;
+  if (f == 0) return 0;
+  return f > 0 ? -1 : 1;
+}
+
+int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
+                         const double d[2]) {
+  double m = (d[0] - c[0]) * (b[1] - a[1]) - (d[1] - c[1]) * (b[0] - a[0]);
+  if (m == 0) return 0;
+  double o = ((c[1] - a[1]) * (d[0] - c[0]) - (c[0] - a[0]) * (d[1] - c[1])) / m;
+  if (o < 0) return 0;
+  if (o == 0) return 1;
+  if (o > 0.9) {
+    double fromB = ((d[0] - b[0]) * (d[1] - c[1]) - (d[1] - b[1]) * (d[0] - c[0])) / m;
+    if (fromB < 0) return 0;
+    if (fromB == 0) return 2;
+  }
+  double s = ((c[1] - a[1]) * (b[0] - a[0]) - (c[0] - a[0]) * (b[1] - a[1])) / m;
+  if (s < 0) return 0;
+  if (s == 0) return 3;
+  if (s > 0.9) {
+    double fromD = ((d[0] - b[0]) * (b[1] - a[1]) - (d[1] - b[1]) * (b[0] - a[0])) / m;
+    if (fromD < 0) return 0;
+    if (fromD == 0) return 4;
+  }
+  return 5;
+}
+
+int kotPolygonSplitLoops(kotGroup *group, int flags, kotObject *object, int count,
+                         kotVertex **vertices, const double (*points)[2], const double *normal,
+                         kotTriangle **outList) {
+  if (count < 3 || !vertices || !points) return -1;
+  Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
+  return splitLoops(poly, allIndices(count));
+}
+
+int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int count,
+                          kotVertex **vertices, const double (*points)[2], const double *normal,
+                          kotTriangle **outList) {
+  if (count < 3 || !vertices || !points) return -1;
+  Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
+  return triangulateLoops(poly, allIndices(count));
+}
+
+int kotGroupTriangulatePolygon(kotGroup *group, int flags, kotObject *object, int count,
+                               kotVertex **vertices, const double (*points)[2],
+                               const double *normal, kotTriangle **outList) {
+  if (count < 3 || !vertices) return -1;
+  for (int i = 0; i < count; i++)
+    if (!vertices[i] || !vertices[i]->coord) return -1;
+  bool lenient = flags & 0x100, given = points != nullptr;
+  if (!given) flags &= ~0x4;
+  std::vector<kotVertex *> v(vertices, vertices + count);
+  std::vector<std::array<double, 2>> p;
+  if (given)
+    p.assign((const std::array<double, 2> *)points, (const std::array<double, 2> *)points + count);
+  if (!(flags & 0x4) &&
+      !dropRepeats(v, p, lenient, [&](size_t a, size_t b) { return ikotSameCoord(v[a], v[b]); }))
+    return -1;
+  double n[3];
+  const double *loopNormalUsed = nullptr;
+  if (!given) {
+    if (!loopNormal(v, normal, n)) return -1;
+    project(v, n, p);
+    loopNormalUsed = n;
+  } else if (normal) {
+    if (loopNormal(v, normal, n)) loopNormalUsed = n;
+  }
+  if (!dropRepeats(v, p, lenient,
+                   [&](size_t a, size_t b) { return same2(p[a].data(), p[b].data()); }))
+    return -1;
+  if (flags & 0x200) markBand(v, p, flags);
+  Polygon poly = makePolygon(group, flags, object, v.data(), (const double(*)[2])p.data(),
+                             loopNormalUsed, outList);
+  return splitLoops(poly, allIndices((int)v.size()));
+}

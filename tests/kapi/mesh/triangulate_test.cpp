@@ -1,0 +1,316 @@
+// Planar polygon triangulation: coverage of simple, concave, touching and
+// holed loops checked against their own shoelace area, the strict and
+// lenient failures, and termination on hostile loops.
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "kot_fixture.h"
+
+namespace {
+
+struct P2 {
+  double x, y;
+};
+
+// The area of the loop as the vertices hold it (in single precision).
+double shoelace(const std::vector<P2> &loop) {
+  double a = 0;
+  for (size_t i = 0; i < loop.size(); i++) {
+    const P2 &p = loop[i], &q = loop[(i + 1) % loop.size()];
+    a += (double)(float)p.x * (float)q.y - (double)(float)q.x * (float)p.y;
+  }
+  return a / 2;
+}
+
+// Signed area of a triangle in the XY plane (positive counter-clockwise).
+double signedArea(const kotTriangle *t) {
+  const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+              *c = t->vertices[2]->coord->position;
+  return ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
+}
+
+// A square with a square hole, the hole reached through a narrow channel of
+// width w from the outer boundary (the form in which a face's holes reach
+// the triangulation).
+std::vector<P2> holedSquare(double w) {
+  return {{0, 0}, {10, 0}, {10, 10}, {5 + w, 10}, {5 + w, 7}, {7, 7},
+          {7, 3}, {3, 3},  {3, 7},   {5, 7},      {5, 10},    {0, 10}};
+}
+
+// A star of n spikes with inner and outer radii.
+std::vector<P2> star(int n, double inner, double outer) {
+  std::vector<P2> loop;
+  for (int i = 0; i < 2 * n; i++) {
+    double a = M_PI * i / n, r = i % 2 ? inner : outer;
+    loop.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  return loop;
+}
+
+class KotTriangulate : public KotTest {
+ protected:
+  kotTriangle *made = nullptr;
+
+  std::vector<kotVertex *> vertices(const std::vector<P2> &loop) {
+    std::vector<kotVertex *> v;
+    for (const P2 &p : loop) v.push_back(at((float)p.x, (float)p.y));
+    return v;
+  }
+
+  int run(const std::vector<P2> &loop, int flags, const double *normal = nullptr) {
+    std::vector<kotVertex *> v = vertices(loop);
+    made = nullptr;
+    return kotGroupTriangulatePolygon(group, flags, object, (int)v.size(), v.data(), nullptr,
+                                      normal, &made);
+  }
+
+  // Every triangle made faces the loop's way and together they cover its area.
+  void expectCover(const std::vector<P2> &loop, int triangles) {
+    double sum = 0;
+    int count = 0;
+    for (kotTriangle *t : chain(made)) {
+      EXPECT_GT(signedArea(t), 0);
+      sum += signedArea(t);
+      count++;
+    }
+    EXPECT_EQ(count, triangles);
+    EXPECT_EQ(object->triangleCount, triangles);
+    EXPECT_NEAR(sum, shoelace(loop), 1e-9 * std::fabs(shoelace(loop)));
+  }
+};
+
+TEST_F(KotTriangulate, ConvexQuadGivesTwoTrianglesOnOneDiagonal) {
+  std::vector<P2> quad = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  ASSERT_EQ(run(quad, 0), 0);
+  expectCover(quad, 2);
+  std::vector<kotTriangle *> t = chain(made);
+  int shared = 0;
+  for (kotVertex *a : t[0]->vertices)
+    for (kotVertex *b : t[1]->vertices) shared += a == b;
+  EXPECT_EQ(shared, 2);
+  for (kotTriangle *x : t) EXPECT_FLOAT_EQ(x->normal[2], 1);
+}
+
+TEST_F(KotTriangulate, ReverseWindingFlipsEveryTriangle) {
+  std::vector<P2> quad = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const double down[3] = {0, 0, -1};
+  ASSERT_EQ(run(quad, 0x2, down), 0);
+  ASSERT_EQ(chain(made).size(), 2u);
+  for (kotTriangle *t : chain(made)) {
+    EXPECT_LT(signedArea(t), 0);
+    EXPECT_FLOAT_EQ(t->normal[2], -1);
+  }
+}
+
+TEST_F(KotTriangulate, ConcaveAndHoledLoopsAreCoveredExactly) {
+  const struct {
+    const char *name;
+    std::vector<P2> loop;
+  } cases[] = {
+      {"L-shaped hexagon", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+      {"comb",
+       {{0, 0},
+        {5, 0},
+        {5, 3},
+        {4, 3},
+        {4, 1},
+        {3, 1},
+        {3, 3},
+        {2, 3},
+        {2, 1},
+        {1, 1},
+        {1, 3},
+        {0, 3}}},
+      {"star", star(9, 1, 4)},
+      {"square with a hole", holedSquare(0.25)},
+      {"spiral-ish",
+       {{0, 0},
+        {6, 0},
+        {6, 6},
+        {1, 6},
+        {1, 2},
+        {4, 2},
+        {4, 4},
+        {3, 4},
+        {3, 3},
+        {2, 3},
+        {2, 5},
+        {5, 5},
+        {5, 1},
+        {0, 1}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kotObjectClear(object);
+    ASSERT_EQ(run(c.loop, 0), 0);
+    expectCover(c.loop, (int)c.loop.size() - 2);
+  }
+}
+
+TEST_F(KotTriangulate, RepeatsFailStrictAndAreDroppedWhenLenient) {
+  std::vector<P2> closed = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
+  EXPECT_EQ(run(closed, 0), -1);
+  EXPECT_EQ(object->triangleCount, 0);
+  std::vector<P2> twice = {{0, 0}, {2, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+  EXPECT_EQ(run(twice, 0), -1);
+
+  ASSERT_EQ(run(closed, 0x100), 0);
+  std::vector<std::vector<const float *>> lenient;
+  for (kotTriangle *t : chain(made))
+    lenient.push_back({t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                       t->vertices[2]->coord->position});
+  closed.pop_back();
+  expectCover(closed, 4);
+  kotObjectClear(object);
+  ASSERT_EQ(run(closed, 0), 0);
+  std::vector<std::vector<const float *>> open;
+  for (kotTriangle *t : chain(made))
+    open.push_back({t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                    t->vertices[2]->coord->position});
+  EXPECT_EQ(lenient, open);
+}
+
+TEST_F(KotTriangulate, FigureEightIsTwoLoopsOnlyWhenLenient) {
+  // Two squares touching at (1, 1), visited twice.
+  std::vector<P2> eight = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}};
+  std::vector<kotVertex *> v = vertices(eight);
+  const float touch[3] = {1, 1, 0};
+  v[6] = kotVertexCreateLoose(group, 0, touch, nullptr, nullptr, nullptr);
+  made = nullptr;
+  EXPECT_EQ(kotGroupTriangulatePolygon(group, 0, object, 8, v.data(), nullptr, nullptr, &made), -1);
+  kotObjectClear(object);
+  made = nullptr;
+  ASSERT_EQ(kotGroupTriangulatePolygon(group, 0x100, object, 8, v.data(), nullptr, nullptr, &made),
+            0);
+  expectCover(eight, 4);
+}
+
+TEST_F(KotTriangulate, ZeroNormalAndTooFewVerticesFail) {
+  EXPECT_EQ(run({{0, 0}, {1, 0}, {2, 0}}, 0x100), -1);
+  EXPECT_EQ(run({{0, 0}, {1, 0}}, 0x100), -1);
+  EXPECT_EQ(run({{0, 0}, {1, 0}, {1, 0}, {1, 1}}, 0x100), 0);
+  EXPECT_EQ(object->triangleCount, 1);
+}
+
+TEST_F(KotTriangulate, WrongFacingNormalFailsStrictAndIsDeletedWithTheFlag) {
+  std::vector<P2> quad = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const double down[3] = {0, 0, -1};
+  EXPECT_EQ(run(quad, 0, down), -1);
+  kotObjectClear(object);
+  EXPECT_EQ(run(quad, 0x100, down), 0);
+  EXPECT_EQ(object->triangleCount, 2); // lenient keeps them
+  kotObjectClear(object);
+  EXPECT_EQ(run(quad, 0x500, down), 0);
+  EXPECT_EQ(object->triangleCount, 0);
+  EXPECT_EQ(made, nullptr);
+}
+
+TEST_F(KotTriangulate, CheckOnlyMakesNothing) {
+  std::vector<P2> quad = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  const double down[3] = {0, 0, -1};
+  EXPECT_EQ(run(quad, 0x1), 0);
+  EXPECT_EQ(run(quad, 0x1, down), -1);
+  EXPECT_EQ(object->triangleCount, 0);
+}
+
+TEST_F(KotTriangulate, GivenPointsAreTakenAsTheyAre) {
+  // 3-D vertices on a slanted plane with ready (u, v) points of the unit square.
+  std::vector<kotVertex *> v = {at(0, 0, 0), at(1, 0, 1), at(1, 1, 1), at(0, 1, 0)};
+  const double uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+  ASSERT_EQ(kotGroupTriangulatePolygon(group, 0x104, object, 4, v.data(), uv, nullptr, &made), 0);
+  EXPECT_EQ(chain(made).size(), 2u);
+  // The same vertex twice in one triangle is skipped with 0x4.
+  std::vector<kotVertex *> w = {v[0], v[1], v[0]};
+  const double tri[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  kotObjectClear(object);
+  EXPECT_EQ(kotGroupTriangulatePolygon(group, 0x104, object, 3, w.data(), tri, nullptr, nullptr),
+            0);
+  EXPECT_EQ(object->triangleCount, 0);
+}
+
+TEST_F(KotTriangulate, OrderedObjectLosesItsRuns) {
+  kotVertex *s[4] = {at(5, 5), at(6, 5), at(5, 6), at(6, 6)};
+  ASSERT_NE(kotObjectAddStrip(group, object, 4, s), nullptr);
+  ASSERT_TRUE(object->mode & KOT_MODE_TRIANGLES_ORDERED);
+  ASSERT_EQ(run({{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 0), 0);
+  EXPECT_FALSE(object->mode & KOT_MODE_TRIANGLES_ORDERED);
+  EXPECT_EQ(object->stripRuns, nullptr);
+  EXPECT_EQ(object->triangleCount, 4);
+}
+
+TEST_F(KotTriangulate, BandMarkingForTheDecimation) {
+  // From S = (0, 0) round to E = (4, 0): interior candidates (work value 2)
+  // left of S-E and over the segment are stamped; widened, the band reaches
+  // 0.707 of the segment's length beyond its ends.
+  std::vector<P2> loop = {{0, 0}, {2, -1}, {5, 1}, {1, 1}, {-1, 1}, {4, 0}};
+  const double up[3] = {0, 0, 1};
+  const struct {
+    int flags;
+    intptr_t firstWork, lastWork;
+    std::vector<int> stamped;
+  } cases[] = {
+      {0x300, 1, 1, {3}},
+      {0x300, 1, 0, {}},
+      {0x700, 1, 0, {2, 3, 4}},
+      {0x700, 0, 0, {}},
+  };
+  for (const auto &c : cases) {
+    std::vector<kotVertex *> v = vertices(loop);
+    v[0]->coord->work = (void *)c.firstWork;
+    v[5]->coord->work = (void *)c.lastWork;
+    for (int k : {1, 2, 3, 4}) v[k]->coord->work = (void *)2;
+    kotCoordMarkStamp = 77;
+    kotCoordMarkCount = 0;
+    kotGroupTriangulatePolygon(group, c.flags, object, 6, v.data(), nullptr, up, nullptr);
+    std::vector<int> stamped;
+    for (int k = 0; k < 6; k++)
+      if (v[k]->coord->work == (void *)77) stamped.push_back(k);
+    EXPECT_EQ(stamped, c.stamped) << "flags " << c.flags;
+    EXPECT_EQ(kotCoordMarkCount, (int)c.stamped.size());
+  }
+}
+
+TEST_F(KotTriangulate, HostileLoopsEndWithAResult) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> coordinate(0, 10);
+  std::uniform_int_distribution<int> small(0, 4);
+  for (int trial = 0; trial < 300; trial++) {
+    std::vector<P2> loop;
+    int n = 4 + trial % 40;
+    for (int i = 0; i < n; i++) {
+      // Self-crossing, collinear and repeated points, on a coarse grid.
+      if (trial % 3 == 0)
+        loop.push_back({(double)small(random), (double)small(random)});
+      else
+        loop.push_back({coordinate(random), coordinate(random)});
+    }
+    kotObjectClear(object);
+    int strict = run(loop, 0), lenient = run(loop, 0x100);
+    EXPECT_TRUE(strict == 0 || strict == -1);
+    EXPECT_TRUE(lenient == 0 || lenient == -1);
+  }
+}
+
+TEST(KotPoint2, OrientAndIntersect) {
+  const double a[2] = {0, 0}, b[2] = {1, 0}, c[2] = {1, 1}, d[2] = {2, 0};
+  EXPECT_EQ(kotPoint2Orient(a, b, c), -1); // counter-clockwise
+  EXPECT_EQ(kotPoint2Orient(a, c, b), 1);
+  EXPECT_EQ(kotPoint2Orient(a, b, d), 0);
+  const struct {
+    double a[2], b[2], c[2], d[2];
+    int want;
+  } cases[] = {
+      {{0, 0}, {2, 2}, {0, 2}, {2, 0}, 5},   // proper crossing
+      {{0, 0}, {2, 0}, {0, 1}, {2, 1}, 0},   // parallel
+      {{0, 0}, {2, 0}, {0, 0}, {0, 2}, 1},   // touches at a
+      {{0, 0}, {2, 0}, {2, -1}, {2, 1}, 2},  // at b
+      {{0, 0}, {2, 0}, {1, 0}, {1, 2}, 3},   // at c
+      {{0, 0}, {2, 0}, {1, 2}, {1, 0}, 4},   // at d
+      {{0, 0}, {1, 0}, {3, -1}, {3, 1}, 0},  // beyond b
+      {{0, 0}, {2, 0}, {1, 0.5}, {1, 2}, 0}, // c-d stops short
+  };
+  for (const auto &t : cases) EXPECT_EQ(kotSegment2Intersect(t.a, t.b, t.c, t.d), t.want);
+}
+
+} // namespace
