@@ -550,6 +550,21 @@ int kglCTessRemoveCollinear(kglCTess *ctx) {
   return 0;
 }
 
+int kglCTessSplitLong(kglCTess *ctx) {
+  if (!ctx || !(kglSetting.maxEdgeLength > 0)) return 0;
+  int count = 0;
+  for (kglCTessPoint *p = ctx->head; p;) {
+    kglCTessPoint *next = p->next;
+    if (next) kglCTessSplitSpan(ctx, p);
+    for (; p != next; p = p->next) {
+      count++;
+      ctx->tail = p;
+    }
+  }
+  ctx->count = count;
+  return 0;
+}
+
 void kglCTessFree(kglCTess *ctx) {
   if (!ctx) return;
   freeList(ctx->head);
@@ -565,7 +580,9 @@ int kglSurfaceParamTangent(const kglSurface *surface, const double uv[2], const 
   knrbSurfaceEvaluateDerivatives(static_cast<const knrbSurface *>(surface->data), uv[0], uv[1], 1,
                                  rows);
   const double *Su = row1, *Sv = row0 + 3;
-  for (int c = 0; c < 3; c++) tangent[c] = duv[0] * Su[c] + duv[1] * Sv[c];
+  // Along one parameter alone the tangent is that partial's own direction.
+  double du = duv[1] == 0 ? 1 : duv[0], dv = duv[0] == 0 ? 1 : duv[1];
+  for (int c = 0; c < 3; c++) tangent[c] = du * Su[c] + dv * Sv[c];
   double length = ikglLength3(tangent);
   if (!(length > 0)) return -1;
   ikglScale3(tangent, 1 / length);

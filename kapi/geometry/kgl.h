@@ -580,6 +580,8 @@ int kglCTessPointsCoincide(const kglCTess *ctx, const kglCTessPoint *a, const kg
 int kglCTessGetPoints(const kglCTess *ctx, double **params, double (**psPoints)[2],
                       double (**points)[3]);
 int kglCTessRemoveCollinear(kglCTess *ctx); // 0
+// Splits every span longer than the maximum edge length into equal pieces: 0.
+int kglCTessSplitLong(kglCTess *ctx);
 void kglCTessFree(kglCTess *ctx);
 // The unit tangent of a NURBS surface along the parameter direction duv at
 // uv: 0, or -1 (no NURBS surface, zero direction or zero tangent).

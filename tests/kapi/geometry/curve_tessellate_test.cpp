@@ -184,6 +184,19 @@ TEST_F(CurveTessellate, StraightSpansSplitOnlyByLength) {
   Polyline split = run(straight.get());
   ASSERT_EQ(split.t.size(), 5u);
   for (int i = 0; i < 5; i++) EXPECT_NEAR(split.t[i], 0.25 * i, 1e-15);
+  // Splitting a finished tessellation afterwards gives the same pieces.
+  kglSetMaxEdgeLength(-1);
+  kglCTess ctx{};
+  ctx.curve = straight.get();
+  ctx.forward = 1;
+  ASSERT_EQ(kglCTessRun(&ctx), 0);
+  ASSERT_EQ(ctx.count, 2);
+  kglSetMaxEdgeLength(0.25);
+  EXPECT_EQ(kglCTessSplitLong(&ctx), 0);
+  EXPECT_EQ(ctx.count, 5);
+  EXPECT_EQ(ctx.tail->t, 1);
+  EXPECT_EQ(ctx.tail->next, nullptr);
+  kglCTessFree(&ctx);
 }
 
 TEST_F(CurveTessellate, KinksOfANurbStay) {
