@@ -306,6 +306,8 @@ int ikvfOlDoubleArray(kvfOlWriter *writer, int tag, int id, int n, const double 
 // Doubles through the file's geometry width.
 int ikvfOlGeometry(kvfOlWriter *writer, int tag, int id, int n, const double *values);
 int ikvfOlString(kvfOlWriter *writer, int tag, int id, const char *text);
+// A string already in the output character set (null: absent).
+int ikvfOlStringBytes(kvfOlWriter *writer, int tag, int id, const std::string *bytes);
 int ikvfOlSymbolString(kvfOlWriter *writer, int tag, int id, const char *text);
 
 // Sizes of strings as written (length field, bytes and zero byte).
@@ -360,8 +362,13 @@ int ikvfOlSurfaceWrite(kvfOlWriter *writer, kglSurface *surface, kglSurface *sec
 // built.
 int64_t ikvfOlSurfaceSize(const kvfOlWriter *writer, const kglSurface *surface, uint32_t *flags);
 int ikvfOlMeshWrite(kvfOlWriter *writer, kotLodGroup *mesh);
-// The markup records of a shell.
+// The markup records of a shell, and of one markup.
 int ikvfOlMarkupsWrite(kvfOlWriter *writer, kglShell *shell);
+int ikvfOlMarkupWrite(kvfOlWriter *writer, kglMarkup *markup);
+// Markup text in the forms of versions 6 (codes turned into its escapes,
+// errors 11140 to 11143 reported) and 7 ("%1SD" and "%1SP" as single bytes).
+std::string ikvfOlMarkupTextToV6(const char *text);
+std::string ikvfOlMarkupTextToV7(const char *text);
 
 // Surface number slot (the surface record keeps a pointer-wide slot).
 inline int32_t ikvfOlSurfaceId(const kglSurface *s) {
@@ -370,3 +377,21 @@ inline int32_t ikvfOlSurfaceId(const kglSurface *s) {
 inline void ikvfOlSetSurfaceId(kglSurface *s, int32_t id) {
   s->id = reinterpret_cast<void *>(static_cast<intptr_t>(id));
 }
+
+// ---------------------------------------------------------------------------
+// Mass properties of a shape (area, volume, centre of mass) from the finest
+// level of its tessellation. kvfAssemblyCalcMassProps returns 0.
+// ---------------------------------------------------------------------------
+
+struct kvfMassPropsAccum {
+  int mode; // 1 area, 2 volume, 4 centre of mass, 8 use vertex normals
+  int objectHasNormals;
+  double flatArea, areaCorrection;
+  double flatVolume, volumeCorrection;
+  double reference[3]; // apex of every tetrahedron
+  double moments[3];   // first moments about the reference point, times 4
+};
+
+int kvfAssemblyCalcMassProps(kvfFile *file, kvfAssembly *assembly);
+void kvfMassPropsAddLodGroup(kvfMassPropsAccum *acc, kotLodGroup *group);
+void kvfMassPropsAddTriangle(kvfMassPropsAccum *acc, kotTriangle *triangle);

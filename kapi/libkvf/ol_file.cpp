@@ -433,6 +433,13 @@ uint64_t ikvfOlStringSize(const kvfOlWriter *, const char *source) {
 int ikvfOlString(kvfOlWriter *writer, int tag, int id, const char *source) {
   std::string s;
   bool ok = ikvfOlConvert(source, &s);
+  return ikvfOlStringBytes(writer, tag, id, ok ? &s : nullptr);
+}
+
+int ikvfOlStringBytes(kvfOlWriter *writer, int tag, int id, const std::string *encoded) {
+  static const std::string none;
+  bool ok = encoded != nullptr;
+  const std::string &s = ok ? *encoded : none;
   if (writer->ascii)
     return text(writer, head(writer, tag, id) + (ok ? "\"" + escaped(s) + "\"" : "") + " }\n");
   if (!ok || s.size() + 1 > INT32_MAX) return value(writer, static_cast<int32_t>(0));

@@ -1,57 +1,13 @@
-// The OL geometry file: the container (magic, header, directory, one gzip
-// member per section, the rewrite), section 0, the topology sections, curve
-// records and meshes, read back through the independent reader
-// (tests/kapi/libkvf/ol_reader.py) and, for the text form, as text.
-#include <cstring>
+// The OL geometry file as a container: magics, the header and its section
+// directory, one gzip member per section, the rewrite, the text form, string
+// tokens, the size checks; and a part read back through the independent
+// reader with its shared edges written once.
 #include <filesystem>
 
-#include "ikgl.h"
-#include "kapi/libkfu/kfu_testutil.h"
-#include "kapp.h"
-#include "kot.h"
-#include "kvf_fixture.h"
-#include "kvf_ol.h"
+#include "ol_fixture.h"
 
-namespace {
-
-kfutest::RunResult readOl(const std::string &file, bool counts = false) {
-  std::vector<std::string> words = {
-      "/usr/bin/python3", std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py"};
-  if (counts) words.push_back("--counts");
-  words.push_back(file);
-  return kfutest::run(words);
-}
-
-} // namespace
-
-class OlFile : public KvfTest {
+class OlFile : public OlTest {
  protected:
-  kvfFile *file = nullptr;
-  kvfAssembly *node = nullptr;
-
-  void open(const std::vector<std::string> &keys = {}) {
-    recipe(keys);
-    file = make();
-    ASSERT_NE(file, nullptr);
-    node = kvfAssemblyCreate();
-    kvfAssemblySetName(node, "part");
-    kvfFileAddLibrary(file, node);
-    kvfAssemblySetShapeFileName(node, "part.???");
-    kvfAssemblyCreateShape(node);
-  }
-
-  std::string olPath() { return path("out/part.ol"); }
-
-  kotVertex *vertex(float x, float y, float z, int format = 0, const float *normal = nullptr) {
-    float p[3] = {x, y, z};
-    return kvfAssemblyAddVertex(file, node, format, p, normal, nullptr, nullptr);
-  }
-
-  kglEdge *lineEdge(double x0, double x1) {
-    double p[3] = {x0, 0, 0}, d[3] = {x1 - x0, 0, 0};
-    return kglEdgeCreate(kglCurveCreateLine(p, d));
-  }
-
   // One face with a quad of two triangles and the default loop, an edge list
   // of two line edges and a wireframe with one of them again.
   void plate() {
@@ -66,12 +22,6 @@ class OlFile : public KvfTest {
     kglEdgeListAddEdge(list, shared);
     kglEdgeListAddEdge(list, lineEdge(1, 2));
     kglWireframeAddEdge(kvfAssemblyGetWireframe(file, node), shared);
-  }
-
-  std::string writeAndRead(int (*writer)(kvfFile *, kvfAssembly *) = kvfOlV9ShapeWrite) {
-    if (writer(file, node) != 0) return std::string("<write failed> ") + kpgErrorGetLastMessage();
-    kfutest::RunResult back = readOl(olPath());
-    return back.status == 0 ? back.output : "<read failed> " + back.output;
   }
 };
 

@@ -34,8 +34,11 @@ NAMES = {
     44: "feature", 45: "datumPoint", 46: "datumAxis", 47: "datumCsys", 200: "massPropertyDouble",
     202: "datumPointDouble", 203: "datumAxisDouble", 204: "datumCsysDouble",
     205: "shapeTolerances", 211: "symbols", 212: "version", 220: "edgelinestyle",
-    228: "vertexAttribute",
+    228: "vertexAttribute", 32: "note", 33: "dimension", 34: "tolerance", 35: "surfaceFinish",
+    36: "datumFaceLabel", 37: "datumCurveLabel", 48: "datumPointLabel", 49: "datumAxisLabel",
+    50: "datumCsysLabel", 38: "leaderLine", 145: "reference", 210: "property", 217: "markupText",
 }
+FLOATING = (32, 33, 34, 35, 36, 37, 48, 49, 50)
 CURVE_TYPES = ["none", "circle", "composite", "degenerate", "ellipse", "line", "nurb",
                "polyline"]
 SURFACE_TYPES = ["none", "cone", "cylinder", "extrude", "nurb", "plane", "revolve", "ruled",
@@ -74,6 +77,14 @@ class Bytes:
     def doubles(self, n):
         return list(self.unpack("%dd" % n))
 
+    def text(self):
+        """A string with bytes outside printable ASCII shown as \\xNN."""
+        n = self.i32()
+        if n == 0:
+            return None
+        raw = self.take(n)
+        return "".join(chr(b) if 32 <= b < 127 else "\\x%02x" % b for b in raw[:-1])
+
     def string(self):
         n = self.i32()
         if n == 0:
@@ -95,8 +106,9 @@ def nums(values):
 
 
 class Reader:
-    def __init__(self, width):
+    def __init__(self, width, version6=False):
         self.width = width
+        self.version6 = version6
         self.symbols = []
 
     def geometry(self, p, n):
@@ -394,6 +406,55 @@ class Reader:
                 out.append("%s=%s" % (name, num(p.unpack(kind)[0])))
         return " ".join(out)
 
+    def floating(self, p, record):
+        point, placement = p.floats(3), p.u8()
+        return "point=%s placement=%d text=%s" % (nums(point), placement, p.text())
+
+    r_32 = r_33 = r_34 = r_35 = r_36 = r_37 = r_48 = r_49 = r_50 = floating
+
+    def r_38(self, p, record):
+        start, end, weight, style, n = p.u8(), p.u8(), p.u8(), p.u8(), p.u32()
+        points = [nums(p.floats(3)) for _ in range(n)]
+        out = ["arrows=%d,%d weight=%d style=%d points=%s" % (start, end, weight, style,
+                                                               ";".join(points))]
+        if self.version6:
+            flags = p.u8()
+            out.append("flags=%d" % flags)
+            if flags & 2:
+                out.append("path=%s" % self.symbol_string(p))
+            if flags & 4:
+                out.append("id=%s" % self.symbol_string(p))
+            if flags & 8:
+                out.append("end=%s endAppearance=%d" % (nums(p.floats(3)), p.i32()))
+            if flags & 0x10:
+                out.append("appearance=%d" % p.i32())
+            if flags & 0x40:
+                out.append("meshes=%d,%d" % (p.i32(), p.i32()))
+        return " ".join(out)
+
+    def r_145(self, p, record):
+        flags = p.u8()
+        names = []
+        while p.pos < len(p.data):
+            names.append(str(self.symbol_string(p)))
+        return "flags=%d names=%s" % (flags, "|".join(names))
+
+    def r_210(self, p, record):
+        name, kind = self.symbol_string(p), p.u8()
+        readers = {0: lambda: self.symbol_string(p), 1: lambda: num(p.floats(1)[0]),
+                   2: lambda: num(p.doubles(1)[0]), 3: p.u8, 4: lambda: p.unpack("h")[0],
+                   5: p.i32, 6: p.u8}
+        if kind not in readers:
+            raise LayoutError("property of type %d" % kind)
+        return "name=%s type=%d value=%s" % (name, kind, readers[kind]())
+
+    def r_217(self, p, record):
+        point, x, y = p.floats(3), p.floats(3), p.floats(3)
+        height, angle, appearance, placement = p.floats(1)[0], p.floats(1)[0], p.i32(), p.u8()
+        return "point=%s x=%s y=%s height=%s angle=%s appearance=%d placement=%d text=%s" % (
+            nums(point), nums(x), nums(y), num(height), num(angle), appearance, placement,
+            p.text())
+
     def r_228(self, p, record):
         flags, name, kind, data_type, stride, n = p.u8(), p.string(), p.u32(), p.u32(), \
             p.u32(), p.u32()
@@ -454,7 +515,7 @@ def read_file(data):
         version = read_record(head, Reader(4), 0)
     numbers = [word & 0xFFFFFF for word, _ in entries[:-1]]
     width = 8 if 4 in numbers else 4
-    reader = Reader(width)
+    reader = Reader(width, version is not None and "major=9" in version.text)
     sections = []
     for i, (word, offset) in enumerate(entries[:-1]):
         if not word & 0x1000000:
