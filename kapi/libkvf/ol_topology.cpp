@@ -113,7 +113,6 @@ void orderLoops(kglFace *face) {
   for (kglLoop *loop = face->loops; loop; loop = loop->next) loop->type = 255;
 }
 
-
 } // namespace
 
 int ikvfOlFaceWrite(kvfOlWriter *writer, kglFace *face) {
