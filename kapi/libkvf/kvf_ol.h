@@ -380,7 +380,7 @@ inline void ikvfOlSetSurfaceId(kglSurface *s, int32_t id) {
 
 // ---------------------------------------------------------------------------
 // Mass properties of a shape (area, volume, centre of mass) from the finest
-// level of its tessellation. kvfAssemblyCalcMassProps returns 0.
+// level of its tessellation.
 // ---------------------------------------------------------------------------
 
 struct kvfMassPropsAccum {
@@ -392,6 +392,6 @@ struct kvfMassPropsAccum {
   double moments[3];   // first moments about the reference point, times 4
 };
 
-int kvfAssemblyCalcMassProps(kvfFile *file, kvfAssembly *assembly);
+// kvfAssemblyCalcMassProps is declared with the shape preparation in kvf.h.
 void kvfMassPropsAddLodGroup(kvfMassPropsAccum *acc, kotLodGroup *group);
 void kvfMassPropsAddTriangle(kvfMassPropsAccum *acc, kotTriangle *triangle);
