@@ -180,6 +180,7 @@ struct kvfQxsWriter {
   int level;         // 2..9
   int xml;           // outputAsciiED: the XML form
   uint32_t componentCounter;
+  int openComponent; // property sections: the open references, -1 for none
   int openInstance;
   uint32_t indent; // open XML elements below the root
   int sectionCount;
@@ -312,6 +313,23 @@ int kvfQxsFaceAppearanceOverridesWrite(kvfQxsWriter *writer, kvfAssembly *child)
 // not stop the component (greater than 0 on success).
 int kvfQxsAuthorStateWrite(kvfQxsWriter *writer, kvfAssembly *component,
                            kvfAuthorStateRef *reference);
+// ---------------------------------------------------------------------------
+// Property sections (results greater than 0 on success, 0 after a reported
+// failure)
+// ---------------------------------------------------------------------------
+
+// The properties of a library component's tree that belong in the section of
+// that name (null: the main section).
+int kvfQxsComponentPropertiesWrite(kvfQxsWriter *writer, kvfAssembly *assembly,
+                                   const char *section);
+// Makes the reference of a component (and of its instance at that position,
+// or -1 for the component itself) the open one.
+int kvfQxsPropertyRefOpen(kvfQxsWriter *writer, int component, int instance);
+// One property under the open reference; flags are the attribute's (0x20:
+// flagged). The second takes its value in the system character set.
+int kvfQxsPropertyWrite(kvfQxsWriter *writer, const char *name, const char *value, uint32_t flags);
+int kvfQxsPropertyWriteSystem(kvfQxsWriter *writer, const char *name, const char *value);
+
 int kvfQxsLocatorWrite(kvfQxsWriter *writer, kvfAssembly *assembly, kvfLocator *locator);
 int kvfQxsLocatorListWrite(kvfQxsWriter *writer, kvfAssembly *assembly);
 // Bit 0: a translation (elements 12..14) is not 0; bit 1: the upper-left 3 x 3

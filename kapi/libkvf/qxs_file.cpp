@@ -186,7 +186,7 @@ void kvfQxsWriterInit(kvfQxsWriter *writer, kvfFile *file, int level) {
   writer->output = file;
   writer->level = level;
   writer->xml = (file->outputFlags & KVF_OUTPUT_ASCII_ED) != 0;
-  writer->openInstance = -1;
+  writer->openComponent = writer->openInstance = -1;
   writer->useAttributeGroups = ikvfInt(file, "useAttributeGroups", 1);
   writer->path = kpgFileNameCreateInOlfilesDir(file->outputDir, file->subDirMode, file->subDir,
                                                file->baseName, "qxs");

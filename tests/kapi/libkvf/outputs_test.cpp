@@ -270,7 +270,7 @@ TEST_F(KvfTest, ExtraScaleAndModelUnits) {
   EXPECT_EQ(p[2], -2);
 }
 
-// Writers, shape preparation and the preparation settings are not built: they
+// Shape writers, shape preparation and the preparation settings are not built: they
 // say so and report failure, never a write they did not do.
 TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   recipe({"outputAssembly=1", "outputShape=1", "outputQxLens=1000"});
@@ -278,7 +278,7 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   ASSERT_NE(file, nullptr);
   ASSERT_GT(file->shapeWriterCount, 0);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(file->structureWriters[0](file), 0); // a structure writer's failure
+  EXPECT_GT(file->structureWriters[0](file), 0); // the structure file is written
   EXPECT_EQ(file->shapeWriters[0](file, file->topComponent), -1);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0); // no shape: nothing to write
   // An empty shape is dropped by the preparation: nothing reaches the writers.
@@ -286,8 +286,7 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
   EXPECT_EQ(file->topComponent->shape, nullptr);
   std::string text = testing::internal::GetCapturedStderr();
-  // The structure file needs the property sections, which are not built.
-  EXPECT_NE(text.find("info properties section: not built yet"), std::string::npos) << text;
+  EXPECT_EQ(text.find("properties section"), std::string::npos) << text;
   EXPECT_NE(text.find("is not built yet"), std::string::npos) << text;
   // Nothing to write: no shape writers, or every shape goes into one file later.
   kvfFileClearShapeWriters(file);

@@ -252,15 +252,23 @@ TEST_F(QxsTest, UnwritableOutputReportsTheOpen) {
   EXPECT_EQ(kpgErrorGetLastCode(), KVF_QXS_ERROR_OPEN);
 }
 
-TEST_F(QxsTest, PropertySectionsAreNotBuiltAndFailTheWrite) {
+// A property makes the main properties section: it is listed in the index
+// and written as a gzip member of its own after the structure.
+TEST_F(QxsTest, PropertySectionIsWrittenAfterTheStructure) {
   kvfFile *file = bare();
   ASSERT_NE(file, nullptr);
   kvfAssembly *a = child(library(file, "lib_a"), "a");
   kvfAssemblyAddAttribute(file, a, "Material", "Steel");
-  kpgMessage.console = 0;
-  EXPECT_EQ(kvfQxsV3eWrite(file), 0);
-  kpgMessage.console = 2;
-  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("not built yet"), std::string::npos);
+  EXPECT_EQ(writeAndRead(file),
+            "version 0305\n"
+            "section 2 flag=1 name=\"\"\n"
+            "section 3 flag=1 name=\"\"\n"
+            "symbols \n"
+            "section_structure flags=0x0\n"
+            "  component flags=0x0 name=\"a\"\n"
+            "section_properties flags=0x0\n"
+            "  property_component_ref flags=0x0\n"
+            "    property flags=0x0 name=\"Material\" value=\"Steel\"\n");
 }
 
 TEST_F(QxsTest, SectionTableOfTheCollectionWalk) {

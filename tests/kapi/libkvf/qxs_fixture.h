@@ -77,6 +77,18 @@ class QxsTest : public KvfTest {
     return kfutest::run({"xmllint", "--noout", file});
   }
 
+  // Writes the file and gives its plain dump from the first record of that
+  // tag on, after checking the XML form with xmllint.
+  static std::string writeAndReadFrom(kvfFile *file, int level, bool xml, const char *tag) {
+    std::string back = writeAndRead(file, level, true);
+    if (xml) {
+      kfutest::RunResult lint = xmllint(qxsPath(file));
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+    size_t at = back.find(tag);
+    return at == std::string::npos ? back : back.substr(at);
+  }
+
   // The plain dump of a written file, after xmllint has checked the XML form.
   static std::string lintAndRead(const std::string &file, bool xml) {
     if (xml) {

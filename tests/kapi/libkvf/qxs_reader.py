@@ -391,7 +391,7 @@ def dump(record, out, full, depth=0):
     if full:
         words.append("flags=0x%x" % record.flags)
     for name, text, symbol in record.attributes:
-        words.append('%s=%s"%s"' % (name, "@" if symbol else "", text))
+        words.append('%s=%s"%s"' % (name, "@" if symbol and full else "", text))
     out.append(" ".join(words))
     for child in record.children:
         dump(child, out, full, depth + 1)

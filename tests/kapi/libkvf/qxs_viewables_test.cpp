@@ -73,13 +73,7 @@ class QxsViewables : public QxsTest {
   // Writes the file and gives the plain dump of its structure section, after
   // checking the XML form with xmllint.
   std::string section(kvfFile *file, int level, bool xml) {
-    std::string back = writeAndRead(file, level, true);
-    if (xml) {
-      kfutest::RunResult lint = xmllint(qxsPath(file));
-      EXPECT_EQ(lint.status, 0) << lint.output;
-    }
-    size_t at = back.find("section_structure");
-    return at == std::string::npos ? back : back.substr(at);
+    return writeAndReadFrom(file, level, xml, "section_structure");
   }
 };
 
