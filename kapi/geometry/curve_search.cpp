@@ -88,7 +88,7 @@ bool searchByType(const kglCurve *curve, const double *seed, const double P[3], 
       return true;
     case KGL_CURVE_NURB: {
       double q[3];
-      return knrbCurveFindPoint(static_cast<knrbCurve *>(curve->data), kglSetting.pointTolerance,
+      return knrbCurveFindPoint(static_cast<knrbCurve *>(curve->data), kglTolerance,
                                 nullptr, seed, P, &t, q) >= 0;
     }
     case KGL_CURVE_POLYLINE:
@@ -285,7 +285,7 @@ int kglCurveFindPoint(const kglCurve *curve, const double *seed, const double P[
   found = clampAndSnap(curve, found, seed != nullptr, P);
   *t = found;
   if (kglCurveGetPoint(curve, found, Q) != 0) return -1;
-  return distance2(P, Q) > kglSetting.pointToleranceSquared ? 0x1001 : 1;
+  return distance2(P, Q) > kglToleranceSquared ? 0x1001 : 1;
 }
 
 kglCurve *kglCurveTransformCopy(int mode, const kglCurve *curve, const double O1[3],

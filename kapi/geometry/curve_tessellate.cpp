@@ -109,12 +109,12 @@ int curvatureTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoi
   bool normals;
   if (!curvatureDirections(ctx, q, T, normals)) return 0;
   double alpha = angleBetween(T[0], T[1]), beta = angleBetween(T[2], T[1]),
-         gamma = angleBetween(T[2], T[0]), limit = kglSetting.maxEdgeAngle;
+         gamma = angleBetween(T[2], T[0]), limit = kglMaxEdgeAngle;
   if (std::fabs(alpha - beta) >= limit || std::fabs(gamma - (alpha + beta)) >= limit) return 1;
   if (normals) return 0;
   double length = ikglLength3(chord);
   if (length == 0) return 0;
-  return std::fabs(ikglDot3(T[1], chord)) / length > kglSetting.maxEdgeAngleCos ? 0 : 1;
+  return std::fabs(ikglDot3(T[1], chord)) / length > kglMaxEdgeAngleCos ? 0 : 1;
 }
 
 // Step 5 of the subdivision: 1 when B, or a probe at a quarter or three
@@ -122,7 +122,7 @@ int curvatureTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoi
 // stay in the list as the halves' middles. -1 when a probe cannot be made.
 int chordTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoint *C,
               const double chord[3]) {
-  if (ikglDot3(chord, chord) < kglSetting.maxChordHeightSquared) return 0;
+  if (ikglDot3(chord, chord) < kglMaxChordHeightSquared) return 0;
   double unit[3] = {chord[0], chord[1], chord[2]};
   ikglNormalise3(unit);
   if (kglCTessChordTest(measured(ctx, A), unit, measured(ctx, B))) return 1;
@@ -191,8 +191,8 @@ int polylineCurve(kglCTess *ctx, int forward) {
     std::vector<std::array<double, 3>> points, unused;
     std::vector<int> marks;
     if (!samples.empty() && evaluateAll(ctx, samples, points, unused))
-      marks = thin(points, kglSetting.maxChordHeight, kglSetting.maxEdgeAngle,
-                   kglSetting.maxEdgeLength);
+      marks = thin(points, kglMaxChordHeight, kglMaxEdgeAngle,
+                   kglMaxEdgeLength);
     for (size_t i = 1; i + 1 < samples.size(); i++)
       if (marks.empty() || marks[i] == 0)
         if (kglCTessPoint *p = keptPoint(ctx, last, samples[i])) last = p;
@@ -200,7 +200,7 @@ int polylineCurve(kglCTess *ctx, int forward) {
       freeList(first);
       return -1;
     }
-    if (kglSetting.maxEdgeLength > 0)
+    if (kglMaxEdgeLength > 0)
       for (kglCTessPoint *p = first; p->next;) {
         kglCTessPoint *next = p->next;
         kglCTessSplitSpan(ctx, p);
@@ -214,8 +214,8 @@ int polylineCurve(kglCTess *ctx, int forward) {
   std::vector<std::array<double, 3>> points, onSurface;
   std::vector<int> stays(samples.size(), 1);
   if (evaluateAll(ctx, samples, points, onSurface)) {
-    std::vector<int> bySurface = thin(onSurface, kglSetting.maxChordHeight, kglSetting.maxEdgeAngle,
-                                      kglSetting.maxEdgeLength);
+    std::vector<int> bySurface = thin(onSurface, kglMaxChordHeight, kglMaxEdgeAngle,
+                                      kglMaxEdgeLength);
     std::vector<int> byPlane = thin(points, kNoChord, kBreakAngle, -1.0);
     for (size_t i = 0; i < samples.size(); i++) stays[i] = bySurface[i] == 0 || byPlane[i] == 0;
   }
@@ -288,8 +288,8 @@ std::vector<double> keptBreakpoints(kglCTess *ctx, double lo, double hi) {
       for (size_t i = 0; i < breaks.size() && mapped; i++)
         mapped = kglSurfaceGetPoint(ctx->surface, points[i].data(), onSurface[i].data()) == 0;
       if (mapped)
-        marksB = thin(onSurface, kglSetting.maxChordHeight, kglSetting.maxEdgeAngle,
-                      kglSetting.maxEdgeLength);
+        marksB = thin(onSurface, kglMaxChordHeight, kglMaxEdgeAngle,
+                      kglMaxEdgeLength);
     }
   }
   for (size_t i = 0; i < breaks.size(); i++)
@@ -303,7 +303,7 @@ std::vector<double> keptBreakpoints(kglCTess *ctx, double lo, double hi) {
 } // namespace
 
 int kglCTessPointsCoincide(const kglCTess *ctx, const kglCTessPoint *a, const kglCTessPoint *b) {
-  return distance2(measured(ctx, a), measured(ctx, b)) <= kglSetting.pointToleranceSquared;
+  return distance2(measured(ctx, a), measured(ctx, b)) <= kglToleranceSquared;
 }
 
 kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t) {
@@ -333,13 +333,13 @@ int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]) {
          v[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
   ikglNormalise3(u);
   ikglNormalise3(v);
-  return ikglDot3(u, v) < kglSetting.maxEdgeAngleCos ? 1 : 0;
+  return ikglDot3(u, v) < kglMaxEdgeAngleCos ? 1 : 0;
 }
 
 int kglCTessChordTest(const double A[3], const double unit[3], const double B[3]) {
   double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, c[3];
   ikglCross3(c, d, unit);
-  return ikglDot3(c, c) >= kglSetting.maxChordHeightSquared ? 1 : 0;
+  return ikglDot3(c, c) >= kglMaxChordHeightSquared ? 1 : 0;
 }
 
 int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int depth) {
@@ -368,9 +368,9 @@ int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int dep
 
 void kglCTessSplitSpan(kglCTess *ctx, kglCTessPoint *P) {
   kglCTessPoint *S = P->next;
-  if (!S || !(kglSetting.maxEdgeLength > 0)) return;
+  if (!S || !(kglMaxEdgeLength > 0)) return;
   double length = std::sqrt(distance2(measured(ctx, P), measured(ctx, S)));
-  double pieces = std::ceil(length / kglSetting.maxEdgeLength);
+  double pieces = std::ceil(length / kglMaxEdgeLength);
   if (!(pieces > 1) || !std::isfinite(pieces)) return;
   for (long k = (long)pieces - 1; k >= 1; k--) {
     double t = P->t + (double)k / (k + 1) * (S->t - P->t);
@@ -412,7 +412,7 @@ int kglCTessEvaluateCurve(kglCTess *ctx, double a, double b, int forward) {
     }
     p = next;
   }
-  if (kglSetting.maxEdgeLength > 0)
+  if (kglMaxEdgeLength > 0)
     for (kglCTessPoint *p = N0; p != N1;) {
       kglCTessPoint *next = p->next;
       kglCTessSplitSpan(ctx, p);
@@ -535,7 +535,7 @@ int kglCTessRemoveCollinear(kglCTess *ctx) {
         b[c] = next->point[c] - current->point[c];
       }
       double la = ikglDot3(a, a), lb = ikglDot3(b, b);
-      bool shortSpans = !(kglSetting.maxEdgeLength > 0) || la + lb <= kglSetting.maxEdgeLength;
+      bool shortSpans = !(kglMaxEdgeLength > 0) || la + lb <= kglMaxEdgeLength;
       if (shortSpans && la > 0 && lb > 0 && ikglDot3(a, b) / std::sqrt(la * lb) > 0.9999) {
         previous->next = next;
         ikglFree(current);
@@ -551,7 +551,7 @@ int kglCTessRemoveCollinear(kglCTess *ctx) {
 }
 
 int kglCTessSplitLong(kglCTess *ctx) {
-  if (!ctx || !(kglSetting.maxEdgeLength > 0)) return 0;
+  if (!ctx || !(kglMaxEdgeLength > 0)) return 0;
   int count = 0;
   for (kglCTessPoint *p = ctx->head; p;) {
     kglCTessPoint *next = p->next;

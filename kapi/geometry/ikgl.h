@@ -15,13 +15,24 @@ enum {
   KGL_ERR_NURB_NONE = 9022,
   KGL_ERR_CURVE_RANGE_TYPE = 9023,
   KGL_ERR_CURVE_COPY_TYPE = 9024,
+  KGL_ERR_CURVE_POINTS = 9025,
   KGL_ERR_SECOND_DEFAULT_LOOP = 9026,
   KGL_ERR_DEFAULT_LOOP_PLANE = 9027,
+  KGL_ERR_RANGE_FROM_LOOPS = 9028,
+  KGL_ERR_FACE_PLANE = 9063,
   KGL_ERR_PLANE_FIT_INPUT = 9008,
   KGL_ERR_CURVE_TRANSFORM_COPY = 9009,
   KGL_ERR_CURVE_FIND_TYPE = 9011,
+  KGL_ERR_SURFACE_DNM = 9052,
+  KGL_ERR_SURFACE_NURB_NONE = 9053,
+  KGL_ERR_SURFACE_RANGE_TYPE = 9054,
+  KGL_ERR_SURFACE_POINT_TYPE = 9055,
+  KGL_ERR_SURFACE_POINT_NORMAL = 9056,
+  KGL_ERR_SURFACE_NORMAL_TYPE = 9057,
   KGL_ERR_CURVE_SCALE_TYPE = 9058,
   KGL_ERR_CURVE_TRANSFORM_TYPE = 9059,
+  KGL_ERR_SURFACE_SCALE_TYPE = 9060,
+  KGL_ERR_SURFACE_TRANSFORM_TYPE = 9061,
   KGL_ERR_LINE_STYLE_PATTERN = 9067,
 };
 
@@ -89,6 +100,16 @@ int ikglSurfaceAddBox(const kglSurface *surface, int options, double box[6]);
 // The cached recursion limit of curve tessellation (kglCURVE_MAX, read
 // while it is 0).
 extern uint8_t ikglCurveMax;
+// The kit's shared default appearance: that of an edge's polyline when no
+// edge list gives one.
+kappAppearance *ikglDefaultAppearance(void);
+
+// Steps 4 to 6 of an edge's mesh: the polyline of the points (consecutive
+// coincident ones collapsed) in the shape's mesh group, stored as the edge's
+// mesh; null (error 9025, except for two points that became one) when fewer
+// than two distinct vertices remain.
+kotLodGroup *ikglEdgeMeshFromPoints(kvfShape *shape, kglEdgeList *list, kglEdge *edge, int count,
+                                    const double (*points)[3]);
 
 // The progress tick the frame installed (nothing when none).
 void ikglProgressTick(void);

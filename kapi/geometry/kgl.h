@@ -17,6 +17,7 @@
 struct kappAppearance;
 struct knrbCurve;
 struct knrbControlPolygon;
+struct knrbSurface;
 struct kotGroup;
 struct kotLodGroup;
 struct kotLod;
@@ -45,18 +46,20 @@ enum : uint32_t { KGL_MONITOR_CURVE = 0x10 };
 typedef void (*kglFrameTickFn)(void);
 void kglSetFrameTick(kglFrameTickFn tick);
 
-// ---- process-wide tolerance settings ----
-struct kglSettings {
-  double pointTolerance = KGL_NOT_SET; // tolerance x 0.001
-  double pointToleranceSquared = KGL_NOT_SET;
-  double maxChordHeight = KGL_NOT_SET;
-  double maxChordHeightSquared = KGL_NOT_SET;
-  double maxEdgeAngle = 1.309; // radians (75 degrees)
-  double maxEdgeAngleCos = 0.25881904510252074;
-  double maxEdgeLength = -1;      // no length limit
-  unsigned char coedgePrefer = 0; // 0 per coedge, 1 parameter curves, 2 edge curves
-};
-extern kglSettings kglSetting;
+// ---- process-wide tessellation settings ----
+// Written only by their setters, read by the tessellators and by the code
+// that compares lengths with the tolerance. KGL_NOT_SET means no limit.
+extern double kglTolerance; // the tolerance setting x 0.001
+extern double kglToleranceSquared;
+extern double kglMaxChordHeight;
+extern double kglMaxChordHeightSquared;
+extern double kglMaxEdgeAngle; // radians; 1.309 (75 degrees) until set
+extern double kglMaxEdgeAngleCos;
+extern double kglMaxEdgeLength;       // not positive: no length limit
+extern unsigned char kglCoedgePrefer; // 0 per coedge, 1 parameter curves, 2 edge curves
+
+// Monitor topic of the settings' traces.
+enum : uint32_t { KGL_MONITOR_SETTINGS = 0x80 };
 
 void kglSetTolerance(double value);
 void kglSetMaxChordHeight(double value);
@@ -149,6 +152,7 @@ struct kglPointListData {
 
 // ---- surfaces ----
 enum {
+  KGL_SURFACE_UNKNOWN = 0,
   KGL_SURFACE_CONE = 1,
   KGL_SURFACE_CYLINDER = 2,
   KGL_SURFACE_EXTRUDE = 3,
@@ -161,20 +165,62 @@ enum {
 };
 
 enum : uint32_t {
-  KGL_SURFACE_REVERSED = 0x1,
-  KGL_SURFACE_PLANE_PENDING = 0x2,
+  KGL_SURFACE_REVERSED = 0x1,      // sense opposite to the parameterisation's normal
+  KGL_SURFACE_PLANE_PENDING = 0x2, // plane made without an origin, computed by the face check
+  KGL_SURFACE_OFFSET = 0x4,        // points moved by offset along the unit normal
+  KGL_SURFACE_NEGATE_NORMAL = 0x8,
+  KGL_SURFACE_U_NATURAL = 0x10,
+  KGL_SURFACE_U_TRIMMED = 0x20,
+  KGL_SURFACE_V_NATURAL = 0x40,
+  KGL_SURFACE_V_TRIMMED = 0x80,
+  KGL_SURFACE_IS_PLANE = 0x100,
+  KGL_SURFACE_U_CLOSED = 0x200,
+  KGL_SURFACE_U_START_POLE = 0x400,
+  KGL_SURFACE_U_END_POLE = 0x800,
+  KGL_SURFACE_CONSTRUCTED = 0x1000,
+  KGL_SURFACE_V_CLOSED = 0x2000,
+  KGL_SURFACE_V_START_POLE = 0x4000,
+  KGL_SURFACE_V_END_POLE = 0x8000,
   KGL_SURFACE_RANGE_FROM_LOOPS = 0x1000000,
 };
 
+// Monitor topic of the surface constructors' traces.
+enum : uint32_t { KGL_MONITOR_SURFACE = 0x1 };
+
 struct kglSurface {
-  void *id; // writers' numbering slot
+  void *id; // writers' numbering slot, never interpreted here
   double rangeU[2];
   double rangeV[2];
-  double offset;
-  void *data; // type data, owned
+  double offset; // meaningful while KGL_SURFACE_OFFSET is set
+  void *data;    // type data, owned; null for an unknown type
   uint32_t flags;
   uint8_t type;
-  int32_t refCount; // holders, widened like the curve's count
+  // Holders. Wider than the byte the format's model names: a surface shared
+  // by hundreds of faces must not wrap its count and be freed early.
+  int32_t refCount;
+};
+
+// Cone: the point at (u, v) is origin + (radius0 + radiusSlope * v) *
+// (cos u * axisX + sin u * axisY) + v * axisZ; apexV is the apex's v, or
+// -KGL_NOT_SET for a cylinder-like cone.
+struct kglConeData {
+  double origin[3];
+  double axisX[3];
+  double axisY[3];
+  double axisZ[3];
+  double radius0;
+  double radiusSlope;
+  double apexV;
+};
+
+// Cylinder: origin + cos u * axisX + sin u * axisY + v * axisZ. Sphere:
+// origin + cos v * (cos u * axisX + sin u * axisY) + sin v * axisZ. The axes
+// carry the radius (and the cylinder's axisZ its length).
+struct kglFrameData {
+  double origin[3];
+  double axisX[3];
+  double axisY[3];
+  double axisZ[3];
 };
 
 // Plane frame: the point at (u, v) is origin + u * axisX + v * axisY.
@@ -183,6 +229,44 @@ struct kglPlaneData {
   double axisX[3];
   double axisY[3];
   double normal[3];
+};
+
+// Extrusion: the profile's point at u + v * direction.
+struct kglExtrudeData {
+  kglCurve *curve; // counted
+  double direction[3];
+};
+
+// Surface of revolution: the profile's point at v turned by u about the axis
+// through point.
+struct kglRevolveData {
+  kglCurve *curve; // counted
+  double point[3];
+  double axis[3];        // unit, or zero
+  double planeNormal[3]; // unit normal of the profile's plane
+  uint8_t bothSides;     // the profile has points on both sides of the axis
+};
+
+// Ruled: (1 - v) * curve1 + v * curve2, each curve over its own range by u.
+struct kglRuledData {
+  kglCurve *curve1; // counted
+  kglCurve *curve2; // counted
+};
+
+// Torus: the major axes carry the major radius, the minor axes the minor
+// radius; majorAxisZ and minorAxisZ are unit; spindleCos is 2 for a ring
+// torus, else where the minor circle meets the axis.
+struct kglTorusData {
+  double origin[3];
+  double majorAxisX[3];
+  double majorAxisY[3];
+  double majorAxisZ[3];
+  double minorAxisX[3];
+  double minorAxisY[3];
+  double minorAxisZ[3];
+  double unitMajorX[3];
+  double unitMajorY[3];
+  double spindleCos;
 };
 
 // ---- boundary representation ----
@@ -591,10 +675,19 @@ int kglSurfaceParamTangent(const kglSurface *surface, const double uv[2], const 
 // ---- transforms, scale and transform passes ----
 // out = a then b (affine part; out may be a or b).
 void kglTransformMultiply(double out[16], const double a[16], const double b[16]);
+// Parameter-space identity: (x, y, z) maps to (x, y, 0).
+void kglTransformIdentity(double m[16]);
+void kglTransformSwapUV(double m[16]);
+// Maps U (or V) outputs in from linearly onto to; an empty range collapses
+// the coordinate to to[0].
+void kglTransformRemapU(double m[16], const double from[2], const double to[2]);
+void kglTransformRemapV(double m[16], const double from[2], const double to[2]);
 // A record whose flags hold any bit of doneBit is left alone; doneBit 0
 // always applies and marks nothing.
 void kglCurveScale(kglCurve *curve, double factor, uint32_t doneBit);
 void kglCurveTransform(kglCurve *curve, const double matrix[16], uint32_t doneBit);
+// A parameter-space curve under a parameter-space matrix; no done bits.
+void kglCurveTransformParam(kglCurve *curve, const double matrix[16]);
 void kglSurfaceScale(kglSurface *surface, double factor, uint32_t doneBit);
 void kglSurfaceTransform(kglSurface *surface, const double matrix[16], uint32_t doneBit);
 void kglDatumPointScale(kglDatumPoint *datum, double factor, uint32_t doneBit);
@@ -611,22 +704,93 @@ void kglMarkupScale(kglMarkup *markup, double factor, uint32_t doneBit);
 void kglMarkupTransform(kglMarkup *markup, const double matrix[16], uint32_t doneBit);
 
 // ---- surfaces ----
+// Constructors return a new surface with count 0 and finished ranges (null
+// only where stated). Of the three axes of a cone, cylinder, sphere or torus
+// frame at most one may be null; it is derived from the other two.
+kglSurface *kglSurfaceCreateCone(const double origin[3], const double *xAxis, const double *yAxis,
+                                 const double *zAxis, double radius, double length, double factor0,
+                                 double factor1);
+kglSurface *kglSurfaceCreateCylinder(const double origin[3], const double *xAxis,
+                                     const double *yAxis, const double *zAxis, double radius,
+                                     double length);
+kglSurface *kglSurfaceCreateExtrude(kglCurve *curve, const double direction[3], double length);
+kglSurface *kglSurfaceCreateNurb(knrbSurface *nurbs); // null (9053) without one; takes it over
+kglSurface *kglSurfaceCreateNurbFromDNM(int rational, const int degrees[2], const int counts[2],
+                                        const double (*points)[4], const int knotTypes[2],
+                                        const int valueCounts[2], const int *uMultiplicities,
+                                        const int *vMultiplicities, const double *uValues,
+                                        const double *vValues); // null (9052) when refused
+// Without an origin the plane waits for the face check (KGL_SURFACE_PLANE_PENDING).
+kglSurface *kglSurfaceCreatePlane(const double *origin, const double *xAxis, const double *yAxis,
+                                  const double *normal);
+kglSurface *kglSurfaceCreateRevolve(kglCurve *curve, const double point[3], const double axis[3]);
+kglSurface *kglSurfaceCreateRuled(kglCurve *curve1, kglCurve *curve2);
+kglSurface *kglSurfaceCreateSphere(const double origin[3], const double *xAxis, const double *yAxis,
+                                   const double *zAxis, double radius);
+// A major radius of 0 gives a sphere.
+kglSurface *kglSurfaceCreateTorus(const double origin[3], const double *majorX,
+                                  const double *majorY, const double *majorZ, double majorRadius,
+                                  const double *minorX, const double *minorY, const double *minorZ,
+                                  double minorRadius);
+
+// Profile-curve setters: 0, or -1 (nothing changed) on a surface of another type.
+int kglSurfaceSetExtrudeCurve(kglSurface *surface, kglCurve *curve);
+int kglSurfaceSetRevolveCurve(kglSurface *surface, kglCurve *curve);
+int kglSurfaceSetRuledCurve1(kglSurface *surface, kglCurve *curve);
+int kglSurfaceSetRuledCurve2(kglSurface *surface, kglCurve *curve);
+int kglSurfaceSetRuledCurves(kglSurface *surface, int mask, kglCurve *curve1, kglCurve *curve2);
+void kglSurfaceCalcRevolvePlaneNormal(kglSurface *surface);
+
+void kglSurfaceReverse(kglSurface *surface);
+int kglSurfaceIsForward(const kglSurface *surface); // 1 forward, 0 reversed
+void kglSurfaceSetOffset(kglSurface *surface, double distance);
+// Ranges are two doubles, null for the natural range; the finisher may snap
+// the caller's values in place.
+void kglSurfaceSetRange(kglSurface *surface, double *u, double *v);
+void kglSurfaceSetURange(kglSurface *surface, double *u);
+void kglSurfaceSetVRange(kglSurface *surface, double *v);
+void kglSurfaceGetRange(const kglSurface *surface, double *u, double *v);
+// mode 0x1 U, 0x2 V, 0x4 one-sided snapping.
+void kglSurfaceFinishRange(kglSurface *surface, int mode, double *u, double *v);
+void kglSurfaceGetRangeState(const kglSurface *surface, uint32_t *flags, double u[2], double v[2]);
+void kglSurfaceSetRangeState(kglSurface *surface, uint32_t flags, const double u[2],
+                             const double v[2]);
+
 // 0, or -1 after an error report.
 int kglSurfaceGetPoint(const kglSurface *surface, const double uv[2], double point[3]);
 int kglSurfaceGetNormal(const kglSurface *surface, const double uv[2], double normal[3]);
 
-void kglSurfaceRelease(kglSurface *surface); // null ignored
+void kglSurfaceRelease(kglSurface *surface); // null ignored; frees at a count of 0 or below
 kglSurface *kglSurfaceCopy(const kglSurface *surface, const double *matrix);
 
+// NURBS twins and simpler forms: new surfaces with count 0, or null.
+kglSurface *kglSurfaceToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceRuledToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceConeToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceCylinderToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceExtrudeToNurb(const kglSurface *surface);
+kglSurface *kglSurfacePlaneToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceRevolveToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceSphereToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceTorusToNurb(const kglSurface *surface);
+kglSurface *kglSurfaceFromSurface(const kglSurface *surface);
+
 // ---- edges, edge lists and wireframes ----
+// Monitor topic: an edge's dump before its mesh is made.
+enum : uint32_t { KGL_MONITOR_EDGE_DUMP = 0x20 };
+
 kglEdge *kglEdgeAlloc(void);
 kglEdge *kglEdgeCreate(kglCurve *curve); // holds the curve
 void kglEdgeSetCurve(kglEdge *edge, kglCurve *curve);
 void kglEdgeSetMesh(kglEdge *edge, kotLodGroup *mesh); // deletes the old polyline
 void kglEdgeRelease(kglEdge *edge);                    // frees at a use count of 0 or below
-// Tessellates the edge's curve into its polyline: 0, or -1.
-int kglEdgeCreateMesh(kvfShape *shape, kglEdgeList *list, kglEdge *edge);
 kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix);
+// The point count of the curve's tessellation (*points a heap array for the
+// caller to free), or -1 (and null) without a curve or when a step fails.
+int kglEdgeGetPoints(kglEdge *edge, double (**points)[3]);
+// The edge's polyline mesh, made in the shape's mesh group when missing; null
+// when the curve gives no polyline. list (may be null) gives the appearance.
+kotLodGroup *kglEdgeCreateMesh(kvfShape *shape, kglEdgeList *list, kglEdge *edge);
 
 kglEdgeList *kglEdgeListAlloc(void);
 void kglEdgeListAddEdge(kglEdgeList *list, kglEdge *edge);
@@ -639,11 +803,31 @@ void kglEdgeListDestroy(kglEdgeList *list);
 
 kglWireframe *kglWireframeAlloc(void);
 void kglWireframeAddEdge(kglWireframe *wireframe, kglEdge *edge);
+// The drawable edges of the face's (or loop's) coedges.
+void kglWireframeAddFaceEdges(kglWireframe *wireframe, const kglFace *face);
+void kglWireframeAddLoopEdges(kglWireframe *wireframe, const kglLoop *loop);
+void kglEdgeArrayReserve(kglWireframe *wireframe, int n);
 void kglWireframeRemoveEdge(kglWireframe *wireframe, kglEdge *edge);
 kglWireframe *kglWireframeCopy(kvfShape *shape, const kglWireframe *wireframe,
                                const double *matrix);
 void kglWireframeUnlink(kglWireframe *wireframe);
 void kglWireframeDestroy(kglWireframe *wireframe);
+
+// ---- face grid tessellation ----
+struct kglGrid {
+  kglFace *face;
+  kotGroup *group;
+  kotLod *lod;
+  kappAppearance *appearance;
+};
+
+// The mesh object made in the context's LOD (options 0x1 the surface
+// lattice, 0x2 the boundary polylines), or null on failure.
+kotObject *kglGridTessellateFace(kglGrid *context, unsigned options);
+
+// ---- text dumps ----
+void kglEdgeDumpBlock(const kglEdge *edge, int indent);
+void kglFaceDump(const kglFace *face, int indent);
 
 // ---- coedges ----
 kglCoedge *kglCoedgeAlloc(void);
@@ -663,34 +847,57 @@ int kglArrayAllSet(const kglPointListData *array);
 // ---- loops ----
 kglLoop *kglLoopAlloc(void);
 void kglLoopAddCoedge(kglLoop *loop, kglCoedge *coedge);
+kglLoop *kglLoopCreateFromCoedges(kglCoedge *first);
 kglLoop *kglLoopCopy(kvfShape *shape, const kglLoop *loop, const double *matrix);
+// Appends the four sides of the surface's whole range; -1 without a surface.
+int kglLoopCreateDefault(kglFace *face, kglLoop *loop);
+void kglLoopReverse(kglLoop *loop);
+void kglLoopClearSecondaryCurves(kglLoop *loop);
+// 0, or -1 (loop unchanged) when a coedge has a primary but no secondary curve.
+int kglLoopSwapCurves(kglLoop *loop);
 void kglLoopUnlink(kglLoop *loop);
 void kglLoopDestroy(kglLoop *loop);
-// Reverses the coedge chain in place: edge senses and parameter-space curves
-// turn with it.
-void kglLoopReverse(kglLoop *loop);
+// The loop preparation a face receives before it is checked: 0 or -1.
+int kglFacePrepareLoops(kglFace *face);
 
 // ---- faces ----
+// Monitor topics: the face check trace, dumps after a failed NURBS form.
+enum : uint32_t { KGL_MONITOR_FACE_CHECK = 0x200, KGL_MONITOR_FACE_FAILURE = 0x400 };
+
 kglFace *kglFaceAlloc(void);
-// Exchanges the primary and secondary surfaces with their parameter-space
-// curves: 0, or -1 (no secondary surface, or a coedge without its secondary
-// curve; nothing is changed).
-int kglFaceSwapSurfaces(kglFace *face);
-// Gives the face a NURBS form as its secondary surface: 0, or -1.
-int kglFaceCreateNurbsForm(kglFace *face);
 void kglFaceAddLoop(kglFace *face, kglLoop *loop); // a refused loop is not added
 void kglFaceUnlink(kglFace *face);
 void kglFaceSetSurface(kglFace *face, kglSurface *surface);
 void kglFaceSetSecondarySurface(kglFace *face, kglSurface *surface);
 void kglFaceSetMesh(kglFace *face, kotLodGroup *mesh); // deletes the old mesh
+// 0, or -1 (everything as it was) without a secondary surface or curves.
+int kglFaceSwapSurfaces(kglFace *face);
 kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix);
 void kglFaceDestroy(kglFace *face);
+// 0 or -1 each.
+int kglFaceCheck(kglFace *face);
+int kglFaceComputePlane(kglFace *face);
+int kglPlaneFromPoints(kglSurface *plane, int n, const double (*points)[3]);
+int kglFaceSetSurfaceRangeFromLoops(kglFace *face);
+int kglFaceCreateNurbsForm(kglFace *face);
+int kglFaceCreateNurbsTrims(kglFace *face);
+int kglFaceMakeSecondaryCurves(kglFace *face);
+void kglFaceClearSecondary(kglFace *face); // null ignored
 // The face's tessellation LOD group, or null.
 kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options);
-// Negative when the face is unusable.
-int kglFaceCheck(kglFace *face);
-// 0, or -1 when the range could not be set.
-int kglFaceSetSurfaceRangeFromLoops(kglFace *face);
+void kglFaceSetFlag(kglFace *face, uint8_t value); // null ignored
+
+// ---- scale and transform of boundary records ----
+void kglCoedgeScale(kglCoedge *coedge, double factor, uint32_t doneBit);
+void kglCoedgeTransform(kglCoedge *coedge, const double matrix[16], uint32_t doneBit);
+void kglLoopScale(kglLoop *loop, double factor, uint32_t doneBit);
+void kglLoopTransform(kglLoop *loop, const double matrix[16], uint32_t doneBit);
+void kglFaceTransformParamCurves(kglFace *face, const double matrix[16]);
+
+// ---- boundary services of later shares ----
+// A parameter-space curve moved from one surface's parameters onto another's
+// (count 0), or null.
+kglCurve *kglSurfaceTransferPSCurve(kglSurface *surface, kglCurve *curve, kglSurface *otherSurface);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5
@@ -817,7 +1024,30 @@ int kglShapeGetBox(kvfShape *shape, int options, double box[6]);
 // ---- edge line styles ----
 // Null for a custom style without a usable pattern (error 9067).
 kglEdgeLineStyle *kglEdgeLineStyleCreate(int type, const float *pattern, int length);
-void kglEdgeLineStyleFree(kglEdgeLineStyle *style);
+void kglEdgeLineStyleFree(kglEdgeLineStyle *style);  // unlinks it first
+int kglEdgeLineStyleUnlink(kglEdgeLineStyle *style); // 0
 int kglEdgeLineStyleCompare(const kglEdgeLineStyle *a, const kglEdgeLineStyle *b); // 0 equal
 kglEdgeLineStyleList *kglEdgeLineStyleListCreate(void);
 void kglEdgeLineStyleListFree(kglEdgeLineStyleList *list);
+void kglEdgeLineStyleListAppend(kglEdgeLineStyleList *list, kglEdgeLineStyle *style);
+// The listed style equal to style (which then stays unlinked for its creator
+// to free), or style itself appended; null when either is null.
+kglEdgeLineStyle *kglEdgeLineStyleListAdd(kglEdgeLineStyleList *list, kglEdgeLineStyle *style);
+kglEdgeLineStyle *kglEdgeLineStyleListFind(const kglEdgeLineStyleList *list, int type);
+int kglEdgeLineStyleGetType(const kglEdgeLineStyle *style);
+const float *kglEdgeLineStyleGetPattern(const kglEdgeLineStyle *style);
+int kglEdgeLineStyleGetPatternLength(const kglEdgeLineStyle *style);
+float kglEdgeLineStyleGetThickness(const kglEdgeLineStyle *style);
+float kglEdgeLineStyleGetStartOffset(const kglEdgeLineStyle *style);
+float kglEdgeLineStyleGetEndOffset(const kglEdgeLineStyle *style);
+int kglEdgeLineStyleGetStartStyle(const kglEdgeLineStyle *style);
+int kglEdgeLineStyleGetEndStyle(const kglEdgeLineStyle *style);
+float kglEdgeLineStyleGetOpacity(const kglEdgeLineStyle *style);
+// Each setter also sets the field's bit in flags; a start or end style of 0
+// is ignored.
+void kglEdgeLineStyleSetThickness(kglEdgeLineStyle *style, float value);
+void kglEdgeLineStyleSetStartOffset(kglEdgeLineStyle *style, float value);
+void kglEdgeLineStyleSetEndOffset(kglEdgeLineStyle *style, float value);
+void kglEdgeLineStyleSetStartStyle(kglEdgeLineStyle *style, int value);
+void kglEdgeLineStyleSetEndStyle(kglEdgeLineStyle *style, int value);
+void kglEdgeLineStyleSetOpacity(kglEdgeLineStyle *style, float value);

@@ -15,11 +15,21 @@ int kglUsePslist = 0;
 
 namespace {
 kglFrameTickFn frameTick = nullptr;
+
+// The NURBS library checks the rows of a surface's net through this library's
+// counted-array check.
+int checkArray(int32_t count, void *const *entries) {
+  kglPointListData array{};
+  array.count = count;
+  array.entries = const_cast<void *>(static_cast<const void *>(entries));
+  return kglArrayAllSet(&array);
 }
+} // namespace
 
 int kglInit(void) {
   if (kglModuleIndex != 0) return kglModuleIndex;
   knrbInit();
+  knrbSetArrayCheck(checkArray);
   kotLibraryInit();
   kregLibraryRegister();
   kappLibraryInit();

@@ -298,16 +298,15 @@ void kvfFileSetSourceSize(kvfFile *file, double size) {
   bool chordFactor = (file->toleranceFlags & KVF_TOL_CHORD) != 0;
   double chordKey = ikvfDouble(file, "chordHeight", 0);
   double chord = chordFactor && chordKey > 0 ? chordKey * t : t;
-  bool keepLarger = (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) &&
-                    kglSetting.pointTolerance != KGL_NOT_SET &&
-                    kglSetting.pointTolerance * 1000 > t;
+  bool keepLarger = (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) && kglTolerance != KGL_NOT_SET &&
+                    kglTolerance * 1000 > t;
   if (keepLarger) {
-    if (kglSetting.maxChordHeight == KGL_NOT_SET) kglSetMaxChordHeight(chord);
+    if (kglMaxChordHeight == KGL_NOT_SET) kglSetMaxChordHeight(chord);
   } else {
     kglSetTolerance(t);
     kglSetMaxChordHeight(chord);
   }
-  if (keepLarger && kglSetting.maxEdgeLength > 0) return;
+  if (keepLarger && kglMaxEdgeLength > 0) return;
   double edgeKey = ikvfDouble(file, "edgeLength", 0);
   if ((file->toleranceFlags & KVF_TOL_EDGE_LENGTH) && edgeKey > 0) kglSetMaxEdgeLength(edgeKey * t);
 }
@@ -373,15 +372,9 @@ void kvfFileScaleTransform(kvfFile *file, double *transform) {
   for (int i = 12; i < 15; ++i) transform[i] *= file->scale;
 }
 
-double kvfFileGetToleranceInModelUnits(kvfFile *file) {
-  return kglSetting.pointTolerance * 1000 / file->scale;
-}
-double kvfFileGetChordHeightInModelUnits(kvfFile *file) {
-  return kglSetting.maxChordHeight / file->scale;
-}
-double kvfFileGetEdgeLengthInModelUnits(kvfFile *file) {
-  return kglSetting.maxEdgeLength / file->scale;
-}
+double kvfFileGetToleranceInModelUnits(kvfFile *file) { return kglTolerance * 1000 / file->scale; }
+double kvfFileGetChordHeightInModelUnits(kvfFile *file) { return kglMaxChordHeight / file->scale; }
+double kvfFileGetEdgeLengthInModelUnits(kvfFile *file) { return kglMaxEdgeLength / file->scale; }
 
 // ---- unit tables ------------------------------------------------------------------
 

@@ -389,9 +389,9 @@ void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
       kvfAssemblyCalcSize(file, assembly);
     }
     double *t = assembly->shapeTolerances;
-    if (t[1] == KGL_NOT_SET) t[1] = kglSetting.maxEdgeLength;
-    if (t[2] == KGL_NOT_SET) t[2] = kglSetting.maxEdgeAngle;
-    if (t[3] == KGL_NOT_SET) t[3] = kglSetting.maxChordHeight;
+    if (t[1] == KGL_NOT_SET) t[1] = kglMaxEdgeLength;
+    if (t[2] == KGL_NOT_SET) t[2] = kglMaxEdgeAngle;
+    if (t[3] == KGL_NOT_SET) t[3] = kglMaxChordHeight;
   }
   if (shape->meshGroup) kotGroupStrokeTexts(shape->meshGroup);
   kvfAssemblyShapeRestoreOrder(assembly);

@@ -174,6 +174,12 @@ void knrbCurveDump(const knrbCurve *curve, int indent);
 knrbSurface *knrbSurfaceCopy(const knrbSurface *surface);
 void knrbSurfaceFree(knrbSurface *surface);
 int knrbSurfaceCheck(const knrbSurface *surface);
+// The check of a counted pointer array (0 when the array and all count
+// entries are set, else -1) that the analytic geometry library above installs
+// at start-up for the net rows of knrbSurfaceCheck; unset, the check is done
+// here.
+typedef int (*knrbArrayCheckFn)(int32_t count, void *const *entries);
+void knrbSetArrayCheck(knrbArrayCheckFn check);
 void knrbSurfaceGetRange(const knrbSurface *surface, double uRange[2], double vRange[2]);
 void knrbSurfaceSetClosure(knrbSurface *surface, double tolerance);
 void knrbSurfaceTransform(knrbSurface *surface, const double origin[3], const double xAxis[3],

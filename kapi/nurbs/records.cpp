@@ -334,11 +334,18 @@ void knrbSurfaceFree(knrbSurface *surface) {
   free(surface);
 }
 
+namespace {
+knrbArrayCheckFn arrayCheck = nullptr;
+} // namespace
+
+void knrbSetArrayCheck(knrbArrayCheckFn check) { arrayCheck = check; }
+
 int knrbSurfaceCheck(const knrbSurface *surface) {
   if (!surface || knrbKnotsCheck(surface->uKnots) != 0 || knrbKnotsCheck(surface->vKnots) != 0)
     return -1;
   const knrbControlNet *net = surface->net;
   if (!net || !net->rows) return -1;
+  if (arrayCheck) return arrayCheck(net->uCount, reinterpret_cast<void *const *>(net->rows));
   for (int u = 0; u < net->uCount; u++)
     if (!net->rows[u]) return -1;
   return 0;

@@ -319,7 +319,7 @@ TEST_F(Adders, ShapeSizeSetsTheToleranceOnly) {
   kvfAssemblyAddPoint(file, node, vertex(0, 0, 0));
   kvfAssemblyAddPoint(file, node, vertex(300, 400, 0)); // diagonal 500
   kvfAssemblyCalcSize(file, node);
-  EXPECT_DOUBLE_EQ(kglSetting.pointTolerance, 500 * 0.05 * 0.01 * 0.001);
+  EXPECT_DOUBLE_EQ(kglTolerance, 500 * 0.05 * 0.01 * 0.001);
   EXPECT_EQ(file->stateFlags, state);
   kvfAssembly *empty = kvfAssemblyCreate();
   kvfAssemblyCreateShape(empty);

@@ -168,7 +168,7 @@ TEST_F(KvfTest, ToleranceFromRecipe) {
   recipe({"kglTolMin=0.1", "kglTolMax=0.3"});
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  EXPECT_NEAR(kglSetting.pointTolerance, 0.2 * 0.001, 1e-15);
+  EXPECT_NEAR(kglTolerance, 0.2 * 0.001, 1e-15);
   EXPECT_EQ(file->toleranceFlags, KVF_TOL_MIN | KVF_TOL_MAX);
   recipe({"kglTolMin=0.1", "kglTolMax=0.3", "kglTolPerc=1", "chordHeight=2", "edgeLength=10",
           "edgeAngle=30"});
@@ -176,21 +176,21 @@ TEST_F(KvfTest, ToleranceFromRecipe) {
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->toleranceFlags,
             KVF_TOL_MIN | KVF_TOL_MAX | KVF_TOL_PERCENT | KVF_TOL_CHORD | KVF_TOL_EDGE_LENGTH);
-  EXPECT_NEAR(kglSetting.maxChordHeight, 0.4, 1e-12);
-  EXPECT_NEAR(kglSetting.maxEdgeLength, 2.0, 1e-12);
-  EXPECT_NEAR(kglSetting.maxEdgeAngle, M_PI / 6, 1e-12);
+  EXPECT_NEAR(kglMaxChordHeight, 0.4, 1e-12);
+  EXPECT_NEAR(kglMaxEdgeLength, 2.0, 1e-12);
+  EXPECT_NEAR(kglMaxEdgeAngle, M_PI / 6, 1e-12);
 }
 
 TEST_F(KvfTest, ToleranceFromModelSize) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
-  EXPECT_EQ(kglSetting.pointTolerance, KGL_NOT_SET);
+  EXPECT_EQ(kglTolerance, KGL_NOT_SET);
   kvfFileSetSourceSize(file, 1000);
-  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 0.5, 1e-12);
-  EXPECT_NEAR(kglSetting.maxChordHeight, 0.5, 1e-12);
+  EXPECT_NEAR(kglTolerance * 1000, 0.5, 1e-12);
+  EXPECT_NEAR(kglMaxChordHeight, 0.5, 1e-12);
   EXPECT_TRUE(file->stateFlags & KVF_STATE_SOURCE_SIZE);
   kvfFileSetSourceSize(file, 100);
-  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 0.05, 1e-12);
+  EXPECT_NEAR(kglTolerance * 1000, 0.05, 1e-12);
 }
 
 TEST_F(KvfTest, SingleShapeToleranceOnlyGrows) {
@@ -199,9 +199,9 @@ TEST_F(KvfTest, SingleShapeToleranceOnlyGrows) {
   ASSERT_NE(file, nullptr);
   kvfFileSetSourceSize(file, 1000);
   kvfFileSetSourceSize(file, 100);
-  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 0.5, 1e-12);
+  EXPECT_NEAR(kglTolerance * 1000, 0.5, 1e-12);
   kvfFileSetSourceSize(file, 4000);
-  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 2.0, 1e-12);
+  EXPECT_NEAR(kglTolerance * 1000, 2.0, 1e-12);
 }
 
 TEST_F(KvfTest, ToleranceClampedByMinimum) {
@@ -209,7 +209,7 @@ TEST_F(KvfTest, ToleranceClampedByMinimum) {
   kvfFile *file = make();
   ASSERT_NE(file, nullptr);
   kvfFileSetSourceSize(file, 1000);
-  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 1.0, 1e-12);
+  EXPECT_NEAR(kglTolerance * 1000, 1.0, 1e-12);
 }
 
 TEST_F(KvfTest, PointsScaleAndTurn) {
@@ -258,7 +258,7 @@ TEST_F(KvfTest, ExtraScaleAndModelUnits) {
   EXPECT_EQ(f[1], 6);
   EXPECT_EQ(f[2], -4);
   kvfFileSetSourceSize(file, 1000); // 0.05 % of 2000 output units
-  EXPECT_NEAR(kglSetting.pointTolerance * 1000, 1.0, 1e-12);
+  EXPECT_NEAR(kglTolerance * 1000, 1.0, 1e-12);
   EXPECT_NEAR(kvfFileGetToleranceInModelUnits(file), 0.5, 1e-12);
   EXPECT_NEAR(kvfFileGetChordHeightInModelUnits(file), 0.5, 1e-12);
   kvfFileSetExtraScale(file, 2); // back to 1 overall

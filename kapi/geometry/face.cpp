@@ -1,0 +1,361 @@
+// Faces: the loop rules, surfaces and their exchange, copies, the check before
+// output with the plane of a boundary, the surface range from the loops, the
+// NURBS form with its secondary parameter curves, and a face's own
+// tessellation.
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "ikgl.h"
+#include "kot.h"
+
+namespace {
+
+bool planePending(const kglSurface *surface) {
+  return surface && surface->type == KGL_SURFACE_PLANE &&
+         (surface->flags & KGL_SURFACE_PLANE_PENDING);
+}
+
+bool isNurb(const kglSurface *surface) { return surface && surface->type == KGL_SURFACE_NURB; }
+
+void setSurface(kglSurface *&field, kglSurface *surface) {
+  if (surface) surface->refCount++;
+  kglSurfaceRelease(field);
+  field = surface;
+}
+
+// The loop rules of a face: false (reported) for a loop the face refuses.
+bool acceptsLoop(const kglFace *face, const kglLoop *loop) {
+  if (loop->coedges) return true;
+  if (face->defaultLoop == 1 && face->loops) {
+    kpgError(KGL_ERR_SECOND_DEFAULT_LOOP, 1,
+             "Internal kglFaceAddLoop: Second default loop added\n");
+    return false;
+  }
+  if (planePending(face->surface)) {
+    kpgError(KGL_ERR_DEFAULT_LOOP_PLANE, 1,
+             "Internal kglFaceAddLoop: Cannot use Default MS trim when calculating info\n");
+    return false;
+  }
+  return true;
+}
+
+template <typename Visit>
+void forEachCoedge(const kglFace *face, Visit visit) {
+  for (kglLoop *loop = face->loops; loop; loop = loop->next)
+    for (kglCoedge *coedge = loop->coedges; coedge; coedge = coedge->next) visit(loop, coedge);
+}
+
+void monitorFace(const kglFace *face, const char *message, int indent) {
+  kpgMonitorPrint(kglModuleIndex, "%s", message);
+  kglFaceDump(face, indent);
+}
+
+// The plane's boundary: every loop bounded by edges alone, and the first
+// loop's edge curves as one closed point list.
+bool boundaryOnlyEdges(const kglFace *face) {
+  if (!face->loops) return false;
+  for (const kglLoop *loop = face->loops; loop; loop = loop->next) {
+    if (!loop->coedges) return false;
+    for (const kglCoedge *c = loop->coedges; c; c = c->next)
+      if (c->primaryPSCurve) return false;
+  }
+  return true;
+}
+
+int boundaryPoints(const kglLoop *loop, double (**points)[3]) {
+  kglCTess context{};
+  context.close = 1;
+  int count = -1;
+  bool ok = true;
+  for (const kglCoedge *c = loop->coedges; c && ok; c = c->next) {
+    if (!c->edge || !c->edge->curve) continue;
+    context.curve = c->edge->curve;
+    ok = kglCTessCurve(&context, c->edgeSense) == 0;
+  }
+  if (ok) count = kglCTessGetPoints(&context, nullptr, nullptr, points);
+  kglCTessFree(&context);
+  return count;
+}
+
+void growBox(double box[6], const double other[6]) {
+  for (int i = 0; i < 3; i++) {
+    box[i] = std::min(box[i], other[i]);
+    box[i + 3] = std::max(box[i + 3], other[i + 3]);
+  }
+}
+
+void emptyBox(double box[6]) {
+  for (int i = 0; i < 3; i++) {
+    box[i] = KGL_NOT_SET;
+    box[i + 3] = -KGL_NOT_SET;
+  }
+}
+
+// Converts the parameter curve of a coedge on the NURBS surface; false when
+// the conversion fails.
+bool nurbsTrim(kglCoedge *coedge, bool primary) {
+  kglCurve *curve = primary ? coedge->primaryPSCurve : coedge->secondaryPSCurve;
+  if (!curve || curve->type == KGL_CURVE_DEGENERATE) return true;
+  kglCurve *nurb = kglCurveToNurb(curve, nullptr);
+  if (!nurb) return false;
+  if (primary)
+    kglCoedgeSetPrimaryCurve2(coedge, nurb);
+  else
+    kglCoedgeSetSecondaryCurve(coedge, nurb);
+  return true;
+}
+
+// Gives the face a NURBS surface as its secondary, with its curves.
+int secondaryNurbs(kglFace *face) {
+  kglFaceClearSecondary(face);
+  kglSurface *twin = kglSurfaceToNurb(face->surface);
+  if (!twin) {
+    if (ikglMonitor(KGL_MONITOR_FACE_FAILURE))
+      monitorFace(face, "Failed to create nurbs form for face:\n", 4);
+    return -1;
+  }
+  kglFaceSetSecondarySurface(face, twin);
+  if (kglFaceMakeSecondaryCurves(face) != 0) {
+    kglFaceClearSecondary(face);
+    return -1;
+  }
+  return 0;
+}
+
+} // namespace
+
+kglFace *kglFaceAlloc(void) {
+  kglFace *face = ikglNew<kglFace>();
+  face->defaultLoop = 1;
+  return face;
+}
+
+void kglFaceAddLoop(kglFace *face, kglLoop *loop) {
+  if (!acceptsLoop(face, loop)) return;
+  if (loop->coedges) face->defaultLoop = 0;
+  kglLoopUnlink(loop);
+  ikglListAppend(face->loops, loop);
+  loop->face = face;
+}
+
+void kglFaceUnlink(kglFace *face) { ikglUnlinkFrom(face, &kglFace::shell, &kglShell::faces); }
+
+void kglFaceSetSurface(kglFace *face, kglSurface *surface) { setSurface(face->surface, surface); }
+
+void kglFaceSetSecondarySurface(kglFace *face, kglSurface *surface) {
+  setSurface(face->secondarySurface, surface);
+}
+
+void kglFaceSetMesh(kglFace *face, kotLodGroup *mesh) {
+  if (face->mesh && face->mesh != mesh) kotLodGroupDelete(face->mesh);
+  face->mesh = mesh;
+}
+
+void kglFaceSetFlag(kglFace *face, uint8_t value) {
+  if (!face) return;
+  face->flags |= 0x1;
+  if (value == 1)
+    face->flags |= 0x2;
+  else
+    face->flags &= ~0x2u;
+}
+
+int kglFaceSwapSurfaces(kglFace *face) {
+  if (!face || !face->secondarySurface) return -1;
+  for (kglLoop *loop = face->loops; loop; loop = loop->next) {
+    if (kglLoopSwapCurves(loop) == 0) continue;
+    for (kglLoop *done = face->loops; done != loop; done = done->next) kglLoopSwapCurves(done);
+    return -1;
+  }
+  std::swap(face->surface, face->secondarySurface);
+  return 0;
+}
+
+kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix) {
+  kglFace *copy = kglFaceAlloc();
+  copy->appearance = face->appearance;
+  kpgAttributeListCopy(&copy->attributes, &face->attributes);
+  if (face->surface) kglFaceSetSurface(copy, kglSurfaceCopy(face->surface, matrix));
+  if (face->secondarySurface)
+    kglFaceSetSecondarySurface(copy, kglSurfaceCopy(face->secondarySurface, matrix));
+  copy->defaultLoop = face->defaultLoop;
+  copy->edgesToWireframe = face->edgesToWireframe;
+  copy->datumKind = face->datumKind;
+  for (const kglLoop *loop = face->loops; loop; loop = loop->next) {
+    kglLoop *loopCopy = kglLoopCopy(shape, loop, matrix);
+    kglFaceAddLoop(copy, loopCopy);
+    if (loopCopy->face != copy) kglLoopDestroy(loopCopy);
+  }
+  copy->mesh = ikglLodGroupCopy(shape, face->mesh, matrix);
+  return copy;
+}
+
+void kglFaceDestroy(kglFace *face) {
+  kglFaceUnlink(face);
+  while (face->loops) kglLoopDestroy(face->loops);
+  kglFaceSetSurface(face, nullptr);
+  kglFaceSetSecondarySurface(face, nullptr);
+  kglFaceSetMesh(face, nullptr);
+  kpgAttributeListClear(&face->attributes);
+  ikglFree(face);
+}
+
+// ---------------------------------------------------------------------------
+// The check before output
+// ---------------------------------------------------------------------------
+
+int kglFaceCheck(kglFace *face) {
+  if (!face->surface) return -1;
+  if (ikglMonitor(KGL_MONITOR_FACE_CHECK)) monitorFace(face, "Checking Face:\n", 2);
+  if (planePending(face->surface) && kglFaceComputePlane(face) != 0)
+    return kpgError(KGL_ERR_FACE_PLANE, 3, "Failed to calculate plane definition of face\n");
+  return kglFacePrepareLoops(face);
+}
+
+int kglFaceComputePlane(kglFace *face) {
+  if (!face->surface || !boundaryOnlyEdges(face)) return -1;
+  double(*points)[3] = nullptr;
+  int count = boundaryPoints(face->loops, &points);
+  int result = count >= 4 ? kglPlaneFromPoints(face->surface, count, points) : -1;
+  std::free(points);
+  return result;
+}
+
+int kglPlaneFromPoints(kglSurface *plane, int n, const double (*p)[3]) {
+  if (!plane || plane->type != KGL_SURFACE_PLANE || !plane->data || n < 3) return -1;
+  double x[3], sum[3] = {0, 0, 0};
+  for (int c = 0; c < 3; c++) x[c] = p[1][c] - p[0][c];
+  for (int i = 2; i <= n - 2; i++) {
+    double chord[3], previous[3], fan[3];
+    for (int c = 0; c < 3; c++) chord[c] = p[i][c] - p[0][c], previous[c] = p[i - 1][c] - p[0][c];
+    if (ikglDot3(chord, chord) > ikglDot3(x, x)) ikglCopy3(x, chord);
+    ikglCross3(fan, previous, chord);
+    for (int c = 0; c < 3; c++) sum[c] += fan[c];
+  }
+  double xLength = ikglLength3(x), nLength = ikglLength3(sum);
+  if (xLength == 0 || nLength / xLength < 1e-8) return -1;
+  auto *frame = static_cast<kglPlaneData *>(plane->data);
+  ikglCopy3(frame->origin, p[0]);
+  ikglCopy3(frame->axisX, x);
+  for (int c = 0; c < 3; c++) frame->normal[c] = sum[c] / nLength;
+  ikglCross3(frame->axisY, frame->normal, x);
+  ikglNormalise3(frame->axisY);
+  ikglScale3(frame->axisY, xLength);
+  plane->flags &= ~KGL_SURFACE_PLANE_PENDING;
+  return 0;
+}
+
+int kglFaceSetSurfaceRangeFromLoops(kglFace *face) {
+  kglSurface *surface = face->surface;
+  if (face->defaultLoop == 1 || !surface || (surface->flags & KGL_SURFACE_RANGE_FROM_LOOPS))
+    return 0;
+  double box[6];
+  emptyBox(box);
+  forEachCoedge(face, [&](const kglLoop *loop, const kglCoedge *coedge) {
+    if (loop->type == KGL_LOOP_INNER || !coedge->primaryPSCurve) return;
+    double curveBox[6];
+    emptyBox(curveBox);
+    if (kglCurveAddBox(coedge->primaryPSCurve, 0x10, curveBox) == 0) growBox(box, curveBox);
+  });
+  if (box[0] > box[3])
+    return kpgError(KGL_ERR_RANGE_FROM_LOOPS, 3, "Set surface PS range failed\n");
+  double u[2] = {box[0], box[3]}, v[2] = {box[1], box[4]};
+  kglSurfaceSetRange(surface, u, v);
+  surface->flags |= KGL_SURFACE_RANGE_FROM_LOOPS;
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// NURBS forms
+// ---------------------------------------------------------------------------
+
+int kglFaceCreateNurbsForm(kglFace *face) {
+  if (!face || !face->surface) return -1;
+  if (isNurb(face->surface) || isNurb(face->secondarySurface)) return 0;
+  return secondaryNurbs(face);
+}
+
+int kglFaceCreateNurbsTrims(kglFace *face) {
+  if (!face->surface) return -1;
+  if (!isNurb(face->surface) && !isNurb(face->secondarySurface) && secondaryNurbs(face) != 0)
+    return -1;
+  bool primary = isNurb(face->surface);
+  int result = 0;
+  forEachCoedge(face, [&](kglLoop *, kglCoedge *coedge) {
+    if (!nurbsTrim(coedge, primary)) result = -1;
+  });
+  return result;
+}
+
+int kglFaceMakeSecondaryCurves(kglFace *face) {
+  for (kglLoop *loop = face->loops; loop; loop = loop->next) {
+    for (kglCoedge *c = loop->coedges; c; c = c->next) {
+      if (c->secondaryPSCurve) return -1;
+      if (!c->primaryPSCurve) continue;
+      kglCurve *moved =
+          kglSurfaceTransferPSCurve(face->surface, c->primaryPSCurve, face->secondarySurface);
+      if (!moved) return -1;
+      kglCoedgeSetSecondaryCurve(c, moved);
+    }
+  }
+  return 0;
+}
+
+void kglFaceClearSecondary(kglFace *face) {
+  if (!face) return;
+  kglFaceSetSecondarySurface(face, nullptr);
+  for (kglLoop *loop = face->loops; loop; loop = loop->next) kglLoopClearSecondaryCurves(loop);
+}
+
+// ---------------------------------------------------------------------------
+// Tessellation
+// ---------------------------------------------------------------------------
+
+kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options) {
+  if (face->mesh) return face->mesh;
+  if (!face->surface || !shape || !shape->meshGroup) return nullptr;
+  kotLodGroup *group = kotLodGroupCreate();
+  kotGroupAddLodGroup(shape->meshGroup, group);
+  kotLod *lod = kotLodCreate();
+  kotLodGroupAppendLod(group, lod);
+  lod->nearValue = -1;
+  kglGrid context{face, shape->meshGroup, lod, face->appearance};
+  kotObject *object = kglGridTessellateFace(&context, options);
+  if (!object) {
+    kotLodGroupDelete(group);
+    return nullptr;
+  }
+  lod->nearValue = 0;
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    kotTriangleUnlinkAdjacency(t);
+    kotTriangleUpdate(t);
+  }
+  kglFaceSetMesh(face, group);
+  return group;
+}
+
+// ---------------------------------------------------------------------------
+// Scale and transform: the surfaces and the curves of the edges carry the done
+// bits; parameter curves stay with the parameterisation
+// ---------------------------------------------------------------------------
+
+void kglFaceScale(kglFace *face, double factor, uint32_t doneBit) {
+  if (face->surface) kglSurfaceScale(face->surface, factor, doneBit);
+  if (face->secondarySurface) kglSurfaceScale(face->secondarySurface, factor, doneBit);
+  for (kglLoop *loop = face->loops; loop; loop = loop->next) kglLoopScale(loop, factor, doneBit);
+}
+
+void kglFaceTransform(kglFace *face, const double matrix[16], uint32_t doneBit) {
+  if (face->surface) kglSurfaceTransform(face->surface, matrix, doneBit);
+  if (face->secondarySurface) kglSurfaceTransform(face->secondarySurface, matrix, doneBit);
+  for (kglLoop *loop = face->loops; loop; loop = loop->next)
+    kglLoopTransform(loop, matrix, doneBit);
+}
+
+void kglFaceTransformParamCurves(kglFace *face, const double matrix[16]) {
+  forEachCoedge(face, [&](kglLoop *, kglCoedge *coedge) {
+    kglCurveTransformParam(coedge->primaryPSCurve, matrix);
+    kglCurveTransformParam(coedge->secondaryPSCurve, matrix);
+  });
+}
