@@ -503,7 +503,11 @@ kglSurface *kglSurfaceFromSurface(const kglSurface *surface) {
       return nullptr;
   }
   if (!s.result) return nullptr;
+  // A simpler surface whose parameters run the other way has its normal on
+  // the other side: its offset changes sign to stay on the source's side.
+  bool flipped = (s.result->flags & KGL_SURFACE_REVERSED) != 0;
   carrySense(surface, s.result);
+  if (flipped) s.result->offset = -s.result->offset;
   kglSurfaceFinishRange(s.result, 3, s.u, s.v);
   return s.result;
 }

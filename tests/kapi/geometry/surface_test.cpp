@@ -698,9 +698,11 @@ TEST_F(SurfaceTest, GenericSurfacesBecomeSimplerOnes) {
   for (const Case &c : cases) {
     PoolWatch pools;
     kglSurface *s = c.make();
+    kglSurfaceSetOffset(s, 0.125); // stays on the same side of the surface
     kglSurface *simple = kglSurfaceFromSurface(s);
     ASSERT_NE(simple, nullptr) << c.name;
     EXPECT_EQ(simple->type, c.type) << c.name;
+    EXPECT_EQ(std::fabs(simple->offset), 0.125) << c.name;
     // The same points at the corresponding parameters, and the same sense.
     for (double a : {0.1, 0.5, 0.9}) {
       for (double b : {0.2, 0.7}) {
