@@ -27,15 +27,9 @@ void setAttribute(kpgAttributeList *list, const char *name, const char *value) {
 
 class OlRecords : public OlTest {
  protected:
-  // Test-owned type data of a plane surface: the kit has no surface
-  // constructors yet, and a released surface leaves its data alone.
-  kglPlaneData frame{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-
   kglSurface *plane() {
-    kglSurface *s = ikglNew<kglSurface>();
-    s->type = KGL_SURFACE_PLANE;
-    s->data = &frame;
-    return s;
+    const double origin[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, n[3] = {0, 0, 1};
+    return kglSurfaceCreatePlane(origin, x, y, n);
   }
 };
 
@@ -58,6 +52,8 @@ TEST_F(OlRecords, FacesLoopsAndSharedEdges) {
   std::string back = writeAndRead();
   testing::internal::GetCapturedStderr();
   // Faces are listed newest first: the inner-only face comes first.
+  // Faces with loops carry their surface's NURBS form as the secondary
+  // surface, and their loops run that form's way.
   EXPECT_EQ(after(back, "section number=1"),
             "section number=1\n"
             "  region\n"
@@ -67,28 +63,29 @@ TEST_F(OlRecords, FacesLoopsAndSharedEdges) {
             "      edgeList appearance=-1 edges=0\n"
             "  edge curve=0 range=0,1\n"
             "section number=3\n"
-            "  surface primary=(plane flags=0 frame=0,0,0;1,0,0;0,1,0;0,0,1) "
-            "secondary=(none)\n"
+            "  surface primary=(plane flags=0 frame=0,0,0;1,0,0;0,1,0;0,0,1) secondary=(nurb "
+            "flags=0 rational=0 orders=2,2 knots=0,0,1,1/0,0,1,1 net=2x2 "
+            "points=0,0,0,1;0,1,0,1;1,0,0,1;1,1,0,1)\n"
             "  edge curve=1 range=0,1\n"
             "  loop outer=-1\n"
-            "    coedge edge=1 sense=1 ps=-1,-1\n"
+            "    coedge edge=1 sense=0 ps=-1,-1\n"
             "  edge curve=2 range=0,1\n"
             "  loop outer=-1\n"
-            "    coedge edge=2 sense=1 ps=-1,-1\n"
+            "    coedge edge=2 sense=0 ps=-1,-1\n"
             "  edge curve=3 range=0,1\n"
             "  edge curve=4 range=0,1\n"
             "  loop outer=-2\n"
-            "    coedge edge=0 sense=1 ps=-1,-1\n"
-            "    coedge edge=3 sense=1 ps=-1,-1\n"
-            "    coedge edge=4 sense=1 ps=-1,-1\n"
+            "    coedge edge=3 sense=0 ps=-1,-1\n"
+            "    coedge edge=4 sense=0 ps=-1,-1\n"
+            "    coedge edge=0 sense=0 ps=-1,-1\n"
             "  edge curve=5 range=0,1\n"
             "  loop outer=2\n"
-            "    coedge edge=5 sense=1 ps=-1,-1\n"
+            "    coedge edge=5 sense=0 ps=-1,-1\n"
             "  curve line flag=0 point=0,0,0 direction=1,0,0\n"
             "  curve line flag=0 point=3,0,0 direction=1,0,0\n"
             "  curve line flag=0 point=5,0,0 direction=1,0,0\n"
-            "  curve line flag=0 point=1,0,0 direction=1,0,0\n"
             "  curve line flag=0 point=2,0,0 direction=1,0,0\n"
+            "  curve line flag=0 point=1,0,0 direction=1,0,0\n"
             "  curve line flag=0 point=4,0,0 direction=1,0,0\n");
   // The inner-only face's loops lost their type; the other face's outer
   // loop went to the head.
