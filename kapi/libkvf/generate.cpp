@@ -26,10 +26,15 @@ kvfAssembly *childrenOf(const kvfAssembly *node) {
 int idNumber(const kvfAssembly *node) { return node->id ? std::atoi(node->id) : 0; }
 
 // Sibling lists being walked, so that an instance cycle left by a failed
-// library ordering ends the walk instead of recursing without end.
+// library ordering ends the walk instead of recursing without end. Trees deeper than the limit are
+// not walked further.
 struct ListGuard {
   std::vector<const kvfAssembly *> open;
   bool enter(const kvfAssembly *first) {
+    if (open.size() >= KVF_TREE_DEPTH_LIMIT) {
+      kpgWarning(1, "Assembly [%s] is nested too deep: not walked\n", ikvfShow(first->name));
+      return false;
+    }
     for (const kvfAssembly *f : open)
       if (f == first) {
         kpgWarning(1, "Instance cycle at [%s]: not walked again\n", ikvfShow(first->name));

@@ -356,11 +356,24 @@ int kvfFileWriteShape(kvfFile *file, kvfAssembly *assembly) {
 }
 
 int kvfFileWriteShapes(kvfFile *file, kvfAssembly *first) {
+  // Each node, then its children, then its next sibling; without recursion,
+  // as a tree may be as deep as the paths of a model make it.
   int result = 0;
-  for (kvfAssembly *node = first; node; node = node->next) {
+  std::vector<kvfAssembly *> resume;
+  for (kvfAssembly *node = first; node;) {
     if (node->shape && !(node->flags & KVF_ASSEMBLY_SHAPE_WRITTEN) && writeShape(file, node) < 0)
       result = -1;
-    if (kvfFileWriteShapes(file, node->firstChild) < 0) result = -1;
+    if (node->firstChild) {
+      if (node->next) resume.push_back(node->next);
+      node = node->firstChild;
+    } else if (node->next) {
+      node = node->next;
+    } else if (!resume.empty()) {
+      node = resume.back();
+      resume.pop_back();
+    } else {
+      node = nullptr;
+    }
   }
   return result;
 }

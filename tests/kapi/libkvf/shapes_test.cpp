@@ -354,3 +354,36 @@ TEST_F(Generate, OverridePathsAreRegroupedByWhatTheyReach) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Shapes, DeepTreesAreWrittenWithoutRecursion) {
+  open({});
+  kvfFileAddShapeWriter(file, recordingWriter);
+  kvfAssembly *deepest = node;
+  for (int i = 0; i < 100000; i++) {
+    kvfAssembly *child = kvfAssemblyCreate();
+    kvfAssemblyAddChild(deepest, child);
+    deepest = child;
+  }
+  kvfAssembly *keep = node;
+  node = deepest;
+  mesh();
+  node = keep;
+  EXPECT_EQ(kvfFileWriteShapes(file, node), 0);
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(deepest->shape, nullptr);
+}
+
+TEST_F(Generate, InstanceCyclesEndTheIdWalk) {
+  open({"compIdParam=PartNo"});
+  kvfAssembly *top = file->topComponent;
+  component(top, "1", "P");
+  kvfAssembly *loop = top->firstChild;
+  loop->instance = top; // left by an ordering that could not cut it
+  kvfAssemblyApplyComponentIds(top, top->firstChild, "PartNo", nullptr, 0);
+  EXPECT_STREQ(loop->id, "P");
+  loop->instance = nullptr;
+}
+
+} // namespace
