@@ -29,6 +29,7 @@ enum {
   KGL_ERR_SURFACE_POINT_TYPE = 9055,
   KGL_ERR_SURFACE_POINT_NORMAL = 9056,
   KGL_ERR_SURFACE_NORMAL_TYPE = 9057,
+  KGL_ERR_SURFACE_FIND_TYPE = 9010,
   KGL_ERR_CURVE_SCALE_TYPE = 9058,
   KGL_ERR_CURVE_TRANSFORM_TYPE = 9059,
   KGL_ERR_SURFACE_SCALE_TYPE = 9060,
@@ -92,6 +93,12 @@ void ikglUnlinkFrom(T *item, O *T::*owner, T *O::*head) {
 // system is singular.
 bool ikglSolve3(const double a[3], const double b[3], const double c[3], const double rhs[3],
                 double out[3]);
+
+// The numeric refinement of a surface point search from the start pair (out
+// may be the start): 0 within the point tolerance, 0x1000 stopped short of
+// it, -1 when the surface cannot be evaluated.
+int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
+                           double out[2], double Q[3]);
 
 // The box operations' own entries for curves and surfaces (see kgl.h).
 int ikglCurveAddBox(const kglCurve *curve, int options, double box[6]);

@@ -611,6 +611,14 @@ kglCurve *kglCurveTransformCopy(int mode, const kglCurve *curve, const double O1
 // when the surface is no plane or the copy fails.
 kglCurve *kglPlaneCurveToPSCurve(const kglSurface *plane, const kglCurve *curve);
 kglCurve *kglPlanePSCurveToCurve(const kglSurface *plane, const kglCurve *curve);
+// The parameter pair (u, v) whose point Q lies on or nearest to P, from a
+// seed pair when given; a second candidate goes to uv2 and Q2 (when given)
+// with bit 0x2. Result bits: 0x1 found, 0x2 second candidate, 0x1000 farther
+// than the point tolerance, 0x2000 farther than ten times it, 0x20000 V
+// undetermined, 0x40000 U undetermined; -1 on failure (error 9010 for a bad
+// type).
+int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const double P[3],
+                        double uv[2], double Q[3], double *uv2, double *Q2);
 // Least-squares plane frame through n points (origin = the first point):
 // 0, or -1 (error 9008 for fewer than three points).
 int kglPlaneLeastSquares(const double (*points)[3], int n, kglPlaneData *frame);

@@ -282,3 +282,26 @@ TEST_F(BoxTest, BodiesRegionsAndShapes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BoxTest, SurfacesGiveTheirMiddleAndCorners) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  kglSurface *plane = kglSurfaceCreatePlane(o, x, y, z);
+  double u[2] = {0, 4}, v[2] = {0, 2};
+  kglSurfaceSetRange(plane, u, v);
+  Box middle, corners;
+  EXPECT_EQ(kglSurfaceAddBox(plane, 0, middle.b), 0);
+  expectBox(middle, {2, 1, 0, 2, 1, 0});
+  EXPECT_EQ(kglSurfaceAddBox(plane, 0x01, corners.b), 0);
+  expectBox(corners, {0, 0, 0, 4, 2, 0});
+  // A face without loops is its surface's box.
+  kglFace *face = kglFaceAlloc();
+  kglFaceSetSurface(face, plane);
+  Box faceBox;
+  EXPECT_EQ(kglFaceAddBox(face, 0x01, faceBox.b), 0);
+  expectBox(faceBox, {0, 0, 0, 4, 2, 0});
+  kglFaceDestroy(face);
+}
+
+} // namespace

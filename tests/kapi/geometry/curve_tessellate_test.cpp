@@ -277,3 +277,45 @@ TEST_F(CurveTessellate, SpanTests) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CurveTessellate, ParameterSpaceCircleOnAPlaneClosesAndFillsTheBox) {
+  const double o[3] = {0, 0, 0}, x[3] = {10, 0, 0}, y[3] = {0, 10, 0}, z[3] = {0, 0, 1};
+  std::unique_ptr<kglSurface, void (*)(kglSurface *)> plane(kglSurfaceCreatePlane(o, x, y, z),
+                                                            kglSurfaceRelease);
+  double c[3] = {0.5, 0.5, 0}, ax[3] = {1, 0, 0}, n[3] = {0, 0, 1};
+  CurvePtr circle(kglCurveCreateCircle(c, ax, nullptr, n, 0.25));
+  kglCTess ctx{};
+  ctx.curve = circle.get();
+  ctx.forward = 1;
+  ctx.close = 1;
+  ctx.paramSpace = 1;
+  ctx.surface = plane.get();
+  ctx.box[0] = ctx.box[1] = KGL_NOT_SET;
+  ctx.box[2] = ctx.box[3] = -KGL_NOT_SET;
+  ASSERT_EQ(kglCTessRun(&ctx), 0);
+  double *t = nullptr, (*uv)[2] = nullptr, (*p)[3] = nullptr;
+  int count = kglCTessGetPoints(&ctx, &t, &uv, &p);
+  ASSERT_GT(count, 8);
+  EXPECT_EQ(uv[count - 1][0], uv[0][0]);
+  EXPECT_EQ(uv[count - 1][1], uv[0][1]);
+  EXPECT_NEAR(ctx.box[0], 0.25, 1e-3);
+  EXPECT_NEAR(ctx.box[2], 0.75, 1e-3);
+  // Measured on the plane (ten times the parameters), the chord height holds
+  // (the last entry carries the first one's parameter).
+  for (int i = 0; i + 2 < count; i++)
+    for (int k = 1; k < 10; k++) {
+      double tm = t[i] + (t[i + 1] - t[i]) * k / 10.0;
+      std::array<double, 3> q = pointAt(circle.get(), tm);
+      std::array<double, 3> a = {10 * uv[i][0], 10 * uv[i][1], 0},
+                            b = {10 * uv[i + 1][0], 10 * uv[i + 1][1], 0};
+      EXPECT_LE(segmentDistance({10 * q[0], 10 * q[1], 0}, a, b), 0.01 * 1.001);
+    }
+  free(t);
+  free(uv);
+  free(p);
+  kglCTessFree(&ctx);
+}
+
+} // namespace
