@@ -162,3 +162,28 @@ TEST_F(SurfaceSearch, FailuresAndBadTypes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SurfaceSearch, SpindleTorusPointsFindTheirSide) {
+  SurfacePtr s(kglSurfaceCreateTorus(O, X, Y, Z, 1, X, Z, Y, 2));
+  ASSERT_NE(s, nullptr);
+  ASSERT_LE(static_cast<kglTorusData *>(s->data)->spindleCos, 1);
+  const double *ur = s->rangeU, *vr = s->rangeV;
+  for (double fu : {0.1, 0.4, 0.8})
+    for (double fv : {0.2, 0.45, 0.7}) {
+      double u = ur[0] + fu * (ur[1] - ur[0]), v = vr[0] + fv * (vr[1] - vr[0]);
+      std::array<double, 3> p = at(s.get(), u, v);
+      double uv[2], q[3], uv2[2], q2[3], seed[2] = {u, v};
+      SCOPED_TRACE(testing::Message() << u << ", " << v);
+      int r = kglSurfaceFindPoint(s.get(), nullptr, p.data(), uv, q, uv2, q2);
+      ASSERT_NE(r, -1);
+      EXPECT_LT(distance(at(s.get(), uv[0], uv[1]), p), 1e-6) << std::hex << r;
+      r = kglSurfaceFindPoint(s.get(), seed, p.data(), uv, q, uv2, q2);
+      ASSERT_NE(r, -1);
+      EXPECT_FALSE(r & 0x2);
+      EXPECT_LT(distance(at(s.get(), uv[0], uv[1]), p), 1e-6);
+    }
+}
+
+} // namespace
