@@ -319,3 +319,26 @@ TEST_F(CurveTessellate, ParameterSpaceCircleOnAPlaneClosesAndFillsTheBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CurveTessellate, ParamTangentOfANurbSurface) {
+  const double o[3] = {0, 0, 0}, x[3] = {2, 0, 0}, y[3] = {0, 3, 0}, z[3] = {0, 0, 1};
+  kglSurface *plane = kglSurfaceCreatePlane(o, x, y, z);
+  double u[2] = {0, 1}, v[2] = {0, 1};
+  kglSurfaceSetRange(plane, u, v);
+  kglSurface *nurb = kglSurfaceToNurb(plane);
+  ASSERT_NE(nurb, nullptr);
+  const double uv[2] = {0.5, 0.5}, along[2] = {0, -1}, both[2] = {1, 1}, none[2] = {0, 0};
+  double t[3];
+  ASSERT_EQ(kglSurfaceParamTangent(nurb, uv, along, t), 0);
+  expectPoint(t, 0, 1, 0); // the unit partial along V, whatever the sign
+  ASSERT_EQ(kglSurfaceParamTangent(nurb, uv, both, t), 0);
+  EXPECT_NEAR(t[0] * 3, t[1] * 2, 1e-12); // along 2X + 3Y
+  EXPECT_EQ(kglSurfaceParamTangent(nurb, uv, none, t), -1);
+  EXPECT_EQ(kglSurfaceParamTangent(plane, uv, both, t), -1);
+  kglSurfaceRelease(nurb);
+  kglSurfaceRelease(plane);
+}
+
+} // namespace
