@@ -1,5 +1,6 @@
 // The block writer driver and the structure writer: components, instances,
 // result codes and the guards against cycles in the block.
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -202,7 +203,10 @@ TEST_F(StructureTest, FlexibleAssembliesAreMarked) {
 }
 
 TEST_F(StructureTest, SourceFilesAreCopiedIntoTheSourceOutputDirectoryOnly) {
-  recipe({"sourceOutputPath=" + path("src")});
+  // The source directory sits deep enough in the fixture that every climbing
+  // reference below stays inside it, so a stray write shows in the listing
+  // (the system temporary directory is shared with other processes).
+  recipe({"sourceOutputPath=" + path("a/b/c/src")});
   assembly(1);
   writer_options.create_empty_parts = 1;
   std::filesystem::create_directories(path("parts"));
@@ -210,16 +214,16 @@ TEST_F(StructureTest, SourceFilesAreCopiedIntoTheSourceOutputDirectoryOnly) {
   text(part, "REFASSYNAME", path("parts/../parts/Bracket.CATPart").c_str());
   ASSERT_NE(make(), nullptr);
   ASSERT_EQ(put_gco_block_qx(file, "out/assy", &block, 1), 0);
-  EXPECT_EQ(read(path("src/Bracket.CATPart")), "part\n");
+  EXPECT_EQ(read(path("a/b/c/src/Bracket.CATPart")), "part\n");
   // A reference whose name climbs out writes nothing outside that directory.
-  auto entries = [](const std::filesystem::path &where) {
-    size_t n = 0;
-    for (auto it = std::filesystem::directory_iterator(where);
-         it != std::filesystem::directory_iterator(); ++it)
-      ++n;
-    return n;
+  auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(dir))
+      names.push_back(entry.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
   };
-  size_t here = entries(dir), above = entries(std::filesystem::path(dir).parent_path());
+  const std::vector<std::string> before = listing();
   delete_attributes_by_key(block.slots, part, 30000);
   for (const char *reference : {"..\\..\\..", "../..", "x/.."}) {
     text(part, "REFASSYNAME", reference);
@@ -227,8 +231,7 @@ TEST_F(StructureTest, SourceFilesAreCopiedIntoTheSourceOutputDirectoryOnly) {
     copy_source_file(file, block.slots, part, 0);
     delete_attributes_by_key(block.slots, part, 30000);
   }
-  EXPECT_EQ(entries(dir), here);
-  EXPECT_EQ(entries(std::filesystem::path(dir).parent_path()), above);
+  EXPECT_EQ(listing(), before);
 }
 
 } // namespace
