@@ -25,11 +25,12 @@ fi
 out=$root/out
 mkdir -p "$out/recipe"
 # The adapter's default recipe: outputs into out/, CAD extensions cut from the names,
-# parts without geometry written as empty parts.
+# parts without geometry written as empty parts, and a structure file for the viewer.
 cat >"$out/recipe/quenby_qx.qxr" <<EOF
 file=quenby_qx-qxr
 ver=5
 adapter/outPath=$out
+adapter/outputAssembly=1
 adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
 adapter/additionalOptions=create_empty_parts info
 EOF
@@ -56,9 +57,8 @@ if [ "$status" -eq 0 ]; then
   if ls "$out"/*.qxs >/dev/null 2>&1; then
     echo "demo: the viewer files are in $out"
   else
-    echo "demo: the conversion completed; the structure file is written once the frame's"
-    echo "      output generation and the structure file's property sections are built"
-    echo "      (the progress file names the missing step)."
+    echo "demo: the conversion completed without a structure file; the progress file"
+    echo "      $out/quenby_qx_progress.log says why."
   fi
 else
   echo "demo: quenby_qx ended with status $status; the progress file"
