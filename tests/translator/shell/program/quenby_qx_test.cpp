@@ -121,8 +121,9 @@ TEST_F(QuenbyQxTest, AnEmptyEntityFileFindsNoEntities) {
 
 TEST_F(QuenbyQxTest, TheStructureSampleConvertsEndToEnd) {
   // A structure read leaves the parts without geometry: they become empty parts.
-  write("recipe/quenby_qx.qxr",
-        read(path("recipe/quenby_qx.qxr")) + "adapter/additionalOptions=create_empty_parts info\n");
+  write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) +
+                                    "adapter/additionalOptions=create_empty_parts info\n"
+                                    "adapter/outputAssembly=1\n");
   std::string input = bundled_sample("axle_pair.catproduct.vwr");
   ASSERT_FALSE(input.empty());
   // The installation's attribute filter file does not exist yet.
@@ -145,6 +146,21 @@ TEST_F(QuenbyQxTest, TheStructureSampleConvertsEndToEnd) {
   // attributes it met, for the user to edit.
   std::string filter = read(path("inst/data/RodoZora/defaultAttrFilter.txt"));
   EXPECT_NE(filter.find("\nMaterial,Material,1,0,0,0\n"), std::string::npos) << filter;
+  // Output generation at the end of the job writes the structure file; the
+  // independent reader finds both components and the four placements in it.
+  KitCommandResult dump = kitRunCommand(
+      "/usr/bin/python3 " +
+      kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/qxs_reader.py") +
+      " --plain " + kitShellQuote(path("out/axle_pair.qxs")));
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  for (const char *record : {"component name=\"Wheel\"", "component name=\"Axle\"",
+                             "component name=\"axle_pair\"", "property name=\"Material\""})
+    EXPECT_NE(dump.output.find(record), std::string::npos) << record << "\n" << dump.output;
+  size_t placed = 0;
+  for (size_t at = dump.output.find("component_instance"); at != std::string::npos;
+       at = dump.output.find("component_instance", at + 1))
+    ++placed;
+  EXPECT_EQ(placed, 4u) << dump.output;
 }
 
 TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
