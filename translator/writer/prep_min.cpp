@@ -1,7 +1,8 @@
 // Least forms of the block preparation passes that are not built: part
 // materials onto solids, groups into details, infinite strings, large datum
 // planes and the back references of flat-to-screen annotations. Each leaves
-// the block as it is and says so when the block holds work for it.
+// the block as it is and, when the block holds work for it, says so and counts
+// a write error, so a conversion that needed the pass never reports success.
 #include "writer_internal.h"
 
 namespace {
@@ -28,6 +29,12 @@ int top_level_solids(const gco_block *block) {
   return n;
 }
 
+// The pass had work it cannot do: say so, and fail the conversion.
+void not_done(const char *message) {
+  log_warn("%s", message);
+  ++write_error_state;
+}
+
 } // namespace
 
 void flush_part_material(gco_block *block) {
@@ -38,14 +45,16 @@ void flush_part_material(gco_block *block) {
       (writer_has_key(block->slots, 0, 60000) || writer_has_key(block->slots, 0, 60010) ||
        writer_has_key(block->slots, 0, 80002));
   if (solids > 1 || (solids > 0 && material))
-    log_warn("Part material and density onto solids is not built: solids keep their own\n");
+    not_done("Part material and density onto solids is not built: solids keep their own\n");
 }
 
 int _put_gco_block_qx_remove_groups(gco_block *block) {
   log_debug("_put_gco_block_qx_remove_groups >>>>\n");
   int groups = count_live(block, GCO_GROUP);
-  if (groups > 0)
+  if (groups > 0) {
     log_warn("Groups into details is not built: %d groups left as they are\n", groups);
+    ++write_error_state;
+  }
   log_debug("_put_gco_block_qx_remove_groups <<<< [%d]\n", groups);
   return groups;
 }
@@ -53,7 +62,7 @@ int _put_gco_block_qx_remove_groups(gco_block *block) {
 int _put_gco_block_infinite_strings(gco_block *block) {
   for (int slot = 0; slot < block->count; ++slot)
     if (live(block, slot, GCO_STRING) && writer_has_key(block->slots, slot, 30318)) {
-      log_warn("Labelling infinite lines is not built: names are left as they are\n");
+      not_done("Labelling infinite lines is not built: names are left as they are\n");
       break;
     }
   return 1;
@@ -61,11 +70,11 @@ int _put_gco_block_infinite_strings(gco_block *block) {
 
 void _put_gco_block_qx_omit_large_faces(gco_block *block) {
   if (writer_globals.large_plane_limit >= 1 && count_live(block, GCO_OPEN_BREP) > 0)
-    log_warn("The large datum plane check is not built: open solids are not checked\n");
+    not_done("The large datum plane check is not built: open solids are not checked\n");
 }
 
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int) {
   if (writer_options.pmi_flat_to_screen && writer_options.zoomable_pmi == 2 &&
       count_live(block, GCO_DIMENSION) > 0)
-    log_warn("Back references of flat-to-screen annotations are not built\n");
+    not_done("Back references of flat-to-screen annotations are not built\n");
 }
