@@ -1,5 +1,5 @@
 // Least forms of the writer's geometry half: the point, curve, datum-line,
-// surface, B-rep and faceted-solid writers, the solid fix-up, healing and
+// surface and B-rep writers, the solid fix-up, healing and
 // edge-curve validation are not built. A writer asked for an entity says that
 // it is not built, counts a write error and makes nothing, so a conversion
 // whose model holds geometry never reports success.
@@ -71,11 +71,6 @@ kglSurface *WR_Torus_to_qx(gco_data *, int slot, int) {
 int WR_Brep_to_qx(kvfFile *, kvfAssembly *, gco_data *, int solid, int, int) {
   not_written("The B-rep writer", solid);
   return 0;
-}
-
-int WR_Fsol_to_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) {
-  not_written("The faceted-solid writer", slot);
-  return -1;
 }
 
 void validate_3D_edgecurves(gco_block *block) {

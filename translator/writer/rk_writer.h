@@ -168,3 +168,18 @@ void rk_appearance_key(const double colour[3], double opacity, char *buffer, siz
 
 int is_alt_file_jt_requested(void);
 int is_alt_file_pdf_requested(void);
+
+// ---------------------------------------------------------------------------
+// Faceted solids and solid mass properties. snap_to_zero 1 when it zeroed
+// the value, else 0; the others return nothing.
+// ---------------------------------------------------------------------------
+
+// The mass-property attributes of the solid (and of the design entity with
+// "group_mprops") into the node's shape record, in metres and kilograms.
+void add_mass_props_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, int verbose,
+                       int design);
+int snap_to_zero(double &value);
+// Makes the plain-colour appearance of a packed RGB colour the current one.
+void set_facet_colour_qx(kvfFile *file, kvfAssembly *node, int colour);
+// Faceted solids whose polygons could not be split, counted over the process.
+extern int fsol_triangulation_failures;
