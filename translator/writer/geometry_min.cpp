@@ -1,8 +1,8 @@
-// Least forms of the writer's geometry half: the point, curve, datum-line,
-// surface and B-rep writers, the solid fix-up, healing and
-// edge-curve validation are not built. A writer asked for an entity says that
-// it is not built, counts a write error and makes nothing, so a conversion
-// whose model holds geometry never reports success.
+// Least forms of the writer's geometry half: the surface and B-rep writers,
+// the solid fix-up, healing and edge-curve validation are not built. A
+// writer asked for an entity says that it is not built, counts a write error
+// and makes nothing, so a conversion whose model holds geometry never
+// reports success.
 #include "writer_internal.h"
 
 namespace {
@@ -25,24 +25,6 @@ int count_solids(const gco_block *block) {
 }
 
 } // namespace
-
-kglDatumPoint *WR_Point_to_qx(gco_data *, int slot, int) {
-  not_written("The point writer", slot);
-  return nullptr;
-}
-
-kglCurve *WR_Curve_to_qx(gco_data *, int slot, int) {
-  not_written("The curve writer", slot);
-  return nullptr;
-}
-
-kglDatumAxis *WR_Datum_Line_to_qx(gco_data *, int, int) { return nullptr; }
-
-// Without the datum-line writer every string is taken as a curve.
-int is_datum_axis_line(gco_data *, int) { return 0; }
-
-// Line styles only dress the curves, which are not written.
-void set_line_style_attrs_qx(kvfFile *, kvfAssembly *, gco_data *, int) {}
 
 kglSurface *WR_PSurface_to_qx(gco_data *, int slot, int) {
   not_written("The surface writer", slot);

@@ -121,6 +121,23 @@ kglCurve *WR_Curve_to_qx(gco_data *slots, int slot, int verbose);
 kglDatumAxis *WR_Datum_Line_to_qx(gco_data *slots, int slot, int verbose);
 int is_datum_axis_line(gco_data *slots, int slot);
 void set_line_style_attrs_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot);
+// Curve writers by entity kind; WR_Conic_to_qx turns a hyperbola or parabola
+// into a parameter curve in place: 0, or the conversion's error code.
+int WR_Conic_to_qx(gco_data *slots, int slot);
+kglCurve *WR_Arc_to_qx(gco_data *slots, int slot, int verbose);
+kglCurve *WR_Ellipse_to_qx(gco_data *slots, int slot, int verbose);
+kglCurve *WR_PCurve_to_qx(gco_data *slots, int slot, int verbose);
+kglCurve *WR_String_to_qx(gco_data *slots, int slot, int verbose);
+// A kit NURBS curve of a parameter curve: the stored knots with both ends
+// repeated once more, the points plus the origin, the first coordinate taken
+// to (x * scale + offset); the coordinates are multiplied by the weight when
+// the curve is rational or weight_always is set. Null when it cannot be built.
+kglCurve *writer_nurb_curve(const gco_pcurve *pcurve, bool weight_always, double scale,
+                            double offset);
+// Line-style attributes of the annotation writer: 1 with the value, else 0
+// with -1 (style number, key 11111) or 0 (width in millimetres, key 11112).
+int get_line_style_attribute(gco_block *block, int slot, int *number);
+int get_line_width_attribute(gco_block *block, int slot, double *width);
 kglSurface *WR_PSurface_to_qx(gco_data *slots, int slot, int verbose);
 void convert_swept_surface_to_psurface(gco_data *slots, int slot);
 kglSurface *WR_Plane_to_qx(gco_data *slots, int slot, kglSurface **surface, int verbose);

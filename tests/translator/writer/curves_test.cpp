@@ -1,0 +1,202 @@
+// The curve, point and datum-line writers and the curve line styles.
+#include <cmath>
+#include <cstring>
+
+#include "kgl.h"
+#include "knrb.h"
+#include "writer_fixture.h"
+#include "writer_internal.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+class CurveWriterTest : public WriterTest {
+ protected:
+  void SetUp() override {
+    WriterTest::SetUp();
+    design("part");
+  }
+  void TearDown() override {
+    for (kglCurve *c : curves) kglCurveRelease(c);
+    WriterTest::TearDown();
+  }
+  kglCurve *keep(kglCurve *curve) {
+    if (curve) curves.push_back(curve);
+    return curve;
+  }
+  kglCurve *write(int slot) {
+    set_writer_block(&block);
+    return keep(WR_Curve_to_qx(block.slots, slot, 1));
+  }
+  static void point_at(const kglCurve *curve, double t, double expected[3]) {
+    double p[3];
+    ASSERT_EQ(kglCurveGetPoint(curve, t, p), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], expected[i], 1e-9) << "t " << t << " i " << i;
+  }
+  int string(const std::vector<std::vector<double>> &sections) {
+    gco_string *s = create_string(0);
+    for (const std::vector<double> &points : sections)
+      modify_string(s, 1, static_cast<int>(points.size() / 3), points.data());
+    return add(3, s);
+  }
+  // A NURBS parameter curve of degree 2 with stored knots from 10 to 30.
+  int nurbs_curve(int rational) {
+    const double points[16] = {0, 0, 0, 1, 1, 2, 0, 2, 3, 2, 0, 1, 4, 0, 0, 1};
+    const double knots[5] = {10, 10, 20, 30, 30};
+    const double origin[3] = {100, 0, 0}, extents[2] = {10, 30};
+    return add(6,
+               create_pcurve(702, 2, 4, points, knots, origin, 0, extents, 0, rational, 0, 0, 0));
+  }
+  std::vector<kglCurve *> curves;
+};
+
+TEST_F(CurveWriterTest, StringsByPointCount) {
+  const int line = string({{1, 2, 3, 4, 6, 3}});
+  const int single = string({{1, 2, 3}});
+  const int poly = string({{0, 0, 0, 1, 0, 0, 1, 1, 0}, {5, 5, 5, 6, 6, 6}});
+  const int two_sections = string({{0, 0, 0, 2, 0, 0}, {9, 9, 9, 8, 8, 8, 7, 7, 7}});
+
+  kglCurve *c = write(line);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, KGL_CURVE_LINE);
+  EXPECT_DOUBLE_EQ(c->t0, 0.0);
+  EXPECT_DOUBLE_EQ(c->t1, 1.0);
+  double end[3] = {4, 6, 3};
+  point_at(c, 1.0, end);
+
+  EXPECT_EQ(write(single), nullptr);
+
+  c = write(poly);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, KGL_CURVE_POLYLINE);
+  EXPECT_EQ(static_cast<kglPointListData *>(c->data)->count, 3); // the first section only
+
+  c = write(two_sections);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, KGL_CURVE_LINE);
+}
+
+TEST_F(CurveWriterTest, ArcKeepsItsRangeAndPlacesItsCentre) {
+  // The frame turns the conic's x onto y; the centre is the matrix times the vertex.
+  const double vertex[3] = {1, 0, 5};
+  const double orient[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};
+  const int arc = add(2, create_conic(200, vertex, 2.0, 0.0, kPi / 2, orient));
+  kglCurve *c = write(arc);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, KGL_CURVE_CIRCLE);
+  EXPECT_DOUBLE_EQ(c->t0, 0.0);
+  EXPECT_DOUBLE_EQ(c->t1, kPi / 2);
+  double start[3] = {0, 3, 5}, quarter[3] = {-2, 1, 5};
+  point_at(c, 0.0, start);
+  point_at(c, kPi / 2, quarter);
+}
+
+TEST_F(CurveWriterTest, EllipseAxesTurnByItsAngle) {
+  const double vertex[3] = {0, 0, 0};
+  const double orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const int ellipse = add(2, create_conic(204, vertex, kPi / 2, 3.0, 1.0, 0.0, kPi, orient));
+  kglCurve *c = write(ellipse);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, KGL_CURVE_ELLIPSE);
+  // Turned a quarter: the major axis lies along y.
+  double start[3] = {0, 3, 0}, quarter[3] = {-1, 0, 0};
+  point_at(c, 0.0, start);
+  point_at(c, kPi / 2, quarter);
+}
+
+TEST_F(CurveWriterTest, ParabolaBecomesAParameterCurveInPlace) {
+  const double vertex[3] = {0, 0, 0};
+  const double orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const int parabola = add(2, create_conic(208, vertex, 0.0, 1.0, -2.0, 2.0, orient));
+  kglCurve *c = write(parabola);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->type, KGL_CURVE_NURB);
+  EXPECT_EQ(block.slots[parabola].header->type, 6);
+  // A point is none of these: no curve, and the entity stays as it was.
+  const int point = add(1, create_point(100, 1.0, 2.0, 3.0));
+  EXPECT_EQ(write(point), nullptr);
+  EXPECT_EQ(block.slots[point].header->type, 1);
+}
+
+TEST_F(CurveWriterTest, ParameterCurveKnotsAndWeights) {
+  for (int rational : {0, 1}) {
+    SCOPED_TRACE(rational);
+    const int id = nurbs_curve(rational);
+    kglCurve *c = write(id);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->type, KGL_CURVE_NURB);
+    const knrbCurve *n = static_cast<const knrbCurve *>(c->data);
+    ASSERT_EQ(n->knots->count, 4 + 2 + 1); // control points + degree + 1
+    EXPECT_EQ(n->knots->order, 3);
+    EXPECT_DOUBLE_EQ(n->knots->knots[0], 10);
+    EXPECT_DOUBLE_EQ(n->knots->knots[6], 30);
+    // The origin is added; a rational curve holds its points times the weight.
+    const double *second = n->polygon->points[1];
+    EXPECT_DOUBLE_EQ(second[0], rational ? 202.0 : 101.0);
+    EXPECT_DOUBLE_EQ(second[1], rational ? 4.0 : 2.0);
+    EXPECT_DOUBLE_EQ(second[3], 2.0);
+    EXPECT_EQ(n->rational, rational);
+  }
+}
+
+TEST_F(CurveWriterTest, BrokenParameterCurvesGiveNothing) {
+  const int id = nurbs_curve(0);
+  gco_pcurve *pc = static_cast<gco_pcurve *>(block.slots[id].body);
+  free(pc->knots);
+  pc->knots = nullptr;
+  EXPECT_EQ(write(id), nullptr);
+  // Ids outside the block name nothing.
+  EXPECT_EQ(write(-1), nullptr);
+  EXPECT_EQ(write(1 << 20), nullptr);
+}
+
+TEST_F(CurveWriterTest, PointsAndDatumLines) {
+  const int point = add(1, create_point(100, 1.0, 2.0, 3.0));
+  const int axis = string({{1, 1, 1, 1, 1, 4}});
+  const int three = string({{0, 0, 0, 1, 0, 0, 1, 1, 0}});
+  set_writer_block(&block);
+  kglDatumPoint *p = WR_Point_to_qx(block.slots, point, 1);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->point[2], 3.0);
+  kglDatumPointDestroy(p);
+  EXPECT_EQ(WR_Point_to_qx(block.slots, axis, 1), nullptr);
+
+  kglDatumAxis *a = WR_Datum_Line_to_qx(block.slots, axis, 1);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->axis[2], 3.0); // the vector keeps the segment's length
+  EXPECT_TRUE(a->flags & KGL_DATUM_HAS_LENGTH);
+  kglDatumAxisDestroy(a);
+  EXPECT_EQ(WR_Datum_Line_to_qx(block.slots, three, 1), nullptr);
+}
+
+TEST_F(CurveWriterTest, AxisLineMarkIsTheFirstAttributeOfItsKey) {
+  const int a = string({{0, 0, 0, 0, 0, 1}}), b = string({{0, 0, 0, 0, 0, 1}});
+  text(a, "GSM", "GSMAxisLine", 21114);
+  text(b, "GSM", "Other", 21114);
+  text(b, "GSM", "GSMAxisLine", 21114);
+  set_writer_block(&block);
+  EXPECT_EQ(is_datum_axis_line(block.slots, a), 1);
+  EXPECT_EQ(is_datum_axis_line(block.slots, b), 0);
+  EXPECT_EQ(is_datum_axis_line(block.slots, 1 << 20), 0);
+}
+
+TEST_F(CurveWriterTest, AxisLinesBecomeDatumAxesUnlessTurnedOff) {
+  for (int no_datum_lines : {0, 1}) {
+    SCOPED_TRACE(no_datum_lines);
+    if (file) kvfFileFree(file);
+    ASSERT_NE(make("part.CATPart"), nullptr);
+    const int line = string({{0, 0, 0, 0, 0, 7}});
+    text(line, "GSM", "GSMAxisLine", 21114);
+    writer_options.no_datum_lines = no_datum_lines;
+    set_writer_block(&block);
+    kvfAssembly *node = root();
+    write_entity_qx(file, node, &block, line, 1, -1, 0);
+    kglShell *shell = kvfAssemblyGetShell(file, node);
+    ASSERT_NE(shell, nullptr);
+    EXPECT_EQ(shell->datumAxes != nullptr, no_datum_lines == 0);
+    EXPECT_EQ(shell->edgeLists != nullptr, no_datum_lines == 1);
+  }
+}
+
+} // namespace
