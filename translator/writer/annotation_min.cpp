@@ -20,6 +20,13 @@ void capture_manager_add_root_ditto(int) {}
 void capture_manager_add_ditto_child(int, int) {}
 void capture_manager_add_ditto_detail(int, int) {}
 void capture_manager_add_capture_pmi(int, int) {}
+// The annotation itself is reported by its writer.
+void capture_manager_add_detail_pmi(int, int) {}
+
+void capture_manager_add_capture_detail(int view, int detail) {
+  log_warn("The view writer is not built: capture [%d] of detail [%d] not written\n", view, detail);
+  ++write_error_state;
+}
 void capture_manager_add_root_capture(int) { ++captures; }
 void pmi_visibility_set_view_prefix(int, const char *) {}
 void pmi_visibility_set_view_name(const char *, int) {}

@@ -38,11 +38,13 @@ void add_face(kvfFile *file, kvfAssembly *node, kglSurface *surface) {
 
 // A curve as a wire edge by the wireframe mode; with annotation output the
 // edge is named after the edge entity that uses the curve.
-void add_wire_edge(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, kglCurve *curve) {
+void add_wire_edge(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, kglCurve *curve,
+                   int scope) {
   kglEdge *edge = kglEdgeCreate(curve);
   if (!edge) return;
   if (writer_options.write_pmi) {
-    int owner = find_edge_of_curve(block, slot);
+    int owner = scope >= 0 ? find_detail_edge_of_curve(block, scope, slot)
+                           : find_edge_of_curve(block, slot);
     char id[32];
     snprintf(id, sizeof id, "Edge_%d", owner >= 0 ? owner : slot);
     kpgAttributeListSetId(&edge->attributes, id);
@@ -60,7 +62,8 @@ void add_wire_edge(kvfFile *file, kvfAssembly *node, gco_block *block, int slot,
   }
 }
 
-void write_curve(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, int verbose) {
+void write_curve(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, int verbose,
+                 int scope) {
   gco_data *slots = block->slots;
   set_kind(file, full_topology() ? 0 : 1);
   set_entity_appearance_qx(file, slots, slot, 0, 0);
@@ -73,7 +76,7 @@ void write_curve(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, i
     }
   }
   if (kglCurve *curve = WR_Curve_to_qx(slots, slot, verbose))
-    add_wire_edge(file, node, block, slot, curve);
+    add_wire_edge(file, node, block, slot, curve, scope);
 }
 
 void prepare_surface(kvfFile *file, gco_data *slots, int slot) {
@@ -107,34 +110,42 @@ void write_annotation(kvfFile *file, kvfAssembly *node, gco_block *block, int sl
   }
 }
 
-// A solid of the block: into the root, or into its own child with
-// multi-solid output.
-void write_solid(kvfFile *file, kvfAssembly *root, gco_block *block, int slot, int type,
-                 int verbose, int design, int multi_solid) {
+} // namespace
+
+void write_solid_qx(kvfFile *file, kvfAssembly *parent, gco_block *block, int slot, int verbose,
+                    int owner, const char *child, int attributes) {
   gco_data *slots = block->slots;
-  kvfAssembly *node = root;
-  if (multi_solid) {
-    const char *name = get_multi_solid_name(block, slot);
-    node = kvfAssemblyGetCreateChildFromPath(root, name ? name : "Solid-X");
-  }
+  const int type = writer_type(slots, slot);
+  kvfAssembly *node = child ? kvfAssemblyGetCreateChildFromPath(parent, child) : parent;
   if (type != GCO_FSOL) {
     set_kind(file, type == GCO_BREP ? 1 : 0);
     if (full_topology() && file) file->lodKey = slot;
-    if (multi_solid)
+    if (child)
       node->componentType = type == GCO_OPEN_BREP && is_single_face_solid(slots, slot)
                                 ? KVF_COMPONENT_LUMPS
                                 : KVF_COMPONENT_MULTI_SOLID;
-    put_solid_qx(file, node, slots, slot, verbose, design);
+    put_solid_qx(file, node, slots, slot, verbose, owner);
   } else {
     WR_Fsol_to_qx(file, node, slots, slot, verbose);
   }
-  if (multi_solid) add_qx_attributes(file, node, slots, slot, 0, block->source_code, 0);
+  if (child) add_qx_attributes(file, node, slots, attributes, 0, block->source_code, 0);
+}
+
+namespace {
+
+// A solid of the block: into the root, or into its own child with
+// multi-solid output.
+void write_solid(kvfFile *file, kvfAssembly *root, gco_block *block, int slot, int verbose,
+                 int design, int multi_solid) {
+  const char *name = multi_solid ? get_multi_solid_name(block, slot) : nullptr;
+  write_solid_qx(file, root, block, slot, verbose, design,
+                 multi_solid ? (name ? name : "Solid-X") : nullptr, slot);
 }
 
 } // namespace
 
 void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, int verbose,
-                     int design, int multi_solid) {
+                     int design, int multi_solid, int scope) {
   gco_data *slots = block->slots;
   const int type = writer_type(slots, slot);
   switch (type) {
@@ -146,7 +157,7 @@ void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slo
     case GCO_CONIC:
     case GCO_STRING:
     case GCO_PCURVE:
-      write_curve(file, node, block, slot, verbose);
+      write_curve(file, node, block, slot, verbose, scope);
       break;
     case GCO_TABCYL:
     case GCO_SREV:
@@ -193,7 +204,7 @@ void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slo
     case GCO_BREP:
     case GCO_OPEN_BREP:
     case GCO_FSOL:
-      write_solid(file, node, block, slot, type, verbose, design, multi_solid);
+      write_solid(file, node, block, slot, verbose, design, multi_solid);
       break;
     case GCO_CYLINDER:
     case GCO_CONE:
@@ -258,17 +269,20 @@ const char *get_multi_solid_name(gco_block *block, int slot) {
   }
   name = own;
   for (int other = 0; other < block->count; ++other) {
-    if (other == slot || !is_solid_type(writer_type(block->slots, other))) continue;
-    char *theirs = get_name_attribute_copy(block->slots, other);
-    bool same = theirs && strcmp(theirs, own) == 0;
-    free(theirs);
-    if (same) {
-      name = std::string(own) + "-" + std::to_string(slot);
-      break;
-    }
+    if (!solid_shares_name(block->slots, slot, other, own)) continue;
+    name += "-" + std::to_string(slot);
+    break;
   }
   free(own);
   return name.c_str();
+}
+
+int solid_shares_name(gco_data *slots, int slot, int other, const char *name) {
+  if (other == slot || !is_solid_type(writer_type(slots, other))) return 0;
+  char *theirs = get_name_attribute_copy(slots, other);
+  const bool same = theirs && strcmp(theirs, name) == 0;
+  free(theirs);
+  return same ? 1 : 0;
 }
 
 int is_single_face_solid(gco_data *slots, int slot) {
@@ -284,6 +298,17 @@ int is_single_face_solid(gco_data *slots, int slot) {
 
 int find_edge_of_curve(gco_block *block, int slot) {
   for (int id = 0; id < block->count; ++id) {
+    const gco_edge *edge = static_cast<const gco_edge *>(writer_body(block->slots, id, GCO_EDGE));
+    if (edge && edge->curve == slot) return id;
+  }
+  return -1;
+}
+
+int find_detail_edge_of_curve(gco_block *block, int detail, int slot) {
+  const gco_detail *body =
+      static_cast<const gco_detail *>(writer_body(block->slots, detail, GCO_DETAIL));
+  for (int i = 0; body && body->members && i < body->nmembers; ++i) {
+    const int id = body->members[i];
     const gco_edge *edge = static_cast<const gco_edge *>(writer_body(block->slots, id, GCO_EDGE));
     if (edge && edge->curve == slot) return id;
   }

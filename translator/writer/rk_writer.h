@@ -113,6 +113,9 @@ void add_capture_ditto_trees(gco_block *block);
 void explode_capture_tree(gco_block *block, int ditto);
 int put_component_geom_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int detail, int ditto,
                           const char *name, int source_code, int verbose);
+// Only the annotations and captures of a detail (ditto -1: of every slot).
+int put_component_pmi_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int detail, int ditto,
+                         const char *name);
 int put_solid_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, int verbose,
                  int owner);
 

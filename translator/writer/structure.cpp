@@ -304,8 +304,7 @@ int create_external_ref_qx(kvfFile *file, kvfAssembly *parent, const double tran
       add_qx_attributes(file, root_attrs ? parent : node, slots, ditto, 1, source_code, 0);
   }
   if (!reference && writer_options.write_pmi && !writer_globals.pmi_assoc_old)
-    log_warn("Assembly annotations of [%s] are not written: the annotation writer is not built\n",
-             name.c_str());
+    put_component_pmi_qx(file, node, slots, detail, ditto, "");
   set_component_detail_tag(node, detail);
   set_hide_state(node, slots, ditto, "Assembly Instance [%s] is visible  (min mem)\n");
   if (!reference) {

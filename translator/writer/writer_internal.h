@@ -73,9 +73,22 @@ void set_component_detail_tag(kvfAssembly *node, int detail);
 void clear_component_detail_tags(void);
 
 // The entity writers of one entity type, shared by the block dispatch and the
-// component walk. design is the owner id handed to the solid writer.
+// component walk. design is the owner id handed to the solid writer; scope
+// the detail whose edges name a wire edge (-1: the whole block).
 void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, int verbose,
-                     int design, int multi_solid);
+                     int design, int multi_solid, int scope = -1);
+// A solid (or faceted solid) into the node, or with a child name into that
+// child of it, which then takes the attributes of the entity attributes.
+void write_solid_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slot, int verbose,
+                    int owner, const char *child, int attributes);
+// The first live edge member of the detail on the curve, or -1.
+int find_detail_edge_of_curve(gco_block *block, int detail, int slot);
+// 1 when other is a solid (types 26 to 28) besides slot with the same name.
+int solid_shares_name(gco_data *slots, int slot, int other, const char *name);
+// The child name of a solid of a multi-solid detail: its name, made unique
+// within the detail by its slot, or "solid-<slot>"; without "expand_partMB"
+// the previous answer (null before any). Valid until the next call.
+const char *get_detail_solid_name(gco_block *block, int detail, int slot);
 
 // Hide state of a hidden ditto from the hiding option (1 to 4).
 uint8_t writer_hide_state(void);
@@ -155,6 +168,8 @@ void capture_manager_add_root_ditto(int ditto);
 void capture_manager_add_ditto_child(int ditto, int child);
 void capture_manager_add_ditto_detail(int ditto, int detail);
 void capture_manager_add_capture_pmi(int view, int annotation);
+void capture_manager_add_capture_detail(int view, int detail);
+void capture_manager_add_detail_pmi(int detail, int annotation);
 void capture_manager_add_root_capture(int view);
 void release_view_list(void);
 void put_pmi_views_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int ditto);
