@@ -102,3 +102,8 @@ int get_facet_attr_kind(const gco_data *slot);
 // Splits the polygons into triangles in place: 0, or -1 (the solid as it was,
 // a write error counted) when some polygon could not be split.
 int triangulate_fsol_polygons(gco_fsol *fsol);
+
+// ---- parametric trimming of face surfaces (least form: not built) --------------
+// 1 when the face's parametric surface was trimmed or extended to the face,
+// 0 when nothing changed, -1 on failure (always, so far).
+int trim_face_psurface(gco_data *slots, int face);

@@ -38,6 +38,15 @@ int intersect_curve_with_line(void *curve, int type, const gco_string *line, dou
 int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int k, double x[3],
                                  double *param, double *distance);
 
+// ---- face and edge repair (least forms: not built) ----------------------------------
+// The face's parameter-space edge curves, vertex loops and degenerate edges:
+// 0, or non-zero when they could not be built (always, so far).
+int generate_face_edge_data(gco_data *slots, int face);
+// The same with a fitting tolerance in model units and a message switch.
+int generate_face_edge_data_tol(gco_data *slots, int face, double tolerance, int messages);
+// On a closed surface, makes the face's parameter-space loops continuous.
+void fix_closed_face_uv_loops(gco_block *block, int face);
+
 // ---- block passes of the entity-to-viewer writer -----------------------------------
 // Replaces every live primitive solid of the block by a boundary representation.
 int convert_prim_solids(gco_block *block);

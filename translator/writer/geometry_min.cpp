@@ -1,16 +1,8 @@
-// Least forms of the writer's geometry half: the surface and B-rep writers,
-// the solid fix-up, healing and edge-curve validation are not built. A
-// writer asked for an entity says that it is not built, counts a write error
-// and makes nothing, so a conversion whose model holds geometry never
-// reports success.
+// Least forms of the writer's solid fix-up, healing and edge-curve
+// validation, which are not built: each says so when the block holds solids.
 #include "writer_internal.h"
 
 namespace {
-
-void not_written(const char *writer, int slot) {
-  log_warn("%s is not built: entity [%d] not written\n", writer, slot);
-  ++write_error_state;
-}
 
 // The live solids of the block (types 26 and 27).
 int count_solids(const gco_block *block) {
@@ -25,35 +17,6 @@ int count_solids(const gco_block *block) {
 }
 
 } // namespace
-
-kglSurface *WR_PSurface_to_qx(gco_data *, int slot, int) {
-  not_written("The surface writer", slot);
-  return nullptr;
-}
-
-// The swept surface is written (and reported) by the surface writer after it.
-void convert_swept_surface_to_psurface(gco_data *, int) {}
-
-kglSurface *WR_Plane_to_qx(gco_data *, int slot, kglSurface **surface, int) {
-  if (surface) *surface = nullptr;
-  not_written("The plane writer", slot);
-  return nullptr;
-}
-
-kglSurface *WR_Sphere_to_qx(gco_data *, int slot, int) {
-  not_written("The sphere writer", slot);
-  return nullptr;
-}
-
-kglSurface *WR_Torus_to_qx(gco_data *, int slot, int) {
-  not_written("The torus writer", slot);
-  return nullptr;
-}
-
-int WR_Brep_to_qx(kvfFile *, kvfAssembly *, gco_data *, int solid, int, int) {
-  not_written("The B-rep writer", solid);
-  return 0;
-}
 
 void validate_3D_edgecurves(gco_block *block) {
   if (writer_options.validate_2d_curves && count_solids(block) > 0)

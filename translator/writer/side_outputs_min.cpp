@@ -13,6 +13,9 @@ void surf_check_open_log(const char *) {
 
 void surf_check_summary(void) {}
 
+// The log's opening already said that the check is not built.
+int surf_check_face(kvfFile *, kvfAssembly *, kglSurface *, gco_data *, int) { return 0; }
+
 void expand_gco_multi_bodies(gco_block *, const char *) {
   log_warn("Multi-body expansion is not built: bodies are written as they are\n");
 }

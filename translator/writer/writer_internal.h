@@ -24,6 +24,7 @@ enum : int {
   GCO_DRAWING = 14,
   GCO_ESPACE = 16,
   GCO_PLANE = 22,
+  GCO_VERTEX = 23,
   GCO_EDGE = 24,
   GCO_FACE = 25,
   GCO_BREP = 26,
@@ -152,12 +153,56 @@ kglCurve *writer_nurb_curve(const gco_pcurve *pcurve, bool weight_always, double
 int get_line_style_attribute(gco_block *block, int slot, int *number);
 int get_line_width_attribute(gco_block *block, int slot, double *width);
 kglSurface *WR_PSurface_to_qx(gco_data *slots, int slot, int verbose);
-void convert_swept_surface_to_psurface(gco_data *slots, int slot);
 kglSurface *WR_Plane_to_qx(gco_data *slots, int slot, kglSurface **surface, int verbose);
 kglSurface *WR_Sphere_to_qx(gco_data *slots, int slot, int verbose);
 kglSurface *WR_Torus_to_qx(gco_data *slots, int slot, int verbose);
 int WR_Brep_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, int verbose,
                   int owner);
+
+// Surface writers of faces (WR_Surface_to_qx, WR_Cone_to_qx and
+// WR_Cylinder_to_qx: the kit surface or null). The conversions replace a
+// face's surface entity in the block by a parametric one: 0, or -1 on
+// failure (error bit 1 set where a face surface failed); a slot of another
+// kind is left alone with 0.
+struct gco_param_box;
+kglSurface *WR_Surface_to_qx(gco_data *slots, int face, int verbose);
+kglSurface *WR_Cone_to_qx(gco_data *slots, int slot, const gco_param_box *box, int verbose);
+kglSurface *WR_Cylinder_to_qx(gco_data *slots, int slot, const gco_param_box *box, int verbose);
+int convert_bezier_surface(gco_data *slots, int face);
+int convert_face_analytic_surface(gco_data *slots, int face);
+int convert_swept_surface_to_psurface(gco_data *slots, int slot);
+// Knot repairs of a kind-'n' parametric surface (others are left alone).
+void normalise_psurface_knots(gco_psurface *psurface);
+void snap_psurface_end_knots(gco_psurface *psurface);
+// The face's boundary entries, 0 when its counts cannot be trusted.
+int writer_face_entry_count(const gco_face *face);
+
+// B-rep writer: faces, edges and coedges (null when none was made). shared
+// is the full-topology list of edges used once so far, or null.
+struct kglFace;
+struct kglEdge;
+struct kglEdgeList;
+kglFace *WR_Face_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int face,
+                       int colour_system, int colour_value, int verbose, kglEdgeList *shared);
+kglEdge *WR_Edge_to_qx(gco_data *slots, int edge, int direction, kglEdgeList *shared);
+kglEdge *WR_Degen_Edge_to_qx(gco_data *slots, int vertex, int direction, kglEdgeList *shared);
+kglCurve *WR_Coedge_PSCurve_to_qx(gco_data *slots, int surface, const gco_pcurve *pcurve,
+                                  const gco_param_box *box);
+void add_texture_test_square_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int face,
+                                kglFace *kit_face);
+// Questions: 1 or 0.
+int is_non_manifold_solid(gco_data *slots, int solid);
+int is_3d_curve_face(int face);
+// The faces that the edge-curve validation marks for 3-D curves; emptied by
+// the validation before it walks the block.
+void add_3d_curve_face(int face);
+void clear_3d_curve_faces(void);
+// Datum planes: is_datum_plane 1 or 0; create_Datum_Plane the face or null.
+int is_datum_plane(gco_data *slots, int face);
+kglFace *create_Datum_Plane(gco_data *slots, int face);
+// The surface check of one written face: always 0.
+int surf_check_face(kvfFile *file, kvfAssembly *node, kglSurface *surface, gco_data *slots,
+                    int face);
 int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);
 kvfViewable *WR_Drawing_to_qx(kvfFile *file, gco_data *slots, int slot, int verbose);
 kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,

@@ -35,7 +35,8 @@ TEST_F(DispatchTest, ExpandPartMbWritesEachSolidIntoItsOwnChild) {
   solid("Body");
   writer_options.multi_body_expansion = 1;
   ASSERT_NE(make("part.CATPart"), nullptr);
-  EXPECT_EQ(put_gco_block_qx(file, "out/part", &block, 1), -5); // B-rep writer not built
+  // -5: moving part materials onto solids is not built and counts a write error.
+  EXPECT_EQ(put_gco_block_qx(file, "out/part", &block, 1), -5);
   EXPECT_EQ(root()->multiBody, 1);
   std::vector<kvfAssembly *> nodes = children(root());
   ASSERT_EQ(nodes.size(), 2u);

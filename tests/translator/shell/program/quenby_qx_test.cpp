@@ -168,18 +168,15 @@ TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
   std::string input = bundled_sample("block_pair.catproduct.vwr", "R&D <1> ");
   ASSERT_FALSE(input.empty());
   KitCommandResult result = run({input, "progress_xml"}, "RK_QXLENS_JT_WRITE=1");
-  // The structure is written; the B-rep writer is not built yet, so the solid
-  // is a write error and the completion code -7 "Write Error".
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(summary(), summary_line(input, -7, "Write Error"));
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
   // The JT leg ran on the entity file, which was deleted afterwards.
   EXPECT_EQ(output_files(".jt"), 1);
   EXPECT_EQ(output_files(".vwr"), 0);
   std::string text = progress();
-  EXPECT_NE(text.find("The B-rep writer is not built: entity [2] not written"), std::string::npos);
+  EXPECT_EQ(text.find("is not built: entity"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" ?>\n<rk_progress>\n", 0), 0u) << text;
-  EXPECT_NE(text.find("  Message=\"Incomplete file created\"/>\n</rk_progress>\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("</rk_progress>\n"), std::string::npos);
   // The progress file, with the reader's lines in it, is well-formed XML.
   EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(progress_path())).c_str()), 0);
 }
@@ -191,7 +188,7 @@ TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {
   std::string own_progress = path("own progress.log");
   KitCommandResult result =
       run({input, "progress_file", own_progress}, "RK_QNB_JYW_KEEP_VWR_FILE=1");
-  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.status, 0);
   std::string text = read(own_progress);
   EXPECT_EQ(text.find("Morvane Solutions Ltd"), std::string::npos) << "quiet: no run header";
   EXPECT_NE(text.find("CMD LINE : (RD) "), std::string::npos) << "info messages are on";
