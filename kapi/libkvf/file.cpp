@@ -564,10 +564,11 @@ kvfFile *kvfFileCreate(kvfFile *other) {
   if (other->currentAppearance) file->currentAppearance = other->currentAppearance->copy;
   for (int i = 0; i < other->attributeCount; ++i)
     kvfFileRegisterAttribute(file, other->attributeKeys[i]->name);
-  file->prep.levelCount = other->prep.levelCount;
-  if (other->prep.levelCount > 0) {
-    size_t size = other->prep.levelCount * sizeof(kvfPrepLevel);
-    file->prep.levels = static_cast<kvfPrepLevel *>(kpgMalloc(size));
+  file->prep = other->prep;
+  file->prep.levels = nullptr;
+  if (other->prep.levelCount > 0 && other->prep.levels) {
+    size_t size = other->prep.levelCount * sizeof(kvfLodLevel);
+    file->prep.levels = static_cast<kvfLodLevel *>(kpgMalloc(size));
     std::memcpy(file->prep.levels, other->prep.levels, size);
   }
   return file;

@@ -66,6 +66,8 @@ enum : uint32_t {
   KVF_MONITOR_SHAPE = 0x100,
   KVF_MONITOR_WRITING = 0x200,
   KVF_MONITOR_FILE_NAME = 0x80000,
+  KVF_MONITOR_LOD = 0x100000,
+  KVF_MONITOR_MASS_PROPS = 0x200000,
 };
 
 // Output flags (recipe output switches).
@@ -167,14 +169,63 @@ struct kvfView {
   uint8_t flags;        // bit 0: the structure writer skips the view
 };
 
-// One level of the level-of-detail preparation settings.
-struct kvfPrepLevel {
-  double values[4];
+// One level of the level-of-detail chain: how it is made from the level
+// before, and the statistics of the last shape and of the conversion.
+struct kvfLodLevel {
+  float distance;        // switch distance in metres
+  int32_t location;      // 1 in the faces' and edges' own LOD groups, 0 gathered into the body's
+  int32_t type;          // 0 none, 1 copy unchanged, 2 reduce, 3 bounding boxes, 4 nothing
+  float minReduction;    // percentage to save against the last retained level
+  int32_t boundVolume;   // objects become their convex hulls
+  int32_t decimate;      // triangles and lines are decimated
+  float decimateTol;     // multiple of the chord
+  int32_t edgeReduce;    // vertices along edges are removed
+  float edgeReduceTol;   // multiple of the chord
+  int32_t retained;      // in entry k: the level that became the k-th retained one
+  int32_t triangles;     // of the last shape (-1 for a level thinned out)
+  int32_t triangleTotal; // over the shapes
+  int32_t lines;
+  int32_t lineTotal;
 };
 
+// The shape preparation settings of the recipe's "prep" and "lod" sections.
+// Distances are multiples of the chord height, angles stored as cosines.
 struct kvfPrepSettings {
+  int32_t prepPresent;
+  int32_t removeDuplicates;
+  int32_t removeSmall;
+  int32_t removeThin;
+  float smallSize;
+  float smallMaxPerc;
+  int32_t edgeWeld;
+  float edgeWeldDist;
+  int32_t weld;
+  float weldDist;
+  float weldJoinDist;
+  float weldInnerCos;
+  float weldCreaseCos;
+  int32_t flip;
+  int32_t flipConvex;
+  int32_t removeNormals;
+  int32_t generateNormals;
+  float normalCos;
+  int32_t normalWeld;
+  float normalWeldCos;
+  int32_t lodPresent;
+  uint8_t trans; // stored, read by nothing
   int32_t levelCount;
-  kvfPrepLevel *levels; // owned
+  int32_t maxLevelsPerFile;
+  int32_t bbox;
+  float bboxScreen;
+  float bboxMaxSize;
+  float bboxMinDist;
+  float bboxMinRd; // stored, read by nothing
+  int32_t nothing;
+  float nothingScreen;
+  float nothingMaxSize;
+  float nothingMinDist;
+  int32_t files;       // shapes that went through level generation
+  kvfLodLevel *levels; // owned, levelCount entries
 };
 
 struct kvfFile {
@@ -325,6 +376,7 @@ enum : uint32_t {
   KVF_ASSEMBLY_ORDER_PENDING = 0x100, // work bits of the library ordering
   KVF_ASSEMBLY_ORDER_WORK = 0x200,
   KVF_ASSEMBLY_SHAPE_WRITTEN = 0x400,
+  KVF_ASSEMBLY_ORDER_RESTORED = 0x800, // the shape's face and edge lists are in insertion order
   KVF_ASSEMBLY_WRITE_COUNT_SHIFT = 16, // bits 16 to 31: times the attribute writer wrote it
 };
 
@@ -786,15 +838,39 @@ void kvfAuthorStateItemsFixAppearances(kvfAuthorStateItem *items);
 
 // ---------------------------------------------------------------------------
 // Shapes, views and preparation (the parts the output-file object uses).
-// ReadPrepSettings: 0, or -1 when the recipe names a preparation set that is
-// not read. CalcMassProps: 0, or -1.
+// GenerateLods: the number of levels left. CopyLodRange: the new range.
+// CalcMassProps: 0. AddBoundingBox, AddCentreLabel, AddBoxFace: 1.
 // ---------------------------------------------------------------------------
 
-int kvfFileReadPrepSettings(kvfFile *file);
+// Reads the recipe's "prep" and "lod" sections into file->prep.
+void kvfFileReadPrepSettings(kvfFile *file);
 // Passes, level-of-detail generation and strips of one assembly's shape.
 void kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly);
+int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group);
+// The cleaning passes on the range and every later range of the group.
+void kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range);
+// The bounding-box and nothing switch distances of a shape of that diagonal
+// (-1: none).
+void kvfFileCalcSwitchDistances(kvfFile *file, float size, float *bboxDistance,
+                                float *nothingDistance);
+float kvfShapeCopyLodRange(kvfFile *file, kvfShape *shape, float range, int previousLocation,
+                           int location, float newRange);
+void kvfLodGroupCopyRange(kvfShape *shape, float range, kotLodGroup *source, float newRange,
+                          kotLodGroup *target);
+void kvfShapeMergeLodGroup(kvfShape *shape, float range, kotLodGroup *source,
+                           kotLodGroup *bodyLodGroup);
+void kvfShapeMergeLodsToBodies(kvfFile *file, kvfShape *shape, float range);
+// Column 0 the last shape's counts, 1 the totals.
+void kvfFilePrintLodTable(kvfFile *file, int column);
 void kvfFilePrintLodTotals(kvfFile *file);
 int kvfAssemblyCalcMassProps(kvfFile *file, kvfAssembly *assembly);
+// The shape replaced by its bounding box: flag 0x80 six plane faces, else a
+// datum point at the centre, with 0x200 labelled by the assembly's name.
+int kvfAssemblyAddBoundingBox(kvfFile *file, kvfAssembly *assembly, int flags);
+int kvfAssemblyAddCentreLabel(kvfFile *file, kvfAssembly *assembly, const double p0[3],
+                              const double p1[3], int label, kappAppearance *appearance);
+int kvfAssemblyAddBoxFace(kvfFile *file, kvfAssembly *assembly, const double p0[3],
+                          const double p1[3], const double p2[3]);
 // Puts the shape's prepended face and edge lists back in insertion order, once.
 void kvfAssemblyShapeRestoreOrder(kvfAssembly *assembly);
 // Writes one assembly's shape with the installed shape writers: 0, or -1 when

@@ -160,17 +160,17 @@ int kvfAssemblyCalcMassProps(kvfFile *file, kvfAssembly *assembly) {
   const kotGroup *group = shape->meshGroup;
   if (group && group->box.min[0] != FLT_MAX)
     for (int i = 0; i < 3; ++i) acc.reference[i] = (group->box.min[i] + group->box.max[i]) / 2.0;
-  IKVF_MONITOR(0x200000, "Calc MassProps: %x, center: %g %g %g\n", acc.mode, acc.reference[0],
-               acc.reference[1], acc.reference[2]);
+  IKVF_MONITOR(KVF_MONITOR_MASS_PROPS, "Calc MassProps: %x, center: %g %g %g\n", acc.mode,
+               acc.reference[0], acc.reference[1], acc.reference[2]);
   addLodGroups(&acc, shape, 1);
   if (acc.flatArea <= 0 && (acc.mode & AREA)) {
     acc.mode &= ~(VOLUME | CENTRE);
     addLodGroups(&acc, shape, 0);
   }
-  IKVF_MONITOR(0x200000, "SurfArea = %.8g + %.8g = %.8g\n", acc.flatArea, acc.areaCorrection,
-               acc.flatArea + acc.areaCorrection);
-  IKVF_MONITOR(0x200000, "Volume   = %.8g + %.8g = %.8g\n", acc.flatVolume, acc.volumeCorrection,
-               acc.flatVolume + acc.volumeCorrection);
+  IKVF_MONITOR(KVF_MONITOR_MASS_PROPS, "SurfArea = %.8g + %.8g = %.8g\n", acc.flatArea,
+               acc.areaCorrection, acc.flatArea + acc.areaCorrection);
+  IKVF_MONITOR(KVF_MONITOR_MASS_PROPS, "Volume   = %.8g + %.8g = %.8g\n", acc.flatVolume,
+               acc.volumeCorrection, acc.flatVolume + acc.volumeCorrection);
   if (acc.mode & AREA) {
     m.hasArea = acc.flatArea > 0;
     m.area = acc.flatArea + acc.areaCorrection;
@@ -184,7 +184,8 @@ int kvfAssemblyCalcMassProps(kvfFile *file, kvfAssembly *assembly) {
     m.hasCentre = volume > 0;
     if (m.hasCentre) {
       for (int i = 0; i < 3; ++i) m.centre[i] = acc.reference[i] + acc.moments[i] / (4 * volume);
-      IKVF_MONITOR(0x200000, "C of M   = %g %g %g\n", m.centre[0], m.centre[1], m.centre[2]);
+      IKVF_MONITOR(KVF_MONITOR_MASS_PROPS, "C of M   = %g %g %g\n", m.centre[0], m.centre[1],
+                   m.centre[2]);
     }
   }
   return 0;

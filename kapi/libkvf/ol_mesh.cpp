@@ -243,6 +243,13 @@ int polylineWrite(kvfOlWriter *writer, const kotPolyline *polyline) {
   return indexRecordWrite(writer, r);
 }
 
+// The strip builder leaves the mode bits as they were: runs or an ordered
+// list show that the object's triangles were put in order.
+bool trianglesOrdered(const kotObject *o) {
+  return (o->mode & KOT_MODE_TRIANGLES_ORDERED) || o->stripRuns || o->fanRuns ||
+         o->orderedTriangles;
+}
+
 int primitivesWrite(kvfOlWriter *writer, kotObject *o) {
   if (rawRuns(o)) {
     for (int fan = 1; fan >= 0; --fan)
@@ -256,15 +263,16 @@ int primitivesWrite(kvfOlWriter *writer, kotObject *o) {
       if (triangleRunWrite(writer, run, true) < 0) return -1;
     for (kotRun *run = o->stripRuns; run; run = run->next)
       if (triangleRunWrite(writer, run, false) < 0) return -1;
-    // An object whose triangles were never put in order writes all of them.
+    // An object whose triangles were never put in order writes all of them;
+    // once runs are built the ordered list holds the rest.
     std::vector<kotTriangle *> list;
-    if (o->mode & KOT_MODE_TRIANGLES_ORDERED)
+    if (trianglesOrdered(o))
       for (kotTriangle *t = o->orderedTriangles; t; t = t->ordered) list.push_back(t);
     else
       for (kotTriangle *t = o->triangles; t; t = t->next) list.push_back(t);
     if (triangleListWrite(writer, list) < 0) return -1;
   }
-  bool linesOrdered = (o->mode & KOT_MODE_LINES_ORDERED) != 0;
+  bool linesOrdered = (o->mode & KOT_MODE_LINES_ORDERED) || o->polylines || o->orderedLines;
   if (linesOrdered)
     for (kotPolyline *p = o->polylines; p; p = p->next)
       if (polylineWrite(writer, p) < 0) return -1;

@@ -390,6 +390,26 @@ int kvfFileWriteAssemblyTree(kvfFile *file, kvfAssembly *assembly) {
   return kvfFileWriteShapes(file, assembly->firstChild) < 0 ? -1 : result;
 }
 
+// Shapes are filled by prepending faces and edge lists; the writers want
+// them in the order they were added.
+void kvfAssemblyShapeRestoreOrder(kvfAssembly *assembly) {
+  if (!assembly || (assembly->flags & KVF_ASSEMBLY_ORDER_RESTORED)) return;
+  for (kglBody *body = assembly->shape ? assembly->shape->bodies : nullptr; body; body = body->next)
+    for (kglRegion *region = body->regions; region; region = region->next)
+      for (kglShell *shell = region->shells; shell; shell = shell->next) {
+        void *first = nullptr;
+        if (shell->faces) {
+          kglListReverse2(shell->faces, &first);
+          shell->faces = static_cast<kglFace *>(first);
+        }
+        if (shell->edgeLists) {
+          kglListReverse(shell->edgeLists, &first);
+          shell->edgeLists = static_cast<kglEdgeList *>(first);
+        }
+      }
+  assembly->flags |= KVF_ASSEMBLY_ORDER_RESTORED;
+}
+
 void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   kvfShape *shape = assembly ? assembly->shape : nullptr;
   if (!file || !shape) return;

@@ -35,14 +35,3 @@ int kvfAssemblyLoadShape(kvfFile *, kvfAssembly *assembly, int) {
              ikvfShow(assembly->name));
   return -1;
 }
-
-// The shape lists stay newest first until the shape file readers' order
-// restoration is built.
-void kvfAssemblyShapeRestoreOrder(kvfAssembly *) {
-  static bool told = false;
-  if (!told)
-    kpgWarning(
-        1,
-        "kvfAssemblyShapeRestoreOrder is not built yet: faces and edge lists stay newest first\n");
-  told = true;
-}

@@ -563,6 +563,25 @@ void kotSetDecimateParams(int mode, float percentage, float distance1, float dis
                           float featureCos);
 void kotSetEdgeReduceTolerance(float tolerance); // stores its square
 
+// The cleaning and reduction passes of the shape preparation, each over one
+// LOD range (KOT_RANGE_ALL: every LOD) with the settings of its setter above:
+// 0, or -1 when the pass is not built yet and the range is left as it was.
+int kotGroupRemoveTriangleNormals(kotGroup *group, float range);
+int kotOctreeRemoveDuplicateTriangles(kotGroup *group, float range);
+int kotGroupRemoveDuplicateLines(kotGroup *group, float range);
+int kotGroupRemoveThinTriangles(kotGroup *group, float range);
+int kotGroupRemoveSmallTriangles(kotGroup *group, float range);
+int kotGroupEdgeWeldTriangles(kotGroup *group, float range);
+int kotGroupWeldTriangles(kotGroup *group, float range);
+int kotGroupLogicFlipTriangles(kotGroup *group, float range);
+int kotGroupNormalWeldTriangles(kotGroup *group, float range);
+int kotGroupNormalise(kotGroup *group, float range);
+int kotOctreeBoundingVolume(kotGroup *group, float range);
+int kotGroupEdgeReduceTriangles(kotGroup *group, float range);
+int kotGroupEdgeReduceLines(kotGroup *group, float range);
+int kotGroupDecimateTriangles(kotGroup *group, float range);
+int kotGroupDecimateLines(kotGroup *group, float range);
+
 // ---------------------------------------------------------------------------
 // LOD ranges: a range selects the LODs whose near value equals it exactly;
 // KOT_RANGE_ALL selects every LOD. Walks go LOD groups, LODs and objects in

@@ -21,6 +21,11 @@ class OlTest : public KvfTest {
 
   void open(const std::vector<std::string> &keys = {}) {
     recipe(keys);
+    openPart();
+  }
+
+  // An output-file object from the recipe as written, with the part.
+  void openPart() {
     file = make();
     ASSERT_NE(file, nullptr);
     node = kvfAssemblyCreate();

@@ -270,8 +270,7 @@ TEST_F(KvfTest, ExtraScaleAndModelUnits) {
   EXPECT_EQ(p[2], -2);
 }
 
-// Shape writers, shape preparation and the preparation settings are not built: they
-// say so and report failure, never a write they did not do.
+// A shape writer without a shape reports failure, never a write it did not do.
 TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   recipe({"outputAssembly=1", "outputShape=1", "outputQxLens=1000"});
   kvfFile *file = make();
@@ -287,7 +286,6 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   EXPECT_EQ(file->topComponent->shape, nullptr);
   std::string text = testing::internal::GetCapturedStderr();
   EXPECT_EQ(text.find("properties section"), std::string::npos) << text;
-  EXPECT_NE(text.find("is not built yet"), std::string::npos) << text;
   // Nothing to write: no shape writers, or every shape goes into one file later.
   kvfFileClearShapeWriters(file);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
@@ -296,17 +294,4 @@ TEST_F(KvfTest, UnbuiltWritersAndShapeWritingReportFailure) {
   ASSERT_NE(file, nullptr);
   ASSERT_GT(file->shapeWriterCount, 0);
   EXPECT_EQ(kvfFileWriteAssemblyShape(file, file->topComponent), 0);
-}
-
-TEST_F(KvfTest, NamedPreparationSetIsRefused) {
-  kvfFile *file = make();
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(kvfFileReadPrepSettings(file), 0);
-  recipe({"prep=fine"});
-  testing::internal::CaptureStderr();
-  file = make();
-  std::string text = testing::internal::GetCapturedStderr();
-  ASSERT_NE(file, nullptr);
-  EXPECT_NE(text.find("the preparation set [fine] is not read"), std::string::npos) << text;
-  EXPECT_EQ(kvfFileReadPrepSettings(file), -1);
 }
