@@ -320,10 +320,20 @@ kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options)
   kotLod *lod = kotLodCreate();
   kotLodGroupAppendLod(group, lod);
   lod->nearValue = -1;
-  kglGrid context{face, shape->meshGroup, lod, face->appearance};
+  kglGrid context{};
+  context.face = face;
+  context.group = shape->meshGroup;
+  context.lod = lod;
+  context.appearance = face->appearance;
   kotObject *object = kglGridTessellateFace(&context, options);
   if (!object) {
+    // The face is left without a mesh and the shape goes on without it.
     kotLodGroupDelete(group);
+    const char *id = kpgAttributeListGetId(&face->attributes);
+    if (id)
+      kpgWarning(1, "Face (id: %s) could not be tessellated - skipped\n", id);
+    else
+      kpgWarning(1, "Face could not be tessellated - skipped\n");
     return nullptr;
   }
   lod->nearValue = 0;

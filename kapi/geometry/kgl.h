@@ -822,16 +822,65 @@ void kglWireframeUnlink(kglWireframe *wireframe);
 void kglWireframeDestroy(kglWireframe *wireframe);
 
 // ---- face grid tessellation ----
+struct kglGridVertex;
+struct kglGridEdge;
+struct kglGridSquare;
+struct kglGridCrossing;
+struct kglGridTrimState;
+
+// The context of one face tessellation, owned by its caller: clear it, set
+// face, group, lod and appearance; the driver fills the rest and frees it.
 struct kglGrid {
   kglFace *face;
+  kglSurface *surface;
   kotGroup *group;
   kotLod *lod;
+  kotObject *object;
   kappAppearance *appearance;
+  uint8_t forward;            // 1 when the surface is not reversed
+  uint8_t vertexKey;          // 5 with the texture callback, else 1
+  uint8_t paramSense;         // 1 when the parameters' own normal agrees with the surface normal
+  int32_t loopCount;          // loop polygons
+  double (*boxes)[4];         // per polygon: umin, vmin, umax, vmax
+  int32_t *counts;            // per polygon: points, the closing one included
+  double (**polygons)[2];     // per polygon: closed (u, v) points
+  int32_t *contained;         // work list of the loops inside one square
+  uint8_t *classes;           // per polygon: KGL_GRID_LOOP_* bits
+  double stepU, stepV;        // snap steps
+  kglGridTrimState *trim;     // the trimming's per-face scratch
+  kglGridEdge *edges;         // every lattice edge
+  kglGridCrossing *crossings; // every crossing of a polygon with a lattice line
+  kglGridVertex *vertices;    // every lattice vertex
+  kglGridSquare *squares;     // every lattice square, in creation order
 };
 
-// The mesh object made in the context's LOD (options 0x1 the surface
-// lattice, 0x2 the boundary polylines), or null on failure.
+// Loop class bits.
+enum : uint8_t {
+  KGL_GRID_LOOP_REVERSED = 0x1, // clockwise in (u, v), reversed to counter-clockwise
+  KGL_GRID_LOOP_USED = 0x2,     // trimming used it
+  KGL_GRID_LOOP_INNER = 0x4,    // trimming met it as an inner loop
+  KGL_GRID_LOOP_RESOLVED = 0x8, // made by loop resolution, no loop of the face
+};
+
+// Monitor topics of face tessellation: the trace with face dumps, the dump
+// before trimming, loop reversal.
+enum : uint32_t {
+  KGL_MONITOR_GRID = 0x2,
+  KGL_MONITOR_GRID_DUMP = 0x8,
+  KGL_MONITOR_LOOP_REVERSE = 0x1000,
+};
+
+// Texture coordinates of a face vertex from its (u, v) and point; unset (the
+// default), faces get normals only.
+typedef void (*kglGridTexCoordFn)(const double uv[2], const double point[3], float texture[2]);
+extern kglGridTexCoordFn kglGridTexCoordCallback;
+
+// The mesh object made in the context's LOD (options 0x1 the trimmed
+// lattice's triangles, 0x2 the loops as polylines, 0x4 report loop types
+// that disagree with trimming), or null on failure.
 kotObject *kglGridTessellateFace(kglGrid *context, unsigned options);
+// Frees the polygons and every lattice record of the context.
+void kglGridFree(kglGrid *context);
 
 // ---- text dumps ----
 void kglEdgeDumpBlock(const kglEdge *edge, int indent);

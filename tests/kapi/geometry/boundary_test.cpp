@@ -314,7 +314,7 @@ TEST_F(BoundaryTest, FaceTessellationLeavesNothingWhenTheGridFails) {
   EXPECT_EQ(kglFaceTessellate(&shape, face, 1), nullptr); // no surface: nothing to do
   double origin[3] = {0, 0, 0};
   kglFaceSetSurface(face, kglSurfaceCreatePlane(origin, nullptr, nullptr, nullptr));
-  EXPECT_EQ(kglFaceTessellate(&shape, face, 1), nullptr); // the grid is not built yet
+  EXPECT_EQ(kglFaceTessellate(&shape, face, 1), nullptr); // a face without loops fails
   EXPECT_EQ(face->mesh, nullptr);
   EXPECT_EQ(shape.meshGroup->lodGroups, nullptr); // the new LOD group went again
   kglFaceDestroy(face);

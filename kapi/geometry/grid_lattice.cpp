@@ -1,0 +1,398 @@
+// Face tessellation: the lattice builders per surface type. Samples come from
+// a curve that stands for the surface's widest line in each direction,
+// tessellated with the chord and angle settings; NURBS lattices start from
+// the box and are refined square by square.
+#include <cstdlib>
+#include <vector>
+
+#include "ikglgrid.h"
+#include "knrb.h"
+
+uint8_t ikglSurfaceMin = 0, ikglSurfaceMax = 0;
+
+namespace {
+
+// Heap arrays of the curve tessellation, freed on every path.
+struct Samples {
+  double *params = nullptr;
+  double (*points)[3] = nullptr;
+  int count = 0;
+  ~Samples() {
+    std::free(params);
+    std::free(points);
+  }
+};
+
+int curveSamples(kglGrid *context, kglCurve *curve, int useV, Samples &out, bool withPoints) {
+  out.count =
+      kglGridCurveSamples(context, curve, useV, &out.params, withPoints ? &out.points : nullptr);
+  return out.count >= 2 ? 0 : -1;
+}
+
+// The samples of a circle made for the purpose, released afterwards.
+int circleSamples(kglGrid *context, const double centre[3], const double *x, const double *y,
+                  const double *z, double radius, int useV, Samples &out) {
+  kglCurve *circle = kglCurveCreateCircle(centre, x, y, z, radius);
+  if (!circle) return -1;
+  int result = curveSamples(context, circle, useV, out, false);
+  kglCurveRelease(circle);
+  return result;
+}
+
+int lattice(kglGrid *context, const Samples &u, int nV, const double *v,
+            const uint8_t *orient = nullptr) {
+  return kglGridCreateLattice(context, u.count, u.params, nV, v, orient);
+}
+
+const double *rangeU(const kglGrid *context) { return context->surface->rangeU; }
+const double *rangeV(const kglGrid *context) { return context->surface->rangeV; }
+
+int envByte(const char *name, int unset) {
+  const char *value = std::getenv(name);
+  if (!value) return unset;
+  return (uint8_t)std::atoi(value);
+}
+
+} // namespace
+
+int kglGridCurveSamples(kglGrid *context, kglCurve *curve, int useV, double **params,
+                        double (**points)[3]) {
+  *params = nullptr;
+  if (points) *points = nullptr;
+  uint32_t flags;
+  double saved[2];
+  kglCurveGetFlags(curve, &flags, saved);
+  double range[2] = {useV ? rangeV(context)[0] : rangeU(context)[0],
+                     useV ? rangeV(context)[1] : rangeU(context)[1]};
+  kglCurveSetRange(curve, range);
+  kglCTess tess{};
+  tess.curve = curve;
+  tess.forward = 1;
+  int n = -1;
+  if (kglCTessRun(&tess) == 0) n = kglCTessGetPoints(&tess, params, nullptr, points);
+  kglCTessFree(&tess);
+  kglCurveSetFlags(curve, flags, saved);
+  return n;
+}
+
+int kglGridCreateBoxLattice(kglGrid *context) {
+  return kglGridCreateLattice(context, 2, rangeU(context), 2, rangeV(context), nullptr);
+}
+
+int kglGridCreateConeLattice(kglGrid *context) {
+  auto *cone = static_cast<const kglConeData *>(context->surface->data);
+  const double *v = rangeV(context);
+  double radius = std::max(std::fabs(cone->radius0 + cone->radiusSlope * v[0]),
+                           std::fabs(cone->radius0 + cone->radiusSlope * v[1]));
+  Samples u;
+  if (circleSamples(context, cone->origin, cone->axisX, cone->axisY, cone->axisZ, radius, 0, u) !=
+      0)
+    return -1;
+  if (cone->apexV > v[0] && cone->apexV < v[1]) {
+    double vs[3] = {v[0], cone->apexV, v[1]};
+    return lattice(context, u, 3, vs);
+  }
+  return lattice(context, u, 2, v);
+}
+
+int kglGridCreateCylinderLattice(kglGrid *context) {
+  auto *frame = static_cast<const kglFrameData *>(context->surface->data);
+  Samples u;
+  if (circleSamples(context, frame->origin, frame->axisX, frame->axisY, frame->axisZ, 1, 0, u) != 0)
+    return -1;
+  return lattice(context, u, 2, rangeV(context));
+}
+
+int kglGridCreateExtrudeLattice(kglGrid *context) {
+  auto *extrude = static_cast<const kglExtrudeData *>(context->surface->data);
+  Samples u;
+  if (!extrude->curve || curveSamples(context, extrude->curve, 0, u, false) != 0) return -1;
+  return lattice(context, u, 2, rangeV(context));
+}
+
+int kglGridCreateSphereLattice(kglGrid *context) {
+  auto *frame = static_cast<const kglFrameData *>(context->surface->data);
+  const double *v = rangeV(context);
+  double radius = 1;
+  if (std::sin(v[0]) * std::sin(v[1]) > 0)
+    radius = std::max(std::fabs(std::cos(v[0])), std::fabs(std::cos(v[1])));
+  Samples u, vs;
+  if (circleSamples(context, frame->origin, frame->axisX, frame->axisY, frame->axisZ, radius, 0,
+                    u) != 0 ||
+      circleSamples(context, frame->origin, frame->axisX, frame->axisZ, nullptr, 1, 1, vs) != 0)
+    return -1;
+  return lattice(context, u, vs.count, vs.params);
+}
+
+int kglGridCreateTorusLattice(kglGrid *context) {
+  auto *torus = static_cast<const kglTorusData *>(context->surface->data);
+  const double *v = rangeV(context);
+  double p0[3], p1[3], uv0[2] = {0, v[0]}, uv1[2] = {0, v[1]};
+  if (kglSurfaceGetPoint(context->surface, uv0, p0) != 0 ||
+      kglSurfaceGetPoint(context->surface, uv1, p1) != 0)
+    return -1;
+  for (int k = 0; k < 3; k++) p0[k] -= torus->origin[k], p1[k] -= torus->origin[k];
+  double m = std::max(std::fabs(ikglDot3(torus->unitMajorX, p0)),
+                      std::fabs(ikglDot3(torus->unitMajorX, p1)));
+  double major = (ikglLength3(torus->majorAxisX) + ikglLength3(torus->majorAxisY)) / 2;
+  double minor = (ikglLength3(torus->minorAxisX) + ikglLength3(torus->minorAxisY)) / 2;
+  double radius = m / major;
+  if (m >= major &&
+      ikglDot3(torus->majorAxisZ, p0) * ikglDot3(torus->majorAxisZ, p1) < 0) // passes the outside
+    radius = minor / major + 1;
+  Samples u, vs;
+  if (circleSamples(context, torus->origin, torus->majorAxisX, torus->majorAxisY, torus->majorAxisZ,
+                    radius, 0, u) != 0 ||
+      circleSamples(context, torus->origin, torus->minorAxisX, torus->minorAxisY, torus->minorAxisZ,
+                    1, 1, vs) != 0)
+    return -1;
+  return lattice(context, u, vs.count, vs.params);
+}
+
+double kglRevolveLargestRadius(kglRevolveData *revolve, int n, const double (*points)[3]) {
+  if (n < 1) return 0;
+  const double *a = revolve->axis;
+  double best = 0, far[3] = {0, 0, 0}, first[3] = {0, 0, 0};
+  bool haveFirst = false;
+  for (int i = 0; i < n; i++) {
+    double d[3] = {points[i][0] - revolve->point[0], points[i][1] - revolve->point[1],
+                   points[i][2] - revolve->point[2]};
+    double along = ikglDot3(d, a);
+    double squared = ikglDot3(d, d) - along * along;
+    if (squared > 0 && !haveFirst) ikglCopy3(first, d), haveFirst = true;
+    if (squared > best) best = squared, ikglCopy3(far, d);
+  }
+  if (best <= 0) return 0;
+  double t[3], check[3];
+  ikglCross3(t, a, far);
+  ikglNormalise3(t);
+  ikglCross3(check, a, first);
+  if (ikglDot3(check, t) < 0) ikglScale3(t, -1);
+  ikglCopy3(revolve->planeNormal, t);
+  return std::sqrt(best);
+}
+
+int kglGridCreateRevolveLattice(kglGrid *context) {
+  auto *revolve = static_cast<kglRevolveData *>(context->surface->data);
+  Samples profile;
+  if (!revolve->curve || curveSamples(context, revolve->curve, 1, profile, true) != 0) return -1;
+  double radius = kglRevolveLargestRadius(revolve, profile.count, profile.points);
+  if (radius <= 0)
+    return kpgError(KGL_ERR_GRID_REVOLVE_RADIUS, 2,
+                    "Largest radius calc. failed in kglGridCreateRevolveLattice\n");
+  double r[3];
+  ikglCross3(r, revolve->axis, revolve->planeNormal);
+  ikglNormalise3(r);
+  int n = profile.count;
+  std::vector<double> side(n);
+  for (int i = 0; i < n; i++) {
+    double d[3] = {profile.points[i][0] - revolve->point[0],
+                   profile.points[i][1] - revolve->point[1],
+                   profile.points[i][2] - revolve->point[2]};
+    side[i] = ikglDot3(d, r);
+  }
+  std::vector<uint8_t> orient(n, 1);
+  for (int j = 1; j < n; j++) {
+    double s = std::fabs(side[j]) > std::fabs(side[j - 1]) ? side[j] : side[j - 1];
+    orient[j] = s >= 0 ? 1 : 0;
+  }
+  // The bytes tell the spans on either side of the axis apart; which side
+  // keeps the parameters' winding follows from the surface's normal.
+  double um = (rangeU(context)[0] + rangeU(context)[1]) / 2;
+  for (int j = 1; j < n; j++) {
+    int sense =
+        ikglGridParamSense(context->surface, um, (profile.params[j - 1] + profile.params[j]) / 2);
+    if (sense == 0) continue;
+    if ((sense > 0) != (orient[j] == 1))
+      for (int k = 0; k < n; k++) orient[k] ^= 1;
+    break;
+  }
+  Samples u;
+  if (circleSamples(context, revolve->point, r, revolve->planeNormal, nullptr, radius, 0, u) != 0)
+    return -1;
+  return lattice(context, u, n, profile.params, orient.data());
+}
+
+namespace {
+
+// A ruled curve's samples over the surface's U range mapped into the
+// curve's own range, brought back to the surface's parameters.
+int ruledSamples(kglGrid *context, kglCurve *curve, std::vector<double> &out) {
+  double t0 = curve->t0, t1 = curve->t1, span = t1 - t0;
+  double saved[2] = {rangeU(context)[0], rangeU(context)[1]};
+  double mapped[2] = {t0 + saved[0] * span, t0 + saved[1] * span};
+  kglSurface *surface = context->surface;
+  surface->rangeU[0] = mapped[0], surface->rangeU[1] = mapped[1];
+  Samples s;
+  int result = curveSamples(context, curve, 0, s, false);
+  surface->rangeU[0] = saved[0], surface->rangeU[1] = saved[1];
+  if (result != 0) return -1;
+  for (int i = 0; i < s.count; i++)
+    out.push_back(span != 0 ? (s.params[i] - t0) / span : s.params[i]);
+  return 0;
+}
+
+} // namespace
+
+int kglGridCreateRuledLattice(kglGrid *context) {
+  auto *ruled = static_cast<const kglRuledData *>(context->surface->data);
+  std::vector<double> a, b, merged;
+  if (!ruled->curve1 || !ruled->curve2 || ruledSamples(context, ruled->curve1, a) != 0 ||
+      ruledSamples(context, ruled->curve2, b) != 0)
+    return -1;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (a[i] < b[j])
+      merged.push_back(a[i++]);
+    else if (b[j] < a[i])
+      merged.push_back(b[j++]);
+    else
+      merged.push_back(a[i]), i++, j++;
+  }
+  if (merged.size() < 2) return -1;
+  return kglGridCreateLattice(context, (int)merged.size(), merged.data(), 2, rangeV(context),
+                              nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// NURBS refinement
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Splits the single square of the box lattice at the knot-based samples
+// strictly inside its inner interval, left to right; each piece gets split
+// count 1 in that direction.
+void splitAtSamples(kglGrid *context, kglGridSquare *square, int direction, int n,
+                    const double *x) {
+  double step = direction == 0 ? context->stepU : context->stepV;
+  int far = direction == 0 ? 1 : 3;
+  double left =
+      (direction == 0 ? square->c[0]->u : square->c[0]->v) + KGL_GRID_OUTSIDE_STEPS * step;
+  double right =
+      (direction == 0 ? square->c[far]->u : square->c[far]->v) - KGL_GRID_OUTSIDE_STEPS * step;
+  auto setCount = [&](kglGridSquare *s) { (direction == 0 ? s->splitU : s->splitV) = 1; };
+  for (int i = 1; i < n - 1; i++) {
+    double at = ikglSnap(x[i], step);
+    if (!(at > left && at < right)) continue;
+    // The fraction of the square's whole side, so that the line lies on the
+    // sample itself.
+    double s0 = direction == 0 ? square->c[0]->u : square->c[0]->v;
+    double s1 = direction == 0 ? square->c[far]->u : square->c[far]->v;
+    if (kglGridSquareSubDivide(context, square, direction, (at - s0) / (s1 - s0)) != 0) continue;
+    setCount(square);
+    square = square->next;
+    left = at;
+  }
+  if (n > 2) setCount(square);
+}
+
+} // namespace
+
+int kglGridRefineNurb(kglGrid *context) {
+  if (ikglSurfaceMax == 0) {
+    ikglSurfaceMin = (uint8_t)envByte("kglSURFACE_MIN", 0);
+    ikglSurfaceMax = (uint8_t)envByte("kglSURFACE_MAX", 30);
+  }
+  auto *nurbs = static_cast<knrbSurface *>(context->surface->data);
+  int nU = 0, nV = 0;
+  double *us = nullptr, *vs = nullptr;
+  knrbSurfaceGridParameters(nurbs, kglMaxChordHeight, &nU, &us, &nV, &vs);
+  if (context->squares) {
+    splitAtSamples(context, context->squares, 0, nU, us);
+    std::vector<kglGridSquare *> columns;
+    for (kglGridSquare *s = context->squares; s; s = s->next) columns.push_back(s);
+    for (kglGridSquare *s : columns) splitAtSamples(context, s, 1, nV, vs);
+  }
+  std::free(us);
+  std::free(vs);
+  for (kglGridSquare *square = context->squares; square; square = square->next) {
+    for (;;) {
+      int depth = square->splitU + square->splitV;
+      if (depth >= ikglSurfaceMax) break;
+      int test = depth < ikglSurfaceMin ? 3 : kglGridTestNurbSquare(context, square);
+      if (test == 0) break;
+      bool split = false;
+      kglGridSquare *right = nullptr;
+      if (test & 1) {
+        split = kglGridSquareSubDivide(context, square, 0, 0.5) == 0;
+        if (split) right = square->next;
+      }
+      if (test & 2) {
+        bool upper = kglGridSquareSubDivide(context, square, 1, 0.5) == 0;
+        if (right) upper = (kglGridSquareSubDivide(context, right, 1, 0.5) == 0) || upper;
+        split = split || upper;
+      }
+      if (!split) break;
+    }
+  }
+  return 0;
+}
+
+namespace {
+
+double angleBetween(const double a[3], const double b[3]) {
+  double c = ikglDot3(a, b);
+  if (c >= 1) return 0;
+  if (c <= -1) return M_PI;
+  return std::acos(c);
+}
+
+// Bit 0x1 (or 0x2) when the normals at the two ends turn away from the
+// centre's unevenly or beyond the edge angle.
+int normalTurn(const kglSurface *surface, const double a[2], const double b[2], const double *nC,
+               int bit) {
+  double nA[3], nB[3];
+  if (kglSurfaceGetNormal(surface, a, nA) != 0 || kglSurfaceGetNormal(surface, b, nB) != 0)
+    return 0;
+  double alpha = angleBetween(nA, nC), beta = angleBetween(nB, nC), gamma = angleBetween(nB, nA);
+  if (std::fabs(alpha - beta) >= kglMaxEdgeAngle ||
+      std::fabs(gamma - (alpha + beta)) >= kglMaxEdgeAngle)
+    return bit;
+  return 0;
+}
+
+} // namespace
+
+int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square) {
+  const kglSurface *surface = context->surface;
+  double u0 = square->c[0]->u, v0 = square->c[0]->v, u1 = square->c[2]->u, v1 = square->c[2]->v;
+  double uc = (u0 + u1) / 2, vc = (v0 + v1) / 2;
+  double uq = (u0 + uc) / 2, u3q = (uc + u1) / 2, vq = (v0 + vc) / 2, v3q = (vc + v1) / 2;
+  double centre[2] = {uc, vc}, pC[3], nC[3];
+  if (kglSurfaceGetPoint(surface, centre, pC) != 0) return 0;
+  bool normal = kglSurfaceGetNormal(surface, centre, nC) == 0;
+  const double tests[8][2] = {{uc, v0}, {uc, v1}, {uc, v3q}, {uc, vq},
+                              {u0, vc}, {u1, vc}, {uq, vc},  {u3q, vc}};
+  double p[8][3], d[8] = {0};
+  auto deviation = [&](const double q[3]) {
+    double r[3] = {q[0] - pC[0], q[1] - pC[1], q[2] - pC[2]};
+    return std::fabs(ikglDot3(r, nC));
+  };
+  for (int i = 0; i < 8; i++) {
+    int answer = i < 4 ? 2 : 1;
+    if (kglSurfaceGetPoint(surface, tests[i], p[i]) != 0) return 0;
+    if (normal) {
+      d[i] = deviation(p[i]);
+      if (d[i] >= kglMaxChordHeight) return answer;
+    }
+    if ((i & 1) && kglCTessAngleTest(p[i - 1], p[i], pC) == 1) return answer;
+  }
+  if (!normal) return 0;
+  auto compare = [&](int a, int b) { return d[a] > d[b] ? 1 : d[a] < d[b] ? 2 : 3; };
+  const double corners[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
+  const int cornerPairs[4][2] = {{5, 0}, {6, 0}, {6, 1}, {5, 1}};
+  const double quarters[4][2] = {{u3q, v3q}, {uq, v3q}, {uq, vq}, {u3q, vq}};
+  const int quarterPairs[4][2] = {{6, 1}, {5, 1}, {5, 0}, {6, 0}};
+  for (int pass = 0; pass < 2; pass++)
+    for (int k = 0; k < 4; k++) {
+      double q[3];
+      if (kglSurfaceGetPoint(surface, pass ? quarters[k] : corners[k], q) != 0) return 0;
+      const int *pair = pass ? quarterPairs[k] : cornerPairs[k];
+      if (deviation(q) >= kglMaxChordHeight) return compare(pair[0], pair[1]);
+    }
+  int bits = 0;
+  if (square->splitU == 0) bits |= normalTurn(surface, tests[4], tests[5], nC, 1);
+  if (square->splitV == 0) bits |= normalTurn(surface, tests[0], tests[1], nC, 2);
+  return bits;
+}

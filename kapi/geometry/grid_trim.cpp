@@ -1,0 +1,747 @@
+// Face tessellation: trimming. Squares that hold whole loops are split until
+// no loop lies inside one square; every lattice line is intersected with the
+// loop polygons once, which classifies its vertices by crossing parity; the
+// inside part of each cut square is traced along its boundary and the loop
+// pieces and triangulated into the face's object.
+#include <cstdlib>
+#include <vector>
+
+#include "ikglgrid.h"
+#include "kot.h"
+
+// Per-face scratch: the surface points and mesh vertices of the polygon
+// points, made once however many squares use them.
+struct kglGridTrimState {
+  struct PolygonPoint {
+    double point[3];
+    kotVertex *mesh;
+    bool evaluated;
+  };
+  std::vector<std::vector<PolygonPoint>> points;
+};
+
+kotVertex *kglGridMeshVertex(kglGrid *context, const double uv[2], const double point[3]) {
+  double n[3];
+  if (kglSurfaceGetNormal(context->surface, uv, n) != 0) n[0] = 0, n[1] = 0, n[2] = 1;
+  if (!context->forward) ikglScale3(n, -1);
+  float p[3] = {(float)point[0], (float)point[1], (float)point[2]};
+  float normal[3] = {(float)n[0], (float)n[1], (float)n[2]};
+  float texture[2] = {0, 0};
+  if ((context->vertexKey & KOT_FORMAT_TEXTURE) && kglGridTexCoordCallback)
+    kglGridTexCoordCallback(uv, point, texture);
+  return kotGroupAddVertex(context->group, context->vertexKey, p, normal, nullptr, texture);
+}
+
+namespace {
+
+using PolygonPoint = kglGridTrimState::PolygonPoint;
+
+PolygonPoint *polygonPoint(kglGrid *context, int loop, int index) {
+  PolygonPoint &pp = context->trim->points[loop][index];
+  if (!pp.evaluated) {
+    if (ikglGridPoint(context, context->polygons[loop][index], pp.point) != 0) return nullptr;
+    pp.evaluated = true;
+  }
+  return &pp;
+}
+
+kotVertex *polygonVertex(kglGrid *context, int loop, int index) {
+  PolygonPoint *pp = polygonPoint(context, loop, index);
+  if (!pp) return nullptr;
+  if (!pp->mesh) pp->mesh = kglGridMeshVertex(context, context->polygons[loop][index], pp->point);
+  return pp->mesh;
+}
+
+kotVertex *latticeMesh(kglGrid *context, kglGridVertex *vertex) {
+  if (!vertex->mesh) {
+    double uv[2] = {vertex->u, vertex->v};
+    vertex->mesh = kglGridMeshVertex(context, uv, vertex->point);
+  }
+  return vertex->mesh;
+}
+
+int triangulateMode(const kglGrid *context, const kglGridSquare *square) {
+  return (square->orientation == context->forward) == (context->paramSense != 0) ? 260 : 262;
+}
+
+// ---------------------------------------------------------------------------
+// Saved polygons
+// ---------------------------------------------------------------------------
+
+struct SavedPoint {
+  double uv[2];
+  kotVertex *mesh;
+};
+using Saved = std::vector<SavedPoint>;
+
+// Two vertices on one coordinate, or on coordinates within the point
+// tolerance (a pole or an apex evaluated from different parameters).
+bool sameSpot(const kotVertex *a, const kotVertex *b) {
+  if (a->coord == b->coord) return true;
+  if (kglTolerance >= KGL_NOT_SET) return false;
+  const float *p = a->coord->position, *q = b->coord->position;
+  double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
+  return dx * dx + dy * dy + dz * dz <= kglToleranceSquared;
+}
+
+// A vertex on the coordinate with the normalised sum of both normals.
+kotVertex *blend(kglGrid *context, kotVertex *a, kotVertex *b) {
+  float n[3] = {a->values[0] + b->values[0], a->values[1] + b->values[1],
+                a->values[2] + b->values[2]};
+  float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (l > 0) n[0] /= l, n[1] /= l, n[2] /= l;
+  float uv[2] = {(a->uv[0] + b->uv[0]) / 2, (a->uv[1] + b->uv[1]) / 2};
+  return kotGroupAddVertex(context->group, context->vertexKey, a->coord->position, n, nullptr, uv);
+}
+
+// False when no mesh vertex could be made.
+bool addPoint(kglGrid *context, Saved &polygon, const double uv[2], kotVertex *mesh) {
+  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
+    return true;
+  if (!mesh) return false;
+  if (!polygon.empty()) {
+    kotVertex *last = polygon.back().mesh;
+    if (mesh == last) return true;
+    if (sameSpot(mesh, last)) {
+      kotVertex *merged = blend(context, last, mesh);
+      if (merged) polygon.back().mesh = merged;
+      return true;
+    }
+  }
+  polygon.push_back({{uv[0], uv[1]}, mesh});
+  return true;
+}
+
+bool addLattice(kglGrid *context, Saved &polygon, kglGridVertex *vertex) {
+  double uv[2] = {vertex->u, vertex->v};
+  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
+    return true;
+  return addPoint(context, polygon, uv, latticeMesh(context, vertex));
+}
+
+bool addPolygonPoint(kglGrid *context, Saved &polygon, int loop, int index) {
+  const double *uv = context->polygons[loop][index];
+  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
+    return true;
+  return addPoint(context, polygon, uv, polygonVertex(context, loop, index));
+}
+
+int triangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
+  // Points where the path turns straight back add nothing but a sliver.
+  for (bool changed = true; changed && polygon.size() >= 3;) {
+    changed = false;
+    for (size_t i = 0; i < polygon.size() && polygon.size() >= 3; i++) {
+      const double *A = polygon[(i + polygon.size() - 1) % polygon.size()].uv;
+      const double *P = polygon[i].uv, *B = polygon[(i + 1) % polygon.size()].uv;
+      double bp[2] = {B[0] - P[0], B[1] - P[1]}, pa[2] = {P[0] - A[0], P[1] - A[1]};
+      if (bp[0] * pa[1] - bp[1] * pa[0] != 0 || bp[0] * pa[0] + bp[1] * pa[1] >= 0) continue;
+      polygon.erase(polygon.begin() + (long)i);
+      changed = true;
+    }
+  }
+  while (polygon.size() > 1 && sameSpot(polygon.back().mesh, polygon.front().mesh))
+    polygon.pop_back();
+  if (polygon.size() < 3) return 0;
+  std::vector<kotVertex *> vertices(polygon.size());
+  std::vector<double> uv(2 * polygon.size());
+  for (size_t i = 0; i < polygon.size(); i++) {
+    vertices[i] = polygon[i].mesh;
+    uv[2 * i] = polygon[i].uv[0], uv[2 * i + 1] = polygon[i].uv[1];
+  }
+  return kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
+                                    context->object, (int)polygon.size(), vertices.data(),
+                                    (const double(*)[2])uv.data(), nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Separation of squares that hold whole loops
+// ---------------------------------------------------------------------------
+
+int emitLoop(kglGrid *context, kglGridSquare *square, int loop) {
+  context->classes[loop] |= KGL_GRID_LOOP_USED;
+  int n = context->counts[loop];
+  std::vector<kotVertex *> vertices;
+  std::vector<double> uv;
+  for (int i = 0; i < n; i++) {
+    kotVertex *vertex = polygonVertex(context, loop, i);
+    if (!vertex) return -1;
+    if (!vertices.empty() && sameSpot(vertices.back(), vertex)) continue;
+    vertices.push_back(vertex);
+    uv.push_back(context->polygons[loop][i][0]);
+    uv.push_back(context->polygons[loop][i][1]);
+  }
+  if (vertices.size() > 1 && sameSpot(vertices.back(), vertices.front())) {
+    vertices.pop_back();
+    uv.resize(uv.size() - 2);
+  }
+  if (vertices.size() >= 3)
+    kotGroupTriangulatePolygon(context->group, triangulateMode(context, square), context->object,
+                               (int)vertices.size(), vertices.data(), (const double(*)[2])uv.data(),
+                               nullptr, nullptr);
+  return 2;
+}
+
+double shrinkMin(double x, double step) {
+  return std::floor(x / step + KGL_GRID_OUTSIDE_STEPS) * step;
+}
+double shrinkMax(double x, double step) {
+  return std::floor(x / step - KGL_GRID_OUTSIDE_STEPS) * step;
+}
+
+// The cut that separates one of several contained loops from the others, or
+// false when none lies apart from the rest.
+bool separatingCut(kglGrid *context, int count, int *direction, double *at) {
+  for (int a = 0; a < count; a++) {
+    const double *b = context->boxes[context->contained[a]];
+    double o[4] = {KGL_NOT_SET, KGL_NOT_SET, -KGL_NOT_SET, -KGL_NOT_SET};
+    for (int k = 0; k < count; k++) {
+      if (k == a) continue;
+      const double *x = context->boxes[context->contained[k]];
+      o[0] = std::min(o[0], x[0]), o[1] = std::min(o[1], x[1]);
+      o[2] = std::max(o[2], x[2]), o[3] = std::max(o[3], x[3]);
+    }
+    if (o[0] > b[2]) return *direction = 0, *at = b[2] + 0.3 * (o[0] - b[2]), true;
+    if (o[2] < b[0]) return *direction = 0, *at = b[0] + 0.3 * (o[2] - b[0]), true;
+    if (o[1] > b[3]) return *direction = 1, *at = b[3] + 0.3 * (o[1] - b[3]), true;
+    if (o[3] < b[1]) return *direction = 1, *at = b[1] + 0.3 * (o[3] - b[1]), true;
+  }
+  return false;
+}
+
+// The cut through the first contained loop, where it overlaps the others most.
+void overlapCut(kglGrid *context, int count, int *direction, double *at) {
+  double su = context->stepU, sv = context->stepV;
+  auto shrunk = [&](int k, double out[4]) {
+    const double *x = context->boxes[context->contained[k]];
+    if (count < 2) return (void)std::copy(x, x + 4, out);
+    out[0] = shrinkMin(x[0], su), out[1] = shrinkMin(x[1], sv);
+    out[2] = shrinkMax(x[2], su), out[3] = shrinkMax(x[3], sv);
+  };
+  double b[4];
+  shrunk(0, b);
+  int nU = 0, nV = 0;
+  for (int k = 1; k < count; k++) {
+    double x[4];
+    shrunk(k, x);
+    if (x[0] < b[2] && b[0] < x[2]) b[0] = std::max(b[0], x[0]), b[2] = std::min(b[2], x[2]), nU++;
+    if (x[1] < b[3] && b[1] < x[3]) b[1] = std::max(b[1], x[1]), b[3] = std::min(b[3], x[3]), nV++;
+  }
+  double eU = b[2] - b[0], eV = b[3] - b[1];
+  if ((eV < 0 && eV < eU) || nV < nU || (nV == nU && eV < eU))
+    *direction = 0, *at = b[0] + 0.3 * eU;
+  else
+    *direction = 1, *at = b[1] + 0.3 * eV;
+}
+
+int squareSeparate(kglGrid *context, kglGridSquare *square) {
+  if (context->loopCount == 0) return 2;
+  double u0 = square->c[0]->u, v0 = square->c[0]->v, u1 = square->c[2]->u, v1 = square->c[2]->v;
+  int contained = 0;
+  bool overlapping = false;
+  for (int j = 0; j < context->loopCount; j++) {
+    const double *b = context->boxes[j];
+    if (u0 < b[0] && b[2] < u1 && v0 < b[1] && b[3] < v1)
+      context->contained[contained++] = j;
+    else if (u0 < b[2] && b[0] < u1 && v0 < b[3] && b[1] < v1)
+      overlapping = true;
+  }
+  if (contained == 0) return overlapping ? 1 : 2;
+  if (contained == 1 && !overlapping) return emitLoop(context, square, context->contained[0]);
+  int direction;
+  double at;
+  if (overlapping || !separatingCut(context, contained, &direction, &at))
+    overlapCut(context, contained, &direction, &at);
+  double f = direction == 0 ? (at - u0) / (u1 - u0) : (at - v0) / (v1 - v0);
+  if (!(f >= 0 && f <= 1)) return -1;
+  return kglGridSquareSubDivide(context, square, direction, f) == 0 ? 0 : -1;
+}
+
+// ---------------------------------------------------------------------------
+// Line classification
+// ---------------------------------------------------------------------------
+
+struct Line {
+  int a;    // 0 a U line (fixed v), 1 a V line (fixed u)
+  double b; // the fixed value
+  kglGridVertex *first, *last;
+};
+
+double alongOf(const double *p, int a) { return p[a]; }
+double fixedOf(const double *p, int a) { return p[a ^ 1]; }
+double alongV(const kglGridVertex *v, int a) { return a == 0 ? v->u : v->v; }
+
+int sideOf(const double *p, const Line &line) {
+  double f = fixedOf(p, line.a);
+  return f < line.b ? -1 : f > line.b ? 1 : 0;
+}
+
+bool isOutside(const kglGridVertex *v) { return v->cls == 2; }
+
+// Crossing X goes before Y at the same position along the line.
+bool goesBefore(kglGrid *context, const kglGridCrossing *x, const kglGridCrossing *y, int a) {
+  if (x->direction != y->direction)
+    return x->direction != (uint32_t)a && y->direction == (uint32_t)a;
+  auto extents = [&](const kglGridCrossing *c, double *da, double *df) {
+    const double(*p)[2] = context->polygons[c->loop];
+    *da = alongOf(p[c->segment + 1], a) - alongOf(p[c->segment], a);
+    *df = fixedOf(p[c->segment + 1], a) - fixedOf(p[c->segment], a);
+  };
+  double ax, fx, ay, fy;
+  extents(x, &ax, &fx);
+  extents(y, &ay, &fy);
+  if (ax * ay <= 0) return ax > ay;
+  return ax * ax / (fx * fx + ax * ax) > ay * ay / (fy * fy + ay * ay);
+}
+
+bool adjacent(const kglGrid *context, const kglGridCrossing *x, const kglGridCrossing *y) {
+  if (x->loop != y->loop) return false;
+  int last = context->counts[x->loop] - 2;
+  int d = std::abs(x->segment - y->segment);
+  return d == 1 || (d == last && last > 0);
+}
+
+void crossingInsert(kglGrid *context, kglGridEdge *edge, kglGridCrossing *x, int a) {
+  double w = alongV(x->vertex, a);
+  auto at = [&](const kglGridCrossing *c) { return alongV(c->vertex, a); };
+  std::vector<kglGridCrossing *> list;
+  for (kglGridCrossing *y = edge->crossings; y; y = y->next) list.push_back(y);
+  size_t i = 0;
+  long partner = -1;
+  for (; i < list.size() && at(list[i]) <= w; i++) {
+    if (at(list[i]) != w) continue;
+    if (goesBefore(context, x, list[i], a)) break;
+    if (adjacent(context, x, list[i])) partner = (long)i;
+  }
+  // The two crossings of one polygon point stay together.
+  if (partner >= 0) {
+    kglGridCrossing *p = list[(size_t)partner];
+    list.erase(list.begin() + partner);
+    i--;
+    list.insert(list.begin() + (long)i, p);
+    i++;
+  } else {
+    size_t j = i;
+    while (j < list.size() && at(list[j]) == w && !adjacent(context, x, list[j])) j++;
+    if (j < list.size() && at(list[j]) == w) i = j;
+  }
+  list.insert(list.begin() + (long)i, x);
+  for (size_t k = 0; k < list.size(); k++)
+    list[k]->next = k + 1 < list.size() ? list[k + 1] : nullptr;
+  edge->crossings = list[0];
+  edge->count++;
+}
+
+struct Candidate {
+  double w;
+  int loop, segment;
+  uint32_t direction, onVertex;
+  bool second;   // the touching second crossing
+  int nearPoint; // polygon point whose surface point it takes, or -1
+};
+
+int classifyLine(kglGrid *context, int a, kglGridEdge *edge) {
+  if (edge->count != -1) return 0;
+  Line line{a, 0, edge->start, edge->end};
+  while (line.first->edges[a ^ 2]) line.first = line.first->edges[a ^ 2]->start;
+  for (kglGridEdge *e = line.first->edges[a]; e; e = e->end->edges[a]) {
+    e->count = 0;
+    line.last = e->end;
+  }
+  double fixedFirst = a == 0 ? line.first->v : line.first->u;
+  double fixedLast = a == 0 ? line.last->v : line.last->u;
+  if (fixedFirst != fixedLast)
+    return kpgError(KGL_ERR_GRID_LINE, 2, "Non-horizontal edge %g %g!!\n", fixedFirst, fixedLast);
+  line.b = fixedFirst;
+  double d = alongV(line.first, a), e = alongV(line.last, a);
+  double stepAlong = a == 0 ? context->stepU : context->stepV;
+  double stepFixed = a == 0 ? context->stepV : context->stepU;
+  // Collect the crossings of every polygon with the whole line.
+  std::vector<Candidate> found;
+  for (int j = 0; j < context->loopCount; j++) {
+    const double *box = context->boxes[j];
+    if (line.b < box[1 - a] || line.b > box[3 - a]) continue;
+    const double(*P)[2] = context->polygons[j];
+    int n = context->counts[j];
+    for (int k = 0; k + 1 < n; k++) {
+      const double *p = P[k == 0 ? n - 2 : k - 1], *c = P[k], *nx = P[k + 1];
+      int sc = sideOf(c, line), sn = sideOf(nx, line);
+      auto direction = [&](const double *s0, const double *s1) {
+        return fixedOf(s1, a) <= fixedOf(s0, a) ? 1u : 0u;
+      };
+      if (sc != 0) {
+        if (sn != -sc || sn == 0) continue;
+        double f = (line.b - fixedOf(c, a)) / (fixedOf(nx, a) - fixedOf(c, a));
+        double w = alongOf(c, a) + f * (alongOf(nx, a) - alongOf(c, a));
+        found.push_back({w, j, k, direction(c, nx), 0, false, -1});
+        continue;
+      }
+      int sp = sideOf(p, line);
+      double w = alongOf(c, a);
+      if (sp == -sn && sn != 0) {
+        found.push_back({w, j, k, direction(c, nx), 1, false, k});
+        continue;
+      }
+      double slope;
+      if (sp == 0) {
+        slope = alongOf(c, a) - alongOf(p, a);
+      } else {
+        slope = alongOf(nx, a) - alongOf(c, a);
+        if (sn != 0)
+          slope = slope / std::fabs(fixedOf(nx, a) - line.b) -
+                  (alongOf(p, a) - alongOf(c, a)) / std::fabs(fixedOf(p, a) - line.b);
+      }
+      static const int table[3][3] = {{1, 1, 0}, {1, 2, 0}, {0, 0, 0}};
+      int t = table[sp + 1][sn + 1];
+      if ((t ^ (slope < 0 ? 1 : 0) ^ a) != 0) continue;
+      uint32_t dir = direction(c, nx);
+      found.push_back({w, j, k, dir, 1, false, k});
+      if (sp == sn) found.push_back({w, j, k == 0 ? n - 2 : k - 1, dir ^ 1u, 1, true, k});
+    }
+  }
+  int before = 0, after = 0;
+  for (Candidate &x : found) {
+    int t = (int)x.direction ^ (a == 0 ? 1 : 0);
+    if (x.w < d || (x.w == d && isOutside(line.first) != (t == 0))) {
+      before++;
+      continue;
+    }
+    after++;
+    if (x.w > e || (x.w == e && isOutside(line.last) != (t == 1))) continue;
+    // Materialise it on the edge that holds its position.
+    double uv[2];
+    uv[a] = ikglSnap(x.w, stepAlong);
+    uv[a ^ 1] = line.b;
+    kglGridVertex *vertex = kglGridVertexCreate(context, uv);
+    if (!vertex) return -1;
+    if (!x.second) {
+      const double(*P)[2] = context->polygons[x.loop];
+      int near = -1;
+      for (int idx : {x.segment, x.segment + 1}) {
+        if (std::fabs(P[idx][0] - uv[0]) < KGL_GRID_NEAR_STEPS * context->stepU &&
+            std::fabs(P[idx][1] - uv[1]) < KGL_GRID_NEAR_STEPS * context->stepV) {
+          near = idx;
+          break;
+        }
+      }
+      if (near >= 0) {
+        PolygonPoint *pp = polygonPoint(context, x.loop, near);
+        if (!pp) return -1;
+        ikglCopy3(vertex->point, pp->point);
+      }
+    }
+    (void)stepFixed;
+    auto *crossing = ikglNew<kglGridCrossing>();
+    *crossing = {};
+    crossing->vertex = vertex;
+    crossing->loop = x.loop;
+    crossing->segment = x.segment;
+    crossing->direction = x.direction;
+    crossing->onVertex = x.onVertex;
+    crossing->nextAll = context->crossings;
+    context->crossings = crossing;
+    kglGridEdge *holder = nullptr;
+    for (kglGridEdge *ed = line.first->edges[a]; ed; ed = ed->end->edges[a]) {
+      double pos = alongV(ed->end, a);
+      if (pos > x.w || (pos == x.w && isOutside(ed->end) != (t == 0))) {
+        holder = ed;
+        break;
+      }
+    }
+    if (!holder)
+      return kpgError(x.second ? KGL_ERR_GRID_END_SECOND : KGL_ERR_GRID_END, 2,
+                      "Got to the end!!\n");
+    crossingInsert(context, holder, crossing, a);
+  }
+  // Inside where the crossings on both sides are odd, outside where both are even.
+  kglGridVertex *vertex = line.first;
+  for (;;) {
+    if ((before & 1) != (after & 1))
+      return kpgError(KGL_ERR_GRID_COUNT, 2, "Count wierdness %d %d\n%d (%g %g) (%g %g)\n", before,
+                      after, a, line.first->u, line.first->v, line.last->u, line.last->v);
+    vertex->cls = (before & 1) ? 1 : 2;
+    kglGridEdge *next = vertex->edges[a];
+    if (!next) break;
+    before += next->count;
+    after -= next->count;
+    vertex = next->end;
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The walk round a cut square
+// ---------------------------------------------------------------------------
+
+// A place on the square's boundary: side, the lattice vertex at position p
+// after the side's start corner, and the crossing index on the edge that
+// leaves it along the side (0 the vertex itself).
+struct Pos {
+  int side;
+  kglGridVertex *vertex;
+  int p;
+  int c;
+  bool operator==(const Pos &o) const { return side == o.side && vertex == o.vertex && c == o.c; }
+};
+
+struct Walk {
+  kglGrid *context;
+  kglGridSquare *square;
+  Pos last; // the last saved start
+  bool lastSet;
+};
+
+kglGridEdge *edgeOf(const Pos &pos) { return pos.vertex->edges[pos.side]; }
+
+int edgeCount(const Pos &pos) {
+  kglGridEdge *edge = edgeOf(pos);
+  return edge ? edge->count : 0;
+}
+
+// The rank of a crossing index in walking order (0 the vertex).
+int rankOf(const Pos &pos) {
+  if (pos.c == 0) return 0;
+  return pos.side < 2 ? pos.c : edgeCount(pos) + 1 - pos.c;
+}
+
+int nextIndex(const Pos &pos) {
+  int n = edgeCount(pos);
+  if (pos.side < 2) return pos.c + 1 <= n ? pos.c + 1 : -1;
+  int next = pos.c == 0 ? n : pos.c - 1;
+  return next >= 1 ? next : -1;
+}
+
+kglGridCrossing *crossingAt(const Pos &pos) {
+  kglGridCrossing *x = edgeOf(pos)->crossings;
+  for (int i = 1; i < pos.c && x; i++) x = x->next;
+  return x;
+}
+
+// Moves to the next lattice vertex along the side; true when that is the
+// side's end corner (the position then stands on the next side).
+bool advance(Walk &walk, Pos &pos) {
+  kglGridEdge *edge = edgeOf(pos);
+  pos.vertex = pos.side < 2 ? edge->end : edge->start;
+  pos.p++;
+  pos.c = 0;
+  if (pos.vertex != walk.square->c[(pos.side + 1) & 3]) return false;
+  pos.side++;
+  pos.p = 0;
+  return true;
+}
+
+bool after(const Pos &a, const Pos &b) {
+  if (a.side != b.side) return a.side > b.side;
+  if (a.p != b.p) return a.p > b.p;
+  return rankOf(a) > rankOf(b);
+}
+
+bool addPosition(Walk &walk, Saved &polygon, const Pos &pos) {
+  if (pos.c == 0) return addLattice(walk.context, polygon, pos.vertex);
+  kglGridCrossing *x = crossingAt(pos);
+  return addLattice(walk.context, polygon, x->vertex);
+}
+
+int findExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
+  kglGrid *context = walk.context;
+  kglGridCrossing *x = crossingAt(at);
+  int loop = x->loop, k = x->segment, m = context->counts[loop] - 1;
+  uint32_t b = x->direction ^ ((at.side == 1 || at.side == 2) ? 1u : 0u);
+  uint8_t &cls = context->classes[loop];
+  if (!(cls & KGL_GRID_LOOP_USED))
+    cls |= (uint8_t)(KGL_GRID_LOOP_USED | (b ? KGL_GRID_LOOP_INNER : 0));
+  int best = -1, bestSegment = 0;
+  Pos bestPos{};
+  for (int side = 0; side < 4; side++) {
+    Pos pos{side, walk.square->c[side], 0, 0};
+    for (;;) {
+      for (int c = nextIndex(pos); c != -1; c = nextIndex(pos)) {
+        pos.c = c;
+        kglGridCrossing *y = crossingAt(pos);
+        if (y == x || y->loop != loop) continue;
+        int dd = ((y->segment - k) % m + m) % m;
+        int distance = y->segment == k ? 0 : (b == 0 ? dd : m - dd);
+        if (best < 0 || distance < best) best = distance, bestPos = pos, bestSegment = y->segment;
+      }
+      pos.c = 0;
+      if (advance(walk, pos)) break;
+    }
+  }
+  if (best < 0) return kpgError(KGL_ERR_GRID_EXIT, 2, "ERROR! Failed to find exit point!\n");
+  if (!addLattice(context, polygon, x->vertex)) return -1;
+  if (bestSegment != k) {
+    if (b == 0) {
+      for (int i = (k + 1) % m;; i = (i + 1) % m) {
+        if (!addPolygonPoint(context, polygon, loop, i)) return -1;
+        if (i == bestSegment) break;
+      }
+    } else {
+      for (int i = k;; i = (i - 1 + m) % m) {
+        if (!addPolygonPoint(context, polygon, loop, i)) return -1;
+        if (i == (bestSegment + 1) % m) break;
+      }
+    }
+  }
+  *exit = bestPos;
+  return 0;
+}
+
+int saveInside(Walk &walk, Pos start, Pos *leave);
+
+// Walks the boundary from a crossing where the region left it to the exit,
+// tracing every inside region that begins on the way.
+int skipOutside(Walk &walk, Pos from, const Pos &to) {
+  Pos pos = from;
+  for (;;) {
+    int c = nextIndex(pos);
+    if (c == -1) {
+      if (advance(walk, pos)) {
+        if (pos.side == 4 || walk.square->c[pos.side]->cls == 1) {
+          kpgWarning(3, "Found point that should be OUT but wasn't\n");
+          return -1;
+        }
+      }
+      continue;
+    }
+    pos.c = c;
+    if (pos == to) return 0;
+    Pos out;
+    int r = saveInside(walk, pos, &out);
+    if (r != 0) return -1;
+    pos = out;
+  }
+}
+
+// Traces the inside region that begins at start: 0 with the position where
+// its last loop piece left the boundary, 4 when it closed at the first
+// corner, -1 on failure.
+int saveInside(Walk &walk, Pos start, Pos *leave) {
+  if (walk.lastSet && !after(start, walk.last)) {
+    kpgWarning(3,
+               "Got into an eternal Edge saving loop, breaking out on section (%d %d %d) -> "
+               "(%d %d %d)\n",
+               start.side, start.p, start.c, walk.last.side, walk.last.p, walk.last.c);
+    return -1;
+  }
+  walk.last = start;
+  walk.lastSet = true;
+  kglGrid *context = walk.context;
+  Saved polygon;
+  Pos pos = start;
+  for (;;) {
+    if (!addPosition(walk, polygon, pos)) return -1;
+    int c = nextIndex(pos);
+    if (c == -1) {
+      if (!advance(walk, pos)) continue;
+      if (pos.side == 4) {
+        if (start.side == 0 && start.p == 0 && start.c == 0)
+          return triangulate(context, walk.square, polygon) == 0 ? 4 : -1;
+        kpgWarning(3, "Strange exit from save IN\n");
+        return -1;
+      }
+      if (pos.vertex->cls != 1) {
+        kpgWarning(3, "Found point that should be IN but wasn't\n");
+        return -1;
+      }
+      continue;
+    }
+    Pos out = pos;
+    out.c = c;
+    Pos exit;
+    if (findExit(walk, out, polygon, &exit) != 0) return -1;
+    if (exit == start) {
+      *leave = out;
+      return triangulate(context, walk.square, polygon) == 0 ? 0 : -1;
+    }
+    if (skipOutside(walk, out, exit) != 0) return -1;
+    pos = exit;
+  }
+}
+
+int squareTriangulate(kglGrid *context, kglGridSquare *square) {
+  kglGridVertex **c = square->c;
+  if (context->loopCount > 0) {
+    kglGridEdge *sides[4] = {c[0]->edges[0], c[0]->edges[1], c[2]->edges[2], c[2]->edges[3]};
+    for (int i = 0; i < 4; i++)
+      if (!sides[i] || classifyLine(context, i & 1, sides[i]) != 0) return -1;
+  } else {
+    for (int i = 0; i < 4; i++) c[i]->cls = 1;
+  }
+  kglGridEdge *e0 = c[0]->edges[0], *e1 = c[1]->edges[1], *e2 = c[2]->edges[2],
+              *e3 = c[3]->edges[3];
+  bool whole = e0 && e1 && e2 && e3 && e0->end == c[1] && e1->end == c[2] && e2->start == c[3] &&
+               e3->start == c[0] && e0->count == 0 && e1->count == 0 && e2->count == 0 &&
+               e3->count == 0;
+  if (c[0]->cls == 1 && whole) {
+    kotVertex *v[4];
+    for (int i = 0; i < 4; i++)
+      if (!(v[i] = latticeMesh(context, c[i]))) return -1;
+    // Corners on one coordinate (a pole or an apex) give no triangle.
+    auto same = [&](int i, int j) { return sameSpot(v[i], v[j]); };
+    if (same(0, 2)) return 0;
+    bool forward = (square->orientation == context->forward) == (context->paramSense != 0);
+    if (!same(0, 1) && !same(1, 2)) {
+      if (forward)
+        kotObjectAddListTriangle(context->group, context->object, v[0], v[1], v[2]);
+      else
+        kotObjectAddListTriangle(context->group, context->object, v[0], v[2], v[1]);
+    }
+    if (!same(3, 0) && !same(3, 2)) {
+      if (forward)
+        kotObjectAddListTriangle(context->group, context->object, v[0], v[2], v[3]);
+      else
+        kotObjectAddListTriangle(context->group, context->object, v[0], v[3], v[2]);
+    }
+    return 0;
+  }
+  Walk walk{context, square, {}, false};
+  Pos pos{0, c[0], 0, 0};
+  if (c[0]->cls == 1) {
+    Pos out;
+    return saveInside(walk, pos, &out) == 4 ? 0 : -1;
+  }
+  for (;;) {
+    int next = nextIndex(pos);
+    if (next == -1) {
+      if (!advance(walk, pos)) continue;
+      if (pos.side == 4) return 0;
+      if (pos.vertex->cls == 1) {
+        kpgWarning(3, "Found point that should be OUT but wasn't\n");
+        return -1;
+      }
+      continue;
+    }
+    pos.c = next;
+    Pos out;
+    if (saveInside(walk, pos, &out) != 0) return -1;
+    pos = out;
+  }
+}
+
+} // namespace
+
+int kglGridTrim(kglGrid *context) {
+  kglGridTrimState state;
+  state.points.resize(context->loopCount);
+  for (int j = 0; j < context->loopCount; j++) state.points[j].assign(context->counts[j], {});
+  context->trim = &state;
+  if (kglMaxEdgeLength > 0) {
+    std::vector<kglGridSquare *> all;
+    for (kglGridSquare *s = context->squares; s; s = s->next) all.push_back(s);
+    for (kglGridSquare *s : all) kglGridSquareSplitByLength(context, s);
+  }
+  for (kglGridSquare *s = context->squares; s; s = s->next) {
+    int r;
+    while ((r = squareSeparate(context, s)) == 0) {
+    }
+    if (r == 2) s->done = 1;
+  }
+  int dropped = 0;
+  for (kglGridSquare *s = context->squares; s; s = s->next)
+    if (!s->done && squareTriangulate(context, s) != 0) dropped++;
+  context->trim = nullptr;
+  if (dropped == 0) return 0;
+  // A dropped square would leave a hole in a face reported as meshed: the
+  // face fails instead, and its caller goes on without it.
+  kpgWarning(3, "%d Surface facets dropped - Resolution?\n", dropped);
+  return -1;
+}
