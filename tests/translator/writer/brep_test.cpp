@@ -7,6 +7,7 @@
 
 #include "kgl.h"
 #include "knrb.h"
+#include "kot.h"
 #include "writer_fixture.h"
 #include "writer_internal.h"
 
@@ -225,6 +226,19 @@ TEST_F(BrepTest, FacesThatCannotBeWrittenAreSkipped) {
   writer_globals.error_word = 0;
 }
 
+TEST_F(BrepTest, SolidsWithCountsBeyondTheBlockAreRefused) {
+  const int f = square_face(plane());
+  for (int count : {1 << 30, -1}) {
+    SCOPED_TRACE(count);
+    const int id = solid({f});
+    static_cast<gco_bsolid *>(block.slots[id].body)->nfaces[0] = count;
+    write_error_state = 0;
+    EXPECT_EQ(write(id), 0);
+    EXPECT_EQ(faces().size(), 0u);
+    EXPECT_EQ(write_error_state, 1);
+  }
+}
+
 TEST_F(BrepTest, EdgeAndVertexReferencesAreChecked) {
   const int v0 = vertex(0, 0, 0), v1 = vertex(1, 0, 0);
   const int good = line(v0, v1);
@@ -352,6 +366,21 @@ TEST_F(BrepTest, SingleFaceDatumPlanes) {
       EXPECT_DOUBLE_EQ(v[1], 17.5);
     }
   }
+}
+
+TEST_F(BrepTest, TextureTestSquaresAndWireframeMarks) {
+  writer_options.textures = 2;
+  file->outputFlags |= KVF_OUTPUT_WIREFRAME;
+  const int a = square_face(plane()), b = square_face(plane());
+  EXPECT_EQ(write(solid({a, b})), 0);
+  ASSERT_EQ(faces().size(), 2u);
+  for (kglFace *f : faces()) EXPECT_EQ(f->edgesToWireframe, 1);
+  // Each face gets its square of two triangles, one above the other.
+  ASSERT_NE(root()->shape, nullptr);
+  kotGroup *group = root()->shape->meshGroup;
+  ASSERT_NE(group, nullptr);
+  EXPECT_EQ(kotGroupCountTriangles(group, -2), 4);
+  EXPECT_EQ(file->vertexFormatKey, 5);
 }
 
 TEST_F(BrepTest, AFaceWithoutASurfaceMakesTheWriteAWriteError) {
