@@ -1,18 +1,7 @@
-// Least forms of the face and edge repair: the building of a face's
-// parameter-space edge curves and the continuity of loops on closed surfaces
-// are not built. Each says so and answers failure where it has a result, so
-// callers fall back to the faces' 3-D edges.
+// Least form of the face and edge repair's loop continuity on closed
+// surfaces, which is not built: it says so for a face that would need it.
 #include "rk_repair.h"
 #include "rk_shell.h"
-
-int generate_face_edge_data(gco_data *, int face) {
-  log_warn("Generation of face edge data is not built: face %d keeps its edge curves\n", face);
-  return -1;
-}
-
-int generate_face_edge_data_tol(gco_data *slots, int face, double, int) {
-  return generate_face_edge_data(slots, face);
-}
 
 void fix_closed_face_uv_loops(gco_block *block, int face) {
   if (!block || face < 0 || face >= block->count) return;

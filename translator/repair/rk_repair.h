@@ -1,7 +1,10 @@
 // rk_repair: solid check and heal, face and edge repair, primitive solids and
 // block copy and transform. So far it holds the curve services of the solid
-// check that the geometry kernel calls, and the block passes that the
-// entity-to-viewer writer runs (least forms, but for the expanded-node test).
+// check that the geometry kernel calls, the block passes that the
+// entity-to-viewer writer runs (least forms, but for the expanded-node test),
+// and the services of the writer's solid fix-up: face omission, the topology
+// check, block copies, and least forms of the face validation, the face
+// extraction, the face edge data (planes only) and the heal passes.
 //
 // Results: closure tests write their flag and range and return nothing; the
 // iterations return 0 when they converged, non-zero otherwise;
@@ -38,12 +41,8 @@ int intersect_curve_with_line(void *curve, int type, const gco_string *line, dou
 int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int k, double x[3],
                                  double *param, double *distance);
 
-// ---- face and edge repair (least forms: not built) ----------------------------------
-// The face's parameter-space edge curves, vertex loops and degenerate edges:
-// 0, or non-zero when they could not be built (always, so far).
-int generate_face_edge_data(gco_data *slots, int face);
-// The same with a fitting tolerance in model units and a message switch.
-int generate_face_edge_data_tol(gco_data *slots, int face, double tolerance, int messages);
+// ---- face and edge repair (least form: not built) -----------------------------------
+// The face edge data is declared with the fix-up services below.
 // On a closed surface, makes the face's parameter-space loops continuous.
 void fix_closed_face_uv_loops(gco_block *block, int face);
 
@@ -56,3 +55,49 @@ int remove_ditto_structure(gco_block *block);
 int scale_and_mirror_details(gco_block *block);
 // 1 when the entity carries the EXPAND_NODE attribute (key 30001).
 int has_expand_node_attribute(gco_data *slots, int id);
+
+// ---- solid check and heal, face repair and block copy of the writer's fix-up ---------
+// These take the block, not its slot array alone, so that every id they
+// follow is checked against it. Results as each line says.
+
+// Takes the face out of its solid and deletes it with its surface and the
+// edges, curves and vertices only it used; the solid becomes open. 0, -1 not
+// a face, -2 the face's solid does not list it.
+int omit_face_from_solid(gco_block *block, int face);
+// Removes every use of the edge from the vertex's list; 0.
+int int_list_remove(gco_vertex *vertex, int edge);
+// The next edge position of a loop after the position: 0 with *next, or -1.
+int next_loop_edge_position(const gco_face *face, int position, int domain, int first, int last,
+                            int *next);
+// 0 no exception, -1 exceptions (or not a solid), -2 with entity type errors;
+// each exception is reported as a "#TMSG" information line.
+int check_solid_topology(const gco_block *block, int solid);
+// 1 the edge has not two faces, 3 a face does not hold it, else the sum of
+// its two uses (0 when they run opposite ways).
+int check_edge_face_orientation(const gco_block *block, int edge);
+// 1 not a vertex, 2 the edge is not listed, 3 another solid, 0 good.
+int check_vertex_edge_link(const gco_block *block, int vertex, int edge, int solid);
+// 0 when the solid is acceptable (or "RKC_VALIDATE" is "OFF"), else non-zero.
+int validate_solid_faces_block(gco_block *block, int solid);
+// Each face of the solid as a new single-face open solid of the same block:
+// 0, or -1 when any face (or the solid) failed.
+int extract_solid_faces(gco_block *block, int solid);
+// One face: 0 with *new_solid; -1 missing data, -2 its solid does not list
+// it, -3 out of memory; slots added by a failed attempt are released.
+int extract_face(gco_block *block, int face, int *new_solid);
+// The parameter-space curves of the face's loops: 0, or -1 when a position
+// failed (its previous curve kept). The tolerance form takes the fitting
+// tolerance in model units and reports only with verbose 1.
+int generate_face_edge_data(gco_block *block, int face);
+int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose);
+// Heal passes of a solid and of one face: 0, or -1 when not done.
+int heal_solid(gco_block *block, double tolerance, int solid);
+int heal_face(gco_block *block, int face, double tolerance);
+// The solid with its faces, edges, vertices and geometry into the next slots
+// of out (renumbered); -1 when it names an entity it cannot hold.
+int copy_brep_block(gco_block *block, int solid, gco_block *out);
+// Appends copies of the source's live entities, renumbered; -1 on failure
+// (the target as it was).
+int copy_gco_block(gco_block *source, gco_block *target);
+// Deletes the slot's entity and frees its header: the slot is fresh again.
+void release_gco_slot(gco_data *slots, int id);

@@ -103,7 +103,7 @@ bool prepare_face_curves(gco_data *slots, int face) {
     log_info("Face GCO Id %d (run make_face_curvelist curvelist is NULL)\n", face);
   else
     log_info("Face GCO Id %d (run make_face_curvelist)\n", face);
-  if (generate_face_edge_data(slots, face) == 0) return true;
+  if (generate_face_edge_data(writer_block(), face) == 0) return true;
   log_info("Unable to make 2D curves for GCO Id %d - use 3D edges\n", face);
   log_warn("Unable to make 2D curves for GCO Id %d - use 3D edges\n", face);
   return false;

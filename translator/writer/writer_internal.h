@@ -91,6 +91,13 @@ int solid_shares_name(gco_data *slots, int slot, int other, const char *name);
 // the previous answer (null before any). Valid until the next call.
 const char *get_detail_solid_name(gco_block *block, int detail, int slot);
 
+// Solid fix-up, healing and edge-curve validation: fixup_solids 0, or -3
+// faces omitted, -2 solids split into single-face solids, -1 other errors.
+void validate_3D_edgecurves(gco_block *block);
+int fixup_solids(gco_block *block);
+void _put_gco_block_qx_fixup_faces(gco_block *block);
+void heal_block_data(gco_block *block);
+
 // Hide state of a hidden ditto from the hiding option (1 to 4).
 uint8_t writer_hide_state(void);
 
@@ -110,11 +117,6 @@ void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
 // Component identifiers: flush_component_ids 1, or 0 when the translation stops.
 void create_occurrence_tree(gco_block *block);
 int flush_component_ids(gco_block *block);
-// Solid fix-up and edge-curve validation: fixup_solids 0, -1, -2 or -3.
-void validate_3D_edgecurves(gco_block *block);
-int fixup_solids(gco_block *block);
-void _put_gco_block_qx_fixup_faces(gco_block *block);
-void heal_block_data(gco_block *block);
 // Side outputs.
 void surf_check_open_log(const char *output_name);
 void surf_check_summary(void);

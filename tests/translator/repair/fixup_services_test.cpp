@@ -1,0 +1,180 @@
+// The repair services behind the writer's fix-up: face omission, the
+// topology check, block copies, face extraction and the edge data of plane
+// faces, on the bundled block (with a hole where said).
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gco_fixtures.h"
+#include "rk_geometry.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+
+namespace {
+
+class RepairServicesTest : public testing::Test {
+ protected:
+  gco_block block{};
+  int solid = -1;
+
+  void SetUp() override { build(false); }
+  void build(bool hole) {
+    model_unit_factor = 1.0;
+    write_error_state = 0;
+    free_gco_block(&block);
+    ASSERT_EQ(gco_fixture_block_part(&block, hole), 0);
+    for (int id = 0; id < block.count; ++id)
+      if (block.slots[id].header->type == 26) solid = id;
+  }
+  void TearDown() override { free_gco_block(&block); }
+
+  std::vector<int> faces(const gco_block &b, int id) const {
+    const gco_bsolid *s = static_cast<const gco_bsolid *>(b.slots[id].body);
+    int total = 0;
+    for (int i = 0; i < s->nshells; ++i) total += s->nfaces[i];
+    return std::vector<int>(s->faces, s->faces + total);
+  }
+  template <typename T>
+  T *body(const gco_block &b, int id) const {
+    return static_cast<T *>(b.slots[id].body);
+  }
+  // The face on the cylinder: the last one.
+  int hole_face() const { return faces(block, solid).back(); }
+};
+
+TEST_F(RepairServicesTest, TheSampleSolidPassesTheTopologyCheck) {
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  EXPECT_EQ(check_solid_topology(&block, 0), -1); // the design entity
+}
+
+TEST_F(RepairServicesTest, TopologyFaultsByClass) {
+  struct fault_case {
+    const char *what;
+    void (*spoil)(gco_block &, int solid);
+    int result;
+  };
+  const fault_case cases[] = {
+      {"face owned by another solid",
+       [](gco_block &b, int s) {
+         const int f = static_cast<gco_bsolid *>(b.slots[s].body)->faces[0];
+         static_cast<gco_face *>(b.slots[f].body)->solid = 0;
+       },
+       -1},
+      {"an edge used the wrong way",
+       [](gco_block &b, int s) {
+         const int f = static_cast<gco_bsolid *>(b.slots[s].body)->faces[0];
+         static_cast<gco_face *>(b.slots[f].body)->direction[0] *= -1;
+       },
+       -1},
+      {"a face entry naming a vertex",
+       [](gco_block &b, int s) {
+         const int f = static_cast<gco_bsolid *>(b.slots[s].body)->faces[0];
+         gco_face *face = static_cast<gco_face *>(b.slots[f].body);
+         const gco_edge *e = static_cast<gco_edge *>(b.slots[face->edgeptr[0]].body);
+         face->edgeptr[0] = e->vertices[0];
+       },
+       -2},
+  };
+  for (const fault_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    build(false);
+    c.spoil(block, solid);
+    EXPECT_EQ(check_solid_topology(&block, solid), c.result);
+  }
+}
+
+TEST_F(RepairServicesTest, OmittingAFaceKeepsWhatItsNeighboursUse) {
+  const std::vector<int> before = faces(block, solid);
+  const int top = before[0];
+  const gco_face *f = body<gco_face>(block, top);
+  const int shared = f->edgeptr[0]; // shared with the front face
+  const int surface = f->surfid;
+  ASSERT_EQ(omit_face_from_solid(&block, top), 0);
+  EXPECT_LT(block.slots[top].status, 0);
+  EXPECT_LT(block.slots[surface].status, 0);
+  EXPECT_GE(block.slots[shared].status, 0);
+  const gco_edge *e = body<gco_edge>(block, shared);
+  EXPECT_EQ(e->nfaces, 1);
+  EXPECT_NE(e->faces[0], top);
+  EXPECT_EQ(faces(block, solid).size(), before.size() - 1);
+  EXPECT_EQ(block.slots[solid].header->type, 27);
+  EXPECT_EQ(body<gco_bsolid>(block, solid)->open, 1);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  EXPECT_EQ(omit_face_from_solid(&block, top), -1);
+  EXPECT_EQ(omit_face_from_solid(&block, shared), -1);
+}
+
+TEST_F(RepairServicesTest, ABrepCopyIsItsOwnWholeSolid) {
+  gco_block copy{};
+  ASSERT_EQ(copy_brep_block(&block, solid, &copy), 0);
+  EXPECT_EQ(copy.count, block.count - 1); // everything but the design entity
+  int copied = -1;
+  for (int id = 0; id < copy.count; ++id)
+    if (copy.slots[id].header->type == 26) copied = id;
+  ASSERT_GE(copied, 0);
+  EXPECT_EQ(check_solid_topology(&copy, copied), 0);
+  EXPECT_EQ(faces(copy, copied).size(), 6u);
+  // Appended to the block again, the second copy stands on its own too.
+  const int count = block.count;
+  ASSERT_EQ(copy_gco_block(&copy, &block), 0);
+  EXPECT_EQ(block.count, count + copy.count);
+  EXPECT_EQ(check_solid_topology(&block, count + copied), 0);
+  free_gco_block(&copy);
+}
+
+TEST_F(RepairServicesTest, ABrepNamingAMissingEntityIsNotCopied) {
+  const int top = faces(block, solid)[0];
+  body<gco_face>(block, top)->surfid = block.count + 5;
+  gco_block copy{};
+  EXPECT_EQ(copy_brep_block(&block, solid, &copy), -1);
+  EXPECT_EQ(copy.count, 0);
+  free_gco_block(&copy);
+}
+
+TEST_F(RepairServicesTest, EveryFaceIsExtractedIntoASolidOfItsOwn) {
+  const int count = block.count;
+  ASSERT_EQ(extract_solid_faces(&block, solid), 0);
+  int solids = 0;
+  for (int id = count; id < block.count; ++id) {
+    if (block.slots[id].header->type != 27) continue;
+    ++solids;
+    SCOPED_TRACE(id);
+    EXPECT_EQ(faces(block, id).size(), 1u);
+    EXPECT_EQ(check_solid_topology(&block, id), 0);
+  }
+  EXPECT_EQ(solids, 6);
+  // 15 new slots a face: solid, face, surface, four edges with their curves,
+  // four vertices.
+  EXPECT_EQ(block.count - count, 6 * 15);
+}
+
+TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
+  build(true); // the top face holds the circle of the hole
+  const std::vector<int> ids = faces(block, solid);
+  const int top = ids[0];
+  ASSERT_EQ(generate_face_edge_data(&block, top), 0);
+  const gco_face *f = body<gco_face>(block, top);
+  const gco_plane *plane = body<gco_plane>(block, f->surfid);
+  for (int k = 0; k < gco_face_entry_count(f); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(f->edgecurve[k], nullptr);
+    // The curve begins where the use begins: at that vertex, in plane terms.
+    const gco_edge *e = body<gco_edge>(block, f->edgeptr[k]);
+    const int start = f->direction[k] > 0 ? e->vertices[0] : e->vertices[1];
+    const double *x = body<gco_vertex>(block, start)->xyz;
+    double uv[3];
+    const double t = 0;
+    ASSERT_EQ(eval_pcurve_points(f->edgecurve[k], 1, &t, 1, uv), 0);
+    double p[3];
+    eval_plane_points(plane, 1, uv, p);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], x[c], 1e-9);
+  }
+  // The wall of the hole is no plane: not built, its curves stay as they were.
+  const int wall = hole_face();
+  EXPECT_EQ(generate_face_edge_data(&block, wall), -1);
+  EXPECT_EQ(body<gco_face>(block, wall)->edgecurve[0], nullptr);
+}
+
+} // namespace

@@ -1,0 +1,174 @@
+// Solid fix-up and edge-curve validation: faces that cannot be built are
+// omitted, a solid that is not acceptable becomes one single-face solid per
+// face in its detail, and faces whose trimming curves leave their surface's
+// box are marked for 3-D curves.
+#include <algorithm>
+
+#include "rk_geometry.h"
+#include "rk_repair.h"
+#include "writer_fixture.h"
+#include "writer_internal.h"
+
+namespace {
+
+class FixupTest : public WriterTest {
+ protected:
+  int solid = -1;
+
+  // The block of 40 x 30 x 10 with planar faces (top, bottom, front, right,
+  // back, left), kept to the faces listed.
+  void block_part(const std::vector<int> &keep = {0, 1, 2, 3, 4, 5}) {
+    ASSERT_EQ(gco_fixture_block_part(&block, false), 0);
+    block.source_code = 1;
+    for (int id = 0; id < block.count; ++id)
+      if (block.slots[id].header->type == 26) solid = id;
+    std::vector<int> all = faces(solid);
+    for (int i = 0; i < 6; ++i) {
+      if (std::find(keep.begin(), keep.end(), i) == keep.end()) {
+        ASSERT_EQ(omit_face_from_solid(&block, all[i]), 0);
+      }
+    }
+    set_writer_block(&block);
+  }
+
+  std::vector<int> faces(int id) const {
+    const gco_bsolid *s = static_cast<const gco_bsolid *>(block.slots[id].body);
+    int total = 0;
+    for (int i = 0; i < s->nshells; ++i) total += s->nfaces[i];
+    return std::vector<int>(s->faces, s->faces + total);
+  }
+
+  gco_face *face(int id) const { return static_cast<gco_face *>(block.slots[id].body); }
+
+  // Takes an edge of the solid's first face out of its start vertex's list:
+  // the topology check then fails.
+  void break_vertex_link() {
+    const gco_face *f = face(faces(solid)[0]);
+    const gco_edge *e = static_cast<const gco_edge *>(block.slots[f->edgeptr[0]].body);
+    int_list_remove(static_cast<gco_vertex *>(block.slots[e->vertices[0]].body), f->edgeptr[0]);
+  }
+
+  std::vector<int> members(int detail_id) const {
+    const gco_detail *d = static_cast<const gco_detail *>(block.slots[detail_id].body);
+    return std::vector<int>(d->members, d->members + d->nmembers);
+  }
+};
+
+TEST_F(FixupTest, AnAcceptableSolidIsLeftAsItIs) {
+  block_part();
+  const int count = block.count;
+  EXPECT_EQ(fixup_solids(&block), 0);
+  EXPECT_EQ(block.count, count);
+  EXPECT_EQ(faces(solid).size(), 6u);
+  EXPECT_EQ(write_error_state, 0);
+}
+
+TEST_F(FixupTest, AnInvalidThreeFaceSolidBecomesThreeSingleFaceSolidsInItsDetail) {
+  block_part({0, 2, 5}); // top, front, left: an open corner
+  ASSERT_EQ(block.slots[solid].header->type, 27);
+  int point = add(1, create_point(100, 1.0, 2.0, 3.0), 'g');
+  int part = detail({point, solid});
+  break_vertex_link();
+  const int first_new = block.count;
+  EXPECT_EQ(fixup_solids(&block), -2);
+  EXPECT_LT(block.slots[solid].status, 0);
+  std::vector<int> listed = members(part);
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0], point);
+  for (size_t i = 1; i < listed.size(); ++i) {
+    const int id = listed[i];
+    SCOPED_TRACE(id);
+    EXPECT_GE(id, first_new);
+    EXPECT_EQ(block.slots[id].header->type, 27);
+    EXPECT_EQ(block.slots[id].header->dependency, 'g');
+    ASSERT_EQ(faces(id).size(), 1u);
+    const gco_face *f = face(faces(id)[0]);
+    EXPECT_EQ(f->solid, id);
+    for (int k = 0; k < gco_face_entry_count(f); ++k) EXPECT_NE(f->edgecurve[k], nullptr);
+    EXPECT_EQ(check_solid_topology(&block, id), 0);
+  }
+  EXPECT_LT(listed[1], listed[2]);
+  EXPECT_EQ(write_error_state, 0); // a split alone is no write error
+}
+
+TEST_F(FixupTest, ASingleFaceSolidThatFailsIsDropped) {
+  block_part({2});
+  break_vertex_link();
+  const int count = block.count;
+  EXPECT_EQ(fixup_solids(&block), -3);
+  EXPECT_LT(block.slots[solid].status, 0);
+  EXPECT_EQ(block.count, count);
+  EXPECT_GT(write_error_state, 0);
+}
+
+TEST_F(FixupTest, FacesWhoseEdgeDataCannotBeMadeAreOmitted) {
+  block_part();
+  // The curve of the top face's first edge goes: its two faces cannot be made.
+  const gco_face *top = face(faces(solid)[0]);
+  const int edge = top->edgeptr[0];
+  delete_gco_entity(block.slots, static_cast<gco_edge *>(block.slots[edge].body)->curve);
+  EXPECT_EQ(fixup_solids(&block), -3);
+  EXPECT_GE(block.slots[solid].status, 0);
+  EXPECT_EQ(faces(solid).size(), 4u);
+  EXPECT_EQ(block.slots[solid].header->type, 27);
+  EXPECT_EQ(write_error_state, 2);
+}
+
+TEST_F(FixupTest, AFaceEntryThatIsNoFaceDeletesTheSolid) {
+  block_part();
+  gco_bsolid *s = static_cast<gco_bsolid *>(block.slots[solid].body);
+  const gco_face *top = face(s->faces[0]);
+  s->faces[1] = top->edgeptr[0]; // an edge where a face should be
+  EXPECT_EQ(fixup_solids(&block), -1);
+  EXPECT_LT(block.slots[solid].status, 0);
+  EXPECT_EQ(write_error_state, 2); // corrupt, and not omitted
+}
+
+TEST_F(FixupTest, TheWriteReportsOmittedFacesAsWriteErrors) {
+  block_part();
+  int part = detail({solid});
+  gco_fixture_name(&block, part, "part");
+  block.slots[solid].header->dependency = 'g';
+  ditto(part);
+  const gco_face *top = face(faces(solid)[0]);
+  delete_gco_entity(block.slots, static_cast<gco_edge *>(block.slots[top->edgeptr[0]].body)->curve);
+  ASSERT_NE(make("part.CATProduct"), nullptr);
+  EXPECT_EQ(put_gco_block_qx(file, "out/part", &block, 0), -5);
+}
+
+TEST_F(FixupTest, EdgeCurveToleranceOutOfRangeIsReplaced) {
+  struct tol_case {
+    double given, used;
+  };
+  for (const tol_case &c : {tol_case{0.000001, 0.01}, tol_case{0.00001, 0.00001},
+                            tol_case{1.0, 1.0}, tol_case{1.5, 0.01}}) {
+    writer_options.validate_2d_curves_tol = c.given;
+    validate_3D_edgecurves(nullptr);
+    EXPECT_EQ(writer_options.validate_2d_curves_tol, c.used) << c.given;
+  }
+}
+
+TEST_F(FixupTest, FacesBeyondTheirSurfaceAreMarkedUntilAFaceWithoutCurves) {
+  block_part();
+  writer_options.validate_2d_curves = 1;
+  std::vector<int> ids = faces(solid);
+  // The plane's box reaches 10000 each way; the top face's curve runs past it.
+  face(ids[0])->edgecurve[0]->points[0] = 20000;
+  face(ids[3])->edgecurve[1]->points[1] = -20000;
+  validate_3D_edgecurves(&block);
+  EXPECT_EQ(is_3d_curve_face(ids[0]), 1);
+  EXPECT_EQ(is_3d_curve_face(ids[3]), 1);
+  EXPECT_EQ(is_3d_curve_face(ids[1]), 0);
+  // A face without curves ends the walk: the right face is not reached.
+  gco_face *front = face(ids[2]);
+  for (int k = 0; k < gco_face_entry_count(front); ++k) free_pcurve(&front->edgecurve[k]);
+  validate_3D_edgecurves(&block);
+  EXPECT_EQ(is_3d_curve_face(ids[0]), 1);
+  EXPECT_EQ(is_3d_curve_face(ids[3]), 0);
+  // Off, nothing is marked.
+  writer_options.validate_2d_curves = 0;
+  validate_3D_edgecurves(&block);
+  EXPECT_EQ(is_3d_curve_face(ids[0]), 0);
+}
+
+} // namespace
