@@ -94,5 +94,9 @@ void ikvfFreeAuthorStateRefs(kvfAssembly *node);
 void ikvfAuthorStatesSetId(kvfAssembly *top, kvfAssembly **ancestors, int depth, const char *id);
 void ikvfAuthorStatesMarkSubstituted(kvfAssembly *top, const kvfIdPath *paths);
 void ikvfAuthorStatesFixAppearances(kvfAssembly *node);
+// The texture projection a settings node describes (free it with
+// kotTextureMapFree), or null without a projection type from 1 to 6.
+struct kotTextureMap;
+kotTextureMap *ikvfTextureMapFromNode(kregNode *node);
 // The named geometry reference of a shape's bodies, or null.
 void *ikvfShapeFindGeometryRef(kvfShape *shape, const char *name);

@@ -839,6 +839,7 @@ void kvfAuthorStateItemsFixAppearances(kvfAuthorStateItem *items);
 // ---------------------------------------------------------------------------
 // Shapes, views and preparation (the parts the output-file object uses).
 // GenerateLods: the number of levels left. CopyLodRange: the new range.
+// TextureMapRead: 0, or -1.
 // CalcMassProps: 0. AddBoundingBox, AddCentreLabel, AddBoxFace: 1.
 // ---------------------------------------------------------------------------
 
@@ -860,6 +861,10 @@ void kvfLodGroupCopyRange(kvfShape *shape, float range, kotLodGroup *source, flo
 void kvfShapeMergeLodGroup(kvfShape *shape, float range, kotLodGroup *source,
                            kotLodGroup *bodyLodGroup);
 void kvfShapeMergeLodsToBodies(kvfFile *file, kvfShape *shape, float range);
+// A texture projection read from a settings node, fitted to the group and
+// applied to the object's triangles: 0, or -1 when the node gives no
+// projection type from 1 to 6 or the projection could not be applied.
+int kvfTextureMapRead(kregNode *node, kotGroup *group, kotObject *triangles);
 // Column 0 the last shape's counts, 1 the totals.
 void kvfFilePrintLodTable(kvfFile *file, int column);
 void kvfFilePrintLodTotals(kvfFile *file);

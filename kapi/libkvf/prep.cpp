@@ -1,6 +1,7 @@
 // Shape preparation: the recipe's preparation and level-of-detail sections,
-// the cleaning passes over the levels of a mesh group, and the per-shape
-// driver that the output-file object runs before the shape writers.
+// the cleaning passes over the levels of a mesh group, the per-shape driver
+// that the output-file object runs before the shape writers, and texture
+// projections read from a settings node.
 #include <cmath>
 #include <cstring>
 
@@ -234,4 +235,72 @@ void kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly) {
     kvfFilePrintLodTable(file, 0);
   }
   kotGroupOptimise(group, KOT_RANGE_ALL);
+}
+
+// ---- texture projections ---------------------------------------------------------
+
+namespace {
+
+// "axes": absent or "Auto" chooses them from the mesh; otherwise the first
+// and third characters name them ("X,Y"). Anything else keeps the defaults.
+void readAxes(kotTextureMap *map, kregNode *node) {
+  const char *axes = krcpNodeGetString(node, "axes", nullptr);
+  if (!axes || std::strcmp(axes, "Auto") == 0) {
+    map->autoAxes = 1;
+    return;
+  }
+  if (std::strlen(axes) < 3) return;
+  int u = axes[0] - 'X', v = axes[2] - 'X';
+  if (u < 0 || u > 2 || v < 0 || v > 2) return;
+  map->axisU = u;
+  map->axisV = v;
+}
+
+void readPlacement(kotTextureMap *map, const Section &s) {
+  float scale[3] = {s.f("scalex", 1), s.f("scaley", 1), s.f("scalez", 1)};
+  if (scale[0] != 1 || scale[1] != 1 || scale[2] != 1) kotTextureMapScale(map, scale);
+  float radians = 0.017453292f;
+  if (float z = s.f("rotz", 0)) kotTextureMapRotateZ(map, z * radians);
+  if (float x = s.f("rotx", 0)) kotTextureMapRotateX(map, x * radians);
+  if (float y = s.f("roty", 0)) kotTextureMapRotateY(map, y * radians);
+  float move[3] = {s.f("transx", 0), s.f("transy", 0), s.f("transz", 0)};
+  if (move[0] != 0 || move[1] != 0 || move[2] != 0) kotTextureMapTranslate(map, move);
+}
+
+} // namespace
+
+kotTextureMap *ikvfTextureMapFromNode(kregNode *node) {
+  const char *type = nullptr;
+  if (!node || !kregNodeGetValue(node, "type", &type) || !type) return nullptr;
+  char *end = nullptr;
+  long kind = std::strtol(type, &end, 10);
+  if (end == type || *end || kind < 1 || kind > 6) return nullptr;
+  Section s{node};
+  kotTextureMap *map = kotTextureMapCreate();
+  map->type = static_cast<uint32_t>(kind);
+  map->origin = static_cast<uint32_t>(s.i("origin", 0));
+  if (s.i("auto", 0)) map->principalAxes = 1;
+  readAxes(map, node);
+  readPlacement(map, s);
+  int size = s.i("size", 0);
+  if (size == 1) {
+    map->wrapU = s.f("wrapu", 1);
+    map->wrapV = s.f("wrapv", 1);
+  } else if (size == 2) {
+    map->unitsGiven = 1;
+    map->unitU = s.f("unitu", 1);
+    map->unitV = s.f("unitv", 1);
+  }
+  return map;
+}
+
+int kvfTextureMapRead(kregNode *node, kotGroup *group, kotObject *triangles) {
+  kotTextureMap *map = ikvfTextureMapFromNode(node);
+  if (!map) return -1;
+  int result =
+      kotVoxelFitTextureMap(group, map) == 0 && kotGroupApplyTextureMap(group, triangles, map) == 0
+          ? 0
+          : -1;
+  kotTextureMapFree(map);
+  return result;
 }

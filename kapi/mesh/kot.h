@@ -613,6 +613,53 @@ void kotObjectOptimise(kotObject *object);
 int kotGroupStrokeTexts(kotGroup *group);
 
 // ---------------------------------------------------------------------------
+// Texture projection: a map places texture space over a mesh (its matrix is
+// built by the rotations, scales and translations) and gives triangles
+// texture coordinates. Create: the map with its defaults (kpgMalloc; free
+// it with kotTextureMapFree). Fit and Apply: 0, or -1 when not built yet.
+// ---------------------------------------------------------------------------
+
+enum {
+  KOT_TEXTURE_POLAR = 1,
+  KOT_TEXTURE_CUBE = 2,
+  KOT_TEXTURE_CYLINDER = 3,
+  KOT_TEXTURE_PLANAR = 4,
+  KOT_TEXTURE_SPHERE = 5,
+  KOT_TEXTURE_BOX = 6,
+};
+
+struct kotTextureMap {
+  uint32_t type;       // KOT_TEXTURE_*
+  uint32_t origin;     // 0: texture space centred on the fitted box
+  uint32_t unitsGiven; // unitU and unitV given, wrapU and wrapV derived
+  float unitU, unitV;
+  int32_t axisU, axisV; // model axes 0 X, 1 Y, 2 Z
+  uint32_t axesCyclic;
+  float matrix[16]; // texture-space frame, row vectors
+  uint8_t matrixReady;
+  float wrapU, wrapV;
+  float extent[3];
+  uint8_t seamFix;
+  uint8_t principalAxes;
+  uint8_t autoAxes;
+  uint8_t mirrorNegative;
+  float scaleU, scaleV;
+  float rotation; // degrees
+  float offsetU, offsetV;
+  uint32_t flipU, flipV;
+};
+
+kotTextureMap *kotTextureMapCreate(void);
+void kotTextureMapFree(kotTextureMap *map);
+void kotTextureMapRotateX(kotTextureMap *map, float radians);
+void kotTextureMapRotateY(kotTextureMap *map, float radians);
+void kotTextureMapRotateZ(kotTextureMap *map, float radians);
+void kotTextureMapScale(kotTextureMap *map, const float factors[3]);
+void kotTextureMapTranslate(kotTextureMap *map, const float vector[3]);
+int kotVoxelFitTextureMap(kotGroup *group, kotTextureMap *map);
+int kotGroupApplyTextureMap(kotGroup *group, kotObject *object, kotTextureMap *map);
+
+// ---------------------------------------------------------------------------
 // Vertex arrays for the writers: the vertex count with a new kpgMalloc array
 // in *out, or -1 (nothing allocated) for a run that is no strip or fan.
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <map>
 #include <sstream>
 
-#include "kpg_time.h"
+#include "ikvf.h"
 #include "ol_fixture.h"
 
 namespace {
@@ -464,4 +464,64 @@ TEST_F(Lods, ChainReadBackFromTheGeometryFile) {
   // Each triangle is written once: in a strip, a fan or the list.
   kfutest::RunResult counts = readOl(olPath(), true);
   EXPECT_NE(counts.output.find("triangles=30"), std::string::npos) << counts.output;
+}
+
+// ---- texture projections -----------------------------------------------------------------
+
+TEST_F(Lods, TextureProjectionFromASettingsNode) {
+  kregNode *node = kregNodeCreate("map");
+  auto set = [node](const char *name, const char *value) {
+    kregNodeSetCreateValue(node, name, value);
+  };
+  EXPECT_EQ(ikvfTextureMapFromNode(node), nullptr); // no type
+  for (const char *bad : {"0", "7", "4x", ""}) {
+    set("type", bad);
+    EXPECT_EQ(ikvfTextureMapFromNode(node), nullptr) << bad;
+  }
+  set("type", "3");
+  kotTextureMap *map = ikvfTextureMapFromNode(node);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->type, 3u);
+  EXPECT_EQ(map->autoAxes, 1); // no "axes"
+  EXPECT_EQ(map->principalAxes, 0);
+  EXPECT_FLOAT_EQ(map->wrapU, 1);
+  kotTextureMapFree(map);
+
+  set("axes", "Y,Z");
+  set("auto", "1");
+  set("size", "2");
+  set("unitu", "0.5");
+  set("scalex", "2");
+  set("rotz", "90");
+  set("transz", "3");
+  map = ikvfTextureMapFromNode(node);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->autoAxes, 0);
+  EXPECT_EQ(map->axisU, 1);
+  EXPECT_EQ(map->axisV, 2);
+  EXPECT_EQ(map->principalAxes, 1);
+  EXPECT_EQ(map->unitsGiven, 1u);
+  EXPECT_FLOAT_EQ(map->unitU, 0.5f);
+  EXPECT_FLOAT_EQ(map->unitV, 1);
+  // Scaled along x, then turned a quarter about z: x goes to y, twice as long.
+  EXPECT_NEAR(map->matrix[0], 0, 1e-6);
+  EXPECT_NEAR(map->matrix[1], 2, 1e-6);
+  EXPECT_FLOAT_EQ(map->matrix[14], 3);
+  kotTextureMapFree(map);
+
+  set("axes", "Q");
+  map = ikvfTextureMapFromNode(node);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->axisU, 0); // a value that names no axes keeps the defaults
+  EXPECT_EQ(map->axisV, 2);
+  kotTextureMapFree(map);
+
+  // Fitting and projecting are not built: nothing is applied.
+  openLod({});
+  grid(1, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kvfTextureMapRead(node, group(), kotGroupFindLod(group(), 0)->objects), -1);
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("kotVoxelFitTextureMap is not built yet"), std::string::npos) << text;
+  kregNodeDelete(node);
 }
