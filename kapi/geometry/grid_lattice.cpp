@@ -2,6 +2,7 @@
 // a curve that stands for the surface's widest line in each direction,
 // tessellated with the chord and angle settings; NURBS lattices start from
 // the box and are refined square by square.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -29,15 +30,51 @@ int curveSamples(kglGrid *context, kglCurve *curve, int useV, Samples &out, bool
   return out.count >= 2 ? 0 : -1;
 }
 
-// The samples of a circle made for the purpose, released afterwards.
+// The largest distance of a span's middle from its chord: what the samples
+// leave of the curve.
+double largestSagitta(const kglCurve *curve, const Samples &s) {
+  double worst = 0, a[3], b[3], m[3];
+  for (int i = 0; i + 1 < s.count; i++) {
+    if (kglCurveGetPoint(curve, s.params[i], a) != 0 ||
+        kglCurveGetPoint(curve, s.params[i + 1], b) != 0 ||
+        kglCurveGetPoint(curve, (s.params[i] + s.params[i + 1]) / 2, m) != 0)
+      continue;
+    double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+           e[3] = {m[0] - a[0], m[1] - a[1], m[2] - a[2]}, c[3];
+    ikglCross3(c, d, e);
+    double l = ikglLength3(d);
+    worst = std::max(worst, l > 0 ? ikglLength3(c) / l : ikglLength3(e));
+  }
+  return worst;
+}
+
+// The samples of a circle made for the purpose, released afterwards; with
+// sagitta given, also what they leave of the circle.
 int circleSamples(kglGrid *context, const double centre[3], const double *x, const double *y,
-                  const double *z, double radius, int useV, Samples &out) {
+                  const double *z, double radius, int useV, Samples &out,
+                  double *sagitta = nullptr) {
   kglCurve *circle = kglCurveCreateCircle(centre, x, y, z, radius);
   if (!circle) return -1;
   int result = curveSamples(context, circle, useV, out, false);
+  if (result == 0 && sagitta) *sagitta = largestSagitta(circle, out);
   kglCurveRelease(circle);
   return result;
 }
+
+// On a surface curved both ways the deviations of the two directions add up
+// inside a square. The first direction is sampled to a share of the chord
+// height, the second to what the first left of it.
+struct ChordShare {
+  double saved = kglMaxChordHeight;
+  explicit ChordShare(double share) { set(share * saved); }
+  // The second direction's height, after the first left sagitta.
+  void rest(double sagitta) { set(std::max(saved - sagitta, 0.25 * saved)); }
+  void set(double height) {
+    if (saved < KGL_NOT_SET) kglSetMaxChordHeight(height);
+  }
+  ~ChordShare() { set(saved); }
+};
+constexpr double KGL_GRID_FIRST_SHARE = 0.6;
 
 int lattice(kglGrid *context, const Samples &u, int nV, const double *v,
             const uint8_t *orient = nullptr) {
@@ -111,20 +148,24 @@ int kglGridCreateExtrudeLattice(kglGrid *context) {
 }
 
 int kglGridCreateSphereLattice(kglGrid *context) {
+  ChordShare chord(KGL_GRID_FIRST_SHARE);
   auto *frame = static_cast<const kglFrameData *>(context->surface->data);
   const double *v = rangeV(context);
-  double radius = 1;
+  double radius = 1, sagitta = 0;
   if (std::sin(v[0]) * std::sin(v[1]) > 0)
     radius = std::max(std::fabs(std::cos(v[0])), std::fabs(std::cos(v[1])));
   Samples u, vs;
-  if (circleSamples(context, frame->origin, frame->axisX, frame->axisY, frame->axisZ, radius, 0,
-                    u) != 0 ||
-      circleSamples(context, frame->origin, frame->axisX, frame->axisZ, nullptr, 1, 1, vs) != 0)
+  if (circleSamples(context, frame->origin, frame->axisX, frame->axisY, frame->axisZ, radius, 0, u,
+                    &sagitta) != 0)
+    return -1;
+  chord.rest(sagitta);
+  if (circleSamples(context, frame->origin, frame->axisX, frame->axisZ, nullptr, 1, 1, vs) != 0)
     return -1;
   return lattice(context, u, vs.count, vs.params);
 }
 
 int kglGridCreateTorusLattice(kglGrid *context) {
+  ChordShare chord(KGL_GRID_FIRST_SHARE);
   auto *torus = static_cast<const kglTorusData *>(context->surface->data);
   const double *v = rangeV(context);
   double p0[3], p1[3], uv0[2] = {0, v[0]}, uv1[2] = {0, v[1]};
@@ -141,9 +182,12 @@ int kglGridCreateTorusLattice(kglGrid *context) {
       ikglDot3(torus->majorAxisZ, p0) * ikglDot3(torus->majorAxisZ, p1) < 0) // passes the outside
     radius = minor / major + 1;
   Samples u, vs;
+  double sagitta = 0;
   if (circleSamples(context, torus->origin, torus->majorAxisX, torus->majorAxisY, torus->majorAxisZ,
-                    radius, 0, u) != 0 ||
-      circleSamples(context, torus->origin, torus->minorAxisX, torus->minorAxisY, torus->minorAxisZ,
+                    radius, 0, u, &sagitta) != 0)
+    return -1;
+  chord.rest(sagitta);
+  if (circleSamples(context, torus->origin, torus->minorAxisX, torus->minorAxisY, torus->minorAxisZ,
                     1, 1, vs) != 0)
     return -1;
   return lattice(context, u, vs.count, vs.params);
@@ -173,6 +217,7 @@ double kglRevolveLargestRadius(kglRevolveData *revolve, int n, const double (*po
 }
 
 int kglGridCreateRevolveLattice(kglGrid *context) {
+  ChordShare chord(KGL_GRID_FIRST_SHARE);
   auto *revolve = static_cast<kglRevolveData *>(context->surface->data);
   Samples profile;
   if (!revolve->curve || curveSamples(context, revolve->curve, 1, profile, true) != 0) return -1;
@@ -207,6 +252,7 @@ int kglGridCreateRevolveLattice(kglGrid *context) {
       for (int k = 0; k < n; k++) orient[k] ^= 1;
     break;
   }
+  chord.rest(largestSagitta(revolve->curve, profile));
   Samples u;
   if (circleSamples(context, revolve->point, r, revolve->planeNormal, nullptr, radius, 0, u) != 0)
     return -1;

@@ -74,15 +74,9 @@ struct SavedPoint {
 };
 using Saved = std::vector<SavedPoint>;
 
-// Two vertices on one coordinate, or on coordinates within the point
-// tolerance (a pole or an apex evaluated from different parameters).
-bool sameSpot(const kotVertex *a, const kotVertex *b) {
-  if (a->coord == b->coord) return true;
-  if (kglTolerance >= KGL_NOT_SET) return false;
-  const float *p = a->coord->position, *q = b->coord->position;
-  double dx = p[0] - q[0], dy = p[1] - q[1], dz = p[2] - q[2];
-  return dx * dx + dy * dy + dz * dz <= kglToleranceSquared;
-}
+// Two vertices on one coordinate (a pole or an apex reached from different
+// parameters gives one coordinate).
+bool sameSpot(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
 
 // A vertex on the coordinate with the normalised sum of both normals.
 kotVertex *blend(kglGrid *context, kotVertex *a, kotVertex *b) {
@@ -158,7 +152,7 @@ int triangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
 // ---------------------------------------------------------------------------
 
 int emitLoop(kglGrid *context, kglGridSquare *square, int loop) {
-  context->classes[loop] |= KGL_GRID_LOOP_USED;
+  if (context->classes) context->classes[loop] |= KGL_GRID_LOOP_USED;
   int n = context->counts[loop];
   std::vector<kotVertex *> vertices;
   std::vector<double> uv;
@@ -546,9 +540,8 @@ int findExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
   kglGridCrossing *x = crossingAt(at);
   int loop = x->loop, k = x->segment, m = context->counts[loop] - 1;
   uint32_t b = x->direction ^ ((at.side == 1 || at.side == 2) ? 1u : 0u);
-  uint8_t &cls = context->classes[loop];
-  if (!(cls & KGL_GRID_LOOP_USED))
-    cls |= (uint8_t)(KGL_GRID_LOOP_USED | (b ? KGL_GRID_LOOP_INNER : 0));
+  if (context->classes && !(context->classes[loop] & KGL_GRID_LOOP_USED))
+    context->classes[loop] |= (uint8_t)(KGL_GRID_LOOP_USED | (b ? KGL_GRID_LOOP_INNER : 0));
   int best = -1, bestSegment = 0;
   Pos bestPos{};
   for (int side = 0; side < 4; side++) {
@@ -604,7 +597,7 @@ int skipOutside(Walk &walk, Pos from, const Pos &to) {
     }
     pos.c = c;
     if (pos == to) return 0;
-    Pos out;
+    Pos out{};
     int r = saveInside(walk, pos, &out);
     if (r != 0) return -1;
     pos = out;
@@ -646,7 +639,7 @@ int saveInside(Walk &walk, Pos start, Pos *leave) {
     }
     Pos out = pos;
     out.c = c;
-    Pos exit;
+    Pos exit{};
     if (findExit(walk, out, polygon, &exit) != 0) return -1;
     if (exit == start) {
       *leave = out;
@@ -696,7 +689,7 @@ int squareTriangulate(kglGrid *context, kglGridSquare *square) {
   Walk walk{context, square, {}, false};
   Pos pos{0, c[0], 0, 0};
   if (c[0]->cls == 1) {
-    Pos out;
+    Pos out{};
     return saveInside(walk, pos, &out) == 4 ? 0 : -1;
   }
   for (;;) {
@@ -711,7 +704,7 @@ int squareTriangulate(kglGrid *context, kglGridSquare *square) {
       continue;
     }
     pos.c = next;
-    Pos out;
+    Pos out{};
     if (saveInside(walk, pos, &out) != 0) return -1;
     pos = out;
   }

@@ -66,6 +66,8 @@ kglFace *makeFace(kglSurface *surface, std::vector<kglLoop *> loops) {
   return face;
 }
 
+kglSurface *planeXY() { return kglSurfaceCreatePlane(O, X, Y, Z); }
+
 // ---------------------------------------------------------------------------
 // Mesh measures
 // ---------------------------------------------------------------------------
@@ -289,6 +291,17 @@ std::vector<Case> everyType() {
                      return makeFace(s, {rectLoop(0, 0, 2.0, 1)});
                    },
                    (2.0 / (2 * PI)) * PI * (2 + 3) * std::sqrt(1 + 9), 2});
+  // Revolve a half circle of radius 1 round Z at distance 3: the outside of
+  // a torus, area (3 pi + 2) per unit of turn.
+  cases.push_back({"revolve of an arc",
+                   [] {
+                     double p[3] = {0, 0, 0}, c[3] = {3, 0, 0}, range[2] = {-PI / 2, PI / 2};
+                     kglCurve *arc = kglCurveCreateCircle(c, X, Z, nullptr, 1);
+                     kglCurveSetRange(arc, range);
+                     return makeFace(kglSurfaceCreateRevolve(arc, p, Z),
+                                     {rectLoop(0, -PI / 2, 2, PI / 2)});
+                   },
+                   2 * (3 * PI + 2), 1});
   // Extrude a circle of radius 3 by 2 along Z: a round hole in the side.
   cases.push_back(
       {"extrude with a hole",
@@ -332,13 +345,208 @@ TEST_F(GridTest, EveryTypeMeshesWatertightWithinTheChordHeight) {
     EXPECT_GT(r.triangles, 0u);
     EXPECT_EQ(r.degenerate, 0);
     EXPECT_EQ(r.flipped, 0);
-    // The lattice of a surface curved both ways meets the chord height along
-    // each direction; inside a square the two add up.
-    EXPECT_LE(r.worstDeviation, chord * 1.5) << r.triangles << " triangles";
-    if (c.name != "nurb sphere patch") { // a crack under the finest NURBS squares is still open
-      EXPECT_LE(r.worstBoundary, chord);
-    }
+    EXPECT_LE(r.worstDeviation, chord + 1e-6) << r.triangles << " triangles"; // float points
+    EXPECT_LE(r.worstBoundary, chord);
     double allowance = c.area * 4 * chord / c.radius + r.loopLength * chord;
     EXPECT_NEAR(r.area, c.area, allowance) << r.triangles << " triangles";
+  }
+}
+
+namespace {
+
+double meshArea(const kotLodGroup *mesh) {
+  double area = 0;
+  for (kotTriangle *t : trianglesOf(mesh)) {
+    P3 a = pos(t->vertices[0]), b = pos(t->vertices[1]), c = pos(t->vertices[2]);
+    area += norm(cross(sub(b, a), sub(c, a))) / 2;
+  }
+  return area;
+}
+
+// A context of one face with its polygons converted, freed by its owner.
+struct Converted {
+  kglGrid context{};
+  explicit Converted(kglFace *face) {
+    context.face = face;
+    context.surface = face->surface;
+    context.forward = 1;
+  }
+  ~Converted() { kglGridFree(&context); }
+};
+
+} // namespace
+
+TEST_F(GridTest, ASquareInsideTheFaceGivesTwoTrianglesOnItsDiagonal) {
+  settings(0.01);
+  kglSetMaxEdgeLength(3.5); // the 9 x 9 face in 3 x 3 squares of 3
+  kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 9, 9)}));
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  std::vector<kotTriangle *> middle;
+  for (kotTriangle *t : trianglesOf(lodGroup)) {
+    bool inside = true;
+    for (kotVertex *v : t->vertices)
+      for (int k = 0; k < 2; k++)
+        inside = inside && v->coord->position[k] > 2.9f && v->coord->position[k] < 6.1f;
+    if (inside) middle.push_back(t);
+  }
+  ASSERT_EQ(middle.size(), 2u);
+  for (kotTriangle *t : middle) { // both hold the corners (3, 3) and (6, 6)
+    int diagonal = 0;
+    for (kotVertex *v : t->vertices) diagonal += v->coord->position[0] == v->coord->position[1];
+    EXPECT_EQ(diagonal, 2);
+  }
+  EXPECT_NEAR(meshArea(lodGroup), 81, 1e-9);
+}
+
+TEST_F(GridTest, ALoopOfTooFewPointsIsSetAsideAndTheFaceStillMeshes) {
+  settings(0.01);
+  kglLoop *bad = polygonLoop({{2, 2}, {3, 3}}); // there and back: three points closed
+  kglFace *face = keep(makeFace(planeXY(), {bad, rectLoop(0, 0, 5, 5)}));
+  kpgErrorClearLast();
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  EXPECT_EQ(kpgErrorGetLastCode(), KGL_ERR_GRID_BOUNDARY);
+  EXPECT_NEAR(meshArea(lodGroup), 25, 1e-9);
+  EXPECT_EQ(face->loops->next, bad); // moved behind the loop that converted
+}
+
+TEST_F(GridTest, AFaceThatCannotBeMeshedIsSkippedAndTheNextOneMeshes) {
+  settings(0.01);
+  kglFace *bad = keep(makeFace(planeXY(), {polygonLoop({{2, 2}, {3, 3}})}));
+  int warnings = kpgWarningGetCount();
+  EXPECT_EQ(mesh(bad), nullptr);
+  EXPECT_GT(kpgWarningGetCount(), warnings);
+  EXPECT_EQ(bad->mesh, nullptr);
+  EXPECT_EQ(shape_.meshGroup->lodGroups, nullptr); // its LOD group went again
+  kglFace *good = keep(makeFace(planeXY(), {rectLoop(0, 0, 1, 1)}));
+  EXPECT_NE(mesh(good), nullptr);
+}
+
+// The loop crosses itself at (1, 1): the graph traced by the turning rule
+// goes round the outside of both lobes, touching itself at the crossing, and
+// both lobes run counter-clockwise.
+TEST_F(GridTest, AFigureEightIsResolvedIntoLobesThatRunCounterClockwise) {
+  settings(0.01);
+  kglFace *face = keep(makeFace(planeXY(), {polygonLoop({{0, 0}, {2, 2}, {2, 0}, {0, 2}})}));
+  {
+    Converted c(face);
+    ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
+    ASSERT_GE(c.context.loopCount, 1);
+    double total = 0;
+    for (int i = 0; i < c.context.loopCount; i++) {
+      const double(*p)[2] = c.context.polygons[i];
+      double sum = 0;
+      for (int k = 1; k < c.context.counts[i]; k++)
+        sum -= (p[k - 1][1] + p[k][1]) * (p[k][0] - p[k - 1][0]);
+      EXPECT_GT(sum, 0);
+      total += sum / 2;
+    }
+    EXPECT_NEAR(total, 2, 1e-12);
+  }
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  EXPECT_NEAR(meshArea(lodGroup), 2, 1e-9);
+  Report r = measure(face, lodGroup);
+  EXPECT_EQ(r.flipped, 0);
+}
+
+// Two rectangles, the second one crossing the first: the loops' graph gives
+// the outline of their union and their overlap, and the face covers what
+// lies inside an odd number of them, each place once.
+TEST_F(GridTest, CrossingLoopsMeshWhatOneOfThemCovers) {
+  settings(0.01);
+  kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 4, 2), rectLoop(3, -1, 5, 3)}));
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  EXPECT_NEAR(meshArea(lodGroup), 8 + 8 - 2 * 2, 1e-9);
+}
+
+TEST_F(GridTest, LoopsThatDoNotTouchStayAsConverted) {
+  settings(0.01);
+  kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 10, 10), circleLoop(5, 5, 2, true)}));
+  Converted c(face);
+  ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
+  EXPECT_EQ(c.context.loopCount, 2);
+  EXPECT_EQ(c.context.counts[0], 5);
+  EXPECT_EQ(c.context.classes[1] & KGL_GRID_LOOP_REVERSED, KGL_GRID_LOOP_REVERSED);
+}
+
+TEST_F(GridTest, TheNurbsDepthLimitHolds) {
+  settings(0.001);
+  auto depthOf = [&](int limit) {
+    ikglSurfaceMin = 0;
+    ikglSurfaceMax = (uint8_t)limit;
+    knrbSurface *n = knrbSurfaceCreateSphere(O, X, Y, Z, 2, 0, PI, -0.5, 1.0);
+    kglSurface *s = kglSurfaceCreateNurb(n);
+    kglFace *face =
+        keep(makeFace(s, {rectLoop(s->rangeU[0], s->rangeV[0], s->rangeU[1], s->rangeV[1])}));
+    Converted c(face);
+    EXPECT_EQ(kglGridConvertBoundary(&c.context), 0);
+    EXPECT_EQ(kglGridCreateBoxLattice(&c.context), 0);
+    EXPECT_EQ(kglGridRefineNurb(&c.context), 0);
+    int deepest = 0;
+    for (kglGridSquare *q = c.context.squares; q; q = q->next)
+      deepest = std::max(deepest, q->splitU + q->splitV);
+    return deepest;
+  };
+  EXPECT_LE(depthOf(2), 2);
+  EXPECT_GT(depthOf(30), 2);
+  ikglSurfaceMax = 0; // read again from the environment
+}
+
+TEST_F(GridTest, AnImpossibleSideSplitFailsWithoutEndingTheProcess) {
+  settings(0.01);
+  kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 4, 4)}));
+  Converted c(face);
+  ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
+  ASSERT_EQ(kglGridCreateBoxLattice(&c.context), 0);
+  kglGridSquare *square = c.context.squares;
+  square->c[0]->edges[0]->count = 0; // as if its line had been intersected
+  kpgErrorClearLast();
+  EXPECT_EQ(kglGridSideSplit(&c.context, 0, square->c[0], square->c[1], 0.5), nullptr);
+  EXPECT_EQ(kpgErrorGetLastCode(), KGL_ERR_GRID_SIDE_SPLIT);
+  EXPECT_EQ(kglGridSquareSubDivide(&c.context, square, 0, 0.5), -1);
+}
+
+TEST_F(GridTest, ADroppedSquareFailsTheFaceInsteadOfLeavingAHole) {
+  settings(0.01);
+  kglSetMaxEdgeLength(1.5);
+  kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 4, 4)}));
+  Converted c(face);
+  ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
+  ASSERT_EQ(kglGridCreateBoxLattice(&c.context), 0);
+  kotLodGroup *group = kotLodGroupCreate();
+  kotGroupAddLodGroup(shape_.meshGroup, group);
+  kotLod *lod = kotLodCreate();
+  kotLodGroupAppendLod(group, lod);
+  c.context.group = shape_.meshGroup;
+  c.context.lod = lod;
+  c.context.paramSense = 1;
+  c.context.vertexKey = 1;
+  c.context.object = kotLodGetObject(lod, nullptr, 1);
+  // One lattice line no longer runs straight: its squares cannot be classified.
+  c.context.squares->c[1]->v += 1;
+  EXPECT_EQ(kglGridTrim(&c.context), -1);
+  kotLodGroupDelete(group);
+}
+
+TEST_F(GridTest, OuterLoopsEndClockwiseOnAForwardSurfaceAndStayOnAReversedOne) {
+  settings(0.01);
+  for (bool reversed : {false, true}) {
+    SCOPED_TRACE(reversed ? "reversed" : "forward");
+    kglSurface *plane = planeXY();
+    if (reversed) kglSurfaceReverse(plane);
+    kglLoop *loop = rectLoop(0, 0, 2, 2); // counter-clockwise
+    kglFace *face = keep(makeFace(plane, {loop}));
+    ASSERT_NE(mesh(face), nullptr);
+    EXPECT_EQ(loop->type, KGL_LOOP_OUTER);
+    double(*poly)[2] = nullptr, box[4];
+    int n = kglLoopToParamPolygon(plane, loop, &poly, box);
+    double sum = 0;
+    for (int i = 1; i < n; i++)
+      sum -= (poly[i - 1][1] + poly[i][1]) * (poly[i][0] - poly[i - 1][0]);
+    std::free(poly);
+    EXPECT_EQ(sum < 0, !reversed);
   }
 }
