@@ -325,6 +325,18 @@ int add_design(gco_block *block, const char *name) {
   return id;
 }
 
+// The mass properties that the CAD reader stores with the holed block:
+// volume, wetted area and centre of gravity in model units (millimetres),
+// the first two to 15 digits of 12000 - 250 pi and 3800 + 50 pi, and the
+// density of steel.
+void add_mass_attributes(gco_block *block, int solid) {
+  const double values[5] = {11214.6018366026, 3957.07963267949, 20, 15, 5};
+  add_double_arr_attribute_k_u(block->slots, solid, 80001, "MASS_PROPERTIES", 5, values,
+                               ATTR_UNKNOWN);
+  const double density = 7850;
+  add_double_arr_attribute_k_u(block->slots, solid, 80002, "DENSITY", 1, &density, ATTR_UNKNOWN);
+}
+
 } // namespace
 
 int gco_fixture_block_part(gco_block *block, bool hole) {
@@ -332,6 +344,7 @@ int gco_fixture_block_part(gco_block *block, bool hole) {
   const int solid = add_block(block, hole, !hole, 'n');
   gco_fixture_name(block, solid, hole ? "Block with hole" : "Block");
   add_colour_attribute(block->slots, solid, GCO_COLOUR_RGB, 0x8090A0);
+  if (hole) add_mass_attributes(block, solid);
   return 0;
 }
 

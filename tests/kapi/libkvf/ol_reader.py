@@ -177,8 +177,10 @@ class Reader:
         for name, n in (("area", 1), ("volume", 1), ("mass", 1), ("density", 1),
                         ("centre", 3), ("inertia", 9)):
             if p.u8():
+                # Eight-byte values are shown in full: they carry more than nine digits.
                 values = p.doubles(n) if width == 8 else p.floats(n)
-                out.append("%s=%s" % (name, nums(values)))
+                shown = ",".join("%.17g" % v for v in values) if width == 8 else nums(values)
+                out.append("%s=%s" % (name, shown))
         return " ".join(out)
 
     def r_9(self, p, record):

@@ -181,6 +181,38 @@ TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
   EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(progress_path())).c_str()), 0);
 }
 
+TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
+  // Shapes written with their analytic faces and mass properties, in eight bytes.
+  write("recipe/quenby_qx.qxr",
+        "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+            "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
+            "adapter/outputAnalytical=1\nadapter/outputMassProps=1\n"
+            "adapter/outputDoublePrecision=1\nadapter/additionalOptions=write_mass_props\n");
+  std::string input = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump =
+      kitRunCommand("/usr/bin/python3 " +
+                    kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+                    " " + kitShellQuote(path("out/block_with_hole.ol")));
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  // The block of 40 x 30 x 10 mm with a hole of radius 5, as the reader stored
+  // it in millimetres, in metres.
+  auto value = [&](const std::string &name) {
+    size_t at = dump.output.find("massPropertyDouble");
+    at = at == std::string::npos ? at : dump.output.find(" " + name + "=", at);
+    return at == std::string::npos ? -1.0 : std::stod(dump.output.substr(at + name.size() + 2));
+  };
+  const double pi = 3.14159265358979323846;
+  const double volume = (12000 - 250 * pi) * 1e-9, area = (3800 + 50 * pi) * 1e-6;
+  EXPECT_NEAR(value("volume"), volume, 1e-9 * volume) << dump.output;
+  EXPECT_NEAR(value("area"), area, 1e-9 * area) << dump.output;
+  EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
+}
+
 TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {
   std::string input = bundled_sample("block_pair.catproduct.vwr");
   ASSERT_FALSE(input.empty());
