@@ -1,4 +1,4 @@
-kit_add_bench(grid_bench ${CMAKE_CURRENT_SOURCE_DIR}/grid_bench.cpp LIBS kgl kot knrb)
+kit_add_bench(grid_bench ${CMAKE_CURRENT_SOURCE_DIR}/grid_bench.cpp LIBS kgl kot knrb kgl_fixtures)
 # The same faces through OpenCASCADE's BRepMesh (Debian's libocct packages),
 # built only where its headers and the libraries used here are installed.
 find_path(KIT_OCCT_MESH_INCLUDE_DIR BRepMesh_IncrementalMesh.hxx PATH_SUFFIXES opencascade)

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kgl.h"
+#include "kgl_fixtures.h"
 #include "knrb.h"
 #include "kot.h"
 #include "kpg.h"
@@ -56,6 +57,8 @@
 
 namespace {
 
+using namespace kglfix;
+
 constexpr double kPi = 3.141592653589793;
 constexpr double kChord = 0.002; // on faces a few units across
 constexpr double kAngle = 0.5;   // radians
@@ -64,39 +67,6 @@ const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0,
 // ---------------------------------------------------------------------------
 // Kit faces: loops of parameter-space curves
 // ---------------------------------------------------------------------------
-
-kglCurve *psLine(double u0, double v0, double u1, double v1) {
-  double p[3] = {u0, v0, 0}, d[3] = {u1 - u0, v1 - v0, 0}, range[2] = {0, 1};
-  kglCurve *curve = kglCurveCreateLine(p, d);
-  kglCurveSetRange(curve, range);
-  return curve;
-}
-
-kglLoop *rectLoop(double u0, double v0, double u1, double v1) {
-  const double p[4][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}};
-  kglLoop *loop = kglLoopAlloc();
-  for (int i = 0; i < 4; i++)
-    kglLoopAddCoedge(
-        loop, kglCoedgeCreate(nullptr, 1,
-                              psLine(p[i][0], p[i][1], p[(i + 1) % 4][0], p[(i + 1) % 4][1])));
-  return loop;
-}
-
-kglLoop *holeLoop(double u, double v, double r) {
-  double c[3] = {u, v, 0}, x[3] = {1, 0, 0}, y[3] = {0, -1, 0}, range[2] = {0, 2 * kPi};
-  kglCurve *circle = kglCurveCreateCircle(c, x, y, nullptr, r);
-  kglCurveSetRange(circle, range);
-  kglLoop *loop = kglLoopAlloc();
-  kglLoopAddCoedge(loop, kglCoedgeCreate(nullptr, 1, circle));
-  return loop;
-}
-
-kglFace *face(kglSurface *surface, std::vector<kglLoop *> loops) {
-  kglFace *f = kglFaceAlloc();
-  kglFaceSetSurface(f, surface);
-  for (kglLoop *loop : loops) kglFaceAddLoop(f, loop);
-  return f;
-}
 
 kglCurve *arcProfile() {
   double c[3] = {3, 0, 0}, range[2] = {-kPi / 2, kPi / 2};
@@ -139,42 +109,44 @@ std::vector<Case> cases() {
   return {
       {"plane_with_hole",
        [] {
-         return face(kglSurfaceCreatePlane(O, X, Y, Z), {rectLoop(0, 0, 10, 6), holeLoop(3, 3, 1)});
+         return makeFace(kglSurfaceCreatePlane(O, X, Y, Z),
+                         {rectLoop(0, 0, 10, 6), circleLoop(3, 3, 1, true)});
        }},
       {"cylinder",
        [] {
-         return face(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(0, 0, 2 * kPi, 1)});
+         return makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(0, 0, 2 * kPi, 1)});
        }},
       {"cone",
        [] {
-         return face(kglSurfaceCreateCone(O, X, Y, Z, 2, 3, 1, 0.5), {rectLoop(0, 0, 2 * kPi, 1)});
+         return makeFace(kglSurfaceCreateCone(O, X, Y, Z, 2, 3, 1, 0.5),
+                         {rectLoop(0, 0, 2 * kPi, 1)});
        }},
       {"sphere",
        [] {
-         return face(kglSurfaceCreateSphere(O, X, Y, Z, 2),
-                     {rectLoop(0, -kPi / 2, 2 * kPi, kPi / 2)});
+         return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                         {rectLoop(0, -kPi / 2, 2 * kPi, kPi / 2)});
        }},
       {"torus",
        [] {
-         return face(kglSurfaceCreateTorus(O, X, Y, Z, 5, X, Z, Y, 1),
-                     {rectLoop(0, 0, 2 * kPi, 2 * kPi)});
+         return makeFace(kglSurfaceCreateTorus(O, X, Y, Z, 5, X, Z, Y, 1),
+                         {rectLoop(0, 0, 2 * kPi, 2 * kPi)});
        }},
       {"revolve",
        [] {
-         return face(kglSurfaceCreateRevolve(arcProfile(), O, Z),
-                     {rectLoop(0, -kPi / 2, 2 * kPi, kPi / 2)});
+         return makeFace(kglSurfaceCreateRevolve(arcProfile(), O, Z),
+                         {rectLoop(0, -kPi / 2, 2 * kPi, kPi / 2)});
        }},
       {"extrude",
        [] {
          kglCurve *ellipse = kglCurveCreateEllipse(O, X, Y, Z, 3, 2);
-         return face(kglSurfaceCreateExtrude(ellipse, Z, 3), {rectLoop(0, 0, 2 * kPi, 1)});
+         return makeFace(kglSurfaceCreateExtrude(ellipse, Z, 3), {rectLoop(0, 0, 2 * kPi, 1)});
        }},
       {"ruled",
        [] {
-         return face(kglSurfaceCreateRuled(halfCircle(2, 0), halfCircle(1, 2)),
-                     {rectLoop(0, 0, 1, 1)});
+         return makeFace(kglSurfaceCreateRuled(halfCircle(2, 0), halfCircle(1, 2)),
+                         {rectLoop(0, 0, 1, 1)});
        }},
-      {"nurbs", [] { return face(nurbsPatch(), {rectLoop(0, 0, kNet - 3, kNet - 3)}); }},
+      {"nurbs", [] { return makeFace(nurbsPatch(), {rectLoop(0, 0, kNet - 3, kNet - 3)}); }},
   };
 }
 

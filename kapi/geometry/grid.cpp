@@ -9,6 +9,13 @@
 
 kglGridTexCoordFn kglGridTexCoordCallback = nullptr;
 
+void kglGridSetSnapSteps(kglGrid *context, const double box[4]) {
+  context->stepU = kglGridStep(box[2] - box[0]);
+  context->stepV = kglGridStep(box[3] - box[1]);
+}
+
+int kglGridCompare(double a, double b) { return a > b ? 1 : a < b ? -1 : 0; }
+
 double kglGridStep(double extent) {
   if (extent > 0) {
     double l = std::log10(extent);
@@ -30,6 +37,9 @@ int ikglGridPoint(const kglGrid *context, const double uv[2], double point[3]) {
   if (((s->flags & KGL_SURFACE_V_START_POLE) && std::fabs(at[1] - s->rangeV[0]) <= nearV) ||
       ((s->flags & KGL_SURFACE_V_END_POLE) && std::fabs(at[1] - s->rangeV[1]) <= nearV))
     at[0] = s->rangeU[0];
+  else if (s->type == KGL_SURFACE_CONE && s->data &&
+           std::fabs(at[1] - static_cast<const kglConeData *>(s->data)->apexV) <= nearV)
+    at[0] = s->rangeU[0], at[1] = static_cast<const kglConeData *>(s->data)->apexV;
   else if (((s->flags & KGL_SURFACE_U_START_POLE) && std::fabs(at[0] - s->rangeU[0]) <= nearU) ||
            ((s->flags & KGL_SURFACE_U_END_POLE) && std::fabs(at[0] - s->rangeU[1]) <= nearU))
     at[1] = s->rangeV[0];
@@ -153,6 +163,23 @@ double along(const kglGridVertex *vertex, int direction) {
 
 } // namespace
 
+kglGridVertex *kglGridVertexInterpolate(kglGrid *context, const kglGridVertex *a,
+                                        const kglGridVertex *b, double fraction) {
+  double uv[2] = {a->u + fraction * (b->u - a->u), a->v + fraction * (b->v - a->v)};
+  return kglGridVertexCreate(context, uv);
+}
+
+kglGridVertex *kglGridEdgeSplit(kglGrid *context, int direction, kglGridEdge *edge,
+                                double fraction) {
+  kglGridVertex *vertex = kglGridVertexInterpolate(context, edge->start, edge->end, fraction);
+  if (!vertex) return nullptr;
+  kglGridVertex *end = edge->end;
+  kglGridEdgeCreate(context, direction, vertex, end);
+  edge->end = vertex;
+  vertex->edges[direction ^ 2] = edge;
+  return vertex;
+}
+
 kglGridVertex *kglGridSideSplit(kglGrid *context, int direction, kglGridVertex *a, kglGridVertex *b,
                                 double fraction) {
   double step = direction == 0 ? context->stepU : context->stepV;
@@ -178,15 +205,7 @@ kglGridVertex *kglGridSideSplit(kglGrid *context, int direction, kglGridVertex *
   }
   double f = (t - along(edge->start, direction)) /
              (along(edge->end, direction) - along(edge->start, direction));
-  double uv[2] = {edge->start->u + f * (edge->end->u - edge->start->u),
-                  edge->start->v + f * (edge->end->v - edge->start->v)};
-  kglGridVertex *vertex = kglGridVertexCreate(context, uv);
-  if (!vertex) return nullptr;
-  kglGridVertex *end = edge->end;
-  kglGridEdgeCreate(context, direction, vertex, end);
-  edge->end = vertex;
-  vertex->edges[direction ^ 2] = edge;
-  return vertex;
+  return kglGridEdgeSplit(context, direction, edge, f);
 }
 
 int kglGridSquareSubDivide(kglGrid *context, kglGridSquare *square, int direction,

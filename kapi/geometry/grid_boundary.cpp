@@ -221,6 +221,19 @@ int kglGridOrientPolygon(kglGrid *context, int index) {
   return 1;
 }
 
+void kglGridSnapPolygons(kglGrid *context) {
+  double su = context->stepU, sv = context->stepV;
+  for (int i = 0; i < context->loopCount; i++) {
+    double *b = context->boxes[i];
+    b[0] = ikglSnap(b[0], su), b[2] = ikglSnap(b[2], su);
+    b[1] = ikglSnap(b[1], sv), b[3] = ikglSnap(b[3], sv);
+    for (int k = 0; k < context->counts[i]; k++) {
+      context->polygons[i][k][0] = ikglSnap(context->polygons[i][k][0], su);
+      context->polygons[i][k][1] = ikglSnap(context->polygons[i][k][1], sv);
+    }
+  }
+}
+
 int kglGridConvertBoundary(kglGrid *context) {
   if (context->loopCount > 0) return 0;
   kglFace *face = context->face;
@@ -260,21 +273,13 @@ int kglGridConvertBoundary(kglGrid *context) {
   }
   if (context->loopCount == 0)
     return kpgError(KGL_ERR_GRID_NO_BOUNDARY, 3, "Failed to convert face boundaries\n");
-  double su = context->stepU = kglGridStep(all[2] - all[0]);
-  double sv = context->stepV = kglGridStep(all[3] - all[1]);
+  kglGridSetSnapSteps(context, all);
+  double su = context->stepU, sv = context->stepV;
   double u[2] = {ikglSnap(all[0], su), ikglSnap(all[2], su)};
   double v[2] = {ikglSnap(all[1], sv), ikglSnap(all[3], sv)};
   kglSurfaceFinishRange(context->surface, 7, u, v);
   context->surface->flags |= KGL_SURFACE_RANGE_FROM_LOOPS;
-  for (int i = 0; i < context->loopCount; i++) {
-    double *b = context->boxes[i];
-    b[0] = ikglSnap(b[0], su), b[2] = ikglSnap(b[2], su);
-    b[1] = ikglSnap(b[1], sv), b[3] = ikglSnap(b[3], sv);
-    for (int k = 0; k < context->counts[i]; k++) {
-      context->polygons[i][k][0] = ikglSnap(context->polygons[i][k][0], su);
-      context->polygons[i][k][1] = ikglSnap(context->polygons[i][k][1], sv);
-    }
-  }
+  kglGridSnapPolygons(context);
   // Polygon i stands for the i-th loop of the face as long as nothing was
   // dropped before it.
   kglLoop *loop = face->loops;

@@ -24,6 +24,9 @@ struct Samples {
   }
 };
 
+const double *rangeU(const kglGrid *context) { return context->surface->rangeU; }
+const double *rangeV(const kglGrid *context) { return context->surface->rangeV; }
+
 int curveSamples(kglGrid *context, kglCurve *curve, int useV, Samples &out, bool withPoints) {
   out.count =
       kglGridCurveSamples(context, curve, useV, &out.params, withPoints ? &out.points : nullptr);
@@ -48,14 +51,39 @@ double largestSagitta(const kglCurve *curve, const Samples &s) {
   return worst;
 }
 
-// The samples of a circle made for the purpose, released afterwards; with
-// sagitta given, also what they leave of the circle.
+// Evenly spaced parameters over the range, as few as the chord height, the
+// edge angle and the edge length allow on a circle of radius r: a circle's
+// deviation is the same on every span, so even spans need the fewest.
+void evenCircleSamples(const double range[2], double r, Samples &out) {
+  double span = range[1] - range[0], widest = kglMaxEdgeAngle > 0 ? kglMaxEdgeAngle : 1.309;
+  if (kglMaxChordHeight < KGL_NOT_SET && r > kglMaxChordHeight)
+    widest = std::min(widest, 2 * std::acos(1 - kglMaxChordHeight / r));
+  if (kglMaxEdgeLength > 0 && r > 0 && kglMaxEdgeLength < 2 * r)
+    widest = std::min(widest, 2 * std::asin(kglMaxEdgeLength / (2 * r)));
+  int n = std::max(1, (int)std::ceil(std::fabs(span) / widest - 1e-9));
+  out.count = n + 1;
+  out.params = (double *)std::malloc(sizeof(double) * out.count);
+  for (int k = 0; k <= n; k++) out.params[k] = range[0] + span * k / n;
+  out.params[n] = range[1];
+}
+
+// The samples of a circle made for the purpose (centre, axes carrying the
+// radius): its tessellation, or even spans (on a surface curved both ways,
+// whose loops seldom follow its lattice lines); with sagitta given, also what
+// they leave of the circle.
 int circleSamples(kglGrid *context, const double centre[3], const double *x, const double *y,
-                  const double *z, double radius, int useV, Samples &out,
+                  const double *z, double radius, int useV, Samples &out, bool even = false,
                   double *sagitta = nullptr) {
   kglCurve *circle = kglCurveCreateCircle(centre, x, y, z, radius);
   if (!circle) return -1;
-  int result = curveSamples(context, circle, useV, out, false);
+  int result = 0;
+  if (even) {
+    auto *conic = static_cast<const kglConicData *>(circle->data);
+    double r = std::max(ikglLength3(conic->axisX), ikglLength3(conic->axisY));
+    evenCircleSamples(useV ? rangeV(context) : rangeU(context), r, out);
+  } else {
+    result = curveSamples(context, circle, useV, out, false);
+  }
   if (result == 0 && sagitta) *sagitta = largestSagitta(circle, out);
   kglCurveRelease(circle);
   return result;
@@ -74,15 +102,12 @@ struct ChordShare {
   }
   ~ChordShare() { set(saved); }
 };
-constexpr double KGL_GRID_FIRST_SHARE = 0.6;
+constexpr double KGL_GRID_FIRST_SHARE = 0.5;
 
 int lattice(kglGrid *context, const Samples &u, int nV, const double *v,
             const uint8_t *orient = nullptr) {
   return kglGridCreateLattice(context, u.count, u.params, nV, v, orient);
 }
-
-const double *rangeU(const kglGrid *context) { return context->surface->rangeU; }
-const double *rangeV(const kglGrid *context) { return context->surface->rangeV; }
 
 int envByte(const char *name, int unset) {
   const char *value = std::getenv(name);
@@ -110,6 +135,13 @@ int kglGridCurveSamples(kglGrid *context, kglCurve *curve, int useV, double **pa
   kglCTessFree(&tess);
   kglCurveSetFlags(curve, flags, saved);
   return n;
+}
+
+double *kglGridRangeSamples(kglGrid *context, int useU) {
+  auto *out = (double *)std::malloc(2 * sizeof(double));
+  const double *r = useU ? rangeU(context) : rangeV(context);
+  out[0] = r[0], out[1] = r[1];
+  return out;
 }
 
 int kglGridCreateBoxLattice(kglGrid *context) {
@@ -156,10 +188,11 @@ int kglGridCreateSphereLattice(kglGrid *context) {
     radius = std::max(std::fabs(std::cos(v[0])), std::fabs(std::cos(v[1])));
   Samples u, vs;
   if (circleSamples(context, frame->origin, frame->axisX, frame->axisY, frame->axisZ, radius, 0, u,
-                    &sagitta) != 0)
+                    true, &sagitta) != 0)
     return -1;
   chord.rest(sagitta);
-  if (circleSamples(context, frame->origin, frame->axisX, frame->axisZ, nullptr, 1, 1, vs) != 0)
+  if (circleSamples(context, frame->origin, frame->axisX, frame->axisZ, nullptr, 1, 1, vs, true) !=
+      0)
     return -1;
   return lattice(context, u, vs.count, vs.params);
 }
@@ -184,11 +217,11 @@ int kglGridCreateTorusLattice(kglGrid *context) {
   Samples u, vs;
   double sagitta = 0;
   if (circleSamples(context, torus->origin, torus->majorAxisX, torus->majorAxisY, torus->majorAxisZ,
-                    radius, 0, u, &sagitta) != 0)
+                    radius, 0, u, true, &sagitta) != 0)
     return -1;
   chord.rest(sagitta);
   if (circleSamples(context, torus->origin, torus->minorAxisX, torus->minorAxisY, torus->minorAxisZ,
-                    1, 1, vs) != 0)
+                    1, 1, vs, true) != 0)
     return -1;
   return lattice(context, u, vs.count, vs.params);
 }
@@ -254,7 +287,8 @@ int kglGridCreateRevolveLattice(kglGrid *context) {
   }
   chord.rest(largestSagitta(revolve->curve, profile));
   Samples u;
-  if (circleSamples(context, revolve->point, r, revolve->planeNormal, nullptr, radius, 0, u) != 0)
+  if (circleSamples(context, revolve->point, r, revolve->planeNormal, nullptr, radius, 0, u,
+                    true) != 0)
     return -1;
   return lattice(context, u, n, profile.params, orient.data());
 }
@@ -352,27 +386,32 @@ int kglGridRefineNurb(kglGrid *context) {
   }
   std::free(us);
   std::free(vs);
-  for (kglGridSquare *square = context->squares; square; square = square->next) {
-    for (;;) {
-      int depth = square->splitU + square->splitV;
-      if (depth >= ikglSurfaceMax) break;
-      int test = depth < ikglSurfaceMin ? 3 : kglGridTestNurbSquare(context, square);
-      if (test == 0) break;
-      bool split = false;
-      kglGridSquare *right = nullptr;
-      if (test & 1) {
-        split = kglGridSquareSubDivide(context, square, 0, 0.5) == 0;
-        if (split) right = square->next;
-      }
-      if (test & 2) {
-        bool upper = kglGridSquareSubDivide(context, square, 1, 0.5) == 0;
-        if (right) upper = (kglGridSquareSubDivide(context, right, 1, 0.5) == 0) || upper;
-        split = split || upper;
-      }
-      if (!split) break;
-    }
-  }
+  for (kglGridSquare *square = context->squares; square; square = square->next)
+    kglGridRefineSquare(context, square, ikglSurfaceMin, ikglSurfaceMax, 3);
   return 0;
+}
+
+int kglGridRefineSquare(kglGrid *context, kglGridSquare *square, int min, int max, int flags) {
+  int splits = 0;
+  for (;;) {
+    int depth = square->splitU + square->splitV;
+    if (depth >= max) break;
+    int test = depth < min ? flags : kglGridTestNurbSquare(context, square);
+    if (test == 0) break;
+    int made = 0;
+    kglGridSquare *right = nullptr;
+    if ((test & 1) && kglGridSquareSubDivide(context, square, 0, 0.5) == 0) {
+      made++;
+      right = square->next;
+    }
+    if (test & 2) {
+      if (kglGridSquareSubDivide(context, square, 1, 0.5) == 0) made++;
+      if (right && kglGridSquareSubDivide(context, right, 1, 0.5) == 0) made++;
+    }
+    if (made == 0) break;
+    splits += made;
+  }
+  return 1 + splits;
 }
 
 namespace {

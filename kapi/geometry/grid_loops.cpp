@@ -207,8 +207,83 @@ int kglSegIntersect(const double P0[2], const double P1[2], const double Q0[2], 
 
 namespace {
 
+// A segment's working copy in the refinement: parameter ends and their
+// surface points.
+struct Working {
+  double p[2][2];
+  double q[2][3];
+};
+
+bool workingFrom(const kglSurface *surface, const Segment &s, Working &w) {
+  for (int e = 0; e < 2; e++) {
+    w.p[e][0] = s.p[e][0], w.p[e][1] = s.p[e][1];
+    if (kglSurfaceGetPoint(surface, w.p[e], w.q[e]) != 0) return false;
+  }
+  return true;
+}
+
+// Where the straight parameter segments cross, the surface curves that they
+// stand for may not: the crossing is projected onto the surface from the
+// segments' 3-D chords and the segments are bent there. 1 when it split a
+// segment itself (the crossing was no crossing), 0 when the caller is to
+// split at x (refined).
+int kglSegListRefineCrossing(Graph &g, int a, int b, int code, double x[2]) {
+  const kglSurface *surface = g.context->surface;
+  const int seg[2] = {a, b};
+  bool settled[2] = {(code & 0x3) != 0, (code & 0x30) != 0}, found[2] = {false, false};
+  bool atEnd = settled[0] || settled[1];
+  Working work[2];
+  double remembered[2][2] = {{0, 0}, {0, 0}};
+  for (int i = 0; i < 2; i++)
+    if (!settled[i] && !workingFrom(surface, g.segs[seg[i]], work[i])) settled[i] = true;
+  for (int pass = 0; pass < 5; pass++) {
+    for (int i = 0; i < 2; i++) {
+      if (settled[i]) continue;
+      Working &w = work[i];
+      const Segment &other = g.segs[seg[i ^ 1]];
+      int k = std::fabs(w.p[1][0] - w.p[0][0]) >= std::fabs(w.p[1][1] - w.p[0][1]) ? 0 : 1;
+      double f = (x[k] - w.p[0][k]) / (w.p[1][k] - w.p[0][k]);
+      double P[3], uv[2], Q[3], seed[3] = {x[0], x[1], 0};
+      for (int c = 0; c < 3; c++) P[c] = w.q[0][c] + f * (w.q[1][c] - w.q[0][c]);
+      int r = kglSurfaceFindPoint(surface, seed, P, uv, Q, nullptr, nullptr);
+      if (r < 0 || (r & 0xF) != 0x1) {
+        settled[i] = true;
+        continue;
+      }
+      double x1[2], x2[2];
+      int c1 = kglSegIntersect(w.p[0], uv, other.p[0], other.p[1], x1);
+      int c2 = kglSegIntersect(uv, w.p[1], other.p[0], other.p[1], x2);
+      if (c1 > 0 || c2 > 0 || (c1 == 0 && c2 == 0)) {
+        settled[i] = true;
+      } else if (c1 < 0 && c2 < 0 && !same(uv, w.p[0]) && !same(uv, w.p[1])) {
+        g.split(seg[i], uv); // bent at the surface point: no crossing
+        return 1;
+      } else if (c1 == 0 || c2 == 0) {
+        int e = c1 == 0 ? 1 : 0; // the half that crosses keeps its own far end
+        w.p[e][0] = uv[0], w.p[e][1] = uv[1];
+        ikglCopy3(w.q[e], Q);
+        const double *y = c1 == 0 ? x1 : x2;
+        remembered[i][0] = y[0], remembered[i][1] = y[1];
+        found[i] = true;
+      } else {
+        settled[i] = true;
+      }
+    }
+    if (settled[0] && settled[1]) break;
+    if (settled[0] != settled[1]) {
+      int other = settled[0] ? 1 : 0;
+      if (!atEnd && found[other]) x[0] = remembered[other][0], x[1] = remembered[other][1];
+      break;
+    }
+    double y[2];
+    if (kglSegIntersect(work[0].p[0], work[0].p[1], work[1].p[0], work[1].p[1], y) != 0) break;
+    x[0] = y[0], x[1] = y[1];
+  }
+  return 0;
+}
+
 // Intersects segment a with every later segment, splitting where they cross.
-void intersectLater(Graph &g, int a) {
+void kglSegListIntersect(Graph &g, int a) {
   for (size_t b = (size_t)a + 1; b < g.segs.size(); b++) {
     if (g.segs[a].flags & SEG_USED) return;
     if (g.segs[b].flags & SEG_USED) continue;
@@ -225,6 +300,7 @@ void intersectLater(Graph &g, int a) {
       if (!(g.segs[bi].flags & SEG_USED)) g.join(ea, eb);
       continue;
     }
+    if (kglSegListRefineCrossing(g, a, bi, code, x) == 1) continue;
     if (code == 1 || code == 2) {
       int n = g.split(bi, x);
       g.join({bi, 1}, {a, code == 1 ? 0 : 1});
@@ -254,7 +330,7 @@ void unit(const double *from, const double *to, double out[2]) {
 
 // The segment that follows s at its end e, by turning angle, with the end by
 // which it is entered.
-End nextByAngle(Graph &g, End at) {
+End kglSegNextByAngle(Graph &g, End at) {
   std::vector<End> others;
   for (End e = g.link(at); !(e == at); e = g.link(e)) others.push_back(e);
   if (others.empty()) return {-1, 0};
@@ -275,7 +351,7 @@ End nextByAngle(Graph &g, End at) {
   return best;
 }
 
-Traced trace(Graph &g, int s) {
+Traced kglSegPolygonTrace(Graph &g, int s) {
   Traced poly{};
   poly.start = s;
   poly.count = 1;
@@ -294,7 +370,7 @@ Traced trace(Graph &g, int s) {
     const double *p = g.at(current);
     poly.box[0] = std::min(poly.box[0], p[0]), poly.box[1] = std::max(poly.box[1], p[0]);
     poly.box[2] = std::min(poly.box[2], p[1]), poly.box[3] = std::max(poly.box[3], p[1]);
-    End next = nextByAngle(g, current);
+    End next = kglSegNextByAngle(g, current);
     if (next.seg < 0) {
       poly.count = 0; // an open path: no polygon
       break;
@@ -428,7 +504,7 @@ int kglGridResolveLoops(kglGrid *context) {
   int made = (int)g.segs.size();
   for (size_t a = 0; a < g.segs.size(); a++) {
     if (g.segs[a].flags & SEG_USED) continue;
-    intersectLater(g, (int)a);
+    kglSegListIntersect(g, (int)a);
     if (g.intersections > 2 * made) {
       const char *id = kpgAttributeListGetId(&context->face->attributes);
       if (id)
@@ -443,7 +519,7 @@ int kglGridResolveLoops(kglGrid *context) {
   bool mapping = context->classes != nullptr;
   for (size_t s = 0; s < g.segs.size(); s++) {
     if (g.segs[s].flags & SEG_USED) continue;
-    Traced t = trace(g, (int)s);
+    Traced t = kglSegPolygonTrace(g, (int)s);
     bool wide = t.box[1] - t.box[0] >= KGL_GRID_NEAR_STEPS * context->stepU &&
                 t.box[3] - t.box[2] >= KGL_GRID_NEAR_STEPS * context->stepV;
     if (t.count <= 2 || !wide) continue;

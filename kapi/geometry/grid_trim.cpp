@@ -89,7 +89,7 @@ kotVertex *blend(kglGrid *context, kotVertex *a, kotVertex *b) {
 }
 
 // False when no mesh vertex could be made.
-bool addPoint(kglGrid *context, Saved &polygon, const double uv[2], kotVertex *mesh) {
+bool kglGridPolygonAddPoint(kglGrid *context, Saved &polygon, const double uv[2], kotVertex *mesh) {
   if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
     return true;
   if (!mesh) return false;
@@ -110,17 +110,31 @@ bool addLattice(kglGrid *context, Saved &polygon, kglGridVertex *vertex) {
   double uv[2] = {vertex->u, vertex->v};
   if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
     return true;
-  return addPoint(context, polygon, uv, latticeMesh(context, vertex));
+  return kglGridPolygonAddPoint(context, polygon, uv, latticeMesh(context, vertex));
 }
 
 bool addPolygonPoint(kglGrid *context, Saved &polygon, int loop, int index) {
   const double *uv = context->polygons[loop][index];
   if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
     return true;
-  return addPoint(context, polygon, uv, polygonVertex(context, loop, index));
+  return kglGridPolygonAddPoint(context, polygon, uv, polygonVertex(context, loop, index));
 }
 
-int triangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
+// Triangles whose corners lie on one line (three points of a loop side that
+// runs along a lattice line) cover nothing: they go.
+void dropFlat(kotTriangle *made) {
+  while (made) {
+    kotTriangle *next = made->ordered;
+    float n[3];
+    if (kotVectorNormalOf3(n, made->vertices[0]->coord->position,
+                           made->vertices[1]->coord->position,
+                           made->vertices[2]->coord->position) == 0)
+      kotTriangleDelete(made);
+    made = next;
+  }
+}
+
+int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
   // Points where the path turns straight back add nothing but a sliver.
   for (bool changed = true; changed && polygon.size() >= 3;) {
     changed = false;
@@ -142,16 +156,19 @@ int triangulate(kglGrid *context, const kglGridSquare *square, Saved &polygon) {
     vertices[i] = polygon[i].mesh;
     uv[2 * i] = polygon[i].uv[0], uv[2 * i + 1] = polygon[i].uv[1];
   }
-  return kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
-                                    context->object, (int)polygon.size(), vertices.data(),
-                                    (const double(*)[2])uv.data(), nullptr, nullptr);
+  kotTriangle *made = nullptr;
+  int result = kotGroupTriangulatePolygon(context->group, triangulateMode(context, square),
+                                          context->object, (int)polygon.size(), vertices.data(),
+                                          (const double(*)[2])uv.data(), nullptr, &made);
+  dropFlat(made);
+  return result;
 }
 
 // ---------------------------------------------------------------------------
 // Separation of squares that hold whole loops
 // ---------------------------------------------------------------------------
 
-int emitLoop(kglGrid *context, kglGridSquare *square, int loop) {
+int kglGridEmitLoop(kglGrid *context, kglGridSquare *square, int loop) {
   if (context->classes) context->classes[loop] |= KGL_GRID_LOOP_USED;
   int n = context->counts[loop];
   std::vector<kotVertex *> vertices;
@@ -168,10 +185,13 @@ int emitLoop(kglGrid *context, kglGridSquare *square, int loop) {
     vertices.pop_back();
     uv.resize(uv.size() - 2);
   }
-  if (vertices.size() >= 3)
+  if (vertices.size() >= 3) {
+    kotTriangle *made = nullptr;
     kotGroupTriangulatePolygon(context->group, triangulateMode(context, square), context->object,
                                (int)vertices.size(), vertices.data(), (const double(*)[2])uv.data(),
-                               nullptr, nullptr);
+                               nullptr, &made);
+    dropFlat(made);
+  }
   return 2;
 }
 
@@ -227,7 +247,7 @@ void overlapCut(kglGrid *context, int count, int *direction, double *at) {
     *direction = 1, *at = b[1] + 0.3 * eV;
 }
 
-int squareSeparate(kglGrid *context, kglGridSquare *square) {
+int kglGridSquareSeparate(kglGrid *context, kglGridSquare *square) {
   if (context->loopCount == 0) return 2;
   double u0 = square->c[0]->u, v0 = square->c[0]->v, u1 = square->c[2]->u, v1 = square->c[2]->v;
   int contained = 0;
@@ -240,7 +260,8 @@ int squareSeparate(kglGrid *context, kglGridSquare *square) {
       overlapping = true;
   }
   if (contained == 0) return overlapping ? 1 : 2;
-  if (contained == 1 && !overlapping) return emitLoop(context, square, context->contained[0]);
+  if (contained == 1 && !overlapping)
+    return kglGridEmitLoop(context, square, context->contained[0]);
   int direction;
   double at;
   if (overlapping || !separatingCut(context, contained, &direction, &at))
@@ -294,7 +315,7 @@ bool adjacent(const kglGrid *context, const kglGridCrossing *x, const kglGridCro
   return d == 1 || (d == last && last > 0);
 }
 
-void crossingInsert(kglGrid *context, kglGridEdge *edge, kglGridCrossing *x, int a) {
+void kglGridCrossingInsert(kglGrid *context, kglGridEdge *edge, kglGridCrossing *x, int a) {
   double w = alongV(x->vertex, a);
   auto at = [&](const kglGridCrossing *c) { return alongV(c->vertex, a); };
   std::vector<kglGridCrossing *> list;
@@ -325,6 +346,28 @@ void crossingInsert(kglGrid *context, kglGridEdge *edge, kglGridCrossing *x, int
   edge->count++;
 }
 
+// A crossing with a new lattice vertex at (fixed, position) on a U line
+// (direction 0) or at (position, fixed) on a V line, on the context's list;
+// null when the surface point fails.
+kglGridCrossing *kglGridCrossingCreate(kglGrid *context, uint32_t onVertex, int loop, int segment,
+                                       uint32_t direction, int a, double fixed, double position) {
+  double uv[2];
+  uv[a] = ikglSnap(position, a == 0 ? context->stepU : context->stepV);
+  uv[a ^ 1] = fixed;
+  kglGridVertex *vertex = kglGridVertexCreate(context, uv);
+  if (!vertex) return nullptr;
+  auto *crossing = ikglNew<kglGridCrossing>();
+  *crossing = {};
+  crossing->vertex = vertex;
+  crossing->loop = loop;
+  crossing->segment = segment;
+  crossing->direction = direction;
+  crossing->onVertex = onVertex;
+  crossing->nextAll = context->crossings;
+  context->crossings = crossing;
+  return crossing;
+}
+
 struct Candidate {
   double w;
   int loop, segment;
@@ -333,7 +376,7 @@ struct Candidate {
   int nearPoint; // polygon point whose surface point it takes, or -1
 };
 
-int classifyLine(kglGrid *context, int a, kglGridEdge *edge) {
+int kglGridClassifyLine(kglGrid *context, int a, kglGridEdge *edge) {
   if (edge->count != -1) return 0;
   Line line{a, 0, edge->start, edge->end};
   while (line.first->edges[a ^ 2]) line.first = line.first->edges[a ^ 2]->start;
@@ -347,8 +390,6 @@ int classifyLine(kglGrid *context, int a, kglGridEdge *edge) {
     return kpgError(KGL_ERR_GRID_LINE, 2, "Non-horizontal edge %g %g!!\n", fixedFirst, fixedLast);
   line.b = fixedFirst;
   double d = alongV(line.first, a), e = alongV(line.last, a);
-  double stepAlong = a == 0 ? context->stepU : context->stepV;
-  double stepFixed = a == 0 ? context->stepV : context->stepU;
   // Collect the crossings of every polygon with the whole line.
   std::vector<Candidate> found;
   for (int j = 0; j < context->loopCount; j++) {
@@ -387,7 +428,8 @@ int classifyLine(kglGrid *context, int a, kglGridEdge *edge) {
       static const int table[3][3] = {{1, 1, 0}, {1, 2, 0}, {0, 0, 0}};
       int t = table[sp + 1][sn + 1];
       if ((t ^ (slope < 0 ? 1 : 0) ^ a) != 0) continue;
-      uint32_t dir = direction(c, nx);
+      // Running on along the line, the polygon crosses it where it came from.
+      uint32_t dir = sn == 0 ? direction(p, c) : direction(c, nx);
       found.push_back({w, j, k, dir, 1, false, k});
       if (sp == sn) found.push_back({w, j, k == 0 ? n - 2 : k - 1, dir ^ 1u, 1, true, k});
     }
@@ -402,37 +444,24 @@ int classifyLine(kglGrid *context, int a, kglGridEdge *edge) {
     after++;
     if (x.w > e || (x.w == e && isOutside(line.last) != (t == 1))) continue;
     // Materialise it on the edge that holds its position.
-    double uv[2];
-    uv[a] = ikglSnap(x.w, stepAlong);
-    uv[a ^ 1] = line.b;
-    kglGridVertex *vertex = kglGridVertexCreate(context, uv);
-    if (!vertex) return -1;
+    kglGridCrossing *crossing =
+        kglGridCrossingCreate(context, x.onVertex, x.loop, x.segment, x.direction, a, line.b, x.w);
+    if (!crossing) return -1;
+    // Near a polygon point it stands on that point's surface point, so that
+    // the mesh meets the loop's own vertices.
     if (!x.second) {
       const double(*P)[2] = context->polygons[x.loop];
-      int near = -1;
+      const kglGridVertex *at = crossing->vertex;
       for (int idx : {x.segment, x.segment + 1}) {
-        if (std::fabs(P[idx][0] - uv[0]) < KGL_GRID_NEAR_STEPS * context->stepU &&
-            std::fabs(P[idx][1] - uv[1]) < KGL_GRID_NEAR_STEPS * context->stepV) {
-          near = idx;
+        if (std::fabs(P[idx][0] - at->u) < KGL_GRID_NEAR_STEPS * context->stepU &&
+            std::fabs(P[idx][1] - at->v) < KGL_GRID_NEAR_STEPS * context->stepV) {
+          PolygonPoint *pp = polygonPoint(context, x.loop, idx);
+          if (!pp) return -1;
+          ikglCopy3(crossing->vertex->point, pp->point);
           break;
         }
       }
-      if (near >= 0) {
-        PolygonPoint *pp = polygonPoint(context, x.loop, near);
-        if (!pp) return -1;
-        ikglCopy3(vertex->point, pp->point);
-      }
     }
-    (void)stepFixed;
-    auto *crossing = ikglNew<kglGridCrossing>();
-    *crossing = {};
-    crossing->vertex = vertex;
-    crossing->loop = x.loop;
-    crossing->segment = x.segment;
-    crossing->direction = x.direction;
-    crossing->onVertex = x.onVertex;
-    crossing->nextAll = context->crossings;
-    context->crossings = crossing;
     kglGridEdge *holder = nullptr;
     for (kglGridEdge *ed = line.first->edges[a]; ed; ed = ed->end->edges[a]) {
       double pos = alongV(ed->end, a);
@@ -444,7 +473,7 @@ int classifyLine(kglGrid *context, int a, kglGridEdge *edge) {
     if (!holder)
       return kpgError(x.second ? KGL_ERR_GRID_END_SECOND : KGL_ERR_GRID_END, 2,
                       "Got to the end!!\n");
-    crossingInsert(context, holder, crossing, a);
+    kglGridCrossingInsert(context, holder, crossing, a);
   }
   // Inside where the crossings on both sides are odd, outside where both are even.
   kglGridVertex *vertex = line.first;
@@ -535,7 +564,7 @@ bool addPosition(Walk &walk, Saved &polygon, const Pos &pos) {
   return addLattice(walk.context, polygon, x->vertex);
 }
 
-int findExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
+int kglGridFindExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
   kglGrid *context = walk.context;
   kglGridCrossing *x = crossingAt(at);
   int loop = x->loop, k = x->segment, m = context->counts[loop] - 1;
@@ -578,11 +607,11 @@ int findExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
   return 0;
 }
 
-int saveInside(Walk &walk, Pos start, Pos *leave);
+int kglGridSaveInside(Walk &walk, Pos start, Pos *leave);
 
 // Walks the boundary from a crossing where the region left it to the exit,
 // tracing every inside region that begins on the way.
-int skipOutside(Walk &walk, Pos from, const Pos &to) {
+int kglGridSkipOutside(Walk &walk, Pos from, const Pos &to) {
   Pos pos = from;
   for (;;) {
     int c = nextIndex(pos);
@@ -598,7 +627,7 @@ int skipOutside(Walk &walk, Pos from, const Pos &to) {
     pos.c = c;
     if (pos == to) return 0;
     Pos out{};
-    int r = saveInside(walk, pos, &out);
+    int r = kglGridSaveInside(walk, pos, &out);
     if (r != 0) return -1;
     pos = out;
   }
@@ -607,7 +636,7 @@ int skipOutside(Walk &walk, Pos from, const Pos &to) {
 // Traces the inside region that begins at start: 0 with the position where
 // its last loop piece left the boundary, 4 when it closed at the first
 // corner, -1 on failure.
-int saveInside(Walk &walk, Pos start, Pos *leave) {
+int kglGridSaveInside(Walk &walk, Pos start, Pos *leave) {
   if (walk.lastSet && !after(start, walk.last)) {
     kpgWarning(3,
                "Got into an eternal Edge saving loop, breaking out on section (%d %d %d) -> "
@@ -627,7 +656,7 @@ int saveInside(Walk &walk, Pos start, Pos *leave) {
       if (!advance(walk, pos)) continue;
       if (pos.side == 4) {
         if (start.side == 0 && start.p == 0 && start.c == 0)
-          return triangulate(context, walk.square, polygon) == 0 ? 4 : -1;
+          return kglGridPolygonTriangulate(context, walk.square, polygon) == 0 ? 4 : -1;
         kpgWarning(3, "Strange exit from save IN\n");
         return -1;
       }
@@ -640,22 +669,29 @@ int saveInside(Walk &walk, Pos start, Pos *leave) {
     Pos out = pos;
     out.c = c;
     Pos exit{};
-    if (findExit(walk, out, polygon, &exit) != 0) return -1;
+    if (kglGridFindExit(walk, out, polygon, &exit) != 0) return -1;
     if (exit == start) {
       *leave = out;
-      return triangulate(context, walk.square, polygon) == 0 ? 0 : -1;
+      return kglGridPolygonTriangulate(context, walk.square, polygon) == 0 ? 0 : -1;
     }
-    if (skipOutside(walk, out, exit) != 0) return -1;
+    if (kglGridSkipOutside(walk, out, exit) != 0) return -1;
     pos = exit;
   }
 }
 
-int squareTriangulate(kglGrid *context, kglGridSquare *square) {
+// Classifies the lattice lines through the square's four sides: 0 or -1.
+int kglGridSquareClassify(kglGrid *context, kglGridSquare *square) {
+  kglGridVertex **c = square->c;
+  kglGridEdge *sides[4] = {c[0]->edges[0], c[0]->edges[1], c[2]->edges[2], c[2]->edges[3]};
+  for (int i = 0; i < 4; i++)
+    if (!sides[i] || kglGridClassifyLine(context, i & 1, sides[i]) != 0) return -1;
+  return 0;
+}
+
+int kglGridSquareTriangulate(kglGrid *context, kglGridSquare *square) {
   kglGridVertex **c = square->c;
   if (context->loopCount > 0) {
-    kglGridEdge *sides[4] = {c[0]->edges[0], c[0]->edges[1], c[2]->edges[2], c[2]->edges[3]};
-    for (int i = 0; i < 4; i++)
-      if (!sides[i] || classifyLine(context, i & 1, sides[i]) != 0) return -1;
+    if (kglGridSquareClassify(context, square) != 0) return -1;
   } else {
     for (int i = 0; i < 4; i++) c[i]->cls = 1;
   }
@@ -690,7 +726,7 @@ int squareTriangulate(kglGrid *context, kglGridSquare *square) {
   Pos pos{0, c[0], 0, 0};
   if (c[0]->cls == 1) {
     Pos out{};
-    return saveInside(walk, pos, &out) == 4 ? 0 : -1;
+    return kglGridSaveInside(walk, pos, &out) == 4 ? 0 : -1;
   }
   for (;;) {
     int next = nextIndex(pos);
@@ -705,7 +741,7 @@ int squareTriangulate(kglGrid *context, kglGridSquare *square) {
     }
     pos.c = next;
     Pos out{};
-    if (saveInside(walk, pos, &out) != 0) return -1;
+    if (kglGridSaveInside(walk, pos, &out) != 0) return -1;
     pos = out;
   }
 }
@@ -724,13 +760,13 @@ int kglGridTrim(kglGrid *context) {
   }
   for (kglGridSquare *s = context->squares; s; s = s->next) {
     int r;
-    while ((r = squareSeparate(context, s)) == 0) {
+    while ((r = kglGridSquareSeparate(context, s)) == 0) {
     }
     if (r == 2) s->done = 1;
   }
   int dropped = 0;
   for (kglGridSquare *s = context->squares; s; s = s->next)
-    if (!s->done && squareTriangulate(context, s) != 0) dropped++;
+    if (!s->done && kglGridSquareTriangulate(context, s) != 0) dropped++;
   context->trim = nullptr;
   if (dropped == 0) return 0;
   // A dropped square would leave a hole in a face reported as meshed: the

@@ -79,6 +79,10 @@ constexpr double KGL_GRID_NEAR_STEPS = 10000;
 
 inline double ikglSnap(double x, double step) { return std::floor(x / step + 0.5) * step; }
 double kglGridStep(double extent);
+// The snap steps of the union box (umin, vmin, umax, vmax) of the polygons.
+void kglGridSetSnapSteps(kglGrid *context, const double box[4]);
+// 1, -1 or 0 as a is greater than, less than or equal to b.
+int kglGridCompare(double a, double b);
 
 // ---- driver and lattice (grid.cpp) ----
 // The surface point of a mesh vertex: kglSurfaceGetPoint, with a pole's
@@ -91,6 +95,12 @@ kglGridSquare *kglGridSquareCreate(kglGridVertex *c0, kglGridVertex *c1, kglGrid
 int kglGridCreateLattice(kglGrid *context, int nU, const double *u, int nV, const double *v,
                          const uint8_t *orient);
 int kglGridSquareSubDivide(kglGrid *context, kglGridSquare *square, int direction, double fraction);
+// The vertex at the fraction from a to b, snapped and evaluated, or null.
+kglGridVertex *kglGridVertexInterpolate(kglGrid *context, const kglGridVertex *a,
+                                        const kglGridVertex *b, double fraction);
+// Splits the edge at the fraction with a new vertex (returned, or null).
+kglGridVertex *kglGridEdgeSplit(kglGrid *context, int direction, kglGridEdge *edge,
+                                double fraction);
 kglGridVertex *kglGridSideSplit(kglGrid *context, int direction, kglGridVertex *a, kglGridVertex *b,
                                 double fraction);
 int kglGridSquareSplitByLength(kglGrid *context, kglGridSquare *square);
@@ -101,6 +111,8 @@ int ikglGridParamSense(const kglSurface *surface, double u, double v);
 // ---- lattice builders (grid_lattice.cpp) ----
 int kglGridCurveSamples(kglGrid *context, kglCurve *curve, int useV, double **params,
                         double (**points)[3]);
+// The surface's U range (useU 1) or V range as a new two-value array.
+double *kglGridRangeSamples(kglGrid *context, int useU);
 int kglGridCreateBoxLattice(kglGrid *context);
 int kglGridCreateConeLattice(kglGrid *context);
 int kglGridCreateCylinderLattice(kglGrid *context);
@@ -111,12 +123,17 @@ int kglGridCreateSphereLattice(kglGrid *context);
 int kglGridCreateTorusLattice(kglGrid *context);
 int kglGridRefineNurb(kglGrid *context);
 int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square);
+// Refines one square (depth limits min and max, flags split without a test):
+// 1 when nothing was split, else 1 + the number of successful splits.
+int kglGridRefineSquare(kglGrid *context, kglGridSquare *square, int min, int max, int flags);
 double kglRevolveLargestRadius(kglRevolveData *revolve, int n, const double (*points)[3]);
 // The lattice depth limits of NURBS refinement (kglSURFACE_MIN, kglSURFACE_MAX).
 extern uint8_t ikglSurfaceMin, ikglSurfaceMax;
 
 // ---- boundary polygons (grid_boundary.cpp) ----
 int kglGridConvertBoundary(kglGrid *context);
+// Every box value and polygon point snapped to the steps.
+void kglGridSnapPolygons(kglGrid *context);
 int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4]);
 int kglGridCleanPolygon(kglGrid *context, int index);
 int kglGridOrientPolygon(kglGrid *context, int index);

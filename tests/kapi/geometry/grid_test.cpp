@@ -11,60 +11,17 @@
 
 #include "ikglgrid.h"
 #include "kapi/geometry/kgl_test_util.h"
+#include "kgl_fixtures.h"
 #include "knrb.h"
 #include "kot.h"
 
 using namespace kgltest;
+using namespace kglfix;
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
-
-// ---------------------------------------------------------------------------
-// Faces whose loops carry parameter-space curves
-// ---------------------------------------------------------------------------
-
-kglCurve *psLine(double u0, double v0, double u1, double v1) {
-  double p[3] = {u0, v0, 0}, d[3] = {u1 - u0, v1 - v0, 0}, range[2] = {0, 1};
-  kglCurve *curve = kglCurveCreateLine(p, d);
-  kglCurveSetRange(curve, range);
-  return curve;
-}
-
-using UV = std::array<double, 2>;
-
-// A loop of straight parameter-space sides through the points, in order.
-kglLoop *polygonLoop(const std::vector<UV> &points) {
-  kglLoop *loop = kglLoopAlloc();
-  for (size_t i = 0; i < points.size(); i++) {
-    const UV &a = points[i], &b = points[(i + 1) % points.size()];
-    kglLoopAddCoedge(loop, kglCoedgeCreate(nullptr, 1, psLine(a[0], a[1], b[0], b[1])));
-  }
-  return loop;
-}
-
-kglLoop *rectLoop(double u0, double v0, double u1, double v1) {
-  return polygonLoop({{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}});
-}
-
-// A circle in the parameter plane, clockwise when asked (as a hole runs).
-kglLoop *circleLoop(double u, double v, double r, bool clockwise) {
-  double c[3] = {u, v, 0}, x[3] = {1, 0, 0}, y[3] = {0, clockwise ? -1.0 : 1.0, 0};
-  kglCurve *circle = kglCurveCreateCircle(c, x, y, nullptr, r);
-  double range[2] = {0, 2 * PI};
-  kglCurveSetRange(circle, range);
-  kglLoop *loop = kglLoopAlloc();
-  kglLoopAddCoedge(loop, kglCoedgeCreate(nullptr, 1, circle));
-  return loop;
-}
-
-kglFace *makeFace(kglSurface *surface, std::vector<kglLoop *> loops) {
-  kglFace *face = kglFaceAlloc();
-  kglFaceSetSurface(face, surface);
-  for (kglLoop *loop : loops) kglFaceAddLoop(face, loop);
-  return face;
-}
 
 kglSurface *planeXY() { return kglSurfaceCreatePlane(O, X, Y, Z); }
 
@@ -462,6 +419,20 @@ TEST_F(GridTest, CrossingLoopsMeshWhatOneOfThemCovers) {
   EXPECT_NEAR(meshArea(lodGroup), 8 + 8 - 2 * 2, 1e-9);
 }
 
+// The same on a cylinder, where the crossings are refined on the surface.
+TEST_F(GridTest, CrossingLoopsOnACurvedSurfaceMeshWhatOneOfThemCovers) {
+  settings(0.001);
+  kglSurface *cylinder = kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3);
+  kglFace *face = keep(makeFace(cylinder, {rectLoop(0, 0, 2, 0.5), rectLoop(1.5, 0.25, 3, 0.75)}));
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  double area = (1 + 0.75 - 2 * 0.125) * 2 * 3; // parameter area times radius times height
+  EXPECT_NEAR(meshArea(lodGroup), area, area * 4 * 0.001 / 2);
+  Report r = measure(face, lodGroup);
+  EXPECT_EQ(r.flipped, 0);
+  EXPECT_LE(r.worstDeviation, 0.001 + 1e-6);
+}
+
 TEST_F(GridTest, LoopsThatDoNotTouchStayAsConverted) {
   settings(0.01);
   kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 10, 10), circleLoop(5, 5, 2, true)}));
@@ -548,5 +519,87 @@ TEST_F(GridTest, OuterLoopsEndClockwiseOnAForwardSurfaceAndStayOnAReversedOne) {
       sum -= (poly[i - 1][1] + poly[i][1]) * (poly[i][0] - poly[i - 1][0]);
     std::free(poly);
     EXPECT_EQ(sum < 0, !reversed);
+  }
+}
+
+TEST_F(GridTest, LengthSplittingCutsIntoEqualPiecesAndNeighboursShareTheirSideVertices) {
+  settings(0.01);
+  kglFace *face = keep(makeFace(planeXY(), {rectLoop(0, 0, 5, 1)}));
+  Converted c(face);
+  ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
+  ASSERT_EQ(kglGridCreateBoxLattice(&c.context), 0);
+  kglSetMaxEdgeLength(2); // the square measures 2.5 of it across
+  ASSERT_EQ(kglGridSquareSplitByLength(&c.context, c.context.squares), 0);
+  std::vector<double> widths;
+  for (kglGridSquare *q = c.context.squares; q; q = q->next)
+    widths.push_back(q->c[1]->u - q->c[0]->u);
+  ASSERT_EQ(widths.size(), 3u);
+  for (double w : widths) EXPECT_NEAR(w, widths[0], 1e-9);
+  // The middle and right pieces share a side: cut across both at the same
+  // height, the shared side gets one new vertex.
+  int before = 0;
+  for (kglGridVertex *v = c.context.vertices; v; v = v->next) before++;
+  kglGridSquare *middle = c.context.squares->next, *right = middle->next;
+  ASSERT_EQ(kglGridSquareSubDivide(&c.context, middle, 1, 0.5), 0);
+  ASSERT_EQ(kglGridSquareSubDivide(&c.context, right, 1, 0.5), 0);
+  int after = 0;
+  for (kglGridVertex *v = c.context.vertices; v; v = v->next) after++;
+  EXPECT_EQ(after - before, 3);
+}
+
+TEST_F(GridTest, AConeLatticeHasALineAtAnApexInsideTheFace) {
+  settings(0.01);
+  // Radius 2 at v = 0 through 0 at v = 0.5 to -2 at v = 1: a double cone.
+  kglFace *face =
+      keep(makeFace(kglSurfaceCreateCone(O, X, Y, Z, 2, 3, 1, -1), {rectLoop(0, 0, 1, 1)}));
+  Converted c(face);
+  ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
+  ASSERT_EQ(kglGridCreateConeLattice(&c.context), 0);
+  bool apexLine = false;
+  double apex = std::floor(0.5 / c.context.stepV + 0.5) * c.context.stepV;
+  for (kglGridVertex *v = c.context.vertices; v; v = v->next) apexLine = apexLine || v->v == apex;
+  EXPECT_TRUE(apexLine);
+  kotLodGroup *lodGroup =
+      mesh(keep(makeFace(kglSurfaceCreateCone(O, X, Y, Z, 2, 3, 1, -1), {rectLoop(0, 0, 1, 1)})));
+  ASSERT_NE(lodGroup, nullptr);
+  Report r = measure(faces_.back(), lodGroup);
+  EXPECT_EQ(r.flipped, 0);
+  EXPECT_EQ(r.degenerate, 0);
+}
+
+// Loop sides that lie exactly on lattice lines: on a cylinder the lattice
+// lines fall on every sixteenth of the turn, and so do these notches.
+TEST_F(GridTest, LoopSidesOnLatticeLinesMeshCompletely) {
+  settings(0.01);
+  const std::vector<std::vector<UV>> shapes = {
+      {{0, 0}, {2 * PI, 0}, {2 * PI, 0.5}, {PI, 0.5}, {PI, 1}, {0, 1}},
+      {{0, 0},
+       {PI / 2, 0},
+       {PI / 2, 0.5},
+       {3 * PI / 2, 0.5},
+       {3 * PI / 2, 0},
+       {2 * PI, 0},
+       {2 * PI, 1},
+       {0, 1}},
+      {{0, 0},
+       {2 * PI, 0},
+       {2 * PI, 1},
+       {3 * PI / 2, 1},
+       {3 * PI / 2, 0.5},
+       {PI / 2, 0.5},
+       {PI / 2, 1},
+       {0, 1}},
+  };
+  for (const auto &shape : shapes) {
+    SCOPED_TRACE(testing::Message() << shape.size() << " corners");
+    kglFace *face =
+        keep(makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {polygonLoop(shape)}));
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_LE(r.worstBoundary, 0.01);
+    double area = 1.5 * PI * 2 * 3;
+    EXPECT_NEAR(r.area, area, area * 4 * 0.01 / 2 + r.loopLength * 0.01);
   }
 }
