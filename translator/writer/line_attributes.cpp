@@ -1,6 +1,5 @@
-// The line-style attribute readers of the annotation and view writer, which
-// is not built yet: the curve writer needs them to dress its edges. They read
-// the two attributes as the annotation writer's own readers will.
+// The line-style attribute readers shared by the curve writer and the
+// annotation and view writer: the first attribute of the key and type wins.
 #include "writer_internal.h"
 
 namespace {
