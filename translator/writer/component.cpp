@@ -132,8 +132,13 @@ void write_member(kvfFile *file, kvfAssembly *node, gco_block *block, int detail
   set_entity_id_attr_qx(file, node, slots, member);
   if (type == GCO_DITTO || write_pmi_member(file, node, slots, detail, ditto, member, name)) return;
   if (multi_solid && is_solid_type(type)) {
-    const char *child = get_detail_solid_name(block, detail, member);
-    write_solid_qx(file, node, block, member, verbose, detail, child ? child : "Solid-X", detail);
+    const char *found = get_detail_solid_name(block, detail, member);
+    const std::string child = found ? found : "Solid-X";
+    write_solid_qx(file, node, block, member, verbose, detail, child.c_str(), detail);
+    // A faceted solid's child holds a solid as well.
+    if (type == GCO_FSOL)
+      kvfAssemblyGetCreateChildFromPath(node, child.c_str())->componentType =
+          KVF_COMPONENT_MULTI_SOLID;
     return;
   }
   write_entity_qx(file, node, block, member, verbose, detail, 0, detail);

@@ -158,12 +158,14 @@ void split_solid(gco_block *block, int solid, gco_block *temp, fixup_counts &cou
       ++counts.errors;
     }
     ++write_error_state;
+    flush_progress();
     return;
   }
   if (extract_solid_faces(temp, source) != 0) {
     log_warn("Failed to extract solid [%d]\n", solid);
     ++counts.errors;
     ++write_error_state;
+    flush_progress();
     return;
   }
   temp->slots[source].status = -1;
@@ -178,11 +180,13 @@ void split_solid(gco_block *block, int solid, gco_block *temp, fixup_counts &cou
     log_error("Failed to copy fixed solid [%d] \n", solid);
     ++counts.errors;
     ++write_error_state;
+    flush_progress();
     return;
   }
   if (block->count == first_new) return;
   log_info("...valid faces of solid will be created as separate tsurfs\n");
   ++counts.split;
+  flush_progress();
   replace_in_detail(block, solid, first_new);
 }
 

@@ -95,6 +95,7 @@ TEST_F(ComponentTest, SolidsOfAMultiSolidDetailGetChildrenNamedByTheirSlots) {
     names.push_back(child->name);
     EXPECT_TRUE(has_triangles(child)) << child->name;
     EXPECT_EQ(attr(child, "PART_NUMBER"), "P-1") << child->name; // the detail's attributes
+    EXPECT_EQ(child->componentType, KVF_COMPONENT_MULTI_SOLID) << child->name;
   }
   std::vector<std::string> expected = {"Body-" + std::to_string(a), "Body-" + std::to_string(b),
                                        "solid-" + std::to_string(c), "Other"};
