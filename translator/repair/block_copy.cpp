@@ -111,6 +111,7 @@ int copy_listed(gco_data *source, const std::vector<int> &ids, gco_block *target
     if (copy_entity(source, ids[k], target->slots, first + k) != 0) {
       log_error("Error in %s - unsupported type %d\n", what, type);
       for (int j = 0; j <= k; ++j) release_gco_slot(target->slots, first + j);
+      target->count = first;
       return -1;
     }
     target->count = first + k + 1;

@@ -133,6 +133,16 @@ TEST_F(RepairServicesTest, ABrepNamingAMissingEntityIsNotCopied) {
   free_gco_block(&copy);
 }
 
+TEST_F(RepairServicesTest, ABlockCopyThatMeetsAnUnsupportedTypeLeavesTheTargetAsItWas) {
+  gco_block source{};
+  ASSERT_EQ(copy_brep_block(&block, solid, &source), 0);
+  gco_fixture_add(&source, 35, create_detail(2700, 0, nullptr)); // no copy for a detail
+  const int count = block.count;
+  EXPECT_EQ(copy_gco_block(&source, &block), -1);
+  EXPECT_EQ(block.count, count);
+  free_gco_block(&source);
+}
+
 TEST_F(RepairServicesTest, EveryFaceIsExtractedIntoASolidOfItsOwn) {
   const int count = block.count;
   ASSERT_EQ(extract_solid_faces(&block, solid), 0);
