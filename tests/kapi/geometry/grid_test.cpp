@@ -3,6 +3,7 @@
 // or flipped triangle, the analytic area within what the chord height
 // allows, the sampled distance to the surface within the chord height), and
 // the behaviours of the driver, the boundary conversion and trimming.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -601,5 +602,81 @@ TEST_F(GridTest, LoopSidesOnLatticeLinesMeshCompletely) {
     EXPECT_LE(r.worstBoundary, 0.01);
     double area = 1.5 * PI * 2 * 3;
     EXPECT_NEAR(r.area, area, area * 4 * 0.01 / 2 + r.loopLength * 0.01);
+  }
+}
+
+namespace {
+
+// Star-shaped polygons of pseudo-random radii round a centre, counter-
+// clockwise, and their shoelace area.
+std::vector<UV> star(uint64_t &seed, double cu, double cv, double r, int n) {
+  std::vector<UV> points;
+  for (int i = 0; i < n; i++) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    double f = 0.4 + 0.6 * (double)(seed >> 11) / 9007199254740992.0, a = 2 * PI * i / n;
+    points.push_back({cu + r * f * std::cos(a), cv + r * f * std::sin(a)});
+  }
+  return points;
+}
+
+double shoelace(const std::vector<UV> &p) {
+  double sum = 0;
+  for (size_t i = 0; i < p.size(); i++) {
+    const UV &a = p[i], &b = p[(i + 1) % p.size()];
+    sum += a[0] * b[1] - b[0] * a[1];
+  }
+  return std::fabs(sum) / 2;
+}
+
+} // namespace
+
+// Flat faces bounded by jagged stars with a jagged star hole, cut by many
+// lattice lines: the mesh covers exactly the polygons' area, without a flipped
+// or degenerate triangle, whatever the lines meet.
+TEST_F(GridTest, JaggedFlatFacesAreCoveredExactly) {
+  settings(0.01);
+  uint64_t seed = 7;
+  for (int round = 0; round < 12; round++) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    kglSetMaxEdgeLength(round % 3 == 0 ? -1 : 0.35 + 0.1 * (round % 4));
+    std::vector<UV> outer = star(seed, 2, 2, 2, 7 + round),
+                    hole = star(seed, 2, 2, 0.6, 5 + round % 4);
+    std::reverse(hole.begin(), hole.end());
+    kglFace *face = keep(makeFace(planeXY(), {polygonLoop(outer), polygonLoop(hole)}));
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_LE(r.worstBoundary, 1e-6);
+    EXPECT_NEAR(r.area, shoelace(outer) - shoelace(hole), 1e-6);
+  }
+}
+
+// Staircase loops on a cylinder, their corners on every sixteenth of the turn
+// and every eighth of the height, where the lattice lines fall too.
+TEST_F(GridTest, StaircasesOnLatticeLinesAreCoveredCompletely) {
+  settings(0.01);
+  uint64_t seed = 11;
+  for (int round = 0; round < 6; round++) {
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    std::vector<UV> loop = {{0, 0}, {2 * PI, 0}};
+    double uvArea = 0;
+    for (int i = 15; i >= 0; i--) {
+      seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+      double h = (1 + (double)((seed >> 33) % 8)) / 8;
+      loop.push_back({(i + 1) * PI / 8, h});
+      loop.push_back({i * PI / 8, h});
+      uvArea += h * PI / 8;
+    }
+    kglFace *face = keep(makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {polygonLoop(loop)}));
+    kotLodGroup *lodGroup = mesh(face);
+    ASSERT_NE(lodGroup, nullptr);
+    Report r = measure(face, lodGroup);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_LE(r.worstBoundary, 0.01);
+    double area = uvArea * 2 * 3;
+    EXPECT_NEAR(r.area, area, area * 4 * 0.01 / 2);
   }
 }
