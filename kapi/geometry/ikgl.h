@@ -35,6 +35,10 @@ enum {
   KGL_ERR_SURFACE_SCALE_TYPE = 9060,
   KGL_ERR_SURFACE_TRANSFORM_TYPE = 9061,
   KGL_ERR_LINE_STYLE_PATTERN = 9067,
+  KGL_ERR_SHIFT_PSCURVE = 9035,
+  KGL_ERR_LOOP_INFO = 9064,
+  KGL_ERR_COEDGE_NO_CURVE = 9065,
+  KGL_ERR_PSCURVE_FROM_EDGE = 9066,
 };
 
 // Pool records: the size class is the record's size in eight-byte words.
@@ -171,3 +175,28 @@ inline void ikglScale3(double v[3], double factor) {
 }
 
 inline bool ikglMonitor(uint32_t bit) { return kpgMonitorOn(kglModuleIndex, bit); }
+
+// ---- loop preparation internals ----
+// The other branch of a projection whose samples all had two candidates
+// (branch 1), or the projection itself (branch 0); null on failure.
+kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int branch);
+// Moves a parameter-space curve by whole periods of the record's direction;
+// wholeLoop picks the message of a type that cannot move.
+void ikglLoopInfoShiftCurve(const kglLoopInfo *info, kglCurve *curve, int direction, int periods,
+                            bool wholeLoop);
+// Real parameter <-> normalised value in a direction.
+double ikglLoopInfoReal(const kglLoopInfo *info, int direction, double normalised);
+double ikglLoopInfoNormal(const kglLoopInfo *info, int direction, double real);
+// The (u, v, 0) point at the start or end of a curve in its running direction.
+int ikglCurveStart(const kglCurve *curve, double point[3]);
+int ikglCurveEnd(const kglCurve *curve, double point[3]);
+// The pole marks read in the curve's running direction (a reversed curve's
+// start and end marks exchange).
+uint32_t ikglCurveRunningMarks(const kglCurve *curve);
+// Chain edits of a loop: insert after (null: at the head) or before a coedge,
+// and make a coedge the head keeping the cyclic order.
+void ikglLoopInsertAfter(kglLoop *loop, kglCoedge *after, kglCoedge *coedge);
+void ikglLoopInsertBefore(kglLoop *loop, kglCoedge *before, kglCoedge *coedge);
+void ikglLoopRotate(kglLoop *loop, kglCoedge *head);
+// A coedge on a new parameter-space line from a to b (z 0), carrying marks.
+kglCoedge *ikglCoedgeOnLine(const double a[2], const double b[2], uint32_t marks);

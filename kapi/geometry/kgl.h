@@ -917,6 +917,77 @@ void kglLoopDestroy(kglLoop *loop);
 // The loop preparation a face receives before it is checked: 0 or -1.
 int kglFacePrepareLoops(kglFace *face);
 
+// ---- loop preparation records ----
+// One record per loop, built and freed inside one preparation run. Points are
+// normalised: u_n = (u - uStart) * uScale, so that one period of a closed
+// direction is exactly 1 (every tolerance of the preparation is in these
+// units). Directions: 0 u, 1 v.
+struct kglLoopInfo {
+  kglLoopInfo *next;
+  kglLoop *loop;
+  kglCoedge **coedges;
+  kglCurve **edgeCurves; // null for a coedge without an edge curve
+  kglCurve **psCurves;
+  double (*starts)[2];
+  double (*ends)[2];
+  double boxMin[2], boxMax[2];
+  double travel[2];     // end - start of every coedge plus every gap but the largest
+  double largestGap[2]; // signed, next start minus previous end
+  double uStart, uEnd, uScale, vStart, vEnd, vScale;
+  int32_t count;
+};
+
+// Marks of parameter-space curves read and set by the preparation.
+enum : uint32_t {
+  KGL_PSCURVE_POLE = 0x40,              // lies on a collapsed side or along a pole; no edge
+  KGL_PSCURVE_STARTS_AT_U_POLE = 0x200, // a pole at constant u
+  KGL_PSCURVE_ENDS_AT_U_POLE = 0x400,
+  KGL_PSCURVE_STARTS_AT_V_POLE = 0x2000, // a pole at constant v
+  KGL_PSCURVE_ENDS_AT_V_POLE = 0x4000,
+  KGL_PSCURVE_PROJECTED = 0x80, // every projected sample had two candidates
+};
+
+// Records: 0 (*out set) or -1; FindPartner 1 (type stored) or 0; the face
+// operations 0, or -1 (null) on failure.
+int kglLoopInfoCreate(kglFace *face, kglLoop *loop, kglLoopInfo **out);
+void kglLoopInfoMeasure(kglLoopInfo *info);
+void kglLoopInfoRefreshBox(kglLoopInfo *info);
+int kglLoopInfoFindPartner(const kglLoopInfo *info, int *type);
+void kglLoopInfoFree(kglLoopInfo *info); // null ignored
+void kglLoopInfoBridgeGaps(kglFace *face, kglLoopInfo *info);
+int kglFaceFillDefaultLoop(kglFace *face, kglLoop *loop);
+kglEdge *kglFaceCreateCoedgeEdge(kglFace *face, kglCoedge *coedge);
+int kglFaceCreateCoedgePSCurve(kglFace *face, kglCoedge *coedge);
+// Period shifts and continuity. ShiftLoop returns the new box minimum;
+// ConnectCost a code (0x1 reverse, 0x2 shift in u, 0x4 shift in v) with the
+// squared distance it reaches; MakeContinuous always 0.
+void kglLoopInfoShiftCoedge(kglLoopInfo *info, int i, int direction, int periods);
+double kglLoopInfoShiftLoop(kglLoopInfo *info, int direction, int periods);
+void kglLoopInfoReverse(kglLoopInfo *info);
+int kglLoopInfoConnectCost(const kglFace *face, const double start[2], const double end[2],
+                           const double previousEnd[2], double *distance);
+int kglLoopInfoMakeContinuous(kglFace *face, kglLoopInfo *info);
+// Seam and pole closing: 0 when the face was changed (the records are then
+// stale), non-zero when declined with the face unchanged. ChooseSeam stores
+// the seam and returns 0 (start there) or 1 (end there); SeamIsClear 1 or 0.
+int kglFaceJoinWindingLoops(kglFace *face, kglLoopInfo *infos, kglLoopInfo *first,
+                            kglLoopInfo *second, int direction);
+int kglFaceCloseLoopAtPole(kglFace *face, kglLoopInfo *infos, kglLoopInfo *info, int direction);
+int kglFaceCloseLoopAtBothPoles(kglFace *face, kglLoopInfo *infos, kglLoopInfo *info,
+                                int direction);
+int kglFaceDetourLoopOverPoles(kglFace *face, kglLoopInfo *infos, kglLoopInfo *info, int direction);
+int kglLoopInfoChooseSeam(kglLoopInfo *infos, kglLoopInfo *first, kglLoopInfo *second,
+                          int direction, double *seam);
+int kglLoopInfoSeamIsClear(const kglLoopInfo *infos, const kglLoopInfo *first,
+                           const kglLoopInfo *second, int direction, double seam);
+int kglLoopInfoStartAtSeam(kglFace *face, kglLoopInfo *info, int direction, double seam,
+                           double across);
+int kglLoopInfoEndAtSeam(kglFace *face, kglLoopInfo *info, int direction, double seam,
+                         double across);
+// Splits the coedge at parameter t of its primary curve (point: that curve's
+// (u, v, 0) there), with its edge and the neighbouring face's coedge.
+void kglFaceSplitCoedge(kglFace *face, kglCoedge *coedge, double t, const double point[3]);
+
 // ---- faces ----
 // Monitor topics: the face check trace, dumps after a failed NURBS form.
 enum : uint32_t { KGL_MONITOR_FACE_CHECK = 0x200, KGL_MONITOR_FACE_FAILURE = 0x400 };
@@ -955,6 +1026,10 @@ void kglFaceTransformParamCurves(kglFace *face, const double matrix[16]);
 // A parameter-space curve moved from one surface's parameters onto another's
 // (count 0), or null.
 kglCurve *kglSurfaceTransferPSCurve(kglSurface *surface, kglCurve *curve, kglSurface *otherSurface);
+// The parameter-space image (count 0) of a 3-D curve lying on the surface,
+// and the 3-D image of a parameter-space curve; null on failure.
+kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve);
+kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5
