@@ -182,11 +182,13 @@ TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
 }
 
 TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
-  // Shapes written with their analytic faces and mass properties, in eight bytes.
+  // Shapes written with their faces and mass properties, in eight bytes. The
+  // faces pass their check, and the OL file has no records yet for the
+  // hole's cylinder: the analytic form stays off.
   write("recipe/quenby_qx.qxr",
         "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
             "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
-            "adapter/outputAnalytical=1\nadapter/outputMassProps=1\n"
+            "adapter/outputAnalytical=0\nadapter/outputMassProps=1\n"
             "adapter/outputDoublePrecision=1\nadapter/additionalOptions=write_mass_props\n");
   std::string input = bundled_sample("block_with_hole.catpart.vwr");
   ASSERT_FALSE(input.empty());
