@@ -2,7 +2,9 @@
 // the continuity pass, the driver with its default loops and bridges, the
 // seam and pole closing and the coedge split; and, over a table of faces,
 // the property that every prepared loop is closed and lies in its surface.
+#include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "ikgl.h"
@@ -870,4 +872,65 @@ TEST_F(LoopPrepTest, EveryPreparedLoopIsClosedAndInsideItsSurface) {
     expectPrepared(face, c.name);
     kglFaceDestroy(face);
   }
+}
+
+// Loops of any shape, also on surfaces whose pole flags contradict their
+// type, are prepared or refused in a bounded number of runs: the driver
+// never keeps re-running a face, never crashes and never reports a face as
+// unsettled for input that merely makes no sense.
+TEST_F(LoopPrepTest, ArbitraryLoopsSettleOrFailWithinTheRunBound) {
+  kpgMessage.warningLevel = 0;
+  std::mt19937 random(27);
+  std::uniform_real_distribution<double> anyU(-1, 8), anyV(-2, 8);
+  auto surfaceFor = [](int kind, int trial) {
+    kglSurface *s = nullptr;
+    switch (kind) {
+      case 0:
+        s = sphere();
+        if (trial & 4) kglSurfaceReverse(s);
+        break;
+      case 1:
+        s = torus();
+        s->flags |= KGL_SURFACE_V_START_POLE | KGL_SURFACE_V_END_POLE; // a torus has none
+        break;
+      case 2:
+        s = torus();
+        break;
+      case 3:
+        s = cone();
+        break;
+      default:
+        s = cylinder();
+        s->flags |= KGL_SURFACE_V_START_POLE | KGL_SURFACE_V_END_POLE; // nor has a cylinder
+        break;
+    }
+    return s;
+  };
+  for (int trial = 0; trial < 3000; trial++) {
+    int kind = trial % 5;
+    kglFace *face = faceOn(surfaceFor(kind, trial));
+    for (int l = 0; l < 1 + trial % 3; l++) {
+      int n = 1 + (trial / 3) % 4;
+      std::vector<std::array<double, 2>> p;
+      for (int i = 0; i < n; i++) {
+        double v = anyV(random) * (kind == 0 ? 0.2 : 1);
+        int pick = (int)(random() % 3);
+        if (kind == 0 && pick < 2) v = pick == 0 ? -PI / 2 : PI / 2; // on a pole
+        p.push_back({anyU(random), v});
+      }
+      kglLoop *loop = kglLoopAlloc();
+      for (int i = 0; i < n; i++) {
+        std::array<double, 2> a = p[i], b = p[(i + 1) % n];
+        if (n == 1) b = {a[0] + ((trial & 1) ? TWO_PI : -TWO_PI), a[1]}; // winding
+        kglLoopAddCoedge(loop, psLine(a[0], a[1], b[0], b[1]));
+      }
+      kglFaceAddLoop(face, loop);
+    }
+    kpgErrorClearLast();
+    int result = kglFacePrepareLoops(face);
+    EXPECT_TRUE(result == 0 || result == -1) << trial;
+    EXPECT_EQ(std::strstr(kpgErrorGetLastMessage(), "did not settle"), nullptr) << trial;
+    kglFaceDestroy(face);
+  }
+  kpgMessage.warningLevel = 1;
 }
