@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kgl.h"
+#include "kgl_fixtures.h"
 #include "kpg.h"
 
 namespace {
@@ -19,17 +20,7 @@ const double kPi = 3.141592653589793, kTwoPi = 2 * kPi;
 const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
 
 kglCoedge *psLine(double u0, double v0, double u1, double v1) {
-  double from[3] = {u0, v0, 0}, direction[3] = {u1 - u0, v1 - v0, 0};
-  return kglCoedgeCreate(nullptr, 1, kglCurveCreateLine(from, direction));
-}
-
-kglLoop *psPolygon(const std::vector<std::array<double, 2>> &p) {
-  kglLoop *loop = kglLoopAlloc();
-  for (size_t i = 0; i < p.size(); i++) {
-    const auto &a = p[i], &b = p[(i + 1) % p.size()];
-    kglLoopAddCoedge(loop, psLine(a[0], a[1], b[0], b[1]));
-  }
-  return loop;
+  return kglCoedgeCreate(nullptr, 1, kglfix::psLine(u0, v0, u1, v1));
 }
 
 kglLoop *psWinding(double u0, double u1, double v) {
@@ -76,39 +67,42 @@ kglFace *makeFace(int i) {
       kglSurface *plane = kglSurfaceCreatePlane(O, X, Y, Z);
       double u[2] = {0, 4}, v[2] = {0, 3};
       kglSurfaceSetRange(plane, u, v);
-      return faceOn(plane, {edgeRectangle(4, 3), psPolygon({{1, 1}, {1.5 + s, 1}, {1.2, 2}}),
-                            psPolygon({{2.5, 1}, {3.5, 1}, {3.5, 2}, {2.5, 2 + s}})});
+      return faceOn(plane,
+                    {edgeRectangle(4, 3), kglfix::polygonLoop({{1, 1}, {1.5 + s, 1}, {1.2, 2}}),
+                     kglfix::polygonLoop({{2.5, 1}, {3.5, 1}, {3.5, 2}, {2.5, 2 + s}})});
     }
     case 1:
       return faceOn(kglSurfaceCreateCylinder(O, X, Y, Z, 1, 1),
                     {circleLoop(0.1, false), circleLoop(0.9, true),
-                     psPolygon({{3, 0.4}, {3, 0.6}, {3.5 + s, 0.6}, {3.5 + s, 0.4}})});
+                     kglfix::polygonLoop({{3, 0.4}, {3, 0.6}, {3.5 + s, 0.6}, {3.5 + s, 0.4}})});
     case 2:
-      return faceOn(kglSurfaceCreateCylinder(O, X, Y, Z, 1, 1),
-                    {psPolygon({{-0.5 - s, 0.1}, {-0.5 - s, 0.9}, {0.5, 0.9}, {0.5, 0.1}}),
-                     psPolygon({{-0.2, 0.3}, {0.2, 0.3}, {0.2, 0.6}, {-0.2, 0.6}})});
+      return faceOn(
+          kglSurfaceCreateCylinder(O, X, Y, Z, 1, 1),
+          {kglfix::polygonLoop({{-0.5 - s, 0.1}, {-0.5 - s, 0.9}, {0.5, 0.9}, {0.5, 0.1}}),
+           kglfix::polygonLoop({{-0.2, 0.3}, {0.2, 0.3}, {0.2, 0.6}, {-0.2, 0.6}})});
     case 3:
       return faceOn(kglSurfaceCreateCone(O, X, Y, Z, 1, 1, 1, 0),
                     {psWinding(kTwoPi, 0, 0.3 + s / 2),
-                     psPolygon({{2, 0.7}, {2.5, 0.7}, {2.5, 0.8}, {2, 0.8}})});
+                     kglfix::polygonLoop({{2, 0.7}, {2.5, 0.7}, {2.5, 0.8}, {2, 0.8}})});
     case 4:
       return faceOn(kglSurfaceCreateCone(O, X, Y, Z, 1, 1, 1, 0.5),
-                    {psPolygon({{-1, 0.1}, {-1, 0.6}, {1 + s, 0.6}, {1 + s, 0.1}})});
+                    {kglfix::polygonLoop({{-1, 0.1}, {-1, 0.6}, {1 + s, 0.6}, {1 + s, 0.1}})});
     case 5:
       return faceOn(kglSurfaceCreateSphere(O, X, Y, Z, 1),
                     {psWinding(0, kTwoPi, -0.5 - s),
-                     psPolygon({{1, -1.2}, {2, -1.2}, {2, -1.1}, {1, -1.1}})});
+                     kglfix::polygonLoop({{1, -1.2}, {2, -1.2}, {2, -1.1}, {1, -1.1}})});
     case 6: {
       kglLoop *lune = kglLoopAlloc();
       kglLoopAddCoedge(lune, psLine(1, -kPi / 2, 1, kPi / 2));
       kglLoopAddCoedge(lune, psLine(2 + s, kPi / 2, 2 + s, -kPi / 2));
       return faceOn(kglSurfaceCreateSphere(O, X, Y, Z, 1),
-                    {lune, psPolygon({{1.2, 0}, {1.8, 0}, {1.8, 0.5}, {1.2, 0.5}})});
+                    {lune, kglfix::polygonLoop({{1.2, 0}, {1.8, 0}, {1.8, 0.5}, {1.2, 0.5}})});
     }
     case 7:
-      return faceOn(kglSurfaceCreateTorus(O, X, Y, Z, 3, X, Z, nullptr, 1),
-                    {psPolygon({{-0.5, -0.5}, {0.5 + s, -0.5}, {0.5 + s, 0.5}, {-0.5, 0.5}}),
-                     psPolygon({{0, 0}, {0.2, 0}, {0.2, 0.2}})});
+      return faceOn(
+          kglSurfaceCreateTorus(O, X, Y, Z, 3, X, Z, nullptr, 1),
+          {kglfix::polygonLoop({{-0.5, -0.5}, {0.5 + s, -0.5}, {0.5 + s, 0.5}, {-0.5, 0.5}}),
+           kglfix::polygonLoop({{0, 0}, {0.2, 0}, {0.2, 0.2}})});
     default: {
       kglSurface *cylinder = kglSurfaceCreateCylinder(O, X, Y, Z, 1, 1);
       kglSurface *nurbs = kglSurfaceToNurb(cylinder);
