@@ -254,7 +254,9 @@ int kvconJobResult(int result, kvfFile *file, int (*hook)(void)) {
     kvfFile *merged = current->result;
     if (!(merged->outputFlags & KVF_OUTPUT_SINGLE_SHAPE)) {
       if (direct) merged->modeFlags |= KVF_MODE_DIRECT;
-      kvconWriteAllShapes(merged);
+      // A shape file that could not be written fails the job: its output
+      // would lack the part's geometry.
+      if (kvconWriteAllShapes(merged) < 0) kpgJobSetFailed(1);
     }
   }
   if (current->children) return 0;

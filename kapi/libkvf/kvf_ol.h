@@ -357,10 +357,12 @@ int ikvfOlDatumCsysWrite(kvfOlWriter *writer, kglDatumCsys *csys);
 int ikvfOlCurveWrite(kvfOlWriter *writer, kglCurve *curve);
 int ikvfOlPsCurveWrite(kvfOlWriter *writer, kglCurve *curve);
 int ikvfOlSurfaceWrite(kvfOlWriter *writer, kglSurface *surface, kglSurface *secondary);
-// Geometry bytes (type fields, offset and ranges, after the type code and
-// flag word) and the surfaceFlag word; -1 for a type whose records are not
-// built.
+// Geometry bytes (the type code, flag word, type fields, offset and ranges;
+// 1 for an absent surface or one of unknown type) and the surfaceFlag word.
 int64_t ikvfOlSurfaceSize(const kvfOlWriter *writer, const kglSurface *surface, uint32_t *flags);
+// The curves a surface holds (extrude and revolve one, ruled two) into
+// curves; their count, 0 for the other types.
+int ikvfOlSurfaceCurves(const kglSurface *surface, kglCurve *curves[2]);
 int ikvfOlMeshWrite(kvfOlWriter *writer, kotLodGroup *mesh);
 // The markup records of a shell, and of one markup.
 int ikvfOlMarkupsWrite(kvfOlWriter *writer, kglShell *shell);

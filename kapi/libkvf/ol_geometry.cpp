@@ -2,6 +2,9 @@
 // section 3/4, with the numbering of curves (members of a composite before
 // the composite) and the curves-written counters that keep the records in
 // number order.
+#include <initializer_list>
+#include <utility>
+
 #include "ikvf.h"
 #include "knrb.h"
 #include "kvf_ol.h"
@@ -234,28 +237,123 @@ int nurbSurfaceFields(kvfOlWriter *writer, const knrbSurface *n) {
   return 0;
 }
 
+using Vec = const double *;
+
+int vectors(kvfOlWriter *writer, std::initializer_list<std::pair<int, Vec>> fields) {
+  for (const auto &[tag, v] : fields)
+    if (ikvfOlGeometry(writer, tag, -1, 3, v) < 0) return -1;
+  return 0;
+}
+
+int frameFields(kvfOlWriter *writer, const kglFrameData *f) {
+  return vectors(writer, {{KVF_OL_POINT, f->origin},
+                          {KVF_OL_AXIS_X, f->axisX},
+                          {KVF_OL_AXIS_Y, f->axisY},
+                          {KVF_OL_AXIS_Z, f->axisZ}});
+}
+
+// The start radius and the end radius (start plus the stored difference).
+int coneFields(kvfOlWriter *writer, const kglConeData *c) {
+  double scale[2] = {c->radius0, c->radius0 + c->radiusSlope};
+  if (vectors(writer, {{KVF_OL_POINT, c->origin},
+                       {KVF_OL_AXIS_X, c->axisX},
+                       {KVF_OL_AXIS_Y, c->axisY},
+                       {KVF_OL_AXIS_Z, c->axisZ}}) < 0)
+    return -1;
+  return ikvfOlGeometry(writer, KVF_OL_SCALE_Z, -1, 2, scale);
+}
+
+int torusFields(kvfOlWriter *writer, const kglTorusData *t) {
+  return vectors(writer, {{KVF_OL_POINT, t->origin},
+                          {KVF_OL_MAJOR_AXIS_X, t->majorAxisX},
+                          {KVF_OL_MAJOR_AXIS_Y, t->majorAxisY},
+                          {KVF_OL_MAJOR_AXIS_Z, t->majorAxisZ},
+                          {KVF_OL_MINOR_AXIS_X, t->minorAxisX},
+                          {KVF_OL_MINOR_AXIS_Y, t->minorAxisY},
+                          {KVF_OL_MINOR_AXIS_Z, t->minorAxisZ}});
+}
+
+// The curves a surface holds get their numbers as its record is written.
+int curveField(kvfOlWriter *writer, int tag, kglCurve *curve) {
+  return ikvfOlI32(writer, tag, -1, ikvfOlCurveNumber(writer, curve));
+}
+
+int surfaceTypeFields(kvfOlWriter *writer, const kglSurface *s) {
+  switch (s->type) {
+    case KGL_SURFACE_CONE:
+      return coneFields(writer, static_cast<const kglConeData *>(s->data));
+    case KGL_SURFACE_CYLINDER:
+    case KGL_SURFACE_SPHERE:
+      return frameFields(writer, static_cast<const kglFrameData *>(s->data));
+    case KGL_SURFACE_EXTRUDE: {
+      const kglExtrudeData *e = static_cast<const kglExtrudeData *>(s->data);
+      if (ikvfOlGeometry(writer, KVF_OL_DIRECTION, -1, 3, e->direction) < 0) return -1;
+      return curveField(writer, KVF_OL_CURVE, e->curve);
+    }
+    case KGL_SURFACE_NURB:
+      return nurbSurfaceFields(writer, static_cast<const knrbSurface *>(s->data));
+    case KGL_SURFACE_PLANE: {
+      const kglPlaneData *p = static_cast<const kglPlaneData *>(s->data);
+      return vectors(writer, {{KVF_OL_POINT, p->origin},
+                              {KVF_OL_AXIS_X, p->axisX},
+                              {KVF_OL_AXIS_Y, p->axisY},
+                              {KVF_OL_AXIS_Z, p->normal}});
+    }
+    case KGL_SURFACE_REVOLVE: {
+      const kglRevolveData *r = static_cast<const kglRevolveData *>(s->data);
+      if (vectors(writer, {{KVF_OL_POINT, r->point}, {KVF_OL_AXIS, r->axis}}) < 0) return -1;
+      return curveField(writer, KVF_OL_CURVE, r->curve);
+    }
+    case KGL_SURFACE_RULED: {
+      const kglRuledData *r = static_cast<const kglRuledData *>(s->data);
+      if (curveField(writer, KVF_OL_CURVE1, r->curve1) < 0) return -1;
+      return curveField(writer, KVF_OL_CURVE2, r->curve2);
+    }
+    default: // torus, the last of the known types
+      return torusFields(writer, static_cast<const kglTorusData *>(s->data));
+  }
+}
+
+// Bytes of a surface's type fields.
+uint64_t surfaceTypeSize(const kglSurface *s, uint64_t w) {
+  switch (s->type) {
+    case KGL_SURFACE_CONE:
+      return 14 * w;
+    case KGL_SURFACE_EXTRUDE:
+      return 3 * w + 4;
+    case KGL_SURFACE_NURB: {
+      const knrbSurface *n = static_cast<const knrbSurface *>(s->data);
+      uint64_t points =
+          static_cast<uint64_t>(n->net->uCount) * static_cast<uint64_t>(n->net->vCount);
+      return w * (static_cast<uint64_t>(n->uKnots->count + n->vKnots->count) + 4 * points) + 25;
+    }
+    case KGL_SURFACE_REVOLVE:
+      return 6 * w + 4;
+    case KGL_SURFACE_RULED:
+      return 8;
+    case KGL_SURFACE_TORUS:
+      return 21 * w;
+    default: // cylinder, plane and sphere: a frame of four vectors
+      return 12 * w;
+  }
+}
+
+bool knownSurface(const kglSurface *s) {
+  return s->type >= KGL_SURFACE_CONE && s->type <= KGL_SURFACE_TORUS;
+}
+
 // One surface's geometry: the type code, the flag word, its type fields,
 // offset and ranges; an absent surface is the code 0 alone.
 int surfaceGeometry(kvfOlWriter *writer, int tag, const kglSurface *s) {
   if (!s || !s->data) return ikvfOlEnum(writer, tag, -1, 0, kvfOlSurfaceTypeNames);
-  if (s->type < 1 || s->type > 9) {
+  if (!knownSurface(s)) {
     kpgError(KVF_OL_ERROR_SURFACE_TYPE, 1, "Unknown surface type %d\n", s->type);
     return ikvfOlEnum(writer, tag, -1, 0, kvfOlSurfaceTypeNames);
   }
   uint32_t flags = surfaceFlags(s);
   if (ikvfOlEnum(writer, tag, -1, s->type, kvfOlSurfaceTypeNames) < 0 ||
-      ikvfOlU16(writer, KVF_OL_SURFACE_FLAG, -1, flags) < 0)
+      ikvfOlU16(writer, KVF_OL_SURFACE_FLAG, -1, flags) < 0 || surfaceTypeFields(writer, s) < 0)
     return -1;
-  if (s->type == KGL_SURFACE_PLANE) {
-    const kglPlaneData *p = static_cast<const kglPlaneData *>(s->data);
-    if (ikvfOlGeometry(writer, KVF_OL_POINT, -1, 3, p->origin) < 0 ||
-        ikvfOlGeometry(writer, KVF_OL_AXIS_X, -1, 3, p->axisX) < 0 ||
-        ikvfOlGeometry(writer, KVF_OL_AXIS_Y, -1, 3, p->axisY) < 0 ||
-        ikvfOlGeometry(writer, KVF_OL_AXIS_Z, -1, 3, p->normal) < 0)
-      return -1;
-  } else if (nurbSurfaceFields(writer, static_cast<const knrbSurface *>(s->data)) < 0) {
-    return -1;
-  }
   return ((flags & 0x4) && ikvfOlGeometry(writer, KVF_OL_OFFSET, -1, 1, &s->offset) < 0) ||
                  ((flags & 0x80) && ikvfOlGeometry(writer, KVF_OL_RANGE_U, -1, 2, s->rangeU) < 0) ||
                  ((flags & 0x100) && ikvfOlGeometry(writer, KVF_OL_RANGE_V, -1, 2, s->rangeV) < 0)
@@ -265,38 +363,40 @@ int surfaceGeometry(kvfOlWriter *writer, int tag, const kglSurface *s) {
 
 } // namespace
 
+int ikvfOlSurfaceCurves(const kglSurface *s, kglCurve *curves[2]) {
+  if (!s || !s->data) return 0;
+  switch (s->type) {
+    case KGL_SURFACE_EXTRUDE:
+      curves[0] = static_cast<const kglExtrudeData *>(s->data)->curve;
+      return 1;
+    case KGL_SURFACE_REVOLVE:
+      curves[0] = static_cast<const kglRevolveData *>(s->data)->curve;
+      return 1;
+    case KGL_SURFACE_RULED:
+      curves[0] = static_cast<const kglRuledData *>(s->data)->curve1;
+      curves[1] = static_cast<const kglRuledData *>(s->data)->curve2;
+      return 2;
+    default:
+      return 0;
+  }
+}
+
 int64_t ikvfOlSurfaceSize(const kvfOlWriter *writer, const kglSurface *s, uint32_t *flags) {
   *flags = 0;
-  if (!s || !s->data) return 1;
-  if (s->type < 1 || s->type > 9) return 1; // written without geometry
-  uint64_t w = static_cast<uint64_t>(writer->width), size = 0;
-  if (s->type == KGL_SURFACE_PLANE) {
-    size = 12 * w;
-  } else if (s->type == KGL_SURFACE_NURB) {
-    const knrbSurface *n = static_cast<const knrbSurface *>(s->data);
-    uint64_t points = static_cast<uint64_t>(n->net->uCount) * static_cast<uint64_t>(n->net->vCount);
-    size = w * (static_cast<uint64_t>(n->uKnots->count + n->vKnots->count) + 4 * points) + 25;
-  } else {
-    return -1; // the other surface types carry no type data yet
-  }
+  if (!s || !s->data || !knownSurface(s)) return 1; // the type code alone
+  uint64_t w = static_cast<uint64_t>(writer->width);
   *flags = surfaceFlags(s);
-  size +=
-      3 + ((*flags & 0x4) ? w : 0) + ((*flags & 0x80) ? 2 * w : 0) + ((*flags & 0x100) ? 2 * w : 0);
+  uint64_t size = surfaceTypeSize(s, w) + 3 + ((*flags & 0x4) ? w : 0) +
+                  ((*flags & 0x80) ? 2 * w : 0) + ((*flags & 0x100) ? 2 * w : 0);
   return static_cast<int64_t>(size);
 }
 
 int ikvfOlSurfaceWrite(kvfOlWriter *writer, kglSurface *surface, kglSurface *secondary) {
   uint32_t flags;
-  int64_t primary = ikvfOlSurfaceSize(writer, surface, &flags);
-  int64_t second = ikvfOlSurfaceSize(writer, secondary, &flags);
-  if (primary < 0 || second < 0) {
-    kpgError(KVF_OL_ERROR_SURFACE_TYPE, 1,
-             "Surface records of type %d are not built yet: the ol file is not written\n",
-             primary < 0 ? surface->type : secondary->type);
-    return -1;
-  }
-  if (ikvfOlBegin(writer, KVF_OL_SURFACE, static_cast<uint64_t>(primary + second),
-                  ikvfOlSurfaceId(surface)) < 0 ||
+  int64_t size =
+      ikvfOlSurfaceSize(writer, surface, &flags) + ikvfOlSurfaceSize(writer, secondary, &flags);
+  if (ikvfOlBegin(writer, KVF_OL_SURFACE, static_cast<uint64_t>(size), ikvfOlSurfaceId(surface)) <
+          0 ||
       surfaceGeometry(writer, KVF_OL_PRIMARY, surface) < 0 ||
       surfaceGeometry(writer, KVF_OL_SECONDARY, secondary) < 0)
     return -1;

@@ -45,10 +45,12 @@ void resetEdge(kvfOlWriter *writer, kglEdge *edge) {
   }
 }
 
-// The curves that analytic surfaces hold are not built yet: only NURBS and
-// plane surfaces carry type data, and neither holds curves.
+// The surface and the curves it holds are numbered afresh in this file.
 void resetSurface(kglSurface *surface) {
-  if (surface) ikvfOlSetSurfaceId(surface, -1);
+  if (!surface) return;
+  ikvfOlSetSurfaceId(surface, -1);
+  kglCurve *held[2];
+  for (int i = 0, n = ikvfOlSurfaceCurves(surface, held); i < n; ++i) ikvfOlCurveIdReset(held[i]);
 }
 
 bool isNurb(const kglSurface *s) { return s && s->type == KGL_SURFACE_NURB; }

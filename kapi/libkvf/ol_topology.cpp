@@ -397,6 +397,11 @@ int curveIfDue(kvfOlWriter *writer, kglCurve *curve, bool ps) {
 }
 
 int faceCurvesWrite(kvfOlWriter *writer, kglFace *face) {
+  for (kglSurface *surface : {face->surface, face->secondarySurface}) {
+    kglCurve *held[2];
+    for (int i = 0, n = ikvfOlSurfaceCurves(surface, held); i < n; ++i)
+      if (curveIfDue(writer, held[i], false) < 0) return -1;
+  }
   for (kglLoop *loop = face->loops; loop; loop = loop->next)
     for (kglCoedge *c = loop->coedges; c; c = c->next)
       if ((c->edge && curveIfDue(writer, c->edge->curve, false) < 0) ||

@@ -232,8 +232,13 @@ int create_component_qx(kvfFile *file, kvfAssembly *, gco_data *slots, int detai
     log_info("Empty Part node : %s\n", name.c_str());
     write_empty_part_qx(file, node, nullptr);
   }
-  if (node->shape && !writer_env("RK_V5_JYW_DONT_FREE_SHAPE"))
-    kvfFileWriteAssemblyShape(file, node);
+  // A shape file that could not be written fails the conversion: it must not
+  // end as a success with the part's geometry missing.
+  if (node->shape && !writer_env("RK_V5_JYW_DONT_FREE_SHAPE") &&
+      kvfFileWriteAssemblyShape(file, node) < 0) {
+    log_error("Failed to write the shape of component %s\n", name.c_str());
+    ++write_error_state;
+  }
   put_member_dittos(file, node, slots, detail, details, count, source_code, verbose);
   return 0;
 }

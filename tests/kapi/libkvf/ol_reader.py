@@ -283,8 +283,19 @@ class Reader:
             out.append("rational=%d orders=%d,%d knots=%s/%s net=%dx%d points=%s" % (
                 rational, order_u, order_v, nums(knots_u), nums(knots_v), nu, nv,
                 ";".join(nums(q) for q in points)))
-        else:
-            raise LayoutError("surface type %s is not read" % SURFACE_TYPES[code])
+        elif code == 1:
+            out.append("frame=%s scaleZ=%s" % (";".join(nums(g(3)) for _ in range(4)),
+                                                nums(g(2))))
+        elif code == 3:
+            out.append("direction=%s curve=%d" % (nums(g(3)), p.i32()))
+        elif code == 6:
+            out.append("point=%s axis=%s curve=%d" % (nums(g(3)), nums(g(3)), p.i32()))
+        elif code == 7:
+            out.append("curves=%d,%d" % (p.i32(), p.i32()))
+        elif code == 9:
+            out.append("point=%s major=%s minor=%s" % (
+                nums(g(3)), ";".join(nums(g(3)) for _ in range(3)),
+                ";".join(nums(g(3)) for _ in range(3))))
         if flags & 4:
             out.append("offset=%s" % nums(g(1)))
         if flags & 0x80:

@@ -2,6 +2,8 @@
 // edges shared by edge lists and loops, curve numbering, the geometry width,
 // meshes with their vertex table and primitive lists, the appearance and
 // attribute tables; each file read back through the independent reader.
+#include <functional>
+
 #include "ol_fixture.h"
 
 namespace {
@@ -150,6 +152,87 @@ TEST_F(OlRecords, EdgeRangesFollowTheDirectorySlot) {
         std::string::npos)
         << back;
   }
+}
+
+// Every surface type writes its own fields, within the size its record
+// declares (the reader checks both); the curves an extrude, revolve or ruled
+// surface holds are numbered with the record and written after the loops.
+// Closed directions set flag 8 (U) and 0x10 (V).
+TEST_F(OlRecords, EverySurfaceTypeWritesItsFields) {
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  auto line = [](double x0, double dy) {
+    double p[3] = {x0, 0, 0}, d[3] = {0, dy, 0};
+    return kglCurveCreateLine(p, d);
+  };
+  struct Case {
+    const char *name;
+    std::function<kglSurface *()> make;
+    std::string record; // the primary surface's fields, up to its ranges
+    std::string curves; // the held curves' records, in number order
+  };
+  const std::vector<Case> cases = {
+      // Start radius 1, end radius 3: the stored slope is added back.
+      {"cone", [&] { return kglSurfaceCreateCone(o, x, y, z, 1, 2, 1, 3); },
+       "cone flags=8 frame=0,0,0;1,0,0;0,1,0;0,0,2 scaleZ=1,3", ""},
+      {"cylinder", [&] { return kglSurfaceCreateCylinder(o, x, y, z, 2, 5); },
+       "cylinder flags=8 frame=0,0,0;2,0,0;0,2,0;0,0,5", ""},
+      {"extrude", [&] { return kglSurfaceCreateExtrude(line(1, 1), z, 2); },
+       "extrude flags=0 direction=0,0,2 curve=0",
+       "  curve line flag=0 point=1,0,0 direction=0,1,0\n"},
+      {"nurb",
+       [&] {
+         kglSurface *flat = plane(), *nurb = kglSurfacePlaneToNurb(flat);
+         kglSurfaceRelease(flat);
+         return nurb;
+       },
+       "nurb flags=0 rational=0 orders=2,2 knots=0,0,1,1/0,0,1,1 net=2x2 "
+       "points=0,0,0,1;0,1,0,1;1,0,0,1;1,1,0,1",
+       ""},
+      {"plane", [&] { return plane(); }, "plane flags=0 frame=0,0,0;1,0,0;0,1,0;0,0,1", ""},
+      {"revolve", [&] { return kglSurfaceCreateRevolve(line(2, 1), o, y); },
+       "revolve flags=8 point=0,0,0 axis=0,1,0 curve=0",
+       "  curve line flag=0 point=2,0,0 direction=0,1,0\n"},
+      {"ruled", [&] { return kglSurfaceCreateRuled(line(0, 1), line(3, 1)); },
+       "ruled flags=0 curves=0,1",
+       "  curve line flag=0 point=0,0,0 direction=0,1,0\n"
+       "  curve line flag=0 point=3,0,0 direction=0,1,0\n"},
+      {"sphere", [&] { return kglSurfaceCreateSphere(o, x, y, z, 3); },
+       "sphere flags=8 frame=0,0,0;3,0,0;0,3,0;0,0,3", ""},
+      {"torus", [&] { return kglSurfaceCreateTorus(o, x, y, z, 5, x, z, y, 1); },
+       "torus flags=24 point=0,0,0 major=5,0,0;0,5,0;0,0,1 minor=1,0,0;0,0,1;0,1,0", ""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    open({"outputAnalytical=0"});
+    kglSurface *surface = c.make();
+    ASSERT_NE(surface, nullptr);
+    kvfAssemblyCreateFace(file, node, surface, nullptr);
+    testing::internal::CaptureStderr();
+    std::string back = writeAndRead();
+    testing::internal::GetCapturedStderr();
+    std::string section = after(back, "section number=3");
+    EXPECT_EQ(section.find("\n  surface primary=(" + c.record), 16u) << back;
+    EXPECT_NE(section.find(")\n" + c.curves), std::string::npos) << back;
+    if (c.curves.empty()) {
+      EXPECT_EQ(section.find("  curve "), std::string::npos) << back;
+    }
+  }
+}
+
+// A surface of a type outside the known ones is reported and written with
+// the type code 0 alone, and the file stays readable.
+TEST_F(OlRecords, AnUnknownSurfaceTypeIsWrittenWithoutGeometry) {
+  open();
+  kglSurface *surface = plane();
+  kvfAssemblyCreateFace(file, node, surface, nullptr);
+  surface->type = 12;
+  testing::internal::CaptureStderr();
+  std::string back = writeAndRead();
+  testing::internal::GetCapturedStderr();
+  surface->type = KGL_SURFACE_PLANE; // released as what it is
+  EXPECT_NE(back.find("  surface primary=(none) secondary=(none)\n"), std::string::npos) << back;
+  EXPECT_EQ(kpgErrorGetLastCode(), 11149);
+  EXPECT_STREQ(kpgErrorGetLastMessage(), "Unknown surface type 12\n");
 }
 
 // ---- meshes -------------------------------------------------------------------------------

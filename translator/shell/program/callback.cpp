@@ -62,6 +62,20 @@ int run_conversion(kvfFile *file, rk_word_vector &words, const std::string &stru
   return convert_file(file, words.count, words.words, words.words[1], output, header);
 }
 
+// The shapes of a converted file are written here, before the summary, so
+// that a shape file that cannot be written makes the conversion a write
+// error. A positional sub-assembly's shapes wait for the merge into its
+// parent's object, and a single-shape output is written with the structure.
+int write_shapes_now(kvfFile *file, int code) {
+  const kvconJob *job = kvconJobGetCurrent();
+  if (code != 0 || (job && (job->flags & 1)) || (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE))
+    return code;
+  if (kvconWriteAllShapes(file) == 0) return code;
+  log_error("Failed to write the shape files of %s\n",
+            file->sources && file->sources->outputName ? file->sources->outputName : "the model");
+  return -7;
+}
+
 } // namespace
 
 int convert_file_callback(const char *recipe, const char *input, const char *workspace,
@@ -105,7 +119,7 @@ int convert_file_callback(const char *recipe, const char *input, const char *wor
   if (!opened) completion_code = -4;
 
   if (opened && parsed) {
-    completion_code = run_conversion(file, job.vector, job.structure_name);
+    completion_code = write_shapes_now(file, run_conversion(file, job.vector, job.structure_name));
   } else if (opened) {
     if (progress_file)
       fprintf(progress_file, "Program code %s version %s\n", program_code, version_text);

@@ -55,6 +55,16 @@ class QuenbyQxTest : public testing::Test, protected KitScratch {
     return n;
   }
 
+  // The recipe of the B-rep conversions: shapes with their analytic faces and
+  // mass properties, in eight bytes.
+  void write_brep_recipe() {
+    write("recipe/quenby_qx.qxr",
+          "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+              "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
+              "adapter/outputAnalytical=1\nadapter/outputMassProps=1\n"
+              "adapter/outputDoublePrecision=1\nadapter/additionalOptions=write_mass_props\n");
+  }
+
   std::string progress_path() const { return path("progress.log"); }
   std::string summary() const { return read(path("summary.csv")); }
   std::string progress() const { return read(progress_path()); }
@@ -182,14 +192,7 @@ TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
 }
 
 TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
-  // Shapes written with their faces and mass properties, in eight bytes. The
-  // faces pass their check, and the OL file has no records yet for the
-  // hole's cylinder: the analytic form stays off.
-  write("recipe/quenby_qx.qxr",
-        "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
-            "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
-            "adapter/outputAnalytical=0\nadapter/outputMassProps=1\n"
-            "adapter/outputDoublePrecision=1\nadapter/additionalOptions=write_mass_props\n");
+  write_brep_recipe();
   std::string input = bundled_sample("block_with_hole.catpart.vwr");
   ASSERT_FALSE(input.empty());
   KitCommandResult result = run({input});
@@ -201,6 +204,17 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
                     kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
                     " " + kitShellQuote(path("out/block_with_hole.ol")));
   ASSERT_EQ(dump.status, 0) << dump.output;
+  // Six planes and the hole's cylinder, each face on its own surface.
+  auto count = [&](const std::string &what) {
+    int n = 0;
+    for (size_t at = dump.output.find(what); at != std::string::npos;
+         at = dump.output.find(what, at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(count("      face appearance="), 7) << dump.output;
+  EXPECT_EQ(count("  surface primary=(plane "), 6) << dump.output;
+  EXPECT_EQ(count("  surface primary=(cylinder "), 1) << dump.output;
   // The block of 40 x 30 x 10 mm with a hole of radius 5, as the reader stored
   // it in millimetres, in metres.
   auto value = [&](const std::string &name) {
@@ -213,6 +227,19 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_NEAR(value("volume"), volume, 1e-9 * volume) << dump.output;
   EXPECT_NEAR(value("area"), area, 1e-9 * area) << dump.output;
   EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
+}
+
+// A shape file that cannot be written (its name is taken by a directory)
+// fails the conversion instead of ending it as a success.
+TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
+  write_brep_recipe();
+  std::string input = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  std::filesystem::create_directories(path("out/block_with_hole.ol"));
+  KitCommandResult result = run({input});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, -7, "Write Error"));
+  EXPECT_NE(progress().find("Failed to write the shape files of"), std::string::npos) << progress();
 }
 
 TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {
