@@ -14,53 +14,64 @@ if [ ! -x "$program" ]; then
   echo "demo: the translator program quenby_qx was not built, so there is nothing to convert."
   exit 1
 fi
-# The structure sample: an assembly as a structure read leaves it, its parts'
-# geometry in their own files (written as empty parts).
-sample=$root/samples/axle_pair.catproduct.vwr
-if [ ! -f "$sample" ]; then
-  echo "demo: the bundled sample samples/axle_pair.catproduct.vwr is missing."
-  exit 1
-fi
+# The samples: an assembly as a structure read leaves it (its parts' geometry
+# in their own files, written as empty parts), and a B-rep part (a block with
+# a hole) whose faces, meshes and mass properties go into its geometry file.
+samples=("$root/samples/axle_pair.catproduct.vwr" "$root/samples/block_with_hole.catpart.vwr")
+for sample in "${samples[@]}"; do
+  if [ ! -f "$sample" ]; then
+    echo "demo: the bundled sample ${sample#"$root"/} is missing."
+    exit 1
+  fi
+done
 
 out=$root/out
 mkdir -p "$out/recipe"
-# The adapter's default recipe: outputs into out/, CAD extensions cut from the names,
-# parts without geometry written as empty parts, and a structure file for the viewer.
+# The adapter's default recipe: outputs into out/, CAD extensions cut from the
+# names, parts without geometry written as empty parts, a structure file for
+# the viewer, and geometry files with the parts' mass properties.
 cat >"$out/recipe/quenby_qx.qxr" <<EOF
 file=quenby_qx-qxr
 ver=5
 adapter/outPath=$out
 adapter/outputAssembly=1
+adapter/outputShape=1
+adapter/outputMassProps=1
+adapter/outputAnalytical=1
 adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
-adapter/additionalOptions=create_empty_parts info
+adapter/additionalOptions=create_empty_parts write_mass_props info
 EOF
 rm -f "$out/summary.csv"
 
-echo "demo: converting $(basename "$sample") into out/"
 status=0
-(
-  cd "$out"
-  # The outside CAD reader and writer scripts are the stand-ins in tools/.
-  env QXLENS_QUENBY_QX_RECIPE="$out/recipe" RKC_LOAD_LIB="$root/tools" \
-    RKC_PROG_FILE="$out/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
-    TEMP="$out" "$program" "$sample"
-) || status=$?
-
-echo
-echo "demo: summary line (input,completion code,text,progress file):"
-cat "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
+for sample in "${samples[@]}"; do
+  echo "demo: converting $(basename "$sample") into out/"
+  (
+    cd "$out"
+    # The outside CAD reader and writer scripts are the stand-ins in tools/.
+    env QXLENS_QUENBY_QX_RECIPE="$out/recipe" RKC_LOAD_LIB="$root/tools" \
+      RKC_PROG_FILE="$out/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
+      TEMP="$out" "$program" "$sample"
+  ) || status=$?
+  echo
+  echo "demo: summary line (input,completion code,text,progress file):"
+  cat "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
+  echo
+  [ "$status" -eq 0 ] || break
+done
 echo
 echo "demo: files in $out:"
 (cd "$out" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
 echo
 if [ "$status" -eq 0 ]; then
-  if ls "$out"/*.qxs >/dev/null 2>&1; then
+  if ls "$out"/*.qxs >/dev/null 2>&1 && ls "$out"/*.ol >/dev/null 2>&1; then
     echo "demo: the viewer files are in $out"
   else
-    echo "demo: the conversion completed without a structure file; the progress file"
-    echo "      $out/quenby_qx_progress.log says why."
+    echo "demo: the conversions completed without a structure or a geometry file; the"
+    echo "      progress file $out/quenby_qx_progress.log says why."
   fi
 else
   echo "demo: quenby_qx ended with status $status; the progress file"
   echo "      $out/quenby_qx_progress.log says what happened."
 fi
+exit "$status"
