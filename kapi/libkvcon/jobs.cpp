@@ -494,7 +494,10 @@ int kvconJobResultSimple(int result, kvfFile *file, int (*hook)(void)) {
     kvfFileFree(file); // the object belongs to the frame: nothing else would release it
     return -1;
   }
-  if (result == 1 && file && file->root) kvfFileWriteAssemblyShape(file, file->root);
+  // A shape file that could not be written fails the run as the job loop
+  // fails its job: the output would lack the part's geometry.
+  bool unwritten =
+      result == 1 && file && file->root && kvfFileWriteAssemblyShape(file, file->root) < 0;
   kvfFileFree(file);
   if (hook) hook();
   kpgPurge();
@@ -505,7 +508,7 @@ int kvconJobResultSimple(int result, kvfFile *file, int (*hook)(void)) {
     kfuFileSetStream(nullptr);
   }
   kpgJobSetFailed(0);
-  return 0;
+  return unwritten ? -1 : 0;
 }
 
 int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*hook)(void)) {

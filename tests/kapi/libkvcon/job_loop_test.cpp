@@ -254,6 +254,21 @@ TEST_F(JobQueueTest, SimpleResultFreesTheObjectAndClosesTheRegisteredStream) {
   kfuFileSetStreamCallbacks(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
+int failingShapeWriter(kvfFile *, kvfAssembly *) { return -1; }
+
+TEST_F(JobQueueTest, SimpleResultFailsWhenTheRootShapeCannotBeWritten) {
+  kvfFile *file = kvfFileAlloc();
+  file->root = kvfAssemblyCreate();
+  file->root->owner = file;
+  double point[3] = {1, 2, 3};
+  kvfAssemblyAddDatumPoint(file, file->root, kglDatumPointCreate(point));
+  ASSERT_NE(file->root->shape, nullptr);
+  kvfFileAddShapeWriter(file, failingShapeWriter);
+  hookCalls = 0;
+  EXPECT_EQ(kvconJobResultSimple(1, file, countingHook), -1);
+  EXPECT_EQ(hookCalls, 1); // the object is still released and the hook run
+}
+
 TEST_F(JobQueueTest, DoJobReadsEveryInputAsAJobFileAndCountsFailures) {
   write("job.paj", "<publish/>\n");
   std::string longName = path(std::string(1500, 'x') + ".paj");
