@@ -50,7 +50,7 @@ void dropPendingWork(kvconJob *job) {
     kvconJob *parent = job->parent;
     kvconJobFree(parent->children);
     parent->children = nullptr;
-    if (!(parent->flags & 1)) {
+    if (!(parent->flags & KVCON_JOB_POSITIONAL)) {
       kvfFileFree(parent->result);
       parent->result = nullptr;
     }

@@ -21,7 +21,7 @@ kvconJob *current = &jobRoot;
 const char *shown(const char *text) { return text ? text : "<NULL>"; }
 
 bool isTopLevel(const kvconJob *job) { return job && job->parent == &jobRoot; }
-bool isPositional(const kvconJob *job) { return job && (job->flags & 1); }
+bool isPositional(const kvconJob *job) { return job && (job->flags & KVCON_JOB_POSITIONAL); }
 
 kvconJob *nearestNonPositional(kvconJob *job) {
   while (job && job != &jobRoot && isPositional(job)) job = job->parent;
@@ -74,7 +74,7 @@ void climb() {
 void queueSources(kvfFile *file) {
   bool linked = (file->outputFlags & KVF_OUTPUT_LINK) != 0;
   kvconJob *list = linked ? topLevelOf(current) : nearestNonPositional(current);
-  int flags = linked ? 0 : 1;
+  int flags = linked ? 0 : KVCON_JOB_POSITIONAL;
   for (kvfSource *source = file->sources; source; source = source->next) {
     if (source->kind == KVF_SOURCE_OWN_JOB)
       kvconJobAdd(list, nullptr, source->path, source->workspace, source->part, source->form,

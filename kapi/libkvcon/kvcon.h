@@ -184,8 +184,11 @@ struct kvconJob {
   char *outputName;
   char *outputDirectory;
   int32_t depth;
-  int32_t flags; // bit 0: positional sub-assembly
+  int32_t flags; // KVCON_JOB_POSITIONAL
 };
+
+// A positional sub-assembly: its result is merged into its parent's object.
+constexpr int32_t KVCON_JOB_POSITIONAL = 0x1;
 
 // The per-job callback: recipe, input, workspace, part, form, output name,
 // output directory and the output-file object it creates. 1 success, 0

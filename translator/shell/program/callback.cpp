@@ -68,7 +68,8 @@ int run_conversion(kvfFile *file, rk_word_vector &words, const std::string &stru
 // parent's object, and a single-shape output is written with the structure.
 int write_shapes_now(kvfFile *file, int code) {
   const kvconJob *job = kvconJobGetCurrent();
-  if (code != 0 || (job && (job->flags & 1)) || (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE))
+  if (code != 0 || (job && (job->flags & KVCON_JOB_POSITIONAL)) ||
+      (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE))
     return code;
   if (kvconWriteAllShapes(file) == 0) return code;
   log_error("Failed to write the shape files of %s\n",
