@@ -339,6 +339,8 @@ void add_mass_attributes(gco_block *block, int solid) {
 
 } // namespace
 
+int gco_fixture_design(gco_block *block, const char *name) { return add_design(block, name); }
+
 int gco_fixture_block_part(gco_block *block, bool hole) {
   add_design(block, hole ? "block_with_hole" : "block");
   const int solid = add_block(block, hole, !hole, 'n');
