@@ -39,6 +39,8 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
 #include <BRepFilletAPI_MakeFillet.hxx>
 #include <BRepGProp.hxx>
@@ -232,6 +234,13 @@ class shape_writer {
         ids.push_back(face_ids_[faces_.FindIndex(f.Current())]);
       counts.push_back(n);
     }
+    // A lone face (a sheet) is a shell of its own.
+    if (counts.empty())
+      for (int i = 1; i <= faces_.Extent(); ++i) {
+        if (counts.empty()) counts.push_back(0);
+        ++counts[0];
+        ids.push_back(face_ids_[i]);
+      }
     block_->slots[solid_].body = create_bsolid(2400, open ? 1 : 0, static_cast<int>(counts.size()),
                                                counts.data(), ids.data());
     return solid_;
@@ -888,7 +897,10 @@ std::vector<model> all_models() {
        "a sphere without trimming curves, poles left out", false);
   part("torus", BRepPrimAPI_MakeTorus(25, 6).Shape(), "a ring torus: two seams");
   part("cone_apex", BRepPrimAPI_MakeCone(15, 0, 30).Shape(), "a cone with its apex");
-  part("cone_frustum", BRepPrimAPI_MakeCone(15, 6, 20).Shape(), "a frustum of a cone");
+  part("cone_frustum", BRepPrimAPI_MakeCone(15, 6, 20).Shape(),
+       "a frustum narrowing along its axis (a negative cone angle)");
+  part("cone_widening", BRepPrimAPI_MakeCone(6, 15, 20).Shape(),
+       "a frustum widening along its axis (a positive cone angle)");
   part("revolved_bspline", revolved_profile(), "a B-spline profile revolved about z");
   part("extruded_bspline", extruded_profile(), "a B-spline profile extruded along y");
   part("trimmed_bspline", extruded_profile(0.2, 0.8),
@@ -954,7 +966,10 @@ int measure(const char *brep, const char *points) {
     auto &w = worst.try_emplace(index, 0.0, 1.0).first->second;
     ++counts[index];
     if (project.NbPoints() == 0) {
-      w.first = 1e30;
+      // At an apex or a pole the projection has no single answer: the
+      // distance to the face itself.
+      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), face);
+      w.first = std::max(w.first, d.IsDone() ? d.Value() : 1e30);
       continue;
     }
     w.first = std::max(w.first, project.LowerDistance());

@@ -1,0 +1,399 @@
+#!/usr/bin/env python3
+"""Real models end to end: the kernel-built fixture models of tools/occt_models,
+each converted by quenby_qx and its geometry files read back with the
+independent reader (tests/kapi/libkvf/ol_reader.py), checked against what the
+kernel says of the same model, as a viewer user would:
+
+  faces      every face of the model is written, with triangles
+  area       each face's mesh area against the exact area
+  mass       the written mass properties against the kernel's volume and area
+  volume     a closed solid's meshes enclose its volume (signed volume)
+  normals    every triangle (and vertex normal) faces the exact outward normal
+  deviation  triangle centroids and edge midpoints lie within the chord height
+             of the exact surfaces (the kernel's projection measures them)
+  watertight every mesh edge of a closed solid is shared by two triangles
+
+A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
+which part of the translator is missing); one that passes fails the run, so
+the mark is removed with the work that mends it.
+
+    real_models_test.py [NAME...]   (environment: KIT_SOURCE_DIR, KIT_BINARY_DIR)
+"""
+
+import concurrent.futures
+import importlib.util
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+# Model name: why it fails today. Remove a line when its model passes.
+SHARED = "face meshes do not share their edges' points (each face divides its boundary " \
+         "itself), so the solid is not watertight"
+T_JUNCTIONS = "border vertices that trimming leaves on a face (T-junctions) wait for the " \
+              "mesh passes"
+NO_EDGE_DATA = "edge data of faces off planes is not built: the face is written without " \
+               "triangles"
+EXPECTED_TO_FAIL = {
+    "filleted_bracket": SHARED,
+    "block_with_holes": SHARED + "; " + T_JUNCTIONS,
+    "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
+    "grooved_shaft": SHARED,
+    "cylinder": SHARED,
+    "sphere": SHARED + "; triangles fold over at the poles",
+    "sphere_3d": SHARED + "; triangles fold over at the poles",
+    "torus": NO_EDGE_DATA,
+    "cone_apex": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_frustum": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_widening": SHARED,
+    "revolved_bspline": NO_EDGE_DATA + " (surface of revolution)",
+    "extruded_bspline": NO_EDGE_DATA + " (extrusion)",
+    "trimmed_bspline": NO_EDGE_DATA + " (extrusion); trimmed B-spline edges",
+    "lofted_bspline": NO_EDGE_DATA + " (B-spline surface)",
+    "shelled_box": T_JUNCTIONS,
+    "seam_crossing": SHARED,
+    "pipe": NO_EDGE_DATA + " (B-spline surface)",
+    "filleted_box": SHARED,
+    "boss": SHARED + "; " + T_JUNCTIONS,
+    "dome": SHARED + "; triangles fold over at the pole",
+    "solid_and_sheet": "a part of a solid and an open sheet ends with -7 and writes no "
+                       "geometry file",
+    "pin_assembly": SHARED + "; " + T_JUNCTIONS,
+}
+
+SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
+    os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
+BINARY = os.environ.get("KIT_BINARY_DIR") or os.path.join(SOURCE, "build", "test")
+BUILDER = os.path.join(BINARY, "tools", "occt_models")
+PROGRAM = os.path.join(BINARY, "bin", "quenby_qx")
+WORK = os.path.join(BINARY, "real_models")
+
+spec = importlib.util.spec_from_file_location(
+    "ol_reader", os.path.join(SOURCE, "tests", "kapi", "libkvf", "ol_reader.py"))
+ol_reader = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(ol_reader)
+
+RECIPE = """file=quenby_qx-qxr
+ver=5
+adapter/outPath={out}
+adapter/rmext/r0=[.][Cc][Aa][Tt].*$
+adapter/outputShape=1
+adapter/outputAnalytical=1
+adapter/outputMassProps=1
+adapter/outputDoublePrecision=1
+adapter/additionalOptions=write_mass_props
+"""
+
+
+# ---- the reference files ---------------------------------------------------------------
+
+class Part:
+    def __init__(self, words):
+        w = dict(zip(words[2::2], words[3::2]))
+        self.name = words[1]
+        self.closed = w["closed"] == "1"
+        self.volume, self.area = float(w["volume"]), float(w["area"])
+        self.brep = w["brep"]
+        self.faces = []   # (entity id, kernel index, kind, area, boundary length, radius)
+
+
+def read_reference(path):
+    parts = []
+    with open(path) as f:
+        for line in f:
+            words = line.split()
+            if words[0] == "part":
+                parts.append(Part(words))
+            elif words[0] == "face":
+                w = dict(zip(words[2::2], words[3::2]))
+                parts[-1].faces.append((int(words[1]), int(w["index"]), w["kind"],
+                                        float(w["area"]), float(w["boundary"]),
+                                        float(w["radius"])))
+    return parts
+
+
+# ---- the geometry files ----------------------------------------------------------------
+
+class Mesh:
+    """One written face: its triangles (model units, mm) with vertex normals."""
+
+    def __init__(self):
+        self.triangles = []   # ((p0, p1, p2), (n0, n1, n2))
+        self.chord = None     # the chord height of its geometry file
+
+
+def strip_triangles(tag, idx):
+    if tag == 27:
+        return [tuple(idx[i:i + 3]) for i in range(0, len(idx) - 2, 3)]
+    if tag == 25:
+        return [(idx[0], idx[i], idx[i + 1]) for i in range(1, len(idx) - 1)]
+    return [(idx[i], idx[i + 1], idx[i + 2]) if i % 2 == 0 else (idx[i + 1], idx[i], idx[i + 2])
+            for i in range(len(idx) - 2)]
+
+
+def read_geometry(paths):
+    """Faces by name (Face_<id>), the mass properties and the chord height of
+    every geometry file."""
+    faces, masses, chord, chords = {}, [], None, []
+    for path in paths:
+        with open(path, "rb") as f:
+            _, _, _, sections = ol_reader.read_file(f.read())
+        names = []
+        for section in sections:
+            for r in ol_reader.walk(section):
+                if r.tag == 3 and r.text.startswith("name=!qxId values="):
+                    names = r.text[len("name=!qxId values="):].split("|")
+                elif r.tag == 200:
+                    masses.append({k: float(v) for k, v in
+                                   re.findall(r"(area|volume)=([-0-9.e+]+)", r.text)})
+                elif r.tag == 205:
+                    values = r.text.split("values=")[1].split(",")
+                    chord = float(values[-1]) * 1000.0
+                    chords.append(chord)
+        for section in sections:
+            for r in ol_reader.walk(section):
+                if r.tag != 13:
+                    continue
+                name, mesh, vertices = None, Mesh(), None
+                for c in ol_reader.walk(r):
+                    if c.tag == 10:
+                        m = re.match(r"attribute=\d+ values=(\d+)", c.text)
+                        if m and int(m.group(1)) < len(names):
+                            name = names[int(m.group(1))]
+                    elif c.tag == 22:
+                        vertices = c.vertices
+                    elif c.tag in (25, 26, 27) and vertices is not None:
+                        for t in strip_triangles(c.tag, c.indices):
+                            pts = tuple(tuple(1000.0 * x for x in vertices[i][:3]) for i in t)
+                            nrm = tuple(tuple(vertices[i][3:6]) if len(vertices[i]) >= 6
+                                        else None for i in t)
+                            mesh.triangles.append((pts, nrm))
+                mesh.chord = chord
+                faces[name or "unnamed"] = mesh
+    return faces, masses, chords
+
+
+# ---- geometry helpers ------------------------------------------------------------------
+
+def sub(a, b):
+    return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
+
+
+def cross(a, b):
+    return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+
+def dot(a, b):
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]
+
+
+def tri_area(p):
+    c = cross(sub(p[1], p[0]), sub(p[2], p[0]))
+    return 0.5 * math.sqrt(dot(c, c))
+
+
+def measure(brep, lines):
+    """Per kernel face index: (largest distance, smallest cosine)."""
+    points = brep + ".points"
+    with open(points, "w") as f:
+        f.write("\n".join(lines) + "\n")
+    out = subprocess.run([BUILDER, "measure", brep, points], capture_output=True, text=True,
+                         env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=300)
+    result = {}
+    for line in out.stdout.splitlines():
+        w = line.split()
+        result[int(w[1])] = (float(w[5]), float(w[7]))
+    return result
+
+
+# ---- the checks of one model -----------------------------------------------------------
+
+def check_part(part, faces, model_dir, problems):
+    written = {}
+    for entity, index, kind, area, boundary, radius in part.faces:
+        mesh = faces.get("Face_%d" % entity)
+        if mesh is None or not mesh.triangles:
+            problems.append("faces: Face_%d (%s) not written" % (entity, kind))
+        else:
+            written[entity] = (index, kind, area, boundary, radius, mesh)
+    if not written:
+        return
+    h = min(w[5].chord for w in written.values())
+    # Areas, face by face: a polygon in a curved face loses about 4/3 h/r of
+    # its area, a chord cut off a curved boundary about 2/3 h of its length.
+    for entity, (index, kind, area, boundary, radius, mesh) in sorted(written.items()):
+        got = sum(tri_area(p) for p, _ in mesh.triangles)
+        allowed = 1e-4 * area + h * boundary + (2 * h / radius * area if radius > 0 else 0)
+        if abs(got - area) > allowed:
+            problems.append("area: Face_%d (%s) %.6g against %.6g (allowed %.3g)" %
+                            (entity, kind, got, area, allowed))
+    if len(written) < len(part.faces):
+        return
+    total = sum(f[3] for f in part.faces)
+    if part.closed:
+        signed = sum(dot(p[0], cross(p[1], p[2])) / 6.0
+                     for w in written.values() for p, _ in w[5].triangles)
+        allowed = h * total + 1e-4 * part.volume
+        if abs(signed - part.volume) > allowed:
+            problems.append("volume: the meshes enclose %.6g against %.6g (allowed %.3g)" %
+                            (signed, part.volume, allowed))
+        check_watertight(written, problems)
+    # Deviation and normals, measured by the kernel on its own faces.
+    lines, slack = [], 1e-5 * math.sqrt(total)
+    for entity, (index, kind, area, boundary, radius, mesh) in written.items():
+        for p, normals in mesh.triangles:
+            c = tuple(sum(q[k] for q in p) / 3 for k in range(3))
+            n = cross(sub(p[1], p[0]), sub(p[2], p[0]))
+            if dot(n, n) > 0:
+                lines.append("%d %.9g %.9g %.9g %.9g %.9g %.9g" % ((index,) + c + n))
+            for a, b in ((0, 1), (1, 2), (2, 0)):
+                m = tuple(0.5 * (p[a][k] + p[b][k]) for k in range(3))
+                lines.append("%d %.9g %.9g %.9g" % ((index,) + m))
+            for q, nv in zip(p, normals):
+                if nv is not None:
+                    lines.append("%d %.9g %.9g %.9g %.9g %.9g %.9g" % ((index,) + q + nv))
+    measured = measure(os.path.join(model_dir, part.brep), lines)
+    for entity, (index, kind, *_rest) in sorted(written.items()):
+        distance, cosine = measured.get(index, (float("inf"), -1.0))
+        if distance > h + slack:
+            problems.append("deviation: Face_%d (%s) lies %.4g from its surface (chord %.4g)" %
+                            (entity, kind, distance, h))
+        if cosine < 0.2:
+            problems.append("normals: Face_%d (%s) has normals against its outward normal "
+                            "(cosine %.3f)" % (entity, kind, cosine))
+
+
+def check_watertight(written, problems):
+    """Every mesh edge of the solid is used twice, once each way; positions
+    are merged within a micrometre (the file keeps single precision)."""
+    key = lambda q: tuple(int(round(x * 1000.0)) for x in q)
+    uses, owner = {}, {}
+    for entity, w in written.items():
+        for p, _ in w[5].triangles:
+            k = [key(q) for q in p]
+            for a, b in ((0, 1), (1, 2), (2, 0)):
+                if k[a] == k[b]:
+                    continue
+                uses[(k[a], k[b])] = uses.get((k[a], k[b]), 0) + 1
+                owner.setdefault(frozenset((k[a], k[b])), set()).add(entity)
+    open_faces = {}
+    for (a, b), n in uses.items():
+        if n != 1 or uses.get((b, a), 0) != 1:
+            for entity in owner[frozenset((a, b))]:
+                open_faces[entity] = open_faces.get(entity, 0) + 1
+    if open_faces:
+        problems.append("watertight: unmatched mesh edges at " + ", ".join(
+            "Face_%d (%d)" % (e, n) for e, n in sorted(open_faces.items())))
+
+
+def check_model(name, file_name):
+    model_dir = os.path.join(WORK, "models")
+    run_dir = os.path.join(WORK, "runs", name)
+    shutil.rmtree(run_dir, ignore_errors=True)
+    os.makedirs(os.path.join(run_dir, "recipe"))
+    os.makedirs(os.path.join(run_dir, "home"))
+    out = os.path.join(run_dir, "out")
+    with open(os.path.join(run_dir, "recipe", "quenby_qx.qxr"), "w") as f:
+        f.write(RECIPE.format(out=out))
+    source = os.path.join(run_dir, file_name)
+    shutil.copy(os.path.join(model_dir, file_name), source)
+    env = {k: v for k, v in os.environ.items() if not k.startswith(("RK_", "RKC_", "QXLENS_"))}
+    env.update(QXLENS_QUENBY_QX_RECIPE=os.path.join(run_dir, "recipe"),
+               RKC_LOAD_LIB=os.path.join(SOURCE, "tools"),
+               RKC_PROG_FILE=os.path.join(run_dir, "progress.log"),
+               RKC_SUMMARY_FILE=os.path.join(run_dir, "summary.csv"),
+               TEMP=run_dir, HOME=os.path.join(run_dir, "home"))
+    problems = []
+    try:
+        run = subprocess.run([PROGRAM, source], cwd=run_dir, env=env, capture_output=True,
+                             text=True, timeout=300)
+    except subprocess.TimeoutExpired:
+        return ["conversion: quenby_qx did not end within 300 s"], 0, 0
+    if "Sanitizer" in run.stderr:
+        problems.append("conversion: sanitizer report\n" + run.stderr)
+    summary = open(os.path.join(run_dir, "summary.csv")).read().strip() \
+        if os.path.exists(os.path.join(run_dir, "summary.csv")) else "no summary line"
+    if ",0,Completed with no errors," not in summary:
+        problems.append("conversion: " + summary)
+    paths = sorted(os.path.join(out, n) for n in os.listdir(out) if n.endswith(".ol")) \
+        if os.path.isdir(out) else []
+    try:
+        faces, masses, chords = read_geometry(paths)
+    except (ol_reader.LayoutError, OSError) as e:
+        return problems + ["geometry file: %s" % e], 0, 0
+    parts = read_reference(os.path.join(model_dir, name + ".ref"))
+    expected = sum(len(p.faces) for p in parts)
+    found = sum(1 for p in parts for f in p.faces if f"Face_{f[0]}" in faces)
+    if not chords:
+        problems.append("geometry: no chord height written")
+        return problems, found, expected
+    # The part's mass properties hold every body it has; an assembly's
+    # geometry files one part each.
+    closed = [p for p in parts if p.closed]
+    if len(paths) == 1:
+        wanted = [(sum(p.volume for p in closed), sum(p.area for p in parts))]
+    else:
+        wanted = [(p.volume, p.area) for p in parts]
+    got = sorted((m.get("volume", 0) * 1e9, m.get("area", 0) * 1e6) for m in masses)
+    for volume, area in sorted(wanted):
+        match = [g for g in got if abs(g[0] - volume) <= 1e-6 * volume and
+                 abs(g[1] - area) <= 1e-6 * area]
+        if not match:
+            problems.append("mass: no mass properties of volume %.6g and area %.6g (written: %s)"
+                            % (volume, area, got))
+    for part in parts:
+        check_part(part, faces, model_dir, problems)
+    return problems, found, expected
+
+
+def main(argv):
+    for program in (BUILDER, PROGRAM):
+        if not os.access(program, os.X_OK):
+            print("real_models_test: %s is not built" % program, file=sys.stderr)
+            return 1
+    model_dir = os.path.join(WORK, "models")
+    shutil.rmtree(model_dir, ignore_errors=True)
+    os.makedirs(model_dir)
+    env = dict(os.environ, ASAN_OPTIONS="detect_leaks=0")
+    made = subprocess.run([BUILDER, "write", model_dir], capture_output=True, text=True, env=env)
+    if made.returncode != 0:
+        print("real_models_test: the models were not built\n" + made.stderr, file=sys.stderr)
+        return 1
+    listed = subprocess.run([BUILDER, "list"], capture_output=True, text=True, env=env)
+    models = [line.split() for line in listed.stdout.splitlines()]
+    names = {m[0] for m in models}
+    stale = sorted(set(EXPECTED_TO_FAIL) - names)
+    if stale:
+        print("real_models_test: marks for models that do not exist: %s" % stale)
+        return 1
+    wanted = [m for m in models if len(argv) < 2 or m[0] in argv[1:]]
+    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
+    failed = 0
+    print("%-22s %-7s %-9s %s" % ("model", "result", "faces", "checks"))
+    for name, problems, found, expected in results:
+        marked = name in EXPECTED_TO_FAIL
+        if problems:
+            result = "xfail" if marked else "FAIL"
+        else:
+            result = "XPASS" if marked else "pass"
+        failed += result in ("FAIL", "XPASS")
+        kinds = sorted({p.split(":")[0] for p in problems})
+        print("%-22s %-7s %3d of %-3d %s" % (name, result, found, expected,
+                                             ", ".join(kinds) or "all"))
+        if result == "FAIL":
+            for p in problems:
+                print("    " + p)
+        elif result == "xfail":
+            print("    expected: " + EXPECTED_TO_FAIL[name])
+            for p in problems[:6]:
+                print("    " + p[:300])
+        elif result == "XPASS":
+            print("    passes now: remove its mark (%s)" % EXPECTED_TO_FAIL[name])
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
