@@ -15,9 +15,11 @@ if [ ! -x "$program" ]; then
   exit 1
 fi
 # The samples: an assembly as a structure read leaves it (its parts' geometry
-# in their own files, written as empty parts), and a B-rep part (a block with
-# a hole) whose faces, meshes and mass properties go into its geometry file.
-samples=("$root/samples/axle_pair.catproduct.vwr" "$root/samples/block_with_hole.catpart.vwr")
+# in their own files, written as empty parts), a B-rep part (a block with a
+# hole) whose faces, meshes and mass properties go into its geometry file, and
+# a part built by a geometry kernel (an L bracket with a fillet and two holes).
+samples=("$root/samples/axle_pair.catproduct.vwr" "$root/samples/block_with_hole.catpart.vwr"
+         "$root/samples/filleted_bracket.catpart.vwr")
 for sample in "${samples[@]}"; do
   if [ ! -f "$sample" ]; then
     echo "demo: the bundled sample ${sample#"$root"/} is missing."

@@ -177,13 +177,15 @@ class brep_builder {
     add_face(surface, 1, loops, face);
   }
 
-  // The wall of a round hole along z: a cylinder whose face looks inwards.
+  // The wall of a round hole along z. The cylinder's own normal (along
+  // d/du x d/dv, u along the axis and v around it) points towards the axis,
+  // into the hole, which is where the wall's outward normal points: dirn +1.
   void hole_face(double cx, double cy, double radius,
                  const std::vector<std::vector<std::pair<int, int>>> &loops) {
     const double centre[3] = {cx, cy, 0}, ref[3] = {1, 0, 0}, axis[3] = {0, 0, 1};
     const int surface =
         gco_fixture_add(block_, 31, create_cylinder(3000, radius, centre, ref, axis), 'g');
-    add_face(surface, -1, loops, face_plane{});
+    add_face(surface, 1, loops, face_plane{});
   }
 
   // Makes every record; returns the solid's id.

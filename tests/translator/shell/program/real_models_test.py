@@ -288,8 +288,9 @@ def check_watertight(written, problems):
             "Face_%d (%d)" % (e, n) for e, n in sorted(open_faces.items())))
 
 
-def check_model(name, file_name):
-    model_dir = os.path.join(WORK, "models")
+def convert(name, source_path, problems):
+    """Converts the entity file in a run directory of its own; the geometry
+    files written."""
     run_dir = os.path.join(WORK, "runs", name)
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(os.path.join(run_dir, "recipe"))
@@ -297,28 +298,65 @@ def check_model(name, file_name):
     out = os.path.join(run_dir, "out")
     with open(os.path.join(run_dir, "recipe", "quenby_qx.qxr"), "w") as f:
         f.write(RECIPE.format(out=out))
-    source = os.path.join(run_dir, file_name)
-    shutil.copy(os.path.join(model_dir, file_name), source)
+    source = os.path.join(run_dir, os.path.basename(source_path))
+    shutil.copy(source_path, source)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("RK_", "RKC_", "QXLENS_"))}
     env.update(QXLENS_QUENBY_QX_RECIPE=os.path.join(run_dir, "recipe"),
                RKC_LOAD_LIB=os.path.join(SOURCE, "tools"),
                RKC_PROG_FILE=os.path.join(run_dir, "progress.log"),
                RKC_SUMMARY_FILE=os.path.join(run_dir, "summary.csv"),
                TEMP=run_dir, HOME=os.path.join(run_dir, "home"))
-    problems = []
     try:
         run = subprocess.run([PROGRAM, source], cwd=run_dir, env=env, capture_output=True,
                              text=True, timeout=300)
     except subprocess.TimeoutExpired:
-        return ["conversion: quenby_qx did not end within 300 s"], 0, 0
+        problems.append("conversion: quenby_qx did not end within 300 s")
+        return []
     if "Sanitizer" in run.stderr:
         problems.append("conversion: sanitizer report\n" + run.stderr)
-    summary = open(os.path.join(run_dir, "summary.csv")).read().strip() \
-        if os.path.exists(os.path.join(run_dir, "summary.csv")) else "no summary line"
+    summary_path = os.path.join(run_dir, "summary.csv")
+    summary = open(summary_path).read().strip() if os.path.exists(summary_path) \
+        else "no summary line"
     if ",0,Completed with no errors," not in summary:
         problems.append("conversion: " + summary)
-    paths = sorted(os.path.join(out, n) for n in os.listdir(out) if n.endswith(".ol")) \
+    return sorted(os.path.join(out, n) for n in os.listdir(out) if n.endswith(".ol")) \
         if os.path.isdir(out) else []
+
+
+def check_bundled_hole():
+    """The demo's block with a hole (40 x 30 x 10 mm, a hole of radius 5 about
+    (20, 15)): its meshes enclose the solid's volume and the hole's wall faces
+    the hole."""
+    problems = []
+    paths = convert("sample_block_with_hole",
+                    os.path.join(SOURCE, "samples", "block_with_hole.catpart.vwr"), problems)
+    try:
+        faces, _, chords = read_geometry(paths)
+    except (ol_reader.LayoutError, OSError) as e:
+        return problems + ["geometry file: %s" % e], 0, 7
+    if len(faces) != 7 or not chords:
+        return problems + ["faces: %d written of 7" % len(faces)], len(faces), 7
+    volume, area = 12000 - 250 * math.pi, 3800 + 50 * math.pi
+    signed = sum(dot(p[0], cross(p[1], p[2])) / 6.0
+                 for m in faces.values() for p, _ in m.triangles)
+    if abs(signed - volume) > min(chords) * area:
+        problems.append("volume: the meshes enclose %.6g against %.6g" % (signed, volume))
+    for name, mesh in faces.items():
+        for p, _ in mesh.triangles:
+            c = tuple(sum(q[k] for q in p) / 3 for k in range(3))
+            radial = (c[0] - 20, c[1] - 15, 0)
+            if abs(math.hypot(radial[0], radial[1]) - 5) > 0.1 or not 0.1 < c[2] < 9.9:
+                continue
+            if dot(cross(sub(p[1], p[0]), sub(p[2], p[0])), radial) > 0:
+                problems.append("normals: the hole's wall (%s) faces into the material" % name)
+                break
+    return problems, len(faces), 7
+
+
+def check_model(name, file_name):
+    model_dir = os.path.join(WORK, "models")
+    problems = []
+    paths = convert(name, os.path.join(model_dir, file_name), problems)
     try:
         faces, masses, chords = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
@@ -371,6 +409,8 @@ def main(argv):
     wanted = [m for m in models if len(argv) < 2 or m[0] in argv[1:]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
+    if len(argv) < 2:
+        results.append(("sample_block_with_hole",) + check_bundled_hole())
     failed = 0
     print("%-22s %-7s %-9s %s" % ("model", "result", "faces", "checks"))
     for name, problems, found, expected in results:
