@@ -958,7 +958,15 @@ int measure(const char *brep, const char *points) {
     std::istringstream words(line);
     int index;
     double x, y, z, n[3];
-    if (!(words >> index >> x >> y >> z) || index < 1 || index > faces.Extent()) continue;
+    if (!(words >> index >> x >> y >> z) || index < 0 || index > faces.Extent()) continue;
+    if (index == 0) {
+      // Index 0: the distance to the whole model (points of written edges).
+      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), shape);
+      auto &w = worst.try_emplace(0, 0.0, 1.0).first->second;
+      w.first = std::max(w.first, d.IsDone() ? d.Value() : 1e30);
+      ++counts[0];
+      continue;
+    }
     const bool normal = static_cast<bool>(words >> n[0] >> n[1] >> n[2]);
     const TopoDS_Face face = TopoDS::Face(faces(index));
     Handle(Geom_Surface) s = BRep_Tool::Surface(face);

@@ -430,7 +430,10 @@ kglCurve *WR_Coedge_PSCurve_to_qx(gco_data *slots, int surface, const gco_pcurve
       break;
   }
   if (!std::isfinite(scale) || !std::isfinite(offset)) return nullptr;
-  return writer_nurb_curve(pcurve, true, scale, offset);
+  gco_pcurve *used = writer_used_pcurve(pcurve);
+  kglCurve *curve = used ? writer_nurb_curve(used, true, scale, offset) : nullptr;
+  if (used) free_pcurve(&used);
+  return curve;
 }
 
 int is_non_manifold_solid(gco_data *slots, int solid) {

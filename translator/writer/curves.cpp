@@ -172,11 +172,29 @@ kglCurve *WR_Ellipse_to_qx(gco_data *slots, int slot, int verbose) {
                       "Completed Ellipse GCO Id %d\n");
 }
 
+gco_pcurve *writer_used_pcurve(const gco_pcurve *pcurve) {
+  gco_pcurve *source = const_cast<gco_pcurve *>(pcurve);
+  gco_pcurve *copy = source ? copy_pcurve(&source) : nullptr;
+  if (!copy || pcurve->trim_flag != 1) return copy;
+  // A B-spline or Bezier copy is rebuilt over the whole curve: its trim is
+  // put back before the cut.
+  copy->trim_flag = 1;
+  copy->extents[0] = pcurve->extents[0];
+  copy->extents[1] = pcurve->extents[1];
+  if (trim_pcurve(&copy) == 0) return copy;
+  free_pcurve(&copy);
+  return nullptr;
+}
+
 kglCurve *WR_PCurve_to_qx(gco_data *slots, int slot, int verbose) {
   gco_pcurve *body = static_cast<gco_pcurve *>(writer_body(slots, slot, GCO_PCURVE));
   if (!body) return nullptr;
   if (verbose) log_info("      processing PCurve GCO Id %d\n", slot);
-  gco_pcurve *copy = copy_pcurve(&body);
+  gco_pcurve *copy = writer_used_pcurve(body);
+  if (!copy) {
+    log_error("PCurve GCO Id %d cannot be cut to its trimmed range - not written\n", slot);
+    return nullptr;
+  }
   kglCurve *curve = writer_nurb_curve(copy, false, 1.0, 0.0);
   if (copy) free_pcurve(&copy);
   if (curve && verbose) log_info("      Completed PCurve GCO Id %d\n", slot);

@@ -148,6 +148,9 @@ kglCurve *WR_String_to_qx(gco_data *slots, int slot, int verbose);
 // repeated once more, the points plus the origin, the first coordinate taken
 // to (x * scale + offset); the coordinates are multiplied by the weight when
 // the curve is rational or weight_always is set. Null when it cannot be built.
+// A copy of the pcurve over the range it uses: cut to its extents when its
+// trim flag is set, else whole; null when the cut fails (the kernel says why).
+gco_pcurve *writer_used_pcurve(const gco_pcurve *pcurve);
 kglCurve *writer_nurb_curve(const gco_pcurve *pcurve, bool weight_always, double scale,
                             double offset);
 // Line-style attributes of the annotation writer: 1 with the value, else 0

@@ -140,6 +140,47 @@ TEST_F(CurveWriterTest, ParameterCurveKnotsAndWeights) {
   }
 }
 
+// A B-spline edge curve used over a small part of its range (the trim flag
+// and extents) is written over that part only, not over the whole curve: a
+// straight B-spline 200 long of which 0.1 is used.
+TEST_F(CurveWriterTest, TrimmedParameterCurvesCoverTheirRangeOnly) {
+  const double points[8] = {0, 0, 0, 1, 200, 0, 0, 1};
+  const double knots[2] = {0, 200}, origin[3] = {0, 0, 0}, used[2] = {50, 50.1};
+  const int nurbs = add(6, create_pcurve(702, 1, 2, points, knots, origin, 1, used, 0, 0, 0, 0, 0));
+  // The same as a B-spline of its own knots (0 to 1), trimmed after reading.
+  const int bspline = add(6, create_pcurve(700, 1, 2, points, nullptr, nullptr, 0, nullptr, 0, 0,
+                                           0, 0, 0));
+  gco_pcurve *b = static_cast<gco_pcurve *>(block.slots[bspline].body);
+  b->trim_flag = 1;
+  b->extents[0] = 0.25;
+  b->extents[1] = 0.2505;
+  for (int id : {nurbs, bspline}) {
+    SCOPED_TRACE(id);
+    kglCurve *c = write(id);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->type, KGL_CURVE_NURB);
+    const knrbCurve *n = static_cast<const knrbCurve *>(c->data);
+    double start[3] = {50, 0, 0}, end[3] = {50.1, 0, 0};
+    point_at(c, n->knots->knots[0], start);
+    point_at(c, n->knots->knots[n->knots->count - 1], end);
+  }
+  // The face's parameter-space curve of such an edge is cut the same way.
+  const double org[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+  const int plane = add(22, create_plane(2500, 0, 0, 1, 0, org, u, v));
+  kglCurve *ps = keep(WR_Coedge_PSCurve_to_qx(
+      block.slots, plane, static_cast<gco_pcurve *>(block.slots[nurbs].body), nullptr));
+  ASSERT_NE(ps, nullptr);
+  const knrbCurve *n = static_cast<const knrbCurve *>(ps->data);
+  double start[3] = {50, 0, 0}, end[3] = {50.1, 0, 0};
+  point_at(ps, n->knots->knots[0], start);
+  point_at(ps, n->knots->knots[n->knots->count - 1], end);
+  // A trim outside the curve is no curve, and says so.
+  const double outside[2] = {300, 400};
+  const int wrong =
+      add(6, create_pcurve(702, 1, 2, points, knots, origin, 1, outside, 0, 0, 0, 0, 0));
+  EXPECT_EQ(write(wrong), nullptr);
+}
+
 TEST_F(CurveWriterTest, BrokenParameterCurvesGiveNothing) {
   const int id = nurbs_curve(0);
   gco_pcurve *pc = static_cast<gco_pcurve *>(block.slots[id].body);

@@ -12,6 +12,7 @@ kernel says of the same model, as a viewer user would:
   deviation  triangle centroids and edge midpoints lie within the chord height
              of the exact surfaces (the kernel's projection measures them)
   watertight every mesh edge of a closed solid is shared by two triangles
+  edges      every written edge curve lies on the model over its whole range
 
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
@@ -50,7 +51,7 @@ EXPECTED_TO_FAIL = {
     "cone_widening": SHARED,
     "revolved_bspline": NO_EDGE_DATA + " (surface of revolution)",
     "extruded_bspline": NO_EDGE_DATA + " (extrusion)",
-    "trimmed_bspline": NO_EDGE_DATA + " (extrusion); trimmed B-spline edges",
+    "trimmed_bspline": NO_EDGE_DATA + " (extrusion)",
     "lofted_bspline": NO_EDGE_DATA + " (B-spline surface)",
     "shelled_box": T_JUNCTIONS,
     "seam_crossing": SHARED,
@@ -134,9 +135,9 @@ def strip_triangles(tag, idx):
 
 
 def read_geometry(paths):
-    """Faces by name (Face_<id>), the mass properties and the chord height of
-    every geometry file."""
-    faces, masses, chord, chords = {}, [], None, []
+    """Faces by name (Face_<id>), the mass properties, the chord height of
+    every geometry file and the points of every written edge."""
+    faces, masses, chord, chords, edge_points = {}, [], None, [], []
     for path in paths:
         with open(path, "rb") as f:
             _, _, _, sections = ol_reader.read_file(f.read())
@@ -152,6 +153,23 @@ def read_geometry(paths):
                     values = r.text.split("values=")[1].split(",")
                     chord = float(values[-1]) * 1000.0
                     chords.append(chord)
+        curves, edges = [], []
+        for section in sections:
+            for r in section.children:
+                if r.tag == 20:
+                    curves.append(r.text)
+                elif r.tag == 18:
+                    m = re.match(r"curve=(-?\d+) range\w*=([^ ]+)", r.text)
+                    name = None
+                    for c in r.children:
+                        u = re.match(r"attribute=\d+ values=(\d+)", c.text)
+                        if c.tag == 10 and u and int(u.group(1)) < len(names):
+                            name = names[int(u.group(1))]
+                    edges.append((name, int(m.group(1)),
+                                  [float(x) for x in m.group(2).split(",")]))
+        for name, curve, (t0, t1) in edges:
+            points = curve_points(curves[curve], t0, t1) if 0 <= curve < len(curves) else None
+            edge_points.append((name or "unnamed edge", points))
         for section in sections:
             for r in ol_reader.walk(section):
                 if r.tag != 13:
@@ -172,10 +190,55 @@ def read_geometry(paths):
                             mesh.triangles.append((pts, nrm))
                 mesh.chord = chord
                 faces[name or "unnamed"] = mesh
-    return faces, masses, chords
+    return faces, masses, chords, edge_points
 
 
 # ---- geometry helpers ------------------------------------------------------------------
+
+def numbers(text, key):
+    m = re.search(r"\b%s=([^ ]+)" % key, text)
+    return [[float(x) for x in group.split(",")] for group in m.group(1).split(";")] if m else []
+
+
+def de_boor(order, knots, points, t):
+    """A point of a NURBS curve of homogeneous points (x w, y w, z w, w)."""
+    n = len(points)
+    span = order - 1
+    while span < n - 1 and knots[span + 1] <= t:
+        span += 1
+    d = [list(points[j]) for j in range(span - order + 1, span + 1)]
+    for r in range(1, order):
+        for j in range(order - 1, r - 1, -1):
+            i = span - order + 1 + j
+            den = knots[i + order - r] - knots[i]
+            a = (t - knots[i]) / den if den else 0.0
+            d[j] = [(1 - a) * d[j - 1][k] + a * d[j][k] for k in range(4)]
+    p = d[order - 1]
+    return tuple(1000.0 * p[k] / p[3] for k in range(3))
+
+
+def curve_points(text, t0, t1, count=7):
+    """Points of a written curve record over the edge's range (mm); None for
+    a kind this reading does not evaluate."""
+    kind = text.split()[0]
+    ts = [t0 + (t1 - t0) * i / (count - 1) for i in range(count)]
+    if kind == "line":
+        (p,), (d,) = numbers(text, "point"), numbers(text, "direction")
+        return [tuple(1000.0 * (p[k] + t * d[k]) for k in range(3)) for t in ts]
+    if kind in ("circle", "ellipse"):
+        (c,), (x,), (y,) = numbers(text, "point"), numbers(text, "x"), numbers(text, "y")
+        return [tuple(1000.0 * (c[k] + math.cos(t) * x[k] + math.sin(t) * y[k])
+                      for k in range(3)) for t in ts]
+    if kind == "nurb":
+        order = int(re.search(r"order=(\d+)", text).group(1))
+        knots = numbers(text, "knots")[0]
+        points = numbers(text, "points")
+        rational = "rational=1" in text
+        if not rational:
+            points = [q[:3] + [1.0] for q in points]
+        knots = [knots[0]] * 0 + knots
+        return [de_boor(order, knots, points, min(max(t, knots[0]), knots[-1])) for t in ts]
+    return None
 
 def sub(a, b):
     return (a[0] - b[0], a[1] - b[1], a[2] - b[2])
@@ -331,7 +394,7 @@ def check_bundled_hole():
     paths = convert("sample_block_with_hole",
                     os.path.join(SOURCE, "samples", "block_with_hole.catpart.vwr"), problems)
     try:
-        faces, _, chords = read_geometry(paths)
+        faces, _, chords, _ = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
         return problems + ["geometry file: %s" % e], 0, 7
     if len(faces) != 7 or not chords:
@@ -358,7 +421,7 @@ def check_model(name, file_name):
     problems = []
     paths = convert(name, os.path.join(model_dir, file_name), problems)
     try:
-        faces, masses, chords = read_geometry(paths)
+        faces, masses, chords, edges = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
         return problems + ["geometry file: %s" % e], 0, 0
     parts = read_reference(os.path.join(model_dir, name + ".ref"))
@@ -383,7 +446,37 @@ def check_model(name, file_name):
                             % (volume, area, got))
     for part in parts:
         check_part(part, faces, model_dir, problems)
+    check_edges(edges, parts, min(chords), model_dir, problems)
     return problems, found, expected
+
+
+def check_edges(edges, parts, h, model_dir, problems):
+    """Every written edge lies on the model (any of its parts) over its whole
+    range: an edge written beyond its used range leaves the model."""
+    lines = ["0 %.9g %.9g %.9g" % q for _, points in edges if points for q in points]
+    if not lines:
+        return
+    worst = min(measure(os.path.join(model_dir, p.brep), lines).get(0, (1e30, 1))[0]
+                for p in parts) if len(parts) == 1 else None
+    if worst is None:
+        # An assembly: each edge must lie on one of its parts.
+        for name, points in edges:
+            if not points:
+                continue
+            near = min(measure(os.path.join(model_dir, p.brep),
+                               ["0 %.9g %.9g %.9g" % q for q in points]).get(0, (1e30, 1))[0]
+                       for p in parts)
+            if near > h + 1e-3:
+                problems.append("edges: %s lies %.4g from the model" % (name, near))
+        return
+    if worst > h + 1e-3:
+        for name, points in edges:
+            if not points:
+                continue
+            near = measure(os.path.join(model_dir, parts[0].brep),
+                           ["0 %.9g %.9g %.9g" % q for q in points]).get(0, (1e30, 1))[0]
+            if near > h + 1e-3:
+                problems.append("edges: %s lies %.4g from the model" % (name, near))
 
 
 def main(argv):
