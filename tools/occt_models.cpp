@@ -54,6 +54,7 @@
 #include <BRepPrimAPI_MakeRevol.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <BRepPrimAPI_MakeTorus.hxx>
+#include <BRepLib.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
@@ -869,6 +870,24 @@ TopoDS_Shape pin() {
   return solid_of(fuse(head, shank));
 }
 
+// The inner part of a spindle torus (tube radius 16 about an axis 10 away):
+// a lemon whose one face lies beyond the axis, closed by two poles on it.
+TopoDS_Shape spindle_lemon() {
+  const double R = 10, r = 16, e = M_PI - std::acos(R / r);
+  Handle(Geom_ToroidalSurface) torus = new Geom_ToroidalSurface(gp_Ax3(gp::XOY()), R, r);
+  const TopoDS_Face face = BRepBuilderAPI_MakeFace(torus, 0, 2 * M_PI, e, 2 * M_PI - e, 1e-7);
+  BRep_Builder b;
+  TopoDS_Shell shell;
+  b.MakeShell(shell);
+  b.Add(shell, face);
+  shell.Closed(true);
+  TopoDS_Solid solid;
+  b.MakeSolid(solid);
+  b.Add(solid, shell);
+  BRepLib::OrientClosedSolid(solid);
+  return solid;
+}
+
 // An open surface beside the solid: a part with a sheet body.
 TopoDS_Shape sheet() {
   return BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 30), gp::DZ()), 0, 20, 0, 10).Shape();
@@ -896,6 +915,8 @@ std::vector<model> all_models() {
   part("sphere_3d", BRepPrimAPI_MakeSphere(20).Shape(),
        "a sphere without trimming curves, poles left out", false);
   part("torus", BRepPrimAPI_MakeTorus(25, 6).Shape(), "a ring torus: two seams");
+  part("spindle_torus", spindle_lemon(),
+       "the inner part of a spindle torus: one face beyond the axis, two poles");
   part("cone_apex", BRepPrimAPI_MakeCone(15, 0, 30).Shape(), "a cone with its apex");
   part("cone_frustum", BRepPrimAPI_MakeCone(15, 6, 20).Shape(),
        "a frustum narrowing along its axis (a negative cone angle)");

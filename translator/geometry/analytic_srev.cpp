@@ -176,11 +176,20 @@ int torus_to_srev_bounded(const gco_torus *to, const gco_param_box *box, gco_sre
       return -1;
     }
   } else {
+    // A spindle torus: the tube circle crosses the axis at -e and e. A face
+    // lies on the near side (-e to e) or beyond the axis (e to 2 pi - e, the
+    // spindle's inner part); the arc traces either, as rotating a point past
+    // the axis by v is the torus's own formula with a negative radius. Only a
+    // range across a crossing, which would put a pole inside the face, fails.
     double e;
     if (!spindle_half_range(R, m, &e)) return -1;
-    if (t1 > kPi) t1 -= kTwoPi;
-    if (t0 > kPi) t0 -= kTwoPi;
-    if (t1 > e || t0 < -e) return -1;
+    const double eps = 1e-9;
+    const double shift = kTwoPi * std::floor((t0 + e + eps) / kTwoPi);
+    t0 -= shift;
+    t1 -= shift;
+    const bool near_side = t1 <= e + eps;
+    const bool far_side = t0 >= e - eps && t1 <= kTwoPi - e + eps;
+    if (!near_side && !far_side) return -1;
   }
   double centre[3];
   torus_centre(to, centre);

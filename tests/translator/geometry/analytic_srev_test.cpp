@@ -145,6 +145,27 @@ TEST_F(AnalyticSrev, TorusTubeArcs) {
   free_srevolution(&srev);
   free_torus(&ring);
 
+  // A spindle torus (tube radius 2 about an axis 1 away: the tube crosses the
+  // axis at +-2 pi / 3). A face beyond the axis, on the spindle's inner part,
+  // converts as well as one on the near side, a turn up or down alike; one
+  // across a crossing does not.
+  spindle = create_torus(3300, 1.0, 2.0, kC, kX, kA);
+  for (const gco_param_box &box : {gco_param_box{2.5, 0, 3.8, 1}, gco_param_box{-3.8, 0, -2.5, 1},
+                                   gco_param_box{2.5 + 2 * kPi, 0, 3.8 + 2 * kPi, 1},
+                                   gco_param_box{-1, 0, 2, 1}}) {
+    SCOPED_TRACE(box.umin);
+    ASSERT_EQ(torus_to_srev_bounded(spindle, &box, &srev), 0);
+    const double turns = std::round((arc()->start_angle - box.umin) / (2 * kPi));
+    EXPECT_NEAR(arc()->start_angle, box.umin + 2 * kPi * turns, 1e-12);
+    EXPECT_NEAR(arc()->end_angle, box.umax + 2 * kPi * turns, 1e-12);
+    expect_traces([&](const double *uv, double *p) { return eval_torus_points(spindle, 1, uv, p); },
+                  arc()->start_angle, arc()->end_angle, 1, 0);
+    free_srevolution(&srev);
+  }
+  const gco_param_box across{1.0, 0, 3.0, 1};
+  EXPECT_EQ(torus_to_srev_bounded(spindle, &across, &srev), -1);
+  free_torus(&spindle);
+
   gco_torus flat{34, -1.0, 0.0, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
   EXPECT_EQ(torus_to_srev(&flat, &srev), -1) << "no tube: no arc, no division by zero";
 }

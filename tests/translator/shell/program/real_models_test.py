@@ -46,6 +46,8 @@ EXPECTED_TO_FAIL = {
     "sphere": SHARED + "; triangles fold over at the poles",
     "sphere_3d": SHARED + "; triangles fold over at the poles",
     "torus": NO_EDGE_DATA,
+    "spindle_torus": NO_EDGE_DATA + " (it converts: its surface becomes a surface of "
+                     "revolution)",
     "cone_apex": "a cone of negative angle is written inside out; " + SHARED,
     "cone_frustum": "a cone of negative angle is written inside out; " + SHARED,
     "cone_widening": SHARED,
