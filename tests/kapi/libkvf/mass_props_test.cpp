@@ -68,6 +68,19 @@ class MassProps : public OlTest {
     }
   }
 
+  // A unit cube from (2, 0, 0): six faces, each two triangles wound outwards.
+  void cube() {
+    const float c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
+                           {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    auto at = [&](int k) { return Point{{c[k][0] + 2, c[k][1], c[k][2]}, {0, 0, 0}}; };
+    for (auto &q : quads) {
+      triangle(at(q[0]), at(q[1]), at(q[2]), false);
+      triangle(at(q[0]), at(q[2]), at(q[3]), false);
+    }
+  }
+
   const kvfMassProperties &props() { return node->shape->massProperties; }
 };
 
@@ -75,16 +88,7 @@ TEST_F(MassProps, UnitCubeIsExactWhereverTheReferencePointLies) {
   open();
   solid();
   node->shape->massProperties.hasDensity = 1;
-  // Six faces, each two triangles wound outwards.
-  const float c[8][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                         {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-  const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                           {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
-  auto at = [&](int k) { return Point{{c[k][0] + 2, c[k][1], c[k][2]}, {0, 0, 0}}; };
-  for (auto &q : quads) {
-    triangle(at(q[0]), at(q[1]), at(q[2]), false);
-    triangle(at(q[0]), at(q[2]), at(q[3]), false);
-  }
+  cube();
   EXPECT_EQ(kvfAssemblyCalcMassProps(file, node), 0);
   EXPECT_TRUE(props().hasArea && props().hasVolume && props().hasCentre);
   EXPECT_NEAR(props().area, 6, 1e-9);
@@ -104,6 +108,24 @@ TEST_F(MassProps, WithoutMassOrDensityNoCentreAndOpenBodiesGiveAnAreaOnly) {
   EXPECT_NEAR(props().area, 2, 1e-12);
   EXPECT_FALSE(props().hasVolume);
   EXPECT_FALSE(props().hasCentre);
+}
+
+// A part holding a solid and an open sheet: the sheet's area counts only in
+// a shape without a closed body (the second walk runs when the closed bodies
+// give no area), so the part's area is its solid's and the sheet is left out.
+TEST_F(MassProps, AnOpenBodyBesideASolidAddsNoArea) {
+  open();
+  file->lodKind = 1;
+  solid(1);
+  cube();
+  file->lodKind = 0;
+  solid(0);
+  Point a{{0, 0, 5}, {}}, b{{2, 0, 5}, {}}, c{{0, 2, 5}, {}};
+  triangle(a, b, c, false);
+  ASSERT_NE(node->shape->bodies->next, nullptr) << "two bodies";
+  kvfAssemblyCalcMassProps(file, node);
+  EXPECT_NEAR(props().area, 6, 1e-9);
+  EXPECT_NEAR(props().volume, 1, 1e-9);
 }
 
 TEST_F(MassProps, ForceRecomputesAGivenArea) {

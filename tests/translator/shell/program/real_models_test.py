@@ -61,8 +61,8 @@ EXPECTED_TO_FAIL = {
     "filleted_box": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED + "; triangles fold over at the pole",
-    "solid_and_sheet": "a part of a solid and an open sheet ends with -7 and writes no "
-                       "geometry file",
+    "solid_and_sheet": "a part of a solid and an open sheet ends with -7 without saying why "
+                       "and writes no geometry file",
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
 }
 
@@ -432,11 +432,12 @@ def check_model(name, file_name):
     if not chords:
         problems.append("geometry: no chord height written")
         return problems, found, expected
-    # The part's mass properties hold every body it has; an assembly's
-    # geometry files one part each.
+    # A part's mass properties: the volume of its closed bodies and their area;
+    # open bodies give the area only of a part without a closed body. An
+    # assembly's geometry files hold one part each.
     closed = [p for p in parts if p.closed]
     if len(paths) == 1:
-        wanted = [(sum(p.volume for p in closed), sum(p.area for p in parts))]
+        wanted = [(sum(p.volume for p in closed), sum(p.area for p in closed or parts))]
     else:
         wanted = [(p.volume, p.area) for p in parts]
     got = sorted((m.get("volume", 0) * 1e9, m.get("area", 0) * 1e6) for m in masses)
