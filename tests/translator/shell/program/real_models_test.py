@@ -418,6 +418,21 @@ def check_bundled_hole():
     return problems, len(faces), 7
 
 
+def check_bundled_bracket():
+    """The demo's kernel-built part is what the builder makes, and converts."""
+    problems = []
+    bundled = os.path.join(SOURCE, "samples", "filleted_bracket.catpart.vwr")
+    made = os.path.join(WORK, "models", "filleted_bracket.catpart.vwr")
+    with open(bundled, "rb") as a, open(made, "rb") as b:
+        if a.read() != b.read():
+            problems.append("sample: samples/filleted_bracket.catpart.vwr is not what the "
+                            "builder makes (occt_models write samples filleted_bracket, "
+                            "keeping the .vwr only)")
+    paths = convert("sample_filleted_bracket", bundled, problems)
+    faces = read_geometry(paths)[0] if paths else {}
+    return problems, len(faces), 11
+
+
 def check_model(name, file_name):
     model_dir = os.path.join(WORK, "models")
     problems = []
@@ -507,6 +522,7 @@ def main(argv):
         results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
     if len(argv) < 2:
         results.append(("sample_block_with_hole",) + check_bundled_hole())
+        results.append(("sample_filleted_bracket",) + check_bundled_bracket())
     failed = 0
     print("%-22s %-7s %-9s %s" % ("model", "result", "faces", "checks"))
     for name, problems, found, expected in results:
