@@ -317,12 +317,13 @@ int add_block(gco_block *block, bool hole, bool trimmed, char dependency) {
 
 // The design entity that heads a model: its name and, as the CAD reader
 // gives them, the source system's code and name (so reading adds nothing).
-int add_design(gco_block *block, const char *name) {
+int add_design(gco_block *block, const char *name, int code = 34,
+               const char *system = "CatiaV5") {
   const int id =
       gco_fixture_add(block, 13, create_design(900, name, 'p', 1700000000, 1700003600, 1.0));
   attribute_list *source =
-      create_attributes(1900, 2, GCO_KEY_CAD_CODE, 'u', "CAD_CODE", 'i', 1, 34, GCO_KEY_CAD_SOURCE,
-                        'k', "CAD_SOURCE", 't', 1, "CatiaV5");
+      create_attributes(1900, 2, GCO_KEY_CAD_CODE, 'u', "CAD_CODE", 'i', 1, code,
+                        GCO_KEY_CAD_SOURCE, 'k', "CAD_SOURCE", 't', 1, system);
   add_attribute_list(block, id, source);
   return id;
 }
@@ -341,7 +342,9 @@ void add_mass_attributes(gco_block *block, int solid) {
 
 } // namespace
 
-int gco_fixture_design(gco_block *block, const char *name) { return add_design(block, name); }
+int gco_fixture_design(gco_block *block, const char *name, int code, const char *system) {
+  return add_design(block, name, code, system);
+}
 
 int gco_fixture_block_part(gco_block *block, bool hole) {
   add_design(block, hole ? "block_with_hole" : "block");

@@ -19,8 +19,9 @@ int gco_fixture_add(gco_block *block, int type, void *body, char dependency = 'n
 // Adds a name (TAG) attribute.
 int gco_fixture_name(gco_block *block, int id, const char *name);
 // Adds the design entity that heads a model, with the source system's code
-// and name as the CAD reader gives them (CATIA V5, code 34); its id.
-int gco_fixture_design(gco_block *block, const char *name);
+// and name as the CAD reader gives them (by default CATIA V5, code 34); its id.
+int gco_fixture_design(gco_block *block, const char *name, int code = 34,
+                       const char *system = "CatiaV5");
 
 // A part of every curve and surface kind, with relations and attributes of
 // every value type (the mask and fixed-record keys among them).

@@ -27,8 +27,12 @@
 // - Seams: the seam edge is one edge entered twice in its face's loop, once
 //   each way, with its two trimming curves.
 // - Poles and apexes (the kernel's degenerate edges): an entry 0 with its
-//   trimming curve when the face carries trimming curves; left out of the
-//   loop when it does not (the "_3d" models).
+//   trimming curve when the face carries trimming curves, or the vertex's id
+//   negated (the "cone_apex_vertex" model); left out of the loop when the
+//   face carries no trimming curves (the "_3d" models).
+// - Source: CATIA V5 (code 34) unless a model says otherwise ("_other":
+//   another system, whose dirn on cylinders, cones, spheres and tori is given
+//   against the normal away from the axis).
 // - Edge curves: lines as two-point strings, circles and ellipses as conics,
 //   everything else as NURBS curves cut to the edge's range; the
 //   "trimmed_bspline" model keeps whole B-spline curves with the trim flag and
@@ -124,8 +128,14 @@ struct uv_map {
 };
 
 struct conversion_options {
-  bool pcurves = true;         // faces carry trimming curves
+  bool pcurves = true;           // faces carry trimming curves
   bool trimmed_bsplines = false; // B-spline edges keep their whole curve and a trim
+  bool pole_vertices = false;    // poles and apexes as vertex entries (minus the vertex id)
+  // The source system: CATIA V5 (34) by default. A reader of another system
+  // gives the dirn of a face on a cylinder, cone, sphere or torus against
+  // the normal pointing away from the axis.
+  int source_code = 34;
+  const char *source_name = "CatiaV5";
 };
 
 void put(double *to, const gp_XYZ &p) {
@@ -438,7 +448,13 @@ class shape_writer {
 
   // The entity normal against the face's outward normal at the middle of its
   // parameter box: +1 when they agree.
-  static int face_dirn(const TopoDS_Face &face, const uv_map &map) {
+  int face_dirn(const TopoDS_Face &face, const uv_map &map, int surface) const {
+    const int type = block_->slots[surface].header->type;
+    const bool away = options_.source_code != 34 && type >= 31 && type <= 34;
+    return away ? -own_dirn(face, map) : own_dirn(face, map);
+  }
+
+  static int own_dirn(const TopoDS_Face &face, const uv_map &map) {
     double u0, u1, v0, v1;
     BRepTools::UVBounds(face, u0, u1, v0, v1);
     Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
@@ -481,8 +497,10 @@ class shape_writer {
         const TopoDS_Edge edge = e.Current();
         const bool degenerate = BRep_Tool::Degenerated(edge);
         if (degenerate && !options_.pcurves) continue;
-        entry x{degenerate ? 0 : edge_ids_[edges_.FindIndex(edge)],
-                edge.Orientation() == TopAbs_REVERSED ? -1 : 1, nullptr};
+        int id = degenerate ? 0 : edge_ids_[edges_.FindIndex(edge)];
+        if (degenerate && options_.pole_vertices)
+          id = -vertex_ids_[vertices_.FindIndex(TopExp::FirstVertex(edge))];
+        entry x{id, edge.Orientation() == TopAbs_REVERSED ? -1 : 1, nullptr};
         if (options_.pcurves) x.curve = trimming_curve(edge, face, map);
         loop.push_back(x);
       }
@@ -491,7 +509,7 @@ class shape_writer {
     int total = 0;
     for (const auto &loop : loops) total += static_cast<int>(loop.size());
     gco_face *f = create_face(2100, solid_, surface, static_cast<int>(loops.size()), total,
-                              face_dirn(face, map));
+                              face_dirn(face, map, surface));
     int k = 0;
     for (size_t d = 0; d < loops.size(); ++d) {
       f->nedges[d] = static_cast<int>(loops[d].size());
@@ -631,7 +649,7 @@ int write_model(const model &m, const std::string &dir) {
   gco_block block{nullptr, 0, 0, 10};
   const double unit = model_unit_factor;
   model_unit_factor = 1.0;
-  gco_fixture_design(&block, m.name.c_str());
+  gco_fixture_design(&block, m.name.c_str(), m.options.source_code, m.options.source_name);
   std::vector<shape_writer> writers;
   writers.reserve(m.parts.size());
   std::vector<int> details;
@@ -909,6 +927,14 @@ std::vector<model> all_models() {
   part("block_with_holes", block_with_holes(), "a block with a through hole and a blind hole");
   part("block_with_holes_3d", block_with_holes(), "the same block without trimming curves",
        false);
+  part("block_with_holes_other", block_with_holes(),
+       "the block with holes from another CAD system (code 23): dirn against the normal "
+       "away from the axis, and the default fix-up");
+  ms.back().options.source_code = 23;
+  ms.back().options.source_name = "Other";
+  part("dome_other", dome(), "the dome from another CAD system (code 23)");
+  ms.back().options.source_code = 23;
+  ms.back().options.source_name = "Other";
   part("grooved_shaft", grooved_shaft(), "a shaft with a groove");
   part("cylinder", cylinder(gp::Origin(), gp::DZ(), 10, 25), "a cylinder with its seam");
   part("sphere", BRepPrimAPI_MakeSphere(20).Shape(), "a sphere: seam and two poles");
@@ -918,6 +944,9 @@ std::vector<model> all_models() {
   part("spindle_torus", spindle_lemon(),
        "the inner part of a spindle torus: one face beyond the axis, two poles");
   part("cone_apex", BRepPrimAPI_MakeCone(15, 0, 30).Shape(), "a cone with its apex");
+  part("cone_apex_vertex", BRepPrimAPI_MakeCone(15, 0, 30).Shape(),
+       "a cone whose apex is a vertex entry (minus the vertex id) in its loop");
+  ms.back().options.pole_vertices = true;
   part("cone_frustum", BRepPrimAPI_MakeCone(15, 6, 20).Shape(),
        "a frustum narrowing along its axis (a negative cone angle)");
   part("cone_widening", BRepPrimAPI_MakeCone(6, 15, 20).Shape(),

@@ -37,7 +37,12 @@ T_JUNCTIONS = "border vertices that trimming leaves on a face (T-junctions) wait
               "mesh passes"
 NO_EDGE_DATA = "edge data of faces off planes is not built: the face is written without " \
                "triangles"
+FIX_UP = "the default fix-up of a source other than CATIA V5 omits every face off a plane " \
+         "while the edge data of such faces is not built (-7)"
 EXPECTED_TO_FAIL = {
+    "block_with_holes_other": FIX_UP,
+    "dome_other": FIX_UP,
+    "cone_apex_vertex": "a cone of negative angle is written inside out; " + SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
