@@ -43,6 +43,7 @@
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
@@ -65,7 +66,9 @@
 #include <BRep_Tool.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
 #include <GProp_GProps.hxx>
+#include <Bnd_Box.hxx>
 #include <GeomAPI_PointsToBSpline.hxx>
+#include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <GeomConvert.hxx>
@@ -106,6 +109,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -906,6 +910,17 @@ TopoDS_Shape spindle_lemon() {
   return solid;
 }
 
+// A plate with a grid of 12 x 12 through holes: 150 faces in one solid.
+TopoDS_Shape perforated_plate() {
+  BRep_Builder b;
+  TopoDS_Compound holes;
+  b.MakeCompound(holes);
+  for (int i = 0; i < 12; ++i)
+    for (int j = 0; j < 12; ++j)
+      b.Add(holes, cylinder(gp_Pnt(5 + 10 * i, 5 + 10 * j, -1), gp::DZ(), 3, 7));
+  return solid_of(cut(box(0, 0, 0, 120, 120, 5), holes));
+}
+
 // An open surface beside the solid: a part with a sheet body.
 TopoDS_Shape sheet() {
   return BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 30), gp::DZ()), 0, 20, 0, 10).Shape();
@@ -958,6 +973,7 @@ std::vector<model> all_models() {
   ms.back().options.trimmed_bsplines = true;
   part("lofted_bspline", lofted(), "a solid lofted through three ellipses");
   part("shelled_box", shelled_box(), "a box shelled open at the top");
+  part("perforated_plate", perforated_plate(), "a plate with 144 holes: 150 faces");
   part("seam_crossing", seam_crossing(), "a half cylinder whose face runs across the seam");
   part("pipe", pipe(), "a circle swept along a B-spline path");
   part("filleted_box", filleted_box(), "a block with every edge filleted: blends and corners");
@@ -991,6 +1007,50 @@ std::vector<model> all_models() {
 
 // ---- measuring a mesh against the exact faces ---------------------------------------------
 
+// The model's edges with their boxes, for the distance of a point on a
+// written edge to the nearest edge of the model.
+class edge_finder {
+ public:
+  explicit edge_finder(const TopoDS_Shape &shape) : shape_(shape) {
+    TopTools_IndexedMapOfShape edges;
+    TopExp::MapShapes(shape, TopAbs_EDGE, edges);
+    for (int i = 1; i <= edges.Extent(); ++i) {
+      const TopoDS_Edge edge = TopoDS::Edge(edges(i));
+      if (BRep_Tool::Degenerated(edge)) continue;
+      item it;
+      it.curve = BRep_Tool::Curve(edge, it.t0, it.t1);
+      if (it.curve.IsNull()) continue;
+      BRepBndLib::Add(edge, it.box);
+      it.box.Enlarge(kReach);
+      items_.push_back(it);
+    }
+  }
+
+  double distance(const gp_Pnt &p) const {
+    double best = 1e30;
+    for (const item &it : items_) {
+      if (it.box.IsOut(p)) continue;
+      best = std::min({best, p.Distance(it.curve->Value(it.t0)), p.Distance(it.curve->Value(it.t1))});
+      GeomAPI_ProjectPointOnCurve project(p, it.curve, it.t0, it.t1);
+      if (project.NbPoints() > 0) best = std::min(best, project.LowerDistance());
+    }
+    if (best < kReach) return best;
+    // Far from every edge: the distance to the model itself.
+    BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(p).Vertex(), shape_);
+    return d.IsDone() ? std::max(d.Value(), std::min(best, kReach)) : 1e30;
+  }
+
+ private:
+  static constexpr double kReach = 1.0;
+  struct item {
+    Handle(Geom_Curve) curve;
+    double t0 = 0, t1 = 0;
+    Bnd_Box box;
+  };
+  TopoDS_Shape shape_;
+  std::vector<item> items_;
+};
+
 int measure(const char *brep, const char *points) {
   TopoDS_Shape shape;
   BRep_Builder builder;
@@ -1003,6 +1063,7 @@ int measure(const char *brep, const char *points) {
   std::ifstream in(points);
   std::map<int, std::pair<double, double>> worst; // face: distance, cosine
   std::map<int, int> counts;
+  std::unique_ptr<edge_finder> edges;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
@@ -1010,10 +1071,10 @@ int measure(const char *brep, const char *points) {
     double x, y, z, n[3];
     if (!(words >> index >> x >> y >> z) || index < 0 || index > faces.Extent()) continue;
     if (index == 0) {
-      // Index 0: the distance to the whole model (points of written edges).
-      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), shape);
+      // Index 0: a point of a written edge, against the model's edges.
+      if (!edges) edges = std::make_unique<edge_finder>(shape);
       auto &w = worst.try_emplace(0, 0.0, 1.0).first->second;
-      w.first = std::max(w.first, d.IsDone() ? d.Value() : 1e30);
+      w.first = std::max(w.first, edges->distance(gp_Pnt(x, y, z)));
       ++counts[0];
       continue;
     }

@@ -12,7 +12,7 @@ kernel says of the same model, as a viewer user would:
   deviation  triangle centroids and edge midpoints lie within the chord height
              of the exact surfaces (the kernel's projection measures them)
   watertight every mesh edge of a closed solid is shared by two triangles
-  edges      every written edge curve lies on the model over its whole range
+  edges      every written edge curve lies on the model's edges over its range
 
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
@@ -61,6 +61,7 @@ EXPECTED_TO_FAIL = {
     "trimmed_bspline": NO_EDGE_DATA + " (extrusion)",
     "lofted_bspline": NO_EDGE_DATA + " (B-spline surface)",
     "shelled_box": T_JUNCTIONS,
+    "perforated_plate": SHARED,
     "seam_crossing": SHARED,
     "pipe": NO_EDGE_DATA + " (B-spline surface)",
     "filleted_box": SHARED,
@@ -474,8 +475,8 @@ def check_model(name, file_name):
 
 
 def check_edges(edges, parts, h, model_dir, problems):
-    """Every written edge lies on the model (any of its parts) over its whole
-    range: an edge written beyond its used range leaves the model."""
+    """Every written edge lies on an edge of the model (any of its parts) over
+    its whole range: an edge written beyond its used range leaves it."""
     lines = ["0 %.9g %.9g %.9g" % q for _, points in edges if points for q in points]
     if not lines:
         return
