@@ -605,6 +605,15 @@ struct model {
 void write_reference(std::ostream &out, const model &m, const std::vector<shape_writer> &writers) {
   out << "model " << m.name << " kind " << (m.instances.empty() ? "part" : "assembly") << "\n";
   if (!m.note.empty()) out << "note " << m.note << "\n";
+  for (const instance &i : m.instances) {
+    out << "instance " << i.name << " part " << i.part << " matrix";
+    char value[32];
+    for (double v : i.matrix) {
+      snprintf(value, sizeof value, " %.12g", v);
+      out << value;
+    }
+    out << "\n";
+  }
   for (size_t p = 0; p < m.parts.size(); ++p) {
     const placed_part &part = m.parts[p];
     GProp_GProps volume, area;

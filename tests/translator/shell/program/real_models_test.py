@@ -13,6 +13,7 @@ kernel says of the same model, as a viewer user would:
              of the exact surfaces (the kernel's projection measures them)
   watertight every mesh edge of a closed solid is shared by two triangles
   edges      every written edge curve lies on the model's edges over its range
+  instances  an assembly's structure file places each instance (one mirrored)
 
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
@@ -89,6 +90,7 @@ ver=5
 adapter/outPath={out}
 adapter/rmext/r0=[.][Cc][Aa][Tt].*$
 adapter/outputShape=1
+adapter/outputAssembly=1
 adapter/outputAnalytical=1
 adapter/outputMassProps=1
 adapter/outputDoublePrecision=1
@@ -108,12 +110,14 @@ class Part:
         self.faces = []   # (entity id, kernel index, kind, area, boundary length, radius)
 
 
-def read_reference(path):
+def read_reference(path, instances=None):
     parts = []
     with open(path) as f:
         for line in f:
             words = line.split()
-            if words[0] == "part":
+            if words[0] == "instance" and instances is not None:
+                instances.append([float(x) for x in words[5:17]])
+            elif words[0] == "part":
                 parts.append(Part(words))
             elif words[0] == "face":
                 w = dict(zip(words[2::2], words[3::2]))
@@ -447,7 +451,10 @@ def check_model(name, file_name):
         faces, masses, chords, edges = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
         return problems + ["geometry file: %s" % e], 0, 0
-    parts = read_reference(os.path.join(model_dir, name + ".ref"))
+    instances = []
+    parts = read_reference(os.path.join(model_dir, name + ".ref"), instances)
+    if instances:
+        check_instances(paths, instances, problems)
     expected = sum(len(p.faces) for p in parts)
     found = sum(1 for p in parts for f in p.faces if f"Face_{f[0]}" in faces)
     if not chords:
@@ -472,6 +479,32 @@ def check_model(name, file_name):
         check_part(part, faces, model_dir, problems)
     check_edges(edges, parts, min(chords), model_dir, problems)
     return problems, found, expected
+
+
+def check_instances(paths, instances, problems):
+    """An assembly's structure file places every instance as the model does:
+    its matrix (a mirror among them) and its translation, in metres."""
+    structure = [p[:-3] + ".qxs" for p in paths if os.path.exists(p[:-3] + ".qxs")]
+    if not structure:
+        problems.append("instances: no structure file written")
+        return
+    listed = subprocess.run([sys.executable, os.path.join(SOURCE, "tests", "kapi", "libkvf",
+                                                          "qxs_reader.py"), "--plain",
+                             structure[0]], capture_output=True, text=True)
+    written = []
+    for line in listed.stdout.splitlines():
+        if line.strip().startswith("component_instance "):
+            t = re.search(r'translation="([^"]+)"', line)
+            o = re.search(r'orientation="([^"]+)"', line)
+            matrix = [float(x) for x in o.group(1).split(",")] if o else [1, 0, 0, 0, 1, 0, 0, 0, 1]
+            move = [1000.0 * float(x) for x in t.group(1).split(",")] if t else [0, 0, 0]
+            written.append(matrix + move)
+    if len(written) != len(instances):
+        problems.append("instances: %d written of %d" % (len(written), len(instances)))
+        return
+    for k, (got, want) in enumerate(zip(written, instances)):
+        if any(abs(a - b) > 1e-6 for a, b in zip(got, want)):
+            problems.append("instances: instance %d placed at %s, not %s" % (k, got, want))
 
 
 def check_edges(edges, parts, h, model_dir, problems):
