@@ -68,8 +68,8 @@ EXPECTED_TO_FAIL = {
     "filleted_box": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED + "; triangles fold over at the pole",
-    "solid_and_sheet": "a part of a solid and an open sheet ends with -7 without saying why "
-                       "and writes no geometry file",
+    "solid_and_sheet": "handing the part's material and density to its solids is not built "
+                       "for a part of two bodies (-7, no geometry file)",
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
 }
 
