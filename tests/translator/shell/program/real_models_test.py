@@ -49,8 +49,8 @@ EXPECTED_TO_FAIL = {
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
     "grooved_shaft": SHARED,
     "cylinder": SHARED,
-    "sphere": SHARED + "; triangles fold over at the poles",
-    "sphere_3d": SHARED + "; triangles fold over at the poles",
+    "sphere": SHARED,
+    "sphere_3d": SHARED,
     "torus": NO_EDGE_DATA,
     "spindle_torus": NO_EDGE_DATA + " (it converts: its surface becomes a surface of "
                      "revolution)",
@@ -67,7 +67,7 @@ EXPECTED_TO_FAIL = {
     "pipe": NO_EDGE_DATA + " (B-spline surface)",
     "filleted_box": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
-    "dome": SHARED + "; triangles fold over at the pole",
+    "dome": SHARED,
     "solid_and_sheet": "handing the part's material and density to its solids is not built "
                        "for a part of two bodies (-7, no geometry file)",
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
@@ -321,7 +321,9 @@ def check_part(part, faces, model_dir, problems):
         for p, normals in mesh.triangles:
             c = tuple(sum(q[k] for q in p) / 3 for k in range(3))
             n = cross(sub(p[1], p[0]), sub(p[2], p[0]))
-            if dot(n, n) > 0:
+            # A sliver whose area the file's single precision cannot tell from
+            # nothing (collapsed at a pole) has no direction of its own.
+            if math.sqrt(dot(n, n)) > 2e-6 * h * h:
                 lines.append("%d %.9g %.9g %.9g %.9g %.9g %.9g" % ((index,) + c + n))
             for a, b in ((0, 1), (1, 2), (2, 0)):
                 m = tuple(0.5 * (p[a][k] + p[b][k]) for k in range(3))
