@@ -1,7 +1,8 @@
 // Fixture models built by a geometry kernel (OpenCASCADE), for the end-to-end
-// table of tests/translator/real_models: each model is made with the kernel's
-// modelling algorithms, turned into an entity block the way a CAD reader
-// writes one and written with the entity model's own writer, one model per
+// table of real models (tests/translator/shell/program/real_models_test.py):
+// each model is made with the kernel's modelling algorithms, turned into an
+// entity block the way a CAD reader writes one and written with the entity
+// model's own writer, one model per
 // file, beside a reference file of what the kernel says of it (faces, areas,
 // volume) and the kernel's own shape (.brep) for the distance checks.
 //
