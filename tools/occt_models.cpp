@@ -2,9 +2,9 @@
 // table of real models (tests/translator/shell/program/real_models_test.py):
 // each model is made with the kernel's modelling algorithms, turned into an
 // entity block the way a CAD reader writes one and written with the entity
-// model's own writer, one model per
-// file, beside a reference file of what the kernel says of it (faces, areas,
-// volume) and the kernel's own shape (.brep) for the distance checks.
+// model's own writer, one model per file, beside a reference file of what the
+// kernel says of it (faces, areas, volume) and the kernel's own shape (.brep)
+// for the distance checks.
 //
 //   occt_models write DIR [NAME...]   the models (all, or the named ones)
 //   occt_models list                  the model names, one a line
