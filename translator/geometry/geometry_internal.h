@@ -87,3 +87,14 @@ int repair_intersect_curve_with_line(void *body, int type, const gco_string *lin
 // radius within tol times the major one) or spindle.
 struct gco_param_box;
 void torus_shape(const gco_torus *to, double tol, int *uclosed, int *ucode, gco_param_box *box);
+
+// Point and both first derivatives (origin added to the point) from the basis
+// tables of the two directions (values then derivatives, degree + 1 each) and
+// the first control-point indexes they weight.
+void psurface_sum_derivs(const gco_psurface *ps, int ufirst, int vfirst, const double *nu,
+                         const double *nv, double e[9]);
+// A fingerprint of the psurface's net, knots, shape and origin (never 0).
+unsigned long long psurface_net_stamp(const gco_psurface *ps);
+// Drops the degeneracy codes and the iso-curve record when the surface no
+// longer matches the net they were made from.
+void refresh_psurface_caches(gco_psurface *ps);
