@@ -244,3 +244,39 @@ void wrap_periodic_parameter(double t, double low, double high, double *out) {
   for (int step = 0; t > high && step < 100000; ++step) t -= period;
   *out = t;
 }
+
+int bspline_basis_with_hint(int n, int p, const double *T, double t, int nderiv, double *basis,
+                            int *first) {
+  const int width = (p + 1) * (std::max(nderiv, 0) + 1);
+  if (p < 1 || n < 2 * p || !T) {
+    std::fill(basis, basis + std::max(width, 0), 0.0);
+    *first = 0;
+    return 0;
+  }
+  const span_bounds b = usable_spans(n, p, T);
+  const double v = t - 0.01 * b.tol;
+  int s;
+  if (v < T[b.lo]) {
+    s = b.lo - 1;
+    if (std::fabs(t - T[0]) < 0.001 * b.tol) t = T[0];
+  } else if (v >= T[b.hi]) {
+    s = b.hi;
+    if (std::fabs(t - T[n - 1]) < 0.001 * b.tol) t = T[n - 1];
+  } else {
+    int lo = b.lo, hi = b.hi;
+    const int hinted = *first + p - 1;
+    if (*first >= 0 && lo <= hinted && hinted < hi) {
+      if (v > T[hinted]) {
+        lo = hinted;
+        if (v < T[hinted + 1]) hi = hinted + 1;
+      } else {
+        hi = hinted + 1;
+      }
+    }
+    s = bisect_span(n, T, v, lo, hi);
+  }
+  s = clamp_span(s, n, p);
+  cox_de_boor(p, T, t, std::max(nderiv, 0), s, basis);
+  *first = s - p + 1;
+  return 0;
+}
