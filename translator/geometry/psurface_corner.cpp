@@ -305,7 +305,7 @@ int step_from_degenerate_corner(const double p[3], const gco_psurface *ps, int u
 int invert_point_on_psurface(const double p[3], const gco_psurface *ps, double tolerance,
                              int ucode, int vcode, int uclosed, int vclosed, int hint_mode,
                              const gco_param_box *box, double e[9], double uv[2]) {
-  if (psurface_inversion.surface != ps && begin_psurface_inversion(ps) != 0) return -1;
+  if (begin_psurface_inversion(ps) != 0) return -1;
   const std::vector<double> &U = psurface_inversion.uknots, &V = psurface_inversion.vknots;
   corner_search cs;
   cs.p = p;
