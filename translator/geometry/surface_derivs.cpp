@@ -158,6 +158,14 @@ int eval_generator_derivs(const gco_generator *g, int count, const double *param
   }
 }
 
+// The number of legs of a string generator's first section; 0 for another kind.
+int string_legs(const gco_generator *g) {
+  const gco_segment *seg =
+      g && g->kind == 3 ? string_first_leg_section(static_cast<const gco_string *>(g->curve))
+                        : nullptr;
+  return seg ? seg->npoints - 1 : 0;
+}
+
 bool curve_kind(const gco_generator *g) {
   return g && g->curve && (g->kind == 2 || g->kind == 3 || g->kind == 6);
 }
@@ -264,6 +272,10 @@ int eval_rsurface_derivs(const gco_rsurface *rs, int count, const double *uv, do
   double s1, e1, s2, e2;
   if (get_generator_extents(c1, &s1, &e1) != 0 || get_generator_extents(c2, &s2, &e2) != 0)
     return -1;
+  // A string's derivative is taken per leg, so its normalised parameter
+  // spans as many native units as it has legs, not the 0..1 of its extents.
+  if (string_legs(c1) > 0) e1 = s1 + string_legs(c1);
+  if (string_legs(c2) > 0) e2 = s2 + string_legs(c2);
   const bool flipped = rs->jdir == 1;
   std::vector<double> u1(count), u2(count), d1(6L * count), d2(6L * count);
   for (int i = 0; i < count; ++i) {
