@@ -10,7 +10,19 @@ class SurfaceDerivs : public KernelTest {};
 
 TEST_F(SurfaceDerivs, EveryTypeAgreesWithFiniteDifferences) {
   Slots s;
-  for (const SurfaceCase &c : nine_surfaces(s)) {
+  std::vector<SurfaceCase> cases = nine_surfaces(s);
+  // A ruled surface between a string of three points and a conic.
+  gco_generator *c1 = holding(3, polyline({{0, 0, 0}, {1.5, 0.5, 0}, {3, 0, 0.5}}));
+  const double o[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0}, centre[3] = {1.5, 1.0, 0};
+  gco_generator *c2 = holding(2, create_conic(200, centre, 1.5, 0.2, 2.9, o));
+  gco_string *ruling = polyline({{0, 0, 0}, {0, 2, 1}});
+  cases.push_back({"ruled surface on a string and an arc",
+                   s.add(10, create_rsurface(1400, 0, 0, 0, 1, ruling, c1, c2)),
+                   {0.2, 0.3, 0.6, 0.8, 0.85, 0.5}});
+  free_generator(&c1);
+  free_generator(&c2);
+  free_string(&ruling);
+  for (const SurfaceCase &c : cases) {
     SCOPED_TRACE(c.name);
     const int n = static_cast<int>(c.uv.size() / 2);
     std::vector<double> e(9 * n + 9, -7.0), p(3 * n);

@@ -57,7 +57,8 @@ inline std::vector<SurfaceCase> nine_surfaces(Slots &s) {
   {
     gco_generator *c1 = holding(6, nurbs(3, {{0, 0, 0}, {1, 0.5, 0}, {2, -0.5, 0.2}, {3, 0, 0}},
                                          {0, 0, 0, 2, 2, 2}));
-    gco_generator *c2 = holding(3, polyline({{0, 2, 1}, {1.5, 2.5, 1}, {3, 2, 1.5}}));
+    gco_generator *c2 = holding(6, nurbs(3, {{0, 2, 1}, {1, 2.5, 1}, {2, 2, 1.5}, {3, 2.2, 1}},
+                                         {0, 0, 0, 1, 1, 1}));
     gco_string *ruling = polyline({{0, 0, 0}, {0, 2, 1}});
     out.push_back({"ruled surface", s.add(10, create_rsurface(1400, 1, 0, 0, 1, ruling, c1, c2)),
                    {0.2, 0.3, 0.6, 0.8, 0.85, 0.5}});
