@@ -12,6 +12,8 @@ packages=(
   tcl8.6-dev tk8.6-dev tix-dev
   python3 python3-scipy
   libxml2-utils zip unzip gzip locales
+  # OpenCASCADE: only an independent reference for tests and benchmarks.
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
 )
 if [ "${1:-}" = --fuzz ] || [ "${KIT_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -55,7 +55,8 @@ inline std::vector<SurfaceCase> nine_surfaces(Slots &s) {
     free_generator(&gen);
   }
   {
-    gco_generator *c1 = holding(6, nurbs(3, {{0, 0, 0}, {1, 0.5, 0}, {2, -0.5, 0.2}, {3, 0, 0}},
+    // Curve 1 runs back (jdir 1 turns it round), so the rulings do not cross.
+    gco_generator *c1 = holding(6, nurbs(3, {{3, 0, 0}, {2, -0.5, 0.2}, {1, 0.5, 0}, {0, 0, 0}},
                                          {0, 0, 0, 2, 2, 2}));
     gco_generator *c2 = holding(6, nurbs(3, {{0, 2, 1}, {1, 2.5, 1}, {2, 2, 1.5}, {3, 2.2, 1}},
                                          {0, 0, 0, 1, 1, 1}));
