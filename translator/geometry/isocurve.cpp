@@ -324,15 +324,10 @@ int eval_srev_isocurve(const gco_srevolution *sr, int direction, double paramete
     double rho;
     point_distance(s, f, &rho);
     for (int c = 0; c < 3; ++c) r[c] = 1000.0 * (s[c] - f[c]);
-    if (vec_normalise(r) != 0 || vec_unit_cross(d, r, y, 1e-8) != 0) return -1;
-    for (int i = 0; i < 3; ++i) {
-      frame[3 * i] = r[i];
-      frame[3 * i + 1] = y[i];
-      frame[3 * i + 2] = d[i];
-    }
-    q[0] = vec_dot(f, r);
-    q[1] = vec_dot(f, y);
-    q[2] = vec_dot(f, d);
+    // The frame (R, Y, D) with Y = D x R: the circle's angle is the surface's v.
+    if (vec_normalise(r) != 0 || vec_unit_cross(d, r, y, 1e-8) != 0 ||
+        build_local_frame(f, r, y, q, frame) != 0)
+      return -1;
     return give(create_conic(200, q, rho, sr->start_angle, sr->end_angle, frame), 2, type, curve);
   }
   const double v = mode == 1 ? denormalise(parameter, box.vmin, box.vmax) : parameter;

@@ -48,70 +48,12 @@ void psurface_sum_derivs(const gco_psurface *ps, int ufirst, int vfirst, const d
   }
 }
 
-namespace {
-
-// One direction's basis with first derivatives, recomputed only when the
-// parameter moves by more than 1e-7 of the knot range.
-struct basis_memo {
-  int p = 0, nknots = 0, first = 0;
-  const double *knots = nullptr;
-  double last = 0.0;
-  std::vector<double> values;
-
-  void init(int degree, int npoints, const double *k) {
-    p = degree;
-    nknots = npoints + degree - 1;
-    knots = k;
-    last = k[0] - 1000.0;
-    values.assign(2 * (degree + 1), 0.0);
-  }
-  double lo() const { return knots[0]; }
-  double hi() const { return knots[nknots - 1]; }
-  bool at(double t) {
-    if (std::fabs(t - last) <= 1e-7 * (hi() - lo())) return true;
-    if (bspline_basis_derivs(nknots, p, knots, t, 1, values.data(), &first) != 0) return false;
-    last = t;
-    return true;
-  }
-};
-
-} // namespace
-
 int eval_psurface_derivs(const gco_psurface *ps, int count, const double *uv, double *out) {
-  if (!ps || (ps->kind != 'n' && ps->kind != 's' && ps->kind != 'z') || !psurface_usable(ps)) {
-    log_error("  Unsupported surface\n");
-    return -1;
-  }
-  std::vector<double> uk, vk;
-  const double *uknots = ps->uknots, *vknots = ps->vknots;
-  if (ps->kind != 'n') {
-    uk.resize(ps->ncols + ps->degree_u - 1);
-    vk.resize(ps->nrows + ps->degree_v - 1);
-    set_clamped_knots(ps->degree_u, static_cast<int>(uk.size()), uk.data());
-    set_clamped_knots(ps->degree_v, static_cast<int>(vk.size()), vk.data());
-    uknots = uk.data();
-    vknots = vk.data();
-  }
-  basis_memo bu, bv;
-  bu.init(ps->degree_u, ps->ncols, uknots);
-  bv.init(ps->degree_v, ps->nrows, vknots);
-  for (int i = 0; i < count; ++i) {
-    double u = uv[2 * i], v = uv[2 * i + 1];
-    if (ps->uclosed == 1) wrap_periodic_parameter(u, bu.lo(), bu.hi(), &u);
-    if (ps->vclosed == 1) wrap_periodic_parameter(v, bv.lo(), bv.hi(), &v);
-    if (!bu.at(u)) {
-      log_error("  Failure to evaluate u basis values for u = %f, v = %f on nsurface\n", u, v);
-      log_error("  u limits for surface are %f, %f\n", bu.lo(), bu.hi());
-      return -1;
-    }
-    if (!bv.at(v)) {
-      log_error("  Failure to evaluate v basis values for v = %f, u= %f on nsurface\n", v, u);
-      log_error("  v limits for surface are %f, %f\n", bv.lo(), bv.hi());
-      return -1;
-    }
-    psurface_sum_derivs(ps, bu.first, bv.first, bu.values.data(), bv.values.data(), out + 9 * i);
-  }
-  return 0;
+  return walk_psurface_pairs(
+      ps, count, uv, 1, 1e-7,
+      [&](int i, const psurface_direction_basis &bu, const psurface_direction_basis &bv) {
+        psurface_sum_derivs(ps, bu.first, bv.first, bu.values.data(), bv.values.data(), out + 9 * i);
+      });
 }
 
 // ---- swept surfaces ------------------------------------------------------------------
