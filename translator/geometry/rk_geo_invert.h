@@ -66,6 +66,9 @@ int invert_point_on_psurface(const double p[3], const gco_psurface *ps, double t
                              const gco_param_box *box, double e[9], double uv[2]);
 
 // ---- seeds away from the corners, and the fallback -----------------------------------
+// The evaluation record hung on a psurface: its distinct knots and the iso
+// curves at them (the entity model owns and frees it).
+using psurface_eval_data = gco_psurface_isocurves;
 // (Re)builds the iso-curve record of the surface: 0, or -1 (no record).
 int build_psurface_eval_data(gco_psurface *ps);
 // A start near P from the stored iso curves (distance plain): 0, or -1.
