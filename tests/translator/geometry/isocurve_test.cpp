@@ -226,6 +226,26 @@ TEST_F(Isocurve, SweptSurfacesMoveOrTurnTheirGenerator) {
   free_string(&dir);
 }
 
+TEST_F(Isocurve, FailuresByType) {
+  Slots s;
+  gco_psurface *bad = saddle_psurface(802, 4, 4);
+  bad->kind = 'q';
+  const int ps = s.add(7, bad);
+  const double org[3] = {0, 0, 0}, u[3] = {1, 0, 0}, v[3] = {0, 1, 0};
+  const int plane = s.add(22, create_plane(2500, 0, 0, 1, 0, org, u, v));
+  int type = 0;
+  void *curve = nullptr;
+  EXPECT_EQ(get_surface_isocurve(s.data(), ps, 1, 0.5, 1, &type, &curve), -1);
+  EXPECT_EQ(type, 6) << "a failing psurface still reports a pcurve";
+  EXPECT_EQ(get_surface_isocurve(s.data(), plane, 1, 0.5, 1, &type, &curve), -1);
+  EXPECT_EQ(curve, nullptr);
+  bad->kind = 'n';
+  gco_pcurve *pc = nullptr;
+  EXPECT_EQ(extract_psurface_isocurve(bad, 1, 9.0, 0, &pc), -1) << "far outside the knots";
+  EXPECT_NE(messages().find("Failure to evaluate u basis values for u = 9.000000 on nsurface\n"),
+            std::string::npos);
+}
+
 TEST_F(Isocurve, StraightPcurvesBecomeLines) {
   const double tau = 1e-5;
   gco_pcurve *straight = nurbs(2, {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {0, 0, 1, 1}, 0, {1, 0, 0});

@@ -136,6 +136,21 @@ std::vector<Form> psurface_forms(Slots &s) {
     EXPECT_NE(ps, nullptr) << c.name;
     if (ps) out.push_back({c.name, ps});
   }
+  // Whole analytic surfaces: a sphere with its poles and a torus, both
+  // closed around their axis.
+  const double c[3] = {0.5, -1, 2}, x[3] = {0.6, 0.8, 0}, z[3] = {0, 0, 1};
+  gco_sphere *sp = create_sphere(3200, 2.0, c, x, z);
+  gco_torus *to = create_torus(3300, 3.0, 1.0, c, x, z);
+  gco_srevolution *sr = nullptr;
+  gco_psurface *ps = nullptr;
+  if (sphere_to_srev(sp, &sr) == 0 && srev_to_psurface(sr, &ps) == 0) out.push_back({"whole sphere", ps});
+  free_srevolution(&sr);
+  ps = nullptr;
+  if (torus_to_srev(to, &sr) == 0 && srev_to_psurface(sr, &ps) == 0) out.push_back({"whole torus", ps});
+  free_srevolution(&sr);
+  EXPECT_EQ(out.size(), 11u);
+  free_sphere(&sp);
+  free_torus(&to);
   return out;
 }
 
@@ -174,6 +189,36 @@ TEST_F(OcctInversion, PointsOnEveryTypeInvertBackAsOpenCascadeFindsThem) {
         ++agreed;
     }
     EXPECT_EQ(agreed, 25) << "OpenCASCADE finds the same parameters";
+    free_psurface(&f.ps);
+  }
+}
+
+// Parameters over the whole box, seams and collapsed edges included, where a
+// foot has more than one parameter pair: the foot points agree.
+TEST_F(OcctInversion, PointsOnSeamsAndPolesFindTheirFoot) {
+  Slots s;
+  std::mt19937 random(11);
+  for (Form &f : psurface_forms(s)) {
+    SCOPED_TRACE(f.name);
+    Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
+    gco_param_box box;
+    int uc, vc;
+    check_psurface_closed(f.ps, &uc, &vc, &box);
+    std::uniform_real_distribution<double> ur(box.umin, box.umax), vr(box.vmin, box.vmax);
+    std::uniform_int_distribution<int> edge(0, 3);
+    for (int i = 0; i < 20; ++i) {
+      double at[2] = {ur(random), vr(random)};
+      const int e = edge(random);
+      if (e < 2) at[e] = e == 0 ? box.umin : box.vmax; // on a boundary
+      double p[3];
+      ASSERT_EQ(eval_psurface_points(f.ps, 1, at, p), 0);
+      GeomAPI_ProjectPointOnSurf projection(gp_Pnt(p[0], p[1], p[2]), occt);
+      ASSERT_TRUE(projection.IsDone());
+      double uv[2], foot[9];
+      ASSERT_EQ(invert_point(p, f.ps, 1e-7, uv, foot), 0);
+      EXPECT_LT(distance(foot, p), 1e-6) << at[0] << ", " << at[1];
+      EXPECT_LT(projection.LowerDistance(), 1e-6);
+    }
     free_psurface(&f.ps);
   }
 }
