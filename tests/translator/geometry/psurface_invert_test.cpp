@@ -210,6 +210,31 @@ TEST_F(PsurfaceInvert, APoleAcceptsWithinFiftyTolerancesAndStepsOn) {
   free_psurface(&ps);
 }
 
+TEST_F(PsurfaceInvert, CornerRunsReachAcrossThePoleOfAWholeSphere) {
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  gco_sphere *sp = create_sphere(3200, 2.0, c, x, z);
+  gco_srevolution *sr = nullptr;
+  gco_psurface *ps = nullptr;
+  ASSERT_EQ(sphere_to_srev(sp, &sr), 0);
+  ASSERT_EQ(srev_to_psurface(sr, &ps), 0);
+  gco_param_box box;
+  int uc, vc, ucode, vcode;
+  check_psurface_closed(ps, &uc, &vc, &box);
+  get_psurface_degeneracy(ps, &ucode, &vcode, &box);
+  ASSERT_EQ(vc, 1);
+  ASSERT_EQ(ucode, 3) << "both poles";
+  // Beside the south pole, half a turn from the seam that holds the corners.
+  const double tol = 1e-3, at[2] = {box.umin + 0.02 * (box.umax - box.umin), kPi};
+  double p[3], uv[2] = {0, 0}, e[9];
+  ASSERT_EQ(eval_psurface_points(ps, 1, at, p), 0);
+  ASSERT_EQ(invert_point_on_psurface(p, ps, tol, ucode, vcode, uc, vc, 0, &box, e, uv), 0);
+  EXPECT_LT(distance(e, p), tol);
+  EXPECT_NEAR(uv[1], kPi, 1e-3);
+  free_psurface(&ps);
+  free_srevolution(&sr);
+  free_sphere(&sp);
+}
+
 // ---- degeneracy codes -------------------------------------------------------------------
 
 TEST_F(PsurfaceInvert, DegeneracyCodesAndTheirCache) {
