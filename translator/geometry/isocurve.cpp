@@ -18,8 +18,8 @@ constexpr double kTwoPi = 2.0 * kPi;
 
 // An arc of the given radius about centre, angle 0 along d and the plane of
 // (d, w); the two directions are copied, so the surface keeps its own.
-gco_conic *frame_circle(const double centre[3], const double d[3], const double w[3],
-                        double radius, double start, double end) {
+gco_conic *frame_circle(const double centre[3], const double d[3], const double w[3], double radius,
+                        double start, double end) {
   double dd[3] = {d[0], d[1], d[2]}, ww[3] = {w[0], w[1], w[2]}, q[3], f[9];
   if (build_local_frame(centre, dd, ww, q, f) != 0) return nullptr;
   return create_conic(200, q, radius, start, end, f);
@@ -67,7 +67,9 @@ bool blend_lines(const gco_psurface *ps, bool along_v, const double *knots, doub
   const int across = along_v ? ps->ncols : ps->nrows;
   const int lines = along_v ? ps->nrows : ps->ncols;
   const int nknots = across + p - 1;
-  auto at = [&](int line, int k) { return along_v ? ps->rows[line] + 4 * k : ps->rows[k] + 4 * line; };
+  auto at = [&](int line, int k) {
+    return along_v ? ps->rows[line] + 4 * k : ps->rows[k] + 4 * line;
+  };
   out.assign(4L * lines, 0.0);
   const double tol = 1e-7 * (knots[nknots - 1] - knots[0]);
   int fixed = -1;
@@ -148,7 +150,8 @@ bool turn_curve(int kind, void *record, const double *a0, const double d[3], con
   if (kind == 3) {
     auto *s = static_cast<gco_string *>(record);
     for (int g = 0; g < s->nsegs; ++g)
-      for (int i = 0; i < s->segments[g].npoints; ++i) turn_about(s->segments[g].points + 3 * i, f, m);
+      for (int i = 0; i < s->segments[g].npoints; ++i)
+        turn_about(s->segments[g].points + 3 * i, f, m);
     return true;
   }
   if (kind == 6) {
@@ -292,7 +295,8 @@ int eval_tcyl_isocurve(const gco_tcylinder *tc, int direction, double parameter,
   // a division by zero.
   if (!seg || seg->npoints != 2 || range == 0.0) return -1;
   const double f = (v - tc->low_bound) / range, *d = seg->points;
-  const double t[3] = {d[0] + f * (d[3] - d[0]), d[1] + f * (d[4] - d[1]), d[2] + f * (d[5] - d[2])};
+  const double t[3] = {d[0] + f * (d[3] - d[0]), d[1] + f * (d[4] - d[1]),
+                       d[2] + f * (d[5] - d[2])};
   void *copy = copy_generator_curve(tc->generator);
   if (!copy) return -1;
   const int kind = tc->generator->kind;
@@ -396,8 +400,8 @@ int eval_cone_isocurve(const gco_cone *co, int direction, double parameter, int 
   return give(two_point_string(p, q), 3, type, curve);
 }
 
-int eval_sphere_isocurve(const gco_sphere *sp, int direction, double parameter, int mode,
-                         int *type, void **curve) {
+int eval_sphere_isocurve(const gco_sphere *sp, int direction, double parameter, int mode, int *type,
+                         void **curve) {
   const double *x = sp->ref_axis, *a = sp->centre_vector;
   double y[3];
   if (!side_axis(a, x, y)) return -1;
@@ -413,8 +417,8 @@ int eval_sphere_isocurve(const gco_sphere *sp, int direction, double parameter, 
   return give(frame_circle(sp->centre, e, a, sp->radius, -kPi / 2.0, kPi / 2.0), 2, type, curve);
 }
 
-int eval_torus_isocurve(const gco_torus *to, int direction, double parameter, int mode,
-                        int *type, void **curve) {
+int eval_torus_isocurve(const gco_torus *to, int direction, double parameter, int mode, int *type,
+                        void **curve) {
   const double *x = to->ref_axis, *a = to->centre_vector;
   const double big = to->major_radius, rho = to->minor_radius;
   double y[3];
@@ -443,8 +447,8 @@ int eval_torus_isocurve(const gco_torus *to, int direction, double parameter, in
 
 namespace {
 
-int rsurface_isocurve(const gco_rsurface *rs, int direction, double parameter, int mode,
-                      int *type, void **curve) {
+int rsurface_isocurve(const gco_rsurface *rs, int direction, double parameter, int mode, int *type,
+                      void **curve) {
   gco_psurface *ps = nullptr;
   if (rsurface_to_psurface(rs, &ps) != 0 || !ps) return -1;
   gco_pcurve *pc = nullptr;
@@ -479,8 +483,8 @@ int get_surface_isocurve(gco_data *slots, int index, int direction, double param
       return eval_tcyl_isocurve(static_cast<const gco_tcylinder *>(b), direction, parameter, mode,
                                 type, curve);
     case 9:
-      return eval_srev_isocurve(static_cast<const gco_srevolution *>(b), direction, parameter,
-                                mode, type, curve);
+      return eval_srev_isocurve(static_cast<const gco_srevolution *>(b), direction, parameter, mode,
+                                type, curve);
     case 10:
       return rsurface_isocurve(static_cast<const gco_rsurface *>(b), direction, parameter, mode,
                                type, curve);

@@ -53,8 +53,8 @@ struct corner_search {
   // S at one of the four boundary midpoints: 0 umin, 1 umax, 2 vmin, 3 vmax.
   const double *boundary_point(int which) {
     if (!have_boundary[which]) {
-      const double at[4][2] = {{box->umin, vmid}, {box->umax, vmid}, {umid, box->vmin},
-                               {umid, box->vmax}};
+      const double at[4][2] = {
+          {box->umin, vmid}, {box->umax, vmid}, {umid, box->vmin}, {umid, box->vmax}};
       if (eval_psurface_points(ps, 1, at[which], boundary[which]) != 0) return nullptr;
       have_boundary[which] = true;
     }
@@ -125,8 +125,8 @@ void corner_search::visit(int corner) {
     if (!collapsed(corner)) return;
     for (int k = 0; k < 2; ++k) {
       double moved;
-      step_from_degenerate_corner(p, ps, ucode, vcode, uclosed, vclosed, box, s, at, ulimit,
-                                  vlimit, &moved);
+      step_from_degenerate_corner(p, ps, ucode, vcode, uclosed, vclosed, box, s, at, ulimit, vlimit,
+                                  &moved);
       if (moved < best) record(at, s, moved);
     }
     return;
@@ -302,8 +302,8 @@ int step_from_degenerate_corner(const double p[3], const gco_psurface *ps, int u
   return 0;
 }
 
-int invert_point_on_psurface(const double p[3], const gco_psurface *ps, double tolerance,
-                             int ucode, int vcode, int uclosed, int vclosed, int hint_mode,
+int invert_point_on_psurface(const double p[3], const gco_psurface *ps, double tolerance, int ucode,
+                             int vcode, int uclosed, int vclosed, int hint_mode,
                              const gco_param_box *box, double e[9], double uv[2]) {
   if (begin_psurface_inversion(ps) != 0) return -1;
   const std::vector<double> &U = psurface_inversion.uknots, &V = psurface_inversion.vknots;

@@ -70,8 +70,8 @@ double sign_of(double x) { return x < 0.0 ? -1.0 : 1.0; }
 // Steps 3 to 7 of the update for one direction: walk back over empty spans,
 // the crossing flag, the limit of one interval beyond the support, the range
 // in the first iterations and the wrap of a closed direction.
-double update_direction(const axis &a, int hint, double t, double step, double damping,
-                        bool closed, int iteration, int *crossed) {
+double update_direction(const axis &a, int hint, double t, double step, double damping, bool closed,
+                        int iteration, int *crossed) {
   const double *T = a.knots.data();
   const double tol = a.tol();
   const int n = a.count, p = a.p;
@@ -108,9 +108,7 @@ double nearest_knot(const axis &a, int f, double t) {
   return best;
 }
 
-bool strictly_between(double x, double a, double b) {
-  return (a < x && x < b) || (b < x && x < a);
-}
+bool strictly_between(double x, double a, double b) { return (a < x && x < b) || (b < x && x < a); }
 
 // Moves t onto the knot it hops over (or just past it); true when it moved.
 bool settle_on_knot(const axis &a, int hint, double previous, double *t, double offset) {
@@ -198,9 +196,9 @@ int compute_uv_newton_step(const double p[3], const double e[9], double *du, dou
   return 0;
 }
 
-int apply_uv_newton_step(double uv[2], double du, double dv, double previous_du,
-                         double previous_dv, int uclosed, int vclosed, int uhint, int vhint,
-                         const gco_psurface *ps, int iteration, int *ucrossed, int *vcrossed) {
+int apply_uv_newton_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                         int uclosed, int vclosed, int uhint, int vhint, const gco_psurface *ps,
+                         int iteration, int *ucrossed, int *vcrossed) {
   const axis au = u_axis(ps), av = v_axis(ps);
   const double f = du * previous_du + dv * previous_dv;
   const double c = previous_du * previous_du + previous_dv * previous_dv;
@@ -212,16 +210,18 @@ int apply_uv_newton_step(double uv[2], double du, double dv, double previous_du,
   const double vlimit = 1.5 * (av.knots[ps->nrows - 1] - av.knots[0]);
   if (std::fabs(du) > ulimit) du = sign_of(du) * 0.5 * ulimit;
   if (std::fabs(dv) > vlimit) dv = sign_of(dv) * 0.5 * vlimit;
-  const double u = update_direction(au, uhint, uv[0], du, damping, uclosed == 1, iteration, ucrossed);
-  const double v = update_direction(av, vhint, uv[1], dv, damping, vclosed == 1, iteration, vcrossed);
+  const double u =
+      update_direction(au, uhint, uv[0], du, damping, uclosed == 1, iteration, ucrossed);
+  const double v =
+      update_direction(av, vhint, uv[1], dv, damping, vclosed == 1, iteration, vcrossed);
   uv[0] = u;
   uv[1] = v;
   return 0;
 }
 
 int break_knot_oscillation(double uv[2], double previous_u, double previous_v, int uhint, int vhint,
-                           const gco_psurface *ps, double e[9], int ucount, int vcount,
-                           int uclosed, int vclosed) {
+                           const gco_psurface *ps, double e[9], int ucount, int vcount, int uclosed,
+                           int vclosed) {
   const axis au = u_axis(ps), av = v_axis(ps);
   bool moved = false;
   if (ucount > 20) {

@@ -254,9 +254,14 @@ int seed_psurface_from_isocurves(const double p[3], gco_psurface *ps, double *u,
   const gco_psurface_isocurves *r = ps->isocurves;
   const double *uk = r->u_distinct_knots, *vk = r->v_distinct_knots;
   const int nu = r->u_ndistinct, nv = r->v_ndistinct;
-  seed_pass s{p, ps, &box, {1.01 * uk[0] - 0.01 * uk[nu - 1], 1.01 * vk[0] - 0.01 * vk[nv - 1]},
+  seed_pass s{p,
+              ps,
+              &box,
+              {1.01 * uk[0] - 0.01 * uk[nu - 1], 1.01 * vk[0] - 0.01 * vk[nv - 1]},
               {1.01 * uk[nu - 1] - 0.01 * uk[0], 1.01 * vk[nv - 1] - 0.01 * vk[0]},
-              {uclosed, vclosed}, {}, {}};
+              {uclosed, vclosed},
+              {},
+              {}};
   s.run(true);
   s.run(false);
   if (s.best.d > 90000 && s.second.d < 90000) s.best = s.second;
@@ -356,8 +361,10 @@ void net_search::quads() {
       double point[3] = {0, 0, 0};
       for (int i = 0; i < 4; ++i)
         for (int c = 0; c < 3; ++c) point[c] += w[i] / sum * pts[i][c];
-      const double fu = u0.cls == 1 && u1.cls == 1 ? 0.5 * (u0.f + u1.f) : (u0.cls == 1 ? u0.f : u1.f);
-      const double fv = v0.cls == 1 && v1.cls == 1 ? 0.5 * (v0.f + v1.f) : (v0.cls == 1 ? v0.f : v1.f);
+      const double fu =
+          u0.cls == 1 && u1.cls == 1 ? 0.5 * (u0.f + u1.f) : (u0.cls == 1 ? u0.f : u1.f);
+      const double fv =
+          v0.cls == 1 && v1.cls == 1 ? 0.5 * (v0.f + v1.f) : (v0.cls == 1 ? v0.f : v1.f);
       offer(point, u_of(k, fu), v_of(j, fv));
     }
 }
@@ -408,20 +415,23 @@ void net_search::vertices(bool all) {
 
 int seed_psurface_from_control_net(const double p[3], gco_psurface *ps, double *u, double *v) {
   if (!psurface_usable(ps)) return -1;
-  const bool own_net = ps->rational == 0 && ((ps->degree_u <= 1 && ps->degree_v <= 1) ||
-                                             (ps->ncols >= 3 * ps->degree_u &&
-                                              ps->nrows >= 3 * ps->degree_v));
+  const bool own_net =
+      ps->rational == 0 && ((ps->degree_u <= 1 && ps->degree_v <= 1) ||
+                            (ps->ncols >= 3 * ps->degree_u && ps->nrows >= 3 * ps->degree_v));
   if (!own_net) {
     double d;
     return seed_psurface_from_isocurves(p, ps, u, v, &d);
   }
   if (begin_psurface_inversion(ps) != 0) return -1;
-  net_search s{ps, {p[0] - ps->origin[0], p[1] - ps->origin[1], p[2] - ps->origin[2]},
-               ps->nrows, ps->ncols, {}, {}, {}, {}};
+  net_search s{ps,        {p[0] - ps->origin[0], p[1] - ps->origin[1], p[2] - ps->origin[2]},
+               ps->nrows, ps->ncols,
+               {},        {},
+               {},        {}};
   s.ue.resize(static_cast<size_t>(s.nr) * (s.nc - 1));
   s.ve.resize(static_cast<size_t>(s.nr - 1) * s.nc);
   for (int r = 0; r < s.nr; ++r)
-    for (int c = 0; c + 1 < s.nc; ++c) s.u_edge(r, c) = classify(s.at(r, c), s.at(r, c + 1), s.q, false);
+    for (int c = 0; c + 1 < s.nc; ++c)
+      s.u_edge(r, c) = classify(s.at(r, c), s.at(r, c + 1), s.q, false);
   for (int r = 0; r + 1 < s.nr; ++r)
     for (int c = 0; c < s.nc; ++c) s.v_edge(r, c) = classify(s.at(r, c), s.at(r + 1, c), s.q, true);
   for (int c = 0; c < s.nc; ++c) s.mu.push_back(middle(psurface_inversion.uknots, ps->degree_u, c));
@@ -467,7 +477,8 @@ int run_phase(const double p[3], gco_psurface *ps, bool u, const double fixed[3]
     gco_pcurve *c = nullptr;
     if (get_psurface_isocurve(ps, dir, fixed[i], 0, &c) != 0 || !c) return -2;
     double foot[3], t, d;
-    if (project_point_to_pcurve_default(c, p, foot, &t, &d) == 0 && d < hit->d && lo <= t && t <= hi)
+    if (project_point_to_pcurve_default(c, p, foot, &t, &d) == 0 && d < hit->d && lo <= t &&
+        t <= hi)
       *hit = {true, fixed[i], t, d};
     free_pcurve(&c);
   }
@@ -497,7 +508,8 @@ int invert_point_by_isocurves(const double p[3], gco_psurface *ps, double *u, do
   const double vs[3] = {box.vmin + ((vcode & 1) ? 0.01 : 0.0) * ve, box.vmin + 0.5 * ve,
                         box.vmin + 0.99 * ve};
   phase_hit hu, hv;
-  if (run_phase(p, ps, true, us, vs, box, &hu) != 0 || run_phase(p, ps, false, vs, us, box, &hv) != 0)
+  if (run_phase(p, ps, true, us, vs, box, &hu) != 0 ||
+      run_phase(p, ps, false, vs, us, box, &hv) != 0)
     return -1;
   if (!hu.found && !hv.found) return -1;
   if (hv.found && (!hu.found || hv.d <= hu.d)) {

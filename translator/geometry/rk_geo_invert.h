@@ -38,15 +38,15 @@ int compute_uv_newton_step(const double p[3], const double e[9], double *du, dou
 // Damps reversals, limits the step to the knot support of the current spans
 // (one interval beyond it), keeps the first two iterations in range and
 // wraps closed directions; reports which directions crossed spans. Always 0.
-int apply_uv_newton_step(double uv[2], double du, double dv, double previous_du,
-                         double previous_dv, int uclosed, int vclosed, int uhint, int vhint,
-                         const gco_psurface *ps, int iteration, int *ucrossed, int *vcrossed);
+int apply_uv_newton_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                         int uclosed, int vclosed, int uhint, int vhint, const gco_psurface *ps,
+                         int iteration, int *ucrossed, int *vcrossed);
 // After more than 20 consecutive crossings in a direction, puts the
 // parameter on the knot it keeps hopping over (or the seam): 0 after moving
 // and evaluating into e, -1 when nothing moved.
 int break_knot_oscillation(double uv[2], double previous_u, double previous_v, int uhint, int vhint,
-                           const gco_psurface *ps, double e[9], int ucount, int vcount,
-                           int uclosed, int vclosed);
+                           const gco_psurface *ps, double e[9], int ucount, int vcount, int uclosed,
+                           int vclosed);
 // Onto a collapsed boundary within 0.001 of it: 0 after snapping and
 // evaluating, -1 when uv is near no collapsed edge.
 int snap_to_degenerate_edge(const gco_psurface *ps, int ucode, int vcode, const gco_param_box *box,
@@ -61,8 +61,8 @@ int step_from_degenerate_corner(const double p[3], const gco_psurface *ps, int u
 // The four corners of the box as seeds with short Newton runs (at most 10
 // steps each); hint mode 1 narrows the corners by the hint in uv. 0 with the
 // best accepted point in e and uv, -1 when none was accepted.
-int invert_point_on_psurface(const double p[3], const gco_psurface *ps, double tolerance,
-                             int ucode, int vcode, int uclosed, int vclosed, int hint_mode,
+int invert_point_on_psurface(const double p[3], const gco_psurface *ps, double tolerance, int ucode,
+                             int vcode, int uclosed, int vclosed, int hint_mode,
                              const gco_param_box *box, double e[9], double uv[2]);
 
 // ---- seeds away from the corners, and the fallback -----------------------------------

@@ -75,8 +75,8 @@ int eval_tcyl_isocurve(const gco_tcylinder *tc, int direction, double parameter,
                        int *type, void **curve);
 int eval_srev_isocurve(const gco_srevolution *sr, int direction, double parameter, int mode,
                        int *type, void **curve);
-int eval_cylinder_isocurve(const gco_cylinder *cy, int direction, double parameter, int mode, int *type,
-                           void **curve);
+int eval_cylinder_isocurve(const gco_cylinder *cy, int direction, double parameter, int mode,
+                           int *type, void **curve);
 int eval_cone_isocurve(const gco_cone *co, int direction, double parameter, int mode, int *type,
                        void **curve);
 int eval_sphere_isocurve(const gco_sphere *sp, int direction, double parameter, int mode, int *type,

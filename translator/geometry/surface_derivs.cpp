@@ -52,7 +52,8 @@ int eval_psurface_derivs(const gco_psurface *ps, int count, const double *uv, do
   return walk_psurface_pairs(
       ps, count, uv, 1, 1e-7,
       [&](int i, const psurface_direction_basis &bu, const psurface_direction_basis &bv) {
-        psurface_sum_derivs(ps, bu.first, bv.first, bu.values.data(), bv.values.data(), out + 9 * i);
+        psurface_sum_derivs(ps, bu.first, bv.first, bu.values.data(), bv.values.data(),
+                            out + 9 * i);
       });
 }
 
@@ -102,9 +103,9 @@ int eval_generator_derivs(const gco_generator *g, int count, const double *param
 
 // The number of legs of a string generator's first section; 0 for another kind.
 int string_legs(const gco_generator *g) {
-  const gco_segment *seg =
-      g && g->kind == 3 ? string_first_leg_section(static_cast<const gco_string *>(g->curve))
-                        : nullptr;
+  const gco_segment *seg = g && g->kind == 3
+                               ? string_first_leg_section(static_cast<const gco_string *>(g->curve))
+                               : nullptr;
   return seg ? seg->npoints - 1 : 0;
 }
 

@@ -11,8 +11,8 @@ class Isocurve : public KernelTest {};
 
 // The largest distance from the surface points along the iso line (41 over
 // the running range) to the curve (a dense sample over its whole range).
-double off_curve(Slots &s, int surface, int direction, double fixed, double lo, double hi,
-                 int type, void *curve) {
+double off_curve(Slots &s, int surface, int direction, double fixed, double lo, double hi, int type,
+                 void *curve) {
   const int id = s.add(type, curve);
   std::vector<double> t = spread(0, 1, 4000), c(3 * t.size());
   EXPECT_EQ(eval_curve_points(s.data(), id, static_cast<int>(t.size()), t.data(), 1, c.data()), 0);
@@ -22,9 +22,9 @@ double off_curve(Slots &s, int surface, int direction, double fixed, double lo, 
     uv.push_back(direction == 1 ? r : fixed);
   }
   p.resize(uv.size() / 2 * 3);
-  EXPECT_EQ(eval_surface_points(s.data(), surface, static_cast<int>(uv.size() / 2), uv.data(),
-                                p.data()),
-            0);
+  EXPECT_EQ(
+      eval_surface_points(s.data(), surface, static_cast<int>(uv.size() / 2), uv.data(), p.data()),
+      0);
   double worst = 0.0;
   for (size_t k = 0; k < p.size() / 3; ++k) {
     double best = 1e300;
@@ -103,10 +103,10 @@ TEST_F(Isocurve, NurbsBoundaryTakesTheNetColumnAndRelativePoints) {
 
 TEST_F(Isocurve, RuledSurfaceRulingIsALineAndItsRailAPcurve) {
   Slots s;
-  gco_generator *c1 = holding(6, nurbs(3, {{0, 0, 0}, {1, 0.5, 0}, {2, -0.5, 0.2}, {3, 0, 0}},
-                                       {0, 0, 0, 1, 1, 1}));
-  gco_generator *c2 = holding(6, nurbs(3, {{0, 2, 1}, {1, 2.5, 1}, {2, 2, 1.5}, {3, 2, 1}},
-                                       {0, 0, 0, 1, 1, 1}));
+  gco_generator *c1 =
+      holding(6, nurbs(3, {{0, 0, 0}, {1, 0.5, 0}, {2, -0.5, 0.2}, {3, 0, 0}}, {0, 0, 0, 1, 1, 1}));
+  gco_generator *c2 =
+      holding(6, nurbs(3, {{0, 2, 1}, {1, 2.5, 1}, {2, 2, 1.5}, {3, 2, 1}}, {0, 0, 0, 1, 1, 1}));
   gco_string *ruling = polyline({{0, 0, 0}, {0, 2, 1}});
   const int id = s.add(10, create_rsurface(1400, 0, 0, 0, 1, ruling, c1, c2));
   int type;

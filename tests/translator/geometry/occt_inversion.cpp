@@ -125,7 +125,8 @@ std::vector<Form> psurface_forms(Slots &s) {
       const double uv[8] = {-2, -2, 3, -2, -2, 2, 3, 2};
       eval_surface_points(s.data(), c.id, 4, uv, corners);
       std::vector<double> net;
-      for (int i = 0; i < 4; ++i) net.insert(net.end(), {corners[3 * i], corners[3 * i + 1], corners[3 * i + 2], 1});
+      for (int i = 0; i < 4; ++i)
+        net.insert(net.end(), {corners[3 * i], corners[3 * i + 1], corners[3 * i + 2], 1});
       const double k[2] = {0, 1}, o[3] = {0, 0, 0};
       ps = create_psurface(802, 1, 1, 2, 2, net.data(), 0, k, k, o, 0, 0, 0, 0, 0, 0, 0);
     }
@@ -143,10 +144,12 @@ std::vector<Form> psurface_forms(Slots &s) {
   gco_torus *to = create_torus(3300, 3.0, 1.0, c, x, z);
   gco_srevolution *sr = nullptr;
   gco_psurface *ps = nullptr;
-  if (sphere_to_srev(sp, &sr) == 0 && srev_to_psurface(sr, &ps) == 0) out.push_back({"whole sphere", ps});
+  if (sphere_to_srev(sp, &sr) == 0 && srev_to_psurface(sr, &ps) == 0)
+    out.push_back({"whole sphere", ps});
   free_srevolution(&sr);
   ps = nullptr;
-  if (torus_to_srev(to, &sr) == 0 && srev_to_psurface(sr, &ps) == 0) out.push_back({"whole torus", ps});
+  if (torus_to_srev(to, &sr) == 0 && srev_to_psurface(sr, &ps) == 0)
+    out.push_back({"whole torus", ps});
   free_srevolution(&sr);
   EXPECT_EQ(out.size(), 11u);
   free_sphere(&sp);

@@ -13,7 +13,8 @@ namespace kt {
 
 // 0 with uv and e (point, derivatives) of the foot of p; -1 when no query
 // step could start.
-inline int invert_point(const double p[3], gco_psurface *ps, double tol, double uv[2], double e[9]) {
+inline int invert_point(const double p[3], gco_psurface *ps, double tol, double uv[2],
+                        double e[9]) {
   int uclosed, vclosed, ucode, vcode;
   gco_param_box box;
   check_psurface_closed(ps, &uclosed, &vclosed, &box);

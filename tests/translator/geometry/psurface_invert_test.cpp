@@ -257,7 +257,8 @@ TEST_F(PsurfaceInvert, DegeneracyCodesAndTheirCache) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) dots.insert(dots.end(), {double(c), 0, 0, 1});
   const double uk[6] = {0, 0, 0, 1, 1, 1}, vk[4] = {0, 0, 1, 1}, o[3] = {0, 0, 0};
-  gco_psurface *line = create_psurface(802, 3, 2, 4, 3, dots.data(), 0, uk, vk, o, 0, 0, 0, 0, 0, 0, 0);
+  gco_psurface *line =
+      create_psurface(802, 3, 2, 4, 3, dots.data(), 0, uk, vk, o, 0, 0, 0, 0, 0, 0, 0);
   get_psurface_degeneracy_tol(line, 1e-6, &uc, &vc, &box);
   EXPECT_EQ(uc, 0);
   free_psurface(&line);
@@ -270,7 +271,9 @@ TEST_F(PsurfaceInvert, TorusAndRuledCodes) {
     double big, small;
     int ucode;
     double umax;
-  } cases[] = {{2, 1, 0, 2 * kPi}, {1, 1, 3, kPi}, {0.5, 1, 3, kPi - std::acos(0.5)},
+  } cases[] = {{2, 1, 0, 2 * kPi},
+               {1, 1, 3, kPi},
+               {0.5, 1, 3, kPi - std::acos(0.5)},
                {-0.5, 1, 3, std::acos(0.5)}};
   for (const Case &k : cases) {
     gco_torus *to = create_torus(3300, k.big, k.small, c, x, z);
