@@ -74,6 +74,13 @@ Handle(Geom_BSplineSurface) to_occt(const gco_psurface *ps) {
                                  vm->Array1(), ps->degree_u, ps->degree_v);
 }
 
+gco_param_box box_of(gco_psurface *ps) {
+  gco_param_box box;
+  int uc, vc;
+  check_psurface_closed(ps, &uc, &vc, &box);
+  return box;
+}
+
 // Every surface type's psurface form.
 struct Form {
   std::string name;
@@ -163,9 +170,7 @@ TEST_F(OcctInversion, PointsOnEveryTypeInvertBackAsOpenCascadeFindsThem) {
   for (Form &f : psurface_forms(s)) {
     SCOPED_TRACE(f.name);
     Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
-    gco_param_box box;
-    int uc, vc;
-    check_psurface_closed(f.ps, &uc, &vc, &box);
+    const gco_param_box box = box_of(f.ps);
     const double ue = box.umax - box.umin, ve = box.vmax - box.vmin;
     std::uniform_real_distribution<double> ur(box.umin + 0.05 * ue, box.umax - 0.05 * ue);
     std::uniform_real_distribution<double> vr(box.vmin + 0.05 * ve, box.vmax - 0.05 * ve);
@@ -204,9 +209,7 @@ TEST_F(OcctInversion, PointsOnSeamsAndPolesFindTheirFoot) {
   for (Form &f : psurface_forms(s)) {
     SCOPED_TRACE(f.name);
     Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
-    gco_param_box box;
-    int uc, vc;
-    check_psurface_closed(f.ps, &uc, &vc, &box);
+    const gco_param_box box = box_of(f.ps);
     std::uniform_real_distribution<double> ur(box.umin, box.umax), vr(box.vmin, box.vmax);
     std::uniform_int_distribution<int> edge(0, 3);
     for (int i = 0; i < 20; ++i) {
@@ -231,9 +234,7 @@ TEST_F(OcctInversion, PointsOffTheSurfaceFindTheSameFoot) {
   std::mt19937 random(3);
   gco_psurface *ps = saddle_psurface(802, 7, 6, 1);
   Handle(Geom_BSplineSurface) occt = to_occt(ps);
-  gco_param_box box;
-  int uc, vc;
-  check_psurface_closed(ps, &uc, &vc, &box);
+  const gco_param_box box = box_of(ps);
   std::uniform_real_distribution<double> ur(box.umin + 0.1, box.umax - 0.1),
       vr(box.vmin + 0.1, box.vmax - 0.1), h(-0.3, 0.3);
   for (int i = 0; i < 30; ++i) {
