@@ -12,7 +12,7 @@ packages=(
   tcl8.6-dev tk8.6-dev tix-dev
   python3 python3-scipy
   libxml2-utils zip unzip gzip locales
-  # The test-only fixture builder of real models (tools/occt_models.cpp).
+  # OpenCASCADE, for tests only: the real-model fixture builder and an independent reference.
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
 )
 if [ "${1:-}" = --fuzz ] || [ "${KIT_SETUP_FUZZ:-0}" = 1 ]; then

@@ -83,6 +83,34 @@ void cox_de_boor(int p, const double *T, double t, int nderiv, int s, double *N)
   }
 }
 
+// The span of t (moved onto an end knot it all but touches), the bisection
+// narrowed by a previous first index when one is given (not negative).
+int locate_span(int n, int p, const double *T, double *t, int hint) {
+  const span_bounds b = usable_spans(n, p, T);
+  const double v = *t - 0.01 * b.tol;
+  int s;
+  if (v < T[b.lo]) {
+    s = b.lo - 1;
+    if (std::fabs(*t - T[0]) < 0.001 * b.tol) *t = T[0];
+  } else if (v >= T[b.hi]) {
+    s = b.hi;
+    if (std::fabs(*t - T[n - 1]) < 0.001 * b.tol) *t = T[n - 1];
+  } else {
+    int lo = b.lo, hi = b.hi;
+    const int hinted = hint + p - 1;
+    if (hint >= 0 && lo <= hinted && hinted < hi) {
+      if (v > T[hinted]) {
+        lo = hinted;
+        if (v < T[hinted + 1]) hi = hinted + 1;
+      } else {
+        hi = hinted + 1;
+      }
+    }
+    s = bisect_span(n, T, v, lo, hi);
+  }
+  return clamp_span(s, n, p);
+}
+
 } // namespace
 
 int bspline_basis_derivs(int n, int p, const double *T, double t, int nderiv, double *basis,
@@ -90,19 +118,7 @@ int bspline_basis_derivs(int n, int p, const double *T, double t, int nderiv, do
   if (p < 1 || n < 2 * p || !T) return -1;
   const double range = T[n - 1] - T[0];
   if (!(T[0] - 2 * range < t && t < T[n - 1] + 2 * range)) return -1;
-  const span_bounds b = usable_spans(n, p, T);
-  const double v = t - 0.01 * b.tol;
-  int s;
-  if (v < T[b.lo]) {
-    s = b.lo - 1;
-    if (std::fabs(t - T[0]) < 0.001 * b.tol) t = T[0];
-  } else if (v >= T[b.hi]) {
-    s = b.hi;
-    if (std::fabs(t - T[n - 1]) < 0.001 * b.tol) t = T[n - 1];
-  } else {
-    s = bisect_span(n, T, v, b.lo, b.hi);
-  }
-  s = clamp_span(s, n, p);
+  const int s = locate_span(n, p, T, &t, -1);
   cox_de_boor(p, T, t, std::max(nderiv, 0), s, basis);
   *first = s - p + 1;
   return 0;
@@ -243,4 +259,17 @@ void wrap_periodic_parameter(double t, double low, double high, double *out) {
   for (int step = 0; t < low && step < 100000; ++step) t += period;
   for (int step = 0; t > high && step < 100000; ++step) t -= period;
   *out = t;
+}
+
+int bspline_basis_with_hint(int n, int p, const double *T, double t, int nderiv, double *basis,
+                            int *first) {
+  if (p < 1 || n < 2 * p || !T) {
+    std::fill(basis, basis + std::max(p + 1, 0) * (std::max(nderiv, 0) + 1), 0.0);
+    *first = 0;
+    return 0;
+  }
+  const int s = locate_span(n, p, T, &t, *first);
+  cox_de_boor(p, T, t, std::max(nderiv, 0), s, basis);
+  *first = s - p + 1;
+  return 0;
 }

@@ -3,7 +3,9 @@
 
 #include "rk_geometry.h"
 
+#include <cmath>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // Working storage: a few doubles on the stack, more from the heap.
@@ -87,3 +89,51 @@ int repair_intersect_curve_with_line(void *body, int type, const gco_string *lin
 // radius within tol times the major one) or spindle.
 struct gco_param_box;
 void torus_shape(const gco_torus *to, double tol, int *uclosed, int *ucode, gco_param_box *box);
+
+// Point and both first derivatives (origin added to the point) from the basis
+// tables of the two directions (values then derivatives, degree + 1 each) and
+// the first control-point indexes they weight.
+void psurface_sum_derivs(const gco_psurface *ps, int ufirst, int vfirst, const double *nu,
+                         const double *nv, double e[9]);
+// A fingerprint of the psurface's net, knots, shape and origin (never 0).
+unsigned long long psurface_net_stamp(const gco_psurface *ps);
+// Drops the degeneracy codes and the iso-curve record when the surface no
+// longer matches the net they were made from.
+void refresh_psurface_caches(gco_psurface *ps);
+
+// The basis of one psurface direction at the last parameter evaluated, with
+// nderiv derivatives: recomputed only when the parameter moves by more than
+// memo times the knot range.
+struct psurface_direction_basis {
+  int p = 0, nknots = 0, nderiv = 0, first = 0;
+  const double *knots = nullptr;
+  double last = 0.0, memo = 0.0;
+  std::vector<double> values;
+
+  void init(int degree, int npoints, const double *k, int derivs, double memo_fraction) {
+    p = degree;
+    nknots = npoints + degree - 1;
+    knots = k;
+    nderiv = derivs;
+    memo = memo_fraction;
+    last = k[0] - 1000.0;
+    values.assign((derivs + 1) * (degree + 1), 0.0);
+  }
+  double lo() const { return knots[0]; }
+  double hi() const { return knots[nknots - 1]; }
+  bool at(double t) {
+    if (std::fabs(t - last) <= memo * (hi() - lo())) return true;
+    if (bspline_basis_derivs(nknots, p, knots, t, nderiv, values.data(), &first) != 0) return false;
+    last = t;
+    return true;
+  }
+};
+
+// Checks the kind and counts (-1 after a message), then walks the (u, v)
+// pairs: closed directions wrapped into the knot range, the bases of both
+// directions (integer knots for kinds 's' and 'z'), and visit(i, u basis,
+// v basis) per pair. A basis failure ends the walk with its messages and -1.
+using psurface_pair_visit =
+    std::function<void(int, const psurface_direction_basis &, const psurface_direction_basis &)>;
+int walk_psurface_pairs(const gco_psurface *ps, int count, const double *uv, int nderiv,
+                        double memo, const psurface_pair_visit &visit);

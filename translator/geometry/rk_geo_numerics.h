@@ -20,6 +20,10 @@ int bspline_basis_derivs(int nknots, int p, const double *knots, double t, int n
 // previous first index (kept when its span still holds t): 0, or -1 when the
 // knot vector has no non-empty span.
 int find_knot_span(int nknots, int p, const double *knots, double t, int *first);
+// bspline_basis_derivs without its reach test, the bisection narrowed by the
+// caller's previous first index (-1 for none). Always 0.
+int bspline_basis_with_hint(int nknots, int p, const double *knots, double t, int nderiv,
+                            double *basis, int *first);
 // The basis table on the span of a first index found before: always 0.
 int bspline_basis_at_span(int p, const double *knots, double t, int nderiv, int first,
                           double *basis);

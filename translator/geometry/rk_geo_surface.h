@@ -37,6 +37,58 @@ int eval_sphere_points(const gco_sphere *sp, int count, const double *uv, double
 // u the angle around the tube, v around the axis.
 int eval_torus_points(const gco_torus *to, int count, const double *uv, double *points);
 
+// ---- points with first derivatives ---------------------------------------------
+// Nine doubles per pair: the point, dP/du, dP/dv. By entity type; -1 without a
+// message for a type that is not a surface. A tabulated cylinder whose bounds
+// make no range is refused with a message.
+int eval_surface_derivs(gco_data *slots, int index, int count, const double *uv, double *out);
+int eval_psurface_derivs(const gco_psurface *ps, int count, const double *uv, double *out);
+int eval_tcyl_derivs(const gco_tcylinder *tc, int count, const double *uv, double *out);
+int eval_srev_derivs(const gco_srevolution *sr, int count, const double *uv, double *out);
+int eval_rsurface_derivs(const gco_rsurface *rs, int count, const double *uv, double *out);
+int eval_plane_derivs(const gco_plane *pl, int count, const double *uv, double *out);
+int eval_cylinder_derivs(const gco_cylinder *cy, int count, const double *uv, double *out);
+int eval_cone_derivs(const gco_cone *co, int count, const double *uv, double *out);
+int eval_sphere_derivs(const gco_sphere *sp, int count, const double *uv, double *out);
+int eval_torus_derivs(const gco_torus *to, int count, const double *uv, double *out);
+// A conic's angles, 0 and 1 for a string, a pcurve's extents; -1 with a
+// message for another kind.
+int get_generator_extents(const gco_generator *generator, double *start, double *end);
+
+// ---- iso-parametric curves ---------------------------------------------------------
+// Direction 1 the curve at constant u (running in v), any other direction the
+// curve at constant v. Mode 1: the parameter is normalised over the
+// surface's range in that direction. The new curve (a conic, string or
+// pcurve, *type 2, 3 or 6) is the caller's; -1 for another surface type or a
+// failure (a failing psurface still reports type 6).
+int get_surface_isocurve(gco_data *slots, int index, int direction, double parameter, int mode,
+                         int *type, void **curve);
+int get_psurface_isocurve(gco_psurface *ps, int direction, double parameter, int mode,
+                          gco_pcurve **curve);
+// Kind 'n'; normalised 1: the parameter is a fraction of the knot range.
+int extract_psurface_isocurve(const gco_psurface *ps, int direction, double parameter,
+                              int normalised, gco_pcurve **curve);
+// Kinds 's' and 'z' on their integer knots.
+int eval_bspline_psurface_isocurve(const gco_psurface *ps, int direction, double parameter,
+                                   int mode, gco_pcurve **curve);
+int eval_tcyl_isocurve(const gco_tcylinder *tc, int direction, double parameter, int mode,
+                       int *type, void **curve);
+int eval_srev_isocurve(const gco_srevolution *sr, int direction, double parameter, int mode,
+                       int *type, void **curve);
+int eval_cylinder_isocurve(const gco_cylinder *cy, int direction, double parameter, int mode,
+                           int *type, void **curve);
+int eval_cone_isocurve(const gco_cone *co, int direction, double parameter, int mode, int *type,
+                       void **curve);
+int eval_sphere_isocurve(const gco_sphere *sp, int direction, double parameter, int mode, int *type,
+                         void **curve);
+int eval_torus_isocurve(const gco_torus *to, int direction, double parameter, int mode, int *type,
+                        void **curve);
+// A two-point string between the pcurve's ends when every inner control point
+// lies within tolerance of the chord (and between its ends); -1 otherwise.
+int pcurve_to_line_string(gco_pcurve *curve, double tolerance, gco_string **line);
+// Moves the conic by the model vector: 0, or -1 for a null conic.
+int translate_conic(const double vector[3], gco_conic **conic);
+
 // ---- boxes, closure, degeneracy -------------------------------------------------
 // Closure flags and box by type; -1 with a message for another type.
 int check_surface_closed(gco_data *slots, int index, int *uclosed, int *vclosed,
@@ -66,7 +118,8 @@ void get_srev_degeneracy(const gco_srevolution *sr, int *ucode, int *vcode, gco_
 void get_cone_degeneracy(const gco_cone *co, int *ucode, int *vcode, gco_param_box *box);
 void get_torus_degeneracy(const gco_torus *to, int *ucode, int *vcode, gco_param_box *box);
 // Tolerance forms of the degeneracy tests; the psurface caches its codes in
-// the record (1 + u code + 4 v code) and returns them on later calls.
+// the record (1 + u code + 4 v code) and returns them on later calls, whatever
+// their tolerance, until its control net or knots change.
 void get_psurface_degeneracy_tol(gco_psurface *ps, double tolerance, int *ucode, int *vcode,
                                  gco_param_box *box);
 void get_rsurface_degeneracy_tol(const gco_rsurface *rs, double tolerance, int *ucode, int *vcode,

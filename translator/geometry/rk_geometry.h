@@ -76,4 +76,5 @@ void bbox_add_point_ptr(const double point[3], gco_extent_box box);
 #include "rk_geo_surface.h"  // surface evaluation, boxes, closure, degeneracy
 #include "rk_geo_convert.h"  // conversions to pcurves and psurfaces
 #include "rk_geo_project.h"  // projections, span caches, curve intersections
+#include "rk_geo_invert.h"   // point inversion on psurfaces
 #include "rk_geo_calls.h"    // the solid check's services, installed from above

@@ -15,38 +15,8 @@ bool psurface_usable(const gco_psurface *ps) {
 
 // ---- psurfaces --------------------------------------------------------------------
 
-namespace {
-
-// The basis of one direction at the last parameter evaluated: recomputed only
-// when the parameter moves by more than 1e-9 of the knot range, so that grid
-// rows and columns compute one basis set each.
-struct direction_basis {
-  int p = 0, nknots = 0;
-  const double *knots = nullptr;
-  double last = 0.0;
-  int first = 0;
-  std::vector<double> values;
-
-  void init(int degree, int npoints, const double *k) {
-    p = degree;
-    nknots = npoints + degree - 1;
-    knots = k;
-    last = k[0] - 1000.0;
-    values.assign(degree + 1, 0.0);
-  }
-  double lo() const { return knots[0]; }
-  double hi() const { return knots[nknots - 1]; }
-  bool at(double t) {
-    if (std::fabs(t - last) <= 1e-9 * (hi() - lo())) return true;
-    if (bspline_basis_derivs(nknots, p, knots, t, 0, values.data(), &first) != 0) return false;
-    last = t;
-    return true;
-  }
-};
-
-} // namespace
-
-int eval_psurface_points(const gco_psurface *ps, int count, const double *uv, double *out) {
+int walk_psurface_pairs(const gco_psurface *ps, int count, const double *uv, int nderiv,
+                        double memo, const psurface_pair_visit &visit) {
   if (!ps || (ps->kind != 'n' && ps->kind != 's' && ps->kind != 'z')) {
     log_error("  Unsupported surface\n");
     return -1;
@@ -66,9 +36,9 @@ int eval_psurface_points(const gco_psurface *ps, int count, const double *uv, do
     uknots = uk.data();
     vknots = vk.data();
   }
-  direction_basis bu, bv;
-  bu.init(ps->degree_u, ps->ncols, uknots);
-  bv.init(ps->degree_v, ps->nrows, vknots);
+  psurface_direction_basis bu, bv;
+  bu.init(ps->degree_u, ps->ncols, uknots, nderiv, memo);
+  bv.init(ps->degree_v, ps->nrows, vknots, nderiv, memo);
   for (int i = 0; i < count; ++i) {
     double u = uv[2 * i], v = uv[2 * i + 1];
     if (ps->uclosed == 1) wrap_periodic_parameter(u, bu.lo(), bu.hi(), &u);
@@ -83,23 +53,31 @@ int eval_psurface_points(const gco_psurface *ps, int count, const double *uv, do
       log_error("  v limits for surface are %f, %f\n", bv.lo(), bv.hi());
       return -1;
     }
-    double sum[3] = {0, 0, 0}, wsum = 0.0;
-    for (int k = 0; k <= ps->degree_v; ++k) {
-      const double *row = ps->rows[bv.first + k];
-      for (int j = 0; j <= ps->degree_u; ++j) {
-        const double *cp = row + 4 * (bu.first + j);
-        double b = bu.values[j] * bv.values[k];
-        if (ps->rational) {
-          b *= cp[3];
-          wsum += b;
-        }
-        for (int c = 0; c < 3; ++c) sum[c] += b * cp[c];
-      }
-    }
-    for (int c = 0; c < 3; ++c)
-      out[3 * i + c] = (ps->rational ? sum[c] / wsum : sum[c]) + ps->origin[c];
+    visit(i, bu, bv);
   }
   return 0;
+}
+
+int eval_psurface_points(const gco_psurface *ps, int count, const double *uv, double *out) {
+  return walk_psurface_pairs(
+      ps, count, uv, 0, 1e-9,
+      [&](int i, const psurface_direction_basis &bu, const psurface_direction_basis &bv) {
+        double sum[3] = {0, 0, 0}, wsum = 0.0;
+        for (int k = 0; k <= ps->degree_v; ++k) {
+          const double *row = ps->rows[bv.first + k];
+          for (int j = 0; j <= ps->degree_u; ++j) {
+            const double *cp = row + 4 * (bu.first + j);
+            double b = bu.values[j] * bv.values[k];
+            if (ps->rational) {
+              b *= cp[3];
+              wsum += b;
+            }
+            for (int c = 0; c < 3; ++c) sum[c] += b * cp[c];
+          }
+        }
+        for (int c = 0; c < 3; ++c)
+          out[3 * i + c] = (ps->rational ? sum[c] / wsum : sum[c]) + ps->origin[c];
+      });
 }
 
 // ---- swept surfaces ----------------------------------------------------------------

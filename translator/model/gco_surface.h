@@ -47,6 +47,9 @@ struct gco_psurface {
   short uniform_u, uniform_v, rational, uclosed, vclosed, iges_type, planar;
   short degeneracy; // 0 unknown, else 1 + u code + 4 x v code
   gco_psurface_isocurves *isocurves;
+  // Fingerprint of the net and knots the two caches above were made from;
+  // the kernel drops both when the surface no longer matches it.
+  unsigned long long cache_stamp;
 };
 
 struct gco_tcyl_samples {

@@ -95,7 +95,10 @@ gco_psurface *copy_psurface(gco_psurface **psurface) {
                              p->extra_value, p->uknots, p->vknots, p->origin, p->uniform_u,
                              p->uniform_v, p->rational, p->uclosed, p->vclosed, p->iges_type,
                              p->planar);
-      if (copy) copy->degeneracy = p->degeneracy;
+      if (copy) {
+        copy->degeneracy = p->degeneracy;
+        copy->cache_stamp = p->cache_stamp;
+      }
       return copy;
     case 's':
     case 'z':

@@ -1,10 +1,11 @@
-// Least forms of the tolerance-taking degeneracy tests of psurfaces, ruled
-// surfaces, tori and surfaces of revolution, whose own routines (with the
-// rest of the projection onto generated surfaces) are not built yet. They
-// give the codes and boxes that the surface services rely on.
+// Degeneracy codes that take a tolerance: which boundary curves of a
+// psurface, a ruled surface, a torus or a surface of revolution collapse to
+// a point. The psurface keeps its codes (and its iso-curve record) until its
+// net changes.
 #include "geometry_internal.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -42,12 +43,44 @@ int direction_code(const gco_psurface *ps, bool columns, double t) {
   return (low ? 1 : 0) + (high ? 2 : 0);
 }
 
+// FNV-1a over a run of bytes.
+void mix(unsigned long long *h, const void *data, size_t n) {
+  const auto *b = static_cast<const unsigned char *>(data);
+  for (size_t i = 0; i < n; ++i) {
+    *h ^= b[i];
+    *h *= 1099511628211ULL;
+  }
+}
+
 } // namespace
+
+unsigned long long psurface_net_stamp(const gco_psurface *ps) {
+  unsigned long long h = 14695981039346656037ULL;
+  const short shape[6] = {ps->kind, ps->degree_u, ps->degree_v, ps->ncols, ps->nrows, ps->rational};
+  mix(&h, shape, sizeof shape);
+  if (ps->rows && ps->rows[0] && ps->ncols > 0 && ps->nrows > 0)
+    for (int r = 0; r < ps->nrows; ++r) mix(&h, ps->rows[r], sizeof(double) * 4 * ps->ncols);
+  if (ps->kind == 'n' && ps->uknots && ps->vknots && ps->ncols > 0 && ps->nrows > 0) {
+    mix(&h, ps->uknots, sizeof(double) * (ps->ncols + ps->degree_u - 1));
+    mix(&h, ps->vknots, sizeof(double) * (ps->nrows + ps->degree_v - 1));
+  }
+  mix(&h, ps->origin, sizeof ps->origin);
+  return h | 1; // never 0, the stamp of a record whose caches were never filled
+}
+
+void refresh_psurface_caches(gco_psurface *ps) {
+  const unsigned long long stamp = psurface_net_stamp(ps);
+  if (stamp == ps->cache_stamp) return;
+  ps->degeneracy = 0;
+  free_psurface_eval_data(&ps->isocurves);
+  ps->cache_stamp = stamp;
+}
 
 void get_psurface_degeneracy_tol(gco_psurface *ps, double tolerance, int *ucode, int *vcode,
                                  gco_param_box *box) {
   get_psurface_param_box(ps, box);
   *ucode = *vcode = 0;
+  refresh_psurface_caches(ps);
   if (ps->degeneracy > 0) {
     *ucode = (ps->degeneracy - 1) % 4;
     *vcode = (ps->degeneracy - 1) / 4;

@@ -1,0 +1,257 @@
+// Point inversion checked against a second implementation: OpenCASCADE's
+// GeomAPI_ProjectPointOnSurf on the same B-spline surfaces. Every surface
+// type is taken in its psurface form (the analytic ones through their
+// surfaces of revolution); points S(u, v) at random parameters must invert
+// back to (u, v), and OpenCASCADE must find the same foot.
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <gp_Pnt.hxx>
+
+#include "psurface_invert.h"
+
+using namespace kt;
+
+namespace {
+
+class OcctInversion : public KernelTest {};
+
+// The distinct values and multiplicities of a stored knot vector, whose
+// outermost knot at each end the translator does not keep.
+void occt_knots(const std::vector<double> &stored, Handle(TColStd_HArray1OfReal) & values,
+                Handle(TColStd_HArray1OfInteger) & mults) {
+  std::vector<double> v;
+  std::vector<int> m;
+  const double tol = 1e-12 * (stored.back() - stored.front());
+  for (double k : stored) {
+    if (!v.empty() && std::fabs(k - v.back()) <= tol) {
+      ++m.back();
+    } else {
+      v.push_back(k);
+      m.push_back(1);
+    }
+  }
+  ++m.front();
+  ++m.back();
+  values = new TColStd_HArray1OfReal(1, static_cast<int>(v.size()));
+  mults = new TColStd_HArray1OfInteger(1, static_cast<int>(m.size()));
+  for (size_t i = 0; i < v.size(); ++i) {
+    values->SetValue(static_cast<int>(i) + 1, v[i]);
+    mults->SetValue(static_cast<int>(i) + 1, m[i]);
+  }
+}
+
+std::vector<double> stored_knots(const gco_psurface *ps, bool u) {
+  const int p = u ? ps->degree_u : ps->degree_v, n = (u ? ps->ncols : ps->nrows) + p - 1;
+  std::vector<double> k(n);
+  if (ps->kind == 'n')
+    std::copy_n(u ? ps->uknots : ps->vknots, n, k.begin());
+  else
+    set_clamped_knots(p, n, k.data());
+  return k;
+}
+
+// The same surface in OpenCASCADE: poles with the origin added, weights,
+// full knot vectors.
+Handle(Geom_BSplineSurface) to_occt(const gco_psurface *ps) {
+  TColgp_Array2OfPnt poles(1, ps->ncols, 1, ps->nrows);
+  TColStd_Array2OfReal weights(1, ps->ncols, 1, ps->nrows);
+  for (int r = 0; r < ps->nrows; ++r)
+    for (int c = 0; c < ps->ncols; ++c) {
+      const double *q = ps->rows[r] + 4 * c;
+      poles.SetValue(c + 1, r + 1,
+                     gp_Pnt(q[0] + ps->origin[0], q[1] + ps->origin[1], q[2] + ps->origin[2]));
+      weights.SetValue(c + 1, r + 1, ps->rational ? q[3] : 1.0);
+    }
+  Handle(TColStd_HArray1OfReal) uk, vk;
+  Handle(TColStd_HArray1OfInteger) um, vm;
+  occt_knots(stored_knots(ps, true), uk, um);
+  occt_knots(stored_knots(ps, false), vk, vm);
+  return new Geom_BSplineSurface(poles, weights, uk->Array1(), vk->Array1(), um->Array1(),
+                                 vm->Array1(), ps->degree_u, ps->degree_v);
+}
+
+gco_param_box box_of(gco_psurface *ps) {
+  gco_param_box box;
+  int uc, vc;
+  check_psurface_closed(ps, &uc, &vc, &box);
+  return box;
+}
+
+// Every surface type's psurface form.
+struct Form {
+  std::string name;
+  gco_psurface *ps;
+};
+
+std::vector<Form> psurface_forms(Slots &s) {
+  std::vector<Form> out;
+  for (const SurfaceCase &c : nine_surfaces(s)) {
+    void *b = s.data()[c.id].body;
+    gco_psurface *ps = nullptr;
+    gco_srevolution *sr = nullptr;
+    gco_param_box box;
+    get_surface_param_box(s.data(), c.id, &box);
+    switch (s.data()[c.id].header->type) {
+      case 7:
+        ps = copy_psurface(reinterpret_cast<gco_psurface **>(&s.data()[c.id].body));
+        break;
+      case 8:
+        tcyl_to_psurface(static_cast<gco_tcylinder *>(b), &ps);
+        break;
+      case 9:
+        srev_to_psurface(static_cast<gco_srevolution *>(b), &ps);
+        break;
+      case 10:
+        rsurface_to_psurface(static_cast<gco_rsurface *>(b), &ps);
+        break;
+      case 22:
+        break; // built below from its corners
+      case 31:
+        box = {-1, 0, 2, 5.5};
+        cylinder_to_srev_bounded(static_cast<gco_cylinder *>(b), &box, &sr);
+        break;
+      case 32:
+        box = {-1, 0, 2, 5.5};
+        cone_to_srev_bounded(static_cast<gco_cone *>(b), &box, &sr);
+        break;
+      case 33:
+        box = {-1.2, 0, 1.2, 5.5};
+        sphere_to_srev_bounded(static_cast<gco_sphere *>(b), &box, &sr);
+        break;
+      case 34:
+        box = {0, 0, 5.5, 5.5};
+        torus_to_srev_bounded(static_cast<gco_torus *>(b), &box, &sr);
+        break;
+    }
+    if (s.data()[c.id].header->type == 22) {
+      double corners[12];
+      const double uv[8] = {-2, -2, 3, -2, -2, 2, 3, 2};
+      eval_surface_points(s.data(), c.id, 4, uv, corners);
+      std::vector<double> net;
+      for (int i = 0; i < 4; ++i)
+        net.insert(net.end(), {corners[3 * i], corners[3 * i + 1], corners[3 * i + 2], 1});
+      const double k[2] = {0, 1}, o[3] = {0, 0, 0};
+      ps = create_psurface(802, 1, 1, 2, 2, net.data(), 0, k, k, o, 0, 0, 0, 0, 0, 0, 0);
+    }
+    if (sr) {
+      srev_to_psurface(sr, &ps);
+      free_srevolution(&sr);
+    }
+    EXPECT_NE(ps, nullptr) << c.name;
+    if (ps) out.push_back({c.name, ps});
+  }
+  // Whole analytic surfaces: a sphere with its poles and a torus, both
+  // closed around their axis.
+  const double c[3] = {0.5, -1, 2}, x[3] = {0.6, 0.8, 0}, z[3] = {0, 0, 1};
+  gco_sphere *sp = create_sphere(3200, 2.0, c, x, z);
+  gco_torus *to = create_torus(3300, 3.0, 1.0, c, x, z);
+  gco_srevolution *sr = nullptr;
+  gco_psurface *ps = nullptr;
+  if (sphere_to_srev(sp, &sr) == 0 && srev_to_psurface(sr, &ps) == 0)
+    out.push_back({"whole sphere", ps});
+  free_srevolution(&sr);
+  ps = nullptr;
+  if (torus_to_srev(to, &sr) == 0 && srev_to_psurface(sr, &ps) == 0)
+    out.push_back({"whole torus", ps});
+  free_srevolution(&sr);
+  EXPECT_EQ(out.size(), 11u);
+  free_sphere(&sp);
+  free_torus(&to);
+  return out;
+}
+
+TEST_F(OcctInversion, PointsOnEveryTypeInvertBackAsOpenCascadeFindsThem) {
+  Slots s;
+  std::mt19937 random(42);
+  for (Form &f : psurface_forms(s)) {
+    SCOPED_TRACE(f.name);
+    Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
+    const gco_param_box box = box_of(f.ps);
+    const double ue = box.umax - box.umin, ve = box.vmax - box.vmin;
+    std::uniform_real_distribution<double> ur(box.umin + 0.05 * ue, box.umax - 0.05 * ue);
+    std::uniform_real_distribution<double> vr(box.vmin + 0.05 * ve, box.vmax - 0.05 * ve);
+    int agreed = 0;
+    for (int i = 0; i < 25; ++i) {
+      const double at[2] = {ur(random), vr(random)};
+      double p[3];
+      ASSERT_EQ(eval_psurface_points(f.ps, 1, at, p), 0);
+      const gp_Pnt same = occt->Value(at[0], at[1]);
+      ASSERT_LT(same.Distance(gp_Pnt(p[0], p[1], p[2])), 1e-9) << "the same surface";
+      GeomAPI_ProjectPointOnSurf projection(gp_Pnt(p[0], p[1], p[2]), occt);
+      ASSERT_TRUE(projection.IsDone());
+      ASSERT_GT(projection.NbPoints(), 0);
+      double ou, ov;
+      projection.LowerDistanceParameters(ou, ov);
+      double uv[2], e[9];
+      ASSERT_EQ(invert_point(p, f.ps, 1e-7, uv, e), 0);
+      EXPECT_LT(distance(e, p), 1e-6) << at[0] << ", " << at[1];
+      EXPECT_NEAR(uv[0], at[0], 1e-5 * std::max(1.0, ue));
+      EXPECT_NEAR(uv[1], at[1], 1e-5 * std::max(1.0, ve));
+      EXPECT_LT(projection.LowerDistance(), 1e-6);
+      if (std::fabs(uv[0] - ou) < 1e-5 * std::max(1.0, ue) &&
+          std::fabs(uv[1] - ov) < 1e-5 * std::max(1.0, ve))
+        ++agreed;
+    }
+    EXPECT_EQ(agreed, 25) << "OpenCASCADE finds the same parameters";
+    free_psurface(&f.ps);
+  }
+}
+
+// Parameters over the whole box, seams and collapsed edges included, where a
+// foot has more than one parameter pair: the foot points agree.
+TEST_F(OcctInversion, PointsOnSeamsAndPolesFindTheirFoot) {
+  Slots s;
+  std::mt19937 random(11);
+  for (Form &f : psurface_forms(s)) {
+    SCOPED_TRACE(f.name);
+    Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
+    const gco_param_box box = box_of(f.ps);
+    std::uniform_real_distribution<double> ur(box.umin, box.umax), vr(box.vmin, box.vmax);
+    std::uniform_int_distribution<int> edge(0, 3);
+    for (int i = 0; i < 20; ++i) {
+      double at[2] = {ur(random), vr(random)};
+      const int e = edge(random);
+      if (e < 2) at[e] = e == 0 ? box.umin : box.vmax; // on a boundary
+      double p[3];
+      ASSERT_EQ(eval_psurface_points(f.ps, 1, at, p), 0);
+      GeomAPI_ProjectPointOnSurf projection(gp_Pnt(p[0], p[1], p[2]), occt);
+      ASSERT_TRUE(projection.IsDone());
+      double uv[2], foot[9];
+      ASSERT_EQ(invert_point(p, f.ps, 1e-7, uv, foot), 0);
+      EXPECT_LT(distance(foot, p), 1e-6) << at[0] << ", " << at[1];
+      EXPECT_LT(projection.LowerDistance(), 1e-6);
+    }
+    free_psurface(&f.ps);
+  }
+}
+
+// Points off the surface: both find a foot at the same distance.
+TEST_F(OcctInversion, PointsOffTheSurfaceFindTheSameFoot) {
+  std::mt19937 random(3);
+  gco_psurface *ps = saddle_psurface(802, 7, 6, 1);
+  Handle(Geom_BSplineSurface) occt = to_occt(ps);
+  const gco_param_box box = box_of(ps);
+  std::uniform_real_distribution<double> ur(box.umin + 0.1, box.umax - 0.1),
+      vr(box.vmin + 0.1, box.vmax - 0.1), h(-0.3, 0.3);
+  for (int i = 0; i < 30; ++i) {
+    const double at[2] = {ur(random), vr(random)};
+    double e[9], p[3], n[3];
+    ASSERT_EQ(eval_psurface_derivs(ps, 1, at, e), 0);
+    vec_cross(e + 3, e + 6, n);
+    vec_normalise(n);
+    const double lift = h(random);
+    for (int c = 0; c < 3; ++c) p[c] = e[c] + lift * n[c];
+    GeomAPI_ProjectPointOnSurf projection(gp_Pnt(p[0], p[1], p[2]), occt);
+    ASSERT_TRUE(projection.IsDone());
+    double uv[2], f[9];
+    ASSERT_EQ(invert_point(p, ps, 1e-7, uv, f), 0);
+    EXPECT_NEAR(distance(f, p), projection.LowerDistance(), 1e-6) << at[0] << ", " << at[1];
+  }
+  free_psurface(&ps);
+}
+
+} // namespace
