@@ -315,13 +315,20 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
     return 0;
   }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Optimising shape for Assembly [%s]\n", ikvfShow(assembly->name));
-  if (!(file->modeFlags & KVF_MODE_DIRECT)) kvfFileOptimiseShape(file, assembly);
+  // A preparation pass that could not run fails the shape as a writer's
+  // error does; the shape is still written as it stands.
+  int result = 0;
+  if (!(file->modeFlags & KVF_MODE_DIRECT) && kvfFileOptimiseShape(file, assembly) < 0) {
+    kpgWarning(1, "Shape of Assembly [%s] is not prepared as the recipe asks\n",
+               ikvfShow(assembly->name));
+    result = -1;
+  }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Writing Shape for Assembly [%s] to file [%s]\n",
                ikvfShow(assembly->name), ikvfShow(assembly->shapeFileName));
   if (!assembly->shape) {
     kvfAssemblySetShapeFileName(assembly, nullptr);
     assembly->flags |= KVF_ASSEMBLY_SHAPE_WRITTEN;
-    return 0;
+    return result;
   }
   if (file->copyrightFile) {
     IKVF_MONITOR(KVF_MONITOR_SHAPE, "Got file copyright file [%s]\n", file->copyrightFile);
@@ -332,7 +339,6 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
     IKVF_MONITOR(KVF_MONITOR_SHAPE, "Got global copyright file [%s]\n", global);
     attachCopyright(assembly->shape, global);
   }
-  int result = 0;
   bool keep = false;
   for (int i = 0; i < file->shapeWriterCount; i++) {
     int written = file->shapeWriters[i](file, assembly);
@@ -410,9 +416,9 @@ void kvfAssemblyShapeRestoreOrder(kvfAssembly *assembly) {
   assembly->flags |= KVF_ASSEMBLY_ORDER_RESTORED;
 }
 
-void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
+int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   kvfShape *shape = assembly ? assembly->shape : nullptr;
-  if (!file || !shape) return;
+  if (!file || !shape) return 0;
   uint32_t f = file->outputFlags;
   if ((file->toleranceFlags & KVF_TOL_PERCENT) && !(file->stateFlags & KVF_STATE_SOURCE_SIZE))
     kvfAssemblyCalcSize(file, assembly);
@@ -432,7 +438,7 @@ void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   eachShell(shape,
             [&](kglBody *body, kglShell *shell) { prepareShell(file, assembly, body, shell); });
   growBox(assembly);
-  kvfFileOptimiseLods(file, assembly);
+  int prepared = kvfFileOptimiseLods(file, assembly);
   cleanUp(file, shape);
   orderEntries(file, shape);
   if (f & KVF_OUTPUT_MASS_PROPS) kvfAssemblyCalcMassProps(file, assembly);
@@ -440,6 +446,7 @@ void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
     kvfShapeFree(shape);
     assembly->shape = nullptr;
   }
+  return prepared;
 }
 
 kappAppearance *kvfFileGetDatumCurveAppearance(kvfFile *file) {
