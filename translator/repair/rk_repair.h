@@ -85,6 +85,9 @@ int extract_solid_faces(gco_block *block, int solid);
 // One face: 0 with *new_solid; -1 missing data, -2 its solid does not list
 // it, -3 out of memory; slots added by a failed attempt are released.
 int extract_face(gco_block *block, int face, int *new_solid);
+// Trims the edges of a face just extracted where their curves cross: 0, or -1
+// when the slot is not a face or the trimming could not be done.
+int trim_extracted_face_edges(gco_data *slots, int face);
 // The parameter-space curves of the face's loops: 0, or -1 when a position
 // failed (its previous curve kept). The tolerance form takes the fitting
 // tolerance in model units and reports only with verbose 1.

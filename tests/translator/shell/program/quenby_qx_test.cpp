@@ -243,8 +243,9 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
 }
 
 // Work that did not happen ends the run with a non-zero exit: a job file the
-// frame refuses (no conversion runs, so no completion code says so), and a
-// shape preparation pass the recipe asks for that could not run.
+// frame refuses (no conversion runs, so no completion code says so), a shape
+// preparation pass the recipe asks for that could not run, and side outputs
+// the job asks for that are not made.
 TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
   write("job.xml", "<job/>\n");
   write("job.zip", "not a zip\n");
@@ -265,6 +266,10 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
        "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
        "lod/s/lodDece1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
        "is not built"},
+      {"surface check", {holed}, "adapter/additionalOptions=surf_check\n",
+       "The surface check is not built"},
+      {"motion file", {holed}, "adapter/additionalOptions=write_animations\n",
+       "Motion files are not built"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
