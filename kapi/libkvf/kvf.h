@@ -781,7 +781,8 @@ int kvfFileWriteShapes(kvfFile *file, kvfAssembly *first);
 int kvfFileWriteShape(kvfFile *file, kvfAssembly *assembly);
 int kvfFileWriteAssemblyTree(kvfFile *file, kvfAssembly *assembly);
 // Prepares the shape in place; may free it (the assembly's shape is then null).
-// -1 when a preparation pass the recipe asks for could not run.
+// -1 when a face failed its check and was left out, or a preparation pass the
+// recipe asks for could not run.
 int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly);
 // 1 when all three are exactly 0.
 int kvfVectorIsZero(float x, float y, float z);

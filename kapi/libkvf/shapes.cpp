@@ -63,18 +63,28 @@ bool preTessellated(const kvfShape *shape) {
   return false;
 }
 
-void checkFaces(kvfShape *shape) {
-  eachShell(shape, [](kglBody *, kglShell *shell) {
+// A face whose check fails keeps only its mesh when it has one; without a
+// mesh it is destroyed. Either is named; the number destroyed is returned, as
+// the shape then lacks faces of the model.
+int checkFaces(kvfAssembly *assembly, kvfShape *shape) {
+  int destroyed = 0;
+  eachShell(shape, [&](kglBody *, kglShell *shell) {
     for (kglFace *face = shell->faces; face;) {
       kglFace *next = face->next;
       if (face->surface) {
         if (kglFaceCheck(face) < 0) {
+          const char *id = kpgAttributeListGetId(&face->attributes);
           if (face->mesh) {
+            kpgWarning(1, "Face [%s] of Assembly [%s] failed its check: only its mesh is kept\n",
+                       ikvfShow(id), ikvfShow(assembly->name));
             while (face->loops) kglLoopDestroy(face->loops);
             kglFaceSetSurface(face, nullptr);
             kglFaceSetSecondarySurface(face, nullptr);
           } else {
+            kpgWarning(1, "Face [%s] of Assembly [%s] failed its check and is left out\n",
+                       ikvfShow(id), ikvfShow(assembly->name));
             kglFaceDestroy(face);
+            ++destroyed;
           }
         }
         tick();
@@ -82,6 +92,7 @@ void checkFaces(kvfShape *shape) {
       face = next;
     }
   });
+  return destroyed;
 }
 
 void giveAppearances(kvfFile *file, kglFace *face) {
@@ -315,11 +326,11 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
     return 0;
   }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Optimising shape for Assembly [%s]\n", ikvfShow(assembly->name));
-  // A preparation pass that could not run fails the shape as a writer's
-  // error does; the shape is still written as it stands.
+  // A face left out by its check, or a preparation pass that could not run,
+  // fails the shape as a writer's error does; what remains is still written.
   int result = 0;
   if (!(file->modeFlags & KVF_MODE_DIRECT) && kvfFileOptimiseShape(file, assembly) < 0) {
-    kpgWarning(1, "Shape of Assembly [%s] is not prepared as the recipe asks\n",
+    kpgWarning(1, "Shape of Assembly [%s] is not prepared completely\n",
                ikvfShow(assembly->name));
     result = -1;
   }
@@ -434,11 +445,11 @@ int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   }
   if (shape->meshGroup) kotGroupStrokeTexts(shape->meshGroup);
   kvfAssemblyShapeRestoreOrder(assembly);
-  checkFaces(shape);
+  int lost = checkFaces(assembly, shape);
   eachShell(shape,
             [&](kglBody *body, kglShell *shell) { prepareShell(file, assembly, body, shell); });
   growBox(assembly);
-  int prepared = kvfFileOptimiseLods(file, assembly);
+  int prepared = kvfFileOptimiseLods(file, assembly) < 0 || lost > 0 ? -1 : 0;
   cleanUp(file, shape);
   orderEntries(file, shape);
   if (f & KVF_OUTPUT_MASS_PROPS) kvfAssemblyCalcMassProps(file, assembly);
