@@ -77,7 +77,8 @@ int check_solid_topology(const gco_block *block, int solid);
 int check_edge_face_orientation(const gco_block *block, int edge);
 // 1 not a vertex, 2 the edge is not listed, 3 another solid, 0 good.
 int check_vertex_edge_link(const gco_block *block, int vertex, int edge, int solid);
-// 0 when the solid is acceptable (or "RKC_VALIDATE" is "OFF"), else non-zero.
+// 0 when the solid is acceptable (or "RKC_VALIDATE" is "OFF"), else non-zero;
+// RK_NOT_BUILT when its faces could not be validated (nothing found wrong).
 int validate_solid_faces_block(gco_block *block, int solid);
 // Each face of the solid as a new single-face open solid of the same block:
 // 0, or -1 when any face (or the solid) failed.

@@ -54,12 +54,21 @@ class FixupTest : public WriterTest {
   }
 };
 
+// A solid in which nothing is found wrong is left as it is; while its faces
+// cannot be validated, the job learns it as a write error.
 TEST_F(FixupTest, AnAcceptableSolidIsLeftAsItIs) {
   block_part();
   const int count = block.count;
   EXPECT_EQ(fixup_solids(&block), 0);
   EXPECT_EQ(block.count, count);
+  EXPECT_GE(block.slots[solid].status, 0);
   EXPECT_EQ(faces(solid).size(), 6u);
+  EXPECT_EQ(write_error_state, 1);
+  // Switched off, the pass has nothing to answer for.
+  write_error_state = 0;
+  setenv("RKC_VALIDATE", "OFF", 1);
+  EXPECT_EQ(fixup_solids(&block), 0);
+  unsetenv("RKC_VALIDATE");
   EXPECT_EQ(write_error_state, 0);
 }
 
@@ -100,7 +109,7 @@ TEST_F(FixupTest, FacesWhoseEdgeDataCannotBeMadeAreOmitted) {
   EXPECT_GE(block.slots[solid].status, 0);
   EXPECT_EQ(faces(solid).size(), 4u);
   EXPECT_EQ(block.slots[solid].header->type, 27);
-  EXPECT_EQ(write_error_state, 2);
+  EXPECT_EQ(write_error_state, 3); // two faces omitted, the rest not validated
 }
 
 TEST_F(FixupTest, AFaceEntryThatIsNoFaceDeletesTheSolid) {

@@ -270,6 +270,8 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
        "The surface check is not built"},
       {"motion file", {holed}, "adapter/additionalOptions=write_animations\n",
        "Motion files are not built"},
+      {"full fix-up", {holed}, "adapter/additionalOptions=v5_fixup\n",
+       "Face validation is not built"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
