@@ -781,7 +781,9 @@ int kvfFileWriteShapes(kvfFile *file, kvfAssembly *first);
 int kvfFileWriteShape(kvfFile *file, kvfAssembly *assembly);
 int kvfFileWriteAssemblyTree(kvfFile *file, kvfAssembly *assembly);
 // Prepares the shape in place; may free it (the assembly's shape is then null).
-void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly);
+// -1 when a face failed its check and was left out, or a preparation pass the
+// recipe asks for could not run.
+int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly);
 // 1 when all three are exactly 0.
 int kvfVectorIsZero(float x, float y, float z);
 
@@ -845,11 +847,15 @@ void kvfAuthorStateItemsFixAppearances(kvfAuthorStateItem *items);
 
 // Reads the recipe's "prep" and "lod" sections into file->prep.
 void kvfFileReadPrepSettings(kvfFile *file);
-// Passes, level-of-detail generation and strips of one assembly's shape.
-void kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly);
-int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group);
-// The cleaning passes on the range and every later range of the group.
-void kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range);
+// Passes, level-of-detail generation and strips of one assembly's shape; -1
+// when a pass the settings switch on could not run (the shape is still made).
+int kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly);
+// The number of levels left; *failed (when given) becomes 1 when a pass could
+// not run.
+int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group, int *failed = nullptr);
+// The cleaning passes on the range and every later range of the group; -1
+// when any of them could not run.
+int kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range);
 // The bounding-box and nothing switch distances of a shape of that diagonal
 // (-1: none).
 void kvfFileCalcSwitchDistances(kvfFile *file, float size, float *bboxDistance,

@@ -78,20 +78,26 @@ void boxLevel(kotGroup *group, float range) {
       for (kotObject *o = lod->objects; o; o = o->next) boxObject(group, o);
 }
 
-void reduceLevel(const kvfLodLevel &level, kotGroup *group, float range) {
+// -1 when any reduction pass the level asks for could not run.
+int reduceLevel(const kvfLodLevel &level, kotGroup *group, float range) {
   float chord = static_cast<float>(kglMaxChordHeight);
-  if (level.boundVolume) kotOctreeBoundingVolume(group, range);
+  int result = 0;
+  auto run = [&](int (*pass)(kotGroup *, float)) {
+    if (pass(group, range) < 0) result = -1;
+  };
+  if (level.boundVolume) run(kotOctreeBoundingVolume);
   if (level.edgeReduce) {
     kotSetEdgeReduceTolerance(chord * level.edgeReduceTol);
-    kotGroupEdgeReduceTriangles(group, range);
-    kotGroupEdgeReduceLines(group, range);
+    run(kotGroupEdgeReduceTriangles);
+    run(kotGroupEdgeReduceLines);
   }
   if (level.decimate) {
     float tolerance = chord * level.decimateTol;
     kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
-    kotGroupDecimateTriangles(group, range);
-    kotGroupDecimateLines(group, range);
+    run(kotGroupDecimateTriangles);
+    run(kotGroupDecimateLines);
   }
+  return result;
 }
 
 double percent(double part, double whole) { return whole != 0 ? 100 * part / whole : 0; }
@@ -153,14 +159,14 @@ int thin(Chain &c, int n) {
 
 } // namespace
 
-int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group) {
+int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group, int *failed) {
   if (!file || !shape || !group || !file->prep.levels) return 0;
   kvfPrepSettings &p = file->prep;
   p.files++;
   float size = diagonal(group), r = size / 2, D, T;
   kvfFileCalcSwitchDistances(file, size, &D, &T);
   Chain c{file, shape, group, kotGroupGetFirstLodRange(group), KOT_RANGE_NONE, 0, 0, {}};
-  bool passesPending = true, ended = false;
+  bool passesPending = true, ended = false, passFailed = false;
   int n = 0;
   for (int i = 0; i < p.levelCount && !ended; ++i) {
     kvfLodLevel &level = p.levels[i];
@@ -180,12 +186,12 @@ int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group) {
       placeLevel(c, i, w, J);
       if (passesPending) {
         if (p.prepPresent)
-          kvfFileRunPrepPasses(file, group, c.working);
+          passFailed |= kvfFileRunPrepPasses(file, group, c.working) < 0;
         else
           kotGroupFreeObjectLists(group, c.working, 3);
         passesPending = false;
       }
-      if (w == 2) reduceLevel(level, group, c.working);
+      if (w == 2) passFailed |= reduceLevel(level, group, c.working) < 0;
       if (w == 3) boxLevel(group, c.working);
     }
     uint32_t t = 0, l = 0;
@@ -225,6 +231,7 @@ int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group) {
     if (c.working != KOT_RANGE_NONE) kotGroupDeleteLods(group, c.working);
     kotGroupSetLodFar(group, c.retained, T > 0 ? T + r : -1);
   }
+  if (failed) *failed = passFailed ? 1 : 0;
   return thin(c, n);
 }
 

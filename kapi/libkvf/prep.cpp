@@ -121,37 +121,44 @@ void readLod(kvfPrepSettings &p, const Section &s, const char *name) {
   p.lodPresent = 1;
 }
 
-void runPasses(const kvfPrepSettings &p, kotGroup *group, float range) {
+// Runs the passes the settings switch on over one range; -1 when any of them
+// could not run (the others still run).
+int runPasses(const kvfPrepSettings &p, kotGroup *group, float range) {
   float chord = static_cast<float>(kglMaxChordHeight);
+  int result = 0;
+  auto run = [&](int (*pass)(kotGroup *, float)) {
+    if (pass(group, range) < 0) result = -1;
+  };
   kotGroupFreeObjectLists(group, range, 3);
-  if (p.removeNormals) kotGroupRemoveTriangleNormals(group, range);
-  if (p.removeDuplicates) kotOctreeRemoveDuplicateTriangles(group, range);
+  if (p.removeNormals) run(kotGroupRemoveTriangleNormals);
+  if (p.removeDuplicates) run(kotOctreeRemoveDuplicateTriangles);
   if (p.removeThin || p.removeSmall) {
     kotSetSmallTriangleParams(chord * p.smallSize, p.smallMaxPerc);
-    if (p.removeThin) kotGroupRemoveThinTriangles(group, range);
-    if (p.removeSmall) kotGroupRemoveSmallTriangles(group, range);
+    if (p.removeThin) run(kotGroupRemoveThinTriangles);
+    if (p.removeSmall) run(kotGroupRemoveSmallTriangles);
   }
   if (p.edgeWeld) {
     kotSetEdgeWeldTolerance(chord * p.edgeWeldDist);
-    kotGroupEdgeWeldTriangles(group, range);
+    run(kotGroupEdgeWeldTriangles);
   }
   if (p.weld) {
     kotSetWeldParams(chord * p.weldDist, chord * p.weldJoinDist, p.weldInnerCos, p.weldCreaseCos);
-    kotGroupWeldTriangles(group, range);
+    run(kotGroupWeldTriangles);
   }
   if (p.flip) {
     kotSetFlipMode(p.flipConvex);
-    kotGroupLogicFlipTriangles(group, range);
+    run(kotGroupLogicFlipTriangles);
   }
   if (p.normalWeld) {
     kotSetNormalWeldAngle(p.normalWeldCos);
-    kotGroupNormalWeldTriangles(group, range);
+    run(kotGroupNormalWeldTriangles);
   }
   if (p.generateNormals) {
     kotSetNormaliseAngle(p.normalCos);
-    kotGroupNormalise(group, range);
+    run(kotGroupNormalise);
   }
-  if (p.removeDuplicates) kotGroupRemoveDuplicateLines(group, range);
+  if (p.removeDuplicates) run(kotGroupRemoveDuplicateLines);
+  return result;
 }
 
 // Entries of levels thinned out show the counts of the level before them;
@@ -180,14 +187,13 @@ void kvfFileReadPrepSettings(kvfFile *file) {
   if (kregNode *lod = namedSection(file, "lod")) readLod(p, Section{lod}, ikvfString(file, "lod"));
 }
 
-void kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range) {
-  if (!file || !group) return;
-  if (range == KOT_RANGE_ALL) {
-    runPasses(file->prep, group, range);
-    return;
-  }
+int kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range) {
+  if (!file || !group) return 0;
+  if (range == KOT_RANGE_ALL) return runPasses(file->prep, group, range);
+  int result = 0;
   for (float r = range; r != KOT_RANGE_NONE; r = kotGroupGetNextLodRange(group, r))
-    runPasses(file->prep, group, r);
+    if (runPasses(file->prep, group, r) < 0) result = -1;
+  return result;
 }
 
 void kvfFileCalcSwitchDistances(kvfFile *file, float size, float *bboxDistance,
@@ -210,24 +216,25 @@ void kvfFileCalcSwitchDistances(kvfFile *file, float size, float *bboxDistance,
   if (nothingDistance) *nothingDistance = t;
 }
 
-void kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly) {
+int kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly) {
   kvfShape *shape = assembly ? assembly->shape : nullptr;
-  if (!file || !shape || !shape->meshGroup) return;
+  if (!file || !shape || !shape->meshGroup) return 0;
   kotGroup *group = shape->meshGroup;
   float first = kotGroupGetFirstLodRange(group);
-  if (first == KOT_RANGE_NONE) return;
+  if (first == KOT_RANGE_NONE) return 0;
   kvfPrepSettings &p = file->prep;
   if (!p.lodPresent) {
-    if (p.prepPresent) kvfFileRunPrepPasses(file, group, first);
+    int result = p.prepPresent ? kvfFileRunPrepPasses(file, group, first) : 0;
     kotGroupOptimise(group, KOT_RANGE_ALL);
-    return;
+    return result;
   }
   // Coarser levels already there are made again from the finest one.
   for (float r; (r = kotGroupGetNextLodRange(group, first)) != KOT_RANGE_NONE;)
     kotGroupDeleteLods(group, r);
   if (p.levels[0].location == 0) kvfShapeMergeLodsToBodies(file, shape, first);
-  if (p.levels[0].type == 0 && (p.levelCount == 1 || p.maxLevelsPerFile == 1)) return;
-  int n = kvfShapeGenerateLods(file, shape, group);
+  if (p.levels[0].type == 0 && (p.levelCount == 1 || p.maxLevelsPerFile == 1)) return 0;
+  int failed = 0;
+  int n = kvfShapeGenerateLods(file, shape, group, &failed);
   if (kpgMessage.printFlags & 2) {
     addToTotals(p);
     kpgPrint("File [%s] optimised to %d lod%s\n",
@@ -235,6 +242,7 @@ void kvfFileOptimiseLods(kvfFile *file, kvfAssembly *assembly) {
     kvfFilePrintLodTable(file, 0);
   }
   kotGroupOptimise(group, KOT_RANGE_ALL);
+  return failed ? -1 : 0;
 }
 
 // ---- texture projections ---------------------------------------------------------

@@ -63,18 +63,28 @@ bool preTessellated(const kvfShape *shape) {
   return false;
 }
 
-void checkFaces(kvfShape *shape) {
-  eachShell(shape, [](kglBody *, kglShell *shell) {
+// A face whose check fails keeps only its mesh when it has one; without a
+// mesh it is destroyed. Either is named; the number destroyed is returned, as
+// the shape then lacks faces of the model.
+int checkFaces(kvfAssembly *assembly, kvfShape *shape) {
+  int destroyed = 0;
+  eachShell(shape, [&](kglBody *, kglShell *shell) {
     for (kglFace *face = shell->faces; face;) {
       kglFace *next = face->next;
       if (face->surface) {
         if (kglFaceCheck(face) < 0) {
+          const char *id = kpgAttributeListGetId(&face->attributes);
           if (face->mesh) {
+            kpgWarning(1, "Face [%s] of Assembly [%s] failed its check: only its mesh is kept\n",
+                       ikvfShow(id), ikvfShow(assembly->name));
             while (face->loops) kglLoopDestroy(face->loops);
             kglFaceSetSurface(face, nullptr);
             kglFaceSetSecondarySurface(face, nullptr);
           } else {
+            kpgWarning(1, "Face [%s] of Assembly [%s] failed its check and is left out\n",
+                       ikvfShow(id), ikvfShow(assembly->name));
             kglFaceDestroy(face);
+            ++destroyed;
           }
         }
         tick();
@@ -82,6 +92,7 @@ void checkFaces(kvfShape *shape) {
       face = next;
     }
   });
+  return destroyed;
 }
 
 void giveAppearances(kvfFile *file, kglFace *face) {
@@ -315,13 +326,20 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
     return 0;
   }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Optimising shape for Assembly [%s]\n", ikvfShow(assembly->name));
-  if (!(file->modeFlags & KVF_MODE_DIRECT)) kvfFileOptimiseShape(file, assembly);
+  // A face left out by its check, or a preparation pass that could not run,
+  // fails the shape as a writer's error does; what remains is still written.
+  int result = 0;
+  if (!(file->modeFlags & KVF_MODE_DIRECT) && kvfFileOptimiseShape(file, assembly) < 0) {
+    kpgWarning(1, "Shape of Assembly [%s] is not prepared completely\n",
+               ikvfShow(assembly->name));
+    result = -1;
+  }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Writing Shape for Assembly [%s] to file [%s]\n",
                ikvfShow(assembly->name), ikvfShow(assembly->shapeFileName));
   if (!assembly->shape) {
     kvfAssemblySetShapeFileName(assembly, nullptr);
     assembly->flags |= KVF_ASSEMBLY_SHAPE_WRITTEN;
-    return 0;
+    return result;
   }
   if (file->copyrightFile) {
     IKVF_MONITOR(KVF_MONITOR_SHAPE, "Got file copyright file [%s]\n", file->copyrightFile);
@@ -332,7 +350,6 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
     IKVF_MONITOR(KVF_MONITOR_SHAPE, "Got global copyright file [%s]\n", global);
     attachCopyright(assembly->shape, global);
   }
-  int result = 0;
   bool keep = false;
   for (int i = 0; i < file->shapeWriterCount; i++) {
     int written = file->shapeWriters[i](file, assembly);
@@ -410,9 +427,9 @@ void kvfAssemblyShapeRestoreOrder(kvfAssembly *assembly) {
   assembly->flags |= KVF_ASSEMBLY_ORDER_RESTORED;
 }
 
-void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
+int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   kvfShape *shape = assembly ? assembly->shape : nullptr;
-  if (!file || !shape) return;
+  if (!file || !shape) return 0;
   uint32_t f = file->outputFlags;
   if ((file->toleranceFlags & KVF_TOL_PERCENT) && !(file->stateFlags & KVF_STATE_SOURCE_SIZE))
     kvfAssemblyCalcSize(file, assembly);
@@ -428,11 +445,11 @@ void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   }
   if (shape->meshGroup) kotGroupStrokeTexts(shape->meshGroup);
   kvfAssemblyShapeRestoreOrder(assembly);
-  checkFaces(shape);
+  int lost = checkFaces(assembly, shape);
   eachShell(shape,
             [&](kglBody *body, kglShell *shell) { prepareShell(file, assembly, body, shell); });
   growBox(assembly);
-  kvfFileOptimiseLods(file, assembly);
+  int prepared = kvfFileOptimiseLods(file, assembly) < 0 || lost > 0 ? -1 : 0;
   cleanUp(file, shape);
   orderEntries(file, shape);
   if (f & KVF_OUTPUT_MASS_PROPS) kvfAssemblyCalcMassProps(file, assembly);
@@ -440,6 +457,7 @@ void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
     kvfShapeFree(shape);
     assembly->shape = nullptr;
   }
+  return prepared;
 }
 
 kappAppearance *kvfFileGetDatumCurveAppearance(kvfFile *file) {

@@ -701,8 +701,8 @@ void replace_exact(char *name, size_t size, const char *from, const char *to) {
 
 void get_cad_source_name(char code, char *buffer) {
   buffer[0] = '\0';
-  get_cad_system_name(code, buffer);
   const size_t size = GCO_CAD_NAME_SIZE;
+  get_cad_system_name(code, buffer, size);
   replace_exact(buffer, size, "DirectModel", "jt");
   replace_exact(buffer, size, "Parasolid", "ps");
   replace_exact(buffer, size, "QuixLens", "qxlens");

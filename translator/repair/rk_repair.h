@@ -77,7 +77,8 @@ int check_solid_topology(const gco_block *block, int solid);
 int check_edge_face_orientation(const gco_block *block, int edge);
 // 1 not a vertex, 2 the edge is not listed, 3 another solid, 0 good.
 int check_vertex_edge_link(const gco_block *block, int vertex, int edge, int solid);
-// 0 when the solid is acceptable (or "RKC_VALIDATE" is "OFF"), else non-zero.
+// 0 when the solid is acceptable (or "RKC_VALIDATE" is "OFF"), else non-zero;
+// RK_NOT_BUILT when its faces could not be validated (nothing found wrong).
 int validate_solid_faces_block(gco_block *block, int solid);
 // Each face of the solid as a new single-face open solid of the same block:
 // 0, or -1 when any face (or the solid) failed.
@@ -85,6 +86,9 @@ int extract_solid_faces(gco_block *block, int solid);
 // One face: 0 with *new_solid; -1 missing data, -2 its solid does not list
 // it, -3 out of memory; slots added by a failed attempt are released.
 int extract_face(gco_block *block, int face, int *new_solid);
+// Trims the edges of a face just extracted where their curves cross: 0, or -1
+// when the slot is not a face or the trimming could not be done.
+int trim_extracted_face_edges(gco_data *slots, int face);
 // The parameter-space curves of the face's loops: 0, or -1 when a position
 // failed (its previous curve kept). The tolerance form takes the fitting
 // tolerance in model units and reports only with verbose 1.

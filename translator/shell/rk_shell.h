@@ -51,9 +51,9 @@ void reset_message_switches(void);
 enum { RK_PROGRAM_CODE_SIZE = 16, RK_LABEL_SIZE = 64 };
 extern char program_code[RK_PROGRAM_CODE_SIZE];
 // Appends the name of the CAD or file system that a one-character system code
-// stands for ("Undefined" for a code outside the table, nothing for '+'); the
-// text must have room for 14 more characters. No result.
-void get_cad_system_name(char code, char *text);
+// stands for ("Undefined" for a code outside the table, nothing for '+') to
+// the text in its buffer of the given size, cut short where it would not fit.
+void get_cad_system_name(char code, char *text, size_t size);
 extern char system_label[RK_LABEL_SIZE]; // "Original System id"
 extern char version_text[RK_LABEL_SIZE]; // of the footer and the run header
 

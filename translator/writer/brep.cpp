@@ -359,7 +359,8 @@ kglFace *WR_Face_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int fa
   snprintf(name, sizeof name, "Face_%d", face);
   kpgAttributeListSetId(&kf->attributes, name);
   log_info("kglFaceSetId = %s\n", name);
-  if (general_options.surface_check) surf_check_face(file, node, surface, slots, face);
+  if (general_options.surface_check && surf_check_face(file, node, surface, slots, face) != 0)
+    ++write_error_state;
   log_info("   Completed Face GCO Id %d\n", face);
   if (diagnose) kglFaceDump(kf, 4);
   return kf;

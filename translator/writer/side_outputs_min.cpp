@@ -1,7 +1,8 @@
 // Least forms of the side outputs of a conversion: the surface check, the
 // multi-body expansion, alternative output files and motion files are not
-// built. Each says so when the job asks for it; none is requested by a job
-// until the alternative-file requests are read.
+// built. Each says so when the job asks for it and counts a write error, as
+// the output then lacks what was asked for; none is requested by a job until
+// the alternative-file requests are read.
 #include "writer_internal.h"
 
 int is_alt_file_jt_requested(void) { return 0; }
@@ -13,19 +14,24 @@ void surf_check_open_log(const char *) {
 
 void surf_check_summary(void) {}
 
-// The log's opening already said that the check is not built.
-int surf_check_face(kvfFile *, kvfAssembly *, kglSurface *, gco_data *, int) { return 0; }
+int surf_check_face(kvfFile *, kvfAssembly *, kglSurface *, gco_data *, int face) {
+  log_warn("The surface check is not built: face %d is not checked\n", face);
+  return -1;
+}
 
 void expand_gco_multi_bodies(gco_block *, const char *) {
   log_warn("Multi-body expansion is not built: bodies are written as they are\n");
+  ++write_error_state;
 }
 
 void put_alternative_op_files(kvfFile *) {
-  if (writer_globals.alt_file_jt || writer_globals.alt_file_pdf)
-    log_warn("Alternative output files are not built: none is written\n");
+  if (!writer_globals.alt_file_jt && !writer_globals.alt_file_pdf) return;
+  log_warn("Alternative output files are not built: none is written\n");
+  ++write_error_state;
 }
 
 void put_motion_file(gco_block *, const char *, const char *) {
-  if (writer_options.write_animations)
-    log_warn("Motion files are not built: no motion file is written\n");
+  if (!writer_options.write_animations) return;
+  log_warn("Motion files are not built: no motion file is written\n");
+  ++write_error_state;
 }

@@ -205,7 +205,7 @@ void clear_3d_curve_faces(void);
 // Datum planes: is_datum_plane 1 or 0; create_Datum_Plane the face or null.
 int is_datum_plane(gco_data *slots, int face);
 kglFace *create_Datum_Plane(gco_data *slots, int face);
-// The surface check of one written face: always 0.
+// The surface check of one written face: 0, or -1 when it could not be made.
 int surf_check_face(kvfFile *file, kvfAssembly *node, kglSurface *surface, gco_data *slots,
                     int face);
 int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);

@@ -56,7 +56,11 @@ TEST_F(ToolsTest, AWorkerRecordsTheThumbnailOutcomeForTheLoader) {
   };
   write("out/thumbnail.properties", "size=64\n");
   for (const Case &c : cases) {
-    worker(2); // a one-second time-out for the hanging tool
+    // The hanging tool outlives any time-out, so a one-second one ends it;
+    // the others are waited for to their end, under a time-out no loaded
+    // machine reaches, so that their own outcome is what gets recorded.
+    const bool hangs = std::string(c.mode) == "hang";
+    worker(hangs ? 2 : 1200);
     setenv("QX_STANDIN_MODE", c.mode, 1);
     kpgErrorClearLast();
     ikvconStructureThumbnail(file);

@@ -435,10 +435,38 @@ TEST_F(Lods, PassesWithoutLevels) {
   openWith({"prep=p"}, {"prep/p/rdup=1"});
   grid(2, 1);
   kotLod *lod = kotGroupFindLod(group(), 0);
-  kvfFileOptimiseLods(file, node);
+  EXPECT_EQ(kvfFileOptimiseLods(file, node), -1) << "a pass that did not run is a failure";
   EXPECT_EQ(rangesOf(group()).size(), 1u);
   EXPECT_EQ(kotGroupCountTriangles(group(), 0), 8u);
   EXPECT_TRUE(ordered(lod->objects));
+}
+
+// A pass the recipe asks for that could not run fails the preparation; a
+// chain that asks for no such pass (box levels, copies) succeeds.
+TEST_F(Lods, APassThatCannotRunFailsThePreparation) {
+  const std::vector<std::string> off = {"prep/p/rdup=0",  "prep/p/edgeWeld=0", "prep/p/weld=0",
+                                        "prep/p/flip=0",  "prep/p/rtht=0",     "prep/p/rsmt=0",
+                                        "prep/p/nwld=0",  "prep/p/normGen=0"};
+  struct Case {
+    std::vector<std::string> adapter, root;
+    int expected;
+  } cases[] = {
+      {{"prep=p"}, off, 0},
+      {{"prep=p"}, {"prep/p/weld=1"}, -1},
+      {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
+                   "lod/s/lodType1=3"}, 0},
+      {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
+                   "lod/s/lodType1=2", "lod/s/lodDece1=1"}, -1},
+      {{"lod=s", "prep=p"}, {"prep/p/rdup=1", "lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2",
+                              "lod/s/lodType0=1", "lod/s/lodType1=3"}, -1},
+  };
+  for (const Case &c : cases) {
+    openWith(c.adapter, c.root);
+    grid(2, 1);
+    std::string keys;
+    for (const std::string &k : c.root) keys += k + " ";
+    EXPECT_EQ(kvfFileOptimiseLods(file, node), c.expected) << keys;
+  }
 }
 
 // The chain read back from a written geometry file: one lod record per level

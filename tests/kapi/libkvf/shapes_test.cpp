@@ -119,6 +119,27 @@ TEST_F(Shapes, WritersNameWriteAndFreeTheShapeOnce) {
   EXPECT_EQ(seen.calls, 2);
 }
 
+// A face that fails its check without a mesh to fall back on is left out:
+// it is named, and the shape's write fails while the rest is still written.
+TEST_F(Shapes, AFaceLeftOutByItsCheckFailsTheShape) {
+  open({});
+  mesh();
+  kglFace *face = kglFaceAlloc();
+  // A plane waiting for its face's boundary, in a face without one.
+  kglFaceSetSurface(face, kglSurfaceCreatePlane(nullptr, nullptr, nullptr, nullptr));
+  kpgAttributeListSetId(&face->attributes, "Face_7");
+  kvfAssemblyAddFace(file, node, face);
+  kvfFileAddShapeWriter(file, recordingWriter);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kvfFileWriteShape(file, node), -1);
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("Face [Face_7] of Assembly [part] failed its check and is left out"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_GE(seen.stripRuns, 1);
+}
+
 TEST_F(Shapes, AWriterMayKeepTheShape) {
   open({});
   mesh();

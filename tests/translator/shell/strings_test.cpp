@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "rk_shell.h"
@@ -190,4 +191,21 @@ TEST(Strings, SmallRoutines) {
   EXPECT_EQ(identity_b(-5), -5);
   no_op_a();
   no_op_b();
+}
+
+// CAD-system names are appended within the caller's buffer: '+' adds
+// nothing, an unlisted code "Undefined", and a name that does not fit is cut.
+TEST(Strings, CadSystemNamesAppendWithinTheBuffer) {
+  char text[32] = "";
+  get_cad_system_name('+', text, sizeof text);
+  EXPECT_STREQ(text, "");
+  get_cad_system_name('b', text, sizeof text);
+  std::strcat(text, "_");
+  get_cad_system_name('j', text, sizeof text);
+  EXPECT_STREQ(text, "Quenby_QuixLens");
+  char small[8] = "ab";
+  get_cad_system_name('?', small, sizeof small);
+  EXPECT_STREQ(small, "abUndef");
+  get_cad_system_name('5', small, sizeof small);
+  EXPECT_STREQ(small, "abUndef");
 }

@@ -144,13 +144,58 @@ TEST_F(FacetedTest, BadFacetsAreReportedAndTheRestWritten) {
   }
 }
 
-TEST_F(FacetedTest, APolygonThatCannotBeSplitIsCountedAndWarned) {
-  int before = fsol_triangulation_failures;
-  int id = fsol(kSquare, {{{0, 1, 2, 3}, 0}});
-  EXPECT_EQ(write(id), 0);
-  EXPECT_EQ(fsol_triangulation_failures, before + 1);
-  EXPECT_NE(write_error_state, 0);
-  EXPECT_EQ(triangles().size(), 1u); // the first three corners, as the writer takes them
+// Polygons of one loop are split into triangles that cover them and face the
+// polygon's way; a polygon with a hole cannot be split yet: it is counted and
+// warned, and the solid's facets are written as they are.
+TEST_F(FacetedTest, PolygonsAreSplitIntoTrianglesThatCoverThem) {
+  // An L of six corners (area 3) and a square with a square hole (area 3).
+  const std::vector<double> l_shape = {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
+  const std::vector<double> holed = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
+                                     0.5, 0.5, 0, 0.5, 1.5, 0, 1.5, 1.5, 0, 1.5, 0.5, 0};
+  struct polygon_case {
+    const char *name;
+    std::vector<double> verts;
+    std::vector<int> loops; // the loop list: count, ids, count, ids ...
+    int nloops;
+    size_t triangles;
+    double area;
+    bool fails;
+  } cases[] = {
+      {"square", kSquare, {4, 0, 1, 2, 3}, 1, 2, 1, false},
+      {"L", l_shape, {6, 0, 1, 2, 3, 4, 5}, 1, 4, 3, false},
+      {"holed square", holed, {4, 0, 1, 2, 3, 4, 4, 5, 6, 7}, 2, 1, 0, true},
+  };
+  for (const polygon_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    block = gco_block{};
+    file = nullptr;
+    write_error_state = 0;
+    const int before = fsol_triangulation_failures;
+    int id = fsol(c.verts, {{{0, 1, 2}, 0}});
+    gco_fsol *f = static_cast<gco_fsol *>(block.slots[id].body);
+    f->polys[0].nloops = c.nloops;
+    f->polys[0].loops =
+        static_cast<int *>(realloc(f->polys[0].loops, c.loops.size() * sizeof(int)));
+    std::memcpy(f->polys[0].loops, c.loops.data(), c.loops.size() * sizeof(int));
+    EXPECT_EQ(write(id), 0);
+    EXPECT_EQ(fsol_triangulation_failures, before + (c.fails ? 1 : 0));
+    EXPECT_EQ(write_error_state != 0, c.fails);
+    // A facet left as it was is written with its first three corners.
+    std::vector<triangle_seen> seen = triangles();
+    ASSERT_EQ(seen.size(), c.triangles);
+    if (c.fails) continue;
+    double area = 0;
+    for (const triangle_seen &t : seen) {
+      const float *p = t.corners[0].position, *q = t.corners[1].position,
+                  *r = t.corners[2].position;
+      const double signed_area =
+          ((q[0] - p[0]) * (r[1] - p[1]) - (r[0] - p[0]) * (q[1] - p[1])) / 2;
+      EXPECT_GT(signed_area, 0); // counter-clockwise about the polygon's normal, +z
+      area += signed_area;
+    }
+    EXPECT_NEAR(area, c.area, 1e-6);
+  }
 }
 
 TEST_F(FacetedTest, AnEntityOfAnotherTypeWritesNothing) {

@@ -242,6 +242,55 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
   EXPECT_NE(progress().find("Failed to write the shape files of"), std::string::npos) << progress();
 }
 
+// Work that did not happen ends the run with a non-zero exit: a job file the
+// frame refuses (no conversion runs, so no completion code says so), a shape
+// preparation pass the recipe asks for that could not run, and side outputs
+// the job asks for that are not made.
+TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
+  write("job.xml", "<job/>\n");
+  write("job.zip", "not a zip\n");
+  const std::string holed = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(holed.empty());
+  struct Case {
+    const char *name;
+    std::vector<std::string> words;
+    std::string recipe_lines; // added to the B-rep recipe; none keeps the plain one
+    const char *expected;     // in the standard error or the progress file
+  } cases[] = {
+      {"job file", {"-j", path("job.xml")}, "", "Error:13035"},
+      {"zipped job", {"-j", "-jzip", path("job.zip")}, "", "Error:13049"},
+      {"missing job file", {"-j", path("absent.xml")}, "", "Error:13035"},
+      {"weld pass", {holed}, "adapter/prep=p\nprep/p/weld=1\n", "is not built"},
+      {"decimated level",
+       {holed},
+       "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
+       "lod/s/lodDece1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
+       "is not built"},
+      {"surface check", {holed}, "adapter/additionalOptions=surf_check\n",
+       "The surface check is not built"},
+      {"motion file", {holed}, "adapter/additionalOptions=write_animations\n",
+       "Motion files are not built"},
+      {"full fix-up", {holed}, "adapter/additionalOptions=v5_fixup\n",
+       "Face validation is not built"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(path("out"));
+    std::filesystem::remove(progress_path());
+    if (!c.recipe_lines.empty()) {
+      write_brep_recipe();
+      write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) + c.recipe_lines);
+    }
+    KitCommandResult result = run(c.words);
+    EXPECT_NE(result.status, 0) << result.output;
+    std::string said = read(path("stderr.log")) + result.output + progress();
+    EXPECT_NE(said.find(c.expected), std::string::npos) << said;
+    if (!c.recipe_lines.empty()) {
+      EXPECT_EQ(summary(), summary_line(holed, -7, "Write Error")) << progress();
+    }
+  }
+}
+
 TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {
   std::string input = bundled_sample("block_pair.catproduct.vwr");
   ASSERT_FALSE(input.empty());

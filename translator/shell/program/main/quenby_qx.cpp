@@ -60,7 +60,13 @@ int main(int argc, char **argv, char **) {
   reset_application_globals();
 
   std::vector<char *> words = take_own_words(argc, argv);
-  kvconMain(static_cast<int>(words.size()) - 1, words.data(), convert_file_callback, nullptr);
+  int frame =
+      kvconMain(static_cast<int>(words.size()) - 1, words.data(), convert_file_callback, nullptr);
+  // The frame ends a run it refused (a job file it could not process, a
+  // combined output it could not set up) with -1 and no conversion whose
+  // completion code would say so. Help and identification pages end the
+  // command line with the stop request instead, and are no failed run.
+  if (frame == -1 && !kpgStopGetRequest()) exit_status = 1;
 
   if (summary_opened && summary_file) {
     fclose(summary_file);

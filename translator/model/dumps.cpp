@@ -1,6 +1,5 @@
-// The least of the geometry dumps: the conic's structure dump, which the
-// geometry kernel's conic conversion writes after a warning. The other dumps
-// of curves and surfaces are not built yet.
+// Geometry dumps: the conic's structure dump, which the geometry kernel's
+// conic conversion writes after a warning.
 #include "gco.h"
 #include "rk_shell.h"
 

@@ -1,8 +1,8 @@
-// The least of the translator's CAD-system name table that the entity file
-// reader needs: the name of a one-character system code. The mask table print
-// of the option table is not built here.
+// The translator's CAD-system name table: the name of a one-character system
+// code.
 #include "rk_shell.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -34,12 +34,24 @@ constexpr cad_name kNames[] = {
 
 } // namespace
 
-void get_cad_system_name(char code, char *text) {
+// Appends within the text's buffer of the given size, cutting the name short
+// rather than writing past it.
+static void append(char *text, size_t size, const char *name) {
+  const size_t used = strnlen(text, size);
+  if (used + 1 >= size) return;
+  const size_t room = size - used - 1;
+  const size_t length = std::min(std::strlen(name), room);
+  std::memcpy(text + used, name, length);
+  text[used + length] = '\0';
+}
+
+void get_cad_system_name(char code, char *text, size_t size) {
+  if (!text || size == 0) return;
   for (const cad_name &entry : kNames) {
     if (entry.code == code) {
-      std::strcat(text, entry.name);
+      append(text, size, entry.name);
       return;
     }
   }
-  std::strcat(text, "Undefined");
+  append(text, size, "Undefined");
 }

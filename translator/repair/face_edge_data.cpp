@@ -1,0 +1,136 @@
+// Face edge data generation: the parameter-space curves of the edges of a
+// face. On a plane the parameters are an affine map of space and every conic,
+// string and pcurve edge maps exactly; other surfaces, vertex loops and
+// degenerate edges go to their own services.
+#include <cmath>
+
+#include "repair_internal.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+
+namespace {
+
+// The plane's (u, v) of space points: p = org + u U + v V.
+struct plane_map {
+  const gco_plane *plane;
+  double g[3]; // U.U, U.V, V.V
+  double det;
+
+  explicit plane_map(const gco_plane *p) : plane(p) {
+    g[0] = vec_dot(p->uvec, p->uvec);
+    g[1] = vec_dot(p->uvec, p->vvec);
+    g[2] = vec_dot(p->vvec, p->vvec);
+    det = g[0] * g[2] - g[1] * g[1];
+  }
+
+  // False when the point lies off the plane by more than the tolerance.
+  bool to_uv(const double p[3], double tolerance, double uv[2]) const {
+    double d[3];
+    vec_subtract(p, plane->org, d);
+    const double a = vec_dot(d, plane->uvec), b = vec_dot(d, plane->vvec);
+    uv[0] = (a * g[2] - b * g[1]) / det;
+    uv[1] = (b * g[0] - a * g[1]) / det;
+    double off[3];
+    for (int c = 0; c < 3; ++c) off[c] = d[c] - uv[0] * plane->uvec[c] - uv[1] * plane->vvec[c];
+    return vec_length(off) <= tolerance;
+  }
+};
+
+template <typename T>
+T *body_of(gco_block *block, int id, int type) {
+  if (id < 0 || id >= block->count) return nullptr;
+  gco_data &s = block->slots[id];
+  return s.status >= 0 && s.header && s.header->type == type ? static_cast<T *>(s.body) : nullptr;
+}
+
+// The edge's curve as a new pcurve in space, or null.
+gco_pcurve *space_curve(gco_block *block, int curve) {
+  if (curve < 0 || curve >= block->count || block->slots[curve].status < 0 ||
+      !block->slots[curve].header || !block->slots[curve].body)
+    return nullptr;
+  gco_pcurve *pc = nullptr;
+  void *body = block->slots[curve].body;
+  switch (block->slots[curve].header->type) {
+    case 2:
+      if (conic_to_pcurve(static_cast<gco_conic *>(body), &pc) != 0) pc = nullptr;
+      break;
+    case 3:
+      if (string_to_pcurve(static_cast<gco_string *>(body), &pc) != 0) pc = nullptr;
+      break;
+    case 6:
+      pc = copy_pcurve(reinterpret_cast<gco_pcurve **>(&block->slots[curve].body));
+      break;
+    default:
+      break;
+  }
+  return pc;
+}
+
+// The uv curve of one edge use, or null.
+gco_pcurve *edge_uv_curve(gco_block *block, const plane_map &map, int edge_id, int direction,
+                          double tolerance) {
+  const gco_edge *edge = body_of<gco_edge>(block, edge_id, 24);
+  gco_pcurve *pc = edge ? space_curve(block, edge->curve) : nullptr;
+  if (!pc) return nullptr;
+  if (!pc->points) {
+    free_pcurve(&pc);
+    return nullptr;
+  }
+  for (int i = 0; i < pc->npoints; ++i) {
+    double *p = pc->points + 4 * i, uv[2];
+    const double x[3] = {p[0] + pc->origin[0], p[1] + pc->origin[1], p[2] + pc->origin[2]};
+    if (!map.to_uv(x, tolerance, uv)) {
+      free_pcurve(&pc);
+      return nullptr;
+    }
+    p[0] = uv[0], p[1] = uv[1], p[2] = 0;
+  }
+  for (double &o : pc->origin) o = 0;
+  if (direction < 1) reverse_pcurve(&pc);
+  return pc;
+}
+
+int generate(gco_block *block, int face, double tolerance, bool report) {
+  gco_face *f = block ? body_of<gco_face>(block, face, 25) : nullptr;
+  if (!f) return -1;
+  if (block->slots[face].status == -9999) return -1;
+  const gco_plane *plane = body_of<gco_plane>(block, f->surfid, 22);
+  if (!plane) return fit_face_edge_data(block, face, tolerance);
+  const plane_map map(plane);
+  if (!(std::fabs(map.det) > 1e-12)) {
+    log_error("Error in generation of face %d edge data - the plane has no directions\n", face);
+    return -1;
+  }
+  int result = 0;
+  const int entries = gco_face_entry_count(f);
+  for (int i = 0; i < entries && f->edgeptr && f->edgecurve; ++i) {
+    gco_pcurve *uv = f->edgeptr[i] > 0
+                         ? edge_uv_curve(block, map, f->edgeptr[i], f->direction[i], tolerance)
+                         : nullptr;
+    if (uv) {
+      if (f->edgecurve[i]) free_pcurve(&f->edgecurve[i]);
+      f->edgecurve[i] = uv;
+      continue;
+    }
+    if (f->edgeptr[i] <= 0) {
+      if (plane_face_point_entry_data(block, face, i) != 0) result = -1;
+      continue;
+    }
+    result = -1;
+    if (!f->edgecurve[i] && report && progress_file)
+      fprintf(progress_file, "Error in generation of face %d edge data\n", face);
+  }
+  return result;
+}
+
+} // namespace
+
+int generate_face_edge_data(gco_block *block, int face) {
+  const double tolerance =
+      model_unit_factor > 0 && model_unit_factor < 1000 ? 0.01 / model_unit_factor : 0.01;
+  return generate(block, face, tolerance, true);
+}
+
+int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose) {
+  return generate(block, face, tolerance, verbose == 1);
+}
