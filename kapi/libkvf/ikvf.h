@@ -57,6 +57,10 @@ bool ikvfListRemove(T *&head, T *item) {
   return false;
 }
 
+// Length of the UTF-8 sequence at p when it encodes a character that XML 1.0
+// allows, else 0.
+int ikvfXmlCharLength(const unsigned char *p);
+
 // Replaces an owned string by a copy of text (null clears it).
 void ikvfSetString(char **field, const char *text);
 

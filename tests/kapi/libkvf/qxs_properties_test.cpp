@@ -62,7 +62,7 @@ class QxsProperties : public QxsTest {
   static std::string adapter() {
     return std::string("    property name=\"Adapter_name\" value=\"") + kpgProgramGetName() +
            "\"\n    property name=\"Adapter_version\" value=\"" + kvconGetBuild() +
-           "\"\n    property name=\"Adapter_platform\" value=\"x86e_win64\"\n";
+           "\"\n    property name=\"Adapter_platform\" value=\"x86e_linux64\"\n";
   }
 };
 
