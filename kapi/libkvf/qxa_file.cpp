@@ -40,10 +40,11 @@ std::string pad(int indent) { return std::string(static_cast<size_t>(indent < 1 
 // A model text as XML. A line feed in element text is a line break element;
 // in an attribute value it is a character reference, since an element there
 // would make the file unreadable. Control bytes and anything else XML 1.0
-// does not allow become "?".
+// does not allow become "?" with a warning.
 std::string escaped(const char *text, bool attribute) {
   const char *utf8 = kpgStringKapiToUTF8Temp(text ? text : "");
   std::string out;
+  std::vector<unsigned char> invalid;
   for (const auto *p = reinterpret_cast<const unsigned char *>(utf8 ? utf8 : ""); *p;) {
     switch (*p) {
       case '\n': out += attribute ? "&#10;" : "<br/>"; ++p; continue;
@@ -55,7 +56,7 @@ std::string escaped(const char *text, bool attribute) {
     }
     int n = ikvfXmlCharLength(p);
     if (n == 0 || *p == '\t' || *p == '\r') {
-      kpgWarning(1, "Invalid character %c in string %s\n", *p, utf8);
+      invalid.push_back(*p);
       out += '?';
       ++p;
       continue;
@@ -63,6 +64,9 @@ std::string escaped(const char *text, bool attribute) {
     out.append(reinterpret_cast<const char *>(p), static_cast<size_t>(n));
     p += n;
   }
+  // The log may itself be XML: the byte is named, the text shown as written.
+  for (unsigned char c : invalid)
+    kpgWarning(1, "Invalid character 0x%02X in string %s\n", c, out.c_str());
   return out;
 }
 
