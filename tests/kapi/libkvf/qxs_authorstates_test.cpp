@@ -144,3 +144,51 @@ TEST_F(QxsAuthorStates, OnlyWithAuthorStateOutput) {
 }
 
 } // namespace
+
+namespace {
+
+// Output generation at the end of a job writes the structure file with the
+// view states the annotation writer attached, each with its XML file.
+TEST_F(QxsAuthorStates, OutputGenerationWritesTheViewStates) {
+  for (int xml = 0; xml < 2; ++xml) {
+    recipe({"outputAssembly=1", "outputAuthorState=1", "outputAsciiED=" + std::to_string(xml)});
+    kvfFile *file = make("axle.CATProduct");
+    ASSERT_NE(file, nullptr);
+    top = file->topComponent;
+    ASSERT_NE(top, nullptr);
+    // As the annotation writer builds a view: file, script, set item with the
+    // annotation visibility on, the component's state with its camera.
+    for (const char *view : {"Front", "Iso & Top"}) {
+      kvfAuthorStateRef *ref = add(KVF_AS_VIEW_STATE, view, nullptr);
+      kvfAuthorStateItem *item = ref->file->firstItem;
+      item->flags = KVF_ASI_PMI_VISIBILITY | KVF_ASI_PMI_VISIBLE;
+      kvfAuthorStateScriptBody *body = kvfAuthorStateScriptBodyCreate();
+      kvfAuthorStateScriptBodySetText(body, "Morvane Solutions defined View State");
+      kvfAuthorStateScript *script = kvfAuthorStateScriptCreate();
+      kvfAuthorStateScriptAddBody(script, body);
+      kvfAuthorStateItemAddScript(item, script);
+      kvfComponentState *state = kvfAuthorStateItemGetCreateComponentState(item, "0", 1);
+      kvfCamera *camera = kvfCameraCreate();
+      kvfCameraSetName(camera, view);
+      kvfComponentStateAddCamera(state, camera);
+      kvfAuthorStateRefSetId(ref, view);
+    }
+    top->authorStateRefs->defaultState = 1;
+    ASSERT_EQ(kvfFileGenerateOutput(file), 1) << kpgErrorGetLastMessage();
+    std::string back = lintAndRead(out("axle.qxs"), xml);
+    EXPECT_NE(back.find("    model_view_state name=\"Front\" file_name=\"axle.qxa\" id=\"Front\" "
+                        "default=\"true\"\n"
+                        "    model_view_state name=\"Iso & Top\" file_name=\"axle_2.qxa\" "
+                        "id=\"Iso & Top\"\n"),
+              std::string::npos)
+        << back;
+    for (const char *name : {"axle.qxa", "axle_2.qxa"}) {
+      kfutest::RunResult lint = xmllint(out(name));
+      EXPECT_EQ(lint.status, 0) << lint.output;
+    }
+    EXPECT_NE(read(out("axle_2.qxa")).find("<view name=\"Iso &amp; Top\"/>"), std::string::npos);
+    std::filesystem::remove_all(path("out"));
+  }
+}
+
+} // namespace
