@@ -49,29 +49,6 @@ int compareBytes(const char *a, const char *b) {
   return std::strcmp(a ? a : "", b ? b : ""); // strcmp compares unsigned bytes
 }
 
-// Child lists with first and last links: items and component states.
-template <typename T>
-void appendChild(T *&first, T *&last, T *record) {
-  record->next = nullptr;
-  if (last)
-    last->next = record;
-  else
-    first = record;
-  last = record;
-}
-
-template <typename T>
-void removeChild(T *&first, T *&last, T *record) {
-  T *previous = nullptr;
-  for (T *p = first; p; previous = p, p = p->next) {
-    if (p != record) continue;
-    (previous ? previous->next : first) = p->next;
-    if (last == p) last = previous;
-    break;
-  }
-  record->next = nullptr;
-}
-
 void freeSketch(kvfSketchPolyline *line) {
   while (line) {
     kvfSketchPolyline *next = line->next;
@@ -172,7 +149,7 @@ void kvfAuthorStateFileAddItem(kvfAuthorStateFile *file, kvfAuthorStateItem *ite
 void kvfAuthorStateItemAddChild(kvfAuthorStateItem *parent, kvfAuthorStateItem *item) {
   if (!parent || !item) return;
   kvfAuthorStateItemUnlink(item);
-  appendChild(parent->firstChild, parent->lastChild, item);
+  ikvfChildListAppend(parent->firstChild, parent->lastChild, item);
   item->parent = parent;
   item->flags |= KVF_ASI_CHILD;
 }
@@ -180,7 +157,7 @@ void kvfAuthorStateItemAddChild(kvfAuthorStateItem *parent, kvfAuthorStateItem *
 void kvfAuthorStateItemUnlink(kvfAuthorStateItem *item) {
   if (!item) return;
   if (item->parent)
-    removeChild(item->parent->firstChild, item->parent->lastChild, item);
+    ikvfChildListRemove(item->parent->firstChild, item->parent->lastChild, item);
   else if (item->file)
     ikvfListRemove(item->file->firstItem, item);
   item->parent = nullptr;
@@ -281,7 +258,7 @@ void kvfAuthorStateItemAddComponentState(kvfAuthorStateItem *item, kvfComponentS
 void kvfComponentStateAddChild(kvfComponentState *parent, kvfComponentState *state) {
   if (!parent || !state) return;
   kvfComponentStateUnlink(state);
-  appendChild(parent->firstChild, parent->lastChild, state);
+  ikvfChildListAppend(parent->firstChild, parent->lastChild, state);
   state->parent = parent;
   state->flags |= KVF_CS_CHILD;
 }
@@ -289,7 +266,7 @@ void kvfComponentStateAddChild(kvfComponentState *parent, kvfComponentState *sta
 void kvfComponentStateUnlink(kvfComponentState *state) {
   if (!state) return;
   if (state->parent)
-    removeChild(state->parent->firstChild, state->parent->lastChild, state);
+    ikvfChildListRemove(state->parent->firstChild, state->parent->lastChild, state);
   else if (state->item)
     ikvfListRemove(state->item->states, state);
   state->parent = nullptr;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kapi/libkfu/kfu_testutil.h"
-#include "kvf_as.h"
+#include "as_fixture.h"
 #include "kvf_fixture.h"
 
 namespace {
@@ -73,11 +73,7 @@ TEST_F(QxaFile, AViewStateAsTheConverterMakesIt) {
   kvfAuthorStateItem *item = reference(KVF_AS_VIEW_STATE, "view.qxa");
   kvfAuthorStateItemSetName(item, "Front & Back");
   item->flags = KVF_ASI_PMI_VISIBILITY | KVF_ASI_PMI_VISIBLE;
-  kvfAuthorStateScriptBody *body = kvfAuthorStateScriptBodyCreate();
-  kvfAuthorStateScriptBodySetText(body, "Morvane Solutions defined View State");
-  kvfAuthorStateScript *script = kvfAuthorStateScriptCreate();
-  kvfAuthorStateScriptAddBody(script, body);
-  kvfAuthorStateItemAddScript(item, script);
+  addConverterScript(item);
   kvfComponentState *state = kvfAuthorStateItemGetCreateComponentState(item, "3", 1);
   kvfCamera *camera = kvfCameraCreate();
   kvfCameraSetName(camera, "Front & Back");

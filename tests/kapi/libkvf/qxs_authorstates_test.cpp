@@ -6,7 +6,7 @@
 // through xmllint.
 #include <filesystem>
 
-#include "kvf_as.h"
+#include "as_fixture.h"
 #include "qxs_fixture.h"
 
 namespace {
@@ -162,11 +162,7 @@ TEST_F(QxsAuthorStates, OutputGenerationWritesTheViewStates) {
       kvfAuthorStateRef *ref = add(KVF_AS_VIEW_STATE, view, nullptr);
       kvfAuthorStateItem *item = ref->file->firstItem;
       item->flags = KVF_ASI_PMI_VISIBILITY | KVF_ASI_PMI_VISIBLE;
-      kvfAuthorStateScriptBody *body = kvfAuthorStateScriptBodyCreate();
-      kvfAuthorStateScriptBodySetText(body, "Morvane Solutions defined View State");
-      kvfAuthorStateScript *script = kvfAuthorStateScriptCreate();
-      kvfAuthorStateScriptAddBody(script, body);
-      kvfAuthorStateItemAddScript(item, script);
+      addConverterScript(item);
       kvfComponentState *state = kvfAuthorStateItemGetCreateComponentState(item, "0", 1);
       kvfCamera *camera = kvfCameraCreate();
       kvfCameraSetName(camera, view);
