@@ -204,3 +204,17 @@ TEST_F(QxsProperties, PasswordsAreMaskedInBothForms) {
         << plain;
   }
 }
+
+// Attribute values with line feeds and the separator bytes 28 to 31 keep the
+// XML form well-formed; the line feed comes back as it was.
+TEST_F(QxsProperties, ControlBytesInValuesKeepTheXmlWellFormed) {
+  kvfFile *file = bare({}, true);
+  ASSERT_NE(file, nullptr);
+  kvfAssembly *top = child(library(file, "lib_top"), "top");
+  file->topComponent = top;
+  kvfAssemblyAddAttribute(file, top, "Note", "line 1\nline 2\x1c\x1d\x1e\x1f end");
+  std::string back = properties(file, 9, true); // xmllint checks the file
+  EXPECT_NE(back.find("property name=\"Note\" value=\"line 1\nline 2"), std::string::npos) << back;
+  std::string raw = read(qxsPath(file));
+  for (char c : {'\x1c', '\x1d', '\x1e', '\x1f'}) EXPECT_EQ(raw.find(c), std::string::npos);
+}
