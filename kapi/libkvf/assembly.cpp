@@ -12,17 +12,6 @@
 
 namespace {
 
-void removeFromList(kvfAssembly *&first, kvfAssembly *&last, kvfAssembly *node) {
-  kvfAssembly *previous = nullptr;
-  for (kvfAssembly *n = first; n; previous = n, n = n->next) {
-    if (n != node) continue;
-    (previous ? previous->next : first) = n->next;
-    if (last == n) last = previous;
-    break;
-  }
-  node->next = nullptr;
-}
-
 // Everything a node owns, and the node; its links are left as they are.
 void freeNode(kvfAssembly *node) {
   std::free(node->id);
@@ -101,7 +90,7 @@ void kvfAssemblyUnlink(kvfAssembly *node) {
     kvfAssembly *parent = node->parent;
     if (!parent) return;
     node->parent = nullptr;
-    removeFromList(parent->firstChild, parent->lastChild, node);
+    ikvfChildListRemove(parent->firstChild, parent->lastChild, node);
     return;
   }
   kvfFile *owner = node->owner;
@@ -111,7 +100,7 @@ void kvfAssemblyUnlink(kvfAssembly *node) {
     owner->root = nullptr;
     return;
   }
-  removeFromList(owner->libraryFirst, owner->libraryLast, node);
+  ikvfChildListRemove(owner->libraryFirst, owner->libraryLast, node);
 }
 
 void kvfAssemblyAddChild(kvfAssembly *parent, kvfAssembly *child) {

@@ -57,6 +57,30 @@ bool ikvfListRemove(T *&head, T *item) {
   return false;
 }
 
+// Length of the UTF-8 sequence at p when it encodes a character that XML 1.0
+// allows, else 0.
+int ikvfXmlCharLength(const unsigned char *p);
+
+// Child lists with first and last links: appends, or splices the item out
+// (its next link cleared either way).
+template <typename T>
+void ikvfChildListAppend(T *&first, T *&last, T *item) {
+  item->next = nullptr;
+  (last ? last->next : first) = item;
+  last = item;
+}
+template <typename T>
+void ikvfChildListRemove(T *&first, T *&last, T *item) {
+  T *previous = nullptr;
+  for (T *p = first; p; previous = p, p = p->next) {
+    if (p != item) continue;
+    (previous ? previous->next : first) = p->next;
+    if (last == p) last = previous;
+    break;
+  }
+  item->next = nullptr;
+}
+
 // Replaces an owned string by a copy of text (null clears it).
 void ikvfSetString(char **field, const char *text);
 

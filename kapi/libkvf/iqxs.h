@@ -1,6 +1,8 @@
 // Helpers shared by the sources of the structure file writer.
 #pragma once
 
+#include <string>
+
 #include "ikvf.h"
 #include "kvf_qxs.h"
 
@@ -42,3 +44,7 @@ int iqxsInstanceOverridesWrite(kvfQxsWriter *writer, kvfAssembly *component);
 // Writes the viewable records of a component (with their additional files
 // and languages): 1, or 0 after a reported failure.
 int iqxsViewablesWrite(kvfQxsWriter *writer, kvfAssembly *component);
+
+// A property value as the file holds it: a value that carries a workspace
+// password has the password masked, as every message shows it.
+std::string iqxsPropertyValue(const char *value);

@@ -827,8 +827,9 @@ char *kvfTimeStampNow(void);
 char *kvfTimeStampFromSystemTime(const struct tm *time);
 char *kvfFileTimeStamp(const char *path); // last write, UTC
 
-// Component states of the author-state model, which is not built: these say
-// so when they meet a state.
+// What output generation and merging do to the component states of author
+// states (kvf_as.h): component ids written into states along an ancestor
+// path, and appearance entries following the copy links of a merge.
 struct kvfComponentState;
 struct kvfAuthorStateItem;
 void kvfComponentStateSetIdByPath(kvfComponentState *states, kvfAssembly **ancestors,

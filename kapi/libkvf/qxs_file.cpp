@@ -58,14 +58,14 @@ bool collectSource(kvfQxsWriter *writer, kvfAssembly *component) {
   if (source && source->path && *source->path &&
       !kpgAttributeListFind(&component->attributes, "Source_file_name")) {
     kvfQxsSymbolAdd(writer, "Source_file_name");
-    kvfQxsSymbolAddSystem(writer, kpgFileNameGetBase(source->path));
+    kvfQxsSymbolAddSystem(writer, kpgFileNameGetBase(iqxsPropertyValue(source->path).c_str()));
     if (source->part) {
       kvfQxsSymbolAdd(writer, "Source_part_name");
-      kvfQxsSymbolAddSystem(writer, source->part);
+      kvfQxsSymbolAddSystem(writer, iqxsPropertyValue(source->part).c_str());
     }
     if (source->form) {
       kvfQxsSymbolAdd(writer, "Source_form_name");
-      kvfQxsSymbolAddSystem(writer, source->form);
+      kvfQxsSymbolAddSystem(writer, iqxsPropertyValue(source->form).c_str());
     }
     return true;
   }
@@ -304,7 +304,7 @@ void kvfQxsAttributeListCollect(kvfQxsWriter *writer, const kpgAttributeList *li
     const char *name = attribute->key ? attribute->key->name : nullptr;
     if (!name || !*name || attribute->count < 1) continue;
     kvfQxsSymbolAdd(writer, name);
-    kvfQxsSymbolAdd(writer, attribute->values[attribute->count - 1]);
+    kvfQxsSymbolAdd(writer, iqxsPropertyValue(attribute->values[attribute->count - 1]).c_str());
     any = true;
   }
   if (any) addPropertySection(writer, writer->useAttributeGroups ? groupName : nullptr);

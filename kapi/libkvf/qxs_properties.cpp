@@ -4,6 +4,7 @@
 // component and per instance. References are delta-coded against the previous
 // one of the section, so components without properties cost nothing.
 #include <cstring>
+#include <string>
 
 #include "iqxs.h"
 #include "kpg_filename.h"
@@ -47,8 +48,10 @@ int endRefs(kvfQxsWriter *writer) {
   return 1;
 }
 
-int writeProperty(kvfQxsWriter *writer, const char *name, const char *value, uint32_t flags,
+int writeProperty(kvfQxsWriter *writer, const char *name, const char *text, uint32_t flags,
                   bool system) {
+  std::string shown = iqxsPropertyValue(text);
+  const char *value = text ? shown.c_str() : nullptr;
   uint32_t recordFlags = (flags & 0x20) && writer->level >= 4 ? 0x20 : 0;
   uint32_t size =
       kvfQxsStringSize(writer, name, 1) +
@@ -96,6 +99,14 @@ int writeGroups(kvfQxsWriter *writer, const kvfAssembly *node, const char *secti
   return 1;
 }
 
+// The platform the converter ran on, in the viewer's "<cpu>_<os><bits>" form
+// ("x86e" being 64-bit x86).
+#if defined(__aarch64__)
+constexpr const char *PLATFORM = "arm64_linux64";
+#else
+constexpr const char *PLATFORM = "x86e_linux64";
+#endif
+
 // The conversion's own properties on the top component, unless the model
 // already names an adapter.
 int writeAdapter(kvfQxsWriter *writer, kvfAssembly *a, int c) {
@@ -104,13 +115,15 @@ int writeAdapter(kvfQxsWriter *writer, kvfAssembly *a, int c) {
   const char *build = ikvfFrame().getBuild();
   return writeAt(writer, c, -1, "Adapter_name", kpgProgramGetName(), 0, false) > 0 &&
                  writeAt(writer, c, -1, "Adapter_version", build ? build : "", 0, false) > 0 &&
-                 writeAt(writer, c, -1, "Adapter_platform", "x86e_win64", 0, false) > 0
+                 writeAt(writer, c, -1, "Adapter_platform", PLATFORM, 0, false) > 0
              ? 1
              : 0;
 }
 
 int writeSource(kvfQxsWriter *writer, const kvfSource *source, int c) {
-  if (writeAt(writer, c, -1, "Source_file_name", kpgFileNameGetBase(source->path), 0, true) <= 0)
+  // The base of a path that carries a password would be the password itself.
+  std::string path = iqxsPropertyValue(source->path);
+  if (writeAt(writer, c, -1, "Source_file_name", kpgFileNameGetBase(path.c_str()), 0, true) <= 0)
     return 0;
   if (source->part && writeAt(writer, c, -1, "Source_part_name", source->part, 0, true) <= 0)
     return 0;
@@ -142,6 +155,13 @@ int writeInstances(kvfQxsWriter *writer, kvfAssembly *a, const char *section, in
 }
 
 } // namespace
+
+std::string iqxsPropertyValue(const char *value) {
+  if (!value || !std::strstr(value, ":passwd:")) return value ? value : "";
+  char masked[KVF_NAME_SIZE];
+  ikvfFrame().maskPassword(value, masked, sizeof masked);
+  return masked;
+}
 
 int kvfQxsPropertiesWrite(kvfQxsWriter *writer, int section) {
   const char *name =

@@ -291,6 +291,8 @@ void symbolAdd(kvfQxsWriter *writer, const char *utf8, bool system) {
 
 } // namespace
 
+int ikvfXmlCharLength(const unsigned char *p) { return xmlCharLength(p); }
+
 // ---- symbols and codes ---------------------------------------------------------------
 
 void kvfQxsSymbolAdd(kvfQxsWriter *writer, const char *text) {

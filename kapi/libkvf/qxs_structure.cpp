@@ -12,6 +12,7 @@
 #include "kgl.h"
 #include "kmd.h"
 #include "kpg_text.h"
+#include "kvf_as.h"
 
 namespace {
 
@@ -19,6 +20,13 @@ constexpr float EMPTY_BOX = 3.4028235e38f;
 
 bool authorStateOutput(const kvfQxsWriter *writer) {
   return (writer->output->outputFlags & KVF_OUTPUT_AUTHOR_STATE) != 0;
+}
+
+// Kind 8 references are not written to the structure file.
+bool hasWrittenStates(const kvfAssembly *a) {
+  for (const kvfAuthorStateRef *ref = a->authorStateRefs; ref; ref = ref->next)
+    if (ref->kind != KVF_AS_NOT_WRITTEN) return true;
+  return false;
 }
 
 void setIndex(kvfQxsWriter *writer, kvfAssembly *node) {
@@ -232,7 +240,7 @@ bool componentHasChildren(kvfQxsWriter *writer, const kvfAssembly *a) {
   return a->shapeFileName || a->viewables || (isTop(writer, a) && writer->output->views) ||
          (a->firstChild && !(a->stateFlags & KVF_ASSEMBLY_CHILDREN_MERGED)) ||
          (level >= 5 && a->instanceOverrides) || a->layerGroups ||
-         (authorStateOutput(writer) && (a->alternateShapeSources || a->authorStateRefs)) ||
+         (authorStateOutput(writer) && (a->alternateShapeSources || hasWrittenStates(a))) ||
          (level >= 9 && hasCsysLocator(a));
 }
 
@@ -287,8 +295,8 @@ int writeComponentParts(kvfQxsWriter *writer, kvfAssembly *a) {
   if (iqxsViewablesWrite(writer, a) <= 0) return 0;
   // An author-state reference that cannot be written is reported; the
   // component goes on.
-  if (authorStateOutput(writer) && a->authorStateRefs)
-    kvfQxsAuthorStateWrite(writer, a, a->authorStateRefs);
+  for (kvfAuthorStateRef *ref = a->authorStateRefs; ref && authorStateOutput(writer); ref = ref->next)
+    if (ref->kind != KVF_AS_NOT_WRITTEN) kvfQxsAuthorStateWrite(writer, a, ref);
   if (isTop(writer, a) && writeViews(writer, a) <= 0) return 0;
   if (writer->level >= 5 && iqxsInstanceOverridesWrite(writer, a) <= 0) return 0;
   if (!(a->stateFlags & KVF_ASSEMBLY_CHILDREN_MERGED) && iqxsInstancesWrite(writer, a) <= 0)

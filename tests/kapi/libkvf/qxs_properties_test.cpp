@@ -62,7 +62,7 @@ class QxsProperties : public QxsTest {
   static std::string adapter() {
     return std::string("    property name=\"Adapter_name\" value=\"") + kpgProgramGetName() +
            "\"\n    property name=\"Adapter_version\" value=\"" + kvconGetBuild() +
-           "\"\n    property name=\"Adapter_platform\" value=\"x86e_win64\"\n";
+           "\"\n    property name=\"Adapter_platform\" value=\"x86e_linux64\"\n";
   }
 };
 
@@ -160,4 +160,61 @@ TEST_F(QxsProperties, OwnAdapterAndSourceAttributesAndPositions) {
             "    property name=\"Adapter_name\" value=\"other\"\n"
             "    property_instance_ref\n"
             "      property name=\"Color\" value=\"red\"\n");
+}
+
+// Only components 0 and 3 have properties: the second reference steps by 3.
+TEST_F(QxsProperties, ComponentsZeroAndThreeGiveOffsetThree) {
+  kvfFile *file = bare({}, true);
+  ASSERT_NE(file, nullptr);
+  kvfAssembly *nodes[4];
+  for (int i = 3; i >= 0; --i) {
+    std::string name = "c" + std::to_string(i);
+    nodes[i] = child(library(file, ("lib_" + name).c_str()), name.c_str());
+  }
+  file->topComponent = nodes[3];
+  kvfAssemblyAddAttribute(file, nodes[3], "Adapter_name", "own");
+  kvfAssemblyAddAttribute(file, nodes[0], "Mass", "1 kg");
+  EXPECT_EQ(properties(file, 9, true),
+            "section_properties\n"
+            "  property_component_ref\n"
+            "    property name=\"Mass\" value=\"1 kg\"\n"
+            "  property_component_ref index_offset=\"3\"\n"
+            "    property name=\"Adapter_name\" value=\"own\"\n");
+}
+
+// A workspace text that carries a password never reaches the file in the
+// clear: not as a property, not as a symbol of the binary form, not as the
+// source file name that would otherwise be the part after its last colon.
+TEST_F(QxsProperties, PasswordsAreMaskedInBothForms) {
+  for (int xml = 0; xml < 2; ++xml) {
+    kvfFile *file = tree(xml);
+    ASSERT_NE(file, nullptr);
+    const char *workspace = "plm:user:bob:passwd:s3cret";
+    kvfAssemblyAddAttribute(file, file->topComponent, "Workspace", workspace);
+    kvfAssemblyAddAttribute(file, file->topComponent->firstChild, "Workspace", workspace);
+    source.path = const_cast<char *>("ws:passwd:s3cret");
+    std::string plain = properties(file, 9, xml);
+    std::string raw = xml ? read(qxsPath(file)) : writeAndRead(file, 9); // full dump: symbols
+    for (const std::string &text : {plain, raw})
+      EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+    EXPECT_NE(plain.find("property name=\"Workspace\" value=\"plm:user:bob:passwd:***\""),
+              std::string::npos)
+        << plain;
+    EXPECT_NE(plain.find("property name=\"Source_file_name\" value=\"***\""), std::string::npos)
+        << plain;
+  }
+}
+
+// Attribute values with line feeds and the separator bytes 28 to 31 keep the
+// XML form well-formed; the line feed comes back as it was.
+TEST_F(QxsProperties, ControlBytesInValuesKeepTheXmlWellFormed) {
+  kvfFile *file = bare({}, true);
+  ASSERT_NE(file, nullptr);
+  kvfAssembly *top = child(library(file, "lib_top"), "top");
+  file->topComponent = top;
+  kvfAssemblyAddAttribute(file, top, "Note", "line 1\nline 2\x1c\x1d\x1e\x1f end");
+  std::string back = properties(file, 9, true); // xmllint checks the file
+  EXPECT_NE(back.find("property name=\"Note\" value=\"line 1\nline 2"), std::string::npos) << back;
+  std::string raw = read(qxsPath(file));
+  for (char c : {'\x1c', '\x1d', '\x1e', '\x1f'}) EXPECT_EQ(raw.find(c), std::string::npos);
 }

@@ -173,6 +173,44 @@ TEST_F(QuenbyQxTest, TheStructureSampleConvertsEndToEnd) {
   EXPECT_EQ(placed, 4u) << dump.output;
 }
 
+// The structure file of a converted assembly in both forms, with its
+// property sections and author-state files, passes the independent reader;
+// the XML form and every author-state file pass xmllint.
+TEST_F(QuenbyQxTest, TheStructureFileOfAnAssemblyWithItsProperties) {
+  std::string input = bundled_sample("axle_pair.catproduct.vwr");
+  ASSERT_FALSE(input.empty());
+  for (int xml = 0; xml < 2; ++xml) {
+    write("recipe/quenby_qx.qxr",
+          "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+              "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/additionalOptions=create_empty_parts\n"
+              "adapter/outputAssembly=1\nadapter/outputAuthorState=1\nadapter/outputAsciiED=" +
+              std::to_string(xml) + "\n");
+    KitCommandResult result = run({input});
+    EXPECT_EQ(result.status, 0) << progress();
+    std::string qxs = path("out/axle_pair.qxs");
+    if (xml) {
+      EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(qxs)).c_str()), 0);
+    }
+    KitCommandResult dump = kitRunCommand(
+        "/usr/bin/python3 " +
+        kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/qxs_reader.py") +
+        " --plain " + kitShellQuote(qxs));
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    for (const char *record :
+         {"section_properties\n", "property name=\"Adapter_name\" value=\"quenby_qx\"",
+          "property name=\"Adapter_platform\" value=\"x86e_linux64\"",
+          "property name=\"Source_file_name\" value=\"Wheel.CATPart\""})
+      EXPECT_NE(dump.output.find(record), std::string::npos) << record << "\n" << dump.output;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path("out"), error))
+      if (entry.path().extension() == ".qxa") {
+        EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(entry.path())).c_str()), 0)
+            << entry.path();
+      }
+    std::filesystem::remove_all(path("out"));
+  }
+}
+
 TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
   // Markup characters in the name must not break the XML progress file.
   std::string input = bundled_sample("block_pair.catproduct.vwr", "R&D <1> ");
