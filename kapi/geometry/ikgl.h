@@ -99,8 +99,8 @@ bool ikglSolve3(const double a[3], const double b[3], const double c[3], const d
                 double out[3]);
 
 // The numeric refinement of a surface point search from the start pair (out
-// may be the start): 0 within the point tolerance, 0x1000 stopped short of
-// it, -1 when the surface cannot be evaluated.
+// may be the start): 0 within the point tolerance, KGL_FIND_FAR stopped short
+// of it, -1 when the surface cannot be evaluated.
 int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
                            double out[2], double Q[3]);
 

@@ -613,10 +613,16 @@ kglCurve *kglPlaneCurveToPSCurve(const kglSurface *plane, const kglCurve *curve)
 kglCurve *kglPlanePSCurveToCurve(const kglSurface *plane, const kglCurve *curve);
 // The parameter pair (u, v) whose point Q lies on or nearest to P, from a
 // seed pair when given; a second candidate goes to uv2 and Q2 (when given)
-// with bit 0x2. Result bits: 0x1 found, 0x2 second candidate, 0x1000 farther
-// than the point tolerance, 0x2000 farther than ten times it, 0x20000 V
-// undetermined, 0x40000 U undetermined; -1 on failure (error 9010 for a bad
-// type).
+// with KGL_FIND_SECOND. Result: an OR of kglFindPointResult bits (other bits
+// of the NURBS search pass through); -1 on failure (error 9010 for a bad type).
+enum kglFindPointResult : int {
+  KGL_FIND_FOUND = 0x1,              // set on every success
+  KGL_FIND_SECOND = 0x2,             // a second candidate is written
+  KGL_FIND_FAR = 0x1000,             // farther from P than the point tolerance
+  KGL_FIND_VERY_FAR = 0x2000,        // with KGL_FIND_FAR: farther than ten times it
+  KGL_FIND_V_UNDETERMINED = 0x20000, // v undetermined (a pole); with a seed, the seed's v
+  KGL_FIND_U_UNDETERMINED = 0x40000, // u undetermined (on an axis or a pole); likewise
+};
 int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const double P[3],
                         double uv[2], double Q[3], double *uv2, double *Q2);
 // Least-squares plane frame through n points (origin = the first point):

@@ -19,15 +19,6 @@ enum : uint32_t {
   V_CLOSED = 0x2000,
 };
 
-enum : int {
-  FOUND = 0x1,
-  SECOND = 0x2,
-  FAR = 0x1000,
-  VERY_FAR = 0x2000,
-  V_UNDETERMINED = 0x20000,
-  U_UNDETERMINED = 0x40000,
-};
-
 constexpr double kPi = M_PI;
 
 double distance2(const double a[3], const double b[3]) {
@@ -104,7 +95,7 @@ bool cone(Search &s) {
   double slope = c->radiusSlope;
   if ((slope > 0 && v < c->apexV) || (slope < 0 && v > c->apexV)) u += kPi;
   if (rho <= kglTolerance) {
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
     if (s.seeded) u = s.ref[0];
   }
   s.first.uv[0] = nearTurn(u, s.ref[0]);
@@ -176,12 +167,12 @@ bool revolve(Search &s) {
         }
     }
     if (rho <= kglTolerance) {
-      s.bits |= U_UNDETERMINED;
+      s.bits |= KGL_FIND_U_UNDETERMINED;
       if (s.seeded) u = s.ref[0];
     }
   } else {
     u = s.seeded ? s.ref[0] : 0;
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
   }
   double profile[3], t, Q[3];
   for (int c = 0; c < 3; c++) profile[c] = r->point[c] + abc[2] * r->axis[c] + radial[c];
@@ -199,7 +190,7 @@ bool revolve(Search &s) {
       found = true;
     } else if (mirrored) {
       s.addSecond(nearTurn(u + kPi, s.ref[0]), t2);
-      s.bits |= SECOND;
+      s.bits |= KGL_FIND_SECOND;
     }
   }
   if (!found) return false;
@@ -254,7 +245,7 @@ bool sphere(Search &s) {
     if (abc[2] == 0) return false; // the centre
     v = abc[2] > 0 ? kPi / 2 : -kPi / 2;
     u = s.seeded ? s.ref[0] : 0;
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
   } else {
     ikglNormalise3(abc);
     u = std::atan2(abc[1], abc[0]);
@@ -262,7 +253,7 @@ bool sphere(Search &s) {
     if (std::fabs(abc[2]) > 0.9998) {
       double x = ((abc[2] > 0 ? kPi / 2 : -kPi / 2) - v) / abc[2];
       if (10000 * kglToleranceSquared >= ikglDot3(c->axisZ, c->axisZ) * x * x) {
-        s.bits |= U_UNDETERMINED;
+        s.bits |= KGL_FIND_U_UNDETERMINED;
         if (s.seeded) u = s.ref[0];
       }
     }
@@ -312,7 +303,7 @@ bool torus(Search &s) {
   bool second = false;
   if (onAxis) {
     u = s.seeded ? s.ref[0] : 0;
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
   } else {
     u = angleOf(abc[0], abc[1]);
   }
@@ -348,7 +339,7 @@ bool torus(Search &s) {
     double u2 = nearTurn(u + kPi, s.ref[0]), v2;
     if (torusV(t, (-sign * rho - 1) * majorRadius(t, u2), abc[2], s.ref[1], v2)) {
       s.addSecond(u2, v2);
-      s.bits |= SECOND;
+      s.bits |= KGL_FIND_SECOND;
     }
   }
   return true;
@@ -380,12 +371,12 @@ bool nurb(Search &s) {
   int r = knrbSurfaceFindPoint(n, kglTolerance, s.seeded ? seed : nullptr, s.P, s.first.uv,
                                s.first.point, s.second.uv, s.second.point);
   if (r <= 0) return false;
-  if (r & (FAR | VERY_FAR)) s.refine = true;
-  s.bits |= r & ~(FAR | VERY_FAR);
-  s.hasSecond = r & SECOND;
+  if (r & (KGL_FIND_FAR | KGL_FIND_VERY_FAR)) s.refine = true;
+  s.bits |= r & ~(KGL_FIND_FAR | KGL_FIND_VERY_FAR);
+  s.hasSecond = r & KGL_FIND_SECOND;
   Candidate *both[2] = {&s.first, &s.second};
   for (int d = 0; d < 2; d++) {
-    bool undetermined = r & (d ? V_UNDETERMINED : U_UNDETERMINED);
+    bool undetermined = r & (d ? KGL_FIND_V_UNDETERMINED : KGL_FIND_U_UNDETERMINED);
     for (Candidate *c : both) {
       if (s.seeded && undetermined)
         c->uv[d] = s.ref[d];
@@ -465,7 +456,7 @@ int gaussNewton(Refinement &r, bool firstPass, Gauss &g) {
   double ar = ikglDot3(g.a, res), br = ikglDot3(g.b, res);
   if (g.aa > 0 && g.bb > 0) {
     double ab = ikglDot3(g.a, g.b), m[2][2] = {{g.aa, ab}, {ab, g.bb}}, rhs[2] = {ar, br}, x[2];
-    if (!solve2(m, rhs, x)) return FAR;
+    if (!solve2(m, rhs, x)) return KGL_FIND_FAR;
     g.step[0] = x[0] * r.E[0];
     g.step[1] = x[1] * r.E[1];
     g.coordinates = 2;
@@ -480,7 +471,7 @@ int gaussNewton(Refinement &r, bool firstPass, Gauss &g) {
     g.coordinates = 1;
     g.axis = 1;
   } else {
-    return FAR;
+    return KGL_FIND_FAR;
   }
   for (int d = 0; d < 2; d++) g.step[d] = std::clamp(g.step[d], -r.half[d], r.half[d]);
   return 0;
@@ -493,7 +484,7 @@ double projection(const double res[3], const double delta[3]) {
 }
 
 // States 2 to 6: the step after a rejected trial (the last step taken from
-// the current point); 0, FAR when the state has no step, -1 when the surface
+// the current point); 0, KGL_FIND_FAR when the state has no step, -1 when the surface
 // cannot be evaluated. State 4 without a usable scale moves on to 5.
 int correction(const Refinement &r, const Gauss &g, const double lastStep[2], const double res[3],
                int &state, double step[2]) {
@@ -507,7 +498,7 @@ int correction(const Refinement &r, const Gauss &g, const double lastStep[2], co
   step[1] = g.step[1];
   if (state == 2 || state == 3) {
     if (g.coordinates == 1) {
-      if (state == 3 || f == 0) return FAR;
+      if (state == 3 || f == 0) return KGL_FIND_FAR;
       step[0] *= f;
       step[1] *= f;
       return 0;
@@ -580,7 +571,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
   int state = 1, budget = 100;
   bool firstPass = true, firstTrial = true;
   while (true) {
-    if (budget-- <= 0) return finish(FAR);
+    if (budget-- <= 0) return finish(KGL_FIND_FAR);
     double step[2], res[3];
     sub3(res, P, r.Q);
     if (state == 0) {
@@ -613,7 +604,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
     bool rejected;
     double S[3];
     if (step[0] == 0 && step[1] == 0) {
-      if (state == 1) return finish(FAR);
+      if (state == 1) return finish(KGL_FIND_FAR);
       rejected = true;
     } else {
       if (evaluate(r, trial, S) != 0) return -1;
@@ -629,7 +620,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
       ikglCopy3(r.Q, S);
       firstTrial = false;
       if (N <= r.tol2) return finish(0);
-      if (r.t - N < 1e-4 * r.tol2) return finish(FAR);
+      if (r.t - N < 1e-4 * r.tol2) return finish(KGL_FIND_FAR);
       r.t = N;
       state = state == 0 ? 1 : 0;
       continue;
@@ -644,7 +635,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
       r.E[1] *= 0.1;
       continue;
     }
-    if (state == 6) return finish(FAR);
+    if (state == 6) return finish(KGL_FIND_FAR);
     state++;
   }
 }
@@ -738,20 +729,20 @@ int finishResult(Search &s, double uv[2], double Q[3], double *uv2, double *Q2) 
         if (!s.seeded && !s.hasSecond && s.closed(d) && mark[d] % 2 == 1) mark[d]++;
     }
   }
-  int bits = s.bits & ~(SECOND | FAR | VERY_FAR);
-  bits |= FOUND;
+  int bits = s.bits & ~(KGL_FIND_SECOND | KGL_FIND_FAR | KGL_FIND_VERY_FAR);
+  bits |= KGL_FIND_FOUND;
   double d2 = distance2(s.P, s.first.point), tol2 = kglToleranceSquared;
-  if (d2 > tol2) bits |= d2 > 100 * tol2 ? FAR | VERY_FAR : FAR;
+  if (d2 > tol2) bits |= d2 > 100 * tol2 ? KGL_FIND_FAR | KGL_FIND_VERY_FAR : KGL_FIND_FAR;
   uv[0] = p[0];
   uv[1] = p[1];
   ikglCopy3(Q, s.first.point);
   bool atMark = mark[0] == 2 || mark[0] == 4 || mark[1] == 2 || mark[1] == 4;
   if (s.hasSecond) {
-    bits |= SECOND;
+    bits |= KGL_FIND_SECOND;
     if (uv2) uv2[0] = s.second.uv[0], uv2[1] = s.second.uv[1];
     if (Q2) ikglCopy3(Q2, s.second.point);
   } else if (atMark) {
-    bits |= SECOND;
+    bits |= KGL_FIND_SECOND;
     double other[2] = {p[0], p[1]};
     for (int d = 0; d < 2; d++)
       if (mark[d] == 2 || mark[d] == 4) other[d] = s.range(d)[mark[d] == 2 ? 1 : 0];
@@ -789,19 +780,19 @@ int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const dou
         if (ikglSurfaceRefinePoint(surface, s.second.uv, P, s.first.uv, s.first.point) < 0)
           return -1;
         s.hasSecond = false;
-        s.bits &= ~SECOND;
+        s.bits &= ~KGL_FIND_SECOND;
       } else {
         kglSurfaceGetPoint(surface, s.first.uv, s.first.point);
       }
     }
     if (seed) {
-      if (s.bits & U_UNDETERMINED) s.first.uv[0] = seed[0];
-      if (s.bits & V_UNDETERMINED) s.first.uv[1] = seed[1];
+      if (s.bits & KGL_FIND_U_UNDETERMINED) s.first.uv[0] = seed[0];
+      if (s.bits & KGL_FIND_V_UNDETERMINED) s.first.uv[1] = seed[1];
     }
     if (s.hasSecond &&
         ikglSurfaceRefinePoint(surface, s.second.uv, P, s.second.uv, s.second.point) < 0) {
       s.hasSecond = false;
-      s.bits &= ~SECOND;
+      s.bits &= ~KGL_FIND_SECOND;
     }
   } else if (s.hasSecond) {
     if (kglSurfaceGetPoint(surface, s.first.uv, s.first.point) != 0 ||
