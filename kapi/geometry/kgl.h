@@ -8,6 +8,13 @@
 // below. Containers (bodies, regions, shells, loops, features) own their
 // members through singly linked lists with a link back to the owner; every add
 // first unlinks the member from where it was.
+//
+// Results, unless a group or a line says otherwise: an int is 0 on success and
+// -1 on failure (after a numbered error where one is listed); a function that
+// makes or copies a record returns it, or null on failure; a question
+// (Is...) answers 1 or 0; the box operations return 0 when something
+// contributed to the box and -1 when nothing did; the point searches return
+// result bits (kglFindPointResult) or -1; void functions cannot fail.
 #pragma once
 
 #include <cstdint>
