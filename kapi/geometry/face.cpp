@@ -229,17 +229,17 @@ int kglPlaneFromPoints(kglSurface *plane, int n, const double (*p)[3]) {
   for (int i = 2; i <= n - 2; i++) {
     double chord[3], previous[3], fan[3];
     for (int c = 0; c < 3; c++) chord[c] = p[i][c] - p[0][c], previous[c] = p[i - 1][c] - p[0][c];
-    if (ikglDot3(chord, chord) > ikglDot3(x, x)) ikglCopy3(x, chord);
-    ikglCross3(fan, previous, chord);
+    if (kmdVectorDot(chord, chord) > kmdVectorDot(x, x)) ikglCopy3(x, chord);
+    kmdVectorCross(fan, previous, chord);
     for (int c = 0; c < 3; c++) sum[c] += fan[c];
   }
-  double xLength = ikglLength3(x), nLength = ikglLength3(sum);
+  double xLength = kmdVectorLength(x), nLength = kmdVectorLength(sum);
   if (xLength == 0 || nLength / xLength < 1e-8) return -1;
   auto *frame = static_cast<kglPlaneData *>(plane->data);
   ikglCopy3(frame->origin, p[0]);
   ikglCopy3(frame->axisX, x);
   for (int c = 0; c < 3; c++) frame->normal[c] = sum[c] / nLength;
-  ikglCross3(frame->axisY, frame->normal, x);
+  kmdVectorCross(frame->axisY, frame->normal, x);
   ikglNormalise3(frame->axisY);
   ikglScale3(frame->axisY, xLength);
   plane->flags &= ~KGL_SURFACE_PLANE_PENDING;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kgl.h"
+#include "kmd.h"
 #include "kpg_mem.h"
 #include "kpg_msg.h"
 
@@ -142,26 +143,9 @@ inline void ikglCopy3(double out[3], const double in[3]) {
   out[2] = in[2];
 }
 
-inline double ikglLength3(const double v[3]) {
-  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-inline double ikglDot3(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline void ikglCross3(double out[3], const double a[3], const double b[3]) {
-  double x = a[1] * b[2] - a[2] * b[1];
-  double y = a[2] * b[0] - a[0] * b[2];
-  double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
 // Rescales to unit length; a zero vector is left as it is.
 inline void ikglNormalise3(double v[3]) {
-  double length = ikglLength3(v);
+  double length = kmdVectorLength(v);
   if (length == 0) return;
   v[0] /= length;
   v[1] /= length;

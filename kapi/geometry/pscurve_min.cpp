@@ -100,9 +100,9 @@ kglCurve *conicToPSLine(kglSurface *s, const kglCurve *c) {
 
 double axisDistance2(const double P[3], const double origin[3], const double axis[3]) {
   double d[3] = {P[0] - origin[0], P[1] - origin[1], P[2] - origin[2]}, c[3];
-  ikglCross3(c, d, axis);
-  double a2 = ikglDot3(axis, axis);
-  return a2 > 0 ? ikglDot3(c, c) / a2 : ikglDot3(d, d);
+  kmdVectorCross(c, d, axis);
+  double a2 = kmdVectorDot(axis, axis);
+  return a2 > 0 ? kmdVectorDot(c, c) / a2 : kmdVectorDot(d, d);
 }
 
 // A line on a ruling of the surface.

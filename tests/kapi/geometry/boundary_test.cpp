@@ -691,8 +691,8 @@ TEST_F(BoundaryTest, PlaneFromABoundary) {
   expectPoint(frame->origin, 1, 1, 0);
   expectPoint(frame->axisX, 2, 1, 0); // the diagonal: the longest chord
   expectPoint(frame->normal, 0, 0, 1);
-  EXPECT_NEAR(ikglLength3(frame->axisY), std::sqrt(5.0), 1e-12);
-  EXPECT_NEAR(ikglDot3(frame->axisY, frame->axisX), 0, 1e-12);
+  EXPECT_NEAR(kmdVectorLength(frame->axisY), std::sqrt(5.0), 1e-12);
+  EXPECT_NEAR(kmdVectorDot(frame->axisY, frame->axisX), 0, 1e-12);
   EXPECT_EQ(plane->flags & KGL_SURFACE_PLANE_PENDING, 0u);
 
   kglSurface *pending = kglSurfaceCreatePlane(nullptr, nullptr, nullptr, nullptr);
