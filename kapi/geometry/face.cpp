@@ -172,7 +172,7 @@ int kglFaceSwapSurfaces(kglFace *face) {
   return 0;
 }
 
-kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix) {
+kglFace *kglFaceCopy(kotGroup *meshGroup, const kglFace *face, const double *matrix) {
   kglFace *copy = kglFaceAlloc();
   copy->appearance = face->appearance;
   kpgAttributeListCopy(&copy->attributes, &face->attributes);
@@ -183,11 +183,11 @@ kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix)
   copy->edgesToWireframe = face->edgesToWireframe;
   copy->datumKind = face->datumKind;
   for (const kglLoop *loop = face->loops; loop; loop = loop->next) {
-    kglLoop *loopCopy = kglLoopCopy(shape, loop, matrix);
+    kglLoop *loopCopy = kglLoopCopy(meshGroup, loop, matrix);
     kglFaceAddLoop(copy, loopCopy);
     if (loopCopy->face != copy) kglLoopDestroy(loopCopy);
   }
-  copy->mesh = ikglLodGroupCopy(shape, face->mesh, matrix);
+  copy->mesh = ikglLodGroupCopy(meshGroup, face->mesh, matrix);
   return copy;
 }
 
@@ -312,17 +312,17 @@ void kglFaceClearSecondary(kglFace *face) {
 // Tessellation
 // ---------------------------------------------------------------------------
 
-kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options) {
+kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options) {
   if (face->mesh) return face->mesh;
-  if (!face->surface || !shape || !shape->meshGroup) return nullptr;
+  if (!face->surface || !meshGroup) return nullptr;
   kotLodGroup *group = kotLodGroupCreate();
-  kotGroupAddLodGroup(shape->meshGroup, group);
+  kotGroupAddLodGroup(meshGroup, group);
   kotLod *lod = kotLodCreate();
   kotLodGroupAppendLod(group, lod);
   lod->nearValue = -1;
   kglGrid context{};
   context.face = face;
-  context.group = shape->meshGroup;
+  context.group = meshGroup;
   context.lod = lod;
   context.appearance = face->appearance;
   kotObject *object = kglGridTessellateFace(&context, options);

@@ -120,8 +120,8 @@ kappAppearance *ikglDefaultAppearance(void);
 // coincident ones collapsed) in the shape's mesh group, stored as the edge's
 // mesh; null (error 9025, except for two points that became one) when fewer
 // than two distinct vertices remain.
-kotLodGroup *ikglEdgeMeshFromPoints(kvfShape *shape, kglEdgeList *list, kglEdge *edge, int count,
-                                    const double (*points)[3]);
+kotLodGroup *ikglEdgeMeshFromPoints(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge,
+                                    int count, const double (*points)[3]);
 
 // The progress tick the frame installed (nothing when none).
 void ikglProgressTick(void);
@@ -135,7 +135,7 @@ void ikglMatrixToFloat(float out[16], const double *matrix);
 
 // A copy of a LOD group in the shape's mesh group, under the matrix taken to
 // single precision (none when null); null without a LOD group or a shape.
-kotLodGroup *ikglLodGroupCopy(kvfShape *shape, kotLodGroup *lodGroup, const double *matrix);
+kotLodGroup *ikglLodGroupCopy(kotGroup *meshGroup, kotLodGroup *lodGroup, const double *matrix);
 
 inline void ikglCopy3(double out[3], const double in[3]) {
   out[0] = in[0];
