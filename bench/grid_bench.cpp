@@ -200,11 +200,10 @@ void report(benchmark::State &state, const Measure &m) {
 // Meshes the faces into a new mesh group, as a shape would; the mesh goes
 // again afterwards.
 long kitMesh(const std::vector<kglFace *> &faces, Measure *m) {
-  kvfShape shape{};
-  shape.meshGroup = kotGroupCreate();
+  kotGroup *group = kotGroupCreate();
   long triangles = 0;
   for (kglFace *f : faces) {
-    kotLodGroup *mesh = kglFaceTessellate(&shape, f, 1);
+    kotLodGroup *mesh = kglFaceTessellate(group, f, 1);
     if (!mesh) continue;
     for (kotLod *lod = mesh->lods; lod; lod = lod->next)
       for (kotObject *o = lod->objects; o; o = o->next)
@@ -218,7 +217,7 @@ long kitMesh(const std::vector<kglFace *> &faces, Measure *m) {
         }
     kglFaceSetMesh(f, nullptr);
   }
-  kotGroupDelete(shape.meshGroup);
+  kotGroupDelete(group);
   if (m) m->triangles += triangles;
   return triangles;
 }

@@ -5,12 +5,20 @@ Reads the layer file that the configure step writes (one line per library:
 folder, target and the libraries it links, tab-separated, folders in the order
 of the top-level library list) and fails when a library links one that is not
 listed before it, and names any cycle the links form. Links to libraries that
-are not the kit's own (zlib, minizip, dl) are not checked.
+are not the kit's own (zlib, minizip, dl) are not checked. Given the source
+directory, it also fails when a library's source includes a header of a library
+not listed before it (a header belongs to the folder that holds it; a library
+folder nested in another belongs to itself).
 
-Usage: check_layers.py <layer file>
+Usage: check_layers.py <layer file> [<source directory>]
 """
 
+import os
+import re
 import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*[<"]([^>"]+)[>"]')
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 
 def read_layers(lines):
@@ -72,8 +80,55 @@ def check(layers):
     return faults
 
 
+def library_files(source, folders):
+    """{folder: [source files it holds]}, nested library folders left to themselves."""
+    own = set(folders)
+    files = {}
+    for folder in folders:
+        root = os.path.join(source, folder)
+        found = []
+        for here, dirs, names in os.walk(root):
+            relative = os.path.relpath(here, source).replace(os.sep, "/")
+            dirs[:] = sorted(d for d in dirs if f"{relative}/{d}" not in own)
+            found += [os.path.join(here, n) for n in sorted(names) if n.endswith(SOURCE_SUFFIXES)]
+        files[folder] = found
+    return files
+
+
+def includes(path):
+    """[(line number, included name)] of one source file."""
+    with open(path, encoding="utf-8", errors="replace") as handle:
+        return [(number, match.group(1)) for number, line in enumerate(handle, 1)
+                if (match := INCLUDE.match(line))]
+
+
+def check_includes(layers, files, read=includes):
+    """Faults for includes of headers owned by a library not listed before the includer.
+
+    files maps each folder to its source paths; read gives a path's includes."""
+    position = {folder: index for index, (folder, _, _) in enumerate(layers)}
+    target_of = {folder: target for folder, target, _ in layers}
+    owner = {}
+    for folder, paths in files.items():
+        for path in paths:
+            if path.endswith((".h", ".hpp")):
+                owner.setdefault(os.path.basename(path), folder)
+    faults = []
+    for folder, paths in files.items():
+        for path in paths:
+            for number, name in read(path):
+                above = owner.get(os.path.basename(name))
+                if above is None or above == folder or position[above] < position[folder]:
+                    continue
+                faults.append(
+                    f"{path}:{number}: {target_of[folder]} includes {name} of "
+                    f"{target_of[above]} ({above}), which is not listed before it"
+                )
+    return faults
+
+
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3):
         print(__doc__.strip(), file=sys.stderr)
         return 2
     try:
@@ -83,6 +138,9 @@ def main(argv):
         print(f"check_layers: cannot read {argv[1]}: {error}", file=sys.stderr)
         return 2
     faults = check(layers)
+    if len(argv) == 3:
+        folders = [folder for folder, _, _ in layers]
+        faults += check_includes(layers, library_files(argv[2], folders))
     for fault in faults:
         print(fault, file=sys.stderr)
     if not faults:

@@ -15,8 +15,6 @@ T *findOrAdd(C *container, T *first, int key, T *(*alloc)(), void (*add)(C *, T 
   return member;
 }
 
-kotGroup *meshGroupOf(kvfShape *shape) { return shape ? shape->meshGroup : nullptr; }
-
 bool isIdentity(const double m[16]) {
   for (int i = 0; i < 16; i++)
     if (m[i] != (i % 5 == 0 ? 1 : 0)) return false;
@@ -45,10 +43,10 @@ kglRegion *kglBodyGetRegion(kglBody *body, int key) {
   return findOrAdd(body, body->regions, key, kglRegionAlloc, kglBodyAddRegion);
 }
 
-kotLodGroup *kglBodyGetMesh(kvfShape *shape, kglBody *body) {
+kotLodGroup *kglBodyGetMesh(kotGroup *meshGroup, kglBody *body) {
   if (body->lodGroup) return body->lodGroup;
   body->lodGroup = kotLodGroupCreate();
-  if (kotGroup *group = meshGroupOf(shape)) kotGroupAddLodGroup(group, body->lodGroup);
+  if (meshGroup) kotGroupAddLodGroup(meshGroup, body->lodGroup);
   return body->lodGroup;
 }
 
@@ -57,36 +55,40 @@ void kglBodySetMesh(kglBody *body, kotLodGroup *lodGroup) {
   body->lodGroup = lodGroup;
 }
 
-void kglBodyUnlink(kglBody *body) { ikglUnlinkFrom(body, &kglBody::shape, &kvfShape::bodies); }
+void kglBodyUnlink(kglBody *body) {
+  if (body->owner) ikglListRemove(*body->owner, body);
+  body->owner = nullptr;
+  body->next = nullptr;
+}
 
-kglBody *kglBodyCopy(kvfShape *shape, const kglBody *body, const double *matrix) {
+kglBody *kglBodyCopy(kotGroup *meshGroup, const kglBody *body, const double *matrix) {
   kglBody *copy = kglBodyAlloc();
   copy->key = body->key;
   copy->bodyType = body->bodyType;
   for (int i = 0; i < 16; i++) copy->matrix[i] = body->matrix[i];
   kpgAttributeListCopy(&copy->attributes, &body->attributes);
   for (const kglRegion *region = body->regions; region; region = region->next)
-    kglBodyAddRegion(copy, kglRegionCopy(shape, region, matrix));
-  copy->lodGroup = ikglLodGroupCopy(shape, body->lodGroup, matrix);
+    kglBodyAddRegion(copy, kglRegionCopy(meshGroup, region, matrix));
+  copy->lodGroup = ikglLodGroupCopy(meshGroup, body->lodGroup, matrix);
   return copy;
 }
 
-void kglBodyMerge(kvfShape *shape, kglBody *target, const kglBody *source, const double *matrix,
+void kglBodyMerge(kotGroup *meshGroup, kglBody *target, const kglBody *source, const double *matrix,
                   kappAppearance *appearance) {
   double m[16];
   for (int i = 0; i < 16; i++) m[i] = source->matrix[i];
   if (matrix) kglTransformMultiply(m, m, matrix);
   const double *placement = isIdentity(m) ? nullptr : m;
   for (const kglRegion *region = source->regions; region; region = region->next) {
-    kglRegion *copy = kglRegionCopy(shape, region, placement);
+    kglRegion *copy = kglRegionCopy(meshGroup, region, placement);
     if (appearance) kglRegionSetAppearance(copy, appearance);
     kglBodyAddRegion(target, copy);
   }
-  kotLodGroup *mesh = ikglLodGroupCopy(shape, source->lodGroup, placement);
+  kotLodGroup *mesh = ikglLodGroupCopy(meshGroup, source->lodGroup, placement);
   if (!mesh) return;
   if (appearance) kotLodGroupSetAppearance(mesh, appearance);
   if (target->lodGroup)
-    kotLodGroupMerge(meshGroupOf(shape), target->lodGroup, mesh);
+    kotLodGroupMerge(meshGroup, target->lodGroup, mesh);
   else
     target->lodGroup = mesh;
 }
@@ -134,11 +136,11 @@ kglShell *kglRegionGetShell(kglRegion *region, int key) {
   return findOrAdd(region, region->shells, key, kglShellAlloc, kglRegionAddShell);
 }
 
-kglRegion *kglRegionCopy(kvfShape *shape, const kglRegion *region, const double *matrix) {
+kglRegion *kglRegionCopy(kotGroup *meshGroup, const kglRegion *region, const double *matrix) {
   kglRegion *copy = kglRegionAlloc();
   copy->key = region->key;
   for (const kglShell *shell = region->shells; shell; shell = shell->next)
-    kglRegionAddShell(copy, kglShellCopy(shape, shell, matrix));
+    kglRegionAddShell(copy, kglShellCopy(meshGroup, shell, matrix));
   return copy;
 }
 

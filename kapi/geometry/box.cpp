@@ -392,8 +392,8 @@ int kglBodyListGetBox(kglBody *const *first, int options, double box[6]) {
   return result;
 }
 
-int kglShapeGetBox(kvfShape *shape, int options, double box[6]) {
+int kglShapeGetBox(kglBody *const *bodies, int options, double box[6]) {
   empty(box);
-  if (!shape) return -1;
-  return kglBodyListGetBox(&shape->bodies, options, box);
+  if (!bodies) return -1;
+  return kglBodyListGetBox(bodies, options, box);
 }

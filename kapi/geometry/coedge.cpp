@@ -87,9 +87,9 @@ void kglCoedgeUnlink(kglCoedge *coedge) {
   ikglUnlinkFrom(coedge, &kglCoedge::loop, &kglLoop::coedges);
 }
 
-kglCoedge *kglCoedgeCopy(kvfShape *shape, const kglCoedge *coedge, const double *matrix) {
+kglCoedge *kglCoedgeCopy(kotGroup *meshGroup, const kglCoedge *coedge, const double *matrix) {
   kglCoedge *copy = kglCoedgeAlloc();
-  if (coedge->edge) kglCoedgeSetEdge(copy, kglEdgeCopy(shape, coedge->edge, matrix));
+  if (coedge->edge) kglCoedgeSetEdge(copy, kglEdgeCopy(meshGroup, coedge->edge, matrix));
   copy->edgeSense = coedge->edgeSense;
   copy->prefer = coedge->prefer;
   if (coedge->primaryPSCurve)

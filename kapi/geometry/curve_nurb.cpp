@@ -66,7 +66,7 @@ struct PlanarSamples {
     double sum = 0;
     for (size_t j = 3; j < pts.size(); j += 3) {
       double d[3] = {pts[j] - pts[j - 3], pts[j + 1] - pts[j - 2], pts[j + 2] - pts[j - 1]};
-      sum += squared ? ikglDot3(d, d) : ikglLength3(d);
+      sum += squared ? kmdVectorDot(d, d) : kmdVectorLength(d);
     }
     return sum;
   }
@@ -89,8 +89,8 @@ bool samplePlane(const kglCurve *curve, int count, PlanarSamples &s) {
   for (int j = 0; j < count; j++) {
     double d[3] = {s.pts[3 * j] - s.frame.origin[0], s.pts[3 * j + 1] - s.frame.origin[1],
                    s.pts[3 * j + 2] - s.frame.origin[2]};
-    s.x[j] = ikglDot3(d, s.frame.axisX);
-    s.y[j] = ikglDot3(d, s.frame.axisY);
+    s.x[j] = kmdVectorDot(d, s.frame.axisX);
+    s.y[j] = kmdVectorDot(d, s.frame.axisY);
   }
   double area = 0;
   for (int j = 0; j < count; j++) {
@@ -150,7 +150,7 @@ void conicAxes(const kglPlaneData &frame, double dx, double dy, double r1, doubl
                double v[3]) {
   for (int i = 0; i < 3; i++) u[i] = dx * frame.axisX[i] + dy * frame.axisY[i];
   ikglNormalise3(u);
-  ikglCross3(v, frame.normal, u);
+  kmdVectorCross(v, frame.normal, u);
   ikglNormalise3(v);
   ikglScale3(u, r1);
   ikglScale3(v, r2);

@@ -14,7 +14,7 @@ bool knownType(int type) { return type >= KGL_CURVE_CIRCLE && type <= KGL_CURVE_
 
 double distance2(const double a[3], const double b[3]) {
   double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return ikglDot3(d, d);
+  return kmdVectorDot(d, d);
 }
 
 const kglPointListData *listOf(const kglCurve *curve) {
@@ -41,15 +41,15 @@ double polylineParameter(const kglPointListData *list, const double P[3]) {
   // The fraction along segment s (its start index alone for a zero segment).
   auto along = [&](int s) {
     double e[3] = {p[s + 1][0] - p[s][0], p[s + 1][1] - p[s][1], p[s + 1][2] - p[s][2]};
-    double f[3] = {P[0] - p[s][0], P[1] - p[s][1], P[2] - p[s][2]}, l2 = ikglDot3(e, e);
-    return l2 > 0 ? s + ikglDot3(f, e) / l2 : (double)s;
+    double f[3] = {P[0] - p[s][0], P[1] - p[s][1], P[2] - p[s][2]}, l2 = kmdVectorDot(e, e);
+    return l2 > 0 ? s + kmdVectorDot(f, e) / l2 : (double)s;
   };
   // Squared perpendicular distance from segment s.
   auto across = [&](int s) {
     double e[3] = {p[s + 1][0] - p[s][0], p[s + 1][1] - p[s][1], p[s + 1][2] - p[s][2]};
-    double f[3] = {P[0] - p[s][0], P[1] - p[s][1], P[2] - p[s][2]}, l = ikglLength3(e);
-    double signedAlong = l > 0 ? ikglDot3(f, e) / l : 0;
-    return ikglDot3(f, f) - signedAlong * signedAlong;
+    double f[3] = {P[0] - p[s][0], P[1] - p[s][1], P[2] - p[s][2]}, l = kmdVectorLength(e);
+    double signedAlong = l > 0 ? kmdVectorDot(f, e) / l : 0;
+    return kmdVectorDot(f, f) - signedAlong * signedAlong;
   };
   if (a == 0) return along(0);
   if (a == n - 1) return along(n - 2);
@@ -79,8 +79,8 @@ bool searchByType(const kglCurve *curve, const double *seed, const double P[3], 
     case KGL_CURVE_LINE: {
       auto *line = static_cast<const kglLineData *>(curve->data);
       double f[3] = {P[0] - line->point[0], P[1] - line->point[1], P[2] - line->point[2]};
-      double l2 = ikglDot3(line->direction, line->direction);
-      t = l2 > 0 ? ikglDot3(f, line->direction) / l2 : 0;
+      double l2 = kmdVectorDot(line->direction, line->direction);
+      t = l2 > 0 ? kmdVectorDot(f, line->direction) / l2 : 0;
       return true;
     }
     case KGL_CURVE_DEGENERATE:
@@ -376,7 +376,7 @@ int kglPlaneLeastSquares(const double (*points)[3], int n, kglPlaneData *frame) 
   normal[axes[chosen][0]] = b[0];
   normal[axes[chosen][1]] = b[1];
   normal[axes[chosen][2]] = -1;
-  double length = ikglLength3(normal);
+  double length = kmdVectorLength(normal);
   if (!std::isfinite(length)) return -1;
   for (double &v : normal) v = -v / length;
   int k = 2;
@@ -391,7 +391,7 @@ int kglPlaneLeastSquares(const double (*points)[3], int n, kglPlaneData *frame) 
   ikglNormalise3(x);
   ikglCopy3(frame->origin, points[0]);
   ikglCopy3(frame->axisX, x);
-  ikglCross3(frame->axisY, normal, x);
+  kmdVectorCross(frame->axisY, normal, x);
   ikglCopy3(frame->normal, normal);
   return 0;
 }

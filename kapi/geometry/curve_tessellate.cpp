@@ -39,7 +39,7 @@ uint8_t curveMax() {
 
 double distance2(const double a[3], const double b[3]) {
   double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return ikglDot3(d, d);
+  return kmdVectorDot(d, d);
 }
 
 // The point that the tolerances measure: on the surface in parameter-space mode.
@@ -69,7 +69,7 @@ kglCTessPoint *keptPoint(kglCTess *ctx, kglCTessPoint *after, double t) {
 // Angle between two unit vectors, 0 at or above a scalar product of 1 and pi
 // at or below -1.
 double angleBetween(const double a[3], const double b[3]) {
-  double c = ikglDot3(a, b);
+  double c = kmdVectorDot(a, b);
   if (c >= 1) return 0;
   if (c <= -1) return M_PI;
   return std::acos(c);
@@ -112,9 +112,9 @@ int curvatureTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoi
          gamma = angleBetween(T[2], T[0]), limit = kglMaxEdgeAngle;
   if (std::fabs(alpha - beta) >= limit || std::fabs(gamma - (alpha + beta)) >= limit) return 1;
   if (normals) return 0;
-  double length = ikglLength3(chord);
+  double length = kmdVectorLength(chord);
   if (length == 0) return 0;
-  return std::fabs(ikglDot3(T[1], chord)) / length > kglMaxEdgeAngleCos ? 0 : 1;
+  return std::fabs(kmdVectorDot(T[1], chord)) / length > kglMaxEdgeAngleCos ? 0 : 1;
 }
 
 // Step 5 of the subdivision: 1 when B, or a probe at a quarter or three
@@ -122,7 +122,7 @@ int curvatureTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoi
 // stay in the list as the halves' middles. -1 when a probe cannot be made.
 int chordTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoint *C,
               const double chord[3]) {
-  if (ikglDot3(chord, chord) < kglMaxChordHeightSquared) return 0;
+  if (kmdVectorDot(chord, chord) < kglMaxChordHeightSquared) return 0;
   double unit[3] = {chord[0], chord[1], chord[2]};
   ikglNormalise3(unit);
   if (kglCTessChordTest(measured(ctx, A), unit, measured(ctx, B))) return 1;
@@ -324,7 +324,7 @@ int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]) {
   double ab2 = distance2(A, B), bc2 = distance2(B, C), ac2 = distance2(A, C);
   if (std::sqrt(ac2) == std::sqrt(ab2) + std::sqrt(bc2)) return 0;
   double sum[3] = {A[0] + C[0], A[1] + C[1], A[2] + C[2]};
-  double epsilon = 1e-20 * ikglDot3(sum, sum);
+  double epsilon = 1e-20 * kmdVectorDot(sum, sum);
   if (ab2 <= epsilon) return bc2 <= epsilon ? -1 : -3;
   if (bc2 <= epsilon) return -2;
   if (ab2 >= 1e6 * bc2) return -2;
@@ -333,13 +333,13 @@ int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]) {
          v[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
   ikglNormalise3(u);
   ikglNormalise3(v);
-  return ikglDot3(u, v) < kglMaxEdgeAngleCos ? 1 : 0;
+  return kmdVectorDot(u, v) < kglMaxEdgeAngleCos ? 1 : 0;
 }
 
 int kglCTessChordTest(const double A[3], const double unit[3], const double B[3]) {
   double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, c[3];
-  ikglCross3(c, d, unit);
-  return ikglDot3(c, c) >= kglMaxChordHeightSquared ? 1 : 0;
+  kmdVectorCross(c, d, unit);
+  return kmdVectorDot(c, c) >= kglMaxChordHeightSquared ? 1 : 0;
 }
 
 int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int depth) {
@@ -534,9 +534,9 @@ int kglCTessRemoveCollinear(kglCTess *ctx) {
         a[c] = current->point[c] - previous->point[c];
         b[c] = next->point[c] - current->point[c];
       }
-      double la = ikglDot3(a, a), lb = ikglDot3(b, b);
+      double la = kmdVectorDot(a, a), lb = kmdVectorDot(b, b);
       bool shortSpans = !(kglMaxEdgeLength > 0) || la + lb <= kglMaxEdgeLength;
-      if (shortSpans && la > 0 && lb > 0 && ikglDot3(a, b) / std::sqrt(la * lb) > 0.9999) {
+      if (shortSpans && la > 0 && lb > 0 && kmdVectorDot(a, b) / std::sqrt(la * lb) > 0.9999) {
         previous->next = next;
         ikglFree(current);
         ctx->count--;
@@ -583,7 +583,7 @@ int kglSurfaceParamTangent(const kglSurface *surface, const double uv[2], const 
   // Along one parameter alone the tangent is that partial's own direction.
   double du = duv[1] == 0 ? 1 : duv[0], dv = duv[0] == 0 ? 1 : duv[1];
   for (int c = 0; c < 3; c++) tangent[c] = du * Su[c] + dv * Sv[c];
-  double length = ikglLength3(tangent);
+  double length = kmdVectorLength(tangent);
   if (!(length > 0)) return -1;
   ikglScale3(tangent, 1 / length);
   return 0;

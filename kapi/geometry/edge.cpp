@@ -32,12 +32,12 @@ void releaseEdges(kglEdge **edges, int32_t count) {
 }
 
 // A counted copy of each edge into a new array of the given size.
-kglEdge **copyEdges(kvfShape *shape, kglEdge *const *edges, int32_t count, size_t slots,
+kglEdge **copyEdges(kotGroup *meshGroup, kglEdge *const *edges, int32_t count, size_t slots,
                     const double *matrix) {
   if (slots == 0) return nullptr;
   auto **copies = static_cast<kglEdge **>(kpgCalloc(slots, sizeof(kglEdge *)));
   for (int i = 0; i < count; i++) {
-    copies[i] = kglEdgeCopy(shape, edges[i], matrix);
+    copies[i] = kglEdgeCopy(meshGroup, edges[i], matrix);
     holdEdge(copies[i]);
   }
   return copies;
@@ -79,9 +79,9 @@ kappAppearance *ikglDefaultAppearance(void) {
   return shared;
 }
 
-kotLodGroup *ikglEdgeMeshFromPoints(kvfShape *shape, kglEdgeList *list, kglEdge *edge, int count,
-                                    const double (*points)[3]) {
-  kotGroup *group = shape ? shape->meshGroup : nullptr;
+kotLodGroup *ikglEdgeMeshFromPoints(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge,
+                                    int count, const double (*points)[3]) {
+  kotGroup *group = meshGroup;
   std::vector<kotVertex *> vertices;
   vertices.reserve((size_t)count);
   bool failed = !group;
@@ -142,12 +142,12 @@ void kglEdgeRelease(kglEdge *edge) {
   ikglFree(edge);
 }
 
-kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix) {
+kglEdge *kglEdgeCopy(kotGroup *meshGroup, const kglEdge *edge, const double *matrix) {
   kglEdge *copy = kglEdgeAlloc();
   kpgAttributeListCopy(&copy->attributes, &edge->attributes);
   copy->flags = edge->flags & KGL_EDGE_FROM_PSCURVE;
   if (edge->curve) kglEdgeSetCurve(copy, kglCurveCopy(edge->curve, matrix));
-  copy->mesh = ikglLodGroupCopy(shape, edge->mesh, matrix);
+  copy->mesh = ikglLodGroupCopy(meshGroup, edge->mesh, matrix);
   return copy;
 }
 
@@ -169,7 +169,7 @@ int kglEdgeGetPoints(kglEdge *edge, double (**points)[3]) {
   return count;
 }
 
-kotLodGroup *kglEdgeCreateMesh(kvfShape *shape, kglEdgeList *list, kglEdge *edge) {
+kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge) {
   if (edge->mesh) return edge->mesh;
   if (!edge->curve) return nullptr;
   if (ikglMonitor(KGL_MONITOR_EDGE_DUMP)) {
@@ -185,7 +185,7 @@ kotLodGroup *kglEdgeCreateMesh(kvfShape *shape, kglEdgeList *list, kglEdge *edge
   if (count <= 0)
     meshFailed(count);
   else if (count > 1)
-    mesh = ikglEdgeMeshFromPoints(shape, list, edge, count, points);
+    mesh = ikglEdgeMeshFromPoints(meshGroup, list, edge, count, points);
   std::free(points);
   return mesh;
 }
@@ -223,12 +223,12 @@ void kglEdgeListSetLineStyle(kglEdgeList *list, kglEdgeLineStyle *style) {
   if (style) list->lineStyle = style;
 }
 
-kglEdgeList *kglEdgeListCopy(kvfShape *shape, const kglEdgeList *list, const double *matrix) {
+kglEdgeList *kglEdgeListCopy(kotGroup *meshGroup, const kglEdgeList *list, const double *matrix) {
   kglEdgeList *copy = kglEdgeListAlloc();
   copy->appearance = list->appearance;
   kpgAttributeListCopy(&copy->attributes, &list->attributes);
   copy->edgeCount = list->edgeCount;
-  copy->edges = copyEdges(shape, list->edges, list->edgeCount, list->edgeCount, matrix);
+  copy->edges = copyEdges(meshGroup, list->edges, list->edgeCount, list->edgeCount, matrix);
   return copy;
 }
 
@@ -285,12 +285,12 @@ void kglWireframeRemoveEdge(kglWireframe *wireframe, kglEdge *edge) {
   removeEdge(wireframe->edges, wireframe->count, edge);
 }
 
-kglWireframe *kglWireframeCopy(kvfShape *shape, const kglWireframe *wireframe,
+kglWireframe *kglWireframeCopy(kotGroup *meshGroup, const kglWireframe *wireframe,
                                const double *matrix) {
   kglWireframe *copy = kglWireframeAlloc();
   copy->count = wireframe->count;
   size_t slots = ((size_t)wireframe->count + WIREFRAME_STEP - 1) / WIREFRAME_STEP * WIREFRAME_STEP;
-  copy->edges = copyEdges(shape, wireframe->edges, wireframe->count, slots, matrix);
+  copy->edges = copyEdges(meshGroup, wireframe->edges, wireframe->count, slots, matrix);
   return copy;
 }
 

@@ -172,7 +172,7 @@ int kglFaceSwapSurfaces(kglFace *face) {
   return 0;
 }
 
-kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix) {
+kglFace *kglFaceCopy(kotGroup *meshGroup, const kglFace *face, const double *matrix) {
   kglFace *copy = kglFaceAlloc();
   copy->appearance = face->appearance;
   kpgAttributeListCopy(&copy->attributes, &face->attributes);
@@ -183,11 +183,11 @@ kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix)
   copy->edgesToWireframe = face->edgesToWireframe;
   copy->datumKind = face->datumKind;
   for (const kglLoop *loop = face->loops; loop; loop = loop->next) {
-    kglLoop *loopCopy = kglLoopCopy(shape, loop, matrix);
+    kglLoop *loopCopy = kglLoopCopy(meshGroup, loop, matrix);
     kglFaceAddLoop(copy, loopCopy);
     if (loopCopy->face != copy) kglLoopDestroy(loopCopy);
   }
-  copy->mesh = ikglLodGroupCopy(shape, face->mesh, matrix);
+  copy->mesh = ikglLodGroupCopy(meshGroup, face->mesh, matrix);
   return copy;
 }
 
@@ -229,17 +229,17 @@ int kglPlaneFromPoints(kglSurface *plane, int n, const double (*p)[3]) {
   for (int i = 2; i <= n - 2; i++) {
     double chord[3], previous[3], fan[3];
     for (int c = 0; c < 3; c++) chord[c] = p[i][c] - p[0][c], previous[c] = p[i - 1][c] - p[0][c];
-    if (ikglDot3(chord, chord) > ikglDot3(x, x)) ikglCopy3(x, chord);
-    ikglCross3(fan, previous, chord);
+    if (kmdVectorDot(chord, chord) > kmdVectorDot(x, x)) ikglCopy3(x, chord);
+    kmdVectorCross(fan, previous, chord);
     for (int c = 0; c < 3; c++) sum[c] += fan[c];
   }
-  double xLength = ikglLength3(x), nLength = ikglLength3(sum);
+  double xLength = kmdVectorLength(x), nLength = kmdVectorLength(sum);
   if (xLength == 0 || nLength / xLength < 1e-8) return -1;
   auto *frame = static_cast<kglPlaneData *>(plane->data);
   ikglCopy3(frame->origin, p[0]);
   ikglCopy3(frame->axisX, x);
   for (int c = 0; c < 3; c++) frame->normal[c] = sum[c] / nLength;
-  ikglCross3(frame->axisY, frame->normal, x);
+  kmdVectorCross(frame->axisY, frame->normal, x);
   ikglNormalise3(frame->axisY);
   ikglScale3(frame->axisY, xLength);
   plane->flags &= ~KGL_SURFACE_PLANE_PENDING;
@@ -312,17 +312,17 @@ void kglFaceClearSecondary(kglFace *face) {
 // Tessellation
 // ---------------------------------------------------------------------------
 
-kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options) {
+kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options) {
   if (face->mesh) return face->mesh;
-  if (!face->surface || !shape || !shape->meshGroup) return nullptr;
+  if (!face->surface || !meshGroup) return nullptr;
   kotLodGroup *group = kotLodGroupCreate();
-  kotGroupAddLodGroup(shape->meshGroup, group);
+  kotGroupAddLodGroup(meshGroup, group);
   kotLod *lod = kotLodCreate();
   kotLodGroupAppendLod(group, lod);
   lod->nearValue = -1;
   kglGrid context{};
   context.face = face;
-  context.group = shape->meshGroup;
+  context.group = meshGroup;
   context.lod = lod;
   context.appearance = face->appearance;
   kotObject *object = kglGridTessellateFace(&context, options);

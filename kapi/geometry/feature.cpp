@@ -44,7 +44,7 @@ void kglFeatureUnlink(kglFeature *feature) {
   if (feature->flags & KGL_FEATURE_PARENT_IS_FEATURE)
     ikglListRemove(static_cast<kglFeature *>(feature->parent)->children, feature);
   else
-    ikglListRemove(static_cast<kvfShape *>(feature->parent)->features, feature);
+    ikglListRemove(*static_cast<kglFeature **>(feature->parent), feature);
   feature->flags &= ~KGL_FEATURE_PARENT_IS_FEATURE;
   feature->parent = nullptr;
 }

@@ -288,8 +288,8 @@ int ikglGridParamSense(const kglSurface *surface, double u, double v) {
     return 0;
   double su[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
   double sv[3] = {pd[0] - pc[0], pd[1] - pc[1], pd[2] - pc[2]}, n[3];
-  ikglCross3(n, su, sv);
-  double l = ikglLength3(n), s = ikglDot3(n, normal);
+  kmdVectorCross(n, su, sv);
+  double l = kmdVectorLength(n), s = kmdVectorDot(n, normal);
   if (!(l > 0) || std::fabs(s) < 1e-3 * l) return 0;
   return s > 0 ? 1 : -1;
 }

@@ -49,7 +49,7 @@ bool search(const Projection &pr, const double seed[2], const double limitSeed[2
             const double P[3], double uv[2]) {
   double at[2], Q[3], s[3] = {seed[0], seed[1], 0};
   int r = kglSurfaceFindPoint(pr.surface, s, P, at, Q, nullptr, nullptr);
-  if (r < 0 || (r & 0x1000) || !within(pr, at, limitSeed)) return false;
+  if (r < 0 || (r & KGL_FIND_FAR) || !within(pr, at, limitSeed)) return false;
   uv[0] = at[0], uv[1] = at[1];
   return true;
 }
@@ -94,7 +94,7 @@ int projectEdge(kglCTess *ctx, kglCoedge *coedge) {
     double uv[2], Q[3], s3[3] = {seed[0], seed[1], 0};
     int r = kglSurfaceFindPoint(ctx->surface, s3, p->point, uv, Q, nullptr, nullptr);
     if (r < 0) uv[0] = seed[0], uv[1] = seed[1];
-    if (r < 0 || (r & 0x1000) || !within(pr, uv, seed)) {
+    if (r < 0 || (r & KGL_FIND_FAR) || !within(pr, uv, seed)) {
       double found[2];
       bool ok = (!last && search(pr, E, seed, p->point, found)) ||
                 (!first && search(pr, previous, seed, p->point, found));

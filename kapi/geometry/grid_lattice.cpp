@@ -44,9 +44,9 @@ double largestSagitta(const kglCurve *curve, const Samples &s) {
       continue;
     double d[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
            e[3] = {m[0] - a[0], m[1] - a[1], m[2] - a[2]}, c[3];
-    ikglCross3(c, d, e);
-    double l = ikglLength3(d);
-    worst = std::max(worst, l > 0 ? ikglLength3(c) / l : ikglLength3(e));
+    kmdVectorCross(c, d, e);
+    double l = kmdVectorLength(d);
+    worst = std::max(worst, l > 0 ? kmdVectorLength(c) / l : kmdVectorLength(e));
   }
   return worst;
 }
@@ -79,7 +79,7 @@ int circleSamples(kglGrid *context, const double centre[3], const double *x, con
   int result = 0;
   if (even) {
     auto *conic = static_cast<const kglConicData *>(circle->data);
-    double r = std::max(ikglLength3(conic->axisX), ikglLength3(conic->axisY));
+    double r = std::max(kmdVectorLength(conic->axisX), kmdVectorLength(conic->axisY));
     evenCircleSamples(useV ? rangeV(context) : rangeU(context), r, out);
   } else {
     result = curveSamples(context, circle, useV, out, false);
@@ -206,13 +206,13 @@ int kglGridCreateTorusLattice(kglGrid *context) {
       kglSurfaceGetPoint(context->surface, uv1, p1) != 0)
     return -1;
   for (int k = 0; k < 3; k++) p0[k] -= torus->origin[k], p1[k] -= torus->origin[k];
-  double m = std::max(std::fabs(ikglDot3(torus->unitMajorX, p0)),
-                      std::fabs(ikglDot3(torus->unitMajorX, p1)));
-  double major = (ikglLength3(torus->majorAxisX) + ikglLength3(torus->majorAxisY)) / 2;
-  double minor = (ikglLength3(torus->minorAxisX) + ikglLength3(torus->minorAxisY)) / 2;
+  double m = std::max(std::fabs(kmdVectorDot(torus->unitMajorX, p0)),
+                      std::fabs(kmdVectorDot(torus->unitMajorX, p1)));
+  double major = (kmdVectorLength(torus->majorAxisX) + kmdVectorLength(torus->majorAxisY)) / 2;
+  double minor = (kmdVectorLength(torus->minorAxisX) + kmdVectorLength(torus->minorAxisY)) / 2;
   double radius = m / major;
-  if (m >= major &&
-      ikglDot3(torus->majorAxisZ, p0) * ikglDot3(torus->majorAxisZ, p1) < 0) // passes the outside
+  if (m >= major && kmdVectorDot(torus->majorAxisZ, p0) * kmdVectorDot(torus->majorAxisZ, p1) <
+                        0) // passes the outside
     radius = minor / major + 1;
   Samples u, vs;
   double sagitta = 0;
@@ -234,17 +234,17 @@ double kglRevolveLargestRadius(kglRevolveData *revolve, int n, const double (*po
   for (int i = 0; i < n; i++) {
     double d[3] = {points[i][0] - revolve->point[0], points[i][1] - revolve->point[1],
                    points[i][2] - revolve->point[2]};
-    double along = ikglDot3(d, a);
-    double squared = ikglDot3(d, d) - along * along;
+    double along = kmdVectorDot(d, a);
+    double squared = kmdVectorDot(d, d) - along * along;
     if (squared > 0 && !haveFirst) ikglCopy3(first, d), haveFirst = true;
     if (squared > best) best = squared, ikglCopy3(far, d);
   }
   if (best <= 0) return 0;
   double t[3], check[3];
-  ikglCross3(t, a, far);
+  kmdVectorCross(t, a, far);
   ikglNormalise3(t);
-  ikglCross3(check, a, first);
-  if (ikglDot3(check, t) < 0) ikglScale3(t, -1);
+  kmdVectorCross(check, a, first);
+  if (kmdVectorDot(check, t) < 0) ikglScale3(t, -1);
   ikglCopy3(revolve->planeNormal, t);
   return std::sqrt(best);
 }
@@ -259,7 +259,7 @@ int kglGridCreateRevolveLattice(kglGrid *context) {
     return kpgError(KGL_ERR_GRID_REVOLVE_RADIUS, 2,
                     "Largest radius calc. failed in kglGridCreateRevolveLattice\n");
   double r[3];
-  ikglCross3(r, revolve->axis, revolve->planeNormal);
+  kmdVectorCross(r, revolve->axis, revolve->planeNormal);
   ikglNormalise3(r);
   int n = profile.count;
   std::vector<double> side(n);
@@ -267,7 +267,7 @@ int kglGridCreateRevolveLattice(kglGrid *context) {
     double d[3] = {profile.points[i][0] - revolve->point[0],
                    profile.points[i][1] - revolve->point[1],
                    profile.points[i][2] - revolve->point[2]};
-    side[i] = ikglDot3(d, r);
+    side[i] = kmdVectorDot(d, r);
   }
   std::vector<uint8_t> orient(n, 1);
   for (int j = 1; j < n; j++) {
@@ -417,7 +417,7 @@ int kglGridRefineSquare(kglGrid *context, kglGridSquare *square, int min, int ma
 namespace {
 
 double angleBetween(const double a[3], const double b[3]) {
-  double c = ikglDot3(a, b);
+  double c = kmdVectorDot(a, b);
   if (c >= 1) return 0;
   if (c <= -1) return M_PI;
   return std::acos(c);
@@ -452,7 +452,7 @@ int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square) {
   double p[8][3], d[8] = {0};
   auto deviation = [&](const double q[3]) {
     double r[3] = {q[0] - pC[0], q[1] - pC[1], q[2] - pC[2]};
-    return std::fabs(ikglDot3(r, nC));
+    return std::fabs(kmdVectorDot(r, nC));
   };
   for (int i = 0; i < 8; i++) {
     int answer = i < 4 ? 2 : 1;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "kgl.h"
+#include "kmd.h"
 #include "kpg_mem.h"
 #include "kpg_msg.h"
 
@@ -99,8 +100,8 @@ bool ikglSolve3(const double a[3], const double b[3], const double c[3], const d
                 double out[3]);
 
 // The numeric refinement of a surface point search from the start pair (out
-// may be the start): 0 within the point tolerance, 0x1000 stopped short of
-// it, -1 when the surface cannot be evaluated.
+// may be the start): 0 within the point tolerance, KGL_FIND_FAR stopped short
+// of it, -1 when the surface cannot be evaluated.
 int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
                            double out[2], double Q[3]);
 
@@ -119,8 +120,8 @@ kappAppearance *ikglDefaultAppearance(void);
 // coincident ones collapsed) in the shape's mesh group, stored as the edge's
 // mesh; null (error 9025, except for two points that became one) when fewer
 // than two distinct vertices remain.
-kotLodGroup *ikglEdgeMeshFromPoints(kvfShape *shape, kglEdgeList *list, kglEdge *edge, int count,
-                                    const double (*points)[3]);
+kotLodGroup *ikglEdgeMeshFromPoints(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge,
+                                    int count, const double (*points)[3]);
 
 // The progress tick the frame installed (nothing when none).
 void ikglProgressTick(void);
@@ -134,7 +135,7 @@ void ikglMatrixToFloat(float out[16], const double *matrix);
 
 // A copy of a LOD group in the shape's mesh group, under the matrix taken to
 // single precision (none when null); null without a LOD group or a shape.
-kotLodGroup *ikglLodGroupCopy(kvfShape *shape, kotLodGroup *lodGroup, const double *matrix);
+kotLodGroup *ikglLodGroupCopy(kotGroup *meshGroup, kotLodGroup *lodGroup, const double *matrix);
 
 inline void ikglCopy3(double out[3], const double in[3]) {
   out[0] = in[0];
@@ -142,26 +143,9 @@ inline void ikglCopy3(double out[3], const double in[3]) {
   out[2] = in[2];
 }
 
-inline double ikglLength3(const double v[3]) {
-  return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
-
-inline double ikglDot3(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline void ikglCross3(double out[3], const double a[3], const double b[3]) {
-  double x = a[1] * b[2] - a[2] * b[1];
-  double y = a[2] * b[0] - a[0] * b[2];
-  double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
 // Rescales to unit length; a zero vector is left as it is.
 inline void ikglNormalise3(double v[3]) {
-  double length = ikglLength3(v);
+  double length = kmdVectorLength(v);
   if (length == 0) return;
   v[0] /= length;
   v[1] /= length;

@@ -7,7 +7,16 @@
 // one, and the holder's release takes one away and frees the record at 0 or
 // below. Containers (bodies, regions, shells, loops, features) own their
 // members through singly linked lists with a link back to the owner; every add
-// first unlinks the member from where it was.
+// first unlinks the member from where it was. The copies and the mesh makers
+// take the mesh group that their meshes go into (an assembly node's shape
+// holds it); without one a copy has no mesh.
+//
+// Results, unless a group or a line says otherwise: an int is 0 on success and
+// -1 on failure (after a numbered error where one is listed); a function that
+// makes or copies a record returns it, or null on failure; a question
+// (Is...) answers 1 or 0; the box operations return 0 when something
+// contributed to the box and -1 when nothing did; the point searches return
+// result bits (kglFindPointResult) or -1; void functions cannot fail.
 #pragma once
 
 #include <cstdint>
@@ -86,8 +95,6 @@ struct kglBody;
 struct kglFeature;
 struct kglEdgeLineStyle;
 struct kglEdgeLineStyleList;
-struct kvfShape;
-struct kvfCopyright;
 
 // ---- curves ----
 enum {
@@ -447,7 +454,7 @@ enum : uint8_t { KGL_FEATURE_PARENT_IS_FEATURE = 0x1 };
 
 struct kglFeature {
   kglFeature *next;
-  void *parent; // a kglFeature, or the kvfShape of a top-level feature
+  void *parent; // a kglFeature, or the head of the owner's feature list (a kglFeature **)
   kglFeature *children;
   const char *id; // interned
   char *name;     // owned
@@ -460,10 +467,10 @@ struct kglFeature {
 struct kglBody {
   int32_t id;
   kglBody *next;
-  kvfShape *shape;
+  kglBody **owner; // the head of the owning list (a shape's bodies), null while unlinked
   kglRegion *regions;
   kpgAttributeList attributes;
-  kotLodGroup *lodGroup; // belongs to the shape's mesh group
+  kotLodGroup *lodGroup; // belongs to the owning shape's mesh group
   float matrix[16];
   int32_t key;
   uint8_t bodyType;
@@ -489,34 +496,6 @@ struct kglShell {
   kglDatumAxis *datumAxes;    // oldest first
   kglDatumCsys *datumCsys;    // oldest first
   int32_t key;
-};
-
-// The geometry container of an assembly node. Its operations are the
-// assembly structure library's (kvfShape...); the record lives here because
-// the body, feature and mesh code of this library walks its lists.
-struct kvfMassProperties {
-  char *material; // owned
-  double area;
-  double volume;
-  double mass;
-  double density;
-  double centre[3];
-  double inertia[9];
-  uint8_t hasArea;
-  uint8_t hasVolume;
-  uint8_t hasMass;
-  uint8_t hasDensity;
-  uint8_t hasCentre;
-  uint8_t hasInertia;
-};
-
-struct kvfShape {
-  kglBody *bodies; // newest first
-  kotGroup *meshGroup;
-  kvfCopyright *copyrights; // newest first
-  kglFeature *features;     // in order of addition
-  kvfMassProperties massProperties;
-  uint32_t attributeIdCounter;
 };
 
 // ---- edge line styles ----
@@ -613,10 +592,16 @@ kglCurve *kglPlaneCurveToPSCurve(const kglSurface *plane, const kglCurve *curve)
 kglCurve *kglPlanePSCurveToCurve(const kglSurface *plane, const kglCurve *curve);
 // The parameter pair (u, v) whose point Q lies on or nearest to P, from a
 // seed pair when given; a second candidate goes to uv2 and Q2 (when given)
-// with bit 0x2. Result bits: 0x1 found, 0x2 second candidate, 0x1000 farther
-// than the point tolerance, 0x2000 farther than ten times it, 0x20000 V
-// undetermined, 0x40000 U undetermined; -1 on failure (error 9010 for a bad
-// type).
+// with KGL_FIND_SECOND. Result: an OR of kglFindPointResult bits (other bits
+// of the NURBS search pass through); -1 on failure (error 9010 for a bad type).
+enum kglFindPointResult : int {
+  KGL_FIND_FOUND = 0x1,              // set on every success
+  KGL_FIND_SECOND = 0x2,             // a second candidate is written
+  KGL_FIND_FAR = 0x1000,             // farther from P than the point tolerance
+  KGL_FIND_VERY_FAR = 0x2000,        // with KGL_FIND_FAR: farther than ten times it
+  KGL_FIND_V_UNDETERMINED = 0x20000, // v undetermined (a pole); with a seed, the seed's v
+  KGL_FIND_U_UNDETERMINED = 0x40000, // u undetermined (on an axis or a pole); likewise
+};
 int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const double P[3],
                         double uv[2], double Q[3], double *uv2, double *Q2);
 // Least-squares plane frame through n points (origin = the first point):
@@ -792,20 +777,20 @@ kglEdge *kglEdgeCreate(kglCurve *curve); // holds the curve
 void kglEdgeSetCurve(kglEdge *edge, kglCurve *curve);
 void kglEdgeSetMesh(kglEdge *edge, kotLodGroup *mesh); // deletes the old polyline
 void kglEdgeRelease(kglEdge *edge);                    // frees at a use count of 0 or below
-kglEdge *kglEdgeCopy(kvfShape *shape, const kglEdge *edge, const double *matrix);
+kglEdge *kglEdgeCopy(kotGroup *meshGroup, const kglEdge *edge, const double *matrix);
 // The point count of the curve's tessellation (*points a heap array for the
 // caller to free), or -1 (and null) without a curve or when a step fails.
 int kglEdgeGetPoints(kglEdge *edge, double (**points)[3]);
-// The edge's polyline mesh, made in the shape's mesh group when missing; null
+// The edge's polyline mesh, made in the mesh group when missing; null
 // when the curve gives no polyline. list (may be null) gives the appearance.
-kotLodGroup *kglEdgeCreateMesh(kvfShape *shape, kglEdgeList *list, kglEdge *edge);
+kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge);
 
 kglEdgeList *kglEdgeListAlloc(void);
 void kglEdgeListAddEdge(kglEdgeList *list, kglEdge *edge);
 void kglEdgeListRemoveEdge(kglEdgeList *list, kglEdge *edge);
 kglEdgeLineStyle *kglEdgeListGetLineStyle(const kglEdgeList *list);
 void kglEdgeListSetLineStyle(kglEdgeList *list, kglEdgeLineStyle *style); // null ignored
-kglEdgeList *kglEdgeListCopy(kvfShape *shape, const kglEdgeList *list, const double *matrix);
+kglEdgeList *kglEdgeListCopy(kotGroup *meshGroup, const kglEdgeList *list, const double *matrix);
 void kglEdgeListUnlink(kglEdgeList *list);
 void kglEdgeListDestroy(kglEdgeList *list);
 
@@ -816,7 +801,7 @@ void kglWireframeAddFaceEdges(kglWireframe *wireframe, const kglFace *face);
 void kglWireframeAddLoopEdges(kglWireframe *wireframe, const kglLoop *loop);
 void kglEdgeArrayReserve(kglWireframe *wireframe, int n);
 void kglWireframeRemoveEdge(kglWireframe *wireframe, kglEdge *edge);
-kglWireframe *kglWireframeCopy(kvfShape *shape, const kglWireframe *wireframe,
+kglWireframe *kglWireframeCopy(kotGroup *meshGroup, const kglWireframe *wireframe,
                                const double *matrix);
 void kglWireframeUnlink(kglWireframe *wireframe);
 void kglWireframeDestroy(kglWireframe *wireframe);
@@ -896,7 +881,7 @@ void kglCoedgeSetSecondaryCurve(kglCoedge *coedge, kglCurve *curve);
 void kglCoedgeClearSecondaryCurve(kglCoedge *coedge);
 int kglCoedgeSwapCurves(kglCoedge *coedge); // -1 with a primary but no secondary curve
 void kglCoedgeUnlink(kglCoedge *coedge);
-kglCoedge *kglCoedgeCopy(kvfShape *shape, const kglCoedge *coedge, const double *matrix);
+kglCoedge *kglCoedgeCopy(kotGroup *meshGroup, const kglCoedge *coedge, const double *matrix);
 void kglCoedgeDestroy(kglCoedge *coedge);
 // 0 when the counted pointer array and all its entries are set, else -1.
 int kglArrayAllSet(const kglPointListData *array);
@@ -905,7 +890,7 @@ int kglArrayAllSet(const kglPointListData *array);
 kglLoop *kglLoopAlloc(void);
 void kglLoopAddCoedge(kglLoop *loop, kglCoedge *coedge);
 kglLoop *kglLoopCreateFromCoedges(kglCoedge *first);
-kglLoop *kglLoopCopy(kvfShape *shape, const kglLoop *loop, const double *matrix);
+kglLoop *kglLoopCopy(kotGroup *meshGroup, const kglLoop *loop, const double *matrix);
 // Appends the four sides of the surface's whole range; -1 without a surface.
 int kglLoopCreateDefault(kglFace *face, kglLoop *loop);
 void kglLoopReverse(kglLoop *loop);
@@ -1000,7 +985,7 @@ void kglFaceSetSecondarySurface(kglFace *face, kglSurface *surface);
 void kglFaceSetMesh(kglFace *face, kotLodGroup *mesh); // deletes the old mesh
 // 0, or -1 (everything as it was) without a secondary surface or curves.
 int kglFaceSwapSurfaces(kglFace *face);
-kglFace *kglFaceCopy(kvfShape *shape, const kglFace *face, const double *matrix);
+kglFace *kglFaceCopy(kotGroup *meshGroup, const kglFace *face, const double *matrix);
 void kglFaceDestroy(kglFace *face);
 // 0 or -1 each.
 int kglFaceCheck(kglFace *face);
@@ -1012,7 +997,7 @@ int kglFaceCreateNurbsTrims(kglFace *face);
 int kglFaceMakeSecondaryCurves(kglFace *face);
 void kglFaceClearSecondary(kglFace *face); // null ignored
 // The face's tessellation LOD group, or null.
-kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options);
+kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options);
 void kglFaceSetFlag(kglFace *face, uint8_t value); // null ignored
 
 // ---- scale and transform of boundary records ----
@@ -1033,9 +1018,9 @@ kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5
-// Planar and screen markups with a mesh group in the shape's mesh group.
-kglMarkup *kglMarkupCreatePlanar(kvfShape *shape);
-kglMarkup *kglMarkupCreateScreen(kvfShape *shape);
+// Planar and screen markups with a mesh group linked into the mesh group.
+kglMarkup *kglMarkupCreatePlanar(kotGroup *meshGroup);
+kglMarkup *kglMarkupCreateScreen(kotGroup *meshGroup);
 // The LOD of the markup's mesh group with that key and near value 0; null when
 // there is none and create is 0 (keys 0 leaders, 1 text, 2 arrows).
 kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create);
@@ -1048,7 +1033,7 @@ void kglMarkupUnlink(kglMarkup *markup);
 // The leaders' arrow meshes / polylines: 0, or -1.
 int kglMarkupStrokeArrows(kglMarkup *markup);
 int kglMarkupStrokeLeaders(kglMarkup *markup);
-kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double *matrix);
+kglMarkup *kglMarkupCopy(kotGroup *meshGroup, const kglMarkup *markup, const double *matrix);
 void kglMarkupDestroy(kglMarkup *markup);
 
 // ---- datums ----
@@ -1082,12 +1067,12 @@ void kglFeatureListFree(kglFeature *first);
 kglBody *kglBodyAlloc(void);
 void kglBodyAddRegion(kglBody *body, kglRegion *region);
 kglRegion *kglBodyGetRegion(kglBody *body, int key); // created when missing
-// The body's LOD group, made and linked into the shape's mesh group when missing.
-kotLodGroup *kglBodyGetMesh(kvfShape *shape, kglBody *body);
+// The body's LOD group, made and linked into the mesh group (when given) when missing.
+kotLodGroup *kglBodyGetMesh(kotGroup *meshGroup, kglBody *body);
 void kglBodySetMesh(kglBody *body, kotLodGroup *lodGroup); // deletes the old one
 void kglBodyUnlink(kglBody *body);
-kglBody *kglBodyCopy(kvfShape *shape, const kglBody *body, const double *matrix);
-void kglBodyMerge(kvfShape *shape, kglBody *target, const kglBody *source, const double *matrix,
+kglBody *kglBodyCopy(kotGroup *meshGroup, const kglBody *body, const double *matrix);
+void kglBodyMerge(kotGroup *meshGroup, kglBody *target, const kglBody *source, const double *matrix,
                   kappAppearance *appearance);
 void kglBodySetAppearance(kglBody *body, kappAppearance *appearance);
 void kglBodyAddBox(kglBody *body, const float box[6], int grow);
@@ -1096,7 +1081,7 @@ void kglBodyDestroy(kglBody *body);
 kglRegion *kglRegionAlloc(void);
 void kglRegionAddShell(kglRegion *region, kglShell *shell);
 kglShell *kglRegionGetShell(kglRegion *region, int key); // created when missing
-kglRegion *kglRegionCopy(kvfShape *shape, const kglRegion *region, const double *matrix);
+kglRegion *kglRegionCopy(kotGroup *meshGroup, const kglRegion *region, const double *matrix);
 void kglRegionSetAppearance(kglRegion *region, kappAppearance *appearance);
 void kglRegionUnlink(kglRegion *region);
 void kglRegionDestroy(kglRegion *region);
@@ -1109,7 +1094,7 @@ void kglShellAddMarkup(kglShell *shell, kglMarkup *markup);
 void kglShellAddDatumPoint(kglShell *shell, kglDatumPoint *datum);
 void kglShellAddDatumAxis(kglShell *shell, kglDatumAxis *datum);
 void kglShellAddDatumCsys(kglShell *shell, kglDatumCsys *datum);
-kglShell *kglShellCopy(kvfShape *shape, const kglShell *shell, const double *matrix);
+kglShell *kglShellCopy(kotGroup *meshGroup, const kglShell *shell, const double *matrix);
 void kglShellSetAppearance(kglShell *shell, kappAppearance *appearance);
 void kglShellUnlink(kglShell *shell);
 void kglShellDestroy(kglShell *shell);
@@ -1151,7 +1136,8 @@ int kglRegionAddBox(const kglRegion *region, int options, double box[6]);
 int kglBodyGetBox(const kglBody *body, int options, double box[6]);
 // Over a list of bodies given by the address of its first link.
 int kglBodyListGetBox(kglBody *const *first, int options, double box[6]);
-int kglShapeGetBox(kvfShape *shape, int options, double box[6]);
+// Over a shape's bodies, given by the address of its body list (null: -1).
+int kglShapeGetBox(kglBody *const *bodies, int options, double box[6]);
 
 // ---- edge line styles ----
 // Null for a custom style without a usable pattern (error 9067).

@@ -51,9 +51,9 @@ void ikglMatrixToFloat(float out[16], const double *matrix) {
   for (int i = 0; i < 16; i++) out[i] = (float)matrix[i];
 }
 
-kotLodGroup *ikglLodGroupCopy(kvfShape *shape, kotLodGroup *lodGroup, const double *matrix) {
-  if (!lodGroup || !shape || !shape->meshGroup) return nullptr;
+kotLodGroup *ikglLodGroupCopy(kotGroup *meshGroup, kotLodGroup *lodGroup, const double *matrix) {
+  if (!lodGroup || !meshGroup) return nullptr;
   float m[16];
   if (matrix) ikglMatrixToFloat(m, matrix);
-  return kotLodGroupCopy(shape->meshGroup, lodGroup, matrix ? m : nullptr);
+  return kotLodGroupCopy(meshGroup, lodGroup, matrix ? m : nullptr);
 }

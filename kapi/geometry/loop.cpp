@@ -35,11 +35,11 @@ kglLoop *kglLoopCreateFromCoedges(kglCoedge *first) {
   return loop;
 }
 
-kglLoop *kglLoopCopy(kvfShape *shape, const kglLoop *loop, const double *matrix) {
+kglLoop *kglLoopCopy(kotGroup *meshGroup, const kglLoop *loop, const double *matrix) {
   kglLoop *copy = kglLoopAlloc();
   copy->type = loop->type;
   for (const kglCoedge *coedge = loop->coedges; coedge; coedge = coedge->next)
-    kglLoopAddCoedge(copy, kglCoedgeCopy(shape, coedge, matrix));
+    kglLoopAddCoedge(copy, kglCoedgeCopy(meshGroup, coedge, matrix));
   return copy;
 }
 

@@ -190,7 +190,7 @@ bool needsBridge(const kglSurface *s, const kglLoopInfo *info, const double end[
     return false;
   (void)info;
   double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return ikglDot3(d, d) > 4 * kglToleranceSquared;
+  return kmdVectorDot(d, d) > 4 * kglToleranceSquared;
 }
 
 void bridge(kglFace *face, kglLoopInfo *info, int i, int j) {

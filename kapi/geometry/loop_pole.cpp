@@ -22,8 +22,8 @@ bool markRevolvePoles(kglSurface *s) {
     double P[3];
     if (kglCurveGetPoint(r->curve, s->rangeV[end], P) != 0) continue;
     double d[3] = {P[0] - r->point[0], P[1] - r->point[1], P[2] - r->point[2]}, c[3];
-    ikglCross3(c, d, r->axis);
-    if (ikglDot3(c, c) > kglToleranceSquared) continue;
+    kmdVectorCross(c, d, r->axis);
+    if (kmdVectorDot(c, c) > kglToleranceSquared) continue;
     s->flags |= end ? KGL_SURFACE_V_END_POLE : KGL_SURFACE_V_START_POLE;
     marked = true;
   }

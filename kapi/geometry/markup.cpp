@@ -36,11 +36,11 @@ void copyLeader(kglLeader &to, const kglLeader &from, bool meshCopied) {
   to.arrow1 = meshCopied && from.arrow1 ? from.arrow1->copy : nullptr;
 }
 
-kglMarkup *createWithMesh(kvfShape *shape, uint32_t flags) {
+kglMarkup *createWithMesh(kotGroup *meshGroup, uint32_t flags) {
   kglMarkup *markup = ikglNew<kglMarkup>();
   markup->flags = flags;
   markup->mesh = kotLodGroupCreate();
-  if (shape && shape->meshGroup) kotGroupAddLodGroup(shape->meshGroup, markup->mesh);
+  if (meshGroup) kotGroupAddLodGroup(meshGroup, markup->mesh);
   return markup;
 }
 
@@ -142,12 +142,12 @@ kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t 
   return &leader;
 }
 
-kglMarkup *kglMarkupCreatePlanar(kvfShape *shape) {
-  return createWithMesh(shape, KGL_MARKUP_PLANAR);
+kglMarkup *kglMarkupCreatePlanar(kotGroup *meshGroup) {
+  return createWithMesh(meshGroup, KGL_MARKUP_PLANAR);
 }
 
-kglMarkup *kglMarkupCreateScreen(kvfShape *shape) {
-  return createWithMesh(shape, KGL_MARKUP_SCREEN);
+kglMarkup *kglMarkupCreateScreen(kotGroup *meshGroup) {
+  return createWithMesh(meshGroup, KGL_MARKUP_SCREEN);
 }
 
 kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create) {
@@ -172,7 +172,7 @@ void kglMarkupUnlink(kglMarkup *markup) {
   ikglUnlinkFrom(markup, &kglMarkup::shell, &kglShell::markups);
 }
 
-kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double *matrix) {
+kglMarkup *kglMarkupCopy(kotGroup *meshGroup, const kglMarkup *markup, const double *matrix) {
   kglMarkup *copy = ikglNew<kglMarkup>();
   kpgAttributeListCopy(&copy->attributes, &markup->attributes);
   kpgPropertyListCopy(&copy->properties, markup->properties);
@@ -180,7 +180,7 @@ kglMarkup *kglMarkupCopy(kvfShape *shape, const kglMarkup *markup, const double 
   if (markup->flags & KGL_MARKUP_POINT_SET) ikglCopy3(copy->point, markup->point);
   if (floating(markup)) {
     copy->text = kpgStrdup(markup->text);
-  } else if ((copy->mesh = ikglLodGroupCopy(shape, markup->mesh, matrix))) {
+  } else if ((copy->mesh = ikglLodGroupCopy(meshGroup, markup->mesh, matrix))) {
     // The plane normal travels with the leader LOD.
     kotLod *source = findLod(markup->mesh, 0);
     if (source && source->hasCentre) {

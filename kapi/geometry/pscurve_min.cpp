@@ -10,9 +10,8 @@
 
 namespace {
 
-constexpr int FAR_OR_UNDETERMINED = 0x63000; // far, farther, V or U undetermined
-constexpr int V_UNDETERMINED = 0x20000;
-constexpr int U_UNDETERMINED = 0x40000;
+constexpr int FAR_OR_UNDETERMINED =
+    KGL_FIND_FAR | KGL_FIND_VERY_FAR | KGL_FIND_V_UNDETERMINED | KGL_FIND_U_UNDETERMINED;
 
 kglCurve *notBuilt(const char *operation, const char *what) {
   kpgWarning(1, "%s: %s is not built yet\n", operation, what);
@@ -39,10 +38,10 @@ bool clean(int result) { return result >= 1 && !(result & FAR_OR_UNDETERMINED); 
 
 uint32_t poleMarks(int startResult, int endResult) {
   uint32_t marks = 0;
-  if (startResult & V_UNDETERMINED) marks |= KGL_PSCURVE_STARTS_AT_U_POLE;
-  if (startResult & U_UNDETERMINED) marks |= KGL_PSCURVE_STARTS_AT_V_POLE;
-  if (endResult & V_UNDETERMINED) marks |= KGL_PSCURVE_ENDS_AT_U_POLE;
-  if (endResult & U_UNDETERMINED) marks |= KGL_PSCURVE_ENDS_AT_V_POLE;
+  if (startResult & KGL_FIND_V_UNDETERMINED) marks |= KGL_PSCURVE_STARTS_AT_U_POLE;
+  if (startResult & KGL_FIND_U_UNDETERMINED) marks |= KGL_PSCURVE_STARTS_AT_V_POLE;
+  if (endResult & KGL_FIND_V_UNDETERMINED) marks |= KGL_PSCURVE_ENDS_AT_U_POLE;
+  if (endResult & KGL_FIND_U_UNDETERMINED) marks |= KGL_PSCURVE_ENDS_AT_V_POLE;
   return marks;
 }
 
@@ -101,9 +100,9 @@ kglCurve *conicToPSLine(kglSurface *s, const kglCurve *c) {
 
 double axisDistance2(const double P[3], const double origin[3], const double axis[3]) {
   double d[3] = {P[0] - origin[0], P[1] - origin[1], P[2] - origin[2]}, c[3];
-  ikglCross3(c, d, axis);
-  double a2 = ikglDot3(axis, axis);
-  return a2 > 0 ? ikglDot3(c, c) / a2 : ikglDot3(d, d);
+  kmdVectorCross(c, d, axis);
+  double a2 = kmdVectorDot(axis, axis);
+  return a2 > 0 ? kmdVectorDot(c, c) / a2 : kmdVectorDot(d, d);
 }
 
 // A line on a ruling of the surface.
@@ -197,8 +196,8 @@ kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int br
     if (result < 0) return nullptr;
     const double points[2][3] = {{uv[0], uv[1], 0}, {uv[0], uv[1], 0}};
     kglCurve *list = kglCurveCreatePslist(2, points);
-    if (result & V_UNDETERMINED) list->flags |= 0x640;
-    if (result & U_UNDETERMINED) list->flags |= 0x6040;
+    if (result & KGL_FIND_V_UNDETERMINED) list->flags |= 0x640;
+    if (result & KGL_FIND_U_UNDETERMINED) list->flags |= 0x6040;
     return list;
   }
   kglCurve *shortcut = nullptr;

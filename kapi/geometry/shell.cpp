@@ -95,23 +95,23 @@ void kglShellAddDatumCsys(kglShell *shell, kglDatumCsys *datum) {
   append(shell, shell->datumCsys, datum, kglDatumCsysUnlink);
 }
 
-kglShell *kglShellCopy(kvfShape *shape, const kglShell *shell, const double *matrix) {
+kglShell *kglShellCopy(kotGroup *meshGroup, const kglShell *shell, const double *matrix) {
   kglShell *copy = kglShellAlloc();
   copy->key = shell->key;
   for (const kglFace *face = shell->faces; face; face = face->next) {
-    kglFace *c = kglFaceCopy(shape, face, matrix);
+    kglFace *c = kglFaceCopy(meshGroup, face, matrix);
     ikglListPrepend(copy->faces, c);
     c->shell = copy;
   }
   for (const kglEdgeList *list = shell->edgeLists; list; list = list->next) {
-    kglEdgeList *c = kglEdgeListCopy(shape, list, matrix);
+    kglEdgeList *c = kglEdgeListCopy(meshGroup, list, matrix);
     ikglListPrepend(copy->edgeLists, c);
     c->shell = copy;
   }
   copyInOrder(copy, copy->wireframes, shell->wireframes,
-              [&](const kglWireframe *w) { return kglWireframeCopy(shape, w, matrix); });
+              [&](const kglWireframe *w) { return kglWireframeCopy(meshGroup, w, matrix); });
   copyInOrder(copy, copy->markups, shell->markups,
-              [&](const kglMarkup *m) { return kglMarkupCopy(shape, m, matrix); });
+              [&](const kglMarkup *m) { return kglMarkupCopy(meshGroup, m, matrix); });
   copyInOrder(copy, copy->datumPoints, shell->datumPoints,
               [&](const kglDatumPoint *d) { return kglDatumPointCopy(d, matrix); });
   copyInOrder(copy, copy->datumAxes, shell->datumAxes,

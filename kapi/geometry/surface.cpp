@@ -307,14 +307,14 @@ kglSurface *kglSurfaceCreateTorus(const double origin[3], const double *majorX,
   ikglNormalise3(torus->unitMajorX);
   ikglCopy3(torus->unitMajorY, torus->majorAxisY);
   ikglNormalise3(torus->unitMajorY);
-  double major = (ikglLength3(torus->majorAxisX) + ikglLength3(torus->majorAxisY)) / 2;
-  double minor = (ikglLength3(torus->minorAxisX) + ikglLength3(torus->minorAxisY)) / 2;
+  double major = (kmdVectorLength(torus->majorAxisX) + kmdVectorLength(torus->majorAxisY)) / 2;
+  double minor = (kmdVectorLength(torus->minorAxisX) + kmdVectorLength(torus->minorAxisY)) / 2;
   if (major >= minor)
     torus->spindleCos = 2.0;
   else
     torus->spindleCos =
-        ikglDot3(torus->unitMajorX, torus->minorAxisX) < 0 ? major / minor : -major / minor;
-  if (ikglDot3(torus->minorAxisZ, torus->unitMajorY) > 0)
+        kmdVectorDot(torus->unitMajorX, torus->minorAxisX) < 0 ? major / minor : -major / minor;
+  if (kmdVectorDot(torus->minorAxisZ, torus->unitMajorY) > 0)
     surface->flags ^= KGL_SURFACE_NEGATE_NORMAL;
   finishNatural(surface);
   return surface;
@@ -334,12 +334,12 @@ void kglSurfaceCalcRevolvePlaneNormal(kglSurface *surface) {
     double t = curve->t0 + i * (curve->t1 - curve->t0) / 7, q[3];
     if (kglCurveGetPoint(curve, t, q) != 0) continue;
     for (int c = 0; c < 3; c++) q[c] -= revolve->point[c];
-    double along = ikglDot3(q, revolve->axis);
-    double distance = ikglDot3(q, q) - along * along;
+    double along = kmdVectorDot(q, revolve->axis);
+    double distance = kmdVectorDot(q, q) - along * along;
     if (!(distance > 0)) continue;
     double n[3];
-    ikglCross3(n, revolve->axis, q);
-    if (found && ikglDot3(n, best) < 0) revolve->bothSides = 1;
+    kmdVectorCross(n, revolve->axis, q);
+    if (found && kmdVectorDot(n, best) < 0) revolve->bothSides = 1;
     if (distance > bestDistance) {
       ikglCopy3(best, n);
       bestDistance = distance;

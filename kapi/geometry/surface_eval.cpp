@@ -56,9 +56,9 @@ int revolvePoint(const kglRevolveData *revolve, double u, double v, double point
 void torusPoint(const kglTorusData *t, double u, double v, double point[3]) {
   double m[3], q[3];
   combine(m, std::cos(v), t->minorAxisX, std::sin(v), t->minorAxisY);
-  double a = ikglDot3(m, t->unitMajorX), h = ikglDot3(m, t->majorAxisZ);
+  double a = kmdVectorDot(m, t->unitMajorX), h = kmdVectorDot(m, t->majorAxisZ);
   combine(q, std::cos(u), t->majorAxisX, std::sin(u), t->majorAxisY);
-  double lx = ikglLength3(t->majorAxisX), ly = ikglLength3(t->majorAxisY);
+  double lx = kmdVectorLength(t->majorAxisX), ly = kmdVectorLength(t->majorAxisY);
   double c = std::cos(u), s = std::sin(u);
   double f = std::sqrt(lx * lx * c * c + ly * ly * s * s);
   ikglCopy3(point, t->origin);
@@ -147,7 +147,7 @@ void coneNormal(const kglSurface *surface, double u, double v, double n[3]) {
   // Beyond the apex the V direction runs the other way round the axis.
   if ((cone->radiusSlope > 0 && cone->apexV > v) || (cone->radiusSlope < 0 && cone->apexV < v))
     ikglScale3(s, -1);
-  ikglCross3(n, t, s);
+  kmdVectorCross(n, t, s);
 }
 
 void sphereNormal(const kglSurface *surface, double u, double v, double n[3]) {
@@ -166,12 +166,12 @@ void torusNormal(const kglSurface *surface, double u, double v, double n[3]) {
   combine(n, std::cos(v), t->minorAxisX, std::sin(v), t->minorAxisY);
   ikglNormalise3(n);
   if (t->spindleCos <= 1) {
-    double d = ikglDot3(n, t->unitMajorX) - t->spindleCos;
+    double d = kmdVectorDot(n, t->unitMajorX) - t->spindleCos;
     if (std::fabs(d) < 0.0015) {
       double m[3];
       combine(m, std::cos(middle(surface->rangeV)), t->minorAxisX, std::sin(v), t->minorAxisY);
       ikglNormalise3(m);
-      d = ikglDot3(m, t->unitMajorX) - t->spindleCos;
+      d = kmdVectorDot(m, t->unitMajorX) - t->spindleCos;
     }
     if (d < 0) ikglScale3(n, -1); // the part of the minor circle beyond the axis
   }
@@ -185,7 +185,7 @@ void torusNormal(const kglSurface *surface, double u, double v, double n[3]) {
 int revolveNormal(const kglRevolveData *revolve, double u, double v, double n[3]) {
   double tangent[3];
   if (!revolve->curve || kglCurveGetTangent(revolve->curve, v, tangent) != 0) return -1;
-  ikglCross3(n, revolve->planeNormal, tangent);
+  kmdVectorCross(n, revolve->planeNormal, tangent);
   if (u != 0) {
     double q[4];
     kmdQuaternionFromAxisAngle(q, revolve->axis, u);
@@ -201,8 +201,8 @@ int ruledNormal(const kglRuledData *ruled, double u, double v, double n[3]) {
       kglCurveGetTangent(ruled->curve2, ruledParameter(ruled->curve2, u), t2) != 0)
     return -1;
   for (int i = 0; i < 3; i++) d[i] = p2[i] - p1[i];
-  ikglCross3(n1, t1, d);
-  ikglCross3(n2, t2, d);
+  kmdVectorCross(n1, t1, d);
+  kmdVectorCross(n2, t2, d);
   ikglNormalise3(n1);
   ikglNormalise3(n2);
   combine(n, 1 - v, n1, v, n2);
@@ -221,14 +221,14 @@ int baseNormal(const kglSurface *surface, const double uv[2], double n[3]) {
       auto *frame = static_cast<const kglFrameData *>(data);
       double t[3];
       combine(t, -std::sin(u), frame->axisX, std::cos(u), frame->axisY);
-      ikglCross3(n, t, frame->axisZ);
+      kmdVectorCross(n, t, frame->axisZ);
       return 0;
     }
     case KGL_SURFACE_EXTRUDE: {
       auto *extrude = static_cast<const kglExtrudeData *>(data);
       double t[3];
       if (!extrude->curve || kglCurveGetTangent(extrude->curve, u, t) != 0) return -1;
-      ikglCross3(n, t, extrude->direction);
+      kmdVectorCross(n, t, extrude->direction);
       return 0;
     }
     case KGL_SURFACE_NURB: {

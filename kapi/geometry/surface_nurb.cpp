@@ -160,12 +160,12 @@ void fromExtrude(const kglSurface *source, Simpler &s) {
   const kglLineData *line;
   const kglConicData *circle;
   if (lineOf(extrude->curve, line)) {
-    double scale = ikglLength3(d) * ikglLength3(line->direction);
-    if (!(std::fabs(ikglDot3(d, line->direction)) <= scale * 1e-6)) return;
+    double scale = kmdVectorLength(d) * kmdVectorLength(line->direction);
+    if (!(std::fabs(kmdVectorDot(d, line->direction)) <= scale * 1e-6)) return;
     s.result = kglSurfaceCreatePlane(line->point, line->direction, d, nullptr);
     kpgPrint("Here Ex 1\n");
   } else if (circleOf(extrude->curve, circle)) {
-    double b = ikglDot3(d, circle->axisZ), length = ikglLength3(d);
+    double b = kmdVectorDot(d, circle->axisZ), length = kmdVectorLength(d);
     if (!(std::fabs(b) >= length * 0.999999) || length == 0) return;
     double z[3];
     ikglCopy3(z, d);
@@ -182,18 +182,18 @@ void fromExtrude(const kglSurface *source, Simpler &s) {
 // their cosine, negative when the circle's axis leans against the axis.
 double turnTo(double x, const double xc[3], const double axis[3]) {
   double delta = x <= -1 ? PI : std::acos(x);
-  return ikglDot3(xc, axis) < 0 ? -delta : delta;
+  return kmdVectorDot(xc, axis) < 0 ? -delta : delta;
 }
 
 void revolveLine(const kglRevolveData *r, const kglLineData *line, Simpler &s) {
   const double *a = r->axis, *d = line->direction;
-  double g = ikglLength3(d), ad = ikglDot3(a, d);
-  if (std::fabs(ikglDot3(d, r->planeNormal)) > g * 1e-6 || std::fabs(ad) < 1e-6) return;
+  double g = kmdVectorLength(d), ad = kmdVectorDot(a, d);
+  if (std::fabs(kmdVectorDot(d, r->planeNormal)) > g * 1e-6 || std::fabs(ad) < 1e-6) return;
   double c[3], rad[3], q[3];
   for (int i = 0; i < 3; i++) q[i] = line->point[i] - r->point[i];
-  double foot = ikglDot3(q, a);
+  double foot = kmdVectorDot(q, a);
   for (int i = 0; i < 3; i++) c[i] = r->point[i] + foot * a[i], rad[i] = line->point[i] - c[i];
-  double w = ikglLength3(rad);
+  double w = kmdVectorLength(rad);
   if (std::fabs(ad) / g > 0.999999) {
     if (w != 0) s.result = kglSurfaceCreateCylinder(c, rad, nullptr, a, 1.0, ad);
     return;
@@ -201,10 +201,10 @@ void revolveLine(const kglRevolveData *r, const kglLineData *line, Simpler &s) {
   double x[3], r1;
   if (w != 0) {
     for (int i = 0; i < 3; i++) x[i] = rad[i] / w;
-    r1 = ikglDot3(x, d) + w;
+    r1 = kmdVectorDot(x, d) + w;
   } else {
     for (int i = 0; i < 3; i++) x[i] = d[i] - ad * a[i];
-    r1 = ikglLength3(x);
+    r1 = kmdVectorLength(x);
     ikglNormalise3(x);
   }
   s.result = kglSurfaceCreateCone(c, x, nullptr, a, 1.0, ad, w, r1);
@@ -213,18 +213,18 @@ void revolveLine(const kglRevolveData *r, const kglLineData *line, Simpler &s) {
 void revolveCircle(const kglRevolveData *r, const kglConicData *circle, Simpler &s,
                    const double v[2]) {
   const double *a = r->axis, *n = circle->axisZ, *xc = circle->axisX;
-  if (std::fabs(ikglDot3(a, n)) > 1e-6) return;
+  if (std::fabs(kmdVectorDot(a, n)) > 1e-6) return;
   double c[3], rad[3], q[3];
   for (int i = 0; i < 3; i++) q[i] = circle->point[i] - r->point[i];
-  double foot = ikglDot3(q, a);
+  double foot = kmdVectorDot(q, a);
   for (int i = 0; i < 3; i++) c[i] = r->point[i] + foot * a[i], rad[i] = circle->point[i] - c[i];
-  double m = ikglLength3(rad), rho = ikglLength3(xc);
+  double m = kmdVectorLength(rad), rho = kmdVectorLength(xc);
   if (rho == 0) return;
   if (m < rho * 1e-5 * 0.01) {
     double down[3] = {-n[0], -n[1], -n[2]};
     s.result = kglSurfaceCreateSphere(circle->point, nullptr, down, a, rho);
     auto *sphere = static_cast<const kglFrameData *>(s.result->data);
-    double x = ikglDot3(xc, sphere->axisX) / (rho * rho);
+    double x = kmdVectorDot(xc, sphere->axisX) / (rho * rho);
     if (x < 0.999999) {
       double delta = turnTo(x, xc, a);
       s.v[0] = v[0] + delta, s.v[1] = v[1] + delta;
@@ -235,8 +235,8 @@ void revolveCircle(const kglRevolveData *r, const kglConicData *circle, Simpler 
   for (int i = 0; i < 3; i++) unit[i] = rad[i] / m;
   s.result = kglSurfaceCreateTorus(c, unit, nullptr, a, m, unit, a, nullptr, rho);
   auto *torus = static_cast<const kglTorusData *>(s.result->data);
-  double x = ikglDot3(xc, torus->minorAxisX) / (rho * rho);
-  double side = ikglDot3(torus->minorAxisZ, n);
+  double x = kmdVectorDot(xc, torus->minorAxisX) / (rho * rho);
+  double side = kmdVectorDot(torus->minorAxisZ, n);
   double delta = x < 0.999999 ? turnTo(x, xc, a) : 0;
   if (side < 0) {
     s.result->flags ^= KGL_SURFACE_REVERSED;
@@ -259,10 +259,10 @@ void fromRevolve(const kglSurface *source, Simpler &s) {
 }
 
 void ruledLines(const kglLineData *l1, const kglLineData *l2, Simpler &s) {
-  double h = ikglDot3(l1->direction, l1->direction);
+  double h = kmdVectorDot(l1->direction, l1->direction);
   if (!(h > 0)) return;
-  if (1 - ikglDot3(l2->direction, l1->direction) / h > 1e-6 ||
-      std::fabs((ikglDot3(l2->direction, l2->direction) - h) / h) > 1e-6)
+  if (1 - kmdVectorDot(l2->direction, l1->direction) / h > 1e-6 ||
+      std::fabs((kmdVectorDot(l2->direction, l2->direction) - h) / h) > 1e-6)
     return;
   double across[3];
   for (int i = 0; i < 3; i++) across[i] = l2->point[i] - l1->point[i];
@@ -275,17 +275,17 @@ void ruledCircles(const kglCurve *c1, const kglCurve *c2, Simpler &s, bool &flip
   auto *b = static_cast<const kglConicData *>(c2->data);
   double delta[3];
   for (int i = 0; i < 3; i++) delta[i] = b->point[i] - a->point[i];
-  double c = ikglLength3(delta);
+  double c = kmdVectorLength(delta);
   // Circles with one centre span no cylinder or cone.
   if (!(c > 0)) return;
-  double d = ikglDot3(delta, a->axisZ) / c;
+  double d = kmdVectorDot(delta, a->axisZ) / c;
   flipped = d + 1 < 1e-6;
   if (!flipped && 1 - d > 1e-6) return;
-  double e = ikglDot3(delta, b->axisZ) / c;
+  double e = kmdVectorDot(delta, b->axisZ) / c;
   if ((c1->flags & KGL_CURVE_REVERSED) != (c2->flags & KGL_CURVE_REVERSED)) e = -e;
   if ((flipped ? 1 + e : 1 - e) > 1e-6) return;
-  double r1 = ikglLength3(a->axisX), r2 = ikglLength3(b->axisX);
-  if (!(r1 > 0 && r2 > 0) || 1 - ikglDot3(a->axisX, b->axisX) / (r1 * r2) > 1e-6) return;
+  double r1 = kmdVectorLength(a->axisX), r2 = kmdVectorLength(b->axisX);
+  if (!(r1 > 0 && r2 > 0) || 1 - kmdVectorDot(a->axisX, b->axisX) / (r1 * r2) > 1e-6) return;
   if (std::fabs(r1 / r2 - 1) < 1e-7) {
     s.result = kglSurfaceCreateCylinder(a->point, a->axisX, nullptr, delta, 1.0, 1.0);
   } else {

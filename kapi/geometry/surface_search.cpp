@@ -19,24 +19,11 @@ enum : uint32_t {
   V_CLOSED = 0x2000,
 };
 
-enum : int {
-  FOUND = 0x1,
-  SECOND = 0x2,
-  FAR = 0x1000,
-  VERY_FAR = 0x2000,
-  V_UNDETERMINED = 0x20000,
-  U_UNDETERMINED = 0x40000,
-};
-
 constexpr double kPi = M_PI;
 
 double distance2(const double a[3], const double b[3]) {
   double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return ikglDot3(d, d);
-}
-
-void sub3(double out[3], const double a[3], const double b[3]) {
-  for (int c = 0; c < 3; c++) out[c] = a[c] - b[c];
+  return kmdVectorDot(d, d);
 }
 
 // Brings x near r by whole turns.
@@ -87,7 +74,7 @@ bool solve2(const double m[2][2], const double rhs[2], double out[2]) {
 bool local(const double O[3], const double X[3], const double Y[3], const double Z[3],
            const double P[3], double abc[3]) {
   double d[3];
-  sub3(d, P, O);
+  kmdVectorSubtract(d, P, O);
   return ikglSolve3(X, Y, Z, d, abc);
 }
 
@@ -104,7 +91,7 @@ bool cone(Search &s) {
   double slope = c->radiusSlope;
   if ((slope > 0 && v < c->apexV) || (slope < 0 && v > c->apexV)) u += kPi;
   if (rho <= kglTolerance) {
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
     if (s.seeded) u = s.ref[0];
   }
   s.first.uv[0] = nearTurn(u, s.ref[0]);
@@ -123,22 +110,22 @@ bool cylinder(Search &s) {
 
 bool extrude(Search &s) {
   auto *e = static_cast<const kglExtrudeData *>(s.surface->data);
-  double D2 = ikglDot3(e->direction, e->direction);
+  double D2 = kmdVectorDot(e->direction, e->direction);
   if (!(D2 > 0) || !e->curve) return false;
   double midU = s.middle(0), v, C[3], d[3];
   if (s.seeded) {
     v = s.ref[1];
   } else {
     if (kglCurveGetPoint(e->curve, midU, C) != 0) return false;
-    sub3(d, s.P, C);
-    v = ikglDot3(d, e->direction) / D2;
+    kmdVectorSubtract(d, s.P, C);
+    v = kmdVectorDot(d, e->direction) / D2;
   }
   double target[3], t, Q[3];
   for (int c = 0; c < 3; c++) target[c] = s.P[c] - v * e->direction[c];
   if (kglCurveFindPoint(e->curve, s.seeded ? &s.ref[0] : nullptr, target, &t, Q) >= 1) {
-    sub3(d, s.P, Q);
+    kmdVectorSubtract(d, s.P, Q);
     s.first.uv[0] = t;
-    s.first.uv[1] = ikglDot3(d, e->direction) / D2;
+    s.first.uv[1] = kmdVectorDot(d, e->direction) / D2;
   } else {
     s.first.uv[0] = s.seeded ? s.ref[0] : midU;
     s.first.uv[1] = s.seeded ? s.ref[1] : v;
@@ -150,10 +137,10 @@ bool extrude(Search &s) {
 bool plane(Search &s) {
   auto *p = static_cast<const kglPlaneData *>(s.surface->data);
   double d[3];
-  sub3(d, s.P, p->origin);
-  double m[2][2] = {{ikglDot3(p->axisX, p->axisX), ikglDot3(p->axisX, p->axisY)},
-                    {ikglDot3(p->axisX, p->axisY), ikglDot3(p->axisY, p->axisY)}};
-  double rhs[2] = {ikglDot3(d, p->axisX), ikglDot3(d, p->axisY)};
+  kmdVectorSubtract(d, s.P, p->origin);
+  double m[2][2] = {{kmdVectorDot(p->axisX, p->axisX), kmdVectorDot(p->axisX, p->axisY)},
+                    {kmdVectorDot(p->axisX, p->axisY), kmdVectorDot(p->axisY, p->axisY)}};
+  double rhs[2] = {kmdVectorDot(d, p->axisX), kmdVectorDot(d, p->axisY)};
   return solve2(m, rhs, s.first.uv);
 }
 
@@ -161,7 +148,7 @@ bool revolve(Search &s) {
   auto *r = static_cast<const kglRevolveData *>(s.surface->data);
   if (!r->curve) return false;
   double RxA[3], abc[3];
-  ikglCross3(RxA, r->planeNormal, r->axis);
+  kmdVectorCross(RxA, r->planeNormal, r->axis);
   if (!local(r->point, RxA, r->planeNormal, r->axis, s.P, abc)) return false;
   double rho = std::hypot(abc[0], abc[1]), u, radial[3] = {0, 0, 0};
   if (rho > 0) {
@@ -176,12 +163,12 @@ bool revolve(Search &s) {
         }
     }
     if (rho <= kglTolerance) {
-      s.bits |= U_UNDETERMINED;
+      s.bits |= KGL_FIND_U_UNDETERMINED;
       if (s.seeded) u = s.ref[0];
     }
   } else {
     u = s.seeded ? s.ref[0] : 0;
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
   }
   double profile[3], t, Q[3];
   for (int c = 0; c < 3; c++) profile[c] = r->point[c] + abc[2] * r->axis[c] + radial[c];
@@ -199,7 +186,7 @@ bool revolve(Search &s) {
       found = true;
     } else if (mirrored) {
       s.addSecond(nearTurn(u + kPi, s.ref[0]), t2);
-      s.bits |= SECOND;
+      s.bits |= KGL_FIND_SECOND;
     }
   }
   if (!found) return false;
@@ -230,9 +217,9 @@ bool ruled(Search &s) {
   double s1 = on1 ? railFraction(r->curve1, t1) : 0, s2 = on2 ? railFraction(r->curve2, t2) : 0;
   if (on1 && on2) {
     double e[3], d[3];
-    sub3(e, Q2, Q1);
-    sub3(d, s.P, Q1);
-    double l2 = ikglDot3(e, e), f = l2 > 0 ? ikglDot3(e, d) / l2 : 0.5;
+    kmdVectorSubtract(e, Q2, Q1);
+    kmdVectorSubtract(d, s.P, Q1);
+    double l2 = kmdVectorDot(e, e), f = l2 > 0 ? kmdVectorDot(e, d) / l2 : 0.5;
     s.first.uv[0] = s1 + f * (s2 - s1);
     s.first.uv[1] = v[0] + f * (v[1] - v[0]);
   } else if (on1 || on2) {
@@ -254,15 +241,15 @@ bool sphere(Search &s) {
     if (abc[2] == 0) return false; // the centre
     v = abc[2] > 0 ? kPi / 2 : -kPi / 2;
     u = s.seeded ? s.ref[0] : 0;
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
   } else {
     ikglNormalise3(abc);
     u = std::atan2(abc[1], abc[0]);
     v = std::asin(std::clamp(abc[2], -1.0, 1.0));
     if (std::fabs(abc[2]) > 0.9998) {
       double x = ((abc[2] > 0 ? kPi / 2 : -kPi / 2) - v) / abc[2];
-      if (10000 * kglToleranceSquared >= ikglDot3(c->axisZ, c->axisZ) * x * x) {
-        s.bits |= U_UNDETERMINED;
+      if (10000 * kglToleranceSquared >= kmdVectorDot(c->axisZ, c->axisZ) * x * x) {
+        s.bits |= KGL_FIND_U_UNDETERMINED;
         if (s.seeded) u = s.ref[0];
       }
     }
@@ -297,7 +284,7 @@ bool torusV(const kglTorusData *t, double w, double c, double ref, double &v) {
 
 // The major radius in the direction of angle u.
 double majorRadius(const kglTorusData *t, double u) {
-  double x = ikglLength3(t->majorAxisX), y = ikglLength3(t->majorAxisY);
+  double x = kmdVectorLength(t->majorAxisX), y = kmdVectorLength(t->majorAxisY);
   if (x == y) return x;
   double su = std::sin(u), cu = std::cos(u);
   return x * y / std::sqrt(su * su * y * y + cu * cu * x * x);
@@ -312,13 +299,14 @@ bool torus(Search &s) {
   bool second = false;
   if (onAxis) {
     u = s.seeded ? s.ref[0] : 0;
-    s.bits |= U_UNDETERMINED;
+    s.bits |= KGL_FIND_U_UNDETERMINED;
   } else {
     u = angleOf(abc[0], abc[1]);
   }
   if (spindle && !onAxis) {
     double q =
-        (ikglDot3(t->minorAxisX, t->minorAxisX) + ikglDot3(t->minorAxisY, t->minorAxisY)) / 2;
+        (kmdVectorDot(t->minorAxisX, t->minorAxisX) + kmdVectorDot(t->minorAxisY, t->minorAxisY)) /
+        2;
     double Ca[3], Cb[3];
     for (int c = 0; c < 3; c++) {
       double r = std::cos(u) * t->majorAxisX[c] + std::sin(u) * t->majorAxisY[c];
@@ -348,7 +336,7 @@ bool torus(Search &s) {
     double u2 = nearTurn(u + kPi, s.ref[0]), v2;
     if (torusV(t, (-sign * rho - 1) * majorRadius(t, u2), abc[2], s.ref[1], v2)) {
       s.addSecond(u2, v2);
-      s.bits |= SECOND;
+      s.bits |= KGL_FIND_SECOND;
     }
   }
   return true;
@@ -380,12 +368,12 @@ bool nurb(Search &s) {
   int r = knrbSurfaceFindPoint(n, kglTolerance, s.seeded ? seed : nullptr, s.P, s.first.uv,
                                s.first.point, s.second.uv, s.second.point);
   if (r <= 0) return false;
-  if (r & (FAR | VERY_FAR)) s.refine = true;
-  s.bits |= r & ~(FAR | VERY_FAR);
-  s.hasSecond = r & SECOND;
+  if (r & (KGL_FIND_FAR | KGL_FIND_VERY_FAR)) s.refine = true;
+  s.bits |= r & ~(KGL_FIND_FAR | KGL_FIND_VERY_FAR);
+  s.hasSecond = r & KGL_FIND_SECOND;
   Candidate *both[2] = {&s.first, &s.second};
   for (int d = 0; d < 2; d++) {
-    bool undetermined = r & (d ? V_UNDETERMINED : U_UNDETERMINED);
+    bool undetermined = r & (d ? KGL_FIND_V_UNDETERMINED : KGL_FIND_U_UNDETERMINED);
     for (Candidate *c : both) {
       if (s.seeded && undetermined)
         c->uv[d] = s.ref[d];
@@ -456,16 +444,16 @@ int gaussNewton(Refinement &r, bool firstPass, Gauss &g) {
   }
   double ua[2] = {r.uv[0] + r.E[0], r.uv[1]}, ub[2] = {r.uv[0], r.uv[1] + r.E[1]}, Sa[3], Sb[3];
   if (evaluate(r, ua, Sa) != 0 || evaluate(r, ub, Sb) != 0) return -1;
-  sub3(g.a, Sa, r.Q);
-  sub3(g.b, Sb, r.Q);
+  kmdVectorSubtract(g.a, Sa, r.Q);
+  kmdVectorSubtract(g.b, Sb, r.Q);
   double res[3];
-  sub3(res, r.P, r.Q);
-  g.aa = ikglDot3(g.a, g.a);
-  g.bb = ikglDot3(g.b, g.b);
-  double ar = ikglDot3(g.a, res), br = ikglDot3(g.b, res);
+  kmdVectorSubtract(res, r.P, r.Q);
+  g.aa = kmdVectorDot(g.a, g.a);
+  g.bb = kmdVectorDot(g.b, g.b);
+  double ar = kmdVectorDot(g.a, res), br = kmdVectorDot(g.b, res);
   if (g.aa > 0 && g.bb > 0) {
-    double ab = ikglDot3(g.a, g.b), m[2][2] = {{g.aa, ab}, {ab, g.bb}}, rhs[2] = {ar, br}, x[2];
-    if (!solve2(m, rhs, x)) return FAR;
+    double ab = kmdVectorDot(g.a, g.b), m[2][2] = {{g.aa, ab}, {ab, g.bb}}, rhs[2] = {ar, br}, x[2];
+    if (!solve2(m, rhs, x)) return KGL_FIND_FAR;
     g.step[0] = x[0] * r.E[0];
     g.step[1] = x[1] * r.E[1];
     g.coordinates = 2;
@@ -480,7 +468,7 @@ int gaussNewton(Refinement &r, bool firstPass, Gauss &g) {
     g.coordinates = 1;
     g.axis = 1;
   } else {
-    return FAR;
+    return KGL_FIND_FAR;
   }
   for (int d = 0; d < 2; d++) g.step[d] = std::clamp(g.step[d], -r.half[d], r.half[d]);
   return 0;
@@ -488,26 +476,26 @@ int gaussNewton(Refinement &r, bool firstPass, Gauss &g) {
 
 // (r . delta) / |delta|^2, 0 when delta is zero.
 double projection(const double res[3], const double delta[3]) {
-  double d2 = ikglDot3(delta, delta);
-  return d2 > 0 ? ikglDot3(res, delta) / d2 : 0;
+  double d2 = kmdVectorDot(delta, delta);
+  return d2 > 0 ? kmdVectorDot(res, delta) / d2 : 0;
 }
 
 // States 2 to 6: the step after a rejected trial (the last step taken from
-// the current point); 0, FAR when the state has no step, -1 when the surface
+// the current point); 0, KGL_FIND_FAR when the state has no step, -1 when the surface
 // cannot be evaluated. State 4 without a usable scale moves on to 5.
 int correction(const Refinement &r, const Gauss &g, const double lastStep[2], const double res[3],
                int &state, double step[2]) {
   double trialUv[2] = {r.uv[0] + lastStep[0], r.uv[1] + lastStep[1]}, rejected[3], rr[3], delta[3];
   if (evaluate(r, trialUv, rejected) != 0) return -1;
-  sub3(rr, r.P, rejected);
-  sub3(delta, rejected, r.Q);
+  kmdVectorSubtract(rr, r.P, rejected);
+  kmdVectorSubtract(delta, rejected, r.Q);
   double f = projection(res, delta);
-  double ar = ikglDot3(g.a, rr), br = ikglDot3(g.b, rr);
+  double ar = kmdVectorDot(g.a, rr), br = kmdVectorDot(g.b, rr);
   step[0] = g.step[0];
   step[1] = g.step[1];
   if (state == 2 || state == 3) {
     if (g.coordinates == 1) {
-      if (state == 3 || f == 0) return FAR;
+      if (state == 3 || f == 0) return KGL_FIND_FAR;
       step[0] *= f;
       step[1] *= f;
       return 0;
@@ -526,7 +514,7 @@ int correction(const Refinement &r, const Gauss &g, const double lastStep[2], co
     return 0;
   }
   if (state == 4) state = 5;
-  double ar0 = ikglDot3(g.a, res), br0 = ikglDot3(g.b, res);
+  double ar0 = kmdVectorDot(g.a, res), br0 = kmdVectorDot(g.b, res);
   double ka = g.aa > 0 ? ar0 * ar0 / g.aa : 0, kb = g.bb > 0 ? br0 * br0 / g.bb : 0;
   bool alongU = ka >= kb;
   if (state == 6) alongU = !alongU;
@@ -580,12 +568,12 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
   int state = 1, budget = 100;
   bool firstPass = true, firstTrial = true;
   while (true) {
-    if (budget-- <= 0) return finish(FAR);
+    if (budget-- <= 0) return finish(KGL_FIND_FAR);
     double step[2], res[3];
-    sub3(res, P, r.Q);
+    kmdVectorSubtract(res, P, r.Q);
     if (state == 0) {
       double j = projection(res, lastDelta);
-      bool ok = ikglDot3(lastDelta, lastDelta) > 0 && std::fabs(j) > 0.01;
+      bool ok = kmdVectorDot(lastDelta, lastDelta) > 0 && std::fabs(j) > 0.01;
       for (int d = 0; d < 2 && ok; d++) {
         double next = r.uv[d] + j * lastStep[d];
         ok = !(next > r.hi[d] && j * lastStep[d] > 0) && !(next < r.lo[d] && j * lastStep[d] < 0);
@@ -613,7 +601,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
     bool rejected;
     double S[3];
     if (step[0] == 0 && step[1] == 0) {
-      if (state == 1) return finish(FAR);
+      if (state == 1) return finish(KGL_FIND_FAR);
       rejected = true;
     } else {
       if (evaluate(r, trial, S) != 0) return -1;
@@ -623,13 +611,13 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
     lastStep[1] = step[1];
     if (!rejected) {
       double N = distance2(P, S);
-      sub3(lastDelta, S, r.Q);
+      kmdVectorSubtract(lastDelta, S, r.Q);
       r.uv[0] = trial[0];
       r.uv[1] = trial[1];
       ikglCopy3(r.Q, S);
       firstTrial = false;
       if (N <= r.tol2) return finish(0);
-      if (r.t - N < 1e-4 * r.tol2) return finish(FAR);
+      if (r.t - N < 1e-4 * r.tol2) return finish(KGL_FIND_FAR);
       r.t = N;
       state = state == 0 ? 1 : 0;
       continue;
@@ -644,7 +632,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
       r.E[1] *= 0.1;
       continue;
     }
-    if (state == 6) return finish(FAR);
+    if (state == 6) return finish(KGL_FIND_FAR);
     state++;
   }
 }
@@ -738,20 +726,20 @@ int finishResult(Search &s, double uv[2], double Q[3], double *uv2, double *Q2) 
         if (!s.seeded && !s.hasSecond && s.closed(d) && mark[d] % 2 == 1) mark[d]++;
     }
   }
-  int bits = s.bits & ~(SECOND | FAR | VERY_FAR);
-  bits |= FOUND;
+  int bits = s.bits & ~(KGL_FIND_SECOND | KGL_FIND_FAR | KGL_FIND_VERY_FAR);
+  bits |= KGL_FIND_FOUND;
   double d2 = distance2(s.P, s.first.point), tol2 = kglToleranceSquared;
-  if (d2 > tol2) bits |= d2 > 100 * tol2 ? FAR | VERY_FAR : FAR;
+  if (d2 > tol2) bits |= d2 > 100 * tol2 ? KGL_FIND_FAR | KGL_FIND_VERY_FAR : KGL_FIND_FAR;
   uv[0] = p[0];
   uv[1] = p[1];
   ikglCopy3(Q, s.first.point);
   bool atMark = mark[0] == 2 || mark[0] == 4 || mark[1] == 2 || mark[1] == 4;
   if (s.hasSecond) {
-    bits |= SECOND;
+    bits |= KGL_FIND_SECOND;
     if (uv2) uv2[0] = s.second.uv[0], uv2[1] = s.second.uv[1];
     if (Q2) ikglCopy3(Q2, s.second.point);
   } else if (atMark) {
-    bits |= SECOND;
+    bits |= KGL_FIND_SECOND;
     double other[2] = {p[0], p[1]};
     for (int d = 0; d < 2; d++)
       if (mark[d] == 2 || mark[d] == 4) other[d] = s.range(d)[mark[d] == 2 ? 1 : 0];
@@ -789,19 +777,19 @@ int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const dou
         if (ikglSurfaceRefinePoint(surface, s.second.uv, P, s.first.uv, s.first.point) < 0)
           return -1;
         s.hasSecond = false;
-        s.bits &= ~SECOND;
+        s.bits &= ~KGL_FIND_SECOND;
       } else {
         kglSurfaceGetPoint(surface, s.first.uv, s.first.point);
       }
     }
     if (seed) {
-      if (s.bits & U_UNDETERMINED) s.first.uv[0] = seed[0];
-      if (s.bits & V_UNDETERMINED) s.first.uv[1] = seed[1];
+      if (s.bits & KGL_FIND_U_UNDETERMINED) s.first.uv[0] = seed[0];
+      if (s.bits & KGL_FIND_V_UNDETERMINED) s.first.uv[1] = seed[1];
     }
     if (s.hasSecond &&
         ikglSurfaceRefinePoint(surface, s.second.uv, P, s.second.uv, s.second.point) < 0) {
       s.hasSecond = false;
-      s.bits &= ~SECOND;
+      s.bits &= ~KGL_FIND_SECOND;
     }
   } else if (s.hasSecond) {
     if (kglSurfaceGetPoint(surface, s.first.uv, s.first.point) != 0 ||

@@ -62,7 +62,7 @@ void axisVector(double v[3], bool hasLength, const double m[16]) {
     direction(v, m);
     return;
   }
-  double length = ikglLength3(v);
+  double length = kmdVectorLength(v);
   double mean = ikglMeanScale(m);
   double c = mean != 0 ? 1 / mean : 1;
   direction(v, m);
@@ -88,7 +88,7 @@ void conicPass(kglConicData *conic, double factor, const double *m, bool param) 
   direction(conic->axisY, m);
   if (param) {
     // A parameter-space matrix has a zero z column: rebuild the normal.
-    ikglCross3(conic->axisZ, conic->axisX, conic->axisY);
+    kmdVectorCross(conic->axisZ, conic->axisX, conic->axisY);
   } else {
     direction(conic->axisZ, m);
   }
@@ -164,7 +164,7 @@ void framePass(Frame *frame, double factor, const double *m) {
 // The torus's unit major axes follow the moved radius-carrying axes; a
 // collapsed axis keeps its former unit vector.
 void unitFrom(double unit[3], const double axis[3]) {
-  double length = ikglLength3(axis);
+  double length = kmdVectorLength(axis);
   if (length == 0) return;
   for (int i = 0; i < 3; i++) unit[i] = axis[i] / length;
 }

@@ -124,3 +124,6 @@ struct kotTextureMap;
 kotTextureMap *ikvfTextureMapFromNode(kregNode *node);
 // The named geometry reference of a shape's bodies, or null.
 void *ikvfShapeFindGeometryRef(kvfShape *shape, const char *name);
+// The shape's mesh group, the one the geometry library's copies and mesh
+// makers take; null without a shape.
+inline kotGroup *ikvfMeshGroup(const kvfShape *shape) { return shape ? shape->meshGroup : nullptr; }

@@ -899,10 +899,39 @@ kvfFile *kvfFileCloneAsLibrary(kvfFile *file, int consume);
 void kvfAssemblyResolveIdPaths(kvfAssembly *first);
 
 // ---------------------------------------------------------------------------
-// Shapes (the geometry container of a node; the record is kgl.h's kvfShape),
-// copyright notices and mass properties. Look-ups give null when absent; a
-// find-or-create never fails; setters return the stored copy.
+// Shapes (the geometry container of a node), copyright notices and mass properties. Look-ups give
+// null when absent; a find-or-create never fails; setters return the stored copy.
 // ---------------------------------------------------------------------------
+
+// The geometry container of an assembly node: its bodies, the mesh group that
+// holds every vertex of their meshes, copyright notices, the feature tree and
+// the mass properties.
+struct kvfCopyright;
+
+struct kvfMassProperties {
+  char *material; // owned
+  double area;
+  double volume;
+  double mass;
+  double density;
+  double centre[3];
+  double inertia[9];
+  uint8_t hasArea;
+  uint8_t hasVolume;
+  uint8_t hasMass;
+  uint8_t hasDensity;
+  uint8_t hasCentre;
+  uint8_t hasInertia;
+};
+
+struct kvfShape {
+  kglBody *bodies; // newest first
+  kotGroup *meshGroup;
+  kvfCopyright *copyrights; // newest first
+  kglFeature *features;     // in order of addition
+  kvfMassProperties massProperties;
+  uint32_t attributeIdCounter;
+};
 
 struct kvfCopyright {
   kvfCopyright *next;

@@ -244,7 +244,7 @@ float kvfShapeCopyLodRange(kvfFile *file, kvfShape *shape, float range, int prev
     return newRange;
   }
   for (kglBody *body = shape->bodies; body; body = body->next) {
-    kotLodGroup *target = kglBodyGetMesh(shape, body);
+    kotLodGroup *target = kglBodyGetMesh(ikvfMeshGroup(shape), body);
     kvfLodGroupCopyRange(shape, range, target, newRange, target);
     eachMemberMesh(body, [&](kotLodGroup *member) {
       kvfLodGroupCopyRange(shape, range, member, newRange, target);
@@ -282,7 +282,7 @@ void kvfShapeMergeLodGroup(kvfShape *shape, float range, kotLodGroup *source,
 void kvfShapeMergeLodsToBodies(kvfFile *file, kvfShape *shape, float range) {
   if (!file || !shape || !shape->meshGroup) return;
   for (kglBody *body = shape->bodies; body; body = body->next) {
-    kotLodGroup *target = kglBodyGetMesh(shape, body);
+    kotLodGroup *target = kglBodyGetMesh(ikvfMeshGroup(shape), body);
     eachMemberMesh(
         body, [&](kotLodGroup *member) { kvfShapeMergeLodGroup(shape, range, member, target); });
   }

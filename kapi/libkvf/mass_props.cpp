@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "ikvf.h"
+#include "kmd.h"
 #include "kvf_ol.h"
 
 namespace {
@@ -13,17 +14,23 @@ namespace {
 enum : int { AREA = 1, VOLUME = 2, CENTRE = 4, NORMALS = 8 };
 
 struct V3 {
-  double x = 0, y = 0, z = 0;
+  double v[3] = {0, 0, 0};
 };
 
-V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-V3 operator*(V3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-V3 cross(V3 a, V3 b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+V3 operator-(V3 a, V3 b) {
+  V3 d;
+  kmdVectorSubtract(d.v, a.v, b.v);
+  return d;
 }
-double length(V3 a) { return std::sqrt(dot(a, a)); }
+V3 operator+(V3 a, V3 b) { return {a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2]}; }
+V3 operator*(V3 a, double s) { return {a.v[0] * s, a.v[1] * s, a.v[2] * s}; }
+double dot(V3 a, V3 b) { return kmdVectorDot(a.v, b.v); }
+V3 cross(V3 a, V3 b) {
+  V3 c;
+  kmdVectorCross(c.v, a.v, b.v);
+  return c;
+}
+double length(V3 a) { return kmdVectorLength(a.v); }
 V3 fromFloats(const float *f) { return {f[0], f[1], f[2]}; }
 
 V3 position(const kvfMassPropsAccum *acc, const kotVertex *v) {
@@ -126,9 +133,9 @@ void kvfMassPropsAddTriangle(kvfMassPropsAccum *acc, kotTriangle *t) {
     V3 sum = a[0] + a[1] + a[2];
     V3 m = sum * v;
     if (delta != 0) m = m + sum * (delta * 4 / 3);
-    acc->moments[0] += m.x;
-    acc->moments[1] += m.y;
-    acc->moments[2] += m.z;
+    acc->moments[0] += m.v[0];
+    acc->moments[1] += m.v[1];
+    acc->moments[2] += m.v[2];
   }
 }
 

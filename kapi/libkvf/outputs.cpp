@@ -473,6 +473,7 @@ void kvfAssemblyCalcSize(kvfFile *file, kvfAssembly *assembly) {
       applyShapeSize(file, shape->meshGroup->box.min, shape->meshGroup->box.max))
     return;
   double box[6];
-  if (shape && kglShapeGetBox(shape, 2, box) == 0 && applyShapeSize(file, box, box + 3)) return;
+  if (shape && kglShapeGetBox(&shape->bodies, 2, box) == 0 && applyShapeSize(file, box, box + 3))
+    return;
   kpgWarning(1, "Failed to get assembly size\n");
 }

@@ -44,7 +44,7 @@ void addPlaneFace(kvfFile *file, kvfAssembly *assembly, const double origin[3],
 // The box of the shape's geometry, else the assembly's stored box; false
 // when neither holds one.
 bool shapeBox(kvfAssembly *assembly, double box[6]) {
-  if (assembly->shape && kglShapeGetBox(assembly->shape, 0x402, box) == 0) return true;
+  if (assembly->shape && kglShapeGetBox(&assembly->shape->bodies, 0x402, box) == 0) return true;
   if (!(assembly->box[0] <= assembly->box[3])) return false;
   for (int i = 0; i < 6; ++i) box[i] = assembly->box[i];
   return true;

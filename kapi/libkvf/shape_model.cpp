@@ -54,7 +54,7 @@ void kvfShapeAddLod(kvfShape *shape, kglBody *body) {
   kglBodyUnlink(body);
   body->next = shape->bodies;
   shape->bodies = body;
-  body->shape = shape;
+  body->owner = &shape->bodies;
 }
 
 void kvfShapeAddCopyright(kvfShape *shape, kvfCopyright *notice) {
@@ -76,7 +76,7 @@ void kvfShapeAddFeature(kvfShape *shape, kglFeature *feature) {
   kglFeature **tail = &shape->features;
   while (*tail) tail = &(*tail)->next;
   *tail = feature;
-  feature->parent = shape;
+  feature->parent = &shape->features;
   feature->flags &= ~KGL_FEATURE_PARENT_IS_FEATURE;
 }
 
@@ -120,10 +120,10 @@ void kvfShapeMerge(kvfShape *target, kvfShape *source, const double *matrix,
   for (kglBody *body = source->bodies; body; body = body->next) {
     if (merge) {
       kglBody *into = kvfShapeGetCreateLod(target, body->bodyType, body->key, &body->attributes);
-      kglBodyMerge(target, into, body, matrix, appearance);
+      kglBodyMerge(ikvfMeshGroup(target), into, body, matrix, appearance);
       continue;
     }
-    kglBody *copy = kglBodyCopy(target, body, nullptr);
+    kglBody *copy = kglBodyCopy(ikvfMeshGroup(target), body, nullptr);
     if (matrix) kmMatrixMultiplyAffine(copy->matrix, copy->matrix, m);
     if (appearance) kglBodySetAppearance(copy, appearance);
     kvfShapeAddLod(target, copy);

@@ -114,10 +114,11 @@ void prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell) {
     if (!face->surface) continue;
     if ((f & KVF_OUTPUT_TESSELLATION) && !face->mesh) {
       if (face->datumKind == 1) {
-        kglFaceTessellate(assembly->shape, face, (f & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2);
+        kglFaceTessellate(ikvfMeshGroup(assembly->shape), face,
+                          (f & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2);
         giveAppearances(file, face);
       } else {
-        kglFaceTessellate(assembly->shape, face, 1);
+        kglFaceTessellate(ikvfMeshGroup(assembly->shape), face, 1);
       }
     }
     if (!face->defaultLoop && !(face->surface->flags & KGL_SURFACE_RANGE_FROM_LOOPS))
@@ -164,14 +165,14 @@ void prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell 
       setLayer(&list->attributes, (list->flags & 1) ? "qxDatumCosmetic" : "qxDatumCurve");
     if (f & KVF_OUTPUT_TESSELLATION)
       for (int i = 0; i < list->edgeCount; i++)
-        kglEdgeCreateMesh(assembly->shape, list, list->edges[i]);
+        kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), list, list->edges[i]);
     tick();
   }
   prepareFaces(file, assembly, shell);
   for (kglWireframe *wire = shell->wireframes; wire; wire = wire->next) {
     if (f & KVF_OUTPUT_TESSELLATION)
       for (int i = 0; i < wire->count; i++)
-        kglEdgeCreateMesh(assembly->shape, nullptr, wire->edges[i]);
+        kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), nullptr, wire->edges[i]);
     tick();
   }
   prepareMarkups(file, shell);

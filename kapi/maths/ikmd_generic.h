@@ -5,27 +5,9 @@
 
 #include <cmath>
 
+#include "kmd.h"
+
 namespace ikmd {
-
-template <typename T>
-inline T dot3(const T *a, const T *b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-template <typename T>
-inline void cross3(T *dst, const T *a, const T *b) {
-  T x = a[1] * b[2] - a[2] * b[1];
-  T y = a[2] * b[0] - a[0] * b[2];
-  T z = a[0] * b[1] - a[1] * b[0];
-  dst[0] = x;
-  dst[1] = y;
-  dst[2] = z;
-}
-
-template <typename T>
-inline T length3(const T *v) {
-  return std::sqrt(dot3(v, v));
-}
 
 template <typename T>
 void matrixMultiply(T *dst, const T *a, const T *b) {

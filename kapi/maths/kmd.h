@@ -11,6 +11,8 @@
 // same type.
 #pragma once
 
+#include <cmath>
+
 typedef double kmdVector[3];
 typedef double kmdMatrix[16];
 typedef double kmdQuaternion[4];
@@ -28,6 +30,34 @@ enum {
   KMD_VECTOR_SCALE_A = 0x4, // multiply by |a| (cross-product form)
   KMD_VECTOR_SCALE_B = 0x8, // multiply by |b| (cross-product form)
 };
+
+// ---- vectors, both precisions: the kit's one set of vector helpers ----
+template <typename T>
+inline T kmdVectorDot(const T a[3], const T b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+// dst = a x b; dst may be a or b.
+template <typename T>
+inline void kmdVectorCross(T dst[3], const T a[3], const T b[3]) {
+  T x = a[1] * b[2] - a[2] * b[1];
+  T y = a[2] * b[0] - a[0] * b[2];
+  T z = a[0] * b[1] - a[1] * b[0];
+  dst[0] = x;
+  dst[1] = y;
+  dst[2] = z;
+}
+
+template <typename T>
+inline T kmdVectorLength(const T v[3]) {
+  return std::sqrt(kmdVectorDot(v, v));
+}
+
+// dst = a - b; dst may be a or b.
+template <typename T>
+inline void kmdVectorSubtract(T dst[3], const T a[3], const T b[3]) {
+  for (int i = 0; i < 3; i++) dst[i] = a[i] - b[i];
+}
 
 // ---- double precision: transforms ----
 void kmdMatrixMultiply(double dst[16], const double a[16], const double b[16]);

@@ -122,7 +122,7 @@ void kmdQuaternionToEulerYXZ(double angles[3], const double q[4]) {
 
 static double residual(const double c[3], const double r2[3]) {
   double d[3] = {c[0] - r2[0], c[1] - r2[1], c[2] - r2[2]};
-  return dot3(d, d);
+  return kmdVectorDot(d, d);
 }
 
 // A mirrored frame has its third axis opposite to r0 x r1; the first clearly
@@ -151,12 +151,12 @@ int kmdMatrixDecomposeTransform(double translation[3], double *quaternion, doubl
   double r[9];
   double s[3];
   for (int i = 0; i < 3; i++) {
-    s[i] = length3(m + 4 * i);
+    s[i] = kmdVectorLength(m + 4 * i);
     if (s[i] == 0) return decomposeFail(quaternion, scale);
     for (int j = 0; j < 3; j++) r[3 * i + j] = m[4 * i + j] / s[i];
   }
   double c[3];
-  cross3(c, r, r + 3);
+  kmdVectorCross(c, r, r + 3);
   double g = residual(c, r + 6);
   if (g > 0.01) {
     if (!isMirrored(c, r + 6)) return decomposeFail(quaternion, scale);

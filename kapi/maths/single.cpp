@@ -57,7 +57,7 @@ int kmMatrixOrthogonalise(float dst[16], const float src[16]) {
   float m3[9], len[3];
   extract3(m3, src);
   for (int r = 0; r < 3; r++) {
-    len[r] = length3(m3 + 3 * r);
+    len[r] = kmdVectorLength(m3 + 3 * r);
     if (len[r] == 0.0f) return 0;
     for (int c = 0; c < 3; c++) m3[3 * r + c] /= len[r];
   }

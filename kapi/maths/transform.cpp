@@ -61,7 +61,7 @@ static void scaleVector(double v[3], double f) {
 
 // Normalises in place; a zero vector keeps its previous contents.
 static void normaliseInto(double dst[3], const double src[3]) {
-  double len = length3(src);
+  double len = kmdVectorLength(src);
   if (len == 0.0) return;
   for (int i = 0; i < 3; i++) dst[i] = src[i] / len;
 }
@@ -80,9 +80,9 @@ void kmdVectorCreate(double dst[3], const double *v, double s, const double a[3]
     }
     return;
   }
-  double la = length3(a), lb = length3(b);
+  double la = kmdVectorLength(a), lb = kmdVectorLength(b);
   double c[3];
-  cross3(c, a, b);
+  kmdVectorCross(c, a, b);
   normaliseInto(dst, c);
   if (flags == 0) return;
   double f = (flags & KMD_VECTOR_SCALE) ? s : 1.0;

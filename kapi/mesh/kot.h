@@ -8,6 +8,13 @@
 // are intrusive. Every primitive registers a use node with each vertex it
 // refers to, and every triangle keeps neighbour nodes across its edges.
 // Single-threaded; nothing here takes a lock.
+//
+// Results, unless a group or a line says otherwise: a function that makes,
+// adds or finds a record returns it, or null when it is refused or absent; an
+// int is 0 on success and -1 on failure; the box operations return -1 for a
+// LOD (LOD group) without any object; the replacers and mergers of the use
+// lists answer 1 while the primitive (coordinate) stays and 0 when it went;
+// void functions cannot fail.
 #pragma once
 
 #include <cstdint>

@@ -12,8 +12,6 @@ namespace {
 constexpr int MAX = KNRB_MAX_ORDER;
 constexpr double PI = 3.141592653589793;
 
-double dot(const double a[3], const double b[3]) { return iknrbDot(a, b); }
-
 double clampParameter(const knrbKnots *knots, double t) {
   double first = knots->knots[0], last = knots->knots[knots->count - 1];
   if (t < first) return first;
@@ -22,11 +20,11 @@ double clampParameter(const knrbKnots *knots, double t) {
 }
 
 double curvatureOf(const double d[3][3]) {
-  double a2 = dot(d[1], d[1]);
+  double a2 = kmdVectorDot(d[1], d[1]);
   if (a2 == 0.0) return 0.0;
   double c[3];
-  iknrbCross(d[1], d[2], c);
-  return std::sqrt(dot(c, c) / (a2 * a2 * a2));
+  kmdVectorCross(c, d[1], d[2]);
+  return std::sqrt(kmdVectorDot(c, c) / (a2 * a2 * a2));
 }
 
 // Walks the samples of a range as the analyses take them; false when none was taken.
@@ -151,7 +149,7 @@ void knrbCurveEvaluateDerivatives(const knrbCurve *curve, double t, int n,
 void knrbCurveGetTangent(const knrbCurve *curve, double t, double tangent[3]) {
   double d[2][3];
   knrbCurveEvaluateDerivatives(curve, t, 1, d);
-  double length = std::sqrt(dot(d[1], d[1]));
+  double length = std::sqrt(kmdVectorDot(d[1], d[1]));
   if (length == 0.0) return;
   for (int c = 0; c < 3; c++) tangent[c] = d[1][c] / length;
 }
@@ -171,13 +169,13 @@ int knrbCurveTangentSpread(const knrbCurve *curve, const double range[2], int de
   bool any = sampleRange(curve, range, density, [&](double u) {
     double d[3][3];
     knrbCurveEvaluateDerivatives(curve, u, 2, d);
-    double length = std::sqrt(dot(d[1], d[1]));
+    double length = std::sqrt(kmdVectorDot(d[1], d[1]));
     if (length != 0.0) {
       for (int c = 0; c < 3; c++) T[c] = d[1][c] / length;
       haveTangent = true;
     } else if (!haveTangent) {
       // A first sample on a cusp takes the limit direction of the tangent there.
-      double bend = std::sqrt(dot(d[2], d[2]));
+      double bend = std::sqrt(kmdVectorDot(d[2], d[2]));
       if (bend != 0.0)
         for (int c = 0; c < 3; c++) T[c] = d[2][c] / bend;
     }
@@ -219,14 +217,14 @@ int knrbCurveIsLinear(const knrbCurve *curve, double tolerance) {
   iknrbCartesian(polygon->points[0], q0);
   iknrbCartesian(polygon->points[n - 1], qn);
   for (int c = 0; c < 3; c++) d[c] = qn[c] - q0[c];
-  double length = std::sqrt(dot(d, d));
+  double length = std::sqrt(kmdVectorDot(d, d));
   if (length == 0.0) return 0;
   for (int i = 1; i <= n - 2; i++) {
     double q[3], v[3];
     iknrbCartesian(polygon->points[i], q);
     for (int c = 0; c < 3; c++) v[c] = q[c] - q0[c];
-    double a = dot(v, d) / length;
-    if (tolerance * tolerance < std::fabs(dot(v, v) - a * a)) return 0;
+    double a = kmdVectorDot(v, d) / length;
+    if (tolerance * tolerance < std::fabs(kmdVectorDot(v, v) - a * a)) return 0;
   }
   return 1;
 }
@@ -246,7 +244,7 @@ int knrbCurveIsPoint(const knrbCurve *curve, double tolerance) {
     double q[3], v[3];
     iknrbCartesian(polygon->points[i], q);
     for (int c = 0; c < 3; c++) v[c] = q[c] - centre[c];
-    if (dot(v, v) > tolerance * tolerance) return 0;
+    if (kmdVectorDot(v, v) > tolerance * tolerance) return 0;
   }
   return 1;
 }
@@ -286,7 +284,7 @@ void knrbCurveFindNearestSample(knrbCurve *curve, const double point[3], double 
   for (int j = 0; j < cache->count; j++) {
     double v[3];
     for (int c = 0; c < 3; c++) v[c] = cache->points[j][c] - point[c];
-    double d = dot(v, v);
+    double d = kmdVectorDot(v, v);
     if (j == 0 || d < bestDistance) best = j, bestDistance = d;
   }
   *t = cache->params[best];
@@ -299,7 +297,7 @@ double measureAt(const knrbCurve *curve, knrbDistanceFunction distance, const do
                  double u, double out[3], double D[3]) {
   knrbCurveGetPoint(curve, u, out);
   for (int c = 0; c < 3; c++) D[c] = out[c] - target[c];
-  return distance ? distance(curve, target, out) : dot(D, D);
+  return distance ? distance(curve, target, out) : kmdVectorDot(D, D);
 }
 
 } // namespace
@@ -325,12 +323,12 @@ int knrbCurveFindPoint(knrbCurve *curve, double tolerance, knrbDistanceFunction 
   for (int iteration = 0; iteration < 20; iteration++) {
     double d[3][3];
     knrbCurveEvaluateDerivatives(curve, u, 2, d);
-    double g = dot(d[1], D), q = dot(d[1], d[1]), dd = dot(D, D);
+    double g = kmdVectorDot(d[1], D), q = kmdVectorDot(d[1], d[1]), dd = kmdVectorDot(D, D);
     if (q * dd * 3e-10 >= g * g) {
       next = u;
       break;
     }
-    double den = dot(d[2], D) + q;
+    double den = kmdVectorDot(d[2], D) + q;
     double step = den != 0.0 ? -g / den : dd;
     if (std::fabs(step) > h) step = step < 0.0 ? -h : h;
     next = u + step;

@@ -1,6 +1,7 @@
 // Internal helpers shared by the sources of the NURBS library.
 #pragma once
 
+#include "kmd.h"
 #include "knrb.h"
 
 // The span search, the basis and the validity tests sit in every evaluation;
@@ -50,16 +51,6 @@ inline void iknrbCartesian(const double h[4], double c[3]) {
   c[0] = h[0] / h[3];
   c[1] = h[1] / h[3];
   c[2] = h[2] / h[3];
-}
-
-inline double iknrbDot(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
-
-inline void iknrbCross(const double a[3], const double b[3], double out[3]) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 inline double iknrbDistance2(const double a[3], const double b[3]) {

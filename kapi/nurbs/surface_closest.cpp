@@ -322,7 +322,7 @@ class Seed {
   void measure(double u, double v, double Q[3], double *R) const {
     knrbSurfaceGetPoint(s_, u, v, Q);
     double d[3] = {P_[0] - Q[0], P_[1] - Q[1], P_[2] - Q[2]};
-    *R = iknrbDot(d, d);
+    *R = kmdVectorDot(d, d);
   }
 
   void offset(double d[3]) const {
@@ -349,10 +349,10 @@ class Seed {
   // The factor that moves along delta_ to the foot of the offset; 0 when
   // delta_ is zero.
   double along() const {
-    double D2 = iknrbDot(delta_, delta_), d[3];
+    double D2 = kmdVectorDot(delta_, delta_), d[3];
     if (D2 == 0.0) return 0.0;
     offset(d);
-    return iknrbDot(d, delta_) / D2;
+    return kmdVectorDot(d, delta_) / D2;
   }
 
   bool newton(double step[2]) {
@@ -362,8 +362,8 @@ class Seed {
     std::memcpy(Sv_, row0 + 3, sizeof Sv_);
     double d[3];
     offset(d);
-    a2_ = iknrbDot(Su_, Su_), b2_ = iknrbDot(Sv_, Sv_);
-    Sud_ = iknrbDot(Su_, d), Svd_ = iknrbDot(Sv_, d);
+    a2_ = kmdVectorDot(Su_, Su_), b2_ = kmdVectorDot(Sv_, Sv_);
+    Sud_ = kmdVectorDot(Su_, d), Svd_ = kmdVectorDot(Sv_, d);
     twoD_ = false;
     if (a2_ == 0.0 && b2_ == 0.0) return false;
     if (a2_ == 0.0) {
@@ -374,7 +374,7 @@ class Seed {
       step[0] = Sud_ / a2_, step[1] = 0.0;
       return true;
     }
-    double c = iknrbDot(Su_, Sv_);
+    double c = kmdVectorDot(Su_, Sv_);
     double col0[2] = {a2_, c}, col1[2] = {c, b2_}, *columns[2] = {col0, col1};
     int pivots[2];
     if (kmdMatrixLUDecompose(columns, 2, pivots) != 0) return false;
@@ -409,7 +409,7 @@ class Seed {
       saved_[0] = rejected_[0], saved_[1] = rejected_[1];
       double d[3];
       for (int c = 0; c < 3; c++) d[c] = P_[c] - rejectedQ_[c];
-      double su = iknrbDot(Su_, d), sv = iknrbDot(Sv_, d);
+      double su = kmdVectorDot(Su_, d), sv = kmdVectorDot(Sv_, d);
       double uFirst[2] = {saved_[0] + su / a2_, saved_[1]};
       double vFirst[2] = {saved_[0], saved_[1] + sv / b2_};
       bool u = sv * sv / b2_ > su * su / a2_;

@@ -25,8 +25,6 @@ void setPoint(double out[4], const double cartesian[3], double w) {
   out[3] = w;
 }
 
-double length(const double v[3]) { return std::sqrt(iknrbDot(v, v)); }
-
 // Two points per arc point: the arc point scaled by s0 in the plane z = 0
 // and scaled by s1 at z = height (stored terms, weights kept).
 knrbControlNet *sweptArc(const knrbControlPolygon *arc, double s0, double s1, double height) {
@@ -270,7 +268,7 @@ knrbSurface *knrbSurfaceCreateTorus(const double centre[3], const double majorX[
                                     const double /*minorZ*/[3], double majorScale,
                                     double minorScale, double uStart, double uEnd, double vStart,
                                     double vEnd) {
-  double R = length(majorX);
+  double R = kmdVectorLength(majorX);
   if (uStart == uEnd || vStart == vEnd || R == 0.0) {
     kpgError(KNRB_ERR_TORUS, 1, "Invalid input to knrbSurfaceCreateTorus\n");
     return nullptr;
@@ -279,8 +277,8 @@ knrbSurface *knrbSurfaceCreateTorus(const double centre[3], const double majorX[
   double a[3], b[3];
   for (int c = 0; c < 3; c++) a[c] = majorX[c] / R, b[c] = majorY[c] / R;
   const double tubeCentre[3] = {0.0, 0.0, R * majorScale};
-  const double first[3] = {0.0, iknrbDot(minorX, axis), iknrbDot(minorX, a)};
-  const double second[3] = {0.0, iknrbDot(minorY, axis), iknrbDot(minorY, a)};
+  const double first[3] = {0.0, kmdVectorDot(minorX, axis), kmdVectorDot(minorX, a)};
+  const double second[3] = {0.0, kmdVectorDot(minorY, axis), kmdVectorDot(minorY, a)};
   knrbControlPolygon *tube =
       knrbControlPolygonArcInFrame(tubeCentre, first, second, minorScale, vStart, vEnd);
   knrbControlNet *net = knrbControlNetRevolve(tube, uStart, uEnd);
@@ -291,7 +289,7 @@ knrbSurface *knrbSurfaceCreateTorus(const double centre[3], const double majorX[
 knrbSurface *knrbSurfaceCreateRevolve(const double origin[3], const double axis[3],
                                       const double reference[3], const knrbCurve *profile,
                                       double a0, double a1) {
-  double axisLength = length(axis), referenceLength = length(reference);
+  double axisLength = kmdVectorLength(axis), referenceLength = kmdVectorLength(reference);
   // A profile point of weight 0 has no Cartesian position to turn.
   if (a0 == a1 || axisLength == 0.0 || referenceLength == 0.0 || !iknrbCurveEvaluable(profile) ||
       !weightsUsable(profile->polygon->count, profile->polygon->points)) {
@@ -300,8 +298,8 @@ knrbSurface *knrbSurfaceCreateRevolve(const double origin[3], const double axis[
   }
   double a[3], r[3], n[3];
   for (int c = 0; c < 3; c++) a[c] = axis[c] / axisLength, r[c] = reference[c] / referenceLength;
-  iknrbCross(a, r, n);
-  double nLength = length(n);
+  kmdVectorCross(n, a, r);
+  double nLength = kmdVectorLength(n);
   if (nLength == 0.0) {
     kpgError(KNRB_ERR_REVOLVE, 1, "Invalid input to knrbSurfaceCreateRevolve - parallel axes\n");
     return nullptr;

@@ -224,7 +224,7 @@ void derivatives(const knrbSurface *s, double u, double v, int d, bool full, dou
   }
 }
 
-double length2(const double v[3]) { return iknrbDot(v, v); }
+double length2(const double v[3]) { return kmdVectorDot(v, v); }
 
 } // namespace
 
@@ -307,7 +307,7 @@ int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double 
         q.b = q.c, replaced = true;
       }
       if (replaced)
-        iknrbCross(q.Su, q.Sv, q.n);
+        kmdVectorCross(q.n, q.Su, q.Sv);
       else
         q.n[0] = q.n[1] = q.n[2] = 0.0;
       double n2 = length2(q.n);
@@ -318,13 +318,13 @@ int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double 
         candidate = false;
       }
     } else {
-      iknrbCross(q.Su, q.Sv, q.n);
+      kmdVectorCross(q.n, q.Su, q.Sv);
       double n2 = length2(q.n);
       if (evaluation == 1 && q.a > 1e6 * n2 && q.b > 1e6 * n2) {
         // Nearly parallel tangents: the twist may still give the direction.
         if (q.c > 1e-8 * q.a && q.c > 1e-8 * q.b) {
           double r[3];
-          iknrbCross(q.Su, q.Suv, r);
+          kmdVectorCross(r, q.Su, q.Suv);
           double r2 = length2(r);
           if (large(q.a, r2) || large(q.b, r2)) {
             double l = std::sqrt(r2);
@@ -359,7 +359,7 @@ int knrbSurfaceGetNormal(const knrbSurface *surface, double u, double v, double 
   }
   double l = std::sqrt(length2(found)), n[3] = {found[0] / l, found[1] / l, found[2] / l};
   if (haveReference) {
-    double sign = iknrbDot(reference, n) < 0.0 ? -1.0 : 1.0;
+    double sign = kmdVectorDot(reference, n) < 0.0 ? -1.0 : 1.0;
     for (int k = 0; k < 3; k++) n[k] = sign * reference[k];
   }
   std::memcpy(normal, n, sizeof n);

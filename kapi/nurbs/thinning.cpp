@@ -48,8 +48,8 @@ double distance(const double a[3], const double b[3]) { return std::sqrt(iknrbDi
 bool turns(const double *D, const double *B, const double *L, double cosLimit) {
   double u[3], v[3];
   for (int c = 0; c < 3; c++) u[c] = B[c] - D[c], v[c] = L[c] - B[c];
-  double lu = std::sqrt(iknrbDot(u, u)), lv = std::sqrt(iknrbDot(v, v));
-  return lu != 0.0 && lu * lv != 0.0 && iknrbDot(u, v) / (lu * lv) < cosLimit;
+  double lu = std::sqrt(kmdVectorDot(u, u)), lv = std::sqrt(kmdVectorDot(v, v));
+  return lu != 0.0 && lu * lv != 0.0 && kmdVectorDot(u, v) / (lu * lv) < cosLimit;
 }
 
 } // namespace

@@ -76,8 +76,6 @@ const gco_segment *string_first_leg_section(const gco_string *string);
 
 // The installed solid-check services (rk_geo_calls.h); each reports an error
 // and returns -1 when its call is not installed.
-int repair_check_conic_closed(const gco_conic *conic, int *closed, double *start, double *end);
-int repair_check_pcurve_closed(const gco_pcurve *pc, int *closed, double *start, double *end);
 int repair_project_point_to_pcurve_span(gco_pcurve *pc, const double point[3], int span,
                                         double foot[3], double *param, double *distance);
 int repair_intersect_curve_pair(void *body, int type, void *other, int other_type, double point[3],

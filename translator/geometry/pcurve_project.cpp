@@ -104,8 +104,8 @@ bool sample_walk::start(sample_answer &ans, double a0, double big2) {
     int closed = 0;
     double r0, r1;
     const double end2 = squared(P_, C(n_ - 1));
-    if (a0 < 0 && end2 < 1e-6 && repair_check_pcurve_closed(pc_, &closed, &r0, &r1) == 0 &&
-        closed == 1) {
+    if (a0 < 0 && end2 < 1e-6) check_pcurve_closed(pc_, &closed, &r0, &r1);
+    if (closed == 1) {
       sample_answer other;
       tangent_foot(n_ - 1, true, other, n_);
       if (a(n_ - 1) <= 0 || best > end2) ans = other;
@@ -220,12 +220,12 @@ void wrap_trimmed_pcurve_param(gco_pcurve *pc, double *param) {
   pc->trim_flag = 0;
   int closed = 0;
   double r0 = 0, r1 = 0;
-  const int tested = repair_check_pcurve_closed(pc, &closed, &r0, &r1);
+  check_pcurve_closed(pc, &closed, &r0, &r1);
   pc->trim_flag = trim;
   pc->extents[0] = e0;
   pc->extents[1] = e1;
   const double a = 1e-4 * (e1 - e0);
-  if (tested != 0 || closed != 1 || *param >= e0 - a) return;
+  if (closed != 1 || *param >= e0 - a) return;
   const double moved = *param + (r1 - r0);
   if (moved >= e0 - a && moved <= e1 + a) *param = moved;
 }

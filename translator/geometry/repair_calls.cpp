@@ -16,24 +16,6 @@ void set_kernel_repair_calls(const rk_kernel_repair_calls *calls) {
   installed = calls ? *calls : rk_kernel_repair_calls{};
 }
 
-int repair_check_conic_closed(const gco_conic *conic, int *closed, double *start, double *end) {
-  if (!installed.check_conic_closed) {
-    not_installed("conic closure test");
-    return -1;
-  }
-  installed.check_conic_closed(conic, closed, start, end);
-  return 0;
-}
-
-int repair_check_pcurve_closed(const gco_pcurve *pc, int *closed, double *start, double *end) {
-  if (!installed.check_pcurve_closed) {
-    not_installed("pcurve closure test");
-    return -1;
-  }
-  installed.check_pcurve_closed(pc, closed, start, end);
-  return 0;
-}
-
 int repair_project_point_to_pcurve_span(gco_pcurve *pc, const double point[3], int span,
                                         double foot[3], double *param, double *distance) {
   if (!installed.project_point_to_pcurve_span) {

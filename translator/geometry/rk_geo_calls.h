@@ -1,5 +1,6 @@
-// Curve services of the solid check and heal that the kernel calls. The solid
-// check stands above the kernel, so it installs them at start-up
+// Curve services of the solid check and heal that the kernel calls: the
+// iterative intersections and the span projection. The solid check stands
+// above the kernel, so it installs them at start-up
 // (rk_repair_install_kernel_calls); until then the kernel reports each call it
 // cannot make as an error.
 #pragma once
@@ -12,8 +13,6 @@
 enum { RK_NOT_BUILT = -2 };
 
 struct rk_kernel_repair_calls {
-  void (*check_conic_closed)(const gco_conic *conic, int *closed, double *start, double *end);
-  void (*check_pcurve_closed)(const gco_pcurve *pcurve, int *closed, double *start, double *end);
   int (*project_point_to_pcurve_span)(gco_pcurve *pcurve, const double point[3], int span,
                                       double foot[3], double *param, double *distance);
   int (*intersect_curve_pair)(void *body, int type, void *other, int other_type, double point[3],

@@ -114,8 +114,15 @@ int eval_generator_points(const gco_generator *generator, int count, const doubl
 int get_curve_extents(gco_data *slots, int id, double *start, double *end);
 // The trim extents when trimmed, else the first and last knot.
 void get_pcurve_extents(const gco_pcurve *pcurve, double *start, double *end);
-// Takes one slot: conic and pcurve through the solid check's closure tests,
-// a string is open over 0..1. -1 with a message for another type.
+// closed is 1 for an arc or ellipse whose sweep is 2 pi within 1e-5; the
+// range is the start and end angle.
+void check_conic_closed(const gco_conic *conic, int *closed, double *start, double *end);
+// closed is 1 when the ends meet within 0.001 (tightened tenfold, at most
+// four times, while the curve collapses onto them); the range is the
+// pcurve's extents.
+void check_pcurve_closed(const gco_pcurve *pcurve, int *closed, double *start, double *end);
+// Takes one slot: conic and pcurve through the closure tests above, a string
+// is open over 0..1. -1 with a message for another type.
 int check_curve_closed(gco_data *slot, int *closed, double range[2]);
 // Start point then end point (origin added); -1 for an unknown kind or a
 // failing evaluation.

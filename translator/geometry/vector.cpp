@@ -1,16 +1,17 @@
 // Vector, matrix, frame and box primitives of the geometry kernel. None of
-// them allocates or keeps state; outputs go through caller-owned arrays.
+// them allocates or keeps state; outputs go through caller-owned arrays. The
+// vector products and differences are the kit's shared ones (kmd.h).
 #include "rk_geometry.h"
 
 #include <cfloat>
 #include <cmath>
 #include <utility>
 
-double vec_dot(const double a[3], const double b[3]) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
-}
+#include "kmd.h"
 
-double vec_length(const double a[3]) { return std::sqrt(vec_dot(a, a)); }
+double vec_dot(const double a[3], const double b[3]) { return kmdVectorDot(a, b); }
+
+double vec_length(const double a[3]) { return kmdVectorLength(a); }
 
 void point_distance(const double a[3], const double b[3], double *distance) {
   double d[3];
@@ -19,22 +20,15 @@ void point_distance(const double a[3], const double b[3], double *distance) {
 }
 
 void vec_subtract(const double a[3], const double b[3], double out[3]) {
-  for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
+  kmdVectorSubtract(out, a, b);
 }
 
 void vec_scale(double a[3], double s) {
   for (int i = 0; i < 3; ++i) a[i] *= s;
 }
 
-void vec_cross(const double a[3], const double b[3], double out[3]) {
-  // Through temporaries so that a caller passing out == a still gets a x b.
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
+// A caller passing out == a still gets a x b.
+void vec_cross(const double a[3], const double b[3], double out[3]) { kmdVectorCross(out, a, b); }
 
 void vec_cross_product(const double a[3], const double b[3], double out[3]) {
   vec_cross(a, b, out);

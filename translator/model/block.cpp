@@ -9,6 +9,16 @@
 
 double model_unit_factor = 1.0;
 
+const gco_data *gco_live_slot(const gco_block *block, int id, int type) {
+  if (!block || id < 0 || id >= block->count) return nullptr;
+  const gco_data &slot = block->slots[id];
+  return slot.status >= 0 && slot.header && slot.header->type == type ? &slot : nullptr;
+}
+
+gco_data *gco_live_slot(gco_block *block, int id, int type) {
+  return const_cast<gco_data *>(gco_live_slot(static_cast<const gco_block *>(block), id, type));
+}
+
 entity_header *create_entity_header(int form, int type, int layer, int mark, int flag, int show,
                                     int dependency) {
   auto *header = static_cast<entity_header *>(std::calloc(1, sizeof(entity_header)));

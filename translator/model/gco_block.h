@@ -10,6 +10,52 @@ extern double model_unit_factor;
 // Highest entity type code.
 constexpr int GCO_MAX_TYPE = 48;
 
+// Entity type codes, named by their kind words. Codes 5, 12, 17-21 and 43 are
+// not supported.
+enum gco_type_code : int {
+  GCO_REDUNDANT = 0,
+  GCO_POINT = 1,
+  GCO_CONIC = 2,
+  GCO_STRING = 3,
+  GCO_TEXT = 4,
+  GCO_PCURVE = 6,
+  GCO_PSURFACE = 7,
+  GCO_TCYLINDER = 8,
+  GCO_SREVOLUTION = 9,
+  GCO_RSURFACE = 10,
+  GCO_DIMENSION = 11,
+  GCO_DESIGN = 13,
+  GCO_DRAWING = 14,
+  GCO_VIEW = 15,
+  GCO_ESPACE = 16,
+  GCO_PLANE = 22,
+  GCO_VERTEX = 23,
+  GCO_EDGE = 24,
+  GCO_FACE = 25,
+  GCO_BREP = 26,      // closed brep solid
+  GCO_OPEN_BREP = 27, // open brep solid
+  GCO_FSOL = 28,
+  GCO_PSOL = 29,
+  GCO_CSOL = 30,
+  GCO_CYLINDER = 31,
+  GCO_CONE = 32,
+  GCO_SPHERE = 33,
+  GCO_TORUS = 34,
+  GCO_DETAIL = 35,
+  GCO_DITTO = 36,
+  GCO_DIMENSION2 = 37,
+  GCO_XHATCH = 38,
+  GCO_CST = 39,
+  GCO_CONSTRAINT = 40,
+  GCO_SKETCH = 41,
+  GCO_EXPRESSION = 42,
+  GCO_COMP_CRV = 44,
+  GCO_GROUP = 45,
+  GCO_VIEW_3D = 46,
+  GCO_FSOL2 = 47,
+  GCO_MATERIAL = 48,
+};
+
 // Status of a slot that is not an entity.
 constexpr int GCO_STATUS_FREE = -1; // deleted or fresh
 constexpr int GCO_STATUS_REDUNDANT_VERTEX = -23;
@@ -43,6 +89,24 @@ struct gco_block {
   int capacity;    // slots allocated
   int source_code; // CAD-system code: '0'-'9' 0-9, 'a'-'z' 10-35, 'A'-'Z' 36-61
 };
+
+// ---- live slots of a type --------------------------------------------------
+// The slot of id when it holds a live entity of the type: 0 <= id < count,
+// status >= 0 and a header of that type; else null. The slot's body may be null.
+gco_data *gco_live_slot(gco_block *block, int id, int type);
+const gco_data *gco_live_slot(const gco_block *block, int id, int type);
+
+// The body of the live slot of the type, or null (no such slot, or no body).
+template <typename T>
+T *gco_live_body(gco_block *block, int id, int type) {
+  gco_data *slot = gco_live_slot(block, id, type);
+  return slot ? static_cast<T *>(slot->body) : nullptr;
+}
+template <typename T>
+const T *gco_live_body(const gco_block *block, int id, int type) {
+  const gco_data *slot = gco_live_slot(block, id, type);
+  return slot ? static_cast<const T *>(slot->body) : nullptr;
+}
 
 // ---- the entity type table --------------------------------------------------
 using gco_body_free_fn = void (*)(void **body);

@@ -126,10 +126,6 @@ bool live(const gco_block *block, int id) {
   return id >= 0 && id < block->count && block->slots[id].status >= 0 && block->slots[id].header;
 }
 
-bool live_body(const gco_block *block, int id, int type) {
-  return live(block, id) && block->slots[id].header->type == type && block->slots[id].body;
-}
-
 // The solid and everything it is made of, each id once, in slot order; false
 // when a reference names no live entity of the kind it should.
 bool brep_members(const gco_block *block, int solid, std::vector<int> &ids) {
@@ -148,18 +144,19 @@ bool brep_members(const gco_block *block, int solid, std::vector<int> &ids) {
   for (int i = 0; i < s->nshells && s->nfaces; ++i) total += s->nfaces[i];
   for (int i = 0; i < total; ++i) {
     const int face = s->faces ? s->faces[i] : -1;
-    if (!live_body(block, face, 25) || !take(face)) return false;
+    if (!gco_live_body<gco_face>(block, face, GCO_FACE) || !take(face)) return false;
     const gco_face *f = static_cast<const gco_face *>(block->slots[face].body);
     if (!take(f->surfid)) return false;
     for (int e = 0; e < gco_face_entry_count(f) && f->edgeptr; ++e) {
       const int entry = f->edgeptr[e];
-      if (entry < 0 && !(live_body(block, -entry, 23) && take(-entry))) return false;
+      if (entry < 0 && !(gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX) && take(-entry)))
+        return false;
       if (entry <= 0) continue;
-      if (!live_body(block, entry, 24) || !take(entry)) return false;
+      if (!gco_live_body<gco_edge>(block, entry, GCO_EDGE) || !take(entry)) return false;
       const gco_edge *edge = static_cast<const gco_edge *>(block->slots[entry].body);
       if (!take(edge->curve)) return false;
       for (int v : edge->vertices)
-        if (v >= 1 && !(live_body(block, v, 23) && take(v))) return false;
+        if (v >= 1 && !(gco_live_body<gco_vertex>(block, v, GCO_VERTEX) && take(v))) return false;
     }
   }
   std::sort(ids.begin(), ids.end());

@@ -11,12 +11,6 @@
 
 namespace {
 
-const gco_data *live_slot(const gco_block *block, int id, int type) {
-  if (id < 0 || id >= block->count) return nullptr;
-  const gco_data &s = block->slots[id];
-  return s.status >= 0 && s.header && s.header->type == type && s.body ? &s : nullptr;
-}
-
 // The next slot of the block, with a header of the type as the extraction
 // makes them.
 int new_slot(gco_block *block, int type, int layer, char dependency, int status, void *body) {
@@ -48,15 +42,14 @@ int gather(const gco_block *block, const gco_face *f, face_parts &parts) {
   for (int i = 0; i < gco_face_entry_count(f) && f->edgeptr; ++i) {
     const int entry = f->edgeptr[i];
     if (entry < 0) {
-      if (!live_slot(block, -entry, 23)) return -1;
+      if (!gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX)) return -1;
       add(parts.loop_vertices, -entry);
     } else if (entry > 0) {
-      const gco_data *edge = live_slot(block, entry, 24);
-      if (!edge) return -1;
-      const gco_edge *e = static_cast<const gco_edge *>(edge->body);
+      const gco_edge *e = gco_live_body<gco_edge>(block, entry, GCO_EDGE);
+      if (!e) return -1;
       if (e->curve < 0 || e->curve >= block->count || !block->slots[e->curve].header) return -1;
       for (int v : e->vertices)
-        if (v < 1 || !live_slot(block, v, 23)) return -1;
+        if (v < 1 || !gco_live_body<gco_vertex>(block, v, GCO_VERTEX)) return -1;
       add(parts.edges, entry);
       for (int v : e->vertices) add(parts.vertices, v);
     }
@@ -122,12 +115,13 @@ int build(gco_block *block, int face, int layer, const face_parts &parts, int *n
 } // namespace
 
 int extract_face(gco_block *block, int face, int *new_solid) {
-  const gco_data *slot = live_slot(block, face, 25);
-  if (!slot) return -1;
-  const gco_face *f = static_cast<const gco_face *>(slot->body);
-  const gco_data *owner = live_slot(block, f->solid, 26);
-  if (!owner) owner = live_slot(block, f->solid, 27);
-  if (!owner || !solid_lists_face(static_cast<const gco_bsolid *>(owner->body), face)) return -2;
+  const gco_face *f = gco_live_body<gco_face>(block, face, GCO_FACE);
+  if (!f) return -1;
+  const gco_data *owner = gco_live_slot(block, f->solid, GCO_BREP);
+  if (!owner) owner = gco_live_slot(block, f->solid, GCO_OPEN_BREP);
+  if (!owner || !owner->body ||
+      !solid_lists_face(static_cast<const gco_bsolid *>(owner->body), face))
+    return -2;
   if (f->surfid < 0 || f->surfid >= block->count || !block->slots[f->surfid].header) return -1;
   face_parts parts;
   if (gather(block, f, parts) != 0) return -1;
@@ -146,9 +140,9 @@ int extract_face(gco_block *block, int face, int *new_solid) {
 }
 
 int extract_solid_faces(gco_block *block, int solid) {
-  const gco_data *s = live_slot(block, solid, 26);
-  if (!s) s = live_slot(block, solid, 27);
-  if (!s) return -1;
+  const gco_data *s = gco_live_slot(block, solid, GCO_BREP);
+  if (!s) s = gco_live_slot(block, solid, GCO_OPEN_BREP);
+  if (!s || !s->body) return -1;
   // The face list is copied: the block's slots move when it grows.
   const gco_bsolid *b = static_cast<const gco_bsolid *>(s->body);
   int total = 0;

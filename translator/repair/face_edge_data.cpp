@@ -36,13 +36,6 @@ struct plane_map {
   }
 };
 
-template <typename T>
-T *body_of(gco_block *block, int id, int type) {
-  if (id < 0 || id >= block->count) return nullptr;
-  gco_data &s = block->slots[id];
-  return s.status >= 0 && s.header && s.header->type == type ? static_cast<T *>(s.body) : nullptr;
-}
-
 // The edge's curve as a new pcurve in space, or null.
 gco_pcurve *space_curve(gco_block *block, int curve) {
   if (curve < 0 || curve >= block->count || block->slots[curve].status < 0 ||
@@ -69,7 +62,7 @@ gco_pcurve *space_curve(gco_block *block, int curve) {
 // The uv curve of one edge use, or null.
 gco_pcurve *edge_uv_curve(gco_block *block, const plane_map &map, int edge_id, int direction,
                           double tolerance) {
-  const gco_edge *edge = body_of<gco_edge>(block, edge_id, 24);
+  const gco_edge *edge = gco_live_body<gco_edge>(block, edge_id, GCO_EDGE);
   gco_pcurve *pc = edge ? space_curve(block, edge->curve) : nullptr;
   if (!pc) return nullptr;
   if (!pc->points) {
@@ -91,10 +84,10 @@ gco_pcurve *edge_uv_curve(gco_block *block, const plane_map &map, int edge_id, i
 }
 
 int generate(gco_block *block, int face, double tolerance, bool report) {
-  gco_face *f = block ? body_of<gco_face>(block, face, 25) : nullptr;
+  gco_face *f = block ? gco_live_body<gco_face>(block, face, GCO_FACE) : nullptr;
   if (!f) return -1;
   if (block->slots[face].status == -9999) return -1;
-  const gco_plane *plane = body_of<gco_plane>(block, f->surfid, 22);
+  const gco_plane *plane = gco_live_body<gco_plane>(block, f->surfid, GCO_PLANE);
   if (!plane) return fit_face_edge_data(block, face, tolerance);
   const plane_map map(plane);
   if (!(std::fabs(map.det) > 1e-12)) {

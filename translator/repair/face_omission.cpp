@@ -6,28 +6,20 @@
 
 namespace {
 
-template <typename T>
-T *body_of(gco_block *block, int id, int type) {
-  if (id < 0 || id >= block->count) return nullptr;
-  gco_data &s = block->slots[id];
-  if (s.status < 0 || !s.header || s.header->type != type) return nullptr;
-  return static_cast<T *>(s.body);
-}
-
 void delete_live(gco_block *block, int id) {
   if (id >= 0 && id < block->count && block->slots[id].header) delete_gco_entity(block->slots, id);
 }
 
 // A vertex loses the edge; left without edges it goes too.
 void detach_vertex(gco_block *block, int vertex, int edge) {
-  gco_vertex *v = body_of<gco_vertex>(block, vertex, 23);
+  gco_vertex *v = gco_live_body<gco_vertex>(block, vertex, GCO_VERTEX);
   if (!v) return;
   int_list_remove(v, edge);
   if (v->nedges == 0) delete_live(block, vertex);
 }
 
 void release_edge(gco_block *block, int face, int id) {
-  gco_edge *edge = body_of<gco_edge>(block, id, 24);
+  gco_edge *edge = gco_live_body<gco_edge>(block, id, GCO_EDGE);
   if (!edge) return;
   if (edge->nfaces == 2) {
     if (edge->faces[0] == face) edge->faces[0] = edge->faces[1];
@@ -65,7 +57,7 @@ int int_list_remove(gco_vertex *vertex, int edge) {
 }
 
 int omit_face_from_solid(gco_block *block, int face) {
-  gco_face *f = block ? body_of<gco_face>(block, face, 25) : nullptr;
+  gco_face *f = block ? gco_live_body<gco_face>(block, face, GCO_FACE) : nullptr;
   if (!f) return -1;
   gco_data *solid_slot =
       f->solid >= 0 && f->solid < block->count ? &block->slots[f->solid] : nullptr;
@@ -78,7 +70,7 @@ int omit_face_from_solid(gco_block *block, int face) {
     const int entry = f->edgeptr[i];
     if (entry > 0)
       release_edge(block, face, entry);
-    else if (entry < 0 && body_of<gco_vertex>(block, -entry, 23))
+    else if (entry < 0 && gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX))
       delete_live(block, -entry);
   }
   unlist_face(solid, face);

@@ -5,10 +5,7 @@
 
 void fix_closed_face_uv_loops(gco_block *block, int face) {
   if (!block || face < 0 || face >= block->count) return;
-  const gco_data &slot = block->slots[face];
-  const gco_face *f = slot.status >= 0 && slot.header && slot.header->type == 25
-                          ? static_cast<const gco_face *>(slot.body)
-                          : nullptr;
+  const gco_face *f = gco_live_body<gco_face>(block, face, GCO_FACE);
   if (!f) return;
   int uclosed = 0, vclosed = 0;
   gco_param_box box;

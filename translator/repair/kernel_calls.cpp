@@ -3,8 +3,6 @@
 
 void rk_repair_install_kernel_calls(void) {
   rk_kernel_repair_calls calls{};
-  calls.check_conic_closed = check_conic_closed;
-  calls.check_pcurve_closed = check_pcurve_closed;
   calls.intersect_curve_pair = intersect_curve_pair;
   calls.intersect_curve_with_line = intersect_curve_with_line;
   calls.project_point_to_pcurve_span = project_point_to_pcurve_span;

@@ -9,11 +9,6 @@
 
 namespace {
 
-bool live(const gco_block *block, int slot, int type) {
-  const gco_data &s = block->slots[slot];
-  return s.status >= 0 && s.header && s.header->type == type;
-}
-
 // Determinant of a ditto's matrix times its scale: 1 for a plain placement.
 double placement_factor(const gco_ditto *ditto) {
   const double *m = ditto->matrix;
@@ -27,7 +22,7 @@ double placement_factor(const gco_ditto *ditto) {
 int convert_prim_solids(gco_block *block) {
   int left = 0;
   for (int slot = 0; block && block->slots && slot < block->count; ++slot)
-    if (live(block, slot, 29) || live(block, slot, 30)) ++left;
+    if (gco_live_slot(block, slot, GCO_PSOL) || gco_live_slot(block, slot, GCO_CSOL)) ++left;
   if (left == 0) return 0;
   log_warn("Primitive solids are not converted (not built): %d left as they are\n", left);
   return -1;
@@ -35,7 +30,8 @@ int convert_prim_solids(gco_block *block) {
 
 int remove_ditto_structure(gco_block *block) {
   for (int slot = 0; block && block->slots && slot < block->count; ++slot) {
-    if (!live(block, slot, 36) || block->slots[slot].header->dependency != 'n') continue;
+    if (!gco_live_slot(block, slot, GCO_DITTO) || block->slots[slot].header->dependency != 'n')
+      continue;
     log_warn("Removing the ditto structure is not built: the assembly is written as it is\n");
     return -1;
   }
@@ -45,7 +41,7 @@ int remove_ditto_structure(gco_block *block) {
 int scale_and_mirror_details(gco_block *block) {
   int found = 0;
   for (int slot = 0; block && block->slots && slot < block->count; ++slot) {
-    if (!live(block, slot, 36) || !block->slots[slot].body) continue;
+    if (!gco_live_slot(block, slot, GCO_DITTO) || !block->slots[slot].body) continue;
     const gco_ditto *ditto = static_cast<const gco_ditto *>(block->slots[slot].body);
     if (std::fabs(placement_factor(ditto) - 1.0) <= 1e-9) continue;
     log_warn(

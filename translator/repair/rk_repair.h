@@ -20,13 +20,6 @@
 void rk_repair_install_kernel_calls(void);
 
 // ---- curve services of the repair passes ------------------------------------------
-// closed is 1 for an arc or ellipse whose sweep is 2 pi within 1e-5; the
-// range is the start and end angle.
-void check_conic_closed(const gco_conic *conic, int *closed, double *start, double *end);
-// closed is 1 when the ends meet within 0.001 (tightened tenfold, at most
-// four times, while the curve collapses onto them); the range is the
-// pcurve's extents.
-void check_pcurve_closed(const gco_pcurve *pcurve, int *closed, double *start, double *end);
 // From the start point (in: on the first curve; out: the crossing), the
 // crossing of two curves (types 2, 3 as a two-point line, 6) and its
 // parameter on the first; 0 when it converged within the tolerance.

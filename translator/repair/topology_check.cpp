@@ -11,18 +11,6 @@ struct exceptions {
   int total() const { return entity_type + back_pointer + orientation + unclassified + continuity; }
 };
 
-const gco_data *live_slot(const gco_block *block, int id, int type) {
-  if (id < 0 || id >= block->count) return nullptr;
-  const gco_data &s = block->slots[id];
-  return s.status >= 0 && s.header && s.header->type == type && s.body ? &s : nullptr;
-}
-
-template <typename T>
-const T *body_of(const gco_block *block, int id, int type) {
-  const gco_data *s = live_slot(block, id, type);
-  return s ? static_cast<const T *>(s->body) : nullptr;
-}
-
 // The vertex at which a use begins or ends in travel order.
 int use_vertex(const gco_edge *edge, int direction, bool end) {
   return (direction > 0) == end ? edge->vertices[1] : edge->vertices[0];
@@ -80,8 +68,8 @@ void check_continuity(const gco_block *block, int solid, const gco_face *f, int 
                       int domain, int first, int last, exceptions &x) {
   int next = -1;
   if (next_loop_edge_position(f, at, domain, first, last, &next) != 0) return;
-  const gco_edge *a = body_of<gco_edge>(block, f->edgeptr[at], 24);
-  const gco_edge *b = body_of<gco_edge>(block, f->edgeptr[next], 24);
+  const gco_edge *a = gco_live_body<gco_edge>(block, f->edgeptr[at], GCO_EDGE);
+  const gco_edge *b = gco_live_body<gco_edge>(block, f->edgeptr[next], GCO_EDGE);
   if (!a || !b) return;
   const int end = use_vertex(a, f->direction[at], true);
   const int start = use_vertex(b, f->direction[next], false);
@@ -95,7 +83,7 @@ void check_continuity(const gco_block *block, int solid, const gco_face *f, int 
 void check_edge_entry(const gco_block *block, int solid, bool open, const gco_face *f, int face,
                       int at, int domain, int first, int last, exceptions &x) {
   const int id = f->edgeptr[at];
-  const gco_edge *edge = body_of<gco_edge>(block, id, 24);
+  const gco_edge *edge = gco_live_body<gco_edge>(block, id, GCO_EDGE);
   if (!edge) {
     log_info("#TMSG1 Error - solid %d face id %d edge id %d is not an edge\n", solid, face, id);
     ++x.entity_type;
@@ -124,7 +112,7 @@ void check_edge_entry(const gco_block *block, int solid, bool open, const gco_fa
 
 void check_face(const gco_block *block, int solid, bool open, int ordinal, int face,
                 exceptions &x) {
-  const gco_face *f = body_of<gco_face>(block, face, 25);
+  const gco_face *f = gco_live_body<gco_face>(block, face, GCO_FACE);
   if (!f) {
     log_info("#TMSG1 Error - solid %d face %d (id %d) is not a face\n", solid, ordinal, face);
     ++x.entity_type;
@@ -142,7 +130,7 @@ void check_face(const gco_block *block, int solid, bool open, int ordinal, int f
       if (id > 0) {
         check_edge_entry(block, solid, open, f, face, at, d, first, last, x);
       } else if (id < 0) {
-        const gco_vertex *v = body_of<gco_vertex>(block, -id, 23);
+        const gco_vertex *v = gco_live_body<gco_vertex>(block, -id, GCO_VERTEX);
         if (!v) {
           log_info("#TMSG1 Error - solid %d face id %d edge id %d is not a vertex loop\n", solid,
                    face, id);
@@ -193,10 +181,10 @@ int orientation_sum(const gco_face *f, int edge, int from, int *found) {
 } // namespace
 
 int check_edge_face_orientation(const gco_block *block, int edge) {
-  const gco_edge *e = body_of<gco_edge>(block, edge, 24);
+  const gco_edge *e = gco_live_body<gco_edge>(block, edge, GCO_EDGE);
   if (!e || e->nfaces != 2) return 1;
-  const gco_face *a = body_of<gco_face>(block, e->faces[0], 25);
-  const gco_face *b = body_of<gco_face>(block, e->faces[1], 25);
+  const gco_face *a = gco_live_body<gco_face>(block, e->faces[0], GCO_FACE);
+  const gco_face *b = gco_live_body<gco_face>(block, e->faces[1], GCO_FACE);
   if (!a || !b || a->ndom < 1 || b->ndom < 1) return 3;
   int first = -1, second = -1;
   int sum = orientation_sum(a, edge, 0, &first);
@@ -207,7 +195,7 @@ int check_edge_face_orientation(const gco_block *block, int edge) {
 }
 
 int check_vertex_edge_link(const gco_block *block, int vertex, int edge, int solid) {
-  const gco_vertex *v = body_of<gco_vertex>(block, vertex, 23);
+  const gco_vertex *v = gco_live_body<gco_vertex>(block, vertex, GCO_VERTEX);
   if (!v) return 1;
   bool listed = false;
   for (int i = 0; i < v->nedges && v->edges; ++i) listed = listed || v->edges[i] == edge;
@@ -216,9 +204,9 @@ int check_vertex_edge_link(const gco_block *block, int vertex, int edge, int sol
 }
 
 int check_solid_topology(const gco_block *block, int solid) {
-  const gco_data *s = live_slot(block, solid, 26);
-  if (!s) s = live_slot(block, solid, 27);
-  if (!s) {
+  const gco_data *s = gco_live_slot(block, solid, GCO_BREP);
+  if (!s) s = gco_live_slot(block, solid, GCO_OPEN_BREP);
+  if (!s || !s->body) {
     log_info("#TMSG0 Error - entity %d is not a brep solid or open solid\n", solid);
     return -1;
   }

@@ -110,7 +110,7 @@ void write_capture(gco_data *slots, int detail, int slot, const char *name) {
 bool write_pmi_member(kvfFile *file, kvfAssembly *node, gco_data *slots, int detail, int ditto,
                       int member, const char *name) {
   const int type = writer_type(slots, member);
-  if (type == GCO_DIMENSION) {
+  if (type == GCO_DIMENSION2) {
     write_annotation(file, node, slots, detail, member, ditto);
     return true;
   }
@@ -197,7 +197,7 @@ int put_component_pmi_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int 
     const int member = body ? body->members[i] : i;
     if (!writer_is_live(slots, member)) continue;
     set_entity_id_attr_qx(file, node, slots, member);
-    if (writer_type(slots, member) == GCO_DIMENSION && writer_options.write_pmi) ++annotations;
+    if (writer_type(slots, member) == GCO_DIMENSION2 && writer_options.write_pmi) ++annotations;
     write_pmi_member(file, node, slots, detail, ditto, member, name);
   }
   finish_captures(file, node, slots, ditto);

@@ -159,9 +159,9 @@ void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slo
     case GCO_PCURVE:
       write_curve(file, node, block, slot, verbose, scope);
       break;
-    case GCO_TABCYL:
-    case GCO_SREV:
-    case GCO_RULED:
+    case GCO_TCYLINDER:
+    case GCO_SREVOLUTION:
+    case GCO_RSURFACE:
       prepare_surface(file, slots, slot);
       convert_swept_surface_to_psurface(slots, slot);
       add_face(file, node, WR_PSurface_to_qx(slots, slot, verbose));
@@ -210,7 +210,7 @@ void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slo
     case GCO_CONE:
       log_warn("Untrimmed cone/cylinder found ... GCO ID %d\n", slot);
       break;
-    case GCO_DIMENSION:
+    case GCO_DIMENSION2:
       write_annotation(file, node, block, slot);
       break;
     case GCO_VIEW_3D:
@@ -338,7 +338,7 @@ void add_capture_names(gco_block *block) {
       const attribute &a = list->items[i];
       if (a.key != 30301 || a.value_type != 'i' || a.value_count < 1 || !a.values) continue;
       int annotation = a.values[0].i;
-      if (writer_type(block->slots, annotation) != GCO_DIMENSION) continue;
+      if (writer_type(block->slots, annotation) != GCO_DIMENSION2) continue;
       capture_manager_add_capture_pmi(view, annotation);
       log_info("PMI Entity %d belongs to Capture %s (ascii)\n", annotation, name);
       set_capture_name_attr(block, annotation, name);

@@ -37,14 +37,9 @@ kvfAssembly *model_root(kvfFile *file) {
   return kvfFileGetSplitAssembly(file, file->topComponent ? file->topComponent : file->root);
 }
 
-int live_of_type(const gco_block *block, int slot, int type) {
-  const gco_data &s = block->slots[slot];
-  return s.status >= 0 && s.header && s.header->type == type;
-}
-
 int first_live_ditto(const gco_block *block) {
   for (int i = 0; i < block->count; ++i)
-    if (live_of_type(block, i, GCO_DITTO)) return i;
+    if (gco_live_slot(block, i, GCO_DITTO)) return i;
   return -1;
 }
 
@@ -82,7 +77,7 @@ void expand_multi_bodies(kvfFile *file, gco_block *block) {
 
 // Step 24: a CATIA V6 design's short name becomes the root's part source.
 void name_root_from_short_name(kvfFile *file, kvfAssembly *root, gco_block *block) {
-  if (writer_globals.source_code != 60 || block->count < 1 || !live_of_type(block, 0, GCO_DESIGN))
+  if (writer_globals.source_code != 60 || block->count < 1 || !gco_live_slot(block, 0, GCO_DESIGN))
     return;
   if (const char *name = get_zmb_short_name(block, 0))
     kvfFileCreateComponent(file, root, KVF_SOURCE_OPTIONAL, name, nullptr, nullptr, nullptr,
@@ -306,7 +301,8 @@ void set_assembly_materials_option(gco_block *block) {
 }
 
 int ditto_has_child_dittos(gco_block *block, int slot) {
-  if (!block || slot < 0 || slot >= block->count || !live_of_type(block, slot, GCO_DITTO)) return 0;
+  if (!block || slot < 0 || slot >= block->count || !gco_live_slot(block, slot, GCO_DITTO))
+    return 0;
   const gco_ditto *ditto = static_cast<const gco_ditto *>(block->slots[slot].body);
   if (!ditto || ditto->detail < 0 || ditto->detail >= block->count) return 0;
   const gco_data &d = block->slots[ditto->detail];
@@ -325,7 +321,7 @@ void set_flexible_assy_flag(gco_block *block) {
   bool top = false, nested = false;
   bool option2 = writer_env("RK_V5_JYW_FLEXIBLE_ASSY_OPTION2");
   for (int slot = 0; block && slot < block->count && !(top && nested); ++slot) {
-    if (!live_of_type(block, slot, GCO_DITTO)) continue;
+    if (!gco_live_slot(block, slot, GCO_DITTO)) continue;
     const gco_ditto *ditto = static_cast<const gco_ditto *>(block->slots[slot].body);
     if (!ditto || !is_flexible_assy(block->slots, ditto->detail)) continue;
     bool is_top = option2 ? !ditto_has_child_dittos(block, slot)
@@ -392,7 +388,7 @@ void _put_gco_block_qx_special_alt_file_types(const char *output_name) {
 }
 
 int _test_for_just_design_ent(gco_block *block) {
-  int just = block && block->count == 1 && block->slots && live_of_type(block, 0, GCO_DESIGN);
+  int just = block && block->count == 1 && block->slots && gco_live_slot(block, 0, GCO_DESIGN);
   log_debug("_test_for_just_design_ent <<<< [%d]\n", just);
   return just;
 }
@@ -437,7 +433,7 @@ void _gco_qx_resize_block(gco_block *block) {
 void list_detail_part_names(gco_block *block) {
   if (!info_switch) return;
   for (int slot = 0; slot < block->count; ++slot) {
-    if (!live_of_type(block, slot, GCO_DETAIL)) continue;
+    if (!gco_live_slot(block, slot, GCO_DETAIL)) continue;
     if (const char *name = writer_text_attribute(block->slots, slot, "MPARTNAME"))
       log_info("DETAIL (%d) : MPARTNAME = %s\n", slot, name);
     else if (const char *tag = writer_text_attribute(block->slots, slot, "TAG"))

@@ -21,11 +21,6 @@ int slot_type(const gco_block *block, int id) {
   return s.status >= 0 && s.header && s.body ? s.header->type : -1;
 }
 
-template <typename T>
-T *slot_body(const gco_block *block, int id, int type) {
-  return slot_type(block, id) == type ? static_cast<T *>(block->slots[id].body) : nullptr;
-}
-
 bool is_brep(const gco_block *block, int slot) {
   const int type = slot_type(block, slot);
   return type == GCO_BREP || type == GCO_OPEN_BREP;
@@ -86,7 +81,7 @@ bool check_faces(gco_block *block, int solid, fixup_counts &counts) {
   std::vector<int> faces = solid_faces(block, solid);
   for (int face : faces) {
     if (face == 0) continue;
-    const bool dead = slot_type(block, face) != GCO_FACE;
+    const bool dead = !gco_live_body<gco_face>(block, face, GCO_FACE);
     if (dead) {
       log_error("Skipping Corrupt Face [%d]\n", face);
       ++counts.errors;
@@ -126,7 +121,7 @@ void replace_in_detail(gco_block *block, int solid, int first_new) {
   for (int slot = first_new; slot < block->count; ++slot)
     if (is_brep(block, slot)) added.push_back(slot);
   for (int slot = 0; slot < block->count; ++slot) {
-    gco_detail *detail = slot_body<gco_detail>(block, slot, GCO_DETAIL);
+    gco_detail *detail = gco_live_body<gco_detail>(block, slot, GCO_DETAIL);
     if (!detail || !detail->members) continue;
     std::vector<int> members;
     bool listed = false;
@@ -238,7 +233,7 @@ void validate_3D_edgecurves(gco_block *block) {
   writer_options.use_3d_curves = 0;
   int examined = 0, marked = 0;
   for (int slot = 0; slot < block->count; ++slot) {
-    const gco_face *face = slot_body<gco_face>(block, slot, GCO_FACE);
+    const gco_face *face = gco_live_body<gco_face>(block, slot, GCO_FACE);
     if (!face) continue;
     if (!has_uv_curves(face)) break;
     ++examined;
@@ -267,7 +262,7 @@ void _put_gco_block_qx_fixup_faces(gco_block *block) {
     if (!is_brep(block, solid)) continue;
     bool rounded = false;
     for (int face : solid_faces(block, solid)) {
-      const gco_face *f = slot_body<gco_face>(block, face, GCO_FACE);
+      const gco_face *f = gco_live_body<gco_face>(block, face, GCO_FACE);
       const int type = f ? slot_type(block, f->surfid) : -1;
       rounded = rounded || type == GCO_CYLINDER || type == GCO_CONE || type == GCO_SPHERE;
     }
@@ -301,7 +296,7 @@ void heal_block_data(gco_block *block) {
     const gco_bsolid *s = static_cast<const gco_bsolid *>(block->slots[slot].body);
     for (int i = 0; s && s->nshells > 0 && s->nfaces && s->faces && i < s->nfaces[0]; ++i) {
       const int face = s->faces[i];
-      if (!slot_body<gco_face>(block, face, GCO_FACE)) continue;
+      if (!gco_live_body<gco_face>(block, face, GCO_FACE)) continue;
       heal_face(block, face, tolerance);
       log_info("\t\tface [%d] processed\n", face);
       s = static_cast<const gco_bsolid *>(block->slots[slot].body);

@@ -9,16 +9,10 @@
 
 namespace {
 
-bool live(const gco_block *block, int slot, int type) {
-  if (slot < 0 || slot >= block->count) return false;
-  const gco_data &s = block->slots[slot];
-  return s.status >= 0 && s.header && s.header->type == type;
-}
-
 const gco_detail *detail_of(const gco_block *block, int ditto) {
-  if (!live(block, ditto, GCO_DITTO) || !block->slots[ditto].body) return nullptr;
+  if (!gco_live_slot(block, ditto, GCO_DITTO) || !block->slots[ditto].body) return nullptr;
   int detail = static_cast<const gco_ditto *>(block->slots[ditto].body)->detail;
-  if (!live(block, detail, GCO_DETAIL)) return nullptr;
+  if (!gco_live_slot(block, detail, GCO_DETAIL)) return nullptr;
   return static_cast<const gco_detail *>(block->slots[detail].body);
 }
 
@@ -31,7 +25,7 @@ void link_branch(gco_block *block, int ditto, std::vector<int> &path) {
   path.push_back(detail);
   for (int i = 0; i < body->nmembers; ++i) {
     int member = body->members[i];
-    if (!live(block, member, GCO_DITTO)) continue;
+    if (!gco_live_slot(block, member, GCO_DITTO)) continue;
     block->slots[member].parent = detail;
     log_debug("parent pointers : ditto %d <--- detail %d\n", member, detail);
     const gco_detail *below = detail_of(block, member);
@@ -48,7 +42,7 @@ void link_branch(gco_block *block, int ditto, std::vector<int> &path) {
 int _put_gco_block_qx_fix_int_names(gco_block *block) {
   log_debug("_put_gco_block_qx_fix_int_names >>>>\n");
   for (int slot = 0; slot < block->count; ++slot) {
-    if (!live(block, slot, GCO_DITTO) || !block->slots[slot].body) continue;
+    if (!gco_live_slot(block, slot, GCO_DITTO) || !block->slots[slot].body) continue;
     int row = -1;
     bool has_row = find_attribute(block->slots, slot, GCO_KEY_TAG, &row) == 0;
     const attribute *name = has_row ? &block->slots[slot].attributes->items[row] : nullptr;
@@ -56,7 +50,7 @@ int _put_gco_block_qx_fix_int_names(gco_block *block) {
                           !name->values[0].t || !*name->values[0].t);
     if (name && !empty) continue;
     int detail = static_cast<const gco_ditto *>(block->slots[slot].body)->detail;
-    if (!live(block, detail, GCO_DETAIL)) continue;
+    if (!gco_live_slot(block, detail, GCO_DETAIL)) continue;
     char *detail_name = get_name_attribute_copy(block->slots, detail);
     if (detail_name && strlen(detail_name) > 1) {
       if (!name) {
@@ -78,11 +72,12 @@ int _put_gco_block_add_parent_pointers(gco_block *block, int slot) {
   std::vector<int> path;
   if (slot < 0) {
     for (int i = 0; i < block->count; ++i)
-      if (live(block, i, GCO_DITTO) || live(block, i, GCO_DETAIL)) block->slots[i].parent = -1;
+      if (gco_live_slot(block, i, GCO_DITTO) || gco_live_slot(block, i, GCO_DETAIL))
+        block->slots[i].parent = -1;
     for (int i = 0; i < block->count; ++i)
-      if (live(block, i, GCO_DITTO) && block->slots[i].header->dependency == 'n')
+      if (gco_live_slot(block, i, GCO_DITTO) && block->slots[i].header->dependency == 'n')
         link_branch(block, i, path);
-  } else if (live(block, slot, GCO_DITTO)) {
+  } else if (gco_live_slot(block, slot, GCO_DITTO)) {
     link_branch(block, slot, path);
   }
   log_debug("_put_gco_block_add_parent_pointers <<<<\n");

@@ -7,14 +7,9 @@
 
 namespace {
 
-bool live(const gco_block *block, int slot, int type) {
-  const gco_data &s = block->slots[slot];
-  return s.status >= 0 && s.header && s.header->type == type;
-}
-
 int count_live(const gco_block *block, int type) {
   int n = 0;
-  for (int slot = 0; slot < block->count; ++slot) n += live(block, slot, type) ? 1 : 0;
+  for (int slot = 0; slot < block->count; ++slot) n += gco_live_slot(block, slot, type) ? 1 : 0;
   return n;
 }
 
@@ -41,7 +36,7 @@ void flush_part_material(gco_block *block) {
   if (!writer_options.part_materials_on_solids || !writer_globals.part_data) return;
   int solids = top_level_solids(block);
   bool material =
-      block->count > 0 && live(block, 0, GCO_DESIGN) &&
+      block->count > 0 && gco_live_slot(block, 0, GCO_DESIGN) &&
       (writer_has_key(block->slots, 0, 60000) || writer_has_key(block->slots, 0, 60010) ||
        writer_has_key(block->slots, 0, 80002));
   if (solids > 1 || (solids > 0 && material))
@@ -61,7 +56,7 @@ int _put_gco_block_qx_remove_groups(gco_block *block) {
 
 int _put_gco_block_infinite_strings(gco_block *block) {
   for (int slot = 0; slot < block->count; ++slot)
-    if (live(block, slot, GCO_STRING) && writer_has_key(block->slots, slot, 30318)) {
+    if (gco_live_slot(block, slot, GCO_STRING) && writer_has_key(block->slots, slot, 30318)) {
       not_done("Labelling infinite lines is not built: names are left as they are\n");
       break;
     }
@@ -75,6 +70,6 @@ void _put_gco_block_qx_omit_large_faces(gco_block *block) {
 
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int) {
   if (writer_options.pmi_flat_to_screen && writer_options.zoomable_pmi == 2 &&
-      count_live(block, GCO_DIMENSION) > 0)
+      count_live(block, GCO_DIMENSION2) > 0)
     not_done("Back references of flat-to-screen annotations are not built\n");
 }

@@ -407,19 +407,19 @@ int convert_face_analytic_surface(gco_data *slots, int face) {
     log_error("Error in Conversion of Analytic Surface GCO %d\n", surf);
     return -1;
   }
-  replace_body(slots, surf, srev, GCO_SREV);
+  replace_body(slots, surf, srev, GCO_SREVOLUTION);
   return 0;
 }
 
 int convert_swept_surface_to_psurface(gco_data *slots, int slot) {
   const int type = writer_type(slots, slot);
-  if (type != GCO_TABCYL && type != GCO_SREV && type != GCO_RULED) return 0;
+  if (type != GCO_TCYLINDER && type != GCO_SREVOLUTION && type != GCO_RSURFACE) return 0;
   const void *body = slots[slot].body;
   gco_psurface *ps = nullptr;
   int code = -1;
-  if (body && type == GCO_TABCYL)
+  if (body && type == GCO_TCYLINDER)
     code = tcyl_to_psurface(static_cast<const gco_tcylinder *>(body), &ps);
-  else if (body && type == GCO_SREV)
+  else if (body && type == GCO_SREVOLUTION)
     code = srev_to_psurface(static_cast<const gco_srevolution *>(body), &ps);
   else if (body)
     code = rsurface_to_psurface(static_cast<const gco_rsurface *>(body), &ps);

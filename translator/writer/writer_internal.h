@@ -10,39 +10,6 @@
 
 struct kregNode;
 
-// Entity type codes the writer walks by.
-enum : int {
-  GCO_POINT = 1,
-  GCO_CONIC = 2,
-  GCO_STRING = 3,
-  GCO_PCURVE = 6,
-  GCO_PSURFACE = 7,
-  GCO_TABCYL = 8,
-  GCO_SREV = 9,
-  GCO_RULED = 10,
-  GCO_DESIGN = 13,
-  GCO_DRAWING = 14,
-  GCO_ESPACE = 16,
-  GCO_PLANE = 22,
-  GCO_VERTEX = 23,
-  GCO_EDGE = 24,
-  GCO_FACE = 25,
-  GCO_BREP = 26,
-  GCO_OPEN_BREP = 27,
-  GCO_FSOL = 28,
-  GCO_CYLINDER = 31,
-  GCO_CONE = 32,
-  GCO_SPHERE = 33,
-  GCO_TORUS = 34,
-  GCO_DETAIL = 35,
-  GCO_DITTO = 36,
-  GCO_DIMENSION = 37,
-  GCO_GROUP = 45,
-  GCO_VIEW_3D = 46,
-  GCO_FSOL2 = 47,
-  GCO_MATERIAL = 48,
-};
-
 // Monitor topic of the program module for the writer's lines.
 constexpr uint32_t RK_WRITER_MONITOR = 0x10;
 

@@ -308,17 +308,16 @@ TEST_F(BoundaryTest, SurfacesHeldByHundredsOfFacesLiveToTheLastRelease) {
 
 TEST_F(BoundaryTest, FaceTessellationLeavesNothingWhenTheGridFails) {
   PoolWatch pools;
-  kvfShape shape{};
-  shape.meshGroup = kotGroupCreate();
+  kotGroup *group = kotGroupCreate();
   kglFace *face = kglFaceAlloc();
-  EXPECT_EQ(kglFaceTessellate(&shape, face, 1), nullptr); // no surface: nothing to do
+  EXPECT_EQ(kglFaceTessellate(group, face, 1), nullptr); // no surface: nothing to do
   double origin[3] = {0, 0, 0};
   kglFaceSetSurface(face, kglSurfaceCreatePlane(origin, nullptr, nullptr, nullptr));
-  EXPECT_EQ(kglFaceTessellate(&shape, face, 1), nullptr); // a face without loops fails
+  EXPECT_EQ(kglFaceTessellate(group, face, 1), nullptr); // a face without loops fails
   EXPECT_EQ(face->mesh, nullptr);
-  EXPECT_EQ(shape.meshGroup->lodGroups, nullptr); // the new LOD group went again
+  EXPECT_EQ(group->lodGroups, nullptr); // the new LOD group went again
   kglFaceDestroy(face);
-  kotGroupDelete(shape.meshGroup);
+  kotGroupDelete(group);
   EXPECT_EQ(pools.outstanding(), 0);
 }
 
@@ -433,8 +432,7 @@ TEST_F(BoundaryTest, EdgeLifecycles) {
 }
 
 TEST_F(BoundaryTest, EdgeMeshesCollapseCoincidentPoints) {
-  kvfShape shape{};
-  shape.meshGroup = kotGroupCreate();
+  kotGroup *group = kotGroupCreate();
   struct Case {
     const char *name;
     std::vector<std::array<double, 3>> points;
@@ -455,7 +453,7 @@ TEST_F(BoundaryTest, EdgeMeshesCollapseCoincidentPoints) {
     kglEdgeList *list = kglEdgeListAlloc();
     list->appearance = red;
     kotLodGroup *mesh =
-        ikglEdgeMeshFromPoints(&shape, list, edge, (int)c.points.size(),
+        ikglEdgeMeshFromPoints(group, list, edge, (int)c.points.size(),
                                reinterpret_cast<const double(*)[3]>(c.points.data()));
     EXPECT_EQ(kpgErrorGetLastCode(), c.reported ? 9025 : 0) << c.name;
     if (c.vertices == 0) {
@@ -469,7 +467,7 @@ TEST_F(BoundaryTest, EdgeMeshesCollapseCoincidentPoints) {
       int lines = 0;
       for (kotLine *l = object->polylines->first; l; l = l->ordered) lines++;
       EXPECT_EQ(lines, c.vertices - 1) << c.name;
-      EXPECT_EQ(mesh->group, shape.meshGroup) << c.name;
+      EXPECT_EQ(mesh->group, group) << c.name;
     }
     kglEdgeListDestroy(list);
     kglEdgeRelease(edge);
@@ -477,23 +475,22 @@ TEST_F(BoundaryTest, EdgeMeshesCollapseCoincidentPoints) {
   // Without an edge list the shared default appearance is used.
   kglEdge *edge = kglEdgeCreate(nullptr);
   const double ends[2][3] = {{0, 0, 0}, {0, 0, 1}};
-  kotLodGroup *mesh = ikglEdgeMeshFromPoints(&shape, nullptr, edge, 2, ends);
+  kotLodGroup *mesh = ikglEdgeMeshFromPoints(group, nullptr, edge, 2, ends);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(mesh->lods->objects->appearance, ikglDefaultAppearance());
-  EXPECT_EQ(kglEdgeCreateMesh(&shape, nullptr, edge), mesh); // made once
+  EXPECT_EQ(kglEdgeCreateMesh(group, nullptr, edge), mesh); // made once
   kglEdgeRelease(edge);
-  kotGroupDelete(shape.meshGroup);
+  kotGroupDelete(group);
   kappAppearanceFree(red);
 }
 
 TEST_F(BoundaryTest, EdgeMeshesFromCurves) {
-  kvfShape shape{};
-  shape.meshGroup = kotGroupCreate();
+  kotGroup *group = kotGroupCreate();
   kglEdge *bare = kglEdgeCreate(nullptr);
   kpgErrorClearLast();
-  EXPECT_EQ(kglEdgeCreateMesh(&shape, nullptr, bare), nullptr); // no curve: no message
+  EXPECT_EQ(kglEdgeCreateMesh(group, nullptr, bare), nullptr); // no curve: no message
   EXPECT_EQ(kpgErrorGetLastCode(), 0);
-  double(*points)[3] = reinterpret_cast<double(*)[3]>(&shape);
+  double(*points)[3] = reinterpret_cast<double(*)[3]>(group);
   EXPECT_EQ(kglEdgeGetPoints(bare, &points), -1);
   EXPECT_EQ(points, nullptr);
   // A line tessellates to its two ends: one polyline of one segment.
@@ -503,24 +500,23 @@ TEST_F(BoundaryTest, EdgeMeshesFromCurves) {
   ASSERT_NE(ends, nullptr);
   expectPoint(ends[1], 1, 0, 0);
   std::free(ends);
-  kotLodGroup *mesh = kglEdgeCreateMesh(&shape, nullptr, edge);
+  kotLodGroup *mesh = kglEdgeCreateMesh(group, nullptr, edge);
   ASSERT_NE(mesh, nullptr);
   EXPECT_EQ(edge->mesh, mesh);
   EXPECT_NE(mesh->lods->objects->polylines, nullptr);
   kglEdgeRelease(edge);
   kglEdgeRelease(bare);
-  kotGroupDelete(shape.meshGroup);
+  kotGroupDelete(group);
 }
 
 TEST_F(BoundaryTest, WireframesTakeTheDrawableEdgesOfFaces) {
   PoolWatch pools;
-  kvfShape shape{};
-  shape.meshGroup = kotGroupCreate();
+  kotGroup *group = kotGroupCreate();
   double at[3] = {1, 2, 3};
   kglEdge *point = kglEdgeCreate(kglCurveCreateDegenerate(at));
   kglEdge *drawnPoint = kglEdgeCreate(kglCurveCreateDegenerate(at));
   const double ends[2][3] = {{0, 0, 0}, {0, 0, 1}};
-  ikglEdgeMeshFromPoints(&shape, nullptr, drawnPoint, 2, ends);
+  ikglEdgeMeshFromPoints(group, nullptr, drawnPoint, 2, ends);
   kglEdge *straight = kglEdgeCreate(line(0, 0, 0, 1, 0, 0));
   kglLoop *loop = kglLoopAlloc();
   for (kglEdge *e : {point, drawnPoint, straight, (kglEdge *)nullptr})
@@ -536,7 +532,7 @@ TEST_F(BoundaryTest, WireframesTakeTheDrawableEdgesOfFaces) {
   EXPECT_EQ(wireframe->count, 2);
   kglWireframeDestroy(wireframe);
   kglFaceDestroy(face);
-  kotGroupDelete(shape.meshGroup);
+  kotGroupDelete(group);
   EXPECT_EQ(pools.outstanding(), 0);
 }
 
@@ -691,8 +687,8 @@ TEST_F(BoundaryTest, PlaneFromABoundary) {
   expectPoint(frame->origin, 1, 1, 0);
   expectPoint(frame->axisX, 2, 1, 0); // the diagonal: the longest chord
   expectPoint(frame->normal, 0, 0, 1);
-  EXPECT_NEAR(ikglLength3(frame->axisY), std::sqrt(5.0), 1e-12);
-  EXPECT_NEAR(ikglDot3(frame->axisY, frame->axisX), 0, 1e-12);
+  EXPECT_NEAR(kmdVectorLength(frame->axisY), std::sqrt(5.0), 1e-12);
+  EXPECT_NEAR(kmdVectorDot(frame->axisY, frame->axisX), 0, 1e-12);
   EXPECT_EQ(plane->flags & KGL_SURFACE_PLANE_PENDING, 0u);
 
   kglSurface *pending = kglSurfaceCreatePlane(nullptr, nullptr, nullptr, nullptr);

@@ -57,10 +57,12 @@ kglSurface *bareSurface() {
 class BoxTest : public KglTest {};
 
 TEST_F(BoxTest, ShapeWithoutBodiesLeavesTheBoxEmpty) {
-  kvfShape shape{};
+  kglBody *bodies = nullptr;
   Box box;
   box.b[0] = 5;
-  EXPECT_EQ(kglShapeGetBox(&shape, 0x402, box.b), -1);
+  EXPECT_EQ(kglShapeGetBox(&bodies, 0x402, box.b), -1);
+  box.b[0] = 5;
+  EXPECT_EQ(kglShapeGetBox(nullptr, 0x402, box.b), -1);
   expectBox(box, {3.4028234663852886e38, 3.4028234663852886e38, 3.4028234663852886e38,
                   -3.4028234663852886e38, -3.4028234663852886e38, -3.4028234663852886e38});
 }
@@ -266,16 +268,16 @@ TEST_F(ShellBox, DatumsCountAndMarkupsNever) {
 }
 
 TEST_F(BoxTest, BodiesRegionsAndShapes) {
-  kvfShape shape{};
+  kglBody *bodies = nullptr;
   kglBody *body = kglBodyAlloc();
   double p[3] = {4, 5, 6};
   kglShellAddDatumPoint(kglRegionGetShell(kglBodyGetRegion(body, 0), 0), kglDatumPointCreate(p));
-  shape.bodies = body;
+  bodies = body;
   Box box;
-  EXPECT_EQ(kglShapeGetBox(&shape, 0x402, box.b), 0);
+  EXPECT_EQ(kglShapeGetBox(&bodies, 0x402, box.b), 0);
   expectBox(box, {4, 5, 6, 4, 5, 6});
   Box list;
-  EXPECT_EQ(kglBodyListGetBox(&shape.bodies, 0, list.b), 0);
+  EXPECT_EQ(kglBodyListGetBox(&bodies, 0, list.b), 0);
   EXPECT_EQ(kglRegionAddBox(body->regions, 0, list.b), 0);
   EXPECT_EQ(kglBodyGetBox(body, 0x200, list.b), -1);
   kglBodyDestroy(body);

@@ -145,11 +145,11 @@ class GridTest : public KglTest {
  protected:
   void SetUp() override {
     KglTest::SetUp();
-    shape_.meshGroup = kotGroupCreate();
+    group_ = kotGroupCreate();
   }
   void TearDown() override {
     for (kglFace *face : faces_) kglFaceDestroy(face);
-    kotGroupDelete(shape_.meshGroup);
+    kotGroupDelete(group_);
     kglSetMaxChordHeight(0);
     kglSetMaxEdgeAngle(0);
     kglSetMaxEdgeLength(-1);
@@ -164,9 +164,9 @@ class GridTest : public KglTest {
     faces_.push_back(face);
     return face;
   }
-  kotLodGroup *mesh(kglFace *face) { return kglFaceTessellate(&shape_, face, 1); }
+  kotLodGroup *mesh(kglFace *face) { return kglFaceTessellate(group_, face, 1); }
 
-  kvfShape shape_{};
+  kotGroup *group_ = nullptr;
   std::vector<kglFace *> faces_;
 };
 
@@ -376,7 +376,7 @@ TEST_F(GridTest, AFaceThatCannotBeMeshedIsSkippedAndTheNextOneMeshes) {
   EXPECT_EQ(mesh(bad), nullptr);
   EXPECT_GT(kpgWarningGetCount(), warnings);
   EXPECT_EQ(bad->mesh, nullptr);
-  EXPECT_EQ(shape_.meshGroup->lodGroups, nullptr); // its LOD group went again
+  EXPECT_EQ(group_->lodGroups, nullptr); // its LOD group went again
   kglFace *good = keep(makeFace(planeXY(), {rectLoop(0, 0, 1, 1)}));
   EXPECT_NE(mesh(good), nullptr);
 }
@@ -489,10 +489,10 @@ TEST_F(GridTest, ADroppedSquareFailsTheFaceInsteadOfLeavingAHole) {
   ASSERT_EQ(kglGridConvertBoundary(&c.context), 0);
   ASSERT_EQ(kglGridCreateBoxLattice(&c.context), 0);
   kotLodGroup *group = kotLodGroupCreate();
-  kotGroupAddLodGroup(shape_.meshGroup, group);
+  kotGroupAddLodGroup(group_, group);
   kotLod *lod = kotLodCreate();
   kotLodGroupAppendLod(group, lod);
-  c.context.group = shape_.meshGroup;
+  c.context.group = group_;
   c.context.lod = lod;
   c.context.paramSense = 1;
   c.context.vertexKey = 1;

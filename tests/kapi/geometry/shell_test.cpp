@@ -113,7 +113,7 @@ TEST_F(ShellTest, BodyCopyKeepsItsMatrixWhileGeometryMoves) {
   EXPECT_EQ(copy->bodyType, 2);
   EXPECT_EQ(copy->matrix[12], 9);
   EXPECT_EQ(copy->id, 0);
-  EXPECT_EQ(copy->shape, nullptr);
+  EXPECT_EQ(copy->owner, nullptr);
   EXPECT_EQ(copy->regions->key, 1); // regions come out reversed
   EXPECT_EQ(copy->regions->next->key, 2);
   EXPECT_EQ(faceX(copy->regions->shells->faces), 2);
@@ -184,12 +184,11 @@ TEST_F(ShellTest, UnlinkedMembersOnlyLoseTheirNextLink) {
   kglShellUnlink(loose);
   EXPECT_EQ(loose->next, nullptr);
   kglBody *body = kglBodyAlloc();
-  kvfShape shape{};
-  shape.bodies = body;
-  body->shape = &shape;
+  kglBody *bodies = body; // a shape's body list
+  body->owner = &bodies;
   kglBodyUnlink(body);
-  EXPECT_EQ(shape.bodies, nullptr);
-  EXPECT_EQ(body->shape, nullptr);
+  EXPECT_EQ(bodies, nullptr);
+  EXPECT_EQ(body->owner, nullptr);
   kglShellDestroy(shell);
   kglShellDestroy(loose);
   kglBodyDestroy(body);

@@ -65,8 +65,8 @@ TEST_F(SurfaceSearch, PointsOfEveryTypeGiveTheirParameters) {
         for (const double *sd : {(const double *)nullptr, (const double *)seed}) {
           int r = kglSurfaceFindPoint(s, sd, p.data(), uv, q, nullptr, nullptr);
           ASSERT_NE(r, -1);
-          EXPECT_TRUE(r & 0x1);
-          EXPECT_FALSE(r & 0x1000) << std::hex << r;
+          EXPECT_TRUE(r & KGL_FIND_FOUND);
+          EXPECT_FALSE(r & KGL_FIND_FAR) << std::hex << r;
           EXPECT_LT(distance(at(s, uv[0], uv[1]), p), 1e-6);
           EXPECT_LT(std::hypot(q[0] - p[0], q[1] - p[1], q[2] - p[2]), 1e-6);
         }
@@ -95,17 +95,17 @@ TEST_F(SurfaceSearch, ConeAxisAndSpherePoleLeaveUUndetermined) {
   double p[3] = {O[0], O[1], O[2] + 1.5}, uv[2], q[3], seed[2] = {2.5, 0.1};
   int r = kglSurfaceFindPoint(cone.get(), seed, p, uv, q, nullptr, nullptr);
   ASSERT_NE(r, -1);
-  EXPECT_TRUE(r & 0x40000) << std::hex << r;
+  EXPECT_TRUE(r & KGL_FIND_U_UNDETERMINED) << std::hex << r;
   EXPECT_EQ(uv[0], 2.5);
   r = kglSurfaceFindPoint(cone.get(), nullptr, p, uv, q, nullptr, nullptr);
-  EXPECT_TRUE(r & 0x40000);
+  EXPECT_TRUE(r & KGL_FIND_U_UNDETERMINED);
   EXPECT_EQ(uv[0], 0);
 
   SurfacePtr sphere(kglSurfaceCreateSphere(O, X, Y, Z, 2));
   double nearPole = 50e-6 / 2; // 50 tolerances of arc on radius 2
   double pole[3] = {O[0] + 2 * std::sin(nearPole), O[1], O[2] + 2 * std::cos(nearPole)};
   r = kglSurfaceFindPoint(sphere.get(), seed, pole, uv, q, nullptr, nullptr);
-  EXPECT_TRUE(r & 0x40000) << std::hex << r;
+  EXPECT_TRUE(r & KGL_FIND_U_UNDETERMINED) << std::hex << r;
   EXPECT_EQ(uv[0], 2.5);
   EXPECT_LE(uv[1], sphere->rangeV[1]); // a bounded direction stays in its range
 }
@@ -117,7 +117,7 @@ TEST_F(SurfaceSearch, SeamPointGivesTheOtherEndAsSecond) {
   double uv[2], q[3], uv2[2] = {-1, -1}, q2[3];
   int r = kglSurfaceFindPoint(s.get(), nullptr, p.data(), uv, q, uv2, q2);
   ASSERT_NE(r, -1);
-  EXPECT_TRUE(r & 0x2) << std::hex << r;
+  EXPECT_TRUE(r & KGL_FIND_SECOND) << std::hex << r;
   EXPECT_EQ(uv[0], s->rangeU[0]);
   EXPECT_EQ(uv2[0], s->rangeU[1]);
   EXPECT_EQ(uv2[1], uv[1]);
@@ -125,7 +125,7 @@ TEST_F(SurfaceSearch, SeamPointGivesTheOtherEndAsSecond) {
   // With a seed there is no second candidate.
   double seed[2] = {0.1, 0.5};
   r = kglSurfaceFindPoint(s.get(), seed, p.data(), uv, q, uv2, q2);
-  EXPECT_FALSE(r & 0x2);
+  EXPECT_FALSE(r & KGL_FIND_SECOND);
 }
 
 TEST_F(SurfaceSearch, ExtrusionLengthDoesNotChangeTheParameters) {
@@ -181,7 +181,7 @@ TEST_F(SurfaceSearch, SpindleTorusPointsFindTheirSide) {
       EXPECT_LT(distance(at(s.get(), uv[0], uv[1]), p), 1e-6) << std::hex << r;
       r = kglSurfaceFindPoint(s.get(), seed, p.data(), uv, q, uv2, q2);
       ASSERT_NE(r, -1);
-      EXPECT_FALSE(r & 0x2);
+      EXPECT_FALSE(r & KGL_FIND_SECOND);
       EXPECT_LT(distance(at(s.get(), uv[0], uv[1]), p), 1e-6);
     }
 }

@@ -84,7 +84,7 @@ TEST_F(OlMarkups, PlacementMarkupIsABareFace) {
 // three levels again.
 TEST_F(OlMarkups, PlanarMarkupLevelsMergedAndRestored) {
   open();
-  kglMarkup *m = kglMarkupCreatePlanar(node->shape);
+  kglMarkup *m = kglMarkupCreatePlanar(node->shape->meshGroup);
   ASSERT_NE(m, nullptr);
   m->point[0] = 4;
   triangleIn(m, 0, 0);

@@ -43,7 +43,7 @@ TEST_F(ShapeModel, LodEntriesAreKeyedByKindKeyAndAttributes) {
   kpgAttributeList blue = attributes("Colour", "blue");
   kglBody *first = kvfShapeGetCreateLod(shape, 0x101, 4, &red); // kind's low 8 bits count
   EXPECT_EQ(first->bodyType, 1);
-  EXPECT_EQ(first->shape, shape);
+  EXPECT_EQ(first->owner, &shape->bodies);
   EXPECT_EQ(kvfShapeGetCreateLod(shape, 1, 4, &red2), first); // equal lists, not the same one
   kglBody *second = kvfShapeGetCreateLod(shape, 1, 4, &blue);
   EXPECT_NE(second, first);
@@ -54,7 +54,7 @@ TEST_F(ShapeModel, LodEntriesAreKeyedByKindKeyAndAttributes) {
   kvfShape *other = kvfShapeCreate();
   kvfShapeAddLod(other, first);
   EXPECT_EQ(count(shape->bodies), 3);
-  EXPECT_EQ(first->shape, other);
+  EXPECT_EQ(first->owner, &other->bodies);
   for (kpgAttributeList *l : {&red, &red2, &blue}) kpgAttributeListClear(l);
   kvfShapeFree(shape);
   kvfShapeFree(other);
@@ -101,7 +101,7 @@ TEST_F(ShapeModel, CopyrightNoticesAndFeatures) {
   EXPECT_EQ(a->next, b);
   EXPECT_EQ(b->next, child);
   EXPECT_EQ(a->children, nullptr);
-  EXPECT_EQ(child->parent, shape);
+  EXPECT_EQ(child->parent, &shape->features);
   EXPECT_EQ(child->flags & KGL_FEATURE_PARENT_IS_FEATURE, 0);
   kglFeatureUnlink(b); // a top-level feature leaves the shape's list
   EXPECT_EQ(a->next, child);
@@ -165,7 +165,7 @@ TEST_F(ShapeModel, AppearancesOfAWholeShape) {
   kglShellAddFace(shell, face);
   kglEdgeList *list = kglEdgeListAlloc();
   kglShellAddEdgeList(shell, list);
-  kotLodGroup *mesh = kglBodyGetMesh(shape, shape->bodies);
+  kotLodGroup *mesh = kglBodyGetMesh(shape->meshGroup, shape->bodies);
   kotObject *object = kotLodGetObject(kotLodGroupGetLod(mesh, 0, -1, nullptr), &red, 0);
   kvfShapeSetAppearance(shape, &red);
   EXPECT_EQ(face->appearance, &red);

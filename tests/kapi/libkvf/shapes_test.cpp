@@ -215,7 +215,8 @@ TEST_F(Shapes, OutputFlagsDecideWhatStays) {
 TEST_F(Shapes, ScreenMarkupsHideTheirLayerOnce) {
   open({});
   for (int i = 0; i < 3; i++)
-    kvfAssemblyAddMarkup(file, node, kglMarkupCreateScreen(kvfAssemblyCreateShape(node)));
+    kvfAssemblyAddMarkup(file, node,
+                         kglMarkupCreateScreen(kvfAssemblyCreateShape(node)->meshGroup));
   int before = file->hiddenLayerCount;
   kvfFileOptimiseShape(file, node);
   EXPECT_EQ(file->hiddenLayerCount, before + (kvfFileIsLayerShown(file, "qxDatumScreen") ? 0 : 1));

@@ -326,3 +326,25 @@ TEST(kmdLibrary, RegistersBothModulesOnce) {
 }
 
 } // namespace
+
+// The shared vector helpers in both precisions; a destination may be a source.
+TEST(kmdVector, ProductsAndDifferencesAlias) {
+  double a[3] = {1, 2, 3}, b[3] = {-4, 5, 0.5};
+  EXPECT_DOUBLE_EQ(kmdVectorDot(a, b), 7.5);
+  EXPECT_DOUBLE_EQ(kmdVectorLength(a), std::sqrt(14.0));
+  double d[3];
+  kmdVectorSubtract(d, a, b);
+  EXPECT_EQ(d[0], 5);
+  EXPECT_EQ(d[1], -3);
+  EXPECT_EQ(d[2], 2.5);
+  kmdVectorCross(a, a, b); // (2*0.5 - 3*5, 3*-4 - 1*0.5, 1*5 - 2*-4)
+  EXPECT_EQ(a[0], -14);
+  EXPECT_EQ(a[1], -12.5);
+  EXPECT_EQ(a[2], 13);
+  kmdVectorSubtract(b, b, b);
+  EXPECT_EQ(kmdVectorLength(b), 0);
+  float f[3] = {0, 0, 2}, g[3] = {3, 0, 0};
+  kmdVectorCross(g, f, g);
+  EXPECT_EQ(g[1], 6.0f);
+  EXPECT_EQ(kmdVectorDot(f, g), 0.0f);
+}

@@ -67,10 +67,11 @@ TEST_F(CurveRange, ClosureByType) {
   EXPECT_EQ(r[1], 3.0);
   EXPECT_EQ(check_curve_closed(&s.data()[face], &closed, r), -1);
   EXPECT_NE(messages().find("Error in checking of curve for closed condition"), std::string::npos);
-  // Without the solid check's tests installed the kernel says so.
+  // The closure tests are the kernel's own: they need nothing installed.
   set_kernel_repair_calls(nullptr);
-  EXPECT_EQ(check_curve_closed(&s.data()[loop], &closed, r), -1);
-  EXPECT_NE(messages().find("pcurve closure test is not installed"), std::string::npos);
+  ASSERT_EQ(check_curve_closed(&s.data()[loop], &closed, r), 0);
+  EXPECT_EQ(closed, 1);
+  rk_repair_install_kernel_calls();
 }
 
 TEST_F(CurveRange, EndPointsAndMovingThem) {

@@ -155,8 +155,6 @@ class SpanIntersections : public Spans {
   void install(decltype(rk_kernel_repair_calls::intersect_curve_with_line) line,
                decltype(rk_kernel_repair_calls::intersect_curve_pair) pair) {
     rk_kernel_repair_calls calls{};
-    calls.check_conic_closed = check_conic_closed;
-    calls.check_pcurve_closed = check_pcurve_closed;
     calls.intersect_curve_with_line = line;
     calls.intersect_curve_pair = pair;
     set_kernel_repair_calls(&calls);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -160,6 +161,80 @@ TEST(Block, SlotIdCheck) {
   EXPECT_NE(testing::internal::GetCapturedStdout().find("%GCO_ERR% 5 in Function [get_ditto]"),
             std::string::npos);
   free_gco_block(&block);
+}
+
+TEST(Block, LiveSlotOfType) {
+  gco_block block = make_block(8);
+  const int members[1] = {1};
+  const int detail = add_entity(block, GCO_DETAIL, create_detail(2700, 1, members));
+  const int bodiless = add_entity(block, GCO_FACE);
+  const int deleted = add_entity(block, GCO_VERTEX);
+  const int redundant = add_entity(block, GCO_EDGE);
+  delete_gco_entity(block.slots, deleted);
+  block.slots[redundant].status = GCO_STATUS_REDUNDANT_EDGE;
+  const gco_block &read_only = block;
+  EXPECT_EQ(gco_live_slot(&block, detail, GCO_DETAIL), &block.slots[detail]);
+  EXPECT_EQ(gco_live_slot(&read_only, detail, GCO_DETAIL), &block.slots[detail]);
+  EXPECT_EQ(gco_live_body<gco_detail>(&block, detail, GCO_DETAIL), block.slots[detail].body);
+  EXPECT_EQ(gco_live_slot(&block, bodiless, GCO_FACE), &block.slots[bodiless]);
+  EXPECT_EQ(gco_live_body<gco_face>(&read_only, bodiless, GCO_FACE), nullptr);
+  // (id, type) pairs that name no live slot of the type.
+  for (auto [id, type] : {std::pair<int, int>{detail, GCO_GROUP},
+                          {deleted, GCO_VERTEX},
+                          {deleted, 0},
+                          {redundant, GCO_EDGE},
+                          {-1, GCO_DETAIL},
+                          {block.count, GCO_DETAIL}}) {
+    EXPECT_EQ(gco_live_slot(&block, id, type), nullptr) << id << " " << type;
+    EXPECT_EQ(gco_live_body<void>(&block, id, type), nullptr) << id << " " << type;
+  }
+  EXPECT_EQ(gco_live_slot(static_cast<gco_block *>(nullptr), 0, GCO_DETAIL), nullptr);
+  free_gco_block(&block);
+}
+
+TEST(TypeTable, CodesNamedByTheirKindWords) {
+  const std::pair<int, const char *> names[] = {{GCO_REDUNDANT, "redundant"},
+                                                {GCO_POINT, "point"},
+                                                {GCO_CONIC, "conic"},
+                                                {GCO_STRING, "string"},
+                                                {GCO_TEXT, "text"},
+                                                {GCO_PCURVE, "pcurve"},
+                                                {GCO_PSURFACE, "psurface"},
+                                                {GCO_TCYLINDER, "tcylinder"},
+                                                {GCO_SREVOLUTION, "srevolution"},
+                                                {GCO_RSURFACE, "rsurface"},
+                                                {GCO_DIMENSION, "dimension"},
+                                                {GCO_DESIGN, "design"},
+                                                {GCO_DRAWING, "drawing"},
+                                                {GCO_VIEW, "view"},
+                                                {GCO_ESPACE, "espace"},
+                                                {GCO_PLANE, "plane"},
+                                                {GCO_VERTEX, "vertex"},
+                                                {GCO_EDGE, "edge"},
+                                                {GCO_FACE, "face"},
+                                                {GCO_BREP, "brep"},
+                                                {GCO_OPEN_BREP, "brep"},
+                                                {GCO_FSOL, "fsol"},
+                                                {GCO_PSOL, "psol"},
+                                                {GCO_CSOL, "csol"},
+                                                {GCO_CYLINDER, "cylinder"},
+                                                {GCO_CONE, "cone"},
+                                                {GCO_SPHERE, "sphere"},
+                                                {GCO_TORUS, "torus"},
+                                                {GCO_DETAIL, "detail"},
+                                                {GCO_DITTO, "ditto"},
+                                                {GCO_DIMENSION2, "dimension2"},
+                                                {GCO_XHATCH, "xhatch"},
+                                                {GCO_CST, "cst"},
+                                                {GCO_CONSTRAINT, "constraint"},
+                                                {GCO_SKETCH, "sketch"},
+                                                {GCO_EXPRESSION, "expression"},
+                                                {GCO_COMP_CRV, "comp_crv"},
+                                                {GCO_GROUP, "group"},
+                                                {GCO_VIEW_3D, "3d view"},
+                                                {GCO_FSOL2, "fsol2"},
+                                                {GCO_MATERIAL, "material"}};
+  for (auto [code, word] : names) EXPECT_STREQ(gco_entity_kind_word(code), word) << code;
 }
 
 TEST(TypeTable, RowsAndUnsupportedCodes) {
