@@ -312,7 +312,8 @@ void kglFaceClearSecondary(kglFace *face) {
 // Tessellation
 // ---------------------------------------------------------------------------
 
-kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options) {
+kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options,
+                               const kglTessSettings *settings) {
   if (face->mesh) return face->mesh;
   if (!face->surface || !shape || !shape->meshGroup) return nullptr;
   kotLodGroup *group = kotLodGroupCreate();
@@ -325,6 +326,7 @@ kotLodGroup *kglFaceTessellate(kvfShape *shape, kglFace *face, unsigned options)
   context.group = shape->meshGroup;
   context.lod = lod;
   context.appearance = face->appearance;
+  context.settings = settings;
   kotObject *object = kglGridTessellateFace(&context, options);
   if (!object) {
     // The face is left without a mesh and the shape goes on without it.

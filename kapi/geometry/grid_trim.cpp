@@ -753,21 +753,30 @@ int kglGridTrim(kglGrid *context) {
   state.points.resize(context->loopCount);
   for (int j = 0; j < context->loopCount; j++) state.points[j].assign(context->counts[j], {});
   context->trim = &state;
-  if (kglMaxEdgeLength > 0) {
+  const kglTessSettings &S = ikglGridSettings(context);
+  if (S.maxEdgeLength > 0) {
     std::vector<kglGridSquare *> all;
     for (kglGridSquare *s = context->squares; s; s = s->next) all.push_back(s);
-    for (kglGridSquare *s : all) kglGridSquareSplitByLength(context, s);
+    for (size_t i = 0; i < all.size() && !context->exhausted; i++)
+      kglGridSquareSplitByLength(context, all[i]);
   }
-  for (kglGridSquare *s = context->squares; s; s = s->next) {
+  for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     int r;
     while ((r = kglGridSquareSeparate(context, s)) == 0) {
     }
     if (r == 2) s->done = 1;
   }
+  // Past a work bound the face fails before any more of it is made.
   int dropped = 0;
-  for (kglGridSquare *s = context->squares; s; s = s->next)
+  int32_t firstTriangles = context->object ? context->object->triangleCount : 0;
+  for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     if (!s->done && kglGridSquareTriangulate(context, s) != 0) dropped++;
+    long long made = context->object ? context->object->triangleCount - firstTriangles : 0;
+    if (S.maxFaceTriangles > 0 && made > S.maxFaceTriangles)
+      ikglGridExhausted(context, KGL_ERR_GRID_TRIANGLE_BOUND, "triangles", made);
+  }
   context->trim = nullptr;
+  if (context->exhausted) return -1;
   if (dropped == 0) return 0;
   // A dropped square would leave a hole in a face reported as meshed: the
   // face fails instead, and its caller goes on without it.

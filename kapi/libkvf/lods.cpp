@@ -78,8 +78,8 @@ void boxLevel(kotGroup *group, float range) {
       for (kotObject *o = lod->objects; o; o = o->next) boxObject(group, o);
 }
 
-void reduceLevel(const kvfLodLevel &level, kotGroup *group, float range) {
-  float chord = static_cast<float>(kglMaxChordHeight);
+void reduceLevel(const kvfFile *file, const kvfLodLevel &level, kotGroup *group, float range) {
+  float chord = static_cast<float>(file->tessSettings.maxChordHeight);
   if (level.boundVolume) kotOctreeBoundingVolume(group, range);
   if (level.edgeReduce) {
     kotSetEdgeReduceTolerance(chord * level.edgeReduceTol);
@@ -185,7 +185,7 @@ int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group) {
           kotGroupFreeObjectLists(group, c.working, 3);
         passesPending = false;
       }
-      if (w == 2) reduceLevel(level, group, c.working);
+      if (w == 2) reduceLevel(file, level, group, c.working);
       if (w == 3) boxLevel(group, c.working);
     }
     uint32_t t = 0, l = 0;

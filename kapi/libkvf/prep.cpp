@@ -121,8 +121,8 @@ void readLod(kvfPrepSettings &p, const Section &s, const char *name) {
   p.lodPresent = 1;
 }
 
-void runPasses(const kvfPrepSettings &p, kotGroup *group, float range) {
-  float chord = static_cast<float>(kglMaxChordHeight);
+void runPasses(const kvfPrepSettings &p, float chordHeight, kotGroup *group, float range) {
+  float chord = static_cast<float>(chordHeight);
   kotGroupFreeObjectLists(group, range, 3);
   if (p.removeNormals) kotGroupRemoveTriangleNormals(group, range);
   if (p.removeDuplicates) kotOctreeRemoveDuplicateTriangles(group, range);
@@ -183,11 +183,11 @@ void kvfFileReadPrepSettings(kvfFile *file) {
 void kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range) {
   if (!file || !group) return;
   if (range == KOT_RANGE_ALL) {
-    runPasses(file->prep, group, range);
+    runPasses(file->prep, file->tessSettings.maxChordHeight, group, range);
     return;
   }
   for (float r = range; r != KOT_RANGE_NONE; r = kotGroupGetNextLodRange(group, r))
-    runPasses(file->prep, group, r);
+    runPasses(file->prep, file->tessSettings.maxChordHeight, group, r);
 }
 
 void kvfFileCalcSwitchDistances(kvfFile *file, float size, float *bboxDistance,
