@@ -334,7 +334,7 @@ kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t
   if (ctx->exhausted) return nullptr;
   if (bound > 0 && ctx->made >= bound) {
     ctx->exhausted = 1;
-    kpgError(ERR_POINT_BOUND, 2,
+    kpgError(ERR_POINT_BOUND, 1,
              "Curve tessellation stopped at %d points - the tolerances ask too much of the "
              "curve\n",
              (int)ctx->made);
