@@ -227,6 +227,27 @@ int kglSegIntersect(const double P0[2], const double P1[2], const double Q0[2], 
   return code;
 }
 
+int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2], const double Q1[2],
+                      double x[2]) {
+  double P[2] = {P1[0] - P0[0], P1[1] - P0[1]}, Q[2] = {Q1[0] - Q0[0], Q1[1] - Q0[1]};
+  double den = Q[0] * P[1] - Q[1] * P[0];
+  if (std::fabs(den) < 2.220446049250313e-16) return 0;
+  double m = ((Q0[1] - P0[1]) * Q[0] - (Q0[0] - P0[0]) * Q[1]) / den;
+  double n = ((Q0[1] - P0[1]) * P[0] - (Q0[0] - P0[0]) * P[1]) / den;
+  // Near the far end the parameter is taken from that end, where it is exact.
+  if (m > 0.9) m = 1 - ((Q1[0] - P1[0]) * Q[1] - (Q1[1] - P1[1]) * Q[0]) / den;
+  if (n > 0.9) n = 1 - ((Q1[0] - P1[0]) * P[1] - (Q1[1] - P1[1]) * P[0]) / den;
+  if (m < 0 || m > 1 || n < 0 || n > 1) return 0;
+  const double *end = m == 0 ? P0 : m == 1 ? P1 : n == 0 ? Q0 : n == 1 ? Q1 : nullptr;
+  if (end) {
+    x[0] = end[0], x[1] = end[1];
+    return m == 0 ? 2 : m == 1 ? 3 : n == 0 ? 4 : 5;
+  }
+  x[0] = (P0[0] + m * P[0] + Q0[0] + n * Q[0]) / 2;
+  x[1] = (P0[1] + m * P[1] + Q0[1] + n * Q[1]) / 2;
+  return 1;
+}
+
 namespace {
 
 // A segment's working copy in the refinement: parameter ends and their
