@@ -24,7 +24,8 @@ const kglTessSettings &ikglGridSettings(kglGrid *context) {
 
 int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count) {
   if (!context->exhausted)
-    kpgError(code, 1, "Face tessellation stopped at %lld %s - the tolerances ask too much of the face\n",
+    kpgError(code, 1,
+             "Face tessellation stopped at %lld %s - the tolerances ask too much of the face\n",
              count, what);
   context->exhausted = 1;
   return -1;

@@ -253,8 +253,8 @@ int kglGridConvertBoundary(kglGrid *context) {
     kglLoop *next = loop->next;
     int i = context->loopCount;
     double(*polygon)[2] = nullptr, box[4];
-    int n = kglLoopToParamPolygon(context->surface, loop, &polygon, box,
-                                  &ikglGridSettings(context), &context->exhausted);
+    int n = kglLoopToParamPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
+                                  &context->exhausted);
     // A loop whose curves reached the points bound fails the whole face.
     if (context->exhausted) {
       std::free(polygon);

@@ -227,8 +227,8 @@ int kglSegIntersect(const double P0[2], const double P1[2], const double Q0[2], 
   return code;
 }
 
-int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2], const double Q1[2],
-                      double x[2]) {
+int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2],
+                      const double Q1[2], double x[2]) {
   double P[2] = {P1[0] - P0[0], P1[1] - P0[1]}, Q[2] = {Q1[0] - Q0[0], Q1[1] - Q0[1]};
   double den = Q[0] * P[1] - Q[1] * P[0];
   if (std::fabs(den) < 2.220446049250313e-16) return 0;
@@ -339,7 +339,9 @@ void kglSegListIntersect(Graph &g, int a) {
     if (code == 17 || code == 18 || code == 33 || code == 34) {
       End ea{a, (code & 0x2) ? 1 : 0}, eb{bi, (code & 0x20) ? 1 : 0};
       double point[2] = {g.at(ea)[0], g.at(ea)[1]};
-      if (kglSegMoveEnd(g, eb, point) && (g.segs[bi].flags & SEG_USED || kglSegIsNeighbour(g, a, bi))) continue;
+      if (kglSegMoveEnd(g, eb, point) &&
+          (g.segs[bi].flags & SEG_USED || kglSegIsNeighbour(g, a, bi)))
+        continue;
       if (!(g.segs[bi].flags & SEG_USED)) kglSegJoinRings(g, ea, eb);
       continue;
     }

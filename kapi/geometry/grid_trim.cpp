@@ -134,7 +134,8 @@ bool kglGridPolygonAddPoint(kglGrid *context, Saved &polygon, const double uv[2]
   return true;
 }
 
-bool addLattice(kglGrid *context, Saved &polygon, kglGridVertex *vertex, intptr_t m = MARK_LATTICE) {
+bool addLattice(kglGrid *context, Saved &polygon, kglGridVertex *vertex,
+                intptr_t m = MARK_LATTICE) {
   double uv[2] = {vertex->u, vertex->v};
   if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1]) {
     mark(context, polygon.back().mesh, m);

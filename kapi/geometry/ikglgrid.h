@@ -165,5 +165,5 @@ int kglGridResolveLoops(kglGrid *context);
 // Segments P0P1 and Q0Q1: 0 parallel or apart; 2, 3, 4, 5 when they meet at
 // P0, P1, Q0, Q1 (x that point); 1 an interior crossing, x the mean of the
 // points computed on either segment.
-int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2], const double Q1[2],
-                      double x[2]);
+int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2],
+                      const double Q1[2], double x[2]);

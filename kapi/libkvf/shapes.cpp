@@ -434,8 +434,9 @@ void kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   if (shape->meshGroup) kotGroupStrokeTexts(shape->meshGroup);
   kvfAssemblyShapeRestoreOrder(assembly);
   checkFaces(shape);
-  eachShell(shape,
-            [&](kglBody *body, kglShell *shell) { prepareShell(file, assembly, body, shell, &tess); });
+  eachShell(shape, [&](kglBody *body, kglShell *shell) {
+    prepareShell(file, assembly, body, shell, &tess);
+  });
   growBox(assembly);
   kvfFileOptimiseLods(file, assembly);
   cleanUp(file, shape);

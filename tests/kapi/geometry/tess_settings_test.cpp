@@ -170,10 +170,13 @@ TEST_F(TessSettings, EachFaceKeepsToItsOwnSettingsAndLeavesTheProcessSettingsAlo
       {"cylinder",
        [] { return makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5), {rectLoop(0, 0, 3, 5)}); }},
       {"sphere zone",
-       [] { return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2), {rectLoop(0.5, -0.7, 2.5, 0.4)}); }},
+       [] {
+         return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2), {rectLoop(0.5, -0.7, 2.5, 0.4)});
+       }},
       {"torus patch",
        [] {
-         return makeFace(kglSurfaceCreateTorus(O, X, Y, Z, 5, X, Z, Y, 1), {rectLoop(0, -1, 1.5, 1)});
+         return makeFace(kglSurfaceCreateTorus(O, X, Y, Z, 5, X, Z, Y, 1),
+                         {rectLoop(0, -1, 1.5, 1)});
        }},
       {"revolve of an arc",
        [] {
