@@ -88,10 +88,11 @@ int kglSegListAddSegment(Graph &g, int loop, const double start[2], End startNei
   return i;
 }
 
-// The same with neither end joined to anything.
-int kglSegListAddSegment(Graph &g, int loop, const double start[2], const double end[2],
-                         bool inner) {
-  return kglSegListAddSegment(g, loop, start, {-1, 0}, end, {-1, 0}, inner);
+// The same for a chain: the start joins the end of the segment before, the
+// end the start of the segment after (-1: none).
+int kglSegListAddSegment(Graph &g, int loop, const double start[2], int before, const double end[2],
+                         int after, bool inner) {
+  return kglSegListAddSegment(g, loop, start, {before, 1}, end, {after, 0}, inner);
 }
 
 // True when b is in a ring at either end of a.
@@ -135,7 +136,7 @@ bool kglSegMoveEnd(Graph &g, End a, const double point[2]) {
 // end and takes over its ring. The new segment's index.
 int splitSegment(Graph &g, int s, const double x[2]) {
   double old[2] = {g.segs[s].p[1][0], g.segs[s].p[1][1]};
-  int n = kglSegListAddSegment(g, g.segs[s].loop, x, old, false);
+  int n = kglSegListAddSegment(g, g.segs[s].loop, x, -1, old, -1, false);
   g.segs[n].flags = g.segs[s].flags & SEG_INNER;
   End oldEnd{s, 1};
   // The new segment's end takes the place of s's end in its ring.
@@ -548,9 +549,8 @@ int kglGridResolveLoops(kglGrid *context) {
     int n = context->counts[j], first = (int)g.segs.size();
     for (int k = 0; k + 1 < n; k++) {
       bool last = k + 2 == n;
-      End previous = k > 0 ? End{first + k - 1, 1} : End{-1, 0};
-      End closing = last && k > 0 ? End{first, 0} : End{-1, 0};
-      kglSegListAddSegment(g, j, P[k], previous, last ? P[0] : P[k + 1], closing, j >= firstInner);
+      kglSegListAddSegment(g, j, P[k], k > 0 ? first + k - 1 : -1, last ? P[0] : P[k + 1],
+                           last && k > 0 ? first : -1, j >= firstInner);
     }
   }
   int made = (int)g.segs.size();
