@@ -20,6 +20,7 @@ namespace {
 
 enum {
   ERR_POINT_CREATE = 9014,
+  ERR_POINT_BOUND = 9068,
   ERR_EVALUATE_INIT = 9015,
   ERR_COMPOSITE = 9017,
   ERR_PS_POLYLINE = 9018,
@@ -109,12 +110,14 @@ int curvatureTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoi
   bool normals;
   if (!curvatureDirections(ctx, q, T, normals)) return 0;
   double alpha = angleBetween(T[0], T[1]), beta = angleBetween(T[2], T[1]),
-         gamma = angleBetween(T[2], T[0]), limit = kglMaxEdgeAngle;
+         gamma = angleBetween(T[2], T[0]);
+  const kglTessSettings &S = ikglCTessSettings(ctx);
+  double limit = S.maxEdgeAngle;
   if (std::fabs(alpha - beta) >= limit || std::fabs(gamma - (alpha + beta)) >= limit) return 1;
   if (normals) return 0;
   double length = kmdVectorLength(chord);
   if (length == 0) return 0;
-  return std::fabs(kmdVectorDot(T[1], chord)) / length > kglMaxEdgeAngleCos ? 0 : 1;
+  return std::fabs(kmdVectorDot(T[1], chord)) / length > S.maxEdgeAngleCos ? 0 : 1;
 }
 
 // Step 5 of the subdivision: 1 when B, or a probe at a quarter or three
@@ -122,17 +125,18 @@ int curvatureTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoi
 // stay in the list as the halves' middles. -1 when a probe cannot be made.
 int chordTest(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *B, kglCTessPoint *C,
               const double chord[3]) {
-  if (kmdVectorDot(chord, chord) < kglMaxChordHeightSquared) return 0;
+  double height2 = ikglCTessSettings(ctx).maxChordHeightSquared;
+  if (kmdVectorDot(chord, chord) < height2) return 0;
   double unit[3] = {chord[0], chord[1], chord[2]};
   ikglNormalise3(unit);
-  if (kglCTessChordTest(measured(ctx, A), unit, measured(ctx, B))) return 1;
+  if (ikglCTessChordTest(height2, measured(ctx, A), unit, measured(ctx, B))) return 1;
   double dt = C->t - A->t;
   kglCTessPoint *late = kglCTessPointCreate(ctx, B, A->t + 0.75 * dt);
   if (!late) return -1;
   kglCTessPoint *early = kglCTessPointCreate(ctx, A, A->t + 0.25 * dt);
   if (!early) return -1;
-  return kglCTessChordTest(measured(ctx, A), unit, measured(ctx, late)) ||
-         kglCTessChordTest(measured(ctx, A), unit, measured(ctx, early));
+  return ikglCTessChordTest(height2, measured(ctx, A), unit, measured(ctx, late)) ||
+         ikglCTessChordTest(height2, measured(ctx, A), unit, measured(ctx, early));
 }
 
 // The samples of a polyline's range: t0, its own vertices strictly inside
@@ -183,6 +187,7 @@ const double kBreakAngle = 1.309;
 // Polyline and pslist curves: their vertices are the only candidates.
 int polylineCurve(kglCTess *ctx, int forward) {
   kglCurve *curve = ctx->curve;
+  const kglTessSettings &S = ikglCTessSettings(ctx);
   std::vector<double> samples = polylineSamples(curve);
   if (!ctx->paramSpace) {
     kglCTessPoint *first = keptPoint(ctx, nullptr, curve->t0);
@@ -191,8 +196,7 @@ int polylineCurve(kglCTess *ctx, int forward) {
     std::vector<std::array<double, 3>> points, unused;
     std::vector<int> marks;
     if (!samples.empty() && evaluateAll(ctx, samples, points, unused))
-      marks = thin(points, kglMaxChordHeight, kglMaxEdgeAngle,
-                   kglMaxEdgeLength);
+      marks = thin(points, S.maxChordHeight, S.maxEdgeAngle, S.maxEdgeLength);
     for (size_t i = 1; i + 1 < samples.size(); i++)
       if (marks.empty() || marks[i] == 0)
         if (kglCTessPoint *p = keptPoint(ctx, last, samples[i])) last = p;
@@ -200,7 +204,7 @@ int polylineCurve(kglCTess *ctx, int forward) {
       freeList(first);
       return -1;
     }
-    if (kglMaxEdgeLength > 0)
+    if (S.maxEdgeLength > 0)
       for (kglCTessPoint *p = first; p->next;) {
         kglCTessPoint *next = p->next;
         kglCTessSplitSpan(ctx, p);
@@ -214,8 +218,7 @@ int polylineCurve(kglCTess *ctx, int forward) {
   std::vector<std::array<double, 3>> points, onSurface;
   std::vector<int> stays(samples.size(), 1);
   if (evaluateAll(ctx, samples, points, onSurface)) {
-    std::vector<int> bySurface = thin(onSurface, kglMaxChordHeight, kglMaxEdgeAngle,
-                                      kglMaxEdgeLength);
+    std::vector<int> bySurface = thin(onSurface, S.maxChordHeight, S.maxEdgeAngle, S.maxEdgeLength);
     std::vector<int> byPlane = thin(points, kNoChord, kBreakAngle, -1.0);
     for (size_t i = 0; i < samples.size(); i++) stays[i] = bySurface[i] == 0 || byPlane[i] == 0;
   }
@@ -287,9 +290,10 @@ std::vector<double> keptBreakpoints(kglCTess *ctx, double lo, double hi) {
       bool mapped = true;
       for (size_t i = 0; i < breaks.size() && mapped; i++)
         mapped = kglSurfaceGetPoint(ctx->surface, points[i].data(), onSurface[i].data()) == 0;
-      if (mapped)
-        marksB = thin(onSurface, kglMaxChordHeight, kglMaxEdgeAngle,
-                      kglMaxEdgeLength);
+      if (mapped) {
+        const kglTessSettings &S = ikglCTessSettings(ctx);
+        marksB = thin(onSurface, S.maxChordHeight, S.maxEdgeAngle, S.maxEdgeLength);
+      }
     }
   }
   for (size_t i = 0; i < breaks.size(); i++)
@@ -302,11 +306,41 @@ std::vector<double> keptBreakpoints(kglCTess *ctx, double lo, double hi) {
 
 } // namespace
 
+void ikglTessSettingsLimits(kglTessSettings *settings) {
+  settings->curveDepth = curveMax();
+  ikglSurfaceLimits(&settings->surfaceMin, &settings->surfaceMax);
+  settings->removeBogusVertices = 0;
+  settings->maxCurvePoints = KGL_TESS_MAX_CURVE_POINTS;
+  settings->maxFaceSquares = KGL_TESS_MAX_FACE_SQUARES;
+  settings->maxFaceTriangles = KGL_TESS_MAX_FACE_TRIANGLES;
+}
+
+const kglTessSettings &ikglCTessSettings(kglCTess *ctx) {
+  if (ctx->settings) return *ctx->settings;
+  ctx->own = kglTessSettingsCurrent();
+  return ctx->own;
+}
+
 int kglCTessPointsCoincide(const kglCTess *ctx, const kglCTessPoint *a, const kglCTessPoint *b) {
-  return distance2(measured(ctx, a), measured(ctx, b)) <= kglToleranceSquared;
+  double tolerance2 = ctx->settings ? ctx->settings->toleranceSquared : kglToleranceSquared;
+  return distance2(measured(ctx, a), measured(ctx, b)) <= tolerance2;
 }
 
 kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t) {
+  // A curve that the tolerances would cut into more points than any real
+  // model needs (a huge angle range, hostile control points) fails here
+  // instead of holding the conversion for minutes.
+  int32_t bound = ikglCTessSettings(ctx).maxCurvePoints;
+  if (ctx->exhausted) return nullptr;
+  if (bound > 0 && ctx->made >= bound) {
+    ctx->exhausted = 1;
+    kpgError(ERR_POINT_BOUND, 1,
+             "Curve tessellation stopped at %d points - the tolerances ask too much of the "
+             "curve\n",
+             (int)ctx->made);
+    return nullptr;
+  }
+  ctx->made++;
   auto *p = ikglNew<kglCTessPoint>();
   p->t = t;
   bool ok = kglCurveGetPoint(ctx->curve, t, p->point) == 0;
@@ -321,6 +355,10 @@ kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t
 }
 
 int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]) {
+  return ikglCTessAngleTest(kglMaxEdgeAngleCos, A, C, B);
+}
+
+int ikglCTessAngleTest(double angleCos, const double A[3], const double C[3], const double B[3]) {
   double ab2 = distance2(A, B), bc2 = distance2(B, C), ac2 = distance2(A, C);
   if (std::sqrt(ac2) == std::sqrt(ab2) + std::sqrt(bc2)) return 0;
   double sum[3] = {A[0] + C[0], A[1] + C[1], A[2] + C[2]};
@@ -333,21 +371,27 @@ int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]) {
          v[3] = {C[0] - B[0], C[1] - B[1], C[2] - B[2]};
   ikglNormalise3(u);
   ikglNormalise3(v);
-  return kmdVectorDot(u, v) < kglMaxEdgeAngleCos ? 1 : 0;
+  return kmdVectorDot(u, v) < angleCos ? 1 : 0;
 }
 
 int kglCTessChordTest(const double A[3], const double unit[3], const double B[3]) {
+  return ikglCTessChordTest(kglMaxChordHeightSquared, A, unit, B);
+}
+
+int ikglCTessChordTest(double height2, const double A[3], const double unit[3], const double B[3]) {
   double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, c[3];
   kmdVectorCross(c, d, unit);
-  return kmdVectorDot(c, c) >= kglMaxChordHeightSquared ? 1 : 0;
+  return kmdVectorDot(c, c) >= height2 ? 1 : 0;
 }
 
 int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int depth) {
-  if (depth > curveMax()) return 0;
+  const kglTessSettings &S = ikglCTessSettings(ctx);
+  if (depth > S.curveDepth) return 0;
   kglCTessPoint *B = A->next;
   if (B == C && !(B = kglCTessPointCreate(ctx, A, 0.5 * (A->t + C->t)))) return -1;
-  int r = kglCTessAngleTest(measured(ctx, A), measured(ctx, C), measured(ctx, B));
-  if (ctx->paramSpace && r == -1) r = kglCTessAngleTest(A->point, C->point, B->point);
+  double angleCos = S.maxEdgeAngleCos;
+  int r = ikglCTessAngleTest(angleCos, measured(ctx, A), measured(ctx, C), measured(ctx, B));
+  if (ctx->paramSpace && r == -1) r = ikglCTessAngleTest(angleCos, A->point, C->point, B->point);
   if (r == -2) return kglCTessSubdivide(ctx, A, B, depth + 1);
   if (r == -3) return kglCTessSubdivide(ctx, B, C, depth + 1);
   if (r < 0) return 0;
@@ -368,11 +412,13 @@ int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int dep
 
 void kglCTessSplitSpan(kglCTess *ctx, kglCTessPoint *P) {
   kglCTessPoint *S = P->next;
-  if (!S || !(kglMaxEdgeLength > 0)) return;
+  double edgeLength = ikglCTessSettings(ctx).maxEdgeLength;
+  if (!S || !(edgeLength > 0)) return;
   double length = std::sqrt(distance2(measured(ctx, P), measured(ctx, S)));
-  double pieces = std::ceil(length / kglMaxEdgeLength);
+  double pieces = std::ceil(length / edgeLength);
   if (!(pieces > 1) || !std::isfinite(pieces)) return;
-  for (long k = (long)pieces - 1; k >= 1; k--) {
+  // Past the points bound the tessellation fails: no need to go on.
+  for (long k = (long)std::min(pieces, 2.0 * INT32_MAX) - 1; k >= 1 && !ctx->exhausted; k--) {
     double t = P->t + (double)k / (k + 1) * (S->t - P->t);
     if (kglCTessPoint *p = keptPoint(ctx, P, t)) S = p;
   }
@@ -412,14 +458,14 @@ int kglCTessEvaluateCurve(kglCTess *ctx, double a, double b, int forward) {
     }
     p = next;
   }
-  if (kglMaxEdgeLength > 0)
+  if (ikglCTessSettings(ctx).maxEdgeLength > 0)
     for (kglCTessPoint *p = N0; p != N1;) {
       kglCTessPoint *next = p->next;
       kglCTessSplitSpan(ctx, p);
       p = next;
     }
   kglCTessAppend(ctx, N0, forward);
-  return result;
+  return ctx->exhausted ? -1 : result;
 }
 
 int kglCTessCurve(kglCTess *ctx, int forward) {
@@ -443,7 +489,7 @@ int kglCTessCurve(kglCTess *ctx, int forward) {
     }
     kglCTessSplitSpan(ctx, first);
     kglCTessAppend(ctx, first, forward);
-    return 0;
+    return ctx->exhausted ? -1 : 0;
   }
   if (kglCTessEvaluateCurve(ctx, curve->t0, curve->t1, forward) != 0)
     return kpgError(ERR_CURVE, 2, "Failed to convert curve\n");
@@ -535,7 +581,8 @@ int kglCTessRemoveCollinear(kglCTess *ctx) {
         b[c] = next->point[c] - current->point[c];
       }
       double la = kmdVectorDot(a, a), lb = kmdVectorDot(b, b);
-      bool shortSpans = !(kglMaxEdgeLength > 0) || la + lb <= kglMaxEdgeLength;
+      double edgeLength = ikglCTessSettings(ctx).maxEdgeLength;
+      bool shortSpans = !(edgeLength > 0) || la + lb <= edgeLength;
       if (shortSpans && la > 0 && lb > 0 && kmdVectorDot(a, b) / std::sqrt(la * lb) > 0.9999) {
         previous->next = next;
         ikglFree(current);
@@ -551,7 +598,7 @@ int kglCTessRemoveCollinear(kglCTess *ctx) {
 }
 
 int kglCTessSplitLong(kglCTess *ctx) {
-  if (!ctx || !(kglMaxEdgeLength > 0)) return 0;
+  if (!ctx || !(ikglCTessSettings(ctx).maxEdgeLength > 0)) return 0;
   int count = 0;
   for (kglCTessPoint *p = ctx->head; p;) {
     kglCTessPoint *next = p->next;
@@ -562,7 +609,7 @@ int kglCTessSplitLong(kglCTess *ctx) {
     }
   }
   ctx->count = count;
-  return 0;
+  return ctx->exhausted ? -1 : 0;
 }
 
 void kglCTessFree(kglCTess *ctx) {

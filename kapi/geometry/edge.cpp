@@ -151,10 +151,11 @@ kglEdge *kglEdgeCopy(kotGroup *meshGroup, const kglEdge *edge, const double *mat
   return copy;
 }
 
-int kglEdgeGetPoints(kglEdge *edge, double (**points)[3]) {
+int kglEdgeGetPoints(kglEdge *edge, double (**points)[3], const kglTessSettings *settings) {
   *points = nullptr;
   if (!edge->curve) return -1;
   kglCTess context{};
+  context.settings = settings;
   context.curve = edge->curve;
   context.forward = 1;
   int count = -1;
@@ -169,7 +170,8 @@ int kglEdgeGetPoints(kglEdge *edge, double (**points)[3]) {
   return count;
 }
 
-kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge) {
+kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge,
+                               const kglTessSettings *settings) {
   if (edge->mesh) return edge->mesh;
   if (!edge->curve) return nullptr;
   if (ikglMonitor(KGL_MONITOR_EDGE_DUMP)) {
@@ -180,7 +182,7 @@ kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *
     }
   }
   double(*points)[3] = nullptr;
-  int count = kglEdgeGetPoints(edge, &points);
+  int count = kglEdgeGetPoints(edge, &points, settings);
   kotLodGroup *mesh = nullptr;
   if (count <= 0)
     meshFailed(count);

@@ -312,7 +312,8 @@ void kglFaceClearSecondary(kglFace *face) {
 // Tessellation
 // ---------------------------------------------------------------------------
 
-kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options) {
+kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options,
+                               const kglTessSettings *settings) {
   if (face->mesh) return face->mesh;
   if (!face->surface || !meshGroup) return nullptr;
   kotLodGroup *group = kotLodGroupCreate();
@@ -325,6 +326,7 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
   context.group = meshGroup;
   context.lod = lod;
   context.appearance = face->appearance;
+  context.settings = settings;
   kotObject *object = kglGridTessellateFace(&context, options);
   if (!object) {
     // The face is left without a mesh and the shape goes on without it.

@@ -16,6 +16,31 @@ void kglGridSetSnapSteps(kglGrid *context, const double box[4]) {
 
 int kglGridCompare(double a, double b) { return a > b ? 1 : a < b ? -1 : 0; }
 
+const kglTessSettings &ikglGridSettings(kglGrid *context) {
+  if (context->settings) return *context->settings;
+  context->own = kglTessSettingsCurrent();
+  return context->own;
+}
+
+int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count) {
+  if (!context->exhausted)
+    kpgError(code, 1,
+             "Face tessellation stopped at %lld %s - the tolerances ask too much of the face\n",
+             count, what);
+  context->exhausted = 1;
+  return -1;
+}
+
+int ikglGridSquareRoom(kglGrid *context, long long more) {
+  int32_t bound = ikglGridSettings(context).maxFaceSquares;
+  if (context->exhausted) return -1;
+  if (bound > 0 && context->squareCount + more > bound)
+    return ikglGridExhausted(context, KGL_ERR_GRID_SQUARE_BOUND, "squares",
+                             context->squareCount + more);
+  context->squareCount += (int32_t)more;
+  return 0;
+}
+
 double kglGridStep(double extent) {
   if (extent > 0) {
     double l = std::log10(extent);
@@ -124,6 +149,8 @@ double latticeValue(const double *x, int n, int i, double step) {
 int kglGridCreateLattice(kglGrid *context, int nU, const double *u, int nV, const double *v,
                          const uint8_t *orient) {
   context->squares = nullptr;
+  if (nU > 1 && nV > 1 && ikglGridSquareRoom(context, (long long)(nU - 1) * (nV - 1)) != 0)
+    return -1;
   kglGridSquare *tail = nullptr;
   std::vector<kglGridVertex *> previous(nV), current(nV);
   for (int i = 0; i < nU; i++) {
@@ -210,6 +237,7 @@ kglGridVertex *kglGridSideSplit(kglGrid *context, int direction, kglGridVertex *
 
 int kglGridSquareSubDivide(kglGrid *context, kglGridSquare *square, int direction,
                            double fraction) {
+  if (ikglGridSquareRoom(context, 1) != 0) return -1;
   kglGridVertex **c = square->c;
   kglGridSquare *added;
   if (direction == 1) {
@@ -242,7 +270,8 @@ int kglGridSquareSubDivide(kglGrid *context, kglGridSquare *square, int directio
 }
 
 int kglGridSquareSplitByLength(kglGrid *context, kglGridSquare *square) {
-  if (kglMaxEdgeLength <= 0) return 0;
+  double edgeLength = ikglGridSettings(context).maxEdgeLength;
+  if (edgeLength <= 0) return 0;
   kglGridVertex **c = square->c;
   auto dist = [](const double *a, const double *b) {
     return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
@@ -259,12 +288,18 @@ int kglGridSquareSplitByLength(kglGrid *context, kglGridSquare *square) {
         uv[0] = c[0]->u + 0.5 * k * (c[1]->u - c[0]->u), uv[1] = 0.5 * (c[0]->v + c[3]->v);
       else
         uv[0] = 0.5 * (c[0]->u + c[1]->u), uv[1] = c[0]->v + 0.5 * k * (c[3]->v - c[0]->v);
-      if (kglSurfaceGetPoint(context->surface, uv, mid[k]) != 0) return 1;
+      if (kglSurfaceGetPoint(context->surface, uv, mid[k]) != 0) return 1.0;
     }
     longest = std::max({longest, dist(mid[0], mid[1]), dist(mid[1], mid[2]), dist(mid[0], mid[2])});
-    return (int)std::ceil(longest / kglMaxEdgeLength);
+    return std::ceil(longest / edgeLength);
   };
-  int nU = count(0), nV = count(1);
+  double n[2] = {count(0), count(1)}, total = n[0] * n[1];
+  // Pieces beyond the squares bound fail the face before any is made.
+  int32_t bound = ikglGridSettings(context).maxFaceSquares;
+  if (!(total < 2.0 * INT32_MAX) || (bound > 0 && context->squareCount + total - 1 > bound))
+    return ikglGridExhausted(context, KGL_ERR_GRID_SQUARE_BOUND, "squares",
+                             (long long)std::min(context->squareCount + total - 1, 1e18));
+  int nU = (int)n[0], nV = (int)n[1];
   kglGridSquare *last = square->next;
   for (int k = nU - 1; k >= 1; k--)
     if (kglGridSquareSubDivide(context, square, 0, (double)k / (k + 1)) != 0) return -1;
@@ -410,6 +445,10 @@ kotObject *kglGridTessellateFace(kglGrid *context, unsigned options) {
     return nullptr;
   }
   context->forward = (uint8_t)kglSurfaceIsForward(surface);
+  if (!context->settings) { // one value for the whole face
+    context->own = kglTessSettingsCurrent();
+    context->settings = &context->own;
+  }
   if (kglGridConvertBoundary(context) != 0) {
     kglGridFree(context);
     return nullptr;
@@ -417,7 +456,7 @@ kotObject *kglGridTessellateFace(kglGrid *context, unsigned options) {
   kotObject *result = nullptr;
   if (options & 0x2) result = outline(context);
   if (options & 0x1) {
-    if (buildLattice(context) != 0) {
+    if (buildLattice(context) != 0 || context->exhausted) {
       kglGridFree(context);
       monitorLine("Tessellation failed\n");
       return nullptr;

@@ -133,10 +133,11 @@ bool useParamCurve(const kglCoedge *coedge) {
 
 } // namespace
 
-int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2],
-                          double box[4]) {
+int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4],
+                          const kglTessSettings *settings, uint8_t *exhausted) {
   *polygon = nullptr;
   kglCTess ctx{};
+  ctx.settings = settings;
   ctx.forward = 1;
   ctx.close = 1;
   ctx.paramSpace = 1;
@@ -160,6 +161,7 @@ int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)
     n = kglCTessGetPoints(&ctx, nullptr, polygon, nullptr);
     std::copy(ctx.box, ctx.box + 4, box);
   }
+  if (exhausted && ctx.exhausted) *exhausted = 1;
   kglCTessFree(&ctx);
   return n;
 }
@@ -251,7 +253,13 @@ int kglGridConvertBoundary(kglGrid *context) {
     kglLoop *next = loop->next;
     int i = context->loopCount;
     double(*polygon)[2] = nullptr, box[4];
-    int n = kglLoopToParamPolygon(context->surface, loop, &polygon, box);
+    int n = kglLoopToParamPolygon(context->surface, loop, &polygon, box, &ikglGridSettings(context),
+                                  &context->exhausted);
+    // A loop whose curves reached the points bound fails the whole face.
+    if (context->exhausted) {
+      std::free(polygon);
+      return -1;
+    }
     if (n > 3) {
       context->polygons[i] = polygon;
       context->counts[i] = n;

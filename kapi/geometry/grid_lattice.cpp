@@ -54,17 +54,24 @@ double largestSagitta(const kglCurve *curve, const Samples &s) {
 // Evenly spaced parameters over the range, as few as the chord height, the
 // edge angle and the edge length allow on a circle of radius r: a circle's
 // deviation is the same on every span, so even spans need the fewest.
-void evenCircleSamples(const double range[2], double r, Samples &out) {
-  double span = range[1] - range[0], widest = kglMaxEdgeAngle > 0 ? kglMaxEdgeAngle : 1.309;
-  if (kglMaxChordHeight < KGL_NOT_SET && r > kglMaxChordHeight)
-    widest = std::min(widest, 2 * std::acos(1 - kglMaxChordHeight / r));
-  if (kglMaxEdgeLength > 0 && r > 0 && kglMaxEdgeLength < 2 * r)
-    widest = std::min(widest, 2 * std::asin(kglMaxEdgeLength / (2 * r)));
-  int n = std::max(1, (int)std::ceil(std::fabs(span) / widest - 1e-9));
+int evenCircleSamples(kglGrid *context, const double range[2], double r, Samples &out) {
+  const kglTessSettings &S = ikglGridSettings(context);
+  double span = range[1] - range[0], widest = S.maxEdgeAngle > 0 ? S.maxEdgeAngle : 1.309;
+  if (S.maxChordHeight < KGL_NOT_SET && r > S.maxChordHeight)
+    widest = std::min(widest, 2 * std::acos(1 - S.maxChordHeight / r));
+  if (S.maxEdgeLength > 0 && r > 0 && S.maxEdgeLength < 2 * r)
+    widest = std::min(widest, 2 * std::asin(S.maxEdgeLength / (2 * r)));
+  double spans = std::max(1.0, std::ceil(std::fabs(span) / widest - 1e-9));
+  // As many samples as a curve may have points, no more.
+  if (!(spans < S.maxCurvePoints || S.maxCurvePoints <= 0) || !(spans < INT32_MAX))
+    return ikglGridExhausted(context, KGL_ERR_GRID_SAMPLE_BOUND, "samples",
+                             (long long)std::min(spans, 1e18));
+  int n = (int)spans;
   out.count = n + 1;
   out.params = (double *)std::malloc(sizeof(double) * out.count);
   for (int k = 0; k <= n; k++) out.params[k] = range[0] + span * k / n;
   out.params[n] = range[1];
+  return 0;
 }
 
 // The samples of a circle made for the purpose (centre, axes carrying the
@@ -80,7 +87,7 @@ int circleSamples(kglGrid *context, const double centre[3], const double *x, con
   if (even) {
     auto *conic = static_cast<const kglConicData *>(circle->data);
     double r = std::max(kmdVectorLength(conic->axisX), kmdVectorLength(conic->axisY));
-    evenCircleSamples(useV ? rangeV(context) : rangeU(context), r, out);
+    result = evenCircleSamples(context, useV ? rangeV(context) : rangeU(context), r, out);
   } else {
     result = curveSamples(context, circle, useV, out, false);
   }
@@ -91,16 +98,28 @@ int circleSamples(kglGrid *context, const double centre[3], const double *x, con
 
 // On a surface curved both ways the deviations of the two directions add up
 // inside a square. The first direction is sampled to a share of the chord
-// height, the second to what the first left of it.
+// height, the second to what the first left of it: the lattice builder works
+// to a copy of the face's settings with that height, the face's own settings
+// (and the process-wide ones) staying as they are.
 struct ChordShare {
-  double saved = kglMaxChordHeight;
-  explicit ChordShare(double share) { set(share * saved); }
-  // The second direction's height, after the first left sagitta.
-  void rest(double sagitta) { set(std::max(saved - sagitta, 0.25 * saved)); }
-  void set(double height) {
-    if (saved < KGL_NOT_SET) kglSetMaxChordHeight(height);
+  kglGrid *context;
+  const kglTessSettings *saved;
+  kglTessSettings face, share;
+  ChordShare(kglGrid *grid, double fraction)
+      : context(grid), saved(grid->settings), face(ikglGridSettings(grid)), share(face) {
+    set(fraction * face.maxChordHeight);
+    context->settings = &share;
   }
-  ~ChordShare() { set(saved); }
+  // The second direction's height, after the first left sagitta.
+  void rest(double sagitta) {
+    set(std::max(face.maxChordHeight - sagitta, 0.25 * face.maxChordHeight));
+  }
+  void set(double height) {
+    if (face.maxChordHeight < KGL_NOT_SET) kglTessSettingsSetMaxChordHeight(&share, height);
+  }
+  ~ChordShare() { context->settings = saved; }
+  ChordShare(const ChordShare &) = delete;
+  ChordShare &operator=(const ChordShare &) = delete;
 };
 constexpr double KGL_GRID_FIRST_SHARE = 0.5;
 
@@ -117,6 +136,15 @@ int envByte(const char *name, int unset) {
 
 } // namespace
 
+void ikglSurfaceLimits(uint8_t *min, uint8_t *max) {
+  if (ikglSurfaceMax == 0) {
+    ikglSurfaceMin = (uint8_t)envByte("kglSURFACE_MIN", 0);
+    ikglSurfaceMax = (uint8_t)envByte("kglSURFACE_MAX", 30);
+  }
+  *min = ikglSurfaceMin;
+  *max = ikglSurfaceMax;
+}
+
 int kglGridCurveSamples(kglGrid *context, kglCurve *curve, int useV, double **params,
                         double (**points)[3]) {
   *params = nullptr;
@@ -130,8 +158,10 @@ int kglGridCurveSamples(kglGrid *context, kglCurve *curve, int useV, double **pa
   kglCTess tess{};
   tess.curve = curve;
   tess.forward = 1;
+  tess.settings = &ikglGridSettings(context);
   int n = -1;
   if (kglCTessRun(&tess) == 0) n = kglCTessGetPoints(&tess, params, nullptr, points);
+  if (tess.exhausted) context->exhausted = 1;
   kglCTessFree(&tess);
   kglCurveSetFlags(curve, flags, saved);
   return n;
@@ -180,7 +210,7 @@ int kglGridCreateExtrudeLattice(kglGrid *context) {
 }
 
 int kglGridCreateSphereLattice(kglGrid *context) {
-  ChordShare chord(KGL_GRID_FIRST_SHARE);
+  ChordShare chord(context, KGL_GRID_FIRST_SHARE);
   auto *frame = static_cast<const kglFrameData *>(context->surface->data);
   const double *v = rangeV(context);
   double radius = 1, sagitta = 0;
@@ -198,7 +228,7 @@ int kglGridCreateSphereLattice(kglGrid *context) {
 }
 
 int kglGridCreateTorusLattice(kglGrid *context) {
-  ChordShare chord(KGL_GRID_FIRST_SHARE);
+  ChordShare chord(context, KGL_GRID_FIRST_SHARE);
   auto *torus = static_cast<const kglTorusData *>(context->surface->data);
   const double *v = rangeV(context);
   double p0[3], p1[3], uv0[2] = {0, v[0]}, uv1[2] = {0, v[1]};
@@ -250,7 +280,7 @@ double kglRevolveLargestRadius(kglRevolveData *revolve, int n, const double (*po
 }
 
 int kglGridCreateRevolveLattice(kglGrid *context) {
-  ChordShare chord(KGL_GRID_FIRST_SHARE);
+  ChordShare chord(context, KGL_GRID_FIRST_SHARE);
   auto *revolve = static_cast<kglRevolveData *>(context->surface->data);
   Samples profile;
   if (!revolve->curve || curveSamples(context, revolve->curve, 1, profile, true) != 0) return -1;
@@ -370,14 +400,11 @@ void splitAtSamples(kglGrid *context, kglGridSquare *square, int direction, int 
 } // namespace
 
 int kglGridRefineNurb(kglGrid *context) {
-  if (ikglSurfaceMax == 0) {
-    ikglSurfaceMin = (uint8_t)envByte("kglSURFACE_MIN", 0);
-    ikglSurfaceMax = (uint8_t)envByte("kglSURFACE_MAX", 30);
-  }
+  const kglTessSettings &S = ikglGridSettings(context);
   auto *nurbs = static_cast<knrbSurface *>(context->surface->data);
   int nU = 0, nV = 0;
   double *us = nullptr, *vs = nullptr;
-  knrbSurfaceGridParameters(nurbs, kglMaxChordHeight, &nU, &us, &nV, &vs);
+  knrbSurfaceGridParameters(nurbs, S.maxChordHeight, &nU, &us, &nV, &vs);
   if (context->squares) {
     splitAtSamples(context, context->squares, 0, nU, us);
     std::vector<kglGridSquare *> columns;
@@ -386,8 +413,10 @@ int kglGridRefineNurb(kglGrid *context) {
   }
   std::free(us);
   std::free(vs);
-  for (kglGridSquare *square = context->squares; square; square = square->next)
-    kglGridRefineSquare(context, square, ikglSurfaceMin, ikglSurfaceMax, 3);
+  // Past the squares bound the face fails: refinement stops there.
+  for (kglGridSquare *square = context->squares; square && !context->exhausted;
+       square = square->next)
+    kglGridRefineSquare(context, square, S.surfaceMin, S.surfaceMax, 3);
   return 0;
 }
 
@@ -425,21 +454,20 @@ double angleBetween(const double a[3], const double b[3]) {
 
 // Bit 0x1 (or 0x2) when the normals at the two ends turn away from the
 // centre's unevenly or beyond the edge angle.
-int normalTurn(const kglSurface *surface, const double a[2], const double b[2], const double *nC,
-               int bit) {
+int normalTurn(const kglSurface *surface, double limit, const double a[2], const double b[2],
+               const double *nC, int bit) {
   double nA[3], nB[3];
   if (kglSurfaceGetNormal(surface, a, nA) != 0 || kglSurfaceGetNormal(surface, b, nB) != 0)
     return 0;
   double alpha = angleBetween(nA, nC), beta = angleBetween(nB, nC), gamma = angleBetween(nB, nA);
-  if (std::fabs(alpha - beta) >= kglMaxEdgeAngle ||
-      std::fabs(gamma - (alpha + beta)) >= kglMaxEdgeAngle)
-    return bit;
+  if (std::fabs(alpha - beta) >= limit || std::fabs(gamma - (alpha + beta)) >= limit) return bit;
   return 0;
 }
 
 } // namespace
 
 int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square) {
+  const kglTessSettings &S = ikglGridSettings(context);
   const kglSurface *surface = context->surface;
   double u0 = square->c[0]->u, v0 = square->c[0]->v, u1 = square->c[2]->u, v1 = square->c[2]->v;
   double uc = (u0 + u1) / 2, vc = (v0 + v1) / 2;
@@ -459,9 +487,9 @@ int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square) {
     if (kglSurfaceGetPoint(surface, tests[i], p[i]) != 0) return 0;
     if (normal) {
       d[i] = deviation(p[i]);
-      if (d[i] >= kglMaxChordHeight) return answer;
+      if (d[i] >= S.maxChordHeight) return answer;
     }
-    if ((i & 1) && kglCTessAngleTest(p[i - 1], p[i], pC) == 1) return answer;
+    if ((i & 1) && ikglCTessAngleTest(S.maxEdgeAngleCos, p[i - 1], p[i], pC) == 1) return answer;
   }
   if (!normal) return 0;
   auto compare = [&](int a, int b) { return d[a] > d[b] ? 1 : d[a] < d[b] ? 2 : 3; };
@@ -474,10 +502,10 @@ int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square) {
       double q[3];
       if (kglSurfaceGetPoint(surface, pass ? quarters[k] : corners[k], q) != 0) return 0;
       const int *pair = pass ? quarterPairs[k] : cornerPairs[k];
-      if (deviation(q) >= kglMaxChordHeight) return compare(pair[0], pair[1]);
+      if (deviation(q) >= S.maxChordHeight) return compare(pair[0], pair[1]);
     }
   int bits = 0;
-  if (square->splitU == 0) bits |= normalTurn(surface, tests[4], tests[5], nC, 1);
-  if (square->splitV == 0) bits |= normalTurn(surface, tests[0], tests[1], nC, 2);
+  if (square->splitU == 0) bits |= normalTurn(surface, S.maxEdgeAngle, tests[4], tests[5], nC, 1);
+  if (square->splitV == 0) bits |= normalTurn(surface, S.maxEdgeAngle, tests[0], tests[1], nC, 2);
   return bits;
 }

@@ -45,18 +45,6 @@ struct Graph {
   End &link(End e) { return segs[e.seg].ring[e.end]; }
   const double *at(End e) const { return segs[e.seg].p[e.end]; }
 
-  int add(int loop, const double a[2], const double b[2], bool inner) {
-    Segment s{};
-    s.p[0][0] = a[0], s.p[0][1] = a[1], s.p[1][0] = b[0], s.p[1][1] = b[1];
-    int i = (int)segs.size();
-    s.ring[0] = {i, 0};
-    s.ring[1] = {i, 1};
-    s.loop = loop;
-    s.flags = inner ? SEG_INNER : 0;
-    segs.push_back(s);
-    return i;
-  }
-
   bool inRing(End a, End b) {
     End e = a;
     do {
@@ -65,74 +53,109 @@ struct Graph {
     } while (!(e == a));
     return false;
   }
-
-  // Merges two rings into one; nothing when they are one already.
-  void join(End a, End b) {
-    if (inRing(a, b)) return;
-    std::swap(link(a), link(b));
-  }
-
-  void detach(End a) {
-    End prev = a;
-    while (!(link(prev) == a)) prev = link(prev);
-    link(prev) = link(a);
-    link(a) = a;
-  }
-
-  bool neighbours(int a, int b) {
-    for (int ea = 0; ea < 2; ea++)
-      for (int eb = 0; eb < 2; eb++)
-        if (inRing({a, ea}, {b, eb})) return true;
-    return false;
-  }
-
-  // Moves the end and every end of its ring exactly onto the point; segments
-  // that become zero length go (their two rings merged). True when one went.
-  bool moveEnd(End a, const double point[2]) {
-    if (at(a)[0] == point[0] && at(a)[1] == point[1]) return false;
-    std::vector<End> members;
-    End e = a;
-    do {
-      members.push_back(e);
-      e = link(e);
-    } while (!(e == a));
-    bool removed = false;
-    for (End m : members) {
-      segs[m.seg].p[m.end][0] = point[0];
-      segs[m.seg].p[m.end][1] = point[1];
-    }
-    for (End m : members) {
-      Segment &s = segs[m.seg];
-      if (s.flags & SEG_USED) continue;
-      if (s.p[0][0] != s.p[1][0] || s.p[0][1] != s.p[1][1]) continue;
-      s.flags |= SEG_USED;
-      End e0{m.seg, 0}, e1{m.seg, 1};
-      if (!inRing(e0, e1)) std::swap(link(e0), link(e1)); // merge the two rings
-      detach(e0);
-      detach(e1);
-      removed = true;
-    }
-    return removed;
-  }
-
-  // Splits segment s at x: s ends there, a new segment runs on to s's old
-  // end and takes over its ring. The new segment's index.
-  int split(int s, const double x[2]) {
-    double old[2] = {segs[s].p[1][0], segs[s].p[1][1]};
-    int n = add(segs[s].loop, x, old, false);
-    segs[n].flags = segs[s].flags & SEG_INNER;
-    End oldEnd{s, 1};
-    // The new segment's end takes the place of s's end in its ring.
-    End newEnd{n, 1};
-    if (!(link(oldEnd) == oldEnd)) {
-      std::swap(link(oldEnd), link(newEnd));
-      detach(oldEnd);
-    }
-    segs[s].p[1][0] = x[0], segs[s].p[1][1] = x[1];
-    join(oldEnd, {n, 0});
-    return n;
-  }
 };
+
+// Merges the rings of two segment ends into one; nothing when they are one
+// already.
+void kglSegJoinRings(Graph &g, End a, End b) {
+  if (g.inRing(a, b)) return;
+  std::swap(g.link(a), g.link(b));
+}
+
+// Takes the end out of its ring (a ring of one afterwards).
+void kglSegDetachEnd(Graph &g, End a) {
+  End prev = a;
+  while (!(g.link(prev) == a)) prev = g.link(prev);
+  g.link(prev) = g.link(a);
+  g.link(a) = a;
+}
+
+// A new segment from start to end at the end of the list; its start joins
+// the ring of the start neighbour's end, its end that of the end
+// neighbour's (none when a neighbour's segment is -1). Its index.
+int kglSegListAddSegment(Graph &g, int loop, const double start[2], End startNeighbour,
+                         const double end[2], End endNeighbour, bool inner) {
+  Segment s{};
+  s.p[0][0] = start[0], s.p[0][1] = start[1], s.p[1][0] = end[0], s.p[1][1] = end[1];
+  int i = (int)g.segs.size();
+  s.ring[0] = {i, 0};
+  s.ring[1] = {i, 1};
+  s.loop = loop;
+  s.flags = inner ? SEG_INNER : 0;
+  g.segs.push_back(s);
+  if (startNeighbour.seg >= 0) kglSegJoinRings(g, {i, 0}, startNeighbour);
+  if (endNeighbour.seg >= 0) kglSegJoinRings(g, {i, 1}, endNeighbour);
+  return i;
+}
+
+// The same for a chain: the start joins the end of the segment before, the
+// end the start of the segment after (-1: none).
+int kglSegListAddSegment(Graph &g, int loop, const double start[2], int before, const double end[2],
+                         int after, bool inner) {
+  return kglSegListAddSegment(g, loop, start, {before, 1}, end, {after, 0}, inner);
+}
+
+// True when b is in a ring at either end of a.
+bool kglSegIsNeighbour(Graph &g, int a, int b) {
+  for (int ea = 0; ea < 2; ea++)
+    for (int eb = 0; eb < 2; eb++)
+      if (g.inRing({a, ea}, {b, eb})) return true;
+  return false;
+}
+
+// Moves the end and every end of its ring exactly onto the point; segments
+// that become zero length go (their two rings merged). True when one went.
+bool kglSegMoveEnd(Graph &g, End a, const double point[2]) {
+  if (g.at(a)[0] == point[0] && g.at(a)[1] == point[1]) return false;
+  std::vector<End> members;
+  End e = a;
+  do {
+    members.push_back(e);
+    e = g.link(e);
+  } while (!(e == a));
+  bool removed = false;
+  for (End m : members) {
+    g.segs[m.seg].p[m.end][0] = point[0];
+    g.segs[m.seg].p[m.end][1] = point[1];
+  }
+  for (End m : members) {
+    Segment &s = g.segs[m.seg];
+    if (s.flags & SEG_USED) continue;
+    if (s.p[0][0] != s.p[1][0] || s.p[0][1] != s.p[1][1]) continue;
+    s.flags |= SEG_USED;
+    End e0{m.seg, 0}, e1{m.seg, 1};
+    if (!g.inRing(e0, e1)) std::swap(g.link(e0), g.link(e1)); // merge the two rings
+    kglSegDetachEnd(g, e0);
+    kglSegDetachEnd(g, e1);
+    removed = true;
+  }
+  return removed;
+}
+
+// Splits segment s at x: s ends there, a new segment runs on to s's old
+// end and takes over its ring. The new segment's index.
+int splitSegment(Graph &g, int s, const double x[2]) {
+  double old[2] = {g.segs[s].p[1][0], g.segs[s].p[1][1]};
+  int n = kglSegListAddSegment(g, g.segs[s].loop, x, -1, old, -1, false);
+  g.segs[n].flags = g.segs[s].flags & SEG_INNER;
+  End oldEnd{s, 1};
+  // The new segment's end takes the place of s's end in its ring.
+  End newEnd{n, 1};
+  if (!(g.link(oldEnd) == oldEnd)) {
+    std::swap(g.link(oldEnd), g.link(newEnd));
+    kglSegDetachEnd(g, oldEnd);
+  }
+  g.segs[s].p[1][0] = x[0], g.segs[s].p[1][1] = x[1];
+  kglSegJoinRings(g, oldEnd, {n, 0});
+  return n;
+}
+
+// Frees the segments of the graph.
+void kglSegListFree(Graph &g) {
+  g.segs.clear();
+  g.segs.shrink_to_fit();
+  g.intersections = 0;
+}
 
 bool boxesMeet(const Segment &a, const Segment &b) {
   for (int k = 0; k < 2; k++) {
@@ -205,6 +228,27 @@ int kglSegIntersect(const double P0[2], const double P1[2], const double Q0[2], 
   return code;
 }
 
+int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2],
+                      const double Q1[2], double x[2]) {
+  double P[2] = {P1[0] - P0[0], P1[1] - P0[1]}, Q[2] = {Q1[0] - Q0[0], Q1[1] - Q0[1]};
+  double den = Q[0] * P[1] - Q[1] * P[0];
+  if (std::fabs(den) < 2.220446049250313e-16) return 0;
+  double m = ((Q0[1] - P0[1]) * Q[0] - (Q0[0] - P0[0]) * Q[1]) / den;
+  double n = ((Q0[1] - P0[1]) * P[0] - (Q0[0] - P0[0]) * P[1]) / den;
+  // Near the far end the parameter is taken from that end, where it is exact.
+  if (m > 0.9) m = 1 - ((Q1[0] - P1[0]) * Q[1] - (Q1[1] - P1[1]) * Q[0]) / den;
+  if (n > 0.9) n = 1 - ((Q1[0] - P1[0]) * P[1] - (Q1[1] - P1[1]) * P[0]) / den;
+  if (m < 0 || m > 1 || n < 0 || n > 1) return 0;
+  const double *end = m == 0 ? P0 : m == 1 ? P1 : n == 0 ? Q0 : n == 1 ? Q1 : nullptr;
+  if (end) {
+    x[0] = end[0], x[1] = end[1];
+    return m == 0 ? 2 : m == 1 ? 3 : n == 0 ? 4 : 5;
+  }
+  x[0] = (P0[0] + m * P[0] + Q0[0] + n * Q[0]) / 2;
+  x[1] = (P0[1] + m * P[1] + Q0[1] + n * Q[1]) / 2;
+  return 1;
+}
+
 namespace {
 
 // A segment's working copy in the refinement: parameter ends and their
@@ -256,7 +300,7 @@ int kglSegListRefineCrossing(Graph &g, int a, int b, int code, double x[2]) {
       if (c1 > 0 || c2 > 0 || (c1 == 0 && c2 == 0)) {
         settled[i] = true;
       } else if (c1 < 0 && c2 < 0 && !same(uv, w.p[0]) && !same(uv, w.p[1])) {
-        g.split(seg[i], uv); // bent at the surface point: no crossing
+        splitSegment(g, seg[i], uv); // bent at the surface point: no crossing
         return 1;
       } else if (c1 == 0 || c2 == 0) {
         int e = c1 == 0 ? 1 : 0; // the half that crosses keeps its own far end
@@ -287,7 +331,7 @@ void kglSegListIntersect(Graph &g, int a) {
   for (size_t b = (size_t)a + 1; b < g.segs.size(); b++) {
     if (g.segs[a].flags & SEG_USED) return;
     if (g.segs[b].flags & SEG_USED) continue;
-    if (!boxesMeet(g.segs[a], g.segs[b]) || g.neighbours(a, (int)b)) continue;
+    if (!boxesMeet(g.segs[a], g.segs[b]) || kglSegIsNeighbour(g, a, (int)b)) continue;
     double x[2];
     int code = kglSegIntersect(g.segs[a].p[0], g.segs[a].p[1], g.segs[b].p[0], g.segs[b].p[1], x);
     if (code < 0) continue;
@@ -296,22 +340,24 @@ void kglSegListIntersect(Graph &g, int a) {
     if (code == 17 || code == 18 || code == 33 || code == 34) {
       End ea{a, (code & 0x2) ? 1 : 0}, eb{bi, (code & 0x20) ? 1 : 0};
       double point[2] = {g.at(ea)[0], g.at(ea)[1]};
-      if (g.moveEnd(eb, point) && (g.segs[bi].flags & SEG_USED || g.neighbours(a, bi))) continue;
-      if (!(g.segs[bi].flags & SEG_USED)) g.join(ea, eb);
+      if (kglSegMoveEnd(g, eb, point) &&
+          (g.segs[bi].flags & SEG_USED || kglSegIsNeighbour(g, a, bi)))
+        continue;
+      if (!(g.segs[bi].flags & SEG_USED)) kglSegJoinRings(g, ea, eb);
       continue;
     }
     if (kglSegListRefineCrossing(g, a, bi, code, x) == 1) continue;
     if (code == 1 || code == 2) {
-      int n = g.split(bi, x);
-      g.join({bi, 1}, {a, code == 1 ? 0 : 1});
+      int n = splitSegment(g, bi, x);
+      kglSegJoinRings(g, {bi, 1}, {a, code == 1 ? 0 : 1});
       (void)n;
     } else if (code == 0x10 || code == 0x20) {
-      g.split(a, x);
-      g.join({a, 1}, {bi, code == 0x10 ? 0 : 1});
+      splitSegment(g, a, x);
+      kglSegJoinRings(g, {a, 1}, {bi, code == 0x10 ? 0 : 1});
     } else if (code == 0) {
-      g.split(bi, x);
-      g.split(a, x);
-      g.join({a, 1}, {bi, 1});
+      splitSegment(g, bi, x);
+      splitSegment(g, a, x);
+      kglSegJoinRings(g, {a, 1}, {bi, 1});
     }
   }
 }
@@ -358,7 +404,7 @@ Traced kglSegPolygonTrace(Graph &g, int s) {
   poly.loop = g.segs[s].loop;
   End start{s, 0};
   for (End e = g.link(start); !(e == start); e = g.link(e)) g.segs[e.seg].flags |= SEG_START_RING;
-  g.detach(start);
+  kglSegDetachEnd(g, start);
   g.segs[s].flags |= SEG_USED;
   const double *a = g.segs[s].p[0], *b = g.segs[s].p[1];
   double M[2] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
@@ -383,9 +429,9 @@ Traced kglSegPolygonTrace(Graph &g, int s) {
       double at = n.p[0][minor] + f * (n.p[1][minor] - n.p[0][minor]);
       if (at < M[minor]) crossings++;
     }
-    g.detach(current);
-    g.detach(next);
-    g.join(current, next);
+    kglSegDetachEnd(g, current);
+    kglSegDetachEnd(g, next);
+    kglSegJoinRings(g, current, next);
     n.flags |= SEG_USED;
     poly.count++;
     if (n.loop != poly.loop) poly.loop = -1;
@@ -394,8 +440,8 @@ Traced kglSegPolygonTrace(Graph &g, int s) {
       bool before = g.segs[s].p[1][major] < M[major];
       poly.startEnd = (before ? 1 : 0) ^ major ^ (crossings & 1);
       for (Segment &x : g.segs) x.flags &= (uint8_t)~SEG_START_RING;
-      g.detach(far);
-      g.join(far, start);
+      kglSegDetachEnd(g, far);
+      kglSegJoinRings(g, far, start);
       break;
     }
     current = far;
@@ -417,6 +463,25 @@ std::vector<std::array<double, 2>> pointsOf(Graph &g, const Traced &poly) {
   }
   if (out.back() != out.front()) out.push_back(out.front());
   return out;
+}
+
+// A traced polygon's closed points into the context's arrays at the index,
+// with its box: 0, or -1 (nothing stored) for fewer than 3 segments.
+int kglSegPolygonToLoop(kglGrid *context, Graph &g, const Traced &poly, int index) {
+  if (poly.count < 3) return -1;
+  std::vector<std::array<double, 2>> points = pointsOf(g, poly);
+  int n = (int)points.size();
+  auto *p = (double(*)[2])std::malloc(sizeof(double[2]) * n);
+  double *box = context->boxes[index];
+  box[0] = box[2] = points[0][0], box[1] = box[3] = points[0][1];
+  for (int k = 0; k < n; k++) {
+    p[k][0] = points[k][0], p[k][1] = points[k][1];
+    box[0] = std::min(box[0], p[k][0]), box[2] = std::max(box[2], p[k][0]);
+    box[1] = std::min(box[1], p[k][1]), box[3] = std::max(box[3], p[k][1]);
+  }
+  context->polygons[index] = p;
+  context->counts[index] = n;
+  return 0;
 }
 
 // Puts the kept polygons into the context in place of the converted ones.
@@ -461,21 +526,8 @@ void replacePolygons(kglGrid *context, Graph &g, std::vector<Traced> &kept, bool
     std::free(context->classes);
     context->classes = nullptr;
   }
-  for (int i = 0; i < count; i++) {
-    std::vector<std::array<double, 2>> points = pointsOf(g, *order[i]);
-    int n = (int)points.size();
-    auto *p = (double(*)[2])std::malloc(sizeof(double[2]) * n);
-    double *box = context->boxes[i];
-    box[0] = box[2] = points[0][0], box[1] = box[3] = points[0][1];
-    for (int k = 0; k < n; k++) {
-      p[k][0] = points[k][0], p[k][1] = points[k][1];
-      box[0] = std::min(box[0], p[k][0]), box[2] = std::max(box[2], p[k][0]);
-      box[1] = std::min(box[1], p[k][1]), box[3] = std::max(box[3], p[k][1]);
-    }
-    context->polygons[i] = p;
-    context->counts[i] = n;
-  }
-  for (int i = count; i < room; i++) context->polygons[i] = nullptr;
+  for (int i = 0; i < room; i++) context->polygons[i] = nullptr;
+  for (int i = 0; i < count; i++) kglSegPolygonToLoop(context, g, *order[i], i);
   context->loopCount = count;
 }
 
@@ -496,10 +548,10 @@ int kglGridResolveLoops(kglGrid *context) {
     const double(*P)[2] = context->polygons[j];
     int n = context->counts[j], first = (int)g.segs.size();
     for (int k = 0; k + 1 < n; k++) {
-      int s = g.add(j, P[k], k + 2 == n ? P[0] : P[k + 1], j >= firstInner);
-      if (k > 0) g.join({s - 1, 1}, {s, 0});
+      bool last = k + 2 == n;
+      kglSegListAddSegment(g, j, P[k], k > 0 ? first + k - 1 : -1, last ? P[0] : P[k + 1],
+                           last && k > 0 ? first : -1, j >= firstInner);
     }
-    if ((int)g.segs.size() > first + 1) g.join({(int)g.segs.size() - 1, 1}, {first, 0});
   }
   int made = (int)g.segs.size();
   for (size_t a = 0; a < g.segs.size(); a++) {
@@ -511,10 +563,14 @@ int kglGridResolveLoops(kglGrid *context) {
         kpgWarning(1, "Bad face (id: %s) found\n", id);
       else
         kpgWarning(1, "Bad face found\n");
+      kglSegListFree(g);
       return 0;
     }
   }
-  if (g.intersections == 0) return 0;
+  if (g.intersections == 0) {
+    kglSegListFree(g);
+    return 0;
+  }
   std::vector<Traced> kept;
   bool mapping = context->classes != nullptr;
   for (size_t s = 0; s < g.segs.size(); s++) {
@@ -526,7 +582,7 @@ int kglGridResolveLoops(kglGrid *context) {
     kept.insert(kept.begin(), t);
     if (t.loop == -1) mapping = false;
   }
-  if (kept.empty()) return 0;
-  replacePolygons(context, g, kept, mapping);
+  if (!kept.empty()) replacePolygons(context, g, kept, mapping);
+  kglSegListFree(g);
   return 0;
 }

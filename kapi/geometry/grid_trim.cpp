@@ -3,6 +3,7 @@
 // loop polygons once, which classifies its vertices by crossing parity; the
 // inside part of each cut square is traced along its boundary and the loop
 // pieces and triangulated into the face's object.
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct kglGridTrimState {
     bool evaluated;
   };
   std::vector<std::vector<PolygonPoint>> points;
+  bool marking = false; // coordinate marks for the bogus-vertex removal
 };
 
 kotVertex *kglGridMeshVertex(kglGrid *context, const double uv[2], const double point[3]) {
@@ -64,6 +66,20 @@ int triangulateMode(const kglGrid *context, const kglGridSquare *square) {
   return (square->orientation == context->forward) == (context->paramSense != 0) ? 260 : 262;
 }
 
+// Coordinate marks of the bogus-vertex removal, in the coordinates' work
+// values: 1 a loop polygon point, 2 a lattice vertex, 3 a crossing inside a
+// polygon segment. A coordinate keeps the smallest it was given.
+enum : intptr_t { MARK_LOOP = 1, MARK_LATTICE = 2, MARK_CROSSING = 3 };
+
+intptr_t markOf(const kotCoord *coord) { return (intptr_t)coord->work; }
+void setMark(kotCoord *coord, intptr_t mark) { coord->work = (void *)mark; }
+
+void mark(kglGrid *context, kotVertex *vertex, intptr_t m) {
+  if (!context->trim || !context->trim->marking || !vertex) return;
+  intptr_t now = markOf(vertex->coord);
+  if (now <= 0 || m < now) setMark(vertex->coord, m);
+}
+
 // ---------------------------------------------------------------------------
 // Saved polygons
 // ---------------------------------------------------------------------------
@@ -73,6 +89,13 @@ struct SavedPoint {
   kotVertex *mesh;
 };
 using Saved = std::vector<SavedPoint>;
+
+Saved kglGridPolygonNew() { return Saved(); }
+
+void kglGridFreePolygonPoints(Saved &polygon) {
+  polygon.clear();
+  polygon.shrink_to_fit();
+}
 
 // Two vertices on one coordinate (a pole or an apex reached from different
 // parameters gives one coordinate).
@@ -88,11 +111,16 @@ kotVertex *blend(kglGrid *context, kotVertex *a, kotVertex *b) {
   return kotGroupAddVertex(context->group, context->vertexKey, a->coord->position, n, nullptr, uv);
 }
 
-// False when no mesh vertex could be made.
-bool kglGridPolygonAddPoint(kglGrid *context, Saved &polygon, const double uv[2], kotVertex *mesh) {
-  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
+// False when no mesh vertex could be made. The point's coordinate gets the
+// mark.
+bool kglGridPolygonAddPoint(kglGrid *context, Saved &polygon, const double uv[2], kotVertex *mesh,
+                            intptr_t m) {
+  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1]) {
+    mark(context, polygon.back().mesh, m);
     return true;
+  }
   if (!mesh) return false;
+  mark(context, mesh, m);
   if (!polygon.empty()) {
     kotVertex *last = polygon.back().mesh;
     if (mesh == last) return true;
@@ -106,18 +134,28 @@ bool kglGridPolygonAddPoint(kglGrid *context, Saved &polygon, const double uv[2]
   return true;
 }
 
-bool addLattice(kglGrid *context, Saved &polygon, kglGridVertex *vertex) {
+bool addLattice(kglGrid *context, Saved &polygon, kglGridVertex *vertex,
+                intptr_t m = MARK_LATTICE) {
   double uv[2] = {vertex->u, vertex->v};
-  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
+  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1]) {
+    mark(context, polygon.back().mesh, m);
     return true;
-  return kglGridPolygonAddPoint(context, polygon, uv, latticeMesh(context, vertex));
+  }
+  return kglGridPolygonAddPoint(context, polygon, uv, latticeMesh(context, vertex), m);
+}
+
+bool addCrossing(kglGrid *context, Saved &polygon, const kglGridCrossing *x) {
+  return addLattice(context, polygon, x->vertex, x->onVertex ? MARK_LOOP : MARK_CROSSING);
 }
 
 bool addPolygonPoint(kglGrid *context, Saved &polygon, int loop, int index) {
   const double *uv = context->polygons[loop][index];
-  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1])
+  if (!polygon.empty() && polygon.back().uv[0] == uv[0] && polygon.back().uv[1] == uv[1]) {
+    mark(context, polygon.back().mesh, MARK_LOOP);
     return true;
-  return kglGridPolygonAddPoint(context, polygon, uv, polygonVertex(context, loop, index));
+  }
+  return kglGridPolygonAddPoint(context, polygon, uv, polygonVertex(context, loop, index),
+                                MARK_LOOP);
 }
 
 // Triangles whose corners lie on one line (three points of a loop side that
@@ -149,7 +187,10 @@ int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Sav
   }
   while (polygon.size() > 1 && sameSpot(polygon.back().mesh, polygon.front().mesh))
     polygon.pop_back();
-  if (polygon.size() < 3) return 0;
+  if (polygon.size() < 3) {
+    kglGridFreePolygonPoints(polygon);
+    return 0;
+  }
   std::vector<kotVertex *> vertices(polygon.size());
   std::vector<double> uv(2 * polygon.size());
   for (size_t i = 0; i < polygon.size(); i++) {
@@ -161,6 +202,7 @@ int kglGridPolygonTriangulate(kglGrid *context, const kglGridSquare *square, Sav
                                           context->object, (int)polygon.size(), vertices.data(),
                                           (const double(*)[2])uv.data(), nullptr, &made);
   dropFlat(made);
+  kglGridFreePolygonPoints(polygon);
   return result;
 }
 
@@ -176,6 +218,7 @@ int kglGridEmitLoop(kglGrid *context, kglGridSquare *square, int loop) {
   for (int i = 0; i < n; i++) {
     kotVertex *vertex = polygonVertex(context, loop, i);
     if (!vertex) return -1;
+    mark(context, vertex, MARK_LOOP);
     if (!vertices.empty() && sameSpot(vertices.back(), vertex)) continue;
     vertices.push_back(vertex);
     uv.push_back(context->polygons[loop][i][0]);
@@ -560,8 +603,7 @@ bool after(const Pos &a, const Pos &b) {
 
 bool addPosition(Walk &walk, Saved &polygon, const Pos &pos) {
   if (pos.c == 0) return addLattice(walk.context, polygon, pos.vertex);
-  kglGridCrossing *x = crossingAt(pos);
-  return addLattice(walk.context, polygon, x->vertex);
+  return addCrossing(walk.context, polygon, crossingAt(pos));
 }
 
 int kglGridFindExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
@@ -589,7 +631,7 @@ int kglGridFindExit(Walk &walk, const Pos &at, Saved &polygon, Pos *exit) {
     }
   }
   if (best < 0) return kpgError(KGL_ERR_GRID_EXIT, 2, "ERROR! Failed to find exit point!\n");
-  if (!addLattice(context, polygon, x->vertex)) return -1;
+  if (!addCrossing(context, polygon, x)) return -1;
   if (bestSegment != k) {
     if (b == 0) {
       for (int i = (k + 1) % m;; i = (i + 1) % m) {
@@ -647,7 +689,7 @@ int kglGridSaveInside(Walk &walk, Pos start, Pos *leave) {
   walk.last = start;
   walk.lastSet = true;
   kglGrid *context = walk.context;
-  Saved polygon;
+  Saved polygon = kglGridPolygonNew();
   Pos pos = start;
   for (;;) {
     if (!addPosition(walk, polygon, pos)) return -1;
@@ -702,8 +744,10 @@ int kglGridSquareTriangulate(kglGrid *context, kglGridSquare *square) {
                e3->count == 0;
   if (c[0]->cls == 1 && whole) {
     kotVertex *v[4];
-    for (int i = 0; i < 4; i++)
+    for (int i = 0; i < 4; i++) {
       if (!(v[i] = latticeMesh(context, c[i]))) return -1;
+      mark(context, v[i], MARK_LATTICE);
+    }
     // Corners on one coordinate (a pole or an apex) give no triangle.
     auto same = [&](int i, int j) { return sameSpot(v[i], v[j]); };
     if (same(0, 2)) return 0;
@@ -746,6 +790,151 @@ int kglGridSquareTriangulate(kglGrid *context, kglGridSquare *square) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Bogus-vertex removal: the vertices that crossings left on the face's
+// border go where the mesh allows it
+// ---------------------------------------------------------------------------
+
+// The triangles of the face being built that use the coordinate.
+std::vector<kotTriangle *> trianglesAround(const kglGrid *context, const kotCoord *coord) {
+  std::vector<kotTriangle *> out;
+  for (kotVertex *v = coord->vertices; v; v = v->next)
+    for (kotUse *use = v->uses; use; use = use->next) {
+      if (use->kind != KOT_USE_TRIANGLE) continue;
+      auto *t = static_cast<kotTriangle *>(use->primitive);
+      if (t->object == context->object && std::find(out.begin(), out.end(), t) == out.end())
+        out.push_back(t);
+    }
+  return out;
+}
+
+bool holds(const kotTriangle *t, const kotCoord *coord) {
+  return t->vertices[0]->coord == coord || t->vertices[1]->coord == coord ||
+         t->vertices[2]->coord == coord;
+}
+
+float distance2(const float a[3], const float b[3]) {
+  float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+// The nearest loop point joined to the coordinate by a border edge (an edge
+// that one triangle alone has), or null.
+kotVertex *flipTarget(const std::vector<kotTriangle *> &around, const kotCoord *coord) {
+  kotVertex *best = nullptr;
+  float bestD = 0;
+  for (kotTriangle *t : around)
+    for (kotVertex *w : t->vertices) {
+      if (w->coord == coord || markOf(w->coord) != MARK_LOOP) continue;
+      int sharing = 0;
+      for (kotTriangle *u : around) sharing += holds(u, w->coord) ? 1 : 0;
+      if (sharing != 1) continue;
+      float d = distance2(w->coord->position, coord->position);
+      if (!best || d < bestD) best = w, bestD = d;
+    }
+  return best;
+}
+
+// Moving the coordinate onto the nearest border loop point: in test mode 1
+// when every triangle round it that stays keeps a normal facing as before,
+// else 0; in apply mode the triangles holding both go and the others take
+// the loop point's vertex (1).
+int kglCoordFlipTest(kglGrid *context, kotCoord *coord, int test) {
+  std::vector<kotTriangle *> around = trianglesAround(context, coord);
+  kotVertex *target = flipTarget(around, coord);
+  if (!target) return 0;
+  for (kotTriangle *t : around) {
+    bool gone = holds(t, target->coord);
+    if (test) {
+      if (gone) continue;
+      const float *p[3], *q[3];
+      for (int k = 0; k < 3; k++) {
+        p[k] = t->vertices[k]->coord->position;
+        q[k] = t->vertices[k]->coord == coord ? target->coord->position : p[k];
+      }
+      float before[3], after[3];
+      kotVectorNormalOf3(before, p[0], p[1], p[2]);
+      if (kotVectorNormalOf3(after, q[0], q[1], q[2]) == 0) return 0;
+      if (before[0] * after[0] + before[1] * after[1] + before[2] * after[2] < 0) return 0;
+    } else if (gone) {
+      kotTriangleDelete(t);
+    } else {
+      kotTriangleUnlinkAdjacency(t);
+      for (kotVertex *&v : t->vertices)
+        if (v->coord == coord) v = target;
+      kotTriangleUpdate(t);
+    }
+  }
+  return 1;
+}
+
+// One coordinate carrying the pass's mark: 1 removed, 0 kept.
+int removeOne(kglGrid *context, kotCoord *coord, int level) {
+  if (level == 2 && kglCoordFlipTest(context, coord, 1)) {
+    kglCoordFlipTest(context, coord, 0);
+    return 1;
+  }
+  return kotCoordDecimate(context->group, -1, coord) == 0 ? 1 : 0; // the LOD being built
+}
+
+void kglGridRemoveBogusVertices(kglGrid *context) {
+  kotObject *object = context->object;
+  if (!object) return;
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    kotTriangleUnlinkAdjacency(t);
+    kotTriangleUpdate(t);
+  }
+  kotSetDecimateParams(513, -1, -1, -1, -1);
+  intptr_t m = MARK_CROSSING;
+  for (int level = 0;;) {
+    kotCoordMarkCount = 0;
+    kotCoordMarkStamp = m + 1;
+    int kept = 0, removed = 0;
+    for (bool restart = true; restart;) {
+      restart = false;
+      for (kotTriangle *t = object->triangles; t && !restart; t = t->next)
+        for (int k = 0; k < 3 && !restart; k++) {
+          kotCoord *coord = t->vertices[k]->coord;
+          if (markOf(coord) != m) continue;
+          if (removeOne(context, coord, level)) {
+            setMark(coord, 0);
+            removed++;
+            restart = true;
+          } else {
+            setMark(coord, m + 1);
+            kept++;
+          }
+        }
+    }
+    m++;
+    if (kotCoordMarkCount != 0) continue;
+    if (kept == 0) break;
+    if (removed != 0) continue;
+    if (level == 2) break;
+    if (level == 0) {
+      kotSetSmallTriangleParams((float)ikglGridSettings(context).tolerance, 10);
+      kotGroupRemoveThinTrianglesRange(context->group, -1, 0x10);
+      kotSetDecimateParams(1537, -1, -1, -1, -1);
+    } else {
+      kotSetDecimateParams(1793, -1, -1, -1, -1);
+    }
+    level++;
+  }
+  for (kotTriangle *t = object->triangles; t; t = t->next)
+    for (kotVertex *v : t->vertices) setMark(v->coord, 0);
+}
+
+// kgl_RMV_BOGUSVERT, read once per process: 1 keeps the crossing vertices.
+int keepBogusVertices() {
+  static int value = -1;
+  if (value < 0) {
+    const char *text = std::getenv("kgl_RMV_BOGUSVERT");
+    value = text ? std::atoi(text) : 0;
+    if (value < 0) value = 0;
+  }
+  return value;
+}
+
 } // namespace
 
 int kglGridTrim(kglGrid *context) {
@@ -753,21 +942,35 @@ int kglGridTrim(kglGrid *context) {
   state.points.resize(context->loopCount);
   for (int j = 0; j < context->loopCount; j++) state.points[j].assign(context->counts[j], {});
   context->trim = &state;
-  if (kglMaxEdgeLength > 0) {
+  const kglTessSettings &S = ikglGridSettings(context);
+  // The removal is switched on by the settings; the environment can then
+  // keep the vertices.
+  bool removeBogus = S.removeBogusVertices && keepBogusVertices() == 0;
+  state.marking = removeBogus;
+  if (S.maxEdgeLength > 0) {
     std::vector<kglGridSquare *> all;
     for (kglGridSquare *s = context->squares; s; s = s->next) all.push_back(s);
-    for (kglGridSquare *s : all) kglGridSquareSplitByLength(context, s);
+    for (size_t i = 0; i < all.size() && !context->exhausted; i++)
+      kglGridSquareSplitByLength(context, all[i]);
   }
-  for (kglGridSquare *s = context->squares; s; s = s->next) {
+  for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     int r;
     while ((r = kglGridSquareSeparate(context, s)) == 0) {
     }
     if (r == 2) s->done = 1;
   }
+  // Past a work bound the face fails before any more of it is made.
   int dropped = 0;
-  for (kglGridSquare *s = context->squares; s; s = s->next)
+  int32_t firstTriangles = context->object ? context->object->triangleCount : 0;
+  for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     if (!s->done && kglGridSquareTriangulate(context, s) != 0) dropped++;
+    long long made = context->object ? context->object->triangleCount - firstTriangles : 0;
+    if (S.maxFaceTriangles > 0 && made > S.maxFaceTriangles)
+      ikglGridExhausted(context, KGL_ERR_GRID_TRIANGLE_BOUND, "triangles", made);
+  }
   context->trim = nullptr;
+  if (context->exhausted) return -1;
+  if (dropped == 0 && removeBogus) kglGridRemoveBogusVertices(context);
   if (dropped == 0) return 0;
   // A dropped square would leave a hole in a face reported as meshed: the
   // face fails instead, and its caller goes on without it.

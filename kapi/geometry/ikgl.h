@@ -112,6 +112,19 @@ int ikglSurfaceAddBox(const kglSurface *surface, int options, double box[6]);
 // The cached recursion limit of curve tessellation (kglCURVE_MAX, read
 // while it is 0).
 extern uint8_t ikglCurveMax;
+// The settings' recursion limits from the environment and the default work
+// bounds.
+void ikglTessSettingsLimits(kglTessSettings *settings);
+// The settings a curve tessellation works to: the caller's, or the
+// process-wide ones as they are now.
+const kglTessSettings &ikglCTessSettings(kglCTess *ctx);
+// The NURBS lattice depth limits from the environment (kglSURFACE_MIN,
+// kglSURFACE_MAX), read while the cached maximum is 0.
+void ikglSurfaceLimits(uint8_t *min, uint8_t *max);
+// The turn and chord tests of curve tessellation against given limits (the
+// cosine of the edge angle, the squared chord height).
+int ikglCTessAngleTest(double angleCos, const double A[3], const double C[3], const double B[3]);
+int ikglCTessChordTest(double height2, const double A[3], const double unit[3], const double B[3]);
 // The kit's shared default appearance: that of an edge's polyline when no
 // edge list gives one.
 kappAppearance *ikglDefaultAppearance(void);

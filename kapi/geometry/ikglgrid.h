@@ -27,6 +27,9 @@ enum {
   KGL_ERR_GRID_COUNT = 9048,
   KGL_ERR_GRID_EXIT = 9049,
   KGL_ERR_GRID_SIDE_SPLIT = 9050,
+  KGL_ERR_GRID_SQUARE_BOUND = 9069,
+  KGL_ERR_GRID_TRIANGLE_BOUND = 9070,
+  KGL_ERR_GRID_SAMPLE_BOUND = 9071,
 };
 
 // Lattice directions: 0 towards +u, 1 towards +v, 2 towards -u, 3 towards -v;
@@ -83,6 +86,14 @@ double kglGridStep(double extent);
 void kglGridSetSnapSteps(kglGrid *context, const double box[4]);
 // 1, -1 or 0 as a is greater than, less than or equal to b.
 int kglGridCompare(double a, double b);
+// The settings the face works to: the caller's, or the process-wide ones
+// as they are now (the driver captures them once per face).
+const kglTessSettings &ikglGridSettings(kglGrid *context);
+// Makes room for more squares: 0, or -1 (reported once per face, the face
+// marked exhausted) past the settings' squares bound.
+int ikglGridSquareRoom(kglGrid *context, long long more);
+// Reports a reached work bound once per face and marks the face: -1.
+int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count);
 
 // ---- driver and lattice (grid.cpp) ----
 // The surface point of a mesh vertex: kglSurfaceGetPoint, with a pole's
@@ -134,7 +145,10 @@ extern uint8_t ikglSurfaceMin, ikglSurfaceMax;
 int kglGridConvertBoundary(kglGrid *context);
 // Every box value and polygon point snapped to the steps.
 void kglGridSnapPolygons(kglGrid *context);
-int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4]);
+// settings: what the points are made to (null: the process-wide settings);
+// exhausted (when given) is set when a curve reached the points bound.
+int kglLoopToParamPolygon(kglSurface *surface, kglLoop *loop, double (**polygon)[2], double box[4],
+                          const kglTessSettings *settings = nullptr, uint8_t *exhausted = nullptr);
 int kglGridCleanPolygon(kglGrid *context, int index);
 int kglGridOrientPolygon(kglGrid *context, int index);
 // Drops polygon index from the context's arrays (freeing its points).
@@ -148,3 +162,8 @@ kotVertex *kglGridMeshVertex(kglGrid *context, const double uv[2], const double 
 
 // ---- intersecting loops (grid_loops.cpp) ----
 int kglGridResolveLoops(kglGrid *context);
+// Segments P0P1 and Q0Q1: 0 parallel or apart; 2, 3, 4, 5 when they meet at
+// P0, P1, Q0, Q1 (x that point); 1 an interior crossing, x the mean of the
+// points computed on either segment.
+int kglSegIntersect2D(const double P0[2], const double P1[2], const double Q0[2],
+                      const double Q1[2], double x[2]);

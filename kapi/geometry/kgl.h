@@ -76,6 +76,49 @@ void kglSetMaxEdgeAngle(double radians);
 void kglSetMaxEdgeLength(double value);
 void kglSetCoedgePrefer(int value);
 
+// ---- tessellation settings as a value ----
+// What one shape's curve and face tessellations work to, captured once and
+// handed down, so that nothing changes the process-wide settings in the
+// middle of a face and conversions with different tolerances can share a
+// process. The fields mirror the process-wide settings (same meaning, same
+// rules of their setters below), plus the bounds of the work that hostile
+// geometry can ask for: a curve or face that reaches one fails with an
+// error instead of running on.
+struct kglTessSettings {
+  double tolerance; // the tolerance setting x 0.001
+  double toleranceSquared;
+  double maxChordHeight;
+  double maxChordHeightSquared;
+  double maxEdgeAngle; // radians
+  double maxEdgeAngleCos;
+  double maxEdgeLength;        // not positive: no length limit
+  uint8_t curveDepth;          // recursion limit of curve splitting (kglCURVE_MAX)
+  uint8_t surfaceMin;          // NURBS squares split without a test below this depth
+  uint8_t surfaceMax;          // NURBS squares never split at this depth (kglSURFACE_MAX)
+  uint8_t removeBogusVertices; // 1: trimming removes the crossing vertices left on face borders
+  int32_t maxCurvePoints;      // points (probes included) one curve tessellation may make
+  int32_t maxFaceSquares;      // lattice squares of one face
+  int32_t maxFaceTriangles;    // triangles of one face
+};
+
+// Defaults of the work bounds: far beyond what real models ask for at any
+// tolerance a viewer uses.
+enum : int32_t {
+  KGL_TESS_MAX_CURVE_POINTS = 250000,
+  KGL_TESS_MAX_FACE_SQUARES = 250000,
+  KGL_TESS_MAX_FACE_TRIANGLES = 1000000,
+};
+
+// The process-wide settings now, with the recursion limits of the
+// environment (kglCURVE_MAX, kglSURFACE_MIN, kglSURFACE_MAX, read once per
+// process) and the default work bounds.
+kglTessSettings kglTessSettingsCurrent(void);
+// The setters of a value, with the rules of the process-wide setters.
+void kglTessSettingsSetTolerance(kglTessSettings *settings, double value);
+void kglTessSettingsSetMaxChordHeight(kglTessSettings *settings, double value);
+void kglTessSettingsSetMaxEdgeAngle(kglTessSettings *settings, double radians);
+void kglTessSettingsSetMaxEdgeLength(kglTessSettings *settings, double value);
+
 // ===========================================================================
 // Records
 // ===========================================================================
@@ -633,6 +676,12 @@ struct kglCTess {
   int32_t count;
   kglCTessPoint *head;
   kglCTessPoint *tail;
+  // The settings it works to, owned by the caller; null: the process-wide
+  // settings as they are at each step (own holds the copy in use).
+  const kglTessSettings *settings;
+  kglTessSettings own;
+  int32_t made;      // points made so far, probes included
+  uint8_t exhausted; // the points bound was reached: the tessellation fails
 };
 
 // 0, or -1 after an error report (9020 when nothing was made).
@@ -780,10 +829,13 @@ void kglEdgeRelease(kglEdge *edge);                    // frees at a use count o
 kglEdge *kglEdgeCopy(kotGroup *meshGroup, const kglEdge *edge, const double *matrix);
 // The point count of the curve's tessellation (*points a heap array for the
 // caller to free), or -1 (and null) without a curve or when a step fails.
-int kglEdgeGetPoints(kglEdge *edge, double (**points)[3]);
+// settings: null for the process-wide settings now.
+int kglEdgeGetPoints(kglEdge *edge, double (**points)[3],
+                     const kglTessSettings *settings = nullptr);
 // The edge's polyline mesh, made in the mesh group when missing; null
 // when the curve gives no polyline. list (may be null) gives the appearance.
-kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge);
+kotLodGroup *kglEdgeCreateMesh(kotGroup *meshGroup, kglEdgeList *list, kglEdge *edge,
+                               const kglTessSettings *settings = nullptr);
 
 kglEdgeList *kglEdgeListAlloc(void);
 void kglEdgeListAddEdge(kglEdgeList *list, kglEdge *edge);
@@ -837,6 +889,13 @@ struct kglGrid {
   kglGridCrossing *crossings; // every crossing of a polygon with a lattice line
   kglGridVertex *vertices;    // every lattice vertex
   kglGridSquare *squares;     // every lattice square, in creation order
+  // The settings it works to, owned by the caller; null: the driver
+  // captures the process-wide settings into own for the whole face (steps
+  // called on their own read them as they are).
+  const kglTessSettings *settings;
+  kglTessSettings own;
+  int32_t squareCount; // squares made
+  uint8_t exhausted;   // a work bound was reached: the face fails
 };
 
 // Loop class bits.
@@ -997,7 +1056,10 @@ int kglFaceCreateNurbsTrims(kglFace *face);
 int kglFaceMakeSecondaryCurves(kglFace *face);
 void kglFaceClearSecondary(kglFace *face); // null ignored
 // The face's tessellation LOD group, or null.
-kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options);
+// settings: what the shape's faces are tessellated to (null: the
+// process-wide settings now).
+kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options,
+                               const kglTessSettings *settings = nullptr);
 void kglFaceSetFlag(kglFace *face, uint8_t value); // null ignored
 
 // ---- scale and transform of boundary records ----

@@ -292,31 +292,61 @@ double ikglMeanScale(const double m[16]) {
 // Settings
 // ---------------------------------------------------------------------------
 
+void kglTessSettingsSetTolerance(kglTessSettings *settings, double value) {
+  bool set = value > 0;
+  settings->tolerance = set ? value * 0.001 : KGL_NOT_SET;
+  settings->toleranceSquared = set ? settings->tolerance * settings->tolerance : KGL_NOT_SET;
+}
+
+void kglTessSettingsSetMaxChordHeight(kglTessSettings *settings, double value) {
+  bool set = value > 0;
+  settings->maxChordHeight = set ? value : KGL_NOT_SET;
+  settings->maxChordHeightSquared = set ? value * value : KGL_NOT_SET;
+}
+
+void kglTessSettingsSetMaxEdgeAngle(kglTessSettings *settings, double radians) {
+  settings->maxEdgeAngle = radians > 0 ? radians : DEFAULT_EDGE_ANGLE; // NaN too
+  settings->maxEdgeAngleCos = std::cos(settings->maxEdgeAngle);
+}
+
+void kglTessSettingsSetMaxEdgeLength(kglTessSettings *settings, double value) {
+  settings->maxEdgeLength = value;
+}
+
+kglTessSettings kglTessSettingsCurrent(void) {
+  kglTessSettings s{};
+  s.tolerance = kglTolerance;
+  s.toleranceSquared = kglToleranceSquared;
+  s.maxChordHeight = kglMaxChordHeight;
+  s.maxChordHeightSquared = kglMaxChordHeightSquared;
+  s.maxEdgeAngle = kglMaxEdgeAngle;
+  s.maxEdgeAngleCos = kglMaxEdgeAngleCos;
+  s.maxEdgeLength = kglMaxEdgeLength;
+  ikglTessSettingsLimits(&s);
+  return s;
+}
+
 void kglSetTolerance(double value) {
-  if (value > 0) {
-    kglTolerance = value * 0.001;
-    kglToleranceSquared = kglTolerance * kglTolerance;
-  } else {
-    kglTolerance = KGL_NOT_SET;
-    kglToleranceSquared = KGL_NOT_SET;
-  }
+  kglTessSettings s{};
+  kglTessSettingsSetTolerance(&s, value);
+  kglTolerance = s.tolerance;
+  kglToleranceSquared = s.toleranceSquared;
   traceSetting("Tolerance set to %g\n", kglTolerance);
 }
 
 void kglSetMaxChordHeight(double value) {
-  if (value > 0) {
-    kglMaxChordHeight = value;
-    kglMaxChordHeightSquared = value * value;
-  } else {
-    kglMaxChordHeight = KGL_NOT_SET;
-    kglMaxChordHeightSquared = KGL_NOT_SET;
-  }
+  kglTessSettings s{};
+  kglTessSettingsSetMaxChordHeight(&s, value);
+  kglMaxChordHeight = s.maxChordHeight;
+  kglMaxChordHeightSquared = s.maxChordHeightSquared;
   traceSetting("MaxChordHeight set to %g\n", kglMaxChordHeight);
 }
 
 void kglSetMaxEdgeAngle(double radians) {
-  kglMaxEdgeAngle = radians > 0 ? radians : DEFAULT_EDGE_ANGLE; // NaN too
-  kglMaxEdgeAngleCos = std::cos(kglMaxEdgeAngle);
+  kglTessSettings s{};
+  kglTessSettingsSetMaxEdgeAngle(&s, radians);
+  kglMaxEdgeAngle = s.maxEdgeAngle;
+  kglMaxEdgeAngleCos = s.maxEdgeAngleCos;
   traceSetting("MaxEdgeAngle set to %g\n", kglMaxEdgeAngle);
 }
 

@@ -196,11 +196,11 @@ int kvfAssemblyTessellateFace(kvfFile *file, kvfAssembly *node, kglFace *face) {
   if (face->mesh) return 0;
   kvfShape *shape = shapeOf(node);
   if (face->datumKind != 1) {
-    kglFaceTessellate(ikvfMeshGroup(shape), face, 1);
+    kglFaceTessellate(ikvfMeshGroup(shape), face, 1, &file->tessSettings);
     return 0;
   }
   int mode = (file->outputFlags & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2;
-  kotLodGroup *mesh = kglFaceTessellate(ikvfMeshGroup(shape), face, mode);
+  kotLodGroup *mesh = kglFaceTessellate(ikvfMeshGroup(shape), face, mode, &file->tessSettings);
   if (!mesh) return 0;
   for (kotLod *lod = mesh->lods; lod; lod = lod->next)
     for (kotObject *object = lod->objects; object; object = object->next) {

@@ -248,7 +248,11 @@ static void printRecipeAndSource(kvfFile *file, const char *source) {
 
 // ---- construction --------------------------------------------------------
 
-kvfFile *kvfFileAlloc(void) { return static_cast<kvfFile *>(kpgCalloc(1, sizeof(kvfFile))); }
+kvfFile *kvfFileAlloc(void) {
+  auto *file = static_cast<kvfFile *>(kpgCalloc(1, sizeof(kvfFile)));
+  file->tessSettings = kglTessSettingsCurrent();
+  return file;
+}
 
 namespace {
 
@@ -492,6 +496,7 @@ kvfFile *kvfFileInitDirect(krcpFile *recipe, const char *sourcePath, const char 
   file->scaleFlags = KVF_SCALE_NO_UNIT;
   file->toleranceFlags = 0;
   kglSetTolerance(0);
+  file->tessSettings = kglTessSettingsCurrent();
   file->appearances = kappFileCreate();
   printRecipeAndSource(file, sourcePath);
   announceOutput(file);
@@ -560,6 +565,7 @@ kvfFile *kvfFileCreate(kvfFile *other) {
   file->extraScale = other->extraScale;
   file->scale = other->scale;
   file->toleranceFlags = other->toleranceFlags;
+  file->tessSettings = other->tessSettings;
   file->appearances = kappFileCopy(other->appearances, 1);
   if (other->currentAppearance) file->currentAppearance = other->currentAppearance->copy;
   for (int i = 0; i < other->attributeCount; ++i)

@@ -276,6 +276,10 @@ struct kvfFile {
   double extraScale;
   double scale; // combined
   uint32_t toleranceFlags;
+  // The tessellation settings of this conversion: what its shapes' curves
+  // and faces are tessellated to, set with the process-wide ones from the
+  // recipe and the model size.
+  kglTessSettings tessSettings;
   kvfAssembly *libraryFirst;
   kvfAssembly *libraryLast;
   kvfAssembly *topLibrary;

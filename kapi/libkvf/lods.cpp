@@ -79,8 +79,8 @@ void boxLevel(kotGroup *group, float range) {
 }
 
 // -1 when any reduction pass the level asks for could not run.
-int reduceLevel(const kvfLodLevel &level, kotGroup *group, float range) {
-  float chord = static_cast<float>(kglMaxChordHeight);
+int reduceLevel(const kvfFile *file, const kvfLodLevel &level, kotGroup *group, float range) {
+  float chord = static_cast<float>(file->tessSettings.maxChordHeight);
   int result = 0;
   auto run = [&](int (*pass)(kotGroup *, float)) {
     if (pass(group, range) < 0) result = -1;
@@ -191,7 +191,7 @@ int kvfShapeGenerateLods(kvfFile *file, kvfShape *shape, kotGroup *group, int *f
           kotGroupFreeObjectLists(group, c.working, 3);
         passesPending = false;
       }
-      if (w == 2) passFailed |= reduceLevel(level, group, c.working) < 0;
+      if (w == 2) passFailed |= reduceLevel(file, level, group, c.working) < 0;
       if (w == 3) boxLevel(group, c.working);
     }
     uint32_t t = 0, l = 0;

@@ -252,7 +252,24 @@ void kvfFileClearShapeWriters(kvfFile *file) {
 
 // ---- tolerances -----------------------------------------------------------------
 
+// The file's own settings and the process-wide ones, set together.
+static void setTolerance(kvfFile *file, double value) {
+  kglSetTolerance(value);
+  kglTessSettingsSetTolerance(&file->tessSettings, value);
+}
+
+static void setChordHeight(kvfFile *file, double value) {
+  kglSetMaxChordHeight(value);
+  kglTessSettingsSetMaxChordHeight(&file->tessSettings, value);
+}
+
+static void setEdgeLength(kvfFile *file, double value) {
+  kglSetMaxEdgeLength(value);
+  kglTessSettingsSetMaxEdgeLength(&file->tessSettings, value);
+}
+
 void ikvfFileSetupTolerances(kvfFile *file) {
+  file->tessSettings = kglTessSettingsCurrent();
   file->toleranceFlags = 0;
   double u = ikvfDouble(file, "kglTolMin", 0);
   if (u > 0) file->toleranceFlags |= KVF_TOL_MIN;
@@ -261,7 +278,7 @@ void ikvfFileSetupTolerances(kvfFile *file) {
     file->toleranceFlags |= KVF_TOL_MAX;
     u = (file->toleranceFlags & KVF_TOL_MIN) ? (u + v) / 2 : v;
   }
-  kglSetTolerance(u);
+  setTolerance(file, u);
   if (!(file->toleranceFlags & (KVF_TOL_MIN | KVF_TOL_MAX)) ||
       ikvfDouble(file, "kglTolPerc", 0) > 0)
     file->toleranceFlags |= KVF_TOL_PERCENT;
@@ -272,7 +289,7 @@ void ikvfFileSetupTolerances(kvfFile *file) {
   } else {
     c = u;
   }
-  kglSetMaxChordHeight(c);
+  setChordHeight(file, c);
   double l = ikvfDouble(file, "edgeLength", 0);
   if (l > 0) {
     file->toleranceFlags |= KVF_TOL_EDGE_LENGTH;
@@ -280,9 +297,10 @@ void ikvfFileSetupTolerances(kvfFile *file) {
   } else {
     l = 0;
   }
-  kglSetMaxEdgeLength(l);
+  setEdgeLength(file, l);
   double a = ikvfDouble(file, "edgeAngle", 0);
   kglSetMaxEdgeAngle(a > 0 ? a * M_PI / 180 : a);
+  kglTessSettingsSetMaxEdgeAngle(&file->tessSettings, a > 0 ? a * M_PI / 180 : a);
 }
 
 void kvfFileSetSourceSize(kvfFile *file, double size) {
@@ -298,17 +316,18 @@ void kvfFileSetSourceSize(kvfFile *file, double size) {
   bool chordFactor = (file->toleranceFlags & KVF_TOL_CHORD) != 0;
   double chordKey = ikvfDouble(file, "chordHeight", 0);
   double chord = chordFactor && chordKey > 0 ? chordKey * t : t;
-  bool keepLarger = (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) && kglTolerance != KGL_NOT_SET &&
-                    kglTolerance * 1000 > t;
+  const kglTessSettings &now = file->tessSettings;
+  bool keepLarger = (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE) && now.tolerance != KGL_NOT_SET &&
+                    now.tolerance * 1000 > t;
   if (keepLarger) {
-    if (kglMaxChordHeight == KGL_NOT_SET) kglSetMaxChordHeight(chord);
+    if (now.maxChordHeight == KGL_NOT_SET) setChordHeight(file, chord);
   } else {
-    kglSetTolerance(t);
-    kglSetMaxChordHeight(chord);
+    setTolerance(file, t);
+    setChordHeight(file, chord);
   }
-  if (keepLarger && kglMaxEdgeLength > 0) return;
+  if (keepLarger && now.maxEdgeLength > 0) return;
   double edgeKey = ikvfDouble(file, "edgeLength", 0);
-  if ((file->toleranceFlags & KVF_TOL_EDGE_LENGTH) && edgeKey > 0) kglSetMaxEdgeLength(edgeKey * t);
+  if ((file->toleranceFlags & KVF_TOL_EDGE_LENGTH) && edgeKey > 0) setEdgeLength(file, edgeKey * t);
 }
 
 // ---- units and scale --------------------------------------------------------------
@@ -372,9 +391,15 @@ void kvfFileScaleTransform(kvfFile *file, double *transform) {
   for (int i = 12; i < 15; ++i) transform[i] *= file->scale;
 }
 
-double kvfFileGetToleranceInModelUnits(kvfFile *file) { return kglTolerance * 1000 / file->scale; }
-double kvfFileGetChordHeightInModelUnits(kvfFile *file) { return kglMaxChordHeight / file->scale; }
-double kvfFileGetEdgeLengthInModelUnits(kvfFile *file) { return kglMaxEdgeLength / file->scale; }
+double kvfFileGetToleranceInModelUnits(kvfFile *file) {
+  return file->tessSettings.tolerance * 1000 / file->scale;
+}
+double kvfFileGetChordHeightInModelUnits(kvfFile *file) {
+  return file->tessSettings.maxChordHeight / file->scale;
+}
+double kvfFileGetEdgeLengthInModelUnits(kvfFile *file) {
+  return file->tessSettings.maxEdgeLength / file->scale;
+}
 
 // ---- unit tables ------------------------------------------------------------------
 

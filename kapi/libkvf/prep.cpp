@@ -123,8 +123,8 @@ void readLod(kvfPrepSettings &p, const Section &s, const char *name) {
 
 // Runs the passes the settings switch on over one range; -1 when any of them
 // could not run (the others still run).
-int runPasses(const kvfPrepSettings &p, kotGroup *group, float range) {
-  float chord = static_cast<float>(kglMaxChordHeight);
+int runPasses(const kvfPrepSettings &p, float chordHeight, kotGroup *group, float range) {
+  float chord = static_cast<float>(chordHeight);
   int result = 0;
   auto run = [&](int (*pass)(kotGroup *, float)) {
     if (pass(group, range) < 0) result = -1;
@@ -189,10 +189,11 @@ void kvfFileReadPrepSettings(kvfFile *file) {
 
 int kvfFileRunPrepPasses(kvfFile *file, kotGroup *group, float range) {
   if (!file || !group) return 0;
-  if (range == KOT_RANGE_ALL) return runPasses(file->prep, group, range);
+  float chord = static_cast<float>(file->tessSettings.maxChordHeight);
+  if (range == KOT_RANGE_ALL) return runPasses(file->prep, chord, group, range);
   int result = 0;
   for (float r = range; r != KOT_RANGE_NONE; r = kotGroupGetNextLodRange(group, r))
-    if (runPasses(file->prep, group, r) < 0) result = -1;
+    if (runPasses(file->prep, chord, group, r) < 0) result = -1;
   return result;
 }
 

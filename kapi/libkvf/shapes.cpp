@@ -106,7 +106,8 @@ void giveAppearances(kvfFile *file, kglFace *face) {
     }
 }
 
-void prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell) {
+void prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
+                  const kglTessSettings *tess) {
   uint32_t f = file->outputFlags;
   for (kglFace *face = shell->faces; face; face = face->next) {
     if ((f & KVF_OUTPUT_QX_DATUM_LAYER) && face->datumKind)
@@ -115,10 +116,10 @@ void prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell) {
     if ((f & KVF_OUTPUT_TESSELLATION) && !face->mesh) {
       if (face->datumKind == 1) {
         kglFaceTessellate(ikvfMeshGroup(assembly->shape), face,
-                          (f & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2);
+                          (f & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2, tess);
         giveAppearances(file, face);
       } else {
-        kglFaceTessellate(ikvfMeshGroup(assembly->shape), face, 1);
+        kglFaceTessellate(ikvfMeshGroup(assembly->shape), face, 1, tess);
       }
     }
     if (!face->defaultLoop && !(face->surface->flags & KGL_SURFACE_RANGE_FROM_LOOPS))
@@ -158,21 +159,22 @@ void layerAll(T *first) {
   if (first) tick();
 }
 
-void prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell *shell) {
+void prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell *shell,
+                  const kglTessSettings *tess) {
   uint32_t f = file->outputFlags;
   for (kglEdgeList *list = shell->edgeLists; list; list = list->next) {
     if ((f & KVF_OUTPUT_QX_DATUM_LAYER) && body->bodyType == 2)
       setLayer(&list->attributes, (list->flags & 1) ? "qxDatumCosmetic" : "qxDatumCurve");
     if (f & KVF_OUTPUT_TESSELLATION)
       for (int i = 0; i < list->edgeCount; i++)
-        kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), list, list->edges[i]);
+        kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), list, list->edges[i], tess);
     tick();
   }
-  prepareFaces(file, assembly, shell);
+  prepareFaces(file, assembly, shell, tess);
   for (kglWireframe *wire = shell->wireframes; wire; wire = wire->next) {
     if (f & KVF_OUTPUT_TESSELLATION)
       for (int i = 0; i < wire->count; i++)
-        kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), nullptr, wire->edges[i]);
+        kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), nullptr, wire->edges[i], tess);
     tick();
   }
   prepareMarkups(file, shell);
@@ -437,18 +439,22 @@ int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   if (!preTessellated(shape)) {
     if (f & KVF_OUTPUT_SINGLE_SHAPE) {
       kglSetTolerance(0);
+      kglTessSettingsSetTolerance(&file->tessSettings, 0);
       kvfAssemblyCalcSize(file, assembly);
     }
     double *t = assembly->shapeTolerances;
-    if (t[1] == KGL_NOT_SET) t[1] = kglMaxEdgeLength;
-    if (t[2] == KGL_NOT_SET) t[2] = kglMaxEdgeAngle;
-    if (t[3] == KGL_NOT_SET) t[3] = kglMaxChordHeight;
+    if (t[1] == KGL_NOT_SET) t[1] = file->tessSettings.maxEdgeLength;
+    if (t[2] == KGL_NOT_SET) t[2] = file->tessSettings.maxEdgeAngle;
+    if (t[3] == KGL_NOT_SET) t[3] = file->tessSettings.maxChordHeight;
   }
+  // One value for all of the shape's curves and faces.
+  const kglTessSettings tess = file->tessSettings;
   if (shape->meshGroup) kotGroupStrokeTexts(shape->meshGroup);
   kvfAssemblyShapeRestoreOrder(assembly);
   int lost = checkFaces(assembly, shape);
-  eachShell(shape,
-            [&](kglBody *body, kglShell *shell) { prepareShell(file, assembly, body, shell); });
+  eachShell(shape, [&](kglBody *body, kglShell *shell) {
+    prepareShell(file, assembly, body, shell, &tess);
+  });
   growBox(assembly);
   int prepared = kvfFileOptimiseLods(file, assembly) < 0 || lost > 0 ? -1 : 0;
   cleanUp(file, shape);

@@ -588,6 +588,12 @@ int kotGroupEdgeReduceTriangles(kotGroup *group, float range);
 int kotGroupEdgeReduceLines(kotGroup *group, float range);
 int kotGroupDecimateTriangles(kotGroup *group, float range);
 int kotGroupDecimateLines(kotGroup *group, float range);
+// The single-coordinate and per-range workers of the face tessellation:
+// removes the coordinate under the decimation settings (0 removed, -1
+// otherwise), and collapses thin triangles (flag 0x10 keeps the coordinates'
+// work values) answering the number collapsed, -1 when not built.
+int kotCoordDecimate(kotGroup *group, float range, kotCoord *coord);
+int kotGroupRemoveThinTrianglesRange(kotGroup *group, float range, int flags);
 
 // ---------------------------------------------------------------------------
 // LOD ranges: a range selects the LODs whose near value equals it exactly;

@@ -41,3 +41,17 @@ KOT_PASS_NOT_BUILT(kotGroupEdgeReduceTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupEdgeReduceLines, LINES)
 KOT_PASS_NOT_BUILT(kotGroupDecimateTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupDecimateLines, LINES)
+
+// The face tessellation's workers of the same passes: nothing is removed, and
+// the caller keeps the coordinate or the triangles as they are.
+int kotCoordDecimate(kotGroup *, float, kotCoord *) {
+  static bool told = false;
+  if (!told) kpgWarning(1, "kotCoordDecimate is not built yet: coordinates are kept\n");
+  told = true;
+  return -1;
+}
+
+int kotGroupRemoveThinTrianglesRange(kotGroup *group, float range, int) {
+  static bool told = false;
+  return notBuilt(group, range, TRIANGLES, "kotGroupRemoveThinTrianglesRange", told);
+}

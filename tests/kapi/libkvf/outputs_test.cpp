@@ -204,6 +204,26 @@ TEST_F(KvfTest, SingleShapeToleranceOnlyGrows) {
   EXPECT_NEAR(kglTolerance * 1000, 2.0, 1e-12);
 }
 
+TEST_F(KvfTest, EachFileKeepsItsOwnTessellationSettings) {
+  recipe({"chordHeight=2", "edgeLength=10", "edgeAngle=30"});
+  kvfFile *coarse = make();
+  ASSERT_NE(coarse, nullptr);
+  kvfFileSetSourceSize(coarse, 1000);
+  recipe({});
+  kvfFile *fine = make();
+  ASSERT_NE(fine, nullptr);
+  kvfFileSetSourceSize(fine, 10);
+  // The process-wide settings are the last ones set; each file keeps its own.
+  EXPECT_NEAR(kglMaxChordHeight, 0.005, 1e-15);
+  EXPECT_NEAR(coarse->tessSettings.maxChordHeight, 1.0, 1e-12);
+  EXPECT_NEAR(coarse->tessSettings.maxEdgeLength, 5.0, 1e-12);
+  EXPECT_NEAR(coarse->tessSettings.maxEdgeAngle, M_PI / 6, 1e-12);
+  EXPECT_NEAR(coarse->tessSettings.tolerance, 0.5 * 0.001, 1e-15);
+  EXPECT_NEAR(fine->tessSettings.maxChordHeight, 0.005, 1e-15);
+  EXPECT_NEAR(kvfFileGetChordHeightInModelUnits(coarse), 1.0, 1e-12);
+  EXPECT_NEAR(kvfFileGetToleranceInModelUnits(fine), 0.005, 1e-12);
+}
+
 TEST_F(KvfTest, ToleranceClampedByMinimum) {
   recipe({"kglTolMin=1", "kglTolPerc=0.05"});
   kvfFile *file = make();
