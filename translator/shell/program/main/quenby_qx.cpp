@@ -9,6 +9,7 @@
 #include "kpg.h"
 #include "kvcon.h"
 #include "rk_program.h"
+#include "rk_repair.h"
 
 namespace {
 
@@ -58,6 +59,9 @@ int main(int argc, char **argv, char **) {
   trace("*****************************************************\n");
   trace("Debug Worker mode re-entry - \n");
   reset_application_globals();
+  // The geometry kernel reaches the solid check's intersections through a
+  // table that only this layer can fill.
+  rk_repair_install_kernel_calls();
 
   std::vector<char *> words = take_own_words(argc, argv);
   int frame =
