@@ -1022,14 +1022,18 @@ void kglLoopScale(kglLoop *loop, double factor, uint32_t doneBit);
 void kglLoopTransform(kglLoop *loop, const double matrix[16], uint32_t doneBit);
 void kglFaceTransformParamCurves(kglFace *face, const double matrix[16]);
 
-// ---- boundary services of later shares ----
-// A parameter-space curve moved from one surface's parameters onto another's
-// (count 0), or null.
-kglCurve *kglSurfaceTransferPSCurve(kglSurface *surface, kglCurve *curve, kglSurface *otherSurface);
-// The parameter-space image (count 0) of a 3-D curve lying on the surface,
-// and the 3-D image of a parameter-space curve; null on failure.
+// ---- curve conversions between 3-D space and parameter space ----
+// New curves (count 0), or null on failure; composites are converted member
+// by member over their range. The parameter-space image of a 3-D curve lying
+// on the surface (an input curve with an empty range, or whose samples all
+// coincide, gets its degenerate bit), the 3-D image of a parameter-space
+// curve, and a parameter-space curve of surface moved onto otherSurface's
+// parameters (keeping its pole marks). Exact where the geometry allows,
+// otherwise fitted within the point tolerance.
 kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve);
 kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
+kglCurve *kglSurfacePSCurveToPSCurve(kglSurface *surface, kglCurve *curve,
+                                     kglSurface *otherSurface);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5
