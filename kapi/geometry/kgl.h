@@ -883,8 +883,31 @@ kotObject *kglGridTessellateFace(kglGrid *context, unsigned options);
 void kglGridFree(kglGrid *context);
 
 // ---- text dumps ----
-void kglEdgeDumpBlock(const kglEdge *edge, int indent);
-void kglFaceDump(const kglFace *face, int indent);
+// Indented, brace-structured text of the model on the message channel. The
+// entry points read kglDUMP_FLAGS while it is 0 (unset: 31): 1 secondary
+// surfaces and parameter curves, 2 the edge of each coedge, 4 the coedges'
+// parameter curves. With the kgl monitor bit 0x2000 an unnamed edge that is
+// dumped gets the identifier "!_GE<n>".
+void kglFaceDump(const kglFace *face, unsigned indent);
+void kglLoopDump(const kglLoop *loop, unsigned indent);
+void kglCoedgeDump(const kglCoedge *coedge, unsigned indent);
+void kglEdgeDumpBlock(const kglEdge *edge, unsigned indent);
+void kglEdgeDump(const kglEdge *edge, unsigned indent);
+void kglEdgeListDump(const kglEdgeList *list, unsigned indent);
+void kglCurveDumpBlock(const kglCurve *curve, unsigned indent);
+void kglCurveDump(const kglCurve *curve, const char *name, unsigned indent);
+void kglSurfaceDumpBlock(const kglSurface *surface, unsigned indent);
+void kglSurfaceDump(const kglSurface *surface, const char *name, unsigned indent);
+void kglAttributesDump(const kpgAttributeList *list, unsigned indent);
+void kglDatumPointDump(const kglDatumPoint *datum, unsigned indent);
+void kglDatumAxisDump(const kglDatumAxis *datum, unsigned indent);
+void kglDatumCsysDump(const kglDatumCsys *datum, unsigned indent);
+void kglFeatureDump(const kglFeature *feature, unsigned indent);
+void kglMarkupDump(kglMarkup *markup, unsigned indent); // may make its leader LOD
+void kglMeshDump(const kotObject *object, unsigned indent);
+void kglMeshListDump(const kotLod *lod, const char *name, unsigned indent);
+// Reads kglDUMP_FLAGS again: its leading integer, or 0 (31 stored) when unset.
+int kglDumpFlagsReset(void);
 
 // ---- coedges ----
 kglCoedge *kglCoedgeAlloc(void);
