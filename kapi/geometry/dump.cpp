@@ -4,6 +4,7 @@
 // environment variable kglDUMP_FLAGS chooses how much of the coedges and of
 // the secondary forms is shown.
 #include <cstdlib>
+#include <initializer_list>
 
 #include "ikgl.h"
 #include "kapp.h"
@@ -371,37 +372,44 @@ void kglAttributesDump(const kpgAttributeList *list, unsigned w) {
   }
 }
 
-void kglDatumPointDump(const kglDatumPoint *datum, unsigned w) {
-  if (!datum) return;
+namespace {
+
+struct Labelled {
+  const char *label;
+  const double *vector;
+};
+
+void datumDump(const char *kind, unsigned w, std::initializer_list<Labelled> lines,
+               const kappAppearance *appearance, const kpgAttributeList &attributes) {
   flags();
-  kpgPrint("\n%*cdatumPoint {\n", w, ' ');
-  vectorLine("point     ", w + 2, datum->point);
-  colourLine("%*ccolor      : %g, %g, %g\n", w + 2, datum->appearance);
-  if (hasAttributes(datum->attributes)) kglAttributesDump(&datum->attributes, w + 2);
+  kpgPrint("\n%*c%s {\n", w, ' ', kind);
+  for (const Labelled &line : lines) vectorLine(line.label, w + 2, line.vector);
+  colourLine("%*ccolor      : %g, %g, %g\n", w + 2, appearance);
+  if (hasAttributes(attributes)) kglAttributesDump(&attributes, w + 2);
   closeBlock(w);
+}
+
+} // namespace
+
+void kglDatumPointDump(const kglDatumPoint *datum, unsigned w) {
+  if (datum)
+    datumDump("datumPoint", w, {{"point     ", datum->point}}, datum->appearance,
+              datum->attributes);
 }
 
 void kglDatumAxisDump(const kglDatumAxis *datum, unsigned w) {
-  if (!datum) return;
-  flags();
-  kpgPrint("\n%*cdatumAxis {\n", w, ' ');
-  vectorLine("point     ", w + 2, datum->point);
-  vectorLine("axis      ", w + 2, datum->axis);
-  colourLine("%*ccolor      : %g, %g, %g\n", w + 2, datum->appearance);
-  if (hasAttributes(datum->attributes)) kglAttributesDump(&datum->attributes, w + 2);
-  closeBlock(w);
+  if (datum)
+    datumDump("datumAxis", w, {{"point     ", datum->point}, {"axis      ", datum->axis}},
+              datum->appearance, datum->attributes);
 }
 
 void kglDatumCsysDump(const kglDatumCsys *datum, unsigned w) {
-  if (!datum) return;
-  flags();
-  kpgPrint("\n%*cdatumCsys {\n", w, ' ');
-  vectorLine("point     ", w + 2, datum->point);
-  vectorLine("axisX     ", w + 2, datum->axisX);
-  vectorLine("axisZ     ", w + 2, datum->axisZ);
-  colourLine("%*ccolor      : %g, %g, %g\n", w + 2, datum->appearance);
-  if (hasAttributes(datum->attributes)) kglAttributesDump(&datum->attributes, w + 2);
-  closeBlock(w);
+  if (datum)
+    datumDump("datumCsys", w,
+              {{"point     ", datum->point},
+               {"axisX     ", datum->axisX},
+               {"axisZ     ", datum->axisZ}},
+              datum->appearance, datum->attributes);
 }
 
 void kglFeatureDump(const kglFeature *feature, unsigned w) {
