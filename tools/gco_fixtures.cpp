@@ -186,6 +186,23 @@ class brep_builder {
     add_face(surface, -1, loops, face_plane{});
   }
 
+  // An edge along a B-spline curve (a Bezier curve of the control points,
+  // four doubles each) from one vertex to another.
+  int bezier(int from, int to, int degree, const double *points) {
+    const int curve = gco_fixture_add(
+        block_, 6,
+        create_pcurve(701, degree, degree + 1, points, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0,
+                      0),
+        'g');
+    return add_edge(curve, from, to);
+  }
+
+  // A face on a surface that is already in the block, bounded by its edges'
+  // 3-D curves only.
+  void curved_face(int surface, const std::vector<std::vector<std::pair<int, int>>> &loops) {
+    add_face(surface, 1, loops, face_plane{});
+  }
+
   // Makes every record; returns the solid's id.
   int finish() {
     gco_data *slots = block_->slots;
@@ -313,6 +330,28 @@ int add_block(gco_block *block, bool hole, bool trimmed, char dependency) {
   return b.finish();
 }
 
+// A sheet of one face on a Bezier surface over 10 x 5, quadratic along x and
+// rising along y, whose edges bring their 3-D curves only: the two Bezier
+// rows of the surface and the two straight sides.
+int add_curved_sheet(gco_block *block) {
+  brep_builder b(block, 'n');
+  const double rows[2][12] = {{0, 0, 0, 1, 5, 0, 2, 1, 10, 0, 0, 1},
+                              {0, 5, 1, 1, 5, 5, 3, 1, 10, 5, 1, 1}};
+  double net[24];
+  std::memcpy(net, rows[0], sizeof rows[0]);
+  std::memcpy(net + 12, rows[1], sizeof rows[1]);
+  const int surface = gco_fixture_add(
+      block, 7,
+      create_psurface(801, 2, 1, 3, 2, net, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0),
+      'g');
+  const int v00 = b.vertex(0, 0, 0), v10 = b.vertex(10, 0, 0), v01 = b.vertex(0, 5, 1),
+            v11 = b.vertex(10, 5, 1);
+  const int low = b.bezier(v00, v10, 2, rows[0]), high = b.bezier(v01, v11, 2, rows[1]);
+  const int right = b.line(v10, v11), left = b.line(v00, v01);
+  b.curved_face(surface, {{{low, 1}, {right, 1}, {high, -1}, {left, -1}}});
+  return b.finish();
+}
+
 // The design entity that heads a model: its name and, as the CAD reader
 // gives them, the source system's code and name (so reading adds nothing).
 int add_design(gco_block *block, const char *name) {
@@ -345,6 +384,13 @@ int gco_fixture_block_part(gco_block *block, bool hole) {
   gco_fixture_name(block, solid, hole ? "Block with hole" : "Block");
   add_colour_attribute(block->slots, solid, GCO_COLOUR_RGB, 0x8090A0);
   if (hole) add_mass_attributes(block, solid);
+  return 0;
+}
+
+int gco_fixture_curved_part(gco_block *block) {
+  add_design(block, "curved_sheet");
+  const int solid = add_curved_sheet(block);
+  gco_fixture_name(block, solid, "Curved sheet");
   return 0;
 }
 
@@ -547,6 +593,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "block_pair.catproduct.vwr",
                                     "features.catpart.vwr",
                                     "axle_pair.catproduct.vwr",
+                                    "curved_sheet.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -560,6 +607,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("block", 0) == 0) return gco_fixture_block_part(block, false);
   if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
+  if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
   return -1;
 }
 

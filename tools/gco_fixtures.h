@@ -39,6 +39,11 @@ int gco_fixture_structure_assembly(gco_block *block);
 // constructive solids and a group.
 int gco_fixture_features_part(gco_block *block);
 
+// A part of one sheet face on a Bezier surface whose edges bring only their
+// 3-D curves (a Bezier curve along each curved side), as real models give
+// faces off planes.
+int gco_fixture_curved_part(gco_block *block);
+
 // The samples written by gco_make_samples, by file name (text form unless the
 // name says "binary"), built into an empty block.
 int gco_fixture_sample(const std::string &name, gco_block *block);

@@ -2,6 +2,7 @@
 // scratch directory, with the stand-in reader and writer scripts of tools/,
 // checked through its exit status, summary line, progress file and confirm
 // file.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -227,6 +228,50 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_NEAR(value("volume"), volume, 1e-9 * volume) << dump.output;
   EXPECT_NEAR(value("area"), area, 1e-9 * area) << dump.output;
   EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
+}
+
+// A face on a B-spline surface whose edges bring only their 3-D curves keeps
+// its loop: its parameter-space curves are made from the edges, and it
+// reaches the geometry file with its mesh, whose area is the surface's.
+TEST_F(QuenbyQxTest, AFaceOnABsplineSurfaceBoundedBy3DCurvesIsWrittenWhole) {
+  write_brep_recipe();
+  std::string input = bundled_sample("curved_sheet.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  EXPECT_EQ(progress().find("not built yet"), std::string::npos) << progress();
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump =
+      kitRunCommand("/usr/bin/python3 " +
+                    kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+                    " " + kitShellQuote(path("out/curved_sheet.ol")));
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  const std::string &text = dump.output;
+  EXPECT_NE(text.find("      face appearance="), std::string::npos) << text;
+  EXPECT_NE(text.find("        polyform type="), std::string::npos) << text;
+  EXPECT_NE(text.find("  surface primary=(nurb "), std::string::npos) << text;
+  // One loop of the four edges, each coedge with its parameter-space curve.
+  EXPECT_NE(text.find("  loop outer=-2\n"
+                      "    coedge edge=0 sense=1 ps=0,-1\n"
+                      "    coedge edge=1 sense=1 ps=1,-1\n"
+                      "    coedge edge=2 sense=0 ps=2,-1\n"
+                      "    coedge edge=3 sense=0 ps=3,-1\n"),
+            std::string::npos)
+      << text;
+  // The sheet x = 10u, y = 5v, z = 4u(1 - u) + v (millimetres): its area
+  // against the mesh's, in square metres.
+  double exact = 0;
+  const int n = 100000;
+  for (int i = 0; i < n; i++) {
+    const double u = (i + 0.5) / n, slope = 4 - 8 * u;
+    exact += std::sqrt(25 * slope * slope + 2600) / n;
+  }
+  exact *= 1e-6;
+  size_t at = text.find("massPropertyDouble");
+  at = at == std::string::npos ? at : text.find(" area=", at);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 1e-3 * exact) << text;
 }
 
 // A shape file that cannot be written (its name is taken by a directory)
