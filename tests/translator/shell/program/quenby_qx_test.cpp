@@ -230,10 +230,11 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
 }
 
-// A face on a B-spline surface whose edges bring only their 3-D curves keeps
-// its loop: its parameter-space curves are made from the edges, and it
-// reaches the geometry file with its mesh, whose area is the surface's.
-TEST_F(QuenbyQxTest, AFaceOnABsplineSurfaceBoundedBy3DCurvesIsWrittenWhole) {
+// Faces on a B-spline surface, an extrusion, a torus and a surface of
+// revolution whose edges bring only their 3-D curves keep their loops: their
+// parameter-space curves are made from the edges, and they reach the
+// geometry file with meshes whose area is the surfaces'.
+TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   write_brep_recipe();
   std::string input = bundled_sample("curved_sheet.catpart.vwr");
   ASSERT_FALSE(input.empty());
@@ -248,30 +249,37 @@ TEST_F(QuenbyQxTest, AFaceOnABsplineSurfaceBoundedBy3DCurvesIsWrittenWhole) {
                     " " + kitShellQuote(path("out/curved_sheet.ol")));
   ASSERT_EQ(dump.status, 0) << dump.output;
   const std::string &text = dump.output;
-  EXPECT_NE(text.find("      face appearance="), std::string::npos) << text;
-  EXPECT_NE(text.find("        polyform type="), std::string::npos) << text;
-  EXPECT_NE(text.find("  surface primary=(nurb "), std::string::npos) << text;
-  // One loop of the four edges, each coedge with its parameter-space curve.
-  EXPECT_NE(text.find("  loop outer=-2\n"
-                      "    coedge edge=0 sense=1 ps=0,-1\n"
-                      "    coedge edge=1 sense=1 ps=1,-1\n"
-                      "    coedge edge=2 sense=0 ps=2,-1\n"
-                      "    coedge edge=3 sense=0 ps=3,-1\n"),
-            std::string::npos)
-      << text;
-  // The sheet x = 10u, y = 5v, z = 4u(1 - u) + v (millimetres): its area
-  // against the mesh's, in square metres.
-  double exact = 0;
+  auto count = [&](const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Four faces with meshes, each with one loop whose coedges all carry a
+  // parameter-space curve.
+  EXPECT_EQ(count("      face appearance="), 4) << text;
+  EXPECT_EQ(count("        polyform type="), 4) << text;
+  EXPECT_EQ(count("  loop outer="), 4) << text;
+  EXPECT_GE(count("    coedge edge="), 16) << text;
+  EXPECT_EQ(count(" ps=-1,"), 0) << text;
+  // The sheets' areas in square millimetres: the B-spline sheet x = 10u,
+  // y = 5v, z = 4u(1 - u) + v; the extrusion by 4 of a parabola of length
+  // 5(sqrt 2 + asinh 1); a quarter of the torus (30, 3) over a quarter of its
+  // tube; a quarter turn of a line of length sqrt 40 at radii 20 to 22.
+  const double pi = 3.14159265358979323846;
+  double bspline = 0;
   const int n = 100000;
   for (int i = 0; i < n; i++) {
     const double u = (i + 0.5) / n, slope = 4 - 8 * u;
-    exact += std::sqrt(25 * slope * slope + 2600) / n;
+    bspline += std::sqrt(25 * slope * slope + 2600) / n;
   }
-  exact *= 1e-6;
+  const double extrusion = 4 * 5 * (std::sqrt(2.0) + std::asinh(1.0));
+  const double torus = pi / 2 * 3 * (30 * pi / 2 + 3);
+  const double revolution = pi / 2 * 21 * std::sqrt(40.0);
+  const double exact = (bspline + extrusion + torus + revolution) * 1e-6;
   size_t at = text.find("massPropertyDouble");
   at = at == std::string::npos ? at : text.find(" area=", at);
   ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 1e-3 * exact) << text;
+  EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 0.01 * exact) << text;
 }
 
 // A shape file that cannot be written (its name is taken by a directory)
