@@ -66,6 +66,13 @@ class QuenbyQxTest : public testing::Test, protected KitScratch {
               "adapter/outputDoublePrecision=1\nadapter/additionalOptions=write_mass_props\n");
   }
 
+  // The independent reader's dump of a geometry file in the scratch directory.
+  KitCommandResult read_ol(const std::string &name) const {
+    return kitRunCommand("/usr/bin/python3 " +
+                         kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+                         " " + kitShellQuote(path(name)));
+  }
+
   std::string progress_path() const { return path("progress.log"); }
   std::string summary() const { return read(path("summary.csv")); }
   std::string progress() const { return read(progress_path()); }
@@ -200,10 +207,7 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
   ASSERT_EQ(output_files(".ol"), 1);
-  KitCommandResult dump =
-      kitRunCommand("/usr/bin/python3 " +
-                    kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
-                    " " + kitShellQuote(path("out/block_with_hole.ol")));
+  KitCommandResult dump = read_ol("out/block_with_hole.ol");
   ASSERT_EQ(dump.status, 0) << dump.output;
   // Six planes and the hole's cylinder, each face on its own surface.
   auto count = [&](const std::string &what) {
@@ -243,10 +247,7 @@ TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
   EXPECT_EQ(progress().find("not built yet"), std::string::npos) << progress();
   ASSERT_EQ(output_files(".ol"), 1);
-  KitCommandResult dump =
-      kitRunCommand("/usr/bin/python3 " +
-                    kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
-                    " " + kitShellQuote(path("out/curved_sheet.ol")));
+  KitCommandResult dump = read_ol("out/curved_sheet.ol");
   ASSERT_EQ(dump.status, 0) << dump.output;
   const std::string &text = dump.output;
   auto count = [&](const std::string &what) {
