@@ -9,6 +9,8 @@
 namespace {
 
 const double kIdentity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+// A quarter turn in sixteen digits, which the text form keeps exactly.
+const double kQuarterTurn = 1.570796326794897;
 // A frame whose axes are the model axes in another order: (y, z, x).
 const double kTurned[9] = {0, 0, 1, 1, 0, 0, 0, 1, 0};
 
@@ -188,6 +190,33 @@ class brep_builder {
     add_face(surface, 1, loops, face_plane{});
   }
 
+  // An edge along a B-spline curve (a Bezier curve of the control points,
+  // four doubles each) from one vertex to another.
+  int bezier(int from, int to, int degree, const double *points) {
+    const int curve = gco_fixture_add(
+        block_, 6,
+        create_pcurve(701, degree, degree + 1, points, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0,
+                      0),
+        'g');
+    return add_edge(curve, from, to);
+  }
+
+  // An edge along a circular arc in the frame orient (nine doubles by row,
+  // the columns its axes) about the centre given in that frame, from one
+  // vertex to another.
+  int arc(int from, int to, const double centre[3], double radius, double start, double end,
+          const double *orient) {
+    const int curve =
+        gco_fixture_add(block_, 2, create_conic(200, centre, radius, start, end, orient), 'g');
+    return add_edge(curve, from, to);
+  }
+
+  // A face on a surface that is already in the block, bounded by its edges'
+  // 3-D curves only.
+  void curved_face(int surface, const std::vector<std::vector<std::pair<int, int>>> &loops) {
+    add_face(surface, 1, loops, face_plane{});
+  }
+
   // Makes every record; returns the solid's id.
   int finish() {
     gco_data *slots = block_->slots;
@@ -315,6 +344,87 @@ int add_block(gco_block *block, bool hole, bool trimmed, char dependency) {
   return b.finish();
 }
 
+// A sheet of one face on a Bezier surface over 10 x 5, quadratic along x and
+// rising along y, whose edges bring their 3-D curves only: the two Bezier
+// rows of the surface and the two straight sides.
+void add_curved_sheet(gco_block *block, brep_builder &b) {
+  const double rows[2][12] = {{0, 0, 0, 1, 5, 0, 2, 1, 10, 0, 0, 1},
+                              {0, 5, 1, 1, 5, 5, 3, 1, 10, 5, 1, 1}};
+  double net[24];
+  std::memcpy(net, rows[0], sizeof rows[0]);
+  std::memcpy(net + 12, rows[1], sizeof rows[1]);
+  const int surface = gco_fixture_add(
+      block, 7,
+      create_psurface(801, 2, 1, 3, 2, net, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0, 0),
+      'g');
+  const int v00 = b.vertex(0, 0, 0), v10 = b.vertex(10, 0, 0), v01 = b.vertex(0, 5, 1),
+            v11 = b.vertex(10, 5, 1);
+  const int low = b.bezier(v00, v10, 2, rows[0]), high = b.bezier(v01, v11, 2, rows[1]);
+  const int right = b.line(v10, v11), left = b.line(v00, v01);
+  b.curved_face(surface, {{{low, 1}, {right, 1}, {high, -1}, {left, -1}}});
+}
+
+// A sheet on an extrusion along z by 4 of a Bezier profile through the
+// x-y plane from (20, 0) to (30, 0), bounded by the profile at both ends of
+// the extrusion and the two straight sides.
+void add_extruded_sheet(gco_block *block, brep_builder &b) {
+  const double bottom[12] = {20, 0, 0, 1, 25, 5, 0, 1, 30, 0, 0, 1};
+  const double top[12] = {20, 0, 4, 1, 25, 5, 4, 1, 30, 0, 4, 1};
+  gco_string *rise = create_string(302, 0.0, 0.0, 0.0, 0.0, 0.0, 4.0, 304);
+  gco_pcurve *profile =
+      create_pcurve(701, 2, 3, bottom, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);
+  const int surface =
+      gco_fixture_add(block, 8, create_tcylinder(1100, 0, 1, 3, rise, 6, profile), 'g');
+  free_string(&rise);
+  free_pcurve(&profile);
+  const int v00 = b.vertex(20, 0, 0), v10 = b.vertex(30, 0, 0), v01 = b.vertex(20, 0, 4),
+            v11 = b.vertex(30, 0, 4);
+  const int low = b.bezier(v00, v10, 2, bottom), high = b.bezier(v01, v11, 2, top);
+  const int right = b.line(v10, v11), left = b.line(v00, v01);
+  b.curved_face(surface, {{{low, 1}, {right, 1}, {high, -1}, {left, -1}}});
+}
+
+// A quarter of a torus about the z axis through (0, 0, -20) (major radius
+// 30, minor 3): u and v from 0 to a quarter turn, bounded by arcs.
+void add_torus_sheet(gco_block *block, brep_builder &b) {
+  const double centre[3] = {0, 0, -20}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int surface = gco_fixture_add(block, 34, create_torus(3300, 30, 3, centre, x, z), 'g');
+  const double top[3] = {0, 0, -17};
+  // The minor circles at u = 0 (in the x-z plane) and u = a quarter turn
+  // (in the y-z plane); a conic's centre is given in its own frame, both
+  // times (30, -20, 0).
+  const double at_x[3] = {30, -20, 0}, at_y[3] = {30, -20, 0};
+  const double xz[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0}, yz[9] = {0, 0, 1, 1, 0, 0, 0, 1, 0};
+  const int v00 = b.vertex(33, 0, -20), v10 = b.vertex(0, 33, -20), v01 = b.vertex(30, 0, -17),
+            v11 = b.vertex(0, 30, -17);
+  const int outer = b.arc(v00, v10, centre, 33, 0, kQuarterTurn, kIdentity);
+  const int upper = b.arc(v01, v11, top, 30, 0, kQuarterTurn, kIdentity);
+  const int side_x = b.arc(v00, v01, at_x, 3, 0, kQuarterTurn, xz);
+  const int side_y = b.arc(v10, v11, at_y, 3, 0, kQuarterTurn, yz);
+  b.curved_face(surface, {{{outer, 1}, {side_y, 1}, {upper, -1}, {side_x, -1}}});
+}
+
+// A quarter turn about the z axis through (0, 0, 10) of the line from
+// (20, 0, 10) to (22, 0, 16): bounded by the line at both angles and the two
+// arcs its ends sweep.
+void add_revolved_sheet(gco_block *block, brep_builder &b) {
+  gco_string *axis = create_string(302, 0.0, 0.0, 10.0, 0.0, 0.0, 11.0, 304);
+  gco_string *line = create_string(302, 20.0, 0.0, 10.0, 22.0, 0.0, 16.0, 304);
+  gco_generator *profile = create_generator(1200, 3, reinterpret_cast<void **>(&line));
+  const int surface =
+      gco_fixture_add(block, 9, create_srevolution(1300, 0, kQuarterTurn, axis, profile), 'g');
+  free_generator(&profile);
+  free_string(&line);
+  free_string(&axis);
+  const double low[3] = {0, 0, 10}, high[3] = {0, 0, 16};
+  const int v00 = b.vertex(20, 0, 10), v01 = b.vertex(22, 0, 16), v10 = b.vertex(0, 20, 10),
+            v11 = b.vertex(0, 22, 16);
+  const int start = b.line(v00, v01), end = b.line(v10, v11);
+  const int bottom = b.arc(v00, v10, low, 20, 0, kQuarterTurn, kIdentity);
+  const int top = b.arc(v01, v11, high, 22, 0, kQuarterTurn, kIdentity);
+  b.curved_face(surface, {{{bottom, 1}, {end, 1}, {top, -1}, {start, -1}}});
+}
+
 // The design entity that heads a model: its name and, as the CAD reader
 // gives them, the source system's code and name (so reading adds nothing).
 int add_design(gco_block *block, const char *name, int code = 34,
@@ -352,6 +462,17 @@ int gco_fixture_block_part(gco_block *block, bool hole) {
   gco_fixture_name(block, solid, hole ? "Block with hole" : "Block");
   add_colour_attribute(block->slots, solid, GCO_COLOUR_RGB, 0x8090A0);
   if (hole) add_mass_attributes(block, solid);
+  return 0;
+}
+
+int gco_fixture_curved_part(gco_block *block) {
+  add_design(block, "curved_sheet");
+  brep_builder b(block, 'n');
+  add_curved_sheet(block, b);
+  add_extruded_sheet(block, b);
+  add_torus_sheet(block, b);
+  add_revolved_sheet(block, b);
+  gco_fixture_name(block, b.finish(), "Curved sheets");
   return 0;
 }
 
@@ -554,6 +675,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "block_pair.catproduct.vwr",
                                     "features.catpart.vwr",
                                     "axle_pair.catproduct.vwr",
+                                    "curved_sheet.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -567,6 +689,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("block", 0) == 0) return gco_fixture_block_part(block, false);
   if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
+  if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
   return -1;
 }
 

@@ -43,6 +43,12 @@ int gco_fixture_structure_assembly(gco_block *block);
 // constructive solids and a group.
 int gco_fixture_features_part(gco_block *block);
 
+// A part of four sheets, each one face whose edges bring only their 3-D
+// curves, as real models give faces off planes: on a Bezier surface (Bezier
+// curves along its curved sides), an extrusion of a Bezier profile, a torus
+// and a surface of revolution (circular arcs).
+int gco_fixture_curved_part(gco_block *block);
+
 // The samples written by gco_make_samples, by file name (text form unless the
 // name says "binary"), built into an empty block.
 int gco_fixture_sample(const std::string &name, gco_block *block);

@@ -294,7 +294,7 @@ int kglFaceMakeSecondaryCurves(kglFace *face) {
       if (c->secondaryPSCurve) return -1;
       if (!c->primaryPSCurve) continue;
       kglCurve *moved =
-          kglSurfaceTransferPSCurve(face->surface, c->primaryPSCurve, face->secondarySurface);
+          kglSurfacePSCurveToPSCurve(face->surface, c->primaryPSCurve, face->secondarySurface);
       if (!moved) return -1;
       kglCoedgeSetSecondaryCurve(c, moved);
     }

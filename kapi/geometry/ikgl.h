@@ -177,6 +177,9 @@ inline bool ikglMonitor(uint32_t bit) { return kpgMonitorOn(kglModuleIndex, bit)
 // The other branch of a projection whose samples all had two candidates
 // (branch 1), or the projection itself (branch 0); null on failure.
 kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int branch);
+// The single-curve forms of the other two conversions (no composites).
+kglCurve *ikglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
+kglCurve *ikglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b);
 // Moves a parameter-space curve by whole periods of the record's direction;
 // wholeLoop picks the message of a type that cannot move.
 void ikglLoopInfoShiftCurve(const kglLoopInfo *info, kglCurve *curve, int direction, int periods,
@@ -197,3 +200,55 @@ void ikglLoopInsertBefore(kglLoop *loop, kglCoedge *before, kglCoedge *coedge);
 void ikglLoopRotate(kglLoop *loop, kglCoedge *head);
 // A coedge on a new parameter-space line from a to b (z 0), carrying marks.
 kglCoedge *ikglCoedgeOnLine(const double a[2], const double b[2], uint32_t marks);
+
+// The start and end of one period of a closed direction (0 u, 1 v): false,
+// after an error report, for a surface type that cannot close that way.
+bool ikglSurfaceClosedSpan(const kglSurface *surface, int direction, double &start, double &end);
+
+// ---- sampling and fitting of parameter-space curves ----
+// One sample of a curve being moved between 3-D space and a parameter space
+// (pool record, not zeroed).
+struct kglPSSample {
+  kglPSSample *next, *previous;
+  double t;            // parameter of the source NURBS curve
+  double sourcePS[2];  // the source (u, v) (parameter-space sources only)
+  double source3D[3];  // the source's 3-D point
+  double chord;        // normalised chord length along the run
+  double targetPS[2];  // (u, v) on the target surface
+  double target3D[3];  // the target surface's point, or the 3-D point itself
+  double secondPS[2];  // the surface search's second candidate
+  double second3D[3];
+  int bits;  // the surface search's result bits, or 1
+  int flags; // KGL_PSSAMPLE_* below; bits 16-23 the refinement budget of a run starting here
+};
+
+enum : int {
+  KGL_PSSAMPLE_MIDPOINT = 0x1,
+  KGL_PSSAMPLE_INSERTED = 0x2,
+  KGL_PSSAMPLE_BREAK = 0x10,
+  KGL_PSSAMPLE_FIT = 0x20,
+  KGL_PSSAMPLE_WAS_INSIDE = 0x40,
+  KGL_PSSAMPLE_INSIDE = 0x80,
+  KGL_PSSAMPLE_OUTSIDE = 0x100,
+  KGL_PSSAMPLE_FORCED = 0x200,
+};
+
+// Modes: 1 parameter space of A to that of B, 2 parameter space to 3-D space
+// (on A), 3 3-D space to parameter space (on A).
+enum { KGL_PS_TO_PS = 1, KGL_PS_TO_3D = 2, KGL_3D_TO_PS = 3 };
+
+// The sampler: PS-curve marks (>= 0), or -1 (nothing left allocated).
+int ikglPSSampleCurve(int mode, knrbCurve *source, kglSurface *a, kglSurface *b, int branch,
+                      kglPSSample **first, kglPSSample **last, int *breakpoints);
+void ikglPSSamplesFree(kglPSSample *first);
+int ikglPSSampleParams(kglPSSample *start, kglPSSample *end);
+knrbCurve *ikglPSFitSamples(int mode, int order, kglPSSample *start, kglPSSample *end, int m);
+int ikglPSCheckFit(int mode, knrbCurve *source, knrbCurve *piece, kglSurface *a, kglSurface *b,
+                   kglPSSample *start, kglPSSample *end, double *error);
+// Samples shifted, or -1 (reported) on a surface closed where its type cannot be.
+int ikglSurfaceUnwrapSamples(kglSurface *surface, kglPSSample *first, int keepPosition);
+int ikglPSSamplesDegenerate(const kglPSSample *start, const kglPSSample *end);
+double ikglPSFitDistance(const knrbCurve *piece, const double target[3], const double point[3]);
+// Every run fitted and the pieces joined: a new nurb curve, or null.
+kglCurve *ikglPSFitRuns(int mode, knrbCurve *source, kglSurface *a, kglSurface *b,
+                        kglPSSample *first, kglPSSample *last, int breakpoints);

@@ -927,8 +927,31 @@ kotObject *kglGridTessellateFace(kglGrid *context, unsigned options);
 void kglGridFree(kglGrid *context);
 
 // ---- text dumps ----
-void kglEdgeDumpBlock(const kglEdge *edge, int indent);
-void kglFaceDump(const kglFace *face, int indent);
+// Indented, brace-structured text of the model on the message channel. The
+// entry points read kglDUMP_FLAGS while it is 0 (unset: 31): 1 secondary
+// surfaces and parameter curves, 2 the edge of each coedge, 4 the coedges'
+// parameter curves. With the kgl monitor bit 0x2000 an unnamed edge that is
+// dumped gets the identifier "!_GE<n>".
+void kglFaceDump(const kglFace *face, unsigned indent);
+void kglLoopDump(const kglLoop *loop, unsigned indent);
+void kglCoedgeDump(const kglCoedge *coedge, unsigned indent);
+void kglEdgeDumpBlock(const kglEdge *edge, unsigned indent);
+void kglEdgeDump(const kglEdge *edge, unsigned indent);
+void kglEdgeListDump(const kglEdgeList *list, unsigned indent);
+void kglCurveDumpBlock(const kglCurve *curve, unsigned indent);
+void kglCurveDump(const kglCurve *curve, const char *name, unsigned indent);
+void kglSurfaceDumpBlock(const kglSurface *surface, unsigned indent);
+void kglSurfaceDump(const kglSurface *surface, const char *name, unsigned indent);
+void kglAttributesDump(const kpgAttributeList *list, unsigned indent);
+void kglDatumPointDump(const kglDatumPoint *datum, unsigned indent);
+void kglDatumAxisDump(const kglDatumAxis *datum, unsigned indent);
+void kglDatumCsysDump(const kglDatumCsys *datum, unsigned indent);
+void kglFeatureDump(const kglFeature *feature, unsigned indent);
+void kglMarkupDump(kglMarkup *markup, unsigned indent); // may make its leader LOD
+void kglMeshDump(const kotObject *object, unsigned indent);
+void kglMeshListDump(const kotLod *lod, const char *name, unsigned indent);
+// Reads kglDUMP_FLAGS again: its leading integer, or 0 (31 stored) when unset.
+int kglDumpFlagsReset(void);
 
 // ---- coedges ----
 kglCoedge *kglCoedgeAlloc(void);
@@ -1069,14 +1092,18 @@ void kglLoopScale(kglLoop *loop, double factor, uint32_t doneBit);
 void kglLoopTransform(kglLoop *loop, const double matrix[16], uint32_t doneBit);
 void kglFaceTransformParamCurves(kglFace *face, const double matrix[16]);
 
-// ---- boundary services of later shares ----
-// A parameter-space curve moved from one surface's parameters onto another's
-// (count 0), or null.
-kglCurve *kglSurfaceTransferPSCurve(kglSurface *surface, kglCurve *curve, kglSurface *otherSurface);
-// The parameter-space image (count 0) of a 3-D curve lying on the surface,
-// and the 3-D image of a parameter-space curve; null on failure.
+// ---- curve conversions between 3-D space and parameter space ----
+// New curves (count 0), or null on failure; composites are converted member
+// by member over their range. The parameter-space image of a 3-D curve lying
+// on the surface (an input curve with an empty range, or whose samples all
+// coincide, gets its degenerate bit), the 3-D image of a parameter-space
+// curve, and a parameter-space curve of surface moved onto otherSurface's
+// parameters (keeping its pole marks). Exact where the geometry allows,
+// otherwise fitted within the point tolerance.
 kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve);
 kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
+kglCurve *kglSurfacePSCurveToPSCurve(kglSurface *surface, kglCurve *curve,
+                                     kglSurface *otherSurface);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5

@@ -15,10 +15,11 @@ constexpr double SAME = 1e-5; // coincidence in normalised units
 
 double curveLength(const kglCurve *curve) { return curve ? curve->t1 - curve->t0 : 0; }
 
-// The period of a closed direction from its start; false (reported) for a
-// surface type that cannot close that way. A surface flagged closed where its
-// type cannot close is bad input for this face alone, not for the process.
-bool closedEnd(const kglSurface *s, int direction, double &start, double &end) {
+} // namespace
+
+// A surface flagged closed where its type cannot close is bad input for this
+// face or curve alone, not for the process: reported, never fatal.
+bool ikglSurfaceClosedSpan(const kglSurface *s, int direction, double &start, double &end) {
   const void *data = s->data;
   if (direction == 0) {
     switch (s->type) {
@@ -68,11 +69,13 @@ bool closedEnd(const kglSurface *s, int direction, double &start, double &end) {
   return false;
 }
 
+namespace {
+
 bool normalisation(const kglSurface *s, kglLoopInfo *info) {
   info->uStart = s->rangeU[0], info->uEnd = s->rangeU[1];
   info->vStart = s->rangeV[0], info->vEnd = s->rangeV[1];
-  if ((s->flags & KGL_SURFACE_U_CLOSED) && !closedEnd(s, 0, info->uStart, info->uEnd)) return false;
-  if ((s->flags & KGL_SURFACE_V_CLOSED) && !closedEnd(s, 1, info->vStart, info->vEnd)) return false;
+  if ((s->flags & KGL_SURFACE_U_CLOSED) && !ikglSurfaceClosedSpan(s, 0, info->uStart, info->uEnd)) return false;
+  if ((s->flags & KGL_SURFACE_V_CLOSED) && !ikglSurfaceClosedSpan(s, 1, info->vStart, info->vEnd)) return false;
   double du = info->uEnd - info->uStart, dv = info->vEnd - info->vStart;
   info->uScale = du != 0 ? 1 / du : 1;
   info->vScale = dv != 0 ? 1 / dv : 1;
@@ -218,7 +221,7 @@ void bridge(kglFace *face, kglLoopInfo *info, int i, int j) {
   if (!(line->flags & KGL_PSCURVE_POLE))
     if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, coedge)) edge->flags |= KGL_EDGE_FROM_PSCURVE;
   if (info->coedges[i]->secondaryPSCurve && face->secondarySurface)
-    if (kglCurve *other = kglSurfaceTransferPSCurve(face->surface, line, face->secondarySurface))
+    if (kglCurve *other = kglSurfacePSCurveToPSCurve(face->surface, line, face->secondarySurface))
       kglCoedgeSetSecondaryCurve(coedge, other);
 }
 

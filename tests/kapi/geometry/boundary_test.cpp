@@ -768,14 +768,15 @@ TEST_F(BoundaryTest, NurbsFormOfAFace) {
   kglFaceClearSecondary(face);
   EXPECT_EQ(face->secondarySurface, nullptr);
 
-  // A face bounded by parameter curves needs them carried onto the twin,
-  // which is not built yet: the face keeps no half-made secondary.
+  // A face bounded by parameter curves gets them carried onto the twin.
   kglLoop *loop = kglLoopAlloc();
   kglLoopAddCoedge(loop, kglCoedgeCreate(nullptr, 1, line(0, 0, 0, 1, 0, 0)));
   kglFaceAddLoop(face, loop);
-  EXPECT_EQ(kglFaceCreateNurbsForm(face), -1);
-  EXPECT_EQ(face->secondarySurface, nullptr);
-  EXPECT_EQ(kglFaceMakeSecondaryCurves(face), -1);
+  ASSERT_EQ(kglFaceCreateNurbsForm(face), 0);
+  ASSERT_NE(face->secondarySurface, nullptr);
+  ASSERT_NE(loop->coedges->secondaryPSCurve, nullptr);
+  EXPECT_EQ(kglFaceMakeSecondaryCurves(face), -1); // they are there already
+  kglFaceClearSecondary(face);
 
   // A NURBS primary converts its parameter curves in place.
   kglFaceSetSurface(face, kglSurfaceToNurb(cylinder));

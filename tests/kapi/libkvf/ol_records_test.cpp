@@ -123,13 +123,19 @@ TEST_F(OlRecords, CurveNumberingAndParameterSpaceForms) {
                       "  curve composite flag=0 members=0,1\n"),
             std::string::npos)
       << back;
-  EXPECT_NE(back.find("    coedge edge=1 sense=1 ps=0,-1\n"
-                      "    coedge edge=2 sense=1 ps=1,-1\n"),
+  // The face's NURBS form takes copies of the parameter curves as its
+  // secondary ones, and the loop then runs that form's way: both curves of
+  // each coedge are written, reversed.
+  EXPECT_NE(back.find("    coedge edge=1 sense=0 ps=0,1\n"
+                      "    coedge edge=2 sense=0 ps=2,3\n"),
             std::string::npos)
       << back;
-  EXPECT_NE(back.find("  pscurve polyline flag=0 points=0,0;0.5,0;0.5,0.5\n"
-                      "  curve line flag=0 point=1,0,0 direction=1,0,0\n"
-                      "  pscurve line flag=0 point=0,0.25 direction=0,0.5\n"),
+  EXPECT_NE(back.find("  curve line flag=0 point=1,0,0 direction=1,0,0\n"
+                      "  pscurve line flag=4 point=0,0.25 direction=0,0.5\n"
+                      "  pscurve line flag=4 point=0,0.25 direction=0,0.5\n"
+                      "  curve line flag=0 point=0,0,0 direction=1,0,0\n"
+                      "  pscurve polyline flag=4 points=0,0;0.5,0;0.5,0.5\n"
+                      "  pscurve polyline flag=4 points=0,0;0.5,0;0.5,0.5\n"),
             std::string::npos)
       << back;
 }

@@ -2,6 +2,7 @@
 // scratch directory, with the stand-in reader and writer scripts of tools/,
 // checked through its exit status, summary line, progress file and confirm
 // file.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -63,6 +64,13 @@ class QuenbyQxTest : public testing::Test, protected KitScratch {
               "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
               "adapter/outputAnalytical=1\nadapter/outputMassProps=1\n"
               "adapter/outputDoublePrecision=1\nadapter/additionalOptions=write_mass_props\n");
+  }
+
+  // The independent reader's dump of a geometry file in the scratch directory.
+  KitCommandResult read_ol(const std::string &name) const {
+    return kitRunCommand("/usr/bin/python3 " +
+                         kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+                         " " + kitShellQuote(path(name)));
   }
 
   std::string progress_path() const { return path("progress.log"); }
@@ -237,10 +245,7 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
   ASSERT_EQ(output_files(".ol"), 1);
-  KitCommandResult dump =
-      kitRunCommand("/usr/bin/python3 " +
-                    kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
-                    " " + kitShellQuote(path("out/block_with_hole.ol")));
+  KitCommandResult dump = read_ol("out/block_with_hole.ol");
   ASSERT_EQ(dump.status, 0) << dump.output;
   // Six planes and the hole's cylinder, each face on its own surface.
   auto count = [&](const std::string &what) {
@@ -265,6 +270,55 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_NEAR(value("volume"), volume, 1e-9 * volume) << dump.output;
   EXPECT_NEAR(value("area"), area, 1e-9 * area) << dump.output;
   EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
+}
+
+// Faces on a B-spline surface, an extrusion, a torus and a surface of
+// revolution whose edges bring only their 3-D curves keep their loops: their
+// parameter-space curves are made from the edges, and they reach the
+// geometry file with meshes whose area is the surfaces'.
+TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
+  write_brep_recipe();
+  std::string input = bundled_sample("curved_sheet.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  EXPECT_EQ(progress().find("not built yet"), std::string::npos) << progress();
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump = read_ol("out/curved_sheet.ol");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  const std::string &text = dump.output;
+  auto count = [&](const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  // Four faces with meshes, each with one loop whose coedges all carry a
+  // parameter-space curve.
+  EXPECT_EQ(count("      face appearance="), 4) << text;
+  EXPECT_EQ(count("        polyform type="), 4) << text;
+  EXPECT_EQ(count("  loop outer="), 4) << text;
+  EXPECT_GE(count("    coedge edge="), 16) << text;
+  EXPECT_EQ(count(" ps=-1,"), 0) << text;
+  // The sheets' areas in square millimetres: the B-spline sheet x = 10u,
+  // y = 5v, z = 4u(1 - u) + v; the extrusion by 4 of a parabola of length
+  // 5(sqrt 2 + asinh 1); a quarter of the torus (30, 3) over a quarter of its
+  // tube; a quarter turn of a line of length sqrt 40 at radii 20 to 22.
+  const double pi = 3.14159265358979323846;
+  double bspline = 0;
+  const int n = 100000;
+  for (int i = 0; i < n; i++) {
+    const double u = (i + 0.5) / n, slope = 4 - 8 * u;
+    bspline += std::sqrt(25 * slope * slope + 2600) / n;
+  }
+  const double extrusion = 4 * 5 * (std::sqrt(2.0) + std::asinh(1.0));
+  const double torus = pi / 2 * 3 * (30 * pi / 2 + 3);
+  const double revolution = pi / 2 * 21 * std::sqrt(40.0);
+  const double exact = (bspline + extrusion + torus + revolution) * 1e-6;
+  size_t at = text.find("massPropertyDouble");
+  at = at == std::string::npos ? at : text.find(" area=", at);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 0.01 * exact) << text;
 }
 
 // A shape file that cannot be written (its name is taken by a directory)
