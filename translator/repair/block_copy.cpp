@@ -59,31 +59,9 @@ void walk_brep(const gco_block *block, int solid, F take) {
   }
 }
 
-// The old-to-new map over a window of source ids.
-struct id_map {
-  int lo = 0;
-  std::vector<int> to; // first the marks (0 or 1), then the new ids or -1
-
-  int operator()(int id) const {
-    const long k = static_cast<long>(id) - lo;
-    return k >= 0 && k < static_cast<long>(to.size()) ? to[k] : -1;
-  }
-  // Marks become new ids from next on; returns the next free id.
-  int number(int next) {
-    for (int &m : to) m = m ? next++ : -1;
-    return next;
-  }
-};
-
 bool unsupported_type(int type) {
   return type < 1 || type > GCO_MAX_TYPE || type == 5 || type == 11 || type == 12 ||
          (type >= 17 && type <= 21) || type == 43;
-}
-
-// Types whose records the model cannot copy or whose references it cannot
-// follow yet.
-bool record_not_built(int type) {
-  return type == GCO_PSOL || type == GCO_DIMENSION2 || type == GCO_XHATCH;
 }
 
 // The first taken entity that cannot be copied or moved, with its message;
@@ -108,7 +86,7 @@ bool all_supported(const gco_block *source, const id_map &map, const char *what)
 
 // ---- rewriting the references of a body in place ---------------------------------
 
-enum class pass { copy, move };
+} // namespace
 
 void map_ids(int *ids, int n, const id_map &map) {
   for (int i = 0; ids && i < n; ++i) ids[i] = map(ids[i]);
@@ -116,6 +94,8 @@ void map_ids(int *ids, int n, const id_map &map) {
 
 // A loop entry: an edge id, minus a vertex id, or 0. An entry whose entity
 // was not taken becomes 0 rather than naming another entity.
+namespace {
+
 int map_loop_entry(int entry, const id_map &map) {
   if (entry == 0) return 0;
   const int to = map(entry > 0 ? entry : -entry);
@@ -147,6 +127,8 @@ void map_key(gco_data *slots, int id, int key, const id_map &map, bool only_know
     if (!only_known || to >= 0) a.values[0].i = to;
   }
 }
+
+} // namespace
 
 void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
   void *body = slots[id].body;
@@ -214,13 +196,19 @@ void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
 
 // ---- building the copy's body ------------------------------------------------------
 
-// The vertex of the copy keeps only the edge entries that name a source slot.
+namespace {
+
+// The vertex of the copy keeps only the edge entries that name a source slot
+// (all of them for a negative count).
 gco_vertex *copy_vertex_body(const gco_vertex *v, int source_count) {
   std::vector<int> edges;
   for (int i = 0; v->edges && i < v->nedges; ++i)
-    if (v->edges[i] >= 0 && v->edges[i] < source_count) edges.push_back(v->edges[i]);
+    if (source_count < 0 || (v->edges[i] >= 0 && v->edges[i] < source_count))
+      edges.push_back(v->edges[i]);
   return create_vertex(2300, v->xyz, v->solid, static_cast<int>(edges.size()), edges.data());
 }
+
+} // namespace
 
 void *copy_body(gco_data *source, int id, int source_count) {
   void *body = source[id].body;
@@ -258,7 +246,6 @@ void *copy_body(gco_data *source, int id, int source_count) {
   }
 }
 
-// Header, relations and attributes of a slot into another, as copies.
 void copy_slot_records(gco_data *source, int id, gco_data &to) {
   to.header = copy_entity_header(&source[id].header);
   to.relations =
@@ -268,6 +255,12 @@ void copy_slot_records(gco_data *source, int id, gco_data &to) {
                       ? copy_attributes(&source[id].attributes)
                       : nullptr;
 }
+
+bool record_not_built(int type) {
+  return type == GCO_PSOL || type == GCO_DIMENSION2 || type == GCO_XHATCH;
+}
+
+namespace {
 
 // The marks of the live entities of the block and of everything their solids
 // own, over every slot of the block.
@@ -290,6 +283,8 @@ int make_room(gco_block *target, int next) {
   return grow_gco_block(target, next - target->count);
 }
 
+} // namespace
+
 void map_material(gco_data *slots, int id, const id_map &map, int source_count, pass how) {
   attribute_list *list = slots[id].attributes;
   for (int row = 0; list && row < list->count; ++row) {
@@ -301,8 +296,6 @@ void map_material(gco_data *slots, int id, const id_map &map, int source_count, 
     return;
   }
 }
-
-} // namespace
 
 // ---- the id walks of a solid ---------------------------------------------------------
 

@@ -117,6 +117,17 @@ void extend_id_range(int id, int *lowest, int *highest);
 int move_gco_block(gco_block *source, gco_block *target);
 // Removes the negative member ids of every live detail of the block.
 void copy_move_block_gco_block(gco_block *block);
+// Everything the detail's members reach into a new dense work block (set
+// up, not read): slot 0 stands for the detail (status -1, no body), the rest
+// in source order, flagged 'n' for the detail's own parts and 'g' for what
+// another copy owns. 0, or -1 with the work block empty.
+int copy_detail_block(gco_block *block, int detail, gco_block *work);
+// The lowest and highest id over the detail and its tree: 0, or -1 when an
+// id lies outside the block.
+int detail_tree_id_range(const gco_block *block, int detail, int *lowest, int *highest);
+// Sets marks[x - base] to 1 for every entity x of the tree of the detail (or
+// group) that falls in the nmarks marks; 0.
+int mark_detail_tree_ids(const gco_block *block, int detail, int base, int *marks, int nmarks);
 // Frees the slot's records; its status and parent link become -999. 0, or -1
 // for a negative id.
 int free_gco_slot(gco_data *slots, int id);
