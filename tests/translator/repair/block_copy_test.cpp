@@ -117,6 +117,38 @@ TEST_F(BlockCopyTest, FaceLoopEntriesKeepTheirSign) {
   EXPECT_EQ(body<gco_vertex>(b, v + 2)->edges[0], e + 1);
 }
 
+TEST_F(BlockCopyTest, VertexEdgeListsAndCaptureIdsByPass) {
+  const int p = point(&a, 1.0);
+  const int e = gco_fixture_add(&a, 24, create_edge(2200, p, 0, nullptr, -1, -1));
+  const double xyz[3] = {0, 0, 0};
+  const int edges[3] = {-1, e, 500};
+  const int v = gco_fixture_add(&a, 23, create_vertex(2300, xyz, -4, 3, edges));
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  const int view = gco_fixture_add(&a, 46, create_view_3d(3401, "Front", o, x, y));
+  for (int target : {e, 500}) add_int_attribute(a.slots, view, 30301, "PMI", target);
+  point(&b, 0.0);
+  ASSERT_EQ(copy_gco_block(&a, &b), 0);
+  // The copy drops the edge entries that name no slot and keeps the capture
+  // ids it cannot map.
+  const gco_vertex *copy = body<gco_vertex>(b, v + 1);
+  ASSERT_EQ(copy->nedges, 1);
+  EXPECT_EQ(copy->edges[0], e + 1);
+  EXPECT_EQ(copy->solid, -1);
+  int row = -1, values[2], n = 1;
+  ASSERT_EQ(find_next_attribute(b.slots, view + 1, 30301, &row), 0);
+  ASSERT_EQ(get_int_attribute_values(b.slots, view + 1, row, &n, values), 0);
+  EXPECT_EQ(values[0], e + 1);
+  ASSERT_EQ(find_next_attribute(b.slots, view + 1, 30301, &row), 0);
+  ASSERT_EQ(get_int_attribute_values(b.slots, view + 1, row, &n, values), 0);
+  EXPECT_EQ(values[0], 500);
+  // The move keeps the list as it is, mapped entry by entry.
+  gco_block moved{};
+  ASSERT_EQ(move_gco_block(&a, &moved), 0);
+  const gco_vertex *m = body<gco_vertex>(moved, v);
+  EXPECT_EQ(std::vector<int>(m->edges, m->edges + m->nedges), (std::vector<int>{-1, e, -1}));
+  free_gco_block(&moved);
+}
+
 TEST_F(BlockCopyTest, AnUnsupportedTypeLeavesTheTargetAsItWas) {
   point(&a, 1.0);
   const int odd = gco_fixture_add(&a, 11, create_point(100, 0.0, 0.0, 0.0));
