@@ -75,6 +75,30 @@ struct gco_ditto {
   double translation[3];
 };
 
+// A primitive solid (type 29): its sub-type and the record of that sub-type
+// (sub-types 14 and 15 hold one int in its place). The records are not built
+// in the model yet: nothing reads, copies or frees them, and the slot's owner
+// releases the body itself.
+struct gco_psol {
+  int type; // 29
+  int sub_type;
+  void *record;
+};
+
+struct gco_feature_info;
+
+// The pipe record (sub-type 7).
+struct gco_ppipe {
+  gco_feature_info *info;
+  int curve_count;
+  int *curves; // entity ids of the centre-line curves
+  double radius;
+  char *radius_expr;
+  double inner_radius;
+  char *inner_radius_expr;
+  double tolerance; // chordal sampling tolerance of a general centre line
+};
+
 // The number of ints of a packed loop list of nloops loops (by magnitude):
 // each loop's count and its indices. -1 when a count is negative or the
 // list would run past limit ints.

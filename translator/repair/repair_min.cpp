@@ -1,5 +1,5 @@
-// Least forms of the block passes that the entity-to-viewer writer runs:
-// primitive solids, the explosion of the ditto structure and the scaling and
+// Least forms of the block passes that the entity-to-viewer writer runs: the
+// explosion of the ditto structure and the scaling and
 // mirroring of details are not built. Each leaves the block as it is, and
 // when the block holds work for it, says what was not done and returns -1.
 #include <cmath>
@@ -18,15 +18,6 @@ double placement_factor(const gco_ditto *ditto) {
 }
 
 } // namespace
-
-int convert_prim_solids(gco_block *block) {
-  int left = 0;
-  for (int slot = 0; block && block->slots && slot < block->count; ++slot)
-    if (gco_live_slot(block, slot, GCO_PSOL) || gco_live_slot(block, slot, GCO_CSOL)) ++left;
-  if (left == 0) return 0;
-  log_warn("Primitive solids are not converted (not built): %d left as they are\n", left);
-  return -1;
-}
 
 int remove_ditto_structure(gco_block *block) {
   for (int slot = 0; block && block->slots && slot < block->count; ++slot) {

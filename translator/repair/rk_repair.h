@@ -90,11 +90,80 @@ int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, in
 // Heal passes of a solid and of one face: 0, or -1 when not done.
 int heal_solid(gco_block *block, double tolerance, int solid);
 int heal_face(gco_block *block, int face, double tolerance);
-// The solid with its faces, edges, vertices and geometry into the next slots
-// of out (renumbered); -1 when it names an entity it cannot hold.
-int copy_brep_block(gco_block *block, int solid, gco_block *out);
-// Appends copies of the source's live entities, renumbered; -1 on failure
-// (the target as it was).
+// ---- block copy and move ----------------------------------------------------------
+// Like the passes above, these take the block, not its slot array alone, so
+// that every id read from a body is checked against it before it is used.
+
+// Appends copies of the source's live entities (and of everything their
+// solids own) from the target's entity count on, in source order, every
+// reference renumbered (a reference to an entity not copied becomes -1).
+// 0, or -1 with the target's entities as they were.
 int copy_gco_block(gco_block *source, gco_block *target);
-// Deletes the slot's entity and frees its header: the slot is fresh again.
+// The solid with the faces, edges, vertices, curves and surfaces it owns
+// into a new dense work block (filled, not read): the solid in slot 0, the
+// rest in source order; count n, capacity 2n, source code -1. 0 or -1.
+int copy_brep_block(gco_block *block, int solid, gco_block *out);
+// The lowest and highest id over the solid and what it owns: 0, or -1 when
+// an id lies outside the block.
+int brep_block_id_range(const gco_block *block, int solid, int *lowest, int *highest);
+// Sets marks[x - base] to 1 for every entity x the solid owns that falls in
+// the nmarks marks; 0.
+int mark_brep_block_ids(const gco_block *block, int solid, int base, int *marks, int nmarks);
+// Lowers the lowest to the id, or else raises the highest to it.
+void extend_id_range(int id, int *lowest, int *highest);
+// Moves the live entities (their records change owner) into the target from
+// its entity count on, renumbered as by copy_gco_block, then drops the
+// members of details that were not moved. 0, or -1 with the source as it was.
+int move_gco_block(gco_block *source, gco_block *target);
+// Removes the negative member ids of every live detail of the block.
+void copy_move_block_gco_block(gco_block *block);
+// Everything the detail's members reach into a new dense work block (set
+// up, not read): slot 0 stands for the detail (status -1, no body), the rest
+// in source order, flagged 'n' for the detail's own parts and 'g' for what
+// another copy owns. 0, or -1 with the work block empty.
+int copy_detail_block(gco_block *block, int detail, gco_block *work);
+// The lowest and highest id over the detail and its tree: 0, or -1 when an
+// id lies outside the block.
+int detail_tree_id_range(const gco_block *block, int detail, int *lowest, int *highest);
+// Sets marks[x - base] to 1 for every entity x of the tree of the detail (or
+// group) that falls in the nmarks marks; 0.
+int mark_detail_tree_ids(const gco_block *block, int detail, int base, int *marks, int nmarks);
+// Frees the slot's records; its status and parent link become -999. 0, or -1
+// for a negative id.
+int free_gco_slot(gco_data *slots, int id);
+// As free_gco_slot, the slot then fresh (status and parent link -1).
 void release_gco_slot(gco_data *slots, int id);
+// Volume, area and centre of gravity of a solid (attribute 80001): 0 or -1.
+int get_solid_mass_properties(gco_data *slots, int id, double out[5]);
+
+// ---- groups into details ---------------------------------------------------------
+// Every group reached from the top level or from a detail becomes a detail
+// placed by a new identity ditto named after it ("PARENT DITTO" links them).
+void convert_groups_to_details(gco_block *block);
+// The same for the group members of one detail or group, recursively.
+void convert_group_members_to_dittos(gco_block *block, int id);
+
+// ---- primitive solids ---------------------------------------------------------------
+// The detail that lists the primitive lists the solid instead.
+void replace_primsol_with_brep(gco_block *block, int primitive, int solid);
+// Converters: from the primitive's slot, a work block (slots and count) that
+// holds the new solid in slot 0: 0, or -1 when there is none.
+int convert_pipe_primitive(gco_data primitive, gco_data *slots, gco_data **work, int *count);
+int convert_linear_sweep_primitive(gco_data primitive, gco_data *slots, gco_data **work,
+                                   int *count);
+int convert_rotational_sweep_primitive(gco_data primitive, gco_data *slots, gco_data **work,
+                                       int *count);
+// Geometric check of the solid at the index of the slots: 0 nothing found.
+int check_solid_geometry_default(gco_data *slots, int solid);
+
+// ---- point operations of the entity transform ---------------------------------------
+// Every point of every section by the linear part of M (twelve doubles).
+int rotate_string_points(const double *M, gco_string *string);
+// Every point plus T.
+int translate_string_points(const double *T, gco_string *string);
+// Every control point and the origin by the linear part of M.
+int rotate_pcurve(const double *M, gco_pcurve *pcurve);
+// Every control point plus T (the origin stays).
+int translate_pcurve(const double *T, gco_pcurve *pcurve);
+// out = a + b; out may be a or b.
+void vector_add(const double *a, const double *b, double *out);

@@ -136,10 +136,12 @@ TEST_F(RepairServicesTest, ABrepNamingAMissingEntityIsNotCopied) {
 TEST_F(RepairServicesTest, ABlockCopyThatMeetsAnUnsupportedTypeLeavesTheTargetAsItWas) {
   gco_block source{};
   ASSERT_EQ(copy_brep_block(&block, solid, &source), 0);
-  gco_fixture_add(&source, 35, create_detail(2700, 0, nullptr)); // no copy for a detail
+  // Type 11 has no copy; the body stands in for its record and is freed here.
+  const int odd = gco_fixture_add(&source, 11, create_detail(2700, 0, nullptr));
   const int count = block.count;
   EXPECT_EQ(copy_gco_block(&source, &block), -1);
   EXPECT_EQ(block.count, count);
+  free_detail(reinterpret_cast<gco_detail **>(&source.slots[odd].body));
   free_gco_block(&source);
 }
 
