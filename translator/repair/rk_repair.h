@@ -19,6 +19,12 @@
 // program calls it once at start-up, before the kernel is used.
 void rk_repair_install_kernel_calls(void);
 
+// ---- numerics of the edge-curve fits -----------------------------------------------
+// Solves m equations given as an augmented matrix (m rows of m + 1 values,
+// destroyed) without row exchanges: 0, or -1 on a first pivot below 1e-7 or
+// a later one below 1e-11, or below 1e-7 beside a value above 1.
+int gauss_eliminate(double *matrix, int m, double *solution);
+
 // ---- curve services of the repair passes ------------------------------------------
 // closed is 1 for an arc or ellipse whose sweep is 2 pi within 1e-5; the
 // range is the start and end angle.
