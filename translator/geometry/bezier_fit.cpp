@@ -82,8 +82,9 @@ int eval_2d_bezier(const double *triples, int degree, double t, double out[4]) {
   // the level before last.
   double d[3];
   for (int c = 0; c < 3; ++c)
-    d[c] = std::fabs(1.0 - t) > 1e-5 ? degree * (q[1][c] - q[0][c]) / (1.0 - t)
-                                     : degree * (triples[3 * degree + c] - triples[3 * degree - 3 + c]);
+    d[c] = std::fabs(1.0 - t) > 1e-5
+               ? degree * (q[1][c] - q[0][c]) / (1.0 - t)
+               : degree * (triples[3 * degree + c] - triples[3 * degree - 3 + c]);
   if (degree == 0)
     for (double &v : d) v = 0.0;
   const double w = q[0][2];
@@ -176,9 +177,8 @@ int approximate_rational_bezier(const double *control, const double *weights, in
     std::copy(value.begin(), value.begin() + dim, pts.begin() + i * dim);
   }
   std::vector<double> fitted(static_cast<size_t>(target + 1) * dim);
-  if (target < 3 ||
-      fit_bezier_with_end_tangents(pts.data(), samples, params.data(), ts, te, dim, target + 1,
-                                   fitted.data()) != 0)
+  if (target < 3 || fit_bezier_with_end_tangents(pts.data(), samples, params.data(), ts, te, dim,
+                                                 target + 1, fitted.data()) != 0)
     return -1;
   std::copy(fitted.begin(), fitted.end(), out);
   return 0;

@@ -110,7 +110,8 @@ void insert_into_lines(net_lines &nl, int p, double *T, double a, int times) {
   }
   const int i = hi;
   for (int j = 0; j < times; ++j) {
-    for (auto &line : nl.lines) line.insert(line.begin() + 4 * (i + 1), &line[4 * i], &line[4 * i + 4]);
+    for (auto &line : nl.lines)
+      line.insert(line.begin() + 4 * (i + 1), &line[4 * i], &line[4 * i + 4]);
     std::memmove(T + i + p, T + i + p - 1, sizeof(double) * (c - i));
     for (int h = i; h >= i + j - p + 1; --h) {
       const double q = T[h + p - 1], delta = q - T[h - 1];
@@ -410,8 +411,8 @@ int trim_pcurve_local(gco_pcurve **pcurve) {
   }
   const double lo2 = poly.knots[0];
   if (end_cut) {
-    if (te < lo2 + e && !(te > lo2 && extent_acceptable(te - lo2, poly.knots[p] - lo2,
-                                                        poly.distance(0, 1))))
+    if (te < lo2 + e &&
+        !(te > lo2 && extent_acceptable(te - lo2, poly.knots[p] - lo2, poly.distance(0, 1))))
       return refuse_trim(pc);
     if (poly.cut(te, 1, pc->rational) != 0) return trim_failed();
   } else if (end_shift) {

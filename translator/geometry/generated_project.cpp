@@ -73,6 +73,41 @@ void pcurve_table_range(const gco_pcurve *pc, double *s0, double *s1) {
   }
 }
 
+// Intervals and range of a generator's coarse table: a conic's angles with
+// 1 + sweep intervals, a pcurve's table range with npoints - 1, a string's
+// 0..1 with the caller's count; false for another kind or no interval.
+bool table_plan(const gco_generator *g, int string_intervals, int *m, double *lo, double *hi) {
+  *m = 0;
+  *lo = 0.0;
+  *hi = 1.0;
+  if (const gco_conic *k = generator_conic(g)) {
+    *m = static_cast<int>(1.0 + k->end_angle - k->start_angle);
+    *lo = k->start_angle;
+    *hi = k->end_angle;
+  } else if (generator_string(g)) {
+    *m = string_intervals;
+  } else if (const gco_pcurve *pc = generator_pcurve(g)) {
+    if (pc->degree < 1 || pc->npoints <= pc->degree) return false;
+    pcurve_table_range(pc, lo, hi);
+    *m = pc->npoints - 1;
+  }
+  return *m >= 1;
+}
+
+// The span a single-point evaluator reports for a pcurve generator, and the
+// parameter it evaluates at: an end knot within 1e-10 of the knot range
+// stands for u, the point then following the end tangent by moved.
+bool pcurve_point_at(const gco_pcurve *pc, double u, bool srev, int *span, double *at,
+                     double *moved) {
+  const generator_knots k(pc);
+  if (!k.T) return false;
+  *span = k.span(u, srev ? k.N + k.d - 3 : k.N - 2);
+  const double tol = 1e-10 * k.range();
+  *at = std::fabs(u - k.T[0]) < tol ? k.T[0] : std::fabs(u - k.last()) < tol ? k.last() : u;
+  *moved = u - *at;
+  return true;
+}
+
 const double *axis_points(const gco_string *s, int *nsegs, int *nlocs) {
   *nsegs = s ? s->nsegs : 0;
   *nlocs = s && s->nsegs > 0 && s->segments ? s->segments[0].npoints : 0;
@@ -93,8 +128,10 @@ void damp_step(double *du, double *dv, double pdu, double pdv) {
 double limit_to_span(double u, const generator_knots &k, int s) {
   const double *T = k.T;
   const int d = k.d;
-  if (s < k.N - 2 && u > 0.99 * T[s + d] + 0.01 * T[s + d + 1]) return 0.99 * T[s + d] + 0.01 * T[s + d + 1];
-  if (s >= d && u < 0.99 * T[s - d + 1] + 0.01 * T[s - d]) return 0.99 * T[s - d + 1] + 0.01 * T[s - d];
+  if (s < k.N - 2 && u > 0.99 * T[s + d] + 0.01 * T[s + d + 1])
+    return 0.99 * T[s + d] + 0.01 * T[s + d + 1];
+  if (s >= d && u < 0.99 * T[s - d + 1] + 0.01 * T[s - d])
+    return 0.99 * T[s - d + 1] + 0.01 * T[s - d];
   return u;
 }
 
@@ -116,10 +153,9 @@ int project_to_meridian(const gco_srevolution *sr, double v, const double point[
   void *curve = nullptr;
   if (eval_srev_isocurve(sr, 2, v, 0, &type, &curve) != 0 || !curve) return -1;
   double foot[3];
-  const int r = by_default ? project_point_to_curve_record_default(curve, type, point, foot, param,
-                                                                   distance)
-                           : project_point_to_curve_record(curve, type, point, 1e-4, foot, param,
-                                                           distance);
+  const int r =
+      by_default ? project_point_to_curve_record_default(curve, type, point, foot, param, distance)
+                 : project_point_to_curve_record(curve, type, point, 1e-4, foot, param, distance);
   drop_curve(curve, type);
   return r;
 }
@@ -201,28 +237,17 @@ int project_point_to_curve_record_default(void *curve, int kind, const double po
 
 int build_srev_circle_table(gco_srevolution *sr) {
   free_srevolution_eval_data(&sr->circles);
-  const gco_generator *g = sr->generator;
-  int m = 0;
-  double first = 0.0, last = 0.0;
-  if (const gco_conic *k = generator_conic(g)) {
-    m = static_cast<int>(1.0 + k->end_angle - k->start_angle);
-    first = 0.999 * k->start_angle + 0.001 * k->end_angle;
-    last = 0.001 * k->start_angle + 0.999 * k->end_angle;
-  } else if (generator_string(g)) {
-    m = 3;
+  int m;
+  double first, last;
+  if (!table_plan(sr->generator, 3, &m, &first, &last)) return -1;
+  if (generator_string(sr->generator)) {
     first = -0.997;
     last = 1.997;
-  } else if (const gco_pcurve *pc = generator_pcurve(g)) {
-    if (pc->degree < 1 || pc->npoints <= pc->degree) return -1;
-    double s0, s1;
-    pcurve_table_range(pc, &s0, &s1);
-    m = pc->npoints - 1;
-    first = s0 + 0.001 * (s1 - s0);
-    last = s0 + 0.999 * (s1 - s0);
   } else {
-    return -1;
+    const double lo = first, hi = last;
+    first = lo + 0.001 * (hi - lo);
+    last = lo + 0.999 * (hi - lo);
   }
-  if (m < 1) return -1;
   // A straight generator that meets the axis at an end: the circles stay
   // clear of the apex.
   double t_pole;
@@ -298,7 +323,8 @@ int find_srev_start_uv_line(const double point[3], gco_srevolution *sr, double *
     return -1;
   }
   double cf[3], best;
-  const int r = project_point_to_conic_search(static_cast<gco_conic *>(circle), point, cf, v, &best);
+  const int r =
+      project_point_to_conic_search(static_cast<gco_conic *>(circle), point, cf, v, &best);
   drop_curve(circle, type);
   if (r != 0) return -1;
   if (best < 1e-4) return 0;
@@ -380,18 +406,9 @@ int eval_srev_point_derivs(const double uv[2], const gco_srevolution *sr, double
     return -1;
   }
   double at[2] = {uv[0], uv[1]}, moved = 0.0;
-  if (const gco_pcurve *pc = generator_pcurve(g)) {
-    const generator_knots k(pc);
-    if (!k.T) return -1;
-    *span = k.span(uv[0], k.N + k.d - 3);
-    // On an end knot within rounding the point follows the end tangent.
-    const double tol = 1e-10 * k.range();
-    if (std::fabs(uv[0] - k.T[0]) < tol)
-      at[0] = k.T[0];
-    else if (std::fabs(uv[0] - k.last()) < tol)
-      at[0] = k.last();
-    moved = uv[0] - at[0];
-  }
+  if (const gco_pcurve *pc = generator_pcurve(g);
+      pc && !pcurve_point_at(pc, uv[0], true, span, &at[0], &moved))
+    return -1;
   if (eval_srev_derivs(sr, 1, at, S) != 0) return -1;
   for (int c = 0; c < 3; ++c) S[c] += moved * S[3 + c];
   return 0;
@@ -551,22 +568,9 @@ int project_point_to_srev_fallback(const double point[3], const gco_srevolution 
 int build_tcyl_sample_table(gco_tcylinder *tc) {
   free_tcylinder_eval_data(&tc->samples_cache);
   const gco_generator *g = tc->generator;
-  int m = 0;
-  double lo = 0.0, hi = 1.0;
-  if (const gco_conic *k = generator_conic(g)) {
-    m = static_cast<int>(1.0 + k->end_angle - k->start_angle);
-    lo = k->start_angle;
-    hi = k->end_angle;
-  } else if (generator_string(g)) {
-    m = 1;
-  } else if (const gco_pcurve *pc = generator_pcurve(g)) {
-    if (pc->degree < 1 || pc->npoints <= pc->degree) return -1;
-    pcurve_table_range(pc, &lo, &hi);
-    m = pc->npoints - 1;
-  } else {
-    return -1;
-  }
-  if (m < 1) return -1;
+  int m;
+  double lo, hi;
+  if (!table_plan(g, 1, &m, &lo, &hi)) return -1;
   auto *table = static_cast<gco_tcyl_samples *>(std::calloc(1, sizeof(gco_tcyl_samples)));
   if (!table) return -1;
   tc->samples_cache = table;
@@ -588,10 +592,10 @@ int build_tcyl_sample_table(gco_tcylinder *tc) {
 int find_tcyl_start_uv(const double point[3], gco_tcylinder *tc, double *u, double *v) {
   if (!tc->samples_cache && build_tcyl_sample_table(tc) != 0) return -1;
   int nsegs, nlocs;
-  const double *D = tc->directrix && tc->directrix->kind == 3
-                        ? axis_points(static_cast<const gco_string *>(tc->directrix->curve),
-                                      &nsegs, &nlocs)
-                        : nullptr;
+  const double *D =
+      tc->directrix && tc->directrix->kind == 3
+          ? axis_points(static_cast<const gco_string *>(tc->directrix->curve), &nsegs, &nlocs)
+          : nullptr;
   if (!D) return -1;
   double d[3];
   vec_subtract(D + 3, D, d);
@@ -660,19 +664,9 @@ int eval_tcyl_point_derivs(const double uv[2], const gco_tcylinder *tc, double S
   }
   double at[2] = {uv[0], uv[1]}, moved = 0.0;
   const gco_pcurve *pc = generator_pcurve(g);
-  if (pc) {
-    const generator_knots k(pc);
-    if (!k.T) {
-      log_error("Error in evaluation of tcyl generator pcurve\n");
-      return -1;
-    }
-    *span = k.span(uv[0], k.N - 2);
-    const double tol = 1e-10 * k.range();
-    if (std::fabs(uv[0] - k.T[0]) < tol)
-      at[0] = k.T[0];
-    else if (std::fabs(uv[0] - k.last()) < tol)
-      at[0] = k.last();
-    moved = uv[0] - at[0];
+  if (pc && !pcurve_point_at(pc, uv[0], false, span, &at[0], &moved)) {
+    log_error("Error in evaluation of tcyl generator pcurve\n");
+    return -1;
   }
   if (eval_tcyl_derivs(tc, 1, at, S) != 0) {
     if (pc) log_error("Error in evaluation of tcyl generator pcurve\n");
@@ -707,7 +701,8 @@ int apply_tcyl_step(double uv[2], double du, double dv, double pdu, double pdv, 
       const int s = span, d = k.d;
       const double eps = 1e-7 * k.range(), lo = s - d + 1 >= 0 ? T[s - d + 1] : T[0];
       const double hi = T[s + d], next = T[s + 1], here = T[s];
-      *crossed = (raw > 0 && hi < u0 + raw && u0 < next) || (raw < 0 && lo > u0 + raw && u0 > here) ||
+      *crossed = (raw > 0 && hi < u0 + raw && u0 < next) ||
+                 (raw < 0 && lo > u0 + raw && u0 > here) ||
                  (raw > 0 && u0 + raw > hi + eps && u0 < next + eps) ||
                  (raw < 0 && u0 + raw < lo + eps && u0 > here + eps);
     }

@@ -17,9 +17,9 @@ TEST_F(BezierFit, StraightShortcut) {
   const Case cases[] = {
       {{0, 0, 0.5, 0.5 + 0.9e-5 * std::sqrt(2.0), 1, 1}, 0}, // within 1e-5 of the line
       {{0, 0, 0.5, 0.5 + 2e-5 * std::sqrt(2.0), 1, 1}, -1},  // 2e-5 off
-      {{0.2, 0.3, 0.7, 0.1}, 0},                              // two points
-      {{0.4, 0.4, 0.4, 0.4}, 0},                              // two equal points
-      {{1, 2, 1 + 5e-6, 2, 1, 2 - 5e-6}, 0},                  // one point
+      {{0.2, 0.3, 0.7, 0.1}, 0},                             // two points
+      {{0.4, 0.4, 0.4, 0.4}, 0},                             // two equal points
+      {{1, 2, 1 + 5e-6, 2, 1, 2 - 5e-6}, 0},                 // one point
       {{0, 0, 1, 1, 2, 0, 0, 0.1}, -1},
   };
   for (const Case &k : cases) {
@@ -111,7 +111,8 @@ TEST_F(BezierFit, FitRecoversTheBezierItSampled) {
   const double ts[2] = {n * (cp[2] - cp[0]), n * (cp[3] - cp[1])};
   const double te[2] = {n * (cp[12] - cp[10]), n * (cp[13] - cp[11])};
   std::vector<double> got(14);
-  ASSERT_EQ(fit_bezier_with_end_tangents(pts.data(), 13, params.data(), ts, te, 2, 7, got.data()), 0);
+  ASSERT_EQ(fit_bezier_with_end_tangents(pts.data(), 13, params.data(), ts, te, 2, 7, got.data()),
+            0);
   for (int i = 0; i < 14; ++i) EXPECT_NEAR(got[i], cp[i], 1e-9) << i;
   // Five control points: the one inner point from all inner samples.
   std::vector<double> five(10);

@@ -44,8 +44,9 @@ TEST_F(CurveEdit, LocalTrimKeepsTheParameters) {
 
 TEST_F(CurveEdit, LocalTrimOfARationalCurveAndOfIntegerKinds) {
   const double r = std::sqrt(0.5);
-  gco_pcurve *arc = nurbs(2, {{1, 0, 0, 1}, {r, r, 0, r}, {0, 1, 0, 1}, {-r, r, 0, r}, {-1, 0, 0, 1}},
-                          {0, 0, 1, 1, 2, 2}, 1, {0, 0, 0}, 1, {0.3, 1.7});
+  gco_pcurve *arc =
+      nurbs(2, {{1, 0, 0, 1}, {r, r, 0, r}, {0, 1, 0, 1}, {-r, r, 0, r}, {-1, 0, 0, 1}},
+            {0, 0, 1, 1, 2, 2}, 1, {0, 0, 0}, 1, {0.3, 1.7});
   const std::vector<double> t = spread(0.3, 1.7, 14), before = points_at(arc, t);
   ASSERT_EQ(trim_pcurve_local(&arc), 0);
   expect_same(points_at(arc, t), before, 1e-12);
@@ -111,7 +112,8 @@ TEST_F(CurveEdit, LocalTrimErrors) {
     const std::vector<double> points(pc->points, pc->points + 20), knots(pc->knots, pc->knots + 7);
     ASSERT_EQ(trim_pcurve_local(&pc), -1);
     const std::string text = messages();
-    EXPECT_NE(text.find("Error in trim - parametric extent too small\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Error in trim - parametric extent too small\n"), std::string::npos)
+        << text;
     EXPECT_NE(text.find(k.text), std::string::npos) << text;
     EXPECT_EQ(pc->npoints, 5);
     EXPECT_EQ(std::vector<double>(pc->points, pc->points + 20), points);
@@ -202,8 +204,8 @@ TEST_F(CurveEdit, NetInsertionRefusesWhatDoesNotFit) {
   net n;
   const std::vector<double> xyz = n.xyz, uk = n.uk;
   // No room for one more column of four points.
-  EXPECT_EQ(insert_knot_net_u(n.xyz.data(), &n.cols, &n.rows, n.du, n.uk.data(), 0, n.w.data(),
-                              0.5, 1, 24, 20),
+  EXPECT_EQ(insert_knot_net_u(n.xyz.data(), &n.cols, &n.rows, n.du, n.uk.data(), 0, n.w.data(), 0.5,
+                              1, 24, 20),
             -1);
   // Room for the points, not for the knot.
   std::vector<double> big(3 * 28);
@@ -282,9 +284,8 @@ TEST_F(CurveEdit, ElevationCases) {
   for (const Case &k : cases) {
     elevated e;
     const int n = static_cast<int>(k.h.size() / 4);
-    ASSERT_EQ(elevate_bspline_degree(n, k.h.data(), k.p, k.full.data(), k.t, &e.n, &e.h, &e.nk,
-                                     &e.k),
-              0);
+    ASSERT_EQ(
+        elevate_bspline_degree(n, k.h.data(), k.p, k.full.data(), k.t, &e.n, &e.h, &e.nk, &e.k), 0);
     EXPECT_EQ(e.n, k.npoints);
     EXPECT_EQ(e.nk, e.n + k.p + k.t + 1);
     if (!k.knots.empty()) {
@@ -316,9 +317,9 @@ TEST_F(CurveEdit, ElevationOverKnotsCloserThanTheGroupTolerance) {
 TEST_F(CurveEdit, ElevationRefusesAVectorItCannotWalk) {
   const std::vector<double> h{0, 0, 0, 1, 1, 2, 0, 1, 2, 0, 0, 1, 3, 1, 0, 1};
   const std::vector<std::vector<double>> bad = {
-      {0, 0, 0.1, 0.5, 1, 1, 1},  // not clamped at the start
-      {0, 0, 0, 0.5, 0.9, 1, 1},  // not clamped at the end
-      {0, 0, 0, 0.7, 0.5, 1, 1},  // decreasing
+      {0, 0, 0.1, 0.5, 1, 1, 1}, // not clamped at the start
+      {0, 0, 0, 0.5, 0.9, 1, 1}, // not clamped at the end
+      {0, 0, 0, 0.7, 0.5, 1, 1}, // decreasing
   };
   for (const auto &full : bad) {
     elevated e;

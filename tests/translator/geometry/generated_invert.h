@@ -54,8 +54,8 @@ inline query_result project_to_srev(const double p[3], gco_srevolution *sr, doub
   return r;
 }
 
-inline query_result project_to_tcyl(const double p[3], gco_tcylinder *tc, double tol,
-                                    double uv[2], double S[9]) {
+inline query_result project_to_tcyl(const double p[3], gco_tcylinder *tc, double tol, double uv[2],
+                                    double S[9]) {
   query_result r;
   if (find_tcyl_start_uv(p, tc, &uv[0], &uv[1]) != 0) {
     uv[0] = range_middle(tc->generator);

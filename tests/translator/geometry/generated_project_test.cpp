@@ -162,7 +162,8 @@ TEST_F(GeneratedProjection, TabulatedCylinderSnapsToAKnotItKeepsCrossing) {
 
 TEST_F(GeneratedProjection, TabulatedCylinderStartAndQuery) {
   const double c[3] = {0, 0, 0};
-  gco_tcylinder *tc = tabulate(0.0, 3.0, polyline({{0, 0, 0}, {0, 1, 3}}), 2, arc(c, 2.0, 0.0, kPi));
+  gco_tcylinder *tc =
+      tabulate(0.0, 3.0, polyline({{0, 0, 0}, {0, 1, 3}}), 2, arc(c, 2.0, 0.0, kPi));
   const double p[3] = {0.5, 2.5, 2.0};
   double u, v;
   ASSERT_EQ(find_tcyl_start_uv(p, tc, &u, &v), 0);

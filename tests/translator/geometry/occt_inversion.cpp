@@ -382,4 +382,3 @@ TEST_F(OcctInversion, GeneratedSurfacesProjectAsOpenCascadeFinds) {
 }
 
 } // namespace
-
