@@ -258,7 +258,7 @@ int build_srev_circle_table(gco_srevolution *sr) {
   for (int k = 0; k <= m; ++k) {
     params[k] = first + k * (last - first) / m;
     if (k > 0 && side == -1 && params[k] < t_pole + 1e-4) params[k] = t_pole + 1e-4 + 0.001;
-    if (k > 0 && side == 1 && params[k] > t_pole - 1e-4) params[k] = t_pole - 1e-4 - 0.001;
+    if (k < m && side == 1 && params[k] > t_pole - 1e-4) params[k] = t_pole - 1e-4 - 0.001;
   }
   auto *table = static_cast<gco_srev_circles *>(std::calloc(1, sizeof(gco_srev_circles)));
   if (!table) return -1;

@@ -256,4 +256,43 @@ TEST_F(GeneratedProjection, SrevFallbackReachesTheFoot) {
   free_srevolution(&sr);
 }
 
+TEST_F(GeneratedProjection, PcurveGeneratorSnapsToTheNearerKnot) {
+  // A degree-1 generator with knots 0, 1, 2: a cylinder of radius 1 to
+  // height 1, then a cone in to radius 0.5 at height 2.
+  gco_srevolution *sr =
+      revolve(6, nurbs(1, {{1, 0, 0}, {1, 0, 1}, {0.5, 0, 2}}, {0, 1, 2}), 0.0, kPi);
+  double uv[2] = {0.4, 0.5}, S[9];
+  int span = -1;
+  ASSERT_EQ(eval_srev_point_derivs(uv, sr, S, &span), 0);
+  EXPECT_EQ(span, 0);
+  const double near_knot[3] = {std::cos(0.5), std::sin(0.5), 1.05};
+  ASSERT_EQ(snap_srev_to_knot(uv, near_knot, S, span, sr), 0);
+  EXPECT_EQ(uv[0], 1.0);
+  expect_point(S, {std::cos(0.5), std::sin(0.5), 1.0}, 1e-14);
+  // Nothing nearer at either knot of the span: no snap.
+  const double at_start[3] = {std::cos(0.5), std::sin(0.5), 0.4};
+  double here[2] = {0.4, 0.5};
+  ASSERT_EQ(eval_srev_point_derivs(here, sr, S, &span), 0);
+  EXPECT_EQ(snap_srev_to_knot(here, at_start, S, span, sr), -1);
+  EXPECT_EQ(here[0], 0.4);
+  // The start value comes from the circles (the meridian of a pcurve
+  // generator is a pcurve).
+  double u, v;
+  ASSERT_EQ(find_srev_start_uv(near_knot, sr, &u, &v), 0);
+  EXPECT_NEAR(v, 0.5, 1e-6);
+  ASSERT_NE(sr->circles, nullptr);
+  EXPECT_EQ(sr->circles->ncircles, 3);
+  EXPECT_NEAR(sr->circles->params[0], 0.002, 1e-15);
+  free_srevolution(&sr);
+}
+
+TEST_F(GeneratedProjection, GeneratorMeetingTheAxisAtItsEnd) {
+  gco_srevolution *sr = revolve(3, polyline({{1, 0, 2}, {0, 0, 0}})); // apex at the end
+  ASSERT_EQ(build_srev_circle_table(sr), 0);
+  const gco_srev_circles *t = sr->circles;
+  EXPECT_NEAR(t->params[t->ncircles - 1], 1.0 - 1e-4, 1e-9);
+  for (int k = 0; k < t->ncircles; ++k) EXPECT_LE(t->params[k], 1.0 - 1e-4 + 1e-12);
+  free_srevolution(&sr);
+}
+
 } // namespace
