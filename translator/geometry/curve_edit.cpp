@@ -3,6 +3,7 @@
 #include "geometry_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,11 @@ void insert_into_lines(net_lines &nl, int p, double *T, double a, int times) {
   }
   const int i = hi;
   for (int j = 0; j < times; ++j) {
-    for (auto &line : nl.lines)
-      line.insert(line.begin() + 4 * (i + 1), &line[4 * i], &line[4 * i + 4]);
+    for (auto &line : nl.lines) {
+      const std::array<double, 4> copy{line[4 * i], line[4 * i + 1], line[4 * i + 2],
+                                       line[4 * i + 3]};
+      line.insert(line.begin() + 4 * (i + 1), copy.begin(), copy.end());
+    }
     std::memmove(T + i + p, T + i + p - 1, sizeof(double) * (c - i));
     for (int h = i; h >= i + j - p + 1; --h) {
       const double q = T[h + p - 1], delta = q - T[h - 1];
