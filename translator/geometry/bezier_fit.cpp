@@ -72,6 +72,7 @@ int eval_2d_bezier(const double *triples, int degree, double t, double out[4]) {
     print_console("eval_2d_bezier limitation - degree %d requested, limit 20 \n", degree);
     return 1;
   }
+  if (degree < 0) return 1;
   double q[21][3];
   for (int k = 0; k <= degree; ++k)
     for (int c = 0; c < 3; ++c) q[k][c] = triples[3 * k + c];
@@ -80,13 +81,11 @@ int eval_2d_bezier(const double *triples, int degree, double t, double out[4]) {
       for (int c = 0; c < 3; ++c) q[k][c] += t * (q[k + 1][c] - q[k][c]);
   // After the passes q[0] is the point and q[1] still the second point of
   // the level before last.
-  double d[3];
-  for (int c = 0; c < 3; ++c)
+  double d[3] = {0.0, 0.0, 0.0};
+  for (int c = 0; degree > 0 && c < 3; ++c)
     d[c] = std::fabs(1.0 - t) > 1e-5
                ? degree * (q[1][c] - q[0][c]) / (1.0 - t)
                : degree * (triples[3 * degree + c] - triples[3 * degree - 3 + c]);
-  if (degree == 0)
-    for (double &v : d) v = 0.0;
   const double w = q[0][2];
   const bool divide = std::fabs(w) > 1e-4;
   out[0] = divide ? q[0][0] / w : q[0][0];
@@ -121,7 +120,7 @@ void bernstein_power_table(int npoints, const double *params, int ncontrol, doub
 int fit_bezier_with_end_tangents(const double *points, int npoints, const double *params,
                                  const double *start_tangent, const double *end_tangent, int dim,
                                  int ncontrol, double *control) {
-  if (ncontrol <= 3) return -1;
+  if (ncontrol <= 3 || npoints < 2) return -1;
   const int n = ncontrol - 1;
   const double *last = points + dim * (npoints - 1);
   for (int c = 0; c < dim; ++c) {
