@@ -126,6 +126,7 @@ void damp_step(double *du, double *dv, double pdu, double pdv) {
 // A pcurve generator's step kept within 1 % of the span beyond the
 // neighbouring knots of the current span.
 double limit_to_span(double u, const generator_knots &k, int s) {
+  if (s < 0 || s > k.N + k.d - 3) return u; // no span known
   const double *T = k.T;
   const int d = k.d;
   if (s < k.N - 2 && u > 0.99 * T[s + d] + 0.01 * T[s + d + 1])
