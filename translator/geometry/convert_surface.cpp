@@ -261,7 +261,7 @@ int elevate_pcurve_degree(gco_pcurve *pc, int increase) {
   full[n + p] = pc->knots[n + p - 2];
   int nn = 0, nk = 0;
   double *hp = nullptr, *knots = nullptr;
-  if (elevate_curve_degree(n, h.data(), p, full.data(), increase, &nn, &hp, &nk, &knots) != 0) {
+  if (elevate_bspline_degree(n, h.data(), p, full.data(), increase, &nn, &hp, &nk, &knots) != 0) {
     std::free(hp);
     std::free(knots);
     return -1;

@@ -3,9 +3,11 @@
 #include "geometry_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "rk_shell.h"
 
@@ -51,6 +53,112 @@ int insert_knot(double *P, int *npoints, int p, double *T, int rational, double 
         for (int k = 0; k < dim; ++k) P[i * dim + k] /= w[i];
   *npoints = n;
   return 0;
+}
+
+// ---- knot insertion into control nets -----------------------------------------
+
+namespace {
+
+// The lines of a net along one direction (the rows for u, the columns for
+// v), each point homogeneous (x w, y w, z w, w) for a rational net.
+struct net_lines {
+  int nlines = 0, count = 0;
+  std::vector<std::vector<double>> lines;
+};
+
+// Index of point k of line l in the net: rows run along u.
+int net_index(bool along_u, int l, int k, int columns) {
+  return along_u ? l * columns + k : k * columns + l;
+}
+
+net_lines read_net(const double *net, int columns, int rows, bool along_u, int rational,
+                   const double *w) {
+  net_lines nl;
+  nl.nlines = along_u ? rows : columns;
+  nl.count = along_u ? columns : rows;
+  nl.lines.assign(nl.nlines, std::vector<double>(4L * nl.count));
+  for (int l = 0; l < nl.nlines; ++l)
+    for (int k = 0; k < nl.count; ++k) {
+      const int i = net_index(along_u, l, k, columns);
+      const double wk = rational ? w[i] : 1.0;
+      for (int c = 0; c < 3; ++c) nl.lines[l][4 * k + c] = net[3 * i + c] * wk;
+      nl.lines[l][4 * k + 3] = wk;
+    }
+  return nl;
+}
+
+void write_net(const net_lines &nl, double *net, int columns, bool along_u, int rational,
+               double *w) {
+  for (int l = 0; l < nl.nlines; ++l)
+    for (int k = 0; k < nl.count; ++k) {
+      const int i = net_index(along_u, l, k, columns);
+      const double *h = &nl.lines[l][4 * k];
+      const double wk = rational ? h[3] : 1.0;
+      for (int c = 0; c < 3; ++c) net[3 * i + c] = wk != 0.0 ? h[c] / wk : h[c];
+      if (rational) w[i] = h[3];
+    }
+}
+
+// Boehm's insertion of a, times times, into every line, on knots T of
+// count + p - 1 values (with room for the new ones).
+void insert_into_lines(net_lines &nl, int p, double *T, double a, int times) {
+  int c = nl.count;
+  const double range = T[p + c - 2] - T[0];
+  int lo = p - 1, hi = c - 1;
+  while (hi - lo > 1) {
+    const int mid = (lo + hi) / 2;
+    (T[mid] >= a ? hi : lo) = mid;
+  }
+  const int i = hi;
+  for (int j = 0; j < times; ++j) {
+    for (auto &line : nl.lines) {
+      const std::array<double, 4> copy{line[4 * i], line[4 * i + 1], line[4 * i + 2],
+                                       line[4 * i + 3]};
+      line.insert(line.begin() + 4 * (i + 1), copy.begin(), copy.end());
+    }
+    std::memmove(T + i + p, T + i + p - 1, sizeof(double) * (c - i));
+    for (int h = i; h >= i + j - p + 1; --h) {
+      const double q = T[h + p - 1], delta = q - T[h - 1];
+      const double alpha = delta < 1e-7 * range ? 0.0 : (q - a) / delta;
+      for (auto &line : nl.lines)
+        for (int k = 0; k < 4; ++k)
+          line[4 * h + k] = (1.0 - alpha) * line[4 * h + k] + alpha * line[4 * (h - 1) + k];
+      T[h + p - 1] = T[h + p - 2];
+    }
+    T[i] = a;
+    ++c;
+  }
+  nl.count = c;
+}
+
+int insert_knot_net(double *net, int *columns, int *rows, int p, double *knots, int rational,
+                    double *weights, double value, int times, int point_room, int knot_room,
+                    bool along_u) {
+  const int c = along_u ? *columns : *rows, k = along_u ? *rows : *columns;
+  if (times <= 0) return 0;
+  if (!net || !knots || p < 1 || c < p + 1 || k < 1 || (rational && !weights)) return -1;
+  // The arrays must hold the grown net and knot vector: the caller says how
+  // much they hold, and a request beyond that changes nothing.
+  if (static_cast<long>(c + times) * k > point_room || c + times + p - 1 > knot_room) return -1;
+  net_lines nl = read_net(net, *columns, *rows, along_u, rational, weights);
+  insert_into_lines(nl, p, knots, value, times);
+  (along_u ? *columns : *rows) = nl.count;
+  write_net(nl, net, *columns, along_u, rational, weights);
+  return 0;
+}
+
+} // namespace
+
+int insert_knot_net_u(double *net, int *columns, int *rows, int p, double *knots, int rational,
+                      double *weights, double value, int times, int point_room, int knot_room) {
+  return insert_knot_net(net, columns, rows, p, knots, rational, weights, value, times, point_room,
+                         knot_room, true);
+}
+
+int insert_knot_net_v(double *net, int *columns, int *rows, int p, double *knots, int rational,
+                      double *weights, double value, int times, int point_room, int knot_room) {
+  return insert_knot_net(net, columns, rows, p, knots, rational, weights, value, times, point_room,
+                         knot_room, false);
 }
 
 int cut_bspline_at(double *P, int *npoints, int p, double *T, int rational, double *w, int dim,
@@ -154,8 +262,9 @@ int trim_failed() {
   return -1;
 }
 
-// Replaces the pcurve's arrays by the polygon's, knots moved to start at 0.
-int store_polygon(gco_pcurve *pc, const polygon &poly) {
+// Replaces the pcurve's arrays by the polygon's, knots moved to start at 0
+// unless the parameters are kept.
+int store_polygon(gco_pcurve *pc, const polygon &poly, bool keep_params = false) {
   const int n = poly.n, p = poly.p;
   auto *points = static_cast<double *>(std::malloc(sizeof(double) * 4 * n));
   auto *knots = static_cast<double *>(std::malloc(sizeof(double) * (n + p - 1)));
@@ -169,13 +278,14 @@ int store_polygon(gco_pcurve *pc, const polygon &poly) {
     for (int c = 0; c < 3; ++c) points[4 * i + c] = poly.xyz[3 * i + c];
     points[4 * i + 3] = poly.w[i];
   }
-  for (int i = 0; i < n + p - 1; ++i) knots[i] = poly.knots[i] - poly.knots[0];
+  const double shift = keep_params ? 0.0 : poly.knots[0];
+  for (int i = 0; i < n + p - 1; ++i) knots[i] = poly.knots[i] - shift;
   std::free(pc->points);
   std::free(pc->knots);
   pc->points = points;
   pc->knots = knots;
   pc->npoints = static_cast<short>(n);
-  pc->extents[0] = 0.0;
+  pc->extents[0] = knots[0];
   pc->extents[1] = knots[n - 1];
   pc->trim_flag = 0;
   return 0;
@@ -235,6 +345,84 @@ int trim_pcurve(gco_pcurve **pcurve) {
       poly.xyz[3 * (m - 1) + c] += f * (poly.xyz[3 * (m - 1) + c] - poly.xyz[3 * (m - 2) + c]);
   }
   return store_polygon(pc, poly);
+}
+
+namespace {
+
+// Moves the first control point along its leg and the first p knots up to
+// ts, for an end too close to the knot to cut at.
+void shift_start(polygon &poly, double ts) {
+  const int p = poly.p;
+  const double lo = poly.knots[0];
+  const double beta = p * (ts - lo) / (poly.knots[p] - lo);
+  for (int c = 0; c < 3; ++c) poly.xyz[c] += beta * (poly.xyz[3 + c] - poly.xyz[c]);
+  for (int i = 0; i < p; ++i) poly.knots[i] += ts - lo;
+}
+
+void shift_end(polygon &poly, double te) {
+  const int m = poly.n, p = poly.p;
+  const double hi = poly.knots[m + p - 2];
+  const double lambda = p * (te - hi) / (hi - poly.knots[m - 2]);
+  double *last = &poly.xyz[3 * (m - 1)];
+  for (int c = 0; c < 3; ++c) last[c] += lambda * (last[c] - last[c - 3]);
+  for (int i = m - 1; i < m + p - 1; ++i) poly.knots[i] += te - hi;
+}
+
+// Kinds 's' and 'z' become 'n', with integer clamped knots when they have
+// none: false when memory runs out.
+bool make_nurbs_kind(gco_pcurve *pc) {
+  if (pc->kind != 's' && pc->kind != 'z') return true;
+  if (!pc->knots && pc->degree >= 1 && pc->npoints > pc->degree) {
+    const int nk = pc->npoints + pc->degree - 1;
+    pc->knots = static_cast<double *>(std::malloc(sizeof(double) * nk));
+    if (!pc->knots) {
+      print_gco_error(GCO_ERR_NO_MEMORY, "trim_pcurve_local");
+      return false;
+    }
+    set_clamped_knots(pc->degree, nk, pc->knots);
+  }
+  pc->kind = 'n';
+  return true;
+}
+
+} // namespace
+
+int trim_pcurve_local(gco_pcurve **pcurve) {
+  gco_pcurve *pc = pcurve ? *pcurve : nullptr;
+  if (!pc) return -1;
+  if (pc->trim_flag == 0) return 0;
+  if (!make_nurbs_kind(pc) || !pcurve_usable(pc)) return -1;
+  const int p = pc->degree, n = pc->npoints;
+  const double *T = pc->knots;
+  const double lo = T[0], hi = pcurve_last_knot(pc), range = hi - lo;
+  const double ts = pc->extents[0], te = pc->extents[1];
+  const double e = 1e-6 * range;
+  const double ds = std::fabs(ts - lo), de = std::fabs(te - hi);
+  const bool start_cut = ds > 1e-7 * range;
+  const bool start_shift = !start_cut && ds > 1e-10 * range && T[p] - lo > p * ds;
+  const bool end_cut = de > 1e-7 * range;
+  const bool end_shift = !end_cut && de > 1e-10 * range && hi - T[n - 2] > p * de;
+  if (!start_cut && !start_shift && !end_cut && !end_shift) return 0;
+  free_pcurve_eval_data(&pc->spans);
+  polygon poly(pc);
+  if (start_cut) {
+    if (ts > hi - e && !(ts < hi && extent_acceptable(hi - ts, hi - poly.knots[n - 2],
+                                                      poly.distance(n - 2, n - 1))))
+      return refuse_trim(pc);
+    if (poly.cut(ts, 2, pc->rational) != 0) return trim_failed();
+  } else if (start_shift) {
+    shift_start(poly, ts);
+  }
+  const double lo2 = poly.knots[0];
+  if (end_cut) {
+    if (te < lo2 + e &&
+        !(te > lo2 && extent_acceptable(te - lo2, poly.knots[p] - lo2, poly.distance(0, 1))))
+      return refuse_trim(pc);
+    if (poly.cut(te, 1, pc->rational) != 0) return trim_failed();
+  } else if (end_shift) {
+    shift_end(poly, te);
+  }
+  return store_polygon(pc, poly, true);
 }
 
 // ---- reversal ---------------------------------------------------------------------

@@ -82,6 +82,7 @@ int repair_intersect_curve_pair(void *body, int type, void *other, int other_typ
                                 double tolerance, double *param);
 int repair_intersect_curve_with_line(void *body, int type, const gco_string *line, double point[3],
                                      double tolerance, double *param);
+int repair_gauss_eliminate(double *matrix, int m, double *solution);
 
 // The box, u closure and u code of a torus: ring, horn (major and minor
 // radius within tol times the major one) or spindle.

@@ -42,3 +42,11 @@ int repair_intersect_curve_with_line(void *body, int type, const gco_string *lin
   }
   return installed.intersect_curve_with_line(body, type, line, point, tolerance, param);
 }
+
+int repair_gauss_eliminate(double *matrix, int m, double *solution) {
+  if (!installed.gauss_eliminate) {
+    not_installed("linear solve");
+    return RK_NOT_BUILT;
+  }
+  return installed.gauss_eliminate(matrix, m, solution);
+}

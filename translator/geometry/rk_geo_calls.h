@@ -1,6 +1,7 @@
-// Curve services of the solid check and heal that the kernel calls: the
-// iterative intersections and the span projection. The solid check stands
-// above the kernel, so it installs them at start-up
+// Services of the repair library that the kernel calls: the iterative
+// intersections and the span projection of the solid check, and the linear
+// solve of the edge-curve fits. The repair library stands above the kernel, so
+// it installs them at start-up
 // (rk_repair_install_kernel_calls); until then the kernel reports each call it
 // cannot make as an error.
 #pragma once
@@ -19,6 +20,8 @@ struct rk_kernel_repair_calls {
                               double tolerance, double *param);
   int (*intersect_curve_with_line)(void *body, int type, const gco_string *line, double point[3],
                                    double tolerance, double *param);
+  // The linear solve of the edge-curve fits (augmented matrix, m, solution).
+  int (*gauss_eliminate)(double *matrix, int m, double *solution);
 };
 
 // Installs the calls (copied); null uninstalls them.

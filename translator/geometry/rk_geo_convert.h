@@ -45,7 +45,17 @@ int plane_face_to_psurface(const gco_plane *plane, const gco_face *face, int *uc
 
 // Degree elevation of a B-spline curve of homogeneous points (x w, y w, z w,
 // w) with its full clamped knot vector of npoints + degree + 1 values: 0 with
-// new arrays (the caller's), non-zero on failure.
-int elevate_curve_degree(int npoints, const double *hpoints, int degree, const double *knots,
-                         int increase, int *new_npoints, double **new_hpoints, int *new_nknots,
-                         double **new_knots);
+// new arrays (the caller's), -1 for a knot vector that is not clamped and
+// non-decreasing or when memory runs out. The output is sized from the runs
+// of exactly equal knots that the elevation walks.
+int elevate_bspline_degree(int npoints, const double *hpoints, int degree, const double *knots,
+                           int increase, int *new_npoints, double **new_hpoints, int *new_nknots,
+                           double **new_knots);
+// n! / (k! (n - k)!) in doubles; 0 for n <= 0 or k < 0.
+double binomial_coefficient(int n, int k);
+// Groups of knots: a value starts a new group when it exceeds the group's
+// first value by more than tolerance times the knot range. Values and
+// multiplicities are new arrays, the caller's (none, count 0, when memory
+// runs out).
+void count_distinct_knots(const double *knots, int nknots, double tolerance, int *count,
+                          double **values, int **multiplicities);

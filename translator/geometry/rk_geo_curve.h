@@ -159,6 +159,22 @@ int cut_bspline_at(double *points, int *npoints, int degree, double *knots, int 
 // Cuts a trimmed pcurve to its extents (it becomes kind 'n', knots from 0):
 // 0, or -1 after a message, the control points, knots and counts as before.
 int trim_pcurve(gco_pcurve **pcurve);
+// Cuts a trimmed pcurve to its extents keeping its parameters (kinds 's'
+// and 'z' become 'n'); ends within 1e-7 of the knot range are shifted rather
+// than cut. 0, also when nothing had to be done (then still trimmed); -1
+// after a message, the control points, knots, counts, extents and trim flag as
+// they were.
+int trim_pcurve_local(gco_pcurve **pcurve);
+// Inserts value times times into the u (columns) or v (rows) direction of a
+// net of x, y, z triples, row after row (a row runs along u), with a weight
+// per point when rational. point_room is the number of points the net (and
+// weights) can hold, knot_room the values the knot array can hold: -1, with
+// nothing changed, when the grown net or knots would not fit; else 0 with the
+// count of that direction grown.
+int insert_knot_net_u(double *net, int *columns, int *rows, int degree, double *knots, int rational,
+                      double *weights, double value, int times, int point_room, int knot_room);
+int insert_knot_net_v(double *net, int *columns, int *rows, int degree, double *knots, int rational,
+                      double *weights, double value, int times, int point_room, int knot_room);
 // Reverses the curve in place, its span cache mirrored with it.
 void reverse_pcurve(gco_pcurve **pcurve);
 // A degree-1 pcurve from (ua, va) to (ub, vb) over 0..1; null when memory runs

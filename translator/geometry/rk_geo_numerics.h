@@ -63,3 +63,40 @@ void make_integer_knots(int p, int npoints, int *count, double **values, int **m
 // t moved by whole periods into [low, high] (at most 100000 steps); the
 // midpoint for a range below 1e-4.
 void wrap_periodic_parameter(double t, double low, double high, double *out);
+
+// ---- Bezier fits ------------------------------------------------------------------
+// A straight parameter-space curve (create_uv_line) from the first to the
+// last of count (u, v) pairs when there are two, when all lie within 1e-5 of
+// the first, or when they lie within 1e-5 of one line: 0 with the new curve
+// (the caller's); -1 and no curve otherwise.
+int fit_uv_bezier(const double *points, int count, gco_pcurve **pcurve);
+// Points of three doubles against the line from the first to the last: 1
+// when every inner point lies within tolerance of it, 0 when not (index then
+// names the farthest inner point), -1 when the ends are closer than
+// tolerance. params receives each point's position along the line.
+int check_points_collinear(const double *points, int count, double tolerance, double origin[3],
+                           double direction[3], double *params, int *index);
+// Point and first derivative (x, y, dx/dt, dy/dt) of a planar Bezier of
+// homogeneous triples (x w, y w, w); divided by w only when |w| > 1e-4. 0, or
+// 1 after a message for a degree above 20.
+int eval_2d_bezier(const double *triples, int degree, double t, double out[4]);
+// Powers of t and 1 - t (row k the k-th powers of every parameter) and the
+// normal-equation rows of the inner control points 2 .. ncontrol - 3 of a fit
+// with fixed ends (ncontrol entries each, the row's own binomial left out),
+// summed over the parameters without the first and the last.
+void bernstein_power_table(int npoints, const double *params, int ncontrol, double *matrix,
+                           double *tpow, double *upow);
+// Least-squares Bezier of ncontrol points (dim doubles each) through the
+// first and last point with the given end derivatives: 0, or -1 for fewer
+// than four control points, fewer points than control points or a singular
+// system (the end control points may be written).
+int fit_bezier_with_end_tangents(const double *points, int npoints, const double *params,
+                                 const double *start_tangent, const double *end_tangent, int dim,
+                                 int ncontrol, double *control);
+// The polynomial Bezier of the target degree nearest to a rational one
+// (control points of dim doubles, not weighted, and their weights), with its
+// ends and end tangents: 0 with target + 1 control points in out, or -1 when
+// the fit fails (a target degree below 3 or above 14, a singular system);
+// out is then unwritten.
+int approximate_rational_bezier(const double *control, const double *weights, int degree, int dim,
+                                int target, double *out);

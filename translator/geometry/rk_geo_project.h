@@ -81,3 +81,74 @@ int get_line_direction(const gco_string *line, double ends[6], double direction[
 // string's length: -1 when they do not meet or a string is not straight.
 int intersect_line_segments(const gco_string *line1, const gco_string *line2, double *t1,
                             double *t2, double point[3]);
+
+// ---- generated surfaces: revolution, tabulated cylinder, ruled -----------------
+// The evaluation records of point projection, hung on the bodies and freed
+// with them: the circles swept by generator points of a surface of
+// revolution, and generator samples of a tabulated cylinder.
+using srevolution_eval_data = gco_srev_circles;
+using tcylinder_eval_data = gco_tcyl_samples;
+struct gco_param_box;
+
+// (Re)builds the table: 0, or -1 with none left on the body.
+int build_srev_circle_table(gco_srevolution *srev);
+int build_tcyl_sample_table(gco_tcylinder *tcyl);
+// Start values: 0 with (u, v), or -1 when no candidate lies within 1e6 (or
+// the table cannot be built).
+int find_srev_start_uv(const double point[3], gco_srevolution *srev, double *u, double *v);
+// For a straight (string) generator: -1 for another generator, a generator
+// square to the axis or a point on the axis.
+int find_srev_start_uv_line(const double point[3], gco_srevolution *srev, double *u, double *v);
+int find_tcyl_start_uv(const double point[3], gco_tcylinder *tcyl, double *u, double *v);
+// Always 0 once both rails can be sampled: (0.5, 0.5) when nothing lies
+// within 1e5; distance is that of the start found.
+int find_rsurface_start_uv(const double point[3], const gco_rsurface *rs, double *u, double *v,
+                           double *distance);
+// S = point, dP/du, dP/dv at one (u, v); span the knot span of a pcurve
+// generator (untouched for other generators). 0, or -1 after a message.
+int eval_srev_point_derivs(const double uv[2], const gco_srevolution *srev, double S[9], int *span);
+int eval_tcyl_point_derivs(const double uv[2], const gco_tcylinder *tcyl, double S[9], int *span);
+int eval_rsurface_point_derivs(const double uv[2], const gco_rsurface *rs, double S[9]);
+// The Newton step on a surface of revolution, an angular one where the
+// tangents are square (a0 and a: the axis start and unit direction); flag is
+// written only by the general step.
+int srev_newton_step(const double point[3], const double S[9], const double a0[3],
+                     const double a[3], double *du, double *dv, double *length, int *flag);
+// Apply a step after damping a reversal: wrapping of closed directions, the
+// knot limits of pcurve generators, pole reflection (surface of revolution)
+// and collapsed ends (ruled surface). Always 0.
+int apply_srev_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                    int uclosed, int vclosed, int code, const gco_param_box *box, int span,
+                    const gco_srevolution *srev);
+// crossed is set when the undamped step crossed the knot span.
+int apply_tcyl_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                    int uclosed, int span, const gco_tcylinder *tcyl, int *crossed);
+int apply_rsurface_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                        int ucode, int vcode, int uclosed, const gco_param_box *box);
+// Onto the nearer knot of the span when that is nearer the point than S:
+// 0 with uv and S moved, -1 (also for another generator) otherwise.
+int snap_srev_to_knot(double uv[2], const double point[3], double S[9], int span,
+                      const gco_srevolution *srev);
+// Back along the last step to the knot it crossed, then S there: the
+// evaluation's result, or -1 for a generator that is not a pcurve.
+int snap_tcyl_to_knot(double uv[2], double du, double dv, int span, const gco_tcylinder *tcyl,
+                      double S[9]);
+// The damped gradient step of the fallback iteration: 0, or -1 for an axis
+// without a direction.
+int srev_fallback_step(const gco_srevolution *srev, const double point[3], const double S[9],
+                       double *du, double *dv, double *length);
+// At most 100 fallback steps from uv: 0 when the step fell below tolerance,
+// else -1.
+int project_point_to_srev_fallback(const double point[3], const gco_srevolution *srev,
+                                   double tolerance, double S[9], double uv[2]);
+// Closest points on a generator's curve, or on a curve record by kind (2, 3,
+// 6; conics by their type): 0, or -1 for another kind or a failure.
+int project_point_to_generator(const gco_generator *generator, const double point[3],
+                               double foot[3], double *param, double *distance);
+int project_point_to_curve_record_default(void *curve, int kind, const double point[3],
+                                          double foot[3], double *param, double *distance);
+// Frees a conic, string or pcurve body by kind; nothing for others or null.
+void free_curve_record(void *curve, int kind);
+// project_point_to_segment from base to base + direction.
+void project_point_to_line(const double *base, const double *direction, const double *point,
+                           int dim, double *foot, double *t, double *distance);

@@ -1,4 +1,4 @@
-// The solid check's services that the geometry kernel below it calls.
+// The solid check's and the edge-curve fits' services that the geometry kernel below it calls.
 #include "rk_repair.h"
 
 void rk_repair_install_kernel_calls(void) {
@@ -6,5 +6,6 @@ void rk_repair_install_kernel_calls(void) {
   calls.intersect_curve_pair = intersect_curve_pair;
   calls.intersect_curve_with_line = intersect_curve_with_line;
   calls.project_point_to_pcurve_span = project_point_to_pcurve_span;
+  calls.gauss_eliminate = gauss_eliminate;
   set_kernel_repair_calls(&calls);
 }

@@ -19,6 +19,12 @@
 // program calls it once at start-up, before the kernel is used.
 void rk_repair_install_kernel_calls(void);
 
+// ---- numerics of the edge-curve fits -----------------------------------------------
+// Solves m equations given as an augmented matrix (m rows of m + 1 values,
+// destroyed) without row exchanges: 0, or -1 on a first pivot below 1e-7 or
+// a later one below 1e-11, or below 1e-7 beside a value above 1.
+int gauss_eliminate(double *matrix, int m, double *solution);
+
 // ---- curve services of the repair passes ------------------------------------------
 // From the start point (in: on the first curve; out: the crossing), the
 // crossing of two curves (types 2, 3 as a two-point line, 6) and its

@@ -285,12 +285,24 @@ TEST_F(Convert, RaisedLineIsEvenlySpaced) {
   EXPECT_EQ(raise_line_degree(pc, 4), -1) << "only a two-point line of degree 1";
 }
 
-TEST_F(Convert, UnequalDegreesWithoutALineNeedDegreeElevation) {
+TEST_F(Convert, UnequalDegreesWithoutALineAreElevated) {
   gco_pcurve *a = nurbs(2, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 0, 1, 1});
   gco_pcurve *b = nurbs(3, {{0, 2, 0}, {1, 3, 0}, {2, 3, 0}, {3, 2, 0}}, {0, 0, 0, 1, 1, 1});
-  EXPECT_EQ(build_ruled_psurface(a, b, &ps), -2);
-  EXPECT_NE(messages().find("degree elevation of B-spline curves is not built"), std::string::npos);
-  EXPECT_EQ(a->degree, 2) << "a failed elevation leaves the curve unchanged";
+  const std::vector<double> t = spread(0, 1, 10);
+  std::vector<double> ra(3 * t.size()), rb(3 * t.size());
+  ASSERT_EQ(eval_pcurve_points(a, 11, t.data(), 0, ra.data()), 0);
+  ASSERT_EQ(eval_pcurve_points(b, 11, t.data(), 0, rb.data()), 0);
+  ASSERT_EQ(build_ruled_psurface(a, b, &ps), 0);
+  EXPECT_EQ(a->degree, 3);
+  EXPECT_EQ(ps->degree_u, 3);
+  // The rulings run from the parabola to the cubic.
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double uv[4] = {t[i], 0, t[i], 1};
+    double p[6];
+    ASSERT_EQ(eval_psurface_points(ps, 2, uv, p), 0);
+    expect_point(p, &ra[3 * i], 1e-12, "rail 1");
+    expect_point(p + 3, &rb[3 * i], 1e-12, "rail 2");
+  }
   free_pcurve(&a);
   free_pcurve(&b);
 }

@@ -2,7 +2,10 @@
 // GeomAPI_ProjectPointOnSurf on the same B-spline surfaces. Every surface
 // type is taken in its psurface form (the analytic ones through their
 // surfaces of revolution); points S(u, v) at random parameters must invert
-// back to (u, v), and OpenCASCADE must find the same foot.
+// back to (u, v), and OpenCASCADE must find the same foot. The projections
+// onto surfaces of revolution, tabulated cylinders and ruled surfaces, run on
+// the surfaces themselves, must find the distance OpenCASCADE finds on their
+// psurface forms.
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <Geom_BSplineSurface.hxx>
 #include <TColStd_Array1OfInteger.hxx>
@@ -11,6 +14,7 @@
 #include <TColgp_Array2OfPnt.hxx>
 #include <gp_Pnt.hxx>
 
+#include "generated_invert.h"
 #include "psurface_invert.h"
 
 using namespace kt;
@@ -252,6 +256,129 @@ TEST_F(OcctInversion, PointsOffTheSurfaceFindTheSameFoot) {
     EXPECT_NEAR(distance(f, p), projection.LowerDistance(), 1e-6) << at[0] << ", " << at[1];
   }
   free_psurface(&ps);
+}
+
+// ---- generated surfaces ------------------------------------------------------------
+
+struct Generated {
+  std::string name;
+  int type;
+  void *body;
+  gco_psurface *ps;
+};
+
+std::vector<Generated> generated_surfaces() {
+  std::vector<Generated> out;
+  auto add = [&out](const std::string &name, int type, void *body) {
+    gco_psurface *ps = nullptr;
+    int r = -1;
+    if (type == 8) r = tcyl_to_psurface(static_cast<gco_tcylinder *>(body), &ps);
+    if (type == 9) r = srev_to_psurface(static_cast<gco_srevolution *>(body), &ps);
+    if (type == 10) r = rsurface_to_psurface(static_cast<gco_rsurface *>(body), &ps);
+    EXPECT_EQ(r, 0) << name;
+    out.push_back({name, type, body, ps});
+  };
+  const double tilt[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0}; // the arc in the x-z plane
+  const double c[3] = {2, 0, 0.5};
+  {
+    gco_string *axis = polyline({{0, 0, 0}, {0.1, 0.2, 1}});
+    gco_generator *g = holding(2, create_conic(200, c, 0.6, -1.2, 1.4, tilt));
+    add("torus section", 9, create_srevolution(1300, 0.2, 4.5, axis, g));
+    free_string(&axis);
+    free_generator(&g);
+  }
+  {
+    gco_string *axis = polyline({{0, 0, 0}, {0, 0, 1}});
+    gco_generator *g = holding(3, polyline({{0, 0, 0}, {1, 0, 2}}));
+    add("cone", 9, create_srevolution(1300, 0.0, 5.5, axis, g));
+    free_string(&axis);
+    free_generator(&g);
+  }
+  {
+    gco_string *dir = polyline({{0, 0, 0}, {0.3, 0.4, 3}});
+    gco_conic *a = create_conic(200, c, 1.5, 0.3, 2.8, kIdentity);
+    add("arc extrusion", 8, create_tcylinder(1100, 0.0, 2.0, 3, dir, 2, a));
+    free_string(&dir);
+    free_conic(&a);
+  }
+  {
+    gco_string *dir = polyline({{0, 0, 0}, {0, 0.5, 2}});
+    gco_string *gen = polyline({{0, 0, 0}, {1, 0, 0}, {2, 1, 0}, {2.5, 2.5, 0}});
+    add("polyline extrusion", 8, create_tcylinder(1100, -1.0, 1.0, 3, dir, 3, gen));
+    free_string(&dir);
+    free_string(&gen);
+  }
+  // Rails whose psurface forms keep their parameters (a conic rail's
+  // rational form does not, and its psurface has other rulings).
+  const std::vector<std::vector<std::vector<double>>> rails[] = {
+      {{{0, 0, 0}, {3, 0, 0.5}}, {{0, 2, 1}, {3, 2.5, -0.5}}},
+      {{{0, 0, 0}, {3, 0, 0.5}}, {{0, 2, 1}, {1.5, 2.5, 1.5}, {3, 2.2, 0.5}}},
+  };
+  for (int jdir : {0, 1}) {
+    const auto &r = rails[jdir];
+    gco_generator *c1 = holding(3, polyline(r[0]));
+    gco_generator *c2 = holding(3, polyline(r[1]));
+    gco_string *ruling = polyline({{0, 0, 0}, {0, 0, 1}});
+    add(jdir ? "line to polyline, turned" : "twisted lines", 10,
+        create_rsurface(1400, jdir, 0, 0, 1, ruling, c1, c2));
+    free_generator(&c1);
+    free_generator(&c2);
+    free_string(&ruling);
+  }
+  return out;
+}
+
+int eval_surface_points_of(const Generated &g, const double uv[2], double out[3]) {
+  if (g.type == 8) return eval_tcyl_points(static_cast<gco_tcylinder *>(g.body), 1, uv, out);
+  if (g.type == 9) return eval_srev_points(static_cast<gco_srevolution *>(g.body), 1, uv, out);
+  return eval_rsurface_points(static_cast<gco_rsurface *>(g.body), 1, uv, out);
+}
+
+query_result project_generated(const Generated &g, const double p[3], double uv[2], double S[9]) {
+  if (g.type == 8) return project_to_tcyl(p, static_cast<gco_tcylinder *>(g.body), 1e-9, uv, S);
+  if (g.type == 9) return project_to_srev(p, static_cast<gco_srevolution *>(g.body), 1e-9, uv, S);
+  return project_to_rsurface(p, static_cast<gco_rsurface *>(g.body), 1e-9, uv, S);
+}
+
+TEST_F(OcctInversion, GeneratedSurfacesProjectAsOpenCascadeFinds) {
+  std::mt19937 random(11);
+  std::vector<Generated> all = generated_surfaces();
+  for (Generated &g : all) {
+    SCOPED_TRACE(g.name);
+    ASSERT_NE(g.ps, nullptr);
+    Handle(Geom_BSplineSurface) occt = to_occt(g.ps);
+    const gco_param_box box = box_of(g.ps);
+    const double mu = 0.1 * (box.umax - box.umin), mv = 0.1 * (box.vmax - box.vmin);
+    std::uniform_real_distribution<double> ur(box.umin + mu, box.umax - mu),
+        vr(box.vmin + mv, box.vmax - mv), h(-0.05, 0.05);
+    for (int i = 0; i < 25; ++i) {
+      const double at[2] = {ur(random), vr(random)};
+      double e[9], p[3], n[3];
+      ASSERT_EQ(eval_psurface_derivs(g.ps, 1, at, e), 0);
+      vec_cross(e + 3, e + 6, n);
+      vec_normalise(n);
+      const double lift = i % 5 == 0 ? 0.0 : h(random);
+      for (int c = 0; c < 3; ++c) p[c] = e[c] + lift * n[c];
+      GeomAPI_ProjectPointOnSurf projection(gp_Pnt(p[0], p[1], p[2]), occt);
+      ASSERT_TRUE(projection.IsDone());
+      ASSERT_GT(projection.NbPoints(), 0);
+      double uv[2], S[9];
+      const query_result r = project_generated(g, p, uv, S);
+      ASSERT_EQ(r.status, 0) << i;
+      EXPECT_LE(r.iterations, 100);
+      EXPECT_NEAR(distance(S, p), projection.LowerDistance(), 1e-6) << i << " lift " << lift;
+      // The foot is a point of the surface at the parameters found.
+      double again[3];
+      ASSERT_EQ(eval_surface_points_of(g, uv, again), 0);
+      expect_point(again, S, 1e-9);
+    }
+  }
+  for (Generated &g : all) {
+    free_psurface(&g.ps);
+    if (g.type == 8) free_tcylinder(reinterpret_cast<gco_tcylinder **>(&g.body));
+    if (g.type == 9) free_srevolution(reinterpret_cast<gco_srevolution **>(&g.body));
+    if (g.type == 10) free_rsurface(reinterpret_cast<gco_rsurface **>(&g.body));
+  }
 }
 
 } // namespace
