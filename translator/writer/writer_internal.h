@@ -106,8 +106,12 @@ uint8_t writer_hide_state(void);
 // when it is asked to do work (writer *_min.cpp files).
 // ---------------------------------------------------------------------------
 
-// Block preparation passes.
+// Block preparation passes. has_infinite_attribute and
+// _put_gco_block_qx_check_bad_data answer 1 or 0.
 void flush_part_material(gco_block *block);
+void add_default_density_multi_solid(gco_block *block);
+int has_infinite_attribute(gco_data *slots, int slot);
+int _put_gco_block_qx_check_bad_data(gco_block *block);
 int _put_gco_block_qx_remove_groups(gco_block *block);
 int _put_gco_block_qx_fix_int_names(gco_block *block);
 int _put_gco_block_infinite_strings(gco_block *block);
