@@ -328,6 +328,7 @@ int _put_gco_block_add_parent_pointers(gco_block *block, int slot) {
     for (int i = 0; i < block->count; ++i)
       if (live(block, i, GCO_DITTO) && block->slots[i].header->dependency == 'n')
         link_branch(block, i, path);
+    dump_assembly_tree(block);
   } else if (live(block, slot, GCO_DITTO)) {
     link_branch(block, slot, path);
   }

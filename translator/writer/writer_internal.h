@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "gco.h"
 #include "rk_shell.h"
@@ -101,6 +102,24 @@ void heal_block_data(gco_block *block);
 // Hide state of a hidden ditto from the hiding option (1 to 4).
 uint8_t writer_hide_state(void);
 
+// Component identifiers: flush_component_ids 1, or 0 when the translation
+// stops. A unique-id path is the chain of identifiers in lower-case
+// hexadecimal joined by "!"; a path map the lower-cased list of entries
+// "<new id in hexadecimal>,<path>" separated by ';'.
+void create_occurrence_tree(gco_block *block);
+int flush_component_ids(gco_block *block);
+void read_component_id_path_maps(gco_block *block);
+void walk_uid_paths(gco_block *block, int owner, std::string &path, const std::string &map);
+void _put_gco_block_qx_store_new_zmb_id(int ditto, const std::string &map,
+                                         const std::string &path);
+void update_zmb_unique_ids(gco_block *block);
+void append_uid_path(std::string &path, int identifier);
+void delete_uid_path(std::string &path);
+// 0, or -1 when the detail is no detail.
+int _create_occurrence_tree_addItemToDetail(gco_block *block, int detail, int entity);
+void print_instance_tree(gco_block *block, const char *title, int unused);
+void dump_assembly_tree(gco_block *block);
+
 // ---------------------------------------------------------------------------
 // Services of neighbours that are not built yet: each says what is missing
 // when it is asked to do work (writer *_min.cpp files).
@@ -118,9 +137,6 @@ int _put_gco_block_infinite_strings(gco_block *block);
 void _put_gco_block_qx_omit_large_faces(gco_block *block);
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
-// Component identifiers: flush_component_ids 1, or 0 when the translation stops.
-void create_occurrence_tree(gco_block *block);
-int flush_component_ids(gco_block *block);
 // Side outputs.
 void surf_check_open_log(const char *output_name);
 void surf_check_summary(void);
