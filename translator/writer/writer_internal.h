@@ -138,8 +138,6 @@ void _put_gco_block_qx_omit_large_faces(gco_block *block);
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
 // Side outputs.
-void surf_check_open_log(const char *output_name);
-void surf_check_summary(void);
 void expand_gco_multi_bodies(gco_block *block, const char *input_name);
 void put_alternative_op_files(kvfFile *file);
 void put_motion_file(gco_block *block, const char *workspace, const char *form);
@@ -225,9 +223,20 @@ void clear_3d_curve_faces(void);
 // Datum planes: is_datum_plane 1 or 0; create_Datum_Plane the face or null.
 int is_datum_plane(gco_data *slots, int face);
 kglFace *create_Datum_Plane(gco_data *slots, int face);
-// The surface check of one written face: 0, or -1 when it could not be made.
+// The surface check: surf_check_open_log 1 when the log was opened,
+// surf_check_summary 1 when one was open (both start the counts anew);
+// surf_check_face 0; surf_check_gap 1 for a green or red point, 0 beyond the
+// gap limit (counted as a calculation error with count_errors).
+int surf_check_open_log(const char *path);
+int surf_check_summary(void);
 int surf_check_face(kvfFile *file, kvfAssembly *node, kglSurface *surface, gco_data *slots,
                     int face);
+void surf_check_point(kvfFile *file, kvfAssembly *node, const double sample[3],
+                      kglSurface *surface);
+int surf_check_gap(const double sample[3], const double point[3], int *red, int count_errors);
+void plot_surf_check_point_qx(kvfFile *file, kvfAssembly *node, const double point[3], int red);
+void select_surf_check_appearance_qx(kvfFile *file, int red);
+void save_current_appearance_qx(kvfFile *file, int save);
 int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);
 kvfViewable *WR_Drawing_to_qx(kvfFile *file, gco_data *slots, int slot, int verbose);
 kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
