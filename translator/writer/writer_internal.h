@@ -138,7 +138,6 @@ void _put_gco_block_qx_omit_large_faces(gco_block *block);
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
 // Side outputs.
-void expand_gco_multi_bodies(gco_block *block, const char *input_name);
 void put_alternative_op_files(kvfFile *file);
 void put_motion_file(gco_block *block, const char *workspace, const char *form);
 
@@ -181,6 +180,25 @@ kglSurface *WR_Sphere_to_qx(gco_data *slots, int slot, int verbose);
 kglSurface *WR_Torus_to_qx(gco_data *slots, int slot, int verbose);
 int WR_Brep_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, int verbose,
                   int owner);
+
+// Multi-body expansion: each body of a multi-body part into a component of
+// its own. The node makers return the new instance (-1, or 0 for an empty
+// geometry list, when none was made); set_ditto_detail 1 when it linked them;
+// the name getters a buffer valid until the next call, or null.
+void expand_gco_multi_bodies(gco_block *block, const char *input_name);
+void expand_part_detail(gco_block *block);
+void expand_part_solids_in_block(gco_block *block, const char *input_name, int before);
+int expand_part_solid_node(gco_block *block, int solid, int ordinal, const char *part,
+                           int bodies);
+int expand_part_geom_node(gco_block *block, const int *items, int count, const char *part,
+                          int bodies);
+void copy_solid_attributes_to_node(gco_block *block, int solid, int detail);
+int add_expanded_ditto(gco_block *block, const char *name);
+int add_expanded_detail(gco_block *block, const char *name);
+int set_ditto_detail(gco_block *block, int ditto, int detail);
+const char *get_detail_name(gco_block *block, int slot);
+const char *get_solid_name(gco_block *block, int slot);
+int is_multi_face_open_solid(gco_block *block, int slot);
 
 // Surface writers of faces (WR_Surface_to_qx, WR_Cone_to_qx and
 // WR_Cylinder_to_qx: the kit surface or null). The conversions replace a
