@@ -1,8 +1,7 @@
 // Least forms of the services of the annotation and view writer, and of the
-// drawing and axis-system writers. The capture bookkeeping has nothing to
-// keep without the view writer; what would reach the viewer files (views,
-// annotations, drawings, axis systems) is reported as not written and
-// counted as a write error.
+// drawing writer. The capture bookkeeping has nothing to keep without the
+// view writer; what would reach the viewer files (views, annotations,
+// drawings) is reported as not written and counted as a write error.
 #include "writer_internal.h"
 
 namespace {
@@ -54,12 +53,5 @@ int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) 
 
 kvfViewable *WR_Drawing_to_qx(kvfFile *, gco_data *, int slot, int) {
   not_written("The drawing writer", slot);
-  return nullptr;
-}
-
-kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *, kvfAssembly *, gco_data *, int slot,
-                                  kglMarkup **markup) {
-  if (markup) *markup = nullptr;
-  not_written("The axis-system writer", slot);
   return nullptr;
 }

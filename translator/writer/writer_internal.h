@@ -257,8 +257,11 @@ void select_surf_check_appearance_qx(kvfFile *file, int red);
 void save_current_appearance_qx(kvfFile *file, int save);
 int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);
 kvfViewable *WR_Drawing_to_qx(kvfFile *file, gco_data *slots, int slot, int verbose);
+// Axis systems: the system (null when none was made) and its label markup
+// through markup, which the caller adds or destroys even without a system.
 kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
                                   kglMarkup **markup);
+kglDatumCsys *WR_Comp_Datum_Csys_to_qx(gco_data *slots, int slot, kglMarkup **markup);
 
 // Annotation and capture services of the annotation writer.
 void capture_manager_add_root_ditto(int ditto);
