@@ -1,7 +1,7 @@
-// Least forms of the services of the annotation and view writer, and of the
-// drawing writer. The capture bookkeeping has nothing to keep without the
-// view writer; what would reach the viewer files (views, annotations,
-// drawings) is reported as not written and counted as a write error.
+// Least forms of the services of the annotation and view writer. The capture
+// bookkeeping has nothing to keep without the view writer; what would reach
+// the viewer files (views, annotations) is reported as not written and
+// counted as a write error.
 #include "writer_internal.h"
 
 namespace {
@@ -49,9 +49,4 @@ int put_pmi_stroke_data_qx(kvfFile *, kvfAssembly *, gco_data *, int, int slot, 
 int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) {
   not_written("The annotation writer", slot);
   return -1;
-}
-
-kvfViewable *WR_Drawing_to_qx(kvfFile *, gco_data *, int slot, int) {
-  not_written("The drawing writer", slot);
-  return nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gco.h"
 #include "rk_shell.h"
@@ -256,7 +257,16 @@ void plot_surf_check_point_qx(kvfFile *file, kvfAssembly *node, const double poi
 void select_surf_check_appearance_qx(kvfFile *file, int red);
 void save_current_appearance_qx(kvfFile *file, int save);
 int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);
+// Drawings: WR_Drawing_to_qx a new viewable or null; is_root_drawing and
+// is_image_drawing_file 1 or 0.
 kvfViewable *WR_Drawing_to_qx(kvfFile *file, gco_data *slots, int slot, int verbose);
+void check_dxf_drawing(gco_data *slots, int slot);
+int is_root_drawing(gco_data *slots, int slot);
+void collect_drawing_sheets(gco_data *slots, int slot, std::vector<int> &sheets);
+void add_drawing_sheets_qx(kvfViewable *viewable, gco_data *slots, int slot);
+void add_drawing_sheet_multi_qx(kvfViewable *viewable, gco_data *slots, int slot);
+void create_drawing_sheet_qx(kvfViewable *viewable, gco_data *slots, int slot);
+int is_image_drawing_file(const char *path);
 // Axis systems: the system (null when none was made) and its label markup
 // through markup, which the caller adds or destroys even without a system.
 kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
