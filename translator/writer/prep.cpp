@@ -319,6 +319,7 @@ int _put_gco_block_qx_fix_int_names(gco_block *block) {
 }
 
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot) {
+  set_annotation_search_bound(block->count);
   if (writer_globals.pmi_assoc_old) return 1;
   log_debug("_put_gco_block_add_parent_pointers >>>>\n");
   std::vector<int> path;
@@ -334,4 +335,22 @@ int _put_gco_block_add_parent_pointers(gco_block *block, int slot) {
   }
   log_debug("_put_gco_block_add_parent_pointers <<<<\n");
   return 1;
+}
+
+void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int) {
+  set_annotation_search_bound(block->count);
+  if (!writer_options.pmi_flat_to_screen) return;
+  log_debug("_put_gco_block_add_zoomable_pmi_pointers >>>>\n");
+  for (int slot = 0; writer_options.zoomable_pmi == 2 && slot < block->count; ++slot) {
+    if (!live(block, slot, GCO_DIMENSION) || !is_pmi_flat_to_screen(block->slots, slot)) continue;
+    std::string back = std::to_string(slot);
+    int found = -1;
+    for (int n = 0; get_dim2_assoc_dim2(block->slots, -1, slot, n, &found, 1) == 1; ++n) {
+      if (found < 0 || found >= block->count) continue;
+      add_text_attribute_k_u(block->slots, found, 30326, "POSITION_REF_BACK", back.c_str(),
+                             ATTR_UNKNOWN);
+      log_debug("zoomable PMI back pointer %s <- %d\n", back.c_str(), found);
+    }
+  }
+  log_debug("_put_gco_block_add_zoomable_pmi_pointers <<<<\n");
 }

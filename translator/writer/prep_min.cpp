@@ -1,7 +1,7 @@
-// Least forms of the block preparation passes that are not built: groups
-// into details and the back references of flat-to-screen annotations. Each leaves
-// the block as it is and, when the block holds work for it, says so and counts
-// a write error, so a conversion that needed the pass never reports success.
+// Least form of the block preparation pass that is not built: groups into
+// details. It leaves the block as it is and, when the block holds groups,
+// says so and counts a write error, so a conversion that needed the pass
+// never reports success.
 #include "writer_internal.h"
 
 namespace {
@@ -17,12 +17,6 @@ int count_live(const gco_block *block, int type) {
   return n;
 }
 
-// The pass had work it cannot do: say so, and fail the conversion.
-void not_done(const char *message) {
-  log_warn("%s", message);
-  ++write_error_state;
-}
-
 } // namespace
 
 int _put_gco_block_qx_remove_groups(gco_block *block) {
@@ -34,10 +28,4 @@ int _put_gco_block_qx_remove_groups(gco_block *block) {
   }
   log_debug("_put_gco_block_qx_remove_groups <<<< [%d]\n", groups);
   return groups;
-}
-
-void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int) {
-  if (writer_options.pmi_flat_to_screen && writer_options.zoomable_pmi == 2 &&
-      count_live(block, GCO_DIMENSION) > 0)
-    not_done("Back references of flat-to-screen annotations are not built\n");
 }
