@@ -55,6 +55,12 @@ int remove_ditto_structure(gco_block *block);
 int scale_and_mirror_details(gco_block *block);
 // 1 when the entity carries the EXPAND_NODE attribute (key 30001).
 int has_expand_node_attribute(gco_data *slots, int id);
+// Turns every group reached from the top level or from a detail into a
+// detail placed by a new identity instance ("PARENT DITTO" on the former
+// group names it); a group member of the holder (a detail or group) becomes
+// such an instance.
+void convert_groups_to_details(gco_block *block);
+void convert_group_members_to_dittos(gco_block *block, int holder);
 
 // ---- solid check and heal, face repair and block copy of the writer's fix-up ---------
 // These take the block, not its slot array alone, so that every id they

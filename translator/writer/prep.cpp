@@ -1,7 +1,8 @@
 // Block preparation passes that the driver runs before the structure walk:
-// the part's material onto its solids, instance names filled in from their
-// details, details of infinite lines marked, large datum planes tagged or
-// dropped, and the parent links between details and dittos.
+// groups into details, the part's material onto its solids, instance names
+// filled in from their details, details of infinite lines marked, large
+// datum planes tagged or dropped, the parent links between details and
+// dittos, and the back references of flat-to-screen annotations.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "rk_geometry.h"
+#include "rk_repair.h"
 #include "writer_internal.h"
 
 namespace {
@@ -277,6 +279,22 @@ void _put_gco_block_qx_omit_large_faces(gco_block *block) {
   for (int slot = 0; slot < block->count; ++slot)
     if (live(block, slot, GCO_OPEN_BREP)) check_large_solid(block, slot, limit);
   log_debug("_put_gco_block_qx_omit_large_faces <<<<\n");
+}
+
+int _put_gco_block_qx_remove_groups(gco_block *block) {
+  log_debug("_put_gco_block_qx_remove_groups >>>>\n");
+  int groups = 0;
+  for (int slot = 0; slot < block->count; ++slot) groups += live(block, slot, GCO_GROUP) ? 1 : 0;
+  if (groups > 0) {
+    log_info("Expanding GCO block (GROUPS ADDED) from %d to %d\n", block->count,
+             block->count + groups + 100);
+    if (grow_gco_block(block, groups + 100) != 0)
+      log_error("Failed to expand GCO block size !\n");
+    else
+      convert_groups_to_details(block);
+  }
+  log_debug("_put_gco_block_qx_remove_groups <<<< [%d]\n", groups);
+  return groups;
 }
 
 int _put_gco_block_qx_check_bad_data(gco_block *block) {

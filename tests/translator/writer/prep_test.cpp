@@ -213,4 +213,17 @@ TEST_F(PrepTest, BadDataIsAVertexThatIsNotANumber) {
   EXPECT_EQ(_put_gco_block_qx_check_bad_data(&block), 0);
 }
 
+TEST_F(PrepTest, GroupsBecomePlacedDetailsAndWriteCleanly) {
+  design();
+  const int point = add(1, nullptr, 'g');
+  const int members[1] = {point};
+  const int group = add(45, create_detail(2701, 1, members));
+  gco_fixture_name(&block, group, "G1");
+  set_writer_block(&block);
+  EXPECT_EQ(_put_gco_block_qx_remove_groups(&block), 1);
+  EXPECT_EQ(block.slots[group].header->type, GCO_DETAIL);
+  EXPECT_EQ(_put_gco_block_qx_remove_groups(&block), 0);
+  EXPECT_EQ(write_error_state, 0);
+}
+
 } // namespace
