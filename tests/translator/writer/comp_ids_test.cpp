@@ -1,6 +1,6 @@
 // Component identifiers: path maps renumber the dittos, each ditto's
 // identifier reaches its detail, later placements of a sub-assembly get their
-// own branch, and a listed component-id error stops the write.
+// own branch (a listed error stopping the write is tested with the driver).
 #include <string>
 #include <vector>
 
@@ -105,19 +105,6 @@ TEST_F(CompIdTest, DetailsKeepTheirOwnIdentifier) {
   EXPECT_EQ(flush_component_ids(&block), 1); // no path map: reported, not fatal
   EXPECT_EQ(id_of(first), "77");
   EXPECT_EQ(id_of(second), "2");
-}
-
-TEST_F(CompIdTest, ListedErrorWithoutPathMapStopsTheWrite) {
-  recipe({"failErrorList=100001"});
-  writer_options.comp_id_attribute = strdup("ZMB_ID");
-  design();
-  const int top = ditto(detail());
-  id(top, 5);
-  ASSERT_NE(make(), nullptr);
-  EXPECT_EQ(put_gco_block_qx(file, "out/model", &block, 1), -7);
-  EXPECT_EQ(root()->firstChild, nullptr);
-  free(writer_options.comp_id_attribute);
-  writer_options.comp_id_attribute = nullptr;
 }
 
 TEST_F(CompIdTest, EveryLaterPlacementOfASubAssemblyGetsItsOwnBranch) {
