@@ -20,11 +20,34 @@ constexpr const char *PATH_MAP = "_ZMB_COMPONENT_ID_PATH_MAP";
 constexpr int COMP_ID_TREE_ERROR = 100001;
 constexpr int COMP_ID_OPTION_ERROR = 100002;
 constexpr size_t MAX_MAP_ENTRY = 254;
+// Walks of the ditto tree stop this deep, so that a hostile chain of details
+// cannot exhaust the stack.
+constexpr size_t MAX_TREE_DEPTH = 1000;
 
 // The dittos the occurrence tree created, and the identifiers the path maps
 // gave (ditto, new identifier).
 Generic_Int_Med_Buffer new_dittos;
 std::vector<std::pair<int, int>> new_ids;
+// The entity count the occurrence copies may reach: shared sub-assemblies
+// nested many levels deep would otherwise multiply without end.
+long clone_limit = 0;
+bool clone_limit_said = false;
+
+// The visits a walk over every path of the ditto tree may make: sub-assemblies
+// shared at many levels give more paths than any real model has.
+struct walk_budget {
+  long left;
+  const char *what;
+  bool spend() {
+    if (left-- > 0) return true;
+    if (left == -1) log_error("%s stops: the ditto tree has too many paths\n", what);
+    return false;
+  }
+};
+
+walk_budget budget_for(const gco_block *block, const char *what) {
+  return walk_budget{block->count * 10L + 100000, what};
+}
 
 bool live(const gco_block *block, int slot, int type) {
   if (slot < 0 || slot >= block->count) return false;
@@ -88,7 +111,11 @@ void tree_error(const char *kit_text, const char *line) {
   log_error("%s", line);
 }
 
-void print_tree_branch(const gco_block *block, int ditto, int depth) {
+// open holds the details of the branch being printed: a tree that places
+// itself is printed once round its loop only.
+void print_tree_branch(const gco_block *block, int ditto, int depth, std::vector<int> &open,
+                       walk_budget &budget) {
+  if (!budget.spend()) return;
   std::string indent(4 * depth, ' ');
   int detail = static_cast<const gco_ditto *>(block->slots[ditto].body)->detail;
   log_debug("Tree Branch depth %d - dit %d det %d\n", depth, ditto, detail);
@@ -104,19 +131,23 @@ void print_tree_branch(const gco_block *block, int ditto, int depth) {
     return;
   }
   log_debug("Tree Branch %d ents\n", body->nmembers);
-  // A tree that places itself is printed once round its loop only.
+  open.push_back(detail);
   for (int member : members_of(block, detail)) {
     if (live(block, member, GCO_DITTO)) {
       int below = static_cast<const gco_ditto *>(block->slots[member].body)->detail;
       log_info("%s--%s (%d ->%d)\n%s|\n", indent.c_str(), name_of(block, member).c_str(), member,
                below, indent.c_str());
-      if (depth < block->count && below != detail) print_tree_branch(block, member, depth + 1);
+      bool loop = false;
+      for (int seen : open) loop = loop || seen == below;
+      if (!loop && open.size() < MAX_TREE_DEPTH)
+        print_tree_branch(block, member, depth + 1, open, budget);
     } else if (member >= 0 && member < block->count) {
       const gco_data &s = block->slots[member];
       log_debug("Tree Branch check - ent number %d he_id %d type %d\n", member, s.status,
                 s.header ? s.header->type : -1);
     }
   }
+  open.pop_back();
   log_debug("Tree Branch complete\n");
 }
 
@@ -124,6 +155,12 @@ void print_tree_branch(const gco_block *block, int ditto, int depth) {
 
 // Room for one more entity; false when the block cannot grow.
 bool ensure_free_slot(gco_block *block) {
+  if (block->count >= clone_limit) {
+    if (!clone_limit_said)
+      log_error("Occurrence tree too large - copies stop at %ld entities\n", clone_limit);
+    clone_limit_said = true;
+    return false;
+  }
   if (block->count < block->capacity) return true;
   int request = block->count > 5000 ? block->count / 5 : 1000;
   return grow_gco_block(block, request) == 0 && block->count < block->capacity;
@@ -263,31 +300,24 @@ void expand_multi_occurrences(gco_block *block, int detail) {
   }
 }
 
-// The depth of the detail's first placement below the top-level dittos, or -1.
-int placement_depth(const gco_block *block, int ditto, int detail, int depth,
-                    std::vector<int> &open) {
+// The depth of every detail's first placement below the top-level dittos
+// (-1: none), found in one walk: top-level dittos in slot order, members in
+// member order, depth first. A detail met again was walked already, so its
+// branch is not walked twice.
+void mark_depths(const gco_block *block, int ditto, int depth, std::vector<int> &depths) {
   int placed = detail_of(block, ditto);
-  if (placed < 0) return -1;
-  if (placed == detail) return depth;
-  for (int seen : open)
-    if (seen == placed) return -1;
-  open.push_back(placed);
-  int found = -1;
+  if (placed < 0 || depths[placed] >= 0 || static_cast<size_t>(depth) >= MAX_TREE_DEPTH) return;
+  depths[placed] = depth;
   for (int member : members_of(block, placed))
-    if (found < 0 && live(block, member, GCO_DITTO))
-      found = placement_depth(block, member, detail, depth + 1, open);
-  open.pop_back();
-  return found;
+    if (live(block, member, GCO_DITTO)) mark_depths(block, member, depth + 1, depths);
 }
 
-int detail_tree_depth(const gco_block *block, int detail) {
-  std::vector<int> open;
-  for (int slot = 0; slot < block->count; ++slot) {
-    if (!live(block, slot, GCO_DITTO) || block->slots[slot].header->dependency != 'n') continue;
-    int depth = placement_depth(block, slot, detail, 0, open);
-    if (depth >= 0) return depth;
-  }
-  return -1;
+std::vector<int> detail_tree_depths(const gco_block *block) {
+  std::vector<int> depths(block->count, -1);
+  for (int slot = 0; slot < block->count; ++slot)
+    if (live(block, slot, GCO_DITTO) && block->slots[slot].header->dependency == 'n')
+      mark_depths(block, slot, 0, depths);
+  return depths;
 }
 
 // ---- path maps ---------------------------------------------------------------------
@@ -309,8 +339,9 @@ std::vector<int> walk_dittos(const gco_block *block, int owner) {
 }
 
 void walk_paths(gco_block *block, int owner, std::string &path, const std::string &map,
-                std::vector<int> &open) {
+                std::vector<int> &open, walk_budget &budget) {
   for (int ditto : walk_dittos(block, owner)) {
+    if (!budget.spend()) return;
     int detail = detail_of(block, ditto);
     bool loop = false;
     for (int seen : open) loop = loop || seen == detail;
@@ -319,9 +350,9 @@ void walk_paths(gco_block *block, int owner, std::string &path, const std::strin
       if (!id_value(*row_of(block, ditto, row), &id)) continue;
       append_uid_path(path, id);
       // A path as long as the map matches nothing, nor does any below it.
-      if (!loop && path.size() < map.size()) {
+      if (!loop && path.size() < map.size() && open.size() < MAX_TREE_DEPTH) {
         open.push_back(detail);
-        walk_paths(block, ditto, path, map, open);
+        walk_paths(block, ditto, path, map, open, budget);
         open.pop_back();
       }
       _put_gco_block_qx_store_new_zmb_id(ditto, map, path);
@@ -371,7 +402,8 @@ void _put_gco_block_qx_store_new_zmb_id(int ditto, const std::string &map,
 
 void walk_uid_paths(gco_block *block, int owner, std::string &path, const std::string &map) {
   std::vector<int> open;
-  walk_paths(block, owner, path, map, open);
+  walk_budget budget = budget_for(block, "The path-map walk");
+  walk_paths(block, owner, path, map, open, budget);
 }
 
 void update_zmb_unique_ids(gco_block *block) {
@@ -453,14 +485,16 @@ int _create_occurrence_tree_addItemToDetail(gco_block *block, int detail, int en
 
 void create_occurrence_tree(gco_block *block) {
   new_dittos.clear();
+  clone_limit = block->count * 10L + 100000;
+  clone_limit_said = false;
   print_instance_tree(block, "INSTANCE TREE", 0);
   std::vector<std::pair<int, int>> details; // (detail, depth)
+  std::vector<int> depths = detail_tree_depths(block);
   int deepest = -1;
-  for (int slot = 0; slot < block->count; ++slot) {
+  for (int slot = 0; slot < static_cast<int>(depths.size()); ++slot) {
     if (!live(block, slot, GCO_DETAIL)) continue;
-    int depth = detail_tree_depth(block, slot);
-    details.emplace_back(slot, depth);
-    if (depth > deepest) deepest = depth;
+    details.emplace_back(slot, depths[slot]);
+    if (depths[slot] > deepest) deepest = depths[slot];
   }
   for (int depth = 0; depth <= deepest; ++depth)
     for (const auto &[detail, at] : details)
@@ -516,11 +550,13 @@ int flush_component_ids(gco_block *block) {
 void print_instance_tree(gco_block *block, const char *title, int) {
   if (!info_switch) return;
   log_info("---- %s ----\n", title);
+  walk_budget budget = budget_for(block, "The tree print");
   for (int slot = 0; slot < block->count; ++slot) {
     if (!live(block, slot, GCO_DITTO) || block->slots[slot].header->dependency != 'n') continue;
     log_info("%s (%d ->%d)\n|\n", name_of(block, slot).c_str(), slot,
              static_cast<const gco_ditto *>(block->slots[slot].body)->detail);
-    print_tree_branch(block, slot, 1);
+    std::vector<int> open;
+    print_tree_branch(block, slot, 1, open, budget);
   }
   log_debug("Tree Complete\n");
 }

@@ -28,7 +28,13 @@ const gco_detail *detail_of(const gco_block *block, int ditto) {
   return static_cast<const gco_detail *>(block->slots[detail].body);
 }
 
-void link_branch(gco_block *block, int ditto, std::vector<int> &path) {
+// visits: the dittos a whole-block walk may still visit. Sub-assemblies shared
+// at many levels give more paths than any real model has.
+void link_branch(gco_block *block, int ditto, std::vector<int> &path, long &visits) {
+  if (visits-- <= 0) {
+    if (visits == -1) log_error("Parent pointers stop: the ditto tree has too many paths\n");
+    return;
+  }
   int detail = static_cast<const gco_ditto *>(block->slots[ditto].body)->detail;
   const gco_detail *body = detail_of(block, ditto);
   if (!body) return;
@@ -44,7 +50,7 @@ void link_branch(gco_block *block, int ditto, std::vector<int> &path) {
     int next = below ? static_cast<const gco_ditto *>(block->slots[member].body)->detail : -1;
     bool cycle = false;
     for (int open : path) cycle = cycle || open == next;
-    if (below && !cycle && path.size() < 1000) link_branch(block, member, path);
+    if (below && !cycle && path.size() < 1000) link_branch(block, member, path, visits);
   }
   path.pop_back();
 }
@@ -341,15 +347,16 @@ int _put_gco_block_add_parent_pointers(gco_block *block, int slot) {
   if (writer_globals.pmi_assoc_old) return 1;
   log_debug("_put_gco_block_add_parent_pointers >>>>\n");
   std::vector<int> path;
+  long visits = block->count * 10L + 100000;
   if (slot < 0) {
     for (int i = 0; i < block->count; ++i)
       if (live(block, i, GCO_DITTO) || live(block, i, GCO_DETAIL)) block->slots[i].parent = -1;
     for (int i = 0; i < block->count; ++i)
       if (live(block, i, GCO_DITTO) && block->slots[i].header->dependency == 'n')
-        link_branch(block, i, path);
+        link_branch(block, i, path, visits);
     dump_assembly_tree(block);
   } else if (live(block, slot, GCO_DITTO)) {
-    link_branch(block, slot, path);
+    link_branch(block, slot, path, visits);
   }
   log_debug("_put_gco_block_add_parent_pointers <<<<\n");
   return 1;

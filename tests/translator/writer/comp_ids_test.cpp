@@ -152,4 +152,21 @@ TEST_F(CompIdTest, AStructureThatPlacesItselfEnds) {
   EXPECT_EQ(flush_component_ids(&block), 1);
 }
 
+// Sub-assemblies placed twice at each of twenty levels would need a million
+// copies: the copies stop at a bound instead of exhausting memory.
+TEST_F(CompIdTest, OccurrenceCopiesAreBounded) {
+  design();
+  int below = detail();
+  for (int level = 0; level < 20; ++level) {
+    const int a = ditto(below, 0, 0, 0, false, 'g'), b = ditto(below, 1, 0, 0, false, 'g');
+    below = detail({a, b});
+  }
+  ditto(below);
+  set_writer_block(&block);
+  const int before = block.count;
+  create_occurrence_tree(&block);
+  EXPECT_LE(block.count, before * 10 + 100000);
+  EXPECT_GT(block.count, before);
+}
+
 } // namespace

@@ -226,4 +226,24 @@ TEST_F(PrepTest, GroupsBecomePlacedDetailsAndWriteCleanly) {
   EXPECT_EQ(write_error_state, 0);
 }
 
+// Sub-assemblies placed twice at each of twenty-four levels give sixteen
+// million paths: the parent links and the tree print stop at a bound.
+TEST_F(PrepTest, ParentLinksOfAWideSharedTreeEnd) {
+  design();
+  int below = detail();
+  const int leaf = below;
+  for (int level = 0; level < 24; ++level) {
+    const int a = ditto(below, 0, 0, 0, false, 'g'), b = ditto(below, 1, 0, 0, false, 'g');
+    below = detail({a, b});
+  }
+  const int top = ditto(below);
+  const int saved = info_switch;
+  info_switch = 1;
+  set_writer_block(&block);
+  EXPECT_EQ(_put_gco_block_add_parent_pointers(&block, -1), 1);
+  info_switch = saved;
+  EXPECT_EQ(block.slots[below].parent, top);
+  EXPECT_GE(block.slots[leaf].parent, 0);
+}
+
 } // namespace
