@@ -31,9 +31,9 @@ int place_group(gco_block *block, int group, char dependency) {
   if (!ditto) return -1;
   const int id = block->count;
   char show = block->slots[group].header->show;
-  block->slots[id] = gco_data{group, GCO_PARENT_NONE,
-                              create_entity_header(600, DITTO, 0, 'm', 'y', show, dependency),
-                              nullptr, nullptr, ditto};
+  block->slots[id] = gco_data{
+      group,   GCO_PARENT_NONE, create_entity_header(600, DITTO, 0, 'm', 'y', show, dependency),
+      nullptr, nullptr,         ditto};
   ++block->count;
   char *name = get_name_attribute_copy(block->slots, group);
   add_tag_name_attribute(block->slots, id, name ? name : "UNKNOWN");

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -93,9 +94,12 @@ attribute *row_of(const gco_block *block, int slot, int row) {
 // The identifier an 'i' or decimal 't' attribute holds; false for another type.
 bool id_value(const attribute &a, int *id) {
   if (a.value_count < 1 || !a.values) return false;
-  if (a.value_type == 'i') *id = a.values[0].i;
-  else if (a.value_type == 't' && a.values[0].t) *id = atoi(a.values[0].t);
-  else return false;
+  if (a.value_type == 'i')
+    *id = a.values[0].i;
+  else if (a.value_type == 't' && a.values[0].t)
+    *id = atoi(a.values[0].t);
+  else
+    return false;
   return true;
 }
 
@@ -168,8 +172,8 @@ bool ensure_free_slot(gco_block *block) {
 
 int new_entity(gco_block *block, int type, int status, void *body) {
   gco_data &s = block->slots[block->count];
-  s = gco_data{status, GCO_PARENT_NONE, create_entity_header(600, type, 0, 'm', 'y', 'y', 'g'),
-               nullptr, nullptr, body};
+  s = gco_data{status,  GCO_PARENT_NONE, create_entity_header(600, type, 0, 'm', 'y', 'y', 'g'),
+               nullptr, nullptr,         body};
   return block->count++;
 }
 
@@ -178,8 +182,10 @@ void copy_occurrence_attributes(gco_block *block, int to, int from) {
   if (!source) return;
   log_info("Update %d with attrs from %d - no ents %d\n", to, from, block->count);
   int before = block->slots[to].attributes ? block->slots[to].attributes->count : 0;
-  if (block->slots[to].attributes) merge_attributes(block->slots[to].attributes, source);
-  else merge_entity_attributes(block->slots, to, source);
+  if (block->slots[to].attributes)
+    merge_attributes(block->slots[to].attributes, source);
+  else
+    merge_entity_attributes(block->slots, to, source);
   int after = block->slots[to].attributes ? block->slots[to].attributes->count : 0;
   log_info("\nUpdate attr counts to %d from %d\n", after, before);
 }
@@ -217,8 +223,8 @@ int clone_ditto_occurrence(gco_block *block, int ditto) {
   double values[12];
   memcpy(values, source->matrix, sizeof source->matrix);
   memcpy(values + 9, source->translation, sizeof source->translation);
-  int clone = new_entity(block, GCO_DITTO, 10, create_ditto(2710, source->detail, source->scale,
-                                                            values));
+  int clone =
+      new_entity(block, GCO_DITTO, 10, create_ditto(2710, source->detail, source->scale, values));
   std::string name = name_of(block, ditto);
   if (!name.empty()) add_tag_name_attribute(block->slots, clone, name.c_str());
   log_info("\t\tClone ditto attr for %s\n", name.c_str());
@@ -272,7 +278,8 @@ int duplicate_occurrence_branch(gco_block *block, int ditto, int target, int mod
   log_info("NEW: Ditto -> Detail %d - %d\n", target, copy);
   place(block, target, copy);
   for (int member : members_of(block, detail))
-    if (live(block, member, GCO_DITTO)) duplicate_occurrence_branch(block, member, target, 0, depth);
+    if (live(block, member, GCO_DITTO))
+      duplicate_occurrence_branch(block, member, target, 0, depth);
   return copy;
 }
 
@@ -361,6 +368,39 @@ void walk_paths(gco_block *block, int owner, std::string &path, const std::strin
   }
 }
 
+// A path map's entries by path, in map order up to the first entry too long
+// to be one; the first entry of a path wins. Every ditto's path is matched
+// against the same map, so the map is split once, not once per ditto.
+struct path_table {
+  std::string map;
+  std::unordered_map<std::string, int> ids;
+  bool too_large = false;
+};
+path_table last_table;
+
+const path_table &table_of(const std::string &map) {
+  if (last_table.map == map && !map.empty()) return last_table;
+  last_table = path_table{map, {}, false};
+  for (size_t at = 0; at < map.size();) {
+    size_t end = map.find(';', at);
+    if (end == std::string::npos) end = map.size();
+    std::string entry = map.substr(at, end - at);
+    at = end + 1;
+    size_t comma = entry.find(',');
+    if (entry.size() <= 2 || comma == std::string::npos) continue;
+    if (entry.size() > MAX_MAP_ENTRY) {
+      last_table.too_large = true;
+      break;
+    }
+    int id = static_cast<int>(strtol(entry.substr(0, comma).c_str(), nullptr, 16));
+    last_table.ids.emplace(entry.substr(comma + 1), id);
+  }
+  return last_table;
+}
+
+// The visits the path-map walks of one flush may still make.
+walk_budget walk_left{0, "The path-map walk"};
+
 } // namespace
 
 void append_uid_path(std::string &path, int identifier) {
@@ -378,32 +418,22 @@ void delete_uid_path(std::string &path) {
 }
 
 void _put_gco_block_qx_store_new_zmb_id(int ditto, const std::string &map,
-                                         const std::string &path) {
+                                        const std::string &path) {
   if (path.size() >= map.size()) return;
-  size_t at = 0;
-  while (at < map.size()) {
-    size_t end = map.find(';', at);
-    if (end == std::string::npos) end = map.size();
-    std::string entry = map.substr(at, end - at);
-    at = end + 1;
-    size_t comma = entry.find(',');
-    if (entry.size() <= 2 || comma == std::string::npos) continue;
-    if (entry.size() > MAX_MAP_ENTRY) {
-      log_info("PATH MAP too large \n");
-      return;
-    }
-    if (entry.compare(comma + 1, std::string::npos, path) != 0) continue;
-    int id = static_cast<int>(strtol(entry.substr(0, comma).c_str(), nullptr, 16));
-    new_ids.emplace_back(ditto, id);
-    log_debug("ZMB UNIQUE ID store value [%d] for ditto [%d] path [%s]\n", id, ditto, path.c_str());
+  const path_table &table = table_of(map);
+  auto found = table.ids.find(path);
+  if (found == table.ids.end()) {
+    if (table.too_large) log_info("PATH MAP too large \n");
     return;
   }
+  new_ids.emplace_back(ditto, found->second);
+  log_debug("ZMB UNIQUE ID store value [%d] for ditto [%d] path [%s]\n", found->second, ditto,
+            path.c_str());
 }
 
 void walk_uid_paths(gco_block *block, int owner, std::string &path, const std::string &map) {
   std::vector<int> open;
-  walk_budget budget = budget_for(block, "The path-map walk");
-  walk_paths(block, owner, path, map, open, budget);
+  walk_paths(block, owner, path, map, open, walk_left);
 }
 
 void update_zmb_unique_ids(gco_block *block) {
@@ -442,6 +472,8 @@ void update_zmb_unique_ids(gco_block *block) {
 
 void read_component_id_path_maps(gco_block *block) {
   new_ids.clear();
+  last_table = path_table{};
+  walk_left = budget_for(block, "The path-map walk");
   bool found = false;
   for (int slot = 0; slot < block->count; ++slot) {
     if (!(live(block, slot, GCO_DITTO) || live(block, slot, GCO_DESIGN)) ||

@@ -24,16 +24,37 @@ double locator_factor(const kvfAssembly *node) {
   log_info("Zelo View Units %d (enum) - value\n", unit);
   double factor = 0.001;
   switch (unit) {
-    case 0: case 4: factor = 0.001; break;
-    case 3: factor = 1e-6; break;
-    case 5: factor = 0.01; break;
-    case 6: factor = 0.1; break;
-    case 7: factor = 1; break;
-    case 8: factor = 1000; break;
-    case 11: factor = 0.00109361; break;
-    case 12: factor = 0.00328084; break;
-    case 13: factor = 0.0393701; break;
-    default: log_error("Unexpected Zelo View Units %d (enum) - assume Meter\n", unit); break;
+    case 0:
+    case 4:
+      factor = 0.001;
+      break;
+    case 3:
+      factor = 1e-6;
+      break;
+    case 5:
+      factor = 0.01;
+      break;
+    case 6:
+      factor = 0.1;
+      break;
+    case 7:
+      factor = 1;
+      break;
+    case 8:
+      factor = 1000;
+      break;
+    case 11:
+      factor = 0.00109361;
+      break;
+    case 12:
+      factor = 0.00328084;
+      break;
+    case 13:
+      factor = 0.0393701;
+      break;
+    default:
+      log_error("Unexpected Zelo View Units %d (enum) - assume Meter\n", unit);
+      break;
   }
   factor *= model_unit_factor;
   log_info("Zelo View Units locator factor %g\n", factor);

@@ -197,8 +197,10 @@ kvfViewable *WR_Drawing_to_qx(kvfFile *, gco_data *slots, int slot, int) {
   }
   if (is_image_drawing_file(drawing->name)) viewable->kind = KVF_VIEWABLE_IMAGE;
   if (base) kvfViewableSetName(viewable, base);
-  if (writer_options.multi_file_drawing) add_drawing_sheet_multi_qx(viewable, slots, slot);
-  else add_drawing_sheets_qx(viewable, slots, slot);
+  if (writer_options.multi_file_drawing)
+    add_drawing_sheet_multi_qx(viewable, slots, slot);
+  else
+    add_drawing_sheets_qx(viewable, slots, slot);
   log_info("Completed Drawing GCO Id %d\n", slot);
   return viewable;
 }

@@ -39,8 +39,13 @@ bool counts_as_body(gco_block *block, int slot) {
 // view, escape, dimension); the top-level pass also leaves groups alone.
 bool is_kept_type(int type, bool top_level) {
   switch (type) {
-    case GCO_DESIGN: case GCO_DITTO: case GCO_DETAIL: case 15: case GCO_VIEW_3D:
-    case GCO_ESPACE: case GCO_DIMENSION:
+    case GCO_DESIGN:
+    case GCO_DITTO:
+    case GCO_DETAIL:
+    case 15:
+    case GCO_VIEW_3D:
+    case GCO_ESPACE:
+    case GCO_DIMENSION:
       return true;
     case GCO_GROUP:
       return top_level;
@@ -61,9 +66,9 @@ int next_slot(gco_block *block) {
 int add_entity(gco_block *block, int type, char dependency, void *body, const char *name) {
   int slot = next_slot(block);
   if (slot < 0 || !body) return -1;
-  block->slots[slot] = gco_data{1, GCO_PARENT_NONE,
-                                create_entity_header(600, type, 0, 'm', 'y', 'y', dependency),
-                                nullptr, nullptr, body};
+  block->slots[slot] = gco_data{
+      1,       GCO_PARENT_NONE, create_entity_header(600, type, 0, 'm', 'y', 'y', dependency),
+      nullptr, nullptr,         body};
   ++block->count;
   add_tag_name_attribute(block->slots, slot, name);
   return slot;
@@ -136,10 +141,12 @@ void expand_one_detail(gco_block *block, int detail) {
   for (int member : members) {
     int type = type_of(block, member);
     if (type < 0) continue;
-    if (counts_as_body(block, member)) ++bodies;
+    if (counts_as_body(block, member))
+      ++bodies;
     else if (type == GCO_OPEN_BREP)
       log_info("Multi Body - SINGLE FACED OPEN SOLID [%d] - ignored\n", member);
-    else if (full && !is_kept_type(type, false)) geometry = true;
+    else if (full && !is_kept_type(type, false))
+      geometry = true;
   }
   int total = bodies + (geometry ? 1 : 0);
   if (total < 2) return;
@@ -152,12 +159,14 @@ void expand_one_detail(gco_block *block, int detail) {
               static_cast<int>(made.size()), static_cast<int>(gathered.size()),
               static_cast<int>(kept.size()));
     if (counts_as_body(block, member)) {
-      int ditto = expand_part_solid_node(block, member, static_cast<int>(made.size()), part_name,
-                                         total);
+      int ditto =
+          expand_part_solid_node(block, member, static_cast<int>(made.size()), part_name, total);
       log_debug("Expand-Part : New Ditto %d for a solid %d in a detail %d\n", ditto, member,
                 detail);
-      if (ditto >= 0) made.push_back(ditto);
-      else kept.push_back(member);
+      if (ditto >= 0)
+        made.push_back(ditto);
+      else
+        kept.push_back(member);
     } else if (type == GCO_OPEN_BREP) {
       // A single-faced open body leaves the component.
     } else if (full && !is_kept_type(type, false)) {
@@ -174,8 +183,10 @@ void expand_one_detail(gco_block *block, int detail) {
   if (!gathered.empty()) {
     int ditto = expand_part_geom_node(block, gathered.data(), static_cast<int>(gathered.size()),
                                       part_name, bodies + 1);
-    if (ditto > 0) made.push_back(ditto);
-    else kept.insert(kept.end(), gathered.begin(), gathered.end());
+    if (ditto > 0)
+      made.push_back(ditto);
+    else
+      kept.insert(kept.end(), gathered.begin(), gathered.end());
   }
   std::vector<int> list = made;
   list.insert(list.end(), kept.begin(), kept.end());
@@ -254,12 +265,14 @@ void copy_solid_attributes_to_node(gco_block *block, int solid, int detail) {
   }
 }
 
-int expand_part_solid_node(gco_block *block, int solid, int ordinal, const char *part,
-                           int bodies) {
+int expand_part_solid_node(gco_block *block, int solid, int ordinal, const char *part, int bodies) {
   std::string name;
-  if (const char *own_name = get_solid_name(block, solid)) name = own_name;
-  else if (part) name = std::string(part) + "-solid-" + std::to_string(ordinal);
-  else name = "solid-" + std::to_string(ordinal);
+  if (const char *own_name = get_solid_name(block, solid))
+    name = own_name;
+  else if (part)
+    name = std::string(part) + "-solid-" + std::to_string(ordinal);
+  else
+    name = "solid-" + std::to_string(ordinal);
   log_info("Expand-Part : Solid name [%s]\n", name.c_str());
   int ditto = make_node(block, name.c_str(), {solid}, bodies);
   if (ditto < 0) return -1;
@@ -305,7 +318,8 @@ void expand_part_solids_in_block(gco_block *block, const char *input, int before
     if (!top(slot)) continue;
     int type = type_of(block, slot);
     log_debug("\tTop Level Node i %d type %d\n", slot, type);
-    if (counts_as_body(block, slot)) bodies.push_back(slot);
+    if (counts_as_body(block, slot))
+      bodies.push_back(slot);
     else if (type != GCO_DESIGN && writer_options.part_expansion == 2 && !is_kept_type(type, true))
       gathered.push_back(slot);
   }

@@ -202,7 +202,8 @@ void check_large_solid(gco_block *block, int solid, int limit) {
   double box[6] = {0, 0, 0, 0, 0, 0};
   bbox_brep(block, solid, box);
   double extent[3];
-  for (int i = 0; i < 3; ++i) extent[i] = std::fabs(box[3 + i] - box[i]) * model_unit_factor / 1000.0;
+  for (int i = 0; i < 3; ++i)
+    extent[i] = std::fabs(box[3 + i] - box[i]) * model_unit_factor / 1000.0;
   log_info(single ? "Plane extents x,y,z :\n%g,\n%g\n%g\n"
                   : "Solid (3 planes) extents x,y,z :\n%g,\n%g\n%g\n",
            extent[0], extent[1], extent[2]);

@@ -64,10 +64,11 @@ int surf_check_open_log(const char *path) {
   }
   fprintf(check.log, "%sSURFACE CHECKING STARTING : tol [%g]\n\nFile : [%s]\n\n", SEPARATOR,
           general_options.surface_check_tol, path ? path : "");
-  fputs("The following points exceed to tolerance, that is to say the Quix Lens\n"
-        "surface deviates futher than the tolerance from a faceted version of the \n"
-        "source data.\n\n",
-        check.log);
+  fputs(
+      "The following points exceed to tolerance, that is to say the Quix Lens\n"
+      "surface deviates futher than the tolerance from a faceted version of the \n"
+      "source data.\n\n",
+      check.log);
   fputs(SEPARATOR, check.log);
   return 1;
 }
@@ -120,8 +121,10 @@ int surf_check_gap(const double sample[3], const double point[3], int *red, int 
 
 void save_current_appearance_qx(kvfFile *file, int save) {
   static kappAppearance *saved = nullptr;
-  if (save) saved = file->currentAppearance;
-  else file->currentAppearance = saved;
+  if (save)
+    saved = file->currentAppearance;
+  else
+    file->currentAppearance = saved;
 }
 
 // The two point appearances are looked up in the output file's own

@@ -111,8 +111,7 @@ void create_occurrence_tree(gco_block *block);
 int flush_component_ids(gco_block *block);
 void read_component_id_path_maps(gco_block *block);
 void walk_uid_paths(gco_block *block, int owner, std::string &path, const std::string &map);
-void _put_gco_block_qx_store_new_zmb_id(int ditto, const std::string &map,
-                                         const std::string &path);
+void _put_gco_block_qx_store_new_zmb_id(int ditto, const std::string &map, const std::string &path);
 void update_zmb_unique_ids(gco_block *block);
 void append_uid_path(std::string &path, int identifier);
 void delete_uid_path(std::string &path);
@@ -189,8 +188,7 @@ int WR_Brep_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, 
 void expand_gco_multi_bodies(gco_block *block, const char *input_name);
 void expand_part_detail(gco_block *block);
 void expand_part_solids_in_block(gco_block *block, const char *input_name, int before);
-int expand_part_solid_node(gco_block *block, int solid, int ordinal, const char *part,
-                           int bodies);
+int expand_part_solid_node(gco_block *block, int solid, int ordinal, const char *part, int bodies);
 int expand_part_geom_node(gco_block *block, const int *items, int count, const char *part,
                           int bodies);
 void copy_solid_attributes_to_node(gco_block *block, int solid, int detail);

@@ -56,7 +56,7 @@ TEST_F(AnnotationTest, StandardTagsAreResolvedByName) {
   EXPECT_EQ(associations(a), (std::vector<int>{b, d, c}));
   writer_options.zoomable_pmi = 2;
   EXPECT_EQ(associations(a, -1, 1), (std::vector<int>{b, d, c})); // forced
-  EXPECT_TRUE(associations(a).empty());                          // no back reference
+  EXPECT_TRUE(associations(a).empty());                           // no back reference
   text(a, "STD", "nobody", 30325);
   writer_options.zoomable_pmi = 1;
   EXPECT_EQ(associations(a).size(), 3u); // the fourth tag names no annotation
@@ -75,7 +75,7 @@ TEST_F(AnnotationTest, OwnerIsSearchedFirstThenTheBlock) {
   EXPECT_EQ(associations(a), std::vector<int>{outside});
   set_members(holder, {a});
   EXPECT_EQ(associations(a, placed), std::vector<int>{outside}); // the block-wide retry
-  EXPECT_TRUE(associations(a, 0).empty());                        // the design is no owner
+  EXPECT_TRUE(associations(a, 0).empty());                       // the design is no owner
 }
 
 TEST_F(AnnotationTest, FlatToScreenNeedsTheOptionAndTheMark) {

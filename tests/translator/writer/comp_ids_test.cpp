@@ -64,15 +64,20 @@ TEST_F(CompIdTest, UnmatchedOrEqualIdentifiersStayAsTheyAre) {
     const char *id;
     const char *after;
   };
-  for (const row &r : std::vector<row>{{"1b,5", "27", "27"},  // the map gives 27 again
-                                       {"1b,6", "5", "5"},    // no path matches
-                                       {"1b", "5", "5"},      // an entry without a comma
-                                       {"1b,5", "5", "27"}}) { // text ids are rewritten as text
-    SCOPED_TRACE(r.map);
+  for (const row &r : std::vector<row>{{"1b,5", "27", "27"},      // the map gives 27 again
+                                       {"1b,6", "5", "5"},        // no path matches
+                                       {"1b", "5", "5"},          // an entry without a comma
+                                       {"1c,5;1b,5", "5", "28"},  // the first entry wins
+                                       {"1c,7;%;1b,5", "5", "5"}, // a long entry ends the map
+                                       {"1b,5", "5", "27"}}) {    // text ids are rewritten as text
+    std::string map = r.map;
+    const size_t long_entry = map.find('%');
+    if (long_entry != std::string::npos) map.replace(long_entry, 1, "9," + std::string(260, '1'));
+    SCOPED_TRACE(map.substr(0, 20));
     if (block.slots) free_gco_block(&block);
     block = gco_block{};
     const int part = design();
-    text(part, "_ZMB_COMPONENT_ID_PATH_MAP", r.map);
+    text(part, "_ZMB_COMPONENT_ID_PATH_MAP", map.c_str());
     const int top = ditto(detail());
     add_text_attribute(block.slots, top, 30000, "ZMB_ID", r.id);
     set_writer_block(&block);

@@ -74,7 +74,8 @@ TEST_F(DrawingTest, SingleFileDrawingIsWrittenOnceForItsRoot) {
 
 TEST_F(DrawingTest, DxfDrawingsAreAViewableEachWithTheirContinuations) {
   const int root = block.count;
-  const std::vector<int> ids = {drawing("sheet1.DXF", root, 1, 3), drawing("sheet2.dxf", root, 2, 3),
+  const std::vector<int> ids = {drawing("sheet1.DXF", root, 1, 3),
+                                drawing("sheet2.dxf", root, 2, 3),
                                 drawing("sheet3.dxf", root, 3, 3)};
   const std::vector<std::pair<int, int>> marks = {{0, 1}, {1, 1}, {1, 0}};
   for (size_t i = 0; i < ids.size(); ++i) {
@@ -118,9 +119,13 @@ TEST_F(DrawingTest, MissingOrUnnamedFilesAreNotWritten) {
 }
 
 TEST_F(DrawingTest, ImagesAreJpgAndTif) {
-  for (auto [name, image] : std::vector<std::pair<const char *, int>>{
-           {"a.jpg", 1}, {"a.JPG", 1}, {"a.tiff", 1}, {"a.jpeg", 0}, {"a.pdf", 0}, {"a", 0},
-           {"a.ti", 0}})
+  for (auto [name, image] : std::vector<std::pair<const char *, int>>{{"a.jpg", 1},
+                                                                      {"a.JPG", 1},
+                                                                      {"a.tiff", 1},
+                                                                      {"a.jpeg", 0},
+                                                                      {"a.pdf", 0},
+                                                                      {"a", 0},
+                                                                      {"a.ti", 0}})
     EXPECT_EQ(is_image_drawing_file(name), image) << name;
 }
 

@@ -150,7 +150,8 @@ TEST_F(PrepTest, LargeDatumPlanesAreDroppedOrTagged) {
     bool large;
   };
   const std::vector<row> rows = {
-      {"one face 150 x 0 x 20 m", {{{0, 0, 0}, {150000, 0, 0}, {150000, 0, 20000}, {0, 0, 20000}}},
+      {"one face 150 x 0 x 20 m",
+       {{{0, 0, 0}, {150000, 0, 0}, {150000, 0, 20000}, {0, 0, 20000}}},
        true},
       {"one face 50 x 50 x 0 m", {{{0, 0, 0}, {50000, 0, 0}, {50000, 50000, 0}}}, false},
       {"three faces 150 x 150 x 50 m",
@@ -186,8 +187,8 @@ TEST_F(PrepTest, LargeDatumPlanesAreDroppedOrTagged) {
       for (int f : faces) {
         EXPECT_EQ(block.slots[f].status < 0, dropped);
         EXPECT_EQ(block.slots[surface_of(f)].status < 0, dropped);
-        EXPECT_EQ(values(f, 22100), r.large && datum ? std::vector<std::string>{"1"}
-                                                       : std::vector<std::string>{});
+        EXPECT_EQ(values(f, 22100),
+                  r.large && datum ? std::vector<std::string>{"1"} : std::vector<std::string>{});
       }
     }
   }

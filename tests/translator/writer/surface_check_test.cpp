@@ -58,8 +58,7 @@ TEST_F(SurfCheckTest, PointsWithinTheToleranceAreASuccess) {
   EXPECT_NE(text.find("SUCCESSFUL : No Surface check issues\n"), std::string::npos);
   EXPECT_NE(text.find("Found [2] points <= Gap Tol (green points) [0.0001]\n"), std::string::npos);
   EXPECT_NE(text.find("Found [0] points > Gap Tol  (red   points) [0.0001]\n"), std::string::npos);
-  EXPECT_NE(text.find("Largest Gap Valid [0] found at Idx [0]\n" + rule + "\n"),
-            std::string::npos);
+  EXPECT_NE(text.find("Largest Gap Valid [0] found at Idx [0]\n" + rule + "\n"), std::string::npos);
   EXPECT_EQ(text.find("Point Idx"), std::string::npos);
 }
 

@@ -267,9 +267,13 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
        "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
        "lod/s/lodDece1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
        "is not built"},
-      {"motion file", {holed}, "adapter/additionalOptions=write_animations\n",
+      {"motion file",
+       {holed},
+       "adapter/additionalOptions=write_animations\n",
        "Motion files are not built"},
-      {"full fix-up", {holed}, "adapter/additionalOptions=v5_fixup\n",
+      {"full fix-up",
+       {holed},
+       "adapter/additionalOptions=v5_fixup\n",
        "Face validation is not built"},
   };
   for (const Case &c : cases) {
@@ -294,8 +298,8 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
 // nothing the writer's passes keep leaks from one job into the next.
 TEST_F(QuenbyQxTest, TheSecondOfTwoJobsIsWrittenAsAFreshRunWritesIt) {
   write_brep_recipe();
-  write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) +
-                                    "adapter/additionalOptions=surf_check expand_part\n");
+  write("recipe/quenby_qx.qxr",
+        read(path("recipe/quenby_qx.qxr")) + "adapter/additionalOptions=surf_check expand_part\n");
   const std::string first = bundled_sample("block_with_hole.catpart.vwr");
   const std::string second = bundled_sample("block_pair.catproduct.vwr");
   ASSERT_FALSE(first.empty() || second.empty());
