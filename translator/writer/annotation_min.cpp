@@ -1,8 +1,10 @@
-// Least forms of the services of the annotation and view writer, and of the
-// drawing and axis-system writers. The capture bookkeeping has nothing to
-// keep without the view writer; what would reach the viewer files (views,
-// annotations, drawings, axis systems) is reported as not written and
-// counted as a write error.
+// Least forms of the services of the annotation and view writer. The capture
+// bookkeeping has nothing to keep without the view writer; what would reach
+// the viewer files (views, annotations) is reported as not written and
+// counted as a write error. The entity model holds no annotation record yet,
+// so an annotation's dimension type cannot be read.
+#include <cstdlib>
+
 #include "writer_internal.h"
 
 namespace {
@@ -52,14 +54,9 @@ int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) 
   return -1;
 }
 
-kvfViewable *WR_Drawing_to_qx(kvfFile *, gco_data *, int slot, int) {
-  not_written("The drawing writer", slot);
-  return nullptr;
-}
-
-kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *, kvfAssembly *, gco_data *, int slot,
-                                  kglMarkup **markup) {
-  if (markup) *markup = nullptr;
-  not_written("The axis-system writer", slot);
-  return nullptr;
+int is_flat_to_screen_text(const void *) {
+  if (getenv("RK_QX_FLAT_TO_SCREEN_ALL")) return 1;
+  log_warn("Annotation records are not built: a flat-to-screen text cannot be told\n");
+  ++write_error_state;
+  return 0;
 }

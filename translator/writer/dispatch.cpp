@@ -191,7 +191,10 @@ void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slo
       break;
     case GCO_ESPACE: {
       kglMarkup *markup = nullptr;
-      if (kglDatumCsys *csys = WR_Datum_Csys_to_qx(file, node, slots, slot, &markup)) {
+      // Locators are made for the block's own axis systems only.
+      kglDatumCsys *csys = scope >= 0 ? WR_Comp_Datum_Csys_to_qx(slots, slot, &markup)
+                                      : WR_Datum_Csys_to_qx(file, node, slots, slot, &markup);
+      if (csys) {
         kvfAssemblyAddDatumCsys(file, node, csys);
         log_debug("Create Axis system [%d]\n", slot);
       }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "gco.h"
 #include "rk_shell.h"
@@ -68,26 +70,41 @@ void heal_block_data(gco_block *block);
 // Hide state of a hidden ditto from the hiding option (1 to 4).
 uint8_t writer_hide_state(void);
 
+// Component identifiers: flush_component_ids 1, or 0 when the translation
+// stops. A unique-id path is the chain of identifiers in lower-case
+// hexadecimal joined by "!"; a path map the lower-cased list of entries
+// "<new id in hexadecimal>,<path>" separated by ';'.
+void create_occurrence_tree(gco_block *block);
+int flush_component_ids(gco_block *block);
+void read_component_id_path_maps(gco_block *block);
+void walk_uid_paths(gco_block *block, int owner, std::string &path, const std::string &map);
+void _put_gco_block_qx_store_new_zmb_id(int ditto, const std::string &map, const std::string &path);
+void update_zmb_unique_ids(gco_block *block);
+void append_uid_path(std::string &path, int identifier);
+void delete_uid_path(std::string &path);
+// 0, or -1 when the detail is no detail.
+int _create_occurrence_tree_addItemToDetail(gco_block *block, int detail, int entity);
+void print_instance_tree(gco_block *block, const char *title, int unused);
+void dump_assembly_tree(gco_block *block);
+
 // ---------------------------------------------------------------------------
 // Services of neighbours that are not built yet: each says what is missing
 // when it is asked to do work (writer *_min.cpp files).
 // ---------------------------------------------------------------------------
 
-// Block preparation passes.
+// Block preparation passes. has_infinite_attribute and
+// _put_gco_block_qx_check_bad_data answer 1 or 0.
 void flush_part_material(gco_block *block);
+void add_default_density_multi_solid(gco_block *block);
+int has_infinite_attribute(gco_data *slots, int slot);
+int _put_gco_block_qx_check_bad_data(gco_block *block);
 int _put_gco_block_qx_remove_groups(gco_block *block);
 int _put_gco_block_qx_fix_int_names(gco_block *block);
 int _put_gco_block_infinite_strings(gco_block *block);
 void _put_gco_block_qx_omit_large_faces(gco_block *block);
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
-// Component identifiers: flush_component_ids 1, or 0 when the translation stops.
-void create_occurrence_tree(gco_block *block);
-int flush_component_ids(gco_block *block);
 // Side outputs.
-void surf_check_open_log(const char *output_name);
-void surf_check_summary(void);
-void expand_gco_multi_bodies(gco_block *block, const char *input_name);
 void put_alternative_op_files(kvfFile *file);
 void put_motion_file(gco_block *block, const char *workspace, const char *form);
 
@@ -131,6 +148,24 @@ kglSurface *WR_Torus_to_qx(gco_data *slots, int slot, int verbose);
 int WR_Brep_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, int verbose,
                   int owner);
 
+// Multi-body expansion: each body of a multi-body part into a component of
+// its own. The node makers return the new instance (-1, or 0 for an empty
+// geometry list, when none was made); set_ditto_detail 1 when it linked them;
+// the name getters a buffer valid until the next call, or null.
+void expand_gco_multi_bodies(gco_block *block, const char *input_name);
+void expand_part_detail(gco_block *block);
+void expand_part_solids_in_block(gco_block *block, const char *input_name, int before);
+int expand_part_solid_node(gco_block *block, int solid, int ordinal, const char *part, int bodies);
+int expand_part_geom_node(gco_block *block, const int *items, int count, const char *part,
+                          int bodies);
+void copy_solid_attributes_to_node(gco_block *block, int solid, int detail);
+int add_expanded_ditto(gco_block *block, const char *name);
+int add_expanded_detail(gco_block *block, const char *name);
+int set_ditto_detail(gco_block *block, int ditto, int detail);
+const char *get_detail_name(gco_block *block, int slot);
+const char *get_solid_name(gco_block *block, int slot);
+int is_multi_face_open_solid(gco_block *block, int slot);
+
 // Surface writers of faces (WR_Surface_to_qx, WR_Cone_to_qx and
 // WR_Cylinder_to_qx: the kit surface or null). The conversions replace a
 // face's surface entity in the block by a parametric one: 0, or -1 on
@@ -172,13 +207,45 @@ void clear_3d_curve_faces(void);
 // Datum planes: is_datum_plane 1 or 0; create_Datum_Plane the face or null.
 int is_datum_plane(gco_data *slots, int face);
 kglFace *create_Datum_Plane(gco_data *slots, int face);
-// The surface check of one written face: 0, or -1 when it could not be made.
+// The surface check: surf_check_open_log 1 when the log was opened,
+// surf_check_summary 1 when one was open (both start the counts anew);
+// surf_check_face 0; surf_check_gap 1 for a green or red point, 0 beyond the
+// gap limit (counted as a calculation error with count_errors).
+int surf_check_open_log(const char *path);
+int surf_check_summary(void);
 int surf_check_face(kvfFile *file, kvfAssembly *node, kglSurface *surface, gco_data *slots,
                     int face);
+void surf_check_point(kvfFile *file, kvfAssembly *node, const double sample[3],
+                      kglSurface *surface);
+int surf_check_gap(const double sample[3], const double point[3], int *red, int count_errors);
+void plot_surf_check_point_qx(kvfFile *file, kvfAssembly *node, const double point[3], int red);
+void select_surf_check_appearance_qx(kvfFile *file, int red);
+void save_current_appearance_qx(kvfFile *file, int save);
 int WR_Fsol_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int verbose);
+// Drawings: WR_Drawing_to_qx a new viewable or null; is_root_drawing and
+// is_image_drawing_file 1 or 0.
 kvfViewable *WR_Drawing_to_qx(kvfFile *file, gco_data *slots, int slot, int verbose);
+void check_dxf_drawing(gco_data *slots, int slot);
+int is_root_drawing(gco_data *slots, int slot);
+void collect_drawing_sheets(gco_data *slots, int slot, std::vector<int> &sheets);
+void add_drawing_sheets_qx(kvfViewable *viewable, gco_data *slots, int slot);
+void add_drawing_sheet_multi_qx(kvfViewable *viewable, gco_data *slots, int slot);
+void create_drawing_sheet_qx(kvfViewable *viewable, gco_data *slots, int slot);
+int is_image_drawing_file(const char *path);
+// Axis systems: the system (null when none was made) and its label markup
+// through markup, which the caller adds or destroys even without a system.
 kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
                                   kglMarkup **markup);
+kglDatumCsys *WR_Comp_Datum_Csys_to_qx(gco_data *slots, int slot, kglMarkup **markup);
+
+// Annotation helpers. is_flat_to_screen_text takes an annotation's record;
+// it, is_pmi_flat_to_screen and get_dim2_assoc_dim2 answer 1 or 0, the last
+// with the index-th associated annotation of slot in *found (owner: a ditto
+// or detail to search first, or -1 for the block below the search bound).
+void set_annotation_search_bound(int count);
+int is_flat_to_screen_text(const void *annotation);
+int is_pmi_flat_to_screen(gco_data *slots, int slot);
+int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
 
 // Annotation and capture services of the annotation writer.
 void capture_manager_add_root_ditto(int ditto);

@@ -35,8 +35,7 @@ TEST_F(DispatchTest, ExpandPartMbWritesEachSolidIntoItsOwnChild) {
   solid("Body");
   writer_options.multi_body_expansion = 1;
   ASSERT_NE(make("part.CATPart"), nullptr);
-  // -5: moving part materials onto solids is not built and counts a write error.
-  EXPECT_EQ(put_gco_block_qx(file, "out/part", &block, 1), -5);
+  EXPECT_EQ(put_gco_block_qx(file, "out/part", &block, 1), 0);
   EXPECT_EQ(root()->multiBody, 1);
   std::vector<kvfAssembly *> nodes = children(root());
   ASSERT_EQ(nodes.size(), 2u);
@@ -69,25 +68,6 @@ TEST_F(DispatchTest, UntrimmedCylindersAreReportedNotWritten) {
   ASSERT_NE(make("part.CATPart"), nullptr);
   EXPECT_EQ(put_gco_block_qx(file, "out/part", &block, 1), 0);
   EXPECT_EQ(write_error_state, 0);
-}
-
-} // namespace
-
-namespace {
-
-// A preparation pass that is not built yet and meets work it cannot do says so
-// and counts a write error, so the conversion does not end as a success.
-class UnbuiltPassTest : public WriterTest {};
-
-TEST_F(UnbuiltPassTest, InfiniteLinesNotLabelledCountAWriteError) {
-  design();
-  const int line = add(3, create_string(-1));
-  EXPECT_EQ(_put_gco_block_infinite_strings(&block), 1);
-  EXPECT_EQ(write_error_state, 0); // nothing to label
-  text(line, "INFINITE", "Yes", 30318);
-  set_writer_block(&block);
-  EXPECT_EQ(_put_gco_block_infinite_strings(&block), 1);
-  EXPECT_EQ(write_error_state, 1);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "kpg.h"
 #include "writer_fixture.h"
 
 namespace {
@@ -88,14 +89,18 @@ TEST_F(StructureTest, MissingGeometryIsAStructureError) {
   EXPECT_EQ(children(root()).size(), 1u);
 }
 
+// The recipe makes a missing path map a failed job.
 TEST_F(StructureTest, AFailedIdentifierStepWritesNothing) {
   assembly(2);
+  recipe({"failErrorList=100001"});
   ASSERT_NE(make(), nullptr);
   writer_options.process_comp_id = 1;
   writer_options.comp_id_attribute = strdup("ZMB_ID");
   EXPECT_EQ(put_gco_block_qx(file, "out/assy", &block, 1), -7);
   EXPECT_TRUE(children(root()).empty());
   EXPECT_EQ(get_component_detail_tag(file->topLibrary->firstChild), -1);
+  kpgErrorAddFailCode(-1);
+  kpgJobSetFailed(0);
 }
 
 TEST_F(StructureTest, HiddenInstancesTakeTheHideStateOfTheOptions) {

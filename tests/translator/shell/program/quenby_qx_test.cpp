@@ -2,6 +2,7 @@
 // scratch directory, with the stand-in reader and writer scripts of tools/,
 // checked through its exit status, summary line, progress file and confirm
 // file.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -358,11 +359,13 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
        "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
        "lod/s/lodDece1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
        "is not built"},
-      {"surface check", {holed}, "adapter/additionalOptions=surf_check\n",
-       "The surface check is not built"},
-      {"motion file", {holed}, "adapter/additionalOptions=write_animations\n",
+      {"motion file",
+       {holed},
+       "adapter/additionalOptions=write_animations\n",
        "Motion files are not built"},
-      {"full fix-up", {holed}, "adapter/additionalOptions=v5_fixup\n",
+      {"full fix-up",
+       {holed},
+       "adapter/additionalOptions=v5_fixup\n",
        "Face validation is not built"},
   };
   for (const Case &c : cases) {
@@ -381,6 +384,44 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
       EXPECT_EQ(summary(), summary_line(holed, -7, "Write Error")) << progress();
     }
   }
+}
+
+// A run of two conversions writes the second exactly as a run of it alone:
+// nothing the writer's passes keep leaks from one job into the next.
+TEST_F(QuenbyQxTest, TheSecondOfTwoJobsIsWrittenAsAFreshRunWritesIt) {
+  write_brep_recipe();
+  write("recipe/quenby_qx.qxr",
+        read(path("recipe/quenby_qx.qxr")) + "adapter/additionalOptions=surf_check expand_part\n");
+  const std::string first = bundled_sample("block_with_hole.catpart.vwr");
+  const std::string second = bundled_sample("block_pair.catproduct.vwr");
+  ASSERT_FALSE(first.empty() || second.empty());
+  auto outputs = [this]() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto &entry : std::filesystem::directory_iterator(path("out")))
+      if (entry.path().filename().string().rfind("block_pair", 0) == 0 ||
+          entry.path().extension() == ".ol")
+        files.emplace_back(entry.path().filename().string(), read(entry.path().string()));
+    std::sort(files.begin(), files.end());
+    files.emplace_back("surface check log", read(progress_path() + "_surf_check.log"));
+    return files;
+  };
+  KitCommandResult alone = run({second});
+  ASSERT_EQ(alone.status, 0) << progress();
+  const auto fresh = outputs();
+  std::filesystem::remove_all(path("out"));
+  std::filesystem::remove(progress_path());
+  KitCommandResult both = run({first, second});
+  EXPECT_EQ(both.status, 0) << progress();
+  std::filesystem::remove(path("out/block_with_hole.qxs"));
+  std::filesystem::remove(path("out/block_with_hole.ol"));
+  const auto after = outputs();
+  ASSERT_EQ(after.size(), fresh.size());
+  for (size_t i = 0; i < fresh.size(); ++i) {
+    EXPECT_EQ(after[i].first, fresh[i].first);
+    EXPECT_TRUE(after[i].second == fresh[i].second) << fresh[i].first;
+  }
+  EXPECT_NE(fresh.back().second.find("SUCCESSFUL : No Surface check issues"), std::string::npos)
+      << fresh.back().second;
 }
 
 TEST_F(QuenbyQxTest, OptionWordsFromTheOptionFileAndTheProgramsOwnWords) {

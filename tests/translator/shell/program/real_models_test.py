@@ -68,8 +68,6 @@ EXPECTED_TO_FAIL = {
     "filleted_box": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED,
-    "solid_and_sheet": "handing the part's material and density to its solids is not built "
-                       "for a part of two bodies (-7, no geometry file)",
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
 }
 
