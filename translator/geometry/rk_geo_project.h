@@ -30,6 +30,13 @@ int project_point_to_conic_search(const gco_conic *conic, const double point[3],
 // a single section is extended straight beyond its ends.
 int project_point_to_string_tol(const gco_string *string, const double point[3], double foot[3],
                                 double *param, double *distance);
+// The same (the projection of string entities).
+int project_point_to_string(const gco_string *string, const double point[3], double foot[3],
+                            double *param, double *distance);
+// 'a' to the arc (no tolerance), 'e', 'h', 'p' to the search with the
+// tolerance; -1 for another kind.
+int project_point_to_conic_tol(const gco_conic *conic, const double point[3], double tolerance,
+                               double foot[3], double *param, double *distance);
 // project_point_to_segment with t clamped to 0..1 (foot and distance then at
 // the nearer end).
 void project_point_to_segment_clamped(const double *a, const double *b, const double *point,
@@ -52,6 +59,8 @@ int project_point_to_pcurve_samples(gco_pcurve *pcurve, const double point[3], d
 // A parameter below the trim start of a trimmed closed pcurve moves up by
 // one untrimmed period when that lands within the trim range.
 void wrap_trimmed_pcurve_param(gco_pcurve *pcurve, double *param);
+// The span search, then a safeguarded Newton iteration in a bracket around
+// the foot, converged when the foot moves less than 0.01 x tolerance.
 int project_point_to_pcurve(gco_pcurve *pcurve, const double point[3], double tolerance,
                             double foot[3], double *param, double *distance);
 // project_point_to_pcurve with tolerance 1e-6.
@@ -60,6 +69,10 @@ int project_point_to_pcurve_default(gco_pcurve *pcurve, const double point[3], d
 // By entity type: 2 conic, 3 string, 6 pcurve; -1 for another.
 int project_point_to_curve_record(void *record, int type, const double point[3], double tolerance,
                                   double foot[3], double *param, double *distance);
+// A curve entity: conic, string, or pcurve with tolerance 1e-6; -1 for
+// another type.
+int project_point_to_curve(gco_data *slots, int id, const double point[3], double foot[3],
+                           double *param, double *distance);
 
 // ---- intersections -------------------------------------------------------------
 // Curve 1 (type 2, 3 or 6) sampled at the given native parameters against
@@ -81,3 +94,34 @@ int get_line_direction(const gco_string *line, double ends[6], double direction[
 // string's length: -1 when they do not meet or a string is not straight.
 int intersect_line_segments(const gco_string *line1, const gco_string *line2, double *t1,
                             double *t2, double point[3]);
+
+// ---- crossings of two curve records ------------------------------------------------
+// Each starts with no crossing (count 0, both arrays null) and gives 0 when
+// the search ran, -1 on failure; the arrays are the caller's (free). Conics
+// are searched over sub-ranges of at most one unit, pcurves over their span
+// samples. Two strings are crossed as the legs from their first to their
+// last points (both must be straight): -1 when the lines do not meet, one
+// crossing when both fractions lie in 0..1.
+int intersect_conic_conic(gco_conic *first, gco_conic *second, double tolerance, int *count,
+                          double **params1, double **params2);
+int intersect_pcurve_conic(gco_pcurve *first, gco_conic *second, double tolerance, int *count,
+                           double **params1, double **params2);
+int intersect_pcurve_pcurve(gco_pcurve *first, gco_pcurve *second, double tolerance, int *count,
+                            double **params1, double **params2);
+int intersect_string_conic(gco_string *first, gco_conic *second, double tolerance, int *count,
+                           double **params1, double **params2);
+int intersect_pcurve_string(gco_pcurve *first, gco_string *second, double tolerance, int *count,
+                            double **params1, double **params2);
+int intersect_string_string(gco_string *first, gco_string *second, double tolerance, int *count,
+                            double **params1, double **params2);
+// Curve a of type 2, 3 or 6 against b of the named type; the parameters on
+// a always reach on_a. -1 for another type of a.
+int intersect_curve_with_conic(void *a, int type_a, gco_conic *b, double tolerance, int *count,
+                               double **on_a, double **on_b);
+int intersect_curve_with_pcurve(void *a, int type_a, gco_pcurve *b, double tolerance, int *count,
+                                double **on_a, double **on_b);
+int intersect_curve_with_string(void *a, int type_a, gco_string *b, double tolerance, int *count,
+                                double **on_a, double **on_b);
+// By the type of b; -1 for a type outside 2, 3 and 6.
+int intersect_curves(void *a, int type_a, void *b, int type_b, double tolerance, int *count,
+                     double **on_a, double **on_b);
