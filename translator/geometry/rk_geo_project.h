@@ -7,6 +7,8 @@
 
 #include "gco.h"
 
+struct gco_param_box;
+
 // ---- conics and strings -------------------------------------------------------
 // By kind: 'a' to the arc, 'e', 'h', 'p' to the search with tolerance 1e-6.
 int project_point_to_conic(const gco_conic *conic, const double point[3], double foot[3],
@@ -125,3 +127,65 @@ int intersect_curve_with_string(void *a, int type_a, gco_string *b, double toler
 // By the type of b; -1 for a type outside 2, 3 and 6.
 int intersect_curves(void *a, int type_a, void *b, int type_b, double tolerance, int *count,
                      double **on_a, double **on_b);
+
+// ---- closest points on surfaces ------------------------------------------------
+// Values: nine doubles out (point, dP/du, dP/dv); uv in (a start when
+// use_start is 1) and out. By entity type: the Newton methods for types 7,
+// 8, 9 and 10, closed formulas for 22 and 31 to 34; when a method fails, the
+// caller's start is restored (use_start 1) and the general search answers.
+// Another type: a message and -1.
+int project_point_to_surface(const double point[3], gco_data *slots, int index, double tol,
+                             int use_start, int closure_aware, double values[9], double uv[2]);
+// Along iso-parameter curves, alternating between the directions: 0, or -1
+// when an iso curve cannot be built or the first projections fail.
+int project_point_to_surface_search(const double point[3], gco_data *slots, int index, double tol,
+                                    int use_start, double values[9], double uv[2]);
+// Closed formulas (tol and starts play no part): -1 when the frame cannot be
+// formed. The cylinder's v lies in [0, 2pi), the others' in (-pi, pi].
+int project_point_to_plane(const double point[3], const gco_plane *plane, double values[9],
+                           double uv[2]);
+int project_point_to_cylinder(const double point[3], const gco_cylinder *cylinder,
+                              double values[9], double uv[2]);
+int project_point_to_cone(const double point[3], const gco_cone *cone, double values[9],
+                          double uv[2]);
+int project_point_to_sphere(const double point[3], const gco_sphere *sphere, double values[9],
+                            double uv[2]);
+int project_point_to_torus(const double point[3], const gco_torus *torus, double values[9],
+                           double uv[2]);
+// The Newton methods: 0 with values and uv, non-zero otherwise (uv may then
+// hold any iterate). The psurface method is not re-entrant (it fills the
+// one inversion context). The ruled surface takes any non-zero use_start as
+// a start and always uses its closure.
+int project_point_to_psurface(const double point[3], gco_psurface *psurface, double tol,
+                              int use_start, int closure_aware, double values[9], double uv[2]);
+int project_point_to_srev(const double point[3], gco_srevolution *srev, double tol, int use_start,
+                          int closure_aware, double values[9], double uv[2]);
+int project_point_to_tcyl(const double point[3], gco_tcylinder *tcyl, double tol, int use_start,
+                          int closure_aware, double values[9], double uv[2]);
+int project_point_to_rsurface(const double point[3], gco_rsurface *rsurface, double tol,
+                              int use_start, int closure_aware, double values[9], double uv[2]);
+
+// ---- routines of the Newton projection onto generated surfaces -------------------
+// S is nine doubles (point, dP/du, dP/dv); span the generator's pcurve span.
+int find_srev_start_uv(const double point[3], gco_srevolution *srev, double *u, double *v);
+int find_tcyl_start_uv(const double point[3], gco_tcylinder *tcyl, double *u, double *v);
+int find_rsurface_start_uv(const double point[3], gco_rsurface *rsurface, double *u, double *v,
+                           double *distance);
+int eval_srev_point_derivs(const double uv[2], gco_srevolution *srev, double S[9], int *span);
+int eval_tcyl_point_derivs(const double uv[2], gco_tcylinder *tcyl, double S[9], int *span);
+int eval_rsurface_point_derivs(const double uv[2], gco_rsurface *rsurface, double S[9]);
+int srev_newton_step(const double point[3], const double S[9], const double axis_start[3],
+                     const double axis[3], double *du, double *dv, double *length, int *flag);
+int apply_srev_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                    int uclosed, int vclosed, int ucode, const gco_param_box *box, int span,
+                    gco_srevolution *srev);
+int apply_tcyl_step(double uv[2], double du, double dv, double previous_du, double previous_dv,
+                    int uclosed, int span, gco_tcylinder *tcyl, int *crossed);
+int apply_rsurface_step(double uv[2], double du, double dv, double previous_du,
+                        double previous_dv, int ucode, int vcode, int uclosed,
+                        const gco_param_box *box);
+int snap_srev_to_knot(double uv[2], const double point[3], double S[9], int span);
+int snap_tcyl_to_knot(double uv[2], double du, double dv, int span, gco_tcylinder *tcyl,
+                      double S[9]);
+int project_point_to_srev_fallback(const double point[3], gco_srevolution *srev, double tol,
+                                   double S[9], double uv[2]);
