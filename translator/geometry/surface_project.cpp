@@ -72,6 +72,13 @@ iso_foot project_on_iso(gco_data *slots, int index, int d, double at, const doub
   *built = c.extract(slots, index, d, at);
   if (*built)
     r.ok = project_point_to_curve_record(c.curve, c.type, p, tol, r.foot, &r.t, &r.d) == 0;
+  // The line of a tabulated cylinder at fixed u is a two-point string, whose
+  // parameter runs 0..1 while v runs between the bounds.
+  const auto *tc = slot_body_type(slots, index) == 8
+                       ? static_cast<const gco_tcylinder *>(slots[index].body)
+                       : nullptr;
+  if (r.ok && tc && d == 1 && c.type == 3)
+    r.t = tc->low_bound + r.t * (tc->high_bound - tc->low_bound);
   return r;
 }
 
