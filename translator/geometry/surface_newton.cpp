@@ -148,18 +148,14 @@ void wrap_start(double *t, double lo, double hi) {
 // Brings v into the angle range of the box after a projection onto a
 // surface of revolution.
 void settle_angle(double *v, const gco_param_box &box, bool closed) {
-  const double two_pi = 2 * kPi;
-  if (*v >= box.vmin && *v <= box.vmax) return;
-  if (closed) {
-    while (*v <= box.vmin) *v += two_pi;
-    while (*v > box.vmin + two_pi) *v -= two_pi;
-    while (*v > box.vmax) *v -= two_pi;
-    while (*v <= box.vmax - two_pi) *v += two_pi;
-    return;
-  }
-  const double mid = 0.5 * (box.vmin + box.vmax);
-  while (*v > mid + kPi) *v -= two_pi;
-  while (*v <= mid - kPi) *v += two_pi;
+  const double turn = 2 * kPi;
+  if (!(*v < box.vmin || *v > box.vmax)) return;
+  if (closed && *v < box.vmin)
+    *v += turn * (std::floor((box.vmin - *v) / turn) + 1); // into (start, start + 2pi]
+  else if (closed)
+    *v -= turn * std::ceil((*v - box.vmax) / turn); // into (end - 2pi, end]
+  else
+    *v -= turn * std::ceil((*v - 0.5 * (box.vmin + box.vmax) - kPi) / turn); // (mid - pi, mid + pi]
 }
 
 // The surface of revolution's set-up for its passes.
