@@ -176,6 +176,30 @@ TEST_F(SurfaceProjection, CylinderLikePsurfaceStartsInsideTheBox) {
   expect_point(values, e, 1e-6);
 }
 
+// When a Newton method fails with a caller's start, the search starts from
+// that start, not from where the method left off: on the surface of
+// revolution (angles 0 to 5, not closed) a start angle of -1 is turned into
+// the box by the method, and the search keeps the caller's turn.
+TEST_F(SurfaceProjection, FailedNewtonRestartsFromTheCallersStart) {
+  Slots s;
+  const std::vector<SurfaceCase> cases = nine_surfaces(s);
+  const SurfaceCase &c = cases[2];
+  ASSERT_STREQ(c.name, "surface of revolution");
+  const double at[2] = {0.5, 2 * kPi - 1};
+  double p[9];
+  ASSERT_EQ(eval_surface_derivs(s.data(), c.id, 1, at, p), 0);
+  double values[9], left[2] = {0.5, -1};
+  if (project_point_to_srev(p, static_cast<gco_srevolution *>(s.data()[c.id].body), 1e-7, 1, 1,
+                            values, left) == 0)
+    GTEST_SKIP() << "the Newton method succeeds here";
+  EXPECT_NEAR(left[1], 2 * kPi - 1, 1e-12); // where the failed method left v
+  double uv[2] = {0.5, -1};
+  ASSERT_EQ(project_point_to_surface(p, s.data(), c.id, 1e-7, 1, 1, values, uv), 0);
+  EXPECT_NEAR(uv[0], 0.5, 1e-7);
+  EXPECT_NEAR(uv[1], -1, 1e-7);
+  expect_point(values, p, 1e-6);
+}
+
 // The general search on its own, from its coarse scan.
 TEST_F(SurfaceProjection, IsoCurveSearchFromTheCoarseScan) {
   Slots s;
