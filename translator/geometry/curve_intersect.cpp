@@ -189,3 +189,156 @@ int intersect_line_segments(const gco_string *line1, const gco_string *line2, do
   *t2 = l2 != 0.0 ? s2 / l2 : s2;
   return 0;
 }
+
+// ---- the dispatch by the pair of curve types ----------------------------------------
+
+namespace {
+
+void clear_crossings(int *count, double **params1, double **params2) {
+  *count = 0;
+  *params1 = nullptr;
+  *params2 = nullptr;
+}
+
+// The conic's sub-ranges: no longer than one unit of its parameter.
+std::vector<double> conic_subranges(const gco_conic *conic) {
+  const double s = conic->start_angle, e = conic->end_angle;
+  const int k = 2 + static_cast<int>(e - s);
+  std::vector<double> t(k > 2 ? k : 2);
+  for (size_t i = 0; i < t.size(); ++i) t[i] = s + (e - s) * i / (t.size() - 1);
+  return t;
+}
+
+// The pcurve's span samples, the cache built when missing; false without.
+bool pcurve_samples(gco_pcurve *pc, int *n, const double **params) {
+  if (!pc || (!pc->spans && build_pcurve_spans(pc) != 0) || !pc->spans) return false;
+  *n = pc->spans->nsamples;
+  *params = pc->spans->samples;
+  return true;
+}
+
+} // namespace
+
+int intersect_conic_conic(gco_conic *first, gco_conic *second, double tolerance, int *count,
+                          double **params1, double **params2) {
+  clear_crossings(count, params1, params2);
+  if (!first || !second) return -1;
+  const std::vector<double> t = conic_subranges(first);
+  return intersect_curve_spans(first, 2, second, 2, tolerance, static_cast<int>(t.size()),
+                               t.data(), count, params1, params2);
+}
+
+int intersect_pcurve_conic(gco_pcurve *first, gco_conic *second, double tolerance, int *count,
+                           double **params1, double **params2) {
+  clear_crossings(count, params1, params2);
+  int n = 0;
+  const double *t = nullptr;
+  if (!second || !pcurve_samples(first, &n, &t)) return -1;
+  return intersect_curve_spans(first, 6, second, 2, tolerance, n, t, count, params1, params2);
+}
+
+int intersect_pcurve_pcurve(gco_pcurve *first, gco_pcurve *second, double tolerance, int *count,
+                            double **params1, double **params2) {
+  clear_crossings(count, params1, params2);
+  int n = 0;
+  const double *t = nullptr;
+  if (!second || !pcurve_samples(first, &n, &t)) return -1;
+  return intersect_curve_spans(first, 6, second, 6, tolerance, n, t, count, params1, params2);
+}
+
+int intersect_string_conic(gco_string *first, gco_conic *second, double tolerance, int *count,
+                           double **params1, double **params2) {
+  clear_crossings(count, params1, params2);
+  if (!first || !second) return -1;
+  const std::vector<double> t = conic_subranges(second);
+  return intersect_string_with_curve(second, 2, first, tolerance, static_cast<int>(t.size()),
+                                     t.data(), count, params2, params1);
+}
+
+int intersect_pcurve_string(gco_pcurve *first, gco_string *second, double tolerance, int *count,
+                            double **params1, double **params2) {
+  clear_crossings(count, params1, params2);
+  int n = 0;
+  const double *t = nullptr;
+  if (!second || !pcurve_samples(first, &n, &t)) return -1;
+  return intersect_string_with_curve(first, 6, second, tolerance, n, t, count, params1, params2);
+}
+
+int intersect_string_string(gco_string *first, gco_string *second, double, int *count,
+                            double **params1, double **params2) {
+  clear_crossings(count, params1, params2);
+  double t1, t2, point[3];
+  if (intersect_line_segments(first, second, &t1, &t2, point) != 0) return -1;
+  if (t1 < 0 || t1 > 1 || t2 < 0 || t2 > 1) return 0;
+  *params1 = static_cast<double *>(std::malloc(sizeof(double)));
+  *params2 = static_cast<double *>(std::malloc(sizeof(double)));
+  if (!*params1 || !*params2) {
+    std::free(*params1);
+    std::free(*params2);
+    clear_crossings(count, params1, params2);
+    return -1;
+  }
+  **params1 = t1;
+  **params2 = t2;
+  *count = 1;
+  return 0;
+}
+
+int intersect_curve_with_conic(void *a, int type_a, gco_conic *b, double tolerance, int *count,
+                               double **on_a, double **on_b) {
+  switch (type_a) {
+    case 2:
+      return intersect_conic_conic(static_cast<gco_conic *>(a), b, tolerance, count, on_a, on_b);
+    case 3:
+      return intersect_string_conic(static_cast<gco_string *>(a), b, tolerance, count, on_a, on_b);
+    case 6:
+      return intersect_pcurve_conic(static_cast<gco_pcurve *>(a), b, tolerance, count, on_a, on_b);
+    default:
+      return -1;
+  }
+}
+
+int intersect_curve_with_pcurve(void *a, int type_a, gco_pcurve *b, double tolerance, int *count,
+                                double **on_a, double **on_b) {
+  switch (type_a) {
+    case 2:
+      return intersect_pcurve_conic(b, static_cast<gco_conic *>(a), tolerance, count, on_b, on_a);
+    case 3:
+      return intersect_pcurve_string(b, static_cast<gco_string *>(a), tolerance, count, on_b, on_a);
+    case 6:
+      return intersect_pcurve_pcurve(static_cast<gco_pcurve *>(a), b, tolerance, count, on_a, on_b);
+    default:
+      return -1;
+  }
+}
+
+int intersect_curve_with_string(void *a, int type_a, gco_string *b, double tolerance, int *count,
+                                double **on_a, double **on_b) {
+  switch (type_a) {
+    case 2:
+      return intersect_string_conic(b, static_cast<gco_conic *>(a), tolerance, count, on_b, on_a);
+    case 3:
+      return intersect_string_string(static_cast<gco_string *>(a), b, tolerance, count, on_a, on_b);
+    case 6:
+      return intersect_pcurve_string(static_cast<gco_pcurve *>(a), b, tolerance, count, on_a, on_b);
+    default:
+      return -1;
+  }
+}
+
+int intersect_curves(void *a, int type_a, void *b, int type_b, double tolerance, int *count,
+                     double **on_a, double **on_b) {
+  switch (type_b) {
+    case 2:
+      return intersect_curve_with_conic(a, type_a, static_cast<gco_conic *>(b), tolerance, count,
+                                        on_a, on_b);
+    case 3:
+      return intersect_curve_with_string(a, type_a, static_cast<gco_string *>(b), tolerance, count,
+                                         on_a, on_b);
+    case 6:
+      return intersect_curve_with_pcurve(a, type_a, static_cast<gco_pcurve *>(b), tolerance, count,
+                                         on_a, on_b);
+    default:
+      return -1;
+  }
+}

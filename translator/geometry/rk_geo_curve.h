@@ -185,3 +185,13 @@ gco_pcurve *create_uv_line(double ua, double va, double ub, double vb, gco_pcurv
 // Appends the edge to the vertex's edge list: 0, or -1 when the entity is not
 // a vertex (type 23) or memory runs out.
 int add_vertex_edge(gco_data *slots, int vertex_id, int edge_id);
+
+// ---- dumps that evaluate ------------------------------------------------------------
+// Conic: five evaluated points (normalised 0, 0.05, 0.5, 0.95, 1); string:
+// every point of every section; pcurve: dump_pcurve_points.
+void dump_curve_points(gco_data *slots, int id);
+// Up to 20 points (count limited to 1..20) from the range start in equal
+// steps of the range / n, fewer when they would lie closer than spacing;
+// one "prefix x, y, z" line each. Nothing when the curve cannot be evaluated.
+void dump_curve_samples(gco_data *slots, int id, int count, const double range[2], double spacing,
+                        const char *prefix);

@@ -7,6 +7,8 @@
 
 #include "gco.h"
 
+struct gco_param_box;
+
 // ---- conics and strings -------------------------------------------------------
 // By kind: 'a' to the arc, 'e', 'h', 'p' to the search with tolerance 1e-6.
 int project_point_to_conic(const gco_conic *conic, const double point[3], double foot[3],
@@ -30,6 +32,13 @@ int project_point_to_conic_search(const gco_conic *conic, const double point[3],
 // a single section is extended straight beyond its ends.
 int project_point_to_string_tol(const gco_string *string, const double point[3], double foot[3],
                                 double *param, double *distance);
+// The same (the projection of string entities).
+int project_point_to_string(const gco_string *string, const double point[3], double foot[3],
+                            double *param, double *distance);
+// 'a' to the arc (no tolerance), 'e', 'h', 'p' to the search with the
+// tolerance; -1 for another kind.
+int project_point_to_conic_tol(const gco_conic *conic, const double point[3], double tolerance,
+                               double foot[3], double *param, double *distance);
 // project_point_to_segment with t clamped to 0..1 (foot and distance then at
 // the nearer end).
 void project_point_to_segment_clamped(const double *a, const double *b, const double *point,
@@ -52,6 +61,8 @@ int project_point_to_pcurve_samples(gco_pcurve *pcurve, const double point[3], d
 // A parameter below the trim start of a trimmed closed pcurve moves up by
 // one untrimmed period when that lands within the trim range.
 void wrap_trimmed_pcurve_param(gco_pcurve *pcurve, double *param);
+// The span search, then a safeguarded Newton iteration in a bracket around
+// the foot, converged when the foot moves less than 0.01 x tolerance.
 int project_point_to_pcurve(gco_pcurve *pcurve, const double point[3], double tolerance,
                             double foot[3], double *param, double *distance);
 // project_point_to_pcurve with tolerance 1e-6.
@@ -60,6 +71,10 @@ int project_point_to_pcurve_default(gco_pcurve *pcurve, const double point[3], d
 // By entity type: 2 conic, 3 string, 6 pcurve; -1 for another.
 int project_point_to_curve_record(void *record, int type, const double point[3], double tolerance,
                                   double foot[3], double *param, double *distance);
+// A curve entity: conic, string, or pcurve with tolerance 1e-6; -1 for
+// another type.
+int project_point_to_curve(gco_data *slots, int id, const double point[3], double foot[3],
+                           double *param, double *distance);
 
 // ---- intersections -------------------------------------------------------------
 // Curve 1 (type 2, 3 or 6) sampled at the given native parameters against
@@ -152,3 +167,71 @@ void free_curve_record(void *curve, int kind);
 // project_point_to_segment from base to base + direction.
 void project_point_to_line(const double *base, const double *direction, const double *point,
                            int dim, double *foot, double *t, double *distance);
+
+// ---- crossings of two curve records ------------------------------------------------
+// Each starts with no crossing (count 0, both arrays null) and gives 0 when
+// the search ran, -1 on failure; the arrays are the caller's (free). Conics
+// are searched over sub-ranges of at most one unit, pcurves over their span
+// samples. Two strings are crossed as the legs from their first to their
+// last points (both must be straight): -1 when the lines do not meet, one
+// crossing when both fractions lie in 0..1.
+int intersect_conic_conic(gco_conic *first, gco_conic *second, double tolerance, int *count,
+                          double **params1, double **params2);
+int intersect_pcurve_conic(gco_pcurve *first, gco_conic *second, double tolerance, int *count,
+                           double **params1, double **params2);
+int intersect_pcurve_pcurve(gco_pcurve *first, gco_pcurve *second, double tolerance, int *count,
+                            double **params1, double **params2);
+int intersect_string_conic(gco_string *first, gco_conic *second, double tolerance, int *count,
+                           double **params1, double **params2);
+int intersect_pcurve_string(gco_pcurve *first, gco_string *second, double tolerance, int *count,
+                            double **params1, double **params2);
+int intersect_string_string(gco_string *first, gco_string *second, double tolerance, int *count,
+                            double **params1, double **params2);
+// Curve a of type 2, 3 or 6 against b of the named type; the parameters on
+// a always reach on_a. -1 for another type of a.
+int intersect_curve_with_conic(void *a, int type_a, gco_conic *b, double tolerance, int *count,
+                               double **on_a, double **on_b);
+int intersect_curve_with_pcurve(void *a, int type_a, gco_pcurve *b, double tolerance, int *count,
+                                double **on_a, double **on_b);
+int intersect_curve_with_string(void *a, int type_a, gco_string *b, double tolerance, int *count,
+                                double **on_a, double **on_b);
+// By the type of b; -1 for a type outside 2, 3 and 6.
+int intersect_curves(void *a, int type_a, void *b, int type_b, double tolerance, int *count,
+                     double **on_a, double **on_b);
+
+// ---- closest points on surfaces ------------------------------------------------
+// Values: nine doubles out (point, dP/du, dP/dv); uv in (a start when
+// use_start is 1) and out. By entity type: the Newton methods for types 7,
+// 8, 9 and 10, closed formulas for 22 and 31 to 34; when a method fails, the
+// caller's start is restored (use_start 1) and the general search answers.
+// Another type: a message and -1.
+int project_point_to_surface(const double point[3], gco_data *slots, int index, double tol,
+                             int use_start, int closure_aware, double values[9], double uv[2]);
+// Along iso-parameter curves, alternating between the directions: 0, or -1
+// when an iso curve cannot be built or the first projections fail.
+int project_point_to_surface_search(const double point[3], gco_data *slots, int index, double tol,
+                                    int use_start, double values[9], double uv[2]);
+// Closed formulas (tol and starts play no part): -1 when the frame cannot be
+// formed. The cylinder's v lies in [0, 2pi), the others' in (-pi, pi].
+int project_point_to_plane(const double point[3], const gco_plane *plane, double values[9],
+                           double uv[2]);
+int project_point_to_cylinder(const double point[3], const gco_cylinder *cylinder,
+                              double values[9], double uv[2]);
+int project_point_to_cone(const double point[3], const gco_cone *cone, double values[9],
+                          double uv[2]);
+int project_point_to_sphere(const double point[3], const gco_sphere *sphere, double values[9],
+                            double uv[2]);
+int project_point_to_torus(const double point[3], const gco_torus *torus, double values[9],
+                           double uv[2]);
+// The Newton methods: 0 with values and uv, non-zero otherwise (uv may then
+// hold any iterate). The psurface method is not re-entrant (it fills the
+// one inversion context). The ruled surface takes any non-zero use_start as
+// a start and always uses its closure.
+int project_point_to_psurface(const double point[3], gco_psurface *psurface, double tol,
+                              int use_start, int closure_aware, double values[9], double uv[2]);
+int project_point_to_srev(const double point[3], gco_srevolution *srev, double tol, int use_start,
+                          int closure_aware, double values[9], double uv[2]);
+int project_point_to_tcyl(const double point[3], gco_tcylinder *tcyl, double tol, int use_start,
+                          int closure_aware, double values[9], double uv[2]);
+int project_point_to_rsurface(const double point[3], gco_rsurface *rsurface, double tol,
+                              int use_start, int closure_aware, double values[9], double uv[2]);

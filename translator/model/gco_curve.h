@@ -121,5 +121,15 @@ gco_comp_crv *create_comp_crv(int form, int nmembers, const int *members, const 
 gco_comp_crv *copy_comp_crv(gco_comp_crv **comp_crv);
 void free_comp_crv(gco_comp_crv **comp_crv);
 
-// Structure dump of a conic, one log_info line per field.
+// Structure dumps, one log_info line per field; nothing for a null record.
 void dump_conic(const gco_conic *conic);
+void dump_string(const gco_string *string);
+// Kind, degree, control points (with weights when rational); knots and
+// flags for NURBS only.
+void dump_pcurve(const gco_pcurve *pcurve);
+// The control points moved by the origin.
+void dump_pcurve_points(const gco_pcurve *pcurve);
+struct gco_data;
+// By entity type (conic, string, pcurve; nothing for another), then the
+// progress file is flushed.
+void dump_curve(gco_data *slots, int id);

@@ -143,6 +143,24 @@ void free_generator(gco_generator **generator);
 void *copy_generator_record(int kind, void **record);
 int free_generator_record(int kind, void **record);
 
+// Structure dumps, one log_info line per field; nothing for a null record.
+// The curve a generator holds (conic, string, pcurve; nothing for kinds 1
+// and 7), then the progress file is flushed.
+void dump_generator_curve(const gco_generator *generator);
+void dump_psurface(const gco_psurface *psurface);
+void dump_tcylinder(const gco_tcylinder *tcylinder);
+void dump_srevolution(const gco_srevolution *srevolution);
+void dump_rsurface(const gco_rsurface *rsurface);
+void dump_plane(const gco_plane *plane);
+void dump_cylinder(const gco_cylinder *cylinder);
+void dump_cone(const gco_cone *cone);
+void dump_sphere(const gco_sphere *sphere);
+void dump_torus(const gco_torus *torus);
+struct gco_data;
+// By entity type (types 7 to 10, 22 and 31 to 34; nothing for another),
+// then the progress file is flushed.
+void dump_surface(gco_data *slots, int id);
+
 // Form 1100 (deep copies of the two records); 0; -1 (a unit circle moved
 // along z by 1).
 gco_tcylinder *create_tcylinder(int form, double low_bound, double high_bound, int directrix_kind,
