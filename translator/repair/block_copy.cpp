@@ -2,10 +2,11 @@
 // and the live entities of one block appended to another, every reference
 // between them renumbered on the way.
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
-#include "rk_repair.h"
+#include "repair_internal.h"
 #include "rk_shell.h"
 
 namespace {
@@ -150,14 +151,17 @@ bool brep_members(const gco_block *block, int solid, std::vector<int> &ids) {
     const int face = s->faces ? s->faces[i] : -1;
     if (!live_body(block, face, 25) || !take(face)) return false;
     const gco_face *f = static_cast<const gco_face *>(block->slots[face].body);
-    if (!take(f->surfid)) return false;
+    if (!is_face_surface_type(live_entity_type(block, f->surfid)) || !take(f->surfid))
+      return false;
     for (int e = 0; e < gco_face_entry_count(f) && f->edgeptr; ++e) {
       const int entry = f->edgeptr[e];
-      if (entry < 0 && !(live_body(block, -entry, 23) && take(-entry))) return false;
+      if (entry < 0 && !(entry > INT_MIN && live_body(block, -entry, 23) && take(-entry)))
+        return false;
       if (entry <= 0) continue;
       if (!live_body(block, entry, 24) || !take(entry)) return false;
       const gco_edge *edge = static_cast<const gco_edge *>(block->slots[entry].body);
-      if (!take(edge->curve)) return false;
+      if (!is_edge_curve_type(live_entity_type(block, edge->curve)) || !take(edge->curve))
+        return false;
       for (int v : edge->vertices)
         if (v >= 1 && !(live_body(block, v, 23) && take(v))) return false;
     }

@@ -1,6 +1,8 @@
 // Face omission: one face out of its solid, deleted with its surface and with
 // every edge, edge curve and vertex that only it used. The solid becomes
 // open.
+#include <climits>
+
 #include "repair_internal.h"
 #include "rk_shell.h"
 
@@ -91,7 +93,7 @@ int omit_face_from_solid(gco_block *block, int face) {
     const int entry = f->edgeptr[i];
     if (entry > 0)
       release_edge(block, face, entry);
-    else if (entry < 0 && body_of<gco_vertex>(block, -entry, 23))
+    else if (entry < 0 && entry > INT_MIN && body_of<gco_vertex>(block, -entry, 23))
       delete_live(block, -entry);
   }
   unlist_face(solid, face);
