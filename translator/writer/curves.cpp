@@ -125,6 +125,11 @@ kglCurve *writer_nurb_curve(const gco_pcurve *pcurve, bool weight_always, double
     q[2] = (p[2] + pcurve->origin[2]) * f;
     q[3] = w;
   }
+  // Values a file may carry (or a scale may blow up) that no curve has.
+  for (double value : points)
+    if (!std::isfinite(value)) return nullptr;
+  for (double value : knots)
+    if (!std::isfinite(value)) return nullptr;
   knrbCurve *nurbs =
       knrbCurveCreate(degree + 1, static_cast<int>(knots.size()), knots.data(), count,
                       reinterpret_cast<const double(*)[4]>(points.data()), rational, 0);
