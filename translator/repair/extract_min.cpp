@@ -4,6 +4,7 @@
 // new edges where their curves cross is not built: the copies keep the
 // edges as they were, which the extraction says.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -49,13 +50,13 @@ int gather(const gco_block *block, const gco_face *f, face_parts &parts) {
   for (int i = 0; i < gco_face_entry_count(f) && f->edgeptr; ++i) {
     const int entry = f->edgeptr[i];
     if (entry < 0) {
-      if (!live_slot(block, -entry, 23)) return -1;
+      if (entry == INT_MIN || !live_slot(block, -entry, 23)) return -1;
       add(parts.loop_vertices, -entry);
     } else if (entry > 0) {
       const gco_data *edge = live_slot(block, entry, 24);
       if (!edge) return -1;
       const gco_edge *e = static_cast<const gco_edge *>(edge->body);
-      if (e->curve < 0 || e->curve >= block->count || !block->slots[e->curve].header) return -1;
+      if (!is_edge_curve_type(live_entity_type(block, e->curve))) return -1;
       for (int v : e->vertices)
         if (v < 1 || !live_slot(block, v, 23)) return -1;
       add(parts.edges, entry);
@@ -128,7 +129,7 @@ int extract_face(gco_block *block, int face, int *new_solid) {
   const gco_data *owner = live_slot(block, f->solid, 26);
   if (!owner) owner = live_slot(block, f->solid, 27);
   if (!owner || !solid_lists_face(static_cast<const gco_bsolid *>(owner->body), face)) return -2;
-  if (f->surfid < 0 || f->surfid >= block->count || !block->slots[f->surfid].header) return -1;
+  if (!is_face_surface_type(live_entity_type(block, f->surfid))) return -1;
   face_parts parts;
   if (gather(block, f, parts) != 0) return -1;
   const int layer = owner->header->layer;
