@@ -4,7 +4,8 @@
 // analytic output, mass properties and tessellation on, the shapes are
 // written and the job is completed (output generation of the structure file),
 // all into a scratch output directory. Nothing may crash, overrun or be
-// written outside that directory; hangs are caught by libFuzzer's -timeout.
+// written outside that directory, nor tens of megabytes written from a small
+// input; hangs are caught by libFuzzer's -timeout.
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
 #include "gco.h"
@@ -75,6 +76,15 @@ void convert(const std::string &entity_file) {
   kvconJobComplete(code == 0 ? 1 : 0, file, nullptr, 1);
 }
 
+// The bytes the job left in its output directory.
+uintmax_t output_size() {
+  uintmax_t total = 0;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(output_directory(), error))
+    if (entry.is_regular_file(error)) total += entry.file_size(error);
+  return total;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -100,6 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     reset_job_settings();
     convert(in);
   }
+  // An input of a few kilobytes has no business writing tens of megabytes (a
+  // sweep of a million radians once did).
+  if (output_size() > (uintmax_t{32} << 20))
+    fuzz::fail("the conversion wrote " + std::to_string(output_size()) + " bytes from " +
+               std::to_string(size));
   std::error_code error;
   std::filesystem::remove_all(output_directory(), error);
   kpgErrorClearLast();
