@@ -93,9 +93,10 @@ int orientation_kind(int surface_type) {
 
 bool is_analytic_type(int type) { return type >= GCO_CYLINDER && type <= GCO_TORUS; }
 
-// The curve entities an edge may name: the kinds the curve writer writes.
+// The curve entities an edge may name: the kinds the curve writer writes,
+// and the composite curve (type 44), which it answers with its warning.
 bool is_edge_curve_type(int type) {
-  return type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE;
+  return type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE || type == 44;
 }
 
 // Step 2 of the face: 2-D curves made where the face has none; false when
