@@ -125,11 +125,15 @@ kglCurve *writer_nurb_curve(const gco_pcurve *pcurve, bool weight_always, double
     q[2] = (p[2] + pcurve->origin[2]) * f;
     q[3] = w;
   }
-  // Values a file may carry (or a scale may blow up) that no curve has.
+  // Values a file may carry (or a scale may blow up) that no curve has: not
+  // finite, knots that run backwards, a rational curve's weight that is not
+  // positive.
   for (double value : points)
     if (!std::isfinite(value)) return nullptr;
-  for (double value : knots)
-    if (!std::isfinite(value)) return nullptr;
+  for (size_t i = 0; i < knots.size(); ++i)
+    if (!std::isfinite(knots[i]) || (i > 0 && knots[i] < knots[i - 1])) return nullptr;
+  for (int i = 0; rational && i < count; ++i)
+    if (!(points[4 * static_cast<size_t>(i) + 3] > 0)) return nullptr;
   knrbCurve *nurbs =
       knrbCurveCreate(degree + 1, static_cast<int>(knots.size()), knots.data(), count,
                       reinterpret_cast<const double(*)[4]>(points.data()), rational, 0);

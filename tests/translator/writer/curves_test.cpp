@@ -189,17 +189,20 @@ TEST_F(CurveWriterTest, BrokenParameterCurvesGiveNothing) {
   free(pc->knots);
   pc->knots = nullptr;
   EXPECT_EQ(write(id), nullptr);
-  // Values no curve has: an infinite control point, a NaN knot, and a
-  // coordinate that the scale of a parameter-space curve takes past the
-  // largest double.
-  for (int spoil = 0; spoil < 3; ++spoil) {
+  // Values no curve has: an infinite control point, a NaN knot, a coordinate
+  // that the scale of a parameter-space curve takes past the largest double,
+  // knots that run backwards, and a rational curve's weight of 0 (a file
+  // once held both, and its tessellation ran for minutes).
+  for (int spoil = 0; spoil < 5; ++spoil) {
     SCOPED_TRACE(spoil);
-    gco_pcurve *good = static_cast<gco_pcurve *>(block.slots[nurbs_curve(0)].body);
+    gco_pcurve *good = static_cast<gco_pcurve *>(block.slots[nurbs_curve(spoil == 4)].body);
     ASSERT_NE(keep(writer_nurb_curve(good, false, 1.0, 0.0)), nullptr);
     double scale = 1.0;
     if (spoil == 0) good->points[5] = std::numeric_limits<double>::infinity();
     if (spoil == 1) good->knots[2] = std::numeric_limits<double>::quiet_NaN();
     if (spoil == 2) good->points[4] = 1e300, scale = 1e300;
+    if (spoil == 3) good->knots[0] = 25;
+    if (spoil == 4) good->points[7] = 0;
     EXPECT_EQ(writer_nurb_curve(good, false, scale, 0.0), nullptr);
   }
   // Ids outside the block name nothing.
