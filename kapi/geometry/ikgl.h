@@ -184,6 +184,10 @@ kglCurve *ikglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface
 // wholeLoop picks the message of a type that cannot move.
 void ikglLoopInfoShiftCurve(const kglLoopInfo *info, kglCurve *curve, int direction, int periods,
                             bool wholeLoop);
+// The whole periods below a normalised value (floor): 0 for a value that is
+// not finite or beyond any period count, so a loop of hostile parameter
+// curves is left where it is instead of moved by an undefined count.
+int ikglWholePeriods(double value);
 // Real parameter <-> normalised value in a direction.
 double ikglLoopInfoReal(const kglLoopInfo *info, int direction, double normalised);
 double ikglLoopInfoNormal(const kglLoopInfo *info, int direction, double real);

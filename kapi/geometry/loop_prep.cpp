@@ -50,12 +50,12 @@ void alignPeriods(kglLoopInfo *infos, int d) {
   kglLoopInfo *widest = infos;
   for (kglLoopInfo *r = infos; r; r = r->next)
     if (r->boxMax[d] - r->boxMin[d] > widest->boxMax[d] - widest->boxMin[d]) widest = r;
-  kglLoopInfoShiftLoop(widest, d, -(int)std::floor(centre(widest, d)));
+  kglLoopInfoShiftLoop(widest, d, -ikglWholePeriods(centre(widest, d)));
   double reference = centre(widest, d);
   for (kglLoopInfo *r = infos; r; r = r->next) {
     double difference = centre(r, d) - reference;
     if (r != widest && std::fabs(difference) > 0.5)
-      kglLoopInfoShiftLoop(r, d, -(int)std::floor(difference + 0.5));
+      kglLoopInfoShiftLoop(r, d, -ikglWholePeriods(difference + 0.5));
   }
 }
 
@@ -143,4 +143,9 @@ int kglFacePrepareLoops(kglFace *face) {
            (unsigned)(uintptr_t)face, limit + 1);
   kglFaceDump(face, 0);
   return -1;
+}
+
+int ikglWholePeriods(double value) {
+  const double periods = std::floor(value);
+  return std::isfinite(periods) && std::fabs(periods) < 1e9 ? static_cast<int>(periods) : 0;
 }

@@ -136,7 +136,7 @@ int chooseCrossing(kglLoopInfo *info, int d, double x, double across, int sign) 
   double bestDistance = 0, extreme = 0;
   for (int i = info->count - 1; i >= 0; i--) {
     double s = info->starts[i][d], e = info->ends[i][d];
-    int k = sign > 0 ? (int)std::floor(g - s) : (int)std::ceil(g - e);
+    int k = sign > 0 ? ikglWholePeriods(g - s) : -ikglWholePeriods(e - g);
     bool crossing = sign > 0 ? g < e + k : g > s + k;
     if (crossing) {
       double distance = std::fabs((info->starts[i][1 - d] + info->ends[i][1 - d]) / 2 - across);
@@ -154,11 +154,11 @@ int chooseCrossing(kglLoopInfo *info, int d, double x, double across, int sign) 
     if (sign > 0) {
       int j = (chosen + step) % n, previous = (j + n - 1) % n;
       kglLoopInfoShiftCoedge(info, j, d,
-                             (int)std::floor(info->ends[previous][d] - info->starts[j][d] + 0.5));
+                             ikglWholePeriods(info->ends[previous][d] - info->starts[j][d] + 0.5));
     } else {
       int j = (chosen - step + n) % n, following = (j + 1) % n;
       kglLoopInfoShiftCoedge(info, j, d,
-                             (int)std::floor(info->starts[following][d] - info->ends[j][d] + 0.5));
+                             ikglWholePeriods(info->starts[following][d] - info->ends[j][d] + 0.5));
     }
   }
   return chosen;

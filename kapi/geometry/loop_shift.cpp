@@ -162,10 +162,10 @@ struct Walk {
   }
 
   void shiftAligned(int g, int l, int d, bool lastRound) {
-    int periods = -(int)roundHalfUp(info->starts[l][d] - info->ends[g][d]);
+    int periods = -ikglWholePeriods(info->starts[l][d] - info->ends[g][d] + 0.5);
     double span = std::fabs(info->ends[l][d] - info->starts[l][d]);
     if (lastRound && std::fabs(1 - span) < NEAR_VERTEX && gapsAfter(g, l, d, periods, false) > 1) {
-      int flipped = -(int)roundHalfUp(info->ends[l][d] - info->ends[g][d]);
+      int flipped = -ikglWholePeriods(info->ends[l][d] - info->ends[g][d] + 0.5);
       if (gapsAfter(g, l, d, flipped, true) < 1) {
         reverseCoedge(info, l);
         periods = flipped;
@@ -268,7 +268,7 @@ struct Walk {
     double offEnd = std::fabs(toEnd - roundHalfUp(toEnd));
     double toward = offStart <= offEnd ? toStart : toEnd;
     if (std::fabs(toward) <= 0.9) return false;
-    kglLoopInfoShiftCoedge(info, l, along, (int)roundHalfUp(toward));
+    kglLoopInfoShiftCoedge(info, l, along, ikglWholePeriods(toward + 0.5));
     (along == 0 ? uShifts : vShifts)++;
     return true;
   }
@@ -280,7 +280,7 @@ struct Walk {
     double sum = 0;
     for (int i = 0; i < n; i++) sum += info->starts[i][d] + info->ends[i][d];
     double mean = sum / (2.0 * n);
-    if (mean < 0 || mean > 1) kglLoopInfoShiftLoop(info, d, -(int)std::floor(mean));
+    if (mean < 0 || mean > 1) kglLoopInfoShiftLoop(info, d, -ikglWholePeriods(mean));
   }
 };
 

@@ -2,6 +2,7 @@
 // solid with everything it owns cut out into a dense block of its own, and a
 // block compacted into another. Every reference between the entities goes
 // through an old-to-new id map; an id the map does not cover becomes -1.
+#include <climits>
 #include <cstdlib>
 #include <vector>
 
@@ -25,6 +26,11 @@ T *typed_body(const gco_block *block, int id, int type, int other = -1) {
   return t == type || t == other ? static_cast<T *>(block->slots[id].body) : nullptr;
 }
 
+bool follows(const gco_block *block, int id, bool (*kind)(int)) {
+  const int type = live_entity_type(block, id);
+  return type < 0 || kind(type);
+}
+
 int solid_face_total(const gco_bsolid *solid) {
   int total = 0;
   for (int i = 0; i < solid->nshells && solid->nfaces; ++i) total += solid->nfaces[i];
@@ -43,16 +49,18 @@ void walk_brep(const gco_block *block, int solid, F take) {
     const gco_face *face = typed_body<gco_face>(block, id, GCO_FACE);
     if (!face) continue;
     take(id);
-    take(face->surfid);
+    // A live entity of the wrong kind is not followed: its reference becomes
+    // -1. Ids naming nothing are passed on for the walk's own checks.
+    if (follows(block, face->surfid, is_face_surface_type)) take(face->surfid);
     const int entries = face->edgeptr ? gco_face_entry_count(face) : 0;
     for (int k = 0; k < entries; ++k) {
       const int entry = face->edgeptr[k];
-      if (entry < 0) take(-entry);
+      if (entry < 0 && entry > INT_MIN) take(-entry);
       if (entry <= 0) continue;
       take(entry);
       const gco_edge *edge = typed_body<gco_edge>(block, entry, GCO_EDGE);
       if (!edge) continue;
-      take(edge->curve);
+      if (follows(block, edge->curve, is_edge_curve_type)) take(edge->curve);
       take(edge->vertices[0]);
       take(edge->vertices[1]);
     }

@@ -3,6 +3,7 @@
 // a seam edge used twice staying one edge; the new face's edges are then
 // trimmed where their curves cross.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <vector>
 
@@ -42,12 +43,12 @@ int gather(const gco_block *block, const gco_face *f, face_parts &parts) {
   for (int i = 0; i < gco_face_entry_count(f) && f->edgeptr; ++i) {
     const int entry = f->edgeptr[i];
     if (entry < 0) {
-      if (!gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX)) return -1;
+      if (entry == INT_MIN || !gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX)) return -1;
       add(parts.loop_vertices, -entry);
     } else if (entry > 0) {
       const gco_edge *e = gco_live_body<gco_edge>(block, entry, GCO_EDGE);
       if (!e) return -1;
-      if (e->curve < 0 || e->curve >= block->count || !block->slots[e->curve].header) return -1;
+      if (!is_edge_curve_type(live_entity_type(block, e->curve))) return -1;
       for (int v : e->vertices)
         if (v < 1 || !gco_live_body<gco_vertex>(block, v, GCO_VERTEX)) return -1;
       add(parts.edges, entry);
@@ -122,7 +123,7 @@ int extract_face(gco_block *block, int face, int *new_solid) {
   if (!owner || !owner->body ||
       !solid_lists_face(static_cast<const gco_bsolid *>(owner->body), face))
     return -2;
-  if (f->surfid < 0 || f->surfid >= block->count || !block->slots[f->surfid].header) return -1;
+  if (!is_face_surface_type(live_entity_type(block, f->surfid))) return -1;
   face_parts parts;
   if (gather(block, f, parts) != 0) return -1;
   const int layer = owner->header->layer;

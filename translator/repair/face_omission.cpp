@@ -1,13 +1,22 @@
 // Face omission: one face out of its solid, deleted with its surface and with
 // every edge, edge curve and vertex that only it used. The solid becomes
 // open.
+#include <climits>
+
 #include "repair_internal.h"
 #include "rk_shell.h"
 
 namespace {
 
 void delete_live(gco_block *block, int id) {
-  if (id >= 0 && id < block->count && block->slots[id].header) delete_gco_entity(block->slots, id);
+  if (live_entity_type(block, id) >= 0) delete_gco_entity(block->slots, id);
+}
+
+// Deletes the entity only when it is of the kind the reference must name: an
+// edge's curve id or a face's surface id that names a solid, a face or an
+// edge (its own among them) leaves that entity alone.
+void delete_live_if(gco_block *block, int id, bool (*kind)(int type)) {
+  if (kind(live_entity_type(block, id))) delete_gco_entity(block->slots, id);
 }
 
 // A vertex loses the edge; left without edges it goes too.
@@ -29,7 +38,7 @@ void release_edge(gco_block *block, int face, int id) {
   }
   if (edge->nfaces > 0 && edge->faces[0] != face) return;
   for (int v : edge->vertices) detach_vertex(block, v, id);
-  delete_live(block, edge->curve);
+  delete_live_if(block, edge->curve, is_edge_curve_type);
   delete_live(block, id);
 }
 
@@ -47,6 +56,12 @@ bool unlist_face(gco_bsolid *solid, int face) {
 }
 
 } // namespace
+
+int live_entity_type(const gco_block *block, int id) {
+  if (!block || !block->slots || id < 0 || id >= block->count) return -1;
+  const gco_data &s = block->slots[id];
+  return s.status >= 0 && s.header ? s.header->type : -1;
+}
 
 int int_list_remove(gco_vertex *vertex, int edge) {
   int kept = 0;
@@ -70,13 +85,13 @@ int omit_face_from_solid(gco_block *block, int face) {
     const int entry = f->edgeptr[i];
     if (entry > 0)
       release_edge(block, face, entry);
-    else if (entry < 0 && gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX))
+    else if (entry < 0 && entry > INT_MIN && gco_live_body<gco_vertex>(block, -entry, GCO_VERTEX))
       delete_live(block, -entry);
   }
   unlist_face(solid, face);
   solid->open = 1;
   solid_slot->header->type = 27;
-  delete_live(block, f->surfid);
+  delete_live_if(block, f->surfid, is_face_surface_type);
   delete_live(block, face);
   return 0;
 }

@@ -1,7 +1,9 @@
 // Solid topology check: every broken link between a solid, its faces, their
 // edges and the edges' vertices is reported as a numbered message, with a
 // summary of the exceptions by class. Nothing is changed.
-#include "rk_repair.h"
+#include <climits>
+
+#include "repair_internal.h"
 #include "rk_shell.h"
 
 namespace {
@@ -89,6 +91,11 @@ void check_edge_entry(const gco_block *block, int solid, bool open, const gco_fa
     ++x.entity_type;
     return;
   }
+  if (!is_edge_curve_type(live_entity_type(block, edge->curve))) {
+    log_info("#TMSG1 Error - solid %d face id %d edge id %d curve id %d is not a curve\n", solid,
+             face, id, edge->curve);
+    ++x.entity_type;
+  }
   const bool links =
       (edge->nfaces > 0 && edge->faces[0] == face) || (edge->nfaces > 1 && edge->faces[1] == face);
   if (!links) {
@@ -122,6 +129,11 @@ void check_face(const gco_block *block, int solid, bool open, int ordinal, int f
     log_info("#TMSG2 Error - solid %d face id %d does not link to solid\n", solid, face);
     ++x.back_pointer;
   }
+  if (!is_face_surface_type(live_entity_type(block, f->surfid))) {
+    log_info("#TMSG1 Error - solid %d face id %d surface id %d is not a surface\n", solid, face,
+             f->surfid);
+    ++x.entity_type;
+  }
   int first = 0;
   for (int d = 0; d < f->ndom && f->nedges; first += f->nedges[d], ++d) {
     const int last = first + f->nedges[d] - 1;
@@ -130,7 +142,7 @@ void check_face(const gco_block *block, int solid, bool open, int ordinal, int f
       if (id > 0) {
         check_edge_entry(block, solid, open, f, face, at, d, first, last, x);
       } else if (id < 0) {
-        const gco_vertex *v = gco_live_body<gco_vertex>(block, -id, GCO_VERTEX);
+        const gco_vertex *v = id > INT_MIN ? gco_live_body<gco_vertex>(block, -id, GCO_VERTEX) : nullptr;
         if (!v) {
           log_info("#TMSG1 Error - solid %d face id %d edge id %d is not a vertex loop\n", solid,
                    face, id);

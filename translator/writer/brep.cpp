@@ -93,6 +93,12 @@ int orientation_kind(int surface_type) {
 
 bool is_analytic_type(int type) { return type >= GCO_CYLINDER && type <= GCO_TORUS; }
 
+// The curve entities an edge may name: the kinds the curve writer writes,
+// and the composite curve (type 44), which it answers with its warning.
+bool is_edge_curve_type(int type) {
+  return type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE || type == 44;
+}
+
 // Step 2 of the face: 2-D curves made where the face has none; false when
 // they could not be made.
 bool prepare_face_curves(gco_data *slots, int face) {
@@ -370,10 +376,17 @@ kglEdge *WR_Edge_to_qx(gco_data *slots, int id, int direction, kglEdgeList *shar
   log_info("      processing Edge GCO Id %d eDir %d\n", id, direction);
   const gco_edge *body = edge_body(slots, id);
   if (!body) {
-    log_warn("      Edge GCO Id %d is not an edge entity\n", id);
+    log_error("      Edge GCO Id %d is not an edge entity - not written\n", id);
+    ++write_error_state;
     return nullptr;
   }
   if (kglEdge *edge = take_shared_edge(shared, id, false)) return edge;
+  if (!is_edge_curve_type(writer_type(slots, body->curve))) {
+    log_error("      Edge GCO Id %d names entity %d as its curve, which is no curve - not written\n",
+              id, body->curve);
+    ++write_error_state;
+    return nullptr;
+  }
   kglCurve *curve = WR_Curve_to_qx(slots, body->curve, 1);
   if (!curve) {
     log_warn("      Invalid Curve for Edge GCO Id %d\n", id);

@@ -31,13 +31,41 @@ void conic_frame(const gco_conic *conic, double centre[3], double x[3], double y
   }
 }
 
+constexpr double kFullTurn = 6.283185307179586;
+
+// The parameter range of an arc or ellipse. The angles come from the file as
+// they stand, but the curve closes after one turn: a longer sweep only
+// retraces it (and would make its tessellation endless), so it is cut to one
+// turn from the start angle in the sweep's direction, with a warning, within
+// the tolerance the closure test allows. Angles that are not finite name no
+// range at all: the conic is refused, reported and counted as a write error.
+bool conic_range(const gco_conic *conic, int slot, double range[2]) {
+  const double start = conic->start_angle, end = conic->end_angle, sweep = end - start;
+  if (!std::isfinite(start) || !std::isfinite(end) || !std::isfinite(sweep)) {
+    log_error("Conic GCO Id %d has no finite angle range - not written\n", slot);
+    ++write_error_state;
+    return false;
+  }
+  range[0] = start;
+  range[1] = end;
+  if (std::fabs(sweep) > kFullTurn + 1e-5) {
+    range[1] = start + std::copysign(kFullTurn, sweep);
+    log_warn("Conic GCO Id %d sweeps %g radians - written as one full turn\n", slot, sweep);
+  }
+  return true;
+}
+
 kglCurve *finish_conic(kglCurve *curve, const gco_conic *conic, int slot, int verbose,
                        const char *failed, const char *completed) {
   if (!curve) {
     if (verbose) log_error(failed, slot);
     return nullptr;
   }
-  const double range[2] = {conic->start_angle, conic->end_angle};
+  double range[2];
+  if (!conic_range(conic, slot, range)) {
+    kglCurveRelease(curve);
+    return nullptr;
+  }
   kglCurveSetRange(curve, range);
   if (verbose) log_info(completed, slot);
   return curve;
@@ -97,6 +125,15 @@ kglCurve *writer_nurb_curve(const gco_pcurve *pcurve, bool weight_always, double
     q[2] = (p[2] + pcurve->origin[2]) * f;
     q[3] = w;
   }
+  // Values a file may carry (or a scale may blow up) that no curve has: not
+  // finite, knots that run backwards, a rational curve's weight that is not
+  // positive.
+  for (double value : points)
+    if (!std::isfinite(value)) return nullptr;
+  for (size_t i = 0; i < knots.size(); ++i)
+    if (!std::isfinite(knots[i]) || (i > 0 && knots[i] < knots[i - 1])) return nullptr;
+  for (int i = 0; rational && i < count; ++i)
+    if (!(points[4 * static_cast<size_t>(i) + 3] > 0)) return nullptr;
   knrbCurve *nurbs =
       knrbCurveCreate(degree + 1, static_cast<int>(knots.size()), knots.data(), count,
                       reinterpret_cast<const double(*)[4]>(points.data()), rational, 0);

@@ -213,7 +213,10 @@ kglSurface *WR_Surface_to_qx(gco_data *slots, int face, int verbose) {
       surface = WR_PSurface_to_qx(slots, surf, verbose);
       break;
     }
-    default:
+    case GCO_PSURFACE:
+    case GCO_TCYLINDER:
+    case GCO_SREVOLUTION:
+    case GCO_RSURFACE:
       log_debug("   processing Surface GCO Id %d convert to NURBS\n", surf);
       if (convert_bezier_surface(slots, face) != 0) {
         log_error("WR_Surface_to_qx - ANALYTIC not converted face %d surf %d \n", face, surf);
@@ -222,6 +225,12 @@ kglSurface *WR_Surface_to_qx(gco_data *slots, int face, int verbose) {
       }
       surface = WR_PSurface_to_qx(slots, surf, verbose);
       break;
+    default:
+      // The face's id names another kind of entity (its solid, an edge, the
+      // face itself): the face's writer reports and counts the face.
+      log_error("Face GCO Id %d names entity %d of type %d as its surface, which is no surface\n",
+                face, surf, type);
+      return nullptr;
   }
   log_debug("   Completed Surface GCO Id %d\n", surf);
   return surface;

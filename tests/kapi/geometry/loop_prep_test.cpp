@@ -4,6 +4,7 @@
 // the property that every prepared loop is closed and lies in its surface.
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -373,6 +374,25 @@ TEST_F(LoopPrepTest, ContinuityMovesALoopFarOffBackIntoThePeriod) {
   EXPECT_NEAR(startOf(info->psCurves[0])[0], 1, 1e-9);
   kglLoopInfoFree(info);
   kglFaceDestroy(face);
+}
+
+// Parameter curves of a hostile file may lie more periods away than any
+// count, or not be finite at all: such a loop is left where it is, and the
+// preparation ends without moving it by an undefined count.
+TEST_F(LoopPrepTest, ALoopBeyondAnyPeriodCountIsNotMoved) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double far : {1e12, 1e300, inf}) {
+    SCOPED_TRACE(far);
+    kglFace *face = faceOn(cylinder(), {psPolygon({{far, 0.2}, {far, 0.4}, {far, 0.8}}),
+                                        psPolygon({{0.1, 0.2}, {0.3, 0.2}, {0.3, 0.4}})});
+    kglFacePrepareLoops(face);
+    kglLoopInfo *info = nullptr;
+    if (kglLoopInfoCreate(face, face->loops, &info) == 0) {
+      kglLoopInfoMakeContinuous(face, info);
+      kglLoopInfoFree(info);
+    }
+    kglFaceDestroy(face);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -189,8 +189,6 @@ class Crossings : public KernelTest {
   void SetUp() override {
     KernelTest::SetUp();
     rk_kernel_repair_calls calls{};
-    calls.check_conic_closed = check_conic_closed;
-    calls.check_pcurve_closed = check_pcurve_closed;
     calls.intersect_curve_with_line = alternate_line;
     calls.intersect_curve_pair = alternate;
     set_kernel_repair_calls(&calls);

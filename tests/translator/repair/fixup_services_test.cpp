@@ -106,6 +106,45 @@ TEST_F(RepairServicesTest, OmittingAFaceKeepsWhatItsNeighboursUse) {
   EXPECT_EQ(omit_face_from_solid(&block, shared), -1);
 }
 
+// An edge used by the omitted face alone goes with its curve; when its curve
+// id (or the face's surface id) names the solid, the face or the edge itself,
+// that entity is not the edge's geometry and stays, and nothing deleted is
+// read again.
+TEST_F(RepairServicesTest, OmissionDeletesOnlyGeometryOfTheKindTheIdsMustName) {
+  struct naming_case {
+    const char *what;
+    bool surface; // the face's surface id, else the curve id of an edge of the face alone
+    int (*target)(int solid, int face, int edge);
+  };
+  const naming_case cases[] = {
+      {"curve names the solid", false, [](int s, int, int) { return s; }},
+      {"curve names the face", false, [](int, int f, int) { return f; }},
+      {"curve names its own edge", false, [](int, int, int e) { return e; }},
+      {"surface names the solid", true, [](int s, int, int) { return s; }},
+      {"surface names the face", true, [](int, int f, int) { return f; }},
+  };
+  for (const naming_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    build(false);
+    const int top = faces(block, solid)[0];
+    gco_face *f = body<gco_face>(block, top);
+    const int edge = f->edgeptr[0];
+    // The edge is the top face's alone: the omission deletes it and its curve.
+    gco_edge *e = body<gco_edge>(block, edge);
+    e->nfaces = 1;
+    e->faces[0] = top;
+    e->faces[1] = -1;
+    const int target = c.target(solid, top, edge);
+    (c.surface ? f->surfid : e->curve) = target;
+    ASSERT_EQ(omit_face_from_solid(&block, top), 0);
+    EXPECT_LT(block.slots[top].status, 0);
+    EXPECT_LT(block.slots[edge].status, 0);
+    EXPECT_GE(block.slots[solid].status, 0);
+    EXPECT_EQ(block.slots[solid].header->type, 27);
+    EXPECT_EQ(body<gco_bsolid>(block, solid)->open, 1);
+  }
+}
+
 TEST_F(RepairServicesTest, ABrepCopyIsItsOwnWholeSolid) {
   gco_block copy{};
   ASSERT_EQ(copy_brep_block(&block, solid, &copy), 0);
@@ -131,6 +170,24 @@ TEST_F(RepairServicesTest, ABrepNamingAMissingEntityIsNotCopied) {
   EXPECT_EQ(copy_brep_block(&block, solid, &copy), -1);
   EXPECT_EQ(copy.count, 0);
   free_gco_block(&copy);
+}
+
+// A surface id that names an entity of another kind is not followed into
+// the copy: the copied face names no surface.
+TEST_F(RepairServicesTest, ABrepCopyDoesNotFollowAnIdOfTheWrongKind) {
+  const int top = faces(block, solid)[0];
+  // Type 11 has no copy: followed, it would fail the whole copy.
+  const int odd = gco_fixture_add(&block, 11, create_detail(2700, 0, nullptr));
+  body<gco_face>(block, top)->surfid = odd;
+  gco_block copy{};
+  ASSERT_EQ(copy_brep_block(&block, solid, &copy), 0);
+  int nameless = 0;
+  for (int i = 0; i < copy.count; ++i)
+    if (copy.slots[i].header && copy.slots[i].header->type == GCO_FACE)
+      nameless += static_cast<gco_face *>(copy.slots[i].body)->surfid < 0 ? 1 : 0;
+  EXPECT_EQ(nameless, 1);
+  free_gco_block(&copy);
+  free_detail(reinterpret_cast<gco_detail **>(&block.slots[odd].body));
 }
 
 TEST_F(RepairServicesTest, ABlockCopyThatMeetsAnUnsupportedTypeLeavesTheTargetAsItWas) {

@@ -222,7 +222,9 @@ TEST_F(BrepTest, FacesThatCannotBeWrittenAreSkipped) {
   // The good face only: the others name no surface, no face, or a curve
   // that cannot be made a surface.
   ASSERT_EQ(faces().size(), 1u);
-  EXPECT_EQ(write_error_state, 6); // the unconvertible surface is counted twice
+  // Each face that cannot be written counts once, also the one whose surface
+  // id names a curve.
+  EXPECT_EQ(write_error_state, 5);
   writer_globals.error_word = 0;
 }
 
@@ -261,6 +263,28 @@ TEST_F(BrepTest, EdgeAndVertexReferencesAreChecked) {
   EXPECT_EQ(all[1]->edge, nullptr);
   EXPECT_EQ(all[2]->edge, nullptr);
   EXPECT_EQ(all[3]->edge, nullptr);
+}
+
+// An edge whose curve id names an entity of another kind (its solid, its
+// face, itself) is an error of that edge: reported, counted, and its coedge
+// written without an edge, while the face and its other edges are written.
+TEST_F(BrepTest, AnEdgeWhoseCurveIdNamesNoCurveIsCountedAndLeftOut) {
+  const int v0 = vertex(0, 0, 0), v1 = vertex(1, 0, 0);
+  const int good = line(v0, v1), spoilt = line(v1, v0);
+  const int f = face(plane(), {{{good, 1, {}}, {spoilt, 1, {}}}});
+  const int s = solid({f});
+  for (int target : {s, f, spoilt, plane()}) {
+    SCOPED_TRACE(target);
+    static_cast<gco_edge *>(block.slots[spoilt].body)->curve = target;
+    write_error_state = 0;
+    EXPECT_EQ(write(s), 0);
+    ASSERT_EQ(faces().size(), 1u);
+    std::vector<kglCoedge *> all = coedges(faces()[0]);
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_NE(all[0]->edge, nullptr);
+    EXPECT_EQ(all[1]->edge, nullptr);
+    EXPECT_EQ(write_error_state, 1);
+  }
 }
 
 TEST_F(BrepTest, NurbsFaceWhoseCurvesCannotBeRebuiltUsesItsEdges) {

@@ -1,6 +1,8 @@
 // The curve, point and datum-line writers and the curve line styles.
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 
 #include "kgl.h"
 #include "knrb.h"
@@ -90,6 +92,47 @@ TEST_F(CurveWriterTest, ArcKeepsItsRangeAndPlacesItsCentre) {
   double start[3] = {0, 3, 5}, quarter[3] = {-2, 1, 5};
   point_at(c, 0.0, start);
   point_at(c, kPi / 2, quarter);
+}
+
+// An arc or ellipse closes after one turn: a longer sweep (the file may say
+// 1e6 radians) is written as one turn from its start, in its direction, and
+// a sweep within the closure tolerance of one turn is kept; angles that are
+// not finite give no curve and a write error.
+TEST_F(CurveWriterTest, ConicSweepsAreOneTurnAtMostAndFinite) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct sweep_case {
+    char kind;
+    double start, end;
+    bool written;
+    double t1; // the range's end when written
+  };
+  const sweep_case cases[] = {
+      {'a', 0.0, 1e6, true, 2 * kPi},
+      {'e', 1.0, 1e5, true, 1.0 + 2 * kPi},
+      {'a', 3.0, -1e6, true, 3.0 - 2 * kPi},
+      {'a', 0.0, 2 * kPi + 5e-6, true, 2 * kPi + 5e-6},
+      {'e', 0.5, 1.5, true, 1.5},
+      {'a', 0.0, inf, false, 0},
+      {'e', nan, 1.0, false, 0},
+      {'a', -1e308, 1e308, false, 0}, // the sweep overflows
+  };
+  const double vertex[3] = {0, 0, 0};
+  const double orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const sweep_case &c : cases) {
+    SCOPED_TRACE(std::string(1, c.kind) + " " + std::to_string(c.start) + " " +
+                 std::to_string(c.end));
+    write_error_state = 0;
+    const int id = add(2, c.kind == 'a' ? create_conic(200, vertex, 10.0, c.start, c.end, orient)
+                                        : create_conic(204, vertex, 0.0, 10.0, 5.0, c.start,
+                                                       c.end, orient));
+    kglCurve *curve = write(id);
+    EXPECT_EQ(curve != nullptr, c.written);
+    EXPECT_EQ(write_error_state, c.written ? 0 : 1);
+    if (!curve) continue;
+    EXPECT_DOUBLE_EQ(curve->t0, c.start);
+    EXPECT_DOUBLE_EQ(curve->t1, c.t1);
+  }
 }
 
 TEST_F(CurveWriterTest, EllipseAxesTurnByItsAngle) {
@@ -187,6 +230,22 @@ TEST_F(CurveWriterTest, BrokenParameterCurvesGiveNothing) {
   free(pc->knots);
   pc->knots = nullptr;
   EXPECT_EQ(write(id), nullptr);
+  // Values no curve has: an infinite control point, a NaN knot, a coordinate
+  // that the scale of a parameter-space curve takes past the largest double,
+  // knots that run backwards, and a rational curve's weight of 0 (a file
+  // once held both, and its tessellation ran for minutes).
+  for (int spoil = 0; spoil < 5; ++spoil) {
+    SCOPED_TRACE(spoil);
+    gco_pcurve *good = static_cast<gco_pcurve *>(block.slots[nurbs_curve(spoil == 4)].body);
+    ASSERT_NE(keep(writer_nurb_curve(good, false, 1.0, 0.0)), nullptr);
+    double scale = 1.0;
+    if (spoil == 0) good->points[5] = std::numeric_limits<double>::infinity();
+    if (spoil == 1) good->knots[2] = std::numeric_limits<double>::quiet_NaN();
+    if (spoil == 2) good->points[4] = 1e300, scale = 1e300;
+    if (spoil == 3) good->knots[0] = 25;
+    if (spoil == 4) good->points[7] = 0;
+    EXPECT_EQ(writer_nurb_curve(good, false, scale, 0.0), nullptr);
+  }
   // Ids outside the block name nothing.
   EXPECT_EQ(write(-1), nullptr);
   EXPECT_EQ(write(1 << 20), nullptr);

@@ -1,0 +1,122 @@
+// The whole conversion behind the entity-file reader: the input is the entity
+// file of one part job. It is read into the block, stroked and handed to the
+// entity-to-viewer writer (fix-up, geometry, tessellation) with shapes,
+// analytic output, mass properties and tessellation on, the shapes are
+// written and the job is completed (output generation of the structure file),
+// all into a scratch output directory. Nothing may crash, overrun or be
+// written outside that directory, nor tens of megabytes written from a small
+// input; hangs are caught by libFuzzer's -timeout.
+#include "fuzz_common.h"
+#include "fuzz_sandbox.h"
+#include "gco.h"
+#include "kpg.h"
+#include "kvcon.h"
+#include "kvf.h"
+#include "rk_annotation.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+#include "rk_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+// The job's output directory: everything the conversion writes goes there.
+std::string output_directory() { return fuzz::path("out"); }
+
+// The adapter's recipe: every shape output the conversion can make.
+void write_recipe() {
+  std::filesystem::create_directories(fuzz::path("recipe"));
+  fuzz::write("recipe/fuzzconversion.qxr", "file=fuzzconversion-qxr\nver=5\n"
+                                           "adapter/outPath=" +
+                                               output_directory() +
+                                               "\n"
+                                               "adapter/outputAssembly=1\n"
+                                               "adapter/outputShape=1\n"
+                                               "adapter/outputAnalytical=1\n"
+                                               "adapter/outputTessellation=1\n"
+                                               "adapter/outputMassProps=1\n");
+  setenv("QXLENS_FUZZCONVERSION_RECIPE", fuzz::path("recipe").c_str(), 1);
+}
+
+// The translator's per-job settings, as the option words of a part job with
+// mass properties leave them.
+void reset_job_settings() {
+  reset_translator_options();
+  writer_options.write_mass_props = 1;
+  writer_options.mass_property_data = 1;
+  writer_options.process_comp_id = 0;
+  write_error_state = 0;
+  confirm_state = 0;
+  root_file_type = current_file_type = 1;
+  model_unit_factor = 1.0;
+  general_options.unit_factor = 1.0;
+}
+
+// One job: the block through the writer, its shapes written, then the frame's
+// completion with output generation (which frees the object).
+void convert(const std::string &entity_file) {
+  kvfFile *file = kvfFileInit(nullptr, fuzz::path("part.CATPart").c_str(), nullptr, nullptr,
+                              nullptr, nullptr, nullptr);
+  if (!file) fuzz::fail("the output-file object cannot be made");
+  gco_block block{};
+  block.source_code = 98;
+  int code = -1;
+  if (read_gco_file(entity_file.c_str(), &block) > 0) {
+    stroke_pmi_block(&block, nullptr);
+    const char *output = file->sources ? file->sources->outputName : nullptr;
+    code = put_gco_block_qx(file, output, &block, 0);
+    set_writer_block(nullptr);
+  }
+  if (block.slots) free_gco_block(&block);
+  if (code == 0 && kvconWriteAllShapes(file) != 0) code = -7;
+  kvconJobComplete(code == 0 ? 1 : 0, file, nullptr, 1);
+}
+
+// The bytes the job left in its output directory.
+uintmax_t output_size() {
+  uintmax_t total = 0;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(output_directory(), error))
+    if (entry.is_regular_file(error)) total += entry.file_size(error);
+  return total;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+  // The conversion's lines go to standard output; the fuzzer's own stay readable.
+  if (!std::freopen("/dev/null", "w", stdout)) return 1;
+  unsetenv("QXLENS_HOME"); // no viewer tools: no thumbnails or post-processes
+  unsetenv("RK_INST");
+  fuzz::start(nullptr);
+  kvconInitReentrant("fuzzconversion", "", "", nullptr);
+  rk_repair_install_kernel_calls();
+  quiet_switch = 1;
+  screen_print_switch = 0;
+  write_recipe();
+  fuzz::write("part.CATPart", "part\n");
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  const std::string in = fuzz::input("in.vwr", data, size);
+  std::filesystem::create_directories(output_directory());
+  {
+    fuzz::Sandbox guard(output_directory(), true);
+    reset_job_settings();
+    convert(in);
+  }
+  // An input of a few kilobytes has no business writing tens of megabytes (a
+  // sweep of a million radians once did).
+  if (output_size() > (uintmax_t{32} << 20))
+    fuzz::fail("the conversion wrote " + std::to_string(output_size()) + " bytes from " +
+               std::to_string(size));
+  std::error_code error;
+  std::filesystem::remove_all(output_directory(), error);
+  kpgErrorClearLast();
+  return 0;
+}
