@@ -1,7 +1,6 @@
-// The least of the mesh cleaning and reduction passes that the shape
-// preparation runs: none of them is built yet. A range that holds nothing the
-// pass works on needs no work; otherwise the pass says once per process that
-// it is not built, leaves the range as it was and answers -1.
+// The least of the mesh passes that are not built yet: a range that holds
+// nothing the pass works on needs no work; otherwise the pass says once per
+// process that it is not built, leaves the range as it was and answers -1.
 #include "ikot.h"
 #include "kpg_msg.h"
 
@@ -26,18 +25,8 @@ int notBuilt(kotGroup *group, float range, Works works, const char *pass, bool &
     return notBuilt(group, range, works, #name, told); \
   }
 
-KOT_PASS_NOT_BUILT(kotGroupRemoveTriangleNormals, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotOctreeRemoveDuplicateTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupRemoveDuplicateLines, LINES)
-KOT_PASS_NOT_BUILT(kotGroupRemoveThinTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupRemoveSmallTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupEdgeWeldTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupWeldTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupLogicFlipTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupNormalWeldTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupNormalise, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotOctreeBoundingVolume, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupEdgeReduceTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupEdgeReduceLines, LINES)
 KOT_PASS_NOT_BUILT(kotGroupDecimateTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupDecimateLines, LINES)
