@@ -25,8 +25,6 @@ int notBuilt(kotGroup *group, float range, Works works, const char *pass, bool &
     return notBuilt(group, range, works, #name, told); \
   }
 
-KOT_PASS_NOT_BUILT(kotGroupEdgeWeldTriangles, TRIANGLES)
-KOT_PASS_NOT_BUILT(kotGroupWeldTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotOctreeBoundingVolume, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupDecimateTriangles, TRIANGLES)
 KOT_PASS_NOT_BUILT(kotGroupDecimateLines, LINES)

@@ -3,6 +3,8 @@
 // small triangles, edge reduction and normal welding.
 #include <cmath>
 #include <functional>
+#include <map>
+#include <string>
 
 #include "kot_fixture.h"
 #include "kpg_msg.h"
@@ -450,15 +452,98 @@ TEST_F(Passes, NormalWeldGroupsChainsOfSimilarNormals) {
 }
 
 // ---------------------------------------------------------------------------
+// Welding
+// ---------------------------------------------------------------------------
+
+class Weld : public Passes {
+ protected:
+  // Two strips side by side, tessellated apart: the left one ends at x = 1
+  // with `left` steps along y, the right one starts at x = 1 + gap with
+  // `right` steps.
+  void strips(float gap, int left, int right) {
+    auto strip = [&](float x0, float x1, int steps) {
+      for (int i = 0; i < steps; i++) {
+        float y0 = float(i) / steps, y1 = float(i + 1) / steps;
+        tri({x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0});
+        tri({x0, y0, 0}, {x1, y1, 0}, {x0, y1, 0});
+      }
+    };
+    strip(0, 1, left);
+    strip(1 + gap, 2 + gap, right);
+  }
+
+  // Edges that only one triangle uses, by coordinate.
+  int openEdges() {
+    std::map<std::pair<kotCoord *, kotCoord *>, int> uses;
+    for (kotTriangle *t = object->triangles; t; t = t->next)
+      for (int k = 0; k < 3; k++) {
+        kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
+        uses[{std::min(a, b), std::max(a, b)}]++;
+      }
+    int open = 0;
+    for (auto &[edge, n] : uses) open += n == 1;
+    return open;
+  }
+
+  std::string traced(const std::function<void()> &run) {
+    kpgMessageSaveSettings();
+    kpgMessage.printFlags |= 0x4;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    run();
+    std::string out = testing::internal::GetCapturedStdout();
+    out += testing::internal::GetCapturedStderr();
+    kpgMessageRestoreSettings();
+    return out;
+  }
+
+  static int count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+  }
+};
+
+TEST_F(Weld, ACrackBelowTheWeldDistanceIsClosedAWiderOneUntouched) {
+  strips(0.001f, 4, 3);
+  int before = openEdges();
+  kotSetWeldParams(0.0005f, -1, 0.9659f, 0.7071f);
+  std::string out = traced([&] { kotGroupWeldTriangles(group, KOT_RANGE_ALL); });
+  EXPECT_EQ(openEdges(), before); // wider than the weld distance
+  EXPECT_EQ(count(out, "kotGroupWeldTriangles with"), 1) << out;
+  kotSetWeldParams(0.002f, -1, 0.9659f, 0.7071f);
+  out = traced([&] { kotGroupWeldTriangles(group, KOT_RANGE_ALL); });
+  // Closed: only the outer border is open, one edge at each end of both
+  // strips along y = 0 and y = 1, and the 4 and 3 steps of the far sides.
+  EXPECT_EQ(openEdges(), 2 + 2 + 4 + 3) << out;
+  int sweeps = count(out, "kotGroupWeldTriangles with");
+  EXPECT_GE(sweeps, 1);
+  EXPECT_LE(sweeps, 2);
+  for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_GT(t->normal[2], 0);
+}
+
+TEST_F(Weld, EdgeWeldMergesTheEndsOfLongEdgesSideBySide) {
+  // Two triangles whose long edges lie side by side, 0.001 apart at both ends.
+  tri({0, 0, 0}, {1, 0, 0}, {0.5f, 1, 0});
+  tri({0, -0.001f, 0}, {0.5f, -1, 0}, {1, -0.001f, 0});
+  kotSetEdgeWeldTolerance(0.002f);
+  kotGroupEdgeWeldTriangles(group, KOT_RANGE_ALL);
+  kotCoord *left = coordAt(0, -0.0005f), *right = coordAt(1, -0.0005f);
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  EXPECT_NE(left->vertices, nullptr);
+  EXPECT_NE(right->vertices, nullptr);
+  EXPECT_EQ(object->triangleCount, 2);
+}
+
+// ---------------------------------------------------------------------------
 // Passes not built yet
 // ---------------------------------------------------------------------------
 
 TEST_F(Passes, NotBuiltPassesFailAndChangeNothing) {
   struct Pass {
     int (*run)(kotGroup *, float);
-  } passes[] = {{kotGroupEdgeWeldTriangles}, {kotGroupWeldTriangles},
-                {kotOctreeBoundingVolume},   {kotGroupDecimateTriangles},
-                {kotGroupDecimateLines}};
+  } passes[] = {{kotOctreeBoundingVolume}, {kotGroupDecimateTriangles}, {kotGroupDecimateLines}};
   kotObjectAddTriangle(group, object, at(0, 0), at(1, 0), at(0, 1));
   kotObjectAddLine(group, object, at(0, 0), at(1, 1));
   for (const Pass &p : passes) {
