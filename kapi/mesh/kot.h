@@ -638,6 +638,9 @@ int kotGroupDecimateLines(kotGroup *group, float range);
 // The thin-triangle worker on its own (flags 0x10: keep the coordinates'
 // integer tags): the number of triangles collapsed.
 int kotGroupRemoveThinTrianglesRange(kotGroup *group, float range, int flags);
+// Removes one coordinate with the decimation settings: 0 when it went, -1
+// when it stays.
+int kotCoordDecimate(kotGroup *group, float range, kotCoord *coord);
 // Orients the region of one seed so that it disagrees with the seed: the
 // number flipped.
 int kotGroupLogicFlipSeed(kotGroup *group, kotTriangle *seed);

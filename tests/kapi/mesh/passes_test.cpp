@@ -537,13 +537,71 @@ TEST_F(Weld, EdgeWeldMergesTheEndsOfLongEdgesSideBySide) {
 }
 
 // ---------------------------------------------------------------------------
+// Decimation
+// ---------------------------------------------------------------------------
+
+class Decimate : public Passes {
+ protected:
+  // An n x n grid of unit squares on z = height(x, y).
+  void grid(int n, const std::function<float(int, int)> &height) {
+    auto p = [&](int x, int y) -> Point { return {float(x), float(y), height(x, y)}; };
+    for (int x = 0; x < n; x++)
+      for (int y = 0; y < n; y++) {
+        tri(p(x, y), p(x + 1, y), p(x + 1, y + 1));
+        tri(p(x, y), p(x + 1, y + 1), p(x, y + 1));
+      }
+  }
+};
+
+TEST_F(Decimate, AFlatGridLosesItsInnerAndStraightBorderPoints) {
+  grid(4, [](int, int) { return 0.0f; });
+  kotSetDecimateParams(0, 0, 0.01f, 0.01f, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  // Only the four corners are needed: two triangles, the same area.
+  EXPECT_EQ(object->triangleCount, 2);
+  double area = 0;
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+                *c = t->vertices[2]->coord->position;
+    area += 0.5 * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+    EXPECT_GT(t->normal[2], 0);
+  }
+  EXPECT_NEAR(area, 16, 1e-4);
+}
+
+TEST_F(Decimate, ABumpAboveTheToleranceStays) {
+  grid(4, [](int x, int y) { return x == 2 && y == 2 ? 0.5f : 0.0f; });
+  kotSetDecimateParams(0, 0, 0.01f, 0.01f, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  kotCoord *bump = coordAt(2, 2, 0.5f);
+  ASSERT_NE(bump, nullptr);
+  EXPECT_NE(bump->vertices, nullptr);
+  EXPECT_GT(object->triangleCount, 2);
+  // With a target of half the triangles, the bump may go too.
+  int before = object->triangleCount;
+  kotSetDecimateParams(2, 50, 0.01f, 0.01f, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  EXPECT_LE(object->triangleCount, before / 2);
+}
+
+TEST_F(Decimate, ACollinearPolylineLosesItsInnerPointsAJunctionStays) {
+  for (int i = 0; i < 5; i++) kotObjectAddLine(group, object, at(float(i), 0), at(float(i + 1), 0));
+  kotObjectAddLine(group, object, at(2, 0), at(2, 3)); // three lines meet at (2, 0)
+  kotSetDecimateParams(0, 0, 0.01f, 0.01f, 0.9962f);
+  kotGroupDecimateLines(group, KOT_RANGE_ALL);
+  EXPECT_EQ(length(object->lines), 3);
+  kotCoord *junction = coordAt(2, 0);
+  EXPECT_EQ(uses(junction->vertices, KOT_USE_LINE), 3);
+}
+
+// ---------------------------------------------------------------------------
 // Passes not built yet
 // ---------------------------------------------------------------------------
 
 TEST_F(Passes, NotBuiltPassesFailAndChangeNothing) {
   struct Pass {
     int (*run)(kotGroup *, float);
-  } passes[] = {{kotOctreeBoundingVolume}, {kotGroupDecimateTriangles}, {kotGroupDecimateLines}};
+  } passes[] = {{kotOctreeBoundingVolume}};
   kotObjectAddTriangle(group, object, at(0, 0), at(1, 0), at(0, 1));
   kotObjectAddLine(group, object, at(0, 0), at(1, 1));
   for (const Pass &p : passes) {
