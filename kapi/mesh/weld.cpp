@@ -3,6 +3,7 @@
 // between them and merge vertex normals that differ by less than an angle.
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "ikot.h"
 #include "kpg_msg.h"
@@ -422,6 +423,9 @@ void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
 
 void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds);
 
+constexpr int WELDS_PER_COORD = 8;
+std::unordered_map<kotCoord *, int> weldsAt;
+
 int weldCrack(kotGroup *group, const Crack &k, float range) {
   std::vector<Event> events;
   int closed = zip(group, k.c, k.n, k.p2, k.p1, range, events);
@@ -483,8 +487,14 @@ void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *we
     return;
   }
   float smallest;
-  if (immediate && (!kotQueueFirstKey(&smallest) || k.cost <= smallest)) {
+  // Compared as filed: a double a little above its own float key would
+  // otherwise be re-filed under that key for ever.
+  float cost = static_cast<float>(k.cost);
+  if (immediate && (!kotQueueFirstKey(&smallest) || cost <= smallest)) {
     if (held) kotQueueFreeEntry(&held->links);
+    // A crack whose events change nothing would come back for ever through
+    // its noted points: a coordinate welds a bounded number of times a sweep.
+    if (++weldsAt[c] > WELDS_PER_COORD) return;
     int made = weldCrack(group, k, range);
     if (welds) *welds += made;
     return;
@@ -492,7 +502,7 @@ void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *we
   if (!held) held = reinterpret_cast<WeldEntry *>(kotQueueAllocEntry());
   held->coord = c;
   c->work = held;
-  kotQueueInsert(&held->links, static_cast<float>(k.cost));
+  kotQueueInsert(&held->links, cost);
 }
 
 // ---------------------------------------------------------------------------
@@ -613,6 +623,7 @@ int kotGroupWeldTriangles(kotGroup *group, float range) {
     if (trace)
       kpgPrint("kotGroupWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
     int welds = 0;
+    weldsAt.clear();
     ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
       ikotTick();
       for (kotCoord *c = leaf->leaf.coords; c; c = c->next) evaluate(group, c, range, false, nullptr);
@@ -625,6 +636,7 @@ int kotGroupWeldTriangles(kotGroup *group, float range) {
     if (welds == 0) break;
   }
   kotQueueEnd();
+  weldsAt.clear();
   kotOctreeClearMarks(group->root);
   kotCurrentPass = 0;
   return 0;
