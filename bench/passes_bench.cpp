@@ -30,7 +30,7 @@
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
-constexpr double CHORD = 2.2e-5; // about a million triangles on a sphere of radius 2
+constexpr double CHORD = 1.87e-5; // about a million triangles on a sphere of radius 2
 const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
 
 struct Mesh {
