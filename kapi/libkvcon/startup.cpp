@@ -10,6 +10,7 @@
 #include "ikvcon.h"
 #include "kfu.h"
 #include "kgl.h"
+#include "kot.h"
 #include "kpg.h"
 #include "krcp.h"
 #include "kvf.h"
@@ -352,6 +353,7 @@ void kvconInitReentrant(const char *programName, const char *versionAddition,
   kpgDirectorySetInfoPrinter(printInfoText);
   kfuZipSetFrameCalls(kvconProgressTick, kvconServerWrite, kvconFileAllowed);
   kglSetFrameTick(kvconProgressTick);
+  kotSetFrameCalls(kvconProgressTick, kvconPromptFlip);
   kpgPoolSetLargeBlocks(1);
   kpgProgramSetName(programName);
   replaceTexts(versionAddition, helpAddition, build);

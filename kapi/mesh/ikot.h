@@ -2,6 +2,8 @@
 // the doubly linked primitive lists of an object, and walks over a group.
 #pragma once
 
+#include <vector>
+
 #include "kot.h"
 #include "kpg_mem.h"
 
@@ -109,4 +111,72 @@ inline bool ikotValuesMatch(const kotVertex *a, const kotVertex *b, bool withVec
   return ikotNear(a->values, b->values, values) &&
          (!(f & KOT_FORMAT_TEXTURE) || ikotNear(a->uv, b->uv, 2)) &&
          (!withVector || !(f & KOT_FORMAT_VECTOR) || ikotNear(a->vector, b->vector, 3));
+}
+
+// ---------------------------------------------------------------------------
+// What the passes share
+// ---------------------------------------------------------------------------
+
+// Whether a primitive's object lies in a LOD range.
+inline bool ikotInRange(const kotObject *object, float range) {
+  return range == KOT_RANGE_ALL || ikotObjectRange(object) == range;
+}
+
+// Calls f(leaf) for every leaf below the cell, depth first, children in index
+// order. f may split the leaf; the walk then goes on into its children.
+template <typename F>
+void ikotEachLeaf(kotOctreeCell *cell, F f) {
+  if (!cell) return;
+  if (cell->count >= 0) {
+    f(cell);
+    if (cell->count >= 0) return;
+  }
+  for (kotOctreeCell *child : cell->children) ikotEachLeaf(child, f);
+}
+
+// Calls f(coord) for every coordinate of the group (the next one taken first).
+template <typename F>
+void ikotEachCoord(kotGroup *group, F f) {
+  ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+    for (kotCoord *c = leaf->leaf.coords; c;) {
+      kotCoord *next = c->next;
+      f(c);
+      c = next;
+    }
+  });
+}
+
+// The triangles of the range that use a coordinate, each once per corner on
+// it, gathered first so that f may change the use lists.
+void ikotCoordTriangles(kotCoord *coord, float range, std::vector<kotTriangle *> &out);
+
+// The corner of a triangle that lies on a coordinate, -1 when none.
+inline int ikotCornerOn(const kotTriangle *t, const kotCoord *c) {
+  for (int i = 0; i < 3; i++)
+    if (t->vertices[i]->coord == c) return i;
+  return -1;
+}
+
+// Whether the trace lines of the passes are on.
+bool ikotTracing(void);
+
+// Progress: the counter is reset when a pass starts; every item counts down
+// and the frame's tick comes at the first item and then after every 1001.
+void ikotTickStart(void);
+void ikotTick(int period = 1000);
+
+float ikotDistanceSquared(const float a[3], const float b[3]);
+
+// The frame's console question of the orientation pass, or null.
+extern kotFramePromptFlipFn ikotPromptFlip;
+
+// Deletes a triangle, moving the cursor off it first.
+inline void ikotDeleteTriangle(kotTriangle *t, kotTriangle **cursor) {
+  if (cursor && *cursor == t) *cursor = t->next;
+  kotTriangleDelete(t);
+}
+
+// Scalar product of two float vectors.
+inline float ikotDot(const float a[3], const float b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }

@@ -570,6 +570,59 @@ void kotSetDecimateParams(int mode, float percentage, float distance1, float dis
                           float featureCos);
 void kotSetEdgeReduceTolerance(float tolerance); // stores its square
 
+// What the mesh passes need of the conversion frame, which stands above this
+// library: its progress tick and the orientation pass's console question (1
+// for y, 2 for q, 0 for anything else, end of input included). The frame
+// installs them at start-up; without them nothing ticks and nobody is asked.
+typedef void (*kotFrameTickFn)(void);
+typedef int (*kotFramePromptFlipFn)(int kept, int flipped);
+void kotSetFrameCalls(kotFrameTickFn tick, kotFramePromptFlipFn promptFlip);
+
+// ---------------------------------------------------------------------------
+// Optimisation priority queue: one per process, used by one pass at a time.
+// A skip list of keys, cheapest first; the entries of one key form a stack,
+// so among equal keys the one filed last is served first. An entry is a pool
+// record of the size given to kotQueueBegin; the caller's payload follows the
+// two links.
+// ---------------------------------------------------------------------------
+
+struct kotQueueNode;
+struct kotQueueEntry {
+  kotQueueNode *node; // null while not queued
+  kotQueueEntry *next;
+};
+
+void kotQueueBegin(int entrySize);
+kotQueueEntry *kotQueueAllocEntry(void);
+void kotQueueFreeEntry(kotQueueEntry *entry);
+void kotQueueInsert(kotQueueEntry *entry, float key);
+void kotQueueRemove(kotQueueEntry *entry);
+kotQueueEntry *kotQueueFirst(void);
+// 1 with the smallest key in *key, 0 when the queue is empty.
+int kotQueueFirstKey(float *key);
+void kotQueueEnd(void);
+
+// ---------------------------------------------------------------------------
+// Coordinate edits of the passes. A cursor, when given, names the caller's
+// current triangle: an edit that deletes it moves the cursor to the next one.
+// ---------------------------------------------------------------------------
+
+// Splits every triangle of the range on the edge a-b at p.
+void kotCoordInsert(kotGroup *group, float range, kotCoord *a, kotCoord *b, kotCoord *p,
+                    kotTriangle **cursor);
+// Moves every use of `source` onto `target`, the attributes kept (flag 0) or
+// interpolated at the target (flag 1).
+void kotCoordJoin(kotGroup *group, float range, kotCoord *target, kotCoord *source,
+                  int interpolate, kotTriangle **cursor);
+// The coordinate at the position (found or made) after joining `source` onto it.
+kotCoord *kotCoordMove(kotGroup *group, float range, kotCoord *source, const float position[3],
+                       int interpolate, kotTriangle **cursor);
+// The attributes at a position inside the triangle v0 v1 v2 (v0's format
+// decides which): 1, or 0 with zeros when the position cannot be expressed.
+int kotVertexInterpolate(const kotVertex *v0, const kotVertex *v1, const kotVertex *v2,
+                         const float position[3], float normal[3], float colour[4],
+                         float uv[2]);
+
 // The cleaning and reduction passes of the shape preparation, each over one
 // LOD range (KOT_RANGE_ALL: every LOD) with the settings of its setter above:
 // 0, or -1 when the pass is not built yet and the range is left as it was.
@@ -594,6 +647,16 @@ int kotGroupDecimateLines(kotGroup *group, float range);
 // work values) answering the number collapsed, -1 when not built.
 int kotCoordDecimate(kotGroup *group, float range, kotCoord *coord);
 int kotGroupRemoveThinTrianglesRange(kotGroup *group, float range, int flags);
+
+// The thin-triangle worker on its own (flags 0x10: keep the coordinates'
+// integer tags): the number of triangles collapsed.
+int kotGroupRemoveThinTrianglesRange(kotGroup *group, float range, int flags);
+// Removes one coordinate with the decimation settings: 0 when it went, -1
+// when it stays.
+int kotCoordDecimate(kotGroup *group, float range, kotCoord *coord);
+// Orients the region of one seed so that it disagrees with the seed: the
+// number flipped.
+int kotGroupLogicFlipSeed(kotGroup *group, kotTriangle *seed);
 
 // ---------------------------------------------------------------------------
 // LOD ranges: a range selects the LODs whose near value equals it exactly;

@@ -14,6 +14,7 @@
 #include "kreg.h"
 
 #include "kvcon_fixture.h"
+#include "kot.h"
 #include "kvf.h"
 
 namespace {
@@ -248,6 +249,35 @@ TEST_F(TransportTest, FlipQuestionTakesUpperCaseAnswers) {
   EXPECT_EQ(sent(),
             "\nSection with 4 triangles, 1 flipped. Flip (y/n/q) ? \x01"
             "F\n");
+  clearerr(stdin);
+}
+
+// The orientation pass asks through the frame; on a closed standard input the
+// answer is "no" at once and the pass keeps the majority's orientation.
+TEST_F(TransportTest, FlipQuestionOnAClosedInputDoesNotWait) {
+  kvconSetRunMode(0);
+  close(toFrame);
+  toFrame = -1;
+  kotGroup *group = kotGroupCreate();
+  kotLodGroup *lodGroup = kotLodGroupCreate();
+  kotGroupAddLodGroup(group, lodGroup);
+  kotObject *object = kotLodGetObject(kotLodGroupGetLod(lodGroup, 0, -1, nullptr), nullptr, 0);
+  auto at = [&](float x, float y) {
+    const float p[3] = {x, y, 0};
+    return kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr);
+  };
+  // Three triangles of a strip; the middle one runs the other way.
+  kotObjectAddTriangle(group, object, at(0, 0), at(1, 0), at(0, 1));
+  kotTriangle *odd = kotObjectAddTriangle(group, object, at(1, 0), at(0, 1), at(1, 1));
+  kotObjectAddTriangle(group, object, at(1, 0), at(2, 0), at(1, 1));
+  kotSetFrameCalls(nullptr, kvconPromptFlip);
+  kotSetting.flipMode = 12;
+  kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL);
+  kotSetFrameCalls(nullptr, nullptr);
+  kotSetting.flipMode = 4;
+  EXPECT_GT(odd->normal[2], 0);
+  EXPECT_NE(sent().find("Flip (y/n/q) ?"), std::string::npos);
+  kotGroupDelete(group);
   clearerr(stdin);
 }
 

@@ -48,6 +48,7 @@ class Lods : public OlTest {
 
   void TearDown() override {
     kpgMessage.printFlags = savedPrintFlags;
+    kglSetMaxChordHeight(KGL_NOT_SET);
     OlTest::TearDown();
   }
 
@@ -60,6 +61,16 @@ class Lods : public OlTest {
     for (const std::string &k : root) text += k + "\n";
     write("kvftest.qxr", text);
     openPart();
+    // The passes scale their distances by the chord height, which output
+    // generation sets from the model's size before shapes are prepared:
+    // about 0.05 % of the grids' diagonal here.
+    chord(0.001);
+  }
+
+  // Shapes are prepared to the file's own settings, captured when it opened.
+  void chord(double height) {
+    kglSetMaxChordHeight(height);
+    kglTessSettingsSetMaxChordHeight(&file->tessSettings, height);
   }
 
   // A lod section "s" of the given keys; noth and bbox off unless given.
@@ -70,9 +81,12 @@ class Lods : public OlTest {
   }
 
   // A grid of 2 x n x n triangles over a square of the given side, lifted to
-  // z = x y / side so that its box has a volume (a flat object's box gives
-  // degenerate sides).
-  kotVertex *lifted(float x, float y, float side) { return vertex(x, y, x * y / side); }
+  // z = (x^2 + y^2) / (2 side) so that its box has a volume (a flat object's
+  // box gives degenerate sides) and no point lies within the reducing passes'
+  // tolerances of its neighbours: a reducing level saves nothing.
+  kotVertex *lifted(float x, float y, float side) {
+    return vertex(x, y, (x * x + y * y) / (2 * side));
+  }
   void grid(int n, float side) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j) {
@@ -85,10 +99,12 @@ class Lods : public OlTest {
       }
   }
 
+  // A polyline that turns at every point, so that none can go.
+  static float zigzag(int i, int n, float side) { return i % 2 ? side / n : 0; }
   void lines(int n, float side) {
     for (int i = 0; i < n; ++i)
-      kvfAssemblyAddLine(file, node, vertex(side * i / n, 0, side),
-                         vertex(side * (i + 1) / n, 0, side));
+      kvfAssemblyAddLine(file, node, vertex(side * i / n, zigzag(i, n, side), side),
+                         vertex(side * (i + 1) / n, zigzag(i + 1, n, side), side));
   }
 
   kotGroup *group() { return node->shape->meshGroup; }
@@ -96,6 +112,7 @@ class Lods : public OlTest {
   // The ranges left after preparing an n x n grid under the lod section.
   std::vector<Range> generate(const std::vector<std::string> &keys, int n, float side = 1) {
     openLod(keys);
+    chord(0.001 * side);
     grid(n, side);
     kvfFileOptimiseLods(file, node);
     return rangesOf(group());
@@ -204,7 +221,8 @@ TEST_F(Lods, TooFewLevelsGenerateNone) {
 // ---- chains ------------------------------------------------------------------------------
 
 // A level that saves less than its percentage is dropped: with the mesh
-// passes not built, a reducing level saves nothing, and so does a copy.
+// grid curved beyond the tolerances, a reducing level saves nothing, and so
+// does a copy.
 TEST_F(Lods, LevelsThatSaveTooLittleAreDropped) {
   std::vector<Range> r = generate({"lodNo=3", "lodType1=1", "lodType2=2"}, 4);
   ASSERT_EQ(r.size(), 1u) << show(r);
@@ -429,13 +447,13 @@ TEST_F(Lods, OverlappingSwitchIsUnset) {
   EXPECT_EQ(kotGroupCountTriangles(group(), 5), 2u);
 }
 
-// A prep section without a lod section runs the passes (here not built,
-// leaving the mesh as it was) and builds strips.
+// A prep section without a lod section runs the passes (on a grid they leave
+// as it was) and builds strips.
 TEST_F(Lods, PassesWithoutLevels) {
   openWith({"prep=p"}, {"prep/p/rdup=1"});
   grid(2, 1);
   kotLod *lod = kotGroupFindLod(group(), 0);
-  EXPECT_EQ(kvfFileOptimiseLods(file, node), -1) << "a pass that did not run is a failure";
+  EXPECT_EQ(kvfFileOptimiseLods(file, node), 0);
   EXPECT_EQ(rangesOf(group()).size(), 1u);
   EXPECT_EQ(kotGroupCountTriangles(group(), 0), 8u);
   EXPECT_TRUE(ordered(lod->objects));
@@ -452,13 +470,16 @@ TEST_F(Lods, APassThatCannotRunFailsThePreparation) {
     int expected;
   } cases[] = {
       {{"prep=p"}, off, 0},
-      {{"prep=p"}, {"prep/p/weld=1"}, -1},
+      {{"prep=p"}, {"prep/p/weld=1"}, 0},
       {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
                    "lod/s/lodType1=3"}, 0},
       {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
-                   "lod/s/lodType1=2", "lod/s/lodDece1=1"}, -1},
+                   "lod/s/lodType1=2", "lod/s/lodDece1=1"}, 0},
+      // The bounding-volume pass is not built.
+      {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
+                   "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, -1},
       {{"lod=s", "prep=p"}, {"prep/p/rdup=1", "lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2",
-                              "lod/s/lodType0=1", "lod/s/lodType1=3"}, -1},
+                              "lod/s/lodType0=1", "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, -1},
   };
   for (const Case &c : cases) {
     openWith(c.adapter, c.root);

@@ -353,11 +353,10 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
       {"job file", {"-j", path("job.xml")}, "", "Error:13035"},
       {"zipped job", {"-j", "-jzip", path("job.zip")}, "", "Error:13049"},
       {"missing job file", {"-j", path("absent.xml")}, "", "Error:13035"},
-      {"weld pass", {holed}, "adapter/prep=p\nprep/p/weld=1\n", "is not built"},
-      {"decimated level",
+      {"bounding-volume level",
        {holed},
        "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
-       "lod/s/lodDece1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
+       "lod/s/lodBnde1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
        "is not built"},
       {"motion file",
        {holed},

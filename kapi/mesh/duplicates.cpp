@@ -1,0 +1,132 @@
+// What every cleaning pass shares (the frame's calls, progress and trace),
+// and the two passes that delete lines and triangles repeating another of
+// their object.
+#include <cmath>
+
+#include "ikot.h"
+#include "kpg_msg.h"
+
+namespace {
+
+kotFrameTickFn frameTick = nullptr;
+int32_t tickCounter = 0;
+
+} // namespace
+
+kotFramePromptFlipFn ikotPromptFlip = nullptr;
+
+void kotSetFrameCalls(kotFrameTickFn tick, kotFramePromptFlipFn promptFlip) {
+  frameTick = tick;
+  ikotPromptFlip = promptFlip;
+}
+
+void ikotTickStart(void) { tickCounter = 0; }
+
+void ikotTick(int period) {
+  if (--tickCounter >= 0) return;
+  if (frameTick) frameTick();
+  tickCounter = period;
+}
+
+bool ikotTracing(void) { return (kpgMessage.printFlags & 0x4) != 0; }
+
+float ikotDistanceSquared(const float a[3], const float b[3]) {
+  float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+void ikotCoordTriangles(kotCoord *coord, float range, std::vector<kotTriangle *> &out) {
+  out.clear();
+  for (kotVertex *v = coord->vertices; v; v = v->next)
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range)) out.push_back(t);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Duplicates
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// Whether another line of the line's object joins its end vertex through the
+// line uses of its start vertex.
+bool repeatedLine(kotLine *line) {
+  kotVertex *s = line->vertices[0], *e = line->vertices[1];
+  for (kotUse *u = kotUseFind(s->uses, KOT_USE_LINE); u; u = kotUseFindNext(u, KOT_USE_LINE)) {
+    auto *m = static_cast<kotLine *>(u->primitive);
+    if (m != line && m->object == line->object && (m->vertices[0] == e || m->vertices[1] == e))
+      return true;
+  }
+  return false;
+}
+
+bool sameCoords(const kotTriangle *a, const kotTriangle *b) {
+  for (const kotVertex *v : a->vertices)
+    if (ikotCornerOn(b, v->coord) < 0) return false;
+  return true;
+}
+
+// A later triangle of t's object and range on the same three coordinates.
+kotTriangle *repeatOf(kotTriangle *t, float range) {
+  for (kotVertex *v = t->vertices[0]->coord->vertices; v; v = v->next)
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *o = static_cast<kotTriangle *>(u->primitive);
+      if (o != t && o->object == t->object && ikotInRange(o->object, range) && sameCoords(t, o))
+        return o;
+    }
+  return nullptr;
+}
+
+} // namespace
+
+int kotGroupRemoveDuplicateLines(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 1;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("kotGroupRemoveDuplicateLines with %d lines - ",
+             static_cast<int>(kotGroupCountLines(group, range)));
+  int found = 0;
+  for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
+    for (kotLod *lod = lg->lods; lod; lod = lod->next) {
+      if (range != KOT_RANGE_ALL && lod->nearValue != range) continue;
+      for (kotObject *o = lod->objects; o; o = o->next)
+        for (kotLine *l = o->lines; l;) {
+          kotLine *next = l->next;
+          if (repeatedLine(l)) {
+            kotLineDelete(l);
+            found++;
+          }
+          l = next;
+        }
+    }
+  if (trace) kpgPrint("%d duplicates found\n", found);
+  kotCurrentPass = 0;
+  return 0;
+}
+
+int kotOctreeRemoveDuplicateTriangles(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 1;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("kotOctreeRemoveDuplicateTriangles with %d triangles - ",
+             static_cast<int>(kotGroupCountTriangles(group, range)));
+  ikotTickStart();
+  int found = 0;
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
+       t = kotTriangleGetNext(range, t)) {
+    ikotTick();
+    while (kotTriangle *o = repeatOf(t, range)) {
+      kotTriangleDelete(o);
+      found++;
+    }
+  }
+  if (trace) kpgPrint("%d duplicates found\n", found);
+  kotCurrentPass = 0;
+  return 0;
+}

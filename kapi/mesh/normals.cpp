@@ -1,0 +1,213 @@
+// The passes that decide which normals a mesh carries: stripping them, and
+// smooth vertex normals for normal-less triangles, split where neighbouring
+// triangles meet at more than the break-away angle.
+#include <cmath>
+#include <cstring>
+
+#include "ikot.h"
+#include "kpg_msg.h"
+
+namespace {
+
+constexpr int NORMAL_OR_COLOUR = KOT_FORMAT_NORMAL | KOT_FORMAT_COLOUR;
+
+kotVertex *reduced(kotGroup *group, const kotVertex *v) {
+  return kotGroupAddVertex(group, v->format & ~KOT_FORMAT_NORMAL, v->coord->position, nullptr,
+                           v->values, v->uv);
+}
+
+void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
+  for (kotTriangle *t = from->triangles; t; t = t->next)
+    kotObjectAddTriangle(group, to, reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
+                         reduced(group, t->vertices[2]));
+  kotObjectFreeLists(to, to->mode & KOT_MODE_TRIANGLES_ORDERED);
+  for (kotLine *l = from->lines; l; l = l->next)
+    kotObjectAddLine(group, to, reduced(group, l->vertices[0]), reduced(group, l->vertices[1]));
+  kotObjectFreeLists(to, to->mode & KOT_MODE_LINES_ORDERED);
+  for (kotPoint *p = from->points; p; p = p->next)
+    kotObjectAddPoint(group, to, reduced(group, p->vertex));
+  for (kotText *x = from->texts; x; x = x->next)
+    kotObjectAddText(group, to, reduced(group, x->anchor), x->xAxis, x->yAxis, x->string);
+}
+
+bool plain(const kotVertex *v) { return !(v->format & NORMAL_OR_COLOUR); }
+
+// The neighbour of t across its edge `edge` that may join a smoothing group.
+kotTriangle *smoothNeighbour(const kotTriangle *t, int edge, const kotCoord *c) {
+  for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+    if (n->edge != edge || n->triangle->work != 0) continue;
+    if (n->flags & (KOT_NEIGHBOUR_SAME_DIRECTION | KOT_NEIGHBOUR_OTHER_OBJECT)) continue;
+    int corner = ikotCornerOn(n->triangle, c);
+    if (corner < 0 || !plain(n->triangle->vertices[corner])) continue;
+    if (ikotDot(n->triangle->normal, t->normal) >= kotSetting.breakAwayCos) return n->triangle;
+  }
+  return nullptr;
+}
+
+// The triangles reached from t by crossing, at each step, the edge that
+// starts (or ends) at the coordinate's corner.
+void walk(kotTriangle *t, const kotCoord *c, bool starts, std::vector<kotTriangle *> &out) {
+  for (;;) {
+    int corner = ikotCornerOn(t, c);
+    kotTriangle *n = smoothNeighbour(t, starts ? corner : (corner + 2) % 3, c);
+    if (!n) return;
+    n->work = 1;
+    out.push_back(n);
+    t = n;
+  }
+}
+
+double angleAt(const kotTriangle *t, int corner) {
+  const float *p = t->vertices[corner]->coord->position;
+  const float *a = t->vertices[(corner + 1) % 3]->coord->position;
+  const float *b = t->vertices[(corner + 2) % 3]->coord->position;
+  double u[3], v[3];
+  for (int i = 0; i < 3; i++) u[i] = a[i] - p[i], v[i] = b[i] - p[i];
+  double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (lu == 0 || lv == 0) return -1;
+  double cosine = (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv);
+  return std::fabs(cosine) < 1 ? std::acos(cosine) : -1;
+}
+
+// The vertex of the coordinate with normals that a corner switches to.
+kotVertex *normalVertex(kotGroup *group, kotCoord *c, kotVertex *v, const float normal[3]) {
+  if (!v->uses) {
+    v->format |= KOT_FORMAT_NORMAL;
+    std::memcpy(v->values, normal, 3 * sizeof(float));
+    return v;
+  }
+  int format = v->format | KOT_FORMAT_NORMAL;
+  bool uv = format & KOT_FORMAT_TEXTURE;
+  for (kotVertex *w = c->vertices; w; w = w->next)
+    if (w->format == format && std::memcmp(w->values, normal, 3 * sizeof(float)) == 0 &&
+        (!uv || (w->uv[0] == v->uv[0] && w->uv[1] == v->uv[1])))
+      return w;
+  kotVertex *w = kotVertexAlloc();
+  *w = kotVertex{};
+  w->format = static_cast<uint8_t>(format);
+  std::memcpy(w->values, normal, 3 * sizeof(float));
+  w->uv[0] = v->uv[0], w->uv[1] = v->uv[1];
+  w->coord = c;
+  if (c->vertices && c->vertices->attributes) {
+    w->attributes = kotAttributeTableCreate();
+    kotAttributeTableCopy(w->attributes, c->vertices->attributes);
+  }
+  w->next = c->vertices;
+  c->vertices = w;
+  group->vertices++;
+  return w;
+}
+
+void smoothingGroup(kotGroup *group, kotCoord *c, kotTriangle *t) {
+  t->work = 1;
+  std::vector<kotTriangle *> members{t};
+  walk(t, c, true, members);
+  walk(t, c, false, members);
+  double sum[3] = {0, 0, 0};
+  bool added = false;
+  for (kotTriangle *m : members) {
+    kotTriangleUnlinkAdjacency(m);
+    double angle = angleAt(m, ikotCornerOn(m, c));
+    if (angle < 0) continue;
+    for (int i = 0; i < 3; i++) sum[i] += angle * m->normal[i];
+    added = true;
+  }
+  float normal[3] = {0, 0, 1};
+  if (added) {
+    double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    for (int i = 0; i < 3; i++) normal[i] = static_cast<float>(length > 0 ? sum[i] / length : sum[i]);
+  }
+  for (kotTriangle *m : members) {
+    for (int i = 0; i < 3; i++) {
+      kotVertex *v = m->vertices[i];
+      if (v->coord == c && !(v->format & KOT_FORMAT_NORMAL))
+        m->vertices[i] = normalVertex(group, c, v, normal);
+    }
+    kotTriangleUpdate(m);
+  }
+}
+
+// A triangle of the range at a plain vertex of the coordinate not yet in a group.
+kotTriangle *ungrouped(kotCoord *c, float range) {
+  for (kotVertex *v = c->vertices; v; v = v->next) {
+    if (!plain(v)) continue;
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (t->work == 0 && ikotInRange(t->object, range)) return t;
+    }
+  }
+  return nullptr;
+}
+
+int normaliseCoord(kotGroup *group, kotCoord *c, float range) {
+  for (kotVertex *v = c->vertices; v; v = v->next) {
+    if (!plain(v)) continue;
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range)) t->work = 0;
+    }
+  }
+  int groups = 0;
+  while (kotTriangle *t = ungrouped(c, range)) {
+    smoothingGroup(group, c, t);
+    groups++;
+  }
+  return groups > 0 ? groups - 1 : 0;
+}
+
+template <typename F>
+void eachSelectedObject(kotGroup *group, float range, F f) {
+  for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
+    for (kotLod *lod = lg->lods; lod; lod = lod->next) {
+      if (range != KOT_RANGE_ALL && lod->nearValue != range) continue;
+      for (kotObject *o = lod->objects; o;) {
+        kotObject *next = o->next;
+        f(lod, o);
+        o = next;
+      }
+    }
+}
+
+} // namespace
+
+int kotGroupRemoveTriangleNormals(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 5;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("koGroupRemoveTriangleNormals with %d points - ",
+             static_cast<int>(group->coordinates));
+  eachSelectedObject(group, range, [&](kotLod *lod, kotObject *o) {
+    if (!(o->key & KOT_FORMAT_NORMAL)) return;
+    kotObject *q = kotLodGetObject(lod, o->appearance, o->key & ~KOT_FORMAT_NORMAL);
+    moveWithoutNormals(group, o, q);
+    kotObjectDelete(o);
+  });
+  if (trace) kpgPrint("COMPLETE\n");
+  kotCurrentPass = 0;
+  return 0;
+}
+
+int kotGroupNormalise(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 5;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("kotGroupNormalise with %d points - ", static_cast<int>(group->coordinates));
+  int breakAways = 0;
+  ikotTickStart();
+  ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+    ikotTick();
+    for (kotCoord *c = leaf->leaf.coords; c; c = c->next)
+      breakAways += normaliseCoord(group, c, range);
+  });
+  eachSelectedObject(group, range, [](kotLod *, kotObject *o) {
+    if (!(o->key & NORMAL_OR_COLOUR) && o->triangles) o->key |= KOT_FORMAT_NORMAL;
+  });
+  if (trace) kpgPrint("%d Break-aways\n", breakAways);
+  kotCurrentPass = 0;
+  return 0;
+}

@@ -1,0 +1,172 @@
+// Orientation: every connected piece of a mesh gets one consistent winding,
+// the majority's (or, with the convex choice, the one facing away from the
+// piece's centre). Pieces whose adjacency contradicts itself stay as they are.
+#include <cmath>
+
+#include "ikot.h"
+#include "kpg_msg.h"
+
+namespace {
+
+constexpr uint32_t REACHED = 1, FLIP = 2, CONFLICT = 4, DONE = 8, UNVISITED = 16;
+enum { MODE_CONVEX = 1, MODE_SEED = 2, MODE_TICKS = 4, MODE_ASK = 8 };
+
+// The one neighbour across an edge, null when there is none or several.
+kotNeighbour *soleNeighbour(const kotTriangle *t, int edge) {
+  kotNeighbour *found = nullptr;
+  for (kotNeighbour *n = t->neighbours; n; n = n->next)
+    if (n->edge == edge) {
+      if (found) return nullptr;
+      found = n;
+    }
+  return found;
+}
+
+void spread(kotTriangle *c, std::vector<kotTriangle *> &region) {
+  for (int edge = 2; edge >= 0; edge--) {
+    kotNeighbour *entry = soleNeighbour(c, edge);
+    if (!entry) continue;
+    kotTriangle *n = entry->triangle;
+    uint32_t w = n->work;
+    if (w == DONE) {
+      kpgError(1, 1,
+               "Unexpected problem during triangle orientation, please report this issue and "
+               "disable\n");
+    } else if (c->work & CONFLICT) {
+      n->work = c->work;
+      if (w == UNVISITED) region.push_back(n);
+    } else if (w & CONFLICT) {
+      c->work |= CONFLICT;
+    } else {
+      uint32_t expected = c->work ^ ((entry->flags & KOT_NEIGHBOUR_SAME_DIRECTION) ? FLIP : 0);
+      if (w == UNVISITED) {
+        n->work = expected;
+        region.push_back(n);
+      } else if (w != expected) {
+        c->work |= CONFLICT;
+        n->work = c->work;
+      }
+    }
+  }
+}
+
+// Votes of the corners at the region's extremes: keep when a triangle that
+// agrees with the seed faces away from the centre there.
+void convexVotes(const std::vector<kotTriangle *> &region, int &keep, int &flip) {
+  kotCoord *low[3] = {}, *high[3] = {};
+  for (kotTriangle *t : region)
+    for (kotVertex *v : t->vertices)
+      for (int k = 0; k < 3; k++) {
+        if (!low[k] || v->coord->position[k] < low[k]->position[k]) low[k] = v->coord;
+        if (!high[k] || v->coord->position[k] > high[k]->position[k]) high[k] = v->coord;
+      }
+  keep = flip = 0;
+  if (!low[0]) return;
+  float centre[3];
+  for (int k = 0; k < 3; k++) centre[k] = (low[k]->position[k] + high[k]->position[k]) / 2;
+  for (kotTriangle *t : region)
+    for (int k = 0; k < 3; k++) {
+      if (!(std::fabs(t->normal[k]) > 0.4f)) continue;
+      for (kotVertex *v : t->vertices) {
+        if (v->coord != low[k] && v->coord != high[k]) continue;
+        bool outward = (v->coord->position[k] - centre[k]) * t->normal[k] > 0;
+        bool agrees = !(t->work & FLIP);
+        (outward == agrees ? keep : flip)++;
+      }
+    }
+}
+
+uint32_t askTarget(uint32_t target, int keep, int flip) {
+  if (!ikotPromptFlip) return target;
+  for (;;) {
+    // The ones that stay, then the ones that would change.
+    int answer = target == FLIP ? ikotPromptFlip(flip, keep) : ikotPromptFlip(keep, flip);
+    if (answer != 1 && answer != 2) break;
+    target ^= FLIP;
+  }
+  kpgPrint("\nContinuing - ");
+  return target;
+}
+
+void flipTriangle(kotGroup *group, kotTriangle *t) {
+  kotTriangleUnlinkAdjacency(t);
+  std::swap(t->vertices[1], t->vertices[2]);
+  if (t->vertices[1]->format & KOT_FORMAT_NORMAL)
+    for (kotVertex *&v : t->vertices) {
+      float normal[3] = {-v->values[0], -v->values[1], -v->values[2]};
+      kotVertex *w =
+          kotGroupAddVertex(group, v->format, v->coord->position, normal, v->values, v->uv);
+      if (w) v = w;
+    }
+  kotTriangleUpdate(t);
+}
+
+int orientRegion(kotGroup *group, kotTriangle *seed, int mode) {
+  seed->work = REACHED;
+  std::vector<kotTriangle *> region{seed};
+  int keep = 0, flip = 0;
+  bool conflict = false;
+  for (size_t i = 0; i < region.size(); i++) {
+    if (mode & MODE_TICKS) ikotTick();
+    kotTriangle *c = region[i];
+    spread(c, region);
+    if (conflict) continue;
+    if (c->work & CONFLICT)
+      conflict = true;
+    else
+      (c->work & FLIP ? flip : keep)++;
+  }
+  if (conflict) {
+    for (kotTriangle *t : region) t->work = DONE;
+    return 0;
+  }
+  uint32_t target;
+  if (mode & MODE_SEED) {
+    target = FLIP;
+  } else {
+    if (mode & MODE_CONVEX) convexVotes(region, keep, flip);
+    target = flip > keep ? FLIP : 0;
+    if (mode & MODE_ASK) target = askTarget(target, keep, flip);
+  }
+  int flipped = 0;
+  for (kotTriangle *t : region) {
+    if ((t->work & FLIP) != target) {
+      flipTriangle(group, t);
+      flipped++;
+    }
+  }
+  for (kotTriangle *t : region) t->work = DONE;
+  return flipped;
+}
+
+} // namespace
+
+int kotGroupLogicFlipTriangles(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 4;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("kotGroupLogicFlipTriangles with %d triangles - ",
+             static_cast<int>(kotGroupCountTriangles(group, range)));
+  kotGroupSetTriangleMarks(group, range, UNVISITED);
+  ikotTickStart();
+  int flipped = 0;
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
+       t = kotTriangleGetNext(range, t))
+    if (t->work == UNVISITED) flipped += orientRegion(group, t, kotSetting.flipMode);
+  if (trace) kpgPrint("%d flipped\n", flipped);
+  kotCurrentPass = 0;
+  return 0;
+}
+
+int kotGroupLogicFlipSeed(kotGroup *group, kotTriangle *seed) {
+  if (!group || !seed) return 0;
+  kotCurrentPass = 4;
+  bool trace = ikotTracing();
+  if (trace) kpgPrint("kotGroupLogicFlipSeed with seed - ");
+  kotGroupSetTriangleMarks(group, ikotObjectRange(seed->object), UNVISITED);
+  int flipped = orientRegion(group, seed, MODE_SEED);
+  if (trace) kpgPrint("%d flipped\n", flipped);
+  kotCurrentPass = 0;
+  return flipped;
+}

@@ -1,0 +1,186 @@
+// Edge reduction: the two ends of edges shorter than a tolerance merge,
+// shortest first, in sweeps repeated while they still change the mesh.
+#include <cmath>
+
+#include "ikot.h"
+#include "kpg_msg.h"
+
+namespace {
+
+struct CoordEntry {
+  kotQueueEntry links;
+  float key;
+  kotCoord *coord;
+};
+
+void file(kotCoord *c, float key) {
+  auto *entry = reinterpret_cast<CoordEntry *>(kotQueueAllocEntry());
+  entry->key = key;
+  entry->coord = c;
+  kotQueueInsert(&entry->links, key);
+}
+
+// Calls f(other) for the far corners (triangles) or ends (lines) of the
+// primitives of the range at the coordinate.
+template <typename F>
+void eachOther(kotCoord *p, float range, bool lines, F f) {
+  for (kotVertex *v = p->vertices; v; v = v->next)
+    for (kotUse *u = v->uses; u; u = u->next) {
+      if (lines && u->kind == KOT_USE_LINE) {
+        auto *l = static_cast<kotLine *>(u->primitive);
+        if (ikotInRange(l->object, range)) f(kotLineGetOtherVertex(l, v)->coord);
+      } else if (!lines && u->kind == KOT_USE_TRIANGLE) {
+        auto *t = static_cast<kotTriangle *>(u->primitive);
+        if (ikotInRange(t->object, range))
+          for (kotVertex *w : t->vertices) f(w->coord);
+      }
+    }
+}
+
+// The nearest coordinate within the tolerance joined to p by an edge.
+kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
+  kotCoord *best = nullptr;
+  std::vector<kotCoord *> seen;
+  eachOther(p, range, lines, [&](kotCoord *q) {
+    if (q == p || q->work) return;
+    q->work = reinterpret_cast<void *>(1);
+    seen.push_back(q);
+    float d = ikotDistanceSquared(p->position, q->position);
+    if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost)) best = q, cost = d;
+  });
+  for (kotCoord *q : seen) q->work = nullptr;
+  return best;
+}
+
+double angleSum(kotCoord *c, float range) {
+  std::vector<kotTriangle *> triangles;
+  ikotCoordTriangles(c, range, triangles);
+  double sum = 0;
+  for (kotTriangle *t : triangles) {
+    int k = ikotCornerOn(t, c);
+    const float *p = c->position, *a = t->vertices[(k + 1) % 3]->coord->position,
+                *b = t->vertices[(k + 2) % 3]->coord->position;
+    double u[3], v[3];
+    for (int i = 0; i < 3; i++) u[i] = a[i] - p[i], v[i] = b[i] - p[i];
+    double lu = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double cosine = lu > 0 && lv > 0 ? (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv) : 1;
+    sum += cosine <= -1 ? M_PI : cosine >= 1 ? 0 : std::acos(cosine);
+  }
+  return sum;
+}
+
+double crease(kotCoord *c, float range) {
+  std::vector<kotTriangle *> triangles;
+  ikotCoordTriangles(c, range, triangles);
+  double largest = 0;
+  for (size_t i = 0; i < triangles.size(); i++)
+    for (size_t j = i + 1; j < triangles.size(); j++) {
+      double cosine = ikotDot(triangles[i]->normal, triangles[j]->normal);
+      double angle = cosine <= -1 ? M_PI : cosine >= 1 ? 0 : std::acos(cosine);
+      if (angle > largest) largest = angle;
+    }
+  return largest;
+}
+
+int verticesInUse(kotCoord *c, float range, bool lines) {
+  int n = 0;
+  for (kotVertex *v = c->vertices; v; v = v->next)
+    for (kotUse *u = v->uses; u; u = u->next) {
+      if (u->kind != (lines ? KOT_USE_LINE : KOT_USE_TRIANGLE)) continue;
+      kotObject *o = lines ? static_cast<kotLine *>(u->primitive)->object
+                           : static_cast<kotTriangle *>(u->primitive)->object;
+      if (ikotInRange(o, range)) {
+        n++;
+        break;
+      }
+    }
+  return n;
+}
+
+int linesAt(kotCoord *c, float range) {
+  int n = 0;
+  eachOther(c, range, true, [&](kotCoord *) { n++; });
+  return n;
+}
+
+// Whether p stays when the edge p-q merges.
+bool pStays(kotCoord *p, kotCoord *q, float range, bool lines) {
+  if (lines) return linesAt(p, range) >= linesAt(q, range);
+  double sp = angleSum(p, range), sq = angleSum(q, range);
+  if (sq > sp + 0.087266) return true;
+  if (sp > sq + 0.087266) return false;
+  double cp = crease(p, range), cq = crease(q, range);
+  if (cp != cq) return cp < cq;
+  return verticesInUse(p, range, false) >= verticesInUse(q, range, false);
+}
+
+uint32_t countOf(kotGroup *group, float range, bool lines) {
+  return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
+}
+
+void sweep(kotGroup *group, float range, bool lines) {
+  kotQueueBegin(sizeof(CoordEntry));
+  if (lines)
+    kotGroupClearLineMarks(group, range);
+  else
+    kotGroupClearTriangleMarks(group, range);
+  ikotEachCoord(group, [&](kotCoord *c) {
+    ikotTick();
+    float cost;
+    if (partner(c, range, lines, cost)) file(c, cost);
+  });
+  while (auto *entry = reinterpret_cast<CoordEntry *>(kotQueueFirst())) {
+    ikotTick();
+    kotCoord *p = entry->coord;
+    kotQueueRemove(&entry->links);
+    kotQueueFreeEntry(&entry->links);
+    float cost, smallest;
+    kotCoord *q = partner(p, range, lines, cost);
+    if (!q) continue;
+    if (kotQueueFirstKey(&smallest) && cost > smallest) {
+      file(p, cost);
+      continue;
+    }
+    if (pStays(p, q, range, lines))
+      kotCoordJoin(group, range, p, q, 1, nullptr);
+    else
+      kotCoordJoin(group, range, q, p, 1, nullptr);
+  }
+  kotQueueEnd();
+}
+
+void edgeReduce(kotGroup *group, float range, bool lines) {
+  uint32_t n = countOf(group, range, lines);
+  if (n == 0) return;
+  kotCurrentPass = 8;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint(lines ? "kotGroupEdgeReduceLines with %d lines - "
+                   : "kotGroupEdgeReduceTriangles with %d triangles - ",
+             static_cast<int>(n));
+  kotOctreeClearMarks(group->root);
+  ikotTickStart();
+  uint32_t last = n;
+  for (;;) {
+    sweep(group, range, lines);
+    uint32_t now = countOf(group, range, lines);
+    bool changed = now != last;
+    last = now;
+    if (now == 0 || !changed) break;
+  }
+  if (trace) kpgPrint("%4.1f%% Reduction\n", (n - last) * 100.0 / n);
+  kotCurrentPass = 0;
+}
+
+} // namespace
+
+int kotGroupEdgeReduceTriangles(kotGroup *group, float range) {
+  if (group) edgeReduce(group, range, false);
+  return 0;
+}
+
+int kotGroupEdgeReduceLines(kotGroup *group, float range) {
+  if (group) edgeReduce(group, range, true);
+  return 0;
+}

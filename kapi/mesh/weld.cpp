@@ -1,0 +1,686 @@
+// Welding: meshes of neighbouring faces are tessellated one face at a time,
+// so their borders do not meet exactly. The passes here close the cracks
+// between them and merge vertex normals that differ by less than an angle.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "ikot.h"
+#include "kpg_msg.h"
+
+namespace {
+
+bool hasTriangleInRange(const kotVertex *v, float range) {
+  for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+       u = kotUseFindNext(u, KOT_USE_TRIANGLE))
+    if (ikotInRange(static_cast<kotTriangle *>(u->primitive)->object, range)) return true;
+  return false;
+}
+
+float cosineOf(const float a[3], const float b[3]) {
+  double la = std::sqrt(static_cast<double>(ikotDot(a, a)));
+  double lb = std::sqrt(static_cast<double>(ikotDot(b, b)));
+  if (la == 0 || lb == 0) return -2;
+  return static_cast<float>(ikotDot(a, b) / (la * lb));
+}
+
+// Replaces a member by a vertex with the group's normal in its triangles.
+void replaceMember(kotGroup *group, kotVertex *m, const float normal[3], float range) {
+  kotVertex *w = kotGroupAddVertex(group, m->format, m->coord->position, normal, m->values, m->uv);
+  if (!w || w == m) return;
+  std::vector<kotTriangle *> triangles;
+  for (kotUse *u = kotUseFind(m->uses, KOT_USE_TRIANGLE); u;
+       u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+    auto *t = static_cast<kotTriangle *>(u->primitive);
+    if (ikotInRange(t->object, range)) triangles.push_back(t);
+  }
+  for (kotTriangle *t : triangles) kotTriangleReplaceVertex(t, m, w, nullptr);
+}
+
+int normalWeldCoord(kotGroup *group, kotCoord *x, float range) {
+  std::vector<kotVertex *> candidates;
+  for (kotVertex *v = x->vertices; v; v = v->next)
+    if ((v->format & KOT_FORMAT_NORMAL) && hasTriangleInRange(v, range)) candidates.push_back(v);
+  int welds = 0;
+  while (!candidates.empty()) {
+    std::vector<kotVertex *> members{candidates.front()}, rest;
+    for (size_t i = 1; i < candidates.size(); i++) {
+      bool joins = false;
+      for (kotVertex *m : members)
+        if (cosineOf(candidates[i]->values, m->values) >= kotSetting.normalWeldCos) joins = true;
+      (joins ? members : rest).push_back(candidates[i]);
+    }
+    candidates.swap(rest);
+    if (members.size() < 2) continue;
+    welds += static_cast<int>(members.size()) - 1;
+    float sum[3] = {0, 0, 0};
+    for (kotVertex *m : members)
+      for (int i = 0; i < 3; i++) sum[i] += m->values[i];
+    double length = std::sqrt(static_cast<double>(ikotDot(sum, sum)));
+    if (!(length > 0)) continue;
+    for (float &s : sum) s = static_cast<float>(s / length);
+    for (kotVertex *m : members) replaceMember(group, m, sum, range);
+  }
+  if (welds) kotCoordMergeVertices(group, x);
+  return welds;
+}
+
+// ---------------------------------------------------------------------------
+// Searches shared by the crack welds
+// ---------------------------------------------------------------------------
+
+struct Vec {
+  double x[3];
+  double &operator[](int i) { return x[i]; }
+  double operator[](int i) const { return x[i]; }
+};
+
+Vec sub(const float *a, const float *b) {
+  return {{double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]}};
+}
+double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec cross(const Vec &a, const Vec &b) {
+  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+}
+double norm(const Vec &a) { return std::sqrt(dot(a, a)); }
+double cosine(const Vec &a, const Vec &b) {
+  double l = norm(a) * norm(b);
+  return l > 0 ? dot(a, b) / l : -2;
+}
+
+bool hasTriangleUse(const kotCoord *c) {
+  for (kotVertex *v = c->vertices; v; v = v->next)
+    if (kotUseFind(v->uses, KOT_USE_TRIANGLE)) return true;
+  return false;
+}
+
+// Calls f(coord) for every coordinate of the leaves that meet the cube of
+// half-size h around the centre.
+template <typename F>
+void eachNear(kotOctreeCell *cell, const double centre[3], double h, F f) {
+  if (!cell) return;
+  if (cell->count >= 0) {
+    for (kotCoord *c = cell->leaf.coords; c; c = c->next) f(c);
+    return;
+  }
+  for (int index = 0; index < 8; index++) {
+    bool meets = true;
+    for (int a = 0; a < 3 && meets; a++)
+      meets = (index & (1 << a)) ? centre[a] + h > cell->split[a] : centre[a] - h <= cell->split[a];
+    if (meets) eachNear(cell->children[index], centre, h, f);
+  }
+}
+
+// The triangles of the range that use both coordinates.
+int edgeTriangles(kotCoord *a, kotCoord *b, float range, kotTriangle **last) {
+  int n = 0;
+  for (kotVertex *v = a->vertices; v; v = v->next)
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range) && ikotCornerOn(t, b) >= 0) {
+        n++;
+        if (last) *last = t;
+      }
+    }
+  return n;
+}
+
+bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
+  for (kotVertex *v = a->vertices; v; v = v->next)
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range) && ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0)
+        return true;
+    }
+  return false;
+}
+
+uintptr_t wordOf(const kotCoord *c) { return reinterpret_cast<uintptr_t>(c->work); }
+void setWord(kotCoord *c, uintptr_t w) { c->work = reinterpret_cast<void *>(w); }
+
+// The coordinates of the triangles of the range at x, each once, first met first.
+void neighbours(kotCoord *x, float range, std::vector<kotCoord *> &out) {
+  out.clear();
+  setWord(x, wordOf(x) | 1);
+  for (kotVertex *v = x->vertices; v; v = v->next)
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (!ikotInRange(t->object, range)) continue;
+      for (kotVertex *w : t->vertices)
+        if (!(wordOf(w->coord) & 1)) {
+          setWord(w->coord, wordOf(w->coord) | 1);
+          out.push_back(w->coord);
+        }
+    }
+  setWord(x, wordOf(x) & ~uintptr_t(1));
+  for (kotCoord *c : out) setWord(c, wordOf(c) & ~uintptr_t(1));
+}
+
+bool boundaryEdge(kotCoord *a, kotCoord *b, float range, kotTriangle **only = nullptr) {
+  return edgeTriangles(a, b, range, only) == 1;
+}
+
+struct Nearest {
+  kotCoord *coord = nullptr;
+  double distance = 0;
+};
+
+// The coordinate nearest to the part lo..hi of the segment a->b, within the
+// weld distance.
+Nearest nearestToSegment(kotGroup *group, kotCoord *a, kotCoord *b, double lo, double hi) {
+  Nearest best;
+  double w = (hi - lo) / 2;
+  if (!(w > 0)) return best;
+  Vec ab = sub(b->position, a->position);
+  double h = norm(ab) * w;
+  if (!(h > 0)) return best;
+  double centre[3];
+  Vec axis;
+  for (int i = 0; i < 3; i++) centre[i] = a->position[i] + ab[i] * (lo + w), axis[i] = ab[i] * w;
+  double e = h * h, bound = kotSetting.weldDistanceSquared;
+  eachNear(group->root, centre, h, [&](kotCoord *p) {
+    if (p == a || p == b || !p->vertices) return;
+    Vec d = {{p->position[0] - centre[0], p->position[1] - centre[1], p->position[2] - centre[2]}};
+    double t = dot(d, axis);
+    if (t / e < -1 || t / e > 1) return;
+    double measure = dot(d, d) - t * (t / e);
+    if (measure < bound) {
+      bound = measure;
+      best.coord = p;
+      best.distance = measure > 0 ? std::sqrt(measure) : 0;
+    }
+  });
+  return best;
+}
+
+// The boundary neighbour of m that runs on most nearly along a->b.
+kotCoord *follow(kotCoord *m, const Vec &direction, bool strict, float range) {
+  std::vector<kotCoord *> list;
+  neighbours(m, range, list);
+  double unitLength = norm(direction);
+  if (!(unitLength > 0)) return nullptr;
+  double threshold = strict ? kotSetting.weldInnerCos : -0.34;
+  kotCoord *result = nullptr;
+  for (kotCoord *q : list) {
+    if (!boundaryEdge(m, q, range)) continue;
+    Vec d = sub(q->position, m->position);
+    double length = norm(d);
+    if (length == 0) return nullptr;
+    double c = dot(d, direction) / (length * unitLength);
+    if (strict) c = std::fabs(c);
+    if (c > threshold) {
+      threshold = c;
+      result = q;
+    }
+  }
+  return result;
+}
+
+kotTriangle *lastTriangleOf(kotCoord *a, kotCoord *b, float range) {
+  kotTriangle *last = nullptr;
+  edgeTriangles(a, b, range, &last);
+  return last;
+}
+
+// Seen along u, the triangle's centroid lies on the same side of both edges.
+bool sameSide(const kotTriangle *t, kotCoord *u1, kotCoord *u2, kotCoord *v1, kotCoord *v2,
+              const Vec &u) {
+  if (!t) return false;
+  float g[3] = {0, 0, 0};
+  for (kotVertex *v : t->vertices)
+    for (int i = 0; i < 3; i++) g[i] += v->coord->position[i] / 3;
+  auto nearer = [&](kotCoord *x1, kotCoord *x2) {
+    double p1 = std::fabs(dot(sub(g, x1->position), u)), p2 = std::fabs(dot(sub(g, x2->position), u));
+    return p2 < p1 ? x2 : x1;
+  };
+  Vec p = sub(g, nearer(u1, u2)->position), q = sub(g, nearer(v1, v2)->position);
+  return dot(cross(u, p), cross(u, q)) >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Crack welding
+// ---------------------------------------------------------------------------
+
+struct WeldEntry {
+  kotQueueEntry links;
+  kotCoord *coord;
+};
+
+struct Crack {
+  kotCoord *c = nullptr, *p2 = nullptr, *n = nullptr, *p1 = nullptr;
+  double cost = 0;
+};
+
+struct Event {
+  kotCoord *chain1, *chain2;
+  float position[3];
+  int type;
+};
+
+enum State { NORMAL, CHAIN2_ONLY, LAST };
+
+Crack candidate(kotGroup *group, kotCoord *c, float range) {
+  Crack best;
+  std::vector<kotCoord *> list;
+  neighbours(c, range, list);
+  double d = kotSetting.weldDistance;
+  for (kotCoord *n : list) {
+    kotTriangle *t = nullptr;
+    if (!boundaryEdge(c, n, range, &t)) continue;
+    Nearest m = nearestToSegment(group, c, n, 0, 1);
+    if (!m.coord || m.distance > d) continue;
+    Vec cn = sub(n->position, c->position);
+    kotCoord *k = follow(m.coord, cn, true, range);
+    if (!k) continue;
+    kotCoord *p2 = m.coord, *p1 = k;
+    if (dot(sub(k->position, m.coord->position), cn) < 0) p2 = k, p1 = m.coord;
+    if (p1 == c || p2 == n) continue;
+    double length = norm(cn);
+    Vec u = {{cn[0] / length, cn[1] / length, cn[2] / length}};
+    if (!sameSide(t, c, n, p2, p1, u)) continue;
+    Vec p21 = sub(p1->position, p2->position);
+    double l21 = norm(p21);
+    if (!(l21 > 0)) continue;
+    Vec u2 = {{p21[0] / l21, p21[1] / l21, p21[2] / l21}};
+    if (!sameSide(lastTriangleOf(p2, p1, range), c, n, p2, p1, u2)) continue;
+    double overlap = length;
+    double s = dot(sub(p2->position, c->position), u);
+    if (s > 0) overlap -= s;
+    double s2 = dot(sub(p1->position, n->position), u);
+    if (s2 < 0) overlap += s2;
+    if (overlap <= 0) continue;
+    double cost = (m.distance + 1) / overlap;
+    if (!best.c || cost < best.cost) best = {c, p2, n, p1, cost};
+  }
+  return best;
+}
+
+bool seenAs(const std::vector<Event> &events, size_t before, kotCoord *c, bool chain1) {
+  for (size_t i = 0; i < before; i++)
+    if ((chain1 ? events[i].chain1 : events[i].chain2) == c) return true;
+  return false;
+}
+
+// Another open border beside chain 2 between the chain-1 points.
+bool borderBesideChain2(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2, kotCoord *p1,
+                        float range) {
+  Vec f = sub(p1->position, p2->position);
+  double ff = dot(f, f);
+  if (!(ff > 0)) return false;
+  double s0 = dot(sub(n->position, p2->position), f) / ff;
+  double s1 = dot(sub(c->position, p2->position), f) / ff;
+  Nearest m2 = nearestToSegment(group, p2, p1, std::max(s1, 0.0), std::min(s0, 1.0));
+  if (!m2.coord || m2.coord == c || m2.coord == n) return false;
+  kotCoord *k2 = follow(m2.coord, f, true, range);
+  if (!k2) return false;
+  Vec mk = sub(k2->position, m2.coord->position);
+  return sameSide(lastTriangleOf(p2, p1, range), p2, p1, m2.coord, k2, f) &&
+         sameSide(lastTriangleOf(m2.coord, k2, range), m2.coord, k2, p2, p1, mk);
+}
+
+// Walks the two chains of a crack side by side and collects what to do: 1
+// when the crack closed on itself.
+int zip(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2, kotCoord *p1, float range,
+        std::vector<Event> &events) {
+  double d2 = kotSetting.weldDistanceSquared, j = kotSetting.weldJoinDistance;
+  double cc = kotSetting.weldCreaseCos;
+  kotCoord *firstN = n, *firstP1 = p1;
+  State state = NORMAL;
+  float r[3] = {0, 0, 0};
+  for (int guard = 0; n != p1 && guard < 1000000; guard++) {
+    if (usesThree(c, n, p1, range) || usesThree(n, p2, p1, range)) return 0;
+    Vec e = sub(n->position, c->position);
+    double ee = dot(e, e);
+    int type = -1;
+    double t = ee > 0 ? dot(sub(p1->position, c->position), e) / ee : 0;
+    if (state != CHAIN2_ONLY && !(t > 1 && state != LAST)) {
+      for (int i = 0; i < 3; i++) r[i] = static_cast<float>(c->position[i] + t * e[i]);
+      if (ikotDistanceSquared(p1->position, r) > d2) return 0;
+      bool creaseTest = true;
+      if (t < 0) {
+        if (ikotDistanceSquared(c->position, r) > d2) return 0;
+        type = 2;
+      } else if (t < 0.5 && std::sqrt(ikotDistanceSquared(c->position, r)) <= j) {
+        type = 2;
+        creaseTest = false;
+      } else if (t >= 0.5 && std::sqrt(ikotDistanceSquared(n->position, r)) <= j) {
+        type = 3;
+      } else {
+        if (state == LAST) return 0;
+        type = 1;
+        creaseTest = t > 0.1;
+      }
+      if (creaseTest && cosine(e, sub(p1->position, p2->position)) < cc) return 0;
+    } else {
+      Vec f = sub(p1->position, p2->position);
+      double ff = dot(f, f), ef = dot(e, f);
+      if (!(ff > 0) || ee - ef * ef / ff > d2) return 0;
+      type = 0;
+      state = NORMAL;
+    }
+    Event event = {n, p1, {r[0], r[1], r[2]}, type};
+    events.push_back(event);
+    if (state == LAST) return 0;
+    size_t earlier = events.size() - 1;
+    if (type == 0) {
+      if (seenAs(events, earlier, n, true)) return 1;
+      kotCoord *k = follow(n, e, false, range);
+      if (!k) {
+        state = LAST;
+        continue;
+      }
+      if (k == p2) return 0;
+      if (k == firstN && p1 == firstP1) return 1;
+      c = n;
+      n = k;
+    } else {
+      if (seenAs(events, earlier, p1, false)) return 1;
+      kotCoord *k = follow(p1, sub(p1->position, p2->position), false, range);
+      if (!k) return 0;
+      if (k == c) {
+        events.back().type = 2;
+        return 0;
+      }
+      if (k == firstP1 && n == firstN) return 1;
+      p2 = p1;
+      p1 = k;
+      if (type == 3) {
+        state = CHAIN2_ONLY;
+        continue;
+      }
+    }
+    Vec f = sub(p1->position, p2->position);
+    e = sub(n->position, c->position);
+    if (cosine(e, f) < cc) return 0;
+    if (borderBesideChain2(group, c, n, p2, p1, range)) return 0;
+  }
+  return 0;
+}
+
+// Turns the forward events round for a walk from the other end.
+void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
+  kotCoord *t1 = c, *t2 = p2;
+  for (Event &ev : events) {
+    if (ev.type == 0) {
+      kotCoord *own = ev.chain1;
+      ev.chain2 = t2;
+      t1 = own;
+    } else {
+      kotCoord *own = ev.chain2;
+      ev.chain1 = t1;
+      t2 = own;
+      if (ev.type == 2)
+        ev.type = 3;
+      else if (ev.type == 3)
+        ev.type = 2;
+    }
+  }
+  std::reverse(events.begin(), events.end());
+}
+
+void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds);
+
+constexpr int WELDS_PER_COORD = 8;
+std::unordered_map<kotCoord *, int> weldsAt;
+
+int weldCrack(kotGroup *group, const Crack &k, float range) {
+  std::vector<Event> events;
+  int closed = zip(group, k.c, k.n, k.p2, k.p1, range, events);
+  kotCoord *t1 = k.c, *t2 = k.p2;
+  if (!closed && k.c != k.p2) {
+    if (!events.empty()) t1 = events.back().chain1, t2 = events.back().chain2;
+    reverseEvents(events, k.c, k.p2);
+    zip(group, k.n, k.c, k.p1, k.p2, range, events);
+  }
+  if (events.empty()) return 0;
+  std::vector<kotCoord *> noted;
+  for (size_t i = 0; i < events.size(); i++) {
+    const Event &ev = events[i];
+    switch (ev.type) {
+      case 0: {
+        kotCoord *x = ev.chain1;
+        bool nextJoins = i + 1 < events.size() && events[i + 1].type == 2;
+        if (x != t2 && !nextJoins) {
+          kotCoordInsert(group, range, t2, ev.chain2, x, nullptr);
+          t2 = x;
+          noted.push_back(x);
+        }
+        t1 = x;
+        break;
+      }
+      case 1: {
+        kotCoord *y = kotCoordMove(group, range, ev.chain2, ev.position, 1, nullptr);
+        t2 = y;
+        if (y != t1) {
+          kotCoordInsert(group, range, t1, ev.chain1, y, nullptr);
+          noted.push_back(y);
+          t1 = y;
+        }
+        break;
+      }
+      case 2:
+        kotCoordJoin(group, range, t1, ev.chain2, 1, nullptr);
+        t2 = t1;
+        break;
+      default:
+        kotCoordJoin(group, range, ev.chain1, ev.chain2, 1, nullptr);
+        t2 = ev.chain1;
+        break;
+    }
+  }
+  for (kotCoord *c : noted) evaluate(group, c, range, false, nullptr);
+  return 1;
+}
+
+WeldEntry *entryOf(kotCoord *c) { return reinterpret_cast<WeldEntry *>(wordOf(c) & ~uintptr_t(1)); }
+
+void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds) {
+  WeldEntry *held = entryOf(c);
+  if (held) kotQueueRemove(&held->links);
+  c->work = nullptr;
+  Crack k = candidate(group, c, range);
+  if (!k.c) {
+    if (held) kotQueueFreeEntry(&held->links);
+    return;
+  }
+  float smallest;
+  // Compared as filed: a double a little above its own float key would
+  // otherwise be re-filed under that key for ever.
+  float cost = static_cast<float>(k.cost);
+  if (immediate && (!kotQueueFirstKey(&smallest) || cost <= smallest)) {
+    if (held) kotQueueFreeEntry(&held->links);
+    // A crack whose events change nothing would come back for ever through
+    // its noted points: a coordinate welds a bounded number of times a sweep.
+    if (++weldsAt[c] > WELDS_PER_COORD) return;
+    int made = weldCrack(group, k, range);
+    if (welds) *welds += made;
+    return;
+  }
+  if (!held) held = reinterpret_cast<WeldEntry *>(kotQueueAllocEntry());
+  held->coord = c;
+  c->work = held;
+  kotQueueInsert(&held->links, cost);
+}
+
+// ---------------------------------------------------------------------------
+// Edge welds
+// ---------------------------------------------------------------------------
+
+struct Pair {
+  kotCoord *nearest = nullptr, *second = nullptr;
+  double nearestDistance = 0, secondDistance = 0;
+};
+
+Pair nearestTwo(kotGroup *group, kotCoord *x) {
+  Pair pair;
+  double radius = 5.0 * kotSetting.edgeWeldDistance;
+  double centre[3] = {x->position[0], x->position[1], x->position[2]};
+  eachNear(group->root, centre, radius, [&](kotCoord *p) {
+    if (p == x || !hasTriangleUse(p)) return;
+    double d = std::sqrt(ikotDistanceSquared(p->position, x->position));
+    if (d > radius) return;
+    if (!pair.nearest || d < pair.nearestDistance) {
+      pair.second = pair.nearest, pair.secondDistance = pair.nearestDistance;
+      pair.nearest = p, pair.nearestDistance = d;
+    } else if (!pair.second || d < pair.secondDistance) {
+      pair.second = p, pair.secondDistance = d;
+    }
+    if (pair.second) radius = pair.secondDistance;
+  });
+  return pair;
+}
+
+void openNeighbours(kotCoord *f, float range, std::vector<kotCoord *> &out) {
+  out.clear();
+  std::vector<kotTriangle *> triangles;
+  ikotCoordTriangles(f, range, triangles);
+  auto open = [](const kotTriangle *t, int edge) {
+    for (kotNeighbour *n = t->neighbours; n; n = n->next)
+      if (n->edge == edge) return false;
+    return true;
+  };
+  for (kotTriangle *t : triangles) {
+    int k = ikotCornerOn(t, f);
+    if (open(t, k) && out.size() < 100) out.push_back(t->vertices[(k + 1) % 3]->coord);
+    if (open(t, (k + 2) % 3) && out.size() < 100) out.push_back(t->vertices[(k + 2) % 3]->coord);
+  }
+}
+
+kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b) {
+  float mid[3];
+  for (int i = 0; i < 3; i++) mid[i] = (a->position[i] + b->position[i]) / 2;
+  kotCoord *m = kotCoordMove(group, range, a, mid, 0, nullptr);
+  if (m != b) kotCoordJoin(group, range, m, b, 0, nullptr);
+  return m;
+}
+
+int edgeWeld(kotGroup *group, kotCoord *f0, float range) {
+  std::vector<kotCoord *> work{f0};
+  std::vector<kotCoord *> open;
+  int welds = 0;
+  double de = kotSetting.edgeWeldDistance;
+  auto append = [&](kotCoord *c) {
+    if (work.size() < 200) work.push_back(c);
+  };
+  for (size_t w = 0; w < work.size(); w++) {
+    kotCoord *f = work[w];
+    openNeighbours(f, range, open);
+    std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
+    for (size_t i = open.size(); i-- > 0;) {
+      kotCoord *u = open[i];
+      if (!u) continue;
+      Pair p = nearestTwo(group, u);
+      double g = p.nearestDistance;
+      if (!p.nearest || g > de ||
+          std::sqrt(ikotDistanceSquared(u->position, f->position)) < 50 * g)
+        continue;
+      auto other = std::find(open.begin(), open.end(), p.nearest);
+      if (other != open.end()) {
+        append(mergeAtMidpoint(group, range, u, p.nearest));
+        open[i] = nullptr;
+        *other = nullptr;
+        welds++;
+      } else if (!p.second || p.secondDistance >= 5 * g) {
+        pairs.push_back({u, p.nearest});
+      }
+    }
+    if (pairs.empty()) continue;
+    Pair v = nearestTwo(group, f);
+    double g = v.nearestDistance;
+    if (!v.nearest || g > de || (v.second && v.secondDistance < 5 * g)) continue;
+    for (size_t i = pairs.size(); i-- > 0;) {
+      auto [u, e] = pairs[i];
+      if (edgeTriangles(v.nearest, e, range, nullptr) == 0) continue;
+      if (std::sqrt(ikotDistanceSquared(u->position, f->position)) < 50 * g) continue;
+      append(mergeAtMidpoint(group, range, f, v.nearest));
+      append(mergeAtMidpoint(group, range, u, e));
+      welds += 2;
+      break;
+    }
+  }
+  return welds;
+}
+
+std::vector<kotCoord *> allCoords(kotGroup *group) {
+  std::vector<kotCoord *> coords;
+  ikotEachCoord(group, [&](kotCoord *c) { coords.push_back(c); });
+  return coords;
+}
+
+} // namespace
+
+int kotGroupWeldTriangles(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 2;
+  kotQueueBegin(sizeof(WeldEntry));
+  kotOctreeClearMarks(group->root);
+  ikotTickStart();
+  bool trace = ikotTracing();
+  for (int sweep = 0; sweep < 2; sweep++) {
+    if (trace)
+      kpgPrint("kotGroupWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
+    int welds = 0;
+    weldsAt.clear();
+    ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+      ikotTick();
+      for (kotCoord *c = leaf->leaf.coords; c; c = c->next) evaluate(group, c, range, false, nullptr);
+    });
+    while (kotQueueEntry *first = kotQueueFirst()) {
+      ikotTick();
+      evaluate(group, reinterpret_cast<WeldEntry *>(first)->coord, range, true, &welds);
+    }
+    if (trace) kpgPrint("%d welds made\n", welds);
+    if (welds == 0) break;
+  }
+  kotQueueEnd();
+  weldsAt.clear();
+  kotOctreeClearMarks(group->root);
+  kotCurrentPass = 0;
+  return 0;
+}
+
+int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 2;
+  bool trace = ikotTracing();
+  for (int sweep = 0; sweep < 2; sweep++) {
+    if (trace)
+      kpgPrint("kotGroupEdgeWeldTriangles with %d points - ",
+               static_cast<int>(group->coordinates));
+    int welds = 0;
+    ikotTickStart();
+    for (kotCoord *c : allCoords(group)) {
+      ikotTick();
+      if (c->vertices) welds += edgeWeld(group, c, range);
+    }
+    if (trace) kpgPrint("%d edge welds made\n", welds);
+    if (welds == 0) break;
+  }
+  kotCurrentPass = 0;
+  return 0;
+}
+
+int kotGroupNormalWeldTriangles(kotGroup *group, float range) {
+  if (!group) return 0;
+  kotCurrentPass = 2;
+  bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("kotGroupNormalWeldTriangles with %d points - ",
+             static_cast<int>(group->coordinates));
+  int welds = 0;
+  ikotTickStart();
+  ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+    ikotTick();
+    for (kotCoord *c = leaf->leaf.coords; c;) {
+      kotCoord *next = c->next;
+      welds += normalWeldCoord(group, c, range);
+      c = next;
+    }
+  });
+  if (trace) kpgPrint("%d normal welds made\n", welds);
+  kotCurrentPass = 0;
+  return 0;
+}
