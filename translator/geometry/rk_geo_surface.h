@@ -9,6 +9,8 @@
 // outputs and return nothing.
 #pragma once
 
+#include <vector>
+
 #include "gco.h"
 
 // umin, vmin, umax, vmax.
@@ -152,9 +154,33 @@ int get_face_uv_extents(const gco_face *face, gco_param_box *box);
 // 2 when the entity has a "TEXTURE_UV" text (key 46239), else 1 when its
 // "CGR_FLAG" (key 46238) holds "CGR", else 0.
 int get_facet_attr_kind(const gco_data *slot);
-// Splits the polygons into triangles in place: 0, or -1 (the solid as it was,
-// a write error counted) when some polygon could not be split.
+// Splits the polygons, holes included, into triangles in place: 0, or -1
+// (the solid as it was, a write error counted) when some polygon could not be
+// split or names a vertex the solid does not have.
 int triangulate_fsol_polygons(gco_fsol *fsol);
+// The polygon's loops, loop after loop, in its own plane (2 doubles per
+// vertex, in units of the projection axis): 0, or -1 when no axis is found or
+// the first loop has fewer than three vertices.
+int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &points, int *count);
+// Joins the holes to the outer loop by bridge edges: the projected points
+// become the one closed sequence, ids its vertex ids. 0, or -1 when a hole
+// meets no edge of the outer sequence to its left.
+int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &points,
+                         std::vector<int> &ids, int *count);
+// Ear clipping of the sequence P(0..n-1) (2-D) with ids: the triangles are
+// written into the loop lists (room for four ints each) of out[*count]
+// onwards, *count growing by one per triangle. 0, or -1 when no valid cut
+// is found. Points and ids may be merged in place.
+int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids);
+void merge_coincident_points(int *ids, int n, double *points);
+// Two triangles of four vertices with edge directions d0..d3: 0, -1 when n != 4.
+int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,
+                        const double *directions);
+int polygon_has_width(int n, const double *points);
+// 1 when a spike point was taken out of the sequence (n shrinks), else 0.
+int remove_spike_points(int *n, double *points, int *ids);
+// The facetting tolerance (model units) that the spike tests scale.
+extern double facet_tolerance;
 
 // ---- parametric trimming of face surfaces (least form: not built) --------------
 // 1 when the face's parametric surface was trimmed or extended to the face,
