@@ -151,9 +151,6 @@ int torus_to_srev_bounded(const gco_torus *torus, const gco_param_box *box, gco_
 // The box of every control point (plus origin) of the face's trimming curves:
 // 0, or -1 when the face has none.
 int get_face_uv_extents(const gco_face *face, gco_param_box *box);
-// 2 when the entity has a "TEXTURE_UV" text (key 46239), else 1 when its
-// "CGR_FLAG" (key 46238) holds "CGR", else 0.
-int get_facet_attr_kind(const gco_data *slot);
 // Splits the polygons, holes included, into triangles in place: 0, or -1
 // (the solid as it was, a write error counted) when some polygon could not be
 // split or names a vertex the solid does not have.
