@@ -179,6 +179,69 @@ int remove_spike_points(int *n, double *points, int *ids);
 // The facetting tolerance (model units) that the spike tests scale.
 extern double facet_tolerance;
 
+// ---- extent boxes of entities, details, instances and blocks -------------------
+// Each adds to the caller's box (bbox_reset empties one). A record argument is
+// the entity's slot. Transforms are twelve doubles: a 3x3 matrix row by row,
+// then a translation; p goes to p.M + t. The skip flag leaves out entities
+// carrying an 'i' attribute of key 30318. Details, groups and dittos that
+// contain themselves are cut at the repeat.
+void bbox_point(gco_data *record, gco_extent_box box);
+void bbox_conic(gco_data *record, gco_extent_box box);
+void bbox_string(gco_data *record, gco_extent_box box);
+void bbox_pcurve(gco_data *record, gco_extent_box box);
+void bbox_psurface(gco_data *record, gco_extent_box box);
+void bbox_face(gco_data *slots, int face, gco_extent_box box);
+void bbox_brep(gco_data *slots, int solid, gco_extent_box box);
+void bbox_fsol(gco_data *record, gco_extent_box box);
+void bbox_fsol2(gco_data *record, gco_extent_box box);
+void bbox_cst(gco_data *record, gco_extent_box box);
+void bbox_comp_crv(gco_data *slots, int id, gco_extent_box box);
+void bbox_text(const gco_text *text, gco_extent_box box);
+// The cube of half-side 0.35 x the diagonal of the instanced detail's box,
+// about its centre placed by the ditto (its scale not applied).
+void bbox_ditto(gco_data *slots, int ditto, gco_extent_box box);
+void bbox_ditto_skip(gco_data *slots, int ditto, int skip, gco_extent_box box);
+void bbox_detail_members(gco_data *slots, int id, int skip, gco_extent_box box);
+void bbox_detail_members_all(gco_data *slots, int id, gco_extent_box box);
+// Each member's box with its two corners transformed; instances composed.
+void bbox_detail_transformed(gco_data *slots, int id, const double transform[12], int skip,
+                             gco_extent_box box);
+void bbox_detail_transformed_all(gco_data *slots, int id, const double transform[12],
+                                 gco_extent_box box);
+// Members untransformed, instances through bbox_instance_local: 1 when some
+// member was merged, else 0.
+int bbox_detail_members_local(gco_data *slots, int id, const double transform[12], int skip,
+                              gco_extent_box box);
+int bbox_detail_members_local_all(gco_data *slots, int id, const double transform[12],
+                                  gco_extent_box box);
+// The instanced detail's members under s (D T), d T + u.
+void bbox_instance_transformed(gco_data *slots, int ditto, const double transform[12], int skip,
+                               gco_extent_box box);
+void bbox_instance_transformed_all(gco_data *slots, int ditto, const double transform[12],
+                                   gco_extent_box box);
+// The members' local box placed by the ditto's matrix and translation: 1, or
+// 0 (the box untouched) when no member contributed.
+int bbox_instance_local(gco_data *slots, int ditto, const double transform[12], int skip,
+                        gco_extent_box box);
+int bbox_instance_local_all(gco_data *slots, int ditto, const double transform[12],
+                            gco_extent_box box);
+// The box of the selected top-level entities of slots first..end-1 (mark
+// equal, and for a mark other than 'm' the header's extra equal to the
+// selector; owned entities never): -1..1 on every axis when nothing adds.
+void get_block_bbox(gco_data *slots, int first, int end, char mark, int selector, int skip,
+                    gco_extent_box box);
+void get_model_bbox(gco_data *slots, int count, char mark, int selector, gco_extent_box box);
+// The same with each instance placed by its transform.
+void get_block_bbox_instanced(gco_data *slots, int first, int end, char mark, int selector,
+                              int skip, gco_extent_box box);
+void get_model_bbox_instanced(gco_data *slots, int count, char mark, int selector,
+                              gco_extent_box box);
+// As the instanced box; 1 when the last instance added something, else 0.
+int get_block_bbox_instanced_result(gco_data *slots, int first, int end, char mark, int selector,
+                                    int skip, gco_extent_box box);
+int get_model_bbox_instanced_result(gco_data *slots, int count, char mark, int selector,
+                                    gco_extent_box box);
+
 // ---- parametric trimming of face surfaces (least form: not built) --------------
 // 1 when the face's parametric surface was trimmed or extended to the face,
 // 0 when nothing changed, -1 on failure (always, so far).
