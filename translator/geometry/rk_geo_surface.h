@@ -242,7 +242,21 @@ int get_block_bbox_instanced_result(gco_data *slots, int first, int end, char ma
 int get_model_bbox_instanced_result(gco_data *slots, int count, char mark, int selector,
                                     gco_extent_box box);
 
-// ---- parametric trimming of face surfaces (least form: not built) --------------
-// 1 when the face's parametric surface was trimmed or extended to the face,
-// 0 when nothing changed, -1 on failure (always, so far).
+// ---- parametric trimming of psurfaces -----------------------------------------------
+// Cuts a flat net (x, y, z per point, rows in order, weights alongside) at
+// value in u, keeping the part below it (side 1) or above it (side 2); a
+// value outside the knots extends the net. The knots and the column count
+// are rewritten in place and never grow. 0, or -1.
+int trim_control_net_u(double *net, int *ncols, int nrows, int degree, double *knots, int rational,
+                       double *weights, double value, int side);
+// The same across rows, in v.
+int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *knots,
+                       int rational, double *weights, double value, int side);
+// Restricts (or extends) the psurface in place to [low, high] in u (v); a
+// collapsed edge is never cut or extended. 0, or -1 (the record as it was).
+int trim_psurface_u(gco_psurface *ps, double low, double high);
+int trim_psurface_v(gco_psurface *ps, double low, double high);
+// 1 when the face's psurface was trimmed or extended to the face's trimming
+// curves, 0 when nothing changed, -1 on failure: the surface then as it was
+// and the write error state set.
 int trim_face_psurface(gco_data *slots, int face);
