@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry_internal.h"
@@ -247,6 +249,14 @@ void extend_range(double *lo, double *hi, double v) {
   *lo = std::min(*lo, v);
   *hi = std::max(*hi, v);
 }
+
+struct cell_hash {
+  size_t operator()(const std::pair<long long, long long> &c) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(c.first) *
+                                               0x9E3779B97F4A7C15ull ^
+                                           static_cast<unsigned long long>(c.second));
+  }
+};
 
 double merge_tolerance(double lo, double hi) {
   const double range = hi - lo;
@@ -521,15 +531,38 @@ void merge_coincident_points(int *ids, int n, double *points) {
     extend_range(&y0, &y1, points[2 * k + 1]);
   }
   const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
-  for (int j = 1; j < n; ++j)
-    for (int i = 0; i < j; ++i)
-      if (std::fabs(points[2 * j] - points[2 * i]) < tx &&
-          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty) {
-        ids[j] = ids[i];
-        points[2 * j] = points[2 * i];
-        points[2 * j + 1] = points[2 * i + 1];
-        break;
+  if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
+  // Cells of the tolerances: a point's earlier partners lie in its own cell
+  // or a neighbouring one, so each point looks at a few instead of all.
+  std::unordered_map<std::pair<long long, long long>, std::vector<int>, cell_hash> cells;
+  auto cell_of = [&](int k) {
+    return std::pair<long long, long long>(static_cast<long long>(std::floor(points[2 * k] / tx)),
+                                           static_cast<long long>(std::floor(points[2 * k + 1] / ty)));
+  };
+  auto usable = [&](int k) {
+    return std::isfinite(points[2 * k] / tx) && std::isfinite(points[2 * k + 1] / ty) &&
+           std::fabs(points[2 * k] / tx) < 1e15 && std::fabs(points[2 * k + 1] / ty) < 1e15;
+  };
+  for (int j = 0; j < n; ++j) {
+    if (!usable(j)) continue;
+    const auto [cx, cy] = cell_of(j);
+    int first = -1;
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy) {
+        auto found = cells.find({cx + dx, cy + dy});
+        if (found == cells.end()) continue;
+        for (int i : found->second)
+          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+              std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
+            first = i;
       }
+    if (first >= 0) {
+      ids[j] = ids[first];
+      points[2 * j] = points[2 * first];
+      points[2 * j + 1] = points[2 * first + 1];
+    }
+    cells[cell_of(j)].push_back(j);
+  }
 }
 
 int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,

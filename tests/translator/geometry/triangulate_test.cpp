@@ -200,6 +200,24 @@ TEST(TriangulateFsol, CloseConsecutivePointsCountAsOne) {
   free_solid(fsol);
 }
 
+TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
+  // Ranges of 4: the tolerance is 1e-6 on both axes.
+  double p[12] = {0, 0, 4, 0, 4, 4, 0, 4, 4 + 5e-7, 4 - 5e-7, 4 - 9e-7, 4 + 9e-7};
+  int ids[6] = {10, 11, 12, 13, 14, 15};
+  merge_coincident_points(ids, 6, p);
+  EXPECT_EQ(ids[4], 12);
+  EXPECT_EQ(p[8], 4.0);
+  EXPECT_EQ(p[9], 4.0);
+  // Within 1e-6 of both 12 and the moved 14: the first, 12, wins.
+  EXPECT_EQ(ids[5], 12);
+  EXPECT_EQ(ids[3], 13);
+  // Exactly the tolerance apart is not within it.
+  double q[6] = {0, 0, 1e-6, 0, 1, 1};
+  int qi[3] = {0, 1, 2};
+  merge_coincident_points(qi, 3, q);
+  EXPECT_EQ(qi[1], 1);
+}
+
 TEST(TriangulatePolygon, PointsOnOneLine) {
   gco_fsol_poly out[4];
   int room[4][4];
