@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -18,19 +19,37 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
-// The working data of one polygon. Index arithmetic is cyclic over n.
+// The working data of one polygon. Vertices keep the slot they were loaded
+// in and are linked in sequence order, so that removing one costs nothing
+// and slot order stays the sequence order (position 0 is the first slot
+// still alive). The polygon's edges sit in a grid of cells, each entry
+// stamped with the version of its edge, so that a cut is tested only
+// against the edges near it; the valid ears wait in a set ordered by the
+// length of their cut, then by position.
 struct ear_work {
-  int n = 0;
-  std::vector<double> p;                  // 2 per vertex
-  std::vector<int> id;
-  std::vector<double> d;                  // unit edge direction to the next vertex
-  std::vector<double> turn, len, cut;     // turn value, cut length, unit cut direction
-  std::vector<char> blocked;
+  int n = 0;     // vertices left
+  int first = 0; // the slot at position 0
+  std::vector<double> p; // 2 per vertex
+  std::vector<int> id, nx, pv;
+  std::vector<double> d;              // unit edge direction to the next vertex
+  std::vector<double> turn, len, cut; // turn value, cut length, unit cut direction
+  std::vector<char> blocked, alive;
   double longest = -1.0;
 
-  int next(int k) const { return k + 1 == n ? 0 : k + 1; }
-  int prev(int k) const { return k == 0 ? n - 1 : k - 1; }
-  int at(int k) const { return ((k % n) + n) % n; }
+  std::vector<int> version; // of the edge leaving each slot; bumped when it changes
+  double gx0 = 0, gy0 = 0, cw = 1, ch = 1, margin = 0;
+  int gnx = 1, gny = 1;
+  std::vector<std::vector<std::pair<int, int>>> cells;
+  std::vector<std::pair<int, int>> long_edges;
+  std::vector<int> seen;
+  int stamp = 0;
+
+  std::set<std::pair<double, int>> ready;
+  std::vector<double> ready_len;
+  std::vector<char> in_ready;
+
+  int next(int k) const { return nx[k]; }
+  int prev(int k) const { return pv[k]; }
   const double *pt(int k) const { return &p[2 * k]; }
 };
 
@@ -61,55 +80,230 @@ void vertex_cut(ear_work &w, int k) {
   w.longest = std::max(w.longest, w.len[k]);
 }
 
-// Marks k blocked when an edge of the polygon crosses or overlaps its cut.
-void check_cut_blocked(int k, ear_work &w) {
-  w.blocked[k] = 0;
-  if (w.turn[k] <= 0) return;
-  const double *o = w.pt(w.prev(k));
-  const double *c = &w.cut[2 * k];
-  const int cut_a = w.id[w.prev(k)], cut_b = w.id[w.next(k)];
-  const double length = w.len[k];
-  for (int i = 0; i < w.n; ++i) {
-    if (!(i < k - 2 || (k + 2 <= i && i < w.n))) continue;
-    const int j = w.next(i);
-    const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
-    const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
-    double s1 = cross2(qa, c), s2 = cross2(qb, c);
-    const double sq1 = s1 * s1, sq2 = s2 * s2;
-    if (sq1 < 1e-18) s1 = 0;
-    if (sq2 < 1e-18) s2 = 0;
-    if (s1 * s2 > 0) continue;
-    const bool shares = w.id[i] == cut_a || w.id[i] == cut_b || w.id[j] == cut_a ||
-                        w.id[j] == cut_b;
-    if (!((sq1 >= 1e-10 && sq2 >= 1e-10) || !shares)) continue;
-    const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
-    bool blocks;
-    if (std::fabs(s2 - s1) >= 1e-6) {
-      const double x = a1 - (a2 - a1) * s1 / (s2 - s1);
-      blocks = x >= 0 && x <= length;
-    } else {
-      blocks = (a1 >= 0 || a2 >= 0) && (a1 <= length || a2 <= length);
+// ---- the grid of edges ---------------------------------------------------------------
+
+void cell_range(double lo, double hi, double origin, double size, int count, int *from, int *to) {
+  auto cell = [&](double v) {
+    const double c = std::floor((v - origin) / size);
+    return !(c >= 0) ? 0 : c >= count ? count - 1 : static_cast<int>(c);
+  };
+  *from = cell(lo);
+  *to = cell(hi);
+}
+
+// Visits the cells that the segment a-b, widened by margin, passes through:
+// column by column, the rows its y spans over that column. Visit returns
+// false to stop.
+template <typename Work, typename Visit>
+void visit_cells(Work &w, const double *a, const double *b, double margin, Visit visit) {
+  const double minx = std::min(a[0], b[0]), maxx = std::max(a[0], b[0]);
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const bool steep = !(std::fabs(dx) > 1e-12 * (std::fabs(dy) + 1e-300));
+  const double slope = steep ? 0.0 : dy / dx;
+  const double widen = margin * (1 + std::fabs(slope));
+  int x0, x1;
+  cell_range(minx - margin, maxx + margin, w.gx0, w.cw, w.gnx, &x0, &x1);
+  for (int x = x0; x <= x1; ++x) {
+    double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
+    if (!steep) {
+      const double xl = std::max(minx, w.gx0 + x * w.cw), xr = std::min(maxx, w.gx0 + (x + 1) * w.cw);
+      if (xl <= xr) {
+        const double ya = a[1] + slope * (xl - a[0]), yb = a[1] + slope * (xr - a[0]);
+        ylo = std::max(ylo, std::min(ya, yb));
+        yhi = std::min(yhi, std::max(ya, yb));
+      }
     }
-    if (blocks) {
-      w.blocked[k] = 1;
-      return;
-    }
+    int y0, y1;
+    cell_range(ylo - widen, yhi + widen, w.gy0, w.ch, w.gny, &y0, &y1);
+    for (int y = y0; y <= y1; ++y)
+      if (!visit(w.cells[static_cast<size_t>(y) * w.gnx + x])) return;
   }
 }
 
-// Takes vertex k out of every working list; the edge from its previous vertex
-// now runs to its next one.
+// Cells an edge may fill before it goes to the short list of long edges,
+// which every query walks (and sweeps of replaced entries).
+constexpr long kLongEdgeCells = 64;
+
+void grid_insert(ear_work &w, int s) {
+  const int v = ++w.version[s];
+  const double *a = w.pt(s), *b = w.pt(w.next(s));
+  long cells = 0;
+  visit_cells(w, a, b, w.margin, [&](std::vector<std::pair<int, int>> &) {
+    return ++cells <= kLongEdgeCells;
+  });
+  if (cells > kLongEdgeCells) {
+    w.long_edges.emplace_back(s, v);
+    return;
+  }
+  visit_cells(w, a, b, w.margin, [&](std::vector<std::pair<int, int>> &c) {
+    c.emplace_back(s, v);
+    return true;
+  });
+}
+
+void build_grid(ear_work &w) {
+  double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
+  for (int k = 1; k < w.n; ++k) {
+    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
+    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
+  }
+  const double extent = std::max(x1 - x0, y1 - y0);
+  w.margin = 1e-5 + 1e-9 * extent;
+  const double floor_size = extent > 0 ? extent * 1e-3 : 1.0;
+  const double wx = std::max(x1 - x0, floor_size), wy = std::max(y1 - y0, floor_size);
+  const double size = std::sqrt(wx * wy / w.n);
+  w.gnx = static_cast<int>(std::min(std::ceil(wx / size), 2.0 * w.n + 1));
+  w.gny = static_cast<int>(std::min(std::ceil(wy / size), 2.0 * w.n + 1));
+  w.gnx = std::max(w.gnx, 1), w.gny = std::max(w.gny, 1);
+  w.gx0 = x0, w.gy0 = y0;
+  w.cw = wx / w.gnx, w.ch = wy / w.gny;
+  w.cells.assign(static_cast<size_t>(w.gnx) * w.gny, {});
+  w.version.assign(w.n, 0);
+  w.seen.assign(w.n, 0);
+  for (int k = 0; k < w.n; ++k) grid_insert(w, k);
+}
+
+// Whether the edge from slot i blocks the cut of k (whose ends are o and the
+// cut direction c, of ids cut_a and cut_b).
+bool edge_blocks(const ear_work &w, int k, int i) {
+  const double *o = w.pt(w.prev(k));
+  const double *c = &w.cut[2 * k];
+  const int cut_a = w.id[w.prev(k)], cut_b = w.id[w.next(k)];
+  const int j = w.next(i);
+  const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
+  const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
+  double s1 = cross2(qa, c), s2 = cross2(qb, c);
+  const double sq1 = s1 * s1, sq2 = s2 * s2;
+  if (sq1 < 1e-18) s1 = 0;
+  if (sq2 < 1e-18) s2 = 0;
+  if (s1 * s2 > 0) return false;
+  const bool shares =
+      w.id[i] == cut_a || w.id[i] == cut_b || w.id[j] == cut_a || w.id[j] == cut_b;
+  if (!((sq1 >= 1e-10 && sq2 >= 1e-10) || !shares)) return false;
+  const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
+  if (std::fabs(s2 - s1) >= 1e-6) {
+    const double x = a1 - (a2 - a1) * s1 / (s2 - s1);
+    return x >= 0 && x <= w.len[k];
+  }
+  return (a1 >= 0 || a2 >= 0) && (a1 <= w.len[k] || a2 <= w.len[k]);
+}
+
+// Marks k blocked when an edge of the polygon, other than the four around
+// it, crosses or overlaps its cut.
+void check_cut_blocked(int k, ear_work &w) {
+  w.blocked[k] = 0;
+  if (w.turn[k] <= 0) return;
+  const int p = w.prev(k), pp = w.prev(p), q = w.next(k);
+  ++w.stamp;
+  auto blocks = [&](int s) {
+    if (w.seen[s] == w.stamp) return false;
+    w.seen[s] = w.stamp;
+    return !(s == pp || s == p || s == k || s == q) && edge_blocks(w, k, s);
+  };
+  auto &longs = w.long_edges;
+  longs.erase(std::remove_if(longs.begin(), longs.end(),
+                             [&w](const std::pair<int, int> &e) { return e.second != w.version[e.first]; }),
+              longs.end());
+  for (const auto &e : longs)
+    if (blocks(e.first)) return void(w.blocked[k] = 1);
+  visit_cells(w, w.pt(p), w.pt(q), w.margin, [&](const std::vector<std::pair<int, int>> &c) {
+    for (const auto &[s, v] : c)
+      if (v == w.version[s] && blocks(s)) {
+        w.blocked[k] = 1;
+        return false;
+      }
+    return true;
+  });
+}
+
+// ---- ears ------------------------------------------------------------------------------
+
+// Whether the candidate ear k leaves its reflex neighbours outside the cut.
+bool ear_clears_neighbours(const ear_work &w, int k) {
+  const int nx = w.next(k), pv = w.prev(k);
+  const bool next_convex = w.turn[nx] > 0, prev_convex = w.turn[pv] > 0;
+  if (!next_convex && !prev_convex) return true;
+  double u[2];
+  unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
+  if (next_convex && !(cross2(u, &w.d[2 * nx]) < -1e-4 || w.id[pv] == w.id[w.next(nx)]))
+    return false;
+  if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > 1e-4 || w.id[nx] == w.id[w.prev(pv)]))
+    return false;
+  return true;
+}
+
+void drop_candidate(ear_work &w, int k) {
+  if (!w.in_ready[k]) return;
+  w.ready.erase({w.ready_len[k], k});
+  w.in_ready[k] = 0;
+}
+
+void update_candidate(ear_work &w, int k) {
+  drop_candidate(w, k);
+  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return;
+  w.ready_len[k] = w.len[k];
+  w.ready.insert({w.len[k], k});
+  w.in_ready[k] = 1;
+}
+
+// The ear with the shortest valid cut, the first on ties; -1 when none.
+int choose_ear(const ear_work &w) {
+  if (w.ready.empty()) return -1;
+  const auto &[length, k] = *w.ready.begin();
+  return length < 2 * w.longest ? k : -1;
+}
+
+int slot_at(const ear_work &w, int position) {
+  position = ((position % w.n) + w.n) % w.n;
+  int s = w.first;
+  while (position-- > 0) s = w.next(s);
+  return s;
+}
+
+int position_of(const ear_work &w, int slot) {
+  int position = 0;
+  for (int s = w.first; s != slot; s = w.next(s)) ++position;
+  return position;
+}
+
+// Positions of a spike that clipping ear c leaves behind, in the sequence
+// after c is gone; 0 when there is none. *pos is c's position when found.
+int spike_after_ear(const ear_work &w, int c, int *pos, int pair[2]) {
+  const int n = w.n;
+  const int last = w.prev(w.first), before_last = w.prev(last);
+  auto id = [&w](int s) { return w.id[s]; };
+  int found = 0;
+  *pos = 0;
+  if (c == w.first) {
+    if (id(last) == id(w.next(w.next(c)))) pair[0] = pair[1] = 0, found = 1;
+    if (id(before_last) == id(w.next(c))) pair[0] = n - 2, pair[1] = 0, found = 1;
+    return found;
+  }
+  const bool below_n2 = c != last && c != before_last;
+  const bool below_n3 = below_n2 && c != w.prev(before_last);
+  const bool before = below_n2 && id(w.next(c)) == id(w.prev(w.prev(c)));
+  const bool after = below_n3 && id(w.next(w.next(c))) == id(w.prev(c));
+  if (!before && !after) return 0;
+  *pos = position_of(w, c);
+  pair[0] = pair[1] = after ? *pos : *pos - 1;
+  return 1;
+}
+
+// Takes slot k out of the sequence; the edge from its previous vertex now
+// runs to its next one.
 void remove_polygon_vertex(ear_work &w, int k) {
-  auto drop = [k](auto &v, int width) { v.erase(v.begin() + width * k, v.begin() + width * (k + 1)); };
-  drop(w.p, 2);
-  drop(w.id, 1);
-  drop(w.d, 2);
-  drop(w.turn, 1);
-  drop(w.len, 1);
-  drop(w.cut, 2);
-  drop(w.blocked, 1);
+  const int p = w.prev(k), q = w.next(k);
+  w.nx[p] = q;
+  w.pv[q] = p;
+  if (w.first == k) w.first = q;
   --w.n;
-  if (w.n > 0) edge_direction(w, w.at(k - 1));
+  w.alive[k] = 0;
+  ++w.version[k];
+  drop_candidate(w, k);
+  if (w.n > 0) {
+    edge_direction(w, p);
+    grid_insert(w, p);
+  }
 }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
@@ -121,59 +315,28 @@ void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
   ++*count;
 }
 
-// Whether the candidate ear k leaves its reflex neighbours outside the cut.
-bool ear_clears_neighbours(const ear_work &w, int k) {
-  const int nx = w.next(k), pv = w.prev(k);
-  const bool next_convex = w.turn[nx] > 0, prev_convex = w.turn[pv] > 0;
-  if (!next_convex && !prev_convex) return true;
-  double u[2];
-  unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
-  if (next_convex && !(cross2(u, &w.d[2 * nx]) < -1e-4 || w.id[pv] == w.id[w.at(k + 2)]))
-    return false;
-  if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > 1e-4 || w.id[nx] == w.id[w.at(k - 2)]))
-    return false;
-  return true;
-}
-
-int choose_ear(const ear_work &w) {
-  double bound = 2 * w.longest;
-  int chosen = -1;
-  for (int k = 0; k < w.n; ++k) {
-    if (w.turn[k] <= 0 || w.len[k] >= bound || w.blocked[k]) continue;
-    if (!ear_clears_neighbours(w, k)) continue;
-    chosen = k;
-    bound = w.len[k];
-  }
-  return chosen;
-}
-
-// Positions of a spike that clipping ear c leaves behind, in the sequence
-// after c is gone; 0 when there is none.
-int spike_after_ear(const ear_work &w, int c, int pair[2]) {
-  const int n = w.n;
-  auto id = [&w](int k) { return w.id[w.at(k)]; };
-  int found = 0;
-  if (c == 0) {
-    if (id(n - 1) == id(2)) pair[0] = pair[1] = 0, found = 1;
-    if (id(n - 2) == id(1)) pair[0] = n - 2, pair[1] = 0, found = 1;
-    return found;
-  }
-  if (c < n - 2 && id(c + 1) == id(c - 2)) pair[0] = pair[1] = c - 1, found = 1;
-  if (c < n - 3 && id(c + 2) == id(c - 1)) pair[0] = pair[1] = c, found = 1;
-  return found;
-}
-
-void refresh_around(ear_work &w, int k) {
+void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
   if (w.n < 3) return;
-  const int here = w.at(k), before = w.prev(here);
+  const int before = w.prev(here);
   vertex_cut(w, before);
   vertex_cut(w, here);
   check_cut_blocked(before, w);
   check_cut_blocked(here, w);
+  touched.push_back(here);
+}
+
+// Ears near every vertex whose neighbourhood changed are looked at again.
+void update_candidates_near(ear_work &w, const std::vector<int> &touched) {
+  for (int t : touched) {
+    if (w.n < 3) return;
+    int s = t;
+    for (int step = 0; step < 3; ++step) s = w.prev(s);
+    for (int step = 0; step < 7; ++step, s = w.next(s)) update_candidate(w, s);
+  }
 }
 
 void log_polygon_edges(const ear_work &w) {
-  for (int k = 0; k < w.n; ++k) {
+  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
     const double *a = w.pt(k), *b = w.pt(w.next(k));
     log_info("INSERT LINE : X %.6f Y %.6f Z 0.0, X %.6f Y%.6f\n", a[0], a[1], b[0], b[1]);
   }
@@ -192,20 +355,44 @@ ear_work load_work(int n, const double *points, const int *ids) {
     w.p.resize(w.p.size() - 2);
   }
   w.n = static_cast<int>(w.id.size());
+  w.nx.resize(w.n);
+  w.pv.resize(w.n);
+  w.alive.assign(w.n, 1);
+  for (int k = 0; k < w.n; ++k) {
+    w.nx[k] = k + 1 == w.n ? 0 : k + 1;
+    w.pv[k] = k == 0 ? w.n - 1 : k - 1;
+  }
   w.d.assign(2 * w.n, 0.0);
   for (int k = 0; k < w.n; ++k) edge_direction(w, k);
   return w;
 }
 
-int clip_ears(gco_fsol_poly *out, int *count, ear_work &w);
+// The sequence's ids and edge directions, or points, in order.
+void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &values, bool points) {
+  ids.clear();
+  values.clear();
+  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
+    ids.push_back(w.id[k]);
+    const double *v = points ? w.pt(k) : &w.d[2 * k];
+    values.insert(values.end(), v, v + 2);
+  }
+}
+
+int split_remaining(gco_fsol_poly *out, int *count, const ear_work &w) {
+  std::vector<int> ids;
+  std::vector<double> directions;
+  sequence(w, ids, directions, false);
+  return split_quadrilateral(out, count, 4, ids.data(), directions.data());
+}
 
 // No cut is left: a polygon without width is done, spikes are removed and
 // the rest tried again, anything else fails.
 int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
-  if (!polygon_has_width(w.n, w.p.data())) return 0;
+  std::vector<int> ids;
+  std::vector<double> points;
+  sequence(w, ids, points, true);
+  if (!polygon_has_width(w.n, points.data())) return 0;
   int n = w.n;
-  std::vector<double> points = w.p;
-  std::vector<int> ids = w.id;
   const int removed = remove_spike_points(&n, points.data(), ids.data());
   if (removed && n == 0) return 0;
   if (removed && n < w.n) return triangulate_polygon(out, count, n, points.data(), ids.data());
@@ -217,30 +404,48 @@ int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   return -1;
 }
 
-int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
+void prepare_clipping(ear_work &w) {
   w.turn.assign(w.n, 0.0);
   w.len.assign(w.n, 0.0);
   w.cut.assign(2 * w.n, 0.0);
   w.blocked.assign(w.n, 0);
+  w.ready_len.assign(w.n, 0.0);
+  w.in_ready.assign(w.n, 0);
+  build_grid(w);
   for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
   for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
+  for (int k = 0; k < w.n; ++k) update_candidate(w, k);
+}
+
+int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
+  prepare_clipping(w);
+  std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
-    append_triangle(out, count, w.id[w.prev(c)], w.id[c], w.id[w.next(c)]);
-    int pair[2];
-    const int spike = spike_after_ear(w, c, pair);
+    const int p = w.prev(c), q = w.next(c);
+    append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
+    int pos = 0, pair[2] = {0, 0};
+    const int spike = spike_after_ear(w, c, &pos, pair);
     remove_polygon_vertex(w, c);
-    int last = c;
+    touched.assign({p, q});
+    int here = q, later = -1;
     if (spike) {
-      remove_polygon_vertex(w, pair[0]);
-      remove_polygon_vertex(w, w.at(pair[1]));
-      last = pair[1];
+      const int a = slot_at(w, pair[0]);
+      touched.push_back(w.prev(a)), touched.push_back(w.next(a));
+      remove_polygon_vertex(w, a);
+      const int b = slot_at(w, pair[1]);
+      touched.push_back(w.prev(b)), touched.push_back(w.next(b));
+      remove_polygon_vertex(w, b);
+      if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
     }
-    if (w.n == 4) return split_quadrilateral(out, count, 4, w.id.data(), w.d.data());
+    if (w.n == 4) return split_remaining(out, count, w);
     if (w.n < 4) return 0;
-    refresh_around(w, c);
-    if (spike) refresh_around(w, last);
+    refresh_around(w, here, touched);
+    if (later >= 0) refresh_around(w, later, touched);
+    touched.erase(std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),
+                  touched.end());
+    update_candidates_near(w, touched);
   }
   return 0;
 }

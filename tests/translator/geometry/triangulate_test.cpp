@@ -87,6 +87,17 @@ void expect_covers(const gco_fsol *fsol, const std::vector<loop2d> &loops) {
   EXPECT_NEAR(total, polygon_area(loops), 1e-9 * std::max(1.0, polygon_area(loops)));
 }
 
+// The polygon splits into V + 2h - 2 triangles that cover it.
+void expect_split_whole(const std::vector<loop2d> &loops) {
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  int vertices = 0;
+  for (const auto &l : loops) vertices += static_cast<int>(l.size());
+  EXPECT_EQ(fsol->npolys, vertices + 2 * static_cast<int>(loops.size() - 1) - 2);
+  expect_covers(fsol, loops);
+  free_solid(fsol);
+}
+
 std::vector<int> triangle(const gco_fsol *fsol, int i) {
   const int *t = fsol->polys[i].loops;
   return {t[1], t[2], t[3]};
@@ -180,13 +191,29 @@ TEST(TriangulateFsol, ConcaveAndHoledShapesCoverTheirArea) {
   const std::vector<std::vector<loop2d>> cases = {
       {comb}, {ell}, {star}, {big, left_hole, right_hole}, {big, right_hole, left_hole}};
   for (const auto &loops : cases) {
-    gco_fsol *fsol = planar_solid(loops);
-    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
-    int vertices = 0;
-    for (const auto &l : loops) vertices += static_cast<int>(l.size());
-    EXPECT_EQ(fsol->npolys, vertices + 2 * static_cast<int>(loops.size() - 1) - 2);
-    expect_covers(fsol, loops);
-    free_solid(fsol);
+    expect_split_whole(loops);
+  }
+}
+
+// Large polygons: long bridge and base edges next to many short ones.
+TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
+  loop2d comb = {{0, 0}, {400, 0}};
+  for (int t = 199; t >= 0; --t)
+    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, 50}, {2.0 * t + 0.5, 50},
+                                 {2.0 * t + 0.5, 1}})
+      comb.push_back(xy);
+  loop2d disc, hole1, hole2;
+  for (int i = 0; i < 600; ++i) {
+    const double a = 2 * M_PI * i / 600, r = i % 2 ? 90 : 100;
+    disc.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (int i = 0; i < 300; ++i) {
+    const double a = -2 * M_PI * i / 300;
+    hole1.push_back({-40 + 30 * std::cos(a), 30 * std::sin(a)});
+    hole2.push_back({40 + 20 * std::cos(a), 20 * std::sin(a)});
+  }
+  for (const auto &loops : std::vector<std::vector<loop2d>>{{comb}, {disc, hole1, hole2}}) {
+    expect_split_whole(loops);
   }
 }
 
