@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 #include <vector>
 
 #include "ikot.h"
@@ -196,11 +198,33 @@ int triangulateLoops(const Polygon &poly, std::vector<int> first) {
   return 0;
 }
 
+// Whether some 2-D point of the loop is met twice: one hashed pass, so that
+// the quadratic search for the repeats runs only on loops that have them.
+bool hasRepeatedPoint(const Polygon &poly, const std::vector<int> &loop) {
+  struct key_hash {
+    size_t operator()(const std::array<uint64_t, 2> &k) const {
+      return std::hash<uint64_t>()(k[0] * 0x9E3779B97F4A7C15ull ^ k[1]);
+    }
+  };
+  std::unordered_set<std::array<uint64_t, 2>, key_hash> seen;
+  seen.reserve(loop.size());
+  for (int i : loop) {
+    std::array<uint64_t, 2> k;
+    for (int c = 0; c < 2; c++) {
+      double v = poly.points[i][c] + 0.0; // -0 and +0 compare equal
+      std::memcpy(&k[c], &v, sizeof v);
+    }
+    if (!seen.insert(k).second) return true;
+  }
+  return false;
+}
+
 // Step 7 over the index list: loops that touch the outer one at a repeated
 // 2-D point are cut off and triangulated first.
 int splitLoops(const Polygon &poly, std::vector<int> loop) {
   if (poly.object && (poly.object->mode & KOT_MODE_TRIANGLES_ORDERED))
     kotObjectFreeLists(poly.object, KOT_MODE_TRIANGLES_ORDERED);
+  if (!hasRepeatedPoint(poly, loop)) return loop.size() > 2 ? triangulateLoops(poly, loop) : 0;
   for (size_t i = 0; i < loop.size(); i++)
     for (size_t j = i + 2; j < loop.size(); j++) {
       if (!same2(poly.points[loop[i]], poly.points[loop[j]])) continue;

@@ -1,8 +1,5 @@
-// Two queries of the extent services: the parameter box of a face's
-// trimming curves, and the facet kind that tells how a faceted solid lays out
-// its vertex records.
+// The parameter box of a face's trimming curves, for the extent services.
 #include <cfloat>
-#include <cstring>
 
 #include "geometry_internal.h"
 
@@ -26,18 +23,4 @@ int get_face_uv_extents(const gco_face *face, gco_param_box *box) {
   if (!any) return -1;
   *box = gco_param_box{lo[0], lo[1], hi[0], hi[1]};
   return 0;
-}
-
-int get_facet_attr_kind(const gco_data *slot) {
-  const attribute_list *list = slot ? slot->attributes : nullptr;
-  int kind = 0;
-  for (int i = 0; list && i < list->count; ++i) {
-    const attribute &a = list->items[i];
-    if (a.value_type != 't') continue;
-    if (a.key == 46239 && strcmp(a.name, "TEXTURE_UV") == 0) return 2;
-    if (a.key == 46238 && strcmp(a.name, "CGR_FLAG") == 0 && a.value_count >= 1 && a.values &&
-        a.values[0].t && strcmp(a.values[0].t, "CGR") == 0)
-      kind = 1;
-  }
-  return kind;
 }

@@ -9,6 +9,8 @@
 // outputs and return nothing.
 #pragma once
 
+#include <vector>
+
 #include "gco.h"
 
 // umin, vmin, umax, vmax.
@@ -149,14 +151,112 @@ int torus_to_srev_bounded(const gco_torus *torus, const gco_param_box *box, gco_
 // The box of every control point (plus origin) of the face's trimming curves:
 // 0, or -1 when the face has none.
 int get_face_uv_extents(const gco_face *face, gco_param_box *box);
-// 2 when the entity has a "TEXTURE_UV" text (key 46239), else 1 when its
-// "CGR_FLAG" (key 46238) holds "CGR", else 0.
-int get_facet_attr_kind(const gco_data *slot);
-// Splits the polygons into triangles in place: 0, or -1 (the solid as it was,
-// a write error counted) when some polygon could not be split.
+// Splits the polygons, holes included, into triangles in place: 0, or -1
+// (the solid as it was, a write error counted) when some polygon could not be
+// split or names a vertex the solid does not have.
 int triangulate_fsol_polygons(gco_fsol *fsol);
+// The polygon's loops, loop after loop, in its own plane (2 doubles per
+// vertex, in units of the projection axis): 0, or -1 when no axis is found or
+// the first loop has fewer than three vertices.
+int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &points, int *count);
+// Joins the holes to the outer loop by bridge edges: the projected points
+// become the one closed sequence, ids its vertex ids. 0, or -1 when a hole
+// meets no edge of the outer sequence to its left.
+int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &points,
+                         std::vector<int> &ids, int *count);
+// Ear clipping of the sequence P(0..n-1) (2-D) with ids: the triangles are
+// written into the loop lists (room for four ints each) of out[*count]
+// onwards, *count growing by one per triangle. 0, or -1 when no valid cut
+// is found. Points and ids may be merged in place.
+int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids);
+void merge_coincident_points(int *ids, int n, double *points);
+// Two triangles of four vertices with edge directions d0..d3: 0, -1 when n != 4.
+int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,
+                        const double *directions);
+int polygon_has_width(int n, const double *points);
+// 1 when a spike point was taken out of the sequence (n shrinks), else 0.
+int remove_spike_points(int *n, double *points, int *ids);
+// The facetting tolerance (model units) that the spike tests scale.
+extern double facet_tolerance;
 
-// ---- parametric trimming of face surfaces (least form: not built) --------------
-// 1 when the face's parametric surface was trimmed or extended to the face,
-// 0 when nothing changed, -1 on failure (always, so far).
+// ---- extent boxes of entities, details, instances and blocks -------------------
+// Each adds to the caller's box (bbox_reset empties one). A record argument is
+// the entity's slot. Transforms are twelve doubles: a 3x3 matrix row by row,
+// then a translation; p goes to p.M + t. The skip flag leaves out entities
+// carrying an 'i' attribute of key 30318. Details, groups and dittos that
+// contain themselves are cut at the repeat.
+void bbox_point(gco_data *record, gco_extent_box box);
+void bbox_conic(gco_data *record, gco_extent_box box);
+void bbox_string(gco_data *record, gco_extent_box box);
+void bbox_pcurve(gco_data *record, gco_extent_box box);
+void bbox_psurface(gco_data *record, gco_extent_box box);
+void bbox_face(gco_data *slots, int face, gco_extent_box box);
+void bbox_brep(gco_data *slots, int solid, gco_extent_box box);
+void bbox_fsol(gco_data *record, gco_extent_box box);
+void bbox_fsol2(gco_data *record, gco_extent_box box);
+void bbox_cst(gco_data *record, gco_extent_box box);
+void bbox_comp_crv(gco_data *slots, int id, gco_extent_box box);
+void bbox_text(const gco_text *text, gco_extent_box box);
+// The cube of half-side 0.35 x the diagonal of the instanced detail's box,
+// about its centre placed by the ditto (its scale not applied).
+void bbox_ditto(gco_data *slots, int ditto, gco_extent_box box);
+void bbox_ditto_skip(gco_data *slots, int ditto, int skip, gco_extent_box box);
+void bbox_detail_members(gco_data *slots, int id, int skip, gco_extent_box box);
+void bbox_detail_members_all(gco_data *slots, int id, gco_extent_box box);
+// Each member's box with its two corners transformed; instances composed.
+void bbox_detail_transformed(gco_data *slots, int id, const double transform[12], int skip,
+                             gco_extent_box box);
+void bbox_detail_transformed_all(gco_data *slots, int id, const double transform[12],
+                                 gco_extent_box box);
+// Members untransformed, instances through bbox_instance_local: 1 when some
+// member was merged, else 0.
+int bbox_detail_members_local(gco_data *slots, int id, const double transform[12], int skip,
+                              gco_extent_box box);
+int bbox_detail_members_local_all(gco_data *slots, int id, const double transform[12],
+                                  gco_extent_box box);
+// The instanced detail's members under s (D T), d T + u.
+void bbox_instance_transformed(gco_data *slots, int ditto, const double transform[12], int skip,
+                               gco_extent_box box);
+void bbox_instance_transformed_all(gco_data *slots, int ditto, const double transform[12],
+                                   gco_extent_box box);
+// The members' local box placed by the ditto's matrix and translation: 1, or
+// 0 (the box untouched) when no member contributed.
+int bbox_instance_local(gco_data *slots, int ditto, const double transform[12], int skip,
+                        gco_extent_box box);
+int bbox_instance_local_all(gco_data *slots, int ditto, const double transform[12],
+                            gco_extent_box box);
+// The box of the selected top-level entities of slots first..end-1 (mark
+// equal, and for a mark other than 'm' the header's extra equal to the
+// selector; owned entities never): -1..1 on every axis when nothing adds.
+void get_block_bbox(gco_data *slots, int first, int end, char mark, int selector, int skip,
+                    gco_extent_box box);
+void get_model_bbox(gco_data *slots, int count, char mark, int selector, gco_extent_box box);
+// The same with each instance placed by its transform.
+void get_block_bbox_instanced(gco_data *slots, int first, int end, char mark, int selector,
+                              int skip, gco_extent_box box);
+void get_model_bbox_instanced(gco_data *slots, int count, char mark, int selector,
+                              gco_extent_box box);
+// As the instanced box; 1 when the last instance added something, else 0.
+int get_block_bbox_instanced_result(gco_data *slots, int first, int end, char mark, int selector,
+                                    int skip, gco_extent_box box);
+int get_model_bbox_instanced_result(gco_data *slots, int count, char mark, int selector,
+                                    gco_extent_box box);
+
+// ---- parametric trimming of psurfaces -----------------------------------------------
+// Cuts a flat net (x, y, z per point, rows in order, weights alongside) at
+// value in u, keeping the part below it (side 1) or above it (side 2); a
+// value outside the knots extends the net. The knots and the column count
+// are rewritten in place and never grow. 0, or -1.
+int trim_control_net_u(double *net, int *ncols, int nrows, int degree, double *knots, int rational,
+                       double *weights, double value, int side);
+// The same across rows, in v.
+int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *knots,
+                       int rational, double *weights, double value, int side);
+// Restricts (or extends) the psurface in place to [low, high] in u (v); a
+// collapsed edge is never cut or extended. 0, or -1 (the record as it was).
+int trim_psurface_u(gco_psurface *ps, double low, double high);
+int trim_psurface_v(gco_psurface *ps, double low, double high);
+// 1 when the face's psurface was trimmed or extended to the face's trimming
+// curves, 0 when nothing changed, -1 on failure: the surface then as it was
+// and the write error state set.
 int trim_face_psurface(gco_data *slots, int face);

@@ -255,5 +255,18 @@ void put_psol(gco_file_writer *writer, const void *psol, int *status);
 // contains itself through its members, or that refers to an entity so taken
 // out; each is reported. Returns their number.
 int check_gco_references(gco_data *slots, int count);
-// Turns the polygons of marked faceted solids into triangles.
+// Turns the polygons of marked faceted solids (attribute 46241 on a CGR or
+// texture-marked solid, which the pass removes) into fans of their outer
+// loops; a polygon with holes is kept whole for the writer's triangulation.
 void convert_fsol_polygons(gco_data *slots, int count);
+// Converts one faceted solid when it qualifies.
+void convert_fsol_to_tris(gco_data *slots, int id);
+// 1 (its request attribute removed) when the solid is to be converted, else 0.
+int fsol_needs_conversion(gco_data *slots, int id);
+// The new polygon list, sized for the fan's triangles (*count of them).
+gco_fsol_poly *count_fsol_triangles(const gco_fsol *fsol, int *count);
+// Frees every loop list and the polygon list, leaving the record.
+void free_fsol_polygons(gco_fsol *fsol);
+void announce_polygon_conversion(int id);
+// 1 when the block's design names CATIA V4 (source code 1) as its source.
+int is_catia_v4_source(gco_data *slots, int count);

@@ -50,6 +50,9 @@ int get_num_alloc_attribute(gco_data *slots, int index, int *value);
 // key-30313 'i' attribute).
 int get_design_source_code(gco_data *slots, int count, int *code);
 int get_block_source_code(const gco_block *block, int *code);
+// The facet kind of a faceted solid: 2 when the entity has a "TEXTURE_UV" text
+// (key 46239), else 1 when its "CGR_FLAG" (key 46238) holds "CGR", else 0.
+int get_facet_attr_kind(const gco_data *slot);
 
 // ---- adding ---------------------------------------------------------------------
 int add_text_attribute(gco_data *slots, int index, int key, const char *name, const char *text);

@@ -348,3 +348,17 @@ int delete_attributes_by_key(gco_data *slots, int index, int key) {
   if (slots[index].attributes) modify_attributes(&slots[index].attributes, 'g', key);
   return 0;
 }
+
+int get_facet_attr_kind(const gco_data *slot) {
+  const attribute_list *list = slot ? slot->attributes : nullptr;
+  int kind = 0;
+  for (int i = 0; list && i < list->count; ++i) {
+    const attribute &a = list->items[i];
+    if (a.value_type != 't') continue;
+    if (a.key == 46239 && strcmp(a.name, "TEXTURE_UV") == 0) return 2;
+    if (a.key == 46238 && strcmp(a.name, "CGR_FLAG") == 0 && a.value_count >= 1 && a.values &&
+        a.values[0].t && strcmp(a.values[0].t, "CGR") == 0)
+      kind = 1;
+  }
+  return kind;
+}

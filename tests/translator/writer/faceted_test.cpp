@@ -144,14 +144,17 @@ TEST_F(FacetedTest, BadFacetsAreReportedAndTheRestWritten) {
   }
 }
 
-// Polygons of one loop are split into triangles that cover them and face the
-// polygon's way; a polygon with a hole cannot be split yet: it is counted and
-// warned, and the solid's facets are written as they are.
+// Polygons are split into triangles that cover them, holes left open, and
+// face the polygon's way; a polygon that cannot be split (its hole lies
+// outside it) is counted and warned, and the solid's facets are written as
+// they are.
 TEST_F(FacetedTest, PolygonsAreSplitIntoTrianglesThatCoverThem) {
   // An L of six corners (area 3) and a square with a square hole (area 3).
   const std::vector<double> l_shape = {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
   const std::vector<double> holed = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
                                      0.5, 0.5, 0, 0.5, 1.5, 0, 1.5, 1.5, 0, 1.5, 0.5, 0};
+  const std::vector<double> outside = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
+                                       -3, 0.5, 0, -3, 1.5, 0, -2, 1.5, 0, -2, 0.5, 0};
   struct polygon_case {
     const char *name;
     std::vector<double> verts;
@@ -163,7 +166,8 @@ TEST_F(FacetedTest, PolygonsAreSplitIntoTrianglesThatCoverThem) {
   } cases[] = {
       {"square", kSquare, {4, 0, 1, 2, 3}, 1, 2, 1, false},
       {"L", l_shape, {6, 0, 1, 2, 3, 4, 5}, 1, 4, 3, false},
-      {"holed square", holed, {4, 0, 1, 2, 3, 4, 4, 5, 6, 7}, 2, 1, 0, true},
+      {"holed square", holed, {4, 0, 1, 2, 3, 4, 4, 5, 6, 7}, 2, 8, 3, false},
+      {"hole outside", outside, {4, 0, 1, 2, 3, 4, 4, 5, 6, 7}, 2, 1, 0, true},
   };
   for (const polygon_case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,136 @@
+// The kit's two planar triangulations on convex, star, comb, spiral and holed
+// polygons of 100 to 100,000 vertices: the kernel's ear clipping of faceted
+// solid polygons (holes bridged) and the mesh library's kotPolygonTriangulate
+// (the holed shape as a keyhole loop). Each run counts the triangles and
+// checks that their areas add up to the polygon's; the counters report both.
+// bench/triangulate_earcut.js times earcut on the same shapes under node.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "kot.h"
+#include "rk_geometry.h"
+#include "triangulate_shapes.h"
+
+namespace {
+
+using namespace tri_bench;
+
+const char *const kinds[] = {"convex", "star", "comb", "spiral", "holed"};
+
+gco_fsol *solid_of(const shape &s) {
+  auto *f = static_cast<gco_fsol *>(calloc(1, sizeof(gco_fsol)));
+  const int no = static_cast<int>(s.outer.size() / 2), nh = static_cast<int>(s.hole.size() / 2);
+  f->type = 28;
+  f->nverts = no + nh;
+  f->verts = static_cast<double *>(calloc(3 * (no + nh), sizeof(double)));
+  for (int i = 0; i < no; ++i) f->verts[3 * i] = s.outer[2 * i], f->verts[3 * i + 1] = s.outer[2 * i + 1];
+  for (int i = 0; i < nh; ++i)
+    f->verts[3 * (no + i)] = s.hole[2 * i], f->verts[3 * (no + i) + 1] = s.hole[2 * i + 1];
+  f->npolys = 1;
+  f->polys = static_cast<gco_fsol_poly *>(calloc(1, sizeof(gco_fsol_poly)));
+  f->polys[0].normal[2] = 1;
+  f->polys[0].nloops = nh ? 2 : 1;
+  f->polys[0].loops = static_cast<int *>(malloc((no + nh + 2) * sizeof(int)));
+  int *l = f->polys[0].loops;
+  *l++ = no;
+  for (int i = 0; i < no; ++i) *l++ = i;
+  if (nh) {
+    *l++ = nh;
+    for (int i = 0; i < nh; ++i) *l++ = no + i;
+  }
+  return f;
+}
+
+void free_solid(gco_fsol *f) {
+  for (int i = 0; i < f->npolys; ++i) free(f->polys[i].loops);
+  free(f->polys);
+  free(f->verts);
+  free(f);
+}
+
+void BM_KernelTriangulate(benchmark::State &state) {
+  const std::string kind = kinds[state.range(0)];
+  const shape s = make_shape(kind, static_cast<int>(state.range(1)));
+  const double want = area(s.outer) + (s.hole.empty() ? 0 : area(s.hole));
+  double triangles = 0, error = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    gco_fsol *f = solid_of(s);
+    state.ResumeTiming();
+    const int rc = triangulate_fsol_polygons(f);
+    state.PauseTiming();
+    double sum = 0;
+    for (int i = 0; rc == 0 && i < f->npolys; ++i) {
+      const int *t = f->polys[i].loops;
+      const double *a = f->verts + 3 * t[1], *b = f->verts + 3 * t[2], *c = f->verts + 3 * t[3];
+      sum += ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+    }
+    triangles = rc == 0 ? f->npolys : -1;
+    error = std::fabs(sum - want) / want;
+    free_solid(f);
+    state.ResumeTiming();
+  }
+  state.SetLabel(kind);
+  state.counters["triangles"] = triangles;
+  state.counters["area_error"] = error;
+}
+
+void BM_KotPolygonTriangulate(benchmark::State &state) {
+  const std::string kind = kinds[state.range(0)];
+  const int n = static_cast<int>(state.range(1));
+  const loop l = kind == "holed" ? keyhole(n) : make_shape(kind, n).outer;
+  const int count = static_cast<int>(l.size() / 2);
+  const double want = area(l);
+  double triangles = 0, error = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroup *group = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(group, lods);
+    kotObject *object = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    std::vector<kotVertex *> v(count);
+    std::vector<double> p(l);
+    for (int i = 0; i < count; ++i) {
+      const float at[3] = {static_cast<float>(l[2 * i]), static_cast<float>(l[2 * i + 1]), 0};
+      v[i] = kotGroupAddVertex(group, 0, at, nullptr, nullptr, nullptr);
+    }
+    const double normal[3] = {0, 0, 1};
+    kotTriangle *made = nullptr;
+    state.ResumeTiming();
+    const int rc = kotPolygonTriangulate(group, 0, object, count, v.data(),
+                                         reinterpret_cast<const double(*)[2]>(p.data()), normal,
+                                         &made);
+    state.PauseTiming();
+    double sum = 0;
+    int made_count = 0;
+    for (kotTriangle *t = made; t; t = t->ordered, ++made_count) {
+      const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+                  *c = t->vertices[2]->coord->position;
+      sum += ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
+    }
+    triangles = rc == 0 ? made_count : -1;
+    error = std::fabs(sum - want) / want;
+    kotGroupDelete(group);
+    state.ResumeTiming();
+  }
+  state.SetLabel(kind);
+  state.counters["triangles"] = triangles;
+  state.counters["area_error"] = error;
+}
+
+void sizes(benchmark::internal::Benchmark *b) {
+  for (int k = 0; k < 5; ++k)
+    for (int n : {100, 1000, 10000, 100000}) b->Args({k, n});
+  b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+BENCHMARK(BM_KernelTriangulate)->Apply(sizes);
+BENCHMARK(BM_KotPolygonTriangulate)->Apply(sizes);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,307 @@
+// Planar polygon triangulation of faceted solids: holes bridged, triangles
+// that cover the polygon exactly once and keep its orientation.
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "rk_geometry.h"
+#include "rk_shell.h"
+
+namespace {
+
+using loop2d = std::vector<std::vector<double>>; // (x, y) per vertex
+
+// A faceted solid in the plane z = 0 (normal +z) with one polygon made of the
+// given loops; the vertices are numbered loop after loop.
+gco_fsol *planar_solid(const std::vector<loop2d> &loops, int colour = 7) {
+  auto *fsol = static_cast<gco_fsol *>(calloc(1, sizeof(gco_fsol)));
+  fsol->type = 28;
+  std::vector<int> packed;
+  std::vector<double> verts;
+  for (const loop2d &loop : loops) {
+    packed.push_back(static_cast<int>(loop.size()));
+    for (const auto &p : loop) {
+      packed.push_back(static_cast<int>(verts.size() / 3));
+      verts.insert(verts.end(), {p[0], p[1], 0.0});
+    }
+  }
+  fsol->nverts = static_cast<int>(verts.size() / 3);
+  fsol->verts = static_cast<double *>(malloc(verts.size() * sizeof(double)));
+  std::copy(verts.begin(), verts.end(), fsol->verts);
+  fsol->npolys = 1;
+  fsol->polys = static_cast<gco_fsol_poly *>(calloc(1, sizeof(gco_fsol_poly)));
+  fsol->polys[0].normal[2] = 1;
+  fsol->polys[0].colour = colour;
+  fsol->polys[0].nloops = static_cast<int>(loops.size());
+  fsol->polys[0].loops = static_cast<int *>(malloc(packed.size() * sizeof(int)));
+  std::copy(packed.begin(), packed.end(), fsol->polys[0].loops);
+  return fsol;
+}
+
+void free_solid(gco_fsol *fsol) {
+  for (int i = 0; i < fsol->npolys; ++i) free(fsol->polys[i].loops);
+  free(fsol->polys);
+  free(fsol->verts);
+  free(fsol);
+}
+
+double shoelace(const loop2d &loop) {
+  double a = 0;
+  for (size_t k = 0; k < loop.size(); ++k) {
+    const auto &p = loop[k], &q = loop[(k + 1) % loop.size()];
+    a += p[0] * q[1] - q[0] * p[1];
+  }
+  return a / 2;
+}
+
+// The polygon's area from its own loops: the outer loop less every hole.
+double polygon_area(const std::vector<loop2d> &loops) {
+  double a = std::fabs(shoelace(loops[0]));
+  for (size_t l = 1; l < loops.size(); ++l) a -= std::fabs(shoelace(loops[l]));
+  return a;
+}
+
+// Signed area (about +z) of triangle i of the solid.
+double triangle_area(const gco_fsol *fsol, int i) {
+  const int *t = fsol->polys[i].loops;
+  const double *a = fsol->verts + 3 * t[1], *b = fsol->verts + 3 * t[2], *c = fsol->verts + 3 * t[3];
+  return ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+}
+
+// Every output polygon is a triangle of the source's normal and colour, none
+// runs clockwise, and together they cover the polygon's area.
+void expect_covers(const gco_fsol *fsol, const std::vector<loop2d> &loops) {
+  double total = 0;
+  for (int i = 0; i < fsol->npolys; ++i) {
+    const gco_fsol_poly &p = fsol->polys[i];
+    ASSERT_EQ(p.nloops, 1);
+    ASSERT_EQ(p.loops[0], 3);
+    EXPECT_EQ(p.colour, 7);
+    EXPECT_EQ(p.normal[2], 1);
+    const double a = triangle_area(fsol, i);
+    EXPECT_GE(a, -1e-12) << "triangle " << i << " is reversed";
+    total += a;
+  }
+  EXPECT_NEAR(total, polygon_area(loops), 1e-9 * std::max(1.0, polygon_area(loops)));
+}
+
+// The polygon splits into V + 2h - 2 triangles that cover it.
+void expect_split_whole(const std::vector<loop2d> &loops) {
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  int vertices = 0;
+  for (const auto &l : loops) vertices += static_cast<int>(l.size());
+  EXPECT_EQ(fsol->npolys, vertices + 2 * static_cast<int>(loops.size() - 1) - 2);
+  expect_covers(fsol, loops);
+  free_solid(fsol);
+}
+
+std::vector<int> triangle(const gco_fsol *fsol, int i) {
+  const int *t = fsol->polys[i].loops;
+  return {t[1], t[2], t[3]};
+}
+
+const loop2d square4 = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
+const loop2d hole2 = {{1, 1}, {1, 3}, {3, 3}, {3, 1}}; // clockwise
+
+TEST(TriangulateFsol, AllTrianglesAreLeftAsTheyAre) {
+  gco_fsol *fsol = planar_solid({{{0, 0}, {1, 0}, {0, 1}}});
+  gco_fsol_poly *before = fsol->polys;
+  EXPECT_EQ(triangulate_fsol_polygons(fsol), 0);
+  EXPECT_EQ(fsol->polys, before);
+  EXPECT_EQ(fsol->npolys, 1);
+  free_solid(fsol);
+}
+
+TEST(TriangulateFsol, UnitSquareSplitsThroughItsThirdVertex) {
+  const std::vector<loop2d> loops = {{{0, 0}, {1, 0}, {1, 1}, {0, 1}}};
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  ASSERT_EQ(fsol->npolys, 2);
+  EXPECT_EQ(triangle(fsol, 0), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(triangle(fsol, 1), (std::vector<int>{2, 3, 0}));
+  expect_covers(fsol, loops);
+  free_solid(fsol);
+}
+
+TEST(TriangulateFsol, NearlyStraightCornerCarriesTheDiagonal) {
+  // Corner 1 turns by a hair: the diagonal runs from it to corner 3.
+  const std::vector<loop2d> loops = {{{0, 0}, {2, 0.01}, {4, 0}, {2, 3}}};
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  ASSERT_EQ(fsol->npolys, 2);
+  EXPECT_EQ(triangle(fsol, 0), (std::vector<int>{3, 0, 1}));
+  EXPECT_EQ(triangle(fsol, 1), (std::vector<int>{1, 2, 3}));
+  expect_covers(fsol, loops);
+  free_solid(fsol);
+}
+
+TEST(TriangulateFsol, ConvexPentagonClipsTheShortestCutThenSplitsTheRest) {
+  const std::vector<loop2d> loops = {{{0, 0}, {5, 0}, {6, 3}, {2, 5}, {-1, 2}}};
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  ASSERT_EQ(fsol->npolys, 3);
+  // The shortest cut, from the points themselves, is the one around vertex 4.
+  auto len = [&](int a, int b) {
+    return std::hypot(loops[0][a][0] - loops[0][b][0], loops[0][a][1] - loops[0][b][1]);
+  };
+  int shortest = 0;
+  double best = 1e9;
+  for (int k = 0; k < 5; ++k)
+    if (len((k + 4) % 5, (k + 1) % 5) < best) best = len((k + 4) % 5, (k + 1) % 5), shortest = k;
+  ASSERT_EQ(shortest, 4);
+  EXPECT_EQ(triangle(fsol, 0), (std::vector<int>{3, 4, 0}));
+  expect_covers(fsol, loops);
+  free_solid(fsol);
+}
+
+TEST(TriangulateFsol, SquareWithAHoleIsBridgedAndCoveredWithoutTheHole) {
+  const std::vector<loop2d> loops = {square4, hole2};
+  gco_fsol *fsol = planar_solid(loops);
+  std::vector<double> points;
+  std::vector<int> ids;
+  int n = 0;
+  ASSERT_EQ(project_fsol_polygon(fsol, 0, points, &n), 0);
+  EXPECT_EQ(n, 8);
+  ASSERT_EQ(bridge_polygon_holes(fsol, 0, points, ids, &n), 0);
+  EXPECT_EQ(n, 10);
+  ASSERT_EQ(ids.size(), 10u);
+  EXPECT_EQ(ids[0], 0);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  EXPECT_LE(fsol->npolys, 8); // room was made for V + 2h - 2 = 8
+  EXPECT_EQ(fsol->npolys, 8);
+  expect_covers(fsol, loops);
+  free_solid(fsol);
+}
+
+TEST(TriangulateFsol, ConcaveAndHoledShapesCoverTheirArea) {
+  const loop2d comb = {{0, 0}, {7, 0}, {7, 3}, {6, 3}, {6, 1}, {5, 1}, {5, 3}, {4, 3},
+                       {4, 1}, {3, 1}, {3, 3}, {2, 3}, {2, 1}, {1, 1}, {1, 3}, {0, 3}};
+  const loop2d ell = {{0, 0}, {3, 0}, {3, 1}, {1, 1}, {1, 3}, {0, 3}};
+  loop2d star;
+  for (int k = 0; k < 14; ++k) {
+    const double r = k % 2 ? 1.0 : 3.0, a = k * M_PI / 7;
+    star.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  const loop2d big = {{0, 0}, {10, 0}, {10, 6}, {0, 6}};
+  const loop2d left_hole = {{1, 1}, {1, 4}, {3, 4}, {3, 1}};
+  const loop2d right_hole = {{6, 2}, {7, 5}, {8, 2}};
+  const std::vector<std::vector<loop2d>> cases = {
+      {comb}, {ell}, {star}, {big, left_hole, right_hole}, {big, right_hole, left_hole}};
+  for (const auto &loops : cases) {
+    expect_split_whole(loops);
+  }
+}
+
+// Large polygons: long bridge and base edges next to many short ones.
+TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
+  loop2d comb = {{0, 0}, {400, 0}};
+  for (int t = 199; t >= 0; --t)
+    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, 50}, {2.0 * t + 0.5, 50},
+                                 {2.0 * t + 0.5, 1}})
+      comb.push_back(xy);
+  loop2d disc, hole1, hole2;
+  for (int i = 0; i < 600; ++i) {
+    const double a = 2 * M_PI * i / 600, r = i % 2 ? 90 : 100;
+    disc.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (int i = 0; i < 300; ++i) {
+    const double a = -2 * M_PI * i / 300;
+    hole1.push_back({-40 + 30 * std::cos(a), 30 * std::sin(a)});
+    hole2.push_back({40 + 20 * std::cos(a), 20 * std::sin(a)});
+  }
+  for (const auto &loops : std::vector<std::vector<loop2d>>{{comb}, {disc, hole1, hole2}}) {
+    expect_split_whole(loops);
+  }
+}
+
+TEST(TriangulateFsol, CloseConsecutivePointsCountAsOne) {
+  const std::vector<loop2d> loops = {{{0, 0}, {1, 0}, {1 + 1e-8, 1e-8}, {1, 1}, {0, 1}}};
+  gco_fsol *fsol = planar_solid(loops);
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  EXPECT_EQ(fsol->npolys, 2);
+  for (int i = 0; i < fsol->npolys; ++i)
+    for (int id : triangle(fsol, i)) EXPECT_NE(id, 2);
+  free_solid(fsol);
+}
+
+TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
+  // Ranges of 4: the tolerance is 1e-6 on both axes.
+  double p[12] = {0, 0, 4, 0, 4, 4, 0, 4, 4 + 5e-7, 4 - 5e-7, 4 - 9e-7, 4 + 9e-7};
+  int ids[6] = {10, 11, 12, 13, 14, 15};
+  merge_coincident_points(ids, 6, p);
+  EXPECT_EQ(ids[4], 12);
+  EXPECT_EQ(p[8], 4.0);
+  EXPECT_EQ(p[9], 4.0);
+  // Within 1e-6 of both 12 and the moved 14: the first, 12, wins.
+  EXPECT_EQ(ids[5], 12);
+  EXPECT_EQ(ids[3], 13);
+  // Exactly the tolerance apart is not within it.
+  double q[6] = {0, 0, 1e-6, 0, 1, 1};
+  int qi[3] = {0, 1, 2};
+  merge_coincident_points(qi, 3, q);
+  EXPECT_EQ(qi[1], 1);
+}
+
+TEST(TriangulatePolygon, PointsOnOneLine) {
+  gco_fsol_poly out[4];
+  int room[4][4];
+  for (int i = 0; i < 4; ++i) out[i].loops = room[i];
+  // Five points on a line: no triangle and no failure.
+  double five[14] = {0, 0, 1, 0, 2, 0, 3, 0, 4, 0, 0, 0, 1, 0};
+  int ids5[8] = {0, 1, 2, 3, 4, 0, 1, 0};
+  int count = 0;
+  EXPECT_EQ(triangulate_polygon(out, &count, 5, five, ids5), 0);
+  EXPECT_EQ(count, 0);
+  // Four are still split in two.
+  double four[12] = {0, 0, 1, 0, 2, 0, 3, 0, 0, 0, 1, 0};
+  int ids4[7] = {0, 1, 2, 3, 0, 1, 0};
+  EXPECT_EQ(triangulate_polygon(out, &count, 4, four, ids4), 0);
+  EXPECT_EQ(count, 2);
+}
+
+TEST(TriangulatePolygon, QuadrilateralSplitNeedsFourVertices) {
+  gco_fsol_poly out[2];
+  int room[2][4];
+  for (int i = 0; i < 2; ++i) out[i].loops = room[i];
+  const int ids[4] = {0, 1, 2, 3};
+  const double d[8] = {1, 0, 0, 1, -1, 0, 0, -1};
+  int count = 0;
+  EXPECT_EQ(split_quadrilateral(out, &count, 3, ids, d), -1);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(split_quadrilateral(out, &count, 4, ids, d), 0);
+  EXPECT_EQ(count, 2);
+}
+
+TEST(TriangulateFsol, VertexIndexOutsideTheSolidFailsAndKeepsThePolygons) {
+  gco_fsol *fsol = planar_solid({square4, hole2});
+  fsol->polys[0].loops[7] = 99; // a hole vertex the solid does not have
+  gco_fsol_poly *before = fsol->polys;
+  write_error_state = 0;
+  EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+  EXPECT_EQ(fsol->polys, before);
+  EXPECT_EQ(fsol->npolys, 1);
+  EXPECT_EQ(write_error_state, 1);
+  fsol->polys[0].loops[7] = -1;
+  write_error_state = 0;
+  EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+  EXPECT_EQ(write_error_state, 1);
+  write_error_state = 0;
+  free_solid(fsol);
+}
+
+TEST(TriangulateFsol, HoleOutsideTheOuterLoopFailsAndKeepsThePolygons) {
+  // The hole lies left of the outer loop: no edge to bridge to.
+  gco_fsol *fsol = planar_solid({square4, {{-5, 1}, {-5, 2}, {-4, 2}, {-4, 1}}});
+  write_error_state = 0;
+  EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+  EXPECT_EQ(fsol->npolys, 1);
+  EXPECT_EQ(fsol->polys[0].nloops, 2);
+  EXPECT_EQ(write_error_state, 1);
+  write_error_state = 0;
+  free_solid(fsol);
+}
+
+} // namespace

@@ -1,0 +1,903 @@
+// Planar polygon triangulation of faceted solids: each polygon is projected
+// into its own plane, its holes are joined to the outer loop by bridge edges,
+// coincident points are merged and ears are clipped shortest cut first.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "geometry_internal.h"
+#include "rk_shell.h"
+
+// Kept by the surface facetter; the spike tests here only read it.
+double facet_tolerance = 0.0;
+
+namespace {
+
+int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
+
+// The working data of one polygon. Vertices keep the slot they were loaded
+// in and are linked in sequence order, so that removing one costs nothing
+// and slot order stays the sequence order (position 0 is the first slot
+// still alive). The polygon's edges sit in a grid of cells, each entry
+// stamped with the version of its edge, so that a cut is tested only
+// against the edges near it; the valid ears wait in a set ordered by the
+// length of their cut, then by position.
+struct ear_work {
+  int n = 0;     // vertices left
+  int first = 0; // the slot at position 0
+  std::vector<double> p; // 2 per vertex
+  std::vector<int> id, nx, pv;
+  std::vector<double> d;              // unit edge direction to the next vertex
+  std::vector<double> turn, len, cut; // turn value, cut length, unit cut direction
+  std::vector<char> blocked, alive;
+  double longest = -1.0;
+
+  std::vector<int> version; // of the edge leaving each slot; bumped when it changes
+  double gx0 = 0, gy0 = 0, cw = 1, ch = 1, margin = 0;
+  int gnx = 1, gny = 1;
+  std::vector<std::vector<std::pair<int, int>>> cells;
+  std::vector<std::pair<int, int>> long_edges;
+  std::vector<int> seen;
+  int stamp = 0;
+
+  std::set<std::pair<double, int>> ready;
+  std::vector<double> ready_len;
+  std::vector<char> in_ready;
+
+  int next(int k) const { return nx[k]; }
+  int prev(int k) const { return pv[k]; }
+  const double *pt(int k) const { return &p[2 * k]; }
+};
+
+void unit(double x, double y, double *out) {
+  const double l = std::sqrt(x * x + y * y);
+  out[0] = l > 0 ? x / l : 0.0;
+  out[1] = l > 0 ? y / l : 0.0;
+}
+
+double cross2(const double *a, const double *b) { return a[0] * b[1] - a[1] * b[0]; }
+
+void edge_direction(ear_work &w, int k) {
+  const double *a = w.pt(k), *b = w.pt(w.next(k));
+  unit(b[0] - a[0], b[1] - a[1], &w.d[2 * k]);
+}
+
+// Turn value, cut length and cut direction of vertex k.
+void vertex_cut(ear_work &w, int k) {
+  double t = cross2(&w.d[2 * w.prev(k)], &w.d[2 * k]);
+  w.turn[k] = t > 1e-4 ? t : 0.0;
+  w.len[k] = 0.0;
+  w.cut[2 * k] = w.cut[2 * k + 1] = 0.0;
+  if (w.turn[k] <= 0) return;
+  const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  w.len[k] = std::sqrt(dx * dx + dy * dy);
+  unit(dx, dy, &w.cut[2 * k]);
+  w.longest = std::max(w.longest, w.len[k]);
+}
+
+// ---- the grid of edges ---------------------------------------------------------------
+
+void cell_range(double lo, double hi, double origin, double size, int count, int *from, int *to) {
+  auto cell = [&](double v) {
+    const double c = std::floor((v - origin) / size);
+    return !(c >= 0) ? 0 : c >= count ? count - 1 : static_cast<int>(c);
+  };
+  *from = cell(lo);
+  *to = cell(hi);
+}
+
+// Visits the cells that the segment a-b, widened by margin, passes through:
+// column by column, the rows its y spans over that column. Visit returns
+// false to stop.
+template <typename Work, typename Visit>
+void visit_cells(Work &w, const double *a, const double *b, double margin, Visit visit) {
+  const double minx = std::min(a[0], b[0]), maxx = std::max(a[0], b[0]);
+  const double dx = b[0] - a[0], dy = b[1] - a[1];
+  const bool steep = !(std::fabs(dx) > 1e-12 * (std::fabs(dy) + 1e-300));
+  const double slope = steep ? 0.0 : dy / dx;
+  const double widen = margin * (1 + std::fabs(slope));
+  int x0, x1;
+  cell_range(minx - margin, maxx + margin, w.gx0, w.cw, w.gnx, &x0, &x1);
+  for (int x = x0; x <= x1; ++x) {
+    double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
+    if (!steep) {
+      const double xl = std::max(minx, w.gx0 + x * w.cw), xr = std::min(maxx, w.gx0 + (x + 1) * w.cw);
+      if (xl <= xr) {
+        const double ya = a[1] + slope * (xl - a[0]), yb = a[1] + slope * (xr - a[0]);
+        ylo = std::max(ylo, std::min(ya, yb));
+        yhi = std::min(yhi, std::max(ya, yb));
+      }
+    }
+    int y0, y1;
+    cell_range(ylo - widen, yhi + widen, w.gy0, w.ch, w.gny, &y0, &y1);
+    for (int y = y0; y <= y1; ++y)
+      if (!visit(w.cells[static_cast<size_t>(y) * w.gnx + x])) return;
+  }
+}
+
+// Cells an edge may fill before it goes to the short list of long edges,
+// which every query walks (and sweeps of replaced entries).
+constexpr long kLongEdgeCells = 64;
+
+void grid_insert(ear_work &w, int s) {
+  const int v = ++w.version[s];
+  const double *a = w.pt(s), *b = w.pt(w.next(s));
+  long cells = 0;
+  visit_cells(w, a, b, w.margin, [&](std::vector<std::pair<int, int>> &) {
+    return ++cells <= kLongEdgeCells;
+  });
+  if (cells > kLongEdgeCells) {
+    w.long_edges.emplace_back(s, v);
+    return;
+  }
+  visit_cells(w, a, b, w.margin, [&](std::vector<std::pair<int, int>> &c) {
+    c.emplace_back(s, v);
+    return true;
+  });
+}
+
+void build_grid(ear_work &w) {
+  double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
+  for (int k = 1; k < w.n; ++k) {
+    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
+    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
+  }
+  const double extent = std::max(x1 - x0, y1 - y0);
+  w.margin = 1e-5 + 1e-9 * extent;
+  const double floor_size = extent > 0 ? extent * 1e-3 : 1.0;
+  const double wx = std::max(x1 - x0, floor_size), wy = std::max(y1 - y0, floor_size);
+  const double size = std::sqrt(wx * wy / w.n);
+  w.gnx = static_cast<int>(std::min(std::ceil(wx / size), 2.0 * w.n + 1));
+  w.gny = static_cast<int>(std::min(std::ceil(wy / size), 2.0 * w.n + 1));
+  w.gnx = std::max(w.gnx, 1), w.gny = std::max(w.gny, 1);
+  w.gx0 = x0, w.gy0 = y0;
+  w.cw = wx / w.gnx, w.ch = wy / w.gny;
+  w.cells.assign(static_cast<size_t>(w.gnx) * w.gny, {});
+  w.version.assign(w.n, 0);
+  w.seen.assign(w.n, 0);
+  for (int k = 0; k < w.n; ++k) grid_insert(w, k);
+}
+
+// Whether the edge from slot i blocks the cut of k (whose ends are o and the
+// cut direction c, of ids cut_a and cut_b).
+bool edge_blocks(const ear_work &w, int k, int i) {
+  const double *o = w.pt(w.prev(k));
+  const double *c = &w.cut[2 * k];
+  const int cut_a = w.id[w.prev(k)], cut_b = w.id[w.next(k)];
+  const int j = w.next(i);
+  const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
+  const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
+  double s1 = cross2(qa, c), s2 = cross2(qb, c);
+  const double sq1 = s1 * s1, sq2 = s2 * s2;
+  if (sq1 < 1e-18) s1 = 0;
+  if (sq2 < 1e-18) s2 = 0;
+  if (s1 * s2 > 0) return false;
+  const bool shares =
+      w.id[i] == cut_a || w.id[i] == cut_b || w.id[j] == cut_a || w.id[j] == cut_b;
+  if (!((sq1 >= 1e-10 && sq2 >= 1e-10) || !shares)) return false;
+  const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
+  if (std::fabs(s2 - s1) >= 1e-6) {
+    const double x = a1 - (a2 - a1) * s1 / (s2 - s1);
+    return x >= 0 && x <= w.len[k];
+  }
+  return (a1 >= 0 || a2 >= 0) && (a1 <= w.len[k] || a2 <= w.len[k]);
+}
+
+// Marks k blocked when an edge of the polygon, other than the four around
+// it, crosses or overlaps its cut.
+void check_cut_blocked(int k, ear_work &w) {
+  w.blocked[k] = 0;
+  if (w.turn[k] <= 0) return;
+  const int p = w.prev(k), pp = w.prev(p), q = w.next(k);
+  ++w.stamp;
+  auto blocks = [&](int s) {
+    if (w.seen[s] == w.stamp) return false;
+    w.seen[s] = w.stamp;
+    return !(s == pp || s == p || s == k || s == q) && edge_blocks(w, k, s);
+  };
+  auto &longs = w.long_edges;
+  longs.erase(std::remove_if(longs.begin(), longs.end(),
+                             [&w](const std::pair<int, int> &e) { return e.second != w.version[e.first]; }),
+              longs.end());
+  for (const auto &e : longs)
+    if (blocks(e.first)) return void(w.blocked[k] = 1);
+  visit_cells(w, w.pt(p), w.pt(q), w.margin, [&](const std::vector<std::pair<int, int>> &c) {
+    for (const auto &[s, v] : c)
+      if (v == w.version[s] && blocks(s)) {
+        w.blocked[k] = 1;
+        return false;
+      }
+    return true;
+  });
+}
+
+// ---- ears ------------------------------------------------------------------------------
+
+// Whether the candidate ear k leaves its reflex neighbours outside the cut.
+bool ear_clears_neighbours(const ear_work &w, int k) {
+  const int nx = w.next(k), pv = w.prev(k);
+  const bool next_convex = w.turn[nx] > 0, prev_convex = w.turn[pv] > 0;
+  if (!next_convex && !prev_convex) return true;
+  double u[2];
+  unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
+  if (next_convex && !(cross2(u, &w.d[2 * nx]) < -1e-4 || w.id[pv] == w.id[w.next(nx)]))
+    return false;
+  if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > 1e-4 || w.id[nx] == w.id[w.prev(pv)]))
+    return false;
+  return true;
+}
+
+void drop_candidate(ear_work &w, int k) {
+  if (!w.in_ready[k]) return;
+  w.ready.erase({w.ready_len[k], k});
+  w.in_ready[k] = 0;
+}
+
+void update_candidate(ear_work &w, int k) {
+  drop_candidate(w, k);
+  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return;
+  w.ready_len[k] = w.len[k];
+  w.ready.insert({w.len[k], k});
+  w.in_ready[k] = 1;
+}
+
+// The ear with the shortest valid cut, the first on ties; -1 when none.
+int choose_ear(const ear_work &w) {
+  if (w.ready.empty()) return -1;
+  const auto &[length, k] = *w.ready.begin();
+  return length < 2 * w.longest ? k : -1;
+}
+
+int slot_at(const ear_work &w, int position) {
+  position = ((position % w.n) + w.n) % w.n;
+  int s = w.first;
+  while (position-- > 0) s = w.next(s);
+  return s;
+}
+
+int position_of(const ear_work &w, int slot) {
+  int position = 0;
+  for (int s = w.first; s != slot; s = w.next(s)) ++position;
+  return position;
+}
+
+// Positions of a spike that clipping ear c leaves behind, in the sequence
+// after c is gone; 0 when there is none. *pos is c's position when found.
+int spike_after_ear(const ear_work &w, int c, int *pos, int pair[2]) {
+  const int n = w.n;
+  const int last = w.prev(w.first), before_last = w.prev(last);
+  auto id = [&w](int s) { return w.id[s]; };
+  int found = 0;
+  *pos = 0;
+  if (c == w.first) {
+    if (id(last) == id(w.next(w.next(c)))) pair[0] = pair[1] = 0, found = 1;
+    if (id(before_last) == id(w.next(c))) pair[0] = n - 2, pair[1] = 0, found = 1;
+    return found;
+  }
+  const bool below_n2 = c != last && c != before_last;
+  const bool below_n3 = below_n2 && c != w.prev(before_last);
+  const bool before = below_n2 && id(w.next(c)) == id(w.prev(w.prev(c)));
+  const bool after = below_n3 && id(w.next(w.next(c))) == id(w.prev(c));
+  if (!before && !after) return 0;
+  *pos = position_of(w, c);
+  pair[0] = pair[1] = after ? *pos : *pos - 1;
+  return 1;
+}
+
+// Takes slot k out of the sequence; the edge from its previous vertex now
+// runs to its next one.
+void remove_polygon_vertex(ear_work &w, int k) {
+  const int p = w.prev(k), q = w.next(k);
+  w.nx[p] = q;
+  w.pv[q] = p;
+  if (w.first == k) w.first = q;
+  --w.n;
+  w.alive[k] = 0;
+  ++w.version[k];
+  drop_candidate(w, k);
+  if (w.n > 0) {
+    edge_direction(w, p);
+    grid_insert(w, p);
+  }
+}
+
+void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
+  int *loop = out[*count].loops;
+  loop[0] = 3;
+  loop[1] = a;
+  loop[2] = b;
+  loop[3] = c;
+  ++*count;
+}
+
+void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
+  if (w.n < 3) return;
+  const int before = w.prev(here);
+  vertex_cut(w, before);
+  vertex_cut(w, here);
+  check_cut_blocked(before, w);
+  check_cut_blocked(here, w);
+  touched.push_back(here);
+}
+
+// Ears near every vertex whose neighbourhood changed are looked at again.
+void update_candidates_near(ear_work &w, const std::vector<int> &touched) {
+  for (int t : touched) {
+    if (w.n < 3) return;
+    int s = t;
+    for (int step = 0; step < 3; ++step) s = w.prev(s);
+    for (int step = 0; step < 7; ++step, s = w.next(s)) update_candidate(w, s);
+  }
+}
+
+void log_polygon_edges(const ear_work &w) {
+  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
+    const double *a = w.pt(k), *b = w.pt(w.next(k));
+    log_info("INSERT LINE : X %.6f Y %.6f Z 0.0, X %.6f Y%.6f\n", a[0], a[1], b[0], b[1]);
+  }
+}
+
+ear_work load_work(int n, const double *points, const int *ids) {
+  ear_work w;
+  for (int k = 0; k < n; ++k) {
+    if (!w.id.empty() && ids[k] == w.id.back()) continue;
+    w.id.push_back(ids[k]);
+    w.p.push_back(points[2 * k]);
+    w.p.push_back(points[2 * k + 1]);
+  }
+  if (w.id.size() > 1 && w.id.back() == w.id.front()) {
+    w.id.pop_back();
+    w.p.resize(w.p.size() - 2);
+  }
+  w.n = static_cast<int>(w.id.size());
+  w.nx.resize(w.n);
+  w.pv.resize(w.n);
+  w.alive.assign(w.n, 1);
+  for (int k = 0; k < w.n; ++k) {
+    w.nx[k] = k + 1 == w.n ? 0 : k + 1;
+    w.pv[k] = k == 0 ? w.n - 1 : k - 1;
+  }
+  w.d.assign(2 * w.n, 0.0);
+  for (int k = 0; k < w.n; ++k) edge_direction(w, k);
+  return w;
+}
+
+// The sequence's ids and edge directions, or points, in order.
+void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &values, bool points) {
+  ids.clear();
+  values.clear();
+  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
+    ids.push_back(w.id[k]);
+    const double *v = points ? w.pt(k) : &w.d[2 * k];
+    values.insert(values.end(), v, v + 2);
+  }
+}
+
+int split_remaining(gco_fsol_poly *out, int *count, const ear_work &w) {
+  std::vector<int> ids;
+  std::vector<double> directions;
+  sequence(w, ids, directions, false);
+  return split_quadrilateral(out, count, 4, ids.data(), directions.data());
+}
+
+// No cut is left: a polygon without width is done, spikes are removed and
+// the rest tried again, anything else fails.
+int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
+  std::vector<int> ids;
+  std::vector<double> points;
+  sequence(w, ids, points, true);
+  if (!polygon_has_width(w.n, points.data())) return 0;
+  int n = w.n;
+  const int removed = remove_spike_points(&n, points.data(), ids.data());
+  if (removed && n == 0) return 0;
+  if (removed && n < w.n) return triangulate_polygon(out, count, n, points.data(), ids.data());
+  if (getenv("DEBUG_FIX_SOLID")) {
+    if (removed) log_info("Spike found but npts not reduced");
+    log_polygon_edges(w);
+  }
+  log_error("Error in triangulation - cannot find valid cut\n");
+  return -1;
+}
+
+void prepare_clipping(ear_work &w) {
+  w.turn.assign(w.n, 0.0);
+  w.len.assign(w.n, 0.0);
+  w.cut.assign(2 * w.n, 0.0);
+  w.blocked.assign(w.n, 0);
+  w.ready_len.assign(w.n, 0.0);
+  w.in_ready.assign(w.n, 0);
+  build_grid(w);
+  for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
+  for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
+  for (int k = 0; k < w.n; ++k) update_candidate(w, k);
+}
+
+int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
+  prepare_clipping(w);
+  std::vector<int> touched;
+  for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
+    const int c = choose_ear(w);
+    if (c < 0) return recover_without_cut(out, count, w);
+    const int p = w.prev(c), q = w.next(c);
+    append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
+    int pos = 0, pair[2] = {0, 0};
+    const int spike = spike_after_ear(w, c, &pos, pair);
+    remove_polygon_vertex(w, c);
+    touched.assign({p, q});
+    int here = q, later = -1;
+    if (spike) {
+      const int a = slot_at(w, pair[0]);
+      touched.push_back(w.prev(a)), touched.push_back(w.next(a));
+      remove_polygon_vertex(w, a);
+      const int b = slot_at(w, pair[1]);
+      touched.push_back(w.prev(b)), touched.push_back(w.next(b));
+      remove_polygon_vertex(w, b);
+      if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
+    }
+    if (w.n == 4) return split_remaining(out, count, w);
+    if (w.n < 4) return 0;
+    refresh_around(w, here, touched);
+    if (later >= 0) refresh_around(w, later, touched);
+    touched.erase(std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),
+                  touched.end());
+    update_candidates_near(w, touched);
+  }
+  return 0;
+}
+
+void extend_range(double *lo, double *hi, double v) {
+  *lo = std::min(*lo, v);
+  *hi = std::max(*hi, v);
+}
+
+struct cell_hash {
+  size_t operator()(const std::pair<long long, long long> &c) const {
+    return std::hash<unsigned long long>()(static_cast<unsigned long long>(c.first) *
+                                               0x9E3779B97F4A7C15ull ^
+                                           static_cast<unsigned long long>(c.second));
+  }
+};
+
+double merge_tolerance(double lo, double hi) {
+  const double range = hi - lo;
+  return range > 0.001 ? 1e-6 : 0.001 * range;
+}
+
+// ---- projection and bridging ---------------------------------------------------------
+
+bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
+  const int *loop = poly.loops;
+  for (int l = 0; l < loop_count(poly); ++l) {
+    if (loop[0] < 0) return false;
+    for (int k = 1; k <= loop[0]; ++k)
+      if (loop[k] < 0 || loop[k] >= fsol.nverts) return false;
+    loop += loop[0] + 1;
+  }
+  return true;
+}
+
+const double *vertex(const gco_fsol &fsol, int id) { return fsol.verts + 3 * id; }
+
+double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void map_point(const double *a, const double *u, const double *nu, double uu, const double *q,
+               double *out) {
+  const double r[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
+  out[0] = dot3(u, r) / uu;
+  out[1] = dot3(nu, r) / uu;
+}
+
+// The second vertex of the projection axis for a polygon of more than three
+// vertices: its position in the first loop, or -1.
+int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
+  const int n = loop[0];
+  const int a = loop[1];
+  int pos = (n + 2) / 2;
+  if (loop[pos] == a)
+    for (pos = 2; pos <= n && loop[pos] == a; ++pos) {
+    }
+  if (pos > n) return -1;
+  auto length2 = [&](int p) {
+    const double *A = vertex(fsol, a), *B = vertex(fsol, loop[p]);
+    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    return dot3(d, d);
+  };
+  if (length2(pos) < 1e-9) {
+    const int first_b = loop[pos];
+    for (pos = 2; pos <= n && (loop[pos] == a || loop[pos] == first_b); ++pos) {
+    }
+    if (pos > n || length2(pos) < 1e-9) return -1;
+  }
+  *b = loop[pos];
+  *uu = length2(pos);
+  return 0;
+}
+
+struct hole_info {
+  int first;    // position of its first vertex in the projected points
+  int count;
+  int leftmost; // position within the hole
+  double x, y;
+  bool done;
+};
+
+// The crossing of the leftward ray from (b, h) with the edge from s to e of
+// the sequence, or false when the edge does not straddle h.
+bool ray_crossing(const double *s, const double *e, double h, double *x) {
+  const double y1 = s[1], y2 = e[1];
+  if ((y2 - h) * (y1 - h) > 0) return false;
+  if (std::fabs(y2 - y1) < 1e-6)
+    *x = std::fabs(y1 - h) < std::fabs(y2 - h) ? s[0] : e[0];
+  else
+    *x = s[0] + (h - y1) * (e[0] - s[0]) / (y2 - y1);
+  return true;
+}
+
+// Position of the outer vertex that hole vertex (b, h) is bridged to, or -1.
+int bridge_target(const std::vector<double> &pts, const std::vector<int> &ids, double b, double h) {
+  const int n = static_cast<int>(ids.size());
+  double v = -10000.0;
+  int w = -1, u = -1;
+  for (int m = 0; m < n; ++m) {
+    const int s = m == 0 ? n - 1 : m - 1;
+    double x;
+    if (!ray_crossing(&pts[2 * s], &pts[2 * m], h, &x)) continue;
+    const bool reversed = w >= 0 && ids[s] == ids[u] && ids[m] == ids[w];
+    const bool downward = pts[2 * s + 1] > pts[2 * m + 1];
+    const bool inside = v < x && x < b;
+    if ((inside && (!reversed || downward)) || (!inside && reversed && downward)) {
+      v = x;
+      w = s;
+      u = m;
+    }
+  }
+  if (w < 0) return -1;
+  auto X = [&pts](int j) { return pts[2 * j]; };
+  auto Y_ = [&pts](int j) { return pts[2 * j + 1]; };
+  if (X(w) < b) {
+    int cand = w;
+    double Y = Y_(w);
+    for (int j = 0; j < n; ++j)
+      if (X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y &&
+          (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v))
+        cand = j, Y = Y_(j);
+    return cand;
+  }
+  int cand = u;
+  double Y = Y_(u);
+  for (int j = 0; j < n; ++j)
+    if (X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h &&
+        (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v))
+      cand = j, Y = Y_(j);
+  return cand;
+}
+
+std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts) {
+  std::vector<hole_info> holes;
+  const int *loop = poly.loops;
+  int first = loop[0];
+  loop += loop[0] + 1;
+  for (int l = 1; l < loop_count(poly); ++l) {
+    hole_info hole{first, loop[0], 0, 0, 0, false};
+    for (int k = 0; k < hole.count; ++k)
+      if (k == 0 || pts[2 * (first + k)] < hole.x) {
+        hole.leftmost = k;
+        hole.x = pts[2 * (first + k)];
+        hole.y = pts[2 * (first + k) + 1];
+      }
+    holes.push_back(hole);
+    first += loop[0];
+    loop += loop[0] + 1;
+  }
+  return holes;
+}
+
+int next_hole(const std::vector<hole_info> &holes, double sentinel) {
+  int best = -1;
+  double smallest = sentinel;
+  for (size_t i = 0; i < holes.size(); ++i)
+    if (!holes[i].done && holes[i].count > 0 && holes[i].x < smallest) {
+      best = static_cast<int>(i);
+      smallest = holes[i].x;
+    }
+  return best;
+}
+
+// ---- the faceted solid -----------------------------------------------------------------
+
+bool triangle_or_empty(const gco_fsol_poly &poly) {
+  if (loop_count(poly) == 0) return true;
+  return loop_count(poly) == 1 && poly.loops[0] == 3;
+}
+
+int expected_triangles(const gco_fsol_poly &poly) {
+  const int *loop = poly.loops;
+  int vertices = 0;
+  for (int l = 0; l < loop_count(poly); ++l) {
+    vertices += loop[0];
+    loop += loop[0] + 1;
+  }
+  return std::max(0, vertices + 2 * (loop_count(poly) - 1) - 2);
+}
+
+void free_polygon_list(gco_fsol_poly *polys, int count) {
+  for (int i = 0; i < count; ++i) free(polys[i].loops);
+  free(polys);
+}
+
+// Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
+int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
+  std::vector<double> points;
+  std::vector<int> ids;
+  int n = 0;
+  if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0;
+  if (bridge_polygon_holes(fsol, index, points, ids, &n) != 0) {
+    log_error("Error in triangulation - a hole of polygon %d meets no edge of its outer loop\n",
+              index);
+    return -1;
+  }
+  for (int k = 0; k < 2; ++k) {
+    points.push_back(points[2 * k]);
+    points.push_back(points[2 * k + 1]);
+    ids.push_back(ids[k]);
+  }
+  ids.push_back(ids[0]);
+  return triangulate_polygon(out, count, n, points.data(), ids.data());
+}
+
+} // namespace
+
+int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &points,
+                         int *count) {
+  const gco_fsol_poly &poly = fsol->polys[index];
+  const int *loop = poly.loops;
+  if (loop_count(poly) == 0 || loop[0] < 3) return -1;
+  const int a = loop[1];
+  int b;
+  double uu;
+  if (loop_count(poly) == 1 && loop[0] == 3) {
+    b = loop[2] == a ? loop[3] : loop[2];
+    const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
+    const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+    uu = dot3(d, d);
+  } else if (axis_end(*fsol, loop, &b, &uu) != 0) {
+    return -1;
+  }
+  if (!(uu > 0)) return -1;
+  const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
+  const double u[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
+  double nu[3];
+  vec_cross(poly.normal, u, nu);
+  points.clear();
+  for (int l = 0; l < loop_count(poly); ++l) {
+    for (int k = 1; k <= loop[0]; ++k) {
+      double xy[2];
+      map_point(A, u, nu, uu, vertex(*fsol, loop[k]), xy);
+      points.push_back(xy[0]);
+      points.push_back(xy[1]);
+    }
+    loop += loop[0] + 1;
+  }
+  if (loop_count(poly) == 1 && poly.loops[0] == 3) points[0] = points[1] = 0.0;
+  *count = static_cast<int>(points.size() / 2);
+  return 0;
+}
+
+int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &points,
+                         std::vector<int> &ids, int *count) {
+  const gco_fsol_poly &poly = fsol->polys[index];
+  const int outer = poly.loops[0];
+  std::vector<double> seq(points.begin(), points.begin() + 2 * outer);
+  ids.assign(poly.loops + 1, poly.loops + 1 + outer);
+  std::vector<int> all_ids;
+  const int *loop = poly.loops;
+  for (int l = 0; l < loop_count(poly); ++l) {
+    all_ids.insert(all_ids.end(), loop + 1, loop + 1 + loop[0]);
+    loop += loop[0] + 1;
+  }
+  std::vector<hole_info> holes = describe_holes(poly, points);
+  double sentinel = points[0] + 1;
+  for (const hole_info &hole : holes)
+    if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
+  for (int i; (i = next_hole(holes, sentinel)) >= 0;) {
+    hole_info &hole = holes[i];
+    hole.done = true;
+    const int target = bridge_target(seq, ids, hole.x, hole.y);
+    if (target < 0) return -1;
+    std::vector<int> order;
+    for (int k = hole.leftmost; k < hole.count; ++k) order.push_back(hole.first + k);
+    for (int k = 0; k <= hole.leftmost; ++k) order.push_back(hole.first + k);
+    std::vector<double> add_pts;
+    std::vector<int> add_ids;
+    for (int at : order) {
+      add_pts.insert(add_pts.end(), {points[2 * at], points[2 * at + 1]});
+      add_ids.push_back(all_ids[at]);
+    }
+    add_pts.insert(add_pts.end(), {seq[2 * target], seq[2 * target + 1]});
+    add_ids.push_back(ids[target]);
+    seq.insert(seq.begin() + 2 * (target + 1), add_pts.begin(), add_pts.end());
+    ids.insert(ids.begin() + target + 1, add_ids.begin(), add_ids.end());
+  }
+  points = seq;
+  *count = static_cast<int>(ids.size());
+  return 0;
+}
+
+void merge_coincident_points(int *ids, int n, double *points) {
+  if (n <= 0) return;
+  double x0 = points[0], x1 = points[0], y0 = points[1], y1 = points[1];
+  for (int k = 1; k < n; ++k) {
+    extend_range(&x0, &x1, points[2 * k]);
+    extend_range(&y0, &y1, points[2 * k + 1]);
+  }
+  const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
+  if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
+  // Cells of the tolerances: a point's earlier partners lie in its own cell
+  // or a neighbouring one, so each point looks at a few instead of all.
+  std::unordered_map<std::pair<long long, long long>, std::vector<int>, cell_hash> cells;
+  auto cell_of = [&](int k) {
+    return std::pair<long long, long long>(static_cast<long long>(std::floor(points[2 * k] / tx)),
+                                           static_cast<long long>(std::floor(points[2 * k + 1] / ty)));
+  };
+  auto usable = [&](int k) {
+    return std::isfinite(points[2 * k] / tx) && std::isfinite(points[2 * k + 1] / ty) &&
+           std::fabs(points[2 * k] / tx) < 1e15 && std::fabs(points[2 * k + 1] / ty) < 1e15;
+  };
+  for (int j = 0; j < n; ++j) {
+    if (!usable(j)) continue;
+    const auto [cx, cy] = cell_of(j);
+    int first = -1;
+    for (long long dx = -1; dx <= 1; ++dx)
+      for (long long dy = -1; dy <= 1; ++dy) {
+        auto found = cells.find({cx + dx, cy + dy});
+        if (found == cells.end()) continue;
+        for (int i : found->second)
+          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+              std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
+            first = i;
+      }
+    if (first >= 0) {
+      ids[j] = ids[first];
+      points[2 * j] = points[2 * first];
+      points[2 * j + 1] = points[2 * first + 1];
+    }
+    cells[cell_of(j)].push_back(j);
+  }
+}
+
+int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,
+                        const double *directions) {
+  if (n != 4) return -1;
+  auto cosine = [directions](int corner) {
+    const double *a = directions + 2 * ((corner + 3) % 4), *b = directions + 2 * corner;
+    return a[0] * b[0] + a[1] * b[1];
+  };
+  const double g[4] = {cosine(0), cosine(1), cosine(2), cosine(3)};
+  double best = -1.0;
+  int choice = -1;
+  if (g[1] > -0.9999) best = g[1], choice = 1;
+  for (int corner : {2, 3, 0}) {
+    const double v = g[corner];
+    if (v > best + 1e-4 || (v > best && (best > 0.9 || (v > 0 && best < 0))))
+      best = v, choice = corner;
+  }
+  if (best < -0.99999) choice = static_cast<int>(std::max_element(g, g + 4) - g);
+  if (best < 1e-6 && std::all_of(g, g + 4, [](double v) { return v > -1e-6; })) choice = 2;
+  if (choice < 0) choice = 1;
+  const int before = (choice + 3) % 4, opposite = (choice + 2) % 4, after = (choice + 1) % 4;
+  append_triangle(out, count, ids[opposite], ids[before], ids[choice]);
+  append_triangle(out, count, ids[choice], ids[after], ids[opposite]);
+  return 0;
+}
+
+int polygon_has_width(int n, const double *points) {
+  if (n < 1) return 0;
+  const double limit = 0.01 * facet_tolerance;
+  int far = 0;
+  double far_d = -1;
+  for (int k = 0; k < n; ++k) {
+    const double d = std::hypot(points[2 * k] - points[0], points[2 * k + 1] - points[1]);
+    if (d > far_d) far_d = d, far = k;
+  }
+  if (far_d < limit) return 0;
+  for (int k = 1; k < n; ++k) {
+    if (k == far) continue;
+    double foot[2], t, d;
+    project_point_to_segment(points, points + 2 * far, points + 2 * k, 2, foot, &t, &d);
+    if (d > limit) return 1;
+  }
+  return 0;
+}
+
+int remove_spike_points(int *n, double *points, int *ids) {
+  if (*n <= 0) return 0;
+  const double limit = 0.01 * facet_tolerance;
+  double prev[2] = {points[2 * (*n - 1)], points[2 * (*n - 1) + 1]};
+  int removed = 0;
+  for (int k = 0; k < *n;) {
+    const int nx = k + 1 == *n ? 0 : k + 1;
+    double foot[2], t, d;
+    project_point_to_segment(points + 2 * nx, prev, points + 2 * k, 2, foot, &t, &d);
+    if (d < limit && t <= 1) {
+      std::copy(points + 2 * (k + 1), points + 2 * *n, points + 2 * k);
+      std::copy(ids + k + 1, ids + *n, ids + k);
+      --*n;
+      removed = 1;
+      continue;
+    }
+    prev[0] = points[2 * k];
+    prev[1] = points[2 * k + 1];
+    ++k;
+  }
+  return removed;
+}
+
+int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
+  merge_coincident_points(ids, n, points);
+  ear_work w = load_work(n, points, ids);
+  if (w.n < 3) return 0;
+  if (w.n == 3) {
+    append_triangle(out, count, w.id[0], w.id[1], w.id[2]);
+    return 0;
+  }
+  if (w.n == 4) return split_quadrilateral(out, count, 4, w.id.data(), w.d.data());
+  return clip_ears(out, count, w);
+}
+
+int triangulate_fsol_polygons(gco_fsol *fsol) {
+  if (!fsol || fsol->npolys <= 0 || !fsol->polys) return 0;
+  if (std::all_of(fsol->polys, fsol->polys + fsol->npolys, triangle_or_empty)) return 0;
+  int room = 0;
+  for (int i = 0; i < fsol->npolys; ++i) {
+    const gco_fsol_poly &poly = fsol->polys[i];
+    const char *fault = !loops_in_range(*fsol, poly) || !fsol->verts
+                            ? "names a vertex the solid does not have"
+                        : loop_count(poly) > 0 && poly.loops[0] < 3 ? "has fewer than 3 vertices"
+                                                                    : nullptr;
+    if (fault) {
+      log_error("Error in triangulation - polygon %d %s\n", i, fault);
+      write_error_state = 1;
+      return -1;
+    }
+    room += expected_triangles(poly);
+  }
+  auto *polys = static_cast<gco_fsol_poly *>(calloc(room + 1, sizeof(gco_fsol_poly)));
+  if (!polys) return -1;
+  int made = 0, prepared = 0;
+  bool failed = false;
+  for (int i = 0; i < fsol->npolys; ++i) {
+    const gco_fsol_poly &poly = fsol->polys[i];
+    const int expect = expected_triangles(poly);
+    for (int k = 0; k < expect; ++k) {
+      gco_fsol_poly &p = polys[made + k];
+      free(p.loops); // a record prepared for an earlier polygon but left unused
+      std::copy(poly.normal, poly.normal + 3, p.normal);
+      p.colour = poly.colour;
+      p.nloops = 1;
+      p.loops = static_cast<int *>(calloc(4, sizeof(int)));
+    }
+    prepared = std::max(prepared, made + expect);
+    if (loop_count(poly) == 0) continue;
+    if (triangulate_one(fsol, i, polys, &made) != 0) {
+      write_error_state = 1;
+      failed = true;
+    }
+  }
+  if (failed) {
+    free_polygon_list(polys, prepared);
+    return -1;
+  }
+  for (int k = made; k < prepared; ++k) {
+    free(polys[k].loops);
+    polys[k].loops = nullptr;
+  }
+  free_polygon_list(fsol->polys, fsol->npolys);
+  fsol->polys = polys;
+  fsol->npolys = made;
+  return 0;
+}
