@@ -152,3 +152,8 @@ void free_curve_record(void *curve, int kind);
 // project_point_to_segment from base to base + direction.
 void project_point_to_line(const double *base, const double *direction, const double *point,
                            int dim, double *foot, double *t, double *distance);
+// The closest point of a surface entity and its (u, v); with both start
+// flags 1 the (u, v) passed in is the start value. 0 or -1.
+int project_point_to_surface(const double point[3], gco_data *slots, int surface,
+                             double tolerance, int start_u, int start_v, double foot[3],
+                             double uv[2]);

@@ -1,0 +1,260 @@
+// Solid check services: face loop walks, the analysis attributes and the
+// geometric check, on the bundled block part.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gco_fixtures.h"
+#include "rk_geometry.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+
+namespace {
+
+// What the printers write into the progress file while f runs.
+template <class F>
+std::string messages_of(F f) {
+  reset_message_switches();
+  info_switch = 1;
+  FILE *log = tmpfile();
+  progress_file = log;
+  f();
+  progress_file = nullptr;
+  rewind(log);
+  std::string text;
+  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
+  fclose(log);
+  reset_message_switches();
+  return text;
+}
+
+class SolidCheckTest : public testing::Test {
+ protected:
+  gco_block block{};
+  int solid = -1;
+
+  void SetUp() override {
+    model_unit_factor = 1.0;
+    ASSERT_EQ(gco_fixture_block_part(&block, false), 0);
+    for (int id = 0; id < block.count; ++id)
+      if (block.slots[id].header->type == 26) solid = id;
+  }
+  void TearDown() override { free_gco_block(&block); }
+
+  template <typename T>
+  T *body(int id) const {
+    return static_cast<T *>(block.slots[id].body);
+  }
+  int face(int k) const { return body<gco_bsolid>(solid)->faces[k]; }
+};
+
+// ---- face loops ---------------------------------------------------------------
+
+TEST(FaceLoops, PreviousPositionWrapsAndSkipsOneNonEdge) {
+  int entries[] = {0, 11, 12, 13};
+  gco_face f{};
+  f.edgeptr = entries;
+  struct step_case {
+    int position, result, previous;
+  };
+  // One loop of four entries at flat positions 0..3, the first degenerate.
+  const step_case cases[] = {{1, 0, 3}, {2, 0, 1}, {3, 0, 2}, {0, 0, 3}};
+  for (const step_case &c : cases) {
+    SCOPED_TRACE(c.position);
+    int previous = -1;
+    EXPECT_EQ(previous_loop_edge_position(&f, c.position, 0, 0, 3, &previous), c.result);
+    EXPECT_EQ(previous, c.previous);
+  }
+  // Two entries, the other a vertex loop: nothing before the edge.
+  int pair[] = {-5, 11};
+  f.edgeptr = pair;
+  int previous = -1;
+  EXPECT_EQ(previous_loop_edge_position(&f, 1, 0, 0, 1, &previous), -1);
+  EXPECT_EQ(previous_loop_edge_position(&f, 0, 0, 0, 1, &previous), 0);
+  EXPECT_EQ(previous, 1);
+}
+
+TEST(FaceLoops, NextPositionAfterTheLastTakesTheSecondWhenTheFirstIsNoEdge) {
+  int entries[] = {0, 11, 12};
+  gco_face f{};
+  f.edgeptr = entries;
+  int next = -1;
+  EXPECT_EQ(next_loop_edge_position(&f, 2, 0, 0, 2, &next), 0);
+  EXPECT_EQ(next, 1);
+}
+
+TEST_F(SolidCheckTest, FirstUseOfAnEdgeAndTheEdgeMeetingAUse) {
+  gco_face *f = body<gco_face>(face(0));
+  ASSERT_GE(gco_face_entry_count(f), 4);
+  const int edge = f->edgeptr[2];
+  int loop = -1, at = -1, flat = -1;
+  ASSERT_EQ(find_face_edge_use(f, edge, &loop, &at, &flat), 0);
+  EXPECT_EQ(loop, 0);
+  EXPECT_EQ(flat, 2);
+  EXPECT_EQ(at, 2);
+  EXPECT_EQ(find_face_edge_use(f, 99999, &loop, &at, &flat), -1);
+
+  // Where the use begins the previous use meets it, where it ends the next.
+  const gco_edge *e = body<gco_edge>(edge);
+  const bool forward = f->direction[2] > 0;
+  const int start = e->vertices[forward ? 0 : 1], end = e->vertices[forward ? 1 : 0];
+  int adjacent = -1;
+  ASSERT_EQ(adjacent_loop_edge(&block, face(0), edge, start, &adjacent), 0);
+  EXPECT_EQ(adjacent, f->edgeptr[1]);
+  ASSERT_EQ(adjacent_loop_edge(&block, face(0), edge, end, &adjacent), 0);
+  EXPECT_EQ(adjacent, f->edgeptr[3]);
+  // The last use wraps to the first.
+  const gco_edge *last = body<gco_edge>(f->edgeptr[3]);
+  const int last_end = last->vertices[f->direction[3] > 0 ? 1 : 0];
+  ASSERT_EQ(adjacent_loop_edge(&block, face(0), f->edgeptr[3], last_end, &adjacent), 0);
+  EXPECT_EQ(adjacent, f->edgeptr[0]);
+  // A vertex that is not the edge's.
+  const int foreign = body<gco_edge>(f->edgeptr[0])->vertices[0] == start ||
+                              body<gco_edge>(f->edgeptr[0])->vertices[0] == end
+                          ? body<gco_edge>(f->edgeptr[0])->vertices[1]
+                          : body<gco_edge>(f->edgeptr[0])->vertices[0];
+  EXPECT_EQ(adjacent_loop_edge(&block, face(0), edge, foreign, &adjacent), -1);
+
+  // A loop of one entry gives the edge itself.
+  const int saved = f->nedges[0];
+  f->nedges[0] = 1;
+  ASSERT_EQ(adjacent_loop_edge(&block, face(0), f->edgeptr[0],
+                               body<gco_edge>(f->edgeptr[0])->vertices[0], &adjacent),
+            0);
+  EXPECT_EQ(adjacent, f->edgeptr[0]);
+  f->nedges[0] = saved;
+}
+
+// ---- topology check messages ---------------------------------------------------
+
+TEST_F(SolidCheckTest, AForeignOwnerIsABackPointerWithTheResewHint) {
+  body<gco_face>(face(0))->solid = 0;
+  int result = 0;
+  const std::string text = messages_of([&] { result = check_solid_topology(&block, solid); });
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(text.find("#TMSG2 Error - solid " + std::to_string(solid) + " face id " +
+                      std::to_string(face(0)) + " does not link to solid"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("#TMSG0     1 Back pointer errors"), std::string::npos) << text;
+  EXPECT_NE(text.find("#TMSG0 It may be possible to extract and resew the faces"),
+            std::string::npos);
+}
+
+TEST_F(SolidCheckTest, AVertexNamedAsAnEdgeIsACorruptBody) {
+  gco_face *f = body<gco_face>(face(0));
+  f->edgeptr[0] = body<gco_edge>(f->edgeptr[0])->vertices[0];
+  int result = 0;
+  const std::string text = messages_of([&] { result = check_solid_topology(&block, solid); });
+  EXPECT_EQ(result, -2);
+  EXPECT_NE(text.find("is not an edge"), std::string::npos) << text;
+  EXPECT_NE(text.find("Entity type errors - corrupt body"), std::string::npos);
+  EXPECT_EQ(text.find("resew"), std::string::npos);
+}
+
+// ---- analysis attributes ----------------------------------------------------------
+
+TEST_F(SolidCheckTest, DoubleAttributesReadBackAsStored) {
+  const int f = face(0);
+  const double nine[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ASSERT_EQ(set_double_array_attribute(block.slots, f, 5035, "FACE_MIN_WIDTH", 9, nine), 0);
+  int row = -1;
+  ASSERT_EQ(find_attribute(block.slots, f, 5035, &row), 0);
+  double got[12] = {};
+  int count = 5;
+  EXPECT_EQ(get_attribute_doubles(block.slots, f, row, &count, got), -1);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(got[4], 5.0);
+  EXPECT_EQ(got[5], 0.0); // nothing past what was asked
+  count = 12;
+  EXPECT_EQ(get_attribute_doubles(block.slots, f, row, &count, got), 0);
+  EXPECT_EQ(count, 9);
+  EXPECT_EQ(got[8], 9.0);
+  int key = 0, type = 0, n = 0;
+  ASSERT_EQ(get_attribute_info(block.slots, f, row, &key, &type, &n), 0);
+  EXPECT_EQ(key, 5035);
+  EXPECT_EQ(type, 'd');
+  EXPECT_EQ(n, 9);
+  EXPECT_EQ(get_attribute_info(block.slots, f, row + 100, &key, &type, &n), -1);
+
+  const int v = body<gco_edge>(body<gco_face>(f)->edgeptr[0])->vertices[0];
+  ASSERT_EQ(set_double_attribute(block.slots, v, RK_KEY_VERTEX_TOL, "VERTEX_TOL", 0.25), 0);
+  ASSERT_EQ(find_attribute(block.slots, v, RK_KEY_VERTEX_TOL, &row), 0);
+  double one = 0;
+  count = 1;
+  EXPECT_EQ(get_attribute_doubles(block.slots, v, row, &count, &one), 0);
+  EXPECT_EQ(one, 0.25);
+}
+
+TEST_F(SolidCheckTest, ARowOfAnotherTypeIsNotReadAsDoubles) {
+  const int f = face(0);
+  ASSERT_EQ(add_int_attribute(block.slots, f, 5101, "EDGE_TYPE_AND_FORM", 7), 0);
+  int row = -1;
+  ASSERT_EQ(find_attribute(block.slots, f, 5101, &row), 0);
+  double got = -3;
+  int count = 1;
+  EXPECT_EQ(get_attribute_doubles(block.slots, f, row, &count, &got), -1);
+  EXPECT_EQ(got, -3);
+  EXPECT_EQ(get_attribute_doubles(block.slots, f, row + 5, &count, &got), -1);
+  const int bare = body<gco_face>(f)->surfid; // a slot without attributes
+  EXPECT_EQ(get_attribute_doubles(block.slots, bare, 0, &count, &got), -1);
+}
+
+// ---- geometric check ---------------------------------------------------------------
+
+TEST_F(SolidCheckTest, ASoundBoxHasNoGeometricFinding) {
+  int result = -5;
+  const std::string text =
+      messages_of([&] { result = check_solid_geometry_default(&block, solid); });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(text, "");
+}
+
+TEST_F(SolidCheckTest, AMovedVertexIsOffItsCurves) {
+  gco_face *f = body<gco_face>(face(0));
+  const gco_edge *e = body<gco_edge>(f->edgeptr[0]);
+  const int v = e->vertices[0];
+  gco_vertex *vertex = body<gco_vertex>(v);
+  // Along the edge, so that it stays on the two other faces' planes.
+  const double *a = vertex->xyz;
+  const double *b = body<gco_vertex>(e->vertices[1])->xyz;
+  double d[3], len = 0;
+  for (int c = 0; c < 3; ++c) d[c] = b[c] - a[c], len += d[c] * d[c];
+  len = std::sqrt(len);
+  for (int c = 0; c < 3; ++c) vertex->xyz[c] += 0.001 * d[c] / len;
+  int result = 0;
+  const std::string text =
+      messages_of([&] { result = check_solid_geometry_default(&block, solid); });
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(text.find("(id " + std::to_string(v) + ") not on curve 0.001000"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Maximum distance error found was 0.001000"), std::string::npos);
+}
+
+TEST_F(SolidCheckTest, OnlyClosedSolidsAreCheckedGeometrically) {
+  block.slots[solid].header->type = 27;
+  int result = 0;
+  const std::string text =
+      messages_of([&] { result = check_solid_geometry(&block, solid, 1e-3); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(text, "Error - entity " + std::to_string(solid) + " is not a brep solid\n");
+}
+
+TEST_F(SolidCheckTest, VertexLinkCodesOfTheDistanceCheck) {
+  gco_face *f = body<gco_face>(face(0));
+  const int edge = f->edgeptr[0];
+  const int v = body<gco_edge>(edge)->vertices[0];
+  double distance = -1;
+  EXPECT_EQ(check_vertex_edge_distance(&block, v, edge, face(0), solid, 1e-3, 0, &distance), 0);
+  EXPECT_EQ(check_vertex_edge_distance(&block, edge, edge, face(0), solid, 1e-3, 0, &distance),
+            1);
+  // The opposite side of the four-sided face does not end at the vertex.
+  EXPECT_EQ(
+      check_vertex_edge_distance(&block, v, f->edgeptr[2], face(0), solid, 1e-3, 2, &distance), 2);
+  EXPECT_EQ(check_vertex_edge_distance(&block, v, edge, face(0), 0, 1e-3, 0, &distance), 3);
+}
+
+} // namespace
