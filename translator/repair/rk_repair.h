@@ -106,6 +106,14 @@ int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, in
 // Heal passes of a solid and of one face: 0, or -1 when not done.
 int heal_solid(gco_block *block, double tolerance, int solid);
 int heal_face(gco_block *block, int face, double tolerance);
+// ---- edge deletion and vertex merging ---------------------------------------------
+// Deletes the edge, merging its end vertex `drop` into the other end: 0, or
+// -1 (nothing changed, but faces bounded by the edge alone stay omitted).
+int delete_edge_merge_vertices(gco_block *block, int edge, int drop);
+// Merges vertex drop into keep, at most tol away and of the same solid: 0
+// (also for one vertex), or -1 with nothing changed.
+int merge_vertices(gco_block *block, int keep, int drop, double tol);
+
 // ---- analysis attributes -----------------------------------------------------------
 // Keys of the tolerance and width analyses.
 constexpr int RK_KEY_EDGE_TOL = 5001;

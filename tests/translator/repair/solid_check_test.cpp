@@ -1,5 +1,6 @@
 // Solid check services: face loop walks, the analysis attributes and the
 // geometric check, on the bundled block part.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -255,6 +256,127 @@ TEST_F(SolidCheckTest, VertexLinkCodesOfTheDistanceCheck) {
   EXPECT_EQ(
       check_vertex_edge_distance(&block, v, f->edgeptr[2], face(0), solid, 1e-3, 2, &distance), 2);
   EXPECT_EQ(check_vertex_edge_distance(&block, v, edge, face(0), 0, 1e-3, 0, &distance), 3);
+}
+
+} // namespace
+
+namespace {
+
+// ---- edge deletion and vertex merging ------------------------------------------------
+
+// The faces of the box that use the edge, and its ends.
+struct edge_ends {
+  int edge, start, end;
+};
+
+class EdgeDeletionTest : public SolidCheckTest {
+ protected:
+  edge_ends first_edge() {
+    const int edge = body<gco_face>(face(0))->edgeptr[0];
+    const gco_edge *e = body<gco_edge>(edge);
+    return {edge, e->vertices[0], e->vertices[1]};
+  }
+};
+
+TEST_F(EdgeDeletionTest, ABoxEdgeGoesAndItsEndsBecomeOne) {
+  const edge_ends x = first_edge();
+  const gco_edge *e = body<gco_edge>(x.edge);
+  const int faces[2] = {e->faces[0], e->faces[1]};
+  const int curve = e->curve;
+  const int entries[2] = {gco_face_entry_count(body<gco_face>(faces[0])),
+                          gco_face_entry_count(body<gco_face>(faces[1]))};
+  const std::vector<int> dropped(body<gco_vertex>(x.start)->edges,
+                                 body<gco_vertex>(x.start)->edges +
+                                     body<gco_vertex>(x.start)->nedges);
+  ASSERT_EQ(delete_edge_merge_vertices(&block, x.edge, x.start), 0);
+  EXPECT_EQ(block.slots[x.edge].status, -1);
+  EXPECT_EQ(block.slots[x.edge].header->type, 0);
+  EXPECT_EQ(block.slots[x.edge].body, nullptr);
+  EXPECT_EQ(block.slots[x.start].body, nullptr);
+  EXPECT_EQ(block.slots[curve].header->type, 0);
+  for (int j = 0; j < 2; ++j) {
+    const gco_face *f = body<gco_face>(faces[j]);
+    EXPECT_EQ(gco_face_entry_count(f), entries[j] - 1);
+    for (int k = 0; k < gco_face_entry_count(f); ++k) EXPECT_NE(f->edgeptr[k], x.edge);
+  }
+  // Every other edge of the dropped vertex now ends at the kept one, which
+  // lists them: the box stays linked.
+  const gco_vertex *kept = body<gco_vertex>(x.end);
+  for (int id : dropped) {
+    if (id == x.edge) continue;
+    const gco_edge *other = body<gco_edge>(id);
+    EXPECT_TRUE(other->vertices[0] == x.end || other->vertices[1] == x.end) << id;
+    EXPECT_NE(std::find(kept->edges, kept->edges + kept->nedges, id), kept->edges + kept->nedges);
+  }
+  EXPECT_EQ(std::count(kept->edges, kept->edges + kept->nedges, x.edge), 0);
+  EXPECT_EQ(kept->nedges, 4);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+}
+
+TEST_F(EdgeDeletionTest, AVertexThatIsNoEndChangesNothing) {
+  const edge_ends x = first_edge();
+  const int foreign = body<gco_edge>(body<gco_face>(face(0))->edgeptr[2])->vertices[0];
+  ASSERT_NE(foreign, x.start);
+  ASSERT_NE(foreign, x.end);
+  EXPECT_EQ(delete_edge_merge_vertices(&block, x.edge, foreign), -1);
+  EXPECT_EQ(delete_edge_merge_vertices(&block, x.start, x.start), -1); // not an edge
+  EXPECT_NE(block.slots[x.edge].body, nullptr);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+}
+
+TEST_F(EdgeDeletionTest, AFaceBoundedByTheEdgeAloneGoesWithIt) {
+  const edge_ends x = first_edge();
+  const int top = face(0);
+  gco_face *f = body<gco_face>(top);
+  for (int k = 1; k < 4; ++k) free_pcurve(&f->edgecurve[k]); // beyond the shortened loop
+  f->nedges[0] = 1; // the loop is the edge alone
+  const int other = body<gco_edge>(x.edge)->faces[0] == top ? body<gco_edge>(x.edge)->faces[1]
+                                                             : body<gco_edge>(x.edge)->faces[0];
+  EXPECT_EQ(delete_edge_merge_vertices(&block, x.edge, x.start), 0);
+  EXPECT_EQ(block.slots[top].body, nullptr);
+  EXPECT_EQ(block.slots[x.edge].body, nullptr);
+  EXPECT_EQ(gco_face_entry_count(body<gco_face>(other)), 3);
+}
+
+TEST_F(EdgeDeletionTest, AnEdgeAloneInTheFirstOfTwoLoopsIsRefused) {
+  const edge_ends x = first_edge();
+  gco_face *f = body<gco_face>(face(0));
+  int *saved = f->nedges;
+  int split[2] = {1, 3};
+  f->nedges = split;
+  f->ndom = 2;
+  EXPECT_EQ(delete_edge_merge_vertices(&block, x.edge, x.start), -1);
+  EXPECT_NE(block.slots[x.edge].body, nullptr);
+  EXPECT_NE(block.slots[x.start].body, nullptr);
+  f->nedges = saved;
+  f->ndom = 1;
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+}
+
+TEST_F(EdgeDeletionTest, MergingWithinTheTolerance) {
+  const edge_ends x = first_edge();
+  const double *a = body<gco_vertex>(x.start)->xyz;
+  const double *b = body<gco_vertex>(x.end)->xyz;
+  double gap = 0;
+  for (int c = 0; c < 3; ++c) gap += (a[c] - b[c]) * (a[c] - b[c]);
+  gap = std::sqrt(gap);
+  EXPECT_EQ(merge_vertices(&block, x.end, x.start, gap * 0.999), -1);
+  EXPECT_NE(block.slots[x.start].body, nullptr);
+  body<gco_vertex>(x.start)->solid = 0;
+  EXPECT_EQ(merge_vertices(&block, x.end, x.start, 2 * gap), -1);
+  body<gco_vertex>(x.start)->solid = solid;
+  EXPECT_EQ(merge_vertices(&block, x.end, x.end, 0), 0);
+
+  const int before = body<gco_vertex>(x.end)->nedges + body<gco_vertex>(x.start)->nedges;
+  ASSERT_EQ(merge_vertices(&block, x.end, x.start, gap), 0);
+  EXPECT_EQ(block.slots[x.start].body, nullptr);
+  EXPECT_EQ(block.slots[x.start].status, -1);
+  const gco_vertex *kept = body<gco_vertex>(x.end);
+  EXPECT_EQ(kept->nedges, before);
+  EXPECT_EQ(std::count(kept->edges, kept->edges + kept->nedges, x.edge), 2);
+  const gco_edge *e = body<gco_edge>(x.edge);
+  EXPECT_EQ(e->vertices[0], x.end);
+  EXPECT_EQ(e->vertices[1], x.end);
 }
 
 } // namespace
