@@ -380,3 +380,54 @@ TEST_F(EdgeDeletionTest, MergingWithinTheTolerance) {
 }
 
 } // namespace
+
+namespace {
+
+// The face's surface becomes a sphere whose south pole is the point: a
+// collapsed corner of the surface's parameter box.
+void put_on_sphere_pole(gco_block &block, int face, const double *pole) {
+  const int surface = static_cast<gco_face *>(block.slots[face].body)->surfid;
+  free_entity_body(block.slots, surface);
+  const double centre[3] = {pole[0], pole[1], pole[2] + 5};
+  const double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  block.slots[surface].body = create_sphere(3200, 5, centre, x, z);
+  block.slots[surface].header->type = 33;
+}
+
+class DegenerateDeletionTest : public EdgeDeletionTest,
+                               public testing::WithParamInterface<bool> {};
+
+TEST_P(DegenerateDeletionTest, AnEdgeEndingAtAPoleBecomesADegenerateEntry) {
+  const bool neighbour_has_curve = GetParam();
+  const edge_ends x = first_edge();
+  const int top = face(0);
+  gco_face *f = body<gco_face>(top);
+  put_on_sphere_pole(block, top, body<gco_vertex>(x.end)->xyz);
+  const int entries = gco_face_entry_count(f);
+  if (!neighbour_has_curve) free_pcurve(&f->edgecurve[entries - 1]);
+  ASSERT_EQ(delete_edge_merge_vertices(&block, x.edge, x.start), 0);
+  EXPECT_EQ(gco_face_entry_count(f), entries);
+  EXPECT_EQ(f->ndom, 1);
+  EXPECT_EQ(f->edgeptr[0], 0);
+  if (!neighbour_has_curve) {
+    // Nothing to bridge from: the entry is left without a curve.
+    EXPECT_EQ(f->edgecurve[0], nullptr);
+    return;
+  }
+  // A straight line from where the previous curve ends to where the next
+  // one begins.
+  ASSERT_NE(f->edgecurve[0], nullptr);
+  double line[6], before[3], after[3];
+  const double ends[2] = {0, 1};
+  ASSERT_EQ(eval_pcurve_points(f->edgecurve[0], 2, ends, 1, line), 0);
+  ASSERT_EQ(eval_pcurve_points(f->edgecurve[entries - 1], 1, &ends[1], 1, before), 0);
+  ASSERT_EQ(eval_pcurve_points(f->edgecurve[1], 1, &ends[0], 1, after), 0);
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(line[c], before[c], 1e-12);
+    EXPECT_NEAR(line[3 + c], after[c], 1e-12);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Neighbours, DegenerateDeletionTest, testing::Bool());
+
+} // namespace
