@@ -6,7 +6,6 @@
 
 int project_point_to_surface(const double *, gco_data *, int surface, double, int, int, double *,
                              double *) {
-  log_error("Error - the projection of points onto surfaces is not built (surface %d)\n",
-            surface);
+  log_error("Error - the projection of points onto surfaces is not built (surface %d)\n", surface);
   return -1;
 }

@@ -34,17 +34,18 @@ int get_attribute_doubles(gco_data *slots, int id, int row, int *count, double *
 }
 
 int set_double_attribute(gco_data *slots, int id, int key, const char *name, double value) {
-  return merge_one(slots, id, create_attributes(1900, 1, key, static_cast<int>(ATTR_UNKNOWN),
-                                                name, static_cast<int>('d'), 1, value));
+  return merge_one(slots, id,
+                   create_attributes(1900, 1, key, static_cast<int>(ATTR_UNKNOWN), name,
+                                     static_cast<int>('d'), 1, value));
 }
 
 int set_double_array_attribute(gco_data *slots, int id, int key, const char *name, int count,
                                const double *values) {
   if (count < 0 || (count > 0 && !values)) return -1;
-  return merge_one(slots, id,
-                   create_attributes(1902, 1, key, static_cast<int>(ATTR_UNKNOWN), name,
-                                     static_cast<int>('d'), count,
-                                     static_cast<const void *>(values)));
+  return merge_one(
+      slots, id,
+      create_attributes(1902, 1, key, static_cast<int>(ATTR_UNKNOWN), name, static_cast<int>('d'),
+                        count, static_cast<const void *>(values)));
 }
 
 int get_attribute_info(gco_data *slots, int id, int row, int *key, int *type, int *count) {

@@ -161,7 +161,8 @@ int omit_single_edge_faces(gco_block *block, int edge) {
     if (omit_face_from_solid(block, id) != 0) return -1;
     gco_data *s = gco_live_slot(block, solid, GCO_OPEN_BREP);
     const gco_bsolid *b = s ? static_cast<const gco_bsolid *>(s->body) : nullptr;
-    if (b && b->nshells == 1 && b->nfaces && b->nfaces[0] == 0) delete_gco_entity(block->slots, solid);
+    if (b && b->nshells == 1 && b->nfaces && b->nfaces[0] == 0)
+      delete_gco_entity(block->slots, solid);
   }
 }
 
@@ -182,8 +183,9 @@ int delete_edge_merge_vertices(gco_block *block, int edge, int drop) {
     if (at[j].domain == 0 && at[j].entries == 1 && !seam) return -1;
     if (at[j].domain == 0 && at[j].entries == 2 && seam) return -1;
   }
-  const int keep = e->vertices[0] == drop ? e->vertices[1] : e->vertices[1] == drop ? e->vertices[0]
-                                                                                    : -1;
+  const int keep = e->vertices[0] == drop   ? e->vertices[1]
+                   : e->vertices[1] == drop ? e->vertices[0]
+                                            : -1;
   gco_vertex *dv = gco_live_body<gco_vertex>(block, drop, GCO_VERTEX);
   gco_vertex *kv = gco_live_body<gco_vertex>(block, keep, GCO_VERTEX);
   if (!dv || !kv || dv->nedges < 1 || !lists_edge(dv, edge) || !edges_end_at(block, dv, drop) ||

@@ -158,7 +158,7 @@ int extract_solid_faces(gco_block *block, int solid) {
     }
     const gco_bsolid *copy = static_cast<const gco_bsolid *>(block->slots[made].body);
     if (copy->nshells > 0 && copy->nfaces[0] == 1 &&
-        trim_extracted_face_edges(block->slots, copy->faces[0]) != 0)
+        trim_extracted_face_edges(block, copy->faces[0]) != 0)
       result = -1;
   }
   return result;

@@ -60,8 +60,8 @@ void check_use_vertices(gco_block *block, check_state &s, int ordinal, int face,
     if (code == 0) continue;
     s.found = true;
     report_edge(s, ordinal, face, entry, edge);
-    static const char *const what[] = {"is not a vertex\n",     "does not link to edge\n",
-                                       "does not link to solid\n", "not on curve %f\n",
+    static const char *const what[] = {"is not a vertex\n",         "does not link to edge\n",
+                                       "does not link to solid\n",  "not on curve %f\n",
                                        "not on face uv curve %f\n", "not on surface %f\n"};
     if (code < 1 || code > 6) {
       log_error(" \n");

@@ -95,9 +95,17 @@ int extract_solid_faces(gco_block *block, int solid);
 // One face: 0 with *new_solid; -1 missing data, -2 its solid does not list
 // it, -3 out of memory; slots added by a failed attempt are released.
 int extract_face(gco_block *block, int face, int *new_solid);
-// Trims the edges of a face just extracted where their curves cross: 0, or -1
-// when the slot is not a face or the trimming could not be done.
-int trim_extracted_face_edges(gco_data *slots, int face);
+// Trims the edges of a face just extracted where their curves cross, at
+// every vertex where a use begins: 0, or -1 when the slot is not a face.
+int trim_extracted_face_edges(gco_block *block, int face);
+// Makes the vertex and the curves of its edges agree (moving the vertex
+// when it is off them by more than 0.9 x tolerance, and raising its
+// VERTEX_TOL to the gap left): the sum of the trim results, or -1 when the
+// vertex, an edge or a projection onto a curve fails.
+int trim_face_edges_at_intersections(gco_block *block, int vertex, double tolerance);
+// Moves the start (end 0) or the end (1) of the curve's range to the
+// parameter when it lies on that half; 0, or the range change's result.
+int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
 // The parameter-space curves of the face's loops: 0, or -1 when a position
 // failed (its previous curve kept). The tolerance form takes the fitting
 // tolerance in model units and reports only with verbose 1.

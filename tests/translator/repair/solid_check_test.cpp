@@ -238,8 +238,7 @@ TEST_F(SolidCheckTest, AMovedVertexIsOffItsCurves) {
 TEST_F(SolidCheckTest, OnlyClosedSolidsAreCheckedGeometrically) {
   block.slots[solid].header->type = 27;
   int result = 0;
-  const std::string text =
-      messages_of([&] { result = check_solid_geometry(&block, solid, 1e-3); });
+  const std::string text = messages_of([&] { result = check_solid_geometry(&block, solid, 1e-3); });
   EXPECT_EQ(result, -1);
   EXPECT_EQ(text, "Error - entity " + std::to_string(solid) + " is not a brep solid\n");
 }
@@ -250,8 +249,7 @@ TEST_F(SolidCheckTest, VertexLinkCodesOfTheDistanceCheck) {
   const int v = body<gco_edge>(edge)->vertices[0];
   double distance = -1;
   EXPECT_EQ(check_vertex_edge_distance(&block, v, edge, face(0), solid, 1e-3, 0, &distance), 0);
-  EXPECT_EQ(check_vertex_edge_distance(&block, edge, edge, face(0), solid, 1e-3, 0, &distance),
-            1);
+  EXPECT_EQ(check_vertex_edge_distance(&block, edge, edge, face(0), solid, 1e-3, 0, &distance), 1);
   // The opposite side of the four-sided face does not end at the vertex.
   EXPECT_EQ(
       check_vertex_edge_distance(&block, v, f->edgeptr[2], face(0), solid, 1e-3, 2, &distance), 2);
@@ -285,9 +283,9 @@ TEST_F(EdgeDeletionTest, ABoxEdgeGoesAndItsEndsBecomeOne) {
   const int curve = e->curve;
   const int entries[2] = {gco_face_entry_count(body<gco_face>(faces[0])),
                           gco_face_entry_count(body<gco_face>(faces[1]))};
-  const std::vector<int> dropped(body<gco_vertex>(x.start)->edges,
-                                 body<gco_vertex>(x.start)->edges +
-                                     body<gco_vertex>(x.start)->nedges);
+  const std::vector<int> dropped(
+      body<gco_vertex>(x.start)->edges,
+      body<gco_vertex>(x.start)->edges + body<gco_vertex>(x.start)->nedges);
   ASSERT_EQ(delete_edge_merge_vertices(&block, x.edge, x.start), 0);
   EXPECT_EQ(block.slots[x.edge].status, -1);
   EXPECT_EQ(block.slots[x.edge].header->type, 0);
@@ -329,9 +327,9 @@ TEST_F(EdgeDeletionTest, AFaceBoundedByTheEdgeAloneGoesWithIt) {
   const int top = face(0);
   gco_face *f = body<gco_face>(top);
   for (int k = 1; k < 4; ++k) free_pcurve(&f->edgecurve[k]); // beyond the shortened loop
-  f->nedges[0] = 1; // the loop is the edge alone
+  f->nedges[0] = 1;                                          // the loop is the edge alone
   const int other = body<gco_edge>(x.edge)->faces[0] == top ? body<gco_edge>(x.edge)->faces[1]
-                                                             : body<gco_edge>(x.edge)->faces[0];
+                                                            : body<gco_edge>(x.edge)->faces[0];
   EXPECT_EQ(delete_edge_merge_vertices(&block, x.edge, x.start), 0);
   EXPECT_EQ(block.slots[top].body, nullptr);
   EXPECT_EQ(block.slots[x.edge].body, nullptr);
@@ -394,8 +392,7 @@ void put_on_sphere_pole(gco_block &block, int face, const double *pole) {
   block.slots[surface].header->type = 33;
 }
 
-class DegenerateDeletionTest : public EdgeDeletionTest,
-                               public testing::WithParamInterface<bool> {};
+class DegenerateDeletionTest : public EdgeDeletionTest, public testing::WithParamInterface<bool> {};
 
 TEST_P(DegenerateDeletionTest, AnEdgeEndingAtAPoleBecomesADegenerateEntry) {
   const bool neighbour_has_curve = GetParam();
@@ -429,5 +426,130 @@ TEST_P(DegenerateDeletionTest, AnEdgeEndingAtAPoleBecomesADegenerateEntry) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Neighbours, DegenerateDeletionTest, testing::Bool());
+
+} // namespace
+
+namespace {
+
+// ---- edge trimming at curve intersections --------------------------------------------
+
+class EdgeTrimmingTest : public SolidCheckTest {
+ protected:
+  int vertex = -1;
+  void SetUp() override {
+    SolidCheckTest::SetUp();
+    vertex = body<gco_edge>(body<gco_face>(face(0))->edgeptr[0])->vertices[0];
+  }
+  const gco_vertex *v() const { return body<gco_vertex>(vertex); }
+  // The two points of an edge's string, the one at the vertex first.
+  void ends(int edge, double *at, double *far) const {
+    const gco_edge *e = body<gco_edge>(edge);
+    const double *p = body<gco_string>(e->curve)->segments[0].points;
+    const bool starts = e->vertices[0] == vertex;
+    std::copy(p + (starts ? 0 : 3), p + (starts ? 3 : 6), at);
+    std::copy(p + (starts ? 3 : 0), p + (starts ? 6 : 3), far);
+  }
+  double tolerance_attribute() const {
+    int row = -1, n = 1;
+    double value = -1;
+    if (find_attribute(block.slots, vertex, RK_KEY_VERTEX_TOL, &row) != 0) return -1;
+    get_attribute_doubles(block.slots, vertex, row, &n, &value);
+    return value;
+  }
+};
+
+double distance(const double *a, const double *b) {
+  double sum = 0;
+  for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
+  return std::sqrt(sum);
+}
+
+TEST_F(EdgeTrimmingTest, AVertexOnItsCurvesOnlyTrimsThem) {
+  ASSERT_EQ(v()->nedges, 3);
+  ASSERT_EQ(set_double_attribute(block.slots, vertex, RK_KEY_VERTEX_TOL, "VERTEX_TOL", 0.5), 0);
+  const double before[3] = {v()->xyz[0], v()->xyz[1], v()->xyz[2]};
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, vertex, 1e-3), 0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(v()->xyz[c], before[c]);
+  for (int i = 0; i < v()->nedges; ++i) {
+    double at[3], far[3];
+    ends(v()->edges[i], at, far);
+    EXPECT_LT(distance(at, v()->xyz), 1e-12);
+  }
+  EXPECT_EQ(tolerance_attribute(), 0.5);
+}
+
+TEST_F(EdgeTrimmingTest, AVertexOffTheCornerMovesAndRecordsTheGapLeft) {
+  ASSERT_EQ(set_double_attribute(block.slots, vertex, RK_KEY_VERTEX_TOL, "VERTEX_TOL", 0.0), 0);
+  // Off the corner by d along each edge, outwards: 2 x tolerance from the
+  // curves' crossing.
+  const double d = 0.002 / std::sqrt(2.0);
+  gco_vertex *moved = body<gco_vertex>(vertex);
+  const double corner[3] = {moved->xyz[0], moved->xyz[1], moved->xyz[2]};
+  for (int i = 0; i < moved->nedges; ++i) {
+    double at[3], far[3];
+    ends(moved->edges[i], at, far);
+    const double length = distance(at, far);
+    for (int c = 0; c < 3; ++c) moved->xyz[c] -= d * (far[c] - at[c]) / length;
+  }
+  const double start_gap = distance(moved->xyz, corner);
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, vertex, 1e-3), 0);
+  // Every curve now ends at the vertex's foot on it, and the attribute holds
+  // the largest of those gaps, which is below where the vertex began.
+  double widest = 0;
+  for (int i = 0; i < v()->nedges; ++i) {
+    double at[3], far[3];
+    ends(v()->edges[i], at, far);
+    double t = 0, foot[3], gap = 0;
+    project_point_to_segment(at, far, v()->xyz, 3, foot, &t, &gap);
+    EXPECT_NEAR(t, 0.0, 1e-9) << "the curve ends where the vertex projects";
+    widest = std::max(widest, gap);
+  }
+  EXPECT_NEAR(tolerance_attribute(), widest, 1e-12);
+  EXPECT_LT(widest, start_gap);
+  EXPECT_LT(distance(v()->xyz, corner), start_gap);
+}
+
+TEST_F(EdgeTrimmingTest, EdgesSharingNoFaceLeaveTheVertexAlone) {
+  gco_vertex *moved = body<gco_vertex>(vertex);
+  moved->xyz[0] += 0.01;
+  moved->xyz[1] += 0.01;
+  std::vector<int> saved;
+  for (int i = 0; i < moved->nedges; ++i) {
+    saved.push_back(body<gco_edge>(moved->edges[i])->nfaces);
+    body<gco_edge>(moved->edges[i])->nfaces = 0;
+  }
+  const double before[3] = {moved->xyz[0], moved->xyz[1], moved->xyz[2]};
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, vertex, 1e-3), 0);
+  for (int c = 0; c < 3; ++c) EXPECT_EQ(moved->xyz[c], before[c]);
+  for (int i = 0; i < moved->nedges; ++i) body<gco_edge>(moved->edges[i])->nfaces = saved[i];
+}
+
+TEST_F(EdgeTrimmingTest, OnlyVerticesWithSoundEdgesAreTrimmed) {
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, face(0), 1e-3), -1);
+  gco_vertex *bad = body<gco_vertex>(vertex);
+  const int saved = bad->edges[1];
+  bad->edges[1] = -saved;
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, vertex, 1e-3), -1);
+  bad->edges[1] = saved;
+  EXPECT_EQ(trim_extracted_face_edges(&block, vertex), -1);
+  EXPECT_EQ(trim_extracted_face_edges(&block, face(0)), 0);
+}
+
+TEST_F(EdgeTrimmingTest, CurveEndsMoveOnlyOnTheirOwnHalf) {
+  const int edge = v()->edges[0];
+  const int curve = body<gco_edge>(edge)->curve;
+  double at[3], far[3];
+  ends(edge, at, far);
+  const bool starts = body<gco_edge>(edge)->vertices[0] == vertex;
+  // Beyond the middle: the start stays.
+  EXPECT_EQ(trim_edge_curve_end(block.slots, curve, 0.75, 0), 0);
+  double now[3], other[3];
+  ends(edge, now, other);
+  EXPECT_EQ(distance(starts ? now : other, starts ? at : far), 0.0);
+  EXPECT_EQ(trim_edge_curve_end(block.slots, curve, -0.5, 0), 0);
+  const double *p = body<gco_string>(curve)->segments[0].points;
+  const double *a = starts ? at : far, *b = starts ? far : at;
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], a[c] - 0.5 * (b[c] - a[c]), 1e-12);
+}
 
 } // namespace
