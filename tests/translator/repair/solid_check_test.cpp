@@ -553,3 +553,59 @@ TEST_F(EdgeTrimmingTest, CurveEndsMoveOnlyOnTheirOwnHalf) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- face extraction -------------------------------------------------------------------
+
+class ExtractionTest : public SolidCheckTest {
+ protected:
+  void SetUp() override {
+    model_unit_factor = 1.0;
+    ASSERT_EQ(gco_fixture_block_part(&block, true), 0);
+    for (int id = 0; id < block.count; ++id)
+      if (block.slots[id].header->type == 26) solid = id;
+  }
+  int hole_face() const {
+    const gco_bsolid *s = body<gco_bsolid>(solid);
+    return s->faces[s->nfaces[0] - 1];
+  }
+};
+
+TEST_F(ExtractionTest, ASeamEdgeStaysOneEdgeWithItsEndsShared) {
+  const int count = block.count;
+  int made = -1;
+  ASSERT_EQ(extract_face(&block, hole_face(), &made), 0);
+  EXPECT_EQ(made, count);
+  EXPECT_EQ(block.slots[made].header->type, 27);
+  const gco_face *f = body<gco_face>(body<gco_bsolid>(made)->faces[0]);
+  ASSERT_EQ(gco_face_entry_count(f), 4);
+  // Entries: low circle, seam, high circle, seam again.
+  EXPECT_EQ(f->edgeptr[1], f->edgeptr[3]);
+  const gco_edge *seam = body<gco_edge>(f->edgeptr[1]);
+  EXPECT_EQ(seam->nfaces, 2);
+  EXPECT_EQ(seam->faces[0], seam->faces[1]);
+  // Solid, face, surface, three edges with their curves, two vertices.
+  EXPECT_EQ(block.count - count, 3 + 2 * 3 + 2);
+  EXPECT_EQ(body<gco_edge>(f->edgeptr[0])->vertices[0], seam->vertices[0]);
+  EXPECT_EQ(body<gco_edge>(f->edgeptr[2])->vertices[0], seam->vertices[1]);
+  EXPECT_EQ(check_solid_topology(&block, made), 0);
+}
+
+TEST_F(ExtractionTest, AFailedExtractionLeavesTheBlockAsItWas) {
+  const int face = body<gco_bsolid>(solid)->faces[0];
+  const int surface = body<gco_face>(face)->surfid;
+  free(block.slots[surface].header);
+  block.slots[surface].header = nullptr;
+  free_entity_body(block.slots, surface);
+  const int count = block.count;
+  int made = -1;
+  EXPECT_EQ(extract_face(&block, face, &made), -1);
+  EXPECT_EQ(block.count, count);
+  // The others are still extracted: the bottom with the hole's circle (five
+  // edges, five vertices), four sides and the wall of the hole.
+  EXPECT_EQ(extract_solid_faces(&block, solid), -1);
+  EXPECT_EQ(block.count - count, (3 + 2 * 5 + 5) + 4 * 15 + (3 + 2 * 3 + 2));
+}
+
+} // namespace
