@@ -595,9 +595,9 @@ TEST_F(ExtractionTest, ASeamEdgeStaysOneEdgeWithItsEndsShared) {
 TEST_F(ExtractionTest, AFailedExtractionLeavesTheBlockAsItWas) {
   const int face = body<gco_bsolid>(solid)->faces[0];
   const int surface = body<gco_face>(face)->surfid;
+  free_entity_body(block.slots, surface);
   free(block.slots[surface].header);
   block.slots[surface].header = nullptr;
-  free_entity_body(block.slots, surface);
   const int count = block.count;
   int made = -1;
   EXPECT_EQ(extract_face(&block, face, &made), -1);
