@@ -69,8 +69,8 @@ int int_list_remove(gco_vertex *vertex, int edge);
 int next_loop_edge_position(const gco_face *face, int position, int domain, int first, int last,
                             int *next);
 // The edge entry before the position in its loop: 0 with *previous, or -1.
-int previous_loop_edge_position(const gco_face *face, int position, int domain, int first,
-                                int last, int *previous);
+int previous_loop_edge_position(const gco_face *face, int position, int domain, int first, int last,
+                                int *previous);
 // The first use of the edge: 0 with its loop, position in the loop and flat
 // position; -1 when the face has no loops or no such use.
 int find_face_edge_use(const gco_face *face, int edge, int *loop, int *loop_position,
@@ -95,6 +95,10 @@ int extract_solid_faces(gco_block *block, int solid);
 // One face: 0 with *new_solid; -1 missing data, -2 its solid does not list
 // it, -3 out of memory; slots added by a failed attempt are released.
 int extract_face(gco_block *block, int face, int *new_solid);
+// The same from the source block into the destination (which may be the
+// source itself): the new solid at the destination's count on; on failure
+// the destination is left as it was.
+int extract_face_block(gco_block *source, int face, gco_block *block, int *new_solid);
 // Trims the edges of a face just extracted where their curves cross, at
 // every vertex where a use begins: 0, or -1 when the slot is not a face.
 int trim_extracted_face_edges(gco_block *block, int face);

@@ -609,3 +609,25 @@ TEST_F(ExtractionTest, AFailedExtractionLeavesTheBlockAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExtractionTest, AFaceIsExtractedIntoAnotherBlock) {
+  gco_block other{};
+  const int count = block.count;
+  int made = -1;
+  ASSERT_EQ(extract_face_block(&block, hole_face(), &other, &made), 0);
+  EXPECT_EQ(made, 0);
+  EXPECT_EQ(other.count, 3 + 2 * 3 + 2);
+  EXPECT_EQ(block.count, count);
+  EXPECT_EQ(check_solid_topology(&other, made), 0);
+  // The surface is the destination's own copy.
+  const gco_face *f = static_cast<gco_face *>(other.slots[1].body);
+  EXPECT_EQ(f->surfid, 2);
+  EXPECT_NE(other.slots[2].body, block.slots[body<gco_face>(hole_face())->surfid].body);
+  EXPECT_EQ(extract_face_block(&block, solid, &other, &made), -1);
+  EXPECT_EQ(other.count, 3 + 2 * 3 + 2);
+  free_gco_block(&other);
+}
+
+} // namespace
