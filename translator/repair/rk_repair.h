@@ -3,8 +3,10 @@
 // check that the geometry kernel calls, the block passes that the
 // entity-to-viewer writer runs (least forms, but for the expanded-node test),
 // and the services of the writer's solid fix-up: face omission, the topology
-// check, block copies, and least forms of the face validation, the face
-// extraction, the face edge data (planes only) and the heal passes.
+// and geometric checks, face loop services, analysis attributes, face
+// extraction with edge trimming, edge deletion and vertex merging, block
+// copies, and least forms of the face validation, the face edge data (planes
+// only) and the heal passes.
 //
 // Results: closure tests write their flag and range and return nothing; the
 // iterations return 0 when they converged, non-zero otherwise;
