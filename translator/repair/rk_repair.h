@@ -129,7 +129,9 @@ int delete_edge_merge_vertices(gco_block *block, int edge, int drop);
 int merge_vertices(gco_block *block, int keep, int drop, double tol);
 
 // ---- analysis attributes -----------------------------------------------------------
-// Keys of the tolerance and width analyses.
+// Keys of the tolerance and width analyses. EDGE_TOL and FACE_EDGE_TOL hold
+// 1.02 x the distance measured, however large: a wide gap is never written as
+// tolerance 0, which would read as a perfect edge.
 constexpr int RK_KEY_EDGE_TOL = 5001;
 constexpr int RK_KEY_VERTEX_TOL = 5002;
 // Copies min(*count, stored) values of a 'd' row: 0 with *count the stored
