@@ -99,6 +99,14 @@ int build(const gco_block *source, gco_block *block, int face, int layer, const 
                             create_vertex(2300, v->xyz, k, static_cast<int>(edges.size()),
                                           edges.empty() ? nullptr : edges.data()));
     vertex_of[old] = id;
+    // A vertex at a corner of the loops keeps its own header; one standing
+    // for a vertex loop takes the extraction's.
+    if (std::find(parts.loop_vertices.begin(), parts.loop_vertices.end(), old) !=
+        parts.loop_vertices.end())
+      continue;
+    free(block->slots[id].header);
+    block->slots[id].header = copy_entity_header(&source->slots[old].header);
+    if (!block->slots[id].header || !block->slots[id].body) return -3;
   }
   for (int old : parts.edges) {
     const gco_edge *oe = static_cast<const gco_edge *>(source->slots[old].body);
@@ -136,10 +144,11 @@ int extract_face_block(gco_block *source, int face, gco_block *block, int *new_s
     log_error("Error in processing - insufficient memory\n");
     return -3;
   }
-  if (build(source, block, face, layer, parts, new_solid) == 0) return 0;
+  const int built = build(source, block, face, layer, parts, new_solid);
+  if (built == 0) return 0;
   for (int id = start; id < block->count; ++id) release_gco_slot(block->slots, id);
   block->count = start;
-  return -1;
+  return built;
 }
 
 int extract_face(gco_block *block, int face, int *new_solid) {

@@ -631,3 +631,23 @@ TEST_F(ExtractionTest, AFaceIsExtractedIntoAnotherBlock) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExtractionTest, CornerVerticesKeepTheirOwnHeaders) {
+  const int face = body<gco_bsolid>(solid)->faces[2]; // a side
+  const gco_face *f = body<gco_face>(face);
+  const int corner = body<gco_edge>(f->edgeptr[0])->vertices[0];
+  block.slots[corner].header->layer = 77;
+  int made = -1;
+  ASSERT_EQ(extract_face(&block, face, &made), 0);
+  const gco_face *copy = body<gco_face>(body<gco_bsolid>(made)->faces[0]);
+  const gco_edge *e = body<gco_edge>(copy->edgeptr[0]);
+  const int fresh = e->vertices[0];
+  EXPECT_EQ(block.slots[fresh].header->type, 23);
+  EXPECT_EQ(block.slots[fresh].header->layer, 77);
+  EXPECT_EQ(block.slots[e->vertices[1]].header->layer, block.slots[made].header->layer);
+  EXPECT_EQ(body<gco_vertex>(fresh)->solid, made);
+}
+
+} // namespace
