@@ -651,3 +651,21 @@ TEST_F(ExtractionTest, CornerVerticesKeepTheirOwnHeaders) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ExtractionTest, AClosedCircleIsTrimmedToAFullTurnAtItsVertex) {
+  const gco_face *wall = body<gco_face>(hole_face());
+  const int circle_edge = wall->edgeptr[0];
+  const gco_edge *e = body<gco_edge>(circle_edge);
+  ASSERT_EQ(e->vertices[0], e->vertices[1]);
+  gco_conic *circle = body<gco_conic>(e->curve);
+  // The circle starts a radian past its vertex.
+  circle->start_angle = 1.0;
+  circle->end_angle = 1.0 + 2 * M_PI;
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, e->vertices[0], 1e-3), 0);
+  EXPECT_NEAR(circle->end_angle - circle->start_angle, 2 * M_PI, 1e-12);
+  EXPECT_NEAR(std::remainder(circle->start_angle, 2 * M_PI), 0.0, 1e-9);
+}
+
+} // namespace
