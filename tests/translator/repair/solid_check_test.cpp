@@ -669,3 +669,28 @@ TEST_F(ExtractionTest, AClosedCircleIsTrimmedToAFullTurnAtItsVertex) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SolidCheckTest, AUvCurveEndingOffItsVertexIsReported) {
+  gco_face *f = body<gco_face>(face(0));
+  gco_pcurve *uv = f->edgecurve[0];
+  ASSERT_NE(uv, nullptr);
+  uv->points[0] += 0.01; // the start, in the plane's u
+  const gco_edge *e = body<gco_edge>(f->edgeptr[0]);
+  const int start = f->direction[0] > 0 ? e->vertices[0] : e->vertices[1];
+  double distance = 0;
+  EXPECT_EQ(check_vertex_edge_distance(&block, start, f->edgeptr[0], face(0), solid, 1e-3, 0,
+                                       &distance),
+            5);
+  EXPECT_NEAR(distance, 0.01, 1e-9);
+  int result = 0;
+  const std::string text =
+      messages_of([&] { result = check_solid_geometry_default(&block, solid); });
+  EXPECT_EQ(result, -1);
+  EXPECT_NE(text.find("(id " + std::to_string(start) + ") not on face uv curve 0.010000"),
+            std::string::npos)
+      << text;
+}
+
+} // namespace
