@@ -680,9 +680,9 @@ TEST_F(SolidCheckTest, AUvCurveEndingOffItsVertexIsReported) {
   const gco_edge *e = body<gco_edge>(f->edgeptr[0]);
   const int start = f->direction[0] > 0 ? e->vertices[0] : e->vertices[1];
   double distance = 0;
-  EXPECT_EQ(check_vertex_edge_distance(&block, start, f->edgeptr[0], face(0), solid, 1e-3, 0,
-                                       &distance),
-            5);
+  EXPECT_EQ(
+      check_vertex_edge_distance(&block, start, f->edgeptr[0], face(0), solid, 1e-3, 0, &distance),
+      5);
   EXPECT_NEAR(distance, 0.01, 1e-9);
   int result = 0;
   const std::string text =
