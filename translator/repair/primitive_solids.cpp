@@ -17,10 +17,10 @@ constexpr double PIPE_TOLERANCE_DEFAULT = 0.1;
 // Checks the work block's solid and, when it is sound, appends the block with
 // the primitive's attributes on the solid and re-points the detail.
 void merge_work_block(gco_block *block, int primitive, gco_data *work, int count) {
-  if (check_solid_geometry_default(work, 0) != 0) return;
+  gco_block source{work, count, count, -1};
+  if (check_solid_geometry_default(&source, 0) != 0) return;
   if (block->slots[primitive].attributes)
     work[0].attributes = copy_attributes(&block->slots[primitive].attributes);
-  gco_block source{work, count, count, -1};
   const int solid = block->count;
   if (copy_gco_block(&source, block) == 0) replace_primsol_with_brep(block, primitive, solid);
 }

@@ -1,6 +1,6 @@
-// Least forms of the primitive converters and of the geometric solid check:
-// they are not built. A model holding a primitive of these kinds says so and
-// the job's result records it; the primitive stays as it was read.
+// Least forms of the primitive converters: they are not built. A model
+// holding a primitive of these kinds says so and the job's result records it;
+// the primitive stays as it was read.
 #include "rk_repair.h"
 #include "rk_shell.h"
 
@@ -25,10 +25,4 @@ int convert_linear_sweep_primitive(gco_data primitive, gco_data *, gco_data **, 
 
 int convert_rotational_sweep_primitive(gco_data primitive, gco_data *, gco_data **, int *) {
   return not_built("the rotational sweep conversion", primitive);
-}
-
-int check_solid_geometry_default(gco_data *, int) {
-  log_error("Error - the geometric solid check is not built: the converted solid is not used\n");
-  ++write_error_state;
-  return -1;
 }

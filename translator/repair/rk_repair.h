@@ -3,8 +3,10 @@
 // check that the geometry kernel calls, the block passes that the
 // entity-to-viewer writer runs (least forms, but for the expanded-node test),
 // and the services of the writer's solid fix-up: face omission, the topology
-// check, block copies, and least forms of the face validation, the face
-// extraction, the face edge data (planes only) and the heal passes.
+// and geometric checks, face loop services, analysis attributes, face
+// extraction with edge trimming, edge deletion and vertex merging, block
+// copies, and least forms of the face validation, the face edge data (planes
+// only) and the heal passes.
 //
 // Results: closure tests write their flag and range and return nothing; the
 // iterations return 0 when they converged, non-zero otherwise;
@@ -68,6 +70,16 @@ int int_list_remove(gco_vertex *vertex, int edge);
 // The next edge position of a loop after the position: 0 with *next, or -1.
 int next_loop_edge_position(const gco_face *face, int position, int domain, int first, int last,
                             int *next);
+// The edge entry before the position in its loop: 0 with *previous, or -1.
+int previous_loop_edge_position(const gco_face *face, int position, int domain, int first, int last,
+                                int *previous);
+// The first use of the edge: 0 with its loop, position in the loop and flat
+// position; -1 when the face has no loops or no such use.
+int find_face_edge_use(const gco_face *face, int edge, int *loop, int *loop_position,
+                       int *position);
+// The edge whose use meets the edge's use at the vertex (the edge itself in a
+// loop of one): 0 with *adjacent, or -1.
+int adjacent_loop_edge(const gco_block *block, int face, int edge, int vertex, int *adjacent);
 // 0 no exception, -1 exceptions (or not a solid), -2 with entity type errors;
 // each exception is reported as a "#TMSG" information line.
 int check_solid_topology(const gco_block *block, int solid);
@@ -85,9 +97,21 @@ int extract_solid_faces(gco_block *block, int solid);
 // One face: 0 with *new_solid; -1 missing data, -2 its solid does not list
 // it, -3 out of memory; slots added by a failed attempt are released.
 int extract_face(gco_block *block, int face, int *new_solid);
-// Trims the edges of a face just extracted where their curves cross: 0, or -1
-// when the slot is not a face or the trimming could not be done.
-int trim_extracted_face_edges(gco_data *slots, int face);
+// The same from the source block into the destination (which may be the
+// source itself): the new solid at the destination's count on; on failure
+// the destination is left as it was.
+int extract_face_block(gco_block *source, int face, gco_block *block, int *new_solid);
+// Trims the edges of a face just extracted where their curves cross, at
+// every vertex where a use begins: 0, or -1 when the slot is not a face.
+int trim_extracted_face_edges(gco_block *block, int face);
+// Makes the vertex and the curves of its edges agree (moving the vertex
+// when it is off them by more than 0.9 x tolerance, and raising its
+// VERTEX_TOL to the gap left): the sum of the trim results, or -1 when the
+// vertex, an edge or a projection onto a curve fails.
+int trim_face_edges_at_intersections(gco_block *block, int vertex, double tolerance);
+// Moves the start (end 0) or the end (1) of the curve's range to the
+// parameter when it lies on that half; 0, or the range change's result.
+int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
 // The parameter-space curves of the face's loops: 0, or -1 when a position
 // failed (its previous curve kept). The tolerance form takes the fitting
 // tolerance in model units and reports only with verbose 1.
@@ -96,6 +120,31 @@ int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, in
 // Heal passes of a solid and of one face: 0, or -1 when not done.
 int heal_solid(gco_block *block, double tolerance, int solid);
 int heal_face(gco_block *block, int face, double tolerance);
+// ---- edge deletion and vertex merging ---------------------------------------------
+// Deletes the edge, merging its end vertex `drop` into the other end: 0, or
+// -1 (nothing changed, but faces bounded by the edge alone stay omitted).
+int delete_edge_merge_vertices(gco_block *block, int edge, int drop);
+// Merges vertex drop into keep, at most tol away and of the same solid: 0
+// (also for one vertex), or -1 with nothing changed.
+int merge_vertices(gco_block *block, int keep, int drop, double tol);
+
+// ---- analysis attributes -----------------------------------------------------------
+// Keys of the tolerance and width analyses. EDGE_TOL and FACE_EDGE_TOL hold
+// 1.02 x the distance measured, however large: a wide gap is never written as
+// tolerance 0, which would read as a perfect edge.
+constexpr int RK_KEY_EDGE_TOL = 5001;
+constexpr int RK_KEY_VERTEX_TOL = 5002;
+// Copies min(*count, stored) values of a 'd' row: 0 with *count the stored
+// count when it fits, -1 when more are stored (the first *count copied), or
+// when there is no list, no such row or the row holds no doubles.
+int get_attribute_doubles(gco_data *slots, int id, int row, int *count, double *values);
+// Adds an attribute of one double, or of count doubles: 0 or -1.
+int set_double_attribute(gco_data *slots, int id, int key, const char *name, double value);
+int set_double_array_attribute(gco_data *slots, int id, int key, const char *name, int count,
+                               const double *values);
+// Key, value type letter and value count of a row: 0, or -1.
+int get_attribute_info(gco_data *slots, int id, int row, int *key, int *type, int *count);
+
 // ---- block copy and move ----------------------------------------------------------
 // Like the passes above, these take the block, not its slot array alone, so
 // that every id read from a body is checked against it before it is used.
@@ -159,8 +208,16 @@ int convert_linear_sweep_primitive(gco_data primitive, gco_data *slots, gco_data
                                    int *count);
 int convert_rotational_sweep_primitive(gco_data primitive, gco_data *slots, gco_data **work,
                                        int *count);
-// Geometric check of the solid at the index of the slots: 0 nothing found.
-int check_solid_geometry_default(gco_data *slots, int solid);
+// Topology and geometry of a closed solid (type 26), every finding printed:
+// 0 nothing found, -1 findings or not a closed solid. The default form checks
+// within sqrt(1e-7) model units.
+int check_solid_geometry(gco_block *block, int solid, double tolerance);
+int check_solid_geometry_default(gco_block *block, int solid);
+// The vertex at its end of the edge's use at the face's flat entry: 0 good,
+// 1 not a vertex, 2 the edge is not listed, 3 another solid, 4 off the edge
+// curve, 5 off the uv curve's end, 6 off the surface (4 to 6 with *distance).
+int check_vertex_edge_distance(gco_block *block, int vertex, int edge, int face, int solid,
+                               double tolerance, int entry, double *distance);
 
 // ---- point operations of the entity transform ---------------------------------------
 // Every point of every section by the linear part of M (twelve doubles).

@@ -206,7 +206,7 @@ TEST_F(RepairServicesTest, ABlockCopyThatMeetsAnUnsupportedTypeLeavesTheTargetAs
 // answer success for faces whose edges it did not trim.
 TEST_F(RepairServicesTest, EveryFaceIsExtractedIntoASolidOfItsOwn) {
   const int count = block.count;
-  EXPECT_EQ(extract_solid_faces(&block, solid), -1);
+  EXPECT_EQ(extract_solid_faces(&block, solid), 0);
   int solids = 0;
   for (int id = count; id < block.count; ++id) {
     if (block.slots[id].header->type != 27) continue;

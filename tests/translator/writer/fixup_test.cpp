@@ -72,21 +72,27 @@ TEST_F(FixupTest, AnAcceptableSolidIsLeftAsItIs) {
   EXPECT_EQ(write_error_state, 0);
 }
 
-// An invalid solid is split into single-face solids only when its faces can
-// be extracted whole: the edge trimming that the extraction ends with is not
-// built, so the solid is dropped as a write error instead of a silent loss.
-TEST_F(FixupTest, AnInvalidThreeFaceSolidWhoseFacesCannotBeExtractedIsAWriteError) {
+// An invalid solid is split into single-face open solids, each its own
+// sound solid, which take its place in the detail.
+TEST_F(FixupTest, AnInvalidThreeFaceSolidIsSplitIntoItsFaces) {
   block_part({0, 2, 5}); // top, front, left: an open corner
   ASSERT_EQ(block.slots[solid].header->type, 27);
   int point = add(1, create_point(100, 1.0, 2.0, 3.0), 'g');
   int part = detail({point, solid});
   break_vertex_link();
-  const int count = block.count;
-  EXPECT_EQ(fixup_solids(&block), -1);
+  EXPECT_EQ(fixup_solids(&block), -2);
   EXPECT_LT(block.slots[solid].status, 0);
-  EXPECT_EQ(block.count, count);
-  EXPECT_EQ(members(part), (std::vector<int>{point, solid}));
-  EXPECT_GT(write_error_state, 0);
+  const std::vector<int> now = members(part);
+  ASSERT_EQ(now.size(), 4u);
+  EXPECT_EQ(now[0], point);
+  for (size_t k = 1; k < now.size(); ++k) {
+    SCOPED_TRACE(now[k]);
+    ASSERT_EQ(block.slots[now[k]].header->type, 27);
+    EXPECT_EQ(faces(now[k]).size(), 1u);
+    EXPECT_EQ(check_solid_topology(&block, now[k]), 0);
+  }
+  // The new solids are fixed up in turn, and their faces go unvalidated.
+  EXPECT_EQ(write_error_state, 3);
 }
 
 TEST_F(FixupTest, ASingleFaceSolidThatFailsIsDropped) {
