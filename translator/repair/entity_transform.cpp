@@ -139,17 +139,6 @@ int transform_string(const double *M, gco_string **body) {
   return translate_string_points(translation(M), *body);
 }
 
-int rotate_conic_frame(const double *R, gco_conic *conic) {
-  if (!conic) return -1;
-  // The axes are the columns; each rotates as a row vector.
-  for (int j = 0; j < 3; ++j) {
-    double axis[3] = {conic->orient[0][j], conic->orient[1][j], conic->orient[2][j]};
-    times_linear(R, axis);
-    for (int i = 0; i < 3; ++i) conic->orient[i][j] = axis[i];
-  }
-  return 0;
-}
-
 int transform_conic(gco_conic **body, const double *M, const double *R, double s, double det) {
   if (!body || !*body || (*body)->entity_type != 2) return -1;
   gco_conic *c = *body;

@@ -222,8 +222,6 @@ int transform_comp_crv(gco_block *block, int id, const double *M, const double *
 int transform_view_3d(const double *M, const double *R, double s, gco_block *block, int id);
 // The points of the entity's "FACET_POINT" attributes (key 241103).
 int transform_facet_point_attributes(gco_data *slots, int id, const double *M);
-// Rotates the conic's axes (the columns of orient) by R.
-int rotate_conic_frame(const double *R, gco_conic *conic);
 
 // Mass properties (attribute 80001: volume, area, centre of gravity) of a
 // design, detail or ditto: 0, or -1 when there are none to read.
@@ -283,3 +281,59 @@ int transform_text(const double *M, gco_text **body);
 int transform_dimension(const double *M, gco_data slot, int mode);
 int transform_dimension2(const double *M, gco_block *block, int id, int mode);
 int transform_xhatch(const double *M, gco_data slot);
+
+// ---- faces and curves of revolution for sweeps -------------------------------------------
+// What the builders read of a rotational sweep: the profile's sketch frame
+// (its normal is x axis x y axis) and the axis (a point and a unit direction).
+// The caller fills it from its sweep record.
+struct revolution_frame {
+  double origin[3], x_axis[3], y_axis[3];
+  double axis_point[3], axis_dir[3];
+};
+
+// Moves the conic by the transform (twelve doubles): its axes (the columns of
+// orient) turn by the linear part, the translation is added in its own frame.
+int rotate_conic_frame(const double *M, gco_conic *conic);
+// 1 when the profile curve is a two-point string whose raw segment d has
+// |d . axis| < 0.001, else 0.
+void is_line_normal_to_axis(const double *axis_point, const double *axis_dir, const gco_data &slot,
+                            int *flag);
+// The arc from p0 through p1 to p2 (start angle 0): 0, or -1 (collinear).
+int arc_through_three_points(const double *p0, const double *p1, const double *p2,
+                             gco_conic **out);
+// The pcurve as an arc within the tolerance: 0, or -1 when it is none.
+int fit_arc_to_pcurve(const gco_pcurve *pcurve, double tolerance, gco_conic **out);
+// Images of a string (first section) and of a pcurve in the plane frame (O, X, Y).
+int string_to_plane_uv(const gco_string *string, const double *O, const double *X,
+                       const double *Y, gco_pcurve **out);
+int pcurve_to_plane_uv(const gco_pcurve *pcurve, const double *O, const double *X,
+                       const double *Y, gco_pcurve **out);
+// The side face that the profile curve sweeps from start to end: a surface of
+// revolution and a face of the four edges. 0, or -1 (nothing built) for a
+// profile curve that is no string, pcurve or circular arc.
+int create_revolution_face(const revolution_frame *frame, const gco_data &profile, double start,
+                           double end, int solid, int surface, const int edges[4], int sense,
+                           gco_srevolution **surface_out, gco_face **face_out);
+// The profile placed by the transform M: its plane and its face of n edges.
+// 0, or -1 (the plane handed out, no face) when a conic cannot be converted.
+int create_profile_plane_face(const revolution_frame *frame, gco_data *slots, const int *curves,
+                              int n, int sense, int solid, int plane, const int *edges,
+                              const double *M, gco_plane **plane_out, gco_face **face_out);
+// The same closed by the leading (closing[0]), trailing (closing[1]) and
+// closing strings: closing[0] + n + closing[1] + 1 edges.
+int create_closed_profile_plane_face(const revolution_frame *frame, gco_data *slots,
+                                     const int *curves, int n, int sense, const int closing[2],
+                                     const gco_string *leading, const gco_string *trailing,
+                                     const gco_string *closer, int solid, int plane,
+                                     const int *edges, const double *M, gco_plane **plane_out,
+                                     gco_face **face_out);
+// The disc that the point P sweeps about the axis (D the unit direction from
+// the axis to P), of two half circles.
+void create_revolution_disc_face(const revolution_frame *frame, int solid, int plane,
+                                 const int edges[2], int sense, const double *P, const double *D,
+                                 gco_plane **plane_out, gco_face **face_out);
+// The sector from alpha to beta: radial line, arc, radial line.
+void create_revolution_sector_face(const revolution_frame *frame, int solid, int plane,
+                                   const int edges[3], int sense, double alpha, double beta,
+                                   const double *P, const double *D, gco_plane **plane_out,
+                                   gco_face **face_out);
