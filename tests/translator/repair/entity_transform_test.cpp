@@ -644,3 +644,54 @@ TEST_F(EntityTransformTest, TransformThenInverseGivesBackEverySolid) {
 }
 
 } // namespace
+
+namespace {
+
+// The uv curves of the face on the surface of revolution of the curved part,
+// built by hand from its known parameters (u along the profile line, v the
+// angle): bottom, end, top, start.
+int revolved_face_with_uv_curves(gco_block &b) {
+  for (int f = 0; f < b.count; ++f) {
+    if (!b.slots[f].header || b.slots[f].header->type != 25) continue;
+    gco_face *face = body<gco_face>(b, f);
+    if (b.slots[face->surfid].header->type != 9) continue;
+    const double q = kPi / 2;
+    const double ends[4][4] = {{0, 0, 0, q}, {0, q, 1, q}, {1, q, 1, 0}, {1, 0, 0, 0}};
+    for (int i = 0; i < 4; ++i) {
+      const double pts[8] = {ends[i][0], ends[i][1], 0, 1, ends[i][2], ends[i][3], 0, 1};
+      const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, range[2] = {0, 1};
+      face->edgecurve[i] =
+          create_pcurve(702, 1, 2, pts, knots, origin, 0, range, 0, 0, 0, 1, 0);
+    }
+    return f;
+  }
+  return -1;
+}
+
+TEST_F(EntityTransformTest, MirroredRevolvedFaceKeepsDirnAndItsUvCurvesStillMeetItsVertices) {
+  ASSERT_EQ(gco_fixture_curved_part(&b), 0);
+  const int f = revolved_face_with_uv_curves(b);
+  ASSERT_GE(f, 0);
+  const int dirn = body<gco_face>(b, f)->dirn;
+  const std::vector<int> before(body<gco_face>(b, f)->edgeptr, body<gco_face>(b, f)->edgeptr + 4);
+  const double axis[3] = {0, 0, 1}, T[3] = {1, 2, 3};
+  // The torus face of the part cannot be fitted anew: only the solid's result says so.
+  logged_by([&] { EXPECT_LT(run(&b, first_of_type(b, 26), similarity(2, axis, 0.3, T, true)), 0); });
+  const gco_face *face = body<gco_face>(b, f);
+  EXPECT_EQ(face->dirn, dirn);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(face->edgeptr[i], before[3 - i]);
+  // Each entry's uv curve, evaluated on the mirrored surface, starts at the
+  // vertex its edge starts from in the entry's direction.
+  for (int i = 0; i < 4; ++i) {
+    const gco_pcurve *c = face->edgecurve[i];
+    const double uv[2] = {c->points[0] + c->origin[0], c->points[1] + c->origin[1]};
+    double p[3];
+    ASSERT_EQ(eval_surface_points(b.slots, face->surfid, 1, uv, p), 0);
+    const gco_edge *e = body<gco_edge>(b, face->edgeptr[i]);
+    const int v = face->direction[i] > 0 ? e->vertices[0] : e->vertices[1];
+    const double *x = body<gco_vertex>(b, v)->xyz;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], x[k], 1e-9) << "entry " << i;
+  }
+}
+
+} // namespace
