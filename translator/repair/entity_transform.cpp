@@ -352,8 +352,15 @@ int transform_comp_crv(gco_block *block, int id, const double *M, const double *
   if (!cc) return -1;
   cc->measure *= s;
   int result = 0;
-  for (int i = 0; cc->members && i < cc->nmembers; ++i)
+  for (int i = 0; cc->members && i < cc->nmembers; ++i) {
+    // Members are plain curves; a composite member could close a cycle back
+    // to this curve and never end, so it is refused.
+    if (gco_live_slot(block, cc->members[i], GCO_COMP_CRV)) {
+      result += -1;
+      continue;
+    }
     result += transform_entity(block, cc->members[i], M, R, s, det);
+  }
   return result;
 }
 

@@ -247,6 +247,18 @@ TEST_F(EntityTransformTest, ResultsByType) {
   b.slots[0].header = header;
 }
 
+TEST_F(EntityTransformTest, CompositeCurveMovesItsMembersAndRefusesCompositeMembers) {
+  const int point = gco_fixture_add(&b, 3, create_string(302, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 304));
+  const int members[2] = {point, 1}; // the second is the composite itself
+  const int senses[2] = {1, 1}, info[2] = {0, 0};
+  const int id = gco_fixture_add(&b, 44, create_comp_crv(3700, 2, members, senses, info, 0, 4.0));
+  ASSERT_EQ(id, 1);
+  const double L[9] = {3, 0, 0, 0, 3, 0, 0, 0, 3}, T[3] = {1, 0, 0};
+  EXPECT_EQ(run(&b, id, make_xform(L, T)), -1);
+  EXPECT_DOUBLE_EQ(body<gco_comp_crv>(b, id)->measure, 12.0);
+  EXPECT_DOUBLE_EQ(body<gco_string>(b, point)->segments[0].points[3], 4.0);
+}
+
 TEST_F(EntityTransformTest, TheModelHasNoDimensionOrHatchRecordSoTheyFailSaying) {
   const Xform x;
   const int dim = gco_fixture_add(&b, 11, nullptr), hatch = gco_fixture_add(&b, 38, nullptr);
