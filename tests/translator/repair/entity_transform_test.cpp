@@ -548,6 +548,25 @@ TEST(AnnotationTransform, RecomputedAnglesFollowTheMatrix) {
   EXPECT_NEAR(recompute_angle_degrees(mirror_y, 30.0), 330.0, 1e-9);
 }
 
+TEST(AnnotationTransform, ATextFrameKeepsItsModelPointWhereTheMatrixPutsIt) {
+  double origin[3] = {1, 2, 3};
+  double orient[3][3] = {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}};
+  double model[3];
+  for (int i = 0; i < 3; ++i)
+    model[i] = orient[i][0] * origin[0] + orient[i][1] * origin[1] + orient[i][2] * origin[2];
+  const double M[12] = {0, 0, 2, 0, 2, 0, -2, 0, 0, 5, 6, 7}; // doubled, turned about y
+  double moved[3];
+  for (int j = 0; j < 3; ++j)
+    moved[j] = model[0] * M[j] + model[1] * M[3 + j] + model[2] * M[6 + j] + M[9 + j];
+  ASSERT_EQ(transform_text_frame(M, origin, orient), 0);
+  // The new frame is a rotation (the scale divided out); its coordinates of
+  // the moved point are the new origin.
+  EXPECT_NEAR(det3(orient), 1.0, 1e-12);
+  for (int j = 0; j < 3; ++j)
+    EXPECT_NEAR(origin[j], moved[0] * orient[0][j] + moved[1] * orient[1][j] + moved[2] * orient[2][j],
+                1e-12);
+}
+
 TEST(AnnotationTransform, TextOrientTurnsAndItsOriginMovesByTheTranslationInItsFrame) {
   gco_text *text = create_text(-1);
   ASSERT_NE(text, nullptr);
