@@ -29,9 +29,7 @@ double wrap_angle_degrees(double angle) {
   return angle;
 }
 
-double wrap_angle_radians(double angle) {
-  return angle > 2.0 * kPi ? angle - 2.0 * kPi : angle;
-}
+double wrap_angle_radians(double angle) { return angle > 2.0 * kPi ? angle - 2.0 * kPi : angle; }
 
 double recompute_angle_degrees(const double *M, double angle) {
   double d[3] = {std::cos(angle * kPi / 180.0), std::sin(angle * kPi / 180.0), 0.0};
@@ -75,8 +73,8 @@ int transform_text(const double *M, gco_text **body) {
   double next[3][3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      next[i][j] = M[i] * text->orient[0][j] + M[3 + i] * text->orient[1][j] +
-                   M[6 + i] * text->orient[2][j];
+      next[i][j] =
+          M[i] * text->orient[0][j] + M[3 + i] * text->orient[1][j] + M[6 + i] * text->orient[2][j];
   double *o = &text->origin.x;
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 3; ++i) text->orient[i][j] = next[i][j];

@@ -41,7 +41,8 @@ int translate_string_points(const double *T, gco_string *string) {
 int rotate_pcurve(const double *M, gco_pcurve *pcurve) {
   if (!pcurve) return -1;
   free_pcurve_eval_data(&pcurve->spans);
-  for (int i = 0; pcurve->points && i < pcurve->npoints; ++i) times_linear(M, pcurve->points + 4 * i);
+  for (int i = 0; pcurve->points && i < pcurve->npoints; ++i)
+    times_linear(M, pcurve->points + 4 * i);
   times_linear(M, pcurve->origin);
   free_pcurve_eval_data(&pcurve->spans);
   return 0;
@@ -82,10 +83,14 @@ void each_net_point(gco_psurface *ps, F f) {
 int transform_generator(gco_generator *g, const double *M, const double *R, double s, double det) {
   if (!g || !g->curve) return 0;
   switch (g->kind) {
-  case 2: return transform_conic(reinterpret_cast<gco_conic **>(&g->curve), M, R, s, det);
-  case 3: return transform_string(M, reinterpret_cast<gco_string **>(&g->curve));
-  case 6: return transform_pcurve(M, reinterpret_cast<gco_pcurve **>(&g->curve));
-  default: return 0; // a point or a surface held by a generator stays
+    case 2:
+      return transform_conic(reinterpret_cast<gco_conic **>(&g->curve), M, R, s, det);
+    case 3:
+      return transform_string(M, reinterpret_cast<gco_string **>(&g->curve));
+    case 6:
+      return transform_pcurve(M, reinterpret_cast<gco_pcurve **>(&g->curve));
+    default:
+      return 0; // a point or a surface held by a generator stays
   }
 }
 
@@ -426,8 +431,8 @@ int set_double_array_attribute(gco_data *slots, int id, int key, const char *nam
                                                                                               : -1;
 }
 
-int solid_mass_property_step(gco_data *slots, int id, const double *M, double s,
-                             int (*get)(gco_data *, int, double *)) {
+int mass_property_step(gco_data *slots, int id, const double *M, double s,
+                       int (*get)(gco_data *, int, double *)) {
   double values[5];
   if (get(slots, id, values) != 0) return 0; // nothing to follow the move
   transform_mass_properties(values, M, s);
@@ -481,31 +486,41 @@ T **body_of(gco_data &slot) {
 int analytic_surface(gco_data &slot, int type, const double *M, const double *R, double s) {
   const double *T = translation(M);
   switch (type) {
-  case GCO_CYLINDER: {
-    auto b = body_of<gco_cylinder>(slot);
-    return transform_cylinder(R, b) + scale_cylinder(s, b) + translate_cylinder(T, b);
-  }
-  case GCO_CONE: {
-    auto b = body_of<gco_cone>(slot);
-    return transform_cone(R, b) + scale_cone(s, b) + translate_cone(T, b);
-  }
-  case GCO_SPHERE: {
-    auto b = body_of<gco_sphere>(slot);
-    return transform_sphere(R, b) + scale_sphere(s, b) + translate_sphere(T, b);
-  }
-  default: {
-    auto b = body_of<gco_torus>(slot);
-    return transform_torus(R, b) + scale_torus(s, b) + translate_torus(T, b);
-  }
+    case GCO_CYLINDER: {
+      auto b = body_of<gco_cylinder>(slot);
+      return transform_cylinder(R, b) + scale_cylinder(s, b) + translate_cylinder(T, b);
+    }
+    case GCO_CONE: {
+      auto b = body_of<gco_cone>(slot);
+      return transform_cone(R, b) + scale_cone(s, b) + translate_cone(T, b);
+    }
+    case GCO_SPHERE: {
+      auto b = body_of<gco_sphere>(slot);
+      return transform_sphere(R, b) + scale_sphere(s, b) + translate_sphere(T, b);
+    }
+    default: {
+      auto b = body_of<gco_torus>(slot);
+      return transform_torus(R, b) + scale_torus(s, b) + translate_torus(T, b);
+    }
   }
 }
 
 // The types whose step is followed by the surface-check points.
 bool carries_facet_points(int type) {
   switch (type) {
-  case GCO_PSURFACE: case GCO_TCYLINDER: case GCO_SREVOLUTION: case GCO_RSURFACE: case GCO_PLANE:
-  case GCO_FACE: case GCO_CYLINDER: case GCO_CONE: case GCO_SPHERE: case GCO_TORUS: return true;
-  default: return false;
+    case GCO_PSURFACE:
+    case GCO_TCYLINDER:
+    case GCO_SREVOLUTION:
+    case GCO_RSURFACE:
+    case GCO_PLANE:
+    case GCO_FACE:
+    case GCO_CYLINDER:
+    case GCO_CONE:
+    case GCO_SPHERE:
+    case GCO_TORUS:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -514,43 +529,75 @@ int type_step(gco_block *block, int id, int type, const double *M, const double 
   gco_data &slot = block->slots[id];
   gco_data *slots = block->slots;
   switch (type) {
-  case GCO_POINT: return transform_point(M, body_of<gco_point>(slot));
-  case GCO_CONIC: return transform_conic(body_of<gco_conic>(slot), M, R, s, det);
-  case GCO_STRING: return transform_string(M, body_of<gco_string>(slot));
-  case GCO_TEXT: return transform_text(M, body_of<gco_text>(slot));
-  case GCO_PCURVE: return transform_pcurve(M, body_of<gco_pcurve>(slot));
-  case GCO_PSURFACE: return transform_psurface(M, body_of<gco_psurface>(slot));
-  case GCO_TCYLINDER: return transform_tcylinder(body_of<gco_tcylinder>(slot), M, R, s, det);
-  case GCO_SREVOLUTION: return transform_srevolution(body_of<gco_srevolution>(slot), M, R, s, det);
-  case GCO_RSURFACE: return transform_rsurface(body_of<gco_rsurface>(slot), M, R, s, det);
-  case GCO_DIMENSION: return transform_dimension(M, slot, 0);
-  case GCO_DESIGN:
-    if (!slot.body) return -1;
-    static_cast<gco_design *>(slot.body)->factor *= s;
-    return solid_mass_property_step(slots, id, M, s, get_design_mass_properties);
-  case GCO_ESPACE: return transform_espace(body_of<gco_espace>(slot), M, R, s, det);
-  case GCO_PLANE: return transform_plane(body_of<gco_plane>(slot), M, R, s, det);
-  case GCO_VERTEX: return transform_vertex(M, body_of<gco_vertex>(slot));
-  case GCO_EDGE: case GCO_EXPRESSION: return 0; // their geometry lies in entities of its own
-  case GCO_FACE: return transform_face(block, id, M, R, s, det);
-  case GCO_BREP: case GCO_OPEN_BREP:
-    return transform_brep(block, id, M, R, s, det) +
-           solid_mass_property_step(slots, id, M, s, get_solid_mass_properties);
-  case GCO_FSOL: case GCO_FSOL2:
-    return transform_faceted_solid(block, id, M, det) +
-           solid_mass_property_step(slots, id, M, s, get_solid_mass_properties);
-  case GCO_PSOL: case GCO_CSOL: return -1; // follow the instance structure work
-  case GCO_CYLINDER: case GCO_CONE: case GCO_SPHERE: case GCO_TORUS:
-    return analytic_surface(slot, type, M, R, s);
-  case GCO_DITTO: return transform_ditto(body_of<gco_ditto>(slot), M, R, s);
-  case GCO_DIMENSION2: return transform_dimension2(M, block, id, 0);
-  case GCO_XHATCH: return transform_xhatch(M, slot);
-  case GCO_CST: return transform_cst(M, body_of<gco_cst>(slot));
-  case GCO_CONSTRAINT: return transform_constraint(M, body_of<gco_constraint>(slot));
-  case GCO_SKETCH: return transform_sketch(M, body_of<gco_sketch>(slot));
-  case GCO_COMP_CRV: return transform_comp_crv(block, id, M, R, s, det);
-  case GCO_VIEW_3D: return transform_view_3d(M, R, s, block, id);
-  default: return -1; // details, groups, drawings, views and materials stay where they are
+    case GCO_POINT:
+      return transform_point(M, body_of<gco_point>(slot));
+    case GCO_CONIC:
+      return transform_conic(body_of<gco_conic>(slot), M, R, s, det);
+    case GCO_STRING:
+      return transform_string(M, body_of<gco_string>(slot));
+    case GCO_TEXT:
+      return transform_text(M, body_of<gco_text>(slot));
+    case GCO_PCURVE:
+      return transform_pcurve(M, body_of<gco_pcurve>(slot));
+    case GCO_PSURFACE:
+      return transform_psurface(M, body_of<gco_psurface>(slot));
+    case GCO_TCYLINDER:
+      return transform_tcylinder(body_of<gco_tcylinder>(slot), M, R, s, det);
+    case GCO_SREVOLUTION:
+      return transform_srevolution(body_of<gco_srevolution>(slot), M, R, s, det);
+    case GCO_RSURFACE:
+      return transform_rsurface(body_of<gco_rsurface>(slot), M, R, s, det);
+    case GCO_DIMENSION:
+      return transform_dimension(M, slot, 0);
+    case GCO_DESIGN:
+      if (!slot.body) return -1;
+      static_cast<gco_design *>(slot.body)->factor *= s;
+      return mass_property_step(slots, id, M, s, get_design_mass_properties);
+    case GCO_ESPACE:
+      return transform_espace(body_of<gco_espace>(slot), M, R, s, det);
+    case GCO_PLANE:
+      return transform_plane(body_of<gco_plane>(slot), M, R, s, det);
+    case GCO_VERTEX:
+      return transform_vertex(M, body_of<gco_vertex>(slot));
+    case GCO_EDGE:
+    case GCO_EXPRESSION:
+      return 0; // their geometry lies in entities of its own
+    case GCO_FACE:
+      return transform_face(block, id, M, R, s, det);
+    case GCO_BREP:
+    case GCO_OPEN_BREP:
+      return transform_brep(block, id, M, R, s, det) +
+             mass_property_step(slots, id, M, s, get_solid_mass_properties);
+    case GCO_FSOL:
+    case GCO_FSOL2:
+      return transform_faceted_solid(block, id, M, det) +
+             mass_property_step(slots, id, M, s, get_solid_mass_properties);
+    case GCO_PSOL:
+    case GCO_CSOL:
+      return -1; // primitive and constructive solids are not moved yet
+    case GCO_CYLINDER:
+    case GCO_CONE:
+    case GCO_SPHERE:
+    case GCO_TORUS:
+      return analytic_surface(slot, type, M, R, s);
+    case GCO_DITTO:
+      return transform_ditto(body_of<gco_ditto>(slot), M, R, s);
+    case GCO_DIMENSION2:
+      return transform_dimension2(M, block, id, 0);
+    case GCO_XHATCH:
+      return transform_xhatch(M, slot);
+    case GCO_CST:
+      return transform_cst(M, body_of<gco_cst>(slot));
+    case GCO_CONSTRAINT:
+      return transform_constraint(M, body_of<gco_constraint>(slot));
+    case GCO_SKETCH:
+      return transform_sketch(M, body_of<gco_sketch>(slot));
+    case GCO_COMP_CRV:
+      return transform_comp_crv(block, id, M, R, s, det);
+    case GCO_VIEW_3D:
+      return transform_view_3d(M, R, s, block, id);
+    default:
+      return -1; // details, groups, drawings, views and materials stay where they are
   }
 }
 

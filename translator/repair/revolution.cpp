@@ -232,8 +232,8 @@ int fit_arc_to_pcurve(const gco_pcurve *pcurve, double tolerance, gco_conic **ou
   return 0;
 }
 
-int string_to_plane_uv(const gco_string *string, const double *O, const double *X,
-                       const double *Y, gco_pcurve **out) {
+int string_to_plane_uv(const gco_string *string, const double *O, const double *X, const double *Y,
+                       gco_pcurve **out) {
   *out = nullptr;
   if (!string || string->nsegs < 1 || !string->segments) return -1;
   const gco_segment &seg = string->segments[0];
@@ -250,8 +250,8 @@ int string_to_plane_uv(const gco_string *string, const double *O, const double *
   return 0;
 }
 
-int pcurve_to_plane_uv(const gco_pcurve *pcurve, const double *O, const double *X,
-                       const double *Y, gco_pcurve **out) {
+int pcurve_to_plane_uv(const gco_pcurve *pcurve, const double *O, const double *X, const double *Y,
+                       gco_pcurve **out) {
   *out = nullptr;
   if (!pcurve || pcurve->npoints < 1 || !pcurve->points) return -1;
   const int n = pcurve->npoints;
@@ -305,7 +305,8 @@ int create_revolution_face(const revolution_frame *frame, const gco_data &profil
     return -1; // no generator: no surface and no face
   }
   const double *A = frame->axis_point, *a = frame->axis_dir;
-  gco_string *axis = create_string(302, A[0], A[1], A[2], A[0] + a[0], A[1] + a[1], A[2] + a[2], 304);
+  gco_string *axis =
+      create_string(302, A[0], A[1], A[2], A[0] + a[0], A[1] + a[1], A[2] + a[2], 304);
   gco_generator *generator = create_generator(1200, kind, &record);
   if (kind == 2 && record != profile.body) free_conic(reinterpret_cast<gco_conic **>(&record));
   if (axis && generator) *surface_out = create_srevolution(1300, start, end, axis, generator);
@@ -373,8 +374,9 @@ void create_revolution_disc_face(const revolution_frame *frame, int solid, int p
   if (!face || !face->edgecurve) return;
   const double c30 = std::cos(kPi / 6), t30 = std::tan(kPi / 6);
   const double c60 = std::cos(kPi / 3), s60 = std::sin(kPi / 3);
-  const double half[7][2] = {{r, 0},           {r, r * t30},  {r * c60, r * s60}, {0, r / s60},
-                             {-r * c60, r * s60}, {-r, r * t30}, {-r, 0}};
+  const double half[7][2] = {{r, 0},       {r, r * t30},        {r * c60, r * s60},
+                             {0, r / s60}, {-r * c60, r * s60}, {-r, r * t30},
+                             {-r, 0}};
   const double knots[8] = {0, 0, kPi / 3, kPi / 3, 2 * kPi / 3, 2 * kPi / 3, kPi, kPi};
   const double extents[2] = {0, kPi};
   for (int side = 0; side < 2; ++side) {

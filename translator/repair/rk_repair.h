@@ -196,8 +196,7 @@ int transform_srevolution(gco_srevolution **body, const double *M, const double 
                           double det);
 int transform_tcylinder(gco_tcylinder **body, const double *M, const double *R, double s,
                         double det);
-int transform_rsurface(gco_rsurface **body, const double *M, const double *R, double s,
-                       double det);
+int transform_rsurface(gco_rsurface **body, const double *M, const double *R, double s, double det);
 int transform_plane(gco_plane **body, const double *M, const double *R, double s, double det);
 int transform_cylinder(const double *R, gco_cylinder **body);
 int scale_cylinder(double s, gco_cylinder **body);
@@ -299,15 +298,14 @@ int rotate_conic_frame(const double *M, gco_conic *conic);
 void is_line_normal_to_axis(const double *axis_point, const double *axis_dir, const gco_data &slot,
                             int *flag);
 // The arc from p0 through p1 to p2 (start angle 0): 0, or -1 (collinear).
-int arc_through_three_points(const double *p0, const double *p1, const double *p2,
-                             gco_conic **out);
+int arc_through_three_points(const double *p0, const double *p1, const double *p2, gco_conic **out);
 // The pcurve as an arc within the tolerance: 0, or -1 when it is none.
 int fit_arc_to_pcurve(const gco_pcurve *pcurve, double tolerance, gco_conic **out);
 // Images of a string (first section) and of a pcurve in the plane frame (O, X, Y).
-int string_to_plane_uv(const gco_string *string, const double *O, const double *X,
-                       const double *Y, gco_pcurve **out);
-int pcurve_to_plane_uv(const gco_pcurve *pcurve, const double *O, const double *X,
-                       const double *Y, gco_pcurve **out);
+int string_to_plane_uv(const gco_string *string, const double *O, const double *X, const double *Y,
+                       gco_pcurve **out);
+int pcurve_to_plane_uv(const gco_pcurve *pcurve, const double *O, const double *X, const double *Y,
+                       gco_pcurve **out);
 // The side face that the profile curve sweeps from start to end: a surface of
 // revolution and a face of the four edges. 0, or -1 (nothing built) for a
 // profile curve that is no string, pcurve or circular arc.

@@ -67,9 +67,7 @@ void each_uv_curve(gco_face *face, F f) {
     if (face->edgecurve[i]) f(face->edgeptr[i], face->edgecurve[i]);
 }
 
-double rebuild_tolerance() {
-  return model_unit_factor > 1e-4 ? 1e-4 / model_unit_factor : 1e-4;
-}
+double rebuild_tolerance() { return model_unit_factor > 1e-4 ? 1e-4 / model_unit_factor : 1e-4; }
 
 void reverse_generator_curve(gco_generator *g) {
   if (!g || !g->curve) return;
@@ -134,30 +132,33 @@ int reverse_string_points(gco_string *string) {
 int reverse_surface_direction(gco_data *surface) {
   if (!surface || !surface->header || !surface->body) return -1;
   switch (surface->header->type) {
-  case GCO_PSURFACE: reverse_psurface_u(static_cast<gco_psurface *>(surface->body)); break;
-  case GCO_TCYLINDER: {
-    auto *tc = static_cast<gco_tcylinder *>(surface->body);
-    reverse_generator_curve(tc->generator);
-    free_tcylinder_eval_data(&tc->samples_cache);
-    break;
-  }
-  case GCO_SREVOLUTION: {
-    auto *sr = static_cast<gco_srevolution *>(surface->body);
-    reverse_generator_curve(sr->generator);
-    reverse_string_points(sr->axis);
-    free_srevolution_eval_data(&sr->circles);
-    break;
-  }
-  case GCO_PLANE: {
-    auto *p = static_cast<gco_plane *>(surface->body);
-    p->a = -p->a;
-    p->b = -p->b;
-    p->c = -p->c;
-    p->d = -p->d;
-    for (double &v : p->vvec) v = -v;
-    break;
-  }
-  default: break;
+    case GCO_PSURFACE:
+      reverse_psurface_u(static_cast<gco_psurface *>(surface->body));
+      break;
+    case GCO_TCYLINDER: {
+      auto *tc = static_cast<gco_tcylinder *>(surface->body);
+      reverse_generator_curve(tc->generator);
+      free_tcylinder_eval_data(&tc->samples_cache);
+      break;
+    }
+    case GCO_SREVOLUTION: {
+      auto *sr = static_cast<gco_srevolution *>(surface->body);
+      reverse_generator_curve(sr->generator);
+      reverse_string_points(sr->axis);
+      free_srevolution_eval_data(&sr->circles);
+      break;
+    }
+    case GCO_PLANE: {
+      auto *p = static_cast<gco_plane *>(surface->body);
+      p->a = -p->a;
+      p->b = -p->b;
+      p->c = -p->c;
+      p->d = -p->d;
+      for (double &v : p->vvec) v = -v;
+      break;
+    }
+    default:
+      break;
   }
   return 0;
 }
@@ -176,7 +177,8 @@ int mirror_face_parameters(gco_block *block, int face_id) {
   if (type == GCO_PLANE) {
     each_uv_curve(face, [](int, gco_pcurve *c) {
       c->origin[1] = -c->origin[1];
-      for (int k = 0; c->points && k < c->npoints; ++k) c->points[4 * k + 1] = -c->points[4 * k + 1];
+      for (int k = 0; c->points && k < c->npoints; ++k)
+        c->points[4 * k + 1] = -c->points[4 * k + 1];
       free_pcurve_eval_data(&c->spans);
     });
     return 0;
@@ -211,8 +213,7 @@ int scale_face_uv_curves(gco_face *face, double u_factor, double v_factor) {
   return 0;
 }
 
-int transform_face(gco_block *block, int id, const double *, const double *, double s,
-                   double det) {
+int transform_face(gco_block *block, int id, const double *, const double *, double s, double det) {
   gco_face *face = gco_live_body<gco_face>(block, id, GCO_FACE);
   if (!face) return 0;
   const int type = surface_type(block, face->surfid);
@@ -298,7 +299,8 @@ int transform_fsol(int kind, const double *M, gco_fsol *fsol) {
   const int p = fsol_positions(kind, n);
   for (int i = 0; i < 3 * p; ++i) fsol->verts[i] *= s;
   transform_points_by_matrix(fsol->verts, kind == 2 ? 2 * p : n, rotation);
-  for (int k = 0; fsol->polys && k < fsol->npolys; ++k) vec_times_matrix(fsol->polys[k].normal, rotation);
+  for (int k = 0; fsol->polys && k < fsol->npolys; ++k)
+    vec_times_matrix(fsol->polys[k].normal, rotation);
   for (int i = 0; i < p; ++i) vector_add(fsol->verts + 3 * i, M + 9, fsol->verts + 3 * i);
   return 0;
 }

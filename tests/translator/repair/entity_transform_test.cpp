@@ -55,8 +55,7 @@ Xform inverse(const Xform &x) {
   double L[9], T[3];
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) L[3 * i + j] = x.M[3 * j + i] / (x.s * x.s);
-  for (int j = 0; j < 3; ++j)
-    T[j] = -(x.M[9] * L[j] + x.M[10] * L[3 + j] + x.M[11] * L[6 + j]);
+  for (int j = 0; j < 3; ++j) T[j] = -(x.M[9] * L[j] + x.M[10] * L[3 + j] + x.M[11] * L[6 + j]);
   return make_xform(L, T);
 }
 
@@ -65,7 +64,9 @@ void apply(const Xform &x, const double p[3], double out[3]) {
     out[j] = p[0] * x.M[j] + p[1] * x.M[3 + j] + p[2] * x.M[6 + j] + x.M[9 + j];
 }
 
-int run(gco_block *b, int id, const Xform &x) { return transform_entity(b, id, x.M, x.R, x.s, x.det); }
+int run(gco_block *b, int id, const Xform &x) {
+  return transform_entity(b, id, x.M, x.R, x.s, x.det);
+}
 
 template <class F>
 std::string logged_by(F f) {
@@ -388,8 +389,8 @@ TEST_F(EntityTransformTest, MirrorRebuildsUvCurvesOnlyOnAnalyticFacesAndReportsT
   ASSERT_GE(cylinder_face, 0);
   const double axis[3] = {0, 0, 1}, T[3] = {0, 0, 0};
   int result = 0;
-  const std::string log = logged_by(
-      [&] { result = run(&b, first_of_type(b, 26), similarity(1, axis, 0, T, true)); });
+  const std::string log =
+      logged_by([&] { result = run(&b, first_of_type(b, 26), similarity(1, axis, 0, T, true)); });
   // The fitting onto cylinders is not built: the mirror says so and fails.
   EXPECT_LT(result, 0);
   EXPECT_NE(log.find("(face " + std::to_string(cylinder_face) + ")"), std::string::npos) << log;
@@ -443,7 +444,7 @@ TEST_F(EntityTransformTest, ScaledUvCurvesFollowLengthParametersOnly) {
   for (const Case &c : cases) {
     // The same face put on a surface of each kind in turn.
     const int surface =
-        c.type == 22 ? plane
+        c.type == 22   ? plane
         : c.type == 31 ? gco_fixture_add(&b, 31, create_cylinder(3000, 1.0, org, ref, axis))
         : c.type == 32 ? gco_fixture_add(&b, 32, create_cone(3100, 1.0, 0.2, org, ref, axis))
                        : gco_fixture_add(&b, 33, create_sphere(3200, 1.0, org, ref, axis));
@@ -535,7 +536,8 @@ TEST_F(EntityTransformTest, Fsol2MirroredPolygonsReverse) {
 // ---- annotations ---------------------------------------------------------------------------
 
 TEST(AnnotationTransform, WrappedAngles) {
-  const double table[][2] = {{270, 90}, {359.5, 0}, {400, 40}, {30, 30}, {179.5, 0}, {179, 179}, {180, 0}};
+  const double table[][2] = {{270, 90},  {359.5, 0}, {400, 40}, {30, 30},
+                             {179.5, 0}, {179, 179}, {180, 0}};
   for (const auto &row : table) EXPECT_DOUBLE_EQ(wrap_angle_degrees(row[0]), row[1]) << row[0];
   EXPECT_NEAR(wrap_angle_radians(7.0), 7.0 - 2 * kPi, 1e-15);
   EXPECT_EQ(wrap_angle_radians(6.0), 6.0);
@@ -563,8 +565,8 @@ TEST(AnnotationTransform, ATextFrameKeepsItsModelPointWhereTheMatrixPutsIt) {
   // the moved point are the new origin.
   EXPECT_NEAR(det3(orient), 1.0, 1e-12);
   for (int j = 0; j < 3; ++j)
-    EXPECT_NEAR(origin[j], moved[0] * orient[0][j] + moved[1] * orient[1][j] + moved[2] * orient[2][j],
-                1e-12);
+    EXPECT_NEAR(origin[j],
+                moved[0] * orient[0][j] + moved[1] * orient[1][j] + moved[2] * orient[2][j], 1e-12);
 }
 
 TEST(AnnotationTransform, TextOrientTurnsAndItsOriginMovesByTheTranslationInItsFrame) {
@@ -594,41 +596,44 @@ std::vector<double> geometry_values(const gco_block &b) {
     if (!b.slots[id].header || !b.slots[id].body) continue;
     void *body = b.slots[id].body;
     switch (b.slots[id].header->type) {
-    case 23: add(static_cast<gco_vertex *>(body)->xyz, 3); break;
-    case 22: {
-      const gco_plane *p = static_cast<gco_plane *>(body);
-      add(&p->a, 4);
-      add(p->org, 9);
-      break;
-    }
-    case 31: {
-      const gco_cylinder *c = static_cast<gco_cylinder *>(body);
-      add(&c->radius, 10);
-      break;
-    }
-    case 2: {
-      const gco_conic *c = static_cast<gco_conic *>(body);
-      add(c->vertex, 3);
-      add(&c->hmajor, 4);
-      add(&c->orient[0][0], 9);
-      break;
-    }
-    case 3: {
-      const gco_string *s = static_cast<gco_string *>(body);
-      for (int k = 0; k < s->nsegs; ++k) add(s->segments[k].points, 3 * s->segments[k].npoints);
-      break;
-    }
-    case 25: {
-      const gco_face *f = static_cast<gco_face *>(body);
-      out.push_back(f->dirn);
-      for (int i = 0; f->edgecurve && i < gco_face_entry_count(f); ++i)
-        if (f->edgecurve[i]) {
-          add(f->edgecurve[i]->origin, 3);
-          add(f->edgecurve[i]->points, 4 * f->edgecurve[i]->npoints);
-        }
-      break;
-    }
-    default: break;
+      case 23:
+        add(static_cast<gco_vertex *>(body)->xyz, 3);
+        break;
+      case 22: {
+        const gco_plane *p = static_cast<gco_plane *>(body);
+        add(&p->a, 4);
+        add(p->org, 9);
+        break;
+      }
+      case 31: {
+        const gco_cylinder *c = static_cast<gco_cylinder *>(body);
+        add(&c->radius, 10);
+        break;
+      }
+      case 2: {
+        const gco_conic *c = static_cast<gco_conic *>(body);
+        add(c->vertex, 3);
+        add(&c->hmajor, 4);
+        add(&c->orient[0][0], 9);
+        break;
+      }
+      case 3: {
+        const gco_string *s = static_cast<gco_string *>(body);
+        for (int k = 0; k < s->nsegs; ++k) add(s->segments[k].points, 3 * s->segments[k].npoints);
+        break;
+      }
+      case 25: {
+        const gco_face *f = static_cast<gco_face *>(body);
+        out.push_back(f->dirn);
+        for (int i = 0; f->edgecurve && i < gco_face_entry_count(f); ++i)
+          if (f->edgecurve[i]) {
+            add(f->edgecurve[i]->origin, 3);
+            add(f->edgecurve[i]->points, 4 * f->edgecurve[i]->npoints);
+          }
+        break;
+      }
+      default:
+        break;
     }
   }
   return out;
@@ -691,8 +696,7 @@ int revolved_face_with_uv_curves(gco_block &b) {
     for (int i = 0; i < 4; ++i) {
       const double pts[8] = {ends[i][0], ends[i][1], 0, 1, ends[i][2], ends[i][3], 0, 1};
       const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, range[2] = {0, 1};
-      face->edgecurve[i] =
-          create_pcurve(702, 1, 2, pts, knots, origin, 0, range, 0, 0, 0, 1, 0);
+      face->edgecurve[i] = create_pcurve(702, 1, 2, pts, knots, origin, 0, range, 0, 0, 0, 1, 0);
     }
     return f;
   }
@@ -707,7 +711,8 @@ TEST_F(EntityTransformTest, MirroredRevolvedFaceKeepsDirnAndItsUvCurvesStillMeet
   const std::vector<int> before(body<gco_face>(b, f)->edgeptr, body<gco_face>(b, f)->edgeptr + 4);
   const double axis[3] = {0, 0, 1}, T[3] = {1, 2, 3};
   // The torus face of the part cannot be fitted anew: only the solid's result says so.
-  logged_by([&] { EXPECT_LT(run(&b, first_of_type(b, 26), similarity(2, axis, 0.3, T, true)), 0); });
+  logged_by(
+      [&] { EXPECT_LT(run(&b, first_of_type(b, 26), similarity(2, axis, 0.3, T, true)), 0); });
   const gco_face *face = body<gco_face>(b, f);
   EXPECT_EQ(face->dirn, dirn);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(face->edgeptr[i], before[3 - i]);
