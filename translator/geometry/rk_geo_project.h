@@ -152,3 +152,10 @@ void free_curve_record(void *curve, int kind);
 // project_point_to_segment from base to base + direction.
 void project_point_to_line(const double *base, const double *direction, const double *point,
                            int dim, double *foot, double *t, double *distance);
+
+// ---- surfaces ------------------------------------------------------------------
+// The closest point of the surface entity: frame (point, dP/du, dP/dv) and
+// (u, v); with start 1 the given (u, v) is the starting guess, with closure 1
+// closed directions are periodic. 0, or non-zero on failure.
+int project_point_to_surface(const double *point, gco_data *slots, int surface, double tolerance,
+                             int start, int closure, double *frame, double *uv);

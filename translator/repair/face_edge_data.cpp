@@ -106,7 +106,7 @@ int generate(gco_block *block, int face, double tolerance, bool report) {
       continue;
     }
     if (f->edgeptr[i] <= 0) {
-      if (plane_face_point_entry_data(block, face, i) != 0) result = -1;
+      if (face_point_entry_data(block, face, i) != 0) result = -1;
       continue;
     }
     result = -1;

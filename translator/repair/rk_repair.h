@@ -173,3 +173,32 @@ int rotate_pcurve(const double *M, gco_pcurve *pcurve);
 int translate_pcurve(const double *T, gco_pcurve *pcurve);
 // out = a + b; out may be a or b.
 void vector_add(const double *a, const double *b, double *out);
+
+// ---- curve entity services of the repair passes -----------------------------------
+// Copies three doubles.
+void copy_point3(const double *source, double *destination);
+// Closest point of a conic, string or pcurve slot (the tolerance reaches the
+// pcurve search only): 0, or -1 for another type or a failed projection.
+int project_point_to_curve_tol(gco_data *slots, int curve, const double point[3],
+                               double tolerance, double closest[3], double *param,
+                               double *distance);
+// Where the edge runs on its curve (native parameters, start < end, carried
+// over the seam of a closed curve): 0, or -1 when the curve's extents cannot
+// be had. A pcurve's trim state is the same afterwards.
+int get_edge_param_range(gco_data *slots, int edge, double *start, double *end);
+// Conic: its angles; pcurve: trimmed to the range (trim_pcurve's result);
+// a two-point string: its points moved to the fractions. -1 for another.
+int set_curve_trim_range(gco_data *slots, int curve, double start, double end);
+
+// ---- edge uv curves ---------------------------------------------------------------
+// While both are 1 the span fit accepts every span; reset by option parsing.
+extern int make_face_force_mode;
+extern int make_face_force_retry;
+// The edge curve's uv curve on the surface, in loop order (direction 0 or
+// below reverses it), with its 3-D start and end: 0, or -1 (nothing
+// written). A fit that only a forced acceptance of every span would give is
+// a failure. The tolerance form takes the fitting tolerance in model units.
+int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
+                            double ends[6], gco_pcurve **out);
+int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
+                          double tolerance, double ends[6], gco_pcurve **out);
