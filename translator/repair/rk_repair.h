@@ -200,5 +200,9 @@ extern int make_face_force_retry;
 // a failure. The tolerance form takes the fitting tolerance in model units.
 int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                             double ends[6], gco_pcurve **out);
+// The exact uv curve of a conic, string or pcurve on a plane (reversed for a
+// negative direction): 0, or -1 for another curve or one off the plane.
+int plane_edge_uv_curve(gco_block *block, int surface, int curve, int direction, double ends[6],
+                        gco_pcurve **out);
 int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
                           double tolerance, double ends[6], gco_pcurve **out);

@@ -225,6 +225,7 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
   if (gco_psurface *ps = gco_live_body<gco_psurface>(block, surface, GCO_PSURFACE))
     ps->uclosed = static_cast<short>(uclosed), ps->vclosed = static_cast<short>(vclosed);
   const bool plane = block->slots[surface].header->type == GCO_PLANE;
+  if (plane && plane_edge_uv_curve(block, surface, curve, direction, ends, out) == 0) return 0;
   std::vector<double> b0;
   if (!initial_breaks(block, curve, b0)) return -1;
   fit_work w;

@@ -185,10 +185,35 @@ TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
     eval_plane_points(plane, 1, uv, p);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], x[c], 1e-9);
   }
-  // The wall of the hole is no plane: not built, its curves stay as they were.
+}
+
+TEST_F(RepairServicesTest, TheWallOfTheHoleGetsFittedParameterCurves) {
+  build(true);
   const int wall = hole_face();
-  EXPECT_EQ(generate_face_edge_data(&block, wall), -1);
-  EXPECT_EQ(body<gco_face>(block, wall)->edgecurve[0], nullptr);
+  const gco_face *f = body<gco_face>(block, wall);
+  // Without the projection onto surfaces the fit fails and keeps the curves.
+  const double *x = body<gco_vertex>(block, body<gco_edge>(block, f->edgeptr[0])->vertices[0])->xyz;
+  double frame[9], uv[2] = {0, 0};
+  if (project_point_to_surface(x, block.slots, f->surfid, 1e-6, 0, 0, frame, uv) != 0) {
+    EXPECT_EQ(generate_face_edge_data(&block, wall), -1);
+    EXPECT_EQ(f->edgecurve[0], nullptr);
+    return;
+  }
+  ASSERT_EQ(generate_face_edge_data(&block, wall), 0);
+  for (int k = 0; k < gco_face_entry_count(f); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_NE(f->edgecurve[k], nullptr);
+    const int curve = body<gco_edge>(block, f->edgeptr[k])->curve;
+    // Between the fit points too the surface at the uv curve lies on the edge.
+    for (int i = 0; i <= 100; ++i) {
+      const double t = i / 100.0;
+      double w[3], p[3], foot[3], param, d;
+      ASSERT_EQ(eval_pcurve_points(f->edgecurve[k], 1, &t, 1, w), 0);
+      ASSERT_EQ(eval_surface_points(block.slots, f->surfid, 1, w, p), 0);
+      ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-7, foot, &param, &d), 0);
+      EXPECT_LT(d, 0.01);
+    }
+  }
 }
 
 } // namespace

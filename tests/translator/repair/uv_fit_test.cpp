@@ -206,6 +206,38 @@ TEST_F(EdgeRangeTest, APcurveKeepsItsTrimState) {
   EXPECT_EQ(get_edge_param_range(block.slots, curve, &a, &b), -1); // not an edge
 }
 
+TEST_F(EdgeRangeTest, ACircleOnAPlaneMapsExactlyAndReverses) {
+  gco_fixture_design(&block, "circle");
+  const int edge = circle_edge(0.3, false);
+  const int curve = static_cast<gco_edge *>(block.slots[edge].body)->curve;
+  const int plane = gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, nullptr, nullptr, nullptr), 'g');
+  double fwd[6], back[6];
+  gco_pcurve *a = nullptr, *b = nullptr;
+  ASSERT_EQ(plane_edge_uv_curve(&block, plane, curve, 1, fwd, &a), 0);
+  ASSERT_EQ(plane_edge_uv_curve(&block, plane, curve, -1, back, &b), 0);
+  bool weighted = false;
+  for (int i = 0; i < a->npoints; ++i) weighted |= std::fabs(a->points[4 * i + 3] - 1) > 1e-6;
+  EXPECT_TRUE(weighted); // the rational circle, not a fit
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_NEAR(fwd[c], back[3 + c], 1e-12);
+    EXPECT_NEAR(fwd[3 + c], back[c], 1e-12);
+  }
+  for (int i = 0; i <= 50; ++i) {
+    const double x = i / 50.0, y = 1 - x;
+    double p[3], q[3];
+    ASSERT_EQ(eval_pcurve_points(a, 1, &x, 1, p), 0);
+    ASSERT_EQ(eval_pcurve_points(b, 1, &y, 1, q), 0);
+    EXPECT_NEAR(std::hypot(p[0], p[1]), 5.0, 1e-9);
+    EXPECT_NEAR(p[0], q[0], 1e-9);
+    EXPECT_NEAR(p[1], q[1], 1e-9);
+  }
+  free_pcurve(&a);
+  free_pcurve(&b);
+  // A curve kind no plane mapping knows is refused.
+  EXPECT_EQ(plane_edge_uv_curve(&block, plane, edge, 1, fwd, &a), -1);
+  EXPECT_EQ(a, nullptr);
+}
+
 // ---- curves on every analytic surface ------------------------------------------
 
 // A curve given in the surface's parameters: its 3-D points are the surface
