@@ -84,6 +84,12 @@ int fix_degenerate_uv_ends(double *uv, double *duv, int count, double tolerance,
 int fit_uv_segments(const double *uv, const double *duv, const double *frames,
                     const double *samples, const double *t, int count, int m, double tolerance,
                     int relax, int attempt, gco_pcurve **out, int *flags);
+// The same, a Bezier value that misses its sample also measured through the
+// edge curve.
+int fit_uv_segments_checked(gco_block *block, int surface, int curve, const double *uv,
+                            const double *duv, const double *frames, const double *samples,
+                            const double *t, int count, int m, double tolerance, int relax,
+                            int attempt, gco_pcurve **out, int *flags);
 int failures_at_degenerate_ends(const double *uv, int count, int failed, const int *flags,
                                 int nbreaks, double tolerance, int ucode, int vcode,
                                 const gco_param_box *box);

@@ -56,11 +56,57 @@ bool span_error(const double *poles, double sigma, const double *uv, const doubl
   return true;
 }
 
+// The checked fit's surface: the error of a Bezier value is also measured
+// by the way of the edge curve.
+struct fit_check {
+  gco_block *block;
+  int surface, curve;
+  double tolerance; // the caller's, before any force
+};
+
+// The distance of the surface at B from its projection through the edge
+// curve back onto the surface, squared, when it beats e2.
+void checked_error(const fit_check *check, const double B[4], double *e2) {
+  if (!check) return;
+  double w[2] = {B[0], B[1]}, S[3], foot[3], param, d, frame[9];
+  const double tol = 0.01 * check->tolerance;
+  if (eval_surface_points(check->block->slots, check->surface, 1, w, S) != 0 ||
+      project_point_to_curve_tol(check->block->slots, check->curve, S, tol, foot, &param, &d) != 0 ||
+      project_point_to_surface(foot, check->block->slots, check->surface, tol, 1, 1, frame, w) != 0)
+    return;
+  double g[3];
+  vec_subtract(frame, S, g);
+  *e2 = std::fmin(*e2, vec_dot(g, g));
+}
+
+int fit_spans(const double *uv, const double *duv, const double *frames, const double *samples,
+              const double *t, int count, int m, double tolerance, int relax, int attempt,
+              gco_pcurve **out, int *flags, const fit_check *check);
+
 } // namespace
 
 int fit_uv_segments(const double *uv, const double *duv, const double *frames,
                     const double *samples, const double *t, int count, int m, double tolerance,
                     int relax, int attempt, gco_pcurve **out, int *flags) {
+  return fit_spans(uv, duv, frames, samples, t, count, m, tolerance, relax, attempt, out, flags,
+                   nullptr);
+}
+
+int fit_uv_segments_checked(gco_block *block, int surface, int curve, const double *uv,
+                            const double *duv, const double *frames, const double *samples,
+                            const double *t, int count, int m, double tolerance, int relax,
+                            int attempt, gco_pcurve **out, int *flags) {
+  if (!block) return -1;
+  const fit_check check{block, surface, curve, tolerance};
+  return fit_spans(uv, duv, frames, samples, t, count, m, tolerance, relax, attempt, out, flags,
+                   &check);
+}
+
+namespace {
+
+int fit_spans(const double *uv, const double *duv, const double *frames, const double *samples,
+              const double *t, int count, int m, double tolerance, int relax, int attempt,
+              gco_pcurve **out, int *flags, const fit_check *check) {
   if (!uv || !out || count < 2 || m < 1) return -1;
   if (make_face_force_mode == 1 && make_face_force_retry == 1) tolerance = 100000;
   if (fit_uv_bezier(uv, count, out) == 0 && *out) return 0;
@@ -113,6 +159,7 @@ int fit_uv_segments(const double *uv, const double *duv, const double *frames,
         flags[k] = -1;
         break;
       }
+      if (e2 > bound) checked_error(check, B, &e2);
       if (e2 <= bound) continue;
       double d = shift(delta, B, duv + 2 * i, replaced, dt, bound);
       if (std::fabs(d) >= 0.01) {
@@ -147,8 +194,6 @@ int fit_uv_segments(const double *uv, const double *duv, const double *frames,
                        0, 0);
   return *out ? 0 : -1;
 }
-
-namespace {
 
 // The tolerances of one fitter member.
 struct fit_tolerances {
@@ -259,8 +304,12 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
     if (ucode || vcode) fix_degenerate_uv_ends(s.uv, s.duv, n, tol.snap, ucode, vcode, &dbox);
     const bool force = k > 8 && single_failures >= 3;
     if (force) make_face_force_mode = make_face_force_retry = 1;
-    fit_uv_segments(s.uv, s.duv, s.frames, s.samples, s.t, n, 4, fit_tol, relax, k, &fit,
-                    s.flags);
+    if (k <= 4)
+      fit_uv_segments(s.uv, s.duv, s.frames, s.samples, s.t, n, 4, fit_tol, relax, k, &fit,
+                      s.flags);
+    else
+      fit_uv_segments_checked(block, surface, curve, s.uv, s.duv, s.frames, s.samples, s.t, n, 4,
+                              fit_tol, relax, k, &fit, s.flags);
     make_face_force_mode = saved_mode, make_face_force_retry = saved_retry;
     if (fit) {
       forced = force;
