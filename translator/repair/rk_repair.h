@@ -200,6 +200,16 @@ extern int make_face_force_retry;
 // a failure. The tolerance form takes the fitting tolerance in model units.
 int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                             double ends[6], gco_pcurve **out);
+// The pcurve members: breakpoints at the curve's distinct knots within its
+// extents; the tolerance form doubles its tolerance later.
+int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
+                             double ends[6], gco_pcurve **out);
+int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
+                                 double tolerance, double ends[6], gco_pcurve **out);
+// Cuts a breakpoint list to the trim extents (the ends become the extents).
+void clip_breakpoints_to_extents(const double extents[2], int *count, double *breaks);
+// How many times its initial samples an edge's work arrays hold.
+int uv_fit_growth_factor(int nbreaks);
 // The exact uv curve of a conic, string or pcurve on a plane (reversed for a
 // negative direction): 0, or -1 for another curve or one off the plane.
 int plane_edge_uv_curve(gco_block *block, int surface, int curve, int direction, double ends[6],

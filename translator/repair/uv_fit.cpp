@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int kMaxDegreeKnots = 1 << 20;
-
 // Replaces the end derivative d at sample a (the span's end) when the
 // samples a+s, a+2s say it bends there; true when replaced.
 bool end_derivative(const double *duv, int a, int s, double d[2]) {
@@ -198,6 +196,7 @@ int fit_spans(const double *uv, const double *duv, const double *frames, const d
 // The tolerances of one fitter member.
 struct fit_tolerances {
   double project, snap, fit;
+  int doubling_attempt; // the fit tolerance doubles from this attempt on
 };
 
 // The work arrays of one edge, sized once from the initial breakpoints.
@@ -208,7 +207,7 @@ struct fit_work {
   int sample_room = 0, break_room = 0;
 
   bool allocate(int nbreaks) {
-    const int growth = nbreaks > 25 ? 6400 / nbreaks + 1 : 256;
+    const int growth = uv_fit_growth_factor(nbreaks);
     const long n = (4L * (nbreaks - 1) + 1) * growth, b = long(nbreaks) * growth;
     if (n > (1L << 26)) return false;
     sample_room = static_cast<int>(n), break_room = static_cast<int>(b);
@@ -243,20 +242,27 @@ int curve_type(gco_block *block, int curve) {
 bool initial_breaks(gco_block *block, int curve, std::vector<double> &breaks) {
   double a, b;
   if (get_curve_extents(block->slots, curve, &a, &b) != 0 || !(b > a)) return false;
-  breaks = {a};
-  if (curve_type(block, curve) == GCO_PCURVE) {
-    const gco_pcurve *pc = static_cast<const gco_pcurve *>(block->slots[curve].body);
-    const int nk = pc->npoints + pc->degree - 1;
-    if (pc->degree < 1 || pc->npoints < 2 || nk > kMaxDegreeKnots || !pc->knots) return false;
-    int count = 0;
-    double *d = nullptr;
-    get_distinct_knots(pc->knots, nk, pc->degree, &count, &d);
-    for (int i = 0; i < count; ++i)
-      if (d[i] > a + 1e-7 * (b - a) && d[i] < b - 1e-7 * (b - a)) breaks.push_back(d[i]);
-    std::free(d);
+  if (curve_type(block, curve) != GCO_PCURVE) {
+    breaks = {a, b};
+    return true;
   }
-  breaks.push_back(b);
-  return true;
+  const gco_pcurve *pc = static_cast<const gco_pcurve *>(block->slots[curve].body);
+  // Counts read from the block are checked before they size anything.
+  if (pc->degree < 1 || pc->degree > 25 || pc->npoints < 2 || !pc->knots) return false;
+  int count = 0;
+  double *d = nullptr;
+  get_distinct_knots(pc->knots, pc->npoints + pc->degree - 1, pc->degree, &count, &d);
+  if (!d || count < 2) {
+    std::free(d);
+    return false;
+  }
+  // The edge runs over its curve's extents only: knots beyond them are no
+  // breakpoints of this edge.
+  const double extents[2] = {a, b};
+  clip_breakpoints_to_extents(extents, &count, d);
+  breaks.assign(d, d + count);
+  std::free(d);
+  return count >= 2;
 }
 
 int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_tolerances &tol,
@@ -296,7 +302,7 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
   int relax = 0, single_failures = 0;
   bool forced = false;
   for (int k = 0; k <= 11 && !fit; ++k) {
-    if (k == 4) fit_tol *= 2;
+    if (k == tol.doubling_attempt) fit_tol *= 2;
     if (uclosed || vclosed) unwrap_uv_seams(s.uv, n, uclosed, vclosed, &box);
     if (!plane) snap_uv_to_box_edges(s.uv, s.frames, n, tol.snap, &box);
     if (compute_uv_derivatives(s.samples, s.frames, s.uv, s.t, n, ucode, vcode, &dbox, s.duv))
@@ -371,7 +377,7 @@ bool fit_args_ok(gco_block *block, int surface, int curve, double ends[6], gco_p
 int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                             double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out)) return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5}, ends, out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4}, ends, out);
 }
 
 int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
@@ -382,7 +388,43 @@ int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int directio
     if (c->type == 'a' && c->hmajor > 0 && tolerance > 0.1 * c->hmajor) tolerance = 0.1 * c->hmajor;
   }
   return fit_edge(block, surface, curve, direction,
-                  {0.05 * tolerance, 0.2 * tolerance, tolerance}, ends, out);
+                  {0.05 * tolerance, 0.2 * tolerance, tolerance, 4}, ends, out);
+}
+
+int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
+                             double ends[6], gco_pcurve **out) {
+  if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE)
+    return -1;
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4}, ends, out);
+}
+
+int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
+                                 double tolerance, double ends[6], gco_pcurve **out) {
+  if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE ||
+      !(tolerance > 0))
+    return -1;
+  return fit_edge(block, surface, curve, direction,
+                  {0.05 * tolerance, 0.2 * tolerance, tolerance, 10}, ends, out);
+}
+
+int uv_fit_growth_factor(int nbreaks) { return nbreaks > 25 ? 6400 / nbreaks + 1 : 256; }
+
+void clip_breakpoints_to_extents(const double extents[2], int *count, double *breaks) {
+  if (!count || !breaks || *count < 2) return;
+  const double first = breaks[0], last = breaks[*count - 1], c = 1e-7 * (last - first);
+  if (extents[0] > first + c) {
+    int j = 0;
+    while (j < *count && !(breaks[j] > extents[0] + c)) ++j;
+    int n = 1;
+    breaks[0] = extents[0];
+    for (int k = j; k < *count; ++k) breaks[n++] = breaks[k];
+    *count = n;
+  }
+  if (extents[1] < last - c) {
+    int j = 0;
+    while (j < *count && !(breaks[j] > extents[1] - c)) ++j;
+    if (j < *count) breaks[j] = extents[1], *count = j + 1;
+  }
 }
 
 int fit_face_edge_data(gco_block *block, int face, double tolerance) {
@@ -398,8 +440,10 @@ int fit_face_edge_data(gco_block *block, int face, double tolerance) {
     const gco_edge *e = gco_live_body<gco_edge>(block, f->edgeptr[i], GCO_EDGE);
     double ends[6];
     gco_pcurve *uv = nullptr;
-    if (e && fit_edge_uv_curve_tol(block, f->surfid, e->curve, f->direction[i], tolerance, ends,
-                                   &uv) == 0) {
+    const auto fitter =
+        e && curve_type(block, e->curve) == GCO_PCURVE ? fit_pcurve_edge_uv_curve_tol
+                                                       : fit_edge_uv_curve_tol;
+    if (e && fitter(block, f->surfid, e->curve, f->direction[i], tolerance, ends, &uv) == 0) {
       if (f->edgecurve[i]) free_pcurve(&f->edgecurve[i]);
       f->edgecurve[i] = uv;
       continue;

@@ -154,6 +154,34 @@ TEST(FitUvSegments, SampleCountsThatAreNoWholeSpansAreRefused) {
   EXPECT_EQ(pc, nullptr);
 }
 
+TEST(EdgeUvFit, BreakpointsAreClippedToTheTrimExtents) {
+  struct clip_case {
+    double from, to;
+    std::vector<double> want;
+  };
+  const clip_case cases[] = {
+      {0, 4, {0, 1, 2, 3, 4}},   // the whole curve: nothing happens
+      {0.5, 4, {0.5, 1, 2, 3, 4}},
+      {0, 2.5, {0, 1, 2, 2.5}},
+      {1.5, 2.5, {1.5, 2, 2.5}},
+      {1, 3, {1, 2, 3}},          // on knots: no span of zero length
+  };
+  for (const clip_case &c : cases) {
+    std::vector<double> b{0, 1, 2, 3, 4};
+    int n = 5;
+    const double extents[2] = {c.from, c.to};
+    clip_breakpoints_to_extents(extents, &n, b.data());
+    b.resize(n);
+    EXPECT_EQ(b, c.want) << c.from << " " << c.to;
+  }
+}
+
+TEST(EdgeUvFit, ManyBreakpointsGrowLess) {
+  EXPECT_EQ(uv_fit_growth_factor(2), 256);
+  EXPECT_EQ(uv_fit_growth_factor(25), 256);
+  EXPECT_EQ(uv_fit_growth_factor(30), 214);
+}
+
 // ---- edges in a block ----------------------------------------------------------
 
 class EdgeRangeTest : public testing::Test {
