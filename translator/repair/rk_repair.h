@@ -210,6 +210,16 @@ int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int d
 void clip_breakpoints_to_extents(const double extents[2], int *count, double *breaks);
 // How many times its initial samples an edge's work arrays hold.
 int uv_fit_growth_factor(int nbreaks);
+// A straight uv line for an edge that starts or ends at a collapsed side of
+// the surface (apex, pole): 0, or -1 when no such line lies on the edge
+// within the tolerance.
+int fit_edge_uv_curve_degenerate(gco_block *block, int surface, int curve, int ucode, int vcode,
+                                 double tolerance, int direction, double ends[6],
+                                 gco_pcurve **out);
+// found 1 with the part of the curve's range up to a collapsed corner of the
+// surface near one of its ends: 0, or -1 when an evaluation fails.
+int find_pole_on_edge_curve(gco_block *block, int surface, int curve, int ucode, int vcode,
+                            double tolerance, int *found, double range[2]);
 // The exact uv curve of a conic, string or pcurve on a plane (reversed for a
 // negative direction): 0, or -1 for another curve or one off the plane.
 int plane_edge_uv_curve(gco_block *block, int surface, int curve, int direction, double ends[6],

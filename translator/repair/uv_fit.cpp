@@ -197,6 +197,7 @@ int fit_spans(const double *uv, const double *duv, const double *frames, const d
 struct fit_tolerances {
   double project, snap, fit;
   int doubling_attempt; // the fit tolerance doubles from this attempt on
+  bool degeneracy_tol;  // collapsed sides found with a tolerance of 0.001
 };
 
 // The work arrays of one edge, sized once from the initial breakpoints.
@@ -229,6 +230,10 @@ struct fit_work {
     return true;
   }
 };
+
+double unit_length(double mm) {
+  return model_unit_factor > 0 ? mm / model_unit_factor : mm;
+}
 
 int curve_type(gco_block *block, int curve) {
   if (curve < 0 || curve >= block->count || block->slots[curve].status < 0 ||
@@ -270,13 +275,20 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
   const int saved_mode = make_face_force_mode, saved_retry = make_face_force_retry;
   int ucode = 0, vcode = 0, uclosed = 0, vclosed = 0;
   gco_param_box box{}, dbox{};
-  get_surface_degeneracy(block->slots, surface, &ucode, &vcode, &dbox);
+  if (tol.degeneracy_tol)
+    get_surface_degeneracy_tol(block->slots, surface, 0.001, &ucode, &vcode, &dbox);
+  else
+    get_surface_degeneracy(block->slots, surface, &ucode, &vcode, &dbox);
   if (check_surface_closed(block->slots, surface, &uclosed, &vclosed, &box) != 0)
     uclosed = vclosed = 0;
   if (gco_psurface *ps = gco_live_body<gco_psurface>(block, surface, GCO_PSURFACE))
     ps->uclosed = static_cast<short>(uclosed), ps->vclosed = static_cast<short>(vclosed);
   const bool plane = block->slots[surface].header->type == GCO_PLANE;
   if (plane && plane_edge_uv_curve(block, surface, curve, direction, ends, out) == 0) return 0;
+  const double line_tol = unit_length(0.001);
+  if ((ucode || vcode) && fit_edge_uv_curve_degenerate(block, surface, curve, ucode, vcode,
+                                                       line_tol, direction, ends, out) == 0)
+    return 0;
   std::vector<double> b0;
   if (!initial_breaks(block, curve, b0)) return -1;
   fit_work w;
@@ -321,6 +333,10 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
       forced = force;
       break;
     }
+    if (k == 5 && (ucode || vcode) &&
+        fit_edge_uv_curve_degenerate(block, surface, curve, ucode, vcode, 10 * line_tol, direction,
+                                     ends, out) == 0)
+      return 0;
     int failed = 0;
     for (int j = 0; j + 1 < nb; ++j) failed += s.flags[j] != 0;
     single_failures = failed == 1 ? single_failures + 1 : 0;
@@ -360,10 +376,6 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
   return 0;
 }
 
-double unit_length(double mm) {
-  return model_unit_factor > 0 ? mm / model_unit_factor : mm;
-}
-
 bool fit_args_ok(gco_block *block, int surface, int curve, double ends[6], gco_pcurve **out) {
   if (!block || !ends || !out) return false;
   const int type = curve_type(block, curve);
@@ -377,7 +389,7 @@ bool fit_args_ok(gco_block *block, int surface, int curve, double ends[6], gco_p
 int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                             double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out)) return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4}, ends, out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends, out);
 }
 
 int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
@@ -388,14 +400,14 @@ int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int directio
     if (c->type == 'a' && c->hmajor > 0 && tolerance > 0.1 * c->hmajor) tolerance = 0.1 * c->hmajor;
   }
   return fit_edge(block, surface, curve, direction,
-                  {0.05 * tolerance, 0.2 * tolerance, tolerance, 4}, ends, out);
+                  {0.05 * tolerance, 0.2 * tolerance, tolerance, 4, true}, ends, out);
 }
 
 int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                              double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE)
     return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4}, ends, out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends, out);
 }
 
 int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
@@ -404,7 +416,7 @@ int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int d
       !(tolerance > 0))
     return -1;
   return fit_edge(block, surface, curve, direction,
-                  {0.05 * tolerance, 0.2 * tolerance, tolerance, 10}, ends, out);
+                  {0.05 * tolerance, 0.2 * tolerance, tolerance, 10, false}, ends, out);
 }
 
 int uv_fit_growth_factor(int nbreaks) { return nbreaks > 25 ? 6400 / nbreaks + 1 : 256; }

@@ -266,6 +266,34 @@ TEST_F(EdgeRangeTest, ACircleOnAPlaneMapsExactlyAndReverses) {
   EXPECT_EQ(a, nullptr);
 }
 
+TEST_F(EdgeRangeTest, APoleInsideAMeridianEndsItsRange) {
+  gco_fixture_design(&block, "sphere");
+  const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int sphere = gco_fixture_add(&block, 33, create_sphere(3200, 5, o, x, z), 'g');
+  int ucode = 0, vcode = 0;
+  gco_param_box box;
+  get_surface_degeneracy(block.slots, sphere, &ucode, &vcode, &box);
+  ASSERT_EQ(ucode, 3); // both poles
+  // In the x-z plane, from just past the south pole to short of the north one.
+  const double meridian[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  const int arc = gco_fixture_add(
+      &block, 2, create_conic(200, o, 5.0, -pi / 2 - 0.01, pi / 2 - 0.3, meridian), 'g');
+  int found = 0;
+  double range[2] = {7, 7};
+  ASSERT_EQ(find_pole_on_edge_curve(&block, sphere, arc, ucode, vcode, 1e-3, &found, range), 0);
+  EXPECT_EQ(found, 1);
+  EXPECT_NEAR(range[0], -pi / 2, 1e-6);
+  EXPECT_NEAR(range[1], pi / 2 - 0.3, 1e-12);
+  // A circle inside the sphere meets no pole: nothing found, the range untouched.
+  const int inner = gco_fixture_add(
+      &block, 2, create_conic(200, o, 3.0, 0.0, 2.0, meridian), 'g');
+  found = 1;
+  ASSERT_EQ(find_pole_on_edge_curve(&block, sphere, inner, ucode, vcode, 1e-3, &found, range),
+            0);
+  EXPECT_EQ(found, 0);
+  EXPECT_NEAR(range[0], -pi / 2, 1e-6);
+}
+
 // ---- curves on every analytic surface ------------------------------------------
 
 // A curve given in the surface's parameters: its 3-D points are the surface
