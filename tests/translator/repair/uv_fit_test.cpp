@@ -391,4 +391,80 @@ TEST(EdgeUvFit, CurvesOnAnalyticSurfacesStayOnTheirSpaceCurves) {
   }
 }
 
+// The whole fitter on circular edges: arcs, full circles across the seam and
+// meridians from a pole, on every analytic surface kind about the z axis.
+// The surface at the uv curve must stay on the circle between the fit points.
+TEST(EdgeUvFit, FittedEdgesStayOnTheirCirclesOnEverySurface) {
+  model_unit_factor = 1.0;
+  gco_block block{};
+  gco_fixture_design(&block, "edges");
+  const double flat[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, meridian[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  struct edge_case {
+    const char *what;
+    int surface;
+    double radius, height, start, sweep;
+    const double *orient;
+  };
+  const int cyl = gco_fixture_add(&block, 31, a_cylinder(), 'g');
+  const int sph = gco_fixture_add(&block, 33, a_sphere(), 'g');
+  const int tor = gco_fixture_add(&block, 34, a_torus(), 'g');
+  const int pla = gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, nullptr, nullptr, nullptr), 'g');
+  const edge_case cases[] = {
+      {"arc on the cylinder", cyl, 5, 3, 0.2, 2.0, flat},
+      {"arc across the cylinder's seam", cyl, 5, 4, -1.0, 2.0, flat},
+      {"full circle on the cylinder", cyl, 5, 5, 0.7, 2 * pi, flat},
+      {"parallel on the sphere", sph, 4, 3, 0.3, 5.0, flat},
+      {"meridian from the south pole", sph, 5, 0, -pi / 2, 2.5, meridian},
+      {"meridian from pole to pole", sph, 5, 0, -pi / 2, pi, meridian},
+      {"outer circle of the torus", tor, 10, 0, 0.0, 2 * pi, flat},
+      {"top circle of the torus", tor, 8, 2, 2.0, 3.0, flat},
+      {"circle on the plane", pla, 3, 0, 0.0, 2 * pi, flat},
+  };
+  const double tolerance = 1e-3;
+  bool skipped = false;
+  for (const edge_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    // The cylinder's centre is (1, 2, 3); the others lie at the origin.
+    const bool on_cylinder = c.surface == cyl;
+    const double centre[3] = {on_cylinder ? 1.0 : 0.0, on_cylinder ? 2.0 : 0.0, c.height};
+    const int curve = gco_fixture_add(
+        &block, 2, create_conic(200, centre, c.radius, c.start, c.start + c.sweep, c.orient), 'g');
+    for (int direction : {1, -1}) {
+      double ends[6];
+      gco_pcurve *pc = nullptr;
+      if (fit_edge_uv_curve_tol(&block, c.surface, curve, direction, tolerance, ends, &pc) != 0) {
+        double f[9], w[2] = {0, 0};
+        if (project_point_to_surface(centre, block.slots, c.surface, 1e-6, 0, 0, f, w) ==
+            RK_NOT_BUILT) {
+          skipped = true;
+          continue;
+        }
+        ADD_FAILURE() << "no uv curve, direction " << direction;
+        continue;
+      }
+      double worst = 0;
+      for (int i = 0; i <= 200; ++i) {
+        const double t = i / 200.0;
+        double uv[3], p[3], foot[3], param, d;
+        ASSERT_EQ(eval_pcurve_points(pc, 1, &t, 1, uv), 0);
+        ASSERT_EQ(eval_surface_points(block.slots, c.surface, 1, uv, p), 0);
+        ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-9, foot, &param, &d), 0);
+        worst = std::fmax(worst, d);
+      }
+      EXPECT_LT(worst, 2 * tolerance) << "direction " << direction;
+      // The ends are those of the circle, in the loop's order.
+      double a[3], first[3];
+      const double t0 = 0;
+      ASSERT_EQ(eval_pcurve_points(pc, 1, &t0, 1, a), 0);
+      ASSERT_EQ(eval_surface_points(block.slots, c.surface, 1, a, first), 0);
+      double gap[3];
+      vec_subtract(first, ends, gap);
+      EXPECT_LT(vec_length(gap), 2 * tolerance);
+      free_pcurve(&pc);
+    }
+  }
+  free_gco_block(&block);
+  if (skipped) GTEST_SKIP() << "the projection onto surfaces is not built";
+}
+
 } // namespace
