@@ -205,13 +205,13 @@ struct fit_work {
   std::unique_ptr<double[]> store;
   std::unique_ptr<int[]> flag_store[2];
   uv_sample_set set{}, scratch{};
-  int sample_room = 0, break_room = 0;
+  int span_room = 0; // refinement stays below this many spans
 
   bool allocate(int nbreaks) {
     const int growth = uv_fit_growth_factor(nbreaks);
     const long n = (4L * (nbreaks - 1) + 1) * growth, b = long(nbreaks) * growth;
     if (n > (1L << 26)) return false;
-    sample_room = static_cast<int>(n), break_room = static_cast<int>(b);
+    span_room = (nbreaks - 1) * growth;
     const long per = n * (1 + 6 + 9 + 2 + 2) + b;
     store.reset(new (std::nothrow) double[2 * per]);
     flag_store[0].reset(new (std::nothrow) int[b]);
@@ -344,10 +344,8 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
     if (k == 6 && (ucode || vcode) &&
         failures_at_degenerate_ends(s.uv, n, failed, s.flags, nb, 0.001, ucode, vcode, &dbox) == 0)
       fit_tol *= 10;
-    if (k == 11 || nb + failed >= w.break_room / 1) break;
-    const int spans_room = w.break_room - 1;
-    const int mode = k < 3 && nb + 3 * failed < spans_room ? 4 : 1;
-    if (nb - 1 + (mode == 4 ? 3 : 1) * failed >= spans_room) break;
+    if (k == 11 || nb + failed >= w.span_room) break;
+    const int mode = k < 3 && nb + 3 * failed < w.span_room ? 4 : 1;
     if (refine_uv_samples(block, surface, curve, k, mode, &nb, 4, s.flags, s.breaks, s.t,
                           s.samples, s.frames, s.uv, &w.scratch) != 0)
       return -1;
