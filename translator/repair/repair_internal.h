@@ -66,6 +66,24 @@ struct uv_sample_set {
   int *flags;      // 0 accepted, -1 failed
 };
 
+// The C0 knot lines of a surface: per direction the first knot, every
+// interior knot whose multiplicity equals the degree, and the last; a count
+// of intervals of 0 when there is no interior one.
+struct surface_breaks {
+  int uclosed, vclosed;
+  gco_param_box box;
+  int nu, nv;
+  double *u, *v;
+  double utol, vtol;
+};
+int get_surface_breaks(gco_block *block, int surface, surface_breaks *out);
+void free_surface_breaks(surface_breaks *breaks);
+// Where the uv step from a to b crosses a knot line strictly inside (by more
+// than 1% of the step): 0 with the fraction along the step and the uv there,
+// else -1.
+int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
+                            double *fraction, double uv[2]);
+
 int reproject_point_unseeded(const double *point, gco_data *slots, int surface, double tolerance,
                              double *distance2, double *frame, double *uv);
 int project_point_list_with_normals(const double *points, int n, gco_data *slots, int surface,
@@ -95,6 +113,7 @@ int failures_at_degenerate_ends(const double *uv, int count, int failed, const i
                                 const gco_param_box *box);
 int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode,
                       int *nbreaks, int m, const int *flags, double *breaks, double *t,
-                      double *samples, double *frames, double *uv, uv_sample_set *scratch);
+                      double *samples, double *frames, double *uv, const surface_breaks *sb,
+                      uv_sample_set *scratch);
 void dump_edge_uv_debug(gco_block *block, int surface, int curve, const double *curve_points,
                         const double *surface_points, const double *uv, int count);

@@ -206,6 +206,8 @@ struct fit_work {
   std::unique_ptr<int[]> flag_store[2];
   uv_sample_set set{}, scratch{};
   int span_room = 0; // refinement stays below this many spans
+  surface_breaks breaks{};
+  ~fit_work() { free_surface_breaks(&breaks); }
 
   bool allocate(int nbreaks) {
     const int growth = uv_fit_growth_factor(nbreaks);
@@ -292,6 +294,7 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
   std::vector<double> b0;
   if (!initial_breaks(block, curve, b0)) return -1;
   fit_work w;
+  get_surface_breaks(block, surface, &w.breaks);
   if (!w.allocate(static_cast<int>(b0.size()))) {
     log_error("could not allocate enough memory\n");
     return -1;
@@ -347,7 +350,7 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
     if (k == 11 || nb + failed >= w.span_room) break;
     const int mode = k < 3 && nb + 3 * failed < w.span_room ? 4 : 1;
     if (refine_uv_samples(block, surface, curve, k, mode, &nb, 4, s.flags, s.breaks, s.t,
-                          s.samples, s.frames, s.uv, &w.scratch) != 0)
+                          s.samples, s.frames, s.uv, &w.breaks, &w.scratch) != 0)
       return -1;
     n = 4 * (nb - 1) + 1;
   }

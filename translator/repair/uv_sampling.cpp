@@ -367,9 +367,96 @@ int failures_at_degenerate_ends(const double *uv, int count, int failed, const i
   return n >= failed ? 0 : -1;
 }
 
+namespace {
+
+// The C0 knots of a knot vector: the first, the interior ones of full
+// multiplicity, the last; a new array with its interval count, or none.
+void c0_breaks(const double *knots, int nknots, int degree, int npoints, int *count,
+               double **out, double *tol) {
+  *count = 0, *out = nullptr, *tol = 0;
+  int n = 0;
+  double *values = nullptr;
+  int *mult = nullptr;
+  if (knots)
+    get_knot_multiplicities(knots, nknots, &n, &values, &mult);
+  else
+    make_integer_knots(degree, npoints, &n, &values, &mult);
+  if (n >= 2 && values && mult) {
+    int k = 1;
+    for (int i = 1; i + 1 < n; ++i)
+      if (mult[i] == degree) values[k++] = values[i];
+    values[k] = values[n - 1];
+    if (k > 1) {
+      *count = k, *tol = 2e-7 * (values[k] - values[0]);
+      *out = values, values = nullptr;
+    }
+  }
+  std::free(values);
+  std::free(mult);
+}
+
+} // namespace
+
+int get_surface_breaks(gco_block *block, int surface, surface_breaks *out) {
+  *out = surface_breaks{};
+  if (check_surface_closed(block->slots, surface, &out->uclosed, &out->vclosed, &out->box) != 0)
+    out->uclosed = out->vclosed = 0;
+  gco_data *slot = &block->slots[surface];
+  if (!slot->header || !slot->body) return 0;
+  const int type = slot->header->type;
+  if (type == GCO_PSURFACE) {
+    const gco_psurface *ps = static_cast<const gco_psurface *>(slot->body);
+    if (ps->degree_u < 1 || ps->degree_v < 1 || ps->ncols < 2 || ps->nrows < 2) return 0;
+    const bool stored = ps->kind == 'n';
+    c0_breaks(stored ? ps->uknots : nullptr, ps->ncols + ps->degree_u - 1, ps->degree_u, ps->ncols,
+              &out->nu, &out->u, &out->utol);
+    c0_breaks(stored ? ps->vknots : nullptr, ps->nrows + ps->degree_v - 1, ps->degree_v, ps->nrows,
+              &out->nv, &out->v, &out->vtol);
+    return 0;
+  }
+  const gco_generator *g = nullptr;
+  if (type == 9) g = static_cast<const gco_srevolution *>(slot->body)->generator;
+  if (type == 8) g = static_cast<const gco_tcylinder *>(slot->body)->generator;
+  if (!g || g->kind != 6 || !g->curve) return 0;
+  const gco_pcurve *pc = static_cast<const gco_pcurve *>(g->curve);
+  if (pc->degree < 1 || pc->npoints < 2) return 0;
+  c0_breaks(pc->kind == 'n' ? pc->knots : nullptr, pc->npoints + pc->degree - 1, pc->degree,
+            pc->npoints, &out->nu, &out->u, &out->utol);
+  return 0;
+}
+
+void free_surface_breaks(surface_breaks *breaks) {
+  if (!breaks) return;
+  if (breaks->nu > 1) std::free(breaks->u);
+  if (breaks->nv > 1) std::free(breaks->v);
+  breaks->u = breaks->v = nullptr;
+  breaks->nu = breaks->nv = 0;
+}
+
+int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
+                            double *fraction, double uv[2]) {
+  if (!breaks) return -1;
+  for (int c = 0; c < 2; ++c) {
+    const int n = c == 0 ? breaks->nu : breaks->nv;
+    const double *k = c == 0 ? breaks->u : breaks->v;
+    const double step = b[c] - a[c];
+    if (n < 2 || !k || step == 0) continue;
+    for (int i = 1; i < n; ++i) {
+      const double f = (k[i] - a[c]) / step;
+      if (f > 0.01 && f < 0.99) {
+        *fraction = f;
+        uv[c] = k[i], uv[1 - c] = a[1 - c] + f * (b[1 - c] - a[1 - c]);
+        return 0;
+      }
+    }
+  }
+  return -1;
+}
+
 int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode,
                       int *nbreaks, int m, const int *flags, double *breaks, double *t,
-                      double *samples, double *frames, double *uv, uv_sample_set *scratch) {
+                      double *samples, double *frames, double *uv, const surface_breaks *sb,
+                      uv_sample_set *scratch) {
   const double unit = model_unit_factor > 0 ? model_unit_factor : 1.0;
   const double tolerance = 5e-6 / unit;
   int nb = 1, ns = 1;
@@ -386,10 +473,14 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
     ++ns;
   };
   auto add_new = [&](int j, double q) -> bool {
+    double *s = scratch->samples + 6 * ns, *w = scratch->uv + 2 * ns, at[2];
+    const bool halving = q == 0.5;
+    if (halving && find_knot_line_crossing(sb, uv + 2 * (j - 1), uv + 2 * j, &q, at) == 0)
+      w[0] = at[0], w[1] = at[1];
+    else
+      for (int c = 0; c < 2; ++c) w[c] = (1 - q) * uv[2 * (j - 1) + c] + q * uv[2 * j + c];
     const double tn = t[j - 1] + q * (t[j] - t[j - 1]);
-    double *s = scratch->samples + 6 * ns, *w = scratch->uv + 2 * ns;
     if (eval_curve_derivs(block->slots, curve, 1, &tn, 0, s) != 0) return false;
-    for (int c = 0; c < 2; ++c) w[c] = (1 - q) * uv[2 * (j - 1) + c] + q * uv[2 * j + c];
     if (project_point_to_surface(s, block->slots, surface, tolerance, 1, 1,
                                  scratch->frames + 9 * ns, w) != 0)
       return false;

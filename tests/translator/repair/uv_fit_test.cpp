@@ -294,6 +294,52 @@ TEST_F(EdgeRangeTest, APoleInsideAMeridianEndsItsRange) {
   EXPECT_NEAR(range[0], -pi / 2, 1e-6);
 }
 
+TEST_F(EdgeRangeTest, KnotLinesOfFullMultiplicityAreSurfaceBreaks) {
+  gco_fixture_design(&block, "patch");
+  // Degree 2 in u over five columns with a double knot at 1 (a C0 line),
+  // degree 1 in v over two rows (no interior knot).
+  std::vector<double> net;
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 5; ++c) net.insert(net.end(), {double(c), double(r), 0.1 * c * c, 1});
+  const double uknots[6] = {0, 0, 1, 1, 2, 2}, vknots[2] = {0, 1}, o[3] = {0, 0, 0};
+  const int patch = gco_fixture_add(
+      &block, 7,
+      create_psurface(802, 2, 1, 5, 2, net.data(), 0, uknots, vknots, o, 0, 0, 0, 0, 0, 0, 0),
+      'g');
+  surface_breaks sb;
+  ASSERT_EQ(get_surface_breaks(&block, patch, &sb), 0);
+  ASSERT_EQ(sb.nu, 2);
+  EXPECT_EQ(std::vector<double>(sb.u, sb.u + 3), (std::vector<double>{0, 1, 2}));
+  EXPECT_EQ(sb.nv, 0);
+  struct step_case {
+    double a[2], b[2];
+    int result;
+    double fraction;
+  };
+  const step_case steps[] = {
+      {{0.2, 0}, {1.8, 1}, 0, 0.5},       // across the line
+      {{0.2, 0}, {0.9, 1}, -1, 0},        // short of it
+      {{0.2, 0}, {1.005, 0}, -1, 0},      // within 1% of the step's end
+      {{1.8, 0.5}, {0.2, 0.5}, 0, 0.5},   // backwards
+  };
+  for (const step_case &c : steps) {
+    double f = -1, uv[2];
+    EXPECT_EQ(find_knot_line_crossing(&sb, c.a, c.b, &f, uv), c.result);
+    if (c.result != 0) continue;
+    EXPECT_NEAR(f, c.fraction, 1e-12);
+    EXPECT_EQ(uv[0], 1.0);
+    EXPECT_NEAR(uv[1], c.a[1] + f * (c.b[1] - c.a[1]), 1e-12);
+  }
+  free_surface_breaks(&sb);
+  // An analytic surface has no knot lines.
+  const double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int cylinder = gco_fixture_add(&block, 31, create_cylinder(3000, 2, o, x, z), 'g');
+  ASSERT_EQ(get_surface_breaks(&block, cylinder, &sb), 0);
+  EXPECT_EQ(sb.nu + sb.nv, 0);
+  EXPECT_EQ(sb.vclosed + sb.uclosed, 1);
+  free_surface_breaks(&sb);
+}
+
 // ---- curves on every analytic surface ------------------------------------------
 
 // A curve given in the surface's parameters: its 3-D points are the surface
