@@ -206,6 +206,9 @@ int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direc
                              double ends[6], gco_pcurve **out);
 int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
                                  double tolerance, double ends[6], gco_pcurve **out);
+// A polyline in uv through the projected samples, without error control.
+int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int direction,
+                           double ends[6], gco_pcurve **out);
 // Cuts a breakpoint list to the trim extents (the ends become the extents).
 void clip_breakpoints_to_extents(const double extents[2], int *count, double *breaks);
 // How many times its initial samples an edge's work arrays hold.

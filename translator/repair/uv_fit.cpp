@@ -1,5 +1,6 @@
 // Edge uv curves: the span-by-span cubic fit of the uv samples and the
 // fitter that samples, projects, fits and refines under error control.
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -418,6 +419,66 @@ int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int d
     return -1;
   return fit_edge(block, surface, curve, direction,
                   {0.05 * tolerance, 0.2 * tolerance, tolerance, 10, false}, ends, out);
+}
+
+int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int direction,
+                           double ends[6], gco_pcurve **out) {
+  if (!fit_args_ok(block, surface, curve, ends, out)) return -1;
+  int ucode = 0, vcode = 0, uclosed = 0, vclosed = 0;
+  gco_param_box box{}, dbox{};
+  get_surface_degeneracy(block->slots, surface, &ucode, &vcode, &dbox);
+  if (check_surface_closed(block->slots, surface, &uclosed, &vclosed, &box) != 0)
+    uclosed = vclosed = 0;
+  if (gco_psurface *ps = gco_live_body<gco_psurface>(block, surface, GCO_PSURFACE))
+    ps->uclosed = static_cast<short>(uclosed), ps->vclosed = static_cast<short>(vclosed);
+  const int type = curve_type(block, curve);
+  std::vector<double> b0;
+  if (type == GCO_PCURVE) {
+    if (!initial_breaks(block, curve, b0)) return -1;
+  } else {
+    double a, b;
+    if (get_curve_extents(block->slots, curve, &a, &b) != 0 || !(b > a) || b - a > 1e6) return -1;
+    const int pieces = std::max(1, static_cast<int>(0.99999 + b - a));
+    for (int i = 0; i <= pieces; ++i) b0.push_back(a + (b - a) * i / pieces);
+  }
+  const int n = 4 * (static_cast<int>(b0.size()) - 1) + 1;
+  if (n > 32767) return -1;
+  std::vector<double> t(n), samples(6 * n), points(3 * n), frames(9 * n), uv(2 * n);
+  for (size_t k = 0; k + 1 < b0.size(); ++k)
+    for (int q = 0; q < 4; ++q) t[4 * k + q] = b0[k] + (b0[k + 1] - b0[k]) * q / 4;
+  t[n - 1] = b0.back();
+  if (eval_curve_derivs(block->slots, curve, n, t.data(), 0, samples.data()) != 0) return -1;
+  for (int i = 0; i < n; ++i) copy_point3(&samples[6 * i], &points[3 * i]);
+  double tolerance = 1e-6;
+  if (type == GCO_CONIC) {
+    const double h = static_cast<const gco_conic *>(block->slots[curve].body)->hmajor;
+    if (h > 0) tolerance = std::fmin(tolerance, 0.001 * h);
+  } else if (type == GCO_STRING) {
+    double d[3];
+    vec_subtract(&points[3 * (n - 1)], &points[0], d);
+    if (vec_length(d) > 0) tolerance = std::fmin(tolerance, 0.001 * vec_length(d));
+  }
+  if (project_points_to_surface(points.data(), n, block->slots, surface, tolerance, frames.data(),
+                                uv.data()) != 0)
+    return -1;
+  if (uclosed || vclosed) unwrap_uv_seams(uv.data(), n, uclosed, vclosed, &box);
+  std::vector<double> poles(4 * n), knots(n);
+  for (int i = 0; i < n; ++i) {
+    poles[4 * i] = uv[2 * i], poles[4 * i + 1] = uv[2 * i + 1], poles[4 * i + 2] = 0;
+    poles[4 * i + 3] = 1, knots[i] = i;
+  }
+  const double origin[3] = {0, 0, 0}, extents[2] = {0, double(n - 1)};
+  gco_pcurve *pc = create_pcurve(702, 1, n, poles.data(), knots.data(), origin, 0, extents, 0, 0,
+                                 0, 0, 0);
+  if (!pc) return -1;
+  copy_point3(&points[0], ends);
+  copy_point3(&points[3 * (n - 1)], ends + 3);
+  if (direction <= 0) {
+    reverse_pcurve(&pc);
+    for (int c = 0; c < 3; ++c) std::swap(ends[c], ends[3 + c]);
+  }
+  *out = pc;
+  return 0;
 }
 
 int uv_fit_growth_factor(int nbreaks) { return nbreaks > 25 ? 6400 / nbreaks + 1 : 256; }
