@@ -44,11 +44,16 @@ void BM_EdgeUvFit(benchmark::State &state) {
   const int cyl = gco_fixture_add(&block, 31, create_cylinder(3000, 5, O, X, Z), 'g');
   const int sph = gco_fixture_add(&block, 33, create_sphere(3200, 5, O, X, Z), 'g');
   const int tor = gco_fixture_add(&block, 34, create_torus(3300, 8, 2, O, X, Z), 'g');
-  const int pla = gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, O, nullptr, nullptr), 'g');
-  add_edges(&block, cyl, 2500, [](double) { return 5.0; }, -10, 10, edges);
-  add_edges(&block, sph, 2500, [](double h) { return std::sqrt(25 - h * h); }, -4.5, 4.5, edges);
-  add_edges(&block, tor, 2500, [](double h) { return 8 + std::sqrt(4 - h * h); }, -1.9, 1.9, edges);
-  add_edges(&block, pla, 2500, [](double h) { return 1 + std::fabs(h); }, 0, 0, edges);
+  const int pla =
+      gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, O, nullptr, nullptr), 'g');
+  add_edges(
+      &block, cyl, 2500, [](double) { return 5.0; }, -10, 10, edges);
+  add_edges(
+      &block, sph, 2500, [](double h) { return std::sqrt(25 - h * h); }, -4.5, 4.5, edges);
+  add_edges(
+      &block, tor, 2500, [](double h) { return 8 + std::sqrt(4 - h * h); }, -1.9, 1.9, edges);
+  add_edges(
+      &block, pla, 2500, [](double h) { return 1 + std::fabs(h); }, 0, 0, edges);
   long failed = 0;
   double worst = 0;
   for (auto _ : state) {

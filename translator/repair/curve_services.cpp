@@ -53,14 +53,12 @@ void copy_point3(const double *source, double *destination) {
   for (int c = 0; c < 3; ++c) destination[c] = source[c];
 }
 
-int project_point_to_curve_tol(gco_data *slots, int curve, const double point[3],
-                               double tolerance, double closest[3], double *param,
-                               double *distance) {
+int project_point_to_curve_tol(gco_data *slots, int curve, const double point[3], double tolerance,
+                               double closest[3], double *param, double *distance) {
   int type = 0;
   void *body = curve_body(slots, curve, &type);
   if (!body) return -1;
-  return project_point_to_curve_record(body, type, point, type == 6 ? tolerance : 1e-6, closest,
-                                       param, distance) == 0
+  return project_point_to_curve_record(body, type, point, tolerance, closest, param, distance) == 0
              ? 0
              : -1;
 }
@@ -84,8 +82,8 @@ int get_edge_param_range(gco_data *slots, int edge_id, double *start, double *en
       continue;
     double foot[3], t, d;
     if (project_point_to_curve_record(body, type,
-                                      static_cast<const gco_vertex *>(slots[v].body)->xyz,
-                                      1e-6, foot, &t, &d) == 0)
+                                      static_cast<const gco_vertex *>(slots[v].body)->xyz, 1e-6,
+                                      foot, &t, &d) == 0)
       (k == 0 ? *start : *end) = t;
   }
   int closed = 0;

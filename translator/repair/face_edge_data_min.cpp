@@ -5,7 +5,6 @@
 #include "rk_shell.h"
 
 int face_point_entry_data(gco_block *, int face, int) {
-  log_error("Error - vertex loops and degenerate edges of faces are not built (face %d)\n",
-            face);
+  log_error("Error - vertex loops and degenerate edges of faces are not built (face %d)\n", face);
   return -1;
 }

@@ -111,9 +111,8 @@ int fit_uv_segments_checked(gco_block *block, int surface, int curve, const doub
 int failures_at_degenerate_ends(const double *uv, int count, int failed, const int *flags,
                                 int nbreaks, double tolerance, int ucode, int vcode,
                                 const gco_param_box *box);
-int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode,
-                      int *nbreaks, int m, const int *flags, double *breaks, double *t,
-                      double *samples, double *frames, double *uv, const surface_breaks *sb,
-                      uv_sample_set *scratch);
+int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode, int *nbreaks,
+                      int m, const int *flags, double *breaks, double *t, double *samples,
+                      double *frames, double *uv, const surface_breaks *sb, uv_sample_set *scratch);
 void dump_edge_uv_debug(gco_block *block, int surface, int curve, const double *curve_points,
                         const double *surface_points, const double *uv, int count);

@@ -32,9 +32,8 @@ int find_pole_on_edge_curve(gco_block *block, int surface, int curve, int ucode,
                             double tolerance, int *found, double range[2]) {
   *found = 0;
   const double T = tolerance;
-  const double T2 = model_unit_factor > 1e-4 && model_unit_factor < 10000
-                        ? 0.1 / model_unit_factor
-                        : T;
+  const double T2 =
+      model_unit_factor > 1e-4 && model_unit_factor < 10000 ? 0.1 / model_unit_factor : T;
   const double params[3] = {0, 0.5, 1};
   double p3[9], a, b;
   if (eval_curve_points(block->slots, curve, 3, params, 1, p3) != 0 ||
@@ -46,7 +45,8 @@ int find_pole_on_edge_curve(gco_block *block, int surface, int curve, int ucode,
   if (!box_corners(block, surface, &box, corners)) return -1;
   double r[2] = {a, b};
   for (int k = 0; k < 2; ++k) {
-    const bool wanted = k == 0 ? has_min(ucode) || has_min(vcode) : has_max(ucode) || has_max(vcode);
+    const bool wanted =
+        k == 0 ? has_min(ucode) || has_min(vcode) : has_max(ucode) || has_max(vcode);
     double foot[3], p, d;
     if (!wanted ||
         project_point_to_curve_tol(block->slots, curve, corners + 3 * k, T, foot, &p, &d) != 0)
@@ -128,10 +128,9 @@ int fit_edge_uv_curve_degenerate(gco_block *block, int surface, int curve, int u
     return -1;
   copy_point3(p3, e), copy_point3(p3 + 6, e + 3);
   degenerate_line line{};
-  const bool made = ucode != 0 ? line_rules(block, surface, ucode, 0, box, e, p3 + 3, corners, T,
-                                            &line)
-                               : line_rules(block, surface, vcode, 1, box, e, p3 + 3, corners, T,
-                                            &line);
+  const bool made = ucode != 0
+                        ? line_rules(block, surface, ucode, 0, box, e, p3 + 3, corners, T, &line)
+                        : line_rules(block, surface, vcode, 1, box, e, p3 + 3, corners, T, &line);
   if (!made) return -1;
   // Eleven points of the line must lie on the edge curve.
   double last = 0;

@@ -70,7 +70,8 @@ void checked_error(const fit_check *check, const double B[4], double *e2) {
   double w[2] = {B[0], B[1]}, S[3], foot[3], param, d, frame[9];
   const double tol = 0.01 * check->tolerance;
   if (eval_surface_points(check->block->slots, check->surface, 1, w, S) != 0 ||
-      project_point_to_curve_tol(check->block->slots, check->curve, S, tol, foot, &param, &d) != 0 ||
+      project_point_to_curve_tol(check->block->slots, check->curve, S, tol, foot, &param, &d) !=
+          0 ||
       project_point_to_surface(foot, check->block->slots, check->surface, tol, 1, 1, frame, w) != 0)
     return;
   double g[3];
@@ -122,13 +123,15 @@ int fit_spans(const double *uv, const double *duv, const double *frames, const d
     const double dt = t[e] - t[s];
     double ds[2], de[2];
     const bool rs = end_derivative(duv, s, 1, ds), re = end_derivative(duv, e, -1, de);
-    if (attempt <= 1 && rs && (l1(duv + 2 * s) < 0.5 * l1(duv + 2 * (s + 2)) ||
-                               l1(duv + 2 * s) > 2 * l1(duv + 2 * (s + 2)))) {
+    if (attempt <= 1 && rs &&
+        (l1(duv + 2 * s) < 0.5 * l1(duv + 2 * (s + 2)) ||
+         l1(duv + 2 * s) > 2 * l1(duv + 2 * (s + 2)))) {
       flags[k] = -1;
       if (k > 0) flags[k - 1] = -1;
     }
-    if (attempt <= 1 && re && (l1(duv + 2 * e) < 0.5 * l1(duv + 2 * (e - 2)) ||
-                               l1(duv + 2 * e) > 2 * l1(duv + 2 * (e - 2)))) {
+    if (attempt <= 1 && re &&
+        (l1(duv + 2 * e) < 0.5 * l1(duv + 2 * (e - 2)) ||
+         l1(duv + 2 * e) > 2 * l1(duv + 2 * (e - 2)))) {
       flags[k] = -1;
       if (k + 1 < spans) flags[k + 1] = -1;
     }
@@ -189,8 +192,8 @@ int fit_spans(const double *uv, const double *duv, const double *frames, const d
   const int npoints = static_cast<int>(poles.size() / 4);
   if (npoints > 32767 || static_cast<int>(knots.size()) != npoints + 2) return -1;
   const double origin[3] = {0, 0, 0}, extents[2] = {knots.front(), knots.back()};
-  *out = create_pcurve(702, 3, npoints, poles.data(), knots.data(), origin, 0, extents, 0, 0, 0,
-                       0, 0);
+  *out =
+      create_pcurve(702, 3, npoints, poles.data(), knots.data(), origin, 0, extents, 0, 0, 0, 0, 0);
   return *out ? 0 : -1;
 }
 
@@ -234,9 +237,7 @@ struct fit_work {
   }
 };
 
-double unit_length(double mm) {
-  return model_unit_factor > 0 ? mm / model_unit_factor : mm;
-}
+double unit_length(double mm) { return model_unit_factor > 0 ? mm / model_unit_factor : mm; }
 
 int curve_type(gco_block *block, int curve) {
   if (curve < 0 || curve >= block->count || block->slots[curve].status < 0 ||
@@ -350,8 +351,8 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
       fit_tol *= 10;
     if (k == 11 || nb + failed >= w.span_room) break;
     const int mode = k < 3 && nb + 3 * failed < w.span_room ? 4 : 1;
-    if (refine_uv_samples(block, surface, curve, k, mode, &nb, 4, s.flags, s.breaks, s.t,
-                          s.samples, s.frames, s.uv, &w.breaks, &w.scratch) != 0)
+    if (refine_uv_samples(block, surface, curve, k, mode, &nb, 4, s.flags, s.breaks, s.t, s.samples,
+                          s.frames, s.uv, &w.breaks, &w.scratch) != 0)
       return -1;
     n = 4 * (nb - 1) + 1;
   }
@@ -381,21 +382,22 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
 bool fit_args_ok(gco_block *block, int surface, int curve, double ends[6], gco_pcurve **out) {
   if (!block || !ends || !out) return false;
   const int type = curve_type(block, curve);
-  return (type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE) &&
-         surface >= 0 && surface < block->count && block->slots[surface].status >= 0 &&
+  return (type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE) && surface >= 0 &&
+         surface < block->count && block->slots[surface].status >= 0 &&
          block->slots[surface].header && block->slots[surface].body;
 }
 
 } // namespace
 
-int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
-                            double ends[6], gco_pcurve **out) {
+int fit_conic_edge_uv_curve(gco_block *block, int surface, int curve, int direction, double ends[6],
+                            gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out)) return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends, out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends,
+                  out);
 }
 
-int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
-                          double tolerance, double ends[6], gco_pcurve **out) {
+int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction, double tolerance,
+                          double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out) || !(tolerance > 0)) return -1;
   if (curve_type(block, curve) == GCO_CONIC) {
     const gco_conic *c = static_cast<const gco_conic *>(block->slots[curve].body);
@@ -409,7 +411,8 @@ int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direc
                              double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE)
     return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends, out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends,
+                  out);
 }
 
 int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
@@ -421,8 +424,8 @@ int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int d
                   {0.05 * tolerance, 0.2 * tolerance, tolerance, 10, false}, ends, out);
 }
 
-int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int direction,
-                           double ends[6], gco_pcurve **out) {
+int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int direction, double ends[6],
+                           gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out)) return -1;
   int ucode = 0, vcode = 0, uclosed = 0, vclosed = 0;
   gco_param_box box{}, dbox{};
@@ -468,8 +471,8 @@ int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int directi
     poles[4 * i + 3] = 1, knots[i] = i;
   }
   const double origin[3] = {0, 0, 0}, extents[2] = {0, double(n - 1)};
-  gco_pcurve *pc = create_pcurve(702, 1, n, poles.data(), knots.data(), origin, 0, extents, 0, 0,
-                                 0, 0, 0);
+  gco_pcurve *pc =
+      create_pcurve(702, 1, n, poles.data(), knots.data(), origin, 0, extents, 0, 0, 0, 0, 0);
   if (!pc) return -1;
   copy_point3(&points[0], ends);
   copy_point3(&points[3 * (n - 1)], ends + 3);
@@ -514,9 +517,9 @@ int fit_face_edge_data(gco_block *block, int face, double tolerance) {
     const gco_edge *e = gco_live_body<gco_edge>(block, f->edgeptr[i], GCO_EDGE);
     double ends[6];
     gco_pcurve *uv = nullptr;
-    const auto fitter =
-        e && curve_type(block, e->curve) == GCO_PCURVE ? fit_pcurve_edge_uv_curve_tol
-                                                       : fit_edge_uv_curve_tol;
+    const auto fitter = e && curve_type(block, e->curve) == GCO_PCURVE
+                            ? fit_pcurve_edge_uv_curve_tol
+                            : fit_edge_uv_curve_tol;
     if (e && fitter(block, f->surfid, e->curve, f->direction[i], tolerance, ends, &uv) == 0) {
       if (f->edgecurve[i]) free_pcurve(&f->edgecurve[i]);
       f->edgecurve[i] = uv;

@@ -281,8 +281,7 @@ int compute_uv_derivatives(const double *curve, const double *frames, const doub
     for (int c = 0; c < 3; ++c) eu[c] = S[3 + c] / lu, ev[c] = S[6 + c] / lv;
     vec_cross_product(eu, ev, n);
     if (vec_unit_cross(n, eu, wv, 1e-7) != 0) {
-      if (!end || count < 2 ||
-          degenerate_frame_uv_derivative(uv, t, i, i == 0 ? 1 : i - 1, d) != 0)
+      if (!end || count < 2 || degenerate_frame_uv_derivative(uv, t, i, i == 0 ? 1 : i - 1, d) != 0)
         return -1;
       continue;
     }
@@ -371,8 +370,8 @@ namespace {
 
 // The C0 knots of a knot vector: the first, the interior ones of full
 // multiplicity, the last; a new array with its interval count, or none.
-void c0_breaks(const double *knots, int nknots, int degree, int npoints, int *count,
-               double **out, double *tol) {
+void c0_breaks(const double *knots, int nknots, int degree, int npoints, int *count, double **out,
+               double *tol) {
   *count = 0, *out = nullptr, *tol = 0;
   int n = 0;
   double *values = nullptr;
@@ -453,9 +452,9 @@ int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], con
   return -1;
 }
 
-int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode,
-                      int *nbreaks, int m, const int *flags, double *breaks, double *t,
-                      double *samples, double *frames, double *uv, const surface_breaks *sb,
+int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode, int *nbreaks,
+                      int m, const int *flags, double *breaks, double *t, double *samples,
+                      double *frames, double *uv, const surface_breaks *sb,
                       uv_sample_set *scratch) {
   const double unit = model_unit_factor > 0 ? model_unit_factor : 1.0;
   const double tolerance = 5e-6 / unit;

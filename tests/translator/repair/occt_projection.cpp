@@ -58,12 +58,12 @@ TEST(OcctProjection, SamplesLandWhereOpenCascadeFindsTheSurface) {
     gco_fixture_design(&block, c.what);
     const int s = gco_fixture_add(&block, c.type, c.body, 'g');
     std::vector<double> frames(9 * n), uv(2 * n);
-    const int r = project_points_to_surface(points.data(), n, block.slots, s, 1e-9, frames.data(),
-                                            uv.data());
+    const int r =
+        project_points_to_surface(points.data(), n, block.slots, s, 1e-9, frames.data(), uv.data());
     if (r != 0) {
       double f[9], w[2] = {0, 0};
-      const bool built = project_point_to_surface(points.data(), block.slots, s, 1e-9, 0, 0, f,
-                                                  w) != RK_NOT_BUILT;
+      const bool built =
+          project_point_to_surface(points.data(), block.slots, s, 1e-9, 0, 0, f, w) != RK_NOT_BUILT;
       free_gco_block(&block);
       if (!built) GTEST_SKIP() << "the projection onto surfaces is not built";
       FAIL() << "the projection failed";
