@@ -3,6 +3,7 @@
 // string and pcurve edge maps exactly; other surfaces, vertex loops and
 // degenerate edges go to their own services.
 #include <cmath>
+#include <utility>
 
 #include "repair_internal.h"
 #include "rk_repair.h"
@@ -59,19 +60,21 @@ gco_pcurve *space_curve(gco_block *block, int curve) {
   return pc;
 }
 
-// The uv curve of one edge use, or null.
-gco_pcurve *edge_uv_curve(gco_block *block, const plane_map &map, int edge_id, int direction,
-                          double tolerance) {
-  const gco_edge *edge = gco_live_body<gco_edge>(block, edge_id, GCO_EDGE);
-  gco_pcurve *pc = edge ? space_curve(block, edge->curve) : nullptr;
-  if (!pc) return nullptr;
-  if (!pc->points) {
-    free_pcurve(&pc);
+// The plane's uv curve of the curve, in the curve's own direction, with
+// its 3-D ends; null when the curve does not lie on the plane.
+gco_pcurve *plane_uv_curve(gco_block *block, const plane_map &map, int curve, double tolerance,
+                           double ends[6]) {
+  gco_pcurve *pc = space_curve(block, curve);
+  if (!pc || !pc->points || pc->npoints < 2) {
+    if (pc) free_pcurve(&pc);
     return nullptr;
   }
+  double uv[2];
   for (int i = 0; i < pc->npoints; ++i) {
-    double *p = pc->points + 4 * i, uv[2];
-    const double x[3] = {p[0] + pc->origin[0], p[1] + pc->origin[1], p[2] + pc->origin[2]};
+    double *p = pc->points + 4 * i;
+    double x[3];
+    for (int c = 0; c < 3; ++c) x[c] = p[c] + pc->origin[c];
+    if (i == 0 || i == pc->npoints - 1) copy_point3(x, ends + (i == 0 ? 0 : 3));
     if (!map.to_uv(x, tolerance, uv)) {
       free_pcurve(&pc);
       return nullptr;
@@ -79,7 +82,16 @@ gco_pcurve *edge_uv_curve(gco_block *block, const plane_map &map, int edge_id, i
     p[0] = uv[0], p[1] = uv[1], p[2] = 0;
   }
   for (double &o : pc->origin) o = 0;
-  if (direction < 1) reverse_pcurve(&pc);
+  return pc;
+}
+
+// The uv curve of one edge use, or null.
+gco_pcurve *edge_uv_curve(gco_block *block, const plane_map &map, int edge_id, int direction,
+                          double tolerance) {
+  const gco_edge *edge = gco_live_body<gco_edge>(block, edge_id, GCO_EDGE);
+  double ends[6];
+  gco_pcurve *pc = edge ? plane_uv_curve(block, map, edge->curve, tolerance, ends) : nullptr;
+  if (pc && direction < 1) reverse_pcurve(&pc);
   return pc;
 }
 
@@ -106,7 +118,7 @@ int generate(gco_block *block, int face, double tolerance, bool report) {
       continue;
     }
     if (f->edgeptr[i] <= 0) {
-      if (plane_face_point_entry_data(block, face, i) != 0) result = -1;
+      if (face_point_entry_data(block, face, i) != 0) result = -1;
       continue;
     }
     result = -1;
@@ -126,4 +138,32 @@ int generate_face_edge_data(gco_block *block, int face) {
 
 int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose) {
   return generate(block, face, tolerance, verbose == 1);
+}
+
+int plane_edge_uv_curve(gco_block *block, int surface, int curve, int direction, double ends[6],
+                        gco_pcurve **out) {
+  const gco_plane *plane = block ? gco_live_body<gco_plane>(block, surface, GCO_PLANE) : nullptr;
+  if (!plane || !ends || !out) return -1;
+  const int type = curve >= 0 && curve < block->count && block->slots[curve].header
+                       ? block->slots[curve].header->type
+                       : -1;
+  if (type != GCO_CONIC && type != GCO_STRING && type != GCO_PCURVE) {
+    log_error("Error in creation of edge curve ");
+    log_error("- unsupported curve type %d\n", type);
+    return -1;
+  }
+  const plane_map map(plane);
+  if (!(std::fabs(map.det) > 1e-12)) return -1;
+  const double tolerance =
+      model_unit_factor > 0 && model_unit_factor < 1000 ? 0.01 / model_unit_factor : 0.01;
+  double e[6];
+  gco_pcurve *pc = plane_uv_curve(block, map, curve, tolerance, e);
+  if (!pc) return -1;
+  if (direction < 0) {
+    reverse_pcurve(&pc);
+    for (int c = 0; c < 3; ++c) std::swap(e[c], e[3 + c]);
+  }
+  for (int c = 0; c < 6; ++c) ends[c] = e[c];
+  *out = pc;
+  return 0;
 }

@@ -22,9 +22,9 @@ int live_entity_type(const gco_block *block, int id);
 // The parameter-space curves of a face on a surface other than a plane, fitted
 // within the tolerance: 0, or -1 when a curve could not be made.
 int fit_face_edge_data(gco_block *block, int face, double tolerance);
-// The parameter-space data of entry i of a plane face's edge list that is a
-// vertex loop or a degenerate edge: 0, or -1 when it could not be made.
-int plane_face_point_entry_data(gco_block *block, int face, int entry);
+// The parameter-space data of entry i of a face's edge list that is a vertex
+// loop or a degenerate edge: 0, or -1 when it could not be made.
+int face_point_entry_data(gco_block *block, int face, int entry);
 
 // ---- the block copies -------------------------------------------------------------
 #include <vector>
@@ -63,3 +63,69 @@ void map_material(gco_data *slots, int id, const id_map &map, int source_count, 
 // Types whose records the model cannot copy, or whose references it cannot
 // follow, yet.
 bool record_not_built(int type);
+
+// ---- edge uv curve fitting --------------------------------------------------------
+#include "rk_geo_project.h"
+
+// One sample set of an edge in a surface's parameter space, laid out span
+// after span with four sample intervals per span.
+struct uv_sample_set {
+  double *t;       // native curve parameters
+  double *samples; // curve point and first derivative, 6 per sample
+  double *frames;  // surface point, dP/du, dP/dv, 9 per sample
+  double *uv;      // 2 per sample
+  double *duv;     // du/dt, dv/dt
+  double *breaks;  // span ends
+  int *flags;      // 0 accepted, -1 failed
+};
+
+// The C0 knot lines of a surface: per direction the first knot, every
+// interior knot whose multiplicity equals the degree, and the last; a count
+// of intervals of 0 when there is no interior one.
+struct surface_breaks {
+  int uclosed, vclosed;
+  gco_param_box box;
+  int nu, nv;
+  double *u, *v;
+  double utol, vtol;
+};
+int get_surface_breaks(gco_block *block, int surface, surface_breaks *out);
+void free_surface_breaks(surface_breaks *breaks);
+// Where the uv step from a to b crosses a knot line strictly inside (by more
+// than 1% of the step): 0 with the fraction along the step and the uv there,
+// else -1.
+int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
+                            double *fraction, double uv[2]);
+
+int reproject_point_unseeded(const double *point, gco_data *slots, int surface, double tolerance,
+                             double *distance2, double *frame, double *uv);
+int project_point_list_with_normals(const double *points, int n, gco_data *slots, int surface,
+                                    double tolerance, double *frames, double *uv);
+int project_points_to_surface(const double *points, int count, gco_data *slots, int surface,
+                              double tolerance, double *frames, double *uv);
+int unwrap_uv_seams(double *uv, int count, int uclosed, int vclosed, const gco_param_box *box);
+double param_tolerance(double tolerance, const double *derivative, double range);
+int snap_uv_to_box_edges(double *uv, const double *frames, int count, double tolerance,
+                         const gco_param_box *box);
+int compute_uv_derivatives(const double *curve, const double *frames, const double *uv,
+                           const double *t, int count, int ucode, int vcode,
+                           const gco_param_box *box, double *duv);
+int fix_degenerate_uv_ends(double *uv, double *duv, int count, double tolerance, int ucode,
+                           int vcode, const gco_param_box *box);
+int fit_uv_segments(const double *uv, const double *duv, const double *frames,
+                    const double *samples, const double *t, int count, int m, double tolerance,
+                    int relax, int attempt, gco_pcurve **out, int *flags);
+// The same, a Bezier value that misses its sample also measured through the
+// edge curve.
+int fit_uv_segments_checked(gco_block *block, int surface, int curve, const double *uv,
+                            const double *duv, const double *frames, const double *samples,
+                            const double *t, int count, int m, double tolerance, int relax,
+                            int attempt, gco_pcurve **out, int *flags);
+int failures_at_degenerate_ends(const double *uv, int count, int failed, const int *flags,
+                                int nbreaks, double tolerance, int ucode, int vcode,
+                                const gco_param_box *box);
+int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode, int *nbreaks,
+                      int m, const int *flags, double *breaks, double *t, double *samples,
+                      double *frames, double *uv, const surface_breaks *sb, uv_sample_set *scratch);
+void dump_edge_uv_debug(gco_block *block, int surface, int curve, const double *curve_points,
+                        const double *surface_points, const double *uv, int count);

@@ -242,10 +242,35 @@ TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
     eval_plane_points(plane, 1, uv, p);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], x[c], 1e-9);
   }
-  // The wall of the hole is no plane: not built, its curves stay as they were.
+}
+
+// Each edge of the hole's wall gets a uv curve on the cylinder; the face as
+// a whole keeps its edge data while the loop alignment on closed surfaces is
+// not built.
+TEST_F(RepairServicesTest, TheWallOfTheHoleGetsFittedParameterCurves) {
+  build(true);
   const int wall = hole_face();
+  const gco_face *f = body<gco_face>(block, wall);
   EXPECT_EQ(generate_face_edge_data(&block, wall), -1);
-  EXPECT_EQ(body<gco_face>(block, wall)->edgecurve[0], nullptr);
+  EXPECT_EQ(f->edgecurve[0], nullptr);
+  for (int k = 0; k < gco_face_entry_count(f); ++k) {
+    SCOPED_TRACE(k);
+    if (f->edgeptr[k] <= 0) continue;
+    const int curve = body<gco_edge>(block, f->edgeptr[k])->curve;
+    double ends[6];
+    gco_pcurve *uv = nullptr;
+    ASSERT_EQ(fit_edge_uv_curve_tol(&block, f->surfid, curve, f->direction[k], 1e-3, ends, &uv), 0);
+    // Between the fit points too the surface at the uv curve lies on the edge.
+    for (int i = 0; i <= 100; ++i) {
+      const double t = i / 100.0;
+      double w[3], p[3], foot[3], param, d;
+      ASSERT_EQ(eval_pcurve_points(uv, 1, &t, 1, w), 0);
+      ASSERT_EQ(eval_surface_points(block.slots, f->surfid, 1, w, p), 0);
+      ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-7, foot, &param, &d), 0);
+      EXPECT_LT(d, 0.01);
+    }
+    free_pcurve(&uv);
+  }
 }
 
 } // namespace

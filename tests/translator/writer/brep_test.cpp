@@ -287,7 +287,7 @@ TEST_F(BrepTest, AnEdgeWhoseCurveIdNamesNoCurveIsCountedAndLeftOut) {
   }
 }
 
-TEST_F(BrepTest, NurbsFaceWhoseCurvesCannotBeRebuiltUsesItsEdges) {
+TEST_F(BrepTest, NurbsFaceWithoutTrimmingCurvesGetsThemFitted) {
   const double net[16] = {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 1, 1, 0, 1};
   const double knots[2] = {10, 30}, origin[3] = {0, 0, 0};
   const int patch = add(
@@ -296,7 +296,7 @@ TEST_F(BrepTest, NurbsFaceWhoseCurvesCannotBeRebuiltUsesItsEdges) {
   EXPECT_EQ(write(solid({f})), 0);
   ASSERT_EQ(faces().size(), 1u);
   EXPECT_EQ(faces()[0]->surface->type, KGL_SURFACE_NURB);
-  for (kglCoedge *c : coedges(faces()[0])) EXPECT_EQ(c->primaryPSCurve, nullptr);
+  for (kglCoedge *c : coedges(faces()[0])) EXPECT_NE(c->primaryPSCurve, nullptr);
   EXPECT_EQ(writer_options.keep_bad_faces, 1);
   EXPECT_EQ(write_error_state, 0);
 }
