@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "ikot.h"
+#include "kmd.h"
 #include "kpg_msg.h"
 
 namespace {
@@ -78,9 +79,11 @@ struct Vec {
 Vec sub(const float *a, const float *b) {
   return {{double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]}};
 }
-double dot(const Vec &a, const Vec &b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const Vec &a, const Vec &b) { return kmdVectorDot(a.x, b.x); }
 Vec cross(const Vec &a, const Vec &b) {
-  return {{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}};
+  Vec c;
+  kmdVectorCross(c.x, a.x, b.x);
+  return c;
 }
 double norm(const Vec &a) { return std::sqrt(dot(a, a)); }
 double cosine(const Vec &a, const Vec &b) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "geometry_internal.h"
+#include "kmd.h"
 #include "rk_shell.h"
 
 // Kept by the surface facetter; the spike tests here only read it.
@@ -483,13 +484,11 @@ bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
 
 const double *vertex(const gco_fsol &fsol, int id) { return fsol.verts + 3 * id; }
 
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 void map_point(const double *a, const double *u, const double *nu, double uu, const double *q,
                double *out) {
   const double r[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-  out[0] = dot3(u, r) / uu;
-  out[1] = dot3(nu, r) / uu;
+  out[0] = kmdVectorDot(u, r) / uu;
+  out[1] = kmdVectorDot(nu, r) / uu;
 }
 
 // The second vertex of the projection axis for a polygon of more than three
@@ -505,7 +504,7 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
   auto length2 = [&](int p) {
     const double *A = vertex(fsol, a), *B = vertex(fsol, loop[p]);
     const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    return dot3(d, d);
+    return kmdVectorDot(d, d);
   };
   if (length2(pos) < 1e-9) {
     const int first_b = loop[pos];
@@ -664,7 +663,7 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
     b = loop[2] == a ? loop[3] : loop[2];
     const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
     const double d[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-    uu = dot3(d, d);
+    uu = kmdVectorDot(d, d);
   } else if (axis_end(*fsol, loop, &b, &uu) != 0) {
     return -1;
   }

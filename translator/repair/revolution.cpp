@@ -6,14 +6,13 @@
 #include <cmath>
 #include <vector>
 
+#include "kmd.h"
 #include "rk_repair.h"
 #include "rk_shell.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-double dot(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 void sub(const double *a, const double *b, double *out) {
   for (int i = 0; i < 3; ++i) out[i] = a[i] - b[i];
@@ -40,7 +39,7 @@ gco_pcurve *uv_line(const double *a, const double *b, int planar) {
 // A plane through the origin with the normal and the two axes.
 gco_plane *make_plane(const double *normal, const double *origin, const double *x,
                       const double *y) {
-  return create_plane(2500, normal[0], normal[1], normal[2], -dot(normal, origin), origin, x, y);
+  return create_plane(2500, normal[0], normal[1], normal[2], -kmdVectorDot(normal, origin), origin, x, y);
 }
 
 // A face of one domain over the edges with their directions.
@@ -61,8 +60,8 @@ void plane_uv(const double *p, const double *O, const double *X, const double *Y
               double *v) {
   double d[3];
   sub(p, O, d);
-  *u = dot(d, X);
-  *v = dot(d, Y);
+  *u = kmdVectorDot(d, X);
+  *v = kmdVectorDot(d, Y);
 }
 
 // The uv curve of one profile curve in the unplaced sketch frame.
@@ -103,7 +102,7 @@ gco_plane *axis_normal_plane(const revolution_frame *frame, const double *P, con
   const double *A = frame->axis_point, *a = frame->axis_dir;
   double d[3], y[3];
   sub(P, A, d);
-  const double along = dot(d, a);
+  const double along = kmdVectorDot(d, a);
   for (int i = 0; i < 3; ++i) foot[i] = A[i] + along * a[i];
   vec_cross(a, D, y);
   return make_plane(a, foot, D, y);
@@ -134,7 +133,7 @@ void is_line_normal_to_axis(const double *, const double *axis_dir, const gco_da
   if (s->nsegs != 1 || !s->segments || s->segments[0].npoints != 2) return;
   double d[3];
   sub(s->segments[0].points + 3, s->segments[0].points, d);
-  *flag = std::fabs(dot(d, axis_dir)) < 0.001 ? 1 : 0;
+  *flag = std::fabs(kmdVectorDot(d, axis_dir)) < 0.001 ? 1 : 0;
 }
 
 int arc_through_three_points(const double *p0, const double *p1, const double *p2,
@@ -148,17 +147,17 @@ int arc_through_three_points(const double *p0, const double *p1, const double *p
     return -1;
   double d1[3];
   sub(p1, p0, d1);
-  const double a = dot(d1, u), b = dot(w, u), c = dot(w, v);
+  const double a = kmdVectorDot(d1, u), b = kmdVectorDot(w, u), c = kmdVectorDot(w, v);
   if (std::fabs(c) < 1e-7) return -1;
   const double along = a / 2, across = (b * b + c * c - a * b) / (2 * c);
   double centre[3], r0[3], r2[3], u1[3], v1[3];
   for (int i = 0; i < 3; ++i) centre[i] = p0[i] + along * u[i] + across * v[i];
   sub(p0, centre, r0);
-  const double radius = std::sqrt(dot(r0, r0));
+  const double radius = std::sqrt(kmdVectorDot(r0, r0));
   u1[0] = r0[0], u1[1] = r0[1], u1[2] = r0[2];
   if (vec_normalise(u1) != 0 || vec_unit_cross(n, u1, v1, 1e-7) != 0) return -1;
   sub(p2, centre, r2);
-  double end = std::atan2(dot(r2, v1), dot(r2, u1));
+  double end = std::atan2(kmdVectorDot(r2, v1), kmdVectorDot(r2, u1));
   if (end < 0) end += 2 * kPi;
   double vertex[3], frame[9];
   if (build_local_frame(centre, u1, v1, vertex, frame) != 0) return -1;
@@ -171,7 +170,7 @@ namespace {
 int eval_at(const gco_pcurve *c, double t, double *p) { return eval_pcurve_points(c, 1, &t, 1, p); }
 
 void arc_centre(const gco_conic *arc, double *centre) {
-  for (int i = 0; i < 3; ++i) centre[i] = dot(arc->orient[i], arc->vertex);
+  for (int i = 0; i < 3; ++i) centre[i] = kmdVectorDot(arc->orient[i], arc->vertex);
 }
 
 // Whether the samples of the curve lie on the arc (and, closed, go round it).
@@ -184,10 +183,10 @@ int samples_fit_arc(const gco_pcurve *c, const gco_conic *arc, double t, bool cl
     double p[3], d[3];
     if (eval_at(c, static_cast<double>(i) / N, p) != 0) return -1;
     sub(p, centre, d);
-    if (std::fabs(std::sqrt(dot(d, d)) - arc->hmajor) > t) return -1;
+    if (std::fabs(std::sqrt(kmdVectorDot(d, d)) - arc->hmajor) > t) return -1;
     if (i > 1) {
       sub(p, previous, d);
-      travelled += std::sqrt(dot(d, d));
+      travelled += std::sqrt(kmdVectorDot(d, d));
     }
     for (int j = 0; j < 3; ++j) previous[j] = p[j];
   }
@@ -205,7 +204,7 @@ int fit_arc_to_pcurve(const gco_pcurve *pcurve, double tolerance, gco_conic **ou
     return -1;
   double d[3];
   sub(p[2], p[0], d);
-  const double gap2 = dot(d, d);
+  const double gap2 = kmdVectorDot(d, d);
   double t = tolerance;
   bool closed = gap2 < t * t;
   if (closed) {
@@ -367,7 +366,7 @@ void create_revolution_disc_face(const revolution_frame *frame, int solid, int p
   double foot[3], d[3];
   *plane_out = axis_normal_plane(frame, P, D, foot);
   sub(P, frame->axis_point, d);
-  const double r = dot(d, D);
+  const double r = kmdVectorDot(d, D);
   const int directions[2] = {1, 1};
   gco_face *face = make_face(solid, plane, 2, edges, directions, sense);
   *face_out = face;
@@ -399,7 +398,7 @@ void create_revolution_sector_face(const revolution_frame *frame, int solid, int
   double foot[3], d[3];
   *plane_out = axis_normal_plane(frame, P, D, foot);
   sub(P, foot, d);
-  const double r = std::sqrt(dot(d, d));
+  const double r = std::sqrt(kmdVectorDot(d, d));
   const int directions[3] = {1, 1, -1};
   gco_face *face = make_face(solid, plane, 3, edges, directions, sense);
   *face_out = face;
