@@ -402,7 +402,7 @@ int plane_face_to_psurface(const gco_plane *plane, const gco_face *face, int *uc
   *out = nullptr;
   *ucount = *vcount = 0;
   *uold = *unew = *vold = *vnew = nullptr;
-  double lo[2], hi[2];
+  double lo[2] = {0, 0}, hi[2] = {0, 0};
   if (!plane || !face || !face_uv_box(face, lo, hi)) return -1;
   for (int c = 0; c < 2; ++c)
     if (hi[c] - lo[c] < 0.01) hi[c] = lo[c] + 0.01;
