@@ -12,6 +12,7 @@
 
 #include "gco_fixtures.h"
 #include "rk_repair.h"
+#include "rk_progress_capture.h"
 #include "rk_shell.h"
 
 namespace {
@@ -70,18 +71,7 @@ int run(gco_block *b, int id, const Xform &x) {
 
 template <class F>
 std::string logged_by(F f) {
-  reset_message_switches();
-  error_switch = 1;
-  FILE *log = tmpfile();
-  progress_file = log;
-  f();
-  progress_file = nullptr;
-  rewind(log);
-  std::string text;
-  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
-  fclose(log);
-  reset_message_switches();
-  return text;
+  return progress_text(f, {&error_switch});
 }
 
 template <typename T>

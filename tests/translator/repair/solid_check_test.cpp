@@ -11,25 +11,14 @@
 #include "gco_fixtures.h"
 #include "rk_geometry.h"
 #include "rk_repair.h"
+#include "rk_progress_capture.h"
 #include "rk_shell.h"
 
 namespace {
 
-// What the printers write into the progress file while f runs.
 template <class F>
 std::string messages_of(F f) {
-  reset_message_switches();
-  info_switch = 1;
-  FILE *log = tmpfile();
-  progress_file = log;
-  f();
-  progress_file = nullptr;
-  rewind(log);
-  std::string text;
-  for (int c; (c = fgetc(log)) != EOF;) text += static_cast<char>(c);
-  fclose(log);
-  reset_message_switches();
-  return text;
+  return progress_text(f, {&info_switch});
 }
 
 class SolidCheckTest : public testing::Test {
