@@ -194,25 +194,25 @@ bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds)
 }
 
 struct Model {
-  kvfShape shape{};
+  kotGroup *meshGroup = nullptr;
   std::vector<kglFace *> faces;
   Model() {
     kglSetMaxChordHeight(CHORD);
     kglSetMaxEdgeAngle(0.5);
     kglSetTolerance(CHORD / 10);
-    shape.meshGroup = kotGroupCreate();
+    meshGroup = kotGroupCreate();
     for (auto [v0, v1] : {std::pair{0.6, PI / 2}, {-0.6, 0.6}, {-PI / 2, -0.6}}) {
       kglFace *face = kglfix::makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
                                        {kglfix::rectLoop(0, v0, 2 * PI, v1)});
       faces.push_back(face);
-      kglFaceTessellate(&shape, face, 1);
+      kglFaceTessellate(meshGroup, face, 1);
     }
   }
   ~Model() {
     for (kglFace *face : faces) kglFaceDestroy(face);
-    kotGroupDelete(shape.meshGroup);
+    kotGroupDelete(meshGroup);
   }
-  kotGroup *group() { return shape.meshGroup; }
+  kotGroup *group() { return meshGroup; }
 };
 
 void BM_Passes(benchmark::State &state) {
