@@ -884,6 +884,10 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
     kotTriangleUnlinkAdjacency(t);
     kotTriangleUpdate(t);
   }
+  // The decimation and small-triangle settings are the process's, which
+  // the shape preparation set from its recipe: they are put back when the
+  // face is done.
+  const kotOptimiseSettings saved = kotSetting;
   kotSetDecimateParams(513, -1, -1, -1, -1);
   intptr_t m = MARK_CROSSING;
   for (int level = 0;;) {
@@ -922,6 +926,9 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
   }
   for (kotTriangle *t = object->triangles; t; t = t->next)
     for (kotVertex *v : t->vertices) setMark(v->coord, 0);
+  kotSetDecimateParams(saved.decimateMode, saved.decimatePercentage, saved.decimateDistance1,
+                       saved.decimateDistance2, saved.decimateFeatureCos);
+  kotSetSmallTriangleParams(saved.smallSize, saved.smallMaxPercentage);
 }
 
 // kgl_RMV_BOGUSVERT, read once per process: 1 keeps the crossing vertices.
