@@ -309,7 +309,7 @@ std::vector<double> keptBreakpoints(kglCTess *ctx, double lo, double hi) {
 void ikglTessSettingsLimits(kglTessSettings *settings) {
   settings->curveDepth = curveMax();
   ikglSurfaceLimits(&settings->surfaceMin, &settings->surfaceMax);
-  settings->removeBogusVertices = 0;
+  settings->removeBogusVertices = 1;
   settings->maxCurvePoints = KGL_TESS_MAX_CURVE_POINTS;
   settings->maxFaceSquares = KGL_TESS_MAX_FACE_SQUARES;
   settings->maxFaceTriangles = KGL_TESS_MAX_FACE_TRIANGLES;

@@ -4,6 +4,8 @@
 // inside part of each cut square is traced along its boundary and the loop
 // pieces and triangulated into the face's object.
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -868,13 +870,120 @@ int kglCoordFlipTest(kglGrid *context, kotCoord *coord, int test) {
   return 1;
 }
 
+using Corners = std::array<const float *, 3>;
+
+// The largest distance from the surface of the triangles' centres and edge
+// middles; a point the surface search cannot place counts as too far.
+
+double worstDeviation(const kglGrid *context, const std::vector<Corners> &triangles) {
+  double worst = 0;
+  for (const Corners &t : triangles) {
+    // the centre and the three edge middles
+    static const double weights[4][3] = {
+        {1.0 / 3, 1.0 / 3, 1.0 / 3}, {0.5, 0.5, 0}, {0, 0.5, 0.5}, {0.5, 0, 0.5}};
+    for (const double *w : weights) {
+      double P[3], uv[2], Q[3];
+      for (int i = 0; i < 3; i++) P[i] = w[0] * t[0][i] + w[1] * t[1][i] + w[2] * t[2][i];
+      if (kglSurfaceFindPoint(context->surface, nullptr, P, uv, Q, nullptr, nullptr) < 0)
+        return HUGE_VAL;
+      worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+    }
+  }
+  return worst;
+}
+
+double worstDeviation(const kglGrid *context, const std::vector<kotTriangle *> &triangles) {
+  std::vector<Corners> corners;
+  for (const kotTriangle *t : triangles)
+    corners.push_back({t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                       t->vertices[2]->coord->position});
+  return worstDeviation(context, corners);
+}
+
+// How far from the surface the triangles replacing these may lie: the chord
+// height, or as far as these already were.
+double allowedDeviation(kglGrid *context, const std::vector<kotTriangle *> &replaced) {
+  double was = worstDeviation(context, replaced);
+  return std::max(ikglGridSettings(context).maxChordHeight, was < HUGE_VAL ? was : 0);
+}
+
+// Whether moving the coordinate onto the flip's target keeps the triangles
+// that stay within the chord height (or no farther from the surface than
+// they were): the move stretches them across the face's border.
+bool flipWithinChord(kglGrid *context, const kotCoord *coord) {
+  std::vector<kotTriangle *> around = trianglesAround(context, coord);
+  kotVertex *target = flipTarget(around, coord);
+  if (!target) return false;
+  std::vector<Corners> moved;
+  for (const kotTriangle *t : around) {
+    if (holds(t, target->coord)) continue;
+    Corners c;
+    for (int k = 0; k < 3; k++)
+      c[k] = t->vertices[k]->coord == coord ? target->coord->position
+                                            : t->vertices[k]->coord->position;
+    moved.push_back(c);
+  }
+  return worstDeviation(context, moved) <= allowedDeviation(context, around);
+}
+
+// The coordinates that the face's triangles round the coordinate join to it.
+std::vector<kotCoord *> ringOf(const std::vector<kotTriangle *> &around, const kotCoord *coord) {
+  std::vector<kotCoord *> ring;
+  for (const kotTriangle *t : around)
+    for (kotVertex *v : t->vertices)
+      if (v->coord != coord && std::find(ring.begin(), ring.end(), v->coord) == ring.end())
+        ring.push_back(v->coord);
+  return ring;
+}
+
+// The face's triangles round the ring that do not hold the coordinate.
+std::vector<kotTriangle *> trianglesBeside(const kglGrid *context,
+                                           const std::vector<kotCoord *> &ring,
+                                           const kotCoord *coord) {
+  std::vector<kotTriangle *> out;
+  for (const kotCoord *n : ring)
+    for (kotTriangle *t : trianglesAround(context, n))
+      if (!holds(t, coord) && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  return out;
+}
+
+// Decimation of one coordinate, accepted only when the triangles that fill
+// its hole stay within the chord height (or no farther from the surface
+// than the triangles they replace): a removal accepting every candidate
+// would otherwise span a border chord and an inner lattice point with one
+// triangle bulging off a curved surface. A refused removal puts the old
+// triangles and the re-marks of the ring back. 1 removed, 0 kept.
+int decimateWithinChord(kglGrid *context, kotCoord *coord) {
+  std::vector<kotTriangle *> old = trianglesAround(context, coord);
+  std::vector<kotCoord *> ring = ringOf(old, coord);
+  std::vector<kotTriangle *> beside = trianglesBeside(context, ring, coord);
+  std::vector<std::array<kotVertex *, 3>> corners;
+  for (const kotTriangle *t : old)
+    corners.push_back({t->vertices[0], t->vertices[1], t->vertices[2]});
+  std::vector<intptr_t> marks;
+  for (const kotCoord *n : ring) marks.push_back(markOf(n));
+  int32_t remarked = kotCoordMarkCount;
+  double bound = allowedDeviation(context, old);
+  if (kotCoordDecimate(context->group, -1, coord) != 0) return 0; // the LOD being built
+  std::vector<kotTriangle *> made;
+  for (kotTriangle *t : trianglesBeside(context, ring, coord))
+    if (std::find(beside.begin(), beside.end(), t) == beside.end()) made.push_back(t);
+  if (worstDeviation(context, made) <= bound) return 1;
+  for (kotTriangle *t : made) kotTriangleDelete(t);
+  for (const auto &c : corners)
+    kotObjectAddListTriangle(context->group, context->object, c[0], c[1], c[2]);
+  for (size_t i = 0; i < ring.size(); i++) setMark(ring[i], marks[i]);
+  kotCoordMarkCount = remarked;
+  return 0;
+}
+
 // One coordinate carrying the pass's mark: 1 removed, 0 kept.
 int removeOne(kglGrid *context, kotCoord *coord, int level) {
-  if (level == 2 && kglCoordFlipTest(context, coord, 1)) {
+  if (level == 2 && kglCoordFlipTest(context, coord, 1) && flipWithinChord(context, coord)) {
     kglCoordFlipTest(context, coord, 0);
     return 1;
   }
-  return kotCoordDecimate(context->group, -1, coord) == 0 ? 1 : 0; // the LOD being built
+  return decimateWithinChord(context, coord);
 }
 
 void kglGridRemoveBogusVertices(kglGrid *context) {
@@ -884,6 +993,10 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
     kotTriangleUnlinkAdjacency(t);
     kotTriangleUpdate(t);
   }
+  // The decimation and small-triangle settings are the process's, which
+  // the shape preparation set from its recipe: they are put back when the
+  // face is done.
+  const kotOptimiseSettings saved = kotSetting;
   kotSetDecimateParams(513, -1, -1, -1, -1);
   intptr_t m = MARK_CROSSING;
   for (int level = 0;;) {
@@ -922,6 +1035,9 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
   }
   for (kotTriangle *t = object->triangles; t; t = t->next)
     for (kotVertex *v : t->vertices) setMark(v->coord, 0);
+  kotSetDecimateParams(saved.decimateMode, saved.decimatePercentage, saved.decimateDistance1,
+                       saved.decimateDistance2, saved.decimateFeatureCos);
+  kotSetSmallTriangleParams(saved.smallSize, saved.smallMaxPercentage);
 }
 
 // kgl_RMV_BOGUSVERT, read once per process: 1 keeps the crossing vertices.

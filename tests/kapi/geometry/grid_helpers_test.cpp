@@ -88,12 +88,18 @@ Measure measure(const kotLodGroup *mesh) {
   return m;
 }
 
-TEST_F(BogusVertices, RemovalKeepsTheFaceAndLeavesNoMarks) {
+kglTessSettings holeSettings(int removeBogus) {
   kglTessSettings s = kglTessSettingsCurrent();
   kglTessSettingsSetMaxChordHeight(&s, 0.002);
   kglTessSettingsSetMaxEdgeAngle(&s, 0.3);
   kglTessSettingsSetTolerance(&s, 0.0002);
   kglTessSettingsSetMaxEdgeLength(&s, 0.5); // a lattice that the hole cuts
+  s.removeBogusVertices = removeBogus;       // whatever the default
+  return s;
+}
+
+TEST_F(BogusVertices, RemovalKeepsTheFaceAndLeavesNoMarks) {
+  kglTessSettings s = holeSettings(0);
   kotLodGroup *kept = plate(&s);
   ASSERT_NE(kept, nullptr);
   Measure before = measure(kept);
@@ -109,6 +115,33 @@ TEST_F(BogusVertices, RemovalKeepsTheFaceAndLeavesNoMarks) {
   EXPECT_LT(after.coords, before.coords); // crossing vertices went
   EXPECT_NEAR(after.area, before.area, 1e-3 * before.area);
   EXPECT_NEAR(before.area, 12 - M_PI * 0.64, 0.01);
+}
+
+// The removal changes the process's decimation and small-triangle settings
+// for its own passes; the recipe's values must be there again afterwards
+// for the shape preparation that follows.
+TEST_F(BogusVertices, RemovalPutsTheMeshSettingsBack) {
+  const kotOptimiseSettings original = kotSetting;
+  kotSetDecimateParams(2, 25, 0.5f, 0.25f, 0.9f);
+  kotSetSmallTriangleParams(0.003f, 7);
+  const kotOptimiseSettings recipe = kotSetting;
+  kglTessSettings kept = holeSettings(0), s = holeSettings(1);
+  size_t all = measure(plate(&kept)).coords;
+  testing::internal::CaptureStderr();
+  kotLodGroup *cleaned = plate(&s);
+  testing::internal::GetCapturedStderr();
+  const kotOptimiseSettings after = kotSetting;
+  kotSetting = original;
+  ASSERT_NE(cleaned, nullptr);
+  EXPECT_LT(measure(cleaned).coords, all); // the removal did run
+  EXPECT_EQ(after.decimateMode, recipe.decimateMode);
+  EXPECT_EQ(after.decimatePercentage, recipe.decimatePercentage);
+  EXPECT_EQ(after.decimateDistance1, recipe.decimateDistance1);
+  EXPECT_EQ(after.decimateDistance2, recipe.decimateDistance2);
+  EXPECT_EQ(after.decimateFeatureCos, recipe.decimateFeatureCos);
+  EXPECT_EQ(after.smallSize, recipe.smallSize);
+  EXPECT_EQ(after.smallSizeSquared, recipe.smallSizeSquared);
+  EXPECT_EQ(after.smallMaxPercentage, recipe.smallMaxPercentage);
 }
 
 } // namespace
