@@ -241,16 +241,15 @@ int join_pcurves(gco_pcurve *first, gco_pcurve *second, gco_pcurve **joined) {
   *joined = nullptr;
   gco_pcurve *a = copy_pcurve(&first), *b = copy_pcurve(&second);
   int result = -1;
-  if (a && b && trim_pcurve(&a) == 0 && trim_pcurve(&b) == 0 && a->npoints > 0 &&
-      b->npoints > 0) {
+  if (a && b && trim_pcurve(&a) == 0 && trim_pcurve(&b) == 0 && a->npoints > 0 && b->npoints > 0) {
     const int p = a->degree, na = a->npoints, nb = b->npoints, n = na + nb - 1;
     const double *last = a->points + 4 * (na - 1), *head = b->points;
     bool meet = std::fabs(last[3] - head[3]) <= 1e-4;
     for (int c = 0; c < 3; ++c)
       meet = meet && std::fabs(last[c] + a->origin[c] - head[c] - b->origin[c]) <= 1e-4;
     if (meet) {
-      std::vector<double> points(a->points, a->points + 4 * na), knots(a->knots,
-                                                                     a->knots + na + p - 1);
+      std::vector<double> points(a->points, a->points + 4 * na),
+          knots(a->knots, a->knots + na + p - 1);
       for (int i = 1; i < nb; ++i) {
         for (int c = 0; c < 3; ++c)
           points.push_back(b->points[4 * i + c] + b->origin[c] - a->origin[c]);
@@ -259,8 +258,8 @@ int join_pcurves(gco_pcurve *first, gco_pcurve *second, gco_pcurve **joined) {
       const double shift = a->knots[na + p - 2] - b->knots[0];
       for (int i = p; i < nb + p - 1; ++i) knots.push_back(b->knots[i] + shift);
       const double extents[2] = {knots.front(), knots.back()};
-      *joined = create_pcurve(702, p, n, points.data(), knots.data(), a->origin, 0, extents,
-                              0, a->rational || b->rational, 0, a->iges_type, a->planar);
+      *joined = create_pcurve(702, p, n, points.data(), knots.data(), a->origin, 0, extents, 0,
+                              a->rational || b->rational, 0, a->iges_type, a->planar);
       result = *joined ? 0 : -1;
     }
   }
@@ -333,7 +332,7 @@ int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int 
     if (!evaluate(hi.t - 0.001 * (hi.t - lo.t), &near)) return -1;
     if (near.f < 0 && near.q > 0) hi = near;
   }
-  double t = hi.f >= 0 ? lo.t + lo.b()
+  double t = hi.f >= 0   ? lo.t + lo.b()
              : lo.f <= 0 ? hi.t + hi.b()
              : uneven    ? 0.5 * (lo.t + hi.t)
                          : false_position(lo, hi);
@@ -396,7 +395,8 @@ int intersect_curve_with_line_dir(void *curve, int type, const double line_point
     const double tl = std::sqrt(dot3(cd + 3, cd + 3));
     // A tangent along the line never meets it; the test takes the line's
     // direction at unit length, whatever length the caller gave it.
-    if (!(tl > 0) || std::fabs(std::fabs(dot3(cd + 3, line_dir)) / (tl * std::sqrt(dd)) - 1) <= 1e-5)
+    if (!(tl > 0) ||
+        std::fabs(std::fabs(dot3(cd + 3, line_dir)) / (tl * std::sqrt(dd)) - 1) <= 1e-5)
       return -1;
     const double unit[3] = {cd[3] / tl, cd[4] / tl, cd[5] / tl};
     double t0, t1, x[3];
@@ -418,8 +418,8 @@ namespace {
 // One step of the iterations below: the other curve's tangent line at the
 // point's foot on it, and the first curve's crossing with it from that foot.
 // The point moves to the crossing; *moved says how far.
-int tangent_line_step(void *curve, int type, const double cd[6], double point[3],
-                      double tolerance, double *param, double *moved) {
+int tangent_line_step(void *curve, int type, const double cd[6], double point[3], double tolerance,
+                      double *param, double *moved) {
   double x[3];
   copy_point3(cd, x);
   if (intersect_curve_with_line_dir(curve, type, cd, cd + 3, x, tolerance, param) != 0) return -1;

@@ -182,8 +182,7 @@ TEST_F(CurveSplitTest, AStringSplitsAtItsFractionAndRefusesOtherStrings) {
   EXPECT_EQ(own[3], 1);
   EXPECT_EQ(other[0], 1);
   EXPECT_EQ(other[3], 4);
-  const int bent = gco_fixture_add(
-      &block, 3, create_string(301, 3, bent_points, 304), 'g');
+  const int bent = gco_fixture_add(&block, 3, create_string(301, 3, bent_points, 304), 'g');
   const int unused = free_slot();
   EXPECT_EQ(split_curve_entity(block.slots, bent, unused, 0.5), -1);
   EXPECT_LT(block.slots[unused].status, 0);

@@ -476,7 +476,6 @@ class EdgeTrimmingTest : public SolidCheckTest {
   }
 };
 
-
 TEST_F(EdgeTrimmingTest, AVertexOnItsCurvesOnlyTrimsThem) {
   ASSERT_EQ(v()->nedges, 3);
   ASSERT_EQ(set_double_attribute(block.slots, vertex, RK_KEY_VERTEX_TOL, "VERTEX_TOL", 0.5), 0);
