@@ -241,19 +241,25 @@ int join_pcurves(gco_pcurve *first, gco_pcurve *second, gco_pcurve **joined) {
   *joined = nullptr;
   gco_pcurve *a = copy_pcurve(&first), *b = copy_pcurve(&second);
   int result = -1;
-  if (a && b && trim_pcurve(&a) == 0 && trim_pcurve(&b) == 0 && a->npoints > 0 && b->npoints > 0) {
+  if (a && b && trim_pcurve(&a) == 0 && trim_pcurve(&b) == 0 && a->npoints > 0 && b->npoints > 0 &&
+      a->points && b->points && a->knots && b->knots) {
     const int p = a->degree, na = a->npoints, nb = b->npoints, n = na + nb - 1;
     const double *last = a->points + 4 * (na - 1), *head = b->points;
-    bool meet = std::fabs(last[3] - head[3]) <= 1e-4;
+    // A polynomial curve's weights are 1 whatever its records hold.
+    auto weight = [](const gco_pcurve *pc, int i) {
+      return pc->rational ? pc->points[4 * i + 3] : 1.0;
+    };
+    bool meet = std::fabs(weight(a, na - 1) - weight(b, 0)) <= 1e-4;
     for (int c = 0; c < 3; ++c)
       meet = meet && std::fabs(last[c] + a->origin[c] - head[c] - b->origin[c]) <= 1e-4;
     if (meet) {
       std::vector<double> points(a->points, a->points + 4 * na),
           knots(a->knots, a->knots + na + p - 1);
+      for (int i = 0; i < na; ++i) points[4 * i + 3] = weight(a, i);
       for (int i = 1; i < nb; ++i) {
         for (int c = 0; c < 3; ++c)
           points.push_back(b->points[4 * i + c] + b->origin[c] - a->origin[c]);
-        points.push_back(b->points[4 * i + 3]);
+        points.push_back(weight(b, i));
       }
       const double shift = a->knots[na + p - 2] - b->knots[0];
       for (int i = p; i < nb + p - 1; ++i) knots.push_back(b->knots[i] + shift);
