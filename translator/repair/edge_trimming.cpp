@@ -112,42 +112,6 @@ void measure(gco_block *block, const std::vector<edge_use> &uses, candidate &c, 
   }
 }
 
-// The range change of a curve: conic angles, the points of a two-point
-// string, or the trim range of a pcurve (which is then cut to it).
-int change_curve_range(gco_data *slots, int curve, double start, double end) {
-  gco_data &slot = slots[curve];
-  switch (slot.header->type) {
-    case 2: {
-      gco_conic *conic = static_cast<gco_conic *>(slot.body);
-      conic->start_angle = start, conic->end_angle = end;
-      return 0;
-    }
-    case 3: {
-      gco_string *string = static_cast<gco_string *>(slot.body);
-      if (string->nsegs != 1 || string->segments[0].npoints != 2) return -1;
-      double *p = string->segments[0].points;
-      double a[3], b[3];
-      for (int c = 0; c < 3; ++c) {
-        a[c] = p[c] + start * (p[3 + c] - p[c]);
-        b[c] = p[c] + end * (p[3 + c] - p[c]);
-      }
-      std::copy(a, a + 3, p);
-      std::copy(b, b + 3, p + 3);
-      return 0;
-    }
-    case 6: {
-      gco_pcurve *pcurve = static_cast<gco_pcurve *>(slot.body);
-      pcurve->trim_flag = 1;
-      pcurve->extents[0] = start, pcurve->extents[1] = end;
-      const int rc = trim_pcurve(&pcurve);
-      slot.body = pcurve;
-      return rc;
-    }
-    default:
-      return -1;
-  }
-}
-
 // Trims the curve of the vertex's i-th edge at p.
 int trim_use(gco_block *block, const std::vector<edge_use> &uses, size_t i, int vertex, double p) {
   const edge_use &use = uses[i];
@@ -161,7 +125,7 @@ int trim_use(gco_block *block, const std::vector<edge_use> &uses, size_t i, int 
   const double period = e - s;
   const double lo = p > (s + e) / 2 ? p - period : p, hi = lo + period;
   if (block->slots[use.curve].header->type == 2)
-    return change_curve_range(block->slots, use.curve, lo, hi);
+    return set_curve_trim_range(block->slots, use.curve, lo, hi);
   return trim_edge_curve_end(block->slots, use.curve, lo, 0) +
          trim_edge_curve_end(block->slots, use.curve, hi, 1);
 }
@@ -184,9 +148,9 @@ int trim_edge_curve_end(gco_data *slots, int curve, double param, int end) {
     return 0;
   const double middle = (s + e) / 2, slack = kTrimSlack * (e - s);
   if (end == 0 && param < middle && std::fabs(param - s) > slack)
-    return change_curve_range(slots, curve, param, e);
+    return set_curve_trim_range(slots, curve, param, e);
   if (end == 1 && param > middle && std::fabs(param - e) > slack)
-    return change_curve_range(slots, curve, s, param);
+    return set_curve_trim_range(slots, curve, s, param);
   return 0;
 }
 

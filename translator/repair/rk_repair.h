@@ -1,6 +1,6 @@
 // rk_repair: solid check and heal, face and edge repair, primitive solids and
 // block copy and transform. So far it holds the curve services of the solid
-// check that the geometry kernel calls, the block passes that the
+// check (some of which the geometry kernel calls), the block passes that the
 // entity-to-viewer writer runs (least forms, but for the expanded-node test),
 // and the services of the writer's solid fix-up: face omission, the topology
 // and geometric checks, face loop services, analysis attributes, face
@@ -407,6 +407,33 @@ int get_edge_param_range(gco_data *slots, int edge, double *start, double *end);
 // Conic: its angles; pcurve: trimmed to the range (trim_pcurve's result);
 // a two-point string: its points moved to the fractions. -1 for another.
 int set_curve_trim_range(gco_data *slots, int curve, double start, double end);
+// The curve keeps the part before the value, the new slot (copies of the
+// curve's records and status word) the part after it: 0, or -1 for another
+// type, a string that is not one two-point section (nothing changed) or a
+// failed pcurve trim. The members take the same arguments.
+int split_curve_entity(gco_data *slots, int curve, int new_id, double value);
+int split_conic_entity(gco_data *slots, int curve, int new_id, double value);
+int split_string_entity(gco_data *slots, int curve, int new_id, double value);
+int split_pcurve_entity(gco_data *slots, int curve, int new_id, double value);
+// One new pcurve running the first (trimmed) and then the second: 0, or -1
+// for different degrees or ends that do not meet within 1e-4.
+int join_pcurves(gco_pcurve *first, gco_pcurve *second, gco_pcurve **joined);
+// A new pcurve running one period of the closed pcurve from the point's
+// foot: 0 (*restarted null when the final trim failed), or -1 when it is not
+// closed, the point cannot be projected or the pcurve not joined to itself.
+int restart_closed_pcurve(gco_pcurve *pcurve, const double point[3], gco_pcurve **restarted);
+// From the point (in: the start; out: the crossing), the crossing of the
+// curve body with the infinite line: 0 converged, -1 otherwise (also for a
+// tangent along the line).
+int intersect_curve_with_line_dir(void *curve, int type, const double line_point[3],
+                                  const double line_dir[3], double point[3], double tolerance,
+                                  double *param);
+// The crossing with a conic or pcurve body through the tangent lines of the
+// other curve: 0 (also when the iterations ran out), -1 when a step failed.
+int iterate_curve_conic_intersection(void *curve, int type, void *other, double point[3],
+                                     double tolerance, double *param);
+int iterate_curve_pcurve_intersection(void *curve, int type, void *other, double point[3],
+                                      double tolerance, double *param);
 
 // ---- edge uv curves ---------------------------------------------------------------
 // While both are 1 the span fit accepts every span; reset by option parsing.

@@ -161,40 +161,13 @@ int eval_borrowed(int type, void *body, double t, double *p) {
   return eval_curve_points(&slot, 0, 1, &t, 0, p);
 }
 
-// The crossing iteration as alternating projections onto the two curves,
-// standing in for the solid check's.
-int alternate(void *body, int type, void *other, int other_type, double x[3], double tol,
-              double *param) {
-  for (int k = 0; k < 500; ++k) {
-    double f1[3], f2[3], p1, p2, d;
-    if (project_point_to_curve_record(body, type, x, tol, f1, &p1, &d) != 0 ||
-        project_point_to_curve_record(other, other_type, f1, tol, f2, &p2, &d) != 0)
-      return -1;
-    std::copy(f2, f2 + 3, x);
-    if (d < tol) {
-      *param = p1;
-      return 0;
-    }
-  }
-  return -1;
-}
-
-int alternate_line(void *body, int type, const gco_string *line, double x[3], double tol,
-                   double *param) {
-  return alternate(body, type, const_cast<gco_string *>(line), 3, x, tol, param);
-}
-
 class Crossings : public KernelTest {
  protected:
   void SetUp() override {
     KernelTest::SetUp();
-    rk_kernel_repair_calls calls{};
-    calls.intersect_curve_with_line = alternate_line;
-    calls.intersect_curve_pair = alternate;
-    set_kernel_repair_calls(&calls);
+    rk_repair_install_kernel_calls(); // the solid check's crossing iterations
   }
   void TearDown() override {
-    rk_repair_install_kernel_calls();
     std::free(a);
     std::free(b);
     KernelTest::TearDown();

@@ -209,16 +209,21 @@ TEST_F(SpanIntersections, TwoTouchesWithinTheToleranceCountOnce) {
 }
 
 // Without the iterations a search cannot tell "no crossing" from "not looked
-// for": it fails and says what is missing.
-TEST_F(SpanIntersections, WithoutTheIterationsTheSearchFails) {
+// for": it fails and says what is missing. The solid check's iterations find
+// the crossings.
+TEST_F(SpanIntersections, WithoutTheIterationsTheSearchFailsWithThemItFinds) {
   set_kernel_repair_calls(nullptr);
   EXPECT_EQ(intersect_string_with_curve(arc, 2, line, 1e-6, 5, t.data(), &n, &u, &v), -1);
   EXPECT_EQ(n, 0);
   EXPECT_EQ(u, nullptr);
   EXPECT_NE(messages().find("not installed"), std::string::npos);
   rk_repair_install_kernel_calls();
-  EXPECT_EQ(intersect_string_with_curve(arc, 2, line, 1e-6, 5, t.data(), &n, &u, &v), -1);
-  EXPECT_NE(messages().find("not built"), std::string::npos);
+  ASSERT_EQ(intersect_string_with_curve(arc, 2, line, 1e-6, 5, t.data(), &n, &u, &v), 0);
+  ASSERT_EQ(n, 2);
+  std::vector<double> us(u, u + 2);
+  std::sort(us.begin(), us.end());
+  EXPECT_NEAR(us[0], kPi / 6, 1e-6);
+  EXPECT_NEAR(us[1], 5 * kPi / 6, 1e-6);
 }
 
 TEST_F(Spans, StraightStrings) {

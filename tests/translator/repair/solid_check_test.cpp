@@ -422,6 +422,12 @@ namespace {
 
 // ---- edge trimming at curve intersections --------------------------------------------
 
+double distance(const double *a, const double *b) {
+  double sum = 0;
+  for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
+  return std::sqrt(sum);
+}
+
 class EdgeTrimmingTest : public SolidCheckTest {
  protected:
   int vertex = -1;
@@ -430,6 +436,18 @@ class EdgeTrimmingTest : public SolidCheckTest {
     vertex = body<gco_edge>(body<gco_face>(face(0))->edgeptr[0])->vertices[0];
   }
   const gco_vertex *v() const { return body<gco_vertex>(vertex); }
+  // Moves the vertex by d along each of its edges, away from their far ends;
+  // corner is where it was.
+  void push_off_corner(double d, double corner[3]) {
+    gco_vertex *moved = body<gco_vertex>(vertex);
+    std::copy(moved->xyz, moved->xyz + 3, corner);
+    for (int i = 0; i < moved->nedges; ++i) {
+      double at[3], far[3];
+      ends(moved->edges[i], at, far);
+      const double length = distance(at, far);
+      for (int c = 0; c < 3; ++c) moved->xyz[c] -= d * (far[c] - at[c]) / length;
+    }
+  }
   // The two points of an edge's string, the one at the vertex first.
   void ends(int edge, double *at, double *far) const {
     const gco_edge *e = body<gco_edge>(edge);
@@ -446,12 +464,6 @@ class EdgeTrimmingTest : public SolidCheckTest {
     return value;
   }
 };
-
-double distance(const double *a, const double *b) {
-  double sum = 0;
-  for (int c = 0; c < 3; ++c) sum += (a[c] - b[c]) * (a[c] - b[c]);
-  return std::sqrt(sum);
-}
 
 TEST_F(EdgeTrimmingTest, AVertexOnItsCurvesOnlyTrimsThem) {
   ASSERT_EQ(v()->nedges, 3);
@@ -471,15 +483,9 @@ TEST_F(EdgeTrimmingTest, AVertexOffTheCornerMovesAndRecordsTheGapLeft) {
   ASSERT_EQ(set_double_attribute(block.slots, vertex, RK_KEY_VERTEX_TOL, "VERTEX_TOL", 0.0), 0);
   // Off the corner by d along each edge, outwards: 2 x tolerance from the
   // curves' crossing.
-  const double d = 0.002 / std::sqrt(2.0);
-  gco_vertex *moved = body<gco_vertex>(vertex);
-  const double corner[3] = {moved->xyz[0], moved->xyz[1], moved->xyz[2]};
-  for (int i = 0; i < moved->nedges; ++i) {
-    double at[3], far[3];
-    ends(moved->edges[i], at, far);
-    const double length = distance(at, far);
-    for (int c = 0; c < 3; ++c) moved->xyz[c] -= d * (far[c] - at[c]) / length;
-  }
+  double corner[3];
+  push_off_corner(0.002 / std::sqrt(2.0), corner);
+  const gco_vertex *moved = v();
   const double start_gap = distance(moved->xyz, corner);
   EXPECT_EQ(trim_face_edges_at_intersections(&block, vertex, 1e-3), 0);
   // Every curve now ends at the vertex's foot on it, and the attribute holds
@@ -496,6 +502,20 @@ TEST_F(EdgeTrimmingTest, AVertexOffTheCornerMovesAndRecordsTheGapLeft) {
   EXPECT_NEAR(tolerance_attribute(), widest, 1e-12);
   EXPECT_LT(widest, start_gap);
   EXPECT_LT(distance(v()->xyz, corner), start_gap);
+}
+
+TEST_F(EdgeTrimmingTest, AVertexFarOffTheCornerMovesToTheCurvesCrossing) {
+  // 50 tolerances out along each edge: the midpoints of the curves' points
+  // are far from the corner, their crossings are on it.
+  double corner[3];
+  push_off_corner(0.05, corner);
+  EXPECT_EQ(trim_face_edges_at_intersections(&block, vertex, 1e-3), 0);
+  EXPECT_LT(distance(v()->xyz, corner), 1e-3);
+  for (int i = 0; i < v()->nedges; ++i) {
+    double at[3], far[3];
+    ends(v()->edges[i], at, far);
+    EXPECT_LT(distance(at, corner), 1e-3) << i;
+  }
 }
 
 TEST_F(EdgeTrimmingTest, EdgesSharingNoFaceLeaveTheVertexAlone) {
