@@ -189,15 +189,20 @@ TEST_F(SurfaceProjection, FailedNewtonRestartsFromTheCallersStart) {
   double p[9];
   ASSERT_EQ(eval_surface_derivs(s.data(), c.id, 1, at, p), 0);
   double values[9], left[2] = {0.5, -1};
-  if (project_point_to_srev(p, static_cast<gco_srevolution *>(s.data()[c.id].body), 1e-7, 1, 1,
-                            values, left) == 0)
-    GTEST_SKIP() << "the Newton method succeeds here";
-  EXPECT_NEAR(left[1], 2 * kPi - 1, 1e-12); // where the failed method left v
+  const int newton = project_point_to_srev(
+      p, static_cast<gco_srevolution *>(s.data()[c.id].body), 1e-7, 1, 1, values, left);
   double uv[2] = {0.5, -1};
   ASSERT_EQ(project_point_to_surface(p, s.data(), c.id, 1e-7, 1, 1, values, uv), 0);
+  expect_point(values, p, 1e-6);
+  if (newton == 0) {
+    // The method's own answer stands.
+    EXPECT_NEAR(uv[0], left[0], 1e-9);
+    EXPECT_NEAR(uv[1], left[1], 1e-9);
+    return;
+  }
+  EXPECT_NEAR(left[1], 2 * kPi - 1, 1e-12); // where the failed method left v
   EXPECT_NEAR(uv[0], 0.5, 1e-7);
   EXPECT_NEAR(uv[1], -1, 1e-7);
-  expect_point(values, p, 1e-6);
 }
 
 // The general search on its own, from its coarse scan.
