@@ -1,6 +1,8 @@
 // Fixture builder for entity files (see gco_fixtures.h).
 #include "gco_fixtures.h"
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -463,6 +465,60 @@ int gco_fixture_block_part(gco_block *block, bool hole) {
   add_colour_attribute(block->slots, solid, GCO_COLOUR_RGB, 0x8090A0);
   if (hole) add_mass_attributes(block, solid);
   return 0;
+}
+
+int gco_fixture_planar_brep(gco_block *block, const std::vector<gco_fixture_point> &points,
+                            const std::vector<std::pair<int, int>> &edges,
+                            const std::vector<gco_fixture_face> &faces, bool open) {
+  brep_builder b(block, 'n');
+  std::vector<int> v, e;
+  for (const gco_fixture_point &p : points) v.push_back(b.vertex(p.x, p.y, p.z));
+  for (const auto &[from, to] : edges) e.push_back(b.line(v[from], v[to]));
+  std::vector<std::array<double, 9>> frames(faces.size());
+  for (size_t k = 0; k < faces.size(); ++k) {
+    // The plane's normal by Newell's rule over the outer loop (counter-
+    // clockwise about the outward normal), u along its first edge.
+    const auto &loop = faces[k][0];
+    auto corner = [&](size_t i) {
+      const auto &[edge, direction] = loop[i % loop.size()];
+      const auto &[from, to] = edges[edge];
+      return points[direction > 0 ? from : to];
+    };
+    double n[3] = {0, 0, 0};
+    for (size_t i = 0; i < loop.size(); ++i) {
+      const gco_fixture_point a = corner(i), c = corner(i + 1);
+      n[0] += (a.y - c.y) * (a.z + c.z);
+      n[1] += (a.z - c.z) * (a.x + c.x);
+      n[2] += (a.x - c.x) * (a.y + c.y);
+    }
+    const gco_fixture_point o = corner(0), q = corner(1);
+    double u[3] = {q.x - o.x, q.y - o.y, q.z - o.z};
+    auto unit = [](double *w) {
+      const double l = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+      for (int c = 0; c < 3; ++c) w[c] /= l;
+    };
+    // A loop without area (two edges between the same points) lies in z = 0.
+    if (n[0] * n[0] + n[1] * n[1] + n[2] * n[2] < 1e-24) n[0] = n[1] = 0, n[2] = 1;
+    unit(n);
+    unit(u);
+    const double vv[3] = {n[1] * u[2] - n[2] * u[1], n[2] * u[0] - n[0] * u[2],
+                          n[0] * u[1] - n[1] * u[0]};
+    frames[k] = {o.x, o.y, o.z, u[0], u[1], u[2], vv[0], vv[1], vv[2]};
+  }
+  for (size_t k = 0; k < faces.size(); ++k) {
+    std::vector<std::vector<std::pair<int, int>>> loops;
+    for (const auto &loop : faces[k]) {
+      loops.emplace_back();
+      for (const auto &[edge, direction] : loop) loops.back().push_back({e[edge], direction});
+    }
+    b.plane_face(frames[k].data(), frames[k].data() + 3, frames[k].data() + 6, loops, true);
+  }
+  const int solid = b.finish();
+  if (open) {
+    static_cast<gco_bsolid *>(block->slots[solid].body)->open = 1;
+    block->slots[solid].header->type = 27;
+  }
+  return solid;
 }
 
 int gco_fixture_curved_part(gco_block *block) {

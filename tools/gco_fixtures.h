@@ -11,6 +11,8 @@
 #include "gco.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Appends a live entity of the type with the body (owned by the block from
 // now on) and returns its id; the header has the defaults of form 601 with
@@ -56,3 +58,16 @@ int gco_fixture_sample(const std::string &name, gco_block *block);
 const char *const *gco_fixture_sample_names(void);
 // Writes every sample into the directory; 0, or -1 when one cannot be written.
 int gco_fixture_write_samples(const char *directory);
+
+// A solid of planar faces and straight edges (two-point strings) built from
+// points, edges (point indices from, to) and faces, each a list of loops of
+// (edge index, direction) entries whose first loop runs counter-clockwise
+// about the face's outward normal; every entry gets its trimming line in the
+// face's plane. Open makes it an open solid (type 27). The solid's id.
+struct gco_fixture_point {
+  double x, y, z;
+};
+using gco_fixture_face = std::vector<std::vector<std::pair<int, int>>>;
+int gco_fixture_planar_brep(gco_block *block, const std::vector<gco_fixture_point> &points,
+                            const std::vector<std::pair<int, int>> &edges,
+                            const std::vector<gco_fixture_face> &faces, bool open = false);

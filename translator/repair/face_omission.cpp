@@ -42,6 +42,8 @@ void release_edge(gco_block *block, int face, int id) {
   delete_live(block, id);
 }
 
+} // namespace
+
 // Takes the face's first entry out of the solid's list; false when the
 // list does not hold it.
 bool unlist_face(gco_bsolid *solid, int face) {
@@ -54,8 +56,6 @@ bool unlist_face(gco_bsolid *solid, int face) {
   --solid->nfaces[shell];
   return true;
 }
-
-} // namespace
 
 int live_entity_type(const gco_block *block, int id) {
   if (!block || !block->slots || id < 0 || id >= block->count) return -1;

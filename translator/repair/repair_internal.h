@@ -5,6 +5,9 @@
 
 // True when the solid's face list (all shells) holds the face.
 bool solid_lists_face(const gco_bsolid *solid, int face);
+// Takes the face's first entry out of the solid's list (its shell's count
+// drops); false when the list does not hold it.
+bool unlist_face(gco_bsolid *solid, int face);
 
 // Ids inside topology records come from the file, so a pass that deletes or
 // follows the geometry an edge or a face names first checks its kind: an

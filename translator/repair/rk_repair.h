@@ -473,3 +473,98 @@ int plane_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                         gco_pcurve **out);
 int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction, double tolerance,
                           double ends[6], gco_pcurve **out);
+
+// ---- solid heal: face edits ---------------------------------------------------------
+// The native parameter of the uv curve whose surface point lies nearest the
+// model point: 0, or -1 (an evaluation failed, or coincident samples).
+int find_face_edge_curve_param(gco_data *slots, int surface, gco_pcurve *pcurve, const double *P,
+                               double *param);
+// The uv curve's two halves at the parameter as new curves (none without a
+// curve): 0, or -1 when a trim fails (nothing made).
+int split_uv_curve_halves(gco_pcurve *curve, double t, gco_pcurve **first, gco_pcurve **second);
+// Opens an entry after flat position i of the loop for the new edge (which
+// the loop meets second along the edge, first against it) and gives the two
+// entries the halves: 0, or -1 when memory runs out (nothing changed).
+int insert_split_entry(gco_face *face, int loop, int i, int new_edge, gco_pcurve *first,
+                       gco_pcurve *second);
+// Splits the use at flat position i of the loop at the uv parameter, the new
+// entry naming the new edge: 0, or -1 when the halves cannot be trimmed.
+int split_face_edge_curve(gco_data *slots, int face, int loop, int i, double t, int new_edge);
+// The edge now ends at the new vertex at P and the new edge (on the curve)
+// runs from there to the old end; both carry copies of the old records.
+void create_split_edge(gco_data *slots, int edge, int curve, const double *P, int new_edge,
+                       int new_vertex);
+// Takes the loop out of the face: 0, or -3 when there is no such loop.
+int remove_face_domain(int loop, gco_face **face);
+// An edge that one loop uses twice: neighbouring uses go, others cut the loop
+// in two. 0, or -1 when it is not such an edge.
+int process_double_edge(gco_block *block, int edge);
+int remove_seam_edge_pair(gco_block *block, int edge, int loop, int p1, int p2);
+// Splits the edge at its curve's point nearest P, more than tol from both
+// ends; the new curve, edge and vertex take the next three ids. 0, or -1
+// with the block as it was.
+int split_edge_at_point(gco_block *block, int edge, const double *P, double tol);
+// Collapses two consecutive edges of the face's loop whose outer ends lie
+// within tol: 0, or -1.
+int merge_face_edges(gco_block *block, int e1, int e2, int face, double tol);
+// Takes the edge's first use out of the face (an emptied loop goes): 0, or -1.
+int remove_face_edge_entry(gco_face *face, int edge);
+
+// ---- solid heal: small edges --------------------------------------------------------
+// 1 when the edge's ends and its polygon through 0.25, 0.5 and 0.75 are both
+// shorter than tol, 0 when not, -1 when its curve cannot be evaluated.
+int is_short_edge(gco_block *block, int edge, double tol);
+// Deletes a short edge (its start vertex merged into its end): 0, -1 not
+// short or a step failed, -2 its two-edge face's other edge is short while
+// it is not; a face bounded by short edges alone goes with them.
+int delete_short_edge(gco_block *block, int edge, double tol);
+int remove_small_edge(gco_block *block, int edge, double tol);
+// A face of one loop of at most two short edges (or of no loop) goes, its
+// vertices merged: 0, or -1.
+int remove_face_without_domain(gco_block *block, int face, double tol);
+// Trims the edge's curve to its vertices: set_curve_trim_range's result, 0
+// for a closed edge at its curve's seam, -1 when a projection or a restart
+// fails.
+int retrim_edge_curve(gco_block *block, int edge);
+// Averages the control points of the degenerate boundaries the codes name.
+void collapse_psurface_degenerate_boundary(gco_psurface *surface, int cu, int cv);
+// Puts generator ends that lie within tol of the axis onto it; the codes and
+// box as found: 0, or -1 when an end that needed moving could not be moved.
+int snap_srev_generator_to_axis(gco_srevolution *surface, double tol, int *cu, int *cv,
+                                gco_param_box *box);
+
+// ---- solid heal: slivers and spikes -------------------------------------------------
+// Collapses a face narrower than tol from its sharpest corner on: 0 when the
+// face went or collapsed as far as it can (the caller looks whether it is
+// gone), -1 otherwise.
+int remove_sliver_face(gco_block *block, int solid, int face, double tol);
+// The corner angle at the start of flat entry k (0 folded back, pi straight
+// on) and, with tol positive, a corner flag of 1 when the two edges part by
+// more than tol within 1.5 x tol of straight edges at that angle: 0, or -1
+// when the angle cannot be had.
+int loop_corner_angle(gco_block *block, int face, int k, double tol, double *angle, int *corner);
+// A face of one loop of two entries goes, the neighbour across the first
+// taking the second edge in its place; always 0.
+int remove_two_edge_face(gco_block *block, int solid, int face);
+// Repairs the face's spikes one at a time while a width below x remains and
+// rewrites its FACE_EDGE_EDGE_WIDTH (the n widths passed in are overwritten
+// with the last measurement); 0.
+int fix_face_all_edge_edge_width(gco_block *block, int face, int n, double *widths, double x);
+// The width between the use's edge and its loop neighbours (2 x where none
+// lies within x): 0, or -1 when the use has no edge or its samples fail.
+int measure_edge_edge_width(gco_block *block, int face, int use, double x, double *width);
+// 0 when the spike at the use was repaired, 1 when the use is no spike
+// (nothing changed), -1 on failure, or delete_short_edge's result for an
+// edge shorter than x.
+int repair_edge_spike(gco_block *block, int face, int use, double x);
+int split_spike_neighbour(gco_block *block, int face, int use, int neighbour, int side, int loop,
+                          int neighbour_use, int slot, int sample, const double *samples);
+int remove_spike_pair(gco_block *block, int face, int use, int neighbour, int neighbour_use,
+                      int slot);
+// The edge's curve range set to its vertices' projections: 0, or -1 for
+// another curve type, a failed projection, or pcurve vertices more than a
+// fifth of its knot range beyond its ends (the curve unchanged).
+int trim_edge_curve_to_vertices(gco_block *block, int edge);
+int locate_vertex_on_edge_conic(gco_conic *conic, const double *first, const double *second);
+int locate_vertex_on_edge_string(gco_string *string, const double *first, const double *second);
+int locate_vertex_on_edge_bcurve(gco_data *slot, const double *first, const double *second);
