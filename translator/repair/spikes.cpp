@@ -187,20 +187,48 @@ bool move_neighbour_end(gco_block *block, int N, int slot, int V) {
   return false;
 }
 
+// The spike use's edge E and the neighbour N, both of the face F, and G,
+// N's other face (null when none).
+struct spike_pair {
+  gco_face *f = nullptr, *g = nullptr;
+  gco_edge *e = nullptr, *n = nullptr;
+  int E = -1, G = -1;
+};
+
+bool locate_spike_pair(gco_block *block, int face, int use, int N, spike_pair &p) {
+  p.f = face_of(block, face);
+  p.e = p.f ? edge_of(block, p.f->edgeptr[use]) : nullptr;
+  p.n = edge_of(block, N);
+  if (!p.e || !p.n) return false;
+  p.E = p.f->edgeptr[use];
+  auto has_face = [face](const gco_edge *x) {
+    return x->faces[0] == face || (x->nfaces > 1 && x->faces[1] == face);
+  };
+  p.G = other_face(p.n, face);
+  p.g = p.G >= 0 && p.G != face ? face_of(block, p.G) : nullptr;
+  return has_face(p.e) && has_face(p.n);
+}
+
+// With nothing across N to take it, E loses F, or goes when F was its only
+// face.
+void release_spike_edge(gco_block *block, gco_edge *e, int E, int face) {
+  if (e->nfaces == 2) {
+    edge_drops_face(e, face);
+    return;
+  }
+  for (int v : e->vertices) detach_vertex_edge(block, v, E);
+  delete_edge_and_curve(block, E);
+}
+
 } // namespace
 
 int split_spike_neighbour(gco_block *block, int face, int use, int N, int side, int, int n_use,
                           int slot, int sample, const double *samples) {
-  gco_face *f = face_of(block, face);
-  gco_edge *e = f ? edge_of(block, f->edgeptr[use]) : nullptr;
-  gco_edge *n = edge_of(block, N);
-  if (!e || !n) return -1;
-  const int E = f->edgeptr[use];
-  const bool e_has_f = e->faces[0] == face || (e->nfaces > 1 && e->faces[1] == face);
-  const bool n_has_f = n->faces[0] == face || (n->nfaces > 1 && n->faces[1] == face);
-  if (!e_has_f || !n_has_f) return -1;
-  const int G = other_face(n, face);
-  gco_face *g = G >= 0 && G != face ? face_of(block, G) : nullptr;
+  spike_pair sp;
+  if (!locate_spike_pair(block, face, use, N, sp)) return -1;
+  gco_face *f = sp.f, *g = sp.g;
+  gco_edge *e = sp.e;
+  const int E = sp.E, G = sp.G;
   const double *P = samples + 3 * sample;
   double tF = 0, tG = 0;
   const int g_use = g ? use_position(g, N) : -1;
@@ -221,15 +249,7 @@ int split_spike_neighbour(gco_block *block, int face, int use, int N, int side, 
   remove_face_edge_entry(f, E);
   remove_face_edge_entry(f, marker);
   e = edge_of(block, E);
-  if (!g) {
-    if (e->nfaces == 2) {
-      edge_drops_face(e, face);
-    } else {
-      for (int v : e->vertices) detach_vertex_edge(block, v, E);
-      delete_edge_and_curve(block, E);
-    }
-    return 0;
-  }
+  if (!g) return release_spike_edge(block, e, E, face), 0;
   e->faces[e->faces[0] == face || e->nfaces < 2 ? 0 : 1] = G;
   const int at = use_position(g, N);
   if (split_face_edge_curve(block->slots, G, loop_of_position(g, at), at, tG, E) != 0) return -1;
@@ -269,17 +289,12 @@ void drop_other_uses(gco_block *block, int edge, int except) {
 } // namespace
 
 int remove_spike_pair(gco_block *block, int face, int use, int N, int n_use, int slot) {
-  gco_face *f = face_of(block, face);
-  gco_edge *e = f ? edge_of(block, f->edgeptr[use]) : nullptr;
-  gco_edge *n = edge_of(block, N);
-  if (!e || !n) return -1;
-  const int E = f->edgeptr[use];
-  const bool e_has_f = e->faces[0] == face || (e->nfaces > 1 && e->faces[1] == face);
-  const bool n_has_f = n->faces[0] == face || (n->nfaces > 1 && n->faces[1] == face);
-  const int G = other_face(n, face);
-  gco_face *g = G >= 0 && G != face ? face_of(block, G) : nullptr;
-  const int g_use = g ? use_position(g, N) : -1;
-  if (!e_has_f || !n_has_f || (G >= 0 && G != face && g_use < 0)) return -1;
+  spike_pair sp;
+  const bool found = locate_spike_pair(block, face, use, N, sp);
+  gco_face *f = sp.f, *g = sp.g;
+  gco_edge *e = sp.e, *n = sp.n;
+  const int E = sp.E, G = sp.G;
+  if (!found || (G >= 0 && G != face && (!g || use_position(g, N) < 0))) return -1;
   const int S = n->vertices[slot], W = n->vertices[1 - slot];
   const int V = e->vertices[0] == S ? e->vertices[1] : e->vertices[0];
   const bool same_sign = (f->direction[n_use] > 0) == (f->direction[use] > 0);
@@ -302,12 +317,7 @@ int remove_spike_pair(gco_block *block, int face, int use, int N, int n_use, int
     return 0;
   }
   if (!g) {
-    if (e->nfaces == 2) {
-      edge_drops_face(e, face);
-    } else {
-      for (int v : e->vertices) detach_vertex_edge(block, v, E);
-      delete_edge_and_curve(block, E);
-    }
+    release_spike_edge(block, e, E, face);
     delete_edge_and_curve(block, N);
     return 0;
   }
