@@ -568,3 +568,64 @@ int trim_edge_curve_to_vertices(gco_block *block, int edge);
 int locate_vertex_on_edge_conic(gco_conic *conic, const double *first, const double *second);
 int locate_vertex_on_edge_string(gco_string *string, const double *first, const double *second);
 int locate_vertex_on_edge_bcurve(gco_data *slot, const double *first, const double *second);
+
+// ---- solid heal: closest point on a pcurve from a start parameter -------------------
+// The pcurve's control points (three doubles each, relative to its origin),
+// weights (1 for a polynomial curve) and a work area of (2 degree + 2) x m
+// doubles, in one allocation (memory) the caller frees.
+struct pcurve_control_arrays {
+  int degree, npoints, nknots, rational;
+  double *memory, *xyz, *weights, *work;
+};
+int get_pcurve_control_arrays(const gco_pcurve *pcurve, int m, pcurve_control_arrays *out);
+// 0, 1, ..., npoints - degree as a new list (the caller's); the count.
+int make_index_breakpoints(int degree, int npoints, double **list);
+// The closest point of the pcurve to X from the start parameter t: Newton
+// steps, a bracketed secant search in one breakpoint interval, and
+// project_point_to_pcurve (whose result it then returns) when both fail.
+int project_point_to_pcurve_from(gco_pcurve *pcurve, const double *X, double eps, double t,
+                                 double foot[3], double *param, double *distance);
+
+// ---- solid heal: face self-intersection and minimum width analysis --------------------
+// A closest approach found between a piece of curve A and curve B: kind 1 the
+// curves meet, 2 a narrow place, 3 suppressed. recorded is -1 until written,
+// then B's curve id.
+struct piece_result {
+  int kind;
+  double pointA[3], pointB[3], distance;
+  int recorded;
+  double tA, tB;
+};
+struct curve_pieces;
+// One parameter piece of a curve (level 1 from the first split, 2 from a
+// refinement into five), with its end points and derivatives and a box that
+// holds it.
+struct curve_piece {
+  int level;
+  double t0, t1;
+  int span; // knot span of an 'n' pcurve's refined piece, -1 until found
+  double P0[3], T0[3], P1[3], T1[3];
+  double box_min[3], box_max[3];
+  curve_pieces *refined;
+  piece_result *result;
+};
+// The pieces of one edge curve (body not owned; kind 2, 3 or 6).
+struct curve_pieces {
+  void *curve;
+  int kind;
+  int count;
+  curve_piece *pieces;
+};
+int build_curve_pieces(void *curve, int kind, curve_pieces **out);
+int build_conic_pieces(gco_conic *conic, curve_pieces **out);
+int build_string_pieces(gco_string *string, curve_pieces **out);
+int build_pcurve_pieces(gco_pcurve *pcurve, curve_pieces **out);
+int build_pcurve_pieces_grouped(gco_pcurve *pcurve, curve_pieces **out);
+void free_curve_pieces(curve_pieces *record);
+// With one record per use of a positive edge id (loop order), appends the
+// face's FACE_SELF_INTERSECT and FACE_MIN_WIDTH attributes; the status of
+// the last recording.
+int analyse_face_edge_pairs(gco_block *block, int face, curve_pieces **records, double tol);
+// Clears and recomputes the face's two attributes: 0, or -1 when a curve
+// cannot be divided.
+int analyse_face_widths(gco_block *block, int face, double tol);
