@@ -635,13 +635,21 @@ window edge_window(gco_block *block, const gco_edge *e, const curve_pieces *c) {
   return w;
 }
 
-void curve_box(const curve_pieces *c, double lo[3], double hi[3]) {
+// A box that holds every piece box the comparison can meet: a piece not
+// refined yet counts with its own box and with the box its refinement would
+// give it, so that no later refinement can reach beyond.
+void curve_box(curve_pieces *c, double lo[3], double hi[3]) {
   for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
-  for (int i = 0; i < c->count; ++i)
-    for (int k = 0; k < 3; ++k) {
-      lo[k] = std::min(lo[k], c->pieces[i].box_min[k]);
-      hi[k] = std::max(hi[k], c->pieces[i].box_max[k]);
-    }
+  auto add = [&](const curve_piece &p) {
+    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p.box_min[k]), hi[k] = std::max(hi[k], p.box_max[k]);
+  };
+  for (int i = 0; i < c->count; ++i) {
+    add(c->pieces[i]);
+    if (c->pieces[i].refined || c->pieces[i].level != 1) continue;
+    curve_piece trial = c->pieces[i];
+    if (refine_curve_piece(c, trial) == 0) add(trial);
+    free_curve_pieces(trial.refined);
+  }
 }
 
 // One shared vertex of the pair: its trim outcome applied to the windows.
@@ -654,6 +662,27 @@ bool apply_shared_vertex(const curve_pieces *A, const curve_pieces *B, int endA,
   (endA == 0 ? wa.lo : wa.hi) = exact ? o.tA : (endA == 0 ? wa.lo + dA : wa.hi - dA);
   (endB == 0 ? wb.lo : wb.hi) = exact ? o.tB : (endB == 0 ? wb.lo + dB : wb.hi - dB);
   return true;
+}
+
+// The pairs i < j of uses whose curve boxes come within tol of each other,
+// in the order i, then j: a pair farther apart has no place to report and
+// nothing of its analysis would change anything. A sweep over the boxes
+// sorted by their low x finds them without testing every pair.
+std::vector<std::pair<int, int>> candidate_pairs(const std::vector<std::array<double, 6>> &boxes,
+                                                 double tol) {
+  const int m = static_cast<int>(boxes.size());
+  std::vector<int> order(m);
+  for (int i = 0; i < m; ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[a][0] < boxes[b][0]; });
+  std::vector<std::pair<int, int>> pairs;
+  for (int x = 0; x < m; ++x)
+    for (int y = x + 1; y < m && boxes[order[y]][0] <= boxes[order[x]][3] + tol; ++y) {
+      const auto &a = boxes[order[x]], &b = boxes[order[y]];
+      if (a[1] > b[4] + tol || b[1] > a[4] + tol || a[2] > b[5] + tol || b[2] > a[5] + tol) continue;
+      pairs.push_back(std::minmax(order[x], order[y]));
+    }
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
 }
 
 } // namespace
@@ -674,14 +703,7 @@ int analyse_face_edge_pairs(gco_block *block, int face, curve_pieces **records, 
     curve_box(records[i], boxes[i].data(), boxes[i].data() + 3);
   }
   int status = 0;
-  for (int i = 0; i < m; ++i)
-    for (int j = i + 1; j < m; ++j) {
-      // Curves whose boxes lie farther apart than tol have no place to
-      // report: nothing below would change.
-      bool apart = false;
-      for (int k = 0; k < 3; ++k)
-        apart = apart || boxes[i][k] > boxes[j][3 + k] + tol || boxes[j][k] > boxes[i][3 + k] + tol;
-      if (apart) continue;
+  for (const auto &[i, j] : candidate_pairs(boxes, tol)) {
       const gco_edge *ea = heal::edge_of(block, f->edgeptr[uses[i]]);
       const gco_edge *eb = heal::edge_of(block, f->edgeptr[uses[j]]);
       window wa = windows[i], wb = windows[j];
@@ -700,7 +722,7 @@ int analyse_face_edge_pairs(gco_block *block, int face, curve_pieces **records, 
       compare_curve_pieces(records[i], records[j], wa, wb, tol);
       status = record_face_width_results(records[i], sh, wa, wb, block->slots, face, ea->curve,
                                          eb->curve, tol);
-    }
+  }
   return status;
 }
 

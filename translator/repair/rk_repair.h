@@ -629,3 +629,37 @@ int analyse_face_edge_pairs(gco_block *block, int face, curve_pieces **records, 
 // Clears and recomputes the face's two attributes: 0, or -1 when a curve
 // cannot be divided.
 int analyse_face_widths(gco_block *block, int face, double tol);
+
+// ---- solid heal: face self-intersection and pinch repair ------------------------------
+// A place where a loop passes twice: the flat positions of the use that ends
+// there and of the use that starts there (the same use when one whole edge
+// stands for it).
+struct pinch_vertex {
+  int before = -1, after = -1;
+  bool whole = false;
+};
+// Twice the signed area swept by the uv curve (direction 2 along v, else
+// along u), from 3 x npoints + 2 samples (at most 500): 0, or -1.
+int get_pcurve_uv_area(gco_pcurve *pcurve, int direction, double *area);
+int get_pcurve_uv_area_u(gco_pcurve *pcurve, double *area);
+// The curves' points at their knots and degree steps between, one polygon
+// of (u, v) pairs (the caller frees it): 0, or -1 when memory runs out.
+int sample_loop_uv_polygon(int count, gco_pcurve *const *curves, int *npoints, double **points);
+// 0 when P lies inside the counter-clockwise (u, v) polygon, -1 outside.
+int point_in_uv_polygon_by_crossings(int n, const double *points, const double *P);
+// 1 when the use at flat position i runs along the next use of its loop
+// within tol, 0 when not, -1 when the position holds no edge.
+int edge_runs_along_next(gco_block *block, int face, int i, double tol);
+// Moves X onto the two curves' crossing when that lies within both; 0.
+int refine_intersection_point(gco_block *block, int a, int b, double *X);
+// Makes the face's boundary pass through one vertex at X on the two edges
+// (or edges of the two curves) and joins or cuts its loops there: 0, -1, or
+// the result of the short-edge deletion or edge merge it hands over to.
+int split_face_at_pinch(gco_block *block, int face, int id1, int id2, const double *X,
+                        double tol);
+int join_loops_at_pinch(gco_block *block, int face, int la, int lb, pinch_vertex v1,
+                        pinch_vertex v2, double tol);
+int split_outer_loop_at_pinch(gco_block *block, int face, pinch_vertex v1, pinch_vertex v2,
+                              double tol);
+int split_inner_loop_at_pinch(gco_block *block, int face, int loop, pinch_vertex v1,
+                              pinch_vertex v2, double tol);

@@ -1,0 +1,154 @@
+// Face self-intersection and pinch repair on planar sheets built for each
+// case: loops that touch themselves are cut into faces, loops that touch
+// each other are joined, and the solid stays linked.
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gco_fixtures.h"
+#include "rk_geometry.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+
+namespace {
+
+template <typename T>
+T *body(gco_block &block, int id) {
+  return static_cast<T *>(block.slots[id].body);
+}
+
+class PinchTest : public testing::Test {
+ protected:
+  gco_block block{};
+  int solid = -1;
+  void SetUp() override { model_unit_factor = 1.0; }
+  void TearDown() override { free_gco_block(&block); }
+  int face(int k) { return body<gco_bsolid>(block, solid)->faces[k]; }
+  int faces() {
+    const gco_bsolid *s = body<gco_bsolid>(block, solid);
+    return s->nfaces[0];
+  }
+  int curve_of(int edge) { return body<gco_edge>(block, edge)->curve; }
+  // The edge ids of a face's loops, loop by loop.
+  std::vector<std::vector<int>> loops(int id) {
+    const gco_face *f = body<gco_face>(block, id);
+    std::vector<std::vector<int>> out;
+    for (int d = 0, at = 0; d < f->ndom; ++d) {
+      out.emplace_back();
+      for (int k = 0; k < f->nedges[d]; ++k) out.back().push_back(f->edgeptr[at++]);
+    }
+    return out;
+  }
+  void narrow_place(int face_id, int a, int b, const double *X) {
+    const double v[9] = {double(curve_of(a)), double(curve_of(b)), 0, X[0], X[1], X[2],
+                         X[0], X[1], X[2]};
+    ASSERT_EQ(set_double_array_attribute(block.slots, face_id, 5035, "FACE_MIN_WIDTH", 9, v), 0);
+  }
+};
+
+// One loop around a square (0,0)-(1,1) and a triangle (1,1) (2,1) (2,2),
+// passing twice through (1,1) at two vertices; with a hole in the square.
+TEST_F(PinchTest, AnOuterLoopWithTwoCounterClockwiseLobesBecomesTwoFaces) {
+  const std::vector<gco_fixture_point> pts = {{0, 0, 0},     {1, 0, 0},     {1, 1, 0},
+                                              {2, 1, 0},     {2, 2, 0},     {1, 1, 0},
+                                              {0, 1, 0},     {0.3, 0.3, 0}, {0.3, 0.6, 0},
+                                              {0.6, 0.3, 0}};
+  const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
+                                                  {5, 6}, {6, 0}, {7, 8}, {8, 9}, {9, 7}};
+  gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}},
+                        {{7, 1}, {8, 1}, {9, 1}}};
+  solid = gco_fixture_planar_brep(&block, pts, edges, {f}, true);
+  const int F = face(0);
+  const int surface = body<gco_face>(block, F)->surfid;
+  const std::vector<std::vector<int>> before = loops(F);
+  const int e1 = before[0][1], e5 = before[0][5];
+  const double X[3] = {1, 1, 0};
+  narrow_place(F, e1, e5, X);
+  const int count = block.count;
+  ASSERT_EQ(heal_face(&block, F, 0.05), 0);
+  ASSERT_EQ(faces(), 2);
+  EXPECT_EQ(face(0), F);
+  const int G = face(1);
+  EXPECT_EQ(G, count + 1);
+  EXPECT_EQ(block.slots[count].header->type, 22); // the surface copy
+  EXPECT_NE(body<gco_face>(block, G)->surfid, surface);
+  // The face made keeps the square with its hole, F the triangle.
+  const auto square = loops(G), triangle = loops(F);
+  ASSERT_EQ(square.size(), 2u);
+  EXPECT_EQ(square[0], (std::vector<int>{before[0][0], e1, e5, before[0][6]}));
+  EXPECT_EQ(square[1], before[1]);
+  ASSERT_EQ(triangle.size(), 1u);
+  EXPECT_EQ(triangle[0], (std::vector<int>{before[0][2], before[0][3], before[0][4]}));
+  for (int e : square[0]) {
+    const gco_edge *x = body<gco_edge>(block, e);
+    EXPECT_EQ(x->faces[0], G) << e;
+  }
+  // The two vertices at the pinch are one now.
+  const int v_in = body<gco_edge>(block, e1)->vertices[1];
+  const int v_out = body<gco_edge>(block, e5)->vertices[0];
+  EXPECT_EQ(v_in, v_out);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  int row = -1;
+  EXPECT_NE(find_attribute(block.slots, F, 5035, &row), 0);
+}
+
+TEST_F(PinchTest, TwoLoopsTouchingAtAPointBecomeOne) {
+  // A square with a triangular hole whose corner touches the outer edge.
+  const std::vector<gco_fixture_point> pts = {{0, 0, 0},   {2, 0, 0},   {2, 2, 0}, {0, 2, 0},
+                                              {1, 0, 0},   {0.5, 1, 0}, {1.5, 1, 0}};
+  const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0},
+                                                  {4, 5}, {5, 6}, {6, 4}};
+  gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}}, {{4, 1}, {5, 1}, {6, 1}}};
+  solid = gco_fixture_planar_brep(&block, pts, edges, {f}, true);
+  const int F = face(0);
+  const std::vector<std::vector<int>> before = loops(F);
+  const double X[3] = {1, 0, 0};
+  const int count = block.count;
+  ASSERT_EQ(split_face_at_pinch(&block, F, curve_of(before[0][0]), curve_of(before[1][0]), X,
+                                0.05),
+            0);
+  // The bottom edge was split at the touching point and the loops joined.
+  EXPECT_EQ(block.count, count + 3);
+  const auto after = loops(F);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_EQ(after[0].size(), 8u);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+}
+
+TEST_F(PinchTest, AFaceWithoutPlacesIsLeftAlone) {
+  const std::vector<gco_fixture_point> pts = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}}};
+  solid = gco_fixture_planar_brep(&block, pts, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}, {f}, true);
+  const auto before = loops(face(0));
+  ASSERT_EQ(heal_face(&block, face(0), 0.05), 0);
+  EXPECT_EQ(loops(face(0)), before);
+  EXPECT_EQ(faces(), 1);
+  EXPECT_EQ(heal_face(&block, solid, 0.05), -1); // not a face of a solid
+}
+
+TEST(UvPolygon, CrossingsTellInsideOfACounterClockwisePolygon) {
+  const double ccw[10] = {0, 0, 1, 0, 1, 1, 0, 1, 0, 0};
+  const double cw[10] = {0, 0, 0, 1, 1, 1, 1, 0, 0, 0};
+  const double in[2] = {0.5, 0.5}, out[2] = {2, 0.5}, side[2] = {0.5, 1.5};
+  EXPECT_EQ(point_in_uv_polygon_by_crossings(5, ccw, in), 0);
+  EXPECT_EQ(point_in_uv_polygon_by_crossings(5, ccw, out), -1);
+  EXPECT_EQ(point_in_uv_polygon_by_crossings(5, ccw, side), -1);
+  EXPECT_EQ(point_in_uv_polygon_by_crossings(5, cw, in), -1);
+}
+
+TEST(UvArea, ACounterClockwiseSquareSumsToMinusTwiceItsArea) {
+  double sum = 0;
+  const double corners[5][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
+  for (int k = 0; k < 4; ++k) {
+    gco_pcurve *line = nullptr;
+    create_uv_line(corners[k][0], corners[k][1], corners[k + 1][0], corners[k + 1][1], &line);
+    double a = 0;
+    ASSERT_EQ(get_pcurve_uv_area_u(line, &a), 0);
+    sum += a;
+    free_pcurve(&line);
+  }
+  EXPECT_NEAR(sum, -8, 1e-12);
+}
+
+} // namespace
