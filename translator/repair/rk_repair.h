@@ -663,3 +663,91 @@ int split_outer_loop_at_pinch(gco_block *block, int face, pinch_vertex v1, pinch
                               double tol);
 int split_inner_loop_at_pinch(gco_block *block, int face, int loop, pinch_vertex v1,
                               pinch_vertex v2, double tol);
+
+// ---- solid heal: edge and vertex tolerances -------------------------------------------
+// One edge of the tolerance analysis. Gaps and the tolerance are distances
+// (model units), -1 until measured; start and end index the vertex records.
+struct edge_analysis_record {
+  int edge, start = -1, end = -1;
+  int surface[2] = {-1, -1};
+  int smoothness = 0; // 0 tangent, 1 nearly, 2 at an angle, 3 mixed, 5 one face
+  int side[2] = {0, 0}; // 1..4 on the box's u-min/u-max/v-min/v-max side, 5/6 iso u/v
+  double iso[2] = {0, 0};
+  double gap[2] = {-1, -1}, tolerance = -1;
+};
+// One vertex: its k distinct surfaces with their gaps and corner codes, and
+// the edge records of its edge list (-1 where none), each array of capacity
+// slots (the vertex's edge count), owned by the record.
+struct vertex_analysis_record {
+  int vertex, k, capacity;
+  int *surfaces;
+  double *gaps;
+  int *corners;
+  int *edges;
+};
+// What check_edge_tolerance measures of one edge.
+struct edge_tolerance_out {
+  int smoothness, side[2];
+  double iso[2], tolerance, gap[2];
+};
+int compute_edge_tolerances(gco_block *block, int count, const int *edges,
+                            edge_analysis_record *records);
+// 0; 1 / 2 when no normal is had at the first / a later sample; -1 when the
+// curve or a projection fails. A gap at or above 0.01 / model unit factor is
+// still given as measured (reported as large), never as 0.
+int check_edge_tolerance(gco_block *block, int curve, int s0, int s1, const double range[2],
+                         edge_tolerance_out *out);
+int classify_edge_on_surface(gco_block *block, int surface, const double *P, const double *uv,
+                             int n, const gco_param_box *box, double t, int *code, double *value);
+void classify_uv_iso_line(const double *uv, int n, const gco_param_box *box, double tu, double tv,
+                          int flags[6], double *value);
+int snap_iso_line_to_boundary(gco_block *block, int surface, const double *P, const double *uv,
+                              int n, const gco_param_box *box, double t, int *code, double *value);
+int verify_iso_line(gco_block *block, int surface, const double *P, const double *uv, int n,
+                    int code, double w, double t);
+void unwrap_revolution_angles(double *uv, int n);
+void unwrap_periodic_uv(double *uv, int n, int direction, const gco_param_box *box);
+int get_surface_normal_at(gco_data *slots, int surface, const double *uv, double normal[3]);
+int get_nearby_surface_normal(gco_data *slots, int surface, int n, int i, const double *frames,
+                              const double *uv, double tol, double normal[3]);
+int compute_vertex_tolerances(gco_block *block, int count, const int *vertices,
+                              vertex_analysis_record *records);
+int link_edges_to_vertices(gco_block *block, int nv, int ne, vertex_analysis_record *vr,
+                           edge_analysis_record *er);
+int compute_vertex_surface_gaps(gco_block *block, int nv, vertex_analysis_record *vr);
+int compute_vertex_edge_gaps(gco_block *block, int nv, int ne, vertex_analysis_record *vr,
+                             edge_analysis_record *er);
+
+// ---- solid heal: edge curve lengths, sliver widths and split domains ----------------
+int compute_edge_curve_length(gco_block *block, int edge, double *length);
+int conic_arc_length(const gco_conic *conic, const double range[2], double *length);
+int string_arc_length(const gco_string *string, const double range[2], double *length);
+int pcurve_arc_length(gco_pcurve *pcurve, const double range[2], double *length);
+// As project_point_to_curve; a parameter beyond an arc's range is tried half
+// a turn back when that lands inside it.
+int project_point_to_curve_arc(gco_block *block, int curve, const double *P, double foot[3],
+                               double *t, double *d);
+// How wide the face is from its sharpest corner on (start entry b, -1 to
+// choose): 0 with the width (2x when wide), or -1.
+int measure_sliver_width(gco_block *block, int face, int b, double x, double *width);
+int find_closer_opposite_edge(gco_block *block, int face, int E1, int k, int a, const double *P,
+                              const int *marks, double x, double *best, int *found);
+// 1 with the first edges of the two parts and the vertex where the outer
+// loop touches itself so that the face falls in two, 0 none, -1 failure.
+int find_face_split_domains(gco_block *block, int face, int *e2, int *e1, int *vertex);
+// Moves the loop's curves after its first on by whole periods: 1 it wraps
+// round u, 2 round v, 0 not, -1 failure.
+int shift_loop_uv_curves(gco_face *face, int loop, int uclosed, int vclosed, int ucode, int vcode,
+                         const gco_param_box *box);
+
+// ---- solid heal: the tolerance analysis and the heal driver ---------------------------
+// Measures the solid's edges, vertices and faces (corner angles and sliver
+// widths with a, edge-edge widths with b, crossings, narrow places and split
+// domains with c) and writes them as analysis attributes, replacing those of
+// an earlier analysis: 0, or -1 / -2 when edge or vertex measurements failed.
+int check_viewer_tols(gco_block *block, int solid, double a, double b, double c);
+void clear_analysis_attributes(gco_block *block, int solid);
+void reconcile_face_width_attributes(gco_block *block, int face, double t);
+// Takes a face without edges out of its solid with its surface (the solid
+// goes when its one shell is left empty): 0, or -1 when it still has edges.
+int delete_empty_face(gco_block *block, int face);
