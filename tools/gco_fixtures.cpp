@@ -521,6 +521,46 @@ int gco_fixture_planar_brep(gco_block *block, const std::vector<gco_fixture_poin
   return solid;
 }
 
+int gco_fixture_prism(gco_block *block, const std::vector<std::pair<double, double>> &outline,
+                      double height) {
+  const int n = static_cast<int>(outline.size());
+  std::vector<gco_fixture_point> points;
+  for (double z : {0.0, height})
+    for (const auto &[x, y] : outline) points.push_back({x, y, z});
+  std::vector<std::pair<int, int>> edges;
+  for (int ring = 0; ring < 2; ++ring)
+    for (int i = 0; i < n; ++i) edges.push_back({ring * n + i, ring * n + (i + 1) % n});
+  for (int i = 0; i < n; ++i) edges.push_back({i, n + i});
+  gco_fixture_face bottom(1), top(1);
+  for (int i = n - 1; i >= 0; --i) bottom[0].push_back({i, -1});
+  for (int i = 0; i < n; ++i) top[0].push_back({n + i, 1});
+  std::vector<gco_fixture_face> faces = {bottom, top};
+  for (int i = 0; i < n; ++i)
+    faces.push_back({{{i, 1}, {2 * n + (i + 1) % n, 1}, {n + i, -1}, {2 * n + i, -1}}});
+  return gco_fixture_planar_brep(block, points, edges, faces);
+}
+
+int gco_fixture_healing_part(gco_block *block) {
+  add_design(block, "healing_block");
+  // A step of 0.0001 in the front (a short edge at the top and the bottom,
+  // a sliver face between them), and a slit from the back at x = 10 whose two
+  // walls meet in one line: the loops of the top and the bottom run out to
+  // its end and back along the same line, a spike.
+  const int solid = gco_fixture_prism(block,
+                                      {{0, 0},
+                                       {10, 0},
+                                       {10.0001, 0},
+                                       {20, 0},
+                                       {20, 10},
+                                       {10, 10},
+                                       {10, 5},
+                                       {10, 10},
+                                       {0, 10}},
+                                      10);
+  gco_fixture_name(block, solid, "Healing block");
+  return 0;
+}
+
 int gco_fixture_curved_part(gco_block *block) {
   add_design(block, "curved_sheet");
   brep_builder b(block, 'n');
@@ -732,6 +772,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "features.catpart.vwr",
                                     "axle_pair.catproduct.vwr",
                                     "curved_sheet.catpart.vwr",
+                                    "healing_block.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -746,6 +787,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
   if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
+  if (name.rfind("healing_block", 0) == 0) return gco_fixture_healing_part(block);
   return -1;
 }
 

@@ -71,3 +71,11 @@ using gco_fixture_face = std::vector<std::vector<std::pair<int, int>>>;
 int gco_fixture_planar_brep(gco_block *block, const std::vector<gco_fixture_point> &points,
                             const std::vector<std::pair<int, int>> &edges,
                             const std::vector<gco_fixture_face> &faces, bool open = false);
+// A prism of the outline (counter-clockwise about +z) from z = 0 to the
+// height: the bottom ring's edges, the top ring's, then the uprights; faces
+// bottom, top, then the side over each outline edge. The solid's id.
+int gco_fixture_prism(gco_block *block, const std::vector<std::pair<double, double>> &outline,
+                      double height);
+// A part of one prism whose faces carry a short edge, a sliver face and a
+// spike, for the heal passes.
+int gco_fixture_healing_part(gco_block *block);

@@ -291,6 +291,10 @@ void heal_block_data(gco_block *block) {
   log_info("Heal Data Start - tol %g\n", tolerance);
   for (int slot = 0; slot < block->count; ++slot) {
     if (!is_brep(block, slot)) continue;
+    // The passes repair what the analysis marks: a solid as read carries no
+    // marks yet.
+    if (check_viewer_tols(block, slot, tolerance, tolerance, tolerance) != 0)
+      log_error("Error in analysis for solid id %d", slot);
     heal_solid(block, tolerance, slot);
     log_info("\tsolid [%d] processed\n", slot);
     const gco_bsolid *s = static_cast<const gco_bsolid *>(block->slots[slot].body);

@@ -20,24 +20,8 @@ T *body(gco_block &block, int id) {
   return static_cast<T *>(block.slots[id].body);
 }
 
-// A prism over a polygon (counter-clockwise about +z): bottom and top rings,
-// uprights; faces bottom, top, then the sides.
 int prism(gco_block &block, const std::vector<std::pair<double, double>> &polygon, double h) {
-  const int n = static_cast<int>(polygon.size());
-  std::vector<gco_fixture_point> points;
-  for (double z : {0.0, h})
-    for (const auto &[x, y] : polygon) points.push_back({x, y, z});
-  std::vector<std::pair<int, int>> edges;
-  for (int ring = 0; ring < 2; ++ring)
-    for (int i = 0; i < n; ++i) edges.push_back({ring * n + i, ring * n + (i + 1) % n});
-  for (int i = 0; i < n; ++i) edges.push_back({i, n + i});
-  gco_fixture_face bottom(1), top(1);
-  for (int i = n - 1; i >= 0; --i) bottom[0].push_back({i, -1});
-  for (int i = 0; i < n; ++i) top[0].push_back({n + i, 1});
-  std::vector<gco_fixture_face> faces = {bottom, top};
-  for (int i = 0; i < n; ++i)
-    faces.push_back({{{i, 1}, {2 * n + (i + 1) % n, 1}, {n + i, -1}, {2 * n + i, -1}}});
-  return gco_fixture_planar_brep(&block, points, edges, faces, false);
+  return gco_fixture_prism(&block, polygon, h);
 }
 
 int count_key(gco_block &block, int id, int key) {
@@ -267,6 +251,56 @@ TEST_F(HealDriverTest, AFaceWithEdgesIsNotDeletedAsEmpty) {
   f->ndom = 0;
   EXPECT_EQ(delete_empty_face(&block, face), 0);
   EXPECT_EQ(face_count(block, solid), 5);
+}
+
+} // namespace
+
+namespace {
+
+// The bundled part with a short edge, a sliver face and a spike, healed as
+// the writer's heal step heals it: analysed, the solid healed, then each of
+// its faces.
+TEST(HealingSample, TheShortEdgeTheSliverAndTheSpikeGoAndTheSolidStaysSound) {
+  model_unit_factor = 1.0;
+  gco_block block{};
+  ASSERT_EQ(gco_fixture_sample("healing_block.catpart.vwr", &block), 0);
+  int solid = -1;
+  for (int id = 0; id < block.count; ++id)
+    if (block.slots[id].header && block.slots[id].header->type == 26) solid = id;
+  ASSERT_GE(solid, 0);
+  ASSERT_EQ(check_solid_topology(&block, solid), 0);
+  ASSERT_EQ(check_solid_geometry_default(&block, solid), 0);
+  const int faces = face_count(block, solid);
+  std::string log = progress_text(
+      [&] {
+        EXPECT_EQ(check_viewer_tols(&block, solid, 0.05, 0.05, 0.05), 0);
+        EXPECT_EQ(heal_solid(&block, 0.05, solid), 0);
+        const gco_bsolid *s = body<gco_bsolid>(block, solid);
+        for (int i = 0; s && i < s->nfaces[0]; ++i) {
+          heal_face(&block, s->faces[i], 0.05);
+          s = body<gco_bsolid>(block, solid);
+        }
+      },
+      {&info_switch});
+  EXPECT_NE(log.find("Small Edge REMOVED"), std::string::npos) << log;
+  EXPECT_NE(log.find("Edge Spike FIXED"), std::string::npos) << log;
+  // The sliver between the two short edges went with them.
+  EXPECT_EQ(face_count(block, solid), faces - 1) << log;
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  EXPECT_EQ(check_solid_geometry_default(&block, solid), 0);
+  // No loop of the top or the bottom runs out and back any more: their
+  // edge-edge widths are all wide.
+  const gco_bsolid *s = body<gco_bsolid>(block, solid);
+  for (int k = 0; k < 2; ++k) {
+    const int face = s->faces[k];
+    const gco_face *f = body<gco_face>(block, face);
+    for (int i = 0; i < gco_face_entry_count(f); ++i) {
+      double w = 0;
+      ASSERT_EQ(measure_edge_edge_width(&block, face, i, 0.05, &w), 0);
+      EXPECT_GE(w, 0.05) << "face " << face << " use " << i;
+    }
+  }
+  free_gco_block(&block);
 }
 
 } // namespace

@@ -25,42 +25,34 @@ struct built {
   std::vector<int> v, e, f;
 };
 
-built build(gco_block &block, const std::vector<gco_fixture_point> &points,
-            const std::vector<std::pair<int, int>> &edges, const std::vector<loops> &faces,
-            bool open) {
+// The ids of a solid the fixture builder made from the block's count on.
+built ids_from(gco_block &block, int base, int nv, int ne, int nf) {
   built b;
-  const int base = block.count;
-  b.solid = gco_fixture_planar_brep(&block, points, edges, faces, open);
-  EXPECT_EQ(b.solid, base);
-  const int nv = static_cast<int>(points.size()), ne = static_cast<int>(edges.size());
+  b.solid = base;
   for (int i = 0; i < nv; ++i) b.v.push_back(base + 1 + i);
   for (int k = 0; k < ne; ++k) b.e.push_back(base + 1 + nv + 2 * k + 1);
-  for (size_t j = 0; j < faces.size(); ++j)
-    b.f.push_back(base + 1 + nv + 2 * ne + 2 * static_cast<int>(j) + 1);
+  for (int j = 0; j < nf; ++j) b.f.push_back(base + 1 + nv + 2 * ne + 2 * j + 1);
   for (int id : b.e) EXPECT_EQ(block.slots[id].header->type, GCO_EDGE);
   for (int id : b.f) EXPECT_EQ(block.slots[id].header->type, GCO_FACE);
   return b;
+}
+
+built build(gco_block &block, const std::vector<gco_fixture_point> &points,
+            const std::vector<std::pair<int, int>> &edges, const std::vector<loops> &faces,
+            bool open) {
+  const int base = block.count;
+  EXPECT_EQ(gco_fixture_planar_brep(&block, points, edges, faces, open), base);
+  return ids_from(block, base, static_cast<int>(points.size()), static_cast<int>(edges.size()),
+                  static_cast<int>(faces.size()));
 }
 
 // A prism over a polygon (counter-clockwise about +z) of the given height:
 // the bottom ring's edges first, then the top ring's, then the uprights;
 // faces: bottom, top, then the side over each polygon edge.
 built prism(gco_block &block, const std::vector<std::pair<double, double>> &polygon, double h) {
-  const int n = static_cast<int>(polygon.size());
-  std::vector<gco_fixture_point> points;
-  for (double z : {0.0, h})
-    for (const auto &[x, y] : polygon) points.push_back({x, y, z});
-  std::vector<std::pair<int, int>> edges;
-  for (int ring = 0; ring < 2; ++ring)
-    for (int i = 0; i < n; ++i) edges.push_back({ring * n + i, ring * n + (i + 1) % n});
-  for (int i = 0; i < n; ++i) edges.push_back({i, n + i});
-  loops bottom(1), top(1);
-  for (int i = n - 1; i >= 0; --i) bottom[0].push_back({i, -1});
-  for (int i = 0; i < n; ++i) top[0].push_back({n + i, 1});
-  std::vector<loops> faces = {bottom, top};
-  for (int i = 0; i < n; ++i)
-    faces.push_back({{{i, 1}, {2 * n + (i + 1) % n, 1}, {n + i, -1}, {2 * n + i, -1}}});
-  return build(block, points, edges, faces, false);
+  const int base = block.count, n = static_cast<int>(polygon.size());
+  EXPECT_EQ(gco_fixture_prism(&block, polygon, h), base);
+  return ids_from(block, base, 2 * n, 3 * n, n + 2);
 }
 
 template <typename T>

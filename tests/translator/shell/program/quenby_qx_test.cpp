@@ -273,6 +273,35 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
 }
 
+// With "heal_data" a part's short edges, sliver face and spike are healed
+// before it is written: the conversion completes and the geometry file holds
+// the faces that are left.
+TEST_F(QuenbyQxTest, APartIsHealedWithTheHealDataOption) {
+  write("recipe/quenby_qx.qxr",
+        "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+            "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
+            "adapter/outputAnalytical=1\nadapter/additionalOptions=heal_data info\n");
+  std::string input = bundled_sample("healing_block.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  const std::string log = progress();
+  for (const char *line : {"Heal Data Start", "Small Edge REMOVED", "Edge Spike FIXED",
+                           "Heal Data Complete"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("Error in analysis"), std::string::npos) << log;
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump = read_ol("out/healing_block.ol");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  int faces = 0;
+  for (size_t at = dump.output.find("      face appearance="); at != std::string::npos;
+       at = dump.output.find("      face appearance=", at + 1))
+    ++faces;
+  // Eleven faces as read; the sliver between the short edges is gone.
+  EXPECT_EQ(faces, 10) << dump.output;
+}
+
 // Faces on a B-spline surface, an extrusion, a torus and a surface of
 // revolution whose edges bring only their 3-D curves keep their loops: their
 // parameter-space curves are made from the edges, and they reach the
