@@ -172,6 +172,41 @@ TEST_F(HealDriverTest, AThinFaceIsASliverAndAWideOneIsNot) {
   EXPECT_EQ(w, 0.1);
 }
 
+TEST_F(HealDriverTest, ALoopThroughOneVertexTwiceSplitsTheFaceThere) {
+  // A square and a triangle on one loop through the vertex (1, 1), both
+  // counter-clockwise; then a closed seam pair that makes no split.
+  const int solid = gco_fixture_planar_brep(
+      &block, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {0, 1, 0}},
+      {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 2}, {2, 5}, {5, 0}},
+      {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}}}, true);
+  const int face = body<gco_bsolid>(block, solid)->faces[0];
+  const gco_face *f = body<gco_face>(block, face);
+  int e2 = 0, e1 = 0, v = 0;
+  ASSERT_EQ(find_face_split_domains(&block, face, &e2, &e1, &v), 1);
+  EXPECT_EQ(v, body<gco_edge>(block, f->edgeptr[2])->vertices[0]);
+  EXPECT_EQ(e1, f->edgeptr[2]); // the triangle's first edge
+  EXPECT_EQ(e2, f->edgeptr[5]); // the square's edge after the vertex
+  ASSERT_EQ(check_viewer_tols(&block, solid, 0.05, 0.05, 0.05), 0);
+  EXPECT_EQ(count_key(block, face, 5040), 1);
+  const int square = prism(block, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1);
+  EXPECT_EQ(find_face_split_domains(&block, body<gco_bsolid>(block, square)->faces[0], &e2, &e1,
+                                    &v),
+            0);
+}
+
+TEST(EdgeLengths, APcurveInsideOneSpanIsMeasuredInItsOwnSteps) {
+  // A straight cubic from (0,0,0) to (9,0,0) over 0..1 with uniform speed.
+  const double pts[16] = {0, 0, 0, 1, 3, 0, 0, 1, 6, 0, 0, 1, 9, 0, 0, 1};
+  const double knots[6] = {0, 0, 0, 1, 1, 1}, origin[3] = {0, 0, 0}, ext[2] = {0, 1};
+  gco_pcurve *pc =
+      create_pcurve(702, 3, 4, pts, knots, origin, 0, ext, 0, 0, 0, 0, 0);
+  const double half[2] = {0.25, 0.75};
+  double length = 0;
+  ASSERT_EQ(pcurve_arc_length(pc, half, &length), 0);
+  EXPECT_NEAR(length, 4.5, 1e-9);
+  free_pcurve(&pc);
+}
+
 // ---- the heal driver --------------------------------------------------------------------------
 
 // A box 20 x 10 x 10 whose back has a step of 0.01: two short edges and a
