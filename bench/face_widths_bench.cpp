@@ -16,19 +16,6 @@
 
 namespace {
 
-// A one-face sheet bounded by the closed polygon.
-int polygon_face(gco_block *block, const std::vector<gco_fixture_point> &pts) {
-  const int n = static_cast<int>(pts.size());
-  std::vector<std::pair<int, int>> edges;
-  gco_fixture_face face(1);
-  for (int i = 0; i < n; ++i) {
-    edges.push_back({i, (i + 1) % n});
-    face[0].push_back({i, 1});
-  }
-  const int solid = gco_fixture_planar_brep(block, pts, edges, {face}, true);
-  return static_cast<gco_bsolid *>(block->slots[solid].body)->faces[0];
-}
-
 std::vector<gco_fixture_point> round_polygon(int n) {
   std::vector<gco_fixture_point> pts;
   for (int i = 0; i < n; ++i) {
@@ -59,7 +46,7 @@ std::vector<gco_fixture_point> comb(int n) {
 void run(benchmark::State &state, std::vector<gco_fixture_point> (*shape)(int)) {
   model_unit_factor = 1.0;
   gco_block block{};
-  const int face = polygon_face(&block, shape(static_cast<int>(state.range(0))));
+  const int face = gco_fixture_polygon_sheet(&block, shape(static_cast<int>(state.range(0))));
   const int uses = gco_face_entry_count(static_cast<gco_face *>(block.slots[face].body));
   for (auto _ : state) analyse_face_widths(&block, face, 0.05);
   int places = 0, row = -1;
@@ -75,8 +62,18 @@ void run(benchmark::State &state, std::vector<gco_fixture_point> (*shape)(int)) 
 void BM_FaceWidthsRound(benchmark::State &state) { run(state, round_polygon); }
 void BM_FaceWidthsComb(benchmark::State &state) { run(state, comb); }
 
-BENCHMARK(BM_FaceWidthsRound)->Arg(10)->Arg(100)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FaceWidthsComb)->Arg(10)->Arg(100)->Arg(1000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceWidthsRound)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FaceWidthsComb)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

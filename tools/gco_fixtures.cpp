@@ -540,23 +540,27 @@ int gco_fixture_prism(gco_block *block, const std::vector<std::pair<double, doub
   return gco_fixture_planar_brep(block, points, edges, faces);
 }
 
+int gco_fixture_polygon_sheet(gco_block *block, const std::vector<gco_fixture_point> &points) {
+  const int n = static_cast<int>(points.size());
+  std::vector<std::pair<int, int>> edges;
+  gco_fixture_face face(1);
+  for (int i = 0; i < n; ++i) {
+    edges.push_back({i, (i + 1) % n});
+    face[0].push_back({i, 1});
+  }
+  const int solid = gco_fixture_planar_brep(block, points, edges, {face}, true);
+  return static_cast<gco_bsolid *>(block->slots[solid].body)->faces[0];
+}
+
 int gco_fixture_healing_part(gco_block *block) {
   add_design(block, "healing_block");
   // A step of 0.0001 in the front (a short edge at the top and the bottom,
   // a sliver face between them), and a slit from the back at x = 10 whose two
   // walls meet in one line: the loops of the top and the bottom run out to
   // its end and back along the same line, a spike.
-  const int solid = gco_fixture_prism(block,
-                                      {{0, 0},
-                                       {10, 0},
-                                       {10.0001, 0},
-                                       {20, 0},
-                                       {20, 10},
-                                       {10, 10},
-                                       {10, 5},
-                                       {10, 10},
-                                       {0, 10}},
-                                      10);
+  const int solid = gco_fixture_prism(
+      block,
+      {{0, 0}, {10, 0}, {10.0001, 0}, {20, 0}, {20, 10}, {10, 10}, {10, 5}, {10, 10}, {0, 10}}, 10);
   gco_fixture_name(block, solid, "Healing block");
   return 0;
 }

@@ -79,3 +79,6 @@ int gco_fixture_prism(gco_block *block, const std::vector<std::pair<double, doub
 // A part of one prism whose faces carry a short edge, a sliver face and a
 // spike, for the heal passes.
 int gco_fixture_healing_part(gco_block *block);
+// A one-face open sheet bounded by the closed polygon of straight edges
+// through the points (counter-clockwise about the face's normal); the face's id.
+int gco_fixture_polygon_sheet(gco_block *block, const std::vector<gco_fixture_point> &points);

@@ -62,8 +62,7 @@ double polish_param(gco_data *slots, int surface, gco_pcurve *pcurve, const doub
   if (project_point_to_surface(P, slots, surface, 1e-7, 0, 0, frame, uv) != 0) return t;
   const double q[3] = {uv[0], uv[1], 0};
   double foot[3], s, d;
-  if (project_point_to_pcurve_default(pcurve, q, foot, &s, &d) != 0 || s <= k0 || s >= km)
-    return t;
+  if (project_point_to_pcurve_default(pcurve, q, foot, &s, &d) != 0 || s <= k0 || s >= km) return t;
   double point[3];
   if (!surface_points_at(slots, surface, pcurve, 1, &s, point)) return t;
   return heal::distance3_squared(point, P) < heal::distance3_squared(B.p, P) ? s : t;
@@ -94,8 +93,7 @@ int find_face_edge_curve_param(gco_data *slots, int surface, gco_pcurve *pcurve,
   for (int i = 0; i < n; ++i) {
     double q[3];
     const int j = i == 0 ? 1 : i == n - 1 ? n - 2 : i;
-    for (int c = 0; c < 3; ++c)
-      q[c] = i == j ? s[i].p[c] : 0.99 * s[i].p[c] + 0.01 * s[j].p[c];
+    for (int c = 0; c < 3; ++c) q[c] = i == j ? s[i].p[c] : 0.99 * s[i].p[c] + 0.01 * s[j].p[c];
     const double d = heal::distance3_squared(q, P);
     if (i == 0 || d < best) best = d, near = i;
   }

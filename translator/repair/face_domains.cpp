@@ -93,7 +93,9 @@ int process_double_edge(gco_block *block, int edge) {
     int id, dir;
     gco_pcurve *curve;
   };
-  auto at = [&](int k) { return entry{f->edgeptr[k], f->direction[k], f->edgecurve ? f->edgecurve[k] : nullptr}; };
+  auto at = [&](int k) {
+    return entry{f->edgeptr[k], f->direction[k], f->edgecurve ? f->edgecurve[k] : nullptr};
+  };
   std::vector<entry> partA, partB;
   for (int k = c; k < p1; ++k) partA.push_back(at(k));
   for (int k = p2 + 1; k <= last; ++k) partA.push_back(at(k));
@@ -117,8 +119,8 @@ int process_double_edge(gco_block *block, int edge) {
   if (!counts) return -1;
   for (int k = 0, to = 0; k < f->ndom; ++k, ++to) {
     counts[to] = f->nedges[k];
-    if (k == d) counts[to] = static_cast<int>(partA.size()),
-                counts[++to] = static_cast<int>(partB.size());
+    if (k == d)
+      counts[to] = static_cast<int>(partA.size()), counts[++to] = static_cast<int>(partB.size());
   }
   int to = c;
   for (const std::vector<entry> *part : {&partA, &partB})

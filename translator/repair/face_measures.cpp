@@ -12,6 +12,22 @@
 
 using namespace heal;
 
+namespace {
+
+// The length through consecutive points with their derivatives (six
+// doubles each), arc by arc.
+double sum_arc_estimates(const std::vector<double> &d) {
+  double sum = 0;
+  for (size_t i = 6; i + 6 <= d.size(); i += 6) {
+    double piece = 0;
+    estimate_arc_length(&d[i - 6], &d[i], &piece);
+    sum += piece;
+  }
+  return sum;
+}
+
+} // namespace
+
 int conic_arc_length(const gco_conic *conic, const double range[2], double *length) {
   const double s = range[0], e = range[1];
   if (conic->type == 'a') return *length = (e - s) * conic->hmajor, 0;
@@ -19,13 +35,7 @@ int conic_arc_length(const gco_conic *conic, const double range[2], double *leng
   std::vector<double> t(std::max(m, 2)), d(6 * t.size());
   for (size_t i = 0; i < t.size(); ++i) t[i] = s + (e - s) * i / (t.size() - 1);
   if (eval_conic_derivs(conic, static_cast<int>(t.size()), t.data(), 0, d.data()) != 0) return -1;
-  double sum = 0;
-  for (size_t i = 1; i < t.size(); ++i) {
-    double piece = 0;
-    estimate_arc_length(&d[6 * (i - 1)], &d[6 * i], &piece);
-    sum += piece;
-  }
-  *length = sum;
+  *length = sum_arc_estimates(d);
   return 0;
 }
 
@@ -34,7 +44,8 @@ int string_arc_length(const gco_string *string, const double range[2], double *l
   const double s = range[0], e = range[1];
   const int n = string->segments[0].npoints;
   double ps[3], pe[3];
-  if (eval_string_points(string, 1, &s, 0, ps) != 0 || eval_string_points(string, 1, &e, 0, pe) != 0)
+  if (eval_string_points(string, 1, &s, 0, ps) != 0 ||
+      eval_string_points(string, 1, &e, 0, pe) != 0)
     return -1;
   if (n == 2 || e <= 1 || s >= n - 1) return *length = distance3(ps, pe), 0;
   const double *pts = string->segments[0].points;
@@ -76,13 +87,7 @@ int pcurve_arc_length(gco_pcurve *pcurve, const double range[2], double *length)
   }
   std::vector<double> d(6 * t.size());
   if (eval_pcurve_derivs(pcurve, static_cast<int>(t.size()), t.data(), 0, d.data()) != 0) return -1;
-  double sum = 0;
-  for (size_t i = 1; i < t.size(); ++i) {
-    double piece = 0;
-    estimate_arc_length(&d[6 * (i - 1)], &d[6 * i], &piece);
-    sum += piece;
-  }
-  *length = sum;
+  *length = sum_arc_estimates(d);
   return 0;
 }
 
@@ -194,14 +199,15 @@ pass_end measure_pass(gco_block *block, int face, int E1, int &E2, const std::ve
     return pass_end::failed;
   if (f->direction[E1] < 0) std::swap(s, e);
   const int type = live_entity_type(block, e1->curve);
-  const int m = type == 2   ? static_cast<int>(5 * std::fabs(e - s) + 5)
-                : type == 3 ? 5
-                : type == 6 ? std::min(static_cast<gco_pcurve *>(block->slots[e1->curve].body)->npoints + 3, 100)
-                            : 10;
+  const int m =
+      type == 2   ? static_cast<int>(5 * std::fabs(e - s) + 5)
+      : type == 3 ? 5
+      : type == 6
+          ? std::min(static_cast<gco_pcurve *>(block->slots[e1->curve].body)->npoints + 3, 100)
+          : 10;
   const double d = e - s;
   std::vector<double> t(std::max(m, 2)), p(3 * t.size());
-  for (size_t i = 0; i < t.size(); ++i)
-    t[i] = s + 0.001 * d + (0.998 * d) * i / (t.size() - 1);
+  for (size_t i = 0; i < t.size(); ++i) t[i] = s + 0.001 * d + (0.998 * d) * i / (t.size() - 1);
   if (eval_curve_points(block->slots, e1->curve, static_cast<int>(t.size()), t.data(), 0,
                         p.data()) != 0)
     return pass_end::failed;
@@ -274,8 +280,8 @@ int measure_sliver_width(gco_block *block, int face, int b, double x, double *wi
       const gco_edge *e1 = edge_of(block, f->edgeptr[E1]);
       if (!v || !e1) return -1;
       double foot[3], t = 0, dist = 0;
-      *width = project_point_to_curve_arc(block, e1->curve, v->xyz, foot, &t, &dist) == 0 ? dist
-                                                                                          : 2 * x;
+      *width =
+          project_point_to_curve_arc(block, e1->curve, v->xyz, foot, &t, &dist) == 0 ? dist : 2 * x;
       return 0;
     }
   }

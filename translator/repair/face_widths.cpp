@@ -192,8 +192,7 @@ bool project_to_polyline(const gco_string *s, const double *P, projection &r) {
   return true;
 }
 
-bool project_onto(const curve_pieces *B, const double *P, double tol, double start,
-                  projection &r) {
+bool project_onto(const curve_pieces *B, const double *P, double tol, double start, projection &r) {
   if (B->kind == 6 && !std::isnan(start))
     return project_point_to_pcurve_from(static_cast<gco_pcurve *>(B->curve), P, 1e-5 * tol, start,
                                         r.foot, &r.u, &r.d) == 0;
@@ -233,8 +232,8 @@ int refine_curve_piece(curve_pieces *A, curve_piece &c) {
   curve_pieces *r = new_record(A->curve, A->kind, 5);
   if (!r) return -1;
   for (int k = 0; k < 5; ++k)
-    set_piece_ends(r->pieces[k], pd + 6 * k, pd + 6 * (k + 1), t[k], t[k + 1], c.level + 1,
-                   c.span, A->kind == 3);
+    set_piece_ends(r->pieces[k], pd + 6 * k, pd + 6 * (k + 1), t[k], t[k + 1], c.level + 1, c.span,
+                   A->kind == 3);
   for (int a = 0; a < 3; ++a) {
     c.box_min[a] = r->pieces[0].box_min[a], c.box_max[a] = r->pieces[0].box_max[a];
     for (int k = 1; k < 5; ++k) {
@@ -261,7 +260,7 @@ bool piece_pair_may_have_minimum(const curve_piece &a, const curve_piece &b) {
         const double *Q = j ? y.P1 : y.P0, *T = j ? y.T1 : y.T0;
         const double d[3] = {P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]};
         const double v = dot3(d, T);
-        below += v < 0, above += v > 0;
+        below += v<0, above += v> 0;
       }
     return below == 4 || above == 4;
   };
@@ -289,8 +288,8 @@ bool eval_on_piece(const curve_pieces *A, const curve_piece &a, double t, double
 }
 
 int closest_approach_of_pieces(const curve_pieces *A, const curve_piece &a, const curve_pieces *B,
-                               const curve_piece &b, const window &wa, const window &wb,
-                               double tol, approach &r) {
+                               const curve_piece &b, const window &wa, const window &wb, double tol,
+                               approach &r) {
   r = approach{};
   if (!piece_pair_may_have_minimum(a, b) || wa.lo >= a.t1 || a.t0 >= wa.hi) return 0;
   const double midB = 0.5 * (b.t0 + b.t1);
@@ -370,8 +369,7 @@ int compare_piece_with_curve(curve_pieces *A, curve_piece &a, curve_pieces *B, c
     }
     approach r;
     if (closest_approach_of_pieces(A, a, B, b, wa, wb, tol, r) != 0 || r.kind <= 0) continue;
-    if (!(r.tA > wa.lo - 1e-6 && r.tA < wa.hi + 1e-6 && r.tB > wb.lo - 1e-6 &&
-          r.tB < wb.hi + 1e-6))
+    if (!(r.tA > wa.lo - 1e-6 && r.tA < wa.hi + 1e-6 && r.tB > wb.lo - 1e-6 && r.tB < wb.hi + 1e-6))
       continue;
     auto *result = static_cast<piece_result *>(std::calloc(1, sizeof(piece_result)));
     if (!result) return -1;
@@ -512,8 +510,8 @@ trim_outcome find_curve_separation(const curve_pieces *A, const curve_pieces *B,
 
 // The first piece end, walking inwards from the shared end, that lies farther
 // than tol from the other curve.
-bool walk_piece_ends(const curve_pieces *A, const curve_pieces *B, int endA, double tol,
-                     double *tA, double *tB) {
+bool walk_piece_ends(const curve_pieces *A, const curve_pieces *B, int endA, double tol, double *tA,
+                     double *tB) {
   const int n = A->count;
   for (int k = 0; k < n; ++k) {
     const int i = endA == 0 ? k : n - 2 - k;
@@ -527,8 +525,8 @@ bool walk_piece_ends(const curve_pieces *A, const curve_pieces *B, int endA, dou
   return false;
 }
 
-trim_outcome trim_at_shared_vertex(const curve_pieces *A, const curve_pieces *B, int endA,
-                                   int endB, double tol, const window &wa, const window &wb) {
+trim_outcome trim_at_shared_vertex(const curve_pieces *A, const curve_pieces *B, int endA, int endB,
+                                   double tol, const window &wa, const window &wb) {
   trim_outcome o;
   const double s = endA == endB ? 1 : -1;
   const double *PA = end_point(A, endA), *TA = end_tangent(A, endA);
@@ -595,7 +593,7 @@ int record_one(gco_data *slots, int face, int idA, int idB, const piece_result &
     }
   }
   if (found) return status;
-  const double v[9] = {double(idA), double(idB), r.distance, r.pointA[0], r.pointA[1],
+  const double v[9] = {double(idA), double(idB), r.distance,  r.pointA[0], r.pointA[1],
                        r.pointA[2], r.pointB[0], r.pointB[1], r.pointB[2]};
   return set_double_array_attribute(slots, face, kNarrowKey, "FACE_MIN_WIDTH", 9, v);
 }
@@ -615,7 +613,8 @@ int record_face_width_results(curve_pieces *A, const shared_flags &sh, const win
     if (r.recorded != -1) continue;
     r.recorded = idB;
     const double la = 0.02 * wa.length(), lb = 0.02 * wb.length();
-    if ((sh.a_start && std::fabs(r.tA - wa.lo) < la) || (sh.a_end && std::fabs(r.tA - wa.hi) < la) ||
+    if ((sh.a_start && std::fabs(r.tA - wa.lo) < la) ||
+        (sh.a_end && std::fabs(r.tA - wa.hi) < la) ||
         (sh.b_start && std::fabs(r.tB - wb.lo) < lb) || (sh.b_end && std::fabs(r.tB - wb.hi) < lb))
       r.kind = 3;
     if (r.kind == 1 || r.kind == 2) status = record_one(slots, face, idA, idB, r, tol);
@@ -641,7 +640,8 @@ window edge_window(gco_block *block, const gco_edge *e, const curve_pieces *c) {
 void curve_box(curve_pieces *c, double lo[3], double hi[3]) {
   for (int k = 0; k < 3; ++k) lo[k] = 1e300, hi[k] = -1e300;
   auto add = [&](const curve_piece &p) {
-    for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], p.box_min[k]), hi[k] = std::max(hi[k], p.box_max[k]);
+    for (int k = 0; k < 3; ++k)
+      lo[k] = std::min(lo[k], p.box_min[k]), hi[k] = std::max(hi[k], p.box_max[k]);
   };
   for (int i = 0; i < c->count; ++i) {
     add(c->pieces[i]);
@@ -678,7 +678,8 @@ std::vector<std::pair<int, int>> candidate_pairs(const std::vector<std::array<do
   for (int x = 0; x < m; ++x)
     for (int y = x + 1; y < m && boxes[order[y]][0] <= boxes[order[x]][3] + tol; ++y) {
       const auto &a = boxes[order[x]], &b = boxes[order[y]];
-      if (a[1] > b[4] + tol || b[1] > a[4] + tol || a[2] > b[5] + tol || b[2] > a[5] + tol) continue;
+      if (a[1] > b[4] + tol || b[1] > a[4] + tol || a[2] > b[5] + tol || b[2] > a[5] + tol)
+        continue;
       pairs.push_back(std::minmax(order[x], order[y]));
     }
   std::sort(pairs.begin(), pairs.end());
@@ -704,24 +705,24 @@ int analyse_face_edge_pairs(gco_block *block, int face, curve_pieces **records, 
   }
   int status = 0;
   for (const auto &[i, j] : candidate_pairs(boxes, tol)) {
-      const gco_edge *ea = heal::edge_of(block, f->edgeptr[uses[i]]);
-      const gco_edge *eb = heal::edge_of(block, f->edgeptr[uses[j]]);
-      window wa = windows[i], wb = windows[j];
-      const double dA = 0.05 * wa.length(), dB = 0.05 * wb.length();
-      shared_flags sh;
-      bool skip = false;
-      for (int endA = 0; endA < 2 && !skip && wb.lo <= wb.hi; ++endA) {
-        const int v = ea->vertices[endA];
-        const int endB = v == eb->vertices[endA] ? endA : v == eb->vertices[1 - endA] ? 1 - endA : -1;
-        if (endB < 0) continue;
-        (endA == 0 ? sh.a_start : sh.a_end) = true;
-        (endB == 0 ? sh.b_start : sh.b_end) = true;
-        skip = !apply_shared_vertex(records[i], records[j], endA, endB, tol, dA, dB, wa, wb);
-      }
-      if (skip || wb.lo > wb.hi) continue;
-      compare_curve_pieces(records[i], records[j], wa, wb, tol);
-      status = record_face_width_results(records[i], sh, wa, wb, block->slots, face, ea->curve,
-                                         eb->curve, tol);
+    const gco_edge *ea = heal::edge_of(block, f->edgeptr[uses[i]]);
+    const gco_edge *eb = heal::edge_of(block, f->edgeptr[uses[j]]);
+    window wa = windows[i], wb = windows[j];
+    const double dA = 0.05 * wa.length(), dB = 0.05 * wb.length();
+    shared_flags sh;
+    bool skip = false;
+    for (int endA = 0; endA < 2 && !skip && wb.lo <= wb.hi; ++endA) {
+      const int v = ea->vertices[endA];
+      const int endB = v == eb->vertices[endA] ? endA : v == eb->vertices[1 - endA] ? 1 - endA : -1;
+      if (endB < 0) continue;
+      (endA == 0 ? sh.a_start : sh.a_end) = true;
+      (endB == 0 ? sh.b_start : sh.b_end) = true;
+      skip = !apply_shared_vertex(records[i], records[j], endA, endB, tol, dA, dB, wa, wb);
+    }
+    if (skip || wb.lo > wb.hi) continue;
+    compare_curve_pieces(records[i], records[j], wa, wb, tol);
+    status = record_face_width_results(records[i], sh, wa, wb, block->slots, face, ea->curve,
+                                       eb->curve, tol);
   }
   return status;
 }

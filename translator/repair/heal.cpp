@@ -76,14 +76,16 @@ void sliver_pass(gco_block *block, pass_state &p) {
     const int face = face_at(block, p.solid, i);
     std::vector<double> v;
     int row = -1;
-    if (!read_doubles(block->slots, face, kSliver, 1, v, &row) || !(v[0] >= 0 && v[0] < 1.001 * p.tol)) {
+    if (!read_doubles(block->slots, face, kSliver, 1, v, &row) ||
+        !(v[0] >= 0 && v[0] < 1.001 * p.tol)) {
       ++i;
       continue;
     }
     ++p.attempts;
     const int rc = remove_sliver_face(block, p.solid, face, p.tol);
     if (rc != 0) {
-      log_info("#AMSG00 Error - Solid %d Sliver Face %d  NOT removed (Error=%d)", p.solid, face, rc);
+      log_info("#AMSG00 Error - Solid %d Sliver Face %d  NOT removed (Error=%d)", p.solid, face,
+               rc);
       ++i;
       continue;
     }
@@ -102,7 +104,8 @@ void sliver_pass(gco_block *block, pass_state &p) {
 
 // Pass 3: the faces with an edge-edge width below tol.
 void spike_pass(gco_block *block, pass_state &p) {
-  for (int i = 0; !solid_gone(block, p.solid) && i < solid_face_count(solid_of(block, p.solid)); ++i) {
+  for (int i = 0; !solid_gone(block, p.solid) && i < solid_face_count(solid_of(block, p.solid));
+       ++i) {
     const int face = face_at(block, p.solid, i);
     const gco_face *f = face_of(block, face);
     if (!f) continue;
@@ -129,8 +132,8 @@ void spike_pass(gco_block *block, pass_state &p) {
         else
           log_info("#AMSG00 Removal of spike edge has led to removal of face");
         if (!solid_gone(block, p.solid) && check_solid_topology(block, p.solid) != 0)
-          log_error("#AMSG00 Error with solid toplology after deleting face %d from solid %d",
-                    face, p.solid);
+          log_error("#AMSG00 Error with solid toplology after deleting face %d from solid %d", face,
+                    p.solid);
       }
       break;
     }
@@ -147,9 +150,9 @@ void pinch_pass(gco_block *block, pass_state &p) {
       const int face = face_at(block, p.solid, i);
       std::vector<double> v;
       int row = -1;
-      const bool marked = walk == 0 ? read_doubles(block->slots, face, kCross, 5, v, &row)
-                                    : read_doubles(block->slots, face, kNarrow, 9, v, &row) &&
-                                          v[2] < p.tol;
+      const bool marked =
+          walk == 0 ? read_doubles(block->slots, face, kCross, 5, v, &row)
+                    : read_doubles(block->slots, face, kNarrow, 9, v, &row) && v[2] < p.tol;
       if (face < 0 || !marked) continue;
       ++p.attempts;
       const int rc = heal_face(block, face, p.tol);

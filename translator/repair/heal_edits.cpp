@@ -74,8 +74,7 @@ int solid_face_count(const gco_bsolid *s) {
 }
 
 int solid_face_at(const gco_bsolid *s, int position) {
-  return s && s->faces && position >= 0 && position < solid_face_count(s) ? s->faces[position]
-                                                                          : -1;
+  return s && s->faces && position >= 0 && position < solid_face_count(s) ? s->faces[position] : -1;
 }
 
 void delete_solid_if_empty(gco_block *block, int solid) {

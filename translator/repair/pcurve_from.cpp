@@ -163,8 +163,8 @@ bool bracket_phase(gco_pcurve *pc, const double *X, double eps, double t, found 
       R = trial, gR = gT, sR = sT;
     else
       L = trial, gL = gT, sL = sT;
-    const bool flat = (std::fabs(gL) < eps && std::fabs(gR) < eps) ||
-                      (R - L < eps && std::fabs(sL - sR) < eps);
+    const bool flat =
+        (std::fabs(gL) < eps && std::fabs(gR) < eps) || (R - L < eps && std::fabs(sL - sR) < eps);
     trial = flat ? 0.5 * (L + R) : L + (R - L) * sL / (sL - sR);
     if (it < 16) continue;
     curve_eval eM;

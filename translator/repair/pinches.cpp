@@ -28,7 +28,8 @@ loop_list loops_of(const gco_face *f) {
   loop_list loops(f->ndom);
   for (int d = 0, at = 0; d < f->ndom; ++d)
     for (int k = 0; k < f->nedges[d]; ++k, ++at)
-      loops[d].push_back({f->edgeptr[at], f->direction[at], f->edgecurve ? f->edgecurve[at] : nullptr});
+      loops[d].push_back(
+          {f->edgeptr[at], f->direction[at], f->edgecurve ? f->edgecurve[at] : nullptr});
   return loops;
 }
 
@@ -262,7 +263,7 @@ int edge_runs_along_next(gco_block *block, int face, int i, double tol) {
   if (f->direction[i] < 1) std::swap(t0, t1);
   const double range = t1 - t0, delta = 0.001 * range;
   const int type = live_entity_type(block, e->curve);
-  int count = type == 2 ? std::max(5, static_cast<int>(10 * std::fabs(range) + 2))
+  int count = type == 2   ? std::max(5, static_cast<int>(10 * std::fabs(range) + 2))
               : type == 3 ? 5
               : type == 6 ? static_cast<gco_pcurve *>(block->slots[e->curve].body)->npoints + 3
                           : 10;
@@ -324,7 +325,8 @@ int join_loops_at_pinch(gco_block *block, int face, int la, int lb, pinch_vertex
   joined.insert(joined.end(), B.begin(), B.end());
   const int head = v1.after - fa > 0 ? static_cast<int>(A.size()) - (v1.after - fa) : 0;
   std::rotate(joined.begin(), joined.begin() + head, joined.end());
-  const int va = end_vertex_of_use(block, f, v1.before), vb = end_vertex_of_use(block, f, v2.before);
+  const int va = end_vertex_of_use(block, f, v1.before),
+            vb = end_vertex_of_use(block, f, v2.before);
   loops[la] = joined;
   loops.erase(loops.begin() + lb);
   if (!set_loops(f, loops)) return -1;
@@ -376,7 +378,8 @@ int split_inner_loop_at_pinch(gco_block *block, int face, int loop, pinch_vertex
   double s1 = 0, s2 = 0;
   if (!lobe_area(lobe1, false, &s1) || !lobe_area(lobe2, false, &s2)) return -1;
   if (s1 > 0 && s2 > 0) {
-    const int va = end_vertex_of_use(block, f, v1.before), vb = end_vertex_of_use(block, f, v2.before);
+    const int va = end_vertex_of_use(block, f, v1.before),
+              vb = end_vertex_of_use(block, f, v2.before);
     if (lobe2.size() == 2 && va != vb) return merge_vertices(block, va, vb, tol);
     return -1;
   }
@@ -388,8 +391,7 @@ int split_inner_loop_at_pinch(gco_block *block, int face, int loop, pinch_vertex
   return set_loops(face_of(block, face), loops) ? 0 : -1;
 }
 
-int split_face_at_pinch(gco_block *block, int face, int id1, int id2, const double *X,
-                        double tol) {
+int split_face_at_pinch(gco_block *block, int face, int id1, int id2, const double *X, double tol) {
   gco_face *f = face_of(block, face);
   if (!f) return -1;
   int p1 = locate_pinch_use(block, f, id1), p2 = locate_pinch_use(block, f, id2);

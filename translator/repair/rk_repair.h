@@ -655,8 +655,7 @@ int refine_intersection_point(gco_block *block, int a, int b, double *X);
 // Makes the face's boundary pass through one vertex at X on the two edges
 // (or edges of the two curves) and joins or cuts its loops there: 0, -1, or
 // the result of the short-edge deletion or edge merge it hands over to.
-int split_face_at_pinch(gco_block *block, int face, int id1, int id2, const double *X,
-                        double tol);
+int split_face_at_pinch(gco_block *block, int face, int id1, int id2, const double *X, double tol);
 int join_loops_at_pinch(gco_block *block, int face, int la, int lb, pinch_vertex v1,
                         pinch_vertex v2, double tol);
 int split_outer_loop_at_pinch(gco_block *block, int face, pinch_vertex v1, pinch_vertex v2,
@@ -670,7 +669,7 @@ int split_inner_loop_at_pinch(gco_block *block, int face, int loop, pinch_vertex
 struct edge_analysis_record {
   int edge, start = -1, end = -1;
   int surface[2] = {-1, -1};
-  int smoothness = 0; // 0 tangent, 1 nearly, 2 at an angle, 3 mixed, 5 one face
+  int smoothness = 0;   // 0 tangent, 1 nearly, 2 at an angle, 3 mixed, 5 one face
   int side[2] = {0, 0}; // 1..4 on the box's u-min/u-max/v-min/v-max side, 5/6 iso u/v
   double iso[2] = {0, 0};
   double gap[2] = {-1, -1}, tolerance = -1;

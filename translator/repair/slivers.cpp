@@ -52,19 +52,16 @@ int corner_is_open(gco_block *block, int along, int other, double t, int dir, do
   if (!curve_point(block, o->curve, std::clamp(u, olo, ohi), R) ||
       project_point_to_curve(block->slots, a->curve, R, foot, &u, &d) != 0)
     return -1;
-  return d > tol && get_edge_param_range(block->slots, along, &lo, &hi) == 0 && u >= lo &&
-                 u <= hi
+  return d > tol && get_edge_param_range(block->slots, along, &lo, &hi) == 0 && u >= lo && u <= hi
              ? 1
              : 0;
 }
 
 } // namespace
 
-int loop_corner_angle(gco_block *block, int face, int k, double tol, double *angle,
-                      int *corner) {
+int loop_corner_angle(gco_block *block, int face, int k, double tol, double *angle, int *corner) {
   const gco_face *f = face_of(block, face);
-  if (!f || f->ndom < 1 || k < 0 || k >= gco_face_entry_count(f) || f->edgeptr[k] <= 0)
-    return -1;
+  if (!f || f->ndom < 1 || k < 0 || k >= gco_face_entry_count(f) || f->edgeptr[k] <= 0) return -1;
   *corner = 0;
   int first = 0, last = 0;
   if (!loop_bounds(f, loop_of_position(f, k), &first, &last)) return -1;
@@ -83,12 +80,11 @@ int loop_corner_angle(gco_block *block, int face, int k, double tol, double *ang
   const double ee = Te[3] * Te[3] + Te[4] * Te[4] + Te[5] * Te[5];
   const double ff = Tf[3] * Tf[3] + Tf[4] * Tf[4] + Tf[5] * Tf[5];
   if (ee < 1e-12 || ff < 1e-12) return -1;
-  const double c =
-      de * df * (Tf[3] * Te[3] + Tf[4] * Te[4] + Tf[5] * Te[5]) / std::sqrt(ee * ff);
-  const double a = c < -1                      ? 0
-                   : c > 1                     ? M_PI
+  const double c = de * df * (Tf[3] * Te[3] + Tf[4] * Te[4] + Tf[5] * Te[5]) / std::sqrt(ee * ff);
+  const double a = c < -1                    ? 0
+                   : c > 1                   ? M_PI
                    : std::fabs(c + 1) < 1e-6 ? std::sqrt(2 * (c + 1))
-                                               : M_PI - std::acos(c);
+                                             : M_PI - std::acos(c);
   *angle = a;
   if (!(tol > 0) || !(a < M_PI / 2) || !(a > 1e-5) || !(std::sin(a) > 1e-6)) return 0;
   const double s = 1.5 * tol / std::sin(a);
@@ -148,7 +144,8 @@ int remove_two_edge_face(gco_block *block, int solid, int face) {
   const int N = other_face(a, face);
   if (N < 0 || N == face) {
     const gco_bsolid *s = solid_of(block, solid);
-    if (s && s->nshells > 0 && s->nfaces[0] < 2) return remove_last_two_edge_face(block, solid, face), 0;
+    if (s && s->nshells > 0 && s->nfaces[0] < 2)
+      return remove_last_two_edge_face(block, solid, face), 0;
     if (b) {
       if (b->nfaces > 0 && (b->faces[0] == face || b->faces[1] == face)) {
         if (b->faces[0] == face) b->faces[0] = b->faces[1];
@@ -165,8 +162,8 @@ int remove_two_edge_face(gco_block *block, int solid, int face) {
     int loop = 0, in_loop = 0, at = 0;
     if (!n || n->ndom < 1 || find_face_edge_use(n, e0, &loop, &in_loop, &at) != 0) return 0;
     n->edgeptr[at] = e1;
-    n->direction[at] = -(sign_of(f->direction[1]) * sign_of(n->direction[at]) *
-                         sign_of(f->direction[0]));
+    n->direction[at] =
+        -(sign_of(f->direction[1]) * sign_of(n->direction[at]) * sign_of(f->direction[0]));
     if (b) b->faces[b->faces[0] == face ? 0 : 1] = N;
   }
   remove_once(vertex_of(block, a->vertices[0]), e0);
@@ -266,7 +263,8 @@ int remove_sliver_at(gco_block *block, sliver_state st) {
   for (int l = 0; l < st.n; ++l) {
     double a = 0;
     int flag = 0;
-    if (loop_corner_angle(block, st.face, l, st.tolS, &a, &flag) == 0 && a < best) best = a, st.b = l;
+    if (loop_corner_angle(block, st.face, l, st.tolS, &a, &flag) == 0 && a < best)
+      best = a, st.b = l;
   }
   if (best > 3.0 || st.b < 0) return -1;
   st.e1 = f->edgeptr[st.b];

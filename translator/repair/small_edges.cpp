@@ -33,7 +33,7 @@ void collapse_psurface_degenerate_boundary(gco_psurface *s, int cu, int cv) {
   auto point = [&](bool column, int index, int k) {
     return column ? s->rows[k] + 4 * index : s->rows[index] + 4 * k;
   };
-  auto average = [&](const int (*sets)[2], int nsets) {
+  auto average = [&](const int(*sets)[2], int nsets) {
     double sum[3] = {0, 0, 0};
     int n = 0;
     for (int j = 0; j < nsets; ++j) {
@@ -350,8 +350,8 @@ int remove_face_of_short_edges(gco_block *block, int edge, double tol, int *resu
     const int s = is_short_edge(block, other, tol);
     if (s == -1) return *result = -1, 1;
     if (s == 1) {
-      *result = is_short_edge(block, edge, tol) == 1 ? remove_face_without_domain(block, id, tol)
-                                                     : -2;
+      *result =
+          is_short_edge(block, edge, tol) == 1 ? remove_face_without_domain(block, id, tol) : -2;
       return 1;
     }
   }

@@ -232,7 +232,8 @@ int split_spike_neighbour(gco_block *block, int face, int use, int N, int side, 
   const double *P = samples + 3 * sample;
   double tF = 0, tG = 0;
   const int g_use = g ? use_position(g, N) : -1;
-  if (!uv_param_at(block, f, n_use, P, &tF) || (g && (g_use < 0 || !uv_param_at(block, g, g_use, P, &tG))))
+  if (!uv_param_at(block, f, n_use, P, &tF) ||
+      (g && (g_use < 0 || !uv_param_at(block, g, g_use, P, &tG))))
     return -1;
   const int V = side < 0 ? use_end(e, f->direction[use]) : use_start(e, f->direction[use]);
   const bool n_forward = f->direction[n_use] > 0;
@@ -241,8 +242,7 @@ int split_spike_neighbour(gco_block *block, int face, int use, int N, int side, 
   // leaves the face as it was.
   if (!move_neighbour_end(block, N, slot, V)) return -1;
   const int marker = spike_marker_id(f);
-  if (split_face_edge_curve(block->slots, face, loop_of_position(f, n_use), n_use, tF, marker) !=
-      0)
+  if (split_face_edge_curve(block->slots, face, loop_of_position(f, n_use), n_use, tF, marker) != 0)
     return -1;
   const bool exchange = (!n_forward && side < 0) || (n_forward && side > 0);
   if (exchange) std::swap(f->edgeptr[n_use], f->edgeptr[n_use + 1]);
@@ -382,8 +382,7 @@ bool measure_widths(gco_block *block, int face, double x, std::vector<double> &w
   bool narrow = false;
   for (int k = 0; k < n; ++k) {
     double width = 0;
-    if (f->edgeptr[k] > 0 && measure_edge_edge_width(block, face, k, x, &width) == 0 &&
-        width < x)
+    if (f->edgeptr[k] > 0 && measure_edge_edge_width(block, face, k, x, &width) == 0 && width < x)
       w[k] = width, narrow = true;
   }
   return narrow;
@@ -423,9 +422,10 @@ int fix_face_all_edge_edge_width(gco_block *block, int face, int n, double *widt
   const gco_face *f = face_of(block, face);
   log_info("FACE_EDGE_EDGE_WIDTH added to face %d\n", face);
   for (size_t k = 0; k < w.size(); ++k)
-    if (w[k] < x) log_info("  width %f located on edge %d edge id %d\n", w[k], static_cast<int>(k),
+    if (w[k] < x)
+      log_info("  width %f located on edge %d edge id %d\n", w[k], static_cast<int>(k),
                f->edgeptr[k]);
-  set_double_array_attribute(block->slots, face, kWidthKey, kWidthName,
-                             static_cast<int>(w.size()), w.data());
+  set_double_array_attribute(block->slots, face, kWidthKey, kWidthName, static_cast<int>(w.size()),
+                             w.data());
   return 0;
 }

@@ -234,8 +234,7 @@ void write_edge_vertex_attributes(gco_block *block, const solid_topology &t,
       }
       const gco_edge *e = edge_of(block, er[b].edge);
       double foot[3], p = 0, d = 0;
-      if (v && e &&
-          project_point_to_curve_tol(slots, e->curve, v->xyz, tol, foot, &p, &d) == 0)
+      if (v && e && project_point_to_curve_tol(slots, e->curve, v->xyz, tol, foot, &p, &d) == 0)
         g = std::max(g, d);
     }
     set_double_attribute(slots, r.vertex, RK_KEY_VERTEX_TOL, "VERTEX_TOL", 1.02 * g);
@@ -307,18 +306,20 @@ void analyse_face(gco_block *block, const face_entry_map &map, const std::vector
     bool replaced = false;
     for (int l = 0; l < n; ++l) {
       double width = 0;
-      if (f->edgeptr[l] > 0 && measure_edge_edge_width(block, face, l, b, &width) == 0 &&
-          width < b)
+      if (f->edgeptr[l] > 0 && measure_edge_edge_width(block, face, l, b, &width) == 0 && width < b)
         w[l] = width, replaced = true;
     }
-    if (replaced) set_double_array_attribute(block->slots, face, 5026, "FACE_EDGE_EDGE_WIDTH", n, w.data());
+    if (replaced)
+      set_double_array_attribute(block->slots, face, 5026, "FACE_EDGE_EDGE_WIDTH", n, w.data());
   }
   if (c > 0 && wide && !pieces.empty()) {
     std::vector<curve_pieces *> records;
     bool mapped = true;
     for (int slot : map.slots) {
-      if (slot < 0) mapped = false;
-      else records.push_back(pieces[slot]);
+      if (slot < 0)
+        mapped = false;
+      else
+        records.push_back(pieces[slot]);
     }
     if (mapped) analyse_face_edge_pairs(block, face, records.data(), c);
   }
@@ -338,8 +339,10 @@ int check_viewer_tols(gco_block *block, int solid, double a, double b, double c)
   if (collect_solid_topology(block, solid, t) != 0) return -1;
   std::vector<edge_analysis_record> er(t.edges.size());
   std::vector<vertex_analysis_record> vr(t.vertices.size());
-  int result = compute_edge_tolerances(block, static_cast<int>(er.size()), t.edges.data(), er.data());
-  result += compute_vertex_tolerances(block, static_cast<int>(vr.size()), t.vertices.data(), vr.data());
+  int result =
+      compute_edge_tolerances(block, static_cast<int>(er.size()), t.edges.data(), er.data());
+  result +=
+      compute_vertex_tolerances(block, static_cast<int>(vr.size()), t.vertices.data(), vr.data());
   result += link_edges_to_vertices(block, static_cast<int>(vr.size()), static_cast<int>(er.size()),
                                    vr.data(), er.data());
   if (result == 0) compute_vertex_surface_gaps(block, static_cast<int>(vr.size()), vr.data());

@@ -138,8 +138,10 @@ int smoothness(gco_block *block, const surface_side &a, const surface_side &b, i
 
 void unwrap_revolution_angles(double *uv, int n) {
   for (int i = 1; i < n; ++i) {
-    if (uv[2 * i + 1] > uv[2 * i - 1] + 6.2) uv[2 * i + 1] -= 2 * M_PI;
-    else if (uv[2 * i + 1] < uv[2 * i - 1] - 6.2) uv[2 * i + 1] += 2 * M_PI;
+    if (uv[2 * i + 1] > uv[2 * i - 1] + 6.2)
+      uv[2 * i + 1] -= 2 * M_PI;
+    else if (uv[2 * i + 1] < uv[2 * i - 1] - 6.2)
+      uv[2 * i + 1] += 2 * M_PI;
   }
 }
 
@@ -147,8 +149,10 @@ void unwrap_periodic_uv(double *uv, int n, int direction, const gco_param_box *b
   const int c = direction == 1 ? 0 : 1;
   const double P = direction == 1 ? box->umax - box->umin : box->vmax - box->vmin;
   for (int i = 1; i < n; ++i) {
-    if (uv[2 * i + c] > uv[2 * (i - 1) + c] + 0.9 * P) uv[2 * i + c] -= P;
-    else if (uv[2 * i + c] < uv[2 * (i - 1) + c] - 0.9 * P) uv[2 * i + c] += P;
+    if (uv[2 * i + c] > uv[2 * (i - 1) + c] + 0.9 * P)
+      uv[2 * i + c] -= P;
+    else if (uv[2 * i + c] < uv[2 * (i - 1) + c] - 0.9 * P)
+      uv[2 * i + c] += P;
   }
 }
 
@@ -166,7 +170,8 @@ void classify_uv_iso_line(const double *uv, int n, const gco_param_box *box, dou
   }
   *value = 0;
   if (flags[0] || flags[1] || flags[2] || flags[3]) {
-    *value = flags[0] * box->umin + flags[1] * box->umax + flags[2] * box->vmin + flags[3] * box->vmax;
+    *value =
+        flags[0] * box->umin + flags[1] * box->umax + flags[2] * box->vmin + flags[3] * box->vmax;
     flags[4] = flags[5] = 0;
     return;
   }
@@ -197,8 +202,8 @@ int verify_iso_line(gco_block *block, int surface, const double *P, const double
 
 int snap_iso_line_to_boundary(gco_block *block, int surface, const double *P, const double *uv,
                               int n, const gco_param_box *box, double t, int *code, double *value) {
-  const double vb = std::fabs(*value - box->vmax) > std::fabs(*value - box->vmin) ? box->vmin
-                                                                                   : box->vmax;
+  const double vb =
+      std::fabs(*value - box->vmax) > std::fabs(*value - box->vmin) ? box->vmin : box->vmax;
   for (int i = 0; i < n; ++i) {
     const double q[2] = {uv[2 * i], vb};
     double p[3];
@@ -216,8 +221,9 @@ int classify_edge_on_surface(gco_block *block, int surface, const double *P, con
   const int type = live_entity_type(block, surface);
   if (type == 22 || n < 1) return 0;
   double tu = 0.001 * (box->umax - box->umin), tv = 0.001 * (box->vmax - box->vmin);
-  if (type != 7) tu = std::min(0.001, 1e-4 * (box->umax - box->umin)),
-                 tv = std::min(0.001, 1e-4 * (box->vmax - box->vmin));
+  if (type != 7)
+    tu = std::min(0.001, 1e-4 * (box->umax - box->umin)),
+    tv = std::min(0.001, 1e-4 * (box->vmax - box->vmin));
   int flags[6];
   for (double scale : {1.0, 20.0}) {
     classify_uv_iso_line(uv, n, box, scale * tu, scale * tv, flags, value);
@@ -354,9 +360,9 @@ int compute_edge_tolerances(gco_block *block, int count, const int *edges,
     if (get_edge_param_range(block->slots, edges[k], &range[0], &range[1]) != 0)
       range[0] = 0, range[1] = -1;
     edge_tolerance_out out{};
-    const int rc = e && f0 ? check_edge_tolerance(block, e->curve, r.surface[0], r.surface[1],
-                                                  range, &out)
-                           : -1;
+    const int rc =
+        e && f0 ? check_edge_tolerance(block, e->curve, r.surface[0], r.surface[1], range, &out)
+                : -1;
     if (rc != 0) {
       log_error("Error %d in evaluation of edge for surfaces %d,%d curve %d\n", -1, r.surface[0],
                 r.surface[1], e ? e->curve : -1);
@@ -469,13 +475,18 @@ int link_edges_to_vertices(gco_block *block, int nv, int ne, vertex_analysis_rec
       for (int j = 0; j < r.capacity && found < 2; ++j) {
         const int e = r.edges[j];
         if (e < 0) continue;
-        if (er[e].surface[0] == r.surfaces[s]) codes[found++] = er[e].side[0];
-        else if (er[e].surface[1] == r.surfaces[s]) codes[found++] = er[e].side[1];
+        if (er[e].surface[0] == r.surfaces[s])
+          codes[found++] = er[e].side[0];
+        else if (er[e].surface[1] == r.surfaces[s])
+          codes[found++] = er[e].side[1];
       }
       if (found < 2 || codes[0] < 1 || codes[0] > 4 || codes[1] < 1 || codes[1] > 4) continue;
       const int a = std::min(codes[0], codes[1]), b = std::max(codes[0], codes[1]);
-      const int code = a == 1 && b == 3 ? 1 : a == 2 && b == 3 ? 2 : a == 1 && b == 4 ? 3
-                       : a == 2 && b == 4 ? 4 : 0;
+      const int code = a == 1 && b == 3   ? 1
+                       : a == 2 && b == 3 ? 2
+                       : a == 1 && b == 4 ? 3
+                       : a == 2 && b == 4 ? 4
+                                          : 0;
       if (code) r.corners[s] = code;
     }
   }

@@ -79,8 +79,7 @@ int locate_vertex_on_edge_bcurve(gco_data *slot, const double *first, const doub
       return -1;
     }
     const double lo = range[0], hi = range[1];
-    if (std::fabs(s0 - s1) < d &&
-        (std::fabs(s0 - lo) < d || std::fabs(s0 - hi) < d)) {
+    if (std::fabs(s0 - s1) < d && (std::fabs(s0 - lo) < d || std::fabs(s0 - hi) < d)) {
       s0 = lo, s1 = hi;
     } else {
       if (std::fabs(s0 - s1) < d) {

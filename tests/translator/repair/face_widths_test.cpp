@@ -129,7 +129,8 @@ void set_breaks(gco_pcurve *pc, int n) {
   s->nsamples = n;
   s->samples = static_cast<double *>(std::malloc(n * sizeof(double)));
   s->sample_derivs = static_cast<double *>(std::calloc(6 * n, sizeof(double)));
-  for (int i = 0; i < n; ++i) s->samples[i] = i, s->sample_derivs[6 * i] = i, s->sample_derivs[6 * i + 3] = 1;
+  for (int i = 0; i < n; ++i)
+    s->samples[i] = i, s->sample_derivs[6 * i] = i, s->sample_derivs[6 * i + 3] = 1;
   pc->spans = s;
 }
 
@@ -163,17 +164,8 @@ class FaceWidthTest : public testing::Test {
   gco_block block{};
   void SetUp() override { model_unit_factor = 1.0; }
   void TearDown() override { free_gco_block(&block); }
-  // A one-face sheet bounded by a closed polygon of straight edges.
   int polygon_face(const std::vector<gco_fixture_point> &pts) {
-    const int n = static_cast<int>(pts.size());
-    std::vector<std::pair<int, int>> edges;
-    gco_fixture_face face(1);
-    for (int i = 0; i < n; ++i) {
-      edges.push_back({i, (i + 1) % n});
-      face[0].push_back({i, 1});
-    }
-    const int solid = gco_fixture_planar_brep(&block, pts, edges, {face}, true);
-    return static_cast<gco_bsolid *>(block.slots[solid].body)->faces[0];
+    return gco_fixture_polygon_sheet(&block, pts);
   }
   std::vector<std::vector<double>> attributes(int face, int key, int n) {
     std::vector<std::vector<double>> out;
@@ -239,7 +231,8 @@ TEST_F(FaceWidthTest, OneEdgeDippingTwiceKeepsTheNarrowerPlace) {
   const gco_face *body = static_cast<gco_face *>(block.slots[face].body);
   const int top = static_cast<gco_edge *>(block.slots[body->edgeptr[2]].body)->curve;
   free_entity_body(block.slots, top);
-  const double dips[21] = {10, 4, 0, 8, 0.04, 0, 7, 0.04, 0, 5, 2, 0, 3, 0.03, 0, 2, 0.03, 0, 0, 4, 0};
+  const double dips[21] = {10, 4, 0,    8, 0.04, 0,    7, 0.04, 0, 5, 2,
+                           0,  3, 0.03, 0, 2,    0.03, 0, 0,    4, 0};
   block.slots[top].body = create_string(301, 7, dips, 304);
   ASSERT_EQ(analyse_face_widths(&block, face, 0.05), 0);
   const auto narrow = attributes(face, 5035, 9);

@@ -189,17 +189,15 @@ TEST_F(HealDriverTest, ALoopThroughOneVertexTwiceSplitsTheFaceThere) {
   ASSERT_EQ(check_viewer_tols(&block, solid, 0.05, 0.05, 0.05), 0);
   EXPECT_EQ(count_key(block, face, 5040), 1);
   const int square = prism(block, {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, 1);
-  EXPECT_EQ(find_face_split_domains(&block, body<gco_bsolid>(block, square)->faces[0], &e2, &e1,
-                                    &v),
-            0);
+  EXPECT_EQ(
+      find_face_split_domains(&block, body<gco_bsolid>(block, square)->faces[0], &e2, &e1, &v), 0);
 }
 
 TEST(EdgeLengths, APcurveInsideOneSpanIsMeasuredInItsOwnSteps) {
   // A straight cubic from (0,0,0) to (9,0,0) over 0..1 with uniform speed.
   const double pts[16] = {0, 0, 0, 1, 3, 0, 0, 1, 6, 0, 0, 1, 9, 0, 0, 1};
   const double knots[6] = {0, 0, 0, 1, 1, 1}, origin[3] = {0, 0, 0}, ext[2] = {0, 1};
-  gco_pcurve *pc =
-      create_pcurve(702, 3, 4, pts, knots, origin, 0, ext, 0, 0, 0, 0, 0);
+  gco_pcurve *pc = create_pcurve(702, 3, 4, pts, knots, origin, 0, ext, 0, 0, 0, 0, 0);
   const double half[2] = {0.25, 0.75};
   double length = 0;
   ASSERT_EQ(pcurve_arc_length(pc, half, &length), 0);
@@ -253,16 +251,15 @@ TEST_F(HealDriverTest, AFailedAnalysisIsReportedAndKeptInTheResult) {
   s->segments[0].npoints = 1;
   const std::string log =
       progress_text([&] { EXPECT_EQ(heal_solid(&block, 0.05, solid), -1); }, {&error_switch});
-  EXPECT_NE(log.find("Error in analysis for solid id " + std::to_string(solid)),
-            std::string::npos)
+  EXPECT_NE(log.find("Error in analysis for solid id " + std::to_string(solid)), std::string::npos)
       << log;
   s->segments[0].npoints = 2;
 }
 
 TEST_F(HealDriverTest, WhenTheLastFaceGoesTheSolidIsAnEmptyOpenBody) {
   // One face of two short edges.
-  const int solid = gco_fixture_planar_brep(&block, {{0, 0, 0}, {0.01, 0, 0}},
-                                            {{0, 1}, {0, 1}}, {{{{0, 1}, {1, -1}}}}, true);
+  const int solid = gco_fixture_planar_brep(&block, {{0, 0, 0}, {0.01, 0, 0}}, {{0, 1}, {0, 1}},
+                                            {{{{0, 1}, {1, -1}}}}, true);
   ASSERT_EQ(check_viewer_tols(&block, solid, 0.05, 0.05, 0.05), 0);
   EXPECT_EQ(heal_solid(&block, 0.05, solid), 0);
   const gco_data &slot = block.slots[solid];

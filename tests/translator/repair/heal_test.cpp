@@ -108,8 +108,8 @@ class ShortEdgeTest : public HealTest, public testing::WithParamInterface<short_
 
 TEST_P(ShortEdgeTest, AStraightEdgeIsShortOnlyBelowTheTolerance) {
   const short_case c = GetParam();
-  const built b = build(block, {{0, 0, 0}, {c.length, 0, 0}, {0, 5, 0}},
-                        {{0, 1}, {1, 2}, {2, 0}}, {{{{0, 1}, {1, 1}, {2, 1}}}}, true);
+  const built b = build(block, {{0, 0, 0}, {c.length, 0, 0}, {0, 5, 0}}, {{0, 1}, {1, 2}, {2, 0}},
+                        {{{{0, 1}, {1, 1}, {2, 1}}}}, true);
   EXPECT_EQ(is_short_edge(&block, b.e[0], c.tol), c.expected);
 }
 
@@ -161,10 +161,10 @@ TEST_F(HealTest, AWideFaceIsNoSliver) {
 
 TEST_F(HealTest, CornerAnglesRunFromAFoldToStraightOn) {
   // (0,0) (5,0) (10,0) straight on; a spike out from (5,5) to (5,8) and back.
-  const built b = build(
-      block, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 5, 0}, {5, 5, 0}, {5, 8, 0}, {0, 5, 0}},
-      {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 4}, {4, 6}, {6, 0}},
-      {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}}}, true);
+  const built b =
+      build(block, {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 5, 0}, {5, 5, 0}, {5, 8, 0}, {0, 5, 0}},
+            {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 4}, {4, 6}, {6, 0}},
+            {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}}}}, true);
   double angle = -1;
   int corner = -1;
   ASSERT_EQ(loop_corner_angle(&block, b.f[0], 1, 0, &angle, &corner), 0);
@@ -252,8 +252,7 @@ TEST_F(HealTest, ASplitNearAnEndOrFailingInAFaceLeavesTheBlockAsItWas) {
   f->surfid = surface;
   EXPECT_EQ(block.count, n);
   for (int id = n; id < block.capacity; ++id) EXPECT_LT(block.slots[id].status, 0) << id;
-  for (int face : {b.f[0], b.f[2]})
-    EXPECT_EQ(gco_face_entry_count(body<gco_face>(block, face)), 4);
+  for (int face : {b.f[0], b.f[2]}) EXPECT_EQ(gco_face_entry_count(body<gco_face>(block, face)), 4);
   EXPECT_EQ(body<gco_edge>(block, edge)->vertices[1], b.v[1]);
   double s = 0, e = 0;
   ASSERT_EQ(get_edge_param_range(block.slots, edge, &s, &e), 0);
@@ -263,11 +262,11 @@ TEST_F(HealTest, ASplitNearAnEndOrFailingInAFaceLeavesTheBlockAsItWas) {
 
 // A sheet whose loop runs out from Q to the tip T and back to Q2, 0.01 from Q.
 built spike_sheet(gco_block &block) {
-  return build(block,
-               {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5.01, 10, 0}, {5, 15, 0}, {5, 10, 0},
-                {0, 10, 0}},
-               {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 0}},
-               {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}}}, true);
+  return build(
+      block,
+      {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {5.01, 10, 0}, {5, 15, 0}, {5, 10, 0}, {0, 10, 0}},
+      {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 0}},
+      {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}}}}, true);
 }
 
 class MergeOrderTest : public HealTest, public testing::WithParamInterface<bool> {};
@@ -318,12 +317,10 @@ TEST_F(HealTest, RemovingTheOnlyUseOfALoopRemovesTheLoop) {
 TEST_F(HealTest, AShortFaceAtAConeApexLeavesTheNeighbourADegenerateEntry) {
   // X: two short edges between A and B (0.01 apart); N1 across the first, a
   // triangle A B C; N2 across the second, a triangle B A D.
-  const built b = build(block, {{0, 0, 0}, {0.01, 0, 0}, {5, 5, 0}, {5, -5, 0}},
-                        {{0, 1}, {0, 1}, {1, 2}, {2, 0}, {0, 3}, {3, 1}},
-                        {{{{0, -1}, {1, 1}}},
-                         {{{0, 1}, {2, 1}, {3, 1}}},
-                         {{{1, -1}, {4, 1}, {5, 1}}}},
-                        true);
+  const built b =
+      build(block, {{0, 0, 0}, {0.01, 0, 0}, {5, 5, 0}, {5, -5, 0}},
+            {{0, 1}, {0, 1}, {1, 2}, {2, 0}, {0, 3}, {3, 1}},
+            {{{{0, -1}, {1, 1}}}, {{{0, 1}, {2, 1}, {3, 1}}}, {{{1, -1}, {4, 1}, {5, 1}}}}, true);
   // N1's surface becomes a cone whose apex is the vertex A.
   const int surface = body<gco_face>(block, b.f[1])->surfid;
   const double centre[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
@@ -373,12 +370,10 @@ TEST_F(HealTest, AShortFaceAtAConeApexLeavesTheNeighbourADegenerateEntry) {
 // back along E from D to V on top of it, and G above N. V at x = 5 covers
 // half of N; at x = 9.99 all of it.
 built spike_faces(gco_block &block, double vx) {
-  return build(block,
-               {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {vx, 10, 0}, {10, 20, 0},
-                {0, 20, 0}},
-               {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {2, 5}, {5, 6}, {6, 3}},
-               {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}}, {{{2, -1}, {5, 1}, {6, 1}, {7, 1}}}},
-               true);
+  return build(
+      block, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}, {vx, 10, 0}, {10, 20, 0}, {0, 20, 0}},
+      {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 0}, {2, 5}, {5, 6}, {6, 3}},
+      {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}}}, {{{2, -1}, {5, 1}, {6, 1}, {7, 1}}}}, true);
 }
 
 TEST_F(HealTest, TheSpikeEdgeIsNarrowAndItsNeighbourWide) {
@@ -471,9 +466,9 @@ TEST_F(HealTest, ANeighbourThatCannotBeTrimmedLeavesTheSpikeAsItWas) {
       create_pcurve(700, 1, 2, pts, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);
   block.slots[curve].header->type = 6;
   const double sample[3] = {5, 10, 0};
-  const std::vector<int> d_edges(body<gco_vertex>(block, b.v[3])->edges,
-                                 body<gco_vertex>(block, b.v[3])->edges +
-                                     body<gco_vertex>(block, b.v[3])->nedges);
+  const std::vector<int> d_edges(
+      body<gco_vertex>(block, b.v[3])->edges,
+      body<gco_vertex>(block, b.v[3])->edges + body<gco_vertex>(block, b.v[3])->nedges);
   EXPECT_EQ(split_spike_neighbour(&block, b.f[0], 3, N, -1, 0, 2, 1, 0, sample), -1);
   EXPECT_EQ(body<gco_edge>(block, N)->vertices[1], b.v[3]);
   const gco_vertex *d = body<gco_vertex>(block, b.v[3]);

@@ -41,8 +41,8 @@ class PinchTest : public testing::Test {
     return out;
   }
   void narrow_place(int face_id, int a, int b, const double *X) {
-    const double v[9] = {double(curve_of(a)), double(curve_of(b)), 0, X[0], X[1], X[2],
-                         X[0], X[1], X[2]};
+    const double v[9] = {
+        double(curve_of(a)), double(curve_of(b)), 0, X[0], X[1], X[2], X[0], X[1], X[2]};
     ASSERT_EQ(set_double_array_attribute(block.slots, face_id, 5035, "FACE_MIN_WIDTH", 9, v), 0);
   }
 };
@@ -50,10 +50,9 @@ class PinchTest : public testing::Test {
 // One loop around a square (0,0)-(1,1) and a triangle (1,1) (2,1) (2,2),
 // passing twice through (1,1) at two vertices; with a hole in the square.
 TEST_F(PinchTest, AnOuterLoopWithTwoCounterClockwiseLobesBecomesTwoFaces) {
-  const std::vector<gco_fixture_point> pts = {{0, 0, 0},     {1, 0, 0},     {1, 1, 0},
-                                              {2, 1, 0},     {2, 2, 0},     {1, 1, 0},
-                                              {0, 1, 0},     {0.3, 0.3, 0}, {0.3, 0.6, 0},
-                                              {0.6, 0.3, 0}};
+  const std::vector<gco_fixture_point> pts = {{0, 0, 0},     {1, 0, 0},    {1, 1, 0}, {2, 1, 0},
+                                              {2, 2, 0},     {1, 1, 0},    {0, 1, 0}, {0.3, 0.3, 0},
+                                              {0.3, 0.6, 0}, {0.6, 0.3, 0}};
   const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
                                                   {5, 6}, {6, 0}, {7, 8}, {8, 9}, {9, 7}};
   gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}},
@@ -95,8 +94,8 @@ TEST_F(PinchTest, AnOuterLoopWithTwoCounterClockwiseLobesBecomesTwoFaces) {
 
 TEST_F(PinchTest, TwoLoopsTouchingAtAPointBecomeOne) {
   // A square with a triangular hole whose corner touches the outer edge.
-  const std::vector<gco_fixture_point> pts = {{0, 0, 0},   {2, 0, 0},   {2, 2, 0}, {0, 2, 0},
-                                              {1, 0, 0},   {0.5, 1, 0}, {1.5, 1, 0}};
+  const std::vector<gco_fixture_point> pts = {{0, 0, 0}, {2, 0, 0},   {2, 2, 0},  {0, 2, 0},
+                                              {1, 0, 0}, {0.5, 1, 0}, {1.5, 1, 0}};
   const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 0},
                                                   {4, 5}, {5, 6}, {6, 4}};
   gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}}, {{4, 1}, {5, 1}, {6, 1}}};
@@ -105,8 +104,7 @@ TEST_F(PinchTest, TwoLoopsTouchingAtAPointBecomeOne) {
   const std::vector<std::vector<int>> before = loops(F);
   const double X[3] = {1, 0, 0};
   const int count = block.count;
-  ASSERT_EQ(split_face_at_pinch(&block, F, curve_of(before[0][0]), curve_of(before[1][0]), X,
-                                0.05),
+  ASSERT_EQ(split_face_at_pinch(&block, F, curve_of(before[0][0]), curve_of(before[1][0]), X, 0.05),
             0);
   // The bottom edge was split at the touching point and the loops joined.
   EXPECT_EQ(block.count, count + 3);
