@@ -431,6 +431,19 @@ TEST_F(HealTest, ASpikeOverAllOfItsNeighbourTakesItsPlace) {
   expect_sound(b.solid);
 }
 
+TEST_F(HealTest, ASpikeWhoseTipHasNoOtherEdgeGoesWhole) {
+  // Out from Q2 to the tip T and back to Q, 0.01 from Q2: the tip has only
+  // the two spike edges, so both go and Q and Q2 become one.
+  const built b = spike_sheet(block);
+  double widths[7] = {0.1, 0.1, 0.1, 0, 0, 0.1, 0.1};
+  ASSERT_EQ(fix_face_all_edge_edge_width(&block, b.f[0], 7, widths, 0.05), 0);
+  EXPECT_FALSE(live(block, b.e[3]));
+  EXPECT_FALSE(live(block, b.e[4]));
+  EXPECT_FALSE(live(block, b.v[4]));
+  EXPECT_EQ(gco_face_entry_count(body<gco_face>(block, b.f[0])), 5);
+  expect_sound(b.solid);
+}
+
 TEST_F(HealTest, AWidthOfExactlyTheLimitIsNotRepaired) {
   const double x = 0.05;
   for (double width : {1.001 * x, 1.0009 * x}) {
