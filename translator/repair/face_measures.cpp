@@ -214,7 +214,12 @@ pass_end measure_pass(gco_block *block, int face, int E1, int &E2, const std::ve
   for (size_t i = 0; i < t.size(); ++i) {
     const double *P = &p[3 * i];
     double w = 0;
-    if (distance_inside(block, f->edgeptr[E2], P, &w)) {
+    // The other side of a seam is the same curve: its distance, 0, says
+    // nothing of the face's width (a whole sphere is no sliver); it counts
+    // as a miss, as the search for a closer edge passes over it too.
+    const gco_edge *e2 = edge_of(block, f->edgeptr[E2]);
+    const bool seam = e2 && e2->curve == e1->curve;
+    if (!seam && distance_inside(block, f->edgeptr[E2], P, &w)) {
       if (w > x) {
         int closer = -1;
         if (find_closer_opposite_edge(block, face, E1, 0, E2, P, marks.data(), x, &w, &closer))

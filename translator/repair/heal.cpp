@@ -52,13 +52,14 @@ void small_edge_pass(gco_block *block, pass_state &p) {
       ++p.attempts;
       const int rc = remove_small_edge(block, edge, p.tol);
       if (rc != 0) {
-        log_info("#AMSG00 Solid %d Face %d Small Edge remove FAILED (Error=%d)", p.solid, face, rc);
+        log_info("#AMSG00 Solid %d Face %d Small Edge remove FAILED (Error=%d)\n", p.solid, face,
+                 rc);
         continue;
       }
-      log_info("#AMSG00 Solid %d Face %d Small Edge REMOVED", p.solid, face);
+      log_info("#AMSG00 Solid %d Face %d Small Edge REMOVED\n", p.solid, face);
       p.changed = true;
       if (!face_of(block, face)) {
-        log_info("#AMSG00 Removal of small edge has led to removal of face");
+        log_info("#AMSG00 Removal of small edge has led to removal of face\n");
         face_gone = true;
         break;
       }
@@ -84,20 +85,20 @@ void sliver_pass(gco_block *block, pass_state &p) {
     ++p.attempts;
     const int rc = remove_sliver_face(block, p.solid, face, p.tol);
     if (rc != 0) {
-      log_info("#AMSG00 Error - Solid %d Sliver Face %d  NOT removed (Error=%d)", p.solid, face,
+      log_info("#AMSG00 Error - Solid %d Sliver Face %d  NOT removed (Error=%d)\n", p.solid, face,
                rc);
       ++i;
       continue;
     }
     p.changed = true;
     if (!face_of(block, face)) {
-      log_info("#AMSG00 Solid %d Sliver Face %d REMOVED", p.solid, face);
+      log_info("#AMSG00 Solid %d Sliver Face %d REMOVED\n", p.solid, face);
       continue; // the list has closed up
     }
     int key = 0, type = 0, count = 0;
     if (get_attribute_info(block->slots, face, row, &key, &type, &count) == 0 && key == kSliver)
       delete_attribute(block->slots, face, row);
-    log_info("#AMSG00 Solid %d Sliver Face %d DELETION FAILED", p.solid, face);
+    log_info("#AMSG00 Solid %d Sliver Face %d DELETION FAILED\n", p.solid, face);
     ++i;
   }
 }
@@ -120,20 +121,20 @@ void spike_pass(gco_block *block, pass_state &p) {
       ++p.attempts;
       const int rc = fix_face_all_edge_edge_width(block, face, n, w.data(), p.tol);
       if (rc != 0) {
-        log_error("#AMSG00 Error=%d from fix_face_all_edge_edge_width (face %d from solid %d)", rc,
-                  face, p.solid);
+        log_error("#AMSG00 Error=%d from fix_face_all_edge_edge_width (face %d from solid %d)\n",
+                  rc, face, p.solid);
         continue;
       }
       p.changed = true;
       f = face_of(block, face);
       if (f && gco_face_entry_count(f) == 0) {
         if (delete_empty_face(block, face) != 0)
-          log_error("#AMSG00 Error deleting face %d from solid %d", face, p.solid);
+          log_error("#AMSG00 Error deleting face %d from solid %d\n", face, p.solid);
         else
-          log_info("#AMSG00 Removal of spike edge has led to removal of face");
+          log_info("#AMSG00 Removal of spike edge has led to removal of face\n");
         if (!solid_gone(block, p.solid) && check_solid_topology(block, p.solid) != 0)
-          log_error("#AMSG00 Error with solid toplology after deleting face %d from solid %d", face,
-                    p.solid);
+          log_error("#AMSG00 Error with solid toplology after deleting face %d from solid %d\n",
+                    face, p.solid);
       }
       break;
     }
@@ -157,12 +158,12 @@ void pinch_pass(gco_block *block, pass_state &p) {
       ++p.attempts;
       const int rc = heal_face(block, face, p.tol);
       if (rc == 0) {
-        log_info("#AMSG00 Solid %d Pinched Face %d FIXED", p.solid, face);
+        log_info("#AMSG00 Solid %d Pinched Face %d FIXED\n", p.solid, face);
         p.changed = true;
         fixed = walk == 0 || fixed;
       } else {
-        log_info(walk == 0 ? "#AMSG00 Solid %d Pinched Face %d NOT fixed (err=%d)"
-                           : "#AMSG00 Solid %d Pinched Face %d NOT fixed (Error=%d)",
+        log_info(walk == 0 ? "#AMSG00 Solid %d Pinched Face %d NOT fixed (err=%d)\n"
+                           : "#AMSG00 Solid %d Pinched Face %d NOT fixed (Error=%d)\n",
                  p.solid, face, rc);
       }
     }
@@ -175,7 +176,7 @@ int delete_empty_face(gco_block *block, int face) {
   const gco_face *f = face_of(block, face);
   if (!f || f->ndom > 0 || (f->nedges && f->nedges[0] > 0)) return -1;
   const int solid = f->solid;
-  log_info("INFO  : deleting face %d from solid %d", face, solid);
+  log_info("INFO  : deleting face %d from solid %d\n", face, solid);
   if (gco_bsolid *s = solid_of(block, solid)) unlist_face(s, face);
   if (is_face_surface_type(live_entity_type(block, f->surfid)))
     delete_gco_entity(block->slots, f->surfid);
@@ -189,7 +190,7 @@ int heal_solid(gco_block *block, double tol, int solid) {
   for (int cycle = 0; cycle < 3; ++cycle) {
     bool changed = false;
     for (int fix_opt = 1; fix_opt <= 4; ++fix_opt) {
-      log_debug("INFO : Processing fix_opt=%d loop", fix_opt);
+      log_debug("INFO : Processing fix_opt=%d loop\n", fix_opt);
       pass_state p{solid, tol};
       if (!solid_gone(block, solid) && solid_face_count(solid_of(block, solid)) > 0) {
         if (fix_opt == 1) small_edge_pass(block, p);
@@ -199,7 +200,7 @@ int heal_solid(gco_block *block, double tol, int solid) {
       }
       changed = changed || p.changed;
       if (solid_gone(block, solid)) {
-        log_info("#AMSG00 Removal of small features has led to deletion of solid");
+        log_info("#AMSG00 Removal of small features has led to deletion of solid\n");
         const int none = 0;
         block->slots[solid].body = create_bsolid(2400, 1, 1, &none, nullptr);
         if (block->slots[solid].body && block->slots[solid].header)
@@ -208,7 +209,7 @@ int heal_solid(gco_block *block, double tol, int solid) {
       }
       if (p.attempts > 0 && solid_face_count(solid_of(block, solid)) > 0 &&
           check_viewer_tols(block, solid, tol, tol, tol) != 0) {
-        log_error("Error in analysis for solid id %d", solid);
+        log_error("Error in analysis for solid id %d\n", solid);
         result = -1;
         break;
       }

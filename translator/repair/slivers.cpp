@@ -283,8 +283,8 @@ int remove_sliver_at(gco_block *block, sliver_state st) {
   double d = distance3(vertex_of(block, use_end(x, f->direction[st.b]))->xyz,
                        vertex_of(block, use_start(y, f->direction[st.p]))->xyz);
   if (d > st.tolS) {
-    log_debug("INFO : dist (%f) > tol (%f) - attempt to split one of the edges (%d %d)", d, st.tolS,
-              st.e1, st.e2);
+    log_debug("INFO : dist (%f) > tol (%f) - attempt to split one of the edges (%d %d)\n", d,
+              st.tolS, st.e1, st.e2);
     int result = 0;
     const int rc = split_to_meet(block, st, &result);
     if (rc != 0) return rc > 0 ? result : -1;
@@ -294,7 +294,7 @@ int remove_sliver_at(gco_block *block, sliver_state st) {
                   vertex_of(block, use_start(y, f->direction[st.p]))->xyz);
   }
   if (!(d < st.tolS)) return -1;
-  log_debug("INFO : dist (%f) < tol (%f) - attempt to merge the %d edges in face %d", d, st.tolS,
+  log_debug("INFO : dist (%f) < tol (%f) - attempt to merge the %d edges in face %d\n", d, st.tolS,
             f->nedges[0], st.face);
   const int count = f->nedges[0];
   if (count == 3) {

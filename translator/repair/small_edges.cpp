@@ -306,7 +306,7 @@ int remove_face_without_domain(gco_block *block, int face, double tol) {
   gco_face *f = face_of(block, face);
   if (!f || f->ndom > 1 || (f->ndom == 1 && f->nedges[0] > 2)) return -1;
   if (f->ndom == 0) {
-    log_error("Error : face %d has no domain - removing", face);
+    log_error("Error : face %d has no domain - removing\n", face);
     remove_face_from_solid(block, face);
     return 0;
   }
@@ -385,7 +385,7 @@ int delete_short_edge(gco_block *block, int edge, double tol) {
       make_degenerate_sides_exact(block, f->surfid, tol, &cu, &cv, &box);
     }
   if (delete_edge_merge_vertices(block, edge, start) != 0) {
-    log_error("Error in deletion of short edge %d", edge);
+    log_error("Error in deletion of short edge %d\n", edge);
     return -1;
   }
   if (trim_face_edges_at_intersections(block, end, 0.1 * tol) != 0)

@@ -294,7 +294,7 @@ void heal_block_data(gco_block *block) {
     // The passes repair what the analysis marks: a solid as read carries no
     // marks yet.
     if (check_viewer_tols(block, slot, tolerance, tolerance, tolerance) != 0)
-      log_error("Error in analysis for solid id %d", slot);
+      log_error("Error in analysis for solid id %d\n", slot);
     heal_solid(block, tolerance, slot);
     log_info("\tsolid [%d] processed\n", slot);
     const gco_bsolid *s = static_cast<const gco_bsolid *>(block->slots[slot].body);

@@ -205,6 +205,17 @@ TEST(EdgeLengths, APcurveInsideOneSpanIsMeasuredInItsOwnSteps) {
   free_pcurve(&pc);
 }
 
+TEST_F(HealDriverTest, AFaceBoundedByBothSidesOfASeamIsNoSliver) {
+  // One edge used there and back, as the seam bounds a whole sphere: the
+  // other side is the same curve, no opposite edge.
+  const int solid = gco_fixture_planar_brep(&block, {{0, 0, 0}, {5, 0, 0}}, {{0, 1}},
+                                            {{{{0, 1}, {0, -1}}}}, true);
+  const int face = body<gco_bsolid>(block, solid)->faces[0];
+  double w = -1;
+  ASSERT_EQ(measure_sliver_width(&block, face, -1, 0.05, &w), 0);
+  EXPECT_EQ(w, 0.1);
+}
+
 // ---- the heal driver --------------------------------------------------------------------------
 
 // A box 20 x 10 x 10 whose back has a step of 0.01: two short edges and a
