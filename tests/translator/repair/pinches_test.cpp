@@ -92,6 +92,30 @@ TEST_F(PinchTest, AnOuterLoopWithTwoCounterClockwiseLobesBecomesTwoFaces) {
   EXPECT_NE(find_attribute(block.slots, F, 5035, &row), 0);
 }
 
+TEST_F(PinchTest, AnInnerLoopNeitherLobeHoldsStaysWithTheFace) {
+  // As above, with one more loop that lies in neither lobe's polygon: it is
+  // not lost with the split but stays where it was.
+  const std::vector<gco_fixture_point> pts = {{0, 0, 0},   {1, 0, 0},  {1, 1, 0}, {2, 1, 0},
+                                              {2, 2, 0},   {1, 1, 0},  {0, 1, 0}, {5, 5, 0},
+                                              {5, 5.3, 0}, {5.3, 5, 0}};
+  const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
+                                                  {5, 6}, {6, 0}, {7, 8}, {8, 9}, {9, 7}};
+  gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}},
+                        {{7, 1}, {8, 1}, {9, 1}}};
+  solid = gco_fixture_planar_brep(&block, pts, edges, {f}, true);
+  const int F = face(0);
+  const std::vector<std::vector<int>> before = loops(F);
+  const double X[3] = {1, 1, 0};
+  narrow_place(F, before[0][1], before[0][5], X);
+  ASSERT_EQ(heal_face(&block, F, 0.05), 0);
+  ASSERT_EQ(faces(), 2);
+  const auto kept = loops(F), made = loops(face(1));
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1], before[1]);
+  EXPECT_EQ(made.size(), 1u);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+}
+
 TEST_F(PinchTest, TwoLoopsTouchingAtAPointBecomeOne) {
   // A square with a triangular hole whose corner touches the outer edge.
   const std::vector<gco_fixture_point> pts = {{0, 0, 0}, {2, 0, 0},   {2, 2, 0},  {0, 2, 0},
