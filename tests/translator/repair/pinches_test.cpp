@@ -40,6 +40,24 @@ class PinchTest : public testing::Test {
     }
     return out;
   }
+  // One loop around a square (0,0)-(1,1) and a triangle (1,1) (2,1) (2,2),
+  // passing twice through (1,1) at two vertices, and a small triangular hole
+  // at (x, y): the face's id, with a narrow place marked at (1,1).
+  int lobes(double x, double y) {
+    const std::vector<gco_fixture_point> pts = {
+        {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0},       {2, 2, 0},
+        {1, 1, 0}, {0, 1, 0}, {x, y, 0}, {x, y + 0.3, 0}, {x + 0.3, y, 0}};
+    const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
+                                                    {5, 6}, {6, 0}, {7, 8}, {8, 9}, {9, 7}};
+    gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}},
+                          {{7, 1}, {8, 1}, {9, 1}}};
+    solid = gco_fixture_planar_brep(&block, pts, edges, {f}, true);
+    const int F = face(0);
+    const auto l = loops(F);
+    const double X[3] = {1, 1, 0};
+    narrow_place(F, l[0][1], l[0][5], X);
+    return F;
+  }
   void narrow_place(int face_id, int a, int b, const double *X) {
     const double v[9] = {
         double(curve_of(a)), double(curve_of(b)), 0, X[0], X[1], X[2], X[0], X[1], X[2]};
@@ -47,23 +65,11 @@ class PinchTest : public testing::Test {
   }
 };
 
-// One loop around a square (0,0)-(1,1) and a triangle (1,1) (2,1) (2,2),
-// passing twice through (1,1) at two vertices; with a hole in the square.
 TEST_F(PinchTest, AnOuterLoopWithTwoCounterClockwiseLobesBecomesTwoFaces) {
-  const std::vector<gco_fixture_point> pts = {{0, 0, 0},     {1, 0, 0},    {1, 1, 0}, {2, 1, 0},
-                                              {2, 2, 0},     {1, 1, 0},    {0, 1, 0}, {0.3, 0.3, 0},
-                                              {0.3, 0.6, 0}, {0.6, 0.3, 0}};
-  const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
-                                                  {5, 6}, {6, 0}, {7, 8}, {8, 9}, {9, 7}};
-  gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}},
-                        {{7, 1}, {8, 1}, {9, 1}}};
-  solid = gco_fixture_planar_brep(&block, pts, edges, {f}, true);
-  const int F = face(0);
+  const int F = lobes(0.3, 0.3); // the hole in the square
   const int surface = body<gco_face>(block, F)->surfid;
   const std::vector<std::vector<int>> before = loops(F);
   const int e1 = before[0][1], e5 = before[0][5];
-  const double X[3] = {1, 1, 0};
-  narrow_place(F, e1, e5, X);
   const int count = block.count;
   ASSERT_EQ(heal_face(&block, F, 0.05), 0);
   ASSERT_EQ(faces(), 2);
@@ -93,20 +99,10 @@ TEST_F(PinchTest, AnOuterLoopWithTwoCounterClockwiseLobesBecomesTwoFaces) {
 }
 
 TEST_F(PinchTest, AnInnerLoopNeitherLobeHoldsStaysWithTheFace) {
-  // As above, with one more loop that lies in neither lobe's polygon: it is
-  // not lost with the split but stays where it was.
-  const std::vector<gco_fixture_point> pts = {{0, 0, 0},   {1, 0, 0},  {1, 1, 0}, {2, 1, 0},
-                                              {2, 2, 0},   {1, 1, 0},  {0, 1, 0}, {5, 5, 0},
-                                              {5, 5.3, 0}, {5.3, 5, 0}};
-  const std::vector<std::pair<int, int>> edges = {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5},
-                                                  {5, 6}, {6, 0}, {7, 8}, {8, 9}, {9, 7}};
-  gco_fixture_face f = {{{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}},
-                        {{7, 1}, {8, 1}, {9, 1}}};
-  solid = gco_fixture_planar_brep(&block, pts, edges, {f}, true);
-  const int F = face(0);
+  // The hole lies in neither lobe's polygon: it is not lost with the split
+  // but stays where it was.
+  const int F = lobes(5, 5);
   const std::vector<std::vector<int>> before = loops(F);
-  const double X[3] = {1, 1, 0};
-  narrow_place(F, before[0][1], before[0][5], X);
   ASSERT_EQ(heal_face(&block, F, 0.05), 0);
   ASSERT_EQ(faces(), 2);
   const auto kept = loops(F), made = loops(face(1));
