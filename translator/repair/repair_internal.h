@@ -97,8 +97,6 @@ void free_surface_breaks(surface_breaks *breaks);
 int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
                             double *fraction, double uv[2]);
 
-int reproject_point_unseeded(const double *point, gco_data *slots, int surface, double tolerance,
-                             double *distance2, double *frame, double *uv);
 int project_point_list_with_normals(const double *points, int n, gco_data *slots, int surface,
                                     double tolerance, double *frames, double *uv);
 int project_points_to_surface(const double *points, int count, gco_data *slots, int surface,

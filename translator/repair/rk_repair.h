@@ -514,3 +514,23 @@ int plane_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
                         gco_pcurve **out);
 int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction, double tolerance,
                           double ends[6], gco_pcurve **out);
+
+// ---- sampling of edge curves on surfaces ------------------------------------------
+// out = a . b.
+void vec_dot_out(const double a[3], const double b[3], double *out);
+// Projects the point without a start: when it lands strictly closer than the
+// squared distance *limit, frame (9), uv and *limit take the new values and
+// the result is 0; -1 leaves them.
+int reproject_point_if_closer(const double *point, gco_data *slots, int surface, double tolerance,
+                              double *limit, double *frame, double *uv);
+// Projects n points in order from the start in uv[0..1], each later one from
+// a start predicted from the two before; a flipped normal (against n_ref for
+// the first) or a jump out of the box widened by 5 % makes a start-free
+// retry that is kept when closer. 0, or -1 after a message.
+int project_point_list_from_start(const double *points, int n, gco_data *slots, int surface,
+                                  double tol, const double n_ref[3], double *frames, double *uv);
+// The same on an open NURBS psurface without collapsed sides, from a first
+// (else last) point found by inversion: 0, or -1 at once for any other
+// surface, when the inversion fails or the end points coincide within 100 tol.
+int project_points_to_nurbs_psurface(const double *points, int n, gco_data *slots, int surface,
+                                     double tol, double *frames, double *uv);
