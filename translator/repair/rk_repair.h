@@ -534,3 +534,54 @@ int project_point_list_from_start(const double *points, int n, gco_data *slots, 
 // surface, when the inversion fails or the end points coincide within 100 tol.
 int project_points_to_nurbs_psurface(const double *points, int n, gco_data *slots, int surface,
                                      double tol, double *frames, double *uv);
+
+// ---- iso-parameter edges, pole ends ----------------------------------------------
+// The two-point uv line of constant v (u) through the first sample when the
+// samples' surface points (3 each) lie on the surface there, or that surface
+// point on the edge curve, within tol: 0 with the line, else -1. The v line
+// leaves out a last sample at a collapsed u side.
+int try_iso_v_uv_line(gco_block *block, int surface, int curve, const double *points,
+                      const double *uv, int n, double tol, gco_pcurve **out);
+int try_iso_u_uv_line(gco_block *block, int surface, int curve, const double *points,
+                      const double *uv, int n, double tol, gco_pcurve **out);
+// The line with coordinate direction (1 u, 2 v) forced to value, each sample
+// within tol of its surface point or of the chord to the one before: 0 with
+// the line; *largest the largest distance of the samples that passed once
+// the inner samples lay within 0.1 of the value.
+int try_iso_uv_line_dist(gco_block *block, int surface, int curve, const double *points,
+                         const double *uv, int n, int direction, double value, double tol,
+                         gco_pcurve **out, double *largest);
+int try_iso_uv_line(gco_block *block, int surface, int curve, const double *points,
+                    const double *uv, int n, int direction, double value, double tol,
+                    gco_pcurve **out);
+// The iso-line tests in the fitters' order: 0 with a line, -1 with none.
+int fit_iso_line_uv_curve(gco_block *block, int surface, int curve, const double *points,
+                          const double *uv, int n, double tol, gco_pcurve **out);
+// The uv derivative at a list end on a box side where the list runs away
+// from the side: along the running coordinate only. -1 otherwise.
+int boundary_end_uv_derivative(const double tangent[3], const double eu[3], const double ev[3],
+                               const double uv[2], const double neighbour[2], double su,
+                               double sv, const gco_param_box *box, double out[2]);
+// At the first (end 0) or last (end 1) four samples, the free coordinate (v
+// for direction 1, u for 2) becomes the mean of samples 2 to 4 from that end
+// with derivative 0: 0, or -1 for n <= 9 or values that differ by 0.001.
+int flatten_pole_end_uv(double *uv, double *duv, int n, int direction, int end);
+
+// ---- end repair and distance checks of edge uv curves ----------------------------
+// The pcurve (trimmed copy) in the plane's coordinates, relative to its
+// mapped origin; ends: the plane points of the first and last control
+// points. 0, or -1 when the copy cannot be trimmed.
+int project_pcurve_to_plane_uv(const gco_plane *plane, gco_pcurve *pcurve, double ends[6],
+                               gco_pcurve **out);
+// The free parameter of a list end that lies on (or just beside) a pole
+// comes from its neighbour. Always 0; the third argument is not used.
+int snap_uv_ends_to_poles(double *uv, int n, double unused, int ucode, int vcode,
+                          const gco_param_box *box);
+// The last resort of the fitters: every span fitted by force, then the
+// spans the previous fit refused measured against the edge curve (each
+// distance reported). 0 with the curve when it stays within tol, -1 (no
+// curve) when it strays or a fit, evaluation or projection fails.
+int check_uv_curve_distance(gco_block *block, int surface, int curve, const double *uv,
+                            const double *duv, const double *frames, const double *samples,
+                            const double *t, int n, int k, double tol, int relax, int attempt,
+                            gco_pcurve **out, const int *previous_flags);

@@ -458,16 +458,6 @@ void uv_difference(const double *uv, const double *t, int count, int i, double o
   }
 }
 
-// The derivative at an end sample whose surface frame has no normal: along
-// the chord to its neighbour.
-int degenerate_frame_uv_derivative(const double *uv, const double *t, int i, int other,
-                                   double out[2]) {
-  const double dt = t[other] - t[i];
-  if (dt == 0) return -1;
-  for (int c = 0; c < 2; ++c) out[c] = (uv[2 * other + c] - uv[2 * i + c]) / dt;
-  return 0;
-}
-
 } // namespace
 
 int compute_uv_derivatives(const double *curve, const double *frames, const double *uv,
@@ -506,7 +496,9 @@ int compute_uv_derivatives(const double *curve, const double *frames, const doub
     for (int c = 0; c < 3; ++c) eu[c] = S[3 + c] / lu, ev[c] = S[6 + c] / lv;
     vec_cross_product(eu, ev, n);
     if (vec_unit_cross(n, eu, wv, 1e-7) != 0) {
-      if (!end || count < 2 || degenerate_frame_uv_derivative(uv, t, i, i == 0 ? 1 : i - 1, d) != 0)
+      if (!end || count < 2 ||
+          boundary_end_uv_derivative(C1, eu, ev, w, uv + 2 * (i == 0 ? 1 : i - 1), lu, lv, box,
+                                     d) != 0)
         return -1;
       continue;
     }
@@ -536,19 +528,13 @@ int compute_uv_derivatives(const double *curve, const double *frames, const doub
 
 namespace {
 
-// Singular end at samples e (the end), e+s, e+2s, e+3s (s = +1 or -1) in the
-// free coordinate c.
-void flatten_free_coordinate_at_end(double *uv, double *duv, int count, int e, int s, int c,
-                                    double lo, double hi) {
+// The free coordinate c of a singular end e (the list runs on in steps of
+// s = +1 or -1): flattened when the samples beside it agree, else
+// extrapolated and kept within the box.
+void fix_free_coordinate_at_end(double *uv, double *duv, int count, int e, int s, int c,
+                                double lo, double hi) {
+  if (flatten_pole_end_uv(uv, duv, count, c == 1 ? 1 : 2, s > 0 ? 0 : 1) == 0) return;
   auto at = [&](int k) -> double & { return uv[2 * (e + s * k) + c]; };
-  if (count >= 6) {
-    const double a = at(2), b = at(3), d = at(4);
-    if (std::fabs(a - b) < 0.001 && std::fabs(a - d) < 0.001 && std::fabs(b - d) < 0.001) {
-      const double m = (a + b + d) / 3;
-      for (int k = 0; k < 4; ++k) at(k) = m, duv[2 * (e + s * k) + c] = 0;
-      return;
-    }
-  }
   duv[2 * e + c] = 2 * duv[2 * (e + s) + c] - duv[2 * (e + 2 * s) + c];
   double x = 3 * at(1) - 3 * at(2) + at(3);
   if (x < lo && at(1) > lo) x = lo;
@@ -567,9 +553,9 @@ int fix_degenerate_uv_ends(double *uv, double *duv, int count, double tolerance,
     const bool on_v = singular_at(w[1], box->vmin, box->vmax, vcode, tolerance);
     const bool on_u = !on_v && singular_at(w[0], box->umin, box->umax, ucode, tolerance);
     if (on_u && std::fabs(w[0] - x[0]) > tolerance)
-      flatten_free_coordinate_at_end(uv, duv, count, e, s, 1, box->vmin, box->vmax);
+      fix_free_coordinate_at_end(uv, duv, count, e, s, 1, box->vmin, box->vmax);
     else if (on_v && std::fabs(w[1] - x[1]) > tolerance)
-      flatten_free_coordinate_at_end(uv, duv, count, e, s, 0, box->umin, box->umax);
+      fix_free_coordinate_at_end(uv, duv, count, e, s, 0, box->umin, box->umax);
   }
   return 0;
 }
@@ -657,26 +643,6 @@ void free_surface_breaks(surface_breaks *breaks) {
   breaks->nu = breaks->nv = 0;
 }
 
-int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
-                            double *fraction, double uv[2]) {
-  if (!breaks) return -1;
-  for (int c = 0; c < 2; ++c) {
-    const int n = c == 0 ? breaks->nu : breaks->nv;
-    const double *k = c == 0 ? breaks->u : breaks->v;
-    const double step = b[c] - a[c];
-    if (n < 2 || !k || step == 0) continue;
-    for (int i = 1; i < n; ++i) {
-      const double f = (k[i] - a[c]) / step;
-      if (f > 0.01 && f < 0.99) {
-        *fraction = f;
-        uv[c] = k[i], uv[1 - c] = a[1 - c] + f * (b[1 - c] - a[1 - c]);
-        return 0;
-      }
-    }
-  }
-  return -1;
-}
-
 int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode, int *nbreaks,
                       int m, const int *flags, double *breaks, double *t, double *samples,
                       double *frames, double *uv, const surface_breaks *sb,
@@ -697,13 +663,19 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
     ++ns;
   };
   auto add_new = [&](int j, double q) -> bool {
-    double *s = scratch->samples + 6 * ns, *w = scratch->uv + 2 * ns, at[2];
-    const bool halving = q == 0.5;
-    if (halving && find_knot_line_crossing(sb, uv + 2 * (j - 1), uv + 2 * j, &q, at) == 0)
-      w[0] = at[0], w[1] = at[1];
-    else
-      for (int c = 0; c < 2; ++c) w[c] = (1 - q) * uv[2 * (j - 1) + c] + q * uv[2 * j + c];
-    const double tn = t[j - 1] + q * (t[j] - t[j - 1]);
+    double *s = scratch->samples + 6 * ns, *w = scratch->uv + 2 * ns;
+    double tn = t[j - 1] + q * (t[j] - t[j - 1]);
+    for (int c = 0; c < 2; ++c) w[c] = (1 - q) * uv[2 * (j - 1) + c] + q * uv[2 * j + c];
+    if (q == 0.5 && sb) {
+      // A halved interval that crosses a crease of the surface gets its new
+      // sample on the crease, so that a span can end there.
+      const double ends[4] = {uv[2 * (j - 1)], uv[2 * (j - 1) + 1], uv[2 * j], uv[2 * j + 1]};
+      const double tj[2] = {t[j - 1], t[j]}, margin = 0.01 * std::fabs(t[j] - t[j - 1]);
+      double tc, at[2];
+      if (find_crease_line_crossing(block, surface, curve, ends, tj, sb, &tc, at) == 1 &&
+          std::fmin(tc - std::fmin(tj[0], tj[1]), std::fmax(tj[0], tj[1]) - tc) > margin)
+        tn = tc, w[0] = at[0], w[1] = at[1];
+    }
     if (eval_curve_derivs(block->slots, curve, 1, &tn, 0, s) != 0) return false;
     if (project_point_to_surface(s, block->slots, surface, tolerance, 1, 1,
                                  scratch->frames + 9 * ns, w) != 0)
