@@ -150,9 +150,6 @@ int trim_extracted_face_edges(gco_block *block, int face);
 // VERTEX_TOL to the gap left): the sum of the trim results, or -1 when the
 // vertex, an edge or a projection onto a curve fails.
 int trim_face_edges_at_intersections(gco_block *block, int vertex, double tolerance);
-// Moves the start (end 0) or the end (1) of the curve's range to the
-// parameter when it lies on that half; 0, or the range change's result.
-int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
 // The parameter-space curves of the face's loops: 0, or -1 when a position
 // failed (its previous curve kept). The tolerance form takes the fitting
 // tolerance in model units and reports only with verbose 1.
@@ -585,3 +582,27 @@ int check_uv_curve_distance(gco_block *block, int surface, int curve, const doub
                             const double *duv, const double *frames, const double *samples,
                             const double *t, int n, int k, double tol, int relax, int attempt,
                             gco_pcurve **out, const int *previous_flags);
+
+// ---- trimming and halving of edge curves -----------------------------------------
+// A point past an end of a pcurve (ahead of it along its tangent, within
+// three end spans): a copy of the curve is run on past that end by half an
+// end span, up to three times, until the point projects onto it; the copy
+// then replaces the slot's curve. 0 with the parameter and distance, or -1
+// with the curve unchanged.
+int locate_point_on_pcurve_end(gco_data *slots, int curve, const double point[3], double *param,
+                               double *distance);
+// Conic: its angles; pcurve: its trim extents, cut keeping its parameters; a
+// two-point string: its points moved to the fractions. -1 for another.
+int set_curve_trim_range_local(gco_data *slots, int curve, double t0, double t1);
+// Cuts the curve at the parameter near its start (end 0) or end (end 1):
+// the range change's result, or 0 without change for a parameter in the
+// other half, within 1e-6 of the range from the end, or no readable range.
+int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
+// The source slot keeps the first half, the free slot a copy (records and
+// status word) the second: the conic at its middle angle, a two-point
+// string at its midpoint, a NURBS pcurve at its most central distinct knot
+// (the middle of two). 0, or -1 without change for another curve or kind,
+// or when a pcurve trim fails.
+int split_conic_mid(gco_data *slots, int curve, int new_id);
+int split_string_mid(gco_data *slots, int curve, int new_id);
+int split_pcurve_mid(gco_data *slots, int curve, int new_id);
