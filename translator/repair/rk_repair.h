@@ -606,3 +606,56 @@ int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
 int split_conic_mid(gco_data *slots, int curve, int new_id);
 int split_string_mid(gco_data *slots, int curve, int new_id);
 int split_pcurve_mid(gco_data *slots, int curve, int new_id);
+
+// ---- Bezier segments and seam snapping of edge parameter curves ------------------
+// The face's parameter box with its mid values: the lines a split cuts at.
+struct split_box {
+  double umin, vmin, umid, vmid, umax, vmax;
+};
+// The largest distance between the samples (dim doubles each) and the
+// Bezier of c control points at their parameters. Always 0.
+int get_bezier_fit_error(const double *samples, int count, const double *params, int dim, int c,
+                         const double *control, double *error);
+// A polynomial Bezier for a rational one of degree p: from *degree up (at
+// least 3), one at a time to max_degree (at most 9), until 15 samples lie
+// within tol; ends and end tangents kept. *degree is the one reached; out
+// holds *degree + 1 points.
+void approximate_rational_bezier(const double *points, const double *weights, int p, double tol,
+                                 int max_degree, int dim, int *degree, double *out);
+// The polynomial Bezier segments of a curve (control points of three
+// doubles, n of them, degree p, n + p - 1 knots): *count segments of
+// *degree + 1 points each and their start parameters plus the end (both
+// arrays new, the caller's to free). A rational curve's segments are
+// approximated within tol at one common degree. Nothing for bad counts or a
+// degree above RK_MAX_FIT_DEGREE.
+void pcurve_to_bezier_segments(const double *control, int n, int p, const double *knots,
+                               int rational, const double *weights, double tol, double **points,
+                               double **starts, int *count, int *degree);
+// De Casteljau at t: the half over 0..t into work (which needs 2p + 1
+// points), the half over t..1 into second (p + 1 points), with weights when
+// rational. 0, or -1 for a degree above RK_MAX_FIT_DEGREE or dim above 3.
+int split_bezier_at(const double *points, const double *weights, int p, int dim, int rational,
+                    double t, double *work, double *second, double *work_weights,
+                    double *second_weights);
+// Point and first derivative of a Bezier of three coordinates.
+int eval_bezier3_point_deriv(const double *points, int p, double t, double *out);
+// The first (end 0) or last (end 1) control point moved to the point.
+int set_split_curve_end(gco_pcurve *pcurve, int end, const double point[3]);
+// A split point (u, v, 0, du, dv, 0 at parameter *t) of a rational curve
+// onto the seam or mid line of direction 1 (u) or 2 (v) it lies near:
+// set when within 5e-6 of the range, else moved along the curve by at most
+// five Newton steps when within 0.1 of it and not running along it.
+void snap_split_point_to_seam(gco_pcurve *pcurve, double *t, double point[6], int direction,
+                              const split_box *box);
+// The same for a polynomial curve: the coordinate set when within 1e-5 of
+// the range of a line.
+void snap_uv_to_seam_value(double point[6], int direction, const split_box *box);
+// The uv curves at the entry and the one after it, lying wholly beyond a
+// closed direction's range, are moved by one period into it: 0, or -1
+// after a message when the surface's closure cannot be had.
+int check_closed_surface_for_split(gco_block *block, int face, int edge_index);
+// The side (1 to 6) and position on it of a curve end at the grid point of
+// u line 0/2/4 and v line 1/3/5 of a piece (1 to 4), for a start (end 1) or
+// an end (end 2): 0, or -1 with side -1 for a combination that cannot be.
+int locate_seam_corner_side(const double box[6], int u_line, int v_line, int piece, int end,
+                            int *side, double *position);
