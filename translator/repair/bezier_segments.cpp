@@ -17,8 +17,8 @@ constexpr int kSamples = 15;
 bool degree_ok(int p) { return p >= 1 && p <= RK_MAX_FIT_DEGREE; }
 
 // The 15 samples of a rational Bezier at i / 14 and their parameters.
-void rational_samples(const double *points, const double *weights, int p, int dim,
-                      double *samples, double *params) {
+void rational_samples(const double *points, const double *weights, int p, int dim, double *samples,
+                      double *params) {
   double h[(RK_MAX_FIT_DEGREE + 1) * 4];
   for (int i = 0; i <= p; ++i) {
     for (int c = 0; c < dim; ++c) h[(dim + 1) * i + c] = points[dim * i + c] * weights[i];
@@ -42,7 +42,8 @@ int get_bezier_fit_error(const double *samples, int count, const double *params,
       return 0;
     }
     double s = 0;
-    for (int k = 0; k < dim; ++k) s += (b[k] - samples[dim * i + k]) * (b[k] - samples[dim * i + k]);
+    for (int k = 0; k < dim; ++k)
+      s += (b[k] - samples[dim * i + k]) * (b[k] - samples[dim * i + k]);
     *error = std::fmax(*error, std::sqrt(s));
   }
   return 0;

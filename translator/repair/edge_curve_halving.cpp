@@ -97,7 +97,8 @@ bool extend_polygon(polygon &poly, double b, int end) {
     poly.n = p + 1;
     for (int i = 0; i < 3 * (p + 1); ++i) poly.xyz[i] = bx[i];
     for (int i = 0; i <= p; ++i) poly.w[i] = bw[i];
-    for (int i = 0; i < p; ++i) poly.knots[i] = end == 1 ? lo : b, poly.knots[p + i] = end == 1 ? b : hi;
+    for (int i = 0; i < p; ++i)
+      poly.knots[i] = end == 1 ? lo : b, poly.knots[p + i] = end == 1 ? b : hi;
     return true;
   }
   int n = poly.n;
@@ -154,8 +155,8 @@ int set_extended_range(gco_pcurve **pcurve, double s0, double s1) {
     }
     const double ext[2] = {poly.knots[0], poly.knots[poly.n + poly.p - 2]};
     gco_pcurve *longer =
-        create_pcurve(702, poly.p, poly.n, points.data(), poly.knots.data(), pc->origin, 0, ext,
-                      0, pc->rational, 0, pc->iges_type, pc->planar);
+        create_pcurve(702, poly.p, poly.n, points.data(), poly.knots.data(), pc->origin, 0, ext, 0,
+                      pc->rational, 0, pc->iges_type, pc->planar);
     if (!longer) return -1;
     free_pcurve(pcurve);
     *pcurve = pc = longer;
@@ -213,8 +214,7 @@ int locate_point_on_pcurve_end(gco_data *slots, int curve, const double point[3]
 }
 
 int set_curve_trim_range_local(gco_data *slots, int curve, double t0, double t1) {
-  if (!slots || curve < 0 || slots[curve].status < 0 || !slots[curve].header ||
-      !slots[curve].body)
+  if (!slots || curve < 0 || slots[curve].status < 0 || !slots[curve].header || !slots[curve].body)
     return -1;
   switch (slots[curve].header->type) {
     case GCO_CONIC: {

@@ -124,7 +124,8 @@ int fit_bezier_fixed_ends(const double *points, int n, const double *t, int d, i
       const double *nr = &normal[(j - 1) * c];
       for (int col = 1; col <= m; ++col) row[col - 1] = nr[col];
       double rhs = 0;
-      for (int i = 1; i + 1 < n; ++i) rhs += tpow[j * n + i] * upow[(p - j) * n + i] * points[d * i + k];
+      for (int i = 1; i + 1 < n; ++i)
+        rhs += tpow[j * n + i] * upow[(p - j) * n + i] * points[d * i + k];
       row[m] = rhs - nr[0] * control[k] - nr[c - 1] * control[d * (c - 1) + k];
     }
     if (gauss_eliminate(aug.data(), m, x.data()) != 0) return -1;
@@ -204,7 +205,8 @@ void reexpand(std::vector<double> &a, int c, int d, double s) {
   std::vector<double> b(a.size(), 0.0);
   for (int m = 0; m < c; ++m)
     for (int k = m; k < c; ++k)
-      for (int x = 0; x < d; ++x) b[d * m + x] += binomial(k, m) * a[d * k + x] * std::pow(s, k - m);
+      for (int x = 0; x < d; ++x)
+        b[d * m + x] += binomial(k, m) * a[d * k + x] * std::pow(s, k - m);
   a.swap(b);
 }
 
@@ -309,8 +311,8 @@ void fit_breaks_to_data(int *count, double *q, int n, const double *t) {
   *count = m;
 }
 
-void make_break_knots(int count, const double *breaks, int end_multiplicity,
-                      int inner_multiplicity, int *knot_count, double **knots) {
+void make_break_knots(int count, const double *breaks, int end_multiplicity, int inner_multiplicity,
+                      int *knot_count, double **knots) {
   if (!knot_count || !knots) return;
   *knot_count = 0, *knots = nullptr;
   if (!breaks || count < 2 || count > 100000 || end_multiplicity < 1 || inner_multiplicity < 0 ||
@@ -340,8 +342,8 @@ int fit_bspline_fixed_ends(int n, const double *points, const double *t, int deg
       if (first + k >= 0 && first + k < c) N[static_cast<size_t>(i) * c + first + k] = basis[k];
   }
   auto Nat = [&](int i, int j) { return N[static_cast<size_t>(i) * c + j]; };
-  std::vector<double> normal(static_cast<size_t>(c) * c, 0.0), aug(static_cast<size_t>(c) * (c + 1)),
-      x(c);
+  std::vector<double> normal(static_cast<size_t>(c) * c, 0.0),
+      aug(static_cast<size_t>(c) * (c + 1)), x(c);
   normal[0] = 1, normal[static_cast<size_t>(c) * c - 1] = 1;
   for (int j = 1; j + 1 < c; ++j)
     for (int k = 0; k < c; ++k) {

@@ -60,8 +60,8 @@ void bezier_to_power_basis(const double *control, int degree, int d, double *coe
 void fit_breaks_to_data(int *count, double *breaks, int n, const double *params);
 // Knots of the breaks with the given multiplicities (a new array, the
 // caller's to free; none for bad counts).
-void make_break_knots(int count, const double *breaks, int end_multiplicity,
-                      int inner_multiplicity, int *knot_count, double **knots);
+void make_break_knots(int count, const double *breaks, int end_multiplicity, int inner_multiplicity,
+                      int *knot_count, double **knots);
 // B-spline control points (c = knot count - degree + 1) with the ends on the
 // first and last point, least squares over the inner points: 0, or -1 when a
 // parameter lies outside the knots' reach or the solve fails.
@@ -557,8 +557,8 @@ int fit_iso_line_uv_curve(gco_block *block, int surface, int curve, const double
 // The uv derivative at a list end on a box side where the list runs away
 // from the side: along the running coordinate only. -1 otherwise.
 int boundary_end_uv_derivative(const double tangent[3], const double eu[3], const double ev[3],
-                               const double uv[2], const double neighbour[2], double su,
-                               double sv, const gco_param_box *box, double out[2]);
+                               const double uv[2], const double neighbour[2], double su, double sv,
+                               const gco_param_box *box, double out[2]);
 // At the first (end 0) or last (end 1) four samples, the free coordinate (v
 // for direction 1, u for 2) becomes the mean of samples 2 to 4 from that end
 // with derivative 0: 0, or -1 for n <= 9 or values that differ by 0.001.

@@ -66,7 +66,10 @@ void snap_end(double *a, const double *b, const double *c, bool near_tests, doub
       const int k = side < 2 ? 0 : 1; // the pole coordinate
       const int code = k == 0 ? ucode : vcode;
       if (!((side % 2 == 0) ? at_min(code) : at_max(code))) continue;
-      const double S = side == 0 ? box.umin : side == 1 ? box.umax : side == 2 ? box.vmin : box.vmax;
+      const double S = side == 0   ? box.umin
+                       : side == 1 ? box.umax
+                       : side == 2 ? box.vmin
+                                   : box.vmax;
       const double tk = k == 0 ? du : dv, tf = k == 0 ? dv : du, half = k == 0 ? vhalf : uhalf;
       const int f = 1 - k;
       if (std::fabs(b[f] - c[f]) < tf && std::fabs(b[f] - a[f]) > 100 * tf &&
@@ -76,9 +79,11 @@ void snap_end(double *a, const double *b, const double *c, bool near_tests, doub
       }
     }
   }
-  if (h == 1 && !(std::fabs(a[0] - b[0]) < 0.1 * du && std::fabs(a[0] - b[0]) < 0.1 * std::fabs(b[1] - a[1])))
+  if (h == 1 &&
+      !(std::fabs(a[0] - b[0]) < 0.1 * du && std::fabs(a[0] - b[0]) < 0.1 * std::fabs(b[1] - a[1])))
     a[1] = b[1];
-  if (h == 2 && !(std::fabs(a[1] - b[1]) < 0.1 * dv && std::fabs(a[1] - b[1]) < 0.1 * std::fabs(b[0] - a[0])))
+  if (h == 2 &&
+      !(std::fabs(a[1] - b[1]) < 0.1 * dv && std::fabs(a[1] - b[1]) < 0.1 * std::fabs(b[0] - a[0])))
     a[0] = b[0];
 }
 
@@ -108,8 +113,8 @@ int check_uv_curve_distance(gco_block *block, int surface, int curve, const doub
   const int saved_mode = make_face_force_mode, saved_retry = make_face_force_retry;
   make_face_force_mode = make_face_force_retry = 1;
   gco_pcurve *fit = nullptr;
-  const int fitted = fit_uv_segments(uv, duv, frames, samples, t, n, k, tol, relax, attempt, &fit,
-                                     flags.data());
+  const int fitted =
+      fit_uv_segments(uv, duv, frames, samples, t, n, k, tol, relax, attempt, &fit, flags.data());
   make_face_force_mode = saved_mode, make_face_force_retry = saved_retry;
   if (fitted != 0 || !fit) return -1;
   // Every span was accepted by force: the ones the last ordinary fit refused

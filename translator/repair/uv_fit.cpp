@@ -202,7 +202,8 @@ struct fit_tolerances {
   double project, snap, fit;
   int doubling_attempt; // the fit tolerance doubles from this attempt on
   bool degeneracy_tol;  // collapsed sides found with a tolerance of 0.001
-  bool distance_check = false; // a forced fit checked against the edge is the last resort
+  // A forced fit checked against the edge is the last resort.
+  bool distance_check = false;
 };
 
 // The work arrays of one edge, sized once from the initial breakpoints.
@@ -258,7 +259,8 @@ bool initial_breaks(gco_block *block, int curve, std::vector<double> &breaks) {
   }
   const gco_pcurve *pc = static_cast<const gco_pcurve *>(block->slots[curve].body);
   // Counts read from the block are checked before they size anything.
-  if (pc->degree < 1 || pc->degree > RK_MAX_FIT_DEGREE || pc->npoints < 2 || !pc->knots) return false;
+  if (pc->degree < 1 || pc->degree > RK_MAX_FIT_DEGREE || pc->npoints < 2 || !pc->knots)
+    return false;
   int count = 0;
   double *d = nullptr;
   get_distinct_knots(pc->knots, pc->npoints + pc->degree - 1, pc->degree, &count, &d);
@@ -424,8 +426,8 @@ int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direc
                              double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE)
     return -1;
-  return fit_edge(block, surface, curve, direction,
-                  {unit_length(5e-6), 1e-5, 5e-5, 4, false, true}, ends, out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false, true},
+                  ends, out);
 }
 
 int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,

@@ -13,7 +13,9 @@
 namespace {
 
 // Work arrays of one test: new per call, -1 when memory runs out.
-std::unique_ptr<double[]> work(int n) { return std::unique_ptr<double[]>(new (std::nothrow) double[n]); }
+std::unique_ptr<double[]> work(int n) {
+  return std::unique_ptr<double[]>(new (std::nothrow) double[n]);
+}
 
 double distance(const double *a, const double *b) {
   double d;
@@ -156,8 +158,8 @@ int fit_iso_line_uv_curve(gco_block *block, int surface, int curve, const double
 }
 
 int boundary_end_uv_derivative(const double tangent[3], const double eu[3], const double ev[3],
-                               const double uv[2], const double neighbour[2], double su,
-                               double sv, const gco_param_box *box, double out[2]) {
+                               const double uv[2], const double neighbour[2], double su, double sv,
+                               const gco_param_box *box, double out[2]) {
   const double tol_u = 1e-5 * (box->umax - box->umin), tol_v = 1e-5 * (box->vmax - box->vmin);
   const double step_u = std::fabs(neighbour[0] - uv[0]), step_v = std::fabs(neighbour[1] - uv[1]);
   const bool on_u_side =
@@ -253,8 +255,10 @@ int find_crease_line_crossing(gco_block *block, int surface, int curve, const do
     if (pieces <= 1 || !L) continue;
     const double h =
         5e-8 * (c == 0 ? lines->box.umax - lines->box.umin : lines->box.vmax - lines->box.vmin);
-    const double pa = line_position(uv[c], L, pieces, h), pb = line_position(uv[2 + c], L, pieces, h);
-    const int up = static_cast<int>(std::ceil(pa + 0.1)), down = static_cast<int>(std::floor(pa - 0.1));
+    const double pa = line_position(uv[c], L, pieces, h),
+                 pb = line_position(uv[2 + c], L, pieces, h);
+    const int up = static_cast<int>(std::ceil(pa + 0.1)),
+              down = static_cast<int>(std::floor(pa - 0.1));
     int target = -1;
     if (pb > up && up > 0 && up < pieces)
       target = up;

@@ -170,7 +170,8 @@ int project_point_list_from_start(const double *points, int n, gco_data *slots, 
       return -1;
     }
     double d = dist2(p, frame), nn[3];
-    const bool jump = jumps(w[0], w[-2], ext.umin, ext.umax) || jumps(w[1], w[-1], ext.vmin, ext.vmax);
+    const bool jump =
+        jumps(w[0], w[-2], ext.umin, ext.umax) || jumps(w[1], w[-1], ext.vmin, ext.vmax);
     frame_normal(frame, nn);
     double flip;
     vec_dot_out(n_prev, nn, &flip);
@@ -198,8 +199,7 @@ void reverse_blocks(double *a, int n, int k) {
 }
 
 bool differ_by(const double *a, const double *b, double by) {
-  return std::fabs(a[0] - b[0]) > by || std::fabs(a[1] - b[1]) > by ||
-         std::fabs(a[2] - b[2]) > by;
+  return std::fabs(a[0] - b[0]) > by || std::fabs(a[1] - b[1]) > by || std::fabs(a[2] - b[2]) > by;
 }
 
 } // namespace
@@ -207,8 +207,7 @@ bool differ_by(const double *a, const double *b, double by) {
 int project_points_to_nurbs_psurface(const double *points, int n, gco_data *slots, int surface,
                                      double tol, double *frames, double *uv) {
   if (!points || n < 2 || !slots || !frames || !uv || surface < 0 || slots[surface].status < 0 ||
-      !slots[surface].header || slots[surface].header->type != GCO_PSURFACE ||
-      !slots[surface].body)
+      !slots[surface].header || slots[surface].header->type != GCO_PSURFACE || !slots[surface].body)
     return -1;
   gco_psurface *ps = static_cast<gco_psurface *>(slots[surface].body);
   if (ps->kind != 'n') return -1;
@@ -226,8 +225,8 @@ int project_points_to_nurbs_psurface(const double *points, int n, gco_data *slot
   if (differ_by(points, points + 3, 100 * tol) && invert(points)) {
     uv[2] = uv[0], uv[3] = uv[1];
     frame_normal(frames, n_ref);
-    return project_point_list_from_start(points + 3, n - 1, slots, surface, tol, n_ref,
-                                         frames + 9, uv + 2);
+    return project_point_list_from_start(points + 3, n - 1, slots, surface, tol, n_ref, frames + 9,
+                                         uv + 2);
   }
   const double *last = points + 3 * (n - 1);
   if (!differ_by(last, last - 3, 100 * tol) || !invert(last)) return -1;
@@ -531,8 +530,8 @@ namespace {
 // The free coordinate c of a singular end e (the list runs on in steps of
 // s = +1 or -1): flattened when the samples beside it agree, else
 // extrapolated and kept within the box.
-void fix_free_coordinate_at_end(double *uv, double *duv, int count, int e, int s, int c,
-                                double lo, double hi) {
+void fix_free_coordinate_at_end(double *uv, double *duv, int count, int e, int s, int c, double lo,
+                                double hi) {
   if (flatten_pole_end_uv(uv, duv, count, c == 1 ? 1 : 2, s > 0 ? 0 : 1) == 0) return;
   auto at = [&](int k) -> double & { return uv[2 * (e + s * k) + c]; };
   duv[2 * e + c] = 2 * duv[2 * (e + s) + c] - duv[2 * (e + 2 * s) + c];

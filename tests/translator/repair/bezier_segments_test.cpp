@@ -22,8 +22,7 @@ class KernelCalls : public testing::Environment {
  public:
   void SetUp() override { rk_repair_install_kernel_calls(); }
 };
-const testing::Environment *const kernel_calls =
-    testing::AddGlobalTestEnvironment(new KernelCalls);
+const testing::Environment *const kernel_calls = testing::AddGlobalTestEnvironment(new KernelCalls);
 
 // The curve of control points (three doubles) at t, with weights when given.
 void nurbs_point(const std::vector<double> &cp, const std::vector<double> &w, int p,
@@ -84,8 +83,8 @@ TEST(BezierSegments, ACubicWithThreeInnerKnotsGivesFourSegments) {
   segments u;
   std::vector<double> many(3 * 30, 1.0), k30(30 + 25 - 1, 0.0);
   for (size_t i = 25; i < k30.size(); ++i) k30[i] = 1;
-  pcurve_to_bezier_segments(many.data(), 30, 25, k30.data(), 0, nullptr, 1e-5, &u.points,
-                            &u.starts, &u.count, &u.degree);
+  pcurve_to_bezier_segments(many.data(), 30, 25, k30.data(), 0, nullptr, 1e-5, &u.points, &u.starts,
+                            &u.count, &u.degree);
   EXPECT_EQ(u.count, 0);
   EXPECT_EQ(u.points, nullptr);
 }
@@ -99,8 +98,8 @@ TEST(BezierSegments, RationalArcsShareOneDegreeOfAtMostNine) {
   const std::vector<double> knots{0, 0, 1, 1, 2, 2, 3, 3};
   for (double tol : {1e-3, 1e-6}) {
     segments s;
-    pcurve_to_bezier_segments(cp.data(), 7, 2, knots.data(), 1, w.data(), tol, &s.points,
-                              &s.starts, &s.count, &s.degree);
+    pcurve_to_bezier_segments(cp.data(), 7, 2, knots.data(), 1, w.data(), tol, &s.points, &s.starts,
+                              &s.count, &s.degree);
     ASSERT_EQ(s.count, 3);
     EXPECT_GE(s.degree, 3);
     EXPECT_LE(s.degree, 9);
@@ -218,7 +217,8 @@ TEST(SeamValue, PolynomialPointsSnapByCoordinate) {
     int direction;
     double want;
   };
-  const case_ cases[] = {{1e-6, 1, 0}, {1 + 1.5e-5, 1, 1}, {1 + 3e-5, 1, 1 + 3e-5}, {1 - 4e-6, 2, 1}};
+  const case_ cases[] = {
+      {1e-6, 1, 0}, {1 + 1.5e-5, 1, 1}, {1 + 3e-5, 1, 1 + 3e-5}, {1 - 4e-6, 2, 1}};
   for (const case_ &c : cases) {
     double p[6] = {c.x, c.x, 0, 1, 1, 0};
     snap_uv_to_seam_value(p, c.direction, &box);
@@ -233,8 +233,8 @@ TEST(SeamCorners, TheSideAWalkArrivesAlongOrLeavesBy) {
     double position;
   };
   const case_ cases[] = {
-      {0, 1, 3, 1, 1, 10}, {0, 1, 3, 2, 2, 0},   {2, 3, 4, 1, 3, 15}, {2, 3, 3, 2, 3, 15},
-      {2, 5, 4, 1, 6, 1},  {4, 3, 2, 2, 4, 2},   {4, 5, 1, 2, 6, 2},  {0, 3, 1, 2, 1, 15},
+      {0, 1, 3, 1, 1, 10}, {0, 1, 3, 2, 2, 0}, {2, 3, 4, 1, 3, 15}, {2, 3, 3, 2, 3, 15},
+      {2, 5, 4, 1, 6, 1},  {4, 3, 2, 2, 4, 2}, {4, 5, 1, 2, 6, 2},  {0, 3, 1, 2, 1, 15},
   };
   for (const case_ &c : cases) {
     int side = 0;
@@ -260,8 +260,8 @@ TEST(SplitPeriodShift, HalvesBeyondTheBoxComeBackByOnePeriod) {
   f->nedges[0] = 3;
   // v of the cylinder is its angle, closed over 0..2 pi.
   create_uv_line(0, 2 * pi + 0.2, 1, 2 * pi + 0.5, &f->edgecurve[0]); // wholly above
-  create_uv_line(1, 1.0, 1, 2 * pi + 0.3, &f->edgecurve[1]);         // one point inside
-  create_uv_line(1, -0.3, 0, -0.1, &f->edgecurve[2]);                // below, not looked at
+  create_uv_line(1, 1.0, 1, 2 * pi + 0.3, &f->edgecurve[1]);          // one point inside
+  create_uv_line(1, -0.3, 0, -0.1, &f->edgecurve[2]);                 // below, not looked at
   const int face = gco_fixture_add(&block, 25, f, 'g');
   ASSERT_EQ(check_closed_surface_for_split(&block, face, 0), 0);
   EXPECT_NEAR(f->edgecurve[0]->points[1], 0.2, 1e-12);

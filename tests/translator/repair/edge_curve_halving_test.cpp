@@ -36,7 +36,8 @@ class HalvingTest : public testing::Test {
     const double o[3] = {0, 0, 0}, ext[2] = {distinct.front(), distinct.back()};
     return gco_fixture_add(
         &block, 6,
-        create_pcurve(702, 3, n, points.data(), knots.data(), o, 0, ext, 0, rational, 0, 0, 0), 'g');
+        create_pcurve(702, 3, n, points.data(), knots.data(), o, 0, ext, 0, rational, 0, 0, 0),
+        'g');
   }
   gco_pcurve *pcurve(int id) { return static_cast<gco_pcurve *>(block.slots[id].body); }
   void point(int id, double t, int mode, double out[3]) {
@@ -57,9 +58,9 @@ TEST_F(HalvingTest, APcurveSplitsAtItsMostCentralKnot) {
     double split;
   };
   const case_ cases[] = {
-      {{0, 0.3, 0.6, 1}, 0.6},  // 0.6 x 0.4 beats 0.3 x 0.7
+      {{0, 0.3, 0.6, 1}, 0.6},    // 0.6 x 0.4 beats 0.3 x 0.7
       {{0, 0.25, 0.75, 1}, 0.25}, // a tie: the earlier
-      {{0, 2}, 1.0},            // no inner knot: the middle
+      {{0, 2}, 1.0},              // no inner knot: the middle
   };
   for (const case_ &c : cases) {
     const int id = cubic(c.knots), second = free_slot();
@@ -122,11 +123,11 @@ TEST_F(HalvingTest, EndTrimsKeepTheCurvesParameters) {
     bool changes;
   };
   const case_ cases[] = {
-      {0.7, 0, false},        // the start end, but in the second half
-      {0.3, 1, false},        // the end, but in the first half
-      {1 - 5e-7, 1, false},   // within 1e-6 of the range from the end
-      {0.2, 0, true},         // cut at the start
-      {0.9, 1, true},         // and at the end
+      {0.7, 0, false},      // the start end, but in the second half
+      {0.3, 1, false},      // the end, but in the first half
+      {1 - 5e-7, 1, false}, // within 1e-6 of the range from the end
+      {0.2, 0, true},       // cut at the start
+      {0.9, 1, true},       // and at the end
   };
   for (const case_ &c : cases) {
     double s0, e0, s1, e1;
@@ -163,14 +164,16 @@ TEST_F(HalvingTest, AVertexPastTheEndRunsTheCurveOnToIt) {
     ASSERT_EQ(eval_nurbs_derivs(h.data(), n, 3, pc->knots, 0, nullptr, 4, 0, 1.2, beyond), 0);
     for (int c = 0; c < 3; ++c) beyond[c] /= beyond[3];
     double param = 0, distance = 1;
-    ASSERT_EQ(locate_point_on_pcurve_end(block.slots, id, beyond, &param, &distance), 0) << rational;
+    ASSERT_EQ(locate_point_on_pcurve_end(block.slots, id, beyond, &param, &distance), 0)
+        << rational;
     EXPECT_NEAR(param, 1.2, 1e-6);
     EXPECT_LT(distance, 1e-6);
     EXPECT_NE(pcurve(id), pc); // the slot holds the longer copy
     // Within its old range the curve is what it was.
     for (double t : {0.0, 0.3, 0.5, 0.9, 1.0}) {
       double was[4], now[3];
-      ASSERT_EQ(eval_nurbs_derivs(h.data(), n, 3, knots_of_cubic.data(), 0, nullptr, 4, 0, t, was), 0);
+      ASSERT_EQ(eval_nurbs_derivs(h.data(), n, 3, knots_of_cubic.data(), 0, nullptr, 4, 0, t, was),
+                0);
       point(id, t, 0, now);
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(now[c], was[c] / was[3], 1e-9) << t;
     }
@@ -190,7 +193,8 @@ TEST_F(HalvingTest, AVertexPastTheEndRunsTheCurveOnToIt) {
   for (int i = 0; i < pc->npoints; ++i)
     for (int c = 0; c < 4; ++c) hp[4 * i + c] = c < 3 ? pc->points[4 * i + c] : 1.0;
   double start[4];
-  ASSERT_EQ(eval_nurbs_derivs(hp.data(), pc->npoints, 3, pc->knots, 0, nullptr, 4, 0, -0.1, start), 0);
+  ASSERT_EQ(eval_nurbs_derivs(hp.data(), pc->npoints, 3, pc->knots, 0, nullptr, 4, 0, -0.1, start),
+            0);
   ASSERT_EQ(locate_point_on_pcurve_end(block.slots, id, start, &param, &distance), 0);
   EXPECT_NEAR(param, -0.1, 1e-6);
   EXPECT_LT(distance, 1e-6);

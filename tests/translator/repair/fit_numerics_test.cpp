@@ -90,8 +90,9 @@ TEST(FitNumerics, BezierPointAndDerivative) {
     for (int c = 0; c < 2; ++c) {
       const double P = u * u * u * cubic[c] + 3 * u * u * s * cubic[2 + c] +
                        3 * u * s * s * cubic[4 + c] + s * s * s * cubic[6 + c];
-      const double D = 3 * (u * u * (cubic[2 + c] - cubic[c]) + 2 * u * s * (cubic[4 + c] - cubic[2 + c]) +
-                            s * s * (cubic[6 + c] - cubic[4 + c]));
+      const double D =
+          3 * (u * u * (cubic[2 + c] - cubic[c]) + 2 * u * s * (cubic[4 + c] - cubic[2 + c]) +
+               s * s * (cubic[6 + c] - cubic[4 + c]));
       EXPECT_NEAR(out[c], P, 1e-12) << s;
       EXPECT_NEAR(out[2 + c], D, 1e-12) << s;
     }
@@ -109,7 +110,8 @@ TEST(FitNumerics, ParameterCorrectionKeepsTheOrder) {
   std::vector<double> truth, t;
   for (int i = 0; i <= 8; ++i) truth.push_back(i / 8.0);
   const std::vector<double> p = cubic_points(truth);
-  for (int i = 0; i <= 8; ++i) t.push_back(i == 0 || i == 8 ? truth[i] : truth[i] + 0.03 * ((i % 2) ? 1 : -1));
+  for (int i = 0; i <= 8; ++i)
+    t.push_back(i == 0 || i == 8 ? truth[i] : truth[i] + 0.03 * ((i % 2) ? 1 : -1));
   double step = -1, error = -1;
   for (int pass = 0; pass < 20; ++pass) {
     const std::vector<double> before = t;

@@ -63,13 +63,15 @@ TEST_F(IsoLineTest, GeneratorsAndCirclesOfACylinder) {
   EXPECT_EQ(try_iso_u_uv_line(&block, cyl, axis_line, pr.data(), around.data(), 9, 5e-5, &pc), 0);
   free_pcurve(&pc);
   // The fitters' order finds either.
-  ASSERT_EQ(fit_iso_line_uv_curve(&block, cyl, axis_line, pr.data(), around.data(), 9, 5e-5, &pc), 0);
+  ASSERT_EQ(fit_iso_line_uv_curve(&block, cyl, axis_line, pr.data(), around.data(), 9, 5e-5, &pc),
+            0);
   EXPECT_EQ(pc->points[0], 1.5);
   free_pcurve(&pc);
   // A sample off the line fails the test.
   std::vector<double> bent = pr;
   bent[3 * 4 + 2] += 0.01;
-  EXPECT_EQ(try_iso_u_uv_line(&block, cyl, axis_line, bent.data(), around.data(), 9, 5e-5, &pc), -1);
+  EXPECT_EQ(try_iso_u_uv_line(&block, cyl, axis_line, bent.data(), around.data(), 9, 5e-5, &pc),
+            -1);
   EXPECT_EQ(pc, nullptr);
 }
 
@@ -117,23 +119,23 @@ TEST_F(IsoLineTest, ForcedCoordinateLinesReportTheirLargestDistance) {
   p[3 * 3 + 2] += 3e-5; // within the tolerance
   gco_pcurve *pc = nullptr;
   double largest = -1;
-  ASSERT_EQ(try_iso_uv_line_dist(&block, cyl, -1, p.data(), uv.data(), 7, 1, 1.5, 5e-5, &pc,
-                                 &largest),
-            0);
+  ASSERT_EQ(
+      try_iso_uv_line_dist(&block, cyl, -1, p.data(), uv.data(), 7, 1, 1.5, 5e-5, &pc, &largest),
+      0);
   EXPECT_NEAR(largest, 3e-5, 3e-6);
   free_pcurve(&pc);
   // A later sample fails: the largest distance so far is still written.
   p[3 * 5 + 2] += 0.01;
   largest = -1;
-  EXPECT_EQ(try_iso_uv_line_dist(&block, cyl, -1, p.data(), uv.data(), 7, 1, 1.5, 5e-5, &pc,
-                                 &largest),
-            -1);
+  EXPECT_EQ(
+      try_iso_uv_line_dist(&block, cyl, -1, p.data(), uv.data(), 7, 1, 1.5, 5e-5, &pc, &largest),
+      -1);
   EXPECT_NEAR(largest, 3e-5, 3e-6);
   // Inner samples far from the value: refused before any measure.
   largest = -1;
-  EXPECT_EQ(try_iso_uv_line_dist(&block, cyl, -1, p.data(), uv.data(), 7, 1, 1.7, 5e-5, &pc,
-                                 &largest),
-            -1);
+  EXPECT_EQ(
+      try_iso_uv_line_dist(&block, cyl, -1, p.data(), uv.data(), 7, 1, 1.7, 5e-5, &pc, &largest),
+      -1);
   EXPECT_EQ(largest, -1);
 }
 
@@ -217,12 +219,12 @@ TEST_F(CreaseTest, FindsWhereTheEdgeCrossesACreaseLine) {
     double at;
   };
   const case_ cases[] = {
-      {0.3, 1.7, 1, 1.0},  // across the line at 1
-      {2.6, 1.4, 1, 2.0},  // backwards across the line at 2
-      {1.0, 2.5, 1, 2.0},  // from a line beyond the next: the next
-      {1.2, 1.8, 0, 0},    // between the same two lines
-      {0.5, 1.0, 0, 0},    // ending on a line
-      {0.2, 0.9, 0, 0},    // short of it
+      {0.3, 1.7, 1, 1.0}, // across the line at 1
+      {2.6, 1.4, 1, 2.0}, // backwards across the line at 2
+      {1.0, 2.5, 1, 2.0}, // from a line beyond the next: the next
+      {1.2, 1.8, 0, 0},   // between the same two lines
+      {0.5, 1.0, 0, 0},   // ending on a line
+      {0.2, 0.9, 0, 0},   // short of it
   };
   for (const case_ &c : cases) {
     double t = -1, uv[2] = {-1, -1};
@@ -301,7 +303,8 @@ struct arc_samples {
 };
 
 TEST_F(IsoLineTest, TheForcedFitIsAFailureWhenItStraysFromTheEdge) {
-  const int plane = gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, nullptr, nullptr, nullptr), 'g');
+  const int plane =
+      gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, nullptr, nullptr, nullptr), 'g');
   const double frame[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const int arc = gco_fixture_add(&block, 2, create_conic(200, O, 2.0, 0.0, pi / 2, frame), 'g');
   ASSERT_NE(block.slots[arc].body, nullptr);
@@ -311,26 +314,26 @@ TEST_F(IsoLineTest, TheForcedFitIsAFailureWhenItStraysFromTheEdge) {
   gco_pcurve *pc = nullptr;
   const std::string text = progress_text(
       [&] {
-    EXPECT_EQ(check_uv_curve_distance(&block, plane, arc, a.uv.data(), a.duv.data(),
-                                      a.frames.data(), a.samples.data(), a.t.data(), 9, 4, 5e-3, 0,
-                                      11, &pc, refused),
-              0);
-    EXPECT_NE(pc, nullptr);
-    if (pc) free_pcurve(&pc);
-    // The end of the refused span off the circle: every span is still
-    // accepted by force, but the curve strays, so there is no fit.
-    a.uv[2 * 8] += 0.05;
-    EXPECT_EQ(check_uv_curve_distance(&block, plane, arc, a.uv.data(), a.duv.data(),
-                                      a.frames.data(), a.samples.data(), a.t.data(), 9, 4, 5e-3, 0,
-                                      11, &pc, refused),
-              -1);
-    EXPECT_EQ(pc, nullptr);
-    // A fit that cannot be made at all (no whole spans).
-    EXPECT_EQ(check_uv_curve_distance(&block, plane, arc, a.uv.data(), a.duv.data(),
-                                      a.frames.data(), a.samples.data(), a.t.data(), 8, 4, 5e-3, 0,
-                                      11, &pc, refused),
-              -1);
-        },
+        EXPECT_EQ(
+            check_uv_curve_distance(&block, plane, arc, a.uv.data(), a.duv.data(), a.frames.data(),
+                                    a.samples.data(), a.t.data(), 9, 4, 5e-3, 0, 11, &pc, refused),
+            0);
+        EXPECT_NE(pc, nullptr);
+        if (pc) free_pcurve(&pc);
+        // The end of the refused span off the circle: every span is still
+        // accepted by force, but the curve strays, so there is no fit.
+        a.uv[2 * 8] += 0.05;
+        EXPECT_EQ(
+            check_uv_curve_distance(&block, plane, arc, a.uv.data(), a.duv.data(), a.frames.data(),
+                                    a.samples.data(), a.t.data(), 9, 4, 5e-3, 0, 11, &pc, refused),
+            -1);
+        EXPECT_EQ(pc, nullptr);
+        // A fit that cannot be made at all (no whole spans).
+        EXPECT_EQ(
+            check_uv_curve_distance(&block, plane, arc, a.uv.data(), a.duv.data(), a.frames.data(),
+                                    a.samples.data(), a.t.data(), 8, 4, 5e-3, 0, 11, &pc, refused),
+            -1);
+      },
       {&info_switch, &warning_switch});
   EXPECT_NE(text.find("dist to curve"), std::string::npos);
   EXPECT_NE(text.find("strays"), std::string::npos);

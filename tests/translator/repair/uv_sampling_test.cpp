@@ -32,10 +32,10 @@ int add_patch(gco_block *block, patch_kind kind, double lift = 0) {
     }
   const double knots[6] = {0, 0, 0, 1, 1, 1}, o[3] = {0, 0, 0};
   const int closed = kind == patch_kind::closed_u;
-  return gco_fixture_add(block, 7,
-                         create_psurface(802, 3, 3, 4, 4, net.data(), 0, knots, knots, o, 0, 0, 0,
-                                         closed, 0, 0, 0),
-                         'g');
+  return gco_fixture_add(
+      block, 7,
+      create_psurface(802, 3, 3, 4, 4, net.data(), 0, knots, knots, o, 0, 0, 0, closed, 0, 0, 0),
+      'g');
 }
 
 // Points of the surface along a uv path.
@@ -68,6 +68,17 @@ class SamplingTest : public testing::Test {
   // within ten times it.
   static constexpr double tol = 5e-6;
 
+  std::vector<double> frames, uv;
+  // Every sample back at the uv it came from, its frame on it.
+  void expect_on_path(const std::vector<double> &p, const std::vector<double> &want) {
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(uv[i], want[i], 1e-4) << i;
+    for (size_t i = 0; i < p.size() / 3; ++i) {
+      double d;
+      point_distance(&p[3 * i], &frames[9 * i], &d);
+      EXPECT_LT(d, 10 * tol) << i;
+    }
+  }
+
   // Projects the points with the NURBS path: its result, frames and uv.
   int nurbs(int surface, const std::vector<double> &p, std::vector<double> &frames,
             std::vector<double> &uv) {
@@ -84,14 +95,8 @@ TEST_F(SamplingTest, NurbsPathFindsThePathItsPointsCameFrom) {
   const int s = add_patch(&block, patch_kind::open);
   const std::vector<double> want = diagonal(12, 0.0, 0.0, 0.9, 0.7);
   const std::vector<double> p = surface_path(&block, s, want);
-  std::vector<double> frames, uv;
   ASSERT_EQ(nurbs(s, p, frames, uv), 0);
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(uv[i], want[i], 1e-4) << i;
-  for (size_t i = 0; i < p.size() / 3; ++i) {
-    double d;
-    point_distance(&p[3 * i], &frames[9 * i], &d);
-    EXPECT_LT(d, 10 * tol) << i;
-  }
+  expect_on_path(p, want);
 }
 
 TEST_F(SamplingTest, NurbsPathStartsFromTheLastPointWhenTheFirstTwoCoincide) {
@@ -99,15 +104,9 @@ TEST_F(SamplingTest, NurbsPathStartsFromTheLastPointWhenTheFirstTwoCoincide) {
   std::vector<double> want = diagonal(10, 0.15, 0.8, 1.0, 0.0);
   want.insert(want.begin(), {want[0], want[1]}); // the first sample twice
   const std::vector<double> p = surface_path(&block, s, want);
-  std::vector<double> frames, uv;
   ASSERT_EQ(nurbs(s, p, frames, uv), 0);
   // Results come back in the input order.
-  for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(uv[i], want[i], 1e-4) << i;
-  for (size_t i = 0; i < p.size() / 3; ++i) {
-    double d;
-    point_distance(&p[3 * i], &frames[9 * i], &d);
-    EXPECT_LT(d, 10 * tol) << i;
-  }
+  expect_on_path(p, want);
   // Both ends doubled: nothing to start from.
   want.insert(want.end(), {want[want.size() - 2], want.back()});
   EXPECT_EQ(nurbs(s, surface_path(&block, s, want), frames, uv), -1);
@@ -135,7 +134,8 @@ TEST_F(SamplingTest, NurbsPathRefusesClosedAndDegenerateSurfacesAtOnce) {
   EXPECT_EQ(nurbs(open, std::vector<double>(p.begin(), p.begin() + 3), frames, uv), -1); // n < 2
   // Neither end near a corner, where the inversion starts: the builders
   // project from the middle instead.
-  EXPECT_EQ(nurbs(open, surface_path(&block, open, diagonal(8, 0.3, 0.3, 0.6, 0.7)), frames, uv), -1);
+  EXPECT_EQ(nurbs(open, surface_path(&block, open, diagonal(8, 0.3, 0.3, 0.6, 0.7)), frames, uv),
+            -1);
 }
 
 TEST_F(SamplingTest, InterleavedProjectionsMatchProjectionsRunApart) {
@@ -158,7 +158,8 @@ TEST_F(SamplingTest, InterleavedProjectionsMatchProjectionsRunApart) {
     }
   };
   int ma = 0, mb = 0;
-  std::thread ta(run, a, std::cref(pa), std::cref(ua), &ma), tb(run, b, std::cref(pb), std::cref(ub), &mb);
+  std::thread ta(run, a, std::cref(pa), std::cref(ua), &ma),
+      tb(run, b, std::cref(pb), std::cref(ub), &mb);
   ta.join();
   tb.join();
   EXPECT_EQ(ma, 0);
