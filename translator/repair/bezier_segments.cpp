@@ -59,13 +59,15 @@ void approximate_rational_bezier(const double *points, const double *weights, in
   // kernel's fit keeps the ends and end tangents.
   int m = *degree + 1;
   if (m < 4) m = 4;
+  bool made = false;
   for (;; ++m) {
     double error = HUGE_VAL;
-    if (approximate_rational_bezier(points, weights, p, dim, m - 1, out) == 0)
-      get_bezier_fit_error(samples, kSamples, params, dim, m, out, &error);
+    made = approximate_rational_bezier(points, weights, p, dim, m - 1, out) == 0;
+    if (made) get_bezier_fit_error(samples, kSamples, params, dim, m, out, &error);
     if (!(error > tol) || m >= max_degree + 1) break;
   }
-  *degree = m - 1;
+  // A last fit that could not be made leaves nothing to use.
+  *degree = made ? m - 1 : -1;
 }
 
 void pcurve_to_bezier_segments(const double *control, int n, int p, const double *knots,
@@ -116,6 +118,7 @@ void pcurve_to_bezier_segments(const double *control, int n, int p, const double
     for (int s = 0; s < segments; ++s) {
       approximate_rational_bezier(&P[3 * s * p], &W[s * p], p, tol, kMaxApproximationDegree, 3, &d,
                                   seg.data());
+      if (d < 0) return;
       degrees[s] = d;
       parts[s].assign(seg.begin(), seg.begin() + 3 * (d + 1));
     }

@@ -619,7 +619,7 @@ int get_bezier_fit_error(const double *samples, int count, const double *params,
 // A polynomial Bezier for a rational one of degree p: from *degree up (at
 // least 3), one at a time to max_degree (at most 9), until 15 samples lie
 // within tol; ends and end tangents kept. *degree is the one reached; out
-// holds *degree + 1 points.
+// holds *degree + 1 points (*degree -1 when the last fit could not be made).
 void approximate_rational_bezier(const double *points, const double *weights, int p, double tol,
                                  int max_degree, int dim, int *degree, double *out);
 // The polynomial Bezier segments of a curve (control points of three
