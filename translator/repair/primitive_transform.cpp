@@ -3,6 +3,7 @@
 // dimension values scale and their expression texts are rewritten so that
 // they still evaluate to the new values. The entity model holds only the
 // pipe record so far; the other records are reported as not moved.
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdarg>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <locale.h>
 #include <string>
+#include <vector>
 
 #include "rk_repair.h"
 #include "rk_shell.h"
@@ -265,16 +267,26 @@ int transform_csg_primitive(const double *M, const double *, double s, int id, g
 
 int transform_csol(const double *M, const double *R, double s, gco_csol *csol, gco_block *block) {
   if (!csol) return -1;
+  // An entity that several nodes name moves once.
+  std::vector<int> moved;
+  auto first_time = [&](int id) {
+    if (std::find(moved.begin(), moved.end(), id) != moved.end()) return false;
+    moved.push_back(id);
+    return true;
+  };
+  auto primitive = [&](int id) {
+    return id > 0 && first_time(id) ? transform_csg_primitive(M, R, s, id, block) : 0;
+  };
   int result = 0;
   for (int k = 0; csol->nodes && k < csol->nnodes; ++k) {
     const int code = csol->nodes[3 * k], first = csol->nodes[3 * k + 1],
               second = csol->nodes[3 * k + 2];
     if (code < 4) {
-      if (first > 0) result += transform_csg_primitive(M, R, s, first, block);
-      if (second > 0) result += transform_csg_primitive(M, R, s, second, block);
+      result += primitive(first);
+      result += primitive(second);
     } else if (code == 4 || code == 5) {
-      result += move_bounding_surface(M, R, s, block, first);
-      if (second > 0) result += transform_csg_primitive(M, R, s, second, block);
+      if (first_time(first)) result += move_bounding_surface(M, R, s, block, first);
+      result += primitive(second);
     }
   }
   return result;
