@@ -476,13 +476,23 @@ int gco_fixture_curved_part(gco_block *block) {
   return 0;
 }
 
-int gco_fixture_assembly(gco_block *block) {
-  add_design(block, "block_pair");
+namespace {
+
+// The detail "block_with_hole" holding the block with a hole; its id.
+int add_holed_block_detail(gco_block *block) {
   const int detail = gco_fixture_add(block, 35, nullptr, 'g');
   const int solid = add_block(block, true, false, 'g');
   gco_fixture_name(block, solid, "Block with hole");
   block->slots[detail].body = create_detail(2700, 1, &solid);
   gco_fixture_name(block, detail, "block_with_hole");
+  return detail;
+}
+
+} // namespace
+
+int gco_fixture_assembly(gco_block *block) {
+  add_design(block, "block_pair");
+  const int detail = add_holed_block_detail(block);
   // Two instances: one where the part was made, one turned a quarter about
   // z and moved along x.
   const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
@@ -496,11 +506,7 @@ int gco_fixture_assembly(gco_block *block) {
 
 int gco_fixture_mirrored_assembly(gco_block *block) {
   add_design(block, "mirrored_blocks");
-  const int detail = gco_fixture_add(block, 35, nullptr, 'g');
-  const int solid = add_block(block, true, false, 'g');
-  gco_fixture_name(block, solid, "Block with hole");
-  block->slots[detail].body = create_detail(2700, 1, &solid);
-  gco_fixture_name(block, detail, "block_with_hole");
+  const int detail = add_holed_block_detail(block);
   // As made; mirrored in x and moved along x; twice the size, further along.
   const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   const double mirrored[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 150, 0, 0};

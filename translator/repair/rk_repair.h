@@ -1,8 +1,9 @@
 // rk_repair: solid check and heal, face and edge repair, primitive solids and
 // block copy and transform. So far it holds the curve services of the solid
 // check (some of which the geometry kernel calls), the block passes that the
-// entity-to-viewer writer runs (least forms, but for the expanded-node test),
-// and the services of the writer's solid fix-up: face omission, the topology
+// entity-to-viewer writer runs (the explosion of the instance structure and
+// the mirrored and scaled details among them), and the services of the
+// writer's solid fix-up: face omission, the topology
 // and geometric checks, face loop services, analysis attributes, face
 // extraction with edge trimming, edge deletion and vertex merging, block
 // copies, and least forms of the face validation, the face edge data (planes

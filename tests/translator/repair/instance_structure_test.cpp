@@ -64,6 +64,20 @@ int ditto(gco_block *b, int of, const double m[12], double scale = 1.0, char dep
 const double kIdentity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 const double kMirrorX[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
+// A detail "P" holding a point and an instance (of the scale) of itself.
+int self_placing_detail(gco_block *b, double scale) {
+  const int p = point(b, 0, 0, 0);
+  const int d = detail(b, {p}, "P");
+  const int inner = ditto(b, d, kIdentity, scale, 'g');
+  gco_detail *list = body<gco_detail>(*b, d);
+  std::free(list->members);
+  list->members = static_cast<int *>(std::malloc(2 * sizeof(int)));
+  list->members[0] = p;
+  list->members[1] = inner;
+  list->nmembers = 2;
+  return d;
+}
+
 // The lowest and highest vertex coordinates of a solid.
 void vertex_box(gco_block &b, int solid, double lo[3], double hi[3]) {
   std::vector<int> ids(4096);
@@ -245,15 +259,7 @@ TEST_F(InstanceStructureTest, AnEntityInTwoGroupsOfADetailMovesOnce) {
 
 TEST_F(InstanceStructureTest, InstanceCyclesAndDeepNestingAreErrorsNotEndlessWalks) {
   // A detail that places itself.
-  const int p = point(&a, 0, 0, 0);
-  const int d = detail(&a, {p});
-  const int inner = ditto(&a, d, kIdentity, 1.0, 'g');
-  gco_detail *list = body<gco_detail>(a, d);
-  std::free(list->members);
-  list->members = static_cast<int *>(std::malloc(2 * sizeof(int)));
-  list->members[0] = p;
-  list->members[1] = inner;
-  list->nmembers = 2;
+  const int d = self_placing_detail(&a, 1.0);
   ditto(&a, d, kIdentity);
   std::string log = logged_by([&] { EXPECT_EQ(remove_ditto_structure(&a), -1); });
   EXPECT_NE(log.find("places detail " + std::to_string(d) + " inside itself"), std::string::npos)
@@ -281,16 +287,7 @@ TEST_F(InstanceStructureTest, InstanceCyclesAndDeepNestingAreErrorsNotEndlessWal
 
   free_gco_block(&a);
   a = gco_block{};
-  const int q = point(&a, 0, 0, 0);
-  const int e = detail(&a, {q}, "P");
-  const int twice = ditto(&a, e, kIdentity, 2.0, 'g');
-  list = body<gco_detail>(a, e);
-  std::free(list->members);
-  list->members = static_cast<int *>(std::malloc(2 * sizeof(int)));
-  list->members[0] = q;
-  list->members[1] = twice;
-  list->nmembers = 2;
-  ditto(&a, e, kMirrorX);
+  ditto(&a, self_placing_detail(&a, 2.0), kMirrorX);
   log = logged_by([&] { EXPECT_EQ(scale_and_mirror_details(&a), -1); });
   EXPECT_NE(log.find("instances nest deeper than 64 levels"), std::string::npos) << log;
 }

@@ -19,16 +19,25 @@ std::string logged_by(F f) {
   return progress_text(f, {&error_switch, &info_switch, &warning_switch});
 }
 
-char *text(const char *s) { return s ? strdup(s) : nullptr; }
-
 const double kScale2[12] = {2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 0, 0};
 const double kUnit[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 const double kMirrorX[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
 // The psol records are not owned by the model yet: the test keeps them.
+// A pipe of radius 5 (text R1), inner radius 3 (no text) and tolerance 0.01
+// along one centre-line curve.
 struct pipe_holder {
   gco_ppipe pipe{};
   gco_psol psol{GCO_PSOL, 7, &pipe};
+  int curve;
+  explicit pipe_holder(int centre_line) : curve(centre_line) {
+    pipe.curves = &curve;
+    pipe.curve_count = 1;
+    pipe.radius = 5;
+    pipe.radius_expr = strdup("R1");
+    pipe.inner_radius = 3;
+    pipe.tolerance = 0.01;
+  }
   ~pipe_holder() {
     std::free(pipe.radius_expr);
     std::free(pipe.inner_radius_expr);
@@ -106,14 +115,8 @@ TEST_F(PrimitiveTransformTest, DebugLinesNameTheExpression) {
 }
 
 TEST_F(PrimitiveTransformTest, APipeScalesItsValuesAndMovesItsCentreLine) {
-  pipe_holder p;
   const int curve = line(0, 10);
-  p.pipe.curves = const_cast<int *>(&curve);
-  p.pipe.curve_count = 1;
-  p.pipe.radius = 5;
-  p.pipe.radius_expr = text("R1");
-  p.pipe.inner_radius = 3;
-  p.pipe.tolerance = 0.01;
+  pipe_holder p(curve);
   const int id = gco_fixture_add(&a, GCO_PSOL, &p.psol);
   const double R[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(transform_entity(&a, id, kScale2, R, 2.0, 8.0), 0);
@@ -129,7 +132,6 @@ TEST_F(PrimitiveTransformTest, APipeScalesItsValuesAndMovesItsCentreLine) {
   EXPECT_STREQ(p.pipe.radius_expr, "(R1)*2");
   EXPECT_EQ(p.pipe.radius, 10);
   EXPECT_EQ(start_x(curve), 5.0);
-  p.pipe.curves = nullptr;
 }
 
 TEST_F(PrimitiveTransformTest, SubTypesThatAreNotMovedSaySo) {
@@ -162,17 +164,12 @@ TEST_F(PrimitiveTransformTest, SubTypesThatAreNotMovedSaySo) {
 }
 
 TEST_F(PrimitiveTransformTest, AMirroredConstructiveSolidExchangesItsHalfSpaceCodes) {
-  pipe_holder p;
   const int curve = line(2, 3);
-  p.pipe.curves = const_cast<int *>(&curve);
-  p.pipe.curve_count = 1;
-  p.pipe.radius = 5;
-  p.pipe.radius_expr = text("R1");
-  p.pipe.inner_radius = 3;
-  p.pipe.tolerance = 0.01;
+  pipe_holder p(curve);
   const int pipe = gco_fixture_add(&a, GCO_PSOL, &p.psol, 'g');
   const double org[3] = {4, 0, 0}, u[3] = {0, 1, 0}, v[3] = {0, 0, 1};
-  const int plane = gco_fixture_add(&a, GCO_PLANE, create_plane(2500, 1.0, 0.0, 0.0, -4.0, org, u, v), 'g');
+  const int plane =
+      gco_fixture_add(&a, GCO_PLANE, create_plane(2500, 1.0, 0.0, 0.0, -4.0, org, u, v), 'g');
   const int nodes[12] = {1, pipe, 0, 4, plane, pipe, 5, plane, 0, 6, 1, 2};
   const int values[4] = {0, 0, 0, 0};
   const int csol = gco_fixture_add(&a, GCO_CSOL, create_csol(2800, 4, nodes, values, 0, nullptr));
@@ -190,18 +187,11 @@ TEST_F(PrimitiveTransformTest, AMirroredConstructiveSolidExchangesItsHalfSpaceCo
   EXPECT_NEAR(pl->d, -(pl->a * pl->org[0] + pl->b * pl->org[1] + pl->c * pl->org[2]), 1e-12);
   EXPECT_EQ(start_x(curve), -2.0);
   EXPECT_EQ(log.find("Error"), std::string::npos) << log;
-  p.pipe.curves = nullptr;
 }
 
 TEST_F(PrimitiveTransformTest, APipeInAConstructiveSolidKeepsItsInnerRadiusAndTexts) {
-  pipe_holder p;
   const int curve = line(0, 1);
-  p.pipe.curves = const_cast<int *>(&curve);
-  p.pipe.curve_count = 1;
-  p.pipe.radius = 5;
-  p.pipe.radius_expr = text("R1");
-  p.pipe.inner_radius = 3;
-  p.pipe.tolerance = 0.01;
+  pipe_holder p(curve);
   const int pipe = gco_fixture_add(&a, GCO_PSOL, &p.psol, 'g');
   gco_psol volume{GCO_PSOL, 14, nullptr};
   const int other = gco_fixture_add(&a, GCO_PSOL, &volume, 'g');
@@ -221,7 +211,6 @@ TEST_F(PrimitiveTransformTest, APipeInAConstructiveSolidKeepsItsInnerRadiusAndTe
   EXPECT_EQ(p.pipe.inner_radius, 3);
   EXPECT_STREQ(p.pipe.radius_expr, "R1");
   EXPECT_EQ(start_x(curve), 1.0);
-  p.pipe.curves = nullptr;
 }
 
 } // namespace

@@ -549,7 +549,8 @@ def check_model(name, file_name):
 
 def check_instances(paths, instances, problems):
     """An assembly's structure file places every instance as the model does:
-    its matrix (a mirror among them) and its translation, in metres."""
+    its matrix (a mirror as a rotation of a mirrored copy) and its translation,
+    in metres."""
     structure = [p[:-3] + ".qxs" for p in paths if os.path.exists(p[:-3] + ".qxs")]
     if not structure:
         problems.append("instances: no structure file written")
@@ -569,6 +570,13 @@ def check_instances(paths, instances, problems):
         problems.append("instances: %d written of %d" % (len(written), len(instances)))
         return
     for k, (got, want) in enumerate(zip(written, instances)):
+        # A mirroring instance places a mirrored copy of its part: its matrix
+        # is written divided by its determinant, a rotation.
+        m = want[:9]
+        det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + \
+            m[2] * (m[3] * m[7] - m[4] * m[6])
+        if det < 0:
+            want = [x / det for x in m] + want[9:]
         if any(abs(a - b) > 1e-6 for a, b in zip(got, want)):
             problems.append("instances: instance %d placed at %s, not %s" % (k, got, want))
 
@@ -582,13 +590,15 @@ def check_edges(edges, parts, h, model_dir, problems):
     worst = min(measure(os.path.join(model_dir, p.brep), lines).get(0, (1e30, 1))[0]
                 for p in parts) if len(parts) == 1 else None
     if worst is None:
-        # An assembly: each edge must lie on one of its parts.
+        # An assembly: each edge must lie on one of its parts, or on one's
+        # point reflection (the copy a mirroring instance places).
         for name, points in edges:
             if not points:
                 continue
             near = min(measure(os.path.join(model_dir, p.brep),
-                               ["0 %.9g %.9g %.9g" % q for q in points]).get(0, (1e30, 1))[0]
-                       for p in parts)
+                               ["0 %.9g %.9g %.9g" % tuple(sign * x for x in q)
+                                for q in points]).get(0, (1e30, 1))[0]
+                       for p in parts for sign in (1, -1))
             if near > h + 1e-3:
                 problems.append("edges: %s lies %.4g from the model" % (name, near))
         return
