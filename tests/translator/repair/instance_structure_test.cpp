@@ -205,6 +205,62 @@ TEST_F(InstanceStructureTest, NestedInstancesApplyTheInnerMatrixFirst) {
   EXPECT_EQ(a.slots[points[1]].header->dependency, 'n');
 }
 
+TEST_F(InstanceStructureTest, AScaledTurnedInstanceScalesAndTurnsItsEntities) {
+  const double centre[3] = {1, 0, 0}, axis[3] = {1, 0, 0}, pole[3] = {0, 0, 1};
+  const int sphere =
+      gco_fixture_add(&a, GCO_SPHERE, create_sphere(3200, 1.5, centre, axis, pole), 'g');
+  // A motion frame on a design of the detail follows the instance; a
+  // same-keyed attribute of twelve values is not a motion frame.
+  const int design = gco_fixture_design(&a, "part");
+  a.slots[design].header->dependency = 'g';
+  double frame[13] = {0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
+  add_double_arr_attribute_k_u(a.slots, design, 44445, "MOTION", 13, frame, ATTR_UNKNOWN);
+  add_double_arr_attribute_k_u(a.slots, design, 44445, "MOTION", 12, frame + 1, ATTR_UNKNOWN);
+  const int d = detail(&a, {sphere, design});
+  // A detail that no instance places stays as it is.
+  const int unplaced = detail(&a, {point(&a, 9, 9, 9)});
+  const double turned[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 3};
+  ditto(&a, d, turned, 2.0);
+  ditto(&a, d, turned, 2.0);
+  ASSERT_EQ(remove_ditto_structure(&a), 0);
+  const std::vector<int> spheres = all_of_type(a, GCO_SPHERE);
+  ASSERT_EQ(spheres.size(), 2u);
+  for (int id : spheres) {
+    const gco_sphere *s = body<gco_sphere>(a, id);
+    EXPECT_DOUBLE_EQ(s->radius, 3.0);
+    EXPECT_NEAR(s->centre[0], 0, 1e-12);
+    EXPECT_NEAR(s->centre[1], 2, 1e-12);
+    EXPECT_NEAR(s->centre[2], 3, 1e-12);
+    EXPECT_NEAR(s->ref_axis[1], 1, 1e-12);
+  }
+  // The copy made for the first instance (the later design) carries it.
+  const std::vector<int> designs = all_of_type(a, GCO_DESIGN);
+  ASSERT_EQ(designs.size(), 2u);
+  {
+    const attribute_list *list = a.slots[designs[1]].attributes;
+    int frames = 0;
+    for (int row = 0; row < list->count; ++row) {
+      const attribute &at = list->items[row];
+      if (at.key != 44445) continue;
+      if (at.value_count == 12) {
+        EXPECT_EQ(at.values[9].d, 1.0);
+        continue;
+      }
+      ++frames;
+      // The frame's move along x, turned and doubled, then lifted.
+      EXPECT_NEAR(at.values[10].d, 0, 1e-12);
+      EXPECT_NEAR(at.values[11].d, 2, 1e-12);
+      EXPECT_NEAR(at.values[12].d, 3, 1e-12);
+      EXPECT_NEAR(at.values[2].d, 2, 1e-12);
+    }
+    EXPECT_EQ(frames, 1);
+  }
+  const std::vector<int> details = all_of_type(a, GCO_DETAIL);
+  ASSERT_EQ(details.size(), 1u);
+  EXPECT_EQ(members(a, details[0]).size(), 1u);
+  EXPECT_LT(details[0], unplaced);
+}
+
 TEST_F(InstanceStructureTest, InstanceMaterialsReachTheExplodedEntities) {
   const int p = point(&a, 0, 0, 0);
   const int d = detail(&a, {p});
