@@ -17,12 +17,6 @@ namespace {
 constexpr int KEY_MOTION_FRAME = 44445;
 constexpr char MATERIAL_NAME_TEXT[] = "MATERIAL_NAME";
 
-gco_ditto *ditto_at(gco_block *block, int id) {
-  if (!block || id < 0 || id >= block->count || !block->slots[id].header) return nullptr;
-  if (block->slots[id].header->type != GCO_DITTO) return nullptr;
-  return static_cast<gco_ditto *>(block->slots[id].body);
-}
-
 gco_detail *typed_group(gco_block *block, int id, int type) {
   if (!block || id < 0 || id >= block->count || !block->slots[id].header) return nullptr;
   if (block->slots[id].header->type != type) return nullptr;
@@ -123,16 +117,6 @@ void instance_matrix(const gco_ditto *ditto, double M[12]) {
   for (int i = 0; i < 3; ++i) M[9 + i] = ditto->translation[i];
 }
 
-// True when a ditto slot other than `except` places the detail.
-bool placed_elsewhere(gco_block *block, int detail, int except) {
-  for (int id = 0; id < block->count; ++id) {
-    if (id == except) continue;
-    const gco_ditto *d = ditto_at(block, id);
-    if (d && d->detail == detail) return true;
-  }
-  return false;
-}
-
 bool is_live_detail(gco_block *block, int id) {
   return typed_group(block, id, GCO_DETAIL) != nullptr;
 }
@@ -220,7 +204,7 @@ int explosion::detail(int id) {
   // block, but they never change this detail's list.
   for (int k = 0; (d = typed_group(block, id, GCO_DETAIL)) && d->members && k < d->nmembers; ++k) {
     const int m = d->members[k];
-    const gco_ditto *ditto = ditto_at(block, m);
+    const gco_ditto *ditto = ditto_body(block, m);
     if (!ditto) {
       list.push_back(m);
       continue;
@@ -234,8 +218,8 @@ int explosion::detail(int id) {
     }
     if (detail(d2) != 0) result = -1;
     double M[12];
-    instance_matrix(ditto_at(block, m), M);
-    if (placed_elsewhere(block, d2, m))
+    instance_matrix(ditto_body(block, m), M);
+    if (detail_placed_elsewhere(block, d2, m))
       shared_member(m, d2, M, list);
     else
       unshared_member(m, d2, M, list);
@@ -258,7 +242,7 @@ int explosion::detail(int id) {
 
 // One top-level instance: 0, or -1 when a step failed.
 int explode_instance(gco_block *block, int i) {
-  const int D = ditto_at(block, i)->detail;
+  const int D = ditto_body(block, i)->detail;
   explosion walk{block, {}};
   if (walk.refuse(i, D) != 0) {
     free_gco_slot(block->slots, i);
@@ -270,8 +254,8 @@ int explode_instance(gco_block *block, int i) {
     result = -1;
   }
   double M[12];
-  instance_matrix(ditto_at(block, i), M);
-  if (placed_elsewhere(block, D, i)) {
+  instance_matrix(ditto_body(block, i), M);
+  if (detail_placed_elsewhere(block, D, i)) {
     gco_block work{};
     if (copy_detail_block(block, D, &work) != 0) {
       log_error("Error in processing copy of detail - gco id %d\n", D);
@@ -306,6 +290,20 @@ int explode_instance(gco_block *block, int i) {
 }
 
 } // namespace
+
+gco_ditto *ditto_body(gco_block *block, int id) {
+  if (!block || id < 0 || id >= block->count || !block->slots[id].header) return nullptr;
+  if (block->slots[id].header->type != GCO_DITTO) return nullptr;
+  return static_cast<gco_ditto *>(block->slots[id].body);
+}
+
+bool detail_placed_elsewhere(gco_block *block, int detail, int except) {
+  for (int id = 0; id < block->count; ++id) {
+    const gco_ditto *d = id == except ? nullptr : ditto_body(block, id);
+    if (d && d->detail == detail) return true;
+  }
+  return false;
+}
 
 void matrix3_determinant(const double *m, double *det) {
   *det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +

@@ -24,12 +24,6 @@ constexpr int NAME_MAX_LENGTH = 256;
 // Nesting the walks follow; an instance graph from the file may loop.
 constexpr int MAX_NESTING = 64;
 
-gco_ditto *ditto_at(gco_block *block, int id) {
-  if (!block || id < 0 || id >= block->count || !block->slots[id].header) return nullptr;
-  if (block->slots[id].header->type != GCO_DITTO) return nullptr;
-  return static_cast<gco_ditto *>(block->slots[id].body);
-}
-
 gco_detail *detail_at(gco_block *block, int id) {
   if (!block || id < 0 || id >= block->count || !block->slots[id].header) return nullptr;
   if (block->slots[id].header->type != GCO_DETAIL) return nullptr;
@@ -48,14 +42,6 @@ double instance_factor(const gco_ditto *d) {
 }
 
 bool needs_own_detail(double l) { return std::fabs(l - 1.0) > 1e-5 && std::fabs(l) > 1e-6; }
-
-bool placed_by_other(gco_block *block, int detail, int except) {
-  for (int id = 0; id < block->count; ++id) {
-    const gco_ditto *d = id == except ? nullptr : ditto_at(block, id);
-    if (d && d->detail == detail) return true;
-  }
-  return false;
-}
 
 void divide_matrix(gco_ditto *d, double r) {
   for (double &m : d->matrix) m /= r;
@@ -115,7 +101,7 @@ struct mirror_walk {
   int copy(int a, int D, double l, double p, int depth);
   int members(int detail, double factor, int depth) {
     for (int m : member_list(block, detail))
-      if (ditto_at(block, m) && tree(factor, m, depth + 1) != 0) return -1;
+      if (ditto_body(block, m) && tree(factor, m, depth + 1) != 0) return -1;
     return 0;
   }
 };
@@ -126,21 +112,21 @@ int mirror_walk::reuse(int a, int D, double l, double p) {
   int matched = 0;
   for (const detail_copy_entry &e : table) {
     if (e.source_detail != D || std::fabs(e.factor - l) >= 1e-5) continue;
-    gco_ditto *d = ditto_at(block, a);
+    gco_ditto *d = ditto_body(block, a);
     d->detail = e.new_detail;
     const double r = (l / p) / d->scale;
     divide_matrix(d, r);
     l = r;
     log_info("Match previous new detail %d old detail %d and scale %f\n", e.new_detail, D,
              e.factor);
-    if (!placed_by_other(block, D, a)) block->slots[D].status = STATUS_ORPHAN;
+    if (!detail_placed_elsewhere(block, D, a)) block->slots[D].status = STATUS_ORPHAN;
     matched = 1;
   }
   return matched;
 }
 
 int mirror_walk::copy(int a, int D, double l, double p, int depth) {
-  const bool others = placed_by_other(block, D, a);
+  const bool others = detail_placed_elsewhere(block, D, a);
   const std::string name = name_of(block->slots, D);
   int N = -1;
   if (copy_mirrored_scaled_detail(block, D, name.c_str(), a, l, p, &N) != 0) return -1;
@@ -165,7 +151,7 @@ int mirror_walk::copy(int a, int D, double l, double p, int depth) {
     }
   }
   table.push_back({N, D, l});
-  ditto_at(block, a)->detail = N;
+  ditto_body(block, a)->detail = N;
   if (named) log_info("New detail id %d (old %d) created with name %s\n", N, D, new_name);
   if (!others) block->slots[D].status = STATUS_ORPHAN;
   if (members(N, l, depth) != 0) return -1;
@@ -174,7 +160,7 @@ int mirror_walk::copy(int a, int D, double l, double p, int depth) {
 }
 
 int mirror_walk::tree(double p, int a, int depth) {
-  gco_ditto *d = ditto_at(block, a);
+  gco_ditto *d = ditto_body(block, a);
   if (!d) return 0;
   if (depth > MAX_NESTING) {
     log_error("Error - instances nest deeper than %d levels at ditto %d\n", MAX_NESTING, a);
@@ -227,10 +213,10 @@ int remove_orphans(gco_block *block, int R, int depth) {
     return -1;
   }
   for (int m : member_list(block, R)) {
-    const gco_ditto *d = ditto_at(block, m);
+    const gco_ditto *d = ditto_body(block, m);
     if (!d) continue;
     const int E = d->detail;
-    if (E != R && detail_at(block, E) && !placed_by_other(block, E, m))
+    if (E != R && detail_at(block, E) && !detail_placed_elsewhere(block, E, m))
       remove_orphans(block, E, depth + 1);
     delete_gco_entity(block->slots, m);
     log_info("Orphan detail ditto %d removed\n", m);
@@ -261,7 +247,7 @@ int scale_and_mirror_details(gco_block *block) {
     const gco_data &slot = block->slots[id];
     if (slot.status < 0 || !slot.header) continue;
     if (slot.header->type == GCO_DETAIL) ++details;
-    const gco_ditto *d = slot.header->type == GCO_DITTO ? ditto_at(block, id) : nullptr;
+    const gco_ditto *d = slot.header->type == GCO_DITTO ? ditto_body(block, id) : nullptr;
     if (d && std::fabs(instance_factor(d) - 1.0) > 1e-5) ++dittos;
   }
   if (!dittos || !details) return 0;
@@ -294,14 +280,14 @@ int mirror_scale_detail_tree(gco_block *block, double parent_factor, int ditto,
 int copy_mirrored_scaled_detail(gco_block *block, int D, const char *name, int a, double l,
                                 double p, int *N) {
   gco_block work{};
-  if (!detail_at(block, D) || !ditto_at(block, a) || copy_detail_block(block, D, &work) != 0) {
+  if (!detail_at(block, D) || !ditto_body(block, a) || copy_detail_block(block, D, &work) != 0) {
     log_error("Error in processing copy of detail - gco id %d\n", D);
     return -1;
   }
   if (work.count > 0 && work.slots[0].header && work.slots[0].header->type == GCO_DETAIL)
     work.slots[0].header->type = 0;
   double M[12] = {l, 0, 0, 0, l, 0, 0, 0, l, 0, 0, 0};
-  gco_ditto *d = ditto_at(block, a);
+  gco_ditto *d = ditto_body(block, a);
   const double c = l / (p * d->scale);
   const bool mirrored = c * p < 0;
   divide_matrix(d, c);
@@ -314,7 +300,7 @@ int copy_mirrored_scaled_detail(gco_block *block, int D, const char *name, int a
   }
   free_gco_block(&work);
   for (int m : member_list(block, D))
-    if (ditto_at(block, m) && append_ditto_copy(block, m) != 0) return -1;
+    if (ditto_body(block, m) && append_ditto_copy(block, m) != 0) return -1;
   std::vector<int> list;
   for (int id = first; id < block->count; ++id) {
     gco_data &slot = block->slots[id];
@@ -354,7 +340,7 @@ void walk_pmi(gco_block *block, int detail, bool top, int depth, F visit) {
     const int type = header_type(block, m);
     if (type == GCO_VIEW_3D && top) visit(m, true);
     if (type == GCO_DIMENSION2 && block->slots[m].parent >= 0) visit(m, false);
-    const gco_ditto *d = type == GCO_DITTO ? ditto_at(block, m) : nullptr;
+    const gco_ditto *d = type == GCO_DITTO ? ditto_body(block, m) : nullptr;
     if (d && d->detail != detail) walk_pmi(block, d->detail, false, depth + 1, visit);
   }
 }
