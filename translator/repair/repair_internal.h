@@ -26,6 +26,12 @@ int fit_face_edge_data(gco_block *block, int face, double tolerance);
 // loop or a degenerate edge: 0, or -1 when it could not be made.
 int face_point_entry_data(gco_block *block, int face, int entry);
 
+// ---- the instance structure --------------------------------------------------------
+// The body of the ditto in the slot (any status), or null.
+gco_ditto *ditto_body(gco_block *block, int id);
+// True when a ditto slot other than `except` (any status) places the detail.
+bool detail_placed_elsewhere(gco_block *block, int detail, int except);
+
 // ---- the block copies -------------------------------------------------------------
 #include <vector>
 
