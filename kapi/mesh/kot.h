@@ -684,9 +684,98 @@ void kotGroupSetTriangleMarks(kotGroup *group, float range, uint32_t value);
 void kotGroupOptimise(kotGroup *group, float range);
 void kotObjectOptimise(kotObject *object);
 
-// Strokes every text of the group into lines and deletes it: 0, or -1 when a
-// text could not be stroked.
+// ---------------------------------------------------------------------------
+// Text markup and stroking. A text's string is the kit's text markup: plain
+// characters, '\n' line breaks and '%' codes (a count of argument characters,
+// the code letter, the arguments). It is parsed into a tree of blocks laid out
+// in block space (x to the right, y downward, one unit per character size),
+// and stroked with the built-in vector fonts into lines.
+// ---------------------------------------------------------------------------
+
+enum {
+  KOT_ERROR_TEXT_END_BOX = 7001,       // a closing box code with no box open
+  KOT_ERROR_TEXT_END_SCRIPT = 7003,    // %# outside a script block
+  KOT_ERROR_TEXT_UNTERMINATED = 7004,  // a box or script still open at the end
+};
+
+// Block flags.
+enum : uint32_t {
+  KOT_TEXT_PROPORTIONAL = 0x1,
+  KOT_TEXT_SUPERSCRIPT = 0x2,
+  KOT_TEXT_SUBSCRIPT = 0x4, // also a denominator
+  KOT_TEXT_BAR = 0x10,
+  KOT_TEXT_LINE = 0x20,
+  KOT_TEXT_UNDERLINE = 0x40, // with KOT_TEXT_LINE: the line draws a rule
+  KOT_TEXT_ITALIC = 0x80,
+  KOT_TEXT_OPEN_POINTED = 0x100,
+  KOT_TEXT_OPEN_BRACE = 0x200,
+  KOT_TEXT_OPEN_ROUND = 0x400,
+  KOT_TEXT_OPEN_SQUARE = 0x800,
+  KOT_TEXT_CLOSE_POINTED = 0x1000,
+  KOT_TEXT_CLOSE_BRACE = 0x2000,
+  KOT_TEXT_CLOSE_ROUND = 0x4000,
+  KOT_TEXT_CLOSE_SQUARE = 0x8000,
+  KOT_TEXT_SYMBOL = 0x20000,
+  KOT_TEXT_OPEN_BAR = 0x100000,
+  KOT_TEXT_CLOSE_BAR = 0x200000,
+  KOT_TEXT_OVERLAP = 0x400000,
+  KOT_TEXT_SQUARE_ROUND = 0x800000,
+};
+
+// Static glyph data: strokes x0, y0, x1, y1 in the unit cell (y upward, the
+// baseline at 0.2).
+struct kotGlyph {
+  int32_t count;
+  const float *strokes;
+  float leftOffset; // subtracted from stroke x values in proportional mode
+  float advance;    // width as a fraction of the cell in proportional mode
+  float spare[2];
+};
+
+enum { kotSymbolFontSize = 255, kotExtendedGlyphCount = 73 };
+
+// A row of the symbol table: exactly one of the two indexes is set (-1 none).
+struct kotSymbol {
+  int64_t code; // Unicode code point
+  char key[5];  // four upper-case hexadecimal digits
+  int32_t symbolIndex;
+  int32_t extendedIndex;
+};
+
+struct kotTextBlock {
+  kotTextBlock *next, *previous;
+  kotTextBlock *firstChild, *lastChild;
+  kotTextBlock *parent;
+  const kotGlyph *glyph; // glyph nodes only
+  float x, y;            // top-left corner in the parent's content space
+  float width, height;
+  int32_t rootMark;
+  float slant;           // degrees
+  float underlineOffset; // fraction of the glyph height
+  uint32_t flags;        // KOT_TEXT_*
+  uint8_t kind;          // placement kind 0 to 9
+};
+
+// The laid-out tree of a markup string (never null); aspect is the symbol
+// width term P. Free it with kotTextBlockFree.
+kotTextBlock *kotTextCreateBlock(const char *markup, float aspect);
+void kotTextBlockLayout(kotTextBlock *block);
+void kotTextBlockFree(kotTextBlock *root);
+void kotTextBlockAppendChild(kotTextBlock *block, kotTextBlock *node);
+// Width and height of a markup for a character width and height: 0, or -1.
+int kotTextGetExtent(const char *markup, float width, float height, float extent[2]);
+int kotTextStroke(kotGroup *group, kotObject *object, kotText *text);
+// Stroke every text that has a string into lines, then delete every text: 0.
+int kotObjectStrokeTexts(kotGroup *group, kotObject *object);
 int kotGroupStrokeTexts(kotGroup *group);
+// The object that receives the stroked lines of the object's texts.
+kotObject *kotObjectGetTextObject(kotObject *object);
+// Symbol table look-ups.
+int kotSymbolGetGlyph(const char *key);
+void kotSymbolFindByCode(int64_t code, char *buffer); // buffer of 5 bytes
+int kotSymbolGetIndex(int64_t code);
+float kotTextGetSymbolWidth(void);
+void kotTextSetSymbolWidth(float width);
 
 // ---------------------------------------------------------------------------
 // Texture projection: a map places texture space over a mesh (its matrix is
