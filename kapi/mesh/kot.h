@@ -778,6 +778,97 @@ float kotTextGetSymbolWidth(void);
 void kotTextSetSymbolWidth(float width);
 
 // ---------------------------------------------------------------------------
+// Point-set statistics over a group's octree. Visits call back with each
+// coordinate (or float point: split points of split cells first, then the
+// coordinates of the leaves); a callback answers 1 to go on, 0 or -1 to stop
+// with that result; anything else is reported (errors 7005 to 7009) and
+// stops with -1. A visit that went through answers 1.
+// ---------------------------------------------------------------------------
+
+enum { KOT_ERROR_BBOX_DIFFERS = 7000 };
+
+typedef int (*kotCoordVisitFn)(kotCoord *coord, void *data);
+typedef int (*kotPointVisitFn)(float *point, void *data);
+int kotVoxelVisitPoints(kotOctreeCell *cell, kotCoordVisitFn visit, void *data);
+int kotVoxelVisitFPoint3s(kotOctreeCell *cell, kotPointVisitFn visit, void *data);
+int kotGroupVisitPoints(kotGroup *group, kotCoordVisitFn visit, void *data);
+int kotGroupVisitFPoint3s(kotGroup *group, kotPointVisitFn visit, void *data);
+// The visitors behind the statistics; each answers 1.
+int kotVoxelAddPoint(kotCoord *coord, void *data);
+int kotVoxelAddCovariance(kotCoord *coord, void *data);
+int kotVoxelGrowBox(float *point, void *box);
+int kotVoxelGrowRotatedBox(float *point, void *data);
+int kotVoxelExtentVisitor(float *point, void *data);
+int kotVoxelSupportVisitor(float *point, void *data);
+int kotVoxelDistanceVisitor(float *point, void *data);
+int kotVoxelTranslateVisitor(float *point, void *data);
+
+// The mean of the coordinates (zeros for a group without any).
+void kotVoxelGetCentre(kotGroup *group, float centre[3]);
+// The matrix that maps a point onto the principal axes about the centre.
+void kotVoxelGetAxes(kotGroup *group, float matrix[16], const float centre[3]);
+// The box of every float point: 0, or -1 (error 7000) when it differs from
+// the group's stored box, which stays as it is.
+int kotVoxelCheckBBox(kotGroup *group, kotBox *box);
+void kotVoxelGetPrincipalBox(kotGroup *group, float matrix[16], kotBox *box);
+// The box of every float point turned by the matrix's rotation.
+void kotVoxelGetFrameBox(kotGroup *group, const float matrix[16], kotBox *box);
+void kotVoxelGetExtentAlong(kotGroup *group, const float direction[3], float *minimum,
+                            float *maximum);
+void kotVoxelGetSupportPoint(kotGroup *group, const float direction[3], float point[3]);
+// -1 for a group without points.
+float kotVoxelGetMaxDistance(kotGroup *group, const float point[3]);
+void kotVoxelTranslate(kotGroup *group, const float vector[3]);
+
+// Eigenvectors (rows of the upper 3x3) of a symmetric matrix given as xx, yy,
+// zz, xy, xz, yz, by cyclic Jacobi rotations; the identity after 50 sweeps.
+void eigen(float out[16], const float symmetric[6]);
+// 0, or -1 for a singular matrix (out unchanged); out may be the matrix.
+int kotMatrixInvertAffine(float out[16], const float matrix[16]);
+// 1 with translation, rotation and scales (a negative third scale for a
+// reflection); 0 with the identity rotation and unit scales when the rows
+// form no rotation. Any out may be null.
+int kotMatrixDecompose(float translation[3], float quaternion[4], float scales[3],
+                       const float matrix[16]);
+void kotPointRotate(float out[3], const float point[3], const float quaternion[4]);
+int kotVectorMaxAxis(const float v[3]);
+void kotPointSetZero(float point[3]);
+
+// Bounding volumes: every object of the range becomes the convex hull of its
+// coordinates (qhull). The per-object steps: 0 with the hull's triangles
+// added, -1 when qhull failed (nothing added).
+int kotObjectBoundingVolume(kotGroup *group, kotObject *object, float *points);
+int kotObjectHullFromPoints(kotGroup *group, kotObject *object, const float *points, int count);
+// Adds the triangles of the hull held by a qhull state (qhT) to the object.
+int kotObjectAddHullFacets(kotGroup *group, kotObject *object, const float *points, void *qhull);
+
+// Spatial queries over triangles distributed into the octree's leaves.
+void kotGroupPrepareRayQueries(kotGroup *group, float range);
+void kotGroupInsertTriangles(kotGroup *group, float range);
+void kotGroupClearCellTriangles(kotGroup *group);
+void kotGroupSetCellBoxes(kotGroup *group);
+void kotOctreeInsertObjectTriangles(kotGroup *group, kotObject *object);
+void kotOctreeInsertTriangle(kotOctreeCell *cell, kotTriangle *triangle);
+// The nearest triangle hit (distance limit and hit point optional), or null.
+kotTriangle *kotGroupRayCast(kotGroup *group, const float origin[3], const float direction[3],
+                             float *distance, float hit[3]);
+kotOctreeCell *kotGroupFindLeafPath(kotGroup *group, const float point[3]);
+kotOctreeCell *kotGroupNextCell(kotGroup *group, const float origin[3], const float direction[3]);
+// 1 hit from the front, 2 from the back, 0 miss.
+int kotTriangleIntersectRay(const kotTriangle *triangle, const float origin[3],
+                            const float direction[3], float *parameter, float point[3]);
+int kotTriangleOverlapsBox(const kotTriangle *triangle, const float box[6]);
+// 1 origin inside, 2 the ray enters at *parameter, 0 miss.
+int kotBoxIntersectRay(const float box[6], const float origin[3], const float direction[3],
+                       float *parameter);
+// The exit face (0 -x, 4 +x, 1 -y, 5 +y, 2 -z, 6 +z; -1 for a zero direction).
+int kotBoxRayExit(const float box[6], const float inside[3], const float direction[3],
+                  float exit[3]);
+int kotTriangleContainsPoint(const kotTriangle *triangle, const float point[3]);
+kotCoord *kotOctreeFindNearestCoord(kotOctreeCell *root, const float point[3]);
+kotTriangle *kotGroupFindTriangleAt(kotGroup *group, float range, const float point[3]);
+
+// ---------------------------------------------------------------------------
 // Texture projection: a map places texture space over a mesh (its matrix is
 // built by the rotations, scales and translations) and gives triangles
 // texture coordinates. Create: the map with its defaults (kpgMalloc; free
