@@ -872,7 +872,7 @@ kotTriangle *kotGroupFindTriangleAt(kotGroup *group, float range, const float po
 // Texture projection: a map places texture space over a mesh (its matrix is
 // built by the rotations, scales and translations) and gives triangles
 // texture coordinates. Create: the map with its defaults (kpgMalloc; free
-// it with kotTextureMapFree). Fit and Apply: 0, or -1 when not built yet.
+// it with kotTextureMapFree).
 // ---------------------------------------------------------------------------
 
 enum {
@@ -912,8 +912,49 @@ void kotTextureMapRotateY(kotTextureMap *map, float radians);
 void kotTextureMapRotateZ(kotTextureMap *map, float radians);
 void kotTextureMapScale(kotTextureMap *map, const float factors[3]);
 void kotTextureMapTranslate(kotTextureMap *map, const float vector[3]);
+void kotTextureMapSetMatrix(kotTextureMap *map, const float matrix[16]);
+void kotTextureMapSetScale(kotTextureMap *map, float su, float sv);
+void kotTextureMapSetRotation(kotTextureMap *map, float degrees);
+void kotTextureMapSetOffset(kotTextureMap *map, float ou, float ov);
+void kotTextureMapSetFlip(kotTextureMap *map, uint32_t fu, uint32_t fv);
+void kotTextureMapNoop(kotTextureMap *map);
+// Fits the map to the group's points (0; -1 for a null argument). A stored
+// box that differs from the points' box is reported (7000) and the fit goes on.
 int kotVoxelFitTextureMap(kotGroup *group, kotTextureMap *map);
+// Texture coordinates for every triangle of the object (of the range).
 int kotGroupApplyTextureMap(kotGroup *group, kotObject *object, kotTextureMap *map);
+int kotGroupApplyTextureMapToRange(kotGroup *group, float range, kotTextureMap *map);
+void kotTriangleApplyTextureMap(kotGroup *group, kotTriangle *triangle, kotTextureMap *map);
+// The pieces of the fit and the projections.
+void kotTextureMapChooseAxes(kotTextureMap *map);
+void kotTextureMapFitScales(kotTextureMap *map, int i, int j);
+float kotTextureMapAzimuth(const kotTextureMap *map, const float r[3], float *u);
+void kotTextureMapProjectPlanar(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapProjectCylinder(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapProjectSphere(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapProjectPolar(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapTransformNormal(const kotTextureMap *map, const float normal[3], float out[3]);
+void kotTextureMapRotateCoord(const kotTextureMap *map, float *su, float *sv);
+void kotTextureMapAdjustCoord(const kotTextureMap *map, float uv[2]);
+int kotVectorMinIndex(const float v[3]);
+// Brings [low, high] into [0, |period|]: value' = (value + shift) x scale.
+// 0 when it was inside already, else 1 (scale 0 for a range beyond 1e6).
+int kotTextureRangeNormalise(float period, float low, float high, float *scale, float *shift,
+                             int *counter);
+int kotTextureRangeNormalise2(float period, float range[2], float *scale, float *shift);
+// Texture ranges: minimum u, v then maximum u, v.
+void kotTextureRangeAdd(float range[4], const float uv[2]);
+int kotGroupGetTextureRange(kotGroup *group, float range, float out[4]);
+int kotGroupNormaliseTextureRange(kotGroup *group, float range);
+void kotTextureCoordOffset(float uv[2], float du, float dv, float su, float sv);
+void kotTriangleOffsetTextureCoords(kotGroup *group, kotTriangle *triangle, float du, float dv,
+                                    float su, float sv);
+
+// Gives every untextured vertex of the target object texture coordinates
+// interpolated in the nearest triangle of the textured object.
+void kotObjectInterpolateTextureCoords(kotGroup *group, kotObject *textured, kotObject *target);
+kotTriangle *kotObjectFindNearestTriangle(kotGroup *group, kotObject *object, const float point[3]);
+kotTriangle *kotObjectFindNearestCorner(kotObject *object, const float point[3]);
 
 // ---------------------------------------------------------------------------
 // Vertex arrays for the writers: the vertex count with a new kpgMalloc array
