@@ -369,14 +369,10 @@ void place(kotTextBlock *c, const Extents &e) {
 } // namespace
 
 void kotTextBlockAppendChild(kotTextBlock *block, kotTextBlock *node) {
+  if (block->lastChild) return insertAfter(block->lastChild, node);
   node->parent = block;
-  node->next = nullptr;
-  node->previous = block->lastChild;
-  if (block->lastChild)
-    block->lastChild->next = node;
-  else
-    block->firstChild = node;
-  block->lastChild = node;
+  node->next = node->previous = nullptr;
+  block->firstChild = block->lastChild = node;
 }
 
 void kotTextBlockLayout(kotTextBlock *block) {

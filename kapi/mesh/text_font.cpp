@@ -117,7 +117,7 @@ const char *const asciiShapes[94] = {
     "3676 3474",                                   // =
     "377533",                                      // >
     "27387887865554 5352",                         // ?
-    "7463433435466675737383949788281713222282",    // @
+    "746343343546667573839497882817132282",        // @
     "225882 3474",                                 // A
     "22287887867525 7584837222",                   // B
     "8778382723327283",                            // C
@@ -188,43 +188,43 @@ struct Latin1Sign {
   const char *shape;
 };
 const Latin1Sign latin1Signs[] = {
-    {0xA1, "5656 5551"},
+    {0xA1, "5655 5451"},
     {0xA2, "7566362523326273 5751"},
-    {0xA3, "7778583726222282 2464"},
+    {0xA3, "77785837262282 2464"},
     {0xA5, "285588 5552 3474 3373"},
     {0xA6, "5955 5351"},
     {0xA7, "6768483746566564535232 4645"},
-    {0xA9, "o556 6657454555656564"},
-    {0xAB, "4736 4534 6756 6554"},
-    {0xAC, "35757 3"},
+    {0xA9, "o557 665746445364"},
+    {0xAB, "473543 675563"},
+    {0xAC, "357573"},
     {0xAD, "3575"},
-    {0xAE, "o556 4464 4666 65545 5 5664"},
+    {0xAE, "o557 434757665545 5563"},
     {0xB0, "o573"},
     {0xB1, "5854 3676 3373"},
     {0xB2, "47586867664575"},
-    {0xB3, "4758686766556564635 4"},
+    {0xB3, "4858686756 5666656454"},
     {0xB5, "2620 2623326273 7672"},
-    {0xB6, "5852 7872 78485857475"},
+    {0xB6, "5852 7872 784837364556"},
     {0xB7, "5453"},
     {0xB9, "4758 5855"},
-    {0xBB, "4736 4534 6756 6554"},
-    {0xBF, "5857 73625243444 5657"},
+    {0xBB, "374533 577553"},
+    {0xBF, "83723223245556 5758"},
     {0xC6, "225882 3474 5888 5282 5575"},
     {0xD0, "22286886846222 1555"},
     {0xD7, "3773 3377"},
-    {0xDE, "2228 2676757473722 2"},
+    {0xDE, "2228 276776746323"},
     {0xDF, "2227384858676655758483725232"},
-    {0xE6, "2536465552 45442524332252 55667574545"},
+    {0xE6, "2536465552 45442524332252 5566757454"},
     {0xF0, "362523326273756636 5878"},
-    {0xF7, "3575 5757 5353"},
+    {0xF7, "3575 5857 5352"},
     {0xF8, "362523326273756636 2177"},
     {0xFE, "2820 2536667573623223"},
 };
 
 // Accented letters of Latin-1: the base letter and its accent.
 enum Accent { GRAVE, ACUTE, CIRCUMFLEX, TILDE, DIAERESIS, RING, CEDILLA, SLASH };
-const char *const accentShapes[] = {"4958", "5869", "485968", "48596 879", "4949 6969",
-                                    "o593", "5251403 0", "2189"};
+const char *const accentShapes[] = {"4958", "5869", "485968", "48596879", "4948 6968",
+                                    "o592", "52514030", "2189"};
 struct Latin1Letter {
   unsigned char byte;
   char base;
@@ -275,14 +275,14 @@ const CodedShape symbolShapes[] = {
     {168, "1544335898"},               // square root
     {169, "882282"},                   // angle
     {170, "2636465766 2474"},          // asymptotically equal
-    {171, "2536465665 2334444544"},    // almost equal
-    {172, "3474 3676 5858 5252"},      // approximately equal or image
+    {171, "253646556576 233444536374"},    // almost equal
+    {172, "3474 3676 2928 7271"},      // approximately equal or image
     {173, "3474 3676 3288"},           // not equal
-    {174, "725468 3272"},              // less than or equal
-    {175, "325874 3272"},              // greater than or equal
+    {174, "773674 3373"},              // less than or equal
+    {175, "377634 3373"},              // greater than or equal
     {176, "5852 2868 2777 3474"},      // centre line
     {177, "2228 2272 4868 4656"},      // property line
-    {178, "2222 2882 8828 2822"},      // white square
+    {178, "2228888222"},      // white square
 };
 
 const char circleLetters[] = {'A', 'C', 'E', 'F', 'I', 'L', 'M', 'P', 'S', 'T', 'U', 'R'};
@@ -292,36 +292,36 @@ const char *const extendedShapes[kotExtendedGlyphCount] = {
     "2228888222",                             // 0: unknown key
     "28483835 5558667875",                    // 1: trade mark
     "o556 2288",                              // 2: diameter
-    "2225588582 22",                          // 3: house
-    "2535465565758 5",                        // 4: arc
-    "253546556575852 5",                      // 5: segment
-    "o554 5157 1959 2555 3545 6575",          // 6: position
+    "222558858222",                            // 3: house
+    "243546667584",                            // 4: arc
+    "243546667584 2484",                       // 5: segment
+    "o556 5159 1595",                         // 6: position
     "o554 1182 2898",                         // 7: cylindricity
-    "3474 1585 3676 5757 5353",               // 8: symmetry
+    "3373 1595 3777",                         // 8: symmetry
     "2285 2757 5485 7987",                    // 9: total runout
     "2787 2282 2255 8755",                    // 10: conical taper
-    "228282",                                 // 11: slope
-    "2227474282",                             // 12: counterbore
+    "22822622",                               // 11: slope
+    "27228287 4745",                          // 12: counterbore
     "285288",                                 // 13: countersink
     "2282 5258",                              // 14: up tack
     "2585",                                   // 15: straightness
-    "2242887 2 42",                           // 16: flatness
-    "288852 28",                              // 17: black down triangle
+    "2373873723",                              // 16: flatness
+    "28885228 3777 4666",                      // 17: black down triangle
     "28885228",                               // 18: white down triangle
-    "5525585255 5545658 5",                   // 19: black diamond
-    "5528585255",                             // 20: white diamond
+    "5285582552 3575 4464 4666",               // 19: black diamond
+    "5285582552",                              // 20: white diamond
     "o555",                                   // 21: white circle
     "o555 o553",                              // 22: bullseye
-    "2535465565758 5",                        // 23: upper half arc
-    "58625553655 24 2 47 66 7 69",            // 24: black star
-    "58644254342636747662",                   // 25: white star
-    "3272 4878",                              // 26: parallel
-    "5838654 252 2 432",                      // 27: pentagon
-    "38 68 85 62 32 25 38",                   // 28: hexagon
-    "2535465565756453443 5",                  // 29: ellipse
-    "7565553545443 435 2 3543",               // 30: anticlockwise circle arrow
-    "3545556575845 6 5 7565",                 // 31: clockwise circle arrow
-    "2555585 525",                            // 32: black medium diamond
+    "253647677685",                            // 23: upper half arc
+    "5966967481532134164659 5953 4664",        // 24: black star
+    "5966967481532134164659",                  // 25: white star
+    "2168 4288",                               // 26: parallel
+    "588672322658",                            // 27: pentagon
+    "38688562322538",                          // 28: hexagon
+    "253656768574543425",                      // 29: ellipse
+    "7667473634436374 7678 7656",             // 30: anticlockwise circle arrow
+    "3647677674634334 3638 3656",             // 31: clockwise circle arrow
+    "5375573553 4565",                         // 32: black medium diamond
     "2228888222 2888",                        // 33: private E001
 };
 
@@ -342,7 +342,8 @@ void buildText(Fonts &f) {
     decode(accent, accentShapes[l.accent]);
     // Capitals carry their accent above the cap height, small letters lower.
     bool capital = l.base >= 'A' && l.base <= 'Z';
-    float lift = (l.accent == CEDILLA || l.accent == SLASH) ? 0 : capital ? 0.05f : -0.2f;
+    float lift = (l.accent == CEDILLA || l.accent == SLASH) ? 0 : capital ? 0.05f : -0.1f;
+    if (capital && l.accent == RING) lift = 0;
     for (size_t i = 0; i < accent.strokes.size(); i += 2) accent.strokes[i + 1] += lift;
     s.strokes.insert(s.strokes.end(), accent.strokes.begin(), accent.strokes.end());
   }
@@ -374,7 +375,7 @@ void buildExtended(Fonts &f) {
   }
   // White right-pointing triangle and circled R, the last two of the table.
   f.extended[71].strokes.clear();
-  decode(f.extended[71], "28258 528");
+  decode(f.extended[71], "28852228");
   f.extended[72].strokes.clear();
   addCircle(f.extended[72], 0.5f, 0.5f, 0.4f);
   addScaled(f.extended[72], f.text['R'], 0.55f, 0.5f, 0.5f);

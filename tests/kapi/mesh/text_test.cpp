@@ -205,6 +205,41 @@ TEST_F(Text, SymbolTableLookUps) {
   EXPECT_STREQ(key, "03A9");
 }
 
+TEST_F(Text, EveryGlyphDrawsInsideItsCellWithoutDots) {
+  auto check = [](const kotGlyph *g, const std::string &name) {
+    ASSERT_NE(g, nullptr) << name;
+    EXPECT_GT(g->advance, 0) << name;
+    for (int s = 0; s < g->count; s++) {
+      const float *k = g->strokes + 4 * s;
+      EXPECT_TRUE(k[0] != k[2] || k[1] != k[3]) << name << " stroke " << s;
+      for (int i = 0; i < 4; i++) {
+        EXPECT_GE(k[i], -0.01f) << name;
+        EXPECT_LE(k[i], 1.01f) << name;
+      }
+    }
+  };
+  for (int c = 0; c < 256; c++) {
+    if (c == 0xA0) {
+      EXPECT_EQ(ikotTextGlyph(0xA0), nullptr);
+      continue;
+    }
+    check(ikotTextGlyph(static_cast<unsigned char>(c)), "text " + std::to_string(c));
+    if (c > 32 && c < 127) {
+      EXPECT_GT(ikotTextGlyph(static_cast<unsigned char>(c))->count, 0) << c;
+    }
+  }
+  for (int c = 0; c < kotSymbolFontSize; c++)
+    check(ikotSymbolGlyph(static_cast<unsigned char>(c)), "symbol " + std::to_string(c));
+  EXPECT_EQ(ikotSymbolGlyph(255), nullptr);
+  for (int i = 0; i < kotExtendedGlyphCount; i++) {
+    check(ikotExtendedGlyph(i), "extended " + std::to_string(i));
+    EXPECT_GT(ikotExtendedGlyph(i)->count, 0) << i;
+  }
+  const kotGlyph *bar = ikotBarGlyph();
+  ASSERT_EQ(bar->count, 1);
+  EXPECT_EQ(bar->advance, 1);
+}
+
 TEST_F(Text, FontCodesAndSkippedArguments) {
   Tree p("%12FproportionalA");
   ASSERT_EQ(p.count(), 1);

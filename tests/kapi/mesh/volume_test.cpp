@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "ikot.h"
@@ -101,6 +102,18 @@ TEST_F(Volume, EigenOfADiagonalMatrixIsTheIdentity) {
   const float diagonal[6] = {3, 2, 1, 0, 0, 0};
   float m[16];
   eigen(m, diagonal);
+  for (int i = 0; i < 16; i++) EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+}
+
+TEST_F(Volume, EigenGivesUpAfterFiftySweeps) {
+  // A matrix no rotation can clear: every sweep leaves its NaN.
+  const float nan = std::nanf("");
+  const float s[6] = {1, 2, 3, nan, 0, 0};
+  float m[16];
+  testing::internal::CaptureStderr();
+  eigen(m, s);
+  std::string text = testing::internal::GetCapturedStderr();
+  EXPECT_NE(text.find("eigen: too many iterations in Jacobi transform."), std::string::npos);
   for (int i = 0; i < 16; i++) EXPECT_EQ(m[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
 }
 
