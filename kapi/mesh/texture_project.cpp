@@ -296,7 +296,7 @@ int dominant(const float v[3]) {
   return kotVectorMaxAxis(m);
 }
 
-void projectCube(kotTextureMap *map, Corners &c) {
+void kotTextureMapProjectCube(kotTextureMap *map, Corners &c) {
   float centre[3] = {0, 0, 0}, pc[3];
   for (auto &m : c.model)
     for (int i = 0; i < 3; i++) centre[i] += m[i] / 3;
@@ -321,7 +321,7 @@ void projectCube(kotTextureMap *map, Corners &c) {
   }
 }
 
-void projectBox(kotTextureMap *map, Corners &c, const float normal[3]) {
+void kotTextureMapProjectBox(kotTextureMap *map, Corners &c, const float normal[3]) {
   float n[3];
   kotTextureMapTransformNormal(map, normal, n);
   int k = dominant(n);
@@ -456,9 +456,9 @@ void kotTriangleApplyTextureMap(kotGroup *group, kotTriangle *triangle, kotTextu
     kmPointTransform(c.p[n], c.model[n], map->matrix);
   }
   if (map->type == KOT_TEXTURE_CUBE) {
-    projectCube(map, c);
+    kotTextureMapProjectCube(map, c);
   } else if (map->type == KOT_TEXTURE_BOX) {
-    projectBox(map, c, triangle->normal);
+    kotTextureMapProjectBox(map, c, triangle->normal);
   } else {
     for (int n = 0; n < 3; n++) projectPoint(map, c.p[n], c.uv[n]);
     kotTriangleFixTextureSeam(map, c);

@@ -146,6 +146,30 @@ TEST_F(Texture, BoxMapChoosesTheFaceByItsNormal) {
   }
 }
 
+TEST_F(Texture, CubeMapProjectsEachFaceFromTheCentre) {
+  addBox(object, 2, 2, 2);
+  map = kotTextureMapCreate();
+  map->type = KOT_TEXTURE_CUBE;
+  ASSERT_EQ(kotVoxelFitTextureMap(group, map), 0);
+  ASSERT_EQ(kotGroupApplyTextureMap(group, object, map), 0);
+  EXPECT_FLOAT_EQ(map->unitU, 2);
+  int top = 0, bottom = 0;
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    float z = 0;
+    for (kotVertex *v : t->vertices) z += v->coord->position[2] / 3;
+    if (z != 0 && z != 2) continue;
+    (z == 2 ? top : bottom)++;
+    for (kotVertex *v : t->vertices) {
+      // u from x and v from y, a quarter either side of the middle; u mirrored below.
+      float u = 0.5f + (v->coord->position[0] - 1) / 4, w = 0.5f + (v->coord->position[1] - 1) / 4;
+      EXPECT_FLOAT_EQ(v->uv[0], z == 2 ? u : -u);
+      EXPECT_FLOAT_EQ(v->uv[1], w);
+    }
+  }
+  EXPECT_EQ(top, 2);
+  EXPECT_EQ(bottom, 2);
+}
+
 TEST_F(Texture, FinalTurnOfAPair) {
   map = kotTextureMapCreate();
   struct Case {
