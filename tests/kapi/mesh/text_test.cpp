@@ -285,6 +285,21 @@ TEST_F(Text, ExtentScalesByTheCharacterSize) {
   EXPECT_FLOAT_EQ(extent[1], 3);
 }
 
+TEST_F(Text, MonitorTracesTheTextBlocks) {
+  kpgMonitorSetFlags(kotModuleIndex, KOT_MONITOR_TEXT);
+  testing::internal::CaptureStderr();
+  const float x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  kotText *text = kotObjectAddText(group, object, at(0, 0), x, y, "AB");
+  kotTextStroke(group, object, text);
+  std::string said = testing::internal::GetCapturedStderr();
+  kpgMonitorSetFlags(kotModuleIndex, 0);
+  EXPECT_NE(said.find("MONITOR:kot: Create Text block for [AB]"), std::string::npos) << said;
+  EXPECT_NE(said.find("kotTextCreateBlock returned:"), std::string::npos) << said;
+  // The root at an indent of 2, its two glyphs at 4.
+  EXPECT_NE(said.find("  Block: 5 0 0 0 1 2 1 0"), std::string::npos) << said;
+  EXPECT_NE(said.find("    Block: 9 0 1 0 0 1 1 "), std::string::npos) << said;
+}
+
 // ---------------------------------------------------------------------------
 // Stroking
 // ---------------------------------------------------------------------------
