@@ -336,9 +336,8 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
 }
 
 // Work that did not happen ends the run with a non-zero exit: a job file the
-// frame refuses (no conversion runs, so no completion code says so), a shape
-// preparation pass the recipe asks for that could not run, and side outputs
-// the job asks for that are not made.
+// frame refuses (no conversion runs, so no completion code says so), and side
+// outputs and fix-ups the job asks for that are not made.
 TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
   write("job.xml", "<job/>\n");
   write("job.zip", "not a zip\n");
@@ -353,11 +352,6 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
       {"job file", {"-j", path("job.xml")}, "", "Error:13035"},
       {"zipped job", {"-j", "-jzip", path("job.zip")}, "", "Error:13049"},
       {"missing job file", {"-j", path("absent.xml")}, "", "Error:13035"},
-      {"bounding-volume level",
-       {holed},
-       "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
-       "lod/s/lodBnde1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
-       "is not built"},
       {"motion file",
        {holed},
        "adapter/additionalOptions=write_animations\n",
@@ -383,6 +377,21 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
       EXPECT_EQ(summary(), summary_line(holed, -7, "Write Error")) << progress();
     }
   }
+}
+
+// A level of detail made of each mesh object's convex hull is written like
+// any other level.
+TEST_F(QuenbyQxTest, ABoundingVolumeLevelCompletes) {
+  const std::string holed = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(holed.empty());
+  write_brep_recipe();
+  write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) +
+                                    "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\n"
+                                    "lod/s/lodType1=2\nlod/s/lodBnde1=1\nlod/s/noth=0\n"
+                                    "lod/s/bbox=0\n");
+  KitCommandResult result = run({holed});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(summary(), summary_line(holed, 0, "Completed with no errors")) << progress();
 }
 
 // A run of two conversions writes the second exactly as a run of it alone:
