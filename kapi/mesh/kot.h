@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct kappAppearance;
 struct kpgHashTable;
@@ -512,6 +513,44 @@ int kotPoint2Orient(const double a[2], const double b[2], const double c[2]);
 // 4 at d, 5 a proper crossing.
 int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
                          const double d[2]);
+
+// A box tree over the edges of a 2-D chain, one leaf per slot (the edge that
+// leaves the chain's vertex in that slot): an edge's box is replaced or
+// cleared in log time, and the edges whose boxes, widened by a margin, meet a
+// segment are visited, so that a segment is tested against the edges near it
+// only. Slots that are neighbours in the chain sit side by side in the tree.
+struct kotEdgeTree {
+  int leaves = 0;          // a power of two, at least the slot count
+  std::vector<double> box; // per node: min x, min y, max x, max y (node 1 the root)
+};
+void kotEdgeTreeInit(kotEdgeTree *tree, int slots);
+// Sets the box of a slot's edge a-b, or clears it (a null); with deferred
+// set, the nodes above are left for kotEdgeTreeRebuild.
+void kotEdgeTreeSet(kotEdgeTree *tree, int slot, const double a[2], const double b[2],
+                    bool deferred = false);
+void kotEdgeTreeRebuild(kotEdgeTree *tree);
+// Whether segment a-b meets the box widened by margin.
+bool kotEdgeTreeMeets(const double box[4], const double a[2], const double b[2], double margin);
+// Calls visit(slot) for every edge whose widened box meets segment a-b, in no
+// fixed order, until visit answers true; answers whether one did.
+template <typename Visit>
+bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2],
+                      double margin, Visit visit) {
+  if (tree.leaves == 0) return false;
+  int stack[64], top = 0;
+  stack[top++] = 1;
+  while (top > 0) {
+    const int node = stack[--top];
+    if (!kotEdgeTreeMeets(&tree.box[4 * node], a, b, margin)) continue;
+    if (node >= tree.leaves) {
+      if (visit(node - tree.leaves)) return true;
+      continue;
+    }
+    stack[top++] = 2 * node + 1;
+    stack[top++] = 2 * node;
+  }
+  return false;
+}
 // The coordinate decimation's stamp and counter: the band marking (flag
 // 0x200) writes the stamp into a coordinate's work value and counts it.
 extern intptr_t kotCoordMarkStamp;
