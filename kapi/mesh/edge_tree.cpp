@@ -56,21 +56,19 @@ void kotEdgeTreeRebuild(kotEdgeTree *tree) {
   for (int node = tree->leaves - 1; node >= 1; node--) joinChildren(tree, node);
 }
 
-bool kotEdgeTreeMeets(const double box[4], const double a[2], const double b[2], double margin) {
-  if (box[0] > box[2]) return false; // empty
-  double from = 0, to = 1;
+kotEdgeTreeQuery::kotEdgeTreeQuery(const double a[2], const double b[2], double margin)
+    : margin(margin) {
   for (int axis = 0; axis < 2; axis++) {
-    const double lo = box[axis] - margin, hi = box[axis + 2] + margin;
-    const double start = a[axis], delta = b[axis] - a[axis];
-    if (delta == 0) {
-      if (start < lo || start > hi) return false;
-      continue;
+    from[axis] = a[axis];
+    const double delta = b[axis] - a[axis];
+    // A NaN end meets every box; so does an axis whose inverse overflows.
+    inverse[axis] = delta == 0 ? 0 : 1 / delta;
+    low[axis] = std::min(a[axis], b[axis]);
+    high[axis] = std::max(a[axis], b[axis]);
+    if (std::isnan(delta) || std::isinf(inverse[axis])) {
+      inverse[axis] = 0;
+      low[axis] = -kEmpty;
+      high[axis] = kEmpty;
     }
-    double t0 = (lo - start) / delta, t1 = (hi - start) / delta;
-    if (t0 > t1) std::swap(t0, t1);
-    from = std::max(from, t0);
-    to = std::min(to, t1);
-    if (from > to) return false;
   }
-  return true;
 }

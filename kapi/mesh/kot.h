@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct kappAppearance;
@@ -529,19 +530,40 @@ void kotEdgeTreeInit(kotEdgeTree *tree, int slots);
 void kotEdgeTreeSet(kotEdgeTree *tree, int slot, const double a[2], const double b[2],
                     bool deferred = false);
 void kotEdgeTreeRebuild(kotEdgeTree *tree);
-// Whether segment a-b meets the box widened by margin.
-bool kotEdgeTreeMeets(const double box[4], const double a[2], const double b[2], double margin);
+// Segment a-b against boxes widened by margin.
+struct kotEdgeTreeQuery {
+  double from[2], inverse[2], low[2], high[2], margin;
+  kotEdgeTreeQuery(const double a[2], const double b[2], double margin);
+  bool meets(const double box[4]) const {
+    if (box[0] - margin > high[0] || box[2] + margin < low[0] || box[1] - margin > high[1] ||
+        box[3] + margin < low[1])
+      return false; // also an empty box
+    double t0 = 0, t1 = 1;
+    for (int axis = 0; axis < 2; axis++) {
+      if (inverse[axis] == 0) continue; // the axis is flat: the test above is the whole test
+      double s0 = (box[axis] - margin - from[axis]) * inverse[axis];
+      double s1 = (box[axis + 2] + margin - from[axis]) * inverse[axis];
+      if (s0 > s1) std::swap(s0, s1);
+      t0 = s0 > t0 ? s0 : t0;
+      t1 = s1 < t1 ? s1 : t1;
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+};
 // Calls visit(slot) for every edge whose widened box meets segment a-b, in no
 // fixed order, until visit answers true; answers whether one did.
 template <typename Visit>
 bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2],
                       double margin, Visit visit) {
   if (tree.leaves == 0) return false;
+  const kotEdgeTreeQuery query(a, b, margin);
+  const double *boxes = tree.box.data();
   int stack[64], top = 0;
   stack[top++] = 1;
   while (top > 0) {
     const int node = stack[--top];
-    if (!kotEdgeTreeMeets(&tree.box[4 * node], a, b, margin)) continue;
+    if (!query.meets(boxes + 4 * node)) continue;
     if (node >= tree.leaves) {
       if (visit(node - tree.leaves)) return true;
       continue;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <set>
+#include <queue>
 #include <vector>
 
 #include "geometry_internal.h"
@@ -41,7 +41,11 @@ struct ear_work {
   double margin = 0;
   std::vector<int> live; // counting tree of the live slots
 
-  std::set<std::pair<double, int>> ready;
+  // Valid ears by cut length, then slot; an entry whose slot has left the
+  // set, or entered it again, since it was pushed is passed over.
+  std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
+                      std::greater<std::pair<double, int>>>
+      ready;
   std::vector<double> ready_len;
   std::vector<char> in_ready;
 
@@ -179,25 +183,24 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   return true;
 }
 
-void drop_candidate(ear_work &w, int k) {
-  if (!w.in_ready[k]) return;
-  w.ready.erase({w.ready_len[k], k});
-  w.in_ready[k] = 0;
-}
+void drop_candidate(ear_work &w, int k) { w.in_ready[k] = 0; }
 
 void update_candidate(ear_work &w, int k) {
-  drop_candidate(w, k);
-  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return;
+  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return drop_candidate(w, k);
+  if (w.in_ready[k] && w.ready_len[k] == w.len[k]) return;
   w.ready_len[k] = w.len[k];
-  w.ready.insert({w.len[k], k});
+  w.ready.push({w.len[k], k});
   w.in_ready[k] = 1;
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
-int choose_ear(const ear_work &w) {
-  if (w.ready.empty()) return -1;
-  const auto &[length, k] = *w.ready.begin();
-  return length < 2 * w.longest ? k : -1;
+int choose_ear(ear_work &w) {
+  while (!w.ready.empty()) {
+    const auto [length, k] = w.ready.top();
+    if (w.in_ready[k] && w.ready_len[k] == length) return length < 2 * w.longest ? k : -1;
+    w.ready.pop();
+  }
+  return -1;
 }
 
 // Positions of a spike that clipping ear c leaves behind, in the sequence
@@ -262,12 +265,16 @@ void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
 
 // Ears near every vertex whose neighbourhood changed are looked at again.
 void update_candidates_near(ear_work &w, const std::vector<int> &touched) {
+  if (w.n < 3) return;
+  std::vector<int> near;
   for (int t : touched) {
-    if (w.n < 3) return;
     int s = t;
     for (int step = 0; step < 3; ++step) s = w.prev(s);
-    for (int step = 0; step < 7; ++step, s = w.next(s)) update_candidate(w, s);
+    for (int step = 0; step < 7; ++step, s = w.next(s)) near.push_back(s);
   }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  for (int s : near) update_candidate(w, s);
 }
 
 void log_polygon_edges(const ear_work &w) {
