@@ -113,28 +113,52 @@ int startCorner(const Polygon &poly, const std::vector<int> &loop, int *spike) {
                                                                                           : after;
 }
 
+// The edges of one loop by position (the edge that leaves each vertex) in a
+// box tree, so that a diagonal is tested only against the edges near it.
+struct LoopEdges {
+  kotEdgeTree tree;
+  double margin;
+};
+
+void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edges) {
+  int c = (int)loop.size();
+  double lo[2] = {poly.points[loop[0]][0], poly.points[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
+  kotEdgeTreeInit(&edges.tree, c);
+  for (int k = 0; k < c; k++) {
+    const double *p = poly.points[loop[k]];
+    for (int axis = 0; axis < 2; axis++) {
+      lo[axis] = std::min(lo[axis], p[axis]);
+      hi[axis] = std::max(hi[axis], p[axis]);
+    }
+    kotEdgeTreeSet(&edges.tree, k, p, poly.points[loop[(k + 1) % c]], true);
+  }
+  kotEdgeTreeRebuild(&edges.tree);
+  // A proper crossing lies on both segments, but for the rounding of its test.
+  edges.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+}
+
 // Step 10: whether the diagonal lo-hi lies inside the loop and crosses no edge.
-bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, int lo, int hi) {
+bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
+                    int lo, int hi) {
   int c = (int)loop.size();
   auto P = [&](int i) { return poly.points[loop[((i % c) + c) % c]]; };
   const double *a = P(lo), *b = P(hi);
   if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
         (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
     return false;
-  for (int k = lo + 2; k <= hi - 1; k++)
-    if (kotSegment2Intersect(a, b, P(k - 1), P(k)) > 2) return false;
   if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
         (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
     return false;
-  for (int k = hi + 1; k < c; k++)
-    if (kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2) return false;
-  for (int k = 0; k < lo; k++)
-    if (kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2) return false;
-  return true;
+  // Every edge but the three at the diagonal's ends (the fourth, into lo,
+  // meets it at a exactly and never crosses).
+  return !kotEdgeTreeVisit(edges.tree, a, b, edges.margin, [&](int k) {
+    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
+  });
 }
 
 // Step 10: the far end of the best diagonal from corner d, or -1.
-int findDiagonal(const Polygon &poly, const std::vector<int> &loop, int d) {
+int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
+                 int d) {
   int c = (int)loop.size();
   const double *pd = poly.points[loop[d]];
   double in[2], out[2], t[2];
@@ -154,7 +178,7 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, int d) {
     double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
     double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
     bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered || !diagonalInside(poly, loop, std::min(d, j), std::max(d, j))) continue;
+    if (!considered || !diagonalInside(poly, loop, edges, std::min(d, j), std::max(d, j))) continue;
     best = j;
     bestDistance = r;
     if (L < F) F = L, G = K;
@@ -168,15 +192,17 @@ int triangulateLoops(const Polygon &poly, std::vector<int> first) {
   bool lenient = poly.flags & 0x100;
   std::vector<std::vector<int>> stack;
   stack.push_back(std::move(first));
+  LoopEdges edges;
   while (!stack.empty()) {
     std::vector<int> loop = std::move(stack.back());
     stack.pop_back();
     while (loop.size() > 3) {
       int spike, d = startCorner(poly, loop, &spike);
-      int c = (int)loop.size(), j = findDiagonal(poly, loop, d);
+      loopEdges(poly, loop, edges);
+      int c = (int)loop.size(), j = findDiagonal(poly, loop, edges, d);
       if (j < 0 && spike >= 0) {
         d = spike;
-        j = findDiagonal(poly, loop, d);
+        j = findDiagonal(poly, loop, edges, d);
         if (j < 0) {
           if (!lenient) return -1;
           loop.erase(loop.begin() + spike);
