@@ -80,23 +80,49 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   return 0;
 }
 
-// The unit edge vectors into and out of corner i of the loop.
-void cornerEdges(const Polygon &poly, const std::vector<int> &loop, int i, double in[2],
-                 double out[2]) {
+// The edges of one loop by position (the edge that leaves each vertex) in a
+// box tree, so that a diagonal is tested only against the edges near it.
+struct LoopEdges {
+  kotEdgeTree tree;
+  double margin;
+  std::vector<double> unit; // 2 per edge
+};
+
+void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edges) {
   int c = (int)loop.size();
-  unit2(poly.points[loop[(i + c - 1) % c]], poly.points[loop[i]], in);
-  unit2(poly.points[loop[i]], poly.points[loop[(i + 1) % c]], out);
+  double lo[2] = {poly.points[loop[0]][0], poly.points[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
+  kotEdgeTreeInit(&edges.tree, c);
+  edges.unit.resize(2 * c);
+  for (int k = 0; k < c; k++) {
+    const double *p = poly.points[loop[k]];
+    unit2(p, poly.points[loop[(k + 1) % c]], &edges.unit[2 * k]);
+    for (int axis = 0; axis < 2; axis++) {
+      lo[axis] = std::min(lo[axis], p[axis]);
+      hi[axis] = std::max(hi[axis], p[axis]);
+    }
+    kotEdgeTreeSet(&edges.tree, k, p, poly.points[loop[(k + 1) % c]], true);
+  }
+  kotEdgeTreeRebuild(&edges.tree);
+  // A proper crossing lies on both segments, but for the rounding of its test.
+  edges.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+}
+
+// The unit edge vectors into and out of corner i of the loop.
+void cornerEdges(const LoopEdges &edges, int c, int i, double in[2], double out[2]) {
+  const double *e = &edges.unit[2 * ((i + c - 1) % c)], *f = &edges.unit[2 * i];
+  in[0] = e[0], in[1] = e[1], out[0] = f[0], out[1] = f[1];
 }
 
 double distance2(const double *a, const double *b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
 // Step 9: the corner to split from, and the sharp convex spike (-1: none).
-int startCorner(const Polygon &poly, const std::vector<int> &loop, int *spike) {
+int startCorner(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
+                int *spike) {
   int c = (int)loop.size(), best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
     double in[2], out[2];
-    cornerEdges(poly, loop, i, in, out);
+    cornerEdges(edges, c, i, in, out);
     double u = in[0] * out[0] + in[1] * out[1];
     if (std::fabs(u) <= bestAbs) continue;
     bestAbs = std::fabs(u);
@@ -111,30 +137,6 @@ int startCorner(const Polygon &poly, const std::vector<int> &loop, int *spike) {
   const double *p = poly.points[loop[best]];
   return distance2(poly.points[loop[before]], p) > distance2(p, poly.points[loop[after]]) ? before
                                                                                           : after;
-}
-
-// The edges of one loop by position (the edge that leaves each vertex) in a
-// box tree, so that a diagonal is tested only against the edges near it.
-struct LoopEdges {
-  kotEdgeTree tree;
-  double margin;
-};
-
-void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edges) {
-  int c = (int)loop.size();
-  double lo[2] = {poly.points[loop[0]][0], poly.points[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
-  kotEdgeTreeInit(&edges.tree, c);
-  for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]];
-    for (int axis = 0; axis < 2; axis++) {
-      lo[axis] = std::min(lo[axis], p[axis]);
-      hi[axis] = std::max(hi[axis], p[axis]);
-    }
-    kotEdgeTreeSet(&edges.tree, k, p, poly.points[loop[(k + 1) % c]], true);
-  }
-  kotEdgeTreeRebuild(&edges.tree);
-  // A proper crossing lies on both segments, but for the rounding of its test.
-  edges.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
 // Step 10: whether the diagonal lo-hi lies inside the loop and crosses no edge.
@@ -156,13 +158,29 @@ bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, const Loo
   });
 }
 
+// A cheap bound before the exact test of step 10: false only when candidate
+// q can be considered under neither rule (its angle from the normal of t is
+// too far from square, and it is no nearer than the best so far).
+bool mayBeConsidered(const double *pd, const double *q, const double t[2], double F,
+                     double bestDistance) {
+  double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
+  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
+  const double slack = 1 + 1e-9;
+  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
+  double cone = F - 0.17453;
+  if (cone >= M_PI / 2 - 1e-9) return true;
+  if (!(cone > 0)) return false;
+  double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
+  return along * along < limit * limit * r2 * slack;
+}
+
 // Step 10: the far end of the best diagonal from corner d, or -1.
 int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
                  int d) {
   int c = (int)loop.size();
   const double *pd = poly.points[loop[d]];
   double in[2], out[2], t[2];
-  cornerEdges(poly, loop, d, in, out);
+  cornerEdges(edges, c, d, in, out);
   t[0] = in[0] + out[0];
   t[1] = in[1] + out[1];
   double tl = std::hypot(t[0], t[1]);
@@ -173,6 +191,7 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
     int gap = std::abs(j - d);
     if (gap <= 1 || gap >= c - 1) continue;
     const double *pj = poly.points[loop[j]];
+    if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
     double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
     if (r == 0) continue;
     double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
@@ -197,8 +216,8 @@ int triangulateLoops(const Polygon &poly, std::vector<int> first) {
     std::vector<int> loop = std::move(stack.back());
     stack.pop_back();
     while (loop.size() > 3) {
-      int spike, d = startCorner(poly, loop, &spike);
       loopEdges(poly, loop, edges);
+      int spike, d = startCorner(poly, loop, edges, &spike);
       int c = (int)loop.size(), j = findDiagonal(poly, loop, edges, d);
       if (j < 0 && spike >= 0) {
         d = spike;
