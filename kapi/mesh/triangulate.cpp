@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <unordered_set>
 #include <vector>
 
 #include "ikot.h"
@@ -243,42 +242,61 @@ int triangulateLoops(const Polygon &poly, std::vector<int> first) {
   return 0;
 }
 
-// Whether some 2-D point of the loop is met twice: one hashed pass, so that
-// the quadratic search for the repeats runs only on loops that have them.
-bool hasRepeatedPoint(const Polygon &poly, const std::vector<int> &loop) {
-  struct key_hash {
-    size_t operator()(const std::array<uint64_t, 2> &k) const {
-      return std::hash<uint64_t>()(k[0] * 0x9E3779B97F4A7C15ull ^ k[1]);
-    }
+// For each entry of a loop (kept in index order), the position of the next
+// entry at the same 2-D point, or -1: one sort instead of comparing every
+// pair. -0 and +0 are one point; NaN is no point.
+std::vector<int> nextAtSamePoint(const Polygon &poly, const std::vector<int> &loop) {
+  struct Entry {
+    uint64_t key[2];
+    int position;
   };
-  std::unordered_set<std::array<uint64_t, 2>, key_hash> seen;
-  seen.reserve(loop.size());
-  for (int i : loop) {
-    std::array<uint64_t, 2> k;
+  std::vector<Entry> entries;
+  entries.reserve(loop.size());
+  for (size_t i = 0; i < loop.size(); i++) {
+    const double *p = poly.points[loop[i]];
+    if (std::isnan(p[0]) || std::isnan(p[1])) continue;
+    Entry e{{0, 0}, (int)i};
     for (int c = 0; c < 2; c++) {
-      double v = poly.points[i][c] + 0.0; // -0 and +0 compare equal
-      std::memcpy(&k[c], &v, sizeof v);
+      double v = p[c] + 0.0;
+      std::memcpy(&e.key[c], &v, sizeof v);
     }
-    if (!seen.insert(k).second) return true;
+    entries.push_back(e);
   }
-  return false;
+  std::sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) {
+    if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+    if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+    return x.position < y.position;
+  });
+  std::vector<int> next(loop.size(), -1);
+  for (size_t e = 0; e + 1 < entries.size(); e++)
+    if (entries[e].key[0] == entries[e + 1].key[0] && entries[e].key[1] == entries[e + 1].key[1])
+      next[entries[e].position] = entries[e + 1].position;
+  return next;
 }
 
 // Step 7 over the index list: loops that touch the outer one at a repeated
-// 2-D point are cut off and triangulated first.
+// 2-D point are cut off and triangulated first. The list stays in index
+// order, and whatever the scan removes lies before the entry after i, so the
+// partner of entry i is the first later entry at its point beyond that one.
 int splitLoops(const Polygon &poly, std::vector<int> loop) {
   if (poly.object && (poly.object->mode & KOT_MODE_TRIANGLES_ORDERED))
     kotObjectFreeLists(poly.object, KOT_MODE_TRIANGLES_ORDERED);
-  if (!hasRepeatedPoint(poly, loop)) return loop.size() > 2 ? triangulateLoops(poly, loop) : 0;
-  for (size_t i = 0; i < loop.size(); i++)
-    for (size_t j = i + 2; j < loop.size(); j++) {
-      if (!same2(poly.points[loop[i]], poly.points[loop[j]])) continue;
+  const std::vector<int> initial = loop, next = nextAtSamePoint(poly, loop);
+  auto initialPosition = [&](int index) {
+    return (int)(std::lower_bound(initial.begin(), initial.end(), index) - initial.begin());
+  };
+  for (size_t i = 0; i + 2 < loop.size(); i++) {
+    int at = next[initialPosition(loop[i])];
+    while (i + 2 < loop.size()) {
+      while (at >= 0 && initial[at] <= loop[i + 1]) at = next[at];
+      if (at < 0) break;
       if (!(poly.flags & 0x100)) return -1;
+      size_t j = std::lower_bound(loop.begin(), loop.end(), initial[at]) - loop.begin();
       std::vector<int> inner(loop.begin() + i, loop.begin() + j);
       if (inner.size() > 2 && splitLoops(poly, inner) < 0) return -1;
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
-      j = i + 1; // the scan goes on with the shortened loop
     }
+  }
   if (loop.size() > 2) return triangulateLoops(poly, loop);
   return 0;
 }
