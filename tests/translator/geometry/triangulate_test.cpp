@@ -2,6 +2,7 @@
 // that cover the polygon exactly once and keep its orientation.
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -243,6 +244,40 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
   int qi[3] = {0, 1, 2};
   merge_coincident_points(qi, 3, q);
   EXPECT_EQ(qi[1], 1);
+}
+
+// Points scattered about the corners of the tolerance cells (negative ones
+// too) merge exactly as the rule read point by point says: each takes the
+// first earlier point (as merged so far) within both tolerances.
+TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> corner(-3, 3);
+  std::uniform_real_distribution<double> offset(-1.6e-6, 1.6e-6);
+  for (int trial = 0; trial < 50; ++trial) {
+    const int n = 200;
+    std::vector<double> p(2 * n);
+    std::vector<int> ids(n);
+    for (int k = 0; k < n; ++k) {
+      p[2 * k] = corner(random) * 1e-6 + offset(random);
+      p[2 * k + 1] = corner(random) * 1e-6 + offset(random);
+      ids[k] = 100 + k;
+    }
+    p[0] = -5, p[1] = -5, p[2] = 5, p[3] = 5; // ranges above 0.001: tolerances of 1e-6
+    std::vector<double> want = p;
+    std::vector<int> want_ids = ids;
+    for (int j = 1; j < n; ++j)
+      for (int i = 0; i < j; ++i)
+        if (std::fabs(want[2 * j] - want[2 * i]) < 1e-6 &&
+            std::fabs(want[2 * j + 1] - want[2 * i + 1]) < 1e-6) {
+          want_ids[j] = want_ids[i];
+          want[2 * j] = want[2 * i];
+          want[2 * j + 1] = want[2 * i + 1];
+          break;
+        }
+    merge_coincident_points(ids.data(), n, p.data());
+    EXPECT_EQ(ids, want_ids) << "trial " << trial;
+    EXPECT_EQ(p, want) << "trial " << trial;
+  }
 }
 
 TEST(TriangulatePolygon, PointsOnOneLine) {
