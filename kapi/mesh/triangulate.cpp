@@ -151,10 +151,14 @@ bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, const Loo
         (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
     return false;
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
-  // meets it at a exactly and never crosses).
-  return !kotEdgeTreeVisit(edges.tree, a, b, edges.margin, [&](int k) {
+  // meets it at a exactly and never crosses); the edges leaving the two
+  // vertices after the ends first, as they are among the likeliest to cross.
+  auto crosses = [&](int k) {
+    k = ((k % c) + c) % c;
     return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
-  });
+  };
+  if (crosses(lo + 1) || crosses(hi + 1)) return false;
+  return !kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
 }
 
 // A cheap bound before the exact test of step 10: false only when candidate
