@@ -85,6 +85,10 @@ struct LoopEdges {
   kotEdgeTree tree;
   double margin;
   std::vector<double> unit; // 2 per edge
+  // By vertex: the far end of its last edge and that edge's direction, which
+  // the splits leave as they were for all but the vertices at a diagonal.
+  std::vector<int> cachedTo;
+  std::vector<double> cachedUnit;
 };
 
 void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edges) {
@@ -92,9 +96,20 @@ void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edg
   double lo[2] = {poly.points[loop[0]][0], poly.points[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
   kotEdgeTreeInit(&edges.tree, c);
   edges.unit.resize(2 * c);
+  size_t top = *std::max_element(loop.begin(), loop.end()) + 1;
+  if (edges.cachedTo.size() < top) {
+    edges.cachedTo.resize(top, -1);
+    edges.cachedUnit.resize(2 * top);
+  }
   for (int k = 0; k < c; k++) {
     const double *p = poly.points[loop[k]];
-    unit2(p, poly.points[loop[(k + 1) % c]], &edges.unit[2 * k]);
+    int from = loop[k], to = loop[(k + 1) % c];
+    if (edges.cachedTo[from] != to) {
+      edges.cachedTo[from] = to;
+      unit2(p, poly.points[to], &edges.cachedUnit[2 * from]);
+    }
+    edges.unit[2 * k] = edges.cachedUnit[2 * from];
+    edges.unit[2 * k + 1] = edges.cachedUnit[2 * from + 1];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], p[axis]);
       hi[axis] = std::max(hi[axis], p[axis]);
