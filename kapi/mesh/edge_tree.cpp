@@ -61,7 +61,8 @@ kotEdgeTreeQuery::kotEdgeTreeQuery(const double a[2], const double b[2], double 
   for (int axis = 0; axis < 2; axis++) {
     from[axis] = a[axis];
     const double delta = b[axis] - a[axis];
-    // A NaN end meets every box; so does an axis whose inverse overflows.
+    // An axis with a NaN end, or too short for its inverse, meets every box
+    // on it; one with an infinite end is tested by its bounds alone.
     inverse[axis] = delta == 0 ? 0 : 1 / delta;
     low[axis] = std::min(a[axis], b[axis]);
     high[axis] = std::max(a[axis], b[axis]);

@@ -535,9 +535,9 @@ struct kotEdgeTreeQuery {
   double from[2], inverse[2], low[2], high[2], margin;
   kotEdgeTreeQuery(const double a[2], const double b[2], double margin);
   bool meets(const double box[4]) const {
-    if (box[0] - margin > high[0] || box[2] + margin < low[0] || box[1] - margin > high[1] ||
-        box[3] + margin < low[1])
-      return false; // also an empty box
+    if (box[0] > box[2] || box[0] - margin > high[0] || box[2] + margin < low[0] ||
+        box[1] - margin > high[1] || box[3] + margin < low[1])
+      return false; // an empty box, or one beside the segment's
     double t0 = 0, t1 = 1;
     for (int axis = 0; axis < 2; axis++) {
       if (inverse[axis] == 0) continue; // the axis is flat: the test above is the whole test

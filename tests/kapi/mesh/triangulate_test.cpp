@@ -396,6 +396,20 @@ TEST(KotEdgeTree, VisitsEveryCrossedEdgeAndNoClearedOne) {
   }
   const double a[2] = {-60, -60}, b[2] = {60, 60};
   EXPECT_TRUE(kotEdgeTreeVisit(tree, a, b, 0, [](int) { return true; }));
+  // A segment with a NaN or infinite end visits no slot without an edge (nor
+  // one past the last slot); one NaN everywhere meets every live edge.
+  const double bad[2] = {NAN, 1}, far[2] = {INFINITY, -INFINITY}, lost[2] = {NAN, NAN};
+  for (const double *end : {bad, far, lost}) {
+    int visited = 0;
+    kotEdgeTreeVisit(tree, a, end, 0, [&](int i) {
+      EXPECT_TRUE(i < n && live[i]) << "slot " << i;
+      visited++;
+      return false;
+    });
+    if (end == lost) {
+      EXPECT_EQ(visited, (int)std::count(live.begin(), live.end(), true));
+    }
+  }
 }
 
 TEST(KotPoint2, OrientAndIntersect) {

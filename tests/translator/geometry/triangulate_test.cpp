@@ -310,6 +310,27 @@ TEST(TriangulatePolygon, QuadrilateralSplitNeedsFourVertices) {
   EXPECT_EQ(count, 2);
 }
 
+// Vertices at NaN or infinity end the triangulation with a result, whatever
+// it is, and never a read beyond the polygon's edges.
+TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
+  loop2d comb = {{0, 0}, {40, 0}};
+  for (int t = 19; t >= 0; --t)
+    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, 5}, {2.0 * t + 0.5, 5},
+                                 {2.0 * t + 0.5, 1}})
+      comb.push_back(xy);
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e300}) {
+    for (int at : {0, 7, 30}) {
+      loop2d broken = comb;
+      broken[at][at % 2] = bad;
+      gco_fsol *fsol = planar_solid({broken});
+      const int rc = triangulate_fsol_polygons(fsol);
+      EXPECT_TRUE(rc == 0 || rc == -1);
+      free_solid(fsol);
+    }
+  }
+  write_error_state = 0;
+}
+
 TEST(TriangulateFsol, VertexIndexOutsideTheSolidFailsAndKeepsThePolygons) {
   gco_fsol *fsol = planar_solid({square4, hole2});
   fsol->polys[0].loops[7] = 99; // a hole vertex the solid does not have
