@@ -196,13 +196,19 @@ TEST(TriangulateFsol, ConcaveAndHoledShapesCoverTheirArea) {
   }
 }
 
+// A bar with teeth of the given height standing on it, their feet on one line.
+loop2d comb_of(int teeth, double height) {
+  loop2d comb = {{0, 0}, {2.0 * teeth, 0}};
+  for (int t = teeth - 1; t >= 0; --t)
+    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, height},
+                                 {2.0 * t + 0.5, height}, {2.0 * t + 0.5, 1}})
+      comb.push_back(xy);
+  return comb;
+}
+
 // Large polygons: long bridge and base edges next to many short ones.
 TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
-  loop2d comb = {{0, 0}, {400, 0}};
-  for (int t = 199; t >= 0; --t)
-    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, 50}, {2.0 * t + 0.5, 50},
-                                 {2.0 * t + 0.5, 1}})
-      comb.push_back(xy);
+  const loop2d comb = comb_of(200, 50);
   loop2d disc, hole1, hole2;
   for (int i = 0; i < 600; ++i) {
     const double a = 2 * M_PI * i / 600, r = i % 2 ? 90 : 100;
@@ -313,11 +319,7 @@ TEST(TriangulatePolygon, QuadrilateralSplitNeedsFourVertices) {
 // Vertices at NaN or infinity end the triangulation with a result, whatever
 // it is, and never a read beyond the polygon's edges.
 TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
-  loop2d comb = {{0, 0}, {40, 0}};
-  for (int t = 19; t >= 0; --t)
-    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, 5}, {2.0 * t + 0.5, 5},
-                                 {2.0 * t + 0.5, 1}})
-      comb.push_back(xy);
+  const loop2d comb = comb_of(20, 5);
   for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e300}) {
     for (int at : {0, 7, 30}) {
       loop2d broken = comb;
