@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct kappAppearance;
 struct kpgHashTable;
@@ -512,6 +514,65 @@ int kotPoint2Orient(const double a[2], const double b[2], const double c[2]);
 // 4 at d, 5 a proper crossing.
 int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
                          const double d[2]);
+
+// A box tree over the edges of a 2-D chain, one leaf per slot (the edge that
+// leaves the chain's vertex in that slot): an edge's box is replaced or
+// cleared in log time, and the edges whose boxes, widened by a margin, meet a
+// segment are visited, so that a segment is tested against the edges near it
+// only. Slots that are neighbours in the chain sit side by side in the tree.
+struct kotEdgeTree {
+  int leaves = 0;          // a power of two, at least the slot count
+  std::vector<double> box; // per node: min x, min y, max x, max y (node 1 the root)
+};
+void kotEdgeTreeInit(kotEdgeTree *tree, int slots);
+// Sets the box of a slot's edge a-b, or clears it (a null); with deferred
+// set, the nodes above are left for kotEdgeTreeRebuild.
+void kotEdgeTreeSet(kotEdgeTree *tree, int slot, const double a[2], const double b[2],
+                    bool deferred = false);
+void kotEdgeTreeRebuild(kotEdgeTree *tree);
+// Segment a-b against boxes widened by margin.
+struct kotEdgeTreeQuery {
+  double from[2], inverse[2], low[2], high[2], margin;
+  kotEdgeTreeQuery(const double a[2], const double b[2], double margin);
+  bool meets(const double box[4]) const {
+    if (box[0] > box[2] || box[0] - margin > high[0] || box[2] + margin < low[0] ||
+        box[1] - margin > high[1] || box[3] + margin < low[1])
+      return false; // an empty box, or one beside the segment's
+    double t0 = 0, t1 = 1;
+    for (int axis = 0; axis < 2; axis++) {
+      if (inverse[axis] == 0) continue; // the axis is flat: the test above is the whole test
+      double s0 = (box[axis] - margin - from[axis]) * inverse[axis];
+      double s1 = (box[axis + 2] + margin - from[axis]) * inverse[axis];
+      if (s0 > s1) std::swap(s0, s1);
+      t0 = s0 > t0 ? s0 : t0;
+      t1 = s1 < t1 ? s1 : t1;
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+};
+// Calls visit(slot) for every edge whose widened box meets segment a-b, in no
+// fixed order, until visit answers true; answers whether one did.
+template <typename Visit>
+bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2],
+                      double margin, Visit visit) {
+  if (tree.leaves == 0) return false;
+  const kotEdgeTreeQuery query(a, b, margin);
+  const double *boxes = tree.box.data();
+  int stack[64], top = 0;
+  stack[top++] = 1;
+  while (top > 0) {
+    const int node = stack[--top];
+    if (!query.meets(boxes + 4 * node)) continue;
+    if (node >= tree.leaves) {
+      if (visit(node - tree.leaves)) return true;
+      continue;
+    }
+    stack[top++] = 2 * node + 1;
+    stack[top++] = 2 * node;
+  }
+  return false;
+}
 // The coordinate decimation's stamp and counter: the band marking (flag
 // 0x200) writes the stamp into a coordinate's work value and counts it.
 extern intptr_t kotCoordMarkStamp;
