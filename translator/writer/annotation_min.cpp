@@ -1,10 +1,7 @@
 // Least forms of the services of the annotation and view writer. The capture
 // bookkeeping has nothing to keep without the view writer; what would reach
 // the viewer files (views, annotations) is reported as not written and
-// counted as a write error. The entity model holds no annotation record yet,
-// so an annotation's dimension type cannot be read.
-#include <cstdlib>
-
+// counted as a write error.
 #include "writer_internal.h"
 
 namespace {
@@ -52,11 +49,4 @@ int put_pmi_stroke_data_qx(kvfFile *, kvfAssembly *, gco_data *, int, int slot, 
 int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) {
   not_written("The annotation writer", slot);
   return -1;
-}
-
-int is_flat_to_screen_text(const void *) {
-  if (getenv("RK_QX_FLAT_TO_SCREEN_ALL")) return 1;
-  log_warn("Annotation records are not built: a flat-to-screen text cannot be told\n");
-  ++write_error_state;
-  return 0;
 }

@@ -243,7 +243,7 @@ kglDatumCsys *WR_Comp_Datum_Csys_to_qx(gco_data *slots, int slot, kglMarkup **ma
 // with the index-th associated annotation of slot in *found (owner: a ditto
 // or detail to search first, or -1 for the block below the search bound).
 void set_annotation_search_bound(int count);
-int is_flat_to_screen_text(const void *annotation);
+int is_flat_to_screen_text(const gco_dimension2 *annotation);
 int is_pmi_flat_to_screen(gco_data *slots, int slot);
 int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
 
