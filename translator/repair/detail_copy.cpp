@@ -105,6 +105,18 @@ struct tree_walk {
         break;
       }
       case GCO_GROUP: members(id); break;
+      case GCO_DIMENSION2: {
+        // The curves its graphics draw with, and the annotation holding its
+        // linked semantic data.
+        const gco_dimension2 *d = body_of<gco_dimension2>(block, id, GCO_DIMENSION2);
+        for (int i = 0; d && d->graphics && i < d->ngraphics; ++i) {
+          const gco_dim2_graphics *g = d->graphics[i];
+          if (g && g->sub_type >= 2 && g->sub_type <= 4) take(g->dim_graphics.dim_conic);
+        }
+        const int linked = get_int_attribute(block->slots, id, 30311);
+        if (d && linked >= 0) take(linked);
+        break;
+      }
       default: break;
     }
     if (type >= 0) {
