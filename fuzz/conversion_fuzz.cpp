@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::start(nullptr);
   kvconInitReentrant("fuzzconversion", "", "", nullptr);
   rk_repair_install_kernel_calls();
+  rk_annotation_install_writer_calls();
   quiet_switch = 1;
   screen_print_switch = 0;
   write_recipe();
