@@ -680,6 +680,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "curved_sheet.catpart.vwr",
                                     "annotations.catpart.vwr",
                                     "annotations_binary.catpart.vwr",
+                                    "views.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -695,6 +696,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
   if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
   if (name.rfind("annotations", 0) == 0) return gco_fixture_annotation_part(block);
+  if (name.rfind("views", 0) == 0) return gco_fixture_views_part(block);
   return -1;
 }
 
@@ -950,5 +952,33 @@ int gco_fixture_annotation_part(gco_block *block) {
   gco_fixture_add(block, 11, create_dimension(-1, 0));
   gco_fixture_add(block, 38, gco_fixture_xhatch(circle));
   gco_fixture_add(block, 38, create_xhatch(0));
+  return 0;
+}
+
+int gco_fixture_views_part(gco_block *block) {
+  const int design = add_design(block, "views");
+  add_text_attribute(block->slots, design, 44444, "CATIAV5 Release", "R24SP2");
+  add_block(block, false, false, 'n');
+  gco_dimension2 *note = create_dimension2(-2);
+  note->dim_type = 9;
+  note->sub_type = 0;
+  const int annotation = gco_fixture_add(block, 37, note);
+  gco_fixture_name(block, annotation, "Text.1");
+  const double origin[3] = {20, 15, 100}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  const int front = gco_fixture_add(block, 46, create_view_3d(3401, "Front", origin, x, y));
+  add_text_attribute(block->slots, front, 30312, "VIEW_TYPE", "View");
+  add_text_attribute(block->slots, front, 30305, "CAMERA", "Perspective");
+  add_double_attribute_k_u(block->slots, front, 30307, "ANGLE", 30.0, ATTR_UNKNOWN);
+  add_int_attribute(block->slots, front, 30301, "PMI", annotation);
+  const double target[3] = {20, 15, 0}, clip_origin[3] = {0, 0, 5}, clip_normal[3] = {0, 0, 1};
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CAMERA_TARGET", 3, target,
+                               ATTR_UNKNOWN);
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CLIP_PLANE_ORG", 3, clip_origin,
+                               ATTR_UNKNOWN);
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CLIP_PLANE_NORM", 3, clip_normal,
+                               ATTR_UNKNOWN);
+  const double above[3] = {20, 100, 5}, down_x[3] = {1, 0, 0}, down_y[3] = {0, 0, -1};
+  const int top = gco_fixture_add(block, 46, create_view_3d(3401, "Top", above, down_x, down_y));
+  add_text_attribute(block->slots, top, 30312, "VIEW_TYPE", "Capture Without Camera");
   return 0;
 }

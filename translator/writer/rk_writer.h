@@ -55,6 +55,8 @@ const rk_writer_pmi_calls &writer_pmi(void);
 void set_writer_pmi_calls(const rk_writer_pmi_calls *calls);
 // The block whose slots the writer's functions index (null: none).
 void set_writer_block(gco_block *block);
+// The block being written, null without one.
+gco_block *writer_block(void);
 void set_locator_filter(kvfFile *file, const char *output_name);
 void set_assembly_materials_option(gco_block *block);
 void set_flexible_assy_flag(gco_block *block);
