@@ -21,9 +21,9 @@ bool opposed(const double *a, const double *b) {
 }
 
 const gco_dimension2 *dimension2_at(gco_data *slots, int id) {
-  if (!slots || id < 0 || !slots[id].header || slots[id].header->type != GCO_DIMENSION2)
-    return nullptr;
-  return static_cast<const gco_dimension2 *>(slots[id].body);
+  const gco_data *s = view_slot(slots, id);
+  if (!s || !s->header || s->header->type != GCO_DIMENSION2) return nullptr;
+  return static_cast<const gco_dimension2 *>(s->body);
 }
 
 const Gco_char_block2 *first_text_block(const gco_dimension2 *d) {
@@ -58,10 +58,9 @@ int get_dim2_text_frame(gco_data *slots, int id, double P[9]) {
 }
 
 int get_view3d_axes(gco_data *slots, int id, double C[9]) {
-  if (!slots || id < 0 || !slots[id].header || slots[id].header->type != GCO_VIEW_3D ||
-      !slots[id].body)
-    return 0;
-  const auto *v = static_cast<const gco_view_3d *>(slots[id].body);
+  const gco_data *s = view_slot(slots, id);
+  if (!s || !s->header || s->header->type != GCO_VIEW_3D || !s->body) return 0;
+  const auto *v = static_cast<const gco_view_3d *>(s->body);
   std::memcpy(C, v->x_axis, 3 * sizeof(double));
   std::memcpy(C + 3, v->y_axis, 3 * sizeof(double));
   vec_cross_to(v->x_axis, v->y_axis, C + 6);

@@ -15,7 +15,8 @@ namespace {
 
 // The single value of the first text attribute of the key, or null.
 const char *single_text(gco_data *slots, int id, int key) {
-  const attribute_list *list = slots && id >= 0 ? slots[id].attributes : nullptr;
+  const gco_data *s = view_slot(slots, id);
+  const attribute_list *list = s ? s->attributes : nullptr;
   for (int i = 0; list && i < list->count; ++i) {
     const attribute &a = list->items[i];
     if (a.key != key || a.value_type != 't') continue;
@@ -59,7 +60,7 @@ int get_ditto_comp_id(gco_data *slots, int ditto) {
   const char *name = writer_globals.comp_id_attr_name[0] ? writer_globals.comp_id_attr_name
                                                          : writer_options.comp_id_attribute;
   if (!writer_options.process_comp_id || !writer_options.comp_ids_in_author_state || !name ||
-      !*name || !slots || ditto < 0)
+      !*name || !view_slot(slots, ditto))
     return -1;
   const attribute_list *list = slots[ditto].attributes;
   for (int i = 0; list && i < list->count; ++i) {

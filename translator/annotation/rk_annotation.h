@@ -69,6 +69,10 @@ int capture_manager_get_ditto_capture(int ditto, int i); // -1 out of range
 // The current capture list (null when none); a list whose written flag is 1
 // is destroyed by the next registration or release.
 Captures_Data *current_capture_list(void);
+// The slot of id when slots are those of the block being written and id
+// lies in it, else null: every id read from the file (an instance's detail,
+// a detail's members, a view's mask, a capture's annotations) goes through it.
+gco_data *view_slot(gco_data *slots, int id);
 // The slot array of the block whose views are being written.
 void set_view_write_block(gco_data *slots);
 gco_data *view_write_block(void);

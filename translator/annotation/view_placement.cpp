@@ -18,14 +18,14 @@ namespace {
 gco_data *recorded = nullptr; // the block of the instance tests
 
 const gco_data *live(gco_data *slots, int id, int type) {
-  if (!slots || id < 0) return nullptr;
-  const gco_data &s = slots[id];
-  return s.status >= 0 && s.header && s.header->type == type ? &s : nullptr;
+  const gco_data *s = view_slot(slots, id);
+  return s && s->status >= 0 && s->header && s->header->type == type ? s : nullptr;
 }
 
 // The first attribute of the key as an int, -1 when there is none.
 int first_int_of_key(gco_data *slots, int id, int key) {
-  const attribute_list *list = slots && id >= 0 ? slots[id].attributes : nullptr;
+  const gco_data *s = view_slot(slots, id);
+  const attribute_list *list = s ? s->attributes : nullptr;
   for (int i = 0; list && i < list->count; ++i) {
     const attribute &a = list->items[i];
     if (a.key != key) continue;
@@ -140,21 +140,23 @@ int update_view_orientation(gco_data *slots, int detail, double V[16]) {
 
 int is_dependent_entity(gco_data *slots, int id) {
   if (id == -1 && slots) recorded = slots;
-  if (id < 0 || !recorded || !recorded[id].header) return 0;
-  return recorded[id].header->dependency != 'n' ? 1 : 0;
+  const gco_data *s = view_slot(recorded, id);
+  if (!s || !s->header) return 0;
+  return s->header->dependency != 'n' ? 1 : 0;
 }
 
 int is_leaf_node(gco_data *slots, int id) {
   if (id == -1 && slots) recorded = slots;
-  if (id < 0 || !recorded) return 1;
+  const gco_data *s = view_slot(recorded, id);
+  if (!s) return 1;
   int target = id;
-  if (recorded[id].header && recorded[id].header->type == GCO_DITTO && recorded[id].body)
-    target = static_cast<const gco_ditto *>(recorded[id].body)->detail;
+  if (s->header && s->header->type == GCO_DITTO && s->body)
+    target = static_cast<const gco_ditto *>(s->body)->detail;
   const gco_data *d = live(recorded, target, GCO_DETAIL);
   const auto *detail = d ? static_cast<const gco_detail *>(d->body) : nullptr;
   for (int i = 0; detail && detail->members && i < detail->nmembers; ++i) {
-    const int m = detail->members[i];
-    if (m >= 0 && recorded[m].header && recorded[m].header->type == GCO_DITTO) return 0;
+    const gco_data *m = view_slot(recorded, detail->members[i]);
+    if (m && m->header && m->header->type == GCO_DITTO) return 0;
   }
   return 1;
 }
@@ -220,10 +222,11 @@ int collect_view_geometry_components(gco_data *slots, int view, int **out) {
   std::vector<int> found;
   const int n = entity_count(slots);
   const attribute *mask = nullptr;
-  for (int i = 0; !writer_options.disable_geom_captures && view >= 0 && slots[view].attributes &&
-                  i < slots[view].attributes->count;
+  const gco_data *v = view_slot(slots, view);
+  for (int i = 0;
+       !writer_options.disable_geom_captures && v && v->attributes && i < v->attributes->count;
        ++i) {
-    const attribute &a = slots[view].attributes->items[i];
+    const attribute &a = v->attributes->items[i];
     if (a.key == GCO_KEY_VIEW_MASK && a.value_type == 't' && a.value_count >= 2 && a.values)
       mask = &a;
     if (mask) break;

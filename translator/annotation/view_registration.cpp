@@ -7,6 +7,7 @@
 #include "rk_annotation.h"
 #include "rk_geometry.h"
 #include "rk_shell.h"
+#include "rk_writer.h"
 
 namespace {
 
@@ -25,6 +26,12 @@ void drop_stale_list() {
 } // namespace
 
 Captures_Data *current_capture_list(void) { return current_list; }
+
+gco_data *view_slot(gco_data *slots, int id) {
+  const gco_block *block = writer_block();
+  if (!slots || !block || block->slots != slots || id < 0 || id >= block->count) return nullptr;
+  return &slots[id];
+}
 void set_view_write_block(gco_data *slots) { view_block = slots; }
 gco_data *view_write_block(void) { return view_block; }
 
@@ -79,7 +86,7 @@ int matrix_to_quaternion(const double *m4, double q[4]) {
 int register_view_3d(gco_data *slots, int slot) {
   drop_stale_list();
   if (!current_list) current_list = new Captures_Data();
-  const gco_data *s = slots && slot >= 0 ? &slots[slot] : nullptr;
+  const gco_data *s = view_slot(slots, slot);
   if (!s || !s->header || s->status < 0 || s->header->type != GCO_VIEW_3D || !s->body) return -1;
   const auto *view = static_cast<const gco_view_3d *>(s->body);
   Captures_Data &list = *current_list;

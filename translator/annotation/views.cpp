@@ -20,7 +20,8 @@
 namespace {
 
 const attribute *first_of(gco_data *slots, int id, int key, char type) {
-  const attribute_list *list = slots && id >= 0 ? slots[id].attributes : nullptr;
+  const gco_data *s = view_slot(slots, id);
+  const attribute_list *list = s ? s->attributes : nullptr;
   for (int i = 0; list && i < list->count; ++i)
     if (list->items[i].key == key && list->items[i].value_type == type) return &list->items[i];
   return nullptr;
@@ -88,7 +89,7 @@ char *get_view_kind_attribute(gco_data *slots, int view) {
 }
 
 double camera_target_distance(gco_data *slots, int view) {
-  if (!slots || view < 0 || !slots[view].attributes || !slots[view].body) return 0;
+  if (!view_slot(slots, view) || !slots[view].attributes || !slots[view].body) return 0;
   double t[3];
   if (!find_vector_attribute(slots[view].attributes, "CAMERA_TARGET", t)) return 0;
   const auto *v = static_cast<const gco_view_3d *>(slots[view].body);
@@ -101,7 +102,8 @@ int view_has_camera(int view) {
   if (camera_check_off()) return 1;
   gco_data *slots = view_write_block();
   double t[3];
-  return slots && view >= 0 && find_vector_attribute(slots[view].attributes, "CAMERA_TARGET", t);
+  return view_slot(slots, view) &&
+         find_vector_attribute(slots[view].attributes, "CAMERA_TARGET", t);
 }
 
 int is_view3d_a_view(gco_data *slots, int view, int camera_test) {
@@ -113,7 +115,7 @@ int is_view3d_a_view(gco_data *slots, int view, int camera_test) {
   else if (text && std::strcmp(text, "Capture Without Camera") == 0)
     kind = 2;
   log_debug("is_view3d_a_view val %d = %s\n", kind, text ? text : "NULL");
-  if (camera_test && kind == 1 && writer_options.use_view_eye) {
+  if (camera_test && kind == 1 && writer_options.use_view_eye && view_slot(slots, view)) {
     double t[3];
     const attribute *eye = first_of(slots, view, 30305, 't');
     if (find_vector_attribute(slots[view].attributes, "CAMERA_TARGET", t) &&
@@ -128,7 +130,7 @@ int is_view3d_a_view(gco_data *slots, int view, int camera_test) {
 
 int get_view_id_text(int view, const char **text) {
   gco_data *slots = view_write_block();
-  if (!writer_options.persistent_ids || !slots || view < 0) return 0;
+  if (!writer_options.persistent_ids || !view_slot(slots, view)) return 0;
   return get_text_attribute_by_key_ex(slots[view].attributes, 30330, text);
 }
 
@@ -161,7 +163,7 @@ int apply_view_zoom_pan(int view, const double V[16], double zoom[2], double pan
   if (mode == 0) return 0;
   log_debug("Apply View's zoom and pan (%d)\n", mode);
   gco_data *slots = view_write_block();
-  if (!slots || view < 0) return 0;
+  if (!view_slot(slots, view)) return 0;
   const double f = metres_per_unit();
   double c[3] = {0, 0, 0};
   int result = 0;

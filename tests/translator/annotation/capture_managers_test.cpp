@@ -10,6 +10,7 @@
 #include "rk_annotation.h"
 #include "rk_progress_capture.h"
 #include "rk_shell.h"
+#include "rk_writer.h"
 
 namespace {
 
@@ -194,6 +195,7 @@ class Registration : public Captures {
   gco_block b{};
   void TearDown() override {
     Captures::TearDown();
+    set_writer_block(nullptr);
     free_gco_block(&b);
   }
   int view(const char *name, std::vector<std::pair<const char *, std::vector<double>>> vectors) {
@@ -214,7 +216,9 @@ TEST_F(Registration, ViewsEnterTheCaptureList) {
                                    {"CLIP_PLANE_ORG", {0, 0, 5}},
                                    {"CLIP_PLANE_NORM", {0, 0, 1}}});
   const int half = view("Half", {{"CLIP_PLANE_ORG", {0, 0, 5}}});
+  set_writer_block(&b);
   EXPECT_EQ(register_view_3d(b.slots, point), -1);
+  EXPECT_EQ(register_view_3d(b.slots, b.count), -1);
   ASSERT_NE(current_capture_list(), nullptr);
   EXPECT_EQ(current_capture_list()->getCount(), 0);
   EXPECT_EQ(register_view_3d(b.slots, front), 0);
@@ -240,7 +244,9 @@ TEST_F(Registration, ViewsEnterTheCaptureList) {
 }
 
 TEST_F(Registration, WithoutTheViewWriterCapturesCountAsNotWritten) {
-  register_view_3d(b.slots, view("Front", {{"CAMERA_TARGET", {0, 0, 0}}}));
+  const int front = view("Front", {{"CAMERA_TARGET", {0, 0, 0}}});
+  set_writer_block(&b);
+  register_view_3d(b.slots, front);
   capture_manager_add_root_capture(0);
   write_error_state = 0;
   const std::string log = progress_text(

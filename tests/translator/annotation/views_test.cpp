@@ -95,6 +95,26 @@ TEST_F(Views, ANestedInstancePathPlacesTheView) {
   EXPECT_EQ(is_dependent_entity(nullptr, top), 0);
 }
 
+// Ids read from the file are checked before they are followed.
+TEST_F(Views, InstancePathsNamingIdsBeyondTheBlockEndThere) {
+  design(nullptr);
+  const int far = 1000;
+  const int lost = ditto(far, 1, 'n');  // instances a detail beyond the block
+  const int holder = detail({far, -3}); // members beyond and below the block
+  const int top = ditto(holder, 2, 'n');
+  set_writer_block(&b);
+  double V[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  EXPECT_EQ(update_view_orientation(b.slots, far, V), 1); // the lost instance is its own path
+  EXPECT_EQ(V[12], 1.0);
+  EXPECT_EQ(update_view_orientation(b.slots, 999, V), 0);
+  is_leaf_node(b.slots, -1);
+  EXPECT_EQ(is_leaf_node(nullptr, lost), 1);
+  EXPECT_EQ(is_leaf_node(nullptr, top), 1);
+  EXPECT_EQ(is_leaf_node(nullptr, far), 1);
+  EXPECT_EQ(is_dependent_entity(nullptr, far), 0);
+  EXPECT_EQ(get_parent_ditto_id(b.slots, far), -1);
+}
+
 TEST_F(Views, RelatedComponentsOfAView) {
   design(nullptr);
   const int part = detail({});
@@ -123,6 +143,20 @@ TEST_F(Views, RelatedComponentsOfAView) {
   EXPECT_EQ(is_component_hidden_in_view(first, 1, found), 1);
   EXPECT_EQ(is_component_hidden_in_view(second, 1, found), 0);
   free(found);
+  // A mask of more bits than the block holds is cut to the block.
+  unsigned char wide[16];
+  memset(wide, 0xFF, sizeof wide);
+  const int wide_view = view(x, y);
+  attribute_list *long_mask =
+      create_attributes(1900, 1, GCO_KEY_VIEW_MASK, 'u', "", 't', 2, 64, wide);
+  merge_entity_attributes(b.slots, wide_view, long_mask);
+  free_attributes(&long_mask);
+  set_writer_block(&b);
+  // Every entity of the block is named: the two instances are its only
+  // instances, and the detail has no parent instance attribute.
+  ASSERT_EQ(collect_view_geometry_components(b.slots, wide_view, &found), 2);
+  EXPECT_EQ(found[0], first);
+  free(found);
 }
 
 TEST_F(Views, AnAnnotationSeenFromBehindIsTurnedAboutItsCentre) {
@@ -130,6 +164,7 @@ TEST_F(Views, AnAnnotationSeenFromBehindIsTurnedAboutItsCentre) {
   const int d = note(flat);
   const double x[3] = {1, 0, 0}, down[3] = {0, -1, 0}, up[3] = {0, 1, 0}, side[3] = {0, 0, 1};
   const int behind = view(x, down), facing = view(side, up);
+  set_writer_block(&b);
   double C[9], P[9], Pinv[9], F[9], ROT[9];
   ASSERT_EQ(capture_pmi_transform(b.slots, behind, d, C, P, Pinv, F, ROT), 1);
   EXPECT_EQ(F[0], 1.0);
@@ -143,6 +178,7 @@ TEST_F(Views, AnAnnotationSeenFromBehindIsTurnedAboutItsCentre) {
   // Perpendicular normals and perpendicular vertical axes: no turn.
   EXPECT_EQ(capture_pmi_transform(b.slots, facing, d, C, P, Pinv, F, ROT), 0);
   const int turned = note(flat, 0.25);
+  set_writer_block(&b);
   get_dim2_text_angles(b.slots, turned, ROT);
   EXPECT_NEAR(ROT[0], std::cos(0.5), 1e-15);
   EXPECT_NEAR(ROT[1], std::sin(0.5), 1e-15);
@@ -167,6 +203,7 @@ TEST_F(Views, TheComponentStateTreeFollowsTheLevels) {
   capture_manager_add_ditto_child(D, -1);
   capture_manager_build();
   writer_options.disable_geom_captures = 1;
+  set_writer_block(&b);
   set_view_write_block(b.slots);
   kvfAuthorStateItem *item = kvfAuthorStateItemCreate();
   kvfComponentState *root = kvfAuthorStateItemGetCreateComponentState(item, nullptr, 1);
@@ -194,6 +231,7 @@ TEST_F(Views, AnnotationEntriesOfACapture) {
   ASSERT_EQ(nine, 9);
   const double x[3] = {1, 0, 0}, down[3] = {0, -1, 0};
   const int capture = view(x, down);
+  set_writer_block(&b);
   set_view_write_block(b.slots);
   pmi_visibility_add_capture_pmi(seven, ("qxCaptureId_" + std::to_string(capture)).c_str());
   pmi_visibility_add_capture_pmi(nine, ("qxCaptureId_" + std::to_string(capture)).c_str());
