@@ -38,7 +38,8 @@ void write_recipe() {
                                                "adapter/outputShape=1\n"
                                                "adapter/outputAnalytical=1\n"
                                                "adapter/outputTessellation=1\n"
-                                               "adapter/outputMassProps=1\n");
+                                               "adapter/outputMassProps=1\n"
+                                               "adapter/outputAuthorState=1\n");
   setenv("QXLENS_FUZZCONVERSION_RECIPE", fuzz::path("recipe").c_str(), 1);
 }
 

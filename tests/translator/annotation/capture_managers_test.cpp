@@ -243,23 +243,24 @@ TEST_F(Registration, ViewsEnterTheCaptureList) {
   EXPECT_EQ(current_capture_list()->getCount(), 1);
 }
 
-TEST_F(Registration, WithoutTheViewWriterCapturesCountAsNotWritten) {
+// The views themselves are written end to end by the program test; here the
+// cases that write nothing.
+TEST_F(Registration, NoViewsAreWrittenWithoutAListOrWithCapturesDisabled) {
   const int front = view("Front", {{"CAMERA_TARGET", {0, 0, 0}}});
   set_writer_block(&b);
+  EXPECT_EQ(put_pmi_views_qx(nullptr, nullptr, b.slots, -1), -1); // no list yet
   register_view_3d(b.slots, front);
-  capture_manager_add_root_capture(0);
-  write_error_state = 0;
-  const std::string log = progress_text(
-      [&] { EXPECT_EQ(put_pmi_views_qx(nullptr, nullptr, b.slots, -1), -1); }, {&warning_switch});
-  EXPECT_NE(log.find("1 captures not written"), std::string::npos) << log;
-  EXPECT_EQ(write_error_state, 1);
-  EXPECT_EQ(current_capture_list()->written, 1);
-  EXPECT_EQ(capture_manager_root_capture_count(), 0);
-  write_error_state = 0;
+  capture_manager_add_root_capture(front);
+  writer_options.disable_captures = 1;
+  EXPECT_EQ(put_pmi_views_qx(nullptr, nullptr, b.slots, -1), -1);
+  EXPECT_EQ(current_capture_list()->written, 0);
+  writer_options.disable_captures = 0;
+  EXPECT_EQ(capture_manager_root_capture_count(), 1);
+  release_view_list(); // not written yet: kept for the assembly level
+  ASSERT_NE(current_capture_list(), nullptr);
+  current_capture_list()->written = 1;
   release_view_list();
   EXPECT_EQ(current_capture_list(), nullptr);
-  EXPECT_EQ(put_pmi_views_qx(nullptr, nullptr, b.slots, -1), -1);
-  EXPECT_EQ(write_error_state, 0);
 }
 
 } // namespace

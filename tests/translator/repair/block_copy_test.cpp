@@ -560,6 +560,10 @@ TEST_F(BlockCopyTest, ADetailCopyTakesTheCurvesOfItsAnnotations) {
   ASSERT_EQ(gco_fixture_annotation_part(&a), 0);
   const int dim2 = first_of_type(a, 37), circle = first_of_type(a, 2);
   a.slots[dim2].header->dependency = 'g';
+  // A graphic whose curve was never set names no entity: it does not stop the copy.
+  gco_dim2_graphics *unset = body<gco_dimension2>(a, dim2)->graphics[4];
+  unset->sub_type = 3;
+  unset->dim_graphics.dim_pcurve = -1;
   const int detail = gco_fixture_add(&a, 35, create_detail(2700, 1, &dim2));
   ASSERT_EQ(copy_detail_block(&a, detail, &b), 0);
   const int copied = first_of_type(b, 37), curve = first_of_type(b, 2);
@@ -567,6 +571,7 @@ TEST_F(BlockCopyTest, ADetailCopyTakesTheCurvesOfItsAnnotations) {
   ASSERT_GE(curve, 0);
   EXPECT_EQ(body<gco_dimension2>(b, copied)->graphics[3]->dim_graphics.dim_conic, curve);
   EXPECT_EQ(body<gco_conic>(b, curve)->hmajor, body<gco_conic>(a, circle)->hmajor);
+  EXPECT_EQ(body<gco_dimension2>(b, copied)->graphics[4]->dim_graphics.dim_pcurve, -1);
 }
 
 } // namespace
