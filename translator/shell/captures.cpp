@@ -21,49 +21,41 @@ int Captures_Data::addCapture(const char *name) {
   return getCount() - 1;
 }
 
-namespace {
-
-int set3(double *v, double x, double y, double z) {
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
+int Captures_Data::set_vector(int i, int k, double x, double y, double z) {
+  capture *c = at(i);
+  if (!c) return -1;
+  c->vectors[k][0] = x;
+  c->vectors[k][1] = y;
+  c->vectors[k][2] = z;
   return 0;
 }
 
-} // namespace
-
 int Captures_Data::setDirection(int i, double x, double y, double z) {
-  capture *c = at(i);
-  return c ? set3(c->vectors[DIRECTION], x, y, z) : -1;
+  return set_vector(i, DIRECTION, x, y, z);
 }
 
 int Captures_Data::setOrigin(int i, double x, double y, double z) {
-  capture *c = at(i);
-  return c ? set3(c->vectors[ORIGIN], x, y, z) : -1;
+  return set_vector(i, ORIGIN, x, y, z);
 }
 
 int Captures_Data::setTarget(int i, double x, double y, double z) {
-  capture *c = at(i);
-  return c ? set3(c->vectors[TARGET], x, y, z) : -1;
+  return set_vector(i, TARGET, x, y, z);
 }
 
 int Captures_Data::setViewNormal(int i, double x, double y, double z) {
-  capture *c = at(i);
-  return c ? set3(c->vectors[VIEW_NORMAL], x, y, z) : -1;
+  return set_vector(i, VIEW_NORMAL, x, y, z);
 }
 
 int Captures_Data::setViewOrigin(int i, double x, double y, double z) {
-  capture *c = at(i);
-  if (!c) return -1;
-  c->has_view = 1;
-  return set3(c->vectors[VIEW_ORIGIN], x, y, z);
+  if (set_vector(i, VIEW_ORIGIN, x, y, z) != 0) return -1;
+  captures[static_cast<size_t>(i)]->has_view = 1;
+  return 0;
 }
 
 int Captures_Data::setQuaternion(int i, double x, double y, double z, double w) {
-  capture *c = at(i);
-  if (!c) return -1;
-  c->vectors[QUATERNION][3] = w;
-  return set3(c->vectors[QUATERNION], x, y, z);
+  if (set_vector(i, QUATERNION, x, y, z) != 0) return -1;
+  captures[static_cast<size_t>(i)]->vectors[QUATERNION][3] = w;
+  return 0;
 }
 
 int Captures_Data::setId(int i, int id) {

@@ -64,5 +64,6 @@ class Captures_Data {
   capture *at(int i) const; // with the not-found message
   capture *find(int i) const;
   int matching(const char *name, int mode, int *out, bool tags) const;
+  int set_vector(int i, int k, double x, double y, double z);
   std::vector<std::unique_ptr<capture>> captures;
 };
