@@ -52,6 +52,23 @@ int gco_fixture_features_part(gco_block *block);
 // and a surface of revolution (circular arcs).
 int gco_fixture_curved_part(gco_block *block);
 
+// A part of annotations: a design, a circle, three annotation records (one
+// of every sub-record kind with dual tolerances, a rendered one with a blank
+// appearance, an empty one), two dimension bodies (filled, default) and two
+// cross-hatches (two boundaries of 3 and 2 graphics, empty).
+int gco_fixture_annotation_part(gco_block *block);
+// The filled records of that part; curve_id is the entity id the graphics
+// and datums refer to.
+gco_dimension2 *gco_fixture_dimension2(int curve_id);
+gco_dimension *gco_fixture_dimension(void);
+gco_xhatch *gco_fixture_xhatch(int curve_id);
+
+// A part with two saved views of the block of 40 x 30 x 10 and one note: a
+// camera view "Front" (30 degrees, its target 100 mm away, a section plane,
+// showing the note) and a capture without camera "Top"; its design names the
+// source release R24.
+int gco_fixture_views_part(gco_block *block);
+
 // The samples written by gco_make_samples, by file name (text form unless the
 // name says "binary"), built into an empty block.
 int gco_fixture_sample(const std::string &name, gco_block *block);

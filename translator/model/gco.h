@@ -16,4 +16,5 @@
 #include "gco_model.h"     // designs, drawings, views, axis systems
 #include "gco_param.h"     // csts, constraints, sketches, expressions
 #include "gco_material.h"  // 3-D views and materials
+#include "gco_annotation.h" // dimensions, annotation records, cross-hatches
 #include "gco_file.h"      // the entity file: reader, writer, body layouts

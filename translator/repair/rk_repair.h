@@ -371,7 +371,9 @@ void transform_point_2d(const double *M, double *x, double *y);
 int transform_text_frame(const double *M, double origin[3], double orient[3][3]);
 // orient becomes A^T.orient (the scale stays in it), origin + t.orient.
 int transform_text(const double *M, gco_text **body);
-// The model holds no dimension or cross-hatch record yet: these return -1.
+// The annotation bodies move in place and give 0 (mode is 0). An annotation
+// also moves the conic, pcurve and faceted-solid entities its graphics name
+// and the annotations linked to it (attribute 30311), each once.
 int transform_dimension(const double *M, gco_data slot, int mode);
 int transform_dimension2(const double *M, gco_block *block, int id, int mode);
 int transform_xhatch(const double *M, gco_data slot);

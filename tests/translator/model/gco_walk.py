@@ -490,6 +490,154 @@ def material(v):
             material_parameter(v)
 
 
+# ---- annotation bodies -------------------------------------------------------------
+
+def optional(v, record):
+    if v.int() == 1:
+        record(v)
+
+
+def listed(v, record):
+    for _ in range(max(v.int(), 0)):
+        record(v)
+
+
+def int_list(v):
+    v.ints(max(v.int(), 0))
+
+
+def value_format(v):
+    v.ints(4 + 4)  # four ints, four chars
+    v.ints(2)
+    v.text()
+
+
+def frame_record(v):
+    v.int()
+    v.doubles(3)
+    v.ints(4)
+    v.double()
+    int_list(v)
+
+
+def score_record(v):
+    v.ints(2)
+    v.double()
+    v.ints(2)
+    v.double()
+    v.int()
+
+
+def stxt(v):
+    v.int()
+    optional(v, int_list)
+    v.int()
+    v.doubles(8)
+    v.ints(2)
+    v.text()
+    v.int()
+    v.double()
+    optional(v, frame_record)
+    optional(v, score_record)
+
+
+def text_block(v):
+    v.ints(2)
+    listed(v, stxt)
+    v.doubles(3)
+    v.ints(6)
+    v.doubles(1 + 9)
+    v.ints(2)
+    v.double()
+    optional(v, frame_record)
+    optional(v, score_record)
+
+
+def graphic(v):
+    v.int()
+    sub_type = v.int()
+    if sub_type == 0:
+        v.doubles(4)
+    elif sub_type == 1:
+        v.doubles(5)
+    elif 2 <= sub_type <= 4:
+        v.int()
+    v.int()  # visible
+    v.ints(3)
+    v.double()
+    int_list(v)
+
+
+def symbol(v):
+    v.ints(4 + 1)
+    v.doubles(3)
+    v.ints(5)
+    v.doubles(3)
+    int_list(v)
+
+
+def dimension2(v):
+    form = v.int()
+    v.ints(2)
+    dual = False
+    if v.int() == 1:
+        v.ints(3)
+        optional(v, value_format)
+        if v.int() == 1:
+            dual = True
+            value_format(v)
+        v.ints(3)
+        v.double()
+    v.int()
+    nvals = v.int()
+    if form > 7:
+        v.double()
+    v.doubles(max(nvals, 0) * (5 if dual else 3))
+    listed(v, text_block)
+    v.doubles(2)
+    v.int()
+    listed(v, graphic)
+    listed(v, symbol)
+    listed(v, lambda w: w.ints(4))
+
+
+def dimension(v):
+    v.ints(3)
+    v.int()
+    v.ints(4)
+    v.ints(2)
+    v.ints(3)
+    v.text()
+    v.int()
+    v.text()
+    v.text()
+    v.ints(2)
+    v.doubles(2)
+    v.int()
+    nvals = count(v)
+    v.double()
+    v.doubles(3 * nvals)
+    for _ in range(20 * nvals + 10):
+        if v.int() != 0:
+            text_record(v)
+    v.doubles(2)
+    v.int()
+    for doubles in (4, 4, 5):
+        for _ in range(count(v)):
+            v.ints(3)
+            v.doubles(doubles)
+    v.ints(4 * count(v))
+
+
+def xhatch(v):
+    v.ints(3)
+    int_list(v)
+    listed(v, graphic)
+    int_list(v)
+    v.doubles(3)
+    listed(v, lambda w: w.doubles(4))
+
+
 BODIES = {
     1: point, 2: conic, 3: string, 4: text, 6: pcurve, 7: psurface, 8: tcylinder,
     9: srevolution, 10: rsurface, 13: design, 14: drawing, 15: view, 16: espace,
@@ -497,7 +645,7 @@ BODIES = {
     30: csol, 31: doubles_after_form(10), 32: doubles_after_form(11),
     33: doubles_after_form(10), 34: doubles_after_form(11), 35: detail, 36: ditto, 39: cst,
     40: constraint, 41: sketch, 42: expression, 44: comp_crv, 45: detail, 46: view_3d,
-    47: fsol2, 48: material,
+    47: fsol2, 48: material, 11: dimension, 37: dimension2, 38: xhatch,
 }
 
 

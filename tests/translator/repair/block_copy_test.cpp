@@ -533,4 +533,45 @@ TEST_F(BlockCopyTest, ADetailCopyRefusesWhatItCannotHold) {
   EXPECT_EQ(b.slots[1].body, nullptr);
 }
 
+TEST_F(BlockCopyTest, AnnotationsAndHatchesAreCopiedWithTheirCurvesRenamed) {
+  ASSERT_EQ(gco_fixture_annotation_part(&a), 0);
+  // The older dimensions have no copy: they leave first.
+  for (int id = first_of_type(a, 11); id >= 0; id = first_of_type(a, 11))
+    delete_gco_entity(a.slots, id);
+  const int dim2 = first_of_type(a, 37), circle = first_of_type(a, 2);
+  const int other = gco_fixture_add(&a, 37, create_dimension2(0));
+  add_int_attribute(a.slots, dim2, 30311, "LINKED", other);
+  add_int_attribute(a.slots, dim2, 30301, "PMI", 900);
+  point(&b, 0.0);
+  ASSERT_EQ(copy_gco_block(&a, &b), 0);
+  ASSERT_EQ(b.count, a.count + 1 - 2);
+  const gco_dimension2 *copy = body<gco_dimension2>(b, dim2 + 1);
+  ASSERT_NE(copy, body<gco_dimension2>(a, dim2));
+  EXPECT_EQ(copy->graphics[3]->dim_graphics.dim_conic, circle + 1);
+  EXPECT_EQ(copy->datum[0]->he_id, circle); // datums keep their ids
+  EXPECT_EQ(get_int_attribute(b.slots, dim2 + 1, 30311), other + 1 - 2);
+  EXPECT_EQ(get_int_attribute(b.slots, dim2 + 1, 30301), 900); // no entity: kept
+  const gco_xhatch *hatch = body<gco_xhatch>(b, first_of_type(a, 38) + 1 - 2);
+  EXPECT_EQ(hatch->nbnd_graphics[0], 3);
+  EXPECT_EQ(hatch->ent_list[0], circle);
+}
+
+TEST_F(BlockCopyTest, ADetailCopyTakesTheCurvesOfItsAnnotations) {
+  ASSERT_EQ(gco_fixture_annotation_part(&a), 0);
+  const int dim2 = first_of_type(a, 37), circle = first_of_type(a, 2);
+  a.slots[dim2].header->dependency = 'g';
+  // A graphic whose curve was never set names no entity: it does not stop the copy.
+  gco_dim2_graphics *unset = body<gco_dimension2>(a, dim2)->graphics[4];
+  unset->sub_type = 3;
+  unset->dim_graphics.dim_pcurve = -1;
+  const int detail = gco_fixture_add(&a, 35, create_detail(2700, 1, &dim2));
+  ASSERT_EQ(copy_detail_block(&a, detail, &b), 0);
+  const int copied = first_of_type(b, 37), curve = first_of_type(b, 2);
+  ASSERT_GE(copied, 0);
+  ASSERT_GE(curve, 0);
+  EXPECT_EQ(body<gco_dimension2>(b, copied)->graphics[3]->dim_graphics.dim_conic, curve);
+  EXPECT_EQ(body<gco_conic>(b, curve)->hmajor, body<gco_conic>(a, circle)->hmajor);
+  EXPECT_EQ(body<gco_dimension2>(b, copied)->graphics[4]->dim_graphics.dim_pcurve, -1);
+}
+
 } // namespace

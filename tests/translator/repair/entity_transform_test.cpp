@@ -250,19 +250,6 @@ TEST_F(EntityTransformTest, CompositeCurveMovesItsMembersAndRefusesCompositeMemb
   EXPECT_DOUBLE_EQ(body<gco_string>(b, point)->segments[0].points[3], 4.0);
 }
 
-TEST_F(EntityTransformTest, TheModelHasNoDimensionOrHatchRecordSoTheyFailSaying) {
-  const Xform x;
-  const int dim = gco_fixture_add(&b, 11, nullptr), hatch = gco_fixture_add(&b, 38, nullptr);
-  const int dim2 = gco_fixture_add(&b, 37, nullptr);
-  std::string log = logged_by([&] {
-    EXPECT_EQ(run(&b, dim, x), -1);
-    EXPECT_EQ(run(&b, dim2, x), -1);
-    EXPECT_EQ(run(&b, hatch, x), -1);
-  });
-  EXPECT_NE(log.find("dimension entities cannot be transformed"), std::string::npos) << log;
-  EXPECT_NE(log.find("xhatch entities cannot be transformed"), std::string::npos) << log;
-}
-
 TEST_F(EntityTransformTest, MassPropertiesFollowTheScale) {
   const int design = gco_fixture_design(&b, "part");
   const double three[3] = {10, 6, 99};

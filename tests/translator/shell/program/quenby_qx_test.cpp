@@ -455,4 +455,36 @@ TEST_F(QuenbyQxTest, HelpIsNoFailedJob) {
             std::string::npos);
 }
 
+// The saved views of a part become views with model view states: the camera
+// view with its zoom from the view angle and target distance and its section
+// plane, the capture without camera with its state only; every author-state
+// file passes xmllint.
+TEST_F(QuenbyQxTest, SavedViewsBecomeViewsWithCamerasAndSections) {
+  write("recipe/quenby_qx.qxr", "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+                                    "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\n"
+                                    "adapter/outputAssembly=1\nadapter/outputAuthorState=1\n");
+  std::string input = bundled_sample("views.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0) << progress();
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  std::string states;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(path("out"), error))
+    if (entry.path().extension() == ".qxa") {
+      EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(entry.path().string())).c_str()),
+                0);
+      states += read(entry.path().string());
+    }
+  for (const char *text :
+       {"<set name=\"ASSY-VIEW-Front\"", "<view name=\"ASSY-VIEW-Front\">",
+        "<viewport w=\"0.115470\" h=\"0.115470\"/>", "<section name=\"Section_VIEW-Front\"",
+        "<point x=\"0.000000\" y=\"0.000000\" z=\"0.005000\"/>",
+        "<set name=\"ASSY-NO-CAMERA-Top\"", "Morvane Solutions defined View State"})
+    EXPECT_NE(states.find(text), std::string::npos) << text << "\n" << states;
+  EXPECT_EQ(states.find("Section_NO-CAMERA-Top"), std::string::npos);
+  EXPECT_NE(progress().find("Warning! No Camera Target found for Model View Top"),
+            std::string::npos);
+}
+
 } // namespace
