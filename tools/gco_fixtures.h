@@ -43,6 +43,10 @@ int gco_fixture_structure_assembly(gco_block *block);
 // constructive solids and a group.
 int gco_fixture_features_part(gco_block *block);
 
+// A part of one primitive solid of every sub-type (1 to 31) with feature
+// infos, contours, fillet edges and shell thicknesses, over four line curves.
+int gco_fixture_primitives_part(gco_block *block);
+
 // A part of four sheets, each one face whose edges bring only their 3-D
 // curves, as real models give faces off planes: on a Bezier surface (Bezier
 // curves along its curved sides), an extrusion of a Bezier profile, a torus

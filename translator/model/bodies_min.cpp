@@ -1,6 +1,6 @@
-// The least of the annotation bodies (dimension, dimension2, cross-hatch) and
-// of the primitive solid in the entity file: their records are not built yet,
-// so reading or writing one fails and says so.
+// The least of the annotation bodies (dimension, dimension2, cross-hatch) in
+// the entity file: their records are not built yet, so reading or writing one
+// fails and says so.
 #include "gco.h"
 #include "rk_shell.h"
 
@@ -29,5 +29,3 @@ void put_dimension2(gco_file_writer *, const void *, int *status) {
   not_written("dimension2", status);
 }
 void put_xhatch(gco_file_writer *, const void *, int *status) { not_written("xhatch", status); }
-int get_psol(gco_file_reader *, void **) { return not_read("psol"); }
-void put_psol(gco_file_writer *, const void *, int *status) { not_written("psol", status); }
