@@ -677,6 +677,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "axle_pair.catproduct.vwr",
                                     "curved_sheet.catpart.vwr",
                                     "primitives.catpart.vwr",
+                                    "swept.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -692,6 +693,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
   if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
   if (name.rfind("primitives", 0) == 0) return gco_fixture_primitives_part(block);
+  if (name.rfind("swept", 0) == 0) return gco_fixture_swept_part(block);
   return -1;
 }
 

@@ -46,6 +46,10 @@ int gco_fixture_features_part(gco_block *block);
 // A part of one primitive solid of every sub-type (1 to 31) with feature
 // infos, contours, fillet edges and shell thicknesses, over four line curves.
 int gco_fixture_primitives_part(gco_block *block);
+// A part of two primitive solids that convert to solids: a linear sweep (a
+// 40 x 30 x 8 plate with a 10 x 10 square hole) and a pipe of radius 4 and
+// length 30 standing on it.
+int gco_fixture_swept_part(gco_block *block);
 
 // A part of four sheets, each one face whose edges bring only their 3-D
 // curves, as real models give faces off planes: on a Bezier surface (Bezier

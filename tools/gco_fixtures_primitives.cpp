@@ -2,6 +2,8 @@
 #include "gco_fixtures.h"
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -223,4 +225,57 @@ int gco_fixture_primitives_part(gco_block *block) {
   for (int i = 0; i < n; ++i)
     if (ids[i] < 0) return -1;
   return 0;
+}
+
+namespace {
+
+// A profile loop of two-point strings through the corners (x, y) at z = 0.
+std::vector<int> profile_loop(gco_block *block, const std::vector<std::pair<double, double>> &c) {
+  std::vector<int> ids;
+  for (size_t k = 0; k < c.size(); ++k) {
+    const auto &a = c[k], &b = c[(k + 1) % c.size()];
+    ids.push_back(gco_fixture_add(
+        block, 3, create_string(302, a.first, a.second, 0.0, b.first, b.second, 0.0, 304), 'g'));
+  }
+  return ids;
+}
+
+} // namespace
+
+int gco_fixture_swept_part(gco_block *block) {
+  gco_fixture_design(block, "swept");
+  // A pad: a 40 x 30 plate with a 10 x 10 square hole, 8 high.
+  std::vector<int> outer = profile_loop(block, {{0, 0}, {40, 0}, {40, 30}, {0, 30}});
+  std::vector<int> hole = profile_loop(block, {{15, 10}, {15, 20}, {25, 20}, {25, 10}});
+  double values[4] = {};
+  char *texts[4] = {const_cast<char *>(""), const_cast<char *>(""), const_cast<char *>(""),
+                    const_cast<char *>("")};
+  gco_cont_dom doms[2] = {{4, outer.data(), values, texts}, {4, hole.data(), values, texts}};
+  gco_cont_dom *dom_list[2] = {&doms[0], &doms[1]};
+  gco_cont_sol sol{2, dom_list, 1};
+  gco_cont_sol *sols[1] = {&sol};
+  gco_cont_def def{1, sols, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  int ints[8];
+  gco_feature_info info = make_info(21, true, ints);
+  gco_plswp pad{};
+  pad.info = &info;
+  pad.contour = &def;
+  pad.direction[2] = 1;
+  pad.limit_mode = 1;
+  pad.length2 = 8;
+  pad.length1_expr = const_cast<char *>("0mm");
+  pad.length2_expr = const_cast<char *>("8mm");
+  pad.length3_expr = pad.length4_expr = pad.param5_expr = const_cast<char *>("");
+  const double plane1[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, plane2[9] = {0, 0, 8, 1, 0, 0, 0, 1, 0};
+  std::memcpy(pad.limit_plane1, plane1, sizeof plane1);
+  std::memcpy(pad.limit_plane2, plane2, sizeof plane2);
+  const int sweep = add_psol(block, 8, create_plswp(2600, &pad));
+  gco_fixture_name(block, sweep, "Pad.1");
+  // A pipe of radius 4 standing on the plate along x = 5, y = 5, 30 long.
+  int centre = gco_fixture_add(block, 3, create_string(302, 5.0, 5.0, 8.0, 5.0, 5.0, 38.0, 304), 'g');
+  gco_ppipe tube{&info, 1, &centre, 4, const_cast<char *>("4mm"), 0, const_cast<char *>("0mm"),
+                 0.1};
+  const int pipe = add_psol(block, 7, create_ppipe(2600, &tube));
+  gco_fixture_name(block, pipe, "Pipe.1");
+  return sweep >= 0 && pipe >= 0 ? 0 : -1;
 }

@@ -1,7 +1,7 @@
 // Least forms of the primitive converters: they are not built. A model
 // holding a primitive of these kinds says so and the job's result records it;
 // the primitive stays as it was read.
-#include "rk_repair.h"
+#include "primitive_internal.h"
 #include "rk_shell.h"
 
 namespace {
@@ -15,14 +15,14 @@ int not_built(const char *what, const gco_data &primitive) {
 
 } // namespace
 
-int convert_pipe_primitive(gco_data primitive, gco_data *, gco_data **, int *) {
-  return not_built("the pipe conversion", primitive);
+// The rotational sweep of an open profile (a chain whose ends may lie on the
+// axis).
+int convert_rot_sweep_open_full(gco_data primitive, gco_data *, gco_data **, int *) {
+  return not_built("the rotational sweep of an open profile", primitive);
 }
-
-int convert_linear_sweep_primitive(gco_data primitive, gco_data *, gco_data **, int *) {
-  return not_built("the linear sweep conversion", primitive);
+int convert_rot_sweep_open_over_half(gco_data primitive, gco_data *, gco_data **, int *) {
+  return not_built("the rotational sweep of an open profile", primitive);
 }
-
-int convert_rotational_sweep_primitive(gco_data primitive, gco_data *, gco_data **, int *) {
-  return not_built("the rotational sweep conversion", primitive);
+int convert_rot_sweep_open_up_to_half(gco_data primitive, gco_data *, gco_data **, int *) {
+  return not_built("the rotational sweep of an open profile", primitive);
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -444,6 +445,51 @@ TEST_F(QuenbyQxTest, HelpIsNoFailedJob) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(read(path("stderr.log")).find("Morvane Solutions Ltd Qnb to RodoZora translator."),
             std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// A part of a pad with a square hole and a pipe, both primitive solids: they
+// become solids whose faces reach the geometry file, and their meshes enclose
+// the swept volumes.
+TEST_F(QuenbyQxTest, PrimitiveSolidsAreWrittenAsSolids) {
+  write_brep_recipe();
+  std::string input = bundled_sample("swept.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors")) << progress();
+  ASSERT_EQ(output_files(".ol"), 1);
+  // The meshes through the real-model test's reader of geometry files.
+  const std::string script =
+      "import importlib.util, sys\n"
+      "spec = importlib.util.spec_from_file_location('real', sys.argv[1])\n"
+      "real = importlib.util.module_from_spec(spec)\n"
+      "spec.loader.exec_module(real)\n"
+      "faces, _, chords, _ = real.read_geometry([sys.argv[2]])\n"
+      "tris = [p for m in faces.values() for p, _ in m.triangles]\n"
+      "volume = sum(real.dot(p[0], real.cross(p[1], p[2])) / 6.0 for p in tris)\n"
+      "print(len(faces), sum(1 for m in faces.values() if m.triangles), volume, min(chords))\n";
+  write("volume.py", script);
+  KitCommandResult measured = kitRunCommand(
+      "/usr/bin/python3 " + kitShellQuote(path("volume.py")) + " " +
+      kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                    "/tests/translator/shell/program/real_models_test.py") +
+      " " + kitShellQuote(path("out/swept.ol")));
+  ASSERT_EQ(measured.status, 0) << measured.output;
+  std::istringstream words(measured.output);
+  int faces = 0, meshed = 0;
+  double volume = 0, chord = 0;
+  words >> faces >> meshed >> volume >> chord;
+  // The pad: two ends and eight sides; the pipe: two ends and two half walls.
+  EXPECT_EQ(faces, 14) << measured.output;
+  EXPECT_EQ(meshed, 14) << measured.output;
+  const double pi = 3.14159265358979323846;
+  const double pad = 40 * 30 * 8 - 10 * 10 * 8, pipe = pi * 4 * 4 * 30;
+  const double area = 2 * (1200 - 100) + 180 * 8 + 2 * pi * 16 + 2 * pi * 4 * 30;
+  EXPECT_NEAR(volume, pad + pipe, chord * area + 1e-4 * (pad + pipe)) << measured.output;
 }
 
 } // namespace
