@@ -227,55 +227,104 @@ int gco_fixture_primitives_part(gco_block *block) {
   return 0;
 }
 
-namespace {
-
-// A profile loop of two-point strings through the corners (x, y) at z = 0.
-std::vector<int> profile_loop(gco_block *block, const std::vector<std::pair<double, double>> &c) {
+std::vector<int> gco_fixture_profile_loop(gco_block *block,
+                                          const std::vector<std::pair<double, double>> &corners,
+                                          bool xz) {
   std::vector<int> ids;
-  for (size_t k = 0; k < c.size(); ++k) {
-    const auto &a = c[k], &b = c[(k + 1) % c.size()];
+  for (size_t k = 0; k < corners.size(); ++k) {
+    const auto &a = corners[k], &b = corners[(k + 1) % corners.size()];
+    const double p[3] = {a.first, xz ? 0 : a.second, xz ? a.second : 0};
+    const double q[3] = {b.first, xz ? 0 : b.second, xz ? b.second : 0};
     ids.push_back(gco_fixture_add(
-        block, 3, create_string(302, a.first, a.second, 0.0, b.first, b.second, 0.0, 304), 'g'));
+        block, 3, create_string(302, p[0], p[1], p[2], q[0], q[1], q[2], 304), 'g'));
   }
   return ids;
 }
 
+namespace {
+
+// A contour of one solid whose domains are the loops; the frame's axes.
+struct contour_of_loops {
+  std::vector<std::vector<int>> loops;
+  std::vector<double> values = std::vector<double>(64);
+  std::vector<char *> texts = std::vector<char *>(64, const_cast<char *>(""));
+  std::vector<gco_cont_dom> doms;
+  std::vector<gco_cont_dom *> dom_list;
+  gco_cont_sol sol{};
+  gco_cont_sol *sols[1] = {&sol};
+  gco_cont_def def{};
+
+  contour_of_loops(const std::vector<std::vector<int>> &given, int code, const double *x,
+                   const double *y)
+      : loops(given) {
+    doms.resize(loops.size());
+    for (size_t d = 0; d < loops.size(); ++d) {
+      doms[d] = gco_cont_dom{static_cast<int>(loops[d].size()),
+                             loops[d].data(), values.data(), texts.data()};
+      dom_list.push_back(&doms[d]);
+    }
+    sol = gco_cont_sol{static_cast<int>(doms.size()), dom_list.data(), code};
+    def.sol_count = 1;
+    def.sols = sols;
+    std::memcpy(def.axis1, x, 3 * sizeof(double));
+    std::memcpy(def.axis2, y, 3 * sizeof(double));
+  }
+};
+
 } // namespace
+
+int gco_fixture_linear_sweep(gco_block *block, const std::vector<std::vector<int>> &loops,
+                             double start, double end, int limit_mode, double dz) {
+  const double x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  contour_of_loops contour(loops, 1, x, y);
+  gco_feature_info info{};
+  gco_plswp f{};
+  f.info = &info;
+  f.contour = &contour.def;
+  f.direction[2] = dz;
+  f.limit_mode = limit_mode;
+  f.length1 = start;
+  f.length2 = end;
+  f.length1_expr = f.length2_expr = f.length3_expr = f.length4_expr = f.param5_expr =
+      const_cast<char *>("");
+  const double p1[9] = {0, 0, start * dz, 1, 0, 0, 0, 1, 0};
+  const double p2[9] = {0, 0, end * dz, 1, 0, 0, 0, 1, 0};
+  std::memcpy(f.limit_plane1, p1, sizeof p1);
+  std::memcpy(f.limit_plane2, p2, sizeof p2);
+  return add_psol(block, 8, create_plswp(2600, &f));
+}
+
+int gco_fixture_pipe(gco_block *block, const std::vector<int> &curves, double radius,
+                     double inner_radius, double tolerance) {
+  gco_feature_info info{};
+  gco_ppipe f{&info, static_cast<int>(curves.size()), const_cast<int *>(curves.data()), radius,
+              const_cast<char *>(""), inner_radius, const_cast<char *>(""), tolerance};
+  return add_psol(block, 7, create_ppipe(2600, &f));
+}
+
+int gco_fixture_rotational_sweep(gco_block *block, const std::vector<int> &curves, double start,
+                                 double end, int code) {
+  const double x[3] = {1, 0, 0}, y[3] = {0, 0, 1};
+  contour_of_loops contour({curves}, code, x, y);
+  gco_feature_info info{};
+  gco_prswp f{&info, &contour.def, {0, 0, 0}, {0, 0, 1}, start, const_cast<char *>(""), end,
+              const_cast<char *>(""), 0, const_cast<char *>(""), 0, const_cast<char *>("")};
+  return add_psol(block, 6, create_prswp(2600, &f));
+}
 
 int gco_fixture_swept_part(gco_block *block) {
   gco_fixture_design(block, "swept");
   // A pad: a 40 x 30 plate with a 10 x 10 square hole, 8 high.
-  std::vector<int> outer = profile_loop(block, {{0, 0}, {40, 0}, {40, 30}, {0, 30}});
-  std::vector<int> hole = profile_loop(block, {{15, 10}, {15, 20}, {25, 20}, {25, 10}});
-  double values[4] = {};
-  char *texts[4] = {const_cast<char *>(""), const_cast<char *>(""), const_cast<char *>(""),
-                    const_cast<char *>("")};
-  gco_cont_dom doms[2] = {{4, outer.data(), values, texts}, {4, hole.data(), values, texts}};
-  gco_cont_dom *dom_list[2] = {&doms[0], &doms[1]};
-  gco_cont_sol sol{2, dom_list, 1};
-  gco_cont_sol *sols[1] = {&sol};
-  gco_cont_def def{1, sols, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  int ints[8];
-  gco_feature_info info = make_info(21, true, ints);
-  gco_plswp pad{};
-  pad.info = &info;
-  pad.contour = &def;
-  pad.direction[2] = 1;
-  pad.limit_mode = 1;
-  pad.length2 = 8;
-  pad.length1_expr = const_cast<char *>("0mm");
-  pad.length2_expr = const_cast<char *>("8mm");
-  pad.length3_expr = pad.length4_expr = pad.param5_expr = const_cast<char *>("");
-  const double plane1[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0}, plane2[9] = {0, 0, 8, 1, 0, 0, 0, 1, 0};
-  std::memcpy(pad.limit_plane1, plane1, sizeof plane1);
-  std::memcpy(pad.limit_plane2, plane2, sizeof plane2);
-  const int sweep = add_psol(block, 8, create_plswp(2600, &pad));
+  const int sweep = gco_fixture_linear_sweep(
+      block,
+      {gco_fixture_profile_loop(block, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
+       gco_fixture_profile_loop(block, {{15, 10}, {15, 20}, {25, 20}, {25, 10}})},
+      0, 8, 1);
   gco_fixture_name(block, sweep, "Pad.1");
   // A pipe of radius 4 standing on the plate along x = 5, y = 5, 30 long.
-  int centre = gco_fixture_add(block, 3, create_string(302, 5.0, 5.0, 8.0, 5.0, 5.0, 38.0, 304), 'g');
-  gco_ppipe tube{&info, 1, &centre, 4, const_cast<char *>("4mm"), 0, const_cast<char *>("0mm"),
-                 0.1};
-  const int pipe = add_psol(block, 7, create_ppipe(2600, &tube));
+  const int centre =
+      gco_fixture_add(block, 3, create_string(302, 5.0, 5.0, 8.0, 5.0, 5.0, 38.0, 304), 'g');
+  const int pipe = gco_fixture_pipe(block, {centre}, 4, 0, 0.1);
   gco_fixture_name(block, pipe, "Pipe.1");
   return sweep >= 0 && pipe >= 0 ? 0 : -1;
 }

@@ -2,6 +2,7 @@
 // converter, with the geometric solid check as the oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -77,52 +78,18 @@ class LinearSweep : public testing::Test {
   gco_block block{nullptr, 0, 0, 10};
   void TearDown() override { free_gco_block(&block); }
 
-  // A square loop of four strings in the z = 0 plane, counter-clockwise
-  // seen from +z (or clockwise for a hole).
+  // A square loop in the z = 0 plane, counter-clockwise seen from +z (or
+  // clockwise for a hole).
   std::vector<int> square(double x0, double y0, double side, bool hole) {
-    double c[4][2] = {{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-    std::vector<int> ids;
-    for (int k = 0; k < 4; ++k) {
-      const int a = hole ? (4 - k) % 4 : k, b = hole ? (3 - k + 4) % 4 : (k + 1) % 4;
-      ids.push_back(gco_fixture_add(
-          &block, 3, create_string(302, c[a][0], c[a][1], 0.0, c[b][0], c[b][1], 0.0, 304), 'g'));
-    }
-    return ids;
+    std::vector<std::pair<double, double>> c = {
+        {x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
+    if (hole) std::reverse(c.begin(), c.end());
+    return gco_fixture_profile_loop(&block, c);
   }
 
-  // A sweep of the loops along +z from offset s to e, end planes at those
-  // heights.
-  gco_plswp *sweep(const std::vector<std::vector<int>> &loops, double s, double e, int mode,
-                   double dz = 1) {
-    std::vector<gco_cont_dom> doms(loops.size());
-    std::vector<gco_cont_dom *> dom_list;
-    std::vector<double> values(64);
-    std::vector<char *> texts(64, const_cast<char *>(""));
-    for (size_t d = 0; d < loops.size(); ++d) {
-      doms[d] = gco_cont_dom{static_cast<int>(loops[d].size()), const_cast<int *>(loops[d].data()),
-                             values.data(), texts.data()};
-      dom_list.push_back(&doms[d]);
-    }
-    gco_cont_sol sol{static_cast<int>(doms.size()), dom_list.data(), 1};
-    gco_cont_sol *sols[1] = {&sol};
-    gco_cont_def def{1, sols, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-    gco_feature_info info{};
-    gco_plswp f{};
-    f.info = &info;
-    f.contour = &def;
-    f.direction[2] = dz;
-    f.limit_mode = mode;
-    f.length1 = s;
-    f.length2 = e;
-    f.length1_expr = f.length2_expr = f.length3_expr = f.length4_expr = f.param5_expr =
-        const_cast<char *>("");
-    const double p1[9] = {0, 0, s * dz, 1, 0, 0, 0, 1, 0}, p2[9] = {0, 0, e * dz, 1, 0, 0, 0, 1, 0};
-    std::copy(p1, p1 + 9, f.limit_plane1);
-    std::copy(p2, p2 + 9, f.limit_plane2);
-    gco_psol *p = create_psol(2600, 8);
-    p->record = create_plswp(2600, &f);
-    primitive = gco_fixture_add(&block, 29, p);
-    return static_cast<gco_plswp *>(p->record);
+  gco_plswp *sweep(const std::vector<std::vector<int>> &loops, double s, double e, int mode) {
+    primitive = gco_fixture_linear_sweep(&block, loops, s, e, mode);
+    return static_cast<gco_plswp *>(static_cast<gco_psol *>(block.slots[primitive].body)->record);
   }
 
   // Converts the primitive; the work block's slot count, -1 on failure. The
@@ -251,12 +218,7 @@ class Pipe : public testing::Test {
     return gco_fixture_add(&block, 2, create_conic(200, vertex, r, start, end, orient), 'g');
   }
   void pipe(std::vector<int> curves, double radius, double inner) {
-    gco_feature_info info{};
-    gco_ppipe f{&info, static_cast<int>(curves.size()), curves.data(), radius,
-                const_cast<char *>(""), inner, const_cast<char *>(""), 0.1};
-    gco_psol *p = create_psol(2600, 7);
-    p->record = create_ppipe(2600, &f);
-    primitive = gco_fixture_add(&block, 29, p);
+    primitive = gco_fixture_pipe(&block, curves, radius, inner, 0.1);
   }
   // The work block's slot count, or -1; the solid checked in checked.
   int convert(std::string *log = nullptr) {
@@ -394,31 +356,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 class RotationalSweep : public Pipe {
  protected:
-  // A loop of strings through the corners (x, z) in the y = 0 plane.
   std::vector<int> loop(const std::vector<std::pair<double, double>> &c) {
-    std::vector<int> ids;
-    for (size_t k = 0; k < c.size(); ++k) {
-      const auto &a = c[k], &b = c[(k + 1) % c.size()];
-      ids.push_back(gco_fixture_add(
-          &block, 3, create_string(302, a.first, 0.0, a.second, b.first, 0.0, b.second, 304), 'g'));
-    }
-    return ids;
+    return gco_fixture_profile_loop(&block, c, true);
   }
-  // Turns the profile about the z axis from t0 to t1; code > 0: a closed loop.
   void sweep(std::vector<int> curves, double t0, double t1, int code = 1) {
-    std::vector<double> values(curves.size());
-    std::vector<char *> texts(curves.size(), const_cast<char *>(""));
-    gco_cont_dom dom{static_cast<int>(curves.size()), curves.data(), values.data(), texts.data()};
-    gco_cont_dom *doms[1] = {&dom};
-    gco_cont_sol sol{1, doms, code};
-    gco_cont_sol *sols[1] = {&sol};
-    gco_cont_def def{1, sols, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
-    gco_feature_info info{};
-    gco_prswp f{&info, &def, {0, 0, 0}, {0, 0, 1}, t0, const_cast<char *>(""), t1,
-                const_cast<char *>(""), 0, const_cast<char *>(""), 0, const_cast<char *>("")};
-    gco_psol *p = create_psol(2600, 6);
-    p->record = create_prswp(2600, &f);
-    primitive = gco_fixture_add(&block, 29, p);
+    primitive = gco_fixture_rotational_sweep(&block, curves, t0, t1, code);
   }
   int convert_sweep(std::string *log = nullptr) {
     release();
