@@ -55,6 +55,10 @@ int gco_fixture_primitives_part(gco_block *block);
 std::vector<int> gco_fixture_profile_loop(gco_block *block,
                                           const std::vector<std::pair<double, double>> &corners,
                                           bool xz = false);
+// The same without the segment back to the first corner.
+std::vector<int> gco_fixture_profile_chain(gco_block *block,
+                                           const std::vector<std::pair<double, double>> &corners,
+                                           bool xz = false);
 // The loops (the first the outer one) in the sketch frame of the model axes,
 // swept along (0, 0, dz) from start to end, the end planes at those heights.
 int gco_fixture_linear_sweep(gco_block *block, const std::vector<std::vector<int>> &loops,
@@ -62,7 +66,7 @@ int gco_fixture_linear_sweep(gco_block *block, const std::vector<std::vector<int
 int gco_fixture_pipe(gco_block *block, const std::vector<int> &curves, double radius,
                      double inner_radius, double tolerance);
 // The profile in the y = 0 plane turned about the z axis from start to end
-// (radians); code > 0 marks a closed loop.
+// (radians); code > 0 marks a closed loop, 0 an open chain.
 int gco_fixture_rotational_sweep(gco_block *block, const std::vector<int> &curves, double start,
                                  double end, int code = 1);
 // A part of two primitive solids that convert to solids: a linear sweep (a

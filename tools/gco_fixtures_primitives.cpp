@@ -227,18 +227,26 @@ int gco_fixture_primitives_part(gco_block *block) {
   return 0;
 }
 
-std::vector<int> gco_fixture_profile_loop(gco_block *block,
-                                          const std::vector<std::pair<double, double>> &corners,
-                                          bool xz) {
+std::vector<int> gco_fixture_profile_chain(gco_block *block,
+                                           const std::vector<std::pair<double, double>> &corners,
+                                           bool xz) {
   std::vector<int> ids;
-  for (size_t k = 0; k < corners.size(); ++k) {
-    const auto &a = corners[k], &b = corners[(k + 1) % corners.size()];
+  for (size_t k = 0; k + 1 < corners.size(); ++k) {
+    const auto &a = corners[k], &b = corners[k + 1];
     const double p[3] = {a.first, xz ? 0 : a.second, xz ? a.second : 0};
     const double q[3] = {b.first, xz ? 0 : b.second, xz ? b.second : 0};
     ids.push_back(gco_fixture_add(
         block, 3, create_string(302, p[0], p[1], p[2], q[0], q[1], q[2], 304), 'g'));
   }
   return ids;
+}
+
+std::vector<int> gco_fixture_profile_loop(gco_block *block,
+                                          const std::vector<std::pair<double, double>> &corners,
+                                          bool xz) {
+  std::vector<std::pair<double, double>> closed = corners;
+  closed.push_back(corners.front());
+  return gco_fixture_profile_chain(block, closed, xz);
 }
 
 namespace {

@@ -90,3 +90,13 @@ void rot_sweep_place_points(double *points, int count, const double *A, const do
                             const double *Rh);
 // The first control point becomes the origin: every point shifts by it.
 void rebase_pcurve_origin(gco_pcurve *pcurve);
+// The point p turned by the rotation record R about A: (p - A).M + A.
+void rot_sweep_turn_point(const double *R, const double *A, const double *p, double *out);
+// A copy of the profile curve turned by R (none: as it is), a pcurve copy
+// rebased and, when asked, made a circular arc where it is one: its entity
+// type, or 0 (reported) for a curve that is no circular arc, string or pcurve.
+int rot_sweep_profile_copy(gco_data *slots, int id, const double *R, bool test_arc, void **out);
+// The arc that P traces about the sweep's axis over [alpha, beta], in the
+// arc frame F (by rows).
+gco_conic *rot_sweep_arc(const gco_prswp *sweep, const double *F, const double *P, double alpha,
+                         double beta);

@@ -59,13 +59,13 @@ struct rot_solid {
   const double *point(int p, int i) const { return &points[3 * (p * n + mod(i))]; }
 };
 
-void turn_point(const double *R, const double *A, const double *p, double *out) {
+} // namespace
+
+void rot_sweep_turn_point(const double *R, const double *A, const double *p, double *out) {
   double d[3];
   kmdVectorSubtract(d, p, A);
   for (int c = 0; c < 3; ++c) out[c] = d[0] * R[c] + d[1] * R[3 + c] + d[2] * R[6 + c] + A[c];
 }
-
-} // namespace
 
 void rot_sweep_axis_frame(const gco_prswp *sweep, double *u, double *N) {
   const gco_cont_def *c = sweep->contour;
@@ -109,18 +109,14 @@ void rot_sweep_place_points(double *points, int count, const double *A, const do
   for (int i = 0; i < count; ++i) {
     double *P = points + 3 * i;
     double at[3];
-    turn_point(R0, A, P, at);
+    rot_sweep_turn_point(R0, A, P, at);
     for (int k = 0; k < 3; ++k) P[k] = at[k];
-    turn_point(Rh, A, P, points + 3 * (count + i));
-    turn_point(Rh, A, points + 3 * (count + i), points + 3 * (2 * count + i));
+    rot_sweep_turn_point(Rh, A, P, points + 3 * (count + i));
+    rot_sweep_turn_point(Rh, A, points + 3 * (count + i), points + 3 * (2 * count + i));
   }
 }
 
-namespace {
-
-// A copy of the profile curve turned to a position: its entity type, or 0
-// (reported) for a curve that is no circular arc, string or pcurve.
-int profile_copy(gco_data *slots, int id, const double *R, bool test_arc, void **out) {
+int rot_sweep_profile_copy(gco_data *slots, int id, const double *R, bool test_arc, void **out) {
   *out = nullptr;
   gco_data &slot = slots[id];
   const int type = slot.header ? slot.header->type : -1;
@@ -153,9 +149,9 @@ int profile_copy(gco_data *slots, int id, const double *R, bool test_arc, void *
   return 0;
 }
 
-// The arc that the point traces over [alpha, beta] about the axis, in F.
-gco_conic *vertex_arc(const rot_solid &s, const double *P, double alpha, double beta) {
-  const double *A = s.sweep->axis_origin, *a = s.sweep->axis_dir;
+gco_conic *rot_sweep_arc(const gco_prswp *sweep, const double *F, const double *P, double alpha,
+                         double beta) {
+  const double *A = sweep->axis_origin, *a = sweep->axis_dir;
   double d[3], foot[3];
   kmdVectorSubtract(d, P, A);
   const double t = kmdVectorDot(d, a);
@@ -164,9 +160,11 @@ gco_conic *vertex_arc(const rot_solid &s, const double *P, double alpha, double 
   for (int k = 0; k < 3; ++k) r2 += (P[k] - foot[k]) * (P[k] - foot[k]);
   double centre[3] = {0, 0, t};
   for (int k = 0; k < 3; ++k)
-    for (int c = 0; c < 3; ++c) centre[c] += A[k] * s.F[3 * k + c];
-  return create_conic(200, centre, std::sqrt(r2), alpha, beta, s.F);
+    for (int c = 0; c < 3; ++c) centre[c] += A[k] * F[3 * k + c];
+  return create_conic(200, centre, std::sqrt(r2), alpha, beta, F);
 }
+
+namespace {
 
 void rot_sweep_faces(rot_solid &s, prim_work &work) {
   for (int i = 0; i < s.n; ++i)
@@ -221,7 +219,7 @@ void rot_sweep_edges(rot_solid &s, prim_work &work) {
                create_edge(2200, s.curve_of(e), 2, faces, s.vertex(p, i), s.vertex(p, i + 1)));
       void *curve = nullptr;
       const bool test_arc = !(s.v->positions == 3 && p == 2);
-      const int type = profile_copy(s.slots, s.curves[i], s.turn[p], test_arc, &curve);
+      const int type = rot_sweep_profile_copy(s.slots, s.curves[i], s.turn[p], test_arc, &curve);
       if (type) work.set(s.curve_of(e), type, curve);
     }
     for (int j = 0; j < s.v->spans; ++j) {
@@ -230,7 +228,7 @@ void rot_sweep_edges(rot_solid &s, prim_work &work) {
       work.set(e, GCO_EDGE,
                create_edge(2200, s.curve_of(e), 2, faces, s.vertex(s.v->span_first[j], i),
                            s.vertex(s.v->span_second[j], i)));
-      work.set(s.curve_of(e), GCO_CONIC, vertex_arc(s, s.point(0, i), s.angles[j], s.angles[j + 1]));
+      work.set(s.curve_of(e), GCO_CONIC, rot_sweep_arc(s.sweep, s.F, s.point(0, i), s.angles[j], s.angles[j + 1]));
     }
   }
 }
@@ -259,9 +257,9 @@ void place_points(rot_solid &s, const std::vector<double> &P, const double *Rh,
     return;
   }
   if (s.v == &kUpToHalf)
-    for (int i = 0; i < n; ++i) turn_point(s.turn[0], A, &P[3 * i], &s.points[3 * i]);
+    for (int i = 0; i < n; ++i) rot_sweep_turn_point(s.turn[0], A, &P[3 * i], &s.points[3 * i]);
   const double *second = s.v == &kFull ? Rh : R01;
-  for (int i = 0; i < n; ++i) turn_point(second, A, &s.points[3 * i], &s.points[3 * (n + i)]);
+  for (int i = 0; i < n; ++i) rot_sweep_turn_point(second, A, &s.points[3 * i], &s.points[3 * (n + i)]);
 }
 
 } // namespace

@@ -440,3 +440,78 @@ TEST_F(RotationalSweep, AnEllipseInTheProfileIsReportedOncePerPosition) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- rotational sweeps of open profiles ----------------------------------------------------
+
+class OpenRotationalSweep : public RotationalSweep {
+ protected:
+  std::vector<int> chain(const std::vector<std::pair<double, double>> &c) {
+    return gco_fixture_profile_chain(&block, c, true);
+  }
+  // A half circle of radius r in the y = 0 plane from (0, 0, -r) to (0, 0, r).
+  int semicircle(double r) {
+    const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    return gco_fixture_add(&block, 2, create_conic(200, vertex, r, -kPi / 2, kPi / 2, orient),
+                           'g');
+  }
+  int type_count(int type) const {
+    int k = 0;
+    for (int i = 0; i < count; ++i) k += work[i].header && work[i].body && work[i].header->type == type;
+    return k;
+  }
+};
+
+TEST_F(OpenRotationalSweep, APoleToPoleSemicircleMakesASphere) {
+  sweep({semicircle(5)}, 0, 2 * kPi, 0);
+  std::string log;
+  ASSERT_EQ(convert_sweep(&log), 11) << log;
+  EXPECT_EQ(checked, 0) << log;
+  EXPECT_EQ(body<gco_bsolid>(0)->nfaces[0], 2);
+  EXPECT_EQ(type_count(GCO_EDGE), 2);
+  EXPECT_EQ(type_count(GCO_VERTEX), 2);
+}
+
+TEST_F(OpenRotationalSweep, ChainsByTheTurn) {
+  struct chain_case {
+    std::vector<std::pair<double, double>> corners;
+    double turn;
+    int slots, faces;
+  };
+  const std::vector<std::pair<double, double>> closed_by_axis = {{0, 0}, {5, 0}, {5, 4}, {0, 4}};
+  const std::vector<std::pair<double, double>> one_pole = {{0, 0}, {5, 0}, {5, 4}};
+  const std::vector<std::pair<double, double>> no_pole = {{5, 0}, {10, 0}, {10, 4}};
+  for (const chain_case &c : {chain_case{closed_by_axis, 2 * kPi, 39, 6},
+                              chain_case{closed_by_axis, kPi / 2, 35, 5},
+                              chain_case{one_pole, 2 * kPi, 32, 5},
+                              chain_case{one_pole, kPi / 2, 35, 5},
+                              chain_case{no_pole, 1.5 * kPi, 70, 10},
+                              chain_case{no_pole, 2 * kPi, 14 * 2 + 7 * 2 - 3, 6}}) {
+    SCOPED_TRACE(std::to_string(c.corners.size()) + " corners, turn " + std::to_string(c.turn));
+    sweep(chain(c.corners), 0, c.turn, 0);
+    std::string log;
+    ASSERT_EQ(convert_sweep(&log), c.slots) << log;
+    EXPECT_EQ(checked, 0) << log;
+    EXPECT_EQ(body<gco_bsolid>(0)->nfaces[0], c.faces);
+  }
+}
+
+TEST_F(OpenRotationalSweep, EndsNearTheAxisAreSnappedOntoIt) {
+  // 0.2 from the axis: on it, and the profile curve in the block moves there.
+  std::vector<int> near = chain({{0.2, 0}, {5, 0}, {5, 4}, {0.2, 4}});
+  sweep(near, 0, 2 * kPi, 0);
+  ASSERT_EQ(convert_sweep(), 39);
+  EXPECT_EQ(checked, 0);
+  const auto *first = static_cast<const gco_string *>(block.slots[near[0]].body);
+  EXPECT_EQ(first->segments[0].points[0], 0.0);
+  const auto *last = static_cast<const gco_string *>(block.slots[near[2]].body);
+  EXPECT_EQ(last->segments[0].points[3], 0.0);
+  // 0.3 from it: off the axis, closed by discs.
+  sweep(chain({{0.3, 0}, {5, 0}, {5, 4}, {0.3, 4}}), 0, 2 * kPi, 0);
+  ASSERT_EQ(convert_sweep(), 14 * 3 + 7 * 2 - 3);
+  EXPECT_EQ(checked, 0);
+  EXPECT_EQ(type_count(GCO_PLANE), 2);
+}
+
+} // namespace

@@ -594,4 +594,36 @@ TEST_F(PrimitiveSolidsTest, RotationalSweepsByPappus) {
   }
 }
 
+TEST_F(PrimitiveSolidsTest, OpenProfilesByPappus) {
+  // Profiles closed by the axis: the region between the chain and the axis
+  // turns about it (area A, centroid at distance d: volume turn x d x A).
+  struct open_case {
+    std::vector<std::pair<double, double>> chain;
+    double turn, area, centroid, surface;
+  };
+  const double r = 5, h = 4;
+  for (const open_case &c :
+       {open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, 2 * kPi, r * h, r / 2, 2 * kPi * r * (r + h)},
+        open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, kPi / 2, r * h, r / 2,
+                  kPi / 2 * r * (r + h) + 2 * r * h},
+        open_case{{{0, 0}, {r, 0}, {r, h}}, 1.5 * kPi, r * h, r / 2,
+                  1.5 * kPi * r * (r + h) + 2 * r * h},
+        open_case{{{5, 0}, {10, 0}, {10, h}}, 2 * kPi, 10 * h, 5, 2 * kPi * 10 * (10 + h)}}) {
+    SCOPED_TRACE(std::to_string(c.chain.size()) + " corners, turn " + std::to_string(c.turn));
+    const measured m = convert_part("open", [&](gco_block *b) {
+      gco_fixture_rotational_sweep(b, gco_fixture_profile_chain(b, c.chain, true), 0, c.turn, 0);
+    });
+    expect_volume(m, c.turn * c.centroid * c.area, c.surface);
+  }
+  // A pole-to-pole half circle turned once: a sphere.
+  const measured sphere = convert_part("sphere", [](gco_block *b) {
+    const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    const int arc =
+        gco_fixture_add(b, 2, create_conic(200, vertex, 5.0, -kPi / 2, kPi / 2, orient), 'g');
+    gco_fixture_rotational_sweep(b, {arc}, 0, 2 * kPi, 0);
+  });
+  EXPECT_EQ(sphere.meshed, 2);
+  expect_volume(sphere, 4.0 / 3 * kPi * 125, 4 * kPi * 25);
+}
+
 } // namespace
