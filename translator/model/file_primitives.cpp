@@ -13,14 +13,6 @@ namespace {
 constexpr int PSOL_FORM = 8;
 constexpr int SUB_PLANE = 10;
 
-template <class T>
-T &field_of(void *record, size_t at) {
-  return *reinterpret_cast<T *>(static_cast<char *>(record) + at);
-}
-template <class T>
-const T &field_of(const void *record, size_t at) {
-  return *reinterpret_cast<const T *>(static_cast<const char *>(record) + at);
-}
 
 int read_record(const prim_desc &d, gco_file_reader *reader, void **out, int form);
 

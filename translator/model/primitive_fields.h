@@ -57,6 +57,16 @@ struct prim_desc {
   bool empty_by_count;
 };
 
+// The field of a record at a byte offset.
+template <class T>
+T &field_of(void *record, size_t at) {
+  return *reinterpret_cast<T *>(static_cast<char *>(record) + at);
+}
+template <class T>
+const T &field_of(const void *record, size_t at) {
+  return *reinterpret_cast<const T *>(static_cast<const char *>(record) + at);
+}
+
 // Form 0, -1, 2600 or another (see gco_primitive.h).
 void *prim_create(const prim_desc &d, int form, const void *fields);
 void *prim_copy(const prim_desc &d, void *const *record);

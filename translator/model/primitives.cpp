@@ -10,14 +10,6 @@
 
 namespace {
 
-template <class T>
-T &field_of(void *record, size_t at) {
-  return *reinterpret_cast<T *>(static_cast<char *>(record) + at);
-}
-template <class T>
-const T &field_of(const void *record, size_t at) {
-  return *reinterpret_cast<const T *>(static_cast<const char *>(record) + at);
-}
 
 // ---- field builders -------------------------------------------------------------------------
 

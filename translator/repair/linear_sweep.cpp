@@ -80,12 +80,6 @@ int pcurve_span_count(const gco_pcurve *c) {
   return count;
 }
 
-int unsupported_curve(int type) {
-  log_error("Error - unsupported curve for split contour");
-  log_error(" - type %d\n", type);
-  return -1;
-}
-
 // The spans of one string (its first two points) or pcurve.
 int append_spans(gco_data &slot, std::vector<gco_pcurve *> &spans) {
   if (slot.header->type == GCO_STRING) {
@@ -95,20 +89,7 @@ int append_spans(gco_data &slot, std::vector<gco_pcurve *> &spans) {
     spans.push_back(bezier_span_pcurve(1, line, p));
     return spans.back() ? 1 : -1;
   }
-  const auto *c = static_cast<const gco_pcurve *>(slot.body);
-  std::vector<double> xyz(3 * c->npoints), w(c->npoints);
-  for (int i = 0; i < c->npoints; ++i) {
-    for (int k = 0; k < 3; ++k) xyz[3 * i + k] = c->points[4 * i + k];
-    w[i] = c->points[4 * i + 3];
-  }
-  double *pieces = nullptr;
-  int count = 0, degree = 0;
-  split_pcurve_spans(xyz.data(), c->npoints, c->degree, c->knots, c->rational, w.data(), &pieces,
-                     &count, &degree);
-  for (int g = 0; g < count; ++g)
-    spans.push_back(bezier_span_pcurve(degree, pieces + 3 * (degree + 1) * g, c->origin));
-  std::free(pieces);
-  return count;
+  return append_pcurve_spans(static_cast<const gco_pcurve *>(slot.body), spans);
 }
 
 bool usable_string(const gco_data &slot) {
@@ -128,14 +109,10 @@ int split_sweep_contour(int ncurves, const int *ids, gco_data *slots, int *count
       per_curve[i] = 1;
     } else if (type == GCO_PCURVE && slot.body) {
       auto **curve = reinterpret_cast<gco_pcurve **>(&slot.body);
-      if ((*curve)->trim_flag == 1 && trim_pcurve(curve) != 0) {
-        log_error("Pipe centre line curve cannot be trimmed\n");
-        log_error("Error in conversion\n");
-        return -1;
-      }
+      if (trim_split_curve(curve) != 0) return -1;
       per_curve[i] = pcurve_span_count(*curve);
     } else {
-      return unsupported_curve(type);
+      return unsupported_split_curve(type);
     }
     *count += per_curve[i];
   }

@@ -195,30 +195,10 @@ int split_pipe_centre_line(int ncurves, const int *ids, gco_data *slots,
                            std::vector<gco_pcurve *> &spans) {
   for (int i = 0; i < ncurves; ++i) {
     gco_data &slot = slots[ids[i]];
-    if (slot.header->type != GCO_PCURVE) {
-      log_error("Error - unsupported curve for split contour");
-      log_error(" - type %d\n", slot.header->type);
-      return -1;
-    }
+    if (slot.header->type != GCO_PCURVE) return unsupported_split_curve(slot.header->type);
     auto **curve = reinterpret_cast<gco_pcurve **>(&slot.body);
-    if ((*curve)->trim_flag == 1 && trim_pcurve(curve) != 0) {
-      log_error("Pipe centre line curve cannot be trimmed\n");
-      log_error("Error in conversion\n");
-      return -1;
-    }
-    const gco_pcurve *c = *curve;
-    std::vector<double> xyz(3 * c->npoints), w(c->npoints);
-    for (int k = 0; k < c->npoints; ++k) {
-      for (int d = 0; d < 3; ++d) xyz[3 * k + d] = c->points[4 * k + d];
-      w[k] = c->points[4 * k + 3];
-    }
-    double *pieces = nullptr;
-    int count = 0, degree = 0;
-    split_pcurve_spans(xyz.data(), c->npoints, c->degree, c->knots, c->rational, w.data(),
-                       &pieces, &count, &degree);
-    for (int g = 0; g < count; ++g)
-      spans.push_back(bezier_span_pcurve(degree, pieces + 3 * (degree + 1) * g, c->origin));
-    std::free(pieces);
+    if (trim_split_curve(curve) != 0) return -1;
+    const int count = append_pcurve_spans(*curve, spans);
     if (count < 1 || !spans.back()) return -1;
   }
   return 0;

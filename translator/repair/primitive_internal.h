@@ -13,6 +13,15 @@
 void split_pcurve_spans(const double *points, int n, int p, const double *knots, int rational,
                         const double *weights, double **spans, int *count, int *degree);
 
+// The Bezier spans of a pcurve appended as single-span pcurves with its
+// origin; their number.
+int append_pcurve_spans(const gco_pcurve *pcurve, std::vector<gco_pcurve *> &spans);
+// Reports a profile or centre-line curve of a type the splitters refuse: -1.
+int unsupported_split_curve(int type);
+// Trims a trimmed profile or centre-line pcurve in place (reported when it
+// cannot be): 0 or -1.
+int trim_split_curve(gco_pcurve **curve);
+
 // A work block under construction: slots whose headers copy the primitive's
 // layer, mark, flag and show flag, dependency 'g', status 0, parent 0.
 struct prim_work {
@@ -82,6 +91,12 @@ void rot_sweep_axis_frame(const gco_prswp *sweep, double *u, double *N);
 // The rotation record (twelve doubles) by the angle about the axis.
 void rot_sweep_rotation(const double *A, const double *u, const double *a, const double *N,
                         double angle, double *R);
+// u, N and the rotation records R(t0), R(t0 + h), R(t1), R(h) (half a turn
+// for a full turn) and R(t1 - t0), h half the swept angle.
+void rot_sweep_records(const gco_prswp *sweep, bool full, double *u, double *N,
+                       double R[5][12]);
+// The profile's sketch frame and the sweep's axis, for the face builders.
+revolution_frame rot_sweep_frame(const gco_prswp *sweep);
 // The sweep sense and the arc frame (by rows) from the reference point.
 void rot_sweep_sense(const gco_prswp *sweep, const double *u, const double *N, const double *X,
                      double *F, int *sense);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "primitive_internal.h"
+#include "rk_shell.h"
 
 namespace {
 
@@ -70,6 +71,35 @@ void split_pcurve_spans(const double *points, int n, int p, const double *knots,
   }
   *spans = out;
   *count = span_count;
+}
+
+int append_pcurve_spans(const gco_pcurve *c, std::vector<gco_pcurve *> &spans) {
+  std::vector<double> xyz(3 * c->npoints), w(c->npoints);
+  for (int i = 0; i < c->npoints; ++i) {
+    for (int k = 0; k < 3; ++k) xyz[3 * i + k] = c->points[4 * i + k];
+    w[i] = c->points[4 * i + 3];
+  }
+  double *pieces = nullptr;
+  int count = 0, degree = 0;
+  split_pcurve_spans(xyz.data(), c->npoints, c->degree, c->knots, c->rational, w.data(), &pieces,
+                     &count, &degree);
+  for (int g = 0; g < count; ++g)
+    spans.push_back(bezier_span_pcurve(degree, pieces + 3 * (degree + 1) * g, c->origin));
+  std::free(pieces);
+  return count;
+}
+
+int unsupported_split_curve(int type) {
+  log_error("Error - unsupported curve for split contour");
+  log_error(" - type %d\n", type);
+  return -1;
+}
+
+int trim_split_curve(gco_pcurve **curve) {
+  if ((*curve)->trim_flag != 1 || trim_pcurve(curve) == 0) return 0;
+  log_error("Pipe centre line curve cannot be trimmed\n");
+  log_error("Error in conversion\n");
+  return -1;
 }
 
 gco_pcurve *bezier_span_pcurve(int degree, const double *points, const double *origin) {

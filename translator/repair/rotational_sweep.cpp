@@ -92,6 +92,34 @@ void rot_sweep_rotation(const double *A, const double *u, const double *a, const
   for (int k = 0; k < 3; ++k) R[9 + k] = A[k] - AM[k];
 }
 
+void rot_sweep_records(const gco_prswp *sweep, bool full, double *u, double *N,
+                       double R[5][12]) {
+  const double t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
+  rot_sweep_axis_frame(sweep, u, N);
+  const double *A = sweep->axis_origin, *a = sweep->axis_dir;
+  rot_sweep_rotation(A, u, a, N, t0, R[0]);
+  rot_sweep_rotation(A, u, a, N, t0 + h, R[1]);
+  rot_sweep_rotation(A, u, a, N, t1, R[2]);
+  // A full turn changes faces at exactly half a turn, so its second copy of
+  // the profile stands there too, whatever the angles say (2 pi - 0.009 is
+  // a full turn).
+  rot_sweep_rotation(A, u, a, N, full ? pi_value() : h, R[3]);
+  rot_sweep_rotation(A, u, a, N, t1 - t0, R[4]);
+}
+
+revolution_frame rot_sweep_frame(const gco_prswp *sweep) {
+  revolution_frame f{};
+  const gco_cont_def *def = sweep->contour;
+  for (int k = 0; k < 3; ++k) {
+    f.origin[k] = def->origin[k];
+    f.x_axis[k] = def->axis1[k];
+    f.y_axis[k] = def->axis2[k];
+    f.axis_point[k] = sweep->axis_origin[k];
+    f.axis_dir[k] = sweep->axis_dir[k];
+  }
+  return f;
+}
+
 void rot_sweep_sense(const gco_prswp *sweep, const double *u, const double *N, const double *X,
                      double *F, int *sense) {
   double d[3];
@@ -270,18 +298,9 @@ int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gc
                              gco_data **out, int *count) {
   const auto *sweep = static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
   const double pi = pi_value(), t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
-  double u[3], N[3];
-  rot_sweep_axis_frame(sweep, u, N);
-  const double *A = sweep->axis_origin, *a = sweep->axis_dir;
-  double R0[12], Rmid[12], R1[12], Rh[12], R01[12];
-  rot_sweep_rotation(A, u, a, N, t0, R0);
-  rot_sweep_rotation(A, u, a, N, t0 + h, Rmid);
-  rot_sweep_rotation(A, u, a, N, t1, R1);
-  // A full turn changes faces at exactly half a turn, so its second copy of
-  // the profile stands there too, whatever the angles say (2 pi - 0.009 is
-  // a full turn).
-  rot_sweep_rotation(A, u, a, N, &v == &kFull ? pi : h, Rh);
-  rot_sweep_rotation(A, u, a, N, t1 - t0, R01);
+  double u[3], N[3], R[5][12];
+  rot_sweep_records(sweep, &v == &kFull, u, N, R);
+  const double *R0 = R[0], *Rmid = R[1], *R1 = R[2], *Rh = R[3], *R01 = R[4];
   const gco_cont_def *def = sweep->contour;
   prim_work work;
   work.source = primitive.header;
@@ -300,13 +319,7 @@ int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gc
     s.curves = sol->doms[0]->curves;
     s.n = sol->doms[0]->curve_count;
     s.b = b;
-    for (int k = 0; k < 3; ++k) {
-      s.frame.origin[k] = def->origin[k];
-      s.frame.x_axis[k] = def->axis1[k];
-      s.frame.y_axis[k] = def->axis2[k];
-      s.frame.axis_point[k] = A[k];
-      s.frame.axis_dir[k] = a[k];
-    }
+    s.frame = rot_sweep_frame(sweep);
     std::vector<double> P(3 * s.n);
     const double zero = 0;
     for (int i = 0; i < s.n; ++i) eval_curve_points(slots, s.curves[i], 1, &zero, 1, &P[3 * i]);

@@ -440,17 +440,8 @@ int convert_rot_sweep_open(int variant, const gco_data &primitive, gco_data *slo
                            gco_data **out, int *count) {
   const auto *sweep = static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
   const double pi = pi_value(), t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
-  double u[3], N[3];
-  rot_sweep_axis_frame(sweep, u, N);
-  const double *A = sweep->axis_origin, *a = sweep->axis_dir;
-  // R(t0), R(t0 + h), R(t1), the half-way turn and R(t1 - t0). A full turn
-  // changes faces at exactly half a turn, so its copy stands there.
-  double R[5][12];
-  rot_sweep_rotation(A, u, a, N, t0, R[0]);
-  rot_sweep_rotation(A, u, a, N, t0 + h, R[1]);
-  rot_sweep_rotation(A, u, a, N, t1, R[2]);
-  rot_sweep_rotation(A, u, a, N, variant == 0 ? pi : h, R[3]);
-  rot_sweep_rotation(A, u, a, N, t1 - t0, R[4]);
+  double u[3], N[3], R[5][12];
+  rot_sweep_records(sweep, variant == 0, u, N, R);
   prim_work work;
   work.source = primitive.header;
   const gco_cont_def *def = sweep->contour;
@@ -465,13 +456,7 @@ int convert_rot_sweep_open(int variant, const gco_data &primitive, gco_data *slo
     s.full = variant == 0;
     s.positions = variant == 1 ? 3 : 2;
     s.spans = variant == 2 ? 1 : 2;
-    for (int k = 0; k < 3; ++k) {
-      s.frame.origin[k] = def->origin[k];
-      s.frame.x_axis[k] = def->axis1[k];
-      s.frame.y_axis[k] = def->axis2[k];
-      s.frame.axis_point[k] = A[k];
-      s.frame.axis_dir[k] = a[k];
-    }
+    s.frame = rot_sweep_frame(sweep);
     if (variant == 0) {
       s.angles = {0, pi, 2 * pi};
       s.turn = {nullptr, R[3]};
