@@ -103,16 +103,20 @@ int gco_fixture_primitives_part(gco_block *block) {
   set_pairs(rot, 3);
   for (int sub : {1, 3, 4, 5}) ids[n++] = add_psol(block, sub, create_prot(2600, &rot));
   char *lengths[3] = {const_cast<char *>("L"), const_cast<char *>("W"), const_cast<char *>("H")};
-  gco_ppipd box{&info,        {1, 2, 3}, {1, 0, 0},       {0, 1, 0}, {0, 0, 1},
-                {40, 30, 10}, {},        0.25,            const_cast<char *>("0.25")};
+  gco_ppipd box{&info,     {1, 2, 3}, {1, 0, 0},
+                {0, 1, 0}, {0, 0, 1}, {40, 30, 10},
+                {},        0.25,      const_cast<char *>("0.25")};
   std::memcpy(box.length_exprs, lengths, sizeof lengths);
   ids[n++] = add_psol(block, 2, create_ppipd(2600, &box));
-  gco_prswp turn{&info, &contour.def, {0, 0, 0}, {0, 0, 1}, 0, const_cast<char *>("0deg"),
-                 3.25,  const_cast<char *>("pi"), 1, const_cast<char *>("1"), 2,
-                 const_cast<char *>("2")};
+  gco_prswp turn{&info,     &contour.def,
+                 {0, 0, 0}, {0, 0, 1},
+                 0,         const_cast<char *>("0deg"),
+                 3.25,      const_cast<char *>("pi"),
+                 1,         const_cast<char *>("1"),
+                 2,         const_cast<char *>("2")};
   ids[n++] = add_psol(block, 6, create_prswp(2600, &turn));
-  gco_ppipe pipe{&info, 2, curve_ids, 2.5, const_cast<char *>("2.5"), 1.25,
-                 const_cast<char *>("R/2"), 0.01};
+  gco_ppipe pipe{
+      &info, 2, curve_ids, 2.5, const_cast<char *>("2.5"), 1.25, const_cast<char *>("R/2"), 0.01};
   ids[n++] = add_psol(block, 7, create_ppipe(2600, &pipe));
   gco_plswp sweep{};
   sweep.info = &info;
@@ -209,7 +213,12 @@ int gco_fixture_primitives_part(gco_block *block) {
   inst.iparam2_expr = inst.iparam3_expr = const_cast<char *>("");
   set_pairs(inst, 4);
   ids[n++] = add_psol(block, 28, create_pinst(2600, &inst));
-  gco_ptransf transform{&info, 29, 2, const_cast<char *>("2"), 0.5, const_cast<char *>("0.5"),
+  gco_ptransf transform{&info,
+                        29,
+                        2,
+                        const_cast<char *>("2"),
+                        0.5,
+                        const_cast<char *>("0.5"),
                         {0, 1, 0, -1, 0, 0, 0, 0, 1, 10, 20, 30}};
   ids[n++] = add_psol(block, 29, create_ptransf(2600, &transform));
   gco_fillet_point points[2] = {{0.25, const_cast<char *>("a"), 1.5, 3, -0.5},
@@ -267,8 +276,8 @@ struct contour_of_loops {
       : loops(given) {
     doms.resize(loops.size());
     for (size_t d = 0; d < loops.size(); ++d) {
-      doms[d] = gco_cont_dom{static_cast<int>(loops[d].size()),
-                             loops[d].data(), values.data(), texts.data()};
+      doms[d] = gco_cont_dom{static_cast<int>(loops[d].size()), loops[d].data(), values.data(),
+                             texts.data()};
       dom_list.push_back(&doms[d]);
     }
     sol = gco_cont_sol{static_cast<int>(doms.size()), dom_list.data(), code};
@@ -305,8 +314,14 @@ int gco_fixture_linear_sweep(gco_block *block, const std::vector<std::vector<int
 int gco_fixture_pipe(gco_block *block, const std::vector<int> &curves, double radius,
                      double inner_radius, double tolerance) {
   gco_feature_info info{};
-  gco_ppipe f{&info, static_cast<int>(curves.size()), const_cast<int *>(curves.data()), radius,
-              const_cast<char *>(""), inner_radius, const_cast<char *>(""), tolerance};
+  gco_ppipe f{&info,
+              static_cast<int>(curves.size()),
+              const_cast<int *>(curves.data()),
+              radius,
+              const_cast<char *>(""),
+              inner_radius,
+              const_cast<char *>(""),
+              tolerance};
   return add_psol(block, 7, create_ppipe(2600, &f));
 }
 
@@ -315,8 +330,9 @@ int gco_fixture_rotational_sweep(gco_block *block, const std::vector<int> &curve
   const double x[3] = {1, 0, 0}, y[3] = {0, 0, 1};
   contour_of_loops contour({curves}, code, x, y);
   gco_feature_info info{};
-  gco_prswp f{&info, &contour.def, {0, 0, 0}, {0, 0, 1}, start, const_cast<char *>(""), end,
-              const_cast<char *>(""), 0, const_cast<char *>(""), 0, const_cast<char *>("")};
+  gco_prswp f{&info, &contour.def,           {0, 0, 0}, {0, 0, 1},
+              start, const_cast<char *>(""), end,       const_cast<char *>(""),
+              0,     const_cast<char *>(""), 0,         const_cast<char *>("")};
   return add_psol(block, 6, create_prswp(2600, &f));
 }
 

@@ -13,7 +13,6 @@ namespace {
 constexpr int PSOL_FORM = 8;
 constexpr int SUB_PLANE = 10;
 
-
 int read_record(const prim_desc &d, gco_file_reader *reader, void **out, int form);
 
 // A new array of n values of the element kind read from the file; the
@@ -189,12 +188,12 @@ int write_with(const prim_desc &d, gco_file_writer *writer, const void *record) 
 
 // ---- the named readers and writers ---------------------------------------------------------
 
-#define IO(T, name)                                                                            \
-  int get_##name(gco_file_reader *reader, T **record) {                                        \
-    return read_record(prim_##name, reader, reinterpret_cast<void **>(record), PSOL_FORM);     \
-  }                                                                                            \
-  int put_##name(gco_file_writer *writer, const T *record) {                                   \
-    return write_with(prim_##name, writer, record);                                            \
+#define IO(T, name)                                                                        \
+  int get_##name(gco_file_reader *reader, T **record) {                                    \
+    return read_record(prim_##name, reader, reinterpret_cast<void **>(record), PSOL_FORM); \
+  }                                                                                        \
+  int put_##name(gco_file_writer *writer, const T *record) {                               \
+    return write_with(prim_##name, writer, record);                                        \
   }
 
 IO(gco_feature_info, feature_info)

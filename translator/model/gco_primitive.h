@@ -198,8 +198,8 @@ struct gco_pproj {
   double axis2[3];
 };
 
-#define GCO_PAIR(n)                                                                            \
-  double param##n;                                                                             \
+#define GCO_PAIR(n) \
+  double param##n;  \
   char *param##n##_expr
 
 // Sub-types 16 (hole) and 17 (slot).
@@ -335,8 +335,8 @@ struct gco_pvfll {
 
 // ---- constructors, copies and frees -------------------------------------------
 
-#define GCO_SUB_RECORD_OPS(T, create, release)                                                 \
-  T *create(int form, const T *fields);                                                        \
+#define GCO_SUB_RECORD_OPS(T, create, release) \
+  T *create(int form, const T *fields);        \
   void release(T **record)
 
 GCO_SUB_RECORD_OPS(gco_feature_info, create_feature_info, free_feature_info);
@@ -350,9 +350,9 @@ GCO_SUB_RECORD_OPS(gco_fillet_point, create_fillet_point, free_fillet_point);
 
 // A copy of an empty record (no feature info; for the sweeps no contour, for
 // the pyramid no curves, for the thickness no values) is the empty record.
-#define GCO_PRIMITIVE_OPS(T, create, copy, release)                                            \
-  T *create(int form, const T *fields);                                                        \
-  T *copy(T **record);                                                                         \
+#define GCO_PRIMITIVE_OPS(T, create, copy, release) \
+  T *create(int form, const T *fields);             \
+  T *copy(T **record);                              \
   void release(T **record)
 
 GCO_PRIMITIVE_OPS(gco_prot, create_prot, copy_prot, free_prot);
@@ -395,8 +395,8 @@ GCO_PRIMITIVE_OPS(gco_pthck, create_pthck, copy_pthck, free_pthck);
 struct gco_file_reader;
 struct gco_file_writer;
 
-#define GCO_PRIMITIVE_IO(T, name)                                                              \
-  int get_##name(gco_file_reader *reader, T **record);                                         \
+#define GCO_PRIMITIVE_IO(T, name)                      \
+  int get_##name(gco_file_reader *reader, T **record); \
   int put_##name(gco_file_writer *writer, const T *record)
 
 GCO_PRIMITIVE_IO(gco_feature_info, feature_info);

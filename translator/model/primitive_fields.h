@@ -33,9 +33,9 @@ struct prim_desc;
 
 struct prim_field {
   prim_kind kind;
-  int n = 0;          // doubles, strings: how many; list: how many arrays
-  size_t at = 0;      // the value, the count or the sub-record pointer
-  size_t expr = 0;    // pair: its expression; subs: the array
+  int n = 0;       // doubles, strings: how many; list: how many arrays
+  size_t at = 0;   // the value, the count or the sub-record pointer
+  size_t expr = 0; // pair: its expression; subs: the array
   prim_elem elem[3]{};
   size_t arrays[3]{}; // list: the arrays
   const prim_desc *sub = nullptr;
@@ -74,10 +74,10 @@ void prim_free(const prim_desc &d, void **record);
 
 // The tables of gco_primitive.h's records.
 extern const prim_desc prim_feature_info, prim_cont_def, prim_cont_sol, prim_cont_dom,
-    prim_fillet_edge, prim_fillet_point, prim_prot, prim_ppipd, prim_prswp, prim_ppipe,
-    prim_plswp, prim_prmd, prim_pclos, prim_pofst, prim_pproj, prim_phole, prim_pslot,
-    prim_pgrve, prim_ppock, prim_pboss, prim_ppad, prim_puser, prim_pfill, prim_pdrft,
-    prim_pchmf, prim_pshll, prim_pswgd, prim_pinst, prim_ptransf, prim_pvfll, prim_pthck;
+    prim_fillet_edge, prim_fillet_point, prim_prot, prim_ppipd, prim_prswp, prim_ppipe, prim_plswp,
+    prim_prmd, prim_pclos, prim_pofst, prim_pproj, prim_phole, prim_pslot, prim_pgrve, prim_ppock,
+    prim_pboss, prim_ppad, prim_puser, prim_pfill, prim_pdrft, prim_pchmf, prim_pshll, prim_pswgd,
+    prim_pinst, prim_ptransf, prim_pvfll, prim_pthck;
 
 // The table of a psol sub-type's record; null for 10, 14, 15 and codes
 // outside the table.

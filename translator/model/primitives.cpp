@@ -10,7 +10,6 @@
 
 namespace {
 
-
 // ---- field builders -------------------------------------------------------------------------
 
 constexpr prim_field f_int(size_t at) { return {prim_kind::int_value, 0, at}; }
@@ -81,10 +80,9 @@ constexpr prim_field feature_info_fields[] = {
     f_list(AT(fi, list4_count), prim_elem::i, AT(fi, list4)),
 };
 
-constexpr prim_field cont_dom_fields[] = {f_list3(AT(gco_cont_dom, curve_count),
-                                                  AT(gco_cont_dom, curves),
-                                                  AT(gco_cont_dom, curve_values),
-                                                  AT(gco_cont_dom, curve_texts))};
+constexpr prim_field cont_dom_fields[] = {
+    f_list3(AT(gco_cont_dom, curve_count), AT(gco_cont_dom, curves), AT(gco_cont_dom, curve_values),
+            AT(gco_cont_dom, curve_texts))};
 constexpr prim_field cont_sol_fields[] = {
     f_subs(AT(gco_cont_sol, dom_count), AT(gco_cont_sol, doms), &prim_cont_dom),
     f_int(AT(gco_cont_sol, code))};
@@ -97,8 +95,9 @@ constexpr prim_field fillet_point_fields[] = {PARAM(fp, 1), f_double(AT(fp, valu
                                               f_int(AT(fp, code)), f_double(AT(fp, value3))};
 using fe = gco_fillet_edge;
 constexpr prim_field fillet_edge_fields[] = {
-    f_int(AT(fe, code1)), f_int(AT(fe, code2)), f_int(AT(fe, code3)), PARAM(fe, 1), PARAM(fe, 2),
-    f_subs(AT(fe, point_count), AT(fe, points), &prim_fillet_point)};
+    f_int(AT(fe, code1)), f_int(AT(fe, code2)),
+    f_int(AT(fe, code3)), PARAM(fe, 1),
+    PARAM(fe, 2),         f_subs(AT(fe, point_count), AT(fe, points), &prim_fillet_point)};
 
 constexpr prim_field prot_fields[] = {INFO(gco_prot),
                                       f_doubles(AT(gco_prot, point1), 3),
@@ -144,9 +143,10 @@ constexpr prim_field pproj_fields[] = {INFO(gco_pproj), f_int(AT(gco_pproj, code
                                        f_doubles(AT(gco_pproj, direction), 12)};
 using ph = gco_phole;
 constexpr prim_field phole_fields[] = {
-    INFO(ph),     f_int(AT(ph, code1)), PARAM(ph, 1), PARAM(ph, 2),
-    PARAM(ph, 3), f_int(AT(ph, code2)), PARAM(ph, 4),
-    f_pair(AT(ph, param5), AT(ph, param5_expr), prim_old::previous_pair),
+    INFO(ph),     f_int(AT(ph, code1)),
+    PARAM(ph, 1), PARAM(ph, 2),
+    PARAM(ph, 3), f_int(AT(ph, code2)),
+    PARAM(ph, 4), f_pair(AT(ph, param5), AT(ph, param5_expr), prim_old::previous_pair),
     PARAM(ph, 6), PARAM(ph, 7)};
 constexpr prim_field pslot_fields[] = {INFO(ph),     f_int(AT(ph, code1)), PARAM(ph, 1),
                                        PARAM(ph, 2), PARAM(ph, 3),         f_int(AT(ph, code2)),
@@ -168,13 +168,13 @@ constexpr prim_field ppad_fields[] = {INFO(pd),     f_int(AT(pd, code)), PARAM(p
 constexpr prim_field puser_fields[] = {INFO(gco_puser), f_int(AT(gco_puser, code))};
 constexpr prim_field pfill_fields[] = {INFO(gco_pfill), PARAM(gco_pfill, 1)};
 constexpr const prim_field (&pdrft_fields)[2] = pfill_fields;
-constexpr prim_field pthck_fields[] = {
-    INFO(gco_pthck), [] {
-      prim_field f =
-          f_list2(0, prim_elem::d, AT(gco_pthck, values), prim_elem::s, AT(gco_pthck, exprs));
-      f.count_from_info = true;
-      return f;
-    }()};
+constexpr prim_field pthck_fields[] = {INFO(gco_pthck), [] {
+                                         prim_field f =
+                                             f_list2(0, prim_elem::d, AT(gco_pthck, values),
+                                                     prim_elem::s, AT(gco_pthck, exprs));
+                                         f.count_from_info = true;
+                                         return f;
+                                       }()};
 using ps = gco_pshll;
 constexpr prim_field pshll_fields[] = {
     INFO(ps), PARAM(ps, 1), PARAM(ps, 2),
@@ -203,14 +203,15 @@ constexpr prim_field ptransf_fields[] = {INFO(pt), f_int(AT(pt, code)),
                                          f_int_pair(AT(pt, iparam1), AT(pt, iparam1_expr)),
                                          PARAM(pt, 1), f_doubles(AT(pt, matrix), 12)};
 using pv = gco_pvfll;
-constexpr prim_field pvfll_fields[] = {INFO(pv),
-                                       f_int(AT(pv, code1)),
-                                       f_int(AT(pv, code2)),
-                                       f_int(AT(pv, code3)),
-                                       f_int(AT(pv, code4)),
-                                       f_int(AT(pv, code5)),
-                                       f_double(AT(pv, value)),
-                                       f_subs(AT(pv, edge_count), AT(pv, edges), &prim_fillet_edge)};
+constexpr prim_field pvfll_fields[] = {
+    INFO(pv),
+    f_int(AT(pv, code1)),
+    f_int(AT(pv, code2)),
+    f_int(AT(pv, code3)),
+    f_int(AT(pv, code4)),
+    f_int(AT(pv, code5)),
+    f_double(AT(pv, value)),
+    f_subs(AT(pv, edge_count), AT(pv, edges), &prim_fillet_edge)};
 
 void prot_defaults(void *r) {
   auto *p = static_cast<gco_prot *>(r);
@@ -232,14 +233,14 @@ void plswp_defaults(void *r) { static_cast<gco_plswp *>(r)->limit_mode = 1; }
 
 } // namespace
 
-#define SUB_RECORD(name, T, message)                                                           \
-  const prim_desc prim_##name{"create_" #name, nullptr,                                       \
-                              sizeof(T),       FIELDS(name##_fields),                          \
-                              message,         nullptr,                                        \
-                              NO_COPY,         false}
-#define RECORD(name, T, copy, message, defaults, empty_at, by_count)                           \
-  const prim_desc prim_##name{"create_" #name, copy,     sizeof(T), FIELDS(name##_fields),      \
-                              message,         defaults, empty_at,  by_count}
+#define SUB_RECORD(name, T, message)                                                             \
+  const prim_desc prim_##name {                                                                  \
+    "create_" #name, nullptr, sizeof(T), FIELDS(name##_fields), message, nullptr, NO_COPY, false \
+  }
+#define RECORD(name, T, copy, message, defaults, empty_at, by_count)                               \
+  const prim_desc prim_##name {                                                                    \
+    "create_" #name, copy, sizeof(T), FIELDS(name##_fields), message, defaults, empty_at, by_count \
+  }
 
 SUB_RECORD(feature_info, gco_feature_info, LINE("feature info structure"));
 SUB_RECORD(cont_def, gco_cont_def, LINE("contour definition structure"));
@@ -271,13 +272,11 @@ RECORD(puser, gco_puser, "copy_puser", LINE("primitive user defined feature obje
        false);
 RECORD(pfill, gco_pfill, "copy_pfill", LINE("primitive fillet feature object"), nullptr, 0, false);
 RECORD(pdrft, gco_pdrft, "copy_pdrft", LINE("primitive draft feature object"), nullptr, 0, false);
-RECORD(pchmf, gco_pchmf, "copy_pchmf", LINE("primitive chamfer feature object"), nullptr, 0,
-       false);
+RECORD(pchmf, gco_pchmf, "copy_pchmf", LINE("primitive chamfer feature object"), nullptr, 0, false);
 RECORD(pshll, gco_pshll, "copy_pshll", LINE("primitive shell feature object"), nullptr, 0, false);
 RECORD(pswgd, gco_pswgd, "copy_pswgd", LINE("primitive linear sweep object"), nullptr, 0, false);
 RECORD(pinst, gco_pinst, "copy_pinst", LINE("primitive instance object"), nullptr, 0, false);
-RECORD(ptransf, gco_ptransf, "copy_ptransf", LINE("primitive transform object"), nullptr, 0,
-       false);
+RECORD(ptransf, gco_ptransf, "copy_ptransf", LINE("primitive transform object"), nullptr, 0, false);
 RECORD(pvfll, gco_pvfll, "copy_pvfll", LINE("primitive fillet feature object"), nullptr, 0, false);
 // The thickness reader reports nothing itself: its shell does.
 RECORD(pthck, gco_pthck, "copy_pthck", nullptr, nullptr, AT(gco_pthck, values), false);
@@ -350,8 +349,7 @@ int copy_field(const prim_field &f, void *to, const void *from, const char *name
       field_of<double>(to, f.at) = field_of<double>(from, f.at);
       return 0;
     case prim_kind::doubles:
-      std::memcpy(&field_of<double>(to, f.at), &field_of<double>(from, f.at),
-                  sizeof(double) * f.n);
+      std::memcpy(&field_of<double>(to, f.at), &field_of<double>(from, f.at), sizeof(double) * f.n);
       return 0;
     case prim_kind::unit: {
       const double *given = &field_of<double>(from, f.at);
@@ -485,15 +483,15 @@ void prim_free(const prim_desc &d, void **record) {
 
 // ---- the named operations -------------------------------------------------------------------
 
-#define SUB_OPS(T, name)                                                                       \
-  T *create_##name(int form, const T *fields) {                                                \
-    return static_cast<T *>(prim_create(prim_##name, form, fields));                           \
-  }                                                                                            \
+#define SUB_OPS(T, name)                                             \
+  T *create_##name(int form, const T *fields) {                      \
+    return static_cast<T *>(prim_create(prim_##name, form, fields)); \
+  }                                                                  \
   void free_##name(T **record) { prim_free(prim_##name, reinterpret_cast<void **>(record)); }
-#define OPS(T, name, copy)                                                                     \
-  SUB_OPS(T, name)                                                                             \
-  T *copy(T **record) {                                                                        \
-    return static_cast<T *>(prim_copy(prim_##name, reinterpret_cast<void *const *>(record)));  \
+#define OPS(T, name, copy)                                                                    \
+  SUB_OPS(T, name)                                                                            \
+  T *copy(T **record) {                                                                       \
+    return static_cast<T *>(prim_copy(prim_##name, reinterpret_cast<void *const *>(record))); \
   }
 
 SUB_OPS(gco_feature_info, feature_info)
@@ -543,12 +541,11 @@ bool holds_value(int sub_type) { return sub_type == 14 || sub_type == 15; }
 
 const prim_desc *prim_desc_of(int sub_type) {
   static const prim_desc *const table[GCO_PSOL_MAX_SUB_TYPE + 1] = {
-      nullptr,      &prim_prot,  &prim_ppipd, &prim_prot,  &prim_prot,  &prim_prot,
-      &prim_prswp,  &prim_ppipe, &prim_plswp, &prim_prmd,  nullptr,     &prim_pclos,
-      &prim_pofst,  &prim_pproj, nullptr,     nullptr,     &prim_phole, &prim_pslot,
-      &prim_pgrve,  &prim_ppock, &prim_pboss, &prim_ppad,  &prim_puser, &prim_pfill,
-      &prim_pdrft,  &prim_pchmf, &prim_pshll, &prim_pswgd, &prim_pinst, &prim_ptransf,
-      &prim_pvfll,  &prim_pthck};
+      nullptr,     &prim_prot,    &prim_ppipd, &prim_prot,  &prim_prot,  &prim_prot,  &prim_prswp,
+      &prim_ppipe, &prim_plswp,   &prim_prmd,  nullptr,     &prim_pclos, &prim_pofst, &prim_pproj,
+      nullptr,     nullptr,       &prim_phole, &prim_pslot, &prim_pgrve, &prim_ppock, &prim_pboss,
+      &prim_ppad,  &prim_puser,   &prim_pfill, &prim_pdrft, &prim_pchmf, &prim_pshll, &prim_pswgd,
+      &prim_pinst, &prim_ptransf, &prim_pvfll, &prim_pthck};
   return sub_type >= 1 && sub_type <= GCO_PSOL_MAX_SUB_TYPE ? table[sub_type] : nullptr;
 }
 
@@ -590,8 +587,7 @@ gco_psol *copy_psol(gco_psol **psol) {
   else if (s->sub_type == SUB_PLANE) {
     gco_plane *plane = static_cast<gco_plane *>(s->record);
     p->record = copy_plane(&plane);
-  }
-  else if (holds_value(s->sub_type))
+  } else if (holds_value(s->sub_type))
     p->value = s->value;
   else
     print_console("ERROR: Primitive not set\n");

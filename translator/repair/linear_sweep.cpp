@@ -177,8 +177,8 @@ int span_to_sweep_plane_uv(const gco_pcurve *span, const double *V, const double
   }
   const double origin[3] = {0, 0, 0};
   *out = create_pcurve(702, span->degree, n, net.data(), span->knots, origin, span->trim_flag,
-                       span->extents, span->uniform, span->rational, span->closed,
-                       span->iges_type, span->planar);
+                       span->extents, span->uniform, span->rational, span->closed, span->iges_type,
+                       span->planar);
   return *out ? 0 : -1;
 }
 
@@ -199,9 +199,9 @@ void project_span_to_sweep_plane(const gco_pcurve *span, const double *frame, co
     net[4 * i + 3] = span->points[4 * i + 3];
   }
   const double origin[3] = {0, 0, 0};
-  *out = create_pcurve(702, span->degree, n, net.data(), span->knots, origin, span->trim_flag,
-                       span->extents, span->uniform, span->rational, span->closed,
-                       span->iges_type, 0);
+  *out =
+      create_pcurve(702, span->degree, n, net.data(), span->knots, origin, span->trim_flag,
+                    span->extents, span->uniform, span->rational, span->closed, span->iges_type, 0);
 }
 
 namespace {
@@ -213,8 +213,8 @@ void box_domain(gco_face *face, const int edges[4], double u0, double v0, double
   for (int k = 0; k < 4; ++k) {
     face->edgeptr[k] = edges[k];
     face->direction[k] = k < 2 ? 1 : -1;
-    const double points[8] = {corners[k][0], corners[k][1], 0, 1, corners[k + 1][0],
-                              corners[k + 1][1], 0, 1};
+    const double points[8] = {corners[k][0],     corners[k][1],     0, 1,
+                              corners[k + 1][0], corners[k + 1][1], 0, 1};
     const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
     face->edgecurve[k] = create_pcurve(702, 1, 2, points, knots, origin, 0, extents, 0, 0, 0, 0, 0);
   }
@@ -262,9 +262,9 @@ int create_sweep_tcylinder_face(const gco_plswp *sweep, const gco_pcurve *span, 
   return 0;
 }
 
-int create_sweep_psurface_face(const gco_plswp *sweep, gco_pcurve *span, int solid,
-                               int surface_id, int sense, const int edges[4],
-                               gco_psurface **surface_out, gco_face **face_out) {
+int create_sweep_psurface_face(const gco_plswp *sweep, gco_pcurve *span, int solid, int surface_id,
+                               int sense, const int edges[4], gco_psurface **surface_out,
+                               gco_face **face_out) {
   if (span->trim_flag == 1 && trim_pcurve(&span) != 0) return -1;
   const int n = span->npoints;
   std::vector<double> rows(6 * n);
@@ -298,9 +298,9 @@ int create_linear_sweep_faces(sweep_solid &s, prim_work &work) {
   gco_face *face = nullptr;
   std::vector<int> ids(n);
   for (int l = 0; l < n; ++l) ids[l] = s.start_edge(l);
-  const int start = create_sweep_end_face(s.sweep, s.sol, s.spans, s.per_curve.data(), -1,
-                                          s.sweep->limit_plane1, b, b + 1, ids.data(), &plane,
-                                          &face);
+  const int start =
+      create_sweep_end_face(s.sweep, s.sol, s.spans, s.per_curve.data(), -1, s.sweep->limit_plane1,
+                            b, b + 1, ids.data(), &plane, &face);
   work.set(b + 1, GCO_PLANE, plane);
   work.set(b + 2, GCO_FACE, face);
   if (start != 0) return -1;
@@ -338,9 +338,9 @@ void create_linear_sweep_edges(sweep_solid &s, prim_work &work) {
     const int m = s.successor(l), side = b + 6 + 2 * l;
     gco_pcurve *curve = nullptr;
     int faces[2] = {b + 2, side};
-    work.set(s.start_edge(l), GCO_EDGE,
-             create_edge(2200, b + 5 * n + 5 + l, 2, faces, s.bottom_vertex(l),
-                         s.bottom_vertex(m)));
+    work.set(
+        s.start_edge(l), GCO_EDGE,
+        create_edge(2200, b + 5 * n + 5 + l, 2, faces, s.bottom_vertex(l), s.bottom_vertex(m)));
     project_span_to_sweep_plane(s.spans[l], s.sweep->limit_plane1, s.sweep->direction, &curve);
     work.set(b + 5 * n + 5 + l, GCO_PCURVE, curve);
     faces[0] = b + 4;
@@ -401,8 +401,8 @@ int build_contour_solid(gco_plswp *sweep, const gco_cont_sol *sol, gco_data *slo
   s.sol = sol;
   const std::vector<int> ids = contour_curves(sol);
   s.per_curve.assign(ids.size(), 0);
-  if (split_sweep_contour(static_cast<int>(ids.size()), ids.data(), slots, &s.n,
-                          s.per_curve.data(), &s.spans) != 0)
+  if (split_sweep_contour(static_cast<int>(ids.size()), ids.data(), slots, &s.n, s.per_curve.data(),
+                          &s.spans) != 0)
     return -1;
   s.b = work.grow(10 * s.n + 5);
   if (s.b < 0 || sweep_points(s) != 0) return -1;

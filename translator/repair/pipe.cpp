@@ -87,7 +87,7 @@ gco_pcurve *end_face_half_circle(double r, int half) {
   const double c = std::cos(kPi / 3), s = std::sin(kPi / 3);
   const double f = r * (s - (1 - c) * std::tan(kPi / 6));
   const double w = std::cos(kPi / 6);
-  const double xy[7][2] = {{r, 0}, {r, f}, {r * c, r * s}, {0, r / s},
+  const double xy[7][2] = {{r, 0},          {r, f},  {r * c, r * s}, {0, r / s},
                            {-r * c, r * s}, {-r, f}, {-r, 0}};
   double points[28];
   for (int k = 0; k < 7; ++k) {
@@ -127,8 +127,10 @@ gco_face *create_box_face(const gco_param_box &box, int solid, int surface, cons
                           int direction) {
   gco_face *face = create_face(2100, solid, surface, 1, 4, direction);
   if (!face) return nullptr;
-  const double corners[5][2] = {{box.umin, box.vmin}, {box.umax, box.vmin},
-                                {box.umax, box.vmax}, {box.umin, box.vmax},
+  const double corners[5][2] = {{box.umin, box.vmin},
+                                {box.umax, box.vmin},
+                                {box.umax, box.vmax},
+                                {box.umin, box.vmax},
                                 {box.umin, box.vmin}};
   face->nedges[0] = 4;
   for (int k = 0; k < 4; ++k) {
@@ -170,8 +172,8 @@ void create_pipe_end_faces(const pipe_layout &L, const std::vector<pipe_tube> &t
     }
   }
   work.set(2, GCO_FACE,
-           create_circular_end_face(tubes[0].start_plane, -1, radii.data(), L.N, 0, 1,
-                                    start.data(), work));
+           create_circular_end_face(tubes[0].start_plane, -1, radii.data(), L.N, 0, 1, start.data(),
+                                    work));
   work.set(L.far_face(), GCO_FACE,
            create_circular_end_face(tubes[0].far_plane, 1, radii.data(), L.N, 0, L.far_plane(),
                                     end.data(), work));
@@ -193,8 +195,7 @@ void lateral_face_edges(const pipe_layout &L, int i, int j, int h, bool arc, int
   }
 }
 
-void create_pipe_edges_of(const pipe_layout &L, const std::vector<pipe_tube> &tubes,
-                          prim_work &work) {
+void create_pipe_edges(const pipe_layout &L, const std::vector<pipe_tube> &tubes, prim_work &work) {
   for (int i = 0; i < L.N; ++i) {
     const pipe_tube &t = tubes[i];
     for (int k = 0; k <= L.S; ++k)
@@ -219,12 +220,19 @@ void create_pipe_edges_of(const pipe_layout &L, const std::vector<pipe_tube> &tu
     // seam 0, seam 1 and the halves of the next section.
     for (size_t c = 0; c < t.curves.size(); ++c) {
       const int k = static_cast<int>(c);
-      const int edge = k < 2 ? L.section_edge(i, 0, k)
-                             : (k - 2) % 4 < 2 ? L.seam_edge(i, (k - 2) / 4, (k - 2) % 4)
-                                               : L.section_edge(i, (k - 2) / 4 + 1, (k - 2) % 4 - 2);
+      const int edge = k < 2             ? L.section_edge(i, 0, k)
+                       : (k - 2) % 4 < 2 ? L.seam_edge(i, (k - 2) / 4, (k - 2) % 4)
+                                         : L.section_edge(i, (k - 2) / 4 + 1, (k - 2) % 4 - 2);
       work.set(L.curve_of(edge), t.curve_types[c], copy_pipe_curve(t.curve_types[c], t.curves[c]));
     }
   }
+}
+
+// The revolution path's edges: its curves are conics and strings, copied as
+// they are.
+void create_pipe_revolution_edges(const pipe_layout &L, const std::vector<pipe_tube> &tubes,
+                                  prim_work &work) {
+  create_pipe_edges(L, tubes, work);
 }
 
 void *copy_pipe_curve(int type, void *curve) {
@@ -295,7 +303,7 @@ namespace {
 
 // The start frame of a string: d normal to its tangent in the plane of its
 // two largest components, c = T x d.
-int string_start_frame(const double *T, double *d, double *c) {
+int choose_string_start_frame(const double *T, double *d, double *c) {
   int k = 0;
   for (int i = 1; i < 3; ++i)
     if (std::fabs(T[i]) < std::fabs(T[k])) k = i;
@@ -309,8 +317,7 @@ int string_start_frame(const double *T, double *d, double *c) {
 }
 
 // A half circle of the section about P in the frame (d, c).
-gco_conic *section_arc(const double *P, const double *d, const double *c, double radius,
-                       int half) {
+gco_conic *section_arc(const double *P, const double *d, const double *c, double radius, int half) {
   double dd[3] = {d[0], d[1], d[2]}, cc[3] = {c[0], c[1], c[2]}, q[3], frame[9];
   if (build_local_frame(P, dd, cc, q, frame) != 0) return nullptr;
   return create_conic(200, q, radius, half * kPi, (half + 1) * kPi, frame);
@@ -320,6 +327,16 @@ gco_plane *plane_through(const double *n, const double *P, const double *x, cons
   return create_plane(2500, n[0], n[1], n[2], -dot3(n, P), P, x, y);
 }
 
+// The plane of a section arc: its centre and frame.
+gco_plane *create_section_plane(const gco_conic *arc) {
+  double C[3], x[3], y[3], n[3];
+  conic_centre(arc, C);
+  conic_axis(arc, 0, x);
+  conic_axis(arc, 1, y);
+  conic_axis(arc, 2, n);
+  return plane_through(n, C, x, y);
+}
+
 struct centre_line {
   std::vector<double> values; // per curve: start point, start tangent, end point, end tangent
   const double *start(int j) const { return &values[12 * j]; }
@@ -327,13 +344,13 @@ struct centre_line {
   const double *end(int j) const { return &values[12 * j + 6]; }
 };
 
-int start_section(const gco_ppipe *pipe, gco_data *slots, const centre_line &line, double rho,
-                  pipe_tube &t, double *d) {
+int create_revolution_start_section(const gco_ppipe *pipe, gco_data *slots, const centre_line &line,
+                                    double rho, pipe_tube &t, double *d) {
   const double *P = line.start(0), *T = line.start_tangent(0);
   const gco_data &first = slots[pipe->curves[0]];
   double c[3], n[3];
   if (first.header->type == GCO_STRING) {
-    if (string_start_frame(T, d, c) != 0) return -1;
+    if (choose_string_start_frame(T, d, c) != 0) return -1;
   } else {
     double C[3];
     conic_centre(static_cast<const gco_conic *>(first.body), C);
@@ -358,7 +375,8 @@ int start_section(const gco_ppipe *pipe, gco_data *slots, const centre_line &lin
 }
 
 // The two half walls of a straight segment: the string turned about itself.
-int straight_segment(const gco_string *axis, const double *d, double rho, pipe_tube &t) {
+int create_line_segment_surface(const gco_string *axis, const double *d, double rho, pipe_tube &t) {
+  if (axis->nsegs < 1 || !axis->segments || axis->segments[0].npoints < 2) return -1;
   for (int h = 0; h < 2; ++h) {
     gco_string *wall = copy_string(const_cast<gco_string **>(&axis));
     if (!wall) return -1;
@@ -378,12 +396,13 @@ int straight_segment(const gco_string *axis, const double *d, double rho, pipe_t
 
 // The two half walls of an arc segment: the section halves turned about the
 // arc's axis through its angle.
-int arc_segment(const gco_conic *arc, pipe_tube &t, size_t section) {
+int create_arc_segment_surface(const gco_conic *arc, pipe_tube &t, size_t section) {
   double C[3], n[3];
   conic_centre(arc, C);
   conic_axis(arc, 2, n);
   for (int h = 0; h < 2; ++h) {
-    gco_string *axis = create_string(302, C[0], C[1], C[2], C[0] + n[0], C[1] + n[1], C[2] + n[2], 304);
+    gco_string *axis =
+        create_string(302, C[0], C[1], C[2], C[0] + n[0], C[1] + n[1], C[2] + n[2], 304);
     void *record = t.curves[section + h];
     gco_generator *g = create_generator(1200, 2, &record);
     t.revolutions.push_back(
@@ -451,19 +470,20 @@ int create_pipe_revolution_surfaces(const gco_ppipe *pipe, double rho, gco_data 
     std::copy(out, out + 12, &line.values[12 * j]);
   }
   double d[3];
-  if (start_section(pipe, slots, line, rho, t, d) != 0)
+  if (create_revolution_start_section(pipe, slots, line, rho, t, d) != 0)
     return fail_with("Error in calculating pipe starting plane\n");
   for (int j = 0; j < S; ++j) {
     const gco_data &curve = slots[pipe->curves[j]];
     const size_t section = t.curves.size() - 2;
     int rc = -1;
     if (curve.header->type == GCO_STRING)
-      rc = straight_segment(static_cast<const gco_string *>(curve.body), d, rho, t);
+      rc = create_line_segment_surface(static_cast<const gco_string *>(curve.body), d, rho, t);
     else if (curve.header->type == GCO_CONIC)
-      rc = arc_segment(static_cast<const gco_conic *>(curve.body), t, section);
+      rc = create_arc_segment_surface(static_cast<const gco_conic *>(curve.body), t, section);
     double ends[6];
     if (rc == 0) rc = segment_curves(t, curve.header->type == GCO_CONIC);
-    if (rc == 0) rc = curve_ends(t.curve_types[t.curves.size() - 2], t.curves[t.curves.size() - 2], ends);
+    if (rc == 0)
+      rc = curve_ends(t.curve_types[t.curves.size() - 2], t.curves[t.curves.size() - 2], ends);
     if (rc == 0) {
       t.vertices.insert(t.vertices.end(), ends, ends + 6);
       kmdVectorSubtract(d, ends, line.end(j));
@@ -472,15 +492,9 @@ int create_pipe_revolution_surfaces(const gco_ppipe *pipe, double rho, gco_data 
     if (rc != 0) return fail_with("Error in generation of pipe surfaces\n");
   }
   // The far plane: the last section's half 0 in its own frame.
-  const auto *last = static_cast<const gco_conic *>(t.curves[t.curves.size() - 2]);
   if (t.curve_types[t.curves.size() - 2] != GCO_CONIC)
     return fail_with("Error in generation of pipe surfaces\n");
-  double C[3], x[3], y[3], n[3];
-  conic_centre(last, C);
-  conic_axis(last, 0, x);
-  conic_axis(last, 1, y);
-  conic_axis(last, 2, n);
-  t.far_plane = plane_through(n, C, x, y);
+  t.far_plane = create_section_plane(static_cast<const gco_conic *>(t.curves[t.curves.size() - 2]));
   return t.far_plane ? 0 : -1;
 }
 
@@ -498,8 +512,8 @@ void create_pipe_revolution_faces(const pipe_layout &L, const std::vector<pipe_t
         gco_param_box box;
         get_srev_param_box(sr, &box);
         work.set(L.surface(i, j, h), GCO_SREVOLUTION, copy_srevolution(&sr));
-        work.set(L.face(i, j, h), GCO_FACE, create_box_face(box, 0, L.surface(i, j, h), edges,
-                                                            direction));
+        work.set(L.face(i, j, h), GCO_FACE,
+                 create_box_face(box, 0, L.surface(i, j, h), edges, direction));
       }
 }
 
@@ -539,7 +553,8 @@ int close_pipe_ring(const pipe_layout &L, prim_work &work) {
 
 int convert_pipe_by_revolution(const pipe_layout &L, const gco_data &primitive, gco_data *slots,
                                prim_work &work) {
-  const auto *pipe = static_cast<const gco_ppipe *>(static_cast<gco_psol *>(primitive.body)->record);
+  const auto *pipe =
+      static_cast<const gco_ppipe *>(static_cast<gco_psol *>(primitive.body)->record);
   std::vector<pipe_tube> tubes(L.N);
   const double radii[2] = {pipe->radius, pipe->inner_radius};
   int rc = 0;
@@ -550,7 +565,7 @@ int convert_pipe_by_revolution(const pipe_layout &L, const gco_data &primitive, 
   if (rc == 0) rc = set_up_pipe_work(L, primitive, work);
   if (rc == 0) {
     create_pipe_revolution_faces(L, tubes, work);
-    create_pipe_edges_of(L, tubes, work);
+    create_pipe_revolution_edges(L, tubes, work);
     create_pipe_vertices(L, tubes, work);
     if (L.S > 1) {
       const auto *a = static_cast<const gco_conic *>(slots[pipe->curves[0]].body);

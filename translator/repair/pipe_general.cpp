@@ -40,8 +40,7 @@ struct pipe_section {
   double weight(int r) const { return arcs[r / kArcPoints]->points[4 * (r % kArcPoints) + 3]; }
 };
 
-int make_section(const double *P, const double *u, const double *v, double rho,
-                 pipe_section &s) {
+int make_section(const double *P, const double *u, const double *v, double rho, pipe_section &s) {
   double n[3];
   if (vec_unit_cross(u, v, n, kFrameTolerance) != 0) return -1;
   s.plane = create_plane(2500, n[0], n[1], n[2], -kmdVectorDot(n, P), P, u, v);
@@ -79,8 +78,8 @@ int create_pipe_section(const double *P, const double *T, double rho, double *u,
 
 // ---- section positions ----------------------------------------------------------------------
 
-int get_pcurve_step_counts(const gco_pcurve *span, double tolerance, double *counts,
-                           double *params, int *last) {
+int get_pcurve_step_counts(const gco_pcurve *span, double tolerance, double *counts, double *params,
+                           int *last) {
   const int n = span->npoints, p = span->degree;
   const double a = span->knots[0], b = span->knots[n + p - 2], L = b - a;
   const double floor = std::min(1e-5 * L * tolerance, 1e-6);
@@ -93,8 +92,7 @@ int get_pcurve_step_counts(const gco_pcurve *span, double tolerance, double *cou
   for (int q = 0; q <= 4; ++q) {
     const double t = a + q * L / 4;
     double d[9];
-    if (eval_nurbs_derivs(xyz.data(), n, p, span->knots, span->rational, w.data(), 3, 2, t, d) !=
-        0)
+    if (eval_nurbs_derivs(xyz.data(), n, p, span->knots, span->rational, w.data(), 3, 2, t, d) != 0)
       return -1;
     const double *d1 = d + 3, *d2 = d + 6;
     const double speed = kmdVectorDot(d1, d1);
@@ -221,8 +219,8 @@ void push_first_points(pipe_tube &t, const pipe_section &s) {
 
 // The fitted half wall h over one span and its seam of that half.
 int fit_half(const std::vector<pipe_section> &sections, const double *O,
-             const std::vector<double> &U, const std::vector<double> &inverse, int h,
-             pipe_tube &t, gco_pcurve **seam_first, gco_pcurve **seam_last) {
+             const std::vector<double> &U, const std::vector<double> &inverse, int h, pipe_tube &t,
+             gco_pcurve **seam_first, gco_pcurve **seam_last) {
   const int m = static_cast<int>(sections.size());
   std::vector<double> net(4 * m * kArcPoints), row(3 * m), fitted(3 * m);
   for (int r = 0; r < kArcPoints; ++r) {
@@ -239,8 +237,8 @@ int fit_half(const std::vector<pipe_section> &sections, const double *O,
     }
   }
   const gco_pcurve *arc = sections[0].arcs[h];
-  t.patches.push_back(create_psurface(802, 3, 2, m, kArcPoints, net.data(), 0, U.data(),
-                                      arc->knots, O, 0, 0, 1, 0, 0, 0, 0));
+  t.patches.push_back(create_psurface(802, 3, 2, m, kArcPoints, net.data(), 0, U.data(), arc->knots,
+                                      O, 0, 0, 1, 0, 0, 0, 0));
   const double L = U.back(), extents[2] = {0, L};
   auto seam = [&](int r) {
     return create_pcurve(702, 3, m, &net[4 * r * m], U.data(), O, 0, extents, 0, 0, 0, 0, 0);
@@ -264,8 +262,7 @@ int build_span(gco_pcurve *span, double tolerance, double rho, double *u, double
   std::vector<double> U(m + 2), relative(m);
   for (int k = 0; k < m; ++k) relative[k] = positions[k] - positions[0];
   const double L = relative[m - 1];
-  for (int k = 0; k < m + 2; ++k)
-    U[k] = k < 3 ? 0 : k >= m - 1 ? L : relative[k - 1];
+  for (int k = 0; k < m + 2; ++k) U[k] = k < 3 ? 0 : k >= m - 1 ? L : relative[k - 1];
   std::vector<pipe_section> sections(m);
   sections[0] = current;
   current = pipe_section{};
@@ -324,8 +321,7 @@ int create_pipe_surfaces(const gco_ppipe *pipe, double rho, std::vector<gco_pcur
 
 namespace {
 
-void create_pipe_faces(const pipe_layout &L, const std::vector<pipe_tube> &tubes,
-                       prim_work &work) {
+void create_pipe_faces(const pipe_layout &L, const std::vector<pipe_tube> &tubes, prim_work &work) {
   create_pipe_end_faces(L, tubes, work);
   for (int i = 0; i < L.N; ++i)
     for (int j = 0; j < L.S; ++j)
@@ -345,7 +341,8 @@ void create_pipe_faces(const pipe_layout &L, const std::vector<pipe_tube> &tubes
 
 int convert_pipe_general(const gco_data &primitive, gco_data *slots, int tubes_count,
                          prim_work &work) {
-  const auto *pipe = static_cast<const gco_ppipe *>(static_cast<gco_psol *>(primitive.body)->record);
+  const auto *pipe =
+      static_cast<const gco_ppipe *>(static_cast<gco_psol *>(primitive.body)->record);
   std::vector<gco_pcurve *> spans;
   int rc = split_pipe_centre_line(pipe->curve_count, pipe->curves, slots, spans);
   std::vector<pipe_tube> tubes(tubes_count);
@@ -358,7 +355,7 @@ int convert_pipe_general(const gco_data &primitive, gco_data *slots, int tubes_c
   if (rc == 0) rc = set_up_pipe_work(L, primitive, work);
   if (rc == 0) {
     create_pipe_faces(L, tubes, work);
-    create_pipe_edges_of(L, tubes, work);
+    create_pipe_edges(L, tubes, work);
     create_pipe_vertices(L, tubes, work);
   }
   for (pipe_tube &t : tubes) t.release();

@@ -55,8 +55,8 @@ int set_up_pipe_work(const pipe_layout &L, const gco_data &primitive, prim_work 
 void create_pipe_end_faces(const pipe_layout &L, const std::vector<pipe_tube> &tubes,
                            prim_work &work);
 void lateral_face_edges(const pipe_layout &L, int i, int j, int h, bool arc, int edges[4]);
-void create_pipe_edges_of(const pipe_layout &L, const std::vector<pipe_tube> &tubes,
-                          prim_work &work);
+// Every edge of the layout with a copy of its tube's curve (pcurves rebased).
+void create_pipe_edges(const pipe_layout &L, const std::vector<pipe_tube> &tubes, prim_work &work);
 void create_pipe_vertices(const pipe_layout &L, const std::vector<pipe_tube> &tubes,
                           prim_work &work);
 // 1 for the revolution path (one string or arc, or a chain of conics), else

@@ -68,9 +68,9 @@ int create_sweep_end_face(const gco_plswp *sweep, const gco_cont_sol *sol,
 int create_sweep_tcylinder_face(const gco_plswp *sweep, const gco_pcurve *span, int solid,
                                 int surface_id, int sense, const int edges[4],
                                 gco_tcylinder **surface_out, gco_face **face_out);
-int create_sweep_psurface_face(const gco_plswp *sweep, gco_pcurve *span, int solid,
-                               int surface_id, int sense, const int edges[4],
-                               gco_psurface **surface_out, gco_face **face_out);
+int create_sweep_psurface_face(const gco_plswp *sweep, gco_pcurve *span, int solid, int surface_id,
+                               int sense, const int edges[4], gco_psurface **surface_out,
+                               gco_face **face_out);
 
 // ---- the rotational sweep -----------------------------------------------------------------
 // The variants by profile family (closed loop or open chain) and swept
@@ -93,8 +93,7 @@ void rot_sweep_rotation(const double *A, const double *u, const double *a, const
                         double angle, double *R);
 // u, N and the rotation records R(t0), R(t0 + h), R(t1), R(h) (half a turn
 // for a full turn) and R(t1 - t0), h half the swept angle.
-void rot_sweep_records(const gco_prswp *sweep, bool full, double *u, double *N,
-                       double R[5][12]);
+void rot_sweep_records(const gco_prswp *sweep, bool full, double *u, double *N, double R[5][12]);
 // The profile's sketch frame and the sweep's axis, for the face builders.
 revolution_frame rot_sweep_frame(const gco_prswp *sweep);
 // The sweep sense and the arc frame (by rows) from the reference point.

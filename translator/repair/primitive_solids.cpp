@@ -126,8 +126,7 @@ void replace_primsol_with_brep(gco_block *block, int primitive, int solid) {
       if (detail->members[i] != primitive) continue;
       detail->members[i] = solid;
       header->dependency = 'g';
-      log_info("Update Detail [%d] - PRIMSOL [%d] replaced with BREP [%d]\n", id, primitive,
-               solid);
+      log_info("Update Detail [%d] - PRIMSOL [%d] replaced with BREP [%d]\n", id, primitive, solid);
       return;
     }
   }

@@ -124,9 +124,9 @@ int prim_work::grow(int n) {
   for (int i = first; i < first + n; ++i) {
     gco_data &slot = slots[i];
     slot = gco_data{0, 0, nullptr, nullptr, nullptr, nullptr};
-    slot.header = create_entity_header(600, 0, source ? source->layer : 0,
-                                       source ? source->mark : 'm', source ? source->flag : 'y',
-                                       source ? source->show : 'y', 'g');
+    slot.header =
+        create_entity_header(600, 0, source ? source->layer : 0, source ? source->mark : 'm',
+                             source ? source->flag : 'y', source ? source->show : 'y', 'g');
     if (!slot.header) {
       count = i;
       return -1;

@@ -16,11 +16,11 @@ double pi_value() { return 4 * std::atan(1.0); }
 
 // One variant of the closed profile: its positions, spans and caps.
 struct rot_variant {
-  int positions;           // angular positions of profile copies
-  int spans;               // J
-  bool caps;               // a partial sweep
-  int span_first[2];       // position at each span's start
-  int span_second[2];      // and at its end
+  int positions;      // angular positions of profile copies
+  int spans;          // J
+  bool caps;          // a partial sweep
+  int span_first[2];  // position at each span's start
+  int span_second[2]; // and at its end
   int slots(int n) const { return caps ? (spans == 2 ? 17 * n + 5 : 10 * n + 5) : 14 * n + 1; }
   int faces(int n) const { return spans * n + (caps ? 2 : 0); }
   int first_edge(int n) const { return 2 * spans * n + (caps ? 5 : 1); }
@@ -92,8 +92,7 @@ void rot_sweep_rotation(const double *A, const double *u, const double *a, const
   for (int k = 0; k < 3; ++k) R[9 + k] = A[k] - AM[k];
 }
 
-void rot_sweep_records(const gco_prswp *sweep, bool full, double *u, double *N,
-                       double R[5][12]) {
+void rot_sweep_records(const gco_prswp *sweep, bool full, double *u, double *N, double R[5][12]) {
   const double t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
   rot_sweep_axis_frame(sweep, u, N);
   const double *A = sweep->axis_origin, *a = sweep->axis_dir;
@@ -256,7 +255,8 @@ void rot_sweep_edges(rot_solid &s, prim_work &work) {
       work.set(e, GCO_EDGE,
                create_edge(2200, s.curve_of(e), 2, faces, s.vertex(s.v->span_first[j], i),
                            s.vertex(s.v->span_second[j], i)));
-      work.set(s.curve_of(e), GCO_CONIC, rot_sweep_arc(s.sweep, s.F, s.point(0, i), s.angles[j], s.angles[j + 1]));
+      work.set(s.curve_of(e), GCO_CONIC,
+               rot_sweep_arc(s.sweep, s.F, s.point(0, i), s.angles[j], s.angles[j + 1]));
     }
   }
 }
@@ -267,15 +267,14 @@ void rot_sweep_vertices(rot_solid &s, prim_work &work) {
       std::vector<int> edges = {s.copy_edge(p, i - 1), s.copy_edge(p, i)};
       for (int j = 0; j < s.v->spans; ++j)
         if (s.v->span_first[j] == p || s.v->span_second[j] == p) edges.push_back(s.arc_edge(j, i));
-      work.set(s.vertex(p, i), GCO_VERTEX,
-               create_vertex(2300, s.point(p, i), s.b, static_cast<int>(edges.size()),
-                             edges.data()));
+      work.set(
+          s.vertex(p, i), GCO_VERTEX,
+          create_vertex(2300, s.point(p, i), s.b, static_cast<int>(edges.size()), edges.data()));
     }
 }
 
 // The points of the profile vertices at every position.
-void place_points(rot_solid &s, const std::vector<double> &P, const double *Rh,
-                  const double *R01) {
+void place_points(rot_solid &s, const std::vector<double> &P, const double *Rh, const double *R01) {
   const int n = s.n;
   s.points.assign(3 * n * s.v->positions, 0.0);
   std::copy(P.begin(), P.end(), s.points.begin());
@@ -287,16 +286,24 @@ void place_points(rot_solid &s, const std::vector<double> &P, const double *Rh,
   if (s.v == &kUpToHalf)
     for (int i = 0; i < n; ++i) rot_sweep_turn_point(s.turn[0], A, &P[3 * i], &s.points[3 * i]);
   const double *second = s.v == &kFull ? Rh : R01;
-  for (int i = 0; i < n; ++i) rot_sweep_turn_point(second, A, &s.points[3 * i], &s.points[3 * (n + i)]);
+  for (int i = 0; i < n; ++i)
+    rot_sweep_turn_point(second, A, &s.points[3 * i], &s.points[3 * (n + i)]);
 }
 
 } // namespace
 
 namespace {
 
+// A contour solid of one domain that holds curves: the converters build
+// one solid of it, and skip any other.
+bool single_domain(const gco_cont_sol *sol) {
+  return sol->dom_count == 1 && sol->doms[0]->curve_count >= 1;
+}
+
 int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gco_data *slots,
                              gco_data **out, int *count) {
-  const auto *sweep = static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
+  const auto *sweep =
+      static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
   const double pi = pi_value(), t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
   double u[3], N[3], R[5][12];
   rot_sweep_records(sweep, &v == &kFull, u, N, R);
@@ -306,12 +313,12 @@ int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gc
   work.source = primitive.header;
   int total = 0;
   for (int c = 0; c < def->sol_count; ++c)
-    if (def->sols[c]->dom_count == 1) total += v.slots(def->sols[c]->doms[0]->curve_count);
+    if (single_domain(def->sols[c])) total += v.slots(def->sols[c]->doms[0]->curve_count);
   if (total > 0 && work.grow(total) != 0) return -1;
   int b = 0;
   for (int c = 0; c < def->sol_count; ++c) {
     const gco_cont_sol *sol = def->sols[c];
-    if (sol->dom_count != 1) continue;
+    if (!single_domain(sol)) continue;
     rot_solid s;
     s.v = &v;
     s.sweep = sweep;

@@ -114,14 +114,17 @@ void rot_sweep_snap_end_to_axis(int end, gco_data *slots, int curve, const gco_p
   double foot[3], t = 0, d = 0;
   project_point_to_segment(A, B, P, 3, foot, &t, &d);
   gco_data &slot = slots[curve];
-  if (slot.header->type == GCO_STRING) {
-    auto *string = static_cast<gco_string *>(slot.body);
+  auto *string = slot.header->type == GCO_STRING ? static_cast<gco_string *>(slot.body) : nullptr;
+  if (string && string->nsegs >= 1 && string->segments) {
     gco_segment &seg = string->segments[end ? string->nsegs - 1 : 0];
-    double *at = end ? seg.points + 3 * (seg.npoints - 1) : seg.points;
-    for (int c = 0; c < 3; ++c) at[c] = foot[c];
+    if (seg.points && seg.npoints >= 1) {
+      double *at = end ? seg.points + 3 * (seg.npoints - 1) : seg.points;
+      for (int c = 0; c < 3; ++c) at[c] = foot[c];
+    }
   } else if (slot.header->type == GCO_PCURVE) {
     auto **pc = reinterpret_cast<gco_pcurve **>(&slot.body);
-    if ((*pc)->trim_flag != 1 || trim_pcurve(pc) == 0) {
+    if (*pc && (*pc)->points && (*pc)->npoints >= 1 &&
+        ((*pc)->trim_flag != 1 || trim_pcurve(pc) == 0)) {
       gco_pcurve *c = *pc;
       double *at = c->points + (end ? 4 * (c->npoints - 1) : 0);
       for (int k = 0; k < 3; ++k) at[k] = foot[k] - c->origin[k];
@@ -178,17 +181,16 @@ void partial_faces(open_solid &s, const gco_string *lines[3], prim_work &work) {
         const int edges[3] = {s.partial_copy(j, t), s.partial_arc(j, q), s.partial_copy(j + 1, t)};
         gco_plane *plane = nullptr;
         gco_face *face = nullptr;
-        create_revolution_sector_face(&s.frame, s.b, face_slot - 1, edges,
-                                      start_line ? s.sense : -s.sense, alpha + j * step,
-                                      alpha + (j + 1) * step, s.P(0, start_line ? 0 : s.n), s.u,
-                                      &plane, &face);
+        create_revolution_sector_face(
+            &s.frame, s.b, face_slot - 1, edges, start_line ? s.sense : -s.sense, alpha + j * step,
+            alpha + (j + 1) * step, s.P(0, start_line ? 0 : s.n), s.u, &plane, &face);
         work.set(face_slot - 1 - s.b, GCO_PLANE, plane);
         work.set(face_slot - s.b, GCO_FACE, face);
         continue;
       }
       const int i = t - s.s0;
-      const int edges[4] = {s.partial_copy(j, t), s.partial_arc(j, t + 1),
-                            s.partial_copy(j + 1, t), s.partial_arc(j, t)};
+      const int edges[4] = {s.partial_copy(j, t), s.partial_arc(j, t + 1), s.partial_copy(j + 1, t),
+                            s.partial_arc(j, t)};
       revolution_face(s, i, j, face_slot, edges, work);
     }
   }
@@ -370,7 +372,8 @@ int build_open_solid(open_solid &s, const double (*R)[12], prim_work &work) {
   rot_sweep_axis_frame(s.sweep, s.u, N);
   s.points.assign(3 * (n + 1) * s.positions, 0.0);
   const double zero = 0, one = 1;
-  for (int j = 0; j < n; ++j) eval_curve_points(s.slots, s.curves[j], 1, &zero, 1, &s.points[3 * j]);
+  for (int j = 0; j < n; ++j)
+    eval_curve_points(s.slots, s.curves[j], 1, &zero, 1, &s.points[3 * j]);
   eval_curve_points(s.slots, s.curves[n - 1], 1, &one, 1, &s.points[3 * n]);
   if (s.full)
     for (int j = 0; j <= n; ++j)
@@ -436,9 +439,10 @@ int build_open_solid(open_solid &s, const double (*R)[12], prim_work &work) {
   return 0;
 }
 
-int convert_rot_sweep_open(int variant, const gco_data &primitive, gco_data *slots,
-                           gco_data **out, int *count) {
-  const auto *sweep = static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
+int convert_rot_sweep_open(int variant, const gco_data &primitive, gco_data *slots, gco_data **out,
+                           int *count) {
+  const auto *sweep =
+      static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
   const double pi = pi_value(), t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
   double u[3], N[3], R[5][12];
   rot_sweep_records(sweep, variant == 0, u, N, R);

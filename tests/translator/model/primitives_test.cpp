@@ -81,8 +81,8 @@ TEST_F(Sweeps, DirectionsAreMadeUnitAndAZeroOneIsRefused) {
   EXPECT_EQ(s->direction[2], 1.0);
   gco_plswp *copy = copy_plswp(&s);
   EXPECT_EQ(copy->direction[2], 1.0);
-  gco_prswp turn{&info, &def, {0, 0, 0}, {0, 0, 2}, 0, text(""), 1, text(""), 0, text(""), 0,
-                 text("")};
+  gco_prswp turn{&info, &def,     {0, 0, 0}, {0, 0, 2}, 0, text(""),
+                 1,     text(""), 0,         text(""),  0, text("")};
   gco_prswp *t = create_prswp(2600, &turn);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(t->axis_dir[2], 1.0);
@@ -341,7 +341,8 @@ TEST_F(PsolFile, ATruncatedRecordReportsInnermostFirst) {
 TEST_F(PsolFile, CountsAreCheckedBeforeTheySizeAnything) {
   for (const std::string &body :
        {std::string("8,7,4,2000000000,1,2"), "8,7," + kInfo + ",-5,1,1,r,0,1,r,0.1",
-        "8,30," + kInfo + ",1,2,3,4,5,0.5,1999999999,1", "8,26," + kInfo + ",1,1,a,1,1,b,2100000000"}) {
+        "8,30," + kInfo + ",1,2,3,4,5,0.5,1999999999,1",
+        "8,26," + kInfo + ",1,1,a,1,1,b,2100000000"}) {
     SCOPED_TRACE(body);
     const bool negative = body.find(",-5,") != std::string::npos;
     gco_block *b = read_body(body, negative ? 1 : -1);

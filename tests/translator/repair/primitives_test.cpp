@@ -98,7 +98,9 @@ class LinearSweep : public testing::Test {
     gco_data *work = nullptr;
     int count = 0, rc = 0;
     const std::string text = progress_text(
-        [&] { rc = convert_linear_sweep_primitive(block.slots[primitive], block.slots, &work, &count); },
+        [&] {
+          rc = convert_linear_sweep_primitive(block.slots[primitive], block.slots, &work, &count);
+        },
         {&info_switch, &debug_switch});
     if (log) *log = text;
     if (rc != 0) return -1;
@@ -258,7 +260,8 @@ TEST_F(Pipe, AStraightStringGivesTwentyFiveSlots) {
   gco_block w{work, count, count, -1};
   const_cast<gco_vertex *>(v)->xyz[1] = 5.5;
   int moved = 0, turned = 0;
-  std::string log = progress_text([&] { moved = check_solid_geometry_default(&w, 0); }, {&info_switch});
+  std::string log =
+      progress_text([&] { moved = check_solid_geometry_default(&w, 0); }, {&info_switch});
   const_cast<gco_vertex *>(v)->xyz[1] = 5.0;
   static_cast<gco_face *>(work[4].body)->dirn = 1;
   log += progress_text([&] { turned = check_solid_geometry_default(&w, 0); }, {&info_switch});
@@ -315,12 +318,13 @@ int pcurve_line(gco_block &block, int degree, const std::vector<double> &xyz,
                 const std::vector<double> &knots) {
   const int n = static_cast<int>(xyz.size() / 3);
   std::vector<double> net;
-  for (int i = 0; i < n; ++i) net.insert(net.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0});
+  for (int i = 0; i < n; ++i)
+    net.insert(net.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1.0});
   const double origin[3] = {0, 0, 0}, extents[2] = {knots.front(), knots.back()};
-  return gco_fixture_add(&block, 6,
-                         create_pcurve(702, degree, n, net.data(), knots.data(), origin, 0,
-                                       extents, 0, 0, 0, 0, 0),
-                         'g');
+  return gco_fixture_add(
+      &block, 6,
+      create_pcurve(702, degree, n, net.data(), knots.data(), origin, 0, extents, 0, 0, 0, 0, 0),
+      'g');
 }
 
 TEST_F(Pipe, AGeneralCubicWithALargeToleranceGetsFourSections) {
@@ -395,13 +399,11 @@ TEST_F(RotationalSweep, ARectangleByTheTurn) {
     int slots, faces, four_edge_vertices, three_edge_vertices;
   };
   const std::vector<int> rect = loop({{5, 0}, {10, 0}, {10, 4}, {5, 4}});
-  for (const turn_case &c : {turn_case{0, 2 * kPi, 57, 8, 8, 0},
-                             turn_case{1, 1 + 2 * kPi, 57, 8, 8, 0},
-                             turn_case{0, 2 * kPi - 0.009, 57, 8, 8, 0},
-                             turn_case{0, 2 * kPi - 0.011, 73, 10, 4, 8},
-                             turn_case{0, 1.5 * kPi, 73, 10, 4, 8},
-                             turn_case{0.25, 0.25 + kPi, 45, 6, 0, 8},
-                             turn_case{0, kPi / 2, 45, 6, 0, 8}}) {
+  for (const turn_case &c :
+       {turn_case{0, 2 * kPi, 57, 8, 8, 0}, turn_case{1, 1 + 2 * kPi, 57, 8, 8, 0},
+        turn_case{0, 2 * kPi - 0.009, 57, 8, 8, 0}, turn_case{0, 2 * kPi - 0.011, 73, 10, 4, 8},
+        turn_case{0, 1.5 * kPi, 73, 10, 4, 8}, turn_case{0.25, 0.25 + kPi, 45, 6, 0, 8},
+        turn_case{0, kPi / 2, 45, 6, 0, 8}}) {
     SCOPED_TRACE(c.t1);
     sweep(rect, c.t0, c.t1);
     std::string log;
@@ -427,8 +429,8 @@ TEST_F(RotationalSweep, NearlyAFullTurnPlacesItsSecondCopyAtHalfATurn) {
 TEST_F(RotationalSweep, AnEllipseInTheProfileIsReportedOncePerPosition) {
   std::vector<int> curves = loop({{5, 0}, {10, 0}, {10, 4}, {5, 4}});
   const double vertex[3] = {7.5, 4, 0}, orient[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
-  curves[2] = gco_fixture_add(&block, 2,
-                              create_conic(204, vertex, 0.0, 2.5, 1.0, 0.0, kPi, orient), 'g');
+  curves[2] =
+      gco_fixture_add(&block, 2, create_conic(204, vertex, 0.0, 2.5, 1.0, 0.0, kPi, orient), 'g');
   sweep(curves, 0, kPi / 2);
   std::string log;
   ASSERT_EQ(convert_sweep(&log), 45);
@@ -453,12 +455,12 @@ class OpenRotationalSweep : public RotationalSweep {
   // A half circle of radius r in the y = 0 plane from (0, 0, -r) to (0, 0, r).
   int semicircle(double r) {
     const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
-    return gco_fixture_add(&block, 2, create_conic(200, vertex, r, -kPi / 2, kPi / 2, orient),
-                           'g');
+    return gco_fixture_add(&block, 2, create_conic(200, vertex, r, -kPi / 2, kPi / 2, orient), 'g');
   }
   int type_count(int type) const {
     int k = 0;
-    for (int i = 0; i < count; ++i) k += work[i].header && work[i].body && work[i].header->type == type;
+    for (int i = 0; i < count; ++i)
+      k += work[i].header && work[i].body && work[i].header->type == type;
     return k;
   }
 };
@@ -482,12 +484,11 @@ TEST_F(OpenRotationalSweep, ChainsByTheTurn) {
   const std::vector<std::pair<double, double>> closed_by_axis = {{0, 0}, {5, 0}, {5, 4}, {0, 4}};
   const std::vector<std::pair<double, double>> one_pole = {{0, 0}, {5, 0}, {5, 4}};
   const std::vector<std::pair<double, double>> no_pole = {{5, 0}, {10, 0}, {10, 4}};
-  for (const chain_case &c : {chain_case{closed_by_axis, 2 * kPi, 39, 6},
-                              chain_case{closed_by_axis, kPi / 2, 35, 5},
-                              chain_case{one_pole, 2 * kPi, 32, 5},
-                              chain_case{one_pole, kPi / 2, 35, 5},
-                              chain_case{no_pole, 1.5 * kPi, 70, 10},
-                              chain_case{no_pole, 2 * kPi, 14 * 2 + 7 * 2 - 3, 6}}) {
+  for (const chain_case &c :
+       {chain_case{closed_by_axis, 2 * kPi, 39, 6}, chain_case{closed_by_axis, kPi / 2, 35, 5},
+        chain_case{one_pole, 2 * kPi, 32, 5}, chain_case{one_pole, kPi / 2, 35, 5},
+        chain_case{no_pole, 1.5 * kPi, 70, 10},
+        chain_case{no_pole, 2 * kPi, 14 * 2 + 7 * 2 - 3, 6}}) {
     SCOPED_TRACE(std::to_string(c.corners.size()) + " corners, turn " + std::to_string(c.turn));
     sweep(chain(c.corners), 0, c.turn, 0);
     std::string log;
