@@ -16,6 +16,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFrameTolerance = 0.001;
 constexpr int kArcPoints = 7; // control points of a half circle
+constexpr double kMaxSectionsPerSpan = 1000;
 
 int fail_with(const char *message) {
   log_error("%s", message);
@@ -133,7 +134,10 @@ int get_pipe_span_positions(const gco_pcurve *span, double tolerance,
   double counts[5], params[5];
   int last = 0;
   if (get_pcurve_step_counts(span, tolerance, counts, params, &last) != 0) return -1;
-  int n = static_cast<int>(std::ceil(counts[last] - 0.01));
+  // A count no centre line of a real part reaches is hostile input, not work.
+  const double whole = std::ceil(counts[last] - 0.01);
+  if (!(whole >= 0 && whole <= kMaxSectionsPerSpan)) return -1;
+  const int n = static_cast<int>(whole);
   positions.assign(n >= 3 ? n + 1 : 4, 0.0);
   if (n >= 3) {
     place_steps_by_count(counts, params, last, n, positions.data());

@@ -78,7 +78,8 @@ void convert_primitive(gco_block *block, int id) {
   const int sub = psol->sub_type;
   if (sub == SUB_PIPE && psol->record) {
     gco_ppipe *pipe = static_cast<gco_ppipe *>(psol->record);
-    if (pipe->tolerance < PIPE_TOLERANCE_FLOOR) pipe->tolerance = PIPE_TOLERANCE_DEFAULT;
+    // A tolerance that is no number is taken for unset too.
+    if (!(pipe->tolerance >= PIPE_TOLERANCE_FLOOR)) pipe->tolerance = PIPE_TOLERANCE_DEFAULT;
   }
   if ((sub == SUB_PIPE || sub == SUB_LINEAR_SWEEP || sub == SUB_ROTATIONAL_SWEEP) &&
       !record_usable(block, id, psol)) {

@@ -516,3 +516,25 @@ TEST_F(OpenRotationalSweep, EndsNearTheAxisAreSnappedOntoIt) {
 }
 
 } // namespace
+
+namespace {
+
+// A centre line that would need more sections than any part is refused
+// rather than worked through; a tolerance that is no number counts as unset.
+TEST_F(Pipe, HostileCentreLinesAndTolerances) {
+  pipe({pcurve_line(block, 3, {0, 0, 0, 1e7, 0, 0, 0, 1e7, 0, 0, 0, 0}, {0, 0, 0, 1, 1, 1})}, 0.5,
+       0);
+  static_cast<gco_ppipe *>(static_cast<gco_psol *>(block.slots[primitive].body)->record)
+      ->tolerance = 0.001;
+  std::string log;
+  EXPECT_EQ(convert(&log), -1);
+  EXPECT_NE(log.find("Error in evaluating pipe calculation positions\n"), std::string::npos) << log;
+  pipe({line(0, 20)}, 5, 0);
+  auto *record =
+      static_cast<gco_ppipe *>(static_cast<gco_psol *>(block.slots[primitive].body)->record);
+  record->tolerance = std::nan("");
+  progress_text([&] { convert_prim_solids(&block); }, {});
+  EXPECT_EQ(record->tolerance, 0.1);
+}
+
+} // namespace
