@@ -453,6 +453,3 @@ gco_psol *create_psol(int form, int sub_type);
 // set" and gives a body without a record.
 gco_psol *copy_psol(gco_psol **psol);
 void free_psol(gco_psol **psol);
-// The kind word of the sub-type's record ("primitive pipe object", ...),
-// null for one without a record.
-const char *gco_psol_kind_word(int sub_type);

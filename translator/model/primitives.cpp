@@ -549,17 +549,6 @@ const prim_desc *prim_desc_of(int sub_type) {
   return sub_type >= 1 && sub_type <= GCO_PSOL_MAX_SUB_TYPE ? table[sub_type] : nullptr;
 }
 
-const char *gco_psol_kind_word(int sub_type) {
-  if (sub_type == SUB_PLANE) return "plane object";
-  const prim_desc *d = prim_desc_of(sub_type);
-  if (!d || !d->message) return nullptr;
-  // The word is the reader's line without "Error in creation of " and its end.
-  static char word[64];
-  const char *start = d->message + std::strlen("Error in creation of ");
-  std::snprintf(word, sizeof word, "%.*s", static_cast<int>(std::strlen(start)) - 1, start);
-  return word;
-}
-
 gco_psol *create_psol(int form, int sub_type) {
   auto *p = gco_calloc<gco_psol>(1, "create_psol");
   if (!p) return nullptr;

@@ -202,8 +202,6 @@ TEST(PsolBody, CopiesBySubType) {
   const std::string missing = stdout_of([&] { hollow_copy = copy_psol(&hollow); });
   EXPECT_NE(missing.find("copy_ppipe"), std::string::npos) << missing;
   EXPECT_EQ(hollow_copy->record, nullptr);
-  EXPECT_EQ(gco_psol_kind_word(7), std::string("primitive pipe object"));
-  EXPECT_EQ(gco_psol_kind_word(14), nullptr);
   for (gco_psol **p : {&value, &copy, &unset, &unset_copy, &hollow, &hollow_copy}) free_psol(p);
 }
 
