@@ -709,6 +709,8 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "annotations.catpart.vwr",
                                     "annotations_binary.catpart.vwr",
                                     "views.catpart.vwr",
+                                    "primitives.catpart.vwr",
+                                    "swept.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -726,6 +728,8 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("mirrored_blocks", 0) == 0) return gco_fixture_mirrored_assembly(block);
   if (name.rfind("annotations", 0) == 0) return gco_fixture_annotation_part(block);
   if (name.rfind("views", 0) == 0) return gco_fixture_views_part(block);
+  if (name.rfind("primitives", 0) == 0) return gco_fixture_primitives_part(block);
+  if (name.rfind("swept", 0) == 0) return gco_fixture_swept_part(block);
   return -1;
 }
 

@@ -11,6 +11,8 @@
 #include "gco.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Appends a live entity of the type with the body (owned by the block from
 // now on) and returns its id; the header has the defaults of form 601 with
@@ -45,6 +47,35 @@ int gco_fixture_structure_assembly(gco_block *block);
 // constraint, sketch, expression, 3-D view, material, faceted and
 // constructive solids and a group.
 int gco_fixture_features_part(gco_block *block);
+
+// A part of one primitive solid of every sub-type (1 to 31) with feature
+// infos, contours, fillet edges and shell thicknesses, over four line curves.
+int gco_fixture_primitives_part(gco_block *block);
+// Primitive solids of the kinds that convert to solids, with everything
+// they name; each gives the primitive's id (top level), or -1. A loop of
+// two-point strings through the corners (x, y) in the z = 0 plane, or
+// (x, z) in the y = 0 plane.
+std::vector<int> gco_fixture_profile_loop(gco_block *block,
+                                          const std::vector<std::pair<double, double>> &corners,
+                                          bool xz = false);
+// The same without the segment back to the first corner.
+std::vector<int> gco_fixture_profile_chain(gco_block *block,
+                                           const std::vector<std::pair<double, double>> &corners,
+                                           bool xz = false);
+// The loops (the first the outer one) in the sketch frame of the model axes,
+// swept along (0, 0, dz) from start to end, the end planes at those heights.
+int gco_fixture_linear_sweep(gco_block *block, const std::vector<std::vector<int>> &loops,
+                             double start, double end, int limit_mode, double dz = 1);
+int gco_fixture_pipe(gco_block *block, const std::vector<int> &curves, double radius,
+                     double inner_radius, double tolerance);
+// The profile in the y = 0 plane turned about the z axis from start to end
+// (radians); code > 0 marks a closed loop, 0 an open chain.
+int gco_fixture_rotational_sweep(gco_block *block, const std::vector<int> &curves, double start,
+                                 double end, int code = 1);
+// A part of two primitive solids that convert to solids: a linear sweep (a
+// 40 x 30 x 8 plate with a 10 x 10 square hole) and a pipe of radius 4 and
+// length 30 standing on it.
+int gco_fixture_swept_part(gco_block *block);
 
 // A part of four sheets, each one face whose edges bring only their 3-D
 // curves, as real models give faces off planes: on a Bezier surface (Bezier

@@ -15,6 +15,7 @@
 #include "gco_material.h"
 #include "gco_model.h"
 #include "gco_param.h"
+#include "gco_primitive.h"
 #include "gco_solid.h"
 #include "gco_surface.h"
 #include "gco_text.h"

@@ -66,7 +66,7 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 26 */ {"brep", true, false, free_as<gco_bsolid, free_bsolid>, nullptr},
     /* 27 */ {"brep", true, false, free_as<gco_bsolid, free_bsolid>, nullptr},
     /* 28 */ {"fsol", true, true, free_as<gco_fsol, free_fsol>, copy_as<gco_fsol, copy_fsol>},
-    /* 29 */ {"psol", true, true, nullptr, nullptr},
+    /* 29 */ {"psol", true, true, free_as<gco_psol, free_psol>, copy_as<gco_psol, copy_psol>},
     /* 30 */ {"csol", true, false, free_as<gco_csol, free_csol>, copy_as<gco_csol, copy_csol>},
     /* 31 */
     {"cylinder", true, true, free_as<gco_cylinder, free_cylinder>,

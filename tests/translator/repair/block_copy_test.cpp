@@ -366,10 +366,10 @@ TEST_F(BlockCopyTest, GroupsListingEachOtherDoNotRecurseForever) {
 
 struct psol_holder {
   gco_ppipe pipe{};
-  gco_psol psol{29, 7, &pipe};
+  gco_psol psol{29, 7, &pipe, 0};
 };
 
-// The psol records are not owned by the model yet: the test frees them.
+// The psol records live on the test's stack: the block must not free them.
 void forget_psols(gco_block &b) {
   for (int id = 0; id < b.count; ++id)
     if (b.slots[id].header && b.slots[id].header->type == 29) b.slots[id].body = nullptr;
@@ -387,9 +387,8 @@ TEST_F(BlockCopyTest, PrimitiveSolidsByKind) {
   EXPECT_NE(log.find("PRIM SOLID : gco sub type [2] not supported"), std::string::npos) << log;
   EXPECT_EQ(pipe.pipe.tolerance, 0.1);
   EXPECT_EQ(a.count, count);
-  // The pipe converter is not built: the job learns it.
-  EXPECT_NE(log.find("pipe conversion is not built"), std::string::npos) << log;
-  EXPECT_GT(write_error_state, 0);
+  // A pipe without centre-line curves stays as it was read, and says so.
+  EXPECT_NE(log.find("Error - primitive solid [0] cannot be converted"), std::string::npos) << log;
   pipe.pipe.tolerance = 0.001;
   convert_prim_solids(&a);
   EXPECT_EQ(pipe.pipe.tolerance, 0.001);

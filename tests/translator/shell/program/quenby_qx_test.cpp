@@ -6,9 +6,12 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gco_fixtures.h"
 #include "kit_scratch.h"
 
 namespace {
@@ -485,6 +488,183 @@ TEST_F(QuenbyQxTest, SavedViewsBecomeViewsWithCamerasAndSections) {
   EXPECT_EQ(states.find("Section_NO-CAMERA-Top"), std::string::npos);
   EXPECT_NE(progress().find("Warning! No Camera Target found for Model View Top"),
             std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Primitive solids converted end to end: they become solids whose faces
+// reach the geometry file, and their meshes enclose the swept volumes within
+// the chord allowance (the chord height over the swept area, as for the
+// real models).
+class PrimitiveSolidsTest : public QuenbyQxTest {
+ protected:
+  struct measured {
+    int faces = 0, meshed = 0;
+    double volume = 0, chord = 0;
+  };
+
+  // Converts the entity file and measures its geometry file through the
+  // real-model test's reader.
+  measured convert(const std::string &input, const std::string &name) {
+    write_brep_recipe();
+    KitCommandResult result = run({input});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(summary().find(summary_line(input, 0, "Completed with no errors")), std::string::npos)
+        << progress();
+    write("volume.py",
+          "import importlib.util, sys\n"
+          "spec = importlib.util.spec_from_file_location('real', sys.argv[1])\n"
+          "real = importlib.util.module_from_spec(spec)\n"
+          "spec.loader.exec_module(real)\n"
+          "faces, _, chords, _ = real.read_geometry([sys.argv[2]])\n"
+          "tris = [p for m in faces.values() for p, _ in m.triangles]\n"
+          "volume = sum(real.dot(p[0], real.cross(p[1], p[2])) / 6.0 for p in tris)\n"
+          "print(len(faces), sum(1 for m in faces.values() if m.triangles), volume,"
+          " min(chords))\n");
+    KitCommandResult run_script = kitRunCommand(
+        "/usr/bin/python3 " + kitShellQuote(path("volume.py")) + " " +
+        kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                      "/tests/translator/shell/program/real_models_test.py") +
+        " " + kitShellQuote(path("out/" + name + ".ol")));
+    EXPECT_EQ(run_script.status, 0) << run_script.output;
+    measured m;
+    std::istringstream words(run_script.output);
+    words >> m.faces >> m.meshed >> m.volume >> m.chord;
+    return m;
+  }
+
+  // A part of the primitive that build adds, written as an entity file.
+  measured convert_part(const std::string &name, const std::function<void(gco_block *)> &build) {
+    gco_block block{nullptr, 0, 0, 10};
+    gco_fixture_design(&block, name.c_str());
+    build(&block);
+    const std::string input = path(name + ".catpart.vwr");
+    EXPECT_EQ(write_gco_file(input.c_str(), 1, block.slots, block.count), 0);
+    free_gco_block(&block);
+    return convert(input, name);
+  }
+
+  static void expect_volume(const measured &m, double exact, double area) {
+    EXPECT_NEAR(m.volume, exact, m.chord * area + 1e-4 * exact) << "chord " << m.chord;
+  }
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The bundled part: a pad with a square hole and a pipe standing on it.
+TEST_F(PrimitiveSolidsTest, TheSweptSampleConvertsWithEveryFace) {
+  std::string input = bundled_sample("swept.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  const measured m = convert(input, "swept");
+  // The pad: two ends and eight sides; the pipe: two ends and two half walls.
+  EXPECT_EQ(m.faces, 14);
+  EXPECT_EQ(m.meshed, 14);
+  const double pad = 40 * 30 * 8 - 10 * 10 * 8, pipe = kPi * 4 * 4 * 30;
+  expect_volume(m, pad + pipe, 2 * (1200 - 100) + 180 * 8 + 2 * kPi * 16 + 2 * kPi * 4 * 30);
+}
+
+TEST_F(PrimitiveSolidsTest, LinearSweeps) {
+  const measured up = convert_part("pad", [](gco_block *b) {
+    gco_fixture_linear_sweep(b,
+                             {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}),
+                              gco_fixture_profile_loop(b, {{5, 2}, {5, 8}, {15, 8}, {15, 2}})},
+                             0, 6, 1);
+  });
+  EXPECT_EQ(up.meshed, 10);
+  expect_volume(up, (200 - 60) * 6, 2 * 140 + 6 * (60 + 32));
+  // Swept against the profile's normal, between its planes.
+  const measured down = convert_part("pocket", [](gco_block *b) {
+    gco_fixture_linear_sweep(b, {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}})},
+                             0, -6, 1);
+  });
+  EXPECT_EQ(down.meshed, 6);
+  expect_volume(down, 200 * 6, 2 * 200 + 6 * 60);
+}
+
+TEST_F(PrimitiveSolidsTest, Pipes) {
+  const double slant = std::sqrt(300.0);
+  const measured hollow = convert_part("tube", [](gco_block *b) {
+    const int line =
+        gco_fixture_add(b, 3, create_string(302, 0.0, 0.0, 0.0, 10.0, 10.0, 10.0, 304), 'g');
+    gco_fixture_pipe(b, {line}, 3, 1, 0.1);
+  });
+  EXPECT_EQ(hollow.meshed, 6);
+  expect_volume(hollow, kPi * (9 - 1) * slant, 2 * kPi * (3 + 1) * slant + 2 * kPi * 8);
+  // Pappus: a disc of radius 2 about a circle of radius 20.
+  const measured ring = convert_part("ring", [](gco_block *b) {
+    const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int first = gco_fixture_add(b, 2, create_conic(200, vertex, 20.0, 0.0, kPi, orient), 'g');
+    const int second =
+        gco_fixture_add(b, 2, create_conic(200, vertex, 20.0, kPi, 2 * kPi, orient), 'g');
+    gco_fixture_pipe(b, {first, second}, 2, 0, 0.1);
+  });
+  EXPECT_EQ(ring.meshed, 4);
+  expect_volume(ring, kPi * 4 * 2 * kPi * 20, 2 * kPi * 2 * 2 * kPi * 20);
+  // A cubic centre line of evenly spaced points: a cylinder of its length.
+  const measured cubic = convert_part("cubic", [](gco_block *b) {
+    const double net[16] = {0, 0, 0, 1, 0, 10, 10, 1, 0, 20, 20, 1, 0, 30, 30, 1};
+    const double knots[6] = {0, 0, 0, 1, 1, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
+    const int line = gco_fixture_add(
+        b, 6, create_pcurve(702, 3, 4, net, knots, origin, 0, extents, 0, 0, 0, 0, 0), 'g');
+    gco_fixture_pipe(b, {line}, 2, 0, 0.1);
+  });
+  EXPECT_EQ(cubic.meshed, 4);
+  const double length = std::sqrt(1800.0);
+  expect_volume(cubic, kPi * 4 * length, 2 * kPi * 2 * length + 2 * kPi * 4);
+}
+
+TEST_F(PrimitiveSolidsTest, RotationalSweepsByPappus) {
+  // A 5 x 4 rectangle 5 to 10 from the axis: area 20, centroid at 7.5.
+  struct turn_case {
+    double turn;
+    int faces;
+  };
+  for (const turn_case &c : {turn_case{2 * kPi, 8}, turn_case{1.5 * kPi, 10},
+                             turn_case{kPi, 6}, turn_case{kPi / 2, 6}}) {
+    SCOPED_TRACE(c.turn);
+    const std::string name = "turn" + std::to_string(c.faces) + std::to_string(int(c.turn * 100));
+    const measured m = convert_part(name, [&](gco_block *b) {
+      gco_fixture_rotational_sweep(
+          b, gco_fixture_profile_loop(b, {{5, 0}, {10, 0}, {10, 4}, {5, 4}}, true), 0, c.turn);
+    });
+    EXPECT_EQ(m.meshed, c.faces);
+    const double caps = c.turn < 2 * kPi - 0.01 ? 2 * 20 : 0;
+    expect_volume(m, c.turn * 7.5 * 20, c.turn * (10 + 5) * 4 + c.turn * 7.5 * 10 + caps);
+  }
+}
+
+TEST_F(PrimitiveSolidsTest, OpenProfilesByPappus) {
+  // Profiles closed by the axis: the region between the chain and the axis
+  // turns about it (area A, centroid at distance d: volume turn x d x A).
+  struct open_case {
+    std::vector<std::pair<double, double>> chain;
+    double turn, area, centroid, surface;
+  };
+  const double r = 5, h = 4;
+  for (const open_case &c :
+       {open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, 2 * kPi, r * h, r / 2, 2 * kPi * r * (r + h)},
+        open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, kPi / 2, r * h, r / 2,
+                  kPi / 2 * r * (r + h) + 2 * r * h},
+        open_case{{{0, 0}, {r, 0}, {r, h}}, 1.5 * kPi, r * h, r / 2,
+                  1.5 * kPi * r * (r + h) + 2 * r * h},
+        open_case{{{5, 0}, {10, 0}, {10, h}}, 2 * kPi, 10 * h, 5, 2 * kPi * 10 * (10 + h)}}) {
+    SCOPED_TRACE(std::to_string(c.chain.size()) + " corners, turn " + std::to_string(c.turn));
+    const measured m = convert_part("open", [&](gco_block *b) {
+      gco_fixture_rotational_sweep(b, gco_fixture_profile_chain(b, c.chain, true), 0, c.turn, 0);
+    });
+    expect_volume(m, c.turn * c.centroid * c.area, c.surface);
+  }
+  // A pole-to-pole half circle turned once: a sphere.
+  const measured sphere = convert_part("sphere", [](gco_block *b) {
+    const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    const int arc =
+        gco_fixture_add(b, 2, create_conic(200, vertex, 5.0, -kPi / 2, kPi / 2, orient), 'g');
+    gco_fixture_rotational_sweep(b, {arc}, 0, 2 * kPi, 0);
+  });
+  EXPECT_EQ(sphere.meshed, 2);
+  expect_volume(sphere, 4.0 / 3 * kPi * 125, 4 * kPi * 25);
 }
 
 } // namespace
