@@ -476,13 +476,23 @@ int gco_fixture_curved_part(gco_block *block) {
   return 0;
 }
 
-int gco_fixture_assembly(gco_block *block) {
-  add_design(block, "block_pair");
+namespace {
+
+// The detail "block_with_hole" holding the block with a hole; its id.
+int add_holed_block_detail(gco_block *block) {
   const int detail = gco_fixture_add(block, 35, nullptr, 'g');
   const int solid = add_block(block, true, false, 'g');
   gco_fixture_name(block, solid, "Block with hole");
   block->slots[detail].body = create_detail(2700, 1, &solid);
   gco_fixture_name(block, detail, "block_with_hole");
+  return detail;
+}
+
+} // namespace
+
+int gco_fixture_assembly(gco_block *block) {
+  add_design(block, "block_pair");
+  const int detail = add_holed_block_detail(block);
   // Two instances: one where the part was made, one turned a quarter about
   // z and moved along x.
   const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
@@ -491,6 +501,23 @@ int gco_fixture_assembly(gco_block *block) {
   const int second = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, turned));
   gco_fixture_name(block, first, "block_with_hole.1");
   gco_fixture_name(block, second, "block_with_hole.2");
+  return 0;
+}
+
+int gco_fixture_mirrored_assembly(gco_block *block) {
+  add_design(block, "mirrored_blocks");
+  const int detail = add_holed_block_detail(block);
+  // As made; mirrored in x and moved along x; twice the size, further along.
+  const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const double mirrored[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 150, 0, 0};
+  const double further[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 300, 0, 0};
+  const int plain = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, here));
+  const int mirror = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, mirrored));
+  const int scaled = gco_fixture_add(block, 36, create_ditto(2710, detail, 2.0, further));
+  gco_fixture_name(block, plain, "block_with_hole.1");
+  gco_fixture_name(block, mirror, "block_with_hole.2");
+  gco_fixture_name(block, scaled, "block_with_hole.3");
+  add_colour_attribute(block->slots, mirror, GCO_COLOUR_RGB, 0x3060C0);
   return 0;
 }
 
@@ -678,6 +705,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "curved_sheet.catpart.vwr",
                                     "primitives.catpart.vwr",
                                     "swept.catpart.vwr",
+                                    "mirrored_blocks.catproduct.vwr",
                                     nullptr};
 
 } // namespace
@@ -694,6 +722,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
   if (name.rfind("primitives", 0) == 0) return gco_fixture_primitives_part(block);
   if (name.rfind("swept", 0) == 0) return gco_fixture_swept_part(block);
+  if (name.rfind("mirrored_blocks", 0) == 0) return gco_fixture_mirrored_assembly(block);
   return -1;
 }
 

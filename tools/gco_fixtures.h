@@ -36,6 +36,9 @@ int gco_fixture_block_part(gco_block *block, bool hole);
 // An assembly: a design, a detail holding the block with a hole, and two
 // instances (dittos) of it, one moved and turned.
 int gco_fixture_assembly(gco_block *block);
+// An assembly of the block with a hole placed three times: as made, mirrored
+// in x (and coloured) and at twice its size.
+int gco_fixture_mirrored_assembly(gco_block *block);
 // An assembly as a structure read leaves it: a sub-assembly (Axle) placed
 // twice, the second red, each holding two placements of a part (Wheel) whose
 // detail has no members, its geometry being in its own file.

@@ -26,6 +26,12 @@ int fit_face_edge_data(gco_block *block, int face, double tolerance);
 // loop or a degenerate edge: 0, or -1 when it could not be made.
 int face_point_entry_data(gco_block *block, int face, int entry);
 
+// ---- the instance structure --------------------------------------------------------
+// The body of the ditto in the slot (any status), or null.
+gco_ditto *ditto_body(gco_block *block, int id);
+// True when a ditto slot other than `except` (any status) places the detail.
+bool detail_placed_elsewhere(gco_block *block, int detail, int except);
+
 // ---- the block copies -------------------------------------------------------------
 #include <vector>
 
@@ -91,14 +97,13 @@ struct surface_breaks {
 };
 int get_surface_breaks(gco_block *block, int surface, surface_breaks *out);
 void free_surface_breaks(surface_breaks *breaks);
-// Where the uv step from a to b crosses a knot line strictly inside (by more
-// than 1% of the step): 0 with the fraction along the step and the uv there,
-// else -1.
-int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
-                            double *fraction, double uv[2]);
+// Where the edge crosses a crease line of the surface between samples a and
+// b (uv pairs, curve parameters): 1 with its parameter and uv, 0 for no
+// crossing or none found, -1 when an evaluation or projection fails.
+int find_crease_line_crossing(gco_block *block, int surface, int curve, const double uv[4],
+                              const double t[2], const surface_breaks *lines, double *t_out,
+                              double uv_out[2]);
 
-int reproject_point_unseeded(const double *point, gco_data *slots, int surface, double tolerance,
-                             double *distance2, double *frame, double *uv);
 int project_point_list_with_normals(const double *points, int n, gco_data *slots, int surface,
                                     double tolerance, double *frames, double *uv);
 int project_points_to_surface(const double *points, int count, gco_data *slots, int surface,

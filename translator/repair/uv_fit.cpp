@@ -202,6 +202,8 @@ struct fit_tolerances {
   double project, snap, fit;
   int doubling_attempt; // the fit tolerance doubles from this attempt on
   bool degeneracy_tol;  // collapsed sides found with a tolerance of 0.001
+  // A forced fit checked against the edge is the last resort.
+  bool distance_check = false;
 };
 
 // The work arrays of one edge, sized once from the initial breakpoints.
@@ -257,7 +259,8 @@ bool initial_breaks(gco_block *block, int curve, std::vector<double> &breaks) {
   }
   const gco_pcurve *pc = static_cast<const gco_pcurve *>(block->slots[curve].body);
   // Counts read from the block are checked before they size anything.
-  if (pc->degree < 1 || pc->degree > 25 || pc->npoints < 2 || !pc->knots) return false;
+  if (pc->degree < 1 || pc->degree > RK_MAX_FIT_DEGREE || pc->npoints < 2 || !pc->knots)
+    return false;
   int count = 0;
   double *d = nullptr;
   get_distinct_knots(pc->knots, pc->npoints + pc->degree - 1, pc->degree, &count, &d);
@@ -316,9 +319,17 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
     return -1;
   gco_pcurve *fit = nullptr;
   double fit_tol = tol.fit;
-  int relax = 0, single_failures = 0;
+  int relax = 0, single_failures = 0, k = 0;
   bool forced = false;
-  for (int k = 0; k <= 11 && !fit; ++k) {
+  {
+    // An edge along a line of constant u or v gets that line.
+    if (uclosed || vclosed) unwrap_uv_seams(s.uv, n, uclosed, vclosed, &box);
+    if (!plane) snap_uv_to_box_edges(s.uv, s.frames, n, tol.snap, &box);
+    double *surface_points = w.scratch.samples;
+    for (int i = 0; i < n; ++i) copy_point3(s.frames + 9 * i, surface_points + 3 * i);
+    fit_iso_line_uv_curve(block, surface, curve, surface_points, s.uv, n, fit_tol, &fit);
+  }
+  for (k = 0; k <= 11 && !fit; ++k) {
     if (k == tol.doubling_attempt) fit_tol *= 2;
     if (uclosed || vclosed) unwrap_uv_seams(s.uv, n, uclosed, vclosed, &box);
     if (!plane) snap_uv_to_box_edges(s.uv, s.frames, n, tol.snap, &box);
@@ -356,6 +367,10 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
       return -1;
     n = 4 * (nb - 1) + 1;
   }
+  if (!fit && tol.distance_check &&
+      check_uv_curve_distance(block, surface, curve, s.uv, s.duv, s.frames, s.samples, s.t, n, 4,
+                              fit_tol, relax, k, &fit, s.flags) != 0)
+    fit = nullptr;
   if (fit && forced) {
     // Every span accepted by force is no fit within the tolerance.
     log_warn("Warning - the uv curve of curve %d on surface %d only fits by force\n", curve,
@@ -411,8 +426,8 @@ int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direc
                              double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE)
     return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends,
-                  out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false, true},
+                  ends, out);
 }
 
 int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
@@ -465,6 +480,7 @@ int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int directi
                                 uv.data()) != 0)
     return -1;
   if (uclosed || vclosed) unwrap_uv_seams(uv.data(), n, uclosed, vclosed, &box);
+  if (ucode || vcode) snap_uv_ends_to_poles(uv.data(), n, 0, ucode, vcode, &dbox);
   std::vector<double> poles(4 * n), knots(n);
   for (int i = 0; i < n; ++i) {
     poles[4 * i] = uv[2 * i], poles[4 * i + 1] = uv[2 * i + 1], poles[4 * i + 2] = 0;
