@@ -28,7 +28,7 @@ const double kMirrorX[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 // along one centre-line curve.
 struct pipe_holder {
   gco_ppipe pipe{};
-  gco_psol psol{GCO_PSOL, 7, &pipe};
+  gco_psol psol{GCO_PSOL, 7, &pipe, 0};
   int curve;
   explicit pipe_holder(int centre_line) : curve(centre_line) {
     pipe.curves = &curve;
@@ -135,13 +135,13 @@ TEST_F(PrimitiveTransformTest, APipeScalesItsValuesAndMovesItsCentreLine) {
 }
 
 TEST_F(PrimitiveTransformTest, SubTypesThatAreNotMovedSaySo) {
-  gco_psol feature{GCO_PSOL, 20, nullptr};
+  gco_psol feature{GCO_PSOL, 20, nullptr, 0};
   std::string log = logged_by([&] { EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, &feature), 0); });
   EXPECT_NE(log.find("WARNING : Transformation of Feature Primitives not supported\n type 20\n"),
             std::string::npos)
       << log;
   for (int sub : {10, 31, 0}) {
-    gco_psol other{GCO_PSOL, sub, nullptr};
+    gco_psol other{GCO_PSOL, sub, nullptr, 0};
     log = logged_by([&] { EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, &other), -1); });
     EXPECT_NE(log.find("Unsupported primitive type for transformation\n type " +
                        std::to_string(sub) + "\n"),
@@ -149,13 +149,13 @@ TEST_F(PrimitiveTransformTest, SubTypesThatAreNotMovedSaySo) {
         << log;
   }
   for (int sub : {14, 15}) {
-    gco_psol by_id{GCO_PSOL, sub, nullptr};
+    gco_psol by_id{GCO_PSOL, sub, nullptr, 0};
     EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, &by_id), 0) << sub;
   }
   // The records the entity model does not hold yet are not moved, and the
   // transform says so rather than pass them as moved.
   for (int sub : {1, 2, 3, 4, 5, 6, 8, 9, 11, 12, 13}) {
-    gco_psol missing{GCO_PSOL, sub, nullptr};
+    gco_psol missing{GCO_PSOL, sub, nullptr, 0};
     log = logged_by([&] { EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, &missing), -1); });
     EXPECT_NE(log.find("primitive solid type " + std::to_string(sub) + " is not moved"),
               std::string::npos)
@@ -193,7 +193,7 @@ TEST_F(PrimitiveTransformTest, APipeInAConstructiveSolidKeepsItsInnerRadiusAndTe
   const int curve = line(0, 1);
   pipe_holder p(curve);
   const int pipe = gco_fixture_add(&a, GCO_PSOL, &p.psol, 'g');
-  gco_psol volume{GCO_PSOL, 14, nullptr};
+  gco_psol volume{GCO_PSOL, 14, nullptr, 0};
   const int other = gco_fixture_add(&a, GCO_PSOL, &volume, 'g');
   const int nodes[3] = {1, pipe, other}, values[1] = {0};
   const int csol = gco_fixture_add(&a, GCO_CSOL, create_csol(2800, 1, nodes, values, 0, nullptr));
