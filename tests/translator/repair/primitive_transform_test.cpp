@@ -5,13 +5,17 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <tuple>
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gco_fixtures.h"
+#include "kmd.h"
 #include "primitive_fields.h"
 #include "rk_progress_capture.h"
 #include "rk_repair.h"
@@ -597,6 +601,122 @@ TEST_F(PrimitiveTransformTest, ConstructiveSolidSurfacesAndFacetedSolids) {
     const int id = add_psol(sub, record, 0, 'g');
     std::string text = logged_by([&] { EXPECT_EQ(transform_csg_primitive(kScale2, kUnit, 2.0, id, &a), -1); });
     EXPECT_NE(text.find(line), std::string::npos) << text;
+  }
+}
+
+// ---- moved as a primitive, or as the solid it converts to ------------------------------------
+
+using part_builder = std::function<void(gco_block *)>;
+
+// The ids of the live entities of the type whose dependency is 'n'.
+std::vector<int> top_level(const gco_block &b, int type) {
+  std::vector<int> ids;
+  for (int id = 0; id < b.count; ++id)
+    if (b.slots[id].status >= 0 && b.slots[id].header && b.slots[id].body &&
+        b.slots[id].header->type == type && b.slots[id].header->dependency == 'n')
+      ids.push_back(id);
+  return ids;
+}
+
+// The corners of the block's solids, rounded to 1e-6 so that equal ones
+// sort alike. Seen from an axis (a, b), a corner is its distance along the
+// axis and from it: a pipe may start its seam anywhere round its centre line.
+std::vector<std::array<double, 3>> sorted_vertices(const gco_block &b, const double *axis = nullptr) {
+  std::vector<std::array<double, 3>> out;
+  for (int id = 0; id < b.count; ++id) {
+    if (b.slots[id].status < 0 || !b.slots[id].header || !b.slots[id].body ||
+        b.slots[id].header->type != GCO_VERTEX)
+      continue;
+    double p[3];
+    std::memcpy(p, static_cast<const gco_vertex *>(b.slots[id].body)->xyz, sizeof p);
+    if (axis) {
+      double u[3], d[3];
+      kmdVectorSubtract(u, axis + 3, axis);
+      kmdVectorSubtract(d, p, axis);
+      const double length = kmdVectorLength(u), t = kmdVectorDot(d, u) / length;
+      const double r = std::sqrt(std::max(0.0, kmdVectorDot(d, d) - t * t));
+      p[0] = t, p[1] = r, p[2] = 0;
+    }
+    out.push_back({std::round(p[0] * 1e6) / 1e6, std::round(p[1] * 1e6) / 1e6,
+                   std::round(p[2] * 1e6) / 1e6});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The two points of the block's one string.
+std::vector<double> the_string(const gco_block &b) { return string_points(b); }
+
+// A primitive moved and then converted gives the solid that converting it
+// first and moving the solid gives: the same corners, and a sound solid.
+TEST(PrimitiveTransformConversion, MovedThenConvertedIsConvertedThenMoved) {
+  const struct {
+    const char *name;
+    part_builder build;
+    bool round = false; // corners seen from the part's one string
+  } parts[] = {
+      {"hollow pipe",
+       [](gco_block *b) {
+         const int centre =
+             gco_fixture_add(b, 3, create_string(302, 5.0, 5.0, 8.0, 5.0, 9.0, 38.0, 304), 'g');
+         gco_fixture_pipe(b, {centre}, 4, 1.5, 0.1);
+       },
+       true},
+      {"pad with a hole",
+       [](gco_block *b) {
+         gco_fixture_linear_sweep(b,
+                                  {gco_fixture_profile_loop(b, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
+                                   gco_fixture_profile_loop(b, {{15, 10}, {15, 20}, {25, 20}, {25, 10}})},
+                                  0, 8, 1);
+       }},
+      {"pad between its planes",
+       [](gco_block *b) {
+         gco_fixture_linear_sweep(b, {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}})},
+                                  -2, 6, 0);
+       }},
+      {"three quarters of a ring",
+       [](gco_block *b) {
+         gco_fixture_rotational_sweep(
+             b, gco_fixture_profile_loop(b, {{5, 0}, {10, 0}, {10, 4}, {5, 4}}, true), 0.25, 5);
+       }},
+      {"an open profile turned",
+       [](gco_block *b) {
+         gco_fixture_rotational_sweep(b, gco_fixture_profile_chain(b, {{0, 0}, {6, 0}, {6, 3}, {0, 3}}, true),
+                                      0, 2, 0);
+       }},
+  };
+  const double T[3] = {5, -3, 7}, mirror[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const xform &x : {turned(2, false, T), turned(0.5, true, T), make_xform(mirror, T)}) {
+    for (const auto &part : parts) {
+      SCOPED_TRACE(std::string(part.name) + (x.det < 0 ? ", mirrored" : "") + " by " +
+                   std::to_string(x.s));
+      gco_block moved_first{nullptr, 0, 0, 10}, converted_first{nullptr, 0, 0, 10};
+      part.build(&moved_first);
+      part.build(&converted_first);
+      std::string log = logged_by([&] {
+        for (int id : top_level(moved_first, GCO_PSOL)) EXPECT_EQ(transform_by(moved_first, id, x), 0);
+        convert_prim_solids(&moved_first);
+        convert_prim_solids(&converted_first);
+        for (int id : top_level(converted_first, GCO_BREP))
+          EXPECT_EQ(transform_by(converted_first, id, x), 0);
+      });
+      // The primitive stays beside the solid it gave.
+      const std::vector<int> solids = top_level(moved_first, GCO_BREP);
+      EXPECT_EQ(solids.size(), top_level(moved_first, GCO_PSOL).size()) << log;
+      EXPECT_EQ(solids.size(), top_level(converted_first, GCO_BREP).size());
+      for (int id : solids) EXPECT_EQ(check_solid_geometry_default(&moved_first, id), 0) << log;
+      // The centre line moved with the primitive.
+      const std::vector<double> axis = part.round ? the_string(moved_first) : std::vector<double>{};
+      const double *seen_from = part.round ? axis.data() : nullptr;
+      const auto got = sorted_vertices(moved_first, seen_from),
+                 want = sorted_vertices(converted_first, seen_from);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_FALSE(got.empty());
+      for (size_t i = 0; i < got.size(); ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i][k], want[i][k], 2e-6) << i;
+      free_gco_block(&moved_first);
+      free_gco_block(&converted_first);
+    }
   }
 }
 
