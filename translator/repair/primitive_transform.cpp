@@ -228,7 +228,10 @@ void move_pproj(const motion &m, gco_pproj *r) {
 // The record of a sub-type with one: its own fields, with their mirroring step.
 int move_record(const motion &m, int sub, void *record, bool scaled, bool mirrored) {
   switch (sub) {
-    case 1: case 3: case 4: case 5:
+    case 1:
+    case 3:
+    case 4:
+    case 5:
       return move_prot(m, sub, static_cast<gco_prot *>(record), scaled);
     case 2:
       return move_ppipd(m, static_cast<gco_ppipd *>(record), scaled);
@@ -302,14 +305,25 @@ std::vector<int> referred_ids(const gco_psol *psol) {
       add_ids(ids, pyramid->curves, pyramid->curve_count);
       break;
     }
-    case CLOSED: add_ids(ids, &static_cast<const gco_pclos *>(r)->code, 1); break;
-    case OFFSET: add_ids(ids, &static_cast<const gco_pofst *>(r)->code, 1); break;
-    case PROJECTION: add_ids(ids, &static_cast<const gco_pproj *>(r)->code, 1); break;
+    case CLOSED:
+      add_ids(ids, &static_cast<const gco_pclos *>(r)->code, 1);
+      break;
+    case OFFSET:
+      add_ids(ids, &static_cast<const gco_pofst *>(r)->code, 1);
+      break;
+    case PROJECTION:
+      add_ids(ids, &static_cast<const gco_pproj *>(r)->code, 1);
+      break;
     // The profile curves of a sweep are its own, as a pipe's centre line is:
     // they move with it, or the sweep would be rebuilt off its profile.
-    case ROTATIONAL_SWEEP: add_contour_curves(ids, static_cast<const gco_prswp *>(r)->contour); break;
-    case LINEAR_SWEEP: add_contour_curves(ids, static_cast<const gco_plswp *>(r)->contour); break;
-    default: break;
+    case ROTATIONAL_SWEEP:
+      add_contour_curves(ids, static_cast<const gco_prswp *>(r)->contour);
+      break;
+    case LINEAR_SWEEP:
+      add_contour_curves(ids, static_cast<const gco_plswp *>(r)->contour);
+      break;
+    default:
+      break;
   }
   return ids;
 }
@@ -317,7 +331,9 @@ std::vector<int> referred_ids(const gco_psol *psol) {
 // ---- constructive solids ----------------------------------------------------------------
 
 // The sub-types a constructive solid moves through their records.
-bool moved_in_csg(int sub) { return (sub >= 1 && sub <= LINEAR_SWEEP) || (sub >= CLOSED && sub <= PROJECTION); }
+bool moved_in_csg(int sub) {
+  return (sub >= 1 && sub <= LINEAR_SWEEP) || (sub >= CLOSED && sub <= PROJECTION);
+}
 
 // One walk over a constructive solid: every entity it reaches moves once,
 // however many nodes or primitives name it.
@@ -353,7 +369,8 @@ struct csg_walk {
     }
     gco_data *slot = live_slot_of(block, id);
     if (!slot || slot->header->type != GCO_PSURFACE || !slot->body) {
-      log_error("Error - primitive solid %d names no parametric surface with id %d\n", primitive, id);
+      log_error("Error - primitive solid %d names no parametric surface with id %d\n", primitive,
+                id);
       return -1;
     }
     return first_time(id) ? transform_psurface(M, reinterpret_cast<gco_psurface **>(&slot->body))
@@ -367,7 +384,10 @@ int csg_walk::record(int id, gco_psol *psol) {
   const motion m = by();
   void *r = psol->record;
   switch (psol->sub_type) {
-    case 1: case 3: case 4: case 5: {
+    case 1:
+    case 3:
+    case 4:
+    case 5: {
       auto *rot = static_cast<gco_prot *>(r);
       m.point(rot->point1);
       if (psol->sub_type != 1) m.point(rot->point2);
@@ -505,7 +525,8 @@ char *scale_expression_text(const char *text, double value, double factor) {
       cancelled = cancel_factor(work, "*-1", ".,0123456789");
     const size_t equals = work.find('=');
     if (equals != std::string::npos)
-      result = cancelled ? work.substr(equals + 1) : work.substr(0, equals) + c_format("*%g", factor);
+      result =
+          cancelled ? work.substr(equals + 1) : work.substr(0, equals) + c_format("*%g", factor);
     else
       result = cancelled ? work : "(" + work + ")" + c_format("*%g", factor);
   }

@@ -85,15 +85,20 @@ void collect_doubles(const prim_desc &d, const void *r, std::vector<double> &out
     const prim_field &f = d.fields[k];
     switch (f.kind) {
       case prim_kind::double_value:
-      case prim_kind::pair: out.push_back(field_of<double>(r, f.at)); break;
+      case prim_kind::pair:
+        out.push_back(field_of<double>(r, f.at));
+        break;
       case prim_kind::doubles:
       case prim_kind::unit:
         for (int i = 0; i < f.n; ++i) out.push_back((&field_of<double>(r, f.at))[i]);
         break;
-      case prim_kind::sub: collect_doubles(*f.sub, field_of<void *>(r, f.at), out); break;
+      case prim_kind::sub:
+        collect_doubles(*f.sub, field_of<void *>(r, f.at), out);
+        break;
       case prim_kind::subs: {
         void *const *subs = field_of<void **>(r, f.expr);
-        for (int i = 0; subs && i < field_of<int>(r, f.at); ++i) collect_doubles(*f.sub, subs[i], out);
+        for (int i = 0; subs && i < field_of<int>(r, f.at); ++i)
+          collect_doubles(*f.sub, subs[i], out);
         break;
       }
       case prim_kind::list: {
@@ -101,11 +106,13 @@ void collect_doubles(const prim_desc &d, const void *r, std::vector<double> &out
         const int n = f.count_from_info ? (info ? info->list2_count : 0) : field_of<int>(r, f.at);
         for (int j = 0; j < f.n; ++j) {
           const double *values = field_of<double *>(r, f.arrays[j]);
-          for (int i = 0; f.elem[j] == prim_elem::d && values && i < n; ++i) out.push_back(values[i]);
+          for (int i = 0; f.elem[j] == prim_elem::d && values && i < n; ++i)
+            out.push_back(values[i]);
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -136,7 +143,8 @@ std::vector<double> string_points(const gco_block &b) {
 void expect_near_all(const std::vector<double> &got, const std::vector<double> &want,
                      const std::string &what) {
   ASSERT_EQ(got.size(), want.size()) << what;
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-9) << what << " value " << i;
+  for (size_t i = 0; i < got.size(); ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-9) << what << " value " << i;
 }
 
 // ---- the primitives part ------------------------------------------------------------------
@@ -149,7 +157,8 @@ class PrimitiveTransformTest : public testing::Test {
     setlocale(LC_ALL, "C");
   }
   int line(double x0, double x1) {
-    return gco_fixture_add(&a, GCO_STRING, create_string(302, x0, 0.0, 0.0, x1, 0.0, 0.0, 304), 'g');
+    return gco_fixture_add(&a, GCO_STRING, create_string(302, x0, 0.0, 0.0, x1, 0.0, 0.0, 304),
+                           'g');
   }
   double start_x(int id) const {
     return static_cast<gco_string *>(a.slots[id].body)->segments[0].points[0];
@@ -223,8 +232,8 @@ TEST_F(PrimitiveTransformTest, ExpressionTextsReadAsTheScaledValue) {
     for (const auto &c : cases) {
       char *got = scale_expression_text(c.old_text, c.value, c.factor);
       ASSERT_NE(got, nullptr);
-      EXPECT_STREQ(got, c.new_text) << locale << ": " << (c.old_text ? c.old_text : "null")
-                                    << " times " << c.factor;
+      EXPECT_STREQ(got, c.new_text)
+          << locale << ": " << (c.old_text ? c.old_text : "null") << " times " << c.factor;
       std::free(got);
     }
   }
@@ -276,7 +285,8 @@ TEST_F(PrimitiveTransformTest, ScalingRewritesTheScaledPairsOfEveryKind) {
   ASSERT_EQ(gco_fixture_primitives_part(&a), 0);
   std::vector<int> ids;
   for (int sub = 1; sub <= 13; ++sub) ids.push_back(of_sub_type(sub));
-  for (int id : ids) EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, psol(id)), id == ids[9] ? -1 : 0);
+  for (int id : ids)
+    EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, psol(id)), id == ids[9] ? -1 : 0);
   const auto pair_is = [](double value, const char *text, double want, const char *want_text) {
     EXPECT_DOUBLE_EQ(value, want);
     EXPECT_STREQ(text, want_text);
@@ -374,7 +384,8 @@ TEST_F(PrimitiveTransformTest, AMirrorReversesWhatEachKindSays) {
   EXPECT_EQ(sweep->direction[2], 1);
   pair_is(sweep->length1, sweep->length1_expr, -20, "(Pad.Length)*-1");
   pair_is(sweep->length2, sweep->length2_expr, 0, "(0)*-1");
-  const double plane1[9] = {10, 0, 20, -1, 0, 0, 0, 1, 0}, plane2[9] = {10, 0, 0, -1, 0, 0, 0, 1, 0};
+  const double plane1[9] = {10, 0, 20, -1, 0, 0, 0, 1, 0},
+               plane2[9] = {10, 0, 0, -1, 0, 0, 0, 1, 0};
   for (int k = 0; k < 9; ++k) {
     EXPECT_EQ(sweep->limit_plane1[k], plane1[k]) << k;
     EXPECT_EQ(sweep->limit_plane2[k], plane2[k]) << k;
@@ -406,7 +417,8 @@ TEST_F(PrimitiveTransformTest, SubTypesThatAreNotMovedSaySo) {
   ASSERT_EQ(gco_fixture_primitives_part(&a), 0);
   // A feature primitive: only its feature frame moves.
   const int boss = of_sub_type(20);
-  std::string log = logged_by([&] { EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, psol(boss)), 0); });
+  std::string log =
+      logged_by([&] { EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, psol(boss)), 0); });
   EXPECT_NE(log.find("WARNING : Transformation of Feature Primitives not supported\n type 20\n"),
             std::string::npos)
       << log;
@@ -429,7 +441,8 @@ TEST_F(PrimitiveTransformTest, SubTypesThatAreNotMovedSaySo) {
   EXPECT_EQ(logged_by([&] { transform_psol(kScale2, kUnit, 2.0, &unknown); }).find(" type 0\n") !=
                 std::string::npos,
             true);
-  for (int sub : {14, 15}) EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, psol(of_sub_type(sub))), 0);
+  for (int sub : {14, 15})
+    EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, psol(of_sub_type(sub))), 0);
   // A kind that needs a record and has none.
   gco_psol bare{GCO_PSOL, 2, nullptr, 0};
   log = logged_by([&] { EXPECT_EQ(transform_psol(kScale2, kUnit, 2.0, &bare), -1); });
@@ -477,7 +490,8 @@ TEST_F(PrimitiveTransformTest, NamedEntitiesMoveWithThePrimitiveOnce) {
 // A sweep's profile curves move with it, so that it converts where it was
 // moved to (the rotational sweep's too).
 TEST_F(PrimitiveTransformTest, ASweepsProfileMovesWithIt) {
-  const std::vector<int> loop = gco_fixture_profile_loop(&a, {{5, 0}, {10, 0}, {10, 4}, {5, 4}}, true);
+  const std::vector<int> loop =
+      gco_fixture_profile_loop(&a, {{5, 0}, {10, 0}, {10, 4}, {5, 4}}, true);
   const int turn = gco_fixture_rotational_sweep(&a, loop, 0, 1);
   const std::vector<int> square = gco_fixture_profile_loop(&a, {{0, 0}, {4, 0}, {4, 4}, {0, 4}});
   const int pad = gco_fixture_linear_sweep(&a, {square}, 0, 2, 1);
@@ -500,7 +514,8 @@ TEST_F(PrimitiveTransformTest, AMirroredConstructiveSolidExchangesItsHalfSpaceCo
   const int nodes[12] = {1, tube, 0, 4, plane, tube, 5, plane, 0, 6, 1, 2};
   const int values[4] = {0, 0, 0, 0};
   const int csol = gco_fixture_add(&a, GCO_CSOL, create_csol(2800, 4, nodes, values, 0, nullptr));
-  const std::string log = logged_by([&] { transform_entity(&a, csol, kMirrorX, kMirrorX, 1.0, -1.0); });
+  const std::string log =
+      logged_by([&] { transform_entity(&a, csol, kMirrorX, kMirrorX, 1.0, -1.0); });
   const gco_csol *c = static_cast<const gco_csol *>(a.slots[csol].body);
   EXPECT_EQ(c->nodes[0], 1);
   EXPECT_EQ(c->nodes[3], 5);
@@ -525,7 +540,8 @@ TEST_F(PrimitiveTransformTest, PrimitivesOfAConstructiveSolidScaleTheirValuesOnl
   for (int sub : {1, 2, 3, 6, 7, 8}) nodes.insert(nodes.end(), {1, of_sub_type(sub), 0});
   const int n = static_cast<int>(nodes.size() / 3);
   const std::vector<int> values(n, 0);
-  const int csol = gco_fixture_add(&a, GCO_CSOL, create_csol(2800, n, nodes.data(), values.data(), 0, nullptr));
+  const int csol =
+      gco_fixture_add(&a, GCO_CSOL, create_csol(2800, n, nodes.data(), values.data(), 0, nullptr));
   std::string log;
   int result = 0;
   log = logged_by([&] { result = transform_entity(&a, csol, kScale2, kUnit, 2.0, 8.0); });
@@ -572,8 +588,8 @@ TEST_F(PrimitiveTransformTest, ConstructiveSolidSurfacesAndFacetedSolids) {
   gco_pofst *offset = create_pofst(0, nullptr);
   offset->offset1 = 3;
   // The offset names a face of its surface.
-  const int face = gco_fixture_add(&a, GCO_FACE, create_face(2100, -1, offset_surface, 1, 1, 1),
-                                   'g');
+  const int face =
+      gco_fixture_add(&a, GCO_FACE, create_face(2100, -1, offset_surface, 1, 1, 1), 'g');
   offset->code = face;
   gco_pproj *projection = create_pproj(0, nullptr);
   projection->code = projected_surface;
@@ -599,7 +615,8 @@ TEST_F(PrimitiveTransformTest, ConstructiveSolidSurfacesAndFacetedSolids) {
         {11, astray, "names no parametric surface with id " + std::to_string(fsol_id)},
         {14, nullptr, " type volume\n"}}) {
     const int id = add_psol(sub, record, 0, 'g');
-    std::string text = logged_by([&] { EXPECT_EQ(transform_csg_primitive(kScale2, kUnit, 2.0, id, &a), -1); });
+    std::string text =
+        logged_by([&] { EXPECT_EQ(transform_csg_primitive(kScale2, kUnit, 2.0, id, &a), -1); });
     EXPECT_NE(text.find(line), std::string::npos) << text;
   }
 }
@@ -621,7 +638,8 @@ std::vector<int> top_level(const gco_block &b, int type) {
 // The corners of the block's solids, rounded to 1e-6 so that equal ones
 // sort alike. Seen from an axis (a, b), a corner is its distance along the
 // axis and from it: a pipe may start its seam anywhere round its centre line.
-std::vector<std::array<double, 3>> sorted_vertices(const gco_block &b, const double *axis = nullptr) {
+std::vector<std::array<double, 3>> sorted_vertices(const gco_block &b,
+                                                   const double *axis = nullptr) {
   std::vector<std::array<double, 3>> out;
   for (int id = 0; id < b.count; ++id) {
     if (b.slots[id].status < 0 || !b.slots[id].header || !b.slots[id].body ||
@@ -637,8 +655,8 @@ std::vector<std::array<double, 3>> sorted_vertices(const gco_block &b, const dou
       const double r = std::sqrt(std::max(0.0, kmdVectorDot(d, d) - t * t));
       p[0] = t, p[1] = r, p[2] = 0;
     }
-    out.push_back({std::round(p[0] * 1e6) / 1e6, std::round(p[1] * 1e6) / 1e6,
-                   std::round(p[2] * 1e6) / 1e6});
+    out.push_back(
+        {std::round(p[0] * 1e6) / 1e6, std::round(p[1] * 1e6) / 1e6, std::round(p[2] * 1e6) / 1e6});
   }
   std::sort(out.begin(), out.end());
   return out;
@@ -664,15 +682,16 @@ TEST(PrimitiveTransformConversion, MovedThenConvertedIsConvertedThenMoved) {
        true},
       {"pad with a hole",
        [](gco_block *b) {
-         gco_fixture_linear_sweep(b,
-                                  {gco_fixture_profile_loop(b, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
-                                   gco_fixture_profile_loop(b, {{15, 10}, {15, 20}, {25, 20}, {25, 10}})},
-                                  0, 8, 1);
+         gco_fixture_linear_sweep(
+             b,
+             {gco_fixture_profile_loop(b, {{0, 0}, {40, 0}, {40, 30}, {0, 30}}),
+              gco_fixture_profile_loop(b, {{15, 10}, {15, 20}, {25, 20}, {25, 10}})},
+             0, 8, 1);
        }},
       {"pad between its planes",
        [](gco_block *b) {
-         gco_fixture_linear_sweep(b, {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}})},
-                                  -2, 6, 0);
+         gco_fixture_linear_sweep(
+             b, {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}})}, -2, 6, 0);
        }},
       {"three quarters of a ring",
        [](gco_block *b) {
@@ -681,8 +700,8 @@ TEST(PrimitiveTransformConversion, MovedThenConvertedIsConvertedThenMoved) {
        }},
       {"an open profile turned",
        [](gco_block *b) {
-         gco_fixture_rotational_sweep(b, gco_fixture_profile_chain(b, {{0, 0}, {6, 0}, {6, 3}, {0, 3}}, true),
-                                      0, 2, 0);
+         gco_fixture_rotational_sweep(
+             b, gco_fixture_profile_chain(b, {{0, 0}, {6, 0}, {6, 3}, {0, 3}}, true), 0, 2, 0);
        }},
   };
   const double T[3] = {5, -3, 7}, mirror[9] = {-1, 0, 0, 0, 1, 0, 0, 0, 1};
@@ -694,7 +713,8 @@ TEST(PrimitiveTransformConversion, MovedThenConvertedIsConvertedThenMoved) {
       part.build(&moved_first);
       part.build(&converted_first);
       std::string log = logged_by([&] {
-        for (int id : top_level(moved_first, GCO_PSOL)) EXPECT_EQ(transform_by(moved_first, id, x), 0);
+        for (int id : top_level(moved_first, GCO_PSOL))
+          EXPECT_EQ(transform_by(moved_first, id, x), 0);
         convert_prim_solids(&moved_first);
         convert_prim_solids(&converted_first);
         for (int id : top_level(converted_first, GCO_BREP))

@@ -666,11 +666,13 @@ class MovedPrimitivesTest : public PrimitiveSolidsTest {
           "spec.loader.exec_module(real)\n"
           "faces, _, _, _ = real.read_geometry([sys.argv[2]])\n"
           "ps = [q for m in faces.values() for p, _ in m.triangles for q in p]\n"
-          "print(*[min(q[k] for q in ps) for k in range(3)], *[max(q[k] for q in ps) for k in range(3)])\n");
-    KitCommandResult run_script = kitRunCommand(
-        "/usr/bin/python3 " + kitShellQuote(path("box.py")) + " " +
-        kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/translator/shell/program/real_models_test.py") +
-        " " + kitShellQuote(path("out/" + name + ".ol")));
+          "print(*[min(q[k] for q in ps) for k in range(3)], *[max(q[k] for q in ps) for k in "
+          "range(3)])\n");
+    KitCommandResult run_script =
+        kitRunCommand("/usr/bin/python3 " + kitShellQuote(path("box.py")) + " " +
+                      kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                                    "/tests/translator/shell/program/real_models_test.py") +
+                      " " + kitShellQuote(path("out/" + name + ".ol")));
     EXPECT_EQ(run_script.status, 0) << run_script.output;
     std::vector<double> box(6, 0.0);
     std::istringstream words(run_script.output);
