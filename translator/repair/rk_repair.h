@@ -740,8 +740,8 @@ std::string detail_scale_text(double factor);
 
 // ---- transform of primitive and constructive solids ------------------------------------
 // The primitive's own data (the type-29 step of transform_entity): 0, the
-// sum of its steps, or -1 for a sub-type that is not moved or whose record
-// the model does not hold yet.
+// sum of its steps, or -1 for a sub-type that is not moved or a record that
+// is missing.
 int transform_psol(const double *M, const double *R, double s, gco_psol *psol);
 // A new text (caller frees) reading as the expression times the factor.
 char *scale_expression_text(const char *text, double value, double factor);
@@ -750,8 +750,9 @@ int transform_csol(const double *M, const double *R, double s, gco_csol *csol, g
 int transform_csg_primitive(const double *M, const double *R, double s, int id, gco_block *block);
 int transform_csg_curve(const double *M, gco_data *slot);
 // The type-29 and type-30 cases of transform_entity: the record, then (a
-// primitive) the curves it refers to, or (under a mirror) the exchange of
-// the half-space codes 4 and 5 of a constructive solid.
+// primitive) the entities it refers to, each once and never a solid, or
+// (under a mirror) the exchange of the half-space codes 4 and 5 of a
+// constructive solid.
 int transform_psol_entity(gco_block *block, int id, const double *M, const double *R, double s,
                           double det);
 int transform_csol_entity(gco_block *block, int id, const double *M, const double *R, double s,

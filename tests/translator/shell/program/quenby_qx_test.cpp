@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "gco_fixtures.h"
+#include "rk_repair.h"
 #include "kit_scratch.h"
 
 namespace {
@@ -507,9 +508,10 @@ class PrimitiveSolidsTest : public QuenbyQxTest {
 
   // Converts the entity file and measures its geometry file through the
   // real-model test's reader.
-  measured convert(const std::string &input, const std::string &name) {
+  measured convert(const std::string &input, const std::string &name,
+                   const std::string &environment = "") {
     write_brep_recipe();
-    KitCommandResult result = run({input});
+    KitCommandResult result = run({input}, environment);
     EXPECT_EQ(result.status, 0);
     EXPECT_NE(summary().find(summary_line(input, 0, "Completed with no errors")), std::string::npos)
         << progress();
@@ -665,6 +667,80 @@ TEST_F(PrimitiveSolidsTest, OpenProfilesByPappus) {
   });
   EXPECT_EQ(sphere.meshed, 2);
   expect_volume(sphere, 4.0 / 3 * kPi * 125, 4 * kPi * 25);
+}
+
+// The swept sample doubled, mirrored and moved as primitives converts to what
+// converting it first and moving its solids gives: the written meshes enclose
+// eight times its volume, facing outward, in the same box.
+class MovedPrimitivesTest : public PrimitiveSolidsTest {
+ protected:
+  // x and y exchanged (a mirror), doubled, and moved along x.
+  static constexpr double kM[12] = {0, -2, 0, -2, 0, 0, 0, 0, 2, 100, 0, 0};
+  static constexpr double kR[12] = {0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0};
+
+  // The sample moved as primitives, or converted first and moved as solids
+  // (then written without its primitives being converted a second time).
+  measured convert_moved(const std::string &name, bool convert_first) {
+    gco_block block{nullptr, 0, 0, 10};
+    gco_fixture_swept_part(&block);
+    if (convert_first) convert_prim_solids(&block);
+    const int type = convert_first ? GCO_BREP : GCO_PSOL;
+    for (int id = 0; id < block.count; ++id) {
+      const gco_data &slot = block.slots[id];
+      if (slot.status >= 0 && slot.header && slot.header->type == type &&
+          slot.header->dependency == 'n') {
+        EXPECT_EQ(transform_entity(&block, id, kM, kR, 2.0, -8.0), 0);
+      }
+    }
+    const std::string input = path(name + ".catpart.vwr");
+    EXPECT_EQ(write_gco_file(input.c_str(), 1, block.slots, block.count), 0);
+    free_gco_block(&block);
+    return convert(input, name, convert_first ? "RK_DISABLE_PRIMSOL_WR=1" : "");
+  }
+
+  // The box of the written triangles: x, y, z lows, then highs.
+  std::vector<double> box_of(const std::string &name) {
+    write("box.py",
+          "import importlib.util, sys\n"
+          "spec = importlib.util.spec_from_file_location('real', sys.argv[1])\n"
+          "real = importlib.util.module_from_spec(spec)\n"
+          "spec.loader.exec_module(real)\n"
+          "faces, _, _, _ = real.read_geometry([sys.argv[2]])\n"
+          "ps = [q for m in faces.values() for p, _ in m.triangles for q in p]\n"
+          "print(*[min(q[k] for q in ps) for k in range(3)], *[max(q[k] for q in ps) for k in "
+          "range(3)])\n");
+    KitCommandResult run_script =
+        kitRunCommand("/usr/bin/python3 " + kitShellQuote(path("box.py")) + " " +
+                      kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                                    "/tests/translator/shell/program/real_models_test.py") +
+                      " " + kitShellQuote(path("out/" + name + ".ol")));
+    EXPECT_EQ(run_script.status, 0) << run_script.output;
+    std::vector<double> box(6, 0.0);
+    std::istringstream words(run_script.output);
+    for (double &v : box) words >> v;
+    return box;
+  }
+};
+
+TEST_F(MovedPrimitivesTest, MovedBeforeConversionIsMovedAfterIt) {
+  const measured moved = convert_moved("moved", false);
+  const std::vector<double> moved_box = box_of("moved");
+  const measured converted = convert_moved("converted", true);
+  const std::vector<double> converted_box = box_of("converted");
+  EXPECT_EQ(moved.faces, 14);
+  EXPECT_EQ(moved.meshed, converted.meshed);
+  const double pad = 40 * 30 * 8 - 10 * 10 * 8, pipe = kPi * 4 * 4 * 30;
+  const double area = 2 * (1200 - 100) + 180 * 8 + 2 * kPi * 16 + 2 * kPi * 4 * 30;
+  // Eight times the volume and four times the area.
+  expect_volume(moved, 8 * (pad + pipe), 4 * area);
+  expect_volume(converted, 8 * (pad + pipe), 4 * area);
+  // The pad spans x 0..40, y 0..30, z 0..8 and the pipe reaches z 38: a
+  // point goes to (100 - 2y, -2x, 2z).
+  const double box[6] = {40, -80, 0, 100, 0, 76};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(moved_box[k], box[k], 0.05) << k;
+    EXPECT_NEAR(converted_box[k], moved_box[k], 2 * std::max(moved.chord, converted.chord)) << k;
+  }
 }
 
 } // namespace
