@@ -322,6 +322,70 @@ TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 0.01 * exact) << text;
 }
 
+// Sheets on a cylinder, a cone from its apex, a hemisphere, a torus and a
+// B-spline surface, bounded by 3-D edges only (seams used twice, degenerate
+// edges at the apex and the pole): every face is written with a parameter-
+// space curve on every coedge, and the meshes' area is the surfaces' within
+// what the chord height allows.
+TEST_F(QuenbyQxTest, FacesOnClosedAndDegenerateSurfacesAreWrittenWithTheirLoops) {
+  write_brep_recipe();
+  std::string input = bundled_sample("analytic_sheets.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  const std::string log = progress();
+  EXPECT_EQ(log.find("omitted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error in generation of face"), std::string::npos) << log;
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump = read_ol("out/analytic_sheets.ol");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  const std::string &text = dump.output;
+  auto count = [&](const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("      face appearance="), 5) << text;
+  EXPECT_EQ(count("        polyform type="), 5) << text;
+  EXPECT_EQ(count("  loop outer="), 5) << text;
+  EXPECT_EQ(count("    coedge edge="), 20) << text;
+  // Each coedge has its curve on the surface's primary or secondary form.
+  EXPECT_EQ(count(" ps=-1,-1"), 0) << text;
+  const double pi = 3.14159265358979323846;
+  double parabola = 0; // the B-spline sheet's cross-section (0, 0) (5, 3) (10, 0)
+  const int n = 100000;
+  for (int i = 0; i < n; i++) {
+    const double slope = 6 - 12 * (i + 0.5) / n;
+    parabola += std::sqrt(100 + slope * slope) / n;
+  }
+  struct sheet {
+    double area, boundary, radius;
+  } sheets[] = {
+      {100 * pi, 20 * pi + 20, 5},          // cylinder
+      {20 * pi, 8 * pi + 10, 4},            // cone
+      {50 * pi, 15 * pi, 5},                // hemisphere
+      {6 * pi * (5 * pi + 3), 49 * pi, 3},  // torus
+      {5 * parabola, 2 * parabola + 10, 8}, // B-spline
+  };
+  // The chord height (metres) is the last shape tolerance.
+  size_t at = text.find("shapeTolerances");
+  at = at == std::string::npos ? at : text.find("values=", at);
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string values = text.substr(at + 7, text.find('\n', at) - at - 7);
+  const double h = std::stod(values.substr(values.rfind(',') + 1)) * 1000;
+  EXPECT_GT(h, 0);
+  double exact = 0, allowed = 0;
+  for (const sheet &s : sheets) {
+    exact += s.area;
+    allowed += 1e-4 * s.area + h * s.boundary + 2 * h / s.radius * s.area;
+  }
+  at = text.find("massPropertyDouble");
+  at = at == std::string::npos ? at : text.find(" area=", at);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NEAR(std::stod(text.substr(at + 6)) * 1e6, exact, allowed) << text;
+}
+
 // A shape file that cannot be written (its name is taken by a directory)
 // fails the conversion instead of ending it as a success.
 TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
