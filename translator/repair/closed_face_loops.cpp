@@ -114,7 +114,7 @@ int get_loop_uv_box(const gco_face *face, int loop, gco_param_box *out) {
 }
 
 int rebuild_closed_face_uv_loops(gco_block *block, int face) {
-  gco_face *f = block ? gco_live_body<gco_face>(block, face, GCO_FACE) : nullptr;
+  gco_face *f = edge_data_face(block, face);
   if (!f || !f->nedges) return -1;
   int uclosed, vclosed, ucode, vcode;
   gco_param_box cbox, box;
@@ -158,7 +158,7 @@ int rebuild_closed_face_uv_loops(gco_block *block, int face) {
 }
 
 int fix_closed_face_uv_loops(gco_block *block, int face) {
-  gco_face *f = block ? gco_live_body<gco_face>(block, face, GCO_FACE) : nullptr;
+  gco_face *f = edge_data_face(block, face);
   if (!f || !f->nedges) return -1;
   int uclosed, vclosed, ucode, vcode;
   gco_param_box cbox, box;

@@ -128,7 +128,7 @@ bool zorbt_check(gco_block *block, const gco_face *f) {
 }
 
 int generate(generation g) {
-  gco_face *f = g.block ? gco_live_body<gco_face>(g.block, g.face, GCO_FACE) : nullptr;
+  gco_face *f = edge_data_face(g.block, g.face);
   if (!f) return -1;
   if (gco_face_entry_count(f) > 0 && (!f->edgeptr || !f->direction || !f->edgecurve)) return -1;
   if (!is_face_surface_type(live_entity_type(g.block, f->surfid))) {

@@ -29,6 +29,16 @@ inline void uv_curve_point(const gco_pcurve *c, int k, double uv[2]) {
 }
 // True when the curve has the two control points the loop services read.
 inline bool uv_curve_usable(const gco_pcurve *c) { return c && c->points && c->npoints >= 2; }
+// The face the id names, also while its edge data has failed (status -9999
+// or -9998, which every other walker skips); null for anything else.
+inline gco_face *edge_data_face(gco_block *block, int id) {
+  if (!block || id < 0 || id >= block->count) return nullptr;
+  const gco_data &s = block->slots[id];
+  if (!(s.status >= 0 || s.status == -9999 || s.status == -9998) || !s.header ||
+      s.header->type != GCO_FACE)
+    return nullptr;
+  return static_cast<gco_face *>(s.body);
+}
 // The flat position of the first entry of the loop.
 int face_loop_base(const gco_face *face, int loop);
 // Moves every uv curve of the loop (vertex loops included) by (du, dv).

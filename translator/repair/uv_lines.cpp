@@ -134,7 +134,7 @@ void remove_position(gco_face *f, int j, int i) {
 } // namespace
 
 int create_degenerate_edge_curve(gco_block *block, int face, int loop, int k, int i) {
-  gco_face *f = block ? gco_live_body<gco_face>(block, face, GCO_FACE) : nullptr;
+  gco_face *f = edge_data_face(block, face);
   if (!f || !f->edgecurve || !f->nedges || loop < 0 || loop >= f->ndom || k < 0 ||
       k >= f->nedges[loop] || i != face_loop_base(f, loop) + k)
     return -1;
@@ -176,7 +176,7 @@ int create_degenerate_edge_curve(gco_block *block, int face, int loop, int k, in
       break;
     }
   }
-  f = gco_live_body<gco_face>(block, face, GCO_FACE);
+  f = edge_data_face(block, face);
   if (f->edgecurve[i]) free_pcurve(&f->edgecurve[i]);
   if (std::fabs(s.b[0] - s.a[0]) + std::fabs(s.b[1] - s.a[1]) > 1e-7)
     return create_uv_line(s.a[0], s.a[1], s.b[0], s.b[1], &f->edgecurve[i]) ? 0 : -1;
@@ -230,7 +230,7 @@ int wrap_sense(const gco_face *f, int loop, int answer) {
 } // namespace
 
 int get_loop_wrap_direction(gco_block *block, int face, int loop) {
-  gco_face *f = block ? gco_live_body<gco_face>(block, face, GCO_FACE) : nullptr;
+  gco_face *f = edge_data_face(block, face);
   if (!f || !f->nedges || !f->edgecurve || loop < 0 || loop >= f->ndom) return 0;
   int du, dv, uclosed, vclosed;
   gco_param_box cbox, box;
