@@ -113,13 +113,37 @@ int get_loop_uv_box(const gco_face *face, int loop, gco_param_box *out) {
   return 0;
 }
 
+namespace {
+
+// A face on a closed surface with its surface's closure and degeneracy (the
+// degeneracy query's box).
+struct closed_face {
+  gco_face *f = nullptr;
+  int uclosed = 0, vclosed = 0, ucode = 0, vcode = 0;
+  gco_param_box box{};
+};
+
+// -1 when the face or the closure check fails, 0 closed in neither
+// direction, 1 closed.
+int get_closed_face(gco_block *block, int face, closed_face *c) {
+  c->f = edge_data_face(block, face);
+  if (!c->f || !c->f->nedges) return -1;
+  gco_param_box closure;
+  if (!surface_shape(block, c->f->surfid, &c->uclosed, &c->vclosed, &closure, &c->ucode, &c->vcode,
+                     &c->box))
+    return -1;
+  return c->uclosed == 1 || c->vclosed == 1 ? 1 : 0;
+}
+
+} // namespace
+
 int rebuild_closed_face_uv_loops(gco_block *block, int face) {
-  gco_face *f = edge_data_face(block, face);
-  if (!f || !f->nedges) return -1;
-  int uclosed, vclosed, ucode, vcode;
-  gco_param_box cbox, box;
-  if (!surface_shape(block, f->surfid, &uclosed, &vclosed, &cbox, &ucode, &vcode, &box)) return -1;
-  if (uclosed != 1 && vclosed != 1) return 0;
+  closed_face c;
+  const int closed = get_closed_face(block, face, &c);
+  if (closed <= 0) return closed;
+  gco_face *f = c.f;
+  const int uclosed = c.uclosed, vclosed = c.vclosed, ucode = c.ucode, vcode = c.vcode;
+  const gco_param_box box = c.box;
   temporary_curves temporary;
   if (!has_uv_curves(f)) {
     if (!f->edgecurve) return -1;
@@ -158,15 +182,15 @@ int rebuild_closed_face_uv_loops(gco_block *block, int face) {
 }
 
 int fix_closed_face_uv_loops(gco_block *block, int face) {
-  gco_face *f = edge_data_face(block, face);
-  if (!f || !f->nedges) return -1;
-  int uclosed, vclosed, ucode, vcode;
-  gco_param_box cbox, box;
-  if (!surface_shape(block, f->surfid, &uclosed, &vclosed, &cbox, &ucode, &vcode, &box)) return -1;
-  if (uclosed != 1 && vclosed != 1) return 0;
+  closed_face c;
+  const int on_closed = get_closed_face(block, face, &c);
+  if (on_closed <= 0) return on_closed;
+  gco_face *f = c.f;
+  const int uclosed = c.uclosed, vclosed = c.vclosed;
+  const gco_param_box box = c.box;
   if (!has_uv_curves(f) || gco_face_entry_count(f) == 0) return 0;
   for (int j = 0; j < f->ndom; ++j)
-    if (shift_loop_uv_curves(f, j, uclosed, vclosed, ucode, vcode, &box) != 0)
+    if (shift_loop_uv_curves(f, j, uclosed, vclosed, c.ucode, c.vcode, &box) != 0)
       return rebuild_closed_face_uv_loops(block, face);
   const double W[2] = {box.umax - box.umin, box.vmax - box.vmin};
   const int closed[2] = {uclosed, vclosed};

@@ -5,8 +5,8 @@
 // and the services of the writer's solid fix-up: face omission, the topology
 // and geometric checks, face loop services, analysis attributes, face
 // extraction with edge trimming, edge deletion and vertex merging, block
-// copies, and least forms of the face validation, the face edge data (planes
-// only) and the heal passes.
+// copies, the face edge data with the loops on closed surfaces, and least
+// forms of the face validation and the heal passes.
 //
 // Results: closure tests write their flag and range and return nothing; the
 // iterations return 0 when they converged, non-zero otherwise;
