@@ -112,6 +112,34 @@ int scale_and_mirror_details(gco_block *block);
 // 1 when the entity carries the EXPAND_NODE attribute (key 30001).
 int has_expand_node_attribute(gco_data *slots, int id);
 
+// ---- repair change list ------------------------------------------------------------
+// While change_recording_mode is 1 the passes record what they delete or
+// change (action 1 deleted; the heal passes also write 2 and 3); 0 is off, -1
+// the list could not be made. No option turns recording on.
+struct repair_change_record {
+  int id, status, action, type;
+  repair_change_record *next;
+};
+struct repair_change_list {
+  repair_change_record *first, *last;
+  int total, edges, faces, vertices, solids;
+  int error; // 1 once a record could not be made
+};
+extern int change_recording_mode;
+// The process-wide list, or null while nothing was recorded.
+repair_change_list *get_change_list(void);
+// Appends a record, making the list on first use.
+void add_change_record(int id, int status, int action, int type);
+repair_change_record *new_change_record(int id, int status, int action, int type);
+// A new empty list installed as the process-wide one; null (and recording
+// -1) when memory runs out.
+repair_change_list *create_change_list(void);
+// snapshot = (count, records so far).
+void count_change_records(int count, int snapshot[2]);
+// Recording off and the list freed: the option parsing does it before each
+// conversion (through the hook installed at start-up).
+void drop_change_list(void);
+
 // ---- solid check and heal, face repair and block copy of the writer's fix-up ---------
 // These take the block, not its slot array alone, so that every id they
 // follow is checked against it. Results as each line says.
