@@ -91,6 +91,28 @@ int rebuild_closed_face_uv_loops(gco_block *block, int face);
 // The uv box of the loop's curves: 0, or -1 when there is no such loop or it
 // has no curves.
 int get_loop_uv_box(const gco_face *face, int loop, gco_param_box *box);
+// ---- loops of a face: order, vertex loops, removal, double edges ---------------------
+// The control box (umin, vmin, umax, vmax) of a uv curve, origin added.
+void get_pcurve_uv_box(const gco_pcurve *pcurve, double box[4]);
+// The curve's area term along u, sum of (u_i - u_i-1)(v_i-1 + v_i): 0, or -1
+// when it cannot be evaluated.
+int get_pcurve_quick_uv_area(gco_pcurve *pcurve, double *area);
+// Removes the loop with its curves: 0, or -3 (reported) for no such loop.
+int remove_face_domain(int loop, gco_face **face);
+// Puts the outer loop first (a vertex loop, a loop across the seam, else the
+// most negative area along u). Always 0.
+int order_face_loops(gco_face *face, int uclosed, int vclosed, const gco_param_box *box);
+// The same for a face on a closed surface; *flag 1 when the face needs its
+// seams processed, 0 when its outer loop lies clear of them. Always 0.
+int order_closed_face_loops(gco_face *face, int uclosed, int vclosed, int ucode, int vcode,
+                            const gco_param_box *box, int *flag);
+// Removes each vertex loop whose degenerate side an edge of the face already
+// reaches. Always 0.
+int process_vertex_loops(gco_face *face, const gco_param_box *box, int ucode, int vcode);
+// An edge a face uses twice in one loop: neighbouring uses are removed with
+// the edge, others split the loop in two. 0, or -1 when it is no such edge.
+int process_double_edge(gco_block *block, int edge);
+int remove_seam_edge_pair(gco_block *block, int edge, int loop, int first, int second);
 // The uv curve of a string edge: cubic fit through projected samples. 0 with
 // the curve and the ends, or -1 (the caller's general fitter then runs).
 int map_string_edge_uv_curve(gco_block *block, int surface, int curve, int direction,

@@ -1,7 +1,8 @@
 // Face edge data: the uv curves of every loop position (edges, vertex loops,
 // degenerate edges), the failure reports and status, the loop alignment on
 // closed surfaces, the closed-face loop repair before writing and the uv
-// curves of string edges, on small faces built by hand on real surfaces.
+// curves of string edges; and the loop edits of a face (order, vertex loops,
+// loop removal, double edges); on small faces built by hand on real surfaces.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -436,6 +437,157 @@ TEST_F(FaceEdgeDataTest, ADegenerateEndTakesItsFreeCoordinateFromItsNeighbours) 
   double few[6] = {-pi / 2, 5.0, -1.0, 1.0, -0.5, 1.5};
   EXPECT_EQ(extrapolate_degenerate_uv_ends(3, 1e-5, few, 3, 0, &box), 0);
   EXPECT_EQ(few[1], 1.0);
+}
+
+// ---- loop order, vertex loops, domain removal and double edges ------------------------
+
+// A loop of straight uv lines through the corners, on the face's entries
+// from base on.
+void put_polygon(gco_face *f, int base, const std::vector<std::pair<double, double>> &corners) {
+  const int n = static_cast<int>(corners.size());
+  for (int k = 0; k < n; ++k) {
+    const auto &a = corners[k], &b = corners[(k + 1) % n];
+    put_line(f, base + k, a.first, a.second, b.first, b.second);
+  }
+}
+
+TEST_F(FaceEdgeDataTest, TheOuterLoopComesFirstAndTheHolesKeepTheirOrder) {
+  const int e = line(vertex(0, 0, 0), vertex(1, 0, 0)); // stands for every entry
+  const std::vector<std::pair<int, int>> four = {{e, 1}, {e, 1}, {e, 1}, {e, 1}};
+  const int f = face(plane(), {four, four, four});
+  gco_face *x = F(f);
+  put_polygon(x, 0, {{1, 1}, {1, 2}, {2, 2}, {2, 1}});   // a hole (clockwise)
+  put_polygon(x, 4, {{0, 0}, {10, 0}, {10, 5}, {0, 5}}); // the outer loop
+  put_polygon(x, 8, {{5, 1}, {5, 2}, {6, 2}, {6, 1}});   // another hole
+  const double quick_line = [&] {
+    double a = 0;
+    EXPECT_EQ(get_pcurve_quick_uv_area(x->edgecurve[6], &a), 0); // (10,5) to (0,5)
+    return a;
+  }();
+  EXPECT_DOUBLE_EQ(quick_line, -100);
+  gco_pcurve *hole = x->edgecurve[0], *outer = x->edgecurve[4], *other = x->edgecurve[8];
+  const gco_param_box box{0, 0, 1, 1};
+  EXPECT_EQ(order_face_loops(x, 0, 0, &box), 0);
+  EXPECT_EQ(x->edgecurve[0], outer);
+  EXPECT_EQ(x->edgecurve[4], hole);
+  EXPECT_EQ(x->edgecurve[8], other);
+}
+
+TEST_F(FaceEdgeDataTest, AClosedFaceNeedsSeamProcessingOnlyWhenItsOuterLoopReachesTheSeam) {
+  const int e = line(vertex(5, 0, 0), vertex(5, 0, 1));
+  const std::vector<std::pair<int, int>> four = {{e, 1}, {e, 1}, {e, 1}, {e, 1}};
+  const gco_param_box box{-10000, 0, 10000, 2 * pi};
+  struct seam_case {
+    double v0, v1;
+    int flag;
+  } cases[] = {{1, 2, 0}, {-0.5, 1, 1}, {0.0001, 2 * pi - 0.0001, 1}, {0.001, 2 * pi - 0.001, 0}};
+  for (const seam_case &c : cases) {
+    SCOPED_TRACE(c.v0);
+    const int f = face(cylinder(), {four});
+    put_polygon(F(f), 0, {{0, c.v0}, {3, c.v0}, {3, c.v1}, {0, c.v1}});
+    int flag = -1;
+    EXPECT_EQ(order_closed_face_loops(F(f), 0, 1, 0, 0, &box, &flag), 0);
+    EXPECT_EQ(flag, c.flag);
+  }
+  // A torus with one clockwise loop (a hole): an empty loop goes in front.
+  const int f = face(torus(), {four});
+  put_polygon(F(f), 0, {{1, 1}, {1, 2}, {2, 2}, {2, 1}});
+  const gco_param_box ring{0, 0, 2 * pi, 2 * pi};
+  int flag = -1;
+  EXPECT_EQ(order_closed_face_loops(F(f), 1, 1, 0, 0, &ring, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(F(f)->ndom, 2);
+  EXPECT_EQ(F(f)->nedges[0], 0);
+  EXPECT_EQ(F(f)->nedges[1], 4);
+}
+
+TEST_F(FaceEdgeDataTest, AVertexLoopThatAnEdgeAlreadyReachesIsRemoved) {
+  const int e = line(vertex(0, 0, 0), vertex(4, 0, 3));
+  const int apex = vertex(0, 0, 0);
+  const gco_param_box box{-5, 0, 10000, 2 * pi};
+  const int f = face(cylinder(), {{{-apex, 1}}, {{e, 1}, {e, 1}, {e, 1}}, {{-apex, 1}}});
+  gco_face *x = F(f);
+  put_line(x, 0, -5, 2 * pi, -5, 0);
+  put_polygon(x, 1, {{-5, 0}, {0, 0}, {0, 1}});
+  put_line(x, 4, -5, 2 * pi, -5, 0);
+  EXPECT_EQ(process_vertex_loops(x, &box, 1, 0), 0);
+  // Both vertex loops sit on the apex side, which the edge loop reaches.
+  ASSERT_EQ(x->ndom, 1);
+  EXPECT_EQ(x->nedges[0], 3);
+  EXPECT_EQ(x->edgeptr[0], e);
+  // Away from a degenerate side a vertex loop stays.
+  const int g = face(cylinder(), {{{-apex, 1}}, {{e, 1}}});
+  put_line(F(g), 0, 3, 2 * pi, 3, 0);
+  put_line(F(g), 1, 3, 0, 4, 0);
+  EXPECT_EQ(process_vertex_loops(F(g), &box, 1, 0), 0);
+  EXPECT_EQ(F(g)->ndom, 2);
+  // A loop index beyond the face is reported.
+  gco_face *y = F(g);
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(remove_face_domain(2, &y), -3); }, {&error_switch});
+  EXPECT_EQ(log, "Error - face domain removal is required for a nonexisting face domain\n");
+}
+
+// A face's seam edge, used twice in one loop.
+class DoubleEdgeTest : public FaceEdgeDataTest {
+ protected:
+  int face_id = -1;
+  int seam_edge(int from, int to) {
+    const int e = line(from, to);
+    add_vertex_edge(b.slots, from, e);
+    if (to != from) add_vertex_edge(b.slots, to, e);
+    return e;
+  }
+  void use_twice(int edge, int f) {
+    gco_edge *e = static_cast<gco_edge *>(b.slots[edge].body);
+    e->nfaces = 2, e->faces[0] = e->faces[1] = f;
+  }
+};
+
+TEST_F(DoubleEdgeTest, NeighbouringUsesGoWithTheEdgeAndTheVertexOnlyItUsed) {
+  const int v0 = vertex(5, 0, 0), v1 = vertex(5, 0, 10);
+  const int rim = seam_edge(v0, v0), seam = seam_edge(v0, v1);
+  const int f = face(cylinder(), {{{rim, 1}, {seam, 1}, {seam, -1}}});
+  use_twice(seam, f);
+  put_polygon(F(f), 0, {{0, 0}, {0, 2 * pi}, {10, 2 * pi}});
+  gco_pcurve *kept = F(f)->edgecurve[0];
+  EXPECT_EQ(process_double_edge(&b, seam), 0);
+  EXPECT_EQ(F(f)->nedges[0], 1);
+  EXPECT_EQ(F(f)->edgecurve[0], kept);
+  EXPECT_EQ(F(f)->edgecurve[1], nullptr);
+  EXPECT_LT(b.slots[seam].status, 0);
+  EXPECT_LT(b.slots[v1].status, 0);
+  ASSERT_GE(b.slots[v0].status, 0);
+  const gco_vertex *v = static_cast<gco_vertex *>(b.slots[v0].body);
+  ASSERT_EQ(v->nedges, 1);
+  EXPECT_EQ(v->edges[0], rim);
+  // Not a double edge any more.
+  EXPECT_EQ(process_double_edge(&b, rim), -1);
+}
+
+TEST_F(DoubleEdgeTest, UsesApartSplitTheLoopAndAnEdgelessPartBecomesAVertexLoop) {
+  // A cone from its apex: the base circle, the seam down to the apex, the
+  // degenerate edge at the apex, the seam back up.
+  const int base = vertex(4, 0, 0), apex = vertex(0, 0, -3);
+  const int rim = seam_edge(base, base), seam = seam_edge(apex, base);
+  const int f = face(cylinder(), {{{rim, 1}, {seam, -1}, {D, 1}, {seam, 1}}});
+  use_twice(seam, f);
+  put_polygon(F(f), 0, {{0, 0}, {0, 2 * pi}, {-5, 2 * pi}, {-5, 0}});
+  gco_pcurve *rim_curve = F(f)->edgecurve[0], *apex_curve = F(f)->edgecurve[2];
+  std::string log =
+      progress_text([&] { EXPECT_EQ(process_double_edge(&b, seam), 0); }, {&warning_switch});
+  EXPECT_EQ(log, "");
+  gco_face *x = F(f);
+  ASSERT_EQ(x->ndom, 2);
+  EXPECT_EQ(x->nedges[0], 1);
+  EXPECT_EQ(x->nedges[1], 1);
+  EXPECT_EQ(x->edgeptr[0], rim);
+  EXPECT_EQ(x->edgecurve[0], rim_curve);
+  EXPECT_EQ(x->edgeptr[1], -apex); // the apex stands for the part with no edges
+  EXPECT_EQ(x->edgecurve[1], apex_curve);
+  EXPECT_EQ(x->edgecurve[2], nullptr);
+  EXPECT_LT(b.slots[seam].status, 0);
+  EXPECT_EQ(static_cast<gco_vertex *>(b.slots[apex].body)->nedges, 0);
 }
 
 } // namespace
