@@ -113,6 +113,29 @@ int process_vertex_loops(gco_face *face, const gco_param_box *box, int ucode, in
 // the edge, others split the loop in two. 0, or -1 when it is no such edge.
 int process_double_edge(gco_block *block, int edge);
 int remove_seam_edge_pair(gco_block *block, int edge, int loop, int first, int second);
+// ---- splits of one edge of a face -------------------------------------------------------
+// Halves the curve entity: it keeps the first half, the new slot (header,
+// relations, attributes and status copied) takes the second. 0, or -1.
+int split_curve_entity_mid(gco_block *block, int curve, int new_id);
+// Frees the three slots from first on (a split's reserved ids).
+void free_split_slots(gco_block *block, int first);
+// The native parameter of the uv curve whose surface point lies nearest the
+// model point: 0, or -1 (reported) when evaluations fail.
+int find_face_edge_curve_param(gco_block *block, int surface, gco_pcurve *pcurve,
+                               const double point[3], double *param);
+// Splits entry i (of the loop) at the parameter: the face gains the use of
+// the new edge after it (before it when the loop runs against the edge).
+// 0, or -1 (reported) when the halves cannot be trimmed.
+int split_face_edge_curve(gco_block *block, int face, int loop, int i, double t, int new_edge);
+// The edge runs on to the new vertex at the point, the new edge (on the
+// curve) from there to the edge's old end.
+void create_split_edge(gco_block *block, int edge, int curve, const double point[3], int new_edge,
+                       int new_vertex);
+// Every loop of one closed edge becomes two edges split in the middle of its
+// curve, in this face and the edge's other face; each split takes three ids
+// from the counter (curve, edge, vertex), which must lie within the block's
+// capacity. 0, or -1 (reported) with the failed split undone.
+int split_single_edge_loops(gco_block *block, int face, int *counter);
 // The uv curve of a string edge: cubic fit through projected samples. 0 with
 // the curve and the ends, or -1 (the caller's general fitter then runs).
 int map_string_edge_uv_curve(gco_block *block, int surface, int curve, int direction,

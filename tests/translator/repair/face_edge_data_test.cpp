@@ -590,4 +590,102 @@ TEST_F(DoubleEdgeTest, UsesApartSplitTheLoopAndAnEdgelessPartBecomesAVertexLoop)
   EXPECT_EQ(static_cast<gco_vertex *>(b.slots[apex].body)->nedges, 0);
 }
 
+// ---- single-edge loops split in two ------------------------------------------------
+
+// A closed cylinder (radius 5, height 10) whose wall and discs are bounded by
+// two full circles, each a loop of one edge, with every use, owner and count
+// filled in.
+class SingleEdgeLoopTest : public FaceEdgeDataTest {
+ protected:
+  int solid = -1, wall = -1, bottom = -1, top = -1, low = -1, high = -1;
+  void SetUp() override {
+    FaceEdgeDataTest::SetUp();
+    solid = add(26, nullptr);
+    const int v0 = vertex(5, 0, 0), v1 = vertex(5, 0, 10);
+    const double c0[3] = {0, 0, 0}, c1[3] = {0, 0, 10};
+    low = arc(v0, v0, c0, 5, 0, 2 * pi), high = arc(v1, v1, c1, 5, 0, 2 * pi);
+    add_vertex_edge(b.slots, v0, low);
+    add_vertex_edge(b.slots, v1, high);
+    wall = face(cylinder(), {{{low, 1}}, {{high, -1}}});
+    bottom = face(add(22, create_plane(2500, 0, 0, -1, 0, c0, ydir, xdir)), {{{low, -1}}});
+    top = face(add(22, create_plane(2500, 0, 0, 1, -10, c1, xdir, ydir)), {{{high, 1}}});
+    const int faces[3] = {wall, bottom, top}, n = 3;
+    b.slots[solid].body = create_bsolid(2400, 0, 1, &n, faces);
+    for (int f : faces) F(f)->solid = solid;
+    for (int v : {v0, v1}) static_cast<gco_vertex *>(b.slots[v].body)->solid = solid;
+    use(low, wall, bottom), use(high, wall, top);
+    for (int f : faces) ASSERT_EQ(make_face_curvelist(&b, f), 0) << f;
+    ASSERT_EQ(check_solid_topology(&b, solid), 0);
+    ASSERT_EQ(grow_gco_block(&b, 12), 0);
+  }
+  void use(int edge, int f0, int f1) {
+    gco_edge *e = static_cast<gco_edge *>(b.slots[edge].body);
+    e->nfaces = 2, e->faces[0] = f0, e->faces[1] = f1;
+  }
+};
+
+TEST_F(SingleEdgeLoopTest, EachCircleBecomesTwoEdgesInBothItsFaces) {
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_single_edge_loops(&b, wall, &counter), 0);
+  EXPECT_EQ(counter, first + 6);
+  EXPECT_EQ(b.count, counter);
+  for (int f : {wall, bottom, top}) {
+    SCOPED_TRACE(f);
+    const gco_face *x = F(f);
+    for (int j = 0; j < x->ndom; ++j) EXPECT_EQ(x->nedges[j], 2);
+    // The halves of each uv curve meet at the split.
+    for (int j = 0, base = 0; j < x->ndom; base += x->nedges[j], ++j) {
+      const gco_pcurve *c = x->edgecurve[base], *n = x->edgecurve[base + 1];
+      ASSERT_NE(c, nullptr);
+      ASSERT_NE(n, nullptr);
+      EXPECT_NEAR(end_of(c, 0), start_of(n, 0), 1e-6);
+      EXPECT_NEAR(end_of(c, 1), start_of(n, 1), 1e-6);
+    }
+  }
+  // The bottom circle's first half keeps the edge; the new vertex lies
+  // opposite its old one, and the new curve takes the second half.
+  const gco_conic *half =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[low].body)->curve].body);
+  EXPECT_NEAR(half->end_angle, pi, 1e-12);
+  EXPECT_EQ(b.slots[first].header->type, 2);
+  EXPECT_EQ(b.slots[first + 1].header->type, 24);
+  EXPECT_EQ(b.slots[first + 2].header->type, 23);
+  const double *w = static_cast<gco_vertex *>(b.slots[first + 2].body)->xyz;
+  EXPECT_NEAR(w[0], -5, 1e-9);
+  EXPECT_NEAR(w[1], 0, 1e-9);
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// The split of the other face fails (its surface cannot be evaluated): the
+// wall's use, the halved curve and the reserved slots are put back.
+TEST_F(SingleEdgeLoopTest, AFailedSplitLeavesTheBlockAsItWas) {
+  gco_face *x = F(wall);
+  double before[4] = {start_of(x->edgecurve[0], 0), start_of(x->edgecurve[0], 1),
+                      end_of(x->edgecurve[0], 0), end_of(x->edgecurve[0], 1)};
+  F(bottom)->surfid = solid;
+  int counter = b.count;
+  const int first = counter, count = b.count;
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(split_single_edge_loops(&b, wall, &counter), -1); }, {&error_switch});
+  EXPECT_NE(log.find("single edge split point"), std::string::npos) << log;
+  EXPECT_EQ(counter, first);
+  EXPECT_EQ(b.count, count);
+  EXPECT_EQ(x->nedges[0], 1);
+  EXPECT_EQ(x->edgeptr[0], low);
+  EXPECT_EQ(x->edgeptr[1], high);
+  const double after[4] = {start_of(x->edgecurve[0], 0), start_of(x->edgecurve[0], 1),
+                           end_of(x->edgecurve[0], 0), end_of(x->edgecurve[0], 1)};
+  for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(after[c], before[c]) << c;
+  const gco_conic *circle =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[low].body)->curve].body);
+  EXPECT_NEAR(circle->end_angle, 2 * pi, 1e-12);
+  for (int id = first; id < first + 3; ++id) {
+    EXPECT_LT(b.slots[id].status, 0);
+    EXPECT_EQ(b.slots[id].body, nullptr);
+  }
+  F(bottom)->surfid = F(top)->surfid;
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
 } // namespace
