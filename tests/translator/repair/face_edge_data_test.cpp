@@ -196,6 +196,31 @@ TEST_F(ApexFaceTest, ADegenerateEdgeWhoseNeighboursMeetRemovesItsPosition) {
   EXPECT_EQ(x->edgecurve[4], nullptr);
 }
 
+// A meridian of the sphere ending just short of its north pole: the retry
+// moves that end onto the pole and fits the trimmed copy, leaving the
+// curve's own record in its slot.
+TEST_F(FaceEdgeDataTest, ThePcurveRetryMovesAnEndNearAPoleOntoIt) {
+  const int s = sphere();
+  const double theta = pi / 2 - 2e-5, h = std::cos(theta / 2);
+  const double points[12] = {
+      5, 0, 0, 1, 5, 0, 5 * std::tan(theta / 2), h, 5 * std::cos(theta), 0, 5 * std::sin(theta), 1};
+  const double knots[4] = {0, 0, 1, 1}, range[2] = {0, 1};
+  gco_pcurve *arc = create_pcurve(702, 2, 3, points, knots, origin, 0, range, 0, 1, 0, 0, 0);
+  const int curve = add(6, arc);
+  double ends[6];
+  gco_pcurve *uv = nullptr;
+  ASSERT_EQ(create_face_edge_curve_trimmed(&b, s, curve, 1, 0.01, 5e-5, ends, &uv), 0);
+  EXPECT_EQ(b.slots[curve].body, arc);
+  EXPECT_NEAR(end_of(uv, 0), pi / 2, 1e-9);
+  free_pcurve(&uv);
+  // Not on a degenerate surface, not a pcurve, or no end near a pole: no retry.
+  EXPECT_EQ(create_face_edge_curve_trimmed(&b, plane(), curve, 1, 0.01, 5e-5, ends, &uv), -1);
+  const int string = add(3, create_string(302, 5.0, 0.0, 0.0, 0.0, 0.0, 5.0, 304));
+  EXPECT_EQ(create_face_edge_curve_trimmed(&b, s, string, 1, 0.01, 5e-5, ends, &uv), -1);
+  EXPECT_EQ(create_face_edge_curve_trimmed(&b, s, curve, 1, 1e-6, 5e-5, ends, &uv), -1);
+  EXPECT_EQ(uv, nullptr);
+}
+
 // ---- the generation's reports and status ------------------------------------------
 
 TEST_F(FaceEdgeDataTest, AFaceOnAPlaneGetsItsCurvesAndAFailureIsReportedAsTheFormSays) {
@@ -339,6 +364,24 @@ TEST_F(FaceEdgeDataTest, AlignmentMakesALoopOnACylinderContinuousAndBringsItInto
     EXPECT_GE(start_of(y->edgecurve[i], 1), 1 - 1e-12);
     EXPECT_LE(start_of(y->edgecurve[i], 1), 2 + 1e-12);
   }
+}
+
+// Into the south pole along v = 0 and out of it along v = 2 pi: the two
+// curves meet at the pole a period apart, which is no gap to close; the
+// loop is rotated to start where it leaves the pole.
+TEST_F(FaceEdgeDataTest, AtAPoleCurvesAPeriodApartKeepTheirPlaces) {
+  const int e = line(vertex(5, 0, 0), vertex(0, 0, -5));
+  const int f = face(sphere(), {{{e, 1}, {e, 1}, {e, 1}}});
+  gco_face *x = F(f);
+  put_line(x, 0, 0, 0, -pi / 2, 0);
+  put_line(x, 1, -pi / 2, 2 * pi, 0, 2 * pi);
+  put_line(x, 2, 0, 2 * pi, 0, 0);
+  gco_pcurve *out_of_pole = x->edgecurve[1], *into_pole = x->edgecurve[0];
+  EXPECT_EQ(align_face_uv_loops(x, &b), 0);
+  EXPECT_EQ(x->edgecurve[0], out_of_pole);
+  EXPECT_EQ(x->edgecurve[2], into_pole);
+  EXPECT_NEAR(start_of(out_of_pole, 1), 2 * pi, 1e-12);
+  EXPECT_NEAR(end_of(into_pole, 1), 0, 1e-12);
 }
 
 TEST_F(FaceEdgeDataTest, LoopShiftTellsWhichWayALoopWraps) {
