@@ -633,6 +633,71 @@ TEST_F(DoubleEdgeTest, UsesApartSplitTheLoopAndAnEdgelessPartBecomesAVertexLoop)
   EXPECT_EQ(static_cast<gco_vertex *>(b.slots[apex].body)->nedges, 0);
 }
 
+// ---- collapsed sides ------------------------------------------------------------------
+
+// A cone from its apex at (0, 0, -3) to the base circle of radius 4, with a
+// face bounded by that circle alone.
+TEST_F(FaceEdgeDataTest, AConeBoundedByItsBaseCircleGetsAVertexLoopAtItsApex) {
+  const int cone = add(32, create_cone(3100, 4, std::asin(0.8), origin, xdir, zdir));
+  const int v = vertex(4, 0, 0);
+  const int circle = arc(v, v, origin, 4, 0, 2 * pi);
+  ASSERT_EQ(grow_gco_block(&b, 4), 0);
+  // Running +v the face lies towards the apex: a vertex loop closes it there.
+  const int up = face(cone, {{{circle, 1}}});
+  put_line(F(up), 0, 0, 0, 0, 2 * pi);
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(add_degenerate_edges(&b, up, 1, 0, &counter), 0);
+  EXPECT_EQ(counter, first + 1);
+  const gco_face *x = F(up);
+  ASSERT_EQ(x->ndom, 2);
+  EXPECT_EQ(x->nedges[0], 1);
+  EXPECT_EQ(x->edgeptr[0], -first);
+  EXPECT_EQ(x->edgeptr[1], circle);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 0), -5, 1e-9);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 1), 2 * pi, 1e-12);
+  EXPECT_NEAR(end_of(x->edgecurve[0], 1), 0, 1e-12);
+  const double *apex = static_cast<gco_vertex *>(b.slots[first].body)->xyz;
+  EXPECT_NEAR(apex[2], -3, 1e-9);
+  EXPECT_EQ(b.slots[first].header->type, 23);
+  // Running -v it would need the other side, which this cone does not have.
+  const int down = face(cone, {{{circle, -1}}});
+  put_line(F(down), 0, 0, 2 * pi, 0, 0);
+  counter = b.count;
+  const int before = counter;
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(add_degenerate_edges(&b, down, 1, 0, &counter), -1); }, {&warning_switch});
+  EXPECT_EQ(log, "WARN : Unable to process degenerate surface edges for surface id " +
+                     std::to_string(cone) + "\n");
+  EXPECT_EQ(counter, before);
+  EXPECT_EQ(F(down)->ndom, 1);
+  // A face with a missing uv curve is left alone.
+  const int bare = face(cone, {{{circle, 1}}});
+  EXPECT_EQ(add_degenerate_edges(&b, bare, 1, 0, &counter), 0);
+  EXPECT_EQ(F(bare)->ndom, 1);
+}
+
+// Two edges meet at the apex of a cone at different angles: the domain walk
+// joins them along the apex side with a degenerate edge.
+TEST_F(FaceEdgeDataTest, EdgesMeetingAtAnApexApartAreJoinedAlongIt) {
+  const int cone = add(32, create_cone(3100, 4, std::asin(0.8), origin, xdir, zdir));
+  const int e = line(vertex(0, 0, -3), vertex(4, 0, 0));
+  const int f = face(cone, {{{e, 1}, {e, 1}, {e, 1}}});
+  gco_face *x = F(f);
+  put_line(x, 0, -5, 1, 0, 1); // up from the apex at v = 1
+  put_line(x, 1, 0, 1, 0, 2);  // along the base
+  put_line(x, 2, 0, 2, -5, 2); // down to the apex at v = 2
+  const gco_param_box box{-5, 0, 10000, 2 * pi};
+  int count = -1;
+  ASSERT_EQ(process_surface_domain_u(x, &box, 1, 1, &count), 0);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(x->nedges[0], 4);
+  EXPECT_EQ(x->edgeptr[0], 0);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 1), 2, 1e-12); // down the apex side
+  EXPECT_NEAR(end_of(x->edgecurve[0], 1), 1, 1e-12);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 0), -5, 1e-12);
+}
+
 // ---- single-edge loops split in two ------------------------------------------------
 
 // A closed cylinder (radius 5, height 10) whose wall and discs are bounded by
