@@ -120,7 +120,7 @@ int outer_loop_needs(gco_face *f, const degenerate_pass &p, int uclosed, int vcl
 
 // A vertex loop in front of the face's loops, its vertex at the surface
 // point of the side: 0 or -1.
-int add_vertex_loop(gco_block *block, gco_face *f, const double at[2], const double to[2],
+int add_vertex_loop(gco_block *block, gco_face *f, int loop, const double at[2], const double to[2],
                     int which, int *counter) {
   double p[3];
   if (eval_surface_points(block->slots, f->surfid, 1, at, p) != 0) {
@@ -137,13 +137,15 @@ int add_vertex_loop(gco_block *block, gco_face *f, const double at[2], const dou
   if (counts) f->nedges = counts;
   gco_pcurve *line = nullptr;
   if (!counts || !slot.body || !slot.header || !create_uv_line(at[0], at[1], to[0], to[1], &line) ||
-      !insert_face_entry(f, 0)) {
+      !insert_face_entry(f, loop)) {
     if (line) free_pcurve(&line);
     release_gco_slot(block->slots, id);
     return -1;
   }
-  for (int j = f->ndom; j > 0; --j) f->nedges[j] = f->nedges[j - 1];
-  f->edgeptr[0] = -id, f->direction[0] = 1, f->edgecurve[0] = line, f->nedges[0] = 1;
+  // Loops added before it are of one entry each: the new one's entry is at
+  // flat position loop.
+  for (int j = f->ndom; j > loop; --j) f->nedges[j] = f->nedges[j - 1];
+  f->edgeptr[loop] = -id, f->direction[loop] = 1, f->edgecurve[loop] = line, f->nedges[loop] = 1;
   ++f->ndom;
   *counter = id + 1;
   block->count = std::max(block->count, *counter);
@@ -180,17 +182,17 @@ int add_degenerate_pass(const degenerate_pass &p, gco_face *f, gco_block *block,
     if (outer <= 0) return outer;
     needs[0] = needs[1] = true;
   }
-  // The high side first, then the low one, each a loop in front.
+  // In front of the face's loops: the high side's, then the low side's.
   const double lo[2] = {box.umin, box.vmin}, hi[2] = {box.umax, box.vmax};
   if (needs[1]) {
     const double at[2] = {hi[0], p.c == 0 ? lo[1] : hi[1]};
     const double to[2] = {p.c == 0 ? hi[0] : lo[0], hi[1]};
-    if (add_vertex_loop(block, f, at, to, 1, counter) != 0) return -1;
+    if (add_vertex_loop(block, f, 0, at, to, 1, counter) != 0) return -1;
   }
   if (needs[0]) {
     const double at[2] = {lo[0], p.c == 0 ? hi[1] : lo[1]};
     const double to[2] = {p.c == 0 ? lo[0] : hi[0], lo[1]};
-    if (add_vertex_loop(block, f, at, to, 2, counter) != 0) return -1;
+    if (add_vertex_loop(block, f, needs[1] ? 1 : 0, at, to, 2, counter) != 0) return -1;
   }
   return 0;
 }

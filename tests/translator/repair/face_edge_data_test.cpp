@@ -300,6 +300,30 @@ TEST_F(FaceEdgeDataTest, AFaceThatFailedBeforeFailsThePlainFormAndTheAlternateFo
   EXPECT_EQ(make_face_curvelist(&b, empty), 0);
 }
 
+// With the special face check on, a face reaching beyond its surface's box
+// (a plane's is 10000 each way) by more than 1% loses its uv curves, with a
+// warning whatever verbose says; the result stays 0.
+TEST_F(FaceEdgeDataTest, TheSpecialFaceCheckDropsTheCurvesOfAFaceBeyondItsBox) {
+  general_options.special_face_check = 1;
+  const int s = plane();
+  const int v[4] = {vertex(0, 0, 0), vertex(20000, 0, 0), vertex(20000, 1, 0), vertex(0, 1, 0)};
+  loops l(1);
+  for (int k = 0; k < 4; ++k) l[0].push_back({line(v[k], v[(k + 1) % 4]), 1});
+  const int wide = face(s, l), small = square_face(s);
+  std::string log =
+      progress_text([&] { EXPECT_EQ(make_face_curvelist_tol(&b, wide, 1e-3, 0), 0); }, {});
+  EXPECT_EQ(log,
+            "WARNING: Special zorbt check failure for Face gco " + std::to_string(wide) + "\n");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(F(wide)->edgecurve[i], nullptr);
+  log = progress_text([&] { EXPECT_EQ(make_face_curvelist_tol(&b, small, 1e-3, 0), 0); }, {});
+  EXPECT_EQ(log, "");
+  for (int i = 0; i < 4; ++i) EXPECT_NE(F(small)->edgecurve[i], nullptr);
+  // Off, the wide face keeps its curves.
+  general_options.special_face_check = 0;
+  EXPECT_EQ(make_face_curvelist_tol(&b, wide, 1e-3, 0), 0);
+  EXPECT_NE(F(wide)->edgecurve[0], nullptr);
+}
+
 // ---- loop direction and the bound on the nested generation ---------------------------
 
 // A band round a cylinder bounded by two circles, one loop each.
@@ -675,6 +699,33 @@ TEST_F(FaceEdgeDataTest, AConeBoundedByItsBaseCircleGetsAVertexLoopAtItsApex) {
   const int bare = face(cone, {{{circle, 1}}});
   EXPECT_EQ(add_degenerate_edges(&b, bare, 1, 0, &counter), 0);
   EXPECT_EQ(F(bare)->ndom, 1);
+}
+
+// On a sphere, holes that run clockwise with no outer loop: both poles get
+// vertex loops, the north pole's first; one such loop alone gets none.
+TEST_F(FaceEdgeDataTest, HolesOnASphereWithoutAnOuterLoopGetBothPoles) {
+  const int s = sphere();
+  const int e = line(vertex(5, 0, 0), vertex(0, 5, 0));
+  const std::vector<std::pair<int, int>> four = {{e, 1}, {e, 1}, {e, 1}, {e, 1}};
+  ASSERT_EQ(grow_gco_block(&b, 4), 0);
+  const int one = face(s, {four}), two = face(s, {four, four});
+  put_polygon(F(one), 0, {{-0.5, 1}, {-0.5, 2}, {0, 2}, {0, 1}});
+  put_polygon(F(two), 0, {{-0.5, 1}, {-0.5, 2}, {0, 2}, {0, 1}});
+  put_polygon(F(two), 4, {{0.2, 3}, {0.2, 4}, {0.5, 4}, {0.5, 3}});
+  int counter = b.count;
+  EXPECT_EQ(add_degenerate_edges(&b, one, 3, 0, &counter), 0);
+  EXPECT_EQ(F(one)->ndom, 1);
+  const int first = counter;
+  EXPECT_EQ(add_degenerate_edges(&b, two, 3, 0, &counter), 0);
+  EXPECT_EQ(counter, first + 2);
+  const gco_face *x = F(two);
+  ASSERT_EQ(x->ndom, 4);
+  EXPECT_EQ(x->edgeptr[0], -first);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 0), pi / 2, 1e-12);
+  EXPECT_EQ(x->edgeptr[1], -(first + 1));
+  EXPECT_NEAR(start_of(x->edgecurve[1], 0), -pi / 2, 1e-12);
+  EXPECT_EQ(x->nedges[2], 4);
+  EXPECT_NEAR(static_cast<gco_vertex *>(b.slots[first].body)->xyz[2], 5, 1e-9);
 }
 
 // Two edges meet at the apex of a cone at different angles: the domain walk
