@@ -43,7 +43,7 @@ FIX_UP = "the default fix-up of a source other than CATIA V5 omits every face of
 EXPECTED_TO_FAIL = {
     "block_with_holes_other": FIX_UP,
     "dome_other": FIX_UP,
-    "cone_apex_vertex": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_apex_vertex": SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
@@ -51,8 +51,8 @@ EXPECTED_TO_FAIL = {
     "cylinder": SHARED,
     "spindle_torus": NO_EDGE_DATA + " (it converts: its surface becomes a surface of "
                      "revolution)",
-    "cone_apex": "a cone of negative angle is written inside out; " + SHARED,
-    "cone_frustum": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_apex": SHARED,
+    "cone_frustum": SHARED,
     "cone_widening": SHARED,
     "revolved_bspline": NO_EDGE_DATA + " (surface of revolution)",
     "perforated_plate": SHARED,
