@@ -311,6 +311,12 @@ kglSurface *WR_Cone_to_qx(gco_data *slots, int slot, const gco_param_box *box, i
       std::isfinite(length) && std::isfinite(radius)
           ? kglSurfaceCreateCone(apex, c->ref_axis, nullptr, axis, radius, length, 0.0, 1.0)
           : nullptr;
+  // A cone narrowing along its axis (a negative angle) runs from its apex
+  // back against the axis: its kit frame is then left-handed and its own
+  // normal points towards the axis, where every other kit cone's and
+  // cylinder's points away from it. The face writer orients faces by that
+  // rule, so the sense is turned here to keep a face outward.
+  if (surface && length < 0) kglSurfaceReverse(surface);
   return report_analytic(surface, "Cone", "      ", slot, verbose);
 }
 

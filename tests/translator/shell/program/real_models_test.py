@@ -15,6 +15,10 @@ kernel says of the same model, as a viewer user would:
   edges      every written edge curve lies on the model's edges over its range
   instances  an assembly's structure file places each instance (one mirrored)
 
+Models named in SHARED_DIVISION are converted a second time with the recipe
+asking every face to divide its edges along their 3-D curves (row name with
+"+edge_curves"), where their solids must be watertight.
+
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
 the mark is removed with the work that mends it.
@@ -42,7 +46,7 @@ FIX_UP = "the default fix-up of a source other than CATIA V5 validates the faces
 EXPECTED_TO_FAIL = {
     "block_with_holes_other": FIX_UP,
     "dome_other": FIX_UP,
-    "cone_apex_vertex": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_apex_vertex": SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
@@ -51,8 +55,8 @@ EXPECTED_TO_FAIL = {
     "spindle_torus": "the seam edge running from pole to pole does not fit onto the "
                      "B-spline form the face's surface becomes when it is written, so the "
                      "face is left out (-7)",
-    "cone_apex": "a cone of negative angle is written inside out; " + SHARED,
-    "cone_frustum": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_apex": SHARED,
+    "cone_frustum": SHARED,
     "cone_widening": SHARED,
     "revolved_bspline": SHARED,
     "perforated_plate": SHARED,
@@ -62,6 +66,16 @@ EXPECTED_TO_FAIL = {
     "dome": SHARED,
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
 }
+
+# Closed models whose faces, each dividing its boundary from its own trimming
+# curves, do not meet (SHARED above): with the recipe's coedgePrefer 2 every
+# face divides its edges along the edges' 3-D curves, so neighbouring faces
+# share their boundary points (the crossings that trimming leaves on a border
+# are removed while the face is tessellated) and the solid is watertight.
+SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaft",
+                   "block_with_holes", "boss", "seam_crossing", "filleted_bracket")
+SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
+SHARED_DIVISION_SUFFIX = "+edge_curves"
 
 SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
@@ -355,9 +369,10 @@ def check_watertight(written, problems):
             "Face_%d (%d)" % (e, n) for e, n in sorted(open_faces.items())))
 
 
-def convert(name, source_path, problems, options=""):
+def convert(name, source_path, problems, options="", keys=()):
     """Converts the entity file in a run directory of its own (translator
-    options added to the recipe's); the geometry files written."""
+    options added to the recipe's, adapter keys after them); the geometry
+    files written."""
     run_dir = os.path.join(WORK, "runs", name)
     shutil.rmtree(run_dir, ignore_errors=True)
     os.makedirs(os.path.join(run_dir, "recipe"))
@@ -365,6 +380,7 @@ def convert(name, source_path, problems, options=""):
     out = os.path.join(run_dir, "out")
     with open(os.path.join(run_dir, "recipe", "quenby_qx.qxr"), "w") as f:
         f.write(RECIPE.format(out=out).rstrip("\n") + (" " + options if options else "") + "\n")
+        f.writelines("adapter/%s\n" % k for k in keys)
     source = os.path.join(run_dir, os.path.basename(source_path))
     shutil.copy(source_path, source)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("RK_", "RKC_", "QXLENS_"))}
@@ -509,10 +525,10 @@ def check_bundled_bracket():
     return problems, len(faces), 11
 
 
-def check_model(name, file_name):
+def check_model(name, file_name, keys=(), run=None):
     model_dir = os.path.join(WORK, "models")
     problems = []
-    paths = convert(name, os.path.join(model_dir, file_name), problems)
+    paths = convert(run or name, os.path.join(model_dir, file_name), problems, keys=keys)
     try:
         faces, masses, chords, edges = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
@@ -633,8 +649,13 @@ def main(argv):
         print("real_models_test: marks for models that do not exist: %s" % stale)
         return 1
     wanted = [m for m in models if len(argv) < 2 or m[0] in argv[1:]]
+    # The same models again where the recipe has every face divide its
+    # boundary along the edges' own curves.
+    shared = [(m[0] + SHARED_DIVISION_SUFFIX, m) for m in wanted if m[0] in SHARED_DIVISION]
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
+        results += list(pool.map(lambda r: (r[0],) + check_model(
+            r[1][0], r[1][1], SHARED_DIVISION_KEYS, r[0]), shared))
     if len(argv) < 2:
         results.append(("sample_block_with_hole",) + check_bundled_hole())
         results.append(("sample_filleted_bracket",) + check_bundled_bracket())
