@@ -1,8 +1,8 @@
-// The uv curves of 10,000 circular edges on cylinders, spheres, tori and
-// planes: arcs within one period, arcs across the seam and full circles.
-// Reports edges per second, the edges that got no curve, and the largest
-// distance between the surface at the uv curve and the edge's circle over
-// dense samples.
+// The uv curves of 10,000 edges: circles on cylinders, spheres, tori and
+// planes (arcs within one period, arcs across the seam and full circles),
+// and the boundary curves of bicubic B-spline patches. Reports edges per
+// second, the edges that got no curve, and the largest distance between the
+// surface at the uv curve and the edge over dense samples.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,7 +21,7 @@ const double kFrame[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
 
 struct edge_case {
   int surface, curve;
-  double radius, height;
+  double radius, height; // a circle's; radius 0 for a patch boundary
 };
 
 // Circles about the z axis lying on the surface.
@@ -36,7 +36,40 @@ void add_edges(gco_block *block, int surface, int n, double (*radius_at)(double)
   }
 }
 
+// Bicubic patches over 0..1 x 0..1 with bumps of their own, and their four
+// boundary curves as pcurve edges (each exactly a row or column of the net).
+void add_patch_edges(gco_block *block, int n, std::vector<edge_case> &out) {
+  const double knots[6] = {0, 0, 0, 1, 1, 1}, ext[2] = {0, 1};
+  for (int k = 0; k < n; ++k) {
+    std::vector<double> net;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        net.insert(net.end(), {10.0 * (k % 25) + c, 10.0 * (k / 25) + r,
+                               0.5 * std::sin(0.7 * k + c + 0.6 * r), 1});
+    const int s = gco_fixture_add(
+        block, 7,
+        create_psurface(802, 3, 3, 4, 4, net.data(), 0, knots, knots, O, 0, 0, 0, 0, 0, 0, 0), 'g');
+    const int rows[4][4] = {{0, 1, 2, 3}, {12, 13, 14, 15}, {0, 4, 8, 12}, {3, 7, 11, 15}};
+    for (const auto &row : rows) {
+      std::vector<double> cp;
+      for (int i : row) cp.insert(cp.end(), net.begin() + 4 * i, net.begin() + 4 * i + 4);
+      gco_pcurve *pc = create_pcurve(702, 3, 4, cp.data(), knots, O, 0, ext, 0, 0, 0, 0, 0);
+      out.push_back({s, gco_fixture_add(block, 6, pc, 'g'), 0, 0});
+    }
+  }
+}
+
+// The distance of a surface point from the edge.
+double edge_distance(gco_block *block, const edge_case &e, const double *p) {
+  if (e.radius > 0) return std::hypot(std::hypot(p[0], p[1]) - e.radius, p[2] - e.height);
+  double foot[3], param, d;
+  if (project_point_to_curve_tol(block->slots, e.curve, p, 1e-7, foot, &param, &d) != 0)
+    return HUGE_VAL;
+  return d;
+}
+
 void BM_EdgeUvFit(benchmark::State &state) {
+  rk_repair_install_kernel_calls();
   model_unit_factor = 1.0;
   gco_block block{};
   gco_fixture_design(&block, "edges");
@@ -47,13 +80,14 @@ void BM_EdgeUvFit(benchmark::State &state) {
   const int pla =
       gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, O, nullptr, nullptr), 'g');
   add_edges(
-      &block, cyl, 2500, [](double) { return 5.0; }, -10, 10, edges);
+      &block, cyl, 2000, [](double) { return 5.0; }, -10, 10, edges);
   add_edges(
-      &block, sph, 2500, [](double h) { return std::sqrt(25 - h * h); }, -4.5, 4.5, edges);
+      &block, sph, 2000, [](double h) { return std::sqrt(25 - h * h); }, -4.5, 4.5, edges);
   add_edges(
-      &block, tor, 2500, [](double h) { return 8 + std::sqrt(4 - h * h); }, -1.9, 1.9, edges);
+      &block, tor, 2000, [](double h) { return 8 + std::sqrt(4 - h * h); }, -1.9, 1.9, edges);
   add_edges(
-      &block, pla, 2500, [](double h) { return 1 + std::fabs(h); }, 0, 0, edges);
+      &block, pla, 2000, [](double h) { return 1 + std::fabs(h); }, 0, 0, edges);
+  add_patch_edges(&block, 500, edges);
   long failed = 0;
   double worst = 0;
   for (auto _ : state) {
@@ -73,8 +107,7 @@ void BM_EdgeUvFit(benchmark::State &state) {
           worst = HUGE_VAL;
           break;
         }
-        const double d = std::hypot(std::hypot(p[0], p[1]) - e.radius, p[2] - e.height);
-        worst = std::fmax(worst, d);
+        worst = std::fmax(worst, edge_distance(&block, e, p));
       }
       free_pcurve(&pc);
     }

@@ -38,7 +38,8 @@ void write_recipe() {
                                                "adapter/outputShape=1\n"
                                                "adapter/outputAnalytical=1\n"
                                                "adapter/outputTessellation=1\n"
-                                               "adapter/outputMassProps=1\n");
+                                               "adapter/outputMassProps=1\n"
+                                               "adapter/outputAuthorState=1\n");
   setenv("QXLENS_FUZZCONVERSION_RECIPE", fuzz::path("recipe").c_str(), 1);
 }
 
@@ -95,6 +96,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::start(nullptr);
   kvconInitReentrant("fuzzconversion", "", "", nullptr);
   rk_repair_install_kernel_calls();
+  rk_annotation_install_writer_calls();
   quiet_switch = 1;
   screen_print_switch = 0;
   write_recipe();

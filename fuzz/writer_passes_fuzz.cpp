@@ -1,11 +1,13 @@
 // The writer's block passes over an entity file: the input is read like any
-// entity file, then the preparation passes, the multi-body expansion, the
-// occurrence tree and the component identifiers with their path maps (the
-// identifier attribute is "ZMB_ID") walk and change the block. No pass may
-// crash, hang or leave a live slot the writer cannot walk.
+// entity file, then the preparation passes (the explosion of the instance
+// structure and the mirrored and scaled details among them), the multi-body
+// expansion, the occurrence tree and the component identifiers with their
+// path maps (the identifier attribute is "ZMB_ID") walk and change the
+// block. No pass may crash, hang or leave a live slot the writer cannot walk.
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
 #include "gco.h"
+#include "rk_repair.h"
 #include "rk_shell.h"
 #include "rk_writer.h"
 #include "writer_internal.h"
@@ -26,9 +28,13 @@ void set_options(int variant) {
   writer_globals.part_data = 1;
 }
 
-void run_passes(gco_block *block) {
+void run_passes(gco_block *block, int variant) {
   set_writer_block(block);
   _put_gco_block_qx_remove_groups(block);
+  // The instance structure comes from the file: its explosion (option
+  // "off_ditto") and the mirrored and scaled detail copies walk it.
+  if (variant & 2) remove_ditto_structure(block);
+  scale_and_mirror_details(block);
   flush_part_material(block);
   _put_gco_block_qx_fix_int_names(block);
   _put_gco_block_infinite_strings(block);
@@ -58,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string in = fuzz::input("in.vwr", data, size);
   gco_block block{nullptr, 0, 0, 10};
   if (read_gco_file(in.c_str(), &block) > 0) {
-    set_options(size > 0 ? data[size - 1] : 0);
-    run_passes(&block);
+    const int variant = size > 0 ? data[size - 1] : 0;
+    set_options(variant);
+    run_passes(&block, variant);
     for (int i = 0; i < block.count; ++i)
       if (block.slots[i].status >= 0 && !block.slots[i].header)
         fuzz::fail("a pass left a live slot without a header");

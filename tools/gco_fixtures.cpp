@@ -4,7 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -141,6 +143,10 @@ namespace {
 // the ids that the block gave their slots.
 class brep_builder {
  public:
+  // The edge of a loop entry that is a degenerate edge (a collapsed side of
+  // the surface, which has no edge entity).
+  static constexpr int kDegenerate = -1;
+
   brep_builder(gco_block *block, char dependency) : block_(block) {
     solid_ = gco_fixture_add(block, 26, nullptr, dependency);
   }
@@ -291,8 +297,12 @@ class brep_builder {
     for (size_t d = 0; d < loops.size(); ++d) {
       f->nedges[d] = static_cast<int>(loops[d].size());
       for (const auto &[edge, direction] : loops[d]) {
-        f->edgeptr[entry] = edges_[edge].id;
         f->direction[entry] = direction;
+        if (edge == kDegenerate) {
+          f->edgeptr[entry++] = 0;
+          continue;
+        }
+        f->edgeptr[entry] = edges_[edge].id;
         if (plane.trimmed) f->edgecurve[entry] = trimming_line(plane, edge, direction);
         std::vector<int> &faces = edges_[edge].faces;
         if (faces.empty() || faces.back() != id) faces.push_back(id);
@@ -425,6 +435,68 @@ void add_revolved_sheet(gco_block *block, brep_builder &b) {
   const int bottom = b.arc(v00, v10, low, 20, 0, kQuarterTurn, kIdentity);
   const int top = b.arc(v01, v11, high, 22, 0, kQuarterTurn, kIdentity);
   b.curved_face(surface, {{{bottom, 1}, {end, 1}, {top, -1}, {start, -1}}});
+}
+
+// Sheets on the closed and degenerate analytic surfaces and on a B-spline
+// surface, bounded by 3-D edges only, with a seam edge used twice where a
+// face runs round its surface and degenerate edges at an apex and a pole:
+// a band of a cylinder (radius 5, height 10), a cone from its apex (base
+// radius 4, slant 5), a hemisphere (radius 5), the outer upper quarter of a
+// torus tube all round (major radius 10, minor 3) and a sheet on a B-spline
+// surface (10 by 5, quadratic across, with an inner knot along).
+void add_analytic_sheets(gco_block *block, brep_builder &b) {
+  constexpr int D = brep_builder::kDegenerate;
+  const double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  // The x-z plane as a conic frame: its x axis along x, its y axis along z.
+  const double xz[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  {
+    const double c[3] = {60, 0, 0};
+    const int s = gco_fixture_add(block, 31, create_cylinder(3000, 5, c, x, z), 'g');
+    const int vb = b.vertex(65, 0, 0), vt = b.vertex(65, 0, 10);
+    const int low = b.circle(vb, 60, 0, 5), high = b.circle(vt, 60, 0, 5), seam = b.line(vb, vt);
+    b.curved_face(s, {{{low, -1}, {seam, 1}, {high, 1}, {seam, -1}}});
+  }
+  {
+    // Widening from the apex at (80, 0, -3) to the base circle at z = 0.
+    const double c[3] = {80, 0, 0};
+    const int s = gco_fixture_add(block, 32, create_cone(3100, 4, std::asin(0.8), c, x, z), 'g');
+    const int apex = b.vertex(80, 0, -3), vb = b.vertex(84, 0, 0);
+    const int base = b.circle(vb, 80, 0, 4), seam = b.line(apex, vb);
+    b.curved_face(s, {{{seam, 1}, {base, 1}, {seam, -1}, {D, 1}}});
+  }
+  {
+    const double c[3] = {100, 0, 0};
+    const int s = gco_fixture_add(block, 33, create_sphere(3200, 5, c, x, z), 'g');
+    const int ve = b.vertex(105, 0, 0), vp = b.vertex(100, 0, 5);
+    const int equator = b.circle(ve, 100, 0, 5);
+    const int seam = b.arc(ve, vp, c, 5, 0, kQuarterTurn, xz);
+    b.curved_face(s, {{{seam, 1}, {D, 1}, {seam, -1}, {equator, -1}}});
+  }
+  {
+    const double c[3] = {130, 0, 0}, tube[3] = {140, 0, 0};
+    const int s = gco_fixture_add(block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
+    const int vo = b.vertex(143, 0, 0), vt = b.vertex(140, 0, 3);
+    const int outer = b.circle(vo, 130, 0, 13), top = b.circle(vt, 130, 0, 10);
+    const int seam = b.arc(vo, vt, tube, 3, 0, kQuarterTurn, xz);
+    b.curved_face(s, {{{seam, 1}, {top, 1}, {seam, -1}, {outer, -1}}});
+  }
+  {
+    double net[36];
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        double *p = net + 12 * r + 4 * k;
+        p[0] = 160 + 5 * k, p[1] = 2.5 * r, p[2] = k == 1 ? 3 : 0, p[3] = 1;
+      }
+    const double uknots[4] = {0, 0, 1, 1}, vknots[3] = {0, 0.5, 1}, origin[3] = {0, 0, 0};
+    const int s = gco_fixture_add(
+        block, 7,
+        create_psurface(802, 2, 1, 3, 3, net, 0, uknots, vknots, origin, 0, 0, 0, 0, 0, 0, 0), 'g');
+    const int v00 = b.vertex(160, 0, 0), v10 = b.vertex(170, 0, 0), v01 = b.vertex(160, 5, 0),
+              v11 = b.vertex(170, 5, 0);
+    const int low = b.bezier(v00, v10, 2, net), high = b.bezier(v01, v11, 2, net + 24);
+    const int right = b.line(v10, v11), left = b.line(v00, v01);
+    b.curved_face(s, {{{low, 1}, {right, 1}, {high, -1}, {left, -1}}});
+  }
 }
 
 // The design entity that heads a model: its name and, as the CAD reader
@@ -576,13 +648,31 @@ int gco_fixture_curved_part(gco_block *block) {
   return 0;
 }
 
-int gco_fixture_assembly(gco_block *block) {
-  add_design(block, "block_pair");
+int gco_fixture_analytic_part(gco_block *block) {
+  add_design(block, "analytic_sheets");
+  brep_builder b(block, 'n');
+  add_analytic_sheets(block, b);
+  gco_fixture_name(block, b.finish(), "Analytic sheets");
+  return 0;
+}
+
+namespace {
+
+// The detail "block_with_hole" holding the block with a hole; its id.
+int add_holed_block_detail(gco_block *block) {
   const int detail = gco_fixture_add(block, 35, nullptr, 'g');
   const int solid = add_block(block, true, false, 'g');
   gco_fixture_name(block, solid, "Block with hole");
   block->slots[detail].body = create_detail(2700, 1, &solid);
   gco_fixture_name(block, detail, "block_with_hole");
+  return detail;
+}
+
+} // namespace
+
+int gco_fixture_assembly(gco_block *block) {
+  add_design(block, "block_pair");
+  const int detail = add_holed_block_detail(block);
   // Two instances: one where the part was made, one turned a quarter about
   // z and moved along x.
   const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
@@ -591,6 +681,23 @@ int gco_fixture_assembly(gco_block *block) {
   const int second = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, turned));
   gco_fixture_name(block, first, "block_with_hole.1");
   gco_fixture_name(block, second, "block_with_hole.2");
+  return 0;
+}
+
+int gco_fixture_mirrored_assembly(gco_block *block) {
+  add_design(block, "mirrored_blocks");
+  const int detail = add_holed_block_detail(block);
+  // As made; mirrored in x and moved along x; twice the size, further along.
+  const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const double mirrored[12] = {-1, 0, 0, 0, 1, 0, 0, 0, 1, 150, 0, 0};
+  const double further[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 300, 0, 0};
+  const int plain = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, here));
+  const int mirror = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, mirrored));
+  const int scaled = gco_fixture_add(block, 36, create_ditto(2710, detail, 2.0, further));
+  gco_fixture_name(block, plain, "block_with_hole.1");
+  gco_fixture_name(block, mirror, "block_with_hole.2");
+  gco_fixture_name(block, scaled, "block_with_hole.3");
+  add_colour_attribute(block->slots, mirror, GCO_COLOUR_RGB, 0x3060C0);
   return 0;
 }
 
@@ -777,6 +884,13 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "axle_pair.catproduct.vwr",
                                     "curved_sheet.catpart.vwr",
                                     "healing_block.catpart.vwr",
+                                    "mirrored_blocks.catproduct.vwr",
+                                    "annotations.catpart.vwr",
+                                    "annotations_binary.catpart.vwr",
+                                    "views.catpart.vwr",
+                                    "primitives.catpart.vwr",
+                                    "swept.catpart.vwr",
+                                    "analytic_sheets.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -792,6 +906,12 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
   if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
   if (name.rfind("healing_block", 0) == 0) return gco_fixture_healing_part(block);
+  if (name.rfind("mirrored_blocks", 0) == 0) return gco_fixture_mirrored_assembly(block);
+  if (name.rfind("annotations", 0) == 0) return gco_fixture_annotation_part(block);
+  if (name.rfind("views", 0) == 0) return gco_fixture_views_part(block);
+  if (name.rfind("primitives", 0) == 0) return gco_fixture_primitives_part(block);
+  if (name.rfind("swept", 0) == 0) return gco_fixture_swept_part(block);
+  if (name.rfind("analytic_sheets", 0) == 0) return gco_fixture_analytic_part(block);
   return -1;
 }
 
@@ -810,4 +930,270 @@ int gco_fixture_write_samples(const char *directory) {
     free_gco_block(&block);
   }
   return result;
+}
+
+// ---- annotations ------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+T *zeroed() {
+  return static_cast<T *>(calloc(1, sizeof(T)));
+}
+
+int *int_list(std::initializer_list<int> values) {
+  auto *p = static_cast<int *>(malloc(sizeof(int) * values.size()));
+  std::copy(values.begin(), values.end(), p);
+  return p;
+}
+
+template <class T>
+T **pointer_list(std::initializer_list<T *> records) {
+  auto **p = static_cast<T **>(calloc(records.size(), sizeof(T *)));
+  std::copy(records.begin(), records.end(), p);
+  return p;
+}
+
+gco_dim2_graphics *graphic(int type, int sub_type, std::initializer_list<int> symbols) {
+  auto *g = zeroed<gco_dim2_graphics>();
+  g->type = type;
+  g->sub_type = sub_type;
+  g->visible = 'y';
+  g->colour = 3;
+  g->line_font = 1;
+  g->line_density = 1;
+  g->line_width = 0.25;
+  g->nsymbols = static_cast<int>(symbols.size());
+  g->term_symbols = symbols.size() ? int_list(symbols) : nullptr;
+  return g;
+}
+
+gco_dim2_graphics *line_graphic(int type, double x0, double y0, double x1, double y1,
+                                std::initializer_list<int> symbols = {}) {
+  gco_dim2_graphics *g = graphic(type, 0, symbols);
+  g->dim_graphics.dim_line = gco_dim2_line{{x0, y0}, {x1, y1}};
+  return g;
+}
+
+gco_dim2_frame *frame(int type, double length, double height, std::initializer_list<int> ids) {
+  auto *f = zeroed<gco_dim2_frame>();
+  *f = gco_dim2_frame{type, length, height, 0.5, 2, 7, 1, 2, 0.125, 0, nullptr};
+  f->ngraphics = static_cast<int>(ids.size());
+  f->graphics = ids.size() ? int_list(ids) : nullptr;
+  return f;
+}
+
+// A sub-text of character codes, or (utf8) of packed UTF-8 words.
+gco_dim2_stxt *sub_text(const char *text, bool utf8, double x, double y) {
+  gco_dim2_stxt *s = create_dimension2_stxt(0);
+  const int n = static_cast<int>(strlen(text));
+  const int words = utf8 ? n / 4 + 1 : n;
+  s->string->nchars = words;
+  s->string->gco_chars = static_cast<int *>(calloc(words, sizeof(int)));
+  for (int i = 0; i < n; ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (utf8)
+      s->string->gco_chars[i / 4] |= static_cast<int>(unsigned{byte} << (8 * (i % 4)));
+    else
+      s->string->gco_chars[i] = byte;
+  }
+  s->origin = gco_point2{x, y};
+  s->params.height = 3.5;
+  s->params.width = 2.5;
+  s->params.line_spacing = 1.5;
+  s->params.colour = 3;
+  s->params.font_id = utf8 ? GCO_DIM2_UTF8_FONT : 4;
+  set_dim_fixed_text(s->params.font_name, GCO_DIM2_FONT_NAME_MAX,
+                     utf8 ? "Monospace 821 BT long" : "SSS1");
+  s->params.text_density = 1;
+  s->params.text_width = 2.5 * n;
+  return s;
+}
+
+Gco_char_block2 *text_block(int type, double x, double y, double z) {
+  Gco_char_block2 *t = create_dimension2_text(0);
+  t->text_type = type;
+  t->nlines = 1;
+  t->origin = gco_point3{x, y, z};
+  t->params.justification = 'c';
+  t->params.vjustification = 'b';
+  t->params.horiz_just = 'l';
+  t->params.direction = 'r';
+  std::memcpy(t->orient, kIdentity, sizeof t->orient);
+  t->orientation_relative_to = 1;
+  t->text_orientation = 1;
+  t->text_to_dim_line_dist = 1.5;
+  return t;
+}
+
+gco_dim2_term_symbol *arrow(double x, double y, double angle, int location) {
+  auto *s = zeroed<gco_dim2_term_symbol>();
+  s->type = 1;
+  s->sub_type = 3;
+  s->assoc_graphics = 0;
+  s->location = location;
+  s->visible = 'y';
+  s->length = 3.5;
+  s->diam = 1.25;
+  s->angle = angle;
+  s->colour = 3;
+  s->line_font = 1;
+  s->line_density = 1;
+  s->line_width = 0.25;
+  s->position = gco_point2{x, y};
+  s->ngraphics = 2;
+  s->graphics = int_list({0, 1});
+  return s;
+}
+
+gco_dim_datum *datum(int he_id, int type, int dim_point) {
+  auto *x = zeroed<gco_dim_datum>();
+  *x = gco_dim_datum{he_id, 1, type, dim_point};
+  return x;
+}
+
+} // namespace
+
+gco_dimension2 *gco_fixture_dimension2(int curve_id) {
+  gco_dimension2 *d = create_dimension2(-2);
+  d->dim_type = 0;
+  d->sub_type = 4;
+  d->picture_number = 1;
+  d->value_factor = 1.0;
+  d->appearance->dual_mode_display = 2;
+  d->appearance->dual_mode_position = 1;
+  d->appearance->first_value->linear_precision = 2;
+  d->appearance->first_value->tolerance_type = 5;
+  d->appearance->dual_value = copy_dimension2_value_format(d->appearance->first_value);
+  set_dim_fixed_text(d->appearance->dual_value->units, GCO_DIM_UNITS_MAX, "INCHES");
+  d->nvals = 2;
+  const double values[5][2] = {{40, 10}, {-0.125, -0.5}, {0.25, 0.5}, {-0.25, -1}, {0.5, 1}};
+  double **arrays[5] = {&d->value, &d->lower_tol_value, &d->upper_tol_value,
+                        &d->dual_lower_tol_value, &d->dual_upper_tol_value};
+  for (int k = 0; k < 5; ++k) {
+    *arrays[k] = static_cast<double *>(malloc(sizeof values[k]));
+    std::memcpy(*arrays[k], values[k], sizeof values[k]);
+  }
+  Gco_char_block2 *value = text_block(1, 20, 5, 10);
+  value->nstxt = 2;
+  value->stxt = pointer_list({sub_text("40.00", false, -5, 0), sub_text("\xc3\xb8 40", true, 8, 0)});
+  value->stxt[0]->frame = frame(0, 12.5, 5, {3});
+  value->stxt[1]->score = zeroed<gco_dim2_score>();
+  *value->stxt[1]->score = gco_dim2_score{0, 3, 0.5, 1, 1, 0.125, 4};
+  Gco_char_block2 *note = text_block(0, 20, -10, 10);
+  note->frame = frame(-1, 30, 8, {});
+  note->score = zeroed<gco_dim2_score>();
+  *note->score = gco_dim2_score{2, 5, 1, 2, 3, 0.25, -1};
+  d->ntext = 2;
+  d->text = pointer_list({value, note});
+  d->dim_angle = 0.5;
+  d->proj_angle = 0.25;
+  d->associative = 'y';
+  gco_dim2_graphics *arc = graphic(1, 1, {});
+  arc->dim_graphics.dim_arc = gco_dim2_arc{{20, 0}, 5, 0, kQuarterTurn};
+  gco_dim2_graphics *curve = graphic(2, 2, {});
+  curve->dim_graphics.dim_conic = curve_id;
+  gco_dim2_graphics *odd = graphic(10, 7, {});
+  odd->visible = 'n';
+  d->ngraphics = 5;
+  d->graphics = pointer_list({line_graphic(0, 0, 2, 40, 2, {0, 1}), line_graphic(1, 0, 0, 0, 4),
+                              arc, curve, odd});
+  d->nsymbols = 2;
+  d->term_symbols = pointer_list({arrow(0, 2, 180, 1), arrow(40, 2, 0, 2)});
+  d->ndatum = 3;
+  d->datum = pointer_list({datum(curve_id, 6, 1), datum(curve_id, 1, 50), datum(curve_id, 2, 7)});
+  return d;
+}
+
+gco_dimension *gco_fixture_dimension(void) {
+  gco_dimension *d = create_dimension(2700, 1.0, 1, 2, 3, 1, 1, 1, 1, 2, 'y', 'n', 'y', 'n', 2, 3,
+                                      'd', ',', 'y', "+/-", 'n', "MM", "INCHES", 1, 'y', 1.5, 5.0,
+                                      2, 0.0, 0.5, 'y');
+  d->value[0] = 10;
+  d->upper_tol_value[0] = 0.1;
+  d->lower_tol_value[0] = -0.2;
+  d->value_text[0] = make_text();
+  d->suffix[3] = make_text();
+  d->text[9] = make_text();
+  const gco_dim_line lines[5] = {{'y', 'y', 'y', {0, 5}, {10, 5}},
+                                 {'n', 'y', 'n', {0, 6}, {10, 6}},
+                                 {'y', 'n', 'n', {0, 0}, {0, 7}},
+                                 {'y', 'n', 'n', {10, 0}, {10, 7}},
+                                 {'y', 'n', 'y', {5, 0}, {5, 1}}};
+  *d->dimline[0] = lines[0];
+  *d->dimline[1] = lines[1];
+  for (int i = 0; i < 3; ++i) *d->extline[i] = lines[2 + i];
+  *d->dimarc[0] = gco_dim_arc{'y', 'y', 'n', {5, 5}, 2.5, 0.0, kQuarterTurn};
+  *d->datum[0] = gco_dim_datum{0, 1, 3, 2};
+  return d;
+}
+
+gco_xhatch *gco_fixture_xhatch(int curve_id) {
+  gco_xhatch *x = create_xhatch(-1);
+  x->hatch_type = 2;
+  x->nbnds = 2;
+  x->nbnd_graphics = int_list({3, 2});
+  x->ngraphics = 5;
+  gco_dim2_graphics *arc = graphic(11, 1, {});
+  arc->dim_graphics.dim_arc = gco_dim2_arc{{5, 5}, 2, 0, kQuarterTurn};
+  gco_dim2_graphics *curve = graphic(11, 3, {});
+  curve->dim_graphics.dim_pcurve = curve_id;
+  x->graphics = pointer_list({line_graphic(11, 0, 0, 10, 0), line_graphic(11, 10, 0, 0, 10),
+                              line_graphic(11, 0, 10, 0, 0), arc, curve});
+  x->nents = 5;
+  x->ent_list = int_list({curve_id, curve_id, curve_id, curve_id, curve_id});
+  x->angle = 0.75;
+  x->offset = 1.5;
+  x->tolerance = 0.01;
+  x->nlines = 2;
+  auto *a = zeroed<gco_xhatch_line>(), *b = zeroed<gco_xhatch_line>();
+  *a = gco_xhatch_line{{0, 1}, {9, 1}};
+  *b = gco_xhatch_line{{0, 2}, {8, 2}};
+  x->lines = pointer_list({a, b});
+  return x;
+}
+
+int gco_fixture_annotation_part(gco_block *block) {
+  add_design(block, "annotations");
+  const double origin[3] = {0, 0, 10};
+  const int circle = gco_fixture_add(block, 2, create_conic(200, origin, 5.0, 0.0, 1.5, kIdentity));
+  gco_fixture_add(block, 37, gco_fixture_dimension2(circle));
+  gco_dimension2 *bare = create_dimension2(1);
+  bare->dim_type = 9;
+  bare->sub_type = GCO_DIM2_RENDERED;
+  gco_fixture_add(block, 37, bare);
+  gco_fixture_add(block, 37, create_dimension2(0));
+  gco_fixture_add(block, 11, gco_fixture_dimension());
+  gco_fixture_add(block, 11, create_dimension(-1, 0));
+  gco_fixture_add(block, 38, gco_fixture_xhatch(circle));
+  gco_fixture_add(block, 38, create_xhatch(0));
+  return 0;
+}
+
+int gco_fixture_views_part(gco_block *block) {
+  const int design = add_design(block, "views");
+  add_text_attribute(block->slots, design, 44444, "CATIAV5 Release", "R24SP2");
+  add_block(block, false, false, 'n');
+  gco_dimension2 *note = create_dimension2(-2);
+  note->dim_type = 9;
+  note->sub_type = 0;
+  const int annotation = gco_fixture_add(block, 37, note);
+  gco_fixture_name(block, annotation, "Text.1");
+  const double origin[3] = {20, 15, 100}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  const int front = gco_fixture_add(block, 46, create_view_3d(3401, "Front", origin, x, y));
+  add_text_attribute(block->slots, front, 30312, "VIEW_TYPE", "View");
+  add_text_attribute(block->slots, front, 30305, "CAMERA", "Perspective");
+  add_double_attribute_k_u(block->slots, front, 30307, "ANGLE", 30.0, ATTR_UNKNOWN);
+  add_int_attribute(block->slots, front, 30301, "PMI", annotation);
+  const double target[3] = {20, 15, 0}, clip_origin[3] = {0, 0, 5}, clip_normal[3] = {0, 0, 1};
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CAMERA_TARGET", 3, target,
+                               ATTR_UNKNOWN);
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CLIP_PLANE_ORG", 3, clip_origin,
+                               ATTR_UNKNOWN);
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CLIP_PLANE_NORM", 3, clip_normal,
+                               ATTR_UNKNOWN);
+  const double above[3] = {20, 100, 5}, down_x[3] = {1, 0, 0}, down_y[3] = {0, 0, -1};
+  const int top = gco_fixture_add(block, 46, create_view_3d(3401, "Top", above, down_x, down_y));
+  add_text_attribute(block->slots, top, 30312, "VIEW_TYPE", "Capture Without Camera");
+  return 0;
 }

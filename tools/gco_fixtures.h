@@ -36,6 +36,9 @@ int gco_fixture_block_part(gco_block *block, bool hole);
 // An assembly: a design, a detail holding the block with a hole, and two
 // instances (dittos) of it, one moved and turned.
 int gco_fixture_assembly(gco_block *block);
+// An assembly of the block with a hole placed three times: as made, mirrored
+// in x (and coloured) and at twice its size.
+int gco_fixture_mirrored_assembly(gco_block *block);
 // An assembly as a structure read leaves it: a sub-assembly (Axle) placed
 // twice, the second red, each holding two placements of a part (Wheel) whose
 // detail has no members, its geometry being in its own file.
@@ -45,11 +48,63 @@ int gco_fixture_structure_assembly(gco_block *block);
 // constructive solids and a group.
 int gco_fixture_features_part(gco_block *block);
 
+// A part of one primitive solid of every sub-type (1 to 31) with feature
+// infos, contours, fillet edges and shell thicknesses, over four line curves.
+int gco_fixture_primitives_part(gco_block *block);
+// Primitive solids of the kinds that convert to solids, with everything
+// they name; each gives the primitive's id (top level), or -1. A loop of
+// two-point strings through the corners (x, y) in the z = 0 plane, or
+// (x, z) in the y = 0 plane.
+std::vector<int> gco_fixture_profile_loop(gco_block *block,
+                                          const std::vector<std::pair<double, double>> &corners,
+                                          bool xz = false);
+// The same without the segment back to the first corner.
+std::vector<int> gco_fixture_profile_chain(gco_block *block,
+                                           const std::vector<std::pair<double, double>> &corners,
+                                           bool xz = false);
+// The loops (the first the outer one) in the sketch frame of the model axes,
+// swept along (0, 0, dz) from start to end, the end planes at those heights.
+int gco_fixture_linear_sweep(gco_block *block, const std::vector<std::vector<int>> &loops,
+                             double start, double end, int limit_mode, double dz = 1);
+int gco_fixture_pipe(gco_block *block, const std::vector<int> &curves, double radius,
+                     double inner_radius, double tolerance);
+// The profile in the y = 0 plane turned about the z axis from start to end
+// (radians); code > 0 marks a closed loop, 0 an open chain.
+int gco_fixture_rotational_sweep(gco_block *block, const std::vector<int> &curves, double start,
+                                 double end, int code = 1);
+// A part of two primitive solids that convert to solids: a linear sweep (a
+// 40 x 30 x 8 plate with a 10 x 10 square hole) and a pipe of radius 4 and
+// length 30 standing on it.
+int gco_fixture_swept_part(gco_block *block);
+
 // A part of four sheets, each one face whose edges bring only their 3-D
 // curves, as real models give faces off planes: on a Bezier surface (Bezier
 // curves along its curved sides), an extrusion of a Bezier profile, a torus
 // and a surface of revolution (circular arcs).
 int gco_fixture_curved_part(gco_block *block);
+
+// A part of annotations: a design, a circle, three annotation records (one
+// of every sub-record kind with dual tolerances, a rendered one with a blank
+// appearance, an empty one), two dimension bodies (filled, default) and two
+// cross-hatches (two boundaries of 3 and 2 graphics, empty).
+int gco_fixture_annotation_part(gco_block *block);
+// The filled records of that part; curve_id is the entity id the graphics
+// and datums refer to.
+gco_dimension2 *gco_fixture_dimension2(int curve_id);
+gco_dimension *gco_fixture_dimension(void);
+gco_xhatch *gco_fixture_xhatch(int curve_id);
+
+// A part with two saved views of the block of 40 x 30 x 10 and one note: a
+// camera view "Front" (30 degrees, its target 100 mm away, a section plane,
+// showing the note) and a capture without camera "Top"; its design names the
+// source release R24.
+int gco_fixture_views_part(gco_block *block);
+// A part of five sheets whose edges bring only their 3-D curves: a band
+// round a cylinder, a cone from its apex, a hemisphere, a quarter of a torus
+// tube all round its axis (each with a seam edge used twice, the cone and the
+// hemisphere with a degenerate edge at the apex and the pole) and a sheet on
+// a B-spline surface with an inner knot.
+int gco_fixture_analytic_part(gco_block *block);
 
 // The samples written by gco_make_samples, by file name (text form unless the
 // name says "binary"), built into an empty block.

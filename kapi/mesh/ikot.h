@@ -180,3 +180,17 @@ inline void ikotDeleteTriangle(kotTriangle *t, kotTriangle **cursor) {
 inline float ikotDot(const float a[3], const float b[3]) {
   return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
+
+// ---------------------------------------------------------------------------
+// Fonts of text stroking: null for a byte or index without a glyph.
+// ---------------------------------------------------------------------------
+
+const kotGlyph *ikotTextGlyph(unsigned char byte);
+const kotGlyph *ikotSymbolGlyph(unsigned char code);
+const kotGlyph *ikotExtendedGlyph(int index);
+const kotGlyph *ikotBarGlyph(void);
+// The first row with the key's four characters; null when the key is shorter
+// than four characters or in no row.
+const kotSymbol *ikotSymbolFind(const char *key, size_t length);
+int ikotSymbolTableSize(void);
+const kotSymbol *ikotSymbolRow(int i);

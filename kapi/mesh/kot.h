@@ -18,6 +18,8 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 struct kappAppearance;
 struct kpgHashTable;
@@ -512,6 +514,65 @@ int kotPoint2Orient(const double a[2], const double b[2], const double c[2]);
 // 4 at d, 5 a proper crossing.
 int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
                          const double d[2]);
+
+// A box tree over the edges of a 2-D chain, one leaf per slot (the edge that
+// leaves the chain's vertex in that slot): an edge's box is replaced or
+// cleared in log time, and the edges whose boxes, widened by a margin, meet a
+// segment are visited, so that a segment is tested against the edges near it
+// only. Slots that are neighbours in the chain sit side by side in the tree.
+struct kotEdgeTree {
+  int leaves = 0;          // a power of two, at least the slot count
+  std::vector<double> box; // per node: min x, min y, max x, max y (node 1 the root)
+};
+void kotEdgeTreeInit(kotEdgeTree *tree, int slots);
+// Sets the box of a slot's edge a-b, or clears it (a null); with deferred
+// set, the nodes above are left for kotEdgeTreeRebuild.
+void kotEdgeTreeSet(kotEdgeTree *tree, int slot, const double a[2], const double b[2],
+                    bool deferred = false);
+void kotEdgeTreeRebuild(kotEdgeTree *tree);
+// Segment a-b against boxes widened by margin.
+struct kotEdgeTreeQuery {
+  double from[2], inverse[2], low[2], high[2], margin;
+  kotEdgeTreeQuery(const double a[2], const double b[2], double margin);
+  bool meets(const double box[4]) const {
+    if (box[0] > box[2] || box[0] - margin > high[0] || box[2] + margin < low[0] ||
+        box[1] - margin > high[1] || box[3] + margin < low[1])
+      return false; // an empty box, or one beside the segment's
+    double t0 = 0, t1 = 1;
+    for (int axis = 0; axis < 2; axis++) {
+      if (inverse[axis] == 0) continue; // the axis is flat: the test above is the whole test
+      double s0 = (box[axis] - margin - from[axis]) * inverse[axis];
+      double s1 = (box[axis + 2] + margin - from[axis]) * inverse[axis];
+      if (s0 > s1) std::swap(s0, s1);
+      t0 = s0 > t0 ? s0 : t0;
+      t1 = s1 < t1 ? s1 : t1;
+      if (t0 > t1) return false;
+    }
+    return true;
+  }
+};
+// Calls visit(slot) for every edge whose widened box meets segment a-b, in no
+// fixed order, until visit answers true; answers whether one did.
+template <typename Visit>
+bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2],
+                      double margin, Visit visit) {
+  if (tree.leaves == 0) return false;
+  const kotEdgeTreeQuery query(a, b, margin);
+  const double *boxes = tree.box.data();
+  int stack[64], top = 0;
+  stack[top++] = 1;
+  while (top > 0) {
+    const int node = stack[--top];
+    if (!query.meets(boxes + 4 * node)) continue;
+    if (node >= tree.leaves) {
+      if (visit(node - tree.leaves)) return true;
+      continue;
+    }
+    stack[top++] = 2 * node + 1;
+    stack[top++] = 2 * node;
+  }
+  return false;
+}
 // The coordinate decimation's stamp and counter: the band marking (flag
 // 0x200) writes the stamp into a coordinate's work value and counts it.
 extern intptr_t kotCoordMarkStamp;
@@ -684,15 +745,195 @@ void kotGroupSetTriangleMarks(kotGroup *group, float range, uint32_t value);
 void kotGroupOptimise(kotGroup *group, float range);
 void kotObjectOptimise(kotObject *object);
 
-// Strokes every text of the group into lines and deletes it: 0, or -1 when a
-// text could not be stroked.
+// ---------------------------------------------------------------------------
+// Text markup and stroking. A text's string is the kit's text markup: plain
+// characters, '\n' line breaks and '%' codes (a count of argument characters,
+// the code letter, the arguments). It is parsed into a tree of blocks laid out
+// in block space (x to the right, y downward, one unit per character size),
+// and stroked with the built-in vector fonts into lines.
+// ---------------------------------------------------------------------------
+
+enum {
+  KOT_ERROR_TEXT_END_BOX = 7001,       // a closing box code with no box open
+  KOT_ERROR_TEXT_END_SCRIPT = 7003,    // %# outside a script block
+  KOT_ERROR_TEXT_UNTERMINATED = 7004,  // a box or script still open at the end
+};
+
+// Block flags.
+enum : uint32_t {
+  KOT_TEXT_PROPORTIONAL = 0x1,
+  KOT_TEXT_SUPERSCRIPT = 0x2,
+  KOT_TEXT_SUBSCRIPT = 0x4, // also a denominator
+  KOT_TEXT_BAR = 0x10,
+  KOT_TEXT_LINE = 0x20,
+  KOT_TEXT_UNDERLINE = 0x40, // with KOT_TEXT_LINE: the line draws a rule
+  KOT_TEXT_ITALIC = 0x80,
+  KOT_TEXT_OPEN_POINTED = 0x100,
+  KOT_TEXT_OPEN_BRACE = 0x200,
+  KOT_TEXT_OPEN_ROUND = 0x400,
+  KOT_TEXT_OPEN_SQUARE = 0x800,
+  KOT_TEXT_CLOSE_POINTED = 0x1000,
+  KOT_TEXT_CLOSE_BRACE = 0x2000,
+  KOT_TEXT_CLOSE_ROUND = 0x4000,
+  KOT_TEXT_CLOSE_SQUARE = 0x8000,
+  KOT_TEXT_SYMBOL = 0x20000,
+  KOT_TEXT_OPEN_BAR = 0x100000,
+  KOT_TEXT_CLOSE_BAR = 0x200000,
+  KOT_TEXT_OVERLAP = 0x400000,
+  KOT_TEXT_SQUARE_ROUND = 0x800000,
+};
+
+// Static glyph data: strokes x0, y0, x1, y1 in the unit cell (y upward, the
+// baseline at 0.2).
+struct kotGlyph {
+  int32_t count;
+  const float *strokes;
+  float leftOffset; // subtracted from stroke x values in proportional mode
+  float advance;    // width as a fraction of the cell in proportional mode
+  float spare[2];
+};
+
+enum { kotSymbolFontSize = 255, kotExtendedGlyphCount = 73 };
+
+// A row of the symbol table: exactly one of the two indexes is set (-1 none).
+struct kotSymbol {
+  int64_t code; // Unicode code point
+  char key[5];  // four upper-case hexadecimal digits
+  int32_t symbolIndex;
+  int32_t extendedIndex;
+};
+
+struct kotTextBlock {
+  kotTextBlock *next, *previous;
+  kotTextBlock *firstChild, *lastChild;
+  kotTextBlock *parent;
+  const kotGlyph *glyph; // glyph nodes only
+  float x, y;            // top-left corner in the parent's content space
+  float width, height;
+  int32_t rootMark;
+  float slant;           // degrees
+  float underlineOffset; // fraction of the glyph height
+  uint32_t flags;        // KOT_TEXT_*
+  uint8_t kind;          // placement kind 0 to 9
+};
+
+// The laid-out tree of a markup string (never null); aspect is the symbol
+// width term P. Free it with kotTextBlockFree.
+kotTextBlock *kotTextCreateBlock(const char *markup, float aspect);
+void kotTextBlockLayout(kotTextBlock *block);
+void kotTextBlockFree(kotTextBlock *root);
+void kotTextBlockAppendChild(kotTextBlock *block, kotTextBlock *node);
+// Width and height of a markup for a character width and height: 0, or -1.
+int kotTextGetExtent(const char *markup, float width, float height, float extent[2]);
+int kotTextStroke(kotGroup *group, kotObject *object, kotText *text);
+// Stroke every text that has a string into lines, then delete every text: 0.
+int kotObjectStrokeTexts(kotGroup *group, kotObject *object);
 int kotGroupStrokeTexts(kotGroup *group);
+// The object that receives the stroked lines of the object's texts.
+kotObject *kotObjectGetTextObject(kotObject *object);
+// Symbol table look-ups.
+int kotSymbolGetGlyph(const char *key);
+void kotSymbolFindByCode(int64_t code, char *buffer); // buffer of 5 bytes
+int kotSymbolGetIndex(int64_t code);
+float kotTextGetSymbolWidth(void);
+void kotTextSetSymbolWidth(float width);
+
+// ---------------------------------------------------------------------------
+// Point-set statistics over a group's octree. Visits call back with each
+// coordinate (or float point: split points of split cells first, then the
+// coordinates of the leaves); a callback answers 1 to go on, 0 or -1 to stop
+// with that result; anything else is reported (errors 7005 to 7009) and
+// stops with -1. A visit that went through answers 1.
+// ---------------------------------------------------------------------------
+
+enum { KOT_ERROR_BBOX_DIFFERS = 7000 };
+
+typedef int (*kotCoordVisitFn)(kotCoord *coord, void *data);
+typedef int (*kotPointVisitFn)(float *point, void *data);
+int kotVoxelVisitPoints(kotOctreeCell *cell, kotCoordVisitFn visit, void *data);
+int kotVoxelVisitFPoint3s(kotOctreeCell *cell, kotPointVisitFn visit, void *data);
+int kotGroupVisitPoints(kotGroup *group, kotCoordVisitFn visit, void *data);
+int kotGroupVisitFPoint3s(kotGroup *group, kotPointVisitFn visit, void *data);
+// The visitors behind the statistics; each answers 1.
+int kotVoxelAddPoint(kotCoord *coord, void *data);
+int kotVoxelAddCovariance(kotCoord *coord, void *data);
+int kotVoxelGrowBox(float *point, void *box);
+int kotVoxelGrowRotatedBox(float *point, void *data);
+int kotVoxelExtentVisitor(float *point, void *data);
+int kotVoxelSupportVisitor(float *point, void *data);
+int kotVoxelDistanceVisitor(float *point, void *data);
+int kotVoxelTranslateVisitor(float *point, void *data);
+
+// The mean of the coordinates (zeros for a group without any).
+void kotVoxelGetCentre(kotGroup *group, float centre[3]);
+// The matrix that maps a point onto the principal axes about the centre.
+void kotVoxelGetAxes(kotGroup *group, float matrix[16], const float centre[3]);
+// The box of every float point: 0, or -1 (error 7000) when it differs from
+// the group's stored box, which stays as it is.
+int kotVoxelCheckBBox(kotGroup *group, kotBox *box);
+void kotVoxelGetPrincipalBox(kotGroup *group, float matrix[16], kotBox *box);
+// The box of every float point turned by the matrix's rotation.
+void kotVoxelGetFrameBox(kotGroup *group, const float matrix[16], kotBox *box);
+void kotVoxelGetExtentAlong(kotGroup *group, const float direction[3], float *minimum,
+                            float *maximum);
+void kotVoxelGetSupportPoint(kotGroup *group, const float direction[3], float point[3]);
+// -1 for a group without points.
+float kotVoxelGetMaxDistance(kotGroup *group, const float point[3]);
+void kotVoxelTranslate(kotGroup *group, const float vector[3]);
+
+// Eigenvectors (rows of the upper 3x3) of a symmetric matrix given as xx, yy,
+// zz, xy, xz, yz, by cyclic Jacobi rotations; the identity after 50 sweeps.
+void eigen(float out[16], const float symmetric[6]);
+// 0, or -1 for a singular matrix (out unchanged); out may be the matrix.
+int kotMatrixInvertAffine(float out[16], const float matrix[16]);
+// 1 with translation, rotation and scales (a negative third scale for a
+// reflection); 0 with the identity rotation and unit scales when the rows
+// form no rotation. Any out may be null.
+int kotMatrixDecompose(float translation[3], float quaternion[4], float scales[3],
+                       const float matrix[16]);
+void kotPointRotate(float out[3], const float point[3], const float quaternion[4]);
+int kotVectorMaxAxis(const float v[3]);
+void kotPointSetZero(float point[3]);
+
+// Bounding volumes: every object of the range becomes the convex hull of its
+// coordinates (qhull). The per-object steps: 0 with the hull's triangles
+// added, -1 when qhull failed (nothing added).
+int kotObjectBoundingVolume(kotGroup *group, kotObject *object, float *points);
+int kotObjectHullFromPoints(kotGroup *group, kotObject *object, const float *points, int count);
+// Adds the triangles of the hull held by a qhull state (qhT) to the object.
+int kotObjectAddHullFacets(kotGroup *group, kotObject *object, const float *points, void *qhull);
+
+// Spatial queries over triangles distributed into the octree's leaves.
+void kotGroupPrepareRayQueries(kotGroup *group, float range);
+void kotGroupInsertTriangles(kotGroup *group, float range);
+void kotGroupClearCellTriangles(kotGroup *group);
+void kotGroupSetCellBoxes(kotGroup *group);
+void kotOctreeInsertObjectTriangles(kotGroup *group, kotObject *object);
+void kotOctreeInsertTriangle(kotOctreeCell *cell, kotTriangle *triangle);
+// The nearest triangle hit (distance limit and hit point optional), or null.
+kotTriangle *kotGroupRayCast(kotGroup *group, const float origin[3], const float direction[3],
+                             float *distance, float hit[3]);
+kotOctreeCell *kotGroupFindLeafPath(kotGroup *group, const float point[3]);
+kotOctreeCell *kotGroupNextCell(kotGroup *group, const float origin[3], const float direction[3]);
+// 1 hit from the front, 2 from the back, 0 miss.
+int kotTriangleIntersectRay(const kotTriangle *triangle, const float origin[3],
+                            const float direction[3], float *parameter, float point[3]);
+int kotTriangleOverlapsBox(const kotTriangle *triangle, const float box[6]);
+// 1 origin inside, 2 the ray enters at *parameter, 0 miss.
+int kotBoxIntersectRay(const float box[6], const float origin[3], const float direction[3],
+                       float *parameter);
+// The exit face (0 -x, 4 +x, 1 -y, 5 +y, 2 -z, 6 +z; -1 for a zero direction).
+int kotBoxRayExit(const float box[6], const float inside[3], const float direction[3],
+                  float exit[3]);
+int kotTriangleContainsPoint(const kotTriangle *triangle, const float point[3]);
+kotCoord *kotOctreeFindNearestCoord(kotOctreeCell *root, const float point[3]);
+kotTriangle *kotGroupFindTriangleAt(kotGroup *group, float range, const float point[3]);
 
 // ---------------------------------------------------------------------------
 // Texture projection: a map places texture space over a mesh (its matrix is
 // built by the rotations, scales and translations) and gives triangles
 // texture coordinates. Create: the map with its defaults (kpgMalloc; free
-// it with kotTextureMapFree). Fit and Apply: 0, or -1 when not built yet.
+// it with kotTextureMapFree).
 // ---------------------------------------------------------------------------
 
 enum {
@@ -732,8 +973,49 @@ void kotTextureMapRotateY(kotTextureMap *map, float radians);
 void kotTextureMapRotateZ(kotTextureMap *map, float radians);
 void kotTextureMapScale(kotTextureMap *map, const float factors[3]);
 void kotTextureMapTranslate(kotTextureMap *map, const float vector[3]);
+void kotTextureMapSetMatrix(kotTextureMap *map, const float matrix[16]);
+void kotTextureMapSetScale(kotTextureMap *map, float su, float sv);
+void kotTextureMapSetRotation(kotTextureMap *map, float degrees);
+void kotTextureMapSetOffset(kotTextureMap *map, float ou, float ov);
+void kotTextureMapSetFlip(kotTextureMap *map, uint32_t fu, uint32_t fv);
+void kotTextureMapNoop(kotTextureMap *map);
+// Fits the map to the group's points (0; -1 for a null argument). A stored
+// box that differs from the points' box is reported (7000) and the fit goes on.
 int kotVoxelFitTextureMap(kotGroup *group, kotTextureMap *map);
+// Texture coordinates for every triangle of the object (of the range).
 int kotGroupApplyTextureMap(kotGroup *group, kotObject *object, kotTextureMap *map);
+int kotGroupApplyTextureMapToRange(kotGroup *group, float range, kotTextureMap *map);
+void kotTriangleApplyTextureMap(kotGroup *group, kotTriangle *triangle, kotTextureMap *map);
+// The pieces of the fit and the projections.
+void kotTextureMapChooseAxes(kotTextureMap *map);
+void kotTextureMapFitScales(kotTextureMap *map, int i, int j);
+float kotTextureMapAzimuth(const kotTextureMap *map, const float r[3], float *u);
+void kotTextureMapProjectPlanar(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapProjectCylinder(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapProjectSphere(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapProjectPolar(const kotTextureMap *map, const float p[3], float uv[2]);
+void kotTextureMapTransformNormal(const kotTextureMap *map, const float normal[3], float out[3]);
+void kotTextureMapRotateCoord(const kotTextureMap *map, float *su, float *sv);
+void kotTextureMapAdjustCoord(const kotTextureMap *map, float uv[2]);
+int kotVectorMinIndex(const float v[3]);
+// Brings [low, high] into [0, |period|]: value' = (value + shift) x scale.
+// 0 when it was inside already, else 1 (scale 0 for a range beyond 1e6).
+int kotTextureRangeNormalise(float period, float low, float high, float *scale, float *shift,
+                             int *counter);
+int kotTextureRangeNormalise2(float period, float range[2], float *scale, float *shift);
+// Texture ranges: minimum u, v then maximum u, v.
+void kotTextureRangeAdd(float range[4], const float uv[2]);
+int kotGroupGetTextureRange(kotGroup *group, float range, float out[4]);
+int kotGroupNormaliseTextureRange(kotGroup *group, float range);
+void kotTextureCoordOffset(float uv[2], float du, float dv, float su, float sv);
+void kotTriangleOffsetTextureCoords(kotGroup *group, kotTriangle *triangle, float du, float dv,
+                                    float su, float sv);
+
+// Gives every untextured vertex of the target object texture coordinates
+// interpolated in the nearest triangle of the textured object.
+void kotObjectInterpolateTextureCoords(kotGroup *group, kotObject *textured, kotObject *target);
+kotTriangle *kotObjectFindNearestTriangle(kotGroup *group, kotObject *object, const float point[3]);
+kotTriangle *kotObjectFindNearestCorner(kotObject *object, const float point[3]);
 
 // ---------------------------------------------------------------------------
 // Vertex arrays for the writers: the vertex count with a new kpgMalloc array

@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <unordered_set>
 #include <vector>
 
 #include "ikot.h"
@@ -80,23 +79,64 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   return 0;
 }
 
-// The unit edge vectors into and out of corner i of the loop.
-void cornerEdges(const Polygon &poly, const std::vector<int> &loop, int i, double in[2],
-                 double out[2]) {
+// The edges of one loop by position (the edge that leaves each vertex) in a
+// box tree, so that a diagonal is tested only against the edges near it.
+struct LoopEdges {
+  kotEdgeTree tree;
+  double margin;
+  std::vector<double> unit; // 2 per edge
+  // By vertex: the far end of its last edge and that edge's direction, which
+  // the splits leave as they were for all but the vertices at a diagonal.
+  std::vector<int> cachedTo;
+  std::vector<double> cachedUnit;
+};
+
+void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edges) {
   int c = (int)loop.size();
-  unit2(poly.points[loop[(i + c - 1) % c]], poly.points[loop[i]], in);
-  unit2(poly.points[loop[i]], poly.points[loop[(i + 1) % c]], out);
+  double lo[2] = {poly.points[loop[0]][0], poly.points[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
+  kotEdgeTreeInit(&edges.tree, c);
+  edges.unit.resize(2 * c);
+  size_t top = *std::max_element(loop.begin(), loop.end()) + 1;
+  if (edges.cachedTo.size() < top) {
+    edges.cachedTo.resize(top, -1);
+    edges.cachedUnit.resize(2 * top);
+  }
+  for (int k = 0; k < c; k++) {
+    const double *p = poly.points[loop[k]];
+    int from = loop[k], to = loop[(k + 1) % c];
+    if (edges.cachedTo[from] != to) {
+      edges.cachedTo[from] = to;
+      unit2(p, poly.points[to], &edges.cachedUnit[2 * from]);
+    }
+    edges.unit[2 * k] = edges.cachedUnit[2 * from];
+    edges.unit[2 * k + 1] = edges.cachedUnit[2 * from + 1];
+    for (int axis = 0; axis < 2; axis++) {
+      lo[axis] = std::min(lo[axis], p[axis]);
+      hi[axis] = std::max(hi[axis], p[axis]);
+    }
+    kotEdgeTreeSet(&edges.tree, k, p, poly.points[loop[(k + 1) % c]], true);
+  }
+  kotEdgeTreeRebuild(&edges.tree);
+  // A proper crossing lies on both segments, but for the rounding of its test.
+  edges.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+}
+
+// The unit edge vectors into and out of corner i of the loop.
+void cornerEdges(const LoopEdges &edges, int c, int i, double in[2], double out[2]) {
+  const double *e = &edges.unit[2 * ((i + c - 1) % c)], *f = &edges.unit[2 * i];
+  in[0] = e[0], in[1] = e[1], out[0] = f[0], out[1] = f[1];
 }
 
 double distance2(const double *a, const double *b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
 
 // Step 9: the corner to split from, and the sharp convex spike (-1: none).
-int startCorner(const Polygon &poly, const std::vector<int> &loop, int *spike) {
+int startCorner(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
+                int *spike) {
   int c = (int)loop.size(), best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
     double in[2], out[2];
-    cornerEdges(poly, loop, i, in, out);
+    cornerEdges(edges, c, i, in, out);
     double u = in[0] * out[0] + in[1] * out[1];
     if (std::fabs(u) <= bestAbs) continue;
     bestAbs = std::fabs(u);
@@ -114,31 +154,51 @@ int startCorner(const Polygon &poly, const std::vector<int> &loop, int *spike) {
 }
 
 // Step 10: whether the diagonal lo-hi lies inside the loop and crosses no edge.
-bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, int lo, int hi) {
+bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
+                    int lo, int hi) {
   int c = (int)loop.size();
   auto P = [&](int i) { return poly.points[loop[((i % c) + c) % c]]; };
   const double *a = P(lo), *b = P(hi);
   if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
         (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
     return false;
-  for (int k = lo + 2; k <= hi - 1; k++)
-    if (kotSegment2Intersect(a, b, P(k - 1), P(k)) > 2) return false;
   if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
         (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
     return false;
-  for (int k = hi + 1; k < c; k++)
-    if (kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2) return false;
-  for (int k = 0; k < lo; k++)
-    if (kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2) return false;
-  return true;
+  // Every edge but the three at the diagonal's ends (the fourth, into lo,
+  // meets it at a exactly and never crosses); the edges leaving the two
+  // vertices after the ends first, as they are among the likeliest to cross.
+  auto crosses = [&](int k) {
+    k = ((k % c) + c) % c;
+    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
+  };
+  if (crosses(lo + 1) || crosses(hi + 1)) return false;
+  return !kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
+}
+
+// A cheap bound before the exact test of step 10: false only when candidate
+// q can be considered under neither rule (its angle from the normal of t is
+// too far from square, and it is no nearer than the best so far).
+bool mayBeConsidered(const double *pd, const double *q, const double t[2], double F,
+                     double bestDistance) {
+  double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
+  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
+  const double slack = 1 + 1e-9;
+  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
+  double cone = F - 0.17453;
+  if (cone >= M_PI / 2 - 1e-9) return true;
+  if (!(cone > 0)) return false;
+  double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
+  return along * along < limit * limit * r2 * slack;
 }
 
 // Step 10: the far end of the best diagonal from corner d, or -1.
-int findDiagonal(const Polygon &poly, const std::vector<int> &loop, int d) {
+int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
+                 int d) {
   int c = (int)loop.size();
   const double *pd = poly.points[loop[d]];
   double in[2], out[2], t[2];
-  cornerEdges(poly, loop, d, in, out);
+  cornerEdges(edges, c, d, in, out);
   t[0] = in[0] + out[0];
   t[1] = in[1] + out[1];
   double tl = std::hypot(t[0], t[1]);
@@ -149,12 +209,13 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, int d) {
     int gap = std::abs(j - d);
     if (gap <= 1 || gap >= c - 1) continue;
     const double *pj = poly.points[loop[j]];
+    if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
     double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
     if (r == 0) continue;
     double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
     double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
     bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered || !diagonalInside(poly, loop, std::min(d, j), std::max(d, j))) continue;
+    if (!considered || !diagonalInside(poly, loop, edges, std::min(d, j), std::max(d, j))) continue;
     best = j;
     bestDistance = r;
     if (L < F) F = L, G = K;
@@ -168,15 +229,17 @@ int triangulateLoops(const Polygon &poly, std::vector<int> first) {
   bool lenient = poly.flags & 0x100;
   std::vector<std::vector<int>> stack;
   stack.push_back(std::move(first));
+  LoopEdges edges;
   while (!stack.empty()) {
     std::vector<int> loop = std::move(stack.back());
     stack.pop_back();
     while (loop.size() > 3) {
-      int spike, d = startCorner(poly, loop, &spike);
-      int c = (int)loop.size(), j = findDiagonal(poly, loop, d);
+      loopEdges(poly, loop, edges);
+      int spike, d = startCorner(poly, loop, edges, &spike);
+      int c = (int)loop.size(), j = findDiagonal(poly, loop, edges, d);
       if (j < 0 && spike >= 0) {
         d = spike;
-        j = findDiagonal(poly, loop, d);
+        j = findDiagonal(poly, loop, edges, d);
         if (j < 0) {
           if (!lenient) return -1;
           loop.erase(loop.begin() + spike);
@@ -198,42 +261,61 @@ int triangulateLoops(const Polygon &poly, std::vector<int> first) {
   return 0;
 }
 
-// Whether some 2-D point of the loop is met twice: one hashed pass, so that
-// the quadratic search for the repeats runs only on loops that have them.
-bool hasRepeatedPoint(const Polygon &poly, const std::vector<int> &loop) {
-  struct key_hash {
-    size_t operator()(const std::array<uint64_t, 2> &k) const {
-      return std::hash<uint64_t>()(k[0] * 0x9E3779B97F4A7C15ull ^ k[1]);
-    }
+// For each entry of a loop (kept in index order), the position of the next
+// entry at the same 2-D point, or -1: one sort instead of comparing every
+// pair. -0 and +0 are one point; NaN is no point.
+std::vector<int> nextAtSamePoint(const Polygon &poly, const std::vector<int> &loop) {
+  struct Entry {
+    uint64_t key[2];
+    int position;
   };
-  std::unordered_set<std::array<uint64_t, 2>, key_hash> seen;
-  seen.reserve(loop.size());
-  for (int i : loop) {
-    std::array<uint64_t, 2> k;
+  std::vector<Entry> entries;
+  entries.reserve(loop.size());
+  for (size_t i = 0; i < loop.size(); i++) {
+    const double *p = poly.points[loop[i]];
+    if (std::isnan(p[0]) || std::isnan(p[1])) continue;
+    Entry e{{0, 0}, (int)i};
     for (int c = 0; c < 2; c++) {
-      double v = poly.points[i][c] + 0.0; // -0 and +0 compare equal
-      std::memcpy(&k[c], &v, sizeof v);
+      double v = p[c] + 0.0;
+      std::memcpy(&e.key[c], &v, sizeof v);
     }
-    if (!seen.insert(k).second) return true;
+    entries.push_back(e);
   }
-  return false;
+  std::sort(entries.begin(), entries.end(), [](const Entry &x, const Entry &y) {
+    if (x.key[0] != y.key[0]) return x.key[0] < y.key[0];
+    if (x.key[1] != y.key[1]) return x.key[1] < y.key[1];
+    return x.position < y.position;
+  });
+  std::vector<int> next(loop.size(), -1);
+  for (size_t e = 0; e + 1 < entries.size(); e++)
+    if (entries[e].key[0] == entries[e + 1].key[0] && entries[e].key[1] == entries[e + 1].key[1])
+      next[entries[e].position] = entries[e + 1].position;
+  return next;
 }
 
 // Step 7 over the index list: loops that touch the outer one at a repeated
-// 2-D point are cut off and triangulated first.
+// 2-D point are cut off and triangulated first. The list stays in index
+// order, and whatever the scan removes lies before the entry after i, so the
+// partner of entry i is the first later entry at its point beyond that one.
 int splitLoops(const Polygon &poly, std::vector<int> loop) {
   if (poly.object && (poly.object->mode & KOT_MODE_TRIANGLES_ORDERED))
     kotObjectFreeLists(poly.object, KOT_MODE_TRIANGLES_ORDERED);
-  if (!hasRepeatedPoint(poly, loop)) return loop.size() > 2 ? triangulateLoops(poly, loop) : 0;
-  for (size_t i = 0; i < loop.size(); i++)
-    for (size_t j = i + 2; j < loop.size(); j++) {
-      if (!same2(poly.points[loop[i]], poly.points[loop[j]])) continue;
+  const std::vector<int> initial = loop, next = nextAtSamePoint(poly, loop);
+  auto initialPosition = [&](int index) {
+    return (int)(std::lower_bound(initial.begin(), initial.end(), index) - initial.begin());
+  };
+  for (size_t i = 0; i + 2 < loop.size(); i++) {
+    int at = next[initialPosition(loop[i])];
+    while (i + 2 < loop.size()) {
+      while (at >= 0 && initial[at] <= loop[i + 1]) at = next[at];
+      if (at < 0) break;
       if (!(poly.flags & 0x100)) return -1;
+      size_t j = std::lower_bound(loop.begin(), loop.end(), initial[at]) - loop.begin();
       std::vector<int> inner(loop.begin() + i, loop.begin() + j);
       if (inner.size() > 2 && splitLoops(poly, inner) < 0) return -1;
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
-      j = i + 1; // the scan goes on with the shortened loop
     }
+  }
   if (loop.size() > 2) return triangulateLoops(poly, loop);
   return 0;
 }

@@ -205,6 +205,8 @@ void compose(const gco_ditto &ditto, const double *outer, double *m) {
 void member_box(box_walk &walk, int id, int type, gco_extent_box box) {
   if (type == 45)
     detail_members(walk, id, box);
+  else if (type == 37)
+    bbox_dimension2_text(&walk.slots[id], box);
   else if (type != 36)
     add_leaf(walk, id, type, box);
 }
@@ -302,6 +304,14 @@ int block_box(gco_data *slots, int first, int end, char mark, int selector, int 
     const int type = slot.header->type;
     if (type == 4 && slot.body)
       bbox_text(body_of<gco_text>(slot), box);
+    else if (type == 11)
+      bbox_dimension(body_of<gco_dimension>(slot), box);
+    else if (type == 37 && instanced)
+      bbox_dimension2_text(&slots[id], box);
+    else if (type == 37)
+      bbox_dimension2(&slots[id], box);
+    else if (type == 38)
+      bbox_xhatch(body_of<gco_xhatch>(slot), box);
     else if (type == 25)
       bbox_face(slots, id, box);
     else if (type == 36 && instanced)
@@ -431,6 +441,157 @@ void bbox_comp_crv(gco_data *slots, int id, gco_extent_box box) {
 
 void bbox_text(const gco_text *text, gco_extent_box box) {
   if (text) bbox_add_point(text->origin.x, text->origin.y, text->origin.z, box);
+}
+
+// ---- annotations ---------------------------------------------------------------------
+
+namespace {
+
+// The 21 points of an arc from a0 to a1 about (cx, cy) at height z.
+void add_arc_points(double cx, double cy, double r, double a0, double a1, double z,
+                    gco_extent_box box) {
+  for (int j = 0; j <= 20; ++j) {
+    const double a = a0 + j * (a1 - a0) / 20;
+    bbox_add_point(cx + r * std::cos(a), cy + r * std::sin(a), z, box);
+  }
+}
+
+// How an annotation point (x, y) enters the box: flat at z = 0, or lifted
+// into 3-D by a text block's frame (orient times (x, y, depth)).
+struct plane_lift {
+  const double (*orient)[3] = nullptr;
+  double depth = 0;
+  void add(double x, double y, gco_extent_box box) const {
+    if (!orient) {
+      bbox_add_point(x, y, 0, box);
+      return;
+    }
+    double p[3];
+    for (int i = 0; i < 3; ++i) p[i] = orient[i][0] * x + orient[i][1] * y + orient[i][2] * depth;
+    bbox_add_point_ptr(p, box);
+  }
+};
+
+void add_graphic(const gco_dim2_graphics *g, const plane_lift &lift, gco_extent_box box) {
+  if (!g || g->visible != 'y') return;
+  if (g->sub_type == 0) {
+    lift.add(g->dim_graphics.dim_line.start.x, g->dim_graphics.dim_line.start.y, box);
+    lift.add(g->dim_graphics.dim_line.end.x, g->dim_graphics.dim_line.end.y, box);
+  } else if (g->sub_type == 1) {
+    const gco_dim2_arc &a = g->dim_graphics.dim_arc;
+    for (int j = 0; j <= 20; ++j) {
+      const double t = a.start_angle + j * (a.end_angle - a.start_angle) / 20;
+      lift.add(a.origin.x + a.radius * std::cos(t), a.origin.y + a.radius * std::sin(t), box);
+    }
+  }
+}
+
+// The two corners of a placed sub-text by its block's justification: the
+// multiples of the run R and of the height H (x and y apart) from its origin.
+struct corner_rule {
+  char h, v;
+  double r1, hx1, hy1, r2, hx2, hy2;
+};
+
+constexpr corner_rule kCorners[] = {
+    {'c', 'b', -0.5, 0, 0, 0.5, -1, 1},     {'c', 'm', -0.5, -0.5, 0.5, 0.5, -0.5, 0.5},
+    {'c', 't', -0.5, 0, 0, 0.5, 1, -1},     {'l', 'b', 0, 0, 0, 1, -1, 1},
+    {'l', 'm', 0, 0.5, -0.5, 1, -0.5, 0.5}, {'l', 't', 0, 0, 0, 1, 1, -1},
+    {'r', 'b', 0, 0, 0, -1, 1, -1},         {'r', 'm', 0, 0.5, -0.5, -1, 0.5, -0.5},
+    {'r', 't', 0, 0, 0, -1, -1, 1},
+};
+
+void add_sub_text(const Gco_char_block2 *block, const gco_dim2_stxt *s, double z,
+                  gco_extent_box box) {
+  if (!s || s->origin_in_use != 1) return;
+  const double n = s->string && s->string->nchars > 0 ? s->string->nchars : 0;
+  const double theta = block->params.base_angle;
+  const double rx = n * s->params.width * std::cos(theta),
+               ry = n * s->params.width * std::sin(theta);
+  const double hx = s->params.height * std::sin(theta), hy = s->params.height * std::cos(theta);
+  corner_rule rule{0, 0, 0, 0, 0, 0, 0, 0};
+  for (const corner_rule &r : kCorners)
+    if (r.h == block->params.justification && r.v == block->params.vjustification) rule = r;
+  const double ox = s->origin.x, oy = s->origin.y;
+  bbox_add_point(ox + rule.r1 * rx + rule.hx1 * hx, oy + rule.r1 * ry + rule.hy1 * hy, z, box);
+  bbox_add_point(ox + rule.r2 * rx + rule.hx2 * hx, oy + rule.r2 * ry + rule.hy2 * hy, z, box);
+}
+
+const Gco_char_block2 *first_block(const gco_dimension2 *d) {
+  for (int i = 0; d->text && i < d->ntext; ++i)
+    if (d->text[i]) return d->text[i];
+  return nullptr;
+}
+
+// Both annotation boxes: flat, or (in_space) placed by the text blocks.
+void dimension2_box(const gco_dimension2 *d, bool in_space, gco_extent_box box) {
+  if (!d) return;
+  const Gco_char_block2 *first = in_space ? first_block(d) : nullptr;
+  plane_lift lift;
+  if (first) lift = plane_lift{first->orient, first->origin.z};
+  for (int i = 0; d->graphics && i < d->ngraphics; ++i) add_graphic(d->graphics[i], lift, box);
+  if (in_space && d->sub_type == GCO_DIM2_RENDERED) return;
+  for (int i = 0; d->text && i < d->ntext; ++i) {
+    const Gco_char_block2 *t = d->text[i];
+    if (!t) continue;
+    if (in_space && (t->nstxt <= 0 || !t->stxt)) continue;
+    if (!in_space) bbox_add_point(t->origin.x, t->origin.y, t->origin.z, box);
+    for (int k = 0; t->stxt && k < t->nstxt; ++k)
+      add_sub_text(t, t->stxt[k], in_space ? t->origin.z : 0, box);
+  }
+  const double z = first ? first->origin.z : 0;
+  for (int i = 0; d->term_symbols && i < d->nsymbols; ++i) {
+    const gco_dim2_term_symbol *s = d->term_symbols[i];
+    if (s && s->visible == 'y') bbox_add_point(s->position.x, s->position.y, z, box);
+  }
+}
+
+const gco_dimension2 *dimension2_of(const gco_data *record) {
+  return record && slot_type(*record) == 37 ? body_of<gco_dimension2>(*record) : nullptr;
+}
+
+} // namespace
+
+void bbox_dimension2(gco_data *record, gco_extent_box box) {
+  dimension2_box(dimension2_of(record), false, box);
+}
+
+void bbox_dimension2_text(gco_data *record, gco_extent_box box) {
+  dimension2_box(dimension2_of(record), true, box);
+}
+
+void bbox_dimension(const gco_dimension *d, gco_extent_box box) {
+  if (!d) return;
+  gco_text *const *lists[6] = {d->value_text, d->upper_tol_text, d->lower_tol_text,
+                               d->prefix,     d->suffix,         d->text};
+  for (int i = 0; i < d->nvals; ++i)
+    for (int k = 0; k < 6; ++k)
+      // The free texts have ten slots whatever the number of values.
+      if (lists[k] && (k < 5 || i < GCO_DIM_FREE_TEXTS) && lists[k][i]) bbox_text(lists[k][i], box);
+  for (gco_dim_line *const *lines : {d->dimline, d->extline}) {
+    const int n = lines == d->dimline ? d->ndimline : d->nextline;
+    for (int i = 0; lines && i < n; ++i) {
+      const gco_dim_line *l = lines[i];
+      if (!l || l->visible != 'y') continue;
+      bbox_add_point(l->start.x, l->start.y, 0, box);
+      bbox_add_point(l->end.x, l->end.y, 0, box);
+    }
+  }
+  for (int i = 0; d->dimarc && i < d->ndimarc; ++i) {
+    const gco_dim_arc *a = d->dimarc[i];
+    if (a && a->visible == 'y')
+      add_arc_points(a->origin.x, a->origin.y, a->radius, a->start_angle, a->end_angle, 0, box);
+  }
+}
+
+void bbox_xhatch(const gco_xhatch *x, gco_extent_box box) {
+  if (!x) return;
+  for (int i = 0; x->graphics && i < x->ngraphics; ++i) add_graphic(x->graphics[i], {}, box);
+  for (int i = 0; x->lines && i < x->nlines; ++i) {
+    if (!x->lines[i]) continue;
+    bbox_add_point(x->lines[i]->start.x, x->lines[i]->start.y, 0, box);
+    bbox_add_point(x->lines[i]->end.x, x->lines[i]->end.y, 0, box);
+  }
 }
 
 // ---- details and instances ------------------------------------------------------------

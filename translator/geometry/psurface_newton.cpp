@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
-psurface_inversion_context psurface_inversion;
+thread_local psurface_inversion_context psurface_inversion;
 
 int begin_psurface_inversion(const gco_psurface *ps) {
   psurface_inversion_context &c = psurface_inversion;

@@ -165,6 +165,12 @@ int trim_pcurve(gco_pcurve **pcurve);
 // after a message, the control points, knots, counts, extents and trim flag as
 // they were.
 int trim_pcurve_local(gco_pcurve **pcurve);
+// One rational Bezier span (degree + 1 points of dim values and their
+// weights) as a polynomial Bezier of the new degree (new degree + 1 points
+// into out): its end points and end tangents kept, the rest fitted to 15
+// samples in the least-squares sense.
+void rational_span_to_polynomial(const double *points, const double *weights, int degree, int dim,
+                                 int new_degree, double *out);
 // Inserts value times times into the u (columns) or v (rows) direction of a
 // net of x, y, z triples, row after row (a row runs along u), with a weight
 // per point when rational. point_room is the number of points the net (and

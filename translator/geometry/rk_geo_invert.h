@@ -3,10 +3,10 @@
 // nine doubles: the point S (origin added), dS/du, dS/dv. Span hints are the
 // first control-point index of the last span used per direction (-1: none).
 //
-// A query starts with begin_psurface_inversion, which fills the one
-// process-wide context (the knot vectors, integer ones for kinds 's' and
-// 'z', and the basis buffers) that every routine here reads; it is not
-// guarded and serves one query at a time.
+// A query starts with begin_psurface_inversion, which fills the context of
+// its thread (the knot vectors, integer ones for kinds 's' and 'z', and the
+// basis buffers) that every routine here reads; it serves one query at a
+// time, and projections on other threads never see it.
 #pragma once
 
 #include <vector>
@@ -20,7 +20,7 @@ struct psurface_inversion_context {
   std::vector<double> uknots, vknots;
   double ubasis[2 * 50], vbasis[2 * 50]; // values, then first derivatives
 };
-extern psurface_inversion_context psurface_inversion;
+extern thread_local psurface_inversion_context psurface_inversion;
 
 // Fills the context for the surface: 0, or -1 for a surface that cannot be
 // evaluated (bad kind, counts or a degree above 49).

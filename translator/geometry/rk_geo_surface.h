@@ -197,6 +197,14 @@ void bbox_fsol2(gco_data *record, gco_extent_box box);
 void bbox_cst(gco_data *record, gco_extent_box box);
 void bbox_comp_crv(gco_data *slots, int id, gco_extent_box box);
 void bbox_text(const gco_text *text, gco_extent_box box);
+// Annotations: their 2-D points (lines, arcs as 21 points, hatch lines) at
+// z = 0, text origins in 3-D. The dimension2 boxes take the entity's slot;
+// the _text form places the points in 3-D through the text blocks (the
+// first block's frame lifts graphics; without a block they stay flat).
+void bbox_dimension(const gco_dimension *dimension, gco_extent_box box);
+void bbox_xhatch(const gco_xhatch *xhatch, gco_extent_box box);
+void bbox_dimension2(gco_data *record, gco_extent_box box);
+void bbox_dimension2_text(gco_data *record, gco_extent_box box);
 // The cube of half-side 0.35 x the diagonal of the instanced detail's box,
 // about its centre placed by the ditto (its scale not applied).
 void bbox_ditto(gco_data *slots, int ditto, gco_extent_box box);

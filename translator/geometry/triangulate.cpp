@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <set>
-#include <unordered_map>
+#include <queue>
 #include <vector>
 
 #include "geometry_internal.h"
 #include "kmd.h"
+#include "kot.h"
 #include "rk_shell.h"
 
 // Kept by the surface facetter; the spike tests here only read it.
@@ -23,10 +23,10 @@ int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nl
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
 // and slot order stays the sequence order (position 0 is the first slot
-// still alive). The polygon's edges sit in a grid of cells, each entry
-// stamped with the version of its edge, so that a cut is tested only
-// against the edges near it; the valid ears wait in a set ordered by the
-// length of their cut, then by position.
+// still alive; a counting tree over the live slots turns slots into
+// positions and back). The polygon's edges sit in a box tree by slot, so
+// that a cut is tested only against the edges near it; the valid ears wait
+// in a set ordered by the length of their cut, then by position.
 struct ear_work {
   int n = 0;     // vertices left
   int first = 0; // the slot at position 0
@@ -37,15 +37,15 @@ struct ear_work {
   std::vector<char> blocked, alive;
   double longest = -1.0;
 
-  std::vector<int> version; // of the edge leaving each slot; bumped when it changes
-  double gx0 = 0, gy0 = 0, cw = 1, ch = 1, margin = 0;
-  int gnx = 1, gny = 1;
-  std::vector<std::vector<std::pair<int, int>>> cells;
-  std::vector<std::pair<int, int>> long_edges;
-  std::vector<int> seen;
-  int stamp = 0;
+  kotEdgeTree edges;
+  double margin = 0;
+  std::vector<int> live; // counting tree of the live slots
 
-  std::set<std::pair<double, int>> ready;
+  // Valid ears by cut length, then slot; an entry whose slot has left the
+  // set, or entered it again, since it was pushed is passed over.
+  std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
+                      std::greater<std::pair<double, int>>>
+      ready;
   std::vector<double> ready_len;
   std::vector<char> in_ready;
 
@@ -81,87 +81,54 @@ void vertex_cut(ear_work &w, int k) {
   w.longest = std::max(w.longest, w.len[k]);
 }
 
-// ---- the grid of edges ---------------------------------------------------------------
+// ---- the edges and the live slots ---------------------------------------------------
 
-void cell_range(double lo, double hi, double origin, double size, int count, int *from, int *to) {
-  auto cell = [&](double v) {
-    const double c = std::floor((v - origin) / size);
-    return !(c >= 0) ? 0 : c >= count ? count - 1 : static_cast<int>(c);
-  };
-  *from = cell(lo);
-  *to = cell(hi);
+void edge_changed(ear_work &w, int s) {
+  kotEdgeTreeSet(&w.edges, s, w.pt(s), w.pt(w.next(s)));
 }
 
-// Visits the cells that the segment a-b, widened by margin, passes through:
-// column by column, the rows its y spans over that column. Visit returns
-// false to stop.
-template <typename Work, typename Visit>
-void visit_cells(Work &w, const double *a, const double *b, double margin, Visit visit) {
-  const double minx = std::min(a[0], b[0]), maxx = std::max(a[0], b[0]);
-  const double dx = b[0] - a[0], dy = b[1] - a[1];
-  const bool steep = !(std::fabs(dx) > 1e-12 * (std::fabs(dy) + 1e-300));
-  const double slope = steep ? 0.0 : dy / dx;
-  const double widen = margin * (1 + std::fabs(slope));
-  int x0, x1;
-  cell_range(minx - margin, maxx + margin, w.gx0, w.cw, w.gnx, &x0, &x1);
-  for (int x = x0; x <= x1; ++x) {
-    double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
-    if (!steep) {
-      const double xl = std::max(minx, w.gx0 + x * w.cw), xr = std::min(maxx, w.gx0 + (x + 1) * w.cw);
-      if (xl <= xr) {
-        const double ya = a[1] + slope * (xl - a[0]), yb = a[1] + slope * (xr - a[0]);
-        ylo = std::max(ylo, std::min(ya, yb));
-        yhi = std::min(yhi, std::max(ya, yb));
-      }
-    }
-    int y0, y1;
-    cell_range(ylo - widen, yhi + widen, w.gy0, w.ch, w.gny, &y0, &y1);
-    for (int y = y0; y <= y1; ++y)
-      if (!visit(w.cells[static_cast<size_t>(y) * w.gnx + x])) return;
-  }
-}
-
-// Cells an edge may fill before it goes to the short list of long edges,
-// which every query walks (and sweeps of replaced entries).
-constexpr long kLongEdgeCells = 64;
-
-void grid_insert(ear_work &w, int s) {
-  const int v = ++w.version[s];
-  const double *a = w.pt(s), *b = w.pt(w.next(s));
-  long cells = 0;
-  visit_cells(w, a, b, w.margin, [&](std::vector<std::pair<int, int>> &) {
-    return ++cells <= kLongEdgeCells;
-  });
-  if (cells > kLongEdgeCells) {
-    w.long_edges.emplace_back(s, v);
-    return;
-  }
-  visit_cells(w, a, b, w.margin, [&](std::vector<std::pair<int, int>> &c) {
-    c.emplace_back(s, v);
-    return true;
-  });
-}
-
-void build_grid(ear_work &w) {
+void build_edge_tree(ear_work &w) {
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
   for (int k = 1; k < w.n; ++k) {
     x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
     y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
   }
+  // An edge blocks a cut only when it passes within 1e-6 of it, give or take
+  // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
-  w.margin = 1e-5 + 1e-9 * extent;
-  const double floor_size = extent > 0 ? extent * 1e-3 : 1.0;
-  const double wx = std::max(x1 - x0, floor_size), wy = std::max(y1 - y0, floor_size);
-  const double size = std::sqrt(wx * wy / w.n);
-  w.gnx = static_cast<int>(std::min(std::ceil(wx / size), 2.0 * w.n + 1));
-  w.gny = static_cast<int>(std::min(std::ceil(wy / size), 2.0 * w.n + 1));
-  w.gnx = std::max(w.gnx, 1), w.gny = std::max(w.gny, 1);
-  w.gx0 = x0, w.gy0 = y0;
-  w.cw = wx / w.gnx, w.ch = wy / w.gny;
-  w.cells.assign(static_cast<size_t>(w.gnx) * w.gny, {});
-  w.version.assign(w.n, 0);
-  w.seen.assign(w.n, 0);
-  for (int k = 0; k < w.n; ++k) grid_insert(w, k);
+  w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
+  kotEdgeTreeInit(&w.edges, w.n);
+  for (int k = 0; k < w.n; ++k) kotEdgeTreeSet(&w.edges, k, w.pt(k), w.pt(w.next(k)), true);
+  kotEdgeTreeRebuild(&w.edges);
+  w.live.assign(w.n + 1, 0);
+  for (int k = 1; k <= w.n; ++k) {
+    w.live[k] += 1;
+    if (k + (k & -k) <= w.n) w.live[k + (k & -k)] += w.live[k];
+  }
+}
+
+void slot_gone(ear_work &w, int s) {
+  for (int k = s + 1; k < static_cast<int>(w.live.size()); k += k & -k) --w.live[k];
+}
+
+// Live slots before slot s: its position.
+int position_of(const ear_work &w, int s) {
+  int count = 0;
+  for (int k = s; k > 0; k -= k & -k) count += w.live[k];
+  return count;
+}
+
+// The live slot at a position (taken cyclically).
+int slot_at(const ear_work &w, int position) {
+  position = ((position % w.n) + w.n) % w.n;
+  int slot = 0, size = static_cast<int>(w.live.size()) - 1, step = 1;
+  while (2 * step <= size) step *= 2;
+  for (; step > 0; step /= 2)
+    if (slot + step <= size && w.live[slot + step] <= position) {
+      slot += step;
+      position -= w.live[slot];
+    }
+  return slot;
 }
 
 // Whether the edge from slot i blocks the cut of k (whose ends are o and the
@@ -195,25 +162,8 @@ void check_cut_blocked(int k, ear_work &w) {
   w.blocked[k] = 0;
   if (w.turn[k] <= 0) return;
   const int p = w.prev(k), pp = w.prev(p), q = w.next(k);
-  ++w.stamp;
-  auto blocks = [&](int s) {
-    if (w.seen[s] == w.stamp) return false;
-    w.seen[s] = w.stamp;
+  w.blocked[k] = kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, [&](int s) {
     return !(s == pp || s == p || s == k || s == q) && edge_blocks(w, k, s);
-  };
-  auto &longs = w.long_edges;
-  longs.erase(std::remove_if(longs.begin(), longs.end(),
-                             [&w](const std::pair<int, int> &e) { return e.second != w.version[e.first]; }),
-              longs.end());
-  for (const auto &e : longs)
-    if (blocks(e.first)) return void(w.blocked[k] = 1);
-  visit_cells(w, w.pt(p), w.pt(q), w.margin, [&](const std::vector<std::pair<int, int>> &c) {
-    for (const auto &[s, v] : c)
-      if (v == w.version[s] && blocks(s)) {
-        w.blocked[k] = 1;
-        return false;
-      }
-    return true;
   });
 }
 
@@ -233,38 +183,24 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   return true;
 }
 
-void drop_candidate(ear_work &w, int k) {
-  if (!w.in_ready[k]) return;
-  w.ready.erase({w.ready_len[k], k});
-  w.in_ready[k] = 0;
-}
+void drop_candidate(ear_work &w, int k) { w.in_ready[k] = 0; }
 
 void update_candidate(ear_work &w, int k) {
-  drop_candidate(w, k);
-  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return;
+  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return drop_candidate(w, k);
+  if (w.in_ready[k] && w.ready_len[k] == w.len[k]) return;
   w.ready_len[k] = w.len[k];
-  w.ready.insert({w.len[k], k});
+  w.ready.push({w.len[k], k});
   w.in_ready[k] = 1;
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
-int choose_ear(const ear_work &w) {
-  if (w.ready.empty()) return -1;
-  const auto &[length, k] = *w.ready.begin();
-  return length < 2 * w.longest ? k : -1;
-}
-
-int slot_at(const ear_work &w, int position) {
-  position = ((position % w.n) + w.n) % w.n;
-  int s = w.first;
-  while (position-- > 0) s = w.next(s);
-  return s;
-}
-
-int position_of(const ear_work &w, int slot) {
-  int position = 0;
-  for (int s = w.first; s != slot; s = w.next(s)) ++position;
-  return position;
+int choose_ear(ear_work &w) {
+  while (!w.ready.empty()) {
+    const auto [length, k] = w.ready.top();
+    if (w.in_ready[k] && w.ready_len[k] == length) return length < 2 * w.longest ? k : -1;
+    w.ready.pop();
+  }
+  return -1;
 }
 
 // Positions of a spike that clipping ear c leaves behind, in the sequence
@@ -299,11 +235,12 @@ void remove_polygon_vertex(ear_work &w, int k) {
   if (w.first == k) w.first = q;
   --w.n;
   w.alive[k] = 0;
-  ++w.version[k];
+  slot_gone(w, k);
+  kotEdgeTreeSet(&w.edges, k, nullptr, nullptr);
   drop_candidate(w, k);
   if (w.n > 0) {
     edge_direction(w, p);
-    grid_insert(w, p);
+    edge_changed(w, p);
   }
 }
 
@@ -328,12 +265,16 @@ void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
 
 // Ears near every vertex whose neighbourhood changed are looked at again.
 void update_candidates_near(ear_work &w, const std::vector<int> &touched) {
+  if (w.n < 3) return;
+  std::vector<int> near;
   for (int t : touched) {
-    if (w.n < 3) return;
     int s = t;
     for (int step = 0; step < 3; ++step) s = w.prev(s);
-    for (int step = 0; step < 7; ++step, s = w.next(s)) update_candidate(w, s);
+    for (int step = 0; step < 7; ++step, s = w.next(s)) near.push_back(s);
   }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  for (int s : near) update_candidate(w, s);
 }
 
 void log_polygon_edges(const ear_work &w) {
@@ -412,7 +353,7 @@ void prepare_clipping(ear_work &w) {
   w.blocked.assign(w.n, 0);
   w.ready_len.assign(w.n, 0.0);
   w.in_ready.assign(w.n, 0);
-  build_grid(w);
+  build_edge_tree(w);
   for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
   for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
   for (int k = 0; k < w.n; ++k) update_candidate(w, k);
@@ -456,11 +397,34 @@ void extend_range(double *lo, double *hi, double v) {
   *hi = std::max(*hi, v);
 }
 
-struct cell_hash {
-  size_t operator()(const std::pair<long long, long long> &c) const {
-    return std::hash<unsigned long long>()(static_cast<unsigned long long>(c.first) *
-                                               0x9E3779B97F4A7C15ull ^
-                                           static_cast<unsigned long long>(c.second));
+// Points by cell of a grid, in one open-addressed table of cells, each cell
+// the head of a list of its points.
+struct point_cells {
+  std::vector<long long> key; // 2 per entry
+  std::vector<int> head, link;
+  size_t mask = 0;
+
+  explicit point_cells(int n) : link(n, -1) {
+    size_t size = 16;
+    while (size < 2 * static_cast<size_t>(n)) size *= 2;
+    key.resize(2 * size);
+    head.assign(size, -1);
+    mask = size - 1;
+  }
+  size_t entry(long long x, long long y) const {
+    size_t e = (static_cast<unsigned long long>(x) * 0x9E3779B97F4A7C15ull ^
+                static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
+               17;
+    for (e &= mask; head[e] >= 0 && (key[2 * e] != x || key[2 * e + 1] != y); e = (e + 1) & mask) {
+    }
+    return e;
+  }
+  int first(long long x, long long y) const { return head[entry(x, y)]; }
+  void add(long long x, long long y, int point) {
+    const size_t e = entry(x, y);
+    key[2 * e] = x, key[2 * e + 1] = y;
+    link[point] = head[e];
+    head[e] = point;
   }
 };
 
@@ -738,7 +702,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all.
-  std::unordered_map<std::pair<long long, long long>, std::vector<int>, cell_hash> cells;
+  point_cells cells(n);
   auto cell_of = [&](int k) {
     return std::pair<long long, long long>(static_cast<long long>(std::floor(points[2 * k] / tx)),
                                            static_cast<long long>(std::floor(points[2 * k + 1] / ty)));
@@ -752,20 +716,18 @@ void merge_coincident_points(int *ids, int n, double *points) {
     const auto [cx, cy] = cell_of(j);
     int first = -1;
     for (long long dx = -1; dx <= 1; ++dx)
-      for (long long dy = -1; dy <= 1; ++dy) {
-        auto found = cells.find({cx + dx, cy + dy});
-        if (found == cells.end()) continue;
-        for (int i : found->second)
+      for (long long dy = -1; dy <= 1; ++dy)
+        for (int i = cells.first(cx + dx, cy + dy); i >= 0; i = cells.link[i])
           if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
               std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
             first = i;
-      }
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
     }
-    cells[cell_of(j)].push_back(j);
+    const auto [mx, my] = cell_of(j);
+    cells.add(mx, my, j);
   }
 }
 

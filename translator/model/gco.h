@@ -12,8 +12,10 @@
 #include "gco_surface.h"   // surface bodies and generators
 #include "gco_topology.h"  // vertices, edges, faces, brep solids
 #include "gco_solid.h"     // faceted and constructive solids, details, dittos
+#include "gco_primitive.h" // primitive solid records
 #include "gco_text.h"      // text bodies
 #include "gco_model.h"     // designs, drawings, views, axis systems
 #include "gco_param.h"     // csts, constraints, sketches, expressions
 #include "gco_material.h"  // 3-D views and materials
+#include "gco_annotation.h" // dimensions, annotation records, cross-hatches
 #include "gco_file.h"      // the entity file: reader, writer, body layouts

@@ -10,10 +10,12 @@
 // nothing once it is set.
 #pragma once
 
+#include "gco_annotation.h"
 #include "gco_block.h"
 #include "gco_material.h"
 #include "gco_model.h"
 #include "gco_param.h"
+#include "gco_primitive.h"
 #include "gco_solid.h"
 #include "gco_surface.h"
 #include "gco_text.h"
@@ -270,3 +272,31 @@ void free_fsol_polygons(gco_fsol *fsol);
 void announce_polygon_conversion(int id);
 // 1 when the block's design names CATIA V4 (source code 1) as its source.
 int is_catia_v4_source(gco_data *slots, int count);
+
+// ---- annotation sub-records ------------------------------------------------
+// Readers fill a sub-record that the caller allocated or created; writers
+// write one (never null).
+int get_dimension2_appearance(gco_file_reader *reader, gco_dim2_appearance *appearance);
+int get_dimension2_value_format(gco_file_reader *reader, gco_dim2_value_format *format);
+int get_dimension2_text(gco_file_reader *reader, Gco_char_block2 *text);
+int get_dimension2_stxt(gco_file_reader *reader, gco_dim2_stxt *stxt);
+int get_dimension2_frame(gco_file_reader *reader, gco_dim2_frame *frame);
+int get_dimension2_score(gco_file_reader *reader, gco_dim2_score *score);
+int get_dimension2_graphics(gco_file_reader *reader, gco_dim2_graphics *graphics);
+int get_dimension2_term_symbol(gco_file_reader *reader, gco_dim2_term_symbol *symbol);
+
+void put_dimension2_appearance(gco_file_writer *writer, const gco_dim2_appearance *appearance,
+                               int *status);
+void put_dimension2_value_format(gco_file_writer *writer, const gco_dim2_value_format *format,
+                                 int *status);
+void put_dimension2_text(gco_file_writer *writer, const Gco_char_block2 *text, int *status);
+void put_dimension2_stxt(gco_file_writer *writer, const gco_dim2_stxt *stxt, int *status);
+void put_dimension2_frame(gco_file_writer *writer, const gco_dim2_frame *frame, int *status);
+void put_dimension2_score(gco_file_writer *writer, const gco_dim2_score *score, int *status);
+void put_dimension2_graphics(gco_file_writer *writer, const gco_dim2_graphics *graphics,
+                             int *status);
+void put_dimension2_term_symbol(gco_file_writer *writer, const gco_dim2_term_symbol *symbol,
+                                int *status);
+void put_dimension_line(gco_file_writer *writer, const gco_dim_line *line, int *status);
+void put_dimension_arc(gco_file_writer *writer, const gco_dim_arc *arc, int *status);
+void put_dimension_datum(gco_file_writer *writer, const gco_dim_datum *datum, int *status);

@@ -76,27 +76,12 @@ struct gco_ditto {
 };
 
 // A primitive solid (type 29): its sub-type and the record of that sub-type
-// (sub-types 14 and 15 hold one int in its place). The records are not built
-// in the model yet: nothing reads, copies or frees them, and the slot's owner
-// releases the body itself.
+// (gco_primitive.h); sub-types 14 and 15 hold one int instead of a record.
 struct gco_psol {
   int type; // 29
   int sub_type;
   void *record;
-};
-
-struct gco_feature_info;
-
-// The pipe record (sub-type 7).
-struct gco_ppipe {
-  gco_feature_info *info;
-  int curve_count;
-  int *curves; // entity ids of the centre-line curves
-  double radius;
-  char *radius_expr;
-  double inner_radius;
-  char *inner_radius_expr;
-  double tolerance; // chordal sampling tolerance of a general centre line
+  int value; // sub-types 14 and 15
 };
 
 // The number of ints of a packed loop list of nloops loops (by magnitude):

@@ -220,7 +220,9 @@ gco_csol *copy_csol(gco_csol **csol) {
     return nullptr;
   }
   const gco_csol *s = *csol;
-  if (s->nnodes <= 0) return create_csol(0, 0, nullptr, nullptr, 0, nullptr);
+  // A solid without nodes keeps its trailing list.
+  if (s->nnodes <= 0 && (s->nextra <= 0 || !s->extra))
+    return create_csol(0, 0, nullptr, nullptr, 0, nullptr);
   return create_csol(2800, s->nnodes, s->nodes, s->node_values, s->nextra, s->extra);
 }
 

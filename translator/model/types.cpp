@@ -42,7 +42,8 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 10 */
     {"rsurface", true, true, free_as<gco_rsurface, free_rsurface>,
      copy_as<gco_rsurface, copy_rsurface>},
-    /* 11 */ {"dimension", true, false, nullptr, nullptr},
+    // The dimension body has no copy: the copiers pass it by.
+    /* 11 */ {"dimension", true, false, free_as<gco_dimension, free_dimension>, nullptr},
     /* 12 */ unsupported,
     /* 13 */
     {"design", true, true, free_as<gco_design, free_design>, copy_as<gco_design, copy_design>},
@@ -65,7 +66,7 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 26 */ {"brep", true, false, free_as<gco_bsolid, free_bsolid>, nullptr},
     /* 27 */ {"brep", true, false, free_as<gco_bsolid, free_bsolid>, nullptr},
     /* 28 */ {"fsol", true, true, free_as<gco_fsol, free_fsol>, copy_as<gco_fsol, copy_fsol>},
-    /* 29 */ {"psol", true, true, nullptr, nullptr},
+    /* 29 */ {"psol", true, true, free_as<gco_psol, free_psol>, copy_as<gco_psol, copy_psol>},
     /* 30 */ {"csol", true, false, free_as<gco_csol, free_csol>, copy_as<gco_csol, copy_csol>},
     /* 31 */
     {"cylinder", true, true, free_as<gco_cylinder, free_cylinder>,
@@ -77,8 +78,11 @@ constexpr gco_entity_type type_table[GCO_MAX_TYPE + 1] = {
     /* 35 */
     {"detail", true, true, free_as<gco_detail, free_detail>, copy_as<gco_detail, copy_detail>},
     /* 36 */ {"ditto", true, true, free_as<gco_ditto, free_ditto>, copy_as<gco_ditto, copy_ditto>},
-    /* 37 */ {"dimension2", true, true, nullptr, nullptr},
-    /* 38 */ {"xhatch", true, true, nullptr, nullptr},
+    /* 37 */
+    {"dimension2", true, true, free_as<gco_dimension2, free_dimension2>,
+     copy_as<gco_dimension2, copy_dimension2>},
+    /* 38 */
+    {"xhatch", true, true, free_as<gco_xhatch, free_xhatch>, copy_as<gco_xhatch, copy_xhatch>},
     /* 39 */ {"cst", true, true, free_as<gco_cst, free_cst>, copy_as<gco_cst, copy_cst>},
     /* 40 */
     {"constraint", true, true, free_as<gco_constraint, free_constraint>,

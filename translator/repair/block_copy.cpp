@@ -198,6 +198,17 @@ void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
     case GCO_VIEW_3D:
       map_key(slots, id, KEY_CAPTURED_ANNOTATION, map, how == pass::copy);
       break;
+    case GCO_DIMENSION2: {
+      gco_dimension2 *d = static_cast<gco_dimension2 *>(body);
+      for (int i = 0; d->graphics && i < d->ngraphics; ++i) {
+        gco_dim2_graphics *g = d->graphics[i];
+        if (g && g->sub_type >= 2 && g->sub_type <= 4)
+          g->dim_graphics.dim_conic = map(g->dim_graphics.dim_conic);
+      }
+      map_key(slots, id, KEY_LINKED_ANNOTATION, map, false);
+      map_key(slots, id, KEY_CAPTURED_ANNOTATION, map, how == pass::copy);
+      break;
+    }
     default: break;
   }
 }
@@ -264,9 +275,7 @@ void copy_slot_records(gco_data *source, int id, gco_data &to) {
                       : nullptr;
 }
 
-bool record_not_built(int type) {
-  return type == GCO_PSOL || type == GCO_DIMENSION2 || type == GCO_XHATCH;
-}
+bool record_not_built(int type) { return type == GCO_PSOL; }
 
 namespace {
 

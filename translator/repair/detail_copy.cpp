@@ -105,6 +105,21 @@ struct tree_walk {
         break;
       }
       case GCO_GROUP: members(id); break;
+      case GCO_DIMENSION2: {
+        // The curves its graphics draw with, and the annotation holding its
+        // linked semantic data; an id that names no entity of the block (an
+        // unset graphic) is no part of the tree.
+        const gco_dimension2 *d = body_of<gco_dimension2>(block, id, GCO_DIMENSION2);
+        auto named = [this](int ref) {
+          if (type_of(block, ref) > 0) take(ref);
+        };
+        for (int i = 0; d && d->graphics && i < d->ngraphics; ++i) {
+          const gco_dim2_graphics *g = d->graphics[i];
+          if (g && g->sub_type >= 2 && g->sub_type <= 4) named(g->dim_graphics.dim_conic);
+        }
+        if (d) named(get_int_attribute(block->slots, id, 30311));
+        break;
+      }
       default: break;
     }
     if (type >= 0) {

@@ -15,7 +15,6 @@ namespace {
 constexpr double kNear = 0.9;
 constexpr double kTangent = 0.999;
 constexpr double kParallelFloor = 1e-13;
-constexpr double kTrimSlack = 1e-6;
 constexpr double kExtractTolerance = 0.001; // mm
 
 struct point_box {
@@ -43,8 +42,14 @@ int project(gco_block *block, int curve, const double *point, double *foot, doub
             double *distance) {
   const gco_data &slot = block->slots[curve];
   if (!slot.header || !slot.body) return -1;
-  return project_point_to_curve_record(slot.body, slot.header->type, point, 1e-6, foot, param,
-                                       distance);
+  if (project_point_to_curve_record(slot.body, slot.header->type, point, 1e-6, foot, param,
+                                    distance) == 0)
+    return 0;
+  // A vertex just past the end of a pcurve: the curve is run on to it.
+  if (slot.header->type != GCO_PCURVE ||
+      locate_point_on_pcurve_end(block->slots, curve, point, param, distance) != 0)
+    return -1;
+  return eval_curve_points(block->slots, curve, 1, param, 0, foot);
 }
 
 // The parameter lies on the half of the curve away from the end at which
@@ -140,19 +145,6 @@ void raise_vertex_tolerance(gco_data *slots, int vertex, double value) {
 }
 
 } // namespace
-
-int trim_edge_curve_end(gco_data *slots, int curve, double param, int end) {
-  double s = 0, e = 0;
-  if (!slots || curve < 0 || !slots[curve].header || !slots[curve].body ||
-      get_curve_extents(slots, curve, &s, &e) != 0)
-    return 0;
-  const double middle = (s + e) / 2, slack = kTrimSlack * (e - s);
-  if (end == 0 && param < middle && std::fabs(param - s) > slack)
-    return set_curve_trim_range(slots, curve, param, e);
-  if (end == 1 && param > middle && std::fabs(param - e) > slack)
-    return set_curve_trim_range(slots, curve, s, param);
-  return 0;
-}
 
 int trim_face_edges_at_intersections(gco_block *block, int vertex, double tolerance) {
   gco_vertex *v = gco_live_body<gco_vertex>(block, vertex, GCO_VERTEX);

@@ -552,8 +552,10 @@ int type_step(gco_block *block, int id, int type, const double *M, const double 
       return transform_faceted_solid(block, id, M, det) +
              mass_property_step(slots, id, M, s, get_solid_mass_properties);
     case GCO_PSOL:
+      return transform_psol_entity(block, id, M, R, s, det);
     case GCO_CSOL:
-      return -1; // primitive and constructive solids are not moved yet
+      return transform_csol_entity(block, id, M, R, s, det) +
+             mass_property_step(slots, id, M, s, get_solid_mass_properties);
     case GCO_CYLINDER:
     case GCO_CONE:
     case GCO_SPHERE:

@@ -40,14 +40,7 @@ int loop_of_position(const gco_face *f, int position) {
 void close_up_entry(gco_face *f, int position) {
   const int loop = loop_of_position(f, position);
   if (loop < 0) return;
-  const int total = gco_face_entry_count(f);
-  if (f->edgecurve && f->edgecurve[position]) free_pcurve(&f->edgecurve[position]);
-  for (int i = position; i + 1 < total; ++i) {
-    f->edgeptr[i] = f->edgeptr[i + 1];
-    f->direction[i] = f->direction[i + 1];
-    if (f->edgecurve) f->edgecurve[i] = f->edgecurve[i + 1];
-  }
-  if (f->edgecurve) f->edgecurve[total - 1] = nullptr;
+  remove_face_entry(f, position);
   --f->nedges[loop];
 }
 
@@ -151,7 +144,7 @@ bool plan_face_splits(gco_block *block, int edge, const double *P, std::vector<f
     gco_pcurve *uv = f->edgecurve ? f->edgecurve[plan.back().position] : nullptr;
     if (!uv) continue;
     double t = 0, a = 0, b = 0;
-    if (find_face_edge_curve_param(block->slots, f->surfid, uv, P, &t) != 0) return false;
+    if (find_face_edge_curve_param(block, f->surfid, uv, P, &t) != 0) return false;
     get_pcurve_extents(uv, &a, &b);
     const double margin = 1e-6 * std::fabs(b - a);
     if (t < std::min(a, b) + margin || t > std::max(a, b) - margin) return false;
@@ -185,7 +178,7 @@ int split_edge_at_point(gco_block *block, int edge, const double *P, double tol)
     release_gco_slot(block->slots, n);
     return free_halves(plan), -1;
   }
-  create_split_edge(block->slots, edge, n, S, n + 1, n + 2);
+  create_split_edge(block, edge, n, S, n + 1, n + 2);
   for (face_split &s : plan) {
     gco_face *f = face_of(block, s.face);
     if (insert_split_entry(f, s.loop, s.position, n + 1, s.first, s.second) == 0)

@@ -2,14 +2,16 @@
 // handed to the converter of its sub-type, whose work block is checked and
 // appended to the block, and the detail listing the primitive then lists the
 // new solid. The primitive itself stays as it was read.
-#include "rk_repair.h"
+#include <algorithm>
+
+#include "repair_internal.h"
 #include "rk_shell.h"
 
 namespace {
 
-constexpr int SUB_ROTATIONAL_SWEEP = 6;
-constexpr int SUB_PIPE = 7;
-constexpr int SUB_LINEAR_SWEEP = 8;
+constexpr int SUB_ROTATIONAL_SWEEP = GCO_PSOL_ROTATIONAL_SWEEP;
+constexpr int SUB_PIPE = GCO_PSOL_PIPE;
+constexpr int SUB_LINEAR_SWEEP = GCO_PSOL_LINEAR_SWEEP;
 // Below this the pipe's sampling tolerance is taken for unset.
 constexpr double PIPE_TOLERANCE_FLOOR = 0.001;
 constexpr double PIPE_TOLERANCE_DEFAULT = 0.1;
@@ -25,19 +27,72 @@ void merge_work_block(gco_block *block, int primitive, gco_data *work, int count
   if (copy_gco_block(&source, block) == 0) replace_primsol_with_brep(block, primitive, solid);
 }
 
+// The ids in a primitive's record come from the file: a converter follows
+// them only when each names a live curve (conic, string or pcurve).
+bool curves_live(const gco_block *block, int primitive, const int *ids, int n) {
+  for (int k = 0; k < n; ++k) {
+    const int type = ids ? live_entity_type(block, ids[k]) : -1;
+    const bool curve = type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE;
+    if (!curve || !block->slots[ids[k]].body) {
+      log_error("Error - primitive solid [%d] names no curve with id %d\n", primitive,
+                ids ? ids[k] : -1);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool contour_live(const gco_block *block, int primitive, const gco_cont_def *contour) {
+  if (!contour) return false;
+  for (int c = 0; c < contour->sol_count; ++c) {
+    const gco_cont_sol *sol = contour->sols ? contour->sols[c] : nullptr;
+    if (!sol || (sol->dom_count > 0 && !sol->doms)) return false;
+    for (int d = 0; d < sol->dom_count; ++d)
+      if (!sol->doms[d] || !curves_live(block, primitive, sol->doms[d]->curves,
+                                        std::max(sol->doms[d]->curve_count, 0)))
+        return false;
+  }
+  return true;
+}
+
+// The record of a supported sub-type, with every curve it names live.
+bool record_usable(const gco_block *block, int id, const gco_psol *psol) {
+  if (!psol->record) return false;
+  switch (psol->sub_type) {
+    case SUB_PIPE: {
+      const auto *pipe = static_cast<const gco_ppipe *>(psol->record);
+      return pipe->curve_count > 0 && curves_live(block, id, pipe->curves, pipe->curve_count);
+    }
+    case SUB_LINEAR_SWEEP:
+      return contour_live(block, id, static_cast<const gco_plswp *>(psol->record)->contour);
+    case SUB_ROTATIONAL_SWEEP:
+      return contour_live(block, id, static_cast<const gco_prswp *>(psol->record)->contour);
+    default:
+      return true;
+  }
+}
+
 void convert_primitive(gco_block *block, int id) {
   gco_psol *psol = static_cast<gco_psol *>(block->slots[id].body);
   if (!psol) return;
+  const int sub = psol->sub_type;
+  if (sub == SUB_PIPE && psol->record) {
+    gco_ppipe *pipe = static_cast<gco_ppipe *>(psol->record);
+    // A tolerance that is no number is taken for unset too.
+    if (!(pipe->tolerance >= PIPE_TOLERANCE_FLOOR)) pipe->tolerance = PIPE_TOLERANCE_DEFAULT;
+  }
+  if ((sub == SUB_PIPE || sub == SUB_LINEAR_SWEEP || sub == SUB_ROTATIONAL_SWEEP) &&
+      !record_usable(block, id, psol)) {
+    log_error("Error - primitive solid [%d] cannot be converted\n", id);
+    return;
+  }
   gco_data *work = nullptr;
   int count = 0;
   int result = -1;
   switch (psol->sub_type) {
-    case SUB_PIPE: {
-      gco_ppipe *pipe = static_cast<gco_ppipe *>(psol->record);
-      if (pipe && pipe->tolerance < PIPE_TOLERANCE_FLOOR) pipe->tolerance = PIPE_TOLERANCE_DEFAULT;
+    case SUB_PIPE:
       result = convert_pipe_primitive(block->slots[id], block->slots, &work, &count);
       break;
-    }
     case SUB_LINEAR_SWEEP:
       result = convert_linear_sweep_primitive(block->slots[id], block->slots, &work, &count);
       break;
@@ -72,8 +127,7 @@ void replace_primsol_with_brep(gco_block *block, int primitive, int solid) {
       if (detail->members[i] != primitive) continue;
       detail->members[i] = solid;
       header->dependency = 'g';
-      log_info("Update Detail [%d] - PRIMSOL [%d] replaced with BREP [%d]\n", id, primitive,
-               solid);
+      log_info("Update Detail [%d] - PRIMSOL [%d] replaced with BREP [%d]\n", id, primitive, solid);
       return;
     }
   }

@@ -22,12 +22,46 @@ inline bool is_face_surface_type(int type) {
 // The type of the live entity the id names in the block, else -1.
 int live_entity_type(const gco_block *block, int id);
 
-// The parameter-space curves of a face on a surface other than a plane, fitted
-// within the tolerance: 0, or -1 when a curve could not be made.
-int fit_face_edge_data(gco_block *block, int face, double tolerance);
-// The parameter-space data of entry i of a face's edge list that is a vertex
-// loop or a degenerate edge: 0, or -1 when it could not be made.
-int face_point_entry_data(gco_block *block, int face, int entry);
+// ---- face loops in parameter space ------------------------------------------------
+// A point of a uv curve: its control point k (from the end when k is
+// negative, -1 the last) plus the origin.
+inline void uv_curve_point(const gco_pcurve *c, int k, double uv[2]) {
+  const int i = k < 0 ? c->npoints + k : k;
+  uv[0] = c->points[4 * i] + c->origin[0];
+  uv[1] = c->points[4 * i + 1] + c->origin[1];
+}
+// True when the curve has the two control points the loop services read.
+inline bool uv_curve_usable(const gco_pcurve *c) { return c && c->points && c->npoints >= 2; }
+// The face the id names, also while its edge data has failed (status -9999
+// or -9998, which every other walker skips); null for anything else.
+inline gco_face *edge_data_face(gco_block *block, int id) {
+  if (!block || id < 0 || id >= block->count) return nullptr;
+  const gco_data &s = block->slots[id];
+  if (!(s.status >= 0 || s.status == -9999 || s.status == -9998) || !s.header ||
+      s.header->type != GCO_FACE)
+    return nullptr;
+  return static_cast<gco_face *>(s.body);
+}
+// A free entry (id 0, direction 1, no curve) opened at flat position at,
+// the later ones moved up: false when memory runs out (nothing changed).
+bool insert_face_entry(gco_face *face, int at);
+// The entry at flat position at removed (its curve freed), the later ones
+// moved down.
+void remove_face_entry(gco_face *face, int at);
+// The flat position of the first entry of the loop.
+int face_loop_base(const gco_face *face, int loop);
+// Moves every uv curve of the loop (vertex loops included) by (du, dv).
+void move_loop_uv_curves(gco_face *face, int loop, double du, double dv);
+// Closure flags with the closure box, and degeneracy codes with their box;
+// false when the closure check fails.
+bool surface_shape(gco_block *block, int surface, int *uclosed, int *vclosed,
+                   gco_param_box *closure_box, int *ucode, int *vcode, gco_param_box *box);
+
+// ---- the instance structure --------------------------------------------------------
+// The body of the ditto in the slot (any status), or null.
+gco_ditto *ditto_body(gco_block *block, int id);
+// True when a ditto slot other than `except` (any status) places the detail.
+bool detail_placed_elsewhere(gco_block *block, int detail, int except);
 
 // ---- the block copies -------------------------------------------------------------
 #include <vector>
@@ -94,14 +128,13 @@ struct surface_breaks {
 };
 int get_surface_breaks(gco_block *block, int surface, surface_breaks *out);
 void free_surface_breaks(surface_breaks *breaks);
-// Where the uv step from a to b crosses a knot line strictly inside (by more
-// than 1% of the step): 0 with the fraction along the step and the uv there,
-// else -1.
-int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
-                            double *fraction, double uv[2]);
+// Where the edge crosses a crease line of the surface between samples a and
+// b (uv pairs, curve parameters): 1 with its parameter and uv, 0 for no
+// crossing or none found, -1 when an evaluation or projection fails.
+int find_crease_line_crossing(gco_block *block, int surface, int curve, const double uv[4],
+                              const double t[2], const surface_breaks *lines, double *t_out,
+                              double uv_out[2]);
 
-int reproject_point_unseeded(const double *point, gco_data *slots, int surface, double tolerance,
-                             double *distance2, double *frame, double *uv);
 int project_point_list_with_normals(const double *points, int n, gco_data *slots, int surface,
                                     double tolerance, double *frames, double *uv);
 int project_points_to_surface(const double *points, int count, gco_data *slots, int surface,
@@ -132,3 +165,4 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
                       double *frames, double *uv, const surface_breaks *sb, uv_sample_set *scratch);
 void dump_edge_uv_debug(gco_block *block, int surface, int curve, const double *curve_points,
                         const double *surface_points, const double *uv, int count);
+

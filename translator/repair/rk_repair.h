@@ -1,12 +1,14 @@
 // rk_repair: solid check and heal, face and edge repair, primitive solids and
 // block copy and transform. So far it holds the curve services of the solid
 // check (some of which the geometry kernel calls), the block passes that the
-// entity-to-viewer writer runs (least forms, but for the expanded-node test),
-// and the services of the writer's solid fix-up: face omission, the topology
+// entity-to-viewer writer runs (the explosion of the instance structure and
+// the mirrored and scaled details among them), and the services of the
+// writer's solid fix-up: face omission, the topology
 // and geometric checks, face loop services, analysis attributes, face
 // extraction with edge trimming, edge deletion and vertex merging, block
-// copies, the heal step (tolerance analysis and heal passes), and least forms
-// of the face validation and the face edge data (planes only).
+// copies, the face edge data with the loops on closed surfaces, the heal step
+// (tolerance analysis and heal passes), and a least form of the face
+// validation.
 //
 // Results: closure tests write their flag and range and return nothing; the
 // iterations return 0 when they converged, non-zero otherwise;
@@ -14,6 +16,9 @@
 // they did all their work and -1 when some of it was not done (each says
 // what in the progress file).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "rk_geometry.h"
 
@@ -26,6 +31,47 @@ void rk_repair_install_kernel_calls(void);
 // destroyed) without row exchanges: 0, or -1 on a first pivot below 1e-7 or
 // a later one below 1e-11, or below 1e-7 beside a value above 1.
 int gauss_eliminate(double *matrix, int m, double *solution);
+// The highest Bezier or B-spline degree the fits take (their scratch is
+// sized for it); above it they fail.
+constexpr int RK_MAX_FIT_DEGREE = 24;
+// Points are d doubles each (d 1 to 3), interleaved. Parameters of a run of
+// points: the chord lengths plus the points' distances off the chords of
+// their neighbours.
+void chord_deviation_parameters(int n, const double *points, int d, double *params);
+// The Bezier of c control points through the first and last point, least
+// squares over the inner ones: 0, or -1 for c <= 1, n < c (c > 2) or a
+// failed solve.
+int fit_bezier_fixed_ends(const double *points, int n, const double *params, int d, int c,
+                          double *control);
+// Powers of t and 1 - t (c rows of n) and the normal rows of the inner
+// control points 1 .. c - 2 (c values each, their own binomial left out).
+void bezier_normal_matrix(int n, const double *params, int c, double *normal, double *tpow,
+                          double *upow);
+// One Newton step per point on its parameter, kept when the order holds;
+// the largest (positive) step and the largest squared distance.
+void correct_bezier_parameters(const double *control, int c, int n, const double *points, int d,
+                               double *params, double *largest_step, double *largest_error2);
+// Point and first derivative (2 d doubles) of a Bezier at s: 0, or -1 for a
+// degree above RK_MAX_FIT_DEGREE (nothing written).
+int eval_bezier_point_deriv(const double *control, int degree, int d, double s, double *out);
+// Break parameters (multiples of 0.01, 0 first and 1 last, at most 101)
+// where the part of degree four and above outgrows twice the tolerance.
+void place_cubic_breaks(const double *control, int c, double tol, int d, int *count,
+                        double *breaks);
+// Power-basis coefficients a_0 .. a_degree of a Bezier.
+void bezier_to_power_basis(const double *control, int degree, int d, double *coefficients);
+// Drops and moves breaks so that each piece holds data parameters and at most
+// n - 2 remain.
+void fit_breaks_to_data(int *count, double *breaks, int n, const double *params);
+// Knots of the breaks with the given multiplicities (a new array, the
+// caller's to free; none for bad counts).
+void make_break_knots(int count, const double *breaks, int end_multiplicity, int inner_multiplicity,
+                      int *knot_count, double **knots);
+// B-spline control points (c = knot count - degree + 1) with the ends on the
+// first and last point, least squares over the inner points: 0, or -1 when a
+// parameter lies outside the knots' reach or the solve fails.
+int fit_bspline_fixed_ends(int n, const double *points, const double *params, int degree, int d,
+                           int nknots, const double *knots, int c, double *control);
 
 // ---- curve services of the repair passes ------------------------------------------
 // From the start point (in: on the first curve; out: the crossing), the
@@ -42,20 +88,184 @@ int intersect_curve_with_line(void *curve, int type, const gco_string *line, dou
 int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int k, double x[3],
                                  double *param, double *distance);
 
-// ---- face and edge repair (least form: not built) -----------------------------------
-// The face edge data is declared with the fix-up services below.
-// On a closed surface, makes the face's parameter-space loops continuous.
-void fix_closed_face_uv_loops(gco_block *block, int face);
+// ---- face edge data: uv curves of a face's loops ---------------------------------------
+// Every position of every loop gets its uv curve (the face owns it); on a
+// closed surface the loops are then made continuous. 0, or -1 when a
+// position failed (a previous curve is kept) or the face's status is -9999:
+// a position that got no curve at all sets that status, which makes every
+// walker skip the face, and writes "Error in generation of face %d ... data"
+// (the plain form always, the tolerance form with verbose 1, straight into
+// the progress file; the alternate form through log_error, after turning a
+// status of -9999 into -9998). The tolerance form fits within the tolerance
+// (model units); the alternate form fits every edge with the polyline fitter.
+int make_face_curvelist(gco_block *block, int face);
+int make_face_curvelist_tol(gco_block *block, int face, double tolerance, int verbose);
+int make_face_curvelist_alt(gco_block *block, int face);
+// The uv curve of one edge curve by its type (conic, string, pcurve): 0, the
+// fitter's code, or -1 for another type. The trimmed form retries a pcurve
+// that ends at a collapsed corner of the surface with its end moved onto it.
+int create_face_edge_curve(gco_block *block, int surface, int curve, int direction, double ends[6],
+                           gco_pcurve **out);
+int create_face_edge_curve_tol(gco_block *block, int surface, int curve, int direction,
+                               double tolerance, double ends[6], gco_pcurve **out);
+int create_face_edge_curve_trimmed(gco_block *block, int surface, int curve, int direction,
+                                   double corner_tol, double fit_tol, double ends[6],
+                                   gco_pcurve **out);
+// A vertex loop's line along the collapsed side the vertex sits on: 0 or -1.
+int create_vertex_loop_curve(gco_block *block, int surface, int vertex, gco_pcurve **out);
+// A degenerate edge (position k of the loop, flat position i): the line that
+// joins its neighbours along the collapsed side, stored in the face; when the
+// neighbours meet the position is removed from its loop instead. 0 or -1.
+int create_degenerate_edge_curve(gco_block *block, int face, int loop, int k, int i);
+// 1 / -1 the loop runs round u with u rising / falling, 2 / -2 round v, 0 no
+// wrap or cannot tell (-1 also for a missing uv curve). A face without uv
+// curves is left without them.
+int get_loop_wrap_direction(gco_block *block, int face, int loop);
+// Moves whole uv curves by whole periods so that each loop is continuous and
+// the loops lie in the surface's box; may rotate a loop's entries. Always 0.
+int align_face_uv_loops(gco_face *face, gco_block *block);
+// Moves the loop's curves after its first to follow on by whole periods:
+// 1 it wraps once round u, 2 round v, 0 not, -1 no such loop or a curve
+// missing.
+int shift_loop_uv_curves(gco_face *face, int loop, int uclosed, int vclosed, int ucode, int vcode,
+                         const gco_param_box *box);
+// Before a face on a closed surface is written: loops round the surface
+// stacked the right way, inner loops in the outer loop's period. 0, or -1
+// (the closure check, a period below 0.001 or a loop box failed).
+int fix_closed_face_uv_loops(gco_block *block, int face);
+int rebuild_closed_face_uv_loops(gco_block *block, int face);
+// The uv box of the loop's curves: 0, or -1 when there is no such loop or it
+// has no curves.
+int get_loop_uv_box(const gco_face *face, int loop, gco_param_box *box);
+// ---- loops of a face: order, vertex loops, removal, double edges ---------------------
+// The control box (umin, vmin, umax, vmax) of a uv curve, origin added.
+void get_pcurve_uv_box(const gco_pcurve *pcurve, double box[4]);
+// The curve's area term along u, sum of (u_i - u_i-1)(v_i-1 + v_i): 0, or -1
+// when it cannot be evaluated.
+int get_pcurve_quick_uv_area(gco_pcurve *pcurve, double *area);
+// Removes the loop with its curves: 0, or -3 (reported) for no such loop.
+int remove_face_domain(int loop, gco_face **face);
+// Puts the outer loop first (a vertex loop, a loop across the seam, else the
+// most negative area along u). Always 0.
+int order_face_loops(gco_face *face, int uclosed, int vclosed, const gco_param_box *box);
+// The same for a face on a closed surface; *flag 1 when the face needs its
+// seams processed, 0 when its outer loop lies clear of them. Always 0.
+int order_closed_face_loops(gco_face *face, int uclosed, int vclosed, int ucode, int vcode,
+                            const gco_param_box *box, int *flag);
+// Removes each vertex loop whose degenerate side an edge of the face already
+// reaches. Always 0.
+int process_vertex_loops(gco_face *face, const gco_param_box *box, int ucode, int vcode);
+// An edge a face uses twice in one loop: neighbouring uses are removed with
+// the edge, others split the loop in two. 0, or -1 when it is no such edge.
+int process_double_edge(gco_block *block, int edge);
+int remove_seam_edge_pair(gco_block *block, int edge, int loop, int first, int second);
+// ---- splits of one edge of a face -------------------------------------------------------
+// Halves the curve entity: it keeps the first half, the new slot (header,
+// relations, attributes and status copied) takes the second. 0, or -1.
+int split_curve_entity_mid(gco_block *block, int curve, int new_id);
+// Frees the three slots from first on (a split's reserved ids).
+void free_split_slots(gco_block *block, int first);
+// The native parameter of the uv curve whose surface point lies nearest the
+// model point: 0, or -1 (reported) when evaluations fail.
+int find_face_edge_curve_param(gco_block *block, int surface, gco_pcurve *pcurve,
+                               const double point[3], double *param);
+// The uv curve's two halves at the parameter as new curves (none without a
+// curve): 0, or -1 (reported) when a trim fails (nothing made).
+int split_uv_curve_halves(gco_pcurve *curve, double t, gco_pcurve **first, gco_pcurve **second);
+// Opens an entry after flat position i of the loop for the new edge (which
+// the loop meets second along the edge, first against it) and gives the two
+// entries the halves when the use has a curve (the halves are then the
+// face's): 0, or -1 when memory runs out (nothing changed).
+int insert_split_entry(gco_face *face, int loop, int i, int new_edge, gco_pcurve *first,
+                       gco_pcurve *second);
+// Splits entry i (of the loop) at the parameter: the face gains the use of
+// the new edge after it (before it when the loop runs against the edge).
+// 0, or -1 (reported) when the halves cannot be trimmed.
+int split_face_edge_curve(gco_block *block, int face, int loop, int i, double t, int new_edge);
+// The edge runs on to the new vertex at the point, the new edge (on the
+// curve) from there to the edge's old end.
+void create_split_edge(gco_block *block, int edge, int curve, const double point[3], int new_edge,
+                       int new_vertex);
+// Every loop of one closed edge becomes two edges split in the middle of its
+// curve, in this face and the edge's other face; each split takes three ids
+// from the counter (curve, edge, vertex), which must lie within the block's
+// capacity. 0, or -1 (reported) with the failed split undone.
+int split_single_edge_loops(gco_block *block, int face, int *counter);
+// ---- collapsed sides of surfaces -------------------------------------------------------
+// Twice the signed area the uv curve sweeps along u (direction 1) or v (2),
+// from samples of the NURBS curve: 0, or -1.
+int get_pcurve_uv_area(gco_pcurve *pcurve, int direction, double *area);
+int get_pcurve_uv_area_u(gco_pcurve *pcurve, double *area);
+// The sum of those areas over the loop's curves (no gap terms): 0, or -1
+// for no such loop.
+int get_domain_uv_area_u(const gco_face *face, int loop, double *area);
+int get_domain_uv_area_v(const gco_face *face, int loop, double *area);
+// Puts uv curve ends near a pole side (u sides for the u form) onto it and
+// inserts degenerate edge uses along the side where consecutive curves meet
+// it apart; *count the sides (0 to 2) that got edges. 0, or -1 with "WARN :
+// Unable to process surface domain for surface id %d".
+int process_surface_domain_u(gco_face *face, const gco_param_box *box, int ucode, int vclosed,
+                             int *count);
+int process_surface_domain_v(gco_face *face, const gco_param_box *box, int vcode, int uclosed,
+                             int *count);
+// Every vertex loop gets the whole pole side its vertex lies on (direction
+// 1: u sides, else v sides) as its uv curve: 0 or -1.
+int process_vertex_loop_domain(gco_block *block, gco_face *face, const gco_param_box *box,
+                               int direction);
+// A face whose one loop is a seam edge used twice gets degenerate edges
+// along the v pole sides its curves end on: 0, or -1 for another face.
+int add_pole_edges_to_seam_loop(gco_face *face, const gco_param_box *box);
+// The face's loops brought onto the collapsed sides of its surface, and
+// vertex loops (ids from the counter, one each) for the sides a face running
+// round the surface needs. 0 (also when a uv curve is missing: nothing
+// done), or the sum of the passes' -1s.
+int add_degenerate_edges(gco_block *block, int face, int ucode, int vcode, int *counter);
+int add_degenerate_u_edges(int ucode, gco_block *block, int face, int *counter);
+int add_degenerate_v_edges(int vcode, gco_block *block, int face, int *counter);
+// The uv curve of a string edge: cubic fit through projected samples. 0 with
+// the curve and the ends, or -1 (the caller's general fitter then runs).
+int map_string_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
+                             double ends[6], gco_pcurve **out);
+// On a degenerate side, the first and last samples take their free
+// coordinate from their neighbours. Always 0.
+int extrapolate_degenerate_uv_ends(int n, double tolerance, double *uv, int ucode, int vcode,
+                                   const gco_param_box *box);
+// A cubic uv curve through n samples (blocks of block_size pieces): 0 or -1.
+int fit_uv_points_bspline(const double *uv, int n, int block_size, gco_pcurve **out);
 
 // ---- block passes of the entity-to-viewer writer -----------------------------------
 // Replaces every live primitive solid of the block by a boundary representation.
 int convert_prim_solids(gco_block *block);
-// Explodes the detail and ditto structure of the top-level dittos.
-int remove_ditto_structure(gco_block *block);
-// Gives every ditto that mirrors or scales its own transformed copy of the detail.
-int scale_and_mirror_details(gco_block *block);
 // 1 when the entity carries the EXPAND_NODE attribute (key 30001).
 int has_expand_node_attribute(gco_data *slots, int id);
+
+// ---- repair change list ------------------------------------------------------------
+// While change_recording_mode is 1 the passes record what they delete or
+// change (action 1 deleted; the heal passes also write 2 and 3); 0 is off, -1
+// the list could not be made. No option turns recording on.
+struct repair_change_record {
+  int id, status, action, type;
+  repair_change_record *next;
+};
+struct repair_change_list {
+  repair_change_record *first, *last;
+  int total, edges, faces, vertices, solids;
+  int error; // 1 once a record could not be made
+};
+extern int change_recording_mode;
+// The process-wide list, or null while nothing was recorded.
+repair_change_list *get_change_list(void);
+// Appends a record, making the list on first use.
+void add_change_record(int id, int status, int action, int type);
+repair_change_record *new_change_record(int id, int status, int action, int type);
+// A new empty list installed as the process-wide one; null (and recording
+// -1) when memory runs out.
+repair_change_list *create_change_list(void);
+// snapshot = (count, records so far).
+void count_change_records(int count, int snapshot[2]);
+// Recording off and the list freed: the option parsing does it before each
+// conversion (through the hook installed at start-up).
+void drop_change_list(void);
 
 // ---- solid check and heal, face repair and block copy of the writer's fix-up ---------
 // These take the block, not its slot array alone, so that every id they
@@ -109,14 +319,13 @@ int trim_extracted_face_edges(gco_block *block, int face);
 // VERTEX_TOL to the gap left): the sum of the trim results, or -1 when the
 // vertex, an edge or a projection onto a curve fails.
 int trim_face_edges_at_intersections(gco_block *block, int vertex, double tolerance);
-// Moves the start (end 0) or the end (1) of the curve's range to the
-// parameter when it lies on that half; 0, or the range change's result.
-int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
-// The parameter-space curves of the face's loops: 0, or -1 when a position
-// failed (its previous curve kept). The tolerance form takes the fitting
-// tolerance in model units and reports only with verbose 1.
-int generate_face_edge_data(gco_block *block, int face);
-int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose);
+// Earlier names of make_face_curvelist and make_face_curvelist_tol.
+inline int generate_face_edge_data(gco_block *block, int face) {
+  return make_face_curvelist(block, face);
+}
+inline int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose) {
+  return make_face_curvelist_tol(block, face, tolerance, verbose);
+}
 // Heal passes of a solid and of one face: 0, or -1 when not done.
 int heal_solid(gco_block *block, double tolerance, int solid);
 int heal_face(gco_block *block, int face, double tolerance);
@@ -333,7 +542,9 @@ void transform_point_2d(const double *M, double *x, double *y);
 int transform_text_frame(const double *M, double origin[3], double orient[3][3]);
 // orient becomes A^T.orient (the scale stays in it), origin + t.orient.
 int transform_text(const double *M, gco_text **body);
-// The model holds no dimension or cross-hatch record yet: these return -1.
+// The annotation bodies move in place and give 0 (mode is 0). An annotation
+// also moves the conic, pcurve and faceted-solid entities its graphics name
+// and the annotations linked to it (attribute 30311), each once.
 int transform_dimension(const double *M, gco_data slot, int mode);
 int transform_dimension2(const double *M, gco_block *block, int id, int mode);
 int transform_xhatch(const double *M, gco_data slot);
@@ -475,31 +686,6 @@ int fit_edge_uv_curve_tol(gco_block *block, int surface, int curve, int directio
                           double ends[6], gco_pcurve **out);
 
 // ---- solid heal: face edits ---------------------------------------------------------
-// The native parameter of the uv curve whose surface point lies nearest the
-// model point: 0, or -1 (an evaluation failed, or coincident samples).
-int find_face_edge_curve_param(gco_data *slots, int surface, gco_pcurve *pcurve, const double *P,
-                               double *param);
-// The uv curve's two halves at the parameter as new curves (none without a
-// curve): 0, or -1 when a trim fails (nothing made).
-int split_uv_curve_halves(gco_pcurve *curve, double t, gco_pcurve **first, gco_pcurve **second);
-// Opens an entry after flat position i of the loop for the new edge (which
-// the loop meets second along the edge, first against it) and gives the two
-// entries the halves: 0, or -1 when memory runs out (nothing changed).
-int insert_split_entry(gco_face *face, int loop, int i, int new_edge, gco_pcurve *first,
-                       gco_pcurve *second);
-// Splits the use at flat position i of the loop at the uv parameter, the new
-// entry naming the new edge: 0, or -1 when the halves cannot be trimmed.
-int split_face_edge_curve(gco_data *slots, int face, int loop, int i, double t, int new_edge);
-// The edge now ends at the new vertex at P and the new edge (on the curve)
-// runs from there to the old end; both carry copies of the old records.
-void create_split_edge(gco_data *slots, int edge, int curve, const double *P, int new_edge,
-                       int new_vertex);
-// Takes the loop out of the face: 0, or -3 when there is no such loop.
-int remove_face_domain(int loop, gco_face **face);
-// An edge that one loop uses twice: neighbouring uses go, others cut the loop
-// in two. 0, or -1 when it is not such an edge.
-int process_double_edge(gco_block *block, int edge);
-int remove_seam_edge_pair(gco_block *block, int edge, int loop, int p1, int p2);
 // Splits the edge at its curve's point nearest P, more than tol from both
 // ends; the new curve, edge and vertex take the next three ids. 0, or -1
 // with the block as it was.
@@ -638,10 +824,6 @@ struct pinch_vertex {
   int before = -1, after = -1;
   bool whole = false;
 };
-// Twice the signed area swept by the uv curve (direction 2 along v, else
-// along u), from 3 x npoints + 2 samples (at most 500): 0, or -1.
-int get_pcurve_uv_area(gco_pcurve *pcurve, int direction, double *area);
-int get_pcurve_uv_area_u(gco_pcurve *pcurve, double *area);
 // The curves' points at their knots and degree steps between, one polygon
 // of (u, v) pairs (the caller frees it): 0, or -1 when memory runs out.
 int sample_loop_uv_polygon(int count, gco_pcurve *const *curves, int *npoints, double **points);
@@ -734,10 +916,6 @@ int find_closer_opposite_edge(gco_block *block, int face, int E1, int k, int a, 
 // 1 with the first edges of the two parts and the vertex where the outer
 // loop touches itself so that the face falls in two, 0 none, -1 failure.
 int find_face_split_domains(gco_block *block, int face, int *e2, int *e1, int *vertex);
-// Moves the loop's curves after its first on by whole periods: 1 it wraps
-// round u, 2 round v, 0 not, -1 failure.
-int shift_loop_uv_curves(gco_face *face, int loop, int uclosed, int vclosed, int ucode, int vcode,
-                         const gco_param_box *box);
 
 // ---- solid heal: the tolerance analysis and the heal driver ---------------------------
 // Measures the solid's edges, vertices and faces (corner angles and sliver
@@ -750,3 +928,246 @@ void reconcile_face_width_attributes(gco_block *block, int face, double t);
 // Takes a face without edges out of its solid with its surface (the solid
 // goes when its one shell is left empty): 0, or -1 when it still has edges.
 int delete_empty_face(gco_block *block, int face);
+// ---- sampling of edge curves on surfaces ------------------------------------------
+// out = a . b.
+void vec_dot_out(const double a[3], const double b[3], double *out);
+// Projects the point without a start: when it lands strictly closer than the
+// squared distance *limit, frame (9), uv and *limit take the new values and
+// the result is 0; -1 leaves them.
+int reproject_point_if_closer(const double *point, gco_data *slots, int surface, double tolerance,
+                              double *limit, double *frame, double *uv);
+// Projects n points in order from the start in uv[0..1], each later one from
+// a start predicted from the two before; a flipped normal (against n_ref for
+// the first) or a jump out of the box widened by 5 % makes a start-free
+// retry that is kept when closer. 0, or -1 after a message.
+int project_point_list_from_start(const double *points, int n, gco_data *slots, int surface,
+                                  double tol, const double n_ref[3], double *frames, double *uv);
+// The same on an open NURBS psurface without collapsed sides, from a first
+// (else last) point found by inversion: 0, or -1 at once for any other
+// surface, when the inversion fails or the end points coincide within 100 tol.
+int project_points_to_nurbs_psurface(const double *points, int n, gco_data *slots, int surface,
+                                     double tol, double *frames, double *uv);
+
+// ---- iso-parameter edges, pole ends ----------------------------------------------
+// The two-point uv line of constant v (u) through the first sample when the
+// samples' surface points (3 each) lie on the surface there, or that surface
+// point on the edge curve, within tol: 0 with the line, else -1. The v line
+// leaves out a last sample at a collapsed u side.
+int try_iso_v_uv_line(gco_block *block, int surface, int curve, const double *points,
+                      const double *uv, int n, double tol, gco_pcurve **out);
+int try_iso_u_uv_line(gco_block *block, int surface, int curve, const double *points,
+                      const double *uv, int n, double tol, gco_pcurve **out);
+// The line with coordinate direction (1 u, 2 v) forced to value, each sample
+// within tol of its surface point or of the chord to the one before: 0 with
+// the line; *largest the largest distance of the samples that passed once
+// the inner samples lay within 0.1 of the value.
+int try_iso_uv_line_dist(gco_block *block, int surface, int curve, const double *points,
+                         const double *uv, int n, int direction, double value, double tol,
+                         gco_pcurve **out, double *largest);
+int try_iso_uv_line(gco_block *block, int surface, int curve, const double *points,
+                    const double *uv, int n, int direction, double value, double tol,
+                    gco_pcurve **out);
+// The iso-line tests in the fitters' order: 0 with a line, -1 with none.
+int fit_iso_line_uv_curve(gco_block *block, int surface, int curve, const double *points,
+                          const double *uv, int n, double tol, gco_pcurve **out);
+// The uv derivative at a list end on a box side where the list runs away
+// from the side: along the running coordinate only. -1 otherwise.
+int boundary_end_uv_derivative(const double tangent[3], const double eu[3], const double ev[3],
+                               const double uv[2], const double neighbour[2], double su, double sv,
+                               const gco_param_box *box, double out[2]);
+// At the first (end 0) or last (end 1) four samples, the free coordinate (v
+// for direction 1, u for 2) becomes the mean of samples 2 to 4 from that end
+// with derivative 0: 0, or -1 for n <= 9 or values that differ by 0.001.
+int flatten_pole_end_uv(double *uv, double *duv, int n, int direction, int end);
+
+// ---- end repair and distance checks of edge uv curves ----------------------------
+// The pcurve (trimmed copy) in the plane's coordinates, relative to its
+// mapped origin; ends: the plane points of the first and last control
+// points. 0, or -1 when the copy cannot be trimmed.
+int project_pcurve_to_plane_uv(const gco_plane *plane, gco_pcurve *pcurve, double ends[6],
+                               gco_pcurve **out);
+// The free parameter of a list end that lies on (or just beside) a pole
+// comes from its neighbour. Always 0; the third argument is not used.
+int snap_uv_ends_to_poles(double *uv, int n, double unused, int ucode, int vcode,
+                          const gco_param_box *box);
+// The last resort of the fitters: every span fitted by force, then the
+// spans the previous fit refused measured against the edge curve (each
+// distance reported). 0 with the curve when it stays within tol, -1 (no
+// curve) when it strays or a fit, evaluation or projection fails.
+int check_uv_curve_distance(gco_block *block, int surface, int curve, const double *uv,
+                            const double *duv, const double *frames, const double *samples,
+                            const double *t, int n, int k, double tol, int relax, int attempt,
+                            gco_pcurve **out, const int *previous_flags);
+
+// ---- trimming and halving of edge curves -----------------------------------------
+// A point past an end of a pcurve (ahead of it along its tangent, within
+// three end spans): a copy of the curve is run on past that end by half an
+// end span, up to three times, until the point projects onto it; the copy
+// then replaces the slot's curve. 0 with the parameter and distance, or -1
+// with the curve unchanged.
+int locate_point_on_pcurve_end(gco_data *slots, int curve, const double point[3], double *param,
+                               double *distance);
+// Conic: its angles; pcurve: its trim extents, cut keeping its parameters; a
+// two-point string: its points moved to the fractions. -1 for another.
+int set_curve_trim_range_local(gco_data *slots, int curve, double t0, double t1);
+// Cuts the curve at the parameter near its start (end 0) or end (end 1):
+// the range change's result, or 0 without change for a parameter in the
+// other half, within 1e-6 of the range from the end, or no readable range.
+int trim_edge_curve_end(gco_data *slots, int curve, double param, int end);
+// The source slot keeps the first half, the free slot a copy (records and
+// status word) the second: the conic at its middle angle, a two-point
+// string at its midpoint, a NURBS pcurve at its most central distinct knot
+// (the middle of two). 0, or -1 without change for another curve or kind,
+// or when a pcurve trim fails.
+int split_conic_mid(gco_data *slots, int curve, int new_id);
+int split_string_mid(gco_data *slots, int curve, int new_id);
+int split_pcurve_mid(gco_data *slots, int curve, int new_id);
+
+// ---- Bezier segments and seam snapping of edge parameter curves ------------------
+// The face's parameter box with its mid values: the lines a split cuts at.
+struct split_box {
+  double umin, vmin, umid, vmid, umax, vmax;
+};
+// The largest distance between the samples (dim doubles each) and the
+// Bezier of c control points at their parameters. Always 0.
+int get_bezier_fit_error(const double *samples, int count, const double *params, int dim, int c,
+                         const double *control, double *error);
+// A polynomial Bezier for a rational one of degree p: from *degree up (at
+// least 3), one at a time to max_degree (at most 9), until 15 samples lie
+// within tol; ends and end tangents kept. *degree is the one reached; out
+// holds *degree + 1 points (*degree -1 when the last fit could not be made).
+void approximate_rational_bezier(const double *points, const double *weights, int p, double tol,
+                                 int max_degree, int dim, int *degree, double *out);
+// The polynomial Bezier segments of a curve (control points of three
+// doubles, n of them, degree p, n + p - 1 knots): *count segments of
+// *degree + 1 points each and their start parameters plus the end (both
+// arrays new, the caller's to free). A rational curve's segments are
+// approximated within tol at one common degree. Nothing for bad counts or a
+// degree above RK_MAX_FIT_DEGREE.
+void pcurve_to_bezier_segments(const double *control, int n, int p, const double *knots,
+                               int rational, const double *weights, double tol, double **points,
+                               double **starts, int *count, int *degree);
+// De Casteljau at t: the half over 0..t into work (which needs 2p + 1
+// points), the half over t..1 into second (p + 1 points), with weights when
+// rational. 0, or -1 for a degree above RK_MAX_FIT_DEGREE or dim above 3.
+int split_bezier_at(const double *points, const double *weights, int p, int dim, int rational,
+                    double t, double *work, double *second, double *work_weights,
+                    double *second_weights);
+// Point and first derivative of a Bezier of three coordinates.
+int eval_bezier3_point_deriv(const double *points, int p, double t, double *out);
+// The first (end 0) or last (end 1) control point moved to the point.
+int set_split_curve_end(gco_pcurve *pcurve, int end, const double point[3]);
+// A split point (u, v, 0, du, dv, 0 at parameter *t) of a rational curve
+// onto the seam or mid line of direction 1 (u) or 2 (v) it lies near:
+// set when within 5e-6 of the range, else moved along the curve by at most
+// five Newton steps when within 0.1 of it and not running along it.
+void snap_split_point_to_seam(gco_pcurve *pcurve, double *t, double point[6], int direction,
+                              const split_box *box);
+// The same for a polynomial curve: the coordinate set when within 1e-5 of
+// the range of a line.
+void snap_uv_to_seam_value(double point[6], int direction, const split_box *box);
+// The uv curves at the entry and the one after it, lying wholly beyond a
+// closed direction's range, are moved by one period into it: 0, or -1
+// after a message when the surface's closure cannot be had.
+int check_closed_surface_for_split(gco_block *block, int face, int edge_index);
+// The side (1 to 6) and position on it of a curve end at the grid point of
+// u line 0/2/4 and v line 1/3/5 of a piece (1 to 4), for a start (end 1) or
+// an end (end 2): 0, or -1 with side -1 for a combination that cannot be.
+int locate_seam_corner_side(const double box[6], int u_line, int v_line, int piece, int end,
+                            int *side, double *position);
+// ---- explosion of the instance structure ---------------------------------------------
+// An instance matrix is twelve doubles: the ditto's 3 x 3 matrix times its
+// scale, then its translation. Instance graphs come from the file: a detail
+// placed inside itself, or nesting deeper than 64 levels, is reported and
+// that instance dropped.
+
+// Explodes the top-level dittos: their details' entities become top-level,
+// transformed and coloured, and the block is compacted. 0, or -1 when a step
+// failed (the pass goes on after most failures).
+int remove_ditto_structure(gco_block *block);
+// Flattens the nested instances of the detail into its member list: 0, or -1
+// when the member list cannot be made or an instance was refused.
+int explode_detail(gco_block *block, int detail);
+// Moves the 'n' entities of a work block (groups through their members) and
+// its motion frames; the sum of the step results.
+int transform_detail_block(gco_block *work, const double *M);
+// Moves every member of the detail: -1 when the slot is no detail, else the
+// sum of the transform results.
+int transform_detail_in_place(gco_block *block, int detail, const double *M);
+// Moves the group's members not yet moved (flag 't' marks them moved).
+int transform_group_members(gco_block *block, int group, const double *M);
+int reset_group_member_flags(gco_block *block, int group);
+// Gives the group's members (not faces, edges, vertices, nor solids while
+// "RK_TGROUP_OFF" is set) the flag 'n' or 'g'.
+int set_group_member_flags(gco_block *block, int group, char flag);
+// V (twelve doubles) becomes V applied first, then M.
+int transform_motion_matrix(const double *M, double *V);
+// The ditto's colour, material values and material name onto the target.
+int copy_material_attributes(gco_block *source, int ditto, gco_block *target, int t);
+// 0 updated, else the result of adding a colour.
+int set_colour_attribute(gco_data *slots, int id, int system, int value);
+// Colours every face of the solid, its surface, edges and their curves.
+void colour_brep_faces(gco_block *block, int solid, int system, int value);
+// Key 99991001-99991015 or its code 1-15: 0 with the value, else -1.
+int get_material_attribute(gco_data *slots, int id, double *out, int key);
+// 0 updated, 1 added (also when adding failed), -1 an unknown key.
+int set_material_attribute(gco_data *slots, int id, int system, double value, int key);
+void matrix3_determinant(const double *m, double *det);
+
+// ---- mirrored and scaled details -----------------------------------------------------
+
+// One detail copy made for a factor.
+struct detail_copy_entry {
+  int new_detail;
+  int source_detail;
+  double factor;
+};
+// A PMI link record: the parent link that gathers copies of one entity, and
+// their ids.
+struct pmi_record {
+  int key;
+  std::vector<int> ids;
+};
+
+// Gives every instance that mirrors or scales its detail a normalised copy
+// of it, shared per detail and factor; orphaned details are removed. 0, or
+// -1 when a copy step failed.
+int scale_and_mirror_details(gco_block *block);
+int mirror_scale_detail_tree(gco_block *block, double parent_factor, int ditto,
+                             std::vector<detail_copy_entry> &table);
+int copy_mirrored_scaled_detail(gco_block *block, int detail, const char *name, int ditto,
+                                double factor, double parent_factor, int *new_detail);
+int remove_orphan_details(gco_block *block, int detail);
+// The capture-to-annotation links inside a new copy of the detail: 0.
+int relink_copied_pmi_captures(gco_block *block, int source, int copy);
+void count_detail_pmi(gco_block *block, int detail, int top_level, int *captures,
+                      int *annotations);
+void collect_detail_pmi(gco_block *block, int detail, int top_level,
+                        std::vector<pmi_record> &captures, std::vector<pmi_record> &annotations);
+// Index of the record with the key among records sorted by key, or -1.
+int find_pmi_record(const pmi_record *records, int count, int key);
+void relink_capture_attributes(gco_block *block, const std::vector<pmi_record> &captures,
+                               const std::vector<pmi_record> &annotations);
+// The text of "-scale<text>" in a copy's name: "%.6f" without its trailing
+// zeros (2. and 0.5).
+std::string detail_scale_text(double factor);
+
+// ---- transform of primitive and constructive solids ------------------------------------
+// The primitive's own data (the type-29 step of transform_entity): 0, the
+// sum of its steps, or -1 for a sub-type that is not moved or a record that
+// is missing.
+int transform_psol(const double *M, const double *R, double s, gco_psol *psol);
+// A new text (caller frees) reading as the expression times the factor.
+char *scale_expression_text(const char *text, double value, double factor);
+// The constructive solid's primitives and bounding surfaces.
+int transform_csol(const double *M, const double *R, double s, gco_csol *csol, gco_block *block);
+int transform_csg_primitive(const double *M, const double *R, double s, int id, gco_block *block);
+int transform_csg_curve(const double *M, gco_data *slot);
+// The type-29 and type-30 cases of transform_entity: the record, then (a
+// primitive) the entities it refers to, each once and never a solid, or
+// (under a mirror) the exchange of the half-space codes 4 and 5 of a
+// constructive solid.
+int transform_psol_entity(gco_block *block, int id, const double *M, const double *R, double s,
+                          double det);
+int transform_csol_entity(gco_block *block, int id, const double *M, const double *R, double s,
+                          double det);

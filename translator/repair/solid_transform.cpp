@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rk_repair.h"
+#include "rk_shell.h"
 
 namespace {
 
@@ -163,16 +164,12 @@ int reverse_surface_direction(gco_data *surface) {
   return 0;
 }
 
-int mirror_face_parameters(gco_block *block, int face_id) {
-  gco_face *face = gco_live_body<gco_face>(block, face_id, GCO_FACE);
-  if (!face) return -1;
-  const int surface = face->surfid;
-  const int type = surface_type(block, surface);
-  if (type < 0) return -1;
-  gco_param_box before, after;
-  get_surface_param_box(block->slots, surface, &before);
-  reverse_surface_direction(&block->slots[surface]);
-  get_surface_param_box(block->slots, surface, &after);
+namespace {
+
+// Turns the face over on its surface, already reversed from the box before
+// to the box after, and maps its uv curves onto the reversed surface.
+int remap_mirrored_face(gco_face *face, int type, const gco_param_box &before,
+                        const gco_param_box &after) {
   turn_face_over(face, [](int entry) { return entry > 0; });
   if (type == GCO_PLANE) {
     each_uv_curve(face, [](int, gco_pcurve *c) {
@@ -197,6 +194,27 @@ int mirror_face_parameters(gco_block *block, int face_id) {
     free_pcurve_eval_data(&c->spans);
   });
   return 0;
+}
+
+// A surface of revolution a solid's mirror has reversed, with its boxes.
+struct reversed_surface {
+  int id;
+  gco_param_box before, after;
+};
+
+} // namespace
+
+int mirror_face_parameters(gco_block *block, int face_id) {
+  gco_face *face = gco_live_body<gco_face>(block, face_id, GCO_FACE);
+  if (!face) return -1;
+  const int surface = face->surfid;
+  const int type = surface_type(block, surface);
+  if (type < 0) return -1;
+  gco_param_box before, after;
+  get_surface_param_box(block->slots, surface, &before);
+  reverse_surface_direction(&block->slots[surface]);
+  get_surface_param_box(block->slots, surface, &after);
+  return remap_mirrored_face(face, type, before, after);
 }
 
 int scale_face_uv_curves(gco_face *face, double u_factor, double v_factor) {
@@ -275,14 +293,37 @@ int transform_brep(gco_block *block, int id, const double *M, const double *R, d
   collect_brep_entities(block, id, ids.data(), &count);
   each_solid_face(solid, [&](int face_id) { ids[count++] = face_id; });
   int result = 0;
-  for (int i = 0; i < count; ++i) result += transform_entity(block, ids[i], M, R, s, det);
+  // Faces sharing a surface of revolution: the mirror reverses the surface
+  // with the first of them; the others only follow it.
+  std::vector<reversed_surface> reversed;
+  for (int i = 0; i < count; ++i) {
+    gco_face *face = det < 0 ? gco_live_body<gco_face>(block, ids[i], GCO_FACE) : nullptr;
+    if (!face || surface_type(block, face->surfid) != GCO_SREVOLUTION) {
+      result += transform_entity(block, ids[i], M, R, s, det);
+      continue;
+    }
+    const reversed_surface *done = nullptr;
+    for (const reversed_surface &r : reversed)
+      if (r.id == face->surfid) done = &r;
+    if (done) {
+      face->dirn = -face->dirn;
+      result += remap_mirrored_face(face, GCO_SREVOLUTION, done->before, done->after);
+      if (general_options.surface_check) transform_facet_point_attributes(block->slots, ids[i], M);
+      continue;
+    }
+    reversed_surface r{face->surfid, {}, {}};
+    get_surface_param_box(block->slots, r.id, &r.before);
+    result += transform_entity(block, ids[i], M, R, s, det);
+    get_surface_param_box(block->slots, r.id, &r.after);
+    reversed.push_back(r);
+  }
   if (det >= 0) return result;
   // The uv curves on analytic surfaces were only reversed: fit them anew.
   const double tolerance = rebuild_tolerance();
   each_solid_face(solid, [&](int face_id) {
     const gco_face *face = gco_live_body<gco_face>(block, face_id, GCO_FACE);
     if (face && is_analytic(surface_type(block, face->surfid)))
-      result += generate_face_edge_data_tol(block, face_id, tolerance, 1);
+      result += make_face_curvelist_tol(block, face_id, tolerance, 1);
   });
   return result;
 }

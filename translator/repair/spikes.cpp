@@ -164,7 +164,7 @@ void edge_drops_face(gco_edge *e, int face) {
 // The uv parameter of the sample on the edge's uv curve in the face.
 bool uv_param_at(gco_block *block, const gco_face *f, int position, const double *P, double *t) {
   gco_pcurve *uv = f->edgecurve ? f->edgecurve[position] : nullptr;
-  return uv && find_face_edge_curve_param(block->slots, f->surfid, uv, P, t) == 0;
+  return uv && find_face_edge_curve_param(block, f->surfid, uv, P, t) == 0;
 }
 
 // Moves N's end at the slot to V and trims N's curve to its vertices; on a
@@ -242,7 +242,7 @@ int split_spike_neighbour(gco_block *block, int face, int use, int N, int side, 
   // leaves the face as it was.
   if (!move_neighbour_end(block, N, slot, V)) return -1;
   const int marker = spike_marker_id(f);
-  if (split_face_edge_curve(block->slots, face, loop_of_position(f, n_use), n_use, tF, marker) != 0)
+  if (split_face_edge_curve(block, face, loop_of_position(f, n_use), n_use, tF, marker) != 0)
     return -1;
   const bool exchange = (!n_forward && side < 0) || (n_forward && side > 0);
   if (exchange) std::swap(f->edgeptr[n_use], f->edgeptr[n_use + 1]);
@@ -252,7 +252,7 @@ int split_spike_neighbour(gco_block *block, int face, int use, int N, int side, 
   if (!g) return release_spike_edge(block, e, E, face), 0;
   e->faces[e->faces[0] == face || e->nfaces < 2 ? 0 : 1] = G;
   const int at = use_position(g, N);
-  if (split_face_edge_curve(block->slots, G, loop_of_position(g, at), at, tG, E) != 0) return -1;
+  if (split_face_edge_curve(block, G, loop_of_position(g, at), at, tG, E) != 0) return -1;
   if (exchange) std::swap(g->edgeptr[at], g->edgeptr[at + 1]);
   if (same_sign) {
     const int pe = g->edgeptr[at] == E ? at : at + 1;

@@ -202,6 +202,8 @@ struct fit_tolerances {
   double project, snap, fit;
   int doubling_attempt; // the fit tolerance doubles from this attempt on
   bool degeneracy_tol;  // collapsed sides found with a tolerance of 0.001
+  // A forced fit checked against the edge is the last resort.
+  bool distance_check = false;
 };
 
 // The work arrays of one edge, sized once from the initial breakpoints.
@@ -257,7 +259,8 @@ bool initial_breaks(gco_block *block, int curve, std::vector<double> &breaks) {
   }
   const gco_pcurve *pc = static_cast<const gco_pcurve *>(block->slots[curve].body);
   // Counts read from the block are checked before they size anything.
-  if (pc->degree < 1 || pc->degree > 25 || pc->npoints < 2 || !pc->knots) return false;
+  if (pc->degree < 1 || pc->degree > RK_MAX_FIT_DEGREE || pc->npoints < 2 || !pc->knots)
+    return false;
   int count = 0;
   double *d = nullptr;
   get_distinct_knots(pc->knots, pc->npoints + pc->degree - 1, pc->degree, &count, &d);
@@ -316,9 +319,17 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
     return -1;
   gco_pcurve *fit = nullptr;
   double fit_tol = tol.fit;
-  int relax = 0, single_failures = 0;
+  int relax = 0, single_failures = 0, k = 0;
   bool forced = false;
-  for (int k = 0; k <= 11 && !fit; ++k) {
+  {
+    // An edge along a line of constant u or v gets that line.
+    if (uclosed || vclosed) unwrap_uv_seams(s.uv, n, uclosed, vclosed, &box);
+    if (!plane) snap_uv_to_box_edges(s.uv, s.frames, n, tol.snap, &box);
+    double *surface_points = w.scratch.samples;
+    for (int i = 0; i < n; ++i) copy_point3(s.frames + 9 * i, surface_points + 3 * i);
+    fit_iso_line_uv_curve(block, surface, curve, surface_points, s.uv, n, fit_tol, &fit);
+  }
+  for (k = 0; k <= 11 && !fit; ++k) {
     if (k == tol.doubling_attempt) fit_tol *= 2;
     if (uclosed || vclosed) unwrap_uv_seams(s.uv, n, uclosed, vclosed, &box);
     if (!plane) snap_uv_to_box_edges(s.uv, s.frames, n, tol.snap, &box);
@@ -356,6 +367,10 @@ int fit_edge(gco_block *block, int surface, int curve, int direction, const fit_
       return -1;
     n = 4 * (nb - 1) + 1;
   }
+  if (!fit && tol.distance_check &&
+      check_uv_curve_distance(block, surface, curve, s.uv, s.duv, s.frames, s.samples, s.t, n, 4,
+                              fit_tol, relax, k, &fit, s.flags) != 0)
+    fit = nullptr;
   if (fit && forced) {
     // Every span accepted by force is no fit within the tolerance.
     log_warn("Warning - the uv curve of curve %d on surface %d only fits by force\n", curve,
@@ -411,8 +426,8 @@ int fit_pcurve_edge_uv_curve(gco_block *block, int surface, int curve, int direc
                              double ends[6], gco_pcurve **out) {
   if (!fit_args_ok(block, surface, curve, ends, out) || curve_type(block, curve) != GCO_PCURVE)
     return -1;
-  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false}, ends,
-                  out);
+  return fit_edge(block, surface, curve, direction, {unit_length(5e-6), 1e-5, 5e-5, 4, false, true},
+                  ends, out);
 }
 
 int fit_pcurve_edge_uv_curve_tol(gco_block *block, int surface, int curve, int direction,
@@ -465,6 +480,7 @@ int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int directi
                                 uv.data()) != 0)
     return -1;
   if (uclosed || vclosed) unwrap_uv_seams(uv.data(), n, uclosed, vclosed, &box);
+  if (ucode || vcode) snap_uv_ends_to_poles(uv.data(), n, 0, ucode, vcode, &dbox);
   std::vector<double> poles(4 * n), knots(n);
   for (int i = 0; i < n; ++i) {
     poles[4 * i] = uv[2 * i], poles[4 * i + 1] = uv[2 * i + 1], poles[4 * i + 2] = 0;
@@ -502,50 +518,4 @@ void clip_breakpoints_to_extents(const double extents[2], int *count, double *br
     while (j < *count && !(breaks[j] > extents[1] - c)) ++j;
     if (j < *count) breaks[j] = extents[1], *count = j + 1;
   }
-}
-
-int fit_face_edge_data(gco_block *block, int face, double tolerance) {
-  gco_face *f = gco_live_body<gco_face>(block, face, GCO_FACE);
-  if (!f || !f->edgeptr || !f->edgecurve || !f->direction) return -1;
-  // Curves fitted edge by edge on a closed surface land in whichever period
-  // the projection finds; without the loop alignment they make loops that
-  // cross the seam at random, so such faces keep what they had.
-  int uclosed = 0, vclosed = 0;
-  gco_param_box box{};
-  if (check_surface_closed(block->slots, f->surfid, &uclosed, &vclosed, &box) != 0) return -1;
-  if (uclosed || vclosed) {
-    log_error("Error - loop alignment on closed surfaces is not built: the face keeps its edge "
-              "data (face %d)\n",
-              face);
-    return -1;
-  }
-  const int entries = gco_face_entry_count(f);
-  for (int i = 0; i < entries; ++i)
-    if (f->edgeptr[i] <= 0 && face_point_entry_data(block, face, i) != 0) return -1;
-  // Every edge is fitted before any curve of the face is replaced, so a
-  // failure leaves the face as it was.
-  std::vector<gco_pcurve *> fitted(entries, nullptr);
-  bool failed = false;
-  for (int i = 0; i < entries && !failed; ++i) {
-    if (f->edgeptr[i] <= 0) continue;
-    const gco_edge *e = gco_live_body<gco_edge>(block, f->edgeptr[i], GCO_EDGE);
-    double ends[6];
-    const auto fitter = e && curve_type(block, e->curve) == GCO_PCURVE
-                            ? fit_pcurve_edge_uv_curve_tol
-                            : fit_edge_uv_curve_tol;
-    failed = !e || fitter(block, f->surfid, e->curve, f->direction[i], tolerance, ends,
-                          &fitted[i]) != 0;
-  }
-  if (failed) {
-    for (gco_pcurve *&uv : fitted)
-      if (uv) free_pcurve(&uv);
-    if (progress_file) fprintf(progress_file, "Error in generation of face %d edge data\n", face);
-    return -1;
-  }
-  for (int i = 0; i < entries; ++i) {
-    if (!fitted[i]) continue;
-    if (f->edgecurve[i]) free_pcurve(&f->edgecurve[i]);
-    f->edgecurve[i] = fitted[i];
-  }
-  return 0;
 }

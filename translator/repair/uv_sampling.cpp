@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "repair_internal.h"
 #include "rk_repair.h"
@@ -30,7 +32,7 @@ void check_projected(const double *p, gco_data *slots, int surface, double toler
   vec_cross_product(frame + 3, frame + 6, m);
   if (vec_dot(m, n) < 0) e = *ref <= 1e-9 ? 1 : 1e5 * *ref;
   if ((e > 1e4 * *ref && e > 1e-6) || (e > 100 * *ref && e > 0.01)) {
-    if (reproject_point_unseeded(p, slots, surface, tolerance, &e, frame, uv) == 0) *ref = e;
+    if (reproject_point_if_closer(p, slots, surface, tolerance, &e, frame, uv) == 0) *ref = e;
     return;
   }
   *ref = e;
@@ -49,14 +51,194 @@ double predict(double x1, double x2, double r, double lo, double hi) {
 int make_face_force_mode = 0;
 int make_face_force_retry = 0;
 
-int reproject_point_unseeded(const double *point, gco_data *slots, int surface, double tolerance,
-                             double *distance2, double *frame, double *uv) {
+int reproject_point_if_closer(const double *point, gco_data *slots, int surface, double tolerance,
+                              double *limit, double *frame, double *uv) {
   double f[9], w[2] = {uv[0], uv[1]};
-  if (project_point_to_surface(point, slots, surface, tolerance, 0, 0, f, w) != 0) return -1;
+  if (project_point_to_surface(point, slots, surface, tolerance, 0, 1, f, w) != 0) return -1;
   const double e = dist2(point, f);
-  if (!(e < *distance2)) return -1;
+  if (!(e < *limit)) return -1;
   std::memcpy(frame, f, sizeof f);
-  uv[0] = w[0], uv[1] = w[1], *distance2 = e;
+  uv[0] = w[0], uv[1] = w[1], *limit = e;
+  return 0;
+}
+
+void vec_dot_out(const double a[3], const double b[3], double *out) {
+  *out = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+
+namespace {
+
+void frame_normal(const double *frame, double n[3]) { vec_cross_product(frame + 3, frame + 6, n); }
+
+double normal_dot(const double *frame, const double n[3]) {
+  double m[3], d;
+  frame_normal(frame, m);
+  vec_dot_out(m, n, &d);
+  return d;
+}
+
+// The start of a list clamped into the box; the marks say which coordinate
+// was clamped.
+void clamp_start(double uv[2], const gco_param_box &box, bool clamped[2]) {
+  const double lo[2] = {box.umin, box.vmin}, hi[2] = {box.umax, box.vmax};
+  for (int c = 0; c < 2; ++c) {
+    clamped[c] = uv[c] < lo[c] || uv[c] > hi[c];
+    uv[c] = std::fmin(std::fmax(uv[c], lo[c]), hi[c]);
+  }
+}
+
+// The box widened by 5 % of its width on every side.
+gco_param_box extended_box(const gco_param_box &b) {
+  const double du = 0.05 * (b.umax - b.umin), dv = 0.05 * (b.vmax - b.vmin);
+  return {b.umin - du, b.vmin - dv, b.umax + du, b.vmax + dv};
+}
+
+// The first point of a marching list, checked against the reference normal:
+// false after the message when it cannot be projected.
+bool project_list_start(const double *points, int n, gco_data *slots, int surface, double tol,
+                        const double n_ref[3], double *frames, double *uv, double *ref) {
+  const double *p = points;
+  gco_param_box box{};
+  get_surface_param_box(slots, surface, &box);
+  const gco_param_box ext = extended_box(box);
+  bool clamped[2];
+  clamp_start(uv, box, clamped);
+  if (project_point_to_surface(p, slots, surface, tol, 1, 1, frames, uv) != 0) {
+    report_point("Error in defining normal of start point of list\n", p);
+    return false;
+  }
+  if (n == 1) return true;
+  double d0 = dist2(p, frames);
+  const bool out = (!clamped[0] && (uv[0] < ext.umin || uv[0] > ext.umax)) ||
+                   (!clamped[1] && (uv[1] < ext.vmin || uv[1] > ext.vmax));
+  const double s = dist2(p, p + 3), start_tol = s < 1 ? 0.01 * s : 0.01;
+  if (d0 > start_tol || out) {
+    // Seeded, the first point may have found a far fold of the surface.
+    double f[9], w[2] = {uv[0], uv[1]};
+    if (project_point_to_surface(p, slots, surface, tol, 0, 1, f, w) == 0) {
+      std::memcpy(frames, f, sizeof f);
+      uv[0] = w[0], uv[1] = w[1];
+      d0 = dist2(p, frames);
+    }
+  }
+  *ref = d0;
+  if (normal_dot(frames, n_ref) < 0) {
+    double limit = d0 > 1e-9 ? 1e5 * d0 : 1.0;
+    reproject_point_if_closer(p, slots, surface, tol, &limit, frames, uv);
+    *ref = limit;
+  }
+  return true;
+}
+
+// A parameter jump out of the extended box between two samples.
+bool jumps(double now, double before, double lo, double hi) {
+  return (now < lo && before > lo) || (now > hi && before < hi);
+}
+
+} // namespace
+
+int project_point_list_from_start(const double *points, int n, gco_data *slots, int surface,
+                                  double tol, const double n_ref[3], double *frames, double *uv) {
+  if (!points || n < 1 || !slots || !frames || !uv || !n_ref) return -1;
+  double ref = 0;
+  if (!project_list_start(points, n, slots, surface, tol, n_ref, frames, uv, &ref)) return -1;
+  gco_param_box box{};
+  get_surface_param_box(slots, surface, &box);
+  const gco_param_box ext = extended_box(box);
+  double n_prev[3];
+  frame_normal(frames, n_prev);
+  for (int i = 1; i < n; ++i) {
+    const double *p = points + 3 * i;
+    double *w = uv + 2 * i, *frame = frames + 9 * i;
+    if (i == 1) {
+      w[0] = uv[0], w[1] = uv[1];
+    } else {
+      double d1[3], d2[3], l1, r = 0;
+      vec_subtract(p - 3, p - 6, d1);
+      vec_subtract(p, p - 3, d2);
+      vec_dot_out(d1, d1, &l1);
+      if (l1 > 1e-7) vec_dot_out(d1, d2, &r), r = std::fmin(r / l1, 2.0);
+      w[0] = predict(w[-2], w[-4], r, box.umin, box.umax);
+      w[1] = predict(w[-1], w[-3], r, box.vmin, box.vmax);
+    }
+    if (project_point_to_surface(p, slots, surface, tol, 1, 1, frame, w) != 0) {
+      if (i == 1)
+        log_error("Error in defining normal of second point of list\n");
+      else
+        log_error("Error in defining normal of point %d of list\n", i);
+      log_error("  at location %.9f %.9f %.9f\n", p[0], p[1], p[2]);
+      return -1;
+    }
+    double d = dist2(p, frame), nn[3];
+    const bool jump =
+        jumps(w[0], w[-2], ext.umin, ext.umax) || jumps(w[1], w[-1], ext.vmin, ext.vmax);
+    frame_normal(frame, nn);
+    double flip;
+    vec_dot_out(n_prev, nn, &flip);
+    if (flip < 0 || jump) d = ref > 1e-9 ? 1e5 * ref : 1.0;
+    if ((d > 1e4 * ref && d > 1e-6) || (d > 100 * ref && d > 0.01)) {
+      double limit = d;
+      if (reproject_point_if_closer(p, slots, surface, tol, &limit, frame, w) == 0) {
+        ref = limit;
+        frame_normal(frame, nn);
+      }
+    } else {
+      ref = d;
+    }
+    std::memcpy(n_prev, nn, sizeof nn);
+  }
+  return 0;
+}
+
+namespace {
+
+// Reverses a list of n blocks of k doubles in place.
+void reverse_blocks(double *a, int n, int k) {
+  for (int i = 0, j = n - 1; i < j; ++i, --j)
+    for (int c = 0; c < k; ++c) std::swap(a[k * i + c], a[k * j + c]);
+}
+
+bool differ_by(const double *a, const double *b, double by) {
+  return std::fabs(a[0] - b[0]) > by || std::fabs(a[1] - b[1]) > by || std::fabs(a[2] - b[2]) > by;
+}
+
+} // namespace
+
+int project_points_to_nurbs_psurface(const double *points, int n, gco_data *slots, int surface,
+                                     double tol, double *frames, double *uv) {
+  if (!points || n < 2 || !slots || !frames || !uv || surface < 0 || slots[surface].status < 0 ||
+      !slots[surface].header || slots[surface].header->type != GCO_PSURFACE || !slots[surface].body)
+    return -1;
+  gco_psurface *ps = static_cast<gco_psurface *>(slots[surface].body);
+  if (ps->kind != 'n') return -1;
+  int uclosed = 0, vclosed = 0, ucode = 0, vcode = 0;
+  gco_param_box box{}, dbox{};
+  check_psurface_closed(ps, &uclosed, &vclosed, &box);
+  get_psurface_degeneracy(ps, &ucode, &vcode, &dbox);
+  if (uclosed || vclosed || ucode || vcode) return -1;
+  // The inversion sets up its knot vectors and scratch for each call itself
+  // (per thread), so nothing is kept between this list and another.
+  auto invert = [&](const double *p) {
+    return invert_point_on_psurface(p, ps, 10 * tol, 0, 0, 0, 0, 0, &box, frames, uv) == 0;
+  };
+  double n_ref[3];
+  if (differ_by(points, points + 3, 100 * tol) && invert(points)) {
+    uv[2] = uv[0], uv[3] = uv[1];
+    frame_normal(frames, n_ref);
+    return project_point_list_from_start(points + 3, n - 1, slots, surface, tol, n_ref, frames + 9,
+                                         uv + 2);
+  }
+  const double *last = points + 3 * (n - 1);
+  if (!differ_by(last, last - 3, 100 * tol) || !invert(last)) return -1;
+  std::vector<double> reversed(points, points + 3 * n);
+  reverse_blocks(reversed.data(), n, 3);
+  uv[2] = uv[0], uv[3] = uv[1];
+  frame_normal(frames, n_ref);
+  if (project_point_list_from_start(reversed.data() + 3, n - 1, slots, surface, tol, n_ref,
+                                    frames + 9, uv + 2) != 0)
+    return -1;
+  reverse_blocks(frames, n, 9);
+  reverse_blocks(uv, n, 2);
   return 0;
 }
 
@@ -105,12 +287,54 @@ int project_point_list_with_normals(const double *points, int n, gco_data *slots
   return 0;
 }
 
+namespace {
+
+// The start of the first half, marched backwards from the middle sample b:
+// extrapolated from samples b and b + 1, then kept within the box.
+void middle_seed(const double *points, int count, int b, const double *uv, const gco_param_box &box,
+                 double seed[2]) {
+  const double *w = uv + 2 * b;
+  seed[0] = w[0], seed[1] = w[1];
+  if (count - b < 2) return;
+  const double d1 = dist2(points + 3 * b, points + 3 * (b + 1));
+  const double d0 = dist2(points + 3 * b, points + 3 * (b - 1));
+  const double f = d0 > 0.5 * d1 || d1 < 1e-4 ? 0.5 : d0 / d1;
+  const double lo[2] = {box.umin, box.vmin}, hi[2] = {box.umax, box.vmax};
+  for (int c = 0; c < 2; ++c) {
+    const double step = w[c] - w[2 + c];
+    if (std::fabs(step) < 0.25 * (hi[c] - lo[c])) seed[c] = w[c] + f * step;
+    if (seed[c] < lo[c]) seed[c] = w[c] < lo[c] ? std::fmax(seed[c], w[c]) : lo[c];
+    if (seed[c] > hi[c]) seed[c] = w[c] > hi[c] ? std::fmin(seed[c], w[c]) : hi[c];
+  }
+}
+
+} // namespace
+
 int project_points_to_surface(const double *points, int count, gco_data *slots, int surface,
                               double tolerance, double *frames, double *uv) {
-  // The samples are projected in order, each from the uv before it; the
-  // marching of the first half backwards from the middle comes with the
-  // remaining projection services.
-  return project_point_list_with_normals(points, count, slots, surface, tolerance, frames, uv);
+  if (!points || count < 1 || !frames || !uv) return -1;
+  if (project_points_to_nurbs_psurface(points, count, slots, surface, tolerance, frames, uv) == 0)
+    return 0;
+  // From the middle outwards: a list that starts at a fold or a pole of the
+  // surface still finds its way from its well-placed half.
+  const int b = count / 2;
+  if (project_point_list_with_normals(points + 3 * b, count - b, slots, surface, tolerance,
+                                      frames + 9 * b, uv + 2 * b) != 0)
+    return -1;
+  if (b == 0) return 0;
+  gco_param_box box{};
+  get_surface_param_box(slots, surface, &box);
+  double n_ref[3];
+  frame_normal(frames + 9 * b, n_ref);
+  std::vector<double> reversed(points, points + 3 * b);
+  reverse_blocks(reversed.data(), b, 3);
+  middle_seed(points, count, b, uv, box, uv);
+  if (project_point_list_from_start(reversed.data(), b, slots, surface, tolerance, n_ref, frames,
+                                    uv) != 0)
+    return -1;
+  reverse_blocks(frames, b, 9);
+  reverse_blocks(uv, b, 2);
+  return 0;
 }
 
 int unwrap_uv_seams(double *uv, int count, int uclosed, int vclosed, const gco_param_box *box) {
@@ -233,16 +457,6 @@ void uv_difference(const double *uv, const double *t, int count, int i, double o
   }
 }
 
-// The derivative at an end sample whose surface frame has no normal: along
-// the chord to its neighbour.
-int degenerate_frame_uv_derivative(const double *uv, const double *t, int i, int other,
-                                   double out[2]) {
-  const double dt = t[other] - t[i];
-  if (dt == 0) return -1;
-  for (int c = 0; c < 2; ++c) out[c] = (uv[2 * other + c] - uv[2 * i + c]) / dt;
-  return 0;
-}
-
 } // namespace
 
 int compute_uv_derivatives(const double *curve, const double *frames, const double *uv,
@@ -281,7 +495,9 @@ int compute_uv_derivatives(const double *curve, const double *frames, const doub
     for (int c = 0; c < 3; ++c) eu[c] = S[3 + c] / lu, ev[c] = S[6 + c] / lv;
     vec_cross_product(eu, ev, n);
     if (vec_unit_cross(n, eu, wv, 1e-7) != 0) {
-      if (!end || count < 2 || degenerate_frame_uv_derivative(uv, t, i, i == 0 ? 1 : i - 1, d) != 0)
+      if (!end || count < 2 ||
+          boundary_end_uv_derivative(C1, eu, ev, w, uv + 2 * (i == 0 ? 1 : i - 1), lu, lv, box,
+                                     d) != 0)
         return -1;
       continue;
     }
@@ -311,19 +527,13 @@ int compute_uv_derivatives(const double *curve, const double *frames, const doub
 
 namespace {
 
-// Singular end at samples e (the end), e+s, e+2s, e+3s (s = +1 or -1) in the
-// free coordinate c.
-void flatten_free_coordinate_at_end(double *uv, double *duv, int count, int e, int s, int c,
-                                    double lo, double hi) {
+// The free coordinate c of a singular end e (the list runs on in steps of
+// s = +1 or -1): flattened when the samples beside it agree, else
+// extrapolated and kept within the box.
+void fix_free_coordinate_at_end(double *uv, double *duv, int count, int e, int s, int c, double lo,
+                                double hi) {
+  if (flatten_pole_end_uv(uv, duv, count, c == 1 ? 1 : 2, s > 0 ? 0 : 1) == 0) return;
   auto at = [&](int k) -> double & { return uv[2 * (e + s * k) + c]; };
-  if (count >= 6) {
-    const double a = at(2), b = at(3), d = at(4);
-    if (std::fabs(a - b) < 0.001 && std::fabs(a - d) < 0.001 && std::fabs(b - d) < 0.001) {
-      const double m = (a + b + d) / 3;
-      for (int k = 0; k < 4; ++k) at(k) = m, duv[2 * (e + s * k) + c] = 0;
-      return;
-    }
-  }
   duv[2 * e + c] = 2 * duv[2 * (e + s) + c] - duv[2 * (e + 2 * s) + c];
   double x = 3 * at(1) - 3 * at(2) + at(3);
   if (x < lo && at(1) > lo) x = lo;
@@ -342,9 +552,9 @@ int fix_degenerate_uv_ends(double *uv, double *duv, int count, double tolerance,
     const bool on_v = singular_at(w[1], box->vmin, box->vmax, vcode, tolerance);
     const bool on_u = !on_v && singular_at(w[0], box->umin, box->umax, ucode, tolerance);
     if (on_u && std::fabs(w[0] - x[0]) > tolerance)
-      flatten_free_coordinate_at_end(uv, duv, count, e, s, 1, box->vmin, box->vmax);
+      fix_free_coordinate_at_end(uv, duv, count, e, s, 1, box->vmin, box->vmax);
     else if (on_v && std::fabs(w[1] - x[1]) > tolerance)
-      flatten_free_coordinate_at_end(uv, duv, count, e, s, 0, box->umin, box->umax);
+      fix_free_coordinate_at_end(uv, duv, count, e, s, 0, box->umin, box->umax);
   }
   return 0;
 }
@@ -432,26 +642,6 @@ void free_surface_breaks(surface_breaks *breaks) {
   breaks->nu = breaks->nv = 0;
 }
 
-int find_knot_line_crossing(const surface_breaks *breaks, const double a[2], const double b[2],
-                            double *fraction, double uv[2]) {
-  if (!breaks) return -1;
-  for (int c = 0; c < 2; ++c) {
-    const int n = c == 0 ? breaks->nu : breaks->nv;
-    const double *k = c == 0 ? breaks->u : breaks->v;
-    const double step = b[c] - a[c];
-    if (n < 2 || !k || step == 0) continue;
-    for (int i = 1; i < n; ++i) {
-      const double f = (k[i] - a[c]) / step;
-      if (f > 0.01 && f < 0.99) {
-        *fraction = f;
-        uv[c] = k[i], uv[1 - c] = a[1 - c] + f * (b[1 - c] - a[1 - c]);
-        return 0;
-      }
-    }
-  }
-  return -1;
-}
-
 int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int mode, int *nbreaks,
                       int m, const int *flags, double *breaks, double *t, double *samples,
                       double *frames, double *uv, const surface_breaks *sb,
@@ -472,13 +662,19 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
     ++ns;
   };
   auto add_new = [&](int j, double q) -> bool {
-    double *s = scratch->samples + 6 * ns, *w = scratch->uv + 2 * ns, at[2];
-    const bool halving = q == 0.5;
-    if (halving && find_knot_line_crossing(sb, uv + 2 * (j - 1), uv + 2 * j, &q, at) == 0)
-      w[0] = at[0], w[1] = at[1];
-    else
-      for (int c = 0; c < 2; ++c) w[c] = (1 - q) * uv[2 * (j - 1) + c] + q * uv[2 * j + c];
-    const double tn = t[j - 1] + q * (t[j] - t[j - 1]);
+    double *s = scratch->samples + 6 * ns, *w = scratch->uv + 2 * ns;
+    double tn = t[j - 1] + q * (t[j] - t[j - 1]);
+    for (int c = 0; c < 2; ++c) w[c] = (1 - q) * uv[2 * (j - 1) + c] + q * uv[2 * j + c];
+    if (q == 0.5 && sb) {
+      // A halved interval that crosses a crease of the surface gets its new
+      // sample on the crease, so that a span can end there.
+      const double ends[4] = {uv[2 * (j - 1)], uv[2 * (j - 1) + 1], uv[2 * j], uv[2 * j + 1]};
+      const double tj[2] = {t[j - 1], t[j]}, margin = 0.01 * std::fabs(t[j] - t[j - 1]);
+      double tc, at[2];
+      if (find_crease_line_crossing(block, surface, curve, ends, tj, sb, &tc, at) == 1 &&
+          std::fmin(tc - std::fmin(tj[0], tj[1]), std::fmax(tj[0], tj[1]) - tc) > margin)
+        tn = tc, w[0] = at[0], w[1] = at[1];
+    }
     if (eval_curve_derivs(block->slots, curve, 1, &tn, 0, s) != 0) return false;
     if (project_point_to_surface(s, block->slots, surface, tolerance, 1, 1,
                                  scratch->frames + 9 * ns, w) != 0)

@@ -57,9 +57,16 @@ int find_in_detail(gco_data *slots, int detail, const std::string &tag) {
 
 void set_annotation_search_bound(int count) { search_bound = count; }
 
+int is_flat_to_screen_text(const gco_dimension2 *annotation) {
+  if (getenv("RK_QX_FLAT_TO_SCREEN_ALL")) return 1;
+  // Texts and notes are drawn facing the viewer.
+  return annotation && (annotation->dim_type == 9 || annotation->dim_type == 27) ? 1 : 0;
+}
+
 int is_pmi_flat_to_screen(gco_data *slots, int slot) {
   if (!writer_options.pmi_flat_to_screen || !is_annotation(slots, slot) ||
-      !writer_has_key(slots, slot, FLAT_TO_SCREEN) || !is_flat_to_screen_text(slots[slot].body))
+      !writer_has_key(slots, slot, FLAT_TO_SCREEN) ||
+      !is_flat_to_screen_text(static_cast<const gco_dimension2 *>(slots[slot].body)))
     return 0;
   log_debug("PMI Entity %d is flat to screen\n", slot);
   return 1;

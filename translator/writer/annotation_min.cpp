@@ -1,10 +1,8 @@
-// Least forms of the services of the annotation and view writer. The capture
+// Least forms of the services of the annotation and view writer, answering
+// until that writer installs its own (set_writer_pmi_calls). The capture
 // bookkeeping has nothing to keep without the view writer; what would reach
 // the viewer files (views, annotations) is reported as not written and
-// counted as a write error. The entity model holds no annotation record yet,
-// so an annotation's dimension type cannot be read.
-#include <cstdlib>
-
+// counted as a write error.
 #include "writer_internal.h"
 
 namespace {
@@ -16,30 +14,25 @@ void not_written(const char *writer, int slot) {
   ++write_error_state;
 }
 
-} // namespace
+void ignore_pair(int, int) {}
+void ignore_one(int) {}
 
-void capture_manager_add_root_ditto(int) {}
-void capture_manager_add_ditto_child(int, int) {}
-void capture_manager_add_ditto_detail(int, int) {}
-void capture_manager_add_capture_pmi(int, int) {}
-// The annotation itself is reported by its writer.
-void capture_manager_add_detail_pmi(int, int) {}
-
-void capture_manager_add_capture_detail(int view, int detail) {
+void add_capture_detail(int view, int detail) {
   log_warn("The view writer is not built: capture [%d] of detail [%d] not written\n", view, detail);
   ++write_error_state;
 }
-void capture_manager_add_root_capture(int) { ++captures; }
-void pmi_visibility_set_view_prefix(int, const char *) {}
-void pmi_visibility_set_view_name(const char *, int) {}
-void register_view_3d(gco_data *, int) {}
+void add_root_capture(int) { ++captures; }
+void set_view_prefix(int, const char *) {}
+void set_view_name(const char *, int) {}
+int register_view_3d(gco_data *, int) { return -1; }
 void release_view_list(void) { captures = 0; }
 
-void put_pmi_views_qx(kvfFile *, kvfAssembly *, gco_data *, int) {
-  if (captures == 0) return;
+int put_pmi_views_qx(kvfFile *, kvfAssembly *, gco_data *, int) {
+  if (captures == 0) return -1;
   log_warn("The view writer is not built: %d captures not written\n", captures);
   ++write_error_state;
   captures = 0;
+  return -1;
 }
 
 int dim2_has_stroked_data(gco_data *, int) { return 0; }
@@ -54,9 +47,56 @@ int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) 
   return -1;
 }
 
-int is_flat_to_screen_text(const void *) {
-  if (getenv("RK_QX_FLAT_TO_SCREEN_ALL")) return 1;
-  log_warn("Annotation records are not built: a flat-to-screen text cannot be told\n");
-  ++write_error_state;
-  return 0;
+// The annotation itself is reported by its writer, so a detail's annotation
+// is not counted again.
+constexpr rk_writer_pmi_calls kLeast = {ignore_one,
+                                        ignore_pair,
+                                        ignore_pair,
+                                        ignore_pair,
+                                        add_capture_detail,
+                                        ignore_pair,
+                                        add_root_capture,
+                                        set_view_prefix,
+                                        set_view_name,
+                                        register_view_3d,
+                                        release_view_list,
+                                        put_pmi_views_qx,
+                                        dim2_has_stroked_data,
+                                        put_pmi_stroke_data_qx,
+                                        put_non_stroked_pmi_qx};
+
+rk_writer_pmi_calls installed = kLeast;
+
+} // namespace
+
+const rk_writer_pmi_calls &writer_pmi(void) { return installed; }
+
+namespace {
+
+template <class F>
+void take(F &into, F given) {
+  if (given) into = given;
+}
+
+} // namespace
+
+void set_writer_pmi_calls(const rk_writer_pmi_calls *calls) {
+  installed = kLeast;
+  if (!calls) return;
+  rk_writer_pmi_calls &to = installed;
+  take(to.add_root_ditto, calls->add_root_ditto);
+  take(to.add_ditto_child, calls->add_ditto_child);
+  take(to.add_ditto_detail, calls->add_ditto_detail);
+  take(to.add_capture_pmi, calls->add_capture_pmi);
+  take(to.add_capture_detail, calls->add_capture_detail);
+  take(to.add_detail_pmi, calls->add_detail_pmi);
+  take(to.add_root_capture, calls->add_root_capture);
+  take(to.set_view_prefix, calls->set_view_prefix);
+  take(to.set_view_name, calls->set_view_name);
+  take(to.register_view_3d, calls->register_view_3d);
+  take(to.release_view_list, calls->release_view_list);
+  take(to.put_pmi_views_qx, calls->put_pmi_views_qx);
+  take(to.dim2_has_stroked_data, calls->dim2_has_stroked_data);
+  take(to.put_pmi_stroke_data_qx, calls->put_pmi_stroke_data_qx);
+  take(to.put_non_stroked_pmi_qx, calls->put_non_stroked_pmi_qx);
 }

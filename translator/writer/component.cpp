@@ -86,24 +86,24 @@ void mark_node(kvfAssembly *node, gco_data *slots, int detail, const gco_detail 
 void write_annotation(kvfFile *file, kvfAssembly *node, gco_data *slots, int detail, int slot,
                       int ditto) {
   if (!writer_options.write_pmi) return;
-  capture_manager_add_detail_pmi(detail, slot);
-  if (dim2_has_stroked_data(slots, slot)) {
+  writer_pmi().add_detail_pmi(detail, slot);
+  if (writer_pmi().dim2_has_stroked_data(slots, slot)) {
     log_debug("Stroked PMI [%d]\n", slot);
-    put_pmi_stroke_data_qx(file, node, slots, member_count(detail_body(slots, detail)), slot,
+    writer_pmi().put_pmi_stroke_data_qx(file, node, slots, member_count(detail_body(slots, detail)), slot,
                            ditto);
   } else {
     log_debug("Non stroked PMI [%d]\n", slot);
-    put_non_stroked_pmi_qx(file, node, slots, slot, 0);
+    writer_pmi().put_non_stroked_pmi_qx(file, node, slots, slot, 0);
   }
 }
 
 void write_capture(gco_data *slots, int detail, int slot, const char *name) {
   log_debug("Create Capture data (detail) [%d]\n", slot);
-  capture_manager_add_capture_detail(slot, detail);
-  pmi_visibility_set_view_prefix(slot, name);
+  writer_pmi().add_capture_detail(slot, detail);
+  writer_pmi().set_view_prefix(slot, name);
   const gco_view_3d *view = static_cast<const gco_view_3d *>(writer_body(slots, slot, GCO_VIEW_3D));
-  pmi_visibility_set_view_name(view ? view->name : nullptr, slot);
-  register_view_3d(slots, slot);
+  writer_pmi().set_view_name(view ? view->name : nullptr, slot);
+  writer_pmi().register_view_3d(slots, slot);
 }
 
 // Annotations and captures of a member; false for any other member.
@@ -147,8 +147,8 @@ void write_member(kvfFile *file, kvfAssembly *node, gco_block *block, int detail
 // Captures of the component now, or at the assembly level.
 void finish_captures(kvfFile *file, kvfAssembly *node, gco_data *slots, int ditto) {
   if (!writer_options.disable_assy_captures) return;
-  put_pmi_views_qx(file, node, slots, ditto);
-  release_view_list();
+  writer_pmi().put_pmi_views_qx(file, node, slots, ditto);
+  writer_pmi().release_view_list();
 }
 
 } // namespace

@@ -93,20 +93,20 @@ void write_capture(gco_block *block, int slot) {
   }
   const gco_view_3d *view =
       static_cast<const gco_view_3d *>(writer_body(block->slots, slot, GCO_VIEW_3D));
-  pmi_visibility_set_view_prefix(slot, view_prefix);
-  pmi_visibility_set_view_name(view ? view->name : nullptr, slot);
-  capture_manager_add_root_capture(slot);
-  register_view_3d(block->slots, slot);
+  writer_pmi().set_view_prefix(slot, view_prefix);
+  writer_pmi().set_view_name(view ? view->name : nullptr, slot);
+  writer_pmi().add_root_capture(slot);
+  writer_pmi().register_view_3d(block->slots, slot);
 }
 
 void write_annotation(kvfFile *file, kvfAssembly *node, gco_block *block, int slot) {
   if (!writer_options.write_pmi) return;
-  if (dim2_has_stroked_data(block->slots, slot)) {
+  if (writer_pmi().dim2_has_stroked_data(block->slots, slot)) {
     log_debug("Stroked PMI [%d]\n", slot);
-    put_pmi_stroke_data_qx(file, node, block->slots, block->count, slot, -1);
+    writer_pmi().put_pmi_stroke_data_qx(file, node, block->slots, block->count, slot, -1);
   } else {
     log_debug("Non stroked PMI [%d]\n", slot);
-    put_non_stroked_pmi_qx(file, node, block->slots, slot, 0);
+    writer_pmi().put_non_stroked_pmi_qx(file, node, block->slots, slot, 0);
   }
 }
 
@@ -226,7 +226,7 @@ void write_entity_qx(kvfFile *file, kvfAssembly *node, gco_block *block, int slo
 
 int put_block_qx(kvfFile *file, kvfAssembly *root, gco_block *block, int verbose, int design) {
   if (writer_options.heal_data) heal_block_data(block);
-  release_view_list();
+  writer_pmi().release_view_list();
   int multi_solid = count_top_level_multi_solids(block);
   log_info("put_block_qx - %s\n", multi_solid ? "With multi-solids" : "Not multi-solids");
   if (multi_solid && root) root->multiBody = 1;
@@ -242,13 +242,13 @@ int put_block_qx(kvfFile *file, kvfAssembly *root, gco_block *block, int verbose
     if (s.header->type == GCO_DITTO) {
       if (writer_options.materials && slot < writer_globals.pre_expansion_count)
         writer_globals.current_material_ditto = slot;
-      capture_manager_add_root_ditto(slot);
+      writer_pmi().add_root_ditto(slot);
       continue;
     }
     write_entity_qx(file, root, block, slot, verbose, design, multi_solid);
   }
   if (!writer_options.disable_captures) add_capture_ditto_trees(block);
-  put_pmi_views_qx(file, root, block->slots, -1);
+  writer_pmi().put_pmi_views_qx(file, root, block->slots, -1);
   return 0;
 }
 
@@ -342,7 +342,7 @@ void add_capture_names(gco_block *block) {
       if (a.key != 30301 || a.value_type != 'i' || a.value_count < 1 || !a.values) continue;
       int annotation = a.values[0].i;
       if (writer_type(block->slots, annotation) != GCO_DIMENSION2) continue;
-      capture_manager_add_capture_pmi(view, annotation);
+      writer_pmi().add_capture_pmi(view, annotation);
       log_info("PMI Entity %d belongs to Capture %s (ascii)\n", annotation, name);
       set_capture_name_attr(block, annotation, name);
     }
@@ -372,7 +372,7 @@ void explode_capture_branch(gco_block *block, int ditto, std::vector<int> &path)
     if (writer_type(block->slots, member) != GCO_DITTO) continue;
     any = true;
     log_debug("Assy Captures Exploded Tree ditto %d -> ditto %d\n", ditto, member);
-    capture_manager_add_ditto_child(ditto, member);
+    writer_pmi().add_ditto_child(ditto, member);
     const gco_ditto *child =
         static_cast<const gco_ditto *>(writer_body(block->slots, member, GCO_DITTO));
     bool cycle = false;
@@ -383,7 +383,7 @@ void explode_capture_branch(gco_block *block, int ditto, std::vector<int> &path)
   path.pop_back();
   if (!any) {
     log_debug("Assy Captures Exploded Tree ditto %d -> -1\n", ditto);
-    capture_manager_add_ditto_child(ditto, -1);
+    writer_pmi().add_ditto_child(ditto, -1);
   }
 }
 

@@ -29,9 +29,10 @@ void link_branch(gco_block *block, int ditto, std::vector<int> &path, long &visi
     if (visits == -1) log_error("Parent pointers stop: the ditto tree has too many paths\n");
     return;
   }
-  int detail = static_cast<const gco_ditto *>(block->slots[ditto].body)->detail;
+  // A ditto read without its record places nothing.
   const gco_detail *body = detail_of(block, ditto);
   if (!body) return;
+  const int detail = static_cast<const gco_ditto *>(block->slots[ditto].body)->detail;
   block->slots[detail].parent = ditto;
   log_debug("parent pointers : detail %d <--- ditto %d\n", detail, ditto);
   path.push_back(detail);

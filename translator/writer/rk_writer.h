@@ -23,8 +23,40 @@ struct kappAppearance;
 // ---------------------------------------------------------------------------
 
 int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, int verbose);
+
+// The annotation and view writer's services that the writer calls while it
+// walks a block. That writer stands above this library and installs its
+// calls at start-up (rk_annotation_install_writer_calls); until then, and for
+// a call it leaves null, the writer's own least forms answer: they keep
+// nothing and count what would reach the viewer files as a write error.
+struct rk_writer_pmi_calls {
+  void (*add_root_ditto)(int ditto);
+  void (*add_ditto_child)(int ditto, int child);
+  void (*add_ditto_detail)(int ditto, int detail);
+  void (*add_capture_pmi)(int view, int annotation);
+  void (*add_capture_detail)(int view, int detail);
+  void (*add_detail_pmi)(int detail, int annotation);
+  void (*add_root_capture)(int view);
+  void (*set_view_prefix)(int view, const char *prefix);
+  void (*set_view_name)(const char *name, int view);
+  int (*register_view_3d)(gco_data *slots, int view);
+  void (*release_view_list)(void);
+  int (*put_pmi_views_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int ditto);
+  int (*dim2_has_stroked_data)(gco_data *slots, int slot);
+  int (*put_pmi_stroke_data_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int count,
+                                int slot, int ditto);
+  int (*put_non_stroked_pmi_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
+                                int mode);
+};
+// The installed calls, least forms where none is installed.
+const rk_writer_pmi_calls &writer_pmi(void);
+// Installs the non-null calls of the table (copied); null puts every least
+// form back.
+void set_writer_pmi_calls(const rk_writer_pmi_calls *calls);
 // The block whose slots the writer's functions index (null: none).
 void set_writer_block(gco_block *block);
+// The block being written, null without one.
+gco_block *writer_block(void);
 void set_locator_filter(kvfFile *file, const char *output_name);
 void set_assembly_materials_option(gco_block *block);
 void set_flexible_assy_flag(gco_block *block);

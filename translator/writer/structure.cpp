@@ -277,7 +277,7 @@ int create_assy_instance_qx(kvfFile *file, kvfAssembly *parent, const double tra
   if (identified) {
     if (!writer_options.disable_captures) {
       set_ditto_id(instance, ditto);
-      capture_manager_add_ditto_detail(ditto, detail);
+      writer_pmi().add_ditto_detail(ditto, detail);
     }
     apply_component_id(instance, slots, ditto, "kvfAssemblySetId =  %d - was %d\n");
   }

@@ -311,6 +311,12 @@ kglSurface *WR_Cone_to_qx(gco_data *slots, int slot, const gco_param_box *box, i
       std::isfinite(length) && std::isfinite(radius)
           ? kglSurfaceCreateCone(apex, c->ref_axis, nullptr, axis, radius, length, 0.0, 1.0)
           : nullptr;
+  // A cone narrowing along its axis (a negative angle) runs from its apex
+  // back against the axis: its kit frame is then left-handed and its own
+  // normal points towards the axis, where every other kit cone's and
+  // cylinder's points away from it. The face writer orients faces by that
+  // rule, so the sense is turned here to keep a face outward.
+  if (surface && length < 0) kglSurfaceReverse(surface);
   return report_analytic(surface, "Cone", "      ", slot, verbose);
 }
 
@@ -341,7 +347,7 @@ kglSurface *WR_PSurface_to_qx(gco_data *slots, int slot, int) {
 }
 
 int convert_bezier_surface(gco_data *slots, int face) {
-  generate_face_edge_data(writer_block(), face);
+  make_face_curvelist(writer_block(), face);
   if (convert_face_analytic_surface(slots, face) == -1) {
     writer_globals.error_word |= 2;
     return -1;
@@ -351,7 +357,7 @@ int convert_bezier_surface(gco_data *slots, int face) {
     writer_globals.error_word |= 2;
     return -1;
   }
-  bool rebuilt = generate_face_edge_data(writer_block(), face) == 0;
+  bool rebuilt = make_face_curvelist(writer_block(), face) == 0;
   if (!rebuilt) {
     log_warn("Face [%d] Curve Re-Evaluation (1)\n", face);
   } else {
@@ -361,7 +367,7 @@ int convert_bezier_surface(gco_data *slots, int face) {
       normalise_psurface_knots(ps);
       snap_psurface_end_knots(ps);
     }
-    if (generate_face_edge_data(writer_block(), face) == 0) return 0;
+    if (make_face_curvelist(writer_block(), face) == 0) return 0;
     log_warn("Face [%d] Curve Re-Evaluation (2)\n", face);
   }
   const bool generation_failed =

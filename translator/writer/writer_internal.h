@@ -243,24 +243,9 @@ kglDatumCsys *WR_Comp_Datum_Csys_to_qx(gco_data *slots, int slot, kglMarkup **ma
 // with the index-th associated annotation of slot in *found (owner: a ditto
 // or detail to search first, or -1 for the block below the search bound).
 void set_annotation_search_bound(int count);
-int is_flat_to_screen_text(const void *annotation);
+int is_flat_to_screen_text(const gco_dimension2 *annotation);
 int is_pmi_flat_to_screen(gco_data *slots, int slot);
 int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
 
-// Annotation and capture services of the annotation writer.
-void capture_manager_add_root_ditto(int ditto);
-void capture_manager_add_ditto_child(int ditto, int child);
-void capture_manager_add_ditto_detail(int ditto, int detail);
-void capture_manager_add_capture_pmi(int view, int annotation);
-void capture_manager_add_capture_detail(int view, int detail);
-void capture_manager_add_detail_pmi(int detail, int annotation);
-void capture_manager_add_root_capture(int view);
-void release_view_list(void);
-void put_pmi_views_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int ditto);
-void pmi_visibility_set_view_prefix(int view, const char *prefix);
-void pmi_visibility_set_view_name(const char *name, int view);
-void register_view_3d(gco_data *slots, int view);
-int dim2_has_stroked_data(gco_data *slots, int slot);
-int put_pmi_stroke_data_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int count, int slot,
-                           int ditto);
-int put_non_stroked_pmi_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot, int mode);
+// Annotation and capture services of the annotation writer, reached through
+// the call table of rk_writer.h (writer_pmi()).

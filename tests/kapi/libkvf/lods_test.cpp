@@ -475,11 +475,11 @@ TEST_F(Lods, APassThatCannotRunFailsThePreparation) {
                    "lod/s/lodType1=3"}, 0},
       {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
                    "lod/s/lodType1=2", "lod/s/lodDece1=1"}, 0},
-      // The bounding-volume pass is not built.
+      // A bounding-volume level: the hull of the level's points.
       {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
-                   "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, -1},
+                   "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, 0},
       {{"lod=s", "prep=p"}, {"prep/p/rdup=1", "lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2",
-                              "lod/s/lodType0=1", "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, -1},
+                              "lod/s/lodType0=1", "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, 0},
   };
   for (const Case &c : cases) {
     openWith(c.adapter, c.root);
@@ -565,12 +565,13 @@ TEST_F(Lods, TextureProjectionFromASettingsNode) {
   EXPECT_EQ(map->axisV, 2);
   kotTextureMapFree(map);
 
-  // Fitting and projecting are not built: nothing is applied.
+  // The map is fitted to the group and gives every corner texture coordinates.
   openLod({});
   grid(1, 1);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(kvfTextureMapRead(node, group(), kotGroupFindLod(group(), 0)->objects), -1);
-  std::string text = testing::internal::GetCapturedStderr();
-  EXPECT_NE(text.find("kotVoxelFitTextureMap is not built yet"), std::string::npos) << text;
+  kotObject *triangles = kotGroupFindLod(group(), 0)->objects;
+  EXPECT_EQ(kvfTextureMapRead(node, group(), triangles), 0);
+  ASSERT_NE(triangles->triangles, nullptr);
+  for (kotTriangle *t = triangles->triangles; t; t = t->next)
+    for (kotVertex *v : t->vertices) EXPECT_TRUE(v->format & KOT_FORMAT_TEXTURE);
   kregNodeDelete(node);
 }

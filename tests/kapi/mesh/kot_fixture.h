@@ -42,6 +42,22 @@ class KotTest : public testing::Test {
     return kotGroupAddVertex(group, KOT_FORMAT_NORMAL, p, n, nullptr, nullptr);
   }
 
+  // A closed, outward box of 12 triangles from (0, 0, 0) to the size, its
+  // vertices with normals (key 1).
+  void addBox(kotObject *o, float sx, float sy, float sz) {
+    const float p[8][3] = {{0, 0, 0},  {sx, 0, 0},  {sx, sy, 0},  {0, sy, 0},
+                           {0, 0, sz}, {sx, 0, sz}, {sx, sy, sz}, {0, sy, sz}};
+    const int quads[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                             {2, 3, 7, 6}, {1, 2, 6, 5}, {0, 4, 7, 3}};
+    for (const auto &q : quads) {
+      kotVertex *v[4];
+      for (int i = 0; i < 4; i++) v[i] = withNormal(p[q[i]], 0, 0, 1);
+      kotObjectAddTriangle(group, o, v[0], v[1], v[2]);
+      kotObjectAddTriangle(group, o, v[0], v[2], v[3]);
+    }
+    o->key = 1;
+  }
+
   template <typename T>
   static int length(T *head) {
     int n = 0;

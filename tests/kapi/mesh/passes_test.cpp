@@ -594,22 +594,4 @@ TEST_F(Decimate, ACollinearPolylineLosesItsInnerPointsAJunctionStays) {
   EXPECT_EQ(uses(junction->vertices, KOT_USE_LINE), 3);
 }
 
-// ---------------------------------------------------------------------------
-// Passes not built yet
-// ---------------------------------------------------------------------------
-
-TEST_F(Passes, NotBuiltPassesFailAndChangeNothing) {
-  struct Pass {
-    int (*run)(kotGroup *, float);
-  } passes[] = {{kotOctreeBoundingVolume}};
-  kotObjectAddTriangle(group, object, at(0, 0), at(1, 0), at(0, 1));
-  kotObjectAddLine(group, object, at(0, 0), at(1, 1));
-  for (const Pass &p : passes) {
-    EXPECT_EQ(p.run(group, 0), -1);
-    EXPECT_EQ(p.run(group, 5), 0); // no LOD of that range
-    EXPECT_EQ(kotGroupCountTriangles(group, 0), 1u);
-    EXPECT_EQ(kotGroupCountLines(group, 0), 1u);
-  }
-}
-
 } // namespace

@@ -1,6 +1,8 @@
 // Planar polygon triangulation: coverage of simple, concave, touching and
 // holed loops checked against their own shoelace area, the strict and
 // lenient failures, and termination on hostile loops.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -148,6 +150,64 @@ TEST_F(KotTriangulate, ConcaveAndHoledLoopsAreCoveredExactly) {
   }
 }
 
+// Loops large enough that the diagonals are found through the edge tree:
+// teeth whose feet lie on one line, and a spiral of long thin turns.
+TEST_F(KotTriangulate, LargeCombsAndSpiralsAreCoveredExactly) {
+  std::vector<P2> comb = {{0, 0}, {120, 0}};
+  for (int t = 59; t >= 0; t--)
+    for (P2 p : {P2{2.0 * t + 1.5, 1}, P2{2.0 * t + 1.5, 9}, P2{2.0 * t + 0.5, 9},
+                 P2{2.0 * t + 0.5, 1}})
+      comb.push_back(p);
+  std::vector<P2> spiral, inner;
+  for (int i = 0; i < 150; i++) {
+    double t = i / 149.0, a = 2 * M_PI * 3 * t, r = 2 + 20 * t;
+    spiral.push_back({(r + 1.5) * std::cos(a), (r + 1.5) * std::sin(a)});
+    inner.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  spiral.insert(spiral.end(), inner.rbegin(), inner.rend());
+  if (shoelace(spiral) < 0) std::reverse(spiral.begin(), spiral.end());
+  for (const auto &loop : {comb, spiral}) {
+    kotObjectClear(object);
+    ASSERT_EQ(run(loop, 0), 0);
+    // Areas in double precision: the single-precision products of many thin
+    // triangles would drift more than the check allows.
+    double sum = 0;
+    int count = 0;
+    for (kotTriangle *t : this->chain(made)) {
+      const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+                  *c = t->vertices[2]->coord->position;
+      double area = ((double)b[0] - a[0]) * ((double)c[1] - a[1]) -
+                    ((double)c[0] - a[0]) * ((double)b[1] - a[1]);
+      EXPECT_GT(area, 0);
+      sum += area / 2;
+      count++;
+    }
+    EXPECT_EQ(count, (int)loop.size() - 2);
+    EXPECT_NEAR(sum, shoelace(loop), 1e-9 * shoelace(loop));
+  }
+}
+
+// A chain of squares that touch corner to corner, and a loop that comes back
+// to one point three times: each part is cut off where it touches.
+TEST_F(KotTriangulate, LoopsTouchingAtSeveralPointsAreEachCovered) {
+  std::vector<P2> squares = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {2, 3},
+                           {2, 2}, {1, 2}, {1, 1}, {0, 1}};
+  std::vector<P2> clover = {{0, 0}, {2, 0}, {2, 1}, {0, 0}, {1, 2}, {0, 2},
+                            {0, 0}, {-2, 0}, {-2, -1}};
+  for (const auto &loop : {squares, clover}) {
+    kotObjectClear(object);
+    EXPECT_EQ(run(loop, 0), -1);
+    kotObjectClear(object);
+    ASSERT_EQ(run(loop, 0x100), 0);
+    double sum = 0;
+    for (kotTriangle *t : this->chain(made)) {
+      EXPECT_GT(signedArea(t), 0);
+      sum += signedArea(t);
+    }
+    EXPECT_NEAR(sum, shoelace(loop), 1e-9);
+  }
+}
+
 TEST_F(KotTriangulate, RepeatsFailStrictAndAreDroppedWhenLenient) {
   std::vector<P2> closed = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
   EXPECT_EQ(run(closed, 0), -1);
@@ -289,6 +349,66 @@ TEST_F(KotTriangulate, HostileLoopsEndWithAResult) {
     int strict = run(loop, 0), lenient = run(loop, 0x100);
     EXPECT_TRUE(strict == 0 || strict == -1);
     EXPECT_TRUE(lenient == 0 || lenient == -1);
+  }
+}
+
+// The edge tree finds every edge that a segment crosses, also after edges
+// are moved and cleared, and never a cleared one.
+TEST(KotEdgeTree, VisitsEveryCrossedEdgeAndNoClearedOne) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(-50, 50), step(-3, 3);
+  const int n = 300;
+  std::vector<std::array<double, 2>> from(n), to(n);
+  std::vector<bool> live(n, true);
+  kotEdgeTree tree;
+  kotEdgeTreeInit(&tree, n);
+  auto place = [&](int i, bool deferred) {
+    from[i] = {coordinate(random), coordinate(random)};
+    to[i] = {from[i][0] + step(random), from[i][1] + step(random)};
+    kotEdgeTreeSet(&tree, i, from[i].data(), to[i].data(), deferred);
+  };
+  for (int i = 0; i < n; i++) place(i, true);
+  kotEdgeTreeRebuild(&tree);
+  for (int round = 0; round < 3; round++) {
+    for (int query = 0; query < 200; query++) {
+      const double a[2] = {coordinate(random), coordinate(random)};
+      const double b[2] = {query % 10 ? coordinate(random) : a[0], coordinate(random)};
+      std::vector<bool> seen(n, false);
+      kotEdgeTreeVisit(tree, a, b, 1e-9, [&](int i) {
+        EXPECT_TRUE(live[i]) << "cleared edge " << i;
+        seen[i] = true;
+        return false;
+      });
+      for (int i = 0; i < n; i++) {
+        if (live[i] && kotSegment2Intersect(a, b, from[i].data(), to[i].data()) == 5) {
+          EXPECT_TRUE(seen[i]) << "edge " << i << " in round " << round;
+        }
+      }
+    }
+    for (int i = round; i < n; i += 7) {
+      if (i % 2) {
+        place(i, false);
+      } else {
+        live[i] = false;
+        kotEdgeTreeSet(&tree, i, nullptr, nullptr);
+      }
+    }
+  }
+  const double a[2] = {-60, -60}, b[2] = {60, 60};
+  EXPECT_TRUE(kotEdgeTreeVisit(tree, a, b, 0, [](int) { return true; }));
+  // A segment with a NaN or infinite end visits no slot without an edge (nor
+  // one past the last slot); one NaN everywhere meets every live edge.
+  const double bad[2] = {NAN, 1}, far[2] = {INFINITY, -INFINITY}, lost[2] = {NAN, NAN};
+  for (const double *end : {bad, far, lost}) {
+    int visited = 0;
+    kotEdgeTreeVisit(tree, a, end, 0, [&](int i) {
+      EXPECT_TRUE(i < n && live[i]) << "slot " << i;
+      visited++;
+      return false;
+    });
+    if (end == lost) {
+      EXPECT_EQ(visited, (int)std::count(live.begin(), live.end(), true));
+    }
   }
 }
 

@@ -1,10 +1,12 @@
 // Extent boxes of entities, details, placed instances and blocks.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "gco.h"
+#include "gco_fixtures.h"
 #include "rk_geometry.h"
 
 namespace {
@@ -202,6 +204,125 @@ TEST(InstanceBox, CyclesOfDetailsAndInstancesAreCut) {
   expect_box(box, {1, 1, 1, 1, 1, 1});
   get_model_bbox_instanced(b.slots(), b.block.count, 'm', 0, box);
   expect_box(box, {1, 1, 1, 2, 2, 2});
+}
+
+// ---- annotations -----------------------------------------------------------------
+
+TEST(AnnotationBox, DimensionArcsLinesAndTexts) {
+  gco_dimension *d = create_dimension(2700, 1.0, 1, 1, 1, 1, 0, 0, 0, 0, 'y', 'n', 'n', 'n', 1, 3,
+                                      's', '.', 'y', "+-", 'n', "MM", "IN", 1, 'y', 1.5, 5.0, 0,
+                                      0.0, 0.0, 'y');
+  *d->dimarc[0] = gco_dim_arc{'y', 'y', 'y', {0, 0}, 1, 0, M_PI};
+  *d->dimline[0] = gco_dim_line{'n', 'y', 'y', {50, 50}, {60, 60}}; // invisible
+  *d->extline[0] = gco_dim_line{'Y', 'n', 'n', {-50, 0}, {0, 0}};   // only 'y' is visible
+  gco_extent_box box;
+  bbox_reset(box);
+  bbox_dimension(d, box);
+  expect_box(box, {-1, 0, 0, 1, 1, 0});
+  d->prefix[0] = create_text(-1);
+  d->prefix[0]->origin = {3, 4, 5};
+  d->prefix[1] = create_text(-1); // slot 1 lies beyond nvals: not boxed
+  d->prefix[1]->origin = {-9, -9, -9};
+  bbox_dimension(d, box);
+  expect_box(box, {-1, 0, 0, 3, 4, 5});
+  free_dimension(&d);
+}
+
+TEST(AnnotationBox, DimensionsWithMoreValuesThanFreeTextsStayInTheirSlots) {
+  gco_dimension *d = create_dimension(-1, 12);
+  d->value_text[11] = create_text(-1);
+  d->value_text[11]->origin = {7, 8, 9};
+  d->text[9] = create_text(-1);
+  d->text[9]->origin = {-1, -2, -3};
+  gco_extent_box box;
+  bbox_reset(box);
+  bbox_dimension(d, box);
+  expect_box(box, {-1, -2, -3, 7, 8, 9});
+  free_dimension(&d);
+}
+
+TEST(AnnotationBox, CrossHatchGraphicsAndLines) {
+  gco_xhatch *x = gco_fixture_xhatch(0);
+  x->graphics[4]->sub_type = 0; // a visible line far away, then hidden
+  x->graphics[4]->dim_graphics.dim_line = gco_dim2_line{{100, 100}, {100, 100}};
+  x->graphics[4]->visible = 'n';
+  gco_extent_box box;
+  bbox_reset(box);
+  bbox_xhatch(x, box);
+  expect_box(box, {0, 0, 0, 10, 10, 0});
+  x->lines[0]->end.x = 12;
+  bbox_xhatch(x, box);
+  EXPECT_EQ(box[3], 12.0);
+  free_xhatch(&x);
+}
+
+// The fixture's annotation: text blocks at (20, 5, 10) and (20, -10, 10)
+// with the model axes as frame; a line from (0, 2) to (40, 2), an arc about
+// (20, 0) of radius 5 over a quarter turn, symbols at (0, 2) and (40, 2).
+TEST(AnnotationBox, Dimension2FlatAndInSpace) {
+  box_block b;
+  const int id = b.add(37, gco_fixture_dimension2(0));
+  auto *d = static_cast<gco_dimension2 *>(b.slots()[id].body);
+  gco_extent_box box;
+  bbox_reset(box);
+  bbox_dimension2(&b.slots()[id], box);
+  expect_box(box, {0, -10, 0, 40, 5, 10});
+  // In space: no block origins; the graphics and symbols at the block depth.
+  bbox_reset(box);
+  bbox_dimension2_text(&b.slots()[id], box);
+  expect_box(box, {0, 0, 10, 40, 5, 10});
+  // A placed sub-text of 5 characters 2.5 wide and 3.5 high at (-5, 0),
+  // left and bottom justified.
+  gco_dim2_stxt *s = d->text[0]->stxt[0];
+  s->origin_in_use = 1;
+  d->text[0]->params.justification = 'l';
+  d->text[0]->params.vjustification = 'b';
+  bbox_reset(box);
+  bbox_dimension2_text(&b.slots()[id], box);
+  expect_box(box, {-5, 0, 10, 40, 5, 10});
+  // Centred in the middle it reaches half its run to the left and half its
+  // height down.
+  d->text[0]->params.justification = 'c';
+  d->text[0]->params.vjustification = 'm';
+  s->origin.y = -10;
+  bbox_reset(box);
+  bbox_dimension2(&b.slots()[id], box);
+  expect_box(box, {-11.25, -10, 0, 40, 5, 10});
+  // A rendered copy in space has its graphics only.
+  d->sub_type = GCO_DIM2_RENDERED;
+  d->term_symbols[0]->position = gco_point2{-100, 0};
+  bbox_reset(box);
+  bbox_dimension2_text(&b.slots()[id], box);
+  expect_box(box, {0, 0, 10, 40, 5, 10});
+  // A turned frame lifts the graphics: orient times (x, y, 10) is
+  // (x, 10, -y).
+  const double turned[3][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+  memcpy(d->text[0]->orient, turned, sizeof turned);
+  bbox_reset(box);
+  bbox_dimension2_text(&b.slots()[id], box);
+  expect_box(box, {0, 10, -5, 40, 10, 0}, 1e-12);
+}
+
+TEST(AnnotationBox, BlockAndDetailBoxesTakeAnnotationsByTheirRules) {
+  box_block b;
+  const int dim2 = b.add(37, gco_fixture_dimension2(0));
+  b.add(38, gco_fixture_xhatch(0));
+  b.add(11, create_dimension(-1, 0));
+  gco_extent_box box;
+  get_model_bbox(b.slots(), b.block.count, 'm', 0, box);
+  expect_box(box, {0, -10, 0, 40, 10, 10});
+  get_model_bbox_instanced(b.slots(), b.block.count, 'm', 0, box);
+  expect_box(box, {0, 0, 0, 40, 10, 10});
+  // In a detail an annotation counts for the placed boxes only.
+  b.slots()[dim2].header->dependency = 'g';
+  const int detail = b.detail({dim2});
+  bbox_reset(box);
+  bbox_detail_members_all(b.slots(), detail, box);
+  EXPECT_GT(box[0], box[3]);
+  const double up[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 1};
+  bbox_reset(box);
+  bbox_detail_transformed_all(b.slots(), detail, up, box);
+  expect_box(box, {0, 0, 11, 40, 5, 11});
 }
 
 } // namespace

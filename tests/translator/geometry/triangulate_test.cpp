@@ -2,6 +2,7 @@
 // that cover the polygon exactly once and keep its orientation.
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,13 +196,19 @@ TEST(TriangulateFsol, ConcaveAndHoledShapesCoverTheirArea) {
   }
 }
 
+// A bar with teeth of the given height standing on it, their feet on one line.
+loop2d comb_of(int teeth, double height) {
+  loop2d comb = {{0, 0}, {2.0 * teeth, 0}};
+  for (int t = teeth - 1; t >= 0; --t)
+    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, height},
+                                 {2.0 * t + 0.5, height}, {2.0 * t + 0.5, 1}})
+      comb.push_back(xy);
+  return comb;
+}
+
 // Large polygons: long bridge and base edges next to many short ones.
 TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
-  loop2d comb = {{0, 0}, {400, 0}};
-  for (int t = 199; t >= 0; --t)
-    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, 50}, {2.0 * t + 0.5, 50},
-                                 {2.0 * t + 0.5, 1}})
-      comb.push_back(xy);
+  const loop2d comb = comb_of(200, 50);
   loop2d disc, hole1, hole2;
   for (int i = 0; i < 600; ++i) {
     const double a = 2 * M_PI * i / 600, r = i % 2 ? 90 : 100;
@@ -245,6 +252,40 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
   EXPECT_EQ(qi[1], 1);
 }
 
+// Points scattered about the corners of the tolerance cells (negative ones
+// too) merge exactly as the rule read point by point says: each takes the
+// first earlier point (as merged so far) within both tolerances.
+TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
+  std::mt19937 random(5);
+  std::uniform_int_distribution<int> corner(-3, 3);
+  std::uniform_real_distribution<double> offset(-1.6e-6, 1.6e-6);
+  for (int trial = 0; trial < 50; ++trial) {
+    const int n = 200;
+    std::vector<double> p(2 * n);
+    std::vector<int> ids(n);
+    for (int k = 0; k < n; ++k) {
+      p[2 * k] = corner(random) * 1e-6 + offset(random);
+      p[2 * k + 1] = corner(random) * 1e-6 + offset(random);
+      ids[k] = 100 + k;
+    }
+    p[0] = -5, p[1] = -5, p[2] = 5, p[3] = 5; // ranges above 0.001: tolerances of 1e-6
+    std::vector<double> want = p;
+    std::vector<int> want_ids = ids;
+    for (int j = 1; j < n; ++j)
+      for (int i = 0; i < j; ++i)
+        if (std::fabs(want[2 * j] - want[2 * i]) < 1e-6 &&
+            std::fabs(want[2 * j + 1] - want[2 * i + 1]) < 1e-6) {
+          want_ids[j] = want_ids[i];
+          want[2 * j] = want[2 * i];
+          want[2 * j + 1] = want[2 * i + 1];
+          break;
+        }
+    merge_coincident_points(ids.data(), n, p.data());
+    EXPECT_EQ(ids, want_ids) << "trial " << trial;
+    EXPECT_EQ(p, want) << "trial " << trial;
+  }
+}
+
 TEST(TriangulatePolygon, PointsOnOneLine) {
   gco_fsol_poly out[4];
   int room[4][4];
@@ -273,6 +314,23 @@ TEST(TriangulatePolygon, QuadrilateralSplitNeedsFourVertices) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(split_quadrilateral(out, &count, 4, ids, d), 0);
   EXPECT_EQ(count, 2);
+}
+
+// Vertices at NaN or infinity end the triangulation with a result, whatever
+// it is, and never a read beyond the polygon's edges.
+TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
+  const loop2d comb = comb_of(20, 5);
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e300}) {
+    for (int at : {0, 7, 30}) {
+      loop2d broken = comb;
+      broken[at][at % 2] = bad;
+      gco_fsol *fsol = planar_solid({broken});
+      const int rc = triangulate_fsol_polygons(fsol);
+      EXPECT_TRUE(rc == 0 || rc == -1);
+      free_solid(fsol);
+    }
+  }
+  write_error_state = 0;
 }
 
 TEST(TriangulateFsol, VertexIndexOutsideTheSolidFailsAndKeepsThePolygons) {

@@ -490,14 +490,305 @@ def material(v):
             material_parameter(v)
 
 
+# ---- annotation bodies -------------------------------------------------------------
+
+def optional(v, record):
+    if v.int() == 1:
+        record(v)
+
+
+def listed(v, record):
+    for _ in range(max(v.int(), 0)):
+        record(v)
+# ---- primitive solids ------------------------------------------------------------
+
+def pairs(v, n):
+    for _ in range(n):
+        v.double()
+        v.text()
+
+
+def int_list(v):
+    v.ints(max(v.int(), 0))
+
+
+def value_format(v):
+    v.ints(4 + 4)  # four ints, four chars
+    v.ints(2)
+    v.text()
+
+
+def frame_record(v):
+    v.int()
+    v.doubles(3)
+    v.ints(4)
+    v.double()
+    int_list(v)
+
+
+def score_record(v):
+    v.ints(2)
+    v.double()
+    v.ints(2)
+    v.double()
+    v.int()
+
+
+def stxt(v):
+    v.int()
+    optional(v, int_list)
+    v.int()
+    v.doubles(8)
+    v.ints(2)
+    v.text()
+    v.int()
+    v.double()
+    optional(v, frame_record)
+    optional(v, score_record)
+
+
+def text_block(v):
+    v.ints(2)
+    listed(v, stxt)
+    v.doubles(3)
+    v.ints(6)
+    v.doubles(1 + 9)
+    v.ints(2)
+    v.double()
+    optional(v, frame_record)
+    optional(v, score_record)
+
+
+def graphic(v):
+    v.int()
+    sub_type = v.int()
+    if sub_type == 0:
+        v.doubles(4)
+    elif sub_type == 1:
+        v.doubles(5)
+    elif 2 <= sub_type <= 4:
+        v.int()
+    v.int()  # visible
+    v.ints(3)
+    v.double()
+    int_list(v)
+
+
+def symbol(v):
+    v.ints(4 + 1)
+    v.doubles(3)
+    v.ints(5)
+    v.doubles(3)
+    int_list(v)
+
+
+def dimension2(v):
+    form = v.int()
+    v.ints(2)
+    dual = False
+    if v.int() == 1:
+        v.ints(3)
+        optional(v, value_format)
+        if v.int() == 1:
+            dual = True
+            value_format(v)
+        v.ints(3)
+        v.double()
+    v.int()
+    nvals = v.int()
+    if form > 7:
+        v.double()
+    v.doubles(max(nvals, 0) * (5 if dual else 3))
+    listed(v, text_block)
+    v.doubles(2)
+    v.int()
+    listed(v, graphic)
+    listed(v, symbol)
+    listed(v, lambda w: w.ints(4))
+
+
+def dimension(v):
+    v.ints(3)
+    v.int()
+    v.ints(4)
+    v.ints(2)
+    v.ints(3)
+    v.text()
+    v.int()
+    v.text()
+    v.text()
+    v.ints(2)
+    v.doubles(2)
+    v.int()
+    nvals = count(v)
+    v.double()
+    v.doubles(3 * nvals)
+    for _ in range(20 * nvals + 10):
+        if v.int() != 0:
+            text_record(v)
+    v.doubles(2)
+    v.int()
+    for doubles in (4, 4, 5):
+        for _ in range(count(v)):
+            v.ints(3)
+            v.doubles(doubles)
+    v.ints(4 * count(v))
+
+
+def xhatch(v):
+    v.ints(3)
+    int_list(v)
+    listed(v, graphic)
+    int_list(v)
+    v.doubles(3)
+    listed(v, lambda w: w.doubles(4))
+def feature_info(v):
+    v.int()  # code
+    int_list(v)
+    n = max(v.int(), 0)
+    v.ints(2 * n)
+    v.doubles(9)
+    int_list(v)
+    int_list(v)
+    return n
+
+
+def contour(v):
+    for _ in range(max(v.int(), 0)):  # contour solids
+        for _ in range(max(v.int(), 0)):  # domains
+            n = max(v.int(), 0)
+            v.ints(n)
+            v.doubles(n)
+            for _ in range(n):
+                v.text()
+        v.int()  # code
+    v.doubles(9)
+
+
+def thickness(v):
+    n = feature_info(v)
+    v.doubles(n)
+    for _ in range(n):
+        v.text()
+
+
+def fillet_edge(v):
+    v.ints(3)
+    pairs(v, 2)
+    for _ in range(max(v.int(), 0)):
+        pairs(v, 1)
+        v.double()
+        v.int()
+        v.double()
+
+
+def psol(v):
+    form = v.int()
+    sub = v.int()
+    if sub in (14, 15):
+        v.int()
+        return
+    if sub == 10:
+        v.doubles(13)
+        return
+    if sub == 31:
+        thickness(v)
+        return
+    if not 1 <= sub <= 30:
+        raise WalkError("primitive sub-type %d" % sub)
+    feature_info(v)
+    if sub in (1, 3, 4, 5):
+        v.doubles(6)
+        pairs(v, 3)
+    elif sub == 2:
+        v.doubles(15)
+        for _ in range(3):
+            v.text()
+        pairs(v, 1)
+    elif sub == 6:
+        contour(v)
+        v.doubles(6)
+        pairs(v, 4)
+    elif sub == 7:
+        int_list(v)
+        pairs(v, 2)
+        v.double()
+    elif sub == 8:
+        contour(v)
+        v.doubles(3)
+        v.int()
+        pairs(v, 2)
+        v.doubles(18)
+        pairs(v, 3)
+        v.int()
+    elif sub == 9:
+        int_list(v)
+        v.doubles(12)
+    elif sub in (11, 22):
+        v.int()
+    elif sub == 12:
+        v.int()
+        if form < 8:
+            v.doubles(2)
+        else:
+            pairs(v, 2)
+    elif sub == 13:
+        v.int()
+        v.doubles(12)
+    elif sub in (16, 17):
+        v.int()
+        pairs(v, 3)
+        v.int()
+        pairs(v, 3 if form < 8 and sub == 16 else 4)
+    elif sub in (18, 25):
+        v.int()
+        pairs(v, 3)
+    elif sub == 19:
+        v.int()
+        pairs(v, 7)
+    elif sub == 20:
+        pairs(v, 3)
+    elif sub == 21:
+        v.int()
+        pairs(v, 5)
+    elif sub in (23, 24):
+        pairs(v, 1)
+    elif sub == 26:
+        pairs(v, 2)
+        for _ in range(max(v.int(), 0)):
+            thickness(v)
+    elif sub == 27:
+        contour(v)
+        pairs(v, 3)
+        int_list(v)
+        v.ints(2)
+    elif sub == 28:
+        v.int()
+        for _ in range(3):
+            v.int()
+            v.text()
+        pairs(v, 4)
+    elif sub == 29:
+        v.int()
+        v.int()
+        v.text()
+        pairs(v, 1)
+        v.doubles(12)
+    elif sub == 30:
+        v.ints(5)
+        v.double()
+        for _ in range(max(v.int(), 0)):
+            fillet_edge(v)
+
+
 BODIES = {
     1: point, 2: conic, 3: string, 4: text, 6: pcurve, 7: psurface, 8: tcylinder,
     9: srevolution, 10: rsurface, 13: design, 14: drawing, 15: view, 16: espace,
     22: doubles_after_form(13), 23: vertex, 24: edge, 25: face, 26: brep, 27: brep, 28: fsol,
-    30: csol, 31: doubles_after_form(10), 32: doubles_after_form(11),
+    29: psol, 30: csol, 31: doubles_after_form(10), 32: doubles_after_form(11),
     33: doubles_after_form(10), 34: doubles_after_form(11), 35: detail, 36: ditto, 39: cst,
     40: constraint, 41: sketch, 42: expression, 44: comp_crv, 45: detail, 46: view_3d,
-    47: fsol2, 48: material,
+    47: fsol2, 48: material, 11: dimension, 37: dimension2, 38: xhatch,
 }
 
 

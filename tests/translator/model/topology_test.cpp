@@ -145,7 +145,8 @@ TEST(Solids, ConstructiveSolidsDetailsAndDittos) {
   EXPECT_EQ(copy->extra[1], 8);
   gco_csol *empty = create_csol(2800, 0, nullptr, nullptr, 2, extra);
   gco_csol *empty_copy = copy_csol(&empty);
-  EXPECT_EQ(empty_copy->nextra, 0); // a csol without nodes loses its trailing list
+  EXPECT_EQ(empty_copy->nextra, 2); // a csol without nodes keeps its trailing list
+  EXPECT_EQ(empty_copy->extra[1], extra[1]);
   gco_detail *group = create_detail(-2);
   EXPECT_EQ(group->type, 45);
   EXPECT_NE(errors_of([&] {

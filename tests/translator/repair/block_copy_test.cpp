@@ -366,10 +366,10 @@ TEST_F(BlockCopyTest, GroupsListingEachOtherDoNotRecurseForever) {
 
 struct psol_holder {
   gco_ppipe pipe{};
-  gco_psol psol{29, 7, &pipe};
+  gco_psol psol{29, 7, &pipe, 0};
 };
 
-// The psol records are not owned by the model yet: the test frees them.
+// The psol records live on the test's stack: the block must not free them.
 void forget_psols(gco_block &b) {
   for (int id = 0; id < b.count; ++id)
     if (b.slots[id].header && b.slots[id].header->type == 29) b.slots[id].body = nullptr;
@@ -387,9 +387,8 @@ TEST_F(BlockCopyTest, PrimitiveSolidsByKind) {
   EXPECT_NE(log.find("PRIM SOLID : gco sub type [2] not supported"), std::string::npos) << log;
   EXPECT_EQ(pipe.pipe.tolerance, 0.1);
   EXPECT_EQ(a.count, count);
-  // The pipe converter is not built: the job learns it.
-  EXPECT_NE(log.find("pipe conversion is not built"), std::string::npos) << log;
-  EXPECT_GT(write_error_state, 0);
+  // A pipe without centre-line curves stays as it was read, and says so.
+  EXPECT_NE(log.find("Error - primitive solid [0] cannot be converted"), std::string::npos) << log;
   pipe.pipe.tolerance = 0.001;
   convert_prim_solids(&a);
   EXPECT_EQ(pipe.pipe.tolerance, 0.001);
@@ -531,6 +530,47 @@ TEST_F(BlockCopyTest, ADetailCopyRefusesWhatItCannotHold) {
   EXPECT_EQ(b.count, 2);
   EXPECT_EQ(b.slots[1].header->type, 36);
   EXPECT_EQ(b.slots[1].body, nullptr);
+}
+
+TEST_F(BlockCopyTest, AnnotationsAndHatchesAreCopiedWithTheirCurvesRenamed) {
+  ASSERT_EQ(gco_fixture_annotation_part(&a), 0);
+  // The older dimensions have no copy: they leave first.
+  for (int id = first_of_type(a, 11); id >= 0; id = first_of_type(a, 11))
+    delete_gco_entity(a.slots, id);
+  const int dim2 = first_of_type(a, 37), circle = first_of_type(a, 2);
+  const int other = gco_fixture_add(&a, 37, create_dimension2(0));
+  add_int_attribute(a.slots, dim2, 30311, "LINKED", other);
+  add_int_attribute(a.slots, dim2, 30301, "PMI", 900);
+  point(&b, 0.0);
+  ASSERT_EQ(copy_gco_block(&a, &b), 0);
+  ASSERT_EQ(b.count, a.count + 1 - 2);
+  const gco_dimension2 *copy = body<gco_dimension2>(b, dim2 + 1);
+  ASSERT_NE(copy, body<gco_dimension2>(a, dim2));
+  EXPECT_EQ(copy->graphics[3]->dim_graphics.dim_conic, circle + 1);
+  EXPECT_EQ(copy->datum[0]->he_id, circle); // datums keep their ids
+  EXPECT_EQ(get_int_attribute(b.slots, dim2 + 1, 30311), other + 1 - 2);
+  EXPECT_EQ(get_int_attribute(b.slots, dim2 + 1, 30301), 900); // no entity: kept
+  const gco_xhatch *hatch = body<gco_xhatch>(b, first_of_type(a, 38) + 1 - 2);
+  EXPECT_EQ(hatch->nbnd_graphics[0], 3);
+  EXPECT_EQ(hatch->ent_list[0], circle);
+}
+
+TEST_F(BlockCopyTest, ADetailCopyTakesTheCurvesOfItsAnnotations) {
+  ASSERT_EQ(gco_fixture_annotation_part(&a), 0);
+  const int dim2 = first_of_type(a, 37), circle = first_of_type(a, 2);
+  a.slots[dim2].header->dependency = 'g';
+  // A graphic whose curve was never set names no entity: it does not stop the copy.
+  gco_dim2_graphics *unset = body<gco_dimension2>(a, dim2)->graphics[4];
+  unset->sub_type = 3;
+  unset->dim_graphics.dim_pcurve = -1;
+  const int detail = gco_fixture_add(&a, 35, create_detail(2700, 1, &dim2));
+  ASSERT_EQ(copy_detail_block(&a, detail, &b), 0);
+  const int copied = first_of_type(b, 37), curve = first_of_type(b, 2);
+  ASSERT_GE(copied, 0);
+  ASSERT_GE(curve, 0);
+  EXPECT_EQ(body<gco_dimension2>(b, copied)->graphics[3]->dim_graphics.dim_conic, curve);
+  EXPECT_EQ(body<gco_conic>(b, curve)->hmajor, body<gco_conic>(a, circle)->hmajor);
+  EXPECT_EQ(body<gco_dimension2>(b, copied)->graphics[4]->dim_graphics.dim_pcurve, -1);
 }
 
 } // namespace

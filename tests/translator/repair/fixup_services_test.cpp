@@ -9,6 +9,7 @@
 
 #include "gco_fixtures.h"
 #include "rk_geometry.h"
+#include "rk_options.h"
 #include "rk_repair.h"
 #include "rk_shell.h"
 
@@ -145,6 +146,80 @@ TEST_F(RepairServicesTest, OmissionDeletesOnlyGeometryOfTheKindTheIdsMustName) {
   }
 }
 
+// The wall of the hole uses its seam twice: the first use leaves the edge
+// with one face, the second deletes it with its curve; its vertices stay
+// while the circles use them. With recording on, each deletion is listed
+// in order with the status the slot had.
+TEST_F(RepairServicesTest, OmittingTheWallDeletesItsSeamAndRecordsEveryDeletion) {
+  build(true);
+  const int wall = faces(block, solid).back();
+  const gco_face *f = body<gco_face>(block, wall);
+  const int seam = f->edgeptr[1], low = f->edgeptr[0];
+  ASSERT_EQ(f->edgeptr[3], seam);
+  const int curve = body<gco_edge>(block, seam)->curve, surface = f->surfid;
+  const int bottom_vertex = body<gco_edge>(block, seam)->vertices[0];
+  drop_change_list();
+  change_recording_mode = 1;
+  ASSERT_EQ(omit_face_from_solid(&block, wall), 0);
+  EXPECT_LT(block.slots[seam].status, 0);
+  EXPECT_LT(block.slots[curve].status, 0);
+  EXPECT_GE(block.slots[low].status, 0); // the bottom face uses the circle too
+  const gco_vertex *v = body<gco_vertex>(block, bottom_vertex);
+  ASSERT_GE(block.slots[bottom_vertex].status, 0);
+  for (int i = 0; i < v->nedges; ++i) EXPECT_NE(v->edges[i], seam);
+  const repair_change_list *list = get_change_list();
+  ASSERT_NE(list, nullptr);
+  std::vector<std::pair<int, int>> recorded; // (id, type)
+  for (const repair_change_record *r = list->first; r; r = r->next) {
+    recorded.push_back({r->id, r->type});
+    EXPECT_EQ(r->action, 1);
+    EXPECT_GE(r->status, 0);
+  }
+  const std::vector<std::pair<int, int>> expected = {
+      {seam, 24}, {curve, 3}, {wall, 25}, {surface, 31}};
+  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(list->total, 4);
+  EXPECT_EQ(list->edges, 1);
+  EXPECT_EQ(list->faces, 1);
+  EXPECT_EQ(list->vertices, 0);
+  int snapshot[2];
+  count_change_records(block.count, snapshot);
+  EXPECT_EQ(snapshot[0], block.count);
+  EXPECT_EQ(snapshot[1], 4);
+  // The option parsing before the next conversion drops the list.
+  rk_repair_install_kernel_calls();
+  reset_translator_options();
+  EXPECT_EQ(change_recording_mode, 0);
+  EXPECT_EQ(get_change_list(), nullptr);
+  count_change_records(7, snapshot);
+  EXPECT_EQ(snapshot[1], 0);
+}
+
+TEST_F(RepairServicesTest, OmittingEveryFaceLeavesAnOpenSolidWithAnEmptyShell) {
+  const int owner = body<gco_face>(block, faces(block, solid)[0])->solid;
+  ASSERT_EQ(owner, solid);
+  // A face whose owner id is -1 is refused with nothing changed.
+  const int first = faces(block, solid)[0];
+  body<gco_face>(block, first)->solid = -1;
+  const int count = block.count;
+  EXPECT_EQ(omit_face_from_solid(&block, first), -2);
+  EXPECT_GE(block.slots[first].status, 0);
+  EXPECT_EQ(block.slots[solid].header->type, 26);
+  EXPECT_EQ(faces(block, solid).size(), 6u);
+  EXPECT_EQ(block.count, count);
+  body<gco_face>(block, first)->solid = solid;
+  for (int face : faces(block, solid)) ASSERT_EQ(omit_face_from_solid(&block, face), 0);
+  const gco_bsolid *s = body<gco_bsolid>(block, solid);
+  EXPECT_EQ(block.slots[solid].header->type, 27);
+  EXPECT_EQ(s->nshells, 1);
+  EXPECT_EQ(s->nfaces[0], 0);
+  // Nothing the solid owned is left.
+  for (int id = 0; id < block.count; ++id) {
+    if (id == solid || block.slots[id].status < 0) continue;
+    EXPECT_EQ(block.slots[id].header->type, 13) << id;
+  }
+}
+
 TEST_F(RepairServicesTest, ABrepCopyIsItsOwnWholeSolid) {
   gco_block copy{};
   ASSERT_EQ(copy_brep_block(&block, solid, &copy), 0);
@@ -225,7 +300,7 @@ TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
   build(true); // the top face holds the circle of the hole
   const std::vector<int> ids = faces(block, solid);
   const int top = ids[0];
-  ASSERT_EQ(generate_face_edge_data(&block, top), 0);
+  ASSERT_EQ(make_face_curvelist(&block, top), 0);
   const gco_face *f = body<gco_face>(block, top);
   const gco_plane *plane = body<gco_plane>(block, f->surfid);
   for (int k = 0; k < gco_face_entry_count(f); ++k) {
@@ -244,32 +319,36 @@ TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
   }
 }
 
-// Each edge of the hole's wall gets a uv curve on the cylinder; the face as
-// a whole keeps its edge data while the loop alignment on closed surfaces is
-// not built.
-TEST_F(RepairServicesTest, TheWallOfTheHoleGetsFittedParameterCurves) {
+// The wall of the hole lies on a cylinder: each edge use gets a uv curve
+// that lies on its edge between the fit points too, and the loop runs on
+// from curve to curve across the seam.
+TEST_F(RepairServicesTest, TheWallOfTheHoleGetsAContinuousLoopOfParameterCurves) {
   build(true);
   const int wall = hole_face();
   const gco_face *f = body<gco_face>(block, wall);
-  EXPECT_EQ(generate_face_edge_data(&block, wall), -1);
-  EXPECT_EQ(f->edgecurve[0], nullptr);
-  for (int k = 0; k < gco_face_entry_count(f); ++k) {
-    SCOPED_TRACE(k);
-    if (f->edgeptr[k] <= 0) continue;
-    const int curve = body<gco_edge>(block, f->edgeptr[k])->curve;
-    double ends[6];
-    gco_pcurve *uv = nullptr;
-    ASSERT_EQ(fit_edge_uv_curve_tol(&block, f->surfid, curve, f->direction[k], 1e-3, ends, &uv), 0);
-    // Between the fit points too the surface at the uv curve lies on the edge.
-    for (int i = 0; i <= 100; ++i) {
-      const double t = i / 100.0;
-      double w[3], p[3], foot[3], param, d;
-      ASSERT_EQ(eval_pcurve_points(uv, 1, &t, 1, w), 0);
-      ASSERT_EQ(eval_surface_points(block.slots, f->surfid, 1, w, p), 0);
-      ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-7, foot, &param, &d), 0);
-      EXPECT_LT(d, 0.01);
+  ASSERT_EQ(make_face_curvelist(&block, wall), 0);
+  int base = 0;
+  for (int j = 0; j < f->ndom; base += f->nedges[j], ++j) {
+    for (int k = 0; k < f->nedges[j]; ++k) {
+      SCOPED_TRACE(base + k);
+      const gco_pcurve *uv = f->edgecurve[base + k];
+      ASSERT_NE(uv, nullptr);
+      const gco_pcurve *next = f->edgecurve[base + (k + 1) % f->nedges[j]];
+      double e[6], s[6];
+      ASSERT_EQ(get_pcurve_end_points(const_cast<gco_pcurve *>(uv), e), 0);
+      ASSERT_EQ(get_pcurve_end_points(const_cast<gco_pcurve *>(next), s), 0);
+      EXPECT_NEAR(e[3], s[0], 1e-6);
+      EXPECT_NEAR(e[4], s[1], 1e-6);
+      const int curve = body<gco_edge>(block, f->edgeptr[base + k])->curve;
+      for (int i = 0; i <= 100; ++i) {
+        const double t = i / 100.0;
+        double w[3], p[3], foot[3], param, d;
+        ASSERT_EQ(eval_pcurve_points(uv, 1, &t, 1, w), 0);
+        ASSERT_EQ(eval_surface_points(block.slots, f->surfid, 1, w, p), 0);
+        ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-7, foot, &param, &d), 0);
+        EXPECT_LT(d, 1e-4);
+      }
     }
-    free_pcurve(&uv);
   }
 }
 

@@ -155,18 +155,30 @@ TEST(UvPolygon, CrossingsTellInsideOfACounterClockwisePolygon) {
   EXPECT_EQ(point_in_uv_polygon_by_crossings(5, cw, in), -1);
 }
 
+// The sides as NURBS lines and as B-spline lines (the exact uv curves of
+// plane faces) give the same sums: minus twice the area along u, twice it
+// along v.
 TEST(UvArea, ACounterClockwiseSquareSumsToMinusTwiceItsArea) {
-  double sum = 0;
   const double corners[5][2] = {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}};
-  for (int k = 0; k < 4; ++k) {
-    gco_pcurve *line = nullptr;
-    create_uv_line(corners[k][0], corners[k][1], corners[k + 1][0], corners[k + 1][1], &line);
-    double a = 0;
-    ASSERT_EQ(get_pcurve_uv_area_u(line, &a), 0);
-    sum += a;
-    free_pcurve(&line);
+  for (int form : {702, 700}) {
+    SCOPED_TRACE(form);
+    double sum_u = 0, sum_v = 0;
+    for (int k = 0; k < 4; ++k) {
+      const double points[8] = {corners[k][0],     corners[k][1],     0, 1,
+                                corners[k + 1][0], corners[k + 1][1], 0, 1};
+      const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
+      gco_pcurve *line =
+          create_pcurve(form, 1, 2, points, knots, origin, 0, extents, 0, 0, 0, 1, 0);
+      ASSERT_NE(line, nullptr);
+      double a = 0, b = 0;
+      ASSERT_EQ(get_pcurve_uv_area_u(line, &a), 0);
+      ASSERT_EQ(get_pcurve_uv_area(line, 2, &b), 0);
+      sum_u += a, sum_v += b;
+      free_pcurve(&line);
+    }
+    EXPECT_NEAR(sum_u, -8, 1e-12);
+    EXPECT_NEAR(sum_v, 8, 1e-12);
   }
-  EXPECT_NEAR(sum, -8, 1e-12);
 }
 
 } // namespace

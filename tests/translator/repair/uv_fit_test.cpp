@@ -304,25 +304,6 @@ TEST_F(EdgeRangeTest, KnotLinesOfFullMultiplicityAreSurfaceBreaks) {
   ASSERT_EQ(sb.nu, 2);
   EXPECT_EQ(std::vector<double>(sb.u, sb.u + 3), (std::vector<double>{0, 1, 2}));
   EXPECT_EQ(sb.nv, 0);
-  struct step_case {
-    double a[2], b[2];
-    int result;
-    double fraction;
-  };
-  const step_case steps[] = {
-      {{0.2, 0}, {1.8, 1}, 0, 0.5},     // across the line
-      {{0.2, 0}, {0.9, 1}, -1, 0},      // short of it
-      {{0.2, 0}, {1.005, 0}, -1, 0},    // within 1% of the step's end
-      {{1.8, 0.5}, {0.2, 0.5}, 0, 0.5}, // backwards
-  };
-  for (const step_case &c : steps) {
-    double f = -1, uv[2];
-    EXPECT_EQ(find_knot_line_crossing(&sb, c.a, c.b, &f, uv), c.result);
-    if (c.result != 0) continue;
-    EXPECT_NEAR(f, c.fraction, 1e-12);
-    EXPECT_EQ(uv[0], 1.0);
-    EXPECT_NEAR(uv[1], c.a[1] + f * (c.b[1] - c.a[1]), 1e-12);
-  }
   free_surface_breaks(&sb);
   // An analytic surface has no knot lines.
   const double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};

@@ -106,18 +106,33 @@ TEST_F(AnnotationTest, ZoomablePassAddsBackReferences) {
   EXPECT_EQ(writer_text_attribute(block.slots, a, "POSITION_REF_BACK"), nullptr);
 }
 
-// Without annotation records the flat-to-screen text cannot be told: an
-// annotation that would need it fails the conversion instead of being
-// quietly left without back references.
-TEST_F(AnnotationTest, UnknownAnnotationKindCountsAWriteError) {
+// Texts (9) and notes (27) are drawn flat to the screen; other annotations
+// only when every one is asked to be.
+TEST_F(AnnotationTest, FlatToScreenTextsAreTextsAndNotes) {
+  struct row {
+    int dim_type;
+    int flat;
+  };
+  for (const row &r : {row{9, 1}, row{27, 1}, row{0, 0}, row{10, 0}, row{-1, 0}}) {
+    gco_dimension2 *d = create_dimension2(0);
+    d->dim_type = r.dim_type;
+    EXPECT_EQ(is_flat_to_screen_text(d), r.flat) << r.dim_type;
+    setenv("RK_QX_FLAT_TO_SCREEN_ALL", "1", 1);
+    EXPECT_EQ(is_flat_to_screen_text(d), 1);
+    unsetenv("RK_QX_FLAT_TO_SCREEN_ALL");
+    free_dimension2(&d);
+  }
+  EXPECT_EQ(is_flat_to_screen_text(nullptr), 0);
   writer_options.pmi_flat_to_screen = 1;
-  const int a = note("A");
-  set_writer_block(&block);
-  _put_gco_block_add_zoomable_pmi_pointers(&block, -1);
-  EXPECT_EQ(write_error_state, 0); // no flat-to-screen mark: nothing to tell
+  gco_dimension2 *text = create_dimension2(0);
+  text->dim_type = 9;
+  const int a = add(37, text), b = note("B");
   add_int_attribute(block.slots, a, 30314, "FLAT", 1);
-  _put_gco_block_add_zoomable_pmi_pointers(&block, -1);
-  EXPECT_EQ(write_error_state, 1);
+  add_int_attribute(block.slots, b, 30314, "FLAT", 1);
+  set_writer_block(&block);
+  EXPECT_EQ(is_pmi_flat_to_screen(block.slots, a), 1);
+  EXPECT_EQ(is_pmi_flat_to_screen(block.slots, b), 0); // no record: no kind to tell
+  EXPECT_EQ(write_error_state, 0);
 }
 
 } // namespace

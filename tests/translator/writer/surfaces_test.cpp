@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "kgl.h"
+#include "kmd.h"
 #include "knrb.h"
+#include "rk_geometry.h"
 #include "writer_fixture.h"
 #include "writer_internal.h"
 
@@ -27,12 +29,14 @@ class SurfaceWriterTest : public WriterTest {
     return surface;
   }
   // A face on the surface with one loop of 2-D lines around the box u0..u1
-  // by v0..v1 (no edges: the surface writers read only the curves).
+  // by v0..v1. The surface writers read only the curves: the edges have no
+  // 3-D curve to refit them from, so the face keeps them.
   int face_on(int surface, double u0, double v0, double u1, double v1) {
     gco_face *f = create_face(2100, -1, surface, 1, 4, 1);
     const double corners[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
     f->nedges[0] = 4;
     for (int e = 0; e < 4; ++e) {
+      f->edgeptr[e] = add(24, create_edge(2200, -1, 0, nullptr, -1, -1), 'g');
       const double p[8] = {corners[e][0],     corners[e][1],     0, 1,
                            corners[e + 1][0], corners[e + 1][1], 0, 1};
       f->edgecurve[e] = create_pcurve(700, 1, 2, p, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);
@@ -155,6 +159,58 @@ TEST_F(SurfaceWriterTest, ConesFromTheirApex) {
   EXPECT_NEAR(d->origin[2], -1.0, 1e-12);
   EXPECT_NEAR(d->axisZ[2], 4.0, 1e-12);
   EXPECT_NEAR(d->axisX[0], 2.0, 1e-12);
+}
+
+// A kit cone faces as every kit cone and cylinder does: against the entity
+// surface's own normal (dP/du x dP/dv, towards the axis), so that the face
+// writer's turn of a CATIA face by its direction makes an outward face
+// outward. The point reached through the written face curve's parameters
+// lies on the entity cone: surface and curves agree on either side of the apex.
+TEST_F(SurfaceWriterTest, ConesFaceAgainstTheEntityNormalWhicheverWayTheyNarrow) {
+  const double o[3] = {1, 2, 3}, x[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+  const double half = std::atan(0.5);
+  struct {
+    const char *name;
+    double radius, angle, u0, u1;
+  } cases[] = {
+      {"widening", 2.0, half, 0, 1},
+      {"narrowing", 2.0, -half, 0, 2}, // the apex lies at u = 2 / sin(half), beyond the face
+      {"apex, widening", 0.0, kPi / 4, 1, 4},
+      {"apex, narrowing", 0.0, -kPi / 4, -4, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int cone = add(32, create_cone(3100, c.radius, c.angle, o, x, z), 'g');
+    kglSurface *s = face_surface(face_on(cone, c.u0, 0, c.u1, kPi));
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->type, KGL_SURFACE_CONE);
+    const gco_cone *entity = static_cast<const gco_cone *>(writer_body(block.slots, cone, 32));
+    const gco_param_box box{c.u0, 0, c.u1, kPi};
+    for (double u : {c.u0 + 0.25 * (c.u1 - c.u0), c.u0 + 0.75 * (c.u1 - c.u0)}) {
+      const double angle = 1.0, line[8] = {u, angle, 0, 1, u, angle + 1, 0, 1};
+      gco_pcurve *pc = create_pcurve(700, 1, 2, line, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);
+      kglCurve *curve = WR_Coedge_PSCurve_to_qx(block.slots, cone, pc, &box);
+      free_pcurve(&pc);
+      ASSERT_NE(curve, nullptr);
+      double mapped[3];
+      ASSERT_EQ(kglCurveGetPoint(curve, curve->t0, mapped), 0);
+      kglCurveRelease(curve);
+      const double kit_uv[2] = {mapped[1], mapped[0]}, entity_uv[2] = {u, angle};
+      double at[3], on[3], n[3], derivs[9];
+      ASSERT_EQ(kglSurfaceGetPoint(s, kit_uv, at), 0);
+      ASSERT_EQ(eval_cone_points(entity, 1, entity_uv, on), 0);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], on[k], 1e-9);
+      ASSERT_EQ(kglSurfaceGetNormal(s, kit_uv, n), 0);
+      if (!kglSurfaceIsForward(s))
+        for (double &value : n) value = -value;
+      ASSERT_EQ(eval_cone_derivs(entity, 1, entity_uv, derivs), 0);
+      double own[3];
+      kmdVectorCross(own, derivs + 3, derivs + 6);
+      EXPECT_LT(kmdVectorDot(n, own), 0) << "at u " << u;
+      const double radial[3] = {on[0] - o[0], on[1] - o[1], 0};
+      EXPECT_GT(kmdVectorDot(n, radial), 0) << "at u " << u;
+    }
+  }
 }
 
 TEST_F(SurfaceWriterTest, AnalyticConversionKeepsAboutOneTurn) {

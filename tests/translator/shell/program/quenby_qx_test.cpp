@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "gco_fixtures.h"
+#include "rk_repair.h"
 #include "kit_scratch.h"
 
 namespace {
@@ -302,6 +306,29 @@ TEST_F(QuenbyQxTest, APartIsHealedWithTheHealDataOption) {
   EXPECT_EQ(faces, 10) << dump.output;
 }
 
+// How often the text holds the word.
+int occurrences(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The midpoint rule over 0..1 with 100000 steps.
+template <class F>
+double integral(F f) {
+  const int n = 100000;
+  double sum = 0;
+  for (int i = 0; i < n; i++) sum += f((i + 0.5) / n) / n;
+  return sum;
+}
+
+// The area of the written mass properties (square metres), or -1.
+double written_area(const std::string &text) {
+  size_t at = text.find("massPropertyDouble");
+  at = at == std::string::npos ? at : text.find(" area=", at);
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + 6));
+}
+
 // Faces on a B-spline surface, an extrusion, a torus and a surface of
 // revolution whose edges bring only their 3-D curves keep their loops: their
 // parameter-space curves are made from the edges, and they reach the
@@ -318,11 +345,7 @@ TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   KitCommandResult dump = read_ol("out/curved_sheet.ol");
   ASSERT_EQ(dump.status, 0) << dump.output;
   const std::string &text = dump.output;
-  auto count = [&](const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string &what) { return occurrences(text, what); };
   // Four faces with meshes, each with one loop whose coedges all carry a
   // parameter-space curve.
   EXPECT_EQ(count("      face appearance="), 4) << text;
@@ -335,20 +358,68 @@ TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   // 5(sqrt 2 + asinh 1); a quarter of the torus (30, 3) over a quarter of its
   // tube; a quarter turn of a line of length sqrt 40 at radii 20 to 22.
   const double pi = 3.14159265358979323846;
-  double bspline = 0;
-  const int n = 100000;
-  for (int i = 0; i < n; i++) {
-    const double u = (i + 0.5) / n, slope = 4 - 8 * u;
-    bspline += std::sqrt(25 * slope * slope + 2600) / n;
-  }
+  const double bspline = integral([](double u) {
+    const double slope = 4 - 8 * u;
+    return std::sqrt(25 * slope * slope + 2600);
+  });
   const double extrusion = 4 * 5 * (std::sqrt(2.0) + std::asinh(1.0));
   const double torus = pi / 2 * 3 * (30 * pi / 2 + 3);
   const double revolution = pi / 2 * 21 * std::sqrt(40.0);
   const double exact = (bspline + extrusion + torus + revolution) * 1e-6;
-  size_t at = text.find("massPropertyDouble");
-  at = at == std::string::npos ? at : text.find(" area=", at);
+  EXPECT_NEAR(written_area(text), exact, 0.01 * exact) << text;
+}
+
+// Sheets on a cylinder, a cone from its apex, a hemisphere, a torus and a
+// B-spline surface, bounded by 3-D edges only (seams used twice, degenerate
+// edges at the apex and the pole): every face is written with a parameter-
+// space curve on every coedge, and the meshes' area is the surfaces' within
+// what the chord height allows.
+TEST_F(QuenbyQxTest, FacesOnClosedAndDegenerateSurfacesAreWrittenWithTheirLoops) {
+  write_brep_recipe();
+  std::string input = bundled_sample("analytic_sheets.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  const std::string log = progress();
+  EXPECT_EQ(log.find("omitted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error in generation of face"), std::string::npos) << log;
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump = read_ol("out/analytic_sheets.ol");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  const std::string &text = dump.output;
+  auto count = [&](const std::string &what) { return occurrences(text, what); };
+  EXPECT_EQ(count("      face appearance="), 5) << text;
+  EXPECT_EQ(count("        polyform type="), 5) << text;
+  EXPECT_EQ(count("  loop outer="), 5) << text;
+  EXPECT_EQ(count("    coedge edge="), 20) << text;
+  // Each coedge has its curve on the surface's primary or secondary form.
+  EXPECT_EQ(count(" ps=-1,-1"), 0) << text;
+  const double pi = 3.14159265358979323846;
+  // The B-spline sheet's cross-section, the parabola (0, 0) (5, 3) (10, 0).
+  const double parabola = integral([](double t) { return std::hypot(10.0, 6 - 12 * t); });
+  struct sheet {
+    double area, boundary, radius;
+  } sheets[] = {
+      {100 * pi, 20 * pi + 20, 5},          // cylinder
+      {20 * pi, 8 * pi + 10, 4},            // cone
+      {50 * pi, 15 * pi, 5},                // hemisphere
+      {6 * pi * (5 * pi + 3), 49 * pi, 3},  // torus
+      {5 * parabola, 2 * parabola + 10, 8}, // B-spline
+  };
+  // The chord height (metres) is the last shape tolerance.
+  size_t at = text.find("shapeTolerances");
+  at = at == std::string::npos ? at : text.find("values=", at);
   ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 0.01 * exact) << text;
+  const std::string values = text.substr(at + 7, text.find('\n', at) - at - 7);
+  const double h = std::stod(values.substr(values.rfind(',') + 1)) * 1000;
+  EXPECT_GT(h, 0);
+  double exact = 0, allowed = 0;
+  for (const sheet &s : sheets) {
+    exact += s.area;
+    allowed += 1e-4 * s.area + h * s.boundary + 2 * h / s.radius * s.area;
+  }
+  EXPECT_NEAR(written_area(text) * 1e6, exact, allowed) << text;
 }
 
 // A shape file that cannot be written (its name is taken by a directory)
@@ -365,9 +436,8 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
 }
 
 // Work that did not happen ends the run with a non-zero exit: a job file the
-// frame refuses (no conversion runs, so no completion code says so), a shape
-// preparation pass the recipe asks for that could not run, and side outputs
-// the job asks for that are not made.
+// frame refuses (no conversion runs, so no completion code says so), and side
+// outputs and fix-ups the job asks for that are not made.
 TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
   write("job.xml", "<job/>\n");
   write("job.zip", "not a zip\n");
@@ -382,11 +452,6 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
       {"job file", {"-j", path("job.xml")}, "", "Error:13035"},
       {"zipped job", {"-j", "-jzip", path("job.zip")}, "", "Error:13049"},
       {"missing job file", {"-j", path("absent.xml")}, "", "Error:13035"},
-      {"bounding-volume level",
-       {holed},
-       "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\nlod/s/lodType1=2\n"
-       "lod/s/lodBnde1=1\nlod/s/noth=0\nlod/s/bbox=0\n",
-       "is not built"},
       {"motion file",
        {holed},
        "adapter/additionalOptions=write_animations\n",
@@ -412,6 +477,21 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
       EXPECT_EQ(summary(), summary_line(holed, -7, "Write Error")) << progress();
     }
   }
+}
+
+// A level of detail made of each mesh object's convex hull is written like
+// any other level.
+TEST_F(QuenbyQxTest, ABoundingVolumeLevelCompletes) {
+  const std::string holed = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(holed.empty());
+  write_brep_recipe();
+  write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) +
+                                    "adapter/lod=s\nlod/s/lodNo=2\nlod/s/lodType0=1\n"
+                                    "lod/s/lodType1=2\nlod/s/lodBnde1=1\nlod/s/noth=0\n"
+                                    "lod/s/bbox=0\n");
+  KitCommandResult result = run({holed});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(summary(), summary_line(holed, 0, "Completed with no errors")) << progress();
 }
 
 // A run of two conversions writes the second exactly as a run of it alone:
@@ -473,6 +553,290 @@ TEST_F(QuenbyQxTest, HelpIsNoFailedJob) {
   EXPECT_EQ(result.status, 0);
   EXPECT_NE(read(path("stderr.log")).find("Morvane Solutions Ltd Qnb to RodoZora translator."),
             std::string::npos);
+}
+
+// The saved views of a part become views with model view states: the camera
+// view with its zoom from the view angle and target distance and its section
+// plane, the capture without camera with its state only; every author-state
+// file passes xmllint.
+TEST_F(QuenbyQxTest, SavedViewsBecomeViewsWithCamerasAndSections) {
+  write("recipe/quenby_qx.qxr", "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+                                    "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\n"
+                                    "adapter/outputAssembly=1\nadapter/outputAuthorState=1\n");
+  std::string input = bundled_sample("views.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0) << progress();
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  std::string states;
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator(path("out"), error))
+    if (entry.path().extension() == ".qxa") {
+      EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(entry.path().string())).c_str()),
+                0);
+      states += read(entry.path().string());
+    }
+  for (const char *text :
+       {"<set name=\"ASSY-VIEW-Front\"", "<view name=\"ASSY-VIEW-Front\">",
+        "<viewport w=\"0.115470\" h=\"0.115470\"/>", "<section name=\"Section_VIEW-Front\"",
+        "<point x=\"0.000000\" y=\"0.000000\" z=\"0.005000\"/>",
+        "<set name=\"ASSY-NO-CAMERA-Top\"", "Morvane Solutions defined View State"})
+    EXPECT_NE(states.find(text), std::string::npos) << text << "\n" << states;
+  EXPECT_EQ(states.find("Section_NO-CAMERA-Top"), std::string::npos);
+  EXPECT_NE(progress().find("Warning! No Camera Target found for Model View Top"),
+            std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// Primitive solids converted end to end: they become solids whose faces
+// reach the geometry file, and their meshes enclose the swept volumes within
+// the chord allowance (the chord height over the swept area, as for the
+// real models).
+class PrimitiveSolidsTest : public QuenbyQxTest {
+ protected:
+  struct measured {
+    int faces = 0, meshed = 0;
+    double volume = 0, chord = 0;
+  };
+
+  // Converts the entity file and measures its geometry file through the
+  // real-model test's reader.
+  measured convert(const std::string &input, const std::string &name,
+                   const std::string &environment = "") {
+    write_brep_recipe();
+    KitCommandResult result = run({input}, environment);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(summary().find(summary_line(input, 0, "Completed with no errors")), std::string::npos)
+        << progress();
+    write("volume.py",
+          "import importlib.util, sys\n"
+          "spec = importlib.util.spec_from_file_location('real', sys.argv[1])\n"
+          "real = importlib.util.module_from_spec(spec)\n"
+          "spec.loader.exec_module(real)\n"
+          "faces, _, chords, _ = real.read_geometry([sys.argv[2]])\n"
+          "tris = [p for m in faces.values() for p, _ in m.triangles]\n"
+          "volume = sum(real.dot(p[0], real.cross(p[1], p[2])) / 6.0 for p in tris)\n"
+          "print(len(faces), sum(1 for m in faces.values() if m.triangles), volume,"
+          " min(chords))\n");
+    KitCommandResult run_script = kitRunCommand(
+        "/usr/bin/python3 " + kitShellQuote(path("volume.py")) + " " +
+        kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                      "/tests/translator/shell/program/real_models_test.py") +
+        " " + kitShellQuote(path("out/" + name + ".ol")));
+    EXPECT_EQ(run_script.status, 0) << run_script.output;
+    measured m;
+    std::istringstream words(run_script.output);
+    words >> m.faces >> m.meshed >> m.volume >> m.chord;
+    return m;
+  }
+
+  // A part of the primitive that build adds, written as an entity file.
+  measured convert_part(const std::string &name, const std::function<void(gco_block *)> &build) {
+    gco_block block{nullptr, 0, 0, 10};
+    gco_fixture_design(&block, name.c_str());
+    build(&block);
+    const std::string input = path(name + ".catpart.vwr");
+    EXPECT_EQ(write_gco_file(input.c_str(), 1, block.slots, block.count), 0);
+    free_gco_block(&block);
+    return convert(input, name);
+  }
+
+  static void expect_volume(const measured &m, double exact, double area) {
+    EXPECT_NEAR(m.volume, exact, m.chord * area + 1e-4 * exact) << "chord " << m.chord;
+  }
+};
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The bundled part: a pad with a square hole and a pipe standing on it.
+TEST_F(PrimitiveSolidsTest, TheSweptSampleConvertsWithEveryFace) {
+  std::string input = bundled_sample("swept.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  const measured m = convert(input, "swept");
+  // The pad: two ends and eight sides; the pipe: two ends and two half walls.
+  EXPECT_EQ(m.faces, 14);
+  EXPECT_EQ(m.meshed, 14);
+  const double pad = 40 * 30 * 8 - 10 * 10 * 8, pipe = kPi * 4 * 4 * 30;
+  expect_volume(m, pad + pipe, 2 * (1200 - 100) + 180 * 8 + 2 * kPi * 16 + 2 * kPi * 4 * 30);
+}
+
+TEST_F(PrimitiveSolidsTest, LinearSweeps) {
+  const measured up = convert_part("pad", [](gco_block *b) {
+    gco_fixture_linear_sweep(b,
+                             {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}}),
+                              gco_fixture_profile_loop(b, {{5, 2}, {5, 8}, {15, 8}, {15, 2}})},
+                             0, 6, 1);
+  });
+  EXPECT_EQ(up.meshed, 10);
+  expect_volume(up, (200 - 60) * 6, 2 * 140 + 6 * (60 + 32));
+  // Swept against the profile's normal, between its planes.
+  const measured down = convert_part("pocket", [](gco_block *b) {
+    gco_fixture_linear_sweep(b, {gco_fixture_profile_loop(b, {{0, 0}, {20, 0}, {20, 10}, {0, 10}})},
+                             0, -6, 1);
+  });
+  EXPECT_EQ(down.meshed, 6);
+  expect_volume(down, 200 * 6, 2 * 200 + 6 * 60);
+}
+
+TEST_F(PrimitiveSolidsTest, Pipes) {
+  const double slant = std::sqrt(300.0);
+  const measured hollow = convert_part("tube", [](gco_block *b) {
+    const int line =
+        gco_fixture_add(b, 3, create_string(302, 0.0, 0.0, 0.0, 10.0, 10.0, 10.0, 304), 'g');
+    gco_fixture_pipe(b, {line}, 3, 1, 0.1);
+  });
+  EXPECT_EQ(hollow.meshed, 6);
+  expect_volume(hollow, kPi * (9 - 1) * slant, 2 * kPi * (3 + 1) * slant + 2 * kPi * 8);
+  // Pappus: a disc of radius 2 about a circle of radius 20.
+  const measured ring = convert_part("ring", [](gco_block *b) {
+    const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int first = gco_fixture_add(b, 2, create_conic(200, vertex, 20.0, 0.0, kPi, orient), 'g');
+    const int second =
+        gco_fixture_add(b, 2, create_conic(200, vertex, 20.0, kPi, 2 * kPi, orient), 'g');
+    gco_fixture_pipe(b, {first, second}, 2, 0, 0.1);
+  });
+  EXPECT_EQ(ring.meshed, 4);
+  expect_volume(ring, kPi * 4 * 2 * kPi * 20, 2 * kPi * 2 * 2 * kPi * 20);
+  // A cubic centre line of evenly spaced points: a cylinder of its length.
+  const measured cubic = convert_part("cubic", [](gco_block *b) {
+    const double net[16] = {0, 0, 0, 1, 0, 10, 10, 1, 0, 20, 20, 1, 0, 30, 30, 1};
+    const double knots[6] = {0, 0, 0, 1, 1, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
+    const int line = gco_fixture_add(
+        b, 6, create_pcurve(702, 3, 4, net, knots, origin, 0, extents, 0, 0, 0, 0, 0), 'g');
+    gco_fixture_pipe(b, {line}, 2, 0, 0.1);
+  });
+  EXPECT_EQ(cubic.meshed, 4);
+  const double length = std::sqrt(1800.0);
+  expect_volume(cubic, kPi * 4 * length, 2 * kPi * 2 * length + 2 * kPi * 4);
+}
+
+TEST_F(PrimitiveSolidsTest, RotationalSweepsByPappus) {
+  // A 5 x 4 rectangle 5 to 10 from the axis: area 20, centroid at 7.5.
+  struct turn_case {
+    double turn;
+    int faces;
+  };
+  for (const turn_case &c : {turn_case{2 * kPi, 8}, turn_case{1.5 * kPi, 10},
+                             turn_case{kPi, 6}, turn_case{kPi / 2, 6}}) {
+    SCOPED_TRACE(c.turn);
+    const std::string name = "turn" + std::to_string(c.faces) + std::to_string(int(c.turn * 100));
+    const measured m = convert_part(name, [&](gco_block *b) {
+      gco_fixture_rotational_sweep(
+          b, gco_fixture_profile_loop(b, {{5, 0}, {10, 0}, {10, 4}, {5, 4}}, true), 0, c.turn);
+    });
+    EXPECT_EQ(m.meshed, c.faces);
+    const double caps = c.turn < 2 * kPi - 0.01 ? 2 * 20 : 0;
+    expect_volume(m, c.turn * 7.5 * 20, c.turn * (10 + 5) * 4 + c.turn * 7.5 * 10 + caps);
+  }
+}
+
+TEST_F(PrimitiveSolidsTest, OpenProfilesByPappus) {
+  // Profiles closed by the axis: the region between the chain and the axis
+  // turns about it (area A, centroid at distance d: volume turn x d x A).
+  struct open_case {
+    std::vector<std::pair<double, double>> chain;
+    double turn, area, centroid, surface;
+  };
+  const double r = 5, h = 4;
+  for (const open_case &c :
+       {open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, 2 * kPi, r * h, r / 2, 2 * kPi * r * (r + h)},
+        open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, kPi / 2, r * h, r / 2,
+                  kPi / 2 * r * (r + h) + 2 * r * h},
+        open_case{{{0, 0}, {r, 0}, {r, h}}, 1.5 * kPi, r * h, r / 2,
+                  1.5 * kPi * r * (r + h) + 2 * r * h},
+        open_case{{{5, 0}, {10, 0}, {10, h}}, 2 * kPi, 10 * h, 5, 2 * kPi * 10 * (10 + h)}}) {
+    SCOPED_TRACE(std::to_string(c.chain.size()) + " corners, turn " + std::to_string(c.turn));
+    const measured m = convert_part("open", [&](gco_block *b) {
+      gco_fixture_rotational_sweep(b, gco_fixture_profile_chain(b, c.chain, true), 0, c.turn, 0);
+    });
+    expect_volume(m, c.turn * c.centroid * c.area, c.surface);
+  }
+  // A pole-to-pole half circle turned once: a sphere.
+  const measured sphere = convert_part("sphere", [](gco_block *b) {
+    const double vertex[3] = {0, 0, 0}, orient[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+    const int arc =
+        gco_fixture_add(b, 2, create_conic(200, vertex, 5.0, -kPi / 2, kPi / 2, orient), 'g');
+    gco_fixture_rotational_sweep(b, {arc}, 0, 2 * kPi, 0);
+  });
+  EXPECT_EQ(sphere.meshed, 2);
+  expect_volume(sphere, 4.0 / 3 * kPi * 125, 4 * kPi * 25);
+}
+
+// The swept sample doubled, mirrored and moved as primitives converts to what
+// converting it first and moving its solids gives: the written meshes enclose
+// eight times its volume, facing outward, in the same box.
+class MovedPrimitivesTest : public PrimitiveSolidsTest {
+ protected:
+  // x and y exchanged (a mirror), doubled, and moved along x.
+  static constexpr double kM[12] = {0, -2, 0, -2, 0, 0, 0, 0, 2, 100, 0, 0};
+  static constexpr double kR[12] = {0, -1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0};
+
+  // The sample moved as primitives, or converted first and moved as solids
+  // (then written without its primitives being converted a second time).
+  measured convert_moved(const std::string &name, bool convert_first) {
+    gco_block block{nullptr, 0, 0, 10};
+    gco_fixture_swept_part(&block);
+    if (convert_first) convert_prim_solids(&block);
+    const int type = convert_first ? GCO_BREP : GCO_PSOL;
+    for (int id = 0; id < block.count; ++id) {
+      const gco_data &slot = block.slots[id];
+      if (slot.status >= 0 && slot.header && slot.header->type == type &&
+          slot.header->dependency == 'n') {
+        EXPECT_EQ(transform_entity(&block, id, kM, kR, 2.0, -8.0), 0);
+      }
+    }
+    const std::string input = path(name + ".catpart.vwr");
+    EXPECT_EQ(write_gco_file(input.c_str(), 1, block.slots, block.count), 0);
+    free_gco_block(&block);
+    return convert(input, name, convert_first ? "RK_DISABLE_PRIMSOL_WR=1" : "");
+  }
+
+  // The box of the written triangles: x, y, z lows, then highs.
+  std::vector<double> box_of(const std::string &name) {
+    write("box.py",
+          "import importlib.util, sys\n"
+          "spec = importlib.util.spec_from_file_location('real', sys.argv[1])\n"
+          "real = importlib.util.module_from_spec(spec)\n"
+          "spec.loader.exec_module(real)\n"
+          "faces, _, _, _ = real.read_geometry([sys.argv[2]])\n"
+          "ps = [q for m in faces.values() for p, _ in m.triangles for q in p]\n"
+          "print(*[min(q[k] for q in ps) for k in range(3)], *[max(q[k] for q in ps) for k in "
+          "range(3)])\n");
+    KitCommandResult run_script =
+        kitRunCommand("/usr/bin/python3 " + kitShellQuote(path("box.py")) + " " +
+                      kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                                    "/tests/translator/shell/program/real_models_test.py") +
+                      " " + kitShellQuote(path("out/" + name + ".ol")));
+    EXPECT_EQ(run_script.status, 0) << run_script.output;
+    std::vector<double> box(6, 0.0);
+    std::istringstream words(run_script.output);
+    for (double &v : box) words >> v;
+    return box;
+  }
+};
+
+TEST_F(MovedPrimitivesTest, MovedBeforeConversionIsMovedAfterIt) {
+  const measured moved = convert_moved("moved", false);
+  const std::vector<double> moved_box = box_of("moved");
+  const measured converted = convert_moved("converted", true);
+  const std::vector<double> converted_box = box_of("converted");
+  EXPECT_EQ(moved.faces, 14);
+  EXPECT_EQ(moved.meshed, converted.meshed);
+  const double pad = 40 * 30 * 8 - 10 * 10 * 8, pipe = kPi * 4 * 4 * 30;
+  const double area = 2 * (1200 - 100) + 180 * 8 + 2 * kPi * 16 + 2 * kPi * 4 * 30;
+  // Eight times the volume and four times the area.
+  expect_volume(moved, 8 * (pad + pipe), 4 * area);
+  expect_volume(converted, 8 * (pad + pipe), 4 * area);
+  // The pad spans x 0..40, y 0..30, z 0..8 and the pipe reaches z 38: a
+  // point goes to (100 - 2y, -2x, 2z).
+  const double box[6] = {40, -80, 0, 100, 0, 76};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_NEAR(moved_box[k], box[k], 0.05) << k;
+    EXPECT_NEAR(converted_box[k], moved_box[k], 2 * std::max(moved.chord, converted.chord)) << k;
+  }
 }
 
 } // namespace

@@ -15,6 +15,10 @@ kernel says of the same model, as a viewer user would:
   edges      every written edge curve lies on the model's edges over its range
   instances  an assembly's structure file places each instance (one mirrored)
 
+Models named in SHARED_DIVISION are converted a second time with the recipe
+asking every face to divide its edges along their 3-D curves (row name with
+"+edge_curves"), where their solids must be watertight.
+
 A model named in EXPECTED_TO_FAIL must fail at least one check (the reason says
 which part of the translator is missing); one that passes fails the run, so
 the mark is removed with the work that mends it.
@@ -36,32 +40,42 @@ SHARED = "face meshes do not share their edges' points (each face divides its bo
          "itself), so the solid is not watertight"
 T_JUNCTIONS = "border vertices that trimming leaves on a face (T-junctions) wait for the " \
               "mesh passes"
-NO_EDGE_DATA = "edge data of faces off planes is not built: the face is written without " \
-               "triangles"
-FIX_UP = "the default fix-up of a source other than CATIA V5 omits every face off a plane " \
-         "while the edge data of such faces is not built (-7)"
+FIX_UP = "the default fix-up of a source other than CATIA V5 validates the faces of every " \
+         "solid, and face validation is not built: the solid is split into faces that are " \
+         "not written (-7)"
 EXPECTED_TO_FAIL = {
     "block_with_holes_other": FIX_UP,
     "dome_other": FIX_UP,
-    "cone_apex_vertex": "a cone of negative angle is written inside out; " + SHARED,
+    "cone_apex_vertex": SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
     "grooved_shaft": SHARED,
     "cylinder": SHARED,
-    "spindle_torus": NO_EDGE_DATA + " (it converts: its surface becomes a surface of "
-                     "revolution)",
-    "cone_apex": "a cone of negative angle is written inside out; " + SHARED,
-    "cone_frustum": "a cone of negative angle is written inside out; " + SHARED,
+    "spindle_torus": "the seam edge running from pole to pole does not fit onto the "
+                     "B-spline form the face's surface becomes when it is written, so the "
+                     "face is left out (-7)",
+    "cone_apex": SHARED,
+    "cone_frustum": SHARED,
     "cone_widening": SHARED,
-    "revolved_bspline": NO_EDGE_DATA + " (surface of revolution)",
+    "revolved_bspline": SHARED,
     "perforated_plate": SHARED,
     "seam_crossing": SHARED,
-    "pipe": NO_EDGE_DATA + " (B-spline surface)",
+    "pipe": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED,
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
 }
+
+# Closed models whose faces, each dividing its boundary from its own trimming
+# curves, do not meet (SHARED above): with the recipe's coedgePrefer 2 every
+# face divides its edges along the edges' 3-D curves, so neighbouring faces
+# share their boundary points (the crossings that trimming leaves on a border
+# are removed while the face is tessellated) and the solid is watertight.
+SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaft",
+                   "block_with_holes", "boss", "seam_crossing", "filleted_bracket")
+SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
+SHARED_DIVISION_SUFFIX = "+edge_curves"
 
 SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
@@ -355,8 +369,9 @@ def check_watertight(written, problems):
             "Face_%d (%d)" % (e, n) for e, n in sorted(open_faces.items())))
 
 
-def convert(name, source_path, problems):
-    """Converts the entity file in a run directory of its own; the geometry
+def convert(name, source_path, problems, options="", keys=()):
+    """Converts the entity file in a run directory of its own (translator
+    options added to the recipe's, adapter keys after them); the geometry
     files written."""
     run_dir = os.path.join(WORK, "runs", name)
     shutil.rmtree(run_dir, ignore_errors=True)
@@ -364,7 +379,8 @@ def convert(name, source_path, problems):
     os.makedirs(os.path.join(run_dir, "home"))
     out = os.path.join(run_dir, "out")
     with open(os.path.join(run_dir, "recipe", "quenby_qx.qxr"), "w") as f:
-        f.write(RECIPE.format(out=out))
+        f.write(RECIPE.format(out=out).rstrip("\n") + (" " + options if options else "") + "\n")
+        f.writelines("adapter/%s\n" % k for k in keys)
     source = os.path.join(run_dir, os.path.basename(source_path))
     shutil.copy(source_path, source)
     env = {k: v for k, v in os.environ.items() if not k.startswith(("RK_", "RKC_", "QXLENS_"))}
@@ -420,6 +436,80 @@ def check_bundled_hole():
     return problems, len(faces), 7
 
 
+def check_holed_block_faces_out(tris, scale, label, problems):
+    """Triangles of the block with a hole (40 x 30 x 10 mm, a hole of radius 5
+    through its middle) placed along the axes, mirrored or scaled: they enclose
+    its volume and every one, with its vertex normals, faces out of the
+    material: away from the block's middle on its sides, towards the hole's
+    axis on the hole's wall."""
+    pts = [q for p, _ in tris for q in p]
+    if not pts:
+        problems.append("faces: %s has no triangles" % label)
+        return
+    lo = [min(q[k] for q in pts) for k in range(3)]
+    hi = [max(q[k] for q in pts) for k in range(3)]
+    mid = [(lo[k] + hi[k]) / 2 for k in range(3)]
+    half = [(hi[k] - lo[k]) / 2 for k in range(3)]
+    volume = scale ** 3 * (12000 - 250 * math.pi)
+    signed = sum(dot(p[0], cross(p[1], p[2])) / 6.0 for p, _ in tris)
+    if abs(signed - volume) > 0.01 * volume:
+        problems.append("volume: %s encloses %.6g against %.6g" % (label, signed, volume))
+    against = 0
+    for p, normals in tris:
+        c = tuple(sum(q[k] for q in p) / 3 for k in range(3))
+        radial = (c[0] - mid[0], c[1] - mid[1], 0)
+        r = math.hypot(radial[0], radial[1])
+        if min(abs(c[2] - lo[2]), abs(c[2] - hi[2])) < 1e-3 * scale:
+            out = (0, 0, 1 if c[2] > mid[2] else -1)
+        elif abs(r - 5 * scale) < 0.5 * scale:
+            out = (-radial[0] / r, -radial[1] / r, 0)
+        else:
+            j = 0 if abs(c[0] - mid[0]) / half[0] > abs(c[1] - mid[1]) / half[1] else 1
+            out = tuple((1 if c[j] > mid[j] else -1) if k == j else 0 for k in range(3))
+        n = cross(sub(p[1], p[0]), sub(p[2], p[0]))
+        length = math.sqrt(dot(n, n))
+        if length < 1e-12:
+            continue
+        cosines = [dot(n, out) / length] + [dot(v, out) / math.sqrt(dot(v, v))
+                                            for v in normals if v and dot(v, v) > 0]
+        if min(cosines) < 0.2:
+            against += 1
+    if against:
+        problems.append("normals: %d triangles of %s face into the material" % (against, label))
+
+
+def check_bundled_mirror():
+    """The assembly of the block with a hole placed as made, mirrored in x and
+    at twice its size converts flattened (off_ditto) and as an assembly of
+    normalised details; every placed block's meshes face outward."""
+    problems = []
+    sample = os.path.join(SOURCE, "samples", "mirrored_blocks.catproduct.vwr")
+    paths = convert("sample_mirrored_blocks_flat", sample, problems, "off_ditto")
+    faces = read_geometry(paths)[0] if paths else {}
+    if len(paths) != 1 or len(faces) != 21:
+        problems.append("faces: %d in %d files, not 21 in one" % (len(faces), len(paths)))
+    tris = [t for m in faces.values() for t in m.triangles]
+    placed = {"as made": (1, lambda x: x < 100), "mirrored": (1, lambda x: 100 <= x < 200),
+              "scaled": (2, lambda x: x >= 250)}
+    for label, (scale, inside) in placed.items():
+        mine = [t for t in tris if inside(sum(q[0] for q in t[0]) / 3)]
+        check_holed_block_faces_out(mine, scale, "the flattened block " + label, problems)
+    # As an assembly: one geometry file per detail, the copies in their own
+    # (mirrored or scaled) coordinates.
+    paths = convert("sample_mirrored_blocks", sample, problems)
+    scales = []
+    for path in paths:
+        faces = read_geometry([path])[0]
+        tris = [t for m in faces.values() for t in m.triangles]
+        xs = [q[0] for t in tris for q in t[0]]
+        scale = round((max(xs) - min(xs)) / 40.0) if xs else 0
+        scales.append((scale, min(xs) < -1 if xs else False))
+        check_holed_block_faces_out(tris, scale, os.path.basename(path), problems)
+    if sorted(scales) != [(1, False), (1, True), (2, False)]:
+        problems.append("details: the geometry files hold blocks of (scale, mirrored) %s" % scales)
+    return problems, 42 if not problems else 0, 42
+
+
 def check_bundled_bracket():
     """The demo's kernel-built part is what the builder makes, and converts."""
     problems = []
@@ -435,10 +525,10 @@ def check_bundled_bracket():
     return problems, len(faces), 11
 
 
-def check_model(name, file_name):
+def check_model(name, file_name, keys=(), run=None):
     model_dir = os.path.join(WORK, "models")
     problems = []
-    paths = convert(name, os.path.join(model_dir, file_name), problems)
+    paths = convert(run or name, os.path.join(model_dir, file_name), problems, keys=keys)
     try:
         faces, masses, chords, edges = read_geometry(paths)
     except (ol_reader.LayoutError, OSError) as e:
@@ -475,7 +565,8 @@ def check_model(name, file_name):
 
 def check_instances(paths, instances, problems):
     """An assembly's structure file places every instance as the model does:
-    its matrix (a mirror among them) and its translation, in metres."""
+    its matrix (a mirror as a rotation of a mirrored copy) and its translation,
+    in metres."""
     structure = [p[:-3] + ".qxs" for p in paths if os.path.exists(p[:-3] + ".qxs")]
     if not structure:
         problems.append("instances: no structure file written")
@@ -495,6 +586,13 @@ def check_instances(paths, instances, problems):
         problems.append("instances: %d written of %d" % (len(written), len(instances)))
         return
     for k, (got, want) in enumerate(zip(written, instances)):
+        # A mirroring instance places a mirrored copy of its part: its matrix
+        # is written divided by its determinant, a rotation.
+        m = want[:9]
+        det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + \
+            m[2] * (m[3] * m[7] - m[4] * m[6])
+        if det < 0:
+            want = [x / det for x in m] + want[9:]
         if any(abs(a - b) > 1e-6 for a, b in zip(got, want)):
             problems.append("instances: instance %d placed at %s, not %s" % (k, got, want))
 
@@ -508,13 +606,15 @@ def check_edges(edges, parts, h, model_dir, problems):
     worst = min(measure(os.path.join(model_dir, p.brep), lines).get(0, (1e30, 1))[0]
                 for p in parts) if len(parts) == 1 else None
     if worst is None:
-        # An assembly: each edge must lie on one of its parts.
+        # An assembly: each edge must lie on one of its parts, or on one's
+        # point reflection (the copy a mirroring instance places).
         for name, points in edges:
             if not points:
                 continue
             near = min(measure(os.path.join(model_dir, p.brep),
-                               ["0 %.9g %.9g %.9g" % q for q in points]).get(0, (1e30, 1))[0]
-                       for p in parts)
+                               ["0 %.9g %.9g %.9g" % tuple(sign * x for x in q)
+                                for q in points]).get(0, (1e30, 1))[0]
+                       for p in parts for sign in (1, -1))
             if near > h + 1e-3:
                 problems.append("edges: %s lies %.4g from the model" % (name, near))
         return
@@ -549,11 +649,17 @@ def main(argv):
         print("real_models_test: marks for models that do not exist: %s" % stale)
         return 1
     wanted = [m for m in models if len(argv) < 2 or m[0] in argv[1:]]
+    # The same models again where the recipe has every face divide its
+    # boundary along the edges' own curves.
+    shared = [(m[0] + SHARED_DIVISION_SUFFIX, m) for m in wanted if m[0] in SHARED_DIVISION]
     with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
         results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
+        results += list(pool.map(lambda r: (r[0],) + check_model(
+            r[1][0], r[1][1], SHARED_DIVISION_KEYS, r[0]), shared))
     if len(argv) < 2:
         results.append(("sample_block_with_hole",) + check_bundled_hole())
         results.append(("sample_filleted_bracket",) + check_bundled_bracket())
+        results.append(("sample_mirrored_blocks",) + check_bundled_mirror())
     failed = 0
     print("%-22s %-7s %-9s %s" % ("model", "result", "faces", "checks"))
     for name, problems, found, expected in results:

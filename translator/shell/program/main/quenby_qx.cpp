@@ -9,6 +9,7 @@
 #include "kpg.h"
 #include "kvcon.h"
 #include "rk_program.h"
+#include "rk_annotation.h"
 #include "rk_repair.h"
 
 namespace {
@@ -62,6 +63,8 @@ int main(int argc, char **argv, char **) {
   // The geometry kernel reaches the solid check's intersections through a
   // table that only this layer can fill.
   rk_repair_install_kernel_calls();
+  // The writer reaches the annotation and view writer above it the same way.
+  rk_annotation_install_writer_calls();
 
   std::vector<char *> words = take_own_words(argc, argv);
   int frame =

@@ -1,0 +1,1 @@
+kit_add_bench(capture_manager_bench ${CMAKE_CURRENT_SOURCE_DIR}/capture_manager_bench.cpp LIBS rk_annotation)
