@@ -13,6 +13,15 @@ namespace {
 
 repair_change_list *the_list = nullptr;
 
+// Moves the total and the counter of the record type by delta.
+void count_record(int type, int delta) {
+  the_list->total += delta;
+  if (type == GCO_VERTEX) the_list->vertices += delta;
+  if (type == GCO_EDGE) the_list->edges += delta;
+  if (type == GCO_FACE) the_list->faces += delta;
+  if (type == 26 || type == 27) the_list->solids += delta;
+}
+
 } // namespace
 
 repair_change_list *get_change_list(void) { return the_list; }
@@ -42,11 +51,7 @@ void add_change_record(int id, int status, int action, int type) {
   else
     the_list->first = r;
   the_list->last = r;
-  ++the_list->total;
-  if (type == GCO_VERTEX) ++the_list->vertices;
-  if (type == GCO_EDGE) ++the_list->edges;
-  if (type == GCO_FACE) ++the_list->faces;
-  if (type == 26 || type == 27) ++the_list->solids;
+  count_record(type, 1);
 }
 
 void count_change_records(int count, int snapshot[2]) {
@@ -64,4 +69,64 @@ void drop_change_list(void) {
   }
   std::free(the_list);
   the_list = nullptr;
+}
+
+void drop_change_record(repair_change_record **cursor, repair_change_record *previous) {
+  repair_change_record *r = cursor ? *cursor : nullptr;
+  if (!r || !the_list) return;
+  if (previous)
+    previous->next = r->next;
+  else
+    the_list->first = r->next;
+  if (the_list->last == r) the_list->last = previous;
+  count_record(r->type, -1);
+  *cursor = r->next;
+  std::free(r);
+}
+
+namespace {
+
+// Whether a slot with an id in [from, to) (and, type non-negative, of that
+// header type) has the status.
+bool status_among(const gco_data *slots, int from, int to, int status, int type) {
+  for (int id = from; id < to; ++id)
+    if (slots[id].status == status &&
+        (type < 0 || (slots[id].header && slots[id].header->type == type)))
+      return true;
+  return false;
+}
+
+// A record made after the snapshot that only names what the repair itself
+// made and took away again: an entity of the snapshot whose status a new
+// slot took over, or a new vertex, or a new entity whose status an old one
+// of its type holds.
+bool undone_since(const gco_data *slots, int count, int before, const repair_change_record *r) {
+  if (r->id < before) return status_among(slots, before, count, r->status, -1);
+  return r->type == GCO_VERTEX || status_among(slots, 0, before, r->status, r->type);
+}
+
+} // namespace
+
+void prune_change_records(gco_data *slots, int count, const int snapshot[2]) {
+  if (!slots || !snapshot || count <= snapshot[0] || !the_list) return;
+  repair_change_record *previous = nullptr, *r = the_list->first;
+  for (int k = 0; r && k < snapshot[1]; ++k) previous = r, r = r->next;
+  while (r) {
+    if (undone_since(slots, count, snapshot[0], r)) {
+      drop_change_record(&r, previous);
+    } else {
+      previous = r, r = r->next;
+    }
+  }
+  previous = nullptr, r = the_list->first;
+  while (r) {
+    bool repeated = false;
+    for (const repair_change_record *q = the_list->first; q != r && !repeated; q = q->next)
+      repeated = q->status == r->status;
+    if (repeated) {
+      drop_change_record(&r, previous);
+    } else {
+      previous = r, r = r->next;
+    }
+  }
 }

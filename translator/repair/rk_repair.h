@@ -266,6 +266,15 @@ void count_change_records(int count, int snapshot[2]);
 // Recording off and the list freed: the option parsing does it before each
 // conversion (through the hook installed at start-up).
 void drop_change_list(void);
+// Unlinks the record at the cursor (previous: the one before it, null for
+// the first), lowers its type's counter and the total, frees it and moves
+// the cursor on to the following record.
+void drop_change_record(repair_change_record **cursor, repair_change_record *previous);
+// After a removal that made count entities where the snapshot
+// (count_change_records) saw fewer: drops the records since the snapshot
+// that name only entities the removal made and took away again, then every
+// record repeating an earlier record's status. Changes the list only.
+void prune_change_records(gco_data *slots, int count, const int snapshot[2]);
 
 // ---- solid check and heal, face repair and block copy of the writer's fix-up ---------
 // These take the block, not its slot array alone, so that every id they

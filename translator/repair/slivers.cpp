@@ -209,7 +209,15 @@ struct sliver_state {
   int face, solid, n;
   double tol, tolS;
   int b = -1, p = -1, e1 = -1, e2 = -1;
+  int snapshot[2] = {0, 0}; // of the change list, while recording is on
 };
+
+// The result, once the change list has lost the records of what this
+// removal made and took away again.
+int with_pruned(gco_block *block, const sliver_state &st, int result) {
+  if (change_recording_mode == 1) prune_change_records(block->slots, block->count, st.snapshot);
+  return result;
+}
 
 int restart_or_fail(gco_block *block, const sliver_state &st);
 
@@ -252,8 +260,8 @@ int remove_sliver_at(gco_block *block, sliver_state st);
 
 int restart_or_fail(gco_block *block, const sliver_state &st) {
   const gco_face *f = face_of(block, st.face);
-  if (!f) return 0; // the face went with the edge
-  return remove_sliver_face(block, st.solid, st.face, st.tol);
+  // Without its face the removal is complete: the edge took it along.
+  return with_pruned(block, st, f ? remove_sliver_face(block, st.solid, st.face, st.tol) : 0);
 }
 
 // Steps 7 to 13, once the loop has more than two entries.
@@ -301,15 +309,15 @@ int remove_sliver_at(gco_block *block, sliver_state st) {
     int before = 0;
     if (previous_loop_edge_position(f, st.p, 0, 0, count - 1, &before) != 0 ||
         remove_small_edge(block, f->edgeptr[before], st.tolS) != 0)
-      return -1;
-    return remove_two_edge_face(block, st.solid, st.face);
+      return with_pruned(block, st, -1);
+    return with_pruned(block, st, remove_two_edge_face(block, st.solid, st.face));
   }
   const int rc = st.e1 == st.e2 ? process_double_edge(block, st.e1)
                                 : merge_face_edges(block, st.e1, st.e2, st.face, st.tolS);
-  if (rc != 0) return -1;
+  if (rc != 0) return with_pruned(block, st, -1);
   f = face_of(block, st.face);
   if (!f || f->nedges[0] < st.n) return restart_or_fail(block, st);
-  return -1;
+  return with_pruned(block, st, -1);
 }
 
 } // namespace
@@ -322,10 +330,12 @@ int remove_sliver_face(gco_block *block, int solid, int face, double tol) {
   if (f->ndom < 1) return remove_face_without_domain(block, face, 1.01 * tol);
   drop_degenerate_entries(f);
   sliver_state st{face, solid, f->nedges[0], tol, 1.01 * tol};
+  if (change_recording_mode == 1) count_change_records(block->count, st.snapshot);
   if (st.n > 2) return remove_sliver_at(block, st);
   int shorts = 0;
   for (int k = 0; k < st.n; ++k)
     if (f->edgeptr[k] > 0) shorts += is_short_edge(block, f->edgeptr[k], st.tolS);
-  if (shorts == st.n) return remove_face_without_domain(block, face, st.tolS);
-  return remove_two_edge_face(block, solid, face);
+  if (shorts == st.n)
+    return with_pruned(block, st, remove_face_without_domain(block, face, st.tolS));
+  return with_pruned(block, st, remove_two_edge_face(block, solid, face));
 }

@@ -352,4 +352,61 @@ TEST_F(RepairServicesTest, TheWallOfTheHoleGetsAContinuousLoopOfParameterCurves)
   }
 }
 
+// After a removal that made entities 3 to 5 where the snapshot saw 0 to 2,
+// the records since the snapshot that name only what the removal made and
+// took away again go, then every record repeating an earlier status; the
+// counters and the list's end follow, so recording goes on after it.
+TEST(ChangeListPruning, RecordsOfWhatARemovalMadeAndUndidGo) {
+  struct slot {
+    int status, type;
+  };
+  const slot table[6] = {{100, GCO_EDGE}, {101, GCO_FACE}, {102, GCO_VERTEX},
+                         {100, GCO_EDGE}, {201, GCO_EDGE}, {202, GCO_VERTEX}};
+  entity_header headers[6] = {};
+  gco_data slots[6] = {};
+  for (int id = 0; id < 6; ++id) {
+    headers[id].type = static_cast<unsigned char>(table[id].type);
+    slots[id].status = table[id].status, slots[id].header = &headers[id];
+  }
+  drop_change_list();
+  add_change_record(1, 101, 1, GCO_FACE); // before the snapshot
+  int snapshot[2];
+  count_change_records(3, snapshot);
+  struct record {
+    int id, status, type;
+  };
+  const record since[] = {
+      {0, 100, GCO_EDGE},   // old edge whose status new slot 3 took: goes
+      {1, 101, GCO_FACE},   // stays at first, then repeats the first record: goes
+      {5, 202, GCO_VERTEX}, // a new vertex: goes
+      {4, 201, GCO_EDGE},   // new, no old slot of its type has its status: stays
+      {4, 102, GCO_EDGE},   // an old slot has the status, but is a vertex: stays
+      {3, 101, GCO_FACE},   // new, the old face has its status: goes
+      {3, 100, GCO_EDGE},   // new, the old edge has its status: goes (the last)
+  };
+  for (const record &r : since) add_change_record(r.id, r.status, 2, r.type);
+  prune_change_records(slots, 3, snapshot); // nothing made since: unchanged
+  EXPECT_EQ(get_change_list()->total, 8);
+  prune_change_records(slots, 6, snapshot);
+  add_change_record(9, 300, 1, GCO_FACE);
+  const repair_change_list *list = get_change_list();
+  std::vector<std::pair<int, int>> kept; // (id, status)
+  for (const repair_change_record *r = list->first; r; r = r->next)
+    kept.push_back({r->id, r->status});
+  const std::vector<std::pair<int, int>> expected = {{1, 101}, {4, 201}, {4, 102}, {9, 300}};
+  EXPECT_EQ(kept, expected);
+  EXPECT_EQ(list->total, 4);
+  EXPECT_EQ(list->faces, 2);
+  EXPECT_EQ(list->edges, 2);
+  EXPECT_EQ(list->vertices, 0);
+  EXPECT_EQ(list->last->status, 300);
+  // Dropping the head moves the cursor on and the list's start with it.
+  repair_change_record *cursor = list->first;
+  drop_change_record(&cursor, nullptr);
+  EXPECT_EQ(list->first, cursor);
+  EXPECT_EQ(cursor->status, 201);
+  EXPECT_EQ(list->faces, 1);
+  drop_change_list();
+}
+
 } // namespace
