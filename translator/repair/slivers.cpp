@@ -99,6 +99,21 @@ int loop_corner_angle(gco_block *block, int face, int k, double tol, double *ang
 
 namespace {
 
+// While recording is on, the entity goes into the change list with the
+// status it has before it is deleted or changed.
+void note_change(gco_block *block, int id, int action) {
+  if (change_recording_mode != 1 || id < 0 || id >= block->count) return;
+  const gco_data &s = block->slots[id];
+  if (s.header) add_change_record(id, s.status, action, s.header->type);
+}
+
+// The edge's curve and the edge are noted, then deleted.
+void note_and_delete_edge(gco_block *block, int edge) {
+  if (const gco_edge *e = edge_of(block, edge)) note_change(block, e->curve, 2);
+  note_change(block, edge, 2);
+  delete_edge_and_curve(block, edge);
+}
+
 // Removes the edge from the vertex's list once.
 void remove_once(gco_vertex *v, int edge) {
   if (!v) return;
@@ -114,8 +129,11 @@ void remove_once(gco_vertex *v, int edge) {
 void delete_face_and_surface(gco_block *block, int solid, int face) {
   const gco_face *f = face_of(block, face);
   if (gco_bsolid *s = solid_of(block, solid)) unlist_face(s, face);
-  if (f && is_face_surface_type(live_entity_type(block, f->surfid)))
+  if (f && is_face_surface_type(live_entity_type(block, f->surfid))) {
+    note_change(block, f->surfid, 2);
     delete_gco_entity(block->slots, f->surfid);
+  }
+  note_change(block, face, 2);
   delete_gco_entity(block->slots, face);
 }
 
@@ -126,7 +144,13 @@ void remove_last_two_edge_face(gco_block *block, int solid, int face) {
     const int id = f->edgeptr[k];
     const gco_edge *e = edge_of(block, id);
     if (id <= 0 || !e) continue;
-    for (int v : e->vertices) detach_vertex_edge(block, v, id);
+    for (int v : e->vertices) {
+      const gco_vertex *x = vertex_of(block, v);
+      if (x && x->nedges == 1 && x->edges[0] == id) note_change(block, v, 1);
+      detach_vertex_edge(block, v, id);
+    }
+    note_change(block, e->curve, 2);
+    note_change(block, id, 2);
     delete_gco_entity(block->slots, id); // its curve stays in the block
   }
   delete_face_and_surface(block, solid, face);
@@ -154,7 +178,7 @@ int remove_two_edge_face(gco_block *block, int solid, int face) {
       }
       if (b->nfaces == 0) {
         for (int v : b->vertices) remove_once(vertex_of(block, v), e1);
-        delete_edge_and_curve(block, e1);
+        note_and_delete_edge(block, e1);
       }
     }
   } else {
@@ -168,7 +192,7 @@ int remove_two_edge_face(gco_block *block, int solid, int face) {
   }
   remove_once(vertex_of(block, a->vertices[0]), e0);
   remove_once(vertex_of(block, a->vertices[1]), e0);
-  delete_edge_and_curve(block, e0);
+  note_and_delete_edge(block, e0);
   delete_face_and_surface(block, solid, face);
   return 0;
 }

@@ -147,6 +147,35 @@ TEST_F(HealTest, ASliverFaceIsCollapsedAndItsNeighboursCloseUp) {
   expect_sound(b.solid);
 }
 
+// With recording on, the collapse leaves the sliver face and its surface in
+// the change list, the counters matching the records.
+TEST_F(HealTest, ASliverRemovalRecordsWhatItDeletes) {
+  const built b = prism(block, stepped_outline(), 10);
+  const int sliver = b.f[2 + 3];
+  const int surface = body<gco_face>(block, sliver)->surfid;
+  drop_change_list();
+  change_recording_mode = 1;
+  ASSERT_EQ(remove_sliver_face(&block, b.solid, sliver, 0.05), 0);
+  const repair_change_list *list = get_change_list();
+  ASSERT_NE(list, nullptr);
+  std::vector<int> statuses;
+  int faces = 0;
+  bool face_seen = false, surface_seen = false;
+  for (const repair_change_record *r = list->first; r; r = r->next) {
+    statuses.push_back(r->status);
+    faces += r->type == GCO_FACE;
+    face_seen = face_seen || (r->id == sliver && r->type == GCO_FACE && r->action == 2);
+    surface_seen = surface_seen || r->id == surface;
+  }
+  EXPECT_EQ(list->total, static_cast<int>(statuses.size()));
+  EXPECT_EQ(list->faces, faces);
+  drop_change_list();
+  EXPECT_TRUE(face_seen);
+  EXPECT_TRUE(surface_seen);
+  EXPECT_EQ(faces, 1);
+  expect_sound(b.solid);
+}
+
 TEST_F(HealTest, AWideFaceIsNoSliver) {
   const built b = prism(block, {{0, 0}, {10, 0}, {10, 10}, {0, 10}}, 10);
   const std::vector<double> before(body<gco_face>(block, b.f[2])->edgeptr,
