@@ -1,6 +1,7 @@
 // Fixture builder for entity files (see gco_fixtures.h).
 #include "gco_fixtures.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -139,6 +140,10 @@ namespace {
 // the ids that the block gave their slots.
 class brep_builder {
  public:
+  // The edge of a loop entry that is a degenerate edge (a collapsed side of
+  // the surface, which has no edge entity).
+  static constexpr int kDegenerate = -1;
+
   brep_builder(gco_block *block, char dependency) : block_(block) {
     solid_ = gco_fixture_add(block, 26, nullptr, dependency);
   }
@@ -289,8 +294,12 @@ class brep_builder {
     for (size_t d = 0; d < loops.size(); ++d) {
       f->nedges[d] = static_cast<int>(loops[d].size());
       for (const auto &[edge, direction] : loops[d]) {
-        f->edgeptr[entry] = edges_[edge].id;
         f->direction[entry] = direction;
+        if (edge == kDegenerate) {
+          f->edgeptr[entry++] = 0;
+          continue;
+        }
+        f->edgeptr[entry] = edges_[edge].id;
         if (plane.trimmed) f->edgecurve[entry] = trimming_line(plane, edge, direction);
         std::vector<int> &faces = edges_[edge].faces;
         if (faces.empty() || faces.back() != id) faces.push_back(id);
@@ -425,6 +434,68 @@ void add_revolved_sheet(gco_block *block, brep_builder &b) {
   b.curved_face(surface, {{{bottom, 1}, {end, 1}, {top, -1}, {start, -1}}});
 }
 
+// Sheets on the closed and degenerate analytic surfaces and on a B-spline
+// surface, bounded by 3-D edges only, with a seam edge used twice where a
+// face runs round its surface and degenerate edges at an apex and a pole:
+// a band of a cylinder (radius 5, height 10), a cone from its apex (base
+// radius 4, slant 5), a hemisphere (radius 5), the outer upper quarter of a
+// torus tube all round (major radius 10, minor 3) and a sheet on a B-spline
+// surface (10 by 5, quadratic across, with an inner knot along).
+void add_analytic_sheets(gco_block *block, brep_builder &b) {
+  constexpr int D = brep_builder::kDegenerate;
+  const double x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  // The x-z plane as a conic frame: its x axis along x, its y axis along z.
+  const double xz[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0};
+  {
+    const double c[3] = {60, 0, 0};
+    const int s = gco_fixture_add(block, 31, create_cylinder(3000, 5, c, x, z), 'g');
+    const int vb = b.vertex(65, 0, 0), vt = b.vertex(65, 0, 10);
+    const int low = b.circle(vb, 60, 0, 5), high = b.circle(vt, 60, 0, 5), seam = b.line(vb, vt);
+    b.curved_face(s, {{{low, -1}, {seam, 1}, {high, 1}, {seam, -1}}});
+  }
+  {
+    // Widening from the apex at (80, 0, -3) to the base circle at z = 0.
+    const double c[3] = {80, 0, 0};
+    const int s = gco_fixture_add(block, 32, create_cone(3100, 4, std::asin(0.8), c, x, z), 'g');
+    const int apex = b.vertex(80, 0, -3), vb = b.vertex(84, 0, 0);
+    const int base = b.circle(vb, 80, 0, 4), seam = b.line(apex, vb);
+    b.curved_face(s, {{{seam, 1}, {base, 1}, {seam, -1}, {D, 1}}});
+  }
+  {
+    const double c[3] = {100, 0, 0};
+    const int s = gco_fixture_add(block, 33, create_sphere(3200, 5, c, x, z), 'g');
+    const int ve = b.vertex(105, 0, 0), vp = b.vertex(100, 0, 5);
+    const int equator = b.circle(ve, 100, 0, 5);
+    const int seam = b.arc(ve, vp, c, 5, 0, kQuarterTurn, xz);
+    b.curved_face(s, {{{seam, 1}, {D, 1}, {seam, -1}, {equator, -1}}});
+  }
+  {
+    const double c[3] = {130, 0, 0}, tube[3] = {140, 0, 0};
+    const int s = gco_fixture_add(block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
+    const int vo = b.vertex(143, 0, 0), vt = b.vertex(140, 0, 3);
+    const int outer = b.circle(vo, 130, 0, 13), top = b.circle(vt, 130, 0, 10);
+    const int seam = b.arc(vo, vt, tube, 3, 0, kQuarterTurn, xz);
+    b.curved_face(s, {{{seam, 1}, {top, 1}, {seam, -1}, {outer, -1}}});
+  }
+  {
+    double net[36];
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) {
+        double *p = net + 12 * r + 4 * k;
+        p[0] = 160 + 5 * k, p[1] = 2.5 * r, p[2] = k == 1 ? 3 : 0, p[3] = 1;
+      }
+    const double uknots[4] = {0, 0, 1, 1}, vknots[3] = {0, 0.5, 1}, origin[3] = {0, 0, 0};
+    const int s = gco_fixture_add(
+        block, 7,
+        create_psurface(802, 2, 1, 3, 3, net, 0, uknots, vknots, origin, 0, 0, 0, 0, 0, 0, 0), 'g');
+    const int v00 = b.vertex(160, 0, 0), v10 = b.vertex(170, 0, 0), v01 = b.vertex(160, 5, 0),
+              v11 = b.vertex(170, 5, 0);
+    const int low = b.bezier(v00, v10, 2, net), high = b.bezier(v01, v11, 2, net + 24);
+    const int right = b.line(v10, v11), left = b.line(v00, v01);
+    b.curved_face(s, {{{low, 1}, {right, 1}, {high, -1}, {left, -1}}});
+  }
+}
+
 // The design entity that heads a model: its name and, as the CAD reader
 // gives them, the source system's code and name (so reading adds nothing).
 int add_design(gco_block *block, const char *name, int code = 34,
@@ -473,6 +544,14 @@ int gco_fixture_curved_part(gco_block *block) {
   add_torus_sheet(block, b);
   add_revolved_sheet(block, b);
   gco_fixture_name(block, b.finish(), "Curved sheets");
+  return 0;
+}
+
+int gco_fixture_analytic_part(gco_block *block) {
+  add_design(block, "analytic_sheets");
+  brep_builder b(block, 'n');
+  add_analytic_sheets(block, b);
+  gco_fixture_name(block, b.finish(), "Analytic sheets");
   return 0;
 }
 
@@ -676,6 +755,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "features.catpart.vwr",
                                     "axle_pair.catproduct.vwr",
                                     "curved_sheet.catpart.vwr",
+                                    "analytic_sheets.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -690,6 +770,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);
   if (name.rfind("curved_sheet", 0) == 0) return gco_fixture_curved_part(block);
+  if (name.rfind("analytic_sheets", 0) == 0) return gco_fixture_analytic_part(block);
   return -1;
 }
 

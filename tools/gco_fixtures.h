@@ -49,6 +49,13 @@ int gco_fixture_features_part(gco_block *block);
 // and a surface of revolution (circular arcs).
 int gco_fixture_curved_part(gco_block *block);
 
+// A part of five sheets whose edges bring only their 3-D curves: a band
+// round a cylinder, a cone from its apex, a hemisphere, a quarter of a torus
+// tube all round its axis (each with a seam edge used twice, the cone and the
+// hemisphere with a degenerate edge at the apex and the pole) and a sheet on
+// a B-spline surface with an inner knot.
+int gco_fixture_analytic_part(gco_block *block);
+
 // The samples written by gco_make_samples, by file name (text form unless the
 // name says "binary"), built into an empty block.
 int gco_fixture_sample(const std::string &name, gco_block *block);

@@ -19,12 +19,34 @@ inline bool is_face_surface_type(int type) {
 // The type of the live entity the id names in the block, else -1.
 int live_entity_type(const gco_block *block, int id);
 
-// The parameter-space curves of a face on a surface other than a plane, fitted
-// within the tolerance: 0, or -1 when a curve could not be made.
-int fit_face_edge_data(gco_block *block, int face, double tolerance);
-// The parameter-space data of entry i of a face's edge list that is a vertex
-// loop or a degenerate edge: 0, or -1 when it could not be made.
-int face_point_entry_data(gco_block *block, int face, int entry);
+// ---- face loops in parameter space ------------------------------------------------
+// A point of a uv curve: its control point k (from the end when k is
+// negative, -1 the last) plus the origin.
+inline void uv_curve_point(const gco_pcurve *c, int k, double uv[2]) {
+  const int i = k < 0 ? c->npoints + k : k;
+  uv[0] = c->points[4 * i] + c->origin[0];
+  uv[1] = c->points[4 * i + 1] + c->origin[1];
+}
+// True when the curve has the two control points the loop services read.
+inline bool uv_curve_usable(const gco_pcurve *c) { return c && c->points && c->npoints >= 2; }
+// The face the id names, also while its edge data has failed (status -9999
+// or -9998, which every other walker skips); null for anything else.
+inline gco_face *edge_data_face(gco_block *block, int id) {
+  if (!block || id < 0 || id >= block->count) return nullptr;
+  const gco_data &s = block->slots[id];
+  if (!(s.status >= 0 || s.status == -9999 || s.status == -9998) || !s.header ||
+      s.header->type != GCO_FACE)
+    return nullptr;
+  return static_cast<gco_face *>(s.body);
+}
+// The flat position of the first entry of the loop.
+int face_loop_base(const gco_face *face, int loop);
+// Moves every uv curve of the loop (vertex loops included) by (du, dv).
+void move_loop_uv_curves(gco_face *face, int loop, double du, double dv);
+// Closure flags with the closure box, and degeneracy codes with their box;
+// false when the closure check fails.
+bool surface_shape(gco_block *block, int surface, int *uclosed, int *vclosed,
+                   gco_param_box *closure_box, int *ucode, int *vcode, gco_param_box *box);
 
 // ---- the block copies -------------------------------------------------------------
 #include <vector>
@@ -128,3 +150,20 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
                       double *frames, double *uv, const surface_breaks *sb, uv_sample_set *scratch);
 void dump_edge_uv_debug(gco_block *block, int surface, int curve, const double *curve_points,
                         const double *surface_points, const double *uv, int count);
+
+// ---- fitting helpers of parameter-space curves ------------------------------------
+// Points of d coordinates, interleaved; Bezier control points c of d
+// coordinates (degree c - 1); knot vectors with end knots repeated degree
+// times. Results 0 or -1 where there is one.
+void chord_deviation_parameters(int n, const double *points, int d, double *params);
+int fit_bezier_fixed_ends(const double *points, int n, const double *params, int d, int c,
+                          double *control);
+void correct_bezier_parameters(const double *control, int c, int n, const double *points, int d,
+                               double *params, double *largest_correction, double *largest_error2);
+void place_cubic_breaks(const double *control, int c, double tol, int d, int *count,
+                        double *breaks);
+void fit_breaks_to_data(int *count, double *breaks, int n, const double *params);
+void make_break_knots(int count, const double *breaks, int end_multiplicity, int inner_multiplicity,
+                      int *knot_count, double **knots);
+int fit_bspline_fixed_ends(int n, const double *points, const double *params, int degree, int d,
+                           int knot_count, const double *knots, int c, double *control);

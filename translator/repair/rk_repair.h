@@ -5,8 +5,8 @@
 // and the services of the writer's solid fix-up: face omission, the topology
 // and geometric checks, face loop services, analysis attributes, face
 // extraction with edge trimming, edge deletion and vertex merging, block
-// copies, and least forms of the face validation, the face edge data (planes
-// only) and the heal passes.
+// copies, the face edge data with the loops on closed surfaces, and least
+// forms of the face validation and the heal passes.
 //
 // Results: closure tests write their flag and range and return nothing; the
 // iterations return 0 when they converged, non-zero otherwise;
@@ -83,10 +83,65 @@ int intersect_curve_with_line(void *curve, int type, const gco_string *line, dou
 int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int k, double x[3],
                                  double *param, double *distance);
 
-// ---- face and edge repair (least form: not built) -----------------------------------
-// The face edge data is declared with the fix-up services below.
-// On a closed surface, makes the face's parameter-space loops continuous.
-void fix_closed_face_uv_loops(gco_block *block, int face);
+// ---- face edge data: uv curves of a face's loops ---------------------------------------
+// Every position of every loop gets its uv curve (the face owns it); on a
+// closed surface the loops are then made continuous. 0, or -1 when a
+// position failed (a previous curve is kept) or the face's status is -9999:
+// a position that got no curve at all sets that status, which makes every
+// walker skip the face, and writes "Error in generation of face %d ... data"
+// (the plain form always, the tolerance form with verbose 1, straight into
+// the progress file; the alternate form through log_error, after turning a
+// status of -9999 into -9998). The tolerance form fits within the tolerance
+// (model units); the alternate form fits every edge with the polyline fitter.
+int make_face_curvelist(gco_block *block, int face);
+int make_face_curvelist_tol(gco_block *block, int face, double tolerance, int verbose);
+int make_face_curvelist_alt(gco_block *block, int face);
+// The uv curve of one edge curve by its type (conic, string, pcurve): 0, the
+// fitter's code, or -1 for another type. The trimmed form retries a pcurve
+// that ends at a collapsed corner of the surface with its end moved onto it.
+int create_face_edge_curve(gco_block *block, int surface, int curve, int direction, double ends[6],
+                           gco_pcurve **out);
+int create_face_edge_curve_tol(gco_block *block, int surface, int curve, int direction,
+                               double tolerance, double ends[6], gco_pcurve **out);
+int create_face_edge_curve_trimmed(gco_block *block, int surface, int curve, int direction,
+                                   double corner_tol, double fit_tol, double ends[6],
+                                   gco_pcurve **out);
+// A vertex loop's line along the collapsed side the vertex sits on: 0 or -1.
+int create_vertex_loop_curve(gco_block *block, int surface, int vertex, gco_pcurve **out);
+// A degenerate edge (position k of the loop, flat position i): the line that
+// joins its neighbours along the collapsed side, stored in the face; when the
+// neighbours meet the position is removed from its loop instead. 0 or -1.
+int create_degenerate_edge_curve(gco_block *block, int face, int loop, int k, int i);
+// 1 / -1 the loop runs round u with u rising / falling, 2 / -2 round v, 0 no
+// wrap or cannot tell (-1 also for a missing uv curve). A face without uv
+// curves is left without them.
+int get_loop_wrap_direction(gco_block *block, int face, int loop);
+// Moves whole uv curves by whole periods so that each loop is continuous and
+// the loops lie in the surface's box; may rotate a loop's entries. Always 0.
+int align_face_uv_loops(gco_face *face, gco_block *block);
+// Moves the loop's curves after its first to follow on by whole periods:
+// 1 it wraps once round u, 2 round v, 0 not, -1 no such loop or a curve
+// missing.
+int shift_loop_uv_curves(gco_face *face, int loop, int uclosed, int vclosed, int ucode, int vcode,
+                         const gco_param_box *box);
+// Before a face on a closed surface is written: loops round the surface
+// stacked the right way, inner loops in the outer loop's period. 0, or -1
+// (the closure check, a period below 0.001 or a loop box failed).
+int fix_closed_face_uv_loops(gco_block *block, int face);
+int rebuild_closed_face_uv_loops(gco_block *block, int face);
+// The uv box of the loop's curves: 0, or -1 when there is no such loop or it
+// has no curves.
+int get_loop_uv_box(const gco_face *face, int loop, gco_param_box *box);
+// The uv curve of a string edge: cubic fit through projected samples. 0 with
+// the curve and the ends, or -1 (the caller's general fitter then runs).
+int map_string_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
+                             double ends[6], gco_pcurve **out);
+// On a degenerate side, the first and last samples take their free
+// coordinate from their neighbours. Always 0.
+int extrapolate_degenerate_uv_ends(int n, double tolerance, double *uv, int ucode, int vcode,
+                                   const gco_param_box *box);
+// A cubic uv curve through n samples (blocks of block_size pieces): 0 or -1.
+int fit_uv_points_bspline(const double *uv, int n, int block_size, gco_pcurve **out);
 
 // ---- block passes of the entity-to-viewer writer -----------------------------------
 // Replaces every live primitive solid of the block by a boundary representation.
@@ -150,11 +205,13 @@ int trim_extracted_face_edges(gco_block *block, int face);
 // VERTEX_TOL to the gap left): the sum of the trim results, or -1 when the
 // vertex, an edge or a projection onto a curve fails.
 int trim_face_edges_at_intersections(gco_block *block, int vertex, double tolerance);
-// The parameter-space curves of the face's loops: 0, or -1 when a position
-// failed (its previous curve kept). The tolerance form takes the fitting
-// tolerance in model units and reports only with verbose 1.
-int generate_face_edge_data(gco_block *block, int face);
-int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose);
+// Earlier names of make_face_curvelist and make_face_curvelist_tol.
+inline int generate_face_edge_data(gco_block *block, int face) {
+  return make_face_curvelist(block, face);
+}
+inline int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose) {
+  return make_face_curvelist_tol(block, face, tolerance, verbose);
+}
 // Heal passes of a solid and of one face: 0, or -1 when not done.
 int heal_solid(gco_block *block, double tolerance, int solid);
 int heal_face(gco_block *block, int face, double tolerance);

@@ -282,7 +282,7 @@ int transform_brep(gco_block *block, int id, const double *M, const double *R, d
   each_solid_face(solid, [&](int face_id) {
     const gco_face *face = gco_live_body<gco_face>(block, face_id, GCO_FACE);
     if (face && is_analytic(surface_type(block, face->surfid)))
-      result += generate_face_edge_data_tol(block, face_id, tolerance, 1);
+      result += make_face_curvelist_tol(block, face_id, tolerance, 1);
   });
   return result;
 }

@@ -109,7 +109,7 @@ bool prepare_face_curves(gco_data *slots, int face) {
     log_info("Face GCO Id %d (run make_face_curvelist curvelist is NULL)\n", face);
   else
     log_info("Face GCO Id %d (run make_face_curvelist)\n", face);
-  if (generate_face_edge_data(writer_block(), face) == 0) return true;
+  if (make_face_curvelist(writer_block(), face) == 0) return true;
   log_info("Unable to make 2D curves for GCO Id %d - use 3D edges\n", face);
   log_warn("Unable to make 2D curves for GCO Id %d - use 3D edges\n", face);
   return false;
@@ -310,16 +310,14 @@ int WR_Brep_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int solid, 
   return 0;
 }
 
-kglFace *WR_Face_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int face, int, int,
-                       int verbose, kglEdgeList *shared) {
+namespace {
+
+kglFace *write_face(kvfFile *file, kvfAssembly *node, gco_data *slots, int face, int verbose,
+                    kglEdgeList *shared, bool curves_built) {
   const bool diagnose = writer_env("RK_ZMB_ZELO_VIEW_DIAG_ON");
-  log_info("   processing Face GCO Id %d\n", face);
-  if (!face_body(slots, face)) return nullptr;
   face_context c{};
   c.shared = shared;
-  c.use_3d = writer_options.use_3d_curves != 0;
-  const bool curves_built = prepare_face_curves(slots, face);
-  if (!curves_built) c.use_3d = true;
+  c.use_3d = writer_options.use_3d_curves != 0 || !curves_built;
 
   kglSurface *surface = WR_Surface_to_qx(slots, face, verbose);
   if (writer_options.keep_bad_faces == 2) {
@@ -372,6 +370,23 @@ kglFace *WR_Face_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int fa
   return kf;
 }
 
+} // namespace
+
+kglFace *WR_Face_to_qx(kvfFile *file, kvfAssembly *node, gco_data *slots, int face, int, int,
+                       int verbose, kglEdgeList *shared) {
+  log_info("   processing Face GCO Id %d\n", face);
+  if (!face_body(slots, face)) return nullptr;
+  const int status = slots[face].status;
+  const bool curves_built = prepare_face_curves(slots, face);
+  // A face whose curves could not be made is still written here, from its
+  // 3-D edges; the status its failure left makes every later walker skip it.
+  const int failed = slots[face].status;
+  slots[face].status = status;
+  kglFace *kf = write_face(file, node, slots, face, verbose, shared, curves_built);
+  slots[face].status = failed;
+  return kf;
+}
+
 kglEdge *WR_Edge_to_qx(gco_data *slots, int id, int direction, kglEdgeList *shared) {
   log_info("      processing Edge GCO Id %d eDir %d\n", id, direction);
   const gco_edge *body = edge_body(slots, id);
@@ -382,8 +397,9 @@ kglEdge *WR_Edge_to_qx(gco_data *slots, int id, int direction, kglEdgeList *shar
   }
   if (kglEdge *edge = take_shared_edge(shared, id, false)) return edge;
   if (!is_edge_curve_type(writer_type(slots, body->curve))) {
-    log_error("      Edge GCO Id %d names entity %d as its curve, which is no curve - not written\n",
-              id, body->curve);
+    log_error(
+        "      Edge GCO Id %d names entity %d as its curve, which is no curve - not written\n", id,
+        body->curve);
     ++write_error_state;
     return nullptr;
   }

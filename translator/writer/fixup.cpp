@@ -87,7 +87,7 @@ bool check_faces(gco_block *block, int solid, fixup_counts &counts) {
       ++counts.errors;
       ++write_error_state;
     }
-    if (!dead && generate_face_edge_data(block, face) == 0) continue;
+    if (!dead && make_face_curvelist(block, face) == 0) continue;
     if (omit_face_from_solid(block, face) == 0) {
       log_warn("Invalid Face omitted - GCO ID [%d]\n", face);
       ++counts.omitted;
@@ -168,7 +168,7 @@ void split_solid(gco_block *block, int solid, gco_block *temp, fixup_counts &cou
   for (int slot = 0; slot < temp->count; ++slot) {
     if (!is_brep(temp, slot)) continue;
     std::vector<int> faces = solid_faces(temp, slot);
-    if (!faces.empty()) generate_face_edge_data_tol(temp, faces[0], tolerance, 0);
+    if (!faces.empty()) make_face_curvelist_tol(temp, faces[0], tolerance, 0);
   }
   const int first_new = block->count;
   if (copy_gco_block(temp, block) != 0) {

@@ -341,7 +341,7 @@ kglSurface *WR_PSurface_to_qx(gco_data *slots, int slot, int) {
 }
 
 int convert_bezier_surface(gco_data *slots, int face) {
-  generate_face_edge_data(writer_block(), face);
+  make_face_curvelist(writer_block(), face);
   if (convert_face_analytic_surface(slots, face) == -1) {
     writer_globals.error_word |= 2;
     return -1;
@@ -351,7 +351,7 @@ int convert_bezier_surface(gco_data *slots, int face) {
     writer_globals.error_word |= 2;
     return -1;
   }
-  bool rebuilt = generate_face_edge_data(writer_block(), face) == 0;
+  bool rebuilt = make_face_curvelist(writer_block(), face) == 0;
   if (!rebuilt) {
     log_warn("Face [%d] Curve Re-Evaluation (1)\n", face);
   } else {
@@ -361,7 +361,7 @@ int convert_bezier_surface(gco_data *slots, int face) {
       normalise_psurface_knots(ps);
       snap_psurface_end_knots(ps);
     }
-    if (generate_face_edge_data(writer_block(), face) == 0) return 0;
+    if (make_face_curvelist(writer_block(), face) == 0) return 0;
     log_warn("Face [%d] Curve Re-Evaluation (2)\n", face);
   }
   const bool generation_failed =

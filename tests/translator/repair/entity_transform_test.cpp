@@ -381,12 +381,20 @@ TEST_F(EntityTransformTest, MirrorRebuildsUvCurvesOnlyOnAnalyticFacesAndReportsT
   int result = 0;
   const std::string log =
       logged_by([&] { result = run(&b, first_of_type(b, 26), similarity(1, axis, 0, T, true)); });
-  // The fitting onto cylinders is not built: the mirror says so and fails.
-  EXPECT_LT(result, 0);
-  EXPECT_NE(log.find("(face " + std::to_string(cylinder_face) + ")"), std::string::npos) << log;
-  for (int f : ids_of_type(b, 25)) {
-    if (f == cylinder_face) continue;
-    EXPECT_EQ(log.find("(face " + std::to_string(f) + ")"), std::string::npos) << log;
+  // The wall's uv curves are fitted anew from its mirrored edges: each
+  // starts, on the mirrored cylinder, at the vertex its use starts from.
+  EXPECT_EQ(result, 0) << log;
+  const gco_face *wall = body<gco_face>(b, cylinder_face);
+  for (int i = 0; i < gco_face_entry_count(wall); ++i) {
+    const gco_pcurve *c = wall->edgecurve[i];
+    ASSERT_NE(c, nullptr);
+    const double uv[2] = {c->points[0] + c->origin[0], c->points[1] + c->origin[1]};
+    double p[3];
+    ASSERT_EQ(eval_surface_points(b.slots, wall->surfid, 1, uv, p), 0);
+    const gco_edge *e = body<gco_edge>(b, wall->edgeptr[i]);
+    const double *x =
+        body<gco_vertex>(b, wall->direction[i] > 0 ? e->vertices[0] : e->vertices[1])->xyz;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], x[k], 1e-6) << "entry " << i;
   }
 }
 
@@ -700,9 +708,9 @@ TEST_F(EntityTransformTest, MirroredRevolvedFaceKeepsDirnAndItsUvCurvesStillMeet
   const int dirn = body<gco_face>(b, f)->dirn;
   const std::vector<int> before(body<gco_face>(b, f)->edgeptr, body<gco_face>(b, f)->edgeptr + 4);
   const double axis[3] = {0, 0, 1}, T[3] = {1, 2, 3};
-  // The torus face of the part cannot be fitted anew: only the solid's result says so.
-  logged_by(
-      [&] { EXPECT_LT(run(&b, first_of_type(b, 26), similarity(2, axis, 0.3, T, true)), 0); });
+  // The torus face of the part is fitted anew from its mirrored edges.
+  const std::string log = logged_by(
+      [&] { EXPECT_EQ(run(&b, first_of_type(b, 26), similarity(2, axis, 0.3, T, true)), 0); });
   const gco_face *face = body<gco_face>(b, f);
   EXPECT_EQ(face->dirn, dirn);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(face->edgeptr[i], before[3 - i]);

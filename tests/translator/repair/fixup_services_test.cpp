@@ -225,7 +225,7 @@ TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
   build(true); // the top face holds the circle of the hole
   const std::vector<int> ids = faces(block, solid);
   const int top = ids[0];
-  ASSERT_EQ(generate_face_edge_data(&block, top), 0);
+  ASSERT_EQ(make_face_curvelist(&block, top), 0);
   const gco_face *f = body<gco_face>(block, top);
   const gco_plane *plane = body<gco_plane>(block, f->surfid);
   for (int k = 0; k < gco_face_entry_count(f); ++k) {
@@ -244,32 +244,36 @@ TEST_F(RepairServicesTest, PlaneFacesGetExactParameterCurves) {
   }
 }
 
-// Each edge of the hole's wall gets a uv curve on the cylinder; the face as
-// a whole keeps its edge data while the loop alignment on closed surfaces is
-// not built.
-TEST_F(RepairServicesTest, TheWallOfTheHoleGetsFittedParameterCurves) {
+// The wall of the hole lies on a cylinder: each edge use gets a uv curve
+// that lies on its edge between the fit points too, and the loop runs on
+// from curve to curve across the seam.
+TEST_F(RepairServicesTest, TheWallOfTheHoleGetsAContinuousLoopOfParameterCurves) {
   build(true);
   const int wall = hole_face();
   const gco_face *f = body<gco_face>(block, wall);
-  EXPECT_EQ(generate_face_edge_data(&block, wall), -1);
-  EXPECT_EQ(f->edgecurve[0], nullptr);
-  for (int k = 0; k < gco_face_entry_count(f); ++k) {
-    SCOPED_TRACE(k);
-    if (f->edgeptr[k] <= 0) continue;
-    const int curve = body<gco_edge>(block, f->edgeptr[k])->curve;
-    double ends[6];
-    gco_pcurve *uv = nullptr;
-    ASSERT_EQ(fit_edge_uv_curve_tol(&block, f->surfid, curve, f->direction[k], 1e-3, ends, &uv), 0);
-    // Between the fit points too the surface at the uv curve lies on the edge.
-    for (int i = 0; i <= 100; ++i) {
-      const double t = i / 100.0;
-      double w[3], p[3], foot[3], param, d;
-      ASSERT_EQ(eval_pcurve_points(uv, 1, &t, 1, w), 0);
-      ASSERT_EQ(eval_surface_points(block.slots, f->surfid, 1, w, p), 0);
-      ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-7, foot, &param, &d), 0);
-      EXPECT_LT(d, 0.01);
+  ASSERT_EQ(make_face_curvelist(&block, wall), 0);
+  int base = 0;
+  for (int j = 0; j < f->ndom; base += f->nedges[j], ++j) {
+    for (int k = 0; k < f->nedges[j]; ++k) {
+      SCOPED_TRACE(base + k);
+      const gco_pcurve *uv = f->edgecurve[base + k];
+      ASSERT_NE(uv, nullptr);
+      const gco_pcurve *next = f->edgecurve[base + (k + 1) % f->nedges[j]];
+      double e[6], s[6];
+      ASSERT_EQ(get_pcurve_end_points(const_cast<gco_pcurve *>(uv), e), 0);
+      ASSERT_EQ(get_pcurve_end_points(const_cast<gco_pcurve *>(next), s), 0);
+      EXPECT_NEAR(e[3], s[0], 1e-6);
+      EXPECT_NEAR(e[4], s[1], 1e-6);
+      const int curve = body<gco_edge>(block, f->edgeptr[base + k])->curve;
+      for (int i = 0; i <= 100; ++i) {
+        const double t = i / 100.0;
+        double w[3], p[3], foot[3], param, d;
+        ASSERT_EQ(eval_pcurve_points(uv, 1, &t, 1, w), 0);
+        ASSERT_EQ(eval_surface_points(block.slots, f->surfid, 1, w, p), 0);
+        ASSERT_EQ(project_point_to_curve_tol(block.slots, curve, p, 1e-7, foot, &param, &d), 0);
+        EXPECT_LT(d, 1e-4);
+      }
     }
-    free_pcurve(&uv);
   }
 }
 

@@ -161,7 +161,7 @@ TEST_F(BrepTest, FullTopologySharesOneEdgePerFacePair) {
   }
 }
 
-TEST_F(BrepTest, BlockWithHoleWithoutTrimmingCurvesUsesItsEdges) {
+TEST_F(BrepTest, BlockWithHoleWithoutTrimmingCurvesGetsThemFitted) {
   gco_fixture_block_part(&block, true);
   writer_options.full_topology = 1;
   EXPECT_EQ(write(first_of_type(26)), 0);
@@ -174,12 +174,13 @@ TEST_F(BrepTest, BlockWithHoleWithoutTrimmingCurvesUsesItsEdges) {
   for (kglFace *f : all)
     if (f->surface->type == KGL_SURFACE_CYLINDER) wall = f;
   ASSERT_NE(wall, nullptr);
-  // Without 2-D curves the wall spans the axial extent of its edges.
+  // The wall's 2-D curves are fitted from its edges; it spans their axial
+  // extent.
   const kglFrameData *frame = static_cast<const kglFrameData *>(wall->surface->data);
   EXPECT_NEAR(std::sqrt(frame->axisZ[0] * frame->axisZ[0] + frame->axisZ[1] * frame->axisZ[1] +
                         frame->axisZ[2] * frame->axisZ[2]),
               10.0, 1e-9);
-  for (kglCoedge *c : coedges(wall)) EXPECT_EQ(c->primaryPSCurve, nullptr);
+  for (kglCoedge *c : coedges(wall)) EXPECT_NE(c->primaryPSCurve, nullptr);
   EXPECT_EQ(id(wall->attributes).rfind("Face_", 0), 0u);
 }
 
@@ -276,6 +277,8 @@ TEST_F(BrepTest, AnEdgeWhoseCurveIdNamesNoCurveIsCountedAndLeftOut) {
   for (int target : {s, f, spoilt, plane()}) {
     SCOPED_TRACE(target);
     static_cast<gco_edge *>(block.slots[spoilt].body)->curve = target;
+    // Each write is a first one: the face has not failed its edge data yet.
+    block.slots[f].status = 0;
     write_error_state = 0;
     EXPECT_EQ(write(s), 0);
     ASSERT_EQ(faces().size(), 1u);

@@ -27,12 +27,14 @@ class SurfaceWriterTest : public WriterTest {
     return surface;
   }
   // A face on the surface with one loop of 2-D lines around the box u0..u1
-  // by v0..v1 (no edges: the surface writers read only the curves).
+  // by v0..v1. The surface writers read only the curves: the edges have no
+  // 3-D curve to refit them from, so the face keeps them.
   int face_on(int surface, double u0, double v0, double u1, double v1) {
     gco_face *f = create_face(2100, -1, surface, 1, 4, 1);
     const double corners[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
     f->nedges[0] = 4;
     for (int e = 0; e < 4; ++e) {
+      f->edgeptr[e] = add(24, create_edge(2200, -1, 0, nullptr, -1, -1), 'g');
       const double p[8] = {corners[e][0],     corners[e][1],     0, 1,
                            corners[e + 1][0], corners[e + 1][1], 0, 1};
       f->edgecurve[e] = create_pcurve(700, 1, 2, p, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);

@@ -273,6 +273,29 @@ TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   EXPECT_NEAR(value("mass"), volume * 7850, 1e-9 * volume * 7850) << dump.output;
 }
 
+// How often the text holds the word.
+int occurrences(const std::string &text, const std::string &what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The midpoint rule over 0..1 with 100000 steps.
+template <class F>
+double integral(F f) {
+  const int n = 100000;
+  double sum = 0;
+  for (int i = 0; i < n; i++) sum += f((i + 0.5) / n) / n;
+  return sum;
+}
+
+// The area of the written mass properties (square metres), or -1.
+double written_area(const std::string &text) {
+  size_t at = text.find("massPropertyDouble");
+  at = at == std::string::npos ? at : text.find(" area=", at);
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + 6));
+}
+
 // Faces on a B-spline surface, an extrusion, a torus and a surface of
 // revolution whose edges bring only their 3-D curves keep their loops: their
 // parameter-space curves are made from the edges, and they reach the
@@ -289,11 +312,7 @@ TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   KitCommandResult dump = read_ol("out/curved_sheet.ol");
   ASSERT_EQ(dump.status, 0) << dump.output;
   const std::string &text = dump.output;
-  auto count = [&](const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-  };
+  auto count = [&](const std::string &what) { return occurrences(text, what); };
   // Four faces with meshes, each with one loop whose coedges all carry a
   // parameter-space curve.
   EXPECT_EQ(count("      face appearance="), 4) << text;
@@ -306,20 +325,68 @@ TEST_F(QuenbyQxTest, FacesOffPlanesBoundedBy3DCurvesAreWrittenWhole) {
   // 5(sqrt 2 + asinh 1); a quarter of the torus (30, 3) over a quarter of its
   // tube; a quarter turn of a line of length sqrt 40 at radii 20 to 22.
   const double pi = 3.14159265358979323846;
-  double bspline = 0;
-  const int n = 100000;
-  for (int i = 0; i < n; i++) {
-    const double u = (i + 0.5) / n, slope = 4 - 8 * u;
-    bspline += std::sqrt(25 * slope * slope + 2600) / n;
-  }
+  const double bspline = integral([](double u) {
+    const double slope = 4 - 8 * u;
+    return std::sqrt(25 * slope * slope + 2600);
+  });
   const double extrusion = 4 * 5 * (std::sqrt(2.0) + std::asinh(1.0));
   const double torus = pi / 2 * 3 * (30 * pi / 2 + 3);
   const double revolution = pi / 2 * 21 * std::sqrt(40.0);
   const double exact = (bspline + extrusion + torus + revolution) * 1e-6;
-  size_t at = text.find("massPropertyDouble");
-  at = at == std::string::npos ? at : text.find(" area=", at);
+  EXPECT_NEAR(written_area(text), exact, 0.01 * exact) << text;
+}
+
+// Sheets on a cylinder, a cone from its apex, a hemisphere, a torus and a
+// B-spline surface, bounded by 3-D edges only (seams used twice, degenerate
+// edges at the apex and the pole): every face is written with a parameter-
+// space curve on every coedge, and the meshes' area is the surfaces' within
+// what the chord height allows.
+TEST_F(QuenbyQxTest, FacesOnClosedAndDegenerateSurfacesAreWrittenWithTheirLoops) {
+  write_brep_recipe();
+  std::string input = bundled_sample("analytic_sheets.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  KitCommandResult result = run({input});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  const std::string log = progress();
+  EXPECT_EQ(log.find("omitted"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Error in generation of face"), std::string::npos) << log;
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump = read_ol("out/analytic_sheets.ol");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  const std::string &text = dump.output;
+  auto count = [&](const std::string &what) { return occurrences(text, what); };
+  EXPECT_EQ(count("      face appearance="), 5) << text;
+  EXPECT_EQ(count("        polyform type="), 5) << text;
+  EXPECT_EQ(count("  loop outer="), 5) << text;
+  EXPECT_EQ(count("    coedge edge="), 20) << text;
+  // Each coedge has its curve on the surface's primary or secondary form.
+  EXPECT_EQ(count(" ps=-1,-1"), 0) << text;
+  const double pi = 3.14159265358979323846;
+  // The B-spline sheet's cross-section, the parabola (0, 0) (5, 3) (10, 0).
+  const double parabola = integral([](double t) { return std::hypot(10.0, 6 - 12 * t); });
+  struct sheet {
+    double area, boundary, radius;
+  } sheets[] = {
+      {100 * pi, 20 * pi + 20, 5},          // cylinder
+      {20 * pi, 8 * pi + 10, 4},            // cone
+      {50 * pi, 15 * pi, 5},                // hemisphere
+      {6 * pi * (5 * pi + 3), 49 * pi, 3},  // torus
+      {5 * parabola, 2 * parabola + 10, 8}, // B-spline
+  };
+  // The chord height (metres) is the last shape tolerance.
+  size_t at = text.find("shapeTolerances");
+  at = at == std::string::npos ? at : text.find("values=", at);
   ASSERT_NE(at, std::string::npos) << text;
-  EXPECT_NEAR(std::stod(text.substr(at + 6)), exact, 0.01 * exact) << text;
+  const std::string values = text.substr(at + 7, text.find('\n', at) - at - 7);
+  const double h = std::stod(values.substr(values.rfind(',') + 1)) * 1000;
+  EXPECT_GT(h, 0);
+  double exact = 0, allowed = 0;
+  for (const sheet &s : sheets) {
+    exact += s.area;
+    allowed += 1e-4 * s.area + h * s.boundary + 2 * h / s.radius * s.area;
+  }
+  EXPECT_NEAR(written_area(text) * 1e6, exact, allowed) << text;
 }
 
 // A shape file that cannot be written (its name is taken by a directory)

@@ -36,10 +36,9 @@ SHARED = "face meshes do not share their edges' points (each face divides its bo
          "itself), so the solid is not watertight"
 T_JUNCTIONS = "border vertices that trimming leaves on a face (T-junctions) wait for the " \
               "mesh passes"
-NO_EDGE_DATA = "edge data of faces off planes is not built: the face is written without " \
-               "triangles"
-FIX_UP = "the default fix-up of a source other than CATIA V5 omits every face off a plane " \
-         "while the edge data of such faces is not built (-7)"
+FIX_UP = "the default fix-up of a source other than CATIA V5 validates the faces of every " \
+         "solid, and face validation is not built: the solid is split into faces that are " \
+         "not written (-7)"
 EXPECTED_TO_FAIL = {
     "block_with_holes_other": FIX_UP,
     "dome_other": FIX_UP,
@@ -49,15 +48,16 @@ EXPECTED_TO_FAIL = {
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
     "grooved_shaft": SHARED,
     "cylinder": SHARED,
-    "spindle_torus": NO_EDGE_DATA + " (it converts: its surface becomes a surface of "
-                     "revolution)",
+    "spindle_torus": "the seam edge running from pole to pole does not fit onto the "
+                     "B-spline form the face's surface becomes when it is written, so the "
+                     "face is left out (-7)",
     "cone_apex": "a cone of negative angle is written inside out; " + SHARED,
     "cone_frustum": "a cone of negative angle is written inside out; " + SHARED,
     "cone_widening": SHARED,
-    "revolved_bspline": NO_EDGE_DATA + " (surface of revolution)",
+    "revolved_bspline": SHARED,
     "perforated_plate": SHARED,
     "seam_crossing": SHARED,
-    "pipe": NO_EDGE_DATA + " (B-spline surface)",
+    "pipe": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED,
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
