@@ -1,0 +1,236 @@
+// Faces split at the seams of their closed surfaces: the pieces' surface
+// copies, the seam edges they share, and the areas that add up to the face.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "gco_fixtures.h"
+#include "rk_geometry.h"
+#include "rk_progress_capture.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const double kFrame[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+
+// The area of a face by sampling: its loops as uv polygons, the cells of a
+// grid over them that lie inside (even-odd), each weighted by |Su x Sv|.
+double sampled_face_area(gco_block *block, int face_id) {
+  const gco_face *f = static_cast<gco_face *>(block->slots[face_id].body);
+  std::vector<std::vector<double>> loops;
+  double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+  for (int d = 0, base = 0; d < f->ndom; base += f->nedges[d++]) {
+    std::vector<double> poly;
+    for (int k = base; k < base + f->nedges[d]; ++k) {
+      const gco_pcurve *c = f->edgecurve[k];
+      if (!c) continue;
+      double t[32], p[96];
+      for (int i = 0; i < 32; ++i) t[i] = i / 31.0;
+      if (eval_pcurve_points(c, 32, t, 1, p) != 0) return -1;
+      for (int i = 0; i < 31; ++i)
+        for (int a = 0; a < 2; ++a) {
+          poly.push_back(p[3 * i + a]);
+          lo[a] = std::fmin(lo[a], p[3 * i + a]);
+          hi[a] = std::fmax(hi[a], p[3 * i + a]);
+        }
+    }
+    loops.push_back(poly);
+  }
+  const int n = 240;
+  const double du = (hi[0] - lo[0]) / n, dv = (hi[1] - lo[1]) / n;
+  double area = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double uv[2] = {lo[0] + (i + 0.5) * du, lo[1] + (j + 0.5) * dv};
+      bool inside = false;
+      for (const auto &poly : loops)
+        for (size_t a = 0, m = poly.size() / 2, b = m - 1; a < m; b = a++) {
+          const double *p = &poly[2 * a], *q = &poly[2 * b];
+          if ((p[1] > uv[1]) != (q[1] > uv[1]) &&
+              uv[0] < (q[0] - p[0]) * (uv[1] - p[1]) / (q[1] - p[1]) + p[0])
+            inside = !inside;
+        }
+      if (!inside) continue;
+      double d[9];
+      if (eval_surface_derivs(block->slots, f->surfid, 1, uv, d) != 0) return -1;
+      const double *su = d + 3, *sv = d + 6;
+      const double x = su[1] * sv[2] - su[2] * sv[1], y = su[2] * sv[0] - su[0] * sv[2],
+                   z = su[0] * sv[1] - su[1] * sv[0];
+      area += std::sqrt(x * x + y * y + z * z) * du * dv;
+    }
+  return area;
+}
+
+// A solid under construction with its uv curves given by hand.
+struct solid_builder {
+  gco_block *block;
+  int solid;
+  std::vector<std::vector<int>> vertex_edges;
+  std::vector<int> vertex_ids;
+  std::vector<int> faces;
+
+  explicit solid_builder(gco_block *b) : block(b) { solid = gco_fixture_add(b, 26, nullptr); }
+  int vertex(double x, double y, double z) {
+    const double p[3] = {x, y, z};
+    const int id = gco_fixture_add(block, 23, create_vertex(2300, p, solid, 0, nullptr), 'g');
+    return id;
+  }
+  // An arc about the z axis at height z from angle a to b.
+  int arc(int from, int to, double cx, double cy, double z, double r, double a, double b) {
+    const double c[3] = {cx, cy, z};
+    const int curve = gco_fixture_add(block, 2, create_conic(200, c, r, a, b, kFrame), 'g');
+    return edge(curve, from, to);
+  }
+  int edge(int curve, int from, int to) {
+    const int faces_[2] = {-1, -1};
+    const int id = gco_fixture_add(block, 24, create_edge(2200, curve, 0, faces_, from, to), 'g');
+    add_vertex_edge(block->slots, from, id);
+    if (to != from) add_vertex_edge(block->slots, to, id);
+    return id;
+  }
+  // A face of loops of (edge, direction, uv start, uv end) entries.
+  struct entry {
+    int edge, direction;
+    double u0, v0, u1, v1;
+  };
+  int face(int surface, const std::vector<std::vector<entry>> &loops) {
+    int total = 0;
+    for (const auto &l : loops) total += static_cast<int>(l.size());
+    gco_face *f = create_face(2100, solid, surface, static_cast<int>(loops.size()), total, 1);
+    const int id = gco_fixture_add(block, 25, f, 'g');
+    int k = 0;
+    for (size_t d = 0; d < loops.size(); ++d) {
+      f->nedges[d] = static_cast<int>(loops[d].size());
+      for (const entry &e : loops[d]) {
+        f->edgeptr[k] = e.edge;
+        f->direction[k] = e.direction;
+        create_uv_line(e.u0, e.v0, e.u1, e.v1, &f->edgecurve[k]);
+        ++k;
+        if (e.edge <= 0) continue;
+        gco_edge *ed = static_cast<gco_edge *>(block->slots[e.edge].body);
+        ed->faces[ed->nfaces++] = id;
+      }
+    }
+    faces.push_back(id);
+    return id;
+  }
+  int plane(double z, double nz) {
+    const double o[3] = {0, 0, z}, u[3] = {1, 0, 0}, v[3] = {0, nz, 0};
+    return gco_fixture_add(block, 22, create_plane(2500, 0, 0, nz, -nz * z, o, u, v), 'g');
+  }
+  void finish() {
+    const int n = static_cast<int>(faces.size());
+    block->slots[solid].body = create_bsolid(2400, 0, 1, &n, faces.data());
+  }
+  void add_face(int face) {
+    faces.push_back(face);
+    finish_again();
+  }
+  void finish_again() {
+    gco_bsolid *s = static_cast<gco_bsolid *>(block->slots[solid].body);
+    free_bsolid(&s);
+    block->slots[solid].body = nullptr;
+    finish();
+  }
+};
+
+// The split driver's work for a face whose curves are split at the seams:
+// its pieces and end links given by hand, as the seam crossings leave them.
+struct split_case {
+  std::vector<int> pieces;
+  std::vector<int> links;
+  std::vector<double> positions;
+};
+
+void prepare_work(split_work &work, gco_block *block, int face, int closure,
+                  const split_case &c) {
+  work.block = block;
+  work.source_face = face;
+  work.source = static_cast<gco_face *>(block->slots[face].body);
+  work.closure = closure;
+  int uc = 0, vc = 0;
+  gco_param_box b{};
+  check_surface_closed(block->slots, work.source->surfid, &uc, &vc, &b);
+  work.box = {b.umin, b.vmin, (b.umin + b.umax) / 2, (b.vmin + b.vmax) / 2, b.umax, b.vmax};
+  work.next_free = 0;
+  work.pieces = c.pieces;
+  work.links = c.links;
+  work.positions = c.positions;
+  work.uses.assign(c.pieces.size(), 0);
+}
+
+class CylinderBandSplit : public testing::Test {
+ protected:
+  gco_block block{};
+  int band = -1, solid = -1, cylinder = -1;
+  int b1, b2, t1, t2;
+  solid_builder *builder = nullptr;
+
+  // A closed cylinder of radius 5 from z 0 to 10: its band (one face round
+  // the surface, the circles already split at angles 0 and pi) and two
+  // discs.
+  void SetUp() override {
+    model_unit_factor = 1.0;
+    builder = new solid_builder(&block);
+    solid_builder &s = *builder;
+    solid = s.solid;
+    const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    cylinder = gco_fixture_add(&block, 31, create_cylinder(3000, 5, c, x, z), 'g');
+    const int vb0 = s.vertex(5, 0, 0), vbp = s.vertex(-5, 0, 0);
+    const int vt0 = s.vertex(5, 0, 10), vtp = s.vertex(-5, 0, 10);
+    b1 = s.arc(vb0, vbp, 0, 0, 0, 5, 0, kPi);
+    b2 = s.arc(vbp, vb0, 0, 0, 0, 5, kPi, 2 * kPi);
+    t1 = s.arc(vt0, vtp, 0, 0, 10, 5, 0, kPi);
+    t2 = s.arc(vtp, vt0, 0, 0, 10, 5, kPi, 2 * kPi);
+    band = s.face(cylinder, {{{b2, -1, 0, 2 * kPi, 0, kPi}, {b1, -1, 0, kPi, 0, 0}},
+                             {{t1, 1, 10, 0, 10, kPi}, {t2, 1, 10, kPi, 10, 2 * kPi}}});
+    s.face(s.plane(0, -1), {{{b1, 1, 5, 0, -5, 0}, {b2, 1, -5, 0, 5, 0}}});
+    s.face(s.plane(10, 1), {{{t2, -1, 5, 0, -5, 0}, {t1, -1, -5, 0, 5, 0}}});
+    s.finish();
+  }
+  void TearDown() override {
+    delete builder;
+    free_gco_block(&block);
+  }
+
+  // Curves 0 B2 (upper v half), 1 B1, 2 T1, 3 T2 (upper).
+  split_case band_case() const {
+    return {{3, 1, 1, 3}, {6, 4, 4, 2, 2, 4, 4, 6}, {0, 0, 0, 0, 10, 10, 10, 10}};
+  }
+};
+
+TEST_F(CylinderBandSplit, TwoFacesShareTheirSeamEdgesAndTheSolidChecks) {
+  ASSERT_EQ(check_solid_topology(&block, solid), 0);
+  split_work work;
+  prepare_work(work, &block, band, 2, band_case());
+  gco_face *source = work.source;
+  int first = 0, second = -1;
+  double offsets[4] = {};
+  ASSERT_EQ(assemble_split_face(work, 1, &first, offsets), 0);
+  EXPECT_EQ(first, band);
+  ASSERT_EQ(assemble_split_face(work, 0, &second, offsets + 2), 0);
+  EXPECT_NE(second, band);
+  free_face(&source);
+  builder->add_face(second);
+  for (int u : work.uses) EXPECT_EQ(u, 1);
+  // Two seam edges, each made by one piece and taken by the other.
+  ASSERT_EQ(work.records.size(), 2u);
+  for (const seam_edge_record &r : work.records) {
+    EXPECT_EQ(r.direction, 0);
+    const gco_edge *e = static_cast<gco_edge *>(block.slots[r.edge].body);
+    EXPECT_EQ(e->nfaces, 2);
+    EXPECT_TRUE((e->faces[0] == first && e->faces[1] == second) ||
+                (e->faces[0] == second && e->faces[1] == first));
+  }
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  EXPECT_EQ(check_solid_geometry_default(&block, solid), 0);
+  const double whole = 2 * kPi * 5 * 10;
+  EXPECT_NEAR(sampled_face_area(&block, first) + sampled_face_area(&block, second), whole,
+              0.01 * whole);
+}
+
+} // namespace
