@@ -233,4 +233,179 @@ TEST_F(CylinderBandSplit, TwoFacesShareTheirSeamEdgesAndTheSolidChecks) {
               0.01 * whole);
 }
 
+// A square hole in the lower v half: its four edges (on a stand-in curve)
+// as a second loop of the band, linked to one another.
+struct hole_case {
+  const char *name;
+  double u0, u1;
+  bool surrounded;
+};
+
+TEST_F(CylinderBandSplit, AHoleBecomesASecondDomainOfItsPiece) {
+  const hole_case cases[] = {{"inside the lower half", 4, 6, true},
+                             {"beyond the band", 20, 22, false}};
+  for (const hole_case &h : cases) {
+    SCOPED_TRACE(h.name);
+    TearDown();
+    block = gco_block{};
+    SetUp();
+    const double c[3] = {0, 0, 5};
+    std::vector<int> edges;
+    const int v = builder->vertex(5, 0, 5);
+    for (int k = 0; k < 4; ++k) {
+      const int curve = gco_fixture_add(&block, 2, create_conic(200, c, 5.0, 0.0, 0.5, kFrame), 'g');
+      edges.push_back(builder->edge(curve, v, v));
+    }
+    // The band again, with the hole as its third loop.
+    gco_face *old = static_cast<gco_face *>(block.slots[band].body);
+    gco_face *f = create_face(2100, solid, cylinder, 3, 8, 1);
+    for (int k = 0; k < 4; ++k) {
+      f->edgeptr[k] = old->edgeptr[k];
+      f->direction[k] = old->direction[k];
+      f->edgecurve[k] = old->edgecurve[k];
+      old->edgecurve[k] = nullptr;
+    }
+    f->nedges[0] = f->nedges[1] = 2;
+    f->nedges[2] = 4;
+    const double sq[5][2] = {{h.u0, 1}, {h.u0, 2}, {h.u1, 2}, {h.u1, 1}, {h.u0, 1}};
+    for (int k = 0; k < 4; ++k) {
+      f->edgeptr[4 + k] = edges[k];
+      f->direction[4 + k] = 1;
+      create_uv_line(sq[k][0], sq[k][1], sq[k + 1][0], sq[k + 1][1], &f->edgecurve[4 + k]);
+      static_cast<gco_edge *>(block.slots[edges[k]].body)->faces[0] = band;
+      static_cast<gco_edge *>(block.slots[edges[k]].body)->nfaces = 1;
+    }
+    free_face(&old);
+    block.slots[band].body = f;
+    split_case sc = band_case();
+    for (int k = 0; k < 4; ++k) {
+      sc.pieces.push_back(1);
+      sc.links.push_back(-(4 + (k + 3) % 4));
+      sc.links.push_back(-(4 + (k + 1) % 4));
+      sc.positions.push_back(-10000);
+      sc.positions.push_back(-10000);
+    }
+    split_work work;
+    prepare_work(work, &block, band, 2, sc);
+    gco_face *source = work.source;
+    int first = 0, second = -1;
+    double offsets[4] = {};
+    ASSERT_EQ(assemble_split_face(work, 1, &first, offsets), 0);
+    ASSERT_EQ(assemble_split_face(work, 0, &second, offsets + 2), 0);
+    work.faces = {first, second};
+    work.face_pieces = {1, 3};
+    EXPECT_EQ(work.uses[4], 0);
+    const std::string log = progress_text([&] { EXPECT_EQ(assemble_internal_domain(work, 4), 0); }, {&error_switch});
+    EXPECT_EQ(log.find("Error in locating split face external domain") != std::string::npos,
+              !h.surrounded);
+    free_face(&source);
+    const gco_face *piece = static_cast<gco_face *>(block.slots[first].body);
+    ASSERT_EQ(piece->ndom, 2);
+    EXPECT_EQ(piece->nedges[1], 4);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(piece->edgeptr[piece->nedges[0] + k], edges[k]);
+      EXPECT_EQ(static_cast<gco_edge *>(block.slots[edges[k]].body)->faces[0], first);
+    }
+    EXPECT_EQ(static_cast<gco_face *>(block.slots[second].body)->ndom, 1);
+    for (int u : work.uses) EXPECT_EQ(u, 1);
+  }
+}
+
+TEST_F(CylinderBandSplit, APlaneCannotBeCopiedForAPiece) {
+  split_work work;
+  prepare_work(work, &block, band, 2, band_case());
+  const int plane = builder->plane(3, 1);
+  int copy = -1;
+  double offset[2] = {};
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(copy_split_surface(1, work, plane, &copy, offset), -1); },
+                    {&error_switch});
+  EXPECT_NE(log.find("Failure to copy surface " + std::to_string(plane) +
+                     " for split surface process (type 22)"),
+            std::string::npos);
+}
+
+// ---- parametric trimming of psurfaces ------------------------------------------------
+
+// A cubic in u (knots 0..4, one inner knot of each integer), linear in v.
+gco_psurface *make_patch(char kind) {
+  double net[2 * 6 * 4];
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 6; ++c) {
+      double *p = net + 4 * (6 * r + c);
+      p[0] = c, p[1] = 3 * r, p[2] = c * (5 - c) * 0.2, p[3] = 1;
+    }
+  const double uk[8] = {0, 0, 0, 1, 2, 3, 3, 3}, vk[2] = {0, 1}, origin[3] = {0, 0, 0};
+  gco_psurface *ps =
+      create_psurface(802, 3, 1, 6, 2, net, 0, uk, vk, origin, 0, 0, 0, 1, 0, 0, 0);
+  if (kind != 'n') {
+    free(ps->uknots);
+    free(ps->vknots);
+    ps->uknots = ps->vknots = nullptr;
+    ps->kind = kind;
+  }
+  return ps;
+}
+
+TEST(ParametricSurfaceTrim, RangesOfAPsurface) {
+  struct trim_case {
+    const char *name;
+    char kind;
+    double start, end;
+    int result;
+    bool changed;
+  };
+  const trim_case cases[] = {{"whole range", 'n', 0, 3, 0, false},
+                             {"within a ten-millionth", 'n', 1e-8, 3 - 1e-8, 0, false},
+                             {"end only", 'n', 0, 2.5, 0, true},
+                             {"both ends", 'n', 0.5, 2.25, 0, true},
+                             {"uniform kind", 's', 0.5, 2.0, 0, true},
+                             {"shorter than 1e-4 of the range", 'n', 1, 1 + 2e-4, -1, false},
+                             {"reversed", 'n', 2, 1, -1, false}};
+  for (const trim_case &c : cases) {
+    SCOPED_TRACE(c.name);
+    gco_block block{};
+    const int id = gco_fixture_add(&block, 7, make_patch(c.kind));
+    gco_psurface *ps = static_cast<gco_psurface *>(block.slots[id].body);
+    gco_psurface *before = copy_psurface(&ps);
+    // Points of the surface at a few places of the kept range.
+    double uv[8], expect[12], got[12];
+    for (int k = 0; k < 4; ++k) {
+      uv[2 * k] = c.start + (c.end - c.start) * k / 3.0;
+      uv[2 * k + 1] = 0.3 * k;
+    }
+    ASSERT_EQ(eval_psurface_points(before, 4, uv, expect), 0);
+    EXPECT_EQ(trim_surface_u(&block, id, c.start, c.end), c.result);
+    ps = static_cast<gco_psurface *>(block.slots[id].body);
+    if (c.changed) {
+      EXPECT_EQ(ps->kind, 'n');
+      EXPECT_NEAR(ps->uknots[0], 0, 1e-12);
+      EXPECT_NEAR(ps->uknots[ps->ncols + ps->degree_u - 2], c.end - c.start, 1e-9);
+      EXPECT_EQ(ps->uclosed, 0);
+      for (int k = 0; k < 4; ++k) uv[2 * k] -= c.start;
+      ASSERT_EQ(eval_psurface_points(ps, 4, uv, got), 0);
+      for (int k = 0; k < 12; ++k) EXPECT_NEAR(got[k], expect[k], 1e-9);
+    } else {
+      EXPECT_EQ(ps->uclosed, before->uclosed);
+      EXPECT_EQ(ps->ncols, before->ncols);
+      EXPECT_EQ(ps->uknots[0], before->uknots[0]);
+    }
+    free_psurface(&before);
+    free_gco_block(&block);
+  }
+}
+
+TEST(ParametricSurfaceTrim, AnalyticSurfacesStayAndRuledOnesHaveNoV) {
+  gco_block block{};
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int cyl = gco_fixture_add(&block, 31, create_cylinder(3000, 5, c, x, z));
+  const int tor = gco_fixture_add(&block, 34, create_torus(3300, 10, 2, c, x, z));
+  for (int id : {cyl, tor}) {
+    EXPECT_EQ(trim_surface_u(&block, id, 0.1, 0.2), 0);
+    EXPECT_EQ(trim_surface_v(&block, id, 0.1, 0.2), 0);
+  }
+  EXPECT_EQ(static_cast<gco_torus *>(block.slots[tor].body)->major_radius, 10);
+  free_gco_block(&block);
+}
+
 } // namespace
