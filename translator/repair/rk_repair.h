@@ -826,6 +826,11 @@ int next_free_edge_corner(int from, int to, int direction, int *next, int *next_
                           int *piece, int *next_side);
 int trace_seam_edges_between_corners(const split_work &work, int from, int to, int direction,
                                      int side, std::vector<int> &list);
+int fill_free_edge_face(split_work &work, const std::vector<int> &list, int surface, int face_id);
+// Makes the placeholder record's seam edge in entry position of the face,
+// named by this face and waiting for the quarter on its other side.
+int create_free_edge_seam_edge(split_work &work, int record, int face_id, gco_face *face,
+                               int position);
 int define_free_edge(const split_work &work, int start_vertex, int end_vertex, int direction,
                      double *from, double *to, int *side);
 // ---- internal domains and small edges of split faces -----------------------------------

@@ -1,5 +1,6 @@
 // Faces split at the seams of their closed surfaces: the pieces' surface
 // copies, the seam edges they share, and the areas that add up to the face.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -405,6 +406,53 @@ TEST(ParametricSurfaceTrim, AnalyticSurfacesStayAndRuledOnesHaveNoV) {
     EXPECT_EQ(trim_surface_v(&block, id, 0.1, 0.2), 0);
   }
   EXPECT_EQ(static_cast<gco_torus *>(block.slots[tor].body)->major_radius, 10);
+  free_gco_block(&block);
+}
+
+} // namespace
+
+namespace {
+
+// A torus face without boundary: the face of quarter 1 and, through its
+// free seam edges, the three other quarters.
+TEST(TorusSplit, AFaceWithoutBoundaryGivesFourQuarters) {
+  model_unit_factor = 1.0;
+  gco_block block{};
+  solid_builder s(&block);
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
+  const int face = s.face(torus, {});
+  s.finish();
+  split_work work;
+  prepare_work(work, &block, face, 3, split_case{});
+  gco_face *source = work.source;
+  double offset[2] = {};
+  ASSERT_EQ(create_quadrant_face(work, offset), 0);
+  EXPECT_EQ(work.records.size(), 4u);
+  work.faces = {face};
+  work.face_pieces = {1};
+  work.offsets = {offset[0], offset[1]};
+  ASSERT_EQ(create_free_edge_face(work, source->surfid), 0);
+  free_face(&source);
+  ASSERT_EQ(work.faces.size(), 4u);
+  std::vector<int> pieces = work.face_pieces;
+  std::sort(pieces.begin(), pieces.end());
+  EXPECT_EQ(pieces, (std::vector<int>{1, 2, 3, 4}));
+  for (const seam_edge_record &r : work.records) {
+    EXPECT_EQ(r.direction, 0);
+    const gco_edge *e = static_cast<gco_edge *>(block.slots[r.edge].body);
+    EXPECT_EQ(e->nfaces, 2);
+    EXPECT_NE(e->faces[0], e->faces[1]);
+    EXPECT_GE(e->faces[1], 0);
+  }
+  // Every face a loop of four seam edges; the four solid faces check.
+  for (int f : work.faces) EXPECT_EQ(static_cast<gco_face *>(block.slots[f].body)->nedges[0], 4);
+  for (size_t k = 1; k < work.faces.size(); ++k) s.add_face(work.faces[k]);
+  EXPECT_EQ(check_solid_topology(&block, s.solid), 0);
+  double area = 0;
+  for (int f : work.faces) area += sampled_face_area(&block, f);
+  const double whole = 4 * kPi * kPi * 10 * 3;
+  EXPECT_NEAR(area, whole, 0.01 * whole);
   free_gco_block(&block);
 }
 
