@@ -2,8 +2,8 @@
 // (edges fitted onto the surface, vertex loops and degenerate edges as lines
 // along the collapsed side), then the loops made continuous on closed
 // surfaces. Three forms differ in fitter, tolerance and reporting.
+#include <climits>
 #include <cmath>
-#include <cstdarg>
 
 #include "repair_internal.h"
 #include "rk_options.h"
@@ -86,7 +86,7 @@ void build_edges_and_vertex_loops(generation &g, gco_face *f) {
       g.result = -1;
       if (!f->edgecurve[i]) fail(g, "edge");
     } else if (entry < 0) {
-      if (create_vertex_loop_curve(g.block, f->surfid, -entry, &uv) == 0)
+      if (entry != INT_MIN && create_vertex_loop_curve(g.block, f->surfid, -entry, &uv) == 0)
         store(f, i, uv);
       else
         fail(g, "vertex loop");

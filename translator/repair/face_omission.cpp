@@ -8,15 +8,19 @@
 
 namespace {
 
+// Deletes a live entity, noting it in the change list while recording.
 void delete_live(gco_block *block, int id) {
-  if (live_entity_type(block, id) >= 0) delete_gco_entity(block->slots, id);
+  const int type = live_entity_type(block, id);
+  if (type < 0) return;
+  if (change_recording_mode == 1) add_change_record(id, block->slots[id].status, 1, type);
+  delete_gco_entity(block->slots, id);
 }
 
 // Deletes the entity only when it is of the kind the reference must name: an
 // edge's curve id or a face's surface id that names a solid, a face or an
 // edge (its own among them) leaves that entity alone.
 void delete_live_if(gco_block *block, int id, bool (*kind)(int type)) {
-  if (kind(live_entity_type(block, id))) delete_gco_entity(block->slots, id);
+  if (kind(live_entity_type(block, id))) delete_live(block, id);
 }
 
 // A vertex loses the edge; left without edges it goes too.
@@ -38,8 +42,9 @@ void release_edge(gco_block *block, int face, int id) {
   }
   if (edge->nfaces > 0 && edge->faces[0] != face) return;
   for (int v : edge->vertices) detach_vertex(block, v, id);
+  if (change_recording_mode == 1) add_change_record(id, block->slots[id].status, 1, GCO_EDGE);
   delete_live_if(block, edge->curve, is_edge_curve_type);
-  delete_live(block, id);
+  delete_gco_entity(block->slots, id);
 }
 
 // Takes the face's first entry out of the solid's list; false when the
@@ -91,8 +96,9 @@ int omit_face_from_solid(gco_block *block, int face) {
   unlist_face(solid, face);
   solid->open = 1;
   solid_slot->header->type = 27;
+  if (change_recording_mode == 1) add_change_record(face, block->slots[face].status, 1, GCO_FACE);
   delete_live_if(block, f->surfid, is_face_surface_type);
-  delete_live(block, face);
+  delete_gco_entity(block->slots, face);
   return 0;
 }
 

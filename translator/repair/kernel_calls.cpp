@@ -1,4 +1,6 @@
-// The solid check's and the edge-curve fits' services that the geometry kernel below it calls.
+// The solid check's and the edge-curve fits' services that the geometry kernel below it calls,
+// and the repair state that the option parsing below it resets.
+#include "rk_options.h"
 #include "rk_repair.h"
 
 void rk_repair_install_kernel_calls(void) {
@@ -8,4 +10,5 @@ void rk_repair_install_kernel_calls(void) {
   calls.project_point_to_pcurve_span = project_point_to_pcurve_span;
   calls.gauss_eliminate = gauss_eliminate;
   set_kernel_repair_calls(&calls);
+  translator_options_reset_hook = drop_change_list;
 }

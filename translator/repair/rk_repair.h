@@ -132,6 +132,51 @@ int rebuild_closed_face_uv_loops(gco_block *block, int face);
 // The uv box of the loop's curves: 0, or -1 when there is no such loop or it
 // has no curves.
 int get_loop_uv_box(const gco_face *face, int loop, gco_param_box *box);
+// ---- loops of a face: order, vertex loops, removal, double edges ---------------------
+// The control box (umin, vmin, umax, vmax) of a uv curve, origin added.
+void get_pcurve_uv_box(const gco_pcurve *pcurve, double box[4]);
+// The curve's area term along u, sum of (u_i - u_i-1)(v_i-1 + v_i): 0, or -1
+// when it cannot be evaluated.
+int get_pcurve_quick_uv_area(gco_pcurve *pcurve, double *area);
+// Removes the loop with its curves: 0, or -3 (reported) for no such loop.
+int remove_face_domain(int loop, gco_face **face);
+// Puts the outer loop first (a vertex loop, a loop across the seam, else the
+// most negative area along u). Always 0.
+int order_face_loops(gco_face *face, int uclosed, int vclosed, const gco_param_box *box);
+// The same for a face on a closed surface; *flag 1 when the face needs its
+// seams processed, 0 when its outer loop lies clear of them. Always 0.
+int order_closed_face_loops(gco_face *face, int uclosed, int vclosed, int ucode, int vcode,
+                            const gco_param_box *box, int *flag);
+// Removes each vertex loop whose degenerate side an edge of the face already
+// reaches. Always 0.
+int process_vertex_loops(gco_face *face, const gco_param_box *box, int ucode, int vcode);
+// An edge a face uses twice in one loop: neighbouring uses are removed with
+// the edge, others split the loop in two. 0, or -1 when it is no such edge.
+int process_double_edge(gco_block *block, int edge);
+int remove_seam_edge_pair(gco_block *block, int edge, int loop, int first, int second);
+// ---- splits of one edge of a face -------------------------------------------------------
+// Halves the curve entity: it keeps the first half, the new slot (header,
+// relations, attributes and status copied) takes the second. 0, or -1.
+int split_curve_entity_mid(gco_block *block, int curve, int new_id);
+// Frees the three slots from first on (a split's reserved ids).
+void free_split_slots(gco_block *block, int first);
+// The native parameter of the uv curve whose surface point lies nearest the
+// model point: 0, or -1 (reported) when evaluations fail.
+int find_face_edge_curve_param(gco_block *block, int surface, gco_pcurve *pcurve,
+                               const double point[3], double *param);
+// Splits entry i (of the loop) at the parameter: the face gains the use of
+// the new edge after it (before it when the loop runs against the edge).
+// 0, or -1 (reported) when the halves cannot be trimmed.
+int split_face_edge_curve(gco_block *block, int face, int loop, int i, double t, int new_edge);
+// The edge runs on to the new vertex at the point, the new edge (on the
+// curve) from there to the edge's old end.
+void create_split_edge(gco_block *block, int edge, int curve, const double point[3], int new_edge,
+                       int new_vertex);
+// Every loop of one closed edge becomes two edges split in the middle of its
+// curve, in this face and the edge's other face; each split takes three ids
+// from the counter (curve, edge, vertex), which must lie within the block's
+// capacity. 0, or -1 (reported) with the failed split undone.
+int split_single_edge_loops(gco_block *block, int face, int *counter);
 // The uv curve of a string edge: cubic fit through projected samples. 0 with
 // the curve and the ends, or -1 (the caller's general fitter then runs).
 int map_string_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
@@ -152,6 +197,34 @@ int remove_ditto_structure(gco_block *block);
 int scale_and_mirror_details(gco_block *block);
 // 1 when the entity carries the EXPAND_NODE attribute (key 30001).
 int has_expand_node_attribute(gco_data *slots, int id);
+
+// ---- repair change list ------------------------------------------------------------
+// While change_recording_mode is 1 the passes record what they delete or
+// change (action 1 deleted; the heal passes also write 2 and 3); 0 is off, -1
+// the list could not be made. No option turns recording on.
+struct repair_change_record {
+  int id, status, action, type;
+  repair_change_record *next;
+};
+struct repair_change_list {
+  repair_change_record *first, *last;
+  int total, edges, faces, vertices, solids;
+  int error; // 1 once a record could not be made
+};
+extern int change_recording_mode;
+// The process-wide list, or null while nothing was recorded.
+repair_change_list *get_change_list(void);
+// Appends a record, making the list on first use.
+void add_change_record(int id, int status, int action, int type);
+repair_change_record *new_change_record(int id, int status, int action, int type);
+// A new empty list installed as the process-wide one; null (and recording
+// -1) when memory runs out.
+repair_change_list *create_change_list(void);
+// snapshot = (count, records so far).
+void count_change_records(int count, int snapshot[2]);
+// Recording off and the list freed: the option parsing does it before each
+// conversion (through the hook installed at start-up).
+void drop_change_list(void);
 
 // ---- solid check and heal, face repair and block copy of the writer's fix-up ---------
 // These take the block, not its slot array alone, so that every id they

@@ -954,11 +954,14 @@ void writer_pass(const Words &words, int first) {
 
 } // namespace
 
+void (*translator_options_reset_hook)(void) = nullptr;
+
 void reset_translator_options(void) {
   reset_message_switches();
   reset_settings(general_options, general_texts);
   reset_reader_options();
   reset_settings(writer_options, writer_texts);
+  if (translator_options_reset_hook) translator_options_reset_hook();
 }
 
 void parse_writer_words(int count, char **words) {

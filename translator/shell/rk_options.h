@@ -281,6 +281,9 @@ enum { RK_MASK_NAME_SIZE = 4096 };
 // name (mask_size bytes) is cleared and filled. 0 after parsing, 1 when there
 // are fewer than two words. Value errors are printed on standard output.
 int parse_translator_options(int count, char **words, char *mask_file, size_t mask_size);
+// Called at the end of every reset of the options, when installed: the
+// repair passes drop their change list there.
+extern void (*translator_options_reset_hook)(void);
 // The reader pass again at the start of a conversion: 1 when the input (word 1)
 // exists, else 0 after an error message in the progress file.
 int parse_read_options(int count, char **words);

@@ -1,7 +1,8 @@
 // Face edge data: the uv curves of every loop position (edges, vertex loops,
 // degenerate edges), the failure reports and status, the loop alignment on
 // closed surfaces, the closed-face loop repair before writing and the uv
-// curves of string edges, on small faces built by hand on real surfaces.
+// curves of string edges; and the loop edits of a face (order, vertex loops,
+// loop removal, double edges); on small faces built by hand on real surfaces.
 #include <cmath>
 #include <string>
 #include <utility>
@@ -195,6 +196,31 @@ TEST_F(ApexFaceTest, ADegenerateEdgeWhoseNeighboursMeetRemovesItsPosition) {
   EXPECT_EQ(x->edgecurve[4], nullptr);
 }
 
+// A meridian of the sphere ending just short of its north pole: the retry
+// moves that end onto the pole and fits the trimmed copy, leaving the
+// curve's own record in its slot.
+TEST_F(FaceEdgeDataTest, ThePcurveRetryMovesAnEndNearAPoleOntoIt) {
+  const int s = sphere();
+  const double theta = pi / 2 - 2e-5, h = std::cos(theta / 2);
+  const double points[12] = {
+      5, 0, 0, 1, 5, 0, 5 * std::tan(theta / 2), h, 5 * std::cos(theta), 0, 5 * std::sin(theta), 1};
+  const double knots[4] = {0, 0, 1, 1}, range[2] = {0, 1};
+  gco_pcurve *arc = create_pcurve(702, 2, 3, points, knots, origin, 0, range, 0, 1, 0, 0, 0);
+  const int curve = add(6, arc);
+  double ends[6];
+  gco_pcurve *uv = nullptr;
+  ASSERT_EQ(create_face_edge_curve_trimmed(&b, s, curve, 1, 0.01, 5e-5, ends, &uv), 0);
+  EXPECT_EQ(b.slots[curve].body, arc);
+  EXPECT_NEAR(end_of(uv, 0), pi / 2, 1e-9);
+  free_pcurve(&uv);
+  // Not on a degenerate surface, not a pcurve, or no end near a pole: no retry.
+  EXPECT_EQ(create_face_edge_curve_trimmed(&b, plane(), curve, 1, 0.01, 5e-5, ends, &uv), -1);
+  const int string = add(3, create_string(302, 5.0, 0.0, 0.0, 0.0, 0.0, 5.0, 304));
+  EXPECT_EQ(create_face_edge_curve_trimmed(&b, s, string, 1, 0.01, 5e-5, ends, &uv), -1);
+  EXPECT_EQ(create_face_edge_curve_trimmed(&b, s, curve, 1, 1e-6, 5e-5, ends, &uv), -1);
+  EXPECT_EQ(uv, nullptr);
+}
+
 // ---- the generation's reports and status ------------------------------------------
 
 TEST_F(FaceEdgeDataTest, AFaceOnAPlaneGetsItsCurvesAndAFailureIsReportedAsTheFormSays) {
@@ -340,6 +366,24 @@ TEST_F(FaceEdgeDataTest, AlignmentMakesALoopOnACylinderContinuousAndBringsItInto
   }
 }
 
+// Into the south pole along v = 0 and out of it along v = 2 pi: the two
+// curves meet at the pole a period apart, which is no gap to close; the
+// loop is rotated to start where it leaves the pole.
+TEST_F(FaceEdgeDataTest, AtAPoleCurvesAPeriodApartKeepTheirPlaces) {
+  const int e = line(vertex(5, 0, 0), vertex(0, 0, -5));
+  const int f = face(sphere(), {{{e, 1}, {e, 1}, {e, 1}}});
+  gco_face *x = F(f);
+  put_line(x, 0, 0, 0, -pi / 2, 0);
+  put_line(x, 1, -pi / 2, 2 * pi, 0, 2 * pi);
+  put_line(x, 2, 0, 2 * pi, 0, 0);
+  gco_pcurve *out_of_pole = x->edgecurve[1], *into_pole = x->edgecurve[0];
+  EXPECT_EQ(align_face_uv_loops(x, &b), 0);
+  EXPECT_EQ(x->edgecurve[0], out_of_pole);
+  EXPECT_EQ(x->edgecurve[2], into_pole);
+  EXPECT_NEAR(start_of(out_of_pole, 1), 2 * pi, 1e-12);
+  EXPECT_NEAR(end_of(into_pole, 1), 0, 1e-12);
+}
+
 TEST_F(FaceEdgeDataTest, LoopShiftTellsWhichWayALoopWraps) {
   const gco_param_box box{0, 0, 2 * pi, 2 * pi};
   const int e = line(vertex(13, 0, 0), vertex(13, 0, 1));
@@ -436,6 +480,255 @@ TEST_F(FaceEdgeDataTest, ADegenerateEndTakesItsFreeCoordinateFromItsNeighbours) 
   double few[6] = {-pi / 2, 5.0, -1.0, 1.0, -0.5, 1.5};
   EXPECT_EQ(extrapolate_degenerate_uv_ends(3, 1e-5, few, 3, 0, &box), 0);
   EXPECT_EQ(few[1], 1.0);
+}
+
+// ---- loop order, vertex loops, domain removal and double edges ------------------------
+
+// A loop of straight uv lines through the corners, on the face's entries
+// from base on.
+void put_polygon(gco_face *f, int base, const std::vector<std::pair<double, double>> &corners) {
+  const int n = static_cast<int>(corners.size());
+  for (int k = 0; k < n; ++k) {
+    const auto &a = corners[k], &b = corners[(k + 1) % n];
+    put_line(f, base + k, a.first, a.second, b.first, b.second);
+  }
+}
+
+TEST_F(FaceEdgeDataTest, TheOuterLoopComesFirstAndTheHolesKeepTheirOrder) {
+  const int e = line(vertex(0, 0, 0), vertex(1, 0, 0)); // stands for every entry
+  const std::vector<std::pair<int, int>> four = {{e, 1}, {e, 1}, {e, 1}, {e, 1}};
+  const int f = face(plane(), {four, four, four});
+  gco_face *x = F(f);
+  put_polygon(x, 0, {{1, 1}, {1, 2}, {2, 2}, {2, 1}});   // a hole (clockwise)
+  put_polygon(x, 4, {{0, 0}, {10, 0}, {10, 5}, {0, 5}}); // the outer loop
+  put_polygon(x, 8, {{5, 1}, {5, 2}, {6, 2}, {6, 1}});   // another hole
+  const double quick_line = [&] {
+    double a = 0;
+    EXPECT_EQ(get_pcurve_quick_uv_area(x->edgecurve[6], &a), 0); // (10,5) to (0,5)
+    return a;
+  }();
+  EXPECT_DOUBLE_EQ(quick_line, -100);
+  gco_pcurve *hole = x->edgecurve[0], *outer = x->edgecurve[4], *other = x->edgecurve[8];
+  const gco_param_box box{0, 0, 1, 1};
+  EXPECT_EQ(order_face_loops(x, 0, 0, &box), 0);
+  EXPECT_EQ(x->edgecurve[0], outer);
+  EXPECT_EQ(x->edgecurve[4], hole);
+  EXPECT_EQ(x->edgecurve[8], other);
+}
+
+TEST_F(FaceEdgeDataTest, AClosedFaceNeedsSeamProcessingOnlyWhenItsOuterLoopReachesTheSeam) {
+  const int e = line(vertex(5, 0, 0), vertex(5, 0, 1));
+  const std::vector<std::pair<int, int>> four = {{e, 1}, {e, 1}, {e, 1}, {e, 1}};
+  const gco_param_box box{-10000, 0, 10000, 2 * pi};
+  struct seam_case {
+    double v0, v1;
+    int flag;
+  } cases[] = {{1, 2, 0}, {-0.5, 1, 1}, {0.0001, 2 * pi - 0.0001, 1}, {0.001, 2 * pi - 0.001, 0}};
+  for (const seam_case &c : cases) {
+    SCOPED_TRACE(c.v0);
+    const int f = face(cylinder(), {four});
+    put_polygon(F(f), 0, {{0, c.v0}, {3, c.v0}, {3, c.v1}, {0, c.v1}});
+    int flag = -1;
+    EXPECT_EQ(order_closed_face_loops(F(f), 0, 1, 0, 0, &box, &flag), 0);
+    EXPECT_EQ(flag, c.flag);
+  }
+  // A torus with one clockwise loop (a hole): an empty loop goes in front.
+  const int f = face(torus(), {four});
+  put_polygon(F(f), 0, {{1, 1}, {1, 2}, {2, 2}, {2, 1}});
+  const gco_param_box ring{0, 0, 2 * pi, 2 * pi};
+  int flag = -1;
+  EXPECT_EQ(order_closed_face_loops(F(f), 1, 1, 0, 0, &ring, &flag), 0);
+  EXPECT_EQ(flag, 1);
+  ASSERT_EQ(F(f)->ndom, 2);
+  EXPECT_EQ(F(f)->nedges[0], 0);
+  EXPECT_EQ(F(f)->nedges[1], 4);
+}
+
+TEST_F(FaceEdgeDataTest, AVertexLoopThatAnEdgeAlreadyReachesIsRemoved) {
+  const int e = line(vertex(0, 0, 0), vertex(4, 0, 3));
+  const int apex = vertex(0, 0, 0);
+  const gco_param_box box{-5, 0, 10000, 2 * pi};
+  const int f = face(cylinder(), {{{-apex, 1}}, {{e, 1}, {e, 1}, {e, 1}}, {{-apex, 1}}});
+  gco_face *x = F(f);
+  put_line(x, 0, -5, 2 * pi, -5, 0);
+  put_polygon(x, 1, {{-5, 0}, {0, 0}, {0, 1}});
+  put_line(x, 4, -5, 2 * pi, -5, 0);
+  EXPECT_EQ(process_vertex_loops(x, &box, 1, 0), 0);
+  // Both vertex loops sit on the apex side, which the edge loop reaches.
+  ASSERT_EQ(x->ndom, 1);
+  EXPECT_EQ(x->nedges[0], 3);
+  EXPECT_EQ(x->edgeptr[0], e);
+  // Away from a degenerate side a vertex loop stays.
+  const int g = face(cylinder(), {{{-apex, 1}}, {{e, 1}}});
+  put_line(F(g), 0, 3, 2 * pi, 3, 0);
+  put_line(F(g), 1, 3, 0, 4, 0);
+  EXPECT_EQ(process_vertex_loops(F(g), &box, 1, 0), 0);
+  EXPECT_EQ(F(g)->ndom, 2);
+  // A loop index beyond the face is reported.
+  gco_face *y = F(g);
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(remove_face_domain(2, &y), -3); }, {&error_switch});
+  EXPECT_EQ(log, "Error - face domain removal is required for a nonexisting face domain\n");
+}
+
+// A face's seam edge, used twice in one loop.
+class DoubleEdgeTest : public FaceEdgeDataTest {
+ protected:
+  int face_id = -1;
+  int seam_edge(int from, int to) {
+    const int e = line(from, to);
+    add_vertex_edge(b.slots, from, e);
+    if (to != from) add_vertex_edge(b.slots, to, e);
+    return e;
+  }
+  void use_twice(int edge, int f) {
+    gco_edge *e = static_cast<gco_edge *>(b.slots[edge].body);
+    e->nfaces = 2, e->faces[0] = e->faces[1] = f;
+  }
+};
+
+TEST_F(DoubleEdgeTest, NeighbouringUsesGoWithTheEdgeAndTheVertexOnlyItUsed) {
+  const int v0 = vertex(5, 0, 0), v1 = vertex(5, 0, 10);
+  const int rim = seam_edge(v0, v0), seam = seam_edge(v0, v1);
+  const int f = face(cylinder(), {{{rim, 1}, {seam, 1}, {seam, -1}}});
+  use_twice(seam, f);
+  put_polygon(F(f), 0, {{0, 0}, {0, 2 * pi}, {10, 2 * pi}});
+  gco_pcurve *kept = F(f)->edgecurve[0];
+  EXPECT_EQ(process_double_edge(&b, seam), 0);
+  EXPECT_EQ(F(f)->nedges[0], 1);
+  EXPECT_EQ(F(f)->edgecurve[0], kept);
+  EXPECT_EQ(F(f)->edgecurve[1], nullptr);
+  EXPECT_LT(b.slots[seam].status, 0);
+  EXPECT_LT(b.slots[v1].status, 0);
+  ASSERT_GE(b.slots[v0].status, 0);
+  const gco_vertex *v = static_cast<gco_vertex *>(b.slots[v0].body);
+  ASSERT_EQ(v->nedges, 1);
+  EXPECT_EQ(v->edges[0], rim);
+  // Not a double edge any more.
+  EXPECT_EQ(process_double_edge(&b, rim), -1);
+}
+
+TEST_F(DoubleEdgeTest, UsesApartSplitTheLoopAndAnEdgelessPartBecomesAVertexLoop) {
+  // A cone from its apex: the base circle, the seam down to the apex, the
+  // degenerate edge at the apex, the seam back up.
+  const int base = vertex(4, 0, 0), apex = vertex(0, 0, -3);
+  const int rim = seam_edge(base, base), seam = seam_edge(apex, base);
+  const int f = face(cylinder(), {{{rim, 1}, {seam, -1}, {D, 1}, {seam, 1}}});
+  use_twice(seam, f);
+  put_polygon(F(f), 0, {{0, 0}, {0, 2 * pi}, {-5, 2 * pi}, {-5, 0}});
+  gco_pcurve *rim_curve = F(f)->edgecurve[0], *apex_curve = F(f)->edgecurve[2];
+  std::string log =
+      progress_text([&] { EXPECT_EQ(process_double_edge(&b, seam), 0); }, {&warning_switch});
+  EXPECT_EQ(log, "");
+  gco_face *x = F(f);
+  ASSERT_EQ(x->ndom, 2);
+  EXPECT_EQ(x->nedges[0], 1);
+  EXPECT_EQ(x->nedges[1], 1);
+  EXPECT_EQ(x->edgeptr[0], rim);
+  EXPECT_EQ(x->edgecurve[0], rim_curve);
+  EXPECT_EQ(x->edgeptr[1], -apex); // the apex stands for the part with no edges
+  EXPECT_EQ(x->edgecurve[1], apex_curve);
+  EXPECT_EQ(x->edgecurve[2], nullptr);
+  EXPECT_LT(b.slots[seam].status, 0);
+  EXPECT_EQ(static_cast<gco_vertex *>(b.slots[apex].body)->nedges, 0);
+}
+
+// ---- single-edge loops split in two ------------------------------------------------
+
+// A closed cylinder (radius 5, height 10) whose wall and discs are bounded by
+// two full circles, each a loop of one edge, with every use, owner and count
+// filled in.
+class SingleEdgeLoopTest : public FaceEdgeDataTest {
+ protected:
+  int solid = -1, wall = -1, bottom = -1, top = -1, low = -1, high = -1;
+  void SetUp() override {
+    FaceEdgeDataTest::SetUp();
+    solid = add(26, nullptr);
+    const int v0 = vertex(5, 0, 0), v1 = vertex(5, 0, 10);
+    const double c0[3] = {0, 0, 0}, c1[3] = {0, 0, 10};
+    low = arc(v0, v0, c0, 5, 0, 2 * pi), high = arc(v1, v1, c1, 5, 0, 2 * pi);
+    add_vertex_edge(b.slots, v0, low);
+    add_vertex_edge(b.slots, v1, high);
+    wall = face(cylinder(), {{{low, 1}}, {{high, -1}}});
+    bottom = face(add(22, create_plane(2500, 0, 0, -1, 0, c0, ydir, xdir)), {{{low, -1}}});
+    top = face(add(22, create_plane(2500, 0, 0, 1, -10, c1, xdir, ydir)), {{{high, 1}}});
+    const int faces[3] = {wall, bottom, top}, n = 3;
+    b.slots[solid].body = create_bsolid(2400, 0, 1, &n, faces);
+    for (int f : faces) F(f)->solid = solid;
+    for (int v : {v0, v1}) static_cast<gco_vertex *>(b.slots[v].body)->solid = solid;
+    use(low, wall, bottom), use(high, wall, top);
+    for (int f : faces) ASSERT_EQ(make_face_curvelist(&b, f), 0) << f;
+    ASSERT_EQ(check_solid_topology(&b, solid), 0);
+    ASSERT_EQ(grow_gco_block(&b, 12), 0);
+  }
+  void use(int edge, int f0, int f1) {
+    gco_edge *e = static_cast<gco_edge *>(b.slots[edge].body);
+    e->nfaces = 2, e->faces[0] = f0, e->faces[1] = f1;
+  }
+};
+
+TEST_F(SingleEdgeLoopTest, EachCircleBecomesTwoEdgesInBothItsFaces) {
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_single_edge_loops(&b, wall, &counter), 0);
+  EXPECT_EQ(counter, first + 6);
+  EXPECT_EQ(b.count, counter);
+  for (int f : {wall, bottom, top}) {
+    SCOPED_TRACE(f);
+    const gco_face *x = F(f);
+    for (int j = 0; j < x->ndom; ++j) EXPECT_EQ(x->nedges[j], 2);
+    // The halves of each uv curve meet at the split.
+    for (int j = 0, base = 0; j < x->ndom; base += x->nedges[j], ++j) {
+      const gco_pcurve *c = x->edgecurve[base], *n = x->edgecurve[base + 1];
+      ASSERT_NE(c, nullptr);
+      ASSERT_NE(n, nullptr);
+      EXPECT_NEAR(end_of(c, 0), start_of(n, 0), 1e-6);
+      EXPECT_NEAR(end_of(c, 1), start_of(n, 1), 1e-6);
+    }
+  }
+  // The bottom circle's first half keeps the edge; the new vertex lies
+  // opposite its old one, and the new curve takes the second half.
+  const gco_conic *half =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[low].body)->curve].body);
+  EXPECT_NEAR(half->end_angle, pi, 1e-12);
+  EXPECT_EQ(b.slots[first].header->type, 2);
+  EXPECT_EQ(b.slots[first + 1].header->type, 24);
+  EXPECT_EQ(b.slots[first + 2].header->type, 23);
+  const double *w = static_cast<gco_vertex *>(b.slots[first + 2].body)->xyz;
+  EXPECT_NEAR(w[0], -5, 1e-9);
+  EXPECT_NEAR(w[1], 0, 1e-9);
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// The split of the other face fails (its surface cannot be evaluated): the
+// wall's use, the halved curve and the reserved slots are put back.
+TEST_F(SingleEdgeLoopTest, AFailedSplitLeavesTheBlockAsItWas) {
+  gco_face *x = F(wall);
+  double before[4] = {start_of(x->edgecurve[0], 0), start_of(x->edgecurve[0], 1),
+                      end_of(x->edgecurve[0], 0), end_of(x->edgecurve[0], 1)};
+  F(bottom)->surfid = solid;
+  int counter = b.count;
+  const int first = counter, count = b.count;
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(split_single_edge_loops(&b, wall, &counter), -1); }, {&error_switch});
+  EXPECT_NE(log.find("single edge split point"), std::string::npos) << log;
+  EXPECT_EQ(counter, first);
+  EXPECT_EQ(b.count, count);
+  EXPECT_EQ(x->nedges[0], 1);
+  EXPECT_EQ(x->edgeptr[0], low);
+  EXPECT_EQ(x->edgeptr[1], high);
+  const double after[4] = {start_of(x->edgecurve[0], 0), start_of(x->edgecurve[0], 1),
+                           end_of(x->edgecurve[0], 0), end_of(x->edgecurve[0], 1)};
+  for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(after[c], before[c]) << c;
+  const gco_conic *circle =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[low].body)->curve].body);
+  EXPECT_NEAR(circle->end_angle, 2 * pi, 1e-12);
+  for (int id = first; id < first + 3; ++id) {
+    EXPECT_LT(b.slots[id].status, 0);
+    EXPECT_EQ(b.slots[id].body, nullptr);
+  }
+  F(bottom)->surfid = F(top)->surfid;
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include "gco_fixtures.h"
 #include "rk_geometry.h"
+#include "rk_options.h"
 #include "rk_repair.h"
 #include "rk_shell.h"
 
@@ -142,6 +143,80 @@ TEST_F(RepairServicesTest, OmissionDeletesOnlyGeometryOfTheKindTheIdsMustName) {
     EXPECT_GE(block.slots[solid].status, 0);
     EXPECT_EQ(block.slots[solid].header->type, 27);
     EXPECT_EQ(body<gco_bsolid>(block, solid)->open, 1);
+  }
+}
+
+// The wall of the hole uses its seam twice: the first use leaves the edge
+// with one face, the second deletes it with its curve; its vertices stay
+// while the circles use them. With recording on, each deletion is listed
+// in order with the status the slot had.
+TEST_F(RepairServicesTest, OmittingTheWallDeletesItsSeamAndRecordsEveryDeletion) {
+  build(true);
+  const int wall = faces(block, solid).back();
+  const gco_face *f = body<gco_face>(block, wall);
+  const int seam = f->edgeptr[1], low = f->edgeptr[0];
+  ASSERT_EQ(f->edgeptr[3], seam);
+  const int curve = body<gco_edge>(block, seam)->curve, surface = f->surfid;
+  const int bottom_vertex = body<gco_edge>(block, seam)->vertices[0];
+  drop_change_list();
+  change_recording_mode = 1;
+  ASSERT_EQ(omit_face_from_solid(&block, wall), 0);
+  EXPECT_LT(block.slots[seam].status, 0);
+  EXPECT_LT(block.slots[curve].status, 0);
+  EXPECT_GE(block.slots[low].status, 0); // the bottom face uses the circle too
+  const gco_vertex *v = body<gco_vertex>(block, bottom_vertex);
+  ASSERT_GE(block.slots[bottom_vertex].status, 0);
+  for (int i = 0; i < v->nedges; ++i) EXPECT_NE(v->edges[i], seam);
+  const repair_change_list *list = get_change_list();
+  ASSERT_NE(list, nullptr);
+  std::vector<std::pair<int, int>> recorded; // (id, type)
+  for (const repair_change_record *r = list->first; r; r = r->next) {
+    recorded.push_back({r->id, r->type});
+    EXPECT_EQ(r->action, 1);
+    EXPECT_GE(r->status, 0);
+  }
+  const std::vector<std::pair<int, int>> expected = {
+      {seam, 24}, {curve, 3}, {wall, 25}, {surface, 31}};
+  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(list->total, 4);
+  EXPECT_EQ(list->edges, 1);
+  EXPECT_EQ(list->faces, 1);
+  EXPECT_EQ(list->vertices, 0);
+  int snapshot[2];
+  count_change_records(block.count, snapshot);
+  EXPECT_EQ(snapshot[0], block.count);
+  EXPECT_EQ(snapshot[1], 4);
+  // The option parsing before the next conversion drops the list.
+  rk_repair_install_kernel_calls();
+  reset_translator_options();
+  EXPECT_EQ(change_recording_mode, 0);
+  EXPECT_EQ(get_change_list(), nullptr);
+  count_change_records(7, snapshot);
+  EXPECT_EQ(snapshot[1], 0);
+}
+
+TEST_F(RepairServicesTest, OmittingEveryFaceLeavesAnOpenSolidWithAnEmptyShell) {
+  const int owner = body<gco_face>(block, faces(block, solid)[0])->solid;
+  ASSERT_EQ(owner, solid);
+  // A face whose owner id is -1 is refused with nothing changed.
+  const int first = faces(block, solid)[0];
+  body<gco_face>(block, first)->solid = -1;
+  const int count = block.count;
+  EXPECT_EQ(omit_face_from_solid(&block, first), -2);
+  EXPECT_GE(block.slots[first].status, 0);
+  EXPECT_EQ(block.slots[solid].header->type, 26);
+  EXPECT_EQ(faces(block, solid).size(), 6u);
+  EXPECT_EQ(block.count, count);
+  body<gco_face>(block, first)->solid = solid;
+  for (int face : faces(block, solid)) ASSERT_EQ(omit_face_from_solid(&block, face), 0);
+  const gco_bsolid *s = body<gco_bsolid>(block, solid);
+  EXPECT_EQ(block.slots[solid].header->type, 27);
+  EXPECT_EQ(s->nshells, 1);
+  EXPECT_EQ(s->nfaces[0], 0);
+  // Nothing the solid owned is left.
+  for (int id = 0; id < block.count; ++id) {
+    if (id == solid || block.slots[id].status < 0) continue;
+    EXPECT_EQ(block.slots[id].header->type, 13) << id;
   }
 }
 
