@@ -930,3 +930,30 @@ int process_vertex_loop_domain(gco_block *block, gco_face *face, const gco_param
 int get_domain_uv_area_u(gco_face *face, int domain, double *area);
 int get_domain_uv_area_v(gco_face *face, int domain, double *area);
 int add_pole_edges_to_seam_loop(gco_face *face, const gco_param_box *box);
+// ---- faces from seam splits -------------------------------------------------------------
+// table: umin, vmin, umid, vmid, umax, vmax. The half (1 lower, 2 upper) of
+// direction 1 (u) or 2 (v) the uv curve lies in; a curve along a seam line
+// takes the half it bounds counter-clockwise and may move by a period: 0, or
+// -1 for an unusable curve.
+int classify_uv_curve_half(gco_pcurve *curve, const double table[6], int direction, int *half);
+// 1 when the point lies on a seam line of a closed direction (u line 0, 2,
+// 4; v line 1, 3, 5; -1 none), else 0.
+int find_seam_line_of_point(const double table[6], int uclosed, int vclosed, const double uv[2],
+                            int *u_line, int *v_line);
+int uv_turn_is_clockwise(const gco_pcurve *incoming, const gco_pcurve *outgoing);
+// The side (1..6) and position on it of a start (end 1) or end (end 2) of a
+// use of the quadrant on the seam lines: 0, or -1.
+int locate_seam_boundary_point(const double table[6], int uclosed, int vclosed,
+                               const double uv[2], int quadrant, int end, int *code,
+                               double *position);
+// Builds the faces of the split from the work's links; the ids after the
+// first (which keeps the source face's id) go into new_ids, at most room of
+// them (-1 when more were made).
+int create_split_faces(split_work &work, int *new_count, int *new_ids, int room);
+// Cuts the face, whose edges are split at the seam lines, into its pieces:
+// 0 (the face whole when no junction lies on a seam line), or -1 after a
+// message. The source face's record is freed when it was split. New slots
+// are looked for from search_start; *id_counter follows the block's count.
+int build_split_seam_faces(gco_block *block, int face_id, int search_start, int *id_counter,
+                           int uclosed, int vclosed, const gco_param_box *box, int *new_count,
+                           int *new_ids, int room);

@@ -457,3 +457,88 @@ TEST(TorusSplit, AFaceWithoutBoundaryGivesFourQuarters) {
 }
 
 } // namespace
+
+namespace {
+
+// The whole split from the face: its uses placed in their halves, linked
+// and placed on the seams, then the pieces built.
+TEST_F(CylinderBandSplit, TheFaceIsSplitFromItsOwnUvCurves) {
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  check_surface_closed(block.slots, cylinder, &uc, &vc, &box);
+  ASSERT_EQ(uc, 0);
+  ASSERT_EQ(vc, 1);
+  int counter = block.count, count = -1, ids[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(build_split_seam_faces(&block, band, 0, &counter, uc, vc, &box, &count, ids, 4), 0);
+  EXPECT_EQ(counter, block.count);
+  ASSERT_EQ(count, 1);
+  builder->add_face(ids[0]);
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  EXPECT_EQ(check_solid_geometry_default(&block, solid), 0);
+  const double whole = 2 * kPi * 5 * 10;
+  EXPECT_NEAR(sampled_face_area(&block, band) + sampled_face_area(&block, ids[0]), whole,
+              0.01 * whole);
+}
+
+TEST_F(CylinderBandSplit, AFaceInsideOneHalfStaysWhole) {
+  // Only the lower half of the band: its four uses meet inside the half.
+  gco_face *f = static_cast<gco_face *>(block.slots[band].body);
+  const double pts[5][2] = {{0, 0.5}, {5, 0.5}, {5, 2}, {0, 2}, {0, 0.5}};
+  for (int k = 0; k < 4; ++k) {
+    free_pcurve(&f->edgecurve[k]);
+    create_uv_line(pts[k][0], pts[k][1], pts[k + 1][0], pts[k + 1][1], &f->edgecurve[k]);
+  }
+  f->ndom = 1;
+  f->nedges[0] = 4;
+  gco_param_box box{};
+  int uc = 0, vc = 0, count = -1, ids[2];
+  check_surface_closed(block.slots, cylinder, &uc, &vc, &box);
+  const int before = block.count;
+  int counter = before;
+  ASSERT_EQ(build_split_seam_faces(&block, band, 0, &counter, uc, vc, &box, &count, ids, 2), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(counter, before);
+  EXPECT_EQ(block.slots[band].body, f);
+}
+
+TEST(TorusSplit, TheDriverGivesFourQuartersOfAFaceWithoutBoundary) {
+  model_unit_factor = 1.0;
+  gco_block block{};
+  solid_builder s(&block);
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
+  const int face = s.face(torus, {});
+  s.finish();
+  gco_param_box box{};
+  int uc = 0, vc = 0, count = -1, ids[8], counter = block.count;
+  check_surface_closed(block.slots, torus, &uc, &vc, &box);
+  ASSERT_EQ(build_split_seam_faces(&block, face, 0, &counter, uc, vc, &box, &count, ids, 8), 0);
+  ASSERT_EQ(count, 3);
+  for (int k = 0; k < count; ++k) s.add_face(ids[k]);
+  EXPECT_EQ(check_solid_topology(&block, s.solid), 0);
+  double area = sampled_face_area(&block, face);
+  for (int k = 0; k < count; ++k) area += sampled_face_area(&block, ids[k]);
+  const double whole = 4 * kPi * kPi * 10 * 3;
+  EXPECT_NEAR(area, whole, 0.01 * whole);
+  free_gco_block(&block);
+}
+
+TEST(TorusSplit, ABufferTooSmallForTheNewFacesIsNeverOverrun) {
+  model_unit_factor = 1.0;
+  gco_block block{};
+  solid_builder s(&block);
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
+  const int face = s.face(torus, {});
+  s.finish();
+  gco_param_box box{};
+  int uc = 0, vc = 0, count = -1, counter = block.count;
+  int ids[3] = {-7, -7, -7};
+  check_surface_closed(block.slots, torus, &uc, &vc, &box);
+  EXPECT_EQ(build_split_seam_faces(&block, face, 0, &counter, uc, vc, &box, &count, ids, 2), -1);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(ids[2], -7);
+  free_gco_block(&block);
+}
+
+} // namespace
