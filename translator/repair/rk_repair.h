@@ -957,3 +957,23 @@ int create_split_faces(split_work &work, int *new_count, int *new_ids, int room)
 int build_split_seam_faces(gco_block *block, int face_id, int search_start, int *id_counter,
                            int uclosed, int vclosed, const gco_param_box *box, int *new_count,
                            int *new_ids, int room);
+// ---- face orientation ----------------------------------------------------------------------
+// Twice the signed uv area of the loop's curves with the gaps between them
+// (and the closing chord with close 1), along u (1) or v (2): 0, or -1 for
+// no such loop.
+int get_loop_uv_area(gco_face *face, int loop, int close, int direction, double *area);
+// The sum of the loops' signed areas, clockwise loops counting positive (a
+// rightly oriented face is negative): 0 with the measure, or -1. The face's
+// uv curves are as they were afterwards.
+int check_face_orientation(gco_block *block, int face, double *measure);
+// Moves curves of each loop that start a period from where the one before
+// ended: 0, or -1 when a loop ends a period from its start.
+int check_face_edges_connected(gco_face *face, int uclosed, int vclosed,
+                               const gco_param_box *box);
+// ---- uv polygons ---------------------------------------------------------------------------
+// The curves' points at degree steps through every span, concatenated: 0
+// with a new array of *npoints (u, v) pairs (the caller frees it), or -1.
+int sample_loop_uv_polygon(int count, gco_pcurve **curves, int *npoints, double **points);
+// Against a closed counter-clockwise polygon: 1 on its boundary, 0 inside,
+// -1 outside.
+int point_in_uv_polygon(int npoints, const double *points, const double uv[2]);
