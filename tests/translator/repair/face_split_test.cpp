@@ -542,3 +542,66 @@ TEST(TorusSplit, ABufferTooSmallForTheNewFacesIsNeverOverrun) {
 }
 
 } // namespace
+
+namespace {
+
+// Swept and ruled surfaces of the wireframe part, trimmed through their
+// curves.
+TEST(ParametricSurfaceTrim, SweptAndRuledSurfaces) {
+  gco_block block{};
+  ASSERT_EQ(gco_fixture_wireframe_part(&block), 0);
+  std::vector<int> tcyls;
+  int srev = -1, ruled = -1, comp = -1;
+  for (int id = 0; id < block.count; ++id) {
+    const int type = block.slots[id].header->type;
+    if (type == 8) tcyls.push_back(id);
+    if (type == 9) srev = id;
+    if (type == 10) ruled = id;
+    if (type == 44) comp = id;
+  }
+  ASSERT_EQ(tcyls.size(), 2u);
+  // A straight directrix takes the v range; its generator conic the u range.
+  auto *tc = static_cast<gco_tcylinder *>(block.slots[tcyls[0]].body);
+  EXPECT_EQ(trim_surface_v(&block, tcyls[0], 0.25, 0.5), 0);
+  EXPECT_EQ(tc->low_bound, 0.25);
+  EXPECT_EQ(tc->high_bound, 0.5);
+  const double *line = static_cast<gco_string *>(tc->directrix->curve)->segments[0].points;
+  EXPECT_NEAR(line[2], 2.5, 1e-12);
+  EXPECT_NEAR(line[5], 5.0, 1e-12);
+  EXPECT_EQ(trim_surface_u(&block, tcyls[0], 0.5, 1.0), 0);
+  EXPECT_EQ(static_cast<gco_conic *>(tc->generator->curve)->end_angle, 1.0);
+  // A psurface generator cannot be cut.
+  EXPECT_EQ(trim_surface_u(&block, tcyls[1], 0.1, 0.2), -1);
+  auto *sr = static_cast<gco_srevolution *>(block.slots[srev].body);
+  EXPECT_EQ(trim_surface_v(&block, srev, 1.0, 2.0), 0);
+  EXPECT_EQ(sr->start_angle, 1.0);
+  EXPECT_EQ(sr->end_angle, 2.0);
+  EXPECT_EQ(trim_surface_v(&block, ruled, 0.1, 0.2), -1);
+  EXPECT_EQ(trim_surface_u(&block, ruled, 0.1, 0.2), -1);
+  // A composite curve is as long as its members.
+  const auto *cc = static_cast<gco_comp_crv *>(block.slots[comp].body);
+  double sum = 0, length = 0;
+  for (int k = 0; k < cc->nmembers; ++k) {
+    ASSERT_EQ(get_curve_entity_length(&block, cc->members[k], &length), 0);
+    sum += length;
+  }
+  ASSERT_EQ(get_curve_entity_length(&block, comp, &length), 0);
+  EXPECT_NEAR(length, sum, 1e-9);
+  EXPECT_EQ(get_curve_entity_length(&block, srev, &length), -1);
+  free_gco_block(&block);
+}
+
+TEST(ParametricSurfaceTrim, ATcylinderWithABentDirectrixIsRefusedInV) {
+  gco_block block{};
+  gco_string *bent = create_string(300, 3, 0.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 1.0, 2.0, 304);
+  gco_conic *circle = create_conic(-1, nullptr);
+  const int id = gco_fixture_add(&block, 8, create_tcylinder(1100, 0, 1, 3, bent, 2, circle));
+  free_string(&bent);
+  free_conic(&circle);
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(trim_surface_v(&block, id, 0.2, 0.4), -1); }, {&error_switch});
+  EXPECT_NE(log.find("Tcyl unsupported directrix definition nsegs 1 nlocs 3"), std::string::npos);
+  free_gco_block(&block);
+}
+
+} // namespace
