@@ -203,22 +203,9 @@ int split_face_edge_curve(gco_block *block, int face, int loop, int i, double t,
     free_pcurve(&f->edgecurve[i]);
     f->edgecurve[i] = first;
   }
-  const int total = gco_face_entry_count(f);
-  int *ids = static_cast<int *>(std::realloc(f->edgeptr, sizeof(int) * (total + 1)));
-  if (ids) f->edgeptr = ids;
-  int *dirs = static_cast<int *>(std::realloc(f->direction, sizeof(int) * (total + 1)));
-  if (dirs) f->direction = dirs;
-  auto **curves =
-      static_cast<gco_pcurve **>(std::realloc(f->edgecurve, sizeof(gco_pcurve *) * (total + 1)));
-  if (curves) f->edgecurve = curves;
-  if (!ids || !dirs || !curves) {
+  if (!insert_face_entry(f, i + 1)) {
     if (second) free_pcurve(&second);
     return -1;
-  }
-  for (int x = total; x > i + 1; --x) {
-    f->edgeptr[x] = f->edgeptr[x - 1];
-    f->direction[x] = f->direction[x - 1];
-    f->edgecurve[x] = f->edgecurve[x - 1];
   }
   f->direction[i + 1] = f->direction[i];
   f->edgecurve[i + 1] = second;
@@ -292,15 +279,8 @@ struct split_undo {
   void restore(int first_slot) {
     for (auto u = uses.rbegin(); u != uses.rend(); ++u) {
       gco_face *f = edge_data_face(block, u->face);
-      const int total = gco_face_entry_count(f);
       if (f->edgecurve[u->i]) free_pcurve(&f->edgecurve[u->i]);
-      if (f->edgecurve[u->i + 1]) free_pcurve(&f->edgecurve[u->i + 1]);
-      for (int x = u->i + 1; x + 1 < total; ++x) {
-        f->edgeptr[x] = f->edgeptr[x + 1];
-        f->direction[x] = f->direction[x + 1];
-        f->edgecurve[x] = f->edgecurve[x + 1];
-      }
-      f->edgecurve[total - 1] = nullptr;
+      remove_face_entry(f, u->i + 1);
       f->edgeptr[u->i] = u->id;
       f->edgecurve[u->i] = u->curve;
       u->curve = nullptr;

@@ -261,14 +261,7 @@ gco_face *double_edge_face(gco_block *block, const gco_edge *e, int *face) {
 
 // Removes flat entry i of loop j (its curve freed, later entries down).
 void remove_entry(gco_face *f, int j, int i) {
-  const int total = gco_face_entry_count(f);
-  if (f->edgecurve[i]) free_pcurve(&f->edgecurve[i]);
-  for (int x = i; x + 1 < total; ++x) {
-    f->edgeptr[x] = f->edgeptr[x + 1];
-    f->direction[x] = f->direction[x + 1];
-    f->edgecurve[x] = f->edgecurve[x + 1];
-  }
-  f->edgecurve[total - 1] = nullptr;
+  remove_face_entry(f, i);
   --f->nedges[j];
 }
 

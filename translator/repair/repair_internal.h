@@ -39,6 +39,12 @@ inline gco_face *edge_data_face(gco_block *block, int id) {
     return nullptr;
   return static_cast<gco_face *>(s.body);
 }
+// A free entry (id 0, direction 1, no curve) opened at flat position at,
+// the later ones moved up: false when memory runs out (nothing changed).
+bool insert_face_entry(gco_face *face, int at);
+// The entry at flat position at removed (its curve freed), the later ones
+// moved down.
+void remove_face_entry(gco_face *face, int at);
 // The flat position of the first entry of the loop.
 int face_loop_base(const gco_face *face, int loop);
 // Moves every uv curve of the loop (vertex loops included) by (du, dv).

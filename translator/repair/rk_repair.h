@@ -177,6 +177,37 @@ void create_split_edge(gco_block *block, int edge, int curve, const double point
 // from the counter (curve, edge, vertex), which must lie within the block's
 // capacity. 0, or -1 (reported) with the failed split undone.
 int split_single_edge_loops(gco_block *block, int face, int *counter);
+// ---- collapsed sides of surfaces -------------------------------------------------------
+// Twice the signed area the uv curve sweeps along u (direction 1) or v (2),
+// from samples of the NURBS curve: 0, or -1.
+int get_pcurve_uv_area(gco_pcurve *pcurve, int direction, double *area);
+int get_pcurve_uv_area_u(gco_pcurve *pcurve, double *area);
+// The sum of those areas over the loop's curves (no gap terms): 0, or -1
+// for no such loop.
+int get_domain_uv_area_u(const gco_face *face, int loop, double *area);
+int get_domain_uv_area_v(const gco_face *face, int loop, double *area);
+// Puts uv curve ends near a pole side (u sides for the u form) onto it and
+// inserts degenerate edge uses along the side where consecutive curves meet
+// it apart; *count the sides (0 to 2) that got edges. 0, or -1 with "WARN :
+// Unable to process surface domain for surface id %d".
+int process_surface_domain_u(gco_face *face, const gco_param_box *box, int ucode, int vclosed,
+                             int *count);
+int process_surface_domain_v(gco_face *face, const gco_param_box *box, int vcode, int uclosed,
+                             int *count);
+// Every vertex loop gets the whole pole side its vertex lies on (direction
+// 1: u sides, else v sides) as its uv curve: 0 or -1.
+int process_vertex_loop_domain(gco_block *block, gco_face *face, const gco_param_box *box,
+                               int direction);
+// A face whose one loop is a seam edge used twice gets degenerate edges
+// along the v pole sides its curves end on: 0, or -1 for another face.
+int add_pole_edges_to_seam_loop(gco_face *face, const gco_param_box *box);
+// The face's loops brought onto the collapsed sides of its surface, and
+// vertex loops (ids from the counter, one each) for the sides a face running
+// round the surface needs. 0 (also when a uv curve is missing: nothing
+// done), or the sum of the passes' -1s.
+int add_degenerate_edges(gco_block *block, int face, int ucode, int vcode, int *counter);
+int add_degenerate_u_edges(int ucode, gco_block *block, int face, int *counter);
+int add_degenerate_v_edges(int vcode, gco_block *block, int face, int *counter);
 // The uv curve of a string edge: cubic fit through projected samples. 0 with
 // the curve and the ends, or -1 (the caller's general fitter then runs).
 int map_string_edge_uv_curve(gco_block *block, int surface, int curve, int direction,
@@ -866,12 +897,7 @@ int copy_split_surface(int piece, split_work &work, int surface, int *new_surfac
 int insert_face_uv_line_edges(gco_face *face, int first, int second, int first_position,
                               int second_position, const double first_line[4],
                               const double second_line[4]);
-// ---- uv areas ---------------------------------------------------------------------
-// Twice the signed area the uv curve sweeps, along u (direction 1:
-// sum of (u_i - u_{i-1})(v_{i-1} + v_i)) or v (2): 0, or -1 when it cannot be
-// evaluated.
-int get_pcurve_uv_area(gco_pcurve *pcurve, int direction, double *area);
-int get_pcurve_uv_area_u(gco_pcurve *pcurve, double *area);
+// Twice the signed area the uv curve sweeps, integrated along v: 0 or -1.
 int get_pcurve_v_area(gco_pcurve *pcurve, double *area);
 // ---- split-face assembly ------------------------------------------------------------
 // The face that starts with the curve: *face_id 0 takes the source face's
@@ -920,16 +946,6 @@ int get_curve_entity_length(gco_block *block, int curve, double *length);
 int is_short_edge(gco_block *block, int edge, double tol);
 // Deletes a short edge: 0, or non-zero when not done.
 int delete_short_edge(gco_block *block, int edge, double tol);
-// ---- surface and vertex-loop domains ---------------------------------------------------
-int process_surface_domain_u(gco_face *face, const gco_param_box *box, int ucode, int vclosed,
-                             int *count);
-int process_surface_domain_v(gco_face *face, const gco_param_box *box, int vcode, int uclosed,
-                             int *count);
-int process_vertex_loop_domain(gco_block *block, gco_face *face, const gco_param_box *box,
-                               int direction);
-int get_domain_uv_area_u(gco_face *face, int domain, double *area);
-int get_domain_uv_area_v(gco_face *face, int domain, double *area);
-int add_pole_edges_to_seam_loop(gco_face *face, const gco_param_box *box);
 // ---- faces from seam splits -------------------------------------------------------------
 // table: umin, vmin, umid, vmid, umax, vmax. The half (1 lower, 2 upper) of
 // direction 1 (u) or 2 (v) the uv curve lies in; a curve along a seam line

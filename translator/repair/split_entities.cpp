@@ -339,3 +339,7 @@ int insert_face_uv_line_edges(gco_face *face, int first, int second, int first_p
   if (second) insert(second_position, second_line);
   return 0;
 }
+
+int get_pcurve_v_area(gco_pcurve *pcurve, double *area) {
+  return get_pcurve_uv_area(pcurve, 2, area);
+}

@@ -120,14 +120,7 @@ void neighbours(const gco_face *f, int j, int k, int i, int *prev, int *next) {
 
 // Removes flat position i of loop j: later entries move down by one.
 void remove_position(gco_face *f, int j, int i) {
-  const int total = gco_face_entry_count(f);
-  for (int x = i; x + 1 < total; ++x) {
-    f->edgeptr[x] = f->edgeptr[x + 1];
-    f->direction[x] = f->direction[x + 1];
-    f->edgecurve[x] = f->edgecurve[x + 1];
-  }
-  f->edgecurve[total - 1] = nullptr;
-  f->edgeptr[total - 1] = 0;
+  remove_face_entry(f, i);
   --f->nedges[j];
 }
 

@@ -300,6 +300,30 @@ TEST_F(FaceEdgeDataTest, AFaceThatFailedBeforeFailsThePlainFormAndTheAlternateFo
   EXPECT_EQ(make_face_curvelist(&b, empty), 0);
 }
 
+// With the special face check on, a face reaching beyond its surface's box
+// (a plane's is 10000 each way) by more than 1% loses its uv curves, with a
+// warning whatever verbose says; the result stays 0.
+TEST_F(FaceEdgeDataTest, TheSpecialFaceCheckDropsTheCurvesOfAFaceBeyondItsBox) {
+  general_options.special_face_check = 1;
+  const int s = plane();
+  const int v[4] = {vertex(0, 0, 0), vertex(20000, 0, 0), vertex(20000, 1, 0), vertex(0, 1, 0)};
+  loops l(1);
+  for (int k = 0; k < 4; ++k) l[0].push_back({line(v[k], v[(k + 1) % 4]), 1});
+  const int wide = face(s, l), small = square_face(s);
+  std::string log =
+      progress_text([&] { EXPECT_EQ(make_face_curvelist_tol(&b, wide, 1e-3, 0), 0); }, {});
+  EXPECT_EQ(log,
+            "WARNING: Special zorbt check failure for Face gco " + std::to_string(wide) + "\n");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(F(wide)->edgecurve[i], nullptr);
+  log = progress_text([&] { EXPECT_EQ(make_face_curvelist_tol(&b, small, 1e-3, 0), 0); }, {});
+  EXPECT_EQ(log, "");
+  for (int i = 0; i < 4; ++i) EXPECT_NE(F(small)->edgecurve[i], nullptr);
+  // Off, the wide face keeps its curves.
+  general_options.special_face_check = 0;
+  EXPECT_EQ(make_face_curvelist_tol(&b, wide, 1e-3, 0), 0);
+  EXPECT_NE(F(wide)->edgecurve[0], nullptr);
+}
+
 // ---- loop direction and the bound on the nested generation ---------------------------
 
 // A band round a cylinder bounded by two circles, one loop each.
@@ -631,6 +655,98 @@ TEST_F(DoubleEdgeTest, UsesApartSplitTheLoopAndAnEdgelessPartBecomesAVertexLoop)
   EXPECT_EQ(x->edgecurve[2], nullptr);
   EXPECT_LT(b.slots[seam].status, 0);
   EXPECT_EQ(static_cast<gco_vertex *>(b.slots[apex].body)->nedges, 0);
+}
+
+// ---- collapsed sides ------------------------------------------------------------------
+
+// A cone from its apex at (0, 0, -3) to the base circle of radius 4, with a
+// face bounded by that circle alone.
+TEST_F(FaceEdgeDataTest, AConeBoundedByItsBaseCircleGetsAVertexLoopAtItsApex) {
+  const int cone = add(32, create_cone(3100, 4, std::asin(0.8), origin, xdir, zdir));
+  const int v = vertex(4, 0, 0);
+  const int circle = arc(v, v, origin, 4, 0, 2 * pi);
+  ASSERT_EQ(grow_gco_block(&b, 4), 0);
+  // Running +v the face lies towards the apex: a vertex loop closes it there.
+  const int up = face(cone, {{{circle, 1}}});
+  put_line(F(up), 0, 0, 0, 0, 2 * pi);
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(add_degenerate_edges(&b, up, 1, 0, &counter), 0);
+  EXPECT_EQ(counter, first + 1);
+  const gco_face *x = F(up);
+  ASSERT_EQ(x->ndom, 2);
+  EXPECT_EQ(x->nedges[0], 1);
+  EXPECT_EQ(x->edgeptr[0], -first);
+  EXPECT_EQ(x->edgeptr[1], circle);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 0), -5, 1e-9);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 1), 2 * pi, 1e-12);
+  EXPECT_NEAR(end_of(x->edgecurve[0], 1), 0, 1e-12);
+  const double *apex = static_cast<gco_vertex *>(b.slots[first].body)->xyz;
+  EXPECT_NEAR(apex[2], -3, 1e-9);
+  EXPECT_EQ(b.slots[first].header->type, 23);
+  // Running -v it would need the other side, which this cone does not have.
+  const int down = face(cone, {{{circle, -1}}});
+  put_line(F(down), 0, 0, 2 * pi, 0, 0);
+  counter = b.count;
+  const int before = counter;
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(add_degenerate_edges(&b, down, 1, 0, &counter), -1); }, {&warning_switch});
+  EXPECT_EQ(log, "WARN : Unable to process degenerate surface edges for surface id " +
+                     std::to_string(cone) + "\n");
+  EXPECT_EQ(counter, before);
+  EXPECT_EQ(F(down)->ndom, 1);
+  // A face with a missing uv curve is left alone.
+  const int bare = face(cone, {{{circle, 1}}});
+  EXPECT_EQ(add_degenerate_edges(&b, bare, 1, 0, &counter), 0);
+  EXPECT_EQ(F(bare)->ndom, 1);
+}
+
+// On a sphere, holes that run clockwise with no outer loop: both poles get
+// vertex loops, the north pole's first; one such loop alone gets none.
+TEST_F(FaceEdgeDataTest, HolesOnASphereWithoutAnOuterLoopGetBothPoles) {
+  const int s = sphere();
+  const int e = line(vertex(5, 0, 0), vertex(0, 5, 0));
+  const std::vector<std::pair<int, int>> four = {{e, 1}, {e, 1}, {e, 1}, {e, 1}};
+  ASSERT_EQ(grow_gco_block(&b, 4), 0);
+  const int one = face(s, {four}), two = face(s, {four, four});
+  put_polygon(F(one), 0, {{-0.5, 1}, {-0.5, 2}, {0, 2}, {0, 1}});
+  put_polygon(F(two), 0, {{-0.5, 1}, {-0.5, 2}, {0, 2}, {0, 1}});
+  put_polygon(F(two), 4, {{0.2, 3}, {0.2, 4}, {0.5, 4}, {0.5, 3}});
+  int counter = b.count;
+  EXPECT_EQ(add_degenerate_edges(&b, one, 3, 0, &counter), 0);
+  EXPECT_EQ(F(one)->ndom, 1);
+  const int first = counter;
+  EXPECT_EQ(add_degenerate_edges(&b, two, 3, 0, &counter), 0);
+  EXPECT_EQ(counter, first + 2);
+  const gco_face *x = F(two);
+  ASSERT_EQ(x->ndom, 4);
+  EXPECT_EQ(x->edgeptr[0], -first);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 0), pi / 2, 1e-12);
+  EXPECT_EQ(x->edgeptr[1], -(first + 1));
+  EXPECT_NEAR(start_of(x->edgecurve[1], 0), -pi / 2, 1e-12);
+  EXPECT_EQ(x->nedges[2], 4);
+  EXPECT_NEAR(static_cast<gco_vertex *>(b.slots[first].body)->xyz[2], 5, 1e-9);
+}
+
+// Two edges meet at the apex of a cone at different angles: the domain walk
+// joins them along the apex side with a degenerate edge.
+TEST_F(FaceEdgeDataTest, EdgesMeetingAtAnApexApartAreJoinedAlongIt) {
+  const int cone = add(32, create_cone(3100, 4, std::asin(0.8), origin, xdir, zdir));
+  const int e = line(vertex(0, 0, -3), vertex(4, 0, 0));
+  const int f = face(cone, {{{e, 1}, {e, 1}, {e, 1}}});
+  gco_face *x = F(f);
+  put_line(x, 0, -5, 1, 0, 1); // up from the apex at v = 1
+  put_line(x, 1, 0, 1, 0, 2);  // along the base
+  put_line(x, 2, 0, 2, -5, 2); // down to the apex at v = 2
+  const gco_param_box box{-5, 0, 10000, 2 * pi};
+  int count = -1;
+  ASSERT_EQ(process_surface_domain_u(x, &box, 1, 1, &count), 0);
+  EXPECT_EQ(count, 1);
+  ASSERT_EQ(x->nedges[0], 4);
+  EXPECT_EQ(x->edgeptr[0], 0);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 1), 2, 1e-12); // down the apex side
+  EXPECT_NEAR(end_of(x->edgecurve[0], 1), 1, 1e-12);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 0), -5, 1e-12);
 }
 
 // ---- single-edge loops split in two ------------------------------------------------
