@@ -993,3 +993,23 @@ int sample_loop_uv_polygon(int count, gco_pcurve **curves, int *npoints, double 
 // Against a closed counter-clockwise polygon: 1 on its boundary, 0 inside,
 // -1 outside.
 int point_in_uv_polygon(int npoints, const double *points, const double uv[2]);
+// ---- services of the solid face validation pass ------------------------------------------
+// The smallest id among the solid, its faces, their surfaces, edges, edge
+// curves and vertices (ids of 0 or below ignored); -1 when not a solid.
+int find_lowest_solid_entity_id(const gco_block *block, int solid);
+// The faces and slots the seam splits of the solid's faces may add: 0, or
+// -1 (both 0) when not a solid.
+int estimate_closed_face_splits(gco_block *block, int solid, int *extra_faces, int *extra_slots);
+// A surface-check point: the model point and its (u, v).
+struct facet_point {
+  double xyz[3];
+  double uv[2];
+};
+// Appends a "FACET_POINT" attribute (key 241103) of the point and uv.
+void add_facet_point_attribute(gco_data *slots, int face, const double point[3],
+                               const double uv[2]);
+// Gives the face the pending points inside its uv polygon or on its
+// boundary; those strictly inside leave the list, boundary points stay for
+// the neighbouring piece. Always 0.
+int apportion_facet_points(gco_data *slots, int face, std::vector<facet_point> &pending,
+                           const double *polygon, int npoints);

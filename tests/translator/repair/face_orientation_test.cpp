@@ -1,6 +1,7 @@
 // Face orientation from the signed uv areas of the loops, and uv polygons.
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,55 @@ TEST(UvPolygons, ALoopSampledAtItsSpans) {
   EXPECT_EQ(point_in_uv_polygon(n, points, inside), 0);
   free(points);
   free_face(&f);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UvPolygons, SurfaceCheckPointsGoToThePiecesTheyLieIn) {
+  gco_block block{};
+  const int a = gco_fixture_add(&block, 25, create_face(2100, 0, 0, 0, 1, 1));
+  const int b = gco_fixture_add(&block, 25, create_face(2100, 0, 0, 0, 1, 1));
+  // Two halves of the unit square split at u = 0.5, each counter-clockwise.
+  const double left[10] = {0, 0, 0.5, 0, 0.5, 1, 0, 1, 0, 0};
+  const double right[10] = {0.5, 0, 1, 0, 1, 1, 0.5, 1, 0.5, 0};
+  std::vector<facet_point> pending = {{{1, 2, 3}, {0.25, 0.5}},
+                                      {{4, 5, 6}, {0.75, 0.5}},
+                                      {{7, 8, 9}, {0.5, 0.5}}};
+  EXPECT_EQ(apportion_facet_points(block.slots, a, pending, left, 5), 0);
+  EXPECT_EQ(pending.size(), 2u);
+  EXPECT_EQ(apportion_facet_points(block.slots, b, pending, right, 5), 0);
+  EXPECT_EQ(pending.size(), 1u);
+  // The point on the shared boundary went to both halves.
+  ASSERT_TRUE(block.slots[a].attributes && block.slots[b].attributes);
+  EXPECT_EQ(block.slots[a].attributes->count, 2);
+  EXPECT_EQ(block.slots[b].attributes->count, 2);
+  const attribute &first = block.slots[a].attributes->items[0];
+  EXPECT_EQ(first.key, 241103);
+  EXPECT_STREQ(first.name, "FACET_POINT");
+  EXPECT_EQ(first.value_count, 5);
+  free_gco_block(&block);
+}
+
+TEST(SolidValidationServices, LowestIdAndSplitEstimate) {
+  gco_block block{};
+  ASSERT_EQ(gco_fixture_block_part(&block, true), 0);
+  int solid = -1;
+  for (int id = 0; id < block.count; ++id)
+    if (block.slots[id].header->type == 26) solid = id;
+  ASSERT_GE(solid, 0);
+  const int lowest = find_lowest_solid_entity_id(&block, solid);
+  EXPECT_GT(lowest, 0);
+  EXPECT_LE(lowest, solid);
+  int faces = -1, slots = -1;
+  ASSERT_EQ(estimate_closed_face_splits(&block, solid, &faces, &slots), 0);
+  EXPECT_GE(faces, 0);
+  EXPECT_GE(slots, 0);
+  EXPECT_EQ(find_lowest_solid_entity_id(&block, lowest == solid ? 0 : lowest), -1);
+  EXPECT_EQ(estimate_closed_face_splits(&block, 0, &faces, &slots), -1);
+  EXPECT_EQ(faces, 0);
+  free_gco_block(&block);
 }
 
 } // namespace
