@@ -935,8 +935,9 @@ int define_free_edge(const split_work &work, int start_vertex, int end_vertex, i
 // ---- internal domains and small edges of split faces -----------------------------------
 // The loop of the untaken curve as a further domain of the piece's face
 // that winds round it: 0, or -1 when it cannot be traced or memory runs
-// out. A loop that no face winds round is kept as a face of its own (see
-// the source).
+// out. A loop that no face of its piece winds round is reported and still
+// kept: it goes to the face of its piece (else of any piece) that comes
+// nearest to winding round it, so that the hole is not lost.
 int assemble_internal_domain(split_work &work, int start_curve);
 void remove_small_single_use_edge(split_work &work);
 int merge_split_face_vertices(gco_block *block, int face, double tolerance);

@@ -139,12 +139,15 @@ int assemble_internal_domain(split_work &work, int start_curve) {
   log_debug("In assemble_internal_domain\n");
   // The face of the piece that winds round the loop; failing that, the one
   // that comes nearest to it, so that the hole is kept rather than lost.
-  int home = -1, nearest = -1;
-  double best = -1;
+  // A piece without faces lends the hole to the nearest face of any piece.
+  int home = -1, nearest = -1, nearest_any = -1;
+  double best = -1, best_any = -1;
   for (size_t k = 0; k < work.faces.size(); ++k) {
-    if (work.face_pieces[k] != work.pieces[start_curve]) continue;
-    const gco_face *f = static_cast<gco_face *>(work.block->slots[work.faces[k]].body);
+    const gco_face *f = gco_live_body<gco_face>(work.block, work.faces[k], GCO_FACE);
+    if (!f) continue;
     const double sum = winding_sum(f, p);
+    if (std::fabs(sum) > best_any) best_any = std::fabs(sum), nearest_any = work.faces[k];
+    if (work.face_pieces[k] != work.pieces[start_curve]) continue;
     log_debug("Face %d Sum is %f \n", static_cast<int>(k), sum);
     if (std::fabs(sum) < 0.01) log_debug("u0 is %f  v0 is %f \n", p[0], p[1]);
     if (sum > kPi && home < 0) home = work.faces[k];
@@ -152,8 +155,8 @@ int assemble_internal_domain(split_work &work, int start_curve) {
   }
   if (home < 0) {
     log_error("Error in locating split face external domain for internal domain\n");
-    if (nearest < 0) return 0;
-    home = nearest;
+    home = nearest >= 0 ? nearest : nearest_any;
+    if (home < 0) return 0;
   }
   return add_loop_domain(work, home, loop);
 }

@@ -240,11 +240,13 @@ struct hole_case {
   const char *name;
   double u0, u1;
   bool surrounded;
+  bool piece_has_face = true;
 };
 
 TEST_F(CylinderBandSplit, AHoleBecomesASecondDomainOfItsPiece) {
   const hole_case cases[] = {{"inside the lower half", 4, 6, true},
-                             {"beyond the band", 20, 22, false}};
+                             {"beyond the band", 20, 22, false},
+                             {"in a piece without faces", 4, 6, false, false}};
   for (const hole_case &h : cases) {
     SCOPED_TRACE(h.name);
     TearDown();
@@ -294,7 +296,7 @@ TEST_F(CylinderBandSplit, AHoleBecomesASecondDomainOfItsPiece) {
     ASSERT_EQ(assemble_split_face(work, 1, &first, offsets), 0);
     ASSERT_EQ(assemble_split_face(work, 0, &second, offsets + 2), 0);
     work.faces = {first, second};
-    work.face_pieces = {1, 3};
+    work.face_pieces = {h.piece_has_face ? 1 : 2, 3};
     EXPECT_EQ(work.uses[4], 0);
     const std::string log = progress_text([&] { EXPECT_EQ(assemble_internal_domain(work, 4), 0); }, {&error_switch});
     EXPECT_EQ(log.find("Error in locating split face external domain") != std::string::npos,
