@@ -893,7 +893,8 @@ int create_split_boundary_edge(double p0, double p1, int side, int start_vertex,
 int copy_split_surface(int piece, split_work &work, int surface, int *new_surface,
                        double offset[2]);
 // Inserts edges without geometry carrying uv lines (u0, v0, u1, v1) at the
-// positions (the second moved on when after the first): 0.
+// positions (the second moved on when after the first): 0, or -1 with the
+// face as it was when memory runs out.
 int insert_face_uv_line_edges(gco_face *face, int first, int second, int first_position,
                               int second_position, const double first_line[4],
                               const double second_line[4]);

@@ -305,13 +305,15 @@ int insert_face_uv_line_edges(gco_face *face, int first, int second, int first_p
   int total = 0;
   for (int d = 0; d < face->ndom; ++d) total += face->nedges[d];
   if (lines == 0) return 0;
+  // Each array is grown on its own; one that cannot grow leaves the face
+  // as it was (the others merely hold spare room).
   auto grow = [&](auto *&array) {
     using T = std::remove_reference_t<decltype(*array)>;
-    array = static_cast<T *>(realloc(array, sizeof(T) * (total + lines)));
+    T *grown = static_cast<T *>(realloc(array, sizeof(T) * (total + lines)));
+    if (grown) array = grown;
+    return grown != nullptr;
   };
-  grow(face->edgeptr);
-  grow(face->direction);
-  grow(face->edgecurve);
+  if (!grow(face->edgeptr) || !grow(face->direction) || !grow(face->edgecurve)) return -1;
   auto insert = [&](int position, const double line[4]) {
     position = std::max(0, std::min(position, total));
     for (int k = total; k > position; --k) {

@@ -607,3 +607,29 @@ TEST(ParametricSurfaceTrim, ATcylinderWithABentDirectrixIsRefusedInV) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SplitEntities, LinesInsertedIntoAFacesEntries) {
+  gco_face *f = create_face(2100, 0, 0, 2, 4, 1);
+  f->nedges[0] = f->nedges[1] = 2;
+  for (int k = 0; k < 4; ++k) f->edgeptr[k] = k + 1;
+  const double a[4] = {0, 1, 0, 0}, b[4] = {1, 0, 1, 1};
+  // Before entry 0 of the first loop and before entry 3 (in the second).
+  ASSERT_EQ(insert_face_uv_line_edges(f, 1, 1, 0, 3, a, b), 0);
+  EXPECT_EQ(f->nedges[0], 3);
+  EXPECT_EQ(f->nedges[1], 3);
+  const int ids[6] = {0, 1, 2, 3, 0, 4};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(f->edgeptr[k], ids[k]) << k;
+  const gco_pcurve *line = f->edgecurve[4];
+  EXPECT_EQ(line->points[0] + line->origin[0], 1);
+  EXPECT_EQ(line->points[1] + line->origin[1], 0);
+  // A position at the very end lies in no loop: no count changes.
+  ASSERT_EQ(insert_face_uv_line_edges(f, 1, 0, 6, 0, a, nullptr), 0);
+  EXPECT_EQ(f->nedges[0] + f->nedges[1], 6);
+  EXPECT_EQ(f->edgeptr[6], 0);
+  free_pcurve(&f->edgecurve[6]);
+  free_face(&f);
+}
+
+} // namespace
