@@ -134,8 +134,8 @@ int check_face_orientation(gco_block *block, int face_id, double *measure) {
   const int n = total_entries(f);
   if ((uc || vc) && !made)
     for (int k = 0; k < n; ++k)
-      if (f->edgecurve[k]) origins.insert(origins.end(), f->edgecurve[k]->origin,
-                                          f->edgecurve[k]->origin + 2);
+      if (f->edgecurve[k])
+        origins.insert(origins.end(), f->edgecurve[k]->origin, f->edgecurve[k]->origin + 2);
   *measure = orientation_measure(f, uc, vc, ucode, vcode, box, wrapping);
   if (made) {
     free_uv_curves(f);
@@ -155,8 +155,7 @@ int check_face_orientation(gco_block *block, int face_id, double *measure) {
   return 0;
 }
 
-int check_face_edges_connected(gco_face *face, int uclosed, int vclosed,
-                               const gco_param_box *box) {
+int check_face_edges_connected(gco_face *face, int uclosed, int vclosed, const gco_param_box *box) {
   for (int a = 0; a < 2; ++a) {
     if (!(a == 0 ? uclosed : vclosed)) continue;
     const double lo = a == 0 ? box->umin : box->vmin, hi = a == 0 ? box->umax : box->vmax;

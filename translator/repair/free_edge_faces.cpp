@@ -19,14 +19,14 @@ struct stretch_row {
 
 // Positions as box sides: 1 umin, 2 vmin, 3 umid, 4 vmid, 5 umax, 6 vmax.
 const stretch_row kStretches[] = {
-    {0, 1, 1, 2, 1, 3, 1, 3, 1, 3},    {0, 2, 1, 5, 2, 4, 2, 3, -1, 4},
-    {1, 0, 1, 2, 3, 5, 2, 2, 1, 5},    {1, 3, 1, 3, 2, 4, 1, 2, -1, 4},
-    {2, 0, 1, 5, 4, 6, 4, 1, -1, 6},   {2, 3, 1, 4, 1, 3, 3, 1, 1, 3},
-    {3, 1, 1, 3, 4, 6, 3, 0, -1, 6},   {3, 2, 1, 4, 3, 5, 4, 0, 1, 5},
-    {0, 1, -1, 6, 5, 3, 4, 3, -1, 3},  {0, 2, -1, 1, 6, 4, 3, 3, 1, 4},
-    {1, 0, -1, 6, 3, 1, 3, 2, -1, 1},  {1, 3, -1, 3, 6, 4, 4, 2, 1, 4},
-    {2, 0, -1, 1, 4, 2, 1, 1, 1, 2},   {2, 3, -1, 4, 5, 3, 2, 1, -1, 3},
-    {3, 1, -1, 3, 4, 2, 2, 0, 1, 2},   {3, 2, -1, 4, 3, 1, 1, 0, -1, 1}};
+    {0, 1, 1, 2, 1, 3, 1, 3, 1, 3},   {0, 2, 1, 5, 2, 4, 2, 3, -1, 4},
+    {1, 0, 1, 2, 3, 5, 2, 2, 1, 5},   {1, 3, 1, 3, 2, 4, 1, 2, -1, 4},
+    {2, 0, 1, 5, 4, 6, 4, 1, -1, 6},  {2, 3, 1, 4, 1, 3, 3, 1, 1, 3},
+    {3, 1, 1, 3, 4, 6, 3, 0, -1, 6},  {3, 2, 1, 4, 3, 5, 4, 0, 1, 5},
+    {0, 1, -1, 6, 5, 3, 4, 3, -1, 3}, {0, 2, -1, 1, 6, 4, 3, 3, 1, 4},
+    {1, 0, -1, 6, 3, 1, 3, 2, -1, 1}, {1, 3, -1, 3, 6, 4, 4, 2, 1, 4},
+    {2, 0, -1, 1, 4, 2, 1, 1, 1, 2},  {2, 3, -1, 4, 5, 3, 2, 1, -1, 3},
+    {3, 1, -1, 3, 4, 2, 2, 0, 1, 2},  {3, 2, -1, 4, 3, 1, 1, 0, -1, 1}};
 
 const stretch_row *find_stretch(int from, int to, int direction) {
   for (const stretch_row &r : kStretches)
@@ -162,8 +162,8 @@ int trace_seam_edges_between_corners(const split_work &work, int from, int to, i
   return -1;
 }
 
-int create_free_edge_seam_edge(split_work &work, int record, int face_id,
-                               gco_face *face, int position) {
+int create_free_edge_seam_edge(split_work &work, int record, int face_id, gco_face *face,
+                               int position) {
   seam_edge_record r = work.records[record];
   double from = 0, to = 0;
   int side = 0;
@@ -219,8 +219,8 @@ int create_free_edge_face(split_work &work, int surface) {
     int first_piece = 0;
     for (int stretch = 0; stretch < 3; ++stretch) {
       int next = 0, next_direction = 0, next_side = 0;
-      if (next_free_edge_corner(from, to, direction, &next, &next_direction, &piece,
-                                &next_side) != 0)
+      if (next_free_edge_corner(from, to, direction, &next, &next_direction, &piece, &next_side) !=
+          0)
         return -1;
       if (stretch == 0) first_piece = piece;
       if (trace_seam_edges_between_corners(work, to, next, next_direction, next_side, more) != 0)
@@ -250,7 +250,8 @@ int create_free_edge_face(split_work &work, int surface) {
     s.parent = -1;
     s.header = create_entity_header(600, GCO_FACE, source.header ? source.header->layer : 0, 'm',
                                     'y', 'y', 'g');
-    if (source.attributes) s.attributes = copy_attributes(&block->slots[work.source_face].attributes);
+    if (source.attributes)
+      s.attributes = copy_attributes(&block->slots[work.source_face].attributes);
     if (fill_free_edge_face(work, list, surface, id) != 0) return -1;
     gco_face *face = static_cast<gco_face *>(block->slots[id].body);
     face->dirn = work.source->dirn;

@@ -843,23 +843,23 @@ struct seam_edge_record {
 // What the pieces of one split share.
 struct split_work {
   gco_block *block = nullptr;
-  int source_face = 0;          // its slot goes to the first piece
-  gco_face *source = nullptr;   // the face being split (the caller's)
-  int closure = 0;              // 1 closed in u, 2 in v, 3 both
+  int source_face = 0;        // its slot goes to the first piece
+  gco_face *source = nullptr; // the face being split (the caller's)
+  int closure = 0;            // 1 closed in u, 2 in v, 3 both
   split_box box{};
-  int next_free = 0;            // where free slots are looked for
+  int next_free = 0; // where free slots are looked for
   int corners[4] = {-1, -1, -1, -1};
   std::vector<seam_edge_record> records;
   // Per curve of the source face (flat entry order): piece 1 to 4, end
   // links (1..6 a side; 0 or below minus the curve it runs into), positions
   // along the sides, and how many faces took it.
   std::vector<int> pieces, uses;
-  std::vector<int> links;          // 2 per curve: start, end
-  std::vector<double> positions;   // 2 per curve
+  std::vector<int> links;        // 2 per curve: start, end
+  std::vector<double> positions; // 2 per curve
   // Faces built so far (the first in the source face's slot), their pieces
   // and the parameter offsets of their surface copies.
   std::vector<int> faces, face_pieces;
-  std::vector<double> offsets;     // 2 per face
+  std::vector<double> offsets; // 2 per face
 };
 // The box value of a side (1 to 6).
 double split_side_value(const split_box &box, int side);
@@ -868,8 +868,8 @@ double split_side_value(const split_box &box, int side);
 // which grows by one (the block grown when full). -1 when memory runs out.
 int find_free_slot(gco_block *block, int start);
 // A vertex on the surface at the uv curve's first point: 0 or -1.
-int create_vertex_at_uv(gco_block *block, int start, int surface, int solid,
-                        const gco_pcurve *uv, int *vertex);
+int create_vertex_at_uv(gco_block *block, int start, int surface, int solid, const gco_pcurve *uv,
+                        int *vertex);
 // Grid vertices at (umin, vmin), (umid, vmin), (umin, vmid), (umid, vmid).
 int create_split_vertex(const split_box &box, gco_block *block, int start, int surface,
                         int vertices[4]);
@@ -879,8 +879,8 @@ void find_split_corner_vertices(split_work &work);
 gco_pcurve *create_seam_uv_line(double p0, double p1, int side, const split_box &box);
 // The 3-D curve along the side from p0 to p1 (vertex v0 to v1) and its edge
 // of nfaces (1 or 2) faces, the first the face: 0 with *edge, or -1.
-int create_surface_edge_curve(double p0, double p1, int side, split_work &work, int nfaces,
-                              int v0, int v1, int face, int *edge);
+int create_surface_edge_curve(double p0, double p1, int side, split_work &work, int nfaces, int v0,
+                              int v1, int face, int *edge);
 // Reverses a conic, string or pcurve entity in place.
 void reverse_curve_entity(gco_block *block, int curve);
 // Fills entry position of the face with the seam edge from p0 to p1 from
@@ -961,9 +961,8 @@ int find_seam_line_of_point(const double table[6], int uclosed, int vclosed, con
 int uv_turn_is_clockwise(const gco_pcurve *incoming, const gco_pcurve *outgoing);
 // The side (1..6) and position on it of a start (end 1) or end (end 2) of a
 // use of the quadrant on the seam lines: 0, or -1.
-int locate_seam_boundary_point(const double table[6], int uclosed, int vclosed,
-                               const double uv[2], int quadrant, int end, int *code,
-                               double *position);
+int locate_seam_boundary_point(const double table[6], int uclosed, int vclosed, const double uv[2],
+                               int quadrant, int end, int *code, double *position);
 // Builds the faces of the split from the work's links; the ids after the
 // first (which keeps the source face's id) go into new_ids, at most room of
 // them (-1 when more were made).
@@ -986,8 +985,7 @@ int get_loop_uv_area(gco_face *face, int loop, int close, int direction, double 
 int check_face_orientation(gco_block *block, int face, double *measure);
 // Moves curves of each loop that start a period from where the one before
 // ended: 0, or -1 when a loop ends a period from its start.
-int check_face_edges_connected(gco_face *face, int uclosed, int vclosed,
-                               const gco_param_box *box);
+int check_face_edges_connected(gco_face *face, int uclosed, int vclosed, const gco_param_box *box);
 // ---- uv polygons ---------------------------------------------------------------------------
 // The curves' points at degree steps through every span, concatenated: 0
 // with a new array of *npoints (u, v) pairs (the caller frees it), or -1.

@@ -101,9 +101,8 @@ int uv_turn_is_clockwise(const gco_pcurve *incoming, const gco_pcurve *outgoing)
   return cross < 0 ? 1 : 0;
 }
 
-int locate_seam_boundary_point(const double table[6], int uclosed, int vclosed,
-                               const double uv[2], int quadrant, int end, int *code,
-                               double *position) {
+int locate_seam_boundary_point(const double table[6], int uclosed, int vclosed, const double uv[2],
+                               int quadrant, int end, int *code, double *position) {
   int u_line = -1, v_line = -1;
   if (!find_seam_line_of_point(table, uclosed, vclosed, uv, &u_line, &v_line)) return -1;
   if (u_line >= 0 && v_line < 0) {
@@ -227,8 +226,8 @@ int build_split_seam_faces(gco_block *block, int face_id, int search_start, int 
           log_error("Error in sort of split seam face edges\n");
           failed = true;
         }
-      } else if (locate_seam_boundary_point(table, uclosed, vclosed, previous_end,
-                                            work.pieces[p], 2, &work.links[2 * p + 1],
+      } else if (locate_seam_boundary_point(table, uclosed, vclosed, previous_end, work.pieces[p],
+                                            2, &work.links[2 * p + 1],
                                             &work.positions[2 * p + 1]) != 0) {
         log_error("Error in sort of split seam face edges\n");
         failed = true;

@@ -34,8 +34,8 @@ int layer_of(const gco_block *block, int id) {
 }
 
 // A new vertex at the point: 0 with its id, or -1.
-int make_vertex(gco_block *block, int start, const double xyz[3], int status, int layer,
-                int solid, int *vertex) {
+int make_vertex(gco_block *block, int start, const double xyz[3], int status, int layer, int solid,
+                int *vertex) {
   const int before = block->count;
   const int slot = find_free_slot(block, start);
   gco_vertex *body = slot < 0 ? nullptr : create_vertex(2300, xyz, solid, 0, nullptr);
@@ -47,15 +47,24 @@ int make_vertex(gco_block *block, int start, const double xyz[3], int status, in
 
 void *copy_surface_body(gco_data &s, int type) {
   switch (type) {
-  case 7: return copy_psurface(reinterpret_cast<gco_psurface **>(&s.body));
-  case 8: return copy_tcylinder(reinterpret_cast<gco_tcylinder **>(&s.body));
-  case 9: return copy_srevolution(reinterpret_cast<gco_srevolution **>(&s.body));
-  case 10: return copy_rsurface(reinterpret_cast<gco_rsurface **>(&s.body));
-  case 31: return copy_cylinder(reinterpret_cast<gco_cylinder **>(&s.body));
-  case 32: return copy_cone(reinterpret_cast<gco_cone **>(&s.body));
-  case 33: return copy_sphere(reinterpret_cast<gco_sphere **>(&s.body));
-  case 34: return copy_torus(reinterpret_cast<gco_torus **>(&s.body));
-  default: return nullptr;
+    case 7:
+      return copy_psurface(reinterpret_cast<gco_psurface **>(&s.body));
+    case 8:
+      return copy_tcylinder(reinterpret_cast<gco_tcylinder **>(&s.body));
+    case 9:
+      return copy_srevolution(reinterpret_cast<gco_srevolution **>(&s.body));
+    case 10:
+      return copy_rsurface(reinterpret_cast<gco_rsurface **>(&s.body));
+    case 31:
+      return copy_cylinder(reinterpret_cast<gco_cylinder **>(&s.body));
+    case 32:
+      return copy_cone(reinterpret_cast<gco_cone **>(&s.body));
+    case 33:
+      return copy_sphere(reinterpret_cast<gco_sphere **>(&s.body));
+    case 34:
+      return copy_torus(reinterpret_cast<gco_torus **>(&s.body));
+    default:
+      return nullptr;
   }
 }
 
@@ -95,8 +104,8 @@ int find_free_slot(gco_block *block, int start) {
   return block->count++;
 }
 
-int create_vertex_at_uv(gco_block *block, int start, int surface, int solid,
-                        const gco_pcurve *uv, int *vertex) {
+int create_vertex_at_uv(gco_block *block, int start, int surface, int solid, const gco_pcurve *uv,
+                        int *vertex) {
   if (!uv_curve_usable(uv)) return -1;
   double p[2], xyz[3];
   uv_curve_point(uv, 0, p);
@@ -158,8 +167,8 @@ void reverse_curve_entity(gco_block *block, int curve) {
   }
 }
 
-int create_surface_edge_curve(double p0, double p1, int side, split_work &work, int nfaces,
-                              int v0, int v1, int face, int *edge) {
+int create_surface_edge_curve(double p0, double p1, int side, split_work &work, int nfaces, int v0,
+                              int v1, int face, int *edge) {
   gco_block *block = work.block;
   const split_box &box = work.box;
   const int surface = work.source->surfid;
@@ -175,8 +184,8 @@ int create_surface_edge_curve(double p0, double p1, int side, split_work &work, 
   place_entity(block, slot, before, type, layer_of(block, surface), 0, curve);
   if (type == 3) {
     const bool even = side % 2 == 0;
-    const double lo = even ? box.umin : box.vmin, width = even ? box.umax - box.umin
-                                                               : box.vmax - box.vmin;
+    const double lo = even ? box.umin : box.vmin,
+                 width = even ? box.umax - box.umin : box.vmax - box.vmin;
     p0 = (p0 - lo) / width;
     p1 = (p1 - lo) / width;
   }

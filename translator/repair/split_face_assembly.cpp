@@ -14,12 +14,18 @@ namespace {
 // Counter-clockwise travel along a side for a piece it bounds.
 int travel_direction(int side, int piece) {
   switch (side) {
-  case 1: return -1;
-  case 2: return 1;
-  case 3: return piece == 1 || piece == 3 ? 1 : -1;
-  case 4: return piece == 1 || piece == 2 ? -1 : 1;
-  case 5: return 1;
-  default: return -1;
+    case 1:
+      return -1;
+    case 2:
+      return 1;
+    case 3:
+      return piece == 1 || piece == 3 ? 1 : -1;
+    case 4:
+      return piece == 1 || piece == 2 ? -1 : 1;
+    case 5:
+      return 1;
+    default:
+      return -1;
   }
 }
 
@@ -55,8 +61,7 @@ double tolerance_of(const split_box &b) {
 
 // The vertex at an end of a traced curve for a gap: its own, else borrowed
 // from a neighbour with an edge, else made at the curve's first point.
-int gap_vertex(split_work &work, const std::vector<int> &curves, int k, int selector,
-               int *vertex) {
+int gap_vertex(split_work &work, const std::vector<int> &curves, int k, int selector, int *vertex) {
   const gco_face *f = work.source;
   const int n = static_cast<int>(curves.size());
   const int j = curves[k];
@@ -140,8 +145,8 @@ int split_at_neighbour_starts(split_work &work, int side, double *a, double limi
     int w = -1;
     get_curve_end_vertex(work.block, f, best, -1, &w);
     const double p = work.positions[2 * best];
-    if (w <= 0 || create_split_boundary_edge(*a, p, side, *v, -w, work, face, (*position)++,
-                                             face_id) != 0)
+    if (w <= 0 ||
+        create_split_boundary_edge(*a, p, side, *v, -w, work, face, (*position)++, face_id) != 0)
       return -1;
     *v = w, *a = p;
   }
@@ -194,8 +199,8 @@ int find_next_boundary_curve(const split_work &work, int side, double position, 
     }
     int corner = 0, next_side = 0;
     double at = 0;
-    if (work.closure != 3 || corners >= 4 || !next_split_side(b, side, piece, &corner, &at,
-                                                              &next_side))
+    if (work.closure != 3 || corners >= 4 ||
+        !next_split_side(b, side, piece, &corner, &at, &next_side))
       break;
     ++*new_edges;
     ++corners;
@@ -297,8 +302,7 @@ int assemble_split_face(split_work &work, int start_curve, int *face_id, double 
     face->direction[position] = src->direction[j];
     gco_pcurve *uv = src->edgecurve[j];
     face->edgecurve[position++] = uv ? copy_pcurve(&uv) : nullptr;
-    if (src->edgeptr[j] > 0)
-      retarget_edge(work.block, src->edgeptr[j], work.source_face, *face_id);
+    if (src->edgeptr[j] > 0) retarget_edge(work.block, src->edgeptr[j], work.source_face, *face_id);
     if (work.links[2 * j + 1] <= 0) continue;
     const int next = curves[(k + 1) % n];
     int v = -1, w = -1;
@@ -324,8 +328,8 @@ int create_quadrant_face(split_work &work, double offset[2]) {
   const int closure = work.closure;
   work.closure = 3;
   const int copied = copy_split_surface(1, work, src->surfid, &surface, offset);
-  if (copied != 0 || create_split_vertex(work.box, work.block, work.next_free, src->surfid,
-                                         work.corners) != 0)
+  if (copied != 0 ||
+      create_split_vertex(work.box, work.block, work.next_free, src->surfid, work.corners) != 0)
     return -1;
   gco_face *face = create_face(2100, 0, surface, 1, 4, src->dirn);
   if (!face) return -1;

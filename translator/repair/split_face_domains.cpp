@@ -88,21 +88,27 @@ int curve_length(gco_block *block, int curve, int depth, double *length) {
   void *body = type < 0 ? nullptr : block->slots[curve].body;
   if (!body) return -1;
   switch (type) {
-  case 2: get_conic_length(static_cast<gco_conic *>(body), length); return 0;
-  case 3: get_string_length(static_cast<gco_string *>(body), length); return 0;
-  case 6: return get_pcurve_length(static_cast<gco_pcurve *>(body), length);
-  case 44: {
-    const auto *comp = static_cast<gco_comp_crv *>(body);
-    if (comp->nmembers < 1 || !comp->members || depth > 8) return -1;
-    double sum = 0, member = 0;
-    for (int k = 0; k < comp->nmembers; ++k) {
-      if (curve_length(block, comp->members[k], depth + 1, &member) != 0) return -1;
-      sum += member;
+    case 2:
+      get_conic_length(static_cast<gco_conic *>(body), length);
+      return 0;
+    case 3:
+      get_string_length(static_cast<gco_string *>(body), length);
+      return 0;
+    case 6:
+      return get_pcurve_length(static_cast<gco_pcurve *>(body), length);
+    case 44: {
+      const auto *comp = static_cast<gco_comp_crv *>(body);
+      if (comp->nmembers < 1 || !comp->members || depth > 8) return -1;
+      double sum = 0, member = 0;
+      for (int k = 0; k < comp->nmembers; ++k) {
+        if (curve_length(block, comp->members[k], depth + 1, &member) != 0) return -1;
+        sum += member;
+      }
+      *length = sum;
+      return 0;
     }
-    *length = sum;
-    return 0;
-  }
-  default: return -1;
+    default:
+      return -1;
   }
 }
 

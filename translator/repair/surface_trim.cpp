@@ -75,8 +75,8 @@ int trim_rsurface_u(gco_rsurface *rs, double ustart, double uend) {
     if (!rs->rails[k] || get_generator_extents(rs->rails[k], &s[k], &e[k]) != 0) return -1;
   int failed = 0;
   for (int k = 1; k >= 0; --k)
-    failed |= trim_generator(rs->rails[k], s[k] + ustart * (e[k] - s[k]),
-                             s[k] + uend * (e[k] - s[k]));
+    failed |=
+        trim_generator(rs->rails[k], s[k] + ustart * (e[k] - s[k]), s[k] + uend * (e[k] - s[k]));
   return failed ? -1 : 0;
 }
 
@@ -93,25 +93,25 @@ bool analytic_surface(int type) { return type == 22 || (type >= 31 && type <= 34
 int trim_generator(gco_generator *generator, double tstart, double tend) {
   if (!generator || !generator->curve) return -1;
   switch (generator->kind) {
-  case 2: {
-    auto *conic = static_cast<gco_conic *>(generator->curve);
-    conic->start_angle = tstart;
-    conic->end_angle = tend;
-    return 0;
-  }
-  case 3:
-    return trim_string_generator(static_cast<gco_string *>(generator->curve), tstart, tend);
-  case 6: {
-    auto *pcurve = static_cast<gco_pcurve *>(generator->curve);
-    pcurve->extents[0] = tstart;
-    pcurve->extents[1] = tend;
-    pcurve->trim_flag = 1;
-    const int result = trim_pcurve_local(&pcurve);
-    generator->curve = pcurve;
-    return result;
-  }
-  default:
-    return -1;
+    case 2: {
+      auto *conic = static_cast<gco_conic *>(generator->curve);
+      conic->start_angle = tstart;
+      conic->end_angle = tend;
+      return 0;
+    }
+    case 3:
+      return trim_string_generator(static_cast<gco_string *>(generator->curve), tstart, tend);
+    case 6: {
+      auto *pcurve = static_cast<gco_pcurve *>(generator->curve);
+      pcurve->extents[0] = tstart;
+      pcurve->extents[1] = tend;
+      pcurve->trim_flag = 1;
+      const int result = trim_pcurve_local(&pcurve);
+      generator->curve = pcurve;
+      return result;
+    }
+    default:
+      return -1;
   }
 }
 
@@ -121,16 +121,16 @@ int trim_surface_u(gco_block *block, int surface, double ustart, double uend) {
   if (analytic_surface(type)) return 0;
   if (!body) return -1;
   switch (type) {
-  case 7:
-    return trim_psurface_u_local(static_cast<gco_psurface *>(body), ustart, uend);
-  case 8:
-    return trim_tcyl_u(static_cast<gco_tcylinder *>(body), ustart, uend);
-  case 9:
-    return trim_srev_u(static_cast<gco_srevolution *>(body), ustart, uend);
-  case 10:
-    return trim_rsurface_u(static_cast<gco_rsurface *>(body), ustart, uend);
-  default:
-    return -1;
+    case 7:
+      return trim_psurface_u_local(static_cast<gco_psurface *>(body), ustart, uend);
+    case 8:
+      return trim_tcyl_u(static_cast<gco_tcylinder *>(body), ustart, uend);
+    case 9:
+      return trim_srev_u(static_cast<gco_srevolution *>(body), ustart, uend);
+    case 10:
+      return trim_rsurface_u(static_cast<gco_rsurface *>(body), ustart, uend);
+    default:
+      return -1;
   }
 }
 
@@ -140,13 +140,13 @@ int trim_surface_v(gco_block *block, int surface, double vstart, double vend) {
   if (analytic_surface(type)) return 0;
   if (!body) return -1;
   switch (type) {
-  case 7:
-    return trim_psurface_v_local(static_cast<gco_psurface *>(body), vstart, vend);
-  case 8:
-    return trim_tcyl_v(static_cast<gco_tcylinder *>(body), vstart, vend);
-  case 9:
-    return trim_srev_v(static_cast<gco_srevolution *>(body), vstart, vend);
-  default:
-    return -1;
+    case 7:
+      return trim_psurface_v_local(static_cast<gco_psurface *>(body), vstart, vend);
+    case 8:
+      return trim_tcyl_v(static_cast<gco_tcylinder *>(body), vstart, vend);
+    case 9:
+      return trim_srev_v(static_cast<gco_srevolution *>(body), vstart, vend);
+    default:
+      return -1;
   }
 }

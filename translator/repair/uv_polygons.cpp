@@ -10,8 +10,8 @@
 int sample_loop_uv_polygon(int count, gco_pcurve **curves, int *npoints, double **points) {
   long a = 1;
   for (int k = 0; k < count; ++k)
-    if (curves[k]) a += static_cast<long>(curves[k]->npoints - curves[k]->degree) *
-                        (curves[k]->degree + 1);
+    if (curves[k])
+      a += static_cast<long>(curves[k]->npoints - curves[k]->degree) * (curves[k]->degree + 1);
   auto *out = static_cast<double *>(malloc(sizeof(double) * 4 * a));
   if (!out) return -1;
   int n = 0;

@@ -119,9 +119,8 @@ TEST(UvPolygons, SurfaceCheckPointsGoToThePiecesTheyLieIn) {
   // Two halves of the unit square split at u = 0.5, each counter-clockwise.
   const double left[10] = {0, 0, 0.5, 0, 0.5, 1, 0, 1, 0, 0};
   const double right[10] = {0.5, 0, 1, 0, 1, 1, 0.5, 1, 0.5, 0};
-  std::vector<facet_point> pending = {{{1, 2, 3}, {0.25, 0.5}},
-                                      {{4, 5, 6}, {0.75, 0.5}},
-                                      {{7, 8, 9}, {0.5, 0.5}}};
+  std::vector<facet_point> pending = {
+      {{1, 2, 3}, {0.25, 0.5}}, {{4, 5, 6}, {0.75, 0.5}}, {{7, 8, 9}, {0.5, 0.5}}};
   EXPECT_EQ(apportion_facet_points(block.slots, a, pending, left, 5), 0);
   EXPECT_EQ(pending.size(), 2u);
   EXPECT_EQ(apportion_facet_points(block.slots, b, pending, right, 5), 0);

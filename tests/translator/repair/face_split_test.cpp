@@ -147,8 +147,7 @@ struct split_case {
   std::vector<double> positions;
 };
 
-void prepare_work(split_work &work, gco_block *block, int face, int closure,
-                  const split_case &c) {
+void prepare_work(split_work &work, gco_block *block, int face, int closure, const split_case &c) {
   work.block = block;
   work.source_face = face;
   work.source = static_cast<gco_face *>(block->slots[face].body);
@@ -256,7 +255,8 @@ TEST_F(CylinderBandSplit, AHoleBecomesASecondDomainOfItsPiece) {
     std::vector<int> edges;
     const int v = builder->vertex(5, 0, 5);
     for (int k = 0; k < 4; ++k) {
-      const int curve = gco_fixture_add(&block, 2, create_conic(200, c, 5.0, 0.0, 0.5, kFrame), 'g');
+      const int curve =
+          gco_fixture_add(&block, 2, create_conic(200, c, 5.0, 0.0, 0.5, kFrame), 'g');
       edges.push_back(builder->edge(curve, v, v));
     }
     // The band again, with the hole as its third loop.
@@ -298,7 +298,8 @@ TEST_F(CylinderBandSplit, AHoleBecomesASecondDomainOfItsPiece) {
     work.faces = {first, second};
     work.face_pieces = {h.piece_has_face ? 1 : 2, 3};
     EXPECT_EQ(work.uses[4], 0);
-    const std::string log = progress_text([&] { EXPECT_EQ(assemble_internal_domain(work, 4), 0); }, {&error_switch});
+    const std::string log =
+        progress_text([&] { EXPECT_EQ(assemble_internal_domain(work, 4), 0); }, {&error_switch});
     EXPECT_EQ(log.find("Error in locating split face external domain") != std::string::npos,
               !h.surrounded);
     free_face(&source);
@@ -320,9 +321,8 @@ TEST_F(CylinderBandSplit, APlaneCannotBeCopiedForAPiece) {
   const int plane = builder->plane(3, 1);
   int copy = -1;
   double offset[2] = {};
-  const std::string log =
-      progress_text([&] { EXPECT_EQ(copy_split_surface(1, work, plane, &copy, offset), -1); },
-                    {&error_switch});
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(copy_split_surface(1, work, plane, &copy, offset), -1); }, {&error_switch});
   EXPECT_NE(log.find("Failure to copy surface " + std::to_string(plane) +
                      " for split surface process (type 22)"),
             std::string::npos);
@@ -339,8 +339,7 @@ gco_psurface *make_patch(char kind) {
       p[0] = c, p[1] = 3 * r, p[2] = c * (5 - c) * 0.2, p[3] = 1;
     }
   const double uk[8] = {0, 0, 0, 1, 2, 3, 3, 3}, vk[2] = {0, 1}, origin[3] = {0, 0, 0};
-  gco_psurface *ps =
-      create_psurface(802, 3, 1, 6, 2, net, 0, uk, vk, origin, 0, 0, 0, 1, 0, 0, 0);
+  gco_psurface *ps = create_psurface(802, 3, 1, 6, 2, net, 0, uk, vk, origin, 0, 0, 0, 1, 0, 0, 0);
   if (kind != 'n') {
     free(ps->uknots);
     free(ps->vknots);
@@ -600,8 +599,8 @@ TEST(ParametricSurfaceTrim, ATcylinderWithABentDirectrixIsRefusedInV) {
   const int id = gco_fixture_add(&block, 8, create_tcylinder(1100, 0, 1, 3, bent, 2, circle));
   free_string(&bent);
   free_conic(&circle);
-  const std::string log = progress_text(
-      [&] { EXPECT_EQ(trim_surface_v(&block, id, 0.2, 0.4), -1); }, {&error_switch});
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(trim_surface_v(&block, id, 0.2, 0.4), -1); }, {&error_switch});
   EXPECT_NE(log.find("Tcyl unsupported directrix definition nsegs 1 nlocs 3"), std::string::npos);
   free_gco_block(&block);
 }

@@ -51,8 +51,7 @@ TEST(SurfaceDomains, APoleAtUminGetsOneDegenerateEdgeUse) {
   const gco_param_box box{0, 0, 1, kTwoPi};
   for (const pole_case &c : cases) {
     SCOPED_TRACE(c.name);
-    gco_face *f =
-        loop_face({{0, c.leave_v}, {1, c.leave_v}, {1, c.arrive_v}, {0, c.arrive_v}});
+    gco_face *f = loop_face({{0, c.leave_v}, {1, c.leave_v}, {1, c.arrive_v}, {0, c.arrive_v}});
     int count = -1;
     ASSERT_EQ(process_surface_domain_u(f, &box, 1, 1, &count), 0);
     EXPECT_EQ(count, c.added);
