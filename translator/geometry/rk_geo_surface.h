@@ -264,6 +264,12 @@ int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *k
 // collapsed edge is never cut or extended. 0, or -1 (the record as it was).
 int trim_psurface_u(gco_psurface *ps, double low, double high);
 int trim_psurface_v(gco_psurface *ps, double low, double high);
+// The cut of a split face's piece: exactly [start, end] (-1 when shorter
+// than 1e-4 of the knot range or reversed; 0 unchanged for the whole
+// range), the knots then starting at 0 (kinds 's' and 'z' become 'n' to
+// keep them), the closed flag of the direction cleared.
+int trim_psurface_u_local(gco_psurface *ps, double ustart, double uend);
+int trim_psurface_v_local(gco_psurface *ps, double vstart, double vend);
 // 1 when the face's psurface was trimmed or extended to the face's trimming
 // curves, 0 when nothing changed, -1 on failure: the surface then as it was
 // and the write error state set.

@@ -111,14 +111,35 @@ int store_knots(gco_psurface *ps, bool along_u, const std::vector<double> &T, in
   return 0;
 }
 
-int trim_psurface_dir(gco_psurface *ps, double low, double high, bool along_u) {
+// A local trim (the pieces of a split face) cuts exactly the range asked
+// for and starts the knots of the piece at 0; the other keeps the knot
+// values and never cuts away or extends a collapsed edge.
+// Gives a psurface of kind 's' or 'z' its implied knots in the other
+// direction, so that it can become kind 'n'.
+int promote_to_nurbs(gco_psurface *ps, bool cut_along_u) {
+  const bool other_u = !cut_along_u;
+  const std::vector<double> T = direction_knots(ps, other_u);
+  const int nk = knot_count(ps, other_u);
+  auto *k = static_cast<double *>(malloc(sizeof(double) * std::max(nk, 1)));
+  if (!k) return -1;
+  std::copy(T.begin(), T.begin() + nk, k);
+  double *&own = other_u ? ps->uknots : ps->vknots;
+  free(own);
+  own = k;
+  ps->kind = 'n';
+  return 0;
+}
+
+int trim_psurface_dir(gco_psurface *ps, double low, double high, bool along_u, bool local) {
   if (!ps || !ps->rows || !ps->rows[0]) return -1;
-  int ucode = 0, vcode = 0;
-  gco_param_box box{};
-  get_psurface_degeneracy(ps, &ucode, &vcode, &box);
-  const int code = along_u ? ucode : vcode;
-  if (code == 1 || code == 3) low = along_u ? box.umin : box.vmin;
-  if (code == 2 || code == 3) high = along_u ? box.umax : box.vmax;
+  if (!local) {
+    int ucode = 0, vcode = 0;
+    gco_param_box box{};
+    get_psurface_degeneracy(ps, &ucode, &vcode, &box);
+    const int code = along_u ? ucode : vcode;
+    if (code == 1 || code == 3) low = along_u ? box.umin : box.vmin;
+    if (code == 2 || code == 3) high = along_u ? box.umax : box.vmax;
+  }
   const int p = along_u ? ps->degree_u : ps->degree_v;
   int n = along_u ? ps->ncols : ps->nrows;
   const int other = along_u ? ps->nrows : ps->ncols;
@@ -148,6 +169,13 @@ int trim_psurface_dir(gco_psurface *ps, double low, double high, bool along_u) {
     return -1;
   }
   const int ncols = along_u ? n : ps->ncols, nrows = along_u ? ps->nrows : n;
+  if (local) {
+    // Kinds 's' and 'z' become 'n' so that the piece keeps the knots that
+    // start at 0 and span the range cut, as the split's offsets assume.
+    const double shift = T[0];
+    for (int i = 0; i < n + p - 1; ++i) T[i] -= shift;
+    if (ps->kind != 'n' && promote_to_nurbs(ps, along_u) != 0) return -1;
+  }
   if (store_net(ps, xyz, w, ncols, nrows) != 0 || store_knots(ps, along_u, T, n + p - 1) != 0) {
     print_gco_error(GCO_ERR_NO_MEMORY, "trim_psurface");
     return -1;
@@ -257,11 +285,19 @@ int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *k
 }
 
 int trim_psurface_u(gco_psurface *ps, double low, double high) {
-  return trim_psurface_dir(ps, low, high, true);
+  return trim_psurface_dir(ps, low, high, true, false);
 }
 
 int trim_psurface_v(gco_psurface *ps, double low, double high) {
-  return trim_psurface_dir(ps, low, high, false);
+  return trim_psurface_dir(ps, low, high, false, false);
+}
+
+int trim_psurface_u_local(gco_psurface *ps, double ustart, double uend) {
+  return trim_psurface_dir(ps, ustart, uend, true, true);
+}
+
+int trim_psurface_v_local(gco_psurface *ps, double vstart, double vend) {
+  return trim_psurface_dir(ps, vstart, vend, false, true);
 }
 
 int trim_face_psurface(gco_data *slots, int face) {

@@ -204,25 +204,6 @@ void project_span_to_sweep_plane(const gco_pcurve *span, const double *frame, co
                     span->extents, span->uniform, span->rational, span->closed, span->iges_type, 0);
 }
 
-namespace {
-
-// Fills a face's one domain of four edges (directions 1, 1, -1, -1) with
-// its lines in the surface's parameters through the four corners.
-void box_domain(gco_face *face, const int edges[4], double u0, double v0, double u1, double v1) {
-  const double corners[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
-  for (int k = 0; k < 4; ++k) {
-    face->edgeptr[k] = edges[k];
-    face->direction[k] = k < 2 ? 1 : -1;
-    const double points[8] = {corners[k][0],     corners[k][1],     0, 1,
-                              corners[k + 1][0], corners[k + 1][1], 0, 1};
-    const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
-    face->edgecurve[k] = create_pcurve(702, 1, 2, points, knots, origin, 0, extents, 0, 0, 0, 0, 0);
-  }
-  face->nedges[0] = 4;
-}
-
-} // namespace
-
 int create_sweep_end_face(const gco_plswp *sweep, const gco_cont_sol *sol,
                           const std::vector<gco_pcurve *> &spans, const int *per_curve, int sense,
                           const double *frame, int solid, int plane_id, const int *edge_ids,

@@ -127,20 +127,7 @@ gco_face *create_box_face(const gco_param_box &box, int solid, int surface, cons
                           int direction) {
   gco_face *face = create_face(2100, solid, surface, 1, 4, direction);
   if (!face) return nullptr;
-  const double corners[5][2] = {{box.umin, box.vmin},
-                                {box.umax, box.vmin},
-                                {box.umax, box.vmax},
-                                {box.umin, box.vmax},
-                                {box.umin, box.vmin}};
-  face->nedges[0] = 4;
-  for (int k = 0; k < 4; ++k) {
-    face->edgeptr[k] = edges[k];
-    face->direction[k] = k < 2 ? 1 : -1;
-    const double points[8] = {corners[k][0],     corners[k][1],     0, 1,
-                              corners[k + 1][0], corners[k + 1][1], 0, 1};
-    const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
-    face->edgecurve[k] = create_pcurve(702, 1, 2, points, knots, origin, 0, extents, 0, 0, 0, 0, 0);
-  }
+  box_domain(face, edges, box.umin, box.vmin, box.umax, box.vmax);
   return face;
 }
 

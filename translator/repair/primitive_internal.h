@@ -37,6 +37,9 @@ struct prim_work {
   void release();
 };
 
+// Fills a face's one domain of four edges (directions 1, 1, -1, -1) with
+// its lines in the surface's parameters through the four corners.
+void box_domain(gco_face *face, const int edges[4], double u0, double v0, double u1, double v1);
 // A single-span pcurve of kind 'n': degree, degree + 1 points of weight 1 (x,
 // y, z triples), knots 0 (degree times) and 1 (degree times), extents 0 and
 // 1, all flags 0, the origin given.

@@ -148,3 +148,18 @@ void prim_work::release() {
   slots = nullptr;
   count = 0;
 }
+
+// Fills a face's one domain of four edges (directions 1, 1, -1, -1) with
+// its lines in the surface's parameters through the four corners.
+void box_domain(gco_face *face, const int edges[4], double u0, double v0, double u1, double v1) {
+  const double corners[5][2] = {{u0, v0}, {u1, v0}, {u1, v1}, {u0, v1}, {u0, v0}};
+  for (int k = 0; k < 4; ++k) {
+    face->edgeptr[k] = edges[k];
+    face->direction[k] = k < 2 ? 1 : -1;
+    const double points[8] = {corners[k][0],     corners[k][1],     0, 1,
+                              corners[k + 1][0], corners[k + 1][1], 0, 1};
+    const double knots[2] = {0, 1}, origin[3] = {0, 0, 0}, extents[2] = {0, 1};
+    face->edgecurve[k] = create_pcurve(702, 1, 2, points, knots, origin, 0, extents, 0, 0, 0, 0, 0);
+  }
+  face->nedges[0] = 4;
+}
