@@ -848,6 +848,30 @@ TEST_F(SingleEdgeLoopTest, AFailedSplitLeavesTheBlockAsItWas) {
   EXPECT_EQ(check_solid_topology(&b, solid), 0);
 }
 
+// After the circles are split, every curve of the wall lies in the box round
+// the axis.
+TEST_F(SingleEdgeLoopTest, SeamSingleEdgeLoopsAreSplitAndBroughtIntoTheBox) {
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, F(wall)->surfid, &uc, &vc, &box), 0);
+  for (int k = 0; k < gco_face_entry_count(F(wall)); ++k) {
+    gco_pcurve *c = F(wall)->edgecurve[k];
+    for (int i = 0; i < c->npoints; ++i) c->points[4 * i + 1] += box.vmax - box.vmin;
+  }
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_seam_single_edge_loops(&b, wall, &counter, uc, vc, &box), 0);
+  EXPECT_EQ(counter, first + 6);
+  const gco_face *x = F(wall);
+  for (int k = 0; k < gco_face_entry_count(x); ++k) {
+    double c[4];
+    get_pcurve_uv_box(x->edgecurve[k], c);
+    EXPECT_GE(c[1], box.vmin - 1e-9) << k;
+    EXPECT_LE(c[3], box.vmax + 1e-9) << k;
+  }
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
 // ---- seam crossings --------------------------------------------------------------
 
 // A closed cylinder (radius 5, height 10): its bottom circle two arcs meeting
@@ -1002,6 +1026,55 @@ TEST_F(FaceEdgeDataTest, SplitPositionsStayOnTheLineForKnotsNotFromZero) {
   EXPECT_NEAR(end_of(x->edgecurve[1], 0), 2 - (mid - 1) / 3, 1e-9);
   EXPECT_NEAR(end_of(x->edgecurve[2], 1), 1, 1e-12);
   EXPECT_NEAR(end_of(x->edgecurve[2], 0), 2, 1e-12);
+}
+
+// A whole torus bounded by its two seam circles: the meridian circle (u
+// round the tube) is a seam edge used twice by the face, and both its uses
+// cross the middle line u = pi. Both are split and share the new edge.
+TEST_F(FaceEdgeDataTest, BothUsesOfASeamEdgeAreSplitAndShareTheNewEdge) {
+  const int surface = torus();
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, surface, &uc, &vc, &box), 0);
+  ASSERT_EQ(uc + vc, 2);
+  const int solid = add(26, nullptr), v = vertex(13, 0, 0);
+  const double meridian[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0}, centre[3] = {10, 0, 0};
+  const int eq = arc(v, v, origin, 13, 0, 2 * pi), m = arc(v, v, centre, 3, 0, 2 * pi, meridian);
+  add_vertex_edge(b.slots, v, eq);
+  add_vertex_edge(b.slots, v, m);
+  const int id = face(surface, {{{eq, 1}, {m, 1}, {eq, -1}, {m, -1}}});
+  gco_face *x = F(id);
+  const double u0 = box.umin, u1 = box.umax, v0 = box.vmin, v1 = box.vmax;
+  put_line(x, 0, u0, v0, u0, v1);
+  put_line(x, 1, u0, v1, u1, v1);
+  put_line(x, 2, u1, v1, u1, v0);
+  put_line(x, 3, u1, v0, u0, v0);
+  const int n = 1;
+  b.slots[solid].body = create_bsolid(2400, 0, 1, &n, &id);
+  x->solid = solid;
+  static_cast<gco_vertex *>(b.slots[v].body)->solid = solid;
+  for (int e : {eq, m}) {
+    gco_edge *r = static_cast<gco_edge *>(b.slots[e].body);
+    r->nfaces = 2, r->faces[0] = r->faces[1] = id;
+  }
+  ASSERT_EQ(check_solid_topology(&b, solid), 0);
+  ASSERT_EQ(grow_gco_block(&b, 12), 0);
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_face_edges_at_seams(&b, id, &counter, 1, &box), 0);
+  EXPECT_EQ(counter, first + 3);
+  x = F(id);
+  ASSERT_EQ(x->nedges[0], 6);
+  const int expected[6] = {eq, m, first, eq, first, m};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(x->edgeptr[i], expected[i]) << i;
+  const double mid = 0.5 * (u0 + u1);
+  EXPECT_NEAR(end_of(x->edgecurve[1], 0), mid, 1e-9);
+  EXPECT_NEAR(start_of(x->edgecurve[4], 0), u1, 1e-9);
+  EXPECT_NEAR(end_of(x->edgecurve[4], 0), mid, 1e-9);
+  const double *w = static_cast<gco_vertex *>(b.slots[first + 1].body)->xyz;
+  EXPECT_NEAR(w[0], 7, 1e-9);
+  EXPECT_NEAR(w[2], 0, 1e-9);
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
 }
 
 // The crossing search on single segments: a line through R, a zig-zag of
