@@ -463,10 +463,12 @@ void move_near_end(seam_context &s, int i, double t, const double uv[6]) {
   shift_uv_curve_into_range(N, s.lo, s.hi, s.tol, s.direction);
 }
 
-// One split of the use at t with an edge entity: the uses (this one and
-// its mate), the 3-D curve, then the new edge and vertex. A failure puts
-// every change of this split back. 0 or -1.
-int split_edge_use(seam_context &s, int loop, int i, int edge, double t, const split_site &site) {
+// One split of the use at *i (at t) with an edge entity: the uses (this one
+// and its mate), the 3-D curve, then the new edge and vertex. A mate split
+// before the use in the same face moves the use on by one (*i follows). A
+// failure puts every change of this split back. 0 or -1.
+int split_edge_use(seam_context &s, int loop, int *at, int edge, double t, const split_site &site) {
+  const int i = *at;
   const int c = *s.counter;
   gco_block *block = s.block;
   gco_edge *e = gco_live_body<gco_edge>(block, edge, GCO_EDGE);
@@ -510,6 +512,7 @@ int split_edge_use(seam_context &s, int loop, int i, int edge, double t, const s
       undo.restore(c);
       return -1;
     }
+    if (site.mate_face == s.face && m < i) ++*at;
   }
   create_split_edge(block, edge, c + 2, site.P, c, c + 1);
   undo.forget();
@@ -521,10 +524,12 @@ int split_edge_use(seam_context &s, int loop, int i, int edge, double t, const s
 } // namespace
 
 // The positions are applied from the largest down, so the first piece of
-// each split keeps the use index; *n becomes the number of splits made.
-static int split_edges_at_seam_params(seam_context &s, double *params, int *n, int loop, int i) {
+// each split keeps the use index; *n becomes the number of splits made, *at
+// the use's index after them.
+static int split_edges_at_seam_params(seam_context &s, double *params, int *n, int loop, int *at) {
   int splits = *n;
   for (int k = *n - 1; k >= 0; --k) {
+    const int i = *at;
     gco_face *f = edge_data_face(s.block, s.face);
     gco_pcurve *V = f->edgecurve[i];
     double t = params[k];
@@ -554,7 +559,7 @@ static int split_edges_at_seam_params(seam_context &s, double *params, int *n, i
     double a_old, b_old;
     get_pcurve_extents(V, &a_old, &b_old);
     if (edge >= 1) {
-      if (split_edge_use(s, loop, i, edge, t, site) != 0) return -1;
+      if (split_edge_use(s, loop, at, edge, t, site) != 0) return -1;
     } else if (split_face_edge_curve(s.block, s.face, loop, i, t, edge) != 0) {
       log_error("Failure in splitting of face edge\n");
       return -1;
@@ -563,7 +568,7 @@ static int split_edges_at_seam_params(seam_context &s, double *params, int *n, i
       shift_uv_curve_into_range(f->edgecurve[i + 1], s.lo, s.hi, s.tol, s.direction);
     }
     f = edge_data_face(s.block, s.face);
-    gco_pcurve *first = f->edgecurve[i];
+    gco_pcurve *first = f->edgecurve[*at];
     if (k == 0) {
       shift_uv_curve_into_range(first, s.lo, s.hi, s.tol, s.direction);
       continue;
@@ -706,17 +711,18 @@ int split_face_edges_at_seams(gco_block *block, int face, int *counter, int dire
   s.lo = x[0], s.hi = x[2], s.period = x[2] - x[0], s.tol = 5e-6 * s.period;
   if (!(s.period > 0)) return -1;
   std::vector<double> list;
-  for (int j = 0, base = 0; j < f->ndom; base += f->nedges[j], ++j) {
-    for (int i = base; i < base + f->nedges[j]; ++i) {
+  for (int j = 0; j < f->ndom; ++j) {
+    // A seam edge's mate in an earlier loop moves this loop on when split.
+    for (int i = face_loop_base(f, j);; ++i) {
       f = edge_data_face(block, face);
+      if (i >= face_loop_base(f, j) + f->nedges[j]) break;
       gco_pcurve *pc = f->edgecurve[i];
       if (!uv_curve_usable(pc) || !needs_search(s, pc)) continue;
       if (curve_crossings(s, i, list) != 0) return -1;
       if (list.empty()) continue;
       int n = static_cast<int>(list.size());
-      if (split_edges_at_seam_params(s, list.data(), &n, j, i) != 0) return -1;
+      if (split_edges_at_seam_params(s, list.data(), &n, j, &i) != 0) return -1;
       i += n; // the new uses follow the current one
-      f = edge_data_face(block, face);
     }
   }
   return 0;
