@@ -881,13 +881,14 @@ class SeamCrossingTest : public SingleEdgeLoopTest {
  protected:
   int b1 = -1, b2 = -1, t1 = -1, t2 = -1;
   gco_param_box box{};
+  double junction = 2; // the angle where the bottom arcs meet
   void SetUp() override {
     FaceEdgeDataTest::SetUp();
     solid = add(26, nullptr);
     const double c0[3] = {0, 0, 0}, c1[3] = {0, 0, 10};
-    const int v0 = vertex(5, 0, 0), v2 = vertex(5 * std::cos(2.0), 5 * std::sin(2.0), 0);
+    const int v0 = vertex(5, 0, 0), v2 = vertex(5 * std::cos(junction), 5 * std::sin(junction), 0);
     const int w0 = vertex(5, 0, 10), w1 = vertex(-5, 0, 10);
-    b1 = arc(v0, v2, c0, 5, 0, 2), b2 = arc(v2, v0, c0, 5, 2, 2 * pi);
+    b1 = arc(v0, v2, c0, 5, 0, junction), b2 = arc(v2, v0, c0, 5, junction, 2 * pi);
     t1 = arc(w0, w1, c1, 5, 0, pi), t2 = arc(w1, w0, c1, 5, pi, 2 * pi);
     for (auto [v, e0, e1] : {std::tuple{v0, b2, b1}, {v2, b1, b2}, {w0, t2, t1}, {w1, t1, t2}}) {
       add_vertex_edge(b.slots, v, e0);
@@ -962,6 +963,34 @@ TEST_F(SeamCrossingTest, ACrossingAtAnEndIsSnappedNotSplit) {
   EXPECT_EQ(end_of(x->edgecurve[x->nedges[0]], 1), vmid());
   EXPECT_EQ(start_of(x->edgecurve[x->nedges[0] + 1], 1), vmid());
   EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// The bottom arcs meet at 3, just short of the middle line, and the second
+// arc's circle is cut back to end at pi: the crossing lands on an end of the
+// edge's curve, so nothing is split; the curve's near end and its
+// neighbour's are set onto the line instead.
+class RefusedSeamSplitTest : public SeamCrossingTest {
+ protected:
+  void SetUp() override {
+    junction = 3;
+    SeamCrossingTest::SetUp();
+  }
+};
+
+TEST_F(RefusedSeamSplitTest, ACrossingOnAnEndOfTheEdgeCurveMovesTheEndsInstead) {
+  gco_conic *circle = static_cast<gco_conic *>(
+      b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  circle->end_angle = pi;
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), 0);
+  EXPECT_EQ(counter, first);
+  const gco_face *x = F(wall);
+  ASSERT_EQ(x->nedges[0], 2);
+  EXPECT_EQ(F(bottom)->nedges[0], 2);
+  EXPECT_EQ(start_of(x->edgecurve[1], 1), vmid());
+  EXPECT_EQ(end_of(x->edgecurve[0], 1), vmid());
+  EXPECT_EQ(b.slots[first].body, nullptr);
 }
 
 // The mate's closure check fails after this face's use and the circle were
