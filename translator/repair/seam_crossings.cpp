@@ -43,7 +43,8 @@ split_box make_split_box(const gco_param_box &b) {
 // the line; within 0.25 t when its end tangents point opposite ways.
 bool runs_along(const double *half, int a, double R, double t, int c, int far) {
   if (std::fabs(coord(half, far, c) - R) >= 0.1 * t) return false;
-  const double d0 = coord(half, 1, c) - coord(half, 0, c), d1 = coord(half, a, c) - coord(half, a - 1, c);
+  const double d0 = coord(half, 1, c) - coord(half, 0, c),
+               d1 = coord(half, a, c) - coord(half, a - 1, c);
   const double lim = d0 * d1 < 0 ? 0.25 * t : t;
   for (int k = 1; k < a; ++k)
     if (std::fabs(coord(half, k, c) - R) >= lim) return false;
@@ -59,7 +60,8 @@ int search_crossings(const double *points, const double *weights, int a, int rat
     const double c0 = coord(points, k, c), c1 = coord(points, k + 1, c), len = std::fabs(c1 - c0);
     if ((c0 - R) * (c1 - R) > 0 || len <= t) continue;
     const double frac = (R - c0) / (c1 - c0);
-    const double lo = k == 0 ? 0.5 * t / (a * len) : -1, hi = k == a - 1 ? 1 - 0.5 * t / (a * len) : 2;
+    const double lo = k == 0 ? 0.5 * t / (a * len) : -1,
+                 hi = k == a - 1 ? 1 - 0.5 * t / (a * len) : 2;
     if (frac > lo && frac < hi) j = k, f = frac;
   }
   if (j < 0) return 0;
@@ -150,12 +152,14 @@ void snap_uv_points_to_line(gco_pcurve *pc, double x, double t, int direction) {
     if (g >= t) continue;
     if (i > 0) {
       const double pc_ = c == 0 ? before : P[4 * (i - 1) + c];
-      const double along = std::fabs(ci - pc_), across = std::fabs(P[4 * i + o] - P[4 * (i - 1) + o]);
+      const double along = std::fabs(ci - pc_),
+                   across = std::fabs(P[4 * i + o] - P[4 * (i - 1) + o]);
       if (std::fabs(pc_ - x) < g && along > across) continue;
     }
     if (i + 1 < n) {
       const double cn = P[4 * (i + 1) + c];
-      const double along = std::fabs(cn - ci), across = std::fabs(P[4 * (i + 1) + o] - P[4 * i + o]);
+      const double along = std::fabs(cn - ci),
+                   across = std::fabs(P[4 * (i + 1) + o] - P[4 * i + o]);
       if (std::fabs(cn - x) < g && along > across) continue;
     }
     for (int k = i + 1; k < n; ++k) {
@@ -425,7 +429,8 @@ int locate_split(seam_context &s, int i, int edge, split_site &site) {
   }
   double e0, e1;
   get_pcurve_extents(mc, &e0, &e1);
-  if (std::fabs(site.mate_t - e0) < 1e-6 * (e1 - e0) || std::fabs(site.mate_t - e1) < 1e-6 * (e1 - e0))
+  if (std::fabs(site.mate_t - e0) < 1e-6 * (e1 - e0) ||
+      std::fabs(site.mate_t - e1) < 1e-6 * (e1 - e0))
     return 0;
   return 1;
 }
@@ -499,9 +504,9 @@ int split_edge_use(seam_context &s, int loop, int *at, int edge, double t, const
     if (site.mate_face == s.face && m > i) ++m; // the insertion moved it
     gco_face *g = edge_data_face(block, site.mate_face);
     const bool ours = g->edgeptr[m] == edge;
-    if (!ours || (undo.save_use(site.mate_face, domain_of(g, m), m),
-                  split_face_edge_curve(block, site.mate_face, domain_of(g, m), m, site.mate_t,
-                                        c) != 0)) {
+    if (!ours ||
+        (undo.save_use(site.mate_face, domain_of(g, m), m),
+         split_face_edge_curve(block, site.mate_face, domain_of(g, m), m, site.mate_t, c) != 0)) {
       if (ours) undo.uses.pop_back();
       log_error("Failure in splitting of seam edge face\n");
       if (!ours) log_error("Shared edge curve sorting problem\n");
@@ -608,7 +613,7 @@ int segment_crossings(double *seg, int nseg, int m, int deg, const double *break
   double local[kMaxCrossings];
   int u = find_seam_crossings(cur, w, deg, 1, R, tol, direction, local);
   if (u < 0) return -1;
-  const bool across = side(cur) * side(last) < 0, same = side(cur) * side(last) > 0;
+  const bool across = side(cur) * side(last)<0, same = side(cur) * side(last)> 0;
   if (h + u == 0 && across) {
     double tt = tol;
     for (int k = 1; k + 1 <= deg - 1; ++k) {
@@ -645,6 +650,12 @@ int curve_crossings(seam_context &s, int i, std::vector<double> &list) {
   const int g1 = static_cast<int>(std::trunc((box[c + 2] - x[0] + 1.001 * P) / P));
   double *seg = nullptr, *breaks = nullptr;
   int nseg = 0, deg = 0;
+  if (f->edgecurve[i]->degree > RK_MAX_FIT_DEGREE) {
+    // Its segments would overrun the fixed scratch of the search.
+    log_error("Edge curve of degree %d too high for the seam crossing search\n",
+              f->edgecurve[i]->degree);
+    return -1;
+  }
   if (get_pcurve_bezier_segments(f->edgecurve[i], &seg, &breaks, &nseg, &deg) != 0 ||
       deg > RK_MAX_FIT_DEGREE) {
     std::free(seg), std::free(breaks);
@@ -659,8 +670,8 @@ int curve_crossings(seam_context &s, int i, std::vector<double> &list) {
       for (int l = 0; l < (img == g1 - 1 ? 3 : 2); ++l) {
         const double R = img * P + x[l];
         std::vector<double> found(room);
-        const int n = segment_crossings(seg, nseg, m, deg, breaks, R, s.tol, s.direction,
-                                        found.data());
+        const int n =
+            segment_crossings(seg, nseg, m, deg, breaks, R, s.tol, s.direction, found.data());
         if (n < 0) {
           std::free(seg), std::free(breaks);
           log_error("Error in evaluation of edge curve split point\n");
@@ -669,7 +680,8 @@ int curve_crossings(seam_context &s, int i, std::vector<double> &list) {
         if (n == 0) continue;
         ++groups;
         f = edge_data_face(s.block, s.face);
-        gco_pcurve *prev = f->edgecurve[previous] == f->edgecurve[i] ? nullptr : f->edgecurve[previous];
+        gco_pcurve *prev =
+            f->edgecurve[previous] == f->edgecurve[i] ? nullptr : f->edgecurve[previous];
         gco_pcurve *nxt = f->edgecurve[next] == f->edgecurve[i] ? nullptr : f->edgecurve[next];
         const int kept = split_uv_curve_at_params(found.data(), n, breaks[0], breaks[nseg],
                                                   s.direction, R, &f->edgecurve[i], prev, nxt);
@@ -728,8 +740,8 @@ int split_face_edges_at_seams(gco_block *block, int face, int *counter, int dire
   return 0;
 }
 
-int split_seam_single_edge_loops(gco_block *block, int face, int *counter, int uclosed,
-                                 int vclosed, const gco_param_box *box) {
+int split_seam_single_edge_loops(gco_block *block, int face, int *counter, int uclosed, int vclosed,
+                                 const gco_param_box *box) {
   gco_face *f = edge_data_face(block, face);
   if (!f || !box) return -1;
   const int before = gco_face_entry_count(f);

@@ -934,8 +934,8 @@ TEST_F(SeamCrossingTest, AMidLineCrossingMakesOneSplitAndTheMateFaceGainsAUse) {
   ASSERT_EQ(eval_surface_points(b.slots, x->surfid, 1, uv, P), 0);
   EXPECT_NEAR(w[0], P[0], 1e-9);
   EXPECT_NEAR(w[1], P[1], 1e-9);
-  const gco_conic *half = static_cast<gco_conic *>(
-      b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  const gco_conic *half =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
   EXPECT_NEAR(half->end_angle, pi, 1e-9);
   EXPECT_EQ(check_solid_topology(&b, solid), 0);
   // Nothing crosses a line any more: a second pass changes nothing.
@@ -978,8 +978,8 @@ class RefusedSeamSplitTest : public SeamCrossingTest {
 };
 
 TEST_F(RefusedSeamSplitTest, ACrossingOnAnEndOfTheEdgeCurveMovesTheEndsInstead) {
-  gco_conic *circle = static_cast<gco_conic *>(
-      b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  gco_conic *circle =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
   circle->end_angle = pi;
   int counter = b.count;
   const int first = counter;
@@ -1003,9 +1003,9 @@ TEST_F(SeamCrossingTest, AFailedSplitLeavesTheBlockAsItWas) {
   const double before[2] = {start_of(x->edgecurve[1], 1), end_of(x->edgecurve[1], 1)};
   int counter = b.count;
   const int first = counter, count = b.count;
-  const std::string log = progress_text(
-      [&] { EXPECT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), -1); },
-      {&error_switch});
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), -1); },
+                    {&error_switch});
   EXPECT_NE(log.find("Error in check for closed surface for edge split"), std::string::npos) << log;
   EXPECT_EQ(counter, first);
   EXPECT_EQ(b.count, count);
@@ -1015,8 +1015,8 @@ TEST_F(SeamCrossingTest, AFailedSplitLeavesTheBlockAsItWas) {
   EXPECT_EQ(y->edgeptr[0], b2);
   EXPECT_DOUBLE_EQ(start_of(x->edgecurve[1], 1), before[0]);
   EXPECT_DOUBLE_EQ(end_of(x->edgecurve[1], 1), before[1]);
-  const gco_conic *circle = static_cast<gco_conic *>(
-      b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  const gco_conic *circle =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
   EXPECT_NEAR(circle->end_angle, 2 * pi, 1e-12);
   for (int id = first; id < first + 3; ++id) {
     EXPECT_LT(b.slots[id].status, 0);
@@ -1104,6 +1104,33 @@ TEST_F(FaceEdgeDataTest, BothUsesOfASeamEdgeAreSplitAndShareTheNewEdge) {
   EXPECT_NEAR(w[0], 7, 1e-9);
   EXPECT_NEAR(w[2], 0, 1e-9);
   EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// A uv curve of a degree beyond the search's scratch is refused with a
+// message and the face is left as it was.
+TEST_F(FaceEdgeDataTest, ACurveOfTooHighADegreeIsRefused) {
+  const int surface = cylinder();
+  const int id = face(surface, {{{0, 1}, {0, 1}}});
+  gco_face *x = F(id);
+  const int p = RK_MAX_FIT_DEGREE + 1;
+  std::vector<double> pts(4 * (p + 1)), knots(2 * p);
+  for (int k = 0; k <= p; ++k)
+    pts[4 * k] = k / double(p), pts[4 * k + 1] = 1 + 4.0 * k / p, pts[4 * k + 3] = 1;
+  for (int k = 0; k < 2 * p; ++k) knots[k] = k < p ? 0 : 1;
+  const double range[2] = {0, 1};
+  x->edgecurve[0] =
+      create_pcurve(702, p, p + 1, pts.data(), knots.data(), origin, 0, range, 0, 0, 0, 0, 0);
+  put_line(x, 1, 1, 5, 0, 1);
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, surface, &uc, &vc, &box), 0);
+  int counter = b.count;
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(split_face_edges_at_seams(&b, id, &counter, 2, &box), -1); },
+                    {&error_switch});
+  EXPECT_NE(log.find("too high for the seam crossing search"), std::string::npos) << log;
+  EXPECT_EQ(F(id)->nedges[0], 2);
+  EXPECT_EQ(counter, b.count);
 }
 
 // The crossing search on single segments: a line through R, a zig-zag of
