@@ -20,7 +20,9 @@
 //   other way round in the kernel; surfaces of revolution likewise. Planes,
 //   B-spline surfaces and extrusions keep the kernel's parameters. Face
 //   trimming curves are the kernel's parameter curves moved into the entity
-//   parameters, as NURBS curves running in the loop's direction.
+//   parameters, as NURBS curves running in the loop's direction. An entity
+//   spindle torus covers the tube outside its axis: a face on the tube beyond
+//   the axis goes on the torus of the negated major radius.
 // - Orientation: a face's dirn is +1 when its outward normal is the entity
 //   surface's own normal (dP/du x dP/dv in the entity parameters), else -1;
 //   for a cylinder, cone, sphere and torus that normal points towards the
@@ -123,12 +125,12 @@ namespace {
 // ---- the kernel's shape as an entity block -------------------------------------------
 
 // How a surface's kernel parameters become the entity's: swapped (u, v) =
-// (s * v, u) or kept as they are.
+// (s * v + du, u + dv) or kept as they are.
 struct uv_map {
   bool swap = false;
-  double s = 1;
+  double s = 1, du = 0, dv = 0;
   gp_Pnt2d apply(const gp_Pnt2d &p) const {
-    return swap ? gp_Pnt2d(s * p.Y(), p.X()) : p;
+    return swap ? gp_Pnt2d(s * p.Y() + du, p.X() + dv) : p;
   }
 };
 
@@ -388,9 +390,18 @@ class shape_writer {
     }
     if (auto torus = Handle(Geom_ToroidalSurface)::DownCast(surface)) {
       axes(torus->Position(), c);
+      double R = torus->MajorRadius();
+      if (beyond_spindle_axis(face, R, torus->MinorRadius())) {
+        // The entity torus of a spindle covers the tube outside its axis;
+        // the tube beyond the axis is the torus of the negated major radius,
+        // turned half a turn about both circles: (u, v) = (pi - s v, u - pi).
+        R = -R;
+        map->s = -map->s;
+        map->du = M_PI;
+        map->dv = -M_PI;
+      }
       return gco_fixture_add(block_, 34,
-                             create_torus(3300, torus->MajorRadius(), torus->MinorRadius(), c,
-                                          frame[0], frame[1]),
+                             create_torus(3300, R, torus->MinorRadius(), c, frame[0], frame[1]),
                              'g');
     }
     double u0, u1, v0, v1;
@@ -449,6 +460,17 @@ class shape_writer {
     fprintf(stderr, "occt_models: a face on a surface of kind %s is not turned into an entity\n",
             surface->DynamicType()->Name());
     return -1;
+  }
+
+  // A face on a spindle torus (major radius R below the tube's r) whose tube
+  // angles lie between the two crossings of the axis, e and 2 pi - e.
+  static bool beyond_spindle_axis(const TopoDS_Face &face, double R, double r) {
+    if (!(R > 0 && R < r)) return false;
+    double u0, u1, v0, v1;
+    BRepTools::UVBounds(face, u0, u1, v0, v1);
+    const double e = M_PI - std::acos(R / r), tol = 1e-6;
+    const double turn = 2 * M_PI * std::floor((v0 + tol) / (2 * M_PI));
+    return v0 - turn >= e - tol && v1 - turn <= 2 * M_PI - e + tol;
   }
 
   // The entity normal against the face's outward normal at the middle of its

@@ -342,6 +342,13 @@ void *a_torus() {
   const double c[3] = {0, 0, 0}, r[3] = {1, 0, 0}, a[3] = {0, 0, 1};
   return create_torus(3300, 8, 2, c, r, a);
 }
+// The inner part of a spindle torus (tube radius 16 about an axis 10 away):
+// the tube beyond the axis, a torus of negative major radius with a pole at
+// either end of its u range.
+void *a_spindle_inside() {
+  const double c[3] = {0, 0, 0}, r[3] = {1, 0, 0}, a[3] = {0, 0, 1};
+  return create_torus(3300, -10, 16, c, r, a);
+}
 
 double fit_deviation(const surface_case &c, int spans) {
   gco_block block{};
@@ -424,10 +431,13 @@ TEST(EdgeUvFit, FittedEdgesStayOnTheirCirclesOnEverySurface) {
     int surface;
     double radius, height, start, sweep;
     const double *orient;
+    double x = 0; // the circle's centre along x
   };
   const int cyl = gco_fixture_add(&block, 31, a_cylinder(), 'g');
   const int sph = gco_fixture_add(&block, 33, a_sphere(), 'g');
   const int tor = gco_fixture_add(&block, 34, a_torus(), 'g');
+  const int lemon = gco_fixture_add(&block, 34, a_spindle_inside(), 'g');
+  const double reach = std::acos(10.0 / 16.0); // the tube meets the axis at +-reach
   const int pla =
       gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, nullptr, nullptr, nullptr), 'g');
   const edge_case cases[] = {
@@ -439,6 +449,8 @@ TEST(EdgeUvFit, FittedEdgesStayOnTheirCirclesOnEverySurface) {
       {"meridian from pole to pole", sph, 5, 0, -pi / 2, pi, meridian},
       {"outer circle of the torus", tor, 10, 0, 0.0, 2 * pi, flat},
       {"top circle of the torus", tor, 8, 2, 2.0, 3.0, flat},
+      {"seam of a spindle's inner part, pole to pole", lemon, 16, 0, -reach, 2 * reach, meridian,
+       -10},
       {"circle on the plane", pla, 3, 0, 0.0, 2 * pi, flat},
   };
   const double tolerance = 1e-3;
@@ -447,7 +459,7 @@ TEST(EdgeUvFit, FittedEdgesStayOnTheirCirclesOnEverySurface) {
     SCOPED_TRACE(c.what);
     // The cylinder's centre is (1, 2, 3); the others lie at the origin.
     const bool on_cylinder = c.surface == cyl;
-    const double centre[3] = {on_cylinder ? 1.0 : 0.0, on_cylinder ? 2.0 : 0.0, c.height};
+    const double centre[3] = {on_cylinder ? 1.0 : c.x, on_cylinder ? 2.0 : 0.0, c.height};
     const int curve = gco_fixture_add(
         &block, 2, create_conic(200, centre, c.radius, c.start, c.start + c.sweep, c.orient), 'g');
     for (int direction : {1, -1}) {

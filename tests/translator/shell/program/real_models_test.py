@@ -52,9 +52,6 @@ EXPECTED_TO_FAIL = {
     "block_with_holes_3d": SHARED + "; " + T_JUNCTIONS,
     "grooved_shaft": SHARED,
     "cylinder": SHARED,
-    "spindle_torus": "the seam edge running from pole to pole does not fit onto the "
-                     "B-spline form the face's surface becomes when it is written, so the "
-                     "face is left out (-7)",
     "cone_apex": SHARED,
     "cone_frustum": SHARED,
     "cone_widening": SHARED,
