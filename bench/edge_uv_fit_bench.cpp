@@ -1,4 +1,4 @@
-// The uv curves of 10,000 edges: circles on cylinders, spheres, tori and
+// The uv curves of 12,000 edges: circles on cylinders, cones, spheres, tori and
 // planes (arcs within one period, arcs across the seam and full circles),
 // and the boundary curves of bicubic B-spline patches. Reports edges per
 // second, the edges that got no curve, and the largest distance between the
@@ -77,6 +77,7 @@ void BM_EdgeUvFit(benchmark::State &state) {
   const int cyl = gco_fixture_add(&block, 31, create_cylinder(3000, 5, O, X, Z), 'g');
   const int sph = gco_fixture_add(&block, 33, create_sphere(3200, 5, O, X, Z), 'g');
   const int tor = gco_fixture_add(&block, 34, create_torus(3300, 8, 2, O, X, Z), 'g');
+  const int con = gco_fixture_add(&block, 32, create_cone(3100, 5, 0.3, O, X, Z), 'g');
   const int pla =
       gco_fixture_add(&block, 22, create_plane(0, 0, 0, 1, 0, O, nullptr, nullptr), 'g');
   add_edges(
@@ -85,6 +86,8 @@ void BM_EdgeUvFit(benchmark::State &state) {
       &block, sph, 2000, [](double h) { return std::sqrt(25 - h * h); }, -4.5, 4.5, edges);
   add_edges(
       &block, tor, 2000, [](double h) { return 8 + std::sqrt(4 - h * h); }, -1.9, 1.9, edges);
+  add_edges(
+      &block, con, 2000, [](double h) { return 5 + h * std::tan(0.3); }, -10, 10, edges);
   add_edges(
       &block, pla, 2000, [](double h) { return 1 + std::fabs(h); }, 0, 0, edges);
   add_patch_edges(&block, 500, edges);
