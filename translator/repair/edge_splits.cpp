@@ -256,57 +256,45 @@ void create_split_edge(gco_block *block, int edge, int curve, const double P[3],
   if (ve == vs) add_vertex_edge(slots, ve, new_edge);
 }
 
+void split_undo::save_use(int face, int loop, int i) {
+  gco_face *f = edge_data_face(block, face);
+  gco_pcurve *c = f->edgecurve[i];
+  uses.push_back({face, loop, i, f->edgeptr[i], c ? copy_pcurve(&c) : nullptr});
+}
+
+void split_undo::restore(int first_slot) {
+  for (auto u = uses.rbegin(); u != uses.rend(); ++u) {
+    gco_face *f = edge_data_face(block, u->face);
+    if (f->edgecurve[u->i]) free_pcurve(&f->edgecurve[u->i]);
+    remove_face_entry(f, u->i + 1);
+    f->edgeptr[u->i] = u->id;
+    f->edgecurve[u->i] = u->curve;
+    u->curve = nullptr;
+    --f->nedges[u->loop];
+  }
+  uses.clear();
+  if (curve_body) {
+    free_entity_body(block->slots, curve);
+    block->slots[curve].body = curve_body;
+    curve_body = nullptr;
+  }
+  free_split_slots(block, first_slot);
+}
+
+void split_undo::forget() {
+  for (use &u : uses)
+    if (u.curve) free_pcurve(&u.curve);
+  uses.clear();
+  if (curve_body) {
+    gco_data tmp{};
+    tmp.header = block->slots[curve].header;
+    tmp.body = curve_body;
+    free_entity_body(&tmp, 0);
+    curve_body = nullptr;
+  }
+}
+
 namespace {
-
-// What a single-edge split changes before its last step, kept so that a
-// failure puts the block back as it was.
-struct split_undo {
-  gco_block *block;
-  int curve;
-  void *curve_body = nullptr; // the curve entity before halving
-  struct use {
-    int face, loop, i, id;
-    gco_pcurve *curve; // the uv curve before its split (a copy)
-  };
-  std::vector<use> uses;
-
-  void save_use(int face, int loop, int i) {
-    gco_face *f = edge_data_face(block, face);
-    gco_pcurve *c = f->edgecurve[i];
-    uses.push_back({face, loop, i, f->edgeptr[i], c ? copy_pcurve(&c) : nullptr});
-  }
-  // Undoes the uses split so far (last first) and the halving.
-  void restore(int first_slot) {
-    for (auto u = uses.rbegin(); u != uses.rend(); ++u) {
-      gco_face *f = edge_data_face(block, u->face);
-      if (f->edgecurve[u->i]) free_pcurve(&f->edgecurve[u->i]);
-      remove_face_entry(f, u->i + 1);
-      f->edgeptr[u->i] = u->id;
-      f->edgecurve[u->i] = u->curve;
-      u->curve = nullptr;
-      --f->nedges[u->loop];
-    }
-    uses.clear();
-    if (curve_body) {
-      free_entity_body(block->slots, curve);
-      block->slots[curve].body = curve_body;
-      curve_body = nullptr;
-    }
-    free_split_slots(block, first_slot);
-  }
-  void forget() {
-    for (use &u : uses)
-      if (u.curve) free_pcurve(&u.curve);
-    uses.clear();
-    if (curve_body) {
-      gco_data tmp{};
-      tmp.header = block->slots[curve].header;
-      tmp.body = curve_body;
-      free_entity_body(&tmp, 0);
-      curve_body = nullptr;
-    }
-  }
-};
 
 // The parameter on the face's uv curve of the entry where the model point
 // lies, within the curve's knot range; 0 without a curve. false on failure.

@@ -1,6 +1,8 @@
 // Helpers shared by the repair library's sources; not part of its interface.
 #pragma once
 
+#include <vector>
+
 #include "rk_repair.h"
 
 // True when the solid's face list (all shells) holds the face.
@@ -45,6 +47,27 @@ bool insert_face_entry(gco_face *face, int at);
 // The entry at flat position at removed (its curve freed), the later ones
 // moved down.
 void remove_face_entry(gco_face *face, int at);
+// What one edge split changes before its last step (the uv curves of the
+// uses it split, the curve entity before it was cut), kept so that a failure
+// puts the block back as it was.
+struct split_undo {
+  gco_block *block;
+  int curve;
+  void *curve_body = nullptr; // the curve entity before the cut
+  struct use {
+    int face, loop, i, id;
+    gco_pcurve *curve; // the uv curve before its split (a copy)
+  };
+  std::vector<use> uses;
+
+  // Called before entry i of the loop is split.
+  void save_use(int face, int loop, int i);
+  // Undoes the uses split so far (last first) and the cut, and frees the
+  // three reserved slots from first_slot on.
+  void restore(int first_slot);
+  // The split stands: the saved copies are freed.
+  void forget();
+};
 // The flat position of the first entry of the loop.
 int face_loop_base(const gco_face *face, int loop);
 // Moves every uv curve of the loop (vertex loops included) by (du, dv).

@@ -822,6 +822,49 @@ int check_closed_surface_for_split(gco_block *block, int face, int edge_index);
 // an end (end 2): 0, or -1 with side -1 for a combination that cannot be.
 int locate_seam_corner_side(const double box[6], int u_line, int v_line, int piece, int end,
                             int *side, double *position);
+// ---- seam crossings and edge splits ---------------------------------------------
+// Every uv edge curve of the face cut where it crosses a seam line of
+// direction 1 (u) or 2 (v) (bounds and middle of the box, and their images
+// a period away): the use, the edge's curve, the other use and the edge
+// split, each split taking ids counter (edge), +1 (vertex), +2 (curve) from
+// the counter, which must lie within the block's capacity. A crossing
+// within 5e-6 of a curve's range from its end moves the end (and its loop
+// neighbour's) onto the line instead. 0, or -1 (reported): the failing
+// split is undone, the splits before it stay.
+int split_face_edges_at_seams(gco_block *block, int face, int *counter, int direction,
+                              const gco_param_box *box);
+// Loops of one closed edge split in two, then the face's curves brought
+// into the box of each closed direction. 0, or -1.
+int split_seam_single_edge_loops(gco_block *block, int face, int *counter, int uclosed,
+                                 int vclosed, const gco_param_box *box);
+// Ascending, in place.
+void sort_doubles(double *values, int count);
+// Control points within t of the line x (direction 1 u, 2 v) set onto it,
+// unless a neighbour lies nearer and steps mainly along the direction.
+void snap_uv_points_to_line(gco_pcurve *pcurve, double x, double t, int direction);
+// A curve lying beyond lo or hi (by t) moved by whole periods hi - lo.
+void shift_uv_curve_into_range(gco_pcurve *pcurve, double lo, double hi, double t, int direction);
+// 1 when the control polygon reaches the line x from one side to the other.
+int control_polygon_crosses_line(const gco_pcurve *pcurve, double x, int direction);
+// The curve's polynomial Bezier segments (origin added) and breakpoints
+// (knot values; both arrays the caller's to free): 0, or -1 (nothing).
+int get_pcurve_bezier_segments(const gco_pcurve *pcurve, double **points, double **breaks,
+                               int *count, int *degree);
+// The local parameters (at most 50, unsorted) where a Bezier segment of
+// three-double points crosses the coordinate R within t: their count, or -1
+// for a degree above RK_MAX_FIT_DEGREE.
+int find_seam_crossings(const double *points, const double *weights, int degree, int rational,
+                        double R, double t, int direction, double *out);
+// The crossing found at s0 with both segment ends on one side of R: the
+// extremum (touching, or a line out of reach) or the two crossings either
+// side of it. The count written (0 to 2).
+int find_seam_crossing_pair(const double *points, int degree, double R, double t, int direction,
+                            double s0, double out[2]);
+// Sorts the positions; those within 5e-6 of the range [b0, b1] from an end
+// trim the curve there and set its end and the neighbour's onto the line R;
+// the interior ones a tolerance apart are kept at the front. The count kept.
+int split_uv_curve_at_params(double *params, int n, double b0, double b1, int direction, double R,
+                             gco_pcurve **current, gco_pcurve *previous, gco_pcurve *next);
 // ---- explosion of the instance structure ---------------------------------------------
 // An instance matrix is twelve doubles: the ditto's 3 x 3 matrix times its
 // scale, then its translation. Instance graphs come from the file: a detail

@@ -5,6 +5,7 @@
 // loop removal, double edges); on small faces built by hand on real surfaces.
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -845,6 +846,317 @@ TEST_F(SingleEdgeLoopTest, AFailedSplitLeavesTheBlockAsItWas) {
   }
   F(bottom)->surfid = F(top)->surfid;
   EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// After the circles are split, every curve of the wall lies in the box round
+// the axis.
+TEST_F(SingleEdgeLoopTest, SeamSingleEdgeLoopsAreSplitAndBroughtIntoTheBox) {
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, F(wall)->surfid, &uc, &vc, &box), 0);
+  for (int k = 0; k < gco_face_entry_count(F(wall)); ++k) {
+    gco_pcurve *c = F(wall)->edgecurve[k];
+    for (int i = 0; i < c->npoints; ++i) c->points[4 * i + 1] += box.vmax - box.vmin;
+  }
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_seam_single_edge_loops(&b, wall, &counter, uc, vc, &box), 0);
+  EXPECT_EQ(counter, first + 6);
+  const gco_face *x = F(wall);
+  for (int k = 0; k < gco_face_entry_count(x); ++k) {
+    double c[4];
+    get_pcurve_uv_box(x->edgecurve[k], c);
+    EXPECT_GE(c[1], box.vmin - 1e-9) << k;
+    EXPECT_LE(c[3], box.vmax + 1e-9) << k;
+  }
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// ---- seam crossings --------------------------------------------------------------
+
+// A closed cylinder (radius 5, height 10): its bottom circle two arcs meeting
+// at angles 0 and 2, so the second crosses the wall's middle line u = pi in
+// its interior; its top circle two arcs meeting on the lines (0 and pi).
+class SeamCrossingTest : public SingleEdgeLoopTest {
+ protected:
+  int b1 = -1, b2 = -1, t1 = -1, t2 = -1;
+  gco_param_box box{};
+  double junction = 2; // the angle where the bottom arcs meet
+  void SetUp() override {
+    FaceEdgeDataTest::SetUp();
+    solid = add(26, nullptr);
+    const double c0[3] = {0, 0, 0}, c1[3] = {0, 0, 10};
+    const int v0 = vertex(5, 0, 0), v2 = vertex(5 * std::cos(junction), 5 * std::sin(junction), 0);
+    const int w0 = vertex(5, 0, 10), w1 = vertex(-5, 0, 10);
+    b1 = arc(v0, v2, c0, 5, 0, junction), b2 = arc(v2, v0, c0, 5, junction, 2 * pi);
+    t1 = arc(w0, w1, c1, 5, 0, pi), t2 = arc(w1, w0, c1, 5, pi, 2 * pi);
+    for (auto [v, e0, e1] : {std::tuple{v0, b2, b1}, {v2, b1, b2}, {w0, t2, t1}, {w1, t1, t2}}) {
+      add_vertex_edge(b.slots, v, e0);
+      add_vertex_edge(b.slots, v, e1);
+    }
+    wall = face(cylinder(), {{{b1, 1}, {b2, 1}}, {{t2, -1}, {t1, -1}}});
+    bottom = face(add(22, create_plane(2500, 0, 0, -1, 0, c0, ydir, xdir)), {{{b2, -1}, {b1, -1}}});
+    top = face(add(22, create_plane(2500, 0, 0, 1, -10, c1, xdir, ydir)), {{{t1, 1}, {t2, 1}}});
+    const int faces[3] = {wall, bottom, top}, n = 3;
+    b.slots[solid].body = create_bsolid(2400, 0, 1, &n, faces);
+    for (int f : faces) F(f)->solid = solid;
+    for (int v : {v0, v2, w0, w1}) static_cast<gco_vertex *>(b.slots[v].body)->solid = solid;
+    use(b1, wall, bottom), use(b2, wall, bottom), use(t1, wall, top), use(t2, wall, top);
+    for (int f : faces) ASSERT_EQ(make_face_curvelist(&b, f), 0) << f;
+    ASSERT_EQ(check_solid_topology(&b, solid), 0);
+    ASSERT_EQ(grow_gco_block(&b, 12), 0);
+    int uc = 0, vc = 0;
+    ASSERT_EQ(check_surface_closed(b.slots, F(wall)->surfid, &uc, &vc, &box), 0);
+    ASSERT_EQ(vc, 1); // round the axis
+  }
+  double vmid() const { return 0.5 * (box.vmin + box.vmax); }
+};
+
+TEST_F(SeamCrossingTest, AMidLineCrossingMakesOneSplitAndTheMateFaceGainsAUse) {
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), 0);
+  EXPECT_EQ(counter, first + 3);
+  EXPECT_EQ(b.count, counter);
+  EXPECT_EQ(b.slots[first].header->type, 24);     // edge
+  EXPECT_EQ(b.slots[first + 1].header->type, 23); // vertex
+  EXPECT_EQ(b.slots[first + 2].header->type, 2);  // curve
+  const gco_face *x = F(wall);
+  ASSERT_EQ(x->nedges[0], 3);
+  EXPECT_EQ(x->nedges[1], 2); // the top arcs end on the lines
+  EXPECT_EQ(x->edgeptr[1], b2);
+  EXPECT_EQ(x->edgeptr[2], first);
+  EXPECT_NEAR(end_of(x->edgecurve[1], 1), vmid(), 1e-12);
+  EXPECT_NEAR(start_of(x->edgecurve[2], 1), vmid(), 1e-12);
+  EXPECT_EQ(F(bottom)->nedges[0], 3);
+  const double *w = static_cast<gco_vertex *>(b.slots[first + 1].body)->xyz;
+  double uv[2] = {0, vmid()}, P[3];
+  ASSERT_EQ(eval_surface_points(b.slots, x->surfid, 1, uv, P), 0);
+  EXPECT_NEAR(w[0], P[0], 1e-9);
+  EXPECT_NEAR(w[1], P[1], 1e-9);
+  const gco_conic *half =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  EXPECT_NEAR(half->end_angle, pi, 1e-9);
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+  // Nothing crosses a line any more: a second pass changes nothing.
+  ASSERT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), 0);
+  EXPECT_EQ(counter, first + 3);
+  EXPECT_EQ(F(wall)->nedges[0], 3);
+}
+
+// An end a hair beside the middle line is set exactly onto it, with its
+// neighbour's matching end; nothing is split.
+TEST_F(SeamCrossingTest, ACrossingAtAnEndIsSnappedNotSplit) {
+  gco_face *x = F(wall);
+  // The top loop: t2 against (from 2 pi down to pi), then t1 (pi down to 0).
+  const double off = 3e-6 * (box.vmax - box.vmin);
+  double p[3] = {end_of(x->edgecurve[2], 0), vmid() + off, 0};
+  ASSERT_EQ(set_pcurve_end_point(x->edgecurve[2], p, 1), 0);
+  p[0] = start_of(x->edgecurve[3], 0);
+  ASSERT_EQ(set_pcurve_end_point(x->edgecurve[3], p, 0), 0);
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), 0);
+  EXPECT_EQ(counter, first + 3); // only the bottom arc's crossing
+  x = F(wall);
+  ASSERT_EQ(x->nedges[1], 2);
+  EXPECT_EQ(end_of(x->edgecurve[x->nedges[0]], 1), vmid());
+  EXPECT_EQ(start_of(x->edgecurve[x->nedges[0] + 1], 1), vmid());
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// The bottom arcs meet at 3, just short of the middle line, and the second
+// arc's circle is cut back to end at pi: the crossing lands on an end of the
+// edge's curve, so nothing is split; the curve's near end and its
+// neighbour's are set onto the line instead.
+class RefusedSeamSplitTest : public SeamCrossingTest {
+ protected:
+  void SetUp() override {
+    junction = 3;
+    SeamCrossingTest::SetUp();
+  }
+};
+
+TEST_F(RefusedSeamSplitTest, ACrossingOnAnEndOfTheEdgeCurveMovesTheEndsInstead) {
+  gco_conic *circle =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  circle->end_angle = pi;
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), 0);
+  EXPECT_EQ(counter, first);
+  const gco_face *x = F(wall);
+  ASSERT_EQ(x->nedges[0], 2);
+  EXPECT_EQ(F(bottom)->nedges[0], 2);
+  EXPECT_EQ(start_of(x->edgecurve[1], 1), vmid());
+  EXPECT_EQ(end_of(x->edgecurve[0], 1), vmid());
+  EXPECT_EQ(b.slots[first].body, nullptr);
+}
+
+// The mate's closure check fails after this face's use and the circle were
+// split: the uses, the curve and the reserved slots are put back.
+TEST_F(SeamCrossingTest, AFailedSplitLeavesTheBlockAsItWas) {
+  gco_face *x = F(wall), *y = F(bottom);
+  free_pcurve(&y->edgecurve[0]); // the mate needs no parameter search
+  const int plane = y->surfid;
+  y->surfid = solid;
+  const double before[2] = {start_of(x->edgecurve[1], 1), end_of(x->edgecurve[1], 1)};
+  int counter = b.count;
+  const int first = counter, count = b.count;
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), -1); },
+                    {&error_switch});
+  EXPECT_NE(log.find("Error in check for closed surface for edge split"), std::string::npos) << log;
+  EXPECT_EQ(counter, first);
+  EXPECT_EQ(b.count, count);
+  EXPECT_EQ(x->nedges[0], 2);
+  EXPECT_EQ(x->edgeptr[1], b2);
+  EXPECT_EQ(y->nedges[0], 2);
+  EXPECT_EQ(y->edgeptr[0], b2);
+  EXPECT_DOUBLE_EQ(start_of(x->edgecurve[1], 1), before[0]);
+  EXPECT_DOUBLE_EQ(end_of(x->edgecurve[1], 1), before[1]);
+  const gco_conic *circle =
+      static_cast<gco_conic *>(b.slots[static_cast<gco_edge *>(b.slots[b2].body)->curve].body);
+  EXPECT_NEAR(circle->end_angle, 2 * pi, 1e-12);
+  for (int id = first; id < first + 3; ++id) {
+    EXPECT_LT(b.slots[id].status, 0);
+    EXPECT_EQ(b.slots[id].body, nullptr);
+  }
+  y->surfid = plane;
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// A uv curve whose knots start at 10 crosses the middle line twice: both
+// splits land on the line, whatever range the first piece is left with.
+TEST_F(FaceEdgeDataTest, SplitPositionsStayOnTheLineForKnotsNotFromZero) {
+  const int surface = cylinder();
+  const int id = face(surface, {{{0, 1}, {0, 1}}});
+  gco_face *x = F(id);
+  const double pts[12] = {0, 1, 0, 1, 1, 4, 0, 1, 2, 1, 0, 1};
+  const double knots[3] = {10, 11, 12}, range[2] = {10, 12};
+  x->edgecurve[0] = create_pcurve(702, 1, 3, pts, knots, origin, 0, range, 0, 0, 0, 0, 0);
+  put_line(x, 1, 2, 1, 0, 1);
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, surface, &uc, &vc, &box), 0);
+  ASSERT_EQ(vc, 1);
+  const double mid = 0.5 * (box.vmin + box.vmax);
+  int counter = b.count;
+  ASSERT_EQ(split_face_edges_at_seams(&b, id, &counter, 2, &box), 0);
+  EXPECT_EQ(counter, b.count); // edgeless uses take no ids
+  x = F(id);
+  ASSERT_EQ(x->nedges[0], 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(x->edgeptr[i], 0);
+  EXPECT_NEAR(start_of(x->edgecurve[0], 1), 1, 1e-12);
+  EXPECT_NEAR(end_of(x->edgecurve[0], 1), mid, 1e-9);
+  EXPECT_NEAR(end_of(x->edgecurve[0], 0), (mid - 1) / 3, 1e-9);
+  EXPECT_NEAR(start_of(x->edgecurve[1], 1), mid, 1e-9);
+  EXPECT_NEAR(end_of(x->edgecurve[1], 1), mid, 1e-9);
+  EXPECT_NEAR(end_of(x->edgecurve[1], 0), 2 - (mid - 1) / 3, 1e-9);
+  EXPECT_NEAR(end_of(x->edgecurve[2], 1), 1, 1e-12);
+  EXPECT_NEAR(end_of(x->edgecurve[2], 0), 2, 1e-12);
+}
+
+// A whole torus bounded by its two seam circles: the meridian circle (u
+// round the tube) is a seam edge used twice by the face, and both its uses
+// cross the middle line u = pi. Both are split and share the new edge.
+TEST_F(FaceEdgeDataTest, BothUsesOfASeamEdgeAreSplitAndShareTheNewEdge) {
+  const int surface = torus();
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, surface, &uc, &vc, &box), 0);
+  ASSERT_EQ(uc + vc, 2);
+  const int solid = add(26, nullptr), v = vertex(13, 0, 0);
+  const double meridian[9] = {1, 0, 0, 0, 0, -1, 0, 1, 0}, centre[3] = {10, 0, 0};
+  const int eq = arc(v, v, origin, 13, 0, 2 * pi), m = arc(v, v, centre, 3, 0, 2 * pi, meridian);
+  add_vertex_edge(b.slots, v, eq);
+  add_vertex_edge(b.slots, v, m);
+  const int id = face(surface, {{{eq, 1}, {m, 1}, {eq, -1}, {m, -1}}});
+  gco_face *x = F(id);
+  const double u0 = box.umin, u1 = box.umax, v0 = box.vmin, v1 = box.vmax;
+  put_line(x, 0, u0, v0, u0, v1);
+  put_line(x, 1, u0, v1, u1, v1);
+  put_line(x, 2, u1, v1, u1, v0);
+  put_line(x, 3, u1, v0, u0, v0);
+  const int n = 1;
+  b.slots[solid].body = create_bsolid(2400, 0, 1, &n, &id);
+  x->solid = solid;
+  static_cast<gco_vertex *>(b.slots[v].body)->solid = solid;
+  for (int e : {eq, m}) {
+    gco_edge *r = static_cast<gco_edge *>(b.slots[e].body);
+    r->nfaces = 2, r->faces[0] = r->faces[1] = id;
+  }
+  ASSERT_EQ(check_solid_topology(&b, solid), 0);
+  ASSERT_EQ(grow_gco_block(&b, 12), 0);
+  int counter = b.count;
+  const int first = counter;
+  ASSERT_EQ(split_face_edges_at_seams(&b, id, &counter, 1, &box), 0);
+  EXPECT_EQ(counter, first + 3);
+  x = F(id);
+  ASSERT_EQ(x->nedges[0], 6);
+  const int expected[6] = {eq, m, first, eq, first, m};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(x->edgeptr[i], expected[i]) << i;
+  const double mid = 0.5 * (u0 + u1);
+  EXPECT_NEAR(end_of(x->edgecurve[1], 0), mid, 1e-9);
+  EXPECT_NEAR(start_of(x->edgecurve[4], 0), u1, 1e-9);
+  EXPECT_NEAR(end_of(x->edgecurve[4], 0), mid, 1e-9);
+  const double *w = static_cast<gco_vertex *>(b.slots[first + 1].body)->xyz;
+  EXPECT_NEAR(w[0], 7, 1e-9);
+  EXPECT_NEAR(w[2], 0, 1e-9);
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
+// A uv curve of a degree beyond the search's scratch is refused with a
+// message and the face is left as it was.
+TEST_F(FaceEdgeDataTest, ACurveOfTooHighADegreeIsRefused) {
+  const int surface = cylinder();
+  const int id = face(surface, {{{0, 1}, {0, 1}}});
+  gco_face *x = F(id);
+  const int p = RK_MAX_FIT_DEGREE + 1;
+  std::vector<double> pts(4 * (p + 1)), knots(2 * p);
+  for (int k = 0; k <= p; ++k)
+    pts[4 * k] = k / double(p), pts[4 * k + 1] = 1 + 4.0 * k / p, pts[4 * k + 3] = 1;
+  for (int k = 0; k < 2 * p; ++k) knots[k] = k < p ? 0 : 1;
+  const double range[2] = {0, 1};
+  x->edgecurve[0] =
+      create_pcurve(702, p, p + 1, pts.data(), knots.data(), origin, 0, range, 0, 0, 0, 0, 0);
+  put_line(x, 1, 1, 5, 0, 1);
+  gco_param_box box{};
+  int uc = 0, vc = 0;
+  ASSERT_EQ(check_surface_closed(b.slots, surface, &uc, &vc, &box), 0);
+  int counter = b.count;
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(split_face_edges_at_seams(&b, id, &counter, 2, &box), -1); },
+                    {&error_switch});
+  EXPECT_NE(log.find("too high for the seam crossing search"), std::string::npos) << log;
+  EXPECT_EQ(F(id)->nedges[0], 2);
+  EXPECT_EQ(counter, b.count);
+}
+
+// The crossing search on single segments: a line through R, a zig-zag of
+// the highest degree (never more than 50 crossings, all on the segment),
+// and a degree beyond the scratch refused.
+TEST(SeamCrossingSearch, FindsCrossingsWithinItsScratch) {
+  double out[50];
+  const double line[12] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0}, ones[26] = {1, 1, 1, 1};
+  ASSERT_EQ(find_seam_crossings(line, ones, 3, 0, 1.5, 1e-6, 1, out), 1);
+  EXPECT_NEAR(out[0], 0.5, 1e-9);
+  std::vector<double> zig(3 * 26);
+  for (int k = 0; k <= 25; ++k) zig[3 * k] = k % 2 ? 1 : -1, zig[3 * k + 1] = k;
+  const int n = find_seam_crossings(zig.data(), ones, RK_MAX_FIT_DEGREE, 0, 0, 1e-6, 1, out);
+  EXPECT_GE(n, 1);
+  EXPECT_LE(n, 50);
+  for (int k = 0; k < n; ++k) EXPECT_TRUE(out[k] > 0 && out[k] < 1) << out[k];
+  EXPECT_EQ(find_seam_crossings(zig.data(), ones, RK_MAX_FIT_DEGREE + 1, 0, 0, 1e-6, 1, out), -1);
+  // A parabola touching u = 1 at its top: one parameter, the extremum.
+  const double arch[9] = {0, 0, 0, 2, 1, 0, 0, 2, 0};
+  double pair[2];
+  ASSERT_EQ(find_seam_crossing_pair(arch, 2, 1, 1e-6, 1, 0.4, pair), 1);
+  EXPECT_NEAR(pair[0], 0.5, 1e-3);
+  // Crossing u = 0.5 twice: the crossings either side.
+  ASSERT_EQ(find_seam_crossing_pair(arch, 2, 0.5, 1e-6, 1, 0.4, pair), 2);
+  EXPECT_NEAR(pair[0], 0.5 - std::sqrt(0.125), 1e-5);
+  EXPECT_NEAR(pair[1], 0.5 + std::sqrt(0.125), 1e-5);
 }
 
 } // namespace
