@@ -392,7 +392,14 @@ struct split_site {
 int locate_split(seam_context &s, int i, int edge, split_site &site) {
   gco_face *f = edge_data_face(s.block, s.face);
   gco_data *slots = s.block->slots;
-  const int curve = static_cast<gco_edge *>(slots[edge].body)->curve;
+  // The ids come from the file: an edge or curve of another kind is no
+  // split site.
+  const gco_edge *e = gco_live_body<gco_edge>(s.block, edge, GCO_EDGE);
+  const int curve = e ? e->curve : -1;
+  if (!e || !is_edge_curve_type(live_entity_type(s.block, curve))) {
+    log_error("Error in evaluation of geometry curve split point\n");
+    return -1;
+  }
   if (eval_surface_points(slots, f->surfid, 1, site.uv, site.P) != 0) {
     log_error("Error in evaluation of edge curve surface point\n");
     return -1;
