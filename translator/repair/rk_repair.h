@@ -307,8 +307,10 @@ int check_solid_topology(const gco_block *block, int solid);
 int check_edge_face_orientation(const gco_block *block, int edge);
 // 1 not a vertex, 2 the edge is not listed, 3 another solid, 0 good.
 int check_vertex_edge_link(const gco_block *block, int vertex, int edge, int solid);
-// 0 when the solid is acceptable (or "RKC_VALIDATE" is "OFF"), else non-zero;
-// RK_NOT_BUILT when its faces could not be validated (nothing found wrong).
+// Every face of the solid validated and repaired in place, faces split at
+// seams joining their shells: 0 (also when "RKC_VALIDATE" is exactly "OFF",
+// nothing done), -1 on exhausted memory, else the code of the first face that
+// failed (its slot status -1). The block may grow.
 int validate_solid_faces_block(gco_block *block, int solid);
 // Each face of the solid as a new single-face open solid of the same block:
 // 0, or -1 when any face (or the solid) failed.
@@ -1381,6 +1383,18 @@ int check_face_orientation(gco_block *block, int face, double *measure);
 // Moves curves of each loop that start a period from where the one before
 // ended: 0, or -1 when a loop ends a period from its start.
 int check_face_edges_connected(gco_face *face, int uclosed, int vclosed, const gco_param_box *box);
+// ---- face validation ---------------------------------------------------------------------
+// One face made valid: turned to run counter-clockwise in uv for the work,
+// given uv curves, loops aligned and ordered, degenerate edges added, single
+// edge loops split and, on a closed surface, the face cut at the seams; the
+// ids of the new faces go into new_ids, at most room of them. Entities are
+// taken from *counter. 0, -1 on failure, -2 when both passes adding
+// degenerate edges failed.
+int validate_face(gco_block *block, int face, int *lowest, int *counter, int *new_count,
+                  int *new_ids, int room);
+// The face turned over in place: sense and uses negated, uv curves reversed,
+// each loop's entries in the opposite order.
+void reverse_face(gco_face **face);
 // ---- uv polygons ---------------------------------------------------------------------------
 // The curves' points at degree steps through every span, concatenated: 0
 // with a new array of *npoints (u, v) pairs (the caller frees it), or -1.
@@ -1408,3 +1422,17 @@ void add_facet_point_attribute(gco_data *slots, int face, const double point[3],
 // the neighbouring piece. Always 0.
 int apportion_facet_points(gco_data *slots, int face, std::vector<facet_point> &pending,
                            const double *polygon, int npoints);
+// Seam edge pairs taken off the face's loops (a face of only such a pair is
+// omitted from its solid): 0, or the omission's result.
+int prepare_closed_face(gco_block *block, int face);
+// The (u, v) of the face's surface-check points from their model points: 0
+// (also with surface checking off), or -1 when the face has none.
+int map_facet_points_to_uv(gco_block *block, int face);
+// The listed geometry entities copied into the next slots of the
+// destination (others reported and skipped): 0, or -1 when it cannot grow.
+int copy_entity_list(gco_block *block, const int *ids, int n, gco_block *destination);
+// The surface-check points of ids[0] shared among it and the faces split
+// from it (ids[1..n-1]) by where they lie on the surface before the split,
+// copy_id in copy: 0, or -1 on exhausted memory.
+int apportion_surface_check_data(gco_block *block, const int *ids, int n, gco_block *copy,
+                                 int copy_id);

@@ -56,10 +56,14 @@ void turn_face_over(gco_face *face, F reverse_curve_of) {
   reverse_loop_order(face);
 }
 
+} // namespace
+
 void reverse_face(gco_face **face) {
   if (!face || !*face) return;
   turn_face_over(*face, [](int) { return true; });
 }
+
+namespace {
 
 template <typename F>
 void each_uv_curve(gco_face *face, F f) {

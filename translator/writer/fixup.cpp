@@ -202,13 +202,7 @@ void fix_solid(gco_block *block, int solid, fixup_counts &counts) {
     free_gco_block(&temp);
     return;
   }
-  const int validated = validate_solid_faces_block(block, solid);
-  if (validated == RK_NOT_BUILT) {
-    // Nothing was found wrong with the solid: it is written as read, and the
-    // job learns that its faces went unvalidated.
-    ++write_error_state;
-    flush_progress();
-  } else if (validated != 0) {
+  if (validate_solid_faces_block(block, solid) != 0) {
     block->slots[solid].status = -1;
     log_warn("solid [%d] is not acceptably defined\n", solid);
     ++counts.errors;
@@ -268,9 +262,7 @@ void _put_gco_block_qx_fixup_faces(gco_block *block) {
     }
     if (!rounded) continue;
     log_debug("fixup - validate faces for solid [%d]\n", solid);
-    // The pass's verdict is not used here, but faces it could not validate
-    // are written unrepaired, which the job learns.
-    if (validate_solid_faces_block(block, solid) == RK_NOT_BUILT) ++write_error_state;
+    validate_solid_faces_block(block, solid);
   }
   log_debug("_put_gco_block_qx_fixup_faces <<<<\n");
 }

@@ -70,6 +70,38 @@ TEST(FaceOrientation, MeasuresOfFaces) {
   free_gco_block(&block);
 }
 
+// The validation works on a clockwise face turned over and gives it back in
+// its own sense; a face it cannot orient fails.
+TEST(FaceValidation, AFaceIsGivenBackInItsOwnSense) {
+  gco_block block{};
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1}, y[3] = {0, 1, 0};
+  const int plane = gco_fixture_add(&block, 22, create_plane(2500, 0, 0, 1, 0, c, x, y));
+  const int cylinder = gco_fixture_add(&block, 31, create_cylinder(3000, 5, c, x, z));
+  const int clockwise = gco_fixture_add(&block, 25, square_face(plane, true));
+  const int bare = gco_fixture_add(&block, 25, create_face(2100, 0, cylinder, 0, 1, 1));
+  const gco_face *f = static_cast<const gco_face *>(block.slots[clockwise].body);
+  std::vector<int> ids(f->edgeptr, f->edgeptr + 4), uses(f->direction, f->direction + 4);
+  std::vector<double> starts;
+  for (int k = 0; k < 4; ++k)
+    starts.insert(starts.end(), {f->edgecurve[k]->points[0] + f->edgecurve[k]->origin[0],
+                                 f->edgecurve[k]->points[1] + f->edgecurve[k]->origin[1]});
+  int lowest = 0, counter = block.count, count = -1, id = -7;
+  EXPECT_EQ(validate_face(&block, clockwise, &lowest, &counter, &count, &id, 1), 0);
+  EXPECT_EQ(count, 0);
+  f = static_cast<const gco_face *>(block.slots[clockwise].body);
+  EXPECT_EQ(f->dirn, 1);
+  EXPECT_EQ(std::vector<int>(f->edgeptr, f->edgeptr + 4), ids);
+  EXPECT_EQ(std::vector<int>(f->direction, f->direction + 4), uses);
+  for (int k = 0; k < 4; ++k) {
+    EXPECT_NEAR(f->edgecurve[k]->points[0] + f->edgecurve[k]->origin[0], starts[2 * k], 1e-12);
+    EXPECT_NEAR(f->edgecurve[k]->points[1] + f->edgecurve[k]->origin[1], starts[2 * k + 1],
+                1e-12);
+  }
+  EXPECT_EQ(validate_face(&block, bare, &lowest, &counter, &count, &id, 1), -1);
+  EXPECT_EQ(id, -7);
+  free_gco_block(&block);
+}
+
 TEST(FaceOrientation, ALoopEndingAPeriodFromItsStartIsDisconnected) {
   gco_face *f = create_face(2100, 0, 0, 1, 1, 1);
   f->nedges[0] = 1;

@@ -1,6 +1,7 @@
 // Faces split at the seams of their closed surfaces: the pieces' surface
 // copies, the seam edges they share, and the areas that add up to the face.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -500,6 +501,143 @@ TEST_F(CylinderBandSplit, AFaceInsideOneHalfStaysWhole) {
   EXPECT_EQ(count, 0);
   EXPECT_EQ(counter, before);
   EXPECT_EQ(block.slots[band].body, f);
+}
+
+// ---- the solid face validation pass over the closed cylinder ----------------------------
+
+std::vector<int> solid_faces(const gco_block &block, int solid) {
+  const gco_bsolid *s = static_cast<const gco_bsolid *>(block.slots[solid].body);
+  int n = 0;
+  for (int k = 0; k < s->nshells; ++k) n += s->nfaces[k];
+  return std::vector<int>(s->faces, s->faces + n);
+}
+
+// The curves, surfaces and vertices of the solid's faces made free-standing
+// and unowned, so that the pass must own them again.
+void disown_face_parts(gco_block &block, int solid) {
+  for (int id : solid_faces(block, solid)) {
+    const gco_face *f = static_cast<const gco_face *>(block.slots[id].body);
+    block.slots[f->surfid].header->dependency = 'n';
+    for (int e = 0; e < gco_face_entry_count(f); ++e) {
+      if (f->edgeptr[e] <= 0) continue;
+      const gco_edge *edge = static_cast<const gco_edge *>(block.slots[f->edgeptr[e]].body);
+      block.slots[edge->curve].header->dependency = 'n';
+      for (int v : edge->vertices) static_cast<gco_vertex *>(block.slots[v].body)->solid = -5;
+    }
+  }
+}
+
+TEST_F(CylinderBandSplit, TheValidationPassIsSwitchedOffOnlyByExactlyOFF) {
+  struct switch_case {
+    const char *value;
+    bool runs;
+  };
+  for (const switch_case &c : {switch_case{"OFF", false}, {"off", true}, {"OFF ", true}}) {
+    SCOPED_TRACE(c.value);
+    const int count = block.count;
+    setenv("RKC_VALIDATE", c.value, 1);
+    EXPECT_EQ(validate_solid_faces_block(&block, solid), 0);
+    unsetenv("RKC_VALIDATE");
+    EXPECT_EQ(block.count != count, c.runs);
+    EXPECT_EQ(solid_faces(block, solid).size(), c.runs ? 4u : 3u);
+    TearDown();
+    block = gco_block{};
+    SetUp();
+  }
+}
+
+// The band runs round the cylinder: it is cut at the middle seam line into
+// two halves; the first keeps the band's id, the other joins the shell after
+// the old faces, and everything the faces use is owned by the solid.
+TEST_F(CylinderBandSplit, TheValidationPassSplitsTheBandAndTheHalvesJoinTheSolid) {
+  const std::vector<int> before = solid_faces(block, solid);
+  disown_face_parts(block, solid);
+  ASSERT_EQ(validate_solid_faces_block(&block, solid), 0);
+  const std::vector<int> after = solid_faces(block, solid);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(std::vector<int>(after.begin(), after.begin() + 3), before);
+  EXPECT_EQ(after[0], band);
+  const int half = after[3];
+  ASSERT_EQ(block.slots[half].header->type, GCO_FACE);
+  EXPECT_GE(block.slots[half].status, 0);
+  for (int id : after) {
+    SCOPED_TRACE(id);
+    const gco_face *f = static_cast<const gco_face *>(block.slots[id].body);
+    EXPECT_EQ(f->solid, solid);
+    EXPECT_EQ(f->dirn, 1);
+    EXPECT_EQ(block.slots[f->surfid].header->dependency, 'g');
+    for (int e = 0; e < gco_face_entry_count(f); ++e) {
+      if (f->edgeptr[e] <= 0) continue;
+      const gco_edge *edge = static_cast<const gco_edge *>(block.slots[f->edgeptr[e]].body);
+      EXPECT_EQ(block.slots[edge->curve].header->dependency, 'g');
+      for (int v : edge->vertices)
+        EXPECT_EQ(static_cast<const gco_vertex *>(block.slots[v].body)->solid, solid);
+    }
+  }
+  EXPECT_EQ(check_solid_topology(&block, solid), 0);
+  const double whole = 2 * kPi * 5 * 10;
+  EXPECT_NEAR(sampled_face_area(&block, band) + sampled_face_area(&block, half), whole,
+              0.01 * whole);
+}
+
+// The disc after the band cannot be validated (its surface is no surface):
+// the band's split stays, the disc is marked deleted where it stands and the
+// pass answers with the disc's failure.
+TEST_F(CylinderBandSplit, AFaceFailingMidShellKeepsTheSplitsBeforeIt) {
+  const std::vector<int> before = solid_faces(block, solid);
+  gco_face *disc = static_cast<gco_face *>(block.slots[before[1]].body);
+  const gco_edge *edge = static_cast<const gco_edge *>(block.slots[b1].body);
+  disc->surfid = edge->vertices[0];
+  int counter = block.count, count = -1, id = -7, lowest = 0;
+  ASSERT_EQ(grow_gco_block(&block, 300), 0);
+  const int code = validate_face(&block, before[1], &lowest, &counter, &count, &id, 1);
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(validate_solid_faces_block(&block, solid), code);
+  const std::vector<int> after = solid_faces(block, solid);
+  ASSERT_EQ(after.size(), 4u);
+  EXPECT_EQ(std::vector<int>(after.begin(), after.begin() + 3), before);
+  EXPECT_EQ(block.slots[before[1]].status, -1);
+  EXPECT_GE(block.slots[before[2]].status, 0);
+  EXPECT_GE(block.slots[after[3]].status, 0);
+  EXPECT_EQ(block.slots[after[3]].header->type, GCO_FACE);
+}
+
+// The new-face ids go into the room given and never past it: a band that
+// splits into two cannot be split with no room for its second half.
+TEST_F(CylinderBandSplit, TheValidationNeverWritesPastTheNewFaceRoom) {
+  ASSERT_EQ(grow_gco_block(&block, 300), 0);
+  int counter = block.count, count = -1, lowest = 0;
+  int ids[2] = {-7, -7};
+  EXPECT_EQ(validate_face(&block, band, &lowest, &counter, &count, ids, 0), -1);
+  EXPECT_EQ(ids[0], -7);
+}
+
+// A uv curve that runs a million million periods makes the split estimate
+// saturate, not overflow.
+TEST_F(CylinderBandSplit, AWildSplitEstimateSaturates) {
+  gco_face *f = static_cast<gco_face *>(block.slots[band].body);
+  free_pcurve(&f->edgecurve[0]);
+  create_uv_line(0, 0, 0, 2e12 * kPi, &f->edgecurve[0]);
+  int faces = -1, slots = -1;
+  ASSERT_EQ(estimate_closed_face_splits(&block, solid, &faces, &slots), 0);
+  EXPECT_EQ(slots, INT_MAX / 4);
+  EXPECT_EQ(faces, INT_MAX / 4);
+}
+
+// An estimate above 99999 slots grows nothing up front, yet every face is
+// validated with at least 300 free slots at the end of the block (the
+// kernel's allocator would report a write past them).
+TEST_F(CylinderBandSplit, AnEstimateAboveTheLimitStillGivesEveryFaceItsRoom) {
+  gco_face *f = static_cast<gco_face *>(block.slots[band].body);
+  free_pcurve(&f->edgecurve[0]);
+  create_uv_line(0, 0, 0, 25000 * kPi, &f->edgecurve[0]);
+  int faces = -1, slots = -1;
+  ASSERT_EQ(estimate_closed_face_splits(&block, solid, &faces, &slots), 0);
+  ASSERT_GT(slots, 99999);
+  const int count = block.count;
+  validate_solid_faces_block(&block, solid);
+  EXPECT_LE(block.count, block.capacity);
+  EXPECT_GE(block.capacity, count + 300);
 }
 
 TEST(TorusSplit, TheDriverGivesFourQuartersOfAFaceWithoutBoundary) {

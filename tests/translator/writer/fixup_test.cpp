@@ -1,6 +1,5 @@
 // Solid fix-up and edge-curve validation: faces that cannot be built are
-// omitted, a solid that is not acceptable becomes one single-face solid per
-// face in its detail, and faces whose trimming curves leave their surface's
+// omitted, the faces of a solid are validated, and faces whose trimming curves leave their surface's
 // box are marked for 3-D curves.
 #include <algorithm>
 
@@ -40,12 +39,13 @@ class FixupTest : public WriterTest {
 
   gco_face *face(int id) const { return static_cast<gco_face *>(block.slots[id].body); }
 
-  // Takes an edge of the solid's first face out of its start vertex's list:
-  // the topology check then fails.
-  void break_vertex_link() {
-    const gco_face *f = face(faces(solid)[0]);
-    const gco_edge *e = static_cast<const gco_edge *>(block.slots[f->edgeptr[0]].body);
-    int_list_remove(static_cast<gco_vertex *>(block.slots[e->vertices[0]].body), f->edgeptr[0]);
+  // Leaves the solid's first face without loops: a plane face without edges
+  // has no orientation, so its validation fails.
+  void break_first_face() {
+    gco_face *f = face(faces(solid)[0]);
+    for (int k = 0; k < gco_face_entry_count(f); ++k)
+      if (f->edgecurve[k]) free_pcurve(&f->edgecurve[k]);
+    f->ndom = 0;
   }
 
   std::vector<int> members(int detail_id) const {
@@ -54,8 +54,7 @@ class FixupTest : public WriterTest {
   }
 };
 
-// A solid in which nothing is found wrong is left as it is; while its faces
-// cannot be validated, the job learns it as a write error.
+// A solid whose faces are valid is left as it is.
 TEST_F(FixupTest, AnAcceptableSolidIsLeftAsItIs) {
   block_part();
   const int count = block.count;
@@ -63,41 +62,29 @@ TEST_F(FixupTest, AnAcceptableSolidIsLeftAsItIs) {
   EXPECT_EQ(block.count, count);
   EXPECT_GE(block.slots[solid].status, 0);
   EXPECT_EQ(faces(solid).size(), 6u);
-  EXPECT_EQ(write_error_state, 1);
-  // Switched off, the pass has nothing to answer for.
-  write_error_state = 0;
-  setenv("RKC_VALIDATE", "OFF", 1);
-  EXPECT_EQ(fixup_solids(&block), 0);
-  unsetenv("RKC_VALIDATE");
   EXPECT_EQ(write_error_state, 0);
 }
 
-// An invalid solid is split into single-face open solids, each its own
-// sound solid, which take its place in the detail.
-TEST_F(FixupTest, AnInvalidThreeFaceSolidIsSplitIntoItsFaces) {
+// The validation judges faces, not the solid's topology: an open corner
+// whose vertex has lost an edge from its list keeps its place and faces.
+TEST_F(FixupTest, ASolidWhoseFacesAreValidIsKeptWhateverItsTopology) {
   block_part({0, 2, 5}); // top, front, left: an open corner
-  ASSERT_EQ(block.slots[solid].header->type, 27);
   int point = add(1, create_point(100, 1.0, 2.0, 3.0), 'g');
   int part = detail({point, solid});
-  break_vertex_link();
-  EXPECT_EQ(fixup_solids(&block), -2);
-  EXPECT_LT(block.slots[solid].status, 0);
-  const std::vector<int> now = members(part);
-  ASSERT_EQ(now.size(), 4u);
-  EXPECT_EQ(now[0], point);
-  for (size_t k = 1; k < now.size(); ++k) {
-    SCOPED_TRACE(now[k]);
-    ASSERT_EQ(block.slots[now[k]].header->type, 27);
-    EXPECT_EQ(faces(now[k]).size(), 1u);
-    EXPECT_EQ(check_solid_topology(&block, now[k]), 0);
-  }
-  // The new solids are fixed up in turn, and their faces go unvalidated.
-  EXPECT_EQ(write_error_state, 3);
+  const gco_face *f = face(faces(solid)[0]);
+  const gco_edge *e = static_cast<const gco_edge *>(block.slots[f->edgeptr[0]].body);
+  int_list_remove(static_cast<gco_vertex *>(block.slots[e->vertices[0]].body), f->edgeptr[0]);
+  ASSERT_NE(check_solid_topology(&block, solid), 0);
+  EXPECT_EQ(fixup_solids(&block), 0);
+  EXPECT_GE(block.slots[solid].status, 0);
+  EXPECT_EQ(members(part), (std::vector<int>{point, solid}));
+  EXPECT_EQ(faces(solid).size(), 3u);
+  EXPECT_EQ(write_error_state, 0);
 }
 
 TEST_F(FixupTest, ASingleFaceSolidThatFailsIsDropped) {
   block_part({2});
-  break_vertex_link();
+  break_first_face();
   const int count = block.count;
   EXPECT_EQ(fixup_solids(&block), -3);
   EXPECT_LT(block.slots[solid].status, 0);
@@ -115,7 +102,7 @@ TEST_F(FixupTest, FacesWhoseEdgeDataCannotBeMadeAreOmitted) {
   EXPECT_GE(block.slots[solid].status, 0);
   EXPECT_EQ(faces(solid).size(), 4u);
   EXPECT_EQ(block.slots[solid].header->type, 27);
-  EXPECT_EQ(write_error_state, 3); // two faces omitted, the rest not validated
+  EXPECT_EQ(write_error_state, 2); // two faces omitted
 }
 
 TEST_F(FixupTest, AFaceEntryThatIsNoFaceDeletesTheSolid) {

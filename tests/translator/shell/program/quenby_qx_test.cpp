@@ -438,6 +438,19 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
 // Work that did not happen ends the run with a non-zero exit: a job file the
 // frame refuses (no conversion runs, so no completion code says so), and side
 // outputs and fix-ups the job asks for that are not made.
+// The full fix-up validates the holed block's faces (the hole's wall is cut
+// at its seams) and the run completes.
+TEST_F(QuenbyQxTest, TheFullFixUpCompletes) {
+  const std::string holed = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(holed.empty());
+  write_brep_recipe();
+  write("recipe/quenby_qx.qxr",
+        read(path("recipe/quenby_qx.qxr")) + "adapter/additionalOptions=v5_fixup\n");
+  KitCommandResult result = run({holed});
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(summary(), summary_line(holed, 0, "Completed with no errors")) << progress();
+}
+
 TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
   write("job.xml", "<job/>\n");
   write("job.zip", "not a zip\n");
@@ -456,10 +469,6 @@ TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
        {holed},
        "adapter/additionalOptions=write_animations\n",
        "Motion files are not built"},
-      {"full fix-up",
-       {holed},
-       "adapter/additionalOptions=v5_fixup\n",
-       "Face validation is not built"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,12 +40,18 @@ SHARED = "face meshes do not share their edges' points (each face divides its bo
          "itself), so the solid is not watertight"
 T_JUNCTIONS = "border vertices that trimming leaves on a face (T-junctions) wait for the " \
               "mesh passes"
-FIX_UP = "the default fix-up of a source other than CATIA V5 validates the faces of every " \
-         "solid, and face validation is not built: the solid is split into faces that are " \
-         "not written (-7)"
+SPLIT_WALLS = "the default fix-up of a source other than CATIA V5 cuts each hole's wall at " \
+              "the cylinder's seams: the halves take new face ids and a new seam edge the " \
+              "model does not have, so the per-face checks against the model fail"
 EXPECTED_TO_FAIL = {
-    "block_with_holes_other": FIX_UP,
-    "dome_other": FIX_UP,
+    "block_with_holes_other": SPLIT_WALLS + "; " + SHARED,
+    "dome_other": "the default fix-up's face validation cannot bring the dome's faces onto "
+                  "the sphere's pole (\"Unable to process surface domain\", then \"face not "
+                  "closed\" when they are cut at the seams): the solid is split into faces "
+                  "that are not written (-7)",
+    "sample_curved_sheet_other": "the torus sheet, which lies in one quarter of the torus "
+                                 "with edges on its seam lines, is cut at the seams into four "
+                                 "pieces that each cover a whole quarter of the torus",
     "cone_apex_vertex": SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
@@ -433,6 +439,48 @@ def check_bundled_hole():
     return problems, len(faces), 7
 
 
+def check_sample_other(file_name):
+    """A bundled sample made to come from another CAD system (code 23), so
+    that the default fix-up validates (and splits) its solids' faces: every
+    face written as from CATIA V5 is written again, and the faces cover the
+    same area."""
+    problems = []
+    path = os.path.join(SOURCE, "samples", file_name)
+    stem = file_name.split(".")[0]
+    text = open(path, "rb").read()
+    other = os.path.join(WORK, "samples_other", file_name)
+    os.makedirs(os.path.dirname(other), exist_ok=True)
+    with open(other, "wb") as f:
+        f.write(text.replace(b"CAD_CODE,105,1,34,", b"CAD_CODE,105,1,23,"))
+    try:
+        base, _, _, _ = read_geometry(convert("sample_" + stem, path, problems))
+        faces, _, chords, _ = read_geometry(convert("sample_%s_other" % stem, other, problems))
+    except (ol_reader.LayoutError, OSError) as e:
+        return problems + ["geometry file: %s" % e], 0, 0
+    # Split faces take new ids (and a mirrored detail's copies follow them), so
+    # the faces are counted and their area summed rather than named.
+    if len(faces) < len(base):
+        problems.append("faces: %d written from another source against %d"
+                        % (len(faces), len(base)))
+    areas = [sum(tri_area(p) for m in fs.values() for p, _ in m.triangles) for fs in (base, faces)]
+    if abs(areas[0] - areas[1]) > 0.01 * areas[0]:
+        problems.append("area: the faces cover %.6g against %.6g" % (areas[1], areas[0]))
+    return problems, min(len(faces), len(base)), len(base)
+
+
+def other_source_samples():
+    """The text samples from CATIA V5 (the binary ones hold the same models);
+    the features sample is left out, as its conversion writes no geometry
+    file from any source."""
+    names = []
+    for name in sorted(os.listdir(os.path.join(SOURCE, "samples"))):
+        if name.endswith(".vwr") and not name.startswith("features."):
+            with open(os.path.join(SOURCE, "samples", name), "rb") as f:
+                if b"CAD_CODE,105,1,34," in f.read():
+                    names.append(name)
+    return names
+
+
 def check_holed_block_faces_out(tris, scale, label, problems):
     """Triangles of the block with a hole (40 x 30 x 10 mm, a hole of radius 5
     through its middle) placed along the axes, mirrored or scaled: they enclose
@@ -641,6 +689,7 @@ def main(argv):
     listed = subprocess.run([BUILDER, "list"], capture_output=True, text=True, env=env)
     models = [line.split() for line in listed.stdout.splitlines()]
     names = {m[0] for m in models}
+    names |= {"sample_%s_other" % n.split(".")[0] for n in other_source_samples()}
     stale = sorted(set(EXPECTED_TO_FAIL) - names)
     if stale:
         print("real_models_test: marks for models that do not exist: %s" % stale)
@@ -657,6 +706,10 @@ def main(argv):
         results.append(("sample_block_with_hole",) + check_bundled_hole())
         results.append(("sample_filleted_bracket",) + check_bundled_bracket())
         results.append(("sample_mirrored_blocks",) + check_bundled_mirror())
+        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+            results += list(pool.map(
+                lambda n: ("sample_%s_other" % n.split(".")[0],) + check_sample_other(n),
+                other_source_samples()))
     failed = 0
     print("%-22s %-7s %-9s %s" % ("model", "result", "faces", "checks"))
     for name, problems, found, expected in results:
