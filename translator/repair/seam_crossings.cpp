@@ -24,6 +24,9 @@ namespace {
 // given, so nothing more can be told apart.
 constexpr int kMaxCrossings = 50;
 constexpr int kMaxDepth = 48;
+// An edge of a face runs round a closed direction a few times at most; a
+// longer uv curve comes from a broken file.
+constexpr double kMaxSeamPeriods = 64;
 
 double coord(const double *points, int k, int c) { return points[3 * k + c]; }
 
@@ -700,13 +703,23 @@ int curve_crossings(seam_context &s, int i, std::vector<double> &list) {
 }
 
 // Steps 1 to 3 for one use: snapped, brought into range, and whether its
-// control polygon reaches a line at all.
-bool needs_search(seam_context &s, gco_pcurve *pc) {
+// control polygon reaches a line at all (1) or not (0). A uv box spanning
+// more periods than an edge of a face can run round, or not finite, is -1:
+// the snapping walks every period it spans.
+int needs_search(seam_context &s, gco_pcurve *pc) {
   const int c = s.direction - 1;
   double x[3], box[4];
   direction_lines(s.lines, s.direction, x);
   get_pcurve_uv_box(pc, box);
   const double P = s.period;
+  const double span = (box[c + 2] - box[c]) / P;
+  if (!std::isfinite(box[c]) || !std::isfinite(box[c + 2]) || !(span <= kMaxSeamPeriods) ||
+      !(std::fabs(box[c] - x[0]) / P <= 1e6)) {
+    log_error("Edge curve running %g periods of its closed surface cannot be searched for seam "
+              "crossings\n",
+              span);
+    return -1;
+  }
   const int k0 = static_cast<int>(std::trunc((box[c] - x[0] - 0.6 * P) / P));
   const int k1 = static_cast<int>(std::trunc((box[c + 2] - x[0] + 1.1 * P) / P));
   for (int k = k0; k < k1; ++k)
@@ -714,8 +727,8 @@ bool needs_search(seam_context &s, gco_pcurve *pc) {
   get_pcurve_uv_box(pc, box);
   shift_uv_curve_into_range(pc, box[c], box[c + 2], s.tol, s.direction);
   for (double line : x)
-    if (control_polygon_crosses_line(pc, line, s.direction)) return true;
-  return false;
+    if (control_polygon_crosses_line(pc, line, s.direction)) return 1;
+  return 0;
 }
 
 } // namespace
@@ -736,7 +749,10 @@ int split_face_edges_at_seams(gco_block *block, int face, int *counter, int dire
       f = edge_data_face(block, face);
       if (i >= face_loop_base(f, j) + f->nedges[j]) break;
       gco_pcurve *pc = f->edgecurve[i];
-      if (!uv_curve_usable(pc) || !needs_search(s, pc)) continue;
+      if (!uv_curve_usable(pc)) continue;
+      const int wanted = needs_search(s, pc);
+      if (wanted < 0) return -1;
+      if (wanted == 0) continue;
       if (curve_crossings(s, i, list) != 0) return -1;
       if (list.empty()) continue;
       int n = static_cast<int>(list.size());

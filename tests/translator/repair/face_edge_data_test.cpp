@@ -975,6 +975,25 @@ TEST_F(SeamCrossingTest, AMidLineCrossingMakesOneSplitAndTheMateFaceGainsAUse) {
   EXPECT_EQ(F(wall)->nedges[0], 3);
 }
 
+// A uv curve from a broken file running round the axis a million million
+// times is refused when its use is reached, rather than walked period by
+// period; the split made before it in the bottom loop stays whole.
+TEST_F(SeamCrossingTest, AUvCurveRunningRoundCountlessPeriodsIsRefused) {
+  gco_face *x = F(wall);
+  const double period = box.vmax - box.vmin;
+  double p[3] = {end_of(x->edgecurve[2], 0), vmid() + 1e12 * period, 0};
+  ASSERT_EQ(set_pcurve_end_point(x->edgecurve[2], p, 1), 0);
+  int counter = b.count;
+  const int first = counter;
+  const std::string log = progress_text(
+      [&] { EXPECT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), -1); },
+      {&error_switch});
+  EXPECT_NE(log.find("cannot be searched for seam crossings"), std::string::npos) << log;
+  EXPECT_EQ(counter, first + 3);
+  EXPECT_EQ(F(wall)->nedges[1], 2);
+  EXPECT_EQ(check_solid_topology(&b, solid), 0);
+}
+
 // An end a hair beside the middle line is set exactly onto it, with its
 // neighbour's matching end; nothing is split.
 TEST_F(SeamCrossingTest, ACrossingAtAnEndIsSnappedNotSplit) {
