@@ -2,6 +2,8 @@
 // run the right way round in uv, given uv curves, aligned and ordered, its
 // collapsed sides given degenerate edges, loops of one edge split, and a face
 // on a closed surface cut into pieces at the surface's seams.
+#include <cmath>
+
 #include "repair_internal.h"
 #include "rk_shell.h"
 
@@ -61,21 +63,65 @@ int validate_open_face(gco_block *block, int id, const face_shape &s, int r, boo
   return r;
 }
 
+// Twice the signed uv area of the face's loops, when every loop closes up
+// in uv: a loop running round a closed direction has no area of its own, so
+// the face then has none to compare its pieces with.
+bool closed_loops_uv_area(gco_face *f, double *area) {
+  if (!f || f->ndom < 1 || total_entries(f) < 1 || !f->edgecurve) return false;
+  *area = 0;
+  for (int d = 0; d < f->ndom; ++d) {
+    if (f->nedges[d] < 1) return false;
+    const int base = face_loop_base(f, d);
+    const gco_pcurve *first = f->edgecurve[base], *last = f->edgecurve[base + f->nedges[d] - 1];
+    if (!uv_curve_usable(first) || !uv_curve_usable(last)) return false;
+    double a[2], b[2], loop = 0;
+    uv_curve_point(first, 0, a);
+    uv_curve_point(last, -1, b);
+    if (std::hypot(a[0] - b[0], a[1] - b[1]) > 1e-6) return false;
+    if (get_loop_uv_area(f, d, 1, 1, &loop) != 0) return false;
+    *area += loop;
+  }
+  return true;
+}
+
+// Pieces cut from a face whose loops close up in uv cover the face and
+// nothing else: where they cover more (a loop read as a hole in the whole
+// surface) the split is wrong and the face is refused rather than written.
+bool pieces_cover_face(gco_block *block, int id, double face_area, const int *new_ids,
+                       int new_count) {
+  double sum = 0, part = 0;
+  gco_face *f = edge_data_face(block, id);
+  if (!closed_loops_uv_area(f, &part)) return true;
+  sum += part;
+  for (int k = 0; k < new_count; ++k) {
+    if (!closed_loops_uv_area(edge_data_face(block, new_ids[k]), &part)) return true;
+    sum += part;
+  }
+  if (std::fabs(sum - face_area) <= 0.01 * std::fmax(std::fabs(face_area), std::fabs(sum)))
+    return true;
+  // Half the sums with their sign turned: counter-clockwise areas positive.
+  log_error("Error - the pieces split from face %d cover a uv area of %g, its loops %g\n", id,
+            -sum / 2, -face_area / 2);
+  return false;
+}
+
 // Splits at the seams and cuts the face into pieces (from the degenerate
 // edges on, when the face needs its seams processed).
+// measured says whether face_area, the loops' uv area as given, is known.
 int split_face_at_seams(gco_block *block, int id, const face_shape &s, int *lowest, int *counter,
-                        int *new_count, int *new_ids, int room) {
+                        int *new_count, int *new_ids, int room, bool measured, double face_area) {
   int r = 0;
   if (s.uclosed == 1 && split_face_edges_at_seams(block, id, counter, 1, &s.box) == -1) r = -1;
   if (s.vclosed == 1 && split_face_edges_at_seams(block, id, counter, 2, &s.box) == -1) r = -1;
   if (split_seam_single_edge_loops(block, id, counter, s.uclosed, s.vclosed, &s.box) == -1)
     return -1;
   if (r != 0) return r;
-  if (build_split_seam_faces(block, id, lowest ? *lowest : 0, counter, s.uclosed, s.vclosed,
-                             &s.box, new_count, new_ids, room) == -1)
+  if (build_split_seam_faces(block, id, lowest ? *lowest : 0, counter, s.uclosed, s.vclosed, &s.box,
+                             new_count, new_ids, room) == -1)
     return -1;
   gco_face *f = edge_data_face(block, id);
   if (!f || check_face_edges_connected(f, s.uclosed, s.vclosed, &s.box) == -1) return -1;
+  if (measured && !pieces_cover_face(block, id, face_area, new_ids, *new_count)) return -1;
   return 0;
 }
 
@@ -92,9 +138,14 @@ int validate_closed_face(gco_block *block, int id, const face_shape &s, int r, b
     made = true;
   }
   int seams = 0;
+  bool measured = false;
+  double face_area = 0;
   if (r == 0) {
     f = edge_data_face(block, id);
     if (f) align_face_uv_loops(f, block);
+    // Measured before the loops are ordered, which may read a loop as a
+    // hole in the whole surface.
+    measured = closed_loops_uv_area(f, &face_area);
     if (f) order_closed_face_loops(f, s.uclosed, s.vclosed, s.ucode, s.vcode, &s.box, &seams);
   }
   if (!seams) {
@@ -109,7 +160,8 @@ int validate_closed_face(gco_block *block, int id, const face_shape &s, int r, b
   if (r == 0 && (s.ucode != 0 || s.vcode != 0))
     r = add_degenerate_edges(block, id, s.ucode, s.vcode, counter);
   if (r == 0) {
-    r = split_face_at_seams(block, id, s, lowest, counter, new_count, new_ids, room);
+    r = split_face_at_seams(block, id, s, lowest, counter, new_count, new_ids, room, measured,
+                            face_area);
     split = true;
   }
   if (!split && split_single_edge_loops(block, id, counter) == -1) r = -1;

@@ -770,3 +770,88 @@ TEST(SplitEntities, LinesInsertedIntoAFacesEntries) {
 }
 
 } // namespace
+
+namespace {
+
+// A sheet on a torus (major radius 10, minor 3) bounded by four iso arcs,
+// u in [u0, u1] round the tube and v in [v0, v1] round the axis, with its
+// edges lying on the seam and middle lines wherever the bounds say; its loop
+// runs counter-clockwise in uv or, as the sheets of other systems come,
+// clockwise.
+struct torus_sheet_case {
+  const char *name;
+  double u0, u1, v0, v1;
+  bool clockwise;
+};
+
+// A minor circle of the torus at angle v about the axis, from u = a to b.
+int tube_arc(solid_builder &s, int from, int to, double v, double a, double b) {
+  const double cv = std::cos(v), sv = std::sin(v);
+  const double c[3] = {10 * cv, 10 * sv, 0};
+  const double frame[9] = {cv, 0, sv, sv, 0, -cv, 0, 1, 0};
+  const int curve = gco_fixture_add(s.block, 2, create_conic(200, c, 3.0, a, b, frame), 'g');
+  return s.edge(curve, from, to);
+}
+
+int torus_vertex(solid_builder &s, double u, double v) {
+  const double r = 10 + 3 * std::cos(u);
+  return s.vertex(r * std::cos(v), r * std::sin(v), 3 * std::sin(u));
+}
+
+// The sheet's area, the integral of 3 (10 + 3 cos u) over its uv rectangle.
+double torus_sheet_area(const torus_sheet_case &c) {
+  return 3 * (10 * (c.u1 - c.u0) + 3 * (std::sin(c.u1) - std::sin(c.u0))) * (c.v1 - c.v0);
+}
+
+// The validation either keeps the sheet, cuts it into pieces that together
+// cover it, or refuses it: never pieces that cover more of the torus than
+// the sheet (a clockwise loop read as a hole in the whole torus).
+TEST(TorusSplit, ASheetWithEdgesOnTheSeamLinesIsCoveredByItsPieces) {
+  const double h = kPi / 2;
+  for (const torus_sheet_case &c :
+       {torus_sheet_case{"on the seams", 0, h, 0, h, false},
+        torus_sheet_case{"on the middle lines", h, kPi, h, kPi, false},
+        torus_sheet_case{"a whole quarter", 0, kPi, 0, kPi, false},
+        torus_sheet_case{"inside a quarter", 0.3, 1.2, 0.4, 1.1, false},
+        torus_sheet_case{"cw on the seams", 0, h, 0, h, true},
+        torus_sheet_case{"cw on the middle lines", h, kPi, h, kPi, true},
+        torus_sheet_case{"cw a whole quarter", 0, kPi, 0, kPi, true},
+        torus_sheet_case{"cw mixed", h, kPi, 0, h, true},
+        torus_sheet_case{"mixed", h, kPi, 0, h, false},
+        torus_sheet_case{"cw inside a quarter", 0.3, 1.2, 0.4, 1.1, true}}) {
+    SCOPED_TRACE(c.name);
+    model_unit_factor = 1.0;
+    gco_block block{};
+    solid_builder s(&block);
+    const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+    const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, o, x, z), 'g');
+    const int a = torus_vertex(s, c.u0, c.v0), b = torus_vertex(s, c.u1, c.v0);
+    const int d = torus_vertex(s, c.u1, c.v1), e = torus_vertex(s, c.u0, c.v1);
+    const int bottom = tube_arc(s, a, b, c.v0, c.u0, c.u1);
+    const int right = s.arc(b, d, 0, 0, 3 * std::sin(c.u1), 10 + 3 * std::cos(c.u1), c.v0, c.v1);
+    const int top = tube_arc(s, e, d, c.v1, c.u0, c.u1);
+    const int left = s.arc(a, e, 0, 0, 3 * std::sin(c.u0), 10 + 3 * std::cos(c.u0), c.v0, c.v1);
+    const int face = c.clockwise ? s.face(torus, {{{left, 1, c.u0, c.v0, c.u0, c.v1},
+                                                   {top, 1, c.u0, c.v1, c.u1, c.v1},
+                                                   {right, -1, c.u1, c.v1, c.u1, c.v0},
+                                                   {bottom, -1, c.u1, c.v0, c.u0, c.v0}}})
+                                 : s.face(torus, {{{bottom, 1, c.u0, c.v0, c.u1, c.v0},
+                                                   {right, 1, c.u1, c.v0, c.u1, c.v1},
+                                                   {top, -1, c.u1, c.v1, c.u0, c.v1},
+                                                   {left, -1, c.u0, c.v1, c.u0, c.v0}}});
+    s.finish();
+    const double whole = torus_sheet_area(c);
+    ASSERT_NEAR(sampled_face_area(&block, face), whole, 0.01 * whole);
+    ASSERT_EQ(grow_gco_block(&block, 300), 0);
+    int lowest = 0, counter = block.count, count = -1, ids[8];
+    const int code = validate_face(&block, face, &lowest, &counter, &count, ids, 8);
+    if (code == 0) {
+      double area = sampled_face_area(&block, face);
+      for (int k = 0; k < count; ++k) area += sampled_face_area(&block, ids[k]);
+      EXPECT_NEAR(area, whole, 0.01 * whole) << count << " new faces";
+    }
+    free_gco_block(&block);
+  }
+}
+
+} // namespace
