@@ -413,7 +413,9 @@ void add_torus_sheet(gco_block *block, brep_builder &b) {
   const int upper = b.arc(v01, v11, top, 30, 0, kQuarterTurn, kIdentity);
   const int side_x = b.arc(v00, v01, at_x, 3, 0, kQuarterTurn, xz);
   const int side_y = b.arc(v10, v11, at_y, 3, 0, kQuarterTurn, yz);
-  b.curved_face(surface, {{{outer, 1}, {side_y, 1}, {upper, -1}, {side_x, -1}}});
+  // The loop runs counter-clockwise in the torus's (u, v), as an outer loop
+  // must: on a surface closed both ways a clockwise one bounds the rest of it.
+  b.curved_face(surface, {{{side_x, 1}, {upper, 1}, {side_y, -1}, {outer, -1}}});
 }
 
 // A quarter turn about the z axis through (0, 0, 10) of the line from

@@ -49,11 +49,6 @@ EXPECTED_TO_FAIL = {
                   "the sphere's pole (\"Unable to process surface domain\", then \"face not "
                   "closed\" when they are cut at the seams): the solid is split into faces "
                   "that are not written (-7)",
-    "sample_curved_sheet_other": "the torus sheet's loop runs clockwise in uv (the torus's "
-                                 "uv normal points into the tube), which the default fix-up's "
-                                 "face validation reads as a hole in the whole torus: the "
-                                 "pieces it cuts cover the rest of the torus, so the face is "
-                                 "refused and not written (-7)",
     "cone_apex_vertex": SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
