@@ -415,16 +415,24 @@ TEST(ParametricSurfaceTrim, AnalyticSurfacesStayAndRuledOnesHaveNoV) {
 
 namespace {
 
+// A face without boundary on a torus of radii 10 and 3 about the z axis,
+// the builder's solid finished; the torus's id in *torus.
+int bare_torus_face(solid_builder &s, int *torus) {
+  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
+  *torus = gco_fixture_add(s.block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
+  const int face = s.face(*torus, {});
+  s.finish();
+  return face;
+}
+
 // A torus face without boundary: the face of quarter 1 and, through its
 // free seam edges, the three other quarters.
 TEST(TorusSplit, AFaceWithoutBoundaryGivesFourQuarters) {
   model_unit_factor = 1.0;
   gco_block block{};
   solid_builder s(&block);
-  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
-  const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
-  const int face = s.face(torus, {});
-  s.finish();
+  int torus = -1;
+  const int face = bare_torus_face(s, &torus);
   split_work work;
   prepare_work(work, &block, face, 3, split_case{});
   gco_face *source = work.source;
@@ -644,10 +652,8 @@ TEST(TorusSplit, TheDriverGivesFourQuartersOfAFaceWithoutBoundary) {
   model_unit_factor = 1.0;
   gco_block block{};
   solid_builder s(&block);
-  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
-  const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
-  const int face = s.face(torus, {});
-  s.finish();
+  int torus = -1;
+  const int face = bare_torus_face(s, &torus);
   gco_param_box box{};
   int uc = 0, vc = 0, count = -1, ids[8], counter = block.count;
   check_surface_closed(block.slots, torus, &uc, &vc, &box);
@@ -666,10 +672,8 @@ TEST(TorusSplit, ABufferTooSmallForTheNewFacesIsNeverOverrun) {
   model_unit_factor = 1.0;
   gco_block block{};
   solid_builder s(&block);
-  const double c[3] = {0, 0, 0}, x[3] = {1, 0, 0}, z[3] = {0, 0, 1};
-  const int torus = gco_fixture_add(&block, 34, create_torus(3300, 10, 3, c, x, z), 'g');
-  const int face = s.face(torus, {});
-  s.finish();
+  int torus = -1;
+  const int face = bare_torus_face(s, &torus);
   gco_param_box box{};
   int uc = 0, vc = 0, count = -1, counter = block.count;
   int ids[3] = {-7, -7, -7};
