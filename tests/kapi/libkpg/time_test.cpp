@@ -95,9 +95,16 @@ TEST_F(KitUnit, UnsetLeavesMetres) {
 }
 
 TEST(Clock, CalendarTimeHasMillisecondResolution) {
-  double before = static_cast<double>(time(nullptr));
+  // time() reads the coarse clock, which can lag the precise one by a tick
+  // across a second's boundary: the bounds come from the precise clock.
+  const auto seconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<double>(t.tv_sec);
+  };
+  double before = seconds();
   double now = kpgTimeGetCurrent();
-  double after = static_cast<double>(time(nullptr));
+  double after = seconds();
   EXPECT_GE(now, before);
   EXPECT_LE(std::floor(now), after);
   double milliseconds = (now - std::floor(now)) * 1000.0;
