@@ -79,13 +79,19 @@ void BM_KernelTriangulate(benchmark::State &state) {
   state.counters["area_error"] = error;
 }
 
-void BM_KotPolygonTriangulate(benchmark::State &state) {
+// The mesh library's triangulation of one loop. With make set, the triangles
+// enter the mesh (and are counted and measured); without it the call runs in
+// its check-only mode and without a loop normal, so that the time is the
+// triangulation's alone: entering a triangle links it with every triangle
+// already on its corners, and every triangulation of the comb puts thousands
+// of triangles on the two corners of its bar.
+void kotTriangulate(benchmark::State &state, bool make) {
   const std::string kind = kinds[state.range(0)];
   const int n = static_cast<int>(state.range(1));
   const loop l = kind == "holed" ? keyhole(n) : make_shape(kind, n).outer;
   const int count = static_cast<int>(l.size() / 2);
   const double want = area(l);
-  double triangles = 0, error = 0;
+  double triangles = 0, error = 0, result = 0;
   for (auto _ : state) {
     state.PauseTiming();
     kotGroup *group = kotGroupCreate();
@@ -101,10 +107,16 @@ void BM_KotPolygonTriangulate(benchmark::State &state) {
     const double normal[3] = {0, 0, 1};
     kotTriangle *made = nullptr;
     state.ResumeTiming();
-    const int rc = kotPolygonTriangulate(group, 0, object, count, v.data(),
-                                         reinterpret_cast<const double(*)[2]>(p.data()), normal,
-                                         &made);
+    const int rc = kotPolygonTriangulate(group, make ? 0 : 0x1, object, count, v.data(),
+                                         reinterpret_cast<const double(*)[2]>(p.data()),
+                                         make ? normal : nullptr, &made);
     state.PauseTiming();
+    result = rc;
+    if (!make) {
+      kotGroupDelete(group);
+      state.ResumeTiming();
+      continue;
+    }
     double sum = 0;
     int made_count = 0;
     for (kotTriangle *t = made; t; t = t->ordered, ++made_count) {
@@ -118,6 +130,10 @@ void BM_KotPolygonTriangulate(benchmark::State &state) {
     state.ResumeTiming();
   }
   state.SetLabel(kind);
+  if (!make) {
+    state.counters["result"] = result;
+    return;
+  }
   state.counters["triangles"] = triangles;
   state.counters["area_error"] = error;
 }
@@ -128,8 +144,12 @@ void sizes(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
+void BM_KotPolygonTriangulate(benchmark::State &state) { kotTriangulate(state, true); }
+void BM_KotPolygonTriangulateOnly(benchmark::State &state) { kotTriangulate(state, false); }
+
 BENCHMARK(BM_KernelTriangulate)->Apply(sizes);
 BENCHMARK(BM_KotPolygonTriangulate)->Apply(sizes);
+BENCHMARK(BM_KotPolygonTriangulateOnly)->Apply(sizes);
 
 } // namespace
 

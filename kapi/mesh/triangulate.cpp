@@ -1,7 +1,8 @@
 // Planar polygon triangulation: one closed loop of mesh vertices is cleaned,
 // projected to two dimensions along its normal, split where it touches
 // itself, and cut recursively along the diagonal that best bisects its
-// sharpest corner, with ears as the fallback.
+// sharpest corner, with ears as the fallback. Large loops are clipped ear by
+// ear first (see kEarClipAbove).
 //
 // The recursion of the splitting runs on an explicit stack of loops (index
 // lists into the call's working arrays): a loop of thousands of vertices that
@@ -223,10 +224,171 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
   return best;
 }
 
+// ---- ear clipping of large loops ----------------------------------------------------
+//
+// The diagonal rule below scans every vertex of a loop for every split, and a
+// split that cuts off one tooth of a comb or one turn of a spiral leaves the
+// rest almost as large: such loops cost the square of their size, or worse.
+// Loops above this size are clipped ear by ear first, the shortest cut first,
+// each cut tested against the edge tree; whatever no ear can be cut from
+// (self-crossing or degenerate rests) goes on to the rule.
+constexpr size_t kEarClipAbove = 64;
+
+struct EarLoop {
+  const Polygon &poly;
+  const std::vector<int> &loop;
+  std::vector<int> prev, next;
+  std::vector<unsigned> stamp;
+  std::vector<char> alive, queued; // queued: an entry of its stamp waits in the heap
+  kotEdgeTree tree;
+  double margin = 0, sense = 0;
+  int left = 0;
+  // Candidate ears by the squared length of their cut, then slot; an entry
+  // whose stamp is no longer its vertex's is passed over.
+  struct Entry {
+    double length2;
+    int slot;
+    unsigned stamp;
+    bool operator>(const Entry &o) const {
+      return length2 != o.length2 ? length2 > o.length2 : slot > o.slot;
+    }
+  };
+  std::vector<Entry> heap;
+
+  const double *P(int s) const { return poly.points[loop[s]]; }
+  // Twice the area of a-b-c, positive when it turns the loop's way.
+  double turn(const double *a, const double *b, const double *c) const {
+    return sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+  }
+};
+
+// Whether the direction from corner s towards q lies strictly inside the
+// loop's angle at s.
+bool insideCorner(const EarLoop &e, int s, const double *q) {
+  const double *a = e.P(s), *before = e.P(e.prev[s]), *after = e.P(e.next[s]);
+  if (e.turn(before, a, after) > 0) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
+  return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
+}
+
+// Whether edge u-w, lying on the line of the cut a-c, overlaps its inside.
+bool overlapsAlong(const double *a, const double *c, const double *u, const double *w) {
+  double d[2] = {c[0] - a[0], c[1] - a[1]};
+  if ((u[0] - a[0]) * d[1] - (u[1] - a[1]) * d[0] != 0) return false;
+  double l2 = d[0] * d[0] + d[1] * d[1];
+  double tu = ((u[0] - a[0]) * d[0] + (u[1] - a[1]) * d[1]) / l2;
+  double tw = ((w[0] - a[0]) * d[0] + (w[1] - a[1]) * d[1]) / l2;
+  return std::max(std::min(tu, tw), 0.0) < std::min(std::max(tu, tw), 1.0);
+}
+
+// Whether the ear at slot b can be cut off: a convex corner whose cut lies
+// inside the loop at both ends and meets no other edge.
+bool earValid(const EarLoop &e, int b) {
+  int a = e.prev[b], c = e.next[b];
+  const double *A = e.P(a), *C = e.P(c);
+  if (!(e.turn(A, e.P(b), C) > 0) || !insideCorner(e, a, C) || !insideCorner(e, c, A))
+    return false;
+  int pa = e.prev[a];
+  return !kotEdgeTreeVisit(e.tree, A, C, e.margin, [&](int s) {
+    if (s == pa || s == a || s == b || s == c) return false;
+    const double *u = e.P(s), *w = e.P(e.next[s]);
+    return kotSegment2Intersect(A, C, u, w) > 2 || overlapsAlong(A, C, u, w);
+  });
+}
+
+void pushEar(EarLoop &e, int s) {
+  const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
+  if (!(e.turn(a, e.P(s), c) > 0)) return;
+  double dx = c[0] - a[0], dy = c[1] - a[1];
+  e.heap.push_back({dx * dx + dy * dy, s, e.stamp[s]});
+  std::push_heap(e.heap.begin(), e.heap.end(), std::greater<EarLoop::Entry>());
+  e.queued[s] = 1;
+}
+
+// Cuts the ear at slot b off the loop. The two ends of its cut have new
+// cuts and are offered again; their outer neighbours keep their cuts but not
+// the angle at their far end, and are offered again unless already waiting.
+void cutEar(EarLoop &e, int b) {
+  int a = e.prev[b], c = e.next[b];
+  e.next[a] = c;
+  e.prev[c] = a;
+  e.alive[b] = 0;
+  e.left--;
+  kotEdgeTreeSet(&e.tree, b, nullptr, nullptr);
+  kotEdgeTreeSet(&e.tree, a, e.P(a), e.P(c));
+  for (int s : {a, c}) {
+    e.stamp[s]++;
+    e.queued[s] = 0;
+    pushEar(e, s);
+  }
+  for (int s : {e.prev[a], e.next[c]})
+    if (!e.queued[s]) pushEar(e, s);
+}
+
+// The slot of the next valid ear, or -1 when none is left. An ear found
+// blocked waits until its corner changes or until a round over every vertex
+// finds ears again after others were cut.
+int nextEar(EarLoop &e, int *cutThisRound) {
+  for (;;) {
+    while (!e.heap.empty()) {
+      std::pop_heap(e.heap.begin(), e.heap.end(), std::greater<EarLoop::Entry>());
+      EarLoop::Entry top = e.heap.back();
+      e.heap.pop_back();
+      if (!e.alive[top.slot] || top.stamp != e.stamp[top.slot]) continue;
+      e.queued[top.slot] = 0;
+      if (earValid(e, top.slot)) return top.slot;
+    }
+    if (*cutThisRound == 0) return -1;
+    *cutThisRound = 0;
+    for (int s = 0; s < (int)e.loop.size(); s++)
+      if (e.alive[s] && !e.queued[s]) pushEar(e, s);
+  }
+}
+
+// Cuts ears off a large loop until three vertices or no valid ear remain;
+// the loop is left holding what remains, in its order. -1 when a triangle
+// fails a strict call.
+int clipEars(const Polygon &poly, std::vector<int> &loop) {
+  int c = (int)loop.size();
+  double twice = 0, lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int k = 0; k < c; k++) {
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[(k + 1) % c]];
+    twice += p[0] * q[1] - q[0] * p[1];
+    for (int axis = 0; axis < 2; axis++)
+      lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
+  }
+  if (!std::isfinite(twice) || twice == 0) return 0;
+  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, 0, twice > 0 ? 1.0 : -1.0, c, {}};
+  e.prev.resize(c), e.next.resize(c), e.stamp.assign(c, 0), e.alive.assign(c, 1);
+  e.queued.assign(c, 0);
+  kotEdgeTreeInit(&e.tree, c);
+  for (int k = 0; k < c; k++) {
+    e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
+    kotEdgeTreeSet(&e.tree, k, e.P(k), e.P(e.next[k]), true);
+  }
+  kotEdgeTreeRebuild(&e.tree);
+  e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+  for (int k = 0; k < c; k++) pushEar(e, k);
+  int cut = 0;
+  while (e.left > 3) {
+    int b = nextEar(e, &cut);
+    if (b < 0) break;
+    int corner[3] = {loop[e.prev[b]], loop[b], loop[e.next[b]]};
+    if (finishTriangle(poly, corner) < 0) return -1;
+    cutEar(e, b);
+    cut++;
+  }
+  std::vector<int> rest;
+  for (int k = 0; k < c; k++)
+    if (e.alive[k]) rest.push_back(loop[k]);
+  loop = std::move(rest);
+  return 0;
+}
+
 // Steps 8 to 13 over one loop and every loop split off it. A part split off
 // is finished before the rest of its loop, as a recursion would do it.
 int triangulateLoops(const Polygon &poly, std::vector<int> first) {
   bool lenient = poly.flags & 0x100;
+  if (first.size() > kEarClipAbove && clipEars(poly, first) < 0) return -1;
   std::vector<std::vector<int>> stack;
   stack.push_back(std::move(first));
   LoopEdges edges;

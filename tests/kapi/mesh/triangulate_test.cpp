@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "kot_fixture.h"
@@ -30,6 +31,15 @@ double signedArea(const kotTriangle *t) {
   const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
               *c = t->vertices[2]->coord->position;
   return ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
+}
+
+// The same in double precision: the single-precision products of many thin
+// triangles would drift more than an area check of a large loop allows.
+double exactArea(const kotTriangle *t) {
+  const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+              *c = t->vertices[2]->coord->position;
+  return (((double)b[0] - a[0]) * ((double)c[1] - a[1]) -
+          ((double)c[0] - a[0]) * ((double)b[1] - a[1])) / 2;
 }
 
 // A square with a square hole, the hole reached through a narrow channel of
@@ -169,21 +179,103 @@ TEST_F(KotTriangulate, LargeCombsAndSpiralsAreCoveredExactly) {
   for (const auto &loop : {comb, spiral}) {
     kotObjectClear(object);
     ASSERT_EQ(run(loop, 0), 0);
-    // Areas in double precision: the single-precision products of many thin
-    // triangles would drift more than the check allows.
     double sum = 0;
     int count = 0;
     for (kotTriangle *t : this->chain(made)) {
-      const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
-                  *c = t->vertices[2]->coord->position;
-      double area = ((double)b[0] - a[0]) * ((double)c[1] - a[1]) -
-                    ((double)c[0] - a[0]) * ((double)b[1] - a[1]);
-      EXPECT_GT(area, 0);
-      sum += area / 2;
+      EXPECT_GT(exactArea(t), 0);
+      sum += exactArea(t);
       count++;
     }
     EXPECT_EQ(count, (int)loop.size() - 2);
     EXPECT_NEAR(sum, shoelace(loop), 1e-9 * shoelace(loop));
+  }
+}
+
+// Large loops of every kind, either way round: each is covered by exactly
+// n - 2 triangles that all turn the loop's way, whatever the winding, with
+// long runs of collinear points and nearly touching walls.
+TEST_F(KotTriangulate, LargeLoopsAreCoveredEitherWayRound) {
+  std::vector<P2> square; // 100 points on each side: only its corners turn
+  for (int side = 0; side < 4; side++)
+    for (int i = 0; i < 100; i++) {
+      double t = i / 100.0;
+      const P2 along[4] = {{t, 0}, {1, t}, {1 - t, 1}, {0, 1 - t}};
+      square.push_back({100 * along[side].x, 100 * along[side].y});
+    }
+  std::vector<P2> keyhole; // a disc opened into its hole by a slit
+  for (int i = 0; i < 200; i++) {
+    double a = 0.01 + (2 * M_PI - 0.02) * i / 199;
+    keyhole.push_back({100 * std::cos(a), 100 * std::sin(a)});
+  }
+  for (int i = 149; i >= 0; i--) {
+    double a = 0.01 + (2 * M_PI - 0.02) * i / 149;
+    keyhole.push_back({50 * std::cos(a), 50 * std::sin(a)});
+  }
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> radius(20, 100);
+  std::vector<P2> rough; // star-shaped about the origin, radii at random
+  for (int i = 0; i < 500; i++) {
+    double a = 2 * M_PI * i / 500, r = radius(random);
+    rough.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  const struct {
+    const char *name;
+    std::vector<P2> loop;
+  } cases[] = {{"star", star(150, 30, 100)}, {"square", square}, {"keyhole", keyhole},
+               {"rough", rough}};
+  for (const auto &c : cases)
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
+      std::vector<P2> loop = c.loop;
+      if (reversed) std::reverse(loop.begin(), loop.end());
+      kotObjectClear(object);
+      ASSERT_EQ(run(loop, 0), 0);
+      double sum = 0, sign = reversed ? -1 : 1;
+      int count = 0;
+      for (kotTriangle *t : chain(made)) {
+        EXPECT_GT(sign * exactArea(t), 0);
+        sum += exactArea(t);
+        count++;
+      }
+      EXPECT_EQ(count, (int)loop.size() - 2);
+      EXPECT_NEAR(sum, shoelace(loop), 1e-9 * std::fabs(shoelace(loop)));
+    }
+}
+
+// Large self-crossing, collinear, repeated and non-finite loops end with a
+// result, strict or lenient, and a lenient call covers what it can without
+// a triangle turning against the loop's normal when asked to delete those.
+TEST_F(KotTriangulate, LargeHostileLoopsEndWithAResult) {
+  std::mt19937 random(11);
+  std::uniform_real_distribution<double> coordinate(0, 10);
+  std::uniform_int_distribution<int> small(0, 6);
+  for (int trial = 0; trial < 60; trial++) {
+    int n = 65 + 7 * trial;
+    std::vector<std::array<double, 2>> points;
+    for (int i = 0; i < n; i++) {
+      if (trial % 3 == 0)
+        points.push_back({(double)small(random), (double)small(random)});
+      else
+        points.push_back({coordinate(random), coordinate(random)});
+    }
+    if (trial % 4 == 1) points[n / 2] = {NAN, 1.0};
+    if (trial % 4 == 2) points[n / 3] = {INFINITY, 1.0};
+    std::vector<kotVertex *> v;
+    for (const auto &p : points) v.push_back(at((float)p[0], (float)p[1]));
+    const double normal[3] = {0, 0, 1};
+    for (int flags : {0, 0x100, 0x500}) {
+      kotObjectClear(object);
+      made = nullptr;
+      int rc = kotPolygonTriangulate(group, flags, object, n, v.data(),
+                                     (const double(*)[2])points.data(), normal, &made);
+      EXPECT_TRUE(rc == 0 || rc == -1);
+      if (flags & 0x100) {
+        EXPECT_EQ(rc, 0);
+      }
+      if (flags == 0x500) {
+        for (kotTriangle *t : chain(made)) EXPECT_GT(t->normal[2], 0);
+      }
+    }
   }
 }
 
