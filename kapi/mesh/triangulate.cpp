@@ -234,26 +234,68 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // (self-crossing or degenerate rests) goes on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
+// Candidate ears by the squared length of their cut, then slot: a binary
+// heap of slots that knows where each slot sits, so that an ear whose cut
+// changes moves in place instead of leaving a stale entry behind.
+struct EarHeap {
+  std::vector<double> key;
+  std::vector<int> at, slots; // at: position in slots, -1 when not queued
+
+  bool before(int s, int t) const { return key[s] != key[t] ? key[s] < key[t] : s < t; }
+  void place(int i, int s) {
+    slots[i] = s;
+    at[s] = i;
+  }
+  void up(int i) {
+    int s = slots[i];
+    for (; i > 0 && before(s, slots[(i - 1) / 2]); i = (i - 1) / 2) place(i, slots[(i - 1) / 2]);
+    place(i, s);
+  }
+  void down(int i) {
+    int s = slots[i], n = (int)slots.size();
+    for (int child; (child = 2 * i + 1) < n; i = child) {
+      if (child + 1 < n && before(slots[child + 1], slots[child])) child++;
+      if (!before(slots[child], s)) break;
+      place(i, slots[child]);
+    }
+    place(i, s);
+  }
+  void set(int s, double k) {
+    key[s] = k;
+    if (at[s] < 0) {
+      slots.push_back(s);
+      at[s] = (int)slots.size() - 1;
+    }
+    up(at[s]);
+    down(at[s]);
+  }
+  void remove(int s) {
+    int i = at[s];
+    if (i < 0) return;
+    at[s] = -1;
+    int last = slots.back();
+    slots.pop_back();
+    if (last == s) return;
+    place(i, last);
+    up(i);
+    down(at[last]);
+  }
+  int pop() {
+    int s = slots[0];
+    remove(s);
+    return s;
+  }
+};
+
 struct EarLoop {
   const Polygon &poly;
   const std::vector<int> &loop;
   std::vector<int> prev, next;
-  std::vector<unsigned> stamp;
-  std::vector<char> alive, queued; // queued: an entry of its stamp waits in the heap
+  std::vector<char> alive;
   kotEdgeTree tree;
+  EarHeap ears;
   double margin = 0, sense = 0;
   int left = 0;
-  // Candidate ears by the squared length of their cut, then slot; an entry
-  // whose stamp is no longer its vertex's is passed over.
-  struct Entry {
-    double length2;
-    int slot;
-    unsigned stamp;
-    bool operator>(const Entry &o) const {
-      return length2 != o.length2 ? length2 > o.length2 : slot > o.slot;
-    }
-  };
-  std::vector<Entry> heap;
 
   const double *P(int s) const { return poly.points[loop[s]]; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
@@ -295,18 +337,18 @@ bool earValid(const EarLoop &e, int b) {
   });
 }
 
-void pushEar(EarLoop &e, int s) {
+// Queues the ear at slot s by the length of its cut, or drops it when its
+// corner does not turn the loop's way.
+void offerEar(EarLoop &e, int s) {
   const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
-  if (!(e.turn(a, e.P(s), c) > 0)) return;
+  if (!(e.turn(a, e.P(s), c) > 0)) return e.ears.remove(s);
   double dx = c[0] - a[0], dy = c[1] - a[1];
-  e.heap.push_back({dx * dx + dy * dy, s, e.stamp[s]});
-  std::push_heap(e.heap.begin(), e.heap.end(), std::greater<EarLoop::Entry>());
-  e.queued[s] = 1;
+  e.ears.set(s, dx * dx + dy * dy);
 }
 
 // Cuts the ear at slot b off the loop. The two ends of its cut have new
-// cuts and are offered again; their outer neighbours keep their cuts but not
-// the angle at their far end, and are offered again unless already waiting.
+// cuts; their outer neighbours keep their cuts but not the angle at their
+// far end, and are offered again unless already waiting.
 void cutEar(EarLoop &e, int b) {
   int a = e.prev[b], c = e.next[b];
   e.next[a] = c;
@@ -315,13 +357,10 @@ void cutEar(EarLoop &e, int b) {
   e.left--;
   kotEdgeTreeSet(&e.tree, b, nullptr, nullptr);
   kotEdgeTreeSet(&e.tree, a, e.P(a), e.P(c));
-  for (int s : {a, c}) {
-    e.stamp[s]++;
-    e.queued[s] = 0;
-    pushEar(e, s);
-  }
+  offerEar(e, a);
+  offerEar(e, c);
   for (int s : {e.prev[a], e.next[c]})
-    if (!e.queued[s]) pushEar(e, s);
+    if (e.ears.at[s] < 0) offerEar(e, s);
 }
 
 // The slot of the next valid ear, or -1 when none is left. An ear found
@@ -329,18 +368,14 @@ void cutEar(EarLoop &e, int b) {
 // finds ears again after others were cut.
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
-    while (!e.heap.empty()) {
-      std::pop_heap(e.heap.begin(), e.heap.end(), std::greater<EarLoop::Entry>());
-      EarLoop::Entry top = e.heap.back();
-      e.heap.pop_back();
-      if (!e.alive[top.slot] || top.stamp != e.stamp[top.slot]) continue;
-      e.queued[top.slot] = 0;
-      if (earValid(e, top.slot)) return top.slot;
+    while (!e.ears.slots.empty()) {
+      int s = e.ears.pop();
+      if (earValid(e, s)) return s;
     }
     if (*cutThisRound == 0) return -1;
     *cutThisRound = 0;
     for (int s = 0; s < (int)e.loop.size(); s++)
-      if (e.alive[s] && !e.queued[s]) pushEar(e, s);
+      if (e.alive[s]) offerEar(e, s);
   }
 }
 
@@ -357,9 +392,9 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
       lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, 0, twice > 0 ? 1.0 : -1.0, c, {}};
-  e.prev.resize(c), e.next.resize(c), e.stamp.assign(c, 0), e.alive.assign(c, 1);
-  e.queued.assign(c, 0);
+  EarLoop e{poly, loop, {}, {}, {}, {}, {}, 0, twice > 0 ? 1.0 : -1.0, c};
+  e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
+  e.ears.key.assign(c, 0), e.ears.at.assign(c, -1), e.ears.slots.reserve(c);
   kotEdgeTreeInit(&e.tree, c);
   for (int k = 0; k < c; k++) {
     e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
@@ -367,7 +402,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   }
   kotEdgeTreeRebuild(&e.tree);
   e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
-  for (int k = 0; k < c; k++) pushEar(e, k);
+  for (int k = 0; k < c; k++) offerEar(e, k);
   int cut = 0;
   while (e.left > 3) {
     int b = nextEar(e, &cut);
