@@ -229,9 +229,9 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // The diagonal rule below scans every vertex of a loop for every split, and a
 // split that cuts off one tooth of a comb or one turn of a spiral leaves the
 // rest almost as large: such loops cost the square of their size, or worse.
-// Loops above this size are clipped ear by ear first, the shortest cut first,
-// each cut tested against the edge tree; whatever no ear can be cut from
-// (self-crossing or degenerate rests) goes on to the rule.
+// Loops above this size are clipped ear by ear first, the shortest cut first;
+// whatever no ear can be cut from (self-crossing or degenerate rests) goes
+// on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
 // Candidate ears by the squared length of their cut, then slot: a binary
@@ -285,6 +285,32 @@ struct EarHeap {
     remove(s);
     return s;
   }
+  // Queues many slots at once, ordering them in one pass.
+  void fill(const std::vector<std::pair<int, double>> &entries) {
+    for (const auto &[s, k] : entries) {
+      key[s] = k;
+      at[s] = (int)slots.size();
+      slots.push_back(s);
+    }
+    for (int i = (int)slots.size() / 2 - 1; i >= 0; i--) down(i);
+  }
+};
+
+// The corners that do not turn the loop's way (reflex or straight): in a
+// simple loop only such a corner can lie inside an ear. A tree over the
+// positions they had when it was built, each node with its box and the
+// number of corners still in it, so that an ear looks only where corners
+// are left; a corner that straightens out or is cut leaves the tree, and
+// the rare one that turns back (a self-crossing loop) waits in a list until
+// the tree is built again.
+struct ReflexTree {
+  static constexpr int kLeaf = 8;
+  std::vector<int> slots;  // in tree order
+  std::vector<int> where;  // by slot: its index in slots, -1 when out
+  std::vector<double> box; // 4 per node: min x, min y, max x, max y
+  std::vector<int> count;  // per node: corners still in it
+  std::vector<int> extra;  // corners that turned back since the build
+  std::vector<char> listed;
 };
 
 struct EarLoop {
@@ -292,9 +318,9 @@ struct EarLoop {
   const std::vector<int> &loop;
   std::vector<int> prev, next;
   std::vector<char> alive;
-  kotEdgeTree tree;
+  ReflexTree reflex;
   EarHeap ears;
-  double margin = 0, sense = 0;
+  double sense = 0;
   int left = 0;
 
   const double *P(int s) const { return poly.points[loop[s]]; }
@@ -312,38 +338,138 @@ bool insideCorner(const EarLoop &e, int s, const double *q) {
   return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
 }
 
-// Whether edge u-w, lying on the line of the cut a-c, overlaps its inside.
-bool overlapsAlong(const double *a, const double *c, const double *u, const double *w) {
-  double d[2] = {c[0] - a[0], c[1] - a[1]};
-  if ((u[0] - a[0]) * d[1] - (u[1] - a[1]) * d[0] != 0) return false;
-  double l2 = d[0] * d[0] + d[1] * d[1];
-  double tu = ((u[0] - a[0]) * d[0] + (u[1] - a[1]) * d[1]) / l2;
-  double tw = ((w[0] - a[0]) * d[0] + (w[1] - a[1]) * d[1]) / l2;
-  return std::max(std::min(tu, tw), 0.0) < std::min(std::max(tu, tw), 1.0);
+bool turnsTheLoopsWay(const EarLoop &e, int s) {
+  return e.turn(e.P(e.prev[s]), e.P(s), e.P(e.next[s])) > 0;
 }
 
-// Whether the ear at slot b can be cut off: a convex corner whose cut lies
-// inside the loop at both ends and meets no other edge.
-bool earValid(const EarLoop &e, int b) {
+void buildNode(EarLoop &e, int node, int lo, int hi) {
+  ReflexTree &t = e.reflex;
+  if ((int)t.count.size() <= node) t.count.resize(node + 1), t.box.resize(4 * (node + 1));
+  double *box = &t.box[4 * node];
+  box[0] = box[1] = INFINITY, box[2] = box[3] = -INFINITY;
+  for (int i = lo; i < hi; i++) {
+    const double *p = e.P(t.slots[i]);
+    box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
+    box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+  }
+  t.count[node] = hi - lo;
+  if (hi - lo <= ReflexTree::kLeaf) return;
+  int axis = box[2] - box[0] >= box[3] - box[1] ? 0 : 1, mid = (lo + hi) / 2;
+  std::nth_element(t.slots.begin() + lo, t.slots.begin() + mid, t.slots.begin() + hi,
+                   [&](int u, int v) { return e.P(u)[axis] < e.P(v)[axis]; });
+  buildNode(e, 2 * node, lo, mid);
+  buildNode(e, 2 * node + 1, mid, hi);
+}
+
+void buildReflexTree(EarLoop &e) {
+  ReflexTree &t = e.reflex;
+  int c = (int)e.loop.size();
+  t.slots.clear(), t.extra.clear();
+  t.where.assign(c, -1), t.listed.assign(c, 0);
+  for (int s = 0; s < c; s++)
+    if (e.alive[s] && !turnsTheLoopsWay(e, s)) t.slots.push_back(s);
+  t.count.assign(2, 0), t.box.assign(8, 0);
+  if (!t.slots.empty()) buildNode(e, 1, 0, (int)t.slots.size());
+  for (int i = 0; i < (int)t.slots.size(); i++) t.where[t.slots[i]] = i;
+}
+
+void leaveReflexTree(ReflexTree &t, int s) {
+  int i = t.where[s];
+  if (i < 0) return;
+  t.where[s] = -1;
+  int node = 1, lo = 0, hi = (int)t.slots.size();
+  for (;;) {
+    t.count[node]--;
+    if (hi - lo <= ReflexTree::kLeaf) return;
+    int mid = (lo + hi) / 2;
+    if (i < mid)
+      node = 2 * node, hi = mid;
+    else
+      node = 2 * node + 1, lo = mid;
+  }
+}
+
+// Whether corner s, other than the ear's a-b-c, blocks it: a corner that
+// still does not turn the loop's way, inside the ear or on its border.
+bool blocksEar(EarLoop &e, int s, const int abc[3]) {
+  if (s == abc[0] || s == abc[1] || s == abc[2]) return false;
+  if (!e.alive[s] || turnsTheLoopsWay(e, s)) {
+    leaveReflexTree(e.reflex, s);
+    return false;
+  }
+  const double *a = e.P(abc[0]), *b = e.P(abc[1]), *c = e.P(abc[2]), *p = e.P(s);
+  return e.turn(a, b, p) >= 0 && e.turn(b, c, p) >= 0 && e.turn(c, a, p) >= 0;
+}
+
+bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
+  ReflexTree &t = e.reflex;
+  for (int s : t.extra)
+    if (blocksEar(e, s, abc)) return true;
+  if (t.slots.empty()) return false;
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int k = 0; k < 3; k++)
+    for (int axis = 0; axis < 2; axis++)
+      lo[axis] = std::min(lo[axis], e.P(abc[k])[axis]),
+      hi[axis] = std::max(hi[axis], e.P(abc[k])[axis]);
+  struct Range {
+    int node, lo, hi;
+  } stack[64];
+  int top = 0;
+  stack[top++] = {1, 0, (int)t.slots.size()};
+  while (top > 0) {
+    Range r = stack[--top];
+    const double *box = &t.box[4 * r.node];
+    if (t.count[r.node] == 0 || box[0] > hi[0] || box[2] < lo[0] || box[1] > hi[1] ||
+        box[3] < lo[1])
+      continue;
+    if (r.hi - r.lo > ReflexTree::kLeaf) {
+      int mid = (r.lo + r.hi) / 2;
+      stack[top++] = {2 * r.node + 1, mid, r.hi};
+      stack[top++] = {2 * r.node, r.lo, mid};
+      continue;
+    }
+    for (int i = r.lo; i < r.hi; i++)
+      if (t.where[t.slots[i]] == i && blocksEar(e, t.slots[i], abc)) return true;
+  }
+  return false;
+}
+
+// A corner whose turn changed: one that turned back against the loop's way
+// after the tree was built is listed, and many such rebuild the tree.
+void cornerChanged(EarLoop &e, int s) {
+  ReflexTree &t = e.reflex;
+  if (turnsTheLoopsWay(e, s) || t.where[s] >= 0 || t.listed[s]) return;
+  t.listed[s] = 1;
+  t.extra.push_back(s);
+  if (t.extra.size() > 16 + t.slots.size() / 16) buildReflexTree(e);
+}
+
+// Whether the ear at slot b can be cut off: a corner turning the loop's way
+// whose cut lies inside the loop at both ends, with no corner of the loop
+// inside it that could block it.
+bool earValid(EarLoop &e, int b) {
   int a = e.prev[b], c = e.next[b];
   const double *A = e.P(a), *C = e.P(c);
   if (!(e.turn(A, e.P(b), C) > 0) || !insideCorner(e, a, C) || !insideCorner(e, c, A))
     return false;
-  int pa = e.prev[a];
-  return !kotEdgeTreeVisit(e.tree, A, C, e.margin, [&](int s) {
-    if (s == pa || s == a || s == b || s == c) return false;
-    const double *u = e.P(s), *w = e.P(e.next[s]);
-    return kotSegment2Intersect(A, C, u, w) > 2 || overlapsAlong(A, C, u, w);
-  });
+  const int abc[3] = {a, b, c};
+  return !earHoldsReflexCorner(e, abc);
 }
 
-// Queues the ear at slot s by the length of its cut, or drops it when its
-// corner does not turn the loop's way.
-void offerEar(EarLoop &e, int s) {
+// The squared length of the cut of the ear at slot s, or -1 when its corner
+// does not turn the loop's way.
+double earCut(const EarLoop &e, int s) {
   const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
-  if (!(e.turn(a, e.P(s), c) > 0)) return e.ears.remove(s);
+  if (!(e.turn(a, e.P(s), c) > 0)) return -1;
   double dx = c[0] - a[0], dy = c[1] - a[1];
-  e.ears.set(s, dx * dx + dy * dy);
+  return dx * dx + dy * dy;
+}
+
+// Queues the ear at slot s by the length of its cut, or drops it.
+void offerEar(EarLoop &e, int s) {
+  double cut = earCut(e, s);
+  if (cut < 0) return e.ears.remove(s);
+  e.ears.set(s, cut);
 }
 
 // Cuts the ear at slot b off the loop. The two ends of its cut have new
@@ -355,8 +481,9 @@ void cutEar(EarLoop &e, int b) {
   e.prev[c] = a;
   e.alive[b] = 0;
   e.left--;
-  kotEdgeTreeSet(&e.tree, b, nullptr, nullptr);
-  kotEdgeTreeSet(&e.tree, a, e.P(a), e.P(c));
+  leaveReflexTree(e.reflex, b);
+  cornerChanged(e, a);
+  cornerChanged(e, c);
   offerEar(e, a);
   offerEar(e, c);
   for (int s : {e.prev[a], e.next[c]})
@@ -384,25 +511,21 @@ int nextEar(EarLoop &e, int *cutThisRound) {
 // fails a strict call.
 int clipEars(const Polygon &poly, std::vector<int> &loop) {
   int c = (int)loop.size();
-  double twice = 0, lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  double twice = 0;
   for (int k = 0; k < c; k++) {
     const double *p = poly.points[loop[k]], *q = poly.points[loop[(k + 1) % c]];
     twice += p[0] * q[1] - q[0] * p[1];
-    for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, {}, {}, 0, twice > 0 ? 1.0 : -1.0, c};
+  EarLoop e{poly, loop, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
   e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
   e.ears.key.assign(c, 0), e.ears.at.assign(c, -1), e.ears.slots.reserve(c);
-  kotEdgeTreeInit(&e.tree, c);
-  for (int k = 0; k < c; k++) {
-    e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
-    kotEdgeTreeSet(&e.tree, k, e.P(k), e.P(e.next[k]), true);
-  }
-  kotEdgeTreeRebuild(&e.tree);
-  e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
-  for (int k = 0; k < c; k++) offerEar(e, k);
+  for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
+  buildReflexTree(e);
+  std::vector<std::pair<int, double>> ears;
+  for (int k = 0; k < c; k++)
+    if (double cut = earCut(e, k); cut >= 0) ears.push_back({k, cut});
+  e.ears.fill(ears);
   int cut = 0;
   while (e.left > 3) {
     int b = nextEar(e, &cut);
