@@ -1,6 +1,7 @@
 // The links between vertices and primitives: use lists, triangle normals and
 // neighbours, and the link, unlink, delete and replace operations of every
 // primitive kind.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -102,35 +103,88 @@ void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
     }
 }
 
+bool inRangeOf(float range, const kotTriangle *n) {
+  return range == KOT_RANGE_ALL || ikotObjectRange(n->object) == range;
+}
+
+// Links t's edge from corner `start` with triangle n, met through a use of
+// vertex r on the edge's start coordinate; nothing when n does not share the
+// edge.
+void linkAcross(kotTriangle *t, int start, kotVertex *r, kotTriangle *n) {
+  kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
+  int flags = 0;
+  int j = cornerOf(n, e);
+  if (j >= 0) {
+    if (r != s) flags |= KOT_NEIGHBOUR_BY_COORDINATE;
+  } else if ((j = cornerOnCoord(n, e->coord)) >= 0) {
+    flags |= KOT_NEIGHBOUR_BY_COORDINATE;
+  } else {
+    return;
+  }
+  int k = cornerOf(n, r);
+  if (k < 0) return; // a stale use: the triangle no longer names r
+  if (n->object != t->object) flags |= KOT_NEIGHBOUR_OTHER_OBJECT;
+  int edge = k;
+  if (j == (k + 2) % 3)
+    edge = j;
+  else
+    flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
+  pushNeighbour(t, n, start, flags);
+  pushNeighbour(n, t, edge, flags);
+}
+
+// The uses of the vertices on a coordinate, counted up to limit + 1.
+int usesUpTo(const kotCoord *c, int limit) {
+  int count = 0;
+  for (const kotVertex *r = c->vertices; r; r = r->next)
+    for (const kotUse *u = r->uses; u; u = u->next)
+      if (++count > limit) return count;
+  return count;
+}
+
+constexpr int kFewUses = 16;
+
+// The edge s -> e seen from e's side, for a start coordinate that carries
+// many triangles (the centre of a fan) and an end that carries few: the
+// triangles on both coordinates are found among the few. Each corner such a
+// triangle has on s's coordinate is one use that the walk from s's side
+// would meet; with more than one of them the order of the walk matters and
+// the answer is false, nothing linked.
+bool linkEdgeFromEnd(kotTriangle *t, int start) {
+  kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
+  float range = ikotObjectRange(t->object);
+  kotTriangle *seen[kFewUses], *found = nullptr;
+  kotVertex *foundAt = nullptr;
+  int seenCount = 0, met = 0;
+  for (kotVertex *q = e->coord->vertices; q; q = q->next)
+    for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *n = static_cast<kotTriangle *>(u->primitive);
+      if (n == t || !inRangeOf(range, n) || std::find(seen, seen + seenCount, n) != seen + seenCount)
+        continue;
+      seen[seenCount++] = n;
+      if (cornerOf(n, e) < 0 && cornerOnCoord(n, e->coord) < 0) continue;
+      for (kotVertex *r : n->vertices)
+        if (r->coord == s->coord) met++, found = n, foundAt = r;
+    }
+  if (met > 1) return false;
+  if (met == 1) linkAcross(t, start, foundAt, found);
+  return true;
+}
+
 // Links t with every triangle of its range that shares the edge s -> e, where
 // s is corner `start` of t.
 void linkEdge(kotTriangle *t, int start) {
   kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
+  if (usesUpTo(s->coord, kFewUses) > kFewUses && usesUpTo(e->coord, kFewUses) <= kFewUses &&
+      linkEdgeFromEnd(t, start))
+    return;
   float range = ikotObjectRange(t->object);
   for (kotVertex *r = s->coord->vertices; r; r = r->next)
     for (kotUse *u = kotUseFind(r->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
-      if (n == t || (range != KOT_RANGE_ALL && ikotObjectRange(n->object) != range)) continue;
-      int flags = 0;
-      int j = cornerOf(n, e);
-      if (j >= 0) {
-        if (r != s) flags |= KOT_NEIGHBOUR_BY_COORDINATE;
-      } else if ((j = cornerOnCoord(n, e->coord)) >= 0) {
-        flags |= KOT_NEIGHBOUR_BY_COORDINATE;
-      } else {
-        continue;
-      }
-      int k = cornerOf(n, r);
-      if (k < 0) continue; // a stale use: the triangle no longer names r
-      if (n->object != t->object) flags |= KOT_NEIGHBOUR_OTHER_OBJECT;
-      int edge = k;
-      if (j == (k + 2) % 3)
-        edge = j;
-      else
-        flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
-      pushNeighbour(t, n, start, flags);
-      pushNeighbour(n, t, edge, flags);
+      if (n != t && inRangeOf(range, n)) linkAcross(t, start, r, n);
     }
 }
 

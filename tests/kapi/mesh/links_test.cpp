@@ -2,6 +2,7 @@
 // vertex replacement that deletes degenerate primitives, and the walks of
 // strip, fan and polyline records back into vertex arrays.
 #include <cstdlib>
+#include <utility>
 
 #include "kapi/mesh/kot_fixture.h"
 
@@ -83,6 +84,63 @@ TEST_F(Links, NeighbourFlagsTable) {
   kotLod *all = kotLodGroupGetLod(lodGroup, KOT_RANGE_ALL, -1, nullptr);
   t2 = kotObjectAddTriangle(group, kotLodGetObject(all, nullptr, 0), c, b, d);
   EXPECT_NE(t2->neighbours, nullptr);
+}
+
+// The same relations when an end of the shared edge already carries a fan
+// of many triangles (the centre of a pole or of a comb's bar): a triangle is
+// then linked from whichever end carries fewer, with the same edges and
+// flags, and an edge shared by three triangles still links each with both.
+TEST_F(Links, NeighboursAreTheSameWhateverAnEndCarries) {
+  const float bp[3] = {1, 0, 0};
+  for (int fanAt : {0, 1, 2}) { // none, on b's coordinate, on c's
+    SCOPED_TRACE(fanAt);
+    kotObjectClear(object);
+    kotVertex *a = at(0, 0), *b = at(1, 0), *c = at(0, 1), *d = at(1, 1);
+    if (fanAt > 0) {
+      kotVertex *centre = fanAt == 1 ? b : c, *rim = at(10, 0);
+      for (int i = 1; i <= 24; i++) {
+        kotVertex *next = at(10 + (float)i, (float)(i % 2));
+        kotObjectAddTriangle(group, object, centre, rim, next);
+        rim = next;
+      }
+    }
+    auto onEdge = [](kotTriangle *t, kotTriangle *n) {
+      int count = 0;
+      for (kotNeighbour *x = t->neighbours; x; x = x->next) count += x->triangle == n;
+      return count;
+    };
+    auto pair = [&](kotTriangle *t1, kotTriangle *t2) {
+      EXPECT_EQ(onEdge(t1, t2), 1);
+      EXPECT_EQ(onEdge(t2, t1), 1);
+      kotNeighbour *x = t1->neighbours, *y = t2->neighbours;
+      while (x && x->triangle != t2) x = x->next;
+      while (y && y->triangle != t1) y = y->next;
+      return x && y ? Pair{x->edge, y->edge, x->flags} : Pair{-1, -1, -1};
+    };
+    kotTriangle *t1 = kotObjectAddTriangle(group, object, a, b, c);
+    const struct {
+      kotVertex *v[3];
+      Pair want;
+    } cases[] = {
+        {{c, b, d}, {1, 0, 0}},
+        {{b, c, d}, {1, 0, KOT_NEIGHBOUR_SAME_DIRECTION}},
+        {{c, withNormal(bp, 0, 0, 1), d}, {1, 0, KOT_NEIGHBOUR_BY_COORDINATE}},
+    };
+    for (const auto &k : cases) {
+      kotTriangle *t2 = kotObjectAddTriangle(group, object, k.v[0], k.v[1], k.v[2]);
+      Pair got = pair(t1, t2);
+      EXPECT_EQ(got.edgeOfFirst, k.want.edgeOfFirst);
+      EXPECT_EQ(got.edgeOfSecond, k.want.edgeOfSecond);
+      EXPECT_EQ(got.flags, k.want.flags);
+      kotTriangleDelete(t2);
+    }
+    kotTriangle *t2 = kotObjectAddTriangle(group, object, c, b, d);
+    kotTriangle *t3 = kotObjectAddTriangle(group, object, b, c, at(-1, -1));
+    for (auto [x, y] : {std::pair{t1, t2}, {t1, t3}, {t2, t3}}) {
+      EXPECT_EQ(onEdge(x, y), 1);
+      EXPECT_EQ(onEdge(y, x), 1);
+    }
+  }
 }
 
 TEST_F(Links, ReplacingAVertexThatMakesATriangleDegenerateDeletesIt) {
