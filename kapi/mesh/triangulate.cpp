@@ -317,7 +317,7 @@ struct EarLoop {
   const Polygon &poly;
   const std::vector<int> &loop;
   std::vector<int> prev, next;
-  std::vector<char> alive;
+  std::vector<char> alive, convex; // convex: the corner turns the loop's way
   ReflexTree reflex;
   EarHeap ears;
   double sense = 0;
@@ -334,12 +334,12 @@ struct EarLoop {
 // loop's angle at s.
 bool insideCorner(const EarLoop &e, int s, const double *q) {
   const double *a = e.P(s), *before = e.P(e.prev[s]), *after = e.P(e.next[s]);
-  if (e.turn(before, a, after) > 0) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
+  if (e.convex[s]) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
   return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
 }
 
-bool turnsTheLoopsWay(const EarLoop &e, int s) {
-  return e.turn(e.P(e.prev[s]), e.P(s), e.P(e.next[s])) > 0;
+void updateCorner(EarLoop &e, int s) {
+  e.convex[s] = e.turn(e.P(e.prev[s]), e.P(s), e.P(e.next[s])) > 0;
 }
 
 void buildNode(EarLoop &e, int node, int lo, int hi) {
@@ -367,7 +367,7 @@ void buildReflexTree(EarLoop &e) {
   t.slots.clear(), t.extra.clear();
   t.where.assign(c, -1), t.listed.assign(c, 0);
   for (int s = 0; s < c; s++)
-    if (e.alive[s] && !turnsTheLoopsWay(e, s)) t.slots.push_back(s);
+    if (e.alive[s] && !e.convex[s]) t.slots.push_back(s);
   t.count.assign(2, 0), t.box.assign(8, 0);
   if (!t.slots.empty()) buildNode(e, 1, 0, (int)t.slots.size());
   for (int i = 0; i < (int)t.slots.size(); i++) t.where[t.slots[i]] = i;
@@ -393,7 +393,7 @@ void leaveReflexTree(ReflexTree &t, int s) {
 // still does not turn the loop's way, inside the ear or on its border.
 bool blocksEar(EarLoop &e, int s, const int abc[3]) {
   if (s == abc[0] || s == abc[1] || s == abc[2]) return false;
-  if (!e.alive[s] || turnsTheLoopsWay(e, s)) {
+  if (!e.alive[s] || e.convex[s]) {
     leaveReflexTree(e.reflex, s);
     return false;
   }
@@ -438,7 +438,7 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
 // after the tree was built is listed, and many such rebuild the tree.
 void cornerChanged(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
-  if (turnsTheLoopsWay(e, s) || t.where[s] >= 0 || t.listed[s]) return;
+  if (e.convex[s] || t.where[s] >= 0 || t.listed[s]) return;
   t.listed[s] = 1;
   t.extra.push_back(s);
   if (t.extra.size() > 16 + t.slots.size() / 16) buildReflexTree(e);
@@ -450,7 +450,7 @@ void cornerChanged(EarLoop &e, int s) {
 bool earValid(EarLoop &e, int b) {
   int a = e.prev[b], c = e.next[b];
   const double *A = e.P(a), *C = e.P(c);
-  if (!(e.turn(A, e.P(b), C) > 0) || !insideCorner(e, a, C) || !insideCorner(e, c, A))
+  if (!e.convex[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A))
     return false;
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
@@ -460,7 +460,7 @@ bool earValid(EarLoop &e, int b) {
 // does not turn the loop's way.
 double earCut(const EarLoop &e, int s) {
   const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
-  if (!(e.turn(a, e.P(s), c) > 0)) return -1;
+  if (!e.convex[s]) return -1;
   double dx = c[0] - a[0], dy = c[1] - a[1];
   return dx * dx + dy * dy;
 }
@@ -482,6 +482,8 @@ void cutEar(EarLoop &e, int b) {
   e.alive[b] = 0;
   e.left--;
   leaveReflexTree(e.reflex, b);
+  updateCorner(e, a);
+  updateCorner(e, c);
   cornerChanged(e, a);
   cornerChanged(e, c);
   offerEar(e, a);
@@ -517,10 +519,12 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     twice += p[0] * q[1] - q[0] * p[1];
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
+  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
   e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
   e.ears.key.assign(c, 0), e.ears.at.assign(c, -1), e.ears.slots.reserve(c);
   for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
+  e.convex.resize(c);
+  for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
   std::vector<std::pair<int, double>> ears;
   for (int k = 0; k < c; k++)
