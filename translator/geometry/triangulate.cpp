@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <queue>
 #include <vector>
 
+#include "edge_boxes.h"
 #include "geometry_internal.h"
 #include "kmd.h"
 #include "kot.h"
@@ -20,13 +20,104 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
+// The valid ears by the length of their cut, then by slot: a heap of four
+// children a node, each entry holding its key, that knows where each slot
+// sits in it, so that an ear's length changes, or the ear leaves, in place.
+struct ear_heap {
+  struct entry {
+    double key;
+    int slot;
+  };
+  std::vector<entry> heap;
+  std::vector<int> at; // per slot: its index in the heap, or -1
+
+  void reset(int n) {
+    heap.clear();
+    heap.reserve(n);
+    at.assign(n, -1);
+  }
+  bool contains(int k) const { return at[k] >= 0; }
+  double key(int k) const { return heap[at[k]].key; }
+  static bool before(const entry &a, const entry &b) {
+    return a.key < b.key || (a.key == b.key && a.slot < b.slot);
+  }
+  void place(int i, const entry &e) {
+    heap[i] = e;
+    at[e.slot] = i;
+  }
+  void rise(int i, entry e) {
+    for (; i > 0 && before(e, heap[(i - 1) / 4]); i = (i - 1) / 4) place(i, heap[(i - 1) / 4]);
+    place(i, e);
+  }
+  void sink(int i, entry e) {
+    const int size = static_cast<int>(heap.size());
+    for (int child; (child = 4 * i + 1) < size; i = child) {
+      const int end = std::min(child + 4, size);
+      for (int c = child + 1; c < end; ++c)
+        if (before(heap[c], heap[child])) child = c;
+      if (!before(heap[child], e)) break;
+      place(i, heap[child]);
+    }
+    place(i, e);
+  }
+  // Enters slot k with the given length, or moves it to that length.
+  void set(int k, double length) {
+    const entry e{length, k};
+    if (!contains(k)) {
+      heap.push_back(e);
+      return rise(static_cast<int>(heap.size()) - 1, e);
+    }
+    const int i = at[k];
+    length < heap[i].key ? rise(i, e) : sink(i, e);
+  }
+  void erase(int k) {
+    const int i = at[k];
+    if (i < 0) return;
+    at[k] = -1;
+    const entry last = heap.back();
+    heap.pop_back();
+    if (last.slot == k) return;
+    if (i > 0 && before(last, heap[(i - 1) / 4]))
+      rise(i, last);
+    else
+      sink(i, last);
+  }
+  // Entries added by push and then ordered at once.
+  void push(int k, double length) {
+    at[k] = static_cast<int>(heap.size());
+    heap.push_back({length, k});
+  }
+  void order() {
+    for (int i = static_cast<int>(heap.size()) / 4; i >= 0 && !heap.empty(); --i) sink(i, heap[i]);
+  }
+};
+
+// A cut whose blocked flag is worked out only when it is needed, against the
+// edges as they stood when the cut was made: its query, the vertices around
+// it (k's previous p, the one before it pp and its next q), and the slots
+// whose edge has since changed into one that the query meets, which the
+// search passes over (their edge of then was tested when it changed).
+struct pending_cut {
+  int k, pp, p, q;
+  edge_boxes_query query;
+  int changed[4];
+  int nchanged = 0;
+  bool around(int s) const { return s == pp || s == p || s == k || s == q; }
+  bool skips(int s) const {
+    return around(s) || std::find(changed, changed + nchanged, s) != changed + nchanged;
+  }
+};
+// At most this many cuts wait at once; the oldest is settled to make room.
+constexpr size_t kPendingCuts = 8;
+
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
 // and slot order stays the sequence order (position 0 is the first slot
 // still alive; a counting tree over the live slots turns slots into
 // positions and back). The polygon's edges sit in a box tree by slot, so
-// that a cut is tested only against the edges near it; the valid ears wait
-// in a set ordered by the length of their cut, then by position.
+// that a cut is tested only against the edges near it (the float tree, or
+// the kernel's double one for points that floats cannot hold); the valid
+// ears wait in a heap ordered by the length of their cut, then by position.
 struct ear_work {
   int n = 0;     // vertices left
   int first = 0; // the slot at position 0
@@ -34,20 +125,22 @@ struct ear_work {
   std::vector<int> id, nx, pv;
   std::vector<double> d;              // unit edge direction to the next vertex
   std::vector<double> turn, len, cut; // turn value, cut length, unit cut direction
+  std::vector<int> cut_ends;          // 2 per vertex: the slots its cut was made between
   std::vector<char> blocked, alive;
   double longest = -1.0;
 
+  edge_box_tree boxes;
+  bool boxed = false; // the float tree holds the edges, else the kernel's tree
   kotEdgeTree edges;
   double margin = 0;
   std::vector<int> live; // counting tree of the live slots
 
-  // Valid ears by cut length, then slot; an entry whose slot has left the
-  // set, or entered it again, since it was pushed is passed over.
-  std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
-                      std::greater<std::pair<double, int>>>
-      ready;
-  std::vector<double> ready_len;
-  std::vector<char> in_ready;
+  ear_heap ready;
+  // With the float tree, the blocked flags of refreshed vertices wait until
+  // their ear comes up or an edge that their cut's query would meet changes;
+  // a vertex refreshed again before either costs no query at all.
+  std::vector<pending_cut> pending;
+  std::vector<char> unknown; // per slot: its flag waits in pending
 
   int next(int k) const { return nx[k]; }
   int prev(int k) const { return pv[k]; }
@@ -72,6 +165,8 @@ void vertex_cut(ear_work &w, int k) {
   double t = cross2(&w.d[2 * w.prev(k)], &w.d[2 * k]);
   w.turn[k] = t > 1e-4 ? t : 0.0;
   w.len[k] = 0.0;
+  w.cut_ends[2 * k] = w.prev(k);
+  w.cut_ends[2 * k + 1] = w.next(k);
   w.cut[2 * k] = w.cut[2 * k + 1] = 0.0;
   if (w.turn[k] <= 0) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
@@ -83,8 +178,13 @@ void vertex_cut(ear_work &w, int k) {
 
 // ---- the edges and the live slots ---------------------------------------------------
 
-void edge_changed(ear_work &w, int s) {
-  kotEdgeTreeSet(&w.edges, s, w.pt(s), w.pt(w.next(s)));
+// Sets the box of the edge leaving slot s (cleared once s is gone) and,
+// unless deferred, the boxes above it.
+void edge_changed(ear_work &w, int s, bool deferred = false) {
+  const double *a = w.alive[s] ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
+  if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
+  edge_boxes_set(&w.boxes, s, a, b);
+  if (!deferred) edge_boxes_update(&w.boxes, s);
 }
 
 void build_edge_tree(ear_work &w) {
@@ -97,9 +197,10 @@ void build_edge_tree(ear_work &w) {
   // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
-  kotEdgeTreeInit(&w.edges, w.n);
-  for (int k = 0; k < w.n; ++k) kotEdgeTreeSet(&w.edges, k, w.pt(k), w.pt(w.next(k)), true);
-  kotEdgeTreeRebuild(&w.edges);
+  w.boxed = edge_boxes_init(&w.boxes, w.n, w.p.data(), w.n);
+  if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
+  for (int k = 0; k < w.n; ++k) edge_changed(w, k, true);
+  w.boxed ? edge_boxes_rebuild(&w.boxes) : kotEdgeTreeRebuild(&w.edges);
   w.live.assign(w.n + 1, 0);
   for (int k = 1; k <= w.n; ++k) {
     w.live[k] += 1;
@@ -131,12 +232,11 @@ int slot_at(const ear_work &w, int position) {
   return slot;
 }
 
-// Whether the edge from slot i blocks the cut of k (whose ends are o and the
-// cut direction c, of ids cut_a and cut_b).
-bool edge_blocks(const ear_work &w, int k, int i) {
-  const double *o = w.pt(w.prev(k));
+// Whether the edge from slot i blocks the cut of k, which runs from p to q.
+bool edge_blocks(const ear_work &w, int k, int i, int p, int q) {
+  const double *o = w.pt(p);
   const double *c = &w.cut[2 * k];
-  const int cut_a = w.id[w.prev(k)], cut_b = w.id[w.next(k)];
+  const int cut_a = w.id[p], cut_b = w.id[q];
   const int j = w.next(i);
   const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
   const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
@@ -156,15 +256,100 @@ bool edge_blocks(const ear_work &w, int k, int i) {
   return (a1 >= 0 || a2 >= 0) && (a1 <= w.len[k] || a2 <= w.len[k]);
 }
 
+// The test of an edge against the cut of a pending entry: the four edges
+// around the cut never block it.
+auto blocks_cut(const ear_work &w, const pending_cut &c) {
+  return [&w, &c](int s) { return !c.skips(s) && edge_blocks(w, c.k, s, c.p, c.q); };
+}
+
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
   w.blocked[k] = 0;
   if (w.turn[k] <= 0) return;
-  const int p = w.prev(k), pp = w.prev(p), q = w.next(k);
-  w.blocked[k] = kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, [&](int s) {
-    return !(s == pp || s == p || s == k || s == q) && edge_blocks(w, k, s);
-  });
+  const int p = w.prev(k), q = w.next(k);
+  const pending_cut c{k, w.prev(p), p, q, edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin), {}};
+  w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, blocks_cut(w, c))
+                         : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
+}
+
+// Works out the flag of the i-th waiting cut; a blocked ear leaves the heap.
+void settle_pending(ear_work &w, size_t i) {
+  const pending_cut c = w.pending[i];
+  w.pending.erase(w.pending.begin() + static_cast<long>(i));
+  w.unknown[c.k] = 0;
+  w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, blocks_cut(w, c));
+  if (w.blocked[c.k]) w.ready.erase(c.k);
+}
+
+size_t pending_index(const ear_work &w, int k) {
+  size_t i = 0;
+  while (w.pending[i].k != k) ++i;
+  return i;
+}
+
+void drop_pending(ear_work &w, int k) {
+  if (!w.unknown[k]) return;
+  w.pending.erase(w.pending.begin() + static_cast<long>(pending_index(w, k)));
+  w.unknown[k] = 0;
+}
+
+// check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
+// once its flag is needed.
+void schedule_cut_check(int k, ear_work &w) {
+  drop_pending(w, k);
+  if (!w.boxed || w.turn[k] <= 0) return check_cut_blocked(k, w);
+  if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
+  const int p = w.prev(k), q = w.next(k);
+  w.pending.push_back(
+      {k, w.prev(p), p, q, edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin), {}});
+  w.unknown[k] = 1;
+}
+
+// Settles a waiting cut as blocked by an edge that is about to change.
+void settle_blocked(ear_work &w, size_t i) {
+  const int k = w.pending[i].k;
+  w.pending.erase(w.pending.begin() + static_cast<long>(i));
+  w.unknown[k] = 0;
+  w.blocked[k] = 1;
+  w.ready.erase(k);
+}
+
+// Before vertex k goes, for each waiting cut: the edges that change (k's,
+// and its previous vertex p's, which will run on to k's next) and that the
+// cut's query meets are dealt with while the edges still stand as they did.
+// An edge of then is tested now, so that a blocking one settles the cut;
+// p's new edge is noted to be passed over; when no room is left to note it,
+// the cut is settled by a full search.
+void settle_pending_near(ear_work &w, int k) {
+  drop_pending(w, k);
+  if (w.pending.empty()) return;
+  const int p = w.prev(k), q = w.next(k);
+  edge_box_tree::node lanes;
+  edge_boxes_lane(w.boxes, w.pt(k), w.pt(q), &lanes, 0);
+  edge_boxes_lane(w.boxes, w.pt(p), w.pt(k), &lanes, 1);
+  edge_boxes_lane(w.boxes, w.pt(p), w.n > 1 ? w.pt(q) : nullptr, &lanes, 2);
+  edge_boxes_lane(w.boxes, nullptr, nullptr, &lanes, 3);
+  for (size_t i = 0; i < w.pending.size();) {
+    pending_cut &c = w.pending[i];
+    unsigned mask = c.query.meets(lanes);
+    if (c.skips(k)) mask &= ~1u;
+    if (c.skips(p)) mask &= ~2u;
+    if (c.around(p) || c.skips(p)) mask &= ~4u;
+    if (((mask & 1) && edge_blocks(w, c.k, k, c.p, c.q)) ||
+        ((mask & 2) && edge_blocks(w, c.k, p, c.p, c.q))) {
+      settle_blocked(w, i);
+      continue;
+    }
+    if (mask & 4) {
+      if (c.nchanged == 4) {
+        settle_pending(w, i);
+        continue;
+      }
+      c.changed[c.nchanged++] = p;
+    }
+    ++i;
+  }
 }
 
 // ---- ears ------------------------------------------------------------------------------
@@ -174,8 +359,11 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
   const bool next_convex = w.turn[nx] > 0, prev_convex = w.turn[pv] > 0;
   if (!next_convex && !prev_convex) return true;
-  double u[2];
-  unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
+  // The unit vector from the next vertex to the previous one: the cut's
+  // direction reversed, while the cut still joins them.
+  double u[2] = {-w.cut[2 * k], -w.cut[2 * k + 1]};
+  if (w.cut_ends[2 * k] != pv || w.cut_ends[2 * k + 1] != nx)
+    unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
   if (next_convex && !(cross2(u, &w.d[2 * nx]) < -1e-4 || w.id[pv] == w.id[w.next(nx)]))
     return false;
   if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > 1e-4 || w.id[nx] == w.id[w.prev(pv)]))
@@ -183,22 +371,20 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   return true;
 }
 
-void drop_candidate(ear_work &w, int k) { w.in_ready[k] = 0; }
-
 void update_candidate(ear_work &w, int k) {
-  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return drop_candidate(w, k);
-  if (w.in_ready[k] && w.ready_len[k] == w.len[k]) return;
-  w.ready_len[k] = w.len[k];
-  w.ready.push({w.len[k], k});
-  w.in_ready[k] = 1;
+  if (w.turn[k] <= 0 || (w.blocked[k] && !w.unknown[k]) || !ear_clears_neighbours(w, k))
+    return w.ready.erase(k);
+  if (w.ready.contains(k) && w.ready.key(k) == w.len[k]) return;
+  w.ready.set(k, w.len[k]);
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
 int choose_ear(ear_work &w) {
-  while (!w.ready.empty()) {
-    const auto [length, k] = w.ready.top();
-    if (w.in_ready[k] && w.ready_len[k] == length) return length < 2 * w.longest ? k : -1;
-    w.ready.pop();
+  while (!w.ready.heap.empty()) {
+    const ear_heap::entry top = w.ready.heap[0];
+    if (!(top.key < 2 * w.longest)) return -1;
+    if (!w.unknown[top.slot]) return top.slot;
+    settle_pending(w, pending_index(w, top.slot));
   }
   return -1;
 }
@@ -229,6 +415,7 @@ int spike_after_ear(const ear_work &w, int c, int *pos, int pair[2]) {
 // Takes slot k out of the sequence; the edge from its previous vertex now
 // runs to its next one.
 void remove_polygon_vertex(ear_work &w, int k) {
+  if (w.boxed) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
   w.nx[p] = q;
   w.pv[q] = p;
@@ -236,8 +423,8 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.alive[k] = 0;
   slot_gone(w, k);
-  kotEdgeTreeSet(&w.edges, k, nullptr, nullptr);
-  drop_candidate(w, k);
+  w.ready.erase(k);
+  edge_changed(w, k);
   if (w.n > 0) {
     edge_direction(w, p);
     edge_changed(w, p);
@@ -258,8 +445,8 @@ void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
   const int before = w.prev(here);
   vertex_cut(w, before);
   vertex_cut(w, here);
-  check_cut_blocked(before, w);
-  check_cut_blocked(here, w);
+  schedule_cut_check(before, w);
+  schedule_cut_check(here, w);
   touched.push_back(here);
 }
 
@@ -350,13 +537,17 @@ void prepare_clipping(ear_work &w) {
   w.turn.assign(w.n, 0.0);
   w.len.assign(w.n, 0.0);
   w.cut.assign(2 * w.n, 0.0);
+  w.cut_ends.assign(2 * w.n, -1);
   w.blocked.assign(w.n, 0);
-  w.ready_len.assign(w.n, 0.0);
-  w.in_ready.assign(w.n, 0);
+  w.unknown.assign(w.n, 0);
+  w.pending.clear();
+  w.ready.reset(w.n);
   build_edge_tree(w);
   for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
   for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
-  for (int k = 0; k < w.n; ++k) update_candidate(w, k);
+  for (int k = 0; k < w.n; ++k)
+    if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k)) w.ready.push(k, w.len[k]);
+  w.ready.order();
 }
 
 int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
@@ -383,6 +574,12 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     }
     if (w.n == 4) return split_remaining(out, count, w);
     if (w.n < 4) return 0;
+    if (!spike) {
+      // Only the ears within one vertex of the two refreshed ones can change.
+      refresh_around(w, here, touched);
+      for (int s : {w.prev(p), p, q, w.next(q)}) update_candidate(w, s);
+      continue;
+    }
     refresh_around(w, here, touched);
     if (later >= 0) refresh_around(w, later, touched);
     touched.erase(std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),

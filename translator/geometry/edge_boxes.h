@@ -1,0 +1,91 @@
+// A box tree over the edges of a 2-D chain for the ear clipping of the planar
+// triangulation: one leaf per slot (the edge leaving the vertex loaded in that
+// slot), four children a node, each node holding its children's boxes side by
+// side in floats so that one pass tests all four. Coordinates are held
+// relative to the middle of the chain's extent; a query widens its test by a
+// slack far beyond the float rounding, so the tree only ever passes too many
+// edges on to the caller's exact test, never too few.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+struct edge_box_tree {
+  struct alignas(16) node {
+    float lo_x[4], lo_y[4], hi_x[4], hi_y[4];
+  };
+  int slots = 0;
+  std::vector<int> level_first; // first node of each level, the leaves' level first
+  std::vector<node> nodes;
+  double origin[2] = {0, 0};
+  double slack = 0; // added to every test: covers the float rounding
+};
+
+// Prepares the tree for the given slot count over points (x, y pairs) whose
+// extent it measures, every box empty; false when some point is not finite
+// or lies too far out for floats.
+bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count);
+// Sets the box of a slot's edge a-b, or empties it (a null); the nodes above
+// are brought up to date by edge_boxes_update or edge_boxes_rebuild.
+void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], const double b[2]);
+// Puts the box of edge a-b (as edge_boxes_set would hold it; empty for a
+// null) in one lane of a node of the caller's.
+void edge_boxes_lane(const edge_box_tree &tree, const double a[2], const double b[2],
+                     edge_box_tree::node *n, int lane);
+// Refreshes the nodes above a slot, stopping at the first that does not change.
+void edge_boxes_update(edge_box_tree *tree, int slot);
+void edge_boxes_rebuild(edge_box_tree *tree);
+
+// Segment a-b against the boxes widened by margin (and the slack): an axis
+// test on x and y and one across the segment.
+struct edge_boxes_query {
+  float lo_x, lo_y, hi_x, hi_y; // the segment's box, widened
+  float nx, ny, low, high;      // its unit normal and the band of n . p it sweeps, widened
+  edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2], double margin);
+  // One bit per child box that the segment meets.
+  unsigned meets(const edge_box_tree::node &n) const {
+    using v4f = float __attribute__((vector_size(16)));
+    using v4i = int __attribute__((vector_size(16)));
+    v4f lx, ly, hx, hy;
+    std::memcpy(&lx, n.lo_x, sizeof lx);
+    std::memcpy(&ly, n.lo_y, sizeof ly);
+    std::memcpy(&hx, n.hi_x, sizeof hx);
+    std::memcpy(&hy, n.hi_y, sizeof hy);
+    v4i in = (lx <= hi_x) & (hx >= lo_x) & (ly <= hi_y) & (hy >= lo_y);
+    const v4f x0 = nx * lx, x1 = nx * hx, y0 = ny * ly, y1 = ny * hy;
+    const v4f least = (x0 < x1 ? x0 : x1) + (y0 < y1 ? y0 : y1);
+    const v4f most = (x0 < x1 ? x1 : x0) + (y0 < y1 ? y1 : y0);
+    in &= (least <= high) & (most >= low);
+    return (in[0] & 1) | (in[1] & 2) | (in[2] & 4) | (in[3] & 8);
+  }
+};
+
+// Calls visit(slot) for every edge whose box meets segment a-b, in no fixed
+// order, until visit answers true; answers whether one did.
+template <typename Visit>
+bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, Visit visit) {
+  if (tree.slots == 0) return false;
+  int level_of[128], node_of[128], top = 0;
+  level_of[top] = static_cast<int>(tree.level_first.size()) - 1;
+  node_of[top++] = 0;
+  while (top > 0) {
+    --top;
+    const int level = level_of[top], node = node_of[top];
+    for (unsigned mask = query.meets(tree.nodes[tree.level_first[level] + node]); mask;
+         mask &= mask - 1) {
+      const int child = 4 * node + __builtin_ctz(mask);
+      if (level == 0) {
+        if (visit(child)) return true;
+      } else {
+        level_of[top] = level - 1;
+        node_of[top++] = child;
+      }
+    }
+  }
+  return false;
+}
+template <typename Visit>
+bool edge_boxes_visit(const edge_box_tree &tree, const double a[2], const double b[2],
+                      double margin, Visit visit) {
+  return edge_boxes_visit(tree, edge_boxes_query(tree, a, b, margin), visit);
+}
