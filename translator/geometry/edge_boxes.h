@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 #include <vector>
 
 struct edge_box_tree {
@@ -52,11 +55,15 @@ struct edge_boxes_query {
     std::memcpy(&hx, n.hi_x, sizeof hx);
     std::memcpy(&hy, n.hi_y, sizeof hy);
     v4i in = (lx <= hi_x) & (hx >= lo_x) & (ly <= hi_y) & (hy >= lo_y);
-    const v4f x0 = nx * lx, x1 = nx * hx, y0 = ny * ly, y1 = ny * hy;
-    const v4f least = (x0 < x1 ? x0 : x1) + (y0 < y1 ? y0 : y1);
-    const v4f most = (x0 < x1 ? x1 : x0) + (y0 < y1 ? y1 : y0);
+    // The corners of least and most n . p follow from the signs of n.
+    const v4f least = nx * (nx < 0 ? hx : lx) + ny * (ny < 0 ? hy : ly);
+    const v4f most = nx * (nx < 0 ? lx : hx) + ny * (ny < 0 ? ly : hy);
     in &= (least <= high) & (most >= low);
+#if defined(__SSE__)
+    return static_cast<unsigned>(__builtin_ia32_movmskps(reinterpret_cast<__m128>(in)));
+#else
     return (in[0] & 1) | (in[1] & 2) | (in[2] & 4) | (in[3] & 8);
+#endif
   }
 };
 
