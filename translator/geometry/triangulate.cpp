@@ -898,11 +898,14 @@ void merge_coincident_points(int *ids, int n, double *points) {
   const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   // Cells of the tolerances: a point's earlier partners lie in its own cell
-  // or a neighbouring one, so each point looks at a few instead of all.
-  point_cells cells(n);
+  // or a neighbouring one, so each point looks at a few instead of all. The
+  // table holds blocks of two by two cells, so that the three by three cells
+  // around a point lie in four blocks.
+  point_cells blocks(n);
+  std::vector<long long> cell(2 * static_cast<size_t>(n));
   auto cell_of = [&](int k) {
-    return std::pair<long long, long long>(static_cast<long long>(std::floor(points[2 * k] / tx)),
-                                           static_cast<long long>(std::floor(points[2 * k + 1] / ty)));
+    cell[2 * k] = static_cast<long long>(std::floor(points[2 * k] / tx));
+    cell[2 * k + 1] = static_cast<long long>(std::floor(points[2 * k + 1] / ty));
   };
   auto usable = [&](int k) {
     return std::isfinite(points[2 * k] / tx) && std::isfinite(points[2 * k + 1] / ty) &&
@@ -910,21 +913,23 @@ void merge_coincident_points(int *ids, int n, double *points) {
   };
   for (int j = 0; j < n; ++j) {
     if (!usable(j)) continue;
-    const auto [cx, cy] = cell_of(j);
+    cell_of(j);
+    const long long cx = cell[2 * j], cy = cell[2 * j + 1];
     int first = -1;
-    for (long long dx = -1; dx <= 1; ++dx)
-      for (long long dy = -1; dy <= 1; ++dy)
-        for (int i = cells.first(cx + dx, cy + dy); i >= 0; i = cells.link[i])
-          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+    for (long long bx : {(cx - 1) >> 1, (cx + 1) >> 1})
+      for (long long by : {(cy - 1) >> 1, (cy + 1) >> 1})
+        for (int i = blocks.first(bx, by); i >= 0; i = blocks.link[i])
+          if ((first < 0 || i < first) && std::llabs(cell[2 * i] - cx) <= 1 &&
+              std::llabs(cell[2 * i + 1] - cy) <= 1 && std::fabs(points[2 * j] - points[2 * i]) < tx &&
               std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
             first = i;
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
+      cell_of(j);
     }
-    const auto [mx, my] = cell_of(j);
-    cells.add(mx, my, j);
+    blocks.add(cell[2 * j] >> 1, cell[2 * j + 1] >> 1, j);
   }
 }
 
