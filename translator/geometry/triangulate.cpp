@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -24,9 +25,22 @@ int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nl
 // children a node, each entry holding its key, that knows where each slot
 // sits in it, so that an ear's length changes, or the ear leaves, in place.
 struct ear_heap {
+  // The length's bits (a length is never negative, so they order as it
+  // does) above the slot: one integer comparison orders two entries.
   struct entry {
-    double key;
-    int slot;
+    unsigned __int128 rank;
+    entry(double length, int slot) {
+      unsigned long long bits;
+      std::memcpy(&bits, &length, sizeof bits);
+      rank = static_cast<unsigned __int128>(bits) << 32 | static_cast<unsigned>(slot);
+    }
+    int slot() const { return static_cast<int>(static_cast<unsigned>(rank)); }
+    double key() const {
+      const auto bits = static_cast<unsigned long long>(rank >> 32);
+      double length;
+      std::memcpy(&length, &bits, sizeof length);
+      return length;
+    }
   };
   std::vector<entry> heap;
   std::vector<int> at; // per slot: its index in the heap, or -1
@@ -37,13 +51,11 @@ struct ear_heap {
     at.assign(n, -1);
   }
   bool contains(int k) const { return at[k] >= 0; }
-  double key(int k) const { return heap[at[k]].key; }
-  static bool before(const entry &a, const entry &b) {
-    return a.key < b.key || (a.key == b.key && a.slot < b.slot);
-  }
+  double key(int k) const { return heap[at[k]].key(); }
+  static bool before(const entry &a, const entry &b) { return a.rank < b.rank; }
   void place(int i, const entry &e) {
     heap[i] = e;
-    at[e.slot] = i;
+    at[e.slot()] = i;
   }
   void rise(int i, entry e) {
     for (; i > 0 && before(e, heap[(i - 1) / 4]); i = (i - 1) / 4) place(i, heap[(i - 1) / 4]);
@@ -62,13 +74,13 @@ struct ear_heap {
   }
   // Enters slot k with the given length, or moves it to that length.
   void set(int k, double length) {
-    const entry e{length, k};
+    const entry e(length, k);
     if (!contains(k)) {
       heap.push_back(e);
       return rise(static_cast<int>(heap.size()) - 1, e);
     }
     const int i = at[k];
-    length < heap[i].key ? rise(i, e) : sink(i, e);
+    before(e, heap[i]) ? rise(i, e) : sink(i, e);
   }
   void erase(int k) {
     const int i = at[k];
@@ -76,7 +88,7 @@ struct ear_heap {
     at[k] = -1;
     const entry last = heap.back();
     heap.pop_back();
-    if (last.slot == k) return;
+    if (last.slot() == k) return;
     if (i > 0 && before(last, heap[(i - 1) / 4]))
       rise(i, last);
     else
@@ -85,7 +97,7 @@ struct ear_heap {
   // Entries added by push and then ordered at once.
   void push(int k, double length) {
     at[k] = static_cast<int>(heap.size());
-    heap.push_back({length, k});
+    heap.emplace_back(length, k);
   }
   void order() {
     for (int i = static_cast<int>(heap.size()) / 4; i >= 0 && !heap.empty(); --i) sink(i, heap[i]);
@@ -134,6 +146,7 @@ struct ear_work {
   kotEdgeTree edges;
   double margin = 0;
   std::vector<int> live; // counting tree of the live slots
+  std::vector<int> gone; // slots gone since the counting tree last heard
 
   ear_heap ready;
   // With the float tree, the blocked flags of refreshed vertices wait until
@@ -202,25 +215,34 @@ void build_edge_tree(ear_work &w) {
   for (int k = 0; k < w.n; ++k) edge_changed(w, k, true);
   w.boxed ? edge_boxes_rebuild(&w.boxes) : kotEdgeTreeRebuild(&w.edges);
   w.live.assign(w.n + 1, 0);
+  w.gone.clear();
   for (int k = 1; k <= w.n; ++k) {
     w.live[k] += 1;
     if (k + (k & -k) <= w.n) w.live[k + (k & -k)] += w.live[k];
   }
 }
 
-void slot_gone(ear_work &w, int s) {
-  for (int k = s + 1; k < static_cast<int>(w.live.size()); k += k & -k) --w.live[k];
+// The counting tree learns of the slots gone only when a position is asked
+// for, which only a spike does.
+void slot_gone(ear_work &w, int s) { w.gone.push_back(s); }
+
+void count_gone(ear_work &w) {
+  for (int s : w.gone)
+    for (int k = s + 1; k < static_cast<int>(w.live.size()); k += k & -k) --w.live[k];
+  w.gone.clear();
 }
 
 // Live slots before slot s: its position.
-int position_of(const ear_work &w, int s) {
+int position_of(ear_work &w, int s) {
+  count_gone(w);
   int count = 0;
   for (int k = s; k > 0; k -= k & -k) count += w.live[k];
   return count;
 }
 
 // The live slot at a position (taken cyclically).
-int slot_at(const ear_work &w, int position) {
+int slot_at(ear_work &w, int position) {
+  count_gone(w);
   position = ((position % w.n) + w.n) % w.n;
   int slot = 0, size = static_cast<int>(w.live.size()) - 1, step = 1;
   while (2 * step <= size) step *= 2;
@@ -382,16 +404,16 @@ void update_candidate(ear_work &w, int k) {
 int choose_ear(ear_work &w) {
   while (!w.ready.heap.empty()) {
     const ear_heap::entry top = w.ready.heap[0];
-    if (!(top.key < 2 * w.longest)) return -1;
-    if (!w.unknown[top.slot]) return top.slot;
-    settle_pending(w, pending_index(w, top.slot));
+    if (!(top.key() < 2 * w.longest)) return -1;
+    if (!w.unknown[top.slot()]) return top.slot();
+    settle_pending(w, pending_index(w, top.slot()));
   }
   return -1;
 }
 
 // Positions of a spike that clipping ear c leaves behind, in the sequence
 // after c is gone; 0 when there is none. *pos is c's position when found.
-int spike_after_ear(const ear_work &w, int c, int *pos, int pair[2]) {
+int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
   const int n = w.n;
   const int last = w.prev(w.first), before_last = w.prev(last);
   auto id = [&w](int s) { return w.id[s]; };
