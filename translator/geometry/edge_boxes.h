@@ -67,32 +67,48 @@ struct edge_boxes_query {
   }
 };
 
-// Calls visit(slot) for every edge whose box meets segment a-b, in no fixed
-// order, until visit answers true; answers whether one did.
+// Calls visit(slot) for every edge whose box meets the query's segment, in no
+// fixed order, until visit answers true; answers whether one did. The walk
+// starts at the leaf of slot start and climbs, turning aside into the other
+// children that the segment meets: a short segment near that slot costs one
+// node a level, whose places are known before the first is tested.
 template <typename Visit>
-bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, Visit visit) {
+bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, int start,
+                      Visit visit) {
   if (tree.slots == 0) return false;
-  int level_of[128], node_of[128], top = 0;
-  level_of[top] = static_cast<int>(tree.level_first.size()) - 1;
-  node_of[top++] = 0;
-  while (top > 0) {
-    --top;
-    const int level = level_of[top], node = node_of[top];
-    for (unsigned mask = query.meets(tree.nodes[tree.level_first[level] + node]); mask;
-         mask &= mask - 1) {
-      const int child = 4 * node + __builtin_ctz(mask);
-      if (level == 0) {
-        if (visit(child)) return true;
-      } else {
-        level_of[top] = level - 1;
-        node_of[top++] = child;
+  const int levels = static_cast<int>(tree.level_first.size());
+  auto at = [&tree](int level, int index) -> const edge_box_tree::node & {
+    return tree.nodes[tree.level_first[level] + index];
+  };
+  for (int level = 1, index = start / 16; level < levels; ++level, index /= 4)
+    __builtin_prefetch(&at(level, index));
+  int level_of[128], node_of[128];
+  // Every edge below the node (level, index) whose lane bits are in mask.
+  auto below = [&](int level, int index, unsigned mask) {
+    int top = 0;
+    for (;;) {
+      for (; mask; mask &= mask - 1) {
+        const int child = 4 * index + __builtin_ctz(mask);
+        if (level == 0) {
+          if (visit(child)) return true;
+        } else {
+          level_of[top] = level - 1;
+          node_of[top++] = child;
+        }
       }
+      if (top == 0) return false;
+      --top;
+      level = level_of[top];
+      index = node_of[top];
+      mask = query.meets(at(level, index));
     }
+  };
+  int index = start / 4;
+  if (below(0, index, query.meets(at(0, index)))) return true;
+  for (int level = 1; level < levels; ++level) {
+    const unsigned from = 1u << (index % 4);
+    index /= 4;
+    if (below(level, index, query.meets(at(level, index)) & ~from)) return true;
   }
   return false;
-}
-template <typename Visit>
-bool edge_boxes_visit(const edge_box_tree &tree, const double a[2], const double b[2],
-                      double margin, Visit visit) {
-  return edge_boxes_visit(tree, edge_boxes_query(tree, a, b, margin), visit);
 }

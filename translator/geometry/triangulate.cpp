@@ -291,7 +291,7 @@ void check_cut_blocked(int k, ear_work &w) {
   if (w.turn[k] <= 0) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin), {}};
-  w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, blocks_cut(w, c))
+  w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
                          : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
 
@@ -300,7 +300,7 @@ void settle_pending(ear_work &w, size_t i) {
   const pending_cut c = w.pending[i];
   w.pending.erase(w.pending.begin() + static_cast<long>(i));
   w.unknown[c.k] = 0;
-  w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, blocks_cut(w, c));
+  w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   if (w.blocked[c.k]) w.ready.erase(c.k);
 }
 
