@@ -446,11 +446,17 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.alive[k] = 0;
   slot_gone(w, k);
   w.ready.erase(k);
-  edge_changed(w, k);
-  if (w.n > 0) {
-    edge_direction(w, p);
-    edge_changed(w, p);
+  if (w.n > 0) edge_direction(w, p);
+  if (!w.boxed) {
+    edge_changed(w, k);
+    if (w.n > 0) edge_changed(w, p);
+    return;
   }
+  // Both leaves first: when they share a node, one climb refreshes both.
+  edge_changed(w, k, true);
+  if (w.n > 0) edge_changed(w, p, true);
+  edge_boxes_update(&w.boxes, k);
+  if (w.n > 0 && p / 4 != k / 4) edge_boxes_update(&w.boxes, p);
 }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
@@ -616,32 +622,25 @@ void extend_range(double *lo, double *hi, double v) {
   *hi = std::max(*hi, v);
 }
 
-// Points by cell of a grid, in one open-addressed table of cells, each cell
-// the head of a list of its points.
+// Points by block of a grid, in chains by a hash of the block: a chain may
+// mix blocks, which the caller tells apart by the points' own cells.
 struct point_cells {
-  std::vector<long long> key; // 2 per entry
   std::vector<int> head, link;
-  size_t mask = 0;
+  unsigned shift = 0;
 
   explicit point_cells(int n) : link(n, -1) {
     size_t size = 16;
-    while (size < 2 * static_cast<size_t>(n)) size *= 2;
-    key.resize(2 * size);
+    for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
-    mask = size - 1;
   }
-  size_t entry(long long x, long long y) const {
-    size_t e = (static_cast<unsigned long long>(x) * 0x9E3779B97F4A7C15ull ^
-                static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
-               17;
-    for (e &= mask; head[e] >= 0 && (key[2 * e] != x || key[2 * e + 1] != y); e = (e + 1) & mask) {
-    }
-    return e;
+  size_t bucket(long long x, long long y) const {
+    return (static_cast<unsigned long long>(x) * 0x9E3779B97F4A7C15ull ^
+            static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
+           shift;
   }
-  int first(long long x, long long y) const { return head[entry(x, y)]; }
+  int first(long long x, long long y) const { return head[bucket(x, y)]; }
   void add(long long x, long long y, int point) {
-    const size_t e = entry(x, y);
-    key[2 * e] = x, key[2 * e + 1] = y;
+    const size_t e = bucket(x, y);
     link[point] = head[e];
     head[e] = point;
   }
