@@ -120,7 +120,7 @@ struct pending_cut {
   }
 };
 // At most this many cuts wait at once; the oldest is settled to make room.
-constexpr size_t kPendingCuts = 8;
+constexpr size_t kPendingCuts = 4;
 
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
