@@ -102,7 +102,7 @@ void edge_boxes_rebuild(edge_box_tree *tree) {
 }
 
 edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2],
-                                   double margin) {
+                                   double margin, const double *direction) {
   const double ax = a[0] - tree.origin[0], ay = a[1] - tree.origin[1];
   const double bx = b[0] - tree.origin[0], by = b[1] - tree.origin[1];
   // The margin is widened a little too: it may dwarf the extent, and with it
@@ -114,9 +114,13 @@ edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2],
   hi_y = static_cast<float>(std::max(ay, by) + widen);
   // The box widened by margin meets the segment's line when its corners'
   // values of n . p, widened by margin (|nx| + |ny|), straddle the line's.
-  const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
   double unit_x = 0, unit_y = 0;
-  if (length > 0 && std::isfinite(length)) unit_x = -dy / length, unit_y = dx / length;
+  if (direction) {
+    unit_x = -direction[1], unit_y = direction[0];
+  } else {
+    const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0 && std::isfinite(length)) unit_x = -dy / length, unit_y = dx / length;
+  }
   const double level = unit_x * ax + unit_y * ay;
   const double band = widen * (std::fabs(unit_x) + std::fabs(unit_y)) + 2 * tree.slack;
   nx = static_cast<float>(unit_x);

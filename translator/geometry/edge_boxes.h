@@ -42,9 +42,12 @@ void edge_boxes_rebuild(edge_box_tree *tree);
 // Segment a-b against the boxes widened by margin (and the slack): an axis
 // test on x and y and one across the segment.
 struct edge_boxes_query {
-  float lo_x, lo_y, hi_x, hi_y; // the segment's box, widened
-  float nx, ny, low, high;      // its unit normal and the band of n . p it sweeps, widened
-  edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2], double margin);
+  float lo_x = 0, lo_y = 0, hi_x = 0, hi_y = 0; // the segment's box, widened
+  float nx = 0, ny = 0, low = 0, high = 0; // its unit normal and the band of n . p it sweeps, widened
+  edge_boxes_query() = default;
+  // The segment's unit direction may be given, else it is worked out.
+  edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2], double margin,
+                   const double *direction = nullptr);
   // One bit per child box that the segment meets.
   unsigned meets(const edge_box_tree::node &n) const {
     using v4f = float __attribute__((vector_size(16)));

@@ -284,13 +284,20 @@ auto blocks_cut(const ear_work &w, const pending_cut &c) {
   return [&w, &c](int s) { return !c.skips(s) && edge_blocks(w, c.k, s, c.p, c.q); };
 }
 
+// The float tree's query for the cut of k (none for the kernel's tree).
+edge_boxes_query cut_query(const ear_work &w, int k) {
+  if (!w.boxed) return {};
+  const int p = w.prev(k), q = w.next(k);
+  return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin, w.len[k] > 0 ? &w.cut[2 * k] : nullptr);
+}
+
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
   w.blocked[k] = 0;
   if (w.turn[k] <= 0) return;
   const int p = w.prev(k), q = w.next(k);
-  const pending_cut c{k, w.prev(p), p, q, edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin), {}};
+  const pending_cut c{k, w.prev(p), p, q, cut_query(w, k), {}};
   w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
                          : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
@@ -323,8 +330,7 @@ void schedule_cut_check(int k, ear_work &w) {
   if (!w.boxed || w.turn[k] <= 0) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
-  w.pending.push_back(
-      {k, w.prev(p), p, q, edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin), {}});
+  w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k), {}});
   w.unknown[k] = 1;
 }
 
