@@ -302,11 +302,17 @@ void check_cut_blocked(int k, ear_work &w) {
                          : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
 
-// Works out the flag of the i-th waiting cut; a blocked ear leaves the heap.
-void settle_pending(ear_work &w, size_t i) {
+// Takes the i-th waiting cut off the list; its flag is the caller's to set.
+pending_cut take_pending(ear_work &w, size_t i) {
   const pending_cut c = w.pending[i];
   w.pending.erase(w.pending.begin() + static_cast<long>(i));
   w.unknown[c.k] = 0;
+  return c;
+}
+
+// Works out the flag of the i-th waiting cut; a blocked ear leaves the heap.
+void settle_pending(ear_work &w, size_t i) {
+  const pending_cut c = take_pending(w, i);
   w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   if (w.blocked[c.k]) w.ready.erase(c.k);
 }
@@ -318,9 +324,7 @@ size_t pending_index(const ear_work &w, int k) {
 }
 
 void drop_pending(ear_work &w, int k) {
-  if (!w.unknown[k]) return;
-  w.pending.erase(w.pending.begin() + static_cast<long>(pending_index(w, k)));
-  w.unknown[k] = 0;
+  if (w.unknown[k]) take_pending(w, pending_index(w, k));
 }
 
 // check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
@@ -336,9 +340,7 @@ void schedule_cut_check(int k, ear_work &w) {
 
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
-  const int k = w.pending[i].k;
-  w.pending.erase(w.pending.begin() + static_cast<long>(i));
-  w.unknown[k] = 0;
+  const int k = take_pending(w, i).k;
   w.blocked[k] = 1;
   w.ready.erase(k);
 }
