@@ -121,6 +121,8 @@ struct pending_cut {
 };
 // At most this many cuts wait at once; the oldest is settled to make room.
 constexpr size_t kPendingCuts = 4;
+// A flag that waits in the pending list, or for the first check.
+constexpr char kWaits = 1, kFirst = 2;
 
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
@@ -152,8 +154,11 @@ struct ear_work {
   // With the float tree, the blocked flags of refreshed vertices wait until
   // their ear comes up or an edge that their cut's query would meet changes;
   // a vertex refreshed again before either costs no query at all.
+  // The flags of the first check wait too, for the polygon's own edges,
+  // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
-  std::vector<char> unknown; // per slot: its flag waits in pending
+  std::vector<char> unknown; // per slot: 0 its flag is known, else kWaits or kFirst
+  edge_box_tree first_boxes;
 
   int next(int k) const { return nx[k]; }
   int prev(int k) const { return pv[k]; }
@@ -254,12 +259,12 @@ int slot_at(ear_work &w, int position) {
   return slot;
 }
 
-// Whether the edge from slot i blocks the cut of k, which runs from p to q.
-bool edge_blocks(const ear_work &w, int k, int i, int p, int q) {
+// Whether the edge from slot i to slot j blocks the cut of k, which runs
+// from p to q.
+bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   const double *o = w.pt(p);
   const double *c = &w.cut[2 * k];
   const int cut_a = w.id[p], cut_b = w.id[q];
-  const int j = w.next(i);
   const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
   const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
   double s1 = cross2(qa, c), s2 = cross2(qb, c);
@@ -281,13 +286,13 @@ bool edge_blocks(const ear_work &w, int k, int i, int p, int q) {
 // The test of an edge against the cut of a pending entry: the four edges
 // around the cut never block it.
 auto blocks_cut(const ear_work &w, const pending_cut &c) {
-  return [&w, &c](int s) { return !c.skips(s) && edge_blocks(w, c.k, s, c.p, c.q); };
+  return [&w, &c](int s) { return !c.skips(s) && edge_blocks(w, c.k, s, w.next(s), c.p, c.q); };
 }
 
-// The float tree's query for the cut of k (none for the kernel's tree).
-edge_boxes_query cut_query(const ear_work &w, int k) {
+// The float tree's query for the cut of k from p to q (none for the
+// kernel's tree).
+edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
   if (!w.boxed) return {};
-  const int p = w.prev(k), q = w.next(k);
   return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin, w.len[k] > 0 ? &w.cut[2 * k] : nullptr);
 }
 
@@ -297,7 +302,7 @@ void check_cut_blocked(int k, ear_work &w) {
   w.blocked[k] = 0;
   if (w.turn[k] <= 0) return;
   const int p = w.prev(k), q = w.next(k);
-  const pending_cut c{k, w.prev(p), p, q, cut_query(w, k), {}};
+  const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
   w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
                          : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
@@ -324,7 +329,22 @@ size_t pending_index(const ear_work &w, int k) {
 }
 
 void drop_pending(ear_work &w, int k) {
-  if (w.unknown[k]) take_pending(w, pending_index(w, k));
+  if (w.unknown[k] == kWaits) take_pending(w, pending_index(w, k));
+  w.unknown[k] = 0;
+}
+
+// Works out a flag of the first check, which no refresh has replaced since:
+// against the polygon's own edges, with the neighbours k was loaded with.
+void settle_first(ear_work &w, int k) {
+  const int loaded = static_cast<int>(w.id.size());
+  auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
+  const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
+  const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
+  w.unknown[k] = 0;
+  w.blocked[k] = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
+    return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
+  });
+  if (w.blocked[k]) w.ready.erase(k);
 }
 
 // check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
@@ -334,8 +354,8 @@ void schedule_cut_check(int k, ear_work &w) {
   if (!w.boxed || w.turn[k] <= 0) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
-  w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k), {}});
-  w.unknown[k] = 1;
+  w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
+  w.unknown[k] = kWaits;
 }
 
 // Settles a waiting cut as blocked by an edge that is about to change.
@@ -366,8 +386,8 @@ void settle_pending_near(ear_work &w, int k) {
     if (c.skips(k)) mask &= ~1u;
     if (c.skips(p)) mask &= ~2u;
     if (c.around(p) || c.skips(p)) mask &= ~4u;
-    if (((mask & 1) && edge_blocks(w, c.k, k, c.p, c.q)) ||
-        ((mask & 2) && edge_blocks(w, c.k, p, c.p, c.q))) {
+    if (((mask & 1) && edge_blocks(w, c.k, k, q, c.p, c.q)) ||
+        ((mask & 2) && edge_blocks(w, c.k, p, k, c.p, c.q))) {
       settle_blocked(w, i);
       continue;
     }
@@ -413,8 +433,9 @@ int choose_ear(ear_work &w) {
   while (!w.ready.heap.empty()) {
     const ear_heap::entry top = w.ready.heap[0];
     if (!(top.key() < 2 * w.longest)) return -1;
-    if (!w.unknown[top.slot()]) return top.slot();
-    settle_pending(w, pending_index(w, top.slot()));
+    const int k = top.slot();
+    if (!w.unknown[k]) return k;
+    w.unknown[k] == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
   }
   return -1;
 }
@@ -580,7 +601,13 @@ void prepare_clipping(ear_work &w) {
   w.ready.reset(w.n);
   build_edge_tree(w);
   for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
-  for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
+  if (w.boxed) {
+    w.first_boxes = w.boxes;
+    for (int k = 0; k < w.n; ++k)
+      if (w.turn[k] > 0) w.unknown[k] = kFirst;
+  } else {
+    for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
+  }
   for (int k = 0; k < w.n; ++k)
     if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k)) w.ready.push(k, w.len[k]);
   w.ready.order();
