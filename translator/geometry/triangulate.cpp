@@ -959,17 +959,17 @@ void merge_coincident_points(int *ids, int n, double *points) {
   // around a point lie in four blocks.
   point_cells blocks(n);
   std::vector<long long> cell(2 * static_cast<size_t>(n));
+  // A point far beyond its tolerances has no cell (nor partner).
   auto cell_of = [&](int k) {
-    cell[2 * k] = static_cast<long long>(std::floor(points[2 * k] / tx));
-    cell[2 * k + 1] = static_cast<long long>(std::floor(points[2 * k + 1] / ty));
-  };
-  auto usable = [&](int k) {
-    return std::isfinite(points[2 * k] / tx) && std::isfinite(points[2 * k + 1] / ty) &&
-           std::fabs(points[2 * k] / tx) < 1e15 && std::fabs(points[2 * k + 1] / ty) < 1e15;
+    const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
+      return false;
+    cell[2 * k] = static_cast<long long>(std::floor(x));
+    cell[2 * k + 1] = static_cast<long long>(std::floor(y));
+    return true;
   };
   for (int j = 0; j < n; ++j) {
-    if (!usable(j)) continue;
-    cell_of(j);
+    if (!cell_of(j)) continue;
     const long long cx = cell[2 * j], cy = cell[2 * j + 1];
     int first = -1;
     for (long long bx : {(cx - 1) >> 1, (cx + 1) >> 1})
