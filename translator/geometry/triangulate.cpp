@@ -658,12 +658,18 @@ void extend_range(double *lo, double *hi, double v) {
 }
 
 // Points by block of a grid, in chains by a hash of the block: a chain may
-// mix blocks, which the caller tells apart by the points' own cells.
+// mix blocks, which the caller tells apart by the points' own cells, kept
+// beside the chain's links.
 struct point_cells {
-  std::vector<int> head, link;
+  struct member {
+    long long x, y; // the point's cell
+    int next;       // the next point of its chain, or -1
+  };
+  std::vector<int> head;
+  std::vector<member> points;
   unsigned shift = 0;
 
-  explicit point_cells(int n) : link(n, -1) {
+  explicit point_cells(int n) : points(n) {
     size_t size = 16;
     for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
@@ -674,10 +680,11 @@ struct point_cells {
            shift;
   }
   int first(long long x, long long y) const { return head[bucket(x, y)]; }
-  void add(long long x, long long y, int point) {
-    const size_t e = bucket(x, y);
-    link[point] = head[e];
-    head[e] = point;
+  // Chains point k, whose cell is set, by its block of two by two cells.
+  void add(int k) {
+    const size_t e = bucket(points[k].x >> 1, points[k].y >> 1);
+    points[k].next = head[e];
+    head[e] = k;
   }
 };
 
@@ -958,25 +965,25 @@ void merge_coincident_points(int *ids, int n, double *points) {
   // table holds blocks of two by two cells, so that the three by three cells
   // around a point lie in four blocks.
   point_cells blocks(n);
-  std::vector<long long> cell(2 * static_cast<size_t>(n));
   // A point far beyond its tolerances has no cell (nor partner).
   auto cell_of = [&](int k) {
     const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
     if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
       return false;
-    cell[2 * k] = static_cast<long long>(std::floor(x));
-    cell[2 * k + 1] = static_cast<long long>(std::floor(y));
+    blocks.points[k].x = static_cast<long long>(std::floor(x));
+    blocks.points[k].y = static_cast<long long>(std::floor(y));
     return true;
   };
   for (int j = 0; j < n; ++j) {
     if (!cell_of(j)) continue;
-    const long long cx = cell[2 * j], cy = cell[2 * j + 1];
+    const long long cx = blocks.points[j].x, cy = blocks.points[j].y;
     int first = -1;
     for (long long bx : {(cx - 1) >> 1, (cx + 1) >> 1})
       for (long long by : {(cy - 1) >> 1, (cy + 1) >> 1})
-        for (int i = blocks.first(bx, by); i >= 0; i = blocks.link[i])
-          if ((first < 0 || i < first) && std::llabs(cell[2 * i] - cx) <= 1 &&
-              std::llabs(cell[2 * i + 1] - cy) <= 1 && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+        for (int i = blocks.first(bx, by); i >= 0; i = blocks.points[i].next)
+          if ((first < 0 || i < first) && std::llabs(blocks.points[i].x - cx) <= 1 &&
+              std::llabs(blocks.points[i].y - cy) <= 1 &&
+              std::fabs(points[2 * j] - points[2 * i]) < tx &&
               std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
             first = i;
     if (first >= 0) {
@@ -985,7 +992,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
       points[2 * j + 1] = points[2 * first + 1];
       cell_of(j);
     }
-    blocks.add(cell[2 * j] >> 1, cell[2 * j + 1] >> 1, j);
+    blocks.add(j);
   }
 }
 
