@@ -530,6 +530,8 @@ void log_polygon_edges(const ear_work &w) {
 
 ear_work load_work(int n, const double *points, const int *ids) {
   ear_work w;
+  w.id.reserve(n);
+  w.p.reserve(2 * static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
     if (!w.id.empty() && ids[k] == w.id.back()) continue;
     w.id.push_back(ids[k]);
@@ -897,6 +899,8 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   double nu[3];
   vec_cross(poly.normal, u, nu);
   points.clear();
+  // Room for the whole sequence the caller closes with two more points.
+  points.reserve(2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
   for (int l = 0; l < loop_count(poly); ++l) {
     for (int k = 1; k <= loop[0]; ++k) {
       double xy[2];
@@ -915,8 +919,13 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
                          std::vector<int> &ids, int *count) {
   const gco_fsol_poly &poly = fsol->polys[index];
   const int outer = poly.loops[0];
-  std::vector<double> seq(points.begin(), points.begin() + 2 * outer);
+  ids.reserve(points.capacity() / 2 + 2);
   ids.assign(poly.loops + 1, poly.loops + 1 + outer);
+  if (loop_count(poly) == 1) {
+    *count = outer;
+    return 0;
+  }
+  std::vector<double> seq(points.begin(), points.begin() + 2 * outer);
   std::vector<int> all_ids;
   const int *loop = poly.loops;
   for (int l = 0; l < loop_count(poly); ++l) {
