@@ -94,6 +94,14 @@ void edge_boxes_update(edge_box_tree *tree, int slot) {
 }
 
 void edge_boxes_rebuild(edge_box_tree *tree) {
+  double sum = 0;
+  for (int slot = 0; slot < tree->slots; ++slot) {
+    const edge_box_tree::node &n = tree->nodes[slot / 4];
+    const int lane = slot % 4;
+    if (n.lo_x[lane] <= n.hi_x[lane])
+      sum += std::max(n.hi_x[lane] - n.lo_x[lane], n.hi_y[lane] - n.lo_y[lane]);
+  }
+  tree->typical = tree->slots > 0 ? sum / tree->slots : 0;
   const int levels = static_cast<int>(tree->level_first.size());
   for (int level = 0; level + 1 < levels; ++level) {
     const int size = tree->level_first[level + 1] - tree->level_first[level];
@@ -123,6 +131,7 @@ edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2],
   }
   const double level = unit_x * ax + unit_y * ay;
   const double band = widen * (std::fabs(unit_x) + std::fabs(unit_y)) + 2 * tree.slack;
+  across = std::min(std::fabs(bx - ax), std::fabs(by - ay)) > 4 * tree.typical;
   nx = static_cast<float>(unit_x);
   ny = static_cast<float>(unit_y);
   low = static_cast<float>(level - band);

@@ -21,7 +21,8 @@ struct edge_box_tree {
   std::vector<int> level_first; // first node of each level, the leaves' level first
   std::vector<node> nodes;
   double origin[2] = {0, 0};
-  double slack = 0; // added to every test: covers the float rounding
+  double slack = 0;   // added to every test: covers the float rounding
+  double typical = 0; // the mean size of the edges' boxes as built
 };
 
 // Prepares the tree for the given slot count over points (x, y pairs) whose
@@ -40,10 +41,12 @@ void edge_boxes_update(edge_box_tree *tree, int slot);
 void edge_boxes_rebuild(edge_box_tree *tree);
 
 // Segment a-b against the boxes widened by margin (and the slack): an axis
-// test on x and y and one across the segment.
+// test on x and y and, for a segment whose own box is wide both ways beside
+// the edges' boxes, one across the segment.
 struct edge_boxes_query {
   float lo_x = 0, lo_y = 0, hi_x = 0, hi_y = 0; // the segment's box, widened
   float nx = 0, ny = 0, low = 0, high = 0; // its unit normal and the band of n . p it sweeps, widened
+  bool across = false;                     // the test across the segment is worth its cost
   edge_boxes_query() = default;
   // The segment's unit direction may be given, else it is worked out.
   edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2], double margin,
@@ -58,10 +61,12 @@ struct edge_boxes_query {
     std::memcpy(&hx, n.hi_x, sizeof hx);
     std::memcpy(&hy, n.hi_y, sizeof hy);
     v4i in = (lx <= hi_x) & (hx >= lo_x) & (ly <= hi_y) & (hy >= lo_y);
-    // The corners of least and most n . p follow from the signs of n.
-    const v4f least = nx * (nx < 0 ? hx : lx) + ny * (ny < 0 ? hy : ly);
-    const v4f most = nx * (nx < 0 ? lx : hx) + ny * (ny < 0 ? ly : hy);
-    in &= (least <= high) & (most >= low);
+    if (across) {
+      // The corners of least and most n . p follow from the signs of n.
+      const v4f least = nx * (nx < 0 ? hx : lx) + ny * (ny < 0 ? hy : ly);
+      const v4f most = nx * (nx < 0 ? lx : hx) + ny * (ny < 0 ? ly : hy);
+      in &= (least <= high) & (most >= low);
+    }
 #if defined(__SSE__)
     return static_cast<unsigned>(__builtin_ia32_movmskps(reinterpret_cast<__m128>(in)));
 #else
