@@ -682,9 +682,9 @@ struct point_cells {
            shift;
   }
   int first(long long x, long long y) const { return head[bucket(x, y)]; }
-  // Chains point k, whose cell is set, by its block of two by two cells.
+  // Chains point k, whose cell is set, by its block of eight by eight cells.
   void add(int k) {
-    const size_t e = bucket(points[k].x >> 1, points[k].y >> 1);
+    const size_t e = bucket(points[k].x >> 3, points[k].y >> 3);
     points[k].next = head[e];
     head[e] = k;
   }
@@ -971,8 +971,8 @@ void merge_coincident_points(int *ids, int n, double *points) {
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
-  // table holds blocks of two by two cells, so that the three by three cells
-  // around a point lie in four blocks.
+  // table holds blocks of eight by eight cells, so that the three by three
+  // cells around a point lie in one block, or two or four at a block's edge.
   point_cells blocks(n);
   // A point far beyond its tolerances has no cell (nor partner).
   auto cell_of = [&](int k) {
@@ -987,8 +987,8 @@ void merge_coincident_points(int *ids, int n, double *points) {
     if (!cell_of(j)) continue;
     const long long cx = blocks.points[j].x, cy = blocks.points[j].y;
     int first = -1;
-    for (long long bx : {(cx - 1) >> 1, (cx + 1) >> 1})
-      for (long long by : {(cy - 1) >> 1, (cy + 1) >> 1})
+    for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
+      for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
         for (int i = blocks.first(bx, by); i >= 0; i = blocks.points[i].next)
           if ((first < 0 || i < first) && std::llabs(blocks.points[i].x - cx) <= 1 &&
               std::llabs(blocks.points[i].y - cy) <= 1 &&
