@@ -601,8 +601,11 @@ void prepare_clipping(ear_work &w) {
   w.unknown.assign(w.n, 0);
   w.pending.clear();
   w.ready.reset(w.n);
-  build_edge_tree(w);
   for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
+  // Without a convex vertex no ear is ever chosen, and the edges are never
+  // asked for.
+  if (std::none_of(w.turn.begin(), w.turn.end(), [](double t) { return t > 0; })) return;
+  build_edge_tree(w);
   if (w.boxed) {
     w.first_boxes = w.boxes;
     for (int k = 0; k < w.n; ++k)
@@ -673,7 +676,7 @@ struct point_cells {
 
   explicit point_cells(int n) : points(n) {
     size_t size = 16;
-    for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
+    for (shift = 60; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
   }
   size_t bucket(long long x, long long y) const {
