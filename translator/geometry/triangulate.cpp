@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
-#include <queue>
 #include <vector>
 
+#include "edge_boxes.h"
 #include "geometry_internal.h"
 #include "kmd.h"
 #include "kot.h"
@@ -20,13 +21,117 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
+// The valid ears by the length of their cut, then by slot: a heap of four
+// children a node, each entry holding its key, that knows where each slot
+// sits in it, so that an ear's length changes, or the ear leaves, in place.
+struct ear_heap {
+  // The length's bits (a length is never negative, so they order as it
+  // does) above the slot: one integer comparison orders two entries.
+  struct entry {
+    unsigned __int128 rank;
+    entry(double length, int slot) {
+      unsigned long long bits;
+      std::memcpy(&bits, &length, sizeof bits);
+      rank = static_cast<unsigned __int128>(bits) << 32 | static_cast<unsigned>(slot);
+    }
+    int slot() const { return static_cast<int>(static_cast<unsigned>(rank)); }
+    double key() const {
+      const auto bits = static_cast<unsigned long long>(rank >> 32);
+      double length;
+      std::memcpy(&length, &bits, sizeof length);
+      return length;
+    }
+  };
+  std::vector<entry> heap;
+  std::vector<int> at; // per slot: its index in the heap, or -1
+
+  void reset(int n) {
+    heap.clear();
+    heap.reserve(n);
+    at.assign(n, -1);
+  }
+  bool contains(int k) const { return at[k] >= 0; }
+  double key(int k) const { return heap[at[k]].key(); }
+  static bool before(const entry &a, const entry &b) { return a.rank < b.rank; }
+  void place(int i, const entry &e) {
+    heap[i] = e;
+    at[e.slot()] = i;
+  }
+  void rise(int i, entry e) {
+    for (; i > 0 && before(e, heap[(i - 1) / 4]); i = (i - 1) / 4) place(i, heap[(i - 1) / 4]);
+    place(i, e);
+  }
+  void sink(int i, entry e) {
+    const int size = static_cast<int>(heap.size());
+    for (int child; (child = 4 * i + 1) < size; i = child) {
+      const int end = std::min(child + 4, size);
+      for (int c = child + 1; c < end; ++c)
+        if (before(heap[c], heap[child])) child = c;
+      if (!before(heap[child], e)) break;
+      place(i, heap[child]);
+    }
+    place(i, e);
+  }
+  // Enters slot k with the given length, or moves it to that length.
+  void set(int k, double length) {
+    const entry e(length, k);
+    if (!contains(k)) {
+      heap.push_back(e);
+      return rise(static_cast<int>(heap.size()) - 1, e);
+    }
+    const int i = at[k];
+    before(e, heap[i]) ? rise(i, e) : sink(i, e);
+  }
+  void erase(int k) {
+    const int i = at[k];
+    if (i < 0) return;
+    at[k] = -1;
+    const entry last = heap.back();
+    heap.pop_back();
+    if (last.slot() == k) return;
+    if (i > 0 && before(last, heap[(i - 1) / 4]))
+      rise(i, last);
+    else
+      sink(i, last);
+  }
+  // Entries added by push and then ordered at once.
+  void push(int k, double length) {
+    at[k] = static_cast<int>(heap.size());
+    heap.emplace_back(length, k);
+  }
+  void order() {
+    for (int i = static_cast<int>(heap.size()) / 4; i >= 0 && !heap.empty(); --i) sink(i, heap[i]);
+  }
+};
+
+// A cut whose blocked flag is worked out only when it is needed, against the
+// edges as they stood when the cut was made: its query, the vertices around
+// it (k's previous p, the one before it pp and its next q), and the slots
+// whose edge has since changed into one that the query meets, which the
+// search passes over (their edge of then was tested when it changed).
+struct pending_cut {
+  int k, pp, p, q;
+  edge_boxes_query query;
+  int changed[4];
+  int nchanged = 0;
+  bool around(int s) const { return s == pp || s == p || s == k || s == q; }
+  bool skips(int s) const {
+    return around(s) || std::find(changed, changed + nchanged, s) != changed + nchanged;
+  }
+};
+// At most this many cuts wait at once; the oldest is settled to make room.
+constexpr size_t kPendingCuts = 4;
+// A flag that waits in the pending list, or for the first check.
+constexpr char kWaits = 1, kFirst = 2;
+
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
 // and slot order stays the sequence order (position 0 is the first slot
 // still alive; a counting tree over the live slots turns slots into
 // positions and back). The polygon's edges sit in a box tree by slot, so
-// that a cut is tested only against the edges near it; the valid ears wait
-// in a set ordered by the length of their cut, then by position.
+// that a cut is tested only against the edges near it (the float tree, or
+// the kernel's double one for points that floats cannot hold); the valid
+// ears wait in a heap ordered by the length of their cut, then by position.
 struct ear_work {
   int n = 0;     // vertices left
   int first = 0; // the slot at position 0
@@ -34,20 +139,26 @@ struct ear_work {
   std::vector<int> id, nx, pv;
   std::vector<double> d;              // unit edge direction to the next vertex
   std::vector<double> turn, len, cut; // turn value, cut length, unit cut direction
+  std::vector<int> cut_ends;          // 2 per vertex: the slots its cut was made between
   std::vector<char> blocked, alive;
   double longest = -1.0;
 
+  edge_box_tree boxes;
+  bool boxed = false; // the float tree holds the edges, else the kernel's tree
   kotEdgeTree edges;
   double margin = 0;
   std::vector<int> live; // counting tree of the live slots
+  std::vector<int> gone; // slots gone since the counting tree last heard
 
-  // Valid ears by cut length, then slot; an entry whose slot has left the
-  // set, or entered it again, since it was pushed is passed over.
-  std::priority_queue<std::pair<double, int>, std::vector<std::pair<double, int>>,
-                      std::greater<std::pair<double, int>>>
-      ready;
-  std::vector<double> ready_len;
-  std::vector<char> in_ready;
+  ear_heap ready;
+  // With the float tree, the blocked flags of refreshed vertices wait until
+  // their ear comes up or an edge that their cut's query would meet changes;
+  // a vertex refreshed again before either costs no query at all.
+  // The flags of the first check wait too, for the polygon's own edges,
+  // which a copy of the tree keeps as they were loaded.
+  std::vector<pending_cut> pending;
+  std::vector<char> unknown; // per slot: 0 its flag is known, else kWaits or kFirst
+  edge_box_tree first_boxes;
 
   int next(int k) const { return nx[k]; }
   int prev(int k) const { return pv[k]; }
@@ -72,6 +183,8 @@ void vertex_cut(ear_work &w, int k) {
   double t = cross2(&w.d[2 * w.prev(k)], &w.d[2 * k]);
   w.turn[k] = t > 1e-4 ? t : 0.0;
   w.len[k] = 0.0;
+  w.cut_ends[2 * k] = w.prev(k);
+  w.cut_ends[2 * k + 1] = w.next(k);
   w.cut[2 * k] = w.cut[2 * k + 1] = 0.0;
   if (w.turn[k] <= 0) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
@@ -83,8 +196,13 @@ void vertex_cut(ear_work &w, int k) {
 
 // ---- the edges and the live slots ---------------------------------------------------
 
-void edge_changed(ear_work &w, int s) {
-  kotEdgeTreeSet(&w.edges, s, w.pt(s), w.pt(w.next(s)));
+// Sets the box of the edge leaving slot s (cleared once s is gone) and,
+// unless deferred, the boxes above it.
+void edge_changed(ear_work &w, int s, bool deferred = false) {
+  const double *a = w.alive[s] ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
+  if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
+  edge_boxes_set(&w.boxes, s, a, b);
+  if (!deferred) edge_boxes_update(&w.boxes, s);
 }
 
 void build_edge_tree(ear_work &w) {
@@ -97,29 +215,39 @@ void build_edge_tree(ear_work &w) {
   // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
-  kotEdgeTreeInit(&w.edges, w.n);
-  for (int k = 0; k < w.n; ++k) kotEdgeTreeSet(&w.edges, k, w.pt(k), w.pt(w.next(k)), true);
-  kotEdgeTreeRebuild(&w.edges);
+  w.boxed = edge_boxes_init(&w.boxes, w.n, w.p.data(), w.n);
+  if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
+  for (int k = 0; k < w.n; ++k) edge_changed(w, k, true);
+  w.boxed ? edge_boxes_rebuild(&w.boxes) : kotEdgeTreeRebuild(&w.edges);
   w.live.assign(w.n + 1, 0);
+  w.gone.clear();
   for (int k = 1; k <= w.n; ++k) {
     w.live[k] += 1;
     if (k + (k & -k) <= w.n) w.live[k + (k & -k)] += w.live[k];
   }
 }
 
-void slot_gone(ear_work &w, int s) {
-  for (int k = s + 1; k < static_cast<int>(w.live.size()); k += k & -k) --w.live[k];
+// The counting tree learns of the slots gone only when a position is asked
+// for, which only a spike does.
+void slot_gone(ear_work &w, int s) { w.gone.push_back(s); }
+
+void count_gone(ear_work &w) {
+  for (int s : w.gone)
+    for (int k = s + 1; k < static_cast<int>(w.live.size()); k += k & -k) --w.live[k];
+  w.gone.clear();
 }
 
 // Live slots before slot s: its position.
-int position_of(const ear_work &w, int s) {
+int position_of(ear_work &w, int s) {
+  count_gone(w);
   int count = 0;
   for (int k = s; k > 0; k -= k & -k) count += w.live[k];
   return count;
 }
 
 // The live slot at a position (taken cyclically).
-int slot_at(const ear_work &w, int position) {
+int slot_at(ear_work &w, int position) {
+  count_gone(w);
   position = ((position % w.n) + w.n) % w.n;
   int slot = 0, size = static_cast<int>(w.live.size()) - 1, step = 1;
   while (2 * step <= size) step *= 2;
@@ -131,13 +259,12 @@ int slot_at(const ear_work &w, int position) {
   return slot;
 }
 
-// Whether the edge from slot i blocks the cut of k (whose ends are o and the
-// cut direction c, of ids cut_a and cut_b).
-bool edge_blocks(const ear_work &w, int k, int i) {
-  const double *o = w.pt(w.prev(k));
+// Whether the edge from slot i to slot j blocks the cut of k, which runs
+// from p to q.
+bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
+  const double *o = w.pt(p);
   const double *c = &w.cut[2 * k];
-  const int cut_a = w.id[w.prev(k)], cut_b = w.id[w.next(k)];
-  const int j = w.next(i);
+  const int cut_a = w.id[p], cut_b = w.id[q];
   const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
   const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
   double s1 = cross2(qa, c), s2 = cross2(qb, c);
@@ -156,15 +283,123 @@ bool edge_blocks(const ear_work &w, int k, int i) {
   return (a1 >= 0 || a2 >= 0) && (a1 <= w.len[k] || a2 <= w.len[k]);
 }
 
+// The test of an edge against the cut of a pending entry: the four edges
+// around the cut never block it.
+auto blocks_cut(const ear_work &w, const pending_cut &c) {
+  return [&w, &c](int s) { return !c.skips(s) && edge_blocks(w, c.k, s, w.next(s), c.p, c.q); };
+}
+
+// The float tree's query for the cut of k from p to q (none for the
+// kernel's tree).
+edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
+  if (!w.boxed) return {};
+  return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin, w.len[k] > 0 ? &w.cut[2 * k] : nullptr);
+}
+
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
   w.blocked[k] = 0;
   if (w.turn[k] <= 0) return;
-  const int p = w.prev(k), pp = w.prev(p), q = w.next(k);
-  w.blocked[k] = kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, [&](int s) {
-    return !(s == pp || s == p || s == k || s == q) && edge_blocks(w, k, s);
+  const int p = w.prev(k), q = w.next(k);
+  const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
+  w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
+                         : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
+}
+
+// Takes the i-th waiting cut off the list; its flag is the caller's to set.
+pending_cut take_pending(ear_work &w, size_t i) {
+  const pending_cut c = w.pending[i];
+  w.pending.erase(w.pending.begin() + static_cast<long>(i));
+  w.unknown[c.k] = 0;
+  return c;
+}
+
+// Works out the flag of the i-th waiting cut; a blocked ear leaves the heap.
+void settle_pending(ear_work &w, size_t i) {
+  const pending_cut c = take_pending(w, i);
+  w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+  if (w.blocked[c.k]) w.ready.erase(c.k);
+}
+
+size_t pending_index(const ear_work &w, int k) {
+  size_t i = 0;
+  while (w.pending[i].k != k) ++i;
+  return i;
+}
+
+void drop_pending(ear_work &w, int k) {
+  if (w.unknown[k] == kWaits) take_pending(w, pending_index(w, k));
+  w.unknown[k] = 0;
+}
+
+// Works out a flag of the first check, which no refresh has replaced since:
+// against the polygon's own edges, with the neighbours k was loaded with.
+void settle_first(ear_work &w, int k) {
+  const int loaded = static_cast<int>(w.id.size());
+  auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
+  const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
+  const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
+  w.unknown[k] = 0;
+  w.blocked[k] = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
+    return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
+  if (w.blocked[k]) w.ready.erase(k);
+}
+
+// check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
+// once its flag is needed.
+void schedule_cut_check(int k, ear_work &w) {
+  drop_pending(w, k);
+  if (!w.boxed || w.turn[k] <= 0) return check_cut_blocked(k, w);
+  if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
+  const int p = w.prev(k), q = w.next(k);
+  w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
+  w.unknown[k] = kWaits;
+}
+
+// Settles a waiting cut as blocked by an edge that is about to change.
+void settle_blocked(ear_work &w, size_t i) {
+  const int k = take_pending(w, i).k;
+  w.blocked[k] = 1;
+  w.ready.erase(k);
+}
+
+// Before vertex k goes, for each waiting cut: the edges that change (k's,
+// and its previous vertex p's, which will run on to k's next) and that the
+// cut's query meets are dealt with while the edges still stand as they did.
+// An edge of then is tested now, so that a blocking one settles the cut;
+// p's new edge is noted to be passed over; when no room is left to note it,
+// the cut is settled by a full search.
+void settle_pending_near(ear_work &w, int k) {
+  drop_pending(w, k);
+  if (w.pending.empty()) return;
+  const int p = w.prev(k), q = w.next(k);
+  edge_box_tree::node lanes;
+  edge_boxes_lane(w.boxes, w.pt(k), w.pt(q), &lanes, 0);
+  edge_boxes_lane(w.boxes, w.pt(p), w.pt(k), &lanes, 1);
+  edge_boxes_lane(w.boxes, w.pt(p), w.n > 1 ? w.pt(q) : nullptr, &lanes, 2);
+  edge_boxes_lane(w.boxes, nullptr, nullptr, &lanes, 3);
+  for (size_t i = 0; i < w.pending.size();) {
+    pending_cut &c = w.pending[i];
+    unsigned mask = c.query.meets(lanes);
+    if (c.skips(k)) mask &= ~1u;
+    if (c.skips(p)) mask &= ~2u;
+    if (c.around(p) || c.skips(p)) mask &= ~4u;
+    if (((mask & 1) && edge_blocks(w, c.k, k, q, c.p, c.q)) ||
+        ((mask & 2) && edge_blocks(w, c.k, p, k, c.p, c.q))) {
+      settle_blocked(w, i);
+      continue;
+    }
+    if (mask & 4) {
+      if (c.nchanged == 4) {
+        settle_pending(w, i);
+        continue;
+      }
+      c.changed[c.nchanged++] = p;
+    }
+    ++i;
+  }
 }
 
 // ---- ears ------------------------------------------------------------------------------
@@ -174,8 +409,11 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
   const bool next_convex = w.turn[nx] > 0, prev_convex = w.turn[pv] > 0;
   if (!next_convex && !prev_convex) return true;
-  double u[2];
-  unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
+  // The unit vector from the next vertex to the previous one: the cut's
+  // direction reversed, while the cut still joins them.
+  double u[2] = {-w.cut[2 * k], -w.cut[2 * k + 1]};
+  if (w.cut_ends[2 * k] != pv || w.cut_ends[2 * k + 1] != nx)
+    unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
   if (next_convex && !(cross2(u, &w.d[2 * nx]) < -1e-4 || w.id[pv] == w.id[w.next(nx)]))
     return false;
   if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > 1e-4 || w.id[nx] == w.id[w.prev(pv)]))
@@ -183,29 +421,28 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   return true;
 }
 
-void drop_candidate(ear_work &w, int k) { w.in_ready[k] = 0; }
-
 void update_candidate(ear_work &w, int k) {
-  if (w.turn[k] <= 0 || w.blocked[k] || !ear_clears_neighbours(w, k)) return drop_candidate(w, k);
-  if (w.in_ready[k] && w.ready_len[k] == w.len[k]) return;
-  w.ready_len[k] = w.len[k];
-  w.ready.push({w.len[k], k});
-  w.in_ready[k] = 1;
+  if (w.turn[k] <= 0 || (w.blocked[k] && !w.unknown[k]) || !ear_clears_neighbours(w, k))
+    return w.ready.erase(k);
+  if (w.ready.contains(k) && w.ready.key(k) == w.len[k]) return;
+  w.ready.set(k, w.len[k]);
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
 int choose_ear(ear_work &w) {
-  while (!w.ready.empty()) {
-    const auto [length, k] = w.ready.top();
-    if (w.in_ready[k] && w.ready_len[k] == length) return length < 2 * w.longest ? k : -1;
-    w.ready.pop();
+  while (!w.ready.heap.empty()) {
+    const ear_heap::entry top = w.ready.heap[0];
+    if (!(top.key() < 2 * w.longest)) return -1;
+    const int k = top.slot();
+    if (!w.unknown[k]) return k;
+    w.unknown[k] == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
   }
   return -1;
 }
 
 // Positions of a spike that clipping ear c leaves behind, in the sequence
 // after c is gone; 0 when there is none. *pos is c's position when found.
-int spike_after_ear(const ear_work &w, int c, int *pos, int pair[2]) {
+int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
   const int n = w.n;
   const int last = w.prev(w.first), before_last = w.prev(last);
   auto id = [&w](int s) { return w.id[s]; };
@@ -229,6 +466,7 @@ int spike_after_ear(const ear_work &w, int c, int *pos, int pair[2]) {
 // Takes slot k out of the sequence; the edge from its previous vertex now
 // runs to its next one.
 void remove_polygon_vertex(ear_work &w, int k) {
+  if (w.boxed) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
   w.nx[p] = q;
   w.pv[q] = p;
@@ -236,12 +474,18 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.alive[k] = 0;
   slot_gone(w, k);
-  kotEdgeTreeSet(&w.edges, k, nullptr, nullptr);
-  drop_candidate(w, k);
-  if (w.n > 0) {
-    edge_direction(w, p);
-    edge_changed(w, p);
+  w.ready.erase(k);
+  if (w.n > 0) edge_direction(w, p);
+  if (!w.boxed) {
+    edge_changed(w, k);
+    if (w.n > 0) edge_changed(w, p);
+    return;
   }
+  // Both leaves first: when they share a node, one climb refreshes both.
+  edge_changed(w, k, true);
+  if (w.n > 0) edge_changed(w, p, true);
+  edge_boxes_update(&w.boxes, k);
+  if (w.n > 0 && p / 4 != k / 4) edge_boxes_update(&w.boxes, p);
 }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
@@ -258,8 +502,8 @@ void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
   const int before = w.prev(here);
   vertex_cut(w, before);
   vertex_cut(w, here);
-  check_cut_blocked(before, w);
-  check_cut_blocked(here, w);
+  schedule_cut_check(before, w);
+  schedule_cut_check(here, w);
   touched.push_back(here);
 }
 
@@ -286,6 +530,8 @@ void log_polygon_edges(const ear_work &w) {
 
 ear_work load_work(int n, const double *points, const int *ids) {
   ear_work w;
+  w.id.reserve(n);
+  w.p.reserve(2 * static_cast<size_t>(n));
   for (int k = 0; k < n; ++k) {
     if (!w.id.empty() && ids[k] == w.id.back()) continue;
     w.id.push_back(ids[k]);
@@ -350,13 +596,26 @@ void prepare_clipping(ear_work &w) {
   w.turn.assign(w.n, 0.0);
   w.len.assign(w.n, 0.0);
   w.cut.assign(2 * w.n, 0.0);
+  w.cut_ends.assign(2 * w.n, -1);
   w.blocked.assign(w.n, 0);
-  w.ready_len.assign(w.n, 0.0);
-  w.in_ready.assign(w.n, 0);
-  build_edge_tree(w);
+  w.unknown.assign(w.n, 0);
+  w.pending.clear();
+  w.ready.reset(w.n);
   for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
-  for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
-  for (int k = 0; k < w.n; ++k) update_candidate(w, k);
+  // Without a convex vertex no ear is ever chosen, and the edges are never
+  // asked for.
+  if (std::none_of(w.turn.begin(), w.turn.end(), [](double t) { return t > 0; })) return;
+  build_edge_tree(w);
+  if (w.boxed) {
+    w.first_boxes = w.boxes;
+    for (int k = 0; k < w.n; ++k)
+      if (w.turn[k] > 0) w.unknown[k] = kFirst;
+  } else {
+    for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
+  }
+  for (int k = 0; k < w.n; ++k)
+    if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k)) w.ready.push(k, w.len[k]);
+  w.ready.order();
 }
 
 int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
@@ -383,6 +642,12 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     }
     if (w.n == 4) return split_remaining(out, count, w);
     if (w.n < 4) return 0;
+    if (!spike) {
+      // Only the ears within one vertex of the two refreshed ones can change.
+      refresh_around(w, here, touched);
+      for (int s : {w.prev(p), p, q, w.next(q)}) update_candidate(w, s);
+      continue;
+    }
     refresh_around(w, here, touched);
     if (later >= 0) refresh_around(w, later, touched);
     touched.erase(std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),
@@ -397,34 +662,34 @@ void extend_range(double *lo, double *hi, double v) {
   *hi = std::max(*hi, v);
 }
 
-// Points by cell of a grid, in one open-addressed table of cells, each cell
-// the head of a list of its points.
+// Points by block of a grid, in chains by a hash of the block: a chain may
+// mix blocks, which the caller tells apart by the points' own cells, kept
+// beside the chain's links.
 struct point_cells {
-  std::vector<long long> key; // 2 per entry
-  std::vector<int> head, link;
-  size_t mask = 0;
+  struct member {
+    long long x, y; // the point's cell
+    int next;       // the next point of its chain, or -1
+  };
+  std::vector<int> head;
+  std::vector<member> points;
+  unsigned shift = 0;
 
-  explicit point_cells(int n) : link(n, -1) {
+  explicit point_cells(int n) : points(n) {
     size_t size = 16;
-    while (size < 2 * static_cast<size_t>(n)) size *= 2;
-    key.resize(2 * size);
+    for (shift = 60; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
-    mask = size - 1;
   }
-  size_t entry(long long x, long long y) const {
-    size_t e = (static_cast<unsigned long long>(x) * 0x9E3779B97F4A7C15ull ^
-                static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
-               17;
-    for (e &= mask; head[e] >= 0 && (key[2 * e] != x || key[2 * e + 1] != y); e = (e + 1) & mask) {
-    }
-    return e;
+  size_t bucket(long long x, long long y) const {
+    return (static_cast<unsigned long long>(x) * 0x9E3779B97F4A7C15ull ^
+            static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
+           shift;
   }
-  int first(long long x, long long y) const { return head[entry(x, y)]; }
-  void add(long long x, long long y, int point) {
-    const size_t e = entry(x, y);
-    key[2 * e] = x, key[2 * e + 1] = y;
-    link[point] = head[e];
-    head[e] = point;
+  int first(long long x, long long y) const { return head[bucket(x, y)]; }
+  // Chains point k, whose cell is set, by its block of eight by eight cells.
+  void add(int k) {
+    const size_t e = bucket(points[k].x >> 3, points[k].y >> 3);
+    points[k].next = head[e];
+    head[e] = k;
   }
 };
 
@@ -637,6 +902,8 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   double nu[3];
   vec_cross(poly.normal, u, nu);
   points.clear();
+  // Room for the whole sequence the caller closes with two more points.
+  points.reserve(2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
   for (int l = 0; l < loop_count(poly); ++l) {
     for (int k = 1; k <= loop[0]; ++k) {
       double xy[2];
@@ -655,8 +922,13 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
                          std::vector<int> &ids, int *count) {
   const gco_fsol_poly &poly = fsol->polys[index];
   const int outer = poly.loops[0];
-  std::vector<double> seq(points.begin(), points.begin() + 2 * outer);
+  ids.reserve(points.capacity() / 2 + 2);
   ids.assign(poly.loops + 1, poly.loops + 1 + outer);
+  if (loop_count(poly) == 1) {
+    *count = outer;
+    return 0;
+  }
+  std::vector<double> seq(points.begin(), points.begin() + 2 * outer);
   std::vector<int> all_ids;
   const int *loop = poly.loops;
   for (int l = 0; l < loop_count(poly); ++l) {
@@ -701,33 +973,38 @@ void merge_coincident_points(int *ids, int n, double *points) {
   const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   // Cells of the tolerances: a point's earlier partners lie in its own cell
-  // or a neighbouring one, so each point looks at a few instead of all.
-  point_cells cells(n);
+  // or a neighbouring one, so each point looks at a few instead of all. The
+  // table holds blocks of eight by eight cells, so that the three by three
+  // cells around a point lie in one block, or two or four at a block's edge.
+  point_cells blocks(n);
+  // A point far beyond its tolerances has no cell (nor partner).
   auto cell_of = [&](int k) {
-    return std::pair<long long, long long>(static_cast<long long>(std::floor(points[2 * k] / tx)),
-                                           static_cast<long long>(std::floor(points[2 * k + 1] / ty)));
-  };
-  auto usable = [&](int k) {
-    return std::isfinite(points[2 * k] / tx) && std::isfinite(points[2 * k + 1] / ty) &&
-           std::fabs(points[2 * k] / tx) < 1e15 && std::fabs(points[2 * k + 1] / ty) < 1e15;
+    const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
+    if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
+      return false;
+    blocks.points[k].x = static_cast<long long>(std::floor(x));
+    blocks.points[k].y = static_cast<long long>(std::floor(y));
+    return true;
   };
   for (int j = 0; j < n; ++j) {
-    if (!usable(j)) continue;
-    const auto [cx, cy] = cell_of(j);
+    if (!cell_of(j)) continue;
+    const long long cx = blocks.points[j].x, cy = blocks.points[j].y;
     int first = -1;
-    for (long long dx = -1; dx <= 1; ++dx)
-      for (long long dy = -1; dy <= 1; ++dy)
-        for (int i = cells.first(cx + dx, cy + dy); i >= 0; i = cells.link[i])
-          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+    for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
+      for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
+        for (int i = blocks.first(bx, by); i >= 0; i = blocks.points[i].next)
+          if ((first < 0 || i < first) && std::llabs(blocks.points[i].x - cx) <= 1 &&
+              std::llabs(blocks.points[i].y - cy) <= 1 &&
+              std::fabs(points[2 * j] - points[2 * i]) < tx &&
               std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
             first = i;
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
+      cell_of(j);
     }
-    const auto [mx, my] = cell_of(j);
-    cells.add(mx, my, j);
+    blocks.add(j);
   }
 }
 

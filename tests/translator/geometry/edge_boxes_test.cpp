@@ -1,0 +1,107 @@
+// The float box tree of the ear clipping never loses an edge that the double
+// box test widened by the margin passes (kotEdgeTreeQuery, the test the
+// clipping's exact edge test relies on), at any scale and offset, also after
+// edges are moved and cleared; it never passes a cleared edge.
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "edge_boxes.h"
+#include "kot.h"
+
+namespace {
+
+struct chain_case {
+  double scale, offset, margin;
+};
+
+class EdgeBoxes : public ::testing::TestWithParam<chain_case> {};
+
+TEST_P(EdgeBoxes, PassesEveryEdgeTheWidenedDoubleBoxesPass) {
+  const chain_case c = GetParam();
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  const int n = 500;
+  // A random walk, so that slot neighbours are near neighbours, with long
+  // jumps now and then; the query segments join chain points (as cuts do)
+  // or run anywhere.
+  std::vector<double> pts;
+  double x = 0, y = 0;
+  for (int k = 0; k < n; ++k) {
+    const double step = k % 50 ? 0.02 : 0.5;
+    x += step * unit(random), y += step * unit(random);
+    pts.push_back(c.offset + c.scale * x), pts.push_back(c.offset + c.scale * y);
+  }
+  std::vector<std::array<double, 4>> edge(n); // from, to
+  std::vector<bool> live(n, true);
+  auto put = [&](int s, int to, bool deferred, edge_box_tree *tree) {
+    edge[s] = {pts[2 * s], pts[2 * s + 1], pts[2 * to], pts[2 * to + 1]};
+    edge_boxes_set(tree, s, &edge[s][0], &edge[s][2]);
+    if (!deferred) edge_boxes_update(tree, s);
+  };
+  edge_box_tree tree;
+  ASSERT_TRUE(edge_boxes_init(&tree, n, pts.data(), n));
+  for (int s = 0; s < n; ++s) put(s, (s + 1) % n, true, &tree);
+  edge_boxes_rebuild(&tree);
+  std::uniform_int_distribution<int> any(0, n - 1);
+  for (int round = 0; round < 4; ++round) {
+    for (int query = 0; query < 300; ++query) {
+      const int i = any(random), j = query % 3 ? (i + 1 + query % 40) % n : any(random);
+      double a[2] = {pts[2 * i], pts[2 * i + 1]}, b[2] = {pts[2 * j], pts[2 * j + 1]};
+      if (query % 7 == 0) b[0] = a[0]; // upright
+      if (query % 11 == 0) b[1] = a[1]; // flat
+      const kotEdgeTreeQuery reference(a, b, c.margin);
+      // The walk climbs from the segment's first end, or from anywhere.
+      const edge_boxes_query q(tree, a, b, c.margin);
+      std::vector<bool> seen(n, false), climbed(n, false);
+      edge_boxes_visit(tree, q, i, [&](int s) {
+        EXPECT_TRUE(live[s]) << "cleared edge " << s;
+        seen[s] = true;
+        return false;
+      });
+      edge_boxes_visit(tree, q, any(random), [&](int s) { return climbed[s] = true, false; });
+      for (int s = 0; s < n; ++s) {
+        if (!live[s]) continue;
+        const double box[4] = {std::min(edge[s][0], edge[s][2]), std::min(edge[s][1], edge[s][3]),
+                               std::max(edge[s][0], edge[s][2]), std::max(edge[s][1], edge[s][3])};
+        if (!reference.meets(box)) continue;
+        EXPECT_TRUE(seen[s]) << "edge " << s << " round " << round;
+        EXPECT_TRUE(climbed[s]) << "edge " << s << " round " << round << " from " << i;
+      }
+    }
+    // Move some edges on past their next slot, as a clipped ear does, and
+    // clear the slots they pass (the second end may be a slot gone since:
+    // its point stays).
+    for (int s = round; s + 2 < n; s += 9) {
+      if (!live[s] || !live[s + 1]) continue;
+      live[s + 1] = false;
+      edge_boxes_set(&tree, s + 1, nullptr, nullptr);
+      put(s, s + 2, true, &tree);
+      edge_boxes_update(&tree, s + 1);
+      edge_boxes_update(&tree, s);
+    }
+    // And some live edges to far points, which their nodes must grow to.
+    for (int s = round + 4; s < n; s += 13)
+      if (live[s]) put(s, any(random), false, &tree);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, EdgeBoxes,
+                         ::testing::Values(chain_case{1, 0, 2e-6}, chain_case{1e-4, 0, 2e-6},
+                                           chain_case{1e4, 0, 1e-2}, chain_case{1, 1e6, 2e-6},
+                                           chain_case{1e3, -1e5, 0}));
+
+TEST(EdgeBoxesInit, RefusesPointsFloatsCannotHold) {
+  edge_box_tree tree;
+  const double fine[6] = {0, 0, 1, 0, 0, 1};
+  EXPECT_TRUE(edge_boxes_init(&tree, 3, fine, 3));
+  for (double bad : {double(NAN), double(INFINITY), 1e20}) {
+    const double pts[6] = {0, 0, bad, 0, 0, 1};
+    EXPECT_FALSE(edge_boxes_init(&tree, 3, pts, 3)) << bad;
+  }
+}
+
+} // namespace

@@ -1,0 +1,139 @@
+// The float box tree over the edges of a 2-D chain (edge_boxes.h).
+#include "edge_boxes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+constexpr float kEmpty = std::numeric_limits<float>::infinity();
+
+void clear_lane(edge_box_tree::node &n, int lane) {
+  n.lo_x[lane] = n.lo_y[lane] = kEmpty;
+  n.hi_x[lane] = n.hi_y[lane] = -kEmpty;
+}
+
+edge_box_tree::node &node_at(edge_box_tree *tree, int level, int index) {
+  return tree->nodes[tree->level_first[level] + index];
+}
+
+// The union of a node's four boxes into the lane of its parent that holds
+// it; whether that lane changed.
+bool lift(edge_box_tree *tree, int level, int index) {
+  const edge_box_tree::node &n = node_at(tree, level, index);
+  edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
+  const int lane = index % 4;
+  const float lo_x = std::min(std::min(n.lo_x[0], n.lo_x[1]), std::min(n.lo_x[2], n.lo_x[3]));
+  const float lo_y = std::min(std::min(n.lo_y[0], n.lo_y[1]), std::min(n.lo_y[2], n.lo_y[3]));
+  const float hi_x = std::max(std::max(n.hi_x[0], n.hi_x[1]), std::max(n.hi_x[2], n.hi_x[3]));
+  const float hi_y = std::max(std::max(n.hi_y[0], n.hi_y[1]), std::max(n.hi_y[2], n.hi_y[3]));
+  if (up.lo_x[lane] == lo_x && up.lo_y[lane] == lo_y && up.hi_x[lane] == hi_x &&
+      up.hi_y[lane] == hi_y)
+    return false;
+  up.lo_x[lane] = lo_x, up.lo_y[lane] = lo_y, up.hi_x[lane] = hi_x, up.hi_y[lane] = hi_y;
+  return true;
+}
+
+} // namespace
+
+bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count) {
+  tree->slots = 0;
+  if (count <= 0 || slots <= 0) return false;
+  double lo[2] = {points[0], points[1]}, hi[2] = {points[0], points[1]};
+  for (int k = 0; k < count; ++k)
+    for (int axis = 0; axis < 2; ++axis) {
+      const double v = points[2 * k + axis];
+      if (!std::isfinite(v)) return false;
+      lo[axis] = std::min(lo[axis], v);
+      hi[axis] = std::max(hi[axis], v);
+    }
+  double reach = 0;
+  for (int axis = 0; axis < 2; ++axis) {
+    tree->origin[axis] = lo[axis] + (hi[axis] - lo[axis]) / 2;
+    reach = std::max(reach, std::max(hi[axis] - tree->origin[axis], tree->origin[axis] - lo[axis]));
+  }
+  if (!(reach < 1e15)) return false; // the margin grows with the square of the extent
+  // A float keeps 24 bits: a few roundings of coordinates within reach, of the
+  // unit normal and of its products stay below 1e-6 of reach.
+  tree->slack = 1e-6 * reach + 1e-30;
+  tree->level_first.clear();
+  int total = 0;
+  for (int size = (slots + 3) / 4;; size = (size + 3) / 4) {
+    tree->level_first.push_back(total);
+    total += size;
+    if (size == 1) break;
+  }
+  tree->nodes.resize(total);
+  for (edge_box_tree::node &n : tree->nodes)
+    for (int lane = 0; lane < 4; ++lane) clear_lane(n, lane);
+  tree->slots = slots;
+  return true;
+}
+
+void edge_boxes_lane(const edge_box_tree &tree, const double a[2], const double b[2],
+                     edge_box_tree::node *n, int lane) {
+  if (!a || !b) return clear_lane(*n, lane);
+  const double ax = a[0] - tree.origin[0], ay = a[1] - tree.origin[1];
+  const double bx = b[0] - tree.origin[0], by = b[1] - tree.origin[1];
+  n->lo_x[lane] = static_cast<float>(std::min(ax, bx));
+  n->lo_y[lane] = static_cast<float>(std::min(ay, by));
+  n->hi_x[lane] = static_cast<float>(std::max(ax, bx));
+  n->hi_y[lane] = static_cast<float>(std::max(ay, by));
+}
+
+void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], const double b[2]) {
+  edge_boxes_lane(*tree, a, b, &tree->nodes[slot / 4], slot % 4);
+}
+
+void edge_boxes_update(edge_box_tree *tree, int slot) {
+  const int levels = static_cast<int>(tree->level_first.size());
+  for (int level = 0, index = slot / 4; level + 1 < levels && lift(tree, level, index);
+       ++level, index /= 4) {
+  }
+}
+
+void edge_boxes_rebuild(edge_box_tree *tree) {
+  double sum = 0;
+  for (int slot = 0; slot < tree->slots; ++slot) {
+    const edge_box_tree::node &n = tree->nodes[slot / 4];
+    const int lane = slot % 4;
+    if (n.lo_x[lane] <= n.hi_x[lane])
+      sum += std::max(n.hi_x[lane] - n.lo_x[lane], n.hi_y[lane] - n.lo_y[lane]);
+  }
+  tree->typical = tree->slots > 0 ? sum / tree->slots : 0;
+  const int levels = static_cast<int>(tree->level_first.size());
+  for (int level = 0; level + 1 < levels; ++level) {
+    const int size = tree->level_first[level + 1] - tree->level_first[level];
+    for (int index = 0; index < size; ++index) lift(tree, level, index);
+  }
+}
+
+edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2],
+                                   double margin, const double *direction) {
+  const double ax = a[0] - tree.origin[0], ay = a[1] - tree.origin[1];
+  const double bx = b[0] - tree.origin[0], by = b[1] - tree.origin[1];
+  // The margin is widened a little too: it may dwarf the extent, and with it
+  // the slack.
+  const double widen = margin * (1 + 1e-6) + tree.slack;
+  lo_x = static_cast<float>(std::min(ax, bx) - widen);
+  lo_y = static_cast<float>(std::min(ay, by) - widen);
+  hi_x = static_cast<float>(std::max(ax, bx) + widen);
+  hi_y = static_cast<float>(std::max(ay, by) + widen);
+  // The box widened by margin meets the segment's line when its corners'
+  // values of n . p, widened by margin (|nx| + |ny|), straddle the line's.
+  double unit_x = 0, unit_y = 0;
+  if (direction) {
+    unit_x = -direction[1], unit_y = direction[0];
+  } else {
+    const double dx = bx - ax, dy = by - ay, length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0 && std::isfinite(length)) unit_x = -dy / length, unit_y = dx / length;
+  }
+  const double level = unit_x * ax + unit_y * ay;
+  const double band = widen * (std::fabs(unit_x) + std::fabs(unit_y)) + 2 * tree.slack;
+  across = std::min(std::fabs(bx - ax), std::fabs(by - ay)) > 4 * tree.typical;
+  nx = static_cast<float>(unit_x);
+  ny = static_cast<float>(unit_y);
+  low = static_cast<float>(level - band);
+  high = static_cast<float>(level + band);
+}

@@ -1,0 +1,124 @@
+// A box tree over the edges of a 2-D chain for the ear clipping of the planar
+// triangulation: one leaf per slot (the edge leaving the vertex loaded in that
+// slot), four children a node, each node holding its children's boxes side by
+// side in floats so that one pass tests all four. Coordinates are held
+// relative to the middle of the chain's extent; a query widens its test by a
+// slack far beyond the float rounding, so the tree only ever passes too many
+// edges on to the caller's exact test, never too few.
+#pragma once
+
+#include <cstring>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+#include <vector>
+
+struct edge_box_tree {
+  struct alignas(16) node {
+    float lo_x[4], lo_y[4], hi_x[4], hi_y[4];
+  };
+  int slots = 0;
+  std::vector<int> level_first; // first node of each level, the leaves' level first
+  std::vector<node> nodes;
+  double origin[2] = {0, 0};
+  double slack = 0;   // added to every test: covers the float rounding
+  double typical = 0; // the mean size of the edges' boxes as built
+};
+
+// Prepares the tree for the given slot count over points (x, y pairs) whose
+// extent it measures, every box empty; false when some point is not finite
+// or lies too far out for floats.
+bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count);
+// Sets the box of a slot's edge a-b, or empties it (a null); the nodes above
+// are brought up to date by edge_boxes_update or edge_boxes_rebuild.
+void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], const double b[2]);
+// Puts the box of edge a-b (as edge_boxes_set would hold it; empty for a
+// null) in one lane of a node of the caller's.
+void edge_boxes_lane(const edge_box_tree &tree, const double a[2], const double b[2],
+                     edge_box_tree::node *n, int lane);
+// Refreshes the nodes above a slot, stopping at the first that does not change.
+void edge_boxes_update(edge_box_tree *tree, int slot);
+void edge_boxes_rebuild(edge_box_tree *tree);
+
+// Segment a-b against the boxes widened by margin (and the slack): an axis
+// test on x and y and, for a segment whose own box is wide both ways beside
+// the edges' boxes, one across the segment.
+struct edge_boxes_query {
+  float lo_x = 0, lo_y = 0, hi_x = 0, hi_y = 0; // the segment's box, widened
+  float nx = 0, ny = 0, low = 0, high = 0; // its unit normal and the band of n . p it sweeps, widened
+  bool across = false;                     // the test across the segment is worth its cost
+  edge_boxes_query() = default;
+  // The segment's unit direction may be given, else it is worked out.
+  edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2], double margin,
+                   const double *direction = nullptr);
+  // One bit per child box that the segment meets.
+  unsigned meets(const edge_box_tree::node &n) const {
+    using v4f = float __attribute__((vector_size(16)));
+    using v4i = int __attribute__((vector_size(16)));
+    v4f lx, ly, hx, hy;
+    std::memcpy(&lx, n.lo_x, sizeof lx);
+    std::memcpy(&ly, n.lo_y, sizeof ly);
+    std::memcpy(&hx, n.hi_x, sizeof hx);
+    std::memcpy(&hy, n.hi_y, sizeof hy);
+    v4i in = (lx <= hi_x) & (hx >= lo_x) & (ly <= hi_y) & (hy >= lo_y);
+    if (across) {
+      // The corners of least and most n . p follow from the signs of n.
+      const v4f least = nx * (nx < 0 ? hx : lx) + ny * (ny < 0 ? hy : ly);
+      const v4f most = nx * (nx < 0 ? lx : hx) + ny * (ny < 0 ? ly : hy);
+      in &= (least <= high) & (most >= low);
+    }
+#if defined(__SSE__)
+    return static_cast<unsigned>(__builtin_ia32_movmskps(reinterpret_cast<__m128>(in)));
+#else
+    return (in[0] & 1) | (in[1] & 2) | (in[2] & 4) | (in[3] & 8);
+#endif
+  }
+};
+
+// Calls visit(slot) for every edge whose box meets the query's segment, in no
+// fixed order, until visit answers true; answers whether one did. The walk
+// starts at the leaf of slot start and climbs, turning aside into the other
+// children that the segment meets: a short segment near that slot costs one
+// node a level, whose places are known before the first is tested.
+template <typename Visit>
+bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, int start,
+                      Visit visit) {
+  if (tree.slots == 0) return false;
+  const int levels = static_cast<int>(tree.level_first.size());
+  const edge_box_tree::node *first[32];
+  for (int level = 0; level < levels; ++level) first[level] = &tree.nodes[tree.level_first[level]];
+  auto at = [&first](int level, int index) -> const edge_box_tree::node & {
+    return first[level][index];
+  };
+  for (int level = 1, index = start / 16; level < levels; ++level, index /= 4)
+    __builtin_prefetch(&at(level, index));
+  int level_of[128], node_of[128];
+  // Every edge below the node (level, index) whose lane bits are in mask.
+  auto below = [&](int level, int index, unsigned mask) {
+    int top = 0;
+    for (;;) {
+      for (; mask; mask &= mask - 1) {
+        const int child = 4 * index + __builtin_ctz(mask);
+        if (level == 0) {
+          if (visit(child)) return true;
+        } else {
+          level_of[top] = level - 1;
+          node_of[top++] = child;
+        }
+      }
+      if (top == 0) return false;
+      --top;
+      level = level_of[top];
+      index = node_of[top];
+      mask = query.meets(at(level, index));
+    }
+  };
+  int index = start / 4;
+  if (below(0, index, query.meets(at(0, index)))) return true;
+  for (int level = 1; level < levels; ++level) {
+    const unsigned from = 1u << (index % 4);
+    index /= 4;
+    if (below(level, index, query.meets(at(level, index)) & ~from)) return true;
+  }
+  return false;
+}
