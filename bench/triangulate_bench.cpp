@@ -57,6 +57,11 @@ void BM_KernelTriangulate(benchmark::State &state) {
   const shape s = make_shape(kind, static_cast<int>(state.range(1)));
   const double want = area(s.outer) + (s.hole.empty() ? 0 : area(s.hole));
   double triangles = 0, error = 0;
+  { // run once untimed first, as the earcut script warms earcut up
+    gco_fsol *f = solid_of(s);
+    triangulate_fsol_polygons(f);
+    free_solid(f);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     gco_fsol *f = solid_of(s);
@@ -92,24 +97,37 @@ void kotTriangulate(benchmark::State &state, bool make) {
   const int count = static_cast<int>(l.size() / 2);
   const double want = area(l);
   double triangles = 0, error = 0, result = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
+  const double normal[3] = {0, 0, 1};
+  std::vector<kotVertex *> v(count);
+  kotObject *object = nullptr;
+  auto setUp = [&]() {
     kotGroup *group = kotGroupCreate();
     kotLodGroup *lods = kotLodGroupCreate();
     kotGroupAddLodGroup(group, lods);
-    kotObject *object = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
-    std::vector<kotVertex *> v(count);
-    std::vector<double> p(l);
+    object = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
     for (int i = 0; i < count; ++i) {
       const float at[3] = {static_cast<float>(l[2 * i]), static_cast<float>(l[2 * i + 1]), 0};
       v[i] = kotGroupAddVertex(group, 0, at, nullptr, nullptr, nullptr);
     }
-    const double normal[3] = {0, 0, 1};
+    return group;
+  };
+  auto call = [&](kotGroup *group, kotTriangle **made) {
+    return kotPolygonTriangulate(group, make ? 0 : 0x1, object, count, v.data(),
+                                 reinterpret_cast<const double(*)[2]>(l.data()),
+                                 make ? normal : nullptr, made);
+  };
+  { // run once untimed first, as the earcut script warms earcut up
+    kotGroup *group = setUp();
+    kotTriangle *made = nullptr;
+    call(group, &made);
+    kotGroupDelete(group);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroup *group = setUp();
     kotTriangle *made = nullptr;
     state.ResumeTiming();
-    const int rc = kotPolygonTriangulate(group, make ? 0 : 0x1, object, count, v.data(),
-                                         reinterpret_cast<const double(*)[2]>(p.data()),
-                                         make ? normal : nullptr, &made);
+    const int rc = call(group, &made);
     state.PauseTiming();
     result = rc;
     if (!make) {
