@@ -189,8 +189,11 @@ void vertex_cut(ear_work &w, int k) {
   if (w.turn[k] <= 0) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
   const double dx = b[0] - a[0], dy = b[1] - a[1];
-  w.len[k] = std::sqrt(dx * dx + dy * dy);
-  unit(dx, dy, &w.cut[2 * k]);
+  // unit() would take the same root again.
+  const double l = std::sqrt(dx * dx + dy * dy);
+  w.len[k] = l;
+  w.cut[2 * k] = l > 0 ? dx / l : 0.0;
+  w.cut[2 * k + 1] = l > 0 ? dy / l : 0.0;
   w.longest = std::max(w.longest, w.len[k]);
 }
 
