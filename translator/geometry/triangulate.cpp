@@ -189,8 +189,11 @@ void vertex_cut(ear_work &w, int k) {
   if (w.turn[k] <= 0) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
   const double dx = b[0] - a[0], dy = b[1] - a[1];
-  w.len[k] = std::sqrt(dx * dx + dy * dy);
-  unit(dx, dy, &w.cut[2 * k]);
+  // unit() would take the same root again.
+  const double l = std::sqrt(dx * dx + dy * dy);
+  w.len[k] = l;
+  w.cut[2 * k] = l > 0 ? dx / l : 0.0;
+  w.cut[2 * k + 1] = l > 0 ? dy / l : 0.0;
   w.longest = std::max(w.longest, w.len[k]);
 }
 
@@ -219,19 +222,24 @@ void build_edge_tree(ear_work &w) {
   if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
   for (int k = 0; k < w.n; ++k) edge_changed(w, k, true);
   w.boxed ? edge_boxes_rebuild(&w.boxes) : kotEdgeTreeRebuild(&w.edges);
-  w.live.assign(w.n + 1, 0);
-  w.gone.clear();
-  for (int k = 1; k <= w.n; ++k) {
-    w.live[k] += 1;
-    if (k + (k & -k) <= w.n) w.live[k + (k & -k)] += w.live[k];
-  }
 }
 
-// The counting tree learns of the slots gone only when a position is asked
-// for, which only a spike does.
-void slot_gone(ear_work &w, int s) { w.gone.push_back(s); }
+// The counting tree is made when a position is first asked for, which only
+// a spike does, and from then on learns of the slots gone only when one is.
+void slot_gone(ear_work &w, int s) {
+  if (!w.live.empty()) w.gone.push_back(s);
+}
 
 void count_gone(ear_work &w) {
+  if (w.live.empty()) {
+    const int slots = static_cast<int>(w.alive.size());
+    w.live.assign(slots + 1, 0);
+    for (int k = 1; k <= slots; ++k) {
+      w.live[k] += w.alive[k - 1];
+      if (k + (k & -k) <= slots) w.live[k + (k & -k)] += w.live[k];
+    }
+    w.gone.clear();
+  }
   for (int s : w.gone)
     for (int k = s + 1; k < static_cast<int>(w.live.size()); k += k & -k) --w.live[k];
   w.gone.clear();
