@@ -115,7 +115,9 @@ class Distance {
     auto sub = [](const double *u, const double *v, double *w) {
       for (int i = 0; i < 3; i++) w[i] = u[i] - v[i];
     };
-    auto dot = [](const double *u, const double *v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
+    auto dot = [](const double *u, const double *v) {
+      return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
     double ab[3], ac[3], ap[3];
     sub(b, a, ab), sub(c, a, ac), sub(q, a, ap);
     double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
@@ -171,7 +173,8 @@ writeFileSync(output, Buffer.concat([Buffer.from(new Float64Array([seconds]).buf
 bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds) {
   const char *dir = std::getenv("KIT_MESHOPT_DIR");
   std::string folder = dir ? dir : KIT_MESHOPT_DIR;
-  std::string script = folder + "/simplify.mjs", in = folder + "/mesh.bin", out = folder + "/result.bin";
+  std::string script = folder + "/simplify.mjs", in = folder + "/mesh.bin",
+              out = folder + "/result.bin";
   std::ofstream(script) << SCRIPT;
   {
     std::ofstream f(in, std::ios::binary);
@@ -181,7 +184,8 @@ bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds)
     f.write(reinterpret_cast<const char *>(m.positions.data()), m.positions.size() * 4);
     f.write(reinterpret_cast<const char *>(m.indices.data()), m.indices.size() * 4);
   }
-  std::string command = "node '" + script + "' '" + in + "' '" + out + "' " + std::to_string(targetIndices);
+  std::string command =
+      "node '" + script + "' '" + in + "' '" + out + "' " + std::to_string(targetIndices);
   if (std::system(command.c_str()) != 0) return false;
   std::ifstream f(out, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -224,25 +228,30 @@ void BM_Passes(benchmark::State &state) {
     std::function<void(kotGroup *)> run;
   } passes[] = {
       {"dup", [](kotGroup *g) { kotOctreeRemoveDuplicateTriangles(g, KOT_RANGE_ALL); }},
-      {"thin", [&](kotGroup *g) {
+      {"thin",
+       [&](kotGroup *g) {
          kotSetSmallTriangleParams(chord * 0.1f, 10);
          kotGroupRemoveThinTriangles(g, KOT_RANGE_ALL);
        }},
       {"small", [](kotGroup *g) { kotGroupRemoveSmallTriangles(g, KOT_RANGE_ALL); }},
-      {"edgeWeld", [&](kotGroup *g) {
+      {"edgeWeld",
+       [&](kotGroup *g) {
          kotSetEdgeWeldTolerance(chord * 0.5f);
          kotGroupEdgeWeldTriangles(g, KOT_RANGE_ALL);
        }},
-      {"weld", [&](kotGroup *g) {
+      {"weld",
+       [&](kotGroup *g) {
          kotSetWeldParams(chord, -1, 0.9659f, 0.7071f);
          kotGroupWeldTriangles(g, KOT_RANGE_ALL);
        }},
-      {"flip", [](kotGroup *g) {
+      {"flip",
+       [](kotGroup *g) {
          kotSetting.flipMode = 4;
          kotGroupLogicFlipTriangles(g, KOT_RANGE_ALL);
        }},
       {"normalise", [](kotGroup *g) { kotGroupNormalise(g, KOT_RANGE_ALL); }},
-      {"normalWeld", [](kotGroup *g) {
+      {"normalWeld",
+       [](kotGroup *g) {
          kotSetNormalWeldAngle(0.99985f);
          kotGroupNormalWeldTriangles(g, KOT_RANGE_ALL);
        }},

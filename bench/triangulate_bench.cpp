@@ -27,7 +27,8 @@ gco_fsol *solid_of(const shape &s) {
   f->type = 28;
   f->nverts = no + nh;
   f->verts = static_cast<double *>(calloc(3 * (no + nh), sizeof(double)));
-  for (int i = 0; i < no; ++i) f->verts[3 * i] = s.outer[2 * i], f->verts[3 * i + 1] = s.outer[2 * i + 1];
+  for (int i = 0; i < no; ++i)
+    f->verts[3 * i] = s.outer[2 * i], f->verts[3 * i + 1] = s.outer[2 * i + 1];
   for (int i = 0; i < nh; ++i)
     f->verts[3 * (no + i)] = s.hole[2 * i], f->verts[3 * (no + i) + 1] = s.hole[2 * i + 1];
   f->npolys = 1;

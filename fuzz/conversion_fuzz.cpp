@@ -30,16 +30,17 @@ std::string output_directory() { return fuzz::path("out"); }
 // The adapter's recipe: every shape output the conversion can make.
 void write_recipe() {
   std::filesystem::create_directories(fuzz::path("recipe"));
-  fuzz::write("recipe/fuzzconversion.qxr", "file=fuzzconversion-qxr\nver=5\n"
-                                           "adapter/outPath=" +
-                                               output_directory() +
-                                               "\n"
-                                               "adapter/outputAssembly=1\n"
-                                               "adapter/outputShape=1\n"
-                                               "adapter/outputAnalytical=1\n"
-                                               "adapter/outputTessellation=1\n"
-                                               "adapter/outputMassProps=1\n"
-                                               "adapter/outputAuthorState=1\n");
+  fuzz::write("recipe/fuzzconversion.qxr",
+              "file=fuzzconversion-qxr\nver=5\n"
+              "adapter/outPath=" +
+                  output_directory() +
+                  "\n"
+                  "adapter/outputAssembly=1\n"
+                  "adapter/outputShape=1\n"
+                  "adapter/outputAnalytical=1\n"
+                  "adapter/outputTessellation=1\n"
+                  "adapter/outputMassProps=1\n"
+                  "adapter/outputAuthorState=1\n");
   setenv("QXLENS_FUZZCONVERSION_RECIPE", fuzz::path("recipe").c_str(), 1);
 }
 

@@ -203,8 +203,7 @@ class brep_builder {
   int bezier(int from, int to, int degree, const double *points) {
     const int curve = gco_fixture_add(
         block_, 6,
-        create_pcurve(701, degree, degree + 1, points, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0,
-                      0),
+        create_pcurve(701, degree, degree + 1, points, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0),
         'g');
     return add_edge(curve, from, to);
   }
@@ -503,8 +502,7 @@ void add_analytic_sheets(gco_block *block, brep_builder &b) {
 
 // The design entity that heads a model: its name and, as the CAD reader
 // gives them, the source system's code and name (so reading adds nothing).
-int add_design(gco_block *block, const char *name, int code = 34,
-               const char *system = "CatiaV5") {
+int add_design(gco_block *block, const char *name, int code = 34, const char *system = "CatiaV5") {
   const int id =
       gco_fixture_add(block, 13, create_design(900, name, 'p', 1700000000, 1700003600, 1.0));
   attribute_list *source =
@@ -1078,7 +1076,8 @@ gco_dimension2 *gco_fixture_dimension2(int curve_id) {
   }
   Gco_char_block2 *value = text_block(1, 20, 5, 10);
   value->nstxt = 2;
-  value->stxt = pointer_list({sub_text("40.00", false, -5, 0), sub_text("\xc3\xb8 40", true, 8, 0)});
+  value->stxt =
+      pointer_list({sub_text("40.00", false, -5, 0), sub_text("\xc3\xb8 40", true, 8, 0)});
   value->stxt[0]->frame = frame(0, 12.5, 5, {3});
   value->stxt[1]->score = zeroed<gco_dim2_score>();
   *value->stxt[1]->score = gco_dim2_score{0, 3, 0.5, 1, 1, 0.125, 4};
@@ -1098,8 +1097,8 @@ gco_dimension2 *gco_fixture_dimension2(int curve_id) {
   gco_dim2_graphics *odd = graphic(10, 7, {});
   odd->visible = 'n';
   d->ngraphics = 5;
-  d->graphics = pointer_list({line_graphic(0, 0, 2, 40, 2, {0, 1}), line_graphic(1, 0, 0, 0, 4),
-                              arc, curve, odd});
+  d->graphics = pointer_list(
+      {line_graphic(0, 0, 2, 40, 2, {0, 1}), line_graphic(1, 0, 0, 0, 4), arc, curve, odd});
   d->nsymbols = 2;
   d->term_symbols = pointer_list({arrow(0, 2, 180, 1), arrow(40, 2, 0, 2)});
   d->ndatum = 3;
@@ -1108,9 +1107,9 @@ gco_dimension2 *gco_fixture_dimension2(int curve_id) {
 }
 
 gco_dimension *gco_fixture_dimension(void) {
-  gco_dimension *d = create_dimension(2700, 1.0, 1, 2, 3, 1, 1, 1, 1, 2, 'y', 'n', 'y', 'n', 2, 3,
-                                      'd', ',', 'y', "+/-", 'n', "MM", "INCHES", 1, 'y', 1.5, 5.0,
-                                      2, 0.0, 0.5, 'y');
+  gco_dimension *d =
+      create_dimension(2700, 1.0, 1, 2, 3, 1, 1, 1, 1, 2, 'y', 'n', 'y', 'n', 2, 3, 'd', ',', 'y',
+                       "+/-", 'n', "MM", "INCHES", 1, 'y', 1.5, 5.0, 2, 0.0, 0.5, 'y');
   d->value[0] = 10;
   d->upper_tol_value[0] = 0.1;
   d->lower_tol_value[0] = -0.2;

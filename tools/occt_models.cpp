@@ -1,5 +1,5 @@
 // Fixture models built by a geometry kernel (OpenCASCADE), for the end-to-end
-// table of real models (tests/translator/shell/program/real_models_test.py):
+// table of real models (tests/translator/program/real_models_test.py):
 // each model is made with the kernel's modelling algorithms, turned into an
 // entity block the way a CAD reader writes one and written with the entity
 // model's own writer, one model per file, beside a reference file of what the
@@ -158,8 +158,7 @@ std::vector<double> inner_knots(const TColStd_Array1OfReal &flat) {
   return k;
 }
 
-gco_pcurve *nurbs_pcurve(const Handle(Geom_BSplineCurve) & curve, bool trim, double t0,
-                         double t1) {
+gco_pcurve *nurbs_pcurve(const Handle(Geom_BSplineCurve) & curve, bool trim, double t0, double t1) {
   Handle(Geom_BSplineCurve) c = Handle(Geom_BSplineCurve)::DownCast(curve->Copy());
   if (c->IsPeriodic()) c->SetNotPeriodic();
   const int n = c->NbPoles(), p = c->Degree();
@@ -312,10 +311,9 @@ class shape_writer {
     if (auto ellipse = Handle(Geom_Ellipse)::DownCast(basis)) {
       const gp_Elips e = ellipse->Elips();
       conic_frame(e.Position(), e.Location(), orient, vertex);
-      return gco_fixture_add(block_, 2,
-                             create_conic(204, vertex, 0.0, e.MajorRadius(), e.MinorRadius(), t0,
-                                          t1, orient),
-                             'g');
+      return gco_fixture_add(
+          block_, 2,
+          create_conic(204, vertex, 0.0, e.MajorRadius(), e.MinorRadius(), t0, t1, orient), 'g');
     }
     auto bs = Handle(Geom_BSplineCurve)::DownCast(basis);
     if (options_.trimmed_bsplines && !bs.IsNull())
@@ -373,20 +371,20 @@ class shape_writer {
     }
     if (auto cyl = Handle(Geom_CylindricalSurface)::DownCast(surface)) {
       axes(cyl->Position(), c);
-      return gco_fixture_add(block_, 31, create_cylinder(3000, cyl->Radius(), c, frame[0], frame[1]),
-                             'g');
+      return gco_fixture_add(block_, 31,
+                             create_cylinder(3000, cyl->Radius(), c, frame[0], frame[1]), 'g');
     }
     if (auto cone = Handle(Geom_ConicalSurface)::DownCast(surface)) {
       axes(cone->Position(), c);
-      return gco_fixture_add(block_, 32,
-                             create_cone(3100, cone->RefRadius(), map->s * cone->SemiAngle(), c,
-                                         frame[0], frame[1]),
-                             'g');
+      return gco_fixture_add(
+          block_, 32,
+          create_cone(3100, cone->RefRadius(), map->s * cone->SemiAngle(), c, frame[0], frame[1]),
+          'g');
     }
     if (auto sphere = Handle(Geom_SphericalSurface)::DownCast(surface)) {
       axes(sphere->Position(), c);
-      return gco_fixture_add(block_, 33, create_sphere(3200, sphere->Radius(), c, frame[0], frame[1]),
-                             'g');
+      return gco_fixture_add(block_, 33,
+                             create_sphere(3200, sphere->Radius(), c, frame[0], frame[1]), 'g');
     }
     if (auto torus = Handle(Geom_ToroidalSurface)::DownCast(surface)) {
       axes(torus->Position(), c);
@@ -400,9 +398,8 @@ class shape_writer {
         map->du = M_PI;
         map->dv = -M_PI;
       }
-      return gco_fixture_add(block_, 34,
-                             create_torus(3300, R, torus->MinorRadius(), c, frame[0], frame[1]),
-                             'g');
+      return gco_fixture_add(
+          block_, 34, create_torus(3300, R, torus->MinorRadius(), c, frame[0], frame[1]), 'g');
     }
     double u0, u1, v0, v1;
     BRepTools::UVBounds(face, u0, u1, v0, v1);
@@ -426,8 +423,7 @@ class shape_writer {
       if (!profile) return -1;
       const gp_Vec d(ext->Direction());
       const gp_Vec d0 = d * v0, d1 = d * v1;
-      gco_string *rise =
-          create_string(302, d0.X(), d0.Y(), d0.Z(), d1.X(), d1.Y(), d1.Z(), 304);
+      gco_string *rise = create_string(302, d0.X(), d0.Y(), d0.Z(), d1.X(), d1.Y(), d1.Z(), 304);
       const int id =
           gco_fixture_add(block_, 8, create_tcylinder(1100, v0, v1, 3, rise, 6, profile), 'g');
       free_string(&rise);
@@ -586,8 +582,8 @@ double smallest_radius(const TopoDS_Face &face) {
     for (int j = 0; j <= 8; ++j) {
       GeomLProp_SLProps props(s, u0 + (u1 - u0) * i / 8, v0 + (v1 - v0) * j / 8, 2, 1e-9);
       if (!props.IsCurvatureDefined()) continue;
-      largest = std::max({largest, std::fabs(props.MaxCurvature()),
-                          std::fabs(props.MinCurvature())});
+      largest =
+          std::max({largest, std::fabs(props.MaxCurvature()), std::fabs(props.MinCurvature())});
     }
   return largest > 1e-9 ? 1.0 / largest : 0.0;
 }
@@ -605,8 +601,8 @@ double boundary_length(const TopoDS_Face &face) {
 }
 
 struct placed_part {
-  std::string name;       // the part's file name without its extension
-  TopoDS_Shape shape;     // closed solid, or an open shell when open is set
+  std::string name;   // the part's file name without its extension
+  TopoDS_Shape shape; // closed solid, or an open shell when open is set
   bool open = false;
   unsigned colour = 0x8090A0;
 };
@@ -644,15 +640,17 @@ void write_reference(std::ostream &out, const model &m, const std::vector<shape_
     if (!part.open) BRepGProp::VolumeProperties(part.shape, volume);
     const double v = part.open ? 0.0 : volume.Mass();
     char line[512];
-    snprintf(line, sizeof line, "part %s closed %d volume %.12g area %.12g faces %d brep %s.%s.brep\n",
-             part.name.c_str(), part.open ? 0 : 1, v, area.Mass(),
-             writers[p].faces().Extent(), m.name.c_str(), part.name.c_str());
+    snprintf(line, sizeof line,
+             "part %s closed %d volume %.12g area %.12g faces %d brep %s.%s.brep\n",
+             part.name.c_str(), part.open ? 0 : 1, v, area.Mass(), writers[p].faces().Extent(),
+             m.name.c_str(), part.name.c_str());
     out << line;
     for (int i = 1; i <= writers[p].faces().Extent(); ++i) {
       const TopoDS_Face face = TopoDS::Face(writers[p].faces()(i));
       GProp_GProps fa;
       BRepGProp::SurfaceProperties(face, fa);
-      snprintf(line, sizeof line, "face %d index %d kind %s area %.12g boundary %.12g radius %.12g\n",
+      snprintf(line, sizeof line,
+               "face %d index %d kind %s area %.12g boundary %.12g radius %.12g\n",
                writers[p].face_id(i), i, surface_kind(face), fa.Mass(), boundary_length(face),
                smallest_radius(face));
       out << line;
@@ -803,8 +801,8 @@ TopoDS_Edge segment(const gp_Pnt &a, const gp_Pnt &b) { return BRepBuilderAPI_Ma
 TopoDS_Face spline_profile(const std::vector<gp_Pnt> &side, const std::vector<gp_Pnt> &corners,
                            double t0 = -1, double t1 = -1) {
   Handle(Geom_BSplineCurve) c = spline(side);
-  TopoDS_Edge curved = t0 < 0 ? BRepBuilderAPI_MakeEdge(c).Edge()
-                              : BRepBuilderAPI_MakeEdge(c, t0, t1).Edge();
+  TopoDS_Edge curved =
+      t0 < 0 ? BRepBuilderAPI_MakeEdge(c).Edge() : BRepBuilderAPI_MakeEdge(c, t0, t1).Edge();
   TopoDS_Vertex v0, v1;
   TopExp::Vertices(curved, v0, v1);
   std::vector<gp_Pnt> path = {BRep_Tool::Pnt(v1)};
@@ -817,9 +815,8 @@ TopoDS_Face spline_profile(const std::vector<gp_Pnt> &side, const std::vector<gp
 
 TopoDS_Shape filleted_bracket() {
   TopoDS_Shape l = fuse(box(0, 0, 0, 60, 40, 8), box(0, 0, 0, 8, 40, 50));
-  l = round_edges(l, 6, [](const TopoDS_Edge &e) {
-    return edge_along(e, gp::DY(), gp_Pnt(8, 0, 8));
-  }, false);
+  l = round_edges(
+      l, 6, [](const TopoDS_Edge &e) { return edge_along(e, gp::DY(), gp_Pnt(8, 0, 8)); }, false);
   l = cut(l, cylinder(gp_Pnt(35, 20, -1), gp::DZ(), 6, 10));
   return solid_of(cut(l, cylinder(gp_Pnt(-1, 20, 30), gp::DX(), 5, 10)));
 }
@@ -832,22 +829,22 @@ TopoDS_Shape block_with_holes() {
 
 TopoDS_Shape grooved_shaft() {
   TopoDS_Shape s = cylinder(gp_Pnt(0, 0, 0), gp::DZ(), 10, 80);
-  TopoDS_Shape ring = cut(cylinder(gp_Pnt(0, 0, 30), gp::DZ(), 11, 6),
-                          cylinder(gp_Pnt(0, 0, 29), gp::DZ(), 7, 8));
+  TopoDS_Shape ring =
+      cut(cylinder(gp_Pnt(0, 0, 30), gp::DZ(), 11, 6), cylinder(gp_Pnt(0, 0, 29), gp::DZ(), 7, 8));
   return solid_of(cut(s, ring));
 }
 
 TopoDS_Shape revolved_profile() {
-  TopoDS_Face profile = spline_profile(
-      {gp_Pnt(10, 0, 0), gp_Pnt(14, 0, 8), gp_Pnt(9, 0, 18), gp_Pnt(12, 0, 30)},
-      {gp_Pnt(5, 0, 30), gp_Pnt(5, 0, 0)});
+  TopoDS_Face profile =
+      spline_profile({gp_Pnt(10, 0, 0), gp_Pnt(14, 0, 8), gp_Pnt(9, 0, 18), gp_Pnt(12, 0, 30)},
+                     {gp_Pnt(5, 0, 30), gp_Pnt(5, 0, 0)});
   return BRepPrimAPI_MakeRevol(profile, gp_Ax1(gp::Origin(), gp::DZ()), 2 * M_PI).Shape();
 }
 
 TopoDS_Shape extruded_profile(double t0 = -1, double t1 = -1) {
-  TopoDS_Face profile = spline_profile(
-      {gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 12), gp_Pnt(25, 0, 6), gp_Pnt(40, 0, 15)},
-      {gp_Pnt(40, 0, -5), gp_Pnt(0, 0, -5)}, t0, t1);
+  TopoDS_Face profile =
+      spline_profile({gp_Pnt(0, 0, 0), gp_Pnt(10, 0, 12), gp_Pnt(25, 0, 6), gp_Pnt(40, 0, 15)},
+                     {gp_Pnt(40, 0, -5), gp_Pnt(0, 0, -5)}, t0, t1);
   return BRepPrimAPI_MakePrism(profile, gp_Vec(0, 25, 0)).Shape();
 }
 
@@ -896,16 +893,20 @@ TopoDS_Shape pipe() {
 }
 
 TopoDS_Shape filleted_box() {
-  return round_edges(box(0, 0, 0, 40, 30, 20), 4, [](const TopoDS_Edge &) { return true; }, false);
+  return round_edges(
+      box(0, 0, 0, 40, 30, 20), 4, [](const TopoDS_Edge &) { return true; }, false);
 }
 
 TopoDS_Shape chamfered_block() {
-  return round_edges(box(0, 0, 0, 40, 30, 20), 3, [](const TopoDS_Edge &e) {
-    double t0, t1;
-    Handle(Geom_Curve) c = BRep_Tool::Curve(e, t0, t1);
-    return !c.IsNull() && std::fabs(c->Value(t0).Z() - 20) < 1e-9 &&
-           std::fabs(c->Value(t1).Z() - 20) < 1e-9;
-  }, true);
+  return round_edges(
+      box(0, 0, 0, 40, 30, 20), 3,
+      [](const TopoDS_Edge &e) {
+        double t0, t1;
+        Handle(Geom_Curve) c = BRep_Tool::Curve(e, t0, t1);
+        return !c.IsNull() && std::fabs(c->Value(t0).Z() - 20) < 1e-9 &&
+               std::fabs(c->Value(t1).Z() - 20) < 1e-9;
+      },
+      true);
 }
 
 TopoDS_Shape boss() {
@@ -914,8 +915,8 @@ TopoDS_Shape boss() {
 
 TopoDS_Shape dome() {
   TopoDS_Shape ball = BRepPrimAPI_MakeSphere(gp_Pnt(0, 0, 20), 15).Shape();
-  return solid_of(fuse(cylinder(gp_Pnt(0, 0, 0), gp::DZ(), 15, 20),
-                       cut(ball, box(-20, -20, 0, 40, 40, 20))));
+  return solid_of(
+      fuse(cylinder(gp_Pnt(0, 0, 0), gp::DZ(), 15, 20), cut(ball, box(-20, -20, 0, 40, 40, 20))));
 }
 
 TopoDS_Shape pin() {
@@ -972,8 +973,7 @@ std::vector<model> all_models() {
   part("box", box(0, 0, 0, 40, 30, 20), "a plain block");
   part("filleted_bracket", filleted_bracket(), "an L bracket with a fillet and two holes");
   part("block_with_holes", block_with_holes(), "a block with a through hole and a blind hole");
-  part("block_with_holes_3d", block_with_holes(), "the same block without trimming curves",
-       false);
+  part("block_with_holes_3d", block_with_holes(), "the same block without trimming curves", false);
   part("block_with_holes_other", block_with_holes(),
        "the block with holes from another CAD system (code 23): dirn against the normal "
        "away from the axis, and the default fix-up");
@@ -1062,7 +1062,8 @@ class edge_finder {
     double best = 1e30;
     for (const item &it : items_) {
       if (it.box.IsOut(p)) continue;
-      best = std::min({best, p.Distance(it.curve->Value(it.t0)), p.Distance(it.curve->Value(it.t1))});
+      best =
+          std::min({best, p.Distance(it.curve->Value(it.t0)), p.Distance(it.curve->Value(it.t1))});
       GeomAPI_ProjectPointOnCurve project(p, it.curve, it.t0, it.t1);
       if (project.NbPoints() > 0) best = std::min(best, project.LowerDistance());
     }
@@ -1147,7 +1148,8 @@ int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "measure" && argc == 4) return measure(argv[2], argv[3]);
   if (mode == "list" && argc == 2) {
-    for (const model &m : all_models()) printf("%s %s\n", m.name.c_str(), entity_file_name(m).c_str());
+    for (const model &m : all_models())
+      printf("%s %s\n", m.name.c_str(), entity_file_name(m).c_str());
     return 0;
   }
   if (mode == "write" && argc >= 3) {

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ ccache
+  cmake ninja-build g++ ccache clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libqhull-dev
   tcl8.6-dev tk8.6-dev tix-dev

@@ -88,8 +88,8 @@ bool searchByType(const kglCurve *curve, const double *seed, const double P[3], 
       return true;
     case KGL_CURVE_NURB: {
       double q[3];
-      return knrbCurveFindPoint(static_cast<knrbCurve *>(curve->data), kglTolerance,
-                                nullptr, seed, P, &t, q) >= 0;
+      return knrbCurveFindPoint(static_cast<knrbCurve *>(curve->data), kglTolerance, nullptr, seed,
+                                P, &t, q) >= 0;
     }
     case KGL_CURVE_POLYLINE:
     case KGL_CURVE_PSLIST:

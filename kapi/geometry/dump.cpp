@@ -22,10 +22,10 @@ enum : int {
 
 constexpr uint32_t KGL_MONITOR_NAME_EDGES = 0x2000;
 
-int dumpFlags = 0;    // read on the first dump; 0 is read again
+int dumpFlags = 0;   // read on the first dump; 0 is read again
 int edgeCounter = 0; // names of dumped edges without one
 
-const char *const curveTypes[] = {"UNKNOWN", "circle", "ellipse", "composite", "degenerate",
+const char *const curveTypes[] = {"UNKNOWN", "circle", "ellipse",  "composite", "degenerate",
                                   "line",    "nurb",   "polyline", "pslist"};
 const char *const surfaceTypes[] = {"UNKNOWN", "cone",    "cylinder", "extrude", "nurb",
                                     "plane",   "revolve", "ruled",    "sphere",  "torus"};
@@ -126,8 +126,7 @@ void leaderDump(const kglLeader *leader, unsigned w) {
   kpgPrint("%*cend0Type   : %d\n", v, ' ', leader->end0Type);
   kpgPrint("%*cend1Type   : %d\n", v, ' ', leader->end1Type);
   if (leader->size != 0)
-    kpgPrint("%*cendSize    : %g, %g\n", v, ' ', leader->endSize * leader->size / 64,
-             leader->size);
+    kpgPrint("%*cendSize    : %g, %g\n", v, ' ', leader->endSize * leader->size / 64, leader->size);
   colourLine("%*ccolor      : %g, %g, %g\n", v, leader->appearance);
   if (leader->type == 1)
     kglCurveDump(leader->curve, "curve", v);
@@ -290,8 +289,7 @@ void surfaceBody(const kglSurface *s, unsigned v) {
     case KGL_SURFACE_CONE: {
       auto *c = static_cast<const kglConeData *>(s->data);
       frameLines(v, c->origin, c->axisX, c->axisY, c->axisZ);
-      kpgPrint("%*cscaleZ     : %0.16g, %0.16g\n", v, ' ', c->radius0,
-               c->radius0 + c->radiusSlope);
+      kpgPrint("%*cscaleZ     : %0.16g, %0.16g\n", v, ' ', c->radius0, c->radius0 + c->radiusSlope);
       break;
     }
     case KGL_SURFACE_CYLINDER:
@@ -405,11 +403,10 @@ void kglDatumAxisDump(const kglDatumAxis *datum, unsigned w) {
 
 void kglDatumCsysDump(const kglDatumCsys *datum, unsigned w) {
   if (datum)
-    datumDump("datumCsys", w,
-              {{"point     ", datum->point},
-               {"axisX     ", datum->axisX},
-               {"axisZ     ", datum->axisZ}},
-              datum->appearance, datum->attributes);
+    datumDump(
+        "datumCsys", w,
+        {{"point     ", datum->point}, {"axisX     ", datum->axisX}, {"axisZ     ", datum->axisZ}},
+        datum->appearance, datum->attributes);
 }
 
 void kglFeatureDump(const kglFeature *feature, unsigned w) {
@@ -489,15 +486,16 @@ void kglMeshDump(const kotObject *object, unsigned w) {
     vertexTriple(t->vertices[0], a);
     vertexTriple(t->vertices[1], b);
     vertexTriple(t->vertices[2], c);
-    kpgPrint("%*ctriangle : { %0.7g, %0.7g, %0.7g } { %0.7g, %0.7g, %0.7g } { %0.7g, %0.7g, "
-             "%0.7g }\n",
-             v, ' ', a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]);
+    kpgPrint(
+        "%*ctriangle : { %0.7g, %0.7g, %0.7g } { %0.7g, %0.7g, %0.7g } { %0.7g, %0.7g, "
+        "%0.7g }\n",
+        v, ' ', a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]);
   }
   for (const kotLine *l = object->lines; l; l = l->next) {
     vertexTriple(l->vertices[0], a);
     vertexTriple(l->vertices[1], b);
-    kpgPrint("%*cline     : { %0.7g, %0.7g, %0.7g } { %0.7g, %0.7g, %0.7g }\n", v, ' ', a[0],
-             a[1], a[2], b[0], b[1], b[2]);
+    kpgPrint("%*cline     : { %0.7g, %0.7g, %0.7g } { %0.7g, %0.7g, %0.7g }\n", v, ' ', a[0], a[1],
+             a[2], b[0], b[1], b[2]);
   }
   for (const kotPoint *p = object->points; p; p = p->next) {
     vertexTriple(p->vertex, a);

@@ -305,4 +305,3 @@ void kglWireframeDestroy(kglWireframe *wireframe) {
   releaseEdges(wireframe->edges, wireframe->count);
   ikglFree(wireframe);
 }
-

@@ -214,13 +214,13 @@ bool ikglSurfaceClosedSpan(const kglSurface *surface, int direction, double &sta
 // (pool record, not zeroed).
 struct kglPSSample {
   kglPSSample *next, *previous;
-  double t;            // parameter of the source NURBS curve
-  double sourcePS[2];  // the source (u, v) (parameter-space sources only)
-  double source3D[3];  // the source's 3-D point
-  double chord;        // normalised chord length along the run
-  double targetPS[2];  // (u, v) on the target surface
-  double target3D[3];  // the target surface's point, or the 3-D point itself
-  double secondPS[2];  // the surface search's second candidate
+  double t;           // parameter of the source NURBS curve
+  double sourcePS[2]; // the source (u, v) (parameter-space sources only)
+  double source3D[3]; // the source's 3-D point
+  double chord;       // normalised chord length along the run
+  double targetPS[2]; // (u, v) on the target surface
+  double target3D[3]; // the target surface's point, or the 3-D point itself
+  double secondPS[2]; // the surface search's second candidate
   double second3D[3];
   int bits;  // the surface search's result bits, or 1
   int flags; // KGL_PSSAMPLE_* below; bits 16-23 the refinement budget of a run starting here

@@ -74,8 +74,10 @@ namespace {
 bool normalisation(const kglSurface *s, kglLoopInfo *info) {
   info->uStart = s->rangeU[0], info->uEnd = s->rangeU[1];
   info->vStart = s->rangeV[0], info->vEnd = s->rangeV[1];
-  if ((s->flags & KGL_SURFACE_U_CLOSED) && !ikglSurfaceClosedSpan(s, 0, info->uStart, info->uEnd)) return false;
-  if ((s->flags & KGL_SURFACE_V_CLOSED) && !ikglSurfaceClosedSpan(s, 1, info->vStart, info->vEnd)) return false;
+  if ((s->flags & KGL_SURFACE_U_CLOSED) && !ikglSurfaceClosedSpan(s, 0, info->uStart, info->uEnd))
+    return false;
+  if ((s->flags & KGL_SURFACE_V_CLOSED) && !ikglSurfaceClosedSpan(s, 1, info->vStart, info->vEnd))
+    return false;
   double du = info->uEnd - info->uStart, dv = info->vEnd - info->vStart;
   info->uScale = du != 0 ? 1 / du : 1;
   info->vScale = dv != 0 ? 1 / dv : 1;

@@ -185,7 +185,6 @@ kglCurve *ikglSurfacePSLineToCurve(kglSurface *s, const kglCurve *c) {
   }
 }
 
-
 // The corner images that make a parameter-space map affine: each must be
 // found exactly (single, near, determined).
 bool cornerImages(const kglSurface *from, const kglSurface *onto, double images[3][3]) {
@@ -324,8 +323,10 @@ kglCurve *convertComposite(kglCurve *curve, Convert convert) {
     if (range[0] != saved[0] || range[1] != saved[1]) kglCurveSetRange(member, range);
     kglCurve *done = convertComposite(member, convert);
     kglCurveSetFlags(member, flags, saved);
-    if (!done) failed = true;
-    else converted.push_back(done);
+    if (!done)
+      failed = true;
+    else
+      converted.push_back(done);
   }
   kglCurve *result =
       failed ? nullptr : kglCurveCreateComposite((int)converted.size(), converted.data());

@@ -112,7 +112,8 @@ void linearSeed(const kglSurface *a, const kglSurface *b, const double uv[2], do
   for (int d = 0; d < 2; d++) {
     const double *ra = rangeOf(a, d), *rb = rangeOf(b, d);
     double spanA = ra[1] - ra[0], spanB = rb[1] - rb[0];
-    seed[d] = spanA != 0 ? (uv[d] - ra[0]) * spanB / spanA + rb[0] : (uv[d] - ra[0]) * spanB + rb[0];
+    seed[d] =
+        spanA != 0 ? (uv[d] - ra[0]) * spanB / spanA + rb[0] : (uv[d] - ra[0]) * spanB + rb[0];
   }
 }
 
@@ -179,7 +180,8 @@ struct Tracker {
     if (mode == KGL_PS_TO_3D) return NONE;
     if (dPS[0] * refPS[0] + dPS[1] * refPS[1] < 0) return REVERSAL_PS;
     if (!u) return NONE;
-    double z = (o->targetPS[0] - u->targetPS[0]) * dPS[1] - (o->targetPS[1] - u->targetPS[1]) * dPS[0];
+    double z =
+        (o->targetPS[0] - u->targetPS[0]) * dPS[1] - (o->targetPS[1] - u->targetPS[1]) * dPS[0];
     if (z == 0) return NONE;
     newSign = z > 0 ? 1 : -1;
     return sign != 0 && newSign != sign ? INFLECTION : NONE;
@@ -262,8 +264,8 @@ bool fillPoles(const Engine &e, kglPSSample *first) {
     if (!n) continue;
     double seed[2], P[3], uv[2], Q[3];
     for (int d = 0; d < 2; d++)
-      seed[d] = (s->bits & undeterminedBit[d]) ? n->targetPS[d]
-                                               : (s->targetPS[d] + n->targetPS[d]) / 2;
+      seed[d] =
+          (s->bits & undeterminedBit[d]) ? n->targetPS[d] : (s->targetPS[d] + n->targetPS[d]) / 2;
     knrbCurveGetPoint(e.source, (s->t + n->t) / 2, P);
     int r = kglSurfaceFindPoint(S, seed, P, uv, Q, nullptr, nullptr);
     if (r < 1) return false;
@@ -315,10 +317,10 @@ void followNeighbour(const kglSurface *S, kglPSSample *s, const kglPSSample *n) 
       distance2PS(s->secondPS, n->targetPS) < distance2PS(s->targetPS, n->targetPS))
     swapCandidates(s);
   bool jump = (s->bits & KGL_FIND_FAR) ||
-              (closed(S, 0) && std::fabs(s->targetPS[0] - n->targetPS[0]) >
-                                   0.35 * (S->rangeU[1] - S->rangeU[0])) ||
-              (closed(S, 1) && std::fabs(s->targetPS[1] - n->targetPS[1]) >
-                                   0.35 * (S->rangeV[1] - S->rangeV[0]));
+              (closed(S, 0) &&
+               std::fabs(s->targetPS[0] - n->targetPS[0]) > 0.35 * (S->rangeU[1] - S->rangeU[0])) ||
+              (closed(S, 1) &&
+               std::fabs(s->targetPS[1] - n->targetPS[1]) > 0.35 * (S->rangeV[1] - S->rangeV[0]));
   if (!jump || (n->bits & UNDETERMINED)) return;
   double uv[2], Q[3];
   int r = kglSurfaceFindPoint(S, n->targetPS, s->source3D, uv, Q, nullptr, nullptr);
@@ -671,8 +673,8 @@ kglPSSample *nextBreak(kglPSSample *start) {
 }
 
 void forceBreak(kglPSSample *s, int budget) {
-  s->flags = (s->flags & ~0xff0000) | KGL_PSSAMPLE_FORCED | KGL_PSSAMPLE_BREAK |
-             KGL_PSSAMPLE_FIT | ((budget & 0xff) << 16);
+  s->flags = (s->flags & ~0xff0000) | KGL_PSSAMPLE_FORCED | KGL_PSSAMPLE_BREAK | KGL_PSSAMPLE_FIT |
+             ((budget & 0xff) << 16);
 }
 
 bool outside(const kglPSSample *s) { return s->flags & KGL_PSSAMPLE_OUTSIDE; }
@@ -812,8 +814,8 @@ kglCurve *ikglPSFitRuns(int mode, knrbCurve *source, kglSurface *a, kglSurface *
     pieces.push_back(piece);
     start = end;
   }
-  knrbCurve *joined = failed || pieces.empty() ? nullptr
-                                                : knrbCurveJoin((int)pieces.size(), pieces.data());
+  knrbCurve *joined =
+      failed || pieces.empty() ? nullptr : knrbCurveJoin((int)pieces.size(), pieces.data());
   for (knrbCurve *piece : pieces) knrbCurveFree(piece);
   return joined ? kglCurveCreateNurb(joined) : nullptr;
 }

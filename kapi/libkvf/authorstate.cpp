@@ -364,9 +364,7 @@ kvfAppearanceState *kvfAppearanceStateCreate(void) { return ikvfNew<kvfAppearanc
 void kvfAppearanceStateSetFaceList(kvfAppearanceState *entry, const char *faces) {
   ikvfSetString(&entry->faceList, faces);
 }
-void kvfAppearanceStateSetIndex(kvfAppearanceState *entry, uint32_t index) {
-  entry->index = index;
-}
+void kvfAppearanceStateSetIndex(kvfAppearanceState *entry, uint32_t index) { entry->index = index; }
 uint32_t kvfAppearanceStateGetIndex(const kvfAppearanceState *entry) { return entry->index; }
 const char *kvfAppearanceStateGetFaceList(const kvfAppearanceState *entry) {
   return entry->faceList;

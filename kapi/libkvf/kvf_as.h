@@ -31,8 +31,14 @@ enum : uint8_t {
 };
 
 // Item types and flags.
-enum : uint8_t { KVF_ASI_SET = 1, KVF_ASI_KEY, KVF_ASI_SHOT, KVF_ASI_TAKE, KVF_ASI_SCENE,
-                 KVF_ASI_MOVIE };
+enum : uint8_t {
+  KVF_ASI_SET = 1,
+  KVF_ASI_KEY,
+  KVF_ASI_SHOT,
+  KVF_ASI_TAKE,
+  KVF_ASI_SCENE,
+  KVF_ASI_MOVIE
+};
 enum : uint32_t {
   KVF_ASI_PREFERRED = 0x1,
   KVF_ASI_DISABLED = 0x2,
@@ -330,8 +336,8 @@ struct kvfQxaWriter {
   kvfAssembly *current; // changes while a substituted representation is written
   kvfAuthorStateRef *ref;
   kvfAuthorStateFile *states;
-  int version;       // 0 first vocabulary, 2 or 3 second
-  int pmiVisibility; // -1 not set, else 0 or 1
+  int version;                  // 0 first vocabulary, 2 or 3 second
+  int pmiVisibility;            // -1 not set, else 0 or 1
   kappAppearance **appearances; // the appearance table, in table order
   int appearanceCount;
 };

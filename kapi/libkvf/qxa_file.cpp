@@ -35,7 +35,9 @@ int put(kvfQxaWriter *writer, const std::string &text) {
   return kfuFileWriteString(writer->file, text.c_str()) < 0 ? -1 : 0;
 }
 
-std::string pad(int indent) { return std::string(static_cast<size_t>(indent < 1 ? 1 : indent), ' '); }
+std::string pad(int indent) {
+  return std::string(static_cast<size_t>(indent < 1 ? 1 : indent), ' ');
+}
 
 // A model text as XML. A line feed in element text is a line break element;
 // in an attribute value it is a character reference, since an element there
@@ -47,12 +49,28 @@ std::string escaped(const char *text, bool attribute) {
   std::vector<unsigned char> invalid;
   for (const auto *p = reinterpret_cast<const unsigned char *>(utf8 ? utf8 : ""); *p;) {
     switch (*p) {
-      case '\n': out += attribute ? "&#10;" : "<br/>"; ++p; continue;
-      case '<': out += "&lt;"; ++p; continue;
-      case '>': out += "&gt;"; ++p; continue;
-      case '&': out += "&amp;"; ++p; continue;
-      case '"': out += "&quot;"; ++p; continue;
-      default: break;
+      case '\n':
+        out += attribute ? "&#10;" : "<br/>";
+        ++p;
+        continue;
+      case '<':
+        out += "&lt;";
+        ++p;
+        continue;
+      case '>':
+        out += "&gt;";
+        ++p;
+        continue;
+      case '&':
+        out += "&amp;";
+        ++p;
+        continue;
+      case '"':
+        out += "&quot;";
+        ++p;
+        continue;
+      default:
+        break;
     }
     int n = ikvfXmlCharLength(p);
     if (n == 0 || *p == '\t' || *p == '\r') {
@@ -127,7 +145,9 @@ void collectStates(kvfQxaWriter *writer, std::vector<kappAppearance *> &found,
   }
 }
 
-bool same3(const float *v, float a, float b, float c) { return v[0] == a && v[1] == b && v[2] == c; }
+bool same3(const float *v, float a, float b, float c) {
+  return v[0] == a && v[1] == b && v[2] == c;
+}
 
 std::string colour(const char *name, const float *v, int count) {
   std::string out = format(" %s=\"", name);
@@ -190,8 +210,9 @@ std::string modeAttribute(const char *name, int mode) {
 int writeSectionParticipation(kvfQxaWriter *writer, const kvfComponentState *s, int indent) {
   if (!(s->flags & KVF_CS_SECTIONED)) return 0;
   auto choice = [&](uint32_t bit) { return (s->flags & bit) ? "include" : "exclude"; };
-  return leaf(writer, indent, "sectionCompProp",
-              word("self", choice(KVF_CS_SECTION_SELF)) + word("child", choice(KVF_CS_SECTION_CHILD)));
+  return leaf(
+      writer, indent, "sectionCompProp",
+      word("self", choice(KVF_CS_SECTION_SELF)) + word("child", choice(KVF_CS_SECTION_CHILD)));
 }
 
 int writePlacement(kvfQxaWriter *writer, const kvfComponentState *s, int indent) {
@@ -215,10 +236,12 @@ int writePlacement(kvfQxaWriter *writer, const kvfComponentState *s, int indent)
 }
 
 int writeSubstituteElement(kvfQxaWriter *writer, const kvfComponentState *s, int indent) {
-  static const char *const types[] = {nullptr,        "partRepresentation",     "assemblyRepresentation",
-                                      "interchange", "interchangeFamilyTable", "envelope"};
+  static const char *const types[] = {
+      nullptr,       "partRepresentation",     "assemblyRepresentation",
+      "interchange", "interchangeFamilyTable", "envelope"};
   std::string attributes;
-  if (s->substituteType >= 1 && s->substituteType <= 5) attributes = word("type", types[s->substituteType]);
+  if (s->substituteType >= 1 && s->substituteType <= 5)
+    attributes = word("type", types[s->substituteType]);
   if (s->representationId)
     attributes += text("withRepresentationId", s->representationId);
   else if (s->substitutePath)
@@ -281,7 +304,9 @@ int writeBelow(kvfQxaWriter *writer, const kvfComponentState *vis, kvfComponentS
   return kvfQxaComponentStateListWrite(writer, kids, indent);
 }
 
-const char *stateElement(const kvfQxaWriter *writer) { return second(writer) ? "component" : "prop"; }
+const char *stateElement(const kvfQxaWriter *writer) {
+  return second(writer) ? "component" : "prop";
+}
 
 // ---- the walk of a substituted representation -----------------------------------------
 
@@ -433,7 +458,8 @@ int kvfQxaLayerStateWrite(kvfQxaWriter *writer, kvfLayerState *entry, int indent
   std::string t = " transform=\"";
   for (int i : {0, 1, 2, 4, 5, 6, 8, 9, 10}) t += format("%.8g ", m[i] * w);
   for (int i : {12, 13, 14}) t += format(i == 14 ? "%.16g" : "%.16g ", m[i] * w);
-  if (open(writer, indent, name, a) < 0 || leaf(writer, indent + 2, "text", t + "\"") < 0) return -1;
+  if (open(writer, indent, name, a) < 0 || leaf(writer, indent + 2, "text", t + "\"") < 0)
+    return -1;
   return close(writer, indent, name);
 }
 
@@ -557,7 +583,8 @@ int kvfQxaItemWrite(kvfQxaWriter *writer, kvfAuthorStateItem *item, int indent) 
   a += itemTime(item);
   if (item->flags & KVF_ASI_COST) a += fixed("cost", item->cost);
   if (!item->scripts && !item->states && !item->firstChild) return leaf(writer, indent, name, a);
-  if (open(writer, indent, name, a) < 0 || kvfQxaScriptWrite(writer, item->scripts, indent + 2) < 0 ||
+  if (open(writer, indent, name, a) < 0 ||
+      kvfQxaScriptWrite(writer, item->scripts, indent + 2) < 0 ||
       kvfQxaComponentStateListWrite(writer, item->states, indent + 2) < 0)
     return -1;
   for (kvfAuthorStateItem *sub = item->firstChild; sub; sub = sub->next)
@@ -574,11 +601,11 @@ int versionOf(const kvfFile *output, const kvfAuthorStateFile *states) {
 
 int openFile(kvfQxaWriter *writer) {
   kvfFile *output = writer->output;
-  char *name = ikvfInsideOrRefused(kpgStrdup(writer->ref->fileName), nullptr,
-                                   ikvfShow(writer->ref->name));
+  char *name =
+      ikvfInsideOrRefused(kpgStrdup(writer->ref->fileName), nullptr, ikvfShow(writer->ref->name));
   if (!name) return -1;
-  writer->path =
-      kpgFileNameCreateInOlfilesDir(output->outputDir, output->subDirMode, output->subDir, name, nullptr);
+  writer->path = kpgFileNameCreateInOlfilesDir(output->outputDir, output->subDirMode,
+                                               output->subDir, name, nullptr);
   std::free(name);
   writer->file = writer->path ? kfuFileOpenWrite(writer->path, KFU_C_LOCALE) : nullptr;
   if (writer->file) return 0;
@@ -589,9 +616,9 @@ int openFile(kvfQxaWriter *writer) {
 int writeHeader(kvfQxaWriter *writer) {
   const char *prefix = kvfQxaPrefix(writer->states->type);
   int version = writer->version > 2 ? writer->version : 2;
-  return put(writer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qxa xmlns:" + std::string(prefix) +
-                         "=\"" + NAMESPACE_BASE + prefix + "\"" + format(" version=\"%d.0\"", version) +
-                         ">\n");
+  return put(writer, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<qxa xmlns:" +
+                         std::string(prefix) + "=\"" + NAMESPACE_BASE + prefix + "\"" +
+                         format(" version=\"%d.0\"", version) + ">\n");
 }
 
 int writeContent(kvfQxaWriter *writer) {

@@ -17,13 +17,19 @@ namespace {
 int recordTag(int kind) {
   switch (kind) {
     case KVF_AS_GROUP:
-    case KVF_AS_ALTERNATE_REP: return KVF_QXS_MODEL_ALTERNATE_REP;
+    case KVF_AS_ALTERNATE_REP:
+      return KVF_QXS_MODEL_ALTERNATE_REP;
     case KVF_AS_ADS:
-    case KVF_AS_SEQUENCE: return KVF_QXS_MODEL_SEQUENCE;
-    case KVF_AS_VIEW_STATE: return KVF_QXS_MODEL_VIEW_STATE;
-    case KVF_AS_EXPLODE_STATE: return KVF_QXS_MODEL_EXPLODE_STATE;
-    case KVF_AS_SECTION_CUT: return KVF_QXS_MODEL_SECTION_CUT;
-    default: return -1;
+    case KVF_AS_SEQUENCE:
+      return KVF_QXS_MODEL_SEQUENCE;
+    case KVF_AS_VIEW_STATE:
+      return KVF_QXS_MODEL_VIEW_STATE;
+    case KVF_AS_EXPLODE_STATE:
+      return KVF_QXS_MODEL_EXPLODE_STATE;
+    case KVF_AS_SECTION_CUT:
+      return KVF_QXS_MODEL_SECTION_CUT;
+    default:
+      return -1;
   }
 }
 
@@ -79,7 +85,8 @@ bool takeDefault(kvfQxsWriter *writer, const kvfAuthorStateRef *ref, const std::
 
 int writeRecord(kvfQxsWriter *writer, kvfAuthorStateRef *ref, int tag, const std::string &name) {
   uint32_t flags = 0x01;
-  uint32_t size = iqxsInlineSize(writer, name.c_str()) + kvfQxsStringSizeSystem(writer, ref->fileName, 0);
+  uint32_t size =
+      iqxsInlineSize(writer, name.c_str()) + kvfQxsStringSizeSystem(writer, ref->fileName, 0);
   if (ref->number) flags |= 0x02, size += iqxsVarintSize(ref->number);
   if (writer->level >= 6 && ref->id) flags |= 0x04, size += iqxsInlineSize(writer, ref->id);
   if (takeDefault(writer, ref, name)) flags |= 0x08;
@@ -117,7 +124,8 @@ int kvfQxsAuthorStateWrite(kvfQxsWriter *writer, kvfAssembly *component, kvfAuth
   if (ref->file) kvfQxaFileWrite(writer->output, component, ref);
   std::string name = referenceName(ref);
   bool side = writer->level == 2 && (ref->kind == KVF_AS_GROUP || ref->kind == KVF_AS_ADS);
-  int result = side ? writeSideLine(writer, component, ref, name) : writeRecord(writer, ref, tag, name);
+  int result =
+      side ? writeSideLine(writer, component, ref, name) : writeRecord(writer, ref, tag, name);
   if (result < 0 && !side)
     kpgError(KVF_QXS_ERROR_COMPONENT_PART, 1, "Failed to write component [%s] author state\n",
              ikvfShow(component->name));

@@ -295,7 +295,8 @@ int writeComponentParts(kvfQxsWriter *writer, kvfAssembly *a) {
   if (iqxsViewablesWrite(writer, a) <= 0) return 0;
   // An author-state reference that cannot be written is reported; the
   // component goes on.
-  for (kvfAuthorStateRef *ref = a->authorStateRefs; ref && authorStateOutput(writer); ref = ref->next)
+  for (kvfAuthorStateRef *ref = a->authorStateRefs; ref && authorStateOutput(writer);
+       ref = ref->next)
     if (ref->kind != KVF_AS_NOT_WRITTEN) kvfQxsAuthorStateWrite(writer, a, ref);
   if (isTop(writer, a) && writeViews(writer, a) <= 0) return 0;
   if (writer->level >= 5 && iqxsInstanceOverridesWrite(writer, a) <= 0) return 0;

@@ -333,8 +333,7 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
   // fails the shape as a writer's error does; what remains is still written.
   int result = 0;
   if (!(file->modeFlags & KVF_MODE_DIRECT) && kvfFileOptimiseShape(file, assembly) < 0) {
-    kpgWarning(1, "Shape of Assembly [%s] is not prepared completely\n",
-               ikvfShow(assembly->name));
+    kpgWarning(1, "Shape of Assembly [%s] is not prepared completely\n", ikvfShow(assembly->name));
     result = -1;
   }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Writing Shape for Assembly [%s] to file [%s]\n",

@@ -76,7 +76,8 @@ Loop collectFan(kotTriangle *t, kotCoord *v) {
   loop.centre = t->vertices[ikotCornerOn(t, v)];
   kotTriangle *f1 = loop.triangles.front();
   loop.polygon.push_back(f1->vertices[(ikotCornerOn(f1, v) + 1) % 3]);
-  for (kotTriangle *c : loop.triangles) loop.polygon.push_back(c->vertices[(ikotCornerOn(c, v) + 2) % 3]);
+  for (kotTriangle *c : loop.triangles)
+    loop.polygon.push_back(c->vertices[(ikotCornerOn(c, v) + 2) % 3]);
   return loop;
 }
 
@@ -128,7 +129,8 @@ bool plane(Loop &loop, double centre[3]) {
                   *c = t->vertices[2]->coord->position;
       double u[3], w[3];
       for (int i = 0; i < 3; i++) u[i] = double(b[i]) - a[i], w[i] = double(c[i]) - a[i];
-      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                      u[0] * w[1] - u[1] * w[0]};
       double area = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
       for (int i = 0; i < 3; i++) sum[i] += area * t->normal[i];
     }
@@ -139,7 +141,8 @@ bool plane(Loop &loop, double centre[3]) {
                   *c = p[(k + 2) % m]->coord->position;
       double u[3], w[3];
       for (int i = 0; i < 3; i++) u[i] = double(b[i]) - a[i], w[i] = double(c[i]) - b[i];
-      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                      u[0] * w[1] - u[1] * w[0]};
       double sign = cr[0] * v->values[0] + cr[1] * v->values[1] + cr[2] * v->values[2] < 0 ? -1 : 1;
       for (int i = 0; i < 3; i++) sum[i] += sign * cr[i];
     }
@@ -164,10 +167,12 @@ bool evaluateLoop(Loop &loop, int mode) {
                 : d > 0 ? costOf(d, kotSetting.decimateDistance1)
                         : costOf(-d, kotSetting.decimateDistance2);
   if (!loop.closed) {
-    const float *s = loop.polygon.front()->coord->position, *e = loop.polygon.back()->coord->position;
+    const float *s = loop.polygon.front()->coord->position,
+                *e = loop.polygon.back()->coord->position;
     double vs = std::sqrt(ikotDistanceSquared(v, s)), ve = std::sqrt(ikotDistanceSquared(v, e));
     double f = vs + ve > 0 ? vs / (vs + ve) : 0, q[3], border = 0;
-    for (int i = 0; i < 3; i++) q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
+    for (int i = 0; i < 3; i++)
+      q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
     border = std::sqrt(border);
     if (border > 0) cost = std::max(cost, costOf(border, kotSetting.decimateDistance1));
   }
@@ -306,7 +311,8 @@ bool lineCandidate(kotCoord *v, float range, LineCandidate &c) {
     return false;
   const float *p = c.ends[0]->coord->position, *s = c.ends[1]->coord->position, *x = v->position;
   double ps[3], px[3], l2 = 0, t = 0;
-  for (int i = 0; i < 3; i++) ps[i] = s[i] - p[i], px[i] = x[i] - p[i], l2 += ps[i] * ps[i], t += ps[i] * px[i];
+  for (int i = 0; i < 3; i++)
+    ps[i] = s[i] - p[i], px[i] = x[i] - p[i], l2 += ps[i] * ps[i], t += ps[i] * px[i];
   double distance;
   if (t <= 0 || l2 == 0) {
     distance = std::sqrt(ikotDistanceSquared(x, p));

@@ -25,8 +25,7 @@ void projectionAxes(const double n[3], int &a, int &b) {
 
 // Solves a1 g + b1 h = c1, a2 g + b2 h = c2 by elimination; false when a
 // coefficient it needs is zero.
-bool solve(double a1, double b1, double c1, double a2, double b2, double c2, double &g,
-           double &h) {
+bool solve(double a1, double b1, double c1, double a2, double b2, double c2, double &g, double &h) {
   if (a1 == 0) {
     if (a2 == 0) return false;
     std::swap(a1, a2), std::swap(b1, b2), std::swap(c1, c2);
@@ -64,8 +63,8 @@ kotVertex *vertexAt(kotGroup *group, int format, const float position[3], const 
 }
 
 // The attributes of the triangle's corners at a position (zeros on failure).
-void attributesAt(const kotTriangle *t, const float position[3], float normal[3],
-                  float colour[4], float uv[2], const char *warning) {
+void attributesAt(const kotTriangle *t, const float position[3], float normal[3], float colour[4],
+                  float uv[2], const char *warning) {
   if (!kotVertexInterpolate(t->vertices[0], t->vertices[1], t->vertices[2], position, normal,
                             colour, uv) &&
       warning && kotCurrentPass != 8)
@@ -120,8 +119,7 @@ void joinOthers(kotGroup *group, float range, kotCoord *target, kotVertex *q) {
 } // namespace
 
 int kotVertexInterpolate(const kotVertex *v0, const kotVertex *v1, const kotVertex *v2,
-                         const float position[3], float normal[3], float colour[4],
-                         float uv[2]) {
+                         const float position[3], float normal[3], float colour[4], float uv[2]) {
   if (!v0 || !v1 || !v2 || !position) return 0;
   int format = v0->format;
   if (!(format & ATTRIBUTES)) return 1;
@@ -149,13 +147,14 @@ int kotVertexInterpolate(const kotVertex *v0, const kotVertex *v1, const kotVert
     if (length != 0)
       for (int i = 0; i < 3; i++) normal[i] = static_cast<float>(normal[i] / length);
   }
-  if ((format & KOT_FORMAT_COLOUR) && colour) blend(colour, v0->values, v1->values, v2->values, 4, g, h);
+  if ((format & KOT_FORMAT_COLOUR) && colour)
+    blend(colour, v0->values, v1->values, v2->values, 4, g, h);
   if ((format & KOT_FORMAT_TEXTURE) && uv) blend(uv, v0->uv, v1->uv, v2->uv, 2, g, h);
   return 1;
 }
 
-void kotCoordJoin(kotGroup *group, float range, kotCoord *target, kotCoord *source,
-                  int interpolate, kotTriangle **cursor) {
+void kotCoordJoin(kotGroup *group, float range, kotCoord *target, kotCoord *source, int interpolate,
+                  kotTriangle **cursor) {
   if (!group || !target || !source || target == source) return;
   std::vector<kotVertex *> vertices;
   for (kotVertex *q = source->vertices; q; q = q->next) vertices.push_back(q);

@@ -554,8 +554,8 @@ struct kotEdgeTreeQuery {
 // Calls visit(slot) for every edge whose widened box meets segment a-b, in no
 // fixed order, until visit answers true; answers whether one did.
 template <typename Visit>
-bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2],
-                      double margin, Visit visit) {
+bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2], double margin,
+                      Visit visit) {
   if (tree.leaves == 0) return false;
   const kotEdgeTreeQuery query(a, b, margin);
   const double *boxes = tree.box.data();
@@ -673,16 +673,15 @@ void kotCoordInsert(kotGroup *group, float range, kotCoord *a, kotCoord *b, kotC
                     kotTriangle **cursor);
 // Moves every use of `source` onto `target`, the attributes kept (flag 0) or
 // interpolated at the target (flag 1).
-void kotCoordJoin(kotGroup *group, float range, kotCoord *target, kotCoord *source,
-                  int interpolate, kotTriangle **cursor);
+void kotCoordJoin(kotGroup *group, float range, kotCoord *target, kotCoord *source, int interpolate,
+                  kotTriangle **cursor);
 // The coordinate at the position (found or made) after joining `source` onto it.
 kotCoord *kotCoordMove(kotGroup *group, float range, kotCoord *source, const float position[3],
                        int interpolate, kotTriangle **cursor);
 // The attributes at a position inside the triangle v0 v1 v2 (v0's format
 // decides which): 1, or 0 with zeros when the position cannot be expressed.
 int kotVertexInterpolate(const kotVertex *v0, const kotVertex *v1, const kotVertex *v2,
-                         const float position[3], float normal[3], float colour[4],
-                         float uv[2]);
+                         const float position[3], float normal[3], float colour[4], float uv[2]);
 
 // The cleaning and reduction passes of the shape preparation, each over one
 // LOD range (KOT_RANGE_ALL: every LOD) with the settings of its setter above:
@@ -754,9 +753,9 @@ void kotObjectOptimise(kotObject *object);
 // ---------------------------------------------------------------------------
 
 enum {
-  KOT_ERROR_TEXT_END_BOX = 7001,       // a closing box code with no box open
-  KOT_ERROR_TEXT_END_SCRIPT = 7003,    // %# outside a script block
-  KOT_ERROR_TEXT_UNTERMINATED = 7004,  // a box or script still open at the end
+  KOT_ERROR_TEXT_END_BOX = 7001,      // a closing box code with no box open
+  KOT_ERROR_TEXT_END_SCRIPT = 7003,   // %# outside a script block
+  KOT_ERROR_TEXT_UNTERMINATED = 7004, // a box or script still open at the end
 };
 
 // Block flags.

@@ -160,7 +160,8 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
     for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
-      if (n == t || !inRangeOf(range, n) || std::find(seen, seen + seenCount, n) != seen + seenCount)
+      if (n == t || !inRangeOf(range, n) ||
+          std::find(seen, seen + seenCount, n) != seen + seenCount)
         continue;
       seen[seenCount++] = n;
       if (cornerOf(n, e) < 0 && cornerOnCoord(n, e->coord) < 0) continue;

@@ -116,7 +116,8 @@ void smoothingGroup(kotGroup *group, kotCoord *c, kotTriangle *t) {
   float normal[3] = {0, 0, 1};
   if (added) {
     double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-    for (int i = 0; i < 3; i++) normal[i] = static_cast<float>(length > 0 ? sum[i] / length : sum[i]);
+    for (int i = 0; i < 3; i++)
+      normal[i] = static_cast<float>(length > 0 ? sum[i] / length : sum[i]);
   }
   for (kotTriangle *m : members) {
     for (int i = 0; i < 3; i++) {
@@ -195,8 +196,7 @@ int kotGroupNormalise(kotGroup *group, float range) {
   if (!group) return 0;
   kotCurrentPass = 5;
   bool trace = ikotTracing();
-  if (trace)
-    kpgPrint("kotGroupNormalise with %d points - ", static_cast<int>(group->coordinates));
+  if (trace) kpgPrint("kotGroupNormalise with %d points - ", static_cast<int>(group->coordinates));
   int breakAways = 0;
   ikotTickStart();
   ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {

@@ -151,8 +151,7 @@ int kotGroupLogicFlipTriangles(kotGroup *group, float range) {
   kotGroupSetTriangleMarks(group, range, UNVISITED);
   ikotTickStart();
   int flipped = 0;
-  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
-       t = kotTriangleGetNext(range, t))
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
     if (t->work == UNVISITED) flipped += orientRegion(group, t, kotSetting.flipMode);
   if (trace) kpgPrint("%d flipped\n", flipped);
   kotCurrentPass = 0;

@@ -18,7 +18,8 @@ struct Edges {
 Edges edgesOf(const kotTriangle *t) {
   Edges r;
   for (int k = 0; k < 3; k++) {
-    const float *a = t->vertices[k]->coord->position, *b = t->vertices[(k + 1) % 3]->coord->position;
+    const float *a = t->vertices[k]->coord->position,
+                *b = t->vertices[(k + 1) % 3]->coord->position;
     for (int i = 0; i < 3; i++) r.e[k][i] = b[i] - a[i];
     r.squared[k] = ikotDot(r.e[k], r.e[k]);
   }
@@ -118,8 +119,8 @@ int kotGroupRemoveThinTrianglesRange(kotGroup *group, float range, int flags) {
           Edges r = edgesOf(t);
           int k = shortestEdge(r);
           float q = r.squared[k];
-          bool needle = q <= s2 && 10000 * q <= r.squared[(k + 1) % 3] &&
-                        10000 * q <= r.squared[(k + 2) % 3];
+          bool needle =
+              q <= s2 && 10000 * q <= r.squared[(k + 1) % 3] && 10000 * q <= r.squared[(k + 2) % 3];
           if (needle && collapseNeedle(group, t, k, flags, &next)) collapsed++;
           t = next;
         }
@@ -169,8 +170,7 @@ Smallest evaluate(kotCoord *x, float range) {
     if (t->work != 0) continue;
     t->work = COUNTED;
     float h = heightOf(t);
-    if (h < kotSetting.smallSizeSquared && (!best.triangle || h < best.height))
-      best = {t, h};
+    if (h < kotSetting.smallSizeSquared && (!best.triangle || h < best.height)) best = {t, h};
   }
   return best;
 }

@@ -148,8 +148,8 @@ struct Parser {
 
   void closeScript() {
     if (!isScript(current)) {
-      kpgError(KOT_ERROR_TEXT_END_SCRIPT, 1, "Termination of subscript when not in this mode [%s]\n",
-               markup);
+      kpgError(KOT_ERROR_TEXT_END_SCRIPT, 1,
+               "Termination of subscript when not in this mode [%s]\n", markup);
       return;
     }
     size *= 2;
@@ -200,14 +200,21 @@ struct Parser {
   void justification(const char *arg, size_t n) {
     if (n == 0) return;
     switch (arg[0]) {
-    case 'l': justify = 5; break;
-    case 'c': justify = 4; break;
-    case 'r': justify = 3; break;
-    case 'b':
-      kpgWarning(2, "Justify BOTH is not currently supported\n");
-      justify = 5;
-      break;
-    default: break;
+      case 'l':
+        justify = 5;
+        break;
+      case 'c':
+        justify = 4;
+        break;
+      case 'r':
+        justify = 3;
+        break;
+      case 'b':
+        kpgWarning(2, "Justify BOTH is not currently supported\n");
+        justify = 5;
+        break;
+      default:
+        break;
     }
   }
 
@@ -219,10 +226,10 @@ struct Parser {
       const kotSymbol *row = ikotSymbolFind(text + at + 1, 4);
       at += 5;
       // A row without an extended glyph has its symbol-font glyph instead.
-      const kotGlyph *glyph = !row                        ? ikotExtendedGlyph(0)
-                              : row->extendedIndex >= 0   ? ikotExtendedGlyph(row->extendedIndex)
-                              : row->symbolIndex >= 0     ? ikotSymbolGlyph(row->symbolIndex)
-                                                          : nullptr;
+      const kotGlyph *glyph = !row                      ? ikotExtendedGlyph(0)
+                              : row->extendedIndex >= 0 ? ikotExtendedGlyph(row->extendedIndex)
+                              : row->symbolIndex >= 0   ? ikotSymbolGlyph(row->symbolIndex)
+                                                        : nullptr;
       glyphNode(glyph, KOT_TEXT_SYMBOL);
       return true;
     }
@@ -257,15 +264,32 @@ struct Parser {
     // Two-character codes.
     uint32_t openFlags = 0, closeFlags = 0;
     switch (c) {
-    case '<': openFlags = peek() == '|' ? (at++, 0x100100u) : 0x100u; break;
-    case '{': openFlags = 0x200; break;
-    case '(': openFlags = 0x400; break;
-    case '[': openFlags = peek() == '<' ? (at++, 0x400800u) : peek() == '(' ? (at++, 0x800800u) : 0x800u; break;
-    case '>': closeFlags = peek() == '|' ? (at++, 0x201000u) : 0x1000u; break;
-    case '}': closeFlags = 0x2000; break;
-    case ')': closeFlags = 0x4000; break;
-    case ']': closeFlags = 0x8000; break;
-    default: break;
+      case '<':
+        openFlags = peek() == '|' ? (at++, 0x100100u) : 0x100u;
+        break;
+      case '{':
+        openFlags = 0x200;
+        break;
+      case '(':
+        openFlags = 0x400;
+        break;
+      case '[':
+        openFlags = peek() == '<' ? (at++, 0x400800u) : peek() == '(' ? (at++, 0x800800u) : 0x800u;
+        break;
+      case '>':
+        closeFlags = peek() == '|' ? (at++, 0x201000u) : 0x1000u;
+        break;
+      case '}':
+        closeFlags = 0x2000;
+        break;
+      case ')':
+        closeFlags = 0x4000;
+        break;
+      case ']':
+        closeFlags = 0x8000;
+        break;
+      default:
+        break;
     }
     if (n > length - at) return false;
     const char *arg = text + at;
@@ -274,36 +298,59 @@ struct Parser {
     if (closeFlags) return closeBox(closeFlags), true;
     float value;
     switch (c) {
-    case '%': glyphNode(ikotTextGlyph('%'), 0); break;
-    case 'n': lineBreak(false); break;
-    case '_': lineBreak(true); break;
-    case '+': openScript(true); break;
-    case '-': openScript(false); break;
-    case '#': closeScript(); break;
-    case 'C': scale(arg, n); break;
-    case 'c':
-      size /= factor;
-      factor = 1;
-      break;
-    case 'F': font(arg, n); break;
-    case 'I':
-      italic = true;
-      slant = 20;
-      if (n > 0 && readNumber(arg, n, &value)) slant = value;
-      break;
-    case 'i':
-      italic = false;
-      slant = 0;
-      break;
-    case 'U':
-      underline = true;
-      underlineOffset = 0.1f;
-      if (n > 0 && readNumber(arg, n, &value)) underlineOffset = value;
-      break;
-    case 'u': underline = false; break;
-    case 'j': justification(arg, n); break;
-    case '|': glyphNode(ikotBarGlyph(), KOT_TEXT_BAR); break;
-    default: break;
+      case '%':
+        glyphNode(ikotTextGlyph('%'), 0);
+        break;
+      case 'n':
+        lineBreak(false);
+        break;
+      case '_':
+        lineBreak(true);
+        break;
+      case '+':
+        openScript(true);
+        break;
+      case '-':
+        openScript(false);
+        break;
+      case '#':
+        closeScript();
+        break;
+      case 'C':
+        scale(arg, n);
+        break;
+      case 'c':
+        size /= factor;
+        factor = 1;
+        break;
+      case 'F':
+        font(arg, n);
+        break;
+      case 'I':
+        italic = true;
+        slant = 20;
+        if (n > 0 && readNumber(arg, n, &value)) slant = value;
+        break;
+      case 'i':
+        italic = false;
+        slant = 0;
+        break;
+      case 'U':
+        underline = true;
+        underlineOffset = 0.1f;
+        if (n > 0 && readNumber(arg, n, &value)) underlineOffset = value;
+        break;
+      case 'u':
+        underline = false;
+        break;
+      case 'j':
+        justification(arg, n);
+        break;
+      case '|':
+        glyphNode(ikotBarGlyph(), KOT_TEXT_BAR);
+        break;
+      default:
+        break;
     }
     return true;
   }
@@ -344,21 +391,40 @@ void place(kotTextBlock *c, const Extents &e) {
   float w = c->width, h = c->height, mid = (e.top + e.bottom) / 2;
   kotTextBlock *p = c->previous;
   switch (c->kind) {
-  case 0: c->x = e.right, c->y = e.top; break;
-  case 1:
-    c->x = e.right;
-    c->y = (e.top + e.bottom - h) / 2;
-    if (c->flags & KOT_TEXT_OVERLAP) c->x = e.right - (1 - 0.741442f) * lastSymbolWidth;
-    break;
-  case 2: c->x = e.right, c->y = e.bottom - h; break;
-  case 3: c->x = e.right - w, c->y = e.bottom; break;
-  case 4: c->x = (e.left + e.right - w) / 2, c->y = e.bottom; break;
-  case 5: c->x = e.left, c->y = e.bottom; break;
-  case 6: c->x = e.right, c->y = mid - h; break;
-  case 7: c->x = e.right, c->y = mid; break;
-  case 8: c->x = p->x, c->y = p->y + p->height; break;
-  case 9: c->x = p->x + p->width, c->y = p->y + 0.8f * p->height - 0.8f * h; break;
-  default: break;
+    case 0:
+      c->x = e.right, c->y = e.top;
+      break;
+    case 1:
+      c->x = e.right;
+      c->y = (e.top + e.bottom - h) / 2;
+      if (c->flags & KOT_TEXT_OVERLAP) c->x = e.right - (1 - 0.741442f) * lastSymbolWidth;
+      break;
+    case 2:
+      c->x = e.right, c->y = e.bottom - h;
+      break;
+    case 3:
+      c->x = e.right - w, c->y = e.bottom;
+      break;
+    case 4:
+      c->x = (e.left + e.right - w) / 2, c->y = e.bottom;
+      break;
+    case 5:
+      c->x = e.left, c->y = e.bottom;
+      break;
+    case 6:
+      c->x = e.right, c->y = mid - h;
+      break;
+    case 7:
+      c->x = e.right, c->y = mid;
+      break;
+    case 8:
+      c->x = p->x, c->y = p->y + p->height;
+      break;
+    case 9:
+      c->x = p->x + p->width, c->y = p->y + 0.8f * p->height - 0.8f * h;
+      break;
+    default:
+      break;
   }
   // Slant correction against the previous sibling.
   float f = isItalic(p) ? p->slant : 0, g = isItalic(c) ? c->slant : 0;
@@ -402,11 +468,11 @@ void kotTextBlockLayout(kotTextBlock *block) {
       h = size;
     }
     if (flags & kOpenEnds)
-      e.left -= 0.5f * size + ((flags & KOT_TEXT_OPEN_POINTED)  ? 0.5f * h
+      e.left -= 0.5f * size + ((flags & KOT_TEXT_OPEN_POINTED) ? 0.5f * h
                                : (flags & KOT_TEXT_OPEN_ROUND) ? 0.3f * h
                                                                : 0);
     if (flags & kCloseEnds)
-      e.right += 0.5f * size + ((flags & KOT_TEXT_CLOSE_POINTED)  ? 0.5f * h
+      e.right += 0.5f * size + ((flags & KOT_TEXT_CLOSE_POINTED) ? 0.5f * h
                                 : (flags & KOT_TEXT_CLOSE_ROUND) ? 0.3f * h
                                                                  : 0);
   }

@@ -29,8 +29,9 @@ void addCircle(Shape &s, float cx, float cy, float r) {
   const int n = 16;
   for (int i = 0; i < n; i++) {
     double a0 = 2 * M_PI * i / n, a1 = 2 * M_PI * (i + 1) / n;
-    addStroke(s, cx + r * static_cast<float>(std::cos(a0)), cy + r * static_cast<float>(std::sin(a0)),
-              cx + r * static_cast<float>(std::cos(a1)), cy + r * static_cast<float>(std::sin(a1)));
+    addStroke(s, cx + r * static_cast<float>(std::cos(a0)),
+              cy + r * static_cast<float>(std::sin(a0)), cx + r * static_cast<float>(std::cos(a1)),
+              cy + r * static_cast<float>(std::sin(a1)));
   }
 }
 
@@ -86,100 +87,100 @@ void finish(Shape &s) {
 
 // Printable ASCII, from '!' on.
 const char *const asciiShapes[94] = {
-    "5854 5352",                                   // !
-    "4846 6866",                                   // "
-    "4832 6852 2666 1444",                         // #
-    "776838272635657473623223 5951",               // $
-    "8822 o372 o732",                              // %
-    "823637485867662423325285",                    // &
-    "5856",                                        // '
-    "695846445261",                                // (
-    "495866645241",                                // )
-    "5753 3674 3476",                              // *
-    "5753 3575",                                   // +
-    "535241",                                      // ,
-    "3575",                                        // -
-    "5352",                                        // .
-    "2189",                                        // /
-    "382723327283877838 2888",                     // 0
-    "375852 3272",                                 // 1
-    "27387887862282",                              // 2
-    "27387887867545 758483723223",                 // 3
-    "72782484",                                    // 4
-    "882825758483723223",                          // 5
-    "78382723327283847525",                        // 6
-    "288842",                                      // 7
-    "35262738788786753524233272838475",            // 8
-    "85352627387887837232",                        // 9
-    "5655 5352",                                   // :
-    "5655 535241",                                 // ;
-    "773573",                                      // <
-    "3676 3474",                                   // =
-    "377533",                                      // >
-    "27387887865554 5352",                         // ?
-    "746343343546667573839497882817132282",        // @
-    "225882 3474",                                 // A
-    "22287887867525 7584837222",                   // B
-    "8778382723327283",                            // C
-    "22286886846222",                              // D
-    "88282282 2565",                               // E
-    "882822 2565",                                 // F
-    "87783827233272838555",                        // G
-    "2228 8882 2585",                              // H
-    "5852 3878 3272",                              // I
-    "7873623223",                                  // J
-    "2228 8824 4582",                              // K
-    "282282",                                      // L
-    "2228558882",                                  // M
-    "22288288",                                    // N
-    "382723327283877838",                          // O
-    "22287887867525",                              // P
-    "382723327283877838 6481",                     // Q
-    "22287887867525 5582",                         // R
-    "776838272635657473623223",                    // S
-    "2888 5852",                                   // T
-    "282332728388",                                // U
-    "285288",                                      // V
-    "1832567298",                                  // W
-    "2288 2882",                                   // X
-    "285588 5552",                                 // Y
-    "28882282",                                    // Z
-    "69494161",                                    // [
-    "2981",                                        // backslash
-    "49696141",                                    // ]
-    "365876",                                      // ^
-    "1191",                                        // _
-    "4857",                                        // `
-    "2536667572 743423326273",                     // a
-    "2822 2536667573623223",                       // b
-    "7566362523326273",                            // c
-    "7872 7566362523326273",                       // d
-    "247475663625233262",                          // e
-    "78584742 2666",                               // f
-    "7671603021 7566362523326273",                 // g
-    "2822 2536667572",                             // h
-    "5652 5857",                                   // i
-    "56514030 5857",                               // j
-    "2822 7623 4472",                              // k
-    "585362",                                      // l
-    "2226 2536465552 5566768582",                  // m
-    "2226 2536667572",                             // n
-    "362523326273756636",                          // o
-    "2620 2536667573623223",                       // p
-    "7670 7566362523326273",                       // q
-    "2226 244676",                                 // r
-    "75663625346473623223",                        // s
-    "48435272 2666",                               // t
-    "2623326273 7672",                             // u
-    "265276",                                      // v
-    "1632557296",                                  // w
-    "2672 2276",                                   // x
-    "2652 865230",                                 // y
-    "26762272",                                    // z
-    "69585645545261",                              // {
-    "5951",                                        // |
-    "49585665545241",                              // }
-    "253646647485",                                // ~
+    "5854 5352",                            // !
+    "4846 6866",                            // "
+    "4832 6852 2666 1444",                  // #
+    "776838272635657473623223 5951",        // $
+    "8822 o372 o732",                       // %
+    "823637485867662423325285",             // &
+    "5856",                                 // '
+    "695846445261",                         // (
+    "495866645241",                         // )
+    "5753 3674 3476",                       // *
+    "5753 3575",                            // +
+    "535241",                               // ,
+    "3575",                                 // -
+    "5352",                                 // .
+    "2189",                                 // /
+    "382723327283877838 2888",              // 0
+    "375852 3272",                          // 1
+    "27387887862282",                       // 2
+    "27387887867545 758483723223",          // 3
+    "72782484",                             // 4
+    "882825758483723223",                   // 5
+    "78382723327283847525",                 // 6
+    "288842",                               // 7
+    "35262738788786753524233272838475",     // 8
+    "85352627387887837232",                 // 9
+    "5655 5352",                            // :
+    "5655 535241",                          // ;
+    "773573",                               // <
+    "3676 3474",                            // =
+    "377533",                               // >
+    "27387887865554 5352",                  // ?
+    "746343343546667573839497882817132282", // @
+    "225882 3474",                          // A
+    "22287887867525 7584837222",            // B
+    "8778382723327283",                     // C
+    "22286886846222",                       // D
+    "88282282 2565",                        // E
+    "882822 2565",                          // F
+    "87783827233272838555",                 // G
+    "2228 8882 2585",                       // H
+    "5852 3878 3272",                       // I
+    "7873623223",                           // J
+    "2228 8824 4582",                       // K
+    "282282",                               // L
+    "2228558882",                           // M
+    "22288288",                             // N
+    "382723327283877838",                   // O
+    "22287887867525",                       // P
+    "382723327283877838 6481",              // Q
+    "22287887867525 5582",                  // R
+    "776838272635657473623223",             // S
+    "2888 5852",                            // T
+    "282332728388",                         // U
+    "285288",                               // V
+    "1832567298",                           // W
+    "2288 2882",                            // X
+    "285588 5552",                          // Y
+    "28882282",                             // Z
+    "69494161",                             // [
+    "2981",                                 // backslash
+    "49696141",                             // ]
+    "365876",                               // ^
+    "1191",                                 // _
+    "4857",                                 // `
+    "2536667572 743423326273",              // a
+    "2822 2536667573623223",                // b
+    "7566362523326273",                     // c
+    "7872 7566362523326273",                // d
+    "247475663625233262",                   // e
+    "78584742 2666",                        // f
+    "7671603021 7566362523326273",          // g
+    "2822 2536667572",                      // h
+    "5652 5857",                            // i
+    "56514030 5857",                        // j
+    "2822 7623 4472",                       // k
+    "585362",                               // l
+    "2226 2536465552 5566768582",           // m
+    "2226 2536667572",                      // n
+    "362523326273756636",                   // o
+    "2620 2536667573623223",                // p
+    "7670 7566362523326273",                // q
+    "2226 244676",                          // r
+    "75663625346473623223",                 // s
+    "48435272 2666",                        // t
+    "2623326273 7672",                      // u
+    "265276",                               // v
+    "1632557296",                           // w
+    "2672 2276",                            // x
+    "2652 865230",                          // y
+    "26762272",                             // z
+    "69585645545261",                       // {
+    "5951",                                 // |
+    "49585665545241",                       // }
+    "253646647485",                         // ~
 };
 
 // Latin-1 signs from 0xA1 that get shapes of their own (others are blank).
@@ -223,32 +224,32 @@ const Latin1Sign latin1Signs[] = {
 
 // Accented letters of Latin-1: the base letter and its accent.
 enum Accent { GRAVE, ACUTE, CIRCUMFLEX, TILDE, DIAERESIS, RING, CEDILLA, SLASH };
-const char *const accentShapes[] = {"4958", "5869", "485968", "48596879", "4948 6968",
-                                    "o592", "52514030", "2189"};
+const char *const accentShapes[] = {"4958",      "5869", "485968",   "48596879",
+                                    "4948 6968", "o592", "52514030", "2189"};
 struct Latin1Letter {
   unsigned char byte;
   char base;
   Accent accent;
 };
 const Latin1Letter latin1Letters[] = {
-    {0xC0, 'A', GRAVE},      {0xC1, 'A', ACUTE},     {0xC2, 'A', CIRCUMFLEX},
-    {0xC3, 'A', TILDE},      {0xC4, 'A', DIAERESIS}, {0xC5, 'A', RING},
-    {0xC7, 'C', CEDILLA},    {0xC8, 'E', GRAVE},     {0xC9, 'E', ACUTE},
-    {0xCA, 'E', CIRCUMFLEX}, {0xCB, 'E', DIAERESIS}, {0xCC, 'I', GRAVE},
+    {0xC0, 'A', GRAVE},      {0xC1, 'A', ACUTE},      {0xC2, 'A', CIRCUMFLEX},
+    {0xC3, 'A', TILDE},      {0xC4, 'A', DIAERESIS},  {0xC5, 'A', RING},
+    {0xC7, 'C', CEDILLA},    {0xC8, 'E', GRAVE},      {0xC9, 'E', ACUTE},
+    {0xCA, 'E', CIRCUMFLEX}, {0xCB, 'E', DIAERESIS},  {0xCC, 'I', GRAVE},
     {0xCD, 'I', ACUTE},      {0xCE, 'I', CIRCUMFLEX}, {0xCF, 'I', DIAERESIS},
-    {0xD1, 'N', TILDE},      {0xD2, 'O', GRAVE},     {0xD3, 'O', ACUTE},
-    {0xD4, 'O', CIRCUMFLEX}, {0xD5, 'O', TILDE},     {0xD6, 'O', DIAERESIS},
-    {0xD8, 'O', SLASH},      {0xD9, 'U', GRAVE},     {0xDA, 'U', ACUTE},
-    {0xDB, 'U', CIRCUMFLEX}, {0xDC, 'U', DIAERESIS}, {0xDD, 'Y', ACUTE},
-    {0xE0, 'a', GRAVE},      {0xE1, 'a', ACUTE},     {0xE2, 'a', CIRCUMFLEX},
-    {0xE3, 'a', TILDE},      {0xE4, 'a', DIAERESIS}, {0xE5, 'a', RING},
-    {0xE7, 'c', CEDILLA},    {0xE8, 'e', GRAVE},     {0xE9, 'e', ACUTE},
-    {0xEA, 'e', CIRCUMFLEX}, {0xEB, 'e', DIAERESIS}, {0xEC, 'i', GRAVE},
+    {0xD1, 'N', TILDE},      {0xD2, 'O', GRAVE},      {0xD3, 'O', ACUTE},
+    {0xD4, 'O', CIRCUMFLEX}, {0xD5, 'O', TILDE},      {0xD6, 'O', DIAERESIS},
+    {0xD8, 'O', SLASH},      {0xD9, 'U', GRAVE},      {0xDA, 'U', ACUTE},
+    {0xDB, 'U', CIRCUMFLEX}, {0xDC, 'U', DIAERESIS},  {0xDD, 'Y', ACUTE},
+    {0xE0, 'a', GRAVE},      {0xE1, 'a', ACUTE},      {0xE2, 'a', CIRCUMFLEX},
+    {0xE3, 'a', TILDE},      {0xE4, 'a', DIAERESIS},  {0xE5, 'a', RING},
+    {0xE7, 'c', CEDILLA},    {0xE8, 'e', GRAVE},      {0xE9, 'e', ACUTE},
+    {0xEA, 'e', CIRCUMFLEX}, {0xEB, 'e', DIAERESIS},  {0xEC, 'i', GRAVE},
     {0xED, 'i', ACUTE},      {0xEE, 'i', CIRCUMFLEX}, {0xEF, 'i', DIAERESIS},
-    {0xF1, 'n', TILDE},      {0xF2, 'o', GRAVE},     {0xF3, 'o', ACUTE},
-    {0xF4, 'o', CIRCUMFLEX}, {0xF5, 'o', TILDE},     {0xF6, 'o', DIAERESIS},
-    {0xF9, 'u', GRAVE},      {0xFA, 'u', ACUTE},     {0xFB, 'u', CIRCUMFLEX},
-    {0xFC, 'u', DIAERESIS},  {0xFD, 'y', ACUTE},     {0xFF, 'y', DIAERESIS},
+    {0xF1, 'n', TILDE},      {0xF2, 'o', GRAVE},      {0xF3, 'o', ACUTE},
+    {0xF4, 'o', CIRCUMFLEX}, {0xF5, 'o', TILDE},      {0xF6, 'o', DIAERESIS},
+    {0xF9, 'u', GRAVE},      {0xFA, 'u', ACUTE},      {0xFB, 'u', CIRCUMFLEX},
+    {0xFC, 'u', DIAERESIS},  {0xFD, 'y', ACUTE},      {0xFF, 'y', DIAERESIS},
 };
 
 // Symbol-font codes with shapes of their own; every other code draws the text
@@ -258,71 +259,71 @@ struct CodedShape {
   const char *shape;
 };
 const CodedShape symbolShapes[] = {
-    {32, "o555 5565"},                 // private E002
-    {35, "5854 3676 3373"},            // plus-minus
-    {36, "o573"},                      // degree
-    {94, "224243252738788785636282"},  // Omega
-    {96, "262332425355 5362728386"},   // omega
-    {'n', "o555 2288"},                // diameter
-    {160, "2575 3425 3625"},           // leftwards arrow
-    {161, "5258 3758 7758"},           // upwards arrow
-    {162, "2575 6474 6676"},           // rightwards arrow
-    {163, "5852 3352 7352"},           // downwards arrow
-    {164, "2575 3425 3625 6474 6676"}, // left right arrow
-    {165, "5852 3758 7758 3352 7352"}, // up down arrow
-    {166, "2288 6888 8886"},           // north east arrow
-    {167, "5852 3352 7352 3272"},      // downwards arrow from bar
-    {168, "1544335898"},               // square root
-    {169, "882282"},                   // angle
-    {170, "2636465766 2474"},          // asymptotically equal
-    {171, "253646556576 233444536374"},    // almost equal
-    {172, "3474 3676 2928 7271"},      // approximately equal or image
-    {173, "3474 3676 3288"},           // not equal
-    {174, "773674 3373"},              // less than or equal
-    {175, "377634 3373"},              // greater than or equal
-    {176, "5852 2868 2777 3474"},      // centre line
-    {177, "2228 2272 4868 4656"},      // property line
-    {178, "2228888222"},      // white square
+    {32, "o555 5565"},                  // private E002
+    {35, "5854 3676 3373"},             // plus-minus
+    {36, "o573"},                       // degree
+    {94, "224243252738788785636282"},   // Omega
+    {96, "262332425355 5362728386"},    // omega
+    {'n', "o555 2288"},                 // diameter
+    {160, "2575 3425 3625"},            // leftwards arrow
+    {161, "5258 3758 7758"},            // upwards arrow
+    {162, "2575 6474 6676"},            // rightwards arrow
+    {163, "5852 3352 7352"},            // downwards arrow
+    {164, "2575 3425 3625 6474 6676"},  // left right arrow
+    {165, "5852 3758 7758 3352 7352"},  // up down arrow
+    {166, "2288 6888 8886"},            // north east arrow
+    {167, "5852 3352 7352 3272"},       // downwards arrow from bar
+    {168, "1544335898"},                // square root
+    {169, "882282"},                    // angle
+    {170, "2636465766 2474"},           // asymptotically equal
+    {171, "253646556576 233444536374"}, // almost equal
+    {172, "3474 3676 2928 7271"},       // approximately equal or image
+    {173, "3474 3676 3288"},            // not equal
+    {174, "773674 3373"},               // less than or equal
+    {175, "377634 3373"},               // greater than or equal
+    {176, "5852 2868 2777 3474"},       // centre line
+    {177, "2228 2272 4868 4656"},       // property line
+    {178, "2228888222"},                // white square
 };
 
 const char circleLetters[] = {'A', 'C', 'E', 'F', 'I', 'L', 'M', 'P', 'S', 'T', 'U', 'R'};
 const int circleCodes[] = {180, 181, 182, 183, 184, 185, 186, 187, 188, 189, 190};
 
 const char *const extendedShapes[kotExtendedGlyphCount] = {
-    "2228888222",                             // 0: unknown key
-    "28483835 5558667875",                    // 1: trade mark
-    "o556 2288",                              // 2: diameter
-    "222558858222",                            // 3: house
-    "243546667584",                            // 4: arc
-    "243546667584 2484",                       // 5: segment
-    "o556 5159 1595",                         // 6: position
-    "o554 1182 2898",                         // 7: cylindricity
-    "3373 1595 3777",                         // 8: symmetry
-    "2285 2757 5485 7987",                    // 9: total runout
-    "2787 2282 2255 8755",                    // 10: conical taper
-    "22822622",                               // 11: slope
-    "27228287 4745",                          // 12: counterbore
-    "285288",                                 // 13: countersink
-    "2282 5258",                              // 14: up tack
-    "2585",                                   // 15: straightness
-    "2373873723",                              // 16: flatness
-    "28885228 3777 4666",                      // 17: black down triangle
-    "28885228",                               // 18: white down triangle
-    "5285582552 3575 4464 4666",               // 19: black diamond
-    "5285582552",                              // 20: white diamond
-    "o555",                                   // 21: white circle
-    "o555 o553",                              // 22: bullseye
-    "253647677685",                            // 23: upper half arc
-    "5966967481532134164659 5953 4664",        // 24: black star
-    "5966967481532134164659",                  // 25: white star
-    "2168 4288",                               // 26: parallel
-    "588672322658",                            // 27: pentagon
-    "38688562322538",                          // 28: hexagon
-    "253656768574543425",                      // 29: ellipse
-    "7667473634436374 7678 7656",             // 30: anticlockwise circle arrow
-    "3647677674634334 3638 3656",             // 31: clockwise circle arrow
-    "5375573553 4565",                         // 32: black medium diamond
-    "2228888222 2888",                        // 33: private E001
+    "2228888222",                       // 0: unknown key
+    "28483835 5558667875",              // 1: trade mark
+    "o556 2288",                        // 2: diameter
+    "222558858222",                     // 3: house
+    "243546667584",                     // 4: arc
+    "243546667584 2484",                // 5: segment
+    "o556 5159 1595",                   // 6: position
+    "o554 1182 2898",                   // 7: cylindricity
+    "3373 1595 3777",                   // 8: symmetry
+    "2285 2757 5485 7987",              // 9: total runout
+    "2787 2282 2255 8755",              // 10: conical taper
+    "22822622",                         // 11: slope
+    "27228287 4745",                    // 12: counterbore
+    "285288",                           // 13: countersink
+    "2282 5258",                        // 14: up tack
+    "2585",                             // 15: straightness
+    "2373873723",                       // 16: flatness
+    "28885228 3777 4666",               // 17: black down triangle
+    "28885228",                         // 18: white down triangle
+    "5285582552 3575 4464 4666",        // 19: black diamond
+    "5285582552",                       // 20: white diamond
+    "o555",                             // 21: white circle
+    "o555 o553",                        // 22: bullseye
+    "253647677685",                     // 23: upper half arc
+    "5966967481532134164659 5953 4664", // 24: black star
+    "5966967481532134164659",           // 25: white star
+    "2168 4288",                        // 26: parallel
+    "588672322658",                     // 27: pentagon
+    "38688562322538",                   // 28: hexagon
+    "253656768574543425",               // 29: ellipse
+    "7667473634436374 7678 7656",       // 30: anticlockwise circle arrow
+    "3647677674634334 3638 3656",       // 31: clockwise circle arrow
+    "5375573553 4565",                  // 32: black medium diamond
+    "2228888222 2888",                  // 33: private E001
 };
 
 struct Fonts {

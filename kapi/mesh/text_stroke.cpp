@@ -47,7 +47,8 @@ void strokeGlyph(const Frame &f, const kotTextBlock *node, float bx, float by) {
   float w = node->width, h = node->height;
   bool italic = (node->flags & KOT_TEXT_ITALIC) && node->slant != 0;
   float slanted[3];
-  float lean = italic && f.lengthX > 0 ? f.lengthY * std::tan(node->slant * kDegree) / f.lengthX : 0;
+  float lean =
+      italic && f.lengthX > 0 ? f.lengthY * std::tan(node->slant * kDegree) / f.lengthX : 0;
   for (int i = 0; i < 3; i++) slanted[i] = f.y[i] + lean * f.x[i];
   float cell[3];
   f.map(cell, bx, by);
@@ -89,8 +90,7 @@ void strokeRule(const Frame &f, const kotTextBlock *node, float bx, float by, fl
 // One end of a box frame: the corners top and bottom, a > 0 the depth of a
 // pointed or round end, `out` the direction away from the box.
 void strokeBoxEnd(const Frame &f, float tx, float ty, float h, float depth, float out,
-                  uint32_t square, uint32_t round, uint32_t pointed, uint32_t bar,
-                  uint32_t flags) {
+                  uint32_t square, uint32_t round, uint32_t pointed, uint32_t bar, uint32_t flags) {
   if (flags & square) {
     f.blockLine(tx, ty, tx, ty + h);
     return;
@@ -168,7 +168,8 @@ void traceTree(const kotTextBlock *root) {
                     static_cast<unsigned>(reinterpret_cast<uintptr_t>(b->glyph)));
   };
   line(root, 1);
-  eachNode(root, [&](const kotTextBlock *b, float, float, float, int depth) { line(b, depth + 1); });
+  eachNode(root,
+           [&](const kotTextBlock *b, float, float, float, int depth) { line(b, depth + 1); });
 }
 
 // The untextured appearance of the same material, kept in the file.

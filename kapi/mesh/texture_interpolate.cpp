@@ -37,7 +37,8 @@ kotTriangle *kotObjectFindNearestCorner(kotObject *object, const float point[3])
   return best;
 }
 
-kotTriangle *kotObjectFindNearestTriangle(kotGroup *group, kotObject *object, const float point[3]) {
+kotTriangle *kotObjectFindNearestTriangle(kotGroup *group, kotObject *object,
+                                          const float point[3]) {
   kotTriangle *t = nearestInLeaf(group, object, point);
   return t ? t : kotObjectFindNearestCorner(object, point);
 }

@@ -31,14 +31,21 @@ int thirdAxis(const kotTextureMap *map) { return 3 - map->axisU - map->axisV; }
 bool spans(const kotTextureMap *map, float *lu, float *lv) {
   const float *e = map->extent;
   switch (map->type) {
-  case KOT_TEXTURE_POLAR: *lu = 2 * kPi, *lv = 2 * kPi; return true;
-  case KOT_TEXTURE_SPHERE: *lu = 2 * kPi, *lv = kPi; return true;
-  case KOT_TEXTURE_CYLINDER: *lu = 2 * kPi, *lv = e[map->axisV]; return true;
-  case KOT_TEXTURE_PLANAR:
-    *lu = e[map->axisU] == 0 ? 1 : e[map->axisU];
-    *lv = e[map->axisV] == 0 ? 1 : e[map->axisV];
-    return true;
-  default: return false;
+    case KOT_TEXTURE_POLAR:
+      *lu = 2 * kPi, *lv = 2 * kPi;
+      return true;
+    case KOT_TEXTURE_SPHERE:
+      *lu = 2 * kPi, *lv = kPi;
+      return true;
+    case KOT_TEXTURE_CYLINDER:
+      *lu = 2 * kPi, *lv = e[map->axisV];
+      return true;
+    case KOT_TEXTURE_PLANAR:
+      *lu = e[map->axisU] == 0 ? 1 : e[map->axisU];
+      *lv = e[map->axisV] == 0 ? 1 : e[map->axisV];
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -114,21 +121,22 @@ int kotVectorMinIndex(const float v[3]) {
 void kotTextureMapChooseAxes(kotTextureMap *map) {
   const float *e = map->extent;
   switch (map->type) {
-  case KOT_TEXTURE_POLAR:
-  case KOT_TEXTURE_CYLINDER:
-  case KOT_TEXTURE_SPHERE: {
-    int k = kotVectorMaxAxis(e);
-    if (k == 0) axes(map, 1, 0);
-    if (k == 1) axes(map, 0, 1);
-    break;
-  }
-  case KOT_TEXTURE_PLANAR: {
-    int k = kotVectorMinIndex(e);
-    if (k == 0) axes(map, 1, 2);
-    if (k == 2) axes(map, 0, 1);
-    break;
-  }
-  default: break;
+    case KOT_TEXTURE_POLAR:
+    case KOT_TEXTURE_CYLINDER:
+    case KOT_TEXTURE_SPHERE: {
+      int k = kotVectorMaxAxis(e);
+      if (k == 0) axes(map, 1, 0);
+      if (k == 1) axes(map, 0, 1);
+      break;
+    }
+    case KOT_TEXTURE_PLANAR: {
+      int k = kotVectorMinIndex(e);
+      if (k == 0) axes(map, 1, 2);
+      if (k == 2) axes(map, 0, 1);
+      break;
+    }
+    default:
+      break;
   }
 }
 
@@ -343,10 +351,18 @@ void kotTextureMapProjectBox(kotTextureMap *map, Corners &c, const float normal[
 
 void projectPoint(const kotTextureMap *map, const float p[3], float uv[2]) {
   switch (map->type) {
-  case KOT_TEXTURE_POLAR: kotTextureMapProjectPolar(map, p, uv); break;
-  case KOT_TEXTURE_CYLINDER: kotTextureMapProjectCylinder(map, p, uv); break;
-  case KOT_TEXTURE_SPHERE: kotTextureMapProjectSphere(map, p, uv); break;
-  default: kotTextureMapProjectPlanar(map, p, uv); break;
+    case KOT_TEXTURE_POLAR:
+      kotTextureMapProjectPolar(map, p, uv);
+      break;
+    case KOT_TEXTURE_CYLINDER:
+      kotTextureMapProjectCylinder(map, p, uv);
+      break;
+    case KOT_TEXTURE_SPHERE:
+      kotTextureMapProjectSphere(map, p, uv);
+      break;
+    default:
+      kotTextureMapProjectPlanar(map, p, uv);
+      break;
   }
 }
 
@@ -400,7 +416,8 @@ namespace {
 // projections only).
 void kotTriangleFixTextureSeam(kotTextureMap *map, Corners &c) {
   uint32_t t = map->type;
-  if (!map->seamFix || (t != KOT_TEXTURE_POLAR && t != KOT_TEXTURE_CYLINDER && t != KOT_TEXTURE_SPHERE))
+  if (!map->seamFix ||
+      (t != KOT_TEXTURE_POLAR && t != KOT_TEXTURE_CYLINDER && t != KOT_TEXTURE_SPHERE))
     return;
   float uv[3][2], scale[2], shift[2], low, high;
   const float period[2] = {map->wrapU, map->wrapV};
@@ -414,7 +431,7 @@ void kotTriangleFixTextureSeam(kotTextureMap *map, Corners &c) {
   bool changed = false;
   float half = map->wrapU / 2;
   bool below = false, above = false;
-  for (auto &x : uv) below |= x[0] < half, above |= x[0] > half;
+  for (auto &x : uv) below |= x[0]<half, above |= x[0]> half;
   if (below && above) {
     // The triangle's centre tells whether it crosses the seam.
     float centre[3] = {0, 0, 0}, p[3], mid[2];
@@ -466,9 +483,8 @@ void kotTriangleApplyTextureMap(kotGroup *group, kotTriangle *triangle, kotTextu
   for (int n = 0; n < 3; n++) {
     kotTextureMapAdjustCoord(map, c.uv[n]);
     kotVertex *old = c.vertex[n];
-    kotVertex *fresh =
-        kotGroupAddVertexFull(group, old->format | KOT_FORMAT_TEXTURE, c.model[n], old->values,
-                              old->values, c.uv[n], old->vector);
+    kotVertex *fresh = kotGroupAddVertexFull(group, old->format | KOT_FORMAT_TEXTURE, c.model[n],
+                                             old->values, old->values, c.uv[n], old->vector);
     if (fresh) triangle->vertices[n] = fresh;
   }
   kotTriangleUpdate(triangle);
@@ -476,7 +492,8 @@ void kotTriangleApplyTextureMap(kotGroup *group, kotTriangle *triangle, kotTextu
 
 int kotGroupApplyTextureMap(kotGroup *group, kotObject *object, kotTextureMap *map) {
   if (!group || !object || !map) return -1;
-  for (kotTriangle *t = object->triangles; t; t = t->next) kotTriangleApplyTextureMap(group, t, map);
+  for (kotTriangle *t = object->triangles; t; t = t->next)
+    kotTriangleApplyTextureMap(group, t, map);
   return 0;
 }
 

@@ -194,8 +194,7 @@ bool mayBeConsidered(const double *pd, const double *q, const double t[2], doubl
 }
 
 // Step 10: the far end of the best diagonal from corner d, or -1.
-int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
-                 int d) {
+int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, int d) {
   int c = (int)loop.size();
   const double *pd = poly.points[loop[d]];
   double in[2], out[2], t[2];
@@ -450,8 +449,7 @@ void cornerChanged(EarLoop &e, int s) {
 bool earValid(EarLoop &e, int b) {
   int a = e.prev[b], c = e.next[b];
   const double *A = e.P(a), *C = e.P(c);
-  if (!e.convex[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A))
-    return false;
+  if (!e.convex[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A)) return false;
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }

@@ -312,11 +312,10 @@ void eigen(float out[16], const float symmetric[6]) {
 
 int kotMatrixInvertAffine(float out[16], const float m[16]) {
   const float *r0 = m, *r1 = m + 4, *r2 = m + 8, *t = m + 12;
-  float c[9] = {r1[1] * r2[2] - r1[2] * r2[1], r0[2] * r2[1] - r0[1] * r2[2],
-                r0[1] * r1[2] - r0[2] * r1[1], r1[2] * r2[0] - r1[0] * r2[2],
-                r0[0] * r2[2] - r0[2] * r2[0], r0[2] * r1[0] - r0[0] * r1[2],
-                r1[0] * r2[1] - r1[1] * r2[0], r0[1] * r2[0] - r0[0] * r2[1],
-                r0[0] * r1[1] - r0[1] * r1[0]};
+  float c[9] = {
+      r1[1] * r2[2] - r1[2] * r2[1], r0[2] * r2[1] - r0[1] * r2[2], r0[1] * r1[2] - r0[2] * r1[1],
+      r1[2] * r2[0] - r1[0] * r2[2], r0[0] * r2[2] - r0[2] * r2[0], r0[2] * r1[0] - r0[0] * r1[2],
+      r1[0] * r2[1] - r1[1] * r2[0], r0[1] * r2[0] - r0[0] * r2[1], r0[0] * r1[1] - r0[1] * r1[0]};
   float det = r0[0] * c[0] + r0[1] * c[3] + r0[2] * c[6];
   if (det == 0 || !std::isfinite(det)) return -1; // a singular matrix has no inverse
   float inv[16];
@@ -342,7 +341,8 @@ int kotMatrixDecompose(float translation[3], float quaternion[4], float scales[3
     for (int k = 0; k < 3; k++) rows[r][k] = s[r] > 0 ? m[4 * r + k] / s[r] : 0;
   }
   const float *a = rows[0], *b = rows[1];
-  float cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  float cross[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                    a[0] * b[1] - a[1] * b[0]};
   float deviation = ok ? ikotDistanceSquared(cross, rows[2]) : 1;
   if (ok && deviation > 0.01f) {
     // A reflection shows as a third row against the cross product.

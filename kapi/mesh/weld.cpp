@@ -236,7 +236,8 @@ bool sameSide(const kotTriangle *t, kotCoord *u1, kotCoord *u2, kotCoord *v1, ko
   for (kotVertex *v : t->vertices)
     for (int i = 0; i < 3; i++) g[i] += v->coord->position[i] / 3;
   auto nearer = [&](kotCoord *x1, kotCoord *x2) {
-    double p1 = std::fabs(dot(sub(g, x1->position), u)), p2 = std::fabs(dot(sub(g, x2->position), u));
+    double p1 = std::fabs(dot(sub(g, x1->position), u)),
+           p2 = std::fabs(dot(sub(g, x2->position), u));
     return p2 < p1 ? x2 : x1;
   };
   Vec p = sub(g, nearer(u1, u2)->position), q = sub(g, nearer(v1, v2)->position);
@@ -577,8 +578,7 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range) {
       if (!u) continue;
       Pair p = nearestTwo(group, u);
       double g = p.nearestDistance;
-      if (!p.nearest || g > de ||
-          std::sqrt(ikotDistanceSquared(u->position, f->position)) < 50 * g)
+      if (!p.nearest || g > de || std::sqrt(ikotDistanceSquared(u->position, f->position)) < 50 * g)
         continue;
       auto other = std::find(open.begin(), open.end(), p.nearest);
       if (other != open.end()) {
@@ -629,7 +629,8 @@ int kotGroupWeldTriangles(kotGroup *group, float range) {
     weldsAt.clear();
     ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
       ikotTick();
-      for (kotCoord *c = leaf->leaf.coords; c; c = c->next) evaluate(group, c, range, false, nullptr);
+      for (kotCoord *c = leaf->leaf.coords; c; c = c->next)
+        evaluate(group, c, range, false, nullptr);
     });
     while (kotQueueEntry *first = kotQueueFirst()) {
       ikotTick();
@@ -651,8 +652,7 @@ int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
   bool trace = ikotTracing();
   for (int sweep = 0; sweep < 2; sweep++) {
     if (trace)
-      kpgPrint("kotGroupEdgeWeldTriangles with %d points - ",
-               static_cast<int>(group->coordinates));
+      kpgPrint("kotGroupEdgeWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
     int welds = 0;
     ikotTickStart();
     for (kotCoord *c : allCoords(group)) {
@@ -671,8 +671,7 @@ int kotGroupNormalWeldTriangles(kotGroup *group, float range) {
   kotCurrentPass = 2;
   bool trace = ikotTracing();
   if (trace)
-    kpgPrint("kotGroupNormalWeldTriangles with %d points - ",
-             static_cast<int>(group->coordinates));
+    kpgPrint("kotGroupNormalWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
   int welds = 0;
   ikotTickStart();
   ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {

@@ -224,8 +224,8 @@ int intersect_conic_conic(gco_conic *first, gco_conic *second, double tolerance,
   clear_crossings(count, params1, params2);
   if (!first || !second) return -1;
   const std::vector<double> t = conic_subranges(first);
-  return intersect_curve_spans(first, 2, second, 2, tolerance, static_cast<int>(t.size()),
-                               t.data(), count, params1, params2);
+  return intersect_curve_spans(first, 2, second, 2, tolerance, static_cast<int>(t.size()), t.data(),
+                               count, params1, params2);
 }
 
 int intersect_pcurve_conic(gco_pcurve *first, gco_conic *second, double tolerance, int *count,

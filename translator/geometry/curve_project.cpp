@@ -225,9 +225,12 @@ bool pcurve_newton::push_forward(bool forward) {
   bracket_end last = moving, e;
   double t = moving.t;
   for (int k = 0; k < 50; ++k) {
-    const double step = k < 2 ? 0.1 * w : k < 4 ? 0.2 * w : k < 6 ? 0.1 * R : k < 8 ? 0.25 * R
-                        : k < 20                                          ? 0.5 * R
-                                                                          : R;
+    const double step = k < 2    ? 0.1 * w
+                        : k < 4  ? 0.2 * w
+                        : k < 6  ? 0.1 * R
+                        : k < 8  ? 0.25 * R
+                        : k < 20 ? 0.5 * R
+                                 : R;
     t += forward ? step : -step;
     if (!end_at(t, e)) return false;
     if (forward ? e.g <= 0 : e.g >= 0) {
@@ -418,8 +421,8 @@ int project_point_to_string(const gco_string *string, const double point[3], dou
   return project_point_to_string_tol(string, point, foot, param, distance);
 }
 
-int project_point_to_pcurve(gco_pcurve *pc, const double point[3], double tolerance,
-                            double foot[3], double *param, double *distance) {
+int project_point_to_pcurve(gco_pcurve *pc, const double point[3], double tolerance, double foot[3],
+                            double *param, double *distance) {
   int i = -1;
   if (!pcurve_usable(pc) ||
       project_point_to_pcurve_samples(pc, point, tolerance, foot, param, distance, &i) != 0)

@@ -131,19 +131,45 @@ void add_leaf(box_walk &walk, int id, int type, gco_extent_box box) {
   gco_data *slots = walk.slots;
   gco_data *record = &slots[id];
   switch (type) {
-  case 1: bbox_point(record, box); break;
-  case 2: bbox_conic(record, box); break;
-  case 3: bbox_string(record, box); break;
-  case 6: bbox_pcurve(record, box); break;
-  case 7: bbox_psurface(record, box); break;
-  case 26: case 27: bbox_brep(slots, id, box); break;
-  case 28: bbox_fsol(record, box); break;
-  case 36: ditto_cube(walk, id, box); break;
-  case 39: bbox_cst(record, box); break;
-  case 44: bbox_comp_crv(slots, id, box); break;
-  case 45: detail_members(walk, id, box); break;
-  case 47: bbox_fsol2(record, box); break;
-  default: break;
+    case 1:
+      bbox_point(record, box);
+      break;
+    case 2:
+      bbox_conic(record, box);
+      break;
+    case 3:
+      bbox_string(record, box);
+      break;
+    case 6:
+      bbox_pcurve(record, box);
+      break;
+    case 7:
+      bbox_psurface(record, box);
+      break;
+    case 26:
+    case 27:
+      bbox_brep(slots, id, box);
+      break;
+    case 28:
+      bbox_fsol(record, box);
+      break;
+    case 36:
+      ditto_cube(walk, id, box);
+      break;
+    case 39:
+      bbox_cst(record, box);
+      break;
+    case 44:
+      bbox_comp_crv(slots, id, box);
+      break;
+    case 45:
+      detail_members(walk, id, box);
+      break;
+    case 47:
+      bbox_fsol2(record, box);
+      break;
+    default:
+      break;
   }
 }
 
@@ -386,10 +412,17 @@ void bbox_face(gco_data *slots, int face, gco_extent_box box) {
     const int curve = body_of<gco_edge>(slots[e])->curve;
     if (curve < 0 || !slots[curve].body) continue;
     switch (slot_type(slots[curve])) {
-    case 2: bbox_conic(&slots[curve], box); break;
-    case 3: bbox_string(&slots[curve], box); break;
-    case 6: bbox_pcurve(&slots[curve], box); break;
-    default: break;
+      case 2:
+        bbox_conic(&slots[curve], box);
+        break;
+      case 3:
+        bbox_string(&slots[curve], box);
+        break;
+      case 6:
+        bbox_pcurve(&slots[curve], box);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -430,10 +463,17 @@ void bbox_comp_crv(gco_data *slots, int id, gco_extent_box box) {
     gco_extent_box own;
     bbox_reset(own);
     switch (slot_type(slots[m])) {
-    case 2: bbox_conic(&slots[m], own); break;
-    case 3: bbox_string(&slots[m], own); break;
-    case 6: bbox_pcurve(&slots[m], own); break;
-    default: break;
+      case 2:
+        bbox_conic(&slots[m], own);
+        break;
+      case 3:
+        bbox_string(&slots[m], own);
+        break;
+      case 6:
+        bbox_pcurve(&slots[m], own);
+        break;
+      default:
+        break;
     }
     box_merge(own, box);
   }

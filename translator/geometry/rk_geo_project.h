@@ -215,8 +215,8 @@ int project_point_to_surface_search(const double point[3], gco_data *slots, int 
 // formed. The cylinder's v lies in [0, 2pi), the others' in (-pi, pi].
 int project_point_to_plane(const double point[3], const gco_plane *plane, double values[9],
                            double uv[2]);
-int project_point_to_cylinder(const double point[3], const gco_cylinder *cylinder,
-                              double values[9], double uv[2]);
+int project_point_to_cylinder(const double point[3], const gco_cylinder *cylinder, double values[9],
+                              double uv[2]);
 int project_point_to_cone(const double point[3], const gco_cone *cone, double values[9],
                           double uv[2]);
 int project_point_to_sphere(const double point[3], const gco_sphere *sphere, double values[9],

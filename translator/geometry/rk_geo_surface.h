@@ -258,8 +258,8 @@ int get_model_bbox_instanced_result(gco_data *slots, int count, char mark, int s
 int trim_control_net_u(double *net, int *ncols, int nrows, int degree, double *knots, int rational,
                        double *weights, double value, int side);
 // The same across rows, in v.
-int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *knots,
-                       int rational, double *weights, double value, int side);
+int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *knots, int rational,
+                       double *weights, double value, int side);
 // Restricts (or extends) the psurface in place to [low, high] in u (v); a
 // collapsed edge is never cut or extended. 0, or -1 (the record as it was).
 int trim_psurface_u(gco_psurface *ps, double low, double high);

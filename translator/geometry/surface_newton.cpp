@@ -61,8 +61,7 @@ struct psurface_setup {
   gco_param_box box;
 };
 
-psurface_pass run_psurface_pass(const psurface_setup &s, int pass, double values[9],
-                                double uv[2]) {
+psurface_pass run_psurface_pass(const psurface_setup &s, int pass, double values[9], double uv[2]) {
   psurface_pass r;
   double previous = 2 * s.tol, pdu = 0, pdv = 0, last_du = 0, last_dv = 0;
   int backoffs = 0;
@@ -181,8 +180,8 @@ bool run_srev_pass(const srev_setup &s, int pass, double *previous, double S[9],
     if (srev_newton_step(s.p, S, s.ends, s.axis, &du, &dv, &length, &flag) != 0) return false;
     if (it < rotate_only && std::fabs(dv) > 0.05) du = 0;
     // Off a pole where the angle has stopped moving.
-    if (pass == 0 && (it == 50 || it == 80) &&
-        near_collapsed_end(uv[0], s.ucode, s.box, 0.001) && dv < 1e-7)
+    if (pass == 0 && (it == 50 || it == 80) && near_collapsed_end(uv[0], s.ucode, s.box, 0.001) &&
+        dv < 1e-7)
       dv = it == 50 ? 1.57 : kPi;
     const double before = uv[1];
     apply_srev_step(uv, du, dv, pdu, pdv, s.uclosed, s.vclosed, s.ucode, &s.box, *span, s.sr);
@@ -270,8 +269,8 @@ int project_point_to_srev(const double p[3], gco_srevolution *sr, double tol, in
       result = 0;
       break;
     }
-    result = sr->generator && sr->generator->kind == 6 ? snap_srev_to_knot(uv, p, values, span, sr)
-                                                       : -1;
+    result =
+        sr->generator && sr->generator->kind == 6 ? snap_srev_to_knot(uv, p, values, span, sr) : -1;
     if (result != -1) break;
     if (project_point_to_srev_fallback(p, sr, tol, values, uv) != 0) break;
     result = 0;

@@ -65,8 +65,8 @@ struct iso_foot {
 
 // Extracts and projects in one go; *built is false when the curve could not
 // be made.
-iso_foot project_on_iso(gco_data *slots, int index, int d, double at, const double p[3],
-                        double tol, bool *built) {
+iso_foot project_on_iso(gco_data *slots, int index, int d, double at, const double p[3], double tol,
+                        bool *built) {
   iso_foot r;
   iso_curve c;
   *built = c.extract(slots, index, d, at);
@@ -132,8 +132,7 @@ int values_at(gco_data *slots, int index, const double uv[2], double values[9]) 
 
 } // namespace
 
-int project_point_to_plane(const double p[3], const gco_plane *pl, double values[9],
-                           double uv[2]) {
+int project_point_to_plane(const double p[3], const gco_plane *pl, double values[9], double uv[2]) {
   if (!pl) return -1;
   double d[3];
   vec_subtract(p, pl->org, d);
@@ -166,8 +165,7 @@ int project_point_to_sphere(const double p[3], const gco_sphere *sp, double valu
   return finish(sp, eval_sphere_derivs, std::atan2(f.z, f.h), v, values, uv);
 }
 
-int project_point_to_torus(const double p[3], const gco_torus *to, double values[9],
-                           double uv[2]) {
+int project_point_to_torus(const double p[3], const gco_torus *to, double values[9], double uv[2]) {
   frame_coords f;
   if (!to_frame(to, p, &f)) return -1;
   const double R = to->major_radius, m = to->minor_radius, pi = kTwoPi / 2;
@@ -213,8 +211,8 @@ int project_point_to_surface_search(const double p[3], gco_data *slots, int inde
   std::copy(first.foot, first.foot + 3, previous);
   for (int alt = 1; alt <= 20; ++alt) {
     bool built;
-    const iso_foot f = project_on_iso(slots, index, direction, uv[direction - 1], p, 0.01 * tol,
-                                      &built);
+    const iso_foot f =
+        project_on_iso(slots, index, direction, uv[direction - 1], p, 0.01 * tol, &built);
     if (!built) return -1;
     if (!f.ok) {
       if (alt >= 3 && last_move < 10 * tol * tol) return values_at(slots, index, uv, values);

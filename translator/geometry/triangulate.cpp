@@ -133,8 +133,8 @@ constexpr char kWaits = 1, kFirst = 2;
 // the kernel's double one for points that floats cannot hold); the valid
 // ears wait in a heap ordered by the length of their cut, then by position.
 struct ear_work {
-  int n = 0;     // vertices left
-  int first = 0; // the slot at position 0
+  int n = 0;             // vertices left
+  int first = 0;         // the slot at position 0
   std::vector<double> p; // 2 per vertex
   std::vector<int> id, nx, pv;
   std::vector<double> d;              // unit edge direction to the next vertex
@@ -280,8 +280,7 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   if (sq1 < 1e-18) s1 = 0;
   if (sq2 < 1e-18) s2 = 0;
   if (s1 * s2 > 0) return false;
-  const bool shares =
-      w.id[i] == cut_a || w.id[i] == cut_b || w.id[j] == cut_a || w.id[j] == cut_b;
+  const bool shares = w.id[i] == cut_a || w.id[i] == cut_b || w.id[j] == cut_a || w.id[j] == cut_b;
   if (!((sq1 >= 1e-10 && sq2 >= 1e-10) || !shares)) return false;
   const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
   if (std::fabs(s2 - s1) >= 1e-6) {
@@ -301,7 +300,8 @@ auto blocks_cut(const ear_work &w, const pending_cut &c) {
 // kernel's tree).
 edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
   if (!w.boxed) return {};
-  return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin, w.len[k] > 0 ? &w.cut[2 * k] : nullptr);
+  return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin,
+                          w.len[k] > 0 ? &w.cut[2 * k] : nullptr);
 }
 
 // Marks k blocked when an edge of the polygon, other than the four around
@@ -658,8 +658,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     }
     refresh_around(w, here, touched);
     if (later >= 0) refresh_around(w, later, touched);
-    touched.erase(std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),
-                  touched.end());
+    touched.erase(
+        std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),
+        touched.end());
     update_candidates_near(w, touched);
   }
   return 0;
@@ -755,7 +756,7 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
 }
 
 struct hole_info {
-  int first;    // position of its first vertex in the projected points
+  int first; // position of its first vertex in the projected points
   int count;
   int leftmost; // position within the hole
   double x, y;
@@ -888,8 +889,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
 
 } // namespace
 
-int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &points,
-                         int *count) {
+int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &points, int *count) {
   const gco_fsol_poly &poly = fsol->polys[index];
   const int *loop = poly.loops;
   if (loop_count(poly) == 0 || loop[0] < 3) return -1;

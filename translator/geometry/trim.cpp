@@ -213,8 +213,8 @@ int fit_psurface(gco_psurface *ps, const gco_param_box &face) {
   gco_param_box knots{};
   check_psurface_closed(ps, &uclosed, &vclosed, &knots);
   double lo, hi;
-  const bool u_moved = face_range(knots.umin, knots.umax, face.umin, face.umax, uclosed != 0, &lo,
-                                  &hi);
+  const bool u_moved =
+      face_range(knots.umin, knots.umax, face.umin, face.umax, uclosed != 0, &lo, &hi);
   if (u_moved && trim_psurface_u(ps, lo, hi) != 0) return -1;
   bool v_moved = face_range(knots.vmin, knots.vmax, face.vmin, face.vmax, vclosed != 0, &lo, &hi);
   if (!v_moved && !u_moved) return 0;
@@ -275,8 +275,8 @@ int trim_control_net_u(double *net, int *ncols, int nrows, int degree, double *k
   return 0;
 }
 
-int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *knots,
-                       int rational, double *weights, double value, int side) {
+int trim_control_net_v(double *net, int ncols, int *nrows, int degree, double *knots, int rational,
+                       double *weights, double value, int side) {
   transpose_net(net, weights, ncols, *nrows);
   const int result =
       trim_control_net_u(net, nrows, ncols, degree, knots, rational, weights, value, side);
@@ -302,8 +302,8 @@ int trim_psurface_v_local(gco_psurface *ps, double vstart, double vend) {
 
 int trim_face_psurface(gco_data *slots, int face) {
   const gco_data &slot = slots[face];
-  const auto *f = slot.header && slot.header->type == 25 ? static_cast<gco_face *>(slot.body)
-                                                         : nullptr;
+  const auto *f =
+      slot.header && slot.header->type == 25 ? static_cast<gco_face *>(slot.body) : nullptr;
   gco_data *surface = f && f->surfid >= 0 ? &slots[f->surfid] : nullptr;
   gco_psurface *ps = surface && surface->header && surface->header->type == 7
                          ? static_cast<gco_psurface *>(surface->body)

@@ -38,8 +38,7 @@ void dump_knot_lines(const double *knots, int count, const char *format, int fir
 
 void dump_frame(const double *centre, const double *centre_vector, const double *ref_axis) {
   log_info("Centre line point  %f %f %f \n", centre[0], centre[1], centre[2]);
-  log_info("Centre line vector  %f %f %f \n", centre_vector[0], centre_vector[1],
-           centre_vector[2]);
+  log_info("Centre line vector  %f %f %f \n", centre_vector[0], centre_vector[1], centre_vector[2]);
   log_info("Reference axis      %f %f %f \n", ref_axis[0], ref_axis[1], ref_axis[2]);
 }
 

@@ -49,13 +49,15 @@ void report_plain_solid(const gco_fsol *fsol, int id) {
   plain_solid_looked_at = 1;
   if (!has_polygon(fsol)) return;
   if (debug_switch)
-    log_warn("Warning: Fsol gco_id %d is type 0 and contained polygons. Did not attempt to "
-             "tesselate\n",
-             id);
+    log_warn(
+        "Warning: Fsol gco_id %d is type 0 and contained polygons. Did not attempt to "
+        "tesselate\n",
+        id);
   else
-    log_info("Info: Fsol gco_id %d is type 0 and contained polygons. Did not attempt to "
-             "tesselate\n",
-             id);
+    log_info(
+        "Info: Fsol gco_id %d is type 0 and contained polygons. Did not attempt to "
+        "tesselate\n",
+        id);
 }
 
 int packed_size(const gco_fsol_poly &poly) {
@@ -154,9 +156,10 @@ void convert_fsol_to_tris(gco_data *slots, int id) {
   announce_polygon_conversion(id);
   if (!fsol->polys || fsol->npolys <= 0) return;
   if (!loops_in_range(*fsol)) {
-    log_error("Error: Fsol gco_id %d has a polygon naming a vertex it does not have; its "
-              "polygons are kept\n",
-              id);
+    log_error(
+        "Error: Fsol gco_id %d has a polygon naming a vertex it does not have; its "
+        "polygons are kept\n",
+        id);
     return;
   }
   int count = 0;

@@ -148,8 +148,12 @@ void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
       map_ids(v->edges, v->nedges, map);
       break;
     }
-    case GCO_EDGE: map_edge(static_cast<gco_edge *>(body), map); break;
-    case GCO_FACE: map_face(static_cast<gco_face *>(body), map); break;
+    case GCO_EDGE:
+      map_edge(static_cast<gco_edge *>(body), map);
+      break;
+    case GCO_FACE:
+      map_face(static_cast<gco_face *>(body), map);
+      break;
     case GCO_BREP:
     case GCO_OPEN_BREP: {
       gco_bsolid *s = static_cast<gco_bsolid *>(body);
@@ -209,7 +213,8 @@ void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
       map_key(slots, id, KEY_CAPTURED_ANNOTATION, map, how == pass::copy);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -267,9 +272,9 @@ void *copy_body(gco_data *source, int id, int source_count) {
 
 void copy_slot_records(gco_data *source, int id, gco_data &to) {
   to.header = copy_entity_header(&source[id].header);
-  to.relations =
-      check_gco_pointer(18, &source[id].relations) == 0 ? copy_relations(&source[id].relations)
-                                                        : nullptr;
+  to.relations = check_gco_pointer(18, &source[id].relations) == 0
+                     ? copy_relations(&source[id].relations)
+                     : nullptr;
   to.attributes = check_gco_pointer(19, &source[id].attributes) == 0
                       ? copy_attributes(&source[id].attributes)
                       : nullptr;
@@ -387,7 +392,8 @@ int copy_gco_block(gco_block *source, gco_block *target) {
     if (type == GCO_GROUP && to[at].body) {
       int alloc = 0;
       get_num_alloc_attribute(to, at, &alloc);
-      if (alloc > 0) set_num_alloc_attribute(to, at, static_cast<gco_detail *>(to[at].body)->nmembers);
+      if (alloc > 0)
+        set_num_alloc_attribute(to, at, static_cast<gco_detail *>(to[at].body)->nmembers);
     }
     map_material(to, at, map, source->count, pass::copy);
   }
@@ -401,8 +407,21 @@ namespace {
 
 bool brep_part_type(int type) {
   switch (type) {
-    case 2: case 3: case 6: case 7: case 8: case 9: case 10: case 22:
-    case 31: case 32: case 33: case 34: case GCO_VERTEX: case GCO_EDGE: case GCO_FACE:
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 22:
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+    case GCO_VERTEX:
+    case GCO_EDGE:
+    case GCO_FACE:
       return true;
     default:
       return false;
@@ -444,7 +463,9 @@ void fill_brep_part(gco_data *source, int id, gco_data &to, const id_map &map) {
   to.parent = from.parent;
   copy_slot_records(source, id, to);
   switch (from.header->type) {
-    case GCO_VERTEX: to.body = brep_vertex(static_cast<const gco_vertex *>(from.body), map); break;
+    case GCO_VERTEX:
+      to.body = brep_vertex(static_cast<const gco_vertex *>(from.body), map);
+      break;
     case GCO_EDGE: {
       const gco_edge *e = static_cast<const gco_edge *>(from.body);
       const int n = e->nfaces < 0 ? 0 : e->nfaces > 2 ? 2 : e->nfaces;
@@ -462,7 +483,9 @@ void fill_brep_part(gco_data *source, int id, gco_data &to, const id_map &map) {
       to.body = copy;
       break;
     }
-    default: to.body = gco_entity_type_info(from.header->type)->copy(&source[id].body); break;
+    default:
+      to.body = gco_entity_type_info(from.header->type)->copy(&source[id].body);
+      break;
   }
 }
 
@@ -480,7 +503,8 @@ int copy_brep_block(gco_block *block, int solid, gco_block *out) {
   const int n = map.number(1);
   map.to[solid - lo] = 0; // references to the solid name slot 0
   if (!brep_parts_supported(block, map)) return -1;
-  gco_data *slots = static_cast<gco_data *>(std::calloc(2 * static_cast<size_t>(n), sizeof(gco_data)));
+  gco_data *slots =
+      static_cast<gco_data *>(std::calloc(2 * static_cast<size_t>(n), sizeof(gco_data)));
   if (!slots) return -1;
   for (int k = 0; k <= hi - lo; ++k)
     if (map.to[k] > 0) fill_brep_part(block->slots, lo + k, slots[map.to[k]], map);

@@ -15,8 +15,9 @@ constexpr int KEY_CAPTURED_ANNOTATION = 30301;
 
 template <typename T>
 T *body_of(const gco_block *block, int id, int type) {
-  const gco_data *slot =
-      block && id >= 0 && id < block->count && block->slots[id].header ? &block->slots[id] : nullptr;
+  const gco_data *slot = block && id >= 0 && id < block->count && block->slots[id].header
+                             ? &block->slots[id]
+                             : nullptr;
   return slot && slot->header->type == type ? static_cast<T *>(slot->body) : nullptr;
 }
 
@@ -67,10 +68,13 @@ struct tree_walk {
     const int type = type_of(block, id);
     switch (type) {
       case GCO_BREP:
-      case GCO_OPEN_BREP: brep(id); break;
+      case GCO_OPEN_BREP:
+        brep(id);
+        break;
       case GCO_PSOL: {
         const gco_psol *p = body_of<gco_psol>(block, id, GCO_PSOL);
-        const gco_ppipe *pipe = p && p->sub_type == 7 ? static_cast<gco_ppipe *>(p->record) : nullptr;
+        const gco_ppipe *pipe =
+            p && p->sub_type == 7 ? static_cast<gco_ppipe *>(p->record) : nullptr;
         if (pipe) ids(pipe->curves, pipe->curve_count);
         break;
       }
@@ -85,7 +89,9 @@ struct tree_walk {
         if (c) ids(c->extra, c->nextra);
         break;
       }
-      case GCO_CONSTRAINT: constraint(id); break;
+      case GCO_CONSTRAINT:
+        constraint(id);
+        break;
       case GCO_SKETCH: {
         const gco_sketch *s = body_of<gco_sketch>(block, id, GCO_SKETCH);
         if (!s) break;
@@ -104,7 +110,9 @@ struct tree_walk {
         if (c) ids(c->members, c->nmembers);
         break;
       }
-      case GCO_GROUP: members(id); break;
+      case GCO_GROUP:
+        members(id);
+        break;
       case GCO_DIMENSION2: {
         // The curves its graphics draw with, and the annotation holding its
         // linked semantic data; an id that names no entity of the block (an
@@ -120,7 +128,8 @@ struct tree_walk {
         if (d) named(get_int_attribute(block->slots, id, 30311));
         break;
       }
-      default: break;
+      default:
+        break;
     }
     if (type >= 0) {
       const int material = get_int_attribute(block->slots, id, KEY_MATERIAL_ID);
@@ -171,12 +180,16 @@ void flag_owned(gco_data *to, int count, int id, int type) {
       for (int i = 0; s->faces && i < total; ++i) set_owned(to, count, s->faces[i]);
       break;
     }
-    case GCO_FACE: set_owned(to, count, static_cast<const gco_face *>(body)->surfid); break;
+    case GCO_FACE:
+      set_owned(to, count, static_cast<const gco_face *>(body)->surfid);
+      break;
     case GCO_EDGE:
       set_owned(to, count, static_cast<const gco_edge *>(body)->curve);
       set_owned(to, count, id);
       break;
-    case GCO_VERTEX: set_owned(to, count, id); break;
+    case GCO_VERTEX:
+      set_owned(to, count, id);
+      break;
     case GCO_CSOL: {
       const gco_csol *c = static_cast<const gco_csol *>(body);
       for (int k = 0; c->nodes && k < c->nnodes; ++k)
@@ -193,7 +206,8 @@ void flag_owned(gco_data *to, int count, int id, int type) {
       for (int i = 0; ids && i < n; ++i) set_owned(to, count, ids[i]);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 

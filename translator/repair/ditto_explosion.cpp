@@ -138,14 +138,15 @@ struct explosion {
       return -1;
     }
     if (on_path(detail)) {
-      log_error("Error - ditto %d places detail %d inside itself: the instance is dropped\n",
-                ditto, detail);
+      log_error("Error - ditto %d places detail %d inside itself: the instance is dropped\n", ditto,
+                detail);
       return -1;
     }
     if (static_cast<int>(path.size()) >= MAX_NESTING) {
-      log_error("Error - instances nest deeper than %d levels at ditto %d: the instance is "
-                "dropped\n",
-                MAX_NESTING, ditto);
+      log_error(
+          "Error - instances nest deeper than %d levels at ditto %d: the instance is "
+          "dropped\n",
+          MAX_NESTING, ditto);
       return -1;
     }
     return 0;
@@ -394,7 +395,8 @@ int transform_detail_in_place(gco_block *block, int detail, const double *M) {
   }
   if (had_group)
     for (int k = 0; d->members && k < d->nmembers; ++k)
-      if (typed_group(block, d->members[k], GCO_GROUP)) reset_group_member_flags(block, d->members[k]);
+      if (typed_group(block, d->members[k], GCO_GROUP))
+        reset_group_member_flags(block, d->members[k]);
   return result;
 }
 
@@ -402,7 +404,9 @@ int transform_group_members(gco_block *block, int group, const double *M) {
   return transform_group_at(block, group, M, 0);
 }
 
-int reset_group_member_flags(gco_block *block, int group) { return reset_group_flags(block, group, 0); }
+int reset_group_member_flags(gco_block *block, int group) {
+  return reset_group_flags(block, group, 0);
+}
 
 int set_group_member_flags(gco_block *block, int group, char flag) {
   if (!valid_id(block, group) || !block->slots[group].header || !block->slots[group].body)
@@ -413,8 +417,7 @@ int set_group_member_flags(gco_block *block, int group, char flag) {
 int transform_motion_matrix(const double *M, double *V) {
   double A[9], t[3];
   matrix_multiply(V, M, A);
-  for (int j = 0; j < 3; ++j)
-    t[j] = V[9] * M[j] + V[10] * M[3 + j] + V[11] * M[6 + j] + M[9 + j];
+  for (int j = 0; j < 3; ++j) t[j] = V[9] * M[j] + V[10] * M[3 + j] + V[11] * M[6 + j] + M[9 + j];
   std::memcpy(V, A, sizeof A);
   std::memcpy(V + 9, t, sizeof t);
   return 0;
@@ -428,9 +431,11 @@ constexpr int MATERIAL_KEY_BASE = 99991000;
 constexpr int SHININESS = 5;
 
 const char *const material_names[16] = {
-    nullptr,          "AMBIENT_COLOUR", "DIFFUSE_COLOUR", "SPECULAR_COLOUR", "EMISSIVE_COLOUR",
-    "SHININESS",      "OPACITY",        "AMBIENT_COEFF",  "DIFFUSE_COEFF",   "SPECULAR_COEFF",
-    "TRANSPARENCY_COLOUR", "BUMP_INTENSITY", "BUMP_SOFTNESS", "REFLECTION", "REFRACTION_VALUE",
+    nullptr,           "AMBIENT_COLOUR",      "DIFFUSE_COLOUR",
+    "SPECULAR_COLOUR", "EMISSIVE_COLOUR",     "SHININESS",
+    "OPACITY",         "AMBIENT_COEFF",       "DIFFUSE_COEFF",
+    "SPECULAR_COEFF",  "TRANSPARENCY_COLOUR", "BUMP_INTENSITY",
+    "BUMP_SOFTNESS",   "REFLECTION",          "REFRACTION_VALUE",
     "EMISSIVE_COEFF"};
 
 int material_code(int key) {
@@ -462,12 +467,12 @@ int set_colour_attribute(gco_data *slots, int id, int system, int value) {
 }
 
 void colour_brep_faces(gco_block *block, int solid, int system, int value) {
-  const gco_bsolid *s = static_cast<const gco_bsolid *>(
-      valid_id(block, solid) && block->slots[solid].header &&
-              (block->slots[solid].header->type == GCO_BREP ||
-               block->slots[solid].header->type == GCO_OPEN_BREP)
-          ? block->slots[solid].body
-          : nullptr);
+  const gco_bsolid *s =
+      static_cast<const gco_bsolid *>(valid_id(block, solid) && block->slots[solid].header &&
+                                              (block->slots[solid].header->type == GCO_BREP ||
+                                               block->slots[solid].header->type == GCO_OPEN_BREP)
+                                          ? block->slots[solid].body
+                                          : nullptr);
   if (!s || !s->faces || !s->nfaces) return;
   int total = 0;
   for (int i = 0; i < s->nshells; ++i) total += s->nfaces[i];
@@ -567,8 +572,8 @@ int copy_material_attributes(gco_block *source, int ditto, gco_block *target, in
     const attribute &a = list->items[row];
     if (std::strcmp(a.name, MATERIAL_NAME_TEXT) != 0) continue;
     const char *text = a.value_type == 't' && a.value_count > 0 && a.values ? a.values[0].t : "";
-    result = add_text_attribute_k_u(to, t, a.key, MATERIAL_NAME_TEXT, text ? text : "",
-                                    ATTR_UNKNOWN);
+    result =
+        add_text_attribute_k_u(to, t, a.key, MATERIAL_NAME_TEXT, text ? text : "", ATTR_UNKNOWN);
     break;
   }
   return result;

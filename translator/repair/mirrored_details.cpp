@@ -363,9 +363,8 @@ bool compare_int_ids(int x, int y) { return x < y; }
 
 void count_detail_pmi(gco_block *block, int detail, int top_level, int *captures,
                       int *annotations) {
-  walk_pmi(block, detail, top_level != 0, 0, [&](int, bool capture) {
-    ++*(capture ? captures : annotations);
-  });
+  walk_pmi(block, detail, top_level != 0, 0,
+           [&](int, bool capture) { ++*(capture ? captures : annotations); });
 }
 
 void collect_detail_pmi(gco_block *block, int detail, int top_level,

@@ -188,4 +188,3 @@ int refine_uv_samples(gco_block *block, int surface, int curve, int attempt, int
                       double *frames, double *uv, const surface_breaks *sb, uv_sample_set *scratch);
 void dump_edge_uv_debug(gco_block *block, int surface, int curve, const double *curve_points,
                         const double *surface_points, const double *uv, int count);
-

@@ -39,7 +39,8 @@ gco_pcurve *uv_line(const double *a, const double *b, int planar) {
 // A plane through the origin with the normal and the two axes.
 gco_plane *make_plane(const double *normal, const double *origin, const double *x,
                       const double *y) {
-  return create_plane(2500, normal[0], normal[1], normal[2], -kmdVectorDot(normal, origin), origin, x, y);
+  return create_plane(2500, normal[0], normal[1], normal[2], -kmdVectorDot(normal, origin), origin,
+                      x, y);
 }
 
 // A face of one domain over the edges with their directions.

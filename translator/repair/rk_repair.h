@@ -1096,8 +1096,8 @@ int split_face_edges_at_seams(gco_block *block, int face, int *counter, int dire
                               const gco_param_box *box);
 // Loops of one closed edge split in two, then the face's curves brought
 // into the box of each closed direction. 0, or -1.
-int split_seam_single_edge_loops(gco_block *block, int face, int *counter, int uclosed,
-                                 int vclosed, const gco_param_box *box);
+int split_seam_single_edge_loops(gco_block *block, int face, int *counter, int uclosed, int vclosed,
+                                 const gco_param_box *box);
 // Ascending, in place.
 void sort_doubles(double *values, int count);
 // Control points within t of the line x (direction 1 u, 2 v) set onto it,
@@ -1191,8 +1191,7 @@ int copy_mirrored_scaled_detail(gco_block *block, int detail, const char *name, 
 int remove_orphan_details(gco_block *block, int detail);
 // The capture-to-annotation links inside a new copy of the detail: 0.
 int relink_copied_pmi_captures(gco_block *block, int source, int copy);
-void count_detail_pmi(gco_block *block, int detail, int top_level, int *captures,
-                      int *annotations);
+void count_detail_pmi(gco_block *block, int detail, int top_level, int *captures, int *annotations);
 void collect_detail_pmi(gco_block *block, int detail, int top_level,
                         std::vector<pmi_record> &captures, std::vector<pmi_record> &annotations);
 // Index of the record with the key among records sorted by key, or -1.

@@ -715,9 +715,10 @@ int needs_search(seam_context &s, gco_pcurve *pc) {
   const double span = (box[c + 2] - box[c]) / P;
   if (!std::isfinite(box[c]) || !std::isfinite(box[c + 2]) || !(span <= kMaxSeamPeriods) ||
       !(std::fabs(box[c] - x[0]) / P <= 1e6)) {
-    log_error("Edge curve running %g periods of its closed surface cannot be searched for seam "
-              "crossings\n",
-              span);
+    log_error(
+        "Edge curve running %g periods of its closed surface cannot be searched for seam "
+        "crossings\n",
+        span);
     return -1;
   }
   const int k0 = static_cast<int>(std::trunc((box[c] - x[0] - 0.6 * P) / P));

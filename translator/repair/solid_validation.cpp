@@ -232,8 +232,8 @@ bool rebuild_face_list(gco_block *block, int solid, const std::vector<int> &adde
                        const std::vector<int> &per_shell) {
   gco_bsolid *s = static_cast<gco_bsolid *>(block->slots[solid].body);
   const int old = face_total(s);
-  int *faces = static_cast<int *>(std::calloc(static_cast<size_t>(old) + added.size() + 1,
-                                              sizeof(int)));
+  int *faces =
+      static_cast<int *>(std::calloc(static_cast<size_t>(old) + added.size() + 1, sizeof(int)));
   if (!faces) return false;
   int written = 0, from_old = 0, from_added = 0;
   for (int sh = 0; sh < s->nshells; ++sh) {
@@ -301,8 +301,7 @@ int copy_face_surface(gco_block *block, int face, gco_block *copy) {
 }
 
 // The surface-check points of the face split into the pieces it gave.
-int share_facet_points(gco_block *block, int face, const int *added, int count,
-                       gco_block *copy) {
+int share_facet_points(gco_block *block, int face, const int *added, int count, gco_block *copy) {
   std::vector<int> ids;
   ids.reserve(static_cast<size_t>(count) + 1);
   ids.push_back(face);
@@ -413,12 +412,12 @@ int map_facet_points_to_uv(gco_block *block, int face) {
 
 int copy_entity_list(gco_block *block, const int *ids, int n, gco_block *destination) {
   if (n < 0 || (n > 0 && !ids)) return -1;
-  if (destination->capacity < destination->count + n &&
-      grow_gco_block(destination, n) != 0) {
+  if (destination->capacity < destination->count + n && grow_gco_block(destination, n) != 0) {
     log_error("Error - Out of Memory for gco block processing\n");
     return -1;
   }
-  static const int copyable[] = {1, 2, 3, 4, 6, 7, 8, 9, 10, 22, 28, 31, 32, 33, 34, 44, 46, 47, 48};
+  static const int copyable[] = {1,  2,  3,  4,  6,  7,  8,  9,  10, 22,
+                                 28, 31, 32, 33, 34, 44, 46, 47, 48};
   for (int k = 0; k < n; ++k) {
     const int id = ids[k];
     const int type = id >= 0 && id < block->count && block->slots[id].header
@@ -445,7 +444,8 @@ int apportion_surface_check_data(gco_block *block, const int *ids, int n, gco_bl
   std::vector<facet_point> pending;
   for (int row : rows) {
     const attribute &a = block->slots[ids[0]].attributes->items[row];
-    pending.push_back({{a.values[0].d, a.values[1].d, a.values[2].d}, {a.values[3].d, a.values[4].d}});
+    pending.push_back(
+        {{a.values[0].d, a.values[1].d, a.values[2].d}, {a.values[3].d, a.values[4].d}});
   }
   for (int k = 0; k < n; ++k) {
     const int id = ids[k];
@@ -457,9 +457,10 @@ int apportion_surface_check_data(gco_block *block, const int *ids, int n, gco_bl
     double corners[4], points[6], values[9], start[2] = {}, end[2] = {};
     bool placed = get_face_uv_extents(f, &box) == 0;
     corners[0] = box.umin, corners[1] = box.vmin, corners[2] = box.umax, corners[3] = box.vmax;
-    placed = placed && eval_surface_points(block->slots, f->surfid, 2, corners, points) == 0 &&
-             project_point_to_surface(points, copy->slots, copy_id, 1e-4, 0, 0, values, start) == 0 &&
-             project_point_to_surface(points + 3, copy->slots, copy_id, 1e-4, 0, 0, values, end) == 0;
+    placed =
+        placed && eval_surface_points(block->slots, f->surfid, 2, corners, points) == 0 &&
+        project_point_to_surface(points, copy->slots, copy_id, 1e-4, 0, 0, values, start) == 0 &&
+        project_point_to_surface(points + 3, copy->slots, copy_id, 1e-4, 0, 0, values, end) == 0;
     int npoints = 0;
     double *polygon = nullptr;
     if (placed && f->ndom > 0 && f->nedges[0] > 0 && f->edgecurve) {

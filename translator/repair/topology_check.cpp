@@ -142,7 +142,8 @@ void check_face(const gco_block *block, int solid, bool open, int ordinal, int f
       if (id > 0) {
         check_edge_entry(block, solid, open, f, face, at, d, first, last, x);
       } else if (id < 0) {
-        const gco_vertex *v = id > INT_MIN ? gco_live_body<gco_vertex>(block, -id, GCO_VERTEX) : nullptr;
+        const gco_vertex *v =
+            id > INT_MIN ? gco_live_body<gco_vertex>(block, -id, GCO_VERTEX) : nullptr;
         if (!v) {
           log_info("#TMSG1 Error - solid %d face id %d edge id %d is not a vertex loop\n", solid,
                    face, id);

@@ -89,8 +89,8 @@ void write_annotation(kvfFile *file, kvfAssembly *node, gco_data *slots, int det
   writer_pmi().add_detail_pmi(detail, slot);
   if (writer_pmi().dim2_has_stroked_data(slots, slot)) {
     log_debug("Stroked PMI [%d]\n", slot);
-    writer_pmi().put_pmi_stroke_data_qx(file, node, slots, member_count(detail_body(slots, detail)), slot,
-                           ditto);
+    writer_pmi().put_pmi_stroke_data_qx(file, node, slots, member_count(detail_body(slots, detail)),
+                                        slot, ditto);
   } else {
     log_debug("Non stroked PMI [%d]\n", slot);
     writer_pmi().put_non_stroked_pmi_qx(file, node, slots, slot, 0);

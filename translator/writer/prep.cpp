@@ -286,7 +286,8 @@ void _put_gco_block_qx_omit_large_faces(gco_block *block) {
 int _put_gco_block_qx_remove_groups(gco_block *block) {
   log_debug("_put_gco_block_qx_remove_groups >>>>\n");
   int groups = 0;
-  for (int slot = 0; slot < block->count; ++slot) groups += gco_live_slot(block, slot, GCO_GROUP) ? 1 : 0;
+  for (int slot = 0; slot < block->count; ++slot)
+    groups += gco_live_slot(block, slot, GCO_GROUP) ? 1 : 0;
   if (groups > 0) {
     log_info("Expanding GCO block (GROUPS ADDED) from %d to %d\n", block->count,
              block->count + groups + 100);
@@ -364,7 +365,8 @@ void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int) {
   if (!writer_options.pmi_flat_to_screen) return;
   log_debug("_put_gco_block_add_zoomable_pmi_pointers >>>>\n");
   for (int slot = 0; writer_options.zoomable_pmi == 2 && slot < block->count; ++slot) {
-    if (!gco_live_slot(block, slot, GCO_DIMENSION2) || !is_pmi_flat_to_screen(block->slots, slot)) continue;
+    if (!gco_live_slot(block, slot, GCO_DIMENSION2) || !is_pmi_flat_to_screen(block->slots, slot))
+      continue;
     std::string back = std::to_string(slot);
     int found = -1;
     for (int n = 0; get_dim2_assoc_dim2(block->slots, -1, slot, n, &found, 1) == 1; ++n) {

@@ -97,12 +97,12 @@ TEST_F(DumpTest, FaceUnderEachFlagValue) {
                      "      rangeU     : 0 to 1\n      rangeV     : 0 to 1\n"
                      "      point      : 0, 0, 0\n      axisX      : 1, 0, 0\n"
                      "      axisY      : 0, 1, 0\n      axisZ      : 0, 0, 1\n    }\n";
-  std::string edge = "        edgeSense  : 1\n        edge {\n"
-                     "          resolution : 0, 0, 1.309, -1\n" +
-                     lineCurve("curve", 10, square.edge->curve->flags) + "        }\n";
+  std::string edge =
+      "        edgeSense  : 1\n        edge {\n"
+      "          resolution : 0, 0, 1.309, -1\n" +
+      lineCurve("curve", 10, square.edge->curve->flags) + "        }\n";
   std::string primary = lineCurve("primaryPSCurve", 8, square.coedge->primaryPSCurve->flags);
-  std::string secondary =
-      lineCurve("secondaryPSCurve", 8, square.coedge->secondaryPSCurve->flags);
+  std::string secondary = lineCurve("secondaryPSCurve", 8, square.coedge->secondaryPSCurve->flags);
   std::string loopHead = "    loop {\n      type       : outer\n      coedge {\n";
   std::string tail = "      }\n    }\n  }\n";
 

@@ -94,7 +94,7 @@ kglTessSettings holeSettings(int removeBogus) {
   kglTessSettingsSetMaxEdgeAngle(&s, 0.3);
   kglTessSettingsSetTolerance(&s, 0.0002);
   kglTessSettingsSetMaxEdgeLength(&s, 0.5); // a lattice that the hole cuts
-  s.removeBogusVertices = removeBogus;       // whatever the default
+  s.removeBogusVertices = removeBogus;      // whatever the default
   return s;
 }
 

@@ -43,12 +43,13 @@ std::vector<Model> models() {
          };
          return std::vector<kglFace *>{part(0.6, PI / 2), part(-0.6, 0.6), part(-PI / 2, -0.6)};
        },
-       [](const P3 &p) { return p; },
-       true},
+       [](const P3 &p) { return p; }, true},
       {"capped cylinder",
        [] {
-         kglFace *side = makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(0, 0, 2 * PI, 1)});
-         kglFace *bottom = makeFace(kglSurfaceCreatePlane(O, X, Y, MZ), {circleLoop(0, 0, 2, false)});
+         kglFace *side =
+             makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(0, 0, 2 * PI, 1)});
+         kglFace *bottom =
+             makeFace(kglSurfaceCreatePlane(O, X, Y, MZ), {circleLoop(0, 0, 2, false)});
          kglFace *top = makeFace(kglSurfaceCreatePlane(TOP, X, Y, Z), {circleLoop(0, 0, 2, false)});
          return std::vector<kglFace *>{side, bottom, top};
        },

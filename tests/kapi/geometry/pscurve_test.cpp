@@ -63,8 +63,8 @@ double deviation(const kglSurface *s, const kglCurve *ps, const kglCurve *source
       return distance(a.second, P) < distance(b.second, P);
     });
     EXPECT_GE(kglCurveFindPoint(source, &nearest->first, P.data(), &at, Q), 1);
-    double d = std::min(std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]),
-                        distance(nearest->second, P));
+    double d =
+        std::min(std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]), distance(nearest->second, P));
     worst = std::max(worst, d);
   }
   return worst;
@@ -173,7 +173,8 @@ TEST_F(PSCurveTest, CurvesThroughASpherePoleGetTheirUFromTheirNeighbours) {
       uint32_t mark;
       int end;
     };
-    for (Case k : {Case{true, KGL_PSCURVE_STARTS_AT_V_POLE, 0}, Case{false, KGL_PSCURVE_ENDS_AT_V_POLE, 1}}) {
+    for (Case k : {Case{true, KGL_PSCURVE_STARTS_AT_V_POLE, 0},
+                   Case{false, KGL_PSCURVE_ENDS_AT_V_POLE, 1}}) {
       if (!k.reversed) kglCurveReverse(down.get());
       CurvePtr ps(kglSurfaceCurveToPSCurve(sphere.get(), down.get()));
       ASSERT_NE(ps, nullptr);
@@ -419,8 +420,8 @@ TEST_F(PSCurveTest, AKnotOfFullMultiplicityEndsARun) {
     for (kglPSSample *s = first; s; s = s->next) count++;
     EXPECT_EQ(count, 5); // two knot spans: knots and midpoints
     // The joined fit is one curve through both arcs.
-    kglCurve *fitted = ikglPSFitRuns(KGL_3D_TO_PS, nurbs, cylinder.get(), nullptr, first, last,
-                                     breakpoints);
+    kglCurve *fitted =
+        ikglPSFitRuns(KGL_3D_TO_PS, nurbs, cylinder.get(), nullptr, first, last, breakpoints);
     ASSERT_NE(fitted, nullptr);
     CurvePtr source(kglCurveCreateNurb(knrbCurveCopy(nurbs)));
     EXPECT_LT(deviation(cylinder.get(), fitted, source.get()), POINT_TOLERANCE);

@@ -462,24 +462,31 @@ TEST_F(Lods, PassesWithoutLevels) {
 // A pass the recipe asks for that could not run fails the preparation; a
 // chain that asks for no such pass (box levels, copies) succeeds.
 TEST_F(Lods, APassThatCannotRunFailsThePreparation) {
-  const std::vector<std::string> off = {"prep/p/rdup=0",  "prep/p/edgeWeld=0", "prep/p/weld=0",
-                                        "prep/p/flip=0",  "prep/p/rtht=0",     "prep/p/rsmt=0",
-                                        "prep/p/nwld=0",  "prep/p/normGen=0"};
+  const std::vector<std::string> off = {"prep/p/rdup=0", "prep/p/edgeWeld=0", "prep/p/weld=0",
+                                        "prep/p/flip=0", "prep/p/rtht=0",     "prep/p/rsmt=0",
+                                        "prep/p/nwld=0", "prep/p/normGen=0"};
   struct Case {
     std::vector<std::string> adapter, root;
     int expected;
   } cases[] = {
       {{"prep=p"}, off, 0},
       {{"prep=p"}, {"prep/p/weld=1"}, 0},
-      {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
-                   "lod/s/lodType1=3"}, 0},
-      {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
-                   "lod/s/lodType1=2", "lod/s/lodDece1=1"}, 0},
+      {{"lod=s"},
+       {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1", "lod/s/lodType1=3"},
+       0},
+      {{"lod=s"},
+       {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1", "lod/s/lodType1=2",
+        "lod/s/lodDece1=1"},
+       0},
       // A bounding-volume level: the hull of the level's points.
-      {{"lod=s"}, {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
-                   "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, 0},
-      {{"lod=s", "prep=p"}, {"prep/p/rdup=1", "lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2",
-                              "lod/s/lodType0=1", "lod/s/lodType1=2", "lod/s/lodBnde1=1"}, 0},
+      {{"lod=s"},
+       {"lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1", "lod/s/lodType1=2",
+        "lod/s/lodBnde1=1"},
+       0},
+      {{"lod=s", "prep=p"},
+       {"prep/p/rdup=1", "lod/s/noth=0", "lod/s/bbox=0", "lod/s/lodNo=2", "lod/s/lodType0=1",
+        "lod/s/lodType1=2", "lod/s/lodBnde1=1"},
+       0},
   };
   for (const Case &c : cases) {
     openWith(c.adapter, c.root);

@@ -35,7 +35,8 @@ double patchArea(const kglSurface *s, const Patch &p, int n = 400) {
   for (int i = 0; i < n; i++)
     for (int j = 0; j < n; j++) {
       double c[2] = {p.u[0] + (i + 0.5) * du, p.v[0] + (j + 0.5) * dv}, h = 1e-6;
-      double a[2] = {c[0] + h, c[1]}, b[2] = {c[0], c[1] + h}, P[3], A[3], B[3], su[3], sv[3], n3[3];
+      double a[2] = {c[0] + h, c[1]}, b[2] = {c[0], c[1] + h}, P[3], A[3], B[3], su[3], sv[3],
+             n3[3];
       kglSurfaceGetPoint(s, c, P);
       kglSurfaceGetPoint(s, a, A);
       kglSurfaceGetPoint(s, b, B);
@@ -59,7 +60,8 @@ kglCoedge *isoCoedge(const kglSurface *s, const knrbSurface *twin, const double 
                          nullptr);
   }
   bool alongU = from[1] == to[1];
-  knrbCurve *iso = alongU ? knrbSurfaceIsoCurveV(twin, t[0][1]) : knrbSurfaceIsoCurveU(twin, t[0][0]);
+  knrbCurve *iso =
+      alongU ? knrbSurfaceIsoCurveV(twin, t[0][1]) : knrbSurfaceIsoCurveU(twin, t[0][0]);
   int d = alongU ? 0 : 1;
   knrbCurve *part = knrbCurveExtract(iso, std::min(t[0][d], t[1][d]), std::max(t[0][d], t[1][d]));
   knrbCurveFree(iso);
@@ -71,11 +73,12 @@ kglCoedge *isoCoedge(const kglSurface *s, const knrbSurface *twin, const double 
 }
 
 kglLoop *patchLoop(const kglSurface *s, const knrbSurface *twin, const Patch &p) {
-  const double corners[5][2] = {{p.u[0], p.v[0]}, {p.u[1], p.v[0]}, {p.u[1], p.v[1]},
-                                {p.u[0], p.v[1]}, {p.u[0], p.v[0]}};
+  const double corners[5][2] = {
+      {p.u[0], p.v[0]}, {p.u[1], p.v[0]}, {p.u[1], p.v[1]}, {p.u[0], p.v[1]}, {p.u[0], p.v[0]}};
   kglLoop *loop = kglLoopAlloc();
   loop->type = KGL_LOOP_OUTER;
-  for (int i = 0; i < 4; i++) kglLoopAddCoedge(loop, isoCoedge(s, twin, corners[i], corners[i + 1]));
+  for (int i = 0; i < 4; i++)
+    kglLoopAddCoedge(loop, isoCoedge(s, twin, corners[i], corners[i + 1]));
   return loop;
 }
 
@@ -129,7 +132,8 @@ std::vector<double> meshAreas(const std::string &dump) {
       }
     } else if (!areas.empty() && record.rfind("triangle ", 0) == 0) {
       std::vector<double> i = numbers(record.substr(9), ',');
-      for (size_t k = 0; k + 2 < i.size(); k += 3) triangle((int)i[k], (int)i[k + 1], (int)i[k + 2]);
+      for (size_t k = 0; k + 2 < i.size(); k += 3)
+        triangle((int)i[k], (int)i[k + 1], (int)i[k + 2]);
     } else if (!areas.empty() && record.rfind("tristrip ", 0) == 0) {
       std::vector<double> i = numbers(record.substr(9), ',');
       for (size_t k = 0; k + 2 < i.size(); k++) triangle((int)i[k], (int)i[k + 1], (int)i[k + 2]);
@@ -154,16 +158,21 @@ TEST_F(OlCurvedFaces, FacesBoundedByThreeDCurvesReachTheFileWithTheirMeshes) {
   double centre[3] = {0, 0, 0};
   Case cases[] = {
       {"torus", kglSurfaceCreateTorus(O, X, Y, Z, 5, X, Z, Y, 1), {{0.3, 1.8}, {0.5, 2.5}}, 1},
-      {"revolution", kglSurfaceCreateRevolve(lineCurve(2, 0, 0, 1, 0, 3), O, Z),
-       {{0.2, 2.0}, {0.1, 0.9}}, 2},
-      {"extrusion", kglSurfaceCreateExtrude(kglCurveCreateCircle(centre, X, nullptr, Z, 3), Z, 2),
-       {{0.5, 2.5}, {0.2, 0.8}}, 3},
+      {"revolution",
+       kglSurfaceCreateRevolve(lineCurve(2, 0, 0, 1, 0, 3), O, Z),
+       {{0.2, 2.0}, {0.1, 0.9}},
+       2},
+      {"extrusion",
+       kglSurfaceCreateExtrude(kglCurveCreateCircle(centre, X, nullptr, Z, 3), Z, 2),
+       {{0.5, 2.5}, {0.2, 0.8}},
+       3},
       {"B-spline", bsplineSurface(), {{0.1, 0.9}, {0.2, 0.7}}, 1},
   };
   std::vector<double> exact;
   for (Case &c : cases) {
     ASSERT_NE(c.surface, nullptr) << c.name;
-    kglSurface *twin = c.surface->type == KGL_SURFACE_NURB ? c.surface : kglSurfaceToNurb(c.surface);
+    kglSurface *twin =
+        c.surface->type == KGL_SURFACE_NURB ? c.surface : kglSurfaceToNurb(c.surface);
     ASSERT_NE(twin, nullptr) << c.name;
     kglLoop *loop = patchLoop(c.surface, static_cast<knrbSurface *>(twin->data), c.patch);
     exact.push_back(patchArea(c.surface, c.patch));

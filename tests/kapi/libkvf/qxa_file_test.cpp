@@ -51,7 +51,9 @@ class QxaFile : public KvfTest {
     return ref;
   }
 
-  std::string outPath(const char *name) const { return std::string(output->outputDir) + "/" + name; }
+  std::string outPath(const char *name) const {
+    return std::string(output->outputDir) + "/" + name;
+  }
 
   // Writes the last reference and gives the file, after xmllint checked it.
   std::string written(const char *name) {

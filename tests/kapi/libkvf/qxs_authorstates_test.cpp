@@ -25,7 +25,8 @@ class QxsAuthorStates : public QxsTest {
   }
 
   // A reference with a file of one set item, or with a file name only.
-  kvfAuthorStateRef *add(uint8_t kind, const char *name, const char *fileName, bool withFile = true) {
+  kvfAuthorStateRef *add(uint8_t kind, const char *name, const char *fileName,
+                         bool withFile = true) {
     kvfAuthorStateRef *ref = kvfAuthorStateRefCreate();
     ref->kind = kind;
     if (name) kvfAuthorStateRefSetName(ref, name);

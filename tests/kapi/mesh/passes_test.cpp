@@ -113,7 +113,8 @@ TEST_F(Passes, TrianglesOnTheSamePositionsAreDuplicatesWhateverTheirNormals) {
 
 TEST_F(Passes, InterpolationGivesTheAttributesOfAPlaceInsideATriangle) {
   const float p0[3] = {0, 0, 0}, p1[3] = {2, 0, 0}, p2[3] = {0, 2, 0};
-  kotVertex *a = withNormal(p0, 0, 0, 1), *b = withNormal(p1, 1, 0, 0), *c = withNormal(p2, 0, 1, 0);
+  kotVertex *a = withNormal(p0, 0, 0, 1), *b = withNormal(p1, 1, 0, 0),
+            *c = withNormal(p2, 0, 1, 0);
   const float mid[3] = {1, 0, 0};
   float n[3], colour[4], uv[2];
   ASSERT_EQ(kotVertexInterpolate(a, b, c, mid, n, colour, uv), 1);
@@ -200,8 +201,8 @@ TEST_F(Passes, ACubeCornerGetsThreeNormals) {
       if (!v->uses) continue;
       ASSERT_TRUE(v->format & KOT_FORMAT_NORMAL);
       // Each normal is one of the three face normals at the corner.
-      float largest = std::max({std::fabs(v->values[0]), std::fabs(v->values[1]),
-                                std::fabs(v->values[2])});
+      float largest =
+          std::max({std::fabs(v->values[0]), std::fabs(v->values[1]), std::fabs(v->values[2])});
       EXPECT_FLOAT_EQ(largest, 1);
       normals++;
     }
@@ -210,9 +211,9 @@ TEST_F(Passes, ACubeCornerGetsThreeNormals) {
   // Every triangle's corners carry its own face normal.
   for (kotTriangle *t = object->triangles; t; t = t->next)
     for (kotVertex *v : t->vertices)
-      EXPECT_NEAR(v->values[0] * t->normal[0] + v->values[1] * t->normal[1] +
-                      v->values[2] * t->normal[2],
-                  1, 1e-5);
+      EXPECT_NEAR(
+          v->values[0] * t->normal[0] + v->values[1] * t->normal[1] + v->values[2] * t->normal[2],
+          1, 1e-5);
 }
 
 TEST_F(Passes, AFineSphereGetsOneNormalPerCoordinate) {
@@ -364,7 +365,8 @@ TEST_F(Passes, FiveTrianglesAtTenPercentGiveTheWarning) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL);
-  std::string said = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  std::string said =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   kpgMessageRestoreSettings();
   EXPECT_NE(said.find("More than 10% of triangles are small, removal aborted"), std::string::npos)
       << said;
@@ -436,8 +438,8 @@ TEST_F(Passes, NormalWeldGroupsChainsOfSimilarNormals) {
   double degrees[3] = {0, 4, 8};
   for (int i = 0; i < 3; i++) {
     auto n = angle(degrees[i]);
-    kotObjectAddTriangle(group, o, withNormal(c, n[0], n[1], n[2]),
-                         withNormal(ring[i], 0, 0, 1), withNormal(ring[i + 1], 0, 0, 1));
+    kotObjectAddTriangle(group, o, withNormal(c, n[0], n[1], n[2]), withNormal(ring[i], 0, 0, 1),
+                         withNormal(ring[i + 1], 0, 0, 1));
   }
   kotSetNormalWeldAngle(static_cast<float>(std::cos(5 * M_PI / 180)));
   kotGroupNormalWeldTriangles(group, KOT_RANGE_ALL);

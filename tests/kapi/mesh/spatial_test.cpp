@@ -131,7 +131,8 @@ TEST_F(Spatial, TriangleAgainstBoxAndPoint) {
   struct Case {
     float p[3];
     int on;
-  } cases[] = {{{4, 0, 0}, 1}, {{1, 1, 0}, 1}, {{3, 3, 0}, 0}, {{1, 1, 0.01f}, 0}, {{1, 1, 5e-6f}, 1}};
+  } cases[] = {
+      {{4, 0, 0}, 1}, {{1, 1, 0}, 1}, {{3, 3, 0}, 0}, {{1, 1, 0.01f}, 0}, {{1, 1, 5e-6f}, 1}};
   for (const Case &c : cases) EXPECT_EQ(kotTriangleContainsPoint(t, c.p), c.on) << c.p[0] << c.p[2];
 }
 

@@ -167,7 +167,12 @@ TEST_F(Text, SymbolKeysStayInsideTheTableAndTheString) {
   ASSERT_EQ(unknown.count(), 1);
   EXPECT_EQ(unknown.child(0)->glyph, ikotExtendedGlyph(0));
   // A key cut short by the end of the text ends it.
-  for (const char *cut : {"%S\x02", "%S\x02" "0", "%S\x02" "00B", "%S", "%3S12"}) {
+  for (const char *cut : {"%S\x02",
+                          "%S\x02"
+                          "0",
+                          "%S\x02"
+                          "00B",
+                          "%S", "%3S12"}) {
     Tree t(cut);
     EXPECT_EQ(t.count(), 0) << cut;
   }
@@ -324,8 +329,7 @@ TEST_F(Stroke, GlyphsBecomeLinesAndTheTextGoes) {
   addText(object, "AB");
   ASSERT_EQ(kotGroupStrokeTexts(group), 0);
   EXPECT_EQ(object->texts, nullptr);
-  EXPECT_EQ(kotObjectCountLines(object),
-            ikotTextGlyph('A')->count + ikotTextGlyph('B')->count);
+  EXPECT_EQ(kotObjectCountLines(object), ikotTextGlyph('A')->count + ikotTextGlyph('B')->count);
   kotBox box = linesBox(object);
   // The cells hang below the anchor: x from 10 to 12, y from 19 to 20.
   EXPECT_GE(box.min[0], 10);
@@ -340,8 +344,8 @@ TEST_F(Stroke, BoxFramesAndUnderlines) {
   struct Case {
     const char *markup;
     int frameLines;
-  } cases[] = {{"%[A%]", 4}, {"%(A%)", 2 + 6 + 6}, {"%<A%>", 2 + 2 + 2}, {"%{A%}", 0},
-               {"%UA", 1},   {"%<|A%>|", 2 + 3 + 3}};
+  } cases[] = {{"%[A%]", 4}, {"%(A%)", 2 + 6 + 6}, {"%<A%>", 2 + 2 + 2},
+               {"%{A%}", 0}, {"%UA", 1},           {"%<|A%>|", 2 + 3 + 3}};
   for (const Case &c : cases) {
     kotObject *o = kotLodGetObject(lod, nullptr, 0);
     kotObjectClear(o);

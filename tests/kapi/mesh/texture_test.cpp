@@ -235,7 +235,8 @@ TEST_F(Interpolate, NewVerticesTakeTheOldCoordinates) {
   kotVertex *c = withNormal(centre, 0, 0, 1);
   float ring[4][2] = {{0, 0}, {4, 0}, {4, 4}, {0, 4}};
   for (int i = 0; i < 4; i++) {
-    const float a[3] = {ring[i][0], ring[i][1], 0}, b[3] = {ring[(i + 1) % 4][0], ring[(i + 1) % 4][1], 0};
+    const float a[3] = {ring[i][0], ring[i][1], 0},
+                b[3] = {ring[(i + 1) % 4][0], ring[(i + 1) % 4][1], 0};
     kotObjectAddTriangle(group, target, c, withNormal(a, 0, 0, 1), withNormal(b, 0, 0, 1));
   }
   // A vertex that has coordinates already keeps them.

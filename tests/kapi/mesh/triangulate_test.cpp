@@ -39,7 +39,8 @@ double exactArea(const kotTriangle *t) {
   const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
               *c = t->vertices[2]->coord->position;
   return (((double)b[0] - a[0]) * ((double)c[1] - a[1]) -
-          ((double)c[0] - a[0]) * ((double)b[1] - a[1])) / 2;
+          ((double)c[0] - a[0]) * ((double)b[1] - a[1])) /
+         2;
 }
 
 // A square with a square hole, the hole reached through a narrow channel of
@@ -165,8 +166,8 @@ TEST_F(KotTriangulate, ConcaveAndHoledLoopsAreCoveredExactly) {
 TEST_F(KotTriangulate, LargeCombsAndSpiralsAreCoveredExactly) {
   std::vector<P2> comb = {{0, 0}, {120, 0}};
   for (int t = 59; t >= 0; t--)
-    for (P2 p : {P2{2.0 * t + 1.5, 1}, P2{2.0 * t + 1.5, 9}, P2{2.0 * t + 0.5, 9},
-                 P2{2.0 * t + 0.5, 1}})
+    for (P2 p :
+         {P2{2.0 * t + 1.5, 1}, P2{2.0 * t + 1.5, 9}, P2{2.0 * t + 0.5, 9}, P2{2.0 * t + 0.5, 1}})
       comb.push_back(p);
   std::vector<P2> spiral, inner;
   for (int i = 0; i < 150; i++) {
@@ -221,8 +222,8 @@ TEST_F(KotTriangulate, LargeLoopsAreCoveredEitherWayRound) {
   const struct {
     const char *name;
     std::vector<P2> loop;
-  } cases[] = {{"star", star(150, 30, 100)}, {"square", square}, {"keyhole", keyhole},
-               {"rough", rough}};
+  } cases[] = {
+      {"star", star(150, 30, 100)}, {"square", square}, {"keyhole", keyhole}, {"rough", rough}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
@@ -282,10 +283,10 @@ TEST_F(KotTriangulate, LargeHostileLoopsEndWithAResult) {
 // A chain of squares that touch corner to corner, and a loop that comes back
 // to one point three times: each part is cut off where it touches.
 TEST_F(KotTriangulate, LoopsTouchingAtSeveralPointsAreEachCovered) {
-  std::vector<P2> squares = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2}, {3, 3}, {2, 3},
-                           {2, 2}, {1, 2}, {1, 1}, {0, 1}};
-  std::vector<P2> clover = {{0, 0}, {2, 0}, {2, 1}, {0, 0}, {1, 2}, {0, 2},
-                            {0, 0}, {-2, 0}, {-2, -1}};
+  std::vector<P2> squares = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {3, 2},
+                             {3, 3}, {2, 3}, {2, 2}, {1, 2}, {1, 1}, {0, 1}};
+  std::vector<P2> clover = {{0, 0}, {2, 0}, {2, 1},  {0, 0},  {1, 2},
+                            {0, 2}, {0, 0}, {-2, 0}, {-2, -1}};
   for (const auto &loop : {squares, clover}) {
     kotObjectClear(object);
     EXPECT_EQ(run(loop, 0), -1);

@@ -150,9 +150,9 @@ TEST_F(AnalyticSrev, TorusTubeArcs) {
   // converts as well as one on the near side, a turn up or down alike; one
   // across a crossing does not.
   spindle = create_torus(3300, 1.0, 2.0, kC, kX, kA);
-  for (const gco_param_box &box : {gco_param_box{2.5, 0, 3.8, 1}, gco_param_box{-3.8, 0, -2.5, 1},
-                                   gco_param_box{2.5 + 2 * kPi, 0, 3.8 + 2 * kPi, 1},
-                                   gco_param_box{-1, 0, 2, 1}}) {
+  for (const gco_param_box &box :
+       {gco_param_box{2.5, 0, 3.8, 1}, gco_param_box{-3.8, 0, -2.5, 1},
+        gco_param_box{2.5 + 2 * kPi, 0, 3.8 + 2 * kPi, 1}, gco_param_box{-1, 0, 2, 1}}) {
     SCOPED_TRACE(box.umin);
     ASSERT_EQ(torus_to_srev_bounded(spindle, &box, &srev), 0);
     const double turns = std::round((arc()->start_angle - box.umin) / (2 * kPi));

@@ -62,7 +62,8 @@ TEST_F(CurveProjection, CurvePointsProjectBackToTheirParameter) {
         const gco_segment &s = static_cast<gco_string *>(c.body)->segments[0];
         const int leg = static_cast<int>(t);
         for (int a = 0; a < 3; ++a)
-          p[a] = s.points[3 * leg + a] + (t - leg) * (s.points[3 * leg + 3 + a] - s.points[3 * leg + a]);
+          p[a] = s.points[3 * leg + a] +
+                 (t - leg) * (s.points[3 * leg + 3 + a] - s.points[3 * leg + a]);
       } else {
         ASSERT_EQ(eval_curve_points(slots.data(), id, 1, &t, 0, p), 0);
       }

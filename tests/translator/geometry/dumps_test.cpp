@@ -68,17 +68,19 @@ TEST_F(Dumps, PcurveKindsAndWeights) {
   EXPECT_EQ(text.find("trim flag"), std::string::npos);
   s->kind = 'q';
   dump_pcurve(s);
-  EXPECT_EQ(messages(), "----------- GCO PCURVE OBJECT STRUCTURE -----------\n"
-                        "Unknown curve type\n \n" +
-                            std::string(kEnd));
+  EXPECT_EQ(messages(),
+            "----------- GCO PCURVE OBJECT STRUCTURE -----------\n"
+            "Unknown curve type\n \n" +
+                std::string(kEnd));
   s->kind = 's';
   dump_pcurve_points(s);
-  EXPECT_EQ(messages(), "----------- GCO PCURVE CONTROL POINTS   -----------\n"
-                        "     X 0.000000000 Y 0.000000000 Z 0.000000000,\n"
-                        "     X 1.000000000 Y 1.000000000 Z 0.000000000,\n"
-                        "     X 2.000000000 Y 0.000000000 Z 0.000000000,\n"
-                        " \n" +
-                            std::string(kEnd));
+  EXPECT_EQ(messages(),
+            "----------- GCO PCURVE CONTROL POINTS   -----------\n"
+            "     X 0.000000000 Y 0.000000000 Z 0.000000000,\n"
+            "     X 1.000000000 Y 1.000000000 Z 0.000000000,\n"
+            "     X 2.000000000 Y 0.000000000 Z 0.000000000,\n"
+            " \n" +
+                std::string(kEnd));
   free_pcurve(&s);
 }
 
@@ -112,10 +114,12 @@ TEST_F(Dumps, EverySurfaceTypeOpensAndCloses) {
        "----- SREVOLUTION ---- END ---------------------------\n"},
       {"ruled surface", "   jdir = 1 => start of curve 1 joined to end of curve 2\n",
        " \n----- RSURFACE ---- END ---------------------------\n"},
-      {"plane", "<double>\tplane->uvec[1]\t= ", "---------------------------------------------------\n"},
-      {"cylinder", "   radius 1.500000\nCentre line point  0.500000 -1.000000 2.000000 \n"
-                   "Centre line vector  0.000000 0.000000 1.000000 \n"
-                   "Reference axis      0.600000 0.800000 0.000000 \n",
+      {"plane",
+       "<double>\tplane->uvec[1]\t= ", "---------------------------------------------------\n"},
+      {"cylinder",
+       "   radius 1.500000\nCentre line point  0.500000 -1.000000 2.000000 \n"
+       "Centre line vector  0.000000 0.000000 1.000000 \n"
+       "Reference axis      0.600000 0.800000 0.000000 \n",
        "----- CYLINDER-------- END ---------------------------\n"},
       {"cone", "   radius 1.000000   cone angle 0.400000\n",
        "----- CONE ----------- END ---------------------------\n"},
@@ -142,8 +146,8 @@ TEST_F(Dumps, EverySurfaceTypeOpensAndCloses) {
 
 TEST_F(Dumps, CurvePointsAndSamples) {
   Slots s;
-  const int arc = s.add(2, create_conic(200, std::vector<double>{0, 0, 0}.data(), 1.0, 0.0,
-                                        kPi / 2, kIdentity));
+  const int arc = s.add(
+      2, create_conic(200, std::vector<double>{0, 0, 0}.data(), 1.0, 0.0, kPi / 2, kIdentity));
   dump_curve_points(s.data(), arc);
   std::string text = messages();
   EXPECT_EQ(text.rfind("----------- GCO CONIC EVALUATED POINTS ------------\n"
@@ -171,16 +175,17 @@ TEST_F(Dumps, CurvePointsAndSamples) {
   dump_curve(s.data(), str);
   dump_curve_points(s.data(), str);
   text = messages();
-  EXPECT_NE(text.find(std::string(kEnd) + "----------- GCO STRING CONTROL POINTS   -----------\n"
-                                          "     X 0.000000000 Y 0.000000000 Z 0.000000000,\n"
-                                          "     X 1.000000000 Y 1.000000000 Z 1.000000000,\n \n" +
+  EXPECT_NE(text.find(std::string(kEnd) +
+                      "----------- GCO STRING CONTROL POINTS   -----------\n"
+                      "     X 0.000000000 Y 0.000000000 Z 0.000000000,\n"
+                      "     X 1.000000000 Y 1.000000000 Z 1.000000000,\n \n" +
                       kEnd),
             std::string::npos);
 }
 
 TEST_F(Dumps, GeneratorsOfEveryKind) {
-  gco_generator *k = holding(2, create_conic(200, std::vector<double>{0, 0, 0}.data(), 1.0, 0.0,
-                                             1.0, kIdentity));
+  gco_generator *k =
+      holding(2, create_conic(200, std::vector<double>{0, 0, 0}.data(), 1.0, 0.0, 1.0, kIdentity));
   dump_generator_curve(k);
   EXPECT_EQ(messages().rfind("----------- GCO CONIC OBJECT STRUCTURE -----------\n<char>\t\t "
                              "conic->type = 'a'\n",

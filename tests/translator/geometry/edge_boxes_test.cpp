@@ -51,7 +51,7 @@ TEST_P(EdgeBoxes, PassesEveryEdgeTheWidenedDoubleBoxesPass) {
     for (int query = 0; query < 300; ++query) {
       const int i = any(random), j = query % 3 ? (i + 1 + query % 40) % n : any(random);
       double a[2] = {pts[2 * i], pts[2 * i + 1]}, b[2] = {pts[2 * j], pts[2 * j + 1]};
-      if (query % 7 == 0) b[0] = a[0]; // upright
+      if (query % 7 == 0) b[0] = a[0];  // upright
       if (query % 11 == 0) b[1] = a[1]; // flat
       const kotEdgeTreeQuery reference(a, b, c.margin);
       // The walk climbs from the segment's first end, or from anywhere.

@@ -114,7 +114,8 @@ TEST(InstanceBox, PlacedCubeIsBoxedByItsDiagonal) {
   box_block b;
   // A unit cube's corners in a detail, placed at (10, 0, 0) by a rotation.
   std::vector<int> corners;
-  for (int k = 0; k < 8; ++k) corners.push_back(b.point(k & 1, (k >> 1) & 1, (k >> 2) & 1, 'm', 'g'));
+  for (int k = 0; k < 8; ++k)
+    corners.push_back(b.point(k & 1, (k >> 1) & 1, (k >> 2) & 1, 'm', 'g'));
   const int detail = b.detail(corners);
   b.slots()[detail].header->dependency = 'g';
   const std::vector<double> turn = {0, 1, 0, -1, 0, 0, 0, 0, 1}; // x -> y, y -> -x
@@ -209,9 +210,9 @@ TEST(InstanceBox, CyclesOfDetailsAndInstancesAreCut) {
 // ---- annotations -----------------------------------------------------------------
 
 TEST(AnnotationBox, DimensionArcsLinesAndTexts) {
-  gco_dimension *d = create_dimension(2700, 1.0, 1, 1, 1, 1, 0, 0, 0, 0, 'y', 'n', 'n', 'n', 1, 3,
-                                      's', '.', 'y', "+-", 'n', "MM", "IN", 1, 'y', 1.5, 5.0, 0,
-                                      0.0, 0.0, 'y');
+  gco_dimension *d =
+      create_dimension(2700, 1.0, 1, 1, 1, 1, 0, 0, 0, 0, 'y', 'n', 'n', 'n', 1, 3, 's', '.', 'y',
+                       "+-", 'n', "MM", "IN", 1, 'y', 1.5, 5.0, 0, 0.0, 0.0, 'y');
   *d->dimarc[0] = gco_dim_arc{'y', 'y', 'y', {0, 0}, 1, 0, M_PI};
   *d->dimline[0] = gco_dim_line{'n', 'y', 'y', {50, 50}, {60, 60}}; // invisible
   *d->extline[0] = gco_dim_line{'Y', 'n', 'n', {-50, 0}, {0, 0}};   // only 'y' is visible

@@ -79,8 +79,12 @@ TEST_F(OcctProjection, CurveDistancesAgree) {
   const std::vector<gco_pcurve *> pcurves = {
       nurbs(3, {{0, 0, 0}, {1, 2, 0}, {3, 3, 1}, {4, 0, 0}, {6, 1, -1}, {7, 3, 0}},
             {0, 0, 0, 1, 2, 3, 3, 3}, 0, {10, -5, 2}),
-      nurbs(2, {{1, 0, 0, 1}, {1, 1, 0, std::sqrt(0.5)}, {0, 1, 0, 1}, {-1, 1, 0, std::sqrt(0.5)},
-                {-1, 0, 0, 1}},
+      nurbs(2,
+            {{1, 0, 0, 1},
+             {1, 1, 0, std::sqrt(0.5)},
+             {0, 1, 0, 1},
+             {-1, 1, 0, std::sqrt(0.5)},
+             {-1, 0, 0, 1}},
             {0, 0, 1, 1, 2, 2}, 1),
       integer_pcurve(700, 2, {{0, 0, 0}, {2, 3, 0}, {4, -1, 1}, {6, 2, 0}}),
       integer_pcurve(701, 3, {{0, 0, 0}, {1, 4, 0}, {3, -2, 0}, {4, 1, 2}}),
@@ -89,9 +93,9 @@ TEST_F(OcctProjection, CurveDistancesAgree) {
   for (size_t i = 0; i < pcurves.size(); ++i)
     cases.push_back({names[i], 6, pcurves[i], to_occt(pcurves[i])});
   const double c[3] = {1, 2, -1};
-  cases.push_back({"arc", 2, create_conic(200, c, 2.5, 0.3, 4.0, kIdentity),
-                   new Geom_Circle(gp_Ax2(gp_Pnt(1, 2, -1), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)),
-                                   2.5)});
+  cases.push_back(
+      {"arc", 2, create_conic(200, c, 2.5, 0.3, 4.0, kIdentity),
+       new Geom_Circle(gp_Ax2(gp_Pnt(1, 2, -1), gp_Dir(0, 0, 1), gp_Dir(1, 0, 0)), 2.5)});
   std::mt19937 rng(2026);
   std::uniform_real_distribution<double> unit(0.05, 0.95), side(-1, 1);
   for (occt_curve_case &k : cases) {

@@ -189,8 +189,8 @@ TEST_F(SurfaceProjection, FailedNewtonRestartsFromTheCallersStart) {
   double p[9];
   ASSERT_EQ(eval_surface_derivs(s.data(), c.id, 1, at, p), 0);
   double values[9], left[2] = {0.5, -1};
-  const int newton = project_point_to_srev(
-      p, static_cast<gco_srevolution *>(s.data()[c.id].body), 1e-7, 1, 1, values, left);
+  const int newton = project_point_to_srev(p, static_cast<gco_srevolution *>(s.data()[c.id].body),
+                                           1e-7, 1, 1, values, left);
   double uv[2] = {0.5, -1};
   ASSERT_EQ(project_point_to_surface(p, s.data(), c.id, 1e-7, 1, 1, values, uv), 0);
   expect_point(values, p, 1e-6);

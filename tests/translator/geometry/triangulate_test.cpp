@@ -67,7 +67,8 @@ double polygon_area(const std::vector<loop2d> &loops) {
 // Signed area (about +z) of triangle i of the solid.
 double triangle_area(const gco_fsol *fsol, int i) {
   const int *t = fsol->polys[i].loops;
-  const double *a = fsol->verts + 3 * t[1], *b = fsol->verts + 3 * t[2], *c = fsol->verts + 3 * t[3];
+  const double *a = fsol->verts + 3 * t[1], *b = fsol->verts + 3 * t[2],
+               *c = fsol->verts + 3 * t[3];
   return ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
 }
 
@@ -200,8 +201,10 @@ TEST(TriangulateFsol, ConcaveAndHoledShapesCoverTheirArea) {
 loop2d comb_of(int teeth, double height) {
   loop2d comb = {{0, 0}, {2.0 * teeth, 0}};
   for (int t = teeth - 1; t >= 0; --t)
-    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1}, {2.0 * t + 1.5, height},
-                                 {2.0 * t + 0.5, height}, {2.0 * t + 0.5, 1}})
+    for (const auto &xy : loop2d{{2.0 * t + 1.5, 1},
+                                 {2.0 * t + 1.5, height},
+                                 {2.0 * t + 0.5, height},
+                                 {2.0 * t + 0.5, 1}})
       comb.push_back(xy);
   return comb;
 }

@@ -69,10 +69,11 @@ TEST(TrimNet, CubicCutAtASimpleKnotRepeatsItThreeTimes) {
                            : (std::vector<double>{1, 1, 1, 2, 2, 2}));
     xyz.resize(3 * ncols * 2);
     std::vector<double> pts;
-    for (int i = 0; i < ncols * 2; ++i) pts.insert(pts.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1});
+    for (int i = 0; i < ncols * 2; ++i)
+      pts.insert(pts.end(), {xyz[3 * i], xyz[3 * i + 1], xyz[3 * i + 2], 1});
     const double V[2] = {0, 1};
-    gco_psurface *cut = create_psurface(802, 3, 1, ncols, 2, pts.data(), 0, T.data(), V, kOrigin,
-                                        0, 0, 0, 0, 0, 0, 0);
+    gco_psurface *cut = create_psurface(802, 3, 1, ncols, 2, pts.data(), 0, T.data(), V, kOrigin, 0,
+                                        0, 0, 0, 0, 0, 0);
     expect_same_surface(ps, cut, side == 1 ? 0 : 1, side == 1 ? 1 : 2);
     free_psurface(&cut);
   }

@@ -62,7 +62,7 @@ struct fsol_block {
 };
 
 class PolygonConversion : public testing::Test {
-protected:
+ protected:
   void SetUp() override { polys_to_tris_switch = 1; }
   void TearDown() override { polys_to_tris_switch = 1; }
 };
@@ -93,8 +93,10 @@ TEST_F(PolygonConversion, SolidsThatDoNotQualifyKeepTheirPolygons) {
   for (const skip_case &c : cases) {
     SCOPED_TRACE(c.name);
     fsol_block b({{1, quad[0]}});
-    if (c.cgr) b.mark("CGR_FLAG", 46238, "CGR", c.request);
-    else if (c.request) add_int_attribute(b.slots(), 1, 46241, "POLYS_TO_TRIS", 1);
+    if (c.cgr)
+      b.mark("CGR_FLAG", 46238, "CGR", c.request);
+    else if (c.request)
+      add_int_attribute(b.slots(), 1, 46241, "POLYS_TO_TRIS", 1);
     if (c.v4) add_int_attribute(b.slots(), 0, 30313, "CAD_CODE", 1);
     polys_to_tris_switch = c.off ? 0 : 1;
     convert_fsol_polygons(b.slots(), b.block.count);

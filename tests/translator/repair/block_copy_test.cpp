@@ -265,7 +265,8 @@ std::string same_report(const std::string &text, int from, int to) {
       while (end < text.size() && isdigit(static_cast<unsigned char>(text[end]))) ++end;
       const bool id = end < text.size() && (text[end] == ' ' || text[end] == '\n') &&
                       (text.compare(i - 3, 3, "id ") == 0 || text.compare(i - 6, 6, "solid ") == 0);
-      out += id ? std::to_string(std::stoi(text.substr(i, end - i)) - shift) : text.substr(i, end - i);
+      out +=
+          id ? std::to_string(std::stoi(text.substr(i, end - i)) - shift) : text.substr(i, end - i);
       i = end;
     } else {
       out += text[i++];

@@ -985,9 +985,9 @@ TEST_F(SeamCrossingTest, AUvCurveRunningRoundCountlessPeriodsIsRefused) {
   ASSERT_EQ(set_pcurve_end_point(x->edgecurve[2], p, 1), 0);
   int counter = b.count;
   const int first = counter;
-  const std::string log = progress_text(
-      [&] { EXPECT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), -1); },
-      {&error_switch});
+  const std::string log =
+      progress_text([&] { EXPECT_EQ(split_face_edges_at_seams(&b, wall, &counter, 2, &box), -1); },
+                    {&error_switch});
   EXPECT_NE(log.find("cannot be searched for seam crossings"), std::string::npos) << log;
   EXPECT_EQ(counter, first + 3);
   EXPECT_EQ(F(wall)->nedges[1], 2);

@@ -94,8 +94,7 @@ TEST(FaceValidation, AFaceIsGivenBackInItsOwnSense) {
   EXPECT_EQ(std::vector<int>(f->direction, f->direction + 4), uses);
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR(f->edgecurve[k]->points[0] + f->edgecurve[k]->origin[0], starts[2 * k], 1e-12);
-    EXPECT_NEAR(f->edgecurve[k]->points[1] + f->edgecurve[k]->origin[1], starts[2 * k + 1],
-                1e-12);
+    EXPECT_NEAR(f->edgecurve[k]->points[1] + f->edgecurve[k]->origin[1], starts[2 * k + 1], 1e-12);
   }
   EXPECT_EQ(validate_face(&block, bare, &lowest, &counter, &count, &id, 1), -1);
   EXPECT_EQ(id, -7);

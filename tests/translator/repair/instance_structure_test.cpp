@@ -50,9 +50,8 @@ int point(gco_block *b, double x, double y, double z, char dependency = 'g') {
 }
 
 int detail(gco_block *b, std::vector<int> ids, const char *label = nullptr) {
-  const int id =
-      gco_fixture_add(b, GCO_DETAIL, create_detail(2700, static_cast<int>(ids.size()), ids.data()),
-                      'g');
+  const int id = gco_fixture_add(
+      b, GCO_DETAIL, create_detail(2700, static_cast<int>(ids.size()), ids.data()), 'g');
   if (label) gco_fixture_name(b, id, label);
   return id;
 }
@@ -101,8 +100,8 @@ void vertex_box(gco_block &b, int solid, double lo[3], double hi[3]) {
 // uv curves or surfaces. (The holed block's seam edge, used twice by the
 // hole's face, is a topology finding of the fixture itself.)
 std::string off_geometry(gco_block &b, int solid) {
-  const std::string log = progress_text([&] { check_solid_geometry_default(&b, solid); },
-                                        {&error_switch});
+  const std::string log =
+      progress_text([&] { check_solid_geometry_default(&b, solid); }, {&error_switch});
   std::string found;
   for (size_t at = 0, end; at < log.size(); at = end + 1) {
     end = log.find('\n', at);
@@ -478,8 +477,8 @@ TEST_F(InstanceStructureTest, ScaleTexts) {
   const struct {
     double factor;
     const char *text;
-  } cases[] = {{2, "2."}, {0.5, "0.5"}, {0.3, "0.3"}, {12.5, "12.5"}, {3, "3."},
-               {0.4999991, "0.5"}, {1.25, "1.25"}};
+  } cases[] = {{2, "2."}, {0.5, "0.5"},       {0.3, "0.3"},  {12.5, "12.5"},
+               {3, "3."}, {0.4999991, "0.5"}, {1.25, "1.25"}};
   for (const auto &c : cases) EXPECT_EQ(detail_scale_text(c.factor), c.text) << c.factor;
 }
 
@@ -527,7 +526,8 @@ TEST_F(InstanceStructureTest, AMirroredSolidReversesASharedSurfaceOfRevolutionOn
     const int solid = body<gco_face>(b, face)->solid;
     int twin = face;
     if (shared) {
-      twin = gco_fixture_add(&b, GCO_FACE, copy_face(reinterpret_cast<gco_face **>(&b.slots[face].body)), 'g');
+      twin = gco_fixture_add(&b, GCO_FACE,
+                             copy_face(reinterpret_cast<gco_face **>(&b.slots[face].body)), 'g');
       const int nfaces = 2, faces[2] = {face, twin};
       gco_bsolid *old = body<gco_bsolid>(b, solid);
       b.slots[solid].body = create_bsolid(2400, old->open, 1, &nfaces, faces);

@@ -123,9 +123,9 @@ TEST_F(CurveWriterTest, ConicSweepsAreOneTurnAtMostAndFinite) {
     SCOPED_TRACE(std::string(1, c.kind) + " " + std::to_string(c.start) + " " +
                  std::to_string(c.end));
     write_error_state = 0;
-    const int id = add(2, c.kind == 'a' ? create_conic(200, vertex, 10.0, c.start, c.end, orient)
-                                        : create_conic(204, vertex, 0.0, 10.0, 5.0, c.start,
-                                                       c.end, orient));
+    const int id =
+        add(2, c.kind == 'a' ? create_conic(200, vertex, 10.0, c.start, c.end, orient)
+                             : create_conic(204, vertex, 0.0, 10.0, 5.0, c.start, c.end, orient));
     kglCurve *curve = write(id);
     EXPECT_EQ(curve != nullptr, c.written);
     EXPECT_EQ(write_error_state, c.written ? 0 : 1);
@@ -191,8 +191,8 @@ TEST_F(CurveWriterTest, TrimmedParameterCurvesCoverTheirRangeOnly) {
   const double knots[2] = {0, 200}, origin[3] = {0, 0, 0}, used[2] = {50, 50.1};
   const int nurbs = add(6, create_pcurve(702, 1, 2, points, knots, origin, 1, used, 0, 0, 0, 0, 0));
   // The same as a B-spline of its own knots (0 to 1), trimmed after reading.
-  const int bspline = add(6, create_pcurve(700, 1, 2, points, nullptr, nullptr, 0, nullptr, 0, 0,
-                                           0, 0, 0));
+  const int bspline =
+      add(6, create_pcurve(700, 1, 2, points, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0));
   gco_pcurve *b = static_cast<gco_pcurve *>(block.slots[bspline].body);
   b->trim_flag = 1;
   b->extents[0] = 0.25;

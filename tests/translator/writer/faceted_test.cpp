@@ -151,9 +151,9 @@ TEST_F(FacetedTest, BadFacetsAreReportedAndTheRestWritten) {
 TEST_F(FacetedTest, PolygonsAreSplitIntoTrianglesThatCoverThem) {
   // An L of six corners (area 3) and a square with a square hole (area 3).
   const std::vector<double> l_shape = {0, 0, 0, 2, 0, 0, 2, 1, 0, 1, 1, 0, 1, 2, 0, 0, 2, 0};
-  const std::vector<double> holed = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
+  const std::vector<double> holed = {0,   0,   0, 2,   0,   0, 2,   2,   0, 0,   2,   0,
                                      0.5, 0.5, 0, 0.5, 1.5, 0, 1.5, 1.5, 0, 1.5, 0.5, 0};
-  const std::vector<double> outside = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
+  const std::vector<double> outside = {0,  0,   0, 2,  0,   0, 2,  2,   0, 0,  2,   0,
                                        -3, 0.5, 0, -3, 1.5, 0, -2, 1.5, 0, -2, 0.5, 0};
   struct polygon_case {
     const char *name;

@@ -1,6 +1,6 @@
 // Solid fix-up and edge-curve validation: faces that cannot be built are
-// omitted, the faces of a solid are validated, and faces whose trimming curves leave their surface's
-// box are marked for 3-D curves.
+// omitted, the faces of a solid are validated, and faces whose trimming curves leave their
+// surface's box are marked for 3-D curves.
 #include <algorithm>
 
 #include "rk_geometry.h"

@@ -73,9 +73,10 @@ class QuenbyQxTest : public testing::Test, protected KitScratch {
 
   // The independent reader's dump of a geometry file in the scratch directory.
   KitCommandResult read_ol(const std::string &name) const {
-    return kitRunCommand("/usr/bin/python3 " +
-                         kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
-                         " " + kitShellQuote(path(name)));
+    return kitRunCommand(
+        "/usr/bin/python3 " +
+        kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") + " " +
+        kitShellQuote(path(name)));
   }
 
   std::string progress_path() const { return path("progress.log"); }
@@ -193,11 +194,12 @@ TEST_F(QuenbyQxTest, TheStructureFileOfAnAssemblyWithItsProperties) {
   std::string input = bundled_sample("axle_pair.catproduct.vwr");
   ASSERT_FALSE(input.empty());
   for (int xml = 0; xml < 2; ++xml) {
-    write("recipe/quenby_qx.qxr",
-          "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
-              "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/additionalOptions=create_empty_parts\n"
-              "adapter/outputAssembly=1\nadapter/outputAuthorState=1\nadapter/outputAsciiED=" +
-              std::to_string(xml) + "\n");
+    write(
+        "recipe/quenby_qx.qxr",
+        "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+            "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/additionalOptions=create_empty_parts\n"
+            "adapter/outputAssembly=1\nadapter/outputAuthorState=1\nadapter/outputAsciiED=" +
+            std::to_string(xml) + "\n");
     KitCommandResult result = run({input});
     EXPECT_EQ(result.status, 0) << progress();
     std::string qxs = path("out/axle_pair.qxs");
@@ -291,8 +293,8 @@ TEST_F(QuenbyQxTest, APartIsHealedWithTheHealDataOption) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
   const std::string log = progress();
-  for (const char *line : {"Heal Data Start", "Small Edge REMOVED", "Edge Spike FIXED",
-                           "Heal Data Complete"})
+  for (const char *line :
+       {"Heal Data Start", "Small Edge REMOVED", "Edge Spike FIXED", "Heal Data Complete"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   EXPECT_EQ(log.find("Error in analysis"), std::string::npos) << log;
   ASSERT_EQ(output_files(".ol"), 1);
@@ -588,8 +590,8 @@ TEST_F(QuenbyQxTest, SavedViewsBecomeViewsWithCamerasAndSections) {
   for (const char *text :
        {"<set name=\"ASSY-VIEW-Front\"", "<view name=\"ASSY-VIEW-Front\">",
         "<viewport w=\"0.115470\" h=\"0.115470\"/>", "<section name=\"Section_VIEW-Front\"",
-        "<point x=\"0.000000\" y=\"0.000000\" z=\"0.005000\"/>",
-        "<set name=\"ASSY-NO-CAMERA-Top\"", "Morvane Solutions defined View State"})
+        "<point x=\"0.000000\" y=\"0.000000\" z=\"0.005000\"/>", "<set name=\"ASSY-NO-CAMERA-Top\"",
+        "Morvane Solutions defined View State"})
     EXPECT_NE(states.find(text), std::string::npos) << text << "\n" << states;
   EXPECT_EQ(states.find("Section_NO-CAMERA-Top"), std::string::npos);
   EXPECT_NE(progress().find("Warning! No Camera Target found for Model View Top"),
@@ -630,11 +632,11 @@ class PrimitiveSolidsTest : public QuenbyQxTest {
           "volume = sum(real.dot(p[0], real.cross(p[1], p[2])) / 6.0 for p in tris)\n"
           "print(len(faces), sum(1 for m in faces.values() if m.triangles), volume,"
           " min(chords))\n");
-    KitCommandResult run_script = kitRunCommand(
-        "/usr/bin/python3 " + kitShellQuote(path("volume.py")) + " " +
-        kitShellQuote(std::string(KIT_SOURCE_DIR) +
-                      "/tests/translator/shell/program/real_models_test.py") +
-        " " + kitShellQuote(path("out/" + name + ".ol")));
+    KitCommandResult run_script =
+        kitRunCommand("/usr/bin/python3 " + kitShellQuote(path("volume.py")) + " " +
+                      kitShellQuote(std::string(KIT_SOURCE_DIR) +
+                                    "/tests/translator/program/real_models_test.py") +
+                      " " + kitShellQuote(path("out/" + name + ".ol")));
     EXPECT_EQ(run_script.status, 0) << run_script.output;
     measured m;
     std::istringstream words(run_script.output);
@@ -728,8 +730,8 @@ TEST_F(PrimitiveSolidsTest, RotationalSweepsByPappus) {
     double turn;
     int faces;
   };
-  for (const turn_case &c : {turn_case{2 * kPi, 8}, turn_case{1.5 * kPi, 10},
-                             turn_case{kPi, 6}, turn_case{kPi / 2, 6}}) {
+  for (const turn_case &c : {turn_case{2 * kPi, 8}, turn_case{1.5 * kPi, 10}, turn_case{kPi, 6},
+                             turn_case{kPi / 2, 6}}) {
     SCOPED_TRACE(c.turn);
     const std::string name = "turn" + std::to_string(c.faces) + std::to_string(int(c.turn * 100));
     const measured m = convert_part(name, [&](gco_block *b) {
@@ -752,10 +754,13 @@ TEST_F(PrimitiveSolidsTest, OpenProfilesByPappus) {
   const double r = 5, h = 4;
   for (const open_case &c :
        {open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, 2 * kPi, r * h, r / 2, 2 * kPi * r * (r + h)},
-        open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}}, kPi / 2, r * h, r / 2,
+        open_case{{{0, 0}, {r, 0}, {r, h}, {0, h}},
+                  kPi / 2,
+                  r * h,
+                  r / 2,
                   kPi / 2 * r * (r + h) + 2 * r * h},
-        open_case{{{0, 0}, {r, 0}, {r, h}}, 1.5 * kPi, r * h, r / 2,
-                  1.5 * kPi * r * (r + h) + 2 * r * h},
+        open_case{
+            {{0, 0}, {r, 0}, {r, h}}, 1.5 * kPi, r * h, r / 2, 1.5 * kPi * r * (r + h) + 2 * r * h},
         open_case{{{5, 0}, {10, 0}, {10, h}}, 2 * kPi, 10 * h, 5, 2 * kPi * 10 * (10 + h)}}) {
     SCOPED_TRACE(std::to_string(c.chain.size()) + " corners, turn " + std::to_string(c.turn));
     const measured m = convert_part("open", [&](gco_block *b) {
@@ -817,7 +822,7 @@ class MovedPrimitivesTest : public PrimitiveSolidsTest {
     KitCommandResult run_script =
         kitRunCommand("/usr/bin/python3 " + kitShellQuote(path("box.py")) + " " +
                       kitShellQuote(std::string(KIT_SOURCE_DIR) +
-                                    "/tests/translator/shell/program/real_models_test.py") +
+                                    "/tests/translator/program/real_models_test.py") +
                       " " + kitShellQuote(path("out/" + name + ".ol")));
     EXPECT_EQ(run_script.status, 0) << run_script.output;
     std::vector<double> box(6, 0.0);
