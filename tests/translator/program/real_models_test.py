@@ -670,6 +670,10 @@ def check_edges(edges, parts, h, model_dir, problems):
                 problems.append("edges: %s lies %.4g from the model" % (name, near))
 
 
+# Each conversion is one process; the checks are mostly waiting on them.
+WORKERS = max(3, os.cpu_count() or 1)
+
+
 def main(argv):
     for program in (BUILDER, PROGRAM):
         if not os.access(program, os.X_OK):
@@ -695,7 +699,7 @@ def main(argv):
     # The same models again where the recipe has every face divide its
     # boundary along the edges' own curves.
     shared = [(m[0] + SHARED_DIVISION_SUFFIX, m) for m in wanted if m[0] in SHARED_DIVISION]
-    with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+    with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
         results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
         results += list(pool.map(lambda r: (r[0],) + check_model(
             r[1][0], r[1][1], SHARED_DIVISION_KEYS, r[0]), shared))
@@ -703,7 +707,7 @@ def main(argv):
         results.append(("sample_block_with_hole",) + check_bundled_hole())
         results.append(("sample_filleted_bracket",) + check_bundled_bracket())
         results.append(("sample_mirrored_blocks",) + check_bundled_mirror())
-        with concurrent.futures.ThreadPoolExecutor(max_workers=3) as pool:
+        with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
             results += list(pool.map(
                 lambda n: ("sample_%s_other" % n.split(".")[0],) + check_sample_other(n),
                 other_source_samples()))
