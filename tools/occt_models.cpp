@@ -7,39 +7,20 @@
 // for the distance checks.
 //
 //   occt_models write DIR [NAME...]   the models (all, or the named ones)
-//   occt_models list                  the model names, one a line
+//   occt_models list                  the models, one a line: name, entity
+//                                     file, STEP file ("-" for none)
 //   occt_models measure BREP POINTS   for lines "face x y z [nx ny nz]" (model
 //                                     units, face = 1-based face index), per
 //                                     face the largest distance to the exact
 //                                     surface and the smallest cosine between
-//                                     the given normals and the face's own
+//                                     the given normals and the face's own;
+//                                     face 0: the distance to the model's
+//                                     edges; face -1: per point the nearest
+//                                     face and the distance to the model
 //
-// How the kernel's model becomes the entity model (the README says the same):
-// - Surface parameters: cylinders, cones, spheres and tori have (u, v) =
-//   (along the axis or the tube, around the axis) in the entity model and the
-//   other way round in the kernel; surfaces of revolution likewise. Planes,
-//   B-spline surfaces and extrusions keep the kernel's parameters. Face
-//   trimming curves are the kernel's parameter curves moved into the entity
-//   parameters, as NURBS curves running in the loop's direction. An entity
-//   spindle torus covers the tube outside its axis: a face on the tube beyond
-//   the axis goes on the torus of the negated major radius.
-// - Orientation: a face's dirn is +1 when its outward normal is the entity
-//   surface's own normal (dP/du x dP/dv in the entity parameters), else -1;
-//   for a cylinder, cone, sphere and torus that normal points towards the
-//   axis, so an outward face there has dirn -1 and a hole's wall +1.
-// - Seams: the seam edge is one edge entered twice in its face's loop, once
-//   each way, with its two trimming curves.
-// - Poles and apexes (the kernel's degenerate edges): an entry 0 with its
-//   trimming curve when the face carries trimming curves, or the vertex's id
-//   negated (the "cone_apex_vertex" model); left out of the loop when the
-//   face carries no trimming curves (the "_3d" models).
-// - Source: CATIA V5 (code 34) unless a model says otherwise ("_other":
-//   another system, whose dirn on cylinders, cones, spheres and tori is given
-//   against the normal away from the axis).
-// - Edge curves: lines as two-point strings, circles and ellipses as conics,
-//   everything else as NURBS curves cut to the edge's range; the
-//   "trimmed_bspline" model keeps whole B-spline curves with the trim flag and
-//   the edge's range instead, as some readers do.
+// How the kernel's model becomes the entity model: occt_entities.cpp (the
+// README says the same).
+#include <BRepAlgoAPI_Common.hxx>
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepAlgoAPI_Fuse.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
@@ -47,6 +28,7 @@
 #include <BRepBuilderAPI_MakeWire.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
 #include <BRepBndLib.hxx>
+#include <BRepCheck_Analyzer.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepExtrema_DistShapeShape.hxx>
 #include <BRepFilletAPI_MakeChamfer.hxx>
@@ -67,7 +49,9 @@
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
+#include <GCE2d_MakeSegment.hxx>
 #include <GCPnts_AbscissaPoint.hxx>
+#include <GC_MakeArcOfCircle.hxx>
 #include <GProp_GProps.hxx>
 #include <Bnd_Box.hxx>
 #include <GeomAPI_PointsToBSpline.hxx>
@@ -78,6 +62,8 @@
 #include <GeomLProp_SLProps.hxx>
 #include <Geom2dConvert.hxx>
 #include <Geom2d_BSplineCurve.hxx>
+#include <Geom2d_Ellipse.hxx>
+#include <Geom2d_Line.hxx>
 #include <Geom2d_TrimmedCurve.hxx>
 #include <Geom_BSplineCurve.hxx>
 #include <Geom_BSplineSurface.hxx>
@@ -105,6 +91,9 @@
 #include <gp_Circ.hxx>
 #include <gp_Elips.hxx>
 #include <gp_Trsf.hxx>
+#ifdef KIT_OCCT_STEP
+#include "occt_step.h"
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -120,440 +109,9 @@
 #include "gco.h"
 #include "gco_fixtures.h"
 
+#include "occt_entities.h"
+
 namespace {
-
-// ---- the kernel's shape as an entity block -------------------------------------------
-
-// How a surface's kernel parameters become the entity's: swapped (u, v) =
-// (s * v + du, u + dv) or kept as they are.
-struct uv_map {
-  bool swap = false;
-  double s = 1, du = 0, dv = 0;
-  gp_Pnt2d apply(const gp_Pnt2d &p) const {
-    return swap ? gp_Pnt2d(s * p.Y() + du, p.X() + dv) : p;
-  }
-};
-
-struct conversion_options {
-  bool pcurves = true;           // faces carry trimming curves
-  bool trimmed_bsplines = false; // B-spline edges keep their whole curve and a trim
-  bool pole_vertices = false;    // poles and apexes as vertex entries (minus the vertex id)
-  // The source system: CATIA V5 (34) by default. A reader of another system
-  // gives the dirn of a face on a cylinder, cone, sphere or torus against
-  // the normal pointing away from the axis.
-  int source_code = 34;
-  const char *source_name = "CatiaV5";
-};
-
-void put(double *to, const gp_XYZ &p) {
-  to[0] = p.X();
-  to[1] = p.Y();
-  to[2] = p.Z();
-}
-
-// Knots of the entity convention: the clamped vector without its ends.
-std::vector<double> inner_knots(const TColStd_Array1OfReal &flat) {
-  std::vector<double> k;
-  for (int i = flat.Lower() + 1; i < flat.Upper(); ++i) k.push_back(flat(i));
-  return k;
-}
-
-gco_pcurve *nurbs_pcurve(const Handle(Geom_BSplineCurve) & curve, bool trim, double t0, double t1) {
-  Handle(Geom_BSplineCurve) c = Handle(Geom_BSplineCurve)::DownCast(curve->Copy());
-  if (c->IsPeriodic()) c->SetNotPeriodic();
-  const int n = c->NbPoles(), p = c->Degree();
-  std::vector<double> points(4 * n);
-  for (int i = 0; i < n; ++i) {
-    put(&points[4 * i], c->Pole(i + 1).XYZ());
-    points[4 * i + 3] = c->IsRational() ? c->Weight(i + 1) : 1.0;
-  }
-  TColStd_Array1OfReal flat(1, n + p + 1);
-  c->KnotSequence(flat);
-  std::vector<double> knots = inner_knots(flat);
-  const double origin[3] = {0, 0, 0}, extents[2] = {t0, t1};
-  return create_pcurve(702, p, n, points.data(), knots.data(), origin, trim ? 1 : 0, extents, 0,
-                       c->IsRational() ? 1 : 0, 0, 0, 0);
-}
-
-gco_pcurve *nurbs_pcurve_2d(const Handle(Geom2d_BSplineCurve) & curve, const uv_map &map) {
-  Handle(Geom2d_BSplineCurve) c = Handle(Geom2d_BSplineCurve)::DownCast(curve->Copy());
-  if (c->IsPeriodic()) c->SetNotPeriodic();
-  const int n = c->NbPoles(), p = c->Degree();
-  std::vector<double> points(4 * n);
-  for (int i = 0; i < n; ++i) {
-    const gp_Pnt2d q = map.apply(c->Pole(i + 1));
-    points[4 * i] = q.X();
-    points[4 * i + 1] = q.Y();
-    points[4 * i + 2] = 0;
-    points[4 * i + 3] = c->IsRational() ? c->Weight(i + 1) : 1.0;
-  }
-  TColStd_Array1OfReal flat(1, n + p + 1);
-  c->KnotSequence(flat);
-  std::vector<double> knots = inner_knots(flat);
-  const double origin[3] = {0, 0, 0}, extents[2] = {knots.front(), knots.back()};
-  return create_pcurve(702, p, n, points.data(), knots.data(), origin, 0, extents, 0,
-                       c->IsRational() ? 1 : 0, 0, 0, 0);
-}
-
-Handle(Geom_BSplineCurve) as_bspline(const Handle(Geom_Curve) & curve, double t0, double t1) {
-  Handle(Geom_Curve) basis = curve;
-  if (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(basis)) basis = trimmed->BasisCurve();
-  if (auto bs = Handle(Geom_BSplineCurve)::DownCast(basis)) {
-    Handle(Geom_BSplineCurve) c = Handle(Geom_BSplineCurve)::DownCast(bs->Copy());
-    if (t0 > c->FirstParameter() || t1 < c->LastParameter()) c->Segment(t0, t1);
-    return c;
-  }
-  return GeomConvert::CurveToBSplineCurve(new Geom_TrimmedCurve(curve, t0, t1));
-}
-
-// The generator of a swept surface: its basis curve as a NURBS curve with the
-// kernel's own parameters.
-gco_pcurve *generator_curve(const Handle(Geom_Curve) & basis) {
-  Handle(Geom_Curve) c = basis;
-  if (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(c)) c = trimmed->BasisCurve();
-  auto bs = Handle(Geom_BSplineCurve)::DownCast(c);
-  if (bs.IsNull()) return nullptr;
-  return nurbs_pcurve(bs, false, bs->FirstParameter(), bs->LastParameter());
-}
-
-class shape_writer {
- public:
-  shape_writer(gco_block *block, const conversion_options &options)
-      : block_(block), options_(options) {}
-
-  // Adds the solid (or open shell) with its topology; the brep's id, or -1.
-  int add(const TopoDS_Shape &shape, char dependency, bool open) {
-    solid_ = gco_fixture_add(block_, open ? 27 : 26, nullptr, dependency);
-    TopExp::MapShapes(shape, TopAbs_FACE, faces_);
-    TopExp::MapShapes(shape, TopAbs_EDGE, edges_);
-    TopExp::MapShapes(shape, TopAbs_VERTEX, vertices_);
-    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, edge_faces_);
-    TopExp::MapShapesAndAncestors(shape, TopAbs_VERTEX, TopAbs_EDGE, vertex_edges_);
-    vertex_ids_.resize(vertices_.Extent() + 1, -1);
-    edge_ids_.resize(edges_.Extent() + 1, -1);
-    face_ids_.resize(faces_.Extent() + 1, -1);
-    for (int i = 1; i <= vertices_.Extent(); ++i)
-      vertex_ids_[i] = gco_fixture_add(block_, 23, nullptr, 'g');
-    for (int i = 1; i <= edges_.Extent(); ++i)
-      if (!BRep_Tool::Degenerated(TopoDS::Edge(edges_(i))))
-        edge_ids_[i] = gco_fixture_add(block_, 24, nullptr, 'g');
-    for (int i = 1; i <= faces_.Extent(); ++i)
-      face_ids_[i] = gco_fixture_add(block_, 25, nullptr, 'g');
-    for (int i = 1; i <= vertices_.Extent(); ++i) make_vertex(i);
-    for (int i = 1; i <= edges_.Extent(); ++i)
-      if (edge_ids_[i] >= 0 && make_edge(i) != 0) return -1;
-    for (int i = 1; i <= faces_.Extent(); ++i)
-      if (make_face(i) != 0) return -1;
-    std::vector<int> counts, ids;
-    for (TopExp_Explorer shell(shape, TopAbs_SHELL); shell.More(); shell.Next()) {
-      int n = 0;
-      for (TopExp_Explorer f(shell.Current(), TopAbs_FACE); f.More(); f.Next(), ++n)
-        ids.push_back(face_ids_[faces_.FindIndex(f.Current())]);
-      counts.push_back(n);
-    }
-    // A lone face (a sheet) is a shell of its own.
-    if (counts.empty())
-      for (int i = 1; i <= faces_.Extent(); ++i) {
-        if (counts.empty()) counts.push_back(0);
-        ++counts[0];
-        ids.push_back(face_ids_[i]);
-      }
-    block_->slots[solid_].body = create_bsolid(2400, open ? 1 : 0, static_cast<int>(counts.size()),
-                                               counts.data(), ids.data());
-    return solid_;
-  }
-
-  int face_id(int index) const { return face_ids_[index]; }
-  const TopTools_IndexedMapOfShape &faces() const { return faces_; }
-
- private:
-  void make_vertex(int i) {
-    const gp_Pnt p = BRep_Tool::Pnt(TopoDS::Vertex(vertices_(i)));
-    double xyz[3];
-    put(xyz, p.XYZ());
-    std::vector<int> edges;
-    for (const TopoDS_Shape &e : vertex_edges_.FindFromKey(vertices_(i))) {
-      const int id = edge_ids_[edges_.FindIndex(e)];
-      bool seen = false;
-      for (int k : edges) seen = seen || k == id;
-      if (id >= 0 && !seen) edges.push_back(id);
-    }
-    block_->slots[vertex_ids_[i]].body =
-        create_vertex(2300, xyz, solid_, static_cast<int>(edges.size()), edges.data());
-  }
-
-  // The curve entity of an edge, from its start vertex to its end vertex.
-  int edge_curve(const TopoDS_Edge &edge) {
-    double t0, t1;
-    Handle(Geom_Curve) curve = BRep_Tool::Curve(edge, t0, t1);
-    if (curve.IsNull()) return -1;
-    Handle(Geom_Curve) basis = curve;
-    if (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(basis)) basis = trimmed->BasisCurve();
-    if (Handle(Geom_Line)::DownCast(basis)) {
-      const gp_Pnt a = curve->Value(t0), b = curve->Value(t1);
-      return gco_fixture_add(
-          block_, 3, create_string(302, a.X(), a.Y(), a.Z(), b.X(), b.Y(), b.Z(), 304), 'g');
-    }
-    auto conic_frame = [](const gp_Ax2 &ax, const gp_Pnt &centre, double orient[9],
-                          double vertex[3]) {
-      const gp_Dir x = ax.XDirection(), y = ax.YDirection(), z = ax.Direction();
-      const gp_Dir axes[3] = {x, y, z};
-      for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) orient[3 * r + c] = axes[c].Coord(r + 1);
-      for (int c = 0; c < 3; ++c) vertex[c] = gp_Vec(centre.XYZ()).Dot(gp_Vec(axes[c]));
-    };
-    double orient[9], vertex[3];
-    if (auto circle = Handle(Geom_Circle)::DownCast(basis)) {
-      const gp_Circ c = circle->Circ();
-      conic_frame(c.Position(), c.Location(), orient, vertex);
-      return gco_fixture_add(block_, 2, create_conic(200, vertex, c.Radius(), t0, t1, orient), 'g');
-    }
-    if (auto ellipse = Handle(Geom_Ellipse)::DownCast(basis)) {
-      const gp_Elips e = ellipse->Elips();
-      conic_frame(e.Position(), e.Location(), orient, vertex);
-      return gco_fixture_add(
-          block_, 2,
-          create_conic(204, vertex, 0.0, e.MajorRadius(), e.MinorRadius(), t0, t1, orient), 'g');
-    }
-    auto bs = Handle(Geom_BSplineCurve)::DownCast(basis);
-    if (options_.trimmed_bsplines && !bs.IsNull())
-      return gco_fixture_add(block_, 6, nurbs_pcurve(bs, true, t0, t1), 'g');
-    Handle(Geom_BSplineCurve) piece = as_bspline(curve, t0, t1);
-    return gco_fixture_add(block_, 6, nurbs_pcurve(piece, false, t0, t1), 'g');
-  }
-
-  int make_edge(int i) {
-    const TopoDS_Edge edge = TopoDS::Edge(edges_(i).Oriented(TopAbs_FORWARD));
-    const int curve = edge_curve(edge);
-    if (curve < 0) return -1;
-    std::vector<int> faces;
-    for (const TopoDS_Shape &f : edge_faces_.FindFromKey(edges_(i))) {
-      const int id = face_ids_[faces_.FindIndex(f)];
-      bool seen = false;
-      for (int k : faces) seen = seen || k == id;
-      if (!seen && faces.size() < 2) faces.push_back(id);
-    }
-    TopoDS_Vertex v0, v1;
-    TopExp::Vertices(edge, v0, v1);
-    block_->slots[edge_ids_[i]].body =
-        create_edge(2200, curve, static_cast<int>(faces.size()), faces.data(),
-                    vertex_ids_[vertices_.FindIndex(v0)], vertex_ids_[vertices_.FindIndex(v1)]);
-    return 0;
-  }
-
-  // The surface entity of a face with the map of its parameters; -1 for a
-  // kind this builder does not turn into one.
-  int face_surface(const TopoDS_Face &face, uv_map *map) {
-    Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
-    if (auto trimmed = Handle(Geom_RectangularTrimmedSurface)::DownCast(surface))
-      surface = trimmed->BasisSurface();
-    double frame[3][3];
-    auto axes = [&](const gp_Ax3 &ax, double *centre) {
-      put(centre, ax.Location().XYZ());
-      put(frame[0], ax.XDirection().XYZ());
-      // The entity's axis makes a right-handed frame with the x direction.
-      const gp_Dir a = ax.Direct() ? ax.Direction() : ax.Direction().Reversed();
-      put(frame[1], a.XYZ());
-      map->swap = true;
-      map->s = ax.Direct() ? 1 : -1;
-    };
-    double c[3];
-    if (auto plane = Handle(Geom_Plane)::DownCast(surface)) {
-      const gp_Ax3 ax = plane->Position();
-      const gp_Dir n = ax.XDirection().Crossed(ax.YDirection());
-      double org[3], u[3], v[3];
-      put(org, ax.Location().XYZ());
-      put(u, ax.XDirection().XYZ());
-      put(v, ax.YDirection().XYZ());
-      const double d = -(n.X() * org[0] + n.Y() * org[1] + n.Z() * org[2]);
-      return gco_fixture_add(block_, 22, create_plane(2500, n.X(), n.Y(), n.Z(), d, org, u, v),
-                             'g');
-    }
-    if (auto cyl = Handle(Geom_CylindricalSurface)::DownCast(surface)) {
-      axes(cyl->Position(), c);
-      return gco_fixture_add(block_, 31,
-                             create_cylinder(3000, cyl->Radius(), c, frame[0], frame[1]), 'g');
-    }
-    if (auto cone = Handle(Geom_ConicalSurface)::DownCast(surface)) {
-      axes(cone->Position(), c);
-      return gco_fixture_add(
-          block_, 32,
-          create_cone(3100, cone->RefRadius(), map->s * cone->SemiAngle(), c, frame[0], frame[1]),
-          'g');
-    }
-    if (auto sphere = Handle(Geom_SphericalSurface)::DownCast(surface)) {
-      axes(sphere->Position(), c);
-      return gco_fixture_add(block_, 33,
-                             create_sphere(3200, sphere->Radius(), c, frame[0], frame[1]), 'g');
-    }
-    if (auto torus = Handle(Geom_ToroidalSurface)::DownCast(surface)) {
-      axes(torus->Position(), c);
-      double R = torus->MajorRadius();
-      if (beyond_spindle_axis(face, R, torus->MinorRadius())) {
-        // The entity torus of a spindle covers the tube outside its axis;
-        // the tube beyond the axis is the torus of the negated major radius,
-        // turned half a turn about both circles: (u, v) = (pi - s v, u - pi).
-        R = -R;
-        map->s = -map->s;
-        map->du = M_PI;
-        map->dv = -M_PI;
-      }
-      return gco_fixture_add(
-          block_, 34, create_torus(3300, R, torus->MinorRadius(), c, frame[0], frame[1]), 'g');
-    }
-    double u0, u1, v0, v1;
-    BRepTools::UVBounds(face, u0, u1, v0, v1);
-    if (auto rev = Handle(Geom_SurfaceOfRevolution)::DownCast(surface)) {
-      gco_pcurve *profile = generator_curve(rev->BasisCurve());
-      if (!profile) return -1;
-      const gp_Ax1 axis = rev->Axis();
-      const gp_Pnt a = axis.Location(), b = a.Translated(gp_Vec(axis.Direction()));
-      gco_string *line = create_string(302, a.X(), a.Y(), a.Z(), b.X(), b.Y(), b.Z(), 304);
-      gco_generator *g = create_generator(1200, 6, reinterpret_cast<void **>(&profile));
-      const int id = gco_fixture_add(block_, 9, create_srevolution(1300, u0, u1, line, g), 'g');
-      free_generator(&g);
-      free_string(&line);
-      free_pcurve(&profile);
-      map->swap = true;
-      map->s = 1;
-      return id;
-    }
-    if (auto ext = Handle(Geom_SurfaceOfLinearExtrusion)::DownCast(surface)) {
-      gco_pcurve *profile = generator_curve(ext->BasisCurve());
-      if (!profile) return -1;
-      const gp_Vec d(ext->Direction());
-      const gp_Vec d0 = d * v0, d1 = d * v1;
-      gco_string *rise = create_string(302, d0.X(), d0.Y(), d0.Z(), d1.X(), d1.Y(), d1.Z(), 304);
-      const int id =
-          gco_fixture_add(block_, 8, create_tcylinder(1100, v0, v1, 3, rise, 6, profile), 'g');
-      free_string(&rise);
-      free_pcurve(&profile);
-      return id;
-    }
-    if (auto bs = Handle(Geom_BSplineSurface)::DownCast(surface)) {
-      Handle(Geom_BSplineSurface) s = Handle(Geom_BSplineSurface)::DownCast(bs->Copy());
-      if (s->IsUPeriodic()) s->SetUNotPeriodic();
-      if (s->IsVPeriodic()) s->SetVNotPeriodic();
-      const int nu = s->NbUPoles(), nv = s->NbVPoles(), pu = s->UDegree(), pv = s->VDegree();
-      const bool rational = s->IsURational() || s->IsVRational();
-      std::vector<double> points(4 * nu * nv);
-      for (int row = 0; row < nv; ++row)
-        for (int col = 0; col < nu; ++col) {
-          double *q = &points[4 * (row * nu + col)];
-          put(q, s->Pole(col + 1, row + 1).XYZ());
-          q[3] = rational ? s->Weight(col + 1, row + 1) : 1.0;
-        }
-      TColStd_Array1OfReal fu(1, nu + pu + 1), fv(1, nv + pv + 1);
-      s->UKnotSequence(fu);
-      s->VKnotSequence(fv);
-      std::vector<double> ku = inner_knots(fu), kv = inner_knots(fv);
-      const double origin[3] = {0, 0, 0};
-      return gco_fixture_add(block_, 7,
-                             create_psurface(802, pu, pv, nu, nv, points.data(), 0, ku.data(),
-                                             kv.data(), origin, 0, 0, rational ? 1 : 0, 0, 0, 0, 0),
-                             'g');
-    }
-    fprintf(stderr, "occt_models: a face on a surface of kind %s is not turned into an entity\n",
-            surface->DynamicType()->Name());
-    return -1;
-  }
-
-  // A face on a spindle torus (major radius R below the tube's r) whose tube
-  // angles lie between the two crossings of the axis, e and 2 pi - e.
-  static bool beyond_spindle_axis(const TopoDS_Face &face, double R, double r) {
-    if (!(R > 0 && R < r)) return false;
-    double u0, u1, v0, v1;
-    BRepTools::UVBounds(face, u0, u1, v0, v1);
-    const double e = M_PI - std::acos(R / r), tol = 1e-6;
-    const double turn = 2 * M_PI * std::floor((v0 + tol) / (2 * M_PI));
-    return v0 - turn >= e - tol && v1 - turn <= 2 * M_PI - e + tol;
-  }
-
-  // The entity normal against the face's outward normal at the middle of its
-  // parameter box: +1 when they agree.
-  int face_dirn(const TopoDS_Face &face, const uv_map &map, int surface) const {
-    const int type = block_->slots[surface].header->type;
-    const bool away = options_.source_code != 34 && type >= 31 && type <= 34;
-    return away ? -own_dirn(face, map) : own_dirn(face, map);
-  }
-
-  static int own_dirn(const TopoDS_Face &face, const uv_map &map) {
-    double u0, u1, v0, v1;
-    BRepTools::UVBounds(face, u0, u1, v0, v1);
-    Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
-    gp_Pnt p;
-    gp_Vec du, dv;
-    surface->D1(0.5 * (u0 + u1), 0.5 * (v0 + v1), p, du, dv);
-    // The entity swap turns the kernel's du x dv into -s times itself.
-    const double own = map.swap ? -map.s : 1.0;
-    const double outward = face.Orientation() == TopAbs_REVERSED ? -1.0 : 1.0;
-    return own * outward > 0 ? 1 : -1;
-  }
-
-  gco_pcurve *trimming_curve(const TopoDS_Edge &edge, const TopoDS_Face &face, const uv_map &map) {
-    double t0, t1;
-    Handle(Geom2d_Curve) c = BRep_Tool::CurveOnSurface(edge, face, t0, t1);
-    if (c.IsNull()) return nullptr;
-    Handle(Geom2d_BSplineCurve) bs =
-        Geom2dConvert::CurveToBSplineCurve(new Geom2d_TrimmedCurve(c, t0, t1));
-    if (edge.Orientation() == TopAbs_REVERSED) bs->Reverse();
-    return nurbs_pcurve_2d(bs, map);
-  }
-
-  int make_face(int i) {
-    const TopoDS_Face face = TopoDS::Face(faces_(i));
-    uv_map map;
-    const int surface = face_surface(face, &map);
-    if (surface < 0) return -1;
-    struct entry {
-      int id, direction;
-      gco_pcurve *curve;
-    };
-    std::vector<std::vector<entry>> loops;
-    const TopoDS_Wire outer = BRepTools::OuterWire(face);
-    std::vector<TopoDS_Wire> wires = {outer};
-    for (TopExp_Explorer w(face, TopAbs_WIRE); w.More(); w.Next())
-      if (!w.Current().IsSame(outer)) wires.push_back(TopoDS::Wire(w.Current()));
-    for (const TopoDS_Wire &wire : wires) {
-      std::vector<entry> loop;
-      for (BRepTools_WireExplorer e(wire, face); e.More(); e.Next()) {
-        const TopoDS_Edge edge = e.Current();
-        const bool degenerate = BRep_Tool::Degenerated(edge);
-        if (degenerate && !options_.pcurves) continue;
-        int id = degenerate ? 0 : edge_ids_[edges_.FindIndex(edge)];
-        if (degenerate && options_.pole_vertices)
-          id = -vertex_ids_[vertices_.FindIndex(TopExp::FirstVertex(edge))];
-        entry x{id, edge.Orientation() == TopAbs_REVERSED ? -1 : 1, nullptr};
-        if (options_.pcurves) x.curve = trimming_curve(edge, face, map);
-        loop.push_back(x);
-      }
-      loops.push_back(loop);
-    }
-    int total = 0;
-    for (const auto &loop : loops) total += static_cast<int>(loop.size());
-    gco_face *f = create_face(2100, solid_, surface, static_cast<int>(loops.size()), total,
-                              face_dirn(face, map, surface));
-    int k = 0;
-    for (size_t d = 0; d < loops.size(); ++d) {
-      f->nedges[d] = static_cast<int>(loops[d].size());
-      for (const entry &x : loops[d]) {
-        f->edgeptr[k] = x.id;
-        f->direction[k] = x.direction;
-        f->edgecurve[k] = x.curve;
-        ++k;
-      }
-    }
-    block_->slots[face_ids_[i]].body = f;
-    return 0;
-  }
-
-  gco_block *block_;
-  conversion_options options_;
-  int solid_ = -1;
-  TopTools_IndexedMapOfShape faces_, edges_, vertices_;
-  TopTools_IndexedDataMapOfShapeListOfShape edge_faces_, vertex_edges_;
-  std::vector<int> vertex_ids_, edge_ids_, face_ids_;
-};
 
 // ---- reference values -------------------------------------------------------------------
 
@@ -600,28 +158,11 @@ double boundary_length(const TopoDS_Face &face) {
   return length;
 }
 
-struct placed_part {
-  std::string name;   // the part's file name without its extension
-  TopoDS_Shape shape; // closed solid, or an open shell when open is set
-  bool open = false;
-  unsigned colour = 0x8090A0;
-};
 
-struct instance {
-  int part;
-  double matrix[12]; // nine matrix values row by row, then the translation
-  const char *name;
-};
-
-struct model {
-  std::string name;
-  std::vector<placed_part> parts;  // one for a part model
-  std::vector<instance> instances; // an assembly when not empty
-  conversion_options options;
-  std::string note;
-};
-
-void write_reference(std::ostream &out, const model &m, const std::vector<shape_writer> &writers) {
+// The reference of a model whose kernel shapes are written as
+// <stem>.<part>.brep.
+void write_reference(std::ostream &out, const model &m, const std::vector<shape_writer> &writers,
+                     const std::string &stem) {
   out << "model " << m.name << " kind " << (m.instances.empty() ? "part" : "assembly") << "\n";
   if (!m.note.empty()) out << "note " << m.note << "\n";
   for (const instance &i : m.instances) {
@@ -643,7 +184,7 @@ void write_reference(std::ostream &out, const model &m, const std::vector<shape_
     snprintf(line, sizeof line,
              "part %s closed %d volume %.12g area %.12g faces %d brep %s.%s.brep\n",
              part.name.c_str(), part.open ? 0 : 1, v, area.Mass(), writers[p].faces().Extent(),
-             m.name.c_str(), part.name.c_str());
+             stem.c_str(), part.name.c_str());
     out << line;
     for (int i = 1; i <= writers[p].faces().Extent(); ++i) {
       const TopoDS_Face face = TopoDS::Face(writers[p].faces()(i));
@@ -658,72 +199,66 @@ void write_reference(std::ostream &out, const model &m, const std::vector<shape_
   }
 }
 
-// The design entity, the CAD reader's attributes on a solid and its mass
-// properties as the reader stores them (model units).
-void add_solid_attributes(gco_block *block, int solid, const placed_part &part) {
-  gco_fixture_name(block, solid, part.name.c_str());
-  add_colour_attribute(block->slots, solid, GCO_COLOUR_RGB, static_cast<int>(part.colour));
-  if (part.open) return;
-  GProp_GProps volume, area;
-  BRepGProp::VolumeProperties(part.shape, volume);
-  BRepGProp::SurfaceProperties(part.shape, area);
-  const gp_Pnt g = volume.CentreOfMass();
-  const double values[5] = {volume.Mass(), area.Mass(), g.X(), g.Y(), g.Z()};
-  add_double_arr_attribute_k_u(block->slots, solid, 80001, "MASS_PROPERTIES", 5, values,
-                               ATTR_UNKNOWN);
-  const double density = 7850;
-  add_double_arr_attribute_k_u(block->slots, solid, 80002, "DENSITY", 1, &density, ATTR_UNKNOWN);
-}
-
 std::string entity_file_name(const model &m) {
   return m.name + (m.instances.empty() ? ".catpart.vwr" : ".catproduct.vwr");
 }
 
-int write_model(const model &m, const std::string &dir) {
+// The reference file <stem>.ref of the model and its parts' shapes beside
+// it; with an entity file the model's entity file as well.
+int write_reference_files(const model &m, const std::string &dir, const std::string &stem,
+                          const std::string &entity_file) {
   gco_block block{nullptr, 0, 0, 10};
   const double unit = model_unit_factor;
   model_unit_factor = 1.0;
-  gco_fixture_design(&block, m.name.c_str(), m.options.source_code, m.options.source_name);
   std::vector<shape_writer> writers;
-  writers.reserve(m.parts.size());
-  std::vector<int> details;
-  int rc = 0;
-  const bool assembly = !m.instances.empty();
-  for (const placed_part &part : m.parts) {
-    const int detail = assembly ? gco_fixture_add(&block, 35, nullptr, 'g') : -1;
-    writers.emplace_back(&block, m.options);
-    const int solid = writers.back().add(part.shape, assembly ? 'g' : 'n', part.open);
-    if (solid < 0) {
-      rc = -1;
-      break;
-    }
-    add_solid_attributes(&block, solid, part);
-    if (assembly) {
-      block.slots[detail].body = create_detail(2700, 1, &solid);
-      gco_fixture_name(&block, detail, part.name.c_str());
-      const std::string file = "C:\\parts\\" + part.name + ".CATPart";
-      add_text_attribute(block.slots, detail, 30000, "MPARTNAME", file.c_str());
-      details.push_back(detail);
-    }
+  int rc = model_block(m, &block, &writers);
+  if (rc == 0 && writers.size() != m.parts.size()) {
+    fprintf(stderr, "occt_models: a part of model %s holds more than one body\n", m.name.c_str());
+    rc = -1;
   }
-  for (const instance &i : m.instances) {
-    if (rc != 0) break;
-    const int id = gco_fixture_add(&block, 36, create_ditto(2710, details[i.part], 1.0, i.matrix));
-    gco_fixture_name(&block, id, i.name);
-  }
+  if (rc == 0 && !entity_file.empty())
+    rc = write_gco_file((dir + "/" + entity_file).c_str(), 1, block.slots, block.count);
   if (rc == 0) {
-    const std::string path = dir + "/" + entity_file_name(m);
-    rc = write_gco_file(path.c_str(), 1, block.slots, block.count);
-    std::ofstream ref(dir + "/" + m.name + ".ref");
-    write_reference(ref, m, writers);
+    std::ofstream ref(dir + "/" + stem + ".ref");
+    write_reference(ref, m, writers, stem);
     for (const placed_part &part : m.parts)
-      if (!BRepTools::Write(part.shape, (dir + "/" + m.name + "." + part.name + ".brep").c_str()))
+      if (!BRepTools::Write(part.shape, (dir + "/" + stem + "." + part.name + ".brep").c_str()))
         rc = -1;
     if (!ref) rc = -1;
   }
-  if (rc != 0) fprintf(stderr, "occt_models: model %s not written\n", m.name.c_str());
   model_unit_factor = unit;
   free_gco_block(&block);
+  return rc;
+}
+
+// Whether the model gets a STEP file: a variant of another model does not,
+// nor does any where the kernel's STEP writer is not built.
+bool step_written(const model &m) {
+#ifdef KIT_OCCT_STEP
+  return m.step;
+#else
+  return m.step && false;
+#endif
+}
+
+// The model's entity file (<name>.catpart.vwr or .catproduct.vwr) with its
+// reference, and its STEP file (<name>.stp) with the reference of the model
+// as the STEP reader gives it back (<name>.stp.ref).
+
+int write_model(const model &m, const std::string &dir) {
+  int rc = write_reference_files(m, dir, m.name, entity_file_name(m));
+#ifdef KIT_OCCT_STEP
+  if (!m.step) return rc;
+  const std::string step = dir + "/" + m.name + ".stp";
+  model read;
+  if (rc == 0) rc = write_step_model(m, step);
+  if (rc == 0) rc = read_step_model(step, &read);
+  if (rc == 0) {
+    read.note = m.note;
+    rc = write_reference_files(read, dir, m.name + ".stp", "");
+  }
+#endif
+  if (rc != 0) fprintf(stderr, "occt_models: model %s not written\n", m.name.c_str());
   return rc;
 }
 
@@ -959,6 +494,246 @@ TopoDS_Shape sheet() {
   return BRepBuilderAPI_MakeFace(gp_Pln(gp_Pnt(0, 0, 30), gp::DZ()), 0, 20, 0, 10).Shape();
 }
 
+// ---- single faces the default fix-up must keep ------------------------------------------
+
+// One use of an edge in a face's loop. Uses of one key share an edge (a seam
+// is one edge used twice, once each way; the first use of a key must run
+// along the edge); key 0 is a degenerate edge (a pole). The edge runs over [t0, t1] of its 3-D curve and of its
+// curve in the surface's parameters, which share their parameter; without a
+// 3-D curve the kernel builds one from the parameter curve.
+struct edge_use {
+  int key;
+  Handle(Geom2d_Curve) pcurve;
+  double t0, t1;
+  bool reversed = false;
+  Handle(Geom_Curve) curve;
+};
+
+// A face of the surface bounded by the loops (the first the outer one, each
+// running counter-clockwise about the surface's normal); reversed turns the
+// face (its normal and its loops) round.
+TopoDS_Face face_of_uses(const Handle(Geom_Surface) & surface,
+                         const std::vector<std::vector<edge_use>> &loops, bool reversed = false) {
+  const double tol = 1e-7;
+  BRep_Builder b;
+  TopoDS_Face face;
+  b.MakeFace(face, surface, tol);
+  std::vector<TopoDS_Vertex> vertices;
+  auto vertex_at = [&](const gp_Pnt &p) {
+    for (const TopoDS_Vertex &v : vertices)
+      if (BRep_Tool::Pnt(v).Distance(p) < 1e-6) return v;
+    TopoDS_Vertex v;
+    b.MakeVertex(v, p, tol);
+    vertices.push_back(v);
+    return v;
+  };
+  std::map<int, std::vector<const edge_use *>> uses;
+  for (const auto &loop : loops)
+    for (const edge_use &u : loop) uses[u.key].push_back(&u);
+  std::map<int, TopoDS_Edge> edges;
+  for (const auto &[key, list] : uses) {
+    const edge_use &first = *list[0];
+    TopoDS_Edge e;
+    if (first.curve.IsNull())
+      b.MakeEdge(e);
+    else
+      b.MakeEdge(e, first.curve, tol);
+    if (key == 0) b.Degenerated(e, true);
+    if (list.size() == 2)
+      b.UpdateEdge(e, first.pcurve, list[1]->pcurve, face, tol);
+    else
+      b.UpdateEdge(e, first.pcurve, face, tol);
+    b.Range(e, first.t0, first.t1);
+    if (first.curve.IsNull() && key != 0) BRepLib::BuildCurve3d(e, 1e-6, GeomAbs_C1, 14, 60);
+    const gp_Pnt p0 = surface->Value(first.pcurve->Value(first.t0).X(),
+                                     first.pcurve->Value(first.t0).Y());
+    const gp_Pnt p1 = surface->Value(first.pcurve->Value(first.t1).X(),
+                                     first.pcurve->Value(first.t1).Y());
+    b.Add(e, vertex_at(p0).Oriented(TopAbs_FORWARD));
+    b.Add(e, vertex_at(p1).Oriented(TopAbs_REVERSED));
+    edges[key] = e;
+  }
+  for (const auto &loop : loops) {
+    TopoDS_Wire w;
+    b.MakeWire(w);
+    for (const edge_use &u : loop) b.Add(w, u.reversed ? edges[u.key].Reversed() : edges[u.key]);
+    w.Closed(true);
+    b.Add(face, w);
+  }
+  BRepLib::SameParameter(face, 1e-6);
+  if (reversed) face.Reverse();
+  if (!BRepCheck_Analyzer(face).IsValid())
+    fprintf(stderr, "occt_models: a face built from its loops is not valid\n");
+  return face;
+}
+
+Handle(Geom2d_Curve) uv_line(double u, double v, double du, double dv) {
+  return new Geom2d_Line(gp_Pnt2d(u, v), gp_Dir2d(du, dv));
+}
+
+// A band of a cone closed round its axis (semi-angle 45 degrees, radius 8 at
+// its wide end, 2.76 high), one loop of five entries: the wide circle whole,
+// the narrow circle as two halves, the seam line twice (once each way).
+TopoDS_Face cone_band() {
+  const double a = -M_PI / 4, R = 8, h = 2.76, top = h / std::cos(a), cut = M_PI;
+  const gp_Ax3 frame(gp::XOY());
+  Handle(Geom_ConicalSurface) cone = new Geom_ConicalSurface(frame, a, R);
+  Handle(Geom_Circle) wide = new Geom_Circle(gp_Ax2(gp::Origin(), gp::DZ(), gp::DX()), R);
+  Handle(Geom_Circle) narrow =
+      new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, h), gp::DZ(), gp::DX()), R + top * std::sin(a));
+  Handle(Geom_Line) seam =
+      new Geom_Line(gp_Pnt(R, 0, 0), gp_Dir(std::sin(a), 0, std::cos(a)));
+  return face_of_uses(cone, {{{1, uv_line(0, 0, 1, 0), 0, 2 * M_PI, false, wide},
+                              {2, uv_line(2 * M_PI, 0, 0, 1), 0, top, false, seam},
+                              {3, uv_line(0, top, 1, 0), cut, 2 * M_PI, true, narrow},
+                              {4, uv_line(0, top, 1, 0), 0, cut, true, narrow},
+                              {2, uv_line(0, 0, 0, 1), 0, top, true, seam}}});
+}
+
+// A ring torus (radii 19 and 5) patch across the seam round the axis: one
+// loop of two B-spline edges, an ellipse in the parameters about (0, 1).
+TopoDS_Face torus_patch_across_seam() {
+  Handle(Geom_ToroidalSurface) torus = new Geom_ToroidalSurface(gp_Ax3(gp::XOY()), 19, 5);
+  Handle(Geom2d_Ellipse) e = new Geom2d_Ellipse(gp_Ax2d(gp_Pnt2d(0, 1), gp_Dir2d(1, 0)), 0.6, 0.4);
+  auto half = [&](double t0, double t1) -> Handle(Geom2d_Curve) {
+    return Geom2dConvert::CurveToBSplineCurve(new Geom2d_TrimmedCurve(e, t0, t1));
+  };
+  Handle(Geom2d_Curve) first = half(0, M_PI), second = half(M_PI, 2 * M_PI);
+  return face_of_uses(
+      torus, {{{1, first, first->FirstParameter(), first->LastParameter(), false, nullptr},
+               {2, second, second->FirstParameter(), second->LastParameter(), false, nullptr}}});
+}
+
+// A torus (radii 1,100 and 100) patch of six circular arcs, tube angle 0 to
+// pi by angle round the axis 0 to pi/2, turned round: its normal points into
+// the tube, so its loop runs clockwise in the surface's parameters.
+TopoDS_Face torus_patch_turned() {
+  const double R = 1100, r = 100, q = M_PI / 2;
+  Handle(Geom_ToroidalSurface) torus = new Geom_ToroidalSurface(gp_Ax3(gp::XOY()), R, r);
+  // Circles round the axis at tube angles 0 and pi; tube circles at the
+  // angles 0 and pi/2 round the axis, each cut at tube angle pi/2.
+  Handle(Geom_Circle) outer = new Geom_Circle(gp_Ax2(gp::Origin(), gp::DZ(), gp::DX()), R + r);
+  Handle(Geom_Circle) inner = new Geom_Circle(gp_Ax2(gp::Origin(), gp::DZ(), gp::DX()), R - r);
+  Handle(Geom_Circle) tube0 = new Geom_Circle(gp_Ax2(gp_Pnt(R, 0, 0), -gp::DY(), gp::DX()), r);
+  Handle(Geom_Circle) tube1 = new Geom_Circle(gp_Ax2(gp_Pnt(0, R, 0), gp::DX(), gp::DY()), r);
+  return face_of_uses(torus,
+                      {{{1, uv_line(0, 0, 1, 0), 0, q, false, outer},
+                        {2, uv_line(q, 0, 0, 1), 0, q, false, tube1},
+                        {3, uv_line(q, 0, 0, 1), q, M_PI, false, tube1},
+                        {4, uv_line(0, M_PI, 1, 0), 0, q, true, inner},
+                        {5, uv_line(0, 0, 0, 1), q, M_PI, true, tube0},
+                        {6, uv_line(0, 0, 0, 1), 0, q, true, tube0}}},
+                      true);
+}
+
+// The knots of one direction of a B-spline surface moved linearly onto
+// [lo, hi].
+void set_knot_range(const Handle(Geom_BSplineSurface) & s, bool u, double lo, double hi) {
+  TColStd_Array1OfReal knots(1, u ? s->NbUKnots() : s->NbVKnots());
+  if (u)
+    s->UKnots(knots);
+  else
+    s->VKnots(knots);
+  const double a = knots(knots.Lower()), b = knots(knots.Upper());
+  for (int i = knots.Lower(); i <= knots.Upper(); ++i)
+    knots(i) = lo + (knots(i) - a) * (hi - lo) / (b - a);
+  if (u)
+    s->SetUKnots(knots);
+  else
+    s->SetVKnots(knots);
+}
+
+Handle(Geom2d_Curve) uv_segment(double u0, double v0, double u1, double v1) {
+  Handle(Geom2d_TrimmedCurve) line = GCE2d_MakeSegment(gp_Pnt2d(u0, v0), gp_Pnt2d(u1, v1));
+  return Geom2dConvert::CurveToBSplineCurve(line);
+}
+
+edge_use uv_edge(int key, double u0, double v0, double u1, double v1) {
+  Handle(Geom2d_Curve) c = uv_segment(u0, v0, u1, v1);
+  return {key, c, c->FirstParameter(), c->LastParameter(), false, nullptr};
+}
+
+// A B-spline face reaching the pole of its surface (a quarter dome whose
+// pole is the side v = 0.294 of the parameters): four B-spline edges and a
+// degenerate edge along the pole that runs only 1.2e-5 along u.
+TopoDS_Face bspline_face_at_pole() {
+  Handle(Geom_SphericalSurface) sphere = new Geom_SphericalSurface(gp_Ax3(gp::XOY()), 20);
+  Handle(Geom_BSplineSurface) s = GeomConvert::SurfaceToBSplineSurface(
+      new Geom_RectangularTrimmedSurface(sphere, 0, M_PI / 2, 0, M_PI / 2));
+  s->VReverse();
+  set_knot_range(s, true, 0, 1);
+  set_knot_range(s, false, 0.294, 1);
+  const double pole = 0.294, a = 0.5, e = 1.2e-5;
+  return face_of_uses(s, {{uv_edge(0, a, pole, a + e, pole), uv_edge(1, a + e, pole, 0.8, 0.9), uv_edge(2, 0.8, 0.9, 0.5, 0.95),
+                           uv_edge(3, 0.5, 0.95, 0.2, 0.9), uv_edge(4, 0.2, 0.9, a, pole)}});
+}
+
+// A closed profile in the plane x = 0 through the points (y, z): a segment
+// where straight is set, else an arc bulging out by 'bulge' from the
+// profile's centre (0, cy, cz).
+TopoDS_Wire yz_profile(const std::vector<gp_Pnt2d> &points, const std::vector<bool> &straight,
+                       const gp_Pnt2d &centre, double bulge) {
+  BRepBuilderAPI_MakeWire w;
+  for (size_t k = 0; k < points.size(); ++k) {
+    const gp_Pnt2d a = points[k], b = points[(k + 1) % points.size()];
+    const gp_Pnt p(0, a.X(), a.Y()), q(0, b.X(), b.Y());
+    if (straight[k]) {
+      w.Add(BRepBuilderAPI_MakeEdge(p, q).Edge());
+      continue;
+    }
+    gp_Vec2d out(centre, gp_Pnt2d((a.X() + b.X()) / 2, (a.Y() + b.Y()) / 2));
+    const gp_Pnt2d m = gp_Pnt2d((a.X() + b.X()) / 2, (a.Y() + b.Y()) / 2)
+                           .Translated(out.Normalized() * bulge);
+    w.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(p, gp_Pnt(0, m.X(), m.Y()), q).Value())
+              .Edge());
+  }
+  return w.Wire();
+}
+
+// The face of the solid's common part with the prism of the profile along
+// -x whose surface is of the kind given.
+TopoDS_Face face_inside_prism(const TopoDS_Shape &solid, const TopoDS_Wire &profile,
+                              const Handle(Standard_Type) & kind) {
+  const TopoDS_Shape prism =
+      BRepPrimAPI_MakePrism(BRepBuilderAPI_MakeFace(profile).Face(), gp_Vec(-40, 0, 0)).Shape();
+  const TopoDS_Shape common = BRepAlgoAPI_Common(solid, prism).Shape();
+  for (TopExp_Explorer f(common, TopAbs_FACE); f.More(); f.Next()) {
+    Handle(Geom_Surface) s = BRep_Tool::Surface(TopoDS::Face(f.Current()));
+    if (s->IsKind(kind)) return TopoDS::Face(f.Current());
+  }
+  fprintf(stderr, "occt_models: no face of kind %s inside the prism\n", kind->Name());
+  return TopoDS_Face();
+}
+
+// A sphere (radius 20) face of one loop of 20 edges, 12 B-splines (where
+// cylinders cut it) and 8 arcs (where planes do), about the point
+// (-20, 0, 0).
+TopoDS_Face sphere_face_of_twenty_edges() {
+  std::vector<gp_Pnt2d> points;
+  std::vector<bool> straight;
+  for (int k = 0; k < 20; ++k) {
+    const double t = 2 * M_PI * k / 20, r = k % 2 ? 8.0 : 8.8;
+    points.emplace_back(r * std::cos(t), r * std::sin(t));
+    straight.push_back(k % 5 == 0 || k % 5 == 2);
+  }
+  return face_inside_prism(BRepPrimAPI_MakeSphere(20).Shape(),
+                           yz_profile(points, straight, gp_Pnt2d(0, 0), 0.7),
+                           STANDARD_TYPE(Geom_SphericalSurface));
+}
+
+// A cone face of one loop of ten edges: three circle arcs (horizontal
+// planes), an ellipse arc (an inclined plane) and six B-splines (cylinders),
+// about the cone's far side from its seam.
+TopoDS_Face cone_face_of_ten_edges() {
+  const std::vector<gp_Pnt2d> points = {{-4, 1},   {0, 1},    {4, 1},    {4.5, 2.5}, {4, 4},
+                                        {3, 5.5},  {-1, 5},   {-3, 5},   {-4, 3.5},  {-4.5, 2}};
+  const std::vector<bool> straight = {true,  true, false, false, false,
+                                      true,  true, false, false, false};
+  return face_inside_prism(BRepPrimAPI_MakeCone(10, 2, 8).Shape(),
+                           yz_profile(points, straight, gp_Pnt2d(0, 3), 0.4),
+                           STANDARD_TYPE(Geom_ConicalSurface));
+}
+
 std::vector<model> all_models() {
   std::vector<model> ms;
   auto part = [&](const std::string &name, const TopoDS_Shape &shape, const std::string &note,
@@ -974,19 +749,23 @@ std::vector<model> all_models() {
   part("filleted_bracket", filleted_bracket(), "an L bracket with a fillet and two holes");
   part("block_with_holes", block_with_holes(), "a block with a through hole and a blind hole");
   part("block_with_holes_3d", block_with_holes(), "the same block without trimming curves", false);
+  ms.back().step = false;
   part("block_with_holes_other", block_with_holes(),
        "the block with holes from another CAD system (code 23): dirn against the normal "
        "away from the axis, and the default fix-up");
   ms.back().options.source_code = 23;
   ms.back().options.source_name = "Other";
+  ms.back().step = false;
   part("dome_other", dome(), "the dome from another CAD system (code 23)");
   ms.back().options.source_code = 23;
   ms.back().options.source_name = "Other";
+  ms.back().step = false;
   part("grooved_shaft", grooved_shaft(), "a shaft with a groove");
   part("cylinder", cylinder(gp::Origin(), gp::DZ(), 10, 25), "a cylinder with its seam");
   part("sphere", BRepPrimAPI_MakeSphere(20).Shape(), "a sphere: seam and two poles");
   part("sphere_3d", BRepPrimAPI_MakeSphere(20).Shape(),
        "a sphere without trimming curves, poles left out", false);
+  ms.back().step = false;
   part("torus", BRepPrimAPI_MakeTorus(25, 6).Shape(), "a ring torus: two seams");
   part("spindle_torus", spindle_lemon(),
        "the inner part of a spindle torus: one face beyond the axis, two poles");
@@ -994,6 +773,7 @@ std::vector<model> all_models() {
   part("cone_apex_vertex", BRepPrimAPI_MakeCone(15, 0, 30).Shape(),
        "a cone whose apex is a vertex entry (minus the vertex id) in its loop");
   ms.back().options.pole_vertices = true;
+  ms.back().step = false;
   part("cone_frustum", BRepPrimAPI_MakeCone(15, 6, 20).Shape(),
        "a frustum narrowing along its axis (a negative cone angle)");
   part("cone_widening", BRepPrimAPI_MakeCone(6, 15, 20).Shape(),
@@ -1012,6 +792,37 @@ std::vector<model> all_models() {
   part("chamfered_block", chamfered_block(), "a block with its top edges chamfered");
   part("boss", boss(), "a plate with a cylindrical boss fused on");
   part("dome", dome(), "a cylinder capped by a half sphere");
+  // Single faces of a kind real models hold, as sheets, each also from
+  // another CAD system (code 23), whose conversion runs the default fix-up.
+  auto face = [&](const std::string &name, const TopoDS_Face &f, const std::string &note) {
+    for (bool other : {false, true}) {
+      model m;
+      m.name = other ? name + "_other" : name;
+      m.parts.push_back({name, f, true});
+      m.note = note;
+      if (other) {
+        m.options.source_code = 23;
+        m.options.source_name = "Other";
+        m.step = false;
+      }
+      ms.push_back(m);
+    }
+  };
+  face("cone_band", cone_band(),
+       "a cone band closed round its axis: one loop of the wide circle, the narrow circle in "
+       "two halves and the seam twice");
+  face("cone_ten_edges", cone_face_of_ten_edges(),
+       "a cone face of one loop of ten edges: circle arcs, an ellipse arc, B-splines");
+  face("torus_across_seam", torus_patch_across_seam(),
+       "a torus face whose loop of two B-spline edges encloses a patch across the seam");
+  face("torus_turned", torus_patch_turned(),
+       "a torus patch of six arcs whose normal points into the tube: its loop runs "
+       "clockwise in the parameters");
+  face("bspline_pole", bspline_face_at_pole(),
+       "a B-spline face reaching the pole of its surface along a degenerate edge 1.2e-5 "
+       "long in u");
+  face("sphere_twenty_edges", sphere_face_of_twenty_edges(),
+       "a sphere face of one loop of 20 edges: 12 B-splines and 8 arcs");
   {
     model m;
     m.name = "solid_and_sheet";
@@ -1097,12 +908,26 @@ int measure(const char *brep, const char *points) {
   std::map<int, std::pair<double, double>> worst; // face: distance, cosine
   std::map<int, int> counts;
   std::unique_ptr<edge_finder> edges;
+  int point = 0;
+  // One projector per face: it samples its surface once, over the face's
+  // parameter box.
+  std::map<int, std::unique_ptr<GeomAPI_ProjectPointOnSurf>> projectors;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
     int index;
     double x, y, z, n[3];
-    if (!(words >> index >> x >> y >> z) || index < 0 || index > faces.Extent()) continue;
+    ++point;
+    if (!(words >> index >> x >> y >> z) || index < -1 || index > faces.Extent()) continue;
+    if (index == -1) {
+      // Index -1: the point's own line, the face nearest to it and how far.
+      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), shape);
+      int nearest = 0;
+      if (d.IsDone() && d.NbSolution() > 0 && d.SupportTypeShape2(1) == BRepExtrema_IsInFace)
+        nearest = faces.FindIndex(d.SupportOnShape2(1));
+      printf("point %d face %d distance %.9g\n", point, nearest, d.IsDone() ? d.Value() : 1e30);
+      continue;
+    }
     if (index == 0) {
       // Index 0: a point of a written edge, against the model's edges.
       if (!edges) edges = std::make_unique<edge_finder>(shape);
@@ -1114,7 +939,15 @@ int measure(const char *brep, const char *points) {
     const bool normal = static_cast<bool>(words >> n[0] >> n[1] >> n[2]);
     const TopoDS_Face face = TopoDS::Face(faces(index));
     Handle(Geom_Surface) s = BRep_Tool::Surface(face);
-    GeomAPI_ProjectPointOnSurf project(gp_Pnt(x, y, z), s);
+    auto &projector = projectors[index];
+    if (!projector) {
+      double u0, u1, v0, v1;
+      BRepTools::UVBounds(face, u0, u1, v0, v1);
+      projector = std::make_unique<GeomAPI_ProjectPointOnSurf>();
+      projector->Init(s, u0, u1, v0, v1);
+    }
+    GeomAPI_ProjectPointOnSurf &project = *projector;
+    project.Perform(gp_Pnt(x, y, z));
     auto &w = worst.try_emplace(index, 0.0, 1.0).first->second;
     ++counts[index];
     if (project.NbPoints() == 0) {
@@ -1148,8 +981,10 @@ int main(int argc, char **argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "measure" && argc == 4) return measure(argv[2], argv[3]);
   if (mode == "list" && argc == 2) {
+    // The model, its entity file and its STEP file ("-" for none).
     for (const model &m : all_models())
-      printf("%s %s\n", m.name.c_str(), entity_file_name(m).c_str());
+      printf("%s %s %s\n", m.name.c_str(), entity_file_name(m).c_str(),
+             step_written(m) ? (m.name + ".stp").c_str() : "-");
     return 0;
   }
   if (mode == "write" && argc >= 3) {

@@ -62,6 +62,28 @@ is_entity_file() {
   [ "$magic" = "RKC GCO " ] || [ "$magic" = "rkc gco " ]
 }
 
+is_step_file() {
+  [ -f "$1" ] || return 1
+  magic=$(head -c 13 "$1" 2>/dev/null)
+  [ "$magic" = "ISO-10303-21;" ]
+}
+
+# The STEP reader program: $QNB_STEP_READER, else the one of a build in the
+# checkout that holds the stand-ins (directory $1); empty when none is built.
+step_reader_program() {
+  if [ -n "${QNB_STEP_READER:-}" ]; then
+    [ -x "$QNB_STEP_READER" ] && printf '%s' "$QNB_STEP_READER"
+    return 0
+  fi
+  for build in release test; do
+    if [ -x "$1/../build/$build/tools/occt_step_reader" ]; then
+      printf '%s' "$1/../build/$build/tools/occt_step_reader"
+      return 0
+    fi
+  done
+  return 0
+}
+
 # progress_message <progress file> <xml 0|1> <info|error> <text>: appended to
 # the progress file as a classified line or an XML element; without a
 # progress file on standard output.

@@ -14,6 +14,8 @@ packages=(
   libxml2-utils zip unzip gzip locales
   # OpenCASCADE, for tests only: the real-model fixture builder and an independent reference.
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
+  # Its STEP reader and writer (XCAF: names, colours, assemblies), for the reader stand-in.
+  libocct-data-exchange-dev libocct-ocaf-dev
 )
 if [ "${1:-}" = --fuzz ] || [ "${KIT_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -34,6 +34,7 @@ import re
 import shutil
 import subprocess
 import sys
+import time
 
 # Model name: why it fails today. Remove a line when its model passes.
 SHARED = "face meshes do not share their edges' points (each face divides its boundary " \
@@ -76,11 +77,14 @@ SHARED_DIVISION = ("cylinder", "cone_frustum", "cone_apex_vertex", "grooved_shaf
                    "block_with_holes", "boss", "seam_crossing", "filleted_bracket")
 SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
 SHARED_DIVISION_SUFFIX = "+edge_curves"
+# The rows of the models converted from their STEP files.
+STEP_SUFFIX = ".stp"
 
 SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 BINARY = os.environ.get("KIT_BINARY_DIR") or os.path.join(SOURCE, "build", "test")
 BUILDER = os.path.join(BINARY, "tools", "occt_models")
+STEP_READER = os.path.join(BINARY, "tools", "occt_step_reader")
 PROGRAM = os.path.join(BINARY, "bin", "quenby_qx")
 WORK = os.path.join(BINARY, "real_models")
 
@@ -273,18 +277,61 @@ def tri_area(p):
     return 0.5 * math.sqrt(dot(c, c))
 
 
-def measure(brep, lines):
-    """Per kernel face index: (largest distance, smallest cosine)."""
+def run_measure(brep, lines):
+    """The measuring tool's output lines for the lines of points."""
     points = brep + ".points"
     with open(points, "w") as f:
         f.write("\n".join(lines) + "\n")
     out = subprocess.run([BUILDER, "measure", brep, points], capture_output=True, text=True,
                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=300)
-    result = {}
-    for line in out.stdout.splitlines():
-        w = line.split()
-        result[int(w[1])] = (float(w[5]), float(w[7]))
-    return result
+    return [line.split() for line in out.stdout.splitlines()]
+
+
+def measure(brep, lines):
+    """Per kernel face index: (largest distance, smallest cosine)."""
+    return {int(w[1]): (float(w[5]), float(w[7])) for w in run_measure(brep, lines)
+            if w[0] == "face"}
+
+
+def nearest_faces(brep, points):
+    """Per point: (the index of the kernel face nearest to it, or 0 where
+    that is an edge or a vertex; its distance from the model)."""
+    found = {int(w[1]): (int(w[3]), float(w[5])) for w in run_measure(
+        brep, ["-1 %.9g %.9g %.9g" % q for q in points]) if w[0] == "point"}
+    return [found.get(k + 1, (0, 1e30)) for k in range(len(points))]
+
+
+def assign_split_faces(parts, faces, model_dir):
+    """The default fix-up splits a face on a closed surface into pieces that
+    take new names: each face written under a name the model does not have
+    joins the model face nearest to its largest triangles. Returns the faces
+    by the model's names."""
+    known = {"Face_%d" % f[0] for p in parts for f in p.faces}
+    merged = {name: mesh for name, mesh in faces.items() if name in known}
+    for name, mesh in faces.items():
+        if name in known or not mesh.triangles:
+            continue
+        largest = sorted(mesh.triangles, key=lambda t: -tri_area(t[0]))[:3]
+        samples = [tuple(sum(q[k] for q in p) / 3 for k in range(3)) for p, _ in largest]
+        best = None
+        for part in parts:
+            near = nearest_faces(os.path.join(model_dir, part.brep), samples)
+            votes = {}
+            for index, _ in near:
+                votes[index] = votes.get(index, 0) + 1
+            index = max(votes, key=votes.get)
+            distance = max(d for _, d in near)
+            entity = [f[0] for f in part.faces if f[1] == index]
+            if entity and (best is None or distance < best[0]):
+                best = (distance, "Face_%d" % entity[0])
+        if best is None:
+            merged[name] = mesh
+            continue
+        whole = Mesh()
+        whole.chord = mesh.chord
+        whole.triangles = (merged[best[1]].triangles if best[1] in merged else []) + mesh.triangles
+        merged[best[1]] = whole
+    return merged
 
 
 # ---- the checks of one model -----------------------------------------------------------
@@ -388,7 +435,7 @@ def convert(name, source_path, problems, options="", keys=()):
                RKC_LOAD_LIB=os.path.join(SOURCE, "tools"),
                RKC_PROG_FILE=os.path.join(run_dir, "progress.log"),
                RKC_SUMMARY_FILE=os.path.join(run_dir, "summary.csv"),
-               TEMP=run_dir, HOME=os.path.join(run_dir, "home"))
+               TEMP=run_dir, HOME=os.path.join(run_dir, "home"), QNB_STEP_READER=STEP_READER)
     try:
         run = subprocess.run([PROGRAM, source], cwd=run_dir, env=env, capture_output=True,
                              text=True, timeout=300)
@@ -567,7 +614,7 @@ def check_bundled_bracket():
     return problems, len(faces), 11
 
 
-def check_model(name, file_name, keys=(), run=None):
+def check_model(name, file_name, keys=(), run=None, reference=None, fixup=False):
     model_dir = os.path.join(WORK, "models")
     problems = []
     paths = convert(run or name, os.path.join(model_dir, file_name), problems, keys=keys)
@@ -576,9 +623,10 @@ def check_model(name, file_name, keys=(), run=None):
     except (ol_reader.LayoutError, OSError) as e:
         return problems + ["geometry file: %s" % e], 0, 0
     instances = []
-    parts = read_reference(os.path.join(model_dir, name + ".ref"), instances)
+    parts = read_reference(os.path.join(model_dir, (reference or name) + ".ref"), instances)
     if instances:
         check_instances(paths, instances, problems)
+    faces = assign_split_faces(parts, faces, model_dir)
     expected = sum(len(p.faces) for p in parts)
     found = sum(1 for p in parts for f in p.faces if f"Face_{f[0]}" in faces)
     if not chords:
@@ -593,15 +641,21 @@ def check_model(name, file_name, keys=(), run=None):
     else:
         wanted = [(p.volume, p.area) for p in parts]
     got = sorted((m.get("volume", 0) * 1e9, m.get("area", 0) * 1e6) for m in masses)
+    # Without a closed body the mass properties come from the meshes: their
+    # area is the exact one within what the chord height allows a face.
+    h = min(chords)
+    slack = 1e-6 if closed else 1e-4 + sum(
+        h * f[4] + (2 * h / f[5] * f[3] if f[5] > 0 else 0) for p in parts for f in p.faces) / \
+        max(1e-9, sum(p.area for p in parts))
     for volume, area in sorted(wanted):
         match = [g for g in got if abs(g[0] - volume) <= 1e-6 * volume and
-                 abs(g[1] - area) <= 1e-6 * area]
+                 abs(g[1] - area) <= slack * area]
         if not match:
             problems.append("mass: no mass properties of volume %.6g and area %.6g (written: %s)"
                             % (volume, area, got))
     for part in parts:
         check_part(part, faces, model_dir, problems)
-    check_edges(edges, parts, min(chords), model_dir, problems)
+    check_edges(edges, parts, min(chords), model_dir, problems, fixup)
     return problems, found, expected
 
 
@@ -639,39 +693,42 @@ def check_instances(paths, instances, problems):
             problems.append("instances: instance %d placed at %s, not %s" % (k, got, want))
 
 
-def check_edges(edges, parts, h, model_dir, problems):
+def check_edges(edges, parts, h, model_dir, problems, fixup=False):
     """Every written edge lies on an edge of the model (any of its parts) over
-    its whole range: an edge written beyond its used range leaves it."""
-    lines = ["0 %.9g %.9g %.9g" % q for _, points in edges if points for q in points]
-    if not lines:
-        return
-    worst = min(measure(os.path.join(model_dir, p.brep), lines).get(0, (1e30, 1))[0]
-                for p in parts) if len(parts) == 1 else None
-    if worst is None:
-        # An assembly: each edge must lie on one of its parts, or on one's
-        # point reflection (the copy a mirroring instance places).
-        for name, points in edges:
-            if not points:
-                continue
-            near = min(measure(os.path.join(model_dir, p.brep),
-                               ["0 %.9g %.9g %.9g" % tuple(sign * x for x in q)
-                                for q in points]).get(0, (1e30, 1))[0]
-                       for p in parts for sign in (1, -1))
-            if near > h + 1e-3:
-                problems.append("edges: %s lies %.4g from the model" % (name, near))
-        return
-    if worst > h + 1e-3:
-        for name, points in edges:
-            if not points:
-                continue
-            near = measure(os.path.join(model_dir, parts[0].brep),
-                           ["0 %.9g %.9g %.9g" % q for q in points]).get(0, (1e30, 1))[0]
-            if near > h + 1e-3:
-                problems.append("edges: %s lies %.4g from the model" % (name, near))
+    its whole range: an edge written beyond its used range leaves it. Where
+    the default fix-up ran, an edge it added to split a face at a seam lies
+    on the model's faces instead. In an assembly an edge may lie on a part's
+    point reflection (the copy a mirroring instance places)."""
+    tolerance = h + 1e-3
+    breps = [os.path.join(model_dir, p.brep) for p in parts]
+    if len(parts) == 1:
+        lines = ["0 %.9g %.9g %.9g" % q for _, points in edges if points for q in points]
+        if not lines or measure(breps[0], lines).get(0, (1e30, 1))[0] <= tolerance:
+            return
+    signs = (1,) if len(parts) == 1 else (1, -1)
+    for name, points in edges:
+        if not points:
+            continue
+        placed = [(brep, [tuple(sign * x for x in q) for q in points])
+                  for brep in breps for sign in signs]
+        near = min(measure(brep, ["0 %.9g %.9g %.9g" % q for q in qs]).get(0, (1e30, 1))[0]
+                   for brep, qs in placed)
+        if near > tolerance and fixup:
+            near = min(max(d for _, d in nearest_faces(brep, qs)) for brep, qs in placed)
+        if near > tolerance:
+            problems.append("edges: %s lies %.4g from the model" % (name, near))
 
 
 # Each conversion is one process; the checks are mostly waiting on them.
 WORKERS = max(3, os.cpu_count() or 1)
+
+
+def timed(row, check):
+    start = time.monotonic()
+    result = check()
+    if os.environ.get("RM_TIMES"):
+        print("%-32s %6.1f s" % (row, time.monotonic() - start), file=sys.stderr)
+    return result
 
 
 def main(argv):
@@ -689,20 +746,33 @@ def main(argv):
         return 1
     listed = subprocess.run([BUILDER, "list"], capture_output=True, text=True, env=env)
     models = [line.split() for line in listed.stdout.splitlines()]
-    names = {m[0] for m in models}
+    names = {m[0] for m in models} | {m[0] + STEP_SUFFIX for m in models if m[2] != "-"}
     names |= {"sample_%s_other" % n.split(".")[0] for n in other_source_samples()}
     stale = sorted(set(EXPECTED_TO_FAIL) - names)
     if stale:
         print("real_models_test: marks for models that do not exist: %s" % stale)
         return 1
-    wanted = [m for m in models if len(argv) < 2 or m[0] in argv[1:]]
-    # The same models again where the recipe has every face divide its
+    # Every model from its entity file; from its STEP file through the reader
+    # stand-in (another CAD system: the default fix-up runs), checked against
+    # the model as the STEP reader gives it back; and the models of
+    # SHARED_DIVISION again where the recipe has every face divide its
     # boundary along the edges' own curves.
-    shared = [(m[0] + SHARED_DIVISION_SUFFIX, m) for m in wanted if m[0] in SHARED_DIVISION]
+    rows = []
+    for name, entity_file, step_file in models:
+        rows.append((name, lambda n=name, f=entity_file: check_model(
+            n, f, fixup=n.endswith("_other"))))
+        if step_file != "-":
+            row = name + STEP_SUFFIX
+            rows.append((row, lambda n=name, f=step_file, r=row: check_model(
+                n, f, run=r, reference=n + ".stp", fixup=True)))
+        if name in SHARED_DIVISION:
+            row = name + SHARED_DIVISION_SUFFIX
+            rows.append((row, lambda n=name, f=entity_file, r=row: check_model(
+                n, f, SHARED_DIVISION_KEYS, r)))
+    if len(argv) > 1:
+        rows = [r for r in rows if r[0] in argv[1:] or re.split(r"[.+]", r[0])[0] in argv[1:]]
     with concurrent.futures.ThreadPoolExecutor(max_workers=WORKERS) as pool:
-        results = list(pool.map(lambda m: (m[0],) + check_model(m[0], m[1]), wanted))
-        results += list(pool.map(lambda r: (r[0],) + check_model(
-            r[1][0], r[1][1], SHARED_DIVISION_KEYS, r[0]), shared))
+        results = list(pool.map(lambda r: (r[0],) + timed(r[0], r[1]), rows))
     if len(argv) < 2:
         results.append(("sample_block_with_hole",) + check_bundled_hole())
         results.append(("sample_filleted_bracket",) + check_bundled_bracket())
