@@ -316,12 +316,15 @@ int shape_writer::make_edge(int i) {
   const TopoDS_Edge edge = TopoDS::Edge(edges_(i).Oriented(TopAbs_FORWARD));
   const int curve = edge_curve(edge);
   if (curve < 0) return -1;
+  // The faces that use the edge, a face that uses it twice (a seam) twice.
   std::vector<int> faces;
   for (const TopoDS_Shape &f : edge_faces_.FindFromKey(edges_(i))) {
     const int id = face_ids_[faces_.FindIndex(f)];
     bool seen = false;
     for (int k : faces) seen = seen || k == id;
-    if (!seen && faces.size() < 2) faces.push_back(id);
+    if (seen) continue;
+    const int uses = BRep_Tool::IsClosed(edge, TopoDS::Face(f)) ? 2 : 1;
+    for (int u = 0; u < uses && faces.size() < 2; ++u) faces.push_back(id);
   }
   TopoDS_Vertex v0, v1;
   TopExp::Vertices(edge, v0, v1);
@@ -330,7 +333,6 @@ int shape_writer::make_edge(int i) {
                   vertex_ids_[vertices_.FindIndex(v0)], vertex_ids_[vertices_.FindIndex(v1)]);
   return 0;
 }
-
 
 // The surface entity of a face with the map of its parameters; -1 for a
 // kind this builder does not turn into one.

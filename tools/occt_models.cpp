@@ -15,8 +15,9 @@
 //                                     surface and the smallest cosine between
 //                                     the given normals and the face's own;
 //                                     face 0: the distance to the model's
-//                                     edges; face -1: per point the nearest
-//                                     face and the distance to the model
+//                                     edges; per point, face -1: the nearest
+//                                     face and the distance to the model,
+//                                     face -2: the distance to its edges
 //
 // How the kernel's model becomes the entity model: occt_entities.cpp (the
 // README says the same).
@@ -70,6 +71,7 @@
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
+#include <Geom_ElementarySurface.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
@@ -79,6 +81,7 @@
 #include <Geom_SurfaceOfRevolution.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <Geom_TrimmedCurve.hxx>
+#include <Precision.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -904,13 +907,15 @@ int measure(const char *brep, const char *points) {
   }
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
+  // The faces alone: to the solid itself a point inside lies at distance 0.
+  TopoDS_Compound boundary;
+  builder.MakeCompound(boundary);
+  for (int i = 1; i <= faces.Extent(); ++i) builder.Add(boundary, faces(i));
   std::ifstream in(points);
   std::map<int, std::pair<double, double>> worst; // face: distance, cosine
   std::map<int, int> counts;
   std::unique_ptr<edge_finder> edges;
   int point = 0;
-  // One projector per face: it samples its surface once, over the face's
-  // parameter box.
   std::map<int, std::unique_ptr<GeomAPI_ProjectPointOnSurf>> projectors;
   std::string line;
   while (std::getline(in, line)) {
@@ -918,10 +923,16 @@ int measure(const char *brep, const char *points) {
     int index;
     double x, y, z, n[3];
     ++point;
-    if (!(words >> index >> x >> y >> z) || index < -1 || index > faces.Extent()) continue;
+    if (!(words >> index >> x >> y >> z) || index < -2 || index > faces.Extent()) continue;
+    if (index == -2) {
+      // Index -2: the point's own line and its distance to the model's edges.
+      if (!edges) edges = std::make_unique<edge_finder>(shape);
+      printf("point %d edges distance %.9g\n", point, edges->distance(gp_Pnt(x, y, z)));
+      continue;
+    }
     if (index == -1) {
       // Index -1: the point's own line, the face nearest to it and how far.
-      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), shape);
+      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), boundary);
       int nearest = 0;
       if (d.IsDone() && d.NbSolution() > 0 && d.SupportTypeShape2(1) == BRepExtrema_IsInFace)
         nearest = faces.FindIndex(d.SupportOnShape2(1));
@@ -939,15 +950,24 @@ int measure(const char *brep, const char *points) {
     const bool normal = static_cast<bool>(words >> n[0] >> n[1] >> n[2]);
     const TopoDS_Face face = TopoDS::Face(faces(index));
     Handle(Geom_Surface) s = BRep_Tool::Surface(face);
+    // Analytic surfaces project directly; a projector samples any other
+    // surface (a B-spline) once, over the surface's parameters.
+    double u0, u1, v0, v1;
+    s->Bounds(u0, u1, v0, v1);
+    const bool sampled = Handle(Geom_ElementarySurface)::DownCast(s).IsNull() &&
+                         !Precision::IsInfinite(u0) && !Precision::IsInfinite(u1) &&
+                         !Precision::IsInfinite(v0) && !Precision::IsInfinite(v1);
+    GeomAPI_ProjectPointOnSurf direct;
     auto &projector = projectors[index];
-    if (!projector) {
-      double u0, u1, v0, v1;
-      BRepTools::UVBounds(face, u0, u1, v0, v1);
+    if (sampled && !projector) {
       projector = std::make_unique<GeomAPI_ProjectPointOnSurf>();
       projector->Init(s, u0, u1, v0, v1);
     }
-    GeomAPI_ProjectPointOnSurf &project = *projector;
-    project.Perform(gp_Pnt(x, y, z));
+    GeomAPI_ProjectPointOnSurf &project = sampled ? *projector : direct;
+    if (sampled)
+      project.Perform(gp_Pnt(x, y, z));
+    else
+      project.Init(gp_Pnt(x, y, z), s);
     auto &w = worst.try_emplace(index, 0.0, 1.0).first->second;
     ++counts[index];
     if (project.NbPoints() == 0) {

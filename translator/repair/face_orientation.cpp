@@ -91,6 +91,18 @@ double orientation_measure(gco_face *f, int uc, int vc, int ucode, int vcode,
 
 } // namespace
 
+// Loops run about the face's normal, which the source gives by the dirn:
+// against the surface's own normal (dP/du x dP/dv) for CATIA V5, and on a
+// cylinder, cone, sphere or torus against the opposite normal, the one
+// pointing away from the axis, for other sources.
+bool loops_run_clockwise(const gco_block *block, const gco_face *f) {
+  const int type = f->surfid >= 0 && f->surfid < block->count && block->slots[f->surfid].header
+                       ? block->slots[f->surfid].header->type
+                       : -1;
+  const bool axial = type >= GCO_CYLINDER && type <= GCO_TORUS;
+  return (block->source_code != 34 && axial ? -f->dirn : f->dirn) < 0;
+}
+
 int get_loop_uv_area(gco_face *face, int loop, int close, int direction, double *area) {
   if (!face || loop < 0 || loop >= face->ndom) return -1;
   const int base = face_loop_base(face, loop);

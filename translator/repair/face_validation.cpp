@@ -189,7 +189,13 @@ int validate_face(gco_block *block, int face, int *lowest, int *counter, int *ne
     return -1;
   double measure = 0;
   int r = check_face_orientation(block, face, &measure);
-  const bool reversed = r == 0 && measure > 0;
+  // On a surface that wraps round both ways (a torus, a sphere) the loops'
+  // areas cannot tell a face's outer loops from holes in the whole surface:
+  // the face's sense, from its dirn, says which way its loops go.
+  const bool wrapping = (s.uclosed && s.vclosed) || (s.uclosed && s.vcode == 3) ||
+                        (s.vclosed && s.ucode == 3);
+  const bool reversed =
+      r == 0 && (wrapping ? loops_run_clockwise(block, edge_data_face(block, face)) : measure > 0);
   if (reversed) turn_over(block, face);
   if (!s.uclosed && !s.vclosed) return validate_open_face(block, face, s, r, reversed, counter);
   return validate_closed_face(block, face, s, r, reversed, lowest, counter, new_count, new_ids,

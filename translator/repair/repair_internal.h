@@ -75,6 +75,9 @@ struct split_undo {
 int face_loop_base(const gco_face *face, int loop);
 // Moves every uv curve of the loop (vertex loops included) by (du, dv).
 void move_loop_uv_curves(gco_face *face, int loop, double du, double dv);
+// Whether the face's loops go clockwise in its surface's parameters, as the
+// source's sense of the face has them (face_orientation.cpp).
+bool loops_run_clockwise(const gco_block *block, const gco_face *f);
 // Closure flags with the closure box, and degeneracy codes with their box;
 // false when the closure check fails.
 bool surface_shape(gco_block *block, int surface, int *uclosed, int *vclosed,

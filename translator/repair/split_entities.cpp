@@ -96,8 +96,8 @@ int find_free_slot(gco_block *block, int start) {
   for (int id = start < 0 ? 0 : start; id < block->count; ++id) {
     gco_data &s = block->slots[id];
     if (s.header && !(s.status < 0 && s.header->type == 0)) continue;
-    free_attributes(&s.attributes);
-    free_relations(&s.relations);
+    if (s.attributes) free_attributes(&s.attributes);
+    if (s.relations) free_relations(&s.relations);
     return id;
   }
   if (block->count >= block->capacity && grow_gco_block(block, 300) != 0) return -1;

@@ -81,17 +81,20 @@ struct side_search {
   bool found = false, aligned = false;
 };
 
-// One collapsed side: `high` picks the maximum side. The shift of a by whole
-// periods P of the other coordinate makes the line run the way the box is
-// walked counter-clockwise.
+// One collapsed side: `high` picks the maximum side. Where the neighbours
+// already lie one period apart along the side, the line joins them; else
+// the shift of a by whole periods P of the other coordinate makes the line
+// run the way the face's loops walk the box: counter-clockwise, or
+// clockwise when they go clockwise.
 void try_side(side_search &s, int c, bool high, double side, double P, bool single,
-              const gco_param_box &box) {
+              const gco_param_box &box, bool clockwise) {
   const int o = 1 - c;
   if (std::fabs(s.a[c] - side) < 0.001 && std::fabs(s.b[c] - side) < 0.001) {
     s.found = s.aligned = true;
+    if (std::fabs(std::fabs(s.b[o] - s.a[o]) - P) < 0.001 * P) return;
     // Counter-clockwise: down along umin, right along vmin, up along umax,
     // left along vmax.
-    const bool falling = (c == 0) != high;
+    const bool falling = ((c == 0) != high) != clockwise;
     const double n = falling ? (s.a[o] - s.b[o]) / P : (s.b[o] - s.a[o]) / P;
     const double sign = falling ? -1 : 1;
     if (n <= 0)
@@ -105,8 +108,8 @@ void try_side(side_search &s, int c, bool high, double side, double P, bool sing
   const double lo_o = o == 0 ? box.umin : box.vmin, hi_o = o == 0 ? box.umax : box.vmax;
   const bool falling = (c == 0) != high;
   s.a[c] = s.b[c] = side;
-  s.a[o] = falling ? hi_o : lo_o;
-  s.b[o] = falling ? lo_o : hi_o;
+  s.a[o] = falling != clockwise ? hi_o : lo_o;
+  s.b[o] = falling != clockwise ? lo_o : hi_o;
 }
 
 // The neighbours of flat position i (position k of loop j).
@@ -145,16 +148,17 @@ int create_degenerate_edge_curve(gco_block *block, int face, int loop, int k, in
   if (!surface_shape(block, f->surfid, &uclosed, &vclosed, &box, &du, &dv, &dbox)) return -1;
   if ((du == 0) == (dv == 0)) return -1;
   const bool single = f->nedges[loop] == 1;
+  const bool clockwise = loops_run_clockwise(block, f);
   if (du != 0 && vclosed == 1) {
     const double P = box.vmax - box.vmin;
-    if (at_min(du)) try_side(s, 0, false, box.umin, P, single, box);
-    if (at_max(du) && !s.aligned) try_side(s, 0, true, box.umax, P, single, box);
+    if (at_min(du)) try_side(s, 0, false, box.umin, P, single, box, clockwise);
+    if (at_max(du) && !s.aligned) try_side(s, 0, true, box.umax, P, single, box, clockwise);
     if (!s.found) return -1;
   }
   if (dv != 0 && uclosed == 1) {
     const double P = box.umax - box.umin;
-    if (at_min(dv)) try_side(s, 1, false, box.vmin, P, single, box);
-    if (at_max(dv) && !s.aligned) try_side(s, 1, true, box.vmax, P, single, box);
+    if (at_min(dv)) try_side(s, 1, false, box.vmin, P, single, box, clockwise);
+    if (at_max(dv) && !s.aligned) try_side(s, 1, true, box.vmax, P, single, box, clockwise);
     if (!s.found) return -1;
   }
   if (single && (du == 3 || dv == 3) && !s.aligned) {

@@ -93,6 +93,22 @@ int orientation_kind(int surface_type) {
 
 bool is_analytic_type(int type) { return type >= GCO_CYLINDER && type <= GCO_TORUS; }
 
+// Whether the face's surface is turned round for its orientation. A source
+// other than CATIA V5 gives the sense of a face on a cylinder, cone, sphere
+// or torus against the kit surface's normal, which points away from the
+// axis; when the writer has made such a surface a parametric surface (a
+// torus, by default), that surface keeps the entity's parameters and so the
+// normal towards the axis: the sense is read the other way round.
+bool surface_reversed(int read_type, int written_type, int dirn) {
+  const int kind = orientation_kind(written_type);
+  bool reversed = (kind == 1 && dirn > 0) || (kind == 0 && dirn < 0);
+  const gco_block *block = writer_block();
+  const int source = block ? block->source_code : writer_globals.source_code;
+  if (source != 34 && is_analytic_type(read_type) && written_type == GCO_PSURFACE)
+    reversed = !reversed;
+  return reversed;
+}
+
 // The curve entities an edge may name: the kinds the curve writer writes,
 // and the composite curve (type 44), which it answers with its warning.
 bool is_edge_curve_type(int type) {
@@ -319,6 +335,8 @@ kglFace *write_face(kvfFile *file, kvfAssembly *node, gco_data *slots, int face,
   c.shared = shared;
   c.use_3d = writer_options.use_3d_curves != 0 || !curves_built;
 
+  const gco_face *read = face_body(slots, face);
+  const int read_type = read ? writer_type(slots, read->surfid) : -1;
   kglSurface *surface = WR_Surface_to_qx(slots, face, verbose);
   if (writer_options.keep_bad_faces == 2) {
     log_error("WR_Face_to_qx - RK_V5_QX_USE_POOR_2D_BAD_CURVE\n");
@@ -339,7 +357,7 @@ kglFace *write_face(kvfFile *file, kvfAssembly *node, gco_data *slots, int face,
   c.surface_type = writer_type(slots, f->surfid);
   c.kind = orientation_kind(c.surface_type);
   log_debug("face [%d] face dir [%d] surf type [%d]\n", face, f->dirn, c.surface_type);
-  if ((c.kind == 1 && f->dirn > 0) || (c.kind == 0 && f->dirn < 0)) kglSurfaceReverse(surface);
+  if (surface_reversed(read_type, c.surface_type, f->dirn)) kglSurfaceReverse(surface);
 
   kglFace *kf = kglFaceAlloc();
   add_texture_test_square_qx(file, node, slots, face, kf);

@@ -34,6 +34,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 # Model name: why it fails today. Remove a line when its model passes.
@@ -279,11 +280,15 @@ def tri_area(p):
 
 def run_measure(brep, lines):
     """The measuring tool's output lines for the lines of points."""
-    points = brep + ".points"
-    with open(points, "w") as f:
+    # Rows run side by side measure the same model: each call its own file.
+    with tempfile.NamedTemporaryFile("w", suffix=".points", dir=os.path.dirname(brep),
+                                     delete=False) as f:
         f.write("\n".join(lines) + "\n")
-    out = subprocess.run([BUILDER, "measure", brep, points], capture_output=True, text=True,
-                         env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=300)
+    try:
+        out = subprocess.run([BUILDER, "measure", brep, f.name], capture_output=True, text=True,
+                             env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"), timeout=300)
+    finally:
+        os.unlink(f.name)
     return [line.split() for line in out.stdout.splitlines()]
 
 
@@ -304,33 +309,39 @@ def nearest_faces(brep, points):
 def assign_split_faces(parts, faces, model_dir):
     """The default fix-up splits a face on a closed surface into pieces that
     take new names: each face written under a name the model does not have
-    joins the model face nearest to its largest triangles. Returns the faces
-    by the model's names."""
+    joins the model face nearest to its largest triangles (of the part they
+    lie on). Returns the faces by the model's names."""
     known = {"Face_%d" % f[0] for p in parts for f in p.faces}
     merged = {name: mesh for name, mesh in faces.items() if name in known}
-    for name, mesh in faces.items():
-        if name in known or not mesh.triangles:
-            continue
+    extra = [(name, mesh) for name, mesh in faces.items() if name not in known and mesh.triangles]
+    samples = []
+    for _, mesh in extra:
         largest = sorted(mesh.triangles, key=lambda t: -tri_area(t[0]))[:3]
-        samples = [tuple(sum(q[k] for q in p) / 3 for k in range(3)) for p, _ in largest]
-        best = None
-        for part in parts:
-            near = nearest_faces(os.path.join(model_dir, part.brep), samples)
+        samples.append([tuple(sum(q[k] for q in p) / 3 for k in range(3)) for p, _ in largest])
+    best = [None] * len(extra)
+    for part in parts if extra else ():
+        near = nearest_faces(os.path.join(model_dir, part.brep), [q for s in samples for q in s])
+        k = 0
+        for i, s in enumerate(samples):
+            found = near[k:k + len(s)]
+            k += len(s)
             votes = {}
-            for index, _ in near:
-                votes[index] = votes.get(index, 0) + 1
-            index = max(votes, key=votes.get)
-            distance = max(d for _, d in near)
-            entity = [f[0] for f in part.faces if f[1] == index]
-            if entity and (best is None or distance < best[0]):
-                best = (distance, "Face_%d" % entity[0])
-        if best is None:
+            for index, _ in found:
+                if index > 0:
+                    votes[index] = votes.get(index, 0) + 1
+            entity = [f[0] for f in part.faces if votes and f[1] == max(votes, key=votes.get)]
+            distance = max(d for _, d in found)
+            if entity and (best[i] is None or distance < best[i][0]):
+                best[i] = (distance, "Face_%d" % entity[0])
+    for (name, mesh), choice in zip(extra, best):
+        if choice is None:
             merged[name] = mesh
             continue
         whole = Mesh()
         whole.chord = mesh.chord
-        whole.triangles = (merged[best[1]].triangles if best[1] in merged else []) + mesh.triangles
-        merged[best[1]] = whole
+        whole.triangles = (merged[choice[1]].triangles if choice[1] in merged else []) + \
+            mesh.triangles
+        merged[choice[1]] = whole
     return merged
 
 
@@ -693,6 +704,13 @@ def check_instances(paths, instances, problems):
             problems.append("instances: instance %d placed at %s, not %s" % (k, got, want))
 
 
+def edge_distances(brep, points):
+    """Per point: its distance to the model's edges."""
+    found = {int(w[1]): float(w[4]) for w in run_measure(
+        brep, ["-2 %.9g %.9g %.9g" % q for q in points]) if w[0] == "point"}
+    return [found.get(k + 1, 1e30) for k in range(len(points))]
+
+
 def check_edges(edges, parts, h, model_dir, problems, fixup=False):
     """Every written edge lies on an edge of the model (any of its parts) over
     its whole range: an edge written beyond its used range leaves it. Where
@@ -700,23 +718,35 @@ def check_edges(edges, parts, h, model_dir, problems, fixup=False):
     on the model's faces instead. In an assembly an edge may lie on a part's
     point reflection (the copy a mirroring instance places)."""
     tolerance = h + 1e-3
+    edges = [(name, points) for name, points in edges if points]
+    if not edges:
+        return
     breps = [os.path.join(model_dir, p.brep) for p in parts]
     if len(parts) == 1:
-        lines = ["0 %.9g %.9g %.9g" % q for _, points in edges if points for q in points]
-        if not lines or measure(breps[0], lines).get(0, (1e30, 1))[0] <= tolerance:
+        lines = ["0 %.9g %.9g %.9g" % q for _, points in edges for q in points]
+        if measure(breps[0], lines).get(0, (1e30, 1))[0] <= tolerance:
             return
     signs = (1,) if len(parts) == 1 else (1, -1)
-    for name, points in edges:
-        if not points:
-            continue
-        placed = [(brep, [tuple(sign * x for x in q) for q in points])
-                  for brep in breps for sign in signs]
-        near = min(measure(brep, ["0 %.9g %.9g %.9g" % q for q in qs]).get(0, (1e30, 1))[0]
-                   for brep, qs in placed)
-        if near > tolerance and fixup:
-            near = min(max(d for _, d in nearest_faces(brep, qs)) for brep, qs in placed)
-        if near > tolerance:
-            problems.append("edges: %s lies %.4g from the model" % (name, near))
+    near = [1e30] * len(edges)
+    for brep in breps:
+        for sign in signs:
+            placed = [[tuple(sign * x for x in q) for q in points] for _, points in edges]
+            flat = edge_distances(brep, [q for qs in placed for q in qs])
+            k = 0
+            for i, qs in enumerate(placed):
+                near[i] = min(near[i], max(flat[k:k + len(qs)]))
+                k += len(qs)
+            far = [i for i in range(len(edges)) if near[i] > tolerance]
+            if fixup and far:
+                flat = nearest_faces(brep, [q for i in far for q in placed[i]])
+                k = 0
+                for i in far:
+                    n = len(placed[i])
+                    near[i] = min(near[i], max(d for _, d in flat[k:k + n]))
+                    k += n
+    for (name, _), distance in zip(edges, near):
+        if distance > tolerance:
+            problems.append("edges: %s lies %.4g from the model" % (name, distance))
 
 
 # Each conversion is one process; the checks are mostly waiting on them.
