@@ -538,6 +538,27 @@ int close_pipe_ring(const pipe_layout &L, prim_work &work) {
   return 0;
 }
 
+// A centre line of arcs closes into a ring when its angles span a whole
+// turn and its far end meets its start: an S-bend of two quarter arcs turning
+// opposite ways spans a whole turn too, and stays an open pipe.
+bool pipe_ring_closes(const gco_ppipe *pipe, const gco_data *slots) {
+  const gco_data &first = slots[pipe->curves[0]], &second = slots[pipe->curves[1]];
+  const gco_data &last = slots[pipe->curves[pipe->curve_count - 1]];
+  if (first.header->type != GCO_CONIC || second.header->type != GCO_CONIC ||
+      last.header->type != GCO_CONIC)
+    return false;
+  const auto *a = static_cast<const gco_conic *>(first.body);
+  const auto *b = static_cast<const gco_conic *>(second.body);
+  if (2 * kPi - std::fabs(b->end_angle - a->start_angle) >= kRingTolerance) return false;
+  const double start = 0, end = 1;
+  double p[3], q[3];
+  if (eval_conic_points(a, 1, &start, 1, p) != 0 ||
+      eval_conic_points(static_cast<const gco_conic *>(last.body), 1, &end, 1, q) != 0)
+    return false;
+  const double d[3] = {p[0] - q[0], p[1] - q[1], p[2] - q[2]};
+  return std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]) <= 1e-6 * (1 + std::fabs(a->hmajor));
+}
+
 int convert_pipe_by_revolution(const pipe_layout &L, const gco_data &primitive, gco_data *slots,
                                prim_work &work) {
   const auto *pipe =
@@ -554,14 +575,7 @@ int convert_pipe_by_revolution(const pipe_layout &L, const gco_data &primitive, 
     create_pipe_revolution_faces(L, tubes, work);
     create_pipe_revolution_edges(L, tubes, work);
     create_pipe_vertices(L, tubes, work);
-    if (L.S > 1) {
-      const auto *a = static_cast<const gco_conic *>(slots[pipe->curves[0]].body);
-      const auto *b = static_cast<const gco_conic *>(slots[pipe->curves[1]].body);
-      if (slots[pipe->curves[0]].header->type == GCO_CONIC &&
-          slots[pipe->curves[1]].header->type == GCO_CONIC &&
-          2 * kPi - std::fabs(b->end_angle - a->start_angle) < kRingTolerance)
-        close_pipe_ring(L, work);
-    }
+    if (L.S > 1 && pipe_ring_closes(pipe, slots)) close_pipe_ring(L, work);
   }
   for (pipe_tube &t : tubes) t.release();
   return rc;

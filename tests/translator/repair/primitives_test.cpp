@@ -299,6 +299,31 @@ TEST_F(Pipe, ArcsAndRings) {
   EXPECT_EQ(planes, 0);
 }
 
+TEST_F(Pipe, AnSBendWhoseAnglesSpanATurnStaysOpen) {
+  const double pi = 3.14159265358979323846;
+  // Two quarter arcs turning opposite ways: -pi/2 to 0 about +z, then pi to
+  // 3 pi/2 about -z from (40, 0, 0); together their angles span 2 pi, but
+  // the far end (40, 20, 0) is not the start (0, -20, 0).
+  const int first = arc(20, -pi / 2, 0);
+  const double vertex[3] = {40, 0, 0}, down[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const int second =
+      gco_fixture_add(&block, 2, create_conic(200, vertex, 20.0, pi, 3 * pi / 2, down), 'g');
+  pipe({first, second}, 3, 0);
+  ASSERT_GT(convert(), 0);
+  EXPECT_EQ(checked, 0);
+  const gco_bsolid *solid = body<gco_bsolid>(0);
+  EXPECT_EQ(solid->nshells, 1);
+  int faces = 0, planes = 0;
+  for (int i = 0; i < count; ++i) {
+    if (!work[i].header || !work[i].body) continue;
+    faces += work[i].header->type == GCO_FACE;
+    planes += work[i].header->type == GCO_PLANE;
+  }
+  // Four halves of tube and the two end faces.
+  EXPECT_EQ(faces, 6);
+  EXPECT_EQ(planes, 2);
+}
+
 TEST_F(Pipe, RefusedCentreLines) {
   // A chain of a line and an arc goes to the general path, where the arc is refused.
   std::string log;
