@@ -62,13 +62,18 @@ int run_conversion(kvfFile *file, rk_word_vector &words, const std::string &stru
   return convert_file(file, words.count, words.words, words.words[1], output, header);
 }
 
+// Whether the conversion wrote its model: without errors, or with the
+// solids, faces or solid validation the fix-up could not keep whole reported
+// (-9, -10, -11) and everything else written.
+bool model_written(int code) { return code == 0 || code == -9 || code == -10 || code == -11; }
+
 // The shapes of a converted file are written here, before the summary, so
 // that a shape file that cannot be written makes the conversion a write
 // error. A positional sub-assembly's shapes wait for the merge into its
 // parent's object, and a single-shape output is written with the structure.
 int write_shapes_now(kvfFile *file, int code) {
   const kvconJob *job = kvconJobGetCurrent();
-  if (code != 0 || (job && (job->flags & KVCON_JOB_POSITIONAL)) ||
+  if (!model_written(code) || (job && (job->flags & KVCON_JOB_POSITIONAL)) ||
       (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE))
     return code;
   if (kvconWriteAllShapes(file) == 0) return code;
@@ -136,7 +141,9 @@ int convert_file_callback(const char *recipe, const char *input, const char *wor
   exit_status = completion_code != 0;
   write_confirm(completion_code, completion_code != 0,
                 job.structure_name.empty() ? nullptr : job.structure_name.c_str());
-  int result = parsed && opened && completion_code == 0 ? 1 : 0;
+  // A model written with some of its faces or solids degraded still goes on
+  // to its output: the job completes, and its code says what was lost.
+  int result = parsed && opened && model_written(completion_code) ? 1 : 0;
   rk_monitor(RK_MONITOR_SETUP, "RK: Quenby_RodoZora <<<< end qx exit [%d] return [%d]\n",
              completion_code, result);
   return result;

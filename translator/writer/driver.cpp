@@ -26,6 +26,7 @@ struct walk_state {
   int design = -1;
   int flexible_set = 0;
   int fixup_result = 0;
+  int fixup_write_errors = 0; // the write errors the fix-up counted
 };
 
 const char *text_or_empty(const char *text) { return text ? text : ""; }
@@ -176,12 +177,14 @@ int finish(kvfFile *file, gco_block *block, const walk_state &walk) {
   property_map_free();
   writer_monitor("RK: put_gco_block_qx - err [%d] wr_errs [%d]\n", writer_globals.error_word,
                  write_error_state);
+  // The fix-up's faces and solids come with its own result (a face omitted,
+  // a solid split): its write errors do not outrank it.
   int result = walk.fixup_result;
   if (walk.structure_errors > 0)
     result = -4;
   else if (writer_globals.error_word & 2)
     result = -6;
-  else if (write_error_state != 0)
+  else if (write_error_state > walk.fixup_write_errors)
     result = -5;
   writer_globals.error_word &= 2;
   return result;
@@ -254,7 +257,9 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
   kvfAssembly *root = model_root(file);
   name_root_from_short_name(file, root, block);
   walk_state walk;
+  const int errors_before_fixup = write_error_state;
   walk.fixup_result = fix_up(block);
+  walk.fixup_write_errors = write_error_state - errors_before_fixup;
   prepare_for_walk(block);
   structure_walk(file, root, block, verbose, walk);
   free(walk.written);

@@ -3,6 +3,7 @@
 // geometry is written. The repair work belongs to the repair library; this
 // decides what is repaired, in which order, and what becomes of a solid
 // whose repair fails.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -71,23 +72,52 @@ void log_out_face(int face, const gco_param_box &f, const gco_param_box &s, int 
 // ---- fix-up of one solid -------------------------------------------------------------
 
 struct fixup_counts {
-  int errors = 0, omitted = 0, split = 0;
+  int errors = 0, omitted = 0, degraded = 0;
+  // The solids a failed validation put back as read: validated again they
+  // would fail again, and go back again, without end.
+  std::vector<int> as_read;
 };
 
-// Omits the faces whose slots are dead or whose edge data cannot be made;
-// false when one could not be omitted (the solid is then corrupt).
+// Makes a face's uv curves with `make`; when they cannot be made the face
+// gets its loops and curves as read back, so that it is written as read, as
+// without the fix-up (its status keeps the failure, so the passes that walk
+// the block leave it alone). False then.
+template <class Make>
+bool curves_made_or_kept(gco_block *block, int face, Make make) {
+  gco_face *read = gco_live_body<gco_face>(block, face, GCO_FACE);
+  gco_face *kept = read ? copy_face(&read) : nullptr;
+  if (make() == 0) {
+    if (kept) free_face(&kept);
+    return true;
+  }
+  gco_face *made = static_cast<gco_face *>(block->slots[face].body);
+  if (kept && made) {
+    free_face(&made);
+    block->slots[face].body = kept;
+  } else if (kept) {
+    free_face(&kept);
+  }
+  return false;
+}
+
+// Omits the faces whose slots are dead; a face whose edge data cannot be
+// made is written as read. False when a dead face could not be omitted (the
+// solid is then corrupt).
 bool check_faces(gco_block *block, int solid, fixup_counts &counts) {
   bool corrupt = false;
   std::vector<int> faces = solid_faces(block, solid);
   for (int face : faces) {
     if (face == 0) continue;
-    const bool dead = !gco_live_body<gco_face>(block, face, GCO_FACE);
-    if (dead) {
-      log_error("Skipping Corrupt Face [%d]\n", face);
-      ++counts.errors;
-      ++write_error_state;
+    if (gco_live_body<gco_face>(block, face, GCO_FACE)) {
+      if (!curves_made_or_kept(block, face, [&] { return make_face_curvelist(block, face); })) {
+        log_warn("Face [%d] is written as read: its 2D curves cannot be made\n", face);
+        ++counts.degraded;
+      }
+      continue;
     }
-    if (!dead && make_face_curvelist(block, face) == 0) continue;
+    log_error("Skipping Corrupt Face [%d]\n", face);
+    ++counts.errors;
+    ++write_error_state;
     if (omit_face_from_solid(block, face) == 0) {
       log_warn("Invalid Face omitted - GCO ID [%d]\n", face);
       ++counts.omitted;
@@ -113,6 +143,31 @@ int splittable_solid(const gco_block *temp) {
     found = -2;
   }
   return found;
+}
+
+// The one face of a solid, or -1.
+int single_face(const gco_block *block, int solid) {
+  std::vector<int> faces = solid_faces(block, solid);
+  return faces.size() == 1 ? faces[0] : -1;
+}
+
+// Whether the single-face solid of the temporary block can be written as it
+// was read, its repair having failed: its face bounded by loops, or on a
+// surface that bounds itself (closed both ways, a sphere).
+bool passes_as_read(gco_block *temp) {
+  for (int slot = 0; slot < temp->count; ++slot) {
+    if (!is_brep(temp, slot)) continue;
+    const int id = single_face(temp, slot);
+    const gco_face *face = gco_live_body<gco_face>(temp, id, GCO_FACE);
+    if (!face || slot_type(temp, face->surfid) < 0) return false;
+    if (face->ndom > 0) return true;
+    int uclosed = 0, vclosed = 0;
+    gco_param_box box{};
+    if (slot_type(temp, face->surfid) == GCO_SPHERE) return true;
+    return check_surface_closed(temp->slots, face->surfid, &uclosed, &vclosed, &box) == 0 &&
+           uclosed && vclosed;
+  }
+  return false;
 }
 
 // The new solids replace the deleted one in the first detail that lists it.
@@ -141,34 +196,46 @@ void replace_in_detail(gco_block *block, int solid, int first_new) {
 }
 
 // Splits the faces of a solid that failed validation off as single-face
-// solids, from its copy in the temporary block.
+// solids, from its copy in the temporary block; a solid of one face goes
+// back as read.
 void split_solid(gco_block *block, int solid, gco_block *temp, fixup_counts &counts) {
   const int source = splittable_solid(temp);
-  if (source < 0) {
-    if (source == -2) {
-      log_warn("Face processing failure - single face omitted\n");
-      ++counts.omitted;
-    } else {
-      log_warn("Failed to extract faces of solid [%d] \n", solid);
-      ++counts.errors;
-    }
+  if (source == -1) {
+    log_warn("Failed to extract faces of solid [%d] \n", solid);
+    ++counts.errors;
     ++write_error_state;
     flush_progress();
     return;
   }
-  if (extract_solid_faces(temp, source) != 0) {
+  if (source >= 0 && extract_solid_faces(temp, source) != 0) {
     log_warn("Failed to extract solid [%d]\n", solid);
     ++counts.errors;
     ++write_error_state;
     flush_progress();
     return;
   }
-  temp->slots[source].status = -1;
+  if (source >= 0) {
+    temp->slots[source].status = -1;
+  } else if (!passes_as_read(temp)) {
+    log_warn("Face processing failure - single face omitted\n");
+    log_warn("Invalid Face omitted - GCO ID [%d]\n", single_face(block, solid));
+    ++counts.omitted;
+    ++write_error_state;
+    flush_progress();
+    return;
+  } else {
+    log_warn("Face processing failure - face [%d] of solid [%d] is written as read\n",
+             single_face(block, solid), solid);
+  }
   const double tolerance = 0.001 / model_unit_factor;
   for (int slot = 0; slot < temp->count; ++slot) {
     if (!is_brep(temp, slot)) continue;
     std::vector<int> faces = solid_faces(temp, slot);
-    if (!faces.empty()) make_face_curvelist_tol(temp, faces[0], tolerance, 0);
+    if (!faces.empty() && !curves_made_or_kept(temp, faces[0], [&] {
+          return make_face_curvelist_tol(temp, faces[0], tolerance, 0);
+        }))
+      log_warn("Face [%d] of solid [%d] is written as read: its 2D curves cannot be made\n",
+               faces[0], solid);
   }
   const int first_new = block->count;
   if (copy_gco_block(temp, block) != 0) {
@@ -179,8 +246,11 @@ void split_solid(gco_block *block, int solid, gco_block *temp, fixup_counts &cou
     return;
   }
   if (block->count == first_new) return;
+  if (source < 0)
+    for (int slot = first_new; slot < block->count; ++slot)
+      if (is_brep(block, slot)) counts.as_read.push_back(slot);
   log_info("...valid faces of solid will be created as separate tsurfs\n");
-  ++counts.split;
+  ++counts.degraded;
   flush_progress();
   replace_in_detail(block, solid, first_new);
 }
@@ -203,6 +273,10 @@ void fix_solid(gco_block *block, int solid, fixup_counts &counts) {
     return;
   }
   if (validate_solid_faces_block(block, solid) != 0) {
+    for (int face : solid_faces(block, solid))
+      if (face > 0 && face < block->count && block->slots[face].status == -1 &&
+          block->slots[face].header && block->slots[face].header->type == GCO_FACE)
+        log_warn("Face [%d] of solid [%d] cannot be validated\n", face, solid);
     block->slots[solid].status = -1;
     log_warn("solid [%d] is not acceptably defined\n", solid);
     ++counts.errors;
@@ -270,10 +344,12 @@ void _put_gco_block_qx_fixup_faces(gco_block *block) {
 int fixup_solids(gco_block *block) {
   fixup_counts counts;
   for (int slot = 0; slot < block->count; ++slot)
-    if (is_brep(block, slot)) fix_solid(block, slot, counts);
+    if (is_brep(block, slot) &&
+        std::find(counts.as_read.begin(), counts.as_read.end(), slot) == counts.as_read.end())
+      fix_solid(block, slot, counts);
   flush_progress();
   if (counts.omitted) return -3;
-  if (counts.split) return -2;
+  if (counts.degraded) return -2;
   return counts.errors ? -1 : 0;
 }
 

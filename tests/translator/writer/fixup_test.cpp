@@ -2,6 +2,8 @@
 // omitted, the faces of a solid are validated, and faces whose trimming curves leave their
 // surface's box are marked for 3-D curves.
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "rk_geometry.h"
 #include "rk_repair.h"
@@ -48,6 +50,21 @@ class FixupTest : public WriterTest {
     f->ndom = 0;
   }
 
+  // What `run` writes to the progress file: its warnings and errors.
+  template <class Run>
+  std::string logged(Run run) {
+    FILE *log = tmpfile();
+    progress_file = log;
+    warning_switch = error_switch = 1;
+    run();
+    progress_file = nullptr;
+    std::string text(static_cast<size_t>(ftell(log)), '\0');
+    rewind(log);
+    text.resize(fread(text.data(), 1, text.size(), log));
+    fclose(log);
+    return text;
+  }
+
   std::vector<int> members(int detail_id) const {
     const gco_detail *d = static_cast<const gco_detail *>(block.slots[detail_id].body);
     return std::vector<int>(d->members, d->members + d->nmembers);
@@ -92,17 +109,23 @@ TEST_F(FixupTest, ASingleFaceSolidThatFailsIsDropped) {
   EXPECT_GT(write_error_state, 0);
 }
 
-TEST_F(FixupTest, FacesWhoseEdgeDataCannotBeMadeAreOmitted) {
+// A face whose trimming curves cannot be made is written as read, never
+// omitted: the solid keeps every face, and the result says it was degraded.
+TEST_F(FixupTest, FacesWhoseEdgeDataCannotBeMadeAreWrittenAsRead) {
   block_part();
   // The curve of the top face's first edge goes: its two faces cannot be made.
-  const gco_face *top = face(faces(solid)[0]);
-  const int edge = top->edgeptr[0];
+  const int top_id = faces(solid)[0];
+  const int edge = face(top_id)->edgeptr[0];
   delete_gco_entity(block.slots, static_cast<gco_edge *>(block.slots[edge].body)->curve);
-  EXPECT_EQ(fixup_solids(&block), -3);
+  const std::string log = logged([&] { EXPECT_EQ(fixup_solids(&block), -2); });
+  EXPECT_NE(log.find("Face [" + std::to_string(top_id) + "] is written as read"), std::string::npos)
+      << log;
   EXPECT_GE(block.slots[solid].status, 0);
-  EXPECT_EQ(faces(solid).size(), 4u);
-  EXPECT_EQ(block.slots[solid].header->type, 27);
-  EXPECT_EQ(write_error_state, 2); // two faces omitted
+  EXPECT_EQ(faces(solid).size(), 6u);
+  EXPECT_NE(face(top_id)->edgecurve, nullptr);
+  // The solid, its edge without a curve, cannot be copied for its validation
+  // either: that counts, and the solid stays as it is.
+  EXPECT_EQ(write_error_state, 1);
 }
 
 TEST_F(FixupTest, AFaceEntryThatIsNoFaceDeletesTheSolid) {
