@@ -143,7 +143,6 @@ gco_pcurve *generator_curve(const Handle(Geom_Curve) & basis) {
   return nurbs_pcurve(bs, false, bs->FirstParameter(), bs->LastParameter());
 }
 
-
 // A face on a spindle torus (major radius R below the tube's r) whose tube
 // angles lie between the two crossings of the axis, e and 2 pi - e.
 bool beyond_spindle_axis(const TopoDS_Face &face, double R, double r) {
@@ -154,7 +153,6 @@ bool beyond_spindle_axis(const TopoDS_Face &face, double R, double r) {
   const double turn = 2 * M_PI * std::floor((v0 + tol) / (2 * M_PI));
   return v0 - turn >= e - tol && v1 - turn <= 2 * M_PI - e + tol;
 }
-
 
 int own_dirn(const TopoDS_Face &face, const uv_map &map) {
   double u0, u1, v0, v1;
@@ -168,7 +166,6 @@ int own_dirn(const TopoDS_Face &face, const uv_map &map) {
   const double outward = face.Orientation() == TopAbs_REVERSED ? -1.0 : 1.0;
   return own * outward > 0 ? 1 : -1;
 }
-
 
 gco_pcurve *trimming_curve(const TopoDS_Edge &edge, const TopoDS_Face &face, const uv_map &map) {
   double t0, t1;
@@ -197,7 +194,6 @@ void add_solid_attributes(gco_block *block, int solid, const placed_part &part,
 }
 
 } // namespace
-
 
 // Adds the solid (or open shell) with its topology; the brep's id, or -1.
 int shape_writer::add(const TopoDS_Shape &shape, char dependency, bool open) {
@@ -250,8 +246,8 @@ int shape_writer::add(const TopoDS_Shape &shape, char dependency, bool open) {
       ++counts[0];
       ids.push_back(face_ids_[i]);
     }
-  block_->slots[solid_].body = create_bsolid(2400, open ? 1 : 0, static_cast<int>(counts.size()),
-                                             counts.data(), ids.data());
+  block_->slots[solid_].body =
+      create_bsolid(2400, open ? 1 : 0, static_cast<int>(counts.size()), counts.data(), ids.data());
   return solid_;
 }
 
@@ -270,7 +266,6 @@ void shape_writer::make_vertex(int i) {
       create_vertex(2300, xyz, solid_, static_cast<int>(edges.size()), edges.data());
 }
 
-
 // The curve entity of an edge, from its start vertex to its end vertex.
 int shape_writer::edge_curve(const TopoDS_Edge &edge) {
   double t0, t1;
@@ -280,8 +275,8 @@ int shape_writer::edge_curve(const TopoDS_Edge &edge) {
   if (auto trimmed = Handle(Geom_TrimmedCurve)::DownCast(basis)) basis = trimmed->BasisCurve();
   if (Handle(Geom_Line)::DownCast(basis)) {
     const gp_Pnt a = curve->Value(t0), b = curve->Value(t1);
-    return gco_fixture_add(
-        block_, 3, create_string(302, a.X(), a.Y(), a.Z(), b.X(), b.Y(), b.Z(), 304), 'g');
+    return gco_fixture_add(block_, 3,
+                           create_string(302, a.X(), a.Y(), a.Z(), b.X(), b.Y(), b.Z(), 304), 'g');
   }
   auto conic_frame = [](const gp_Ax2 &ax, const gp_Pnt &centre, double orient[9],
                         double vertex[3]) {
@@ -301,8 +296,8 @@ int shape_writer::edge_curve(const TopoDS_Edge &edge) {
     const gp_Elips e = ellipse->Elips();
     conic_frame(e.Position(), e.Location(), orient, vertex);
     return gco_fixture_add(
-        block_, 2,
-        create_conic(204, vertex, 0.0, e.MajorRadius(), e.MinorRadius(), t0, t1, orient), 'g');
+        block_, 2, create_conic(204, vertex, 0.0, e.MajorRadius(), e.MinorRadius(), t0, t1, orient),
+        'g');
   }
   auto bs = Handle(Geom_BSplineCurve)::DownCast(basis);
   if (options_.trimmed_bsplines && !bs.IsNull())
@@ -310,7 +305,6 @@ int shape_writer::edge_curve(const TopoDS_Edge &edge) {
   Handle(Geom_BSplineCurve) piece = as_bspline(curve, t0, t1);
   return gco_fixture_add(block_, 6, nurbs_pcurve(piece, false, t0, t1), 'g');
 }
-
 
 int shape_writer::make_edge(int i) {
   const TopoDS_Edge edge = TopoDS::Edge(edges_(i).Oriented(TopAbs_FORWARD));
@@ -359,13 +353,12 @@ int shape_writer::face_surface(const TopoDS_Face &face, uv_map *map) {
     put(u, ax.XDirection().XYZ());
     put(v, ax.YDirection().XYZ());
     const double d = -(n.X() * org[0] + n.Y() * org[1] + n.Z() * org[2]);
-    return gco_fixture_add(block_, 22, create_plane(2500, n.X(), n.Y(), n.Z(), d, org, u, v),
-                           'g');
+    return gco_fixture_add(block_, 22, create_plane(2500, n.X(), n.Y(), n.Z(), d, org, u, v), 'g');
   }
   if (auto cyl = Handle(Geom_CylindricalSurface)::DownCast(surface)) {
     axes(cyl->Position(), c);
-    return gco_fixture_add(block_, 31,
-                           create_cylinder(3000, cyl->Radius(), c, frame[0], frame[1]), 'g');
+    return gco_fixture_add(block_, 31, create_cylinder(3000, cyl->Radius(), c, frame[0], frame[1]),
+                           'g');
   }
   if (auto cone = Handle(Geom_ConicalSurface)::DownCast(surface)) {
     axes(cone->Position(), c);
@@ -376,8 +369,8 @@ int shape_writer::face_surface(const TopoDS_Face &face, uv_map *map) {
   }
   if (auto sphere = Handle(Geom_SphericalSurface)::DownCast(surface)) {
     axes(sphere->Position(), c);
-    return gco_fixture_add(block_, 33,
-                           create_sphere(3200, sphere->Radius(), c, frame[0], frame[1]), 'g');
+    return gco_fixture_add(block_, 33, create_sphere(3200, sphere->Radius(), c, frame[0], frame[1]),
+                           'g');
   }
   if (auto torus = Handle(Geom_ToroidalSurface)::DownCast(surface)) {
     axes(torus->Position(), c);
@@ -391,8 +384,8 @@ int shape_writer::face_surface(const TopoDS_Face &face, uv_map *map) {
       map->du = M_PI;
       map->dv = -M_PI;
     }
-    return gco_fixture_add(
-        block_, 34, create_torus(3300, R, torus->MinorRadius(), c, frame[0], frame[1]), 'g');
+    return gco_fixture_add(block_, 34,
+                           create_torus(3300, R, torus->MinorRadius(), c, frame[0], frame[1]), 'g');
   }
   double u0, u1, v0, v1;
   BRepTools::UVBounds(face, u0, u1, v0, v1);
@@ -451,7 +444,6 @@ int shape_writer::face_surface(const TopoDS_Face &face, uv_map *map) {
   return -1;
 }
 
-
 // The entity normal against the face's outward normal at the middle of its
 // parameter box: +1 when they agree.
 int shape_writer::face_dirn(const TopoDS_Face &face, const uv_map &map, int surface) const {
@@ -459,7 +451,6 @@ int shape_writer::face_dirn(const TopoDS_Face &face, const uv_map &map, int surf
   const bool away = options_.source_code != 34 && type >= 31 && type <= 34;
   return away ? -own_dirn(face, map) : own_dirn(face, map);
 }
-
 
 int shape_writer::make_face(int i) {
   const TopoDS_Face face = TopoDS::Face(faces_(i));
@@ -509,6 +500,12 @@ int shape_writer::make_face(int i) {
   return 0;
 }
 
+void shape_writer::map_faces(const TopoDS_Shape &shape) {
+  TopExp::MapShapes(shape, TopAbs_FACE, faces_);
+  face_ids_.assign(faces_.Extent() + 1, -1);
+  for (int i = 1; i <= faces_.Extent(); ++i) face_ids_[i] = 900000 + i;
+}
+
 // A face bounded by nothing but seams and poles, written without loops
 // when the options ask for it.
 bool shape_writer::bare(const TopoDS_Face &face) const {
@@ -546,7 +543,16 @@ int model_block(const model &m, gco_block *block, std::vector<shape_writer> *wri
   for (const placed_part &part : m.parts) {
     const int detail = assembly ? gco_fixture_add(block, 35, nullptr, 'g') : -1;
     std::vector<int> members;
-    for (const auto &[body, closed] : part_bodies(part.shape)) {
+    if (part.entities) {
+      writers->emplace_back(block, m.options);
+      writers->back().map_faces(part.shape);
+      const int id = part.entities(block, assembly ? 'g' : 'n');
+      if (id < 0) return -1;
+      add_solid_attributes(block, id, part, part.shape, !part.open);
+      members.push_back(id);
+    }
+    for (const auto &[body, closed] :
+         part.entities ? decltype(part_bodies(part.shape)){} : part_bodies(part.shape)) {
       // The writers are kept by value: each holds its maps, so the vector
       // grows without copying them when it has the room.
       writers->emplace_back(block, m.options);
@@ -566,8 +572,7 @@ int model_block(const model &m, gco_block *block, std::vector<shape_writer> *wri
     }
   }
   for (const instance &i : m.instances) {
-    const int id =
-        gco_fixture_add(block, 36, create_ditto(2710, details[i.part], 1.0, i.matrix));
+    const int id = gco_fixture_add(block, 36, create_ditto(2710, details[i.part], 1.0, i.matrix));
     gco_fixture_name(block, id, i.name.c_str());
   }
   return 0;

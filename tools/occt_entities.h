@@ -11,6 +11,7 @@
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,6 +48,10 @@ struct placed_part {
   bool open = false;
   unsigned colour = 0x8090A0;
   std::string file; // the part file named by its detail; empty: C:\parts\<name>.CATPart
+  // When set, the part's entities as a CAD reader gives them (a primitive
+  // solid, say) in place of the shape's boundary representation, which then
+  // serves as the reference only; it returns the entity's id, or -1.
+  std::function<int(gco_block *, char dependency)> entities;
 };
 
 struct instance {
@@ -72,6 +77,8 @@ class shape_writer {
 
   // Adds the solid (or open shell) with its topology; the brep's id, or -1.
   int add(const TopoDS_Shape &shape, char dependency, bool open);
+  // Maps the shape's faces for a reference only, with ids no entity has.
+  void map_faces(const TopoDS_Shape &shape);
 
   int face_id(int index) const { return face_ids_[index]; }
   const TopTools_IndexedMapOfShape &faces() const { return faces_; }

@@ -161,7 +161,6 @@ double boundary_length(const TopoDS_Face &face) {
   return length;
 }
 
-
 // The reference of a model whose kernel shapes are written as
 // <stem>.<part>.brep.
 void write_reference(std::ostream &out, const model &m, const std::vector<shape_writer> &writers,
@@ -258,7 +257,10 @@ int write_model(const model &m, const std::string &dir) {
   if (rc == 0) rc = read_step_model(step, &read);
   if (rc == 0) {
     read.note = m.note;
-    rc = write_reference_files(read, dir, m.name + ".stp", "");
+    // The entity file the STEP reader stand-in makes of it, for the
+    // benchmark: <name>.stp.catpart.vwr (or .catproduct.vwr).
+    rc = write_reference_files(read, dir, m.name + ".stp",
+                               m.name + ".stp" + entity_file_name(read).substr(read.name.size()));
   }
 #endif
   if (rc != 0) fprintf(stderr, "occt_models: model %s not written\n", m.name.c_str());
@@ -501,9 +503,9 @@ TopoDS_Shape sheet() {
 
 // One use of an edge in a face's loop. Uses of one key share an edge (a seam
 // is one edge used twice, once each way; the first use of a key must run
-// along the edge); key 0 is a degenerate edge (a pole). The edge runs over [t0, t1] of its 3-D curve and of its
-// curve in the surface's parameters, which share their parameter; without a
-// 3-D curve the kernel builds one from the parameter curve.
+// along the edge); key 0 is a degenerate edge (a pole). The edge runs over [t0, t1] of its 3-D
+// curve and of its curve in the surface's parameters, which share their parameter; without a 3-D
+// curve the kernel builds one from the parameter curve.
 struct edge_use {
   int key;
   Handle(Geom2d_Curve) pcurve;
@@ -548,10 +550,10 @@ TopoDS_Face face_of_uses(const Handle(Geom_Surface) & surface,
       b.UpdateEdge(e, first.pcurve, face, tol);
     b.Range(e, first.t0, first.t1);
     if (first.curve.IsNull() && key != 0) BRepLib::BuildCurve3d(e, 1e-6, GeomAbs_C1, 14, 60);
-    const gp_Pnt p0 = surface->Value(first.pcurve->Value(first.t0).X(),
-                                     first.pcurve->Value(first.t0).Y());
-    const gp_Pnt p1 = surface->Value(first.pcurve->Value(first.t1).X(),
-                                     first.pcurve->Value(first.t1).Y());
+    const gp_Pnt p0 =
+        surface->Value(first.pcurve->Value(first.t0).X(), first.pcurve->Value(first.t0).Y());
+    const gp_Pnt p1 =
+        surface->Value(first.pcurve->Value(first.t1).X(), first.pcurve->Value(first.t1).Y());
     b.Add(e, vertex_at(p0).Oriented(TopAbs_FORWARD));
     b.Add(e, vertex_at(p1).Oriented(TopAbs_REVERSED));
     edges[key] = e;
@@ -584,8 +586,7 @@ TopoDS_Face cone_band() {
   Handle(Geom_Circle) wide = new Geom_Circle(gp_Ax2(gp::Origin(), gp::DZ(), gp::DX()), R);
   Handle(Geom_Circle) narrow =
       new Geom_Circle(gp_Ax2(gp_Pnt(0, 0, h), gp::DZ(), gp::DX()), R + top * std::sin(a));
-  Handle(Geom_Line) seam =
-      new Geom_Line(gp_Pnt(R, 0, 0), gp_Dir(std::sin(a), 0, std::cos(a)));
+  Handle(Geom_Line) seam = new Geom_Line(gp_Pnt(R, 0, 0), gp_Dir(std::sin(a), 0, std::cos(a)));
   return face_of_uses(cone, {{{1, uv_line(0, 0, 1, 0), 0, 2 * M_PI, false, wide},
                               {2, uv_line(2 * M_PI, 0, 0, 1), 0, top, false, seam},
                               {3, uv_line(0, top, 1, 0), cut, 2 * M_PI, true, narrow},
@@ -667,8 +668,9 @@ TopoDS_Face bspline_face_at_pole() {
   set_knot_range(s, true, 0, 1);
   set_knot_range(s, false, 0.294, 1);
   const double pole = 0.294, a = 0.5, e = 1.2e-5;
-  return face_of_uses(s, {{uv_edge(0, a, pole, a + e, pole), uv_edge(1, a + e, pole, 0.8, 0.9), uv_edge(2, 0.8, 0.9, 0.5, 0.95),
-                           uv_edge(3, 0.5, 0.95, 0.2, 0.9), uv_edge(4, 0.2, 0.9, a, pole)}});
+  return face_of_uses(s, {{uv_edge(0, a, pole, a + e, pole), uv_edge(1, a + e, pole, 0.8, 0.9),
+                           uv_edge(2, 0.8, 0.9, 0.5, 0.95), uv_edge(3, 0.5, 0.95, 0.2, 0.9),
+                           uv_edge(4, 0.2, 0.9, a, pole)}});
 }
 
 // A closed profile in the plane x = 0 through the points (y, z): a segment
@@ -685,10 +687,10 @@ TopoDS_Wire yz_profile(const std::vector<gp_Pnt2d> &points, const std::vector<bo
       continue;
     }
     gp_Vec2d out(centre, gp_Pnt2d((a.X() + b.X()) / 2, (a.Y() + b.Y()) / 2));
-    const gp_Pnt2d m = gp_Pnt2d((a.X() + b.X()) / 2, (a.Y() + b.Y()) / 2)
-                           .Translated(out.Normalized() * bulge);
-    w.Add(BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(p, gp_Pnt(0, m.X(), m.Y()), q).Value())
-              .Edge());
+    const gp_Pnt2d m =
+        gp_Pnt2d((a.X() + b.X()) / 2, (a.Y() + b.Y()) / 2).Translated(out.Normalized() * bulge);
+    w.Add(
+        BRepBuilderAPI_MakeEdge(GC_MakeArcOfCircle(p, gp_Pnt(0, m.X(), m.Y()), q).Value()).Edge());
   }
   return w.Wire();
 }
@@ -728,13 +730,42 @@ TopoDS_Face sphere_face_of_twenty_edges() {
 // planes), an ellipse arc (an inclined plane) and six B-splines (cylinders),
 // about the cone's far side from its seam.
 TopoDS_Face cone_face_of_ten_edges() {
-  const std::vector<gp_Pnt2d> points = {{-4, 1},   {0, 1},    {4, 1},    {4.5, 2.5}, {4, 4},
-                                        {3, 5.5},  {-1, 5},   {-3, 5},   {-4, 3.5},  {-4.5, 2}};
-  const std::vector<bool> straight = {true,  true, false, false, false,
-                                      true,  true, false, false, false};
+  const std::vector<gp_Pnt2d> points = {{-4, 1},  {0, 1},  {4, 1},  {4.5, 2.5}, {4, 4},
+                                        {3, 5.5}, {-1, 5}, {-3, 5}, {-4, 3.5},  {-4.5, 2}};
+  const std::vector<bool> straight = {true, true, false, false, false,
+                                      true, true, false, false, false};
   return face_inside_prism(BRepPrimAPI_MakeCone(10, 2, 8).Shape(),
                            yz_profile(points, straight, gp_Pnt2d(0, 3), 0.4),
                            STANDARD_TYPE(Geom_ConicalSurface));
+}
+
+// An S-bend: a tube of radius 4 along two quarter arcs of radius 20 that
+// turn opposite ways (angles -pi/2 to 0 about +z, then pi to 3 pi/2 about
+// -z), from (0, -20, 0) to (40, 20, 0). The kernel's pipe is the reference;
+// the part's entity is the pipe primitive a CAD reader gives.
+const double kBendRadius = 20, kTubeRadius = 4;
+
+TopoDS_Shape s_bend_pipe() {
+  const double R = kBendRadius;
+  Handle(Geom_Circle) a = new Geom_Circle(gp_Ax2(gp::Origin(), gp::DZ(), gp::DX()), R);
+  Handle(Geom_Circle) b = new Geom_Circle(gp_Ax2(gp_Pnt(2 * R, 0, 0), -gp::DZ(), gp::DX()), R);
+  TopoDS_Wire spine = wire({BRepBuilderAPI_MakeEdge(a, -M_PI / 2, 0).Edge(),
+                            BRepBuilderAPI_MakeEdge(b, M_PI, 3 * M_PI / 2).Edge()});
+  gp_Circ section(gp_Ax2(gp_Pnt(0, -R, 0), gp::DX()), kTubeRadius);
+  TopoDS_Face profile =
+      BRepBuilderAPI_MakeFace(wire({BRepBuilderAPI_MakeEdge(section).Edge()}), true);
+  BRepOffsetAPI_MakePipe pipe(spine, profile);
+  return solid_of(pipe.Shape());
+}
+
+int s_bend_primitive(gco_block *block, char) {
+  const double R = kBendRadius;
+  const double up[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, down[9] = {1, 0, 0, 0, -1, 0, 0, 0, -1};
+  const double first[3] = {0, 0, 0}, second[3] = {2 * R, 0, 0};
+  const int a = gco_fixture_add(block, 2, create_conic(200, first, R, -M_PI / 2, 0.0, up), 'g');
+  const int b =
+      gco_fixture_add(block, 2, create_conic(200, second, R, M_PI, 3 * M_PI / 2, down), 'g');
+  return gco_fixture_pipe(block, {a, b}, kTubeRadius, 0, 1e-3);
 }
 
 std::vector<model> all_models() {
@@ -770,6 +801,13 @@ std::vector<model> all_models() {
        "a sphere without trimming curves, poles left out", false);
   ms.back().step = false;
   part("torus", BRepPrimAPI_MakeTorus(25, 6).Shape(), "a ring torus: two seams");
+  part("torus_bare_other", BRepPrimAPI_MakeTorus(25, 6).Shape(),
+       "a ring torus from another CAD system (code 23) whose face has no edges at all: the "
+       "default fix-up splits it into quarters");
+  ms.back().options.bare_closed_faces = true;
+  ms.back().options.source_code = 23;
+  ms.back().options.source_name = "Other";
+  ms.back().step = false;
   part("spindle_torus", spindle_lemon(),
        "the inner part of a spindle torus: one face beyond the axis, two poles");
   part("cone_apex", BRepPrimAPI_MakeCone(15, 0, 30).Shape(), "a cone with its apex");
@@ -791,6 +829,11 @@ std::vector<model> all_models() {
   part("perforated_plate", perforated_plate(), "a plate with 144 holes: 150 faces");
   part("seam_crossing", seam_crossing(), "a half cylinder whose face runs across the seam");
   part("pipe", pipe(), "a circle swept along a B-spline path");
+  part("s_bend_pipe", s_bend_pipe(),
+       "a pipe primitive along two quarter arcs turning opposite ways, whose angles span a "
+       "whole turn: an open pipe, not a ring");
+  ms.back().parts.back().entities = s_bend_primitive;
+  ms.back().step = false;
   part("filleted_box", filleted_box(), "a block with every edge filleted: blends and corners");
   part("chamfered_block", chamfered_block(), "a block with its top edges chamfered");
   part("boss", boss(), "a plate with a cylindrical boss fused on");
@@ -898,6 +941,49 @@ class edge_finder {
   std::vector<item> items_;
 };
 
+// The model's faces with their boxes, for the face nearest to a point: only
+// the faces whose box holds the point are measured (all of them when none
+// does). The faces alone, not the solid: to the solid a point inside it
+// lies at distance 0.
+class face_finder {
+ public:
+  explicit face_finder(const TopTools_IndexedMapOfShape &faces) : faces_(faces) {
+    Bnd_Box all;
+    for (int i = 1; i <= faces.Extent(); ++i) {
+      Bnd_Box box;
+      BRepBndLib::Add(faces(i), box);
+      boxes_.push_back(box);
+      all.Add(box);
+    }
+    const double reach = all.IsVoid() ? 1.0 : 0.01 * std::sqrt(all.SquareExtent()) + 1e-3;
+    for (Bnd_Box &box : boxes_) box.Enlarge(reach);
+  }
+
+  // The 1-based index of the nearest face (0 where the nearest point is on
+  // an edge or a vertex), and the distance.
+  int nearest(const gp_Pnt &p, double *distance) const {
+    const TopoDS_Vertex v = BRepBuilderAPI_MakeVertex(p).Vertex();
+    int found = 0;
+    bool any = false;
+    for (int pass = 0; pass < 2 && !any; ++pass)
+      for (int i = 1; i <= faces_.Extent(); ++i) {
+        if (pass == 0 && boxes_[i - 1].IsOut(p)) continue;
+        BRepExtrema_DistShapeShape d(v, faces_(i));
+        if (!d.IsDone() || d.NbSolution() < 1) continue;
+        any = true;
+        if (d.Value() < *distance) {
+          *distance = d.Value();
+          found = d.SupportTypeShape2(1) == BRepExtrema_IsInFace ? i : 0;
+        }
+      }
+    return found;
+  }
+
+ private:
+  const TopTools_IndexedMapOfShape &faces_;
+  std::vector<Bnd_Box> boxes_;
+};
+
 int measure(const char *brep, const char *points) {
   TopoDS_Shape shape;
   BRep_Builder builder;
@@ -907,14 +993,11 @@ int measure(const char *brep, const char *points) {
   }
   TopTools_IndexedMapOfShape faces;
   TopExp::MapShapes(shape, TopAbs_FACE, faces);
-  // The faces alone: to the solid itself a point inside lies at distance 0.
-  TopoDS_Compound boundary;
-  builder.MakeCompound(boundary);
-  for (int i = 1; i <= faces.Extent(); ++i) builder.Add(boundary, faces(i));
   std::ifstream in(points);
   std::map<int, std::pair<double, double>> worst; // face: distance, cosine
   std::map<int, int> counts;
   std::unique_ptr<edge_finder> edges;
+  std::unique_ptr<face_finder> near;
   int point = 0;
   std::map<int, std::unique_ptr<GeomAPI_ProjectPointOnSurf>> projectors;
   std::string line;
@@ -932,11 +1015,10 @@ int measure(const char *brep, const char *points) {
     }
     if (index == -1) {
       // Index -1: the point's own line, the face nearest to it and how far.
-      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(gp_Pnt(x, y, z)).Vertex(), boundary);
-      int nearest = 0;
-      if (d.IsDone() && d.NbSolution() > 0 && d.SupportTypeShape2(1) == BRepExtrema_IsInFace)
-        nearest = faces.FindIndex(d.SupportOnShape2(1));
-      printf("point %d face %d distance %.9g\n", point, nearest, d.IsDone() ? d.Value() : 1e30);
+      if (!near) near = std::make_unique<face_finder>(faces);
+      double distance = 1e30;
+      const int nearest = near->nearest(gp_Pnt(x, y, z), &distance);
+      printf("point %d face %d distance %.9g\n", point, nearest, distance);
       continue;
     }
     if (index == 0) {

@@ -80,12 +80,17 @@ SHARED_DIVISION_KEYS = ("coedgePrefer=2",)
 SHARED_DIVISION_SUFFIX = "+edge_curves"
 # The rows of the models converted from their STEP files.
 STEP_SUFFIX = ".stp"
+# Models whose written edges may lie on the model's faces rather than its
+# edges, as where the default fix-up splits faces: a primitive converted
+# into faces of its own, whose seams are not the kernel's.
+EDGES_ON_FACES = ("s_bend_pipe",)
 
 SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
     os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
 BINARY = os.environ.get("KIT_BINARY_DIR") or os.path.join(SOURCE, "build", "test")
 BUILDER = os.path.join(BINARY, "tools", "occt_models")
 STEP_READER = os.path.join(BINARY, "tools", "occt_step_reader")
+SAMPLE_MAKER = os.path.join(BINARY, "tools", "gco_make_samples")
 PROGRAM = os.path.join(BINARY, "bin", "quenby_qx")
 WORK = os.path.join(BINARY, "real_models")
 
@@ -498,13 +503,18 @@ def check_sample_other(file_name):
     """A bundled sample made to come from another CAD system (code 23), so
     that the default fix-up validates (and splits) its solids' faces: every
     face written as from CATIA V5 is written again, and the faces cover the
-    same area."""
+    same area. Such a system gives the sense of a face on a cylinder, cone,
+    sphere or torus the other way round (gco_make_samples other)."""
     problems = []
     path = os.path.join(SOURCE, "samples", file_name)
     stem = file_name.split(".")[0]
-    text = open(path, "rb").read()
     other = os.path.join(WORK, "samples_other", file_name)
     os.makedirs(os.path.dirname(other), exist_ok=True)
+    made = subprocess.run([SAMPLE_MAKER, "other", path, other], capture_output=True, text=True,
+                          env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+    if made.returncode != 0:
+        return problems + ["sample: not written from another source: " + made.stderr], 0, 0
+    text = open(other, "rb").read()
     with open(other, "wb") as f:
         f.write(text.replace(b"CAD_CODE,105,1,34,", b"CAD_CODE,105,1,23,"))
     try:
@@ -790,7 +800,7 @@ def main(argv):
     rows = []
     for name, entity_file, step_file in models:
         rows.append((name, lambda n=name, f=entity_file: check_model(
-            n, f, fixup=n.endswith("_other"))))
+            n, f, fixup=n.endswith("_other") or n in EDGES_ON_FACES)))
         if step_file != "-":
             row = name + STEP_SUFFIX
             rows.append((row, lambda n=name, f=step_file, r=row: check_model(
