@@ -96,6 +96,7 @@ struct kglTessSettings {
   uint8_t surfaceMin;          // NURBS squares split without a test below this depth
   uint8_t surfaceMax;          // NURBS squares never split at this depth (kglSURFACE_MAX)
   uint8_t removeBogusVertices; // 1: trimming removes the crossing vertices left on face borders
+  uint8_t quietBounds;         // 1: a work bound reached is left to the caller to report
   int32_t maxCurvePoints;      // points (probes included) one curve tessellation may make
   int32_t maxFaceSquares;      // lattice squares of one face
   int32_t maxFaceTriangles;    // triangles of one face
