@@ -34,11 +34,11 @@ struct Sequence {
 };
 
 const Sequence kSequences[] = {
-    {130, 1, "`"},  {131, 1, "|"}, {132, 1, "\\"}, {133, 9, "w"}, {134, 8, "c"}, {135, 9, "q"},
-    {136, 8, "|"},  {137, 9, "v"}, {138, 8, "d"},  {139, 9, "x"}, {143, 9, "y"}, {144, 9, "z"},
-    {149, 8, "e"},  {150, 9, "o"}, {151, 9, "u"},  {152, 9, "c"}, {153, 9, "e"}, {154, 9, "g"},
-    {155, 9, "k"},  {156, 9, "d"}, {157, 9, "a"},  {158, 9, "b"}, {159, 9, "f"}, {160, 9, "j"},
-    {161, 9, "r"},  {162, 9, "i"}, {163, 9, "h"},  {164, 9, "t"}, {165, 6, "D"}, {173, 9, "<s>S"},
+    {130, 1, "`"},   {131, 1, "|"}, {132, 1, "\\"}, {133, 9, "w"}, {134, 8, "c"}, {135, 9, "q"},
+    {136, 8, "|"},   {137, 9, "v"}, {138, 8, "d"},  {139, 9, "x"}, {143, 9, "y"}, {144, 9, "z"},
+    {149, 8, "e"},   {150, 9, "o"}, {151, 9, "u"},  {152, 9, "c"}, {153, 9, "e"}, {154, 9, "g"},
+    {155, 9, "k"},   {156, 9, "d"}, {157, 9, "a"},  {158, 9, "b"}, {159, 9, "f"}, {160, 9, "j"},
+    {161, 9, "r"},   {162, 9, "i"}, {163, 9, "h"},  {164, 9, "t"}, {165, 6, "D"}, {173, 9, "<s>S"},
     {187, 0, "(c)"},
 };
 
@@ -85,7 +85,8 @@ int gco_char_to_symbol_code(int code, char *buffer) {
     end = put_font(put_font(end, 8, "s"), 8, "r");
   } else {
     for (const Sequence &row : kSequences)
-      if (row.code == code) end = row.font ? put_font(end, row.font, row.text) : stpcpy(end, row.text);
+      if (row.code == code)
+        end = row.font ? put_font(end, row.font, row.text) : stpcpy(end, row.text);
     for (const Circled &row : kCircled) {
       if (row.code == code) {
         const char letter[2] = {row.letter, 0};

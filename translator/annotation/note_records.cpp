@@ -49,10 +49,9 @@ double *dup_vector(const double v[3]) {
 
 } // namespace
 
-int create_pmi_attr_generic(const PMIAttrProperty *first, int nfirst,
-                            const PMIAttrProperty *second, int nsecond, const char *name,
-                            const char *kind, int16_t code1, int16_t code2, int,
-                            PMIAttrGeneric *&result) {
+int create_pmi_attr_generic(const PMIAttrProperty *first, int nfirst, const PMIAttrProperty *second,
+                            int nsecond, const char *name, const char *kind, int16_t code1,
+                            int16_t code2, int, PMIAttrGeneric *&result) {
   auto *g = static_cast<PMIAttrGeneric *>(std::calloc(1, sizeof(PMIAttrGeneric)));
   result = g;
   if (!g) return 0;

@@ -44,7 +44,8 @@ int map_note_polylines_to_plane(PMITessFrame_GCO &frame, PMIAttrNote *note,
   }
   float *uv = plane.toArray();
   for (unsigned p = 0; uv && p + 1 < plane.getCount(); p += 2)
-    for (int i = 0; i < 3; ++i) points.addValue(note->plane_origin[i] + uv[p] * X[i] + uv[p + 1] * Y[i]);
+    for (int i = 0; i < 3; ++i)
+      points.addValue(note->plane_origin[i] + uv[p] * X[i] + uv[p + 1] * Y[i]);
   std::free(uv);
   elements.addValue(static_cast<int16_t>(ends.getCount()));
   elements.addValue(8);

@@ -136,10 +136,9 @@ void reset_stroke_font_state(void);
 
 // ---- note property records -----------------------------------------------------------------
 
-int create_pmi_attr_generic(const PMIAttrProperty *first, int nfirst,
-                            const PMIAttrProperty *second, int nsecond, const char *name,
-                            const char *kind, int16_t code1, int16_t code2, int unused,
-                            PMIAttrGeneric *&result);
+int create_pmi_attr_generic(const PMIAttrProperty *first, int nfirst, const PMIAttrProperty *second,
+                            int nsecond, const char *name, const char *kind, int16_t code1,
+                            int16_t code2, int unused, PMIAttrGeneric *&result);
 int free_pmi_attr_generic(PMIAttrGeneric *record);
 int copy_pmi_attr_note(const PMIAttrNote *note, PMIAttrGeneric *target);
 int copy_note_size(const PMIAttrCommon *from, PMIAttrCommon *to);

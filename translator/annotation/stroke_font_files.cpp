@@ -157,9 +157,10 @@ struct GlyphReader {
       const long v = std::strtol(p, &end, 10);
       if (end == p) break;
       if (k == kPolylineIntsMax) {
-        log_error("ERROR: Line %d of stroked font data file '%s' has more than %d integers - the "
-                  "rest is ignored\n",
-                  line_number, path, kPolylineIntsMax);
+        log_error(
+            "ERROR: Line %d of stroked font data file '%s' has more than %d integers - the "
+            "rest is ignored\n",
+            line_number, path, kPolylineIntsMax);
         break;
       }
       const long clamped = v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : v;
@@ -320,9 +321,10 @@ int read_stroke_font_file(const stroke_font_chars &needed, const stroke_font_fil
   while (read_line(f, line, kDataLineMax, cut)) {
     ++line_number;
     if (cut) {
-      log_error("ERROR: Line %d of stroked font data file '%s' is longer than %d characters - the "
-                "rest is ignored\n",
-                line_number, path, static_cast<int>(kDataLineMax));
+      log_error(
+          "ERROR: Line %d of stroked font data file '%s' is longer than %d characters - the "
+          "rest is ignored\n",
+          line_number, path, static_cast<int>(kDataLineMax));
       const size_t blank = line.find_last_of(" \t");
       line.resize(blank == std::string::npos ? 0 : blank); // no half integer at the cut
     }

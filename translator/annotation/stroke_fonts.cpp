@@ -55,8 +55,8 @@ void free_fonts(void) {
 void add_font_file(int font_id, const std::string &path) {
   for (int i = 0; i < nfontFiles; ++i)
     if (stroke_font_files[i].font_id == font_id) return; // the first entry of an id wins
-  auto *grown = static_cast<stroke_font_file *>(
-      std::realloc(stroke_font_files, sizeof(stroke_font_file) * static_cast<size_t>(nfontFiles + 1)));
+  auto *grown = static_cast<stroke_font_file *>(std::realloc(
+      stroke_font_files, sizeof(stroke_font_file) * static_cast<size_t>(nfontFiles + 1)));
   if (!grown) return;
   stroke_font_files = grown;
   stroke_font_files[nfontFiles++] = {font_id, strdup(path.c_str())};
@@ -89,7 +89,8 @@ stroke_font_chars *needed_list(stroke_font_chars *&lists, int &nlists, int font_
   if (list->count + len >= list->capacity) {
     // Geometric growth: a long run of annotations grows each list a few times.
     const int room = std::max(list->capacity * 2, list->count + len + 1);
-    auto *codes = static_cast<int *>(std::realloc(list->codes, sizeof(int) * static_cast<size_t>(room)));
+    auto *codes =
+        static_cast<int *>(std::realloc(list->codes, sizeof(int) * static_cast<size_t>(room)));
     if (!codes) return nullptr;
     list->codes = codes;
     list->capacity = room;
@@ -100,7 +101,8 @@ stroke_font_chars *needed_list(stroke_font_chars *&lists, int &nlists, int font_
 void add_unknown_name(char **&names, int &nnames, const char *name) {
   for (int i = 0; i < nnames; ++i)
     if (!std::strcmp(names[i], name)) return;
-  auto *grown = static_cast<char **>(std::realloc(names, sizeof(char *) * static_cast<size_t>(nnames + 1)));
+  auto *grown =
+      static_cast<char **>(std::realloc(names, sizeof(char *) * static_cast<size_t>(nnames + 1)));
   if (!grown) return;
   names = grown;
   names[nnames++] = strdup(name);
@@ -111,7 +113,8 @@ void add_unknown_name(char **&names, int &nnames, const char *name) {
 int collect_font_id(const gco_dim2_stxt *stxt, char **&names, int &nnames) {
   int id = map_font_name_to_font_id(stxt);
   if (id != -1) return id;
-  add_unknown_name(names, nnames, stxt->params.font_name[0] ? stxt->params.font_name : "No Fontname");
+  add_unknown_name(names, nnames,
+                   stxt->params.font_name[0] ? stxt->params.font_name : "No Fontname");
   char name[64];
   get_default_stroke_font(name, id);
   return id;
@@ -131,7 +134,10 @@ int next_code_point(const std::string &text, size_t at, int &bytes) {
     bytes = 3;
   } else {
     log_debug("INFO : First byte = %d %d (Outside 3-byte range)\n", static_cast<signed char>(b), b);
-    bytes = b >= 0xC0 && b <= 0xDF ? 2 : b >= 0xF0 && b <= 0xF7 ? 4 : b >= 0x80 && b <= 0xBF ? 1 : 3;
+    bytes = b >= 0xC0 && b <= 0xDF   ? 2
+            : b >= 0xF0 && b <= 0xF7 ? 4
+            : b >= 0x80 && b <= 0xBF ? 1
+                                     : 3;
     if (bytes == 1) log_debug("INFO : assuming ascii (1-byte) special char\n");
     if (b >= 0xF8 || b == 0) log_error("Error - Invalid 1st byte in UTF8 sequence\n");
   }
@@ -140,12 +146,13 @@ int next_code_point(const std::string &text, size_t at, int &bytes) {
   uint16_t code = 0;
   if (have < static_cast<size_t>(bytes) || bytes == 4 ||
       utf8_to_unicode(sequence.data(), bytes, code) != 0) {
-    log_info("INFO : No unicode value for utf8 %d-char (%s) in lookup table\n", bytes, sequence.c_str());
+    log_info("INFO : No unicode value for utf8 %d-char (%s) in lookup table\n", bytes,
+             sequence.c_str());
     bytes = static_cast<int>(have);
     return STROKE_FALLBACK_GLYPH;
   }
-  log_debug("INFO : unicode value for utf8 %d-char (%s) is %d (%x)\n", bytes, sequence.c_str(), code,
-            code);
+  log_debug("INFO : unicode value for utf8 %d-char (%s) is %d (%x)\n", bytes, sequence.c_str(),
+            code, code);
   return code;
 }
 
@@ -178,7 +185,9 @@ const stroke_font_data *host_font_at(int index) {
 }
 int host_default_font_id(void) { return default_font_id; }
 int host_map_entry_count(void) { return stroke_font_name_map.count; }
-int host_gco_char_to_unicode(int code, uint16_t *point) { return gco_char_to_unicode(code, *point); }
+int host_gco_char_to_unicode(int code, uint16_t *point) {
+  return gco_char_to_unicode(code, *point);
+}
 int host_utf8_to_unicode(const char *bytes, int n, uint16_t *out) {
   return utf8_to_unicode(bytes, n, *out);
 }
@@ -210,8 +219,13 @@ void host_log(int level, const char *format, va_list args) {
 } // namespace
 
 extern "C" const pmi_tess_host_calls pmi_tess_host = {
-    host_font_index,          host_font_at,         host_default_font_id, host_map_entry_count,
-    host_gco_char_to_unicode, host_utf8_to_unicode, host_log,
+    host_font_index,
+    host_font_at,
+    host_default_font_id,
+    host_map_entry_count,
+    host_gco_char_to_unicode,
+    host_utf8_to_unicode,
+    host_log,
 };
 
 int stroke_default_font_id(void) { return default_font_id; }
@@ -251,7 +265,8 @@ int load_stroke_font_data(gco_block *block) {
       add_font_file(map.font_id[i], dir + (map.font_file[i] ? map.font_file[i]
                                                             : builtin_font_file(map.font_id[i])));
   } else {
-    for (int id : {STROKE_FONT_KOREAN, STROKE_FONT_CHINESE, STROKE_FONT_JAPANESE, STROKE_FONT_ENGLISH})
+    for (int id :
+         {STROKE_FONT_KOREAN, STROKE_FONT_CHINESE, STROKE_FONT_JAPANESE, STROKE_FONT_ENGLISH})
       add_font_file(id, dir + builtin_font_file(id));
   }
   if (default_font_id == -1) default_font_id = 1;
@@ -345,7 +360,8 @@ int collect_gco_char_unicodes(const gco_dimension2 *dim2, stroke_font_chars *&li
 
 int add_fallback_glyph_code(stroke_font_chars &list) {
   if (list.count >= list.capacity) {
-    auto *codes = static_cast<int *>(std::realloc(list.codes, sizeof(int) * static_cast<size_t>(list.count + 1)));
+    auto *codes = static_cast<int *>(
+        std::realloc(list.codes, sizeof(int) * static_cast<size_t>(list.count + 1)));
     if (!codes) return 0;
     list.codes = codes;
     list.capacity = list.count + 1;
@@ -392,7 +408,8 @@ int find_stroke_font_index(int font_id) {
 
 int map_font_name_to_font_id(const gco_dim2_stxt *stxt) {
   if (!stxt || !stxt->params.font_name[0]) return -1;
-  std::string name(stxt->params.font_name, strnlen(stxt->params.font_name, sizeof stxt->params.font_name));
+  std::string name(stxt->params.font_name,
+                   strnlen(stxt->params.font_name, sizeof stxt->params.font_name));
   for (char &c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   const stroke_font_map &map = stroke_font_name_map;
   if (map.count > 0) {

@@ -43,7 +43,8 @@ double dot(const double a[3], const float *m) { return a[0] * m[0] + a[1] * m[1]
 // Room for count graphics pointers in the rendered annotation, grown
 // geometrically (the array's real size is what the allocator holds).
 bool reserve_graphics(gco_dimension2 *R, int added) {
-  const size_t held = R->graphics ? malloc_usable_size(R->graphics) / sizeof(gco_dim2_graphics *) : 0;
+  const size_t held =
+      R->graphics ? malloc_usable_size(R->graphics) / sizeof(gco_dim2_graphics *) : 0;
   const int count = R->ngraphics + added;
   if (R->graphics)
     log_debug("INFO : Reallocing for ngraphics=%d (%d + %d)\n", count, R->ngraphics, added);
@@ -51,8 +52,8 @@ bool reserve_graphics(gco_dimension2 *R, int added) {
     log_debug("INFO : Mallocing for ngraphics=%d\n", count);
   if (static_cast<size_t>(count) <= held) return true;
   const size_t room = std::max(static_cast<size_t>(count), held * 2);
-  auto *grown =
-      static_cast<gco_dim2_graphics **>(std::realloc(R->graphics, room * sizeof(gco_dim2_graphics *)));
+  auto *grown = static_cast<gco_dim2_graphics **>(
+      std::realloc(R->graphics, room * sizeof(gco_dim2_graphics *)));
   if (!grown) return false;
   R->graphics = grown;
   return true;
@@ -191,7 +192,8 @@ int stroke_walk(const gco_dimension2 *D, gco_dimension2 *R, const double o[3], i
     }
     for (;;) {
       log_debug("INFO : Origin for str '%s' is (%f %f)\n", text.c_str(), p[0], p[1]);
-      double P[3], Xr[3] = {X[0], X[1], X[2]}, Yr[3] = {Y[0], Y[1], Y[2]}, Zr[3] = {Z[0], Z[1], Z[2]};
+      double P[3], Xr[3] = {X[0], X[1], X[2]}, Yr[3] = {Y[0], Y[1], Y[2]},
+                   Zr[3] = {Z[0], Z[1], Z[2]};
       combine_axes(p[0], p[1], p[2], X, Y, Z, P[0], P[1], P[2]);
       if (std::fabs(theta) > 1e-5) {
         rotate_axes_about_z(Xr, Yr, Zr, theta);
@@ -233,8 +235,9 @@ int stroke_walk(const gco_dimension2 *D, gco_dimension2 *R, const double o[3], i
         const double shift = q - b.min_x + 2 * g;
         p[0] += shift * d[0], p[1] += shift * d[1];
         if (R) drop_strokes(R, before);
-        log_debug("INFO : Last char overlap (or too close) with current, origin adjusted to (%f %f)\n",
-                  p[0], p[1]);
+        log_debug(
+            "INFO : Last char overlap (or too close) with current, origin adjusted to (%f %f)\n",
+            p[0], p[1]);
         continue;
       }
       moved = false;
@@ -243,8 +246,8 @@ int stroke_walk(const gco_dimension2 *D, gco_dimension2 *R, const double o[3], i
       double a = b.max_x - b.min_x + g;
       if (a < 0.5 * w) a = 0.5 * w + g;
       p[0] += a * d[0], p[1] += a * d[1];
-      log_debug("INFO : min_x, min_y = (%f %f), max_x, max_y = (%f %f)\n", b.min_x, b.min_y, b.max_x,
-                b.max_y);
+      log_debug("INFO : min_x, min_y = (%f %f), max_x, max_y = (%f %f)\n", b.min_x, b.min_y,
+                b.max_x, b.max_y);
       log_debug("INFO : xdelta, ydelta = (%f %f)\n", a * d[0], a * d[1]);
       log_debug("INFO : Min (x/y) = (%f %f), Max (x/y) = (%f %f)\n", b.min_x, b.min_y, b.max_x,
                 b.max_y);

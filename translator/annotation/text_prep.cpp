@@ -79,7 +79,8 @@ void copy_kept_parts(const gco_dimension2 *D, gco_dimension2 *N) {
   if (D->ngraphics > 0 && D->graphics) {
     N->graphics = new_array<gco_dim2_graphics>(D->ngraphics);
     N->ngraphics = N->graphics ? D->ngraphics : 0;
-    for (int i = 0; i < N->ngraphics; ++i) N->graphics[i] = copy_dimension2_graphics(D->graphics[i]);
+    for (int i = 0; i < N->ngraphics; ++i)
+      N->graphics[i] = copy_dimension2_graphics(D->graphics[i]);
   }
   if (D->nsymbols > 0 && D->term_symbols) {
     N->term_symbols = new_array<gco_dim2_term_symbol>(D->nsymbols);
@@ -308,7 +309,8 @@ int check_stxt_nchars(int gco_id, const gco_dimension2 *dim2, int t, int s) {
     log_debug("ERROR_???: (gco id=%d), dim2->text[%d]->stxt[%d]->nchars mis-match (%d %d)", gco_id,
               t, s, m, c);
   int count = 0;
-  for (int at = 0; at < m; at += utf8_sequence_length(static_cast<unsigned char>(text[at]))) ++count;
+  for (int at = 0; at < m; at += utf8_sequence_length(static_cast<unsigned char>(text[at])))
+    ++count;
   return count;
 }
 

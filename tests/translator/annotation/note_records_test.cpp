@@ -11,7 +11,8 @@ PMIAttrProperty property(const char *name, const char *value, int tag) {
 }
 
 TEST(NoteRecords, GenericRecordsTakeCopiesOfBothPropertyLists) {
-  const PMIAttrProperty first[] = {property("FRAME_HEIGHT", "2.5", 3), property("EMPTY", nullptr, 4)};
+  const PMIAttrProperty first[] = {property("FRAME_HEIGHT", "2.5", 3),
+                                   property("EMPTY", nullptr, 4)};
   const PMIAttrProperty second[] = {property("ORIENTATION", "ANGLE", 9)};
   PMIAttrGeneric *g = nullptr;
   ASSERT_EQ(create_pmi_attr_generic(first, 2, second, 1, "Generic Note", "PMI", 256, 1, 77, g), 0);

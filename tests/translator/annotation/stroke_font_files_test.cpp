@@ -38,7 +38,8 @@ class FontFiles : public StrokeTest {
     for (int j = 1, from = 0; j <= lines; from = run[j++]) {
       std::vector<double> values;
       for (int p = from; p < run[j]; ++p)
-        for (int k = 0; k < 2; ++k) values.push_back(f.fontPoints[f.pointStartPerSymbol[i] + 2 * p + k]);
+        for (int k = 0; k < 2; ++k)
+          values.push_back(f.fontPoints[f.pointStartPerSymbol[i] + 2 * p + k]);
       out.push_back(values);
     }
     return out;
@@ -66,12 +67,10 @@ TEST_F(FontFiles, MapEntriesAndTheLastDefaultLineWherever) {
   const struct {
     const char *from, *to, *file;
     int id;
-  } expected[] = {{"KAITI", "FANGSONG", nullptr, -4},
-                  {"SICH", "CHINESE", nullptr, -3},
-                  {"KOHG", "KOREAN", nullptr, -2},
-                  {"MONO", "ENGLISH", "font_monospace821BT.txt", -5},
-                  {"DEFAULT", "ENGLISH", nullptr, -5},
-                  {"DEFAULT", "JAPANESE", nullptr, -4}};
+  } expected[] = {
+      {"KAITI", "FANGSONG", nullptr, -4},  {"SICH", "CHINESE", nullptr, -3},
+      {"KOHG", "KOREAN", nullptr, -2},     {"MONO", "ENGLISH", "font_monospace821BT.txt", -5},
+      {"DEFAULT", "ENGLISH", nullptr, -5}, {"DEFAULT", "JAPANESE", nullptr, -4}};
   for (int i = 0; i < 6; ++i) {
     EXPECT_STREQ(map.font_sys[i], expected[i].from) << i;
     EXPECT_STREQ(map.font_map[i], expected[i].to) << i;
@@ -165,8 +164,8 @@ TEST_F(FontFiles, AMissingNeededCodeIsReportedAndSkipped) {
 
 TEST_F(FontFiles, GlyphsWithoutPolylineLinesAreNotLoaded) {
   // 65 is followed directly by another glyph line; 9633, the last, has none.
-  ASSERT_EQ(read_font(font_file_text({{65, {}}, {66, {"0 0 500 1000"}}, {9633, {}}}), {65, 66, 9633}),
-            0);
+  ASSERT_EQ(
+      read_font(font_file_text({{65, {}}, {66, {"0 0 500 1000"}}, {9633, {}}}), {65, 66, 9633}), 0);
   ASSERT_EQ(fonts[0].nSymbols, 1);
   EXPECT_EQ(fonts[0].symbolCodes[0], 66);
   EXPECT_EQ(polylines(0), (std::vector<std::vector<double>>{{0, 0, 0.5, 1}}));

@@ -23,14 +23,16 @@ class StrokeFonts : public StrokeTest {
   int add(gco_dimension2 *d) { return gco_fixture_add(&b, 37, d); }
   std::vector<std::pair<int, std::string>> file_list() const {
     std::vector<std::pair<int, std::string>> out;
-    for (int i = 0; i < nfontFiles; ++i) out.emplace_back(stroke_font_files[i].font_id, stroke_font_files[i].path);
+    for (int i = 0; i < nfontFiles; ++i)
+      out.emplace_back(stroke_font_files[i].font_id, stroke_font_files[i].path);
     return out;
   }
   // The codes loaded for a font id (empty when it is not loaded).
   std::vector<int> loaded(int font_id) const {
     for (int i = 0; i < nfonts; ++i)
       if (stroke_fonts[i].font_id == font_id)
-        return {stroke_fonts[i].symbolCodes, stroke_fonts[i].symbolCodes + stroke_fonts[i].nSymbols};
+        return {stroke_fonts[i].symbolCodes,
+                stroke_fonts[i].symbolCodes + stroke_fonts[i].nSymbols};
     return {};
   }
   gco_block b{};
@@ -39,11 +41,11 @@ class StrokeFonts : public StrokeTest {
 TEST_F(StrokeFonts, WithoutAMapTheFourBuiltInFilesAndDefaultFontOne) {
   load_stroke_font_data(&b);
   const std::string dir = kit_stroke_data_dir();
-  EXPECT_EQ(file_list(), (std::vector<std::pair<int, std::string>>{
-                             {-2, dir + "font_gulim.txt"},
-                             {-3, dir + "font_minglui.txt"},
-                             {-4, dir + "font_mincho.txt"},
-                             {-5, dir + "font_monospace821BT.txt"}}));
+  EXPECT_EQ(file_list(),
+            (std::vector<std::pair<int, std::string>>{{-2, dir + "font_gulim.txt"},
+                                                      {-3, dir + "font_minglui.txt"},
+                                                      {-4, dir + "font_mincho.txt"},
+                                                      {-5, dir + "font_monospace821BT.txt"}}));
   EXPECT_EQ(stroke_default_font_id(), 1);
   EXPECT_EQ(nfonts, 0) << "no annotation, nothing read";
 }
@@ -51,8 +53,9 @@ TEST_F(StrokeFonts, WithoutAMapTheFourBuiltInFilesAndDefaultFontOne) {
 TEST_F(StrokeFonts, TheFirstMapEntryOfAFontIdNamesItsFile) {
   use_map("SICH CHINESE\nKAITI CHINESE mydata.txt\n");
   load_stroke_font_data(&b);
-  EXPECT_EQ(file_list(), (std::vector<std::pair<int, std::string>>{
-                             {-3, kit_stroke_data_dir() + "font_minglui.txt"}}));
+  EXPECT_EQ(
+      file_list(),
+      (std::vector<std::pair<int, std::string>>{{-3, kit_stroke_data_dir() + "font_minglui.txt"}}));
   use_map("MONO ENGLISH\nDEFAULT JAPANESE\n");
   load_stroke_font_data(&b);
   EXPECT_EQ(file_list(), (std::vector<std::pair<int, std::string>>{
@@ -82,8 +85,9 @@ TEST_F(StrokeFonts, UnknownNamesAreListedOnceAndUseTheDefaultFont) {
   const std::string text = log();
   EXPECT_EQ(occurrences(text, "     :  'No Fontname'\n"), 1) << text;
   EXPECT_EQ(occurrences(text, "     :  'Helvetica'\n"), 1);
-  EXPECT_NE(text.find("INFO : The following fontnames will be mapped to the default font 'ENGLISH'"),
-            std::string::npos);
+  EXPECT_NE(
+      text.find("INFO : The following fontnames will be mapped to the default font 'ENGLISH'"),
+      std::string::npos);
   EXPECT_EQ(loaded(-5), (std::vector<int>{65, 66, 67, 68, 9633}));
 }
 
@@ -98,7 +102,10 @@ TEST_F(StrokeFonts, TheFallbackSquareIsNeededExactlyOnce) {
 TEST_F(StrokeFonts, CutAndAstralSequencesNeedOnlyTheSquare) {
   // U+1F0A1 (four bytes) would otherwise ask for U+F0A1, a private-use symbol;
   // a sequence cut short by the end of the text reads nothing beyond it.
-  add(make_note({make_utf8_stxt("\xF0\x9F\x82\xA1" "A\xE2\x8C", "MONO")}));
+  add(
+      make_note({make_utf8_stxt("\xF0\x9F\x82\xA1"
+                                "A\xE2\x8C",
+                                "MONO")}));
   load_stroke_font_data(&b);
   EXPECT_EQ(loaded(-5), (std::vector<int>{65, 9633}));
 }
@@ -109,7 +116,8 @@ TEST_F(StrokeFonts, FontNamesMatchMapNamesAsPrefixesEitherWay) {
   const struct {
     const char *name;
     int id;
-  } cases[] = {{"sich", -3}, {"SICHUAN_SONG", -3}, {"DEF", -2}, {"MONOSPACE", -5}, {"TIMES", -1}, {"", -1}};
+  } cases[] = {{"sich", -3},      {"SICHUAN_SONG", -3}, {"DEF", -2},
+               {"MONOSPACE", -5}, {"TIMES", -1},        {"", -1}};
   for (const auto &c : cases) {
     gco_dim2_stxt *s = make_stxt({65}, 1, c.name);
     EXPECT_EQ(map_font_name_to_font_id(s), c.id) << c.name;
@@ -122,14 +130,15 @@ TEST_F(StrokeFonts, FontNamesWithoutAMapByTheirPrefixes) {
   const struct {
     const char *name;
     int id;
-  } cases[] = {{"KOHG", -2}, {"chinese", -3}, {"KAITI_GB", -3}, {"SICH", -3}, {"FANGSONG", -3},
-               {"KANJI", -4}, {"MONO", -5}, {"Arial", 1}};
+  } cases[] = {{"KOHG", -2},     {"chinese", -3}, {"KAITI_GB", -3}, {"SICH", -3},
+               {"FANGSONG", -3}, {"KANJI", -4},   {"MONO", -5},     {"Arial", 1}};
   for (const auto &c : cases) {
     gco_dim2_stxt *s = make_stxt({65}, 1, c.name);
     EXPECT_EQ(map_font_name_to_font_id(s), c.id) << c.name;
     free_dimension2_stxt(&s);
   }
-  EXPECT_NE(log().find("ERROR: Font name 'Arial' unsupported - using default font\n"), std::string::npos);
+  EXPECT_NE(log().find("ERROR: Font name 'Arial' unsupported - using default font\n"),
+            std::string::npos);
 }
 
 TEST_F(StrokeFonts, DefaultFontWithoutADefaultEntry) {
@@ -161,7 +170,8 @@ TEST_F(StrokeFonts, EachStrokingPassReadsOnlyItsOwnCharacters) {
   b.slots[first].header->mark = 'n';
   add(make_note({make_utf8_stxt("C", "MONO")}));
   load_stroke_font_data(&b);
-  EXPECT_EQ(loaded(-5), (std::vector<int>{67, 9633})) << "the earlier block's A and B are not read again";
+  EXPECT_EQ(loaded(-5), (std::vector<int>{67, 9633}))
+      << "the earlier block's A and B are not read again";
   EXPECT_EQ(nfonts, 1);
 }
 

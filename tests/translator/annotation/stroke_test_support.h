@@ -76,7 +76,8 @@ inline gco_dim2_stxt *make_stxt(const std::vector<int> &codes, int font_id = 1,
   s->params.line_spacing = 1.5;
   s->params.font_id = font_id;
   set_dim_fixed_text(s->params.font_name, GCO_DIM2_FONT_NAME_MAX, font_name);
-  if (!s->string) s->string = static_cast<gco_dim2_string *>(std::calloc(1, sizeof(gco_dim2_string)));
+  if (!s->string)
+    s->string = static_cast<gco_dim2_string *>(std::calloc(1, sizeof(gco_dim2_string)));
   std::free(s->string->gco_chars);
   s->string->nchars = static_cast<int>(codes.size());
   s->string->gco_chars = static_cast<int *>(std::calloc(codes.size() + 1, sizeof(int)));

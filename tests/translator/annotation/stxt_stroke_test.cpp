@@ -93,8 +93,9 @@ TEST_F(StxtStroke, TranslatorBlanksMoveByTheWidthAndDrawNothing) {
 }
 
 TEST_F(StxtStroke, Utf8BlanksGoToTheTessellation) {
-  own_fonts({{"font_monospace821BT.txt",
-              font_file_text({{32, {""}}, {65, {"0 0 500 1000 1000 0"}}, {9633, {"0 0 1000 0"}}})}});
+  own_fonts(
+      {{"font_monospace821BT.txt",
+        font_file_text({{32, {""}}, {65, {"0 0 500 1000 1000 0"}}, {9633, {"0 0 1000 0"}}})}});
   ASSERT_EQ(stroke(make_note({make_utf8_stxt("AA", "MONO")})), 0);
   const std::vector<Segment> close = segments();
   ASSERT_EQ(stroke(make_note({make_utf8_stxt("A A", "MONO")})), 0);
@@ -106,8 +107,9 @@ TEST_F(StxtStroke, Utf8BlanksGoToTheTessellation) {
 
 TEST_F(StxtStroke, ACharacterTooCloseToTheOneBeforeIsMovedOnce) {
   // L reaches one character width left of its pen.
-  own_fonts({{"font_monospace821BT.txt",
-              font_file_text({{65, {"0 0 1000 0"}}, {76, {"-1000 0 500 0"}}, {9633, {"0 0 1000 0"}}})}});
+  own_fonts(
+      {{"font_monospace821BT.txt",
+        font_file_text({{65, {"0 0 1000 0"}}, {76, {"-1000 0 500 0"}}, {9633, {"0 0 1000 0"}}})}});
   ASSERT_EQ(stroke(make_note({make_utf8_stxt("AL", "MONO")})), 0);
   std::vector<Segment> s = segments();
   ASSERT_EQ(s.size(), 2u) << "the first drawing of L is taken back";
@@ -218,8 +220,9 @@ TEST_F(StxtStroke, MeasuringMatchesDrawingAndMissingStringsAreReported) {
 }
 
 TEST_F(StxtStroke, TheMeasuringOverlapLoopEnds) {
-  own_fonts({{"font_monospace821BT.txt",
-              font_file_text({{65, {"0 0 1000 0"}}, {76, {"-1000 0 500 0"}}, {9633, {"0 0 1000 0"}}})}});
+  own_fonts(
+      {{"font_monospace821BT.txt",
+        font_file_text({{65, {"0 0 1000 0"}}, {76, {"-1000 0 500 0"}}, {9633, {"0 0 1000 0"}}})}});
   gco_dimension2 *d = make_note({make_utf8_stxt("ALLL", "MONO")});
   gco_fixture_add(&b, 37, d);
   load_stroke_font_data(&b);
@@ -238,7 +241,10 @@ TEST_F(StxtStroke, TheMeasuringOverlapLoopEnds) {
 // ---- the shipped fonts -------------------------------------------------------------------
 
 TEST_F(StxtStroke, ShippedFontsDrawADimensionTextWithoutTheSquare) {
-  const std::string text = "\xE2\x8C\x80" "12,5 \xC2\xB1" "0.1 45\xC2\xB0";
+  const std::string text =
+      "\xE2\x8C\x80"
+      "12,5 \xC2\xB1"
+      "0.1 45\xC2\xB0";
   for (const char *name : {"KOHG", "SICH", "KANJI", "MONO"}) {
     free_gco_block(&b);
     ASSERT_EQ(stroke(make_note({make_utf8_stxt(text, name)})), 0) << name;
@@ -247,7 +253,8 @@ TEST_F(StxtStroke, ShippedFontsDrawADimensionTextWithoutTheSquare) {
     EXPECT_LT(max_y - min_y, 1.6) << name;
   }
   // The same text in translator codes, drawn by the compiled font.
-  const std::vector<int> codes = {131, '1', '2', ',', '5', ' ', 132, '0', '.', '1', ' ', '4', '5', 130};
+  const std::vector<int> codes = {131, '1', '2', ',', '5', ' ', 132,
+                                  '0', '.', '1', ' ', '4', '5', 130};
   ASSERT_EQ(stroke(make_note({make_stxt(codes)})), 0);
   EXPECT_GT(rendered->ngraphics, 40);
 }

@@ -34,11 +34,11 @@ struct stroke_font_data {
 enum { PMI_TESS_LOG_ERROR = 0, PMI_TESS_LOG_INFO = 1, PMI_TESS_LOG_DEBUG = 2 };
 
 struct pmi_tess_host_calls {
-  int (*find_font_index)(int font_id);             // index into the loaded fonts, or -1
-  const stroke_font_data *(*font_at)(int index);   // null out of range
-  int (*default_font_id)(void);                    // -1 when not set
-  int (*map_entry_count)(void);                    // entries of the font map
-  int (*gco_char_to_unicode)(int code, uint16_t *point);         // 0, or no code point
+  int (*find_font_index)(int font_id);                   // index into the loaded fonts, or -1
+  const stroke_font_data *(*font_at)(int index);         // null out of range
+  int (*default_font_id)(void);                          // -1 when not set
+  int (*map_entry_count)(void);                          // entries of the font map
+  int (*gco_char_to_unicode)(int code, uint16_t *point); // 0, or no code point
   int (*utf8_to_unicode)(const char *bytes, int n, uint16_t *out); // 0, or -1
   void (*log)(int level, const char *format, va_list args);
 };

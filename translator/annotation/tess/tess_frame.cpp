@@ -94,7 +94,8 @@ const stroke_font_data *text_font(int font_id) {
     const int fallback = h->default_font_id();
     if (fallback != -1) font = loaded_font(fallback);
   }
-  if (!font) tess_log(PMI_TESS_LOG_ERROR, "ERROR: Font id %d not found in stroking data files\n", font_id);
+  if (!font)
+    tess_log(PMI_TESS_LOG_ERROR, "ERROR: Font id %d not found in stroking data files\n", font_id);
   return font;
 }
 
@@ -203,12 +204,11 @@ int gco_char_glyph(const PMIAttrGeneric *generic, int code, int font_id, float &
   const pmi_tess_host_calls *h = host();
   if (code != 32) {
     if (!h->gco_char_to_unicode || h->gco_char_to_unicode(code, &point) != 0) {
-      tess_log(PMI_TESS_LOG_INFO, "INFO : No unicode value for gcochar %d in lookup table\n",
-               code);
+      tess_log(PMI_TESS_LOG_INFO, "INFO : No unicode value for gcochar %d in lookup table\n", code);
       point = kFallbackGlyph;
     } else {
-      tess_log(PMI_TESS_LOG_DEBUG, "INFO : unicode value for gcochar %d is %d (%x)\n", code,
-               point, point);
+      tess_log(PMI_TESS_LOG_DEBUG, "INFO : unicode value for gcochar %d is %d (%x)\n", code, point,
+               point);
     }
   }
   const int index = find_glyph(*font, point);
@@ -234,9 +234,9 @@ int utf8_length(unsigned char b) {
   return 3;
 }
 
-int utf8_glyph(const PMIAttrGeneric *generic, const char *text, int font_id, float &x,
-               float height, float width, Generic_Short_Buffer &ends,
-               Generic_Float_Buffer &points, float yoff, float scale) {
+int utf8_glyph(const PMIAttrGeneric *generic, const char *text, int font_id, float &x, float height,
+               float width, Generic_Short_Buffer &ends, Generic_Float_Buffer &points, float yoff,
+               float scale) {
   const stroke_font_data *font = text_font(font_id);
   if (!font || !text || !text[0]) return -1;
   const auto lead = static_cast<unsigned char>(text[0]);
@@ -249,8 +249,7 @@ int utf8_glyph(const PMIAttrGeneric *generic, const char *text, int font_id, flo
     // A sequence cut short by the end of the text, or a character beyond
     // U+FFFF (whose low 16 bits would name another glyph), is the fallback.
     const pmi_tess_host_calls *h = host();
-    if (have < n || n == 4 || !h->utf8_to_unicode ||
-        h->utf8_to_unicode(text, n, &point) != 0) {
+    if (have < n || n == 4 || !h->utf8_to_unicode || h->utf8_to_unicode(text, n, &point) != 0) {
       tess_log(PMI_TESS_LOG_INFO, "INFO : No unicode value for utf8 %d-char (%s) in lookup table\n",
                n, sequence.c_str());
       point = kFallbackGlyph;
@@ -269,8 +268,8 @@ int utf8_glyph(const PMIAttrGeneric *generic, const char *text, int font_id, flo
 }
 
 int symbol_glyph(const PMIAttrGeneric *generic, int code, int font_id, float &x, float height,
-                 float width, Generic_Short_Buffer &ends, Generic_Float_Buffer &points,
-                 float yoff, float scale) {
+                 float width, Generic_Short_Buffer &ends, Generic_Float_Buffer &points, float yoff,
+                 float scale) {
   if (const stroke_font_data *font = loaded_font(font_id)) {
     const int index = find_glyph(*font, code);
     if (index < 0) {
@@ -310,8 +309,8 @@ const float kCircle[13][2] = {
     {0.295454f, -0.113636f}, {0.568182f, -0.113636f}, {0.840909f, 0.022727f},
     {0.977273f, 0.295454f},  {0.977273f, 0.568182f},  {0.840909f, 0.840909f},
     {0.568182f, 0.977273f}};
-const float kHexagon[7][2] = {{0, 0.4f}, {0.5f, -0.2f}, {1.8f, -0.2f}, {2.3f, 0.4f},
-                              {1.8f, 1.0f}, {0.5f, 1.0f}, {0, 0.4f}};
+const float kHexagon[7][2] = {{0, 0.4f},    {0.5f, -0.2f}, {1.8f, -0.2f}, {2.3f, 0.4f},
+                              {1.8f, 1.0f}, {0.5f, 1.0f},  {0, 0.4f}};
 
 } // namespace
 
@@ -353,8 +352,7 @@ PMITessNoteFrame_GCO::PMITessNoteFrame_GCO(const PMIAttrNote &note) : attrNote(&
 PMITessNoteFrame_GCO::PMITessNoteFrame_GCO(const PMIAttrNote &note, const PMIAttrGeneric *generic)
     : PMITessFrame_GCO(generic), attrNote(&note) {}
 PMITessNoteFrame_GCO::PMITessNoteFrame_GCO(const PMITessNoteFrame_GCO &other) = default;
-PMITessNoteFrame_GCO &PMITessNoteFrame_GCO::operator=(const PMITessNoteFrame_GCO &other) =
-    default;
+PMITessNoteFrame_GCO &PMITessNoteFrame_GCO::operator=(const PMITessNoteFrame_GCO &other) = default;
 PMITessNoteFrame_GCO::~PMITessNoteFrame_GCO() = default;
 
 int PMITessNoteFrame_GCO::createPolylines(Generic_Short_Buffer &ends,

@@ -49,17 +49,17 @@ void host_log(int, const char *format, va_list args) {
 } // namespace
 
 extern "C" const pmi_tess_host_calls pmi_tess_host = {
-    find_font_index, font_at, default_font_id, map_entry_count, gco_char_to_unicode, utf8_to_unicode,
-    host_log};
+    find_font_index,     font_at,         default_font_id, map_entry_count,
+    gco_char_to_unicode, utf8_to_unicode, host_log};
 
 namespace {
 
 // The glyph functions, reachable for the test.
 struct Probe : PMITessNoteFrame_GCO {
-  using PMITessNoteFrame_GCO::PMITessNoteFrame_GCO;
   using PMITessFrame_GCO::_getPolylineForGcoChar;
   using PMITessFrame_GCO::_getPolylineForSymbol2;
   using PMITessFrame_GCO::_getPolylineForUTF8;
+  using PMITessNoteFrame_GCO::PMITessNoteFrame_GCO;
 };
 
 struct Polyline {
@@ -73,7 +73,8 @@ struct Drawing {
     std::vector<Polyline> out;
     for (size_t i = 0; i + 1 < ends.size(); ++i) {
       Polyline p;
-      for (int k = ends[i]; k < ends[i + 1]; ++k) p.points.emplace_back(values[2 * k], values[2 * k + 1]);
+      for (int k = ends[i]; k < ends[i + 1]; ++k)
+        p.points.emplace_back(values[2 * k], values[2 * k + 1]);
       out.push_back(p);
     }
     return out;
@@ -256,7 +257,9 @@ TEST(TessLibrary, MissingGlyphsFallBackToTheSquare) {
   char c[] = "C", two_bytes[] = "\xC3\xA9", cut[] = "\xC3", astral[] = "\xF0\x9F\x82\xA1";
   for (char *text : {c, two_bytes, cut, astral}) {
     EXPECT_EQ(probe._getPolylineForUTF8(text, -5, x, 2, 1, ends, points, 0, 1), 1) << text;
-    EXPECT_EQ(ends.getValue(ends.getCount() - 1) - (ends.getCount() > 1 ? ends.getValue(ends.getCount() - 2) : 0), 5)
+    EXPECT_EQ(ends.getValue(ends.getCount() - 1) -
+                  (ends.getCount() > 1 ? ends.getValue(ends.getCount() - 2) : 0),
+              5)
         << "the square's five points";
   }
   EXPECT_NE(messages.find("Error - unable to find unicode '67' in font file\n"), std::string::npos);
@@ -264,7 +267,8 @@ TEST(TessLibrary, MissingGlyphsFallBackToTheSquare) {
             std::string::npos);
   // A font id that is not loaded, and no default: nothing.
   EXPECT_EQ(probe._getPolylineForUTF8(c, -3, x, 2, 1, ends, points, 0, 1), -1);
-  EXPECT_NE(messages.find("ERROR: Font id -3 not found in stroking data files\n"), std::string::npos);
+  EXPECT_NE(messages.find("ERROR: Font id -3 not found in stroking data files\n"),
+            std::string::npos);
 }
 
 PMIAttrProperty property(const char *name, const char *value) {
@@ -284,8 +288,9 @@ TEST(TessLibrary, TextTurnsOnlyWhenTheOrientationAsksAndTheReferenceAllows) {
                   property("ORIENTATION_REF", "SCREEN")})
                 .values,
             plain.values);
-  const Drawing turned = with({property("ORIENTATION", "ANGLE"), property("TEXT_ANGLE", "0.5"),
-                               property("ORIENTATION_REF", "MODEL"), property("TEXT_ANGLE", nullptr)});
+  const Drawing turned =
+      with({property("ORIENTATION", "ANGLE"), property("TEXT_ANGLE", "0.5"),
+            property("ORIENTATION_REF", "MODEL"), property("TEXT_ANGLE", nullptr)});
   ASSERT_EQ(turned.values.size(), plain.values.size());
   const double c = std::cos(0.5), s = std::sin(0.5);
   for (size_t i = 0; i < plain.values.size(); i += 2) {
