@@ -115,6 +115,9 @@ extern int nfontFiles;
 extern stroke_font_data *stroke_fonts;
 extern int nfonts;
 int stroke_default_font_id(void);
+// Bytes of the UTF-8 sequence of a lead byte by the stroke fonts' rule, with
+// its messages (a one-byte character's only with log_ascii).
+int stroke_utf8_sequence_length(unsigned char b, bool log_ascii);
 
 // "$RK_INST/data/stroked_data/", or without RK_INST the data directory beside
 // the program (never a shared temporary directory).

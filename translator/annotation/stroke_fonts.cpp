@@ -125,22 +125,8 @@ int collect_font_id(const gco_dim2_stxt *stxt, char **&names, int &nnames) {
 // text, and a character beyond U+FFFF, is the fallback square.
 int next_code_point(const std::string &text, size_t at, int &bytes) {
   const auto b = static_cast<unsigned char>(text[at]);
-  if (b >= 0x01 && b <= 0x7F) {
-    log_debug("INFO : First byte = %d %c - normal ascii char ?\n", b, b);
-    bytes = 1;
-    return b;
-  }
-  if (b >= 0xE0 && b <= 0xEF) {
-    bytes = 3;
-  } else {
-    log_debug("INFO : First byte = %d %d (Outside 3-byte range)\n", static_cast<signed char>(b), b);
-    bytes = b >= 0xC0 && b <= 0xDF   ? 2
-            : b >= 0xF0 && b <= 0xF7 ? 4
-            : b >= 0x80 && b <= 0xBF ? 1
-                                     : 3;
-    if (bytes == 1) log_debug("INFO : assuming ascii (1-byte) special char\n");
-    if (b >= 0xF8 || b == 0) log_error("Error - Invalid 1st byte in UTF8 sequence\n");
-  }
+  bytes = stroke_utf8_sequence_length(b, true);
+  if (b <= 0x7F) return b;
   const size_t have = std::min(text.size() - at, static_cast<size_t>(bytes));
   const std::string sequence = text.substr(at, have);
   uint16_t code = 0;
@@ -229,6 +215,23 @@ extern "C" const pmi_tess_host_calls pmi_tess_host = {
 };
 
 int stroke_default_font_id(void) { return default_font_id; }
+
+int stroke_utf8_sequence_length(unsigned char b, bool log_ascii) {
+  if (b >= 0x01 && b <= 0x7F) {
+    if (log_ascii) log_debug("INFO : First byte = %d %c - normal ascii char ?\n", b, b);
+    return 1;
+  }
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  log_debug("INFO : First byte = %d %d (Outside 3-byte range)\n", static_cast<signed char>(b), b);
+  if (b >= 0xC0 && b <= 0xDF) return 2;
+  if (b >= 0xF0 && b <= 0xF7) return 4;
+  if (b >= 0x80 && b <= 0xBF) {
+    log_debug("INFO : assuming ascii (1-byte) special char\n");
+    return 1;
+  }
+  log_error("Error - Invalid 1st byte in UTF8 sequence\n");
+  return 3;
+}
 
 std::string stroke_data_directory(void) {
   const char *inst = std::getenv("RK_INST");

@@ -93,22 +93,6 @@ const gco_dim2_stxt *stxt_of(const gco_dimension2 *D, int ti, int si, const Gco_
   return T->stxt && si >= 0 && si < T->nstxt ? T->stxt[si] : nullptr;
 }
 
-// The bytes of the lead byte's sequence, by the stroke fonts' rule (a one-byte
-// character logs nothing here).
-int sequence_bytes(unsigned char b) {
-  if (b >= 0x01 && b <= 0x7F) return 1;
-  if (b >= 0xE0 && b <= 0xEF) return 3;
-  log_debug("INFO : First byte = %d %d (Outside 3-byte range)\n", static_cast<signed char>(b), b);
-  if (b >= 0xC0 && b <= 0xDF) return 2;
-  if (b >= 0xF0 && b <= 0xF7) return 4;
-  if (b >= 0x80 && b <= 0xBF) {
-    log_debug("INFO : assuming ascii (1-byte) special char\n");
-    return 1;
-  }
-  log_error("Error - Invalid 1st byte in UTF8 sequence\n");
-  return 3;
-}
-
 // The font a sub-text is drawn with.
 int stroke_font_of(const gco_dim2_stxt *S, int ti, int si) {
   int f = S->params.font_id;
@@ -172,7 +156,7 @@ int stroke_walk(const gco_dimension2 *D, gco_dimension2 *R, const double o[3], i
     size_t m = 1;
     std::string text;
     if (f < -1) {
-      m = static_cast<size_t>(sequence_bytes(byte));
+      m = static_cast<size_t>(stroke_utf8_sequence_length(byte, false));
       text = bytes.substr(k);
     } else if (mapped) {
       text = std::string(1, static_cast<char>(byte));
