@@ -211,6 +211,7 @@ TEST_F(FontFiles, HostileDataFilesAreReadWithinBounds) {
   const stroke_font_data &f = fonts[1];
   ASSERT_EQ(f.nSymbols, 3);
   const std::vector<std::vector<double>> a = polylines(0);
+  ASSERT_EQ(a.size(), 1u) << "the line before the first glyph belongs to none";
   EXPECT_EQ(a[0].size(), 408u) << "2047 characters hold 409 whole values, an even 408 used";
   const std::string text = log();
   EXPECT_NE(text.find("is longer than 2047 characters - the rest is ignored"), std::string::npos);

@@ -144,6 +144,45 @@ TEST(TessLibrary, ExportsTheClassMembersAndNothingElse) {
   EXPECT_EQ(names, expected);
 }
 
+// Row 1 keeps the glyphs the layout of the compiled font describes.
+TEST(TessLibrary, CompiledRowOneKeepsItsDescribedGlyphs) {
+  auto glyph = [](const std::string &text) {
+    PMIAttrNote note = note_of(text, 1, 1);
+    note.justification = 3; // pen at 0.2 on line 0
+    PMITessNoteFrame_GCO frame(note);
+    Generic_Short_Buffer ends;
+    Generic_Float_Buffer points;
+    frame.createPolylines(ends, points);
+    std::vector<Polyline> lines = collect(ends, points).polylines();
+    for (Polyline &l : lines)
+      for (auto &p : l.points) p.first -= 0.2f;
+    return lines;
+  };
+  EXPECT_TRUE(glyph(" ").empty());
+  const std::vector<Polyline> a = glyph("A");
+  const float A[3][4] = {{0.454545f, 1.0f, 0.0909091f, 0.0454545f},
+                         {0.454545f, 1.0f, 0.818182f, 0.0454545f},
+                         {0.227273f, 0.363636f, 0.681818f, 0.363636f}};
+  ASSERT_EQ(a.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(a[i].points.size(), 2u);
+    EXPECT_NEAR(a[i].points[0].first, A[i][0], 1e-5);
+    EXPECT_NEAR(a[i].points[0].second, A[i][1], 1e-5);
+    EXPECT_NEAR(a[i].points[1].first, A[i][2], 1e-5);
+    EXPECT_NEAR(a[i].points[1].second, A[i][3], 1e-5);
+  }
+  const std::vector<Polyline> bang = glyph("!");
+  ASSERT_EQ(bang.size(), 2u);
+  EXPECT_EQ(bang[0].points.size(), 2u);
+  EXPECT_EQ(bang[1].points.size(), 5u);
+  EXPECT_NEAR(bang[0].points[0].first, 0.454545, 1e-5);
+  EXPECT_NEAR(bang[0].points[1].second, 0.363636, 1e-5);
+  // The grave accent's place holds a small closed circle (the degree sign).
+  const std::vector<Polyline> degree = glyph("`");
+  ASSERT_EQ(degree.size(), 1u);
+  EXPECT_EQ(degree[0].points.front(), degree[0].points.back());
+}
+
 TEST(TessLibrary, AFontSwitchHoldsForOneCharacter) {
   // Row 8 "e" is a closed triangle; the next "e" is row 1's letter again.
   const std::vector<Polyline> switched = draw(std::string("<F\x08>e")).polylines();
