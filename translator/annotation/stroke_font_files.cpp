@@ -29,7 +29,7 @@ bool read_line(FILE *f, std::string &line, size_t limit, bool &cut) {
   cut = false;
   int c = 0;
   bool any = false;
-  while ((c = std::fgetc(f)) != EOF) {
+  while ((c = getc_unlocked(f)) != EOF) {
     any = true;
     if (c == '\n') break;
     if (line.size() < limit)
