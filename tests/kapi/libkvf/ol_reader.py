@@ -9,6 +9,11 @@ decoded field by field and must use exactly its declared size.
 
     ol_reader.py FILE            the directory and a dump of every record
     ol_reader.py --counts FILE   faces, edges, vertices and triangles
+    ol_reader.py --canonical FILE
+                                 the dump with every vertex index replaced by
+                                 the vertex's values and each vertex table as a
+                                 sorted set, so that two files that differ only
+                                 in how their vertices are numbered dump alike
 
 Any fault of the layout is an error (exit status 1, message on stderr).
 """
@@ -310,6 +315,7 @@ class Reader:
 
     def r_22(self, p, record):
         vertex_type, n = p.u8(), p.u32()
+        record.vertex_type = vertex_type
         floats = 3 + (3 if vertex_type & 1 else 0) + (4 if vertex_type & 2 else 0) + \
             (2 if vertex_type & 4 else 0)
         record.vertices = [p.floats(floats) for _ in range(n)]
@@ -472,6 +478,9 @@ class Reader:
         flags, name, kind, data_type, stride, n = p.u8(), p.string(), p.u32(), p.u32(), \
             p.u32(), p.u32()
         values = p.floats(n * stride)
+        record.values = [values[i * stride:(i + 1) * stride] for i in range(n)]
+        record.head = "flags=%d id=%s type=%d dataType=%d stride=%d" % (flags, name, kind,
+                                                                       data_type, stride)
         return "flags=%d id=%s type=%d dataType=%d stride=%d values=%s min=%s max=%s" % (
             flags, name, kind, data_type, stride, nums(values), nums(p.floats(stride)),
             nums(p.floats(stride)))
@@ -481,6 +490,7 @@ class Record:
     def __init__(self, tag, text):
         self.tag, self.text, self.children = tag, text, []
         self.vertices, self.indices = None, None
+        self.vertex_type, self.values, self.head = None, None, None
 
 
 def read_record(stream, reader, depth):
@@ -556,6 +566,30 @@ def dump(record, out, depth):
         dump(child, out, depth + 1)
 
 
+def canonical_text(record, vertices):
+    """A record's text with its vertex numbers replaced by what they number."""
+    def vertex(i):
+        return "(%s)" % nums(vertices[i]) if vertices and 0 <= i < len(vertices) else "?%d" % i
+    if record.tag == 22:
+        table = sorted(set(nums(v) for v in record.vertices))
+        return "type=%d vertices=%s" % (record.vertex_type, ";".join(table))
+    if record.indices is not None and record.tag in (25, 26, 27, 28, 29, 40):
+        return ",".join(vertex(i) for i in record.indices)
+    if record.tag == 228:
+        pairs = sorted("%s=%s" % (vertex(i), nums(v)) for i, v in enumerate(record.values))
+        return "%s values=%s" % (record.head, ";".join(pairs))
+    return record.text
+
+
+def canonical_dump(record, out, depth, vertices=None):
+    if record.tag == 22:
+        vertices = record.vertices
+    text = canonical_text(record, vertices)
+    out.append("  " * depth + NAMES[record.tag] + (" " + text if text else ""))
+    for child in record.children:
+        canonical_dump(child, out, depth + 1, vertices)
+
+
 def walk(record):
     yield record
     for child in record.children:
@@ -581,6 +615,7 @@ def counts(sections):
 
 def main(argv):
     only_counts = "--counts" in argv
+    canonical = "--canonical" in argv
     files = [a for a in argv[1:] if not a.startswith("--")]
     if len(files) != 1:
         print(__doc__, file=sys.stderr)
@@ -596,11 +631,15 @@ def main(argv):
         print(counts(sections))
         return 0
     out = ["magic %s" % magic,
-           "directory %s" % " ".join("%x@%d" % (w, o) for w, o in entries[:-1])]
+           "directory %s" % " ".join(("%x" % w) if canonical else ("%x@%d" % (w, o))
+                                     for w, o in entries[:-1])]
     if version:
         out.append("version " + version.text)
     for section in sections:
-        dump(section, out, 0)
+        if canonical:
+            canonical_dump(section, out, 0)
+        else:
+            dump(section, out, 0)
     print("\n".join(out))
     return 0
 
