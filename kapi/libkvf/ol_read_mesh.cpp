@@ -152,7 +152,7 @@ int kol6ReadPolyform(kol6Reader *r, kotLodGroup **out) {
   int32_t count;
   if (kol6ReadByte(r, KVF_OL_VERTEX_TYPE, &r->vertexFormat) < 0 ||
       kol6ReadInt(r, KVF_OL_VERTEX_COUNT, &count) < 0 ||
-      kol6CountFits(r, "Vertex count", int64_t{count} * 3, 4) < 0) {
+      kol6CountFits(r, "Vertex count", count, 12) < 0) {
     kotLodGroupDelete(group);
     return -1;
   }

@@ -40,7 +40,7 @@ class OlReadTest : public OlTest {
 
   // Writes an assembly's shape as out/<name>.ol in a version (writer ids 1
   // to 6) and form; the path, or "" when the write failed.
-  std::string write(kvfAssembly *a, const std::string &name, int version, bool ascii) {
+  std::string writeShape(kvfAssembly *a, const std::string &name, int version, bool ascii) {
     kvfAssemblySetShapeFileName(a, (name + ".???").c_str());
     uint32_t outputs = file->outputFlags;
     file->outputFlags = ascii ? outputs | KVF_OUTPUT_ASCII_OL : outputs & ~KVF_OUTPUT_ASCII_OL;
@@ -49,11 +49,25 @@ class OlReadTest : public OlTest {
     return written == 0 ? path("out/" + name + ".ol") : "";
   }
 
-  static std::string bytes(const std::string &p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+  static std::string bytes(const std::string &p) { return read(p); }
+
+  // A file read with a requested version straight through the reader: the
+  // assembly (null when the read failed); the result in *result.
+  kvfAssembly *readAs(const std::string &p, int version, int *result = nullptr) {
+    kvfAssembly *a = kvfAssemblyCreate();
+    loaded.push_back(a);
+    int r = kol6ShapeReadFile(file, a, p.c_str(), version);
+    if (result) *result = r;
+    return r == 0 ? a : nullptr;
+  }
+
+  // The faces of a shape's first shell, in list order.
+  static std::vector<kglFace *> faces(const kvfAssembly *a) {
+    std::vector<kglFace *> out;
+    if (!a || !a->shape || !a->shape->bodies || !a->shape->bodies->regions) return out;
+    for (kglShell *s = a->shape->bodies->regions->shells; s; s = s->next)
+      for (kglFace *f = s->faces; f; f = f->next) out.push_back(f);
+    return out;
   }
 
   static std::string canonical(const std::string &p) {
@@ -64,13 +78,19 @@ class OlReadTest : public OlTest {
   }
 };
 
-// A binary OL file byte by byte (little-endian), its sections plain or gzip.
+// A binary OL file byte by byte (little-endian unless big), its sections
+// plain or gzip.
 struct OlBytes {
   std::string data;
+  bool big = false;
 
   template <typename T>
   OlBytes &put(T v) {
-    data.append(reinterpret_cast<const char *>(&v), sizeof v);
+    char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    if (big)
+      for (size_t i = 0; i < sizeof v / 2; ++i) std::swap(b[i], b[sizeof v - 1 - i]);
+    data.append(b, sizeof v);
     return *this;
   }
   OlBytes &u8(int v) { return put(static_cast<uint8_t>(v)); }
@@ -99,11 +119,25 @@ struct OlBytes {
 
 // A whole binary file: magic, form bytes, header with its directory, then
 // each section (its "section" record and children, ended) plain or gzip.
+// Sections hold elements made with bytes(), in the file's byte order.
 struct OlFileBuilder {
   std::string magic = "KSN-OL09";
   char order = 'L';
   bool gzip = false;
   std::vector<std::pair<int, std::string>> sections; // number, the section's elements
+  // Directory entries ahead of the sections' own: a word and where it points,
+  // as a distance from the first section's start.
+  std::vector<std::pair<int32_t, int32_t>> leading;
+
+  OlBytes bytes() const {
+    OlBytes b;
+    b.big = order == 'B';
+    return b;
+  }
+  OlFileBuilder &section(int number, const OlBytes &elements) {
+    sections.push_back({number, elements.data});
+    return *this;
+  }
 
   static std::string gzipped(const std::string &plain) {
     z_stream z{};
@@ -120,31 +154,95 @@ struct OlFileBuilder {
   }
 
   std::string build(bool versionRecord = true) const {
-    OlBytes f;
+    OlBytes f = bytes();
     f.raw(magic).raw(std::string("B") + order);
-    size_t n = sections.size();
-    OlBytes header;
-    header.tag(KVF_OL_HEADER, 8 * n + 12).i32(static_cast<int64_t>(n) + 1);
-    size_t directory = f.size() + 12;
-    for (size_t i = 0; i < n; ++i) header.i32(0).i32(0);
+    size_t n = sections.size(), m = leading.size();
+    OlBytes header = bytes();
+    header.tag(KVF_OL_HEADER, 8 * (n + m) + 12).i32(static_cast<int64_t>(n + m) + 1);
+    size_t directory = f.size() + 12 + 8 * m;
+    for (size_t i = 0; i < n + m; ++i) header.i32(0).i32(0);
     header.i32(0xFFFFFF).i32(0);
     if (versionRecord) header.tag(KVF_OL_VERSION, 3, true).u8(3).u8(9).u8(2).end();
     f.raw(header.data);
     std::vector<int64_t> offsets;
     for (const auto &s : sections) {
-      OlBytes body;
+      OlBytes body = bytes();
       body.tag(KVF_OL_SECTION, 4, true).i32(s.first).raw(s.second).end();
       offsets.push_back(static_cast<int64_t>(f.size()));
       f.raw(gzip ? gzipped(body.data) : body.data);
     }
     for (size_t i = 0; i < n; ++i) {
-      int32_t word = sections[i].first | (gzip ? static_cast<int32_t>(KVF_OL_CONTAINER) : 0);
-      int32_t offset = static_cast<int32_t>(offsets[i]);
-      std::memcpy(&f.data[directory + 8 * i], &word, 4);
-      std::memcpy(&f.data[directory + 8 * i + 4], &offset, 4);
+      put(&f, directory + 8 * i,
+          sections[i].first | (gzip ? static_cast<int32_t>(KVF_OL_CONTAINER) : 0));
+      put(&f, directory + 8 * i + 4, static_cast<int32_t>(offsets[i]));
     }
-    int32_t total = static_cast<int32_t>(f.size());
-    std::memcpy(&f.data[directory + 8 * n + 4], &total, 4);
+    put(&f, directory + 8 * n + 4, static_cast<int32_t>(f.size()));
+    for (size_t i = 0; i < m; ++i) {
+      put(&f, directory - 8 * (m - i), leading[i].first);
+      put(&f, directory - 8 * (m - i) + 4,
+          static_cast<int32_t>(offsets.empty() ? 0 : offsets[0]) + leading[i].second);
+    }
     return f.data;
   }
+
+  void put(OlBytes *f, size_t at, int32_t v) const {
+    OlBytes word = bytes();
+    word.i32(v);
+    std::memcpy(&f->data[at], word.data.data(), 4);
+  }
 };
+
+// Records of a binary part, appended to a section's bytes; containers are
+// opened here and closed with end().
+namespace olrec {
+
+inline OlBytes &body(OlBytes &b, std::initializer_list<int32_t> regions, int type = 0) {
+  b.tag(KVF_OL_BODY, 30 + 4 * static_cast<int64_t>(regions.size()), true).u8(type);
+  for (int i = 0; i < 6; ++i) b.f32(0);
+  b.u8(0).i32(static_cast<int64_t>(regions.size()));
+  for (int32_t r : regions) b.i32(r);
+  return b;
+}
+
+// A region with one shell (no wireframes), both open.
+inline OlBytes &regionShell(OlBytes &b) {
+  return b.tag(KVF_OL_REGION, 0, true).tag(KVF_OL_SHELL, 4, true).i32(0);
+}
+
+inline OlBytes &face(OlBytes &b, int32_t appearance, int32_t surface, int sense,
+                     std::initializer_list<int32_t> loops = {}) {
+  b.tag(KVF_OL_FACE, 13 + 4 * static_cast<int64_t>(loops.size()), true)
+      .i32(appearance)
+      .i32(surface)
+      .u8(sense)
+      .i32(static_cast<int64_t>(loops.size()));
+  for (int32_t l : loops) b.i32(l);
+  return b;
+}
+
+// A polyform of count vertices whose values (floats, or packed) are given.
+inline OlBytes &polyform(OlBytes &b, int format, int32_t count, const OlBytes &values) {
+  return b.tag(KVF_OL_POLYFORM, 5 + static_cast<int64_t>(values.size()), true)
+      .u8(format)
+      .i32(count)
+      .raw(values.data);
+}
+
+inline OlBytes &lod(OlBytes &b) { return b.tag(KVF_OL_LOD, 10, true).f32(0).f32(-1).u8(0).u8(0); }
+
+inline OlBytes &mesh(OlBytes &b, int32_t appearance, int format, int32_t decal = 0) {
+  return b.tag(KVF_OL_MESH, 11, true).i32(decal).i32(appearance).u8(0).u8(0).u8(format);
+}
+
+inline OlBytes &indices(OlBytes &b, int tag, std::initializer_list<int32_t> list) {
+  b.tag(tag, 4 * static_cast<int64_t>(list.size()));
+  for (int32_t i : list) b.i32(i);
+  return b;
+}
+
+inline OlBytes &floats(OlBytes &b, std::initializer_list<double> values) {
+  for (double v : values) b.f32(v);
+  return b;
+}
+
+} // namespace olrec

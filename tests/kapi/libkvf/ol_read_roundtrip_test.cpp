@@ -125,7 +125,7 @@ TEST_F(OlReadRoundTrip, EveryVersionAndFormReadsBackToWhatWasWritten) {
   for (int version = 1; version <= 6; ++version)
     for (bool ascii : {false, true}) {
       SCOPED_TRACE("version id " + std::to_string(version) + (ascii ? " ASCII" : " binary"));
-      std::string first = write(node, "first", version, ascii);
+      std::string first = writeShape(node, "first", version, ascii);
       ASSERT_FALSE(first.empty()) << kpgErrorGetLastMessage();
       testing::internal::CaptureStderr();
       kvfAssembly *once = load(first);
@@ -133,10 +133,10 @@ TEST_F(OlReadRoundTrip, EveryVersionAndFormReadsBackToWhatWasWritten) {
       ASSERT_NE(once, nullptr) << messages;
       EXPECT_EQ(messages.find("Warning"), std::string::npos) << messages;
       EXPECT_EQ(messages.find("Error"), std::string::npos) << messages;
-      std::string second = write(once, "second", version, ascii);
+      std::string second = writeShape(once, "second", version, ascii);
       kvfAssembly *twice = load(second);
       ASSERT_NE(twice, nullptr);
-      std::string third = write(twice, "third", version, ascii);
+      std::string third = writeShape(twice, "third", version, ascii);
       EXPECT_EQ(bytes(second), bytes(third));
       if (!ascii) {
         EXPECT_EQ(canonical(first), canonical(second));
