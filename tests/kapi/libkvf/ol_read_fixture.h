@@ -246,3 +246,31 @@ inline OlBytes &floats(OlBytes &b, std::initializer_list<double> values) {
 }
 
 } // namespace olrec
+
+namespace olrec {
+
+// A record of its tag and payload (children follow when it has them).
+inline OlBytes &record(OlBytes &b, int tag, const OlBytes &payload, bool children = false) {
+  return b.tag(tag, static_cast<int64_t>(payload.size()), children).raw(payload.data);
+}
+
+// A frame of four vectors (point, X, Y, Z) as floats.
+inline OlBytes &frame(OlBytes &b, std::initializer_list<double> point = {0, 0, 0},
+                      std::initializer_list<double> x = {1, 0, 0},
+                      std::initializer_list<double> y = {0, 1, 0},
+                      std::initializer_list<double> z = {0, 0, 1}) {
+  for (auto v : {point, x, y, z}) floats(b, v);
+  return b;
+}
+
+inline OlBytes &loop(OlBytes &b, int32_t outer) { return b.tag(KVF_OL_LOOP, 4, true).i32(outer); }
+
+inline OlBytes &coedge(OlBytes &b, int32_t edge, int sense, int32_t primary, int32_t secondary) {
+  return b.tag(KVF_OL_COEDGE, 13).i32(edge).u8(sense).i32(primary).i32(secondary);
+}
+
+inline OlBytes &edge(OlBytes &b, int32_t curve) {
+  return b.tag(KVF_OL_EDGE, 12, true).i32(curve).f32(0).f32(1).end();
+}
+
+} // namespace olrec
