@@ -382,9 +382,9 @@ enum : uint32_t {
   KVF_ASSEMBLY_ORDER_PENDING = 0x100, // work bits of the library ordering
   KVF_ASSEMBLY_ORDER_WORK = 0x200,
   KVF_ASSEMBLY_SHAPE_WRITTEN = 0x400,
-  KVF_ASSEMBLY_ORDER_RESTORED = 0x800, // the shape's face and edge lists are in insertion order
+  KVF_ASSEMBLY_ORDER_RESTORED = 0x800,   // the shape's face and edge lists are in insertion order
   KVF_ASSEMBLY_DOUBLE_GEOMETRY = 0x1000, // its shape file held double-precision geometry
-  KVF_ASSEMBLY_WRITE_COUNT_SHIFT = 16, // bits 16 to 31: times the attribute writer wrote it
+  KVF_ASSEMBLY_WRITE_COUNT_SHIFT = 16,   // bits 16 to 31: times the attribute writer wrote it
 };
 
 // Node state flags.
@@ -470,7 +470,14 @@ struct kvfIndexList {
 };
 
 // The lists of a representation entry, one run or index list per node.
-enum { KVF_REP_FANS, KVF_REP_STRIPS, KVF_REP_TRIANGLES, KVF_REP_POLYLINES, KVF_REP_LINES, KVF_REP_POINTS };
+enum {
+  KVF_REP_FANS,
+  KVF_REP_STRIPS,
+  KVF_REP_TRIANGLES,
+  KVF_REP_POLYLINES,
+  KVF_REP_LINES,
+  KVF_REP_POINTS
+};
 
 struct kvfTextureRep {
   kvfTextureRep *next;
@@ -481,7 +488,7 @@ struct kvfTextureRep {
 struct kvfTextureInfo {
   uint32_t flags;     // the vertex format of the mesh
   int32_t arrayCount; // its vertices
-  float **arrays;     // per vertex: position, then normal, colour and texture as the format has them
+  float **arrays; // per vertex: position, then normal, colour and texture as the format has them
   int32_t *indices;
   kvfTextureRep *repFirst;
   kvfTextureRep *repLast;

@@ -94,23 +94,23 @@ enum {
 
 // What refers to an element of a table.
 enum kol6RefKind : int32_t {
-  KOL6_REF_BODY,           // regions
-  KOL6_REF_SHELL,          // wireframes
-  KOL6_REF_FACE,           // loops and surfaces
-  KOL6_REF_OUTER_LOOP,     // loops: an inner loop names its outer loop
-  KOL6_REF_COEDGE,         // edges
-  KOL6_REF_EDGE_LIST,      // edges
-  KOL6_REF_WIREFRAME,      // edges
-  KOL6_REF_EDGE,           // curves
-  KOL6_REF_CURVE_LIST,     // curves
-  KOL6_REF_EXTRUDE,        // curves: a surface's profile
-  KOL6_REF_REVOLVE,        // curves
-  KOL6_REF_RULED1,         // curves
-  KOL6_REF_RULED2,         // curves
-  KOL6_REF_MEMBER,         // curves and PS curves: member `index` of a primary composite
-  KOL6_REF_MEMBER_SECOND,  // the same of a secondary composite (released when read)
-  KOL6_REF_PRIMARY_PS,     // PS curves: a coedge's primary curve
-  KOL6_REF_SECONDARY_PS,   // PS curves: a coedge's secondary curve
+  KOL6_REF_BODY,          // regions
+  KOL6_REF_SHELL,         // wireframes
+  KOL6_REF_FACE,          // loops and surfaces
+  KOL6_REF_OUTER_LOOP,    // loops: an inner loop names its outer loop
+  KOL6_REF_COEDGE,        // edges
+  KOL6_REF_EDGE_LIST,     // edges
+  KOL6_REF_WIREFRAME,     // edges
+  KOL6_REF_EDGE,          // curves
+  KOL6_REF_CURVE_LIST,    // curves
+  KOL6_REF_EXTRUDE,       // curves: a surface's profile
+  KOL6_REF_REVOLVE,       // curves
+  KOL6_REF_RULED1,        // curves
+  KOL6_REF_RULED2,        // curves
+  KOL6_REF_MEMBER,        // curves and PS curves: member `index` of a primary composite
+  KOL6_REF_MEMBER_SECOND, // the same of a secondary composite (released when read)
+  KOL6_REF_PRIMARY_PS,    // PS curves: a coedge's primary curve
+  KOL6_REF_SECONDARY_PS,  // PS curves: a coedge's secondary curve
 };
 
 struct kol6Reference {
@@ -154,25 +154,24 @@ struct kol6Reader {
   kfuFile *handle;
   kvfShape *shape;
   kol6Table tables[KOL6_TABLES];
-  int version;    // requested: 6 .. 9
-  uint8_t major;  // of the file's version element, else the requested version
-  uint8_t minor;  // 0 without a version element
-  int ascii;      // the token form
-  int keyword;    // the tag id of the current element
+  int version;   // requested: 6 .. 9
+  uint8_t major; // of the file's version element, else the requested version
+  uint8_t minor; // 0 without a version element
+  int ascii;     // the token form
+  int keyword;   // the tag id of the current element
   uint32_t tagWord;
-  int32_t payload;      // binary: the byte count of the element's own values
-  int64_t afterTag;     // binary: the position after the element's tag
-  int64_t pos;          // binary: the position in the section's data
-  int section;          // -1 before the first section
+  int32_t payload;  // binary: the byte count of the element's own values
+  int64_t afterTag; // binary: the position after the element's tag
+  int64_t pos;      // binary: the position in the section's data
+  int section;      // -1 before the first section
   int present[5];
-  uint32_t words[5];    // directory words: number in bits 0-23, 0x1000000 compressed
+  uint32_t words[5]; // directory words: number in bits 0-23, 0x1000000 compressed
   int64_t offsets[5];
-  int64_t dataStart;    // where the file's own bytes begin (a package member's offset)
-  int64_t numberLimit;  // element numbers stay below it
-  int64_t dataSize;     // the file's size (an ASCII file's inflated size)
+  int64_t dataStart;   // where the file's own bytes begin (a package member's offset)
+  int64_t numberLimit; // element numbers stay below it
+  int64_t dataSize;    // the file's size (an ASCII file's inflated size)
   // Elements of each kind counted in file order.
-  int32_t regionCount, wireframeCount, surfaceCount, loopCount, edgeCount, curveCount,
-      psCurveCount;
+  int32_t regionCount, wireframeCount, surfaceCount, loopCount, edgeCount, curveCount, psCurveCount;
   // Attribute definitions of section 0: keys and their value lists.
   std::vector<kpgAttributeName *> attributeKeys;
   std::vector<std::vector<const char *>> attributeValues;
@@ -187,8 +186,8 @@ struct kol6Reader {
   kvfTextureInfo *mapped; // the mapped mesh the next polyform takes
   int direct;
   int featureDepth;
-  int32_t element;  // the number of the curve element being read
-  int resolved;     // the tables' elements are linked or released
+  int32_t element; // the number of the curve element being read
+  int resolved;    // the tables' elements are linked or released
   // The polyform being read.
   uint8_t vertexFormat;
   int32_t vertexCount;

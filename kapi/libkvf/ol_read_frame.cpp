@@ -379,8 +379,7 @@ int kol6ReadIndexList(kol6Reader *r, int group, std::vector<int32_t> *out) {
     if (id == '}') break;
     if (id != KFU_PARSE_NUMBER) return kol6Unexpected(r);
     double v = r->handle->tokenDouble;
-    if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v))
-      return kol6Unexpected(r);
+    if (!(v >= -2147483648.0 && v <= 2147483647.0) || v != std::floor(v)) return kol6Unexpected(r);
     out->push_back(static_cast<int32_t>(v));
   }
   out->resize(out->size() / static_cast<size_t>(group) * static_cast<size_t>(group));
@@ -390,8 +389,7 @@ int kol6ReadIndexList(kol6Reader *r, int group, std::vector<int32_t> *out) {
 int kol6CheckNumber(kol6Reader *r, int table, int32_t number) {
   static const char *const names[KOL6_TABLES] = {"Region",  "Wireframe", "Loop",   "Edge",
                                                  "Surface", "Curve",     "PSCurve"};
-  if (number < 0 || number >= r->numberLimit)
-    return kol6BadValue(r, names[table], number);
+  if (number < 0 || number >= r->numberLimit) return kol6BadValue(r, names[table], number);
   return 0;
 }
 
@@ -481,8 +479,7 @@ int notRecognised(const char *path, int version) {
 
 } // namespace
 
-int kol6ReaderStart(kol6Reader *r, kvfFile *file, kvfAssembly *assembly, int ascii,
-                    int bigEndian) {
+int kol6ReaderStart(kol6Reader *r, kvfFile *file, kvfAssembly *assembly, int ascii, int bigEndian) {
   r->ascii = ascii;
   if (ascii) {
     if (kfuFileParseInit(r->handle, KFU_PARSE_JOIN | KFU_PARSE_ESCAPES | KFU_C_LOCALE,

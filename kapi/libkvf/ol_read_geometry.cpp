@@ -21,8 +21,8 @@ int reals(kol6Reader *r, int keyword, int n, double *out) {
 
 // Surfaces whose U (V) parameter is an angle.
 bool angularU(int type) {
-  return type == KGL_SURFACE_CONE || type == KGL_SURFACE_CYLINDER ||
-         type == KGL_SURFACE_REVOLVE || type == KGL_SURFACE_SPHERE || type == KGL_SURFACE_TORUS;
+  return type == KGL_SURFACE_CONE || type == KGL_SURFACE_CYLINDER || type == KGL_SURFACE_REVOLVE ||
+         type == KGL_SURFACE_SPHERE || type == KGL_SURFACE_TORUS;
 }
 
 bool angularV(int type) { return type == KGL_SURFACE_SPHERE || type == KGL_SURFACE_TORUS; }
@@ -84,8 +84,7 @@ int nurbSurface(kol6Reader *r, kglSurface **out) {
   std::vector<double> net(static_cast<size_t>(4 * n));
   for (int64_t i = 0; i < points[0] && n > 0; ++i)
     for (int64_t j = 0; j < points[1]; ++j)
-      if (reals(r, KVF_OL_CONTROL_POINT, 4, &net[static_cast<size_t>(4 * (j * points[0] + i))]) <
-          0)
+      if (reals(r, KVF_OL_CONTROL_POINT, 4, &net[static_cast<size_t>(4 * (j * points[0] + i))]) < 0)
         return -1;
   *out = nullptr;
   if (count[0] <= 0 || count[1] <= 0 || n <= 0 || order[0] <= 0 || order[1] <= 0) return 0;
@@ -176,12 +175,14 @@ bool applyRange(kglSurface *s, uint32_t flags, bool v, double range[2]) {
   if (profiled(s->type)) {
     current[0] = range[0];
     current[1] = range[1];
-    s->flags |= v ? KGL_SURFACE_V_TRIMMED : KGL_SURFACE_U_TRIMMED;
   } else if (v) {
     kglSurfaceSetVRange(s, range);
   } else {
     kglSurfaceSetURange(s, range);
   }
+  // A range the file gives stays given, even where it is the natural one:
+  // the surface is written again with it.
+  s->flags |= v ? KGL_SURFACE_V_TRIMMED : KGL_SURFACE_U_TRIMMED;
   if (flags & (v ? 0x10 : 0x8)) s->flags |= v ? KGL_SURFACE_V_CLOSED : KGL_SURFACE_U_CLOSED;
   return true;
 }
@@ -250,8 +251,8 @@ int kol6ReadSurface(kol6Reader *r, int role, kglSurface **out) {
   if (type == KGL_SURFACE_UNKNOWN) return 0;
   kglSurface *s = nullptr;
   bool kept;
-  if (kol6ReadShorts(r, KVF_OL_SURFACE_FLAG, 1, &flags) < 0 ||
-      surfaceType(r, type, role, &s) < 0 || surfaceFlags(r, s, flags, &kept) < 0) {
+  if (kol6ReadShorts(r, KVF_OL_SURFACE_FLAG, 1, &flags) < 0 || surfaceType(r, type, role, &s) < 0 ||
+      surfaceFlags(r, s, flags, &kept) < 0) {
     releaseSurface(s);
     return -1;
   }
@@ -290,7 +291,7 @@ namespace {
 
 // The file's curve type codes (kvfOlCurveTypeNames) as the kit's types.
 int kitCurveType(int code) {
-  static const int types[] = {KGL_CURVE_UNKNOWN,    KGL_CURVE_CIRCLE, KGL_CURVE_COMPOSITE,
+  static const int types[] = {KGL_CURVE_UNKNOWN,    KGL_CURVE_CIRCLE,  KGL_CURVE_COMPOSITE,
                               KGL_CURVE_DEGENERATE, KGL_CURVE_ELLIPSE, KGL_CURVE_LINE,
                               KGL_CURVE_NURB,       KGL_CURVE_POLYLINE};
   return types[code];
@@ -328,9 +329,8 @@ int nurbCurve(kol6Reader *r, int dims, kglCurve **out) {
   uint8_t rational;
   int32_t order, k, m;
   int w = sizeOfReal(r);
-  if (kol6ReadByte(r, KVF_OL_RATIONAL, &rational) < 0 ||
-      kol6ReadInt(r, KVF_OL_ORDER, &order) < 0 || kol6ReadInt(r, KVF_OL_KNOT_COUNT, &k) < 0 ||
-      kol6CountFits(r, "Knot count", k, w) < 0)
+  if (kol6ReadByte(r, KVF_OL_RATIONAL, &rational) < 0 || kol6ReadInt(r, KVF_OL_ORDER, &order) < 0 ||
+      kol6ReadInt(r, KVF_OL_KNOT_COUNT, &k) < 0 || kol6CountFits(r, "Knot count", k, w) < 0)
     return -1;
   std::vector<double> knots(static_cast<size_t>(k));
   for (double &knot : knots)
@@ -345,8 +345,8 @@ int nurbCurve(kol6Reader *r, int dims, kglCurve **out) {
     if (dims == 2) p[3] = p[2], p[2] = 0; // (u, v, w) stands as (u, v, 0, w)
   }
   if (k <= 0 || m <= 0) return 0;
-  knrbCurve *nurbs = knrbCurveCreate(order, k, knots.data(), m,
-                                     reinterpret_cast<const double(*)[4]>(points.data()), rational, 0);
+  knrbCurve *nurbs = knrbCurveCreate(
+      order, k, knots.data(), m, reinterpret_cast<const double(*)[4]>(points.data()), rational, 0);
   *out = nurbs ? kglCurveCreateNurb(nurbs) : nullptr;
   return 0;
 }
@@ -359,8 +359,7 @@ int polyline(kol6Reader *r, int dims, kglCurve **out) {
   std::vector<double> points(3 * static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i)
     if (point(r, KVF_OL_POINT, dims, &points[3 * static_cast<size_t>(i)]) < 0) return -1;
-  if (n > 0)
-    *out = kglCurveCreatePolyline(n, reinterpret_cast<const double(*)[3]>(points.data()));
+  if (n > 0) *out = kglCurveCreatePolyline(n, reinterpret_cast<const double(*)[3]>(points.data()));
   return 0;
 }
 
@@ -383,8 +382,7 @@ int curveType(kol6Reader *r, int type, int dims, int role, kglCurve **out) {
       *out = kglCurveCreateDegenerate(p);
       return 0;
     case KGL_CURVE_LINE:
-      if (point(r, KVF_OL_POINT, dims, p) < 0 || point(r, KVF_OL_DIRECTION, dims, x) < 0)
-        return -1;
+      if (point(r, KVF_OL_POINT, dims, p) < 0 || point(r, KVF_OL_DIRECTION, dims, x) < 0) return -1;
       *out = kglCurveCreateLine(p, x);
       return 0;
     case KGL_CURVE_NURB:
@@ -404,12 +402,12 @@ int readCurve(kol6Reader *r, int role, int dims, kglCurve **out) {
   if (code == 0) return 0;
   int type = kitCurveType(code);
   kglCurve *curve = nullptr;
-  if (kol6ReadByte(r, KVF_OL_CURVE_FLAG, &flags) < 0 || curveType(r, type, dims, role, &curve) < 0) {
+  if (kol6ReadByte(r, KVF_OL_CURVE_FLAG, &flags) < 0 ||
+      curveType(r, type, dims, role, &curve) < 0) {
     kglCurveRelease(curve);
     return -1;
   }
-  if (!curve)
-    return kol6Failed(r, dims == 2 ? "PS curve" : "curve", r->element);
+  if (!curve) return kol6Failed(r, dims == 2 ? "PS curve" : "curve", r->element);
   double range[2], mapping[2];
   if (((flags & 0x8) && reals(r, KVF_OL_RANGE, 2, range) < 0) ||
       ((flags & 0x10) && reals(r, KVF_OL_MAPPING, 2, mapping) < 0)) {

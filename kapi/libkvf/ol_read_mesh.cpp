@@ -124,7 +124,7 @@ void kol6UnpackNormal(float out[3], const uint16_t packed[2]) {
     out[2] = static_cast<float>(std::cos(theta));
     return;
   }
-  static const float axes[6][3] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0},
+  static const float axes[6][3] = {{0, 0, 1},  {0, 1, 0},  {1, 0, 0},
                                    {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
   std::memcpy(out, axes[a > 5 ? 0 : a], sizeof axes[0]);
 }
@@ -415,11 +415,14 @@ int kol6ReadVertexAttribute(kol6Reader *r) {
   if (kol6CountFits(r, "Vertex attribute values", stride * count, 4) < 0 ||
       kol6CountFits(r, "Vertex attribute stride", 2 * stride, 4) < 0)
     return -1;
-  std::vector<float> values(static_cast<size_t>(stride * count)), limit(static_cast<size_t>(stride));
+  std::vector<float> values(static_cast<size_t>(stride * count)),
+      limit(static_cast<size_t>(stride));
   if ((!values.empty() &&
        kol6ReadFloats(r, KVF_OL_VALUE, static_cast<int>(values.size()), values.data()) < 0) ||
-      ((flags & 0x1) && kol6ReadFloats(r, KVF_OL_MINIMUM, static_cast<int>(stride), limit.data()) < 0) ||
-      ((flags & 0x2) && kol6ReadFloats(r, KVF_OL_MAXIMUM, static_cast<int>(stride), limit.data()) < 0) ||
+      ((flags & 0x1) &&
+       kol6ReadFloats(r, KVF_OL_MINIMUM, static_cast<int>(stride), limit.data()) < 0) ||
+      ((flags & 0x2) &&
+       kol6ReadFloats(r, KVF_OL_MAXIMUM, static_cast<int>(stride), limit.data()) < 0) ||
       kol6ValuesDone(r) < 0)
     return -1;
   // Values beyond the polyform's vertices belong to no vertex.
@@ -522,10 +525,10 @@ std::vector<int32_t> nodeIndices(const kvfIndexList *node) {
 
 void mappedRuns(kol6Reader *r, kotObject *o, const kvfIndexList *node, int kind) {
   for (; node; node = node->next) {
-    std::vector<kotVertex *> v =
-        runVertices(r, nodeIndices(node),
-                    kind == KVF_REP_POLYLINES ? "Polyline vertex index (%d) is out of range - reset\n"
-                                              : STRIP_RESET);
+    std::vector<kotVertex *> v = runVertices(
+        r, nodeIndices(node),
+        kind == KVF_REP_POLYLINES ? "Polyline vertex index (%d) is out of range - reset\n"
+                                  : STRIP_RESET);
     int n = static_cast<int>(v.size());
     if (kind == KVF_REP_POLYLINES) {
       if (n >= 2) kotObjectAddPolyline(meshGroup(r), o, n, v.data());
@@ -588,12 +591,12 @@ kotLodGroup *kol6BuildMappedMesh(kol6Reader *r) {
   const kvfTextureInfo *info = r->mapped;
   kotLodGroup *group = kotLodGroupCreate();
   kotGroupAddLodGroup(meshGroup(r), group);
-  uint8_t format = static_cast<uint8_t>(info->flags & (KOT_FORMAT_NORMAL | KOT_FORMAT_COLOUR |
-                                                       KOT_FORMAT_TEXTURE));
+  uint8_t format = static_cast<uint8_t>(
+      info->flags & (KOT_FORMAT_NORMAL | KOT_FORMAT_COLOUR | KOT_FORMAT_TEXTURE));
   r->vertices.clear();
   for (int32_t i = 0; i < info->arrayCount; ++i) {
-    kotVertex *v = info->arrays && info->arrays[i] ? standardVertex(r, format, info->arrays[i])
-                                                   : nullptr;
+    kotVertex *v =
+        info->arrays && info->arrays[i] ? standardVertex(r, format, info->arrays[i]) : nullptr;
     if (!v) {
       kpgError(KOL6_ERROR_MAPPED_VERTEX, 1,
                "Unable to create vertex from input xml for comp [%s]. The file may be corrupt.\n",

@@ -38,8 +38,8 @@ int64_t openMember(kol6Reader *r, const char *path, int index, char id[10]) {
   uint32_t count, offset;
   if (kfuFileRead(r->handle, 8, 1, magic) < 0 || std::memcmp(magic, "KSN-PL01", 8) != 0 ||
       !readWord(r->handle, &count))
-    return kpgError(KOL6_ERROR_PACKAGE_MAGIC, 1, "File [%s] not recognised as a Package OL v1 file\n",
-                    path);
+    return kpgError(KOL6_ERROR_PACKAGE_MAGIC, 1,
+                    "File [%s] not recognised as a Package OL v1 file\n", path);
   if (index < 0 || static_cast<uint32_t>(index) >= count)
     return kpgError(KOL6_ERROR_PACKAGE_INDEX, 1,
                     "Give index %d is too great for Package OL file [%s]\n", index, path);

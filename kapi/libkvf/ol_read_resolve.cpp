@@ -415,8 +415,7 @@ void repairFace(kol6Reader *r, kglFace *face, bool *sized) {
     else
       kglLoopCreateDefault(face, loop);
   }
-  if (!face->surface || !face->secondarySurface || anyCoedge(face, false) ||
-      !anyCoedge(face, true))
+  if (!face->surface || !face->secondarySurface || anyCoedge(face, false) || !anyCoedge(face, true))
     return;
   kvfFile *file = r->file;
   if (!*sized && (file->toleranceFlags & KVF_TOL_PERCENT) &&
@@ -478,9 +477,8 @@ void kol6ResolveElements(kol6Reader *r) {
 void kol6DiscardElements(kol6Reader *r) {
   if (r->resolved) return;
   for (int table : {KOL6_PSCURVES, KOL6_CURVES})
-    eachEntry(r, table, false, [](int32_t, kol6Entry *e) {
-      kglCurveRelease(static_cast<kglCurve *>(e->element));
-    });
+    eachEntry(r, table, false,
+              [](int32_t, kol6Entry *e) { kglCurveRelease(static_cast<kglCurve *>(e->element)); });
   eachEntry(r, KOL6_SURFACES, false, [](int32_t, kol6Entry *e) {
     kol6ReleaseSurface(static_cast<kglSurface *>(e->element));
     kol6ReleaseSurface(static_cast<kglSurface *>(e->second));

@@ -113,14 +113,15 @@ int kol6AppearanceRead(kol6Reader *r) {
   }
   if (r->file->modeFlags & KOL6_READ_NO_TEXTURES)
     for (int32_t &t : textures) t = -1;
-  a->material = indexed(r->materials, material, "Appearance material index (%d) too high - ignored\n");
-  a->diffuseTexture =
-      indexed(r->textures, textures[0], "Appearance diffuse texture index (%d) too high - ignored\n");
+  a->material =
+      indexed(r->materials, material, "Appearance material index (%d) too high - ignored\n");
+  a->diffuseTexture = indexed(r->textures, textures[0],
+                              "Appearance diffuse texture index (%d) too high - ignored\n");
   a->diffuseModulate = modulate;
-  a->opacityTexture =
-      indexed(r->textures, textures[1], "Appearance opacity texture index (%d) too high - ignored\n");
-  a->environmentTexture = indexed(
-      r->textures, textures[2], "Appearance environment texture index (%d) too high - ignored\n");
+  a->opacityTexture = indexed(r->textures, textures[1],
+                              "Appearance opacity texture index (%d) too high - ignored\n");
+  a->environmentTexture = indexed(r->textures, textures[2],
+                                  "Appearance environment texture index (%d) too high - ignored\n");
   a->bumpTexture =
       indexed(r->textures, textures[3], "Appearance bump texture index (%d) too high - ignored\n");
   kappAppearance *inFile = kappFileAddAppearance(appearanceFile(r), a);
@@ -281,7 +282,8 @@ int kol6ReadMassProperty(kol6Reader *r) {
   kvfMassProperties &m = r->shape->massProperties;
   int length = kol6Open(r) < 0 ? -1 : kol6ReadStringValue(r, KVF_OL_MATERIAL_NAME);
   if (length < 0) return -1;
-  if (length > 1) kvfMassPropSetMaterial(&m, r->buffer);
+  // An empty name the file holds is kept: written again, the record is the same.
+  if (length > 0) kvfMassPropSetMaterial(&m, r->buffer);
   struct {
     int setTag, tag, n;
     uint8_t *set;
@@ -310,8 +312,7 @@ int kol6ReadShapeTolerances(kol6Reader *r) {
   uint8_t flags;
   if (kol6Open(r) < 0 || kol6ReadByte(r, KVF_OL_FLAGS, &flags) < 0) return -1;
   for (int i = 0; i < 4; ++i)
-    if ((flags & (1u << i)) &&
-        kol6ReadDoubles(r, tags[i], 1, &r->assembly->shapeTolerances[i]) < 0)
+    if ((flags & (1u << i)) && kol6ReadDoubles(r, tags[i], 1, &r->assembly->shapeTolerances[i]) < 0)
       return -1;
   return kol6Close(r);
 }
@@ -404,7 +405,7 @@ kpgPropertyValue *propertyValue(kol6Reader *r, const char *name, uint8_t type) {
     case KPG_PROPERTY_DOUBLE: {
       double v;
       return kol6ReadDoubles(r, KVF_OL_VALUE, 1, &v) < 0 ? nullptr
-                                                          : kpgPropertyValueCreateDouble(v);
+                                                         : kpgPropertyValueCreateDouble(v);
     }
     case KPG_PROPERTY_CHAR:
     case KPG_PROPERTY_UCHAR: {

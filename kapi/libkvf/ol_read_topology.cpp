@@ -90,9 +90,9 @@ int regionChild(kol6Reader *r, int tag, void *context) {
 void faceIdMap(kol6Reader *r) {
   if (r->assembly->loadedIds || !(r->file->modeFlags & (KOL6_READ_DIRECT | KOL6_READ_FACE_IDS)))
     return;
-  r->assembly->loadedIds =
-      r->direct ? kpgHashTableCreate(1543, kpgHashPointer, kpgHashComparePointer)
-                : kpgHashTableCreate(1543, kpgHashString, kpgHashCompareString);
+  r->assembly->loadedIds = r->direct
+                               ? kpgHashTableCreate(1543, kpgHashPointer, kpgHashComparePointer)
+                               : kpgHashTableCreate(1543, kpgHashString, kpgHashCompareString);
 }
 
 } // namespace
@@ -338,9 +338,10 @@ int listRead(kol6Reader *r, kglShell *shell, bool curves) {
       kol6ReadInt(r, curves ? KVF_OL_CURVE_COUNT : KVF_OL_EDGE_COUNT, &count) < 0 ||
       kol6CountFits(r, curves ? "Curve count" : "Edge count", count, 4) < 0)
     return -1;
-  list->appearance = kol6AppearanceAt(r, appearance,
-                                      curves ? "CurveList appearance index (%d) too high - ignored\n"
-                                             : "EdgeList appearance index (%d) too high - ignored\n");
+  list->appearance =
+      kol6AppearanceAt(r, appearance,
+                       curves ? "CurveList appearance index (%d) too high - ignored\n"
+                              : "EdgeList appearance index (%d) too high - ignored\n");
   if (readRefs(r, curves ? KVF_OL_CURVE : KVF_OL_EDGE, count, curves ? KOL6_CURVES : KOL6_EDGES,
                curves ? KOL6_REF_CURVE_LIST : KOL6_REF_EDGE_LIST, list, true) < 0 ||
       kol6ValuesDone(r) < 0)
@@ -369,7 +370,8 @@ int kol6ReadWireframe(kol6Reader *r) {
   if (readRefs(r, KVF_OL_EDGE, count, KOL6_EDGES, KOL6_REF_WIREFRAME, wireframe, true) < 0 ||
       kol6ValuesDone(r) < 0)
     return -1;
-  return kol6ReadChildren(r, [](kol6Reader *, int, void *) { return 1; }, nullptr);
+  return kol6ReadChildren(
+      r, [](kol6Reader *, int, void *) { return 1; }, nullptr);
 }
 
 namespace {
@@ -434,8 +436,7 @@ int kol6ReadCoedge(kol6Reader *r, kglLoop *loop) {
     if (!kol6TableAddRef(r, KOL6_EDGES, edge, KOL6_REF_COEDGE, 0, coedge)) return -1;
     coedge->edgeSense = sense;
   }
-  if (primary >= 0 &&
-      !kol6TableAddRef(r, KOL6_PSCURVES, primary, KOL6_REF_PRIMARY_PS, 0, coedge))
+  if (primary >= 0 && !kol6TableAddRef(r, KOL6_PSCURVES, primary, KOL6_REF_PRIMARY_PS, 0, coedge))
     return -1;
   if (secondary >= 0 &&
       !kol6TableAddRef(r, KOL6_PSCURVES, secondary, KOL6_REF_SECONDARY_PS, 0, coedge))
@@ -462,8 +463,7 @@ int kol6ReadLoop(kol6Reader *r) {
   int32_t outer;
   if (kol6ReadInt(r, KVF_OL_OUTER_LOOP, &outer) < 0 || kol6ValuesDone(r) < 0) return -1;
   if (outer == -2) loop->type = KGL_LOOP_OUTER;
-  if (outer >= 0 && !kol6TableAddRef(r, KOL6_LOOPS, outer, KOL6_REF_OUTER_LOOP, 0, loop))
-    return -1;
+  if (outer >= 0 && !kol6TableAddRef(r, KOL6_LOOPS, outer, KOL6_REF_OUTER_LOOP, 0, loop)) return -1;
   return kol6ReadChildren(r, loopChild, loop);
 }
 

@@ -252,7 +252,8 @@ int kvfAssemblyLoadShape(kvfFile *file, kvfAssembly *assembly, int flags) {
     if (done) done = kvfAssemblyRetessellateFaces(file, assembly, 0, &count) >= 0;
   }
   if (flags & (0x10 | 0x80 | 0x100)) file->outputFlags = outputs;
-  if (done && (flags & 0x8) && assembly->shape && !((flags & 0x400) && kvfAssemblyIsSolid(assembly)) &&
+  if (done && (flags & 0x8) && assembly->shape &&
+      !((flags & 0x400) && kvfAssemblyIsSolid(assembly)) &&
       !(assembly->flags & KVF_ASSEMBLY_SHAPE_WRITTEN))
     kvfFileWriteAssemblyShape(file, assembly);
   return done ? 1 : 0;

@@ -44,10 +44,10 @@ TEST_F(OlReadFrame, MagicsAndFormsByVersion) {
     int code; // 0: read
   };
   const Case cases[] = {
-      {"KSN-OL09", 'B', 9, 0},       {"KSN+OL09", 'B', 9, 0},       {"KSN+OL08", 'B', 8, 0},
-      {"KSN+OL07", 'B', 7, 0},       {"KSN-OL07", 'B', 7, 0},       {"KSN-OL06", 'B', 6, 0},
-      {"KSN+OL06", 'B', 6, 11139},   {"KSN-OL08", 'B', 9, 11138},   {"KSN-OL09", 'X', 9, 11138},
-      {"KSN-OL09", 'B', 8, 11138},   {"QX-QXG01", 'B', 9, 11138},
+      {"KSN-OL09", 'B', 9, 0},     {"KSN+OL09", 'B', 9, 0},     {"KSN+OL08", 'B', 8, 0},
+      {"KSN+OL07", 'B', 7, 0},     {"KSN-OL07", 'B', 7, 0},     {"KSN-OL06", 'B', 6, 0},
+      {"KSN+OL06", 'B', 6, 11139}, {"KSN-OL08", 'B', 9, 11138}, {"KSN-OL09", 'X', 9, 11138},
+      {"KSN-OL09", 'B', 8, 11138}, {"QX-QXG01", 'B', 9, 11138},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.magic) + c.form + " as v" + std::to_string(c.version));
@@ -182,8 +182,11 @@ TEST_F(OlReadFrame, SymbolCodes) {
     return b.data;
   };
   const Case cases[] = {
-      {code(1), 0, "first"},   {code(3), 0, "second"},    {code(0), 0, nullptr},
-      {code(2, std::string(1, '\0')), 0, ""}, {code(8, std::string("abc\0", 4)), 0, "abc"},
+      {code(1), 0, "first"},
+      {code(3), 0, "second"},
+      {code(0), 0, nullptr},
+      {code(2, std::string(1, '\0')), 0, ""},
+      {code(8, std::string("abc\0", 4)), 0, "abc"},
       {code(5), -1, nullptr},
   };
   for (const Case &c : cases) {
@@ -285,11 +288,12 @@ TEST_F(OlReadFrame, AsciiHeaderKeywordsAndStrings) {
                         {"\"a\" \"b\"", "ab"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.notice);
-    std::string text = std::string("KSN-OL08A \n header {\n  sectionCount { 2 }\n"
-                                   "  section (0) { 0, -1 }\n  section { -1, -1 }\n }\n"
-                                   " section {\n  sectionNumber { 0 }\n"
-                                   "  unknownThing { nested { 1 } }\n"
-                                   "  copyright { notice { ") +
+    std::string text = std::string(
+                           "KSN-OL08A \n header {\n  sectionCount { 2 }\n"
+                           "  section (0) { 0, -1 }\n  section { -1, -1 }\n }\n"
+                           " section {\n  sectionNumber { 0 }\n"
+                           "  unknownThing { nested { 1 } }\n"
+                           "  copyright { notice { ") +
                        c.notice + " } }\n }\n";
     testing::internal::CaptureStderr();
     int result = 0;

@@ -16,7 +16,8 @@ constexpr double PI = 3.14159265358979323846;
 // Surface geometry: the type code, the flag word, the type's values (as
 // written by fill) and the ranges the flags announce.
 OlBytes geometry(int type, int flags, const std::function<void(OlBytes &)> &fill,
-                 std::initializer_list<double> rangeU = {}, std::initializer_list<double> rangeV = {}) {
+                 std::initializer_list<double> rangeU = {},
+                 std::initializer_list<double> rangeV = {}) {
   OlBytes g;
   g.u8(type).u16(flags);
   fill(g);
@@ -26,7 +27,8 @@ OlBytes geometry(int type, int flags, const std::function<void(OlBytes &)> &fill
 }
 
 OlBytes planeGeometry(int flags = 0, std::initializer_list<double> rangeU = {}) {
-  return geometry(KGL_SURFACE_PLANE, flags, [](OlBytes &g) { frame(g); }, rangeU);
+  return geometry(
+      KGL_SURFACE_PLANE, flags, [](OlBytes &g) { frame(g); }, rangeU);
 }
 
 // A surface element of a primary and no secondary.
@@ -96,7 +98,11 @@ TEST_F(OlReadGeometry, SurfaceRangesByTheirFlags) {
   };
   auto cone = [](int flags, std::initializer_list<double> range) {
     return geometry(
-        KGL_SURFACE_CONE, flags, [](OlBytes &g) { floats(frame(g), {1, 2}); }, range);
+        KGL_SURFACE_CONE, flags,
+        [](OlBytes &g) {
+          floats(frame(g), {1, 2});
+        },
+        range);
   };
   double d = 2 * PI - 0.5;
   struct Case {
@@ -133,8 +139,8 @@ TEST_F(OlReadGeometry, SurfaceRangesByTheirFlags) {
 TEST_F(OlReadGeometry, RuledRangeSurvivesItsCurves) {
   for (bool both : {true, false}) {
     SCOPED_TRACE(both ? "both curves" : "first curve only");
-    OlBytes ruled = geometry(
-        KGL_SURFACE_RULED, 0x80, [&](OlBytes &g) { g.i32(0).i32(both ? 1 : -1); }, {0.25, 0.75});
+    OlBytes ruled = geometry(KGL_SURFACE_RULED, 0x80,
+                             [&](OlBytes &g) { g.i32(0).i32(both ? 1 : -1); }, {0.25, 0.75});
     std::string p = part(
         "ruled.ol", [](OlBytes &b) { face(b, -1, 0, 1).end(); },
         [&](OlBytes &b) {
@@ -211,8 +217,7 @@ TEST_F(OlReadGeometry, ElementsThatCannotBeMadeEndTheRead) {
       {"custom line style without a pattern",
        [](OlBytes &b) { b.tag(KVF_OL_EDGELINESTYLE, 3).u8(1).u8(0).u8(0); }, nullptr,
        "Edge line style of type 1 out of range"},
-      {"composite ahead of its member",
-       nullptr,
+      {"composite ahead of its member", nullptr,
        [](OlBytes &b) {
          OlBytes payload;
          payload.u8(2).u8(0).i32(1).i32(0).u8(0);
@@ -332,7 +337,9 @@ TEST_F(OlReadGeometry, RegionOfTwoBodies) {
 TEST_F(OlReadGeometry, CurveListBecomesAnEdgeList) {
   std::string p = part(
       "cl.ol",
-      [](OlBytes &b) { b.tag(KVF_OL_CURVE_LIST, 20, true).i32(-1).i32(3).i32(2).i32(0).i32(1).end(); },
+      [](OlBytes &b) {
+        b.tag(KVF_OL_CURVE_LIST, 20, true).i32(-1).i32(3).i32(2).i32(0).i32(1).end();
+      },
       [](OlBytes &b) {
         for (double x : {0.0, 1.0, 2.0}) lineCurve(b, KVF_OL_CURVE, {x, 0, 0}, {0, 1, 0});
       });
@@ -451,8 +458,7 @@ TEST_F(OlReadGeometry, LoopRepairFromTheNurbsForm) {
       g.i32(2).i32(2);
       floats(g, {0, 0, 0, 1, 0, 4, 0, 1, 4, 0, 0, 1, 4, 4, 0, 1});
     });
-    OlBytes both = geometry(
-        KGL_SURFACE_PLANE, 0x180, [](OlBytes &g) { frame(g); }, {0, 4}, {0, 4});
+    OlBytes both = geometry(KGL_SURFACE_PLANE, 0x180, [](OlBytes &g) { frame(g); }, {0, 4}, {0, 4});
     both.raw(nurb.data);
     std::string p = part(
         "fix.ol", [](OlBytes &b) { face(b, -1, 0, 1, {0}).end(); },
@@ -466,8 +472,9 @@ TEST_F(OlReadGeometry, LoopRepairFromTheNurbsForm) {
           for (int i = 0; i < 4; ++i) {
             lineCurve(b, KVF_OL_CURVE, {corner[i][0], corner[i][1], 0},
                       {corner[i + 1][0] - corner[i][0], corner[i + 1][1] - corner[i][1], 0});
-            lineCurve(b, KVF_OL_PSCURVE, {corner[i][0] / 4, corner[i][1] / 4},
-                      {(corner[i + 1][0] - corner[i][0]) / 4, (corner[i + 1][1] - corner[i][1]) / 4});
+            lineCurve(
+                b, KVF_OL_PSCURVE, {corner[i][0] / 4, corner[i][1] / 4},
+                {(corner[i + 1][0] - corner[i][0]) / 4, (corner[i + 1][1] - corner[i][1]) / 4});
           }
         });
     testing::internal::CaptureStderr();
@@ -478,7 +485,8 @@ TEST_F(OlReadGeometry, LoopRepairFromTheNurbsForm) {
     ASSERT_EQ(f->surface->type, KGL_SURFACE_PLANE);
     ASSERT_NE(f->secondarySurface, nullptr);
     int primaries = 0;
-    for (kglCoedge *c = f->loops->coedges; c; c = c->next) primaries += c->primaryPSCurve != nullptr;
+    for (kglCoedge *c = f->loops->coedges; c; c = c->next)
+      primaries += c->primaryPSCurve != nullptr;
     EXPECT_EQ(primaries, fix ? 4 : 0) << messages;
   }
 }

@@ -57,9 +57,9 @@ TEST(OlReadNormals, PackedNormals) {
     uint16_t polar, azimuth;
     float x, y, z;
   };
-  const Case cases[] = {{0, 0, 0, 0, 1},     {0, 1, 0, 1, 0},     {0, 2, 1, 0, 0},
-                        {0, 3, -1, 0, 0},    {0, 4, 0, -1, 0},    {0, 5, 0, 0, -1},
-                        {0, 9, 0, 0, 1},     {32768, 0, 0, -1, 0}, {32768, 16384, 1, 0, 0}};
+  const Case cases[] = {{0, 0, 0, 0, 1},  {0, 1, 0, 1, 0},      {0, 2, 1, 0, 0},
+                        {0, 3, -1, 0, 0}, {0, 4, 0, -1, 0},     {0, 5, 0, 0, -1},
+                        {0, 9, 0, 0, 1},  {32768, 0, 0, -1, 0}, {32768, 16384, 1, 0, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::to_string(c.polar) + "," + std::to_string(c.azimuth));
     uint16_t packed[2] = {c.polar, c.azimuth};
@@ -85,7 +85,7 @@ TEST_F(OlReadMesh, PackedLayoutByPayloadSize) {
     OlBytes v;
     for (int i = 0; i < 3; ++i) {
       floats(v, {i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0, 0});
-      if (c.packed) v.u16(0).u16(3);                 // (-1, 0, 0)
+      if (c.packed) v.u16(0).u16(3); // (-1, 0, 0)
       if (!c.packed && c.format == 1) floats(v, {0, 0, 1});
     }
     std::string p = part("p.ol", c.format, 3, v, [&](OlBytes &b) {

@@ -9,8 +9,7 @@ using namespace olrec;
 namespace {
 
 // A package of members at offsets counted from the end of its table.
-std::string package(const std::vector<std::string> &members,
-                    const std::vector<uint32_t> &offsets) {
+std::string package(const std::vector<std::string> &members, const std::vector<uint32_t> &offsets) {
   OlBytes p;
   p.raw("KSN-PL01").put(static_cast<uint32_t>(members.size()));
   for (uint32_t o : offsets) p.put(o);
@@ -60,7 +59,8 @@ TEST_F(OlReadPackage, MembersAndIndices) {
     int code; // 0: read, with the notice
     const char *notice;
   };
-  const Case cases[] = {{0, 0, "first"}, {1, 0, "second"}, {2, 11229, nullptr}, {-1, 11229, nullptr}};
+  const Case cases[] = {
+      {0, 0, "first"}, {1, 0, "second"}, {2, 11229, nullptr}, {-1, 11229, nullptr}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.index);
     int result;

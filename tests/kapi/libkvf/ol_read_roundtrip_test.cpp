@@ -26,8 +26,8 @@ kglLoop *square(double a, double b, uint8_t type, bool reverse = false) {
   double c[5][2] = {{a, a}, {b, a}, {b, b}, {a, b}, {a, a}};
   for (int i = 0; i < 4; ++i) {
     int from = reverse ? 4 - i : i, to = reverse ? 3 - i : i + 1;
-    kglLoopAddCoedge(loop, kglCoedgeCreate(segment(c[from][0], c[from][1], c[to][0], c[to][1]), 1,
-                                           nullptr));
+    kglLoopAddCoedge(
+        loop, kglCoedgeCreate(segment(c[from][0], c[from][1], c[to][0], c[to][1]), 1, nullptr));
   }
   return loop;
 }
@@ -72,8 +72,8 @@ class OlReadRoundTrip : public OlReadTest {
     setAttribute(&plate->attributes, "Layer", "L1");
     kpgAttributeListSetId(&plate->attributes, "F1");
     double base[3] = {8, 0, 0};
-    kglFace *wall = kvfAssemblyCreateFace(
-        file, node, kglSurfaceCreateCylinder(base, X, Y, Z, 2, 3), nullptr);
+    kglFace *wall =
+        kvfAssemblyCreateFace(file, node, kglSurfaceCreateCylinder(base, X, Y, Z, 2, 3), nullptr);
     wall->appearance = wood;
     setAttribute(&wall->attributes, "Layer", "L2");
     kpgAttributeListSetId(&wall->attributes, "F2");

@@ -11,9 +11,11 @@ decoded field by field and must use exactly its declared size.
     ol_reader.py --counts FILE   faces, edges, vertices and triangles
     ol_reader.py --canonical FILE
                                  the dump with every vertex index replaced by
-                                 the vertex's values and each vertex table as a
-                                 sorted set, so that two files that differ only
-                                 in how their vertices are numbered dump alike
+                                 the vertex's values, each vertex table as a
+                                 sorted set and attribute numbers resolved to
+                                 names and values, so that two files that
+                                 differ only in how their vertices and
+                                 attribute values are numbered dump alike
 
 Any fault of the layout is an error (exit status 1, message on stderr).
 """
@@ -146,11 +148,13 @@ class Reader:
     def r_3(self, p, record):
         name = p.string()
         values = [p.string() for _ in range(p.u32())]
+        record.attribute = (name, values)
         return "name=%s values=%s" % (name, "|".join(str(v) for v in values))
 
     def r_4(self, p, record):
         attribute, n = p.u32(), p.u32()
-        return "attribute=%d shown=%s" % (attribute, nums(p.u8() for _ in range(n)))
+        record.use = (attribute, [p.u8() for _ in range(n)])
+        return "attribute=%d shown=%s" % (attribute, nums(record.use[1]))
 
     def r_5(self, p, record):
         f = p.floats(14)
@@ -196,7 +200,8 @@ class Reader:
 
     def r_10(self, p, record):
         attribute, n = p.u32(), p.u32()
-        return "attribute=%d values=%s" % (attribute, nums(p.i32() for _ in range(n)))
+        record.use = (attribute, [p.i32() for _ in range(n)])
+        return "attribute=%d values=%s" % (attribute, nums(record.use[1]))
 
     def r_11(self, p, record):
         return ""
@@ -491,6 +496,7 @@ class Record:
         self.tag, self.text, self.children = tag, text, []
         self.vertices, self.indices = None, None
         self.vertex_type, self.values, self.head = None, None, None
+        self.attribute, self.use = None, None
 
 
 def read_record(stream, reader, depth):
@@ -566,8 +572,24 @@ def dump(record, out, depth):
         dump(child, out, depth + 1)
 
 
-def canonical_text(record, vertices):
-    """A record's text with its vertex numbers replaced by what they number."""
+def canonical_text(record, vertices, attributes=()):
+    """A record's text with its vertex and attribute numbers replaced by what
+    they number, and attribute definitions with their values sorted."""
+    def value(a, i):
+        if not 0 <= a < len(attributes) or not 0 <= i < len(attributes[a][1]):
+            return "?%d" % i
+        return str(attributes[a][1][i])
+    if record.attribute is not None:
+        return "name=%s values=%s" % (record.attribute[0],
+                                      "|".join(sorted(str(v) for v in record.attribute[1])))
+    if record.use is not None and record.tag in (4, 10):
+        a, items = record.use
+        name = attributes[a][0] if 0 <= a < len(attributes) else "?%d" % a
+        if record.tag == 10:
+            return "attribute=%s values=%s" % (name, "|".join(value(a, i) for i in items))
+        return "attribute=%s shown=%s" % (name, "|".join(
+            sorted("%s:%d" % (value(a, i), shown) for i, shown in enumerate(items))))
+
     def vertex(i):
         return "(%s)" % nums(vertices[i]) if vertices and 0 <= i < len(vertices) else "?%d" % i
     if record.tag == 22:
@@ -581,13 +603,25 @@ def canonical_text(record, vertices):
     return record.text
 
 
-def canonical_dump(record, out, depth, vertices=None):
+def attribute_table(sections):
+    """The attribute definitions of a file, in order."""
+    return [r.attribute for section in sections for r in walk(section) if r.tag == 3]
+
+
+def canonical_dump(record, out, depth, vertices=None, attributes=()):
+    """The record's dump with numbers resolved (attributes: the file's
+    attribute table); attribute definitions come out sorted by name."""
     if record.tag == 22:
         vertices = record.vertices
-    text = canonical_text(record, vertices)
+    text = canonical_text(record, vertices, attributes)
     out.append("  " * depth + NAMES[record.tag] + (" " + text if text else ""))
-    for child in record.children:
-        canonical_dump(child, out, depth + 1, vertices)
+    children = record.children
+    if record.tag == 2:
+        defined = sorted((c for c in children if c.tag == 3), key=lambda c: str(c.attribute[0]))
+        it = iter(defined)
+        children = [next(it) if c.tag == 3 else c for c in children]
+    for child in children:
+        canonical_dump(child, out, depth + 1, vertices, attributes)
 
 
 def walk(record):
@@ -635,9 +669,10 @@ def main(argv):
                                      for w, o in entries[:-1])]
     if version:
         out.append("version " + version.text)
+    attributes = attribute_table(sections)
     for section in sections:
         if canonical:
-            canonical_dump(section, out, 0)
+            canonical_dump(section, out, 0, None, attributes)
         else:
             dump(section, out, 0)
     print("\n".join(out))
