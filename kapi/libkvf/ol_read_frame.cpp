@@ -68,7 +68,7 @@ int number(kol6Reader *r, double *out) {
 
 // A whole number within [low, high] (bytes and shorts are truncated).
 int wholeNumber(kol6Reader *r, double low, double high, bool truncate, int64_t *out) {
-  double v;
+  double v = 0;
   if (number(r, &v) < 0) return -1;
   if (!std::isfinite(v) || v < -9.2e18 || v > 9.2e18) return kol6Unexpected(r);
   if (truncate) v = std::trunc(v);
@@ -242,7 +242,7 @@ int kol6Expect(kol6Reader *r, int keyword) {
 int kol6ReadBytes(kol6Reader *r, int keyword, int count, uint8_t *out) {
   if (!r->ascii) return rawRead(r, out, count, 1);
   return asciiValues(r, keyword, count, out, [&](uint8_t *v) {
-    int64_t n;
+    int64_t n = 0;
     if (wholeNumber(r, -9.2e18, 9.2e18, true, &n) < 0) return -1;
     *v = static_cast<uint8_t>(n);
     return 0;
@@ -252,7 +252,7 @@ int kol6ReadBytes(kol6Reader *r, int keyword, int count, uint8_t *out) {
 int kol6ReadShorts(kol6Reader *r, int keyword, int count, uint16_t *out) {
   if (!r->ascii) return rawRead(r, out, count, 2);
   return asciiValues(r, keyword, count, out, [&](uint16_t *v) {
-    int64_t n;
+    int64_t n = 0;
     if (wholeNumber(r, -9.2e18, 9.2e18, true, &n) < 0) return -1;
     *v = static_cast<uint16_t>(n);
     return 0;
@@ -262,7 +262,7 @@ int kol6ReadShorts(kol6Reader *r, int keyword, int count, uint16_t *out) {
 int kol6ReadInts(kol6Reader *r, int keyword, int count, int32_t *out) {
   if (!r->ascii) return rawRead(r, out, count, 4);
   return asciiValues(r, keyword, count, out, [&](int32_t *v) {
-    int64_t n;
+    int64_t n = 0;
     // Words written unsigned (0xFFFFFF-style directory words) read back as their bits.
     if (wholeNumber(r, -2147483648.0, 4294967295.0, false, &n) < 0) return -1;
     *v = static_cast<int32_t>(static_cast<uint32_t>(n));
@@ -273,7 +273,7 @@ int kol6ReadInts(kol6Reader *r, int keyword, int count, int32_t *out) {
 int kol6ReadFloats(kol6Reader *r, int keyword, int count, float *out) {
   if (!r->ascii) return rawRead(r, out, count, 4);
   return asciiValues(r, keyword, count, out, [&](float *v) {
-    double d;
+    double d = 0;
     if (number(r, &d) < 0) return -1;
     *v = static_cast<float>(d);
     return 0;

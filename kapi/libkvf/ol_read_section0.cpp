@@ -501,5 +501,15 @@ int shapeChild(kol6Reader *r, int tag, void *) {
 
 int kol6ReadShapeSection(kol6Reader *r) {
   if (kol6ReadSectionStart(r, 0) < 0) return -1;
-  return kol6ReadChildren(r, shapeChild, nullptr);
+  int result = kol6ReadChildren(r, shapeChild, nullptr);
+  // Notices are prepended as they are read: turned back to the file's order.
+  kvfCopyright *reversed = nullptr;
+  for (kvfCopyright *c = r->shape->copyrights; c;) {
+    kvfCopyright *next = c->next;
+    c->next = reversed;
+    reversed = c;
+    c = next;
+  }
+  r->shape->copyrights = reversed;
+  return result;
 }

@@ -115,6 +115,22 @@ class OlReadRoundTrip : public OlReadTest {
     std::string messages = testing::internal::GetCapturedStderr();
     ASSERT_NE(plate->mesh, nullptr) << messages;
     ASSERT_NE(wall->mesh, nullptr) << messages;
+    addLoadCase();
+  }
+
+  // A load case: a value per vertex of the faces' meshes (their x), and an
+  // attribute of the case.
+  void addLoadCase() {
+    kvfPropertyGroup *group = kvfPropertyGroupCreate();
+    kvfPropertyGroupSetName(group, "QX_Load_Case_1");
+    kvfPropertyGroupAddValue(file, group, "Unit", "Pa");
+    kvfAssemblyAddPropertyGroup(node, group);
+    for (kotLodGroup *g = node->shape->meshGroup->lodGroups; g; g = g->next)
+      for (kotLod *lod = g->lods; lod; lod = lod->next)
+        for (kotObject *o = lod->objects; o; o = o->next)
+          for (kotTriangle *t = o->triangles; t; t = t->next)
+            for (kotVertex *v : t->vertices)
+              kotVertexSetAttribute(v, "QX_Load_Case_1", 1, 1, 0, v->coord->position);
   }
 };
 
@@ -139,7 +155,31 @@ TEST_F(OlReadRoundTrip, EveryVersionAndFormReadsBackToWhatWasWritten) {
       std::string third = writeShape(twice, "third", version, ascii);
       EXPECT_EQ(bytes(second), bytes(third));
       if (!ascii) {
-        EXPECT_EQ(canonical(first), canonical(second));
+        std::string dump = canonical(first);
+        for (const char *record : {"vertexAttribute", "edgelinestyle", "feature", "texture"})
+          EXPECT_NE(dump.find(record), std::string::npos) << record;
+        EXPECT_EQ(dump, canonical(second));
       }
     }
+}
+
+// Copyright notices come back in their order, and mark the file again.
+TEST_F(OlReadRoundTrip, CopyrightNoticesKeepTheirOrder) {
+  build();
+  for (const char *text : {"(c) Second", "(c) First"}) {
+    kvfCopyright *notice = kvfCopyrightCreate();
+    kvfCopyrightSetText(notice, text);
+    kvfShapeAddCopyright(node->shape, notice);
+  }
+  std::string first = writeShape(node, "first", 6, false);
+  ASSERT_FALSE(first.empty());
+  testing::internal::CaptureStderr();
+  kvfAssembly *once = load(first);
+  testing::internal::GetCapturedStderr();
+  ASSERT_NE(once, nullptr);
+  ASSERT_NE(once->shape->copyrights, nullptr);
+  EXPECT_STREQ(once->shape->copyrights->text, "(c) First");
+  std::string second = writeShape(once, "second", 6, false);
+  EXPECT_EQ(bytes(second).substr(0, 8), "KSN+OL09");
+  EXPECT_EQ(canonical(first), canonical(second));
 }
