@@ -239,24 +239,28 @@ int kol6Expect(kol6Reader *r, int keyword) {
 
 // ---- values -------------------------------------------------------------------------------
 
-int kol6ReadBytes(kol6Reader *r, int keyword, int count, uint8_t *out) {
-  if (!r->ascii) return rawRead(r, out, count, 1);
-  return asciiValues(r, keyword, count, out, [&](uint8_t *v) {
+namespace {
+
+// Bytes and shorts: whole numbers in ASCII, truncated to their width.
+template <typename T>
+int narrowValues(kol6Reader *r, int keyword, int count, T *out) {
+  if (!r->ascii) return rawRead(r, out, count, sizeof(T));
+  return asciiValues(r, keyword, count, out, [&](T *v) {
     int64_t n = 0;
     if (wholeNumber(r, -9.2e18, 9.2e18, true, &n) < 0) return -1;
-    *v = static_cast<uint8_t>(n);
+    *v = static_cast<T>(n);
     return 0;
   });
 }
 
+} // namespace
+
+int kol6ReadBytes(kol6Reader *r, int keyword, int count, uint8_t *out) {
+  return narrowValues(r, keyword, count, out);
+}
+
 int kol6ReadShorts(kol6Reader *r, int keyword, int count, uint16_t *out) {
-  if (!r->ascii) return rawRead(r, out, count, 2);
-  return asciiValues(r, keyword, count, out, [&](uint16_t *v) {
-    int64_t n = 0;
-    if (wholeNumber(r, -9.2e18, 9.2e18, true, &n) < 0) return -1;
-    *v = static_cast<uint16_t>(n);
-    return 0;
-  });
+  return narrowValues(r, keyword, count, out);
 }
 
 int kol6ReadInts(kol6Reader *r, int keyword, int count, int32_t *out) {

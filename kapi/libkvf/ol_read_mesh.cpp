@@ -286,19 +286,42 @@ const char *const STRIP_RESET = "Triangle strip vertex index (%d) is out of rang
 
 } // namespace
 
-int kol6ReadTriangles(kol6Reader *r, kotObject *o) {
-  std::vector<int32_t> indices;
-  if (kol6ReadIndexList(r, 3, &indices) < 0) return -1;
-  for (size_t i = 0; i + 2 < indices.size(); i += 3) {
-    int32_t a = indices[i], b = indices[i + 1], c = indices[i + 2];
-    if (!inRange(r, a) || !inRange(r, b) || !inRange(r, c)) {
-      kpgWarning(1, "Triangle vertex index (%d,%d,%d) is out of range - ignored\n", a, b, c);
-      continue;
-    }
-    kotObjectAddListTriangle(meshGroup(r), o, vertexAt(r, a), vertexAt(r, b), vertexAt(r, c));
+namespace {
+
+// Primitives of group indices each (3 a triangle, 2 a line, 1 a point); one
+// with an index out of range is left out with its warning.
+void addPrimitives(kol6Reader *r, kotObject *o, const std::vector<int32_t> &i, int group) {
+  for (size_t k = 0; k + static_cast<size_t>(group) <= i.size(); k += static_cast<size_t>(group)) {
+    bool ok = true;
+    for (int g = 0; g < group; ++g) ok = ok && inRange(r, i[k + static_cast<size_t>(g)]);
+    if (!ok && group == 3)
+      kpgWarning(1, "Triangle vertex index (%d,%d,%d) is out of range - ignored\n", i[k], i[k + 1],
+                 i[k + 2]);
+    else if (!ok && group == 2)
+      kpgWarning(1, "Line vertex index (%d,%d) is out of range - ignored\n", i[k], i[k + 1]);
+    else if (!ok)
+      kpgWarning(1, "Point vertex index (%d) is out of range - ignored\n", i[k]);
+    if (!ok) continue;
+    if (group == 3)
+      kotObjectAddListTriangle(meshGroup(r), o, vertexAt(r, i[k]), vertexAt(r, i[k + 1]),
+                               vertexAt(r, i[k + 2]));
+    else if (group == 2)
+      kotObjectAddListLine(meshGroup(r), o, vertexAt(r, i[k]), vertexAt(r, i[k + 1]));
+    else
+      kotObjectAddPoint(meshGroup(r), o, vertexAt(r, i[k]));
   }
+}
+
+int readPrimitives(kol6Reader *r, kotObject *o, int group) {
+  std::vector<int32_t> indices;
+  if (kol6ReadIndexList(r, group, &indices) < 0) return -1;
+  addPrimitives(r, o, indices, group);
   return 0;
 }
+
+} // namespace
+
+int kol6ReadTriangles(kol6Reader *r, kotObject *o) { return readPrimitives(r, o, 3); }
 
 int kol6ReadStripOrFan(kol6Reader *r, kotObject *o, int fan) {
   std::vector<int32_t> indices;
@@ -342,32 +365,9 @@ int kol6ReadPolyline(kol6Reader *r, kotObject *o) {
   return 0;
 }
 
-int kol6ReadLines(kol6Reader *r, kotObject *o) {
-  std::vector<int32_t> indices;
-  if (kol6ReadIndexList(r, 2, &indices) < 0) return -1;
-  for (size_t i = 0; i + 1 < indices.size(); i += 2) {
-    int32_t a = indices[i], b = indices[i + 1];
-    if (!inRange(r, a) || !inRange(r, b)) {
-      kpgWarning(1, "Line vertex index (%d,%d) is out of range - ignored\n", a, b);
-      continue;
-    }
-    kotObjectAddListLine(meshGroup(r), o, vertexAt(r, a), vertexAt(r, b));
-  }
-  return 0;
-}
+int kol6ReadLines(kol6Reader *r, kotObject *o) { return readPrimitives(r, o, 2); }
 
-int kol6ReadPoints(kol6Reader *r, kotObject *o) {
-  std::vector<int32_t> indices;
-  if (kol6ReadIndexList(r, 1, &indices) < 0) return -1;
-  for (int32_t i : indices) {
-    if (!inRange(r, i)) {
-      kpgWarning(1, "Point vertex index (%d) is out of range - ignored\n", i);
-      continue;
-    }
-    kotObjectAddPoint(meshGroup(r), o, vertexAt(r, i));
-  }
-  return 0;
-}
+int kol6ReadPoints(kol6Reader *r, kotObject *o) { return readPrimitives(r, o, 1); }
 
 // ---- generic vertex attributes --------------------------------------------------------------
 
@@ -550,28 +550,7 @@ void mappedRuns(kol6Reader *r, kotObject *o, const kvfIndexList *node, int kind)
 
 void mappedLists(kol6Reader *r, kotObject *o, const kvfIndexList *node, int kind) {
   int group = kind == KVF_REP_TRIANGLES ? 3 : kind == KVF_REP_LINES ? 2 : 1;
-  for (; node; node = node->next) {
-    std::vector<int32_t> i = nodeIndices(node);
-    for (size_t k = 0; k + group <= i.size(); k += static_cast<size_t>(group)) {
-      bool ok = true;
-      for (int g = 0; g < group; ++g) ok = ok && inRange(r, i[k + static_cast<size_t>(g)]);
-      if (kind == KVF_REP_TRIANGLES && !ok)
-        kpgWarning(1, "Triangle vertex index (%d,%d,%d) is out of range - ignored\n", i[k],
-                   i[k + 1], i[k + 2]);
-      else if (kind == KVF_REP_LINES && !ok)
-        kpgWarning(1, "Line vertex index (%d,%d) is out of range - ignored\n", i[k], i[k + 1]);
-      else if (!ok)
-        kpgWarning(1, "Point vertex index (%d) is out of range - ignored\n", i[k]);
-      if (!ok) continue;
-      if (kind == KVF_REP_TRIANGLES)
-        kotObjectAddListTriangle(meshGroup(r), o, vertexAt(r, i[k]), vertexAt(r, i[k + 1]),
-                                 vertexAt(r, i[k + 2]));
-      else if (kind == KVF_REP_LINES)
-        kotObjectAddListLine(meshGroup(r), o, vertexAt(r, i[k]), vertexAt(r, i[k + 1]));
-      else
-        kotObjectAddPoint(meshGroup(r), o, vertexAt(r, i[k]));
-    }
-  }
+  for (; node; node = node->next) addPrimitives(r, o, nodeIndices(node), group);
 }
 
 } // namespace

@@ -79,6 +79,29 @@ void setMember(kglCurve *composite, int index, kglCurve *member) {
   member->count++;
 }
 
+// What an entry holds: nothing at all; a number referred to but never
+// defined (reported); an element nothing refers to (reported, for the caller
+// to release); or one to join with what refers to it.
+enum Fate { NOTHING, UNDEFINED, UNUSED, JOIN };
+
+struct Names {
+  const char *name;
+  int undefinedCode;
+  int unusedLevel;
+  const char *unusedTail;
+};
+
+Fate fate(const Context &c, const kol6Entry *e, int32_t n, const Names &t) {
+  if (!e->element && e->refs.empty()) return NOTHING;
+  if (!e->element) {
+    kpgError(t.undefinedCode, 1, "%s %d was not defined - removing references\n", t.name, n);
+    return UNDEFINED;
+  }
+  if (liveCount(c, e) > 0) return JOIN;
+  kpgWarning(t.unusedLevel, "%s %d not used - removing%s\n", t.name, n, t.unusedTail);
+  return UNUSED;
+}
+
 // ---- parameter-space curves and curves ------------------------------------------------------
 
 void attachPsCurve(const kol6Reference &ref, kglCurve *curve) {
@@ -91,20 +114,15 @@ void attachPsCurve(const kol6Reference &ref, kglCurve *curve) {
 }
 
 void resolvePsCurves(Context &c) {
+  static const Names names = {"PSCurve", KOL6_ERROR_PSCURVE_UNDEFINED, 1, " "};
   eachEntry(c.r, KOL6_PSCURVES, true, [&](int32_t n, kol6Entry *e) {
     auto *curve = static_cast<kglCurve *>(e->element);
-    if (!curve && e->refs.empty()) return;
-    if (!curve) {
-      kpgError(KOL6_ERROR_PSCURVE_UNDEFINED, 1,
-               "PSCurve %d was not defined - removing references\n", n);
-      return;
-    }
-    if (liveCount(c, e) == 0) {
-      kpgWarning(1, "PSCurve %d not used - removing %s\n", n, "");
+    Fate f = fate(c, e, n, names);
+    if (f == UNUSED) {
       kglCurveRelease(curve);
       e->element = nullptr;
-      return;
     }
+    if (f != JOIN) return;
     for (const kol6Reference &ref : e->refs)
       if (live(c, ref)) attachPsCurve(ref, curve);
   });
@@ -173,23 +191,19 @@ void attachCurve(Context &c, const kol6Reference &ref, kglCurve *curve) {
 }
 
 void resolveCurves(Context &c) {
+  static const Names names = {"Curve", KOL6_ERROR_CURVE_UNDEFINED, 2, ""};
   eachEntry(c.r, KOL6_CURVES, true, [&](int32_t n, kol6Entry *e) {
     auto *curve = static_cast<kglCurve *>(e->element);
-    if (!curve && e->refs.empty()) return;
-    if (!curve) {
-      kpgError(KOL6_ERROR_CURVE_UNDEFINED, 1, "Curve %d was not defined - removing references\n",
-               n);
+    Fate f = fate(c, e, n, names);
+    if (f == UNDEFINED)
       for (const kol6Reference &ref : e->refs)
         if (ref.kind >= KOL6_REF_EXTRUDE && ref.kind <= KOL6_REF_RULED2)
           dropSurface(c, static_cast<kglSurface *>(ref.referrer));
-      return;
-    }
-    if (liveCount(c, e) == 0) {
-      kpgWarning(2, "Curve %d not used - removing\n", n);
+    if (f == UNUSED) {
       kglCurveRelease(curve);
       e->element = nullptr;
-      return;
     }
+    if (f != JOIN) return;
     for (const kol6Reference &ref : e->refs)
       if (live(c, ref)) attachCurve(c, ref, curve);
   });
@@ -217,19 +231,15 @@ void coedgeOnEdge(kglCoedge *coedge, kglEdge *edge) {
 }
 
 void resolveEdges(Context &c) {
+  static const Names names = {"Edge", KOL6_ERROR_EDGE_UNDEFINED, 2, ""};
   eachEntry(c.r, KOL6_EDGES, true, [&](int32_t n, kol6Entry *e) {
     auto *edge = static_cast<kglEdge *>(e->element);
-    if (!edge && e->refs.empty()) return;
-    if (!edge) {
-      kpgError(KOL6_ERROR_EDGE_UNDEFINED, 1, "Edge %d was not defined - removing references\n", n);
-      return;
-    }
-    if (e->refs.empty()) {
-      kpgWarning(2, "Edge %d not used - removing\n", n);
+    Fate f = fate(c, e, n, names);
+    if (f == UNUSED) {
       kglEdgeRelease(edge);
       e->element = nullptr;
-      return;
     }
+    if (f != JOIN) return;
     for (const kol6Reference &ref : e->refs) {
       if (ref.kind == KOL6_REF_EDGE_LIST)
         c.listEdges.push_back({ref.referrer, ref.index, edge});
@@ -258,22 +268,17 @@ void placeEdges(Context &c) {
 // ---- surfaces and loops ---------------------------------------------------------------------
 
 void resolveSurfaces(Context &c) {
+  static const Names names = {"Surface", KOL6_ERROR_SURFACE_UNDEFINED, 1, ""};
   eachEntry(c.r, KOL6_SURFACES, true, [&](int32_t n, kol6Entry *e) {
     auto *primary = static_cast<kglSurface *>(e->element);
     auto *secondary = static_cast<kglSurface *>(e->second);
-    if (!primary && e->refs.empty()) return;
-    if (!primary) {
-      kpgError(KOL6_ERROR_SURFACE_UNDEFINED, 1,
-               "Surface %d was not defined - removing references\n", n);
-      return;
-    }
-    if (e->refs.empty()) {
-      kpgWarning(1, "Surface %d not used - removing\n", n);
+    Fate f = fate(c, e, n, names);
+    if (f == UNUSED) {
       kol6ReleaseSurface(primary);
       kol6ReleaseSurface(secondary);
       e->element = e->second = nullptr;
-      return;
     }
+    if (f != JOIN) return;
     // A surface shared by faces turns over once: each face reads its sense
     // from the same surface.
     bool reversed = false;
@@ -321,21 +326,20 @@ void resolveLoops(Context &c) {
         static_cast<kglLoop *>(ref.referrer)->type =
             loop->type == KGL_LOOP_INNER ? KGL_LOOP_OUTER : KGL_LOOP_INNER;
   });
+  static const Names names = {"Loop", KOL6_ERROR_LOOP_UNDEFINED, 1, ""};
   eachEntry(c.r, KOL6_LOOPS, false, [&](int32_t n, kol6Entry *e) {
     auto *loop = static_cast<kglLoop *>(e->element);
-    if (!loop && e->refs.empty()) return;
-    if (!loop) {
-      kpgError(KOL6_ERROR_LOOP_UNDEFINED, 1, "Loop %d was not defined - removing references\n", n);
-      return;
-    }
+    Fate f = fate(c, e, n, names);
+    if (f == NOTHING || f == UNDEFINED) return;
     for (const kol6Reference &ref : e->refs) {
       if (ref.kind != KOL6_REF_FACE) continue;
       auto *face = static_cast<kglFace *>(ref.referrer);
       kglFaceAddLoop(face, loop);
       if (loop->face == face) orient(loop, face);
     }
+    // Named only as an outer loop, the loop belongs to no face either.
     if (!loop->face) {
-      kpgWarning(1, "Loop %d not used - removing\n", n);
+      if (f == JOIN) kpgWarning(1, "Loop %d not used - removing\n", n);
       kglLoopDestroy(loop);
     }
     e->element = nullptr;
@@ -355,45 +359,37 @@ void freeTransforms(Context &c) {
 
 // ---- wireframes and regions -----------------------------------------------------------------
 
-void resolveWireframes(Context &c) {
-  // Upwards, so that each shell keeps its wireframes in the file's order.
-  eachEntry(c.r, KOL6_WIREFRAMES, false, [&](int32_t n, kol6Entry *e) {
-    auto *wireframe = static_cast<kglWireframe *>(e->element);
-    if (!wireframe && e->refs.empty()) return;
-    if (!wireframe) {
-      kpgError(KOL6_ERROR_WIREFRAME_UNDEFINED, 1,
-               "Wireframe %d was not defined - removing references\n", n);
-      return;
-    }
-    if (e->refs.empty()) {
-      kpgWarning(1, "Wireframe %d not used - removing\n", n);
-      kglWireframeDestroy(wireframe);
-      return;
-    }
-    if (e->refs.size() > 1)
-      kpgError(KOL6_ERROR_WIREFRAME_TWICE, 1, "Wireframe used multiple times (%d)\n", n);
-    kglShellAddWireframe(static_cast<kglShell *>(e->refs[0].referrer), wireframe);
+// A container of one referrer (a wireframe's shell, a region's body): an
+// element named twice is an error and goes to the first.
+template <typename T, typename Attach, typename Destroy>
+void resolveContainers(Context &c, int table, bool descending, const Names &names, int twice,
+                       Attach attach, Destroy destroy) {
+  eachEntry(c.r, table, descending, [&](int32_t n, kol6Entry *e) {
+    auto *element = static_cast<T *>(e->element);
+    Fate f = fate(c, e, n, names);
+    if (f == UNUSED) destroy(element);
+    if (f != JOIN) return;
+    if (e->refs.size() > 1) kpgError(twice, 1, "%s used multiple times (%d)\n", names.name, n);
+    attach(e->refs[0].referrer, element);
   });
 }
 
+void resolveWireframes(Context &c) {
+  static const Names names = {"Wireframe", KOL6_ERROR_WIREFRAME_UNDEFINED, 1, ""};
+  // Upwards, so that each shell keeps its wireframes in the file's order.
+  resolveContainers<kglWireframe>(
+      c, KOL6_WIREFRAMES, false, names, KOL6_ERROR_WIREFRAME_TWICE,
+      [](void *shell, kglWireframe *w) { kglShellAddWireframe(static_cast<kglShell *>(shell), w); },
+      kglWireframeDestroy);
+}
+
 void resolveRegions(Context &c) {
-  eachEntry(c.r, KOL6_REGIONS, true, [&](int32_t n, kol6Entry *e) {
-    auto *region = static_cast<kglRegion *>(e->element);
-    if (!region && e->refs.empty()) return;
-    if (!region) {
-      kpgError(KOL6_ERROR_REGION_UNDEFINED, 1, "Region %d was not defined - removing references\n",
-               n);
-      return;
-    }
-    if (e->refs.empty()) {
-      kpgWarning(1, "Region %d not used - removing\n", n);
-      kglRegionDestroy(region);
-      return;
-    }
-    if (e->refs.size() > 1)
-      kpgError(KOL6_ERROR_REGION_TWICE, 1, "Region used multiple times (%d)\n", n);
-    kglBodyAddRegion(static_cast<kglBody *>(e->refs[0].referrer), region);
-  });
+  static const Names names = {"Region", KOL6_ERROR_REGION_UNDEFINED, 1, ""};
+  // Downwards: each region is prepended to its body.
+  resolveContainers<kglRegion>(
+      c, KOL6_REGIONS, true, names, KOL6_ERROR_REGION_TWICE,
+      [](void *body, kglRegion *region) { kglBodyAddRegion(static_cast<kglBody *>(body), region); },
+      kglRegionDestroy);
 }
 
 // ---- loop repair ----------------------------------------------------------------------------

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include <zlib.h>
-
 #include "kvf_olread.h"
 #include "ol_fixture.h"
 
@@ -139,19 +137,7 @@ struct OlFileBuilder {
     return *this;
   }
 
-  static std::string gzipped(const std::string &plain) {
-    z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, plain.size()) + 64, '\0');
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(plain.data()));
-    z.avail_in = static_cast<uInt>(plain.size());
-    z.next_out = reinterpret_cast<Bytef *>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-  }
+  static std::string gzipped(const std::string &plain) { return kfutest::gzipOf(plain); }
 
   std::string build(bool versionRecord = true) const {
     OlBytes f = bytes();

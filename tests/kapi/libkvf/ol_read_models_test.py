@@ -56,18 +56,13 @@ WAITING = {
     "wireframe_binary": DATUMS,
 }
 
-RECIPE = """file=quenby_qx-qxr
-ver=5
-adapter/outPath={out}
-adapter/rmext/r0=[.][Cc][Aa][Tt].*$
-adapter/outputShape=1
-adapter/outputAssembly=1
-adapter/outputAnalytical=1
-adapter/outputMassProps=1
-adapter/outputDoublePrecision=1
-adapter/outputQxLens=1100
-adapter/additionalOptions=write_mass_props
-"""
+# The real-model test's recipe: binary files of version 8 (no annotation
+# output) with double-precision geometry, analytical output and mass properties.
+spec = importlib.util.spec_from_file_location(
+    "real_models", os.path.join(SOURCE, "tests", "translator", "program", "real_models_test.py"))
+real_models = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(real_models)
+RECIPE = real_models.RECIPE
 
 
 def convert(name, source):
