@@ -56,39 +56,25 @@ WAITING = {
     "wireframe_binary": DATUMS,
 }
 
-# The real-model test's recipe: binary files of version 8 (no annotation
-# output) with double-precision geometry, analytical output and mass properties.
+# The real-model test's conversion (binary files of version 8, no annotation
+# output, with double-precision geometry, analytical output and mass
+# properties), its runs kept in this test's own directory.
 spec = importlib.util.spec_from_file_location(
     "real_models", os.path.join(SOURCE, "tests", "translator", "program", "real_models_test.py"))
 real_models = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(real_models)
-RECIPE = real_models.RECIPE
+real_models.WORK = WORK
 
 
 def convert(name, source):
-    """The OL files of one conversion (in a run directory of its own), or
-    the reason there are none."""
-    run_dir = os.path.join(WORK, "runs", name)
-    shutil.rmtree(run_dir, ignore_errors=True)
-    for sub in ("recipe", "home"):
-        os.makedirs(os.path.join(run_dir, sub))
-    out = os.path.join(run_dir, "out")
-    with open(os.path.join(run_dir, "recipe", "quenby_qx.qxr"), "w") as f:
-        f.write(RECIPE.format(out=out))
-    copy = os.path.join(run_dir, os.path.basename(source))
-    shutil.copy(source, copy)
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("RK_", "RKC_", "QXLENS_"))}
-    env.update(QXLENS_QUENBY_QX_RECIPE=os.path.join(run_dir, "recipe"),
-               RKC_LOAD_LIB=os.path.join(SOURCE, "tools"),
-               RKC_SUMMARY_FILE=os.path.join(run_dir, "summary.csv"),
-               TEMP=run_dir, HOME=os.path.join(run_dir, "home"))
-    run = subprocess.run([PROGRAM, copy], cwd=run_dir, env=env, capture_output=True, text=True,
-                         timeout=300)
-    if "Sanitizer" in run.stderr:
-        return None, "conversion: sanitizer report\n" + run.stderr
-    # A conversion that reports a failure may still have written geometry
-    # files: those are read as the others.
-    return sorted(glob.glob(os.path.join(out, "**", "*.ol"), recursive=True)), None
+    """The OL files of one conversion (the real-model test's, in a run
+    directory below this test's own), or the reason there are none. A
+    conversion that reports a failure may still have written geometry files:
+    those are read as the others."""
+    problems = []
+    files = real_models.convert(name, source, problems)
+    fatal = [p for p in problems if "sanitizer" in p or "did not end" in p]
+    return (None, fatal[0]) if fatal else (files, None)
 
 
 def roundtrip(work, files):
