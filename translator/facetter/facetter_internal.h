@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <vector>
 
 #include "rk_facetter.h"
 
@@ -45,3 +46,11 @@ int ogl_entity_type(const gco_block *block, int id);
 // 1e-6.
 int ogl_map_uv_curves(gco_face *face, int direction, const gco_param_box *from,
                       const gco_param_box *to, bool vertex_loops);
+
+// Thins a surface grid uniformly in both directions to at most 30000
+// triangles: every (d + 1)-th value and the last, d the same for both.
+void ogl_thin_grid(std::vector<double> &u, std::vector<double> &v);
+// Facets the surface on the grid into an empty block, two triangles per
+// cell: as facet_ogl_surface after its grid is made.
+int ogl_facet_grid(gco_block *block, int id, const std::vector<double> &u,
+                   const std::vector<double> &v, ogl_fsurf *out);

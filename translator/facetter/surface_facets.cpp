@@ -3,6 +3,7 @@
 // evaluated once with its derivatives. Also the point array of one face's
 // facetting.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -119,9 +120,8 @@ bool add_row_triangles(ogl_fsurf *out, int nu, const std::vector<double> &below,
     vertex_normal(&below[9 * (i + 1)], A.normal, A.vnormals + 6);
     if (!add_triangle(out, c, b, e)) return false;
     ogl_facet &B = out->facets[out->nfacets - 1];
-    const ogl_facet &A2 = out->facets[out->nfacets - 2];
-    std::copy(A2.vnormals + 6, A2.vnormals + 9, B.vnormals);
-    std::copy(A2.vnormals + 3, A2.vnormals + 6, B.vnormals + 3);
+    std::copy(A.vnormals + 6, A.vnormals + 9, B.vnormals);
+    std::copy(A.vnormals + 3, A.vnormals + 6, B.vnormals + 3);
     vertex_normal(&above[9 * (i + 1)], B.normal, B.vnormals + 6);
   }
   return true;
@@ -155,24 +155,25 @@ void release_ogl_fsurf_arrays(ogl_fsurf *block) {
   block->npoints = block->nfacets = block->max_points = block->max_facets = 0;
 }
 
-int facet_ogl_surface(gco_block *block, int id, ogl_fsurf *out) {
-  const int type = ogl_entity_type(block, id);
-  std::vector<double> u, v;
-  if (type < GCO_PSURFACE || type > GCO_RSURFACE || !entity_grid(block, id, type, u, v)) return 0;
-  long cells = static_cast<long>(u.size() - 1) * static_cast<long>(v.size() - 1);
-  if (2 * cells > kMaxTriangles) {
-    const int d = static_cast<int>(cells / (kMaxTriangles / 2));
-    thin_values(u, d);
-    thin_values(v, d);
-    cells = static_cast<long>(u.size() - 1) * static_cast<long>(v.size() - 1);
-  }
+void ogl_thin_grid(std::vector<double> &u, std::vector<double> &v) {
+  const long cells = static_cast<long>(u.size() - 1) * static_cast<long>(v.size() - 1);
+  if (u.empty() || v.empty() || 2 * cells <= kMaxTriangles) return;
+  const int d = static_cast<int>(cells / (kMaxTriangles / 2));
+  thin_values(u, d);
+  thin_values(v, d);
+}
+
+int ogl_facet_grid(gco_block *block, int id, const std::vector<double> &u,
+                   const std::vector<double> &v, ogl_fsurf *out) {
   const int nu = static_cast<int>(u.size()), nv = static_cast<int>(v.size());
-  if (cells <= 0) return 0;
-  out->max_points = nu * nv;
-  out->max_facets = static_cast<int>(2 * cells);
-  out->points = static_cast<double *>(std::malloc(sizeof(double) * 3 * out->max_points));
-  out->params = static_cast<double *>(std::malloc(sizeof(double) * 2 * out->max_points));
-  out->facets = static_cast<ogl_facet *>(std::malloc(sizeof(ogl_facet) * out->max_facets));
+  if (nu < 2 || nv < 2) return 0;
+  const long points = static_cast<long>(nu) * nv, facets = 2L * (nu - 1) * (nv - 1);
+  if (points > INT_MAX || facets > INT_MAX) return -1;
+  out->max_points = static_cast<int>(points);
+  out->max_facets = static_cast<int>(facets);
+  out->points = static_cast<double *>(std::malloc(sizeof(double) * 3 * points));
+  out->params = static_cast<double *>(std::malloc(sizeof(double) * 2 * points));
+  out->facets = static_cast<ogl_facet *>(std::malloc(sizeof(ogl_facet) * facets));
   if (!out->points || !out->params || !out->facets) {
     release_ogl_fsurf_arrays(out);
     return -1;
@@ -194,6 +195,14 @@ int facet_ogl_surface(gco_block *block, int id, ogl_fsurf *out) {
     below.swap(above);
   }
   return 0;
+}
+
+int facet_ogl_surface(gco_block *block, int id, ogl_fsurf *out) {
+  const int type = ogl_entity_type(block, id);
+  std::vector<double> u, v;
+  if (type < GCO_PSURFACE || type > GCO_RSURFACE || !entity_grid(block, id, type, u, v)) return 0;
+  ogl_thin_grid(u, v);
+  return ogl_facet_grid(block, id, u, v, out);
 }
 
 int alloc_ogl_point_array_with(ogl_point_array *array, int max_points, int max_facets,
