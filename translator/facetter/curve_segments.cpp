@@ -10,15 +10,13 @@
 
 namespace {
 
-// The arc step and the sweep below which two segments do: 3.14159 / 6 and
-// 3.14159 / 12, as the facetter has always used them (not pi / 6).
-constexpr double kArcStep = 0.5235983333333333;
+// The sweep below which two segments do: 3.14159 / 12.
 constexpr double kSmallSweep = 0.26179916666666664;
 
 // The count of a conic of radius r for the tolerance.
 int radius_segment_count(double r, double sweep, double tolerance) {
   const double a =
-      tolerance > r ? kArcStep : std::min(kArcStep, 2.0 * std::acos(1.0 - tolerance / r));
+      tolerance > r ? OGL_ARC_STEP : std::min(OGL_ARC_STEP, 2.0 * std::acos(1.0 - tolerance / r));
   int n = ogl_whole_count(sweep / a);
   if (n < 0) return 0;
   if (sweep > kSmallSweep && n < 3) return 3;

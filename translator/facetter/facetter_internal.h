@@ -20,6 +20,10 @@ int ogl_system_id(const gco_block *block, int id);
 // holds (a tolerance of nothing, a huge sweep) and is refused rather than
 // allowed to size arrays.
 constexpr double OGL_MAX_COUNT = 1.0e6;
+// The largest angle one segment of an arc (or one step round a surface of
+// revolution) spans: 3.14159 / 6, as the facetter has always had it (not
+// pi / 6).
+constexpr double OGL_ARC_STEP = 0.5235983333333333;
 // ceil(x) as an int, or -1 when x is not a number in 0..OGL_MAX_COUNT.
 int ogl_whole_count(double x);
 

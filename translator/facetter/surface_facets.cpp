@@ -52,7 +52,8 @@ bool entity_grid(gco_block *block, int id, int type, std::vector<double> &u,
     u.assign(record.uvals, record.uvals + record.nuvals);
     v.assign(record.vvals, record.vvals + record.nvvals);
   }
-  free_ogl_face_data(&record, nullptr, 0, 0);
+  if (record.nuvals > 0) std::free(record.uvals);
+  if (record.nvvals > 0) std::free(record.vvals);
   return r == 0 && !u.empty() && !v.empty();
 }
 
@@ -66,10 +67,11 @@ void drop_facets(ogl_fsurf *block) {
 }
 
 // The unit normal of the surface at a grid point (its derivatives), or the
-// fallback where they do not give one.
-void vertex_normal(const double *derivs, const double fallback[3], double out[3]) {
-  if (vec_unit_cross(derivs + 3, derivs + 6, out, 1e-13) != 0)
-    std::copy(fallback, fallback + 3, out);
+// fallback where they do not give one (a pole): false then.
+bool vertex_normal(const double *derivs, const double fallback[3], double out[3]) {
+  if (vec_unit_cross(derivs + 3, derivs + 6, out, 1e-13) == 0) return true;
+  std::copy(fallback, fallback + 3, out);
+  return false;
 }
 
 // One triangle after the block's facets: false when memory runs out.
@@ -108,6 +110,8 @@ bool eval_row(gco_block *block, int id, const std::vector<double> &u, double v, 
 }
 
 // The two triangles of every cell between rows j - 1 (below) and j (above).
+// The second triangle shares two vertex normals of the first; where one of
+// them is a pole's, which takes its facet's normal, it takes its own.
 bool add_row_triangles(ogl_fsurf *out, int nu, const std::vector<double> &below,
                        const std::vector<double> &above) {
   const int base = out->npoints - 2 * nu;
@@ -116,12 +120,14 @@ bool add_row_triangles(ogl_fsurf *out, int nu, const std::vector<double> &below,
     if (!add_triangle(out, a, b, c)) return false;
     ogl_facet &A = out->facets[out->nfacets - 1];
     vertex_normal(&below[9 * i], A.normal, A.vnormals);
-    vertex_normal(&above[9 * i], A.normal, A.vnormals + 3);
-    vertex_normal(&below[9 * (i + 1)], A.normal, A.vnormals + 6);
+    const bool b_regular = vertex_normal(&above[9 * i], A.normal, A.vnormals + 3);
+    const bool c_regular = vertex_normal(&below[9 * (i + 1)], A.normal, A.vnormals + 6);
     if (!add_triangle(out, c, b, e)) return false;
     ogl_facet &B = out->facets[out->nfacets - 1];
     std::copy(A.vnormals + 6, A.vnormals + 9, B.vnormals);
     std::copy(A.vnormals + 3, A.vnormals + 6, B.vnormals + 3);
+    if (!c_regular) std::copy(B.normal, B.normal + 3, B.vnormals);
+    if (!b_regular) std::copy(B.normal, B.normal + 3, B.vnormals + 3);
     vertex_normal(&above[9 * (i + 1)], B.normal, B.vnormals + 6);
   }
   return true;

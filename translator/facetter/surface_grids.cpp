@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kArcStep = 0.5235983333333333;
 constexpr int kGridSamples = 20;
 
 // A malloc'd copy of the values with one spare slot at the end; null when
@@ -153,8 +152,8 @@ int srev_grid_values(gco_block *block, int index, ogl_face_data *records, double
     return -1;
   const double R2 = axis_radius2(sr->axis, points);
   const double a = tolerance * tolerance > R2
-                       ? kArcStep
-                       : std::min(kArcStep, 2.0 * std::acos(1.0 - tolerance / std::sqrt(R2)));
+                       ? OGL_ARC_STEP
+                       : std::min(OGL_ARC_STEP, 2.0 * std::acos(1.0 - tolerance / std::sqrt(R2)));
   const int n = ogl_whole_count(std::fabs((sr->end_angle - sr->start_angle) / a));
   if (n < 0) {
     log_error("Failure to evaluate angle steps of srev %s %d\n", ogl_system_label(),
