@@ -212,12 +212,21 @@ int check_pole_split_uv(gco_block *block, int face, int entry, double t, const d
   double points[6];
   if (eval_curve_points(block->slots, E->curve, 2, params, 0, points) != 0) return -1;
   const double W = box->umax - box->umin, H = box->vmax - box->vmin;
+  // A projection may answer a closed direction a period away from the box
+  // (a sphere's longitude in -pi..pi against a box of 0..2 pi): the same
+  // point, so it is brought into the box before it is judged.
+  int uclosed = 0, vclosed = 0;
+  gco_param_box closure;
+  if (check_surface_closed(block->slots, f->surfid, &uclosed, &vclosed, &closure) != 0)
+    uclosed = vclosed = 0;
   for (int i = 0; i < 2; ++i) {
     double values[9], uv[2] = {0, 0};
     if (project_point_to_surface(points + 3 * i, block->slots, f->surfid, 1e-4 / model_unit_factor,
                                  0, 0, values, uv) != 0)
       return -1;
-    const double u = uv[0], v = uv[1];
+    double u = uv[0], v = uv[1];
+    if (uclosed) wrap_periodic_parameter(u, box->umin, box->umax, &u);
+    if (vclosed) wrap_periodic_parameter(v, box->vmin, box->vmax, &v);
     if (u < box->umin - 1e-6 * W || u > box->umax + 1e-6 * W || v < box->vmin - 1e-6 * H ||
         v > box->vmax + 1e-6 * H)
       return -1;
