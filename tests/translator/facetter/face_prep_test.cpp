@@ -142,11 +142,12 @@ TEST_F(FacePrep, AnEdgeIsNotSplitTooNearItsEndOrIntoATinyPiece) {
   struct limit_case {
     double radius, offset, unit;
     bool split;
-  } cases[] = {{10, 5e-5, 1, false},   // closer than 1e-4 to the end in parameter
+  } cases[] = {{100, 5e-5, 1, false},  // 0.005 mm, but closer than 1e-4 to the end in parameter
+               {100, 2e-4, 1, true},   // 0.02 mm
                {1, 2e-4, 1, false},    // a piece of 0.0002 mm
                {10, 2e-4, 1, true},    // 0.002 mm
                {10, 2e-4, 0.1, false}, // 0.002 units of 0.1 mm
-               {10, 0.3, 1, true}};
+               {10, 0.3, 1, true}};    // well inside
   for (const limit_case &k : cases) {
     SCOPED_TRACE(k.radius + k.offset);
     model_unit_factor = k.unit;
