@@ -494,6 +494,20 @@ TEST_F(FaceFit, ARevolutionIsLimitedToTheFaceUnlessTheFaceStraddlesItsSeam) {
   }
 }
 
+TEST_F(FaceFit, AFaceBeyondItsGeneratorsEndExtendsTheSurfaceAndKeepsItsPoints) {
+  // A straight generator from z = 0 to 10 and a face from u = -0.2 (z = -2)
+  // to 0.6: trimmed at the top, then extended below its start; each cut runs
+  // the line 0..1 again, and the face's curves follow both.
+  const int s = srev(3, line(5, 0, 0, 5, 0, 10));
+  make_face(s, -0.2, 1, 0.6, 2);
+  ASSERT_EQ(face_grid().result, 0);
+  expect_face_unmoved();
+  const auto *g =
+      static_cast<gco_string *>(static_cast<gco_srevolution *>(b.slots[s].body)->generator->curve);
+  EXPECT_NEAR(g->segments[0].points[2], -2, 0.01);
+  EXPECT_NEAR(g->segments[0].points[5], 6.1, 1e-9);
+}
+
 TEST_F(FaceFit, AFaceThatCarriesItsFacettingDataIsNotFittedAgain) {
   const int s = closed_psurface();
   make_face(s, 1.2, 0.2, 2.1, 0.7);
