@@ -47,10 +47,7 @@ SPLIT_WALLS = "the default fix-up of a source other than CATIA V5 cuts each hole
               "model does not have, so the per-face checks against the model fail"
 EXPECTED_TO_FAIL = {
     "block_with_holes_other": SPLIT_WALLS + "; " + SHARED,
-    "dome_other": "the default fix-up's face validation cannot bring the dome's faces onto "
-                  "the sphere's pole (\"Unable to process surface domain\", then \"face not "
-                  "closed\" when they are cut at the seams): the solid is split into faces "
-                  "that are not written (-7)",
+    "dome_other": SHARED,
     "cone_apex_vertex": SHARED,
     "filleted_bracket": SHARED,
     "block_with_holes": SHARED + "; " + T_JUNCTIONS,
@@ -67,7 +64,16 @@ EXPECTED_TO_FAIL = {
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED,
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
+    # A pipe primitive's faces are the fix-up's, cut at their seams.
+    "s_bend_pipe": SHARED,
 }
+# The models from their STEP files: the same closed solids, the same cracks
+# (the sphere and the pipe too, whose seams and poles the STEP reader gives
+# as edges of their own).
+EXPECTED_TO_FAIL.update({name + ".stp": SHARED for name in (
+    "filleted_bracket", "block_with_holes", "grooved_shaft", "cylinder", "sphere", "cone_apex",
+    "cone_frustum", "cone_widening", "revolved_bspline", "perforated_plate", "seam_crossing",
+    "pipe", "boss", "dome", "pin_assembly")})
 
 # Closed models whose faces, each dividing its boundary from its own trimming
 # curves, do not meet (SHARED above): with the recipe's coedgePrefer 2 every
