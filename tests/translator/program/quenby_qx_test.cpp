@@ -447,6 +447,56 @@ TEST_F(QuenbyQxTest, FacesOnClosedAndDegenerateSurfacesAreWrittenWithTheirLoops)
   EXPECT_NEAR(written_area(text) * 1e6, exact, allowed) << text;
 }
 
+// A face the default fix-up can neither repair nor write as read (a plane
+// face of the holed block from another CAD system, its loops gone) costs
+// only itself: the job ends with -11, the face named in the progress file,
+// and the structure and geometry files hold the rest of the model.
+TEST_F(QuenbyQxTest, AFaceTheFixUpCannotRepairCostsOnlyItself) {
+  write_brep_recipe();
+  write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) + "adapter/outputAssembly=1\n");
+  const std::string sample = bundled_sample("block_with_hole.catpart.vwr", "as_read_");
+  ASSERT_FALSE(sample.empty());
+  gco_block block{};
+  read_gco_file(sample.c_str(), &block);
+  ASSERT_GT(block.count, 0);
+  block.source_code = 23;
+  int broken = -1;
+  for (int id = 0; id < block.count && broken < 0; ++id) {
+    gco_face *face = gco_live_body<gco_face>(&block, id, GCO_FACE);
+    if (!face || block.slots[face->surfid].header->type != GCO_PLANE) continue;
+    for (int k = 0; k < gco_face_entry_count(face); ++k)
+      if (face->edgecurve && face->edgecurve[k]) free_pcurve(&face->edgecurve[k]);
+    face->ndom = 0;
+    broken = id;
+  }
+  ASSERT_GE(broken, 0);
+  const std::string input = path("holed.catpart.vwr");
+  ASSERT_EQ(write_gco_file(input.c_str(), 1, block.slots, block.count), 0);
+  free_gco_block(&block);
+  std::string text = read(input);
+  const std::string catia = "CAD_CODE,105,1,34,";
+  ASSERT_NE(text.find(catia), std::string::npos);
+  text.replace(text.find(catia), catia.size(), "CAD_CODE,105,1,23,");
+  write("holed.catpart.vwr", text);
+
+  KitCommandResult result = run({input});
+  EXPECT_NE(result.status, 0);
+  EXPECT_EQ(summary(), summary_line(input, -11, "One or more faces omitted")) << progress();
+  const std::string log = progress();
+  // Named as read, and again as the single-face solid split off it.
+  EXPECT_NE(log.find("Face [" + std::to_string(broken) + "] of solid"), std::string::npos) << log;
+  EXPECT_NE(log.find("Invalid Face omitted - GCO ID ["), std::string::npos) << log;
+  EXPECT_EQ(output_files(".qxs"), 1);
+  ASSERT_EQ(output_files(".ol"), 1);
+  KitCommandResult dump = read_ol("out/holed.ol");
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  // The other five planes and the hole's wall (in its halves, cut at the
+  // cylinder's seams), each with its mesh.
+  const int faces = occurrences(dump.output, "      face appearance=");
+  EXPECT_GE(faces, 6) << dump.output;
+  EXPECT_EQ(occurrences(dump.output, "        polyform type="), faces) << dump.output;
+}
+
 // A shape file that cannot be written (its name is taken by a directory)
 // fails the conversion instead of ending it as a success.
 TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
