@@ -58,6 +58,8 @@
 #include <GeomAPI_PointsToBSpline.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_ElementarySurface.hxx>
+#include <Precision.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <GeomConvert.hxx>
 #include <GeomLProp_SLProps.hxx>
@@ -71,7 +73,6 @@
 #include <Geom_Circle.hxx>
 #include <Geom_ConicalSurface.hxx>
 #include <Geom_CylindricalSurface.hxx>
-#include <Geom_ElementarySurface.hxx>
 #include <Geom_Ellipse.hxx>
 #include <Geom_Line.hxx>
 #include <Geom_Plane.hxx>
@@ -81,7 +82,6 @@
 #include <Geom_SurfaceOfRevolution.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <Geom_TrimmedCurve.hxx>
-#include <Precision.hxx>
 #include <TColgp_Array1OfPnt.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -1033,7 +1033,7 @@ int measure(const char *brep, const char *points) {
     const TopoDS_Face face = TopoDS::Face(faces(index));
     Handle(Geom_Surface) s = BRep_Tool::Surface(face);
     // Analytic surfaces project directly; a projector samples any other
-    // surface (a B-spline) once, over the surface's parameters.
+    // surface (a B-spline, a sweep) once, over the surface's parameters.
     double u0, u1, v0, v1;
     s->Bounds(u0, u1, v0, v1);
     const bool sampled = Handle(Geom_ElementarySurface)::DownCast(s).IsNull() &&
