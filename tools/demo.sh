@@ -17,9 +17,17 @@ fi
 # The samples: an assembly as a structure read leaves it (its parts' geometry
 # in their own files, written as empty parts), a B-rep part (a block with a
 # hole) whose faces, meshes and mass properties go into its geometry file, and
-# a part built by a geometry kernel (an L bracket with a fillet and two holes).
+# a part built by a geometry kernel (an L bracket with a fillet and two holes),
+# and a STEP assembly (a plate, its mirror image and two pins) that the reader
+# stand-in reads with OpenCASCADE's STEP reader, as from another CAD system.
 samples=("$root/samples/axle_pair.catproduct.vwr" "$root/samples/block_with_hole.catpart.vwr"
          "$root/samples/filleted_bracket.catpart.vwr")
+if [ -x "$root/build/release/tools/occt_step_reader" ]; then
+  samples+=("$root/samples/pin_assembly.stp")
+else
+  echo "demo: OpenCASCADE's STEP reader is not installed (tools/setup.sh installs it): the"
+  echo "      STEP sample is left out."
+fi
 for sample in "${samples[@]}"; do
   if [ ! -f "$sample" ]; then
     echo "demo: the bundled sample ${sample#"$root"/} is missing."
@@ -29,8 +37,8 @@ done
 
 out=$root/out
 mkdir -p "$out/recipe"
-# The adapter's default recipe: outputs into out/, CAD extensions cut from the
-# names, parts without geometry written as empty parts, a structure file for
+# The adapter's default recipe: outputs into out/, CAD and STEP extensions cut
+# from the names, parts without geometry written as empty parts, a structure file for
 # the viewer, and geometry files with the parts' mass properties.
 cat >"$out/recipe/quenby_qx.qxr" <<EOF
 file=quenby_qx-qxr
@@ -41,6 +49,7 @@ adapter/outputShape=1
 adapter/outputMassProps=1
 adapter/outputAnalytical=1
 adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
+adapter/rmext/r1=[.][Ss][Tt][Ee]?[Pp]\$
 adapter/additionalOptions=create_empty_parts write_mass_props info
 EOF
 rm -f "$out/summary.csv"
