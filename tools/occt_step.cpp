@@ -23,6 +23,12 @@
 #include <utility>
 #include <vector>
 
+// The kernel's document and STEP sessions hold their allocations until the
+// process ends: in a sanitizer build whose environment asks for leak
+// detection (the test run), they are not ours to report. Every program that
+// reads or writes STEP links this file.
+extern "C" const char *__lsan_default_suppressions() { return "leak:libTK\n"; }
+
 namespace {
 
 Handle(TDocStd_Document) new_document() {
@@ -56,16 +62,15 @@ Quantity_Color unpacked(unsigned c) {
                         Quantity_TOC_RGB);
 }
 
-bool has_solid(const TopoDS_Shape &shape) {
-  return TopExp_Explorer(shape, TopAbs_SOLID).More();
-}
+bool has_solid(const TopoDS_Shape &shape) { return TopExp_Explorer(shape, TopAbs_SOLID).More(); }
 
 // The parts and placements of a read document.
 class step_parts {
  public:
   step_parts(const Handle(TDocStd_Document) & doc, model *out)
       : shapes_(XCAFDoc_DocumentTool::ShapeTool(doc->Main())),
-        colours_(XCAFDoc_DocumentTool::ColorTool(doc->Main())), model_(out) {}
+        colours_(XCAFDoc_DocumentTool::ColorTool(doc->Main())),
+        model_(out) {}
 
   bool read() {
     TDF_LabelSequence free;
@@ -88,7 +93,8 @@ class step_parts {
       if (known.IsEqual(label)) return index;
     placed_part part;
     part.name = label_name(label);
-    if (part.name.empty()) part.name = model_->name + "_" + std::to_string(model_->parts.size() + 1);
+    if (part.name.empty())
+      part.name = model_->name + "_" + std::to_string(model_->parts.size() + 1);
     part.file = part.name;
     part.shape = XCAFDoc_ShapeTool::GetShape(label);
     part.shape.Location(TopLoc_Location());

@@ -17,10 +17,9 @@
 #include "occt_step.h"
 
 // In a sanitizer build the kernel's own start-up allocations, held until the
-// process ends, are not ours to report: off by default, and suppressed where
-// the environment's options (the test run's detect_leaks=1) turn it back on.
+// process ends, are not ours to report (where the environment turns leak
+// detection back on, occt_step.cpp suppresses them).
 extern "C" const char *__asan_default_options() { return "detect_leaks=0"; }
-extern "C" const char *__lsan_default_suppressions() { return "leak:libTK\n"; }
 
 int main(int argc, char **argv) {
   if (argc != 3) {

@@ -492,6 +492,7 @@ TEST_F(FacetterOnRealModels, TheSamplesArePreparedAndTheirSurfacesFaceted) {
        std::filesystem::directory_iterator(std::string(KIT_SOURCE_DIR) + "/samples")) {
     const std::string name = entry.path().filename().string();
     if (name.find("_binary") != std::string::npos) continue; // the same models again
+    if (entry.path().extension() != ".vwr") continue;        // a STEP file, say
     SCOPED_TRACE(name);
     gco_block block{};
     ASSERT_GT(read_gco_file(entry.path().c_str(), &block), 0);
