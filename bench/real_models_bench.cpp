@@ -23,6 +23,7 @@
 // directory KIT_REAL_MODELS names) by occt_models.
 #include <benchmark/benchmark.h>
 
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -86,8 +87,8 @@ std::vector<bench_model> load_models() {
     std::ifstream ref(dir + "/" + name + ".stp.ref");
     for (std::string text; std::getline(ref, text);) {
       std::istringstream w(text);
-      std::string kind, key, value;
-      w >> kind;
+      std::string kind, part, key, value;
+      w >> kind >> part; // part <name> <key> <value> ...
       if (kind != "part") continue;
       while (w >> key >> value)
         if (key == "brep") m.breps.push_back(dir + "/" + value);
@@ -197,11 +198,15 @@ void BM_BRepMesh(benchmark::State &state, const bench_model &m) {
   double total = 0;
   int runs = 0;
   for (auto _ : state) {
+    // A fresh copy of each shape, without the triangulation the last run
+    // left on it: the mesher keeps a face's triangulation when it finds one.
     state.PauseTiming();
-    for (TopoDS_Shape &shape : shapes) BRepTools::Clean(shape);
+    std::vector<TopoDS_Shape> bare;
+    for (const TopoDS_Shape &shape : shapes)
+      bare.push_back(BRepBuilderAPI_Copy(shape, true, false).Shape());
     state.ResumeTiming();
     const auto start = clock_type::now();
-    for (TopoDS_Shape &shape : shapes)
+    for (TopoDS_Shape &shape : bare)
       BRepMesh_IncrementalMesh mesh(shape, chord, false, angle, false);
     total += ms_since(start);
     ++runs;
