@@ -192,8 +192,8 @@ int validate_face(gco_block *block, int face, int *lowest, int *counter, int *ne
   // On a surface that wraps round both ways (a torus, a sphere) the loops'
   // areas cannot tell a face's outer loops from holes in the whole surface:
   // the face's sense, from its dirn, says which way its loops go.
-  const bool wrapping = (s.uclosed && s.vclosed) || (s.uclosed && s.vcode == 3) ||
-                        (s.vclosed && s.ucode == 3);
+  const bool wrapping =
+      (s.uclosed && s.vclosed) || (s.uclosed && s.vcode == 3) || (s.vclosed && s.ucode == 3);
   const bool reversed =
       r == 0 && (wrapping ? loops_run_clockwise(block, edge_data_face(block, face)) : measure > 0);
   if (reversed) turn_over(block, face);
