@@ -50,42 +50,63 @@ struct family_search {
   const family_eval &at;
   const double *p;
   double tol;
+  // The method's answer, when it is valid: its parameter and squared
+  // distance. An interval that holds it inside, no nearer at either end, has
+  // that answer for its minimum and needs no refining.
+  double held = NAN, held_d2 = 0;
+
+  bool holds_answer(const family_point &a, const family_point &b) const {
+    return a.u < held && held < b.u && held_d2 <= std::min(a.d2, b.d2);
+  }
 
   bool eval(double u, family_point &f) const {
     f.u = u;
     if (!at(u, f)) return false;
+    finish(f);
+    return true;
+  }
+  void finish(family_point &f) const {
     double w[3];
     vec_subtract(p, f.s, w);
     f.d2 = vec_dot(w, w);
     f.g = vec_dot(w, f.su);
+  }
+
+  // Rounds of new samples between neighbours, where(a, b, &t) asking for one
+  // at a + t (b - a); a round that asks for none ends them.
+  template <class Where>
+  bool insert_samples(std::vector<family_point> &s, int rounds, Where where) const {
+    std::vector<std::pair<size_t, family_point>> added;
+    for (int round = 0; round < rounds; ++round) {
+      added.clear();
+      for (size_t k = 1; k < s.size() && s.size() + added.size() < 2048; ++k) {
+        double t;
+        if (!where(s[k - 1], s[k], &t)) continue;
+        family_point m;
+        if (!eval(s[k - 1].u + t * (s[k].u - s[k - 1].u), m)) return false;
+        added.push_back({k, m});
+      }
+      if (added.empty()) break;
+      std::vector<family_point> out;
+      out.reserve(s.size() + added.size());
+      size_t next = 0;
+      for (size_t k = 0; k < s.size(); ++k) {
+        while (next < added.size() && added[next].first == k) out.push_back(added[next++].second);
+        out.push_back(s[k]);
+      }
+      s.swap(out);
+    }
     return true;
   }
 
   // Intervals whose tangent turns by more than about 45 degrees are halved
-  // (at most four times), so that the foot condition changes sign between
+  // (four rounds at most), so that the foot condition changes sign between
   // samples wherever the distance has a minimum.
   bool densify(std::vector<family_point> &s) const {
-    for (int round = 0; round < 4; ++round) {
-      std::vector<family_point> out;
-      out.reserve(2 * s.size());
-      bool added = false;
-      for (size_t k = 0; k < s.size(); ++k) {
-        if (k > 0 && s.size() + out.size() < 2048) {
-          const double *a = s[k - 1].su, *b = s[k].su;
-          const double ab = vec_dot(a, b), aa = vec_dot(a, a), bb = vec_dot(b, b);
-          if (ab < 0.7 * std::sqrt(aa * bb)) {
-            family_point m;
-            if (!eval(0.5 * (s[k - 1].u + s[k].u), m)) return false;
-            out.push_back(m);
-            added = true;
-          }
-        }
-        out.push_back(s[k]);
-      }
-      s.swap(out);
-      if (!added) break;
-    }
-    return true;
+    return insert_samples(s, 4, [](const family_point &a, const family_point &b, double *t) {
+      *t = 0.5;
+      return vec_dot(a.su, b.su) < 0.7 * std::sqrt(vec_dot(a.su, a.su) * vec_dot(b.su, b.su));
+    });
   }
 
   // A minimum and a maximum of the distance may hide between two samples
@@ -95,24 +116,9 @@ struct family_search {
   // distance grows from the near one, or farther although it falls), the
   // interval is halved. Six rounds at most.
   bool uncover(std::vector<family_point> &s, double best) const {
-    for (int round = 0; round < 6; ++round) {
-      std::vector<family_point> out;
-      out.reserve(s.size() + 8);
-      bool added = false;
-      for (size_t k = 0; k < s.size(); ++k) {
-        double t;
-        if (k > 0 && (s[k - 1].g > 0) == (s[k].g > 0) && dip(s[k - 1], s[k], best, &t)) {
-          family_point m;
-          if (!eval(s[k - 1].u + t * (s[k].u - s[k - 1].u), m)) return false;
-          out.push_back(m);
-          added = true;
-        }
-        out.push_back(s[k]);
-      }
-      s.swap(out);
-      if (!added) break;
-    }
-    return true;
+    return insert_samples(s, 6, [best](const family_point &a, const family_point &b, double *t) {
+      return (a.g > 0) == (b.g > 0) && dip(a, b, best, t);
+    });
   }
 
   // The interior minimum (at t of 0..1) of the Hermite cubic of the squared
@@ -206,6 +212,11 @@ struct family_search {
     std::vector<family_point> s(us.size());
     for (size_t k = 0; k < us.size(); ++k)
       if (!eval(us[k], s[k])) return false;
+    return run_points(s, best);
+  }
+
+  // The same over samples already evaluated, in order of u.
+  bool run_points(std::vector<family_point> &s, family_point &best) const {
     if (!densify(s)) return false;
     double bound = best.d2;
     for (const family_point &f : s) bound = std::min(bound, f.d2);
@@ -213,7 +224,7 @@ struct family_search {
     for (const family_point &f : s)
       if (f.d2 < best.d2) best = f;
     for (size_t k = 1; k < s.size(); ++k) {
-      if (!(s[k - 1].g > 0 && s[k].g < 0)) continue;
+      if (!(s[k - 1].g > 0 && s[k].g < 0) || holds_answer(s[k - 1], s[k])) continue;
       // Nothing in the interval can beat best when even the chord, less half
       // its length, lies beyond it.
       double foot[3], t, d;
@@ -257,6 +268,48 @@ bool pcurve_samples(gco_pcurve *pc, double lo, double hi, std::vector<double> &o
     for (int j = 0; j < parts; ++j) inside.push_back(k[i] + (k[i + 1] - k[i]) * j / parts);
   if (spans >= 0) inside.push_back(k[spans]);
   out = bounded_samples(inside, lo, hi);
+  return true;
+}
+
+// The same samples with their points and derivatives, the span cache's own
+// standing in for those of a knot span where it holds as many.
+bool pcurve_family(gco_pcurve *pc, double lo, double hi, const family_search &search,
+                   std::vector<family_point> &out) {
+  std::vector<double> wanted;
+  if (!pcurve_samples(pc, lo, hi, wanted)) return false;
+  const gco_pcurve_spans *c = pc->spans;
+  const double *k = c->distinct_knots;
+  const int spans = c->ndistinct - 1, parts = pc->degree + 1;
+  // Cached samples inside [lo, hi] per knot span.
+  std::vector<int> held(std::max(spans, 1), 0);
+  for (int i = 0, span = 0; i < c->nsamples; ++i) {
+    const double t = c->samples[i];
+    while (span + 1 < spans && t >= k[span + 1]) ++span;
+    if (t > lo && t < hi && t > k[span] && t < k[span + 1]) ++held[span];
+  }
+  auto rich = [&](double t) {
+    const int span = static_cast<int>(std::upper_bound(k, k + spans, t) - k) - 1;
+    return span >= 0 && span < spans && held[span] + 1 >= parts;
+  };
+  out.clear();
+  for (int i = 0; i < c->nsamples; ++i) {
+    const double t = c->samples[i];
+    if (!(t > lo && t < hi) || !rich(t)) continue;
+    family_point f;
+    f.u = t;
+    std::copy(c->sample_derivs + 6 * i, c->sample_derivs + 6 * i + 3, f.s);
+    std::copy(c->sample_derivs + 6 * i + 3, c->sample_derivs + 6 * i + 6, f.su);
+    search.finish(f);
+    out.push_back(f);
+  }
+  for (double t : wanted) {
+    if (t > lo && t < hi && rich(t)) continue;
+    family_point f;
+    if (!search.eval(t, f)) return false;
+    out.push_back(f);
+  }
+  std::sort(out.begin(), out.end(),
+            [](const family_point &a, const family_point &b) { return a.u < b.u; });
   return true;
 }
 
@@ -317,6 +370,74 @@ int eval_pcurve_point_deriv(gco_pcurve *pc, double t, int *span, double row[6]) 
   return 0;
 }
 
+namespace {
+
+// The p + 1 basis values (p at most 15) at t of the span whose first control
+// point is first, then their first derivatives, from the stored knots K
+// (which lack the outermost knot of each end): the triangle of the usual
+// recurrence.
+void span_basis(const double *K, int p, int first, double t, double *N) {
+  double ndu[16][16], left[16], right[16];
+  ndu[0][0] = 1.0;
+  const double *U = K + first + p - 1; // U[j] is the full vector's knot s + j
+  for (int j = 1; j <= p; ++j) {
+    left[j] = t - U[1 - j];
+    right[j] = U[j] - t;
+    double saved = 0.0;
+    for (int r = 0; r < j; ++r) {
+      ndu[j][r] = right[r + 1] + left[j - r];
+      const double temp = ndu[r][j - 1] / ndu[j][r];
+      ndu[r][j] = saved + right[r + 1] * temp;
+      saved = left[j - r] * temp;
+    }
+    ndu[j][j] = saved;
+  }
+  for (int r = 0; r <= p; ++r) {
+    N[r] = ndu[r][p];
+    double d = 0.0;
+    if (r >= 1) d += ndu[r - 1][p - 1] / ndu[p][r - 1];
+    if (r <= p - 1) d -= ndu[r][p - 1] / ndu[p][r];
+    N[p + 1 + r] = p * d;
+  }
+}
+
+// A pcurve's point and first derivative, summed from the control points as
+// stored (x, y, z, w) on the span found from the last one.
+struct pcurve_point_eval {
+  gco_pcurve *pc;
+  int first = -1;
+  double basis[2 * 16] = {};
+
+  bool at(double t, double row[6]) {
+    const int p = pc->degree, nknots = pc->npoints + p - 1;
+    if (p > 15 || find_knot_span(nknots, p, pc->knots, t, &first) != 0 ||
+        !(pc->knots[first + p] > pc->knots[first + p - 1]))
+      return eval_pcurve_point_deriv(pc, t, &first, row) == 0;
+    span_basis(pc->knots, p, first, t, basis);
+    double a[3] = {0, 0, 0}, da[3] = {0, 0, 0}, w = 0, dw = 0;
+    for (int i = 0; i <= p; ++i) {
+      const double *q = pc->points + 4 * (first + i);
+      const double weight = pc->rational ? q[3] : 1.0;
+      const double b = basis[i] * weight, db = basis[p + 1 + i] * weight;
+      w += b;
+      dw += db;
+      for (int c = 0; c < 3; ++c) {
+        a[c] += b * q[c];
+        da[c] += db * q[c];
+      }
+    }
+    if (!(w != 0.0)) return eval_pcurve_point_deriv(pc, t, &first, row) == 0;
+    for (int c = 0; c < 3; ++c) {
+      row[c] = a[c] / w;
+      row[3 + c] = (da[c] - dw * row[c]) / w;
+      row[c] += pc->origin[c];
+    }
+    return true;
+  }
+};
+
+} // namespace
+
 int settle_pcurve_foot(gco_pcurve *pc, const double p[3], double tol, int found, double foot[3],
                        double *param, double *distance) {
   if (!pcurve_usable(pc)) return found == 0 ? 0 : -1;
@@ -333,10 +454,10 @@ int settle_pcurve_foot(gco_pcurve *pc, const double p[3], double tol, int found,
             std::sqrt(squared_gap(end, foot)) <= 0.0011;
   }
   if (valid && on_the_entity(*distance, tol)) return 0;
-  int span = -1;
+  pcurve_point_eval curve{pc};
   const family_eval at = [&](double u, family_point &f) {
     double row[6];
-    if (eval_pcurve_point_deriv(pc, u, &span, row) != 0) return false;
+    if (!curve.at(u, row)) return false;
     std::copy(row, row + 3, f.s);
     std::copy(row + 3, row + 6, f.su);
     return true;
@@ -345,8 +466,9 @@ int settle_pcurve_foot(gco_pcurve *pc, const double p[3], double tol, int found,
   family_point best;
   const double to_beat = valid ? (*distance - tol) * (*distance - tol) : DBL_MAX;
   best.d2 = to_beat;
-  std::vector<double> samples;
-  if (!pcurve_samples(pc, lo, hi, samples) || !family_search{at, p, tol}.run(samples, best) ||
+  const family_search search{at, p, tol, valid ? *param : NAN, *distance * *distance};
+  std::vector<family_point> samples;
+  if (!pcurve_family(pc, lo, hi, search, samples) || !search.run_points(samples, best) ||
       best.d2 >= to_beat)
     return valid ? 0 : -1;
   std::copy(best.s, best.s + 3, foot);
@@ -376,7 +498,9 @@ int settle_generated(const family_eval &at, const std::vector<double> &samples,
   family_point best;
   const double to_beat = valid ? (d - tol) * (d - tol) : DBL_MAX;
   best.d2 = to_beat;
-  if (!family_search{at, p, tol}.run(samples, best) || best.d2 >= to_beat) return valid ? 0 : -1;
+  if (!family_search{at, p, tol, valid ? uv[0] : NAN, d * d}.run(samples, best) ||
+      best.d2 >= to_beat)
+    return valid ? 0 : -1;
   const double answer[2] = {best.u, best.v};
   double e[9];
   if (!evaluate(answer, e)) return valid ? 0 : -1;
@@ -548,6 +672,48 @@ std::vector<double> grid_params(const std::vector<double> &knots, int degree, bo
   return out;
 }
 
+// The bases of a direction's grid values (degree + 1 each) and the first
+// control point each weights, through the inversion context's knots.
+void grid_bases(const std::vector<double> &knots, int p, int count, const std::vector<double> &at,
+                std::vector<double> &bases, std::vector<int> &first) {
+  bases.assign(at.size() * (p + 1), 0.0);
+  first.assign(at.size(), -1);
+  int hint = -1;
+  for (size_t i = 0; i < at.size(); ++i) {
+    bspline_basis_with_hint(static_cast<int>(knots.size()), p, knots.data(), at[i], 0,
+                            &bases[i * (p + 1)], &hint);
+    first[i] = hint = std::clamp(hint, 0, count - p - 1);
+  }
+}
+
+// The psurface's points (origin added) at every (us[i], vs[j]), row by row,
+// each direction's bases taken once.
+void grid_points(const gco_psurface *ps, const std::vector<double> &us,
+                 const std::vector<double> &vs, std::vector<double> &points) {
+  const int pu = ps->degree_u, pv = ps->degree_v;
+  std::vector<double> bu, bv;
+  std::vector<int> fu, fv;
+  grid_bases(psurface_inversion.uknots, pu, ps->ncols, us, bu, fu);
+  grid_bases(psurface_inversion.vknots, pv, ps->nrows, vs, bv, fv);
+  points.assign(3 * us.size() * vs.size(), 0.0);
+  for (size_t j = 0; j < vs.size(); ++j)
+    for (size_t i = 0; i < us.size(); ++i) {
+      double a[3] = {0, 0, 0}, w = 0;
+      for (int k = 0; k <= pv; ++k) {
+        const double *row = ps->rows[fv[j] + k];
+        for (int l = 0; l <= pu; ++l) {
+          const double *q = row + 4 * (fu[i] + l);
+          const double b =
+              bu[i * (pu + 1) + l] * bv[j * (pv + 1) + k] * (ps->rational ? q[3] : 1.0);
+          w += b;
+          for (int c = 0; c < 3; ++c) a[c] += b * q[c];
+        }
+      }
+      double *out = &points[3 * (j * us.size() + i)];
+      for (int c = 0; c < 3; ++c) out[c] = (w != 0.0 ? a[c] / w : a[c]) + ps->origin[c];
+    }
+}
+
 // A Newton descent on half the squared distance, kept inside the box: the
 // second derivatives by differences of the first, a coordinate that the
 // gradient pushes against its bound held there, the step halved until the
@@ -653,16 +819,11 @@ int settle_psurface_foot(const double p[3], gco_psurface *ps, double tol, int fo
   const std::vector<double> vs = grid_params(c.vknots, ps->degree_v, ps->rational != 0);
   const int nu = static_cast<int>(us.size()), nv = static_cast<int>(vs.size());
   psurface_descent descent{ps, p, tol, box};
-  std::vector<double> points(3L * nu * nv), d2(static_cast<size_t>(nu) * nv);
-  for (int j = 0; j < nv; ++j)
-    for (int i = 0; i < nu; ++i) {
-      double e[9];
-      descent.eval(us[i], vs[j], e);
-      std::copy(e, e + 3, &points[3L * (j * nu + i)]);
-      d2[j * nu + i] = squared_gap(e, p);
-    }
-  // The basins of the grid: nodes no nearer neighbour surrounds, nearest
-  // first, each with the reach of its cells.
+  std::vector<double> points, d2(static_cast<size_t>(nu) * nv);
+  grid_points(ps, us, vs, points);
+  for (int k = 0; k < nu * nv; ++k) d2[k] = squared_gap(&points[3L * k], p);
+  // The basins of the grid: nodes with no nearer neighbour, nearest first,
+  // each with the reach of its cells.
   struct basin {
     int i, j;
     double d, reach;
@@ -676,7 +837,9 @@ int settle_psurface_foot(const double p[3], gco_psurface *ps, double tol, int fo
         for (int di = -1; di <= 1; ++di) {
           const int a = i + di, b = j + dj;
           if ((di == 0 && dj == 0) || a < 0 || b < 0 || a >= nu || b >= nv) continue;
-          if (d2[b * nu + a] < d2[j * nu + i]) {
+          // A plateau (a collapsed edge) is one basin: its first node.
+          const int mine = j * nu + i, theirs = b * nu + a;
+          if (d2[theirs] < d2[mine] || (d2[theirs] == d2[mine] && theirs < mine)) {
             lowest = false;
             break;
           }
@@ -689,8 +852,17 @@ int settle_psurface_foot(const double p[3], gco_psurface *ps, double tol, int fo
   const double to_beat = valid ? (d - tol) * (d - tol) : DBL_MAX;
   double best = to_beat, best_uv[2] = {0, 0}, best_e[9];
   int runs = 0;
+  // A method's answer inside the box is the minimum of the basins at the
+  // corners of its own cell that lie no nearer than it.
+  const auto cell = [](const std::vector<double> &at, double t) {
+    return static_cast<int>(std::upper_bound(at.begin(), at.end(), t) - at.begin()) - 1;
+  };
+  const bool inside =
+      valid && uv[0] > box.umin && uv[0] < box.umax && uv[1] > box.vmin && uv[1] < box.vmax;
+  const int iu = inside ? cell(us, uv[0]) : -9, jv = inside ? cell(vs, uv[1]) : -9;
   for (const basin &b : basins) {
     if (runs == 8 || (best < DBL_MAX && b.d - b.reach > std::sqrt(best))) continue;
+    if (b.i >= iu && b.i <= iu + 1 && b.j >= jv && b.j <= jv + 1 && d <= b.d) continue;
     double u = us[b.i], v = vs[b.j], e[9], dist2;
     descent.run(&u, &v, e, &dist2);
     ++runs;

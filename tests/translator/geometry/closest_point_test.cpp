@@ -53,13 +53,19 @@ answer project(Slots &s, const entity &e, const double *p, const double *start =
 }
 
 entity add_curve(Slots &s, const std::string &name, gco_pcurve *pc) {
-  entity e{name, 6, s.add(6, pc)};
+  entity e;
+  e.name = name;
+  e.type = 6;
+  e.id = s.add(6, pc);
   get_pcurve_extents(pc, &e.lo[0], &e.hi[0]);
   return e;
 }
 
 entity add_surface(Slots &s, projection_surface &f) {
-  entity e{f.name, f.type, s.add(f.type, f.body)};
+  entity e;
+  e.name = f.name;
+  e.type = f.type;
+  e.id = s.add(f.type, f.body);
   gco_param_box box;
   get_surface_param_box(s.data(), e.id, &box);
   e.lo[0] = box.umin;
