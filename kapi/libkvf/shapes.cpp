@@ -128,7 +128,7 @@ void prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
   }
 }
 
-void prepareMarkups(kvfFile *file, kglShell *shell) {
+void prepareMarkups(kvfFile *file, kglShell *shell, const kglTessSettings *tess) {
   for (kglMarkup *markup = shell->markups; markup; markup = markup->next) {
     if (markup->flags & 0x1000) continue;
     uint32_t draw = markup->flags & KGL_MARKUP_DRAW_MASK;
@@ -138,7 +138,7 @@ void prepareMarkups(kvfFile *file, kglShell *shell) {
         if (file->shapeKind > 10 && (markup->flags & 0x100000))
           kglMarkupStrokeArrows(markup);
         else
-          kglMarkupStrokeLeaders(markup);
+          kglMarkupStrokeLeaders(markup, tess);
       }
     } else if (draw == KGL_MARKUP_SCREEN) {
       setLayer(&markup->attributes, "qxDatumScreen");
@@ -177,7 +177,7 @@ void prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell 
         kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), nullptr, wire->edges[i], tess);
     tick();
   }
-  prepareMarkups(file, shell);
+  prepareMarkups(file, shell, tess);
   if (!(f & KVF_OUTPUT_QX_DATUM_LAYER)) return;
   layerAll(shell->datumPoints);
   layerAll(shell->datumAxes);
