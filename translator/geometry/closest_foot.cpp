@@ -355,6 +355,20 @@ bool within(double t, double lo, double hi, double slack) {
   return t >= lo - slack && t <= hi + slack;
 }
 
+// Whether a surface method's answer is a finite point at parameters within
+// the box (a billionth of its sides of slack), with its distance (DBL_MAX
+// when it is not).
+bool method_answer_within(const gco_param_box &box, int found, const double values[9],
+                          const double uv[2], const double p[3], double *d) {
+  const double su = 1e-9 * std::max(1.0, box.umax - box.umin);
+  const double sv = 1e-9 * std::max(1.0, box.vmax - box.vmin);
+  const bool valid = found == 0 && std::isfinite(values[0]) && std::isfinite(values[1]) &&
+                     std::isfinite(values[2]) && within(uv[0], box.umin, box.umax, su) &&
+                     within(uv[1], box.vmin, box.vmax, sv);
+  *d = valid ? std::sqrt(squared_gap(values, p)) : DBL_MAX;
+  return valid;
+}
+
 } // namespace
 
 // ---- pcurves ---------------------------------------------------------------------------
@@ -488,12 +502,8 @@ using surface_values = std::function<bool(const double uv[2], double values[9])>
 int settle_generated(const family_eval &at, const std::vector<double> &samples,
                      const gco_param_box &box, const surface_values &evaluate, const double p[3],
                      double tol, int found, double values[9], double uv[2]) {
-  const double su = 1e-9 * std::max(1.0, box.umax - box.umin);
-  const double sv = 1e-9 * std::max(1.0, box.vmax - box.vmin);
-  const bool valid = found == 0 && std::isfinite(values[0]) && std::isfinite(values[1]) &&
-                     std::isfinite(values[2]) && within(uv[0], box.umin, box.umax, su) &&
-                     within(uv[1], box.vmin, box.vmax, sv);
-  const double d = valid ? std::sqrt(squared_gap(values, p)) : DBL_MAX;
+  double d;
+  const bool valid = method_answer_within(box, found, values, uv, p, &d);
   if (valid && on_the_entity(d, tol)) return 0;
   family_point best;
   const double to_beat = valid ? (d - tol) * (d - tol) : DBL_MAX;
@@ -808,12 +818,8 @@ int settle_psurface_foot(const double p[3], gco_psurface *ps, double tol, int fo
   const psurface_inversion_context &c = psurface_inversion;
   if (c.surface != ps || c.uknots.empty() || c.vknots.empty()) return found == 0 ? 0 : -1;
   const gco_param_box box{c.uknots.front(), c.vknots.front(), c.uknots.back(), c.vknots.back()};
-  const double su = 1e-9 * std::max(1.0, box.umax - box.umin);
-  const double sv = 1e-9 * std::max(1.0, box.vmax - box.vmin);
-  const bool valid = found == 0 && std::isfinite(values[0]) && std::isfinite(values[1]) &&
-                     std::isfinite(values[2]) && within(uv[0], box.umin, box.umax, su) &&
-                     within(uv[1], box.vmin, box.vmax, sv);
-  const double d = valid ? std::sqrt(squared_gap(values, p)) : DBL_MAX;
+  double d;
+  const bool valid = method_answer_within(box, found, values, uv, p, &d);
   if (valid && on_the_entity(d, tol)) return 0;
   const std::vector<double> us = grid_params(c.uknots, ps->degree_u, ps->rational != 0);
   const std::vector<double> vs = grid_params(c.vknots, ps->degree_v, ps->rational != 0);
