@@ -415,12 +415,8 @@ int project_point_to_string(const gco_string *string, const double point[3], dou
   return project_point_to_string_tol(string, point, foot, param, distance);
 }
 
-namespace {
-
-// The span search and the safeguarded iteration; the caller settles the
-// answer.
-int pcurve_method(gco_pcurve *pc, const double point[3], double tolerance, double foot[3],
-                  double *param, double *distance) {
+int project_point_to_pcurve_local(gco_pcurve *pc, const double point[3], double tolerance,
+                                  double foot[3], double *param, double *distance) {
   int i = -1;
   if (!pcurve_usable(pc) ||
       project_point_to_pcurve_samples(pc, point, tolerance, foot, param, distance, &i) != 0)
@@ -450,12 +446,10 @@ int pcurve_method(gco_pcurve *pc, const double point[3], double tolerance, doubl
   return 0;
 }
 
-} // namespace
-
 int project_point_to_pcurve(gco_pcurve *pc, const double point[3], double tolerance, double foot[3],
                             double *param, double *distance) {
   if (!pcurve_usable(pc)) return -1;
-  const int found = pcurve_method(pc, point, tolerance, foot, param, distance);
+  const int found = project_point_to_pcurve_local(pc, point, tolerance, foot, param, distance);
   return settle_pcurve_foot(pc, point, tolerance, found, foot, param, distance);
 }
 

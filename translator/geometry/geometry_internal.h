@@ -138,6 +138,11 @@ int walk_psurface_pairs(const gco_psurface *ps, int count, const double *uv, int
                         double memo, const psurface_pair_visit &visit);
 
 // ---- closest points settled over the whole entity (closest_foot.cpp) ---------------------
+// The pcurve projection's span search and safeguarded iteration alone
+// (curve_project.cpp): a foot near the start, not settled over the whole
+// curve. Seeds that the surface projection settles itself use it.
+int project_point_to_pcurve_local(gco_pcurve *pc, const double point[3], double tolerance,
+                                  double foot[3], double *param, double *distance);
 // A pcurve's point and first derivative at t (origin added), on the knot
 // span found for t (written to span, -1 when the local evaluation served).
 int eval_pcurve_point_deriv(gco_pcurve *pc, double t, int *span, double row[6]);
