@@ -5,7 +5,9 @@
 // captures, highlight relations, references, semantic properties and ids.
 //
 // The colour override ("pmi_RGB") is decided from the options of the job
-// being written, so a later job gets its own colour.
+// being written, so a later job gets its own colour. An annotation of which
+// nothing can be written is reported and counted as a write error, so the
+// job's result says so; the rest of the model is still written.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -196,12 +198,14 @@ int put_pmi_stroke_data_qx(kvfFile *file, kvfAssembly *assembly, gco_data *slots
   const bool fts = is_pmi_flat_to_screen(slots, index) == 1;
   if (!slot->header || slot->header->type != GCO_DIMENSION2 || !slot->body) {
     log_error("DIMENSION2 [%d] - stroked data, expected DIM2 entity\n", index);
+    ++write_error_state;
     return -1;
   }
   const gco_dimension2 *body = static_cast<const gco_dimension2 *>(slot->body);
   double T[3], c0[3], c1[3], c2[3];
   if (body->ntext < 1 || get_pmi_annotation_frame(body, T, c0, c1, c2) != 0) {
     log_error("DIMENSION2 [%d] - stroked data, expected single text entity\n", index);
+    ++write_error_state;
     return -1;
   }
   _pmi_stroke_set_colour(file, body->text[0]);
@@ -213,6 +217,7 @@ int put_pmi_stroke_data_qx(kvfFile *file, kvfAssembly *assembly, gco_data *slots
   kglMarkup *markup = main_markup(file, assembly, slots, index, ditto, body, name.c_str(), fts);
   if (!markup) {
     if (!fts) log_info("Markup create failed\n");
+    ++write_error_state;
     return -1;
   }
   kvfShape *shape = assembly_shape(assembly);
@@ -255,6 +260,7 @@ int put_pmi_stroke_data_qx(kvfFile *file, kvfAssembly *assembly, gco_data *slots
   if (writer_options.pmi_in_view_flip) store_box_centre(markup, index);
   // A markup that no geometry reached is in no body: it is not written, as
   // the leader markup of an annotation whose leader mode draws nothing.
+  if (!markup->shell) ++write_error_state; // no graphics: nothing of it reaches the file
   for (kglMarkup *m : {leader, markup})
     if (m && !m->shell) kglMarkupDestroy(m);
   if (debug_trace_switch) log_info("put_pmi_stroke_data_qx <<<<\n");

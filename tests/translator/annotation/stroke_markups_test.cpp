@@ -68,6 +68,7 @@ class StrokeMarkups : public testing::Test, protected KitScratch {
     writer_options = rk_writer_settings{};
     general_options.unit_factor = 1.0;
     writer_globals.pmi_assoc_old = 0;
+    write_error_state = 0;
     pmi_associations_reset();
     pmi_stroke_markups_reset();
     pmi_visibility_reset();
@@ -396,6 +397,7 @@ TEST_F(StrokeMarkups, WhatIsNotWritten) {
   const int textless = add(GCO_DIMENSION2, bare);
   const int empty = rendered(9, {});
   writer_options.hide_pmi_state = 1;
+  write_error_state = 0;
   const std::string log = progress_text(
       [&] {
         put_pmi_stroke_data_qx(file, node, b.slots, b.count, hidden, -1);
@@ -407,6 +409,8 @@ TEST_F(StrokeMarkups, WhatIsNotWritten) {
   EXPECT_NE(log.find("stroked data, expected single text entity"), std::string::npos);
   EXPECT_NE(log.find("zero graphic entity found"), std::string::npos);
   EXPECT_TRUE(markups().empty());
+  EXPECT_EQ(write_error_state, 2); // the hidden one is skipped on purpose
+  write_error_state = 0;
   writer_options.hide_pmi_state = 0;
   EXPECT_EQ(put_pmi_stroke_data_qx(file, node, b.slots, b.count, hidden, -1), 0);
   EXPECT_EQ(markups().size(), 1u);
@@ -506,6 +510,7 @@ TEST_F(FlatToScreen, ATwoValuedLinkWritesNothing) {
     }
   const int two[2] = {semantic, semantic};
   add_int_arr_attribute_k_u(b.slots, note, 30311, "SEMANTIC_PMI", 2, two, ATTR_UNKNOWN);
+  write_error_state = 0;
   const std::string log = progress_text(
       [&] { EXPECT_EQ(put_pmi_stroke_data_qx(file, node, b.slots, b.count, note, -1), -1); },
       {&error_switch, &warning_switch});
@@ -514,6 +519,8 @@ TEST_F(FlatToScreen, ATwoValuedLinkWritesNothing) {
             std::string::npos);
   EXPECT_NE(log.find("Flat to screen, requires semanitic PMI data!"), std::string::npos);
   EXPECT_TRUE(markups().empty());
+  EXPECT_EQ(write_error_state, 1);
+  write_error_state = 0;
 }
 
 TEST_F(FlatToScreen, ZoomableNotesAreMarked) {

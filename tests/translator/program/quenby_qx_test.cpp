@@ -1146,9 +1146,6 @@ class RenderedPmiTest : public QuenbyQxTest {
       for (const ol_markup *m : mine)
         for (int n : m->appearances) EXPECT_EQ(appearances.at(n), colour);
       if (a.fts) {
-        char head[96];
-        std::snprintf(head, sizeof head, "note point=%g,%g,%g placement=5 text=HOLE",
-                      a.origin[0] / 1000, a.origin[1] / 1000, a.origin[2] / 1000);
         const point anchor =
             points_of("(" + main->head.substr(11, main->head.find(' ', 11) - 11) + ")")[0];
         EXPECT_TRUE(near(anchor, placed(a, 0, 0))) << main->head;
