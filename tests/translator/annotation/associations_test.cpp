@@ -14,6 +14,7 @@
 #include "kpg.h"
 #include "rk_annotation.h"
 #include "rk_options.h"
+#include "rk_progress_capture.h"
 #include "rk_writer.h"
 
 namespace {
@@ -216,6 +217,32 @@ TEST_F(Associations, LongOccurrenceListsAreCut) {
     if (i < 254) expected += "/" + num(D1);
   }
   EXPECT_EQ(references(list + "FACE,345"), std::vector<std::string>{expected + "|Face_" + num(f)});
+}
+
+// An instance path 300 dittos deep is cut at 256, the innermost kept.
+TEST_F(Associations, DeepInstancePathsAreCut) {
+  const int solid = add(GCO_BREP, create_bsolid(2400, 0, 0, nullptr, nullptr), 'g');
+  face(700, solid);
+  int inner = solid, innermost = -1;
+  for (int level = 0; level < 300; ++level) {
+    const int detail = add(GCO_DETAIL, create_detail(2700, 1, &inner), 'g');
+    const int ditto =
+        add(GCO_DITTO, create_ditto(2710, detail, 1.0, kIdentity), level == 299 ? 'n' : 'g');
+    b.slots[inner].parent = detail;
+    b.slots[detail].parent = ditto;
+    if (level == 0) innermost = ditto;
+    inner = ditto;
+  }
+  pmi_association_begin_block();
+  std::string log;
+  const char *path = nullptr;
+  log = progress_text([&] { path = _getCompPathFromHeId(b.slots, b.count, 0, -1, 700); },
+                      {&warning_switch});
+  ASSERT_NE(path, nullptr);
+  const std::string text = path;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '/'), 256);
+  EXPECT_EQ(text.substr(text.rfind('/') + 1), num(innermost));
+  EXPECT_NE(log.find("cut at 256"), std::string::npos) << log;
 }
 
 TEST_F(Associations, ThePre1200FormWritesPlainReferences) {
