@@ -41,8 +41,9 @@ struct bench_block {
         list += (n ? ",FACE," : "FACE,") + std::to_string(1000000 + (a * 37 + n * 7919) % faces);
       add_text_attribute(block.slots, slot, 8884, "PMI_ASSOC", list.c_str());
       add_text_attribute(block.slots, slot, 1001, "TAG", ("Note." + std::to_string(a)).c_str());
-      add_text_attribute(block.slots, slot, 30320, "HIGHLIGHT",
-                         ("Note." + std::to_string((a + 1) % kAnnotations)).c_str());
+      if (a % 2 == 0) // each even annotation highlights the odd one after it
+        add_text_attribute(block.slots, slot, 30320, "HIGHLIGHT",
+                           ("Note." + std::to_string(a + 1)).c_str());
       annotations.push_back(slot);
     }
   }
@@ -107,7 +108,7 @@ void BM_ScannedReferences(benchmark::State &state) {
       const std::string assoc = list->items[0].values[0].t;
       for (size_t at = 0; (at = assoc.find("FACE,", at)) != std::string::npos; at += 5)
         total += scan_status(b.block, std::atoi(assoc.c_str() + at + 5), found);
-      total += scan_name(b.block, list->items[2].values[0].t);
+      if (list->count > 2) total += scan_name(b.block, list->items[2].values[0].t);
     }
     benchmark::DoNotOptimize(total);
   }
