@@ -1538,9 +1538,8 @@ namespace {
 // blank in the colour) at the frame origin, the graphics, and the given text
 // blocks after it; with its identity, the faces it names and its twin.
 int add_rendered(gco_block *block, int dim_type, std::array<double, 3> origin, int colour,
-                 const std::vector<gco_dim2_graphics *> &graphics, const char *name,
-                 const char *id, const char *type, const std::string &faces, int twin,
-                 std::array<double, 4> box) {
+                 const std::vector<gco_dim2_graphics *> &graphics, const char *name, const char *id,
+                 const char *type, const std::string &faces, int twin, std::array<double, 4> box) {
   gco_dim2_stxt *blank = plain(" ");
   blank->params.colour = colour;
   Gco_char_block2 *fake = gco_fixture_text_block(11, origin[0], origin[1], origin[2], {blank});
@@ -1596,8 +1595,8 @@ int gco_fixture_rendered_pmi_part(gco_block *block) {
        filled(block, 3, 0, 0, 3, 1, 3, -1), filled(block, 3, 40, 0, 37, 1, 37, -1),
        line_graphic(12, 17, 1, 17, 5), line_graphic(12, 17, 5, 15, 2),
        line_graphic(12, 15, 2, 19, 2), arc_graphic(12, 21, 3, 1.5, 0, 6.283185307179586)},
-      "Linear Dimension.1", "0B01", "Distance Dimension", faces_text({face[5], face[3]}),
-      twin_dim, {15, 1, 23, 5});
+      "Linear Dimension.1", "0B01", "Distance Dimension", faces_text({face[5], face[3]}), twin_dim,
+      {15, 1, 23, 5});
   // The flatness tolerance on the top face: frame origin (5, 10, 10).
   const int twin_gdt = add_twin(
       block, pmi_record(10, 0, {gco_fixture_text_block(0, 5, 10, 10, {utf8("\xe2\x8f\xa5 1")})}));
@@ -1624,9 +1623,8 @@ int gco_fixture_rendered_pmi_part(gco_block *block) {
       add_twin(block, pmi_record(9, 0, {gco_fixture_text_block(0, 10, 25, 10, {utf8("HOLE")})}));
   const int note = add_rendered(
       block, 9, {10, 25, 10}, 0x000000,
-      with(box_lines(0, 0, 12, 4),
-           {line_graphic(2, 0, 2, -5, -3), line_graphic(12, 1, 1, 1, 3), line_graphic(12, 3, 1, 3, 3),
-            line_graphic(12, 1, 2, 3, 2)}),
+      with(box_lines(0, 0, 12, 4), {line_graphic(2, 0, 2, -5, -3), line_graphic(12, 1, 1, 1, 3),
+                                    line_graphic(12, 3, 1, 3, 3), line_graphic(12, 1, 2, 3, 2)}),
       "Text.1", "0B04", "Text", faces_text({face[6]}), twin_note, {0, 0, 12, 4});
   gco_dimension2 *body = static_cast<gco_dimension2 *>(block->slots[note].body);
   body->text = static_cast<Gco_char_block2 **>(realloc(body->text, 3 * sizeof(void *)));
