@@ -261,6 +261,7 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
   walk.fixup_result = fix_up(block);
   walk.fixup_write_errors = write_error_state - errors_before_fixup;
   prepare_for_walk(block);
+  writer_pmi().begin_block();
   structure_walk(file, root, block, verbose, walk);
   free(walk.written);
 
