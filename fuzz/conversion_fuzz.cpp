@@ -40,16 +40,22 @@ void write_recipe() {
                   "adapter/outputAnalytical=1\n"
                   "adapter/outputTessellation=1\n"
                   "adapter/outputMassProps=1\n"
-                  "adapter/outputAuthorState=1\n");
+                  "adapter/outputAuthorState=1\n"
+                  "adapter/outputAnnotPlanar=1\n"
+                  "adapter/outputAnnotFloat=1\n");
   setenv("QXLENS_FUZZCONVERSION_RECIPE", fuzz::path("recipe").c_str(), 1);
 }
 
 // The translator's per-job settings, as the option words of a part job with
-// mass properties leave them.
-void reset_job_settings() {
+// mass properties and annotations ("write_pmi pmi_flat_to_screen", and
+// "pmi_in_view_flip" for inputs of odd size) leave them.
+void reset_job_settings(size_t size) {
   reset_translator_options();
   writer_options.write_mass_props = 1;
   writer_options.mass_property_data = 1;
+  writer_options.write_pmi = 1;
+  writer_options.pmi_flat_to_screen = 1;
+  writer_options.pmi_in_view_flip = static_cast<int>(size & 1);
   writer_options.process_comp_id = 0;
   write_error_state = 0;
   confirm_state = 0;
@@ -110,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::filesystem::create_directories(output_directory());
   {
     fuzz::Sandbox guard(output_directory(), true);
-    reset_job_settings();
+    reset_job_settings(size);
     convert(in);
   }
   // An input of a few kilobytes has no business writing tens of megabytes (a

@@ -892,6 +892,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "swept.catpart.vwr",
                                     "analytic_sheets.catpart.vwr",
                                     "pmi_block.catpart.vwr",
+                                    "rendered_pmi.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -914,6 +915,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("swept", 0) == 0) return gco_fixture_swept_part(block);
   if (name.rfind("analytic_sheets", 0) == 0) return gco_fixture_analytic_part(block);
   if (name.rfind("pmi_block", 0) == 0) return gco_fixture_pmi_part(block);
+  if (name.rfind("rendered_pmi", 0) == 0) return gco_fixture_rendered_pmi_part(block);
   return -1;
 }
 
@@ -1529,6 +1531,110 @@ void add_pmi_views(gco_block *block, const std::vector<int> &front_members,
 }
 
 } // namespace
+
+namespace {
+
+// A rendered annotation as the stroke engine leaves it: the fake block (a
+// blank in the colour) at the frame origin, the graphics, and the given text
+// blocks after it; with its identity, the faces it names and its twin.
+int add_rendered(gco_block *block, int dim_type, std::array<double, 3> origin, int colour,
+                 const std::vector<gco_dim2_graphics *> &graphics, const char *name, const char *id,
+                 const char *type, const std::string &faces, int twin, std::array<double, 4> box) {
+  gco_dim2_stxt *blank = plain(" ");
+  blank->params.colour = colour;
+  Gco_char_block2 *fake = gco_fixture_text_block(11, origin[0], origin[1], origin[2], {blank});
+  gco_dimension2 *rendered = pmi_record(dim_type, GCO_DIM2_RENDERED, {fake});
+  free_dimension2_appearance(&rendered->appearance);
+  add_graphics(rendered, graphics);
+  const int slot = add_pmi(block, rendered, name, id, type, faces, box);
+  add_int_attribute(block->slots, slot, 30311, "SEMANTIC_PMI", twin);
+  return slot;
+}
+
+std::vector<gco_dim2_graphics *> with(std::vector<gco_dim2_graphics *> list,
+                                      const std::vector<gco_dim2_graphics *> &more) {
+  list.insert(list.end(), more.begin(), more.end());
+  return list;
+}
+
+gco_dim2_graphics *filled(gco_block *block, int type, double x0, double y0, double x1, double y1,
+                          double x2, double y2) {
+  gco_dim2_graphics *g = graphic(type, 4, {});
+  g->dim_graphics.dim_fsol = add_filled_triangle(block, x0, y0, x1, y1, x2, y2);
+  return g;
+}
+
+} // namespace
+
+// The holed block with four rendered annotations on its top face (z = 10),
+// as a CAD reader or the stroke engine leaves them: a linear dimension (40
+// between the side faces: dimension and extension lines, filled arrow heads,
+// the digits stroked as lines and an arc), a flatness tolerance (frame,
+// stroked symbol, leader with a filled dot), datum feature A (frame, letter,
+// leader, filled triangle) and a flat-to-screen note (frame, leader, stroked
+// letters, its UTF-8 text after the fake block). Each names faces of the
+// block and is linked to a semantic twin not marked for output; the views
+// "Front" and "Top" hold two each.
+int gco_fixture_rendered_pmi_part(gco_block *block) {
+  add_design(block, "rendered_pmi");
+  const int first = block->count;
+  add_block(block, true, false, 'n');
+  std::vector<int> face;
+  for (int id = first; id < block->count; ++id) {
+    if (block->slots[id].header->type != GCO_FACE) continue;
+    block->slots[id].status = 5001 + static_cast<int>(face.size());
+    face.push_back(block->slots[id].status);
+  }
+  // The dimension, in front of the block: frame origin (0, -8, 10).
+  const int twin_dim =
+      add_twin(block, pmi_record(0, 0, {gco_fixture_text_block(1, 17, -8, 10, {utf8("40")})}));
+  set_values(static_cast<gco_dimension2 *>(block->slots[twin_dim].body), 40, 0.1, -0.1, 5);
+  const int dimension = add_rendered(
+      block, 0, {0, -8, 10}, 0x0000FF,
+      {line_graphic(0, 0, 0, 40, 0), line_graphic(1, 0, 8, 0, -2), line_graphic(1, 40, 8, 40, -2),
+       filled(block, 3, 0, 0, 3, 1, 3, -1), filled(block, 3, 40, 0, 37, 1, 37, -1),
+       line_graphic(12, 17, 1, 17, 5), line_graphic(12, 17, 5, 15, 2),
+       line_graphic(12, 15, 2, 19, 2), arc_graphic(12, 21, 3, 1.5, 0, 6.283185307179586)},
+      "Linear Dimension.1", "0B01", "Distance Dimension", faces_text({face[5], face[3]}), twin_dim,
+      {15, 1, 23, 5});
+  // The flatness tolerance on the top face: frame origin (5, 10, 10).
+  const int twin_gdt = add_twin(
+      block, pmi_record(10, 0, {gco_fixture_text_block(0, 5, 10, 10, {utf8("\xe2\x8f\xa5 1")})}));
+  const int gdt = add_rendered(
+      block, 10, {5, 10, 10}, 0xFF0000,
+      with(box_lines(0, 0, 16, 5),
+           {line_graphic(4, 6, 0, 6, 5), line_graphic(12, 1, 1.5, 4, 1.5),
+            line_graphic(12, 4, 1.5, 5, 3.5), line_graphic(12, 5, 3.5, 2, 3.5),
+            line_graphic(12, 2, 3.5, 1, 1.5), line_graphic(12, 10, 1, 10, 4),
+            line_graphic(2, 0, 2.5, -4, -3), filled(block, 3, -4, -3, -3.4, -2.2, -4.6, -2.2)}),
+      "Flatness.1", "0B02", "Flatness", faces_text({face[0]}), twin_gdt, {0, 0, 16, 5});
+  // Datum feature A on the top face: frame origin (30, 20, 10).
+  const int twin_datum =
+      add_twin(block, pmi_record(11, 0, {gco_fixture_text_block(0, 30, 20, 10, {utf8("A")})}));
+  const int datum = add_rendered(
+      block, 11, {30, 20, 10}, 0x008000,
+      with(box_lines(0, 0, 5, 5),
+           {line_graphic(12, 1, 1, 2.5, 4), line_graphic(12, 2.5, 4, 4, 1),
+            line_graphic(12, 1.7, 2.4, 3.3, 2.4), line_graphic(2, 2.5, 0, 2.5, -6),
+            filled(block, 3, 2.5, -6, 1, -8, 4, -8)}),
+      "Datum Feature.1", "0B03", "Datum Feature", faces_text({face[0]}), twin_datum, {0, 0, 5, 5});
+  // The flat-to-screen note by the hole: frame origin (10, 25, 10).
+  const int twin_note =
+      add_twin(block, pmi_record(9, 0, {gco_fixture_text_block(0, 10, 25, 10, {utf8("HOLE")})}));
+  const int note = add_rendered(
+      block, 9, {10, 25, 10}, 0x000000,
+      with(box_lines(0, 0, 12, 4), {line_graphic(2, 0, 2, -5, -3), line_graphic(12, 1, 1, 1, 3),
+                                    line_graphic(12, 3, 1, 3, 3), line_graphic(12, 1, 2, 3, 2)}),
+      "Text.1", "0B04", "Text", faces_text({face[6]}), twin_note, {0, 0, 12, 4});
+  gco_dimension2 *body = static_cast<gco_dimension2 *>(block->slots[note].body);
+  body->text = static_cast<Gco_char_block2 **>(realloc(body->text, 3 * sizeof(void *)));
+  body->text[1] = gco_fixture_text_block(0, 0, 0, 0, {utf8("HOLE")});
+  body->text[2] = nullptr;
+  body->ntext = 2;
+  add_int_attribute(block->slots, note, 30314, "FLAT_TO_SCREEN", 1);
+  add_pmi_views(block, {dimension, gdt}, {datum, note});
+  return 0;
+}
 
 int gco_fixture_pmi_part(gco_block *block) {
   const int design = add_design(block, "pmi_block");

@@ -113,6 +113,10 @@ int gco_fixture_views_part(gco_block *block);
 // its twin; twins are not marked for output. Two saved views name some of
 // them: "Front" with a camera and "Top" without.
 int gco_fixture_pmi_part(gco_block *block);
+// The holed block with four rendered annotations (a dimension, a flatness
+// tolerance, a datum feature, a flat-to-screen note) linked to their
+// semantic twins, and two views holding two each.
+int gco_fixture_rendered_pmi_part(gco_block *block);
 // Annotation pieces: a sub-text of character codes (or, utf8, of packed
 // UTF-8 words) on a line; one of arbitrary codes; a text block of a type at
 // an origin with the model axes as its frame, holding the sub-texts.

@@ -26,6 +26,13 @@ Surfaces take "uv" [u0, v0, u1, v1, ...] and give three numbers per pair:
   tcyl:     "directrix" [D0, D1], "low", "high", "generator"
   rsurface: "jdir", "rails" [curve 1, curve 2], each curve with "range"
             [lo, hi] for the normalised parameter
+
+Closest points: a curve or surface case with "closest" [[x, y, z], ...] and
+its parameter range ("range" [lo, hi] for a curve, "box" [umin, vmin, umax,
+vmax] for a surface) gives, per point, the least distance from the point to
+the entity within the range, found by dense sampling and zooming in on the
+nearest samples; with "found" (one parameter, or one pair, per point) it
+also gives the entity's point there, four or six numbers per point.
 """
 import json
 import sys
@@ -162,7 +169,112 @@ SURFACES = {"plane": plane, "cylinder": revolved, "cone": revolved, "sphere": re
             "rsurface": rsurface}
 
 
+def curve_points(case, ts):
+    """A curve's points at an array of parameters."""
+    ts = np.asarray(ts, dtype=float)
+    if case["kind"] == "nurbs":
+        knots, p = full_knots(case)
+        pts = np.array(case["points"], dtype=float)
+        w = pts[:, 3] if case.get("rational") else np.ones(len(pts))
+        h = np.column_stack([pts[:, :3] * w[:, None], w])
+        value = BSpline(knots, h, p, extrapolate=True)(ts)
+        return value[:, :3] / value[:, 3:] + np.array(case.get("origin", [0, 0, 0]))
+    if case["kind"] == "string":
+        pts = np.array(case["points"], dtype=float)
+        leg = np.clip(np.floor(ts), 0, len(pts) - 2).astype(int)
+        return pts[leg] + (ts - leg)[:, None] * (pts[leg + 1] - pts[leg])
+    return np.array([conic_point(case, t) for t in ts])
+
+
+def surface_points(case, uv):
+    """A surface's points at an array of (u, v) pairs."""
+    u, v = uv[:, 0], uv[:, 1]
+    kind = case["kind"]
+    if kind == "psurface":
+        tu = np.array([case["uknots"][0]] + list(case["uknots"]) + [case["uknots"][-1]])
+        tv = np.array([case["vknots"][0]] + list(case["vknots"]) + [case["vknots"][-1]])
+        net = np.array(case["net"], dtype=float)
+        w = net[:, :, 3] if case.get("rational") else np.ones(net.shape[:2])
+        h = np.concatenate([net[:, :, :3] * w[:, :, None], w[:, :, None]], axis=2)
+        nu = BSpline.design_matrix(u, tu, case["degree_u"]).toarray()
+        nv = BSpline.design_matrix(v, tv, case["degree_v"]).toarray()
+        rows = (nv @ h.reshape(h.shape[0], -1)).reshape(len(u), h.shape[1], 4)
+        value = np.einsum("ij,ijc->ic", nu, rows)
+        return value[:, :3] / value[:, 3:] + np.array(case.get("origin", [0, 0, 0]))
+    if kind == "srev":
+        a, b = (np.array(p, dtype=float) for p in case["axis"])
+        w = (b - a) / np.linalg.norm(b - a)
+        q = curve_points(case["generator"], u) - a
+        return a + Rotation.from_rotvec(w[None, :] * v[:, None]).apply(q)
+    if kind == "tcyl":
+        d0, d1 = (np.array(p, dtype=float) for p in case["directrix"])
+        t = (v - case["low"]) / (case["high"] - case["low"])
+        return curve_points(case["generator"], u) + d0 + t[:, None] * (d1 - d0)
+    if kind == "rsurface":
+        def rail(c, s):
+            lo, hi = c["range"]
+            return curve_points(c, lo + s * (hi - lo))
+
+        c1 = rail(case["rails"][0], 1 - u if case.get("jdir") == 1 else u)
+        c2 = rail(case["rails"][1], u)
+        return c1 + v[:, None] * (c2 - c1)
+    return np.array([SURFACES[kind](case, a, b) for a, b in uv])
+
+
+def points_at(case, params):
+    """The entity's points at an array of parameters (n x 1 or n x 2)."""
+    params = np.asarray(params, dtype=float)
+    if case["kind"] in SURFACES:
+        return surface_points(case, params)
+    return curve_points(case, params[:, 0])
+
+
+def dense(lo, hi, n):
+    return np.stack(np.meshgrid(*[np.linspace(a, b, n) for a, b in zip(lo, hi)],
+                                indexing="ij"), axis=-1).reshape(-1, len(lo))
+
+
+def closest(case):
+    """Per point, the least distance over a dense grid, then 24 rounds of
+    zooming in on the five nearest samples: 9 (or 9 x 9) samples in a
+    window that halves each round, all points at once."""
+    if case["kind"] in SURFACES:
+        b = case["box"]
+        lo, hi, n = np.array([b[0], b[1]]), np.array([b[2], b[3]]), 120
+    else:
+        lo, hi, n = np.array(case["range"][:1]), np.array(case["range"][1:]), 4000
+    width = len(lo)
+    grid = dense(lo, hi, n)
+    points = points_at(case, grid)
+    targets = np.array(case["closest"], dtype=float)
+    d2 = ((targets ** 2).sum(axis=1)[:, None] + (points ** 2).sum(axis=1)[None, :]
+          - 2 * targets @ points.T)
+    best = np.sqrt(np.maximum(d2.min(axis=1), 0))
+    centres = grid[np.argpartition(d2, 5, axis=1)[:, :5]]
+    half = (hi - lo) / (n - 1)
+    offsets = dense(-np.ones(width), np.ones(width), 9)
+    m, k = centres.shape[0], centres.shape[1]
+    for _ in range(24):
+        windows = np.clip(centres[:, :, None, :] + half * offsets[None, None, :, :], lo, hi)
+        at = points_at(case, windows.reshape(-1, width)).reshape(m, k, len(offsets), 3)
+        dw = np.sqrt(((at - targets[:, None, None, :]) ** 2).sum(axis=3))
+        nearest = np.argmin(dw, axis=2)
+        centres = np.take_along_axis(windows, nearest[:, :, None, None], axis=2)[:, :, 0, :]
+        best = np.minimum(best, dw.min(axis=(1, 2)))
+        half = half / 2
+    out = []
+    found = case.get("found")
+    for i in range(m):
+        out.append(best[i])
+        if found is not None:  # evaluated point by point: it may lie outside the range
+            at = found[width * i:width * i + width]
+            out += list(SURFACES[case["kind"]](case, *at) if width == 2 else curve_at(case, at[0]))
+    return out
+
+
 def answer(case):
+    if "closest" in case:
+        return closest(case)
     if case["kind"] in SURFACES:
         uv = case["uv"]
         return [x for u, v in zip(uv[0::2], uv[1::2]) for x in SURFACES[case["kind"]](case, u, v)]

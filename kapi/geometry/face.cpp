@@ -360,9 +360,12 @@ kglTessSettings eased(const kglTessSettings &settings, double factor) {
 // A face whose tessellation would pass a work bound is meshed at the
 // finest eased settings the bound allows (within a factor of two), never
 // dropped for it: eased four times over until it fits, then narrowed.
+// Eight easings loosen the chord 65,536 times, far past any face asked a
+// little too much of; a face still past the bounds then is hostile, and
+// each further try would cost a whole bound's work again.
 kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned options,
                                     const kglTessSettings &asked) {
-  constexpr int kEasings = 16;
+  constexpr int kEasings = 8;
   double failed = 1, fits = 0;
   kotLodGroup *group = nullptr;
   bool exhausted = false;

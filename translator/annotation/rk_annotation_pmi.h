@@ -173,3 +173,91 @@ int put_gdt_semantic_type(int code);
 int put_gdt_semantic_flags(int code);
 // No roughness value is read: always 0.
 int get_surface_finish_value(const gco_dimension2 *body, double *value);
+
+// ---- annotation associations ---------------------------------------------------------------
+// The references of the association list (key 8884) on the markup and the
+// leader markup: 0 once an element was processed, else -1.
+int _pmi_stroke_add_association(gco_data *slots, int count, int index, int ditto, kglMarkup *markup,
+                                kglMarkup *leader, const attribute_list *list);
+// The ditto whose detail holds the element of source id id, or -1.
+int _getDittoIdFromHeId(gco_data *slots, int count, int id);
+// The instance path "/c1/.../cn" of the element, stopping below ditto; the
+// occurrence path of n dittos in the given order. Null when none; kept until
+// the next call.
+const char *_getCompPathFromHeId(gco_data *slots, int count, int index, int ditto, int id);
+const char *get_comp_id_path(gco_data *slots, int count, int n, const int *dittos);
+int _getCompIdForDitto(gco_data *slots, int ditto);
+// The live slots whose status is id, ascending: a new array (free()) and n.
+int *_getGcoIdsFromHeId(gco_data *slots, int *n, int id);
+// prefix followed by the number; kept until the next call.
+const char *format_name_number(gco_data *slots, const char *prefix, int number);
+int get_parent_ditto_attribute(gco_data *slots, int count, int id);
+// The highlight relations of the annotation (children: the leader markups
+// and the annotations along its highlight chains, each chain stopping at an
+// annotation already on it).
+void put_pmi_highlights(gco_data *slots, int count, int has_leader, int ditto, int index,
+                        int current, kglMarkup *markup);
+int find_highlighted_pmi(gco_data *slots, int count, int ditto, int current, const char *name);
+int is_pmi_pmi_relation_allowed(gco_data *slots, int current, int candidate);
+// The annotation's name (the last key-1001 text), or null.
+const char *get_name_attribute(gco_data *slots, int index);
+// Drops the block index and the ditto cache: called when a block's writing starts.
+void pmi_association_begin_block(void);
+// Also forgets the environment switches (tests).
+void pmi_associations_reset(void);
+
+// ---- stroked annotation geometry -------------------------------------------------------------
+// Every graphic of the rendered annotation into its markups (T, c0, c1, c2:
+// the annotation frame); the flat-to-screen form writes only the leader
+// pieces its leader mode draws, into the leader markup.
+void _pmi_stroke_create_3D_pnts(gco_data *slots, kvfFile *file, kvfAssembly *assembly,
+                                kglMarkup *markup, kglMarkup *leader, int index,
+                                const gco_dimension2 *body, const double T[3], const double c0[3],
+                                const double c1[3], const double c2[3]);
+void _pmi_stroke_create_3D_pnts_leaderOnly(kvfFile *file, kvfAssembly *assembly, kglMarkup *leader,
+                                           int index, const gco_dimension2 *body, const double T[3],
+                                           const double c0[3], const double c1[3],
+                                           const double c2[3]);
+int _pmi_stroke_is_leader_render(kglMarkup *leader, const gco_dimension2 *body, int i);
+int _pmi_stroke_is_fts_leader_render(kglMarkup *leader, const gco_dimension2 *body, int i);
+int _is_stroke_leader(kglMarkup *leader, const gco_dimension2 *body, int i);
+// The points of arc graphic i: two new arrays (free()) of n doubles, none
+// when n is 0 (no span, unusable values).
+void _pmi_stroke_calculate_arc_points(double **xs, double **ys, int *n, const gco_dimension2 *body,
+                                      int i);
+// The triangle corners of fsol graphic i: a new array (free()) of n x 3
+// doubles, three corners a triangle; 0 when none.
+int _pmi_stroke_calculate_fsol_points(gco_data *slots, const gco_dimension2 *body, int i,
+                                      double **points);
+int is_finite_value(double x);
+void _pmi_stroke_write_vertex_data(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup,
+                                   const float *points, int count, int leader);
+void _pmi_stroke_write_triangle_data(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup,
+                                     const float *points, int first, int leader);
+
+// ---- flat-to-screen annotation markups --------------------------------------------------------
+// The anchor: the placed origin of the linked semantic annotation's first
+// text block. 1, or 0 without one.
+int get_semantic_pmi_location(gco_data *slots, int index, double *x, double *y, double *z);
+// A new text (free()) of the note: 1, or 0 without one.
+int get_flat_to_screen_text(gco_data *slots, int index, char **text);
+int is_zoomable_pmi(gco_data *slots, int index);
+// The floating markup, added to the assembly; never null.
+kglMarkup *_put_pmi_flat_to_screen_markup(gco_data *slots, int ditto, int index,
+                                          const gco_dimension2 *body, kvfFile *file,
+                                          kvfAssembly *assembly, double x, double y, double z,
+                                          const char *name, const char *text);
+void _put_pmi_flat_to_screen_test(kvfFile *file, kvfAssembly *assembly);
+
+// ---- stroked annotation markups
+// ------------------------------------------------------------------ A rendered annotation as its
+// markups in the assembly's shape: 0, or -1 when nothing was written.
+int put_pmi_stroke_data_qx(kvfFile *file, kvfAssembly *assembly, gco_data *slots, int count,
+                           int index, int ditto);
+struct Gco_char_block2;
+void _pmi_stroke_set_colour(kvfFile *file, const Gco_char_block2 *block);
+void set_markup_stroke_type(kglMarkup *markup, kglMarkup *leader, const gco_dimension2 *body);
+void _put_pmi_stroke_data_qx_add_capture_layer(kvfFile *file, const attribute_list *list,
+                                               const char *name, int ditto, int index);
+// Forgets the environment switches (tests).
+void pmi_stroke_markups_reset(void);

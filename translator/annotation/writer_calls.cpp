@@ -18,5 +18,7 @@ void rk_annotation_install_writer_calls(void) {
   calls.release_view_list = release_view_list;
   calls.put_pmi_views_qx = put_pmi_views_qx;
   calls.dim2_has_stroked_data = dim2_has_stroked_data;
+  calls.put_pmi_stroke_data_qx = put_pmi_stroke_data_qx;
+  calls.begin_block = pmi_association_begin_block;
   set_writer_pmi_calls(&calls);
 }

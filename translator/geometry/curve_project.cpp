@@ -91,14 +91,8 @@ class pcurve_newton {
 
 bool pcurve_newton::eval(double t, curve_sample &s) {
   s.t = t;
-  const int nknots = pc_->npoints + pc_->degree - 1;
   double row[6];
-  if (find_knot_span(nknots, pc_->degree, pc_->knots, t, &span_) != 0 ||
-      eval_pcurve_derivs_by_span(pc_, 1, &t, 0, &span_, 1, row) != 0) {
-    span_ = -1;
-    if (eval_nurbs_pcurve_derivs_local(pc_, 1, &t, 0, row) != 0) return false;
-    for (int c = 0; c < 3; ++c) row[c] += pc_->origin[c];
-  }
+  if (eval_pcurve_point_deriv(pc_, t, &span_, row) != 0) return false;
   std::copy(row, row + 3, s.c);
   std::copy(row + 3, row + 6, s.d);
   return true;
@@ -421,8 +415,8 @@ int project_point_to_string(const gco_string *string, const double point[3], dou
   return project_point_to_string_tol(string, point, foot, param, distance);
 }
 
-int project_point_to_pcurve(gco_pcurve *pc, const double point[3], double tolerance, double foot[3],
-                            double *param, double *distance) {
+int project_point_to_pcurve_local(gco_pcurve *pc, const double point[3], double tolerance,
+                                  double foot[3], double *param, double *distance) {
   int i = -1;
   if (!pcurve_usable(pc) ||
       project_point_to_pcurve_samples(pc, point, tolerance, foot, param, distance, &i) != 0)
@@ -450,6 +444,13 @@ int project_point_to_pcurve(gco_pcurve *pc, const double point[3], double tolera
   }
   wrap_trimmed_pcurve_param(pc, param);
   return 0;
+}
+
+int project_point_to_pcurve(gco_pcurve *pc, const double point[3], double tolerance, double foot[3],
+                            double *param, double *distance) {
+  if (!pcurve_usable(pc)) return -1;
+  const int found = project_point_to_pcurve_local(pc, point, tolerance, foot, param, distance);
+  return settle_pcurve_foot(pc, point, tolerance, found, foot, param, distance);
 }
 
 int project_point_to_conic_tol(const gco_conic *conic, const double point[3], double tolerance,

@@ -369,9 +369,14 @@ void bbox_conic(gco_data *record, gco_extent_box box) {
   }
   const double lo = conic->start_angle, hi = conic->end_angle;
   const double e = conic->type == 'e' && conic->hmajor != 0 ? conic->hminor / conic->hmajor : 1.0;
+  // An ellipse is turned by theta in its plane before orient places it (an
+  // arc ignores theta): the extreme angles turn with it.
+  const double theta = conic->type == 'e' ? conic->theta : 0.0;
+  const double c = std::cos(theta), s = std::sin(theta);
   std::vector<double> t = {lo, hi};
   for (int k = 0; k < 3; ++k) {
-    const double a = std::atan2(e * conic->orient[k][1], conic->orient[k][0]);
+    const double o0 = conic->orient[k][0], o1 = conic->orient[k][1];
+    const double a = std::atan2(e * (o1 * c - o0 * s), o0 * c + o1 * s);
     const double opposite = lo > a ? a + M_PI : a - M_PI;
     for (double c : {a, opposite}) {
       double in;

@@ -136,3 +136,29 @@ using psurface_pair_visit =
     std::function<void(int, const psurface_direction_basis &, const psurface_direction_basis &)>;
 int walk_psurface_pairs(const gco_psurface *ps, int count, const double *uv, int nderiv,
                         double memo, const psurface_pair_visit &visit);
+
+// ---- closest points settled over the whole entity (closest_foot.cpp) ---------------------
+// The pcurve projection's span search and safeguarded iteration alone
+// (curve_project.cpp): a foot near the start, not settled over the whole
+// curve. Seeds that the surface projection settles itself use it.
+int project_point_to_pcurve_local(gco_pcurve *pc, const double point[3], double tolerance,
+                                  double foot[3], double *param, double *distance);
+// A pcurve's point and first derivative at t (origin added), on the knot
+// span found for t (written to span, -1 when the local evaluation served).
+int eval_pcurve_point_deriv(gco_pcurve *pc, double t, int *span, double row[6]);
+// Each takes a projection method's result (found, 0 or -1) and its answer,
+// and returns the projection's result: 0 with the answer kept when it lies
+// within the entity's ranges and no point of the entity is nearer by the
+// tolerance, else 0 with the nearest point that a search over the whole
+// entity finds within its ranges; -1 when there is neither. The psurface's
+// search evaluates through the inversion context, filled for it.
+int settle_pcurve_foot(gco_pcurve *pc, const double p[3], double tol, int found, double foot[3],
+                       double *param, double *distance);
+int settle_psurface_foot(const double p[3], gco_psurface *ps, double tol, int found,
+                         double values[9], double uv[2]);
+int settle_srev_foot(const double p[3], const gco_srevolution *sr, double tol, int found,
+                     double values[9], double uv[2]);
+int settle_tcyl_foot(const double p[3], const gco_tcylinder *tc, double tol, int found,
+                     double values[9], double uv[2]);
+int settle_rsurface_foot(const double p[3], const gco_rsurface *rs, double tol, int found,
+                         double values[9], double uv[2]);

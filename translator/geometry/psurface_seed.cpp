@@ -141,7 +141,7 @@ struct seed_pass {
     gco_pcurve *c = nullptr;
     if (extract_psurface_isocurve(ps, u ? 1 : 2, fixed, 0, &c) != 0) return false;
     double foot[3];
-    const bool ok = project_point_to_pcurve(c, p, 1e-4, foot, t, d) == 0;
+    const bool ok = project_point_to_pcurve_local(c, p, 1e-4, foot, t, d) == 0;
     free_pcurve(&c);
     return ok;
   }
@@ -217,7 +217,7 @@ bool seed_pass::refine(int direction, double goal) {
   if (extract_psurface_isocurve(ps, from_u ? 2 : 1, fixed, 0, &c) != 0) return false;
   double foot[3], t, d;
   bool going = false;
-  if (project_point_to_pcurve(c, p, 1e-4, foot, &t, &d) == 0 && d < best.d) {
+  if (project_point_to_pcurve_local(c, p, 1e-4, foot, &t, &d) == 0 && d < best.d) {
     if (t < lo[axis] || t > hi[axis]) {
       t = t < lo[axis] ? lo[axis] : hi[axis];
       double s[3];

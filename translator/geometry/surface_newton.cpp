@@ -194,6 +194,31 @@ bool run_srev_pass(const srev_setup &s, int pass, double *previous, double S[9],
   return false;
 }
 
+// The corner seeds, the start, the Newton passes and their recoveries.
+int psurface_method(const psurface_setup &s, int use_start, double values[9], double uv[2]) {
+  gco_psurface *ps = s.ps;
+  const double *p = s.p;
+  if (invert_point_on_psurface(p, ps, s.tol, s.ucode, s.vcode, s.uclosed, s.vclosed, use_start,
+                               &s.box, values, uv) == 0)
+    return 0;
+  if (use_start != 1 && psurface_start(s, values, uv) == 1) return 0;
+  psurface_pass r = run_psurface_pass(s, 0, values, uv);
+  if (r.converged) return 0;
+  if (r.ucount > 20 || r.vcount > 20)
+    return break_knot_oscillation(uv, r.last_u, r.last_v, r.uhint, r.vhint, ps, values, r.ucount,
+                                  r.vcount, s.uclosed, s.vclosed) == 0
+               ? 0
+               : -1;
+  if (invert_point_by_isocurves(p, ps, &uv[0], &uv[1]) == 0) {
+    uv[0] = 0.999 * uv[0] + 0.0005 * (uknot(0) + uknot(ps->ncols - 1));
+    uv[1] = 0.999 * uv[1] + 0.0005 * (vknot(0) + vknot(ps->nrows - 1));
+    r = run_psurface_pass(s, 1, values, uv);
+    if (r.converged) return 0;
+  }
+  if (s.ucode == 0 && s.vcode == 0) return -1;
+  return snap_to_degenerate_edge(ps, s.ucode, s.vcode, &s.box, values, uv);
+}
+
 } // namespace
 
 int project_point_to_psurface(const double p[3], gco_psurface *ps, double tol, int use_start,
@@ -214,25 +239,7 @@ int project_point_to_psurface(const double p[3], gco_psurface *ps, double tol, i
   get_psurface_degeneracy(ps, &s.ucode, &s.vcode, &degenerate_box);
   inversion_scope scope;
   if (begin_psurface_inversion(ps) != 0) return -1;
-  if (invert_point_on_psurface(p, ps, tol, s.ucode, s.vcode, s.uclosed, s.vclosed, use_start,
-                               &s.box, values, uv) == 0)
-    return 0;
-  if (use_start != 1 && psurface_start(s, values, uv) == 1) return 0;
-  psurface_pass r = run_psurface_pass(s, 0, values, uv);
-  if (r.converged) return 0;
-  if (r.ucount > 20 || r.vcount > 20)
-    return break_knot_oscillation(uv, r.last_u, r.last_v, r.uhint, r.vhint, ps, values, r.ucount,
-                                  r.vcount, s.uclosed, s.vclosed) == 0
-               ? 0
-               : -1;
-  if (invert_point_by_isocurves(p, ps, &uv[0], &uv[1]) == 0) {
-    uv[0] = 0.999 * uv[0] + 0.0005 * (uknot(0) + uknot(ps->ncols - 1));
-    uv[1] = 0.999 * uv[1] + 0.0005 * (vknot(0) + vknot(ps->nrows - 1));
-    r = run_psurface_pass(s, 1, values, uv);
-    if (r.converged) return 0;
-  }
-  if (s.ucode == 0 && s.vcode == 0) return -1;
-  return snap_to_degenerate_edge(ps, s.ucode, s.vcode, &s.box, values, uv);
+  return settle_psurface_foot(p, ps, tol, psurface_method(s, use_start, values, uv), values, uv);
 }
 
 int project_point_to_srev(const double p[3], gco_srevolution *sr, double tol, int use_start,
@@ -277,12 +284,14 @@ int project_point_to_srev(const double p[3], gco_srevolution *sr, double tol, in
     previous = 2 * tol;
   }
   settle_angle(&uv[1], s.box, s.vclosed != 0);
-  return result;
+  return settle_srev_foot(p, sr, tol, result, values, uv);
 }
 
-int project_point_to_tcyl(const double p[3], gco_tcylinder *tc, double tol, int use_start,
-                          int closure_aware, double values[9], double uv[2]) {
-  if (!tc) return -1;
+namespace {
+
+// The start and the Newton iteration with its knot snap.
+int tcyl_method(const double p[3], gco_tcylinder *tc, double tol, int use_start, int closure_aware,
+                double values[9], double uv[2]) {
   if (use_start != 1 && find_tcyl_start_uv(p, tc, &uv[0], &uv[1]) != 0) {
     uv[0] = generator_middle(tc->generator);
     uv[1] = 0.5 * (tc->low_bound + tc->high_bound);
@@ -308,8 +317,6 @@ int project_point_to_tcyl(const double p[3], gco_tcylinder *tc, double tol, int 
   return -1;
 }
 
-namespace {
-
 // The ruled surface's start through its psurface form, mapped into 0..1;
 // uv is left alone when the conversion fails.
 void rsurface_start_by_psurface(const double p[3], const gco_rsurface *rs, double tol,
@@ -329,11 +336,10 @@ void rsurface_start_by_psurface(const double p[3], const gco_rsurface *rs, doubl
   free_psurface(&ps);
 }
 
-} // namespace
-
-int project_point_to_rsurface(const double p[3], gco_rsurface *rs, double tol, int use_start,
-                              int closure_aware, double values[9], double uv[2]) {
-  if (!rs) return -1;
+// The start (through the psurface form when the guess fails) and the
+// Newton iteration.
+int rsurface_method(const double p[3], gco_rsurface *rs, double tol, int use_start,
+                    int closure_aware, double values[9], double uv[2]) {
   if (use_start == 0) {
     double distance = 0;
     if (find_rsurface_start_uv(p, rs, &uv[0], &uv[1], &distance) != 0)
@@ -359,4 +365,20 @@ int project_point_to_rsurface(const double p[3], gco_rsurface *rs, double tol, i
     previous = length;
   }
   return -1;
+}
+
+} // namespace
+
+int project_point_to_tcyl(const double p[3], gco_tcylinder *tc, double tol, int use_start,
+                          int closure_aware, double values[9], double uv[2]) {
+  if (!tc) return -1;
+  const int found = tcyl_method(p, tc, tol, use_start, closure_aware, values, uv);
+  return settle_tcyl_foot(p, tc, tol, found, values, uv);
+}
+
+int project_point_to_rsurface(const double p[3], gco_rsurface *rs, double tol, int use_start,
+                              int closure_aware, double values[9], double uv[2]) {
+  if (!rs) return -1;
+  const int found = rsurface_method(p, rs, tol, use_start, closure_aware, values, uv);
+  return settle_rsurface_foot(p, rs, tol, found, values, uv);
 }

@@ -16,6 +16,7 @@ void not_written(const char *writer, int slot) {
 
 void ignore_pair(int, int) {}
 void ignore_one(int) {}
+void ignore_block(void) {}
 
 void add_capture_detail(int view, int detail) {
   log_warn("The view writer is not built: capture [%d] of detail [%d] not written\n", view, detail);
@@ -32,11 +33,6 @@ int put_pmi_views_qx(kvfFile *, kvfAssembly *, gco_data *, int) {
   log_warn("The view writer is not built: %d captures not written\n", captures);
   ++write_error_state;
   captures = 0;
-  return -1;
-}
-
-int put_pmi_stroke_data_qx(kvfFile *, kvfAssembly *, gco_data *, int, int slot, int) {
-  not_written("The annotation writer", slot);
   return -1;
 }
 
@@ -60,8 +56,9 @@ constexpr rk_writer_pmi_calls kLeast = {ignore_one,
                                         release_view_list,
                                         put_pmi_views_qx,
                                         nullptr, // the rendered test has no least form
-                                        put_pmi_stroke_data_qx,
-                                        put_non_stroked_pmi_qx};
+                                        nullptr, // nor the stroked annotation writer
+                                        put_non_stroked_pmi_qx,
+                                        ignore_block};
 
 rk_writer_pmi_calls installed = kLeast;
 
@@ -70,7 +67,9 @@ rk_writer_pmi_calls installed = kLeast;
 const rk_writer_pmi_calls &writer_pmi(void) { return installed; }
 
 int writer_pmi_stroked(gco_data *slots, int slot) {
-  return installed.dim2_has_stroked_data ? installed.dim2_has_stroked_data(slots, slot) : 0;
+  return installed.dim2_has_stroked_data && installed.put_pmi_stroke_data_qx
+             ? installed.dim2_has_stroked_data(slots, slot)
+             : 0;
 }
 
 namespace {
@@ -101,4 +100,5 @@ void set_writer_pmi_calls(const rk_writer_pmi_calls *calls) {
   take(to.dim2_has_stroked_data, calls->dim2_has_stroked_data);
   take(to.put_pmi_stroke_data_qx, calls->put_pmi_stroke_data_qx);
   take(to.put_non_stroked_pmi_qx, calls->put_non_stroked_pmi_qx);
+  take(to.begin_block, calls->begin_block);
 }

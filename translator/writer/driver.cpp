@@ -256,6 +256,7 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
   walk_state walk;
   walk.fixup_result = fix_up(block);
   prepare_for_walk(block);
+  writer_pmi().begin_block();
   structure_walk(file, root, block, verbose, walk);
   free(walk.written);
 

@@ -29,8 +29,9 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
 // calls at start-up (rk_annotation_install_writer_calls); until then, and for
 // a call it leaves null, the writer's own least forms answer: they keep
 // nothing and count what would reach the viewer files as a write error.
-// The rendered test (dim2_has_stroked_data) has no least form: without it
-// every annotation takes the non-stroked path.
+// The rendered test (dim2_has_stroked_data) and the stroked annotation writer
+// have no least form: without the test every annotation takes the
+// non-stroked path.
 struct rk_writer_pmi_calls {
   void (*add_root_ditto)(int ditto);
   void (*add_ditto_child)(int ditto, int child);
@@ -49,7 +50,17 @@ struct rk_writer_pmi_calls {
                                 int slot, int ditto);
   int (*put_non_stroked_pmi_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
                                 int mode);
+  // A block's writing starts: what the annotation writer keeps of a block
+  // (its indexes and caches) is dropped.
+  void (*begin_block)(void);
 };
+// Annotation helpers. is_flat_to_screen_text takes an annotation's record;
+// it, is_pmi_flat_to_screen and get_dim2_assoc_dim2 answer 1 or 0, the last
+// with the index-th associated annotation of slot in *found (owner: a ditto
+// or detail to search first, or -1 for the block below the search bound).
+int is_flat_to_screen_text(const gco_dimension2 *annotation);
+int is_pmi_flat_to_screen(gco_data *slots, int slot);
+int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
 // The installed calls, least forms where none is installed.
 const rk_writer_pmi_calls &writer_pmi(void);
 // Installs the non-null calls of the table (copied); null puts every least

@@ -238,16 +238,11 @@ kglDatumCsys *WR_Datum_Csys_to_qx(kvfFile *file, kvfAssembly *node, gco_data *sl
                                   kglMarkup **markup);
 kglDatumCsys *WR_Comp_Datum_Csys_to_qx(gco_data *slots, int slot, kglMarkup **markup);
 
-// Annotation helpers. is_flat_to_screen_text takes an annotation's record;
-// it, is_pmi_flat_to_screen and get_dim2_assoc_dim2 answer 1 or 0, the last
-// with the index-th associated annotation of slot in *found (owner: a ditto
-// or detail to search first, or -1 for the block below the search bound).
+// Annotation helpers: rk_writer.h (the annotation writer uses them).
 void set_annotation_search_bound(int count);
-int is_flat_to_screen_text(const gco_dimension2 *annotation);
-int is_pmi_flat_to_screen(gco_data *slots, int slot);
-int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
 // The annotation writer's rendered test (dim2_has_stroked_data); 0 while that
-// writer has installed none, so every annotation takes the non-stroked path.
+// writer has installed none (or no stroked writer), so every annotation takes
+// the non-stroked path.
 int writer_pmi_stroked(gco_data *slots, int slot);
 
 // Annotation and capture services of the annotation writer, reached through

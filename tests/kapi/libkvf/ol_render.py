@@ -3,10 +3,12 @@
 reader (ol_reader.py) gives them: every polyline, line, triangle, triangle fan
 and strip of each markup's mesh, projected into a plane, black on white.
 
-    ol_render.py FILE.ol OUT.png [--normal X,Y,Z] [--width N]
+    ol_render.py FILE.ol OUT.png [--normal X,Y,Z] [--width N] [--ids ID,ID...]
     ol_render.py --compare A.png B.png [--tolerance F]
 
-The picture is fitted to the drawn geometry, so the same file gives the same
+With --ids only the markups whose "!qxId" is one of the ids are drawn (an
+annotation's markup and its leader markup, say). The picture is fitted to the
+drawn geometry, so the same file gives the same
 picture. --compare passes (status 0) when at most the fraction F (default
 0.01) of the inked pixels of either picture lie more than one pixel from ink of
 the other; otherwise it prints the fractions and exits with 1.
@@ -40,12 +42,31 @@ def plane_axes(normal):
     return u, v
 
 
-def primitives(sections):
-    """(kind, [points]) of every markup mesh: kind 'line' or 'fill'."""
+ATTRIBUTE_USE = 10
+
+
+def face_ids(face, attributes):
+    """The "!qxId" values of a face (markup) record."""
+    for c in face.children:
+        if c.tag != ATTRIBUTE_USE or c.use is None:
+            continue
+        a, items = c.use
+        if 0 <= a < len(attributes) and attributes[a][0] == "!qxId":
+            values = attributes[a][1]
+            return {str(values[i]) for i in items if 0 <= i < len(values)}
+    return set()
+
+
+def primitives(sections, ids=None):
+    """(kind, [points]) of every markup mesh (of the markups with those ids):
+    kind 'line' or 'fill'."""
     out = []
+    attributes = ol_reader.attribute_table(sections)
     for section in sections:
         for face in ol_reader.walk(section):
             if face.tag != FACE:
+                continue
+            if ids is not None and not face_ids(face, attributes) & ids:
                 continue
             for form in face.children:
                 if form.tag != POLYFORM or not form.vertices:
@@ -68,12 +89,12 @@ def primitives(sections):
     return out
 
 
-def render(path, png, normal=(0, 0, 1), width=800):
+def render(path, png, normal=(0, 0, 1), width=800, ids=None):
     with open(path, "rb") as f:
         _, _, _, sections = ol_reader.read_file(f.read())
     u, v = plane_axes(normal)
     drawn = [(kind, [(sum(p[k] * u[k] for k in range(3)), sum(p[k] * v[k] for k in range(3)))
-                     for p in pts]) for kind, pts in primitives(sections)]
+                     for p in pts]) for kind, pts in primitives(sections, ids)]
     xs = [x for _, pts in drawn for x, _ in pts]
     ys = [y for _, pts in drawn for _, y in pts]
     if not xs:
@@ -139,11 +160,13 @@ def main(argv):
     args = [a for a in argv[1:] if not a.startswith("--")]
     normal = option(argv, "--normal", "0,0,1")
     width = option(argv, "--width", "800")
-    args = [a for a in args if a not in (normal, width)]
+    ids = option(argv, "--ids", None)
+    args = [a for a in args if a not in (normal, width, ids)]
     if len(args) != 2:
         print(__doc__, file=sys.stderr)
         return 2
-    render(args[0], args[1], [float(x) for x in normal.split(",")], int(width))
+    render(args[0], args[1], [float(x) for x in normal.split(",")], int(width),
+           set(ids.split(",")) if ids else None)
     return 0
 
 

@@ -136,15 +136,24 @@ TEST_F(CurveProjection, DispatchByTypeAndKind) {
 TEST_F(CurveProjection, PcurveFootsAtTheEnds) {
   gco_pcurve *pc = nurbs(2, {{0, 0, 0}, {1, 1, 0}, {2, 0, 0}}, {0, 0, 1, 1});
   double foot[3], t, d;
+  // Beyond the ends, on the lines of the end tangents: the ends themselves,
+  // not feet on the curve extended past them.
   const double before[3] = {-1, -1, 0};
-  // Beyond the ends: the feet on the end tangents, outside the range.
   ASSERT_EQ(project_point_to_pcurve(pc, before, 1e-6, foot, &t, &d), 0);
-  EXPECT_LT(t, 0.0);
-  EXPECT_LT(d, std::sqrt(2.0));
+  EXPECT_EQ(t, 0.0);
+  EXPECT_NEAR(d, std::sqrt(2.0), 1e-12);
+  expect_point(foot, {0, 0, 0}, 1e-12);
   const double after[3] = {3, -1, 0};
   ASSERT_EQ(project_point_to_pcurve(pc, after, 1e-6, foot, &t, &d), 0);
-  EXPECT_GT(t, 1.0);
-  EXPECT_LT(d, std::sqrt(2.0));
+  EXPECT_EQ(t, 1.0);
+  EXPECT_NEAR(d, std::sqrt(2.0), 1e-12);
+  expect_point(foot, {2, 0, 0}, 1e-12);
+  // Within 0.001 of an end, on its tangent: the foot on the tangent, just
+  // outside the range.
+  const double close[3] = {-2e-4, -2e-4, 0};
+  ASSERT_EQ(project_point_to_pcurve(pc, close, 1e-6, foot, &t, &d), 0);
+  EXPECT_LT(t, 0.0);
+  EXPECT_LT(d, 1e-6);
   const double inside[3] = {1, 2, 0};
   ASSERT_EQ(project_point_to_pcurve(pc, inside, 1e-8, foot, &t, &d), 0);
   EXPECT_NEAR(t, 0.5, 1e-9);

@@ -95,6 +95,45 @@ TEST(EntityBox, FullCircleGetsItsExactBox) {
   expect_box(box, {2, 3, 4, 3.5, 4.5, 4}, 1e-9);
 }
 
+// Ellipses turned in their plane (theta), placed by tilted frames, whole and
+// in pieces across the angle 0: the box is that of the curve itself, as
+// dense points of the evaluated ellipse give it (they lie within 2e-7 of
+// the extremes).
+TEST(EntityBox, TurnedEllipsesGetTheBoxOfTheirPoints) {
+  const double s = std::sqrt(0.5);
+  const std::vector<double> frames[] = {
+      identity,
+      {0.36, -0.8, 0.48, 0.48, 0.6, 0.64, -0.8, 0, 0.6}, // columns x, y, z of a tilted plane
+      {s, 0, s, 0, 1, 0, -s, 0, s},
+  };
+  const struct {
+    double theta, start, end;
+  } shapes[] = {{0.7, 0, GCO_TWO_PI}, {2.0, -1.0, 1.2}, {-0.4, 2.5, 5.9}, {1.3, 4.0, 4.0 + 6.0}};
+  box_block b;
+  const double vertex[3] = {1, -2, 0.5};
+  for (const auto &frame : frames)
+    for (const auto &e : shapes) {
+      SCOPED_TRACE("theta " + std::to_string(e.theta) + " from " + std::to_string(e.start));
+      gco_conic *k = create_conic(204, vertex, e.theta, 3.0, 1.2, e.start, e.end, frame.data());
+      ASSERT_NE(k, nullptr);
+      const int id = b.add(2, k);
+      gco_extent_box box, dense;
+      bbox_reset(box);
+      bbox_conic(&b.slots()[id], box);
+      bbox_reset(dense);
+      std::vector<double> t(20001), p(3 * t.size());
+      for (size_t i = 0; i < t.size(); ++i) t[i] = static_cast<double>(i) / (t.size() - 1);
+      eval_conic_points(k, static_cast<int>(t.size()), t.data(), 1, p.data());
+      for (size_t i = 0; i < t.size(); ++i) bbox_add_point_ptr(&p[3 * i], dense);
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(box[c], dense[c] + 1e-12) << "holds the ellipse, axis " << c;
+        EXPECT_GE(box[3 + c], dense[3 + c] - 1e-12) << "holds the ellipse, axis " << c;
+        EXPECT_NEAR(box[c], dense[c], 2e-7) << "no larger, axis " << c;
+        EXPECT_NEAR(box[3 + c], dense[3 + c], 2e-7) << "no larger, axis " << c;
+      }
+    }
+}
+
 TEST(EntityBox, CgrFacetedSolidAddsTheFirstHalfOfItsPoints) {
   box_block b;
   gco_fsol *f = create_fsol(2851, 4, 0);

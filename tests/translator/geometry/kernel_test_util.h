@@ -319,6 +319,91 @@ inline std::string with(const std::string &object, const char *key, const std::v
   return object.substr(0, object.size() - 1) + "," + tail.substr(1);
 }
 
+inline std::string psurface_case(const gco_psurface *ps) {
+  std::string rows = "[";
+  for (int r = 0; r < ps->nrows; ++r) {
+    Json row;
+    row.rows("r", ps->rows[r], ps->ncols, 4);
+    const std::string t = row.done();
+    rows += (r ? "," : "") + t.substr(5, t.size() - 6);
+  }
+  rows += "]";
+  const int nu = ps->ncols + ps->degree_u - 1, nv = ps->nrows + ps->degree_v - 1;
+  std::vector<double> uk(nu), vk(nv);
+  if (ps->kind == 'n') {
+    uk.assign(ps->uknots, ps->uknots + nu);
+    vk.assign(ps->vknots, ps->vknots + nv);
+  } else {
+    set_clamped_knots(ps->degree_u, nu, uk.data());
+    set_clamped_knots(ps->degree_v, nv, vk.data());
+  }
+  return Json()
+      .str("kind", "psurface")
+      .num("degree_u", ps->degree_u)
+      .num("degree_v", ps->degree_v)
+      .list("uknots", uk)
+      .list("vknots", vk)
+      .raw("net", rows)
+      .num("rational", ps->rational)
+      .list("origin", ps->origin, 3)
+      .done();
+}
+
+inline std::string generator_case(const gco_generator *g) {
+  switch (g->kind) {
+    case 2:
+      return conic_case(static_cast<const gco_conic *>(g->curve));
+    case 3:
+      return string_case(static_cast<const gco_string *>(g->curve));
+    default:
+      return pcurve_case(static_cast<const gco_pcurve *>(g->curve));
+  }
+}
+
+inline std::string rail_case(const gco_generator *g) {
+  const std::string base = generator_case(g);
+  double lo = 0, hi = 1;
+  if (g->kind == 2) {
+    lo = static_cast<const gco_conic *>(g->curve)->start_angle;
+    hi = static_cast<const gco_conic *>(g->curve)->end_angle;
+  } else if (g->kind == 3) {
+    hi = static_cast<const gco_string *>(g->curve)->segments[0].npoints - 1;
+  } else {
+    get_pcurve_extents(static_cast<const gco_pcurve *>(g->curve), &lo, &hi);
+  }
+  return with(base, "range", {lo, hi});
+}
+
+// Surfaces of types 7 to 10.
+inline std::string surface_case(int type, const void *body) {
+  if (type == 7) return psurface_case(static_cast<const gco_psurface *>(body));
+  if (type == 9) {
+    const auto *sr = static_cast<const gco_srevolution *>(body);
+    return Json()
+        .str("kind", "srev")
+        .rows("axis", sr->axis->segments[0].points, 2, 3)
+        .raw("generator", generator_case(sr->generator))
+        .done();
+  }
+  if (type == 8) {
+    const auto *tc = static_cast<const gco_tcylinder *>(body);
+    return Json()
+        .str("kind", "tcyl")
+        .rows("directrix",
+              static_cast<const gco_string *>(tc->directrix->curve)->segments[0].points, 2, 3)
+        .num("low", tc->low_bound)
+        .num("high", tc->high_bound)
+        .raw("generator", generator_case(tc->generator))
+        .done();
+  }
+  const auto *rs = static_cast<const gco_rsurface *>(body);
+  return Json()
+      .str("kind", "rsurface")
+      .num("jdir", rs->jdir)
+      .raw("rails", "[" + rail_case(rs->rails[0]) + "," + rail_case(rs->rails[1]) + "]")
+      .done();
+}
+
 // Runs the script on the cases; one vector of numbers per case.
 inline std::vector<std::vector<double>> reference(const std::vector<std::string> &cases) {
   KitScratch scratch("rk_geometry_reference");

@@ -6,15 +6,8 @@
 // onto surfaces of revolution, tabulated cylinders and ruled surfaces, run on
 // the surfaces themselves, must find the distance OpenCASCADE finds on their
 // psurface forms.
-#include <GeomAPI_ProjectPointOnSurf.hxx>
-#include <Geom_BSplineSurface.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColStd_Array2OfReal.hxx>
-#include <TColgp_Array2OfPnt.hxx>
-#include <gp_Pnt.hxx>
-
 #include "generated_invert.h"
+#include "occt_geometry.h"
 #include "psurface_invert.h"
 
 using namespace kt;
@@ -22,61 +15,6 @@ using namespace kt;
 namespace {
 
 class OcctInversion : public KernelTest {};
-
-// The distinct values and multiplicities of a stored knot vector, whose
-// outermost knot at each end the translator does not keep.
-void occt_knots(const std::vector<double> &stored, Handle(TColStd_HArray1OfReal) & values,
-                Handle(TColStd_HArray1OfInteger) & mults) {
-  std::vector<double> v;
-  std::vector<int> m;
-  const double tol = 1e-12 * (stored.back() - stored.front());
-  for (double k : stored) {
-    if (!v.empty() && std::fabs(k - v.back()) <= tol) {
-      ++m.back();
-    } else {
-      v.push_back(k);
-      m.push_back(1);
-    }
-  }
-  ++m.front();
-  ++m.back();
-  values = new TColStd_HArray1OfReal(1, static_cast<int>(v.size()));
-  mults = new TColStd_HArray1OfInteger(1, static_cast<int>(m.size()));
-  for (size_t i = 0; i < v.size(); ++i) {
-    values->SetValue(static_cast<int>(i) + 1, v[i]);
-    mults->SetValue(static_cast<int>(i) + 1, m[i]);
-  }
-}
-
-std::vector<double> stored_knots(const gco_psurface *ps, bool u) {
-  const int p = u ? ps->degree_u : ps->degree_v, n = (u ? ps->ncols : ps->nrows) + p - 1;
-  std::vector<double> k(n);
-  if (ps->kind == 'n')
-    std::copy_n(u ? ps->uknots : ps->vknots, n, k.begin());
-  else
-    set_clamped_knots(p, n, k.data());
-  return k;
-}
-
-// The same surface in OpenCASCADE: poles with the origin added, weights,
-// full knot vectors.
-Handle(Geom_BSplineSurface) to_occt(const gco_psurface *ps) {
-  TColgp_Array2OfPnt poles(1, ps->ncols, 1, ps->nrows);
-  TColStd_Array2OfReal weights(1, ps->ncols, 1, ps->nrows);
-  for (int r = 0; r < ps->nrows; ++r)
-    for (int c = 0; c < ps->ncols; ++c) {
-      const double *q = ps->rows[r] + 4 * c;
-      poles.SetValue(c + 1, r + 1,
-                     gp_Pnt(q[0] + ps->origin[0], q[1] + ps->origin[1], q[2] + ps->origin[2]));
-      weights.SetValue(c + 1, r + 1, ps->rational ? q[3] : 1.0);
-    }
-  Handle(TColStd_HArray1OfReal) uk, vk;
-  Handle(TColStd_HArray1OfInteger) um, vm;
-  occt_knots(stored_knots(ps, true), uk, um);
-  occt_knots(stored_knots(ps, false), vk, vm);
-  return new Geom_BSplineSurface(poles, weights, uk->Array1(), vk->Array1(), um->Array1(),
-                                 vm->Array1(), ps->degree_u, ps->degree_v);
-}
 
 gco_param_box box_of(gco_psurface *ps) {
   gco_param_box box;
@@ -173,7 +111,7 @@ TEST_F(OcctInversion, PointsOnEveryTypeInvertBackAsOpenCascadeFindsThem) {
   std::mt19937 random(42);
   for (Form &f : psurface_forms(s)) {
     SCOPED_TRACE(f.name);
-    Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
+    Handle(Geom_BSplineSurface) occt = occt_geometry::surface(f.ps);
     const gco_param_box box = box_of(f.ps);
     const double ue = box.umax - box.umin, ve = box.vmax - box.vmin;
     std::uniform_real_distribution<double> ur(box.umin + 0.05 * ue, box.umax - 0.05 * ue);
@@ -212,7 +150,7 @@ TEST_F(OcctInversion, PointsOnSeamsAndPolesFindTheirFoot) {
   std::mt19937 random(11);
   for (Form &f : psurface_forms(s)) {
     SCOPED_TRACE(f.name);
-    Handle(Geom_BSplineSurface) occt = to_occt(f.ps);
+    Handle(Geom_BSplineSurface) occt = occt_geometry::surface(f.ps);
     const gco_param_box box = box_of(f.ps);
     std::uniform_real_distribution<double> ur(box.umin, box.umax), vr(box.vmin, box.vmax);
     std::uniform_int_distribution<int> edge(0, 3);
@@ -237,7 +175,7 @@ TEST_F(OcctInversion, PointsOnSeamsAndPolesFindTheirFoot) {
 TEST_F(OcctInversion, PointsOffTheSurfaceFindTheSameFoot) {
   std::mt19937 random(3);
   gco_psurface *ps = saddle_psurface(802, 7, 6, 1);
-  Handle(Geom_BSplineSurface) occt = to_occt(ps);
+  Handle(Geom_BSplineSurface) occt = occt_geometry::surface(ps);
   const gco_param_box box = box_of(ps);
   std::uniform_real_distribution<double> ur(box.umin + 0.1, box.umax - 0.1),
       vr(box.vmin + 0.1, box.vmax - 0.1), h(-0.3, 0.3);
@@ -346,7 +284,7 @@ TEST_F(OcctInversion, GeneratedSurfacesProjectAsOpenCascadeFinds) {
   for (Generated &g : all) {
     SCOPED_TRACE(g.name);
     ASSERT_NE(g.ps, nullptr);
-    Handle(Geom_BSplineSurface) occt = to_occt(g.ps);
+    Handle(Geom_BSplineSurface) occt = occt_geometry::surface(g.ps);
     const gco_param_box box = box_of(g.ps);
     const double mu = 0.1 * (box.umax - box.umin), mv = 0.1 * (box.vmax - box.vmin);
     std::uniform_real_distribution<double> ur(box.umin + mu, box.umax - mu),

@@ -2,17 +2,11 @@
 // implementation: OpenCASCADE's GeomAPI projections on the same geometry.
 // The distances must agree on a table of points near each curve and around
 // each surface.
-#include <GeomAPI_ProjectPointOnCurve.hxx>
-#include <GeomAPI_ProjectPointOnSurf.hxx>
-#include <Geom_BSplineCurve.hxx>
 #include <Geom_Circle.hxx>
 #include <Geom_CylindricalSurface.hxx>
 #include <Geom_SphericalSurface.hxx>
 #include <Geom_ToroidalSurface.hxx>
 #include <Geom_ConicalSurface.hxx>
-#include <TColStd_Array1OfInteger.hxx>
-#include <TColStd_Array1OfReal.hxx>
-#include <TColgp_Array1OfPnt.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Ax3.hxx>
 #include <gp_Pnt.hxx>
@@ -20,51 +14,14 @@
 #include <random>
 
 #include "kernel_test_util.h"
+#include "occt_geometry.h"
+#include "projection_fixtures.h"
 
 using namespace kt;
 
 namespace {
 
 class OcctProjection : public KernelTest {};
-
-// The pcurve in OpenCASCADE: poles with the origin added, weights and the
-// full clamped knot vector (the stored one lacks an end knot at each side).
-Handle(Geom_BSplineCurve) to_occt(const gco_pcurve *pc) {
-  const int n = pc->npoints, p = pc->degree, nk = n + p - 1;
-  TColgp_Array1OfPnt poles(1, n);
-  TColStd_Array1OfReal weights(1, n);
-  for (int i = 0; i < n; ++i) {
-    const double *q = pc->points + 4 * i;
-    poles.SetValue(i + 1, gp_Pnt(q[0] + pc->origin[0], q[1] + pc->origin[1], q[2] + pc->origin[2]));
-    weights.SetValue(i + 1, pc->rational ? q[3] : 1.0);
-  }
-  std::vector<double> k(nk);
-  if (pc->kind == 'n')
-    std::copy_n(pc->knots, nk, k.begin());
-  else
-    set_clamped_knots(p, nk, k.data());
-  if (pc->kind == 'z')
-    for (double &x : k) x /= k.back(); // a Bezier runs over 0..1
-  std::vector<double> values;
-  std::vector<int> mults;
-  for (double x : k) {
-    if (!values.empty() && std::fabs(x - values.back()) < 1e-12) {
-      ++mults.back();
-    } else {
-      values.push_back(x);
-      mults.push_back(1);
-    }
-  }
-  ++mults.front();
-  ++mults.back();
-  TColStd_Array1OfReal kv(1, static_cast<int>(values.size()));
-  TColStd_Array1OfInteger km(1, static_cast<int>(mults.size()));
-  for (size_t i = 0; i < values.size(); ++i) {
-    kv.SetValue(static_cast<int>(i) + 1, values[i]);
-    km.SetValue(static_cast<int>(i) + 1, mults[i]);
-  }
-  return new Geom_BSplineCurve(poles, weights, kv, km, p);
-}
 
 struct occt_curve_case {
   const char *name;
@@ -91,7 +48,7 @@ TEST_F(OcctProjection, CurveDistancesAgree) {
   };
   const char *names[] = {"cubic nurbs", "rational circle", "bspline", "bezier"};
   for (size_t i = 0; i < pcurves.size(); ++i)
-    cases.push_back({names[i], 6, pcurves[i], to_occt(pcurves[i])});
+    cases.push_back({names[i], 6, pcurves[i], occt_geometry::curve(pcurves[i])});
   const double c[3] = {1, 2, -1};
   cases.push_back(
       {"arc", 2, create_conic(200, c, 2.5, 0.3, 4.0, kIdentity),
@@ -165,6 +122,77 @@ TEST_F(OcctProjection, AnalyticSurfaceDistancesAgree) {
       ASSERT_GT(ref.NbPoints(), 0);
       EXPECT_NEAR(distance(values, p), ref.LowerDistance(), 1e-7)
           << p[0] << " " << p[1] << " " << p[2];
+    }
+  }
+}
+
+// Rational curves and surfaces and the surfaces generated from curves
+// (tools/projection_fixtures.h), with points near them and 20 units off:
+// the kernel's distance is never longer than OpenCASCADE's (which may miss
+// the least one far from a surface, and finds only feet where the entity is
+// square to the point), and its foot is the entity's point at the
+// parameters it returns.
+TEST_F(OcctProjection, RationalAndGeneratedEntitiesAsOpenCascadeProjects) {
+  Slots slots;
+  std::vector<std::pair<std::string, int>> ids;
+  ids.push_back({"cubic", slots.add(6, projection_cubic(false))});
+  ids.push_back({"rational cubic", slots.add(6, projection_cubic(true))});
+  ids.push_back({"rational circle", slots.add(6, projection_circle())});
+  for (projection_surface &f : projection_surfaces())
+    ids.push_back({f.name, slots.add(f.type, f.body)});
+  std::mt19937 rng(1973);
+  std::uniform_real_distribution<double> unit(0, 1), side(-1, 1), lift(0, 0.5);
+  for (const auto &[name, id] : ids) {
+    SCOPED_TRACE(name);
+    const int type = slots.data()[id].header->type;
+    void *body = slots.data()[id].body;
+    GeomAPI_ProjectPointOnCurve on_curve;
+    GeomAPI_ProjectPointOnSurf on_surface;
+    gco_param_box box{0, 0, 1, 1};
+    if (type == 6) {
+      get_pcurve_extents(static_cast<gco_pcurve *>(body), &box.umin, &box.umax);
+      on_curve.Init(occt_geometry::curve(static_cast<gco_pcurve *>(body)), box.umin, box.umax);
+    } else {
+      get_surface_param_box(slots.data(), id, &box);
+      const occt_geometry::bounded_surface b = occt_geometry::bounded(type, body);
+      on_surface.Init(b.surface, b.umin, b.umax, b.vmin, b.vmax, 1e-7);
+    }
+    for (int n = 0; n < 24; ++n) {
+      const double at[2] = {box.umin + unit(rng) * (box.umax - box.umin),
+                            box.vmin + unit(rng) * (box.vmax - box.vmin)};
+      double q[3], d[3] = {side(rng), side(rng), side(rng)};
+      if (type == 6)
+        ASSERT_EQ(eval_curve_points(slots.data(), id, 1, at, 0, q), 0);
+      else
+        ASSERT_EQ(eval_surface_points(slots.data(), id, 1, at, q), 0);
+      vec_normalise(d);
+      const double off = n % 2 ? 20.0 : lift(rng);
+      const double p[3] = {q[0] + off * d[0], q[1] + off * d[1], q[2] + off * d[2]};
+      const gp_Pnt target(p[0], p[1], p[2]);
+      double foot[9], uv[2] = {0, 0}, dist, again[3], reference;
+      if (type == 6) {
+        ASSERT_EQ(
+            project_point_to_pcurve(static_cast<gco_pcurve *>(body), p, 1e-7, foot, uv, &dist), 0);
+        ASSERT_EQ(eval_curve_points(slots.data(), id, 1, uv, 0, again), 0);
+        // OpenCASCADE gives the feet where the curve is square to the point;
+        // an end nearer than all of them is the nearest point.
+        on_curve.Perform(target);
+        double ends[6];
+        const double range[2] = {box.umin, box.umax};
+        ASSERT_EQ(eval_curve_points(slots.data(), id, 2, range, 0, ends), 0);
+        reference = std::min(distance(ends, p), distance(ends + 3, p));
+        if (on_curve.NbPoints() > 0) reference = std::min(reference, on_curve.LowerDistance());
+      } else {
+        ASSERT_EQ(project_point_to_surface(p, slots.data(), id, 1e-7, 0, 1, foot, uv), 0);
+        ASSERT_EQ(eval_surface_points(slots.data(), id, 1, uv, again), 0);
+        dist = distance(foot, p);
+        // Where no foot of OpenCASCADE's is square to the point, the
+        // nearest point is on an edge of the ranges: nothing to compare.
+        on_surface.Perform(target);
+        reference = on_surface.NbPoints() > 0 ? on_surface.LowerDistance() : dist;
+      }
+      expect_point(foot, again, 1e-9, "the point at the parameters");
+      EXPECT_LE(dist, reference + 1e-6) << p[0] << " " << p[1] << " " << p[2];
     }
   }
 }

@@ -212,61 +212,6 @@ gco_psurface *sample_net() {
   return create_psurface(802, 2, 2, 4, 3, net.data(), 0, uk, vk, origin, 0, 0, 1, 0, 0, 0, 0);
 }
 
-std::string psurface_case(const gco_psurface *ps) {
-  std::string rows = "[";
-  for (int r = 0; r < ps->nrows; ++r) {
-    Json row;
-    row.rows("r", ps->rows[r], ps->ncols, 4);
-    const std::string t = row.done();
-    rows += (r ? "," : "") + t.substr(5, t.size() - 6);
-  }
-  rows += "]";
-  const int nu = ps->ncols + ps->degree_u - 1, nv = ps->nrows + ps->degree_v - 1;
-  std::vector<double> uk(nu), vk(nv);
-  if (ps->kind == 'n') {
-    uk.assign(ps->uknots, ps->uknots + nu);
-    vk.assign(ps->vknots, ps->vknots + nv);
-  } else {
-    set_clamped_knots(ps->degree_u, nu, uk.data());
-    set_clamped_knots(ps->degree_v, nv, vk.data());
-  }
-  return Json()
-      .str("kind", "psurface")
-      .num("degree_u", ps->degree_u)
-      .num("degree_v", ps->degree_v)
-      .list("uknots", uk)
-      .list("vknots", vk)
-      .raw("net", rows)
-      .num("rational", ps->rational)
-      .list("origin", ps->origin, 3)
-      .done();
-}
-
-std::string generator_case(const gco_generator *g) {
-  switch (g->kind) {
-    case 2:
-      return conic_case(static_cast<const gco_conic *>(g->curve));
-    case 3:
-      return string_case(static_cast<const gco_string *>(g->curve));
-    default:
-      return pcurve_case(static_cast<const gco_pcurve *>(g->curve));
-  }
-}
-
-std::string rail_case(const gco_generator *g) {
-  const std::string base = generator_case(g);
-  double lo = 0, hi = 1;
-  if (g->kind == 2) {
-    lo = static_cast<const gco_conic *>(g->curve)->start_angle;
-    hi = static_cast<const gco_conic *>(g->curve)->end_angle;
-  } else if (g->kind == 3) {
-    hi = static_cast<const gco_string *>(g->curve)->segments[0].npoints - 1;
-  } else {
-    get_pcurve_extents(static_cast<const gco_pcurve *>(g->curve), &lo, &hi);
-  }
-  return with(base, "range", {lo, hi});
-}
-
 TEST_F(Reference, ParametricAndSweptSurfaces) {
   gco_psurface *ps = sample_net();
   const double vertex[3] = {0, 0, 0};
@@ -287,35 +232,9 @@ TEST_F(Reference, ParametricAndSweptSurfaces) {
   s.add(8, create_tcylinder(1100, 0, 1, 3, dir, 6, g_bent->curve));
   s.add(10, create_rsurface(1400, 0, 0, 0, 1, ruling, g_arc, g_bent));
   s.add(10, create_rsurface(1400, 1, 0, 0, 1, ruling, g_steps, g_arc));
-  std::vector<std::string> json = {psurface_case(ps)};
-  for (int i = 1; i < 3; ++i) {
-    const auto *sr = static_cast<gco_srevolution *>(s.data()[i].body);
-    const double *ax = sr->axis->segments[0].points;
-    json.push_back(Json()
-                       .str("kind", "srev")
-                       .rows("axis", ax, 2, 3)
-                       .raw("generator", generator_case(sr->generator))
-                       .done());
-  }
-  for (int i = 3; i < 5; ++i) {
-    const auto *tc = static_cast<gco_tcylinder *>(s.data()[i].body);
-    json.push_back(Json()
-                       .str("kind", "tcyl")
-                       .rows("directrix", dir->segments[0].points, 2, 3)
-                       .num("low", tc->low_bound)
-                       .num("high", tc->high_bound)
-                       .raw("generator", generator_case(tc->generator))
-                       .done());
-  }
-  for (int i = 5; i < 7; ++i) {
-    const auto *rs = static_cast<gco_rsurface *>(s.data()[i].body);
-    json.push_back(
-        Json()
-            .str("kind", "rsurface")
-            .num("jdir", rs->jdir)
-            .raw("rails", "[" + rail_case(rs->rails[0]) + "," + rail_case(rs->rails[1]) + "]")
-            .done());
-  }
+  std::vector<std::string> json;
+  for (int i = 0; i < 7; ++i)
+    json.push_back(surface_case(s.data()[i].header->type, s.data()[i].body));
   // Each surface over its own parameter box.
   std::vector<std::vector<double>> grids;
   for (int i = 0; i < 7; ++i) {

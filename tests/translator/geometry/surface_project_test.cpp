@@ -176,33 +176,36 @@ TEST_F(SurfaceProjection, CylinderLikePsurfaceStartsInsideTheBox) {
   expect_point(values, e, 1e-6);
 }
 
-// When a Newton method fails with a caller's start, the search starts from
-// that start, not from where the method left off: on the surface of
-// revolution (angles 0 to 5, not closed) a start angle of -1 is turned into
-// the box by the method, and the search keeps the caller's turn.
-TEST_F(SurfaceProjection, FailedNewtonRestartsFromTheCallersStart) {
+// On the surface of revolution (angles 0 to 5, not closed) a point turned to
+// 2 pi - 1, beyond the end of the angles, lies off the surface: with the
+// caller's start at -1, its turn, the method and the dispatch both answer
+// with the nearest point of the surface, on the edge at the end angle (the
+// nearer, 0.28 away against 1), nearer than that edge's point at the same u.
+TEST_F(SurfaceProjection, PointsBeyondTheAnglesProjectOntoTheNearerEdge) {
   Slots s;
   const std::vector<SurfaceCase> cases = nine_surfaces(s);
   const SurfaceCase &c = cases[2];
   ASSERT_STREQ(c.name, "surface of revolution");
-  const double at[2] = {0.5, 2 * kPi - 1};
-  double p[9];
+  const double at[2] = {0.5, 2 * kPi - 1}, edge_at[2] = {0.5, 5};
+  double p[9], edge[9];
   ASSERT_EQ(eval_surface_derivs(s.data(), c.id, 1, at, p), 0);
-  double values[9], left[2] = {0.5, -1};
-  const int newton = project_point_to_srev(p, static_cast<gco_srevolution *>(s.data()[c.id].body),
-                                           1e-7, 1, 1, values, left);
-  double uv[2] = {0.5, -1};
-  ASSERT_EQ(project_point_to_surface(p, s.data(), c.id, 1e-7, 1, 1, values, uv), 0);
-  expect_point(values, p, 1e-6);
-  if (newton == 0) {
-    // The method's own answer stands.
-    EXPECT_NEAR(uv[0], left[0], 1e-9);
-    EXPECT_NEAR(uv[1], left[1], 1e-9);
-    return;
+  ASSERT_EQ(eval_surface_derivs(s.data(), c.id, 1, edge_at, edge), 0);
+  for (int dispatch = 0; dispatch < 2; ++dispatch) {
+    SCOPED_TRACE(dispatch ? "dispatch" : "method");
+    double values[9], uv[2] = {0.5, -1};
+    ASSERT_EQ(dispatch
+                  ? project_point_to_surface(p, s.data(), c.id, 1e-7, 1, 1, values, uv)
+                  : project_point_to_srev(p, static_cast<gco_srevolution *>(s.data()[c.id].body),
+                                          1e-7, 1, 1, values, uv),
+              0);
+    EXPECT_NEAR(uv[1], 5.0, 1e-12);
+    EXPECT_GT(uv[0], 0.0);
+    EXPECT_LT(uv[0], 1.0);
+    EXPECT_LT(distance(values, p), distance(edge, p));
+    double again[9];
+    ASSERT_EQ(eval_surface_derivs(s.data(), c.id, 1, uv, again), 0);
+    expect_point(values, again, 1e-12);
   }
-  EXPECT_NEAR(left[1], 2 * kPi - 1, 1e-12); // where the failed method left v
-  EXPECT_NEAR(uv[0], 0.5, 1e-7);
-  EXPECT_NEAR(uv[1], -1, 1e-7);
 }
 
 // The general search on its own, from its coarse scan.

@@ -3,10 +3,14 @@
 // checked through its exit status, summary line, progress file and confirm
 // file.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -875,5 +879,335 @@ TEST_F(MovedPrimitivesTest, MovedBeforeConversionIsMovedAfterIt) {
     EXPECT_NEAR(converted_box[k], moved_box[k], 2 * std::max(moved.chord, converted.chord)) << k;
   }
 }
+
+} // namespace
+
+namespace {
+
+// Rendered annotations converted end to end and read back by the independent
+// reader: their markups with names, ids, references, properties, colours and
+// the geometry their frames place, the flat-to-screen note as a floating
+// markup, the views' annotation entries, and pictures of each annotation
+// against reviewed references.
+class RenderedPmiTest : public QuenbyQxTest {
+ protected:
+  using point = std::array<double, 3>;
+  struct ol_markup {
+    std::string head;
+    std::map<std::string, std::string> attrs;
+    std::set<std::string> refs;
+    std::vector<std::string> props;
+    std::vector<std::vector<point>> lines;
+    std::vector<point> corners;
+    std::set<int> appearances;
+  };
+  // What the fixture says of one annotation.
+  struct annotation {
+    int slot;
+    std::string id, name, type;
+    bool fts;
+    point origin;
+    int colour;
+    std::set<std::string> faces;
+    const gco_dimension2 *body;
+  };
+  gco_block block{};
+  std::vector<annotation> expected;
+
+  void SetUp() override {
+    QuenbyQxTest::SetUp();
+    ASSERT_EQ(gco_fixture_rendered_pmi_part(&block), 0);
+    for (int slot = 0; slot < block.count; ++slot) {
+      const gco_data &s = block.slots[slot];
+      if (s.status < 0 || !s.header || s.header->type != GCO_DIMENSION2 || s.header->mark == 'n')
+        continue;
+      const auto *d = static_cast<const gco_dimension2 *>(s.body);
+      annotation a{slot, text(slot, 30330), text(slot, 1001), text(slot, 44440), false, {}, 0, {},
+                   d};
+      a.fts = has(slot, 30314);
+      a.origin = {d->text[0]->origin.x, d->text[0]->origin.y, d->text[0]->origin.z};
+      a.colour = d->text[0]->stxt[0]->params.colour;
+      std::istringstream list(text(slot, 8884));
+      for (std::string kind, value;
+           std::getline(list, kind, ',') && std::getline(list, value, ',');)
+        for (int k = 0; k < block.count; ++k)
+          if (block.slots[k].status == std::stoi(value) && block.slots[k].header->type == GCO_FACE)
+            a.faces.insert("Face_" + std::to_string(k));
+      expected.push_back(a);
+    }
+    ASSERT_EQ(expected.size(), 4u);
+  }
+  void TearDown() override { free_gco_block(&block); }
+
+  std::string text(int slot, int key) const {
+    const attribute_list *list = block.slots[slot].attributes;
+    for (int i = 0; list && i < list->count; ++i)
+      if (list->items[i].key == key && list->items[i].value_type == 't')
+        return list->items[i].values[0].t;
+    return "";
+  }
+  bool has(int slot, int key) const {
+    const attribute_list *list = block.slots[slot].attributes;
+    for (int i = 0; list && i < list->count; ++i)
+      if (list->items[i].key == key) return true;
+    return false;
+  }
+
+  static std::vector<point> points_of(const std::string &text) {
+    std::vector<point> out;
+    for (size_t at = text.find('('); at != std::string::npos; at = text.find('(', at + 1)) {
+      point p{};
+      std::sscanf(text.c_str() + at, "(%lf,%lf,%lf)", &p[0], &p[1], &p[2]);
+      out.push_back(p);
+    }
+    return out;
+  }
+  // The markups of the canonical dump: planar ones are face records without
+  // appearance, floating ones note records.
+  static std::vector<ol_markup> markups_of(const std::string &dump) {
+    std::vector<ol_markup> out;
+    std::istringstream lines(dump);
+    bool inside = false;
+    for (std::string line; std::getline(lines, line);) {
+      const size_t indent = line.find_first_not_of(' ');
+      const std::string body = line.substr(indent == std::string::npos ? 0 : indent);
+      if (indent == 6) {
+        inside = body.rfind("face appearance=-1 ", 0) == 0 || body.rfind("note ", 0) == 0;
+        if (inside) out.push_back(ol_markup{body, {}, {}, {}, {}, {}, {}});
+        continue;
+      }
+      if (!inside || indent < 6) {
+        inside = inside && indent > 6;
+        continue;
+      }
+      ol_markup &m = out.back();
+      if (body.rfind("attributeUse attribute=", 0) == 0) {
+        const size_t values = body.find(" values=");
+        m.attrs[body.substr(23, values - 23)] = body.substr(values + 8);
+      } else if (body.rfind("reference ", 0) == 0) {
+        m.refs.insert(body.substr(body.find("names=") + 6));
+      } else if (body.rfind("property ", 0) == 0) {
+        m.props.push_back(body);
+      } else if (body.rfind("polyline ", 0) == 0) {
+        m.lines.push_back(points_of(body));
+      } else if (body.rfind("triangle ", 0) == 0) {
+        for (const point &p : points_of(body)) m.corners.push_back(p);
+      } else if (body.rfind("mesh ", 0) == 0) {
+        m.appearances.insert(std::stoi(body.substr(body.find(" appearance=") + 12)));
+      }
+    }
+    return out;
+  }
+  static std::vector<std::string> appearance_names(const std::string &dump) {
+    std::vector<std::string> names;
+    std::istringstream lines(dump);
+    for (std::string line; std::getline(lines, line);)
+      if (line.rfind("  appearance name=", 0) == 0)
+        names.push_back(line.substr(18, line.find(' ', 18) - 18));
+    return names;
+  }
+  static bool near(const point &a, const point &b) {
+    return std::fabs(a[0] - b[0]) < 1e-6 && std::fabs(a[1] - b[1]) < 1e-6 &&
+           std::fabs(a[2] - b[2]) < 1e-6;
+  }
+  // A point of the annotation's plane, placed by its frame, in metres.
+  static point placed(const annotation &a, double x, double y, double z = 0) {
+    return {(a.origin[0] + x) / 1000, (a.origin[1] + y) / 1000, (a.origin[2] + z) / 1000};
+  }
+
+  // The lines, arcs and fills the annotation's markups must draw, against
+  // what they hold.
+  void expect_geometry(const annotation &a, const std::vector<const ol_markup *> &mine) {
+    std::vector<std::vector<point>> lines;
+    std::vector<point> corners;
+    for (const ol_markup *m : mine) {
+      lines.insert(lines.end(), m->lines.begin(), m->lines.end());
+      corners.insert(corners.end(), m->corners.begin(), m->corners.end());
+    }
+    size_t segments = 0, fills = 0;
+    for (int i = 0; i < a.body->ngraphics; ++i) {
+      const gco_dim2_graphics *g = a.body->graphics[i];
+      if (a.fts && (g->type == 12 || g->sub_type == 4)) continue; // the text is floating
+      if (g->sub_type == 0) {
+        const gco_dim2_line &l = g->dim_graphics.dim_line;
+        const point p = placed(a, l.start.x, l.start.y), q = placed(a, l.end.x, l.end.y);
+        const bool drawn = std::any_of(lines.begin(), lines.end(), [&](const auto &pl) {
+          return pl.size() == 2 &&
+                 ((near(pl[0], p) && near(pl[1], q)) || (near(pl[0], q) && near(pl[1], p)));
+        });
+        EXPECT_TRUE(drawn) << a.name << " graphic " << i;
+        ++segments;
+      } else if (g->sub_type == 1) {
+        // The arc's pieces: chords whose ends lie on its circle, closing it.
+        const gco_dim2_arc &c = g->dim_graphics.dim_arc;
+        const point centre = placed(a, c.origin.x, c.origin.y);
+        size_t on = 0;
+        for (const auto &pl : lines) {
+          const bool fits = std::all_of(pl.begin(), pl.end(), [&](const point &p) {
+            return std::fabs(std::hypot(p[0] - centre[0], p[1] - centre[1]) - c.radius / 1000) <
+                   1e-6;
+          });
+          on += fits ? 1 : 0;
+        }
+        EXPECT_GE(on, 8u) << a.name;
+        segments += on;
+      } else if (g->sub_type == 4) {
+        const auto *f = static_cast<const gco_fsol *>(block.slots[g->dim_graphics.dim_fsol].body);
+        for (int v = 0; v < 3; ++v) {
+          const point p = placed(a, f->verts[3 * v], f->verts[3 * v + 1], f->verts[3 * v + 2]);
+          EXPECT_TRUE(std::any_of(corners.begin(), corners.end(),
+                                  [&](const point &q) { return near(p, q); }))
+              << a.name << " fill " << i;
+        }
+        ++fills;
+      }
+    }
+    EXPECT_EQ(lines.size(), segments) << a.name;
+    EXPECT_EQ(corners.size(), 3 * fills) << a.name;
+  }
+
+  // The <pmi id="..."/> entries of each model view state, by the set's name.
+  std::map<std::string, std::set<std::string>> view_entries() const {
+    std::map<std::string, std::set<std::string>> out;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path("out"), error)) {
+      if (entry.path().extension() != ".qxa") continue;
+      EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(entry.path().string())).c_str()),
+                0);
+      const std::string text = read(entry.path().string());
+      std::string set;
+      for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (text.compare(at, 10, "<set name=") == 0)
+          set = text.substr(at + 11, text.find('"', at + 11) - at - 11);
+        if (text.compare(at, 9, "<pmi id=\"") == 0)
+          out[set].insert(text.substr(at + 9, text.find('"', at + 9) - at - 9));
+      }
+    }
+    return out;
+  }
+
+  void convert_and_check(bool flip) {
+    write("recipe/quenby_qx.qxr",
+          "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+              "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
+              "adapter/outputAssembly=1\nadapter/outputAuthorState=1\n"
+              "adapter/outputAnnotPlanar=1\nadapter/outputAnnotFloat=1\n"
+              "adapter/additionalOptions=write_pmi pmi_flat_to_screen" +
+              std::string(flip ? " pmi_in_view_flip" : "") + "\n");
+    const std::string input = bundled_sample("rendered_pmi.catpart.vwr");
+    ASSERT_FALSE(input.empty());
+    EXPECT_EQ(run({input}).status, 0) << progress();
+    EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors")) << progress();
+    const KitCommandResult back = kitRunCommand(
+        "/usr/bin/python3 " +
+        kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+        " --canonical " + kitShellQuote(path("out/rendered_pmi.ol")));
+    ASSERT_EQ(back.status, 0) << back.output;
+    const std::vector<ol_markup> markups = markups_of(back.output);
+    const std::vector<std::string> appearances = appearance_names(back.output);
+    std::set<std::string> ids, face_ids;
+    for (const ol_markup &m : markups) ids.insert(m.attrs.at("!qxId"));
+    {
+      std::istringstream lines(back.output);
+      for (std::string line; std::getline(lines, line);)
+        if (line.find("attribute name=!qxId values=") != std::string::npos) {
+          std::istringstream values(line.substr(line.find("values=") + 7));
+          for (std::string v; std::getline(values, v, '|');)
+            if (v.rfind("Face_", 0) == 0) face_ids.insert(v);
+        }
+    }
+    EXPECT_EQ(markups.size(), 8u - (flip ? 0 : 3)) << back.output;
+    for (const annotation &a : expected) {
+      SCOPED_TRACE(a.name);
+      std::vector<const ol_markup *> mine;
+      const ol_markup *main = nullptr, *leader = nullptr;
+      for (const ol_markup &m : markups) {
+        if (m.attrs.at("!qxId") == a.id) main = &m;
+        if (m.attrs.at("!qxId") == "Leader_" + a.id) leader = &m;
+      }
+      ASSERT_NE(main, nullptr);
+      mine.push_back(main);
+      if (flip || a.fts) {
+        ASSERT_NE(leader, nullptr);
+        mine.push_back(leader);
+        EXPECT_EQ(leader->attrs.at("!qxName"), (a.fts ? "leader_" : "") + a.name);
+        EXPECT_EQ(leader->head.rfind("face ", 0), 0u);
+      } else {
+        EXPECT_EQ(leader, nullptr);
+      }
+      EXPECT_EQ(main->attrs.at("!qxName"), a.name);
+      EXPECT_EQ(main->attrs.at("!qxAEId"), "@0x" + a.id);
+      EXPECT_EQ(main->attrs.at("!qxCATmild"), "0x" + a.id);
+      EXPECT_EQ(main->attrs.at("!qxCATPmiType"), a.type);
+      EXPECT_EQ(main->refs, a.faces);
+      for (const std::string &face : a.faces) EXPECT_EQ(face_ids.count(face), 1u) << face;
+      char colour[16];
+      std::snprintf(colour, sizeof colour, "C%06x", a.colour);
+      for (const ol_markup *m : mine)
+        for (int n : m->appearances) EXPECT_EQ(appearances.at(n), colour);
+      if (a.fts) {
+        const point anchor =
+            points_of("(" + main->head.substr(11, main->head.find(' ', 11) - 11) + ")")[0];
+        EXPECT_TRUE(near(anchor, placed(a, 0, 0))) << main->head;
+        EXPECT_NE(main->head.find("text=HOLE"), std::string::npos) << main->head;
+        EXPECT_TRUE(main->lines.empty());
+      }
+      expect_geometry(a, mine);
+    }
+    const auto &linear = expected[0];
+    for (const char *p : {"property name=nominalValue type=2 value=40",
+                          "property name=tolUpperLim type=2 value=0.1"})
+      EXPECT_NE(std::find_if(markups.begin(), markups.end(),
+                             [&](const ol_markup &m) {
+                               return m.attrs.at("!qxId") == linear.id &&
+                                      std::count(m.props.begin(), m.props.end(), p);
+                             }),
+                markups.end())
+          << p;
+
+    // The views name their annotations (and, in view mode, their leader markups).
+    const auto entries = view_entries();
+    auto names = [&](std::initializer_list<int> which) {
+      std::set<std::string> out;
+      for (int i : which) {
+        out.insert(expected[i].id);
+        if (flip) out.insert("Leader_" + expected[i].id);
+      }
+      return out;
+    };
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("ASSY-VIEW-Front"), names({0, 1}));
+    EXPECT_EQ(entries.at("ASSY-NO-CAMERA-Top"), names({2, 3}));
+    for (const auto &[set, members] : entries)
+      for (const std::string &m : members) EXPECT_EQ(ids.count(m), 1u) << set << " " << m;
+
+    // Each annotation's picture against its reviewed reference (both modes
+    // draw the same).
+    const std::string script = std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_render.py";
+    for (const annotation &a : expected) {
+      const std::string png = path("out/" + a.id + ".png");
+      const std::string reference =
+          std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/pictures/rendered_pmi_" + a.id + ".png";
+      const KitCommandResult drawn =
+          kitRunCommand("/usr/bin/python3 " + kitShellQuote(script) + " " +
+                        kitShellQuote(path("out/rendered_pmi.ol")) + " " + kitShellQuote(png) +
+                        " --ids " + a.id + ",Leader_" + a.id);
+      ASSERT_EQ(drawn.status, 0) << drawn.output;
+      if (std::getenv("KIT_PICTURES_REMAKE") && !flip) {
+        std::filesystem::copy_file(png, reference,
+                                   std::filesystem::copy_options::overwrite_existing);
+        continue;
+      }
+      const KitCommandResult same =
+          kitRunCommand("/usr/bin/python3 " + kitShellQuote(script) + " --compare " +
+                        kitShellQuote(png) + " " + kitShellQuote(reference));
+      EXPECT_EQ(same.status, 0) << a.id << " " << same.output;
+    }
+  }
+};
+
+TEST_F(RenderedPmiTest, RenderedAnnotationsBecomeMarkups) { convert_and_check(false); }
+
+TEST_F(RenderedPmiTest, InViewModeEachAnnotationGetsALeaderMarkup) { convert_and_check(true); }
 
 } // namespace

@@ -1,0 +1,1 @@
+kit_add_bench(pmi_associations_bench ${CMAKE_CURRENT_SOURCE_DIR}/pmi_associations_bench.cpp LIBS rk_annotation gco_fixtures)
