@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -60,8 +61,11 @@ namespace {
 using namespace kglfix;
 
 constexpr double kPi = 3.141592653589793;
-constexpr double kChord = 0.002; // on faces a few units across
-constexpr double kAngle = 0.5;   // radians
+// On faces a few units across; KIT_GRID_CHORD sets another (e.g. 0.0002,
+// 0.00002) for both meshers.
+const double kChord =
+    std::getenv("KIT_GRID_CHORD") ? std::atof(std::getenv("KIT_GRID_CHORD")) : 0.002;
+constexpr double kAngle = 0.5; // radians
 const double O[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, Z[3] = {0, 0, 1};
 
 // ---------------------------------------------------------------------------

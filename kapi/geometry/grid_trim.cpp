@@ -1003,21 +1003,28 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
     kotCoordMarkCount = 0;
     kotCoordMarkStamp = m + 1;
     int kept = 0, removed = 0;
-    for (bool restart = true; restart;) {
-      restart = false;
-      for (kotTriangle *t = object->triangles; t && !restart; t = t->next)
-        for (int k = 0; k < 3 && !restart; k++) {
-          kotCoord *coord = t->vertices[k]->coord;
-          if (markOf(coord) != m) continue;
-          if (removeOne(context, coord, level)) {
-            setMark(coord, 0);
-            removed++;
-            restart = true;
-          } else {
-            setMark(coord, m + 1);
-            kept++;
-          }
+    // The pass's coordinates are taken in one list first: the removals
+    // replace triangles, and a walk of the triangles begun again after each
+    // one would cost the face's size per removal. A removal marks nothing
+    // with the pass's mark (the coordinates it touches get the next one, or
+    // theirs back), so the list holds every coordinate the pass will meet.
+    std::vector<kotCoord *> pass;
+    for (kotTriangle *t = object->triangles; t; t = t->next)
+      for (kotVertex *v : t->vertices)
+        if (markOf(v->coord) == m) {
+          setMark(v->coord, m - 1);
+          pass.push_back(v->coord);
         }
+    for (kotCoord *coord : pass) setMark(coord, m);
+    for (kotCoord *coord : pass) {
+      if (markOf(coord) != m || trianglesAround(context, coord).empty()) continue;
+      if (removeOne(context, coord, level)) {
+        setMark(coord, 0);
+        removed++;
+      } else {
+        setMark(coord, m + 1);
+        kept++;
+      }
     }
     m++;
     if (kotCoordMarkCount != 0) continue;

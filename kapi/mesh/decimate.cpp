@@ -245,13 +245,28 @@ struct Removed {
   std::unordered_map<const kotTriangle *, std::vector<std::array<float, 3>>> held;
 } removed;
 
-double pointTriangleDistance(const float p[3], const kotTriangle *t) {
-  const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
-              *c = t->vertices[2]->coord->position;
-  double ab[3], ac[3], ap[3], bp[3], cp[3];
+// A triangle of a fill as the distances to it read it: its corners and its
+// edge vectors, worked out once for all the points handed over.
+struct FillTriangle {
+  const kotTriangle *triangle;
+  const float *a, *b, *c;
+  double ab[3], ac[3], bc[3];
+  explicit FillTriangle(const kotTriangle *t)
+      : triangle(t),
+        a(t->vertices[0]->coord->position),
+        b(t->vertices[1]->coord->position),
+        c(t->vertices[2]->coord->position) {
+    for (int i = 0; i < 3; i++)
+      ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], bc[i] = double(c[i]) - b[i];
+  }
+};
+
+double pointTriangleDistance(const float p[3], const FillTriangle &t) {
+  const float *a = t.a, *b = t.b, *c = t.c;
+  const double *ab = t.ab, *ac = t.ac;
+  double ap[3], bp[3], cp[3];
   for (int i = 0; i < 3; i++)
-    ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], ap[i] = double(p[i]) - a[i],
-    bp[i] = double(p[i]) - b[i], cp[i] = double(p[i]) - c[i];
+    ap[i] = double(p[i]) - a[i], bp[i] = double(p[i]) - b[i], cp[i] = double(p[i]) - c[i];
   auto dot = [](const double *x, const double *y) {
     return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
   };
@@ -274,10 +289,8 @@ double pointTriangleDistance(const float p[3], const kotTriangle *t) {
   double vb = d5 * d2 - d1 * d6;
   if (vb <= 0 && d2 >= 0 && d6 <= 0) return from(a, ac, d2 / (d2 - d6));
   double va = d3 * d6 - d5 * d4;
-  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
-    double bc[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
-    return from(b, bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
-  }
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0)
+    return from(b, t.bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
   double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
                  ab[0] * ac[1] - ab[1] * ac[0]};
   double nn = dot(n, n);
@@ -326,12 +339,13 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
         samplesOf(t, points);
   std::vector<std::pair<const kotTriangle *, const float *>> to;
   double limit = removedLimit();
+  const std::vector<FillTriangle> candidates(made.begin(), made.end());
   for (const auto &p : points) {
     const kotTriangle *best = nullptr;
     double bestDistance = 0;
-    for (const kotTriangle *t : made)
+    for (const FillTriangle &t : candidates)
       if (double d = pointTriangleDistance(p.data(), t); !best || d < bestDistance)
-        best = t, bestDistance = d;
+        best = t.triangle, bestDistance = d;
     if (!best) return false;
     if (!(mode & ACCEPT_ANY) && limit >= 0 && bestDistance > limit) return false;
     to.push_back({best, p.data()});

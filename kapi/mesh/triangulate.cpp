@@ -249,65 +249,83 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
-// Candidate ears by the squared length of their cut, then slot: a binary
-// heap of slots that knows where each slot sits, so that an ear whose cut
-// changes moves in place instead of leaving a stale entry behind.
+// Candidate ears by the squared length of their cut, then slot: a heap of
+// four children a node whose entries hold their key, that knows where each
+// slot sits, so that an ear whose cut changes moves in place instead of
+// leaving a stale entry behind. The keys sit in the entries, not beside the
+// slots: on a loop of a million vertices every step down the heap would
+// otherwise reach a cold line of memory for each child.
 struct EarHeap {
-  std::vector<double> key;
-  std::vector<int> at, slots; // at: position in slots, -1 when not queued
+  struct Entry {
+    double key;
+    int slot;
+  };
+  std::vector<Entry> heap;
+  std::vector<int> at; // by slot: its position in heap, -1 when not queued
 
-  bool before(int s, int t) const { return key[s] != key[t] ? key[s] < key[t] : s < t; }
-  void place(int i, int s) {
-    slots[i] = s;
-    at[s] = i;
+  void reset(int count) {
+    heap.clear();
+    heap.reserve(count);
+    at.assign(count, -1);
   }
-  void up(int i) {
-    int s = slots[i];
-    for (; i > 0 && before(s, slots[(i - 1) / 2]); i = (i - 1) / 2) place(i, slots[(i - 1) / 2]);
-    place(i, s);
+  bool empty() const { return heap.empty(); }
+  bool queued(int s) const { return at[s] >= 0; }
+  static bool before(const Entry &x, const Entry &y) {
+    return x.key != y.key ? x.key < y.key : x.slot < y.slot;
   }
-  void down(int i) {
-    int s = slots[i], n = (int)slots.size();
-    for (int child; (child = 2 * i + 1) < n; i = child) {
-      if (child + 1 < n && before(slots[child + 1], slots[child])) child++;
-      if (!before(slots[child], s)) break;
-      place(i, slots[child]);
+  void place(int i, const Entry &entry) {
+    heap[i] = entry;
+    at[entry.slot] = i;
+  }
+  void up(int i, Entry entry) {
+    for (; i > 0 && before(entry, heap[(i - 1) / 4]); i = (i - 1) / 4) place(i, heap[(i - 1) / 4]);
+    place(i, entry);
+  }
+  void down(int i, Entry entry) {
+    const int n = (int)heap.size();
+    for (int child; (child = 4 * i + 1) < n; i = child) {
+      const int end = std::min(child + 4, n);
+      for (int k = child + 1; k < end; k++)
+        if (before(heap[k], heap[child])) child = k;
+      if (!before(heap[child], entry)) break;
+      place(i, heap[child]);
     }
-    place(i, s);
+    place(i, entry);
   }
+  // Queues slot s with key k, or moves it to that key.
   void set(int s, double k) {
-    key[s] = k;
+    const Entry entry{k, s};
     if (at[s] < 0) {
-      slots.push_back(s);
-      at[s] = (int)slots.size() - 1;
+      heap.push_back(entry);
+      return up((int)heap.size() - 1, entry);
     }
-    up(at[s]);
-    down(at[s]);
+    const int i = at[s];
+    before(entry, heap[i]) ? up(i, entry) : down(i, entry);
   }
   void remove(int s) {
-    int i = at[s];
+    const int i = at[s];
     if (i < 0) return;
     at[s] = -1;
-    int last = slots.back();
-    slots.pop_back();
-    if (last == s) return;
-    place(i, last);
-    up(i);
-    down(at[last]);
+    const Entry last = heap.back();
+    heap.pop_back();
+    if (last.slot == s) return;
+    if (i > 0 && before(last, heap[(i - 1) / 4]))
+      up(i, last);
+    else
+      down(i, last);
   }
   int pop() {
-    int s = slots[0];
+    const int s = heap[0].slot;
     remove(s);
     return s;
   }
   // Queues many slots at once, ordering them in one pass.
-  void fill(const std::vector<std::pair<int, double>> &entries) {
-    for (const auto &[s, k] : entries) {
-      key[s] = k;
-      at[s] = (int)slots.size();
-      slots.push_back(s);
+  void fill(const std::vector<Entry> &entries) {
+    for (const Entry &entry : entries) {
+      at[entry.slot] = (int)heap.size();
+      heap.push_back(entry);
     }
-    for (int i = (int)slots.size() / 2 - 1; i >= 0; i--) down(i);
+    for (int i = (int)heap.size() / 4; i >= 0 && !heap.empty(); i--) down(i, heap[i]);
   }
 };
 
@@ -517,7 +535,7 @@ void cutEar(EarLoop &e, int b) {
   offerEar(e, a);
   offerEar(e, c);
   for (int s : {e.prev[a], e.next[c]})
-    if (e.ears.at[s] < 0) offerEar(e, s);
+    if (!e.ears.queued(s)) offerEar(e, s);
 }
 
 // The slot of the next valid ear, or -1 when none is left. An ear found
@@ -525,7 +543,7 @@ void cutEar(EarLoop &e, int b) {
 // finds ears again after others were cut.
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
-    while (!e.ears.slots.empty()) {
+    while (!e.ears.empty()) {
       int s = e.ears.pop();
       if (earValid(e, s)) return s;
     }
@@ -549,14 +567,14 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   if (!std::isfinite(twice) || twice == 0) return 0;
   EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
   e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
-  e.ears.key.assign(c, 0), e.ears.at.assign(c, -1), e.ears.slots.reserve(c);
+  e.ears.reset(c);
   for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
   e.convex.resize(c), e.makes.resize(c);
   for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
-  std::vector<std::pair<int, double>> ears;
+  std::vector<EarHeap::Entry> ears;
   for (int k = 0; k < c; k++)
-    if (double cut = earCut(e, k); cut >= 0) ears.push_back({k, cut});
+    if (double cut = earCut(e, k); cut >= 0) ears.push_back({cut, k});
   e.ears.fill(ears);
   int cut = 0;
   while (e.left > 3) {

@@ -60,7 +60,6 @@ EXPECTED_TO_FAIL = {
     "revolved_bspline": SHARED,
     "perforated_plate": SHARED,
     "seam_crossing": SHARED,
-    "pipe": SHARED,
     "boss": SHARED + "; " + T_JUNCTIONS,
     "dome": SHARED,
     "pin_assembly": SHARED + "; " + T_JUNCTIONS,
