@@ -9,6 +9,7 @@
 // free(), null when there is none; a question (Is...) answers 1 or 0.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -138,7 +139,7 @@ enum {
   // Room for every shape writer one selection can ask for at once.
   KVF_SHAPE_SLOTS = 8,
   KVF_TEXTURE_FORMATS = 15,
-  KVF_NAME_SIZE = 1024,
+  KVF_NAME_SIZE = KPG_LIMIT_PATH,
 };
 
 // ---------------------------------------------------------------------------
@@ -774,7 +775,7 @@ kvfAssembly *kvfAssemblyWalkStart(kvfAssemblyWalker *walker, kvfAssembly *node);
 kvfAssembly *kvfAssemblyWalkNext(kvfAssemblyWalker *walker);
 
 // Instance chains deeper than this are taken for cycles and not followed.
-enum { KVF_TREE_DEPTH_LIMIT = 1000 };
+enum { KVF_TREE_DEPTH_LIMIT = KPG_LIMIT_TREE_DEPTH };
 
 // ---------------------------------------------------------------------------
 // Shape preparation and writing per assembly. Write...: 0, or -1 when a

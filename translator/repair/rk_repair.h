@@ -17,6 +17,7 @@
 // what in the progress file).
 #pragma once
 
+#include "kpg_limits.h"
 #include <string>
 #include <vector>
 
@@ -33,7 +34,7 @@ void rk_repair_install_kernel_calls(void);
 int gauss_eliminate(double *matrix, int m, double *solution);
 // The highest Bezier or B-spline degree the fits take (their scratch is
 // sized for it); above it they fail.
-constexpr int RK_MAX_FIT_DEGREE = 24;
+constexpr int RK_MAX_FIT_DEGREE = KPG_LIMIT_FIT_DEGREE;
 // Points are d doubles each (d 1 to 3), interleaved. Parameters of a run of
 // points: the chord lengths plus the points' distances off the chords of
 // their neighbours.

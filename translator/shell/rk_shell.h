@@ -6,6 +6,7 @@
 // All state here is process-wide and used by one thread.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -74,7 +75,7 @@ extern int run_progress_xml;    // "progress_xml" was given
 // Progress file and printers
 // ---------------------------------------------------------------------------
 
-enum { RK_PATH_MAX = 32768 };
+enum { RK_PATH_MAX = KPG_LIMIT_LONG_PATH };
 
 // Directory separator of this platform.
 constexpr char RK_DIR_SEPARATOR = '/';
