@@ -896,6 +896,7 @@ struct kglGrid {
   const kglTessSettings *settings;
   kglTessSettings own;
   int32_t squareCount; // squares made
+  int64_t surfaceWork; // weighted surface evaluations of the refinement
   uint8_t exhausted;   // a work bound was reached: the face fails
 };
 

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "heal_internal.h"
+#include "kpg_limits.h"
 #include "rk_geo_numerics.h"
 #include "rk_shell.h"
 
 namespace {
 
 constexpr int kCrossKey = 5030, kNarrowKey = 5035;
+constexpr double kPi = 3.14159265358979323846;
 
 double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -88,9 +90,15 @@ curve_pieces *pieces_between(void *curve, int kind, const std::vector<double> &t
 
 int build_conic_pieces(gco_conic *conic, curve_pieces **out) {
   const double s = conic->start_angle, e = conic->end_angle;
-  const int n = std::max(1, static_cast<int>(1 + e - s));
+  if (!(std::fabs(s) <= KPG_LIMIT_ANGLE && std::fabs(e) <= KPG_LIMIT_ANGLE)) {
+    log_error("Error in width analysis - arc angles %g to %g are not measured\n", s, e);
+    return -1;
+  }
+  // One turn holds every point of the arc: a longer sweep adds nothing to measure.
+  const double sweep = std::min(e - s, 2 * kPi);
+  const int n = std::max(1, span_piece_count(sweep, 1, 1));
   std::vector<double> t(n + 1), pd(6 * (n + 1));
-  for (int i = 0; i <= n; ++i) t[i] = s + (e - s) * i / n;
+  for (int i = 0; i <= n; ++i) t[i] = s + sweep * i / n;
   if (eval_conic_derivs(conic, n + 1, t.data(), 0, pd.data()) != 0) return -1;
   *out = pieces_between(conic, 2, t, pd.data());
   return *out ? 0 : -1;
@@ -115,7 +123,9 @@ int build_pcurve_pieces_grouped(gco_pcurve *pcurve, curve_pieces **out) {
   double length = 0;
   for (int i = 1; i < nb; ++i)
     length += heal::distance3(s->sample_derivs + 6 * (i - 1), s->sample_derivs + 6 * i);
-  const int g = std::max(1, static_cast<int>(length * model_unit_factor * 8));
+  // Eight groups a unit of length; a length beyond counting takes the most.
+  const int count = span_piece_count(length * model_unit_factor, 8, 0);
+  const int g = count < 0 ? KPG_LIMIT_SPAN_PIECES : std::max(1, count);
   const int group = std::max(2, (nb - 1) / g);
   std::vector<double> t;
   std::vector<double> pd;
