@@ -1120,7 +1120,7 @@ kotObject *kvfAssemblyGetMeshObject(kvfFile *file, kvfAssembly *node);
 kotObject *kvfAssemblyGetFaceMesh(kvfFile *file, kvfAssembly *node, kglFace *face);
 kotObject *kvfAssemblyAddFaceMeshObject(kvfFile *file, kvfAssembly *node, kglFace *face,
                                         float nearValue, float farValue);
-// Tessellates a face without a mesh; the result is not used (0).
+// Tessellates a face without a mesh: 0, or -1 when it could not be tessellated.
 int kvfAssemblyTessellateFace(kvfFile *file, kvfAssembly *node, kglFace *face);
 // The vertex in the shape's mesh group, or null when the mesh refuses it.
 kotVertex *kvfAssemblyAddVertex(kvfFile *file, kvfAssembly *node, int format,

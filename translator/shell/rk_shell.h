@@ -98,6 +98,9 @@ int log_header(const char *format, ...) RK_PRINTF(1, 2);
 int log_footer(const char *format, ...) RK_PRINTF(1, 2);
 int log_options(const char *format, ...) RK_PRINTF(1, 2);
 int print_console(const char *format, ...) RK_PRINTF(1, 2);
+// The conversion kit's warnings (code 0) and errors, as the program installs
+// them with kpgMessageSetCopy: written as the translator's own.
+void copy_kit_message(int code, const char *text);
 
 // Writes text as the element "rk_" + suffix; the text is changed in place.
 void write_xml_element(const char *suffix, char *text);
