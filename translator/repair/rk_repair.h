@@ -1343,7 +1343,11 @@ int define_free_edge(const split_work &work, int start_vertex, int end_vertex, i
 // nearest to winding round it, so that the hole is not lost.
 int assemble_internal_domain(split_work &work, int start_curve);
 void remove_small_single_use_edge(split_work &work);
-int merge_split_face_vertices(gco_block *block, int face, double tolerance);
+// Walks each loop of the face: where an edge's start vertex differs from the
+// previous edge's end vertex but lies within the tolerance of it, the two
+// vertices become one (a short edge between them goes with it). 0, or -1 when
+// the entity is not a face or a merge fails.
+int merge_face_loop_vertices(gco_block *block, int face, double tolerance);
 int get_curve_entity_length(gco_block *block, int curve, double *length);
 // ---- faces from seam splits -------------------------------------------------------------
 // table: umin, vmin, umid, vmid, umax, vmax. The half (1 lower, 2 upper) of
