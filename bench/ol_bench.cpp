@@ -1,10 +1,11 @@
-// The OL geometry file writer on a part of one million triangles with its
-// boundary representation: a grid of 708 x 708 points with normals, held as
-// one triangle strip per row, and 1,000 faces bounded by line edges shared
-// between neighbours. Reports the writer's throughput in uncompressed section
-// bytes per second, beside gzip level 6 compressing the same section bytes
-// (the zlib call the writer's sections go through), so the share of the
-// writer's own work shows.
+// The OL geometry file writer and reader on a part of one million triangles
+// with its boundary representation: a grid of 708 x 708 points with normals,
+// held as one triangle strip per row, and 1,000 faces bounded by line edges
+// shared between neighbours. Reports the writer's throughput in uncompressed
+// section bytes per second, beside gzip level 6 compressing the same section
+// bytes (the zlib call the writer's sections go through), so the share of the
+// writer's own work shows; then the same file in the ASCII form, and the
+// reader on both files, each read into a fresh assembly.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -20,6 +21,7 @@
 #include "kot.h"
 #include "kpg.h"
 #include "kvf.h"
+#include "kvf_olread.h"
 
 namespace {
 
@@ -172,6 +174,72 @@ void BM_Gzip6OfTheSections(benchmark::State &state) {
   state.SetBytesProcessed(total(parts) * state.iterations());
 }
 BENCHMARK(BM_Gzip6OfTheSections)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The file of one form written (once) for the reader: its path, "" when the
+// write failed.
+std::string written(Part &p, bool ascii) {
+  static std::string paths[2];
+  std::string &path = paths[ascii];
+  if (!path.empty() || !p.file) return path;
+  kvfAssemblySetShapeFileName(p.node, ascii ? "text.???" : "part.???");
+  p.file->outputFlags = ascii ? p.file->outputFlags | KVF_OUTPUT_ASCII_OL
+                              : p.file->outputFlags & ~KVF_OUTPUT_ASCII_OL;
+  if (kvfOlV9ShapeWrite(p.file, p.node) == 0)
+    path = p.dir + (ascii ? "/out/text.ol" : "/out/part.ol");
+  p.file->outputFlags &= ~KVF_OUTPUT_ASCII_OL;
+  kvfAssemblySetShapeFileName(p.node, "part.???");
+  return path;
+}
+
+void BM_OlWriteAscii(benchmark::State &state) {
+  Part &p = part();
+  if (!p.file) {
+    state.SkipWithError("no output-file object");
+    return;
+  }
+  kvfAssemblySetShapeFileName(p.node, "text.???");
+  p.file->outputFlags |= KVF_OUTPUT_ASCII_OL;
+  for (auto _ : state)
+    if (kvfOlV9ShapeWrite(p.file, p.node) != 0) state.SkipWithError("the write failed");
+  p.file->outputFlags &= ~KVF_OUTPUT_ASCII_OL;
+  kvfAssemblySetShapeFileName(p.node, "part.???");
+  std::string path = p.dir + "/out/text.ol";
+  int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  state.SetBytesProcessed(bytes * state.iterations());
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_OlWriteAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The reader: the whole file into a fresh assembly's shape, with its meshes,
+// topology and geometry, resolved.
+void readBench(benchmark::State &state, bool ascii) {
+  Part &p = part();
+  std::string path = written(p, ascii);
+  if (path.empty()) {
+    state.SkipWithError("the write failed");
+    return;
+  }
+  p.file->outputFlags |= KVF_OUTPUT_ANALYTICAL | KVF_OUTPUT_WIREFRAME | KOL6_OUTPUT_CURVES;
+  int64_t triangles = 0;
+  for (auto _ : state) {
+    kvfAssembly *a = kvfAssemblyCreate();
+    if (kol6ShapeReadV9(p.file, a, path.c_str()) != 0) state.SkipWithError("the read failed");
+    state.PauseTiming();
+    triangles = kotGroupCountTriangles(a->shape->meshGroup, KOT_RANGE_ALL);
+    kvfAssemblyFree(a);
+    state.ResumeTiming();
+  }
+  int64_t bytes = static_cast<int64_t>(std::filesystem::file_size(path));
+  state.SetBytesProcessed(bytes * state.iterations());
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  state.counters["triangles"] = static_cast<double>(triangles);
+}
+
+void BM_OlRead(benchmark::State &state) { readBench(state, false); }
+BENCHMARK(BM_OlRead)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_OlReadAscii(benchmark::State &state) { readBench(state, true); }
+BENCHMARK(BM_OlReadAscii)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

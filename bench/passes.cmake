@@ -3,3 +3,9 @@ kit_add_bench(passes_bench ${CMAKE_CURRENT_SOURCE_DIR}/passes_bench.cpp LIBS kgl
 # folder: npm install --prefix build/meshopt meshoptimizer
 target_compile_definitions(passes_bench PRIVATE
   KIT_MESHOPT_DIR="${CMAKE_SOURCE_DIR}/build/meshopt")
+# Native meshoptimizer where Debian's libmeshoptimizer-dev is installed.
+find_package(meshoptimizer CONFIG QUIET)
+if(meshoptimizer_FOUND)
+  target_compile_definitions(passes_bench PRIVATE KIT_MESHOPT_NATIVE)
+  target_link_libraries(passes_bench PRIVATE meshoptimizer::meshoptimizer)
+endif()

@@ -3,9 +3,10 @@
 // seams need welding as a shape's do. One run times each pass in the order
 // of the shape preparation and reports triangles per second per pass. Then,
 // at the triangle count our decimation reaches at the chord height, it runs
-// meshoptimizer's simplifier (the npm package, a WebAssembly build run under
-// node; set KIT_MESHOPT_DIR to the folder it was installed into) and
-// compares the largest distance of an original point from each result.
+// meshoptimizer's simplifier (native where Debian's libmeshoptimizer-dev is
+// installed, else the npm package, a WebAssembly build run under node; set
+// KIT_MESHOPT_DIR to the folder it was installed into) and compares the largest distance of an
+// original point from each result.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,6 +27,9 @@
 #include "kgl_fixtures.h"
 #include "kot.h"
 #include "kpg.h"
+#ifdef KIT_MESHOPT_NATIVE
+#include <meshoptimizer.h>
+#endif
 
 namespace {
 
@@ -153,6 +157,7 @@ double worstDistance(const Mesh &original, const Mesh &result) {
   return worst;
 }
 
+#ifndef KIT_MESHOPT_NATIVE
 const char *SCRIPT = R"(import { MeshoptSimplifier } from 'meshoptimizer';
 import { readFileSync, writeFileSync } from 'fs';
 const [input, output, target] = process.argv.slice(2);
@@ -167,9 +172,25 @@ const [result] = MeshoptSimplifier.simplify(indices, positions, 3, Number(target
 const seconds = (performance.now() - t0) / 1000;
 writeFileSync(output, Buffer.concat([Buffer.from(new Float64Array([seconds]).buffer), Buffer.from(result.buffer, result.byteOffset, result.byteLength)]));
 )";
+#endif
 
 // meshoptimizer's result at the target index count, with its time; false
 // when node or the package is not there.
+#ifdef KIT_MESHOPT_NATIVE
+// meshoptimizer's simplifier, native (Debian's libmeshoptimizer-dev), to the
+// same index count with no error limit, timed alone.
+bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds) {
+  result.positions = m.positions;
+  result.indices.resize(m.indices.size());
+  auto t0 = std::chrono::steady_clock::now();
+  size_t n = meshopt_simplify(result.indices.data(), m.indices.data(), m.indices.size(),
+                              m.positions.data(), m.positions.size() / 3, 3 * sizeof(float),
+                              targetIndices, 1.0f, 0, nullptr);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  result.indices.resize(n);
+  return true;
+}
+#else
 bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds) {
   const char *dir = std::getenv("KIT_MESHOPT_DIR");
   std::string folder = dir ? dir : KIT_MESHOPT_DIR;
@@ -196,6 +217,7 @@ bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds)
   std::memcpy(result.indices.data(), bytes.data() + 8, result.indices.size() * 4);
   return true;
 }
+#endif
 
 struct Model {
   kotGroup *meshGroup = nullptr;

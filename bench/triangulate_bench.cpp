@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -19,29 +20,38 @@ namespace {
 
 using namespace tri_bench;
 
-const char *const kinds[] = {"convex", "star", "comb", "spiral", "holed"};
+const char *const kinds[] = {"convex",    "star",      "comb",    "spiral", "holed",
+                             "snowflake", "collinear", "hilbert", "holes"};
+constexpr int kKinds = sizeof kinds / sizeof *kinds;
+
+// Every loop of the shape, the outer one first.
+std::vector<loop> loops_of(const shape &s) {
+  std::vector<loop> all = {s.outer};
+  if (!s.hole.empty()) all.push_back(s.hole);
+  all.insert(all.end(), s.holes.begin(), s.holes.end());
+  return all;
+}
 
 gco_fsol *solid_of(const shape &s) {
   auto *f = static_cast<gco_fsol *>(calloc(1, sizeof(gco_fsol)));
-  const int no = static_cast<int>(s.outer.size() / 2), nh = static_cast<int>(s.hole.size() / 2);
+  const std::vector<loop> all = loops_of(s);
+  int total = 0;
+  for (const loop &l : all) total += static_cast<int>(l.size() / 2);
   f->type = 28;
-  f->nverts = no + nh;
-  f->verts = static_cast<double *>(calloc(3 * (no + nh), sizeof(double)));
-  for (int i = 0; i < no; ++i)
-    f->verts[3 * i] = s.outer[2 * i], f->verts[3 * i + 1] = s.outer[2 * i + 1];
-  for (int i = 0; i < nh; ++i)
-    f->verts[3 * (no + i)] = s.hole[2 * i], f->verts[3 * (no + i) + 1] = s.hole[2 * i + 1];
+  f->nverts = total;
+  f->verts = static_cast<double *>(calloc(3 * total, sizeof(double)));
   f->npolys = 1;
   f->polys = static_cast<gco_fsol_poly *>(calloc(1, sizeof(gco_fsol_poly)));
   f->polys[0].normal[2] = 1;
-  f->polys[0].nloops = nh ? 2 : 1;
-  f->polys[0].loops = static_cast<int *>(malloc((no + nh + 2) * sizeof(int)));
-  int *l = f->polys[0].loops;
-  *l++ = no;
-  for (int i = 0; i < no; ++i) *l++ = i;
-  if (nh) {
-    *l++ = nh;
-    for (int i = 0; i < nh; ++i) *l++ = no + i;
+  f->polys[0].nloops = static_cast<int>(all.size());
+  f->polys[0].loops = static_cast<int *>(malloc((total + all.size()) * sizeof(int)));
+  int *packed = f->polys[0].loops, v = 0;
+  for (const loop &l : all) {
+    *packed++ = static_cast<int>(l.size() / 2);
+    for (size_t i = 0; i < l.size() / 2; ++i, ++v) {
+      f->verts[3 * v] = l[2 * i], f->verts[3 * v + 1] = l[2 * i + 1];
+      *packed++ = v;
+    }
   }
   return f;
 }
@@ -56,7 +66,8 @@ void free_solid(gco_fsol *f) {
 void BM_KernelTriangulate(benchmark::State &state) {
   const std::string kind = kinds[state.range(0)];
   const shape s = make_shape(kind, static_cast<int>(state.range(1)));
-  const double want = area(s.outer) + (s.hole.empty() ? 0 : area(s.hole));
+  double want = 0;
+  for (const loop &l : loops_of(s)) want += area(l);
   double triangles = 0, error = 0;
   { // run once untimed first, as the earcut script warms earcut up
     gco_fsol *f = solid_of(s);
@@ -94,6 +105,10 @@ void BM_KernelTriangulate(benchmark::State &state) {
 void kotTriangulate(benchmark::State &state, bool make) {
   const std::string kind = kinds[state.range(0)];
   const int n = static_cast<int>(state.range(1));
+  if (kind == "holes") { // one loop only: no keyholes of 1,250 holes
+    state.SkipWithError("holes: the mesh library takes one loop");
+    return;
+  }
   const loop l = kind == "holed" ? keyhole(n) : make_shape(kind, n).outer;
   const int count = static_cast<int>(l.size() / 2);
   const double want = area(l);
@@ -157,10 +172,43 @@ void kotTriangulate(benchmark::State &state, bool make) {
   state.counters["area_error"] = error;
 }
 
+// The sizes of a run: KIT_TRI_SIZES lists them (default 1,000 to 1,000,000).
+std::vector<int> run_sizes() {
+  std::vector<int> n;
+  const char *list = std::getenv("KIT_TRI_SIZES");
+  for (const char *p = list ? list : "1000,10000,100000,1000000"; *p;) {
+    n.push_back(std::atoi(p));
+    while (*p && *p != ',') ++p;
+    if (*p) ++p;
+  }
+  return n;
+}
+
 void sizes(benchmark::internal::Benchmark *b) {
-  for (int k = 0; k < 5; ++k)
-    for (int n : {100, 1000, 10000, 100000}) b->Args({k, n});
+  for (int k = 0; k < kKinds; ++k)
+    for (int n : run_sizes()) {
+      if (std::string(kinds[k]) == "holes" && n != run_sizes().front()) continue; // one size
+      b->Args({k, n});
+    }
   b->Unit(benchmark::kMillisecond)->Iterations(1);
+}
+
+// Writes every shape of the run for earcut's C++ build (triangulate_compare.py):
+// per shape one line "kind n" and then one line per loop of x y pairs.
+int dump_shapes(const char *path) {
+  FILE *out = std::fopen(path, "w");
+  if (!out) return 1;
+  for (int k = 0; k < kKinds; ++k)
+    for (int n : run_sizes()) {
+      if (std::string(kinds[k]) == "holes" && n != run_sizes().front()) continue;
+      const std::vector<loop> all = loops_of(make_shape(kinds[k], n));
+      std::fprintf(out, "shape %s %d %zu\n", kinds[k], n, all.size());
+      for (const loop &l : all) {
+        for (double v : l) std::fprintf(out, "%.17g ", v);
+        std::fprintf(out, "\n");
+      }
+    }
+  return std::fclose(out) == 0 ? 0 : 1;
 }
 
 void BM_KotPolygonTriangulate(benchmark::State &state) { kotTriangulate(state, true); }
@@ -172,4 +220,10 @@ BENCHMARK(BM_KotPolygonTriangulateOnly)->Apply(sizes);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv) {
+  if (argc == 3 && std::string(argv[1]) == "--dump-shapes") return dump_shapes(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,8 +1,12 @@
 // The benchmark polygons of the planar triangulations, counter-clockwise,
-// each of about n vertices: convex, star, comb, spiral, and a disc with a
-// round hole. bench/triangulate_earcut.js builds the same shapes for earcut.
+// each of about n vertices: convex, star, comb, spiral, a disc with a round
+// hole, the Koch snowflake, a square with runs of points on one line, a
+// corridor along a Hilbert curve and a square with 1,250 square holes.
+// bench/triangulate_earcut.js builds the first five for earcut's JavaScript
+// package; triangulate_compare.py hands all of them to earcut's C++ build.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -13,7 +17,8 @@ using loop = std::vector<double>; // x, y per vertex
 
 struct shape {
   loop outer;
-  loop hole; // empty, or clockwise
+  loop hole;               // empty, or clockwise
+  std::vector<loop> holes; // more holes, clockwise
 };
 
 inline void put(loop &l, double x, double y) {
@@ -37,6 +42,70 @@ inline loop circle(int n, double r, bool clockwise) {
     const double a = 2 * M_PI * i / n * (clockwise ? -1 : 1);
     put(l, r * std::cos(a), r * std::sin(a));
   }
+  return l;
+}
+
+// The Koch snowflake after k steps, radius 100, counter-clockwise: runs of
+// three points on one line wherever two bumps meet.
+inline loop snowflake(int k) {
+  std::vector<double> l;
+  for (int i = 0; i < 3; ++i)
+    put(l, 100 * std::cos(M_PI / 2 + 2 * M_PI * i / 3),
+        100 * std::sin(M_PI / 2 + 2 * M_PI * i / 3));
+  for (int step = 0; step < k; ++step) {
+    loop next;
+    const size_t m = l.size() / 2;
+    for (size_t i = 0; i < m; ++i) {
+      const double ax = l[2 * i], ay = l[2 * i + 1];
+      const double bx = l[2 * ((i + 1) % m)], by = l[2 * ((i + 1) % m) + 1];
+      const double dx = (bx - ax) / 3, dy = (by - ay) / 3, h = std::sqrt(3.0) / 2;
+      put(next, ax, ay);
+      put(next, ax + dx, ay + dy);
+      put(next, ax + 1.5 * dx + h * dy, ay + 1.5 * dy - h * dx);
+      put(next, ax + 2 * dx, ay + 2 * dy);
+    }
+    l = next;
+  }
+  return l;
+}
+
+// A corridor of width 0.5 along the Hilbert curve of order k on a grid of
+// unit steps: out along its left side and back along its right.
+inline loop hilbert_corridor(int k) {
+  const int side = 1 << k, cells = side * side;
+  std::vector<double> path;
+  for (int d = 0; d < cells; ++d) { // the classic index-to-cell walk
+    int x = 0, y = 0;
+    for (int s = 1, t = d; s < side; s *= 2, t /= 4) {
+      const int rx = 1 & (t / 2), ry = 1 & (t ^ rx);
+      if (ry == 0) {
+        if (rx == 1) x = s - 1 - x, y = s - 1 - y;
+        std::swap(x, y);
+      }
+      x += s * rx, y += s * ry;
+    }
+    put(path, x, y);
+  }
+  const int m = cells;
+  loop left, right;
+  const double w = 0.25;
+  for (int i = 0; i < m; ++i) {
+    // Unit directions in and out of the point (the ends use their one edge).
+    const int a = std::max(i - 1, 0), b = std::min(i + 1, m - 1);
+    double din[2] = {path[2 * i] - path[2 * a], path[2 * i + 1] - path[2 * a + 1]};
+    double dout[2] = {path[2 * b] - path[2 * i], path[2 * b + 1] - path[2 * i + 1]};
+    if (i == 0) din[0] = dout[0], din[1] = dout[1];
+    if (i == m - 1) dout[0] = din[0], dout[1] = din[1];
+    // The mitre: the sum of the two left normals, scaled to reach w from both edges.
+    double nx = -din[1] - dout[1], ny = din[0] + dout[0];
+    const double dot = -din[1] * nx + din[0] * ny;
+    nx *= w / dot, ny *= w / dot;
+    put(left, path[2 * i] + nx, path[2 * i + 1] + ny);
+    put(right, path[2 * i] - nx, path[2 * i + 1] - ny);
+  }
+  loop l;
+  for (int i = 0; i < m; ++i) put(l, right[2 * i], right[2 * i + 1]);
+  for (int i = m - 1; i >= 0; --i) put(l, left[2 * i], left[2 * i + 1]);
   return l;
 }
 
@@ -76,6 +145,29 @@ inline shape make_shape(const std::string &kind, int n) {
         put(rev, s.outer[2 * i], s.outer[2 * i + 1]);
       s.outer = rev;
     }
+  } else if (kind == "snowflake") { // 3 x 4^k vertices, k from n
+    const int k = std::max(1, static_cast<int>(std::lround(std::log(n / 3.0) / std::log(4.0))));
+    s.outer = snowflake(k);
+  } else if (kind == "collinear") { // a square, n / 4 points on each side
+    const int m = std::max(1, n / 4);
+    for (int side = 0; side < 4; ++side)
+      for (int i = 0; i < m; ++i) {
+        const double t = 200.0 * i / m;
+        const double xy[4][2] = {{t, 0}, {200, t}, {200 - t, 200}, {0, 200 - t}};
+        put(s.outer, xy[side][0], xy[side][1]);
+      }
+  } else if (kind == "hilbert") { // 2 x 4^k vertices
+    const int k = std::max(1, static_cast<int>(std::lround(std::log(n / 2.0) / std::log(4.0))));
+    s.outer = hilbert_corridor(k);
+  } else if (kind == "holes") { // 1,250 square holes whatever n
+    put(s.outer, 0, 0), put(s.outer, 500, 0), put(s.outer, 500, 1000), put(s.outer, 0, 1000);
+    for (int i = 0; i < 25; ++i)
+      for (int j = 0; j < 50; ++j) {
+        loop h;
+        const double x = 20.0 * i + 5, y = 20.0 * j + 5;
+        put(h, x, y), put(h, x, y + 10), put(h, x + 10, y + 10), put(h, x + 10, y);
+        s.holes.push_back(h);
+      }
   } else { // "holed"
     s.outer = circle(n / 2, 100, false);
     s.hole = circle(n - n / 2, 50, true);

@@ -891,6 +891,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "primitives.catpart.vwr",
                                     "swept.catpart.vwr",
                                     "analytic_sheets.catpart.vwr",
+                                    "pmi_block.catpart.vwr",
                                     nullptr};
 
 } // namespace
@@ -912,6 +913,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("primitives", 0) == 0) return gco_fixture_primitives_part(block);
   if (name.rfind("swept", 0) == 0) return gco_fixture_swept_part(block);
   if (name.rfind("analytic_sheets", 0) == 0) return gco_fixture_analytic_part(block);
+  if (name.rfind("pmi_block", 0) == 0) return gco_fixture_pmi_part(block);
   return -1;
 }
 
@@ -1196,5 +1198,361 @@ int gco_fixture_views_part(gco_block *block) {
   const double above[3] = {20, 100, 5}, down_x[3] = {1, 0, 0}, down_y[3] = {0, 0, -1};
   const int top = gco_fixture_add(block, 46, create_view_3d(3401, "Top", above, down_x, down_y));
   add_text_attribute(block->slots, top, 30312, "VIEW_TYPE", "Capture Without Camera");
+  return 0;
+}
+
+// ---- the PMI sample ------------------------------------------------------------------
+
+gco_dim2_stxt *gco_fixture_stxt(const char *text, bool utf8, double x, double y, int line) {
+  gco_dim2_stxt *s = sub_text(text, utf8, x, y);
+  s->nline = line;
+  return s;
+}
+
+gco_dim2_stxt *gco_fixture_code_stxt(const std::vector<int> &codes, int line) {
+  gco_dim2_stxt *s = sub_text("", false, 0, 0);
+  free(s->string->gco_chars);
+  s->string->nchars = static_cast<int>(codes.size());
+  s->string->gco_chars = static_cast<int *>(calloc(codes.size() + 1, sizeof(int)));
+  std::copy(codes.begin(), codes.end(), s->string->gco_chars);
+  s->params.text_width = 2.5 * static_cast<double>(codes.size());
+  s->nline = line;
+  return s;
+}
+
+Gco_char_block2 *gco_fixture_text_block(int type, double x, double y, double z,
+                                        std::initializer_list<gco_dim2_stxt *> stxts) {
+  Gco_char_block2 *t = text_block(type, x, y, z);
+  t->nstxt = static_cast<int>(stxts.size());
+  t->stxt = stxts.size() ? pointer_list(stxts) : nullptr;
+  int last = 1;
+  for (gco_dim2_stxt *s : stxts) last = std::max(last, s->nline);
+  t->nlines = last;
+  return t;
+}
+
+namespace {
+
+// An annotation record in the top face's plane (z = 10, the model axes),
+// with the given text blocks.
+gco_dimension2 *pmi_record(int dim_type, int sub_type,
+                           std::initializer_list<Gco_char_block2 *> blocks) {
+  gco_dimension2 *d = create_dimension2(-2);
+  d->dim_type = dim_type;
+  d->sub_type = sub_type;
+  d->picture_number = 1;
+  d->value_factor = 1.0;
+  d->ntext = static_cast<int>(blocks.size());
+  d->text = pointer_list(blocks);
+  return d;
+}
+
+void set_values(gco_dimension2 *d, double value, double upper, double lower, int tolerance) {
+  d->nvals = 1;
+  double **arrays[3] = {&d->value, &d->upper_tol_value, &d->lower_tol_value};
+  const double values[3] = {value, upper, lower};
+  for (int k = 0; k < 3; ++k) {
+    *arrays[k] = static_cast<double *>(malloc(sizeof(double)));
+    **arrays[k] = values[k];
+  }
+  d->appearance->first_value->tolerance_type = tolerance;
+}
+
+void set_graphics(gco_dimension2 *d, std::initializer_list<gco_dim2_graphics *> graphics) {
+  d->ngraphics = static_cast<int>(graphics.size());
+  d->graphics = pointer_list(graphics);
+}
+
+void set_symbols(gco_dimension2 *d, std::initializer_list<gco_dim2_term_symbol *> symbols) {
+  d->nsymbols = static_cast<int>(symbols.size());
+  d->term_symbols = pointer_list(symbols);
+}
+
+gco_dim2_graphics *arc_graphic(int type, double cx, double cy, double r, double a0, double a1) {
+  gco_dim2_graphics *g = graphic(type, 1, {});
+  g->dim_graphics.dim_arc = gco_dim2_arc{{cx, cy}, r, a0, a1};
+  return g;
+}
+
+// The four sides of a box as frame graphics (type 4).
+std::vector<gco_dim2_graphics *> box_lines(double x0, double y0, double x1, double y1) {
+  return {line_graphic(4, x0, y0, x1, y0), line_graphic(4, x1, y0, x1, y1),
+          line_graphic(4, x1, y1, x0, y1), line_graphic(4, x0, y1, x0, y0)};
+}
+
+void add_graphics(gco_dimension2 *d, const std::vector<gco_dim2_graphics *> &more) {
+  auto **list = static_cast<gco_dim2_graphics **>(
+      realloc(d->graphics, sizeof(gco_dim2_graphics *) * (d->ngraphics + more.size())));
+  std::copy(more.begin(), more.end(), list + d->ngraphics);
+  d->graphics = list;
+  d->ngraphics += static_cast<int>(more.size());
+}
+
+// A marked annotation with the identity attributes a CAD reader gives it: its
+// name, id, source type name, dimension extents (lower left, lower right,
+// upper left, upper right) and the faces it annotates.
+int add_pmi(gco_block *block, gco_dimension2 *d, const char *name, const char *id, const char *type,
+            const std::string &faces, std::array<double, 4> box) {
+  const int slot = gco_fixture_add(block, 37, d);
+  gco_fixture_name(block, slot, name);
+  add_text_attribute(block->slots, slot, 30330, "PMI_UID", id);
+  add_text_attribute(block->slots, slot, 44440, "PMI_TYPE", type);
+  const double extents[8] = {box[0], box[1], box[2], box[1], box[0], box[3], box[2], box[3]};
+  add_double_arr_attribute_k_u(block->slots, slot, 444445, "DIM_EXTENTS", 8, extents, ATTR_UNKNOWN);
+  add_text_attribute(block->slots, slot, 8884, "PMI_ASSOC", faces.c_str());
+  return slot;
+}
+
+// A semantic twin as a CAD reader writes it: UTF-8 text, not for output.
+int add_twin(gco_block *block, gco_dimension2 *d) {
+  const int slot = gco_fixture_add(block, 37, d);
+  block->slots[slot].header->mark = 'n';
+  return slot;
+}
+
+std::string faces_text(const std::vector<int> &sources) {
+  std::string text;
+  for (int id : sources) text += (text.empty() ? "FACE," : ",FACE,") + std::to_string(id);
+  return text;
+}
+
+// A filled triangle in the annotation plane: a faceted solid owned by it.
+int add_filled_triangle(gco_block *block, double x0, double y0, double x1, double y1, double x2,
+                        double y2) {
+  gco_fsol *f = create_fsol(2851, 3, 1);
+  const double verts[9] = {x0, y0, 0, x1, y1, 0, x2, y2, 0};
+  std::memcpy(f->verts, verts, sizeof verts);
+  const int tri[4] = {3, 0, 1, 2};
+  f->polys[0].nloops = 1;
+  f->polys[0].normal[2] = 1;
+  f->polys[0].colour = 3;
+  f->polys[0].loops = static_cast<int *>(malloc(sizeof tri));
+  std::memcpy(f->polys[0].loops, tri, sizeof tri);
+  return gco_fixture_add(block, 28, f, 'g');
+}
+
+gco_dim2_stxt *codes(std::initializer_list<int> list, int line = 1) {
+  return gco_fixture_code_stxt(std::vector<int>(list), line);
+}
+
+gco_dim2_stxt *utf8(const char *text, int line = 1) {
+  return gco_fixture_stxt(text, true, 0, 0, line);
+}
+
+gco_dim2_stxt *plain(const char *text, int line = 1) {
+  return gco_fixture_stxt(text, false, 0, 0, line);
+}
+
+// The dimensions: linear 40 +-0.1 between the left and right faces, the
+// hole's diameter with unequal tolerances, an angle of 45 degrees with a
+// tolerance (values in radians, shown in degrees).
+void add_pmi_dimensions(gco_block *block, const std::vector<int> &face) {
+  gco_dimension2 *linear = pmi_record(
+      0, 0, {gco_fixture_text_block(1, 0, 0, 10, {plain("40"), codes({132, '0', '.', '1'})})});
+  set_values(linear, 40, 0.1, -0.1, 5);
+  set_graphics(linear, {line_graphic(0, 0, -6, 40, -6, {0, 1}), line_graphic(1, 0, -1, 0, -8),
+                        line_graphic(1, 40, -1, 40, -8)});
+  set_symbols(linear, {arrow(0, -6, 180, 1), arrow(40, -6, 0, 2)});
+  add_pmi(block, linear, "Linear Dimension.1", "0A11", "Distance Dimension",
+          faces_text({face[5], face[3]}), {15, -10.5, 28, -6.5});
+
+  gco_dimension2 *diameter =
+      pmi_record(1, 3,
+                 {gco_fixture_text_block(1, 0, 0, 10, {codes({131, '1', '0'})}),
+                  gco_fixture_text_block(2, 0, 0, 10, {plain("+0.05")}),
+                  gco_fixture_text_block(3, 0, 0, 10, {plain("-0.02")})});
+  set_values(diameter, 10, 0.05, -0.02, 6);
+  set_graphics(diameter,
+               {line_graphic(0, 15, 15, 25, 15, {0, 1}), line_graphic(2, 25, 15, 32, 21)});
+  set_symbols(diameter, {arrow(15, 15, 180, 1), arrow(25, 15, 0, 2)});
+  add_pmi(block, diameter, "Diameter Dimension.2", "0A12", "Diameter Dimension",
+          faces_text({face[6]}), {32, 20, 44, 27});
+
+  gco_dimension2 *angle =
+      pmi_record(2, 0,
+                 {gco_fixture_text_block(
+                     1, 0, 0, 10, {codes({'4', '5', 130}), codes({132, '0', '.', '5', 130})})});
+  set_values(angle, 0.7853981633974483, 0.008726646259971648, -0.008726646259971648, 5);
+  set_dim_fixed_text(angle->appearance->first_value->units, GCO_DIM_UNITS_MAX, "DEGREES");
+  angle->appearance->first_value->angular_precision = 'd';
+  set_graphics(angle, {arc_graphic(0, 40, 0, 12, kQuarterTurn, 2.356194490192345),
+                       line_graphic(1, 40, 0, 40, 14), line_graphic(1, 40, 0, 30, 10)});
+  add_pmi(block, angle, "Angle Dimension.3", "0A13", "Angle Dimension",
+          faces_text({face[3], face[2]}), {30, 12, 42, 16});
+}
+
+// The notes: a two-line note in a rectangular frame with a leader, a short
+// note flat to the screen with its semantic twin, and a note in the stroke
+// fonts whose sub-texts are UTF-8.
+void add_pmi_notes(gco_block *block, const std::vector<int> &face) {
+  Gco_char_block2 *framed = gco_fixture_text_block(
+      0, 0, 0, 10, {plain("BREAK ALL SHARP EDGES", 1), plain("R0.5 MAX", 2)});
+  framed->frame = frame(0, 40, 10, {0, 1, 2, 3});
+  gco_dimension2 *note = pmi_record(9, 0, {framed});
+  set_graphics(note, {line_graphic(2, 50, 35, 30, 25, {0})});
+  add_graphics(note, box_lines(50, 30, 90, 40));
+  set_symbols(note, {arrow(30, 25, 206.565, 2)});
+  add_pmi(block, note, "Text.4", "0A14", "Text", faces_text({face[0]}), {50, 30, 90, 40});
+
+  const int twin =
+      add_twin(block, pmi_record(9, 0, {gco_fixture_text_block(0, 0, 0, 10, {utf8("NOTE 1")})}));
+  gco_dimension2 *flat = pmi_record(9, 0, {gco_fixture_text_block(0, 0, 0, 10, {plain("NOTE 1")})});
+  const int slot =
+      add_pmi(block, flat, "Text.5", "0A15", "Text", faces_text({face[0]}), {5, 20, 20, 24});
+  add_int_attribute(block->slots, slot, 30314, "FLAT_TO_SCREEN", 1);
+  add_int_attribute(block->slots, slot, 30311, "SEMANTIC_PMI", twin);
+
+  gco_dimension2 *stroked =
+      pmi_record(9, 0,
+                 {gco_fixture_text_block(0, 0, 0, 10,
+                                         {utf8("HOLE \xe2\x8c\x80"
+                                               "10 \xc2\xb1"
+                                               "0.05",
+                                               1),
+                                          utf8("CHAMFER 0.5 X 45\xc2\xb0", 2)})});
+  add_pmi(block, stroked, "Text.6", "0A16", "Text", faces_text({face[6]}), {2, 2, 30, 9});
+}
+
+// The datums: features A (top face) and B (left face) in rectangular frames,
+// and a datum target in a split circle (lower half A1, upper half a
+// diameter of 5).
+void add_pmi_datums(gco_block *block, const std::vector<int> &face) {
+  const char *letters[2] = {"A", "B"};
+  const int faces[2] = {face[0], face[5]};
+  for (int k = 0; k < 2; ++k) {
+    Gco_char_block2 *box = gco_fixture_text_block(0, 0, 0, 10, {plain(letters[k])});
+    box->frame = frame(0, 6, 6, {1, 2, 3, 4});
+    gco_dimension2 *datum = pmi_record(11, 0, {box});
+    const double x = k == 0 ? 20 : -12, y = k == 0 ? 40 : 20;
+    set_graphics(datum, {line_graphic(2, x + 3, y, x + 3, y - 6, {0})});
+    add_graphics(datum, box_lines(x, y, x + 6, y + 6));
+    set_symbols(datum, {arrow(x + 3, y - 6, 270, 2)});
+    const std::string name = std::string("Datum Feature.") + letters[k];
+    add_pmi(block, datum, name.c_str(), k == 0 ? "0A17" : "0A18", "Datum Feature",
+            faces_text({faces[k]}), {x, y, x + 6, y + 6});
+  }
+  Gco_char_block2 *circle =
+      gco_fixture_text_block(0, 0, 0, 10, {plain("A1", 1), codes({131, '5'}, 2)});
+  circle->frame = frame(15, 8, 8, {1, 2});
+  gco_dimension2 *target = pmi_record(12, 0, {circle});
+  set_graphics(target,
+               {line_graphic(2, 56, 8, 35, 5, {0}), arc_graphic(4, 60, 8, 4, 0, 6.283185307179586),
+                line_graphic(4, 56, 8, 64, 8)});
+  set_symbols(target, {arrow(35, 5, 188.13, 2)});
+  add_pmi(block, target, "Datum Target.A1", "0A19", "Datum Target", faces_text({face[0]}),
+          {56, 4, 64, 12});
+}
+
+// The geometric tolerances: a position of the hole, diameter 0.05 at maximum
+// material to A and B with a composite second line of 0.02 to A, and the
+// flatness of the top face.
+void add_pmi_tolerances(gco_block *block, const std::vector<int> &face) {
+  Gco_char_block2 *first = gco_fixture_text_block(
+      0, 0, 0, 10, {codes({160}), codes({131, '0', '.', '0', '5', 167}), plain("A"), plain("B")});
+  Gco_char_block2 *second = gco_fixture_text_block(
+      0, 0, 0, 10, {codes({160}, 2), codes({'0', '.', '0', '2'}, 2), plain("A", 2)});
+  gco_dimension2 *position = pmi_record(10, 0, {first, second});
+  set_graphics(position, {line_graphic(2, 45, 8, 24, 13, {0})});
+  add_graphics(position, box_lines(45, 2, 75, 14));
+  set_symbols(position, {arrow(24, 13, 166.6, 2)});
+  add_pmi(block, position, "Position.1", "0A1A", "Geometric Tolerance", faces_text({face[6]}),
+          {45, 2, 75, 14});
+
+  gco_dimension2 *flatness = pmi_record(
+      10, 0, {gco_fixture_text_block(0, 0, 0, 10, {codes({152}), codes({'0', '.', '0', '2'})})});
+  set_graphics(flatness, {line_graphic(2, 10, 45, 10, 28, {0})});
+  add_graphics(flatness, box_lines(5, 45, 25, 51));
+  set_symbols(flatness, {arrow(10, 28, 270, 2)});
+  add_pmi(block, flatness, "Flatness.1", "0A1B", "Geometric Tolerance", faces_text({face[0]}),
+          {5, 45, 25, 51});
+}
+
+// Surface finish: material removal required with a value and its limits,
+// and the basic form with the all-round circle.
+void add_pmi_finishes(gco_block *block, const std::vector<int> &face) {
+  gco_dimension2 *required = pmi_record(
+      14, 12,
+      {gco_fixture_text_block(0, 0, 0, 10, {plain("Ra 1.6"), plain("U 3.2"), plain("L 0.8")})});
+  add_pmi(block, required, "Roughness.1", "0A1C", "Roughness", faces_text({face[0]}),
+          {30, 5, 38, 12});
+  gco_dimension2 *all_round =
+      pmi_record(14, 21, {gco_fixture_text_block(0, 0, 0, 10, {plain("Ra 3.2")})});
+  add_pmi(block, all_round, "Roughness.2", "0A1D", "Roughness", faces_text({face[2]}),
+          {2, 24, 10, 30});
+}
+
+// An annotation already rendered, as a CAD reader delivers some: the
+// dimension 30 +-0.2 across the block's depth drawn as lines (dimension and
+// extension lines, the stroked characters), an arc (the zero) and filled
+// arrow heads, linked to its semantic twin.
+void add_pmi_rendered(gco_block *block, const std::vector<int> &face) {
+  const int twin = add_twin(block, pmi_record(0, 0,
+                                              {gco_fixture_text_block(1, 0, 0, 10,
+                                                                      {utf8("30\xc2\xb1"
+                                                                            "0.2")})}));
+  set_values(static_cast<gco_dimension2 *>(block->slots[twin].body), 30, 0.2, -0.2, 5);
+  const int head0 = add_filled_triangle(block, -6, 0, -7, 3, -5, 3);
+  const int head1 = add_filled_triangle(block, -6, 30, -7, 27, -5, 27);
+  Gco_char_block2 *fake = gco_fixture_text_block(11, 0, 0, 10, {plain(" ")});
+  gco_dimension2 *rendered = pmi_record(24, GCO_DIM2_RENDERED, {fake});
+  free_dimension2_appearance(&rendered->appearance);
+  set_graphics(rendered, {line_graphic(0, -6, 0, -6, 30), line_graphic(1, -1, 0, -8, 0),
+                          line_graphic(1, -1, 30, -8, 30), line_graphic(12, -9, 13, -9, 15),
+                          line_graphic(12, -9, 15, -8, 14), line_graphic(12, -8, 14, -9, 13),
+                          arc_graphic(12, -9, 17, 1, 0, 6.283185307179586)});
+  gco_dim2_graphics *fill0 = graphic(3, 4, {}), *fill1 = graphic(3, 4, {});
+  fill0->dim_graphics.dim_fsol = head0;
+  fill1->dim_graphics.dim_fsol = head1;
+  add_graphics(rendered, {fill0, fill1});
+  const int slot = add_pmi(block, rendered, "Linear Dimension.7", "0A1E", "Distance Dimension",
+                           faces_text({face[2], face[4]}), {-11, 12, -7, 19});
+  add_int_attribute(block->slots, slot, 30311, "SEMANTIC_PMI", twin);
+}
+
+// Two saved views: a front view with a camera and a top capture without one,
+// each naming some of the annotations.
+void add_pmi_views(gco_block *block, const std::vector<int> &front_members,
+                   const std::vector<int> &top_members) {
+  const double origin[3] = {20, -100, 5}, x[3] = {1, 0, 0}, y[3] = {0, 0, 1};
+  const int front = gco_fixture_add(block, 46, create_view_3d(3401, "Front", origin, x, y));
+  add_text_attribute(block->slots, front, 30312, "VIEW_TYPE", "View");
+  add_text_attribute(block->slots, front, 30305, "CAMERA", "Perspective");
+  add_double_attribute_k_u(block->slots, front, 30307, "ANGLE", 30.0, ATTR_UNKNOWN);
+  const double target[3] = {20, 15, 5};
+  add_double_arr_attribute_k_u(block->slots, front, 444445, "CAMERA_TARGET", 3, target,
+                               ATTR_UNKNOWN);
+  for (int member : front_members) add_int_attribute(block->slots, front, 30301, "PMI", member);
+  const double above[3] = {20, 15, 100}, down_y[3] = {0, 1, 0};
+  const int top = gco_fixture_add(block, 46, create_view_3d(3401, "Top", above, x, down_y));
+  add_text_attribute(block->slots, top, 30312, "VIEW_TYPE", "Capture Without Camera");
+  for (int member : top_members) add_int_attribute(block->slots, top, 30301, "PMI", member);
+}
+
+} // namespace
+
+int gco_fixture_pmi_part(gco_block *block) {
+  const int design = add_design(block, "pmi_block");
+  add_text_attribute(block->slots, design, 30328, "SSS1", "Monospace 821 BT");
+  const int first = block->count;
+  add_block(block, true, false, 'n');
+  // Faces in the order made: top, bottom, front, right, back, left, hole;
+  // each gets its source id (its status), by which annotations name it.
+  std::vector<int> face;
+  for (int id = first; id < block->count; ++id) {
+    if (block->slots[id].header->type != GCO_FACE) continue;
+    block->slots[id].status = 5001 + static_cast<int>(face.size());
+    face.push_back(block->slots[id].status);
+  }
+  const int dimensions = block->count;
+  add_pmi_dimensions(block, face);
+  const int notes = block->count;
+  add_pmi_notes(block, face);
+  add_pmi_datums(block, face);
+  const int tolerances = block->count;
+  add_pmi_tolerances(block, face);
+  add_pmi_finishes(block, face);
+  add_pmi_rendered(block, face);
+  add_pmi_views(block, {dimensions, dimensions + 2, tolerances},
+                {dimensions + 1, notes, tolerances + 1});
   return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "gco.h"
 
+#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,6 +100,26 @@ gco_xhatch *gco_fixture_xhatch(int curve_id);
 // showing the note) and a capture without camera "Top"; its design names the
 // source release R24.
 int gco_fixture_views_part(gco_block *block);
+// The holed block with the annotations a designer puts on it, each marked for
+// output with a name (1001), an id (30330), a source type name (44440),
+// dimension extents (444445) and the faces it annotates (8884, by their
+// source ids, the faces' statuses 5001 to 5007: top, bottom, front, right,
+// back, left, hole): linear, diameter and angular dimensions with
+// tolerances, a framed two-line note with a leader, a note flat to the screen
+// linked (30311) to its semantic twin, a note in the stroke fonts (UTF-8),
+// datum features A and B, a datum target in a split circle, a composite
+// position and a flatness tolerance, two surface finish symbols, and one
+// annotation already rendered (lines, an arc, filled arrow heads) linked to
+// its twin; twins are not marked for output. Two saved views name some of
+// them: "Front" with a camera and "Top" without.
+int gco_fixture_pmi_part(gco_block *block);
+// Annotation pieces: a sub-text of character codes (or, utf8, of packed
+// UTF-8 words) on a line; one of arbitrary codes; a text block of a type at
+// an origin with the model axes as its frame, holding the sub-texts.
+gco_dim2_stxt *gco_fixture_stxt(const char *text, bool utf8, double x, double y, int line = 1);
+gco_dim2_stxt *gco_fixture_code_stxt(const std::vector<int> &codes, int line = 1);
+Gco_char_block2 *gco_fixture_text_block(int type, double x, double y, double z,
+                                        std::initializer_list<gco_dim2_stxt *> stxts);
 // A part of five sheets whose edges bring only their 3-D curves: a band
 // round a cylinder, a cone from its apex, a hemisphere, a quarter of a torus
 // tube all round its axis (each with a seam edge used twice, the cone and the

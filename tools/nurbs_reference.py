@@ -12,6 +12,14 @@ INPUT holds one block per curve:
     params P t0 t1 ...
     insert R x0 x1 ...
     end
+or per interpolation (the control points of the curve of order K with the
+given knots through the points at the parameters, scipy's make_interp_spline):
+    interp
+    order K
+    knots N v0 v1 ...
+    params P t0 t1 ...
+    points P            followed by P lines "x y z"
+    end
 or per surface:
     surface
     orders KU KV
@@ -26,6 +34,10 @@ OUTPUT holds, per curve:
     knots N' v0 ...     knot vector after inserting the R knots
     points M'           followed by M' lines of homogeneous control points
     end
+per interpolation:
+    interp
+    control P           followed by P lines "x y z"
+    end
 and per surface:
     surface
     derivatives P       followed by P lines of 18 numbers: S, Su, Sv, Suu,
@@ -36,7 +48,7 @@ Numbers are written with repr() so they survive the round trip exactly.
 import sys
 
 import numpy as np
-from scipy.interpolate import BSpline, insert
+from scipy.interpolate import BSpline, insert, make_interp_spline
 
 
 def read_cases(path):
@@ -48,7 +60,7 @@ def read_cases(path):
             if not words:
                 continue
             key = words[0]
-            if key in ("case", "surface"):
+            if key in ("case", "surface", "interp"):
                 case = {"kind": key}
             elif key == "end":
                 cases.append(case)
@@ -132,6 +144,14 @@ def main():
     cases = read_cases(sys.argv[1])
     out = []
     for case in cases:
+        if case["kind"] == "interp":
+            spline = make_interp_spline(np.array(case["params"]), np.array(case["points"]),
+                                        k=case["order"] - 1, t=np.array(case["knots"]))
+            out.append("interp")
+            out.append("control %d" % len(spline.c))
+            out.extend(" ".join(repr(float(v)) for v in row) for row in spline.c)
+            out.append("end")
+            continue
         if case["kind"] == "surface":
             rows = surface_derivatives(case)
             out.append("surface")

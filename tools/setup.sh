@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libqhull-dev
   tcl8.6-dev tk8.6-dev tix-dev
-  python3 python3-scipy
+  python3 python3-scipy python3-pil
+  # Hershey stroke glyphs, read at build time by tools/make_stroke_fonts.py.
+  hershey-fonts-data
   libxml2-utils zip unzip gzip locales
   # OpenCASCADE, for tests only: the real-model fixture builder and an independent reference.
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev

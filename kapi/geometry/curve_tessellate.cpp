@@ -334,10 +334,11 @@ kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t
   if (ctx->exhausted) return nullptr;
   if (bound > 0 && ctx->made >= bound) {
     ctx->exhausted = 1;
-    kpgError(ERR_POINT_BOUND, 1,
-             "Curve tessellation stopped at %d points - the tolerances ask too much of the "
-             "curve\n",
-             (int)ctx->made);
+    if (!ikglCTessSettings(ctx).quietBounds)
+      kpgError(ERR_POINT_BOUND, 1,
+               "Curve tessellation stopped at %d points - the tolerances ask too much of the "
+               "curve\n",
+               (int)ctx->made);
     return nullptr;
   }
   ctx->made++;

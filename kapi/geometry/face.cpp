@@ -3,6 +3,7 @@
 // NURBS form with its secondary parameter curves, and a face's own
 // tessellation.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -312,10 +313,12 @@ void kglFaceClearSecondary(kglFace *face) {
 // Tessellation
 // ---------------------------------------------------------------------------
 
-kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options,
-                               const kglTessSettings *settings) {
-  if (face->mesh) return face->mesh;
-  if (!face->surface || !meshGroup) return nullptr;
+namespace {
+
+// One tessellation of the face under the settings: its LOD group, or null
+// with the group gone and `exhausted` telling whether a work bound stopped it.
+kotLodGroup *tessellateOnce(kotGroup *meshGroup, kglFace *face, unsigned options,
+                            const kglTessSettings *settings, bool *exhausted) {
   kotLodGroup *group = kotLodGroupCreate();
   kotGroupAddLodGroup(meshGroup, group);
   kotLod *lod = kotLodCreate();
@@ -328,20 +331,99 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
   context.appearance = face->appearance;
   context.settings = settings;
   kotObject *object = kglGridTessellateFace(&context, options);
+  *exhausted = context.exhausted;
   if (!object) {
-    // The face is left without a mesh and the shape goes on without it.
     kotLodGroupDelete(group);
-    const char *id = kpgAttributeListGetId(&face->attributes);
-    if (id)
-      kpgWarning(1, "Face (id: %s) could not be tessellated - skipped\n", id);
-    else
-      kpgWarning(1, "Face could not be tessellated - skipped\n");
     return nullptr;
   }
   lod->nearValue = 0;
   for (kotTriangle *t = object->triangles; t; t = t->next) {
     kotTriangleUnlinkAdjacency(t);
     kotTriangleUpdate(t);
+  }
+  return group;
+}
+
+// The settings with every limit eased so that a face needs about 1/factor
+// of the lattice squares: the chord height by the factor, edge lengths and
+// angles by its square root (squares grow with the inverse of the one and
+// the inverse square of the others).
+kglTessSettings eased(const kglTessSettings &settings, double factor) {
+  kglTessSettings s = settings;
+  if (s.maxChordHeight > 0 && s.maxChordHeight < KGL_NOT_SET)
+    kglTessSettingsSetMaxChordHeight(&s, s.maxChordHeight * factor);
+  if (s.maxEdgeLength > 0) kglTessSettingsSetMaxEdgeLength(&s, s.maxEdgeLength * std::sqrt(factor));
+  kglTessSettingsSetMaxEdgeAngle(&s, std::min(s.maxEdgeAngle * std::sqrt(factor), 1.5));
+  return s;
+}
+
+// A face whose tessellation would pass a work bound is meshed at the
+// finest eased settings the bound allows (within a factor of two), never
+// dropped for it: eased four times over until it fits, then narrowed.
+kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned options,
+                                    const kglTessSettings &asked) {
+  constexpr int kEasings = 16;
+  double failed = 1, fits = 0;
+  kotLodGroup *group = nullptr;
+  bool exhausted = false;
+  for (int i = 0; i < kEasings && !group; i++) {
+    double factor = failed * 4;
+    kglTessSettings s = eased(asked, factor);
+    group = tessellateOnce(meshGroup, face, options, &s, &exhausted);
+    if (group)
+      fits = factor;
+    else if (exhausted)
+      failed = factor;
+    else
+      return nullptr; // it fails for another reason
+  }
+  if (!group) return nullptr;
+  for (int i = 0; i < 2 && fits / failed > 2; i++) {
+    double factor = std::sqrt(failed * fits);
+    kglTessSettings s = eased(asked, factor);
+    if (kotLodGroup *finer = tessellateOnce(meshGroup, face, options, &s, &exhausted)) {
+      kotLodGroupDelete(group);
+      group = finer;
+      fits = factor;
+    } else {
+      failed = factor;
+    }
+  }
+  const char *id = kpgAttributeListGetId(&face->attributes);
+  double chord = eased(asked, fits).maxChordHeight;
+  kpgWarning(1,
+             "Face%s%s%s meshed at chord height %g: the work bounds allow it no finer (%g asked)\n",
+             id ? " (id: " : "", id ? id : "", id ? ")" : "", chord, asked.maxChordHeight);
+  return group;
+}
+
+} // namespace
+
+kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned options,
+                               const kglTessSettings *settings) {
+  if (face->mesh) return face->mesh;
+  if (!face->surface || !meshGroup) return nullptr;
+  // Bounds reached are reported here, once, after the face has been eased
+  // into them.
+  kglTessSettings asked = settings ? *settings : kglTessSettingsCurrent();
+  asked.quietBounds = 1;
+  bool exhausted = false;
+  kotLodGroup *group = tessellateOnce(meshGroup, face, options, &asked, &exhausted);
+  if (!group && exhausted) {
+    group = tessellateWithinBounds(meshGroup, face, options, asked);
+    if (!group) { // once more as asked, to report the bound it passes
+      asked.quietBounds = 0;
+      group = tessellateOnce(meshGroup, face, options, &asked, &exhausted);
+    }
+  }
+  if (!group) {
+    // The face is left without a mesh and the shape goes on without it.
+    const char *id = kpgAttributeListGetId(&face->attributes);
+    if (id)
+      kpgWarning(1, "Face (id: %s) could not be tessellated - skipped\n", id);
+    else
+      kpgWarning(1, "Face could not be tessellated - skipped\n");
+    return nullptr;
   }
   kglFaceSetMesh(face, group);
   return group;

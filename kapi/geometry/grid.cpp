@@ -25,7 +25,7 @@ const kglTessSettings &ikglGridSettings(kglGrid *context) {
 }
 
 int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count) {
-  if (!context->exhausted)
+  if (!context->exhausted && !ikglGridSettings(context).quietBounds)
     kpgError(code, 1,
              "Face tessellation stopped at %lld %s - the tolerances ask too much of the face\n",
              count, what);

@@ -97,6 +97,7 @@ struct kglTessSettings {
   uint8_t surfaceMin;          // NURBS squares split without a test below this depth
   uint8_t surfaceMax;          // NURBS squares never split at this depth (kglSURFACE_MAX)
   uint8_t removeBogusVertices; // 1: trimming removes the crossing vertices left on face borders
+  uint8_t quietBounds;         // 1: a work bound reached is left to the caller to report
   int32_t maxCurvePoints;      // points (probes included) one curve tessellation may make
   int32_t maxFaceSquares;      // lattice squares of one face
   int32_t maxFaceTriangles;    // triangles of one face
@@ -1115,15 +1116,61 @@ kglMarkup *kglMarkupCreateScreen(kotGroup *meshGroup);
 // The LOD of the markup's mesh group with that key and near value 0; null when
 // there is none and create is 0 (keys 0 leaders, 1 text, 2 arrows).
 kotLod *kglMarkupFindLod(kglMarkup *markup, uint8_t key, int create);
+kglMarkup *kglMarkupCreatePlacement(void);
+// A copy of the text for a floating markup (the old one freed); null, and
+// nothing changed, for the other draw types, which hold their mesh group there.
+char *kglMarkupSetText(kglMarkup *markup, const char *text);
 kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
                                    kappAppearance *appearance, int count,
                                    const double (*points)[3]);
+// The curve gains one reference.
+kglLeader *kglMarkupAddCurveLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
+                                   kappAppearance *appearance, kglCurve *curve);
+// Copies of the leaders (their own points, their own curve copies; the arrow
+// mesh pointers as given) appended; the caller frees its array.
+void kglMarkupAppendLeaders(kglMarkup *markup, const kglLeader *leaders, int count);
+void kglLeaderArrayFree(kglLeader *leaders, int count);
+void kglLeaderSetReference(kglLeader *leader, const char *path, const char *id);
+// endSize = endLength in 64ths of the size: 0 without a positive size, at most 255.
+void kglLeaderSetSize(kglLeader *leader, double endLength, double size);
+// A reference to geometry: a path alone is a node of its own; an id joins the
+// ids of the first node of the same path (once), or starts a node. mark 1 flags
+// the node 0x1.
+void kglMarkupAddGeometryRef(kglMarkup *markup, const char *path, const char *id, uint8_t mark);
+// Text items: (0,0,0), axes x and y, no text, at the head of the markup's list.
+kglMarkupText *kglMarkupTextCreate(void);
+char *kglMarkupTextSetText(kglMarkupText *item, const char *text);
+void kglMarkupAddText(kglMarkup *markup, kglMarkupText *item);
+void kglMarkupTextFree(kglMarkupText *item); // the item and those after it
+void kglMarkupFreeTexts(kglMarkup *markup);
+// Annotation relations ("!qxAnnotationParent", "!qxAnnotationChild",
+// "!qxAnnotationRelationship"): all of the markup's dropped, and the parent
+// link of each child of the same shell; or one child taken off its parent.
+void kglMarkupClearAnnotations(kglMarkup *markup);
+void kglMarkupRemoveAnnotationChild(kglMarkup *parent, kglMarkup *child, void *unused,
+                                    const char *id);
+void kglMarkupRemoveAnnotationChild2(kglMarkup *parent, kglMarkup *child, void *unused,
+                                     const char *id);
 // The first markup of the shell whose "!qxId" is the id, or null.
 kglMarkup *kglMarkupFindRef(kglShell *shell, const char *id);
 void kglMarkupUnlink(kglMarkup *markup);
-// The leaders' arrow meshes / polylines: 0, or -1.
+// Leader stroking. StrokeLeaders turns every leader into a polyline with its
+// arrows in the leader LOD and drops the leader records (a curve leader is
+// tessellated with the settings given, null for the process-wide ones);
+// StrokeArrows meshes only the arrows of leaders that stay records. Both: 0, or
+// -1 when an arrow asked for could not be drawn (each such end warned about).
 int kglMarkupStrokeArrows(kglMarkup *markup);
-int kglMarkupStrokeLeaders(kglMarkup *markup);
+int kglMarkupStrokeLeaders(kglMarkup *markup, const kglTessSettings *settings = nullptr);
+// One arrow symbol at end 0 or 1 of the points: 1 when the end point was moved
+// to the symbol's rear, else 0; *drawn (may be null) is false when the arrow
+// asked for could not be drawn.
+int kglMarkupStrokeArrowShape(kglMarkup *markup, kotGroup *group, kotObject *object, int end,
+                              uint8_t type, double width, double length, int count,
+                              double (*points)[3], bool *drawn = nullptr);
+int kglLeaderStrokeArrow(kglMarkup *markup, kotGroup *group, kotObject *object, kglLeader *leader,
+                         int end, int count, double (*points)[3], bool *drawn = nullptr);
+int kglMarkupStrokeArrow(kglMarkup *markup, int end, double width, double length, uint8_t type,
+                         kappAppearance *appearance, int count, double (*points)[3]);
 kglMarkup *kglMarkupCopy(kotGroup *meshGroup, const kglMarkup *markup, const double *matrix);
 void kglMarkupDestroy(kglMarkup *markup);
 

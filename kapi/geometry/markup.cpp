@@ -1,8 +1,10 @@
-// Markups: floating, planar and screen markups with point leaders, the
-// look-up of their levels of detail, unlink, copy, destruction and the scale
-// and transform passes.
+// Markups: floating, planar, placement and screen markups with their text,
+// point and curve leaders, geometry references, text items and annotation
+// relations; the look-up of their levels of detail, unlink, copy, destruction
+// and the scale and transform passes.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "ikgl.h"
 #include "kmd.h"
@@ -119,6 +121,33 @@ void markupPass(kglMarkup *markup, double factor, const double *m, uint32_t done
   markup->flags |= doneBit;
 }
 
+// The grown leader array with a zeroed element at its end.
+kglLeader &appendLeader(kglMarkup *markup) {
+  markup->leaders = static_cast<kglLeader *>(
+      kpgRealloc(markup->leaders, sizeof(kglLeader) * ((size_t)markup->leaderCount + 1)));
+  kglLeader &leader = markup->leaders[markup->leaderCount++];
+  std::memset(&leader, 0, sizeof leader);
+  return leader;
+}
+
+// Whether the comma-separated list holds the item as one of its entries.
+bool listsItem(const char *list, const char *item) {
+  const size_t length = std::strlen(item);
+  for (const char *at = list; at && *at;) {
+    const char *comma = std::strchr(at, ',');
+    const size_t entry = comma ? (size_t)(comma - at) : std::strlen(at);
+    if (entry == length && std::strncmp(at, item, length) == 0) return true;
+    at = comma ? comma + 1 : nullptr;
+  }
+  return false;
+}
+
+kglMarkupReference *newReference(kglMarkup *markup) {
+  auto *node = static_cast<kglMarkupReference *>(kpgCalloc(1, sizeof(kglMarkupReference)));
+  ikglListPrepend(markup->references, node);
+  return node;
+}
+
 } // namespace
 
 kglMarkup *kglMarkupCreate(void) {
@@ -130,16 +159,151 @@ kglMarkup *kglMarkupCreate(void) {
 kglLeader *kglMarkupAddPointLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
                                    kappAppearance *appearance, int count,
                                    const double (*points)[3]) {
-  markup->leaders = static_cast<kglLeader *>(
-      kpgRealloc(markup->leaders, sizeof(kglLeader) * ((size_t)markup->leaderCount + 1)));
-  kglLeader &leader = markup->leaders[markup->leaderCount++];
-  std::memset(&leader, 0, sizeof leader);
+  kglLeader &leader = appendLeader(markup);
   leader.appearance = appearance;
   leader.end0Type = end0Type;
   leader.end1Type = end1Type;
   leader.points = copyPoints(points, count);
   leader.pointCount = leader.points ? count : 0;
   return &leader;
+}
+
+kglLeader *kglMarkupAddCurveLeader(kglMarkup *markup, uint8_t end0Type, uint8_t end1Type,
+                                   kappAppearance *appearance, kglCurve *curve) {
+  kglLeader &leader = appendLeader(markup);
+  leader.type = 1;
+  leader.curve = curve;
+  if (curve) curve->count++;
+  leader.appearance = appearance;
+  leader.end0Type = end0Type;
+  leader.end1Type = end1Type;
+  return &leader;
+}
+
+void kglMarkupAppendLeaders(kglMarkup *markup, const kglLeader *leaders, int count) {
+  if (count <= 0 || !leaders) return;
+  const size_t total = (size_t)markup->leaderCount + count;
+  markup->leaders = static_cast<kglLeader *>(
+      markup->leaders ? kpgRealloc(markup->leaders, sizeof(kglLeader) * total)
+                      : kpgCalloc(total, sizeof(kglLeader)));
+  for (int i = 0; i < count; i++) {
+    kglLeader &to = markup->leaders[markup->leaderCount + i];
+    copyLeader(to, leaders[i], false);
+    // The arrow meshes are the caller's: they stay as given.
+    to.arrow0 = leaders[i].arrow0;
+    to.arrow1 = leaders[i].arrow1;
+  }
+  markup->leaderCount = (int32_t)total;
+}
+
+void kglLeaderArrayFree(kglLeader *leaders, int count) {
+  for (int i = 0; leaders && i < count; i++) freeLeader(leaders[i]);
+  std::free(leaders);
+}
+
+void kglLeaderSetReference(kglLeader *leader, const char *path, const char *id) {
+  if (path) {
+    leader->path = kpgStringIntern(path, 1);
+    leader->flags |= 0x2;
+  }
+  if (id) {
+    leader->id = kpgStringIntern(id, 1);
+    leader->flags |= 0x4;
+  }
+}
+
+void kglLeaderSetSize(kglLeader *leader, double endLength, double size) {
+  leader->size = (float)size;
+  // The arrow length is kept in 64ths of the size in one byte: no size gives no
+  // length, and a length beyond the byte keeps the largest it holds.
+  const double sixtyFourths = size > 0 ? endLength * 64.0 / size : 0.0;
+  leader->endSize = !(sixtyFourths > 0) ? 0 : sixtyFourths >= 255 ? 255 : (uint8_t)sixtyFourths;
+}
+
+void kglMarkupAddGeometryRef(kglMarkup *markup, const char *path, const char *id, uint8_t mark) {
+  const uint8_t given = mark == 1 ? 0x1 : 0;
+  if (!id) {
+    if (!path) return;
+    kglMarkupReference *node = newReference(markup);
+    node->path = kpgStringIntern(path, 1);
+    node->flags = 0x2 | given;
+    return;
+  }
+  const char *ident = kpgStringIntern(id, 1);
+  const char *where = path ? kpgStringIntern(path, 1) : nullptr;
+  for (kglMarkupReference *node = markup->references; node && where; node = node->next) {
+    if (!node->path || !node->ids || node->path != where) continue;
+    if (!listsItem(node->ids, ident)) {
+      std::string joined = std::string(node->ids) + "," + ident;
+      node->ids = kpgStringIntern(joined.c_str(), 1);
+    }
+    node->flags |= given;
+    return;
+  }
+  kglMarkupReference *node = newReference(markup);
+  node->path = where;
+  node->ids = ident;
+  node->flags = (where ? 0x2 : 0) | 0x4 | given;
+}
+
+kglMarkup *kglMarkupCreatePlacement(void) {
+  kglMarkup *markup = ikglNew<kglMarkup>();
+  markup->flags = KGL_MARKUP_PLACEMENT;
+  return markup;
+}
+
+char *kglMarkupSetText(kglMarkup *markup, const char *text) {
+  // Only a floating markup holds a text: the other draw types keep their mesh
+  // group in its place.
+  if (!floating(markup)) return nullptr;
+  std::free(markup->text);
+  markup->text = kpgStrdup(text);
+  return markup->text;
+}
+
+kglMarkupText *kglMarkupTextCreate(void) {
+  kglMarkupText *item = ikglNew<kglMarkupText>();
+  item->axisX[0] = 1.0f;
+  item->axisY[1] = 1.0f;
+  return item;
+}
+
+char *kglMarkupTextSetText(kglMarkupText *item, const char *text) {
+  std::free(item->text);
+  item->text = kpgStrdup(text);
+  return item->text;
+}
+
+void kglMarkupAddText(kglMarkup *markup, kglMarkupText *item) {
+  ikglListPrepend(markup->texts, item);
+}
+
+void kglMarkupTextFree(kglMarkupText *item) { freeTexts(item); }
+
+void kglMarkupFreeTexts(kglMarkup *markup) {
+  if (!markup) return;
+  freeTexts(markup->texts);
+  markup->texts = nullptr;
+}
+
+void kglMarkupClearAnnotations(kglMarkup *markup) {
+  kpgAttributeListDeleteAnnotationRelationship(&markup->attributes);
+  const kpgAttribute *children = kpgAttributeListGetAnnotationChildren(&markup->attributes);
+  for (int i = 0; children && i < children->count; i++) {
+    kglMarkup *child = kglMarkupFindRef(markup->shell, children->values[i]);
+    if (child) kpgAttributeListDeleteAnnotationParent(&child->attributes);
+  }
+  kpgAttributeListDeleteAnnotationChild(&markup->attributes);
+}
+
+void kglMarkupRemoveAnnotationChild(kglMarkup *parent, kglMarkup *child, void *, const char *id) {
+  kpgAttributeListRemoveAnnotationChild(&parent->attributes, id);
+  kpgAttributeListDeleteAnnotationParent(&child->attributes);
+}
+
+void kglMarkupRemoveAnnotationChild2(kglMarkup *parent, kglMarkup *child, void *unused,
+                                     const char *id) {
+  kglMarkupRemoveAnnotationChild(parent, child, unused, id);
 }
 
 kglMarkup *kglMarkupCreatePlanar(kotGroup *meshGroup) {

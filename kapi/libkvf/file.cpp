@@ -606,6 +606,8 @@ void kvfFileFree(kvfFile *file) {
     file->views = next;
   }
   if (!(file->modeFlags & KVF_MODE_DIRECT) && file->recipe) krcpFileClose(file->recipe);
+  kvfFileFreeCompRefMap(file);
+  kvfFileFreeTextureInfoMap(file);
   kappFileFree(file->appearances);
   kglEdgeLineStyleListFree(file->lineStyles);
   for (auto &scope : file->scopes) kpgAttributeListClear(&scope);

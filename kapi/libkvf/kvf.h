@@ -34,6 +34,7 @@ struct kotVertex;
 struct kotGroup;
 struct tm;
 struct kvfInstanceAppearanceOverride;
+struct kfuFile;
 
 // ---------------------------------------------------------------------------
 // Codes, flags and limits
@@ -290,6 +291,7 @@ struct kvfFile {
   char *fileNameFix; // from, to characters, two per pair
   kappFile *appearances;
   kglEdgeLineStyleList *lineStyles;
+  uint8_t layerRule; // the attributeRule value of a geometry file read back
   int32_t attributeCount;
   kpgAttributeName **attributeKeys;
   int32_t *attributeScopes;
@@ -381,8 +383,9 @@ enum : uint32_t {
   KVF_ASSEMBLY_ORDER_PENDING = 0x100, // work bits of the library ordering
   KVF_ASSEMBLY_ORDER_WORK = 0x200,
   KVF_ASSEMBLY_SHAPE_WRITTEN = 0x400,
-  KVF_ASSEMBLY_ORDER_RESTORED = 0x800, // the shape's face and edge lists are in insertion order
-  KVF_ASSEMBLY_WRITE_COUNT_SHIFT = 16, // bits 16 to 31: times the attribute writer wrote it
+  KVF_ASSEMBLY_ORDER_RESTORED = 0x800,   // the shape's face and edge lists are in insertion order
+  KVF_ASSEMBLY_DOUBLE_GEOMETRY = 0x1000, // its shape file held double-precision geometry
+  KVF_ASSEMBLY_WRITE_COUNT_SHIFT = 16,   // bits 16 to 31: times the attribute writer wrote it
 };
 
 // Node state flags.
@@ -458,26 +461,39 @@ struct kvfAssembly {
   kvfLocator *locators; // owned, newest first
 };
 
-// Texture information of one face or body read from an update file.
+// Texture information of one face or body read from an update file: the
+// mesh that replaces the polyform of that face or body when its geometry
+// file is read back.
 struct kvfIndexList {
   kvfIndexList *next;
   int32_t count;
   int32_t *indices;
 };
 
+// The lists of a representation entry, one run or index list per node.
+enum {
+  KVF_REP_FANS,
+  KVF_REP_STRIPS,
+  KVF_REP_TRIANGLES,
+  KVF_REP_POLYLINES,
+  KVF_REP_LINES,
+  KVF_REP_POINTS
+};
+
 struct kvfTextureRep {
   kvfTextureRep *next;
-  int32_t appearance;     // -1 when none
-  kvfIndexList *lists[6]; // polyform, mesh, strips, triangles, polylines and lines, points
+  int32_t appearance; // -1 when none, -2 the wireframe appearance
+  kvfIndexList *lists[6];
 };
 
 struct kvfTextureInfo {
-  uint32_t flags;
-  int32_t arrayCount;
-  float **arrays;
+  uint32_t flags;     // the vertex format of the mesh
+  int32_t arrayCount; // its vertices
+  float **arrays; // per vertex: position, then normal, colour and texture as the format has them
   int32_t *indices;
   kvfTextureRep *repFirst;
   kvfTextureRep *repLast;
+  char *mappingVersion; // owned, or null
 };
 
 // ---------------------------------------------------------------------------
@@ -1148,8 +1164,32 @@ int kvfLodGroupPrune(kotLodGroup **place);
 // The size of a node's shape applied to the tolerances, as a model size.
 void kvfAssemblyCalcSize(kvfFile *file, kvfAssembly *assembly);
 
-// The geometry file readers' shape loader (the callers here ignore its result).
+// Shape files read back. LoadShape: the assembly's shape file (named in the
+// directory of the first source) loaded and post-processed by the flags (0x8
+// write it, 0x10 small features and re-tessellation, 0x20 hidden layers, 0x40
+// all layers hidden, 0x80/0x100/0x200 bounding box, 0x400 no solid written);
+// 1, or 0 without a file name or when a step failed (the callers here ignore
+// its result). Load: one file of any kind into the assembly, which must have
+// no shape; 1 or 0. Identify: the kind of a file by its first bytes (0
+// unknown, 2 scene geometry, 3 package, 4 and 5 OL v4 and v5, 6, 7, 10 and
+// 11 OL v6 to v9, 12 polygon file, 14 a later polygon version) and whether
+// it is a text form. LoadCollect: a load that lists the faces the readers
+// make and the edges by number (each pair only when both are given).
 int kvfAssemblyLoadShape(kvfFile *file, kvfAssembly *assembly, int flags);
+int kvfShapeFileLoad(kvfFile *file, kvfAssembly *assembly, const char *path);
+int kvfShapeFileLoadDirect(kvfFile *file, kvfAssembly *assembly, const char *path);
+int kvfShapeFileLoadCollect(kvfFile *file, kvfAssembly *assembly, const char *path,
+                            int32_t *faceCount, kglFace ***faces, int32_t *edgeCount,
+                            kglEdge ***edges);
+int kvfShapeFileIdentify(kfuFile *handle, int *ascii);
+// The post-processing of a loaded shape: datum faces the outputs do not want
+// removed; hidden layers (mode 1: all of an element's layers hidden, 2: any),
+// small holes below fraction of the shape's size (faces removed counted) and
+// re-tessellation (faces counted): 0 or more, -1 when the step cannot run.
+void kvfAssemblyRemoveDatumFaces(kvfFile *file, kvfAssembly *assembly);
+int kvfAssemblyRemoveHiddenLayers(kvfFile *file, kvfAssembly *assembly, int mode);
+int kvfAssemblyRemoveSmallFeatures(kvfAssembly *assembly, double fraction, int *faces);
+int kvfAssemblyRetessellateFaces(kvfFile *file, kvfAssembly *assembly, int mode, int *count);
 // The datum appearances of the shape preparation ("qxDatumCurve", "qxDatumFace").
 kappAppearance *kvfFileGetDatumCurveAppearance(kvfFile *file);
 kappAppearance *kvfFileGetDatumFaceAppearance(kvfFile *file);

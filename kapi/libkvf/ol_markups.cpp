@@ -14,14 +14,9 @@
 namespace {
 
 constexpr uint32_t TRANSIENT = 0x100000;
-constexpr int KVF_OL_NOTE = 32, KVF_OL_DIMENSION = 33, KVF_OL_TOLERANCE = 34,
-              KVF_OL_SURFACE_FINISH = 35, KVF_OL_DATUM_FACE_LABEL = 36,
-              KVF_OL_DATUM_CURVE_LABEL = 37, KVF_OL_LEADER_LINE = 38, KVF_OL_DATUM_POINT_LABEL = 48,
-              KVF_OL_DATUM_AXIS_LABEL = 49, KVF_OL_DATUM_CSYS_LABEL = 50, KVF_OL_PLACEMENT = 134,
-              KVF_OL_TEXT = 166, KVF_OL_WEIGHT = 177, KVF_OL_START_ARROW = 159,
-              KVF_OL_END_ARROW = 91, KVF_OL_PROPERTY = 210, KVF_OL_PATH = 215,
-              KVF_OL_MESH_INDEX = 216, KVF_OL_MARKUP_TEXT = 217, KVF_OL_TEXT_HEIGHT = 218,
-              KVF_OL_ROTATION_ANGLE = 219;
+constexpr int KVF_OL_PLACEMENT = 134, KVF_OL_TEXT = 166, KVF_OL_WEIGHT = 177,
+              KVF_OL_START_ARROW = 159, KVF_OL_END_ARROW = 91, KVF_OL_PATH = 215,
+              KVF_OL_MESH_INDEX = 216, KVF_OL_TEXT_HEIGHT = 218, KVF_OL_ROTATION_ANGLE = 219;
 constexpr int DIMENSION = 6;
 
 // The record of a floating markup by its type; -1 for the types without one.

@@ -141,9 +141,11 @@ int prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
 
 // Leaders that cannot be stroked are missing from the shape: each such
 // markup is named and counted as a write error of the shape.
-int strokeLeaders(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup) {
-  int stroked = file->shapeKind > 10 && (markup->flags & 0x100000) ? kglMarkupStrokeArrows(markup)
-                                                                   : kglMarkupStrokeLeaders(markup);
+int strokeLeaders(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup,
+                  const kglTessSettings *tess) {
+  int stroked = file->shapeKind > 10 && (markup->flags & 0x100000)
+                    ? kglMarkupStrokeArrows(markup)
+                    : kglMarkupStrokeLeaders(markup, tess);
   if (stroked >= 0) return 0;
   kpgWarning(1, "Markup [%s] of Assembly [%s] is written without its leaders\n",
              ikvfShow(kpgAttributeListGetId(&markup->attributes)), ikvfShow(assembly->name));
@@ -151,14 +153,15 @@ int strokeLeaders(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup) {
 }
 
 // The number of markups whose leaders are missing.
-int prepareMarkups(kvfFile *file, kvfAssembly *assembly, kglShell *shell) {
+int prepareMarkups(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
+                   const kglTessSettings *tess) {
   int failed = 0;
   for (kglMarkup *markup = shell->markups; markup; markup = markup->next) {
     if (markup->flags & 0x1000) continue;
     uint32_t draw = markup->flags & KGL_MARKUP_DRAW_MASK;
     if (draw == KGL_MARKUP_PLANAR) {
       setLayer(&markup->attributes, "qxDatumAnnotation");
-      if (markup->leaderCount > 0) failed += strokeLeaders(file, assembly, markup);
+      if (markup->leaderCount > 0) failed += strokeLeaders(file, assembly, markup, tess);
     } else if (draw == KGL_MARKUP_SCREEN) {
       setLayer(&markup->attributes, "qxDatumScreen");
       kvfFileHideLayer(file, "qxDatumScreen", 0);
@@ -198,7 +201,7 @@ int prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell *
         kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), nullptr, wire->edges[i], tess);
     tick();
   }
-  failed += prepareMarkups(file, assembly, shell);
+  failed += prepareMarkups(file, assembly, shell, tess);
   if (!(f & KVF_OUTPUT_QX_DATUM_LAYER)) return failed;
   layerAll(shell->datumPoints);
   layerAll(shell->datumAxes);

@@ -84,6 +84,7 @@ void kvfTextureInfoFree(kvfTextureInfo *info) {
   for (int i = 0; i < info->arrayCount; ++i) std::free(info->arrays[i]);
   std::free(info->arrays);
   std::free(info->indices);
+  std::free(info->mappingVersion);
   for (kvfTextureRep *rep = info->repFirst; rep;) {
     kvfTextureRep *next = rep->next;
     kvfTextureRepFreeLists(rep);

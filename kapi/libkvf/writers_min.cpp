@@ -1,8 +1,7 @@
 // Entries of the text structure, scene-script, product-list and shape writers
-// that the output selection installs, and the shape loader of the geometry
-// file readers. None is built yet: until each lands its entry says so and
-// reports failure (0 for a structure writer, -1 for a shape writer, whose 0
-// means written, and for the loader).
+// that the output selection installs. None is built yet: until each lands its
+// entry says so and reports failure (0 for a structure writer, -1 for a shape
+// writer, whose 0 means written).
 #include "ikvf.h"
 
 static int notBuilt(const char *writer) {
@@ -28,10 +27,3 @@ int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
   return shapeNotBuilt("kvfHpglShapeDrawingWrite");
 }
 int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfShapeScreenView"); }
-
-// The geometry file readers are not built: no shape file is loaded.
-int kvfAssemblyLoadShape(kvfFile *, kvfAssembly *assembly, int) {
-  kpgWarning(1, "kvfAssemblyLoadShape is not built yet: the shape file of [%s] is not loaded\n",
-             ikvfShow(assembly->name));
-  return -1;
-}

@@ -3,7 +3,9 @@
 // polylines, a point goes when it lies close enough to the line through its
 // two neighbours. Candidates are served cheapest first.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <unordered_map>
 
 #include "ikot.h"
 #include "kpg_msg.h"
@@ -231,9 +233,120 @@ void release(std::vector<Loop> &loops) {
   loops.clear();
 }
 
-// Fills every loop anew and deletes its old triangles: false when a filling failed.
+// The points of the mesh a decimation pass started from that its removals
+// took away, each held by the triangle of the fill nearest to it. A removal
+// is measured against them as well as by the Part's local test of the fan:
+// the local test alone lets the removals add up unseen, each measured
+// against a surface that earlier ones had already moved.
+constexpr double kSampleMargin = 0.9;
+
+struct Removed {
+  bool tracking = false;
+  std::unordered_map<const kotTriangle *, std::vector<std::array<float, 3>>> held;
+} removed;
+
+double pointTriangleDistance(const float p[3], const kotTriangle *t) {
+  const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+              *c = t->vertices[2]->coord->position;
+  double ab[3], ac[3], ap[3], bp[3], cp[3];
+  for (int i = 0; i < 3; i++)
+    ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], ap[i] = double(p[i]) - a[i],
+    bp[i] = double(p[i]) - b[i], cp[i] = double(p[i]) - c[i];
+  auto dot = [](const double *x, const double *y) {
+    return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+  };
+  auto from = [&](const float *o, const double *dir, double f) {
+    double q = 0;
+    for (int i = 0; i < 3; i++) {
+      double e = double(p[i]) - (o[i] + f * dir[i]);
+      q += e * e;
+    }
+    return std::sqrt(q);
+  };
+  double d1 = dot(ab, ap), d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return std::sqrt(dot(ap, ap));
+  double d3 = dot(ab, bp), d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return std::sqrt(dot(bp, bp));
+  double vc = d1 * d4 - d3 * d2;
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return from(a, ab, d1 / (d1 - d3));
+  double d5 = dot(ab, cp), d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return std::sqrt(dot(cp, cp));
+  double vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return from(a, ac, d2 / (d2 - d6));
+  double va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
+    double bc[3] = {double(c[0]) - b[0], double(c[1]) - b[1], double(c[2]) - b[2]};
+    return from(b, bc, (d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  }
+  double n[3] = {ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                 ab[0] * ac[1] - ab[1] * ac[0]};
+  double nn = dot(n, n);
+  return nn > 0 ? std::fabs(dot(n, ap)) / std::sqrt(nn) : std::sqrt(dot(ap, ap));
+}
+
+// A triangle of the mesh the pass started from stands for its surface by
+// its centre and the middles of its edges besides its corners: the distance
+// to a fill bent across it can be largest inside it.
+void samplesOf(const kotTriangle *t, std::vector<std::array<float, 3>> &points) {
+  const float *p[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                       t->vertices[2]->coord->position};
+  std::array<float, 3> centre;
+  for (int i = 0; i < 3; i++) centre[i] = (p[0][i] + p[1][i] + p[2][i]) / 3;
+  points.push_back(centre);
+  for (int k = 0; k < 3; k++) {
+    const float *a = p[k], *b = p[(k + 1) % 3];
+    points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+    points.push_back({(a[0] + centre[0]) / 2, (a[1] + centre[1]) / 2, (a[2] + centre[2]) / 2});
+  }
+}
+
+// The distance allowed between a removed point and the fill: the smaller
+// tolerance that bounds anything, less a margin for the surface between the
+// points (the fill may lie a little farther from it, and it from the fill,
+// than from any point held); negative when any distance is allowed.
+double removedLimit() {
+  double d1 = kotSetting.decimateDistance1, d2 = kotSetting.decimateDistance2;
+  if (d1 < 0) return d2;
+  if (d2 < 0) return d1;
+  return kSampleMargin * std::min(d1, d2);
+}
+
+// Hands the points the old triangles held, and the removed coordinate, to
+// the nearest triangle of the fill: false, with nothing handed, when one of
+// them lies farther from the fill than the tolerance allows.
+bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made, int mode) {
+  std::vector<std::array<float, 3>> points;
+  const float *v = loops.front().centre->coord->position;
+  points.push_back({v[0], v[1], v[2]});
+  for (const Loop &loop : loops)
+    for (const kotTriangle *t : loop.triangles)
+      if (auto it = removed.held.find(t); it != removed.held.end())
+        points.insert(points.end(), it->second.begin(), it->second.end());
+      else
+        samplesOf(t, points);
+  std::vector<std::pair<const kotTriangle *, const float *>> to;
+  double limit = removedLimit();
+  for (const auto &p : points) {
+    const kotTriangle *best = nullptr;
+    double bestDistance = 0;
+    for (const kotTriangle *t : made)
+      if (double d = pointTriangleDistance(p.data(), t); !best || d < bestDistance)
+        best = t, bestDistance = d;
+    if (!best) return false;
+    if (!(mode & ACCEPT_ANY) && limit >= 0 && bestDistance > limit) return false;
+    to.push_back({best, p.data()});
+  }
+  for (const auto &[t, p] : to) removed.held[t].push_back({p[0], p[1], p[2]});
+  for (const Loop &loop : loops)
+    for (const kotTriangle *t : loop.triangles) removed.held.erase(t);
+  return true;
+}
+
+// Fills every loop anew and deletes its old triangles: false, the old ones
+// left as they were, when a filling failed or strays too far.
 bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
-  kotTriangle *made = nullptr;
+  std::vector<kotTriangle *> made;
+  bool filled = true;
   for (Loop &loop : loops) {
     if (loop.polygon.size() <= 2) continue;
     kotTriangle *list = nullptr;
@@ -241,22 +354,18 @@ bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
     int result = kotGroupTriangulatePolygon(group, options, loop.triangles.front()->object,
                                             static_cast<int>(loop.polygon.size()),
                                             loop.polygon.data(), nullptr, loop.normal, &list);
-    while (list) {
-      kotTriangle *next = list->ordered;
-      list->ordered = made;
-      made = list;
-      list = next;
-    }
+    for (; list; list = list->ordered) made.push_back(list);
     if (result != 0) {
-      while (made) {
-        kotTriangle *next = made->ordered;
-        kotTriangleDelete(made);
-        made = next;
-      }
-      return false;
+      filled = false;
+      break;
     }
   }
-  for (; made; made = made->ordered) made->work = 0;
+  if (filled && removed.tracking) filled = handOver(loops, made, mode);
+  if (!filled) {
+    for (kotTriangle *t : made) kotTriangleDelete(t);
+    return false;
+  }
+  for (kotTriangle *t : made) t->work = 0;
   for (Loop &loop : loops)
     for (kotTriangle *t : loop.triangles) kotTriangleDelete(t);
   return true;
@@ -374,6 +483,7 @@ void decimate(kotGroup *group, float range, bool lines) {
   auto count = [&] {
     return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
   };
+  removed.tracking = !lines;
   ikotTickStart();
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
@@ -389,6 +499,7 @@ void decimate(kotGroup *group, float range, bool lines) {
     remove(c, ACT | QUEUE);
   }
   kotQueueEnd();
+  removed = Removed();
   if (trace) kpgPrint("%4.1f%% Reduction\n", (n - count()) * 100.0 / n);
   kotCurrentPass = 0;
 }

@@ -508,6 +508,12 @@ int kotPolygonSplitLoops(kotGroup *group, int flags, kotObject *object, int coun
 int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int count,
                           kotVertex **vertices, const double (*points)[2], const double *normal,
                           kotTriangle **outList);
+// Ear clipping of one loop of 2-D points that does not cross itself, the
+// shortest cut first, for callers with points of their own: the count - 2
+// triangles as index triples running the loop's way, and their number;
+// -1 when the loop cannot be clipped out whole (a crossing or degenerate
+// loop), the triangles then undefined.
+int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]);
 // 1 when a, b, c turn clockwise, -1 counter-clockwise, 0 collinear.
 int kotPoint2Orient(const double a[2], const double b[2], const double c[2]);
 // Segment a-b against c-d: 0 apart (or parallel), 1 at a, 2 at b, 3 at c,

@@ -33,6 +33,7 @@ struct Polygon {
   const double (*points)[2];
   const double *normal; // unit, or null
   kotTriangle **outList;
+  std::vector<int> *corners = nullptr; // when set: the triangles' corners, and no vertices
 };
 
 bool same2(const double *a, const double *b) { return a[0] == b[0] && a[1] == b[1]; }
@@ -78,6 +79,21 @@ int finishTriangle(const Polygon &poly, const int *loop) {
     kotTriangleDelete(made);
   }
   return 0;
+}
+
+// Whether the triangle of a three-vertex loop would pass step 8 in a strict
+// call: its vertices on three coordinates and, with a loop normal, its
+// normal (of the vertices' coordinates) facing the normal's way.
+bool trianglePasses(const Polygon &poly, const int *loop) {
+  if (poly.corners) return true;
+  kotVertex *v0 = poly.vertices[loop[0]], *v1 = poly.vertices[loop[1]],
+            *v2 = poly.vertices[loop[2]];
+  if (poly.flags & 0x2) std::swap(v1, v2);
+  if (ikotSameCoord(v0, v1) || ikotSameCoord(v1, v2) || ikotSameCoord(v0, v2)) return false;
+  if (!poly.normal) return true;
+  float normal[3];
+  kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
+  return normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2] > 0;
 }
 
 // The edges of one loop by position (the edge that leaves each vertex) in a
@@ -317,6 +333,7 @@ struct EarLoop {
   const std::vector<int> &loop;
   std::vector<int> prev, next;
   std::vector<char> alive, convex; // convex: the corner turns the loop's way
+  std::vector<char> makes;         // the corner's triangle can be made as it stands
   ReflexTree reflex;
   EarHeap ears;
   double sense = 0;
@@ -337,8 +354,21 @@ bool insideCorner(const EarLoop &e, int s, const double *q) {
   return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
 }
 
+// A corner turns the loop's way when it turns by more than rounding: the
+// points of a straight run, computed, come out a hair to either side, and an
+// ear there is a triangle of no area.
+constexpr double kStraight = 1e-12;
+
 void updateCorner(EarLoop &e, int s) {
-  e.convex[s] = e.turn(e.P(e.prev[s]), e.P(s), e.P(e.next[s])) > 0;
+  const double *a = e.P(e.prev[s]), *b = e.P(s), *c = e.P(e.next[s]);
+  double lengths = std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
+  e.convex[s] = e.turn(a, b, c) > kStraight * lengths;
+  // The triangle is made of the vertices' own coordinates, which may be
+  // coarser than the points: an ear whose triangle would be refused, or
+  // would face against the loop's normal there, is not cut while others
+  // can be (a strict call would fail on it).
+  int corner[3] = {e.loop[e.prev[s]], e.loop[s], e.loop[e.next[s]]};
+  e.makes[s] = e.convex[s] && trianglePasses(e.poly, corner);
 }
 
 void buildNode(EarLoop &e, int node, int lo, int hi) {
@@ -449,7 +479,7 @@ void cornerChanged(EarLoop &e, int s) {
 bool earValid(EarLoop &e, int b) {
   int a = e.prev[b], c = e.next[b];
   const double *A = e.P(a), *C = e.P(c);
-  if (!e.convex[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A)) return false;
+  if (!e.makes[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A)) return false;
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }
@@ -458,7 +488,7 @@ bool earValid(EarLoop &e, int b) {
 // does not turn the loop's way.
 double earCut(const EarLoop &e, int s) {
   const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
-  if (!e.convex[s]) return -1;
+  if (!e.makes[s]) return -1;
   double dx = c[0] - a[0], dy = c[1] - a[1];
   return dx * dx + dy * dy;
 }
@@ -517,11 +547,11 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     twice += p[0] * q[1] - q[0] * p[1];
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
+  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
   e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
   e.ears.key.assign(c, 0), e.ears.at.assign(c, -1), e.ears.slots.reserve(c);
   for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
-  e.convex.resize(c);
+  e.convex.resize(c), e.makes.resize(c);
   for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
   std::vector<std::pair<int, double>> ears;
@@ -533,7 +563,10 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     int corner[3] = {loop[e.prev[b]], loop[b], loop[e.next[b]]};
-    if (finishTriangle(poly, corner) < 0) return -1;
+    if (poly.corners)
+      poly.corners->insert(poly.corners->end(), corner, corner + 3);
+    else if (finishTriangle(poly, corner) < 0)
+      return -1;
     cutEar(e, b);
     cut++;
   }
@@ -799,6 +832,18 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
   if (count < 3 || !vertices || !points) return -1;
   Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
   return triangulateLoops(poly, allIndices(count));
+}
+
+int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {
+  if (count < 3 || !points || !triangles) return -1;
+  std::vector<int> corners, loop = allIndices(count);
+  Polygon poly{nullptr, 0, nullptr, nullptr, points, nullptr, nullptr, &corners};
+  if (count > 3 && clipEars(poly, loop) < 0) return -1;
+  if (loop.size() != 3) return -1;
+  corners.insert(corners.end(), loop.begin(), loop.end());
+  if (corners.size() != 3 * static_cast<size_t>(count - 2)) return -1;
+  std::copy(corners.begin(), corners.end(), &triangles[0][0]);
+  return count - 2;
 }
 
 int kotGroupTriangulatePolygon(kotGroup *group, int flags, kotObject *object, int count,

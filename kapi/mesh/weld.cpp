@@ -340,7 +340,11 @@ int zip(kotGroup *group, kotCoord *c, kotCoord *n, kotCoord *p2, kotCoord *p1, f
     double ee = dot(e, e);
     int type = -1;
     double t = ee > 0 ? dot(sub(p1->position, c->position), e) / ee : 0;
-    if (state != CHAIN2_ONLY && !(t > 1 && state != LAST)) {
+    // A chain-2 point just beyond N but within the join distance of it is
+    // joined onto it: inserting N into chain 2 there would leave a sliver
+    // pair on the same three points facing both ways.
+    bool beyond = t > 1 && state != LAST && ikotDistanceSquared(n->position, p1->position) > j * j;
+    if (state != CHAIN2_ONLY && !beyond) {
       for (int i = 0; i < 3; i++) r[i] = static_cast<float>(c->position[i] + t * e[i]);
       if (ikotDistanceSquared(p1->position, r) > d2) return 0;
       bool creaseTest = true;
@@ -435,7 +439,13 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
   int closed = zip(group, k.c, k.n, k.p2, k.p1, range, events);
   kotCoord *t1 = k.c, *t2 = k.p2;
   if (!closed && k.c != k.p2) {
-    if (!events.empty()) t1 = events.back().chain1, t2 = events.back().chain2;
+    // The events are carried out from the far end of the forward walk, or,
+    // when it found nothing, from where the backward walk starts: from C and
+    // P2 the first backward event would insert into the edge C-C.
+    if (events.empty())
+      t1 = k.n, t2 = k.p1;
+    else
+      t1 = events.back().chain1, t2 = events.back().chain2;
     reverseEvents(events, k.c, k.p2);
     zip(group, k.n, k.c, k.p1, k.p2, range, events);
   }

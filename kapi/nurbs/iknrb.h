@@ -39,6 +39,22 @@ IKNRB_INLINE bool iknrbSurfaceEvaluable(const knrbSurface *surface) {
          net->rows[0] != nullptr;
 }
 
+// The collocation matrix of the knots at n parameters (row i holds the basis
+// functions at params[i], columns span - p .. span), factored in the band form
+// of the maths library's band solver: bandwidths p = order - 1 both ways, each
+// column 3p + 1 values with the entry of row i at 2p + i - j. Solve then takes
+// any number of right-hand sides.
+struct iknrbBandSystem {
+  double **band = nullptr;
+  int n = 0;
+  int p = 0;
+  int *pivots = nullptr;
+};
+// 0, or -1 (nothing left to free) when a row leaves the band or the matrix is singular.
+int iknrbBandFactor(const knrbKnots *knots, int n, const double *params, iknrbBandSystem *system);
+void iknrbBandSolve(const iknrbBandSystem *system, double *rhs);
+void iknrbBandFree(iknrbBandSystem *system);
+
 // New curve record (zero-filled) owning the given knots and polygon.
 knrbCurve *iknrbCurveNew(knrbKnots *knots, knrbControlPolygon *polygon, uint8_t rational);
 

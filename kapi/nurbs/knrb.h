@@ -280,6 +280,29 @@ knrbControlPolygon *knrbControlPolygonFromWeighted(int count, const double (*poi
 int knrbControlPolygonIsRational(int count, const double (*points)[4]);
 
 // ---------------------------------------------------------------------------
+// Interpolation: curves through points. The chord-length constructors write
+// their parameters into params; FromPointsAndSValues sets the caller's last s
+// value to 1. Null after 8028, 8029 or 8006 (order outside 2..KNRB_MAX_ORDER,
+// fewer points than the order, missing arrays, or points that all coincide,
+// which leave no chord length to divide by), or without a message when the
+// interpolation system is singular.
+// ---------------------------------------------------------------------------
+
+knrbCurve *knrbCurveCreateFromPoints(int order, int n, const double (*points)[3], double *params);
+knrbCurve *knrbCurveCreateFromPointsAndSValues(int order, int n, const double (*points)[3],
+                                               double *sValues);
+knrbCurve *knrbCurveCreateFromCatmullRom(int n, const double (*points)[3], double *params);
+// Null when the points all coincide.
+knrbKnots *knrbKnotsChordLength(int order, int n, const double (*points)[3], double *params);
+knrbKnots *knrbKnotsAveraged(int order, int n, double *sValues);
+knrbKnots *knrbKnotsCatmullRom(int n, const double (*points)[3], double *params);
+// Null when the system is singular.
+knrbControlPolygon *knrbControlPolygonInterpolate(const knrbKnots *knots, int n,
+                                                  const double (*points)[3], const double *params);
+knrbControlPolygon *knrbControlPolygonCatmullRom(const knrbKnots *knots, int n,
+                                                 const double (*points)[3]);
+
+// ---------------------------------------------------------------------------
 // Control polygon and net transforms (frames: origin and X, Y, Z axes as given)
 // Map and knrbCurveTransform cannot fail; the others 0, or -1 after 8010,
 // 8024 or 8025 when a frame is singular.

@@ -188,40 +188,22 @@ knrbKnots *knrbKnotsSkinV(int vOrder, int curveCount, const knrbCurve *const *cu
 
 knrbControlNet *knrbControlNetSkin(const knrbKnots *vKnots, int curveCount,
                                    const knrbCurve *const *curves, const double *params) {
-  int N = curveCount, p = vKnots->order - 1;
+  int N = curveCount;
   // Two curves at one parameter make two equal rows of the system.
   for (int c = 1; c < N; c++)
     if (!(params[c] > params[c - 1])) return nullptr;
-  // Band layout: entry (row c, column i) at 2p + c - i of column i.
-  double **band = kmdArrayCreate2D(3 * p + 1, N);
-  std::memset(band[0], 0, sizeof(double) * (3 * p + 1) * N);
-  bool banded = true;
-  for (int c = 0; c < N; c++) {
-    int span = knrbKnotsFindSpan(vKnots, params[c]);
-    double basis[KNRB_MAX_ORDER];
-    knrbKnotsBasis(vKnots, params[c], span, basis);
-    for (int m = 0; m <= p; m++) {
-      int i = span - p + m, at = 2 * p + c - i;
-      if (at >= p && at <= 3 * p)
-        band[i][at] = basis[m];
-      else if (basis[m] != 0.0)
-        banded = false;
+  iknrbBandSystem system;
+  if (iknrbBandFactor(vKnots, N, params, &system) != 0) return nullptr;
+  int count = curves[0]->polygon->count;
+  knrbControlNet *net = knrbControlNetNew(count, N);
+  std::vector<double> rhs(N);
+  for (int i = 0; i < count; i++)
+    for (int k = 0; k < 4; k++) {
+      for (int c = 0; c < N; c++) rhs[c] = curves[c]->polygon->points[i][k];
+      iknrbBandSolve(&system, rhs.data());
+      for (int c = 0; c < N; c++) net->rows[i][c][k] = rhs[c];
     }
-  }
-  std::vector<int> pivots(N);
-  knrbControlNet *net = nullptr;
-  if (banded && kmdBandLUDecompose(band, N, p, p, pivots.data()) == 0) {
-    int count = curves[0]->polygon->count;
-    net = knrbControlNetNew(count, N);
-    std::vector<double> rhs(N);
-    for (int i = 0; i < count; i++)
-      for (int k = 0; k < 4; k++) {
-        for (int c = 0; c < N; c++) rhs[c] = curves[c]->polygon->points[i][k];
-        kmdBandLUSolve(band, N, p, p, pivots.data(), rhs.data());
-        for (int c = 0; c < N; c++) net->rows[i][c][k] = rhs[c];
-      }
-  }
-  kmdArrayFree2D(band);
+  iknrbBandFree(&system);
   return net;
 }
 

@@ -6,6 +6,8 @@
 #include "kvf_as.h"
 #include "rk_geometry.h"
 #include "rk_captures.h"
+#include "rk_annotation_pmi.h"
+#include "rk_stroke.h"
 
 // The annotation pre-pass and stroking over the block, as the option settings
 // "pp_pmi", "stroke_pmi", "stroke_all_pmi" and "write_stroked_pmi" ask; extra

@@ -17,5 +17,6 @@ void rk_annotation_install_writer_calls(void) {
   calls.register_view_3d = register_view_3d;
   calls.release_view_list = release_view_list;
   calls.put_pmi_views_qx = put_pmi_views_qx;
+  calls.dim2_has_stroked_data = dim2_has_stroked_data;
   set_writer_pmi_calls(&calls);
 }

@@ -67,6 +67,11 @@ int get_surface_isocurve(gco_data *slots, int index, int direction, double param
                          int *type, void **curve);
 int get_psurface_isocurve(gco_psurface *ps, int direction, double parameter, int mode,
                           gco_pcurve **curve);
+// The surface facetter's name of get_psurface_isocurve.
+inline int copy_psurface_as_nurbs(gco_psurface *ps, int direction, double parameter, int mode,
+                                  gco_pcurve **curve) {
+  return get_psurface_isocurve(ps, direction, parameter, mode, curve);
+}
 // Kind 'n'; normalised 1: the parameter is a fraction of the knot range.
 int extract_psurface_isocurve(const gco_psurface *ps, int direction, double parameter,
                               int normalised, gco_pcurve **curve);

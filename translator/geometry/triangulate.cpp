@@ -581,8 +581,33 @@ int split_remaining(gco_fsol_poly *out, int *count, const ear_work &w) {
   return split_quadrilateral(out, count, 4, ids.data(), directions.data());
 }
 
+// The rest of a polygon that runs counter-clockwise, clipped by the mesh
+// library's ear clipping, whose tests scale with the polygon: the fixed
+// tolerances above leave no ear on a polygon of many slight corners (a
+// circle of 100,000 points turns 6.3e-5 at each) or on one of very narrow
+// teeth. False, with nothing appended, when that cannot clip it out either.
+bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
+               const std::vector<double> &points) {
+  const int n = static_cast<int>(ids.size());
+  double twice = 0;
+  for (int k = 0; k < n; ++k) {
+    const int j = (k + 1) % n;
+    twice += points[2 * k] * points[2 * j + 1] - points[2 * j] * points[2 * k + 1];
+  }
+  if (!(twice > 0)) return false;
+  std::vector<int> corners(3 * std::max(n - 2, 1));
+  const int made = kotPolygon2ClipEars(n, reinterpret_cast<const double(*)[2]>(points.data()),
+                                       reinterpret_cast<int(*)[3]>(corners.data()));
+  if (made != n - 2) return false;
+  for (int t = 0; t < made; ++t)
+    append_triangle(out, count, ids[corners[3 * t]], ids[corners[3 * t + 1]],
+                    ids[corners[3 * t + 2]]);
+  return true;
+}
+
 // No cut is left: a polygon without width is done, spikes are removed and
-// the rest tried again, anything else fails.
+// the rest tried again, the rest clipped by scaled tests, anything else
+// fails.
 int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   std::vector<int> ids;
   std::vector<double> points;
@@ -592,6 +617,7 @@ int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   const int removed = remove_spike_points(&n, points.data(), ids.data());
   if (removed && n == 0) return 0;
   if (removed && n < w.n) return triangulate_polygon(out, count, n, points.data(), ids.data());
+  if (clip_rest(out, count, ids, points)) return 0;
   if (getenv("DEBUG_FIX_SOLID")) {
     if (removed) log_info("Spike found but npts not reduced");
     log_polygon_edges(w);

@@ -31,7 +31,9 @@ double recompute_angle_degrees(const double *M, double angle) {
   vec_normalise_len(d);
   const double x_axis[3] = {1.0, 0.0, 0.0};
   const double result = vec_angle(d, x_axis) * 180.0 / kPi;
-  return d[1] < 0 ? 360.0 - result : result;
+  // A direction along +x whose y rounds below zero would come out as 360: the
+  // same direction, kept at 0 so that a move and its inverse give the angle back.
+  return d[1] < 0 && result > 0 ? 360.0 - result : result;
 }
 
 void transform_point_2d(const double *M, double *x, double *y) {
@@ -60,6 +62,29 @@ int transform_text_frame(const double *M, double origin[3], double orient[3][3])
   return 0;
 }
 
+namespace {
+
+double det3(const double m[3][3]) {
+  return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+         m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+         m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+}
+
+// x with m.x = b (m times the column x), by Cramer's rule; false when m is singular.
+bool solve3(const double m[3][3], const double b[3], double x[3]) {
+  const double d = det3(m);
+  if (!std::isfinite(d) || std::fabs(d) < 1e-300) return false;
+  for (int k = 0; k < 3; ++k) {
+    double c[3][3];
+    std::memcpy(c, m, sizeof c);
+    for (int i = 0; i < 3; ++i) c[i][k] = b[i];
+    x[k] = det3(c) / d;
+  }
+  return true;
+}
+
+} // namespace
+
 int transform_text(const double *M, gco_text **body) {
   if (!body || !*body) return -1;
   gco_text *text = *body;
@@ -69,11 +94,17 @@ int transform_text(const double *M, gco_text **body) {
     for (int j = 0; j < 3; ++j)
       next[i][j] =
           M[i] * text->orient[0][j] + M[3 + i] * text->orient[1][j] + M[6 + i] * text->orient[2][j];
+  std::memcpy(text->orient, next, sizeof next);
+  // The text stands at orient.origin, so the move t enters the origin through the new frame's
+  // inverse. For a frame that is a rotation that is t.orient; a scaled or mirrored frame needs
+  // the true inverse, or a scaled instance would carry its texts away (and a move and its
+  // inverse would not bring them back).
+  double shift[3];
+  if (!solve3(text->orient, M + 9, shift))
+    for (int j = 0; j < 3; ++j)
+      shift[j] = M[9] * next[0][j] + M[10] * next[1][j] + M[11] * next[2][j];
   double *o = &text->origin.x;
-  for (int j = 0; j < 3; ++j) {
-    for (int i = 0; i < 3; ++i) text->orient[i][j] = next[i][j];
-    o[j] += M[9] * next[0][j] + M[10] * next[1][j] + M[11] * next[2][j];
-  }
+  for (int j = 0; j < 3; ++j) o[j] += shift[j];
   return 0;
 }
 

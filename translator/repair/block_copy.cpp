@@ -136,6 +136,23 @@ void map_key(gco_data *slots, int id, int key, const id_map &map, bool only_know
   }
 }
 
+// A reference that a copy keeps when the map does not cover it (it names an
+// entity outside the copy); a move maps every one.
+int map_known(int id, const id_map &map, pass how) {
+  const int to = map(id);
+  return how == pass::copy && to < 0 ? id : to;
+}
+
+// The entity ids of the conic, pcurve and faceted-solid graphics of an
+// annotation or hatch.
+void map_graphic_entities(gco_dim2_graphics **graphics, int n, const id_map &map) {
+  for (int i = 0; graphics && i < n; ++i) {
+    gco_dim2_graphics *g = graphics[i];
+    if (g && g->sub_type >= 2 && g->sub_type <= 4)
+      g->dim_graphics.dim_conic = map(g->dim_graphics.dim_conic);
+  }
+}
+
 } // namespace
 
 void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
@@ -204,13 +221,19 @@ void map_refs(gco_data *slots, int id, int type, const id_map &map, pass how) {
       break;
     case GCO_DIMENSION2: {
       gco_dimension2 *d = static_cast<gco_dimension2 *>(body);
-      for (int i = 0; d->graphics && i < d->ngraphics; ++i) {
-        gco_dim2_graphics *g = d->graphics[i];
-        if (g && g->sub_type >= 2 && g->sub_type <= 4)
-          g->dim_graphics.dim_conic = map(g->dim_graphics.dim_conic);
-      }
+      map_graphic_entities(d->graphics, d->ngraphics, map);
+      // Datum references name the annotated entities as captures do: a copy keeps
+      // one the map does not cover.
+      for (int i = 0; d->datum && i < d->ndatum; ++i)
+        if (d->datum[i]) d->datum[i]->he_id = map_known(d->datum[i]->he_id, map, how);
       map_key(slots, id, KEY_LINKED_ANNOTATION, map, false);
       map_key(slots, id, KEY_CAPTURED_ANNOTATION, map, how == pass::copy);
+      break;
+    }
+    case GCO_XHATCH: {
+      gco_xhatch *x = static_cast<gco_xhatch *>(body);
+      map_graphic_entities(x->graphics, x->ngraphics, map);
+      map_ids(x->ent_list, x->nents, map);
       break;
     }
     default:
@@ -365,6 +388,55 @@ void release_gco_slot(gco_data *slots, int id) {
   slots[id].parent = GCO_PARENT_NONE;
 }
 
+// ---- parent links --------------------------------------------------------------------------
+
+namespace {
+
+bool lists(const int *ids, int n, int id) {
+  for (int i = 0; ids && i < n; ++i)
+    if (ids[i] == id) return true;
+  return false;
+}
+
+// Whether the slot's entity owns the entity id as the parent link says: a
+// detail or group listing it, a ditto placing it, a solid holding it as a face.
+bool owns(const gco_data &parent, int id) {
+  if (!parent.header || !parent.body) return false;
+  switch (parent.header->type) {
+    case GCO_DETAIL:
+    case GCO_GROUP: {
+      const gco_detail *d = static_cast<const gco_detail *>(parent.body);
+      return lists(d->members, d->nmembers, id);
+    }
+    case GCO_DITTO:
+      return static_cast<const gco_ditto *>(parent.body)->detail == id;
+    case GCO_BREP:
+    case GCO_OPEN_BREP: {
+      const gco_bsolid *s = static_cast<const gco_bsolid *>(parent.body);
+      return lists(s->faces, solid_face_total(s), id);
+    }
+    default:
+      return false;
+  }
+}
+
+// The parent links of the taken entities, read before anything changes owner:
+// the copy of an entity's owner when the owner is taken too. Any other link is
+// carried as it is, since work blocks carry links into the block they were cut
+// from (a solid merged back keeps its detail).
+std::vector<int> map_parents(const gco_block *source, const id_map &map) {
+  std::vector<int> parents(source->count, GCO_PARENT_NONE);
+  for (int id = 0; id < source->count; ++id) {
+    const int parent = source->slots[id].parent;
+    const int to = map.to[id] < 0 ? -1 : map(parent);
+    parents[id] =
+        to < 0 || parent >= source->count || !owns(source->slots[parent], id) ? parent : to;
+  }
+  return parents;
+}
+
+} // namespace
+
 // ---- copy_gco_block ---------------------------------------------------------------------
 
 int copy_gco_block(gco_block *source, gco_block *target) {
@@ -375,12 +447,13 @@ int copy_gco_block(gco_block *source, gco_block *target) {
   if (next == first) return 0;
   if (!all_supported(source, map, "copy block")) return -1;
   if (make_room(target, next) != 0) return -1;
+  const std::vector<int> parents = map_parents(source, map);
   gco_data *to = target->slots;
   for (int id = 0; id < source->count; ++id) {
     if (map.to[id] < 0) continue;
     gco_data &slot = to[map.to[id]];
     slot.status = source->slots[id].status;
-    slot.parent = source->slots[id].parent;
+    slot.parent = parents[id];
     copy_slot_records(source->slots, id, slot);
   }
   for (int id = 0; id < source->count; ++id) {
@@ -530,13 +603,14 @@ int move_gco_block(gco_block *source, gco_block *target) {
   // move leaves the source as it was.
   if (!all_supported(source, map, "move block")) return -1;
   if (make_room(target, next) != 0) return -1;
+  const std::vector<int> parents = map_parents(source, map);
   gco_data *to = target->slots;
   for (int id = 0; id < source->count; ++id) {
     const int at = map.to[id];
     if (at < 0) continue;
     gco_data &from = source->slots[id];
     to[at].status = from.status;
-    to[at].parent = from.parent;
+    to[at].parent = parents[id];
     to[at].header = from.header;
     from.header = nullptr;
     to[at].relations = check_gco_pointer(18, &from.relations) == 0 ? from.relations : nullptr;

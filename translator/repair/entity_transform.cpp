@@ -127,6 +127,20 @@ int rebuild_columns(double m[3][3], const double *point, double *q) {
   return 0;
 }
 
+// The same for a frame whose axes are the rows: a coordinate space's axes are
+// rows (each turns as a row vector), so its mirrored frame is rebuilt from them,
+// keeping its first two axes; from the columns, a mirror and its inverse would
+// not bring the axes back.
+int rebuild_rows(double m[3][3]) {
+  double t[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t[i][j] = m[j][i];
+  if (rebuild_columns(t, nullptr, nullptr) != 0) return -1;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) m[i][j] = t[j][i];
+  return 0;
+}
+
 } // namespace
 
 int transform_point(const double *M, gco_point **body) {
@@ -327,7 +341,7 @@ int transform_espace(gco_espace **body, const double *M, const double *R, double
   gco_espace *e = *body;
   times_linear(R, e->origin);
   for (int i = 0; i < 3; ++i) times_linear(R, e->axes[i]);
-  if (det < 0) rebuild_columns(e->axes, nullptr, nullptr); // a failure keeps it as rotated
+  if (det < 0) rebuild_rows(e->axes); // a failure keeps it as rotated
   scale3(s, e->origin);
   scale3(s, e->factors);
   vector_add(e->origin, translation(M), e->origin);

@@ -338,6 +338,18 @@ inline int generate_face_edge_data(gco_block *block, int face) {
 inline int generate_face_edge_data_tol(gco_block *block, int face, double tolerance, int verbose) {
   return make_face_curvelist_tol(block, face, tolerance, verbose);
 }
+// The surface facetter's names of make_face_curvelist_alt,
+// find_face_edge_curve_param and get_pcurve_quick_uv_area.
+inline int generate_face_edge_data_alt(gco_block *block, int face) {
+  return make_face_curvelist_alt(block, face);
+}
+inline int eval_face_edge_points(gco_block *block, int surface, gco_pcurve *pcurve,
+                                 const double point[3], double *param) {
+  return find_face_edge_curve_param(block, surface, pcurve, point, param);
+}
+inline int get_pcurve_sample_params(gco_pcurve *pcurve, double *sum) {
+  return get_pcurve_quick_uv_area(pcurve, sum);
+}
 // Heal passes of a solid and of one face: 0, or -1 when not done.
 int heal_solid(gco_block *block, double tolerance, int solid);
 int heal_face(gco_block *block, int face, double tolerance);
@@ -1230,6 +1242,14 @@ int transform_csol_entity(gco_block *block, int id, const double *M, const doubl
 // -1 for another type or a failed cut.
 int trim_surface_u(gco_block *block, int surface, double ustart, double uend);
 int trim_surface_v(gco_block *block, int surface, double vstart, double vend);
+// The members by surface type: a tabulated cylinder's generator (u) or
+// directrix and bounds (v), a surface of revolution's generator (u) or
+// angles (v), a ruled surface's rails at relative positions (u). 0 or -1.
+int trim_tcyl_u(gco_tcylinder *tcyl, double ustart, double uend);
+int trim_tcyl_v(gco_tcylinder *tcyl, double vstart, double vend);
+int trim_srev_u(gco_srevolution *srev, double ustart, double uend);
+int trim_srev_v(gco_srevolution *srev, double vstart, double vend);
+int trim_rsurface_u(gco_rsurface *rsurface, double ustart, double uend);
 // A generator's conic (angles), string (first two points, relative
 // parameters) or pcurve (extents, cut): 0, or -1 for another kind.
 int trim_generator(gco_generator *generator, double tstart, double tend);

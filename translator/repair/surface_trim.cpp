@@ -22,6 +22,8 @@ int trim_string_generator(gco_string *string, double tstart, double tend) {
   return 0;
 }
 
+} // namespace
+
 int trim_tcyl_u(gco_tcylinder *tc, double ustart, double uend) {
   if (trim_generator(tc->generator, ustart, uend) != 0) return -1;
   free_tcylinder_eval_data(&tc->samples_cache);
@@ -79,6 +81,8 @@ int trim_rsurface_u(gco_rsurface *rs, double ustart, double uend) {
         trim_generator(rs->rails[k], s[k] + ustart * (e[k] - s[k]), s[k] + uend * (e[k] - s[k]));
   return failed ? -1 : 0;
 }
+
+namespace {
 
 // The body of the slot when it is live, else null; *type its entity type.
 void *surface_body(gco_block *block, int surface, int *type) {

@@ -35,8 +35,6 @@ int put_pmi_views_qx(kvfFile *, kvfAssembly *, gco_data *, int) {
   return -1;
 }
 
-int dim2_has_stroked_data(gco_data *, int) { return 0; }
-
 int put_pmi_stroke_data_qx(kvfFile *, kvfAssembly *, gco_data *, int, int slot, int) {
   not_written("The annotation writer", slot);
   return -1;
@@ -61,7 +59,7 @@ constexpr rk_writer_pmi_calls kLeast = {ignore_one,
                                         register_view_3d,
                                         release_view_list,
                                         put_pmi_views_qx,
-                                        dim2_has_stroked_data,
+                                        nullptr, // the rendered test has no least form
                                         put_pmi_stroke_data_qx,
                                         put_non_stroked_pmi_qx};
 
@@ -70,6 +68,10 @@ rk_writer_pmi_calls installed = kLeast;
 } // namespace
 
 const rk_writer_pmi_calls &writer_pmi(void) { return installed; }
+
+int writer_pmi_stroked(gco_data *slots, int slot) {
+  return installed.dim2_has_stroked_data ? installed.dim2_has_stroked_data(slots, slot) : 0;
+}
 
 namespace {
 

@@ -87,7 +87,7 @@ void write_annotation(kvfFile *file, kvfAssembly *node, gco_data *slots, int det
                       int ditto) {
   if (!writer_options.write_pmi) return;
   writer_pmi().add_detail_pmi(detail, slot);
-  if (writer_pmi().dim2_has_stroked_data(slots, slot)) {
+  if (writer_pmi_stroked(slots, slot)) {
     log_debug("Stroked PMI [%d]\n", slot);
     writer_pmi().put_pmi_stroke_data_qx(file, node, slots, member_count(detail_body(slots, detail)),
                                         slot, ditto);

@@ -101,7 +101,7 @@ void write_capture(gco_block *block, int slot) {
 
 void write_annotation(kvfFile *file, kvfAssembly *node, gco_block *block, int slot) {
   if (!writer_options.write_pmi) return;
-  if (writer_pmi().dim2_has_stroked_data(block->slots, slot)) {
+  if (writer_pmi_stroked(block->slots, slot)) {
     log_debug("Stroked PMI [%d]\n", slot);
     writer_pmi().put_pmi_stroke_data_qx(file, node, block->slots, block->count, slot, -1);
   } else {

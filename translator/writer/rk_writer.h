@@ -29,6 +29,8 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
 // calls at start-up (rk_annotation_install_writer_calls); until then, and for
 // a call it leaves null, the writer's own least forms answer: they keep
 // nothing and count what would reach the viewer files as a write error.
+// The rendered test (dim2_has_stroked_data) has no least form: without it
+// every annotation takes the non-stroked path.
 struct rk_writer_pmi_calls {
   void (*add_root_ditto)(int ditto);
   void (*add_ditto_child)(int ditto, int child);

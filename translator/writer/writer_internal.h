@@ -245,6 +245,9 @@ void set_annotation_search_bound(int count);
 int is_flat_to_screen_text(const gco_dimension2 *annotation);
 int is_pmi_flat_to_screen(gco_data *slots, int slot);
 int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
+// The annotation writer's rendered test (dim2_has_stroked_data); 0 while that
+// writer has installed none, so every annotation takes the non-stroked path.
+int writer_pmi_stroked(gco_data *slots, int slot);
 
 // Annotation and capture services of the annotation writer, reached through
 // the call table of rk_writer.h (writer_pmi()).

@@ -310,6 +310,47 @@ TEST_F(GridTest, EveryTypeMeshesWatertightWithinTheChordHeight) {
   }
 }
 
+TEST_F(GridTest, AFaceBeyondItsWorkBoundIsMeshedAtTheFinestChordTheBoundAllows) {
+  // Before, such a face failed (error 9069) and the shape went on without
+  // it. Now it is meshed at an eased chord height, named in a warning, and
+  // that mesh holds the eased chord as any mesh holds its own.
+  const double chord = 0.001;
+  for (const Case &c : everyType()) {
+    SCOPED_TRACE(c.name);
+    settings(chord);
+    kglTessSettings bounded = kglTessSettingsCurrent();
+    size_t asked = trianglesOf(kglFaceTessellate(group_, keep(c.make()), 1, &bounded)).size();
+    bounded.maxFaceSquares = 64;
+    kglFace *face = keep(c.make());
+    testing::internal::CaptureStderr();
+    kotLodGroup *lodGroup = kglFaceTessellate(group_, face, 1, &bounded);
+    std::string told = testing::internal::GetCapturedStderr();
+    ASSERT_NE(lodGroup, nullptr) << told;
+    EXPECT_EQ(told.find("9069"), std::string::npos) << told;
+    EXPECT_EQ(told.find("skipped"), std::string::npos) << told;
+    size_t at = told.find("meshed at chord height ");
+    double eased = chord;
+    if (at != std::string::npos) eased = std::atof(told.c_str() + at + 23);
+    Report r = measure(face, lodGroup);
+    // Faces curved both ways need far more than 64 squares at this chord.
+    bool twice = c.name.find("sphere") != std::string::npos ||
+                 c.name.find("torus") != std::string::npos ||
+                 c.name.find("of an arc") != std::string::npos;
+    if (twice) EXPECT_NE(at, std::string::npos) << told;
+    if (at == std::string::npos) {
+      EXPECT_EQ(r.triangles, asked); // it fitted: meshed as asked
+    } else {
+      EXPECT_GT(eased, chord);
+      EXPECT_LT(r.triangles, asked);
+    }
+    EXPECT_EQ(r.degenerate, 0);
+    EXPECT_EQ(r.flipped, 0);
+    EXPECT_LE(r.worstDeviation, eased + 1e-6) << r.triangles << " triangles";
+    double allowance = c.area * 4 * eased / c.radius + r.loopLength * eased;
+    EXPECT_NEAR(r.area, c.area, allowance) << r.triangles << " triangles";
+  }
+}
+
 namespace {
 
 double meshArea(const kotLodGroup *mesh) {

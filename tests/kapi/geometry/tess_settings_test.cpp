@@ -293,7 +293,7 @@ TEST_F(TessSettings, AHighDegreeFaceStopsAtTheWorkBound) {
   EXPECT_EQ(group_->lodGroups, nullptr);
 }
 
-TEST_F(TessSettings, TheTrianglesBoundFailsAFaceThatWouldGoBeyondIt) {
+TEST_F(TessSettings, AFaceBeyondTheTrianglesBoundIsMeshedCoarserWithAWarning) {
   kglTessSettings s = settingsWith(0.001, 0.2);
   kglSurface *cylinder = kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5);
   kotLodGroup *whole = kglFaceTessellate(group_, fullFace(cylinder), 1, &s);
@@ -301,10 +301,14 @@ TEST_F(TessSettings, TheTrianglesBoundFailsAFaceThatWouldGoBeyondIt) {
   size_t n = triangles(whole);
   s.maxFaceTriangles = (int32_t)(n / 2);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(kglFaceTessellate(group_, fullFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5)), 1, &s),
-            nullptr);
+  kotLodGroup *eased =
+      kglFaceTessellate(group_, fullFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5)), 1, &s);
   std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_NE(told.find("triangles"), std::string::npos) << told;
+  ASSERT_NE(eased, nullptr) << told;
+  EXPECT_LE(triangles(eased), n / 2);
+  EXPECT_GT(triangles(eased), n / 16); // as fine as the bound allows, within a factor
+  EXPECT_NE(told.find("meshed at chord height"), std::string::npos) << told;
+  EXPECT_EQ(told.find("stopped at"), std::string::npos) << told;
   s.maxFaceTriangles = (int32_t)n;
   EXPECT_NE(kglFaceTessellate(group_, fullFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5)), 1, &s),
             nullptr);

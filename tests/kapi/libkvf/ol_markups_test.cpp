@@ -2,6 +2,9 @@
 // with the text forms of versions 6 and 7, placement markups as bare faces,
 // planar markups with their levels of detail merged for the write and
 // restored after it, properties and the symbols they share.
+#include <set>
+#include <sstream>
+
 #include "ol_fixture.h"
 
 namespace {
@@ -126,4 +129,111 @@ TEST_F(OlMarkups, PropertiesAndSharedSymbols) {
   EXPECT_NE(back.find("        property name=Material type=0 value=Steel-42\n"), std::string::npos)
       << back;
   EXPECT_NE(back.find("        property name=Tol type=2 value=0.125\n"), std::string::npos) << back;
+}
+
+// ---- leaders stroked by the shape preparation ------------------------------------------------
+
+namespace {
+
+constexpr int kArrowTypes = 42;
+
+// Leader of arrow type t: six long, in a grid of six columns.
+void leaderEnds(int t, double from[3], double to[3]) {
+  const double x = 10.0 * ((t - 1) % 6), y = 0.0 - 6.0 * ((t - 1) / 6);
+  from[0] = x, from[1] = y, from[2] = 0;
+  to[0] = x + 6, to[1] = y, to[2] = 0;
+}
+
+// A planar markup in the xy plane with a point leader for every arrow type
+// (at its first point), and a curve leader (a half circle) with arrows at both ends.
+kglMarkup *arrowSheet(kvfFile *file, kvfAssembly *node) {
+  kglMarkup *m = kglMarkupCreatePlanar(node->shape->meshGroup);
+  kotLod *lod = kglMarkupFindLod(m, 0, 1);
+  lod->centre[2] = 1;
+  lod->hasCentre = 1;
+  for (int t = 1; t <= kArrowTypes; t++) {
+    double ends[2][3];
+    leaderEnds(t, ends[0], ends[1]);
+    kglLeader *l = kglMarkupAddPointLeader(m, (uint8_t)t, 0, nullptr, 2, ends);
+    kglLeaderSetSize(l, 2, 2);
+    kglLeaderSetReference(l, "/Part", ("Face_" + std::to_string(t)).c_str());
+  }
+  const double centre[3] = {25, -48, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0};
+  kglCurve *arc = kglCurveCreateCircle(centre, x, y, nullptr, 5);
+  const double half[2] = {0, 3.14159265358979};
+  kglCurveSetRange(arc, half);
+  kglLeader *curved = kglMarkupAddCurveLeader(m, 3, 13, nullptr, arc);
+  kglLeaderSetSize(curved, 1, 2);
+  kvfAssemblyAddMarkup(file, node, m);
+  return m;
+}
+
+int countOf(const std::string &dump, const std::string &what) {
+  int n = 0;
+  for (size_t at = dump.find(what); at != std::string::npos; at = dump.find(what, at + 1)) n++;
+  return n;
+}
+
+} // namespace
+
+TEST_F(OlMarkups, LeadersBecomePolylinesWithTheirArrowsAndReferences) {
+  open();
+  kglMarkup *m = arrowSheet(file, node);
+  kvfFileOptimiseShape(file, node);
+  EXPECT_EQ(m->leaderCount, 0);
+  std::string back = writeAndRead();
+  EXPECT_EQ(countOf(back, "leaderLine"), 0) << back;
+  // Every leader's reference joined into the markup's, and its line drawn to its far end.
+  const std::string named = after(back, "reference flags=6 names=/Part|");
+  std::set<std::string> ids;
+  std::stringstream list(named.substr(30, named.find('\n') - 30));
+  for (std::string id; std::getline(list, id, ',');) ids.insert(id);
+  const std::string vertices = after(back, "polyform ");
+  for (int t = 1; t <= kArrowTypes; t++) {
+    EXPECT_EQ(ids.count("Face_" + std::to_string(t)), 1u) << t;
+    double ends[2][3];
+    leaderEnds(t, ends[0], ends[1]);
+    char far[64];
+    std::snprintf(far, sizeof far, "%g,%g,0", ends[1][0], ends[1][1]);
+    EXPECT_NE(vertices.substr(0, vertices.find('\n')).find(far), std::string::npos) << far;
+  }
+  // Filled circles (14, 20), quartered circles (17, 23) and filled squares (26, 29).
+  EXPECT_EQ(countOf(back, "trifan "), 8) << back;
+  EXPECT_NE(back.find("triangle "), std::string::npos);
+
+  // The picture of the sheet against its reviewed reference.
+  const std::string png = path("out/arrow_sheet.png");
+  const std::string script = std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_render.py";
+  const std::string reference =
+      std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/pictures/arrow_sheet.png";
+  ASSERT_EQ(kfutest::run({"/usr/bin/python3", script, olPath(), png}).status, 0);
+  if (getenv("KIT_PICTURES_REMAKE")) {
+    ASSERT_EQ(kfutest::run({"/bin/cp", png, reference}).status, 0);
+    GTEST_SKIP() << "reference remade: " << reference;
+  }
+  kfutest::RunResult same = kfutest::run({"/usr/bin/python3", script, "--compare", png, reference});
+  EXPECT_EQ(same.status, 0) << same.output;
+}
+
+TEST_F(OlMarkups, LeadersReadFromAFileKeepTheirRecordsWithArrowMeshes) {
+  open();
+  kglMarkup *m = arrowSheet(file, node);
+  m->flags |= 0x100000;
+  file->shapeKind = 11;
+  kvfFileOptimiseShape(file, node);
+  ASSERT_EQ(m->leaderCount, kArrowTypes + 1);
+  for (int i = 0; i < kArrowTypes; i++) {
+    const kglLeader &l = m->leaders[i];
+    EXPECT_EQ(l.flags & 0x40, 0x40) << i;
+    EXPECT_NE(l.arrow0, nullptr) << i;
+  }
+  EXPECT_EQ(m->leaders[kArrowTypes].arrow0, nullptr); // curve leaders keep theirs as they are
+  std::string back = writeAndRead();
+  EXPECT_EQ(countOf(back, "leaderLine arrows="), kArrowTypes); // the curve leader has no points
+  EXPECT_EQ(countOf(back, "flags=70 path=/Part"), kArrowTypes) << back;
+  EXPECT_NE(back.find("lod in=0 out=-1 key=2"), std::string::npos) << back;
+  // Type 3 moved its end to the arrowhead's rear: two (its length) along from (20, 0).
+  EXPECT_NE(back.find("leaderLine arrows=3,0 weight=1 style=1 points=22,0,0;26,0,0"),
+            std::string::npos)
+      << back;
 }

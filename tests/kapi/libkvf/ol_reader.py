@@ -9,6 +9,13 @@ decoded field by field and must use exactly its declared size.
 
     ol_reader.py FILE            the directory and a dump of every record
     ol_reader.py --counts FILE   faces, edges, vertices and triangles
+    ol_reader.py --canonical FILE
+                                 the dump with every vertex index replaced by
+                                 the vertex's values, each vertex table as a
+                                 sorted set and attribute numbers resolved to
+                                 names and values, so that two files that
+                                 differ only in how their vertices and
+                                 attribute values are numbered dump alike
 
 Any fault of the layout is an error (exit status 1, message on stderr).
 """
@@ -141,11 +148,13 @@ class Reader:
     def r_3(self, p, record):
         name = p.string()
         values = [p.string() for _ in range(p.u32())]
+        record.attribute = (name, values)
         return "name=%s values=%s" % (name, "|".join(str(v) for v in values))
 
     def r_4(self, p, record):
         attribute, n = p.u32(), p.u32()
-        return "attribute=%d shown=%s" % (attribute, nums(p.u8() for _ in range(n)))
+        record.use = (attribute, [p.u8() for _ in range(n)])
+        return "attribute=%d shown=%s" % (attribute, nums(record.use[1]))
 
     def r_5(self, p, record):
         f = p.floats(14)
@@ -191,7 +200,8 @@ class Reader:
 
     def r_10(self, p, record):
         attribute, n = p.u32(), p.u32()
-        return "attribute=%d values=%s" % (attribute, nums(p.i32() for _ in range(n)))
+        record.use = (attribute, [p.i32() for _ in range(n)])
+        return "attribute=%d values=%s" % (attribute, nums(record.use[1]))
 
     def r_11(self, p, record):
         return ""
@@ -310,6 +320,7 @@ class Reader:
 
     def r_22(self, p, record):
         vertex_type, n = p.u8(), p.u32()
+        record.vertex_type = vertex_type
         floats = 3 + (3 if vertex_type & 1 else 0) + (4 if vertex_type & 2 else 0) + \
             (2 if vertex_type & 4 else 0)
         record.vertices = [p.floats(floats) for _ in range(n)]
@@ -472,6 +483,9 @@ class Reader:
         flags, name, kind, data_type, stride, n = p.u8(), p.string(), p.u32(), p.u32(), \
             p.u32(), p.u32()
         values = p.floats(n * stride)
+        record.values = [values[i * stride:(i + 1) * stride] for i in range(n)]
+        record.head = "flags=%d id=%s type=%d dataType=%d stride=%d" % (flags, name, kind,
+                                                                       data_type, stride)
         return "flags=%d id=%s type=%d dataType=%d stride=%d values=%s min=%s max=%s" % (
             flags, name, kind, data_type, stride, nums(values), nums(p.floats(stride)),
             nums(p.floats(stride)))
@@ -481,6 +495,8 @@ class Record:
     def __init__(self, tag, text):
         self.tag, self.text, self.children = tag, text, []
         self.vertices, self.indices = None, None
+        self.vertex_type, self.values, self.head = None, None, None
+        self.attribute, self.use = None, None
 
 
 def read_record(stream, reader, depth):
@@ -556,6 +572,58 @@ def dump(record, out, depth):
         dump(child, out, depth + 1)
 
 
+def canonical_text(record, vertices, attributes=()):
+    """A record's text with its vertex and attribute numbers replaced by what
+    they number, and attribute definitions with their values sorted."""
+    def value(a, i):
+        if not 0 <= a < len(attributes) or not 0 <= i < len(attributes[a][1]):
+            return "?%d" % i
+        return str(attributes[a][1][i])
+    if record.attribute is not None:
+        return "name=%s values=%s" % (record.attribute[0],
+                                      "|".join(sorted(str(v) for v in record.attribute[1])))
+    if record.use is not None and record.tag in (4, 10):
+        a, items = record.use
+        name = attributes[a][0] if 0 <= a < len(attributes) else "?%d" % a
+        if record.tag == 10:
+            return "attribute=%s values=%s" % (name, "|".join(value(a, i) for i in items))
+        return "attribute=%s shown=%s" % (name, "|".join(
+            sorted("%s:%d" % (value(a, i), shown) for i, shown in enumerate(items))))
+
+    def vertex(i):
+        return "(%s)" % nums(vertices[i]) if vertices and 0 <= i < len(vertices) else "?%d" % i
+    if record.tag == 22:
+        table = sorted(set(nums(v) for v in record.vertices))
+        return "type=%d vertices=%s" % (record.vertex_type, ";".join(table))
+    if record.indices is not None and record.tag in (25, 26, 27, 28, 29, 40):
+        return ",".join(vertex(i) for i in record.indices)
+    if record.tag == 228:
+        pairs = sorted("%s=%s" % (vertex(i), nums(v)) for i, v in enumerate(record.values))
+        return "%s values=%s" % (record.head, ";".join(pairs))
+    return record.text
+
+
+def attribute_table(sections):
+    """The attribute definitions of a file, in order."""
+    return [r.attribute for section in sections for r in walk(section) if r.tag == 3]
+
+
+def canonical_dump(record, out, depth, vertices=None, attributes=()):
+    """The record's dump with numbers resolved (attributes: the file's
+    attribute table); attribute definitions come out sorted by name."""
+    if record.tag == 22:
+        vertices = record.vertices
+    text = canonical_text(record, vertices, attributes)
+    out.append("  " * depth + NAMES[record.tag] + (" " + text if text else ""))
+    children = record.children
+    if record.tag == 2:
+        defined = sorted((c for c in children if c.tag == 3), key=lambda c: str(c.attribute[0]))
+        it = iter(defined)
+        children = [next(it) if c.tag == 3 else c for c in children]
+    for child in children:
+        canonical_dump(child, out, depth + 1, vertices, attributes)
+
+
 def walk(record):
     yield record
     for child in record.children:
@@ -581,6 +649,7 @@ def counts(sections):
 
 def main(argv):
     only_counts = "--counts" in argv
+    canonical = "--canonical" in argv
     files = [a for a in argv[1:] if not a.startswith("--")]
     if len(files) != 1:
         print(__doc__, file=sys.stderr)
@@ -596,11 +665,16 @@ def main(argv):
         print(counts(sections))
         return 0
     out = ["magic %s" % magic,
-           "directory %s" % " ".join("%x@%d" % (w, o) for w, o in entries[:-1])]
+           "directory %s" % " ".join(("%x" % w) if canonical else ("%x@%d" % (w, o))
+                                     for w, o in entries[:-1])]
     if version:
         out.append("version " + version.text)
+    attributes = attribute_table(sections)
     for section in sections:
-        dump(section, out, 0)
+        if canonical:
+            canonical_dump(section, out, 0, None, attributes)
+        else:
+            dump(section, out, 0)
     print("\n".join(out))
     return 0
 

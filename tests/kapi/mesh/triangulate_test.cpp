@@ -527,3 +527,86 @@ TEST(KotPoint2, OrientAndIntersect) {
 }
 
 } // namespace
+
+namespace {
+
+// The Koch snowflake of radius r after the given number of steps (3 x 4^steps
+// vertices), counter-clockwise: many runs of three points on one line.
+std::vector<P2> koch(int steps, double r) {
+  std::vector<P2> loop;
+  for (int k = 0; k < 3; k++)
+    loop.push_back(
+        {r * std::cos(M_PI / 2 + 2 * M_PI * k / 3), r * std::sin(M_PI / 2 + 2 * M_PI * k / 3)});
+  for (int step = 0; step < steps; step++) {
+    std::vector<P2> next;
+    for (size_t i = 0; i < loop.size(); i++) {
+      P2 a = loop[i], b = loop[(i + 1) % loop.size()];
+      P2 d = {(b.x - a.x) / 3, (b.y - a.y) / 3};
+      P2 p = {a.x + d.x, a.y + d.y}, q = {a.x + 2 * d.x, a.y + 2 * d.y};
+      P2 tip = {p.x + d.x / 2 + d.y * std::sqrt(3.0) / 2, p.y + d.y / 2 - d.x * std::sqrt(3.0) / 2};
+      next.insert(next.end(), {a, p, tip, q});
+    }
+    loop = next;
+  }
+  return loop;
+}
+
+std::vector<P2> regularPolygon(int n, double r) {
+  std::vector<P2> loop;
+  for (int i = 0; i < n; i++)
+    loop.push_back({r * std::cos(2 * M_PI * i / n), r * std::sin(2 * M_PI * i / n)});
+  return loop;
+}
+
+std::vector<P2> comb(int teeth) {
+  std::vector<P2> loop = {{0, 0}, {2.0 * teeth, 0}};
+  for (int t = teeth - 1; t >= 0; --t)
+    for (P2 p :
+         {P2{2.0 * t + 1.5, 1}, P2{2.0 * t + 1.5, 50}, P2{2.0 * t + 0.5, 50}, P2{2.0 * t + 0.5, 1}})
+      loop.push_back(p);
+  return loop;
+}
+
+TEST_F(KotTriangulate, SimpleLoopsAreCoveredInBothModesWithAGivenNormal) {
+  // Given 2-D points and the normal (0, 0, 1): the snowflake's straight
+  // runs gave ears of no area, which the strict call refused after keeping
+  // 0.1 to 8 % of the area; on a circle of 30,000 points of radius 100 three
+  // neighbours lie within float rounding of a line, so the vertices' own
+  // triangle of an ear can face either way.
+  struct Case {
+    std::string name;
+    std::vector<P2> loop;
+  } cases[] = {{"snowflake 192", koch(3, 100)},
+               {"snowflake 768", koch(4, 100)},
+               {"snowflake 3072", koch(5, 100)},
+               {"circle of 30000", regularPolygon(30000, 100)},
+               {"comb of 10002", comb(2500)}};
+  const double normal[3] = {0, 0, 1};
+  for (const Case &c : cases)
+    for (int flags : {0, 0x1}) {
+      SCOPED_TRACE(c.name + (flags ? ", check only" : ""));
+      kotGroupDelete(group);
+      SetUp();
+      std::vector<kotVertex *> v = vertices(c.loop);
+      made = nullptr;
+      ASSERT_EQ(
+          kotPolygonTriangulate(group, flags, object, (int)v.size(), v.data(),
+                                reinterpret_cast<const double(*)[2]>(c.loop.data()), normal, &made),
+          0);
+      if (flags) {
+        EXPECT_EQ(made, nullptr);
+        continue;
+      }
+      double sum = 0;
+      int n = 0, backwards = 0;
+      for (kotTriangle *t = made; t; t = t->ordered, n++) {
+        sum += exactArea(t);
+        backwards += !(t->normal[2] > 0);
+      }
+      EXPECT_EQ(n, (int)c.loop.size() - 2);
+      EXPECT_EQ(backwards, 0);
+      EXPECT_NEAR(sum, shoelace(c.loop), 1e-9 * shoelace(c.loop));
+    }
+}
+
+} // namespace

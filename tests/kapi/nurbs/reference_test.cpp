@@ -313,3 +313,55 @@ TEST_F(KnrbScipyReference, SurfaceDerivativesAgreeWithScipy) {
   }
   for (knrbSurface *s : surfaces) knrbSurfaceFree(s);
 }
+
+// Global interpolation at its own parameters and averaged knots gives the control
+// points scipy's interpolating spline gives for the same parameters and knots.
+TEST_F(KnrbScipyReference, InterpolationAgreesWithScipy) {
+  struct Interp {
+    int order;
+    std::vector<std::array<double, 3>> points;
+    std::vector<double> params;
+    knrbCurve *curve = nullptr;
+  };
+  std::vector<Interp> cases;
+  for (int order = 2; order <= 6; order++)
+    for (int n : {order, order + 3, 25}) {
+      Interp c{order, {}, std::vector<double>(n)};
+      for (int i = 0; i < n; i++)
+        c.points.push_back({std::cos(0.4 * i) * (3 + i), std::sin(0.9 * i) * 2, 0.1 * i * i});
+      c.curve = knrbCurveCreateFromPoints(
+          order, n, reinterpret_cast<const double(*)[3]>(c.points.data()), c.params.data());
+      ASSERT_NE(c.curve, nullptr);
+      cases.push_back(c);
+    }
+  std::istringstream text(reference([&](std::ostream &f) {
+    for (const Interp &c : cases) {
+      f << "interp\norder " << c.order << "\nknots " << c.curve->knots->count;
+      for (double v : knotsOf(c.curve)) f << ' ' << v;
+      f << "\nparams " << c.params.size();
+      for (double v : c.params) f << ' ' << v;
+      f << "\npoints " << c.points.size() << '\n';
+      for (const auto &p : c.points) f << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+      f << "end\n";
+    }
+  }));
+  std::string key;
+  size_t at = 0;
+  while (text >> key) {
+    if (key != "control") continue;
+    size_t n;
+    text >> n;
+    ASSERT_LT(at, cases.size());
+    const Interp &c = cases[at++];
+    ASSERT_EQ(n, static_cast<size_t>(c.curve->polygon->count));
+    for (size_t i = 0; i < n; i++) {
+      double q[3];
+      text >> q[0] >> q[1] >> q[2];
+      const double *h = c.curve->polygon->points[i];
+      for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(h[k] / h[3], q[k], 1e-9) << "order " << c.order << " point " << i;
+    }
+  }
+  EXPECT_EQ(at, cases.size());
+  for (Interp &c : cases) knrbCurveFree(c.curve);
+}

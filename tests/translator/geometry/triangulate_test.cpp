@@ -227,6 +227,19 @@ TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
   }
 }
 
+// Polygons on which the fixed tolerances of the ear test find no ear: each
+// corner of a circle of 100,000 points turns 6.3e-5, below the 1e-4 that
+// makes a corner a candidate, and the teeth of a comb of 100,002 points are
+// 4e-5 wide in the polygon's own units. The rest goes to the scaled ear
+// clipping and the polygon is still covered exactly.
+TEST(TriangulateFsol, PolygonsBeyondTheFixedTolerancesAreCoveredWhole) {
+  loop2d circle;
+  for (int i = 0; i < 100000; ++i)
+    circle.push_back(
+        {100 * std::cos(2 * M_PI * i / 100000), 100 * std::sin(2 * M_PI * i / 100000)});
+  for (const loop2d &loop : {circle, comb_of(25000, 50)}) expect_split_whole({loop});
+}
+
 TEST(TriangulateFsol, CloseConsecutivePointsCountAsOne) {
   const std::vector<loop2d> loops = {{{0, 0}, {1, 0}, {1 + 1e-8, 1e-8}, {1, 1}, {0, 1}}};
   gco_fsol *fsol = planar_solid(loops);

@@ -315,6 +315,29 @@ int occurrences(const std::string &text, const std::string &what) {
   return n;
 }
 
+// The PMI sample: without annotation output its block converts cleanly; with
+// it every marked annotation reaches the writer, the one already rendered on
+// the stroked path, the others on the non-stroked path, and their semantic
+// twins not at all. The markup writers are not built yet, so each counts a
+// write error.
+TEST_F(QuenbyQxTest, ThePmiSampleReachesTheAnnotationWriters) {
+  const std::string recipe = "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+                             "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n";
+  write("recipe/quenby_qx.qxr", recipe);
+  std::string input = bundled_sample("pmi_block.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  EXPECT_EQ(run({input}).status, 0) << progress();
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors"));
+  std::filesystem::remove(path("summary.csv"));
+  write("recipe/quenby_qx.qxr", recipe + "adapter/additionalOptions=write_pmi debug\n");
+  run({input});
+  EXPECT_EQ(summary(), summary_line(input, -7, "Write Error"));
+  const std::string log = progress();
+  EXPECT_EQ(occurrences(log, "Stroked PMI ["), 1) << log;
+  EXPECT_EQ(occurrences(log, "Non stroked PMI ["), 13) << log;
+  EXPECT_EQ(occurrences(log, "has stoked data"), 1) << log;
+}
+
 // The midpoint rule over 0..1 with 100000 steps.
 template <class F>
 double integral(F f) {

@@ -1,5 +1,6 @@
 // Block copy and move, groups into details and the primitive-solid driver,
 // on the bundled part and assembly and on small blocks built here.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -548,12 +549,177 @@ TEST_F(BlockCopyTest, AnnotationsAndHatchesAreCopiedWithTheirCurvesRenamed) {
   const gco_dimension2 *copy = body<gco_dimension2>(b, dim2 + 1);
   ASSERT_NE(copy, body<gco_dimension2>(a, dim2));
   EXPECT_EQ(copy->graphics[3]->dim_graphics.dim_conic, circle + 1);
-  EXPECT_EQ(copy->datum[0]->he_id, circle); // datums keep their ids
+  EXPECT_EQ(copy->datum[0]->he_id, circle + 1); // the datum names the copied entity
   EXPECT_EQ(get_int_attribute(b.slots, dim2 + 1, 30311), other + 1 - 2);
   EXPECT_EQ(get_int_attribute(b.slots, dim2 + 1, 30301), 900); // no entity: kept
-  const gco_xhatch *hatch = body<gco_xhatch>(b, first_of_type(a, 38) + 1 - 2);
+  const int hatch_id = first_of_type(a, 38);
+  const gco_xhatch *source = body<gco_xhatch>(a, hatch_id);
+  const gco_xhatch *hatch = body<gco_xhatch>(b, hatch_id + 1 - 2);
   EXPECT_EQ(hatch->nbnd_graphics[0], 3);
-  EXPECT_EQ(hatch->ent_list[0], circle);
+  EXPECT_EQ(hatch->ent_list[0], circle + 1);
+  for (int i = 0; i < hatch->ngraphics; ++i) {
+    if (hatch->graphics[i]->sub_type < 2 || hatch->graphics[i]->sub_type > 4) continue;
+    EXPECT_EQ(hatch->graphics[i]->dim_graphics.dim_conic,
+              source->graphics[i]->dim_graphics.dim_conic + 1);
+  }
+}
+
+TEST_F(BlockCopyTest, AParentLinkNamesTheCopyOfItsOwner) {
+  // A point and a ditto owned by a detail, a deleted slot before them; a link
+  // to an owner that is not copied along is carried as it was.
+  const int dead = point(&a, 0.0);
+  const int p = point(&a, 1.0);
+  const int outside = point(&a, 2.0);
+  const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+  const int members[2] = {p, outside};
+  const int detail = gco_fixture_add(&a, 35, create_detail(2700, 2, members));
+  const int ditto = gco_fixture_add(&a, 36, create_ditto(2710, detail, 1.0, here));
+  a.slots[p].parent = detail;
+  a.slots[detail].parent = ditto;
+  a.slots[outside].parent = 77; // names an entity of another block
+  release_gco_slot(a.slots, dead);
+  for (int i = 0; i < 3; ++i) point(&b, 0.0);
+  ASSERT_EQ(copy_gco_block(&a, &b), 0);
+  const int shift = 3 - 1;
+  EXPECT_EQ(b.slots[p + shift].parent, detail + shift);
+  EXPECT_EQ(b.slots[detail + shift].parent, ditto + shift);
+  EXPECT_EQ(b.slots[outside + shift].parent, 77);
+  // A move renumbers the same way.
+  gco_block moved{};
+  ASSERT_EQ(move_gco_block(&a, &moved), 0);
+  EXPECT_EQ(moved.slots[p - 1].parent, detail - 1);
+  EXPECT_EQ(moved.slots[detail - 1].parent, ditto - 1);
+  free_gco_block(&moved);
+}
+
+// ---- a block copied into itself: every reference stays inside its own copy ---------------
+
+// Every gco id a slot holds: its parent link, the first value of its id
+// attributes, and the id fields of its body. 0 in a face loop names nothing.
+std::vector<int> referenced_ids(const gco_block &b, int id) {
+  std::vector<int> ids;
+  const gco_data &slot = b.slots[id];
+  auto add = [&](const int *v, int n) {
+    for (int i = 0; v && i < n; ++i) ids.push_back(v[i]);
+  };
+  if (slot.parent >= 0) ids.push_back(slot.parent);
+  for (int row = 0; slot.attributes && row < slot.attributes->count; ++row) {
+    const attribute &at = slot.attributes->items[row];
+    if ((at.key == 60010 || at.key == 30311 || at.key == 30301) && at.value_type == 'i' &&
+        at.value_count > 0)
+      ids.push_back(at.values[0].i);
+  }
+  void *p = slot.body;
+  switch (slot.header && p ? slot.header->type : -1) {
+    case 23:
+      ids.push_back(static_cast<gco_vertex *>(p)->solid);
+      add(static_cast<gco_vertex *>(p)->edges, static_cast<gco_vertex *>(p)->nedges);
+      break;
+    case 24: {
+      const gco_edge *e = static_cast<gco_edge *>(p);
+      ids.push_back(e->curve);
+      add(e->faces, std::min(e->nfaces, 2));
+      add(e->vertices, 2);
+      break;
+    }
+    case 25: {
+      const gco_face *f = static_cast<gco_face *>(p);
+      ids.push_back(f->solid);
+      ids.push_back(f->surfid);
+      for (int k = 0; f->edgeptr && k < gco_face_entry_count(f); ++k)
+        if (f->edgeptr[k] != 0) ids.push_back(std::abs(f->edgeptr[k]));
+      break;
+    }
+    case 26:
+    case 27: {
+      const gco_bsolid *s = static_cast<gco_bsolid *>(p);
+      int total = 0;
+      for (int k = 0; k < s->nshells; ++k) total += s->nfaces[k];
+      add(s->faces, total);
+      break;
+    }
+    case 35:
+    case 45:
+      add(static_cast<gco_detail *>(p)->members, static_cast<gco_detail *>(p)->nmembers);
+      break;
+    case 36:
+      ids.push_back(static_cast<gco_ditto *>(p)->detail);
+      break;
+    case 37: {
+      const gco_dimension2 *d = static_cast<gco_dimension2 *>(p);
+      for (int k = 0; d->graphics && k < d->ngraphics; ++k)
+        if (d->graphics[k] && d->graphics[k]->sub_type >= 2 && d->graphics[k]->sub_type <= 4 &&
+            d->graphics[k]->dim_graphics.dim_conic >= 0)
+          ids.push_back(d->graphics[k]->dim_graphics.dim_conic);
+      for (int k = 0; d->datum && k < d->ndatum; ++k)
+        if (d->datum[k]) ids.push_back(d->datum[k]->he_id);
+      break;
+    }
+    case 38: {
+      const gco_xhatch *x = static_cast<gco_xhatch *>(p);
+      for (int k = 0; x->graphics && k < x->ngraphics; ++k)
+        if (x->graphics[k] && x->graphics[k]->sub_type >= 2 && x->graphics[k]->sub_type <= 4)
+          ids.push_back(x->graphics[k]->dim_graphics.dim_conic);
+      add(x->ent_list, x->nents);
+      break;
+    }
+    case 44:
+      add(static_cast<gco_comp_crv *>(p)->members, static_cast<gco_comp_crv *>(p)->nmembers);
+      break;
+    default:
+      break;
+  }
+  return ids;
+}
+
+// The owners of the fixture's members, as the writer's parent pass links them;
+// no other links (a link that names no owner is carried by a copy as it is).
+void link_parents(gco_block &b) {
+  for (int id = 0; id < b.count; ++id) b.slots[id].parent = GCO_PARENT_NONE;
+  for (int id = 0; id < b.count; ++id) {
+    if (!b.slots[id].header || !b.slots[id].body) continue;
+    if (b.slots[id].header->type == 35)
+      for (int m : members(b, id))
+        if (m >= 0 && m < b.count) b.slots[m].parent = id;
+    if (b.slots[id].header->type == 36) {
+      const int d = body<gco_ditto>(b, id)->detail;
+      if (d >= 0 && d < b.count) b.slots[d].parent = id;
+    }
+  }
+}
+
+TEST_F(BlockCopyTest, ABlockCopiedTwiceIntoItselfKeepsEveryReferenceInsideItsOwnCopy) {
+  using fixture = int (*)(gco_block *);
+  const fixture fixtures[] = {[](gco_block *g) { return gco_fixture_block_part(g, true); },
+                              gco_fixture_mirrored_assembly, gco_fixture_views_part,
+                              gco_fixture_annotation_part, gco_fixture_wireframe_part};
+  for (const fixture &make : fixtures) {
+    gco_block g{};
+    ASSERT_EQ(make(&g), 0);
+    // The older dimensions have no copy, and a dead slot makes the copies renumber.
+    for (int id = first_of_type(g, 11); id >= 0; id = first_of_type(g, 11))
+      delete_gco_entity(g.slots, id);
+    link_parents(g);
+    point(&g, 0.0);
+    release_gco_slot(g.slots, g.count - 1);
+    const int n0 = g.count;
+    ASSERT_EQ(copy_gco_block(&g, &g), 0);
+    const int n1 = g.count;
+    ASSERT_EQ(copy_gco_block(&g, &g), 0);
+    const int n2 = g.count;
+    ASSERT_EQ(n2 - n1, 2 * (n1 - n0));
+    // The original, its copy, the copy of the original and the copy of the copy.
+    const int bounds[5] = {0, n0, n1, n1 + (n1 - n0), n2};
+    for (int c = 0; c < 4; ++c)
+      for (int id = bounds[c]; id < bounds[c + 1]; ++id) {
+        if (g.slots[id].status < 0 || !g.slots[id].header) continue;
+        for (int ref : referenced_ids(g, id))
+          EXPECT_TRUE(ref == -1 || (ref >= bounds[c] && ref < bounds[c + 1]))
+              << "slot " << id << " of copy " << c << " (type " << int(g.slots[id].header->type)
+              << ") names " << ref << ", outside " << bounds[c] << ".." << bounds[c + 1] - 1;
+      }
+    free_gco_block(&g);
+  }
 }
 
 TEST_F(BlockCopyTest, ADetailCopyTakesTheCurvesOfItsAnnotations) {

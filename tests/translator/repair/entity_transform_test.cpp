@@ -4,7 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -554,21 +557,87 @@ TEST(AnnotationTransform, ATextFrameKeepsItsModelPointWhereTheMatrixPutsIt) {
                 moved[0] * orient[0][j] + moved[1] * orient[1][j] + moved[2] * orient[2][j], 1e-12);
 }
 
-TEST(AnnotationTransform, TextOrientTurnsAndItsOriginMovesByTheTranslationInItsFrame) {
-  gco_text *text = create_text(-1);
-  ASSERT_NE(text, nullptr);
+// The model point of a text: its orient times its origin.
+void text_point(const gco_text *t, double out[3]) {
+  const double *o = &t->origin.x;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) text->orient[i][j] = i == j;
-  text->origin = {1, 2, 0};
-  text->params.height = 5;
-  const double M[12] = {0, 2, 0, -2, 0, 0, 0, 0, 2, 10, 0, 0};
-  ASSERT_EQ(transform_text(M, &text), 0);
-  EXPECT_DOUBLE_EQ(text->orient[0][1], -2.0); // A^T.I
-  EXPECT_DOUBLE_EQ(text->origin.x, 1.0);
-  EXPECT_DOUBLE_EQ(text->origin.y, 2.0 - 20.0);
-  EXPECT_DOUBLE_EQ(text->params.height, 5.0);
-  free_text(&text);
+    out[i] = t->orient[i][0] * o[0] + t->orient[i][1] * o[1] + t->orient[i][2] * o[2];
+}
+
+TEST(AnnotationTransform, ATextStaysWhereTheMatrixPutsItsModelPointUnderAnyScale) {
+  // A quarter turn about z, scaled by 2, 0.3 and mirrored in y.
+  const double cases[][12] = {{0, 2, 0, -2, 0, 0, 0, 0, 2, 10, 0, 0},
+                              {0, 0.3, 0, -0.3, 0, 0, 0, 0, 0.3, 10, -4, 7},
+                              {1, 0, 0, 0, -1, 0, 0, 0, 1, 3, 2, 1},
+                              {1, 0, 0, 0, 1, 0, 0, 0, 1, 10, 0, 0}};
+  for (const double *M : cases) {
+    gco_text *text = create_text(-1);
+    ASSERT_NE(text, nullptr);
+    const double turn = 0.4;
+    const double orient[3][3] = {
+        {std::cos(turn), -std::sin(turn), 0}, {std::sin(turn), std::cos(turn), 0}, {0, 0, 1}};
+    std::memcpy(text->orient, orient, sizeof orient);
+    text->origin = {1, 2, 3};
+    text->params.height = 5;
+    double before[3], want[3], got[3];
+    text_point(text, before);
+    const double row[3] = {before[0], before[1], before[2]};
+    for (int j = 0; j < 3; ++j)
+      want[j] = row[0] * M[j] + row[1] * M[3 + j] + row[2] * M[6 + j] + M[9 + j];
+    ASSERT_EQ(transform_text(M, &text), 0);
+    EXPECT_DOUBLE_EQ(text->orient[0][1], M[0] * orient[0][1] + M[3] * orient[1][1]); // A^T.orient
+    text_point(text, got);
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(got[j], want[j], 1e-12) << j;
+    EXPECT_DOUBLE_EQ(text->params.height, 5.0);
+    free_text(&text);
+  }
+  const double M[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
   EXPECT_EQ(transform_text(M, nullptr), -1);
+}
+
+TEST(AnnotationTransform, ATextScaledAndMovedComesBackWithItsInverse) {
+  for (double s : {2.5, 0.3}) {
+    gco_text *text = create_text(-1);
+    ASSERT_NE(text, nullptr);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) text->orient[i][j] = i == j;
+    text->origin = {1, 2, 3};
+    const double axis[3] = {0.48, 0.6, 0.64};
+    const double T[3] = {7, -3, 11};
+    const Xform x = similarity(s, axis, 1.1, T);
+    ASSERT_EQ(transform_text(x.M, &text), 0);
+    ASSERT_EQ(transform_text(inverse(x).M, &text), 0);
+    EXPECT_NEAR(text->origin.x, 1.0, 1e-12);
+    EXPECT_NEAR(text->origin.y, 2.0, 1e-12);
+    EXPECT_NEAR(text->origin.z, 3.0, 1e-12);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(text->orient[i][j], i == j, 1e-12);
+    free_text(&text);
+  }
+}
+
+TEST(AnnotationTransform, AMirroredCoordinateSpaceComesBackWithItsAxes) {
+  const double a = 0.9;
+  const double turned[9] = {std::cos(a), std::sin(a), 0, -std::sin(a), std::cos(a), 0, 0, 0, 1};
+  const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (const double *axes : {identity, turned}) {
+    gco_espace *e = create_espace(1800, "Axis System.1", 10.0, 20.0, 30.0, 1.0, 1.0, 1.0, axes);
+    ASSERT_NE(e, nullptr);
+    const double axis[3] = {0.48, 0.6, 0.64};
+    const double T[3] = {5, 6, -7};
+    const Xform x = similarity(1.7, axis, 0.8, T, true);
+    const Xform back = inverse(x);
+    ASSERT_EQ(transform_espace(&e, x.M, x.R, x.s, x.det), 0);
+    // The mirrored axes are a right-handed frame whose first two axes turned with the mirror.
+    EXPECT_GT(det3(e->axes), 0.99);
+    ASSERT_EQ(transform_espace(&e, back.M, back.R, back.s, back.det), 0);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(e->axes[i][j], axes[3 * i + j], 1e-12) << i << j;
+    EXPECT_NEAR(e->origin[0], 10.0, 1e-9);
+    EXPECT_NEAR(e->origin[1], 20.0, 1e-9);
+    EXPECT_NEAR(e->origin[2], 30.0, 1e-9);
+    free_espace(&e);
+  }
 }
 
 // ---- round trip ------------------------------------------------------------------------------
@@ -712,6 +781,122 @@ TEST_F(EntityTransformTest, MirroredRevolvedFaceKeepsDirnAndItsUvCurvesStillMeet
     const int v = face->direction[i] > 0 ? e->vertices[0] : e->vertices[1];
     const double *x = body<gco_vertex>(b, v)->xyz;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(p[k], x[k], 1e-9) << "entry " << i;
+  }
+}
+
+} // namespace
+
+namespace {
+
+// ---- every entity kind moved and moved back ------------------------------------------------
+
+// The block in the entity file's text form, as its values: the values of a line
+// are separated by commas, and a line's end ends a value too.
+std::vector<std::string> block_tokens(gco_block &b, const std::string &path) {
+  EXPECT_EQ(write_gco_file(path.c_str(), 1, b.slots, b.count), 0);
+  std::ifstream in(path);
+  std::vector<std::string> tokens;
+  for (std::string line; std::getline(in, line);) {
+    std::stringstream values(line);
+    for (std::string t; std::getline(values, t, ',');)
+      if (!t.empty()) tokens.push_back(t);
+  }
+  std::remove(path.c_str());
+  return tokens;
+}
+
+bool as_number(const std::string &t, double *v) {
+  char *end = nullptr;
+  *v = std::strtod(t.c_str(), &end);
+  return end && *end == 0 && !t.empty();
+}
+
+// The first token that differs beyond the tolerance (numbers) or at all (words); empty when none.
+std::string first_difference(const std::vector<std::string> &a, const std::vector<std::string> &b,
+                             double tolerance) {
+  if (a.size() != b.size())
+    return "token counts " + std::to_string(a.size()) + " and " + std::to_string(b.size());
+  for (size_t i = 0; i < a.size(); ++i) {
+    double x, y;
+    const bool numbers = as_number(a[i], &x) && as_number(b[i], &y);
+    if (numbers ? std::fabs(x - y) > tolerance : a[i] != b[i])
+      return "token " + std::to_string(i) + ": " + a[i] + " became " + b[i];
+  }
+  return {};
+}
+
+// Annotation kinds keep 2-D values in the model's xy plane (the third coordinate
+// is dropped): only transforms that keep that plane can bring them back.
+bool planar_annotation(int type) { return type == 11 || type == 37 || type == 38; }
+
+// Moves every top-level entity of the block (as the explosion does) by x; an
+// inverse runs backwards, undoing the last move first (an annotation turns the
+// frame of a conic it names, which the conic's own move does not commute with).
+void move_top_level(gco_block &b, const Xform &x, bool annotations, bool backwards = false) {
+  for (int k = 0; k < b.count; ++k) {
+    const int id = backwards ? b.count - 1 - k : k;
+    const gco_data &slot = b.slots[id];
+    if (slot.status < 0 || !slot.header || !slot.body || slot.header->dependency != 'n') continue;
+    const int type = slot.header->type;
+    if (type == 35 || type == 45 || type == 48 || type == 14 || type == 15) continue;
+    // Primitive and constructive solids carry their scale into expression texts.
+    if (type == 29 || type == 30) continue;
+    if (!annotations && planar_annotation(type)) continue;
+    run(&b, id, x);
+  }
+}
+
+TEST(TransformRoundTrip, EveryEntityKindComesBackFromAMoveAndItsInverse) {
+  model_unit_factor = 1.0;
+  general_options.surface_check = 0;
+  using fixture = int (*)(gco_block *);
+  // A mirrored face on an analytic surface gets its uv curves fitted anew (within
+  // the fit's tolerance, not to the bit): those fixtures are not mirrored here.
+  struct case_ {
+    const char *name;
+    fixture make;
+    bool mirrors;
+  };
+  const case_ fixtures[] = {
+      {"wireframe", gco_fixture_wireframe_part, true},
+      {"block", [](gco_block *b) { return gco_fixture_block_part(b, false); }, true},
+      {"holed block", [](gco_block *b) { return gco_fixture_block_part(b, true); }, false},
+      {"curved", gco_fixture_curved_part, false},
+      {"features", gco_fixture_features_part, true},
+      {"swept", gco_fixture_swept_part, true},
+      {"annotations", gco_fixture_annotation_part, true},
+      {"views", gco_fixture_views_part, true},
+      {"assembly", gco_fixture_mirrored_assembly, true}};
+  std::mt19937 random(75);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  const std::string path = testing::TempDir() + "round_trip.vwr";
+  for (const auto &[name, make, mirrors] : fixtures) {
+    for (int trial = 0; trial < 8; ++trial) {
+      gco_block b{};
+      ASSERT_EQ(make(&b), 0) << name;
+      const std::vector<std::string> before = block_tokens(b, path);
+      // Half the trials turn about any axis (annotations stay), half about z with
+      // mirrors in the xy plane's own directions (annotations move too).
+      const bool in_plane = trial % 2 == 1;
+      double axis[3] = {0, 0, 1};
+      if (!in_plane) {
+        for (double &a : axis) a = unit(random);
+        const double len = std::hypot(axis[0], axis[1], axis[2]);
+        for (double &a : axis) a /= len;
+      }
+      const double T[3] = {100 * unit(random), 100 * unit(random), 100 * unit(random)};
+      const double s = std::exp(unit(random));
+      const Xform x = similarity(s, axis, kPi * unit(random), T, mirrors && trial % 4 >= 2);
+      move_top_level(b, x, in_plane);
+      move_top_level(b, inverse(x), in_plane, true);
+      const std::vector<std::string> after = block_tokens(b, path);
+      double largest = 1.0, v;
+      for (const std::string &t : before)
+        if (as_number(t, &v)) largest = std::max(largest, std::fabs(v));
+      EXPECT_EQ(first_difference(before, after, 1e-9 * largest), "")
+          << name << " trial " << trial << " scale " << s;
+      free_gco_block(&b);
+    }
   }
 }
 

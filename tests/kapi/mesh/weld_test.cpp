@@ -1,0 +1,165 @@
+// Welding on meshes like the tessellation hands over: a sphere whose seam
+// column was tessellated apart, two grids meeting with T-junctions on a fold,
+// and a sphere of six patches whose points do not meet along the seams.
+// Checked as a viewer shows the result: every edge used twice, once each way
+// round, the volume kept and no point moved farther than the weld distance.
+#include <random>
+#include <set>
+#include <string>
+
+#include "kot_fixture.h"
+#include "mesh_models.h"
+
+namespace {
+
+using namespace mesh_models;
+
+constexpr float kInnerCos = 0.9659f, kCreaseCos = 0.7071f;
+
+class WeldModels : public KotTest {
+ protected:
+  void fresh() {
+    kotGroupDelete(group);
+    SetUp();
+  }
+
+  // The passes of the shape preparation in their order, with the default
+  // factors of the chord height.
+  void prepare(float chord) {
+    kotOctreeRemoveDuplicateTriangles(group, KOT_RANGE_ALL);
+    kotSetSmallTriangleParams(chord * 0.1f, 10);
+    kotGroupRemoveThinTriangles(group, KOT_RANGE_ALL);
+    kotGroupRemoveSmallTriangles(group, KOT_RANGE_ALL);
+    kotSetEdgeWeldTolerance(chord * 0.5f);
+    kotGroupEdgeWeldTriangles(group, KOT_RANGE_ALL);
+    kotSetWeldParams(chord, -chord, kInnerCos, kCreaseCos);
+    kotGroupWeldTriangles(group, KOT_RANGE_ALL);
+    kotSetFlipMode(0);
+    kotGroupLogicFlipTriangles(group, KOT_RANGE_ALL);
+  }
+
+  void weld(float distance) {
+    kotSetWeldParams(distance, -1, kInnerCos, kCreaseCos);
+    kotGroupWeldTriangles(group, KOT_RANGE_ALL);
+  }
+
+  // The farthest any point in use now lies from every point before.
+  static double moved(const std::vector<Tri> &before, const std::vector<Tri> &after) {
+    auto points = [](const std::vector<Tri> &tris) {
+      std::set<P3> set;
+      for (const Tri &t : tris) set.insert(t.begin(), t.end());
+      return set;
+    };
+    std::set<P3> was = points(before);
+    double worst = 0;
+    for (const P3 &p : points(after)) {
+      double best = 1e300;
+      for (const P3 &q : was) best = std::min(best, norm(sub(p, q)));
+      worst = std::max(worst, best);
+    }
+    return worst;
+  }
+
+  static std::string describe(const EdgeCounts &e) {
+    return "open " + std::to_string(e.open) + ", non-manifold " + std::to_string(e.nonManifold) +
+           ", same way round " + std::to_string(e.unpaired);
+  }
+};
+
+// A UV sphere of 8 rings and 16 segments whose last column repeats the
+// points of longitude 0 moved by a few millionths on each axis (copies made
+// apart, as a seam of a face comes out of the tessellation).
+void finSphere(kotGroup *g, kotObject *o, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> size(2e-6, 5e-6);
+  std::vector<P3> moves(9);
+  for (P3 &m : moves)
+    for (double &x : m) x = size(random) * (random() % 2 ? 1 : -1);
+  uvSphere(g, o, 8, 16, [&](int i, int j) {
+    P3 p = spherePoint(8, 16, i, j % 16);
+    if (j == 16)
+      for (int k = 0; k < 3; k++) p[k] += moves[i][k];
+    return p;
+  });
+}
+
+TEST_F(WeldModels, ASeamOfCopiesMovedWithinTheJoinDistanceClosesWithoutFins) {
+  // The points of the two sides lie within the join distance (0.1 of the
+  // weld distance) of each other: they are joined, never inserted into the
+  // other side's edges, which left two triangles on the same three points
+  // facing both ways (seeds 337, 341, 388, 404, 438, 440, 550, 551 and 696
+  // did that).
+  for (unsigned seed = 300; seed < 700; seed++) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    fresh();
+    finSphere(group, object, seed);
+    std::vector<Tri> before = triangles(group);
+    double volumeBefore = volume(group);
+    ASSERT_EQ(edgeCounts(group).open, 18); // both sides of the seam
+    weld(1e-4f);
+    EdgeCounts after = edgeCounts(group);
+    ASSERT_EQ(after.open + after.nonManifold + after.unpaired, 0) << describe(after);
+    EXPECT_NEAR(volume(group), volumeBefore, 1e-4);
+    EXPECT_LE(moved(before, triangles(group)), 1e-4);
+  }
+}
+
+// Grid A, x in [-1, 0], 5 x 10 cells; grid B, x in [0, 1], 5 x 20 cells,
+// turned about the y axis by 0.1 rad: every other point of B's border lies
+// on an edge of A (a crack of zero width).
+void fold(kotGroup *g, kotObject *o) {
+  grid(g, o, 5, 10, [](double u, double v) { return P3{u - 1, v, 0}; });
+  grid(g, o, 5, 20, [](double u, double v) { return P3{u * std::cos(0.1), v, u * std::sin(0.1)}; });
+}
+
+TEST_F(WeldModels, TJunctionsOnAFoldCloseAndOnlyTheOuterBorderStaysOpen) {
+  // The outer border has 5 + 5 + 10 edges on A and 5 + 5 + 20 on B.
+  struct Case {
+    float distance;
+    bool wholePreparation;
+  } cases[] = {{0.01f, false}, {0.1f, false}, {0.01f, true}, {0.1f, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("distance " + std::to_string(c.distance) +
+                 (c.wholePreparation ? ", whole preparation" : ""));
+    fresh();
+    fold(group, object);
+    ASSERT_EQ(edgeCounts(group).open, 50 + 10 + 20);
+    double areaBefore = area(group);
+    if (c.wholePreparation)
+      prepare(c.distance);
+    else
+      weld(c.distance);
+    EdgeCounts after = edgeCounts(group);
+    EXPECT_EQ(after.open, 50) << describe(after);
+    EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+    EXPECT_NEAR(area(group), areaBefore, 1e-5);
+  }
+}
+
+TEST_F(WeldModels, PatchSeamsCloseAndAWiderWeldDistanceNeverLeavesMoreOpen) {
+  // The faces alternate between n and n + 1 cells a side: their seam points
+  // lie up to some thousandths apart.
+  const float distances[] = {0.0025f, 0.005f, 0.01f, 0.02f, 0.05f, 0.1f};
+  for (int n = 8; n <= 13; n++) {
+    int lastOpen = -1;
+    for (float d : distances) {
+      SCOPED_TRACE("n " + std::to_string(n) + ", distance " + std::to_string(d));
+      fresh();
+      cubeSphere(group, object, {n, n + 1, n, n + 1, n, n + 1});
+      std::vector<Tri> before = triangles(group);
+      double volumeBefore = volume(group), areaBefore = area(group);
+      weld(d);
+      EdgeCounts after = edgeCounts(group);
+      EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
+      if (d >= 0.01f) EXPECT_EQ(after.open, 0) << describe(after);
+      if (lastOpen >= 0) EXPECT_LE(after.open, lastOpen) << describe(after);
+      lastOpen = after.open;
+      // No point moves farther than the weld distance, so the volume
+      // changes by less than the area times that.
+      EXPECT_LE(moved(before, triangles(group)), d * (1 + 1e-5));
+      EXPECT_LE(std::fabs(volume(group) - volumeBefore), areaBefore * d);
+    }
+  }
+}
+
+} // namespace

@@ -1,0 +1,548 @@
+// The facetter on models like real ones, measured against a second
+// implementation: every face of the kernel-built fixture models
+// (tools/occt_models) is extracted and prepared, its surface fitted and
+// faceted on its grid, and every surface entity of those models and of the
+// bundled samples is faceted on its own grid. OpenCASCADE's projection onto
+// the exact surfaces (the kernel's own shapes for the models, the entities'
+// NURBS forms for the samples) measures the facet points, facet centroids
+// and edge midpoints.
+#include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepBuilderAPI_MakeVertex.hxx>
+#include <BRepTools.hxx>
+#include <BRep_Builder.hxx>
+#include <BRep_Tool.hxx>
+#include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <GeomLProp_SLProps.hxx>
+#include <Geom_BSplineSurface.hxx>
+#include <TColStd_Array1OfInteger.hxx>
+#include <TColStd_Array1OfReal.hxx>
+#include <TColStd_Array2OfReal.hxx>
+#include <TColgp_Array2OfPnt.hxx>
+#include <TopExp.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "facetter_internal.h"
+#include "kit_scratch.h"
+#include "rk_facetter.h"
+#include "rk_progress_capture.h"
+#include "rk_repair.h"
+#include "rk_shell.h"
+
+extern char **environ;
+
+namespace {
+
+// The chordal tolerance of the runs: the entity-file writer's default.
+constexpr double kTolerance = 0.1;
+
+int run_program(std::vector<std::string> args) {
+  std::vector<char *> argv;
+  for (std::string &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// How far the facets of a block lie from an exact surface.
+struct deviation {
+  double points = 0, centroids = 0, midpoints = 0;
+  double normal_cosine = 1; // the worst |cos| between a vertex normal and the exact one
+  int measured = 0;
+  double worst() const { return std::max({points, centroids, midpoints}); }
+};
+
+// Distance of points from one surface: the projection is set up once (its
+// search grid is what costs); at a pole or apex, where it has no single
+// answer, the distance is the face's.
+class surface_distance {
+ public:
+  surface_distance(const Handle(Geom_Surface) & s, const TopoDS_Face *face) : s_(s), face_(face) {
+    double u0, u1, v0, v1;
+    s->Bounds(u0, u1, v0, v1);
+    project_.Init(s, u0, u1, v0, v1);
+  }
+  double operator()(const double p[3], gp_Dir *normal) {
+    const gp_Pnt q(p[0], p[1], p[2]);
+    project_.Perform(q);
+    if (!project_.IsDone() || project_.NbPoints() == 0) {
+      if (!face_) return 1e30;
+      BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(q).Vertex(), *face_);
+      return d.IsDone() ? d.Value() : 1e30;
+    }
+    if (normal) {
+      double u, v;
+      project_.LowerDistanceParameters(u, v);
+      GeomLProp_SLProps props(s_, u, v, 1, 1e-9);
+      if (props.IsNormalDefined()) *normal = props.Normal();
+    }
+    return project_.LowerDistance();
+  }
+
+ private:
+  Handle(Geom_Surface) s_;
+  const TopoDS_Face *face_;
+  GeomAPI_ProjectPointOnSurf project_;
+};
+
+deviation measure(const ogl_fsurf &b, const Handle(Geom_Surface) & s, const TopoDS_Face *face) {
+  deviation d;
+  surface_distance distance_to(s, face);
+  std::vector<gp_Dir> normals(b.npoints, gp_Dir(0, 0, 1));
+  std::vector<bool> has_normal(b.npoints, false);
+  for (int i = 0; i < b.npoints; ++i) {
+    gp_Dir n(0, 0, 1);
+    const double e = distance_to(b.points + 3 * i, &n);
+    d.points = std::max(d.points, e);
+    normals[i] = n;
+    has_normal[i] = e < 1e29;
+  }
+  for (int k = 0; k < b.nfacets; ++k) {
+    const ogl_facet &f = b.facets[k];
+    const int *l = f.loops;
+    double c[3] = {0, 0, 0};
+    for (int i = 1; i <= 3; ++i)
+      for (int a = 0; a < 3; ++a) c[a] += b.points[3 * l[i] + a] / 3;
+    d.centroids = std::max(d.centroids, distance_to(c, nullptr));
+    // A facet whose corners meet (at a pole) has no normal of its own.
+    double e1[3], e2[3], n[3];
+    vec_subtract(b.points + 3 * l[2], b.points + 3 * l[1], e1);
+    vec_subtract(b.points + 3 * l[3], b.points + 3 * l[1], e2);
+    vec_cross(e1, e2, n);
+    const bool flat = vec_length(n) < 1e-12;
+    for (int i = 1; i <= 3; ++i) {
+      const double *p = b.points + 3 * l[i], *q = b.points + 3 * l[i % 3 + 1];
+      const double m[3] = {(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+      d.midpoints = std::max(d.midpoints, distance_to(m, nullptr));
+      // The vertex normal lies along the exact one (either way round: the
+      // two models' parameters need not turn the same way).
+      // Where the surface has no normal (a pole) the vertex takes its
+      // facet's, which is not checked here.
+      const double *vn = f.vnormals + 3 * (i - 1);
+      const double len = std::sqrt(vn[0] * vn[0] + vn[1] * vn[1] + vn[2] * vn[2]);
+      const bool own = vn[0] == f.normal[0] && vn[1] == f.normal[1] && vn[2] == f.normal[2];
+      if (flat || own || !has_normal[l[i]] || len < 1e-9) continue;
+      const gp_Dir &x = normals[l[i]];
+      const double cosine = std::fabs(vn[0] * x.X() + vn[1] * x.Y() + vn[2] * x.Z()) / len;
+      d.normal_cosine = std::min(d.normal_cosine, cosine);
+    }
+  }
+  d.measured = b.npoints;
+  return d;
+}
+
+// Every facet a triangle with its vertex normals, indices among the points.
+void expect_triangles(const ogl_fsurf &b, const std::string &what) {
+  for (int k = 0; k < b.nfacets; ++k) {
+    const ogl_facet &f = b.facets[k];
+    ASSERT_EQ(f.nloops, 1) << what;
+    ASSERT_EQ(f.loops[0], 3) << what;
+    ASSERT_NE(f.vnormals, nullptr) << what;
+    for (int i = 1; i <= 3; ++i) ASSERT_TRUE(f.loops[i] >= 0 && f.loops[i] < b.npoints) << what;
+  }
+}
+
+// ---- the models -------------------------------------------------------------------------
+
+struct model_face {
+  int index; // the kernel's face index (1-based)
+  std::string kind;
+};
+
+struct model_part {
+  std::string brep;
+  std::map<int, model_face> faces; // by entity id
+};
+
+struct model {
+  std::string name, file;
+  std::vector<model_part> parts;
+};
+
+std::vector<model> read_models(const std::string &dir, const std::string &listing) {
+  std::vector<model> models;
+  std::istringstream lines(listing);
+  std::string name, file;
+  while (lines >> name >> file) {
+    model m{name, dir + "/" + file, {}};
+    std::ifstream ref(dir + "/" + name + ".ref");
+    std::string line;
+    while (std::getline(ref, line)) {
+      std::istringstream w(line);
+      std::string word;
+      w >> word;
+      if (word == "part") {
+        model_part p;
+        while (w >> word)
+          if (word == "brep") w >> p.brep;
+        p.brep = dir + "/" + p.brep;
+        m.parts.push_back(p);
+      } else if (word == "face" && !m.parts.empty()) {
+        int id = 0;
+        model_face f{};
+        w >> id >> word >> f.index >> word >> f.kind;
+        m.parts.back().faces[id] = f;
+      }
+    }
+    models.push_back(m);
+  }
+  return models;
+}
+
+std::string block_text(gco_block *block, const std::string &path) {
+  EXPECT_EQ(write_gco_file(path.c_str(), 1, block->slots, block->count), 0);
+  return kitReadFile(path);
+}
+
+// The face record of a prepared face: its surface and its real edges, in an
+// array of one as the records are held.
+ogl_face_data *face_record(gco_block *block, int face) {
+  const gco_face *f = static_cast<gco_face *>(block->slots[face].body);
+  auto *record = static_cast<ogl_face_data *>(calloc(1, sizeof(ogl_face_data)));
+  ogl_face_data &r = *record;
+  r.surface = f->surfid;
+  r.surface_type = block->slots[f->surfid].header->type;
+  r.sense = f->dirn;
+  r.Nbounds = f->ndom;
+  r.loop_edges = static_cast<int *>(calloc(std::max(f->ndom, 1), sizeof(int)));
+  std::vector<int> ids;
+  for (int j = 0, base = 0; j < f->ndom; base += f->nedges[j], ++j)
+    for (int i = base; i < base + f->nedges[j]; ++i)
+      if (f->edgeptr[i] > 0) ++r.loop_edges[j], ids.push_back(f->edgeptr[i]);
+  r.edges = static_cast<int *>(calloc(2 * ids.size() + 1, sizeof(int)));
+  std::copy(ids.begin(), ids.end(), r.edges);
+  return record;
+}
+
+// The live faces of a brep (the validation of a prepared face may have
+// split it).
+std::vector<int> brep_faces(gco_block *block, int solid) {
+  std::vector<int> out;
+  const gco_data &s = block->slots[solid];
+  if (s.status < 0 || !s.body) return out;
+  const gco_bsolid *b = static_cast<const gco_bsolid *>(s.body);
+  int total = 0;
+  for (int i = 0; i < b->nshells; ++i) total += b->nfaces[i];
+  for (int i = 0; i < total; ++i)
+    if (b->faces[i] > 0 && b->faces[i] < block->count && block->slots[b->faces[i]].status >= 0 &&
+        ogl_face_any(block, b->faces[i]))
+      out.push_back(b->faces[i]);
+  return out;
+}
+
+struct row {
+  std::string what;
+  deviation d;
+  double bound; // in tolerances
+};
+
+void print_rows(const std::vector<row> &rows) {
+  printf("%-44s %7s %9s %8s %8s %7s %5s\n", "facets of", "points", "at points", "centroid",
+         "midpoint", "normal", "bound");
+  for (const row &r : rows)
+    printf("%-44s %7d %9.5f %8.4f %8.4f %7.4f %5.1f\n", r.what.c_str(), r.d.measured, r.d.points,
+           r.d.centroids, r.d.midpoints, r.d.normal_cosine, r.bound);
+}
+
+void expect_within(const std::vector<row> &rows) {
+  for (const row &r : rows) {
+    EXPECT_LT(r.d.points, 1e-6) << r.what << ": grid points lie on the surface";
+    EXPECT_LE(r.d.worst(), r.bound * kTolerance) << r.what;
+    EXPECT_GT(r.d.normal_cosine, 0.99) << r.what;
+  }
+}
+
+// How far the facets of a surface may stray, in tolerances, by what the
+// grid is made of: each direction's chords keep within the tolerance along
+// a conic or a line, so a surface curved one way (cylinders, cones) keeps
+// within it and one curved both ways (spheres, tori) within twice it
+// across a cell's diagonal. A B-spline's distribution samples each knot
+// interval five times and may run a little coarse where the curvature
+// changes quickly, as on the single-span profiles here.
+double bound_of(const std::string &kind) {
+  if (kind == "cylinder" || kind == "cone" || kind == "plane") return 1;
+  if (kind == "sphere" || kind == "torus") return 2;
+  return 3;
+}
+
+// Grid facets of every prepared face of the working brep, measured.
+void facet_prepared_faces(gco_block *work, int solid, const std::string &what,
+                          const std::function<void(const ogl_fsurf &)> &check) {
+  for (int wf : brep_faces(work, solid)) {
+    const gco_face *pf = ogl_face_any(work, wf);
+    const int type = work->slots[pf->surfid].header->type;
+    EXPECT_TRUE(type == GCO_PLANE || (type >= GCO_PSURFACE && type <= GCO_SREVOLUTION))
+        << what << ": surface type " << type;
+    for (int i = 0; i < gco_face_entry_count(pf); ++i)
+      EXPECT_NE(pf->edgecurve[i], nullptr) << what << ": entry " << i << " without a uv curve";
+    if (type == GCO_PLANE) continue;
+    ogl_face_data *records = face_record(work, wf), &record = records[0];
+    ASSERT_EQ(surface_grid_values(work, 0, records, facet_tolerance), 0) << what;
+    ASSERT_GE(record.nuvals, 2) << what;
+    ASSERT_GE(record.nvvals, 2) << what;
+    std::vector<double> u(record.uvals, record.uvals + record.nuvals);
+    std::vector<double> v(record.vvals, record.vvals + record.nvvals);
+    free_ogl_face_data(records, nullptr, 1, 0);
+    ogl_thin_grid(u, v);
+    ogl_fsurf fs;
+    init_ogl_fsurf(&fs);
+    ASSERT_EQ(ogl_facet_grid(work, pf->surfid, u, v, &fs), 0) << what;
+    EXPECT_EQ(fs.nfacets, 2 * (static_cast<int>(u.size()) - 1) * (static_cast<int>(v.size()) - 1));
+    expect_triangles(fs, what);
+    check(fs);
+    free_ogl_fsurf(&fs);
+  }
+}
+
+// Faces the solid check's validation cannot bring onto a sphere's pole
+// (cut at the seams, the pieces do not close): the preparation reports
+// them and they are left unfaceted. A face named here that prepares fails
+// the test, so the mark goes with the work that mends it.
+const std::map<std::string, std::set<int>> kValidationFails = {
+    {"dome", {10}},
+    {"dome_other", {10}},
+    {"filleted_box", {79, 80, 83, 85, 95, 96, 98, 99}},
+};
+
+class FacetterOnRealModels : public testing::Test {
+ protected:
+  void SetUp() override {
+    reset_message_switches();
+    model_unit_factor = 1.0;
+    facet_tolerance = kTolerance;
+    rk_repair_install_kernel_calls();
+  }
+  void TearDown() override {
+    facet_tolerance = 0;
+    reset_message_switches();
+  }
+};
+
+TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToTheExactSurface) {
+  const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
+  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/occt_models is not built";
+  KitScratch scratch("rk_facetter_models");
+  ASSERT_EQ(run_program({tool, "write", scratch.dir}), 0);
+  const KitCommandResult listing = kitRunCommand(kitShellQuote(tool) + " list");
+  ASSERT_EQ(listing.status, 0);
+  std::vector<row> rows;
+  int faces = 0, surfaces = 0;
+  for (const model &m : read_models(scratch.dir, listing.output)) {
+    SCOPED_TRACE(m.name);
+    gco_block block{};
+    ASSERT_GT(read_gco_file(m.file.c_str(), &block), 0);
+    const std::string before = block_text(&block, scratch.path("before.vwr"));
+    const auto fails = kValidationFails.find(m.name);
+    for (const model_part &part : m.parts) {
+      TopoDS_Shape shape;
+      BRep_Builder builder;
+      ASSERT_TRUE(BRepTools::Read(shape, part.brep.c_str(), builder)) << part.brep;
+      TopTools_IndexedMapOfShape kernel_faces;
+      TopExp::MapShapes(shape, TopAbs_FACE, kernel_faces);
+      std::set<int> surfaces_done;
+      for (const auto &[id, mf] : part.faces) {
+        const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
+        Handle(Geom_Surface) exact = BRep_Tool::Surface(face);
+        const std::string what = m.name + " face " + std::to_string(id) + " (" + mf.kind + ")";
+        // The surface entity as it stands, on its whole grid.
+        const int s = static_cast<gco_face *>(block.slots[id].body)->surfid;
+        const int type = block.slots[s].header->type;
+        if (type >= GCO_PSURFACE && type <= GCO_RSURFACE && surfaces_done.insert(s).second) {
+          ogl_fsurf fs;
+          init_ogl_fsurf(&fs);
+          ASSERT_EQ(facet_ogl_surface(&block, s, &fs), 0) << what;
+          EXPECT_GT(fs.nfacets, 0) << what;
+          expect_triangles(fs, what);
+          rows.push_back({m.name + " surface " + std::to_string(s) + " (" + mf.kind + ")",
+                          measure(fs, exact, &face), bound_of(mf.kind)});
+          free_ogl_fsurf(&fs);
+          ++surfaces;
+        }
+        // The face extracted and prepared in a working block of its own.
+        gco_block work{nullptr, 0, 0, 6};
+        int solid = -1;
+        ASSERT_EQ(extract_face_block(&block, id, &work, &solid), 0) << what;
+        int prepared = -1;
+        const std::string log = progress_text([&] { prepared = prepare_ogl_face(&work, solid); },
+                                              {&error_switch, &warning_switch});
+        ++faces;
+        if (fails != kValidationFails.end() && fails->second.count(id)) {
+          EXPECT_EQ(prepared, -1) << what << " prepares now: remove its mark";
+          EXPECT_NE(log.find("is not acceptably defined"), std::string::npos) << what << log;
+        } else {
+          EXPECT_EQ(prepared, 0) << what << "\n" << log;
+          facet_prepared_faces(&work, solid, what, [&](const ogl_fsurf &fs) {
+            rows.push_back({what + " grid", measure(fs, exact, &face), bound_of(mf.kind)});
+          });
+        }
+        free_gco_block(&work);
+      }
+    }
+    EXPECT_EQ(block_text(&block, scratch.path("after.vwr")), before)
+        << "the caller's block changed";
+    free_gco_block(&block);
+  }
+  print_rows(rows);
+  printf("%d faces prepared, %d surface entities faceted\n", faces, surfaces);
+  EXPECT_GT(faces, 300);
+  EXPECT_GE(surfaces, 5);
+  expect_within(rows);
+}
+
+// ---- the samples ---------------------------------------------------------------------------
+
+// The psurface as OpenCASCADE's B-spline surface: poles with the origin
+// added, weights, and the clamped knot vectors (the stored ones lack an end
+// knot at each side).
+Handle(Geom_BSplineSurface) to_occt(gco_psurface *ps) {
+  if (ps->kind != 'n' && psurface_make_nurbs(ps) != 0) return nullptr;
+  const int nu = ps->ncols, nv = ps->nrows;
+  TColgp_Array2OfPnt poles(1, nu, 1, nv);
+  TColStd_Array2OfReal weights(1, nu, 1, nv);
+  for (int j = 0; j < nv; ++j)
+    for (int i = 0; i < nu; ++i) {
+      const double *q = ps->rows[j] + 4 * i;
+      poles(i + 1, j + 1) =
+          gp_Pnt(q[0] + ps->origin[0], q[1] + ps->origin[1], q[2] + ps->origin[2]);
+      weights(i + 1, j + 1) = ps->rational ? q[3] : 1.0;
+    }
+  auto flat_knots = [](const double *k, int n, std::vector<double> &values,
+                       std::vector<int> &mults) {
+    for (int i = 0; i < n; ++i) {
+      if (!values.empty() && std::fabs(k[i] - values.back()) < 1e-12) {
+        ++mults.back();
+      } else {
+        values.push_back(k[i]);
+        mults.push_back(1);
+      }
+    }
+    ++mults.front();
+    ++mults.back();
+  };
+  std::vector<double> uk, vk;
+  std::vector<int> um, vm;
+  flat_knots(ps->uknots, nu + ps->degree_u - 1, uk, um);
+  flat_knots(ps->vknots, nv + ps->degree_v - 1, vk, vm);
+  TColStd_Array1OfReal ukv(1, static_cast<int>(uk.size())), vkv(1, static_cast<int>(vk.size()));
+  TColStd_Array1OfInteger umv(1, static_cast<int>(um.size())), vmv(1, static_cast<int>(vm.size()));
+  for (size_t i = 0; i < uk.size(); ++i)
+    ukv(static_cast<int>(i) + 1) = uk[i], umv(static_cast<int>(i) + 1) = um[i];
+  for (size_t i = 0; i < vk.size(); ++i)
+    vkv(static_cast<int>(i) + 1) = vk[i], vmv(static_cast<int>(i) + 1) = vm[i];
+  return new Geom_BSplineSurface(poles, weights, ukv, vkv, umv, vmv, ps->degree_u, ps->degree_v);
+}
+
+// The surface entity in its exact NURBS form, or null when it has none.
+Handle(Geom_BSplineSurface) exact_nurbs(gco_block *block, int id) {
+  void *body = block->slots[id].body;
+  gco_psurface *ps = nullptr;
+  switch (block->slots[id].header->type) {
+    case GCO_PSURFACE:
+      ps = copy_psurface(reinterpret_cast<gco_psurface **>(&body));
+      break;
+    case GCO_TCYLINDER:
+      if (tcyl_to_psurface(static_cast<gco_tcylinder *>(body), &ps) != 0) ps = nullptr;
+      break;
+    case GCO_SREVOLUTION:
+      if (srev_to_psurface(static_cast<gco_srevolution *>(body), &ps) != 0) ps = nullptr;
+      break;
+    default:
+      if (rsurface_to_psurface(static_cast<gco_rsurface *>(body), &ps) != 0) ps = nullptr;
+      break;
+  }
+  if (!ps) return nullptr;
+  Handle(Geom_BSplineSurface) s = to_occt(ps);
+  free_psurface(&ps);
+  return s;
+}
+
+TEST_F(FacetterOnRealModels, TheSamplesArePreparedAndTheirSurfacesFaceted) {
+  std::vector<row> rows;
+  std::vector<std::string> reported;
+  int faces = 0;
+  for (const auto &entry :
+       std::filesystem::directory_iterator(std::string(KIT_SOURCE_DIR) + "/samples")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("_binary") != std::string::npos) continue; // the same models again
+    SCOPED_TRACE(name);
+    gco_block block{};
+    ASSERT_GT(read_gco_file(entry.path().c_str(), &block), 0);
+    for (int id = 0; id < block.count; ++id) {
+      const gco_data &slot = block.slots[id];
+      if (slot.status < 0 || !slot.header) continue;
+      const int type = slot.header->type;
+      const std::string what = name + " entity " + std::to_string(id);
+      if (type >= GCO_PSURFACE && type <= GCO_RSURFACE) {
+        ogl_fsurf fs;
+        init_ogl_fsurf(&fs);
+        int r = -1;
+        const std::string log =
+            progress_text([&] { r = facet_ogl_surface(&block, id, &fs); }, {&error_switch});
+        ASSERT_EQ(r, 0) << what;
+        Handle(Geom_BSplineSurface) exact = exact_nurbs(&block, id);
+        if (fs.nfacets == 0) {
+          // A surface the facetter cannot grid says so.
+          EXPECT_NE(log.find("Failure"), std::string::npos) << what;
+          reported.push_back(what + ": " + log.substr(0, log.find('\n')));
+        } else {
+          ASSERT_FALSE(exact.IsNull()) << what;
+          expect_triangles(fs, what);
+          rows.push_back(
+              {what + " (type " + std::to_string(type) + ")", measure(fs, exact, nullptr), 3});
+        }
+        free_ogl_fsurf(&fs);
+      }
+      if (type == GCO_FACE) {
+        gco_block work{nullptr, 0, 0, 6};
+        int solid = -1;
+        if (extract_face_block(&block, id, &work, &solid) != 0) {
+          free_gco_block(&work);
+          continue; // a face outside any solid, as the features part holds
+        }
+        int prepared = -1;
+        const std::string log = progress_text([&] { prepared = prepare_ogl_face(&work, solid); },
+                                              {&error_switch, &warning_switch});
+        EXPECT_EQ(prepared, 0) << what << "\n" << log;
+        ++faces;
+        free_gco_block(&work);
+      }
+    }
+    free_gco_block(&block);
+  }
+  print_rows(rows);
+  for (const std::string &r : reported) printf("not faceted: %s\n", r.c_str());
+  printf("%d sample faces prepared\n", faces);
+  EXPECT_GT(faces, 40);
+  EXPECT_GT(rows.size(), 5u);
+  expect_within(rows);
+}
+
+} // namespace
