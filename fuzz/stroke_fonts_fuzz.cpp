@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     needed.push_back(static_cast<int>(std::clamp(v, -100000L, 100000L)));
   }
   int n = static_cast<int>(needed.size());
-  remove_duplicate_ints(needed.data(), n);
+  remove_duplicate_ints(needed.data(), &n);
   stroke_font_chars chars{STROKE_FONT_ENGLISH, n, n, needed.data()};
   stroke_font_file files[] = {{STROKE_FONT_ENGLISH, const_cast<char *>(file.c_str())}};
   if (read_stroke_font_file(chars, files, 1, stroke_fonts, nfonts) == 0) {

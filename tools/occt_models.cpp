@@ -73,6 +73,8 @@
 #include <GeomAPI_PointsToBSpline.hxx>
 #include <GeomAPI_ProjectPointOnCurve.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
+#include <Geom_ElementarySurface.hxx>
+#include <Precision.hxx>
 #include <GeomAdaptor_Curve.hxx>
 #include <GeomConvert.hxx>
 #include <GeomLProp_SLProps.hxx>
@@ -1097,6 +1099,7 @@ int measure(const char *brep, const char *points) {
   std::map<int, std::pair<double, double>> worst; // face: distance, cosine
   std::map<int, int> counts;
   std::unique_ptr<edge_finder> edges;
+  std::map<int, std::unique_ptr<GeomAPI_ProjectPointOnSurf>> projectors;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);
@@ -1114,7 +1117,24 @@ int measure(const char *brep, const char *points) {
     const bool normal = static_cast<bool>(words >> n[0] >> n[1] >> n[2]);
     const TopoDS_Face face = TopoDS::Face(faces(index));
     Handle(Geom_Surface) s = BRep_Tool::Surface(face);
-    GeomAPI_ProjectPointOnSurf project(gp_Pnt(x, y, z), s);
+    // Analytic surfaces project directly; a projector samples any other
+    // surface (a B-spline, a sweep) once, over the surface's parameters.
+    double u0, u1, v0, v1;
+    s->Bounds(u0, u1, v0, v1);
+    const bool sampled = Handle(Geom_ElementarySurface)::DownCast(s).IsNull() &&
+                         !Precision::IsInfinite(u0) && !Precision::IsInfinite(u1) &&
+                         !Precision::IsInfinite(v0) && !Precision::IsInfinite(v1);
+    GeomAPI_ProjectPointOnSurf direct;
+    auto &projector = projectors[index];
+    if (sampled && !projector) {
+      projector = std::make_unique<GeomAPI_ProjectPointOnSurf>();
+      projector->Init(s, u0, u1, v0, v1);
+    }
+    GeomAPI_ProjectPointOnSurf &project = sampled ? *projector : direct;
+    if (sampled)
+      project.Perform(gp_Pnt(x, y, z));
+    else
+      project.Init(gp_Pnt(x, y, z), s);
     auto &w = worst.try_emplace(index, 0.0, 1.0).first->second;
     ++counts[index];
     if (project.NbPoints() == 0) {

@@ -3,6 +3,7 @@
 // annotation is rendered or uses a stroke font, the empty rendered copy that
 // the strokers fill, the extents attributes of an annotation's slot, and a few
 // utilities. Nothing here keeps state between calls.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -267,15 +268,11 @@ void estimate_text_extent(const char *text, float char_width, float height, doub
   out[1] = static_cast<double>(height);
 }
 
+// Ascending, as the bubble sort that stops after a clean pass; std::sort gives the same
+// order without the quadratic cost, and the font loader's needed lists hold every
+// character of a block's annotations.
 void sort_ints(int *list, int n) {
-  for (bool swapped = true; swapped;) {
-    swapped = false;
-    for (int i = 0; i + 1 < n; ++i) {
-      if (list[i] <= list[i + 1]) continue;
-      std::swap(list[i], list[i + 1]);
-      swapped = true;
-    }
-  }
+  if (list && n > 1) std::sort(list, list + n);
 }
 
 int remove_duplicate_ints(int *list, int *n) {

@@ -6,24 +6,9 @@
 #include <string>
 
 #include "gco.h"
+#include "rk_annotation_pmi.h"
 #include "pmi_tess.h"
 #include "pmi_tess_host.h"
-
-// ---- least forms of the annotation predicates and character codes ------------------------
-// (predicates_min.cpp and char_codes_min.cpp, until their own files land)
-
-// Some sub-text of some text block has a font id of -5 to -2 (a stroke font).
-bool dim2_uses_stroke_font(const gco_dimension2 *dim2);
-// Ascending bubble sort that stops after a pass without a swap.
-void sort_ints(int *list, int n);
-// Sorts and removes repeats in place, lowering n: 0.
-int remove_duplicate_ints(int *list, int &n);
-// The 16-bit code point of a translator character code (U+25A1 for a code
-// without one): 0.
-int gco_char_to_unicode(int code, uint16_t &point);
-// The compiled-font sequence of a translator code into buffer (11 bytes): 0,
-// or "?" and -1 for a code that is not drawn.
-int gco_char_to_symbol_code(int code, char *buffer);
 
 // ---- text pre-processing -------------------------------------------------------------------
 

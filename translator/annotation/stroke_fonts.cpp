@@ -171,9 +171,7 @@ const stroke_font_data *host_font_at(int index) {
 }
 int host_default_font_id(void) { return default_font_id; }
 int host_map_entry_count(void) { return stroke_font_name_map.count; }
-int host_gco_char_to_unicode(int code, uint16_t *point) {
-  return gco_char_to_unicode(code, *point);
-}
+int host_gco_char_to_unicode(int code, uint16_t *point) { return gco_char_to_unicode(code, point); }
 int host_utf8_to_unicode(const char *bytes, int n, uint16_t *out) {
   return utf8_to_unicode(bytes, n, *out);
 }
@@ -303,7 +301,7 @@ int load_stroke_font_data(gco_block *block) {
     stroke_font_chars &list = lists[i];
     add_fallback_glyph_code(list);
     log_debug("INFO : There are %d unicode chars for font %d\n", list.count, list.font_id);
-    remove_duplicate_ints(list.codes, list.count);
+    remove_duplicate_ints(list.codes, &list.count);
     log_codes(list);
     read_stroke_font_file(list, stroke_font_files, nfontFiles, stroke_fonts, nfonts);
   }
@@ -349,7 +347,7 @@ int collect_gco_char_unicodes(const gco_dimension2 *dim2, stroke_font_chars *&li
     for (int k = 0; k < len; ++k) {
       const int code = stxt->string->gco_chars[k];
       uint16_t point = 0;
-      if (gco_char_to_unicode(code, point) != 0) {
+      if (gco_char_to_unicode(code, &point) != 0) {
         log_info("INFO : No unicode value for gco_char %d in lookup table\n", code);
         point = STROKE_FALLBACK_GLYPH;
       } else {

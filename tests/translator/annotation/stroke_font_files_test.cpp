@@ -245,7 +245,7 @@ TEST_F(FontFiles, StartTablesAgreeWithIndicesAndPointsOverGeneratedFiles) {
       if (random() % 3 == 0) needed.push_back(g.code + static_cast<int>(random() % 2));
     needed.push_back(9633);
     int n = static_cast<int>(needed.size());
-    remove_duplicate_ints(needed.data(), n);
+    remove_duplicate_ints(needed.data(), &n);
     needed.resize(static_cast<size_t>(n));
     ASSERT_EQ(read_font(font_file_text(glyphs), needed), 0);
     const stroke_font_data &f = fonts[count - 1];
@@ -288,11 +288,11 @@ TEST_F(FontFiles, ShippedFontsHoldTheRepertoire) {
   for (int c = 0xA0; c <= 0xFF; ++c) needed.push_back(c);
   for (int code = 128; code < 256; ++code) {
     uint16_t point = 0;
-    gco_char_to_unicode(code, point);
+    gco_char_to_unicode(code, &point);
     needed.push_back(point);
   }
   int n = static_cast<int>(needed.size());
-  remove_duplicate_ints(needed.data(), n);
+  remove_duplicate_ints(needed.data(), &n);
   needed.resize(static_cast<size_t>(n));
   for (const char *name :
        {"font_monospace821BT.txt", "font_gulim.txt", "font_minglui.txt", "font_mincho.txt"}) {
