@@ -461,18 +461,15 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
 }
 
 // Work that fails part-way reaches the completion code while what could be
-// done is still written: faces whose curves no tessellation within the
-// point bound can follow at the chord height asked for (their analytic
-// faces are written, the others with their meshes), primitive sweeps whose
+// done is still written (a face that cannot be meshed fails its shape the
+// same way, see the shapes tests): primitive sweeps whose
 // profiles do not close (healed or not, the pipe beside them is written, and
 // no solid with vertices off their curves is built), an entity file cut
 // short (the surfaces read before the cut are written) and details that each
 // contain themselves (nothing is left to write).
 TEST_F(QuenbyQxTest, FailuresReachTheCompletionCodeAndTheRestIsWritten) {
-  const std::string holed = bundled_sample("block_with_hole.catpart.vwr");
   const std::string primitives = bundled_sample("primitives.catpart.vwr");
   const std::string wireframe = read(bundled_sample("wireframe.catpart.vwr"));
-  ASSERT_FALSE(holed.empty());
   ASSERT_FALSE(primitives.empty());
   ASSERT_GT(wireframe.size(), 1500u);
   const std::string cut = write("cut.CATPart", wireframe.substr(0, 1500));
@@ -488,8 +485,6 @@ TEST_F(QuenbyQxTest, FailuresReachTheCompletionCodeAndTheRestIsWritten) {
     std::string said;
     int faces; // written to the geometry file; -1: no geometry file
   } cases[] = {
-      {holed, "adapter/kglTolMax=1e-13\n", -7, "Write Error",
-       "of Assembly [block_with_hole] has no mesh: its tessellation failed", 7},
       {primitives, "", -7, "Write Error",
        "Error - primitive solid [12]: its profile does not close: curve 3 ends 30", 10},
       {primitives, "adapter/additionalOptions=heal_data\n", -7, "Write Error",
