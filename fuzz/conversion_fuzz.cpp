@@ -1,6 +1,9 @@
 // The whole conversion behind the entity-file reader: the input is the entity
-// file of one part job. It is read into the block, stroked and handed to the
-// entity-to-viewer writer (fix-up, geometry, tessellation) with shapes,
+// file of one part job, optionally after a line of fix-up option words
+// ("heal_data v5_fixup", then a line "@@@@"). It is read into the block
+// (what a partial read leaves too, as the program writes it), stroked and
+// handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
+// tessellation) with shapes,
 // analytic output, mass properties and tessellation on, the shapes are
 // written and the job is completed (output generation of the structure file),
 // all into a scratch output directory. Nothing may crash, overrun or be
@@ -20,7 +23,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,11 +51,29 @@ void write_recipe() {
   setenv("QXLENS_FUZZCONVERSION_RECIPE", fuzz::path("recipe").c_str(), 1);
 }
 
+// The option words an input may begin with (a line of them, then "@@@@"):
+// the heal pass and every road of the fix-up. Other words are left out, so
+// that no input names files or changes what the harness relies on.
+bool fix_up_word(const std::string &word) {
+  for (const char *allowed : {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup"})
+    if (word == allowed) return true;
+  return false;
+}
+
 // The translator's per-job settings, as the option words of a part job with
-// mass properties and annotations ("write_pmi pmi_flat_to_screen", and
-// "pmi_in_view_flip" for inputs of odd size) leave them.
-void reset_job_settings(size_t size) {
+// mass properties, the input's fix-up words and annotations ("write_pmi
+// pmi_flat_to_screen", and "pmi_in_view_flip" for inputs of odd size) leave them.
+void reset_job_settings(const std::string &options, size_t size) {
   reset_translator_options();
+  std::vector<std::string> words = {"fuzzconversion", "part.CATPart", "out"};
+  std::istringstream in(options);
+  for (std::string word; in >> word && words.size() < 16;)
+    if (fix_up_word(word)) words.push_back(word);
+  std::vector<char *> argv;
+  for (std::string &word : words) argv.push_back(word.data());
+  char mask[64] = "";
+  if (words.size() > 3)
+    parse_translator_options(static_cast<int>(argv.size()), argv.data(), mask, sizeof mask);
   writer_options.write_mass_props = 1;
   writer_options.mass_property_data = 1;
   writer_options.write_pmi = 1;
@@ -72,8 +95,10 @@ void convert(const std::string &entity_file) {
   if (!file) fuzz::fail("the output-file object cannot be made");
   gco_block block{};
   block.source_code = 98;
+  // As the program does, what a partial read leaves is written too.
+  const int read = read_gco_file(entity_file.c_str(), &block);
   int code = -1;
-  if (read_gco_file(entity_file.c_str(), &block) > 0) {
+  if (block.count > 0) {
     stroke_pmi_block(&block, nullptr);
     const char *output = file->sources ? file->sources->outputName : nullptr;
     code = put_gco_block_qx(file, output, &block, 0);
@@ -81,6 +106,7 @@ void convert(const std::string &entity_file) {
   }
   if (block.slots) free_gco_block(&block);
   if (code == 0 && kvconWriteAllShapes(file) != 0) code = -7;
+  if (read < 0) code = -6;
   kvconJobComplete(code == 0 ? 1 : 0, file, nullptr, 1);
 }
 
@@ -112,11 +138,20 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  const std::string in = fuzz::input("in.vwr", data, size);
+  // Option words, then the entity file; without the separator, all of it is
+  // the entity file, converted with the default fix-up.
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  const std::string separator = "\n@@@@\n";
+  const size_t cut = text.find(separator);
+  const std::string options = cut == std::string::npos ? "" : text.substr(0, cut);
+  const std::string entities =
+      cut == std::string::npos ? text : text.substr(cut + separator.size());
+  const std::string in =
+      fuzz::input("in.vwr", reinterpret_cast<const uint8_t *>(entities.data()), entities.size());
   std::filesystem::create_directories(output_directory());
   {
     fuzz::Sandbox guard(output_directory(), true);
-    reset_job_settings(size);
+    reset_job_settings(options, size);
     convert(in);
   }
   // An input of a few kilobytes has no business writing tens of megabytes (a

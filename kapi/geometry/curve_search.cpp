@@ -12,11 +12,6 @@ namespace {
 
 bool knownType(int type) { return type >= KGL_CURVE_CIRCLE && type <= KGL_CURVE_PSLIST; }
 
-double distance2(const double a[3], const double b[3]) {
-  double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return kmdVectorDot(d, d);
-}
-
 const kglPointListData *listOf(const kglCurve *curve) {
   return static_cast<const kglPointListData *>(curve->data);
 }
@@ -33,9 +28,9 @@ double polylineParameter(const kglPointListData *list, const double P[3]) {
   int n = list->count, a = 0;
   const double(*p)[3] = list->points;
   if (n < 2) return 0;
-  double best = distance2(P, p[0]);
+  double best = kmdPointDistanceSquared(P, p[0]);
   for (int i = 1; i < n; i++) {
-    double d = distance2(P, p[i]);
+    double d = kmdPointDistanceSquared(P, p[i]);
     if (d < best) best = d, a = i;
   }
   // The fraction along segment s (its start index alone for a zero segment).
@@ -67,7 +62,7 @@ bool searchByType(const kglCurve *curve, const double *seed, const double P[3], 
         kglCurve *member = list->curves[j];
         double tm, q[3];
         if (!member || kglCurveFindPoint(member, nullptr, P, &tm, q) < 1) continue;
-        double d = distance2(P, q);
+        double d = kmdPointDistanceSquared(P, q);
         if (found && !(d < best)) continue;
         found = true;
         best = d;
@@ -125,7 +120,9 @@ double clampAndSnap(const kglCurve *curve, double t, bool seeded, const double P
     return t;
   double atEnd[3], atT[3];
   if (kglCurveGetPoint(curve, end, atEnd) != 0) return t;
-  if (kglCurveGetPoint(curve, t, atT) != 0 || distance2(P, atEnd) <= distance2(P, atT)) return end;
+  if (kglCurveGetPoint(curve, t, atT) != 0 ||
+      kmdPointDistanceSquared(P, atEnd) <= kmdPointDistanceSquared(P, atT))
+    return end;
   return t;
 }
 
@@ -285,7 +282,7 @@ int kglCurveFindPoint(const kglCurve *curve, const double *seed, const double P[
   found = clampAndSnap(curve, found, seed != nullptr, P);
   *t = found;
   if (kglCurveGetPoint(curve, found, Q) != 0) return -1;
-  return distance2(P, Q) > kglToleranceSquared ? 0x1001 : 1;
+  return kmdPointDistanceSquared(P, Q) > kglToleranceSquared ? 0x1001 : 1;
 }
 
 kglCurve *kglCurveTransformCopy(int mode, const kglCurve *curve, const double O1[3],

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ikgl.h"
+#include "kmd.h"
 #include "knrb.h"
 #include "kot.h"
 
@@ -36,11 +37,6 @@ uint8_t curveMax() {
     if (ikglCurveMax == 0) ikglCurveMax = 30;
   }
   return ikglCurveMax;
-}
-
-double distance2(const double a[3], const double b[3]) {
-  double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return kmdVectorDot(d, d);
 }
 
 // The point that the tolerances measure: on the surface in parameter-space mode.
@@ -323,7 +319,7 @@ const kglTessSettings &ikglCTessSettings(kglCTess *ctx) {
 
 int kglCTessPointsCoincide(const kglCTess *ctx, const kglCTessPoint *a, const kglCTessPoint *b) {
   double tolerance2 = ctx->settings ? ctx->settings->toleranceSquared : kglToleranceSquared;
-  return distance2(measured(ctx, a), measured(ctx, b)) <= tolerance2;
+  return kmdPointDistanceSquared(measured(ctx, a), measured(ctx, b)) <= tolerance2;
 }
 
 kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t) {
@@ -360,7 +356,8 @@ int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]) {
 }
 
 int ikglCTessAngleTest(double angleCos, const double A[3], const double C[3], const double B[3]) {
-  double ab2 = distance2(A, B), bc2 = distance2(B, C), ac2 = distance2(A, C);
+  double ab2 = kmdPointDistanceSquared(A, B), bc2 = kmdPointDistanceSquared(B, C),
+         ac2 = kmdPointDistanceSquared(A, C);
   if (std::sqrt(ac2) == std::sqrt(ab2) + std::sqrt(bc2)) return 0;
   double sum[3] = {A[0] + C[0], A[1] + C[1], A[2] + C[2]};
   double epsilon = 1e-20 * kmdVectorDot(sum, sum);
@@ -415,7 +412,7 @@ void kglCTessSplitSpan(kglCTess *ctx, kglCTessPoint *P) {
   kglCTessPoint *S = P->next;
   double edgeLength = ikglCTessSettings(ctx).maxEdgeLength;
   if (!S || !(edgeLength > 0)) return;
-  double length = std::sqrt(distance2(measured(ctx, P), measured(ctx, S)));
+  double length = std::sqrt(kmdPointDistanceSquared(measured(ctx, P), measured(ctx, S)));
   double pieces = std::ceil(length / edgeLength);
   if (!(pieces > 1) || !std::isfinite(pieces)) return;
   // Past the points bound the tessellation fails: no need to go on.

@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "ikglgrid.h"
+#include "knrb.h"
 #include "kot.h"
+#include "kpg_limits.h"
 
 kglGridTexCoordFn kglGridTexCoordCallback = nullptr;
 
@@ -39,6 +41,20 @@ int ikglGridSquareRoom(kglGrid *context, long long more) {
                              context->squareCount + more);
   context->squareCount += (int32_t)more;
   return 0;
+}
+
+int ikglGridSurfaceWork(kglGrid *context, int evaluations) {
+  if (context->exhausted) return -1;
+  long long cost = 16;
+  const kglSurface *s = context->surface;
+  if (s && s->type == KGL_SURFACE_NURB && s->data) {
+    const auto *nurbs = static_cast<const knrbSurface *>(s->data);
+    cost = static_cast<long long>(nurbs->uKnots->order) * nurbs->vKnots->order;
+  }
+  context->surfaceWork += evaluations * cost;
+  if (context->surfaceWork <= KPG_LIMIT_FACE_SURFACE_WORK) return 0;
+  return ikglGridExhausted(context, KGL_ERR_GRID_WORK_BOUND, "units of surface evaluation",
+                           context->surfaceWork);
 }
 
 double kglGridStep(double extent) {

@@ -467,6 +467,8 @@ int normalTurn(const kglSurface *surface, double limit, const double a[2], const
 } // namespace
 
 int kglGridTestNurbSquare(kglGrid *context, kglGridSquare *square) {
+  // A test evaluates the surface seventeen times.
+  if (ikglGridSurfaceWork(context, 17) != 0) return 0;
   const kglTessSettings &S = ikglGridSettings(context);
   const kglSurface *surface = context->surface;
   double u0 = square->c[0]->u, v0 = square->c[0]->v, u1 = square->c[2]->u, v1 = square->c[2]->v;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ikglgrid.h"
+#include "kmd.h"
 #include "kot.h"
 
 // Per-face scratch: the surface points and mesh vertices of the polygon
@@ -815,11 +816,6 @@ bool holds(const kotTriangle *t, const kotCoord *coord) {
          t->vertices[2]->coord == coord;
 }
 
-float distance2(const float a[3], const float b[3]) {
-  float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-}
-
 // The nearest loop point joined to the coordinate by a border edge (an edge
 // that one triangle alone has), or null.
 kotVertex *flipTarget(const std::vector<kotTriangle *> &around, const kotCoord *coord) {
@@ -831,7 +827,7 @@ kotVertex *flipTarget(const std::vector<kotTriangle *> &around, const kotCoord *
       int sharing = 0;
       for (kotTriangle *u : around) sharing += holds(u, w->coord) ? 1 : 0;
       if (sharing != 1) continue;
-      float d = distance2(w->coord->position, coord->position);
+      float d = kmdPointDistanceSquared(w->coord->position, coord->position);
       if (!best || d < bestD) best = w, bestD = d;
     }
   return best;

@@ -30,6 +30,7 @@ enum {
   KGL_ERR_GRID_SQUARE_BOUND = 9069,
   KGL_ERR_GRID_TRIANGLE_BOUND = 9070,
   KGL_ERR_GRID_SAMPLE_BOUND = 9071,
+  KGL_ERR_GRID_WORK_BOUND = 9072,
 };
 
 // Lattice directions: 0 towards +u, 1 towards +v, 2 towards -u, 3 towards -v;
@@ -92,6 +93,12 @@ const kglTessSettings &ikglGridSettings(kglGrid *context);
 // Makes room for more squares: 0, or -1 (reported once per face, the face
 // marked exhausted) past the settings' squares bound.
 int ikglGridSquareRoom(kglGrid *context, long long more);
+// Counts the refinement's surface evaluations, each weighted by what one costs
+// (the product of the surface's orders; a bicubic patch's for the analytic
+// kinds): 0, or -1 (reported once, the face marked exhausted) past the face's
+// work bound, so that a surface of high degree is refined within the time a
+// bicubic one is.
+int ikglGridSurfaceWork(kglGrid *context, int evaluations);
 // Reports a reached work bound once per face and marks the face: -1.
 int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count);
 

@@ -19,6 +19,7 @@
 // result bits (kglFindPointResult) or -1; void functions cannot fail.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstdint>
 
 #include "kpg_attr.h"
@@ -103,11 +104,11 @@ struct kglTessSettings {
 };
 
 // Defaults of the work bounds: far beyond what real models ask for at any
-// tolerance a viewer uses.
+// tolerance a viewer uses (kpg_limits.h).
 enum : int32_t {
-  KGL_TESS_MAX_CURVE_POINTS = 250000,
-  KGL_TESS_MAX_FACE_SQUARES = 250000,
-  KGL_TESS_MAX_FACE_TRIANGLES = 1000000,
+  KGL_TESS_MAX_CURVE_POINTS = KPG_LIMIT_CURVE_POINTS,
+  KGL_TESS_MAX_FACE_SQUARES = KPG_LIMIT_FACE_SQUARES,
+  KGL_TESS_MAX_FACE_TRIANGLES = KPG_LIMIT_FACE_TRIANGLES,
 };
 
 // The process-wide settings now, with the recursion limits of the
@@ -896,6 +897,7 @@ struct kglGrid {
   const kglTessSettings *settings;
   kglTessSettings own;
   int32_t squareCount; // squares made
+  int64_t surfaceWork; // weighted surface evaluations of the refinement
   uint8_t exhausted;   // a work bound was reached: the face fails
 };
 

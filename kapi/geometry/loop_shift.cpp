@@ -18,7 +18,7 @@ constexpr uint32_t ANY_POLE = KGL_PSCURVE_POLE | (POLE_MARKS & ~KGL_CURVE_DEGENE
 
 double roundHalfUp(double x) { return std::floor(x + 0.5); }
 
-double distance2(const double a[2], const double b[2]) {
+double uvDistanceSquared(const double a[2], const double b[2]) {
   double du = a[0] - b[0], dv = a[1] - b[1];
   return du * du + dv * dv;
 }
@@ -89,10 +89,10 @@ int chooseStart(const kglSurface *s, const kglLoopInfo *info) {
   double bestValue = KGL_NOT_SET;
   for (int c = 0; c < n; c++) {
     int next = (c + 1) % n;
-    double A = std::min(distance2(info->ends[c], info->starts[next]),
-                        distance2(info->ends[c], info->ends[next]));
-    double B = std::min(distance2(info->starts[c], info->starts[next]),
-                        distance2(info->starts[c], info->ends[next]));
+    double A = std::min(uvDistanceSquared(info->ends[c], info->starts[next]),
+                        uvDistanceSquared(info->ends[c], info->ends[next]));
+    double B = std::min(uvDistanceSquared(info->starts[c], info->starts[next]),
+                        uvDistanceSquared(info->starts[c], info->ends[next]));
     double penalty = startPenalty(s, info, c, next);
     A += penalty, B += penalty;
     if (A <= B) {
@@ -180,7 +180,7 @@ struct Walk {
     double e[2] = {info->ends[l][0], info->ends[l][1]};
     if (reversed) std::swap(s, e);
     s[d] += periods, e[d] += periods;
-    return distance2(s, info->ends[g]) + distance2(e, info->starts[after(l)]);
+    return uvDistanceSquared(s, info->ends[g]) + uvDistanceSquared(e, info->starts[after(l)]);
   }
 
   // A second projection of l's edge curve, kept when the loop joins better
@@ -247,10 +247,10 @@ struct Walk {
     }
     const double *ls = info->starts[l], *le = info->ends[l], *gs = info->starts[g],
                  *ge = info->ends[g];
-    bool sameTwo = (distance2(ls, ge) < NEAR_VERTEX * NEAR_VERTEX &&
-                    distance2(le, gs) < NEAR_VERTEX * NEAR_VERTEX) ||
-                   (distance2(ls, gs) < NEAR_VERTEX * NEAR_VERTEX &&
-                    distance2(le, ge) < NEAR_VERTEX * NEAR_VERTEX);
+    bool sameTwo = (uvDistanceSquared(ls, ge) < NEAR_VERTEX * NEAR_VERTEX &&
+                    uvDistanceSquared(le, gs) < NEAR_VERTEX * NEAR_VERTEX) ||
+                   (uvDistanceSquared(ls, gs) < NEAR_VERTEX * NEAR_VERTEX &&
+                    uvDistanceSquared(le, ge) < NEAR_VERTEX * NEAR_VERTEX);
     if (sameTwo) {
       int d = uPole ? 1 : 0;
       if (!closed(d)) return false;
@@ -392,7 +392,8 @@ int kglLoopInfoMakeContinuous(kglFace *face, kglLoopInfo *info) {
   Walk walk{face, info, face->surface, n};
   int b = chooseStart(walk.s, info), next = walk.after(b);
   if (n == 2) {
-    if (distance2(info->ends[b], info->starts[next]) > distance2(info->ends[b], info->ends[next]))
+    if (uvDistanceSquared(info->ends[b], info->starts[next]) >
+        uvDistanceSquared(info->ends[b], info->ends[next]))
       reverseCoedge(info, b);
   } else if (cost(face, info, next, info->ends[b]) > cost(face, info, next, info->starts[b])) {
     reverseCoedge(info, b);

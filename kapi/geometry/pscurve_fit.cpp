@@ -39,11 +39,6 @@ double distance2PS(const double a[2], const double b[2]) {
   return du * du + dv * dv;
 }
 
-double distance2(const double a[3], const double b[3]) {
-  double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return kmdVectorDot(d, d);
-}
-
 bool closed(const kglSurface *s, int d) { return s->flags & (d ? V_CLOSED : U_CLOSED); }
 bool unbounded(const kglSurface *s, int d) { return s->flags & (d ? V_UNBOUNDED : U_UNBOUNDED); }
 const double *rangeOf(const kglSurface *s, int d) { return d ? s->rangeV : s->rangeU; }
@@ -460,7 +455,7 @@ int ikglPSSampleParams(kglPSSample *start, kglPSSample *end) {
   int count = 1;
   for (kglPSSample *s = start; s != end;) {
     kglPSSample *n = s->next;
-    total += std::sqrt(distance2(n->source3D, s->source3D));
+    total += std::sqrt(kmdPointDistanceSquared(n->source3D, s->source3D));
     n->chord = total;
     if (n->flags & KGL_PSSAMPLE_OUTSIDE)
       n->flags = (n->flags & ~KGL_PSSAMPLE_OUTSIDE) | KGL_PSSAMPLE_FIT;
@@ -588,7 +583,7 @@ double measure(int mode, knrbCurve *piece, const kglSurface *target, const kglPS
   double t, Q[3];
   if (mode == KGL_PS_TO_3D) {
     knrbCurveFindPoint(piece, kglTolerance, nullptr, &seed, s->target3D, &t, Q);
-    return distance2(Q, s->target3D);
+    return kmdPointDistanceSquared(Q, s->target3D);
   }
   fitSurface = target;
   fitTarget = s->target3D;
@@ -617,7 +612,7 @@ double ikglPSFitDistance(const knrbCurve *piece, const double target[3], const d
   if (!fitSurface || kglSurfaceGetPoint(fitSurface, point, S) != 0)
     fitLastDistance = NO_ERROR_YET;
   else
-    fitLastDistance = distance2(S, fitTarget);
+    fitLastDistance = kmdPointDistanceSquared(S, fitTarget);
   return fitLastDistance;
 }
 

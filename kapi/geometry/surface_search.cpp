@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "ikgl.h"
+#include "kmd.h"
 #include "knrb.h"
 
 namespace {
@@ -20,11 +21,6 @@ enum : uint32_t {
 };
 
 constexpr double kPi = M_PI;
-
-double distance2(const double a[3], const double b[3]) {
-  double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return kmdVectorDot(d, d);
-}
 
 // Brings x near r by whole turns.
 double nearTurn(double x, double r) {
@@ -313,7 +309,8 @@ bool torus(Search &s) {
       Ca[c] = t->origin[c] + r;
       Cb[c] = t->origin[c] - r;
     }
-    double da = std::fabs(distance2(s.P, Ca) - q), db = std::fabs(distance2(s.P, Cb) - q);
+    double da = std::fabs(kmdPointDistanceSquared(s.P, Ca) - q),
+           db = std::fabs(kmdPointDistanceSquared(s.P, Cb) - q);
     double tol2 = kglToleranceSquared;
     if (!s.seeded) {
       if (da > tol2 && da > 10000 * db) {
@@ -555,7 +552,7 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
     r.E[d] = 0.1 * r.half[d];
   }
   if (evaluate(r, r.uv, r.Q) != 0) return -1;
-  r.t = distance2(P, r.Q);
+  r.t = kmdPointDistanceSquared(P, r.Q);
   auto finish = [&](int result) {
     out[0] = r.uv[0];
     out[1] = r.uv[1];
@@ -605,12 +602,12 @@ int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], con
       rejected = true;
     } else {
       if (evaluate(r, trial, S) != 0) return -1;
-      rejected = !(distance2(P, S) < r.t);
+      rejected = !(kmdPointDistanceSquared(P, S) < r.t);
     }
     lastStep[0] = step[0];
     lastStep[1] = step[1];
     if (!rejected) {
-      double N = distance2(P, S);
+      double N = kmdPointDistanceSquared(P, S);
       kmdVectorSubtract(lastDelta, S, r.Q);
       r.uv[0] = trial[0];
       r.uv[1] = trial[1];
@@ -657,8 +654,9 @@ void orderCandidates(Search &s) {
       mid[o] = (a[o] + b[o]) / 2;
       double Pm[3];
       if (kglSurfaceGetPoint(s.surface, mid, Pm) != 0) break;
-      double dm = distance2(s.P, Pm);
-      if (dm <= distance2(s.P, s.first.point) && dm <= distance2(s.P, s.second.point)) {
+      double dm = kmdPointDistanceSquared(s.P, Pm);
+      if (dm <= kmdPointDistanceSquared(s.P, s.first.point) &&
+          dm <= kmdPointDistanceSquared(s.P, s.second.point)) {
         double lastKnot = knots[d]->knots[knots[d]->count - 1], firstKnot = knots[d]->knots[0];
         bool moved = mid[d] > lastKnot;
         if (moved) mid[d] -= period;
@@ -668,7 +666,7 @@ void orderCandidates(Search &s) {
         ikglCopy3(s.first.point, Pm);
         s.second.uv[o] = mid[o];
         s.second.uv[d] = moved ? lastKnot : firstKnot;
-        if (distance2(s.P, seam.point) < dm) {
+        if (kmdPointDistanceSquared(s.P, seam.point) < dm) {
           s.first.uv[d] = moved ? firstKnot : lastKnot;
           ikglCopy3(s.first.point, seam.point);
         }
@@ -682,7 +680,8 @@ void orderCandidates(Search &s) {
     return true;
   };
   if (inside(s.second) &&
-      (distance2(s.P, s.second.point) < distance2(s.P, s.first.point) || !inside(s.first)))
+      (kmdPointDistanceSquared(s.P, s.second.point) < kmdPointDistanceSquared(s.P, s.first.point) ||
+       !inside(s.first)))
     std::swap(s.first, s.second);
 }
 
@@ -718,7 +717,7 @@ int finishResult(Search &s, double uv[2], double Q[3], double *uv2, double *Q2) 
     for (int d = 0; d < 2; d++)
       if (mark[d] % 2 == 1) snapped[d] = s.range(d)[mark[d] == 1 ? 0 : 1];
     if (kglSurfaceGetPoint(s.surface, snapped, S) == 0 &&
-        distance2(s.P, S) < distance2(s.P, s.first.point)) {
+        kmdPointDistanceSquared(s.P, S) < kmdPointDistanceSquared(s.P, s.first.point)) {
       p[0] = snapped[0];
       p[1] = snapped[1];
       ikglCopy3(s.first.point, S);
@@ -728,7 +727,7 @@ int finishResult(Search &s, double uv[2], double Q[3], double *uv2, double *Q2) 
   }
   int bits = s.bits & ~(KGL_FIND_SECOND | KGL_FIND_FAR | KGL_FIND_VERY_FAR);
   bits |= KGL_FIND_FOUND;
-  double d2 = distance2(s.P, s.first.point), tol2 = kglToleranceSquared;
+  double d2 = kmdPointDistanceSquared(s.P, s.first.point), tol2 = kglToleranceSquared;
   if (d2 > tol2) bits |= d2 > 100 * tol2 ? KGL_FIND_FAR | KGL_FIND_VERY_FAR : KGL_FIND_FAR;
   uv[0] = p[0];
   uv[1] = p[1];

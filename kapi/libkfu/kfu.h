@@ -9,6 +9,7 @@
 // says otherwise; an opener returns null on failure.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstdint>
 #include <cstdio>
 #include <locale.h>
@@ -40,7 +41,7 @@ enum { KFU_BUFFER_SIZE = 8192 };
 // Longest token of the text readers (unless a handle's tokenLimit is lower): a
 // longer word, value or line ends the reader with error 2034 "Token longer than
 // %d bytes in file %s on line %d\n".
-enum { KFU_TOKEN_LIMIT = 64 << 20 };
+enum { KFU_TOKEN_LIMIT = KPG_LIMIT_FILE_TOKEN };
 
 // Monitor topics of the "kfu" module.
 enum : uint32_t {

@@ -11,6 +11,7 @@
 #include "kpg_regex.h"    // regular expressions
 #include "kpg_text.h"     // text compares, compound names, pairs, wildcards
 #include "kpg_filename.h" // file names, temporary names
+#include "kpg_limits.h"   // buffer sizes and work bounds
 #include "kpg_dir.h"      // directories
 #include "kpg_copy.h"     // copies, moves, backups, whole-file reads
 #include "kpg_option.h"   // option parser, response files

@@ -6,7 +6,9 @@
 // returns a name returns a heap copy (free()) unless it says it works in place.
 #pragma once
 
-enum { KPG_PATH_SIZE = 1024 };
+#include "kpg_limits.h"
+
+enum { KPG_PATH_SIZE = KPG_LIMIT_PATH };
 
 // Fixed sub-directories of the output layout.
 #define KPG_DIR_OLFILES "olfiles"

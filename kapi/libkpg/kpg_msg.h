@@ -72,6 +72,10 @@ int kpgLibraryRegister(void);
 // ---------------------------------------------------------------------------
 
 typedef void (*kpgHook)(void);
+// Receives the text of every warning (code 0) and error shown, without the
+// program-name prefix; a program with a log of its own (a translator's
+// progress file) installs one so that the kit's failures reach that log too.
+typedef void (*kpgMessageCopy)(int code, const char *text);
 
 struct kpgMessageState {
   char *programName = nullptr; // null means "<unknown program>"
@@ -100,6 +104,7 @@ struct kpgMessageState {
   unsigned char logPerJob = 0;   // option "vs": a new numbered log for every job
   kpgHook fatalHook = nullptr;
   kpgHook exitHook = nullptr;
+  kpgMessageCopy copy = nullptr;
   int exitCode = -1;
   struct Saved {
     int timeStampMode = 0;
@@ -128,6 +133,7 @@ void kpgExitSetCode(int code);
 int kpgExitGetCode(void);
 void kpgFatalSetCallback(kpgHook hook);
 void kpgExitSetCallback(kpgHook hook);
+void kpgMessageSetCopy(kpgMessageCopy copy);
 
 // Outcome of the fail and abort lists, read and reset by the frame between jobs.
 int kpgErrorGetLastCode(void);

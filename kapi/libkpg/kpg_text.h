@@ -4,6 +4,7 @@
 // random names, and wildcard lists turned into regular expressions.
 #pragma once
 
+#include "kpg_limits.h"
 #include "kpg_regex.h"
 
 // ---- Compares: 0 when equal; 0 for the same pointer, 1 when exactly one is null.
@@ -35,7 +36,7 @@ int kpgRepositoryNameParse(const char *text, char **name, char **database, char 
                            char **version, char **description);
 
 // ---- Pairs and tokens.
-enum { KPG_TOKEN_SIZE = 1024 };
+enum { KPG_TOKEN_SIZE = KPG_LIMIT_TOKEN };
 // key=value pairs separated by the delimiter; the count, or -1 (both arrays
 // null) on a syntax error. Free with kpgStringArrayFree on both arrays.
 int kpgStringParsePairs(const char *text, char ***from, char ***to, char delimiter);

@@ -233,6 +233,7 @@ const char *kpgProgramGetName(void) { return ms.programName ? ms.programName : U
 void kpgExitSetCode(int code) { ms.exitCode = code; }
 int kpgExitGetCode(void) { return ms.exitCode; }
 void kpgFatalSetCallback(kpgHook hook) { ms.fatalHook = hook; }
+void kpgMessageSetCopy(kpgMessageCopy copy) { ms.copy = copy; }
 void kpgExitSetCallback(kpgHook hook) { ms.exitHook = hook; }
 
 void kpgMessageReset(void) {
@@ -385,12 +386,14 @@ int kpgWarning(int level, const char *format, ...) {
   m.addStatusErase();
   m.addStamp();
   m.add("%s Warning: ", kpgProgramGetName());
+  const int text = m.length;
   va_list args;
   va_start(args, format);
   m.addV(format, args);
   va_end(args);
   emit(m);
   ms.warningCount++;
+  if (ms.copy) ms.copy(0, m.text + text);
   return 1;
 }
 
@@ -418,6 +421,7 @@ int kpgError(int code, int level, const char *format, ...) {
   addListNote(m, fail, stop);
   emit(m);
   ms.errorCount++;
+  if (ms.copy) ms.copy(code, ms.lastErrorMessage);
   return -1;
 }
 

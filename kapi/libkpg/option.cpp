@@ -4,6 +4,7 @@
 #include "kpg_msg.h"
 #include "kpg_option.h"
 #include "kpg_text.h"
+#include "kpg_limits.h"
 
 #include <sys/stat.h>
 
@@ -18,7 +19,7 @@
 namespace {
 
 // Response files nested deeper than this are taken as a loop.
-constexpr int kMaxResponseDepth = 32;
+constexpr int kMaxResponseDepth = KPG_LIMIT_INCLUDE_DEPTH;
 
 struct Source {
   char **words; // slot 0 unused

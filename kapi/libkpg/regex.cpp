@@ -2,6 +2,7 @@
 // matched by exhaustive backtracking for the longest match.
 #include "kpg_regex.h"
 #include "kpg_mem.h"
+#include "kpg_limits.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -44,10 +45,10 @@ enum ItemKind : int {
 };
 
 // Calls of one attempt may nest this deep before the attempt is given up.
-constexpr int kMatchDepthLimit = 6000;
+constexpr int kMatchDepthLimit = KPG_LIMIT_MATCH_DEPTH;
 // Steps one exec may take: nested unbounded repeats grow exponentially with
 // the string, and a hostile pattern must end as "no match", not as a hang.
-constexpr long kMatchStepLimit = 20000000;
+constexpr long kMatchStepLimit = KPG_LIMIT_MATCH_STEPS;
 constexpr int kStackStep = 128;
 
 } // namespace

@@ -192,16 +192,16 @@ kotObject *kvfAssemblyAddFaceMeshObject(kvfFile *file, kvfAssembly *node, kglFac
   return object;
 }
 
+// -1 when the face could not be tessellated (the tessellation names it): the
+// caller's shape then lacks that face's mesh.
 int kvfAssemblyTessellateFace(kvfFile *file, kvfAssembly *node, kglFace *face) {
   if (face->mesh) return 0;
   kvfShape *shape = shapeOf(node);
-  if (face->datumKind != 1) {
-    kglFaceTessellate(ikvfMeshGroup(shape), face, 1, &file->tessSettings);
-    return 0;
-  }
+  if (face->datumKind != 1)
+    return kglFaceTessellate(ikvfMeshGroup(shape), face, 1, &file->tessSettings) ? 0 : -1;
   int mode = (file->outputFlags & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2;
   kotLodGroup *mesh = kglFaceTessellate(ikvfMeshGroup(shape), face, mode, &file->tessSettings);
-  if (!mesh) return 0;
+  if (!mesh) return -1;
   for (kotLod *lod = mesh->lods; lod; lod = lod->next)
     for (kotObject *object = lod->objects; object; object = object->next) {
       if (!hasLines(object))

@@ -9,6 +9,7 @@
 // free(), null when there is none; a question (Is...) answers 1 or 0.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -139,7 +140,7 @@ enum {
   // Room for every shape writer one selection can ask for at once.
   KVF_SHAPE_SLOTS = 8,
   KVF_TEXTURE_FORMATS = 15,
-  KVF_NAME_SIZE = 1024,
+  KVF_NAME_SIZE = KPG_LIMIT_PATH,
 };
 
 // ---------------------------------------------------------------------------
@@ -790,7 +791,7 @@ kvfAssembly *kvfAssemblyWalkStart(kvfAssemblyWalker *walker, kvfAssembly *node);
 kvfAssembly *kvfAssemblyWalkNext(kvfAssemblyWalker *walker);
 
 // Instance chains deeper than this are taken for cycles and not followed.
-enum { KVF_TREE_DEPTH_LIMIT = 1000 };
+enum { KVF_TREE_DEPTH_LIMIT = KPG_LIMIT_TREE_DEPTH };
 
 // ---------------------------------------------------------------------------
 // Shape preparation and writing per assembly. Write...: 0, or -1 when a
@@ -1135,7 +1136,7 @@ kotObject *kvfAssemblyGetMeshObject(kvfFile *file, kvfAssembly *node);
 kotObject *kvfAssemblyGetFaceMesh(kvfFile *file, kvfAssembly *node, kglFace *face);
 kotObject *kvfAssemblyAddFaceMeshObject(kvfFile *file, kvfAssembly *node, kglFace *face,
                                         float nearValue, float farValue);
-// Tessellates a face without a mesh; the result is not used (0).
+// Tessellates a face without a mesh: 0, or -1 when it could not be tessellated.
 int kvfAssemblyTessellateFace(kvfFile *file, kvfAssembly *node, kglFace *face);
 // The vertex in the shape's mesh group, or null when the mesh refuses it.
 kotVertex *kvfAssemblyAddVertex(kvfFile *file, kvfAssembly *node, int format,

@@ -106,40 +106,62 @@ void giveAppearances(kvfFile *file, kglFace *face) {
     }
 }
 
-void prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
-                  const kglTessSettings *tess) {
+// A face whose tessellation fails keeps its analytic form (when that is
+// written) but lacks its mesh: it is named and counted as a write error of
+// the shape. The number of such faces.
+int prepareFaces(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
+                 const kglTessSettings *tess) {
   uint32_t f = file->outputFlags;
+  int unmeshed = 0;
   for (kglFace *face = shell->faces; face; face = face->next) {
     if ((f & KVF_OUTPUT_QX_DATUM_LAYER) && face->datumKind)
       setLayer(&face->attributes, face->datumKind == 2 ? "qxDatumCosmetic" : "qxDatumFace");
     if (!face->surface) continue;
     if ((f & KVF_OUTPUT_TESSELLATION) && !face->mesh) {
+      kotLodGroup *mesh = nullptr;
       if (face->datumKind == 1) {
-        kglFaceTessellate(ikvfMeshGroup(assembly->shape), face,
-                          (f & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2, tess);
+        mesh = kglFaceTessellate(ikvfMeshGroup(assembly->shape), face,
+                                 (f & KVF_OUTPUT_DATUM_PLANE_FACE) ? 3 : 2, tess);
         giveAppearances(file, face);
       } else {
-        kglFaceTessellate(ikvfMeshGroup(assembly->shape), face, 1, tess);
+        mesh = kglFaceTessellate(ikvfMeshGroup(assembly->shape), face, 1, tess);
+      }
+      if (!mesh) {
+        kpgWarning(1, "Face [%s] of Assembly [%s] has no mesh: its tessellation failed\n",
+                   ikvfShow(kpgAttributeListGetId(&face->attributes)), ikvfShow(assembly->name));
+        ++unmeshed;
       }
     }
     if (!face->defaultLoop && !(face->surface->flags & KGL_SURFACE_RANGE_FROM_LOOPS))
       kglFaceSetSurfaceRangeFromLoops(face);
     tick();
   }
+  return unmeshed;
 }
 
-void prepareMarkups(kvfFile *file, kglShell *shell, const kglTessSettings *tess) {
+// Leaders that cannot be stroked are missing from the shape: each such
+// markup is named and counted as a write error of the shape.
+int strokeLeaders(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup,
+                  const kglTessSettings *tess) {
+  int stroked = file->shapeKind > 10 && (markup->flags & 0x100000)
+                    ? kglMarkupStrokeArrows(markup)
+                    : kglMarkupStrokeLeaders(markup, tess);
+  if (stroked >= 0) return 0;
+  kpgWarning(1, "Markup [%s] of Assembly [%s] is written without its leaders\n",
+             ikvfShow(kpgAttributeListGetId(&markup->attributes)), ikvfShow(assembly->name));
+  return 1;
+}
+
+// The number of markups whose leaders are missing.
+int prepareMarkups(kvfFile *file, kvfAssembly *assembly, kglShell *shell,
+                   const kglTessSettings *tess) {
+  int failed = 0;
   for (kglMarkup *markup = shell->markups; markup; markup = markup->next) {
     if (markup->flags & 0x1000) continue;
     uint32_t draw = markup->flags & KGL_MARKUP_DRAW_MASK;
     if (draw == KGL_MARKUP_PLANAR) {
       setLayer(&markup->attributes, "qxDatumAnnotation");
-      if (markup->leaderCount > 0) {
-        if (file->shapeKind > 10 && (markup->flags & 0x100000))
-          kglMarkupStrokeArrows(markup);
-        else
-          kglMarkupStrokeLeaders(markup, tess);
-      }
+      if (markup->leaderCount > 0) failed += strokeLeaders(file, assembly, markup, tess);
     } else if (draw == KGL_MARKUP_SCREEN) {
       setLayer(&markup->attributes, "qxDatumScreen");
       kvfFileHideLayer(file, "qxDatumScreen", 0);
@@ -150,6 +172,7 @@ void prepareMarkups(kvfFile *file, kglShell *shell, const kglTessSettings *tess)
     }
   }
   if (shell->markups) tick();
+  return failed;
 }
 
 // Datum points, axes and coordinate systems share one layer.
@@ -159,8 +182,9 @@ void layerAll(T *first) {
   if (first) tick();
 }
 
-void prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell *shell,
-                  const kglTessSettings *tess) {
+// The number of faces and markups that could not be prepared whole.
+int prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell *shell,
+                 const kglTessSettings *tess) {
   uint32_t f = file->outputFlags;
   for (kglEdgeList *list = shell->edgeLists; list; list = list->next) {
     if ((f & KVF_OUTPUT_QX_DATUM_LAYER) && body->bodyType == 2)
@@ -170,18 +194,19 @@ void prepareShell(kvfFile *file, kvfAssembly *assembly, kglBody *body, kglShell 
         kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), list, list->edges[i], tess);
     tick();
   }
-  prepareFaces(file, assembly, shell, tess);
+  int failed = prepareFaces(file, assembly, shell, tess);
   for (kglWireframe *wire = shell->wireframes; wire; wire = wire->next) {
     if (f & KVF_OUTPUT_TESSELLATION)
       for (int i = 0; i < wire->count; i++)
         kglEdgeCreateMesh(ikvfMeshGroup(assembly->shape), nullptr, wire->edges[i], tess);
     tick();
   }
-  prepareMarkups(file, shell, tess);
-  if (!(f & KVF_OUTPUT_QX_DATUM_LAYER)) return;
+  failed += prepareMarkups(file, assembly, shell, tess);
+  if (!(f & KVF_OUTPUT_QX_DATUM_LAYER)) return failed;
   layerAll(shell->datumPoints);
   layerAll(shell->datumAxes);
   layerAll(shell->datumCsys);
+  return failed;
 }
 
 void growBox(kvfAssembly *assembly) {
@@ -329,8 +354,9 @@ int writeShape(kvfFile *file, kvfAssembly *assembly) {
     return 0;
   }
   IKVF_MONITOR(KVF_MONITOR_SHAPE, "Optimising shape for Assembly [%s]\n", ikvfShow(assembly->name));
-  // A face left out by its check, or a preparation pass that could not run,
-  // fails the shape as a writer's error does; what remains is still written.
+  // A face left out by its check or without its mesh, a markup without its
+  // leaders, or a preparation pass that could not run, fails the shape as a
+  // writer's error does; what remains is still written.
   int result = 0;
   if (!(file->modeFlags & KVF_MODE_DIRECT) && kvfFileOptimiseShape(file, assembly) < 0) {
     kpgWarning(1, "Shape of Assembly [%s] is not prepared completely\n", ikvfShow(assembly->name));
@@ -452,7 +478,7 @@ int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   kvfAssemblyShapeRestoreOrder(assembly);
   int lost = checkFaces(assembly, shape);
   eachShell(shape, [&](kglBody *body, kglShell *shell) {
-    prepareShell(file, assembly, body, shell, &tess);
+    lost += prepareShell(file, assembly, body, shell, &tess);
   });
   growBox(assembly);
   int prepared = kvfFileOptimiseLods(file, assembly) < 0 || lost > 0 ? -1 : 0;

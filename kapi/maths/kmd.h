@@ -53,6 +53,14 @@ inline T kmdVectorLength(const T v[3]) {
   return std::sqrt(kmdVectorDot(v, v));
 }
 
+// The squared distance between two points: what nearest-point searches
+// compare, without a square root.
+template <typename T>
+inline T kmdPointDistanceSquared(const T a[3], const T b[3]) {
+  const T d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+  return kmdVectorDot(d, d);
+}
+
 // dst = a - b; dst may be a or b.
 template <typename T>
 inline void kmdVectorSubtract(T dst[3], const T a[3], const T b[3]) {

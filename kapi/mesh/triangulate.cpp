@@ -144,7 +144,9 @@ void cornerEdges(const LoopEdges &edges, int c, int i, double in[2], double out[
   in[0] = e[0], in[1] = e[1], out[0] = f[0], out[1] = f[1];
 }
 
-double distance2(const double *a, const double *b) { return std::hypot(b[0] - a[0], b[1] - a[1]); }
+double planarDistance(const double *a, const double *b) {
+  return std::hypot(b[0] - a[0], b[1] - a[1]);
+}
 
 // Step 9: the corner to split from, and the sharp convex spike (-1: none).
 int startCorner(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
@@ -166,8 +168,9 @@ int startCorner(const Polygon &poly, const std::vector<int> &loop, const LoopEdg
   *spike = best;
   int before = (best + c - 1) % c, after = (best + 1) % c;
   const double *p = poly.points[loop[best]];
-  return distance2(poly.points[loop[before]], p) > distance2(p, poly.points[loop[after]]) ? before
-                                                                                          : after;
+  return planarDistance(poly.points[loop[before]], p) > planarDistance(p, poly.points[loop[after]])
+             ? before
+             : after;
 }
 
 // Step 10: whether the diagonal lo-hi lies inside the loop and crosses no edge.

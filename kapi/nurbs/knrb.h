@@ -12,12 +12,13 @@
 // (Is...) answers 1 or 0; void functions cannot fail or report nothing.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstdint>
 
 // The basis routines work in fixed arrays of this many values a row, so no
 // order may exceed it (degree 49); every constructor that takes an order from
 // outside enforces it.
-enum { KNRB_MAX_ORDER = 50 };
+enum { KNRB_MAX_ORDER = KPG_LIMIT_NURBS_ORDER };
 
 // Relative tolerance of every closure and pole test.
 constexpr double KNRB_CLOSURE_TOLERANCE = 1e-5;

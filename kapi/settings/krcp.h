@@ -6,6 +6,7 @@
 // the "C" numeric locale.
 #pragma once
 
+#include "kpg_limits.h"
 #include "kreg.h"
 
 struct meRegex;
@@ -88,9 +89,9 @@ char *krcpFileRemoveExtension(krcpFile *recipe, const char *name);
 const char *krcpFileGetRelativeSourceName(krcpFile *recipe, const char *fileName);
 
 // Candidate paths of the source lookup fit in this many bytes.
-enum { KRCP_PATH_SIZE = 2048 };
+enum { KRCP_PATH_SIZE = KPG_LIMIT_JOINED_PATH };
 // Depth given to the recursive search of a "srcPath" entry ending in "/...".
-enum { KRCP_SEARCH_DEPTH = 30 };
+enum { KRCP_SEARCH_DEPTH = KPG_LIMIT_SEARCH_DEPTH };
 
 int krcpLibraryRegister(void);
 extern int krcpModuleIndex;

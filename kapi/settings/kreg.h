@@ -7,6 +7,8 @@
 // (codes 3000-3022) and signalled by a null or -1 result.
 #pragma once
 
+#include "kpg_limits.h"
+
 struct kregValue;
 
 struct kregNode {
@@ -67,11 +69,11 @@ enum : unsigned {
 };
 
 // Size of the buffer kregNodeGetPath writes into; paths are cut to fit.
-enum { KREG_PATH_SIZE = 2048 };
+enum { KREG_PATH_SIZE = KPG_LIMIT_JOINED_PATH };
 // The reader keeps this many characters of a line.
 enum { KREG_LINE_SIZE = 4096 };
 // Files an #include chain may hold open at once.
-enum { KREG_INCLUDE_DEPTH = 32 };
+enum { KREG_INCLUDE_DEPTH = KPG_LIMIT_INCLUDE_DEPTH };
 
 // ---- trees ----
 kregNode *kregOpen(kregNode *tree, const char *path);

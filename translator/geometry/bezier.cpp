@@ -1,6 +1,7 @@
 // Rational Bezier evaluation, circular arcs as rational quadratic curves and
 // the inverse of a banded matrix.
 #include "geometry_internal.h"
+#include "kpg_limits.h"
 
 #include <cmath>
 #include <cstring>
@@ -52,7 +53,7 @@ gco_pcurve *arc_to_nurbs(double start, double end, double radius, const double c
   const double third = 4.0 * std::atan(1.0) / 3.0;
   const double spans = std::floor(1.0 + (sweep - 0.1) / third);
   // A sweep below 0.1 makes no span (and nothing to divide it by).
-  if (!(spans >= 1.0) || spans > 16000.0) return nullptr;
+  if (!(spans >= 1.0) || spans > KPG_LIMIT_ARC_SPANS) return nullptr;
   const int d = static_cast<int>(spans);
   const double h = sweep / d;
   const int n = 2 * d + 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "rk_shell.h"
+#include "kpg_limits.h"
 
 // ---- shared helpers ---------------------------------------------------------------
 
@@ -236,7 +237,7 @@ struct comp_chain {
   int depth;
 };
 
-constexpr int kMaxCompDepth = 64;
+constexpr int kMaxCompDepth = KPG_LIMIT_NESTING;
 
 int eval_curve_at(gco_data *slots, int id, int count, const double *params, int mode, double *out,
                   bool derivs, const comp_chain *chain);

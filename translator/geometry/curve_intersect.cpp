@@ -200,10 +200,12 @@ void clear_crossings(int *count, double **params1, double **params2) {
   *params2 = nullptr;
 }
 
-// The conic's sub-ranges: no longer than one unit of its parameter.
+// The conic's sub-ranges: no longer than one unit of its parameter; none
+// for a range beyond counting.
 std::vector<double> conic_subranges(const gco_conic *conic) {
   const double s = conic->start_angle, e = conic->end_angle;
-  const int k = 2 + static_cast<int>(e - s);
+  const int k = span_piece_count(e - s, 1, 2);
+  if (k < 0) return {};
   std::vector<double> t(k > 2 ? k : 2);
   for (size_t i = 0; i < t.size(); ++i) t[i] = s + (e - s) * i / (t.size() - 1);
   return t;
@@ -224,6 +226,7 @@ int intersect_conic_conic(gco_conic *first, gco_conic *second, double tolerance,
   clear_crossings(count, params1, params2);
   if (!first || !second) return -1;
   const std::vector<double> t = conic_subranges(first);
+  if (t.empty()) return -1;
   return intersect_curve_spans(first, 2, second, 2, tolerance, static_cast<int>(t.size()), t.data(),
                                count, params1, params2);
 }
@@ -251,6 +254,7 @@ int intersect_string_conic(gco_string *first, gco_conic *second, double toleranc
   clear_crossings(count, params1, params2);
   if (!first || !second) return -1;
   const std::vector<double> t = conic_subranges(second);
+  if (t.empty()) return -1;
   return intersect_string_with_curve(second, 2, first, tolerance, static_cast<int>(t.size()),
                                      t.data(), count, params2, params1);
 }

@@ -81,7 +81,7 @@ bool table_plan(const gco_generator *g, int string_intervals, int *m, double *lo
   *lo = 0.0;
   *hi = 1.0;
   if (const gco_conic *k = generator_conic(g)) {
-    *m = static_cast<int>(1.0 + k->end_angle - k->start_angle);
+    *m = span_piece_count(k->end_angle - k->start_angle, 1.0, 1.0);
     *lo = k->start_angle;
     *hi = k->end_angle;
   } else if (generator_string(g)) {

@@ -66,6 +66,14 @@ int intersect_lines_2d(const double p0[2], const double d0[2], const double p1[2
 int intersect_lines(const double p0[3], const double d0[3], const double p1[3], const double d1[3],
                     double *t0, double *t1, double x[3]);
 
+// ---- counts from a span -----------------------------------------------------
+// The pieces (samples, sections, spans) a parameter span is cut into: base +
+// span * per_unit, truncated toward zero, 0 for a negative value. -1, after
+// an error message, when that is not a finite number or passes
+// KPG_LIMIT_SPAN_PIECES: such a span comes from damaged data, and the work it
+// asks for would not end in any useful time.
+int span_piece_count(double span, double per_unit, double base);
+
 // ---- boxes ----------------------------------------------------------------
 void bbox_reset(gco_extent_box box);
 void bbox_add_point(double x, double y, double z, gco_extent_box box);

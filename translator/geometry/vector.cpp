@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "kmd.h"
+#include "kpg_limits.h"
+#include "rk_shell.h"
 
 double vec_dot(const double a[3], const double b[3]) { return kmdVectorDot(a, b); }
 
@@ -150,4 +152,14 @@ void bbox_add_point_ptr(const double point[3], gco_extent_box box) {
     if (point[i] < box[i]) box[i] = point[i];
     if (point[i] > box[3 + i]) box[3 + i] = point[i];
   }
+}
+
+int span_piece_count(double span, double per_unit, double base) {
+  const double value = base + span * per_unit;
+  if (!std::isfinite(value) || value > KPG_LIMIT_SPAN_PIECES) {
+    log_error("Error - a parameter span of %g makes more pieces than %d\n", span,
+              KPG_LIMIT_SPAN_PIECES);
+    return -1;
+  }
+  return value > 0 ? static_cast<int>(value) : 0;
 }

@@ -188,45 +188,190 @@ int write_with(const prim_desc &d, gco_file_writer *writer, const void *record) 
 
 // ---- the named readers and writers ---------------------------------------------------------
 
-#define IO(T, name)                                                                        \
-  int get_##name(gco_file_reader *reader, T **record) {                                    \
-    return read_record(prim_##name, reader, reinterpret_cast<void **>(record), PSOL_FORM); \
-  }                                                                                        \
-  int put_##name(gco_file_writer *writer, const T *record) {                               \
-    return write_with(prim_##name, writer, record);                                        \
-  }
+namespace {
 
-IO(gco_feature_info, feature_info)
-IO(gco_cont_def, cont_def)
-IO(gco_cont_sol, cont_sol)
-IO(gco_cont_dom, cont_dom)
-IO(gco_fillet_edge, fillet_edge)
-IO(gco_fillet_point, fillet_point)
-IO(gco_prot, prot)
-IO(gco_ppipd, ppipd)
-IO(gco_prswp, prswp)
-IO(gco_ppipe, ppipe)
-IO(gco_plswp, plswp)
-IO(gco_prmd, prmd)
-IO(gco_pclos, pclos)
-IO(gco_pproj, pproj)
-IO(gco_pslot, pslot)
-IO(gco_pgrve, pgrve)
-IO(gco_ppock, ppock)
-IO(gco_pboss, pboss)
-IO(gco_ppad, ppad)
-IO(gco_puser, puser)
-IO(gco_pfill, pfill)
-IO(gco_pdrft, pdrft)
-IO(gco_pchmf, pchmf)
-IO(gco_pshll, pshll)
-IO(gco_pswgd, pswgd)
-IO(gco_pinst, pinst)
-IO(gco_ptransf, ptransf)
-IO(gco_pvfll, pvfll)
-IO(gco_pthck, pthck)
+// A record of the current layout into the reader's typed record.
+template <class T>
+int read_as(const prim_desc &d, gco_file_reader *reader, T **record) {
+  return read_record(d, reader, reinterpret_cast<void **>(record), PSOL_FORM);
+}
 
-#undef IO
+} // namespace
+
+int get_feature_info(gco_file_reader *reader, gco_feature_info **record) {
+  return read_as(prim_feature_info, reader, record);
+}
+int put_feature_info(gco_file_writer *writer, const gco_feature_info *record) {
+  return write_with(prim_feature_info, writer, record);
+}
+int get_cont_def(gco_file_reader *reader, gco_cont_def **record) {
+  return read_as(prim_cont_def, reader, record);
+}
+int put_cont_def(gco_file_writer *writer, const gco_cont_def *record) {
+  return write_with(prim_cont_def, writer, record);
+}
+int get_cont_sol(gco_file_reader *reader, gco_cont_sol **record) {
+  return read_as(prim_cont_sol, reader, record);
+}
+int put_cont_sol(gco_file_writer *writer, const gco_cont_sol *record) {
+  return write_with(prim_cont_sol, writer, record);
+}
+int get_cont_dom(gco_file_reader *reader, gco_cont_dom **record) {
+  return read_as(prim_cont_dom, reader, record);
+}
+int put_cont_dom(gco_file_writer *writer, const gco_cont_dom *record) {
+  return write_with(prim_cont_dom, writer, record);
+}
+int get_fillet_edge(gco_file_reader *reader, gco_fillet_edge **record) {
+  return read_as(prim_fillet_edge, reader, record);
+}
+int put_fillet_edge(gco_file_writer *writer, const gco_fillet_edge *record) {
+  return write_with(prim_fillet_edge, writer, record);
+}
+int get_fillet_point(gco_file_reader *reader, gco_fillet_point **record) {
+  return read_as(prim_fillet_point, reader, record);
+}
+int put_fillet_point(gco_file_writer *writer, const gco_fillet_point *record) {
+  return write_with(prim_fillet_point, writer, record);
+}
+int get_prot(gco_file_reader *reader, gco_prot **record) {
+  return read_as(prim_prot, reader, record);
+}
+int put_prot(gco_file_writer *writer, const gco_prot *record) {
+  return write_with(prim_prot, writer, record);
+}
+int get_ppipd(gco_file_reader *reader, gco_ppipd **record) {
+  return read_as(prim_ppipd, reader, record);
+}
+int put_ppipd(gco_file_writer *writer, const gco_ppipd *record) {
+  return write_with(prim_ppipd, writer, record);
+}
+int get_prswp(gco_file_reader *reader, gco_prswp **record) {
+  return read_as(prim_prswp, reader, record);
+}
+int put_prswp(gco_file_writer *writer, const gco_prswp *record) {
+  return write_with(prim_prswp, writer, record);
+}
+int get_ppipe(gco_file_reader *reader, gco_ppipe **record) {
+  return read_as(prim_ppipe, reader, record);
+}
+int put_ppipe(gco_file_writer *writer, const gco_ppipe *record) {
+  return write_with(prim_ppipe, writer, record);
+}
+int get_plswp(gco_file_reader *reader, gco_plswp **record) {
+  return read_as(prim_plswp, reader, record);
+}
+int put_plswp(gco_file_writer *writer, const gco_plswp *record) {
+  return write_with(prim_plswp, writer, record);
+}
+int get_prmd(gco_file_reader *reader, gco_prmd **record) {
+  return read_as(prim_prmd, reader, record);
+}
+int put_prmd(gco_file_writer *writer, const gco_prmd *record) {
+  return write_with(prim_prmd, writer, record);
+}
+int get_pclos(gco_file_reader *reader, gco_pclos **record) {
+  return read_as(prim_pclos, reader, record);
+}
+int put_pclos(gco_file_writer *writer, const gco_pclos *record) {
+  return write_with(prim_pclos, writer, record);
+}
+int get_pproj(gco_file_reader *reader, gco_pproj **record) {
+  return read_as(prim_pproj, reader, record);
+}
+int put_pproj(gco_file_writer *writer, const gco_pproj *record) {
+  return write_with(prim_pproj, writer, record);
+}
+int get_pslot(gco_file_reader *reader, gco_pslot **record) {
+  return read_as(prim_pslot, reader, record);
+}
+int put_pslot(gco_file_writer *writer, const gco_pslot *record) {
+  return write_with(prim_pslot, writer, record);
+}
+int get_pgrve(gco_file_reader *reader, gco_pgrve **record) {
+  return read_as(prim_pgrve, reader, record);
+}
+int put_pgrve(gco_file_writer *writer, const gco_pgrve *record) {
+  return write_with(prim_pgrve, writer, record);
+}
+int get_ppock(gco_file_reader *reader, gco_ppock **record) {
+  return read_as(prim_ppock, reader, record);
+}
+int put_ppock(gco_file_writer *writer, const gco_ppock *record) {
+  return write_with(prim_ppock, writer, record);
+}
+int get_pboss(gco_file_reader *reader, gco_pboss **record) {
+  return read_as(prim_pboss, reader, record);
+}
+int put_pboss(gco_file_writer *writer, const gco_pboss *record) {
+  return write_with(prim_pboss, writer, record);
+}
+int get_ppad(gco_file_reader *reader, gco_ppad **record) {
+  return read_as(prim_ppad, reader, record);
+}
+int put_ppad(gco_file_writer *writer, const gco_ppad *record) {
+  return write_with(prim_ppad, writer, record);
+}
+int get_puser(gco_file_reader *reader, gco_puser **record) {
+  return read_as(prim_puser, reader, record);
+}
+int put_puser(gco_file_writer *writer, const gco_puser *record) {
+  return write_with(prim_puser, writer, record);
+}
+int get_pfill(gco_file_reader *reader, gco_pfill **record) {
+  return read_as(prim_pfill, reader, record);
+}
+int put_pfill(gco_file_writer *writer, const gco_pfill *record) {
+  return write_with(prim_pfill, writer, record);
+}
+int get_pdrft(gco_file_reader *reader, gco_pdrft **record) {
+  return read_as(prim_pdrft, reader, record);
+}
+int put_pdrft(gco_file_writer *writer, const gco_pdrft *record) {
+  return write_with(prim_pdrft, writer, record);
+}
+int get_pchmf(gco_file_reader *reader, gco_pchmf **record) {
+  return read_as(prim_pchmf, reader, record);
+}
+int put_pchmf(gco_file_writer *writer, const gco_pchmf *record) {
+  return write_with(prim_pchmf, writer, record);
+}
+int get_pshll(gco_file_reader *reader, gco_pshll **record) {
+  return read_as(prim_pshll, reader, record);
+}
+int put_pshll(gco_file_writer *writer, const gco_pshll *record) {
+  return write_with(prim_pshll, writer, record);
+}
+int get_pswgd(gco_file_reader *reader, gco_pswgd **record) {
+  return read_as(prim_pswgd, reader, record);
+}
+int put_pswgd(gco_file_writer *writer, const gco_pswgd *record) {
+  return write_with(prim_pswgd, writer, record);
+}
+int get_pinst(gco_file_reader *reader, gco_pinst **record) {
+  return read_as(prim_pinst, reader, record);
+}
+int put_pinst(gco_file_writer *writer, const gco_pinst *record) {
+  return write_with(prim_pinst, writer, record);
+}
+int get_ptransf(gco_file_reader *reader, gco_ptransf **record) {
+  return read_as(prim_ptransf, reader, record);
+}
+int put_ptransf(gco_file_writer *writer, const gco_ptransf *record) {
+  return write_with(prim_ptransf, writer, record);
+}
+int get_pvfll(gco_file_reader *reader, gco_pvfll **record) {
+  return read_as(prim_pvfll, reader, record);
+}
+int put_pvfll(gco_file_writer *writer, const gco_pvfll *record) {
+  return write_with(prim_pvfll, writer, record);
+}
+int get_pthck(gco_file_reader *reader, gco_pthck **record) {
+  return read_as(prim_pthck, reader, record);
+}
+int put_pthck(gco_file_writer *writer, const gco_pthck *record) {
+  return write_with(prim_pthck, writer, record);
+}
 
 int get_pofst(gco_file_reader *reader, gco_pofst **record, int form) {
   return read_record(prim_pofst, reader, reinterpret_cast<void **>(record), form);

@@ -69,17 +69,18 @@ bool model_written(int code) { return code == 0 || code == -9 || code == -10 || 
 
 // The shapes of a converted file are written here, before the summary, so
 // that a shape file that cannot be written makes the conversion a write
-// error. A positional sub-assembly's shapes wait for the merge into its
-// parent's object, and a single-shape output is written with the structure.
+// error. A conversion that failed part-way still writes the shapes of what
+// it converted, keeping its own code. A positional sub-assembly's shapes wait
+// for the merge into its parent's object, and a single-shape output is
+// written with the structure.
 int write_shapes_now(kvfFile *file, int code) {
   const kvconJob *job = kvconJobGetCurrent();
-  if (!model_written(code) || (job && (job->flags & KVCON_JOB_POSITIONAL)) ||
-      (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE))
+  if ((job && (job->flags & KVCON_JOB_POSITIONAL)) || (file->outputFlags & KVF_OUTPUT_SINGLE_SHAPE))
     return code;
   if (kvconWriteAllShapes(file) == 0) return code;
   log_error("Failed to write the shape files of %s\n",
             file->sources && file->sources->outputName ? file->sources->outputName : "the model");
-  return -7;
+  return code != 0 ? code : -7;
 }
 
 } // namespace

@@ -19,7 +19,16 @@
 
 namespace {
 
-enum ReadState { READ_DONE = 0, READ_BAD_ARGUMENTS = 1, READ_NO_FILE = 2, READ_EMPTY = 3 };
+// READ_FAILED: the reader left no entity file. READ_PARTIAL: the reader of
+// the entity file refused part of it or it ended early; what was read is
+// still written, and the conversion then completes as READ_FAILED does.
+enum ReadState {
+  READ_DONE = 0,
+  READ_BAD_ARGUMENTS = 1,
+  READ_FAILED = 2,
+  READ_EMPTY = 3,
+  READ_PARTIAL = 4
+};
 
 // The last component of a path.
 const char *file_part(const char *path) {
@@ -63,9 +72,11 @@ int read_stage(int count, char **words, const char *entity_file, gco_block *bloc
   int found = _runReadLeg(count, words, general_options.catproduct, entity_file);
   rk_debug_trace("_runReadLeg %d\n", found);
   if (xml_progress_switch) close_read_leg_element();
-  if (!found) return READ_NO_FILE;
-  read_gco_file(entity_file, block);
-  return READ_DONE;
+  if (!found) return READ_FAILED;
+  if (read_gco_file(entity_file, block) >= 0) return READ_DONE;
+  log_error("The entity file [%s] was not read completely: what was read is written\n",
+            entity_file);
+  return READ_PARTIAL;
 }
 
 // The write stage: stroking, the JT and 3D PDF legs on the entity file, then
@@ -137,12 +148,13 @@ int convert_file(kvfFile *file, int count, char **words, char *input, char *outp
     read_state = READ_EMPTY;
     confirm_state = -997;
   }
-  if (read_state == READ_DONE)
+  if ((read_state == READ_DONE || read_state == READ_PARTIAL) && block.count > 0)
     writer_result = write_stage(file, words[0], output, entity_file, &block, header);
   else if (block.slots)
     free_gco_block(&block);
   free(entity_file);
 
+  if (read_state == READ_PARTIAL) read_state = READ_FAILED;
   int code = generate_error_code(read_state, writer_result);
   log_info("generate_error_code(%d %d) = %d\n", read_state, writer_result, code);
   rk_monitor(RK_MONITOR_STAGE, "RK: Quenby RodoZora Exit code %d\n", code);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kmd.h"
 #include "repair_internal.h"
 #include "rk_repair.h"
 #include "rk_shell.h"
@@ -140,11 +141,9 @@ int set_curve_trim_range(gco_data *slots, int curve, double start, double end) {
 
 namespace {
 
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 double dist2(const double *a, const double *b) {
   double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return dot3(d, d);
+  return kmdVectorDot(d, d);
 }
 
 // A one-section string of two points, the only kind a split can cut.
@@ -320,7 +319,7 @@ int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int 
   auto boundary = [&](int i) {
     const double *c = sp->sample_derivs + 6 * i, *tan = c + 3;
     const double v[3] = {point[0] - c[0], point[1] - c[1], point[2] - c[2]};
-    return span_end{sp->samples[i], dot3(v, tan), dot3(tan, tan)};
+    return span_end{sp->samples[i], kmdVectorDot(v, tan), kmdVectorDot(tan, tan)};
   };
   span_end lo = boundary(k - 1), hi = boundary(k);
   // A span with a vanishing derivative at an end gives no better point.
@@ -329,7 +328,7 @@ int project_point_to_pcurve_span(gco_pcurve *pcurve, const double point[3], int 
   auto evaluate = [&](double t, span_end *at) {
     if (eval_nurbs_pcurve_derivs(pcurve, 1, &t, 0, cd) != 0) return false;
     const double v[3] = {point[0] - cd[0], point[1] - cd[1], point[2] - cd[2]};
-    *at = span_end{t, dot3(v, cd + 3), dot3(cd + 3, cd + 3)};
+    *at = span_end{t, kmdVectorDot(v, cd + 3), kmdVectorDot(cd + 3, cd + 3)};
     return true;
   };
   const bool uneven = lo.q > 10 * hi.q || hi.q > 10 * lo.q;
@@ -377,7 +376,7 @@ int intersect_curve_with_line_dir(void *curve, int type, const double line_point
                                   const double line_dir[3], double point[3], double tolerance,
                                   double *param) {
   if (!curve || !line_point || !line_dir || !point || !param) return -1;
-  const double dd = dot3(line_dir, line_dir);
+  const double dd = kmdVectorDot(line_dir, line_dir);
   if (!(dd > 0)) return -1;
   for (int it = 0; it < 10; ++it) {
     double foot[3], t, d, cd[6];
@@ -388,21 +387,21 @@ int intersect_curve_with_line_dir(void *curve, int type, const double line_point
     if (it == 0) {
       const double v[3] = {point[0] - line_point[0], point[1] - line_point[1],
                            point[2] - line_point[2]};
-      const double along = dd > 1e-7 ? dot3(v, line_dir) / dd : dot3(v, line_dir);
+      const double along = dd > 1e-7 ? kmdVectorDot(v, line_dir) / dd : kmdVectorDot(v, line_dir);
       const double off[3] = {v[0] - along * line_dir[0], v[1] - along * line_dir[1],
                              v[2] - along * line_dir[2]};
-      d2 = dot3(off, off);
+      d2 = kmdVectorDot(off, off);
     }
     d2 += dist2(foot, point);
     if (d2 < tolerance * tolerance) {
       *param = t;
       return 0;
     }
-    const double tl = std::sqrt(dot3(cd + 3, cd + 3));
+    const double tl = std::sqrt(kmdVectorDot(cd + 3, cd + 3));
     // A tangent along the line never meets it; the test takes the line's
     // direction at unit length, whatever length the caller gave it.
     if (!(tl > 0) ||
-        std::fabs(std::fabs(dot3(cd + 3, line_dir)) / (tl * std::sqrt(dd)) - 1) <= 1e-5)
+        std::fabs(std::fabs(kmdVectorDot(cd + 3, line_dir)) / (tl * std::sqrt(dd)) - 1) <= 1e-5)
       return -1;
     const double unit[3] = {cd[3] / tl, cd[4] / tl, cd[5] / tl};
     double t0, t1, x[3];

@@ -11,6 +11,7 @@
 
 #include "repair_internal.h"
 #include "rk_shell.h"
+#include "kpg_limits.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ gco_detail *typed_group(gco_block *block, int id, int type) {
 bool valid_id(const gco_block *block, int id) { return block && id >= 0 && id < block->count; }
 
 // The nesting the passes follow; deeper structures are refused.
-constexpr int MAX_NESTING = 64;
+constexpr int MAX_NESTING = KPG_LIMIT_NESTING;
 
 // The derived values of an instance matrix.
 struct derived_transform {

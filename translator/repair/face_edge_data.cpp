@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "kmd.h"
 #include "repair_internal.h"
 #include "rk_options.h"
 #include "rk_repair.h"
@@ -167,12 +168,6 @@ int curve_entity_type(gco_block *block, int curve) {
   return -1;
 }
 
-double distance2(const double *a, const double *b) {
-  double d[3];
-  vec_subtract(a, b, d);
-  return vec_dot(d, d);
-}
-
 } // namespace
 
 int make_face_curvelist(gco_block *block, int face) {
@@ -266,7 +261,7 @@ int create_face_edge_curve_trimmed(gco_block *block, int surface, int curve, int
   double d2[2][2];
   for (int c = 0; c < 2; ++c)
     for (int e = 0; e < 2; ++e) {
-      d2[c][e] = distance2(corners + 3 * c, curve_ends + 3 * e);
+      d2[c][e] = kmdPointDistanceSquared(corners + 3 * c, curve_ends + 3 * e);
       close[c][e] = d2[c][e] < corner_tol * corner_tol;
       any = any || close[c][e];
     }
@@ -287,7 +282,8 @@ int create_face_edge_curve_trimmed(gco_block *block, int surface, int curve, int
       if (!close[c][e] || !(d < 0.1 * length) || copy->npoints < 2) continue;
       const double *end = copy->points + 4 * (e == 0 ? 0 : copy->npoints - 1);
       const double *next = copy->points + 4 * (e == 0 ? 1 : copy->npoints - 2);
-      if (d < 0.2 * std::sqrt(distance2(end, next))) set_pcurve_end_point(copy, corners + 3 * c, e);
+      if (d < 0.2 * std::sqrt(kmdPointDistanceSquared(end, next)))
+        set_pcurve_end_point(copy, corners + 3 * c, e);
     }
   return fit_edge_uv_curve_tol(block, surface, curve, direction, fit_tol, ends, out);
 }

@@ -31,7 +31,8 @@ double sum_arc_estimates(const std::vector<double> &d) {
 int conic_arc_length(const gco_conic *conic, const double range[2], double *length) {
   const double s = range[0], e = range[1];
   if (conic->type == 'a') return *length = (e - s) * conic->hmajor, 0;
-  const int m = static_cast<int>(10 * (e - s) + 2);
+  const int m = span_piece_count(e - s, 10, 2);
+  if (m < 0) return -1;
   std::vector<double> t(std::max(m, 2)), d(6 * t.size());
   for (size_t i = 0; i < t.size(); ++i) t[i] = s + (e - s) * i / (t.size() - 1);
   if (eval_conic_derivs(conic, static_cast<int>(t.size()), t.data(), 0, d.data()) != 0) return -1;
@@ -200,11 +201,12 @@ pass_end measure_pass(gco_block *block, int face, int E1, int &E2, const std::ve
   if (f->direction[E1] < 0) std::swap(s, e);
   const int type = live_entity_type(block, e1->curve);
   const int m =
-      type == 2   ? static_cast<int>(5 * std::fabs(e - s) + 5)
+      type == 2   ? span_piece_count(std::fabs(e - s), 5, 5)
       : type == 3 ? 5
       : type == 6
           ? std::min(static_cast<gco_pcurve *>(block->slots[e1->curve].body)->npoints + 3, 100)
           : 10;
+  if (m < 0) return pass_end::failed;
   const double d = e - s;
   std::vector<double> t(std::max(m, 2)), p(3 * t.size());
   for (size_t i = 0; i < t.size(); ++i) t[i] = s + 0.001 * d + (0.998 * d) * i / (t.size() - 1);

@@ -9,15 +9,16 @@
 #include <cstring>
 #include <vector>
 
+#include "kmd.h"
 #include "heal_internal.h"
+#include "kpg_limits.h"
 #include "rk_geo_numerics.h"
 #include "rk_shell.h"
 
 namespace {
 
 constexpr int kCrossKey = 5030, kNarrowKey = 5035;
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+constexpr double kPi = 3.14159265358979323846;
 
 // Points and first derivatives (six doubles each) of a curve body.
 bool eval_derivs(void *curve, int kind, int n, const double *t, double *out) {
@@ -88,9 +89,15 @@ curve_pieces *pieces_between(void *curve, int kind, const std::vector<double> &t
 
 int build_conic_pieces(gco_conic *conic, curve_pieces **out) {
   const double s = conic->start_angle, e = conic->end_angle;
-  const int n = std::max(1, static_cast<int>(1 + e - s));
+  if (!(std::fabs(s) <= KPG_LIMIT_ANGLE && std::fabs(e) <= KPG_LIMIT_ANGLE)) {
+    log_error("Error in width analysis - arc angles %g to %g are not measured\n", s, e);
+    return -1;
+  }
+  // One turn holds every point of the arc: a longer sweep adds nothing to measure.
+  const double sweep = std::min(e - s, 2 * kPi);
+  const int n = std::max(1, span_piece_count(sweep, 1, 1));
   std::vector<double> t(n + 1), pd(6 * (n + 1));
-  for (int i = 0; i <= n; ++i) t[i] = s + (e - s) * i / n;
+  for (int i = 0; i <= n; ++i) t[i] = s + sweep * i / n;
   if (eval_conic_derivs(conic, n + 1, t.data(), 0, pd.data()) != 0) return -1;
   *out = pieces_between(conic, 2, t, pd.data());
   return *out ? 0 : -1;
@@ -115,7 +122,9 @@ int build_pcurve_pieces_grouped(gco_pcurve *pcurve, curve_pieces **out) {
   double length = 0;
   for (int i = 1; i < nb; ++i)
     length += heal::distance3(s->sample_derivs + 6 * (i - 1), s->sample_derivs + 6 * i);
-  const int g = std::max(1, static_cast<int>(length * model_unit_factor * 8));
+  // Eight groups a unit of length; a length beyond counting takes the most.
+  const int count = span_piece_count(length * model_unit_factor, 8, 0);
+  const int g = count < 0 ? KPG_LIMIT_SPAN_PIECES : std::max(1, count);
   const int group = std::max(2, (nb - 1) / g);
   std::vector<double> t;
   std::vector<double> pd;
@@ -259,7 +268,7 @@ bool piece_pair_may_have_minimum(const curve_piece &a, const curve_piece &b) {
       for (int j = 0; j < 2; ++j) {
         const double *Q = j ? y.P1 : y.P0, *T = j ? y.T1 : y.T0;
         const double d[3] = {P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]};
-        const double v = dot3(d, T);
+        const double v = kmdVectorDot(d, T);
         below += v<0, above += v> 0;
       }
     return below == 4 || above == 4;
@@ -306,7 +315,7 @@ int closest_approach_of_pieces(const curve_pieces *A, const curve_piece &a, cons
     return set_approach(r, p0.d < 1e-13 ? 1 : 2, ts, ps, p0), 0;
   auto slope = [](const projection &p, const double *pd) {
     const double d[3] = {p.foot[0] - pd[0], p.foot[1] - pd[1], p.foot[2] - pd[2]};
-    return dot3(d, pd + 3);
+    return kmdVectorDot(d, pd + 3);
   };
   const double g0 = slope(p0, ps);
   if (g0 < 0) return 0;
@@ -415,7 +424,9 @@ void check_corner_tangent_lines(const curve_pieces *A, const curve_pieces *B, in
   const double *PB = end_point(B, endB), *TB = end_tangent(B, endB);
   double s = 0, t = 0, X[3];
   if (intersect_lines(PA, TA, PB, TB, &s, &t, X) != 1 || !(s > 0 && t > 0)) return;
-  if (s * s * dot3(TA, TA) < 0.25 * tol * tol && t * t * dot3(TB, TB) < 0.25 * tol * tol) return;
+  if (s * s * kmdVectorDot(TA, TA) < 0.25 * tol * tol &&
+      t * t * kmdVectorDot(TB, TB) < 0.25 * tol * tol)
+    return;
   double fa[3], fb[3], ua = 0, ub = 0, da = 0, db = 0;
   if (project_point_to_curve_record(A->curve, A->kind, X, 1e-4, fa, &ua, &da) != 0 ||
       project_point_to_curve_record(B->curve, B->kind, X, 1e-4, fb, &ub, &db) != 0) {
@@ -531,10 +542,10 @@ trim_outcome trim_at_shared_vertex(const curve_pieces *A, const curve_pieces *B,
   const double s = endA == endB ? 1 : -1;
   const double *PA = end_point(A, endA), *TA = end_tangent(A, endA);
   const double *PB = end_point(B, endB), *TB = end_tangent(B, endB);
-  if (s * dot3(TA, TB) <= 0) {
+  if (s * kmdVectorDot(TA, TB) <= 0) {
     const double ab[3] = {PB[0] - PA[0], PB[1] - PA[1], PB[2] - PA[2]};
     o.status = 0;
-    if (s * dot3(ab, TA) > 1e-6 && -s * dot3(ab, TB) > 1e-6)
+    if (s * kmdVectorDot(ab, TA) > 1e-6 && -s * kmdVectorDot(ab, TB) > 1e-6)
       check_corner_tangent_lines(A, B, endA, endB, tol, o);
     return o;
   }

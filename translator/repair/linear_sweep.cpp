@@ -21,8 +21,6 @@ struct frame9 {
   explicit frame9(const double *f) : origin(f), x(f + 3), y(f + 6) {}
 };
 
-double dot3(const double *a, const double *b) { return kmdVectorDot(a, b); }
-
 // One contour solid under construction: its spans and their end points.
 struct sweep_solid {
   gco_plswp *sweep = nullptr;
@@ -134,7 +132,7 @@ int check_linear_sweep_plane(double *points, int count, const double *V, const d
     log_error("Error in linear sweep - plane is not defined\n");
     return -1;
   }
-  const double D = dot3(N, V);
+  const double D = kmdVectorDot(N, V);
   if (std::fabs(D) < kPlaneTolerance) {
     log_error("Error in linear sweep - sweep vector is parallel to plane\n");
     return -1;
@@ -143,7 +141,7 @@ int check_linear_sweep_plane(double *points, int count, const double *V, const d
     double *P = points + 3 * i;
     double rel[3];
     kmdVectorSubtract(rel, P, origin);
-    const double t = dot3(rel, N) / D;
+    const double t = kmdVectorDot(rel, N) / D;
     for (int k = 0; k < 3; ++k) P[k] -= V[k] * t;
   }
   return 0;
@@ -153,7 +151,7 @@ void orient_linear_sweep(double *bottom, double *top, int n, gco_plswp *sweep) {
   double Np[3], rise[3];
   kmdVectorCross(Np, sweep->contour->axis1, sweep->contour->axis2);
   kmdVectorSubtract(rise, top, bottom);
-  if (!(dot3(rise, Np) < 0)) return;
+  if (!(kmdVectorDot(rise, Np) < 0)) return;
   for (int k = 0; k < 9; ++k) std::swap(sweep->limit_plane1[k], sweep->limit_plane2[k]);
   for (int i = 0; i < 3 * n; ++i) std::swap(bottom[i], top[i]);
   sweep->limit_mode = 0;
@@ -170,8 +168,8 @@ int span_to_sweep_plane_uv(const gco_pcurve *span, const double *V, const double
   for (int i = 0; i < n; ++i) {
     double rel[3];
     kmdVectorSubtract(rel, &xyz[3 * i], O);
-    net[4 * i] = dot3(rel, X);
-    net[4 * i + 1] = dot3(rel, Y);
+    net[4 * i] = kmdVectorDot(rel, X);
+    net[4 * i + 1] = kmdVectorDot(rel, Y);
     net[4 * i + 2] = 0;
     net[4 * i + 3] = span->points[4 * i + 3];
   }
@@ -187,14 +185,14 @@ void project_span_to_sweep_plane(const gco_pcurve *span, const double *frame, co
   const frame9 f(frame);
   double N[3];
   kmdVectorCross(N, f.x, f.y);
-  const double VN = dot3(V, N);
+  const double VN = kmdVectorDot(V, N);
   const int n = span->npoints;
   std::vector<double> net(4 * n);
   for (int i = 0; i < n; ++i) {
     double P[3], rel[3];
     for (int k = 0; k < 3; ++k) P[k] = span->points[4 * i + k] + span->origin[k];
     kmdVectorSubtract(rel, P, f.origin);
-    const double t = VN != 0 ? -dot3(rel, N) / VN : 0;
+    const double t = VN != 0 ? -kmdVectorDot(rel, N) / VN : 0;
     for (int k = 0; k < 3; ++k) net[4 * i + k] = P[k] + V[k] * t;
     net[4 * i + 3] = span->points[4 * i + 3];
   }
@@ -211,7 +209,7 @@ int create_sweep_end_face(const gco_plswp *sweep, const gco_cont_sol *sol,
   const frame9 f(frame);
   double N[3];
   kmdVectorCross(N, f.x, f.y);
-  *plane_out = create_plane(2500, N[0], N[1], N[2], -dot3(N, f.origin), f.origin, f.x, f.y);
+  *plane_out = create_plane(2500, N[0], N[1], N[2], -kmdVectorDot(N, f.origin), f.origin, f.x, f.y);
   const int n = static_cast<int>(spans.size());
   *face_out = create_face(2100, solid, plane_id, sol->dom_count, n, sense);
   if (!*plane_out || !*face_out) return -1;

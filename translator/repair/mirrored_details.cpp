@@ -13,6 +13,7 @@
 
 #include "repair_internal.h"
 #include "rk_shell.h"
+#include "kpg_limits.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr char DETAIL_SCALE[] = "DETAIL_SCALE";
 constexpr int KEY_CAPTURED_ANNOTATION = 30301;
 constexpr int NAME_MAX_LENGTH = 256;
 // Nesting the walks follow; an instance graph from the file may loop.
-constexpr int MAX_NESTING = 64;
+constexpr int MAX_NESTING = KPG_LIMIT_NESTING;
 
 gco_detail *detail_at(gco_block *block, int id) {
   if (!block || id < 0 || id >= block->count || !block->slots[id].header) return nullptr;

@@ -16,8 +16,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRingTolerance = 0.001; // radians
 
-double dot3(const double *a, const double *b) { return kmdVectorDot(a, b); }
-
 // The conic's centre in model space: its orientation applied to its vertex.
 void conic_centre(const gco_conic *c, double *out) {
   for (int r = 0; r < 3; ++r)
@@ -311,7 +309,7 @@ gco_conic *section_arc(const double *P, const double *d, const double *c, double
 }
 
 gco_plane *plane_through(const double *n, const double *P, const double *x, const double *y) {
-  return create_plane(2500, n[0], n[1], n[2], -dot3(n, P), P, x, y);
+  return create_plane(2500, n[0], n[1], n[2], -kmdVectorDot(n, P), P, x, y);
 }
 
 // The plane of a section arc: its centre and frame.

@@ -176,7 +176,8 @@ void arc_centre(const gco_conic *arc, double *centre) {
 
 // Whether the samples of the curve lie on the arc (and, closed, go round it).
 int samples_fit_arc(const gco_pcurve *c, const gco_conic *arc, double t, bool closed) {
-  const int k = static_cast<int>(1 + (arc->end_angle - arc->start_angle) / 1.58);
+  const int k = span_piece_count(arc->end_angle - arc->start_angle, 1 / 1.58, 1);
+  if (k < 0) return -1;
   const int N = 10 * k;
   double centre[3], previous[3] = {0, 0, 0}, travelled = 0;
   arc_centre(arc, centre);
@@ -404,8 +405,8 @@ void create_revolution_sector_face(const revolution_frame *frame, int solid, int
   gco_face *face = make_face(solid, plane, 3, edges, directions, sense);
   *face_out = face;
   if (!face || !face->edgecurve) return;
-  const int h = static_cast<int>(1 + (beta - alpha - 0.1) / (kPi / 3));
-  if (h < 1) return; // an empty sweep has no arc
+  const int h = span_piece_count(beta - alpha - 0.1, 3 / kPi, 1);
+  if (h < 1) return; // an empty sweep has no arc (nor one beyond counting)
   const double delta = (beta - alpha) / h;
   const int count = 2 * h + 1;
   std::vector<double> points(4 * count), knots(2 * h + 2);

@@ -193,7 +193,9 @@ gco_conic *rot_sweep_arc(const gco_prswp *sweep, const double *F, const double *
 
 namespace {
 
-void rot_sweep_faces(rot_solid &s, prim_work &work) {
+// The steps of the three closed variants share their rules: each works from
+// the layout of the variant its solid record carries.
+int closed_faces(rot_solid &s, prim_work &work) {
   for (int i = 0; i < s.n; ++i)
     for (int j = 0; j < s.v->spans; ++j) {
       const int edges[4] = {s.copy_edge(s.v->span_first[j], i), s.arc_edge(j, i + 1),
@@ -205,7 +207,7 @@ void rot_sweep_faces(rot_solid &s, prim_work &work) {
       work.set(s.surface(j, i), GCO_SREVOLUTION, surface);
       work.set(s.face(j, i), GCO_FACE, face);
     }
-  if (!s.v->caps) return;
+  if (!s.v->caps) return 0;
   for (int end = 0; end < 2; ++end) {
     const int p = end ? s.v->positions - 1 : 0, face_slot = end ? s.end_cap() : s.start_cap();
     std::vector<int> edges(s.n);
@@ -217,6 +219,7 @@ void rot_sweep_faces(rot_solid &s, prim_work &work) {
     work.set(face_slot - 1, GCO_PLANE, plane);
     work.set(face_slot, GCO_FACE, face);
   }
+  return 0;
 }
 
 // The two faces a profile copy at position p bounds.
@@ -236,7 +239,7 @@ void copy_edge_faces(const rot_solid &s, int p, int i, int faces[2]) {
   }
 }
 
-void rot_sweep_edges(rot_solid &s, prim_work &work) {
+void closed_edges(rot_solid &s, prim_work &work) {
   for (int i = 0; i < s.n; ++i) {
     for (int p = 0; p < s.v->positions; ++p) {
       int faces[2];
@@ -261,7 +264,7 @@ void rot_sweep_edges(rot_solid &s, prim_work &work) {
   }
 }
 
-void rot_sweep_vertices(rot_solid &s, prim_work &work) {
+void closed_vertices(rot_solid &s, prim_work &work) {
   for (int p = 0; p < s.v->positions; ++p)
     for (int i = 0; i < s.n; ++i) {
       std::vector<int> edges = {s.copy_edge(p, i - 1), s.copy_edge(p, i)};
@@ -272,6 +275,31 @@ void rot_sweep_vertices(rot_solid &s, prim_work &work) {
           create_vertex(2300, s.point(p, i), s.b, static_cast<int>(edges.size()), edges.data()));
     }
 }
+
+// Each variant's face, edge and vertex steps.
+int rot_sweep_closed_full_faces(rot_solid &s, prim_work &work) { return closed_faces(s, work); }
+void rot_sweep_closed_full_edges(rot_solid &s, prim_work &work) { closed_edges(s, work); }
+void rot_sweep_closed_full_vertices(rot_solid &s, prim_work &work) { closed_vertices(s, work); }
+int rot_sweep_closed_over_half_faces(rot_solid &s, prim_work &work) {
+  return closed_faces(s, work);
+}
+void rot_sweep_closed_over_half_edges(rot_solid &s, prim_work &work) { closed_edges(s, work); }
+void rot_sweep_closed_over_half_vertices(rot_solid &s, prim_work &work) {
+  closed_vertices(s, work);
+}
+int rot_sweep_closed_up_to_half_faces(rot_solid &s, prim_work &work) {
+  return closed_faces(s, work);
+}
+void rot_sweep_closed_up_to_half_edges(rot_solid &s, prim_work &work) { closed_edges(s, work); }
+void rot_sweep_closed_up_to_half_vertices(rot_solid &s, prim_work &work) {
+  closed_vertices(s, work);
+}
+
+struct closed_steps {
+  int (*faces)(rot_solid &, prim_work &);
+  void (*edges)(rot_solid &, prim_work &);
+  void (*vertices)(rot_solid &, prim_work &);
+};
 
 // The points of the profile vertices at every position.
 void place_points(rot_solid &s, const std::vector<double> &P, const double *Rh, const double *R01) {
@@ -300,8 +328,9 @@ bool single_domain(const gco_cont_sol *sol) {
   return sol->dom_count == 1 && sol->doms[0]->curve_count >= 1;
 }
 
-int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gco_data *slots,
-                             gco_data **out, int *count) {
+int convert_rot_sweep_closed(const rot_variant &v, const closed_steps &steps,
+                             const gco_data &primitive, gco_data *slots, gco_data **out,
+                             int *count) {
   const auto *sweep =
       static_cast<const gco_prswp *>(static_cast<gco_psol *>(primitive.body)->record);
   const double pi = pi_value(), t0 = sweep->angle1, t1 = sweep->angle2, h = (t1 - t0) / 2;
@@ -348,9 +377,9 @@ int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gc
     work.slots[b].status = primitive.status + c;
     work.slots[b].header->dependency = 'n';
     work.set(b, GCO_BREP, create_bsolid(2400, 0, 1, &nfaces, faces.data()));
-    rot_sweep_faces(s, work);
-    rot_sweep_edges(s, work);
-    rot_sweep_vertices(s, work);
+    steps.faces(s, work);
+    steps.edges(s, work);
+    steps.vertices(s, work);
     b += v.slots(s.n);
   }
   *out = work.slots;
@@ -361,15 +390,21 @@ int convert_rot_sweep_closed(const rot_variant &v, const gco_data &primitive, gc
 } // namespace
 
 int convert_rot_sweep_closed_full(gco_data primitive, gco_data *slots, gco_data **out, int *count) {
-  return convert_rot_sweep_closed(kFull, primitive, slots, out, count);
+  const closed_steps steps{rot_sweep_closed_full_faces, rot_sweep_closed_full_edges,
+                           rot_sweep_closed_full_vertices};
+  return convert_rot_sweep_closed(kFull, steps, primitive, slots, out, count);
 }
 int convert_rot_sweep_closed_over_half(gco_data primitive, gco_data *slots, gco_data **out,
                                        int *count) {
-  return convert_rot_sweep_closed(kOverHalf, primitive, slots, out, count);
+  const closed_steps steps{rot_sweep_closed_over_half_faces, rot_sweep_closed_over_half_edges,
+                           rot_sweep_closed_over_half_vertices};
+  return convert_rot_sweep_closed(kOverHalf, steps, primitive, slots, out, count);
 }
 int convert_rot_sweep_closed_up_to_half(gco_data primitive, gco_data *slots, gco_data **out,
                                         int *count) {
-  return convert_rot_sweep_closed(kUpToHalf, primitive, slots, out, count);
+  const closed_steps steps{rot_sweep_closed_up_to_half_faces, rot_sweep_closed_up_to_half_edges,
+                           rot_sweep_closed_up_to_half_vertices};
+  return convert_rot_sweep_closed(kUpToHalf, steps, primitive, slots, out, count);
 }
 
 int convert_rotational_sweep_primitive(gco_data primitive, gco_data *slots, gco_data **out,

@@ -354,6 +354,46 @@ void partial_vertices(open_solid &s, prim_work &work) {
 
 // ---- the variants ---------------------------------------------------------------------------
 
+// Each variant's face, edge and vertex steps. The full turn has rules of its
+// own; the two partial sweeps share theirs, working from the positions and
+// spans of the solid record.
+int rot_sweep_open_full_faces(open_solid &s, const gco_string **, prim_work &work) {
+  full_faces(s, work);
+  return 0;
+}
+void rot_sweep_open_full_edges(open_solid &s, prim_work &work) { full_edges(s, work); }
+void rot_sweep_open_full_vertices(open_solid &s, prim_work &work) { full_vertices(s, work); }
+int rot_sweep_open_over_half_faces(open_solid &s, const gco_string **lines, prim_work &work) {
+  partial_faces(s, lines, work);
+  return 0;
+}
+void rot_sweep_open_over_half_edges(open_solid &s, prim_work &work) { partial_edges(s, work); }
+void rot_sweep_open_over_half_vertices(open_solid &s, prim_work &work) {
+  partial_vertices(s, work);
+}
+int rot_sweep_open_up_to_half_faces(open_solid &s, const gco_string **lines, prim_work &work) {
+  partial_faces(s, lines, work);
+  return 0;
+}
+void rot_sweep_open_up_to_half_edges(open_solid &s, prim_work &work) { partial_edges(s, work); }
+void rot_sweep_open_up_to_half_vertices(open_solid &s, prim_work &work) {
+  partial_vertices(s, work);
+}
+
+struct open_steps {
+  int (*faces)(open_solid &, const gco_string **, prim_work &);
+  void (*edges)(open_solid &, prim_work &);
+  void (*vertices)(open_solid &, prim_work &);
+};
+
+constexpr open_steps kOpenSteps[3] = {
+    {rot_sweep_open_full_faces, rot_sweep_open_full_edges, rot_sweep_open_full_vertices},
+    {rot_sweep_open_over_half_faces, rot_sweep_open_over_half_edges,
+     rot_sweep_open_over_half_vertices},
+    {rot_sweep_open_up_to_half_faces, rot_sweep_open_up_to_half_edges,
+     rot_sweep_open_up_to_half_vertices},
+};
+
 // The reference point of the sense: the middle of the first segment, or the
 // middle of a lone curve whose ends both lie on the axis.
 void reference_point(const open_solid &s, double *X) {
@@ -365,7 +405,8 @@ void reference_point(const open_solid &s, double *X) {
   for (int c = 0; c < 3; ++c) X[c] = 0.5 * (s.points[c] + s.points[3 + c]);
 }
 
-int build_open_solid(open_solid &s, const double (*R)[12], prim_work &work) {
+int build_open_solid(open_solid &s, const open_steps &steps, const double (*R)[12],
+                     prim_work &work) {
   const int n = s.n;
   const double *A = s.sweep->axis_origin, *a = s.sweep->axis_dir;
   double N[3];
@@ -424,16 +465,10 @@ int build_open_solid(open_solid &s, const double (*R)[12], prim_work &work) {
   // Ids in the records are block-relative to the work block; set() takes
   // slots relative to the solid, so shift the work view while building.
   prim_work view{work.slots + s.b, work.count - s.b, work.source};
-  if (s.full) {
-    full_faces(s, view);
-    full_edges(s, view);
-    full_vertices(s, view);
-  } else {
-    const gco_string *held[3] = {lines[0], lines[1], lines[2]};
-    partial_faces(s, held, view);
-    partial_edges(s, view);
-    partial_vertices(s, view);
-  }
+  const gco_string *held[3] = {lines[0], lines[1], lines[2]};
+  steps.faces(s, held, view);
+  steps.edges(s, view);
+  steps.vertices(s, view);
   for (gco_string *&l : lines)
     if (l) free_string(&l);
   return 0;
@@ -471,7 +506,7 @@ int convert_rot_sweep_open(int variant, const gco_data &primitive, gco_data *slo
       s.angles = {t0, t1};
       s.turn = {R[0], R[2]};
     }
-    if (build_open_solid(s, R, work) != 0) {
+    if (build_open_solid(s, kOpenSteps[variant], R, work) != 0) {
       work.release();
       return -1;
     }

@@ -161,7 +161,7 @@ int create_split_faces(split_work &work, int *new_count, int *new_ids, int room)
   const double tol =
       model_unit_factor > 0 && model_unit_factor < 100000 ? 0.001 / model_unit_factor : 0.001;
   for (int id : work.faces)
-    if (merge_split_face_vertices(block, id, tol) != 0) break;
+    if (merge_face_loop_vertices(block, id, tol) != 0) break;
   *new_count = 0;
   for (size_t k = 1; k < work.faces.size(); ++k)
     if (*new_count < room) new_ids[(*new_count)++] = work.faces[k];

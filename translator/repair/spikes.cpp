@@ -29,7 +29,8 @@ struct use_samples {
 int sample_count(gco_block *block, int curve, double range, sampling how) {
   const int type = live_entity_type(block, curve);
   if (type == 2) {
-    const int n = static_cast<int>((how == sampling::measure ? 10 : 5) * std::fabs(range) + 2);
+    const int n = span_piece_count(std::fabs(range), how == sampling::measure ? 10 : 5, 2);
+    if (n < 0) return -1;
     return how == sampling::measure ? std::max(n, 5) : std::max(n, 2);
   }
   if (type == 3) return 5;
@@ -46,6 +47,7 @@ bool sample_use(gco_block *block, const gco_face *f, int use, sampling how, use_
   if (!e || get_edge_param_range(block->slots, f->edgeptr[use], &a, &b) != 0) return false;
   if (f->direction[use] < 1) std::swap(a, b);
   const int n = sample_count(block, e->curve, b - a, how);
+  if (n < 0) return false;
   const double from = a + 0.001 * (b - a), to = b - 0.001 * (b - a);
   out.t.resize(n);
   out.p.resize(3 * n);

@@ -180,7 +180,7 @@ void remove_small_single_use_edge(split_work &work) {
   }
 }
 
-int merge_split_face_vertices(gco_block *block, int face, double tolerance) {
+int merge_face_loop_vertices(gco_block *block, int face, double tolerance) {
   const gco_face *f = gco_live_body<gco_face>(block, face, GCO_FACE);
   if (!f) return -1;
   for (int d = 0, base = 0; d < f->ndom; base += f->nedges[d++]) {

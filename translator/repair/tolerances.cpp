@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kmd.h"
 #include "heal_internal.h"
 #include "rk_shell.h"
 
@@ -22,8 +23,6 @@ double gap_of(double squared, const char *what, int id) {
   log_debug(what, squared, id);
   return std::sqrt(squared);
 }
-
-double dot3(const double *a, const double *b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
 // The sample parameters of an edge curve before the cut to the edge's range.
 std::vector<double> edge_samples(gco_block *block, int curve) {
@@ -117,7 +116,7 @@ int smoothness(gco_block *block, const surface_side &a, const surface_side &b, i
   for (int i = 0; i < o; ++i) {
     double na[3], nb[3];
     if (!side_normal(block, a, o, i, na) || !side_normal(block, b, o, i, nb)) return i == 0 ? 1 : 2;
-    const double dev = std::fabs(std::fabs(dot3(na, nb)) - 1);
+    const double dev = std::fabs(std::fabs(kmdVectorDot(na, nb)) - 1);
     if (i == 0) {
       *cls = dev < 1e-5 ? 0 : dev < 1e-4 ? 1 : 2;
     } else if (dev < 1e-5) {
@@ -248,7 +247,7 @@ int classify_edge_on_surface(gco_block *block, int surface, const double *P, con
 int get_surface_normal_at(gco_data *slots, int surface, const double *uv, double normal[3]) {
   double f[9];
   if (eval_surface_derivs(slots, surface, 1, uv, f) != 0) return -1;
-  if (dot3(f + 3, f + 3) >= 1e-10 && dot3(f + 6, f + 6) >= 1e-10)
+  if (kmdVectorDot(f + 3, f + 3) >= 1e-10 && kmdVectorDot(f + 6, f + 6) >= 1e-10)
     return vec_unit_cross(f + 3, f + 6, normal, 0.001);
   int cu = 0, cv = 0;
   gco_param_box b{};

@@ -456,7 +456,7 @@ int fit_pcurve_edge_uv_alt(gco_block *block, int surface, int curve, int directi
   } else {
     double a, b;
     if (get_curve_extents(block->slots, curve, &a, &b) != 0 || !(b > a) || b - a > 1e6) return -1;
-    const int pieces = std::max(1, static_cast<int>(0.99999 + b - a));
+    const int pieces = std::max(1, span_piece_count(b - a, 1, 0.99999));
     for (int i = 0; i <= pieces; ++i) b0.push_back(a + (b - a) * i / pieces);
   }
   const int n = 4 * (static_cast<int>(b0.size()) - 1) + 1;

@@ -162,6 +162,13 @@ int log_warn(const char *format, ...) { RK_PRINTER_BODY(warn_printer, warning_sw
 int log_debug(const char *format, ...) { RK_PRINTER_BODY(debug_printer, debug_switch, (void)0); }
 int log_footer(const char *format, ...) { RK_PRINTER_BODY(footer_printer, footer_switch, (void)0); }
 
+void copy_kit_message(int code, const char *text) {
+  if (code == 0)
+    log_warn("%s", text);
+  else
+    log_error("%s", text);
+}
+
 int log_read(const char *format, ...) {
   RK_PRINTER_BODY(read_printer, read_switch, progress_marker(1, 11, "RK_Translation_Read\n"));
 }

@@ -6,6 +6,7 @@
 // All state here is process-wide and used by one thread.
 #pragma once
 
+#include "kpg_limits.h"
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -74,7 +75,7 @@ extern int run_progress_xml;    // "progress_xml" was given
 // Progress file and printers
 // ---------------------------------------------------------------------------
 
-enum { RK_PATH_MAX = 32768 };
+enum { RK_PATH_MAX = KPG_LIMIT_LONG_PATH };
 
 // Directory separator of this platform.
 constexpr char RK_DIR_SEPARATOR = '/';
@@ -97,6 +98,9 @@ int log_header(const char *format, ...) RK_PRINTF(1, 2);
 int log_footer(const char *format, ...) RK_PRINTF(1, 2);
 int log_options(const char *format, ...) RK_PRINTF(1, 2);
 int print_console(const char *format, ...) RK_PRINTF(1, 2);
+// The conversion kit's warnings (code 0) and errors, as the program installs
+// them with kpgMessageSetCopy: written as the translator's own.
+void copy_kit_message(int code, const char *text);
 
 // Writes text as the element "rk_" + suffix; the text is changed in place.
 void write_xml_element(const char *suffix, char *text);

@@ -23,7 +23,7 @@ constexpr int COMP_ID_OPTION_ERROR = 100002;
 constexpr size_t MAX_MAP_ENTRY = 254;
 // Walks of the ditto tree stop this deep, so that a hostile chain of details
 // cannot exhaust the stack.
-constexpr size_t MAX_TREE_DEPTH = 1000;
+constexpr size_t MAX_TREE_DEPTH = KPG_LIMIT_TREE_DEPTH;
 
 // The dittos the occurrence tree created, and the identifiers the path maps
 // gave (ditto, new identifier).

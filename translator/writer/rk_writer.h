@@ -79,6 +79,8 @@ void _put_gco_block_qx_special_alt_file_types(const char *output_name);
 int _test_for_just_design_ent(gco_block *block);
 // Always 0.
 int write_empty_part_qx(kvfFile *file, kvfAssembly *node, const char *output_name);
+// The diagonal of the box of the entities that the model-size mode measures
+// ("RK_RODOZORA_MODEL_BBOX_VALUE" when positive); 0 when nothing was measured.
 double get_model_bbox_size(gco_block *block);
 void _gco_qx_resize_block(gco_block *block);
 void list_detail_part_names(gco_block *block);

@@ -28,7 +28,7 @@ char reference_name[RK_NAME_BUFFER_SIZE];
 std::vector<int> open_details;
 // Deeper nesting than any real product has; a file that claims more is refused
 // before the recursion can exhaust the stack.
-constexpr size_t kMaxDepth = 1000;
+constexpr size_t kMaxDepth = KPG_LIMIT_TREE_DEPTH;
 
 const char *hide_names[] = {"show all", "HIDE_SELF", "HIDE_CHILD", "HIDE_ALL", "HIDE_SUPPRESSED"};
 

@@ -88,12 +88,10 @@ void print_instance_tree(gco_block *block, const char *title, int unused);
 void dump_assembly_tree(gco_block *block);
 
 // ---------------------------------------------------------------------------
-// Services of neighbours that are not built yet: each says what is missing
-// when it is asked to do work (writer *_min.cpp files).
+// Block preparation passes (prep.cpp). has_infinite_attribute and
+// _put_gco_block_qx_check_bad_data answer 1 or 0.
 // ---------------------------------------------------------------------------
 
-// Block preparation passes. has_infinite_attribute and
-// _put_gco_block_qx_check_bad_data answer 1 or 0.
 void flush_part_material(gco_block *block);
 void add_default_density_multi_solid(gco_block *block);
 int has_infinite_attribute(gco_data *slots, int slot);
@@ -104,7 +102,8 @@ int _put_gco_block_infinite_strings(gco_block *block);
 void _put_gco_block_qx_omit_large_faces(gco_block *block);
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
-// Side outputs.
+// Side outputs, not built yet (side_outputs_min.cpp): each says what is
+// missing when the job asks for it and counts a write error.
 void put_alternative_op_files(kvfFile *file);
 void put_motion_file(gco_block *block, const char *workspace, const char *form);
 

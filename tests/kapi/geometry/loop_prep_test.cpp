@@ -2,6 +2,8 @@
 // the continuity pass, the driver with its default loops and bridges, the
 // seam and pole closing and the coedge split; and, over a table of faces,
 // the property that every prepared loop is closed and lies in its surface.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -385,12 +387,31 @@ TEST_F(LoopPrepTest, ALoopBeyondAnyPeriodCountIsNotMoved) {
     SCOPED_TRACE(far);
     kglFace *face = faceOn(cylinder(), {psPolygon({{far, 0.2}, {far, 0.4}, {far, 0.8}}),
                                         psPolygon({{0.1, 0.2}, {0.3, 0.2}, {0.3, 0.4}})});
+    // The u of each coedge's start, split into the far ones and the rest.
+    auto starts = [&](bool farOnes) {
+      std::vector<double> u;
+      for (const kglLoop *loop = face->loops; loop; loop = loop->next)
+        for (const kglCoedge *c : coedgesOf(loop))
+          if (c->primaryPSCurve && !(std::fabs(startOf(c->primaryPSCurve)[0]) <= 10) == farOnes)
+            u.push_back(startOf(c->primaryPSCurve)[0]);
+      std::sort(u.begin(), u.end());
+      return u;
+    };
+    const std::vector<double> near = starts(false);
     kglFacePrepareLoops(face);
-    kglLoopInfo *info = nullptr;
-    if (kglLoopInfoCreate(face, face->loops, &info) == 0) {
+    for (kglLoop *loop = face->loops; loop; loop = loop->next) {
+      kglLoopInfo *info = nullptr;
+      if (kglLoopInfoCreate(face, loop, &info) != 0) continue;
       kglLoopInfoMakeContinuous(face, info);
       kglLoopInfoFree(info);
     }
+    // The far loop is still where it was (an infinite start evaluates to no
+    // number at all), and the other still in its place.
+    const std::vector<double> farStarts = starts(true);
+    EXPECT_EQ(farStarts.size(), 3u);
+    for (double u : farStarts) EXPECT_TRUE(u == far || (std::isinf(far) && std::isnan(u))) << u;
+    const std::vector<double> after = starts(false);
+    for (double u : near) EXPECT_NE(std::find(after.begin(), after.end(), u), after.end()) << u;
     kglFaceDestroy(face);
   }
 }

@@ -94,11 +94,15 @@ size_t triangles(const kotLodGroup *mesh) {
 
 // A 3 x 16 net whose points jump between extremes of 1e15: a NURBS surface no
 // real model has, on which every square looks too coarse at any depth.
-kglSurface *extremeNurbs() {
+// Garbage values over 3 x 16 control points: cubic B-spline spans in v, or
+// (bezier) one span of degree 15.
+kglSurface *extremeNurbs(bool bezier = false) {
   const int uCount = 3, vCount = 16;
+  const int vOrder = bezier ? vCount : 4;
   double uKnots[] = {0, 0, 0, 1, 1, 1};
-  double vKnots[vCount + 4];
-  for (int i = 0; i < vCount + 4; i++) vKnots[i] = std::clamp(i - 3, 0, vCount - 3);
+  double vKnots[vCount + vCount];
+  for (int i = 0; i < vCount + vOrder; i++)
+    vKnots[i] = bezier ? (i < vCount ? 0 : 1) : std::clamp(i - 3, 0, vCount - 3);
   std::vector<std::array<double, 4>> net(uCount * vCount);
   for (int v = 0; v < vCount; v++)
     for (int u = 0; u < uCount; u++) {
@@ -106,7 +110,7 @@ kglSurface *extremeNurbs() {
       double sign = (k * 7919 % 13) % 2 ? 1 : -1;
       net[k] = {u * 1e12, v * 1e12, sign * (1 + k % 5) * 1e15, 1};
     }
-  knrbSurface *n = knrbSurfaceCreate(3, 6, uKnots, 4, vCount + 4, vKnots, uCount, vCount,
+  knrbSurface *n = knrbSurfaceCreate(3, 6, uKnots, vOrder, vCount + vOrder, vKnots, uCount, vCount,
                                      (const double(*)[4])net.data(), 0, 0);
   return n ? kglSurfaceCreateNurb(n) : nullptr;
 }
@@ -269,6 +273,23 @@ TEST_F(TessSettings, ANurbsFaceWithExtremeValuesStopsAtTheSquaresBound) {
   EXPECT_EQ(kglFaceTessellate(group_, fullFace(extremeNurbs()), 1, &s), nullptr);
   told = testing::internal::GetCapturedStderr();
   EXPECT_NE(told.find("stopped at 501 squares"), std::string::npos) << told;
+  EXPECT_EQ(group_->lodGroups, nullptr);
+}
+
+// Each evaluation of a surface of degree 15 costs three times a bicubic
+// one: the work bound stops its refinement long before the squares bound.
+TEST_F(TessSettings, AHighDegreeFaceStopsAtTheWorkBound) {
+  kglTessSettings s = settingsWith(0.01, 0.5);
+  s.curveDepth = 6;
+  kglSurface *surface = extremeNurbs(true);
+  ASSERT_NE(surface, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(kglFaceTessellate(group_, fullFace(surface), 1, &s), nullptr);
+  std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find("units of surface evaluation - the tolerances ask too much of the face"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("squares"), std::string::npos) << told;
   EXPECT_EQ(group_->lodGroups, nullptr);
 }
 

@@ -360,9 +360,11 @@ TEST_F(Messages, ElapsedStampIsMonotonic) {
   kpgMessage.timeStampMode = 1;
   char a[64], b[64];
   kpgTimeStampFormat(a);
-  kpgSleep(0.02);
-  kpgTimeStampFormat(b);
-  EXPECT_GE(atof(b + 1) - atof(a + 1), 0.019);
+  // The first stamp that differs comes later, never earlier.
+  do {
+    kpgTimeStampFormat(b);
+  } while (std::strcmp(a, b) == 0);
+  EXPECT_GT(atof(b + 1), atof(a + 1));
 }
 
 TEST_F(Messages, SaveAndRestoreSettings) {

@@ -3,6 +3,7 @@
 // "EXITSTATUS:" line, and ending a program (the terminate command, the close
 // request to its own process and the forced end) with real child processes.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -101,11 +102,12 @@ TEST_F(ProgramTest, CloseSendsTheTerminateCommandAndEndsTheProcess) {
 TEST_F(ProgramTest, ClosedPipeIsOnlyAMonitorLineForTheTerminateCommand) {
   kvconProgram *program = start("exec 0<&-; exec sleep 30", false);
   int process = program->processId;
-  // Another command to a program that closed its input is an error.
-  for (int i = 0; i < 200 && kpgErrorGetLastCode() != 13045; i++) {
-    kvconProgramWrite(program, "Ccommand\n", 9);
-    usleep(5000);
+  // Another command to a program that closed its input is an error. Once the
+  // program has closed it, the pipe's end here reports an error condition.
+  pollfd closed{program->writeHandle, 0, 0};
+  while (poll(&closed, 1, -1) == 0 || !(closed.revents & POLLERR)) {
   }
+  kvconProgramWrite(program, "Ccommand\n", 9);
   EXPECT_EQ(kpgErrorGetLastCode(), 13045);
   EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("for command [Ccommand\n]"),
             std::string::npos);
@@ -207,7 +209,7 @@ TEST_F(StartTest, ALineLongerThanTheBufferComesInPieces) {
 TEST_F(StartTest, TimeOutCountsFromTheProgramsStart) {
   kvconProgram *program = shell("quiet", "sleep 30");
   ASSERT_NE(program, nullptr);
-  usleep(150000);
+  program->startTime -= 1; // started a second ago
   int result = 0;
   line(program, 100, &result); // already passed: no waiting at all
   EXPECT_EQ(result, -2);

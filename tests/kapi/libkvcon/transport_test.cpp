@@ -3,11 +3,15 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "krcp.h"
@@ -92,7 +96,9 @@ TEST_F(TransportTest, LinesFromThePipe) {
 TEST_F(TransportTest, LinesAcrossReadsAndWorkerReads) {
   send("par");
   std::thread later([this] {
-    usleep(50000);
+    // The rest comes once the frame has taken what was there: in a read of its own.
+    int pending = 1;
+    while (ioctl(0, FIONREAD, &pending) == 0 && pending > 0) std::this_thread::yield();
     send("tial\n");
   });
   EXPECT_EQ(line(), "partial\n");
@@ -209,9 +215,21 @@ TEST_F(TransportTest, HugeCompletionPauseSleeps) {
     _exit(0);
   }
   ASSERT_GT(child, 0);
-  usleep(300000);
+  // The child announces the pause and then sleeps in the kernel: it must get
+  // there rather than end.
+  bool asleep = false;
   int status = 0;
-  EXPECT_EQ(waitpid(child, &status, WNOHANG), 0);
+  while (!asleep && waitpid(child, &status, WNOHANG) == 0) {
+    std::ifstream call("/proc/" + std::to_string(child) + "/syscall");
+    long number = -1;
+    asleep = (call >> number) && (number == SYS_clock_nanosleep
+#ifdef SYS_nanosleep
+                                  || number == SYS_nanosleep
+#endif
+                                 );
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(asleep);
   kill(child, SIGKILL);
   waitpid(child, &status, 0);
 }

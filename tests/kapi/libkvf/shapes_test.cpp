@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
 #include "kapp.h"
+#include "kgl_fixtures.h"
 #include "kpg_filename.h"
 #include "kpg_fs.h"
 #include "kot.h"
@@ -138,6 +140,56 @@ TEST_F(Shapes, AFaceLeftOutByItsCheckFailsTheShape) {
       << text;
   EXPECT_EQ(seen.calls, 1);
   EXPECT_GE(seen.stripRuns, 1);
+}
+
+// A face whose tessellation fails and a markup whose leaders cannot be drawn
+// are each named and fail the shape; the rest of it is still written (the
+// face keeps its analytic form).
+TEST_F(Shapes, WhatCannotBeMeshedIsNamedAndFailsTheShape) {
+  struct Case {
+    const char *name;
+    std::function<void(kvfFile *, kvfAssembly *)> add;
+    const char *said;
+  } cases[] = {
+      {"face",
+       [](kvfFile *f, kvfAssembly *n) {
+         const double o[3] = {0, 0, 0}, x[3] = {1, 0, 0}, y[3] = {0, 1, 0}, z[3] = {0, 0, 1};
+         kglFace *face =
+             kglfix::makeFace(kglSurfaceCreatePlane(o, x, y, z), {kglfix::rectLoop(0, 0, 4, 3)});
+         kpgAttributeListSetId(&face->attributes, "Face_9");
+         kvfAssemblyAddFace(f, n, face);
+         // No side of the face can be tessellated in one point.
+         f->tessSettings.maxCurvePoints = 1;
+       },
+       "Face [Face_9] of Assembly [part] has no mesh: its tessellation failed"},
+      {"leaders",
+       [](kvfFile *f, kvfAssembly *n) {
+         kglMarkup *markup = kglMarkupCreatePlanar(kvfAssemblyCreateShape(n)->meshGroup);
+         kpgAttributeListSetId(&markup->attributes, "Note_3");
+         const double points[2][3] = {{0, 0, 0}, {5, 5, 0}};
+         kglMarkupAddPointLeader(markup, 1, 0, nullptr, 2, points);
+         kvfAssemblyAddMarkup(f, n, markup);
+       },
+       "Markup [Note_3] of Assembly [part] is written without its leaders"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    open({});
+    mesh();
+    c.add(file, node);
+    seen = Seen{};
+    kvfFileAddShapeWriter(file, recordingWriter);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kvfFileWriteShape(file, node), -1);
+    std::string text = testing::internal::GetCapturedStderr();
+    EXPECT_NE(text.find(c.said), std::string::npos) << text;
+    EXPECT_NE(text.find("Shape of Assembly [part] is not prepared completely"), std::string::npos)
+        << text;
+    EXPECT_EQ(seen.calls, 1);
+    EXPECT_GE(seen.stripRuns, 1); // the band of triangles is still written
+    kvfAssemblyFreeTree(node);
+    node = nullptr;
+  }
 }
 
 TEST_F(Shapes, AWriterMayKeepTheShape) {

@@ -355,6 +355,49 @@ TEST_F(PsolFile, CountsAreCheckedBeforeTheySizeAnything) {
   }
 }
 
+// A record reader by its name, on a reader open at the record: its result,
+// and the record must be left unmade.
+template <class T>
+int read_named(int (*get)(gco_file_reader *, T **), gco_file_reader *reader) {
+  T *record = nullptr;
+  const int rc = get(reader, &record);
+  EXPECT_EQ(record, nullptr);
+  return rc;
+}
+
+// Each record reader, called by its name, on a record cut after its feature
+// info: it fails with its own record's message, after the feature info was
+// read without one.
+TEST_F(PsolFile, EachNamedReaderFailsAsItsOwnRecord) {
+  struct Case {
+    const char *object;
+    int (*read)(gco_file_reader *);
+  } cases[] = {
+      {"primitive rotation object", [](gco_file_reader *r) { return read_named(get_prot, r); }},
+      {"primitive parallelepiped object",
+       [](gco_file_reader *r) { return read_named(get_ppipd, r); }},
+      {"primitive rotational sweep object",
+       [](gco_file_reader *r) { return read_named(get_prswp, r); }},
+      {"primitive pipe object", [](gco_file_reader *r) { return read_named(get_ppipe, r); }},
+      {"primitive linear sweep object",
+       [](gco_file_reader *r) { return read_named(get_plswp, r); }},
+      {"primitive pyramid object", [](gco_file_reader *r) { return read_named(get_prmd, r); }},
+  };
+  const std::string file = write("cut.vwr", "RKC GCO ," + kInfo + "\n");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.object);
+    messages();
+    gco_file_reader reader;
+    ASSERT_EQ(open_gco_file(file.c_str(), &reader), 0);
+    EXPECT_EQ(c.read(&reader), -1);
+    close_gco_file(&reader);
+    const std::string said = messages();
+    EXPECT_NE(said.find(std::string("Error in creation of ") + c.object + "\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("feature info"), std::string::npos) << said;
+  }
+}
+
 TEST_F(PsolFile, ShellThicknessesTakeTheirCountsFromTheirFeatureInfos) {
   gco_block *block = new_block();
   ASSERT_EQ(gco_fixture_primitives_part(block), 0);

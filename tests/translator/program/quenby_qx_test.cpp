@@ -514,6 +514,60 @@ TEST_F(QuenbyQxTest, AShapeFileThatCannotBeWrittenFailsTheConversion) {
   EXPECT_NE(progress().find("Failed to write the shape files of"), std::string::npos) << progress();
 }
 
+// Work that fails part-way reaches the completion code while what could be
+// done is still written (a face that cannot be meshed fails its shape the
+// same way, see the shapes tests): primitive sweeps whose
+// profiles do not close (healed or not, the pipe beside them is written, and
+// no solid with vertices off their curves is built), an entity file cut
+// short (the surfaces read before the cut are written) and details that each
+// contain themselves (nothing is left to write).
+TEST_F(QuenbyQxTest, FailuresReachTheCompletionCodeAndTheRestIsWritten) {
+  const std::string primitives = bundled_sample("primitives.catpart.vwr");
+  const std::string wireframe = read(bundled_sample("wireframe.catpart.vwr"));
+  ASSERT_FALSE(primitives.empty());
+  ASSERT_GT(wireframe.size(), 1500u);
+  const std::string cut = write("cut.CATPart", wireframe.substr(0, 1500));
+  std::string details = "RKC GCO ,9,3,1\n";
+  for (int id = 0; id < 3; ++id)
+    details += "#" + std::to_string(id) + ",0,-1,2,35,0,109,0,121,121,110,10,0,1,0\n3,1," +
+               std::to_string(id) + "\n";
+  const std::string looped = write("looped.CATPart", details);
+  struct Case {
+    std::string input, recipe_lines;
+    int code;
+    const char *text;
+    std::string said;
+    int faces; // written to the geometry file; -1: no geometry file
+  } cases[] = {
+      {primitives, "", -7, "Write Error",
+       "Error - primitive solid [12]: its profile does not close: curve 3 ends 30", 10},
+      {primitives, "adapter/additionalOptions=heal_data\n", -7, "Write Error",
+       "Error - primitive solid [10]: its profile does not close", 10},
+      {cut, "", -6, "Read Error",
+       "The entity file [" + path("out/cut.vwr") + "] was not read completely", 3},
+      {looped, "", -6, "Read Error", "Error - gco id 2 contains itself through gco id 2", -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.input);
+    std::filesystem::remove_all(path("out"));
+    write_brep_recipe();
+    write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) + c.recipe_lines);
+    KitCommandResult result = run({c.input});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(summary(), summary_line(c.input, c.code, c.text));
+    EXPECT_NE(progress().find(c.said), std::string::npos) << progress();
+    EXPECT_EQ(progress().find("not on curve"), std::string::npos) << progress();
+    EXPECT_EQ(output_files(".ol"), c.faces < 0 ? 0 : 1);
+    if (c.faces < 0) continue;
+    std::string name = std::filesystem::path(c.input).filename().string();
+    name = name.substr(0, name.find('.'));
+    KitCommandResult dump = read_ol("out/" + name + ".ol");
+    ASSERT_EQ(dump.status, 0) << dump.output;
+    EXPECT_EQ(occurrences(dump.output, "      face appearance="), c.faces) << dump.output;
+    EXPECT_GT(occurrences(dump.output, "        polyform type="), 0) << dump.output;
+  }
+}
+
 // Work that did not happen ends the run with a non-zero exit: a job file the
 // frame refuses (no conversion runs, so no completion code says so), and side
 // outputs and fix-ups the job asks for that are not made.

@@ -858,4 +858,34 @@ TEST(TorusSplit, ASheetWithEdgesOnTheSeamLinesIsCoveredByItsPieces) {
   }
 }
 
+// A loop whose edges meet at two vertices a little apart: within the
+// tolerance the two become one and the loop closes; beyond it they stay.
+TEST(SplitFaceVertices, AGapInALoopClosesWithinTheTolerance) {
+  model_unit_factor = 1.0;
+  for (double tolerance : {1e-3, 1e-5}) {
+    SCOPED_TRACE(tolerance);
+    gco_block block{nullptr, 0, 0, 10};
+    // The bottom edge ends at (10, 0); the right one starts 1e-4 further on.
+    const int solid = gco_fixture_planar_brep(
+        &block, {{0, 0, 0}, {10, 0, 0}, {10.0001, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+        {{0, 1}, {2, 3}, {3, 4}, {4, 0}}, {{{{0, 1}, {1, 1}, {2, 1}, {3, 1}}}}, true);
+    const int face = static_cast<gco_bsolid *>(block.slots[solid].body)->faces[0];
+    // Whether each edge of the loop starts where the one before it ends.
+    auto closed = [&](int k) {
+      const gco_face *f = static_cast<gco_face *>(block.slots[face].body);
+      int end = -1, start = -2;
+      get_curve_end_vertex(&block, f, (k + 3) % 4, 1, &end);
+      get_curve_end_vertex(&block, f, k, -1, &start);
+      return end == start;
+    };
+    EXPECT_FALSE(closed(1));
+    EXPECT_EQ(merge_face_loop_vertices(&block, face, tolerance), 0);
+    EXPECT_EQ(closed(1), tolerance > 1e-4);
+    for (int k : {0, 2, 3}) EXPECT_TRUE(closed(k)) << k;
+    // Only a face has loops to walk.
+    EXPECT_EQ(merge_face_loop_vertices(&block, solid, tolerance), -1);
+    free_gco_block(&block);
+  }
+}
+
 } // namespace

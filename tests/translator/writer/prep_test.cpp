@@ -247,4 +247,36 @@ TEST_F(PrepTest, ParentLinksOfAWideSharedTreeEnd) {
   EXPECT_GE(block.slots[leaf].parent, 0);
 }
 
+// The model size is the diagonal of the box of what the mode measures: the
+// solids as made in mode 1; from mode 3 the instances where they are placed.
+TEST_F(PrepTest, TheModelSizeIsTheDiagonalOfWhatTheModeMeasures) {
+  unsetenv("RK_RODOZORA_MODEL_BBOX_VALUE");
+  ASSERT_EQ(gco_fixture_assembly(&block), 0);
+  struct Case {
+    int mode;
+    double size;
+  } cases[] = {
+      // The block of 40 x 30 x 10 alone.
+      {1, std::sqrt(40.0 * 40 + 30 * 30 + 10 * 10)},
+      {2, std::sqrt(40.0 * 40 + 30 * 30 + 10 * 10)},
+      // Its second instance, turned a quarter about z and moved 100 along x,
+      // spans x 70..100 and y 0..40.
+      {3, std::sqrt(100.0 * 100 + 40 * 40 + 10 * 10)},
+  };
+  for (const Case &c : cases) {
+    writer_options.bbox_setting = c.mode;
+    EXPECT_NEAR(get_model_bbox_size(&block), c.size, 1e-9 * c.size) << c.mode;
+  }
+  // A value from the environment stands for the measurement.
+  setenv("RK_RODOZORA_MODEL_BBOX_VALUE", "250", 1);
+  EXPECT_EQ(get_model_bbox_size(&block), 250);
+  unsetenv("RK_RODOZORA_MODEL_BBOX_VALUE");
+  // Nothing that the mode measures: no size.
+  gco_block design_only{nullptr, 0, 0, 10};
+  gco_fixture_design(&design_only, "empty");
+  writer_options.bbox_setting = 4;
+  EXPECT_EQ(get_model_bbox_size(&design_only), 0);
+  free_gco_block(&design_only);
+}
+
 } // namespace

@@ -57,6 +57,8 @@ int main(int argc, char **argv, char **) {
   }
 
   kvconInit("quenby_qx", "Morvane Solutions Ltd Qnb to RodoZora translator.\n", nullptr, nullptr);
+  // The kit's failures (a face it could not mesh) reach the progress file.
+  kpgMessageSetCopy(copy_kit_message);
   trace("*****************************************************\n");
   trace("Debug Worker mode re-entry - \n");
   reset_application_globals();
