@@ -52,6 +52,9 @@ spec.loader.exec_module(ol_reader)
 # Sample: why reading its files back fails today.
 DATUMS = "its files hold datum points, whose reader is not built yet"
 WAITING = {
+    # Its conversion fails (-12, a geometry file of the assembly is missing),
+    # and the shapes of what was converted are still written.
+    "features": "its files hold datum coordinate systems, whose reader is not built yet",
     "wireframe": DATUMS,
     "wireframe_binary": DATUMS,
 }
