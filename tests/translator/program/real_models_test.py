@@ -67,12 +67,16 @@ EXPECTED_TO_FAIL = {
     "s_bend_pipe": SHARED,
 }
 # The models from their STEP files: the same closed solids, the same cracks
-# (the sphere and the pipe too, whose seams and poles the STEP reader gives
-# as edges of their own).
+# (the pipe too, whose seams the STEP reader gives as edges of their own).
 EXPECTED_TO_FAIL.update({name + ".stp": SHARED for name in (
-    "filleted_bracket", "block_with_holes", "grooved_shaft", "cylinder", "sphere", "cone_apex",
+    "filleted_bracket", "block_with_holes", "grooved_shaft", "cylinder", "cone_apex",
     "cone_frustum", "cone_widening", "revolved_bspline", "perforated_plate", "seam_crossing",
     "pipe", "boss", "dome", "pin_assembly")})
+
+# The primitives sample's sweep profiles are record fixtures whose curves do
+# not close: those primitives give no solid and count as write errors (-7).
+EXPECTED_TO_FAIL["sample_primitives_other"] = (
+    "the sample's sweep profiles do not close, so its conversion ends -7 with the sweeps named")
 
 # Closed models whose faces, each dividing its boundary from its own trimming
 # curves, do not meet (SHARED above): with the recipe's coedgePrefer 2 every
