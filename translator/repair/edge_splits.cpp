@@ -289,6 +289,14 @@ void split_undo::restore(int first_slot) {
   free_split_slots(block, first_slot);
 }
 
+// A use saved for a split that then failed before changing the face: its
+// curve copy goes with it.
+void split_undo::drop_last() {
+  if (uses.empty()) return;
+  if (uses.back().curve) free_pcurve(&uses.back().curve);
+  uses.pop_back();
+}
+
 void split_undo::forget() {
   for (use &u : uses)
     if (u.curve) free_pcurve(&u.curve);
@@ -367,7 +375,7 @@ int split_one_loop(gco_block *block, int face, int loop, int i, int *counter) {
   }
   undo.save_use(face, loop, i);
   if (split_face_edge_curve(block, face, loop, i, t, c + 1) != 0) {
-    undo.uses.pop_back();
+    undo.drop_last();
     log_error("Failure in splitting of face single edge\n");
     undo.restore(c);
     return -1;
@@ -389,7 +397,7 @@ int split_one_loop(gco_block *block, int face, int loop, int i, int *counter) {
     if (found && i2 >= 0) {
       undo.save_use(other, l2, i2);
       if (split_face_edge_curve(block, other, l2, i2, t2, c + 1) != 0) {
-        undo.uses.pop_back();
+        undo.drop_last();
         log_error("Failure in splitting of single edge face\n");
         undo.restore(c);
         return -1;

@@ -65,6 +65,8 @@ struct split_undo {
 
   // Called before entry i of the loop is split.
   void save_use(int face, int loop, int i);
+  // Forgets the last saved use, whose split failed before changing the face.
+  void drop_last();
   // Undoes the uses split so far (last first) and the cut, and frees the
   // three reserved slots from first_slot on.
   void restore(int first_slot);
