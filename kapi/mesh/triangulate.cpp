@@ -557,6 +557,57 @@ int nextEar(EarLoop &e, int *cutThisRound) {
   }
 }
 
+// Whether every corner of the loop turns its way and the edges go round
+// once: a convex and simple loop, of which every corner is an ear. Seen the
+// loop's way up, each turn is below a half turn, so the edge directions pass
+// from below the x axis to above it once a round.
+bool convexAndSimple(const EarLoop &e) {
+  const int c = (int)e.loop.size();
+  int rounds = 0;
+  for (int k = 0; k < c; k++) {
+    if (!e.convex[k]) return false;
+    const double *a = e.P(e.prev[k]), *b = e.P(k), *d = e.P(e.next[k]);
+    const double in = e.sense * (b[1] - a[1]), out = e.sense * (d[1] - b[1]);
+    rounds += in < 0 && out >= 0;
+  }
+  return rounds == 1;
+}
+
+// A convex and simple loop is cut in rounds: every second corner of what is
+// left goes, round after round, in time linear in its size and without the
+// heap, into triangles of the even shape that the shortest cuts give a
+// regular loop. The loop is left holding its last three vertices: 1. 0,
+// with nothing made, when a triangle would fail a strict call (the vertices'
+// own coordinates may be coarser than the points); -1 when one did fail.
+int clipRounds(const Polygon &poly, std::vector<int> &loop) {
+  std::vector<int> ring = loop, corners;
+  corners.reserve(3 * ring.size());
+  while (ring.size() > 3) {
+    const size_t m = ring.size();
+    size_t kept = 0, cut = 0;
+    for (size_t i = 0; i < m; i += 2) {
+      ring[kept++] = ring[i];
+      if (i + 1 == m) break;
+      if (m - cut == 3) { // the last three stay
+        ring[kept++] = ring[i + 1];
+        continue;
+      }
+      const int corner[3] = {ring[i], ring[i + 1], ring[(i + 2) % m]};
+      if (!trianglePasses(poly, corner)) return 0;
+      corners.insert(corners.end(), corner, corner + 3);
+      cut++;
+    }
+    ring.resize(kept);
+  }
+  if (poly.corners)
+    poly.corners->insert(poly.corners->end(), corners.begin(), corners.end());
+  else
+    for (size_t t = 0; t < corners.size(); t += 3)
+      if (finishTriangle(poly, &corners[t]) < 0) return -1;
+  loop = std::move(ring);
+  return 1;
+}
+
 // Cuts ears off a large loop until three vertices or no valid ear remain;
 // the loop is left holding what remains, in its order. -1 when a triangle
 // fails a strict call.
@@ -574,6 +625,8 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
   e.convex.resize(c), e.makes.resize(c);
   for (int k = 0; k < c; k++) updateCorner(e, k);
+  if (const int rounds = convexAndSimple(e) ? clipRounds(poly, loop) : 0; rounds != 0)
+    return rounds < 0 ? -1 : 0;
   buildReflexTree(e);
   std::vector<EarHeap::Entry> ears;
   for (int k = 0; k < c; k++)

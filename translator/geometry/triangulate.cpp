@@ -142,6 +142,8 @@ struct ear_work {
   std::vector<int> cut_ends;          // 2 per vertex: the slots its cut was made between
   std::vector<char> blocked, alive;
   double longest = -1.0;
+  double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
+  bool convex = false;  // every corner turns left, once round: no cut is ever blocked
 
   edge_box_tree boxes;
   bool boxed = false; // the float tree holds the edges, else the kernel's tree
@@ -181,7 +183,7 @@ void edge_direction(ear_work &w, int k) {
 // Turn value, cut length and cut direction of vertex k.
 void vertex_cut(ear_work &w, int k) {
   double t = cross2(&w.d[2 * w.prev(k)], &w.d[2 * k]);
-  w.turn[k] = t > 1e-4 ? t : 0.0;
+  w.turn[k] = t > w.slight ? t : 0.0;
   w.len[k] = 0.0;
   w.cut_ends[2 * k] = w.prev(k);
   w.cut_ends[2 * k + 1] = w.next(k);
@@ -308,7 +310,7 @@ edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
   w.blocked[k] = 0;
-  if (w.turn[k] <= 0) return;
+  if (w.turn[k] <= 0 || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
   w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
@@ -359,7 +361,7 @@ void settle_first(ear_work &w, int k) {
 // once its flag is needed.
 void schedule_cut_check(int k, ear_work &w) {
   drop_pending(w, k);
-  if (!w.boxed || w.turn[k] <= 0) return check_cut_blocked(k, w);
+  if (!w.boxed || w.turn[k] <= 0 || w.convex) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
@@ -422,9 +424,9 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   double u[2] = {-w.cut[2 * k], -w.cut[2 * k + 1]};
   if (w.cut_ends[2 * k] != pv || w.cut_ends[2 * k + 1] != nx)
     unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
-  if (next_convex && !(cross2(u, &w.d[2 * nx]) < -1e-4 || w.id[pv] == w.id[w.next(nx)]))
+  if (next_convex && !(cross2(u, &w.d[2 * nx]) < -w.slight || w.id[pv] == w.id[w.next(nx)]))
     return false;
-  if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > 1e-4 || w.id[nx] == w.id[w.prev(pv)]))
+  if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > w.slight || w.id[nx] == w.id[w.prev(pv)]))
     return false;
   return true;
 }
@@ -474,7 +476,7 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
 // Takes slot k out of the sequence; the edge from its previous vertex now
 // runs to its next one.
 void remove_polygon_vertex(ear_work &w, int k) {
-  if (w.boxed) settle_pending_near(w, k);
+  if (w.boxed && !w.convex) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
   w.nx[p] = q;
   w.pv[q] = p;
@@ -484,6 +486,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   slot_gone(w, k);
   w.ready.erase(k);
   if (w.n > 0) edge_direction(w, p);
+  if (w.convex) return; // no edge is ever asked for
   if (!w.boxed) {
     edge_changed(w, k);
     if (w.n > 0) edge_changed(w, p);
@@ -626,7 +629,48 @@ int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   return -1;
 }
 
+// The turn below which a corner counts as straight: 1e-4, or less on a
+// polygon of so many corners that a regular one turns by less at each (a
+// circle of 100,000 points turns 6.3e-5): there the fixed value would leave
+// no ear at all. The cut of a regular polygon's corner meets the next edges
+// at one and a half turns, so 1/n keeps both tests clear of such a polygon.
+double turn_tolerance(int n) { return std::min(1e-4, 1.0 / n); }
+
+// Whether every corner turns left (by more than the tolerance) and the edge
+// directions go round once: such a polygon is convex and simple, and no edge
+// can block a cut of it, then or after any ear is clipped. Each turn is
+// below a half turn, so the directions pass from below the x axis to above
+// it once a round.
+bool convex_and_simple(const ear_work &w) {
+  int rounds = 0;
+  for (int k = 0; k < w.n; ++k) {
+    const double *in = &w.d[2 * w.prev(k)], *out = &w.d[2 * k];
+    if (!(cross2(in, out) > w.slight)) return false;
+    rounds += in[1] < 0 && out[1] >= 0;
+  }
+  return rounds == 1;
+}
+
+// Convex and simple polygons of more corners than this are clipped in rounds.
+constexpr int kRoundsAbove = 64;
+
+// The edges go into their tree and each cut's blocked flag is worked out,
+// at once with the kernel's tree, else when the ear comes up.
+void check_first_cuts(ear_work &w) {
+  build_edge_tree(w);
+  if (!w.boxed) {
+    for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
+    return;
+  }
+  w.first_boxes = w.boxes;
+  for (int k = 0; k < w.n; ++k)
+    if (w.turn[k] > 0) w.unknown[k] = kFirst;
+}
+
 void prepare_clipping(ear_work &w) {
+  w.slight = turn_tolerance(w.n);
+  w.convex = convex_and_simple(w);
+  if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the heap
   w.turn.assign(w.n, 0.0);
   w.len.assign(w.n, 0.0);
   w.cut.assign(2 * w.n, 0.0);
@@ -639,21 +683,38 @@ void prepare_clipping(ear_work &w) {
   // Without a convex vertex no ear is ever chosen, and the edges are never
   // asked for.
   if (std::none_of(w.turn.begin(), w.turn.end(), [](double t) { return t > 0; })) return;
-  build_edge_tree(w);
-  if (w.boxed) {
-    w.first_boxes = w.boxes;
-    for (int k = 0; k < w.n; ++k)
-      if (w.turn[k] > 0) w.unknown[k] = kFirst;
-  } else {
-    for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
-  }
+  if (!w.convex) check_first_cuts(w);
   for (int k = 0; k < w.n; ++k)
     if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k)) w.ready.push(k, w.len[k]);
   w.ready.order();
 }
 
+// A convex and simple polygon is clipped in rounds: every second corner of
+// what is left goes, round after round, in time linear in its size and
+// without the heap. The triangles keep the even shape that the shortest cuts
+// give a regular polygon, and every corner of a convex polygon is an ear.
+void clip_rounds(gco_fsol_poly *out, int *count, const ear_work &w) {
+  std::vector<int> ring;
+  ring.reserve(w.n);
+  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) ring.push_back(w.id[k]);
+  while (ring.size() >= 3) {
+    const size_t m = ring.size();
+    if (m == 3) return append_triangle(out, count, ring[0], ring[1], ring[2]);
+    size_t kept = 0;
+    for (size_t i = 0; i < m; i += 2) {
+      ring[kept++] = ring[i];
+      if (i + 1 < m) append_triangle(out, count, ring[i], ring[i + 1], ring[(i + 2) % m]);
+    }
+    ring.resize(kept);
+  }
+}
+
 int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   prepare_clipping(w);
+  if (w.convex && w.n > kRoundsAbove) {
+    clip_rounds(out, count, w);
+    return 0;
+  }
   std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);

@@ -579,6 +579,7 @@ TEST_F(KotTriangulate, SimpleLoopsAreCoveredInBothModesWithAGivenNormal) {
   } cases[] = {{"snowflake 192", koch(3, 100)},
                {"snowflake 768", koch(4, 100)},
                {"snowflake 3072", koch(5, 100)},
+               {"circle of 1000", regularPolygon(1000, 100)},
                {"circle of 30000", regularPolygon(30000, 100)},
                {"comb of 10002", comb(2500)}};
   const double normal[3] = {0, 0, 1};

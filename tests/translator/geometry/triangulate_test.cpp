@@ -1,5 +1,6 @@
 // Planar polygon triangulation of faceted solids: holes bridged, triangles
 // that cover the polygon exactly once and keep its orientation.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -238,6 +239,46 @@ TEST(TriangulateFsol, PolygonsBeyondTheFixedTolerancesAreCoveredWhole) {
     circle.push_back(
         {100 * std::cos(2 * M_PI * i / 100000), 100 * std::sin(2 * M_PI * i / 100000)});
   for (const loop2d &loop : {circle, comb_of(25000, 50)}) expect_split_whole({loop});
+}
+
+// Large convex polygons, regular or not, are covered whole and evenly: no
+// vertex carries a fan (a fan of a circle is all slivers meeting at one
+// point). A polygon of many slight corners with one notch in it is not
+// convex; it is covered whole too.
+TEST(TriangulateFsol, LargeConvexPolygonsAreCoveredWithoutFans) {
+  auto ellipse = [](int n, double a, double b, bool uneven) {
+    loop2d l;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> jitter(-0.4, 0.4);
+    for (int i = 0; i < n; ++i) {
+      const double t = 2 * M_PI * (i + (uneven ? jitter(rng) : 0.0)) / n;
+      l.push_back({a * std::cos(t), b * std::sin(t)});
+    }
+    return l;
+  };
+  loop2d notched = ellipse(100000, 100, 100, false);
+  notched[500] = {notched[500][0] * 0.9, notched[500][1] * 0.9};
+  const struct {
+    const char *name;
+    loop2d loop;
+    int most; // triangles on one vertex at most, or 0 for no bound
+  } cases[] = {{"65-gon", ellipse(65, 1, 1, false), 12},
+               {"1,000-gon", ellipse(1000, 100, 100, false), 24},
+               {"uneven ellipse of 20,001", ellipse(20001, 300, 150, true), 40},
+               {"100,000-gon", ellipse(100000, 100, 100, false), 40},
+               {"notched 100,000-gon", notched, 0}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_split_whole({c.loop});
+    if (!c.most) continue;
+    gco_fsol *fsol = planar_solid({c.loop});
+    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+    std::vector<int> uses(c.loop.size());
+    for (int i = 0; i < fsol->npolys; ++i)
+      for (int v : triangle(fsol, i)) ++uses[v];
+    EXPECT_LE(*std::max_element(uses.begin(), uses.end()), c.most);
+    free_solid(fsol);
+  }
 }
 
 TEST(TriangulateFsol, CloseConsecutivePointsCountAsOne) {
