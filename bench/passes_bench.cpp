@@ -329,6 +329,91 @@ void BM_Passes(benchmark::State &state) {
 
 BENCHMARK(BM_Passes)->Iterations(1)->Unit(benchmark::kSecond);
 
+// A UV sphere of radius 1 as one object: rings x 2 rings segments, its
+// points shared, outward.
+kotGroup *uvSphere(int rings) {
+  kotGroup *g = kotGroupCreate();
+  kotLodGroup *lods = kotLodGroupCreate();
+  kotGroupAddLodGroup(g, lods);
+  kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+  const int segments = 2 * rings;
+  std::vector<kotVertex *> v((rings + 1) * segments);
+  for (int i = 0; i <= rings; i++)
+    for (int j = 0; j < segments; j++) {
+      const double theta = PI * i / rings, phi = 2 * PI * j / segments;
+      const float p[3] = {static_cast<float>(std::sin(theta) * std::cos(phi)),
+                          static_cast<float>(std::sin(theta) * std::sin(phi)),
+                          static_cast<float>(std::cos(theta))};
+      // The poles: one vertex each.
+      v[i * segments + j] = (i == 0 || i == rings) && j > 0
+                                ? v[i * segments]
+                                : kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+    }
+  auto at = [&](int i, int j) { return v[i * segments + j % segments]; };
+  for (int i = 0; i < rings; i++)
+    for (int j = 0; j < segments; j++) {
+      if (i != 0) kotObjectAddTriangle(g, o, at(i, j), at(i + 1, j), at(i, j + 1));
+      if (i != rings - 1) kotObjectAddTriangle(g, o, at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+    }
+  return g;
+}
+
+// Decimation at a strong reduction: a UV sphere of range(0) rings decimated
+// to a tolerance of range(1) millionths of its radius (a tenth or less of
+// the triangles stay), beside meshoptimizer's simplifier at the same
+// triangle count and again at its own error target set to the same
+// tolerance. Times are the calls' alone; errors are the largest distance of
+// an original point from each result.
+void BM_DecimateStrong(benchmark::State &state) {
+  kpgProgramSetName("passes_bench");
+  const float tolerance = static_cast<float>(state.range(1) * 1e-6);
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroup *g = uvSphere(static_cast<int>(state.range(0)));
+    Mesh before = exportMesh(g);
+    state.ResumeTiming();
+    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+    kotGroupDecimateTriangles(g, KOT_RANGE_ALL);
+    state.PauseTiming();
+    Mesh ours = exportMesh(g);
+    state.counters["triangles"] = static_cast<double>(before.indices.size() / 3);
+    state.counters["decimated"] = static_cast<double>(ours.indices.size() / 3);
+    state.counters["decimate_error"] = worstDistance(before, ours);
+    kotGroupDelete(g);
+#ifdef KIT_MESHOPT_NATIVE
+    Mesh theirs;
+    double seconds = 0;
+    meshopt(before, ours.indices.size(), theirs, seconds);
+    state.counters["meshopt_s"] = seconds;
+    state.counters["meshopt_triangles"] = static_cast<double>(theirs.indices.size() / 3);
+    state.counters["meshopt_error"] = worstDistance(before, theirs);
+    // At its own error target: meshoptimizer's error is relative to the
+    // mesh's extent.
+    const float scale = meshopt_simplifyScale(before.positions.data(), before.positions.size() / 3,
+                                              3 * sizeof(float));
+    theirs.indices.resize(before.indices.size());
+    auto t0 = std::chrono::steady_clock::now();
+    theirs.indices.resize(meshopt_simplify(theirs.indices.data(), before.indices.data(),
+                                           before.indices.size(), before.positions.data(),
+                                           before.positions.size() / 3, 3 * sizeof(float), 0,
+                                           tolerance / scale, 0, nullptr));
+    state.counters["meshopt_at_tol_s"] =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["meshopt_at_tol_triangles"] = static_cast<double>(theirs.indices.size() / 3);
+    state.counters["meshopt_at_tol_error"] = worstDistance(before, theirs);
+#endif
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_DecimateStrong)
+    ->Args({100, 1000})
+    ->Args({200, 1000})
+    ->Args({400, 1000})
+    ->Args({400, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

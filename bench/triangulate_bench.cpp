@@ -21,7 +21,7 @@ namespace {
 using namespace tri_bench;
 
 const char *const kinds[] = {"convex",    "star",      "comb",    "spiral", "holed",
-                             "snowflake", "collinear", "hilbert", "holes"};
+                             "snowflake", "collinear", "hilbert", "holes",  "random"};
 constexpr int kKinds = sizeof kinds / sizeof *kinds;
 
 // Every loop of the shape, the outer one first.

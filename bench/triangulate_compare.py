@@ -1,14 +1,20 @@
 #!/usr/bin/env python3
 """Both planar triangulations beside earcut, in one run, as one table.
 
-  python3 bench/triangulate_compare.py [build/bench/bench/triangulate_bench] [earcut module]
+  python3 bench/triangulate_compare.py [triangulate_bench] [earcut module]
+      [--old OTHER_triangulate_bench] [--reps N]
 
 earcut's C++ build: Debian's python3-mapbox-earcut, run by /usr/bin/python3
 through bench/triangulate_earcut_cpp.py on the shapes the benchmark writes.
 earcut's JavaScript package (npm install --prefix build/earcut earcut), when
 installed, runs under node through bench/triangulate_earcut.js on the shapes
 it knows. KIT_TRI_SIZES (a comma list) picks the sizes, as for the benchmark.
+With --old, a second build of the benchmark (say, of an earlier commit) runs
+beside it, shape family by shape family, so that both see the same load;
+--reps runs each case that many times (earcut too) and gives the medians;
+--kinds names the families to run (say convex,star).
 """
+import argparse
 import json
 import os
 import re
@@ -17,48 +23,75 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
-binary = sys.argv[1] if len(sys.argv) > 1 else 'build/bench/bench/triangulate_bench'
-module = sys.argv[2] if len(sys.argv) > 2 else 'build/earcut/node_modules/earcut'
+parser = argparse.ArgumentParser()
+parser.add_argument('binary', nargs='?', default='build/bench/bench/triangulate_bench')
+parser.add_argument('module', nargs='?', default='build/earcut/node_modules/earcut')
+parser.add_argument('--old')
+parser.add_argument('--reps', type=int, default=1)
+parser.add_argument('--kinds', help='a comma list of shape families (default all)')
+args = parser.parse_args()
 kinds = ['convex', 'star', 'comb', 'spiral', 'holed', 'snowflake', 'collinear', 'hilbert',
-         'holes']
-
-ours = json.loads(subprocess.run([binary, '--benchmark_format=json'], check=True,
-                                 capture_output=True, text=True).stdout)
+         'holes', 'random']
+names = {'KernelTriangulate': 'kernel', 'KotPolygonTriangulate': 'mesh lib made',
+         'KotPolygonTriangulateOnly': 'mesh lib check-only'}
 rows = {}
-for b in ours['benchmarks']:
-    if b.get('error_occurred'):
-        continue
-    name, kind, n = b['name'].split('/')[:3]
-    cell = '%.3g ms' % b['real_time']
-    if 'triangles' in b:
-        cell += ' (%s)' % ('failed' if b['triangles'] < 0 else '%d' % b['triangles'])
-    elif b.get('result', 0) != 0:
-        cell += ' (failed)'
-    rows.setdefault((int(kind), int(n)), {})[name.replace('BM_', '')] = cell
+
+
+def ours(binary, kind, suffix):
+    """Runs one family of the benchmark; the medians when repeated."""
+    command = [binary, '--benchmark_format=json', '--benchmark_filter=/%d/' % kind]
+    if args.reps > 1:
+        command += ['--benchmark_repetitions=%d' % args.reps,
+                    '--benchmark_report_aggregates_only=true']
+    out = json.loads(subprocess.run(command, check=True, capture_output=True,
+                                    text=True).stdout)
+    for b in out['benchmarks']:
+        if b.get('error_occurred') or (args.reps > 1 and b.get('aggregate_name') != 'median'):
+            continue
+        name, k, n = b['name'].split('/')[:3]
+        cell = '%.3g' % b['real_time']
+        if 'triangles' in b:
+            cell += ' (%s)' % ('failed' if b['triangles'] < 0 else '%d' % b['triangles'])
+        elif b.get('result', 0) != 0:
+            cell += ' (failed)'
+        rows.setdefault((int(k), int(n)), {})[names[name.replace('BM_', '')] + suffix] = cell
+
 
 with tempfile.TemporaryDirectory() as scratch:
     shapes = os.path.join(scratch, 'shapes.txt')
-    subprocess.run([binary, '--dump-shapes', shapes], check=True)
-    cpp = subprocess.run(['/usr/bin/python3', os.path.join(here, 'triangulate_earcut_cpp.py'),
-                          shapes], check=True, capture_output=True, text=True).stdout
-for line in cpp.splitlines():
-    m = re.match(r'earcut_cpp (\w+) (\d+): ([\d.e+-]+) ms, (\d+) triangles', line)
-    if m:
-        key = (kinds.index(m.group(1)), int(m.group(2)))
-        rows.setdefault(key, {})['earcut C++'] = '%.3g ms (%s)' % (float(m.group(3)), m.group(4))
+    subprocess.run([args.binary, '--dump-shapes', shapes], check=True)
+    for kind in range(len(kinds)):
+        if args.kinds and kinds[kind] not in args.kinds.split(','):
+            continue
+        if args.old:
+            ours(args.old, kind, ' (old)')
+        ours(args.binary, kind, '')
+        cpp = subprocess.run(['/usr/bin/python3', os.path.join(here, 'triangulate_earcut_cpp.py'),
+                              shapes, kinds[kind], str(args.reps)], check=True,
+                             capture_output=True, text=True).stdout
+        for line in cpp.splitlines():
+            m = re.match(r'earcut_cpp (\w+) (\d+): ([\d.e+-]+) ms, (\d+) triangles', line)
+            if m:
+                key = (kinds.index(m.group(1)), int(m.group(2)))
+                rows.setdefault(key, {})['earcut C++'] = '%.3g (%s)' % (float(m.group(3)),
+                                                                        m.group(4))
+        print('done: %s' % kinds[kind], file=sys.stderr, flush=True)
 
-if os.path.isdir(module):
-    earcut = subprocess.run(['node', os.path.join(here, 'triangulate_earcut.js'), module],
+if os.path.isdir(args.module):
+    earcut = subprocess.run(['node', os.path.join(here, 'triangulate_earcut.js'), args.module],
                             check=True, capture_output=True, text=True).stdout
     for line in earcut.splitlines():
         m = re.match(r'earcut (\w+) (\d+): ([\d.]+) ms, (\d+) triangles', line)
         if m:
             key = (kinds.index(m.group(1)), int(m.group(2)))
-            rows.setdefault(key, {})['earcut JS'] = '%.3g ms (%s)' % (float(m.group(3)),
-                                                                     m.group(4))
+            rows.setdefault(key, {})['earcut JS'] = '%.3g (%s)' % (float(m.group(3)),
+                                                                   m.group(4))
 
-columns = ['KernelTriangulate', 'KotPolygonTriangulate', 'KotPolygonTriangulateOnly',
-           'earcut C++', 'earcut JS']
+columns = []
+for name in names.values():
+    columns += ([name + ' (old)'] if args.old else []) + [name]
+columns += ['earcut C++', 'earcut JS']
+print('ms (triangles)%s' % (', median of %d' % args.reps if args.reps > 1 else ''))
 print('| shape | n | ' + ' | '.join(columns) + ' |')
 print('|---|---|' + '---|' * len(columns))
 for key in sorted(rows):

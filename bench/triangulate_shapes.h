@@ -1,13 +1,16 @@
 // The benchmark polygons of the planar triangulations, counter-clockwise,
 // each of about n vertices: convex, star, comb, spiral, a disc with a round
 // hole, the Koch snowflake, a square with runs of points on one line, a
-// corridor along a Hilbert curve and a square with 1,250 square holes.
+// corridor along a Hilbert curve, a square with 1,250 square holes and a
+// random simple polygon.
 // bench/triangulate_earcut.js builds the first five for earcut's JavaScript
 // package; triangulate_compare.py hands all of them to earcut's C++ build.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
+#include <random>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -79,7 +82,7 @@ inline loop hilbert_corridor(int k) {
     for (int s = 1, t = d; s < side; s *= 2, t /= 4) {
       const int rx = 1 & (t / 2), ry = 1 & (t ^ rx);
       if (ry == 0) {
-        if (rx == 1) x = s - 1 - x, y = s - 1 - y;
+        if (rx == 1) x = 65535 - x, y = 65535 - y;
         std::swap(x, y);
       }
       x += s * rx, y += s * ry;
@@ -106,6 +109,102 @@ inline loop hilbert_corridor(int k) {
   loop l;
   for (int i = 0; i < m; ++i) put(l, right[2 * i], right[2 * i + 1]);
   for (int i = m - 1; i >= 0; --i) put(l, left[2 * i], left[2 * i + 1]);
+  return l;
+}
+
+// Whether segments ab and cd cross at a point inside both.
+inline bool segments_cross(const double *a, const double *b, const double *c, const double *d) {
+  auto side = [](const double *p, const double *q, const double *r) {
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  };
+  const double s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+  return ((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0));
+}
+
+// A random simple polygon: n random points in a square, taken in the order
+// of a Hilbert curve through them (a loop of short edges, few of them
+// crossing), then untangled by 2-opt moves: while two edges cross, the
+// stretch between them is reversed, which shortens the loop, so it ends.
+// A grid of cells finds the crossing pairs of each pass.
+inline loop random_simple(int n, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  std::uniform_real_distribution<double> coord(0, 1000);
+  std::vector<double> pt(2 * n);
+  for (double &v : pt) v = coord(rng);
+  auto hilbert = [](unsigned x, unsigned y) { // index on a 2^16 grid
+    unsigned long long d = 0;
+    for (unsigned s = 1u << 15; s > 0; s /= 2) {
+      const unsigned rx = (x & s) > 0, ry = (y & s) > 0;
+      d += static_cast<unsigned long long>(s) * s * ((3 * rx) ^ ry);
+      if (ry == 0) {
+        if (rx == 1) x = 65535 - x, y = 65535 - y;
+        std::swap(x, y);
+      }
+    }
+    return d;
+  };
+  std::vector<std::pair<unsigned long long, int>> keyed(n);
+  for (int i = 0; i < n; ++i)
+    keyed[i] = {hilbert(static_cast<unsigned>(pt[2 * i] * 65.535),
+                        static_cast<unsigned>(pt[2 * i + 1] * 65.535)),
+                i};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int> order(n), pos(n);
+  for (int i = 0; i < n; ++i) order[i] = keyed[i].second, pos[order[i]] = i;
+  const int side = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
+  const double cell = 1000.0 / side;
+  auto cell_of = [&](double v) { return std::min(side - 1, static_cast<int>(v / cell)); };
+  // Reverses the stretch of positions i+1 .. j (cyclic), the shorter way round.
+  auto reverse = [&](int i, int j) {
+    int lo = (i + 1) % n, hi = j, len = ((hi - lo) % n + n) % n + 1;
+    if (2 * len > n) lo = (j + 1) % n, hi = i, len = n - len;
+    for (int k = 0; k < len / 2; ++k) {
+      const int a = (lo + k) % n, b = ((hi - k) % n + n) % n;
+      std::swap(order[a], order[b]);
+      pos[order[a]] = a, pos[order[b]] = b;
+    }
+  };
+  for (;;) {
+    std::vector<std::vector<int>> cells(static_cast<size_t>(side) * side);
+    for (int i = 0; i < n; ++i) {
+      const double *a = &pt[2 * order[i]], *b = &pt[2 * order[(i + 1) % n]];
+      for (int x = cell_of(std::min(a[0], b[0])); x <= cell_of(std::max(a[0], b[0])); ++x)
+        for (int y = cell_of(std::min(a[1], b[1])); y <= cell_of(std::max(a[1], b[1])); ++y)
+          cells[static_cast<size_t>(x) * side + y].push_back(order[i]);
+    }
+    std::vector<std::pair<int, int>> crossing; // edges by their first point, at the time
+    for (const std::vector<int> &in : cells)
+      for (size_t u = 0; u < in.size(); ++u)
+        for (size_t v = u + 1; v < in.size(); ++v) {
+          const int p = in[u], q = in[v];
+          const int pn = order[(pos[p] + 1) % n], qn = order[(pos[q] + 1) % n];
+          if (p == qn || q == pn) continue;
+          if (segments_cross(&pt[2 * p], &pt[2 * pn], &pt[2 * q], &pt[2 * qn]))
+            crossing.push_back({p, pn}), crossing.push_back({q, qn});
+        }
+    if (crossing.empty()) break;
+    for (size_t k = 0; k < crossing.size(); k += 2) {
+      // Each edge as it stands now, either way round: the first point of each.
+      auto first = [&](std::pair<int, int> e) {
+        if (order[(pos[e.first] + 1) % n] == e.second) return pos[e.first];
+        if (order[(pos[e.second] + 1) % n] == e.first) return pos[e.second];
+        return -1;
+      };
+      const int i = first(crossing[k]), j = first(crossing[k + 1]);
+      if (i < 0 || j < 0) continue;
+      if (!segments_cross(&pt[2 * order[i]], &pt[2 * order[(i + 1) % n]], &pt[2 * order[j]],
+                          &pt[2 * order[(j + 1) % n]]))
+        continue;
+      reverse(i, j);
+    }
+  }
+  loop l;
+  for (int i = 0; i < n; ++i) put(l, pt[2 * order[i]], pt[2 * order[i] + 1]);
+  if (area(l) < 0) {
+    loop rev;
+    for (int i = n - 1; i >= 0; --i) put(rev, l[2 * i], l[2 * i + 1]);
+    l = rev;
+  }
   return l;
 }
 
@@ -159,6 +258,8 @@ inline shape make_shape(const std::string &kind, int n) {
   } else if (kind == "hilbert") { // 2 x 4^k vertices
     const int k = std::max(1, static_cast<int>(std::lround(std::log(n / 2.0) / std::log(4.0))));
     s.outer = hilbert_corridor(k);
+  } else if (kind == "random") {
+    s.outer = random_simple(n, 1234567u + static_cast<unsigned>(n));
   } else if (kind == "holes") { // 1,250 square holes whatever n
     put(s.outer, 0, 0), put(s.outer, 500, 0), put(s.outer, 500, 1000), put(s.outer, 0, 1000);
     for (int i = 0; i < 25; ++i)

@@ -49,18 +49,23 @@ kotTriangle *anyNeighbour(const kotTriangle *t, int edge) {
   return nullptr;
 }
 
+// The fan is walked one way from t, then the other, straight into the
+// loop's own list (the first walk reversed in place): a fan is collected for
+// every candidate and every removal, so it allocates no lists of its own.
 Loop collectFan(kotTriangle *t, kotCoord *v) {
   Loop loop;
+  loop.triangles.reserve(8);
   t->work = 1;
-  std::vector<kotTriangle *> first, second;
   for (kotTriangle *c = t;;) {
     kotTriangle *n = fanNeighbour(c, ikotCornerOn(c, v));
     if (!n) break;
     n->work = 1;
-    first.push_back(n);
+    loop.triangles.push_back(n);
     c = n;
   }
-  kotTriangle *farFirst = first.empty() ? t : first.back();
+  kotTriangle *farFirst = loop.triangles.empty() ? t : loop.triangles.back();
+  std::reverse(loop.triangles.begin(), loop.triangles.end());
+  loop.triangles.push_back(t);
   for (kotTriangle *c = t;;) {
     int edge = (ikotCornerOn(c, v) + 2) % 3;
     kotTriangle *n = fanNeighbour(c, edge);
@@ -69,14 +74,12 @@ Loop collectFan(kotTriangle *t, kotCoord *v) {
       break;
     }
     n->work = 1;
-    second.push_back(n);
+    loop.triangles.push_back(n);
     c = n;
   }
-  loop.triangles.assign(first.rbegin(), first.rend());
-  loop.triangles.push_back(t);
-  loop.triangles.insert(loop.triangles.end(), second.begin(), second.end());
   loop.centre = t->vertices[ikotCornerOn(t, v)];
   kotTriangle *f1 = loop.triangles.front();
+  loop.polygon.reserve(loop.triangles.size() + 1);
   loop.polygon.push_back(f1->vertices[(ikotCornerOn(f1, v) + 1) % 3]);
   for (kotTriangle *c : loop.triangles)
     loop.polygon.push_back(c->vertices[(ikotCornerOn(c, v) + 2) % 3]);
@@ -117,8 +120,8 @@ void cut(Loop &loop, int i, int j, Loop &other) {
   for (int k = i; k <= j; k++) a.polygon.push_back(loop.polygon[k % m]);
   for (int k = j; k < i + n; k++) b.triangles.push_back(loop.triangles[k % n]);
   for (int k = j; k <= i + m; k++) b.polygon.push_back(loop.polygon[k % m]);
-  loop = a;
-  other = b;
+  loop = std::move(a);
+  other = std::move(b);
 }
 
 bool plane(Loop &loop, double centre[3]) {
@@ -206,7 +209,7 @@ bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) 
       kotCoord *c = loop.polygon.front()->coord, *d = loop.polygon.back()->coord;
       if (!((a == c && b == d) || (a == d && b == c))) refused = true;
     }
-    loops.push_back(loop);
+    loops.push_back(std::move(loop));
     q = v->vertices;
   }
   if (refused || loops.empty()) return false;
@@ -219,7 +222,7 @@ bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) 
         if (spokes.size() != 2) return false;
         Loop other;
         cut(loop, spokes[0], spokes[1], other);
-        loops.insert(loops.begin() + i + 1, other);
+        loops.insert(loops.begin() + i + 1, std::move(other));
       }
     }
     if (!evaluateLoop(loops[i], mode)) return false;
@@ -247,17 +250,32 @@ struct Removed {
 
 // A triangle of a fill as the distances to it read it: its corners and its
 // edge vectors, worked out once for all the points handed over.
+double square(double x) { return x * x; }
+
 struct FillTriangle {
   const kotTriangle *triangle;
   const float *a, *b, *c;
   double ab[3], ac[3], bc[3];
+  double centre[3], radius = 0; // a ball holding the triangle
   explicit FillTriangle(const kotTriangle *t)
       : triangle(t),
         a(t->vertices[0]->coord->position),
         b(t->vertices[1]->coord->position),
         c(t->vertices[2]->coord->position) {
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 3; i++) {
       ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], bc[i] = double(c[i]) - b[i];
+      centre[i] = (double(a[i]) + b[i] + c[i]) / 3;
+    }
+    for (const float *p : {a, b, c})
+      radius = std::max(radius, std::sqrt(square(p[0] - centre[0]) + square(p[1] - centre[1]) +
+                                          square(p[2] - centre[2])));
+  }
+  // Whether p lies clearly farther than d from the triangle: beyond its ball
+  // by more than d, with room for the rounding of either distance.
+  bool beyond(const float p[3], double d) const {
+    const double q = square(p[0] - centre[0]) + square(p[1] - centre[1]) + square(p[2] - centre[2]);
+    const double reach = (radius + d) * (1 + 1e-9) + 1e-30;
+    return q > reach * reach;
   }
 };
 
@@ -329,6 +347,7 @@ double removedLimit() {
 // them lies farther from the fill than the tolerance allows.
 bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made, int mode) {
   std::vector<std::array<float, 3>> points;
+  points.reserve(64);
   const float *v = loops.front().centre->coord->position;
   points.push_back({v[0], v[1], v[2]});
   for (const Loop &loop : loops)
@@ -338,14 +357,17 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
       else
         samplesOf(t, points);
   std::vector<std::pair<const kotTriangle *, const float *>> to;
+  to.reserve(points.size());
   double limit = removedLimit();
   const std::vector<FillTriangle> candidates(made.begin(), made.end());
   for (const auto &p : points) {
     const kotTriangle *best = nullptr;
     double bestDistance = 0;
-    for (const FillTriangle &t : candidates)
+    for (const FillTriangle &t : candidates) {
+      if (best && t.beyond(p.data(), bestDistance)) continue; // could not be nearer
       if (double d = pointTriangleDistance(p.data(), t); !best || d < bestDistance)
         best = t.triangle, bestDistance = d;
+    }
     if (!best) return false;
     if (!(mode & ACCEPT_ANY) && limit >= 0 && bestDistance > limit) return false;
     to.push_back({best, p.data()});
@@ -498,6 +520,7 @@ void decimate(kotGroup *group, float range, bool lines) {
     return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
   };
   removed.tracking = !lines;
+  if (removed.tracking) removed.held.reserve(n);
   ikotTickStart();
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
