@@ -228,11 +228,10 @@ TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
   }
 }
 
-// Polygons on which the fixed tolerances of the ear test find no ear: each
-// corner of a circle of 100,000 points turns 6.3e-5, below the 1e-4 that
-// makes a corner a candidate, and the teeth of a comb of 100,002 points are
-// 4e-5 wide in the polygon's own units. The rest goes to the scaled ear
-// clipping and the polygon is still covered exactly.
+// Polygons on which fixed tolerances of the ear test would find no ear: each
+// corner of a circle of 100,000 points turns 6.3e-5, below 1e-4, and the
+// teeth of a comb of 100,002 points are 4e-5 wide in the polygon's own
+// units. Both are still covered exactly.
 TEST(TriangulateFsol, PolygonsBeyondTheFixedTolerancesAreCoveredWhole) {
   loop2d circle;
   for (int i = 0; i < 100000; ++i)
