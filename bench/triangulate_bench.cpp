@@ -193,14 +193,18 @@ void sizes(benchmark::internal::Benchmark *b) {
   b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
-// Writes every shape of the run for earcut's C++ build (triangulate_compare.py):
-// per shape one line "kind n" and then one line per loop of x y pairs.
-int dump_shapes(const char *path) {
+// Writes every shape of the run for earcut's C++ build (triangulate_compare.py),
+// or those of the families in a comma list: per shape one line "kind n" and
+// then one line per loop of x y pairs.
+int dump_shapes(const char *path, const std::string &only) {
   FILE *out = std::fopen(path, "w");
   if (!out) return 1;
   for (int k = 0; k < kKinds; ++k)
     for (int n : run_sizes()) {
       if (std::string(kinds[k]) == "holes" && n != run_sizes().front()) continue;
+      if (!only.empty() &&
+          ("," + only + ",").find("," + std::string(kinds[k]) + ",") == std::string::npos)
+        continue;
       const std::vector<loop> all = loops_of(make_shape(kinds[k], n));
       std::fprintf(out, "shape %s %d %zu\n", kinds[k], n, all.size());
       for (const loop &l : all) {
@@ -221,7 +225,8 @@ BENCHMARK(BM_KotPolygonTriangulateOnly)->Apply(sizes);
 } // namespace
 
 int main(int argc, char **argv) {
-  if (argc == 3 && std::string(argv[1]) == "--dump-shapes") return dump_shapes(argv[2]);
+  if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--dump-shapes")
+    return dump_shapes(argv[2], argc == 4 ? argv[3] : "");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

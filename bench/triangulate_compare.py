@@ -59,7 +59,8 @@ def ours(binary, kind, suffix):
 
 with tempfile.TemporaryDirectory() as scratch:
     shapes = os.path.join(scratch, 'shapes.txt')
-    subprocess.run([args.binary, '--dump-shapes', shapes], check=True)
+    subprocess.run([args.binary, '--dump-shapes', shapes] + ([args.kinds] if args.kinds else []),
+                   check=True)
     for kind in range(len(kinds)):
         if args.kinds and kinds[kind] not in args.kinds.split(','):
             continue
@@ -75,7 +76,8 @@ with tempfile.TemporaryDirectory() as scratch:
                 key = (kinds.index(m.group(1)), int(m.group(2)))
                 rows.setdefault(key, {})['earcut C++'] = '%.3g (%s)' % (float(m.group(3)),
                                                                         m.group(4))
-        print('done: %s' % kinds[kind], file=sys.stderr, flush=True)
+        for key in sorted(k for k in rows if k[0] == kind): # as it goes, should a run stop
+            print('%s %d: %s' % (kinds[kind], key[1], rows[key]), file=sys.stderr, flush=True)
 
 if os.path.isdir(args.module):
     earcut = subprocess.run(['node', os.path.join(here, 'triangulate_earcut.js'), args.module],
