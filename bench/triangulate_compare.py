@@ -43,9 +43,8 @@ def ours(binary, kind, suffix):
     if args.reps > 1:
         command += ['--benchmark_repetitions=%d' % args.reps,
                     '--benchmark_report_aggregates_only=true']
-    out = json.loads(subprocess.run(command, check=True, capture_output=True,
-                                    text=True).stdout)
-    for b in out['benchmarks']:
+    text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    for b in json.loads(text)['benchmarks'] if text.strip() else []: # none: a family it lacks
         if b.get('error_occurred') or (args.reps > 1 and b.get('aggregate_name') != 'median'):
             continue
         name, k, n = b['name'].split('/')[:3]
