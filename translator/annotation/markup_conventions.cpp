@@ -135,7 +135,21 @@ void plane_model_point(const pmi_plane &plane, double x, double y, double out[3]
 int put_markup_polyline_qx(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup,
                            const float *points, int count) {
   if (count <= 1 || !file || !assembly || !markup) return 0;
-  _pmi_stroke_write_vertex_data(file, assembly, markup, points, count, 0);
+  // The kit takes no zero-length line into a polyline, and one refused line
+  // would cost the whole polyline: a point on the previous one is left out
+  // (the segments of a dimension arc share their ends).
+  std::vector<kotVertex *> vertices;
+  for (int k = 0; k < count; ++k) {
+    kotVertex *v =
+        kvfAssemblyAddVertex(file, assembly, 0, points + 3 * k, nullptr, nullptr, nullptr);
+    if (!v) continue;
+    if (!vertices.empty() && vertices.back()->coord == v->coord) continue;
+    vertices.push_back(v);
+  }
+  if (vertices.size() < 2) return 0;
+  kotObjectAddPolyline(assembly_shape(assembly)->meshGroup, text_lod_object(file, markup),
+                       static_cast<int>(vertices.size()), vertices.data());
+  kvfAssemblyAddMarkup(file, assembly, markup);
   return 0;
 }
 
