@@ -20,6 +20,7 @@
 #include "rk_annotation.h"
 #include "rk_options.h"
 #include "rk_shell.h"
+#include "rk_writer.h"
 
 namespace {
 
@@ -159,6 +160,7 @@ bool add_text_record(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup, co
   to_floats(anchor, at);
   to_floats(x_axis, x);
   to_floats(y_axis, y);
+  log_debug("    Text record = %s\n", string);
   kotVertex *vertex = kvfAssemblyAddVertex(file, assembly, 0, at, nullptr, nullptr, nullptr);
   if (!vertex) return false;
   kvfFileTransformFloatPoint(file, x);
@@ -214,7 +216,11 @@ kglMarkup *open_non_stroked_markup(kvfFile *file, kvfAssembly *assembly, const a
   record_pmi_capture_layers(file, list, name.c_str(), gco_id);
   kglMarkup *markup = kglMarkupCreatePlanar(assembly_shape(assembly)->meshGroup);
   if (!markup) return nullptr;
-  kpgAttributeListSetId(&markup->attributes, pmi_layer_name_from_id(gco_id));
+  // The id the view states name the annotation by: its id text when ids
+  // are kept, else "PMI_" and the gco id.
+  gco_block *block = writer_block();
+  kpgAttributeListSetId(&markup->attributes, block ? get_pmi_layer_name(block->slots, gco_id)
+                                                   : pmi_layer_name_from_id(gco_id));
   kpgAttributeListSetName(&markup->attributes, name.c_str());
   set_markup_type(markup, type);
   file->lodKind = 2;
