@@ -258,6 +258,7 @@ class NonStroked : public testing::Test, protected KitScratch {
     for (kglMarkup *m = shell ? shell->markups : nullptr; m; m = m->next) out.push_back(m);
     return out;
   }
+  gco_data *b_slots() { return b.slots; }
   kglMarkup *markup_of(int id) {
     for (kglMarkup *m : markups())
       if (attr(m, "!qxId") == "PMI_" + std::to_string(id)) return m;
@@ -753,6 +754,189 @@ TEST_F(NonStroked, SurfaceFinishSymbols) {
     EXPECT_EQ(t[0].string, "%12Fproportional%5B0.001U%b"); // slot 1 first
     expect_texts_parse(m);
   }
+}
+
+} // namespace
+
+namespace {
+
+// Every frame type of a note: the outline's polylines (their point counts)
+// and where the text stands, in a box 20 wide and 10 high at the origin of
+// the plane z = 10.
+TEST_F(NonStroked, NoteFrames) {
+  // The block's justifications put the text 1.5 text heights up (oy).
+  const double W = 1.414 * 2.5, H = 1.414 * 3.5, k = 1 / (2 + std::sqrt(2.0)), oy = 1.5 * H;
+  struct Case {
+    int frame;
+    std::vector<size_t> sizes;
+    std::vector<pt> outline; // points of the first polyline, in order
+    double x, y;             // the text anchor
+    double width;            // the text's x axis length
+  };
+  const std::vector<Case> cases = {
+      {0, {5}, {{0, 0, 10}, {20, 0, 10}, {20, 10, 10}, {0, 10, 10}, {0, 0, 10}}, 0, 0, W},
+      {1,
+       {6},
+       {{0, 5, 10}, {5, 0, 10}, {20, 0, 10}, {20, 10, 10}, {5, 10, 10}, {0, 5, 10}},
+       0,
+       0,
+       0.75 * W},
+      {3,
+       {6},
+       {{0, 0, 10}, {15, 0, 10}, {20, 5, 10}, {15, 10, 10}, {0, 10, 10}, {0, 0, 10}},
+       0,
+       0,
+       0.75 * W},
+      {13,
+       {5},
+       {{10, 0, 10}, {20, 5, 10}, {10, 10, 10}, {0, 5, 10}, {10, 0, 10}},
+       15 - W,
+       (10 - H) / 2 + H,
+       W},
+      {22, {9}, {{20 * k, 0, 10}, {20 - 20 * k, 0, 10}, {20, 10 * k, 10}}, 0, 0, W},
+      {8, {4}, {{0, 0, 10}, {20, 0, 10}, {10, 10, 10}, {0, 0, 10}}, W / 2, 0, W},
+      {7, {94}, {{15, 5, 10}}, 0, 5 - 3.3, W},
+      {15, {94, 2}, {{15, 5, 10}}, 0, 5 - 3.3, W},
+      {21, {94, 94}, {{15, 5, 10}}, 0, 5 - 3.3, W},
+      {99, {}, {}, 0, 0, W},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.frame);
+    Gco_char_block2 *b = gco_fixture_text_block(0, 0, 0, 10, {text("AB")});
+    b->frame = static_cast<gco_dim2_frame *>(std::calloc(1, sizeof(gco_dim2_frame)));
+    b->frame->type = c.frame;
+    const int id = add(record(9, 0, {b}), {0, 0, 20, 10});
+    put_non_stroked_pmi_qx(file, node, b_slots(), id);
+    kglMarkup *m = markup_of(id);
+    const auto lines = polylines(m);
+    std::vector<size_t> sizes;
+    for (const auto &l : lines) sizes.push_back(l.size());
+    EXPECT_EQ(sizes, c.sizes);
+    for (size_t i = 0; i < c.outline.size() && !lines.empty(); ++i)
+      EXPECT_LT(dist(lines[0].at(i), out(c.outline[i])), 1e-4) << i;
+    const auto t = texts(m);
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_LT(dist(t[0].anchor, out({c.x, c.y + (c.frame == 13 ? 0 : oy), 10})), 1e-4);
+    EXPECT_NEAR(dist(t[0].x, {0, 0, 0}), dist(out({c.width, 0, 0}), out({0, 0, 0})), 1e-4);
+  }
+}
+
+// The twelve symbol forms: the base shape (open V 3 points, closed V 4),
+// the circle in the V, the all-round circle (13 points each) and the long
+// line, in this order.
+TEST_F(NonStroked, SurfaceFinishForms) {
+  struct Case {
+    int sub_type;
+    std::vector<size_t> sizes;
+    std::vector<pt> circles; // first point of each circle, character units
+  };
+  const pt in_v{0.44, 0.965, 0}, all_round{1.7, 2.8, 0};
+  const std::vector<Case> cases = {
+      {11, {3, 2}, {}},
+      {12, {4, 2}, {}},
+      {13, {3, 13, 2}, {in_v}},
+      {21, {3, 13, 2}, {all_round}},
+      {22, {4, 13, 2}, {all_round}},
+      {23, {3, 13, 13, 2}, {in_v, all_round}},
+      {31, {3}, {}},
+      {32, {4}, {}},
+      {33, {3, 13}, {in_v}},
+      {1, {3, 13}, {all_round}},
+      {2, {4, 13}, {all_round}},
+      {3, {3, 13, 13}, {in_v, all_round}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.sub_type);
+    const int id = add(record(14, c.sub_type, {gco_fixture_text_block(0, 0, 0, 10, {text("Ra")})}));
+    put_non_stroked_pmi_qx(file, node, b_slots(), id);
+    const auto lines = polylines(markup_of(id));
+    std::vector<size_t> sizes;
+    size_t circle = 0;
+    for (const auto &l : lines) {
+      sizes.push_back(l.size());
+      if (l.size() != 13 || circle >= c.circles.size()) continue;
+      const pt &p = c.circles[circle++];
+      EXPECT_LT(dist(l[0], out({p[0] * 2.5, p[1] * 3.5, 10})), 1e-4);
+    }
+    EXPECT_EQ(sizes, c.sizes);
+    EXPECT_EQ(circle, c.circles.size());
+  }
+}
+
+// Leader ends: a datum target's leader is pulled back along itself (a
+// vertical one too); a datum feature's or ordinate's end moves onto the box
+// outline.
+TEST(NonStrokedLeaders, EndsPulledBackOrFittedToTheBox) {
+  struct Case {
+    double sx, sy, ex, ey;
+    double shortened[2], fitted[2];
+  };
+  const double third = 10 - 5.0 / 3;
+  const std::vector<Case> cases = {
+      {0, 0, 10, 0, {7, 0}, {0, 0}},       {0, 0, -10, 0, {-7, 0}, {0, 0}},
+      {0, 0, 0, -10, {0, -6}, {0, 0}},     {0, 0, 30, 0, {27, 0}, {20, 0}},
+      {0, 0, 0, 30, {0, 26}, {0, 25}},     {0, 0, 30, 30, {0, 0}, {20, 25}},
+      {0, 0, 30, 10, {0, 0}, {20, third}}, {5, 5, 5, 5, {5, 5}, {5, 10}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.ex) + "," + std::to_string(c.ey));
+    for (int fit = 0; fit < 2; ++fit) {
+      gco_dimension2 *d = record(12, 0, {});
+      set_graphics(d, {line(2, c.sx, c.sy, c.ex, c.ey)});
+      const gco_dim2_line &l = d->graphics[0]->dim_graphics.dim_line;
+      if (fit) {
+        double moved[2];
+        EXPECT_EQ(fit_leader_end_to_box(d, nullptr, 20, 10, moved), 1);
+        if (c.fitted[0] != 0 || c.fitted[1] != 0) {
+          EXPECT_NEAR(moved[0], c.fitted[0], 1e-9);
+          EXPECT_NEAR(moved[1], c.fitted[1], 1e-9);
+        }
+      } else {
+        EXPECT_EQ(shorten_target_leader(d, nullptr, 0, 8, 6), 0);
+        if (c.shortened[0] != 0 || c.shortened[1] != 0) {
+          EXPECT_NEAR(l.end.x, c.shortened[0], 1e-9);
+          EXPECT_NEAR(l.end.y, c.shortened[1], 1e-9);
+        }
+      }
+      EXPECT_TRUE(std::isfinite(l.end.x) && std::isfinite(l.end.y));
+      EXPECT_EQ(shorten_target_leader(d, nullptr, 5, 8, 6), 0); // no such graphic
+      free_dimension2(&d);
+    }
+  }
+  gco_dimension2 *none = record(11, 0, {});
+  double moved[2];
+  EXPECT_EQ(fit_leader_end_to_box(none, nullptr, 20, 10, moved), 0);
+  free_dimension2(&none);
+}
+
+// A note without the box stands at its block's origin along the plane's
+// axes and draws no outline; a dimension's arcs of other kinds are drawn as
+// arcs, its conics and curves not at all.
+TEST_F(NonStroked, WithoutTheBoxAndOtherGraphics) {
+  Gco_char_block2 *framed = gco_fixture_text_block(0, 4, 6, 10, {text("AB")});
+  framed->frame = static_cast<gco_dim2_frame *>(std::calloc(1, sizeof(gco_dim2_frame)));
+  const int note = add(record(9, 0, {framed}));
+  put_non_stroked_pmi_qx(file, node, b_slots(), note);
+  kglMarkup *m = markup_of(note);
+  EXPECT_TRUE(polylines(m).empty());
+  const auto t = texts(m);
+  ASSERT_EQ(t.size(), 1u);
+  EXPECT_LT(dist(t[0].anchor, out({4, 6, 10})), 1e-5);
+  EXPECT_LT(dist(t[0].x, out({1.414 * 2.5, 0, 0})), 1e-4);
+
+  gco_dimension2 *d = record(0, 0, {gco_fixture_text_block(1, 0, 0, 10, {text("40")})});
+  gco_dim2_graphics *conic = line(4, 0, 0, 0, 0);
+  conic->sub_type = 2;
+  conic->dim_graphics.dim_conic = 12345;
+  set_graphics(d, {line(0, 0, 0, 40, 0), arc(1, 20, 20, 5, 0, kPi), conic});
+  const int dim = add(d, {15, 2, 25, 6});
+  const std::string log =
+      progress_text([&] { put_non_stroked_pmi_qx(file, node, b_slots(), dim); }, {&debug_switch});
+  EXPECT_NE(log.find("sub_type 2 is not drawn"), std::string::npos) << log;
+  const auto lines = polylines(markup_of(dim));
+  ASSERT_EQ(lines.size(), 2u); // the dimension line and the arc
+  for (const pt &p : lines[1])
+    EXPECT_NEAR(dist(p, out({20, 20, 10})), dist(out({5, 0, 0}), out({0, 0, 0})), 1e-4);
 }
 
 } // namespace
