@@ -5,6 +5,7 @@
 // traced through the graph by turning angle and replace the converted ones.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct Graph {
   kglGrid *context;
   std::vector<Segment> segs;
   int intersections = 0;
+  int changes = 0; // counts every move or split of a segment
 
   End &link(End e) { return segs[e.seg].ring[e.end]; }
   const double *at(End e) const { return segs[e.seg].p[e.end]; }
@@ -114,6 +116,7 @@ bool kglSegMoveEnd(Graph &g, End a, const double point[2]) {
     e = g.link(e);
   } while (!(e == a));
   bool removed = false;
+  g.changes++;
   for (End m : members) {
     g.segs[m.seg].p[m.end][0] = point[0];
     g.segs[m.seg].p[m.end][1] = point[1];
@@ -135,6 +138,7 @@ bool kglSegMoveEnd(Graph &g, End a, const double point[2]) {
 // Splits segment s at x: s ends there, a new segment runs on to s's old
 // end and takes over its ring. The new segment's index.
 int splitSegment(Graph &g, int s, const double x[2]) {
+  g.changes++;
   double old[2] = {g.segs[s].p[1][0], g.segs[s].p[1][1]};
   int n = kglSegListAddSegment(g, g.segs[s].loop, x, -1, old, -1, false);
   g.segs[n].flags = g.segs[s].flags & SEG_INNER;
@@ -326,39 +330,115 @@ int kglSegListRefineCrossing(Graph &g, int a, int b, int code, double x[2]) {
   return 0;
 }
 
+// Segment a against a later segment b, split where they cross.
+void intersectPair(Graph &g, int a, int bi) {
+  if (g.segs[bi].flags & SEG_USED) return;
+  if (!boxesMeet(g.segs[a], g.segs[bi]) || kglSegIsNeighbour(g, a, bi)) return;
+  double x[2];
+  int code = kglSegIntersect(g.segs[a].p[0], g.segs[a].p[1], g.segs[bi].p[0], g.segs[bi].p[1], x);
+  if (code < 0) return;
+  g.intersections++;
+  if (code == 17 || code == 18 || code == 33 || code == 34) {
+    End ea{a, (code & 0x2) ? 1 : 0}, eb{bi, (code & 0x20) ? 1 : 0};
+    double point[2] = {g.at(ea)[0], g.at(ea)[1]};
+    if (kglSegMoveEnd(g, eb, point) && (g.segs[bi].flags & SEG_USED || kglSegIsNeighbour(g, a, bi)))
+      return;
+    if (!(g.segs[bi].flags & SEG_USED)) kglSegJoinRings(g, ea, eb);
+    return;
+  }
+  if (kglSegListRefineCrossing(g, a, bi, code, x) == 1) return;
+  if (code == 1 || code == 2) {
+    splitSegment(g, bi, x);
+    kglSegJoinRings(g, {bi, 1}, {a, code == 1 ? 0 : 1});
+  } else if (code == 0x10 || code == 0x20) {
+    splitSegment(g, a, x);
+    kglSegJoinRings(g, {a, 1}, {bi, code == 0x10 ? 0 : 1});
+  } else if (code == 0) {
+    splitSegment(g, bi, x);
+    splitSegment(g, a, x);
+    kglSegJoinRings(g, {a, 1}, {bi, 1});
+  }
+}
+
+// The segments by the cells of a grid over their boxes: a segment is listed
+// in every cell its box covers, so two segments whose boxes meet share a
+// cell (positions outside the grid count in its border cells). It leaves
+// out of the crossing search only pairs whose boxes cannot meet; the
+// segments of a face's loops would otherwise be tried pair by pair.
+struct CellIndex {
+  bool usable = false;
+  int side = 0;
+  double lo[2] = {0, 0}, size[2] = {1, 1};
+  std::vector<std::vector<int>> cells;
+
+  int cellOf(double value, int k) const {
+    double f = (value - lo[k]) / size[k] * side;
+    return f < 0 ? 0 : f >= side - 1 ? side - 1 : (int)f;
+  }
+  template <typename F>
+  void forCells(const Segment &s, F &&f) const {
+    int c0[2], c1[2];
+    for (int k = 0; k < 2; k++) {
+      c0[k] = cellOf(std::min(s.p[0][k], s.p[1][k]), k);
+      c1[k] = cellOf(std::max(s.p[0][k], s.p[1][k]), k);
+    }
+    for (int i = c0[0]; i <= c1[0]; i++)
+      for (int j = c0[1]; j <= c1[1]; j++) f(i * side + j);
+  }
+  void build(const Graph &g) {
+    usable = false;
+    cells.clear();
+    double hi[2] = {-HUGE_VAL, -HUGE_VAL};
+    lo[0] = lo[1] = HUGE_VAL;
+    for (const Segment &s : g.segs)
+      for (int e = 0; e < 2; e++)
+        for (int k = 0; k < 2; k++) {
+          if (!std::isfinite(s.p[e][k])) return; // compared as the pairs are
+          lo[k] = std::min(lo[k], s.p[e][k]), hi[k] = std::max(hi[k], s.p[e][k]);
+        }
+    // A few segments are tried pair by pair sooner than listed.
+    if (g.segs.size() < 64) return;
+    side = (int)std::sqrt((double)g.segs.size());
+    for (int k = 0; k < 2; k++) size[k] = hi[k] > lo[k] ? hi[k] - lo[k] : 1;
+    cells.assign((size_t)side * side, {});
+    for (size_t i = 0; i < g.segs.size(); i++)
+      forCells(g.segs[i], [&](int c) { cells[c].push_back((int)i); });
+    usable = true;
+  }
+  // The later segments that share a cell with a, in index order.
+  std::vector<int> candidates(const Graph &g, int a) const {
+    std::vector<int> out;
+    forCells(g.segs[a], [&](int c) {
+      for (int b : cells[c])
+        if (b > a) out.push_back(b);
+    });
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+  }
+};
+
 // Intersects segment a with every later segment, splitting where they cross.
-void kglSegListIntersect(Graph &g, int a) {
-  for (size_t b = (size_t)a + 1; b < g.segs.size(); b++) {
+// The index names the segments worth trying while nothing moves; after a
+// move or split every later segment is tried, as the boxes have changed.
+void kglSegListIntersect(Graph &g, int a, CellIndex &index) {
+  size_t from = (size_t)a + 1;
+  if (index.usable) {
+    const int before = g.changes;
+    for (int b : index.candidates(g, a)) {
+      if (g.segs[a].flags & SEG_USED) return;
+      intersectPair(g, a, b);
+      if (g.changes != before) {
+        from = (size_t)b + 1;
+        break;
+      }
+    }
+    if (g.changes == before) return;
+    index.usable = false;
+  }
+  for (size_t b = from; b < g.segs.size(); b++) {
     if (g.segs[a].flags & SEG_USED) return;
-    if (g.segs[b].flags & SEG_USED) continue;
-    if (!boxesMeet(g.segs[a], g.segs[b]) || kglSegIsNeighbour(g, a, (int)b)) continue;
-    double x[2];
-    int code = kglSegIntersect(g.segs[a].p[0], g.segs[a].p[1], g.segs[b].p[0], g.segs[b].p[1], x);
-    if (code < 0) continue;
-    g.intersections++;
-    int bi = (int)b;
-    if (code == 17 || code == 18 || code == 33 || code == 34) {
-      End ea{a, (code & 0x2) ? 1 : 0}, eb{bi, (code & 0x20) ? 1 : 0};
-      double point[2] = {g.at(ea)[0], g.at(ea)[1]};
-      if (kglSegMoveEnd(g, eb, point) &&
-          (g.segs[bi].flags & SEG_USED || kglSegIsNeighbour(g, a, bi)))
-        continue;
-      if (!(g.segs[bi].flags & SEG_USED)) kglSegJoinRings(g, ea, eb);
-      continue;
-    }
-    if (kglSegListRefineCrossing(g, a, bi, code, x) == 1) continue;
-    if (code == 1 || code == 2) {
-      int n = splitSegment(g, bi, x);
-      kglSegJoinRings(g, {bi, 1}, {a, code == 1 ? 0 : 1});
-      (void)n;
-    } else if (code == 0x10 || code == 0x20) {
-      splitSegment(g, a, x);
-      kglSegJoinRings(g, {a, 1}, {bi, code == 0x10 ? 0 : 1});
-    } else if (code == 0) {
-      splitSegment(g, bi, x);
-      splitSegment(g, a, x);
-      kglSegJoinRings(g, {a, 1}, {bi, 1});
-    }
+    intersectPair(g, a, (int)b);
   }
 }
 
@@ -554,9 +634,12 @@ int kglGridResolveLoops(kglGrid *context) {
     }
   }
   int made = (int)g.segs.size();
+  CellIndex cells;
+  cells.build(g);
   for (size_t a = 0; a < g.segs.size(); a++) {
     if (g.segs[a].flags & SEG_USED) continue;
-    kglSegListIntersect(g, (int)a);
+    if (!cells.usable && g.changes > 0) cells.build(g);
+    kglSegListIntersect(g, (int)a, cells);
     if (g.intersections > 2 * made) {
       const char *id = kpgAttributeListGetId(&context->face->attributes);
       if (id)

@@ -871,7 +871,10 @@ using Corners = std::array<const float *, 3>;
 // The largest distance from the surface of the triangles' centres and edge
 // middles; a point the surface search cannot place counts as too far.
 
-double worstDeviation(const kglGrid *context, const std::vector<Corners> &triangles) {
+// The search stops at the first point past the stop distance, which only
+// tells the caller that the bound is broken.
+double worstDeviation(const kglGrid *context, const std::vector<Corners> &triangles,
+                      double stop = HUGE_VAL) {
   double worst = 0;
   for (const Corners &t : triangles) {
     // the centre and the three edge middles
@@ -883,24 +886,28 @@ double worstDeviation(const kglGrid *context, const std::vector<Corners> &triang
       if (kglSurfaceFindPoint(context->surface, nullptr, P, uv, Q, nullptr, nullptr) < 0)
         return HUGE_VAL;
       worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
+      if (worst > stop) return worst;
     }
   }
   return worst;
 }
 
-double worstDeviation(const kglGrid *context, const std::vector<kotTriangle *> &triangles) {
-  std::vector<Corners> corners;
-  for (const kotTriangle *t : triangles)
-    corners.push_back({t->vertices[0]->coord->position, t->vertices[1]->coord->position,
-                       t->vertices[2]->coord->position});
-  return worstDeviation(context, corners);
+// Whether the triangles made in place of the replaced ones lie within the
+// chord height of the surface, or no farther from it than the replaced ones
+// already were. The replaced ones are measured only when the new ones stray
+// past the chord height: most candidates stay within it.
+bool withinAllowedDeviation(kglGrid *context, const std::vector<Corners> &made,
+                            const std::vector<Corners> &replaced) {
+  const double chord = ikglGridSettings(context).maxChordHeight;
+  if (worstDeviation(context, made, chord) <= chord) return true;
+  const double was = worstDeviation(context, replaced);
+  if (!(was < HUGE_VAL) || was <= chord) return false;
+  return worstDeviation(context, made, was) <= was;
 }
 
-// How far from the surface the triangles replacing these may lie: the chord
-// height, or as far as these already were.
-double allowedDeviation(kglGrid *context, const std::vector<kotTriangle *> &replaced) {
-  double was = worstDeviation(context, replaced);
-  return std::max(ikglGridSettings(context).maxChordHeight, was < HUGE_VAL ? was : 0);
+Corners cornersOf(const kotTriangle *t) {
+  return {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+          t->vertices[2]->coord->position};
 }
 
 // Whether moving the coordinate onto the flip's target keeps the triangles
@@ -919,7 +926,9 @@ bool flipWithinChord(kglGrid *context, const kotCoord *coord) {
                                             : t->vertices[k]->coord->position;
     moved.push_back(c);
   }
-  return worstDeviation(context, moved) <= allowedDeviation(context, around);
+  std::vector<Corners> replaced;
+  for (const kotTriangle *t : around) replaced.push_back(cornersOf(t));
+  return withinAllowedDeviation(context, moved, replaced);
 }
 
 // The coordinates that the face's triangles round the coordinate join to it.
@@ -956,15 +965,25 @@ int decimateWithinChord(kglGrid *context, kotCoord *coord) {
   std::vector<std::array<kotVertex *, 3>> corners;
   for (const kotTriangle *t : old)
     corners.push_back({t->vertices[0], t->vertices[1], t->vertices[2]});
+  // The removed coordinate goes with the decimation: the replaced triangles
+  // are measured, when they must be, on copies of their corners.
+  std::vector<std::array<float, 9>> kept(old.size());
+  std::vector<Corners> replaced;
+  for (size_t i = 0; i < old.size(); i++) {
+    for (int k = 0; k < 3; k++)
+      std::copy_n(old[i]->vertices[k]->coord->position, 3, kept[i].data() + 3 * k);
+    replaced.push_back({kept[i].data(), kept[i].data() + 3, kept[i].data() + 6});
+  }
   std::vector<intptr_t> marks;
   for (const kotCoord *n : ring) marks.push_back(markOf(n));
   int32_t remarked = kotCoordMarkCount;
-  double bound = allowedDeviation(context, old);
   if (kotCoordDecimate(context->group, -1, coord) != 0) return 0; // the LOD being built
   std::vector<kotTriangle *> made;
+  std::vector<Corners> filling;
   for (kotTriangle *t : trianglesBeside(context, ring, coord))
-    if (std::find(beside.begin(), beside.end(), t) == beside.end()) made.push_back(t);
-  if (worstDeviation(context, made) <= bound) return 1;
+    if (std::find(beside.begin(), beside.end(), t) == beside.end())
+      made.push_back(t), filling.push_back(cornersOf(t));
+  if (withinAllowedDeviation(context, filling, replaced)) return 1;
   for (kotTriangle *t : made) kotTriangleDelete(t);
   for (const auto &c : corners)
     kotObjectAddListTriangle(context->group, context->object, c[0], c[1], c[2]);

@@ -135,7 +135,10 @@ int validate_closed_face(gco_block *block, int id, const face_shape &s, int r, b
       log_error("Error in creating 2D edges for face %d\n", id);
       return -1;
     }
-    made = true;
+    // A face without edges has no curves to make: the uv curves its slot
+    // holds after the split are those of the quarter's new seam edges,
+    // which nothing else would give it again.
+    made = f && total_entries(f) > 0;
   }
   int seams = 0;
   bool measured = false;

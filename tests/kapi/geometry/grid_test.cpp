@@ -461,6 +461,45 @@ TEST_F(GridTest, CrossingLoopsMeshWhatOneOfThemCovers) {
   EXPECT_NEAR(meshArea(lodGroup), 8 + 8 - 2 * 2, 1e-9);
 }
 
+// A polygon of many sides crossing a rectangle, and the rectangle's corner
+// cut off by a second one: the crossings of loops of many segments are
+// each found, so the face covers what lies inside an odd number of loops.
+TEST_F(GridTest, CrossingLoopsOfManySidesMeshWhatOneOfThemCovers) {
+  settings(0.01);
+  const int n = 120;
+  std::vector<UV> round;
+  for (int k = 0; k < n; k++) {
+    double a = (2 * k + 1) * PI / n;
+    round.push_back({5 + 2 * std::cos(a), 5 + 2 * std::sin(a)});
+  }
+  // The polygon's area below the rectangle's top side (y = 5.7), clipped.
+  auto below = [&](double top) {
+    std::vector<UV> out;
+    for (int k = 0; k < n; k++) {
+      UV p = round[k], q = round[(k + 1) % n];
+      if (p[1] <= top) out.push_back(p);
+      if ((p[1] <= top) != (q[1] <= top)) {
+        double f = (top - p[1]) / (q[1] - p[1]);
+        out.push_back({p[0] + f * (q[0] - p[0]), top});
+      }
+    }
+    double area = 0;
+    for (size_t k = 0; k < out.size(); k++) {
+      const UV &p = out[k], &q = out[(k + 1) % out.size()];
+      area += (p[0] * q[1] - q[0] * p[1]) / 2;
+    }
+    return area;
+  };
+  const double whole = n / 2.0 * 4 * std::sin(2 * PI / n);
+  kglFace *face = keep(
+      makeFace(planeXY(), {rectLoop(0, 0, 10, 5.7), polygonLoop(round), rectLoop(8, 4, 12, 6)}));
+  kotLodGroup *lodGroup = mesh(face);
+  ASSERT_NE(lodGroup, nullptr);
+  const double area = 57 + whole - 2 * below(5.7) + 8 - 2 * 2 * 1.7;
+  EXPECT_NEAR(meshArea(lodGroup), area, 1e-6); // the crossings snapped to the grid
+  EXPECT_EQ(measure(face, lodGroup).flipped, 0);
+}
+
 // The same on a cylinder, where the crossings are refined on the surface.
 TEST_F(GridTest, CrossingLoopsOnACurvedSurfaceMeshWhatOneOfThemCovers) {
   settings(0.001);

@@ -340,9 +340,6 @@ const std::map<std::string, std::set<int>> kValidationFails = {
 // Models whose faces the preparation cannot take yet, with the reason; the
 // mark goes with the work that mends it.
 const std::map<std::string, std::string> kNotPrepared = {
-    {"torus_bare_other",
-     "the quarter of a torus face without edges that keeps the face's id "
-     "is left without uv curves on its four edges by the seam split"},
     {"s_bend_pipe",
      "its entity is a pipe primitive: the kernel's faces it is measured against "
      "have no entity of their own"},

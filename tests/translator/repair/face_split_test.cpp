@@ -668,6 +668,33 @@ TEST(TorusSplit, TheDriverGivesFourQuartersOfAFaceWithoutBoundary) {
   free_gco_block(&block);
 }
 
+// The face validation splits the same face: the quarter that keeps the
+// face's id holds the uv curves of its four seam edges like the others, so
+// the pieces are bounded in uv without the writer making them again.
+TEST(TorusSplit, ValidationLeavesEveryQuarterItsUvCurves) {
+  model_unit_factor = 1.0;
+  gco_block block{};
+  solid_builder s(&block);
+  int torus = -1;
+  const int face = bare_torus_face(s, &torus);
+  int lowest = 0, counter = block.count, count = -1, ids[8];
+  ASSERT_EQ(validate_face(&block, face, &lowest, &counter, &count, ids, 8), 0);
+  ASSERT_EQ(count, 3);
+  std::vector<int> faces = {face};
+  faces.insert(faces.end(), ids, ids + count);
+  double area = 0;
+  for (int id : faces) {
+    const gco_face *f = static_cast<gco_face *>(block.slots[id].body);
+    ASSERT_EQ(f->ndom, 1);
+    ASSERT_EQ(f->nedges[0], 4);
+    for (int k = 0; k < 4; ++k) EXPECT_NE(f->edgecurve[k], nullptr) << "face " << id;
+    area += sampled_face_area(&block, id);
+  }
+  const double whole = 4 * kPi * kPi * 10 * 3;
+  EXPECT_NEAR(area, whole, 0.01 * whole);
+  free_gco_block(&block);
+}
+
 TEST(TorusSplit, ABufferTooSmallForTheNewFacesIsNeverOverrun) {
   model_unit_factor = 1.0;
   gco_block block{};
