@@ -42,24 +42,21 @@ std::string name_column(const char *name) {
   return " " + literal(padded(name, NAME_WIDTH)) + " ";
 }
 
-// The description cut at blanks into pieces that fit the column; a word
-// longer than the column stays whole.
+// The description cut at blanks into pieces that fit the column, its own
+// spacing kept; a word longer than the column stays whole.
 std::vector<std::string> description_pieces(const char *description) {
-  std::vector<std::string> pieces(1);
-  for (const char *p = description; *p;) {
-    while (*p == ' ') ++p;
-    const char *end = p + strcspn(p, " ");
-    std::string word(p, static_cast<size_t>(end - p));
-    p = end;
-    if (word.empty()) break;
-    std::string &last = pieces.back();
-    if (last.empty())
-      last = word;
-    else if (last.size() + 1 + word.size() <= DESCRIPTION_WIDTH)
-      last += " " + word;
-    else
-      pieces.push_back(word);
+  std::vector<std::string> pieces;
+  std::string rest = description;
+  while (rest.size() > DESCRIPTION_WIDTH) {
+    size_t cut = rest.rfind(' ', DESCRIPTION_WIDTH);
+    if (cut == std::string::npos || cut == 0) cut = rest.find(' ', DESCRIPTION_WIDTH);
+    if (cut == std::string::npos) break;
+    const size_t last = rest.find_last_not_of(' ', cut);
+    pieces.push_back(rest.substr(0, last == std::string::npos ? 0 : last + 1));
+    const size_t next = rest.find_first_not_of(' ', cut);
+    rest = next == std::string::npos ? std::string() : rest.substr(next);
   }
+  if (!rest.empty() || pieces.empty()) pieces.push_back(rest);
   return pieces;
 }
 

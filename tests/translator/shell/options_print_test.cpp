@@ -86,6 +86,9 @@ TEST_F(OptionsPrintTest, TheDefaultsShowTheAlwaysShownRows) {
            "| create_       | OFF                | Create material                  |\n",
            "| disable_face_colours | OFF                | Read individual face colours     |\n",
            "| fixup         | ON                 | solid fixup phase on             |\n",
+           // A description's own spacing is kept where it is cut.
+           "| zoomable_pmi  | ON                 | Flat to screen PMI zoomable      |\n"
+           "|               |                    | p->c                             |\n",
            "| disable_pmi   | ON                 | Dont read PMI                    |\n",
        })
     EXPECT_NE(text.find(row), std::string::npos) << row << text;
