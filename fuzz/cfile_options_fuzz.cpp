@@ -1,7 +1,8 @@
 // The translator's option file ("rk_cfile.bj"): the input is the file. Its
 // lines become words that the option parser takes after the program, input
 // and output words of a job, as a conversion does; the same bytes also go
-// through the splitting of a recipe's additional options. Every word is a
+// through the splitting of a recipe's additional options, and the parsed
+// options are printed as the progress file's option table. Every word is a
 // readable text and the mask file name stays inside its buffer.
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
@@ -37,6 +38,16 @@ void parse(const std::string &file, rk_word_vector &words) {
   if (!std::memchr(mask, '\0', sizeof mask)) fuzz::fail("the mask file name is not terminated");
   if (parse_read_options(words.count, words.words) != 1)
     fuzz::fail("the reader pass refuses an input that exists: " + file);
+  // The table of the options in force, with the words' texts in it, in both
+  // forms of the progress file.
+  snprintf(progress_file_name, RK_PATH_MAX, "%s", fuzz::path("progress.log").c_str());
+  for (int xml : {0, 1}) {
+    xml_progress_switch = xml;
+    if (open_progress_file() != 0) fuzz::fail("the progress file cannot be opened");
+    print_translator_options(mask);
+    close_progress_file();
+  }
+  xml_progress_switch = 0;
   reset_translator_options();
 }
 

@@ -53,11 +53,12 @@ void finish_progress_file(int code, const std::string &structure_name) {
 }
 
 // Converts with the options parsed and the progress file open.
-int run_conversion(kvfFile *file, rk_word_vector &words, const std::string &structure_name) {
+int run_conversion(kvfFile *file, rk_word_vector &words, const std::string &structure_name,
+                   const char *mask_file) {
   int header = quiet_switch ? 0 : 1;
   if (header)
     write_translator_header(words.count, words.words, structure_name.c_str(), version_text);
-  print_translator_options();
+  print_translator_options(mask_file);
   char *output = words.count > 2 ? words.words[2] : nullptr;
   return convert_file(file, words.count, words.words, words.words[1], output, header);
 }
@@ -126,7 +127,8 @@ int convert_file_callback(const char *recipe, const char *input, const char *wor
   if (!opened) completion_code = -4;
 
   if (opened && parsed) {
-    completion_code = write_shapes_now(file, run_conversion(file, job.vector, job.structure_name));
+    completion_code =
+        write_shapes_now(file, run_conversion(file, job.vector, job.structure_name, mask));
   } else if (opened) {
     if (progress_file)
       fprintf(progress_file, "Program code %s version %s\n", program_code, version_text);

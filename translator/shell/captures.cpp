@@ -1,6 +1,12 @@
 // The capture list of the annotation and view writer.
 #include "rk_captures.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "kpg.h"
 #include "rk_shell.h"
 
 Captures_Data::capture *Captures_Data::find(int i) const {
@@ -14,10 +20,15 @@ Captures_Data::capture *Captures_Data::at(int i) const {
 }
 
 int Captures_Data::addCapture(const char *name) {
-  auto c = std::make_unique<capture>();
-  c->named = name != nullptr;
-  if (name) c->name = name;
-  captures.push_back(std::move(c));
+  std::unique_ptr<capture> c(new (std::nothrow) capture());
+  if (!c) return -1;
+  try {
+    c->named = name != nullptr;
+    if (name) c->name = name;
+    captures.push_back(std::move(c));
+  } catch (const std::bad_alloc &) {
+    return -1;
+  }
   return getCount() - 1;
 }
 
@@ -100,13 +111,13 @@ double *Captures_Data::getVector(int i, int k) {
   return c && k >= 0 && k <= VIEW_NORMAL ? c->vectors[k] : nullptr;
 }
 
-int Captures_Data::matching(const char *name, int mode, int *out, bool tags) const {
+int Captures_Data::matching(const char *name, int mode, int *out, int capacity, bool tags) const {
   int n = 0;
   for (int i = 0; name && i < getCount(); ++i) {
     const capture &c = *captures[static_cast<size_t>(i)];
     for (const std::string &a : c.annotations)
       if (a == name) {
-        if (mode != 1 && out) out[n] = tags ? c.tag : i;
+        if (mode != 1 && out && n < capacity) out[n] = tags ? c.tag : i;
         ++n;
         break;
       }
@@ -114,12 +125,13 @@ int Captures_Data::matching(const char *name, int mode, int *out, bool tags) con
   return n;
 }
 
-int Captures_Data::findWithAnnotation(const char *name, int mode, int *out) const {
-  return matching(name, mode, out, false);
+int Captures_Data::findWithAnnotation(const char *name, int mode, int *out, int capacity) const {
+  return matching(name, mode, out, capacity, false);
 }
 
-int Captures_Data::findTagsWithAnnotation(const char *name, int mode, int *out) const {
-  return matching(name, mode, out, true);
+int Captures_Data::findTagsWithAnnotation(const char *name, int mode, int *out,
+                                          int capacity) const {
+  return matching(name, mode, out, capacity, true);
 }
 
 void Captures_Data::printNames() const {
@@ -132,4 +144,111 @@ void Captures_Data::scale(double factor) {
       if (k == VIEW_ORIGIN && !c->has_view) continue;
       for (int j = 0; j < 3; ++j) c->vectors[k][j] *= factor;
     }
+}
+
+namespace {
+
+// The vector words of the capture file, in the order a line is tested: a
+// line holding "VIEW_ORIGIN:" also holds "ORIGIN:", so the longer word first.
+struct vector_word {
+  const char *word;
+  int vector;
+};
+const vector_word kVectorWords[] = {
+    {"VIEW_ORIGIN:", Captures_Data::VIEW_ORIGIN}, {"VIEW_NORMAL:", Captures_Data::VIEW_NORMAL},
+    {"DIRECTION:", Captures_Data::DIRECTION},     {"QUATERNION:", Captures_Data::QUATERNION},
+    {"ORIGIN:", Captures_Data::ORIGIN},           {"TARGET:", Captures_Data::TARGET}};
+
+void write_vector(FILE *file, const char *word, const double *v, int n) {
+  fputs(word, file);
+  for (int i = 0; i < n; ++i) fprintf(file, "%g,", v[i]);
+  fputc('\n', file);
+}
+
+// The pieces of the text after the line's first ':', cut at commas.
+std::vector<std::string> pieces_after_colon(const char *line) {
+  std::vector<std::string> pieces(1);
+  for (const char *p = strchr(line, ':') + 1; *p; ++p) {
+    if (*p == ',')
+      pieces.emplace_back();
+    else
+      pieces.back() += *p;
+  }
+  return pieces;
+}
+
+} // namespace
+
+int Captures_Data::write(const char *path) const {
+  FILE *file = kpgFopen(path, "w");
+  if (!file) {
+    fputs("Cannot save Captures data ...\n", stderr);
+    return -1;
+  }
+  for (const auto &c : captures) {
+    fprintf(file, "#CAPTURE_START\nNAME:%s\n", c->named ? c->name.c_str() : "");
+    write_vector(file, "DIRECTION:", c->vectors[DIRECTION], 3);
+    write_vector(file, "QUATERNION:", c->vectors[QUATERNION], 4);
+    write_vector(file, "ORIGIN:", c->vectors[ORIGIN], 3);
+    write_vector(file, "TARGET:", c->vectors[TARGET], 3);
+    if (c->has_view) {
+      write_vector(file, "VIEW_ORIGIN:", c->vectors[VIEW_ORIGIN], 3);
+      write_vector(file, "VIEW_NORMAL:", c->vectors[VIEW_NORMAL], 3);
+    }
+    if (!c->annotations.empty()) {
+      fputs("PMI_LIST:", file);
+      for (const std::string &a : c->annotations) fprintf(file, "%s,", a.c_str());
+      fputc('\n', file);
+    }
+    fputs("#CAPTURE_END\n", file);
+  }
+  return fclose(file) == 0 ? 0 : -1;
+}
+
+void Captures_Data::read_line(const char *line, int *current) {
+  if (strstr(line, "NAME:")) {
+    *current = addCapture(strchr(line, ':') + 1);
+    return;
+  }
+  for (const vector_word &v : kVectorWords) {
+    if (!strstr(line, v.word)) continue;
+    double n[4] = {0, 0, 0, 0};
+    std::vector<std::string> pieces = pieces_after_colon(line);
+    for (size_t k = 0; k < pieces.size() && k < 4; ++k) n[k] = atof(pieces[k].c_str());
+    if (v.vector == QUATERNION)
+      setQuaternion(*current, n[0], n[1], n[2], n[3]);
+    else if (v.vector == VIEW_ORIGIN)
+      setViewOrigin(*current, n[0], n[1], n[2]);
+    else
+      set_vector(*current, v.vector, n[0], n[1], n[2]);
+    return;
+  }
+  if (strstr(line, "PMI_LIST:"))
+    for (const std::string &name : pieces_after_colon(line))
+      if (!name.empty()) addAnnotation(*current, name.c_str());
+}
+
+int Captures_Data::read(const char *path) {
+  FILE *file = kpgFopen(path, "r");
+  if (!file) {
+    fputs("Cannot read Captures data ...\n", stderr);
+    return -1;
+  }
+  char line[1025];
+  int current = -1;
+  bool whole = true;
+  while (fgets(line, sizeof line, file)) {
+    const size_t n = strcspn(line, "\r\n");
+    if (line[n] == '\0' && !feof(file)) {
+      whole = false; // longer than 1023 characters
+      break;
+    }
+    line[n] = '\0';
+    read_line(line, &current);
+  }
+  whole = whole && !ferror(file);
+  fclose(file);
+  if (!whole) return -1;
+  if (!getenv("RK_RETAIN_FILE")) kpgUnlink(path);
+  return 0;
 }

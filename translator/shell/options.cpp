@@ -14,6 +14,12 @@ rk_general_settings general_options;
 rk_reader_settings reader_options;
 rk_writer_settings writer_options;
 rk_kept_settings kept_options;
+rk_mask_settings mask_options;
+
+rk_mask_settings::rk_mask_settings() : curves(RK_MASK_ANY), surfaces(RK_MASK_ANY) {
+  for (int &kind : kinds) kind = 1;
+  for (int &layer : layers) layer = 1;
+}
 int entity_list_switch = 1;
 
 int error_switch = 0;
@@ -961,6 +967,7 @@ void reset_translator_options(void) {
   reset_settings(general_options, general_texts);
   reset_reader_options();
   reset_settings(writer_options, writer_texts);
+  mask_options = rk_mask_settings();
   if (translator_options_reset_hook) translator_options_reset_hook();
 }
 

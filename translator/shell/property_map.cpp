@@ -107,6 +107,9 @@ void load(const char *path) {
   std::vector<std::string> lines = read_lines(file);
   fclose(file);
   table.clear();
+  bool data = false;
+  for (const std::string &line : lines) data = data || line.empty() || line[0] != '#';
+  if (!data) return;
   for (const std::string &line : lines) {
     std::vector<std::string> fields =
         line.empty() || line[0] == '#' ? std::vector<std::string>() : split_fields(line);
@@ -193,7 +196,15 @@ int property_map_read(const char *path, const char *name, const char **target, i
       create_template(path, name);
     }
   }
-  if (table_count == 0) return 1;
+  if (table_count == 0) {
+    // No mappings to go by (none in the file, or it cannot be read): the
+    // property keeps its name and its values.
+    if (target) *target = name;
+    if (code) *code = 1;
+    for (const char **text : {default_value, value_type, units})
+      if (text) *text = "";
+    return 1;
+  }
   if (table_count < 0) return add_template_line(name);
   const mapping *fallback = nullptr;
   for (mapping &m : table) {

@@ -21,7 +21,8 @@ class Captures_Data {
   Captures_Data(const Captures_Data &) = delete;
   Captures_Data &operator=(const Captures_Data &) = delete;
 
-  // Appends a capture with a copy of the name (null: none); its index.
+  // Appends a capture with a copy of the name (null: none); its index, or -1
+  // when no memory is left for it.
   int addCapture(const char *name);
   int setDirection(int i, double x, double y, double z);
   int setOrigin(int i, double x, double y, double z);
@@ -42,12 +43,19 @@ class Captures_Data {
   // place; null out of range.
   double *getVector(int i, int k);
   // The captures whose annotation names hold the name: their number, and
-  // unless mode is 1 their indices (tags) in order into out.
-  int findWithAnnotation(const char *name, int mode, int *out) const;
-  int findTagsWithAnnotation(const char *name, int mode, int *out) const;
+  // unless mode is 1 their indices (tags) in order into out, which holds
+  // capacity of them (later ones are counted, not written).
+  int findWithAnnotation(const char *name, int mode, int *out, int capacity) const;
+  int findTagsWithAnnotation(const char *name, int mode, int *out, int capacity) const;
   void printNames() const;
   // Scales the positions (origin, target, view origin); directions stay.
   void scale(double factor);
+  // The capture file: one block of "KEY:" lines per capture. write: 0, or -1
+  // when the file cannot be made. read: adds the file's captures and deletes
+  // the file (kept when "RK_RETAIN_FILE" is set, or when the reading stopped
+  // early, at a line of more than 1023 characters or a read error); 0, or -1.
+  int write(const char *path) const;
+  int read(const char *path);
 
   int written = 0; // set once the list's views are written
 
@@ -63,7 +71,8 @@ class Captures_Data {
   };
   capture *at(int i) const; // with the not-found message
   capture *find(int i) const;
-  int matching(const char *name, int mode, int *out, bool tags) const;
+  int matching(const char *name, int mode, int *out, int capacity, bool tags) const;
+  void read_line(const char *line, int *current);
   int set_vector(int i, int k, double x, double y, double z);
   std::vector<std::unique_ptr<capture>> captures;
 };

@@ -265,6 +265,55 @@ struct rk_kept_settings {
   int positional_assembly_depth = 1;
 };
 
+// The entity mask: which entity kinds and layers the conversion lets through,
+// as the mask table of the options print shows them. No mask file is read, so
+// after every reset everything passes.
+enum {
+  RK_MASK_POINT,
+  RK_MASK_LINE,
+  RK_MASK_ARC,
+  RK_MASK_CONIC,
+  RK_MASK_COMP_CRV, // also shown as "COMP_CRV" at the end of the table
+  RK_MASK_FACE,
+  RK_MASK_SOLID,
+  RK_MASK_CSG,
+  RK_MASK_AXIS,
+  RK_MASK_BREP,
+  RK_MASK_DPOINT,
+  RK_MASK_DLINE,
+  RK_MASK_DCIRCLE,
+  RK_MASK_DAXIS,
+  RK_MASK_DELLIPSE,
+  RK_MASK_DPARABOLA,
+  RK_MASK_DHYPERBOLA,
+  RK_MASK_PIPE,
+  RK_MASK_DRAW,
+  RK_MASK_VIEW,
+  RK_MASK_ISOL,
+  RK_MASK_DCURVE,
+  RK_MASK_DIMENSION,
+  RK_MASK_DTEXT,
+  RK_MASK_TEXT,
+  RK_MASK_SKIN,
+  RK_MASK_CST,
+  RK_MASK_GPR,
+  RK_MASK_STR,
+  RK_MASK_GROUP,
+  RK_MASK_KINDS
+};
+// Bits of the curve and surface sets.
+enum { RK_MASK_ANY = 1, RK_MASK_BSPLINE = 2, RK_MASK_NURBS = 4 };
+enum { RK_MASK_LAYERS = 1025 };
+
+struct rk_mask_settings {
+  rk_mask_settings();
+  int kinds[RK_MASK_KINDS];
+  int curves;
+  int surfaces;
+  int layers[RK_MASK_LAYERS]; // layers 0 to 1024
+};
+
+extern rk_mask_settings mask_options;
 extern rk_general_settings general_options;
 extern rk_reader_settings reader_options;
 extern rk_writer_settings writer_options;
@@ -293,8 +342,12 @@ void parse_writer_words(int count, char **words);
 // default.
 void reset_translator_options(void);
 
-// Writes the table of selected and default options into the progress file.
-void print_translator_options(void);
+// Writes the table of selected and default options into the progress file
+// (nothing when the options switch is off or no progress file is open); the
+// mask file name is the parser's, empty when none was named.
+void print_translator_options(const char *mask_file);
+// The mask section of that table; general_options.mask_print 2 adds the layers.
+void print_mask_table(void);
 
 // ---------------------------------------------------------------------------
 // Option file and word vectors

@@ -211,9 +211,74 @@ void no_op_a(void);
 void no_op_b(void);
 
 // ---------------------------------------------------------------------------
+// Files, directories, copies and moves. Returned texts are new (free()) unless
+// said otherwise; a missing argument gives 0 or null. Copies, moves and
+// removals are file-system calls, never a command line.
+// ---------------------------------------------------------------------------
+
+int file_exists(const char *path); // 1 for a file that opens for reading
+// Non-zero for a directory; trailing separators are removed first (never the
+// first character), and the path as given is tried when that is none.
+int is_directory(const char *path);
+int is_drive_spec(const char *text);          // exactly a letter and ':'
+long long file_size(const char *path);        // 0 when the file cannot be examined
+long long file_size_kb(const char *path);     // size / 1000 above 1000 bytes, else 0
+long long file_time(const char *path);        // modification time (s since 1970), or 0
+long long file_age_seconds(const char *path); // -1 when not known or not positive
+int count_lines(const char *path);            // line pieces of at most 1022 characters
+// Sum of file_size_kb of the files (ending in suffix when given; below every
+// subdirectory when recurse).
+long long directory_size_kb(const char *directory, const char *suffix, int recurse);
+// The whole file in a buffer of its size (no terminator); null when it cannot
+// be read whole. *size (when given) receives the size.
+char *read_file_bytes(const char *path, size_t *size = nullptr);
+// The whole file as a text ending in a zero byte; null for a missing or empty
+// file.
+char *read_file_text(const char *path);
+// Empty the buffer and add the file's line pieces (at most limit of them);
+// the buffer's count.
+int read_lines(const char *path, Generic_Char_Big_Buffer *buffer);
+int read_lines_limited(const char *path, Generic_Char_Big_Buffer *buffer, int limit);
+int append_to_file(const char *path, const char *text); // 1, or 0
+// Put the text (bytes) before the file's content: 1, or 0 with the file
+// unchanged.
+int prepend_to_file(const char *path, const char *text);
+int prepend_bytes_to_file(const char *path, const char *bytes, size_t count);
+// Appends every entry name ("." and ".." too); 1, or 0 after "ERROR : Unable
+// to open Directory [%s]\n" on standard output.
+int list_directory(const char *directory, Generic_String_List *list);
+int make_directory(const char *path);        // 0 when it exists; else is_directory after making it
+int remove_directory_tree(const char *path); // 1 when the directory is gone
+void current_dir_with_separator(Generic_String *out);
+// Retained (until the next call): the existing directory of an existing file.
+const char *existing_dir_of_file(const char *path);
+char *install_dir(void);                     // "RK_INST" when it names a directory
+char *install_path_with(const char *suffix); // "RK_INST" and the suffix
+char *bin_file_path(const char *name);       // RK_INST/bin/name when that file exists
+// The utility temporary directory, kept for the run once found; null when no
+// variable names one and the default does not exist.
+const char *get_util_temp_dir(void);
+char *util_temp_dir_copy(void);
+char *temp_file_path(const char *name, const char *extension);
+char *temp_file_path_pid(const char *name, const char *extension);
+char *temp_subdir_file_path(const char *subdirectory, const char *name, const char *extension);
+char *temp_subdir_file_path_pid(const char *subdirectory, const char *name, const char *extension);
+// <temp>/<pid>_<name>, made afresh (an old one is removed first).
+char *make_work_directory(const char *name);
+// Copies the tree under from into to; 1 when every entry was copied.
+int xcopy_directory(const char *from, const char *to);
+// Copy or move a file (to a directory: under its own name); 1 when it was
+// done and the target exists.
+int copy_file_shell(const char *from, const char *to);
+int copy_file_unquoted(const char *from, const char *to);
+int move_file_shell(const char *from, const char *to);
+int move_file_unquoted(const char *from, const char *to);
+
+// ---------------------------------------------------------------------------
 // CAD property mapping file (the attribute filter). property_map_read: 1 when
 // a mapping applies (outputs set, owned by the table; also when the file holds
-// no mappings, outputs untouched), 0 when none does; a missing file is created
+// no mappings or cannot be read: the name itself, derive code 1 and empty
+// texts), 0 when none does; a missing file is created
 // as a template that gains one line per name asked for. property_map_count:
 // the mappings, -1 in creation mode; property_map_get 1 for a valid index.
 // ---------------------------------------------------------------------------

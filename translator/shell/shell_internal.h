@@ -22,3 +22,6 @@ constexpr const char *RK_DEFAULT_TEMP_DIR = "/tmp";
 const char *rk_first_env(const char *const *names, size_t min_length, size_t max_length);
 // The directory of the progress and summary files, ending in the separator.
 std::string rk_report_dir(void);
+
+// Forgets the kept utility temporary directory, so that a test starts afresh.
+void forget_util_temp_dir(void);

@@ -51,7 +51,7 @@ TEST_F(Captures, TheCaptureList) {
   list.addCapture(nullptr);
   list.addAnnotation(1, "Note.1");
   int found[2] = {-1, -1};
-  EXPECT_EQ(list.findWithAnnotation("Note.1", 0, found), 2);
+  EXPECT_EQ(list.findWithAnnotation("Note.1", 0, found, 2), 2);
   EXPECT_EQ(found[1], 1);
   list.setTarget(i, 10, 0, 0);
   list.scale(2);

@@ -248,6 +248,80 @@ TEST_F(QuenbyQxTest, ABrepSampleReachesTheWriter) {
   EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(progress_path())).c_str()), 0);
 }
 
+// The rows of the option table in a progress file of text form.
+std::vector<std::string> option_rows(const std::string &text) {
+  const std::string head =
+      "| Option        | Value              | Description                      |\n";
+  const std::string rule =
+      "+---------------+--------------------+----------------------------------+\n";
+  std::vector<std::string> rows;
+  size_t at = text.find(head);
+  if (at == std::string::npos) return rows;
+  const size_t end = text.find(rule + "\n", at);
+  std::istringstream in(
+      text.substr(at + head.size() + rule.size(),
+                  end == std::string::npos ? 0 : end - at - head.size() - rule.size()));
+  for (std::string line; std::getline(in, line);) rows.push_back(line);
+  return rows;
+}
+
+// A conversion with a mask file and a few option words shows exactly those
+// options in its progress file, in text form and as XML that xmllint reads.
+TEST_F(QuenbyQxTest, TheProgressFileShowsTheOptionsInForce) {
+  write_brep_recipe();
+  const std::string recipe = read(path("recipe/quenby_qx.qxr"));
+  std::string input = bundled_sample("block_with_hole.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  ASSERT_EQ(run({input}).status, 0) << progress();
+  const std::vector<std::string> defaults = option_rows(progress());
+  ASSERT_FALSE(defaults.empty()) << progress();
+
+  const std::string mask = path("entities.msk");
+  write("recipe/quenby_qx.qxr", recipe + "adapter/additionalOptions=write_mass_props mask " + mask +
+                                    " print_mask max_nerr 9 concat_assy no_view_cat\n");
+  ASSERT_EQ(run({input}).status, 0) << progress();
+  const std::vector<std::string> chosen = option_rows(progress());
+  std::set<std::string> added, gone;
+  int mask_lines = 0;
+  for (const std::string &row : chosen)
+    if (row.size() > 38 && row.substr(row.size() - 36) == "|                                  |")
+      ++mask_lines;
+    else if (std::find(defaults.begin(), defaults.end(), row) == defaults.end() &&
+             row.rfind("+-", 0) != 0)
+      added.insert(row);
+  for (const std::string &row : defaults)
+    if (std::find(chosen.begin(), chosen.end(), row) == chosen.end()) gone.insert(row);
+  char mask_row[128];
+  snprintf(mask_row, sizeof mask_row, "| mask          | %-53s |", mask.c_str());
+  EXPECT_EQ(
+      added,
+      (std::set<std::string>{
+          mask_row, "| max no. err's | 9                  | Maximum number of errors         |",
+          "| concat_assy   | ON                 | Top-level name as name prefix    |",
+          "| no_view_cat   | ON                 | No view categories               |"}));
+  EXPECT_EQ(gone,
+            (std::set<std::string>{
+                "| concat_assy   | OFF                | Top-level name as name prefix    |",
+                "| no_view_cat   | OFF                | No view categories               |"}));
+  EXPECT_EQ(mask_lines, 33);
+
+  // The XML form: one options element, the rows as its option elements.
+  ASSERT_EQ(run({input, "progress_xml"}).status, 0);
+  const std::string xml = progress();
+  const size_t open =
+      xml.find("<rk_options Description=\"Print of Selected and Default Options\">\n");
+  ASSERT_NE(open, std::string::npos) << xml;
+  EXPECT_EQ(xml.find("<rk_options", open + 1), std::string::npos);
+  const std::string section = xml.substr(open, xml.find("</rk_options>\n") - open);
+  EXPECT_NE(section.find("<rk_opt Name=\" max no. err&apos;s \" Description=\" Maximum number of "
+                         "errors\"> 9" +
+                         std::string(18, ' ') + "</rk_opt>\n"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("<rk_opt Name=\" mask \" > " + mask + " </rk_opt>\n"), std::string::npos);
+  EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(progress_path())).c_str()), 0);
+}
+
 TEST_F(QuenbyQxTest, ABrepPartConvertsWithItsMassPropertiesInMetres) {
   write_brep_recipe();
   std::string input = bundled_sample("block_with_hole.catpart.vwr");

@@ -780,6 +780,67 @@ def timed(row, check):
     return result
 
 
+def option_rows(progress_path):
+    """The rows of the option table in a progress file (text form)."""
+    try:
+        text = open(progress_path, encoding="latin-1").read()
+    except OSError:
+        return None
+    head = "| Option        | Value              | Description                      |\n"
+    rule = "+---------------+--------------------+----------------------------------+\n"
+    start = text.find(head)
+    if start < 0:
+        return None
+    start += len(head) + len(rule)
+    end = text.find(rule + "\n", start)
+    return text[start:end].splitlines() if end >= 0 else None
+
+
+def check_options_print(model, entity_file):
+    """A fixture model converted with a mask file and a few option words: its
+    progress file's option table differs from the default conversion's
+    (converted by the main loop) in exactly those options, and the model is
+    still written whole."""
+    problems = []
+    mask = os.path.join(WORK, "runs", "options.msk")
+    words = "mask %s print_mask max_nerr 9 concat_assy no_view_cat" % mask
+    run = model + "+options"
+    paths = convert(run, os.path.join(WORK, "models", entity_file), problems, options=words)
+    default = option_rows(os.path.join(WORK, "runs", model, "progress.log"))
+    chosen = option_rows(os.path.join(WORK, "runs", run, "progress.log"))
+    if default is None or chosen is None:
+        return problems + ["options: no option table in the progress file"], 0, 1
+    added = [r for r in chosen if r not in default]
+    removed = [r for r in default if r not in chosen]
+    kinds = [r for r in added if r.endswith("|                                  |")]
+    expected_added = [
+        "| mask          | %-53s |" % mask,
+        "| max no. err's | 9                  | Maximum number of errors         |",
+        "| concat_assy   | ON                 | Top-level name as name prefix    |",
+        "| no_view_cat   | ON                 | No view categories               |",
+    ]
+    expected_removed = [
+        "| concat_assy   | OFF                | Top-level name as name prefix    |",
+        "| no_view_cat   | OFF                | No view categories               |",
+    ]
+    rest = [r for r in added if r not in kinds and not r.startswith("+-")]
+    if sorted(rest) != sorted(expected_added):
+        problems.append("options: rows added %s, expected %s" % (rest, expected_added))
+    if sorted(removed) != sorted(expected_removed):
+        problems.append("options: rows gone %s, expected %s" % (removed, expected_removed))
+    # The mask table: every entity kind let through, one line each.
+    if len(kinds) != 33 or any("| ON " not in k for k in kinds):
+        problems.append("options: %d mask lines: %s" % (len(kinds), kinds[:3]))
+    if len(paths) != len(glob_ol(os.path.join(WORK, "runs", model, "out"))):
+        problems.append("options: %d geometry files written" % len(paths))
+    found = len(expected_added) - len(set(expected_added) - set(rest))
+    return problems, found, len(expected_added)
+
+
+def glob_ol(out):
+    return [n for n in os.listdir(out) if n.endswith(".ol")] if os.path.isdir(out) else []
+
+
 def main(argv):
     for program in (BUILDER, PROGRAM):
         if not os.access(program, os.X_OK):
@@ -830,6 +891,11 @@ def main(argv):
             results += list(pool.map(
                 lambda n: ("sample_%s_other" % n.split(".")[0],) + check_sample_other(n),
                 other_source_samples()))
+    if len(argv) < 2 or "options_print" in argv[1:]:
+        # Against the default conversion of the same model (run above).
+        entity_files = {m[0]: m[1] for m in models}
+        results.append(("options_print",) + check_options_print(
+            "block_with_holes", entity_files["block_with_holes"]))
     failed = 0
     print("%-22s %-7s %-9s %s" % ("model", "result", "faces", "checks"))
     for name, problems, found, expected in results:
