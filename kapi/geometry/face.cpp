@@ -426,15 +426,18 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
   asked.quietBounds = 1;
   Stop stop;
   kotLodGroup *group = tessellateOnce(meshGroup, face, options, &asked, &stop);
-  if (!group && stop.exhausted && !stop.onSurfaceWork())
+  if (!group && stop.exhausted && !stop.onSurfaceWork()) {
     group = tessellateWithinBounds(meshGroup, face, options, asked, &stop);
-  if (!group && stop.onSurfaceWork()) {
-    // Another try would cost the whole bound again: reported as it stands.
-    ikglGridReportBound(KGL_ERR_GRID_WORK_BOUND, kglGridSurfaceWorkUnits, stop.work);
-  } else if (!group && stop.exhausted) { // once more as asked, to report the bound it passes
-    asked.quietBounds = 0;
-    group = tessellateOnce(meshGroup, face, options, &asked, &stop);
+    if (!group && !stop.onSurfaceWork()) { // once more as asked, to report the bound it passes
+      asked.quietBounds = 0;
+      group = tessellateOnce(meshGroup, face, options, &asked, &stop);
+      stop = Stop{}; // that try reported itself
+    }
   }
+  // Past the surface-work bound another try would cost the whole bound
+  // again: the bound is reported as the quiet try reached it.
+  if (!group && stop.onSurfaceWork())
+    ikglGridReportBound(KGL_ERR_GRID_WORK_BOUND, kglGridSurfaceWorkUnits, stop.work);
   if (!group) {
     // The face is left without a mesh and the shape goes on without it.
     const char *id = kpgAttributeListGetId(&face->attributes);
