@@ -7,6 +7,7 @@
 #include "rk_geometry.h"
 #include "rk_captures.h"
 #include "rk_annotation_pmi.h"
+#include "rk_annotation_markups.h"
 #include "rk_stroke.h"
 
 // The annotation pre-pass and stroking over the block, as the option settings

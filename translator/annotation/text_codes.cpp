@@ -6,7 +6,10 @@
 // The viewer reads a '%' as the start of a code, so a percent sign of the
 // wording is written "%%" wherever wording enters a viewer text; a bare one
 // would swallow what follows it.
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "rk_annotation.h"
 
@@ -119,6 +122,14 @@ std::string stxt_qx_text(const gco_dim2_stxt *stxt) {
   std::string text;
   const gco_dim2_string *string = stxt ? stxt->string : nullptr;
   if (!string || !string->gco_chars) return text;
+  if (stxt->params.font_id == GCO_DIM2_UTF8_FONT && string->nchars > 0) {
+    // Words of packed UTF-8 (a stroke font's sub-text) are wording, not codes.
+    std::vector<char> buffer(static_cast<size_t>(string->nchars) * 4 + 1);
+    const int n = dim2_string_utf8(string, buffer.data(), static_cast<int>(buffer.size()));
+    append_qx_literal(text,
+                      std::string(buffer.data(), static_cast<size_t>(std::max(n, 0))).c_str());
+    return text;
+  }
   for (int i = 0; i < string->nchars; ++i) append_qx_text(text, string->gco_chars[i]);
   return text;
 }

@@ -19,6 +19,7 @@ void rk_annotation_install_writer_calls(void) {
   calls.put_pmi_views_qx = put_pmi_views_qx;
   calls.dim2_has_stroked_data = dim2_has_stroked_data;
   calls.put_pmi_stroke_data_qx = put_pmi_stroke_data_qx;
+  calls.put_non_stroked_pmi_qx = put_non_stroked_pmi_qx;
   calls.begin_block = pmi_association_begin_block;
   set_writer_pmi_calls(&calls);
 }

@@ -93,7 +93,7 @@ void write_annotation(kvfFile *file, kvfAssembly *node, gco_data *slots, int det
                                         slot, ditto);
   } else {
     log_debug("Non stroked PMI [%d]\n", slot);
-    writer_pmi().put_non_stroked_pmi_qx(file, node, slots, slot, 0);
+    writer_pmi().put_non_stroked_pmi_qx(file, node, slots, slot);
   }
 }
 

@@ -106,7 +106,7 @@ void write_annotation(kvfFile *file, kvfAssembly *node, gco_block *block, int sl
     writer_pmi().put_pmi_stroke_data_qx(file, node, block->slots, block->count, slot, -1);
   } else {
     log_debug("Non stroked PMI [%d]\n", slot);
-    writer_pmi().put_non_stroked_pmi_qx(file, node, block->slots, slot, 0);
+    writer_pmi().put_non_stroked_pmi_qx(file, node, block->slots, slot);
   }
 }
 

@@ -27,10 +27,10 @@ int put_gco_block_qx(kvfFile *file, const char *output_name, gco_block *block, i
 // The annotation and view writer's services that the writer calls while it
 // walks a block. That writer stands above this library and installs its
 // calls at start-up (rk_annotation_install_writer_calls); until then, and for
-// a call it leaves null, the writer's own least forms answer: they keep
-// nothing and count what would reach the viewer files as a write error.
+// a call it leaves null, the writer's own defaults answer: they keep nothing
+// and count what would reach the viewer files as a write error.
 // The rendered test (dim2_has_stroked_data) and the stroked annotation writer
-// have no least form: without the test every annotation takes the
+// have no default: without the test every annotation takes the
 // non-stroked path.
 struct rk_writer_pmi_calls {
   void (*add_root_ditto)(int ditto);
@@ -48,8 +48,7 @@ struct rk_writer_pmi_calls {
   int (*dim2_has_stroked_data)(gco_data *slots, int slot);
   int (*put_pmi_stroke_data_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int count,
                                 int slot, int ditto);
-  int (*put_non_stroked_pmi_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot,
-                                int mode);
+  int (*put_non_stroked_pmi_qx)(kvfFile *file, kvfAssembly *node, gco_data *slots, int slot);
   // A block's writing starts: what the annotation writer keeps of a block
   // (its indexes and caches) is dropped.
   void (*begin_block)(void);
@@ -61,9 +60,9 @@ struct rk_writer_pmi_calls {
 int is_flat_to_screen_text(const gco_dimension2 *annotation);
 int is_pmi_flat_to_screen(gco_data *slots, int slot);
 int get_dim2_assoc_dim2(gco_data *slots, int owner, int slot, int index, int *found, int standard);
-// The installed calls, least forms where none is installed.
+// The installed calls, the defaults where none is installed.
 const rk_writer_pmi_calls &writer_pmi(void);
-// Installs the non-null calls of the table (copied); null puts every least
+// Installs the non-null calls of the table (copied); null puts every default
 // form back.
 void set_writer_pmi_calls(const rk_writer_pmi_calls *calls);
 // The block whose slots the writer's functions index (null: none).

@@ -322,8 +322,7 @@ int occurrences(const std::string &text, const std::string &what) {
 // The PMI sample: without annotation output its block converts cleanly; with
 // it every marked annotation reaches the writer, the one already rendered on
 // the stroked path, the others on the non-stroked path, and their semantic
-// twins not at all. The markup writers are not built yet, so each counts a
-// write error.
+// twins not at all; every one is written and the job ends with code 0.
 TEST_F(QuenbyQxTest, ThePmiSampleReachesTheAnnotationWriters) {
   const std::string recipe = "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
                              "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n";
@@ -335,7 +334,7 @@ TEST_F(QuenbyQxTest, ThePmiSampleReachesTheAnnotationWriters) {
   std::filesystem::remove(path("summary.csv"));
   write("recipe/quenby_qx.qxr", recipe + "adapter/additionalOptions=write_pmi debug\n");
   run({input});
-  EXPECT_EQ(summary(), summary_line(input, -7, "Write Error"));
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors")) << progress();
   const std::string log = progress();
   EXPECT_EQ(occurrences(log, "Stroked PMI ["), 1) << log;
   EXPECT_EQ(occurrences(log, "Non stroked PMI ["), 13) << log;
@@ -1313,5 +1312,150 @@ class RenderedPmiTest : public QuenbyQxTest {
 TEST_F(RenderedPmiTest, RenderedAnnotationsBecomeMarkups) { convert_and_check(false); }
 
 TEST_F(RenderedPmiTest, InViewModeEachAnnotationGetsALeaderMarkup) { convert_and_check(true); }
+
+// The PMI sample's annotations that nobody stroked, converted end to end and
+// read back by the independent reader: one planar markup each with its
+// markup type, id, name and references, its lines in the annotation's plane
+// about its text box; the texts as written (the debug log names each record,
+// the geometry file holds them stroked into lines); the views name exactly
+// the markups of the annotations their captures hold.
+class NonStrokedPmiTest : public RenderedPmiTest {
+ protected:
+  void SetUp() override {
+    QuenbyQxTest::SetUp();
+    ASSERT_EQ(gco_fixture_pmi_part(&block), 0);
+    for (int slot = 0; slot < block.count; ++slot) {
+      const gco_data &s = block.slots[slot];
+      if (s.status < 0 || !s.header || s.header->type != GCO_DIMENSION2 || s.header->mark == 'n')
+        continue;
+      const auto *d = static_cast<const gco_dimension2 *>(s.body);
+      if (d->sub_type == GCO_DIM2_RENDERED) continue;
+      annotation a{slot, text(slot, 30330), text(slot, 1001), text(slot, 44440), false, {}, 0, {},
+                   d};
+      std::istringstream list(text(slot, 8884));
+      for (std::string kind, value;
+           std::getline(list, kind, ',') && std::getline(list, value, ',');)
+        a.faces.insert("Face_" + value);
+      expected.push_back(a);
+    }
+    ASSERT_EQ(expected.size(), 13u);
+  }
+  static int markup_type(const gco_dimension2 *d) {
+    switch (d->dim_type) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+        return 6;
+      case 10:
+        return 5;
+      case 12:
+        return 2;
+      case 14:
+        return 4;
+      default:
+        return 0;
+    }
+  }
+  // The box of the annotation's dim extents (plane x0, y0, x1, y1), mm.
+  std::array<double, 4> box_of(int slot) const {
+    const attribute_list *list = block.slots[slot].attributes;
+    for (int i = 0; list && i < list->count; ++i)
+      if (list->items[i].key == 444445 && list->items[i].value_count == 8) {
+        const auto *v = list->items[i].values;
+        return {v[0].d, v[1].d, v[6].d, v[7].d};
+      }
+    ADD_FAILURE() << "no box for " << slot;
+    return {0, 0, 0, 0};
+  }
+};
+
+TEST_F(NonStrokedPmiTest, EveryAnnotationBecomesAMarkup) {
+  write("recipe/quenby_qx.qxr", "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+                                    "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\nadapter/outputShape=1\n"
+                                    "adapter/outputAssembly=1\nadapter/outputAuthorState=1\n"
+                                    "adapter/outputAnnotPlanar=1\nadapter/outputAnnotFloat=1\n"
+                                    "adapter/additionalOptions=write_pmi debug\n");
+  const std::string input = bundled_sample("pmi_block.catpart.vwr");
+  ASSERT_FALSE(input.empty());
+  EXPECT_EQ(run({input}).status, 0) << progress();
+  EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors")) << progress();
+  const KitCommandResult back =
+      kitRunCommand("/usr/bin/python3 " +
+                    kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+                    " --canonical " + kitShellQuote(path("out/pmi_block.ol")));
+  ASSERT_EQ(back.status, 0) << back.output;
+  const std::vector<ol_markup> markups = markups_of(back.output);
+  std::set<std::string> ids;
+  for (const ol_markup &m : markups) ids.insert(m.attrs.at("!qxId"));
+  for (const annotation &a : expected) {
+    SCOPED_TRACE(a.name);
+    const std::string id = a.id.empty() ? "PMI_" + std::to_string(a.slot) : a.id;
+    std::vector<const ol_markup *> mine;
+    for (const ol_markup &m : markups)
+      if (m.attrs.at("!qxId") == id) mine.push_back(&m);
+    ASSERT_EQ(mine.size(), 1u);
+    const ol_markup &m = *mine[0];
+    EXPECT_EQ(m.attrs.at("!qxName"), a.name);
+    EXPECT_EQ(m.attrs.at("!qxType"), std::to_string(100 + markup_type(a.body)));
+    std::set<std::string> refs;
+    std::istringstream values(m.attrs.at("!qxRId"));
+    for (std::string v; std::getline(values, v, '|');) refs.insert(v);
+    EXPECT_EQ(refs, a.faces);
+    // Lines (the annotation's own and its stroked texts) in the plane z = 10
+    // mm, reaching into the text box grown by a text height or two.
+    ASSERT_FALSE(m.lines.empty());
+    const std::array<double, 4> box = box_of(a.slot);
+    double nearest = 1e9;
+    for (const auto &line : m.lines)
+      for (const point &p : line) {
+        EXPECT_NEAR(p[2], 0.010, 1e-6);
+        const double dx = std::max({box[0] - p[0] * 1000, 0.0, p[0] * 1000 - box[2]});
+        const double dy = std::max({box[1] - p[1] * 1000, 0.0, p[1] * 1000 - box[3]});
+        nearest = std::min(nearest, std::hypot(dx, dy));
+      }
+    EXPECT_LT(nearest, a.body->dim_type == 14 ? 25.0 : 1.0);
+  }
+  // The texts as the records hold them.
+  const std::string log = progress();
+  for (const char *record :
+       {// The sample's tolerances are shown with no decimals (its precision 0).
+        "Text record = 40%1SP0\n", "Text record = %1Sn10%++0%--0%#%++0.05%--0.02%#\n",
+        "Text record = 45%1SD%1SD%1SP0\n",
+        "Text record = %12Fproportional%5B0.001BREAK ALL SHARP EDGES%b\n",
+        "Text record = %12Fproportional%5B0.001HOLE \xe2\x8c\x80"
+        "10 \xc2\xb1"
+        "0.05%b\n",
+        "Text record = %12Fproportional%[%1Sj%|%1Sn0.05%1Sm%|A%|B%]\n"
+        "%12Fproportional%[%1Sj%|0.02%|A%]\n",
+        "Text record = %12Fproportional%[%1Sc%|0.02%]\n",
+        "Text record = %12Fproportional%5B0.001Ra 1.6%b\n",
+        "Text record = %12Fproportional%5B0.001U 3.2%b\n", "Text record = %12FproportionalA1\n",
+        "Text record = %12Fproportional%1Sn5\n"})
+    EXPECT_NE(log.find(record), std::string::npos) << record << "\n" << log;
+  EXPECT_EQ(log.find("markup dropped"), std::string::npos) << log;
+
+  // Each view names exactly the markups of the annotations its capture holds.
+  std::map<std::string, std::set<std::string>> views;
+  for (int slot = 0; slot < block.count; ++slot) {
+    const gco_data &s = block.slots[slot];
+    if (!s.header || s.header->type != 46) continue;
+    const auto *v = static_cast<const gco_view_3d *>(s.body);
+    std::set<std::string> members;
+    for (int i = 0; s.attributes && i < s.attributes->count; ++i)
+      if (s.attributes->items[i].key == 30301) {
+        const int member = s.attributes->items[i].values[0].i;
+        const auto *d = static_cast<const gco_dimension2 *>(block.slots[member].body);
+        if (d->sub_type != GCO_DIM2_RENDERED) members.insert(text(member, 30330));
+      }
+    views[v->name] = members;
+  }
+  const auto entries = view_entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at("ASSY-VIEW-Front"), views.at("Front"));
+  EXPECT_EQ(entries.at("ASSY-NO-CAMERA-Top"), views.at("Top"));
+  for (const auto &[set, members] : entries)
+    for (const std::string &m : members) EXPECT_EQ(ids.count(m), 1u) << set << " " << m;
+}
 
 } // namespace

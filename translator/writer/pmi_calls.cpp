@@ -1,6 +1,6 @@
-// Least forms of the services of the annotation and view writer, answering
-// until that writer installs its own (set_writer_pmi_calls). The capture
-// bookkeeping has nothing to keep without the view writer; what would reach
+// The calls of the annotation and view writer, installed by that writer
+// (set_writer_pmi_calls). A writer used without it answers with its own
+// defaults: the capture bookkeeping has nothing to keep, and what would reach
 // the viewer files (views, annotations) is reported as not written and
 // counted as a write error.
 #include "writer_internal.h"
@@ -10,7 +10,7 @@ namespace {
 int captures = 0; // captures registered since the views were last written
 
 void not_written(const char *writer, int slot) {
-  log_warn("%s is not built: entity [%d] not written\n", writer, slot);
+  log_warn("%s entity [%d] not written\n", writer, slot);
   ++write_error_state;
 }
 
@@ -19,7 +19,7 @@ void ignore_one(int) {}
 void ignore_block(void) {}
 
 void add_capture_detail(int view, int detail) {
-  log_warn("The view writer is not built: capture [%d] of detail [%d] not written\n", view, detail);
+  log_warn("No view writer is installed: capture [%d] of detail [%d] not written\n", view, detail);
   ++write_error_state;
 }
 void add_root_capture(int) { ++captures; }
@@ -30,37 +30,37 @@ void release_view_list(void) { captures = 0; }
 
 int put_pmi_views_qx(kvfFile *, kvfAssembly *, gco_data *, int) {
   if (captures == 0) return -1;
-  log_warn("The view writer is not built: %d captures not written\n", captures);
+  log_warn("No view writer is installed: %d captures not written\n", captures);
   ++write_error_state;
   captures = 0;
   return -1;
 }
 
-int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot, int) {
-  not_written("The annotation writer", slot);
+int put_non_stroked_pmi_qx(kvfFile *, kvfAssembly *, gco_data *, int slot) {
+  not_written("No annotation writer is installed:", slot);
   return -1;
 }
 
 // The annotation itself is reported by its writer, so a detail's annotation
 // is not counted again.
-constexpr rk_writer_pmi_calls kLeast = {ignore_one,
-                                        ignore_pair,
-                                        ignore_pair,
-                                        ignore_pair,
-                                        add_capture_detail,
-                                        ignore_pair,
-                                        add_root_capture,
-                                        set_view_prefix,
-                                        set_view_name,
-                                        register_view_3d,
-                                        release_view_list,
-                                        put_pmi_views_qx,
-                                        nullptr, // the rendered test has no least form
-                                        nullptr, // nor the stroked annotation writer
-                                        put_non_stroked_pmi_qx,
-                                        ignore_block};
+constexpr rk_writer_pmi_calls kDefaults = {ignore_one,
+                                           ignore_pair,
+                                           ignore_pair,
+                                           ignore_pair,
+                                           add_capture_detail,
+                                           ignore_pair,
+                                           add_root_capture,
+                                           set_view_prefix,
+                                           set_view_name,
+                                           register_view_3d,
+                                           release_view_list,
+                                           put_pmi_views_qx,
+                                           nullptr, // the rendered test has no default
+                                           nullptr, // nor the stroked annotation writer
+                                           put_non_stroked_pmi_qx,
+                                           ignore_block};
 
-rk_writer_pmi_calls installed = kLeast;
+rk_writer_pmi_calls installed = kDefaults;
 
 } // namespace
 
@@ -82,7 +82,7 @@ void take(F &into, F given) {
 } // namespace
 
 void set_writer_pmi_calls(const rk_writer_pmi_calls *calls) {
-  installed = kLeast;
+  installed = kDefaults;
   if (!calls) return;
   rk_writer_pmi_calls &to = installed;
   take(to.add_root_ditto, calls->add_root_ditto);
