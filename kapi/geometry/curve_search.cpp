@@ -52,7 +52,8 @@ double polylineParameter(const kglPointListData *list, const double P[3]) {
 }
 
 // The natural parameter of the foot of P by type; false on failure.
-bool searchByType(const kglCurve *curve, const double *seed, const double P[3], double &t) {
+bool searchByType(const kglCurve *curve, const double *seed, const double P[3], double &t,
+                  const kglTessSettings *settings) {
   switch (curve->type) {
     case KGL_CURVE_COMPOSITE: {
       const kglPointListData *list = listOf(curve);
@@ -61,7 +62,7 @@ bool searchByType(const kglCurve *curve, const double *seed, const double P[3], 
       for (int j = 0; j < list->count; j++) {
         kglCurve *member = list->curves[j];
         double tm, q[3];
-        if (!member || kglCurveFindPoint(member, nullptr, P, &tm, q) < 1) continue;
+        if (!member || kglCurveFindPoint(member, nullptr, P, &tm, q, settings) < 1) continue;
         double d = kmdPointDistanceSquared(P, q);
         if (found && !(d < best)) continue;
         found = true;
@@ -83,8 +84,8 @@ bool searchByType(const kglCurve *curve, const double *seed, const double P[3], 
       return true;
     case KGL_CURVE_NURB: {
       double q[3];
-      return knrbCurveFindPoint(static_cast<knrbCurve *>(curve->data), kglTolerance, nullptr, seed,
-                                P, &t, q) >= 0;
+      return knrbCurveFindPoint(static_cast<knrbCurve *>(curve->data), ikglTolerance(settings),
+                                nullptr, seed, P, &t, q) >= 0;
     }
     case KGL_CURVE_POLYLINE:
     case KGL_CURVE_PSLIST:
@@ -266,7 +267,7 @@ bool ikglSolve3(const double a[3], const double b[3], const double c[3], const d
 }
 
 int kglCurveFindPoint(const kglCurve *curve, const double *seed, const double P[3], double *t,
-                      double Q[3]) {
+                      double Q[3], const kglTessSettings *settings) {
   if (!curve || !P) return -1;
   double tLocal, qLocal[3];
   if (!t) t = &tLocal;
@@ -277,12 +278,12 @@ int kglCurveFindPoint(const kglCurve *curve, const double *seed, const double P[
   double working = 0;
   if (seed) working = reversed ? curve->t0 + curve->t1 - *seed : *seed;
   double found = 0;
-  if (!searchByType(curve, seed ? &working : nullptr, P, found)) return -1;
+  if (!searchByType(curve, seed ? &working : nullptr, P, found, settings)) return -1;
   if (reversed) found = curve->t0 + curve->t1 - found;
   found = clampAndSnap(curve, found, seed != nullptr, P);
   *t = found;
   if (kglCurveGetPoint(curve, found, Q) != 0) return -1;
-  return kmdPointDistanceSquared(P, Q) > kglToleranceSquared ? 0x1001 : 1;
+  return kmdPointDistanceSquared(P, Q) > ikglToleranceSquared(settings) ? 0x1001 : 1;
 }
 
 kglCurve *kglCurveTransformCopy(int mode, const kglCurve *curve, const double O1[3],

@@ -372,8 +372,10 @@ int ikglCTessAngleTest(double angleCos, const double A[3], const double C[3], co
   return kmdVectorDot(u, v) < angleCos ? 1 : 0;
 }
 
-int kglCTessChordTest(const double A[3], const double unit[3], const double B[3]) {
-  return ikglCTessChordTest(kglMaxChordHeightSquared, A, unit, B);
+int kglCTessChordTest(const double A[3], const double unit[3], const double B[3],
+                      const kglTessSettings *settings) {
+  return ikglCTessChordTest(settings ? settings->maxChordHeightSquared : kglMaxChordHeightSquared,
+                            A, unit, B);
 }
 
 int ikglCTessChordTest(double height2, const double A[3], const double unit[3], const double B[3]) {

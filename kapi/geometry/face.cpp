@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "ikgl.h"
+#include "ikglgrid.h"
 #include "kot.h"
 
 namespace {
@@ -206,12 +207,12 @@ void kglFaceDestroy(kglFace *face) {
 // The check before output
 // ---------------------------------------------------------------------------
 
-int kglFaceCheck(kglFace *face) {
+int kglFaceCheck(kglFace *face, const kglTessSettings *settings) {
   if (!face->surface) return -1;
   if (ikglMonitor(KGL_MONITOR_FACE_CHECK)) monitorFace(face, "Checking Face:\n", 2);
   if (planePending(face->surface) && kglFaceComputePlane(face) != 0)
     return kpgError(KGL_ERR_FACE_PLANE, 3, "Failed to calculate plane definition of face\n");
-  return kglFacePrepareLoops(face);
+  return kglFacePrepareLoops(face, settings);
 }
 
 int kglFaceComputePlane(kglFace *face) {
@@ -315,10 +316,20 @@ void kglFaceClearSecondary(kglFace *face) {
 
 namespace {
 
+// What stopped a tessellation that failed: a work bound (exhausted), which
+// one (its error code, 0 for a curve's points bound) and the surface work
+// done by then.
+struct Stop {
+  bool exhausted = false;
+  int bound = 0;
+  long long work = 0;
+  bool onSurfaceWork() const { return exhausted && bound == KGL_ERR_GRID_WORK_BOUND; }
+};
+
 // One tessellation of the face under the settings: its LOD group, or null
-// with the group gone and `exhausted` telling whether a work bound stopped it.
+// with the group gone and `stop` telling whether a work bound stopped it.
 kotLodGroup *tessellateOnce(kotGroup *meshGroup, kglFace *face, unsigned options,
-                            const kglTessSettings *settings, bool *exhausted) {
+                            const kglTessSettings *settings, Stop *stop) {
   kotLodGroup *group = kotLodGroupCreate();
   kotGroupAddLodGroup(meshGroup, group);
   kotLod *lod = kotLodCreate();
@@ -331,7 +342,7 @@ kotLodGroup *tessellateOnce(kotGroup *meshGroup, kglFace *face, unsigned options
   context.appearance = face->appearance;
   context.settings = settings;
   kotObject *object = kglGridTessellateFace(&context, options);
-  *exhausted = context.exhausted;
+  *stop = Stop{context.exhausted != 0, context.boundCode, context.surfaceWork};
   if (!object) {
     kotLodGroupDelete(group);
     return nullptr;
@@ -362,29 +373,32 @@ kglTessSettings eased(const kglTessSettings &settings, double factor) {
 // dropped for it: eased four times over until it fits, then narrowed.
 // Eight easings loosen the chord 65,536 times, far past any face asked a
 // little too much of; a face still past the bounds then is hostile, and
-// each further try would cost a whole bound's work again.
+// each further try would cost a whole bound's work again. A try stopped by
+// the surface-work bound ends the easing at once (stop tells): a surface
+// whose refinement splits every square to the deepest level (a net of
+// garbage values) costs the whole bound at any chord height.
 kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned options,
-                                    const kglTessSettings &asked) {
+                                    const kglTessSettings &asked, Stop *stop) {
   constexpr int kEasings = 8;
   double failed = 1, fits = 0;
   kotLodGroup *group = nullptr;
-  bool exhausted = false;
   for (int i = 0; i < kEasings && !group; i++) {
     double factor = failed * 4;
     kglTessSettings s = eased(asked, factor);
-    group = tessellateOnce(meshGroup, face, options, &s, &exhausted);
+    group = tessellateOnce(meshGroup, face, options, &s, stop);
     if (group)
       fits = factor;
-    else if (exhausted)
+    else if (stop->exhausted && !stop->onSurfaceWork())
       failed = factor;
     else
-      return nullptr; // it fails for another reason
+      return nullptr; // it fails for another reason, or easing cannot help
   }
   if (!group) return nullptr;
   for (int i = 0; i < 2 && fits / failed > 2; i++) {
     double factor = std::sqrt(failed * fits);
     kglTessSettings s = eased(asked, factor);
-    if (kotLodGroup *finer = tessellateOnce(meshGroup, face, options, &s, &exhausted)) {
+    Stop finerStop;
+    if (kotLodGroup *finer = tessellateOnce(meshGroup, face, options, &s, &finerStop)) {
       kotLodGroupDelete(group);
       group = finer;
       fits = factor;
@@ -410,15 +424,20 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
   // into them.
   kglTessSettings asked = settings ? *settings : kglTessSettingsCurrent();
   asked.quietBounds = 1;
-  bool exhausted = false;
-  kotLodGroup *group = tessellateOnce(meshGroup, face, options, &asked, &exhausted);
-  if (!group && exhausted) {
-    group = tessellateWithinBounds(meshGroup, face, options, asked);
-    if (!group) { // once more as asked, to report the bound it passes
+  Stop stop;
+  kotLodGroup *group = tessellateOnce(meshGroup, face, options, &asked, &stop);
+  if (!group && stop.exhausted && !stop.onSurfaceWork()) {
+    group = tessellateWithinBounds(meshGroup, face, options, asked, &stop);
+    if (!group && !stop.onSurfaceWork()) { // once more as asked, to report the bound it passes
       asked.quietBounds = 0;
-      group = tessellateOnce(meshGroup, face, options, &asked, &exhausted);
+      group = tessellateOnce(meshGroup, face, options, &asked, &stop);
+      stop = Stop{}; // that try reported itself
     }
   }
+  // Past the surface-work bound another try would cost the whole bound
+  // again: the bound is reported as the quiet try reached it.
+  if (!group && stop.onSurfaceWork())
+    ikglGridReportBound(KGL_ERR_GRID_WORK_BOUND, kglGridSurfaceWorkUnits, stop.work);
   if (!group) {
     // The face is left without a mesh and the shape goes on without it.
     const char *id = kpgAttributeListGetId(&face->attributes);

@@ -24,11 +24,19 @@ const kglTessSettings &ikglGridSettings(kglGrid *context) {
   return context->own;
 }
 
+const char *const kglGridSurfaceWorkUnits = "units of surface evaluation";
+
+void ikglGridReportBound(int code, const char *what, long long count) {
+  kpgError(code, 1,
+           "Face tessellation stopped at %lld %s - the tolerances ask too much of the face\n",
+           count, what);
+}
+
 int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count) {
-  if (!context->exhausted && !ikglGridSettings(context).quietBounds)
-    kpgError(code, 1,
-             "Face tessellation stopped at %lld %s - the tolerances ask too much of the face\n",
-             count, what);
+  if (!context->exhausted) {
+    if (!ikglGridSettings(context).quietBounds) ikglGridReportBound(code, what, count);
+    context->boundCode = code;
+  }
   context->exhausted = 1;
   return -1;
 }
@@ -53,7 +61,7 @@ int ikglGridSurfaceWork(kglGrid *context, int evaluations) {
   }
   context->surfaceWork += evaluations * cost;
   if (context->surfaceWork <= KPG_LIMIT_FACE_SURFACE_WORK) return 0;
-  return ikglGridExhausted(context, KGL_ERR_GRID_WORK_BOUND, "units of surface evaluation",
+  return ikglGridExhausted(context, KGL_ERR_GRID_WORK_BOUND, kglGridSurfaceWorkUnits,
                            context->surfaceWork);
 }
 

@@ -38,6 +38,7 @@ struct Projection {
   const kglSurface *surface;
   const kglCurve *ps;
   double limitU, limitV;
+  const kglTessSettings *settings; // the face's point tolerance
 };
 
 bool within(const Projection &pr, const double uv[2], const double seed[2]) {
@@ -48,7 +49,7 @@ bool within(const Projection &pr, const double uv[2], const double seed[2]) {
 bool search(const Projection &pr, const double seed[2], const double limitSeed[2],
             const double P[3], double uv[2]) {
   double at[2], Q[3], s[3] = {seed[0], seed[1], 0};
-  int r = kglSurfaceFindPoint(pr.surface, s, P, at, Q, nullptr, nullptr);
+  int r = kglSurfaceFindPoint(pr.surface, s, P, at, Q, nullptr, nullptr, pr.settings);
   if (r < 0 || (r & KGL_FIND_FAR) || !within(pr, at, limitSeed)) return false;
   uv[0] = at[0], uv[1] = at[1];
   return true;
@@ -80,7 +81,7 @@ int projectEdge(kglCTess *ctx, kglCoedge *coedge) {
   }
   double su = ctx->surface->rangeU[1] - ctx->surface->rangeU[0];
   double sv = ctx->surface->rangeV[1] - ctx->surface->rangeV[0];
-  Projection pr{ctx->surface, ps, 0.35 * su, 0.35 * sv};
+  Projection pr{ctx->surface, ps, 0.35 * su, 0.35 * sv, ctx->settings};
   double e0 = curve->t0, e1 = curve->t1, p0 = ps->t0, p1 = ps->t1;
   double slope = e1 != e0 ? (p1 - p0) / (e1 - e0) : 0;
   double correction[2] = {0, 0}, previous[2] = {0, 0}, previousT = 0;
@@ -92,7 +93,7 @@ int projectEdge(kglCTess *ctx, kglCoedge *coedge) {
     double seed[2] = {E[0], E[1]};
     if (!last) seed[0] += correction[0], seed[1] += correction[1];
     double uv[2], Q[3], s3[3] = {seed[0], seed[1], 0};
-    int r = kglSurfaceFindPoint(ctx->surface, s3, p->point, uv, Q, nullptr, nullptr);
+    int r = kglSurfaceFindPoint(ctx->surface, s3, p->point, uv, Q, nullptr, nullptr, ctx->settings);
     if (r < 0) uv[0] = seed[0], uv[1] = seed[1];
     if (r < 0 || (r & KGL_FIND_FAR) || !within(pr, uv, seed)) {
       double found[2];
@@ -100,7 +101,7 @@ int projectEdge(kglCTess *ctx, kglCoedge *coedge) {
                 (!first && search(pr, previous, seed, p->point, found));
       if (!ok && !first) {
         double tPrev, Pprev[3] = {previous[0], previous[1], 0}, Qc[3];
-        if (kglCurveFindPoint(ps, nullptr, Pprev, &tPrev, Qc) >= 0) {
+        if (kglCurveFindPoint(ps, nullptr, Pprev, &tPrev, Qc, ctx->settings) >= 0) {
           double Nw[3];
           if (kglCurveGetPoint(ps, tPrev + (p->t - previousT) * slope, Nw) == 0)
             ok = search(pr, Nw, Nw, p->point, found);

@@ -293,7 +293,7 @@ int kglSegListRefineCrossing(Graph &g, int a, int b, int code, double x[2]) {
       double f = (x[k] - w.p[0][k]) / (w.p[1][k] - w.p[0][k]);
       double P[3], uv[2], Q[3], seed[3] = {x[0], x[1], 0};
       for (int c = 0; c < 3; c++) P[c] = w.q[0][c] + f * (w.q[1][c] - w.q[0][c]);
-      int r = kglSurfaceFindPoint(surface, seed, P, uv, Q, nullptr, nullptr);
+      int r = kglSurfaceFindPoint(surface, seed, P, uv, Q, nullptr, nullptr, g.context->settings);
       if (r < 0 || (r & 0xF) != KGL_FIND_FOUND) {
         settled[i] = true;
         continue;

@@ -883,7 +883,8 @@ double worstDeviation(const kglGrid *context, const std::vector<Corners> &triang
     for (const double *w : weights) {
       double P[3], uv[2], Q[3];
       for (int i = 0; i < 3; i++) P[i] = w[0] * t[0][i] + w[1] * t[1][i] + w[2] * t[2][i];
-      if (kglSurfaceFindPoint(context->surface, nullptr, P, uv, Q, nullptr, nullptr) < 0)
+      if (kglSurfaceFindPoint(context->surface, nullptr, P, uv, Q, nullptr, nullptr,
+                              context->settings) < 0)
         return HUGE_VAL;
       worst = std::max(worst, std::hypot(P[0] - Q[0], P[1] - Q[1], P[2] - Q[2]));
       if (worst > stop) return worst;

@@ -99,11 +99,21 @@ void ikglUnlinkFrom(T *item, O *T::*owner, T *O::*head) {
 bool ikglSolve3(const double a[3], const double b[3], const double c[3], const double rhs[3],
                 double out[3]);
 
+// The point tolerance a search works to: the settings' (a face's own), or
+// the process-wide one when none are given.
+inline double ikglTolerance(const kglTessSettings *settings) {
+  return settings ? settings->tolerance : kglTolerance;
+}
+inline double ikglToleranceSquared(const kglTessSettings *settings) {
+  return settings ? settings->toleranceSquared : kglToleranceSquared;
+}
+
 // The numeric refinement of a surface point search from the start pair (out
-// may be the start): 0 within the point tolerance, KGL_FIND_FAR stopped short
-// of it, -1 when the surface cannot be evaluated.
+// may be the start): 0 within the point tolerance (the settings', null: the
+// process-wide one), KGL_FIND_FAR stopped short of it, -1 when the surface
+// cannot be evaluated.
 int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
-                           double out[2], double Q[3]);
+                           double out[2], double Q[3], const kglTessSettings *settings = nullptr);
 
 // The box operations' own entries for curves and surfaces (see kgl.h).
 int ikglCurveAddBox(const kglCurve *curve, int options, double box[6]);
@@ -176,10 +186,13 @@ inline bool ikglMonitor(uint32_t bit) { return kpgMonitorOn(kglModuleIndex, bit)
 // ---- loop preparation internals ----
 // The other branch of a projection whose samples all had two candidates
 // (branch 1), or the projection itself (branch 0); null on failure.
-kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int branch);
+kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int branch,
+                                    const kglTessSettings *settings = nullptr);
 // The single-curve forms of the other two conversions (no composites).
-kglCurve *ikglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
-kglCurve *ikglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b);
+kglCurve *ikglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve,
+                                    const kglTessSettings *settings = nullptr);
+kglCurve *ikglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b,
+                                      const kglTessSettings *settings = nullptr);
 // Moves a parameter-space curve by whole periods of the record's direction;
 // wholeLoop picks the message of a type that cannot move.
 void ikglLoopInfoShiftCurve(const kglLoopInfo *info, kglCurve *curve, int direction, int periods,
@@ -243,16 +256,19 @@ enum { KGL_PS_TO_PS = 1, KGL_PS_TO_3D = 2, KGL_3D_TO_PS = 3 };
 
 // The sampler: PS-curve marks (>= 0), or -1 (nothing left allocated).
 int ikglPSSampleCurve(int mode, knrbCurve *source, kglSurface *a, kglSurface *b, int branch,
-                      kglPSSample **first, kglPSSample **last, int *breakpoints);
+                      kglPSSample **first, kglPSSample **last, int *breakpoints,
+                      const kglTessSettings *settings = nullptr);
 void ikglPSSamplesFree(kglPSSample *first);
 int ikglPSSampleParams(kglPSSample *start, kglPSSample *end);
 knrbCurve *ikglPSFitSamples(int mode, int order, kglPSSample *start, kglPSSample *end, int m);
 int ikglPSCheckFit(int mode, knrbCurve *source, knrbCurve *piece, kglSurface *a, kglSurface *b,
-                   kglPSSample *start, kglPSSample *end, double *error);
+                   kglPSSample *start, kglPSSample *end, double *error,
+                   const kglTessSettings *settings = nullptr);
 // Samples shifted, or -1 (reported) on a surface closed where its type cannot be.
 int ikglSurfaceUnwrapSamples(kglSurface *surface, kglPSSample *first, int keepPosition);
 int ikglPSSamplesDegenerate(const kglPSSample *start, const kglPSSample *end);
 double ikglPSFitDistance(const knrbCurve *piece, const double target[3], const double point[3]);
 // Every run fitted and the pieces joined: a new nurb curve, or null.
 kglCurve *ikglPSFitRuns(int mode, knrbCurve *source, kglSurface *a, kglSurface *b,
-                        kglPSSample *first, kglPSSample *last, int breakpoints);
+                        kglPSSample *first, kglPSSample *last, int breakpoints,
+                        const kglTessSettings *settings = nullptr);

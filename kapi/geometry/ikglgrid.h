@@ -101,6 +101,10 @@ int ikglGridSquareRoom(kglGrid *context, long long more);
 int ikglGridSurfaceWork(kglGrid *context, int evaluations);
 // Reports a reached work bound once per face and marks the face: -1.
 int ikglGridExhausted(kglGrid *context, int code, const char *what, long long count);
+// The report of a reached work bound (code, what was counted and how much).
+void ikglGridReportBound(int code, const char *what, long long count);
+// What the surface-work bound counts, as its report names it.
+extern const char *const kglGridSurfaceWorkUnits;
 
 // ---- driver and lattice (grid.cpp) ----
 // The surface point of a mesh vertex: kglSurfaceGetPoint, with a pole's

@@ -620,9 +620,10 @@ kglCurve *kglCurveEllipseFromNurb(kglCurve *curve);
 // The parameter t (in the curve's own, possibly reversed, parametrisation,
 // within its range) whose point Q lies nearest to P, from a seed parameter
 // when given: 1 when Q lies within the point tolerance, 0x1001 when farther,
-// -1 on failure (error 9011 for a bad type).
+// -1 on failure (error 9011 for a bad type). The point tolerance is the
+// settings' (a face's own), or the process-wide one when none are given.
 int kglCurveFindPoint(const kglCurve *curve, const double *seed, const double P[3], double *t,
-                      double Q[3]);
+                      double Q[3], const kglTessSettings *settings = nullptr);
 // A new curve (count 0) whose points have the same coordinates in the target
 // frame (O1, X1, Y1, Z1) as the source curve's have in the source frame;
 // modes 1 and 3 flatten it into a parameter space (z = 0), mode 2 keeps z.
@@ -639,6 +640,8 @@ kglCurve *kglPlanePSCurveToCurve(const kglSurface *plane, const kglCurve *curve)
 // seed pair when given; a second candidate goes to uv2 and Q2 (when given)
 // with KGL_FIND_SECOND. Result: an OR of kglFindPointResult bits (other bits
 // of the NURBS search pass through); -1 on failure (error 9010 for a bad type).
+// The point tolerance is the settings' (a face's own), or the process-wide one
+// when none are given.
 enum kglFindPointResult : int {
   KGL_FIND_FOUND = 0x1,              // set on every success
   KGL_FIND_SECOND = 0x2,             // a second candidate is written
@@ -648,7 +651,8 @@ enum kglFindPointResult : int {
   KGL_FIND_U_UNDETERMINED = 0x40000, // u undetermined (on an axis or a pole); likewise
 };
 int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const double P[3],
-                        double uv[2], double Q[3], double *uv2, double *Q2);
+                        double uv[2], double Q[3], double *uv2, double *Q2,
+                        const kglTessSettings *settings = nullptr);
 // Least-squares plane frame through n points (origin = the first point):
 // 0, or -1 (error 9008 for fewer than three points).
 int kglPlaneLeastSquares(const double (*points)[3], int n, kglPlaneData *frame);
@@ -696,8 +700,10 @@ kglCTessPoint *kglCTessPointCreate(kglCTess *ctx, kglCTessPoint *after, double t
 int kglCTessSubdivide(kglCTess *ctx, kglCTessPoint *A, kglCTessPoint *C, int depth);
 // 0 straight enough, 1 split, -1 all three coincide, -2 B on C, -3 A on B.
 int kglCTessAngleTest(const double A[3], const double C[3], const double B[3]);
-// 1 when B lies at least the chord height off the line through A along unit.
-int kglCTessChordTest(const double A[3], const double unit[3], const double B[3]);
+// 1 when B lies at least the chord height (the settings', null: the
+// process-wide one) off the line through A along unit.
+int kglCTessChordTest(const double A[3], const double unit[3], const double B[3],
+                      const kglTessSettings *settings = nullptr);
 void kglCTessSplitSpan(kglCTess *ctx, kglCTessPoint *point);
 void kglCTessAppend(kglCTess *ctx, kglCTessPoint *list, int forward);
 // 1 when the points (surface points in parameter-space mode) lie within the
@@ -899,6 +905,7 @@ struct kglGrid {
   int32_t squareCount; // squares made
   int64_t surfaceWork; // weighted surface evaluations of the refinement
   uint8_t exhausted;   // a work bound was reached: the face fails
+  int32_t boundCode;   // the error code of the bound reached (0: a curve's points bound)
 };
 
 // Loop class bits.
@@ -985,7 +992,7 @@ int kglLoopSwapCurves(kglLoop *loop);
 void kglLoopUnlink(kglLoop *loop);
 void kglLoopDestroy(kglLoop *loop);
 // The loop preparation a face receives before it is checked: 0 or -1.
-int kglFacePrepareLoops(kglFace *face);
+int kglFacePrepareLoops(kglFace *face, const kglTessSettings *settings = nullptr);
 
 // ---- loop preparation records ----
 // One record per loop, built and freed inside one preparation run. Points are
@@ -1005,6 +1012,9 @@ struct kglLoopInfo {
   double largestGap[2]; // signed, next start minus previous end
   double uStart, uEnd, uScale, vStart, vEnd, vScale;
   int32_t count;
+  // The settings whose point tolerance the curves are made to (the face's
+  // own, owned by the caller); null: the process-wide tolerance.
+  const kglTessSettings *settings;
 };
 
 // Marks of parameter-space curves read and set by the preparation.
@@ -1019,15 +1029,18 @@ enum : uint32_t {
 
 // Records: 0 (*out set) or -1; FindPartner 1 (type stored) or 0; the face
 // operations 0, or -1 (null) on failure.
-int kglLoopInfoCreate(kglFace *face, kglLoop *loop, kglLoopInfo **out);
+int kglLoopInfoCreate(kglFace *face, kglLoop *loop, kglLoopInfo **out,
+                      const kglTessSettings *settings = nullptr);
 void kglLoopInfoMeasure(kglLoopInfo *info);
 void kglLoopInfoRefreshBox(kglLoopInfo *info);
 int kglLoopInfoFindPartner(const kglLoopInfo *info, int *type);
 void kglLoopInfoFree(kglLoopInfo *info); // null ignored
 void kglLoopInfoBridgeGaps(kglFace *face, kglLoopInfo *info);
-int kglFaceFillDefaultLoop(kglFace *face, kglLoop *loop);
-kglEdge *kglFaceCreateCoedgeEdge(kglFace *face, kglCoedge *coedge);
-int kglFaceCreateCoedgePSCurve(kglFace *face, kglCoedge *coedge);
+int kglFaceFillDefaultLoop(kglFace *face, kglLoop *loop, const kglTessSettings *settings = nullptr);
+kglEdge *kglFaceCreateCoedgeEdge(kglFace *face, kglCoedge *coedge,
+                                 const kglTessSettings *settings = nullptr);
+int kglFaceCreateCoedgePSCurve(kglFace *face, kglCoedge *coedge,
+                               const kglTessSettings *settings = nullptr);
 // Period shifts and continuity. ShiftLoop returns the new box minimum;
 // ConnectCost a code (0x1 reverse, 0x2 shift in u, 0x4 shift in v) with the
 // squared distance it reaches; MakeContinuous always 0.
@@ -1073,7 +1086,7 @@ int kglFaceSwapSurfaces(kglFace *face);
 kglFace *kglFaceCopy(kotGroup *meshGroup, const kglFace *face, const double *matrix);
 void kglFaceDestroy(kglFace *face);
 // 0 or -1 each.
-int kglFaceCheck(kglFace *face);
+int kglFaceCheck(kglFace *face, const kglTessSettings *settings = nullptr);
 int kglFaceComputePlane(kglFace *face);
 int kglPlaneFromPoints(kglSurface *plane, int n, const double (*points)[3]);
 int kglFaceSetSurfaceRangeFromLoops(kglFace *face);
@@ -1102,11 +1115,14 @@ void kglFaceTransformParamCurves(kglFace *face, const double matrix[16]);
 // coincide, gets its degenerate bit), the 3-D image of a parameter-space
 // curve, and a parameter-space curve of surface moved onto otherSurface's
 // parameters (keeping its pole marks). Exact where the geometry allows,
-// otherwise fitted within the point tolerance.
-kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve);
-kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve);
-kglCurve *kglSurfacePSCurveToPSCurve(kglSurface *surface, kglCurve *curve,
-                                     kglSurface *otherSurface);
+// otherwise fitted within the point tolerance (the settings', a face's own;
+// null: the process-wide one).
+kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve,
+                                   const kglTessSettings *settings = nullptr);
+kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve,
+                                   const kglTessSettings *settings = nullptr);
+kglCurve *kglSurfacePSCurveToPSCurve(kglSurface *surface, kglCurve *curve, kglSurface *otherSurface,
+                                     const kglTessSettings *settings = nullptr);
 
 // ---- markups ----
 kglMarkup *kglMarkupCreate(void); // floating, placement 5

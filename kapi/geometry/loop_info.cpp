@@ -193,9 +193,8 @@ bool needsBridge(const kglSurface *s, const kglLoopInfo *info, const double end[
   double a[3], b[3];
   if (kglSurfaceGetPoint(s, endReal, a) != 0 || kglSurfaceGetPoint(s, startReal, b) != 0)
     return false;
-  (void)info;
   double d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
-  return kmdVectorDot(d, d) > 4 * kglToleranceSquared;
+  return kmdVectorDot(d, d) > 4 * ikglToleranceSquared(info->settings);
 }
 
 void bridge(kglFace *face, kglLoopInfo *info, int i, int j) {
@@ -221,9 +220,11 @@ void bridge(kglFace *face, kglLoopInfo *info, int i, int j) {
   kglCoedge *coedge = kglCoedgeCreate(nullptr, 1, line);
   ikglLoopInsertAfter(info->loop, info->coedges[i], coedge);
   if (!(line->flags & KGL_PSCURVE_POLE))
-    if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, coedge)) edge->flags |= KGL_EDGE_FROM_PSCURVE;
+    if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, coedge, info->settings))
+      edge->flags |= KGL_EDGE_FROM_PSCURVE;
   if (info->coedges[i]->secondaryPSCurve && face->secondarySurface)
-    if (kglCurve *other = kglSurfacePSCurveToPSCurve(face->surface, line, face->secondarySurface))
+    if (kglCurve *other =
+            kglSurfacePSCurveToPSCurve(face->surface, line, face->secondarySurface, info->settings))
       kglCoedgeSetSecondaryCurve(coedge, other);
 }
 
@@ -300,15 +301,18 @@ kglCoedge *ikglCoedgeOnLine(const double a[2], const double b[2], uint32_t marks
 // Records
 // ---------------------------------------------------------------------------
 
-int kglLoopInfoCreate(kglFace *face, kglLoop *loop, kglLoopInfo **out) {
+int kglLoopInfoCreate(kglFace *face, kglLoop *loop, kglLoopInfo **out,
+                      const kglTessSettings *settings) {
   *out = nullptr;
   if (!face->surface) return -1;
-  if (!loop->coedges && (kglFaceFillDefaultLoop(face, loop) != 0 || !loop->coedges)) return -1;
+  if (!loop->coedges && (kglFaceFillDefaultLoop(face, loop, settings) != 0 || !loop->coedges))
+    return -1;
   bool edges, ownCurves;
   int count;
   if (!scanCoedges(loop, edges, ownCurves, count)) return -1;
   kglLoopInfo *info = allocate(count);
   info->loop = loop;
+  info->settings = settings;
   if (!normalisation(face->surface, info)) {
     kglLoopInfoFree(info);
     return -1;
@@ -316,14 +320,14 @@ int kglLoopInfoCreate(kglFace *face, kglLoop *loop, kglLoopInfo **out) {
   int i = 0;
   for (kglCoedge *c = loop->coedges; c; c = c->next, i++) {
     info->coedges[i] = c;
-    if (!c->primaryPSCurve && kglFaceCreateCoedgePSCurve(face, c) != 0) {
+    if (!c->primaryPSCurve && kglFaceCreateCoedgePSCurve(face, c, settings) != 0) {
       kglLoopInfoFree(info);
       return -1;
     }
     info->psCurves[i] = c->primaryPSCurve;
     storePoints(info, i);
     if (!c->edge && !(c->primaryPSCurve->flags & KGL_PSCURVE_POLE))
-      if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, c); edge && edges)
+      if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, c, settings); edge && edges)
         edge->flags |= KGL_EDGE_FROM_PSCURVE;
     info->edgeCurves[i] = c->edge ? c->edge->curve : nullptr;
   }
@@ -395,9 +399,10 @@ void kglLoopInfoBridgeGaps(kglFace *face, kglLoopInfo *info) {
 // Coedge curves in both directions
 // ---------------------------------------------------------------------------
 
-kglEdge *kglFaceCreateCoedgeEdge(kglFace *face, kglCoedge *coedge) {
+kglEdge *kglFaceCreateCoedgeEdge(kglFace *face, kglCoedge *coedge,
+                                 const kglTessSettings *settings) {
   if (!face->surface || !coedge->primaryPSCurve) return nullptr;
-  kglCurve *curve = kglSurfacePSCurveToCurve(face->surface, coedge->primaryPSCurve);
+  kglCurve *curve = kglSurfacePSCurveToCurve(face->surface, coedge->primaryPSCurve, settings);
   if (!curve) return nullptr;
   curve->flags |= face->surface->flags & KGL_PASS_OUTPUT;
   kglEdge *edge = kglEdgeCreate(curve);
@@ -407,12 +412,12 @@ kglEdge *kglFaceCreateCoedgeEdge(kglFace *face, kglCoedge *coedge) {
   return edge;
 }
 
-int kglFaceCreateCoedgePSCurve(kglFace *face, kglCoedge *coedge) {
+int kglFaceCreateCoedgePSCurve(kglFace *face, kglCoedge *coedge, const kglTessSettings *settings) {
   kglCurve *edgeCurve = coedge->edge ? coedge->edge->curve : nullptr;
   kglCurve *curve = nullptr;
   if (edgeCurve && face->surface) {
     if (coedge->edgeSense == 0) kglCurveReverse(edgeCurve);
-    curve = kglSurfaceCurveToPSCurve(face->surface, edgeCurve);
+    curve = kglSurfaceCurveToPSCurve(face->surface, edgeCurve, settings);
     if (coedge->edgeSense == 0) kglCurveReverse(edgeCurve);
   }
   if (!curve)
@@ -422,7 +427,7 @@ int kglFaceCreateCoedgePSCurve(kglFace *face, kglCoedge *coedge) {
   return 0;
 }
 
-int kglFaceFillDefaultLoop(kglFace *face, kglLoop *loop) {
+int kglFaceFillDefaultLoop(kglFace *face, kglLoop *loop, const kglTessSettings *settings) {
   const kglSurface *s = face->surface;
   if (!s) return -1;
   double u[2], v[2];
@@ -440,7 +445,7 @@ int kglFaceFillDefaultLoop(kglFace *face, kglLoop *loop) {
   Sides named{sides[0], reversed ? sides[3] : sides[1], sides[2], reversed ? sides[1] : sides[3]};
   markPoles(s, sides, named);
   auto own = [&](kglCoedge *side) {
-    if (!isPole(side)) kglFaceCreateCoedgeEdge(face, side);
+    if (!isPole(side)) kglFaceCreateCoedgeEdge(face, side, settings);
   };
   own(named.v0);
   own(named.u0);

@@ -155,7 +155,7 @@ int kglFaceCloseLoopAtPole(kglFace *face, kglLoopInfo *infos, kglLoopInfo *info,
   if (down) {
     kglCoedge *coedge = ikglCoedgeOnLine(E1, E2, endsAt);
     kglLoopAddCoedge(loop, coedge);
-    edge = kglFaceCreateCoedgeEdge(face, coedge);
+    edge = kglFaceCreateCoedgeEdge(face, coedge, info->settings);
   }
   kglLoopAddCoedge(loop, ikglCoedgeOnLine(E2, S2, KGL_PSCURVE_POLE | endsAt | (endsAt >> 1)));
   if (std::fabs(ikglLoopInfoNormal(info, a, S[a]) - p) > SAME) {
@@ -164,7 +164,7 @@ int kglFaceCloseLoopAtPole(kglFace *face, kglLoopInfo *infos, kglLoopInfo *info,
     if (edge)
       shareEdge(coedge, edge);
     else if (!down)
-      kglFaceCreateCoedgeEdge(face, coedge);
+      kglFaceCreateCoedgeEdge(face, coedge, info->settings);
   }
   return 0;
 }
@@ -242,6 +242,7 @@ int kglFaceDetourLoopOverPoles(kglFace *face, kglLoopInfo *infos, kglLoopInfo *i
     ikglLoopInsertAfter(info->loop, after, made[k]);
     after = made[k];
   }
-  if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, made[1])) shareEdge(made[3], edge);
+  if (kglEdge *edge = kglFaceCreateCoedgeEdge(face, made[1], info->settings))
+    shareEdge(made[3], edge);
   return 0;
 }

@@ -25,11 +25,11 @@ int countLoops(const kglFace *face) {
 
 // Records of every loop that can be described; a loop that cannot is
 // reported and left out of this run.
-kglLoopInfo *buildRecords(kglFace *face) {
+kglLoopInfo *buildRecords(kglFace *face, const kglTessSettings *settings) {
   kglLoopInfo *head = nullptr, **tail = &head;
   for (kglLoop *loop = face->loops; loop; loop = loop->next) {
     kglLoopInfo *info;
-    if (kglLoopInfoCreate(face, loop, &info) != 0) {
+    if (kglLoopInfoCreate(face, loop, &info, settings) != 0) {
       kpgError(KGL_ERR_LOOP_INFO, 1,
                "Failed to generate required loop edge information for face %x\n",
                (unsigned)(uintptr_t)face);
@@ -117,7 +117,7 @@ void edgesToWireframe(kglFace *face) {
 
 } // namespace
 
-int kglFacePrepareLoops(kglFace *face) {
+int kglFacePrepareLoops(kglFace *face, const kglTessSettings *settings) {
   if (!face->surface) return -1;
   // Every run that changes the face settles one winding loop or one pole, so
   // a sound face needs a few runs per loop. A face whose changes never end
@@ -125,7 +125,7 @@ int kglFacePrepareLoops(kglFace *face) {
   int limit = 4 * countLoops(face) + 8;
   for (int run = 0; run <= limit; run++) {
     if (!face->loops) kglFaceAddLoop(face, kglLoopAlloc());
-    kglLoopInfo *infos = buildRecords(face);
+    kglLoopInfo *infos = buildRecords(face, settings);
     if (!infos) return -1;
     for (int d = 0; d < 2; d++)
       if (face->surface->flags & (d == 0 ? KGL_SURFACE_U_CLOSED : KGL_SURFACE_V_CLOSED))

@@ -299,7 +299,7 @@ int kglFaceJoinWindingLoops(kglFace *face, kglLoopInfo *infos, kglLoopInfo *firs
   ikglCurveEnd(lastCurve(one), from);
   ikglCurveStart(two->coedges->primaryPSCurve, to);
   kglCoedge *across = ikglCoedgeOnLine(from, to, 0);
-  kglEdge *seamEdge = kglFaceCreateCoedgeEdge(face, across);
+  kglEdge *seamEdge = kglFaceCreateCoedgeEdge(face, across, first->settings);
   kglLoopAddCoedge(one, across);
   while (two->coedges) kglLoopAddCoedge(one, two->coedges);
   ikglCurveEnd(lastCurve(one), from);

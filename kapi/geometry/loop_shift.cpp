@@ -190,7 +190,7 @@ struct Walk {
     kglCurve *edgeCurve = coedge->edge ? coedge->edge->curve : nullptr;
     if (!edgeCurve) return false;
     if (coedge->edgeSense == 0) kglCurveReverse(edgeCurve);
-    kglCurve *other = ikglSurfaceCurveToPSCurve(face->surface, edgeCurve, 1);
+    kglCurve *other = ikglSurfaceCurveToPSCurve(face->surface, edgeCurve, 1, info->settings);
     if (coedge->edgeSense == 0) kglCurveReverse(edgeCurve);
     if (!other) return false;
     double s[3], e[3];

@@ -32,10 +32,11 @@ kglCurve *psLine(const double a[2], const double b[2]) {
 }
 
 // The point of the curve at a fraction of its range, searched on the surface.
-int searchAt(kglSurface *s, const kglCurve *c, double fraction, const double *seed, double uv[2]) {
+int searchAt(kglSurface *s, const kglCurve *c, double fraction, const double *seed, double uv[2],
+             const kglTessSettings *settings) {
   double P[3], Q[3];
   if (kglCurveGetPoint(c, c->t0 + fraction * (c->t1 - c->t0), P) != 0) return -1;
-  return kglSurfaceFindPoint(s, seed, P, uv, Q, nullptr, nullptr);
+  return kglSurfaceFindPoint(s, seed, P, uv, Q, nullptr, nullptr, settings);
 }
 
 bool clean(int result) { return result >= 1 && !(result & FAR_OR_UNDETERMINED); }
@@ -52,7 +53,7 @@ uint32_t poleMarks(int startResult, int endResult) {
 // Searches an end again with the surface held to the constant value of the
 // iso-line, so that an end at a pole or seam takes the line's value.
 int searchHeld(kglSurface *s, const kglCurve *c, double fraction, const double seed[2], int k,
-               double value, double uv[2]) {
+               double value, double uv[2], const kglTessSettings *settings) {
   uint32_t flags;
   double u[2], v[2];
   kglSurfaceGetRangeState(s, &flags, u, v);
@@ -61,13 +62,14 @@ int searchHeld(kglSurface *s, const kglCurve *c, double fraction, const double s
     kglSurfaceSetURange(s, held);
   else
     kglSurfaceSetVRange(s, held);
-  int result = searchAt(s, c, fraction, seed, uv);
+  int result = searchAt(s, c, fraction, seed, uv, settings);
   kglSurfaceSetRangeState(s, flags, u, v);
   return result;
 }
 
 // A circle or ellipse on an iso-parameter line of the surface.
-kglCurve *ikglSurfaceConicToPSLine(kglSurface *s, const kglCurve *c) {
+kglCurve *ikglSurfaceConicToPSLine(kglSurface *s, const kglCurve *c,
+                                   const kglTessSettings *settings) {
   using T = std::initializer_list<int>;
   if (!oneOf(s->type,
              T{KGL_SURFACE_CONE, KGL_SURFACE_CYLINDER, KGL_SURFACE_EXTRUDE, KGL_SURFACE_REVOLVE,
@@ -75,7 +77,8 @@ kglCurve *ikglSurfaceConicToPSLine(kglSurface *s, const kglCurve *c) {
     return nullptr;
   double f[2] = {(s->rangeU[1] - s->rangeU[0]) * 1e-5, (s->rangeV[1] - s->rangeV[0]) * 1e-5};
   double a[2], b[2], m[2];
-  if (!clean(searchAt(s, c, 0.01, nullptr, a)) || !clean(searchAt(s, c, 0.99, nullptr, b)))
+  if (!clean(searchAt(s, c, 0.01, nullptr, a, settings)) ||
+      !clean(searchAt(s, c, 0.99, nullptr, b, settings)))
     return nullptr;
   int k; // the constant coordinate
   if (std::fabs(b[0] - a[0]) < f[0])
@@ -85,15 +88,18 @@ kglCurve *ikglSurfaceConicToPSLine(kglSurface *s, const kglCurve *c) {
   else
     return nullptr;
   int w = 1 - k;
-  if (!clean(searchAt(s, c, 0.5, nullptr, m)) || std::fabs(m[k] - a[k]) >= f[k]) return nullptr;
+  if (!clean(searchAt(s, c, 0.5, nullptr, m, settings)) || std::fabs(m[k] - a[k]) >= f[k])
+    return nullptr;
   if (!(std::min(a[w], b[w]) < m[w] && m[w] < std::max(a[w], b[w]))) return nullptr;
   double start[2], end[2];
-  int rs = searchAt(s, c, 0, a, start), re = searchAt(s, c, 1, b, end);
+  int rs = searchAt(s, c, 0, a, start, settings), re = searchAt(s, c, 1, b, end, settings);
   if (rs <= 0 || re <= 0) return nullptr;
   if (std::fabs(start[k] - end[k]) >= f[k]) {
-    if (std::fabs(start[k] - a[k]) >= f[k] && (rs = searchHeld(s, c, 0, a, k, a[k], start)) <= 0)
+    if (std::fabs(start[k] - a[k]) >= f[k] &&
+        (rs = searchHeld(s, c, 0, a, k, a[k], start, settings)) <= 0)
       return nullptr;
-    if (std::fabs(end[k] - b[k]) >= f[k] && (re = searchHeld(s, c, 1, b, k, b[k], end)) <= 0)
+    if (std::fabs(end[k] - b[k]) >= f[k] &&
+        (re = searchHeld(s, c, 1, b, k, b[k], end, settings)) <= 0)
       return nullptr;
     if (std::fabs(start[k] - end[k]) >= f[k]) return nullptr;
   }
@@ -110,13 +116,15 @@ double axisDistance2(const double P[3], const double origin[3], const double axi
 }
 
 // A line on a ruling of the surface.
-kglCurve *ikglSurfaceLineToPSLine(kglSurface *s, const kglCurve *c) {
+kglCurve *ikglSurfaceLineToPSLine(kglSurface *s, const kglCurve *c,
+                                  const kglTessSettings *settings) {
   using T = std::initializer_list<int>;
   if (!oneOf(s->type, T{KGL_SURFACE_CONE, KGL_SURFACE_CYLINDER, KGL_SURFACE_EXTRUDE,
                         KGL_SURFACE_PLANE, KGL_SURFACE_REVOLVE, KGL_SURFACE_RULED}))
     return nullptr;
   double a[2], b[2], P0[3], P1[3];
-  if (!clean(searchAt(s, c, 0, nullptr, a)) || !clean(searchAt(s, c, 1, nullptr, b)))
+  if (!clean(searchAt(s, c, 0, nullptr, a, settings)) ||
+      !clean(searchAt(s, c, 1, nullptr, b, settings)))
     return nullptr;
   kglCurveGetPoint(c, c->t0, P0);
   kglCurveGetPoint(c, c->t1, P1);
@@ -139,7 +147,8 @@ kglCurve *ikglSurfaceLineToPSLine(kglSurface *s, const kglCurve *c) {
   } else {
     double middle[2] = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2}, M[3], Q[3], t;
     double seed = (c->t0 + c->t1) / 2;
-    if (kglSurfaceGetPoint(s, middle, M) != 0 || kglCurveFindPoint(c, &seed, M, &t, Q) != 1)
+    if (kglSurfaceGetPoint(s, middle, M) != 0 ||
+        kglCurveFindPoint(c, &seed, M, &t, Q, settings) != 1)
       return nullptr;
   }
   return psLine(a, b);
@@ -187,14 +196,15 @@ kglCurve *ikglSurfacePSLineToCurve(kglSurface *s, const kglCurve *c) {
 
 // The corner images that make a parameter-space map affine: each must be
 // found exactly (single, near, determined).
-bool cornerImages(const kglSurface *from, const kglSurface *onto, double images[3][3]) {
+bool cornerImages(const kglSurface *from, const kglSurface *onto, double images[3][3],
+                  const kglTessSettings *settings) {
   const double corners[3][2] = {{from->rangeU[0], from->rangeV[0]},
                                 {from->rangeU[1], from->rangeV[0]},
                                 {from->rangeU[0], from->rangeV[1]}};
   for (int i = 0; i < 3; i++) {
     double P[3], Q[3], uv[2];
     if (kglSurfaceGetPoint(from, corners[i], P) != 0) return false;
-    if (kglSurfaceFindPoint(onto, nullptr, P, uv, Q, nullptr, nullptr) != 1) return false;
+    if (kglSurfaceFindPoint(onto, nullptr, P, uv, Q, nullptr, nullptr, settings) != 1) return false;
     images[i][0] = uv[0], images[i][1] = uv[1], images[i][2] = 0;
   }
   return true;
@@ -202,11 +212,12 @@ bool cornerImages(const kglSurface *from, const kglSurface *onto, double images[
 
 // A parameter-space curve carried between a plane and another surface whose
 // parameters are an affine image of the plane's, or null.
-kglCurve *ikglSurfacePSCurvePlaneMap(kglSurface *a, kglSurface *b, kglCurve *curve) {
+kglCurve *ikglSurfacePSCurvePlaneMap(kglSurface *a, kglSurface *b, kglCurve *curve,
+                                     const kglTessSettings *settings) {
   const kglSurface *corners = a->type == KGL_SURFACE_PLANE ? b : a;
   const kglSurface *onto = corners == a ? b : a;
   double images[3][3];
-  if (!cornerImages(corners, onto, images)) return nullptr;
+  if (!cornerImages(corners, onto, images, settings)) return nullptr;
   const double O[3] = {corners->rangeU[0], corners->rangeV[0], 0};
   const double X[3] = {corners->rangeU[1] - corners->rangeU[0], 0, 0};
   const double Y[3] = {0, corners->rangeV[1] - corners->rangeV[0], 0};
@@ -223,7 +234,8 @@ kglCurve *ikglSurfacePSCurvePlaneMap(kglSurface *a, kglSurface *b, kglCurve *cur
 
 // Each point of a pslist found on B from A, seeded by the linear map of the
 // ranges; null when a point is not found.
-kglCurve *ikglSurfacePSListToPSList(kglSurface *a, kglSurface *b, kglCurve *curve) {
+kglCurve *ikglSurfacePSListToPSList(kglSurface *a, kglSurface *b, kglCurve *curve,
+                                    const kglTessSettings *settings) {
   const kglPointListData *list = static_cast<const kglPointListData *>(curve->data);
   if (list->count < 1) return nullptr;
   double k[2];
@@ -240,7 +252,7 @@ kglCurve *ikglSurfacePSListToPSList(kglSurface *a, kglSurface *b, kglCurve *curv
       double offset = (list->points[i][d] - ra[d][0]) * k[d];
       seed[d] = rb[d][0] + (offset > 0 ? std::min(offset, rb[d][1] - rb[d][0]) : 0);
     }
-    if (kglSurfaceFindPoint(b, seed, P, uv, Q, nullptr, nullptr) <= 0) return nullptr;
+    if (kglSurfaceFindPoint(b, seed, P, uv, Q, nullptr, nullptr, settings) <= 0) return nullptr;
     uv[2] = 0;
   }
   kglCurve *result =
@@ -258,10 +270,13 @@ struct Sampled {
   kglPSSample *first = nullptr, *last = nullptr;
   int breakpoints = 0;
   int marks = -1;
-  Sampled(int mode, kglCurve *curve, kglSurface *a, kglSurface *b, int branch) {
+  const kglTessSettings *settings;
+  Sampled(int mode, kglCurve *curve, kglSurface *a, kglSurface *b, int branch,
+          const kglTessSettings *settings)
+      : settings(settings) {
     nurbs = kglCurveToNurb(curve, nullptr);
     if (!nurbs) return;
-    marks = ikglPSSampleCurve(mode, source(), a, b, branch, &first, &last, &breakpoints);
+    marks = ikglPSSampleCurve(mode, source(), a, b, branch, &first, &last, &breakpoints, settings);
   }
   ~Sampled() {
     ikglPSSamplesFree(first);
@@ -282,7 +297,7 @@ struct Sampled {
                                 reinterpret_cast<const double(*)[3]>(points.data()));
   }
   kglCurve *fit(int mode, kglSurface *a, kglSurface *b) const {
-    return ikglPSFitRuns(mode, source(), a, b, first, last, breakpoints);
+    return ikglPSFitRuns(mode, source(), a, b, first, last, breakpoints, settings);
   }
 };
 
@@ -344,7 +359,8 @@ bool usable(const kglSurface *surface, const kglCurve *curve) {
 
 } // namespace
 
-kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int branch) {
+kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int branch,
+                                    const kglTessSettings *settings) {
   if (!usable(surface, curve)) return nullptr;
   if (surface->type == KGL_SURFACE_PLANE)
     if (kglCurve *copy = kglPlaneCurveToPSCurve(surface, curve)) return copy;
@@ -352,7 +368,7 @@ kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int br
     curve->flags |= KGL_CURVE_DEGENERATE_FLAG;
     double P[3], Q[3], uv[2];
     if (kglCurveGetPoint(curve, curve->t0, P) != 0) return nullptr;
-    int result = kglSurfaceFindPoint(surface, nullptr, P, uv, Q, nullptr, nullptr);
+    int result = kglSurfaceFindPoint(surface, nullptr, P, uv, Q, nullptr, nullptr, settings);
     if (result < 0) return nullptr;
     const double points[2][3] = {{uv[0], uv[1], 0}, {uv[0], uv[1], 0}};
     kglCurve *list = kglCurveCreatePslist(2, points);
@@ -361,11 +377,11 @@ kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int br
   }
   kglCurve *shortcut = nullptr;
   if (curve->type == KGL_CURVE_CIRCLE || curve->type == KGL_CURVE_ELLIPSE)
-    shortcut = ikglSurfaceConicToPSLine(surface, curve);
+    shortcut = ikglSurfaceConicToPSLine(surface, curve, settings);
   else if (curve->type == KGL_CURVE_LINE)
-    shortcut = ikglSurfaceLineToPSLine(surface, curve);
+    shortcut = ikglSurfaceLineToPSLine(surface, curve, settings);
   if (shortcut) return shortcut;
-  Sampled sampled(KGL_3D_TO_PS, curve, surface, nullptr, branch);
+  Sampled sampled(KGL_3D_TO_PS, curve, surface, nullptr, branch, settings);
   if (!sampled.ok()) return nullptr;
   kglCurve *result;
   if (sampled.degenerate()) {
@@ -381,7 +397,8 @@ kglCurve *ikglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve, int br
   return result;
 }
 
-kglCurve *ikglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve) {
+kglCurve *ikglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve,
+                                    const kglTessSettings *settings) {
   if (!usable(surface, curve)) return nullptr;
   kglCurve *exact = nullptr;
   if (surface->type == KGL_SURFACE_PLANE)
@@ -389,43 +406,47 @@ kglCurve *ikglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve) {
   else if (curve->type == KGL_CURVE_LINE)
     exact = ikglSurfacePSLineToCurve(surface, curve);
   if (exact) return exact;
-  Sampled sampled(KGL_PS_TO_3D, curve, surface, nullptr, 0);
+  Sampled sampled(KGL_PS_TO_3D, curve, surface, nullptr, 0, settings);
   if (!sampled.ok()) return nullptr;
   if (sampled.degenerate()) return kglCurveCreateDegenerate(sampled.first->target3D);
   return sampled.fit(KGL_PS_TO_3D, surface, nullptr);
 }
 
-kglCurve *ikglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b) {
+kglCurve *ikglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b,
+                                      const kglTessSettings *settings) {
   if (!usable(a, curve) || !b || !b->data) return nullptr;
   kglCurve *exact = nullptr;
   if (a->type == KGL_SURFACE_PLANE || b->type == KGL_SURFACE_PLANE)
-    exact = ikglSurfacePSCurvePlaneMap(a, b, curve);
+    exact = ikglSurfacePSCurvePlaneMap(a, b, curve, settings);
   else if (curve->type == KGL_CURVE_PSLIST)
-    exact = ikglSurfacePSListToPSList(a, b, curve);
+    exact = ikglSurfacePSListToPSList(a, b, curve, settings);
   if (exact) return exact;
-  Sampled sampled(KGL_PS_TO_PS, curve, a, b, 0);
+  Sampled sampled(KGL_PS_TO_PS, curve, a, b, 0, settings);
   if (!sampled.ok()) return nullptr;
   if (sampled.degenerate()) return sampled.pslist(false);
   if (kglUsePslist) return sampled.pslist(true);
   return sampled.fit(KGL_PS_TO_PS, a, b);
 }
 
-kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve) {
+kglCurve *kglSurfaceCurveToPSCurve(kglSurface *surface, kglCurve *curve,
+                                   const kglTessSettings *settings) {
   if (!curve) return nullptr;
-  return convertComposite(curve,
-                          [&](kglCurve *c) { return ikglSurfaceCurveToPSCurve(surface, c, 0); });
+  return convertComposite(
+      curve, [&](kglCurve *c) { return ikglSurfaceCurveToPSCurve(surface, c, 0, settings); });
 }
 
-kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve) {
+kglCurve *kglSurfacePSCurveToCurve(kglSurface *surface, kglCurve *curve,
+                                   const kglTessSettings *settings) {
   if (!curve) return nullptr;
-  return convertComposite(curve,
-                          [&](kglCurve *c) { return ikglSurfacePSCurveToCurve(surface, c); });
+  return convertComposite(
+      curve, [&](kglCurve *c) { return ikglSurfacePSCurveToCurve(surface, c, settings); });
 }
 
-kglCurve *kglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b) {
+kglCurve *kglSurfacePSCurveToPSCurve(kglSurface *a, kglCurve *curve, kglSurface *b,
+                                     const kglTessSettings *settings) {
   if (!curve) return nullptr;
-  kglCurve *result =
-      convertComposite(curve, [&](kglCurve *c) { return ikglSurfacePSCurveToPSCurve(a, c, b); });
+  kglCurve *result = convertComposite(
+      curve, [&](kglCurve *c) { return ikglSurfacePSCurveToPSCurve(a, c, b, settings); });
   if (result) result->flags |= curve->flags & 0x7740;
   return result;
 }

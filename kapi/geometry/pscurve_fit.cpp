@@ -87,13 +87,16 @@ struct Engine {
   int mode;
   knrbCurve *source;
   kglSurface *a, *b;
+  const kglTessSettings *settings; // the point tolerance; null: the process-wide one
   kglSurface *target() const { return mode == KGL_PS_TO_PS ? b : a; }
 };
 
 // The surface search of a sample's point, both candidates kept (a missing
 // second candidate repeats the first).
-int search(const kglSurface *surface, const double *seed, const double P[3], kglPSSample *s) {
-  int r = kglSurfaceFindPoint(surface, seed, P, s->targetPS, s->target3D, s->secondPS, s->second3D);
+int search(const Engine &e, const kglSurface *surface, const double *seed, const double P[3],
+           kglPSSample *s) {
+  int r = kglSurfaceFindPoint(surface, seed, P, s->targetPS, s->target3D, s->secondPS, s->second3D,
+                              e.settings);
   if (r >= 1 && !(r & KGL_FIND_SECOND)) {
     std::memcpy(s->secondPS, s->targetPS, sizeof s->secondPS);
     ikglCopy3(s->second3D, s->target3D);
@@ -119,7 +122,7 @@ int mapSample(const Engine &e, kglPSSample *s, const double *seed) {
   knrbCurveGetPoint(e.source, s->t, P);
   if (e.mode == KGL_3D_TO_PS) {
     ikglCopy3(s->source3D, P);
-    return search(e.a, seed, P, s);
+    return search(e, e.a, seed, P, s);
   }
   s->sourcePS[0] = P[0];
   s->sourcePS[1] = P[1];
@@ -134,7 +137,7 @@ int mapSample(const Engine &e, kglPSSample *s, const double *seed) {
   }
   double linear[2];
   linearSeed(e.a, e.b, s->sourcePS, linear);
-  return search(e.b, seed ? seed : linear, s->source3D, s);
+  return search(e, e.b, seed ? seed : linear, s->source3D, s);
 }
 
 // ---------------------------------------------------------------------------
@@ -262,7 +265,7 @@ bool fillPoles(const Engine &e, kglPSSample *first) {
       seed[d] =
           (s->bits & undeterminedBit[d]) ? n->targetPS[d] : (s->targetPS[d] + n->targetPS[d]) / 2;
     knrbCurveGetPoint(e.source, (s->t + n->t) / 2, P);
-    int r = kglSurfaceFindPoint(S, seed, P, uv, Q, nullptr, nullptr);
+    int r = kglSurfaceFindPoint(S, seed, P, uv, Q, nullptr, nullptr, e.settings);
     if (r < 1) return false;
     for (int d = 0; d < 2; d++) {
       if (!(s->bits & undeterminedBit[d])) continue;
@@ -307,7 +310,8 @@ kglPSSample *branchAnchor(const kglSurface *S, kglPSSample *first) {
 }
 
 // Brings a sample onto its neighbour's branch.
-void followNeighbour(const kglSurface *S, kglPSSample *s, const kglPSSample *n) {
+void followNeighbour(const kglSurface *S, kglPSSample *s, const kglPSSample *n,
+                     const kglTessSettings *settings) {
   if ((s->bits & KGL_FIND_SECOND) &&
       distance2PS(s->secondPS, n->targetPS) < distance2PS(s->targetPS, n->targetPS))
     swapCandidates(s);
@@ -318,7 +322,7 @@ void followNeighbour(const kglSurface *S, kglPSSample *s, const kglPSSample *n) 
                std::fabs(s->targetPS[1] - n->targetPS[1]) > 0.35 * (S->rangeV[1] - S->rangeV[0]));
   if (!jump || (n->bits & UNDETERMINED)) return;
   double uv[2], Q[3];
-  int r = kglSurfaceFindPoint(S, n->targetPS, s->source3D, uv, Q, nullptr, nullptr);
+  int r = kglSurfaceFindPoint(S, n->targetPS, s->source3D, uv, Q, nullptr, nullptr, settings);
   if (r <= 0 || ((r & KGL_FIND_FAR) && !(s->bits & KGL_FIND_FAR))) return;
   if (!(distance2PS(uv, n->targetPS) < distance2PS(s->targetPS, n->targetPS))) return;
   std::memcpy(s->secondPS, s->targetPS, sizeof s->secondPS);
@@ -331,14 +335,16 @@ void followNeighbour(const kglSurface *S, kglPSSample *s, const kglPSSample *n) 
 
 // Settles every sample onto one branch; the 0x80 mark when every sample had
 // two candidates.
-int chooseBranch(const kglSurface *S, kglPSSample *first, int branch) {
+int chooseBranch(const kglSurface *S, kglPSSample *first, int branch,
+                 const kglTessSettings *settings) {
   bool needed = false;
   for (kglPSSample *s = first; s; s = s->next)
     if (s->bits & (KGL_FIND_SECOND | KGL_FIND_FAR | UNDETERMINED)) needed = true;
   if (!needed) return 0;
   kglPSSample *anchor = branchAnchor(S, first);
-  for (kglPSSample *s = anchor->next; s; s = s->next) followNeighbour(S, s, s->previous);
-  for (kglPSSample *s = anchor->previous; s; s = s->previous) followNeighbour(S, s, s->next);
+  for (kglPSSample *s = anchor->next; s; s = s->next) followNeighbour(S, s, s->previous, settings);
+  for (kglPSSample *s = anchor->previous; s; s = s->previous)
+    followNeighbour(S, s, s->next, settings);
   if (branch == 1)
     for (kglPSSample *s = first; s; s = s->next)
       if (s->bits & KGL_FIND_SECOND) swapCandidates(s);
@@ -360,12 +366,13 @@ void ikglPSSamplesFree(kglPSSample *first) {
 }
 
 int ikglPSSampleCurve(int mode, knrbCurve *source, kglSurface *a, kglSurface *b, int branch,
-                      kglPSSample **first, kglPSSample **last, int *breakpoints) {
+                      kglPSSample **first, kglPSSample **last, int *breakpoints,
+                      const kglTessSettings *settings) {
   *first = *last = nullptr;
   *breakpoints = 0;
   if (!source || !source->knots || source->knots->count < 2 || !a || (mode == KGL_PS_TO_PS && !b))
     return -1;
-  Engine e{mode, source, a, b};
+  Engine e{mode, source, a, b, settings};
   const knrbKnots *K = source->knots;
   const double *k = K->knots;
   int order = K->order, count = K->count;
@@ -404,7 +411,7 @@ int ikglPSSampleCurve(int mode, knrbCurve *source, kglSurface *a, kglSurface *b,
     marks |= poleMarks(head, tail);
   }
   if (mode == KGL_3D_TO_PS) {
-    marks |= chooseBranch(a, head, branch);
+    marks |= chooseBranch(a, head, branch, settings);
     if (closedSurface(a) && ikglSurfaceUnwrapSamples(a, head, 0) < 0) return fail();
   }
   for (kglPSSample *s = head->next; s; s = s->next)
@@ -578,18 +585,19 @@ const double *fitTarget = nullptr;
 double fitLastDistance = 0;
 
 // The squared distance of a sample from a piece, from a seed parameter.
-double measure(int mode, knrbCurve *piece, const kglSurface *target, const kglPSSample *s,
-               double seed) {
+double measure(const Engine &e, knrbCurve *piece, const kglPSSample *s, double seed) {
+  const int mode = e.mode;
+  const kglSurface *target = e.target();
   double t, Q[3];
   if (mode == KGL_PS_TO_3D) {
-    knrbCurveFindPoint(piece, kglTolerance, nullptr, &seed, s->target3D, &t, Q);
+    knrbCurveFindPoint(piece, ikglTolerance(e.settings), nullptr, &seed, s->target3D, &t, Q);
     return kmdPointDistanceSquared(Q, s->target3D);
   }
   fitSurface = target;
   fitTarget = s->target3D;
   fitLastDistance = NO_ERROR_YET;
   double P[3] = {s->targetPS[0], s->targetPS[1], 0};
-  knrbCurveFindPoint(piece, kglTolerance, ikglPSFitDistance, &seed, P, &t, Q);
+  knrbCurveFindPoint(piece, ikglTolerance(e.settings), ikglPSFitDistance, &seed, P, &t, Q);
   return fitLastDistance;
 }
 
@@ -617,10 +625,10 @@ double ikglPSFitDistance(const knrbCurve *piece, const double target[3], const d
 }
 
 int ikglPSCheckFit(int mode, knrbCurve *source, knrbCurve *piece, kglSurface *a, kglSurface *b,
-                   kglPSSample *start, kglPSSample *end, double *error) {
-  Engine e{mode, source, a, b};
-  const kglSurface *target = e.target();
-  double tolerance2 = kglToleranceSquared, sum = 0;
+                   kglPSSample *start, kglPSSample *end, double *error,
+                   const kglTessSettings *settings) {
+  Engine e{mode, source, a, b, settings};
+  double tolerance2 = ikglToleranceSquared(settings), sum = 0;
   int count = 0;
   for (kglPSSample *s = start; s != end;) {
     kglPSSample *n = s->next;
@@ -628,7 +636,7 @@ int ikglPSCheckFit(int mode, knrbCurve *source, knrbCurve *piece, kglSurface *a,
       // A sample inside an earlier piece is measured again: the new piece
       // can stray where the old one did not.
       if (n->flags & KGL_PSSAMPLE_INSIDE) n->flags |= KGL_PSSAMPLE_WAS_INSIDE;
-      double d = measure(mode, piece, target, n, n->chord);
+      double d = measure(e, piece, n, n->chord);
       if (d > tolerance2) {
         n->flags = (n->flags | KGL_PSSAMPLE_OUTSIDE) & ~KGL_PSSAMPLE_INSIDE;
         count++;
@@ -641,7 +649,7 @@ int ikglPSCheckFit(int mode, knrbCurve *source, knrbCurve *piece, kglSurface *a,
       x->chord = (s->chord + n->chord) / 2;
       linkAfter(s, x);
       if (mapInserted(e, x, s, n) < 1) return -1;
-      double d = measure(mode, piece, target, x, x->chord);
+      double d = measure(e, piece, x, x->chord);
       bool inside = d <= tolerance2 || (mode == KGL_PS_TO_PS && (samePS(x, s) || samePS(x, n)));
       x->flags |= inside ? KGL_PSSAMPLE_INSIDE : KGL_PSSAMPLE_OUTSIDE;
       if (!inside) count++, sum += d;
@@ -733,7 +741,7 @@ knrbCurve *fitRun(const Engine &e, kglPSSample *start, kglPSSample *&end, bool &
   bool exhausted = false;
   auto check = [&](knrbCurve *piece, double &error) {
     error = best;
-    return ikglPSCheckFit(e.mode, e.source, piece, e.a, e.b, start, end, &error);
+    return ikglPSCheckFit(e.mode, e.source, piece, e.a, e.b, start, end, &error, e.settings);
   };
   for (;;) {
     int m = ikglPSSampleParams(start, end);
@@ -794,8 +802,9 @@ knrbCurve *fitRun(const Engine &e, kglPSSample *start, kglPSSample *&end, bool &
 } // namespace
 
 kglCurve *ikglPSFitRuns(int mode, knrbCurve *source, kglSurface *a, kglSurface *b,
-                        kglPSSample *first, kglPSSample *last, int breakpoints) {
-  Engine e{mode, source, a, b};
+                        kglPSSample *first, kglPSSample *last, int breakpoints,
+                        const kglTessSettings *settings) {
+  Engine e{mode, source, a, b, settings};
   std::vector<knrbCurve *> pieces;
   pieces.reserve(std::max(breakpoints, 1));
   bool failed = first == last;

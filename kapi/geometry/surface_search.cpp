@@ -41,7 +41,8 @@ struct Search {
   const kglSurface *surface;
   const double *P;
   bool seeded;
-  double ref[2]; // the reference pair
+  double ref[2];    // the reference pair
+  double tol, tol2; // the point tolerance searched to, and its square
   int bits = 0;
   Candidate first{}, second{};
   bool hasSecond = false;
@@ -86,7 +87,7 @@ bool cone(Search &s) {
   double rho = std::hypot(abc[0], abc[1]), u = angleOf(abc[0], abc[1]), v = abc[2];
   double slope = c->radiusSlope;
   if ((slope > 0 && v < c->apexV) || (slope < 0 && v > c->apexV)) u += kPi;
-  if (rho <= kglTolerance) {
+  if (rho <= s.tol) {
     s.bits |= KGL_FIND_U_UNDETERMINED;
     if (s.seeded) u = s.ref[0];
   }
@@ -158,7 +159,7 @@ bool revolve(Search &s) {
           ikglScale3(radial, -1);
         }
     }
-    if (rho <= kglTolerance) {
+    if (rho <= s.tol) {
       s.bits |= KGL_FIND_U_UNDETERMINED;
       if (s.seeded) u = s.ref[0];
     }
@@ -244,7 +245,7 @@ bool sphere(Search &s) {
     v = std::asin(std::clamp(abc[2], -1.0, 1.0));
     if (std::fabs(abc[2]) > 0.9998) {
       double x = ((abc[2] > 0 ? kPi / 2 : -kPi / 2) - v) / abc[2];
-      if (10000 * kglToleranceSquared >= kmdVectorDot(c->axisZ, c->axisZ) * x * x) {
+      if (10000 * s.tol2 >= kmdVectorDot(c->axisZ, c->axisZ) * x * x) {
         s.bits |= KGL_FIND_U_UNDETERMINED;
         if (s.seeded) u = s.ref[0];
       }
@@ -311,7 +312,7 @@ bool torus(Search &s) {
     }
     double da = std::fabs(kmdPointDistanceSquared(s.P, Ca) - q),
            db = std::fabs(kmdPointDistanceSquared(s.P, Cb) - q);
-    double tol2 = kglToleranceSquared;
+    double tol2 = s.tol2;
     if (!s.seeded) {
       if (da > tol2 && da > 10000 * db) {
         u += kPi;
@@ -362,8 +363,8 @@ bool nurb(Search &s) {
       double lo = knots[d]->knots[0];
       seed[d] = lo + std::fmod(std::fmod(seed[d] - lo, period[d]) + period[d], period[d]);
     }
-  int r = knrbSurfaceFindPoint(n, kglTolerance, s.seeded ? seed : nullptr, s.P, s.first.uv,
-                               s.first.point, s.second.uv, s.second.point);
+  int r = knrbSurfaceFindPoint(n, s.tol, s.seeded ? seed : nullptr, s.P, s.first.uv, s.first.point,
+                               s.second.uv, s.second.point);
   if (r <= 0) return false;
   if (r & (KGL_FIND_FAR | KGL_FIND_VERY_FAR)) s.refine = true;
   s.bits |= r & ~(KGL_FIND_FAR | KGL_FIND_VERY_FAR);
@@ -523,11 +524,11 @@ int correction(const Refinement &r, const Gauss &g, const double lastStep[2], co
 } // namespace
 
 int ikglSurfaceRefinePoint(const kglSurface *surface, const double start[2], const double P[3],
-                           double out[2], double Q[3]) {
+                           double out[2], double Q[3], const kglTessSettings *settings) {
   Refinement r{};
   r.surface = surface;
   r.P = P;
-  r.tol2 = kglToleranceSquared;
+  r.tol2 = ikglToleranceSquared(settings);
   const uint32_t closedBits[2] = {U_CLOSED, V_CLOSED},
                  unboundedBits[2] = {U_UNBOUNDED, V_UNBOUNDED};
   for (int d = 0; d < 2; d++) {
@@ -727,7 +728,7 @@ int finishResult(Search &s, double uv[2], double Q[3], double *uv2, double *Q2) 
   }
   int bits = s.bits & ~(KGL_FIND_SECOND | KGL_FIND_FAR | KGL_FIND_VERY_FAR);
   bits |= KGL_FIND_FOUND;
-  double d2 = kmdPointDistanceSquared(s.P, s.first.point), tol2 = kglToleranceSquared;
+  double d2 = kmdPointDistanceSquared(s.P, s.first.point), tol2 = s.tol2;
   if (d2 > tol2) bits |= d2 > 100 * tol2 ? KGL_FIND_FAR | KGL_FIND_VERY_FAR : KGL_FIND_FAR;
   uv[0] = p[0];
   uv[1] = p[1];
@@ -751,13 +752,15 @@ int finishResult(Search &s, double uv[2], double Q[3], double *uv2, double *Q2) 
 } // namespace
 
 int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const double P[3],
-                        double uv[2], double Q[3], double *uv2, double *Q2) {
+                        double uv[2], double Q[3], double *uv2, double *Q2,
+                        const kglTessSettings *settings) {
   if (!surface || !P || !uv || !Q) return -1;
   if (surface->type < KGL_SURFACE_CONE || surface->type > KGL_SURFACE_TORUS || !surface->data) {
     kpgError(KGL_ERR_SURFACE_FIND_TYPE, 2, "kglSurfaceFindPoint Bad type %d\n", surface->type);
     return -1;
   }
-  Search s{surface, P, seed != nullptr, {0, 0}};
+  Search s{
+      surface, P, seed != nullptr, {0, 0}, ikglTolerance(settings), ikglToleranceSquared(settings)};
   for (int d = 0; d < 2; d++) {
     if (!seed) {
       s.ref[d] = s.middle(d);
@@ -771,9 +774,10 @@ int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const dou
   if (surface->flags & KGL_SURFACE_OFFSET) s.refine = true;
   if (s.refine) {
     double start[2] = {s.first.uv[0], s.first.uv[1]};
-    if (ikglSurfaceRefinePoint(surface, start, P, s.first.uv, s.first.point) < 0) {
+    if (ikglSurfaceRefinePoint(surface, start, P, s.first.uv, s.first.point, settings) < 0) {
       if (s.hasSecond) {
-        if (ikglSurfaceRefinePoint(surface, s.second.uv, P, s.first.uv, s.first.point) < 0)
+        if (ikglSurfaceRefinePoint(surface, s.second.uv, P, s.first.uv, s.first.point, settings) <
+            0)
           return -1;
         s.hasSecond = false;
         s.bits &= ~KGL_FIND_SECOND;
@@ -785,8 +789,8 @@ int kglSurfaceFindPoint(const kglSurface *surface, const double *seed, const dou
       if (s.bits & KGL_FIND_U_UNDETERMINED) s.first.uv[0] = seed[0];
       if (s.bits & KGL_FIND_V_UNDETERMINED) s.first.uv[1] = seed[1];
     }
-    if (s.hasSecond &&
-        ikglSurfaceRefinePoint(surface, s.second.uv, P, s.second.uv, s.second.point) < 0) {
+    if (s.hasSecond && ikglSurfaceRefinePoint(surface, s.second.uv, P, s.second.uv, s.second.point,
+                                              settings) < 0) {
       s.hasSecond = false;
       s.bits &= ~KGL_FIND_SECOND;
     }

@@ -65,14 +65,15 @@ bool preTessellated(const kvfShape *shape) {
 
 // A face whose check fails keeps only its mesh when it has one; without a
 // mesh it is destroyed. Either is named; the number destroyed is returned, as
-// the shape then lacks faces of the model.
-int checkFaces(kvfAssembly *assembly, kvfShape *shape) {
+// the shape then lacks faces of the model. The loops are prepared to the
+// shape's point tolerance.
+int checkFaces(kvfAssembly *assembly, kvfShape *shape, const kglTessSettings *tess) {
   int destroyed = 0;
   eachShell(shape, [&](kglBody *, kglShell *shell) {
     for (kglFace *face = shell->faces; face;) {
       kglFace *next = face->next;
       if (face->surface) {
-        if (kglFaceCheck(face) < 0) {
+        if (kglFaceCheck(face, tess) < 0) {
           const char *id = kpgAttributeListGetId(&face->attributes);
           if (face->mesh) {
             kpgWarning(1, "Face [%s] of Assembly [%s] failed its check: only its mesh is kept\n",
@@ -476,7 +477,7 @@ int kvfFileOptimiseShape(kvfFile *file, kvfAssembly *assembly) {
   const kglTessSettings tess = file->tessSettings;
   if (shape->meshGroup) kotGroupStrokeTexts(shape->meshGroup);
   kvfAssemblyShapeRestoreOrder(assembly);
-  int lost = checkFaces(assembly, shape);
+  int lost = checkFaces(assembly, shape, &tess);
   eachShell(shape, [&](kglBody *body, kglShell *shell) {
     lost += prepareShell(file, assembly, body, shell, &tess);
   });

@@ -277,7 +277,8 @@ int load_stroke_font_data(gco_block *block) {
   char **names = nullptr;
   for (int id = 0; block && block->slots && id < block->count; ++id) {
     const gco_data &slot = block->slots[id];
-    if (slot.status < 0 || !slot.header || slot.header->type != 37 || slot.header->mark != 'm')
+    if (slot.status < 0 || !slot.header || slot.header->type != GCO_DIMENSION2 ||
+        slot.header->mark != 'm')
       continue;
     const auto *dim2 = static_cast<const gco_dimension2 *>(slot.body);
     if (!dim2) continue;

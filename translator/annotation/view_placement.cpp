@@ -244,7 +244,7 @@ int collect_view_geometry_components(gco_data *slots, int view, int **out) {
     for (int p = 0; bytes && p < bits; ++p) {
       if (!(bytes[p / 8] & (0x80 >> (p % 8))) || !slots[p].header) continue;
       const int type = slots[p].header->type;
-      if ((type == 26 || type == 27 || type == 28) && expansion) {
+      if ((type == GCO_BREP || type == GCO_OPEN_BREP || type == GCO_FSOL) && expansion) {
         const int q = get_attribute_22200(slots, p);
         if (q != -1) found.push_back(q);
       } else if (type == GCO_DETAIL) {

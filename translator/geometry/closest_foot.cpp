@@ -318,7 +318,8 @@ bool pcurve_family(gco_pcurve *pc, double lo, double hi, const family_search &se
 // about 256 intervals.
 bool generator_samples(const gco_generator *g, double lo, double hi, std::vector<double> &out) {
   if (!g || !g->curve) return false;
-  if (g->kind == 6) return pcurve_samples(static_cast<gco_pcurve *>(g->curve), lo, hi, out);
+  if (g->kind == GCO_PCURVE)
+    return pcurve_samples(static_cast<gco_pcurve *>(g->curve), lo, hi, out);
   const int n = static_cast<int>(std::clamp(std::ceil(4 * (hi - lo)), 4.0, 256.0));
   out = even_samples(lo, hi, n);
   return true;
@@ -328,14 +329,14 @@ bool generator_samples(const gco_generator *g, double lo, double hi, std::vector
 // string's legs, a pcurve's extents.
 bool generator_span(const gco_generator *g, double *lo, double *hi) {
   if (!g || !g->curve) return false;
-  if (g->kind == 3) {
+  if (g->kind == GCO_STRING) {
     const gco_segment *s = string_first_leg_section(static_cast<const gco_string *>(g->curve));
     if (!s) return false;
     *lo = 0;
     *hi = s->npoints - 1;
     return true;
   }
-  if (g->kind != 2 && g->kind != 6) return false;
+  if (g->kind != GCO_CONIC && g->kind != GCO_PCURVE) return false;
   double a, b;
   if (get_generator_extents(g, &a, &b) != 0) return false;
   *lo = std::min(a, b);
@@ -585,7 +586,7 @@ int settle_srev_foot(const double p[3], const gco_srevolution *sr, double tol, i
 
 int settle_tcyl_foot(const double p[3], const gco_tcylinder *tc, double tol, int found,
                      double values[9], double uv[2]) {
-  const double *d = tc && tc->directrix && tc->directrix->kind == 3
+  const double *d = tc && tc->directrix && tc->directrix->kind == GCO_STRING
                         ? two_point_string(static_cast<const gco_string *>(tc->directrix->curve))
                         : nullptr;
   double lo, hi;

@@ -180,11 +180,11 @@ int generator_to_pcurve(const gco_generator *g, gco_pcurve **out) {
   *out = nullptr;
   if (!g || !g->curve) return -1;
   switch (g->kind) {
-    case 2:
+    case GCO_CONIC:
       return conic_to_pcurve(static_cast<const gco_conic *>(g->curve), out);
-    case 3:
+    case GCO_STRING:
       return string_to_pcurve(static_cast<const gco_string *>(g->curve), out);
-    case 6: {
+    case GCO_PCURVE: {
       auto *source = static_cast<gco_pcurve *>(g->curve);
       gco_pcurve *copy = copy_pcurve(&source);
       if (!copy) return -1;

@@ -93,7 +93,7 @@ int tcyl_to_psurface(const gco_tcylinder *tc, gco_psurface **out) {
   *out = nullptr;
   pcurve_guard gen;
   if (generator_to_pcurve(tc->generator, &gen.pc) != 0 || !pcurve_usable(gen.pc)) return -1;
-  const gco_string *dir = tc->directrix && tc->directrix->kind == 3
+  const gco_string *dir = tc->directrix && tc->directrix->kind == GCO_STRING
                               ? static_cast<const gco_string *>(tc->directrix->curve)
                               : nullptr;
   if (!dir || dir->nsegs != 1 || !dir->segments || dir->segments[0].npoints != 2) {

@@ -29,7 +29,7 @@ bool sample(gco_data *slots, int id, int n, const double range[2], std::vector<d
 void dump_curve_points(gco_data *slots, int id) {
   void *b = slot_body_type(slots, id) >= 0 ? slots[id].body : nullptr;
   switch (slot_body_type(slots, id)) {
-    case 2: {
+    case GCO_CONIC: {
       const double t[5] = {0, 0.05, 0.5, 0.95, 1};
       double p[15];
       if (eval_curve_points(slots, id, 5, t, 1, p) != 0) return;
@@ -38,7 +38,7 @@ void dump_curve_points(gco_data *slots, int id) {
         log_info("     X %.9f Y %.9f Z %.9f,\n", p[3 * i], p[3 * i + 1], p[3 * i + 2]);
       return;
     }
-    case 3: {
+    case GCO_STRING: {
       const auto *s = static_cast<const gco_string *>(b);
       log_info("----------- GCO STRING CONTROL POINTS   -----------\n");
       for (int k = 0; s->segments && k < s->nsegs; ++k) {
@@ -51,7 +51,7 @@ void dump_curve_points(gco_data *slots, int id) {
       log_info("---------------------- END ---------------------------\n");
       return;
     }
-    case 6:
+    case GCO_PCURVE:
       dump_pcurve_points(static_cast<const gco_pcurve *>(b));
       return;
     default:

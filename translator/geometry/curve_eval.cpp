@@ -288,21 +288,21 @@ int eval_curve_at(gco_data *slots, int id, int count, const double *params, int 
   if (!slots || id < 0 || !slots[id].header || !slots[id].body) return -1;
   void *body = slots[id].body;
   switch (slots[id].header->type) {
-    case 2: {
+    case GCO_CONIC: {
       const auto *k = static_cast<const gco_conic *>(body);
       return derivs ? eval_conic_derivs(k, count, params, mode, out)
                     : eval_conic_points(k, count, params, mode, out);
     }
-    case 3:
+    case GCO_STRING:
       return eval_string(static_cast<const gco_string *>(body), count, params, mode, out, derivs);
-    case 6: {
+    case GCO_PCURVE: {
       auto *pc = static_cast<gco_pcurve *>(body);
       // Every pcurve carries a knot vector, so its derivatives go through
       // the NURBS evaluator whatever its kind.
       return derivs ? eval_nurbs_pcurve_derivs(pc, count, params, mode, out)
                     : eval_pcurve_points(pc, count, params, mode, out);
     }
-    case 44:
+    case GCO_COMP_CRV:
       return eval_comp_crv_at(slots, id, count, params, mode, out, derivs, chain);
     default:
       return -1;
@@ -323,13 +323,13 @@ int eval_curve_derivs(gco_data *slots, int id, int count, const double *params, 
 
 int eval_comp_crv_points(gco_data *slots, int id, int count, const double *params, int mode,
                          double *out) {
-  if (!slots || id < 0 || !slots[id].header || slots[id].header->type != 44) return -1;
+  if (!slots || id < 0 || !slots[id].header || slots[id].header->type != GCO_COMP_CRV) return -1;
   return eval_comp_crv_at(slots, id, count, params, mode, out, false, nullptr);
 }
 
 int eval_comp_crv_derivs(gco_data *slots, int id, int count, const double *params, int mode,
                          double *out) {
-  if (!slots || id < 0 || !slots[id].header || slots[id].header->type != 44) return -1;
+  if (!slots || id < 0 || !slots[id].header || slots[id].header->type != GCO_COMP_CRV) return -1;
   return eval_comp_crv_at(slots, id, count, params, mode, out, true, nullptr);
 }
 
@@ -337,12 +337,12 @@ int eval_generator_points(const gco_generator *g, int count, const double *param
                           double *out) {
   if (!g || !g->curve) return -1;
   switch (g->kind) {
-    case 2:
+    case GCO_CONIC:
       return eval_conic_points(static_cast<const gco_conic *>(g->curve), count, params, mode, out);
-    case 3:
+    case GCO_STRING:
       return eval_string_points(static_cast<const gco_string *>(g->curve), count, params, mode,
                                 out);
-    case 6:
+    case GCO_PCURVE:
       return eval_pcurve_points(static_cast<const gco_pcurve *>(g->curve), count, params, mode,
                                 out);
     default:

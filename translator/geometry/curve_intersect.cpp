@@ -89,7 +89,7 @@ struct crossing_search {
       if (vec_dot(d, d) < tol * tol) return;
     }
     double foot[3], t2, dist;
-    if (project(curve2, type2 == -3 ? 3 : type2, x, tol, foot, &t2, &dist) != 0)
+    if (project(curve2, type2 == -3 ? int{GCO_STRING} : type2, x, tol, foot, &t2, &dist) != 0)
       t2 = type2 == -3 ? 0.5 : (lo2 + hi2) / 2;
     if (t2 < lo2 || t2 > hi2) return;
     points.insert(points.end(), x, x + 3);
@@ -291,11 +291,11 @@ int intersect_string_string(gco_string *first, gco_string *second, double, int *
 int intersect_curve_with_conic(void *a, int type_a, gco_conic *b, double tolerance, int *count,
                                double **on_a, double **on_b) {
   switch (type_a) {
-    case 2:
+    case GCO_CONIC:
       return intersect_conic_conic(static_cast<gco_conic *>(a), b, tolerance, count, on_a, on_b);
-    case 3:
+    case GCO_STRING:
       return intersect_string_conic(static_cast<gco_string *>(a), b, tolerance, count, on_a, on_b);
-    case 6:
+    case GCO_PCURVE:
       return intersect_pcurve_conic(static_cast<gco_pcurve *>(a), b, tolerance, count, on_a, on_b);
     default:
       return -1;
@@ -305,11 +305,11 @@ int intersect_curve_with_conic(void *a, int type_a, gco_conic *b, double toleran
 int intersect_curve_with_pcurve(void *a, int type_a, gco_pcurve *b, double tolerance, int *count,
                                 double **on_a, double **on_b) {
   switch (type_a) {
-    case 2:
+    case GCO_CONIC:
       return intersect_pcurve_conic(b, static_cast<gco_conic *>(a), tolerance, count, on_b, on_a);
-    case 3:
+    case GCO_STRING:
       return intersect_pcurve_string(b, static_cast<gco_string *>(a), tolerance, count, on_b, on_a);
-    case 6:
+    case GCO_PCURVE:
       return intersect_pcurve_pcurve(static_cast<gco_pcurve *>(a), b, tolerance, count, on_a, on_b);
     default:
       return -1;
@@ -319,11 +319,11 @@ int intersect_curve_with_pcurve(void *a, int type_a, gco_pcurve *b, double toler
 int intersect_curve_with_string(void *a, int type_a, gco_string *b, double tolerance, int *count,
                                 double **on_a, double **on_b) {
   switch (type_a) {
-    case 2:
+    case GCO_CONIC:
       return intersect_string_conic(b, static_cast<gco_conic *>(a), tolerance, count, on_b, on_a);
-    case 3:
+    case GCO_STRING:
       return intersect_string_string(static_cast<gco_string *>(a), b, tolerance, count, on_a, on_b);
-    case 6:
+    case GCO_PCURVE:
       return intersect_pcurve_string(static_cast<gco_pcurve *>(a), b, tolerance, count, on_a, on_b);
     default:
       return -1;
@@ -333,13 +333,13 @@ int intersect_curve_with_string(void *a, int type_a, gco_string *b, double toler
 int intersect_curves(void *a, int type_a, void *b, int type_b, double tolerance, int *count,
                      double **on_a, double **on_b) {
   switch (type_b) {
-    case 2:
+    case GCO_CONIC:
       return intersect_curve_with_conic(a, type_a, static_cast<gco_conic *>(b), tolerance, count,
                                         on_a, on_b);
-    case 3:
+    case GCO_STRING:
       return intersect_curve_with_string(a, type_a, static_cast<gco_string *>(b), tolerance, count,
                                          on_a, on_b);
-    case 6:
+    case GCO_PCURVE:
       return intersect_curve_with_pcurve(a, type_a, static_cast<gco_pcurve *>(b), tolerance, count,
                                          on_a, on_b);
     default:

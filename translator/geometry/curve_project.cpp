@@ -472,13 +472,13 @@ int project_point_to_curve_record(void *record, int type, const double point[3],
                                   double foot[3], double *param, double *distance) {
   if (!record) return -1;
   switch (type) {
-    case 2:
+    case GCO_CONIC:
       return project_point_to_conic_tol(static_cast<const gco_conic *>(record), point, tolerance,
                                         foot, param, distance);
-    case 3:
+    case GCO_STRING:
       return project_point_to_string_tol(static_cast<const gco_string *>(record), point, foot,
                                          param, distance);
-    case 6:
+    case GCO_PCURVE:
       return project_point_to_pcurve(static_cast<gco_pcurve *>(record), point, tolerance, foot,
                                      param, distance);
     default:
@@ -490,13 +490,13 @@ int project_point_to_curve(gco_data *slots, int id, const double point[3], doubl
                            double *param, double *distance) {
   void *body = slot_body_type(slots, id) >= 0 ? slots[id].body : nullptr;
   switch (slot_body_type(slots, id)) {
-    case 2:
+    case GCO_CONIC:
       return project_point_to_conic(static_cast<const gco_conic *>(body), point, foot, param,
                                     distance);
-    case 3:
+    case GCO_STRING:
       return project_point_to_string(static_cast<const gco_string *>(body), point, foot, param,
                                      distance);
-    case 6:
+    case GCO_PCURVE:
       return project_point_to_pcurve_default(static_cast<gco_pcurve *>(body), point, foot, param,
                                              distance);
     default:

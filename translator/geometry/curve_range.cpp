@@ -22,18 +22,18 @@ void get_pcurve_extents(const gco_pcurve *pc, double *start, double *end) {
 int get_curve_extents(gco_data *slots, int id, double *start, double *end) {
   const int type = slots && id >= 0 && slots[id].header ? slots[id].header->type : -1;
   const void *body = type >= 0 ? slots[id].body : nullptr;
-  if (body && type == 2) {
+  if (body && type == GCO_CONIC) {
     const auto *k = static_cast<const gco_conic *>(body);
     *start = k->start_angle;
     *end = k->end_angle;
     return 0;
   }
-  if (body && type == 3) {
+  if (body && type == GCO_STRING) {
     *start = 0.0;
     *end = 1.0;
     return 0;
   }
-  if (body && type == 6) {
+  if (body && type == GCO_PCURVE) {
     get_pcurve_extents(static_cast<const gco_pcurve *>(body), start, end);
     return 0;
   }
@@ -95,15 +95,15 @@ void check_pcurve_closed(const gco_pcurve *pc, int *closed, double *start, doubl
 int check_curve_closed(gco_data *slot, int *closed, double range[2]) {
   const int type = slot && slot->header && slot->body ? slot->header->type : -1;
   switch (type) {
-    case 2:
+    case GCO_CONIC:
       check_conic_closed(static_cast<const gco_conic *>(slot->body), closed, &range[0], &range[1]);
       return 0;
-    case 3:
+    case GCO_STRING:
       *closed = 0;
       range[0] = 0.0;
       range[1] = 1.0;
       return 0;
-    case 6:
+    case GCO_PCURVE:
       check_pcurve_closed(static_cast<const gco_pcurve *>(slot->body), closed, &range[0],
                           &range[1]);
       return 0;
@@ -242,11 +242,12 @@ void get_string_length(const gco_string *string, double *length) {
 double generator_curve_length(const gco_generator *g) {
   double length = 1.0;
   if (!g || !g->curve) return length;
-  if (g->kind == 2)
+  if (g->kind == GCO_CONIC)
     get_conic_length(static_cast<const gco_conic *>(g->curve), &length);
-  else if (g->kind == 3)
+  else if (g->kind == GCO_STRING)
     get_string_length(static_cast<const gco_string *>(g->curve), &length);
-  else if (g->kind == 6 && get_pcurve_length(static_cast<gco_pcurve *>(g->curve), &length) != 0)
+  else if (g->kind == GCO_PCURVE &&
+           get_pcurve_length(static_cast<gco_pcurve *>(g->curve), &length) != 0)
     length = 1.0;
   return length;
 }
@@ -282,7 +283,7 @@ gco_pcurve *create_uv_line(double ua, double va, double ub, double vb, gco_pcurv
 
 int add_vertex_edge(gco_data *slots, int vertex_id, int edge_id) {
   gco_data *slot = slots && vertex_id >= 0 ? &slots[vertex_id] : nullptr;
-  if (!slot || !slot->header || slot->header->type != 23 || !slot->body) return -1;
+  if (!slot || !slot->header || slot->header->type != GCO_VERTEX || !slot->body) return -1;
   auto *v = static_cast<gco_vertex *>(slot->body);
   const int n = std::max(v->nedges, 0);
   auto *grown = static_cast<int *>(std::realloc(v->edges, sizeof(int) * (n + 1)));

@@ -118,54 +118,54 @@ bool member_counts(const box_walk &walk, const gco_data &slot) {
 const gco_detail *detail_of(box_walk &walk, int id) {
   const gco_data &slot = walk.slots[id];
   const int type = slot_type(slot);
-  if ((type != 35 && type != 45) || !slot.body) return nullptr;
+  if ((type != GCO_DETAIL && type != GCO_GROUP) || !slot.body) return nullptr;
   return body_of<gco_detail>(slot);
 }
 
 const gco_ditto *ditto_of(box_walk &walk, int id) {
   const gco_data &slot = walk.slots[id];
-  return slot_type(slot) == 36 && slot.body ? body_of<gco_ditto>(slot) : nullptr;
+  return slot_type(slot) == GCO_DITTO && slot.body ? body_of<gco_ditto>(slot) : nullptr;
 }
 
 void add_leaf(box_walk &walk, int id, int type, gco_extent_box box) {
   gco_data *slots = walk.slots;
   gco_data *record = &slots[id];
   switch (type) {
-    case 1:
+    case GCO_POINT:
       bbox_point(record, box);
       break;
-    case 2:
+    case GCO_CONIC:
       bbox_conic(record, box);
       break;
-    case 3:
+    case GCO_STRING:
       bbox_string(record, box);
       break;
-    case 6:
+    case GCO_PCURVE:
       bbox_pcurve(record, box);
       break;
-    case 7:
+    case GCO_PSURFACE:
       bbox_psurface(record, box);
       break;
-    case 26:
-    case 27:
+    case GCO_BREP:
+    case GCO_OPEN_BREP:
       bbox_brep(slots, id, box);
       break;
-    case 28:
+    case GCO_FSOL:
       bbox_fsol(record, box);
       break;
-    case 36:
+    case GCO_DITTO:
       ditto_cube(walk, id, box);
       break;
-    case 39:
+    case GCO_CST:
       bbox_cst(record, box);
       break;
-    case 44:
+    case GCO_COMP_CRV:
       bbox_comp_crv(slots, id, box);
       break;
-    case 45:
+    case GCO_GROUP:
       detail_members(walk, id, box);
       break;
-    case 47:
+    case GCO_FSOL2:
       bbox_fsol2(record, box);
       break;
     default:
@@ -182,7 +182,7 @@ void detail_members(box_walk &walk, int id, gco_extent_box box) {
     const int m = detail->members[i];
     if (m < 0 || !member_counts(walk, walk.slots[m])) continue;
     const int type = slot_type(walk.slots[m]);
-    if (type == 36) {
+    if (type == GCO_DITTO) {
       box_walk plain{walk.slots, false, walk.open};
       ditto_cube(plain, m, box);
     } else {
@@ -229,11 +229,11 @@ void compose(const gco_ditto &ditto, const double *outer, double *m) {
 // A member's own box for the transformed and local walks; an instance is
 // handled by the caller.
 void member_box(box_walk &walk, int id, int type, gco_extent_box box) {
-  if (type == 45)
+  if (type == GCO_GROUP)
     detail_members(walk, id, box);
-  else if (type == 37)
+  else if (type == GCO_DIMENSION2)
     bbox_dimension2_text(&walk.slots[id], box);
-  else if (type != 36)
+  else if (type != GCO_DITTO)
     add_leaf(walk, id, type, box);
 }
 
@@ -257,7 +257,7 @@ int detail_transformed(box_walk &walk, int id, const double *m, gco_extent_box b
     const int mem = detail->members[i];
     if (mem < 0 || !member_counts(walk, walk.slots[mem])) continue;
     const int type = slot_type(walk.slots[mem]);
-    if (type == 36) {
+    if (type == GCO_DITTO) {
       any |= instance_transformed(walk, mem, m, box);
       continue;
     }
@@ -297,7 +297,7 @@ int detail_local(box_walk &walk, int id, const double *m, gco_extent_box box) {
     const int mem = detail->members[i];
     if (mem < 0 || !member_counts(walk, walk.slots[mem])) continue;
     const int type = slot_type(walk.slots[mem]);
-    if (type == 36) {
+    if (type == GCO_DITTO) {
       merged |= instance_local(walk, mem, m, box);
       continue;
     }
@@ -328,19 +328,19 @@ int block_box(gco_data *slots, int first, int end, char mark, int selector, int 
     const gco_data &slot = slots[id];
     if (!selected(slot, mark, selector, skip != 0)) continue;
     const int type = slot.header->type;
-    if (type == 4 && slot.body)
+    if (type == GCO_TEXT && slot.body)
       bbox_text(body_of<gco_text>(slot), box);
-    else if (type == 11)
+    else if (type == GCO_DIMENSION)
       bbox_dimension(body_of<gco_dimension>(slot), box);
-    else if (type == 37 && instanced)
+    else if (type == GCO_DIMENSION2 && instanced)
       bbox_dimension2_text(&slots[id], box);
-    else if (type == 37)
+    else if (type == GCO_DIMENSION2)
       bbox_dimension2(&slots[id], box);
-    else if (type == 38)
+    else if (type == GCO_XHATCH)
       bbox_xhatch(body_of<gco_xhatch>(slot), box);
-    else if (type == 25)
+    else if (type == GCO_FACE)
       bbox_face(slots, id, box);
-    else if (type == 36 && instanced)
+    else if (type == GCO_DITTO && instanced)
       last = instance_transformed(walk, id, kIdentity, box);
     else
       add_leaf(walk, id, type, box);
@@ -408,22 +408,22 @@ void bbox_psurface(gco_data *record, gco_extent_box box) {
 
 void bbox_face(gco_data *slots, int face, gco_extent_box box) {
   const gco_data &slot = slots[face];
-  const auto *f = slot_type(slot) == 25 ? body_of<gco_face>(slot) : nullptr;
+  const auto *f = slot_type(slot) == GCO_FACE ? body_of<gco_face>(slot) : nullptr;
   if (!f || !f->edgeptr) return;
   const int entries = gco_face_entry_count(f);
   for (int i = 0; i < entries; ++i) {
     const int e = f->edgeptr[i];
-    if (e <= 0 || slot_type(slots[e]) != 24 || !slots[e].body) continue;
+    if (e <= 0 || slot_type(slots[e]) != GCO_EDGE || !slots[e].body) continue;
     const int curve = body_of<gco_edge>(slots[e])->curve;
     if (curve < 0 || !slots[curve].body) continue;
     switch (slot_type(slots[curve])) {
-      case 2:
+      case GCO_CONIC:
         bbox_conic(&slots[curve], box);
         break;
-      case 3:
+      case GCO_STRING:
         bbox_string(&slots[curve], box);
         break;
-      case 6:
+      case GCO_PCURVE:
         bbox_pcurve(&slots[curve], box);
         break;
       default:
@@ -435,7 +435,7 @@ void bbox_face(gco_data *slots, int face, gco_extent_box box) {
 void bbox_brep(gco_data *slots, int solid, gco_extent_box box) {
   const gco_data &slot = slots[solid];
   const int type = slot_type(slot);
-  const auto *b = (type == 26 || type == 27) ? body_of<gco_bsolid>(slot) : nullptr;
+  const auto *b = (type == GCO_BREP || type == GCO_OPEN_BREP) ? body_of<gco_bsolid>(slot) : nullptr;
   if (!b || !b->nfaces || !b->faces) return;
   for (int s = 0, at = 0; s < b->nshells; ++s)
     for (int k = 0; k < b->nfaces[s]; ++k, ++at)
@@ -445,8 +445,8 @@ void bbox_brep(gco_data *slots, int solid, gco_extent_box box) {
 void bbox_fsol(gco_data *record, gco_extent_box box) {
   const auto *f = body_of<gco_fsol>(*record);
   if (!f || !f->verts) return;
-  const int kind = get_facet_attr_kind(record);
-  const int n = kind == 1 ? f->nverts / 2 : kind == 2 ? f->nverts / 3 : f->nverts;
+  const int facet_kind = get_facet_attr_kind(record);
+  const int n = facet_kind == 1 ? f->nverts / 2 : facet_kind == 2 ? f->nverts / 3 : f->nverts;
   for (int i = 0; i < n; ++i) bbox_add_point_ptr(f->verts + 3 * i, box);
 }
 
@@ -461,20 +461,20 @@ void bbox_cst(gco_data *record, gco_extent_box box) {
 }
 
 void bbox_comp_crv(gco_data *slots, int id, gco_extent_box box) {
-  const auto *c = slot_type(slots[id]) == 44 ? body_of<gco_comp_crv>(slots[id]) : nullptr;
+  const auto *c = slot_type(slots[id]) == GCO_COMP_CRV ? body_of<gco_comp_crv>(slots[id]) : nullptr;
   for (int i = 0; c && c->members && i < c->nmembers; ++i) {
     const int m = c->members[i];
     if (m < 0 || !slots[m].body) continue;
     gco_extent_box own;
     bbox_reset(own);
     switch (slot_type(slots[m])) {
-      case 2:
+      case GCO_CONIC:
         bbox_conic(&slots[m], own);
         break;
-      case 3:
+      case GCO_STRING:
         bbox_string(&slots[m], own);
         break;
-      case 6:
+      case GCO_PCURVE:
         bbox_pcurve(&slots[m], own);
         break;
       default:
@@ -592,7 +592,8 @@ void dimension2_box(const gco_dimension2 *d, bool in_space, gco_extent_box box) 
 }
 
 const gco_dimension2 *dimension2_of(const gco_data *record) {
-  return record && slot_type(*record) == 37 ? body_of<gco_dimension2>(*record) : nullptr;
+  return record && slot_type(*record) == GCO_DIMENSION2 ? body_of<gco_dimension2>(*record)
+                                                        : nullptr;
 }
 
 } // namespace

@@ -19,13 +19,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 const gco_pcurve *generator_pcurve(const gco_generator *g) {
-  return g && g->kind == 6 ? static_cast<const gco_pcurve *>(g->curve) : nullptr;
+  return g && g->kind == GCO_PCURVE ? static_cast<const gco_pcurve *>(g->curve) : nullptr;
 }
 const gco_string *generator_string(const gco_generator *g) {
-  return g && g->kind == 3 ? static_cast<const gco_string *>(g->curve) : nullptr;
+  return g && g->kind == GCO_STRING ? static_cast<const gco_string *>(g->curve) : nullptr;
 }
 const gco_conic *generator_conic(const gco_generator *g) {
-  return g && g->kind == 2 ? static_cast<const gco_conic *>(g->curve) : nullptr;
+  return g && g->kind == GCO_CONIC ? static_cast<const gco_conic *>(g->curve) : nullptr;
 }
 
 // The knots of a pcurve generator: its own for kind 'n', integer clamped
@@ -186,7 +186,7 @@ double outside_by(double u, double lo, double hi) {
 // ---- small curve services --------------------------------------------------------------
 
 void free_curve_record(void *curve, int kind) {
-  if (!curve || (kind != 2 && kind != 3 && kind != 6)) return;
+  if (!curve || (kind != GCO_CONIC && kind != GCO_STRING && kind != GCO_PCURVE)) return;
   free_generator_record(kind, &curve);
 }
 
@@ -201,13 +201,13 @@ int project_point_to_generator(const gco_generator *g, const double point[3], do
                                double *param, double *distance) {
   if (!g || !g->curve) return -1;
   switch (g->kind) {
-    case 2:
+    case GCO_CONIC:
       return project_point_to_conic(static_cast<const gco_conic *>(g->curve), point, foot, param,
                                     distance);
-    case 3:
+    case GCO_STRING:
       return project_point_to_string_tol(static_cast<const gco_string *>(g->curve), point, foot,
                                          param, distance);
-    case 6:
+    case GCO_PCURVE:
       return project_point_to_pcurve_default(static_cast<gco_pcurve *>(g->curve), point, foot,
                                              param, distance);
     default:
@@ -218,17 +218,17 @@ int project_point_to_generator(const gco_generator *g, const double point[3], do
 int project_point_to_curve_record_default(void *curve, int kind, const double point[3],
                                           double foot[3], double *param, double *distance) {
   if (!curve) return -1;
-  if (kind == 2) {
+  if (kind == GCO_CONIC) {
     const auto *k = static_cast<const gco_conic *>(curve);
     if (k->type == 'a') return project_point_to_arc(k, point, foot, param, distance);
     if (k->type == 'e' || k->type == 'h' || k->type == 'p')
       return project_point_to_conic_search(k, point, foot, param, distance);
     return -1;
   }
-  if (kind == 3)
+  if (kind == GCO_STRING)
     return project_point_to_string_tol(static_cast<const gco_string *>(curve), point, foot, param,
                                        distance);
-  if (kind == 6)
+  if (kind == GCO_PCURVE)
     return project_point_to_pcurve_default(static_cast<gco_pcurve *>(curve), point, foot, param,
                                            distance);
   return -1;
@@ -275,7 +275,8 @@ int build_srev_circle_table(gco_srevolution *sr) {
     int type = 0;
     void *curve = nullptr;
     table->params[k] = params[k];
-    if (eval_srev_isocurve(sr, 1, params[k], 0, &type, &curve) != 0 || type != 2 || !curve) {
+    if (eval_srev_isocurve(sr, 1, params[k], 0, &type, &curve) != 0 || type != GCO_CONIC ||
+        !curve) {
       drop_curve(curve, type);
       free_srevolution_eval_data(&sr->circles);
       return -1;
@@ -319,7 +320,7 @@ int find_srev_start_uv_line(const double point[3], gco_srevolution *sr, double *
   }
   int type = 0;
   void *circle = nullptr;
-  if (eval_srev_isocurve(sr, 1, *u, 0, &type, &circle) != 0 || type != 2 || !circle) {
+  if (eval_srev_isocurve(sr, 1, *u, 0, &type, &circle) != 0 || type != GCO_CONIC || !circle) {
     drop_curve(circle, type);
     return -1;
   }
@@ -402,7 +403,7 @@ int eval_srev_point_derivs(const double uv[2], const gco_srevolution *sr, double
     return -1;
   }
   const gco_generator *g = sr->generator;
-  if (!g || !g->curve || (g->kind != 2 && g->kind != 3 && g->kind != 6)) {
+  if (!g || !g->curve || (g->kind != GCO_CONIC && g->kind != GCO_STRING && g->kind != GCO_PCURVE)) {
     log_error("  Unsupported Srevolution generator\n");
     return -1;
   }
@@ -594,7 +595,7 @@ int find_tcyl_start_uv(const double point[3], gco_tcylinder *tc, double *u, doub
   if (!tc->samples_cache && build_tcyl_sample_table(tc) != 0) return -1;
   int nsegs, nlocs;
   const double *D =
-      tc->directrix && tc->directrix->kind == 3
+      tc->directrix && tc->directrix->kind == GCO_STRING
           ? axis_points(static_cast<const gco_string *>(tc->directrix->curve), &nsegs, &nlocs)
           : nullptr;
   if (!D) return -1;
@@ -651,7 +652,7 @@ int find_tcyl_start_uv(const double point[3], gco_tcylinder *tc, double *u, doub
 
 int eval_tcyl_point_derivs(const double uv[2], const gco_tcylinder *tc, double S[9], int *span) {
   int nsegs = 0, nlocs = 0;
-  const gco_string *dir = tc->directrix && tc->directrix->kind == 3
+  const gco_string *dir = tc->directrix && tc->directrix->kind == GCO_STRING
                               ? static_cast<const gco_string *>(tc->directrix->curve)
                               : nullptr;
   if (!axis_points(dir, &nsegs, &nlocs)) {
@@ -659,7 +660,7 @@ int eval_tcyl_point_derivs(const double uv[2], const gco_tcylinder *tc, double S
     return -1;
   }
   const gco_generator *g = tc->generator;
-  if (!g || !g->curve || (g->kind != 2 && g->kind != 3 && g->kind != 6)) {
+  if (!g || !g->curve || (g->kind != GCO_CONIC && g->kind != GCO_STRING && g->kind != GCO_PCURVE)) {
     log_error("  Unsupported Tcylinder generator\n");
     return -1;
   }

@@ -115,7 +115,8 @@ void translate_string(gco_string *s, const double t[3]) {
 
 // Copies the generator's curve; null for another kind.
 void *copy_generator_curve(const gco_generator *g) {
-  if (!g || !g->curve || (g->kind != 2 && g->kind != 3 && g->kind != 6)) return nullptr;
+  if (!g || !g->curve || (g->kind != GCO_CONIC && g->kind != GCO_STRING && g->kind != GCO_PCURVE))
+    return nullptr;
   void *record = g->curve;
   return copy_generator_record(g->kind, &record);
 }
@@ -147,14 +148,14 @@ void turn_about(double p[3], const double f[3], const double m[9]) {
 // The generator copy turned by M about the axis point F, in place.
 bool turn_curve(int kind, void *record, const double *a0, const double d[3], const double f[3],
                 const double m[9]) {
-  if (kind == 3) {
+  if (kind == GCO_STRING) {
     auto *s = static_cast<gco_string *>(record);
     for (int g = 0; g < s->nsegs; ++g)
       for (int i = 0; i < s->segments[g].npoints; ++i)
         turn_about(s->segments[g].points + 3 * i, f, m);
     return true;
   }
-  if (kind == 6) {
+  if (kind == GCO_PCURVE) {
     auto *pc = static_cast<gco_pcurve *>(record);
     for (int i = 0; i < pc->npoints; ++i) vec_times_matrix(pc->points + 4 * i, m);
     turn_about(pc->origin, f, m);
@@ -286,7 +287,7 @@ int eval_tcyl_isocurve(const gco_tcylinder *tc, int direction, double parameter,
     return give(two_point_string(p, p + 3), 3, type, curve);
   }
   const double v = mode == 1 ? denormalise(parameter, box.vmin, box.vmax) : parameter;
-  const gco_string *dir = tc->directrix && tc->directrix->kind == 3
+  const gco_string *dir = tc->directrix && tc->directrix->kind == GCO_STRING
                               ? static_cast<const gco_string *>(tc->directrix->curve)
                               : nullptr;
   const gco_segment *seg = dir && dir->nsegs == 1 && dir->segments ? dir->segments : nullptr;
@@ -300,10 +301,10 @@ int eval_tcyl_isocurve(const gco_tcylinder *tc, int direction, double parameter,
   void *copy = copy_generator_curve(tc->generator);
   if (!copy) return -1;
   const int kind = tc->generator->kind;
-  if (kind == 2) {
+  if (kind == GCO_CONIC) {
     auto *k = static_cast<gco_conic *>(copy);
     translate_conic(t, &k);
-  } else if (kind == 3) {
+  } else if (kind == GCO_STRING) {
     translate_string(static_cast<gco_string *>(copy), t);
   } else {
     auto *pc = static_cast<gco_pcurve *>(copy);
@@ -471,33 +472,33 @@ int get_surface_isocurve(gco_data *slots, int index, int direction, double param
   void *b = t >= 0 ? slots[index].body : nullptr;
   *curve = nullptr;
   switch (t) {
-    case 7: {
-      *type = 6;
+    case GCO_PSURFACE: {
+      *type = GCO_PCURVE;
       gco_pcurve *pc = nullptr;
       const int result =
           get_psurface_isocurve(static_cast<gco_psurface *>(b), direction, parameter, mode, &pc);
       *curve = pc;
       return result;
     }
-    case 8:
+    case GCO_TCYLINDER:
       return eval_tcyl_isocurve(static_cast<const gco_tcylinder *>(b), direction, parameter, mode,
                                 type, curve);
-    case 9:
+    case GCO_SREVOLUTION:
       return eval_srev_isocurve(static_cast<const gco_srevolution *>(b), direction, parameter, mode,
                                 type, curve);
-    case 10:
+    case GCO_RSURFACE:
       return rsurface_isocurve(static_cast<const gco_rsurface *>(b), direction, parameter, mode,
                                type, curve);
-    case 31:
+    case GCO_CYLINDER:
       return eval_cylinder_isocurve(static_cast<const gco_cylinder *>(b), direction, parameter,
                                     mode, type, curve);
-    case 32:
+    case GCO_CONE:
       return eval_cone_isocurve(static_cast<const gco_cone *>(b), direction, parameter, mode, type,
                                 curve);
-    case 33:
+    case GCO_SPHERE:
       return eval_sphere_isocurve(static_cast<const gco_sphere *>(b), direction, parameter, mode,
                                   type, curve);
-    case 34:
+    case GCO_TORUS:
       return eval_torus_isocurve(static_cast<const gco_torus *>(b), direction, parameter, mode,
                                  type, curve);
     default:

@@ -20,11 +20,11 @@ void generator_range(const gco_generator *g, bool knot_rule, double *lo, double 
   *lo = 0.0;
   *hi = 1.0;
   if (!g || !g->curve) return;
-  if (g->kind == 2) {
+  if (g->kind == GCO_CONIC) {
     const auto *k = static_cast<const gco_conic *>(g->curve);
     *lo = k->start_angle;
     *hi = k->end_angle;
-  } else if (g->kind == 6) {
+  } else if (g->kind == GCO_PCURVE) {
     const auto *pc = static_cast<const gco_pcurve *>(g->curve);
     if (!knot_rule || pc->trim_flag == 1 || !pc->knots) {
       *lo = pc->extents[0];
@@ -44,12 +44,12 @@ bool same_point(const double *a, const double *b, double t) {
 
 bool generator_closed(const gco_generator *g, double t) {
   if (!g || !g->curve) return false;
-  if (g->kind == 2) {
+  if (g->kind == GCO_CONIC) {
     const auto *k = static_cast<const gco_conic *>(g->curve);
     return (k->type == 'a' || k->type == 'e') &&
            std::fabs(k->end_angle - k->start_angle - kTwoPi) < t;
   }
-  if (g->kind == 6) {
+  if (g->kind == GCO_PCURVE) {
     const auto *pc = static_cast<const gco_pcurve *>(g->curve);
     return pc->trim_flag == 0 && pc->points && pc->npoints > 0 &&
            same_point(pc->points, pc->points + 4 * (pc->npoints - 1), t);
@@ -169,19 +169,19 @@ void get_surface_param_box(gco_data *slots, int index, gco_param_box *box) {
   const int type = slot_body_type(slots, index);
   const void *b = type >= 0 ? slots[index].body : nullptr;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return get_psurface_param_box(static_cast<const gco_psurface *>(b), box);
-    case 8:
+    case GCO_TCYLINDER:
       return get_tcyl_param_box(static_cast<const gco_tcylinder *>(b), box);
-    case 9:
+    case GCO_SREVOLUTION:
       return get_srev_param_box(static_cast<const gco_srevolution *>(b), box);
-    case 31:
+    case GCO_CYLINDER:
       return set_box(box, -10000.0, 0.0, 10000.0, kTwoPi);
-    case 32:
+    case GCO_CONE:
       return get_cone_param_box(static_cast<const gco_cone *>(b), box);
-    case 33:
+    case GCO_SPHERE:
       return set_box(box, -kPi / 2, 0.0, kPi / 2, kTwoPi);
-    case 34:
+    case GCO_TORUS:
       return get_torus_param_box(static_cast<const gco_torus *>(b), box);
     default:
       return set_box(box, 0.0, 0.0, 1.0, 1.0);
@@ -239,29 +239,30 @@ int check_surface_closed(gco_data *slots, int index, int *uclosed, int *vclosed,
   const int type = slot_body_type(slots, index);
   void *b = type >= 0 ? slots[index].body : nullptr;
   *uclosed = 0;
-  *vclosed = type == 31 || type == 32 || type == 33 || type == 34 ? 1 : 0;
+  *vclosed =
+      type == GCO_CYLINDER || type == GCO_CONE || type == GCO_SPHERE || type == GCO_TORUS ? 1 : 0;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       check_psurface_closed(static_cast<gco_psurface *>(b), uclosed, vclosed, box);
       return 0;
-    case 8:
+    case GCO_TCYLINDER:
       check_tcyl_closed(static_cast<const gco_tcylinder *>(b), uclosed, vclosed, box);
       return 0;
-    case 9:
+    case GCO_SREVOLUTION:
       check_srev_closed(static_cast<const gco_srevolution *>(b), uclosed, vclosed, box);
       return 0;
-    case 10:
+    case GCO_RSURFACE:
       check_rsurface_closed(static_cast<const gco_rsurface *>(b), uclosed, vclosed, box);
       return 0;
-    case 22:
+    case GCO_PLANE:
       set_box(box, -10000.0, -10000.0, 10000.0, 10000.0);
       return 0;
-    case 34:
+    case GCO_TORUS:
       check_torus_closed(static_cast<const gco_torus *>(b), uclosed, vclosed, box);
       return 0;
-    case 31:
-    case 32:
-    case 33:
+    case GCO_CYLINDER:
+    case GCO_CONE:
+    case GCO_SPHERE:
       get_surface_param_box(slots, index, box);
       return 0;
     default:
@@ -350,16 +351,16 @@ void get_surface_degeneracy_tol(gco_data *slots, int index, double tolerance, in
   const int type = slot_body_type(slots, index);
   void *b = type >= 0 ? slots[index].body : nullptr;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return get_psurface_degeneracy_tol(static_cast<gco_psurface *>(b), tolerance, ucode, vcode,
                                          box);
-    case 9:
+    case GCO_SREVOLUTION:
       return get_srev_degeneracy_tol(static_cast<const gco_srevolution *>(b), tolerance, ucode,
                                      vcode, box);
-    case 10:
+    case GCO_RSURFACE:
       return get_rsurface_degeneracy_tol(static_cast<const gco_rsurface *>(b), tolerance, ucode,
                                          vcode, box);
-    case 34:
+    case GCO_TORUS:
       return get_torus_degeneracy_tol(static_cast<const gco_torus *>(b), tolerance, ucode, vcode,
                                       box);
     default:
@@ -374,24 +375,24 @@ void get_surface_degeneracy(gco_data *slots, int index, int *ucode, int *vcode,
   *ucode = 0;
   *vcode = 0;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return get_psurface_degeneracy(static_cast<gco_psurface *>(b), ucode, vcode, box);
-    case 8:
+    case GCO_TCYLINDER:
       return get_tcyl_param_box(static_cast<const gco_tcylinder *>(b), box);
-    case 9:
+    case GCO_SREVOLUTION:
       return get_srev_degeneracy(static_cast<const gco_srevolution *>(b), ucode, vcode, box);
-    case 10:
+    case GCO_RSURFACE:
       return get_rsurface_degeneracy(static_cast<const gco_rsurface *>(b), ucode, vcode, box);
-    case 22:
+    case GCO_PLANE:
       return set_box(box, -10000.0, -10000.0, 10000.0, 10000.0);
-    case 31:
+    case GCO_CYLINDER:
       return set_box(box, -10000.0, 0.0, 10000.0, kTwoPi);
-    case 32:
+    case GCO_CONE:
       return get_cone_degeneracy(static_cast<const gco_cone *>(b), ucode, vcode, box);
-    case 33:
+    case GCO_SPHERE:
       *ucode = 3;
       return set_box(box, -kPi / 2, 0.0, kPi / 2, kTwoPi);
-    case 34:
+    case GCO_TORUS:
       return get_torus_degeneracy(static_cast<const gco_torus *>(b), ucode, vcode, box);
     default:
       return;

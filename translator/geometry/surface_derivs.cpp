@@ -61,18 +61,18 @@ int eval_psurface_derivs(const gco_psurface *ps, int count, const double *uv, do
 
 int get_generator_extents(const gco_generator *g, double *start, double *end) {
   const int kind = g ? g->kind : -1;
-  if (g && g->curve && kind == 2) {
+  if (g && g->curve && kind == GCO_CONIC) {
     const auto *k = static_cast<const gco_conic *>(g->curve);
     *start = k->start_angle;
     *end = k->end_angle;
     return 0;
   }
-  if (g && g->curve && kind == 3) {
+  if (g && g->curve && kind == GCO_STRING) {
     *start = 0.0;
     *end = 1.0;
     return 0;
   }
-  if (g && g->curve && kind == 6) {
+  if (g && g->curve && kind == GCO_PCURVE) {
     get_pcurve_extents(static_cast<const gco_pcurve *>(g->curve), start, end);
     return 0;
   }
@@ -89,12 +89,12 @@ int eval_generator_derivs(const gco_generator *g, int count, const double *param
                           double *out) {
   if (!g || !g->curve) return -1;
   switch (g->kind) {
-    case 2:
+    case GCO_CONIC:
       return eval_conic_derivs(static_cast<const gco_conic *>(g->curve), count, params, mode, out);
-    case 3:
+    case GCO_STRING:
       return eval_string_derivs(static_cast<const gco_string *>(g->curve), count, params, mode,
                                 out);
-    case 6:
+    case GCO_PCURVE:
       return eval_pcurve_derivs(static_cast<gco_pcurve *>(g->curve), count, params, mode, out);
     default:
       return -1;
@@ -103,14 +103,14 @@ int eval_generator_derivs(const gco_generator *g, int count, const double *param
 
 // The number of legs of a string generator's first section; 0 for another kind.
 int string_legs(const gco_generator *g) {
-  const gco_segment *seg = g && g->kind == 3
+  const gco_segment *seg = g && g->kind == GCO_STRING
                                ? string_first_leg_section(static_cast<const gco_string *>(g->curve))
                                : nullptr;
   return seg ? seg->npoints - 1 : 0;
 }
 
 bool curve_kind(const gco_generator *g) {
-  return g && g->curve && (g->kind == 2 || g->kind == 3 || g->kind == 6);
+  return g && g->curve && (g->kind == GCO_CONIC || g->kind == GCO_STRING || g->kind == GCO_PCURVE);
 }
 
 // The single section's two points, or null with the counts for the message.
@@ -138,7 +138,7 @@ bool generator_rows(const gco_generator *g, int count, const double *uv, double 
 int eval_tcyl_derivs(const gco_tcylinder *tc, int count, const double *uv, double *out) {
   int nsegs = 0, nlocs = 0;
   const double *d =
-      tc->directrix && tc->directrix->kind == 3
+      tc->directrix && tc->directrix->kind == GCO_STRING
           ? two_points(static_cast<const gco_string *>(tc->directrix->curve), &nsegs, &nlocs)
           : nullptr;
   if (!d) {
@@ -327,23 +327,23 @@ int eval_surface_derivs(gco_data *slots, int index, int count, const double *uv,
   const int type = slot_body_type(slots, index);
   const void *b = type >= 0 ? slots[index].body : nullptr;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return eval_psurface_derivs(static_cast<const gco_psurface *>(b), count, uv, out);
-    case 8:
+    case GCO_TCYLINDER:
       return eval_tcyl_derivs(static_cast<const gco_tcylinder *>(b), count, uv, out);
-    case 9:
+    case GCO_SREVOLUTION:
       return eval_srev_derivs(static_cast<const gco_srevolution *>(b), count, uv, out);
-    case 10:
+    case GCO_RSURFACE:
       return eval_rsurface_derivs(static_cast<const gco_rsurface *>(b), count, uv, out);
-    case 22:
+    case GCO_PLANE:
       return eval_plane_derivs(static_cast<const gco_plane *>(b), count, uv, out);
-    case 31:
+    case GCO_CYLINDER:
       return eval_cylinder_derivs(static_cast<const gco_cylinder *>(b), count, uv, out);
-    case 32:
+    case GCO_CONE:
       return eval_cone_derivs(static_cast<const gco_cone *>(b), count, uv, out);
-    case 33:
+    case GCO_SPHERE:
       return eval_sphere_derivs(static_cast<const gco_sphere *>(b), count, uv, out);
-    case 34:
+    case GCO_TORUS:
       return eval_torus_derivs(static_cast<const gco_torus *>(b), count, uv, out);
     default:
       return -1;

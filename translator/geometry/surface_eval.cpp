@@ -85,7 +85,7 @@ int eval_psurface_points(const gco_psurface *ps, int count, const double *uv, do
 namespace {
 
 bool curve_generator(const gco_generator *g) {
-  return g && g->curve && (g->kind == 2 || g->kind == 3 || g->kind == 6);
+  return g && g->curve && (g->kind == GCO_CONIC || g->kind == GCO_STRING || g->kind == GCO_PCURVE);
 }
 
 // The generator's points at every u of the pairs, native parameters.
@@ -99,7 +99,7 @@ bool generator_at_u(const gco_generator *g, int count, const double *uv, int mod
 
 // The two points of a string of one section of exactly two points, or null.
 const double *two_point_line(const gco_generator *g) {
-  if (!g || g->kind != 3 || !g->curve) return nullptr;
+  if (!g || g->kind != GCO_STRING || !g->curve) return nullptr;
   const auto *s = static_cast<const gco_string *>(g->curve);
   if (s->nsegs != 1 || !s->segments || s->segments[0].npoints != 2) return nullptr;
   return s->segments[0].points;
@@ -116,7 +116,7 @@ int eval_tcyl_points(const gco_tcylinder *tc, int count, const double *uv, doubl
   const double *d = two_point_line(tc->directrix);
   if (!d) {
     int nsegs, nlocs;
-    string_counts(tc->directrix && tc->directrix->kind == 3
+    string_counts(tc->directrix && tc->directrix->kind == GCO_STRING
                       ? static_cast<const gco_string *>(tc->directrix->curve)
                       : nullptr,
                   &nsegs, &nlocs);
@@ -257,23 +257,23 @@ int eval_surface_points(gco_data *slots, int index, int count, const double *uv,
   if (!slots || index < 0 || !slots[index].header || !slots[index].body) return -1;
   const void *b = slots[index].body;
   switch (slots[index].header->type) {
-    case 7:
+    case GCO_PSURFACE:
       return eval_psurface_points(static_cast<const gco_psurface *>(b), count, uv, out);
-    case 8:
+    case GCO_TCYLINDER:
       return eval_tcyl_points(static_cast<const gco_tcylinder *>(b), count, uv, out);
-    case 9:
+    case GCO_SREVOLUTION:
       return eval_srev_points(static_cast<const gco_srevolution *>(b), count, uv, out);
-    case 10:
+    case GCO_RSURFACE:
       return eval_rsurface_points(static_cast<const gco_rsurface *>(b), count, uv, out);
-    case 22:
+    case GCO_PLANE:
       return eval_plane_points(static_cast<const gco_plane *>(b), count, uv, out);
-    case 31:
+    case GCO_CYLINDER:
       return eval_cylinder_points(static_cast<const gco_cylinder *>(b), count, uv, out);
-    case 32:
+    case GCO_CONE:
       return eval_cone_points(static_cast<const gco_cone *>(b), count, uv, out);
-    case 33:
+    case GCO_SPHERE:
       return eval_sphere_points(static_cast<const gco_sphere *>(b), count, uv, out);
-    case 34:
+    case GCO_TORUS:
       return eval_torus_points(static_cast<const gco_torus *>(b), count, uv, out);
     default:
       return -1;

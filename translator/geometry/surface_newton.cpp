@@ -21,7 +21,7 @@ double gap(const double *a, const double *b) {
 // range cannot be had).
 double generator_middle(const gco_generator *g) {
   double s, e;
-  if (g && g->kind != 3 && get_generator_extents(g, &s, &e) == 0) return 0.5 * (s + e);
+  if (g && g->kind != GCO_STRING && get_generator_extents(g, &s, &e) == 0) return 0.5 * (s + e);
   return 0.5;
 }
 
@@ -276,8 +276,9 @@ int project_point_to_srev(const double p[3], gco_srevolution *sr, double tol, in
       result = 0;
       break;
     }
-    result =
-        sr->generator && sr->generator->kind == 6 ? snap_srev_to_knot(uv, p, values, span, sr) : -1;
+    result = sr->generator && sr->generator->kind == GCO_PCURVE
+                 ? snap_srev_to_knot(uv, p, values, span, sr)
+                 : -1;
     if (result != -1) break;
     if (project_point_to_srev_fallback(p, sr, tol, values, uv) != 0) break;
     result = 0;

@@ -74,10 +74,10 @@ iso_foot project_on_iso(gco_data *slots, int index, int d, double at, const doub
     r.ok = project_point_to_curve_record(c.curve, c.type, p, tol, r.foot, &r.t, &r.d) == 0;
   // The line of a tabulated cylinder at fixed u is a two-point string, whose
   // parameter runs 0..1 while v runs between the bounds.
-  const auto *tc = slot_body_type(slots, index) == 8
+  const auto *tc = slot_body_type(slots, index) == GCO_TCYLINDER
                        ? static_cast<const gco_tcylinder *>(slots[index].body)
                        : nullptr;
-  if (r.ok && tc && d == 1 && c.type == 3)
+  if (r.ok && tc && d == 1 && c.type == GCO_STRING)
     r.t = tc->low_bound + r.t * (tc->high_bound - tc->low_bound);
   return r;
 }
@@ -87,14 +87,14 @@ bool search_start_guess(const double p[3], gco_data *slots, int index, double uv
   void *b = slots[index].body;
   double d;
   switch (slot_body_type(slots, index)) {
-    case 7:
+    case GCO_PSURFACE:
       return seed_psurface_from_isocurves(p, static_cast<gco_psurface *>(b), &uv[0], &uv[1], &d) ==
              0;
-    case 8:
+    case GCO_TCYLINDER:
       return find_tcyl_start_uv(p, static_cast<gco_tcylinder *>(b), &uv[0], &uv[1]) == 0;
-    case 9:
+    case GCO_SREVOLUTION:
       return find_srev_start_uv(p, static_cast<gco_srevolution *>(b), &uv[0], &uv[1]) == 0;
-    case 10:
+    case GCO_RSURFACE:
       return find_rsurface_start_uv(p, static_cast<gco_rsurface *>(b), &uv[0], &uv[1], &d) == 0;
     default:
       return false;
@@ -245,35 +245,35 @@ int project_point_to_surface(const double p[3], gco_data *slots, int index, doub
   const double start[2] = {uv[0], uv[1]};
   int result;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       result = project_point_to_psurface(p, static_cast<gco_psurface *>(b), tol, use_start,
                                          closure_aware, values, uv);
       break;
-    case 8:
+    case GCO_TCYLINDER:
       result = project_point_to_tcyl(p, static_cast<gco_tcylinder *>(b), tol, use_start,
                                      closure_aware, values, uv);
       break;
-    case 9:
+    case GCO_SREVOLUTION:
       result = project_point_to_srev(p, static_cast<gco_srevolution *>(b), tol, use_start,
                                      closure_aware, values, uv);
       break;
-    case 10:
+    case GCO_RSURFACE:
       result = project_point_to_rsurface(p, static_cast<gco_rsurface *>(b), tol, use_start,
                                          closure_aware, values, uv);
       break;
-    case 22:
+    case GCO_PLANE:
       result = project_point_to_plane(p, static_cast<gco_plane *>(b), values, uv);
       break;
-    case 31:
+    case GCO_CYLINDER:
       result = project_point_to_cylinder(p, static_cast<gco_cylinder *>(b), values, uv);
       break;
-    case 32:
+    case GCO_CONE:
       result = project_point_to_cone(p, static_cast<gco_cone *>(b), values, uv);
       break;
-    case 33:
+    case GCO_SPHERE:
       result = project_point_to_sphere(p, static_cast<gco_sphere *>(b), values, uv);
       break;
-    case 34:
+    case GCO_TORUS:
       result = project_point_to_torus(p, static_cast<gco_torus *>(b), values, uv);
       break;
     default:

@@ -303,9 +303,9 @@ int trim_psurface_v_local(gco_psurface *ps, double vstart, double vend) {
 int trim_face_psurface(gco_data *slots, int face) {
   const gco_data &slot = slots[face];
   const auto *f =
-      slot.header && slot.header->type == 25 ? static_cast<gco_face *>(slot.body) : nullptr;
+      slot.header && slot.header->type == GCO_FACE ? static_cast<gco_face *>(slot.body) : nullptr;
   gco_data *surface = f && f->surfid >= 0 ? &slots[f->surfid] : nullptr;
-  gco_psurface *ps = surface && surface->header && surface->header->type == 7
+  gco_psurface *ps = surface && surface->header && surface->header->type == GCO_PSURFACE
                          ? static_cast<gco_psurface *>(surface->body)
                          : nullptr;
   gco_param_box box{};

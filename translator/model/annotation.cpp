@@ -125,7 +125,7 @@ int dim2_string_utf8(const gco_dim2_string *string, char *buffer, int size) {
 gco_dimension2 *create_dimension2(int form, ...) {
   auto *d = gco_calloc<gco_dimension2>(1, kCreate2);
   if (!d) return nullptr;
-  d->type = 37;
+  d->type = GCO_DIMENSION2;
   if (form < -2 || form > 1) {
     print_gco_error(GCO_ERR_BAD_CREATE, kCreate2);
     return d;
@@ -521,7 +521,7 @@ void free_dimension(gco_dimension **dimension) {
 gco_xhatch *create_xhatch(int form) {
   auto *x = gco_calloc<gco_xhatch>(1, "create_xhatch");
   if (!x) return nullptr;
-  x->type = 38;
+  x->type = GCO_XHATCH;
   if (form == -1 || form == 0)
     x->hatch_type = form == -1 ? 1 : -1;
   else

@@ -160,7 +160,7 @@ int copy_gco_data_entity(gco_data *source, int source_index, gco_data *dest, int
     return -1;
   }
   if (!src.body) return 0;
-  if (type == 45) return set_detail_copy(dest, dest_index, source[source_index].body);
+  if (type == GCO_GROUP) return set_detail_copy(dest, dest_index, source[source_index].body);
   if (!info->copy) {
     // The body record of this type has no copy in the model yet.
     log_error("Error in copy gco_data entity - unsupported type %d\n", type);

@@ -12,7 +12,7 @@
 gco_point *create_point(int form, ...) {
   auto *point = gco_calloc<gco_point>(1, "create_point");
   if (!point) return nullptr;
-  point->type = 1;
+  point->type = GCO_POINT;
   va_list args;
   va_start(args, form);
   if (form == 100) {
@@ -38,12 +38,12 @@ gco_point *create_point(int form, ...) {
 }
 
 gco_point *rk_copy_point(gco_point **point) {
-  if (!gco_present(1, point, "rk_copy_point")) return nullptr;
+  if (!gco_present(GCO_POINT, point, "rk_copy_point")) return nullptr;
   return create_point(100, (*point)->x, (*point)->y, (*point)->z);
 }
 
 void free_point(gco_point **point) {
-  if (!gco_present(1, point, "free_point")) return;
+  if (!gco_present(GCO_POINT, point, "free_point")) return;
   std::free(*point);
   *point = nullptr;
 }
@@ -125,7 +125,7 @@ bool conic_fields(gco_conic *conic, int form, va_list *args) {
 gco_conic *create_conic(int form, const double *vertex, ...) {
   auto *conic = gco_calloc<gco_conic>(1, "create_conic");
   if (!conic) return nullptr;
-  conic->entity_type = 2;
+  conic->entity_type = GCO_CONIC;
   va_list args;
   va_start(args, vertex);
   bool ok = conic_fields(conic, form, &args);
@@ -146,7 +146,7 @@ gco_conic *create_conic(int form, const double *vertex, ...) {
 }
 
 gco_conic *copy_conic(gco_conic **conic) {
-  if (!gco_present(2, conic, "copy_conic")) return nullptr;
+  if (!gco_present(GCO_CONIC, conic, "copy_conic")) return nullptr;
   const gco_conic *c = *conic;
   const double *orient = &c->orient[0][0];
   switch (c->type) {
@@ -168,7 +168,7 @@ gco_conic *copy_conic(gco_conic **conic) {
 }
 
 void free_conic(gco_conic **conic) {
-  if (!gco_present(2, conic, "free_conic")) return;
+  if (!gco_present(GCO_CONIC, conic, "free_conic")) return;
   std::free(*conic);
   *conic = nullptr;
 }
@@ -253,7 +253,7 @@ bool string_segments(gco_string *string, int code, va_list *args) {
 gco_string *create_string(int code, ...) {
   auto *string = gco_calloc<gco_string>(1, "create_string");
   if (!string) return nullptr;
-  string->type = 3;
+  string->type = GCO_STRING;
   va_list args;
   va_start(args, code);
   const bool ok = string_segments(string, code, &args);
@@ -296,7 +296,7 @@ gco_string *modify_string(gco_string *string, int mode, ...) {
 }
 
 gco_string *copy_string(gco_string **string) {
-  if (!gco_present(3, string, "copy_string")) return nullptr;
+  if (!gco_present(GCO_STRING, string, "copy_string")) return nullptr;
   const gco_string *s = *string;
   if (check_null_structure(3, string) == 0) return create_string(0);
   gco_string *copy = create_string(301, s->segments[0].npoints, s->segments[0].points, 304);
@@ -309,7 +309,7 @@ gco_string *copy_string(gco_string **string) {
 }
 
 void free_string(gco_string **string) {
-  if (!gco_present(3, string, "free_string")) return;
+  if (!gco_present(GCO_STRING, string, "free_string")) return;
   release_string(*string);
   *string = nullptr;
 }
@@ -372,7 +372,7 @@ gco_pcurve *create_pcurve(int form, int degree, int npoints, const double *point
                           int iges_type, int planar) {
   auto *pc = gco_calloc<gco_pcurve>(1, "create_pcurve");
   if (!pc) return nullptr;
-  pc->type = 6;
+  pc->type = GCO_PCURVE;
   if (form == 0) return pc;
   if (form != 700 && form != 701 && form != 702) {
     print_gco_error(GCO_ERR_BAD_CREATE, "create_pcurve");
@@ -406,7 +406,7 @@ gco_pcurve *create_pcurve(int form, int degree, int npoints, const double *point
 }
 
 gco_pcurve *copy_pcurve(gco_pcurve **pcurve) {
-  if (!gco_present(6, pcurve, "copy_pcurve")) return nullptr;
+  if (!gco_present(GCO_PCURVE, pcurve, "copy_pcurve")) return nullptr;
   const gco_pcurve *p = *pcurve;
   if (check_null_structure(6, pcurve) == 0)
     return create_pcurve(0, 0, 0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, 0, 0, 0);
@@ -425,7 +425,7 @@ gco_pcurve *copy_pcurve(gco_pcurve **pcurve) {
 }
 
 void free_pcurve(gco_pcurve **pcurve) {
-  if (!gco_present(6, pcurve, "free_pcurve")) return;
+  if (!gco_present(GCO_PCURVE, pcurve, "free_pcurve")) return;
   release_pcurve(*pcurve);
   *pcurve = nullptr;
 }
@@ -447,7 +447,7 @@ gco_comp_crv *create_comp_crv(int form, int nmembers, const int *members, const 
                               const int *member_info, int info, double measure) {
   auto *cc = gco_calloc<gco_comp_crv>(1, "create_comp_crv");
   if (!cc) return nullptr;
-  cc->type = 44;
+  cc->type = GCO_COMP_CRV;
   if (form == 0 || form == -1) {
     cc->measure = -1.0;
     return cc;

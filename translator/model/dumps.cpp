@@ -133,13 +133,13 @@ void dump_pcurve_points(const gco_pcurve *pc) {
 void dump_generator_curve(const gco_generator *generator) {
   if (!generator) return;
   switch (generator->kind) {
-    case 2:
+    case GCO_CONIC:
       dump_conic(static_cast<const gco_conic *>(generator->curve));
       break;
-    case 3:
+    case GCO_STRING:
       dump_string(static_cast<const gco_string *>(generator->curve));
       break;
-    case 6:
+    case GCO_PCURVE:
       dump_pcurve(static_cast<const gco_pcurve *>(generator->curve));
       break;
     default:
@@ -274,13 +274,13 @@ void dump_curve(gco_data *slots, int id) {
   if (!slots || id < 0 || !slots[id].header) return;
   const void *b = slots[id].body;
   switch (slots[id].header->type) {
-    case 2:
+    case GCO_CONIC:
       dump_conic(static_cast<const gco_conic *>(b));
       break;
-    case 3:
+    case GCO_STRING:
       dump_string(static_cast<const gco_string *>(b));
       break;
-    case 6:
+    case GCO_PCURVE:
       dump_pcurve(static_cast<const gco_pcurve *>(b));
       break;
     default:
@@ -293,31 +293,31 @@ void dump_surface(gco_data *slots, int id) {
   if (!slots || id < 0 || !slots[id].header) return;
   const void *b = slots[id].body;
   switch (slots[id].header->type) {
-    case 7:
+    case GCO_PSURFACE:
       dump_psurface(static_cast<const gco_psurface *>(b));
       break;
-    case 8:
+    case GCO_TCYLINDER:
       dump_tcylinder(static_cast<const gco_tcylinder *>(b));
       break;
-    case 9:
+    case GCO_SREVOLUTION:
       dump_srevolution(static_cast<const gco_srevolution *>(b));
       break;
-    case 10:
+    case GCO_RSURFACE:
       dump_rsurface(static_cast<const gco_rsurface *>(b));
       break;
-    case 22:
+    case GCO_PLANE:
       dump_plane(static_cast<const gco_plane *>(b));
       break;
-    case 31:
+    case GCO_CYLINDER:
       dump_cylinder(static_cast<const gco_cylinder *>(b));
       break;
-    case 32:
+    case GCO_CONE:
       dump_cone(static_cast<const gco_cone *>(b));
       break;
-    case 33:
+    case GCO_SPHERE:
       dump_sphere(static_cast<const gco_sphere *>(b));
       break;
-    case 34:
+    case GCO_TORUS:
       dump_torus(static_cast<const gco_torus *>(b));
       break;
     default:

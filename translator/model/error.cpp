@@ -45,17 +45,17 @@ bool gco_object_code_valid(int object_code) {
 int gco_record_is_empty(int object_code, const void *record) {
   constexpr int empty = 0, filled = -1;
   switch (object_code) {
-    case 1: // a point always has content
+    case GCO_POINT: // a point always has content
       return filled;
-    case 4:
+    case GCO_TEXT:
       return record ? filled : empty;
     case 5:
-    case 13:
-    case 14:
-    case 15:
-    case 16:
-    case 46:
-    case 48:
+    case GCO_DESIGN:
+    case GCO_DRAWING:
+    case GCO_VIEW:
+    case GCO_ESPACE:
+    case GCO_VIEW_3D:
+    case GCO_MATERIAL:
       return record && static_cast<const named_body *>(record)->name ? filled : empty;
     case GCO_OBJ_HEADER:
       return record && static_cast<const entity_header *>(record)->type != 0 ? filled : empty;
@@ -67,29 +67,29 @@ int gco_record_is_empty(int object_code, const void *record) {
       const auto *list = static_cast<const attribute_list *>(record);
       return list && list->count != 0 && list->items ? filled : empty;
     }
-    case 2:
+    case GCO_CONIC:
       return record && static_cast<const gco_conic *>(record)->type != 0 ? filled : empty;
-    case 3: {
+    case GCO_STRING: {
       const auto *s = static_cast<const gco_string *>(record);
       return s && s->nsegs > 0 && s->segments ? filled : empty;
     }
-    case 6: {
+    case GCO_PCURVE: {
       const auto *p = static_cast<const gco_pcurve *>(record);
       return p && p->npoints > 0 && p->points ? filled : empty;
     }
-    case 7: {
+    case GCO_PSURFACE: {
       const auto *p = static_cast<const gco_psurface *>(record);
       return p && p->nrows > 0 && p->rows ? filled : empty;
     }
-    case 8: {
+    case GCO_TCYLINDER: {
       const auto *t = static_cast<const gco_tcylinder *>(record);
       return t && t->directrix && t->generator ? filled : empty;
     }
-    case 9: {
+    case GCO_SREVOLUTION: {
       const auto *s = static_cast<const gco_srevolution *>(record);
       return s && s->generator && s->axis ? filled : empty;
     }
-    case 10: {
+    case GCO_RSURFACE: {
       const auto *r = static_cast<const gco_rsurface *>(record);
       return r && r->rails && r->rails[0] && r->rails[1] ? filled : empty;
     }

@@ -55,7 +55,7 @@ void face_references(const gco_face *f, reference_list &refs) {
 
 void parametric_references(const gco_data &slot, reference_list &refs) {
   const char *any = "a live";
-  if (slot.header->type == 40) {
+  if (slot.header->type == GCO_CONSTRAINT) {
     const auto *c = static_cast<const gco_constraint *>(slot.body);
     for (int i = 0; c->geometry && i < c->count; ++i)
       if (c->geometry[i]) refs.optional(c->geometry[i]->entity_id, 0, kAnyType, any);
@@ -76,11 +76,11 @@ void references_of(const gco_data &slot, std::vector<reference> &out) {
   reference_list refs{out};
   const void *body = slot.body;
   switch (slot.header->type) {
-    case 23: {
+    case GCO_VERTEX: {
       const auto *v = static_cast<const gco_vertex *>(body);
       return refs.list(v->edges, v->nedges, bit(24), "an edge", LLONG_MIN);
     }
-    case 24: {
+    case GCO_EDGE: {
       // Vertex ids below 1 are invalid vertices that the topology check
       // reports itself; a face slot beyond the count holds -1.
       const auto *e = static_cast<const gco_edge *>(body);
@@ -88,16 +88,16 @@ void references_of(const gco_data &slot, std::vector<reference> &out) {
       refs.list(e->faces, e->nfaces, bit(25), "a face", 0);
       return refs.list(e->vertices, 2, bit(23), "a vertex", 1);
     }
-    case 25:
+    case GCO_FACE:
       return face_references(static_cast<const gco_face *>(body), refs);
-    case 26:
-    case 27: {
+    case GCO_BREP:
+    case GCO_OPEN_BREP: {
       const auto *b = static_cast<const gco_bsolid *>(body);
       long total = 0;
       for (int s = 0; b->nfaces && s < b->nshells; ++s) total += b->nfaces[s];
       return refs.list(b->faces, total, bit(25), "a face", LLONG_MIN);
     }
-    case 30: {
+    case GCO_CSOL: {
       // Operands below 1 mean none.
       const auto *c = static_cast<const gco_csol *>(body);
       for (int n = 0; c->nodes && n < c->nnodes; ++n) {
@@ -106,18 +106,18 @@ void references_of(const gco_data &slot, std::vector<reference> &out) {
       }
       return;
     }
-    case 35:
-    case 45: {
+    case GCO_DETAIL:
+    case GCO_GROUP: {
       const auto *d = static_cast<const gco_detail *>(body);
       return refs.list(d->members, d->nmembers, kAnyType, "a live", LLONG_MIN);
     }
-    case 36:
+    case GCO_DITTO:
       return refs.add(static_cast<const gco_ditto *>(body)->detail, bit(35) | bit(45),
                       "a detail or group");
-    case 40:
-    case 41:
+    case GCO_CONSTRAINT:
+    case GCO_SKETCH:
       return parametric_references(slot, refs);
-    case 44: {
+    case GCO_COMP_CRV: {
       const auto *cc = static_cast<const gco_comp_crv *>(body);
       return refs.list(cc->members, cc->nmembers, kCurveTypes, "a conic, string or pcurve",
                        LLONG_MIN);
@@ -131,7 +131,7 @@ void references_of(const gco_data &slot, std::vector<reference> &out) {
 // holds its members, a ditto places its detail.
 bool contains(const gco_data &slot) {
   const int type = slot.header->type;
-  return type == 35 || type == 36 || type == 45;
+  return type == GCO_DETAIL || type == GCO_DITTO || type == GCO_GROUP;
 }
 
 bool is_live(const gco_data *slots, int count, long long id) {

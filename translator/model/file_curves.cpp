@@ -139,15 +139,15 @@ struct read_generator {
 
 gco_body_reader held_reader(int kind) {
   switch (kind) {
-    case 1:
+    case GCO_POINT:
       return get_point;
-    case 2:
+    case GCO_CONIC:
       return get_conic;
-    case 3:
+    case GCO_STRING:
       return get_string;
-    case 6:
+    case GCO_PCURVE:
       return get_pcurve;
-    case 7:
+    case GCO_PSURFACE:
       return get_psurface;
     default:
       return nullptr;
@@ -400,15 +400,15 @@ void put_generator(gco_file_writer *writer, const gco_generator *g, int *status)
   out.i(g->kind);
   if (!out.ok()) return;
   switch (g->kind) {
-    case 1:
+    case GCO_POINT:
       return put_point(writer, static_cast<const gco_point *>(g->curve), status);
-    case 2:
+    case GCO_CONIC:
       return put_conic(writer, static_cast<const gco_conic *>(g->curve), status);
-    case 3:
+    case GCO_STRING:
       return put_string(writer, static_cast<const gco_string *>(g->curve), status);
-    case 6:
+    case GCO_PCURVE:
       return put_pcurve(writer, static_cast<const gco_pcurve *>(g->curve), status);
-    case 7:
+    case GCO_PSURFACE:
       return put_psurface(writer, static_cast<const gco_psurface *>(g->curve), status);
     default:
       *status = 10;

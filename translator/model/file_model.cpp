@@ -317,7 +317,7 @@ int get_cst(gco_file_reader *reader, void **body) {
     print_gco_error(GCO_ERR_NO_MEMORY, "get_cst");
     return gco_fail_with(message);
   }
-  cst->type = 39;
+  cst->type = GCO_CST;
   cst->tag = static_cast<short>(tag);
   cst->items = gco_calloc<gco_cst_item>(count, "get_cst");
   cst->count = static_cast<short>(cst->items ? count : 0);

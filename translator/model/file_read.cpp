@@ -100,18 +100,18 @@ void retire_slots(gco_block *block, int first) {
 // and a material is printed.
 void apply_read_rules(gco_data &slot) {
   switch (slot.header->type) {
-    case 26:
-      if (static_cast<gco_bsolid *>(slot.body)->open != 0) slot.header->type = 27;
+    case GCO_BREP:
+      if (static_cast<gco_bsolid *>(slot.body)->open != 0) slot.header->type = GCO_OPEN_BREP;
       break;
-    case 45: {
+    case GCO_GROUP: {
       auto *group = static_cast<gco_detail *>(slot.body);
-      group->type = 45;
+      group->type = GCO_GROUP;
       int alloc = 0;
       get_num_alloc_attribute(&slot, 0, &alloc);
       if (alloc > 0) set_num_alloc_attribute(&slot, 0, group->nmembers);
       break;
     }
-    case 48:
+    case GCO_MATERIAL:
       dump_material(static_cast<gco_material *>(slot.body));
       break;
     default:
@@ -124,7 +124,7 @@ void apply_read_rules(gco_data &slot) {
 int read_body(gco_file_reader *r, gco_block *block, int i, bool *first_design) {
   gco_data &slot = block->slots[i];
   const int type = slot.header->type;
-  if (type == 0) return 0;
+  if (type == GCO_REDUNDANT) return 0;
   const body_io *io = body_io_of(type);
   if (!io) {
     log_error("Error - unrecognised entity type %d\n", type);
@@ -135,7 +135,7 @@ int read_body(gco_file_reader *r, gco_block *block, int i, bool *first_design) {
     return -1;
   }
   const int rc = io->get(r, &slot.body);
-  if (type == 13 && *first_design) {
+  if (type == GCO_DESIGN && *first_design) {
     *first_design = false;
     add_cad_source_attribute(&slot, &block->source_code);
   }
@@ -146,7 +146,7 @@ int read_body(gco_file_reader *r, gco_block *block, int i, bool *first_design) {
 // The kind word of the per-entity messages; type 0 entries say what they stand for.
 void kind_word(const gco_data &slot, char *buffer, size_t size) {
   const int type = slot.header->type;
-  const char *what = type != 0                                    ? ""
+  const char *what = type != GCO_REDUNDANT                        ? ""
                      : slot.status == GCO_STATUS_REDUNDANT_EDGE   ? " edge"
                      : slot.status == GCO_STATUS_REDUNDANT_VERTEX ? " vertex"
                                                                   : "";

@@ -297,7 +297,7 @@ int check_unsupported_entity(gco_data *slots, int id) {
   const gco_data &slot = slots[id];
   if (!slot.header) return 0;
   const int type = slot.header->type;
-  if (type == 0)
+  if (type == GCO_REDUNDANT)
     return slot.status == GCO_STATUS_REDUNDANT_VERTEX || slot.status == GCO_STATUS_REDUNDANT_EDGE
                ? 1
                : 0;
@@ -376,7 +376,7 @@ void put_entity(gco_file_writer *w, gco_data *slots, int id, int *status, int *o
       *status = -1;
       return;
     }
-  } else if (check_unsupported_entity(slots, id) == 0 && slot.header->type != 0) {
+  } else if (check_unsupported_entity(slots, id) == 0 && slot.header->type != GCO_REDUNDANT) {
     slot.header->type = 0;
     ++*omissions;
   }

@@ -37,7 +37,7 @@ gco_view_3d *create_view_3d(int form, const char *name, const double *origin, co
                             const double *y_axis, ...) {
   auto *v = gco_calloc<gco_view_3d>(1, "create_view_3d");
   if (!v) return nullptr;
-  v->type = 46;
+  v->type = GCO_VIEW_3D;
   bool failed = false;
   const bool given = form == 3401 || form == 3402 || form == 3403;
   if (given || form == 0 || form == -1) {
@@ -64,7 +64,7 @@ gco_view_3d *create_view_3d(int form, const char *name, const double *origin, co
 }
 
 gco_view_3d *copy_view_3d(gco_view_3d **view) {
-  if (!gco_present(46, view, "copy_view_3d")) return nullptr;
+  if (!gco_present(GCO_VIEW_3D, view, "copy_view_3d")) return nullptr;
   const gco_view_3d *s = *view;
   gco_view_3d *v =
       check_null_structure(46, view) != 0
@@ -258,7 +258,7 @@ gco_material *create_material(int form, const char *name, const char *family, in
                               gco_material_parameter *const *render) {
   auto *m = gco_calloc<gco_material>(1, "create_material");
   if (!m) return nullptr;
-  m->entity_type = 48;
+  m->entity_type = GCO_MATERIAL;
   const bool given = form == 3501 || form == 3502;
   if (!given && form != 0 && form != -1) {
     print_gco_error(GCO_ERR_BAD_CREATE, "create_material");
@@ -279,7 +279,7 @@ gco_material *create_material(int form, const char *name, const char *family, in
 }
 
 gco_material *copy_material(gco_material **material) {
-  if (!gco_present(48, material, "copy_material")) return nullptr;
+  if (!gco_present(GCO_MATERIAL, material, "copy_material")) return nullptr;
   const gco_material *s = *material;
   gco_material *m = check_null_structure(48, material) != 0
                         ? create_material(3501, s->name, s->family, s->type,

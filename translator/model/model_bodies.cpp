@@ -38,7 +38,7 @@ unsigned char *full_mask(const char *operation, bool *failed) {
 gco_design *create_design(int form, ...) {
   auto *d = gco_calloc<gco_design>(1, "create_design");
   if (!d) return nullptr;
-  d->type = 13;
+  d->type = GCO_DESIGN;
   bool failed = false;
   if (form == -1) {
     d->name = gco_strdup("GCODESIGN", "create_design", &failed);
@@ -61,7 +61,7 @@ gco_design *create_design(int form, ...) {
 }
 
 gco_design *copy_design(gco_design **design) {
-  if (!gco_present(13, design, "copy_design")) return nullptr;
+  if (!gco_present(GCO_DESIGN, design, "copy_design")) return nullptr;
   const gco_design *s = *design;
   gco_design *d = check_null_structure(13, design) != 0
                       ? create_design(900, s->name, s->kind, s->creation_date,
@@ -72,7 +72,7 @@ gco_design *copy_design(gco_design **design) {
 }
 
 void free_design(gco_design **design) {
-  if (!gco_present(13, design, "free_design")) return;
+  if (!gco_present(GCO_DESIGN, design, "free_design")) return;
   std::free((*design)->name);
   std::free(*design);
   *design = nullptr;
@@ -143,7 +143,7 @@ void release_drawing(gco_drawing *d) {
 gco_drawing *create_drawing(int form, ...) {
   auto *d = gco_calloc<gco_drawing>(1, "create_drawing");
   if (!d) return nullptr;
-  d->type = 14;
+  d->type = GCO_DRAWING;
   bool ok = true;
   if (form == -1) {
     bool failed = false;
@@ -177,7 +177,7 @@ gco_drawing *create_drawing(int form, ...) {
 }
 
 gco_drawing *copy_drawing(gco_drawing **drawing) {
-  if (!gco_present(14, drawing, "copy_drawing")) return nullptr;
+  if (!gco_present(GCO_DRAWING, drawing, "copy_drawing")) return nullptr;
   const gco_drawing *s = *drawing;
   gco_drawing *d =
       check_null_structure(14, drawing) != 0
@@ -191,7 +191,7 @@ gco_drawing *copy_drawing(gco_drawing **drawing) {
 }
 
 void free_drawing(gco_drawing **drawing) {
-  if (!gco_present(14, drawing, "free_drawing") || (*drawing)->type != 14) return;
+  if (!gco_present(GCO_DRAWING, drawing, "free_drawing") || (*drawing)->type != GCO_DRAWING) return;
   release_drawing(*drawing);
   *drawing = nullptr;
 }
@@ -259,7 +259,7 @@ bool view_values(gco_view *v, int form, va_list *args) {
 gco_view *create_view(int form, ...) {
   auto *v = gco_calloc<gco_view>(1, "create_view");
   if (!v) return nullptr;
-  v->type = 15;
+  v->type = GCO_VIEW;
   bool ok = true;
   if (form == -1) {
     bool failed = false;
@@ -289,7 +289,7 @@ gco_view *create_view(int form, ...) {
 }
 
 gco_view *copy_view(gco_view **view) {
-  if (!gco_present(15, view, "copy_view")) return nullptr;
+  if (!gco_present(GCO_VIEW, view, "copy_view")) return nullptr;
   const gco_view *s = *view;
   const gco_view_extension &e = s->extension ? *s->extension : kNoExtension;
   const double *o = &s->orient[0][0];
@@ -310,7 +310,7 @@ gco_view *copy_view(gco_view **view) {
 }
 
 void free_view(gco_view **view) {
-  if (!gco_present(15, view, "free_view") || (*view)->type != 15) return;
+  if (!gco_present(GCO_VIEW, view, "free_view") || (*view)->type != GCO_VIEW) return;
   release_view(*view);
   *view = nullptr;
 }
@@ -320,7 +320,7 @@ void free_view(gco_view **view) {
 gco_espace *create_espace(int form, ...) {
   auto *e = gco_calloc<gco_espace>(1, "create_espace");
   if (!e) return nullptr;
-  e->type = 16;
+  e->type = GCO_ESPACE;
   identity(e->axes);
   bool failed = false;
   if (form == -1) {
@@ -343,7 +343,7 @@ gco_espace *create_espace(int form, ...) {
 }
 
 gco_espace *copy_espace(gco_espace **espace) {
-  if (!gco_present(16, espace, "copy_espace")) return nullptr;
+  if (!gco_present(GCO_ESPACE, espace, "copy_espace")) return nullptr;
   const gco_espace *s = *espace;
   gco_espace *e = check_null_structure(16, espace) != 0
                       ? create_espace(1800, s->name, s->origin[0], s->origin[1], s->origin[2],
@@ -354,7 +354,7 @@ gco_espace *copy_espace(gco_espace **espace) {
 }
 
 void free_espace(gco_espace **espace) {
-  if (!gco_present(16, espace, "free_espace")) return;
+  if (!gco_present(GCO_ESPACE, espace, "free_espace")) return;
   std::free((*espace)->name);
   std::free(*espace);
   *espace = nullptr;

@@ -36,7 +36,7 @@ gco_cst *copy_cst(gco_cst **cst) {
   const gco_cst *s = *cst;
   auto *c = gco_calloc<gco_cst>(1, "copy_cst");
   if (!c) return nullptr;
-  c->type = 39;
+  c->type = GCO_CST;
   c->tag = s->tag;
   const int n = s->items && s->count > 0 ? s->count : 0;
   c->items = gco_calloc<gco_cst_item>(n, "copy_cst");
@@ -98,7 +98,7 @@ gco_constraint *create_gco_constraint(int form, int kind, int count,
   }
   auto *c = gco_calloc<gco_constraint>(1, "create_gco_constraint");
   if (!c) return nullptr;
-  c->type = 40;
+  c->type = GCO_CONSTRAINT;
   if (form != 3500) {
     if (form != 0 && form != -1) print_gco_error(GCO_ERR_BAD_CREATE, "create_gco_constraint");
     return c;
@@ -122,7 +122,7 @@ gco_constraint *create_gco_constraint(int form, int kind, int count,
 }
 
 gco_constraint *copy_constraint(gco_constraint **constraint) {
-  if (!constraint || !*constraint || (*constraint)->type != 40) {
+  if (!constraint || !*constraint || (*constraint)->type != GCO_CONSTRAINT) {
     print_gco_error(GCO_ERR_BAD_OBJECT, "copy_constraint");
     return nullptr;
   }
@@ -183,7 +183,7 @@ bool sketch_values(gco_sketch *s, va_list *args) {
 gco_sketch *create_sketch(int form, ...) {
   auto *s = gco_calloc<gco_sketch>(1, "create_sketch");
   if (!s) return nullptr;
-  s->type = 41;
+  s->type = GCO_SKETCH;
   s->x_axis[0] = s->y_axis[1] = 1.0;
   if (form == 3400) {
     va_list args;
@@ -198,7 +198,7 @@ gco_sketch *create_sketch(int form, ...) {
 }
 
 gco_sketch *copy_sketch(gco_sketch **sketch) {
-  if (!sketch || !*sketch || (*sketch)->type != 41) {
+  if (!sketch || !*sketch || (*sketch)->type != GCO_SKETCH) {
     print_gco_error(GCO_ERR_BAD_OBJECT, "copy_sketch");
     return nullptr;
   }
@@ -230,7 +230,7 @@ gco_expression *create_expression(int form, int kind, const char *text, const do
   }
   auto *e = gco_calloc<gco_expression>(1, "create_expression");
   if (!e) return nullptr;
-  e->type = 42;
+  e->type = GCO_EXPRESSION;
   if (form != 3600) {
     if (form != 0 && form != -1) print_gco_error(GCO_ERR_BAD_CREATE, "create_expression");
     return e;
@@ -244,7 +244,7 @@ gco_expression *create_expression(int form, int kind, const char *text, const do
 }
 
 gco_expression *copy_expression(gco_expression **expression) {
-  if (!expression || !*expression || (*expression)->type != 42) {
+  if (!expression || !*expression || (*expression)->type != GCO_EXPRESSION) {
     print_gco_error(GCO_ERR_BAD_OBJECT, "copy_expression");
     return nullptr;
   }

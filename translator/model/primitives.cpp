@@ -552,7 +552,7 @@ const prim_desc *prim_desc_of(int sub_type) {
 gco_psol *create_psol(int form, int sub_type) {
   auto *p = gco_calloc<gco_psol>(1, "create_psol");
   if (!p) return nullptr;
-  p->type = 29;
+  p->type = GCO_PSOL;
   if (form == 2600)
     p->sub_type = sub_type;
   else if (form != 0 && form != -1)

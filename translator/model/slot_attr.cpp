@@ -167,7 +167,7 @@ int get_num_alloc_attribute(gco_data *slots, int index, int *value) {
 
 int get_design_source_code(gco_data *slots, int count, int *code) {
   for (int i = 0; slots && i < count; ++i) {
-    if (!slots[i].header || slots[i].header->type != 13) continue;
+    if (!slots[i].header || slots[i].header->type != GCO_DESIGN) continue;
     attribute_list *list = slot_list(slots, i, "get_design_source_code");
     for (int r = list ? list->count - 1 : -1; r >= 0; --r) {
       const attribute &a = list->items[r];

@@ -34,7 +34,7 @@ bool copy_loops(int **to, const int *from, int nloops) {
 gco_fsol *create_fsol(int form, int nverts, int npolys) {
   auto *f = gco_calloc<gco_fsol>(1, "create_fsol");
   if (!f) return nullptr;
-  f->type = 28;
+  f->type = GCO_FSOL;
   if (form == 0 || form == -1) return f;
   if (form != 2851 || nverts < 0 || npolys < 0) {
     print_gco_error(GCO_ERR_BAD_CREATE, "create_fsol");
@@ -96,7 +96,7 @@ void free_fsol(gco_fsol **fsol) {
 gco_fsol2 *create_fsol2(int form, int nverts, int npolys) {
   auto *f = gco_calloc<gco_fsol2>(1, "create_fsol2");
   if (!f) return nullptr;
-  f->type = 47;
+  f->type = GCO_FSOL2;
   if (form == 0 || form == -1) return f;
   if (form != 2861 || nverts < 0 || npolys < 0) {
     print_gco_error(GCO_ERR_BAD_CREATE, "create_fsol2");
@@ -189,7 +189,7 @@ gco_csol *create_csol(int form, int nnodes, const int *nodes, const int *node_va
                       const int *extra) {
   auto *c = gco_calloc<gco_csol>(1, "create_csol");
   if (!c) return nullptr;
-  c->type = 30;
+  c->type = GCO_CSOL;
   if (form == 0 || form == -1) return c;
   if (form != 2800 || (nnodes > 0 && (!nodes || !node_values)) || (nextra > 0 && !extra)) {
     print_gco_error(form != 2800 ? GCO_ERR_BAD_CREATE : GCO_ERR_NULL_POINTER, "create_csol");
@@ -295,7 +295,7 @@ void free_detail(gco_detail **detail) {
 gco_ditto *create_ditto(int form, int detail, double scale, const double *values) {
   auto *d = gco_calloc<gco_ditto>(1, "create_ditto");
   if (!d) return nullptr;
-  d->type = 36;
+  d->type = GCO_DITTO;
   for (int i = 0; i < 3; ++i) d->matrix[4 * i] = 1.0;
   if (form == 0 || form == -1) return d;
   if (form != 2710 || !values) {

@@ -31,7 +31,7 @@ gco_psurface *create_psurface(int form, int degree_u, int degree_v, int ncols, i
                               int planar) {
   auto *ps = gco_calloc<gco_psurface>(1, "create_psurface");
   if (!ps) return nullptr;
-  ps->type = 7;
+  ps->type = GCO_PSURFACE;
   if (form == 0) return ps;
   if (form != 800 && form != 801 && form != 802) {
     print_gco_error(GCO_ERR_BAD_CREATE, "create_psurface");
@@ -83,7 +83,7 @@ gco_psurface *create_psurface(int form, int degree_u, int degree_v, int ncols, i
 }
 
 gco_psurface *copy_psurface(gco_psurface **psurface) {
-  if (!gco_present(7, psurface, "copy_psurface")) return nullptr;
+  if (!gco_present(GCO_PSURFACE, psurface, "copy_psurface")) return nullptr;
   const gco_psurface *p = *psurface;
   if (check_null_structure(7, psurface) == 0)
     return create_psurface(0, 0, 0, 0, 0, nullptr, 0, nullptr, nullptr, nullptr, 0, 0, 0, 0, 0, 0,
@@ -112,7 +112,7 @@ gco_psurface *copy_psurface(gco_psurface **psurface) {
 }
 
 void free_psurface(gco_psurface **psurface) {
-  if (!gco_present(7, psurface, "free_psurface")) return;
+  if (!gco_present(GCO_PSURFACE, psurface, "free_psurface")) return;
   release_psurface(*psurface);
   *psurface = nullptr;
 }
@@ -148,22 +148,23 @@ void free_psurface_eval_data(gco_psurface_isocurves **cache) {
 namespace {
 
 bool generator_kind_valid(int kind) {
-  return kind == 1 || kind == 2 || kind == 3 || kind == 6 || kind == 7;
+  return kind == GCO_POINT || kind == GCO_CONIC || kind == GCO_STRING || kind == GCO_PCURVE ||
+         kind == GCO_PSURFACE;
 }
 
 } // namespace
 
 void *copy_generator_record(int kind, void **record) {
   switch (kind) {
-    case 1:
+    case GCO_POINT:
       return rk_copy_point(reinterpret_cast<gco_point **>(record));
-    case 2:
+    case GCO_CONIC:
       return copy_conic(reinterpret_cast<gco_conic **>(record));
-    case 3:
+    case GCO_STRING:
       return copy_string(reinterpret_cast<gco_string **>(record));
-    case 6:
+    case GCO_PCURVE:
       return copy_pcurve(reinterpret_cast<gco_pcurve **>(record));
-    case 7:
+    case GCO_PSURFACE:
       return copy_psurface(reinterpret_cast<gco_psurface **>(record));
     default:
       return nullptr;
@@ -172,19 +173,19 @@ void *copy_generator_record(int kind, void **record) {
 
 int free_generator_record(int kind, void **record) {
   switch (kind) {
-    case 1:
+    case GCO_POINT:
       free_point(reinterpret_cast<gco_point **>(record));
       return 0;
-    case 2:
+    case GCO_CONIC:
       free_conic(reinterpret_cast<gco_conic **>(record));
       return 0;
-    case 3:
+    case GCO_STRING:
       free_string(reinterpret_cast<gco_string **>(record));
       return 0;
-    case 6:
+    case GCO_PCURVE:
       free_pcurve(reinterpret_cast<gco_pcurve **>(record));
       return 0;
-    case 7:
+    case GCO_PSURFACE:
       free_psurface(reinterpret_cast<gco_psurface **>(record));
       return 0;
     default:
@@ -247,7 +248,7 @@ gco_tcylinder *create_tcylinder(int form, double low_bound, double high_bound, i
                                 void *directrix, int generator_kind, void *generator) {
   auto *tc = gco_calloc<gco_tcylinder>(1, "create_tcylinder");
   if (!tc) return nullptr;
-  tc->type = 8;
+  tc->type = GCO_TCYLINDER;
   tc->high_bound = 1.0;
   if (form == 0) return tc;
   if (form == -1) {
@@ -274,7 +275,7 @@ gco_tcylinder *create_tcylinder(int form, double low_bound, double high_bound, i
 }
 
 gco_tcylinder *copy_tcylinder(gco_tcylinder **tcylinder) {
-  if (!gco_present(8, tcylinder, "copy_tcylinder")) return nullptr;
+  if (!gco_present(GCO_TCYLINDER, tcylinder, "copy_tcylinder")) return nullptr;
   const gco_tcylinder *t = *tcylinder;
   if (check_null_structure(8, tcylinder) == 0)
     return create_tcylinder(0, 0, 0, 0, nullptr, 0, nullptr);
@@ -283,7 +284,7 @@ gco_tcylinder *copy_tcylinder(gco_tcylinder **tcylinder) {
 }
 
 void free_tcylinder(gco_tcylinder **tcylinder) {
-  if (!gco_present(8, tcylinder, "free_tcylinder")) return;
+  if (!gco_present(GCO_TCYLINDER, tcylinder, "free_tcylinder")) return;
   gco_tcylinder *t = *tcylinder;
   if (t->directrix) free_generator(&t->directrix);
   if (t->generator) free_generator(&t->generator);
@@ -317,7 +318,7 @@ gco_srevolution *create_srevolution(int form, double start_angle, double end_ang
                                     gco_string *axis, gco_generator *generator) {
   auto *sr = gco_calloc<gco_srevolution>(1, "create_srevolution");
   if (!sr) return nullptr;
-  sr->type = 9;
+  sr->type = GCO_SREVOLUTION;
   if (form == 0) return sr;
   if (form == -1) {
     sr->end_angle = GCO_TWO_PI;
@@ -346,7 +347,7 @@ gco_srevolution *create_srevolution(int form, double start_angle, double end_ang
 }
 
 gco_srevolution *copy_srevolution(gco_srevolution **srevolution) {
-  if (!gco_present(9, srevolution, "copy_srevolution")) return nullptr;
+  if (!gco_present(GCO_SREVOLUTION, srevolution, "copy_srevolution")) return nullptr;
   const gco_srevolution *s = *srevolution;
   if (check_null_structure(9, srevolution) == 0)
     return create_srevolution(0, 0, 0, nullptr, nullptr);
@@ -354,7 +355,7 @@ gco_srevolution *copy_srevolution(gco_srevolution **srevolution) {
 }
 
 void free_srevolution(gco_srevolution **srevolution) {
-  if (!gco_present(9, srevolution, "free_srevolution")) return;
+  if (!gco_present(GCO_SREVOLUTION, srevolution, "free_srevolution")) return;
   gco_srevolution *s = *srevolution;
   if (s->axis) free_string(&s->axis);
   if (s->generator) free_generator(&s->generator);
@@ -381,7 +382,7 @@ gco_rsurface *create_rsurface(int form, int jdir, int pform, double Vstart, doub
                               gco_generator *curve2) {
   auto *rs = gco_calloc<gco_rsurface>(1, "create_rsurface");
   if (!rs) return nullptr;
-  rs->type = 10;
+  rs->type = GCO_RSURFACE;
   if (form == 0) return rs;
   if (form != 1400 && form != -1) {
     print_gco_error(GCO_ERR_BAD_CREATE, "create_rsurface");
@@ -421,7 +422,7 @@ gco_rsurface *create_rsurface(int form, int jdir, int pform, double Vstart, doub
 }
 
 gco_rsurface *copy_rsurface(gco_rsurface **rsurface) {
-  if (!gco_present(10, rsurface, "copy_rsurface")) return nullptr;
+  if (!gco_present(GCO_RSURFACE, rsurface, "copy_rsurface")) return nullptr;
   const gco_rsurface *r = *rsurface;
   if (!r->ruling_string || check_null_structure(10, rsurface) == 0)
     return create_rsurface(0, 0, 0, 0, 0, nullptr, nullptr, nullptr);
@@ -430,7 +431,7 @@ gco_rsurface *copy_rsurface(gco_rsurface **rsurface) {
 }
 
 void free_rsurface(gco_rsurface **rsurface) {
-  if (!gco_present(10, rsurface, "free_rsurface")) return;
+  if (!gco_present(GCO_RSURFACE, rsurface, "free_rsurface")) return;
   gco_rsurface *r = *rsurface;
   if (r->ruling_string) free_string(&r->ruling_string);
   for (int i = 0; r->rails && i < 2; ++i)

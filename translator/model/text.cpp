@@ -42,7 +42,7 @@ void text_values(gco_text *t, va_list *args) {
 gco_text *create_text(int form, ...) {
   auto *t = gco_calloc<gco_text>(1, "create_text");
   if (!t) return nullptr;
-  t->type = 4;
+  t->type = GCO_TEXT;
   if (form == -1) {
     t->params = gco_text_params{'l', 'b', 0, 'n', 4.0, 1.0, 0.0, 2.5, 0.0, 1.5, 0.0};
     identity(t->orient);
@@ -58,7 +58,7 @@ gco_text *create_text(int form, ...) {
 }
 
 gco_text *copy_text(gco_text **text) {
-  if (!gco_present(4, text, "copy_text")) return nullptr;
+  if (!gco_present(GCO_TEXT, text, "copy_text")) return nullptr;
   const gco_text *s = *text;
   const gco_text_params &p = s->params;
   gco_text *t = check_null_structure(4, text) != 0
@@ -67,7 +67,7 @@ gco_text *copy_text(gco_text **text) {
                                   p.height, p.thickness, p.slant, p.width, p.base_angle,
                                   p.line_spacing, p.inter_char_spacing, s->font_id, s->font_name)
                     : create_text(0);
-  if (!gco_present(4, &t, "copy_text")) return nullptr;
+  if (!gco_present(GCO_TEXT, &t, "copy_text")) return nullptr;
   const int n = s->string && s->nlines > 0 ? s->nlines : 0;
   t->nlines = n;
   t->string = gco_calloc<gco_text_string>(n, "copy_text");

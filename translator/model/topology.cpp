@@ -8,7 +8,7 @@
 gco_vertex *create_vertex(int form, const double *xyz, int solid, int nedges, const int *edges) {
   auto *v = gco_calloc<gco_vertex>(1, "create_vertex");
   if (!v) return nullptr;
-  v->type = 23;
+  v->type = GCO_VERTEX;
   if (form == 0 || form == -1) return v;
   if (form != 2300 || !xyz || (nedges > 0 && !edges)) {
     print_gco_error(form != 2300 ? GCO_ERR_BAD_CREATE : GCO_ERR_NULL_POINTER, "create_vertex");
@@ -27,7 +27,7 @@ gco_vertex *create_vertex(int form, const double *xyz, int solid, int nedges, co
 }
 
 gco_vertex *copy_vertex(gco_vertex **vertex) {
-  if (!vertex || !*vertex || (*vertex)->type != 23) {
+  if (!vertex || !*vertex || (*vertex)->type != GCO_VERTEX) {
     print_gco_error(GCO_ERR_BAD_OBJECT, "copy_vertex");
     return nullptr;
   }
@@ -48,7 +48,7 @@ gco_edge *create_edge(int form, int curve, int nfaces, const int *faces, int sta
                       int end_vertex) {
   auto *e = gco_calloc<gco_edge>(1, "create_edge");
   if (!e) return nullptr;
-  e->type = 24;
+  e->type = GCO_EDGE;
   if (form == 0 || form == -1) return e;
   if (form != 2200 || (nfaces > 0 && !faces)) {
     print_gco_error(form != 2200 ? GCO_ERR_BAD_CREATE : GCO_ERR_NULL_POINTER, "create_edge");
@@ -65,7 +65,7 @@ gco_edge *create_edge(int form, int curve, int nfaces, const int *faces, int sta
 }
 
 gco_edge *copy_edge(gco_edge **edge) {
-  if (!edge || !*edge || (*edge)->type != 24) {
+  if (!edge || !*edge || (*edge)->type != GCO_EDGE) {
     print_gco_error(GCO_ERR_BAD_OBJECT, "copy_edge");
     return nullptr;
   }
@@ -105,7 +105,7 @@ void release_face(gco_face *f) {
 gco_face *create_face(int form, int solid, int surfid, int ndom, int total, int dirn) {
   auto *f = gco_calloc<gco_face>(1, "create_face");
   if (!f) return nullptr;
-  f->type = 25;
+  f->type = GCO_FACE;
   f->dirn = 1;
   if (form == 0 || form == -1) return f;
   if (form != 2100 || ndom < 0 || total < 0) {
@@ -132,7 +132,7 @@ gco_face *create_face(int form, int solid, int surfid, int ndom, int total, int 
 }
 
 gco_face *copy_face(gco_face **face) {
-  if (!face || !*face || (*face)->type != 25) {
+  if (!face || !*face || (*face)->type != GCO_FACE) {
     print_gco_error(GCO_ERR_BAD_OBJECT, "copy_face");
     return nullptr;
   }
@@ -163,7 +163,7 @@ void free_face(gco_face **face) {
 gco_bsolid *create_bsolid(int form, int open, int nshells, const int *nfaces, const int *faces) {
   auto *b = gco_calloc<gco_bsolid>(1, "create_bsolid");
   if (!b) return nullptr;
-  b->type = 26;
+  b->type = GCO_BREP;
   if (form == 0 || form == -1) return b;
   if (form != 2400 || (nshells > 0 && !nfaces)) {
     print_gco_error(form != 2400 ? GCO_ERR_BAD_CREATE : GCO_ERR_NULL_POINTER, "create_bsolid");

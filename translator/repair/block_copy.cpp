@@ -68,7 +68,7 @@ void walk_brep(const gco_block *block, int solid, F take) {
 }
 
 bool unsupported_type(int type) {
-  return type < 1 || type > GCO_MAX_TYPE || type == 5 || type == 11 || type == 12 ||
+  return type < 1 || type > GCO_MAX_TYPE || type == 5 || type == GCO_DIMENSION || type == 12 ||
          (type >= 17 && type <= 21) || type == 43;
 }
 
@@ -480,18 +480,18 @@ namespace {
 
 bool brep_part_type(int type) {
   switch (type) {
-    case 2:
-    case 3:
-    case 6:
-    case 7:
-    case 8:
-    case 9:
-    case 10:
-    case 22:
-    case 31:
-    case 32:
-    case 33:
-    case 34:
+    case GCO_CONIC:
+    case GCO_STRING:
+    case GCO_PCURVE:
+    case GCO_PSURFACE:
+    case GCO_TCYLINDER:
+    case GCO_SREVOLUTION:
+    case GCO_RSURFACE:
+    case GCO_PLANE:
+    case GCO_CYLINDER:
+    case GCO_CONE:
+    case GCO_SPHERE:
+    case GCO_TORUS:
     case GCO_VERTEX:
     case GCO_EDGE:
     case GCO_FACE:
@@ -649,7 +649,9 @@ void copy_move_block_gco_block(gco_block *block) {
 int get_solid_mass_properties(gco_data *slots, int id, double out[5]) {
   if (!slots || id < 0 || !slots[id].header) return -1;
   const int type = slots[id].header->type;
-  if (type != 26 && type != 27 && type != 28 && type != 30 && type != 47) return -1;
+  if (type != GCO_BREP && type != GCO_OPEN_BREP && type != GCO_FSOL && type != GCO_CSOL &&
+      type != GCO_FSOL2)
+    return -1;
   int row = -1;
   if (find_attribute(slots, id, 80001, &row) != 0 || row < 0) return -1;
   const attribute &a = slots[id].attributes->items[row];

@@ -19,7 +19,7 @@ void count_record(int type, int delta) {
   if (type == GCO_VERTEX) the_list->vertices += delta;
   if (type == GCO_EDGE) the_list->edges += delta;
   if (type == GCO_FACE) the_list->faces += delta;
-  if (type == 26 || type == 27) the_list->solids += delta;
+  if (type == GCO_BREP || type == GCO_OPEN_BREP) the_list->solids += delta;
 }
 
 } // namespace

@@ -20,7 +20,8 @@ void *curve_body(gco_data *slots, int id, int *type) {
   if (!slots || id < 0 || slots[id].status < 0 || !slots[id].header || !slots[id].body)
     return nullptr;
   *type = slots[id].header->type;
-  return *type == 2 || *type == 3 || *type == 6 ? slots[id].body : nullptr;
+  return *type == GCO_CONIC || *type == GCO_STRING || *type == GCO_PCURVE ? slots[id].body
+                                                                          : nullptr;
 }
 
 // A range that ended before it began is carried over the seam of a closed
@@ -77,7 +78,7 @@ int get_edge_param_range(gco_data *slots, int edge_id, double *start, double *en
   int type = 0;
   void *body = curve_body(slots, edge->curve, &type);
   if (!body) return -1;
-  trim_guard guard(type == 6 ? static_cast<gco_pcurve *>(body) : nullptr);
+  trim_guard guard(type == GCO_PCURVE ? static_cast<gco_pcurve *>(body) : nullptr);
   if (get_curve_extents(slots, edge->curve, start, end) != 0) return -1;
   double period = *end - *start;
   const int ends[2] = {edge->vertices[0], edge->vertices[1]};
@@ -105,7 +106,7 @@ int get_edge_param_range(gco_data *slots, int edge_id, double *start, double *en
       return 0;
     }
   }
-  if (*end < *start + 1e-9 && type == 2) {
+  if (*end < *start + 1e-9 && type == GCO_CONIC) {
     const gco_conic *c = static_cast<const gco_conic *>(body);
     if (c->type == 'a' || c->type == 'e')
       wrap_range(c->start_angle, c->end_angle, two_pi, start, end);
@@ -117,12 +118,12 @@ int set_curve_trim_range(gco_data *slots, int curve, double start, double end) {
   int type = 0;
   void *body = curve_body(slots, curve, &type);
   if (!body) return -1;
-  if (type == 2) {
+  if (type == GCO_CONIC) {
     gco_conic *c = static_cast<gco_conic *>(body);
     c->start_angle = start, c->end_angle = end;
     return 0;
   }
-  if (type == 6) {
+  if (type == GCO_PCURVE) {
     gco_pcurve *pc = static_cast<gco_pcurve *>(body);
     pc->trim_flag = 1, pc->extents[0] = start, pc->extents[1] = end;
     const int r = trim_pcurve(&pc);
@@ -183,11 +184,11 @@ int trim_slot_pcurve(gco_data *slots, int id, double start, double end) {
 // Point and first derivative of a curve body at a native parameter.
 int eval_body_derivs(void *body, int type, double t, double out[6]) {
   switch (type) {
-    case 2:
+    case GCO_CONIC:
       return eval_conic_derivs(static_cast<const gco_conic *>(body), 1, &t, 0, out);
-    case 3:
+    case GCO_STRING:
       return eval_string_derivs(static_cast<const gco_string *>(body), 1, &t, 0, out);
-    case 6:
+    case GCO_PCURVE:
       return eval_nurbs_pcurve_derivs(static_cast<gco_pcurve *>(body), 1, &t, 0, out);
     default:
       return -1;
@@ -226,9 +227,9 @@ int split_curve_entity(gco_data *slots, int curve, int new_id, double value) {
   int type = 0;
   if (!curve_body(slots, curve, &type) || new_id < 0 || new_id == curve) return -1;
   switch (type) {
-    case 2:
+    case GCO_CONIC:
       return split_conic_entity(slots, curve, new_id, value);
-    case 3:
+    case GCO_STRING:
       return split_string_entity(slots, curve, new_id, value);
     default:
       return split_pcurve_entity(slots, curve, new_id, value);
@@ -474,12 +475,12 @@ int iterate_curve_pcurve_intersection(void *curve, int type, void *other, double
 int intersect_curve_pair(void *curve, int type, void *other, int other_type, double point[3],
                          double tolerance, double *param) {
   switch (other_type) {
-    case 2:
+    case GCO_CONIC:
       return iterate_curve_conic_intersection(curve, type, other, point, tolerance, param);
-    case 3:
+    case GCO_STRING:
       return intersect_curve_with_line(curve, type, static_cast<const gco_string *>(other), point,
                                        tolerance, param);
-    case 6:
+    case GCO_PCURVE:
       return iterate_curve_pcurve_intersection(curve, type, other, point, tolerance, param);
     default:
       return -1;

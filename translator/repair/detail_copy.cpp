@@ -160,7 +160,7 @@ void run_walk(const gco_block *block, int id, std::function<void(int)> take,
 }
 
 bool unsupported_in_detail(int type) {
-  return type < 1 || type > GCO_MAX_TYPE || type == 5 || type == 11 || type == 12 ||
+  return type < 1 || type > GCO_MAX_TYPE || type == 5 || type == GCO_DIMENSION || type == 12 ||
          (type >= 17 && type <= 21) || type == GCO_DETAIL || type == GCO_XHATCH || type == 43;
 }
 

@@ -129,7 +129,7 @@ int trim_use(gco_block *block, const std::vector<edge_use> &uses, size_t i, int 
   if (get_curve_extents(block->slots, use.curve, &s, &e) != 0) return 0;
   const double period = e - s;
   const double lo = p > (s + e) / 2 ? p - period : p, hi = lo + period;
-  if (block->slots[use.curve].header->type == 2)
+  if (block->slots[use.curve].header->type == GCO_CONIC)
     return set_curve_trim_range(block->slots, use.curve, lo, hi);
   return trim_edge_curve_end(block->slots, use.curve, lo, 0) +
          trim_edge_curve_end(block->slots, use.curve, hi, 1);

@@ -83,11 +83,11 @@ void each_net_point(gco_psurface *ps, F f) {
 int transform_generator(gco_generator *g, const double *M, const double *R, double s, double det) {
   if (!g || !g->curve) return 0;
   switch (g->kind) {
-    case 2:
+    case GCO_CONIC:
       return transform_conic(reinterpret_cast<gco_conic **>(&g->curve), M, R, s, det);
-    case 3:
+    case GCO_STRING:
       return transform_string(M, reinterpret_cast<gco_string **>(&g->curve));
-    case 6:
+    case GCO_PCURVE:
       return transform_pcurve(M, reinterpret_cast<gco_pcurve **>(&g->curve));
     default:
       return 0; // a point or a surface held by a generator stays
@@ -159,7 +159,7 @@ int transform_string(const double *M, gco_string **body) {
 }
 
 int transform_conic(gco_conic **body, const double *M, const double *R, double s, double det) {
-  if (!body || !*body || (*body)->entity_type != 2) return -1;
+  if (!body || !*body || (*body)->entity_type != GCO_CONIC) return -1;
   gco_conic *c = *body;
   const int result = rotate_conic_frame(R, c);
   if (det < 0) {
@@ -211,7 +211,7 @@ int transform_psurface(const double *M, gco_psurface **body) {
 
 int transform_srevolution(gco_srevolution **body, const double *M, const double *R, double s,
                           double det) {
-  if (!body || !*body || (*body)->type != 9) return -1;
+  if (!body || !*body || (*body)->type != GCO_SREVOLUTION) return -1;
   gco_srevolution *sr = *body;
   if (sr->axis) transform_string(M, &sr->axis);
   transform_generator(sr->generator, M, R, s, det);
@@ -221,11 +221,11 @@ int transform_srevolution(gco_srevolution **body, const double *M, const double 
 
 int transform_tcylinder(gco_tcylinder **body, const double *M, const double *R, double s,
                         double det) {
-  if (!body || !*body || (*body)->type != 8) return -1;
+  if (!body || !*body || (*body)->type != GCO_TCYLINDER) return -1;
   gco_tcylinder *tc = *body;
   free_tcylinder_eval_data(&tc->samples_cache);
   // The directrix is a direction: it turns and scales but does not move.
-  if (!tc->directrix || tc->directrix->kind != 3) return -1;
+  if (!tc->directrix || tc->directrix->kind != GCO_STRING) return -1;
   if (rotate_string_points(M, static_cast<gco_string *>(tc->directrix->curve)) != 0) return -1;
   transform_generator(tc->generator, M, R, s, det);
   return 0;
@@ -233,7 +233,7 @@ int transform_tcylinder(gco_tcylinder **body, const double *M, const double *R, 
 
 int transform_rsurface(gco_rsurface **body, const double *M, const double *R, double s,
                        double det) {
-  if (!body || !*body || (*body)->type != 10) return -1;
+  if (!body || !*body || (*body)->type != GCO_RSURFACE) return -1;
   gco_rsurface *rs = *body;
   if (rs->ruling_string) transform_string(M, &rs->ruling_string);
   for (int i = 0; rs->rails && i < 2; ++i) transform_generator(rs->rails[i], M, R, s, det);
@@ -322,7 +322,7 @@ int transform_vertex(const double *M, gco_vertex **body) {
 }
 
 int transform_ditto(gco_ditto **body, const double *M, const double *R, double s) {
-  if (!body || !*body || (*body)->type != 36) return -1;
+  if (!body || !*body || (*body)->type != GCO_DITTO) return -1;
   gco_ditto *d = *body;
   d->scale *= s;
   as_point(M, d->translation);
@@ -337,7 +337,7 @@ int transform_cst(const double *M, gco_cst **body) {
 }
 
 int transform_espace(gco_espace **body, const double *M, const double *R, double s, double det) {
-  if (!body || !*body || (*body)->type != 16) return -1;
+  if (!body || !*body || (*body)->type != GCO_ESPACE) return -1;
   gco_espace *e = *body;
   times_linear(R, e->origin);
   for (int i = 0; i < 3; ++i) times_linear(R, e->axes[i]);

@@ -98,11 +98,11 @@ int compute_edge_curve_length(gco_block *block, int edge, double *length) {
   if (!e || get_edge_param_range(block->slots, edge, &r[0], &r[1]) != 0) return -1;
   void *body = block->slots[e->curve].body;
   switch (live_entity_type(block, e->curve)) {
-    case 2:
+    case GCO_CONIC:
       return conic_arc_length(static_cast<gco_conic *>(body), r, length);
-    case 3:
+    case GCO_STRING:
       return string_arc_length(static_cast<gco_string *>(body), r, length);
-    case 6:
+    case GCO_PCURVE:
       return pcurve_arc_length(static_cast<gco_pcurve *>(body), r, length);
     default:
       return -1;
@@ -112,7 +112,7 @@ int compute_edge_curve_length(gco_block *block, int edge, double *length) {
 int project_point_to_curve_arc(gco_block *block, int curve, const double *P, double foot[3],
                                double *t, double *d) {
   if (project_point_to_curve(block->slots, curve, P, foot, t, d) != 0) return -1;
-  if (live_entity_type(block, curve) != 2) return 0;
+  if (live_entity_type(block, curve) != GCO_CONIC) return 0;
   const auto *c = static_cast<const gco_conic *>(block->slots[curve].body);
   if (c->type != 'a' || (*t >= c->start_angle && *t <= c->end_angle)) return 0;
   const double tried = *t > c->end_angle ? *t - M_PI : *t + M_PI;
@@ -201,9 +201,9 @@ pass_end measure_pass(gco_block *block, int face, int E1, int &E2, const std::ve
   if (f->direction[E1] < 0) std::swap(s, e);
   const int type = live_entity_type(block, e1->curve);
   const int m =
-      type == 2   ? span_piece_count(std::fabs(e - s), 5, 5)
-      : type == 3 ? 5
-      : type == 6
+      type == GCO_CONIC    ? span_piece_count(std::fabs(e - s), 5, 5)
+      : type == GCO_STRING ? 5
+      : type == GCO_PCURVE
           ? std::min(static_cast<gco_pcurve *>(block->slots[e1->curve].body)->npoints + 3, 100)
           : 10;
   if (m < 0) return pass_end::failed;

@@ -83,7 +83,7 @@ int omit_face_from_solid(gco_block *block, int face) {
       f->solid >= 0 && f->solid < block->count ? &block->slots[f->solid] : nullptr;
   gco_bsolid *solid = nullptr;
   if (solid_slot && solid_slot->status >= 0 && solid_slot->header &&
-      (solid_slot->header->type == 26 || solid_slot->header->type == 27))
+      (solid_slot->header->type == GCO_BREP || solid_slot->header->type == GCO_OPEN_BREP))
     solid = static_cast<gco_bsolid *>(solid_slot->body);
   if (!solid || !solid_lists_face(solid, face)) return -2;
   for (int i = 0; i < gco_face_entry_count(f) && f->edgeptr; ++i) {
@@ -95,7 +95,7 @@ int omit_face_from_solid(gco_block *block, int face) {
   }
   unlist_face(solid, face);
   solid->open = 1;
-  solid_slot->header->type = 27;
+  solid_slot->header->type = GCO_OPEN_BREP;
   if (change_recording_mode == 1) add_change_record(face, block->slots[face].status, 1, GCO_FACE);
   delete_live_if(block, f->surfid, is_face_surface_type);
   delete_gco_entity(block->slots, face);

@@ -23,11 +23,11 @@ constexpr double kPi = 3.14159265358979323846;
 // Points and first derivatives (six doubles each) of a curve body.
 bool eval_derivs(void *curve, int kind, int n, const double *t, double *out) {
   switch (kind) {
-    case 2:
+    case GCO_CONIC:
       return eval_conic_derivs(static_cast<gco_conic *>(curve), n, t, 0, out) == 0;
-    case 3:
+    case GCO_STRING:
       return eval_string_derivs(static_cast<gco_string *>(curve), n, t, 0, out) == 0;
-    case 6:
+    case GCO_PCURVE:
       return eval_pcurve_derivs(static_cast<gco_pcurve *>(curve), n, t, 0, out) == 0;
     default:
       return false;
@@ -36,11 +36,11 @@ bool eval_derivs(void *curve, int kind, int n, const double *t, double *out) {
 
 bool eval_point(void *curve, int kind, double t, double *p) {
   switch (kind) {
-    case 2:
+    case GCO_CONIC:
       return eval_conic_points(static_cast<gco_conic *>(curve), 1, &t, 0, p) == 0;
-    case 3:
+    case GCO_STRING:
       return eval_string_points(static_cast<gco_string *>(curve), 1, &t, 0, p) == 0;
-    case 6:
+    case GCO_PCURVE:
       return eval_pcurve_points(static_cast<gco_pcurve *>(curve), 1, &t, 0, p) == 0;
     default:
       return false;
@@ -81,7 +81,8 @@ curve_pieces *pieces_between(void *curve, int kind, const std::vector<double> &t
   const int n = static_cast<int>(t.size()) - 1;
   curve_pieces *r = new_record(curve, kind, n);
   for (int i = 0; r && i < n; ++i)
-    set_piece_ends(r->pieces[i], pd + 6 * i, pd + 6 * (i + 1), t[i], t[i + 1], 1, -1, kind == 3);
+    set_piece_ends(r->pieces[i], pd + 6 * i, pd + 6 * (i + 1), t[i], t[i + 1], 1, -1,
+                   kind == GCO_STRING);
   return r;
 }
 
@@ -151,11 +152,11 @@ int build_curve_pieces(void *curve, int kind, curve_pieces **out) {
   *out = nullptr;
   if (!curve) return -1;
   switch (kind) {
-    case 2:
+    case GCO_CONIC:
       return build_conic_pieces(static_cast<gco_conic *>(curve), out);
-    case 3:
+    case GCO_STRING:
       return build_string_pieces(static_cast<gco_string *>(curve), out);
-    case 6:
+    case GCO_PCURVE:
       return build_pcurve_pieces(static_cast<gco_pcurve *>(curve), out);
     default:
       return -1;
@@ -202,10 +203,11 @@ bool project_to_polyline(const gco_string *s, const double *P, projection &r) {
 }
 
 bool project_onto(const curve_pieces *B, const double *P, double tol, double start, projection &r) {
-  if (B->kind == 6 && !std::isnan(start))
+  if (B->kind == GCO_PCURVE && !std::isnan(start))
     return project_point_to_pcurve_from(static_cast<gco_pcurve *>(B->curve), P, 1e-5 * tol, start,
                                         r.foot, &r.u, &r.d) == 0;
-  if (B->kind == 3) return project_to_polyline(static_cast<const gco_string *>(B->curve), P, r);
+  if (B->kind == GCO_STRING)
+    return project_to_polyline(static_cast<const gco_string *>(B->curve), P, r);
   return project_point_to_curve_record(B->curve, B->kind, P, 1e-5 * tol, r.foot, &r.u, &r.d) == 0;
 }
 
@@ -226,7 +228,7 @@ int refine_curve_piece(curve_pieces *A, curve_piece &c) {
   double t[6], pd[36];
   const double dt = (c.t1 - c.t0) / 5;
   for (int k = 0; k < 6; ++k) t[k] = k == 5 ? c.t1 : c.t0 + k * dt;
-  auto *pc = A->kind == 6 ? static_cast<gco_pcurve *>(A->curve) : nullptr;
+  auto *pc = A->kind == GCO_PCURVE ? static_cast<gco_pcurve *>(A->curve) : nullptr;
   bool ok;
   if (pc && pc->kind == 'n') {
     if (c.span < 0 &&
@@ -242,7 +244,7 @@ int refine_curve_piece(curve_pieces *A, curve_piece &c) {
   if (!r) return -1;
   for (int k = 0; k < 5; ++k)
     set_piece_ends(r->pieces[k], pd + 6 * k, pd + 6 * (k + 1), t[k], t[k + 1], c.level + 1, c.span,
-                   A->kind == 3);
+                   A->kind == GCO_STRING);
   for (int a = 0; a < 3; ++a) {
     c.box_min[a] = r->pieces[0].box_min[a], c.box_max[a] = r->pieces[0].box_max[a];
     for (int k = 1; k < 5; ++k) {
@@ -290,7 +292,7 @@ void set_approach(approach &r, int kind, double t, const double *P, const projec
 // A's point and derivative at t: from the piece's ends when t is one of
 // them, else evaluated (an 'n' pcurve through the piece's span).
 bool eval_on_piece(const curve_pieces *A, const curve_piece &a, double t, double pd[6]) {
-  auto *pc = A->kind == 6 ? static_cast<gco_pcurve *>(A->curve) : nullptr;
+  auto *pc = A->kind == GCO_PCURVE ? static_cast<gco_pcurve *>(A->curve) : nullptr;
   if (pc && pc->kind == 'n' && a.span >= 0)
     return eval_pcurve_derivs_by_span(pc, 1, &t, 0, &a.span, 1, pd) == 0;
   return eval_derivs(A->curve, A->kind, 1, &t, pd);
@@ -460,7 +462,7 @@ trim_outcome find_string_separation(const curve_pieces *A, const curve_pieces *B
 // A's point at t (a linear stand-in inside the piece when a pcurve fails).
 bool point_at(const curve_pieces *A, const curve_piece &c, double t, double *X) {
   if (eval_point(A->curve, A->kind, t, X)) return true;
-  if (A->kind != 6) return false;
+  if (A->kind != GCO_PCURVE) return false;
   const double w = (t - c.t0) / (c.t1 - c.t0);
   for (int k = 0; k < 3; ++k) X[k] = c.P0[k] + w * (c.P1[k] - c.P0[k]);
   return true;
@@ -549,7 +551,7 @@ trim_outcome trim_at_shared_vertex(const curve_pieces *A, const curve_pieces *B,
       check_corner_tangent_lines(A, B, endA, endB, tol, o);
     return o;
   }
-  if (A->kind == 3 && B->kind == 3) {
+  if (A->kind == GCO_STRING && B->kind == GCO_STRING) {
     o = find_string_separation(A, B, endA, tol, wb);
     if (o.status == 0) return o;
     o = find_string_separation(B, A, endB, tol, wa);

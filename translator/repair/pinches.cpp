@@ -263,12 +263,13 @@ int edge_runs_along_next(gco_block *block, int face, int i, double tol) {
   if (f->direction[i] < 1) std::swap(t0, t1);
   const double range = t1 - t0, delta = 0.001 * range;
   const int type = live_entity_type(block, e->curve);
-  int count = type == 2   ? span_piece_count(std::fabs(range), 10, 2)
-              : type == 3 ? 5
-              : type == 6 ? static_cast<gco_pcurve *>(block->slots[e->curve].body)->npoints + 3
-                          : 10;
+  int count = type == GCO_CONIC    ? span_piece_count(std::fabs(range), 10, 2)
+              : type == GCO_STRING ? 5
+              : type == GCO_PCURVE
+                  ? static_cast<gco_pcurve *>(block->slots[e->curve].body)->npoints + 3
+                  : 10;
   if (count < 0) return -1;
-  if (type == 2) count = std::max(5, count);
+  if (type == GCO_CONIC) count = std::max(5, count);
   std::vector<double> t(count), p(3 * count);
   for (int k = 0; k < count; ++k) t[k] = t0 + delta + (range - 2 * delta) * k / (count - 1);
   if (eval_curve_points(block->slots, e->curve, count, t.data(), 0, p.data()) != 0) return -1;

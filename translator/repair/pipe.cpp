@@ -490,7 +490,7 @@ void create_pipe_revolution_faces(const pipe_layout &L, const std::vector<pipe_t
     for (int j = 0; j < L.S; ++j)
       for (int h = 0; h < 2; ++h) {
         gco_srevolution *sr = tubes[i].revolutions[2 * j + h];
-        const bool arc = sr->generator && sr->generator->kind != 3;
+        const bool arc = sr->generator && sr->generator->kind != GCO_STRING;
         int edges[4];
         lateral_face_edges(L, i, j, h, arc, edges);
         const int direction = (arc ? 1 : -1) * (i == 0 ? 1 : -1);

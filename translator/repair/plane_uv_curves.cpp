@@ -43,13 +43,13 @@ gco_pcurve *space_curve(gco_block *block, int curve) {
   gco_pcurve *pc = nullptr;
   void *body = block->slots[curve].body;
   switch (block->slots[curve].header->type) {
-    case 2:
+    case GCO_CONIC:
       if (conic_to_pcurve(static_cast<gco_conic *>(body), &pc) != 0) pc = nullptr;
       break;
-    case 3:
+    case GCO_STRING:
       if (string_to_pcurve(static_cast<gco_string *>(body), &pc) != 0) pc = nullptr;
       break;
-    case 6:
+    case GCO_PCURVE:
       pc = copy_pcurve(reinterpret_cast<gco_pcurve **>(&block->slots[curve].body));
       break;
     default:

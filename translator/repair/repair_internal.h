@@ -16,10 +16,11 @@ bool unlist_face(gco_bsolid *solid, int face);
 // edge's curve is a conic, string, pcurve or composite curve, a face's
 // surface one of the surface entities.
 inline bool is_edge_curve_type(int type) {
-  return type == 2 || type == 3 || type == 6 || type == 44;
+  return type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE || type == GCO_COMP_CRV;
 }
 inline bool is_face_surface_type(int type) {
-  return (type >= 7 && type <= 10) || type == 22 || (type >= 31 && type <= 34);
+  return (type >= GCO_PSURFACE && type <= GCO_RSURFACE) || type == GCO_PLANE ||
+         (type >= GCO_CYLINDER && type <= GCO_TORUS);
 }
 // The type of the live entity the id names in the block, else -1.
 int live_entity_type(const gco_block *block, int id);

@@ -281,23 +281,23 @@ int create_revolution_face(const revolution_frame *frame, const gco_data &profil
   int kind = 0;
   double r0 = 0, r1 = 1;
   if (type == GCO_STRING && profile.body) {
-    kind = 3;
+    kind = GCO_STRING;
     record = profile.body;
   } else if (type == GCO_PCURVE && profile.body) {
     gco_conic *arc = nullptr;
     if (fit_arc_to_pcurve(static_cast<const gco_pcurve *>(profile.body), t, &arc) == 0) {
-      kind = 2;
+      kind = GCO_CONIC;
       record = arc;
       r0 = arc->start_angle;
       r1 = arc->end_angle;
     } else {
-      kind = 6;
+      kind = GCO_PCURVE;
       record = profile.body;
       get_pcurve_extents(static_cast<const gco_pcurve *>(profile.body), &r0, &r1);
     }
   } else if (type == GCO_CONIC && profile.body &&
              static_cast<const gco_conic *>(profile.body)->type == 'a') {
-    kind = 2;
+    kind = GCO_CONIC;
     record = profile.body;
     r0 = static_cast<const gco_conic *>(profile.body)->start_angle;
     r1 = static_cast<const gco_conic *>(profile.body)->end_angle;
@@ -309,7 +309,8 @@ int create_revolution_face(const revolution_frame *frame, const gco_data &profil
   gco_string *axis =
       create_string(302, A[0], A[1], A[2], A[0] + a[0], A[1] + a[1], A[2] + a[2], 304);
   gco_generator *generator = create_generator(1200, kind, &record);
-  if (kind == 2 && record != profile.body) free_conic(reinterpret_cast<gco_conic **>(&record));
+  if (kind == GCO_CONIC && record != profile.body)
+    free_conic(reinterpret_cast<gco_conic **>(&record));
   if (axis && generator) *surface_out = create_srevolution(1300, start, end, axis, generator);
   free_string(&axis);
   free_generator(&generator);

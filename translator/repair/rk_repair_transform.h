@@ -118,7 +118,7 @@ int reverse_string_points(gco_string *string);
 // Faceted solids (types 28 and 47): the whole case of transform_entity
 // without the mass properties.
 int transform_faceted_solid(gco_block *block, int id, const double *M, double det);
-int transform_fsol(int kind, const double *M, gco_fsol *fsol);
+int transform_fsol(int facet_kind, const double *M, gco_fsol *fsol);
 int scale_fsol_points(double s, gco_fsol *fsol);
 int reverse_fsol_polygons(gco_fsol *fsol);
 int transform_fsol2(const double *M, gco_fsol2 *fsol2);

@@ -148,7 +148,7 @@ int create_split_faces(split_work &work, int *new_count, int *new_ids, int room)
     if (work.uses[j] == 0 && !work.faces.empty() && assemble_internal_domain(work, j) != 0)
       return -1;
   remove_small_single_use_edge(work);
-  if (live_entity_type(block, work.source->surfid) == 7)
+  if (live_entity_type(block, work.source->surfid) == GCO_PSURFACE)
     for (size_t k = 0; k < work.faces.size(); ++k) {
       gco_face *f = gco_live_body<gco_face>(block, work.faces[k], GCO_FACE);
       for (int e = 0; f && e < total_uses(f); ++e)

@@ -83,20 +83,20 @@ double distance_to_axis(const gco_string *axis, const double *p) {
 // parameter t: false when t is too far from that end or the kind is another.
 bool move_generator_end(gco_generator *g, int end, double t, const double *x, double bound,
                         double f) {
-  if (g->kind == 2) {
+  if (g->kind == GCO_CONIC) {
     auto *c = static_cast<gco_conic *>(g->curve);
     double &angle = end == 0 ? c->start_angle : c->end_angle;
     if (std::fabs(angle - t) >= f) return false;
     angle = t;
     return true;
   }
-  if (g->kind == 3) {
+  if (g->kind == GCO_STRING) {
     auto *s = static_cast<gco_string *>(g->curve);
     if (!s->segments || s->segments[0].npoints < 2 || std::fabs(t - end) >= f) return false;
     std::memcpy(s->segments[0].points + 3 * end, x, 3 * sizeof(double));
     return true;
   }
-  if (g->kind == 6) {
+  if (g->kind == GCO_PCURVE) {
     auto *p = static_cast<gco_pcurve *>(g->curve);
     if (!p->points || p->npoints < 1 || std::fabs(t - bound) >= f) return false;
     double *cp = p->points + 4 * (end == 0 ? 0 : p->npoints - 1);
@@ -149,13 +149,13 @@ void make_degenerate_sides_exact(gco_block *block, int surface, double tol, int 
                                  gco_param_box *box) {
   const int type = live_entity_type(block, surface);
   void *body = type >= 0 ? block->slots[surface].body : nullptr;
-  if (type == 7 && body) static_cast<gco_psurface *>(body)->degeneracy = 0;
+  if (type == GCO_PSURFACE && body) static_cast<gco_psurface *>(body)->degeneracy = 0;
   *cu = *cv = 0;
   get_surface_degeneracy_tol(block->slots, surface, tol, cu, cv, box);
   if (*cu + *cv <= 0 || !body) return;
-  if (type == 7)
+  if (type == GCO_PSURFACE)
     collapse_psurface_degenerate_boundary(static_cast<gco_psurface *>(body), *cu, *cv);
-  else if (type == 9)
+  else if (type == GCO_SREVOLUTION)
     snap_srev_generator_to_axis(static_cast<gco_srevolution *>(body), tol, cu, cv, box);
 }
 
@@ -173,7 +173,7 @@ int retrim_edge_curve(gco_block *block, int edge) {
   const int type = live_entity_type(block, e->curve);
   if (t0 > t1 - 1e-9 && type >= 0) {
     gco_data &slot = block->slots[e->curve];
-    auto *pc = type == 6 ? static_cast<gco_pcurve *>(slot.body) : nullptr;
+    auto *pc = type == GCO_PCURVE ? static_cast<gco_pcurve *>(slot.body) : nullptr;
     const short trim = pc ? pc->trim_flag : 0;
     if (pc) pc->trim_flag = 0;
     int closed = 0;

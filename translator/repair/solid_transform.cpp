@@ -76,9 +76,9 @@ double rebuild_tolerance() { return model_unit_factor > 1e-4 ? 1e-4 / model_unit
 
 void reverse_generator_curve(gco_generator *g) {
   if (!g || !g->curve) return;
-  if (g->kind == 2) reverse_conic(static_cast<gco_conic *>(g->curve));
-  if (g->kind == 3) reverse_string_points(static_cast<gco_string *>(g->curve));
-  if (g->kind == 6) reverse_pcurve(reinterpret_cast<gco_pcurve **>(&g->curve));
+  if (g->kind == GCO_CONIC) reverse_conic(static_cast<gco_conic *>(g->curve));
+  if (g->kind == GCO_STRING) reverse_string_points(static_cast<gco_string *>(g->curve));
+  if (g->kind == GCO_PCURVE) reverse_pcurve(reinterpret_cast<gco_pcurve **>(&g->curve));
 }
 
 void reverse_psurface_u(gco_psurface *ps) {
@@ -95,7 +95,9 @@ void reverse_psurface_u(gco_psurface *ps) {
 }
 
 // The n/p split of a faceted solid's point list by its facet-attribute kind.
-int fsol_positions(int kind, int n) { return kind == 1 ? n / 2 : kind == 2 ? n / 3 : n; }
+int fsol_positions(int facet_kind, int n) {
+  return facet_kind == 1 ? n / 2 : facet_kind == 2 ? n / 3 : n;
+}
 
 void reverse_polygon_indices(int *loops, int nloops) {
   if (!loops) return;
@@ -334,16 +336,16 @@ int transform_brep(gco_block *block, int id, const double *M, const double *R, d
 
 // ---- faceted solids --------------------------------------------------------------------------
 
-int transform_fsol(int kind, const double *M, gco_fsol *fsol) {
+int transform_fsol(int facet_kind, const double *M, gco_fsol *fsol) {
   if (!fsol) return -1;
   const double *L = M;
   const double s = std::sqrt(L[0] * L[0] + L[3] * L[3] + L[6] * L[6]);
   double rotation[9];
   for (int i = 0; i < 9; ++i) rotation[i] = s > 0 ? L[i] / s : L[i];
   const int n = fsol->verts ? fsol->nverts : 0;
-  const int p = fsol_positions(kind, n);
+  const int p = fsol_positions(facet_kind, n);
   for (int i = 0; i < 3 * p; ++i) fsol->verts[i] *= s;
-  transform_points_by_matrix(fsol->verts, kind == 2 ? 2 * p : n, rotation);
+  transform_points_by_matrix(fsol->verts, facet_kind == 2 ? 2 * p : n, rotation);
   for (int k = 0; fsol->polys && k < fsol->npolys; ++k)
     vec_times_matrix(fsol->polys[k].normal, rotation);
   for (int i = 0; i < p; ++i) vector_add(fsol->verts + 3 * i, M + 9, fsol->verts + 3 * i);
@@ -389,13 +391,13 @@ int transform_faceted_solid(gco_block *block, int id, const double *M, double de
   gco_data &slot = block->slots[id];
   const double s = std::sqrt(M[0] * M[0] + M[3] * M[3] + M[6] * M[6]);
   if (slot.header->type == GCO_FSOL) {
-    const int kind = get_facet_attr_kind(&slot);
+    const int facet_kind = get_facet_attr_kind(&slot);
     auto *fsol = static_cast<gco_fsol *>(slot.body);
-    int result = transform_fsol(kind, M, fsol);
+    int result = transform_fsol(facet_kind, M, fsol);
     if (result != 0) return result;
     if (scale_fsol_requested()) result = scale_fsol_points(s, fsol);
     // Kinds 1 and 2 carry their own normals per point: their order stays.
-    if (det < 0 && kind == 0) reverse_fsol_polygons(fsol);
+    if (det < 0 && facet_kind == 0) reverse_fsol_polygons(fsol);
     return result;
   }
   auto *fsol2 = static_cast<gco_fsol2 *>(slot.body);

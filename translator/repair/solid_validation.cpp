@@ -19,7 +19,7 @@ namespace {
 
 const gco_bsolid *solid_body(const gco_block *block, int solid) {
   const int type = live_entity_type(block, solid);
-  if (type != 26 && type != 27) return nullptr;
+  if (type != GCO_BREP && type != GCO_OPEN_BREP) return nullptr;
   return static_cast<const gco_bsolid *>(block->slots[solid].body);
 }
 
@@ -402,8 +402,8 @@ int map_facet_points_to_uv(gco_block *block, int face) {
     if (project_point_to_surface(point, block->slots, f->surfid, 1e-4, 0, 0, values, uv) != 0)
       continue;
     const double pi = 3.14159265358979323846;
-    if ((type == 34 || type == 31) && uv[1] >= -pi && uv[1] < 0) uv[1] += 2 * pi;
-    if (type == 34 && uv[0] >= -pi && uv[0] < 0) uv[0] += 2 * pi;
+    if ((type == GCO_TORUS || type == GCO_CYLINDER) && uv[1] >= -pi && uv[1] < 0) uv[1] += 2 * pi;
+    if (type == GCO_TORUS && uv[0] >= -pi && uv[0] < 0) uv[0] += 2 * pi;
     a.values[3].d = uv[0];
     a.values[4].d = uv[1];
   }

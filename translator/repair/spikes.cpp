@@ -28,13 +28,13 @@ struct use_samples {
 
 int sample_count(gco_block *block, int curve, double range, sampling how) {
   const int type = live_entity_type(block, curve);
-  if (type == 2) {
+  if (type == GCO_CONIC) {
     const int n = span_piece_count(std::fabs(range), how == sampling::measure ? 10 : 5, 2);
     if (n < 0) return -1;
     return how == sampling::measure ? std::max(n, 5) : std::max(n, 2);
   }
-  if (type == 3) return 5;
-  if (type == 6) {
+  if (type == GCO_STRING) return 5;
+  if (type == GCO_PCURVE) {
     const int n = static_cast<const gco_pcurve *>(block->slots[curve].body)->npoints + 3;
     return how == sampling::measure ? std::min(n, 100) : n;
   }

@@ -47,21 +47,21 @@ int make_vertex(gco_block *block, int start, const double xyz[3], int status, in
 
 void *copy_surface_body(gco_data &s, int type) {
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return copy_psurface(reinterpret_cast<gco_psurface **>(&s.body));
-    case 8:
+    case GCO_TCYLINDER:
       return copy_tcylinder(reinterpret_cast<gco_tcylinder **>(&s.body));
-    case 9:
+    case GCO_SREVOLUTION:
       return copy_srevolution(reinterpret_cast<gco_srevolution **>(&s.body));
-    case 10:
+    case GCO_RSURFACE:
       return copy_rsurface(reinterpret_cast<gco_rsurface **>(&s.body));
-    case 31:
+    case GCO_CYLINDER:
       return copy_cylinder(reinterpret_cast<gco_cylinder **>(&s.body));
-    case 32:
+    case GCO_CONE:
       return copy_cone(reinterpret_cast<gco_cone **>(&s.body));
-    case 33:
+    case GCO_SPHERE:
       return copy_sphere(reinterpret_cast<gco_sphere **>(&s.body));
-    case 34:
+    case GCO_TORUS:
       return copy_torus(reinterpret_cast<gco_torus **>(&s.body));
     default:
       return nullptr;
@@ -95,7 +95,7 @@ double split_side_value(const split_box &box, int side) {
 int find_free_slot(gco_block *block, int start) {
   for (int id = start < 0 ? 0 : start; id < block->count; ++id) {
     gco_data &s = block->slots[id];
-    if (s.header && !(s.status < 0 && s.header->type == 0)) continue;
+    if (s.header && !(s.status < 0 && s.header->type == GCO_REDUNDANT)) continue;
     if (s.attributes) free_attributes(&s.attributes);
     if (s.relations) free_relations(&s.relations);
     return id;
@@ -158,9 +158,9 @@ void reverse_curve_entity(gco_block *block, int curve) {
   const int type = live_entity_type(block, curve);
   void *body = type < 0 ? nullptr : block->slots[curve].body;
   if (!body) return;
-  if (type == 2) reverse_conic(static_cast<gco_conic *>(body));
-  if (type == 3) reverse_string_points(static_cast<gco_string *>(body));
-  if (type == 6) {
+  if (type == GCO_CONIC) reverse_conic(static_cast<gco_conic *>(body));
+  if (type == GCO_STRING) reverse_string_points(static_cast<gco_string *>(body));
+  if (type == GCO_PCURVE) {
     auto *pc = static_cast<gco_pcurve *>(body);
     reverse_pcurve(&pc);
     block->slots[curve].body = pc;
@@ -182,7 +182,7 @@ int create_surface_edge_curve(double p0, double p1, int side, split_work &work, 
     return -1;
   }
   place_entity(block, slot, before, type, layer_of(block, surface), 0, curve);
-  if (type == 3) {
+  if (type == GCO_STRING) {
     const bool even = side % 2 == 0;
     const double lo = even ? box.umin : box.vmin,
                  width = even ? box.umax - box.umin : box.vmax - box.vmin;
@@ -190,7 +190,7 @@ int create_surface_edge_curve(double p0, double p1, int side, split_work &work, 
     p1 = (p1 - lo) / width;
   }
   const int stype = live_entity_type(block, surface);
-  if ((stype == 31 || stype == 32) && side % 2 == 0) {
+  if ((stype == GCO_CYLINDER || stype == GCO_CONE) && side % 2 == 0) {
     double foot[3], t, d;
     const gco_vertex *a = gco_live_body<gco_vertex>(block, v0, GCO_VERTEX);
     const gco_vertex *b = gco_live_body<gco_vertex>(block, v1, GCO_VERTEX);
@@ -299,7 +299,7 @@ int copy_split_surface(int piece, split_work &work, int surface, int *new_surfac
   }
   offset[0] = cut_u ? u0 : 0.0;
   offset[1] = cut_v ? v0 : 0.0;
-  if (type == 7) {
+  if (type == GCO_PSURFACE) {
     auto *ps = static_cast<gco_psurface *>(block->slots[slot].body);
     if (cut_u) ps->uclosed = 0;
     if (cut_v) ps->vclosed = 0;

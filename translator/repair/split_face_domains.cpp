@@ -88,15 +88,15 @@ int curve_length(gco_block *block, int curve, int depth, double *length) {
   void *body = type < 0 ? nullptr : block->slots[curve].body;
   if (!body) return -1;
   switch (type) {
-    case 2:
+    case GCO_CONIC:
       get_conic_length(static_cast<gco_conic *>(body), length);
       return 0;
-    case 3:
+    case GCO_STRING:
       get_string_length(static_cast<gco_string *>(body), length);
       return 0;
-    case 6:
+    case GCO_PCURVE:
       return get_pcurve_length(static_cast<gco_pcurve *>(body), length);
-    case 44: {
+    case GCO_COMP_CRV: {
       const auto *comp = static_cast<gco_comp_crv *>(body);
       if (comp->nmembers < 1 || !comp->members || depth > 8) return -1;
       double sum = 0, member = 0;

@@ -62,7 +62,7 @@ string_surface surface_of(gco_block *block, int surface) {
     s.uclosed = s.vclosed = 0;
   }
   get_surface_degeneracy(block->slots, surface, &s.ucode, &s.vcode, &s.box);
-  s.utol = type == 31 || type == 32 ? 1e-5 : 1e-5 * (s.box.umax - s.box.umin);
+  s.utol = type == GCO_CYLINDER || type == GCO_CONE ? 1e-5 : 1e-5 * (s.box.umax - s.box.umin);
   s.vtol = 1e-5 * (s.box.vmax - s.box.vmin);
   return s;
 }

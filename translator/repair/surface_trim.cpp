@@ -31,7 +31,7 @@ int trim_tcyl_u(gco_tcylinder *tc, double ustart, double uend) {
 }
 
 int trim_tcyl_v(gco_tcylinder *tc, double vstart, double vend) {
-  const gco_string *line = tc->directrix && tc->directrix->kind == 3
+  const gco_string *line = tc->directrix && tc->directrix->kind == GCO_STRING
                                ? static_cast<gco_string *>(tc->directrix->curve)
                                : nullptr;
   const int nsegs = line ? line->nsegs : 0;
@@ -90,22 +90,24 @@ void *surface_body(gco_block *block, int surface, int *type) {
   return *type < 0 ? nullptr : block->slots[surface].body;
 }
 
-bool analytic_surface(int type) { return type == 22 || (type >= 31 && type <= 34); }
+bool analytic_surface(int type) {
+  return type == GCO_PLANE || (type >= GCO_CYLINDER && type <= GCO_TORUS);
+}
 
 } // namespace
 
 int trim_generator(gco_generator *generator, double tstart, double tend) {
   if (!generator || !generator->curve) return -1;
   switch (generator->kind) {
-    case 2: {
+    case GCO_CONIC: {
       auto *conic = static_cast<gco_conic *>(generator->curve);
       conic->start_angle = tstart;
       conic->end_angle = tend;
       return 0;
     }
-    case 3:
+    case GCO_STRING:
       return trim_string_generator(static_cast<gco_string *>(generator->curve), tstart, tend);
-    case 6: {
+    case GCO_PCURVE: {
       auto *pcurve = static_cast<gco_pcurve *>(generator->curve);
       pcurve->extents[0] = tstart;
       pcurve->extents[1] = tend;
@@ -125,13 +127,13 @@ int trim_surface_u(gco_block *block, int surface, double ustart, double uend) {
   if (analytic_surface(type)) return 0;
   if (!body) return -1;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return trim_psurface_u_local(static_cast<gco_psurface *>(body), ustart, uend);
-    case 8:
+    case GCO_TCYLINDER:
       return trim_tcyl_u(static_cast<gco_tcylinder *>(body), ustart, uend);
-    case 9:
+    case GCO_SREVOLUTION:
       return trim_srev_u(static_cast<gco_srevolution *>(body), ustart, uend);
-    case 10:
+    case GCO_RSURFACE:
       return trim_rsurface_u(static_cast<gco_rsurface *>(body), ustart, uend);
     default:
       return -1;
@@ -144,11 +146,11 @@ int trim_surface_v(gco_block *block, int surface, double vstart, double vend) {
   if (analytic_surface(type)) return 0;
   if (!body) return -1;
   switch (type) {
-    case 7:
+    case GCO_PSURFACE:
       return trim_psurface_v_local(static_cast<gco_psurface *>(body), vstart, vend);
-    case 8:
+    case GCO_TCYLINDER:
       return trim_tcyl_v(static_cast<gco_tcylinder *>(body), vstart, vend);
-    case 9:
+    case GCO_SREVOLUTION:
       return trim_srev_v(static_cast<gco_srevolution *>(body), vstart, vend);
     default:
       return -1;

@@ -28,7 +28,7 @@ double gap_of(double squared, const char *what, int id) {
 std::vector<double> edge_samples(gco_block *block, int curve) {
   std::vector<double> k;
   int d = 10;
-  if (live_entity_type(block, curve) == 6) {
+  if (live_entity_type(block, curve) == GCO_PCURVE) {
     auto *pc = static_cast<gco_pcurve *>(block->slots[curve].body);
     int count = 0;
     double *list = nullptr;
@@ -94,7 +94,7 @@ bool project_side(gco_block *block, surface_side &s, const std::vector<double> &
   if (project_points_to_surface(points.data(), n, block->slots, s.id, 1e-8, s.frames.data(),
                                 s.uv.data()) != 0)
     return false;
-  if (live_entity_type(block, s.id) == 9) unwrap_revolution_angles(s.uv.data(), n);
+  if (live_entity_type(block, s.id) == GCO_SREVOLUTION) unwrap_revolution_angles(s.uv.data(), n);
   if (s.uclosed) unwrap_periodic_uv(s.uv.data(), n, 1, &s.box);
   if (s.vclosed) unwrap_periodic_uv(s.uv.data(), n, 2, &s.box);
   return true;
@@ -218,9 +218,9 @@ int classify_edge_on_surface(gco_block *block, int surface, const double *P, con
                              int n, const gco_param_box *box, double t, int *code, double *value) {
   *code = 0, *value = 0;
   const int type = live_entity_type(block, surface);
-  if (type == 22 || n < 1) return 0;
+  if (type == GCO_PLANE || n < 1) return 0;
   double tu = 0.001 * (box->umax - box->umin), tv = 0.001 * (box->vmax - box->vmin);
-  if (type != 7)
+  if (type != GCO_PSURFACE)
     tu = std::min(0.001, 1e-4 * (box->umax - box->umin)),
     tv = std::min(0.001, 1e-4 * (box->vmax - box->vmin));
   int flags[6];

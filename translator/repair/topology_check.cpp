@@ -228,7 +228,7 @@ int check_solid_topology(const gco_block *block, int solid) {
   int ordinal = 0;
   for (int shell = 0; shell < b->nshells && b->nfaces; ++shell)
     for (int i = 0; i < b->nfaces[shell]; ++i, ++ordinal)
-      check_face(block, solid, s->header->type == 27, ordinal, b->faces[ordinal], x);
+      check_face(block, solid, s->header->type == GCO_OPEN_BREP, ordinal, b->faces[ordinal], x);
   if (x.total() == 0) return 0;
   summary(solid, x);
   return x.entity_type ? -2 : -1;

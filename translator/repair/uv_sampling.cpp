@@ -624,9 +624,9 @@ int get_surface_breaks(gco_block *block, int surface, surface_breaks *out) {
     return 0;
   }
   const gco_generator *g = nullptr;
-  if (type == 9) g = static_cast<const gco_srevolution *>(slot->body)->generator;
-  if (type == 8) g = static_cast<const gco_tcylinder *>(slot->body)->generator;
-  if (!g || g->kind != 6 || !g->curve) return 0;
+  if (type == GCO_SREVOLUTION) g = static_cast<const gco_srevolution *>(slot->body)->generator;
+  if (type == GCO_TCYLINDER) g = static_cast<const gco_tcylinder *>(slot->body)->generator;
+  if (!g || g->kind != GCO_PCURVE || !g->curve) return 0;
   const gco_pcurve *pc = static_cast<const gco_pcurve *>(g->curve);
   if (pc->degree < 1 || pc->npoints < 2) return 0;
   c0_breaks(pc->kind == 'n' ? pc->knots : nullptr, pc->npoints + pc->degree - 1, pc->degree,

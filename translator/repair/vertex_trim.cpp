@@ -134,10 +134,10 @@ int trim_edge_curve_to_vertices(gco_block *block, int edge) {
   const int type = live_entity_type(block, e->curve);
   gco_data *slot = type >= 0 ? &block->slots[e->curve] : nullptr;
   if (!slot || !slot->body) return -1;
-  if (type == 2)
+  if (type == GCO_CONIC)
     return locate_vertex_on_edge_conic(static_cast<gco_conic *>(slot->body), a->xyz, b->xyz);
-  if (type == 3)
+  if (type == GCO_STRING)
     return locate_vertex_on_edge_string(static_cast<gco_string *>(slot->body), a->xyz, b->xyz);
-  if (type == 6) return locate_vertex_on_edge_bcurve(slot, a->xyz, b->xyz);
+  if (type == GCO_PCURVE) return locate_vertex_on_edge_bcurve(slot, a->xyz, b->xyz);
   return -1;
 }

@@ -139,7 +139,7 @@ void write_parameters(kvfFile *file, kvfAssembly *node, const gco_data *slots, i
 
 bool solid_mass_properties(const gco_data *slots, int id, double values[5]) {
   int type = writer_type(slots, id);
-  if (type != GCO_BREP && type != GCO_OPEN_BREP && type != GCO_FSOL && type != 30 &&
+  if (type != GCO_BREP && type != GCO_OPEN_BREP && type != GCO_FSOL && type != GCO_CSOL &&
       type != GCO_FSOL2)
     return false;
   const attribute_list *list = slots[id].attributes;

@@ -112,7 +112,7 @@ bool surface_reversed(int read_type, int written_type, int dirn) {
 // The curve entities an edge may name: the kinds the curve writer writes,
 // and the composite curve (type 44), which it answers with its warning.
 bool is_edge_curve_type(int type) {
-  return type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE || type == 44;
+  return type == GCO_CONIC || type == GCO_STRING || type == GCO_PCURVE || type == GCO_COMP_CRV;
 }
 
 // Step 2 of the face: 2-D curves made where the face has none; false when

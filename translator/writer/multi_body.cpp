@@ -42,7 +42,7 @@ bool is_kept_type(int type, bool top_level) {
     case GCO_DESIGN:
     case GCO_DITTO:
     case GCO_DETAIL:
-    case 15:
+    case GCO_VIEW:
     case GCO_VIEW_3D:
     case GCO_ESPACE:
     case GCO_DIMENSION2:

@@ -232,6 +232,52 @@ TEST_F(PSCurveTest, FittedCurvesOnCurvedSurfacesLieWithinThePointTolerance) {
   EXPECT_EQ(pools.outstanding(), 0);
 }
 
+// A face converts its curves to its own point tolerance, whatever the
+// process-wide one: a loose face's fit is coarser than a tight one's and
+// each lies within its own tolerance.
+TEST_F(PSCurveTest, AFaceWithItsOwnToleranceIsFittedToIt) {
+  PoolWatch pools;
+  {
+    SurfacePtr cylinder(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5));
+    SurfacePtr nurbs(kglSurfaceToNurb(cylinder.get()));
+    CurvePtr ring(slantedRing(0.4));
+    kglTessSettings loose = kglTessSettingsCurrent(), tight = loose;
+    kglTessSettingsSetTolerance(&loose, 10); // points within 0.01
+    kglTessSettingsSetTolerance(&tight, 1e-3);
+    struct Fit {
+      int spans;
+      double deviation;
+    };
+    // Fitted under the process tolerance of the moment, measured with fine
+    // searches.
+    auto fit = [&](const kglTessSettings *settings) {
+      CurvePtr ps(kglSurfaceCurveToPSCurve(nurbs.get(), ring.get(), settings));
+      EXPECT_NE(ps, nullptr);
+      if (!ps) return Fit{0, HUGE_VAL};
+      EXPECT_EQ(ps->type, KGL_CURVE_NURB);
+      double process = kglTolerance;
+      kglSetTolerance(TOLERANCE);
+      Fit made{spans(ps.get()), deviation(nurbs.get(), ps.get(), ring.get())};
+      kglSetTolerance(process / 0.001);
+      return made;
+    };
+    for (double process : {1e-3, 10.0}) {
+      kglSetTolerance(process);
+      Fit a = fit(&loose), b = fit(&tight);
+      EXPECT_LT(a.deviation, loose.tolerance) << process;
+      EXPECT_GT(a.deviation, tight.tolerance) << process; // loose really is looser
+      EXPECT_LT(b.deviation, tight.tolerance) << process;
+      EXPECT_LT(a.spans, b.spans) << process;
+    }
+    // Without settings the process-wide tolerance holds.
+    kglSetTolerance(10);
+    Fit process = fit(nullptr);
+    EXPECT_EQ(process.spans, fit(&loose).spans);
+    EXPECT_LT(process.deviation, loose.tolerance);
+  }
+  EXPECT_EQ(pools.outstanding(), 0);
+}
+
 TEST_F(PSCurveTest, ParameterCurvesMoveOntoTheNurbsForm) {
   PoolWatch pools;
   {

@@ -216,6 +216,85 @@ TEST_F(TessSettings, EachFaceKeepsToItsOwnSettingsAndLeavesTheProcessSettingsAlo
   }
 }
 
+// The point searches judge "near" by the tolerance they are handed (a face's
+// own), not by the process-wide one: a point 0.05 off each surface and curve
+// is near at 0.1 and far at 0.01, whichever the process has.
+TEST_F(TessSettings, EachPointSearchWorksToTheToleranceItIsGiven) {
+  const double off = 0.05, a = 0.7;
+  const double radial[3] = {std::cos(a), std::sin(a), 0};
+  auto along = [&](double r, double z) {
+    return std::array<double, 3>{r * radial[0], r * radial[1], z};
+  };
+  kglSurface *cylinder = kglSurfaceCreateCylinder(O, X, Y, Z, 2, 5);
+  struct SurfaceCase {
+    const char *name;
+    kglSurface *surface;
+    std::array<double, 3> P;
+  };
+  std::vector<SurfaceCase> surfaces = {
+      {"plane", kglSurfaceCreatePlane(O, X, Y, Z), {0.3, 0.4, off}},
+      {"cylinder", cylinder, along(2 + off, 1)},
+      {"sphere", kglSurfaceCreateSphere(O, X, Y, Z, 2), along(2 + off, 0)},
+      {"nurbs cylinder", kglSurfaceToNurb(cylinder), along(2 + off, 1)},
+  };
+  kglCurve *circle = kglCurveCreateCircle(O, X, Y, Z, 10);
+  struct CurveCase {
+    const char *name;
+    kglCurve *curve;
+    std::array<double, 3> P;
+  };
+  std::vector<CurveCase> curves = {
+      {"line", kglCurveCreateLine(O, X), {0.5, off, 0}},
+      {"circle", circle, along(10 + off, 0)},
+      {"nurbs circle", kglCurveToNurb(circle, nullptr), along(10 + off, 0)},
+  };
+  kglTessSettings loose = kglTessSettingsCurrent(), tight = loose;
+  kglTessSettingsSetTolerance(&loose, 100); // points within 0.1
+  kglTessSettingsSetTolerance(&tight, 10);  // within 0.01
+  auto surfaceFar = [&](const SurfaceCase &c, const kglTessSettings *settings) {
+    double uv[2], Q[3];
+    int r = kglSurfaceFindPoint(c.surface, nullptr, c.P.data(), uv, Q, nullptr, nullptr, settings);
+    EXPECT_GE(r, 1) << c.name;
+    EXPECT_NEAR(std::hypot(c.P[0] - Q[0], c.P[1] - Q[1], c.P[2] - Q[2]), off, 1e-3) << c.name;
+    EXPECT_FALSE(r & KGL_FIND_VERY_FAR) << c.name; // 0.05 is within ten times 0.01
+    return (r & KGL_FIND_FAR) != 0;
+  };
+  auto curveFar = [](const CurveCase &c, const kglTessSettings *settings) {
+    double t, Q[3];
+    int r = kglCurveFindPoint(c.curve, nullptr, c.P.data(), &t, Q, settings);
+    EXPECT_TRUE(r == 1 || r == 0x1001) << c.name << " " << r;
+    return r == 0x1001;
+  };
+  for (double process : {100.0, 10.0}) {
+    kglSetTolerance(process);
+    bool processFar = process < 100;
+    for (const SurfaceCase &c : surfaces) {
+      ASSERT_NE(c.surface, nullptr) << c.name;
+      EXPECT_FALSE(surfaceFar(c, &loose)) << c.name << " " << process;
+      EXPECT_TRUE(surfaceFar(c, &tight)) << c.name << " " << process;
+      EXPECT_EQ(surfaceFar(c, nullptr), processFar) << c.name << " " << process;
+    }
+    for (const CurveCase &c : curves) {
+      ASSERT_NE(c.curve, nullptr) << c.name;
+      EXPECT_FALSE(curveFar(c, &loose)) << c.name << " " << process;
+      EXPECT_TRUE(curveFar(c, &tight)) << c.name << " " << process;
+      EXPECT_EQ(curveFar(c, nullptr), processFar) << c.name << " " << process;
+    }
+  }
+  // The chord test of a curve tessellation likewise: 0.05 off the chord
+  // splits at a chord height of 0.01 and not at 0.1.
+  const double A[3] = {0, 0, 0}, B[3] = {1, off, 0};
+  kglTessSettings coarse = settingsWith(0.1, 1), fine = settingsWith(0.01, 1);
+  for (double process : {0.1, 0.01}) {
+    kglSetMaxChordHeight(process);
+    EXPECT_EQ(kglCTessChordTest(A, X, B, &coarse), 0) << process;
+    EXPECT_EQ(kglCTessChordTest(A, X, B, &fine), 1) << process;
+    EXPECT_EQ(kglCTessChordTest(A, X, B), process < 0.1 ? 1 : 0) << process;
+  }
+  for (const SurfaceCase &c : surfaces) kglSurfaceRelease(c.surface);
+  for (const CurveCase &c : curves) kglCurveRelease(c.curve);
+}
+
 TEST_F(TessSettings, ACurveWithAHugeAngleRangeStopsAtThePointsBound) {
   kglTessSettings s = settingsWith(0.01, 0.5);
   ASSERT_GT(s.maxCurvePoints, 0);
@@ -278,19 +357,49 @@ TEST_F(TessSettings, ANurbsFaceWithExtremeValuesStopsAtTheSquaresBound) {
 
 // Each evaluation of a surface of degree 15 costs three times a bicubic
 // one: the work bound stops its refinement long before the squares bound.
+// How often the face was tessellated (each try announces itself to the grid
+// monitor), and what was reported meanwhile.
+struct Tries {
+  kotLodGroup *mesh;
+  int count;
+  std::string told;
+};
+Tries countTries(kotGroup *group, kglFace *face, const kglTessSettings &s) {
+  kpgMonitorSetFlags(kglModuleIndex, KGL_MONITOR_GRID);
+  testing::internal::CaptureStderr();
+  kotLodGroup *mesh = kglFaceTessellate(group, face, 1, &s);
+  std::string told = testing::internal::GetCapturedStderr();
+  kpgMonitorSetFlags(kglModuleIndex, 0);
+  int count = 0;
+  for (size_t at = told.find("Tessellating face:"); at != std::string::npos;
+       at = told.find("Tessellating face:", at + 1))
+    count++;
+  return {mesh, count, told};
+}
+
+// A face past the surface-work bound is reported after one try: easing the
+// chord does not lower the work of a net of garbage values, and each try
+// would cost the whole bound again. Past the squares bound it is eased.
 TEST_F(TessSettings, AHighDegreeFaceStopsAtTheWorkBound) {
   kglTessSettings s = settingsWith(0.01, 0.5);
   s.curveDepth = 6;
   kglSurface *surface = extremeNurbs(true);
   ASSERT_NE(surface, nullptr);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(kglFaceTessellate(group_, fullFace(surface), 1, &s), nullptr);
-  std::string told = testing::internal::GetCapturedStderr();
-  EXPECT_NE(told.find("units of surface evaluation - the tolerances ask too much of the face"),
-            std::string::npos)
-      << told;
-  EXPECT_EQ(told.find("squares"), std::string::npos) << told;
+  Tries work = countTries(group_, fullFace(surface), s);
+  EXPECT_EQ(work.mesh, nullptr);
+  EXPECT_EQ(work.count, 1) << work.told;
+  const std::string report =
+      "units of surface evaluation - the tolerances ask too much of the face";
+  size_t at = work.told.find(report);
+  EXPECT_NE(at, std::string::npos) << work.told;
+  EXPECT_EQ(work.told.find(report, at + 1), std::string::npos) << work.told; // once
+  EXPECT_NE(work.told.find("could not be tessellated"), std::string::npos) << work.told;
+  EXPECT_EQ(work.told.find("squares"), std::string::npos) << work.told;
   EXPECT_EQ(group_->lodGroups, nullptr);
+  Tries squares = countTries(group_, fullFace(extremeNurbs()), s);
+  EXPECT_EQ(squares.mesh, nullptr);
+  EXPECT_GT(squares.count, 2) << squares.told; // eased, then once more to report
+  EXPECT_NE(squares.told.find("squares - the tolerances ask too much"), std::string::npos);
 }
 
 TEST_F(TessSettings, AFaceBeyondTheTrianglesBoundIsMeshedCoarserWithAWarning) {
