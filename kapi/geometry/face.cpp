@@ -374,27 +374,33 @@ kglTessSettings eased(const kglTessSettings &settings, double factor) {
 // Eight easings loosen the chord 65,536 times, far past any face asked a
 // little too much of; a face still past the bounds then is hostile, and
 // each further try would cost a whole bound's work again. A try stopped by
-// the surface-work bound ends the easing at once (stop tells): a surface
-// whose refinement splits every square to the deepest level (a net of
-// garbage values) costs the whole bound at any chord height.
+// the surface-work bound goes straight to the loosest easing: a genuine
+// face of high degree fits there and is narrowed from it, while a net of
+// garbage values, whose refinement splits every square to the deepest
+// level at any chord height, is given up after that one further try.
 kotLodGroup *tessellateWithinBounds(kotGroup *meshGroup, kglFace *face, unsigned options,
                                     const kglTessSettings &asked, Stop *stop) {
   constexpr int kEasings = 8;
   double failed = 1, fits = 0;
   kotLodGroup *group = nullptr;
+  const double loosest = std::pow(4.0, kEasings);
+  int narrowings = 2;
   for (int i = 0; i < kEasings && !group; i++) {
-    double factor = failed * 4;
+    bool jump = stop->onSurfaceWork();
+    double factor = jump ? loosest : failed * 4;
     kglTessSettings s = eased(asked, factor);
     group = tessellateOnce(meshGroup, face, options, &s, stop);
-    if (group)
+    if (group) {
       fits = factor;
-    else if (stop->exhausted && !stop->onSurfaceWork())
+      if (jump) narrowings = kEasings / 2; // back from the far end
+    } else if (stop->exhausted && factor < loosest) {
       failed = factor;
-    else
+    } else {
       return nullptr; // it fails for another reason, or easing cannot help
+    }
   }
   if (!group) return nullptr;
-  for (int i = 0; i < 2 && fits / failed > 2; i++) {
+  for (int i = 0; i < narrowings && fits / failed > 2; i++) {
     double factor = std::sqrt(failed * fits);
     kglTessSettings s = eased(asked, factor);
     Stop finerStop;
@@ -426,7 +432,7 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
   asked.quietBounds = 1;
   Stop stop;
   kotLodGroup *group = tessellateOnce(meshGroup, face, options, &asked, &stop);
-  if (!group && stop.exhausted && !stop.onSurfaceWork()) {
+  if (!group && stop.exhausted) {
     group = tessellateWithinBounds(meshGroup, face, options, asked, &stop);
     if (!group && !stop.onSurfaceWork()) { // once more as asked, to report the bound it passes
       asked.quietBounds = 0;
@@ -434,8 +440,9 @@ kotLodGroup *kglFaceTessellate(kotGroup *meshGroup, kglFace *face, unsigned opti
       stop = Stop{}; // that try reported itself
     }
   }
-  // Past the surface-work bound another try would cost the whole bound
-  // again: the bound is reported as the quiet try reached it.
+  // Past the surface-work bound even at the loosest easing another try
+  // would cost the whole bound again: it is reported as the quiet try
+  // reached it.
   if (!group && stop.onSurfaceWork())
     ikglGridReportBound(KGL_ERR_GRID_WORK_BOUND, kglGridSurfaceWorkUnits, stop.work);
   if (!group) {

@@ -377,9 +377,10 @@ Tries countTries(kotGroup *group, kglFace *face, const kglTessSettings &s) {
   return {mesh, count, told};
 }
 
-// A face past the surface-work bound is reported after one try: easing the
-// chord does not lower the work of a net of garbage values, and each try
-// would cost the whole bound again. Past the squares bound it is eased.
+// A face past the surface-work bound is tried once more at the loosest
+// easing and then reported: easing the chord does not lower the work of a
+// net of garbage values, and each try would cost the whole bound again.
+// Past the squares bound it is eased step by step.
 TEST_F(TessSettings, AHighDegreeFaceStopsAtTheWorkBound) {
   kglTessSettings s = settingsWith(0.01, 0.5);
   s.curveDepth = 6;
@@ -387,7 +388,7 @@ TEST_F(TessSettings, AHighDegreeFaceStopsAtTheWorkBound) {
   ASSERT_NE(surface, nullptr);
   Tries work = countTries(group_, fullFace(surface), s);
   EXPECT_EQ(work.mesh, nullptr);
-  EXPECT_EQ(work.count, 1) << work.told;
+  EXPECT_EQ(work.count, 2) << work.told; // as asked, then at the loosest
   const std::string report =
       "units of surface evaluation - the tolerances ask too much of the face";
   size_t at = work.told.find(report);
