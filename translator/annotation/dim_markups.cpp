@@ -30,11 +30,6 @@ constexpr int kMaxPrecision = 15; // decimals of a tolerance; the file may ask f
 enum { GRAPHIC_DIMENSION = 0, GRAPHIC_EXTENSION = 1, GRAPHIC_LEADER = 2 };
 enum { SUB_LINE = 0, SUB_ARC = 1 };
 
-struct owned_dim2 {
-  gco_dimension2 *d;
-  ~owned_dim2() { free_dimension2(&d); }
-};
-
 const Gco_char_block2 *value_block(const gco_dimension2 *body) {
   for (int i = 0; i < body->ntext && body->text; ++i) {
     const Gco_char_block2 *b = body->text[i];
@@ -289,13 +284,8 @@ int put_dim_qx(kvfFile *file, kvfAssembly *assembly, const gco_dimension2 *body,
   std::string name;
   kglMarkup *markup = open_non_stroked_markup(file, assembly, list, gco_id, "Note", 6, name);
   const Gco_char_block2 *block = value_block(body);
-  owned_dim2 copy{nullptr};
-  gco_dimension2 *source = const_cast<gco_dimension2 *>(body);
-  if (markup && block) copy.d = copy_dimension2(&source);
-  if (!copy.d) {
-    finish_non_stroked_markup(markup, gco_id);
-    return 0;
-  }
+  owned_dim2 copy;
+  if (!copy_for_markup(markup, block, body, gco_id, copy)) return 0;
   dim_writer w;
   w.file = file, w.assembly = assembly, w.markup = markup, w.d = copy.d, w.block = block;
   w.box = has_box ? box : nullptr;

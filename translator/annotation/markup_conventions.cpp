@@ -235,6 +235,15 @@ void finish_non_stroked_markup(kglMarkup *markup, int gco_id) {
   kglMarkupDestroy(markup);
 }
 
+bool copy_for_markup(kglMarkup *markup, const Gco_char_block2 *block, const gco_dimension2 *body,
+                     int gco_id, owned_dim2 &copy) {
+  gco_dimension2 *source = const_cast<gco_dimension2 *>(body);
+  if (markup && block) copy.d = copy_dimension2(&source);
+  if (copy.d) return true;
+  finish_non_stroked_markup(markup, gco_id);
+  return false;
+}
+
 // ---- dispatch -----------------------------------------------------------------------------
 
 int put_non_stroked_pmi_qx(kvfFile *file, kvfAssembly *assembly, gco_data *slots, int gco_id) {

@@ -46,11 +46,6 @@ enum {
 using pt2 = std::array<double, 2>;
 using pt3 = std::array<double, 3>;
 
-struct owned_dim2 {
-  gco_dimension2 *d;
-  ~owned_dim2() { free_dimension2(&d); }
-};
-
 double unit_factor() { return general_options.unit_factor > 0 ? general_options.unit_factor : 1.0; }
 
 const gco_dim2_stxt *first_stxt(const Gco_char_block2 *block) {
@@ -268,13 +263,8 @@ int put_note_qx(kvfFile *file, kvfAssembly *assembly, const gco_dimension2 *body
   std::string name;
   kglMarkup *markup =
       open_non_stroked_markup(file, assembly, list, gco_id, "Note", MARKUP_NOTE, name);
-  owned_dim2 copy{nullptr};
-  gco_dimension2 *source = const_cast<gco_dimension2 *>(body);
-  if (markup && block) copy.d = copy_dimension2(&source);
-  if (!copy.d) {
-    finish_non_stroked_markup(markup, gco_id);
-    return 0;
-  }
+  owned_dim2 copy;
+  if (!copy_for_markup(markup, block, body, gco_id, copy)) return 0;
   note_writer n;
   n.file = file, n.assembly = assembly, n.markup = markup, n.plane = annotation_plane(block);
   n.set_box(has_box ? extents : nullptr, block);

@@ -142,3 +142,15 @@ bool add_text_record(kvfFile *file, kvfAssembly *assembly, kglMarkup *markup, co
                      const double anchor[3], const double x_axis[3], const double y_axis[3]);
 // A markup that no geometry reached is reported and freed.
 void finish_non_stroked_markup(kglMarkup *markup, int gco_id);
+// The copy of an annotation's body that a writer draws from and changes,
+// freed with it: the record itself is never changed, so an annotation
+// written twice comes out the same.
+struct owned_dim2 {
+  gco_dimension2 *d = nullptr;
+  ~owned_dim2() { free_dimension2(&d); }
+};
+// The body copied for an opened markup that has a value block; without one
+// (or without memory) the markup is finished as one nothing reached and
+// false is returned.
+bool copy_for_markup(kglMarkup *markup, const Gco_char_block2 *block, const gco_dimension2 *body,
+                     int gco_id, owned_dim2 &copy);
