@@ -217,17 +217,8 @@ class NonStroked : public testing::Test, protected KitScratch {
     write_error_state = 0;
     pmi_visibility_reset();
     unsetenv("RK_NO_ROUGHNESS");
-    kpgProgramSetName("rkpmitest");
-    setenv("QXLENS_RKPMITEST_RECIPE", dir.c_str(), 1);
-    write("rkpmitest.qxr", "file=rkpmitest-qxr\nver=5\nadapter/outPath=" + path("out") + "\n");
-    write("model.CATPart", "model\n");
-    file = kvfFileInit(nullptr, path("model.CATPart").c_str(), nullptr, nullptr, nullptr, nullptr,
-                       nullptr);
+    file = pmitest::open_pmi_part_file(*this, &node);
     ASSERT_NE(file, nullptr);
-    node = kvfAssemblyCreate();
-    kvfAssemblySetName(node, "part");
-    kvfFileAddLibrary(file, node);
-    kvfAssemblySetShapeFileName(node, "part.???");
   }
   void TearDown() override {
     if (file) kvfFileFree(file);

@@ -12,8 +12,10 @@
 
 #include "gco_fixtures.h"
 #include "ikot.h"
+#include "kit_scratch.h"
 #include "kot.h"
 #include "kpg.h"
+#include "kvf.h"
 #include "rk_annotation.h"
 
 namespace pmitest {
@@ -80,6 +82,25 @@ inline std::string take(char *owned) {
   std::string s = owned ? owned : "<null>";
   std::free(owned);
   return s;
+}
+
+// The viewer file of one part, "part", in the scratch directory, its recipe
+// found there under the program name "rkpmitest": the annotation writers
+// draw into it. Null when the kit refuses the file.
+inline kvfFile *open_pmi_part_file(const KitScratch &scratch, kvfAssembly **node) {
+  kpgProgramSetName("rkpmitest");
+  setenv("QXLENS_RKPMITEST_RECIPE", scratch.dir.c_str(), 1);
+  scratch.write("rkpmitest.qxr",
+                "file=rkpmitest-qxr\nver=5\nadapter/outPath=" + scratch.path("out") + "\n");
+  scratch.write("model.CATPart", "model\n");
+  kvfFile *file = kvfFileInit(nullptr, scratch.path("model.CATPart").c_str(), nullptr, nullptr,
+                              nullptr, nullptr, nullptr);
+  if (!file) return nullptr;
+  *node = kvfAssemblyCreate();
+  kvfAssemblySetName(*node, "part");
+  kvfFileAddLibrary(file, *node);
+  kvfAssemblySetShapeFileName(*node, "part.???");
+  return file;
 }
 
 } // namespace pmitest

@@ -72,17 +72,8 @@ class StrokeMarkups : public testing::Test, protected KitScratch {
     pmi_associations_reset();
     pmi_stroke_markups_reset();
     pmi_visibility_reset();
-    kpgProgramSetName("rkpmitest");
-    setenv("QXLENS_RKPMITEST_RECIPE", dir.c_str(), 1);
-    write("rkpmitest.qxr", "file=rkpmitest-qxr\nver=5\nadapter/outPath=" + path("out") + "\n");
-    write("model.CATPart", "model\n");
-    file = kvfFileInit(nullptr, path("model.CATPart").c_str(), nullptr, nullptr, nullptr, nullptr,
-                       nullptr);
+    file = pmitest::open_pmi_part_file(*this, &node);
     ASSERT_NE(file, nullptr);
-    node = kvfAssemblyCreate();
-    kvfAssemblySetName(node, "part");
-    kvfFileAddLibrary(file, node);
-    kvfAssemblySetShapeFileName(node, "part.???");
   }
   void TearDown() override {
     if (file) kvfFileFree(file);
