@@ -112,8 +112,7 @@ void takeFileWords(int count, char **files) {
 
 } // namespace
 
-int kcnfMain(int argc, char **argv) {
-  if (kpgIsUTF8()) kpgGetCommandW(&argc, argv);
+int kcnfParseCommandLine(int argc, char **argv) {
   std::snprintf(kcnf.configName, sizeof kcnf.configName, "%s_config",
                 kcnf.programName ? kcnf.programName : "");
   kpgProgramSetName(kcnf.configName);
@@ -132,7 +131,12 @@ int kcnfMain(int argc, char **argv) {
   kpgOptionsParse(0, nullptr, nullptr, nullptr, nullptr, nullptr, &first, &second);
   takeFileWords(fileCount, files);
   kpgArgvFree(fileCount, files);
+  return 0;
+}
 
+int kcnfMain(int argc, char **argv) {
+  if (kpgIsUTF8()) kpgGetCommandW(&argc, argv);
+  kcnfParseCommandLine(argc, argv);
   kcnf.installRoot = kpgDirectoryGetRoot();
   kcnf.installRootWin = kpgStrdup(kcnf.installRoot);
   if (kcnf.installRootWin) kpgFileNameToBackslash(kcnf.installRootWin);

@@ -129,6 +129,9 @@ int adapter_cmd_name(void);
 // lines out of the scripts.
 void kcnfUseVariant(const char *program, int summaryLines);
 int kcnfMain(int argc, char **argv);
+// The command-line part of kcnfMain: names the program, parses the words and
+// acts on them (help, identification and errors end the process); 0.
+int kcnfParseCommandLine(int argc, char **argv);
 [[noreturn]] void kcnfHelp(void);
 int kcnfAddOption(int kind, const char *name, const char *defaultText, const char *help);
 void kcnfAddHXBROptions(const char *libraryName, int cadHandleDigit);

@@ -51,12 +51,15 @@ bool allDigits(const char *text) {
   return true;
 }
 
+// The host joined to " -CS" (or after blanks), then the port after blanks.
 void parseServer(const std::string &text, kcnfWorkerLine *line) {
   size_t at = text.find(" -CS");
   if (at == std::string::npos) return;
+  size_t host = text.find_first_not_of(' ', at + 4);
   size_t end = 0;
-  if (!wordAt(text, at + 4, line->host, sizeof line->host, &end)) {
-    line->refused = text.find_first_of(" \n", at + 4) != at + 4;
+  if (host == std::string::npos || !wordAt(text, host, line->host, sizeof line->host, &end)) {
+    line->host[0] = '\0';
+    line->refused = 1;
     return;
   }
   size_t port = text.find_first_not_of(' ', end);

@@ -164,6 +164,7 @@ int writeRecipe(const char *dir, const Parts &parts) {
   kpgFileNameBackup(target, nullptr);
   setAdapterValues(tree);
   int result = kcnf.recipeHook && kcnf.recipeHook(tree) < 0 ? -1 : 0;
+  if (result == 0 && kpgFileNameCreatePath(target, 0) < 0) result = -1;
   if (result == 0) result = kregExport(tree, target) == 0 ? 0 : -1;
   kregClose(tree);
   std::free(target);
