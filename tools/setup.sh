@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libqhull-dev
   tcl8.6-dev tk8.6-dev tix-dev
+  # A virtual X server: the configuration program's dialogs are tested headless.
+  xvfb
   python3 python3-scipy python3-pil
   # Hershey stroke glyphs, read at build time by tools/make_stroke_fonts.py.
   hershey-fonts-data
