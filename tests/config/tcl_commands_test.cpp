@@ -85,6 +85,13 @@ TEST_F(TclCommandsTest, IconSetWithoutAWindowChangesNothing) {
   EXPECT_EQ(call("ktuIconSet .nowhere"), "");
 }
 
+TEST_F(TclCommandsTest, TkWithoutDisplayTriesTheLocalDefault) {
+  // No X server answers there: Tk's failure names the display it was given.
+  unsetenv("DISPLAY");
+  EXPECT_EXIT(kcnfTkInit("quenby_qx_config"), testing::ExitedWithCode(255),
+              "Failed to init tk .*localhost:0");
+}
+
 TEST_F(TclCommandsTest, StartUpVariables) {
   EXPECT_EQ(call("set ktu(qxlensHome)"), kcnfTestInstall());
   EXPECT_EQ(call("set ktu(unitSymbol)"), "m");

@@ -121,6 +121,33 @@ TEST_F(WriterTest, MissingAdapterProgramWritesNothing) {
   EXPECT_FALSE(fs::exists(setup()));
 }
 
+TEST_F(WriterTest, AdapterProgramIsLookedForUnderThePreferredPlatformFirst) {
+  ASSERT_EQ(kcnfIsPlatform64(), 1); // the test machines are 64-bit
+  std::string other = kcnfTestInstall() + "/i486_nt/obj";
+  fs::create_directories(other);
+  kitWriteFile(other + "/quenby_qx.cmd", "");
+  const std::pair<const char *, const char *> cases[] = {
+      {nullptr, "x86e_win64"}, {"64", "x86e_win64"}, {"win32", "i486_nt"}};
+  for (const auto &[init, platform] : cases) {
+    SCOPED_TRACE(init ? init : "<unset>");
+    if (init)
+      setenv("QXLENS_DEFAULT_INIT", init, 1);
+    else
+      unsetenv("QXLENS_DEFAULT_INIT");
+    useVariant("quenby_qx", 1);
+    ASSERT_EQ(kcnfConfigWrite(setup().c_str()), 0) << kpgErrorGetLastMessage();
+    EXPECT_STREQ(kcnf.adapterPlatform, platform);
+  }
+  // Only the other platform installed: found there whatever the preference.
+  unsetenv("QXLENS_DEFAULT_INIT");
+  fs::remove(kcnfTestInstall() + "/x86e_win64/obj/quenby_qx.cmd");
+  useVariant("quenby_qx", 1);
+  EXPECT_EQ(kcnfConfigWrite(setup().c_str()), 0);
+  EXPECT_STREQ(kcnf.adapterPlatform, "i486_nt");
+  kitWriteFile(kcnfTestInstall() + "/x86e_win64/obj/quenby_qx.cmd", "@echo off\n");
+  fs::remove_all(kcnfTestInstall() + "/i486_nt");
+}
+
 TEST_F(WriterTest, ValuesThatCouldAddACommandAreRefusedBeforeAnyFile) {
   struct Case {
     std::string directory, host, port, alias;
