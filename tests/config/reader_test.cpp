@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "config_fixture.h"
+#include "krcp.h"
 
 namespace {
 
@@ -50,6 +51,36 @@ TEST_F(ReaderTest, WrittenConfigurationReadsBackToTheSameValues) {
   ASSERT_EQ(kcnfConfigWrite(setup().c_str()), 0);
   EXPECT_EQ(read(setup() + "/quenbyworker.bat"), first);
   EXPECT_EQ(recipeValue(setup() + "/quenby_qx.rcp", "adapter", "serverVersion"), "1010");
+}
+
+TEST_F(ReaderTest, EachVariantsRecipeLoadsThroughTheKitsRecipeLoader) {
+  for (const char *program : {"quenby_qx", "quenby_quillmark"}) {
+    SCOPED_TRACE(program);
+    useVariant(program, 0);
+    std::string target = path(program);
+    give({{"csVersion", "9.0"}, {"batch", "1"}});
+    ASSERT_EQ(kcnfConfigWrite(target.c_str()), 0) << kpgErrorGetLastMessage();
+    // The installation's default recipe of the translator, under the written one.
+    fs::create_directories(path("defaults"));
+    write(std::string("defaults/") + program + ".qxr",
+          std::string("file=") + program + "-qxr\nver=5\nadapter/outputShape=1\n");
+    std::string variable = std::string("QXLENS_") + program + "_RECIPE";
+    kpgStrupr(variable.data());
+    setenv(variable.c_str(), path("defaults").c_str(), 1);
+    std::string user = target + "/" + program + ".rcp";
+    krcpFile *recipe = krcpFileOpen(program, user.c_str());
+    ASSERT_NE(recipe, nullptr) << kpgErrorGetLastMessage();
+    EXPECT_EQ(krcpNodeGetInt(recipe->adapterNode, "serverVersion", 0), 900);
+    EXPECT_EQ(krcpNodeGetInt(recipe->adapterNode, "outputQxLens", 0), 900);
+    EXPECT_EQ(krcpNodeGetInt(recipe->adapterNode, "outputShape", 0), 1);
+    krcpFileClose(recipe);
+    unsetenv(variable.c_str());
+    // And by the configuration reader, to the same release.
+    kcnfMainUnset("csVersion");
+    EXPECT_EQ(kcnfConfigRead(target.c_str()), 0);
+    EXPECT_EQ(mainValue("csVersion"), "9.0");
+    EXPECT_EQ(mainValue("batch"), "1");
+  }
 }
 
 TEST_F(ReaderTest, ServerVersionOfTheRecipeGivesTheReleaseLabel) {
