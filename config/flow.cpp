@@ -108,10 +108,12 @@ int kcnfConfigFlow(void) {
 }
 
 int kcnfConfigRun(void) {
+  const char *given = kcnfMainGet("setupDirectory");
+  if (!given || !*given)
+    return kpgError(KCNF_ERROR_OPEN_LOG, 1, "No set-up directory has been given\n");
+  std::string dir = corrected(given);
   char *previousLog = kpgStrdup(kpgLogGetPath());
   int console = kpgMessage.console;
-  const char *given = kcnfMainGet("setupDirectory");
-  std::string dir = corrected(given ? given : "");
   char *log = kpgFileNameCreate(dir.c_str(), kcnf.configName, "log");
   int result = -1;
   if (kpgFileNameCreatePath(log, 0) >= 0) {

@@ -81,6 +81,11 @@ TEST_F(TclCommandsTest, SetupWritesIntoItsOwnLogAndRestoresTheRunLog) {
   kpgLogOpen(nullptr, 0);
 }
 
+TEST_F(TclCommandsTest, SetupWithoutADirectoryFails) {
+  EXPECT_EQ(call("kcnfConfigSetup"), "0");
+  EXPECT_NE(mainValue("error").find("No set-up directory"), std::string::npos);
+}
+
 TEST_F(TclCommandsTest, IconSetWithoutAWindowChangesNothing) {
   EXPECT_EQ(call("ktuIconSet .nowhere"), "");
 }
