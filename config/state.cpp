@@ -105,8 +105,8 @@ void kcnfUseVariant(const char *program, int summaryLines) {
   kcnf.workerType = "CATIAV5";
   kcnf.summaryLines = summaryLines;
   kcnfDisablePublish();
-  kpgPutenv(kpgGetenv("RK_DISABLE_RODOZORA_UTF8_SUPPORT") ? "QXLENS_UTF8_ENCODING=FALSE"
-                                                          : "QXLENS_UTF8_ENCODING=TRUE");
+  // Read before the kit's first use of the environment, which settles its text mode.
+  kpgEnableUTF8(std::getenv("RK_DISABLE_RODOZORA_UTF8_SUPPORT") ? 0 : 1);
   kcnf.commandNameHook = adapter_cmd_name;
   kcnf.batchScriptWriter = write_batch_script;
   kcnf.workerScriptWriter = write_worker_script;

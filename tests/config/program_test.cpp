@@ -157,6 +157,19 @@ TEST_F(ProgramTest, EachVariantWritesItsOwnConfiguration) {
   }
 }
 
+TEST_F(ProgramTest, BatchScriptKeepsTheTextModeOfTheRun) {
+  ASSERT_EQ(run(path("site/bin"), {"-nogui", "-batch", "1", "-setupDirectory", path("on")}).status,
+            0);
+  EXPECT_NE(read(path("on/quenbybatch.bat")).find("\nset QXLENS_UTF8_ENCODING=TRUE\n"),
+            std::string::npos);
+  ASSERT_EQ(run(path("site/bin"), {"-nogui", "-batch", "1", "-setupDirectory", path("off")},
+                "quenby_qx_config_20_0", "RK_DISABLE_RODOZORA_UTF8_SUPPORT=1")
+                .status,
+            0);
+  EXPECT_NE(read(path("off/quenbybatch.bat")).find("\nset QXLENS_UTF8_ENCODING=FALSE\n"),
+            std::string::npos);
+}
+
 TEST_F(ProgramTest, HelpPageOfBothVariants) {
   for (const char *program : {"quenby_qx_config_20_0", "quenby_quillmark_config_20_0"}) {
     SCOPED_TRACE(program);
