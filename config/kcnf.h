@@ -12,13 +12,32 @@
 
 struct Tcl_Interp;
 struct kregNode;
+struct krcpFile;
 
 // Error codes of the configuration program.
 enum {
+  KCNF_ERROR_OLD_TYPE = 40010,
   KCNF_ERROR_RECIPE_LOAD = 40011,
   KCNF_ERROR_RECIPE_KIND = 40012,
   KCNF_ERROR_RECIPE_VERSION = 40013,
   KCNF_ERROR_RECIPE_PROGRAM = 40014,
+  KCNF_ERROR_NO_DEFAULTS = 40015,
+  KCNF_ERROR_NO_DEFAULT_LOADED = 40016,
+  KCNF_ERROR_NO_VERSION = 40017,
+  KCNF_ERROR_NO_UPGRADE = 40018,
+  KCNF_ERROR_EDIT_LOAD = 40019,
+  KCNF_ERROR_EDIT_KIND = 40020,
+  KCNF_ERROR_EDIT_FUTURE = 40021,
+  KCNF_ERROR_EDIT_NOT_V5 = 40022,
+  KCNF_ERROR_EDIT_BASE = 40023,
+  KCNF_ERROR_SET_NODE = 40024,
+  KCNF_ERROR_SET_VALUE = 40025,
+  KCNF_ERROR_REMOVE_NODE = 40026,
+  KCNF_ERROR_MAKE_PARENT = 40027,
+  KCNF_ERROR_MAKE_DIR = 40028,
+  KCNF_ERROR_SAVE_NAME = 40029,
+  KCNF_ERROR_SAVE_BASE = 40030,
+  KCNF_ERROR_SAVE = 40031,
   KCNF_ERROR_TCL_SCRIPT = 40032,
   KCNF_ERROR_OPEN_RECORD = 40045,
   KCNF_ERROR_NO_ADAPTER = 40079,
@@ -117,6 +136,12 @@ struct kcnfState {
   char *hxbrLibraryName = nullptr; // owned
   char *hxbrDllDir = nullptr;      // owned
   char interactiveProgram[1024] = {};
+  char serviceWord[8] = {}; // the worker-daemon service's name word
+
+  // The recipe editor: the recipe being edited and its kind (0 user recipe,
+  // 1 Shambox recipe, 2 default recipe, 3 OBL.Connect recipe).
+  krcpFile *editRecipe = nullptr;
+  int editRecipeState = 0;
 };
 
 extern kcnfState kcnf;
@@ -194,8 +219,29 @@ struct kcnfWorkerLine {
 };
 void kcnfParseWorkerScript(const char *text, int withHxbr, kcnfWorkerLine *line);
 
-// ---- Services the writer and reader use (recipes and script texts) ----
+// ---- Recipe loading, version checks and upgrades ----
+// Longest adapter type a recipe's `file` may name.
+enum { KCNF_TYPE_SIZE = 63 };
+struct kcnfOldAdapterType {
+  const char *code; // short type of version 3 recipes
+  const char *type; // adapter type of the matching default recipe
+};
+extern const kcnfOldAdapterType kcnfOldAdapterTypes[17];
 kregNode *kridOvodRecipe(const char *path, const char *program);
+int krcpUpgradeV3(kregNode *tree, const char *type);
+int krcpUpgradeV4(kregNode *tree);
+int krcpNewRecipe(kregNode *tree);
+int krcpDefaultRecipes(char ***types, char ***descriptions);
+int krcpLoadForEdit(const char *path, int bits);
+
+// ---- Recipe editor ----
+int kridOvodorRun(const char *path, const char *initPage, int bits);
+int kregNodeValueGetTcl(kregNode *tree, Tcl_Interp *interp, const char *name,
+                        const char *defaultText, int unit);
+int kregNodeValueSet(kregNode *tree, Tcl_Interp *interp, const char *name, const char *text,
+                     int unit);
+
+// ---- Start-up and worker scripts ----
 int write_batch_script(FILE *script);
 int write_worker_script(FILE *script);
 void kcnfWritePurgeLines(FILE *script, int publish, int batch, int worker, int contentService);
@@ -204,4 +250,9 @@ int kcnfWriteDefaultWorker(FILE *script);
 int kcnfWriteInteractive(FILE *script);
 int kcnfWriteContentService(FILE *script);
 int kcnfWriteStartup(FILE *script);
-int kridOvodorRun(const char *path, const char *initPage, int bits);
+void kcnfWriteCodePage(FILE *script);
+void kcnfWriteHXBREnv(FILE *script);
+void kcnfSetInteractiveProgram(const char *program);
+// The worker-daemon service's port (an allocated text of 10 bytes); sets
+// `serviceWord`.
+char *kcnfWorkerDaemonPort(void);

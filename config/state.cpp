@@ -6,6 +6,7 @@
 
 #include "kcnf.h"
 #include "kpg.h"
+#include "krcp.h"
 
 kcnfState kcnf;
 
@@ -89,6 +90,7 @@ void kcnfStateReset(void) {
                       &kcnf.setupDirWin, &kcnf.existingRecipePath, &kcnf.hxbrHome,
                       &kcnf.hxbrLibraryName, &kcnf.hxbrDllDir})
     freeText(*text);
+  if (kcnf.editRecipe) krcpFileClose(kcnf.editRecipe);
   kcnf = kcnfState{};
   kcnf.interp = interp;
   kcnf.resultBuffer = buffer;

@@ -76,12 +76,21 @@ int checkScriptValues(const Parts &parts) {
   if (parts.worker)
     for (const char *element : {"serverHost", "serverPort", "workerAlias"})
       values.emplace_back(element, textOf(element));
+  if (parts.worker && kcnf.interactiveProgram[0])
+    values.emplace_back("interactive program", kcnf.interactiveProgram);
   if (kcnf.hxbrInUse) {
     values.emplace_back("HXBR install path", kcnf.hxbrHome ? kcnf.hxbrHome : "");
     values.emplace_back("HXBR dll directory", kcnf.hxbrDllDir ? kcnf.hxbrDllDir : "");
   }
   for (const auto &[what, text] : values)
     if (kcnfCheckScriptValue(what, text.c_str()) != 0) return -1;
+  if (parts.contentService) {
+    const char *port = kcnf.optionValues[KCNF_OPT_WF_PORT];
+    if (!port || !*port || std::strspn(port, "0123456789") != std::strlen(port) ||
+        std::strlen(port) > 5)
+      return kpgError(KCNF_ERROR_SCRIPT_VALUE, 1, "The workflow port \"%s\" is not a number\n",
+                      port ? port : "");
+  }
   if (parts.worker) {
     std::string port = textOf("serverPort");
     for (char c : port)
