@@ -144,8 +144,8 @@ TEST_F(ReaderTest, RefusedPortIsAPartialRead) {
 }
 
 TEST_F(ReaderTest, RecipeThatCannotBeLoadedIsAPartialRead) {
-  // Version 4 needs the upgrade, which this build does not have.
-  std::string dir = configuration("c", "file=quenby_qx-rcp\nver=4\nadapter/serverVersion=900\n");
+  // A version the program does not know.
+  std::string dir = configuration("c", "file=quenby_qx-rcp\nver=6\nadapter/serverVersion=900\n");
   EXPECT_EQ(kcnfConfigRead(dir.c_str()), 1);
   EXPECT_EQ(mainValue("ridovodState"), "0");
   EXPECT_EQ(mainValue("csVersion"), "<unset>");
@@ -154,6 +154,16 @@ TEST_F(ReaderTest, RecipeThatCannotBeLoadedIsAPartialRead) {
   dir = configuration("d", "file=quenby_quillmark-rcp\nver=5\n");
   EXPECT_EQ(kcnfConfigRead(dir.c_str()), 1);
   EXPECT_EQ(kpgErrorGetLastCode(), KCNF_ERROR_RECIPE_PROGRAM);
+}
+
+TEST_F(ReaderTest, UpgradedRecipeIsReadAndMarkedChanged) {
+  std::string dir = configuration("c", "file=quenby_qx-rcp\nver=4\nadapter/serverVersion=900\n");
+  EXPECT_EQ(kcnfConfigRead(dir.c_str()), 0) << kpgErrorGetLastMessage();
+  EXPECT_EQ(mainValue("ridovodState"), "0");
+  EXPECT_EQ(mainValue("csVersion"), "9.0");
+  dir = configuration("d", "file=quenby_qx-rcp\nver=5\nadapter/serverVersion=900\n");
+  EXPECT_EQ(kcnfConfigRead(dir.c_str()), 0);
+  EXPECT_EQ(mainValue("ridovodState"), "1");
 }
 
 TEST_F(ReaderTest, ForeignAndMalformedRecords) {

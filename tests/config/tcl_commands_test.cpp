@@ -39,9 +39,9 @@ TEST_F(TclCommandsTest, ConfigExistsLooksForTheRecipe) {
 
 TEST_F(TclCommandsTest, FromExistingGivesTheReadResultAndTheReason) {
   fs::create_directories(path("partial"));
-  write("partial/quenby_qx.rcp", "file=quenby_qx-rcp\nver=4\n");
+  write("partial/quenby_qx.rcp", "file=quenby_qx-rcp\nver=7\n");
   EXPECT_EQ(call("kcnfConfigFromExisting " + quoted(path("partial"))), "1");
-  EXPECT_NE(mainValue("error").find("upgrading it is not available"), std::string::npos);
+  EXPECT_NE(mainValue("error").find("is not a supported version (7)"), std::string::npos);
 
   fs::create_directories(path("foreign"));
   write("foreign/quenby_qx.rcp", "file=quenby_qx-rcp\nver=5\n");
@@ -104,11 +104,11 @@ TEST_F(TclCommandsTest, StartUpVariables) {
   EXPECT_EQ(call("set ktu(scaleMetreToUnit)"), "1");
 }
 
-TEST_F(TclCommandsTest, EditRecipeSetsTheParentAndFailsWithoutTheEditor) {
+TEST_F(TclCommandsTest, EditRecipeSetsTheParentAndReportsALoadFailure) {
+  write("r.rcp", "file=quenby_qx-rcp\nver=9\n");
   EXPECT_EQ(call("kcnfConfigEditRecipe " + quoted(path("r.rcp")) + " .dialog"), "");
   EXPECT_EQ(call("set rcp(parent)"), ".dialog");
-  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("recipe editor is not available"),
-            std::string::npos);
+  EXPECT_EQ(kpgErrorGetLastCode(), KCNF_ERROR_EDIT_FUTURE);
 }
 
 } // namespace

@@ -199,11 +199,73 @@ TEST_F(WriterTest, WorkgroupManagerValuesAndDirectories) {
   EXPECT_EQ(std::string(kcnf.hxbrDllDir), lib);
 }
 
-TEST_F(WriterTest, ScriptsThatAreNotBuiltFailTheWrite) {
-  // The content-service script: asked for by "-wfPort".
+TEST_F(WriterTest, ContentServiceScriptAndItsPort) {
+  // "-wfPort" asks for the content-service script; its port must be a number.
+  for (const char *refused : {"", "80a", "1;2", "123456"}) {
+    SCOPED_TRACE(refused);
+    useVariant("quenby_qx", 1);
+    kcnf.optionGiven[KCNF_OPT_WF_PORT] = 1;
+    kcnf.optionValues[KCNF_OPT_WF_PORT] = kpgStrdup(refused);
+    EXPECT_EQ(kcnfConfigWrite(setup().c_str()), -1);
+    EXPECT_EQ(kpgErrorGetLastCode(), KCNF_ERROR_SCRIPT_VALUE);
+    EXPECT_FALSE(fs::exists(setup()));
+  }
+  useVariant("quenby_qx", 1);
   kcnf.optionGiven[KCNF_OPT_WF_PORT] = 1;
-  EXPECT_EQ(kcnfConfigWrite(setup().c_str()), -1);
-  EXPECT_NE(std::string(kpgErrorGetLastMessage()).find("not available"), std::string::npos);
+  kcnf.optionValues[KCNF_OPT_WF_PORT] = kpgStrdup("8088");
+  give({{"worker", "1"}, {"serverHost", "cs"}, {"serverPort", "1"}, {"csVersion", "10.0"}});
+  ASSERT_EQ(kcnfConfigWrite(setup().c_str()), 0) << kpgErrorGetLastMessage();
+  std::string script = read(setup() + "/quenbyvcs.bat");
+  EXPECT_NE(script.find("\\obj\\quenby_qx.cmd\" -CL 8088 -TI 300 -vc -vn \""), std::string::npos)
+      << script;
+  // Worker and content service both delete the helper and worker logs.
+  EXPECT_NE(read(setup() + "/purge.bat")
+                .find("del monitor_*.log\ndel helper_*.log\ndel worker_*.log\n"
+                      "del helper_*.log\ndel worker_*.log\n"),
+            std::string::npos);
+  // Only the prefix "tarv" has a start-up script; no interactive program, no interactive script.
+  EXPECT_FALSE(fs::exists(setup() + "/quenbystartup.bat"));
+  EXPECT_FALSE(fs::exists(setup() + "/quenbyrunInteractive.bat"));
+}
+
+TEST_F(WriterTest, CoreScriptsOfAnAdapterWithoutItsOwnWriters) {
+  kcnf.adapterPrefix = "tarv";
+  kcnf.workerType = "TARV";
+  kcnf.batchScriptWriter = nullptr;
+  kcnf.workerScriptWriter = nullptr;
+  kcnfSetInteractiveProgram("C:\\tarv\\bin\\tarv.exe");
+  kcnf.optionGiven[KCNF_OPT_WF_PORT] = 1;
+  kcnf.optionValues[KCNF_OPT_WF_PORT] = kpgStrdup("8088");
+  give({{"batch", "1"},
+        {"worker", "1"},
+        {"serverHost", "cs"},
+        {"serverPort", "4711"},
+        {"csVersion", "7.x"},
+        {"workerAlias", "w1"},
+        {"useAlias", "1"}});
+  ASSERT_EQ(kcnfConfigWrite(setup().c_str()), 0) << kpgErrorGetLastMessage();
+  std::string root = kcnf.installRootWin, dirWin = setup();
+  kpgFileNameToBackslash(dirWin.data());
+  EXPECT_EQ(
+      read(setup() + "/tarvbatch.bat"),
+      "@echo off\n\"" + root + "\\bin\\quenby_qx.cmd\" -r \"" + dirWin + "\\quenby_qx.rcp\" %*\n");
+  EXPECT_EQ(read(setup() + "/tarvworker.bat"),
+            "@echo off\necho Launching quenby_qx in worker mode\ncd /D \"" + dirWin + "\"\n\"" +
+                root + "\\bin\\workerhelper\" \"" + root +
+                "\\bin\\quenby_qx.cmd\" -vc -vn worker -DA w1 -vt -r \"" + dirWin +
+                "\\quenby_qx.rcp\" -EW TARV -CScs 4711 %*\n");
+  EXPECT_EQ(read(setup() + "/tarvrunInteractive.bat"),
+            "@echo off\necho Launching in interactive mode from ZMB Worker Daemon service "
+            "configured at port 601\n\"" +
+                root +
+                "\\x86e_win64\\obj\\workerdaemon\" -i -e \"C:\\tarv\\bin\\tarv.exe\" 601%*\n");
+  EXPECT_NE(
+      read(setup() + "/tarvvcs.bat").find(" -su \"" + dirWin + "\\tarvstartup.bat\" -EW TARV %*\n"),
+      std::string::npos);
+  EXPECT_EQ(read(setup() + "/tarvstartup.bat"),
+            "@echo off\necho deleting .wf folder\nif \"%ZMB_WF_ROOT%\"==\"\" goto startup_err\n"
+            "rmdir %ZMB_WF_ROOT% /s /q\ngoto :startup_exit\n:startup_err\n"
+            "echo Environment variable ZMB_WF_ROOT not set\n:startup_exit\n");
 }
 
 TEST_F(WriterTest, RecipeHookFailureStopsBeforeTheRecipe) {
