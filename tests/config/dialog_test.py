@@ -1,29 +1,14 @@
 #!/usr/bin/env python3
-"""The configuration dialog on a virtual X server: a stand-in dialog script
-fills the form and presses OK, and the directory it writes must equal the one
-"-nogui" writes from the same values on the command line."""
+"""The configuration dialogs on a virtual X server, worked by a driver as a
+user would: the directory the dialog writes must equal the one "-nogui"
+writes from the same values; the recipe edited in the dialog holds only the
+changed tolerance over the written one (in metres, from millimetres); a new
+recipe of the chosen type holds its one change."""
 import os
-import shutil
-import subprocess
 import sys
 import tempfile
 
-BINARY = os.path.join(os.environ["KIT_BINARY_DIR"], "bin", "quenby_qx_config_20_0")
-DIALOG = os.path.join(os.environ["KIT_SOURCE_DIR"], "tests", "config", "dialog")
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
-                               "-screen", "0", "800x600x24"], pass_fds=[write_end],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as display:
-        number = display.readline().strip()
-    if not number:
-        server.kill()
-        sys.exit("Xvfb did not start")
-    return server, ":" + number
+import dialog_session as session
 
 
 def files_of(directory):
@@ -37,60 +22,55 @@ def files_of(directory):
 
 
 def main():
-    if not shutil.which("Xvfb"):
-        print("Xvfb is not installed")
+    missing = session.available()
+    if missing:
+        print(missing)
         return 77
+    problems = []
     with tempfile.TemporaryDirectory(prefix="kcnf_dialog_") as tmp:
-        install = os.path.join(tmp, "install")
-        os.makedirs(os.path.join(install, "x86e_win64", "obj"))
-        os.makedirs(os.path.join(install, "bin"))
-        os.makedirs(os.path.join(install, "system"))
-        open(os.path.join(install, "x86e_win64", "obj", "quenby_qx.cmd"), "w").close()
-        open(os.path.join(install, "bin", "workermonitor.exe"), "w").close()
-        shutil.copytree(DIALOG, os.path.join(install, "system", "rcptools"),
-                        ignore=shutil.ignore_patterns("*.supp"))
+        install = session.make_install(tmp)
         start = os.path.join(tmp, "site", "bin")
         os.makedirs(start)
-        server, display = start_xvfb()
-        try:
-            # The sanitized build: leaks of the font library that Tk uses are not ours.
-            suppressions = "suppressions=" + os.path.join(DIALOG, "lsan.supp")
-            leaks = ":".join(filter(None, [os.environ.get("LSAN_OPTIONS"), suppressions]))
-            env = dict(os.environ, QXLENS_HOME=install, DISPLAY=display, LSAN_OPTIONS=leaks)
-            gui = os.path.join(tmp, "gui")
-            run = subprocess.run([BINARY, "-setupDirectory", gui], cwd=start, env=env,
-                                 capture_output=True, text=True, timeout=120)
-            if run.returncode != 0 or "Sanitizer" in run.stderr:
-                print(run.stdout, run.stderr)
-                return 1
-        finally:
-            server.kill()
-            server.wait()
+        gui = os.path.join(tmp, "gui")
+        new_recipe = os.path.join(tmp, "mine", "step.rcp")
+        os.makedirs(os.path.dirname(new_recipe))
+        problems += session.run(install, start, ["-setupDirectory", gui], new_recipe,
+                                "STEP files", "0.25")
         nogui = os.path.join(tmp, "nogui")
-        env = dict(os.environ, QXLENS_HOME=install)
-        env.pop("DISPLAY", None)
-        run = subprocess.run([BINARY, "-nogui", "-setupDirectory", nogui, "-batch", "1",
-                              "-worker", "1", "-serverHost", "cs.example", "-serverPort", "4711",
-                              "-csVersion", "10.2"], cwd=start, env=env, capture_output=True,
-                             text=True, timeout=120)
+        run = session.subprocess.run(
+            [session.BINARY, "-nogui", "-setupDirectory", nogui, "-batch", "1", "-worker", "1",
+             "-serverHost", "cs.example", "-serverPort", "4711", "-csVersion", "10.2"],
+            cwd=start, env=session.clean_environment(QXLENS_HOME=install),
+            capture_output=True, text=True, timeout=120)
         if run.returncode != 0:
-            print(run.stdout, run.stderr)
+            problems.append("nogui: " + run.stdout + run.stderr)
+        if problems:
+            print("\n".join(problems))
             return 1
         written = files_of(gui)
         expected = {name: text.replace(nogui, gui).replace(nogui.replace("/", "\\"),
                                                             gui.replace("/", "\\"))
                     for name, text in files_of(nogui).items()}
+        # The recipe as written, before the editor saved it, is in the backups.
+        edited = written.pop("quenby_qx.rcp", "")
+        written["quenby_qx.rcp"] = files_of(os.path.join(gui, "qxlens.sav"))["quenby_qx.rcp"]
         if set(written) != set(expected):
-            print("files differ:", sorted(written), sorted(expected))
-            return 1
-        for name in expected:
+            problems.append("files differ: %s %s" % (sorted(written), sorted(expected)))
+        for name in sorted(set(written) & set(expected)):
             if written[name] != expected[name]:
-                print(f"{name} differs:\n--- dialog\n{written[name]}--- nogui\n{expected[name]}")
-                return 1
-        if not os.path.exists(os.path.join(gui, "quenbyworker.bat")):
-            print("no worker script")
-            return 1
-    print("dialog and nogui wrote the same configuration")
+                problems.append("%s differs:\n--- dialog\n%s--- nogui\n%s"
+                                % (name, written[name], expected[name]))
+        lines = sorted(expected["quenby_qx.rcp"].splitlines() + ["adapter/kglTolMax=0.00025"])
+        if sorted(edited.splitlines()) != lines:
+            problems.append("edited recipe:\n" + edited)
+        with open(new_recipe) as f:
+            created = f.read()
+        if created != "file=step_qx-rcp\nver=5\nadapter/edgeAngle=12\n":
+            problems.append("new recipe:\n" + created)
+    if problems:
+        print("\n".join(problems))
+        return 1
+    print("the dialogs wrote the configuration, edited its recipe and made a new one")
     return 0
 
 

@@ -1,5 +1,0 @@
-# Start-up of the stand-in dialog scripts.
-proc ktuInit {} {
-    global ktu
-    set ktu(initialised) 1
-}
