@@ -27,7 +27,10 @@ import time
 class Connection:
     """The converter process and the peer's end of its connection."""
 
-    def __init__(self, command, transport, timeout, env=None):
+    def __init__(self, command, transport, timeout, env=None, listener=None):
+        """With a listener (a listening socket) the command already names its
+        port, as a written worker script does; otherwise "-CS" with a port of
+        our own (or "-CP") is added."""
         self.timeout = timeout
         self.received = bytearray()
         self.position = 0
@@ -42,12 +45,14 @@ class Connection:
             self.stderr_file = stderr_path
             self.stderr = open(stderr_path, "wb")
         if transport == "socket":
-            self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            self.listener.bind(("127.0.0.1", 0))
-            self.listener.listen(1)
+            self.listener = listener
+            if listener is None:
+                self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                self.listener.bind(("127.0.0.1", 0))
+                self.listener.listen(1)
+                port = self.listener.getsockname()[1]
+                command = command + ["-CS127.0.0.1", str(port)]
             self.listener.settimeout(timeout)
-            port = self.listener.getsockname()[1]
-            command = command + ["-CS127.0.0.1", str(port)]
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                             stderr=self.stderr, env=env)
             self.sock, _ = self.listener.accept()

@@ -10,8 +10,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libminizip-dev libqhull-dev
   tcl8.6-dev tk8.6-dev tix-dev
-  # A virtual X server: the configuration program's dialogs are tested headless.
-  xvfb
+  # A virtual X server and wish: the configuration program's dialogs are tested
+  # headless, worked by a Tk script through Tk's send.
+  xvfb tk8.6
   python3 python3-scipy python3-pil
   # Hershey stroke glyphs, read at build time by tools/make_stroke_fonts.py.
   hershey-fonts-data
