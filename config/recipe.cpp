@@ -6,6 +6,7 @@
 // checked before either is used.
 #include <tcl.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,6 +133,15 @@ bool recipeHeader(kregNode *tree, std::string *version, std::string *file) {
          file->size() <= KCNF_TYPE_SIZE + 20;
 }
 
+// A file name of letters, digits, "_", "-" and "." that is no "." or "..".
+bool plainName(const std::string &name) {
+  if (name.empty() || name[0] == '.') return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.')
+      return false;
+  return true;
+}
+
 std::string suffixOf(const std::string &file) {
   size_t dash = file.rfind('-');
   return dash == std::string::npos ? std::string() : file.substr(dash);
@@ -242,6 +252,12 @@ kregNode *loadExisting(const char *path, int *bits, int *state, std::string *typ
                                                : 0;
   size_t cut = *state == 1 ? 12 : *state == 3 ? 15 : 4;
   *type = file.substr(0, file.size() - cut);
+  // The type names the installation's recipe file that is opened below it.
+  if (!plainName(*type)) {
+    kpgError(KCNF_ERROR_EDIT_KIND, 1, "[%s] does not appear to be a recipe file\n", path);
+    kregClose(tree);
+    return nullptr;
+  }
   if (monitorOn(1))
     kpgMonitorPrint(1, "Opening existing rcp file of type %s (%d)\n", file.c_str(), *state);
   return tree;

@@ -244,6 +244,9 @@ TEST_F(RecipeTest, EditorLoadChecks) {
       {"no dash", "file=quenbyqx\nver=5\n", nullptr, KCNF_ERROR_EDIT_NOT_V5},
       {"no installed type", "file=nothere-rcp\nver=5\n", nullptr, KCNF_ERROR_EDIT_BASE},
       {"version 2", "file=quenby_qx-rcp\nver=2\n", nullptr, KCNF_ERROR_NO_UPGRADE},
+      // The type names a file below the installation's recipe directory.
+      {"type with a path", "file=../../etc/quenby_qx-rcp\nver=5\n", nullptr, KCNF_ERROR_EDIT_KIND},
+      {"type with blanks", "file=quenby qx-qxr\nver=5\n", nullptr, KCNF_ERROR_EDIT_KIND},
   };
   for (const LoadCase &c : cases) {
     SCOPED_TRACE(c.name);
