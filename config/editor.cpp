@@ -40,6 +40,24 @@ void monitor(uint32_t bit, const char *format, const char *a, const char *b) {
   if (kpgMonitorOn(1, bit)) kpgMonitorPrint(1, format, a, b);
 }
 
+// The tree of a command that takes one word; null, with the Tcl completion
+// code in *code, when the command cannot run.
+kregNode *oneWordTree(ClientData data, Tcl_Interp *interp, int argc, int *code) {
+  *code = TCL_ERROR;
+  if (argc != 2) {
+    wrongArgs(interp);
+    return nullptr;
+  }
+  return treeOf(data, interp);
+}
+
+// A change made by a command: traced, the tree marked changed, result "1".
+int changed(Tcl_Interp *interp, kregNode *tree, const char *argv[]) {
+  monitor(0x10, "SetChange %s [%s]\n", argv[0], argv[1]);
+  tree->modified = 1;
+  return result(interp, "1");
+}
+
 // A name split at its last "/": the node (null when it does not exist; the
 // root for a name without a node part) and the value name.
 struct Split {
@@ -90,9 +108,9 @@ std::string nameList(const char *const *names, size_t count) {
 }
 
 int valueExistCommand(ClientData data, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return wrongArgs(interp);
-  kregNode *tree = treeOf(data, interp);
-  if (!tree) return TCL_ERROR;
+  int code;
+  kregNode *tree = oneWordTree(data, interp, argc, &code);
+  if (!tree) return code;
   Split at = split(tree, argv[1]);
   bool found = at.node && kregNodeGetValue(at.node, at.name.c_str(), nullptr);
   return result(interp, found ? "1" : "0");
@@ -129,9 +147,9 @@ int unitValueSetCommand(ClientData data, Tcl_Interp *interp, int argc, const cha
 }
 
 int valueRemoveCommand(ClientData data, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return wrongArgs(interp);
-  kregNode *tree = treeOf(data, interp);
-  if (!tree) return TCL_ERROR;
+  int code;
+  kregNode *tree = oneWordTree(data, interp, argc, &code);
+  if (!tree) return code;
   Split at = split(tree, argv[1]);
   if (!at.node) {
     kpgError(KCNF_ERROR_REMOVE_NODE, 1,
@@ -141,15 +159,13 @@ int valueRemoveCommand(ClientData data, Tcl_Interp *interp, int argc, const char
   kregValue *value = kregNodeGetValue(at.node, at.name.c_str(), nullptr);
   if (!value) return result(interp, "");
   kregValueDelete(value);
-  monitor(0x10, "SetChange %s [%s]\n", argv[0], argv[1]);
-  tree->modified = 1;
-  return result(interp, "1");
+  return changed(interp, tree, argv);
 }
 
 int dirMakeCommand(ClientData data, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return wrongArgs(interp);
-  kregNode *tree = treeOf(data, interp);
-  if (!tree) return TCL_ERROR;
+  int code;
+  kregNode *tree = oneWordTree(data, interp, argc, &code);
+  if (!tree) return code;
   Split at = split(tree, argv[1]);
   if (!at.node) {
     kpgError(KCNF_ERROR_MAKE_PARENT, 1,
@@ -167,28 +183,24 @@ int dirMakeCommand(ClientData data, Tcl_Interp *interp, int argc, const char *ar
     kpgError(KCNF_ERROR_MAKE_DIR, 1, "Failed to make dir [%s]\n", argv[1]);
     return result(interp, "0");
   }
-  monitor(0x10, "SetChange %s [%s]\n", argv[0], argv[1]);
-  tree->modified = 1;
-  return result(interp, "1");
+  return changed(interp, tree, argv);
 }
 
 int dirRemoveCommand(ClientData data, Tcl_Interp *interp, int argc, const char *argv[]) {
-  if (argc != 2) return wrongArgs(interp);
-  kregNode *tree = treeOf(data, interp);
-  if (!tree) return TCL_ERROR;
+  int code;
+  kregNode *tree = oneWordTree(data, interp, argc, &code);
+  if (!tree) return code;
   // The root itself is no node that can be removed.
   kregNode *node = *argv[1] ? nodeAt(tree, argv[1]) : nullptr;
   if (!node || node == tree) return result(interp, "0");
   kregNodeDelete(node);
-  monitor(0x10, "SetChange %s [%s]\n", argv[0], argv[1]);
-  tree->modified = 1;
-  return result(interp, "1");
+  return changed(interp, tree, argv);
 }
 
 int dirList(ClientData data, Tcl_Interp *interp, int argc, const char *argv[], bool dirs) {
-  if (argc != 2) return wrongArgs(interp);
-  kregNode *tree = treeOf(data, interp);
-  if (!tree) return TCL_ERROR;
+  int code;
+  kregNode *tree = oneWordTree(data, interp, argc, &code);
+  if (!tree) return code;
   kregNode *node = nodeAt(tree, argv[1]);
   if (!node) return result(interp, "");
   std::string out;

@@ -3,18 +3,14 @@
 // lines), read by the configuration program's reader into its Tcl array.
 #include <tcl.h>
 
+#include "config_fuzz.h"
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
 #include "kcnf.h"
 #include "kreg.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz::start(kregLibraryRegister);
-  kcnfStateReset();
-  kcnfUseVariant("quenby_qx", 1);
-  std::snprintf(kcnf.configName, sizeof kcnf.configName, "quenby_qx_config");
-  kpgProgramSetName(kcnf.configName);
-  kcnf.installRoot = kpgStrdup(fuzz::scratch().c_str());
+  fuzz::startConfigProgram();
   kcnfAddHXBROptions("zmbsync.dll", 1);
   kcnfTclInit();
   return 0;

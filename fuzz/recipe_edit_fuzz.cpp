@@ -5,18 +5,14 @@
 // file is also loaded as the configuration writer loads it.
 #include <tcl.h>
 
+#include "config_fuzz.h"
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
 #include "kcnf.h"
 #include "kreg.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  fuzz::start(kregLibraryRegister);
-  kcnfStateReset();
-  kcnfUseVariant("quenby_qx", 1);
-  std::snprintf(kcnf.configName, sizeof kcnf.configName, "quenby_qx_config");
-  kpgProgramSetName(kcnf.configName);
-  kcnf.installRoot = kpgStrdup(fuzz::scratch().c_str());
+  fuzz::startConfigProgram();
   std::filesystem::create_directories(fuzz::path("recipe"));
   setenv("QXLENS_QUENBY_QX_RECIPE", fuzz::path("recipe").c_str(), 1);
   setenv("QXLENS_STEP_QX_RECIPE", fuzz::path("recipe").c_str(), 1);
