@@ -58,3 +58,24 @@ void ogl_thin_grid(std::vector<double> &u, std::vector<double> &v);
 // cell: as facet_ogl_surface after its grid is made.
 int ogl_facet_grid(gco_block *block, int id, const std::vector<double> &u,
                    const std::vector<double> &v, ogl_fsurf *out);
+
+// ---- edge points shared with the boundary corrections -------------------------------------
+// Moves the interior points of an edge on a planar face k onto the plane
+// (more than 2 points only); the trace goes through the error printer when
+// trace_as_error is set. -1 after a message for a plane without a normal.
+int ogl_fix_edge_to_plane(gco_block *block, const ogl_edge_data &edge, int face,
+                          ogl_point_array *points, bool trace_as_error);
+// The uv of the edge's npoints points on its face k from 2-D curve
+// parameters s; -1 after a message.
+int ogl_eval_edge_uv(gco_block *block, const ogl_edge_data &edge, int face, const double *s,
+                     double *uv);
+// Curve parameters t of the edge's points mapped onto face k's 2-D curve range.
+void ogl_edge_face_params(const ogl_edge_data &edge, int face, const double *t, double *s);
+// Resets the face grid limit so that the next initialisation reads
+// "RK_MAX_FACE_UV" again (a test's hook; a process reads it once).
+void ogl_reset_face_grid_limit(void);
+
+// Whether uv segments p0-p1 and q0-q1 cross: not parallel, the crossing
+// within both and strictly inside at least one (touching ends never count).
+bool ogl_uv_segments_cross(const double *p0, const double *p1, const double *q0,
+                           const double *q1);
