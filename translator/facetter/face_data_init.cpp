@@ -26,15 +26,6 @@ constexpr int kVertex = -2;
 bool limit_read = false;
 int grid_limit = 0;
 
-int face_grid_limit() {
-  if (!limit_read) {
-    const char *text = std::getenv("RK_MAX_FACE_UV");
-    grid_limit = text ? static_cast<int>(std::strtol(text, nullptr, 10)) : 0;
-    limit_read = true;
-  }
-  return grid_limit;
-}
-
 // Divides the facetting tolerance by ten for one step and restores it
 // whichever way the step ends.
 struct tenth_tolerance {
@@ -57,6 +48,8 @@ struct solid_data {
   int nfaces = 0, nedges = 0, nvertices = 0;
   ogl_point_array points{};
   bool points_made = false;
+  // Per edge end: set once the field names a vertex record.
+  std::vector<char> linked;
 
   ~solid_data() {
     free_vertices();
@@ -209,7 +202,10 @@ int init_ogl_vertex_records(solid_data &s) {
       r.edge_ends[j] = end == 1 ? 1 : 0;
       const bool record = ogl_entity_type(s.block, edge) == GCO_EDGE && s.table[edge] >= 0 &&
                           s.table[edge] < s.nedges;
-      if (record && end >= 0) s.edges[s.table[edge]].vertices[end] = n;
+      if (record && end >= 0) {
+        s.edges[s.table[edge]].vertices[end] = n;
+        s.linked[2 * s.table[edge] + end] = 1;
+      }
     }
     s.table[id] = n++;
   }
@@ -247,9 +243,9 @@ int check_ogl_edge_vertex_links(solid_data &s) {
     for (int end = 0; end < 2; ++end) {
       const int vid = e->vertices[end];
       const int status = vid >= 0 && vid < s.block->count ? s.block->slots[vid].status : -1;
-      const int field = r.vertices[end];
-      const bool linked = field >= 0 && field < s.nvertices && s.vertices[field].point == status;
-      if (field != vid || linked) continue;
+      // Whether step 7 linked the field is known here; a vertex id that
+      // happens to equal a record index is not taken for a link.
+      if (s.linked[2 * n + end]) continue;
       int rec = s.lookup(vid);
       if (rec < 0 || rec >= s.nvertices) {
         rec = -1;
@@ -263,6 +259,7 @@ int check_ogl_edge_vertex_links(solid_data &s) {
         return -1;
       }
       r.vertices[end] = rec;
+      s.linked[2 * n + end] = 1;
       if (add_vertex_edge_record(s.vertices[rec], n, end) != 0) {
         log_error("OGL fsurf initialisation - memory allocation failure\n");
         return -1;
@@ -272,7 +269,7 @@ int check_ogl_edge_vertex_links(solid_data &s) {
   // A field that names no vertex record cannot carry the edge's points.
   for (int n = 0; n < s.nedges; ++n)
     for (int end = 0; end < 2; ++end)
-      if (s.edges[n].vertices[end] < 0 || s.edges[n].vertices[end] >= s.nvertices) {
+      if (!s.linked[2 * n + end]) {
         log_info("Topology for brep id %d incorrectly defined\n", s.solid);
         log_info("Links between edges and vertices not set and cannot be repaired\n");
         return -1;
@@ -383,21 +380,10 @@ int alloc_edge_arrays(solid_data &s) {
 
 // Step 13: every face's grid, held to the limit.
 int make_face_grids(solid_data &s) {
-  const int limit = face_grid_limit();
-  const int most = std::abs(limit);
+  const int limit = ogl_face_grid_limit();
   for (int i = 0; i < s.nfaces; ++i) {
-    ogl_face_data &r = s.faces[i];
     surface_grid_values(s.block, i, s.faces, facet_tolerance);
-    if (limit == 0 || (r.nuvals <= most && r.nvvals <= most)) continue;
-    if (limit < 0) {
-      log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d) - skipping face\n", r.nuvals,
-                r.nvvals);
-      return -1;
-    }
-    log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d), reset to user max (%d)\n",
-              r.nuvals, r.nvvals, limit);
-    r.nuvals = std::min(r.nuvals, limit);
-    r.nvvals = std::min(r.nvvals, limit);
+    if (limit_face_grid(&s.faces[i], limit) != 0) return -1;
   }
   return 0;
 }
@@ -409,6 +395,7 @@ int build_solid_data(solid_data &s) {
   s.table.assign(static_cast<size_t>(top) + 1, kUnused);
   s.nfaces = static_cast<int>(s.face_ids.size());
   mark_edges_and_vertices(s);
+  s.linked.assign(2 * static_cast<size_t>(s.nedges), 0);
   s.edges = static_cast<ogl_edge_data *>(std::calloc(std::max(s.nedges, 1), sizeof(ogl_edge_data)));
   s.faces = static_cast<ogl_face_data *>(std::calloc(std::max(s.nfaces, 1), sizeof(ogl_face_data)));
   s.vertices =
@@ -505,8 +492,33 @@ int put_ogl_edge_attributes(const solid_data &s) {
 
 void ogl_reset_face_grid_limit(void) { limit_read = false; }
 
+int ogl_face_grid_limit(void) {
+  if (!limit_read) {
+    const char *text = std::getenv("RK_MAX_FACE_UV");
+    const long value = text ? std::strtol(text, nullptr, 10) : 0;
+    grid_limit = static_cast<int>(std::clamp(value, -1000000L, 1000000L));
+    limit_read = true;
+  }
+  return grid_limit;
+}
+
+int limit_face_grid(ogl_face_data *record, int limit) {
+  const int most = std::abs(limit);
+  if (limit == 0 || (record->nuvals <= most && record->nvvals <= most)) return 0;
+  if (limit < 0) {
+    log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d) - skipping face\n",
+              record->nuvals, record->nvvals);
+    return -1;
+  }
+  log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d), reset to user max (%d)\n",
+            record->nuvals, record->nvvals, limit);
+  record->nuvals = std::min(record->nuvals, limit);
+  record->nvvals = std::min(record->nvvals, limit);
+  return 0;
+}
+
 int init_ogl_fsurf_data(gco_block *block, int solid) {
-  face_grid_limit();
+  ogl_face_grid_limit();
   solid_data s{block, solid, {}, {}, {}};
   int result = build_solid_data(s);
   if (s.points_made) free_ogl_point_array(&s.points);

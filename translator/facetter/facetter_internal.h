@@ -71,6 +71,13 @@ int ogl_eval_edge_uv(gco_block *block, const ogl_edge_data &edge, int face, cons
                      double *uv);
 // Curve parameters t of the edge's points mapped onto face k's 2-D curve range.
 void ogl_edge_face_params(const ogl_edge_data &edge, int face, const double *t, double *s);
+// The face grid limit of "RK_MAX_FACE_UV" (its decimal value, 0 when unset
+// or not a number), read on the first call of the process.
+int ogl_face_grid_limit(void);
+// Holds a face record's grid counts to the limit: a positive limit clamps
+// them (with a message), a negative one fails the face (-1 with a message),
+// 0 is no limit.
+int limit_face_grid(ogl_face_data *record, int limit);
 // Resets the face grid limit so that the next initialisation reads
 // "RK_MAX_FACE_UV" again (a test's hook; a process reads it once).
 void ogl_reset_face_grid_limit(void);
