@@ -443,3 +443,100 @@ TEST(Solve3x3, SolvesWithPivotingAndRefusesASingularSystem) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- surface-of-revolution check ---------------------------------------------------------------
+
+// The revolved sheet of the curved fixture (two arcs, two lines) as face and
+// edge records, the bottom arc with two points only (its chord cuts deep
+// under the surface) and the top arc with the given count.
+struct revolved_face {
+  gco_block block{};
+  int face = -1;
+  ogl_face_data *faces = nullptr;
+  ogl_edge_data *edges = nullptr;
+  ogl_point_array points{};
+
+  explicit revolved_face(int top_points) {
+    EXPECT_EQ(gco_fixture_curved_part(&block), 0);
+    for (int id = 0; id < block.count && face < 0; ++id) {
+      if (block.slots[id].status < 0 || block.slots[id].header->type != GCO_FACE) continue;
+      const auto *f = static_cast<gco_face *>(block.slots[id].body);
+      if (block.slots[f->surfid].header->type == GCO_SREVOLUTION) face = id;
+    }
+    EXPECT_GE(face, 0);
+    EXPECT_EQ(complete_face_edge_data(&block, face), 0);
+    const auto *f = static_cast<gco_face *>(block.slots[face].body);
+    faces = static_cast<ogl_face_data *>(calloc(1, sizeof(ogl_face_data)));
+    edges = static_cast<ogl_edge_data *>(calloc(4, sizeof(ogl_edge_data)));
+    faces->surface = f->surfid;
+    faces->surface_type = GCO_SREVOLUTION;
+    faces->Nbounds = 1;
+    faces->loop_edges = static_cast<int *>(calloc(1, sizeof(int)));
+    faces->loop_edges[0] = 4;
+    faces->edges = static_cast<int *>(calloc(8, sizeof(int)));
+    EXPECT_EQ(alloc_ogl_point_array(&points, 100, 1, 8), 0);
+    for (int k = 0; k < 4; ++k) {
+      faces->edges[k] = f->edgeptr[k], faces->edges[4 + k] = k;
+      const auto *e = static_cast<gco_edge *>(block.slots[f->edgeptr[k]].body);
+      const bool arc = block.slots[e->curve].header->type == GCO_CONIC;
+      const int n = !arc ? 2 : k == 0 ? 2 : top_points;
+      ogl_edge_data &r = edges[k];
+      r.curve = e->curve;
+      r.npoints = r.requested = n;
+      r.faces[0] = face, r.faces[1] = -1;
+      r.face_pos[0] = k, r.face_pos[1] = -1;
+      r.face_recs[0] = 0, r.face_recs[1] = -1;
+      double start, end;
+      get_pcurve_extents(f->edgecurve[k], &start, &end);
+      r.ranges[0] = f->direction[k] < 1 ? end : start;
+      r.ranges[1] = f->direction[k] < 1 ? start : end;
+      r.params = static_cast<double *>(calloc(n, sizeof(double)));
+      r.point_ids = static_cast<int *>(calloc(n, sizeof(int)));
+      r.uv = static_cast<double *>(calloc(4 * n, sizeof(double)));
+      std::vector<double> xyz(3 * n);
+      for (int i = 0; i < n; ++i) r.params[i] = static_cast<double>(i) / (n - 1);
+      EXPECT_EQ(eval_curve_points(block.slots, r.curve, n, r.params, 1, xyz.data()), 0);
+      for (int i = 0; i < n; ++i) r.point_ids[i] = append_ogl_point(&points, &xyz[3 * i]);
+      EXPECT_EQ(compute_edge_uv_points(&block, &r, r.params, xyz.data(), &points), 0);
+    }
+  }
+  ~revolved_face() {
+    free_ogl_face_data(faces, edges, 1, 4);
+    free_ogl_point_array(&points);
+    free_gco_block(&block);
+  }
+};
+
+// A face on a surface of revolution whose chords leave it gets every curved
+// edge of fewer than 25 points denser (one extra point per segment from 16
+// points on, nine for a two-point edge); lines and longer edges stay.
+TEST_F(FaceData, DeviatingChordsOnASurfaceOfRevolutionDensifyShortCurvedEdges) {
+  struct row {
+    int top, top_after;
+  } rows[] = {{24, 47}, {25, 25}, {3, 13}};
+  for (const row &r : rows) {
+    revolved_face rf(r.top);
+    ASSERT_EQ(check_srev_face_edges(&rf.block, rf.faces, 0, rf.edges, &rf.points), 0);
+    for (int k = 0; k < 4; ++k) {
+      const ogl_edge_data &e = rf.edges[k];
+      const bool arc = rf.block.slots[e.curve].header->type == GCO_CONIC;
+      const int expected = !arc ? 2 : k == 0 ? 11 : r.top_after;
+      EXPECT_EQ(e.npoints, expected) << "top " << r.top << " edge " << k;
+      EXPECT_EQ(e.requested, expected) << "top " << r.top << " edge " << k;
+      // The new points lie on the edge and their uv on the surface there.
+      std::vector<double> on(3 * e.npoints);
+      ASSERT_EQ(eval_surface_points(rf.block.slots, rf.faces->surface, e.npoints, e.uv,
+                                    on.data()),
+                0);
+      for (int i = 0; i < e.npoints; ++i) {
+        double gap;
+        point_distance(on.data() + 3 * i, rf.points.points + 3 * e.point_ids[i], &gap);
+        EXPECT_LT(gap, 1e-3) << "top " << r.top << " edge " << k << " point " << i;
+      }
+    }
+  }
+}
+
+} // namespace
