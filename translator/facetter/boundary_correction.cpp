@@ -17,11 +17,11 @@ namespace {
 // The boundary of one face as the corrections see it.
 struct correction_polygon {
   ogl_edge_order order;
-  std::vector<double> uv;   // P points
-  std::vector<int> ids;     // point-array index of each
-  std::vector<int> flags;   // 1, -1 on the first point of every loop after the first
-  std::vector<int> marks;   // per position: its first point, negated for a loop's first
-  std::vector<int> loops;   // first and last point of each loop
+  std::vector<double> uv; // P points
+  std::vector<int> ids;   // point-array index of each
+  std::vector<int> flags; // 1, -1 on the first point of every loop after the first
+  std::vector<int> marks; // per position: its first point, negated for a loop's first
+  std::vector<int> loops; // first and last point of each loop
   int positions = 0;
   int npoints() const { return static_cast<int>(ids.size()); }
 };
@@ -142,7 +142,8 @@ void quarter_face_grid(ogl_face_data *faces, int face) {
     auto *grown = static_cast<double *>(std::malloc((count + 1) * sizeof(double)));
     if (!grown) return;
     for (int i = 0; i + 1 < n; ++i)
-      for (int k = 0; k < 4; ++k) grown[4 * i + k] = values[i] + (values[i + 1] - values[i]) * k / 4;
+      for (int k = 0; k < 4; ++k)
+        grown[4 * i + k] = values[i] + (values[i + 1] - values[i]) * k / 4;
     grown[count - 1] = grown[count] = values[n - 1];
     std::free(values);
     values = grown;
@@ -187,7 +188,8 @@ int check_srev_face_edges(gco_block *block, ogl_face_data *faces, int face, ogl_
         log_error("Error in evaluation of srev check point\n");
         return -1;
       }
-      const double *a = point_xyz(points, e.point_ids[p]), *b = point_xyz(points, e.point_ids[p + 1]);
+      const double *a = point_xyz(points, e.point_ids[p]),
+                   *b = point_xyz(points, e.point_ids[p + 1]);
       for (int c = 0; c < 3; ++c) M[c] = (a[c] + b[c]) / 2;
       double dm = 0;
       for (int c = 0; c < 3; ++c) dm += (S[c] - M[c]) * (S[c] - M[c]);
@@ -414,8 +416,7 @@ int find_polygon_self_intersection(const double *P, int count, int *i1, int *i2,
   return found;
 }
 
-int find_polygons_intersection(const double *a, int na, const double *b, int nb, int *ia,
-                               int *ib) {
+int find_polygons_intersection(const double *a, int na, const double *b, int nb, int *ia, int *ib) {
   for (int i = 0; i < na; ++i)
     for (int h = 0; h < nb; ++h)
       if (ogl_uv_segments_cross(a + 2 * i, a + 2 * ((i + 1) % na), b + 2 * h,
@@ -486,8 +487,8 @@ int correct_face(gco_block *block, ogl_face_data *faces, int face, ogl_edge_data
         const int a = first + i, b = first + h;
         const int a1 = next_in_loop(c, loop, a), b1 = next_in_loop(c, loop, b);
         const int ends[4] = {c.ids[a], c.ids[a1], c.ids[b], c.ids[b1]};
-        crossing = ends[0] != ends[2] && ends[0] != ends[3] && ends[1] != ends[2] &&
-                   ends[1] != ends[3];
+        crossing =
+            ends[0] != ends[2] && ends[0] != ends[3] && ends[1] != ends[2] && ends[1] != ends[3];
         if (crossing) {
           last.ids[0] = last.ids[1] = c.ids[a], last.ids[2] = c.ids[b], last.ids[3] = c.ids[b1];
           handle(a, b);
@@ -536,7 +537,8 @@ int correct_face_boundaries(gco_block *block, ogl_face_data *faces, int nfaces,
       boundary_problem_point(point_xyz(points, last.ids[0]), point_xyz(points, last.ids[1]),
                              point_xyz(points, last.ids[2]), point_xyz(points, last.ids[3]), at);
     log_error("  Error in creating non-overlapping boundary for face");
-    log_error(" on surface with %s %d\n", ogl_system_label(), ogl_system_id(block, faces[f].surface));
+    log_error(" on surface with %s %d\n", ogl_system_label(),
+              ogl_system_id(block, faces[f].surface));
     log_error("  Coords of point on problem boundary x %f y %f z %f\n \n", at[0], at[1], at[2]);
     log_error("Solid not processed\n");
     result = -1;

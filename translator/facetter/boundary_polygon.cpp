@@ -22,8 +22,7 @@ double cross2(double au, double av, double bu, double bv) { return au * bv - av 
 
 } // namespace
 
-int match_edge_ends(const ogl_edge_data *edges, int a, int b, int *direction_a,
-                    int *direction_b) {
+int match_edge_ends(const ogl_edge_data *edges, int a, int b, int *direction_a, int *direction_b) {
   const ogl_edge_data &A = edges[a], &B = edges[b];
   const int a0 = A.point_ids[0], a1 = A.point_ids[A.npoints - 1];
   const int b0 = B.point_ids[0], b1 = B.point_ids[B.npoints - 1];
@@ -185,8 +184,7 @@ int build_boundary_polygon(const ogl_face_data *face, int face_index, const ogl_
   return 0;
 }
 
-bool ogl_uv_segments_cross(const double *p0, const double *p1, const double *q0,
-                           const double *q1) {
+bool ogl_uv_segments_cross(const double *p0, const double *p1, const double *q0, const double *q1) {
   const double au = p1[0] - p0[0], av = p1[1] - p0[1], bu = q1[0] - q0[0], bv = q1[1] - q0[1];
   const double D = cross2(au, av, bu, bv);
   if (D * D <= 1e-10 * (au * au + av * av) * (bu * bu + bv * bv)) return false;
@@ -283,8 +281,10 @@ void cut_loop(ogl_boundary &b, int *face_edges, int i, int h, int loop_first, in
   std::vector<int> inside;
   for (int k = 0; k < b.n; ++k) {
     const int s = std::abs(b.starts[k]);
-    if (s > h) b.starts[k] += b.starts[k] < 0 ? E : -E;
-    else if (s >= i + 1) inside.push_back(k);
+    if (s > h)
+      b.starts[k] += b.starts[k] < 0 ? E : -E;
+    else if (s >= i + 1)
+      inside.push_back(k);
   }
   if (inside.empty()) return;
   const int keep = inside.back(), place = inside.front();

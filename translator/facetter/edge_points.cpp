@@ -199,8 +199,8 @@ int pcurve_edge_segment_count(gco_block *block, const ogl_edge_data *edge, doubl
   return count;
 }
 
-int set_ogl_edge_point_counts(gco_block *block, int nedges, ogl_edge_data *edges,
-                              int *max_segments, long *total) {
+int set_ogl_edge_point_counts(gco_block *block, int nedges, ogl_edge_data *edges, int *max_segments,
+                              long *total) {
   *max_segments = 1;
   *total = 0;
   for (int i = 0; i < nedges; ++i) {
@@ -227,8 +227,7 @@ int pcurve_edge_points(gco_block *block, const ogl_edge_data *edge, double toler
   pcurve_distribution d;
   if (n < 1 || !d.make(pc)) return -1;
   // The distribution is used as the refinement leaves it, finished or not.
-  refine_pcurve_edge_distribution(block, edge, tolerance, d.counts.data(), d.params.data(),
-                                  d.last);
+  refine_pcurve_edge_distribution(block, edge, tolerance, d.counts.data(), d.params.data(), d.last);
   rescale_segment_distribution(d.last / 4, n, d.counts.data(), d.params.data(), pc->degree,
                                d.flags.data(), 2);
   std::vector<double> t(n + 1);
@@ -260,8 +259,7 @@ int compute_edge_curve_points(gco_block *block, int n, ogl_edge_data *edge,
   std::memcpy(edge->last, xyz.data() + 3 * n, sizeof edge->last);
   if (ogl_trace_switch == 1) {
     log_info("curve %d - ", edge->curve);
-    for (int i = 1; i < n; ++i)
-      log_info(" %d %s", edge->point_ids[i], i % 11 == 0 ? "\n" : "");
+    for (int i = 1; i < n; ++i) log_info(" %d %s", edge->point_ids[i], i % 11 == 0 ? "\n" : "");
     log_info("\n");
   }
   return 0;
@@ -311,14 +309,11 @@ int assign_edge_end_vertices(gco_block *block, const ogl_vertex_data *vertices,
   ogl_edge_data &e = edges[edge];
   const ogl_vertex_data &A = vertices[e.vertices[0]], &B = vertices[e.vertices[1]];
   const double dA = squared_distance(e.first, A.xyz), dB = squared_distance(e.first, B.xyz);
-  const bool ambiguous =
-      (dA < 1e-8 && dB < 1e-8) || std::min(dA, dB) > 0.8 * std::max(dA, dB);
-  const bool a_starts =
-      ambiguous ? loop_order_starts_with(block, A, edges, edge) : dA <= dB;
+  const bool ambiguous = (dA < 1e-8 && dB < 1e-8) || std::min(dA, dB) > 0.8 * std::max(dA, dB);
+  const bool a_starts = ambiguous ? loop_order_starts_with(block, A, edges, edge) : dA <= dB;
   e.point_ids[0] = a_starts ? A.point : B.point;
   e.point_ids[e.npoints - 1] = a_starts ? B.point : A.point;
-  if (ogl_trace_switch == 1)
-    log_info("curve %d - vertices %d %d\n", e.curve, A.point, B.point);
+  if (ogl_trace_switch == 1) log_info("curve %d - vertices %d %d\n", e.curve, A.point, B.point);
   for (int k = 0; k < 2; ++k) {
     gco_face *f = nullptr;
     gco_pcurve *uv = face_uv_curve(block, e, k, &f);

@@ -3,6 +3,7 @@
 // corrected boundaries, stored as attributes on the solid, its faces and
 // edges for the driver.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,17 @@ constexpr int kVertex = -2;
 bool limit_read = false;
 int grid_limit = 0;
 
+// Adds the time since the last lap to a step's total when timing is asked for.
+struct step_clock {
+  ogl_init_timing *timing;
+  std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+  void lap(double ogl_init_timing::*step) {
+    const auto now = std::chrono::steady_clock::now();
+    if (timing) timing->*step += std::chrono::duration<double>(now - last).count();
+    last = now;
+  }
+};
+
 // Divides the facetting tolerance by ten for one step and restores it
 // whichever way the step ends.
 struct tenth_tolerance {
@@ -37,6 +49,9 @@ struct tenth_tolerance {
 
 // The working data of one initialisation; every array is released with it.
 struct solid_data {
+  solid_data(gco_block *b, int id) : block(b), solid(id) {}
+  solid_data(const solid_data &) = delete;
+  solid_data &operator=(const solid_data &) = delete;
   gco_block *block;
   int solid;
   std::vector<int> table;
@@ -388,7 +403,7 @@ int make_face_grids(solid_data &s) {
   return 0;
 }
 
-int build_solid_data(solid_data &s) {
+int build_solid_data(solid_data &s, step_clock &clock) {
   if (!solid_faces(s.block, s.solid, s.face_ids)) return -1;
   const int top = largest_id(s);
   if (top < 0) return -1;
@@ -398,8 +413,8 @@ int build_solid_data(solid_data &s) {
   s.linked.assign(2 * static_cast<size_t>(s.nedges), 0);
   s.edges = static_cast<ogl_edge_data *>(std::calloc(std::max(s.nedges, 1), sizeof(ogl_edge_data)));
   s.faces = static_cast<ogl_face_data *>(std::calloc(std::max(s.nfaces, 1), sizeof(ogl_face_data)));
-  s.vertices =
-      static_cast<ogl_vertex_data *>(std::calloc(std::max(s.nvertices, 1), sizeof(ogl_vertex_data)));
+  s.vertices = static_cast<ogl_vertex_data *>(
+      std::calloc(std::max(s.nvertices, 1), sizeof(ogl_vertex_data)));
   if (!s.edges || !s.faces || !s.vertices) {
     log_error("OGL fsurf initialisation - memory allocation failure\n");
     return -1;
@@ -407,12 +422,14 @@ int build_solid_data(solid_data &s) {
   if (init_ogl_edge_records(s) != 0 || init_ogl_vertex_records(s) != 0 ||
       check_ogl_edge_vertex_links(s) != 0 || init_ogl_face_records(s) != 0)
     return -1;
+  clock.lap(&ogl_init_timing::records);
   int most = 1;
   long total = 0;
   {
     tenth_tolerance tenth;
     if (set_ogl_edge_point_counts(s.block, s.nedges, s.edges, &most, &total) != 0) return -1;
   }
+  clock.lap(&ogl_init_timing::counts);
   if (total > kMaxSolidPoints) {
     log_error("Error - solid %s %d needs %ld edge points at tolerance %f: too many\n",
               ogl_system_label(), ogl_system_id(s.block, s.solid), total, facet_tolerance / 10);
@@ -425,15 +442,20 @@ int build_solid_data(solid_data &s) {
   }
   s.points_made = true;
   if (make_face_grids(s) != 0) return -1;
+  clock.lap(&ogl_init_timing::grids);
   {
     tenth_tolerance tenth;
     if (compute_ogl_edge_points(s.block, most, s.nedges, s.edges, s.nvertices, s.vertices,
                                 &s.points) != 0)
       return -1;
   }
-  if (s.nfaces == 1 && cure_single_face_boundary(s.block, s.edges, s.nedges, model_unit_factor) != 0)
+  clock.lap(&ogl_init_timing::points);
+  if (s.nfaces == 1 &&
+      cure_single_face_boundary(s.block, s.edges, s.nedges, model_unit_factor) != 0)
     return -1;
-  return correct_face_boundaries(s.block, s.faces, s.nfaces, s.edges, &s.points);
+  const int r = correct_face_boundaries(s.block, s.faces, s.nfaces, s.edges, &s.points);
+  clock.lap(&ogl_init_timing::corrections);
+  return r;
 }
 
 // Replaces the attribute of the key on the entity.
@@ -506,8 +528,8 @@ int limit_face_grid(ogl_face_data *record, int limit) {
   const int most = std::abs(limit);
   if (limit == 0 || (record->nuvals <= most && record->nvvals <= most)) return 0;
   if (limit < 0) {
-    log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d) - skipping face\n",
-              record->nuvals, record->nvvals);
+    log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d) - skipping face\n", record->nuvals,
+              record->nvvals);
     return -1;
   }
   log_error("ERROR: irregular face data (nuvals=%d, nvvals=%d), reset to user max (%d)\n",
@@ -518,14 +540,20 @@ int limit_face_grid(ogl_face_data *record, int limit) {
 }
 
 int init_ogl_fsurf_data(gco_block *block, int solid) {
+  return init_ogl_fsurf_data_timed(block, solid, nullptr);
+}
+
+int init_ogl_fsurf_data_timed(gco_block *block, int solid, ogl_init_timing *timing) {
   ogl_face_grid_limit();
-  solid_data s{block, solid, {}, {}, {}};
-  int result = build_solid_data(s);
+  step_clock clock{timing};
+  solid_data s(block, solid);
+  int result = build_solid_data(s, clock);
   if (s.points_made) free_ogl_point_array(&s.points);
   s.points_made = false;
   s.free_vertices();
   if (result == 0 && (put_ogl_solid_attributes(s) != 0 || put_ogl_face_attributes(s) != 0 ||
                       put_ogl_edge_attributes(s) != 0))
     result = -1;
+  clock.lap(&ogl_init_timing::attributes);
   return result;
 }

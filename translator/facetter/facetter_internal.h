@@ -84,5 +84,17 @@ void ogl_reset_face_grid_limit(void);
 
 // Whether uv segments p0-p1 and q0-q1 cross: not parallel, the crossing
 // within both and strictly inside at least one (touching ends never count).
-bool ogl_uv_segments_cross(const double *p0, const double *p1, const double *q0,
-                           const double *q1);
+bool ogl_uv_segments_cross(const double *p0, const double *p1, const double *q0, const double *q1);
+
+// Seconds spent in each step of the face facetting initialisation, summed
+// over calls (a benchmark's view).
+struct ogl_init_timing {
+  double records = 0;     // id table, edge, vertex and face records, links
+  double counts = 0;      // edge point counts
+  double grids = 0;       // face grids
+  double points = 0;      // vertex fixes, edge points and uv
+  double corrections = 0; // single-face cure and boundary correction
+  double attributes = 0;  // releasing the working data, storing the attributes
+};
+// init_ogl_fsurf_data adding its steps' times to timing (when not null).
+int init_ogl_fsurf_data_timed(gco_block *block, int solid, ogl_init_timing *timing);

@@ -287,8 +287,8 @@ int move_generator_end_to_apex(gco_srevolution *srev);
 // Point count of every edge for facet_tolerance; *max_segments the largest
 // segment count (at least 1), *total the sum. -1 after a message when an
 // edge gets no count (an unsupported curve, a count beyond any real model).
-int set_ogl_edge_point_counts(gco_block *block, int nedges, ogl_edge_data *edges,
-                              int *max_segments, long *total);
+int set_ogl_edge_point_counts(gco_block *block, int nedges, ogl_edge_data *edges, int *max_segments,
+                              long *total);
 // Segments of an edge whose curve is a pcurve: its distribution, refined
 // where chords leave the faces; -1 when no count can be made.
 int pcurve_edge_segment_count(gco_block *block, const ogl_edge_data *edge, double tolerance);
@@ -305,8 +305,8 @@ int compute_ogl_edge_points(gco_block *block, int max_segments, int nedges, ogl_
 // Moves every vertex that lies off a planar face meeting at it onto the
 // planes: -1 when a vertex lists an edge without a record or a plane's
 // normal cannot be formed.
-int fix_vertices_to_planes(gco_block *block, int nedges, const ogl_edge_data *edges,
-                           int nvertices, ogl_vertex_data *vertices);
+int fix_vertices_to_planes(gco_block *block, int nedges, const ogl_edge_data *edges, int nvertices,
+                           ogl_vertex_data *vertices);
 // Moves one vertex by the planes' distances (unit normals, three doubles
 // each); parallel planes merge. The counts and lists are changed in place.
 void fix_vertex_to_planes(double position[3], int *nplanes, double *distances, double *normals);

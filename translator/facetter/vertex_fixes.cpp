@@ -129,13 +129,12 @@ void fix_vertex_to_planes(double position[3], int *nplanes, double *distances, d
   if (*nplanes == 2)
     log_info("vertex fix - 2 planes - dists %f, %f", distances[0], distances[1]);
   else
-    log_info("vertex fix - 3 planes - dists %f, %f, %f", distances[0], distances[1],
-             distances[2]);
+    log_info("vertex fix - 3 planes - dists %f, %f, %f", distances[0], distances[1], distances[2]);
   log_info(" vert %f %f %f\n", position[0], position[1], position[2]);
 }
 
-int fix_vertices_to_planes(gco_block *block, int nedges, const ogl_edge_data *edges,
-                           int nvertices, ogl_vertex_data *vertices) {
+int fix_vertices_to_planes(gco_block *block, int nedges, const ogl_edge_data *edges, int nvertices,
+                           ogl_vertex_data *vertices) {
   const double limit = 1.25e-4 / model_unit_factor;
   for (int v = 0; v < nvertices; ++v) {
     ogl_vertex_data &vertex = vertices[v];

@@ -155,8 +155,9 @@ TEST(BoundaryPolygon, BrokenLoopsAndMisalignedRecordsFail) {
   std::string log = progress_text(
       [&] { r = build_boundary_polygon(&gap.face, 0, gap.edges.data(), &b); }, {&error_switch});
   EXPECT_EQ(r, -1);
-  EXPECT_EQ(log, "  Error on boundary of surface with gco id 0  - constituent edges "
-                 "non-continuous\n");
+  EXPECT_EQ(log,
+            "  Error on boundary of surface with gco id 0  - constituent edges "
+            "non-continuous\n");
   face_loops other({{run(0, 0, 2, 0, 3), run(2, 0, 0, 0, 3)}});
   other.edges[1].face_recs[0] = 4;
   log = progress_text([&] { r = build_boundary_polygon(&other.face, 0, other.edges.data(), &b); },
@@ -256,8 +257,8 @@ TEST(BoundaryPolygon, TwoCrossingsAreCutOneAfterTheOtherAndEdgesInsideAreDropped
   int i, h;
   EXPECT_EQ(find_loop_crossing(p.data(), b.npts, &i, &h), 0);
   using P = std::pair<double, double>;
-  EXPECT_EQ(points_of(b), (std::vector<P>{{0, 0}, {1, 1}, {0, 2}, {0, 3}, {1, 4}, {0, 5},
-                                          {-1, 5}, {-1, 0}}));
+  EXPECT_EQ(points_of(b),
+            (std::vector<P>{{0, 0}, {1, 1}, {0, 2}, {0, 3}, {1, 4}, {0, 5}, {-1, 5}, {-1, 0}}));
   EXPECT_EQ(b.n, 4);
   EXPECT_EQ(b.starts, (std::vector<int>{0, 1, 2, 4}));
   EXPECT_EQ(std::vector<int>(list, list + 8), (std::vector<int>{10, 12, 13, 14, 0, 2, 3, 4}));
@@ -265,8 +266,8 @@ TEST(BoundaryPolygon, TwoCrossingsAreCutOneAfterTheOtherAndEdgesInsideAreDropped
 
 TEST(BoundaryPolygon, AClockwiseBoundaryIsReversedLoopByLoop) {
   // A clockwise outer loop and an anticlockwise hole: as a whole clockwise.
-  ogl_boundary b = boundary_of({{{0, 0}, {0, 4}, {4, 4}, {4, 0}}, {{1, 1}, {2, 1}, {2, 2}}},
-                               {0, 1, 2, 3, -4});
+  ogl_boundary b =
+      boundary_of({{{0, 0}, {0, 4}, {4, 4}, {4, 0}}, {{1, 1}, {2, 1}, {2, 2}}}, {0, 1, 2, 3, -4});
   b.area = 0;
   for (int g : {0, 4}) {
     const int end = g == 0 ? 4 : 7;
@@ -296,8 +297,7 @@ class Refinement : public testing::Test {
   void SetUp() override {
     ASSERT_EQ(gco_fixture_curved_part(&block), 0);
     for (int id = 0; id < block.count && surface < 0; ++id)
-      if (block.slots[id].status >= 0 && block.slots[id].header->type == GCO_PSURFACE)
-        surface = id;
+      if (block.slots[id].status >= 0 && block.slots[id].header->type == GCO_PSURFACE) surface = id;
     ASSERT_GE(surface, 0);
   }
   void TearDown() override { free_gco_block(&block); }
@@ -405,7 +405,8 @@ class SingleFaceCure : public testing::Test {
   void TearDown() override { free_gco_block(&block); }
   // The loop with B's overshoot at (1 + d, 1 - d) and its return at v = 1 - d.
   face_loops loop(double a, double d) {
-    face_loops l({{{{0, 0}, {a, a}, {1, 1}}, {{1, 1}, {1 + d, 1 - d}, {0.5, 1 - d}, {0, 1}},
+    face_loops l({{{{0, 0}, {a, a}, {1, 1}},
+                   {{1, 1}, {1 + d, 1 - d}, {0.5, 1 - d}, {0, 1}},
                    {{0, 1}, {0, 0}}}});
     for (int k = 0; k < 3; ++k) l.edges[k].faces[0] = face, l.edges[k].face_pos[0] = k;
     return l;
@@ -470,8 +471,9 @@ TEST(BoundaryCorrection, EdgesThatKeepCrossingFailTheFaceAfterTwoQuarterings) {
   for (int id = 0; id < block.count; ++id) {
     if (block.slots[id].status < 0) continue;
     if (block.slots[id].header->type == GCO_BREP) solid = id;
-    if (block.slots[id].header->type == GCO_FACE)
+    if (block.slots[id].header->type == GCO_FACE) {
       ASSERT_EQ(complete_face_edge_data(&block, id), 0);
+    }
   }
   const auto *b = static_cast<gco_bsolid *>(block.slots[solid].body);
   auto *top = static_cast<gco_face *>(block.slots[b->faces[0]].body);
@@ -481,8 +483,8 @@ TEST(BoundaryCorrection, EdgesThatKeepCrossingFailTheFaceAfterTwoQuarterings) {
   model_unit_factor = 1.0;
   facet_tolerance = 0.1;
   int r = 0;
-  const std::string log = progress_text([&] { r = init_ogl_fsurf_data(&block, solid); },
-                                        {&error_switch});
+  const std::string log =
+      progress_text([&] { r = init_ogl_fsurf_data(&block, solid); }, {&error_switch});
   EXPECT_EQ(r, -1);
   EXPECT_NE(log.find("  Error in creating non-overlapping boundary for face on surface with "),
             std::string::npos)

@@ -13,6 +13,7 @@
 #include "facetter_internal.h"
 #include "gco_fixtures.h"
 #include "rk_facetter.h"
+#include "rk_ogl_attributes.h"
 #include "rk_progress_capture.h"
 #include "rk_shell.h"
 
@@ -39,8 +40,9 @@ class FaceData : public testing::Test {
     EXPECT_EQ(gco_fixture_block_part(&block, hole), 0);
     // The hole's face brings no uv curves: the face preparation gives them.
     for (int id = 0; id < block.count; ++id)
-      if (block.slots[id].status >= 0 && block.slots[id].header->type == GCO_FACE)
+      if (block.slots[id].status >= 0 && block.slots[id].header->type == GCO_FACE) {
         EXPECT_EQ(complete_face_edge_data(&block, id), 0);
+      }
     for (int id = 0; id < block.count; ++id)
       if (block.slots[id].status >= 0 && block.slots[id].header->type == GCO_BREP) return id;
     return -1;
@@ -69,26 +71,10 @@ int attribute_count(gco_block *block, int id, int key) {
   return n;
 }
 
-template <class T>
-std::vector<T> values_of(gco_block *block, int id, int key) {
-  int row = 0;
-  std::vector<T> out;
-  if (find_attribute(block->slots, id, key, &row) != 0) return out;
-  const attribute &a = block->slots[id].attributes->items[row];
-  for (int i = 0; i < a.value_count; ++i) {
-    if constexpr (std::is_same_v<T, int>)
-      out.push_back(a.values[i].i);
-    else
-      out.push_back(a.values[i].d);
-  }
-  return out;
-}
-
 constexpr int kSolidKeys[] = {BREP_SOL_OGL_DATA_HEADER, BREP_SOL_OGL_EDGE_LIST};
 constexpr int kFaceKeys[] = {BREP_FACE_OGL_NEDGES_LIST, BREP_FACE_OGL_EDGE_LIST};
-constexpr int kEdgeKeys[] = {BREP_EDGE_OGL_DATA, BREP_FACE_OGL_EDGE_CURVE_T,
-                             BREP_FACE_OGL_EDGE_UV, BREP_FACE_OGL_EDGE_TPT,
-                             BREP_FACE_OGL_EDGE_IPTS};
+constexpr int kEdgeKeys[] = {BREP_EDGE_OGL_DATA, BREP_FACE_OGL_EDGE_CURVE_T, BREP_FACE_OGL_EDGE_UV,
+                             BREP_FACE_OGL_EDGE_TPT, BREP_FACE_OGL_EDGE_IPTS};
 
 TEST_F(FaceData, TheBlockGetsItsAttributesOnceAndARepeatedCallReplacesThem) {
   const int solid = make_block(false);
@@ -97,9 +83,10 @@ TEST_F(FaceData, TheBlockGetsItsAttributesOnceAndARepeatedCallReplacesThem) {
     for (int key : kSolidKeys) EXPECT_EQ(attribute_count(&block, solid, key), 1);
     for (int face : faces_of(solid))
       for (int key : kFaceKeys) EXPECT_EQ(attribute_count(&block, face, key), 1) << face;
-    const std::vector<int> edges = values_of<int>(&block, solid, BREP_SOL_OGL_EDGE_LIST);
+    const std::vector<int> edges = ogl_attribute_values<int>(&block, solid, BREP_SOL_OGL_EDGE_LIST);
     ASSERT_EQ(edges.size(), 12u);
-    EXPECT_EQ(values_of<int>(&block, solid, BREP_SOL_OGL_DATA_HEADER), (std::vector<int>{6, 12}));
+    EXPECT_EQ(ogl_attribute_values<int>(&block, solid, BREP_SOL_OGL_DATA_HEADER),
+              (std::vector<int>{6, 12}));
     for (int edge : edges)
       for (int key : kEdgeKeys) EXPECT_EQ(attribute_count(&block, edge, key), 1) << edge;
   }
@@ -113,12 +100,14 @@ TEST_F(FaceData, EdgeRunsShareTheirVerticesAndTheirUvLieOnTheEdges) {
   const int solid = make_block(false);
   ASSERT_EQ(init(solid), 0);
   std::vector<int> vertex_uses(8, 0);
-  for (int edge : values_of<int>(&block, solid, BREP_SOL_OGL_EDGE_LIST)) {
+  for (int edge : ogl_attribute_values<int>(&block, solid, BREP_SOL_OGL_EDGE_LIST)) {
     const auto *e = static_cast<gco_edge *>(block.slots[edge].body);
-    const std::vector<int> data = values_of<int>(&block, edge, BREP_EDGE_OGL_DATA);
-    const std::vector<double> tpt = values_of<double>(&block, edge, BREP_FACE_OGL_EDGE_TPT);
-    const std::vector<double> uv = values_of<double>(&block, edge, BREP_FACE_OGL_EDGE_UV);
-    const std::vector<int> ids = values_of<int>(&block, edge, BREP_FACE_OGL_EDGE_IPTS);
+    const std::vector<int> data = ogl_attribute_values<int>(&block, edge, BREP_EDGE_OGL_DATA);
+    const std::vector<double> tpt =
+        ogl_attribute_values<double>(&block, edge, BREP_FACE_OGL_EDGE_TPT);
+    const std::vector<double> uv =
+        ogl_attribute_values<double>(&block, edge, BREP_FACE_OGL_EDGE_UV);
+    const std::vector<int> ids = ogl_attribute_values<int>(&block, edge, BREP_FACE_OGL_EDGE_IPTS);
     ASSERT_EQ(data[0], 2) << edge;
     ASSERT_EQ(ids.size(), 2u);
     // Vertex points come first in the point array.
@@ -149,7 +138,7 @@ TEST_F(FaceData, ASeamEdgeIsOneRecordNamingItsFirstUse) {
   const int solid = make_block(true);
   ASSERT_EQ(init(solid), 0);
   int seams = 0;
-  for (int edge : values_of<int>(&block, solid, BREP_SOL_OGL_EDGE_LIST)) {
+  for (int edge : ogl_attribute_values<int>(&block, solid, BREP_SOL_OGL_EDGE_LIST)) {
     const auto *e = static_cast<gco_edge *>(block.slots[edge].body);
     const auto *f = static_cast<gco_face *>(block.slots[e->faces[0]].body);
     int first = -1, uses = 0;
@@ -157,10 +146,13 @@ TEST_F(FaceData, ASeamEdgeIsOneRecordNamingItsFirstUse) {
       if (f->edgeptr[i] == edge) uses++, first = first < 0 ? i : first;
     if (uses < 2) continue;
     ++seams;
-    const std::vector<int> data = values_of<int>(&block, edge, BREP_EDGE_OGL_DATA);
+    const std::vector<int> data = ogl_attribute_values<int>(&block, edge, BREP_EDGE_OGL_DATA);
     EXPECT_EQ(data[2], first);
-    if (e->nfaces == 2) EXPECT_EQ(data[3], first);
-    const std::vector<int> list = values_of<int>(&block, e->faces[0], BREP_FACE_OGL_EDGE_LIST);
+    if (e->nfaces == 2) {
+      EXPECT_EQ(data[3], first);
+    }
+    const std::vector<int> list =
+        ogl_attribute_values<int>(&block, e->faces[0], BREP_FACE_OGL_EDGE_LIST);
     const int k = static_cast<int>(list.size()) / 2;
     EXPECT_EQ(std::count(list.begin(), list.begin() + k, edge), 2);
   }
@@ -189,14 +181,15 @@ TEST_F(FaceData, DegenerateAndVertexLoopEntriesCountOnlyInFacePositions) {
   free_face(&f);
   block.slots[top].body = g;
   ASSERT_EQ(init(solid), 0);
-  EXPECT_EQ(values_of<int>(&block, top, BREP_FACE_OGL_NEDGES_LIST), (std::vector<int>{4, 0}));
-  const std::vector<int> list = values_of<int>(&block, top, BREP_FACE_OGL_EDGE_LIST);
+  EXPECT_EQ(ogl_attribute_values<int>(&block, top, BREP_FACE_OGL_NEDGES_LIST),
+            (std::vector<int>{4, 0}));
+  const std::vector<int> list = ogl_attribute_values<int>(&block, top, BREP_FACE_OGL_EDGE_LIST);
   ASSERT_EQ(list.size(), 8u);
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(list[i], g->edgeptr[1 + i]);
     const auto *e = static_cast<gco_edge *>(block.slots[list[i]].body);
     const int k = e->faces[0] == top ? 0 : 1;
-    EXPECT_EQ(values_of<int>(&block, list[i], BREP_EDGE_OGL_DATA)[2 + k], 1 + i);
+    EXPECT_EQ(ogl_attribute_values<int>(&block, list[i], BREP_EDGE_OGL_DATA)[2 + k], 1 + i);
   }
 }
 
@@ -206,9 +199,9 @@ TEST_F(FaceData, ADeletedFaceSlotFailsTheSolidAfterEveryFaceIsRecorded) {
   block.slots[faces[2]].status = -1;
   std::string log;
   ASSERT_EQ(init(solid, &log), -1);
-  EXPECT_NE(log.find("Error - this solid contains an invalid face - gco id " +
-                     std::to_string(faces[2])),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Error - this solid contains an invalid face - gco id " + std::to_string(faces[2])),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("Invalid solid\n"), std::string::npos);
   EXPECT_EQ(attribute_count(&block, solid, BREP_SOL_OGL_DATA_HEADER), 0);
@@ -247,15 +240,17 @@ TEST_F(FaceData, AVertexMissingAnEdgeIsRepaired) {
   int *end = std::remove(vertex->edges, vertex->edges + vertex->nedges, edge);
   vertex->nedges = static_cast<int>(end - vertex->edges);
   ASSERT_EQ(init(solid), 0);
-  const std::vector<int> ids = values_of<int>(&block, edge, BREP_FACE_OGL_EDGE_IPTS);
-  const std::vector<double> tpt = values_of<double>(&block, edge, BREP_FACE_OGL_EDGE_TPT);
+  const std::vector<int> ids = ogl_attribute_values<int>(&block, edge, BREP_FACE_OGL_EDGE_IPTS);
+  const std::vector<double> tpt =
+      ogl_attribute_values<double>(&block, edge, BREP_FACE_OGL_EDGE_TPT);
   // The run starts at the vertex's point, as the other edges there do.
   EXPECT_NEAR(tpt[4], vertex->xyz[0], 1e-9);
   EXPECT_NEAR(tpt[5], vertex->xyz[1], 1e-9);
   EXPECT_NEAR(tpt[6], vertex->xyz[2], 1e-9);
   int shared = 0;
   for (int i = 0; i < vertex->nedges; ++i) {
-    const std::vector<int> o = values_of<int>(&block, vertex->edges[i], BREP_FACE_OGL_EDGE_IPTS);
+    const std::vector<int> o =
+        ogl_attribute_values<int>(&block, vertex->edges[i], BREP_FACE_OGL_EDGE_IPTS);
     shared += o.front() == ids.front() || o.back() == ids.front();
   }
   EXPECT_EQ(shared, vertex->nedges);
@@ -299,7 +294,8 @@ TEST_F(FaceData, AGridAboveTheLimitIsClampedOrFailsTheFace) {
     int limit, result, nu, nv;
     const char *message;
   } rows[] = {
-      {40, 0, 40, 10, "ERROR: irregular face data (nuvals=60, nvvals=10), reset to user max (40)\n"},
+      {40, 0, 40, 10,
+       "ERROR: irregular face data (nuvals=60, nvvals=10), reset to user max (40)\n"},
       {-40, -1, 60, 10, "ERROR: irregular face data (nuvals=60, nvvals=10) - skipping face\n"},
       {0, 0, 60, 10, ""},
       {60, 0, 60, 10, ""},
@@ -527,8 +523,7 @@ TEST_F(FaceData, DeviatingChordsOnASurfaceOfRevolutionDensifyShortCurvedEdges) {
       EXPECT_EQ(e.requested, expected) << "top " << r.top << " edge " << k;
       // The new points lie on the edge and their uv on the surface there.
       std::vector<double> on(3 * e.npoints);
-      ASSERT_EQ(eval_surface_points(rf.block.slots, rf.faces->surface, e.npoints, e.uv,
-                                    on.data()),
+      ASSERT_EQ(eval_surface_points(rf.block.slots, rf.faces->surface, e.npoints, e.uv, on.data()),
                 0);
       for (int i = 0; i < e.npoints; ++i) {
         double gap;

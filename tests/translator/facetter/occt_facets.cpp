@@ -47,6 +47,7 @@
 #include "facetter_internal.h"
 #include "kit_scratch.h"
 #include "rk_facetter.h"
+#include "rk_ogl_attributes.h"
 #include "rk_progress_capture.h"
 #include "rk_repair.h"
 #include "rk_shell.h"
@@ -347,6 +348,20 @@ const std::map<std::string, std::string> kNotPrepared = {
      "have no entity of their own"},
 };
 
+// The fixture models' builder, or "" when it is not built.
+std::string models_tool() {
+  const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
+  return access(tool.c_str(), X_OK) == 0 ? tool : "";
+}
+
+// Writes every fixture model into the scratch directory and lists them.
+void write_models(const std::string &tool, KitScratch &scratch, std::vector<model> *models) {
+  ASSERT_EQ(run_program({tool, "write", scratch.dir}), 0);
+  const KitCommandResult listing = kitRunCommand(kitShellQuote(tool) + " list");
+  ASSERT_EQ(listing.status, 0);
+  *models = read_models(scratch.dir, listing.output);
+}
+
 class FacetterOnRealModels : public testing::Test {
  protected:
   void SetUp() override {
@@ -362,15 +377,14 @@ class FacetterOnRealModels : public testing::Test {
 };
 
 TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToTheExactSurface) {
-  const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/occt_models is not built";
+  const std::string tool = models_tool();
+  if (tool.empty()) GTEST_SKIP() << "tools/occt_models is not built";
   KitScratch scratch("rk_facetter_models");
-  ASSERT_EQ(run_program({tool, "write", scratch.dir}), 0);
-  const KitCommandResult listing = kitRunCommand(kitShellQuote(tool) + " list");
-  ASSERT_EQ(listing.status, 0);
+  std::vector<model> models;
+  ASSERT_NO_FATAL_FAILURE(write_models(tool, scratch, &models));
   std::vector<row> rows;
   int faces = 0, surfaces = 0;
-  for (const model &m : read_models(scratch.dir, listing.output)) {
+  for (const model &m : models) {
     if (kNotPrepared.count(m.name)) continue;
     SCOPED_TRACE(m.name);
     gco_block block{};
@@ -435,22 +449,6 @@ TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToThe
 
 // ---- the facetting data of every face -------------------------------------------------------
 
-// The values of an attribute of the entity.
-template <class T>
-std::vector<T> attribute_values(gco_block *block, int id, int key) {
-  int row = 0;
-  std::vector<T> out;
-  if (find_attribute(block->slots, id, key, &row) != 0) return out;
-  const attribute &a = block->slots[id].attributes->items[row];
-  for (int i = 0; i < a.value_count; ++i) {
-    if constexpr (std::is_same_v<T, int>)
-      out.push_back(a.values[i].i);
-    else
-      out.push_back(a.values[i].d);
-  }
-  return out;
-}
-
 // The face and edge records of a solid rebuilt from its attributes, as the
 // driver reads them back.
 struct stored_data {
@@ -467,10 +465,10 @@ struct stored_data {
 
 void read_stored_data(gco_block *block, int solid, const std::vector<int> &face_ids,
                       stored_data &d) {
-  const std::vector<int> header = attribute_values<int>(block, solid, BREP_SOL_OGL_DATA_HEADER);
+  const std::vector<int> header = ogl_attribute_values<int>(block, solid, BREP_SOL_OGL_DATA_HEADER);
   ASSERT_EQ(header.size(), 2u);
   ASSERT_EQ(header[0], static_cast<int>(face_ids.size()));
-  d.edge_ids = attribute_values<int>(block, solid, BREP_SOL_OGL_EDGE_LIST);
+  d.edge_ids = ogl_attribute_values<int>(block, solid, BREP_SOL_OGL_EDGE_LIST);
   ASSERT_EQ(static_cast<int>(d.edge_ids.size()), header[1]);
   const size_t ne = d.edge_ids.size(), nf = face_ids.size();
   d.edges.assign(ne, ogl_edge_data{});
@@ -478,18 +476,18 @@ void read_stored_data(gco_block *block, int solid, const std::vector<int> &face_
   for (size_t n = 0; n < ne; ++n) {
     const int id = d.edge_ids[n];
     ogl_edge_data &e = d.edges[n];
-    const std::vector<int> data = attribute_values<int>(block, id, BREP_EDGE_OGL_DATA);
+    const std::vector<int> data = ogl_attribute_values<int>(block, id, BREP_EDGE_OGL_DATA);
     ASSERT_EQ(data.size(), 6u);
     e.curve = static_cast<gco_edge *>(block->slots[id].body)->curve;
     e.npoints = data[0], e.requested = data[1];
     e.face_pos[0] = data[2], e.face_pos[1] = data[3];
     e.face_recs[0] = data[4], e.face_recs[1] = data[5];
-    const std::vector<double> tpt = attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_TPT);
+    const std::vector<double> tpt = ogl_attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_TPT);
     ASSERT_EQ(tpt.size(), 10u);
     std::copy(tpt.begin(), tpt.begin() + 4, e.ranges);
-    d.params[n] = attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_CURVE_T);
-    d.uv[n] = attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_UV);
-    d.point_ids[n] = attribute_values<int>(block, id, BREP_FACE_OGL_EDGE_IPTS);
+    d.params[n] = ogl_attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_CURVE_T);
+    d.uv[n] = ogl_attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_UV);
+    d.point_ids[n] = ogl_attribute_values<int>(block, id, BREP_FACE_OGL_EDGE_IPTS);
     ASSERT_EQ(static_cast<int>(d.params[n].size()), e.npoints);
     ASSERT_EQ(static_cast<int>(d.uv[n].size()), 4 * e.npoints);
     ASSERT_EQ(static_cast<int>(d.point_ids[n].size()), e.npoints);
@@ -503,8 +501,8 @@ void read_stored_data(gco_block *block, int solid, const std::vector<int> &face_
     r.surface = f->surfid;
     r.surface_type = block->slots[f->surfid].header->type;
     r.sense = f->dirn;
-    d.loop_edges[i] = attribute_values<int>(block, face_ids[i], BREP_FACE_OGL_NEDGES_LIST);
-    d.face_edges[i] = attribute_values<int>(block, face_ids[i], BREP_FACE_OGL_EDGE_LIST);
+    d.loop_edges[i] = ogl_attribute_values<int>(block, face_ids[i], BREP_FACE_OGL_NEDGES_LIST);
+    d.face_edges[i] = ogl_attribute_values<int>(block, face_ids[i], BREP_FACE_OGL_EDGE_LIST);
     r.Nbounds = static_cast<int>(d.loop_edges[i].size());
     ASSERT_EQ(r.Nbounds, f->ndom);
     r.loop_edges = d.loop_edges[i].data();
@@ -590,16 +588,15 @@ edge_deviation measure_edge(gco_block *work, const ogl_edge_data &e,
 }
 
 TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) {
-  const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/occt_models is not built";
+  const std::string tool = models_tool();
+  if (tool.empty()) GTEST_SKIP() << "tools/occt_models is not built";
   KitScratch scratch("rk_facetter_face_data");
-  ASSERT_EQ(run_program({tool, "write", scratch.dir}), 0);
-  const KitCommandResult listing = kitRunCommand(kitShellQuote(tool) + " list");
-  ASSERT_EQ(listing.status, 0);
-  int faces = 0, edges = 0, cuts = 0;
+  std::vector<model> models;
+  ASSERT_NO_FATAL_FAILURE(write_models(tool, scratch, &models));
+  int faces = 0, edges = 0, cuts = 0, refined = 0;
   double worst_point = 0, worst_mid = 0, worst_uv = 0;
   std::string worst_what;
-  for (const model &m : read_models(scratch.dir, listing.output)) {
+  for (const model &m : models) {
     if (kNotPrepared.count(m.name)) continue;
     SCOPED_TRACE(m.name);
     gco_block block{};
@@ -625,8 +622,8 @@ TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) 
         ASSERT_EQ(extract_face_block(&block, id, &work, &solid), 0) << what;
         ASSERT_EQ(prepare_ogl_face(&work, solid), 0) << what;
         int r = -1;
-        const std::string log = progress_text([&] { r = init_ogl_fsurf_data(&work, solid); },
-                                              {&error_switch});
+        const std::string log =
+            progress_text([&] { r = init_ogl_fsurf_data(&work, solid); }, {&error_switch});
         EXPECT_EQ(r, 0) << what << "\n" << log;
         if (r != 0) {
           free_gco_block(&work);
@@ -650,16 +647,16 @@ TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) 
           const bool spline = work.slots[e.curve].header->type == GCO_PCURVE;
           const double bound = (spline ? 3 : 1) * kTolerance;
           EXPECT_LT(dev.points, 1e-6) << what << " edge " << d.edge_ids[n];
-          EXPECT_LT(dev.midpoints, bound) << what << " edge " << d.edge_ids[n] << ", "
-                                          << e.npoints << " points";
+          EXPECT_LT(dev.midpoints, bound)
+              << what << " edge " << d.edge_ids[n] << ", " << e.npoints << " points";
           // Every point's uv on each face evaluates onto the edge.
           for (int k = 0; k < 2; ++k) {
             if (e.face_recs[k] < 0) continue;
             const int s = d.faces[e.face_recs[k]].surface;
             std::vector<double> on(3 * e.npoints);
-            ASSERT_EQ(eval_surface_points(work.slots, s, e.npoints, e.uv + 2 * e.npoints * k,
-                                          on.data()),
-                      0);
+            ASSERT_EQ(
+                eval_surface_points(work.slots, s, e.npoints, e.uv + 2 * e.npoints * k, on.data()),
+                0);
             std::vector<double> xyz(3 * e.npoints);
             ASSERT_EQ(eval_curve_points(work.slots, e.curve, e.npoints, e.params, 1, xyz.data()),
                       0);
@@ -673,15 +670,21 @@ TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) 
         }
         for (size_t i = 0; i < d.faces.size(); ++i) {
           ogl_face_data &fr = d.faces[i];
-          ASSERT_EQ(surface_grid_values(&work, static_cast<int>(i), d.faces.data(),
-                                        facet_tolerance),
-                    0);
+          ASSERT_EQ(
+              surface_grid_values(&work, static_cast<int>(i), d.faces.data(), facet_tolerance), 0);
           ogl_boundary b;
           ASSERT_EQ(build_boundary_polygon(&fr, static_cast<int>(i), d.edges.data(), &b), 0)
               << what;
           remove_boundary_self_crossings(&b, fr.edges);
           int factor = 0;
           orient_boundary(&b, &factor);
+          // Refined where chords cross grid lines off the surface, it
+          // still closes without crossing itself.
+          int inserted = 0;
+          ASSERT_EQ(refine_boundary_at_grid_lines(&work, &fr, d.edges.data(), &inserted,
+                                                  facet_tolerance, &b),
+                    0);
+          refined += inserted;
           EXPECT_GE(b.npts, 3) << what;
           EXPECT_LE(boundary_area(b), 1e-12) << what << ": runs anticlockwise in (u, v)";
           for (int g = 0; g < b.npts;) {
@@ -704,8 +707,9 @@ TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) 
     }
     free_gco_block(&block);
   }
-  printf("%d faces, %d edges (%d cutting a face): worst point %.5f (%s), midpoint %.5f, uv %.5f\n", faces, edges,
-         cuts, worst_point, worst_what.c_str(), worst_mid, worst_uv);
+  printf("%d boundary points inserted at grid lines\n", refined);
+  printf("%d faces, %d edges (%d cutting a face): worst point %.5f (%s), midpoint %.5f, uv %.5f\n",
+         faces, edges, cuts, worst_point, worst_what.c_str(), worst_mid, worst_uv);
   EXPECT_GT(faces, 300);
 }
 
