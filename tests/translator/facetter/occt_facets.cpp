@@ -348,6 +348,14 @@ const std::map<std::string, std::string> kNotPrepared = {
      "have no entity of their own"},
 };
 
+// The faces of a part's kernel shape, in the kernel's order.
+void read_kernel_faces(const model_part &part, TopTools_IndexedMapOfShape *faces) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, part.brep.c_str(), builder)) << part.brep;
+  TopExp::MapShapes(shape, TopAbs_FACE, *faces);
+}
+
 // The fixture models' builder, or "" when it is not built.
 std::string models_tool() {
   const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
@@ -392,11 +400,8 @@ TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToThe
     const std::string before = block_text(&block, scratch.path("before.vwr"));
     const auto fails = kValidationFails.find(m.name);
     for (const model_part &part : m.parts) {
-      TopoDS_Shape shape;
-      BRep_Builder builder;
-      ASSERT_TRUE(BRepTools::Read(shape, part.brep.c_str(), builder)) << part.brep;
       TopTools_IndexedMapOfShape kernel_faces;
-      TopExp::MapShapes(shape, TopAbs_FACE, kernel_faces);
+      ASSERT_NO_FATAL_FAILURE(read_kernel_faces(part, &kernel_faces));
       std::set<int> surfaces_done;
       for (const auto &[id, mf] : part.faces) {
         const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
@@ -603,11 +608,8 @@ TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) 
     ASSERT_GT(read_gco_file(m.file.c_str(), &block), 0);
     const auto fails = kValidationFails.find(m.name);
     for (const model_part &part : m.parts) {
-      TopoDS_Shape shape;
-      BRep_Builder builder;
-      ASSERT_TRUE(BRepTools::Read(shape, part.brep.c_str(), builder)) << part.brep;
       TopTools_IndexedMapOfShape kernel_faces;
-      TopExp::MapShapes(shape, TopAbs_FACE, kernel_faces);
+      ASSERT_NO_FATAL_FAILURE(read_kernel_faces(part, &kernel_faces));
       for (const auto &[id, mf] : part.faces) {
         if (fails != kValidationFails.end() && fails->second.count(id)) continue;
         const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
