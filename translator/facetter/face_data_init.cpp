@@ -14,9 +14,10 @@
 
 namespace {
 
-// Total edge points one solid may ask for: far beyond any real model's,
-// short of what would exhaust memory.
-constexpr long kMaxSolidPoints = 20000000;
+// Total edge points one solid may ask for: far beyond any real model's
+// (the driver hands over one face at a time), short of what would exhaust
+// memory.
+constexpr long kMaxSolidPoints = 5000000;
 
 // Table values of ids that are not (yet) records.
 constexpr int kUnused = -10;
@@ -552,8 +553,11 @@ int init_ogl_fsurf_data_timed(gco_block *block, int solid, ogl_init_timing *timi
   s.points_made = false;
   s.free_vertices();
   if (result == 0 && (put_ogl_solid_attributes(s) != 0 || put_ogl_face_attributes(s) != 0 ||
-                      put_ogl_edge_attributes(s) != 0))
+                      put_ogl_edge_attributes(s) != 0)) {
+    log_error("Error - the facetting data of solid %s %d cannot be stored\n", ogl_system_label(),
+              ogl_system_id(block, solid));
     result = -1;
+  }
   clock.lap(&ogl_init_timing::attributes);
   return result;
 }
