@@ -12,7 +12,9 @@ shapes. Either is left out, with a word on standard error, when missing.
 KIT_TRI_SIZES (a comma list) picks the sizes, as for the benchmark. With --old, a second build of the benchmark (say, of an earlier commit) runs
 beside it, shape family by shape family, so that both see the same load;
 --reps runs each case that many times (earcut too) and gives the medians;
---kinds names the families to run (say convex,star).
+--kinds names the families to run (say convex,star); --timeout stops one of
+earcut's builds on a family after that many seconds (earcut's JavaScript
+package is quadratic on some), keeping the sizes it finished.
 """
 import argparse
 import json
@@ -29,6 +31,8 @@ parser.add_argument('module', nargs='?', default='build/earcut/node_modules/earc
 parser.add_argument('--old')
 parser.add_argument('--reps', type=int, default=1)
 parser.add_argument('--kinds', help='a comma list of shape families (default all)')
+parser.add_argument('--timeout', type=int, default=300,
+                    help="seconds one family may take in one of earcut's builds")
 args = parser.parse_args()
 kinds = ['convex', 'star', 'comb', 'spiral', 'holed', 'snowflake', 'collinear', 'hilbert',
          'holes', 'random']
@@ -57,8 +61,14 @@ def ours(binary, kind, suffix):
 
 
 def earcut_rows(command, tag, column):
-    """Runs one of earcut's builds on the shapes of one family."""
-    text = subprocess.run(command, check=True, capture_output=True, text=True).stdout
+    """Runs one of earcut's builds on the shapes of one family; a family that
+    takes longer than --timeout seconds is left out of its column."""
+    try:
+        text = subprocess.run(command, check=True, capture_output=True, text=True,
+                              timeout=args.timeout).stdout
+    except subprocess.TimeoutExpired as stopped:
+        text = stopped.stdout.decode() if stopped.stdout else ''
+        print('%s: %s stopped after %d s' % (column, command[-2], args.timeout), file=sys.stderr)
     for line in text.splitlines():
         m = re.match(tag + r' (\w+) (\d+): ([\d.e+-]+) ms, (\d+) triangles', line)
         if m:

@@ -26,7 +26,8 @@ int leastInList(const kotCutQueue &q, int b, int i) {
 }
 
 // The bucket of a key: its exponent and first four bits of mantissa, which
-// order as the key does (NaN last).
+// order as the key does (NaN last); a bucket spans a sixteenth of the power
+// of two below it.
 int rawBucket(double key) {
   uint64_t bits;
   std::memcpy(&bits, &key, sizeof bits);

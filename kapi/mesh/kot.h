@@ -522,8 +522,9 @@ int kotSegment2Intersect(const double a[2], const double b[2], const double c[2]
                          const double d[2]);
 
 // The candidate cuts of an ear clipping, by slot, taken shortest first to
-// within a sixteenth of an octave of their key (a length, or its square),
-// first come first served among keys that close: a bucket per step, so that
+// within a sixteenth of their key (a length, or its square), first come
+// first served among keys that close: buckets a sixteenth of a power of two
+// wide, so that
 // queuing, moving and taking a cut cost the same on a loop of any size. A
 // cut moved to another bucket is queued again; its old entry is passed over.
 struct kotCutQueue {
