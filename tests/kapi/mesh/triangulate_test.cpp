@@ -645,8 +645,9 @@ TEST(KotCutQueue, TakesCutsShortestFirstToWithinItsBuckets) {
       key[s] = -1;
     }
     EXPECT_EQ(static_cast<int>(taken.size()), count - (count - 1 + 6) / 7);
-    if (count <= 64)
+    if (count <= 64) {
       EXPECT_LT(std::find(taken.begin(), taken.end(), 2) - taken.begin(),
                 std::find(taken.begin(), taken.end(), 4) - taken.begin());
+    }
   }
 }
