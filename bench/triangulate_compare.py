@@ -7,12 +7,14 @@
 earcut's C++ build: Debian's python3-mapbox-earcut, run by /usr/bin/python3
 through bench/triangulate_earcut_cpp.py on the shapes the benchmark writes.
 earcut's JavaScript package (npm install --prefix build/earcut earcut), when
-installed, runs under node through bench/triangulate_earcut.js on the shapes
-it knows. KIT_TRI_SIZES (a comma list) picks the sizes, as for the benchmark.
-With --old, a second build of the benchmark (say, of an earlier commit) runs
+installed, runs under node through bench/triangulate_earcut.js on the same
+shapes. Either is left out, with a word on standard error, when missing.
+KIT_TRI_SIZES (a comma list) picks the sizes, as for the benchmark. With --old, a second build of the benchmark (say, of an earlier commit) runs
 beside it, shape family by shape family, so that both see the same load;
 --reps runs each case that many times (earcut too) and gives the medians;
---kinds names the families to run (say convex,star).
+--kinds names the families to run (say convex,star); --timeout stops one of
+earcut's builds on a family after that many seconds (earcut's JavaScript
+package is quadratic on some), keeping the sizes it finished.
 """
 import argparse
 import json
@@ -29,6 +31,8 @@ parser.add_argument('module', nargs='?', default='build/earcut/node_modules/earc
 parser.add_argument('--old')
 parser.add_argument('--reps', type=int, default=1)
 parser.add_argument('--kinds', help='a comma list of shape families (default all)')
+parser.add_argument('--timeout', type=int, default=300,
+                    help="seconds one family may take in one of earcut's builds")
 args = parser.parse_args()
 kinds = ['convex', 'star', 'comb', 'spiral', 'holed', 'snowflake', 'collinear', 'hilbert',
          'holes', 'random']
@@ -56,6 +60,28 @@ def ours(binary, kind, suffix):
         rows.setdefault((int(k), int(n)), {})[names[name.replace('BM_', '')] + suffix] = cell
 
 
+def earcut_rows(command, tag, column):
+    """Runs one of earcut's builds on the shapes of one family; a family that
+    takes longer than --timeout seconds is left out of its column."""
+    try:
+        text = subprocess.run(command, check=True, capture_output=True, text=True,
+                              timeout=args.timeout).stdout
+    except subprocess.TimeoutExpired as stopped:
+        text = stopped.stdout.decode() if stopped.stdout else ''
+        print('%s: %s stopped after %d s' % (column, command[-2], args.timeout), file=sys.stderr)
+    for line in text.splitlines():
+        m = re.match(tag + r' (\w+) (\d+): ([\d.e+-]+) ms, (\d+) triangles', line)
+        if m:
+            key = (kinds.index(m.group(1)), int(m.group(2)))
+            rows.setdefault(key, {})[column] = '%.3g (%s)' % (float(m.group(3)), m.group(4))
+
+
+have_cpp = subprocess.run(['/usr/bin/python3', '-c', 'import mapbox_earcut'],
+                          capture_output=True).returncode == 0
+if not have_cpp:
+    print('earcut C++ left out: /usr/bin/python3 cannot import mapbox_earcut '
+          '(apt-get install python3-mapbox-earcut)', file=sys.stderr)
+have_js = os.path.isdir(args.module)
 with tempfile.TemporaryDirectory() as scratch:
     shapes = os.path.join(scratch, 'shapes.txt')
     subprocess.run([args.binary, '--dump-shapes', shapes] + ([args.kinds] if args.kinds else []),
@@ -66,27 +92,14 @@ with tempfile.TemporaryDirectory() as scratch:
         if args.old:
             ours(args.old, kind, ' (old)')
         ours(args.binary, kind, '')
-        cpp = subprocess.run(['/usr/bin/python3', os.path.join(here, 'triangulate_earcut_cpp.py'),
-                              shapes, kinds[kind], str(args.reps)], check=True,
-                             capture_output=True, text=True).stdout
-        for line in cpp.splitlines():
-            m = re.match(r'earcut_cpp (\w+) (\d+): ([\d.e+-]+) ms, (\d+) triangles', line)
-            if m:
-                key = (kinds.index(m.group(1)), int(m.group(2)))
-                rows.setdefault(key, {})['earcut C++'] = '%.3g (%s)' % (float(m.group(3)),
-                                                                        m.group(4))
+        if have_cpp:
+            earcut_rows(['/usr/bin/python3', os.path.join(here, 'triangulate_earcut_cpp.py'),
+                         shapes, kinds[kind], str(args.reps)], 'earcut_cpp', 'earcut C++')
+        if have_js:
+            earcut_rows(['node', os.path.join(here, 'triangulate_earcut.js'), args.module, shapes,
+                         kinds[kind], str(args.reps)], 'earcut', 'earcut JS')
         for key in sorted(k for k in rows if k[0] == kind): # as it goes, should a run stop
             print('%s %d: %s' % (kinds[kind], key[1], rows[key]), file=sys.stderr, flush=True)
-
-if os.path.isdir(args.module):
-    earcut = subprocess.run(['node', os.path.join(here, 'triangulate_earcut.js'), args.module],
-                            check=True, capture_output=True, text=True).stdout
-    for line in earcut.splitlines():
-        m = re.match(r'earcut (\w+) (\d+): ([\d.]+) ms, (\d+) triangles', line)
-        if m:
-            key = (kinds.index(m.group(1)), int(m.group(2)))
-            rows.setdefault(key, {})['earcut JS'] = '%.3g (%s)' % (float(m.group(3)),
-                                                                   m.group(4))
 
 columns = []
 for name in names.values():

@@ -82,7 +82,7 @@ inline loop hilbert_corridor(int k) {
     for (int s = 1, t = d; s < side; s *= 2, t /= 4) {
       const int rx = 1 & (t / 2), ry = 1 & (t ^ rx);
       if (ry == 0) {
-        if (rx == 1) x = 65535 - x, y = 65535 - y;
+        if (rx == 1) x = s - 1 - x, y = s - 1 - y;
         std::swap(x, y);
       }
       x += s * rx, y += s * ry;

@@ -521,6 +521,33 @@ int kotPoint2Orient(const double a[2], const double b[2], const double c[2]);
 int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
                          const double d[2]);
 
+// The candidate cuts of an ear clipping, by slot, taken shortest first to
+// within a sixteenth of their key (a length, or its square), first come
+// first served among keys that close: buckets a sixteenth of a power of two
+// wide, so that
+// queuing, moving and taking a cut cost the same on a loop of any size. A
+// cut moved to another bucket is queued again; its old entry is passed over.
+struct kotCutQueue {
+  struct Node {
+    int slot, next;
+  };
+  std::vector<Node> nodes;
+  std::vector<int> head, tail;  // per bucket: its first and last node, -1 when empty
+  std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
+  std::vector<int> at;          // by slot: its bucket, -1 when not queued
+  std::vector<double> key;      // by slot: the key it was last queued with
+  int base = 0, low = 0, live = 0;
+};
+// Room for count slots and keys from well below least up to most (keys
+// beyond either end share the end's bucket).
+void kotCutQueueReset(kotCutQueue *queue, int count, double least, double most);
+// Queues the slot with the key, or moves it there.
+void kotCutQueueSet(kotCutQueue *queue, int slot, double key);
+void kotCutQueueRemove(kotCutQueue *queue, int slot);
+// The first queued slot, left queued; -1 when none is.
+int kotCutQueueFirst(kotCutQueue *queue);
+inline bool kotCutQueueHas(const kotCutQueue &queue, int slot) { return queue.at[slot] >= 0; }
+
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that
 // leaves the chain's vertex in that slot): an edge's box is replaced or
 // cleared in log time, and the edges whose boxes, widened by a margin, meet a

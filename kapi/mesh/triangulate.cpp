@@ -252,86 +252,6 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
-// Candidate ears by the squared length of their cut, then slot: a heap of
-// four children a node whose entries hold their key, that knows where each
-// slot sits, so that an ear whose cut changes moves in place instead of
-// leaving a stale entry behind. The keys sit in the entries, not beside the
-// slots: on a loop of a million vertices every step down the heap would
-// otherwise reach a cold line of memory for each child.
-struct EarHeap {
-  struct Entry {
-    double key;
-    int slot;
-  };
-  std::vector<Entry> heap;
-  std::vector<int> at; // by slot: its position in heap, -1 when not queued
-
-  void reset(int count) {
-    heap.clear();
-    heap.reserve(count);
-    at.assign(count, -1);
-  }
-  bool empty() const { return heap.empty(); }
-  bool queued(int s) const { return at[s] >= 0; }
-  static bool before(const Entry &x, const Entry &y) {
-    return x.key != y.key ? x.key < y.key : x.slot < y.slot;
-  }
-  void place(int i, const Entry &entry) {
-    heap[i] = entry;
-    at[entry.slot] = i;
-  }
-  void up(int i, Entry entry) {
-    for (; i > 0 && before(entry, heap[(i - 1) / 4]); i = (i - 1) / 4) place(i, heap[(i - 1) / 4]);
-    place(i, entry);
-  }
-  void down(int i, Entry entry) {
-    const int n = (int)heap.size();
-    for (int child; (child = 4 * i + 1) < n; i = child) {
-      const int end = std::min(child + 4, n);
-      for (int k = child + 1; k < end; k++)
-        if (before(heap[k], heap[child])) child = k;
-      if (!before(heap[child], entry)) break;
-      place(i, heap[child]);
-    }
-    place(i, entry);
-  }
-  // Queues slot s with key k, or moves it to that key.
-  void set(int s, double k) {
-    const Entry entry{k, s};
-    if (at[s] < 0) {
-      heap.push_back(entry);
-      return up((int)heap.size() - 1, entry);
-    }
-    const int i = at[s];
-    before(entry, heap[i]) ? up(i, entry) : down(i, entry);
-  }
-  void remove(int s) {
-    const int i = at[s];
-    if (i < 0) return;
-    at[s] = -1;
-    const Entry last = heap.back();
-    heap.pop_back();
-    if (last.slot == s) return;
-    if (i > 0 && before(last, heap[(i - 1) / 4]))
-      up(i, last);
-    else
-      down(i, last);
-  }
-  int pop() {
-    const int s = heap[0].slot;
-    remove(s);
-    return s;
-  }
-  // Queues many slots at once, ordering them in one pass.
-  void fill(const std::vector<Entry> &entries) {
-    for (const Entry &entry : entries) {
-      at[entry.slot] = (int)heap.size();
-      heap.push_back(entry);
-    }
-    for (int i = (int)heap.size() / 4; i >= 0 && !heap.empty(); i--) down(i, heap[i]);
-  }
-};
-
 // The corners that do not turn the loop's way (reflex or straight): in a
 // simple loop only such a corner can lie inside an ear. A tree over the
 // positions they had when it was built, each node with its box and the
@@ -356,7 +276,7 @@ struct EarLoop {
   std::vector<char> alive, convex; // convex: the corner turns the loop's way
   std::vector<char> makes;         // the corner's triangle can be made as it stands
   ReflexTree reflex;
-  EarHeap ears;
+  kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
 
@@ -517,8 +437,8 @@ double earCut(const EarLoop &e, int s) {
 // Queues the ear at slot s by the length of its cut, or drops it.
 void offerEar(EarLoop &e, int s) {
   double cut = earCut(e, s);
-  if (cut < 0) return e.ears.remove(s);
-  e.ears.set(s, cut);
+  if (cut < 0) return kotCutQueueRemove(&e.ears, s);
+  kotCutQueueSet(&e.ears, s, cut);
 }
 
 // Cuts the ear at slot b off the loop. The two ends of its cut have new
@@ -538,7 +458,7 @@ void cutEar(EarLoop &e, int b) {
   offerEar(e, a);
   offerEar(e, c);
   for (int s : {e.prev[a], e.next[c]})
-    if (!e.ears.queued(s)) offerEar(e, s);
+    if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
 }
 
 // The slot of the next valid ear, or -1 when none is left. An ear found
@@ -546,8 +466,8 @@ void cutEar(EarLoop &e, int b) {
 // finds ears again after others were cut.
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
-    while (!e.ears.empty()) {
-      int s = e.ears.pop();
+    for (int s; (s = kotCutQueueFirst(&e.ears)) >= 0;) {
+      kotCutQueueRemove(&e.ears, s);
       if (earValid(e, s)) return s;
     }
     if (*cutThisRound == 0) return -1;
@@ -575,7 +495,7 @@ bool convexAndSimple(const EarLoop &e) {
 
 // A convex and simple loop is cut in rounds: every second corner of what is
 // left goes, round after round, in time linear in its size and without the
-// heap, into triangles of the even shape that the shortest cuts give a
+// queue, into triangles of the even shape that the shortest cuts give a
 // regular loop. The loop is left holding its last three vertices: 1. 0,
 // with nothing made, when a triangle would fail a strict call (the vertices'
 // own coordinates may be coarser than the points); -1 when one did fail.
@@ -608,6 +528,17 @@ int clipRounds(const Polygon &poly, std::vector<int> &loop) {
   return 1;
 }
 
+// The squared diagonal of the loop's box: no cut is longer.
+double squaredSpan(const Polygon &poly, const std::vector<int> &loop) {
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int i : loop)
+    for (int axis = 0; axis < 2; axis++)
+      lo[axis] = std::min(lo[axis], poly.points[i][axis]),
+      hi[axis] = std::max(hi[axis], poly.points[i][axis]);
+  const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+  return dx * dx + dy * dy;
+}
+
 // Cuts ears off a large loop until three vertices or no valid ear remain;
 // the loop is left holding what remains, in its order. -1 when a triangle
 // fails a strict call.
@@ -621,17 +552,19 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   if (!std::isfinite(twice) || twice == 0) return 0;
   EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
   e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
-  e.ears.reset(c);
   for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
   e.convex.resize(c), e.makes.resize(c);
   for (int k = 0; k < c; k++) updateCorner(e, k);
   if (const int rounds = convexAndSimple(e) ? clipRounds(poly, loop) : 0; rounds != 0)
     return rounds < 0 ? -1 : 0;
   buildReflexTree(e);
-  std::vector<EarHeap::Entry> ears;
+  std::vector<double> cuts(c);
+  double least = INFINITY;
   for (int k = 0; k < c; k++)
-    if (double cut = earCut(e, k); cut >= 0) ears.push_back({cut, k});
-  e.ears.fill(ears);
+    if ((cuts[k] = earCut(e, k)) >= 0) least = std::min(least, cuts[k]);
+  kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop));
+  for (int k = 0; k < c; k++)
+    if (cuts[k] >= 0) kotCutQueueSet(&e.ears, k, cuts[k]);
   int cut = 0;
   while (e.left > 3) {
     int b = nextEar(e, &cut);

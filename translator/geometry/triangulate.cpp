@@ -21,89 +21,6 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
-// The valid ears by the length of their cut, then by slot: a heap of four
-// children a node, each entry holding its key, that knows where each slot
-// sits in it, so that an ear's length changes, or the ear leaves, in place.
-struct ear_heap {
-  // The length's bits (a length is never negative, so they order as it
-  // does) above the slot: one integer comparison orders two entries.
-  struct entry {
-    unsigned __int128 rank;
-    entry(double length, int slot) {
-      unsigned long long bits;
-      std::memcpy(&bits, &length, sizeof bits);
-      rank = static_cast<unsigned __int128>(bits) << 32 | static_cast<unsigned>(slot);
-    }
-    int slot() const { return static_cast<int>(static_cast<unsigned>(rank)); }
-    double key() const {
-      const auto bits = static_cast<unsigned long long>(rank >> 32);
-      double length;
-      std::memcpy(&length, &bits, sizeof length);
-      return length;
-    }
-  };
-  std::vector<entry> heap;
-  std::vector<int> at; // per slot: its index in the heap, or -1
-
-  void reset(int n) {
-    heap.clear();
-    heap.reserve(n);
-    at.assign(n, -1);
-  }
-  bool contains(int k) const { return at[k] >= 0; }
-  double key(int k) const { return heap[at[k]].key(); }
-  static bool before(const entry &a, const entry &b) { return a.rank < b.rank; }
-  void place(int i, const entry &e) {
-    heap[i] = e;
-    at[e.slot()] = i;
-  }
-  void rise(int i, entry e) {
-    for (; i > 0 && before(e, heap[(i - 1) / 4]); i = (i - 1) / 4) place(i, heap[(i - 1) / 4]);
-    place(i, e);
-  }
-  void sink(int i, entry e) {
-    const int size = static_cast<int>(heap.size());
-    for (int child; (child = 4 * i + 1) < size; i = child) {
-      const int end = std::min(child + 4, size);
-      for (int c = child + 1; c < end; ++c)
-        if (before(heap[c], heap[child])) child = c;
-      if (!before(heap[child], e)) break;
-      place(i, heap[child]);
-    }
-    place(i, e);
-  }
-  // Enters slot k with the given length, or moves it to that length.
-  void set(int k, double length) {
-    const entry e(length, k);
-    if (!contains(k)) {
-      heap.push_back(e);
-      return rise(static_cast<int>(heap.size()) - 1, e);
-    }
-    const int i = at[k];
-    before(e, heap[i]) ? rise(i, e) : sink(i, e);
-  }
-  void erase(int k) {
-    const int i = at[k];
-    if (i < 0) return;
-    at[k] = -1;
-    const entry last = heap.back();
-    heap.pop_back();
-    if (last.slot() == k) return;
-    if (i > 0 && before(last, heap[(i - 1) / 4]))
-      rise(i, last);
-    else
-      sink(i, last);
-  }
-  // Entries added by push and then ordered at once.
-  void push(int k, double length) {
-    at[k] = static_cast<int>(heap.size());
-    heap.emplace_back(length, k);
-  }
-  void order() {
-    for (int i = static_cast<int>(heap.size()) / 4; i >= 0 && !heap.empty(); --i) sink(i, heap[i]);
-  }
-};
-
 // A cut whose blocked flag is worked out only when it is needed, against the
 // edges as they stood when the cut was made: its query, the vertices around
 // it (k's previous p, the one before it pp and its next q), and the slots
@@ -131,7 +48,7 @@ constexpr char kWaits = 1, kFirst = 2;
 // positions and back). The polygon's edges sit in a box tree by slot, so
 // that a cut is tested only against the edges near it (the float tree, or
 // the kernel's double one for points that floats cannot hold); the valid
-// ears wait in a heap ordered by the length of their cut, then by position.
+// ears wait in a queue ordered by the length of their cut.
 struct ear_work {
   int n = 0;             // vertices left
   int first = 0;         // the slot at position 0
@@ -152,7 +69,7 @@ struct ear_work {
   std::vector<int> live; // counting tree of the live slots
   std::vector<int> gone; // slots gone since the counting tree last heard
 
-  ear_heap ready;
+  kotCutQueue ready; // the valid ears, by the length of their cut
   // With the float tree, the blocked flags of refreshed vertices wait until
   // their ear comes up or an edge that their cut's query would meet changes;
   // a vertex refreshed again before either costs no query at all.
@@ -325,11 +242,11 @@ pending_cut take_pending(ear_work &w, size_t i) {
   return c;
 }
 
-// Works out the flag of the i-th waiting cut; a blocked ear leaves the heap.
+// Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
 void settle_pending(ear_work &w, size_t i) {
   const pending_cut c = take_pending(w, i);
   w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
-  if (w.blocked[c.k]) w.ready.erase(c.k);
+  if (w.blocked[c.k]) kotCutQueueRemove(&w.ready, c.k);
 }
 
 size_t pending_index(const ear_work &w, int k) {
@@ -354,7 +271,7 @@ void settle_first(ear_work &w, int k) {
   w.blocked[k] = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
     return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
-  if (w.blocked[k]) w.ready.erase(k);
+  if (w.blocked[k]) kotCutQueueRemove(&w.ready, k);
 }
 
 // check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
@@ -372,7 +289,7 @@ void schedule_cut_check(int k, ear_work &w) {
 void settle_blocked(ear_work &w, size_t i) {
   const int k = take_pending(w, i).k;
   w.blocked[k] = 1;
-  w.ready.erase(k);
+  kotCutQueueRemove(&w.ready, k);
 }
 
 // Before vertex k goes, for each waiting cut: the edges that change (k's,
@@ -433,17 +350,15 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
 
 void update_candidate(ear_work &w, int k) {
   if (w.turn[k] <= 0 || (w.blocked[k] && !w.unknown[k]) || !ear_clears_neighbours(w, k))
-    return w.ready.erase(k);
-  if (w.ready.contains(k) && w.ready.key(k) == w.len[k]) return;
-  w.ready.set(k, w.len[k]);
+    return kotCutQueueRemove(&w.ready, k);
+  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.len[k]) return;
+  kotCutQueueSet(&w.ready, k, w.len[k]);
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
 int choose_ear(ear_work &w) {
-  while (!w.ready.heap.empty()) {
-    const ear_heap::entry top = w.ready.heap[0];
-    if (!(top.key() < 2 * w.longest)) return -1;
-    const int k = top.slot();
+  for (int k; (k = kotCutQueueFirst(&w.ready)) >= 0;) {
+    if (!(w.ready.key[k] < 2 * w.longest)) return -1;
     if (!w.unknown[k]) return k;
     w.unknown[k] == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
   }
@@ -484,7 +399,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.alive[k] = 0;
   slot_gone(w, k);
-  w.ready.erase(k);
+  kotCutQueueRemove(&w.ready, k);
   if (w.n > 0) edge_direction(w, p);
   if (w.convex) return; // no edge is ever asked for
   if (!w.boxed) {
@@ -667,10 +582,21 @@ void check_first_cuts(ear_work &w) {
     if (w.turn[k] > 0) w.unknown[k] = kFirst;
 }
 
+// The diagonal of the polygon's box: no cut is longer.
+double span_of(const ear_work &w) {
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int k = 0; k < w.n; ++k)
+    for (int axis = 0; axis < 2; ++axis) {
+      lo[axis] = std::min(lo[axis], w.pt(k)[axis]);
+      hi[axis] = std::max(hi[axis], w.pt(k)[axis]);
+    }
+  return std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
+}
+
 void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n);
   w.convex = convex_and_simple(w);
-  if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the heap
+  if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   w.turn.assign(w.n, 0.0);
   w.len.assign(w.n, 0.0);
   w.cut.assign(2 * w.n, 0.0);
@@ -678,20 +604,25 @@ void prepare_clipping(ear_work &w) {
   w.blocked.assign(w.n, 0);
   w.unknown.assign(w.n, 0);
   w.pending.clear();
-  w.ready.reset(w.n);
-  for (int k = 0; k < w.n; ++k) vertex_cut(w, k);
+  double least = INFINITY;
+  bool any = false;
+  for (int k = 0; k < w.n; ++k) {
+    vertex_cut(w, k);
+    if (w.turn[k] > 0) least = std::min(least, w.len[k]), any = true;
+  }
+  kotCutQueueReset(&w.ready, w.n, least, span_of(w));
   // Without a convex vertex no ear is ever chosen, and the edges are never
   // asked for.
-  if (std::none_of(w.turn.begin(), w.turn.end(), [](double t) { return t > 0; })) return;
+  if (!any) return;
   if (!w.convex) check_first_cuts(w);
   for (int k = 0; k < w.n; ++k)
-    if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k)) w.ready.push(k, w.len[k]);
-  w.ready.order();
+    if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k))
+      kotCutQueueSet(&w.ready, k, w.len[k]);
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of
 // what is left goes, round after round, in time linear in its size and
-// without the heap. The triangles keep the even shape that the shortest cuts
+// without the queue. The triangles keep the even shape that the shortest cuts
 // give a regular polygon, and every corner of a convex polygon is an ear.
 void clip_rounds(gco_fsol_poly *out, int *count, const ear_work &w) {
   std::vector<int> ring;

@@ -1,0 +1,98 @@
+// The bucket queue of the ear clippings' candidate cuts.
+#include <algorithm>
+#include <cstring>
+
+#include "kot.h"
+
+namespace {
+
+// Below the shortest first cut, room for cuts this many buckets shorter.
+constexpr int kBelow = 16 * 8;
+// A queue of at most this many slots takes its cuts in exact order, the
+// shorter key first and then the lower slot: on a small polygon the choice
+// between two nearly equal cuts shows.
+constexpr size_t kExactUpTo = 64;
+
+// The queued slot of the least key, then slot, in the list from node i.
+int leastInList(const kotCutQueue &q, int b, int i) {
+  int best = -1;
+  for (; i >= 0; i = q.nodes[i].next) {
+    const int s = q.nodes[i].slot;
+    if (q.at[s] == b &&
+        (best < 0 || q.key[s] < q.key[best] || (q.key[s] == q.key[best] && s < best)))
+      best = s;
+  }
+  return best;
+}
+
+// The bucket of a key: its exponent and first four bits of mantissa, which
+// order as the key does (NaN last); a bucket spans a sixteenth of the power
+// of two below it.
+int rawBucket(double key) {
+  uint64_t bits;
+  std::memcpy(&bits, &key, sizeof bits);
+  return static_cast<int>((bits & 0x7fffffffffffffffull) >> 48);
+}
+
+int bucketOf(const kotCutQueue &q, double key) {
+  return std::clamp(rawBucket(key) - q.base, 0, static_cast<int>(q.head.size()) - 1);
+}
+
+} // namespace
+
+void kotCutQueueReset(kotCutQueue *q, int count, double least, double most) {
+  q->base = std::max(0, rawBucket(least) - kBelow);
+  const int buckets = std::max(1, rawBucket(most) - q->base + 2);
+  q->head.assign(buckets, -1);
+  q->tail.assign(buckets, -1);
+  q->filled.assign((buckets + 63) / 64, 0);
+  q->at.assign(count, -1);
+  q->key.assign(count, 0.0);
+  q->nodes.clear();
+  q->nodes.reserve(2 * static_cast<size_t>(count));
+  q->low = buckets;
+  q->live = 0;
+}
+
+void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
+  q->key[slot] = key;
+  const int b = bucketOf(*q, key);
+  if (q->at[slot] == b) return;
+  if (q->at[slot] < 0) q->live++;
+  q->at[slot] = b;
+  q->nodes.push_back({slot, -1});
+  const int i = static_cast<int>(q->nodes.size()) - 1;
+  if (q->tail[b] < 0) {
+    q->head[b] = i;
+    q->filled[b / 64] |= 1ull << (b % 64);
+  } else {
+    q->nodes[q->tail[b]].next = i;
+  }
+  q->tail[b] = i;
+  q->low = std::min(q->low, b);
+}
+
+void kotCutQueueRemove(kotCutQueue *q, int slot) {
+  if (q->at[slot] < 0) return;
+  q->at[slot] = -1;
+  q->live--;
+}
+
+int kotCutQueueFirst(kotCutQueue *q) {
+  while (q->live > 0) {
+    size_t w = q->low / 64;
+    uint64_t bits = q->filled[w] & (~0ull << (q->low % 64));
+    while (!bits) bits = q->filled[++w];
+    const int b = static_cast<int>(w * 64 + __builtin_ctzll(bits));
+    q->low = b;
+    const kotCutQueue::Node node = q->nodes[q->head[b]];
+    if (q->at[node.slot] == b)
+      return q->at.size() <= kExactUpTo ? leastInList(*q, b, q->head[b]) : node.slot;
+    q->head[b] = node.next; // moved on, or taken out: passed over
+    if (node.next < 0) {
+      q->tail[b] = -1;
+      q->filled[w] &= ~(1ull << (b % 64));
+    }
+  }
+  return -1;
+}
