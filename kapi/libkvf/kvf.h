@@ -1296,6 +1296,10 @@ int kvfEdV1Write(kvfFile *file);
 int kvfVdiV4Write(kvfFile *file);
 int kvfVdiV3Write(kvfFile *file);
 int kvfPsFileWrite(kvfFile *file);
+// The text structure writers behind the entries above: ED version 1 or 2
+// (1a), scene script version 3 or 4.
+int kvfEdFileWrite(kvfFile *file, int version);
+int kvfVdiFileWrite(kvfFile *file, int version);
 
 int kvfOlV4ShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfOlV6ShapeWrite(kvfFile *file, kvfAssembly *assembly);
