@@ -9,14 +9,13 @@
 // file of the process. A record that cannot be written, or a tree that nests
 // deeper than the kit allows (an instance cycle), fails the write.
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ikvf.h"
+#include "kfu.h"
 #include "kmd.h"
 #include "kpg_charset.h"
 #include "kpg_filename.h"
@@ -63,16 +62,6 @@ bool put(kvfEdWriter *w, const std::string &line) {
   return !w->failed;
 }
 
-std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char *fmt, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(buffer, sizeof buffer, fmt, args);
-  va_end(args);
-  return buffer;
-}
-
 std::string convert(const kvfEdWriter *w, int from, const char *text) {
   if (!text) return "";
   const char *out = kpgStringConvertTemp(w->charset, from, text, nullptr);
@@ -92,14 +81,14 @@ uint32_t take(kvfEdWriter *w) { return ++w->records; }
 // A P record (and the group's T number when it has one); its number.
 uint32_t propertyRecord(kvfEdWriter *w, uint32_t owner, uint32_t group) {
   uint32_t n = take(w);
-  put(w, group ? format("P %u %u %u\n", n, owner, group) : format("P %u %u\n", n, owner));
+  put(w, group ? ikvfFormat("P %u %u %u\n", n, owner, group) : ikvfFormat("P %u %u\n", n, owner));
   return n;
 }
 
 // A V record written as it is (converted, line breaks kept).
 void directValue(kvfEdWriter *w, uint32_t owner, const std::string &converted) {
   uint32_t n = take(w);
-  put(w, format("V %u %u 0 0 ", n, owner) + converted + "\n");
+  put(w, ikvfFormat("V %u %u 0 0 ", n, owner) + converted + "\n");
 }
 
 // A property of system-set values, each a direct V record.
@@ -143,7 +132,7 @@ void rootProperties(kvfEdWriter *w, uint32_t c) {
   for (kvfView *v = file->views; v; v = v->next) {
     if (!v->name) continue;
     std::string text;
-    for (double e : v->transform) text += format("%g ", e);
+    for (double e : v->transform) text += ikvfFormat("%g ", e);
     views.push_back(text + v->name);
   }
   textProperty(w, c, "xref_lookup", xref);
@@ -178,12 +167,12 @@ void placementProperties(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
     kmdMatrixToQuaternion(q, turned);
     if (negative % 2) mean = -mean;
   }
-  if (uneven) textProperty(w, c, "scale", {format("%f %f %f", s[0], s[1], s[2])});
+  if (uneven) textProperty(w, c, "scale", {ikvfFormat("%f %f %f", s[0], s[1], s[2])});
   double a[3];
   kmdQuaternionToEulerXYZ(a, q);
-  std::string location = format("%f %f %f %f %f %f", a[0] * DEGREES, a[1] * DEGREES,
+  std::string location = ikvfFormat("%f %f %f %f %f %f", a[0] * DEGREES, a[1] * DEGREES,
                                 a[2] * DEGREES, t[0], t[1], t[2]);
-  if (std::fabs(mean - 1) > 1e-4) location += format(" %f", mean);
+  if (std::fabs(mean - 1) > 1e-4) location += ikvfFormat(" %f", mean);
   textProperty(w, c, "location", {location});
 }
 
@@ -233,14 +222,14 @@ void colourProperty(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
   if (!a) return;
   const kappMaterial *m = a->material;
   textProperty(w, c, "color",
-               {m ? format("%f %f %f 1", m->diffuse[0], m->diffuse[1], m->diffuse[2])
+               {m ? ikvfFormat("%f %f %f 1", m->diffuse[0], m->diffuse[1], m->diffuse[2])
                   : "1.0 1.0 1.0 1"});
 }
 
 void boxProperty(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
   const float *b = x->box[0] != EMPTY_BOX ? x->box : nullptr;
   if (!b && x->instance && x->instance->box[0] != EMPTY_BOX) b = x->instance->box;
-  if (b) textProperty(w, c, "bbox", {format("%g %g %g %g %g %g M", b[0], b[1], b[2], b[3], b[4], b[5])});
+  if (b) textProperty(w, c, "bbox", {ikvfFormat("%g %g %g %g %g %g M", b[0], b[1], b[2], b[3], b[4], b[5])});
 }
 
 void shapeProperties(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
@@ -255,7 +244,7 @@ void shapeProperties(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
     name.replace(name.size() - 4, 4, extension);
   systemProperty(w, c, "shapesource", {name});
   if (from->packageIndex)
-    textProperty(w, c, "__qx_shapesource_index", {format("%d", from->packageIndex)});
+    textProperty(w, c, "__qx_shapesource_index", {ikvfFormat("%d", from->packageIndex)});
 }
 
 void attributeProperties(kvfEdWriter *w, uint32_t c, kvfAssembly *n) {
@@ -291,7 +280,7 @@ bool componentName(kvfAssembly *x, std::string *name) {
   } else if (t) {
     *name = t->name ? t->name : "Unresolved";
     int before = ikvfTakeWriteCount(t);
-    if (before) *name += format("_%d", before);
+    if (before) *name += ikvfFormat("_%d", before);
   } else {
     kpgError(ED_ERROR_NAMELESS, 1, "Cannot save nameless assembly\n");
     return false;
@@ -309,7 +298,7 @@ void linkRecord(kvfEdWriter *w, uint32_t c, const kvfAssembly *t) {
   std::string target = std::string(relative ? relative : "") + ".ed";
   std::free(relative);
   uint32_t n = take(w);
-  put(w, format("L %u %u 0 0 ", n, c) + fromSystem(w, target.c_str()) + "\n");
+  put(w, ikvfFormat("L %u %u 0 0 ", n, c) + fromSystem(w, target.c_str()) + "\n");
 }
 
 bool writeChildren(kvfEdWriter *w, kvfAssembly *first, uint32_t c, int depth) {
@@ -342,7 +331,7 @@ void textRecord(kvfEdWriter *w, char letter, uint32_t owner, int zero, std::stri
   uint32_t n = take(w);
   for (char &ch : text)
     if (ch == '\r' || ch == '\n') ch = ' ';
-  put(w, format("%c %u %u %d 0 ", letter, n, owner, zero) + text + "\n");
+  put(w, ikvfFormat("%c %u %u %d 0 ", letter, n, owner, zero) + text + "\n");
 }
 
 void kvfEdRecordWrite(kvfEdWriter *w, char letter, uint32_t owner, int zero, const char *text) {
@@ -378,7 +367,7 @@ void kvfEdPropertyGroupWrite(kvfEdWriter *w, uint32_t owner, const kvfPropertyGr
       if (it->first == group->name) t = it->second;
     if (!t) {
       t = take(w);
-      put(w, format("T %u ", t) + group->name + "\n");
+      put(w, ikvfFormat("T %u ", t) + group->name + "\n");
       w->groups.emplace_back(group->name, t);
     }
   }
@@ -409,7 +398,7 @@ int kvfEdAuthorStateWrite(kvfEdWriter *w, kvfAssembly *x, kvfAuthorStateRef *ref
     uint32_t p = propertyRecord(w, c, 0);
     kvfEdRecordWrite(w, 'N', p, 0, words[ref->kind]);
     textRecord(w, 'V', p, 0,
-               format("%d ", ref->number) + fromSystem(w, ref->fileName) + " " +
+               ikvfFormat("%d ", ref->number) + fromSystem(w, ref->fileName) + " " +
                    fromKit(w, refName.c_str()));
     return w->failed ? -1 : 1;
   }
@@ -429,9 +418,9 @@ int kvfEdAuthorStateWrite(kvfEdWriter *w, kvfAssembly *x, kvfAuthorStateRef *ref
       w->failed = true;
   }
   bool model = ref->kind == KVF_AS_GROUP;
-  std::string line = format("%u<@@>", c) + fromKit(w, name) + "<@@>" + words[ref->kind] +
+  std::string line = ikvfFormat("%u<@@>", c) + fromKit(w, name) + "<@@>" + words[ref->kind] +
                      "<@@><@@>" + fromKit(w, refName.c_str()) + "<@@>" +
-                     fromSystem(w, ref->fileName) + format("<@@>%d\n", model ? 1 : 5);
+                     fromSystem(w, ref->fileName) + ikvfFormat("<@@>%d\n", model ? 1 : 5);
   if (kfuFileWriteString(w->sideFile, line.c_str()) < 0) w->failed = true;
   return w->failed ? -1 : 1;
 }
@@ -441,7 +430,7 @@ bool kvfEdAssemblyWrite(kvfEdWriter *w, kvfAssembly *x, uint32_t parent, int dep
   uint32_t c = take(w);
   uint32_t kind = x->componentType ? x->componentType : x->instance ? x->instance->componentType : 0;
   bool third = w->version == 1 ? kind == 29 : kind != 0;
-  put(w, third ? format("C %u %u %u\n", c, parent, kind) : format("C %u %u\n", c, parent));
+  put(w, third ? ikvfFormat("C %u %u %u\n", c, parent, kind) : ikvfFormat("C %u %u\n", c, parent));
   if (parent == 0 && w->utf8) put(w, "J utf-8\n");
   std::string name;
   if (!componentName(x, &name)) return !w->failed;

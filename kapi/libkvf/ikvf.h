@@ -130,6 +130,9 @@ inline kotGroup *ikvfMeshGroup(const kvfShape *shape) { return shape ? shape->me
 
 // ---- What the text structure writers (ED, scene script, product list) share.
 
+// printf into a std::string (a line of a text file; any length).
+std::string ikvfFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
 // True when the matrix is the identity byte for byte (so -0.0 is not).
 bool ikvfIsIdentity(const double *m);
 // The placement written for a node: its own transform, or else the other

@@ -1,12 +1,27 @@
 // What the text structure writers (the ED files, the scene script and the
 // product list) share: placements, the written counts of instance targets
 // and the names of author-state references.
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "ikvf.h"
 #include "kpg_charset.h"
 #include "kvf_as.h"
+
+std::string ikvfFormat(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  int length = std::vsnprintf(nullptr, 0, format, args);
+  va_end(args);
+  std::string out(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  if (length > 0) std::vsnprintf(out.data(), out.size() + 1, format, again);
+  va_end(again);
+  return out;
+}
 
 bool ikvfIsIdentity(const double *m) {
   static const double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
