@@ -54,8 +54,8 @@ void kvfEdPropertyGroupWrite(kvfEdWriter *w, uint32_t owner, const kvfPropertyGr
 int kvfEdAuthorStateWrite(kvfEdWriter *w, kvfAssembly *x, kvfAuthorStateRef *ref, uint32_t c,
                           const char *name);
 bool kvfEdAssemblyWrite(kvfEdWriter *w, kvfAssembly *x, uint32_t parent, int depth);
-void kvfEdSystemPropertyWrite(kvfEdWriter *w, uint32_t owner, const char *name,
-                              const char *value, uint32_t group);
+void kvfEdSystemPropertyWrite(kvfEdWriter *w, uint32_t owner, const char *name, const char *value,
+                              uint32_t group);
 
 bool put(kvfEdWriter *w, const std::string &line) {
   if (kfuFileWriteString(w->file, line.c_str()) < 0) w->failed = true;
@@ -159,8 +159,22 @@ void placementProperties(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
   if (uneven && negative) {
     // A mirror: turn the rotation so that it, times the signed mean scale,
     // gives back the mirrored frame.
-    double signs[16] = {sign(s[1] * s[2]), 0, 0, 0, 0, sign(s[0] * s[2]), 0, 0, 0, 0,
-                        sign(s[0] * s[1]), 0, 0, 0, 0, 1};
+    double signs[16] = {sign(s[1] * s[2]),
+                        0,
+                        0,
+                        0,
+                        0,
+                        sign(s[0] * s[2]),
+                        0,
+                        0,
+                        0,
+                        0,
+                        sign(s[0] * s[1]),
+                        0,
+                        0,
+                        0,
+                        0,
+                        1};
     double r[16], turned[16];
     kmdQuaternionToMatrix(r, q);
     kglTransformMultiply(turned, signs, r);
@@ -171,7 +185,7 @@ void placementProperties(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
   double a[3];
   kmdQuaternionToEulerXYZ(a, q);
   std::string location = ikvfFormat("%f %f %f %f %f %f", a[0] * DEGREES, a[1] * DEGREES,
-                                a[2] * DEGREES, t[0], t[1], t[2]);
+                                    a[2] * DEGREES, t[0], t[1], t[2]);
   if (std::fabs(mean - 1) > 1e-4) location += ikvfFormat(" %f", mean);
   textProperty(w, c, "location", {location});
 }
@@ -229,7 +243,9 @@ void colourProperty(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
 void boxProperty(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
   const float *b = x->box[0] != EMPTY_BOX ? x->box : nullptr;
   if (!b && x->instance && x->instance->box[0] != EMPTY_BOX) b = x->instance->box;
-  if (b) textProperty(w, c, "bbox", {ikvfFormat("%g %g %g %g %g %g M", b[0], b[1], b[2], b[3], b[4], b[5])});
+  if (b)
+    textProperty(w, c, "bbox",
+                 {ikvfFormat("%g %g %g %g %g %g M", b[0], b[1], b[2], b[3], b[4], b[5])});
 }
 
 void shapeProperties(kvfEdWriter *w, uint32_t c, const kvfAssembly *x) {
@@ -252,8 +268,7 @@ void attributeProperties(kvfEdWriter *w, uint32_t c, kvfAssembly *n) {
   for (kvfPropertyGroup *g = n->propertyGroups; g; g = g->next) kvfEdPropertyGroupWrite(w, c, g);
 }
 
-void nodeProperties(kvfEdWriter *w, uint32_t c, uint32_t parent, kvfAssembly *x,
-                    const char *name) {
+void nodeProperties(kvfEdWriter *w, uint32_t c, uint32_t parent, kvfAssembly *x, const char *name) {
   if (parent == 0) rootProperties(w, c);
   textProperty(w, c, "Length_Unit", {"M"});
   if (x->id) textProperty(w, c, "qxCid", {x->id});
@@ -345,8 +360,8 @@ void kvfEdPropertyWrite(kvfEdWriter *w, uint32_t owner, const char *name, const 
   kvfEdRecordWrite(w, 'V', p, 0, value);
 }
 
-void kvfEdSystemPropertyWrite(kvfEdWriter *w, uint32_t owner, const char *name,
-                              const char *value, uint32_t group) {
+void kvfEdSystemPropertyWrite(kvfEdWriter *w, uint32_t owner, const char *name, const char *value,
+                              uint32_t group) {
   uint32_t p = propertyRecord(w, owner, group);
   kvfEdRecordWrite(w, 'N', p, 0, name);
   directValue(w, p, fromSystem(w, value));
@@ -356,7 +371,8 @@ void kvfEdAttributeListWrite(kvfEdWriter *w, uint32_t owner, const kpgAttributeL
                              uint32_t group) {
   for (int i = 0; i < list->count; ++i) {
     const kpgAttribute *a = list->attributes[i];
-    for (int v = 0; v < a->count; ++v) kvfEdPropertyWrite(w, owner, a->key->name, a->values[v], group);
+    for (int v = 0; v < a->count; ++v)
+      kvfEdPropertyWrite(w, owner, a->key->name, a->values[v], group);
   }
 }
 
@@ -428,7 +444,9 @@ int kvfEdAuthorStateWrite(kvfEdWriter *w, kvfAssembly *x, kvfAuthorStateRef *ref
 bool kvfEdAssemblyWrite(kvfEdWriter *w, kvfAssembly *x, uint32_t parent, int depth) {
   if (depth > KVF_TREE_DEPTH_LIMIT) return tooDeep(w, x);
   uint32_t c = take(w);
-  uint32_t kind = x->componentType ? x->componentType : x->instance ? x->instance->componentType : 0;
+  uint32_t kind = x->componentType ? x->componentType
+                  : x->instance    ? x->instance->componentType
+                                   : 0;
   bool third = w->version == 1 ? kind == 29 : kind != 0;
   put(w, third ? ikvfFormat("C %u %u %u\n", c, parent, kind) : ikvfFormat("C %u %u\n", c, parent));
   if (parent == 0 && w->utf8) put(w, "J utf-8\n");

@@ -59,8 +59,7 @@ std::string rawItemName(kvfPsWriter *w, const kvfAssembly *x) {
   const char *shape = x->shapeFileName;
   if (!shape && t && !isLibrary(t)) shape = t->shapeFileName;
   if (!shape) return "";
-  std::string name =
-      std::string(w->output->baseName ? w->output->baseName : "") + "/" + shape;
+  std::string name = std::string(w->output->baseName ? w->output->baseName : "") + "/" + shape;
   size_t slash = name.rfind('/'), dot = name.rfind('.');
   if (dot != std::string::npos && dot > slash) name.resize(dot);
   if (name.compare(slash, std::string::npos, "/_pd") == 0) name.resize(slash);
@@ -87,7 +86,7 @@ bool placementLine(kvfPsWriter *w, uint32_t b, const kvfAssembly *x, const std::
                name.c_str(), s[0], s[1], s[2]);
   kmdQuaternionToEulerXYZ(a, q);
   return put(w, ikvfFormat("%u ORIENTATION %f %f %f %f %f %f\n", b, t[0] * 100, t[1] * 100,
-                       t[2] * 100, a[0], a[1], a[2]));
+                           t[2] * 100, a[0], a[1], a[2]));
 }
 
 bool attributeLines(kvfPsWriter *w, const std::string &name, const kvfAssembly *n) {
@@ -99,13 +98,14 @@ bool attributeLines(kvfPsWriter *w, const std::string &name, const kvfAssembly *
 
 int dummyEntry(kvfPsWriter *w, const std::string &parent, const std::string &item) {
   uint32_t n = ++w->components;
-  std::string lines = ikvfFormat("%u COMPONENT-NAME ADAPTER_PART\n%u CLASS-NAME ADAPTER_PART\n"
-                             "%u INSTANCE 1\n",
-                             n, n, n) +
-                      ikvfFormat("%u PARENT-NAME ", n) + parent + "\n" +
-                      ikvfFormat("%u COMPONENT-ORDER 1\n%u ORIENTATION 0.0 0.0 0.0 0.0 0.0 0.0\n", n,
-                             n) +
-                      ikvfFormat("%u ITEM-NAME ", n) + item + "\n";
+  std::string lines =
+      ikvfFormat(
+          "%u COMPONENT-NAME ADAPTER_PART\n%u CLASS-NAME ADAPTER_PART\n"
+          "%u INSTANCE 1\n",
+          n, n, n) +
+      ikvfFormat("%u PARENT-NAME ", n) + parent + "\n" +
+      ikvfFormat("%u COMPONENT-ORDER 1\n%u ORIENTATION 0.0 0.0 0.0 0.0 0.0 0.0\n", n, n) +
+      ikvfFormat("%u ITEM-NAME ", n) + item + "\n";
   return put(w, lines) ? 1 : writeFailed(w, "top component dummy item");
 }
 
@@ -143,8 +143,8 @@ int kvfPsAttributeWrite(kvfPsWriter *w, const char *component, const kpgAttribut
     const kpgAttribute *a = list->attributes[i];
     if (!a->key->name || !*a->key->name) continue;
     for (int v = 0; v < a->count; ++v)
-      if (!put(w, ikvfFormat("%u ATTRIBUTE ", ++w->attributes) + component + ":CLASS:" + a->key->name +
-                      ":" + a->values[v] + ":0:1:1\n"))
+      if (!put(w, ikvfFormat("%u ATTRIBUTE ", ++w->attributes) + component +
+                      ":CLASS:" + a->key->name + ":" + a->values[v] + ":0:1:1\n"))
         return writeFailed(w, "attribute");
   }
   return 1;
@@ -163,14 +163,16 @@ int kvfPsComponentWrite(kvfPsWriter *w, kvfAssembly *x, const char *parent, int 
                component.c_str());
   std::string head = ikvfFormat("%u COMPONENT-NAME ", b) + component + "\n" +
                      ikvfFormat("%u CLASS-NAME ", b) + className + "\n" +
-                     ikvfFormat("%u INSTANCE %d\n", b, instance) + ikvfFormat("%u PARENT-NAME ", b) +
-                     (parent ? parent : "NULL") + "\n" + ikvfFormat("%u COMPONENT-ORDER %d\n", b, order);
+                     ikvfFormat("%u INSTANCE %d\n", b, instance) +
+                     ikvfFormat("%u PARENT-NAME ", b) + (parent ? parent : "NULL") + "\n" +
+                     ikvfFormat("%u COMPONENT-ORDER %d\n", b, order);
   if (!put(w, head) || !placementLine(w, b, x, component)) return writeFailed(w, "component");
   std::string item = itemName(w, x);
   bool dummy = b == 1 && (w->output->outputFlags & KVF_OUTPUT_LINK);
   if (isLibrary(t) && t->source && !put(w, ikvfFormat("%u TYPE T PS Y\n", b)))
     return writeFailed(w, "component");
-  std::string line = ikvfFormat("%u ITEM-NAME", b) + (item.empty() || dummy ? "" : " " + item) + "\n";
+  std::string line =
+      ikvfFormat("%u ITEM-NAME", b) + (item.empty() || dummy ? "" : " " + item) + "\n";
   if (!put(w, line)) return writeFailed(w, "component ITEM-NAME");
   if (!attributeLines(w, component, x) || (t && !attributeLines(w, component, t))) return 0;
   if (dummy && !item.empty() && dummyEntry(w, component, item) <= 0) return 0;
