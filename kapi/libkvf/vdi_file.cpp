@@ -204,7 +204,7 @@ void giveId(kvfVdiWriter *w, Block &b, const char *prefix) {
                                          : b.t;
   if (first.empty()) return;
   std::string id = std::string(prefix) + "/" + first, tried = id;
-  for (int n = 1; kpgHashTableFind(w->ids, tried.c_str()); ++n) tried = id + ikvfFormat("_%d", n);
+  for (int n = 1; kpgHashTableFindEntry(w->ids, tried.c_str()); ++n) tried = id + ikvfFormat("_%d", n);
   b.id = tried;
   kpgHashTableInsert(w->ids, kpgStrdup(tried.c_str()), nullptr);
 }
