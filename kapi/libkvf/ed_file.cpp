@@ -48,6 +48,7 @@ struct kvfEdWriter {
 };
 
 void kvfEdRecordWrite(kvfEdWriter *w, char letter, uint32_t owner, int zero, const char *text);
+// One property per attribute, one V record per value.
 void kvfEdAttributeListWrite(kvfEdWriter *w, uint32_t owner, const kpgAttributeList *list,
                              uint32_t group);
 void kvfEdPropertyGroupWrite(kvfEdWriter *w, uint32_t owner, const kvfPropertyGroup *group);
@@ -367,12 +368,15 @@ void kvfEdSystemPropertyWrite(kvfEdWriter *w, uint32_t owner, const char *name, 
   directValue(w, p, fromSystem(w, value));
 }
 
+// One property per attribute, one V record per value.
 void kvfEdAttributeListWrite(kvfEdWriter *w, uint32_t owner, const kpgAttributeList *list,
                              uint32_t group) {
   for (int i = 0; i < list->count; ++i) {
     const kpgAttribute *a = list->attributes[i];
-    for (int v = 0; v < a->count; ++v)
-      kvfEdPropertyWrite(w, owner, a->key->name, a->values[v], group);
+    if (a->count < 1) continue;
+    kvfEdPropertyWrite(w, owner, a->key->name, a->values[0], group);
+    uint32_t p = w->records - 2;
+    for (int v = 1; v < a->count; ++v) kvfEdRecordWrite(w, 'V', p, 0, a->values[v]);
   }
 }
 

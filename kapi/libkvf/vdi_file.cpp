@@ -204,7 +204,8 @@ void giveId(kvfVdiWriter *w, Block &b, const char *prefix) {
                                          : b.t;
   if (first.empty()) return;
   std::string id = std::string(prefix) + "/" + first, tried = id;
-  for (int n = 1; kpgHashTableFindEntry(w->ids, tried.c_str()); ++n) tried = id + ikvfFormat("_%d", n);
+  for (int n = 1; kpgHashTableFindEntry(w->ids, tried.c_str()); ++n)
+    tried = id + ikvfFormat("_%d", n);
   b.id = tried;
   kpgHashTableInsert(w->ids, kpgStrdup(tried.c_str()), nullptr);
 }
@@ -407,7 +408,9 @@ int content(kvfVdiWriter *w, const Block &b, int depth) {
   kvfFile *file = w->output;
   w->indent += 2;
   if (x->id) line(w, "Comment {\"qxInstanceId=" + escape(x->id, false) + "\"}\n");
-  if (x == file->topComponent || (!w->outputLibrary && x->instance == file->topComponent)) {
+  bool top = x == file->topComponent ||
+             (!w->outputLibrary && x->instance && x->instance == file->topComponent);
+  if (top) {
     if (file->mainSource && file->mainSource->path)
       line(w, "Comment {\"qxSourceFile=" + escape(file->mainSource->path, false) + "\"}\n");
     double metres = ikvfLengthUnitMetres(x->modelLengthUnit);
