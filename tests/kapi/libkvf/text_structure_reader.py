@@ -291,7 +291,7 @@ def dump_vdi(block, depth=0, out=None):
     attributes = " ".join("%s=%s" % kv for kv in block.attributes.items())
     out.append(pad + block.word + (" " + attributes if attributes else ""))
     for word, value in block.lines:
-        out.append("%s  %s %s" % (pad, word, value))
+        out.append(("%s  %s %s" % (pad, word, value)).rstrip())
     for child in block.children:
         dump_vdi(child, depth + 1, out)
     return out

@@ -143,6 +143,17 @@ class TextStructure : public QxsTest {
     return write(version == 4 ? kvfVdiV4Write : kvfVdiV3Write, "vdi", vdiPath());
   }
   std::string ps() { return write(kvfPsFileWrite, "ps", psPath()); }
+  // A scene script that refers to a materials file: the write fails when that
+  // file could not be written, and says so; the script is whole either way.
+  std::string vdiWithMaterials() {
+    if (kvfVdiV4Write(file) != 1) {
+      EXPECT_NE(messages.find("Failed to write the materials file of"), std::string::npos)
+          << messages;
+    }
+    std::string dump = reader("vdi", vdiPath());
+    EXPECT_NE(dump.find("  UseLibrary File=model Type=MaterialsFile\n"), std::string::npos);
+    return dump;
+  }
 
   // The root instantiating a library component, as a conversion makes it.
   void rootOf(kvfAssembly *top) {
@@ -378,6 +389,75 @@ TEST_F(TextStructure, EdWrittenCountStaysInItsBits) {
   EXPECT_EQ(part->flags, low | (0xFFFFu << KVF_ASSEMBLY_WRITE_COUNT_SHIFT));
 }
 
+TEST_F(TextStructure, EdNodePropertiesInTheirOrder) {
+  ASSERT_NE(start(), nullptr);
+  kvfAssembly *part = child(library(file, "lib_part"), "part");
+  kvfAssemblySetShapeFileName(part, "part.???");
+  part->packageIndex = 4;
+  float colour[3] = {0.5f, 0.25f, 1};
+  kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+  kvfAssembly *placed = instance(assy, part, "placed");
+  kvfAssemblySetId(placed, "12");
+  placed->appearanceOverride = kappFileGetColourAppearance(file->appearances, colour);
+  placed->hidden = KVF_HIDE_SELF;
+  float box[6] = {0, 0, 0, 1, 2, 0.5f};
+  std::memcpy(part->box, box, sizeof box);
+  kvfViewable *drawing = kvfViewableCreate(KVF_VIEWABLE_DRAWING);
+  kvfViewableSetFileName(drawing, "sheet.pdf");
+  kvfAssemblyAddViewable(placed, drawing);
+  kvfViewable *second = kvfViewableCreate(KVF_VIEWABLE_DRAWING);
+  kvfViewableSetFileName(second, "sheet2.pdf");
+  kvfAssemblyAddViewable(part, second);
+  kvfAssemblyAddAttribute(file, placed, "own", "1");
+  kvfAssemblyAddAttribute(file, part, "target", "2");
+  rootOf(assy);
+  kvfView *view = kvfViewCreate();
+  kvfViewSetName(view, "front");
+  kvfFileAddView(file, view);
+  const float *d = placed->appearanceOverride->material->diffuse;
+  char text[64];
+  std::snprintf(text, sizeof text, "%f %f %f", d[0], d[1], d[2]);
+  std::string diffuse = text;
+  std::string dump = ed();
+  EXPECT_NE(dump.find("  view = 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 front\n"
+                      "  Length_Unit = M\n"),
+            std::string::npos)
+      << dump;
+  std::string expected =
+      "  C placed\n"
+      "    Length_Unit = M\n"
+      "    qxCid = 12\n"
+      "    Drawing = sheet.pdf | sheet2.pdf\n"
+      "    location = 0.0 0.0 0.0 0.0 0.0 0.0\n"
+      "    color = " +
+      diffuse +
+      " 1\n"
+      "    bbox = 0 0 0 1 2 0.5 M\n"
+      "    shapesource = part.ol\n"
+      "    __qx_shapesource_index = 4\n"
+      "    RenderEnable = 0\n"
+      "    own = 1\n"
+      "    target = 2\n";
+  EXPECT_NE(dump.find(expected), std::string::npos) << dump;
+}
+
+TEST_F(TextStructure, EdLinksALibraryOfAnotherConversion) {
+  ASSERT_NE(start(), nullptr);
+  kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+  kvfAssembly *other = library(file, "lib_other");
+  kvfSource *source = kvfFileAddSource(file, KVF_SOURCE_IN_JOB, path("sub/other.CATPart").c_str(),
+                                       nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(source, nullptr);
+  other->source = source;
+  instance(assy, other, "ref");
+  rootOf(assy);
+  std::string main = file->mainSource->outputName, target = source->outputName;
+  std::string expected = str(kvfFileRelativePath(main.c_str(), target.c_str())) + ".ed";
+  EXPECT_NE(ed().find("  C ref\n"), std::string::npos);
+  EXPECT_EQ(grepLines(reader("ed", edPath()), "link"), "    link " + expected + "\n");
+  EXPECT_EQ(grepLines(ps(), "type"), "    type T PS Y\n");
+}
+
 // ---- scene script ----------------------------------------------------------------------
 
 TEST_F(TextStructure, VdiIdsByVersion) {
@@ -478,6 +558,83 @@ TEST_F(TextStructure, VdiLibrariesOrInlinedInstances) {
     EXPECT_EQ(grepLinesVector(dump, "Name=washer").size(), c.inlined ? 2u : 1u) << dump;
     EXPECT_EQ(grepLinesVector(dump, "Template=lib_part/part").size(), c.inlined ? 0u : 2u) << dump;
   }
+}
+
+TEST_F(TextStructure, VdiAssemblyContent) {
+  ASSERT_NE(start({"collide=1", "constrain=1"}), nullptr);
+  kvfAssembly *part = child(library(file, "lib_part"), "part");
+  kvfAssemblySetShapeFileName(part, "part.???");
+  kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+  kvfAssembly *placed = instance(assy, part, "placed");
+  child(placed, "extra"); // children: the part is inlined under its own name
+  float colour[3] = {1, 0, 0};
+  placed->appearanceOverride = kappFileGetColourAppearance(file->appearances, colour);
+  placed->flags |= 0x8 | 0x10;
+  kvfAssemblyAddAttribute(file, placed, "own", "1");
+  kvfPropertyGroup *g = kvfAssemblyGetPropertyGroup(part, "Material");
+  kvfAssemblyAddPropertyGroup(part, g);
+  kvfPropertyGroupAddValue(file, g, "Density", "7.8");
+  kvfLight *light = kvfLightCreate();
+  light->type = 3;
+  light->coneAngles[0] = 10;
+  light->coneAngles[1] = 20;
+  light->colour[0] = light->colour[1] = light->colour[2] = 1;
+  kvfAssemblySetLight(part, light);
+  rootOf(assy);
+  std::string dump = vdiWithMaterials();
+  size_t at = dump.find("      Assembly Name=placed");
+  ASSERT_NE(at, std::string::npos) << dump;
+  EXPECT_EQ(dump.substr(at, dump.find("\n        Assembly Name=extra") + 1 - at),
+            "      Assembly Name=placed id=O:/lib_asm/asm/placed Load=On type=camera\n"
+            "        UserData Name=assemblyAttr\n"
+            "          kfString own = 1\n"
+            "        UserData Name=Material\n"
+            "          kfString Density = 7.8\n"
+            "        Visual\n"
+            "          Geometry part\n"
+            "          FrontMaterial model:Cff0000\n"
+            "          BackMaterial model:Cff0000\n"
+            "        Collision\n"
+            "          State On\n"
+            "        Light\n"
+            "          Type Spot\n"
+            "          State On\n"
+            "          Colour 1, 1, 1\n"
+            "          Cone 10, 20\n"
+            "        Constraints\n"
+            "          LockX\n"
+            "          LockY\n"
+            "          LockZ\n"
+            "          LockRoll\n"
+            "          LockYaw\n"
+            "          LockPitch\n"
+            "        Event\n"
+            "          Activate kvCameraActivate(\".\");\n"
+            "          Enter kvCameraEnter(\".\");\n"
+            "          Leave kvCameraLeave(\".\");\n")
+      << dump;
+  // An instance of another conversion's library with children of its own:
+  // its name heads the block, the template follows as a stub.
+  ASSERT_NE(start(), nullptr);
+  assy = child(library(file, "lib_asm"), "asm");
+  kvfAssembly *other = library(file, "lib_other");
+  other->source = kvfFileAddSource(file, KVF_SOURCE_IN_JOB, path("sub/other.CATPart").c_str(),
+                                   nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other->source, nullptr);
+  child(instance(assy, other, "placed"), "extra");
+  rootOf(assy);
+  std::string t =
+      std::string("lib_") + kpgFileNameGetBase(other->source->outputName) + "/lib_other";
+  file->background[0] = 0.5f;
+  dump = vdi(3);
+  EXPECT_NE(dump.find("      Assembly Name=placed\n        Assembly Name=placed_stub Template=" +
+                      t + "\n        Assembly Name=extra\n"),
+            std::string::npos)
+      << dump;
+  EXPECT_NE(dump.find("  Assembly Name=vdiBackgroundColour\n    Event\n      BodyCreate\n"
+                      "        kvBackgroundColour(0.5, 0, 0);\n"),
+            std::string::npos)
+      << dump;
 }
 
 // ---- product list ------------------------------------------------------------------------
