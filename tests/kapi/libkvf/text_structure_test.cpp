@@ -302,8 +302,8 @@ TEST_F(TextStructure, EdAuthorStatesOfTheFirstVocabularyGoToTheSideFile) {
 }
 
 TEST_F(TextStructure, EdUtf8SwitchHoldsForItsOwnFileOnly) {
-  int before = kpgCharSetGetOutput();
   ASSERT_NE(start({"outputUTF8Ed=1"}), nullptr);
+  int before = kpgCharSetGetOutput();
   const char *name = kpgStringUTF8ToSystemTemp("caf\xc3\xa9");
   rootOf(child(library(file, "lib_top"), kpgStringSystemToKapiTemp(name)));
   ASSERT_EQ(kvfEdV1Write(file), 1);
