@@ -149,5 +149,7 @@ std::string ikvfAuthorStateRefName(kvfAuthorStateRef *ref);
 // Gives a reference without a file name a counted ".qxa" name; false when
 // none could be made.
 bool ikvfAuthorStateRefFileName(kvfFile *file, kvfAuthorStateRef *ref);
+// The workspace of a source as written: its password never leaves the model.
+std::string ikvfMaskedWorkspace(const char *workspace);
 // The metre factor of a length unit (3 and up), 0 for none.
 double ikvfLengthUnitMetres(int unit);

@@ -59,3 +59,9 @@ bool ikvfAuthorStateRefFileName(kvfFile *file, kvfAuthorStateRef *ref) {
   std::free(name);
   return true;
 }
+
+std::string ikvfMaskedWorkspace(const char *workspace) {
+  char masked[KVF_NAME_SIZE];
+  ikvfFrame().maskPassword(workspace, masked, sizeof masked);
+  return masked;
+}

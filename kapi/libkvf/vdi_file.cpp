@@ -135,15 +135,22 @@ char dependencyLetter(const kvfSource *s) {
   return s->kind == KVF_SOURCE_OWN_JOB || s->kind == KVF_SOURCE_MISSING ? 'E' : 'I';
 }
 
+// The workspace a header comment names: only with "outputServerDetails",
+// and never with its password.
+std::string workspaceShown(const kvfVdiWriter *w, const kvfSource *s) {
+  if (!w->outputServerDetails || !s->workspace) return "";
+  return ikvfMaskedWorkspace(s->workspace);
+}
+
 void header(kvfVdiWriter *w) {
   kvfFile *file = w->output;
   put(w, ikvfFormat("KSN-VDI%d\nHeader(Version=%d:0) {\n", w->version, w->version));
   const kvfSource *main = file->mainSource;
-  const char *workspace = nullptr;
   if (main && main->path) {
-    workspace = w->outputServerDetails ? main->workspace : nullptr;
-    char *name =
-        krcpFileCreateSourceName(file->recipe, main->path, workspace, main->part, main->form);
+    std::string workspace = workspaceShown(w, main);
+    char *name = krcpFileCreateSourceName(file->recipe, main->path,
+                                          workspace.empty() ? nullptr : workspace.c_str(),
+                                          main->part, main->form);
     comment(w, "source=", name ? name : main->path);
     std::free(name);
   }
@@ -154,8 +161,9 @@ void header(kvfVdiWriter *w) {
   int count = 0;
   for (const kvfSource *s = file->sources; s; s = s->next) {
     if (s == main || !s->path) continue;
+    std::string workspace = workspaceShown(w, s);
     char *name = kpgWorkspaceNameCreate(
-        s->path, nullptr, w->outputServerDetails ? s->workspace : nullptr, s->part, s->form);
+        s->path, nullptr, workspace.empty() ? nullptr : workspace.c_str(), s->part, s->form);
     comment(w, ikvfFormat("dependency=%c:%d:", dependencyLetter(s), ++count),
             name ? name : s->path);
     std::free(name);

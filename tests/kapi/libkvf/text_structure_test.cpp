@@ -506,6 +506,24 @@ TEST_F(TextStructure, VdiEscapesNamesAndTexts) {
   EXPECT_NE(dump.find("kfString quote = say \"hi\"\tnow"), std::string::npos) << dump;
 }
 
+TEST_F(TextStructure, VdiHeaderNamesWorkspacesWithoutTheirPasswords) {
+  for (bool details : {false, true}) {
+    ASSERT_NE(start(details ? std::vector<std::string>{"outputServerDetails=1"}
+                            : std::vector<std::string>{}),
+              nullptr);
+    kvfAssemblySetName(file->root, "root");
+    std::free(file->mainSource->workspace);
+    file->mainSource->workspace = strdup("ws:passwd:secret");
+    kvfFileAddSource(file, KVF_SOURCE_IN_JOB, path("other.CATPart").c_str(), "ws:passwd:secret",
+                     nullptr, nullptr, nullptr);
+    std::string dump = vdi();
+    std::string header = dump.substr(0, dump.find("  Assembly"));
+    EXPECT_EQ(header.find("secret"), std::string::npos) << header;
+    EXPECT_EQ(grepLinesVector(header, "***").size(), details ? 2u : 0u) << header;
+    EXPECT_EQ(grepLinesVector(header, "dependency=I:1:").size(), 1u) << header;
+  }
+}
+
 TEST_F(TextStructure, VdiFlatteningLeavesTheModelsNames) {
   ASSERT_NE(start({"outputLibrary=0", "outputTopLibrary=0"}), nullptr);
   kvfAssemblySetName(file->root, "root");
