@@ -370,7 +370,7 @@ def dump_ps(c, depth=0, out=None):
         out.append("%s  orientation %s" % (pad, f["ORIENTATION"]))
     if "TYPE" in f:
         out.append("%s  type %s" % (pad, f["TYPE"]))
-    out.append("%s  item %s" % (pad, f["ITEM-NAME"] or ""))
+    out.append(("%s  item %s" % (pad, f["ITEM-NAME"] or "")).rstrip())
     for name, value in c.attributes:
         out.append("%s  %s = %s" % (pad, name, value))
     for child in c.children:

@@ -414,12 +414,18 @@ TEST_F(TextStructure, EdNodePropertiesInTheirOrder) {
   kvfView *view = kvfViewCreate();
   kvfViewSetName(view, "front");
   kvfFileAddView(file, view);
+  kvfFileAddExternalReference(file, "/models/ext.CATPart", "ext");
+  kvfFileAddSource(file, KVF_SOURCE_TEXTURE, "/models/wood.png", nullptr, nullptr, nullptr,
+                   "textures/wood_1");
   const float *d = placed->appearanceOverride->material->diffuse;
   char text[64];
   std::snprintf(text, sizeof text, "%f %f %f", d[0], d[1], d[2]);
   std::string diffuse = text;
   std::string dump = ed();
-  EXPECT_NE(dump.find("  view = 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 front\n"
+  EXPECT_NE(dump.find("C asm\n"
+                      "  xref_lookup = /models/ext.CATPart:ext\n"
+                      "  Texture_Lookup = wood_1:wood_1\n"
+                      "  view = 1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1 front\n"
                       "  Length_Unit = M\n"),
             std::string::npos)
       << dump;
@@ -655,6 +661,51 @@ TEST_F(TextStructure, VdiAssemblyContent) {
       << dump;
 }
 
+TEST_F(TextStructure, AnimatedNodesAreKeyFramesInTheScriptAndLeftOutElsewhere) {
+  ASSERT_NE(start(), nullptr);
+  kvfAssembly *part = child(library(file, "lib_part"), "part");
+  kvfAssembly *assy = child(library(file, "lib_asm"), "asm");
+  kvfAssembly *moving = instance(assy, part, "moving");
+  kvfKeyFrames *frames = kvfKeyFramesCreate();
+  frames->totalTime = 4;
+  frames->interpolation = 1;
+  frames->loopCount = 3;
+  frames->relative = 1;
+  frames->stateOff = 1;
+  kvfKeyFrame *first = kvfKeyFrameCreate();
+  first->time = 0;
+  float position[3] = {1, 2, 3}, turn[4] = {0, 0, 0, 1}, scale[3] = {2, 2, 2};
+  kvfKeyFrameSetPosition(first, position);
+  kvfKeyFrameSetOrientation(first, turn);
+  kvfKeyFramesAddFrame(frames, first);
+  kvfKeyFrame *second = kvfKeyFrameCreate();
+  second->time = -1;
+  kvfKeyFrameSetScale(second, scale);
+  kvfKeyFramesAddFrame(frames, second);
+  kvfAssemblySetKeyFrames(moving, frames);
+  instance(assy, part, "still");
+  rootOf(assy);
+  ASSERT_EQ(vdi(3).substr(0, 4), "file");
+  std::string text = read(vdiPath());
+  EXPECT_NE(text.find("    KeyFrames (Name=\"moving\"; Template=\"lib_part/part\"; TotalTime=4; "
+                      "PathInterpolation=Catmullrom; Loop=3; Mode=Relative) {\n"
+                      "      State {Off}\n"
+                      "      Frame (Time=0) {\n"
+                      "        Position    { 1, 2, 3 }\n"
+                      "        Orientation { 0, 0, 0, 1 }\n"
+                      "      }\n"
+                      "      Frame {\n"
+                      "        Scale       { 2, 2, 2 }\n"
+                      "      }\n"
+                      "    }\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(grepLines(ed(), "^C "), "C asm\n  C still\n");
+  EXPECT_EQ(grepLines(ps(), "class="),
+            "asm_1 class=asm instance=1 order=1\n"
+            "  still_1 class=part instance=1 order=1\n");
+}
+
 // ---- product list ------------------------------------------------------------------------
 
 TEST_F(TextStructure, PsNamesInstancesAndOrders) {
@@ -693,6 +744,20 @@ TEST_F(TextStructure, PsItemNames) {
     rootOf(top);
     EXPECT_EQ(grepLines(ps(), "item"), std::string("  item ") + c.item + "\n") << c.shape;
   }
+}
+
+TEST_F(TextStructure, PsLinkedOutputNamesItsItemInADummyEntry) {
+  ASSERT_NE(start({"outputLink=1"}), nullptr);
+  kvfFileSetOutputName(file, "model");
+  kvfAssembly *top = child(library(file, "lib_top"), "top");
+  kvfAssemblySetShapeFileName(top, "_pd.ol");
+  rootOf(top);
+  EXPECT_EQ(grepLines(ps(), ""),
+            "top_1 class=top instance=1 order=1\n"
+            "  item\n"
+            "  ADAPTER_PART class=ADAPTER_PART instance=1 order=1\n"
+            "    orientation 0.0 0.0 0.0 0.0 0.0 0.0\n"
+            "    item MODEL\n");
 }
 
 TEST_F(TextStructure, PsScaleWarnsAndIsLeftOut) {
