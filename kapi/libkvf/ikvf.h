@@ -127,3 +127,29 @@ void *ikvfShapeFindGeometryRef(kvfShape *shape, const char *name);
 // The shape's mesh group, the one the geometry library's copies and mesh
 // makers take; null without a shape.
 inline kotGroup *ikvfMeshGroup(const kvfShape *shape) { return shape ? shape->meshGroup : nullptr; }
+
+// ---- What the text structure writers (ED, scene script, product list) share.
+
+// printf into a std::string (a line of a text file; any length).
+std::string ikvfFormat(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// True when the matrix is the identity byte for byte (so -0.0 is not).
+bool ikvfIsIdentity(const double *m);
+// The placement written for a node: its own transform, or else the other
+// node's (its instance target or inlined template) when its own is the
+// identity; null when both are the identity (or there is no other).
+const double *ikvfPlacement(const kvfAssembly *node, const kvfAssembly *other);
+// How often the node was written as an instance target before, counted in
+// the high 16 bits of its flags; the count goes up by one and stays at
+// 0xFFFF rather than spill into the other flag bits.
+int ikvfTakeWriteCount(kvfAssembly *node);
+// The name written for an author-state reference: its own, its file's, or its
+// file name without the extension (kept as its name).
+std::string ikvfAuthorStateRefName(kvfAuthorStateRef *ref);
+// Gives a reference without a file name a counted ".qxa" name; false when
+// none could be made.
+bool ikvfAuthorStateRefFileName(kvfFile *file, kvfAuthorStateRef *ref);
+// The workspace of a source as written: its password never leaves the model.
+std::string ikvfMaskedWorkspace(const char *workspace);
+// The metre factor of a length unit (3 and up), 0 for none.
+double ikvfLengthUnitMetres(int unit);

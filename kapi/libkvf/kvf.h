@@ -1296,6 +1296,15 @@ int kvfEdV1Write(kvfFile *file);
 int kvfVdiV4Write(kvfFile *file);
 int kvfVdiV3Write(kvfFile *file);
 int kvfPsFileWrite(kvfFile *file);
+// The text structure writers behind the entries above: ED version 1 or 2
+// (1a), scene script version 3 or 4.
+int kvfEdFileWrite(kvfFile *file, int version);
+int kvfVdiFileWrite(kvfFile *file, int version);
+// The scene script's bucket of an id: h = c + 5 h over the bytes (signed),
+// modulo the bucket count.
+unsigned int kvfVdiIdHash(const void *id, unsigned int buckets);
+// The materials file the scene script refers to: 0, or -1 on failure.
+int kvfBmfAppearanceWrite(kvfFile *file, kappFile *appearances);
 
 int kvfOlV4ShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfOlV6ShapeWrite(kvfFile *file, kvfAssembly *assembly);

@@ -502,3 +502,8 @@ void kvfAssemblyCalcSize(kvfFile *file, kvfAssembly *assembly) {
     return;
   kpgWarning(1, "Failed to get assembly size\n");
 }
+
+double ikvfLengthUnitMetres(int unit) {
+  int n = static_cast<int>(sizeof kLengthUnits / sizeof kLengthUnits[0]);
+  return unit >= 3 && unit < n + 3 ? kLengthUnits[unit - 3] : 0;
+}

@@ -33,18 +33,6 @@ int recordTag(int kind) {
   }
 }
 
-// The name written for a reference: its own, its file's, or its file name
-// without the extension (kept as its name).
-std::string referenceName(kvfAuthorStateRef *ref) {
-  if (ref->name) return ref->name;
-  if (ref->file && ref->file->name) return ref->file->name;
-  kvfAuthorStateRefSetName(ref, kpgStringSystemToKapiTemp(ref->fileName));
-  std::string name = ref->name ? ref->name : "";
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) name.resize(dot);
-  return name;
-}
-
 const char *utf8(const char *kit) { return kpgStringKapiToUTF8Temp(kit ? kit : ""); }
 
 // Level 2: kinds 1 and 2 are lines of the "etb" side file.
@@ -109,20 +97,15 @@ int kvfQxsAuthorStateWrite(kvfQxsWriter *writer, kvfAssembly *component, kvfAuth
     kpgError(11089, 1, "kvf Author State file type has not been set\n");
     return -1;
   }
-  if (!ref->fileName) {
-    char *name = kvfFileCreateCountedName(writer->output, 0, "qxa");
-    if (!name) {
-      kpgError(KVF_QXS_ERROR_COMPONENT_PART, 1, "Failed to write component [%s] author state\n",
-               ikvfShow(component->name));
-      return -1;
-    }
-    kvfAuthorStateRefSetFileName(ref, name);
-    std::free(name);
+  if (!ikvfAuthorStateRefFileName(writer->output, ref)) {
+    kpgError(KVF_QXS_ERROR_COMPONENT_PART, 1, "Failed to write component [%s] author state\n",
+             ikvfShow(component->name));
+    return -1;
   }
   // The XML file's own failure is reported by its writer; the reference
   // still names it.
   if (ref->file) kvfQxaFileWrite(writer->output, component, ref);
-  std::string name = referenceName(ref);
+  std::string name = ikvfAuthorStateRefName(ref);
   bool side = writer->level == 2 && (ref->kind == KVF_AS_GROUP || ref->kind == KVF_AS_ADS);
   int result =
       side ? writeSideLine(writer, component, ref, name) : writeRecord(writer, ref, tag, name);

@@ -159,13 +159,6 @@ int writeLayerGroups(kvfQxsWriter *writer, kvfAssembly *a) {
 
 // ---- proxies ---------------------------------------------------------------------------
 
-// The workspace of a source as written: its password never leaves the model.
-std::string maskedWorkspace(const char *workspace) {
-  char masked[KVF_NAME_SIZE];
-  ikvfFrame().maskPassword(workspace, masked, sizeof masked);
-  return masked;
-}
-
 // hnt_info: the workspace name of the path's last component, part and form.
 std::string hintInfo(const kvfSource *source) {
   const char *slash = std::strrchr(source->path, '/');
@@ -183,7 +176,7 @@ int writeProxy(kvfQxsWriter *writer, kvfAssembly *a) {
   uint32_t flags = 0;
   if (url) {
     fileName = source->path ? source->path : "";
-    if (source->workspace) flags |= 0x02, extra = maskedWorkspace(source->workspace);
+    if (source->workspace) flags |= 0x02, extra = ikvfMaskedWorkspace(source->workspace);
   } else {
     const char *main = writer->output->mainSource ? writer->output->mainSource->outputName : "";
     char *relative = kvfFileRelativePath(main, source->outputName);

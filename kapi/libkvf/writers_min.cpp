@@ -14,11 +14,6 @@ static int shapeNotBuilt(const char *writer) {
   return -1;
 }
 
-int kvfEdV1aWrite(kvfFile *) { return notBuilt("kvfEdV1aWrite"); }
-int kvfEdV1Write(kvfFile *) { return notBuilt("kvfEdV1Write"); }
-int kvfVdiV4Write(kvfFile *) { return notBuilt("kvfVdiV4Write"); }
-int kvfVdiV3Write(kvfFile *) { return notBuilt("kvfVdiV3Write"); }
-int kvfPsFileWrite(kvfFile *) { return notBuilt("kvfPsFileWrite"); }
 int kvfOlV4ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV4ShapeWrite"); }
 int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxgShapeWrite"); }
 int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfBgfShapeWrite"); }
