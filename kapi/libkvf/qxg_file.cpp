@@ -439,6 +439,10 @@ void number(kvfQxgWriter *writer, Pool &pool) {
       if ((o->key & 7) != f) continue;
       kvfQxgObjectPlan &plan = writer->plans[o];
       eachPlanVertex(plan, [&](kotVertex *v) {
+        // Plain vertices are their coordinates (list 0 holds no references):
+        // two plain vertices on one position are one vertex of the file.
+        if (v->work == 0 && f == 0 && coordNumber(v->coord) != 0)
+          v->work = static_cast<int32_t>(coordNumber(v->coord));
         if (v->work == 0) {
           if (coordNumber(v->coord) == 0) {
             pool.coords.push_back(v->coord);
