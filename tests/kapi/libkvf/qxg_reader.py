@@ -1,12 +1,10 @@
-#!/ usr / bin / env python3
-""
-    "Reads a polygon file (.qxg) or its XML form from the format alone.
+#!/usr/bin/env python3
+"""Reads a polygon file (.qxg) or its XML form from the format alone.
 
-    Written independently of the kit's writer. The binary file: the magic, the header with its
-        section index,
-    the tessellation section as one gzip member through
-        Python's zlib, and its records (u16 tag with record code, length and flag field
-            sizes and the compound bit; children of a compound record up to a
+Written independently of the kit's writer. The binary file: the magic, the
+header with its section index, the tessellation section as one gzip member
+through Python's zlib, and its records (u16 tag with record code, length and
+flag field sizes and the compound bit; children of a compound record up to a
 u16 0). Every record's data is decoded field by field and must use exactly
 its declared length. Vertex references are resolved (delta coding, per-record
 width and base), coordinates de-quantised, normals and colours decoded, and
