@@ -1,10 +1,12 @@
-// The polygon file writer on a shape of one million triangles: a grid of
-// 708 x 708 points with normals, held as one triangle strip per row, with a
+// The polygon file writer on a shape of one million triangles: a rough grid
+// of 708 x 708 points with normals, held as one triangle strip per row, with a
 // plain triangle list and an appearance beside it. Reports the write time and
 // the file's bytes per triangle, then the same for the XML form and for the
 // OL geometry file writer (version 9) on the same shape.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,15 +29,25 @@ struct Part {
   int64_t triangles = 0;
 };
 
+// A rough surface: heights and normals that vary from point to point, as a
+// scanned or finely tessellated part's do, so that compression finds no
+// pattern the grid alone would give.
+float noise(int i, int j) {
+  uint32_t h = static_cast<uint32_t>(i) * 73856093u ^ static_cast<uint32_t>(j) * 19349663u;
+  h = (h ^ (h >> 13)) * 1274126177u;
+  return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
 void addMesh(Part &part) {
   std::vector<kotVertex *> row(2 * N);
-  const float normal[3] = {0, 0.6f, 0.8f};
   part.file->vertexFormatKey = KOT_FORMAT_NORMAL;
   for (int j = 0; j + 1 < N; ++j) {
     for (int i = 0; i < N; ++i)
       for (int k = 0; k < 2; ++k) {
-        float p[3] = {static_cast<float>(i), static_cast<float>(j + k),
-                      0.001f * static_cast<float>((i * 7 + (j + k) * 13) % 101)};
+        float a = noise(i, j + k) - 0.5f, b = noise(j + k, i) - 0.5f;
+        float length = std::sqrt(a * a + b * b + 1);
+        float normal[3] = {a / length, b / length, 1 / length};
+        float p[3] = {static_cast<float>(i), static_cast<float>(j + k), 0.1f * a};
         row[2 * i + k] = kvfAssemblyAddVertex(part.file, part.node, KOT_FORMAT_NORMAL, p, normal,
                                               nullptr, nullptr);
       }
@@ -79,8 +91,8 @@ Part &part() {
 }
 
 // Writes with the writer in the form; reports bytes per triangle.
-void run(benchmark::State &state, int (*writer)(kvfFile *, kvfAssembly *), int success,
-         bool xml, const char *file) {
+void run(benchmark::State &state, int (*writer)(kvfFile *, kvfAssembly *), int success, bool xml,
+         const char *file) {
   Part &p = part();
   if (!p.file) {
     state.SkipWithError("no output-file object");
