@@ -17,15 +17,13 @@
 #include "kot.h"
 #include "kpg.h"
 #include "kvf.h"
+#include "kvf_bench_part.h"
 
 namespace {
 
 constexpr int N = 708; // grid points per side: 2 * 707 * 707 = 999,698 triangles
 
-struct Part {
-  std::string dir;
-  kvfFile *file = nullptr;
-  kvfAssembly *node = nullptr;
+struct Part : KvfBenchPart {
   int64_t triangles = 0;
 };
 
@@ -71,22 +69,7 @@ void addMesh(Part &part) {
 Part &part() {
   static Part p;
   if (p.file) return p;
-  p.dir = (std::filesystem::temp_directory_path() / "qxg_bench").string();
-  std::filesystem::create_directories(p.dir);
-  std::ofstream(p.dir + "/qxgbench.qxr")
-      << "file=qxgbench-qxr\nver=5\nadapter/outPath=" << p.dir << "/out\n";
-  std::ofstream(p.dir + "/part.CATPart") << "";
-  kpgProgramSetName("qxgbench");
-  setenv("QXLENS_QXGBENCH_RECIPE", p.dir.c_str(), 1);
-  p.file = kvfFileInit(nullptr, (p.dir + "/part.CATPart").c_str(), nullptr, nullptr, nullptr,
-                       nullptr, nullptr);
-  if (!p.file) return p;
-  p.node = kvfAssemblyCreate();
-  kvfAssemblySetName(p.node, "part");
-  kvfFileAddLibrary(p.file, p.node);
-  kvfAssemblySetShapeFileName(p.node, "part.???");
-  kvfAssemblyCreateShape(p.node);
-  addMesh(p);
+  if (kvfBenchPartOpen(p, "qxgbench")) addMesh(p);
   return p;
 }
 

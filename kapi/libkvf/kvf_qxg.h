@@ -237,6 +237,11 @@ bool ikvfQxgChainWalk(const std::vector<kotLine *> &lines, std::vector<kotVertex
 bool ikvfQxgFanVertices(const std::vector<kotTriangle *> &run, std::vector<kotVertex *> *out);
 bool ikvfQxgStripVertices(const std::vector<kotTriangle *> &run, std::vector<kotVertex *> *out);
 
+// Runs a form's writer on the assembly's shape into `path` (taken over):
+// closes the file, removes it after a failure, and gives 1 or -1.
+int ikvfQxgShapeFileWrite(kvfFile *file, kvfAssembly *assembly, char *path,
+                          int (*write)(kvfQxgWriter *));
+
 // ---- the XML form ----
 int kvfQxgAsciiShapeWrite(kvfFile *file, kvfAssembly *assembly);
 // Attribute writers of the XML form: " name=\"v1,v2,...\"" (floats as %.8g)

@@ -71,20 +71,24 @@ bool walkFrom(const std::vector<kotLine *> &lines, kotVertex *current,
 
 } // namespace
 
-bool ikvfQxgFanVertices(const std::vector<kotTriangle *> &run, std::vector<kotVertex *> *out) {
+namespace {
+
+bool runVertices(const std::vector<kotTriangle *> &run, std::vector<kotVertex *> *out, bool fan) {
   kotVertex *pairs[3][2];
   startPairs(run[0], pairs);
   for (auto &pair : pairs)
-    if (fanFrom(run, pair[0], pair[1], out)) return true;
+    if ((fan ? fanFrom : stripFrom)(run, pair[0], pair[1], out)) return true;
   return false;
 }
 
+} // namespace
+
+bool ikvfQxgFanVertices(const std::vector<kotTriangle *> &run, std::vector<kotVertex *> *out) {
+  return runVertices(run, out, true);
+}
+
 bool ikvfQxgStripVertices(const std::vector<kotTriangle *> &run, std::vector<kotVertex *> *out) {
-  kotVertex *pairs[3][2];
-  startPairs(run[0], pairs);
-  for (auto &pair : pairs)
-    if (stripFrom(run, pair[0], pair[1], out)) return true;
-  return false;
+  return runVertices(run, out, false);
 }
 
 bool ikvfQxgChainWalk(const std::vector<kotLine *> &lines, std::vector<kotVertex *> *out) {

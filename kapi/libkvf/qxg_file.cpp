@@ -638,21 +638,6 @@ int kvfQxgHeaderRewrite(kvfQxgWriter *writer, int result) {
 
 namespace {
 
-bool endsWithPlaceholder(const std::string &path) {
-  return path.size() >= 4 && path.compare(path.size() - 4, 4, ".???") == 0;
-}
-
-char *binaryPath(kvfFile *file, const char *name) {
-  if (!name) return nullptr;
-  char *joined =
-      kpgFileNameCreateInOlfilesDir(file->outputDir, file->subDirMode, file->subDir, name, nullptr);
-  if (!joined) return nullptr;
-  std::string path = joined;
-  std::free(joined);
-  if (endsWithPlaceholder(path)) path.replace(path.size() - 4, 4, ".qxg");
-  return ikvfInsideOrRefused(ikvfDup(path), file->outputDir, name);
-}
-
 int headerWrite(kvfQxgWriter *writer) {
   std::string bytes = "QX-QXG0100" + indexBytes(writer, false);
   if (kfuFileWriteArray(writer->file, static_cast<int64_t>(bytes.size()), 1, bytes.data()) < 0) {
@@ -678,22 +663,28 @@ int binaryWrite(kvfQxgWriter *writer) {
 
 } // namespace
 
-int kvfQxgShapeWrite(kvfFile *file, kvfAssembly *assembly) {
-  if (!file || !assembly || !assembly->shape) return 0;
-  if (file->outputFlags & KVF_OUTPUT_ASCII_OL) return kvfQxgAsciiShapeWrite(file, assembly);
+int ikvfQxgShapeFileWrite(kvfFile *file, kvfAssembly *assembly, char *path,
+                          int (*write)(kvfQxgWriter *)) {
   kvfQxgWriter writer;
   writer.output = file;
   writer.assembly = assembly;
   writer.shape = assembly->shape;
   writer.meshGroup = assembly->shape->meshGroup;
-  writer.path = binaryPath(file, assembly->shapeFileName);
-  int result = binaryWrite(&writer);
+  writer.path = path;
+  int result = write(&writer);
   if (writer.file && kfuFileClose(writer.file) < 0) result = 0;
-  // A failed file would keep its placeholder header: a viewer must not find
-  // it as if it were a shape.
+  // A failed file would keep its placeholder header (or end mid-document): a
+  // viewer must not find it as if it were a shape.
   if (result != 1 && writer.file && writer.path) std::remove(writer.path);
   IKVF_MONITOR(KVF_MONITOR_SHAPE_PROGRESS, "Writing complete (%d)\n", result);
   std::free(writer.path);
   // The writer's failure is the shape's failure: 1 keeps the shape, -1 fails it.
   return result == 1 ? 1 : -1;
+}
+
+int kvfQxgShapeWrite(kvfFile *file, kvfAssembly *assembly) {
+  if (!file || !assembly || !assembly->shape) return 0;
+  if (file->outputFlags & KVF_OUTPUT_ASCII_OL) return kvfQxgAsciiShapeWrite(file, assembly);
+  return ikvfQxgShapeFileWrite(
+      file, assembly, ikvfShapeFilePath(file, assembly->shapeFileName, ".qxg"), binaryWrite);
 }

@@ -64,33 +64,11 @@ void kvfQxgAsciiFloatsWrite(std::string &out, const char *name, const float *val
 }
 
 void kvfQxgAsciiStringAttrWrite(std::string &out, const char *name, const char *text) {
-  out += std::string(" ") + name + "=\"";
   int length = 0;
   char *utf8 =
       text ? kpgStringConvert(KPG_CHARSET_UTF8, kpgCharSetGetKapi(), text, &length) : nullptr;
-  for (int i = 0; utf8 && i < length; ++i) {
-    switch (utf8[i]) {
-      case '\n':
-        out += "&#10;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      default:
-        out.push_back(utf8[i]);
-    }
-  }
+  out += std::string(" ") + name + "=\"" + ikvfXmlEscape(utf8) + "\"";
   std::free(utf8);
-  out += "\"";
 }
 
 namespace {
@@ -530,17 +508,5 @@ int xmlWrite(kvfQxgWriter *writer) {
 
 int kvfQxgAsciiShapeWrite(kvfFile *file, kvfAssembly *assembly) {
   if (!file || !assembly || !assembly->shape) return 0;
-  kvfQxgWriter writer;
-  writer.output = file;
-  writer.assembly = assembly;
-  writer.shape = assembly->shape;
-  writer.meshGroup = assembly->shape->meshGroup;
-  writer.path = xmlPath(file, assembly->shapeFileName);
-  int result = xmlWrite(&writer);
-  if (writer.file && kfuFileClose(writer.file) < 0) result = 0;
-  // A document cut short is no shape a viewer can read: it is not left behind.
-  if (result != 1 && writer.file && writer.path) std::remove(writer.path);
-  IKVF_MONITOR(KVF_MONITOR_SHAPE_PROGRESS, "Writing complete (%d)\n", result);
-  std::free(writer.path);
-  return result == 1 ? 1 : -1;
+  return ikvfQxgShapeFileWrite(file, assembly, xmlPath(file, assembly->shapeFileName), xmlWrite);
 }
