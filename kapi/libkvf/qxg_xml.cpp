@@ -377,7 +377,7 @@ int kvfQxgAsciiMeshWrite(Xml &x, kotLodGroup *mesh, int kind, const std::vector<
         return 0;
       }
       int32_t appearance = ikvfQxgAppearanceIndex(w, o->appearance);
-      if (groupOpen(x, o->key & 3, appearance, o->appearance == &kappWireframe) <= 0 ||
+      if (groupOpen(x, o->key & 7, appearance, o->appearance == &kappWireframe) <= 0 ||
           objectWrite(x, o, plan->second, kind, edges) <= 0)
         return 0;
     }
