@@ -58,3 +58,43 @@ void ogl_thin_grid(std::vector<double> &u, std::vector<double> &v);
 // cell: as facet_ogl_surface after its grid is made.
 int ogl_facet_grid(gco_block *block, int id, const std::vector<double> &u,
                    const std::vector<double> &v, ogl_fsurf *out);
+
+// ---- edge points shared with the boundary corrections -------------------------------------
+// Moves the interior points of an edge on a planar face k onto the plane
+// (more than 2 points only); the trace goes through the error printer when
+// trace_as_error is set. -1 after a message for a plane without a normal.
+int ogl_fix_edge_to_plane(gco_block *block, const ogl_edge_data &edge, int face,
+                          ogl_point_array *points, bool trace_as_error);
+// The uv of the edge's npoints points on its face k from 2-D curve
+// parameters s; -1 after a message.
+int ogl_eval_edge_uv(gco_block *block, const ogl_edge_data &edge, int face, const double *s,
+                     double *uv);
+// Curve parameters t of the edge's points mapped onto face k's 2-D curve range.
+void ogl_edge_face_params(const ogl_edge_data &edge, int face, const double *t, double *s);
+// The face grid limit of "RK_MAX_FACE_UV" (its decimal value, 0 when unset
+// or not a number), read on the first call of the process.
+int ogl_face_grid_limit(void);
+// Holds a face record's grid counts to the limit: a positive limit clamps
+// them (with a message), a negative one fails the face (-1 with a message),
+// 0 is no limit.
+int limit_face_grid(ogl_face_data *record, int limit);
+// Resets the face grid limit so that the next initialisation reads
+// "RK_MAX_FACE_UV" again (a test's hook; a process reads it once).
+void ogl_reset_face_grid_limit(void);
+
+// Whether uv segments p0-p1 and q0-q1 cross: not parallel, the crossing
+// within both and strictly inside at least one (touching ends never count).
+bool ogl_uv_segments_cross(const double *p0, const double *p1, const double *q0, const double *q1);
+
+// Seconds spent in each step of the face facetting initialisation, summed
+// over calls (a benchmark's view).
+struct ogl_init_timing {
+  double records = 0;     // id table, edge, vertex and face records, links
+  double counts = 0;      // edge point counts
+  double grids = 0;       // face grids
+  double points = 0;      // vertex fixes, edge points and uv
+  double corrections = 0; // single-face cure and boundary correction
+  double attributes = 0;  // releasing the working data, storing the attributes
+};
+// init_ogl_fsurf_data adding its steps' times to timing (when not null).
+int init_ogl_fsurf_data_timed(gco_block *block, int solid, ogl_init_timing *timing);

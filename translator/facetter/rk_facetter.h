@@ -10,6 +10,8 @@
 // label and id.
 #pragma once
 
+#include <vector>
+
 #include "gco.h"
 #include "rk_geometry.h"
 
@@ -275,3 +277,186 @@ int rsurface_face_to_psurface(gco_block *block, int face, int surface);
 // Moves the generator's end nearer the axis onto the axis; -1 for a generator
 // that is not a straight string or that does not meet the axis.
 int move_generator_end_to_apex(gco_srevolution *srev);
+
+// ---- edge points and vertex fixes ------------------------------------------------------
+// The steps of the face facetting initialisation that turn a solid's edges
+// into point runs at facet_tolerance (the initialisation divides it by ten
+// around them). Edge records index vertex records (vertices), face records
+// (face_recs) and the shared point array (point_ids).
+
+// Point count of every edge for facet_tolerance; *max_segments the largest
+// segment count (at least 1), *total the sum. -1 after a message when an
+// edge gets no count (an unsupported curve, a count beyond any real model).
+int set_ogl_edge_point_counts(gco_block *block, int nedges, ogl_edge_data *edges, int *max_segments,
+                              long *total);
+// Segments of an edge whose curve is a pcurve: its distribution, refined
+// where chords leave the faces; -1 when no count can be made.
+int pcurve_edge_segment_count(gco_block *block, const ogl_edge_data *edge, double tolerance);
+// Walks the distribution (counts[0..last], params[0..last]) of the edge's
+// pcurve and adds segments where a chord longer than ten tolerances leaves
+// one of the edge's faces by more than the tolerance: 0 when walked to the
+// end, -1 when the edge does not qualify or an evaluation failed.
+int refine_pcurve_edge_distribution(gco_block *block, const ogl_edge_data *edge, double tolerance,
+                                    double *counts, const double *params, int last);
+// Vertex plane fixes, vertex points, then per edge its points, end vertices
+// and uv on each face. Points are appended to the point array.
+int compute_ogl_edge_points(gco_block *block, int max_segments, int nedges, ogl_edge_data *edges,
+                            int nvertices, ogl_vertex_data *vertices, ogl_point_array *points);
+// Moves every vertex that lies off a planar face meeting at it onto the
+// planes: -1 when a vertex lists an edge without a record or a plane's
+// normal cannot be formed.
+int fix_vertices_to_planes(gco_block *block, int nedges, const ogl_edge_data *edges, int nvertices,
+                           ogl_vertex_data *vertices);
+// Moves one vertex by the planes' distances (unit normals, three doubles
+// each); parallel planes merge. The counts and lists are changed in place.
+void fix_vertex_to_planes(double position[3], int *nplanes, double *distances, double *normals);
+// Gaussian elimination with row pivoting: 0 with x, -1 for a pivot below 1e-6.
+int solve_3x3_system(const double rows[9], const double rhs[3], double x[3]);
+// The edge's n + 1 points on its curve; interior points appended to the
+// point array; params, point_ids (interior), npoints, first and last set.
+int compute_edge_curve_points(gco_block *block, int n, ogl_edge_data *edge,
+                              ogl_point_array *points);
+// n + 1 points and normalised parameters of a pcurve edge.
+int pcurve_edge_points(gco_block *block, const ogl_edge_data *edge, double tolerance, int n,
+                       double *points, double *params);
+// Which vertex starts the edge's run, its end point indices and the 2-D
+// curve ranges of its faces. Always 0.
+int assign_edge_end_vertices(gco_block *block, const ogl_vertex_data *vertices,
+                             ogl_edge_data *edges, int edge);
+// The uv of every point on each face of the edge; interior points of an
+// edge on a plane are moved onto it. work holds 3 x npoints doubles.
+int compute_edge_uv_points(gco_block *block, ogl_edge_data *edge, const double *params,
+                           double *work, ogl_point_array *points);
+// Moves 2-D curve parameters s of the interior points towards where the
+// surface points S come nearest the edge's points: 1 when one moved.
+int adjust_edge_uv_parameters(const ogl_point_array *points, const ogl_edge_data *edge,
+                              const double *surface_points, double *s);
+// Makes room for extra more points: 0, or -1 after a message.
+int ensure_point_capacity(ogl_point_array *points, int extra);
+// Appends a point; its index, or -1 (reported) without memory.
+int append_ogl_point(ogl_point_array *points, const double xyz[3]);
+
+// ---- grid facetting records and numbering --------------------------------------------------
+// Working records of the grid facetting of one face. Node (i, j) of the grid
+// is record i * nvvals + j; cell (i, j) is i * (nvvals - 1) + j.
+struct ogl_grid_point {
+  double u, v, x, y, z;
+};
+// [0] u of the lower-left node, [1] u step, [2] v, [3] v step, [4..6] P00,
+// [7..9] P10 - P00, [10..12] P11 - P10, [13..15] the lower triangle's unit
+// normal, [16..18] P11 - P01, [19..21] P01 - P00, [22..24] the upper's.
+struct ogl_grid_cell {
+  double values[25];
+};
+struct ogl_grid_node {
+  int state; // -2 outside, -1 inside, >= 0 the intersection record on it
+  int catid; // -1 until numbered
+};
+enum ogl_grid_line_type : int { OGL_LINE_U = 0, OGL_LINE_V = 1, OGL_LINE_DIAGONAL = 2 };
+// (i * nvvals + j) * 3 + type for the line whose lower-left node is (i, j).
+inline int ogl_grid_line_number(int i, int j, int nvvals, int type) {
+  return (i * nvvals + j) * 3 + type;
+}
+// -(i * nvvals + j) * 3 for node (i, j); one lower when the node is met by a
+// constant-v crossing of a segment running along its constant-u line.
+inline int ogl_grid_node_number(int i, int j, int nvvals, bool along_u = false) {
+  return -(i * nvvals + j) * 3 - (along_u ? 1 : 0);
+}
+// 2 * (i * nvvals + j) + t, t = 0 lower and 1 upper triangle of cell (i, j).
+inline int ogl_grid_triangle_number(int i, int j, int nvvals, int upper) {
+  return 2 * (i * nvvals + j) + upper;
+}
+// Room for the intersection records of a face: npts + 10 (nuvals + nvvals)
+// loops + 4 npts.
+long ogl_intersection_capacity(int npts, int nuvals, int nvvals, int nloops);
+
+// ---- boundary polygon in parameter space ------------------------------------------------------
+// A face's boundary as uv loops: points (u, v pairs) loop after loop, each
+// loop closed implicitly; marks -1 on a loop's first point, 1 otherwise;
+// ids the point ids (the edges' point indices, a counter for inserted
+// points); starts per edge of the face's edge list the index of its first
+// point, negated for the first edge of every loop. The arrays hold room for
+// capacity points; points keeps a second half for offset points.
+struct ogl_boundary {
+  std::vector<double> points;
+  std::vector<int> marks;
+  std::vector<int> ids;
+  std::vector<int> starts;
+  int npts = 0;
+  int n = 0;        // edges in starts
+  double area = 0;  // signed area sum: positive runs clockwise
+  int capacity = 0; // points the arrays hold
+};
+// The ordering of a face's edges: record, uv offset of this face's side,
+// direction and start point, per edge of the edge list.
+struct ogl_edge_order {
+  std::vector<int> record, offset, direction, start;
+};
+int build_boundary_polygon(const ogl_face_data *face, int face_index, const ogl_edge_data *edges,
+                           ogl_boundary *boundary);
+int order_boundary_edges(const ogl_face_data *face, int face_index, int n,
+                         const ogl_edge_data *edges, ogl_edge_order *order);
+int match_edge_ends(const ogl_edge_data *edges, int a, int b, int *direction_a, int *direction_b);
+void collect_boundary_points(const ogl_face_data *face, const ogl_edge_data *edges,
+                             const ogl_edge_order *order, ogl_boundary *boundary);
+// Cuts the loops that cross themselves; face_edges is the face's edge list
+// (2n entries), changed with the start table when edges are cut away.
+void remove_boundary_self_crossings(ogl_boundary *boundary, int *face_edges);
+// -1 with the crossing segments (first's start, other's start) of a closed
+// loop of count points, 0 when none cross.
+int find_loop_crossing(const double *points, int count, int *first, int *second);
+// 1 with the crossing of segments a (a0, a1) and b, 0 when none is computed.
+int intersect_uv_lines(const double a[4], const double b[4], double *ta, double *tb, double *u,
+                       double *v);
+void orient_boundary(ogl_boundary *boundary, int *factor);
+void reverse_boundary_loops(ogl_boundary *boundary);
+void grid_index_range(const ogl_face_data *face, const double segment[4], int *ulow, int *uhigh,
+                      int *vlow, int *vhigh);
+int refine_boundary_at_grid_lines(gco_block *block, const ogl_face_data *face,
+                                  const ogl_edge_data *edges, int *counter, double tolerance,
+                                  ogl_boundary *boundary);
+
+// ---- boundary correction and overlapping edges --------------------------------------------------
+int correct_face_boundaries(gco_block *block, ogl_face_data *faces, int nfaces,
+                            ogl_edge_data *edges, ogl_point_array *points);
+// The single-face cure of two adjacent edges that overlap near their vertex.
+int cure_single_face_boundary(gco_block *block, ogl_edge_data *edges, int nedges,
+                              double unit_factor);
+int check_srev_face_edges(gco_block *block, ogl_face_data *faces, int face, ogl_edge_data *edges,
+                          ogl_point_array *points);
+int subdivide_edge_points(gco_block *block, int split, ogl_edge_data *edges, int edge,
+                          ogl_point_array *points);
+int add_overlap_points_to_edges(gco_block *block, ogl_face_data *faces, int face, int npositions,
+                                ogl_edge_data *edges, int pass, ogl_point_array *points);
+int insert_edge_points(gco_block *block, ogl_face_data *faces, int face, ogl_edge_data *edges,
+                       int edge, int count, const double *params, ogl_point_array *points);
+int reproject_edge_uv(gco_block *block, ogl_edge_data *edge, ogl_point_array *points);
+int project_edge_uv_points(gco_block *block, ogl_edge_data *edge, const double ends[8],
+                           ogl_point_array *points);
+int quarter_edge_segments(gco_block *block, ogl_face_data *faces, int face, ogl_edge_data *edges,
+                          int edge, ogl_point_array *points);
+void quarter_face_grid(ogl_face_data *faces, int face);
+// Quarters the edges of the positions holding points a and b of the
+// correction polygon (marks: each position's first point, negated at a
+// loop's start); -1 when neither may be refined again.
+int refine_crossing_edges(gco_block *block, ogl_face_data *faces, int face, int *counters, int a,
+                          int b, const std::vector<int> &marks, ogl_edge_data *edges, int pass,
+                          ogl_point_array *points);
+// The last position whose first point is not above the point.
+int ogl_find_crossing_position(const std::vector<int> &marks, int point);
+// Crossings of a closed polygon (last point = first): their number, the
+// first's segments (i1 < i2) and point; every crossing is reported.
+int find_polygon_self_intersection(const double *points, int count, int *i1, int *i2,
+                                   double crossing[2]);
+int find_polygons_intersection(const double *a, int na, const double *b, int nb, int *ia, int *ib);
+// 0 when the closed polygon runs anticlockwise, -1 otherwise.
+int check_boundary_rotation(const double *points, int count);
+void boundary_problem_point(const double p0[3], const double p1[3], const double p2[3],
+                            const double p3[3], double out[3]);
+
+// ---- face facetting initialisation ------------------------------------------------------------
+// Builds the facetting data of a brep solid (edge points, uv, loops),
+// checks and repairs its edge-vertex links, fixes vertices to planes,
+// corrects boundaries and stores the result as attributes on the solid, its
+// faces and edges. 0, or -1 (no attribute written).
+int init_ogl_fsurf_data(gco_block *block, int solid);

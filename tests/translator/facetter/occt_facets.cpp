@@ -21,6 +21,7 @@
 #include <TopExp.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
@@ -38,6 +39,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,6 +47,7 @@
 #include "facetter_internal.h"
 #include "kit_scratch.h"
 #include "rk_facetter.h"
+#include "rk_ogl_attributes.h"
 #include "rk_progress_capture.h"
 #include "rk_repair.h"
 #include "rk_shell.h"
@@ -345,6 +348,28 @@ const std::map<std::string, std::string> kNotPrepared = {
      "have no entity of their own"},
 };
 
+// The faces of a part's kernel shape, in the kernel's order.
+void read_kernel_faces(const model_part &part, TopTools_IndexedMapOfShape *faces) {
+  TopoDS_Shape shape;
+  BRep_Builder builder;
+  ASSERT_TRUE(BRepTools::Read(shape, part.brep.c_str(), builder)) << part.brep;
+  TopExp::MapShapes(shape, TopAbs_FACE, *faces);
+}
+
+// The fixture models' builder, or "" when it is not built.
+std::string models_tool() {
+  const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
+  return access(tool.c_str(), X_OK) == 0 ? tool : "";
+}
+
+// Writes every fixture model into the scratch directory and lists them.
+void write_models(const std::string &tool, KitScratch &scratch, std::vector<model> *models) {
+  ASSERT_EQ(run_program({tool, "write", scratch.dir}), 0);
+  const KitCommandResult listing = kitRunCommand(kitShellQuote(tool) + " list");
+  ASSERT_EQ(listing.status, 0);
+  *models = read_models(scratch.dir, listing.output);
+}
+
 class FacetterOnRealModels : public testing::Test {
  protected:
   void SetUp() override {
@@ -360,15 +385,14 @@ class FacetterOnRealModels : public testing::Test {
 };
 
 TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToTheExactSurface) {
-  const std::string tool = std::string(KIT_BINARY_DIR) + "/tools/occt_models";
-  if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tools/occt_models is not built";
+  const std::string tool = models_tool();
+  if (tool.empty()) GTEST_SKIP() << "tools/occt_models is not built";
   KitScratch scratch("rk_facetter_models");
-  ASSERT_EQ(run_program({tool, "write", scratch.dir}), 0);
-  const KitCommandResult listing = kitRunCommand(kitShellQuote(tool) + " list");
-  ASSERT_EQ(listing.status, 0);
+  std::vector<model> models;
+  ASSERT_NO_FATAL_FAILURE(write_models(tool, scratch, &models));
   std::vector<row> rows;
   int faces = 0, surfaces = 0;
-  for (const model &m : read_models(scratch.dir, listing.output)) {
+  for (const model &m : models) {
     if (kNotPrepared.count(m.name)) continue;
     SCOPED_TRACE(m.name);
     gco_block block{};
@@ -376,11 +400,8 @@ TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToThe
     const std::string before = block_text(&block, scratch.path("before.vwr"));
     const auto fails = kValidationFails.find(m.name);
     for (const model_part &part : m.parts) {
-      TopoDS_Shape shape;
-      BRep_Builder builder;
-      ASSERT_TRUE(BRepTools::Read(shape, part.brep.c_str(), builder)) << part.brep;
       TopTools_IndexedMapOfShape kernel_faces;
-      TopExp::MapShapes(shape, TopAbs_FACE, kernel_faces);
+      ASSERT_NO_FATAL_FAILURE(read_kernel_faces(part, &kernel_faces));
       std::set<int> surfaces_done;
       for (const auto &[id, mf] : part.faces) {
         const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
@@ -429,6 +450,269 @@ TEST_F(FacetterOnRealModels, EveryFaceIsPreparedAndEverySurfaceFacetedCloseToThe
   EXPECT_GT(faces, 300);
   EXPECT_GE(surfaces, 5);
   expect_within(rows);
+}
+
+// ---- the facetting data of every face -------------------------------------------------------
+
+// The face and edge records of a solid rebuilt from its attributes, as the
+// driver reads them back.
+struct stored_data {
+  std::vector<int> edge_ids;
+  std::vector<ogl_face_data> faces;
+  std::vector<ogl_edge_data> edges;
+  std::vector<std::vector<int>> loop_edges, face_edges, point_ids;
+  std::vector<std::vector<double>> params, uv;
+  ~stored_data() {
+    for (ogl_face_data &f : faces)
+      if (f.nuvals > 0) free(f.uvals), free(f.vvals);
+  }
+};
+
+void read_stored_data(gco_block *block, int solid, const std::vector<int> &face_ids,
+                      stored_data &d) {
+  const std::vector<int> header = ogl_attribute_values<int>(block, solid, BREP_SOL_OGL_DATA_HEADER);
+  ASSERT_EQ(header.size(), 2u);
+  ASSERT_EQ(header[0], static_cast<int>(face_ids.size()));
+  d.edge_ids = ogl_attribute_values<int>(block, solid, BREP_SOL_OGL_EDGE_LIST);
+  ASSERT_EQ(static_cast<int>(d.edge_ids.size()), header[1]);
+  const size_t ne = d.edge_ids.size(), nf = face_ids.size();
+  d.edges.assign(ne, ogl_edge_data{});
+  d.point_ids.resize(ne), d.params.resize(ne), d.uv.resize(ne);
+  for (size_t n = 0; n < ne; ++n) {
+    const int id = d.edge_ids[n];
+    ogl_edge_data &e = d.edges[n];
+    const std::vector<int> data = ogl_attribute_values<int>(block, id, BREP_EDGE_OGL_DATA);
+    ASSERT_EQ(data.size(), 6u);
+    e.curve = static_cast<gco_edge *>(block->slots[id].body)->curve;
+    e.npoints = data[0], e.requested = data[1];
+    e.face_pos[0] = data[2], e.face_pos[1] = data[3];
+    e.face_recs[0] = data[4], e.face_recs[1] = data[5];
+    const std::vector<double> tpt = ogl_attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_TPT);
+    ASSERT_EQ(tpt.size(), 10u);
+    std::copy(tpt.begin(), tpt.begin() + 4, e.ranges);
+    d.params[n] = ogl_attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_CURVE_T);
+    d.uv[n] = ogl_attribute_values<double>(block, id, BREP_FACE_OGL_EDGE_UV);
+    d.point_ids[n] = ogl_attribute_values<int>(block, id, BREP_FACE_OGL_EDGE_IPTS);
+    ASSERT_EQ(static_cast<int>(d.params[n].size()), e.npoints);
+    ASSERT_EQ(static_cast<int>(d.uv[n].size()), 4 * e.npoints);
+    ASSERT_EQ(static_cast<int>(d.point_ids[n].size()), e.npoints);
+    e.params = d.params[n].data(), e.uv = d.uv[n].data(), e.point_ids = d.point_ids[n].data();
+  }
+  d.faces.assign(nf, ogl_face_data{});
+  d.loop_edges.resize(nf), d.face_edges.resize(nf);
+  for (size_t i = 0; i < nf; ++i) {
+    const gco_face *f = ogl_face_any(block, face_ids[i]);
+    ogl_face_data &r = d.faces[i];
+    r.surface = f->surfid;
+    r.surface_type = block->slots[f->surfid].header->type;
+    r.sense = f->dirn;
+    d.loop_edges[i] = ogl_attribute_values<int>(block, face_ids[i], BREP_FACE_OGL_NEDGES_LIST);
+    d.face_edges[i] = ogl_attribute_values<int>(block, face_ids[i], BREP_FACE_OGL_EDGE_LIST);
+    r.Nbounds = static_cast<int>(d.loop_edges[i].size());
+    ASSERT_EQ(r.Nbounds, f->ndom);
+    r.loop_edges = d.loop_edges[i].data();
+    r.edges = d.face_edges[i].data();
+  }
+}
+
+// The signed area sum of the boundary's loops (positive: clockwise).
+double boundary_area(const ogl_boundary &b) {
+  double sum = 0;
+  for (int g = 0; g < b.npts;) {
+    int end = g + 1;
+    while (end < b.npts && b.marks[end] != -1) ++end;
+    for (int p = g; p < end; ++p) {
+      const int q = p == g ? end - 1 : p - 1;
+      sum += (b.points[2 * p] - b.points[2 * q]) * (b.points[2 * p + 1] + b.points[2 * q + 1]);
+    }
+    g = end;
+  }
+  return sum;
+}
+
+// Whether two uv segments cross properly (touching ends aside).
+bool segments_cross(const double *a, const double *b, const double *c, const double *d) {
+  auto side = [](const double *p, const double *q, const double *r) {
+    return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+  };
+  const double s1 = side(a, b, c), s2 = side(a, b, d), s3 = side(c, d, a), s4 = side(c, d, b);
+  const double eps = 1e-12;
+  return ((s1 > eps && s2 < -eps) || (s1 < -eps && s2 > eps)) &&
+         ((s3 > eps && s4 < -eps) || (s3 < -eps && s4 > eps));
+}
+
+// How far the edge's points and chord midpoints lie from the nearest of the
+// kernel face's edges, and how far its points on each face do.
+struct edge_deviation {
+  double points = 0, midpoints = 0, on_face = 0;
+  double longest_chord = 0;
+};
+
+double distance_to_edge(const TopoDS_Edge &edge, const gp_Pnt &p) {
+  BRepExtrema_DistShapeShape d(BRepBuilderAPI_MakeVertex(p).Vertex(), edge);
+  return d.IsDone() ? d.Value() : 1e30;
+}
+
+edge_deviation measure_edge(gco_block *work, const ogl_edge_data &e,
+                            const std::vector<TopoDS_Edge> &kernel_edges,
+                            surface_distance &to_surface, int *cuts) {
+  edge_deviation dev;
+  const int n = e.npoints;
+  std::vector<double> xyz(3 * n);
+  EXPECT_EQ(eval_curve_points(work->slots, e.curve, n, e.params, 1, xyz.data()), 0);
+  // The kernel edge this one follows: the one its middle chord's midpoint
+  // lies nearest (an end point lies on two).
+  const double *c = xyz.data() + 3 * ((n - 1) / 2);
+  const double mid[3] = {(c[0] + c[3]) / 2, (c[1] + c[4]) / 2, (c[2] + c[5]) / 2};
+  const TopoDS_Edge *best = nullptr;
+  double nearest = 1e30;
+  for (const TopoDS_Edge &k : kernel_edges) {
+    const double d = distance_to_edge(k, gp_Pnt(mid[0], mid[1], mid[2]));
+    if (d < nearest) nearest = d, best = &k;
+  }
+  // An edge that follows none of them cuts the face where the preparation
+  // split it (at a seam or a pole): it lies on the surface.
+  const bool cut = nearest > kTolerance;
+  *cuts += cut;
+  auto distance = [&](const double *p) {
+    return cut ? to_surface(p, nullptr) : distance_to_edge(*best, gp_Pnt(p[0], p[1], p[2]));
+  };
+  for (int i = 0; i < n; ++i) {
+    const double *p = xyz.data() + 3 * i;
+    dev.points = std::max(dev.points, distance(p));
+    if (i + 1 < n) {
+      const double *q = p + 3;
+      const double m[3] = {(p[0] + q[0]) / 2, (p[1] + q[1]) / 2, (p[2] + q[2]) / 2};
+      dev.midpoints = std::max(dev.midpoints, distance(m));
+      double len;
+      point_distance(p, q, &len);
+      dev.longest_chord = std::max(dev.longest_chord, len);
+    }
+  }
+  return dev;
+}
+
+TEST_F(FacetterOnRealModels, EveryFaceGetsEdgePointsAndAClosedOrientedBoundary) {
+  const std::string tool = models_tool();
+  if (tool.empty()) GTEST_SKIP() << "tools/occt_models is not built";
+  KitScratch scratch("rk_facetter_face_data");
+  std::vector<model> models;
+  ASSERT_NO_FATAL_FAILURE(write_models(tool, scratch, &models));
+  int faces = 0, edges = 0, cuts = 0, refined = 0;
+  double worst_point = 0, worst_mid = 0, worst_uv = 0;
+  std::string worst_what;
+  for (const model &m : models) {
+    if (kNotPrepared.count(m.name)) continue;
+    SCOPED_TRACE(m.name);
+    gco_block block{};
+    ASSERT_GT(read_gco_file(m.file.c_str(), &block), 0);
+    const auto fails = kValidationFails.find(m.name);
+    for (const model_part &part : m.parts) {
+      TopTools_IndexedMapOfShape kernel_faces;
+      ASSERT_NO_FATAL_FAILURE(read_kernel_faces(part, &kernel_faces));
+      for (const auto &[id, mf] : part.faces) {
+        if (fails != kValidationFails.end() && fails->second.count(id)) continue;
+        const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
+        std::vector<TopoDS_Edge> kernel_edges;
+        TopTools_IndexedMapOfShape em;
+        TopExp::MapShapes(face, TopAbs_EDGE, em);
+        for (int i = 1; i <= em.Extent(); ++i) kernel_edges.push_back(TopoDS::Edge(em(i)));
+        surface_distance to_surface(BRep_Tool::Surface(face), &face);
+        const std::string what = m.name + " face " + std::to_string(id) + " (" + mf.kind + ")";
+        gco_block work{nullptr, 0, 0, 6};
+        int solid = -1;
+        ASSERT_EQ(extract_face_block(&block, id, &work, &solid), 0) << what;
+        ASSERT_EQ(prepare_ogl_face(&work, solid), 0) << what;
+        int r = -1;
+        const std::string log =
+            progress_text([&] { r = init_ogl_fsurf_data(&work, solid); }, {&error_switch});
+        EXPECT_EQ(r, 0) << what << "\n" << log;
+        if (r != 0) {
+          free_gco_block(&work);
+          continue;
+        }
+        ++faces;
+        const std::vector<int> face_ids = brep_faces(&work, solid);
+        stored_data d;
+        read_stored_data(&work, solid, face_ids, d);
+        for (size_t n = 0; n < d.edges.size(); ++n) {
+          ogl_edge_data &e = d.edges[n];
+          const gco_edge *ge = static_cast<gco_edge *>(work.slots[d.edge_ids[n]].body);
+          e.faces[0] = ge->faces[0], e.faces[1] = ge->nfaces > 1 ? ge->faces[1] : -1;
+          const edge_deviation dev = measure_edge(&work, e, kernel_edges, to_surface, &cuts);
+          ++edges;
+          if (dev.points > worst_point) worst_point = dev.points, worst_what = what;
+          worst_mid = std::max(worst_mid, dev.midpoints);
+          // The points come at a tenth of the tolerance; a B-spline's
+          // distribution may run coarse where its curvature changes quickly
+          // (as the grids of such surfaces do).
+          const bool spline = work.slots[e.curve].header->type == GCO_PCURVE;
+          const double bound = (spline ? 3 : 1) * kTolerance;
+          EXPECT_LT(dev.points, 1e-6) << what << " edge " << d.edge_ids[n];
+          EXPECT_LT(dev.midpoints, bound)
+              << what << " edge " << d.edge_ids[n] << ", " << e.npoints << " points";
+          // Every point's uv on each face evaluates onto the edge.
+          for (int k = 0; k < 2; ++k) {
+            if (e.face_recs[k] < 0) continue;
+            const int s = d.faces[e.face_recs[k]].surface;
+            std::vector<double> on(3 * e.npoints);
+            ASSERT_EQ(
+                eval_surface_points(work.slots, s, e.npoints, e.uv + 2 * e.npoints * k, on.data()),
+                0);
+            std::vector<double> xyz(3 * e.npoints);
+            ASSERT_EQ(eval_curve_points(work.slots, e.curve, e.npoints, e.params, 1, xyz.data()),
+                      0);
+            for (int i = 0; i < e.npoints; ++i) {
+              double gap;
+              point_distance(on.data() + 3 * i, xyz.data() + 3 * i, &gap);
+              worst_uv = std::max(worst_uv, gap);
+              EXPECT_LT(gap, kTolerance) << what << " edge " << d.edge_ids[n] << " point " << i;
+            }
+          }
+        }
+        for (size_t i = 0; i < d.faces.size(); ++i) {
+          ogl_face_data &fr = d.faces[i];
+          ASSERT_EQ(
+              surface_grid_values(&work, static_cast<int>(i), d.faces.data(), facet_tolerance), 0);
+          ogl_boundary b;
+          ASSERT_EQ(build_boundary_polygon(&fr, static_cast<int>(i), d.edges.data(), &b), 0)
+              << what;
+          remove_boundary_self_crossings(&b, fr.edges);
+          int factor = 0;
+          orient_boundary(&b, &factor);
+          // Refined where chords cross grid lines off the surface, it
+          // still closes without crossing itself.
+          int inserted = 0;
+          ASSERT_EQ(refine_boundary_at_grid_lines(&work, &fr, d.edges.data(), &inserted,
+                                                  facet_tolerance, &b),
+                    0);
+          refined += inserted;
+          EXPECT_GE(b.npts, 3) << what;
+          EXPECT_LE(boundary_area(b), 1e-12) << what << ": runs anticlockwise in (u, v)";
+          for (int g = 0; g < b.npts;) {
+            int end = g + 1;
+            while (end < b.npts && b.marks[end] != -1) ++end;
+            const int count = end - g;
+            for (int p = 0; p < count; ++p)
+              for (int q = p + 2; q < count; ++q) {
+                if (p == 0 && q == count - 1) continue;
+                const double *P = b.points.data() + 2 * g;
+                EXPECT_FALSE(segments_cross(P + 2 * p, P + 2 * ((p + 1) % count), P + 2 * q,
+                                            P + 2 * ((q + 1) % count)))
+                    << what << ": loop crosses itself at " << p << ", " << q;
+              }
+            g = end;
+          }
+        }
+        free_gco_block(&work);
+      }
+    }
+    free_gco_block(&block);
+  }
+  printf("%d boundary points inserted at grid lines\n", refined);
+  printf("%d faces, %d edges (%d cutting a face): worst point %.5f (%s), midpoint %.5f, uv %.5f\n",
+         faces, edges, cuts, worst_point, worst_what.c_str(), worst_mid, worst_uv);
+  EXPECT_GT(faces, 300);
 }
 
 // ---- the samples ---------------------------------------------------------------------------
