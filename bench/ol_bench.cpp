@@ -22,17 +22,14 @@
 #include "kpg.h"
 #include "kvf.h"
 #include "kvf_olread.h"
+#include "kvf_bench_part.h"
 
 namespace {
 
 constexpr int N = 708;      // grid points per side: 2 * 707 * 707 = 999,698 triangles
 constexpr int FACES = 1000; // B-rep faces: a 40 x 25 field of squares
 
-struct Part {
-  std::string dir;
-  kvfFile *file = nullptr;
-  kvfAssembly *node = nullptr;
-};
+using Part = KvfBenchPart;
 
 kglEdge *lineEdge(double x, double y, double dx, double dy) {
   double p[3] = {x, y, 0}, d[3] = {dx, dy, 0};
@@ -77,21 +74,7 @@ void addBrep(Part &part) {
 Part &part() {
   static Part p;
   if (p.file) return p;
-  p.dir = (std::filesystem::temp_directory_path() / "ol_bench").string();
-  std::filesystem::create_directories(p.dir);
-  std::ofstream(p.dir + "/olbench.qxr")
-      << "file=olbench-qxr\nver=5\nadapter/outPath=" << p.dir << "/out\n";
-  std::ofstream(p.dir + "/part.CATPart") << "";
-  kpgProgramSetName("olbench");
-  setenv("QXLENS_OLBENCH_RECIPE", p.dir.c_str(), 1);
-  p.file = kvfFileInit(nullptr, (p.dir + "/part.CATPart").c_str(), nullptr, nullptr, nullptr,
-                       nullptr, nullptr);
-  if (!p.file) return p;
-  p.node = kvfAssemblyCreate();
-  kvfAssemblySetName(p.node, "part");
-  kvfFileAddLibrary(p.file, p.node);
-  kvfAssemblySetShapeFileName(p.node, "part.???");
-  kvfAssemblyCreateShape(p.node);
+  if (!kvfBenchPartOpen(p, "olbench")) return p;
   addMesh(p);
   addBrep(p);
   return p;

@@ -60,6 +60,9 @@ bool ikvfListRemove(T *&head, T *item) {
 // Length of the UTF-8 sequence at p when it encodes a character that XML 1.0
 // allows, else 0.
 int ikvfXmlCharLength(const unsigned char *p);
+// UTF-8 text as an XML attribute value: line feed, carriage return, double
+// quote, ampersand and less-than escaped, bytes XML does not allow as U+FFFD.
+std::string ikvfXmlEscape(const char *utf8);
 
 // Child lists with first and last links: appends, or splices the item out
 // (its next link cleared either way).
@@ -92,6 +95,10 @@ char *ikvfDup(const std::string &text);
 // A built name (taken over) when it lies inside the directory, else null
 // after error 11094 naming the source.
 char *ikvfInsideOrRefused(char *name, const char *directory, const char *source);
+// A shape file's path in the output directory (its "olfiles" and sub-directory),
+// a placeholder extension ".???" replaced by `extension`; null (after error
+// 11094) when the name would leave the directory, or without a name.
+char *ikvfShapeFilePath(kvfFile *file, const char *name, const char *extension);
 
 // The frame's calls as installed (every entry set).
 const kvfFrameCalls &ikvfFrame(void);

@@ -517,6 +517,17 @@ int ikvfOlSectionEnd(kvfOlWriter *writer) { return ikvfOlEnd(writer, KVF_OL_SECT
 
 // ---- the file ----------------------------------------------------------------------------
 
+char *ikvfShapeFilePath(kvfFile *file, const char *name, const char *extension) {
+  if (!name) return nullptr;
+  char *joined =
+      kpgFileNameCreateInOlfilesDir(file->outputDir, file->subDirMode, file->subDir, name, nullptr);
+  if (!joined) return nullptr;
+  std::string path = joined;
+  std::free(joined);
+  if (endsWithPlaceholder(path)) path.replace(path.size() - 4, 4, extension);
+  return ikvfInsideOrRefused(ikvfDup(path), file->outputDir, name);
+}
+
 namespace {
 
 int mappedThumbnailVersion(kvfFile *file) {
@@ -527,20 +538,9 @@ int mappedThumbnailVersion(kvfFile *file) {
   return 6;
 }
 
-// The shape file's path in the output directory, the placeholder extension
-// replaced; null (after error 11094) when the name would leave the directory.
 char *shapePath(kvfOlWriter *writer) {
-  kvfFile *file = writer->output;
-  const char *name = writer->assembly->shapeFileName;
-  if (!name) return nullptr;
-  char *joined =
-      kpgFileNameCreateInOlfilesDir(file->outputDir, file->subDirMode, file->subDir, name, nullptr);
-  if (!joined) return nullptr;
-  std::string path = joined;
-  std::free(joined);
-  if (endsWithPlaceholder(path))
-    path.replace(path.size() - 4, 4, writer->thumbnail ? ".qxt" : ".ol");
-  return ikvfInsideOrRefused(ikvfDup(path), file->outputDir, name);
+  return ikvfShapeFilePath(writer->output, writer->assembly->shapeFileName,
+                           writer->thumbnail ? ".qxt" : ".ol");
 }
 
 const char *magic(const kvfOlWriter *writer) {

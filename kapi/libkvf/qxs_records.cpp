@@ -292,6 +292,7 @@ void symbolAdd(kvfQxsWriter *writer, const char *utf8, bool system) {
 } // namespace
 
 int ikvfXmlCharLength(const unsigned char *p) { return xmlCharLength(p); }
+std::string ikvfXmlEscape(const char *utf8) { return xmlEscape(utf8); }
 
 // ---- symbols and codes ---------------------------------------------------------------
 

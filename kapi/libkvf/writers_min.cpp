@@ -15,7 +15,6 @@ static int shapeNotBuilt(const char *writer) {
 }
 
 int kvfOlV4ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV4ShapeWrite"); }
-int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxgShapeWrite"); }
 int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfBgfShapeWrite"); }
 int kvfGbfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfGbfShapeWrite"); }
 int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
