@@ -123,7 +123,8 @@ int adjust_overlap(gco_dim2_line &l, const double *extents, double c, double a) 
 }
 
 gco_string *segment_string(const gco_dim2_line &l) {
-  return create_string(302, l.start.x, l.start.y, 0.0, l.end.x, l.end.y, 0.0);
+  const double points[6] = {l.start.x, l.start.y, 0.0, l.end.x, l.end.y, 0.0};
+  return create_string(303, points, 304);
 }
 
 // Crosses the leader with one frame curve; on a crossing the cut end moves to
