@@ -187,6 +187,9 @@ int stroke_stxt_line(const gco_dimension2 *dim2, const double origin[3], int tex
 // Grows the graphics of a rendered copy by added null slots (ngraphics too):
 // 0, or -1 with the copy unchanged (no memory, or more than the list maximum).
 int grow_dim2_graphics(gco_dimension2 *rendered, int added);
+// Room for count graphics pointers (grown geometrically; ngraphics stays):
+// 0, or -1 without memory or beyond the list maximum.
+int reserve_dim2_graphics(gco_dimension2 *rendered, long count);
 
 // ---- terminator symbols ----------------------------------------------------------------------
 

@@ -5,6 +5,9 @@
 // it. Arrows and triangles pull the end of their line back to the symbol's
 // outline. Geometry is 2-D in the annotation plane; symbol angles are
 // degrees, arc angles radians.
+#include <malloc.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -206,22 +209,32 @@ std::vector<Stroke> arrow_head(int sub_type, P2 T, double L, double theta) {
 
 } // namespace
 
-int grow_dim2_graphics(gco_dimension2 *R, int added) {
-  if (!R || added < 0) return -1;
-  if (added == 0) return 0;
-  const long count = static_cast<long>(R->ngraphics) + added;
-  if (R->ngraphics < 0 || count > GCO_LIST_MAX) {
+int reserve_dim2_graphics(gco_dimension2 *R, long count) {
+  if (!R || count < 0) return -1;
+  if (count > GCO_LIST_MAX) {
     log_error("ERROR: too many graphics in dim2 (%ld)\n", count);
     return -1;
   }
+  const size_t held =
+      R->graphics ? malloc_usable_size(R->graphics) / sizeof(gco_dim2_graphics *) : 0;
+  if (static_cast<size_t>(count) <= held) return 0;
+  // Geometric growth: strokers append a few records at a time.
+  const size_t room = std::max(static_cast<size_t>(count), held * 2);
   auto *grown = static_cast<gco_dim2_graphics **>(
-      std::realloc(R->graphics, static_cast<size_t>(count) * sizeof(gco_dim2_graphics *)));
+      std::realloc(R->graphics, room * sizeof(gco_dim2_graphics *)));
   if (!grown) {
     log_error("INFO : ERROR realloc dim2s->graphics from %d to %ld\n", R->ngraphics, count);
     return -1;
   }
-  for (long i = R->ngraphics; i < count; ++i) grown[i] = nullptr;
   R->graphics = grown;
+  return 0;
+}
+
+int grow_dim2_graphics(gco_dimension2 *R, int added) {
+  if (!R || added < 0 || R->ngraphics < 0) return -1;
+  const long count = static_cast<long>(R->ngraphics) + added;
+  if (reserve_dim2_graphics(R, count) != 0) return -1;
+  for (long i = R->ngraphics; i < count; ++i) R->graphics[i] = nullptr;
   R->ngraphics = static_cast<int>(count);
   return 0;
 }
