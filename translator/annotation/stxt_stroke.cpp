@@ -2,8 +2,6 @@
 // position in the plane of its text block, tessellated as a one-character
 // note, kept clear of the character before it, and appended as line graphics
 // to the rendered annotation (or only measured).
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
