@@ -288,7 +288,9 @@ int create_sfinish_texts(gco_dimension2 *D, gco_dimension2 *R) {
     std::string bytes;
     double W = 0, H = 0, L = 0;
     bool empty() const { return bytes.empty(); }
-    bool is_long() const { return L != W && L > 0; }
+    // Two or more characters: the estimate is in single precision, so a
+    // one-character text's equals the width in single precision.
+    bool is_long() const { return L != static_cast<float>(W) && L > 0; }
   };
   Text t[9];
   const int n = t0->nstxt < 9 ? t0->nstxt : 9;

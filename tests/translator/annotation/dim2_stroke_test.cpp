@@ -25,7 +25,7 @@ class Dim2Stroke : public StrokeTest {
     free_gco_block(&b);
     StrokeTest::TearDown();
   }
-  int add(gco_dimension2 *d) { return gco_fixture_add(&b, 37, d, 'm'); }
+  int add(gco_dimension2 *d) { return gco_fixture_add(&b, 37, d); }
   gco_dimension2 *body(int id) { return static_cast<gco_dimension2 *>(b.slots[id].body); }
   void dim_extents(int id, double x0, double y0, double x1, double y1) {
     const double e[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
