@@ -196,6 +196,7 @@ void stroke_all(Layout &L, gco_dimension2 *R, frame_layout &F, double *min, doub
   Extents e;
   double remembered = 0;
   bool have_remembered = false;
+  double widest = -1e20;
   for (int i = 0; i < b->nstxt; ++i) {
     gco_dim2_stxt *s = b->stxt[i];
     if (!s) continue;
@@ -217,6 +218,9 @@ void stroke_all(Layout &L, gco_dimension2 *R, frame_layout &F, double *min, doub
       e.max_x = e.min_x = x;
       e.max_y = e.min_y = y;
     } else if (b->stxt[i - 1] && s->nline != b->stxt[i - 1]->nline) {
+      // Every line of a single frame keeps clear of its left border, as the
+      // first does.
+      if (L.kind == 1 && L.relative) s->origin.x += w * 0.5;
       x = s->origin.x;
       y = s->origin.y;
       e.max_x = x;
@@ -241,6 +245,7 @@ void stroke_all(Layout &L, gco_dimension2 *R, frame_layout &F, double *min, doub
         L.measuring ? stroke_stxt_line(L.dim2, origin, L.k, i, e.max_x, e.max_y, e.min_x, e.min_y)
                     : stroke_stxt(L.dim2, R, origin, L.k, i, e.max_x, e.max_y, e.min_x, e.min_y);
     if (rc != 0) continue;
+    widest = std::max(widest, e.max_x);
     log_debug("INFO : Min stroke x,y coord (%f, %f), Max (%f, %f), istxt = %d\n", e.min_x, e.min_y,
               e.max_x, e.max_y, i);
     if (L.measuring) {
@@ -274,7 +279,8 @@ void stroke_all(Layout &L, gco_dimension2 *R, frame_layout &F, double *min, doub
   }
   if (e.max_y - e.min_y > F.height) log_debug("ERROR: Potential frame/text overlap\n");
   const gco_dim2_stxt *last = b->stxt[b->nstxt - 1];
-  if (F.row1_cells.empty()) F.x_first = e.max_x + (last ? last->params.width * 0.5 : 0);
+  // A frame without cells closes right of its widest line, not of its last.
+  if (F.row1_cells.empty()) F.x_first = widest + (last ? last->params.width * 0.5 : 0);
 }
 
 // The shared body of the drawing and measuring forms.
