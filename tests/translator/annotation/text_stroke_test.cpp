@@ -105,6 +105,20 @@ TEST_F(TextStroke, OneFramedSubTextGetsFourFrameLinesRoundIt) {
   EXPECT_EQ(D->text[0]->stxt[0]->origin_in_use, 1);
 }
 
+TEST_F(TextStroke, FrameOfTwoLinesEnclosesBoth) {
+  // The longer first line sets the right border, and the second line keeps
+  // clear of the left border like the first.
+  note({text("LONG LINE", 1), text("AB", 2)});
+  D->text[0]->frame = frame(0);
+  ASSERT_EQ(stroke_dim2_text(D, R, 0), 0);
+  ASSERT_EQ(frame_lines().size(), 4u);
+  const std::vector<double> f = box_of(R, 4), t = text_box();
+  EXPECT_LT(f[0], t[0]);
+  EXPECT_LT(f[1], t[1]);
+  EXPECT_NEAR(f[2], t[2] + 0.5, 1e-9);
+  EXPECT_GT(f[3], t[3]);
+}
+
 TEST_F(TextStroke, ThreeCellsInOneFrameGiveSixLines) {
   note({framed("A", 0), framed("BC", 0), framed("D", 0)});
   ASSERT_EQ(stroke_dim2_text(D, R, 0), 0);
