@@ -12,53 +12,10 @@ namespace {
 
 const double kDegree = std::atan(1.0) / 45;
 
-gco_dim2_graphics *stroke_graphic(int type, int sub_type, std::initializer_list<int> symbols) {
-  auto *g = static_cast<gco_dim2_graphics *>(std::calloc(1, sizeof(gco_dim2_graphics)));
-  g->type = type;
-  g->sub_type = sub_type;
-  g->visible = 'y';
-  g->colour = 3;
-  g->line_font = 1;
-  g->line_density = 1;
-  g->line_width = 0.25;
-  g->nsymbols = static_cast<int>(symbols.size());
-  if (g->nsymbols > 0) {
-    g->term_symbols = static_cast<int *>(std::malloc(sizeof(int) * symbols.size()));
-    std::copy(symbols.begin(), symbols.end(), g->term_symbols);
-  }
-  return g;
-}
-
-gco_dim2_graphics *segment(int type, double x0, double y0, double x1, double y1,
-                           std::initializer_list<int> symbols = {}) {
-  gco_dim2_graphics *g = stroke_graphic(type, 0, symbols);
-  g->dim_graphics.dim_line = gco_dim2_line{{x0, y0}, {x1, y1}};
-  return g;
-}
-
-gco_dim2_graphics *circular(int type, double cx, double cy, double r, double a0, double a1,
-                            std::initializer_list<int> symbols = {}) {
-  gco_dim2_graphics *g = stroke_graphic(type, 1, symbols);
-  g->dim_graphics.dim_arc = gco_dim2_arc{{cx, cy}, r, a0, a1};
-  return g;
-}
-
 // A terminator symbol (an arrow, or a triangle of type 5), filled unless
 // another sub_type is given.
 gco_dim2_term_symbol *head(int type, double x, double y, double degrees, int sub_type = 3) {
-  auto *s = static_cast<gco_dim2_term_symbol *>(std::calloc(1, sizeof(gco_dim2_term_symbol)));
-  s->type = type;
-  s->sub_type = sub_type;
-  s->visible = 'y';
-  s->length = 3;
-  s->diam = 1.25;
-  s->angle = degrees;
-  s->colour = 3;
-  s->line_font = 1;
-  s->line_density = 1;
-  s->line_width = 0.25;
-  s->position = gco_point2{x, y};
-  return s;
+  return gco_fixture_symbol(type, sub_type, x, y, degrees, 3, 1.25);
 }
 
 gco_dim2_frame *text_frame(int type) {
@@ -103,22 +60,24 @@ int add_annotation(gco_block *block, const char *name, int dim_type, int sub_typ
 }
 
 void add_dimensions(gco_block *block) {
-  add_annotation(
-      block, "Linear Dimension", 0, 0,
-      gco_fixture_text_block(1, 12, -4.5, 10,
-                             {words("40"), gco_fixture_code_stxt({132, '0', '.', '1'})}),
-      {segment(0, 0, -6, 40, -6, {0, 1}), segment(1, 0, -1, 0, -8), segment(1, 40, -1, 40, -8)},
-      {head(1, 0, -6, 180), head(1, 40, -6, 0)});
+  add_annotation(block, "Linear Dimension", 0, 0,
+                 gco_fixture_text_block(1, 12, -4.5, 10,
+                                        {words("40"), gco_fixture_code_stxt({132, '0', '.', '1'})}),
+                 {gco_fixture_line(0, 0, -6, 40, -6, {0, 1}), gco_fixture_line(1, 0, -1, 0, -8),
+                  gco_fixture_line(1, 40, -1, 40, -8)},
+                 {head(1, 0, -6, 180), head(1, 40, -6, 0)});
   const double r = 5 * std::cos(45 * kDegree);
   add_annotation(
       block, "Radius Dimension", 1, 0, gco_fixture_text_block(1, 9, 8, 10, {words("R5")}),
-      {segment(0, r, r, 8, 8, {0}), circular(1, 0, 0, 5, 0, 90 * kDegree)}, {head(1, r, r, 45)});
+      {gco_fixture_line(0, r, r, 8, 8, {0}), gco_fixture_arc(1, 0, 0, 5, 0, 90 * kDegree)},
+      {head(1, r, r, 45)});
   const double a = 12 * std::cos(45 * kDegree);
   add_annotation(
       block, "Angle Dimension", 2, 0,
       gco_fixture_text_block(1, 30, 14, 10, {gco_fixture_code_stxt({'4', '5', 130})}),
-      {circular(0, 40, 0, 12, 90 * kDegree, 135 * kDegree, {0, 1}), segment(1, 40, 0, 40, 14),
-       segment(1, 40, 0, 40 - 14 * std::cos(45 * kDegree), 14 * std::cos(45 * kDegree))},
+      {gco_fixture_arc(0, 40, 0, 12, 90 * kDegree, 135 * kDegree, {0, 1}),
+       gco_fixture_line(1, 40, 0, 40, 14),
+       gco_fixture_line(1, 40, 0, 40 - 14 * std::cos(45 * kDegree), 14 * std::cos(45 * kDegree))},
       {head(1, 40, 12, 180), head(1, 40 - a, a, 45)});
 }
 
@@ -126,13 +85,13 @@ void add_framed_texts(gco_block *block) {
   Gco_char_block2 *note = gco_fixture_text_block(
       0, 50, 30, 10, {words("BREAK ALL SHARP EDGES", 1), words("R0.5 MAX", 2)});
   note->frame = text_frame(0);
-  add_annotation(block, "Framed Note", 9, 0, note, {segment(2, 51, 31, 30, 25, {0})},
+  add_annotation(block, "Framed Note", 9, 0, note, {gco_fixture_line(2, 51, 31, 30, 25, {0})},
                  {head(1, 30, 25, std::atan2(6.0, 21.0) / kDegree, 2)});
 
   Gco_char_block2 *datum = gco_fixture_text_block(0, 20, 40, 10, {words("A")});
   datum->frame = text_frame(0);
-  add_annotation(block, "Datum Feature.A", 11, 0, datum, {segment(2, 23.5, 40, 23.5, 34, {0})},
-                 {head(5, 23.5, 34, 90)});
+  add_annotation(block, "Datum Feature.A", 11, 0, datum,
+                 {gco_fixture_line(2, 23.5, 40, 23.5, 34, {0})}, {head(5, 23.5, 34, 90)});
 
   Gco_char_block2 *position = gco_fixture_text_block(
       0, 45, 2, 10,
@@ -140,7 +99,8 @@ void add_framed_texts(gco_block *block) {
        words("A", 1), words("B", 1), gco_fixture_code_stxt({'0', '.', '0', '2'}, 2),
        words("A", 2)});
   position->frame = text_frame(20);
-  add_annotation(block, "Composite Position", 10, 0, position, {segment(2, 45, 8, 24, 13, {0})},
+  add_annotation(block, "Composite Position", 10, 0, position,
+                 {gco_fixture_line(2, 45, 8, 24, 13, {0})},
                  {head(1, 24, 13, std::atan2(-5.0, 21.0) / kDegree)});
 }
 
@@ -173,6 +133,54 @@ void add_finishes(gco_block *block) {
 }
 
 } // namespace
+
+gco_dim2_graphics *gco_fixture_graphic(int type, int sub_type, std::initializer_list<int> symbols) {
+  auto *g = static_cast<gco_dim2_graphics *>(std::calloc(1, sizeof(gco_dim2_graphics)));
+  g->type = type;
+  g->sub_type = sub_type;
+  g->visible = 'y';
+  g->colour = 3;
+  g->line_font = 1;
+  g->line_density = 1;
+  g->line_width = 0.25;
+  g->nsymbols = static_cast<int>(symbols.size());
+  if (g->nsymbols > 0) {
+    g->term_symbols = static_cast<int *>(std::malloc(sizeof(int) * symbols.size()));
+    std::copy(symbols.begin(), symbols.end(), g->term_symbols);
+  }
+  return g;
+}
+
+gco_dim2_graphics *gco_fixture_line(int type, double x0, double y0, double x1, double y1,
+                                    std::initializer_list<int> symbols) {
+  gco_dim2_graphics *g = gco_fixture_graphic(type, 0, symbols);
+  g->dim_graphics.dim_line = gco_dim2_line{{x0, y0}, {x1, y1}};
+  return g;
+}
+
+gco_dim2_graphics *gco_fixture_arc(int type, double cx, double cy, double r, double a0, double a1,
+                                   std::initializer_list<int> symbols) {
+  gco_dim2_graphics *g = gco_fixture_graphic(type, 1, symbols);
+  g->dim_graphics.dim_arc = gco_dim2_arc{{cx, cy}, r, a0, a1};
+  return g;
+}
+
+gco_dim2_term_symbol *gco_fixture_symbol(int type, int sub_type, double x, double y, double degrees,
+                                         double length, double diam) {
+  auto *s = static_cast<gco_dim2_term_symbol *>(std::calloc(1, sizeof(gco_dim2_term_symbol)));
+  s->type = type;
+  s->sub_type = sub_type;
+  s->visible = 'y';
+  s->length = length;
+  s->diam = diam;
+  s->angle = degrees;
+  s->colour = 3;
+  s->line_font = 1;
+  s->line_density = 1;
+  s->line_width = 0.25;
+  s->position = gco_point2{x, y};
+  return s;
+}
 
 int gco_fixture_stroke_part(gco_block *block) {
   if (gco_fixture_design(block, "stroke_part") < 0) return -1;

@@ -179,6 +179,17 @@ gco_dimension2 *framed_note(const std::string &t, double y, double width) {
   return d;
 }
 
+// The first annotation with the text block of the second appended (the
+// second is freed).
+gco_dimension2 *joined(gco_dimension2 *d, gco_dimension2 *second) {
+  d->text = static_cast<Gco_char_block2 **>(std::realloc(d->text, 2 * sizeof(void *)));
+  d->text[d->ntext++] = second->text[0];
+  second->ntext = 0;
+  second->text[0] = nullptr;
+  free_dimension2(&second);
+  return d;
+}
+
 TEST_F(Dim2Stroke, OneTryMeasuresOnceAndKeepsTheWidth) {
   setenv("RK_FIT_MAX_TRIES", "1", 1);
   debug_switch = 1;
@@ -196,15 +207,9 @@ TEST_F(Dim2Stroke, TwoFramedBlocksAreFittedIndependently) {
   // stopped by block 0's last difference.
   setenv("RK_FIT_MAX_TRIES", "5", 1);
   debug_switch = 1;
-  gco_dimension2 *d = framed_note("WWWWWWWW", 0, 1);
   gco_dimension2 *second = framed_note("II", 10, 2);
   second->text[0]->stxt[0]->params.height = 2;
-  d->text = static_cast<Gco_char_block2 **>(std::realloc(d->text, 2 * sizeof(void *)));
-  d->text[d->ntext++] = second->text[0];
-  second->ntext = 0;
-  second->text[0] = nullptr;
-  free_dimension2(&second);
-  const int id = add(d);
+  const int id = add(joined(framed_note("WWWWWWWW", 0, 1), second));
   frame_extents(id, {0, 0, 0, 3, 2, 0, 0, 10, 0, 40, 14, 0});
   ASSERT_EQ(stroke_dim2(b.slots, id), 0);
   const std::string text = log();
@@ -218,14 +223,7 @@ TEST_F(Dim2Stroke, TwoFramedBlocksAreFittedIndependently) {
 }
 
 TEST_F(Dim2Stroke, FewerFramesThanFramedBlocks) {
-  gco_dimension2 *d = framed_note("AB", 0, 1);
-  gco_dimension2 *second = framed_note("CD", 10, 1);
-  d->text = static_cast<Gco_char_block2 **>(std::realloc(d->text, 2 * sizeof(void *)));
-  d->text[d->ntext++] = second->text[0];
-  second->ntext = 0;
-  second->text[0] = nullptr;
-  free_dimension2(&second);
-  const int id = add(d);
+  const int id = add(joined(framed_note("AB", 0, 1), framed_note("CD", 10, 1)));
   frame_extents(id, {0, 0, 0, 3, 2, 0});
   debug_switch = 1;
   ASSERT_EQ(stroke_dim2(b.slots, id), 0);

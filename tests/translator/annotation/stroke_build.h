@@ -7,54 +7,38 @@
 #include <cstdlib>
 #include <vector>
 
+#include "gco_fixtures.h"
 #include "stroke_test_support.h"
 
 namespace sbuild {
 
-inline gco_dim2_graphics *graphic(int type, int sub_type, std::vector<int> symbols = {}) {
-  auto *g = static_cast<gco_dim2_graphics *>(std::calloc(1, sizeof(gco_dim2_graphics)));
-  g->type = type;
-  g->sub_type = sub_type;
-  g->visible = 'y';
+// Graphics of colour 5, density 2 and width 0.35, and symbols of colour 7
+// and width -1, so that a test tells whose style a stroke took.
+inline gco_dim2_graphics *restyled(gco_dim2_graphics *g) {
   g->colour = 5;
-  g->line_font = 1;
   g->line_density = 2;
   g->line_width = 0.35;
-  g->nsymbols = static_cast<int>(symbols.size());
-  if (!symbols.empty()) {
-    g->term_symbols = static_cast<int *>(std::calloc(symbols.size(), sizeof(int)));
-    for (size_t i = 0; i < symbols.size(); ++i) g->term_symbols[i] = symbols[i];
-  }
   return g;
+}
+
+inline gco_dim2_graphics *graphic(int type, int sub_type, std::initializer_list<int> symbols = {}) {
+  return restyled(gco_fixture_graphic(type, sub_type, symbols));
 }
 
 inline gco_dim2_graphics *line(int type, double x0, double y0, double x1, double y1,
-                               std::vector<int> symbols = {}) {
-  gco_dim2_graphics *g = graphic(type, 0, std::move(symbols));
-  g->dim_graphics.dim_line = gco_dim2_line{{x0, y0}, {x1, y1}};
-  return g;
+                               std::initializer_list<int> symbols = {}) {
+  return restyled(gco_fixture_line(type, x0, y0, x1, y1, symbols));
 }
 
 inline gco_dim2_graphics *arc(int type, double cx, double cy, double r, double a0, double a1) {
-  gco_dim2_graphics *g = graphic(type, 1);
-  g->dim_graphics.dim_arc = gco_dim2_arc{{cx, cy}, r, a0, a1};
-  return g;
+  return restyled(gco_fixture_arc(type, cx, cy, r, a0, a1));
 }
 
 inline gco_dim2_term_symbol *symbol(int type, int sub_type, double x, double y, double angle,
                                     double length = 2, double diam = 2) {
-  auto *s = static_cast<gco_dim2_term_symbol *>(std::calloc(1, sizeof(gco_dim2_term_symbol)));
-  s->type = type;
-  s->sub_type = sub_type;
-  s->visible = 'y';
-  s->length = length;
-  s->diam = diam;
-  s->angle = angle;
+  gco_dim2_term_symbol *s = gco_fixture_symbol(type, sub_type, x, y, angle, length, diam);
   s->colour = 7;
-  s->line_font = 1;
-  s->line_density = 1;
   s->line_width = -1;
-  s->position = gco_point2{x, y};
   return s;
 }
 
