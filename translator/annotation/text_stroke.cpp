@@ -26,6 +26,12 @@ double line_space_extra(const gco_dim2_stxt *s) {
   return l > 1 ? h * l - h : 0;
 }
 
+// The lines the layout places: the block's count, bounded by what its
+// sub-texts and rows can use (a count read from a file may be anything).
+int layout_lines(const Gco_char_block2 *b) {
+  return std::min(b->nlines, std::max(b->nstxt, kMaxRows));
+}
+
 // The layout state of one text block, shared by the drawing and the
 // measuring forms.
 struct Layout {
@@ -84,7 +90,7 @@ void walk_lines(Layout &L) {
   Gco_char_block2 *b = L.block;
   const bool rows = L.relative;
   const bool heights = !(L.measuring && !L.relative);
-  L.heights.assign(static_cast<size_t>(std::max(b->nstxt, b->nlines)) + 1, 0.0);
+  L.heights.assign(static_cast<size_t>(std::max(b->nstxt, layout_lines(b))) + 1, 0.0);
   int r = 0, F = 0;
   auto row_text = [&](const char *t) {
     if (rows) add_dim2_text_row(L.rows, kMaxRows, t, r);
@@ -149,9 +155,9 @@ void place_relative(Layout &L, const double *lower, const double *upper) {
     L.total = upper[1] - lower[1];
   }
   if (L.rows.empty() || L.rows[0].empty()) return;
-  const int n = std::max(b->nlines, 1);
+  const int lines = layout_lines(b), n = std::max(lines, 1);
   const std::vector<std::array<double, 3>> origins =
-      place_frame_cells(b, L.rows, b->nlines, b->origin.x, b->origin.y, L.heights, L.total);
+      place_frame_cells(b, L.rows, lines, b->origin.x, b->origin.y, L.heights, L.total);
   log_debug("INFO : Text origins are :-\n");
   for (size_t i = 0; i < origins.size(); ++i)
     log_debug("     : Line %d, (%f, %f)\n", static_cast<int>(i), origins[i][0], origins[i][1]);

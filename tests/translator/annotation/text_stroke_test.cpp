@@ -259,6 +259,16 @@ TEST_F(TextStroke, RowsStopAtTheirLimit) {
   EXPECT_NE(log().find("too many Rows"), std::string::npos);
 }
 
+TEST_F(TextStroke, LineCountFromAFileIsBounded) {
+  // A block claiming two thousand million lines is laid out by what its
+  // sub-texts use.
+  note({text("A", 1), text("B", 2)});
+  D->text[0]->nlines = 2147483647;
+  ASSERT_EQ(stroke_dim2_text(D, R, 0), 0);
+  EXPECT_GT(count_type(R, 12), 0);
+  EXPECT_TRUE(std::isfinite(D->text[0]->stxt[1]->origin.y));
+}
+
 TEST_F(TextStroke, MoreThanTenCellsInARow) {
   std::vector<gco_dim2_stxt *> cells;
   for (int i = 0; i < 14; ++i) cells.push_back(framed("C", 0));
