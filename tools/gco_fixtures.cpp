@@ -959,24 +959,12 @@ T **pointer_list(std::initializer_list<T *> records) {
 }
 
 gco_dim2_graphics *graphic(int type, int sub_type, std::initializer_list<int> symbols) {
-  auto *g = zeroed<gco_dim2_graphics>();
-  g->type = type;
-  g->sub_type = sub_type;
-  g->visible = 'y';
-  g->colour = 3;
-  g->line_font = 1;
-  g->line_density = 1;
-  g->line_width = 0.25;
-  g->nsymbols = static_cast<int>(symbols.size());
-  g->term_symbols = symbols.size() ? int_list(symbols) : nullptr;
-  return g;
+  return gco_fixture_graphic(type, sub_type, symbols);
 }
 
 gco_dim2_graphics *line_graphic(int type, double x0, double y0, double x1, double y1,
                                 std::initializer_list<int> symbols = {}) {
-  gco_dim2_graphics *g = graphic(type, 0, symbols);
-  g->dim_graphics.dim_line = gco_dim2_line{{x0, y0}, {x1, y1}};
-  return g;
+  return gco_fixture_line(type, x0, y0, x1, y1, symbols);
 }
 
 gco_dim2_frame *frame(int type, double length, double height, std::initializer_list<int> ids) {
@@ -1031,20 +1019,8 @@ Gco_char_block2 *text_block(int type, double x, double y, double z) {
 }
 
 gco_dim2_term_symbol *arrow(double x, double y, double angle, int location) {
-  auto *s = zeroed<gco_dim2_term_symbol>();
-  s->type = 1;
-  s->sub_type = 3;
-  s->assoc_graphics = 0;
+  gco_dim2_term_symbol *s = gco_fixture_symbol(1, 3, x, y, angle, 3.5, 1.25);
   s->location = location;
-  s->visible = 'y';
-  s->length = 3.5;
-  s->diam = 1.25;
-  s->angle = angle;
-  s->colour = 3;
-  s->line_font = 1;
-  s->line_density = 1;
-  s->line_width = 0.25;
-  s->position = gco_point2{x, y};
   s->ngraphics = 2;
   s->graphics = int_list({0, 1});
   return s;
@@ -1271,9 +1247,7 @@ void set_symbols(gco_dimension2 *d, std::initializer_list<gco_dim2_term_symbol *
 }
 
 gco_dim2_graphics *arc_graphic(int type, double cx, double cy, double r, double a0, double a1) {
-  gco_dim2_graphics *g = graphic(type, 1, {});
-  g->dim_graphics.dim_arc = gco_dim2_arc{{cx, cy}, r, a0, a1};
-  return g;
+  return gco_fixture_arc(type, cx, cy, r, a0, a1);
 }
 
 // The four sides of a box as frame graphics (type 4).

@@ -117,6 +117,24 @@ int gco_fixture_pmi_part(gco_block *block);
 // tolerance, a datum feature, a flat-to-screen note) linked to their
 // semantic twins, and two views holding two each.
 int gco_fixture_rendered_pmi_part(gco_block *block);
+// Annotations as the stroke engine meets them after the consistency check
+// (texts at their origins, symbols still records), each marked and named: a
+// linear dimension with a tolerance and filled arrows, a radius and an
+// angular dimension (degrees), a framed two-line note whose leader (a closed
+// arrow) starts inside the frame, a datum feature with its triangle, a
+// composite position tolerance, and a surface finish of every form ("Surface
+// Finish.<sub_type>"; 12 with limits to write).
+int gco_fixture_stroke_part(gco_block *block);
+// Annotation graphics (visible, colour 3, solid, normal density, width 0.25)
+// naming the symbols of the list, and terminator symbols in the same style
+// at a position with an angle in degrees.
+gco_dim2_graphics *gco_fixture_graphic(int type, int sub_type, std::initializer_list<int> symbols);
+gco_dim2_graphics *gco_fixture_line(int type, double x0, double y0, double x1, double y1,
+                                    std::initializer_list<int> symbols = {});
+gco_dim2_graphics *gco_fixture_arc(int type, double cx, double cy, double r, double a0, double a1,
+                                   std::initializer_list<int> symbols = {});
+gco_dim2_term_symbol *gco_fixture_symbol(int type, int sub_type, double x, double y, double degrees,
+                                         double length, double diam);
 // Annotation pieces: a sub-text of character codes (or, utf8, of packed
 // UTF-8 words) on a line; one of arbitrary codes; a text block of a type at
 // an origin with the model axes as its frame, holding the sub-texts.

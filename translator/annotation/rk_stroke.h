@@ -2,8 +2,10 @@
 // note tessellation and sub-text stroking (part of rk_annotation).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gco.h"
 #include "rk_annotation_pmi.h"
@@ -179,3 +181,118 @@ int stroke_stxt(const gco_dimension2 *dim2, gco_dimension2 *rendered, const doub
 // The same placing and measuring without drawing.
 int stroke_stxt_line(const gco_dimension2 *dim2, const double origin[3], int text, int stxt,
                      double &max_x, double &max_y, double &min_x, double &min_y);
+
+// ---- rendered graphics -----------------------------------------------------------------------
+
+// Grows the graphics of a rendered copy by added null slots (ngraphics too):
+// 0, or -1 with the copy unchanged (no memory, or more than the list maximum).
+int grow_dim2_graphics(gco_dimension2 *rendered, int added);
+// Room for count graphics pointers (grown geometrically; ngraphics stays):
+// 0, or -1 without memory or beyond the list maximum.
+int reserve_dim2_graphics(gco_dimension2 *rendered, long count);
+
+// ---- terminator symbols ----------------------------------------------------------------------
+
+// The source's graphics into the rendered copy, each line or leader followed
+// by the strokes of its symbols, then the other graphics with theirs: 0, or
+// -1 when memory ran out (the rendered copy is then to be dropped).
+int stroke_copy_dim2_graphics(const gco_dimension2 *source, gco_dimension2 *rendered);
+// The symbols of the source graphic at index, stroked at next (advanced): 0,
+// or -1 when memory ran out. Symbol indices outside the source's list are
+// reported and skipped.
+int stroke_dim2_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                       int graphic);
+// Each: 0, -1 for a symbol of another type (nothing written), -2 when memory
+// ran out.
+int stroke_arrow_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                        int symbol);
+int stroke_circle_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                         int symbol);
+int stroke_cross_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                        int symbol);
+int stroke_plus_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                       int symbol);
+int stroke_triangle_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                           int symbol);
+int stroke_square_symbol(gco_dimension2 *rendered, int &next, const gco_dimension2 *source,
+                         int symbol);
+// Nine fill lines of a head (points: tip, two base corners) into the
+// reserved slots next .. next + 8; next is not advanced.
+int fill_arrow_head(gco_dimension2 *rendered, int next, const double points[6],
+                    const gco_dimension2 *source, int symbol);
+// out point i = from + (to - from) fractions[i], 2-D.
+void interpolate_segment_points(const double from[2], const double to[2], int count,
+                                const double *fractions, double *out);
+
+// ---- leaders ---------------------------------------------------------------------------------
+
+// Cuts leader line L back to the text frame at its end away from its anchor,
+// or moves its ends inside the extents (lower left, lower right, upper left,
+// upper right) by the clearance: 0, the status of the last crossing attempt,
+// or the end last moved (1, 2).
+int connect_dim2_leaders(gco_dimension2 *dim2, int leader, const double extents[8],
+                         double clearance);
+// Arrows for an annotation without symbols: the number added, -1 when it has
+// symbols already. true_dim: 1 dimension mode, 0 leader mode, -1 by the
+// dim_type (linear, radius, angular, arc length and tolerances are
+// dimensions). Findings count in counter.
+int add_dim2_leader_symbols(gco_dimension2 *dim2, int &counter, int true_dim = -1);
+
+// ---- text blocks and frames ------------------------------------------------------------------
+
+// The frame description that a text block's layout hands to the frame lines.
+struct frame_layout {
+  int kind;      // 1 single, 2 composite
+  double height; // total frame height
+  int colour;
+  double x_min, x_first, y_min, y_first;
+  std::vector<double> row1_cells; // cell boundaries of row 1 (the last is the right border)
+  std::vector<double> row2_cells;
+};
+
+// The frame height factor of a block: RK_FRAME_HT_FAC, else 2 l - 1 for a
+// line spacing l above 1, else 2.
+double frame_height_factor(const Gco_char_block2 *block);
+// Lays out and strokes text block k into rendered, frames included: 0, or
+// -1 when memory ran out for the frame lines.
+int stroke_dim2_text(gco_dimension2 *dim2, gco_dimension2 *rendered, int k);
+// The same layout inside the extents, measuring only: widens min and max.
+int stroke_dim2_text_line(gco_dimension2 *dim2, int k, const double lower[3], const double upper[3],
+                          double min[2], double max[2]);
+// Appends text to row (created when missing): 0, or 1 (with a warning) when
+// row is max_rows or more.
+int add_dim2_text_row(std::vector<std::string> &rows, int max_rows, const char *text, int row);
+// The origins (x, y, 0) of lines 0 .. n - 1 (one when n < 1).
+std::vector<std::array<double, 3>> place_frame_cells(const Gco_char_block2 *block,
+                                                     const std::vector<std::string> &rows, int n,
+                                                     double x, double y,
+                                                     const std::vector<double> &heights,
+                                                     double total);
+int count_text_control_codes(const char *text);
+// Appends the frame lines and cuts the leaders at them: 0, or -1 without memory.
+int stroke_dim2_frame_lines(gco_dimension2 *rendered, const frame_layout &layout);
+void set_frame_line_attributes(gco_dimension2 *rendered, int index, const frame_layout &layout);
+// One symbol line graphic per segment of the points (x, y, z each), styled
+// from the source: 0, or -1 without memory.
+int append_polyline_graphics(gco_dimension2 *target, const gco_dimension2 *style_source,
+                             const double *points, int n);
+
+// ---- dimension and surface finish stroking ---------------------------------------------------
+
+// Replaces the slot's annotation by its rendered copy: 0, or -1 (the slot
+// keeps its body).
+int stroke_dim2(gco_data *slots, int gco_id);
+void shift_dim2_line_x(gco_dimension2 *dim2, int line, double dx);
+void shift_dim2_lines_y(gco_dimension2 *dim2, int only_one, int line, double dy);
+// RK_FIT_MAX_TRIES: its integer value when 1 to 5, else 2.
+int fit_max_tries(void);
+// The x and y of every text block and sub-text origin become 0 (z stays).
+void zero_dim2_text_origins(gco_dimension2 *rendered);
+
+int prepare_roughness_dim2s(gco_block *block);
+// -1 for an annotation that is no roughness symbol, has no form or an invalid
+// tolerance type; else 1.
+int prepare_sfinish_text(gco_dimension2 *dim2);
+int dim2_sfinish_symbol_index(const gco_dimension2 *dim2);
+int stroke_dim2_sfinish(gco_data *slots, int gco_id);
+int create_sfinish_texts(gco_dimension2 *dim2, gco_dimension2 *rendered);

@@ -2,8 +2,6 @@
 // position in the plane of its text block, tessellated as a one-character
 // note, kept clear of the character before it, and appended as line graphics
 // to the rendered annotation (or only measured).
-#include <malloc.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -43,20 +41,12 @@ double dot(const double a[3], const float *m) { return a[0] * m[0] + a[1] * m[1]
 // Room for count graphics pointers in the rendered annotation, grown
 // geometrically (the array's real size is what the allocator holds).
 bool reserve_graphics(gco_dimension2 *R, int added) {
-  const size_t held =
-      R->graphics ? malloc_usable_size(R->graphics) / sizeof(gco_dim2_graphics *) : 0;
   const int count = R->ngraphics + added;
   if (R->graphics)
     log_debug("INFO : Reallocing for ngraphics=%d (%d + %d)\n", count, R->ngraphics, added);
   else
     log_debug("INFO : Mallocing for ngraphics=%d\n", count);
-  if (static_cast<size_t>(count) <= held) return true;
-  const size_t room = std::max(static_cast<size_t>(count), held * 2);
-  auto *grown = static_cast<gco_dim2_graphics **>(
-      std::realloc(R->graphics, room * sizeof(gco_dim2_graphics *)));
-  if (!grown) return false;
-  R->graphics = grown;
-  return true;
+  return reserve_dim2_graphics(R, count) == 0;
 }
 
 // One line graphic per segment of each polyline of the character's strokes.

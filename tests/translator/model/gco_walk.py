@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """A second reading of the text entity file, written from its format alone.
 
-Usage: gco_walk.py <entity file> <output>
+Usage: gco_walk.py <entity file> <output> [--graphics]
 
 Walks the header, every entity record frame and every body of the types it
 knows, and writes "count N" and one line "<id> <type>" per entity. It shares
 no code with the C++ reader; a test compares the two. Exits 1 (after a line
 on standard error) on a file it cannot walk.
+
+With --graphics it writes instead, for every annotation (type 37), a line
+"A <id>" followed by its line and arc graphics in the annotation plane:
+"L <type> x0 y0 x1 y1" and "C <type> cx cy radius start end" (radians).
 """
 import sys
 
@@ -559,13 +563,22 @@ def text_block(v):
     optional(v, score_record)
 
 
+# The graphics of the annotation being walked, when they are asked for.
+GRAPHICS = []
+COLLECTING = [False]
+
+
 def graphic(v):
-    v.int()
+    graphic_type = v.int()
     sub_type = v.int()
     if sub_type == 0:
-        v.doubles(4)
+        x0, y0, y1, x1 = v.doubles(4)  # the end point's y comes before its x
+        if COLLECTING[0]:
+            GRAPHICS.append("L %d %r %r %r %r" % (graphic_type, x0, y0, x1, y1))
     elif sub_type == 1:
-        v.doubles(5)
+        values = v.doubles(5)
+        if COLLECTING[0]:
+            GRAPHICS.append("C %d %s" % (graphic_type, " ".join(repr(x) for x in values)))
     elif 2 <= sub_type <= 4:
         v.int()
     v.int()  # visible
@@ -602,7 +615,11 @@ def dimension2(v):
     listed(v, text_block)
     v.doubles(2)
     v.int()
-    listed(v, graphic)
+    COLLECTING[0] = True
+    try:
+        listed(v, graphic)
+    finally:
+        COLLECTING[0] = False
     listed(v, symbol)
     listed(v, lambda w: w.ints(4))
 
@@ -798,6 +815,7 @@ def walk(data):
     n = count(v)
     v.double()  # unit factor
     types = []
+    graphics = []
     for i in range(n):
         if v.marker() != i:
             raise WalkError("entity %d out of order" % i)
@@ -806,23 +824,30 @@ def walk(data):
             body = BODIES.get(entity_type)
             if not body:
                 raise WalkError("entity %d of type %d" % (i, entity_type))
+            del GRAPHICS[:]
             body(v)
+            if entity_type == 37:
+                graphics.append("A %d" % i)
+                graphics.extend(GRAPHICS)
         types.append(entity_type)
-    return types
+    return types, graphics
 
 
 def main(argv):
-    if len(argv) != 3:
+    if len(argv) not in (3, 4) or (len(argv) == 4 and argv[3] != "--graphics"):
         sys.stderr.write(__doc__)
         return 2
     with open(argv[1], "rb") as f:
         data = f.read()
     try:
-        types = walk(data)
+        types, graphics = walk(data)
     except (WalkError, ValueError, IndexError) as error:
         sys.stderr.write("gco_walk: %s: %s\n" % (argv[1], error))
         return 1
     with open(argv[2], "w") as out:
+        if len(argv) == 4:
+            out.write("".join(line + "\n" for line in graphics))
+            return 0
         out.write("count %d\n" % len(types))
         for i, entity_type in enumerate(types):
             out.write("%d %d\n" % (i, entity_type))
