@@ -182,7 +182,11 @@ int package(kvfFile *file, int result) {
     kpgDirectoryRemove(converted.c_str());
   }
   if (ikvconSet.zippedJob) {
-    std::string directory = text(file->outputDir);
+    // An object without an output directory of its own wrote into the
+    // frame's output path.
+    std::string directory = text(file->outputDir && *file->outputDir ? file->outputDir
+                                                                     : ikvconSet.outputPath);
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (result == 1) {
       serverMessage("Generated Viewable " + text(file->baseName) + ".qxs successfully");
       result = zipForServer(directory);

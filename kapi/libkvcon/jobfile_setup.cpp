@@ -209,7 +209,7 @@ int ikvconJobFileOutputPath(bool zipped) {
     ikvconSetText(&ikvconSet.outputPath, output.c_str());
     return 0;
   }
-  char *decoded = kpgStrdup(directory.c_str());
+  char *decoded = kpgStrdup(withoutSlash(directory.empty() ? "." : directory).c_str());
   kvconDecodeName(decoded);
   ikvconSetText(&ikvconSet.outputPath, decoded);
   std::free(decoded);
