@@ -187,6 +187,7 @@ int kvconXmlReadVertices(kvfTextureInfo *info, kfuFile *reader);
 kvfTextureRep *kvconXmlReadMesh(kfuFile *reader);
 kvfIndexList *kvconXmlReadIndexList(kfuFile *reader);
 int kvconXmlReadCompRefsUpdate(kvfFile *file, kfuFile *reader);
+// 0, 1 for a pair the map refused, -1 after an unexpected token.
 int kvconXmlReadCompRefPair(kvfFile *file, kfuFile *reader);
 // Skips to the closing tag of the element whose attributes are being read.
 int kvconXmlSkipElement(kfuFile *reader);

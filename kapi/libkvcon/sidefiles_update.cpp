@@ -409,8 +409,10 @@ int kvconXmlReadCompRefPair(kvfFile *file, kfuFile *reader) {
       return unexpected(reader);
   }
   if (kvfFileAddCompRefUpdate(file, oldRef, newRef) == 0) return 0;
-  return kpgError(13054, 1, "Unable to add component reference update pair [old:%s, new:%s]\n",
-                  oldRef ? oldRef : "<NULL>", newRef ? newRef : "<NULL>");
+  // A refused pair is reported and the list read on.
+  kpgError(13054, 1, "Unable to add component reference update pair [old:%s, new:%s]\n",
+           oldRef ? oldRef : "<NULL>", newRef ? newRef : "<NULL>");
+  return 1;
 }
 
 int kvconXmlReadCompRefsUpdate(kvfFile *file, kfuFile *reader) {

@@ -62,10 +62,12 @@ class JobFileTest : public KvconTest {
 TEST_F(JobFileTest, PublishJobFillsTheValues) {
   write("model.prt", "");
   std::string printed;
-  int result = readJob(publish("path=\"" + dir + "\" filename=\"model.prt\" filetype=\"ASM\" "
-                               "formname=\"f1\" partname=\"p1\" rcpname=\"r.rcp\" typename=\"TARV\"",
-                               " <output path=\"" + path("out") + "\" typename=\"CGR\"/>\n"),
-                       &printed);
+  int result =
+      readJob(publish("path=\"" + dir +
+                          "\" filename=\"model.prt\" filetype=\"ASM\" "
+                          "formname=\"f1\" partname=\"p1\" rcpname=\"r.rcp\" typename=\"TARV\"",
+                      " <output path=\"" + path("out") + "\" typename=\"CGR\"/>\n"),
+              &printed);
   EXPECT_EQ(result, 1);
   EXPECT_EQ(kvconJobHandlerRan(), 1);
   EXPECT_STREQ(kvconGetJobInputName(), "model.prt");
@@ -284,8 +286,8 @@ TEST_F(JobFileTest, ZippedJobYieldsTheLaterJobFile) {
   write("second.paj", publish("filename=\"second.prt\""));
   write("client_configuration.zip", "not read here");
   write("thumbnail.properties", "size=64\n");
-  std::string archive =
-      zipOf("job.zip", {"first.paj", "second.paj", "client_configuration.zip", "thumbnail.properties"});
+  std::string archive = zipOf(
+      "job.zip", {"first.paj", "second.paj", "client_configuration.zip", "thumbnail.properties"});
   std::filesystem::create_directories(path("unpack/output"));
   std::filesystem::rename(archive, path("unpack/job.zip"));
   char *job = nullptr, *configuration = nullptr;
@@ -399,8 +401,7 @@ TEST_F(JobFileRunTest, WorkerConvertsPlainAndZippedJobs) {
   std::string archive = zipped("z.zip", {"z.paj"});
   write("c.txt", "no job file");
   std::string empty = zipped("empty.zip", {"c.txt"});
-  RunResult run =
-      server({"$JOB$ " + path("plain.paj"), "$JOB$ " + empty, "$JOB$ " + archive});
+  RunResult run = server({"$JOB$ " + path("plain.paj"), "$JOB$ " + empty, "$JOB$ " + archive});
   EXPECT_EQ(run.status, 0) << run.output << run.stderrText;
   std::string plainDone = "$DONE$ " + path("a.prt.out");
   for (char &c : plainDone)
@@ -417,8 +418,7 @@ TEST_F(JobFileRunTest, WorkerConvertsPlainAndZippedJobs) {
   std::string listed = kitRunCommand("unzip -Z1 " + quote(path("output.zip"))).output;
   EXPECT_EQ(listed, "b.prt.out\n");
   // The password waits in the worker's directory masked.
-  EXPECT_EQ(read(path("plain.paj")),
-            job("filename=\"a.prt\" workspace=\"ws:passwd:*******\""));
+  EXPECT_EQ(read(path("plain.paj")), job("filename=\"a.prt\" workspace=\"ws:passwd:*******\""));
   // A workspace job's file name is its input as given.
   EXPECT_NE(trace().find("CONVERT a.prt depth=1 [a.prt] [ws:passwd:secret1]"), std::string::npos)
       << trace();
