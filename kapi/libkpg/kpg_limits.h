@@ -77,7 +77,3 @@ constexpr int KPG_LIMIT_FIT_DEGREE = 24;
 // Spans of one circular arc made a NURBS curve (three a half turn): a few
 // thousand turns at most; a longer sweep is damaged data.
 constexpr int KPG_LIMIT_ARC_SPANS = 16000;
-// Points and indices of one face or body of a texture update file: the
-// triangles bound of a face, times three for the indices of its triangles;
-// a count beyond it is damaged data and fails that face.
-constexpr int KPG_LIMIT_UPDATE_VALUES = 3 * KPG_LIMIT_FACE_TRIANGLES;

@@ -18,6 +18,10 @@
 namespace {
 
 constexpr uint32_t kTopicUpdates = 0x4;
+// Points and indices of one face or body: the triangles bound of a face,
+// times three for the indices of its triangles; a count beyond it is damaged
+// data and fails that face.
+constexpr int kUpdateValues = 3 * KPG_LIMIT_FACE_TRIANGLES;
 // The widest vertex a geometry file reader takes from a point slot: position,
 // normal, colour and texture coordinates.
 constexpr int kWidestVertex = 3 + 3 + 4 + 2;
@@ -55,7 +59,7 @@ std::vector<T> numbers(const char *textValue, int count) {
 int checkedCount(kfuFile *reader) {
   char *end = nullptr;
   long value = std::strtol(reader->token, &end, 10);
-  if (end != reader->token && value >= 0 && value <= KPG_LIMIT_UPDATE_VALUES)
+  if (end != reader->token && value >= 0 && value <= kUpdateValues)
     return static_cast<int>(value);
   kpgError(13047, 1, "Invalid count [%s] in xml file [%s] at line [%d]\n", reader->token,
            reader->path, static_cast<int>(reader->line));
