@@ -316,9 +316,9 @@ void readWorkspace(Publish &p, const char *value) {
     kpgPrint("Extracting workspace from link\n");
     ikvconServerSend("$MSG$  Extracting workspace from link\n");
     workspace = kvconWorkspaceDownload(rest);
-  } else {
-    workspace = converted(rest);
   }
+  // A link that could not be downloaded stays the workspace as given.
+  if (!workspace) workspace = converted(rest);
   std::free(ikvconJobFile.workspace);
   ikvconJobFile.workspace = workspace;
   if (p.print) {

@@ -140,3 +140,19 @@ TEST_F(WorkspaceTest, RequestTextAndPasswords) {
   EXPECT_EQ(kvconGetWorkspacePassword(3), nullptr);
   EXPECT_STREQ(kvconGetWorkspacePassword(14), "");
 }
+
+TEST_F(WorkspaceTest, JobFileWorkspaceLinkBecomesTheUnpackedWorkspace) {
+  std::string url = "file://" + path("remote/a&amp;b.zip");
+  std::string job = write("job/job.paj", "<publish><input filename=\"m.prt\" workspace=\"wsname:" +
+                                             url + ":pws:user:passwd:2\"/></publish>");
+  kvconSetPublishHandler(kvconJobTokenHandler);
+  EXPECT_EQ(kvconjobDoJob(job.c_str()), 1);
+  kvconSetPublishHandler(nullptr);
+  EXPECT_STREQ(kvconGetWorkspace(), "model.pws:pws:user:passwd:2");
+  // Outside content-service mode the link stays the workspace.
+  ikvconSet.contentService = 0;
+  kvconSetPublishHandler(kvconJobTokenHandler);
+  kvconjobDoJob(job.c_str());
+  kvconSetPublishHandler(nullptr);
+  EXPECT_EQ(std::string(kvconGetWorkspace()), "file://" + path("remote/a&b.zip") + ":pws:user:passwd:2");
+}

@@ -152,7 +152,7 @@ def check_fixture(models):
     if 'property name="Material" value="Steel & Co"' not in dump:
         problems.append("fixture: the instance's added property is missing\n" + dump)
     instances = instance_lines(dump)
-    hidden = [line for line in instances if 'hide_self="1"' in line]
+    hidden = [line for line in instances if 'hide_self="true"' in line]
     if len(hidden) != 1 or 'id="%s"' % ids[3] not in hidden[0]:
         problems.append("fixture: only instance %s should be hidden\n%s" % (ids[3], dump))
     return problems
