@@ -59,8 +59,7 @@ std::vector<T> numbers(const char *textValue, int count) {
 int checkedCount(kfuFile *reader) {
   char *end = nullptr;
   long value = std::strtol(reader->token, &end, 10);
-  if (end != reader->token && value >= 0 && value <= kUpdateValues)
-    return static_cast<int>(value);
+  if (end != reader->token && value >= 0 && value <= kUpdateValues) return static_cast<int>(value);
   kpgError(13047, 1, "Invalid count [%s] in xml file [%s] at line [%d]\n", reader->token,
            reader->path, static_cast<int>(reader->line));
   return -1;

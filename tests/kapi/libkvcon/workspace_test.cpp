@@ -143,8 +143,9 @@ TEST_F(WorkspaceTest, RequestTextAndPasswords) {
 
 TEST_F(WorkspaceTest, JobFileWorkspaceLinkBecomesTheUnpackedWorkspace) {
   std::string url = "file://" + path("remote/a&amp;b.zip");
-  std::string job = write("job/job.paj", "<publish><input filename=\"m.prt\" workspace=\"wsname:" +
-                                             url + ":pws:user:passwd:2\"/></publish>");
+  std::string job =
+      write("job/job.paj", "<publish><input filename=\"m.prt\" workspace=\"wsname:" + url +
+                               ":pws:user:passwd:2\"/></publish>");
   kvconSetPublishHandler(kvconJobTokenHandler);
   EXPECT_EQ(kvconjobDoJob(job.c_str()), 1);
   kvconSetPublishHandler(nullptr);
@@ -154,5 +155,6 @@ TEST_F(WorkspaceTest, JobFileWorkspaceLinkBecomesTheUnpackedWorkspace) {
   kvconSetPublishHandler(kvconJobTokenHandler);
   kvconjobDoJob(job.c_str());
   kvconSetPublishHandler(nullptr);
-  EXPECT_EQ(std::string(kvconGetWorkspace()), "file://" + path("remote/a&b.zip") + ":pws:user:passwd:2");
+  EXPECT_EQ(std::string(kvconGetWorkspace()),
+            "file://" + path("remote/a&b.zip") + ":pws:user:passwd:2");
 }
