@@ -95,6 +95,7 @@ int fileKindOf(const std::string &type) {
 
 int runCommand(const char *line, JobTexts &t) {
   if (ikvconProto.version == 0) ikvconProto.version = 700;
+  ikvconSet.zippedJob = 0;
   *t.recipe = kpgStrdup(ikvconSet.recipePath);
   sendLogId();
   static char w[6][kWordSize];
@@ -206,8 +207,9 @@ int jobCommand(const char *line, JobTexts &t) {
     return 1;
   }
   bool zipped = path.find(".zip") != std::string::npos;
+  // The flag is the current job's: a plain job after a zipped one is not zipped.
+  ikvconSet.zippedJob = zipped ? 1 : 0;
   if (zipped) {
-    ikvconSet.zippedJob = 1;
     for (char &c : path)
       if (c == '\\') c = '/';
     IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "Zip mode is true\n");

@@ -401,7 +401,8 @@ TEST_F(JobFileRunTest, WorkerConvertsPlainAndZippedJobs) {
   std::string archive = zipped("z.zip", {"z.paj"});
   write("c.txt", "no job file");
   std::string empty = zipped("empty.zip", {"c.txt"});
-  RunResult run = server({"$JOB$ " + path("plain.paj"), "$JOB$ " + empty, "$JOB$ " + archive});
+  // The zipped job comes first: the plain job after it is not zipped.
+  RunResult run = server({"$JOB$ " + archive, "$JOB$ " + empty, "$JOB$ " + path("plain.paj")});
   EXPECT_EQ(run.status, 0) << run.output << run.stderrText;
   std::string plainDone = "$DONE$ " + path("a.prt.out");
   for (char &c : plainDone)
