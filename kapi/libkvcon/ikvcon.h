@@ -22,7 +22,8 @@ struct ikvconSettings {
   char *workerAlias = nullptr;
   char *workerType = nullptr;
   unsigned char jobFile = 0;
-  unsigned char zippedJob = 0;
+  unsigned char zippedJob = 0;       // the current job is zipped
+  unsigned char zippedJobOption = 0; // "-jzip": every job is
   unsigned char attributeXml = 0;
   char *attributeXmlPath = nullptr;
   unsigned char filterXml = 0;

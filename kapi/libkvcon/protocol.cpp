@@ -95,7 +95,7 @@ int fileKindOf(const std::string &type) {
 
 int runCommand(const char *line, JobTexts &t) {
   if (ikvconProto.version == 0) ikvconProto.version = 700;
-  ikvconSet.zippedJob = 0;
+  ikvconSet.zippedJob = ikvconSet.zippedJobOption;
   *t.recipe = kpgStrdup(ikvconSet.recipePath);
   sendLogId();
   static char w[6][kWordSize];
@@ -159,6 +159,8 @@ int jobFailed(const std::string &path, bool zipped, int result) {
   char reply[kLineSize];
   std::snprintf(reply, sizeof reply, "$ERROR$ Failed to process job file [%s]\n", path.c_str());
   ikvconServerSend(reply);
+  // Nothing of the job stays for the next one, its output path neither.
+  kvconJobValuesFree();
   return -1;
 }
 
@@ -208,7 +210,7 @@ int jobCommand(const char *line, JobTexts &t) {
   }
   bool zipped = path.find(".zip") != std::string::npos;
   // The flag is the current job's: a plain job after a zipped one is not zipped.
-  ikvconSet.zippedJob = zipped ? 1 : 0;
+  ikvconSet.zippedJob = zipped || ikvconSet.zippedJobOption ? 1 : 0;
   if (zipped) {
     for (char &c : path)
       if (c == '\\') c = '/';
