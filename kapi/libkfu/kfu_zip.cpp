@@ -150,6 +150,9 @@ int walk(kfuZip archive, char *pathBuffer, int relative, char *copyBuffer, char 
 
 int createDirectoryZip(const char *directory, const char *archive, char **names, int count,
                        bool listed) {
+  // An empty name would become the root "/".
+  if (!directory || !*directory)
+    return kpgError(2032, 1, "No directory to zip into \"%s\"\n", archive ? archive : "");
   kfuZip zip = kfuZipOpen(archive, KFU_ZIP_CREATE);
   if (!zip) return kpgError(2032, 1, "Failed to open zip \"%s\"\n", archive);
   char pathBuffer[PATH_BUFFER];

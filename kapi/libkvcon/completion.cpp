@@ -102,14 +102,17 @@ int sourceOutput(kvfFile *file) {
 // Side files, the source output and output generation: 1 on, 0 the failure
 // path, -1 the end of the loop.
 int generate(kvfFile *file) {
-  if (ikvconSet.attributeXml && ikvconSet.attributeXmlPath)
-    kvconXmlAddAttributes(file, ikvconSet.attributeXmlPath);
+  // A side file asked for and not applied leaves the output short of what
+  // the user wanted: the job fails (what was applied stays in the output).
+  if (ikvconSet.attributeXml && ikvconSet.attributeXmlPath &&
+      kvconXmlAddAttributes(file, ikvconSet.attributeXmlPath) < 0)
+    kpgJobSetFailed(1);
   ikvconSet.attributeXml = 0;
   ikvconSetText(&ikvconSet.attributeXmlPath, nullptr);
   if (ikvconSet.filterXml && ikvconSet.filterXmlPath) {
     IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "Filtering QXS for components from Input xmlpath: %s \n",
                    ikvconSet.filterXmlPath);
-    kvconXmlFilterComp(file, ikvconSet.filterXmlPath);
+    if (kvconXmlFilterComp(file, ikvconSet.filterXmlPath) < 0) kpgJobSetFailed(1);
   }
   ikvconSet.filterXml = 0;
   ikvconSetText(&ikvconSet.filterXmlPath, nullptr);
@@ -182,7 +185,11 @@ int package(kvfFile *file, int result) {
     kpgDirectoryRemove(converted.c_str());
   }
   if (ikvconSet.zippedJob) {
-    std::string directory = text(file->outputDir);
+    // An object without an output directory of its own wrote into the
+    // frame's output path.
+    std::string directory =
+        text(file->outputDir && *file->outputDir ? file->outputDir : ikvconSet.outputPath);
+    while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
     if (result == 1) {
       serverMessage("Generated Viewable " + text(file->baseName) + ".qxs successfully");
       result = zipForServer(directory);

@@ -1,7 +1,6 @@
 // The least of the frame services whose own parts are not built yet: model
-// sync through the file-sync library, the package export of a package-sync
-// job and the external writer library. Each refuses the work it cannot do and
-// says what is missing.
+// sync through the file-sync library and the external writer library. Each
+// refuses the work it cannot do and says what is missing.
 #include <cstdio>
 #include <string>
 
@@ -58,12 +57,3 @@ const char *kvconExternWriterGetExtension(void) { return nullptr; }
 // Nothing is ever fetched through the file-sync library (method 3 above), so
 // there is no fetched file to close.
 void kvconSyncFileClose(void) {}
-
-// The manifest and the listed files of a package-export job need the
-// package-sync document list, which is not built.
-int kvconPackageExport(kvfFile *file, const char *archive) {
-  (void)file;
-  kpgError(13036, 1, "The package export is not built: [%s] is not written\n",
-           archive ? archive : "<NULL>");
-  return -1;
-}

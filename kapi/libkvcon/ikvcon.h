@@ -22,7 +22,8 @@ struct ikvconSettings {
   char *workerAlias = nullptr;
   char *workerType = nullptr;
   unsigned char jobFile = 0;
-  unsigned char zippedJob = 0;
+  unsigned char zippedJob = 0;       // the current job is zipped
+  unsigned char zippedJobOption = 0; // "-jzip": every job is
   unsigned char attributeXml = 0;
   char *attributeXmlPath = nullptr;
   unsigned char filterXml = 0;
@@ -78,10 +79,11 @@ struct ikvconTimeouts {
   int spinner = -1;
 };
 
-// The values of the last job file read; nothing fills them while job files
-// are refused, so their accessors answer null.
+// The values of the last job file read by the publish handler; the output
+// directory and the recipe path of a job file are the frame's own.
 struct ikvconJobFileValues {
-  char path[1024] = "";
+  char path[1024] = "";     // the job file the publish handler read
+  char lastPath[1024] = ""; // the path last given to kvconjobDoJob
   char *inputPath = nullptr;
   char *fileName = nullptr;
   char *workspace = nullptr;
@@ -89,7 +91,127 @@ struct ikvconJobFileValues {
   char *form = nullptr;
   int createDummy = 0;
   int handlerRan = 0;
+  int automatedTestFlags = 0;
 };
+
+// Codes of the job vocabulary (a word's position in the table from 1).
+enum ikvconWord {
+  IKVCON_W_PRINTCONFIG = 1,
+  IKVCON_W_QXC,
+  IKVCON_W_PUBLISH,
+  IKVCON_W_QXS_PROPERTIES,
+  IKVCON_W_INPUT,
+  IKVCON_W_PATH,
+  IKVCON_W_FILENAME,
+  IKVCON_W_FILETYPE,
+  IKVCON_W_CONVTYPE,
+  IKVCON_W_FORMNAME,
+  IKVCON_W_PARTNAME,
+  IKVCON_W_WORKSPACE,
+  IKVCON_W_RCPNAME,
+  IKVCON_W_OUTPUT,
+  IKVCON_W_TYPENAME,
+  IKVCON_W_FILE,
+  IKVCON_W_TYPE,
+  IKVCON_W_DISPLAY_NAME,
+  IKVCON_W_OUTPUT_PREFIX,
+  IKVCON_W_OUTPUT_SUFFIX,
+  IKVCON_W_OPTION,
+  IKVCON_W_NAME,
+  IKVCON_W_VALUE,
+  IKVCON_W_ZEVI,
+  IKVCON_W_CREATEDUMMY,
+  IKVCON_W_AUTOMATEDTEST,
+  IKVCON_W_HDICFLAGS,
+  IKVCON_W_COMP,
+  IKVCON_W_ID,
+  IKVCON_W_PROPERTYGROUP,
+  IKVCON_W_PROPERTY,
+  IKVCON_W_COMPONENT,
+  IKVCON_W_VISIBLE,
+  IKVCON_W_SELF,
+  IKVCON_W_CHILD,
+  IKVCON_W_TEXTURES,
+  IKVCON_W_FACE,
+  IKVCON_W_VERTICES,
+  IKVCON_W_POINT,
+  IKVCON_W_COUNT,
+  IKVCON_W_VECTOR,
+  IKVCON_W_OVERWRITE,
+  IKVCON_W_MAPPING_VERSION,
+  IKVCON_W_POLYFORM,
+  IKVCON_W_MESH,
+  IKVCON_W_BODY,
+  IKVCON_W_TRIFAN,
+  IKVCON_W_TRISTRIP,
+  IKVCON_W_TRIANGLES,
+  IKVCON_W_POLYLINE,
+  IKVCON_W_LINES,
+  IKVCON_W_POINTS,
+  IKVCON_W_APPEARANCE_ID,
+  IKVCON_W_INDEX,
+  IKVCON_W_COMP_UPDATE,
+  IKVCON_W_COMP_REFS_UPDATE,
+  IKVCON_W_OLD,
+  IKVCON_W_NEW,
+  IKVCON_W_PEEKSHOT,
+  IKVCON_W_FEATURES,
+  IKVCON_W_FEATURE,
+};
+
+struct kfuToken;
+extern kfuToken ikvconJobVocabulary[];
+// An XML reader of the file with the job vocabulary, or null.
+kfuFile *ikvconJobXmlOpen(const char *path);
+// Frees a table of owned option names and values.
+void ikvconOptionTableFree(kpgHashTable *options);
+// The readers of the job side files, each at the token its element starts
+// with: 0 (or the record read), -1 (or null) after an error.
+struct kvfTextureInfo;
+struct kvfTextureRep;
+struct kvfIndexList;
+struct kvfPropertyGroup;
+int kvconXmlReadComponent(kvfFile *file, kfuFile *reader, kvfAssembly *parent);
+int kvconXmlReadPropertyGroup(kvfFile *file, kfuFile *reader, kvfAssembly *assembly);
+int kvconXmlReadProperty(kvfFile *file, kfuFile *reader, kvfAssembly **component,
+                         kvfPropertyGroup *group);
+int kvconXmlReadProperties(kvfFile *file, kfuFile *reader);
+int kvconXmlFilterComponent(kvfAssembly *assembly, kvfFile *file, kfuFile *reader);
+void kvconXmlSetVisibility(kvfFile *file, kvfAssembly *assembly, int self, int child);
+bool kvconXmlMatchComponent(kvfFile *file, kfuFile *reader);
+int kvconXmlReadCompUpdate(kvfFile *file, kfuFile *reader);
+int kvconXmlReadTextures(kvfFile *file, kfuFile *reader);
+int kvconXmlReadLegacyTextures(kvfFile *file, kfuFile *reader);
+int kvconXmlReadTextureInfo(kpgHashTable *map, kfuFile *reader);
+int kvconXmlReadPolyform(kvfTextureInfo *info, kfuFile *reader);
+int kvconXmlReadVertices(kvfTextureInfo *info, kfuFile *reader);
+kvfTextureRep *kvconXmlReadMesh(kfuFile *reader);
+kvfIndexList *kvconXmlReadIndexList(kfuFile *reader);
+int kvconXmlReadCompRefsUpdate(kvfFile *file, kfuFile *reader);
+// 0, 1 for a pair the map refused, -1 after an unexpected token.
+int kvconXmlReadCompRefPair(kvfFile *file, kfuFile *reader);
+// Skips to the closing tag of the element whose attributes are being read.
+int kvconXmlSkipElement(kfuFile *reader);
+int kvconXmlParseFloats(const char *text, int count, float *array);
+int kvconXmlParseInts(const char *text, int count, int *array);
+bool kvconXmlIsFaceId(const char *id);
+void kvconXmlRenumberFaceId(char **id, int number);
+kvfAssembly *kvconXmlFindComponent(kvfAssembly *first, const char *id);
+kvfAssembly *kvconXmlFindChild(kvfAssembly *assembly, kfuFile *reader);
+void kvconXmlSetOutputFromSource(kvfFile *file);
+
+// Reads a job file (unpacking a zipped job first) with the frame's publish
+// handler unless a program has its own: the reading's result. A worker also
+// applies a job's client configuration and masks a plain job file's password.
+int ikvconJobFileLoad(const char *path, bool zipped, bool worker);
+// Whether the result and the values make a job (a print or clash job too).
+bool ikvconJobFileUsable(int result);
+// Sets the frame's output path from the job file's directory when it has
+// none: "<directory>output" (created) for a zipped job; 0, or -1 after 13038.
+int ikvconJobFileOutputPath(bool zipped);
+// The job's input from the job-file values (allocated); sets the input
+// directory and, when still unknown, the file kind.
+char *ikvconJobFileInput(void);
 
 extern ikvconSettings ikvconSet;
 extern ikvconJobFileValues ikvconJobFile;

@@ -478,7 +478,7 @@ int kvconDoJob(int argc, char **argv) {
     std::printf("kvconDoJob\n");
     std::fflush(stdout);
     ikvconJobFileSetPath(job->input);
-    int status = kvconJobFileRead(ikvconJobFile.path, 0);
+    int status = kvconjobDoJob(ikvconJobFile.path);
     if (kpgMonitorOn(1, IKVCON_TOPIC_TRANSPORT))
       kpgMonitorPrint(1, "kvconJobDoJob status is %d\n", status);
     // Only a processed job file is a success: a file that could not be read

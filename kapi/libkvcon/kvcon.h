@@ -12,6 +12,8 @@
 struct krcpFile;
 struct kvfFile;
 struct kvfAssembly;
+struct kfuFile;
+struct kpgHashTable;
 
 // --- services of the output-file object ---
 // The output-file object stands below the frame: kvconRegister lends it these
@@ -84,6 +86,17 @@ void kvconSetPackageSyncMode(int mode);
 int kvconGetPackageSyncMode(void);
 const char *kvconGetPackageSyncDir(void);
 void kvconPackageSyncFiles(const char *fromDirectory, const char *toDirectory, const char *name);
+// The entries of a "pkgsync" list file (allocated array, count); none when
+// the file cannot be read.
+void kvconPackageSyncList(const char *path, char ***entries, int *count);
+// Copies the ".ol" files of one directory into another: the last copy's
+// result, -1 when none was copied.
+int kvconCopyGeometryFiles(const char *fromDirectory, const char *toDirectory);
+// An update list with one group per document holding the document itself:
+// 0, or -1 for a null array or a negative count.
+int kvconUpdateListFromSyncList(char **documents, int count, char ***updateList);
+// Stores an update list that the frame frees after the export.
+void kvconSetUpdateList(char **updateList);
 
 // Model sync from a data-management workspace: 1 the conversion may go on,
 // below 1 it must fail. May replace the source and the workspace (allocated).
@@ -210,7 +223,6 @@ kvconJob *kvconJobGetExtraFiles(void);
 // Completes a finished job: output, clean-up and the end-of-job report.
 int kvconJobComplete(int result, kvfFile *file, int (*finishHook)(void), int single);
 int kvconWriteAllShapes(kvfFile *file);
-int kvconJobFileRead(const char *path, int zipped);
 
 // Variants of the loop for programs that drive it themselves.
 int kvconParseAndSetup(int argc, char **argv);
@@ -225,6 +237,8 @@ int kvconJobNextQueued(const char **recipe, const char **input, const char **wor
 int kvconJobLoopSimple(kvconCallback callback);
 // One callback for the whole command line, completed as a single job.
 int kvconMainSingle(int argc, char **argv, kvconCallback callback, int (*finishHook)(void));
+// Stand-alone set-up of a job file ("-j", zipped with "-jzip"): 0 when the
+// job was queued or a print or clash job was handled, -1 otherwise.
 int kvconJobFileSetup(const char *path);
 // Every job is read as a job file and reported to the driving process; the
 // failure count when no job is left, -1 when the run cannot start.
@@ -232,6 +246,60 @@ int kvconDoJob(int argc, char **argv);
 // Writes the root assembly's shape of a successful job and frees the object;
 // 0, or -1 for a result other than 0 and 1.
 int kvconJobResultSimple(int result, kvfFile *file, int (*finishHook)(void));
+
+// ---------------------------------------------------------------------------
+// Job files
+// ---------------------------------------------------------------------------
+
+// Handlers of the job kinds; each setter returns the previous handler.
+typedef int (*kvconJobPathHandler)(const char *path);
+typedef int (*kvconPublishHandler)(kfuFile *reader);
+kvconJobPathHandler kvconSetPrintHandler(kvconJobPathHandler handler);
+kvconJobPathHandler kvconGetPrintHandler(void);
+kvconJobPathHandler kvconSetClashHandler(kvconJobPathHandler handler);
+kvconJobPathHandler kvconGetClashHandler(void);
+kvconPublishHandler kvconSetPublishHandler(kvconPublishHandler handler);
+kvconPublishHandler kvconGetPublishHandler(void);
+// Reads a job file and dispatches it by its root: 1 processed, 0 unknown
+// root, no handler or the handler's 0, -1 when it cannot be opened as XML.
+int kvconjobDoJob(const char *path);
+// Unpacks a zipped job beside the archive: true when a job file or a
+// configuration archive was found (their paths allocated, else null).
+bool kvconJobExtractJobFile(const char *zip, char **jobFile, char **configurationZip);
+// The frame's publish handler: fills the job-file values; 1.
+int kvconJobTokenHandler(kfuFile *reader);
+// The "file" elements of an additional-outputs section into the table
+// (keys "<TYPE>_<n>"): 0, or -1 without a table, for an empty type or an
+// option before any type, prefix or suffix.
+int kvconJobReadOutputFile(kfuFile *reader, kpgHashTable **table);
+// A "features" list or one "feature": 0 at its closing tag, -1 otherwise.
+int kvconJobReadFeatures(kfuFile *reader, int print);
+int kvconJobReadFeature(kfuFile *reader, int print);
+// One "option" into the table: 0 when it had a name and a value.
+int kvconJobReadOption(kfuFile *reader, kpgHashTable *table);
+// Overwrites the password inside a job file with "*", and writes it back
+// into the job file last read by the publish handler.
+void kvconJobFileMaskPassword(const char *path);
+void kvconJobFileUnmaskPassword(void);
+int kvconGetAutomatedTestFlags(void);
+void kvconSetAutomatedTestFlags(int flags);
+// The path last given to kvconjobDoJob.
+const char *kvconGetJobFilePath(void);
+
+// Workspace links and packaged workspaces.
+// The ".pws" file downloaded and unpacked for a workspace link, followed by
+// the link's ":pws:" part (allocated), or null.
+char *kvconWorkspaceDownload(const char *workspace);
+// One run of "curl.exe": 0, or -1 when it cannot be found.
+int kvconCurlDownload(const char *url, const char *output, int verbose);
+// The archive path of a link's URL beside the job file (allocated), or null.
+char *kvconZipPathFromUrl(const char *url);
+// The request text of a packaged workspace (allocated), or null; the
+// workspace text is cut into fields in place.
+char *kvconPwsWorkspaceName(const char *model, char *workspace, const char *part, const char *form);
+// The workspace password of an index 0 to 14, null for other indexes or
+// without a password base.
+const char *kvconGetWorkspacePassword(int index);
 
 // ---------------------------------------------------------------------------
 // Worker and child protocol

@@ -147,15 +147,19 @@ std::string ikvconShapeDirectory(kvfFile *file) {
 kpgHashTable *kvconOutputOptionsGet(void) { return outputOptions; }
 void kvconOutputOptionsSet(kpgHashTable *table) { outputOptions = table; }
 
+void ikvconOptionTableFree(kpgHashTable *options) {
+  if (!options) return;
+  forEachEntry(options, [](const char *, void *value) {
+    std::free(value);
+    return true;
+  });
+  kpgHashTableFreeWithKeys(options);
+}
+
 void kvconOutputOptionsFree(void) {
   if (!outputOptions) return;
   forEachEntry(outputOptions, [](const char *, void *inner) {
-    auto *options = static_cast<kpgHashTable *>(inner);
-    forEachEntry(options, [](const char *, void *value) {
-      std::free(value);
-      return true;
-    });
-    if (options) kpgHashTableFreeWithKeys(options);
+    ikvconOptionTableFree(static_cast<kpgHashTable *>(inner));
     return true;
   });
   kpgHashTableFreeWithKeys(outputOptions);

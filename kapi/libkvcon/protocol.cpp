@@ -95,6 +95,7 @@ int fileKindOf(const std::string &type) {
 
 int runCommand(const char *line, JobTexts &t) {
   if (ikvconProto.version == 0) ikvconProto.version = 700;
+  ikvconSet.zippedJob = ikvconSet.zippedJobOption;
   *t.recipe = kpgStrdup(ikvconSet.recipePath);
   sendLogId();
   static char w[6][kWordSize];
@@ -147,33 +148,90 @@ int runCommand(const char *line, JobTexts &t) {
   return 1;
 }
 
+// A zipped or plain job file that cannot be used: the worker reads on after
+// a zipped one (-1) and ends after a plain one (0).
+int jobFailed(const std::string &path, bool zipped, int result) {
+  if (!zipped) {
+    kpgError(13035, 1, "Failed to process job file [%d]\n", result);
+    return 0;
+  }
+  kpgError(13035, 1, "Failed to process job file [%s]\n", path.c_str());
+  char reply[kLineSize];
+  std::snprintf(reply, sizeof reply, "$ERROR$ Failed to process job file [%s]\n", path.c_str());
+  ikvconServerSend(reply);
+  // Nothing of the job stays for the next one, its output path neither.
+  kvconJobValuesFree();
+  return -1;
+}
+
+// The content service may have the workgroup manager's logging switched for
+// the next run: a restart through the helper with the new environment.
+void switchSyncLogging() {
+  if (!ikvconSet.contentService || !ikvconSet.outputPath || !kpgFileExists(ikvconSet.outputPath))
+    return;
+  bool logging = kpgGetenv("ZMB_LOG_CONFIG") != nullptr;
+  int last = ikvconProto.lastJobErrorCode;
+  if (!logging && (last == 56116 || last == 56127)) {
+    ikvconServerSend("$HELPER$ SET_YXBR_ENV\n");
+    kvconServerRestart();
+  } else if (logging && !kpgGetenv("QXLENS_VERBOSE_LOGGING") && !ikvconSet.includeLogs) {
+    ikvconProto.lastJobErrorCode = 0;
+    ikvconServerSend("$HELPER$ UNSET_YXBR_ENV\n");
+    kvconServerRestart();
+  }
+}
+
+// A zipped job's output goes below its archive unless the frame has a path.
+bool zippedOutputPath(const std::string &path) {
+  if (ikvconSet.outputPath) return true;
+  std::string output = path.substr(0, path.rfind('/') + 1) + "output";
+  if (kpgFileNameCreatePath((output + "/").c_str(), 0) < 0) {
+    kpgError(13038, 1, "Failed to create source output path \"%s\".\n", output.c_str());
+    return false;
+  }
+  ikvconSetText(&ikvconSet.outputPath, output.c_str());
+  return true;
+}
+
 int jobCommand(const char *line, JobTexts &t) {
   if (ikvconProto.version == 0) ikvconProto.version = 1000;
   t.clear();
   sendLogId();
   std::string path = std::strlen(line) > 6 ? line + 6 : "";
   if (!path.empty() && path.back() == '\n') path.pop_back();
+  ikvconJobFile.handlerRan = 0;
   IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "Job file is %s\n", path.c_str());
+  // A program with a print or clash handler converts the job file itself.
+  if (kvconGetPrintHandler() || kvconGetClashHandler()) {
+    *t.input = kpgStrdup(path.c_str());
+    *t.recipe = kpgStrdup(ikvconSet.recipePath);
+    ikvconProto.startedJobs++;
+    return 1;
+  }
   bool zipped = path.find(".zip") != std::string::npos;
+  // The flag is the current job's: a plain job after a zipped one is not zipped.
+  ikvconSet.zippedJob = zipped || ikvconSet.zippedJobOption ? 1 : 0;
   if (zipped) {
-    ikvconSet.zippedJob = 1;
     for (char &c : path)
       if (c == '\\') c = '/';
     IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "Zip mode is true\n");
+    if (!zippedOutputPath(path)) return 0;
   }
-  int result = kvconJobFileRead(path.c_str(), zipped);
-  if (result != 1) {
-    if (zipped) {
-      kpgError(13035, 1, "Failed to process job file [%s]\n", path.c_str());
-      char reply[kLineSize];
-      std::snprintf(reply, sizeof reply, "$ERROR$ Failed to process job file [%s]\n", path.c_str());
-      ikvconServerSend(reply);
-      return -1;
-    }
-    kpgError(13035, 1, "Failed to process job file [%d]\n", result);
-    return 0;
-  }
-  return -1;
+  int result = ikvconJobFileLoad(path.c_str(), zipped, true);
+  // A zipped job that held only a configuration names no conversion.
+  if (!ikvconJobFileUsable(result) || !ikvconJobFile.handlerRan)
+    return jobFailed(path, zipped, result);
+  *t.workspace = kpgStrdup(ikvconJobFile.workspace);
+  *t.part = kpgStrdup(ikvconJobFile.part);
+  *t.form = kpgStrdup(ikvconJobFile.form);
+  *t.outputName = kpgStrdup(ikvconSet.outputName);
+  *t.recipe = kpgStrdup(ikvconSet.recipePath);
+  if (zipped) switchSyncLogging();
+  if (ikvconJobFileOutputPath(false) != 0) return 0;
+  *t.outputDirectory = kpgStrdup(ikvconSet.outputPath);
+  *t.input = ikvconJobFileInput();
+  ikvconProto.startedJobs++;
+  return 1;
 }
 
 // "$SERVER$ <kind> <version>": true when an embedded "$RUN$" was moved to the

@@ -240,7 +240,7 @@ bool applyOption(int id, char *text, char *next, ConnectRequest &connect) {
       krcpSetOrientation(1);
       return true;
     case 25:
-      ikvconSet.zippedJob = 1;
+      ikvconSet.zippedJob = ikvconSet.zippedJobOption = 1;
       return true;
     case 26:
       ikvconSet.jobFile = 1;

@@ -57,6 +57,10 @@ int main(int argc, char **argv, char **) {
   }
 
   kvconInit("quenby_qx", "Morvane Solutions Ltd Qnb to RodoZora translator.\n", nullptr, nullptr);
+  // The frame reads a component filter file only for a program that adds
+  // its option: the translator's users hide components with it.
+  static const kpgOption filterOption[] = {{"filtercompxml", 2, 46}, {"", 0, 0}};
+  kvconOptionTableAdd(filterOption, sizeof filterOption);
   // The kit's failures (a face it could not mesh) reach the progress file.
   kpgMessageSetCopy(copy_kit_message);
   trace("*****************************************************\n");
