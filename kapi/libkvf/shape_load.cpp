@@ -168,13 +168,13 @@ int kvfShapeFileLoadCollect(kvfFile *file, kvfAssembly *assembly, const char *pa
 
 // ---- datum faces ----------------------------------------------------------------------------
 
-namespace {
-
-void removeFace(kvfAssembly *assembly, kglFace *face) {
+void ikvfAssemblyDestroyFace(kvfAssembly *assembly, kglFace *face) {
   const char *id = kpgAttributeListGetId(&face->attributes);
   if (assembly->loadedIds && id) kpgHashTableRemove(assembly->loadedIds, id, face, nullptr);
   kglFaceDestroy(face);
 }
+
+namespace {
 
 void removeShellDatumFaces(kvfAssembly *assembly, kglShell *shell, bool planes, bool quilts) {
   bool lostQuilt = false, cosmetic = false;
@@ -184,7 +184,7 @@ void removeShellDatumFaces(kvfAssembly *assembly, kglShell *shell, bool planes, 
       cosmetic = true;
     } else if (face->datumKind == 1 ? !planes : !quilts) {
       lostQuilt = lostQuilt || face->datumKind != 1;
-      removeFace(assembly, face);
+      ikvfAssemblyDestroyFace(assembly, face);
     }
     face = next;
   }

@@ -19,11 +19,4 @@ int kvfEdV1Write(kvfFile *) { return notBuilt("kvfEdV1Write"); }
 int kvfVdiV4Write(kvfFile *) { return notBuilt("kvfVdiV4Write"); }
 int kvfVdiV3Write(kvfFile *) { return notBuilt("kvfVdiV3Write"); }
 int kvfPsFileWrite(kvfFile *) { return notBuilt("kvfPsFileWrite"); }
-int kvfOlV4ShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfOlV4ShapeWrite"); }
 int kvfQxgShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfQxgShapeWrite"); }
-int kvfBgfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfBgfShapeWrite"); }
-int kvfGbfShapeWrite(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfGbfShapeWrite"); }
-int kvfHpglShapeDrawingWrite(kvfFile *, kvfAssembly *) {
-  return shapeNotBuilt("kvfHpglShapeDrawingWrite");
-}
-int kvfShapeScreenView(kvfFile *, kvfAssembly *) { return shapeNotBuilt("kvfShapeScreenView"); }
