@@ -64,14 +64,15 @@ int kvfShapeFileIdentify(kfuFile *handle, int *ascii) {
   char b[10];
   int n = 0;
   for (int c; n < 10 && (c = kfuFileGetChar(handle)) >= 0;) b[n++] = static_cast<char>(c);
-  if (starts(b, n, "QX-QXG")) return starts(b + 6, n - 6, "01") ? 12 : 14;
+  // A file shorter than the magic it begins is unknown rather than misread.
+  if (starts(b, n, "QX-QXG")) return n < 8 ? 0 : starts(b + 6, n - 6, "01") ? 12 : 14;
   if (starts(b, n, "<QX_FILE ")) return xmlKind(handle, b, n, ascii);
   int kind = olKind(b, n, ascii);
   if (kind >= 0) return kind;
   if (starts(b, n, "KSN-PL01")) return 3;
   if (starts(b, n, "KSN-BIZ2")) return 2;
   unsigned char first = n > 0 ? static_cast<unsigned char>(b[0]) : 0;
-  if (first == 0xFE || first == 0xFF) return n > 1 && b[1] == 'Z' ? 5 : 4;
+  if ((first == 0xFE || first == 0xFF) && n > 1) return b[1] == 'Z' ? 5 : 4;
   return 0;
 }
 
