@@ -69,7 +69,8 @@ std::string ikvfBgfNumber(double value) {
 
 void ikvfVgfPut(kvfBgfWriter *w, const char *text) {
   if (!*text) return;
-  if (w->lineStart) {
+  // An empty line stays empty.
+  if (w->lineStart && *text != '\n') {
     for (int i = 0; i < w->indent; ++i)
       if (kfuFileWriteString(w->stream, " ") < 0) w->failed = 1;
     w->lineStart = false;

@@ -77,6 +77,9 @@ int kvfAssemblyRemoveHiddenLayers(kvfFile *file, kvfAssembly *assembly, int mode
 
 namespace {
 
+// Boxes of faces through their loops, arcs by their control polygons.
+constexpr int kBoxOptions = 2;
+
 double diagonal(const double box[6]) {
   double d = 0;
   for (int i = 0; i < 3; ++i) d += (box[i + 3] - box[i]) * (box[i + 3] - box[i]);
@@ -133,8 +136,10 @@ void collectShell(Holes *h, kglShell *shell, double limit) {
   for (kglFace *f = shell->faces; f; f = f->next) {
     if (!f->loops || !f->loops->next) continue;
     for (kglLoop *l = f->loops; l; l = l->next) {
-      double box[6];
-      if (l->type == KGL_LOOP_INNER && kglLoopGetBox(l, 0, box) == 0 && diagonal(box) < limit)
+      double box[6] = {KGL_NOT_SET,  KGL_NOT_SET,  KGL_NOT_SET,
+                       -KGL_NOT_SET, -KGL_NOT_SET, -KGL_NOT_SET};
+      if (l->type == KGL_LOOP_INNER && kglLoopGetBox(l, kBoxOptions, box) == 0 &&
+          diagonal(box) < limit)
         collectHole(h, l);
     }
   }
@@ -147,7 +152,7 @@ int kvfAssemblyRemoveSmallFeatures(kvfAssembly *assembly, double fraction, int *
   kvfShape *shape = assembly ? assembly->shape : nullptr;
   if (!shape || !shape->bodies) return 0;
   double box[6];
-  if (kglBodyListGetBox(&shape->bodies, 0, box) != 0) return 0;
+  if (kglShapeGetBox(&shape->bodies, kBoxOptions, box) != 0) return 0;
   double limit = fraction * diagonal(box);
   Holes h;
   for (kglBody *body = shape->bodies; body; body = body->next)

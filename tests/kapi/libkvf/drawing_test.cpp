@@ -5,7 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
-#include <regex>
+#include <cstdio>
 
 #include "ikvf.h"
 #include "shape_files_fixture.h"
@@ -29,11 +29,14 @@ class Drawing : public ShapeFilesTest {
 
   // The first triangle's plotter corners.
   static std::vector<long> corners(const std::string &text) {
-    std::smatch m;
-    std::regex triangle("PA(-?\\d+),(-?\\d+)PDPM0PA(-?\\d+),(-?\\d+),(-?\\d+),(-?\\d+)");
     std::vector<long> out;
-    if (std::regex_search(text, m, triangle))
-      for (size_t i = 1; i < m.size(); ++i) out.push_back(std::stol(m[i]));
+    size_t mode = text.find("PDPM0PA");
+    if (mode == std::string::npos) return out;
+    size_t start = text.rfind("PA", mode);
+    long v[6];
+    if (std::sscanf(text.c_str() + start, "PA%ld,%ldPDPM0PA%ld,%ld,%ld,%ld", &v[0], &v[1], &v[2],
+                    &v[3], &v[4], &v[5]) == 6)
+      out.assign(v, v + 6);
     return out;
   }
 
@@ -194,7 +197,7 @@ class ScreenView : public ShapeFilesTest {
   static void keys(const std::string &typed) {
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    ASSERT_EQ(write(p[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_EQ(::write(p[1], typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     close(p[1]);
     dup2(p[0], 0);
     close(p[0]);

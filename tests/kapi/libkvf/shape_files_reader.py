@@ -292,6 +292,8 @@ class OlV4:
         self.s.expect(CODE["EndFaceSet"])
 
     def read(self):
+        if isinstance(self.s, BinarySource) and self.s.take(1) != b"\xff":
+            raise LayoutError("OL v4: the binary form does not begin with byte 0xFF")
         self.s.expect(CODE["Measure_Unit"])
         unit = self.s.int() if isinstance(self.s, BinarySource) else self.s.word()
         if unit not in (4, "M"):
@@ -343,6 +345,11 @@ class Block:
         self.tag, self.content, self.header, self.children = tag, content, header, []
 
 
+# Blocks made of blocks: HEADER, BOUNDARY, OBJECT, LOD, GEOGROUP, PMESH, LINE,
+# POINTLIST, TEXTURE and MATERIAL; all others hold data.
+CONTAINERS = (0x03, 0x70, 0x40, 0x41, 0x42, 0x46, 0x4A, 0x50, 0x10, 0x20)
+
+
 def read_blocks(data, at, end):
     blocks = []
     while at < end:
@@ -362,7 +369,7 @@ def read_blocks(data, at, end):
             raise LayoutError("BGF: block 0x%x runs past its parent" % (word & 0x3FFF))
         tag = word & 0x3FFF
         b = Block(tag, data[at + h:at + h + n], h)
-        if tag & 0x2000 == 0 and tag not in (0x4E, 0x47) and not 0x80 <= tag <= 0x8B:
+        if tag in CONTAINERS:
             b.children = read_blocks(data, at + h, at + h + n)
         blocks.append(b)
         at += h + n

@@ -7,7 +7,8 @@ namespace {
 
 class ShapeLoad : public ShapeFilesTest {
  protected:
-  // The kind of a file holding the bytes, with its text-form flag.
+  // The kind of a file holding the bytes, with its text-form flag; (-1, -1)
+  // when the kit's file handle refuses to open it.
   std::pair<int, int> identify(const std::string &bytes) {
     std::string p = write("probe.bin", bytes);
     kfuFile *f = kfuFileOpenRead(p.c_str(), nullptr, 0);
@@ -27,7 +28,8 @@ TEST_F(ShapeLoad, KindsByFirstBytes) {
       {"\xFE"
        "Zrest",
        5, 0},
-      {"\xFF", 0, 0}, // shorter than its magic: unknown, not OL v4
+      {"\xFF", -1, -1}, // shorter than its magic: not even opened, never OL v4
+      {std::string("\xFF\x13", 2), 4, 0},
       {"Measure_Unit M\n", 0, 0},
       {"KSN+OL09B", 11, 0},
       {"KSN-OL09A", 11, 1},
@@ -45,7 +47,7 @@ TEST_F(ShapeLoad, KindsByFirstBytes) {
       {"<QX_FILE version=\"0300\" type=\"QXG\">", 14, 1},
       {"<QX_FILE type=\"QXG\">\n", 0, 1},
       {"<QX_FILE type=\"QXS\" version=\"0100\">", 0, 0},
-      {"", 0, 0},
+      {"", -1, -1},
   };
   open();
   for (const Case &c : cases)
