@@ -75,11 +75,35 @@ def outputs(name, source, run):
     return found, fatal
 
 
+ol_reader = load("ol_reader", os.path.join(SOURCE, "tests", "kapi", "libkvf", "ol_reader.py"))
+
+# Records inside a mesh, and the region and shell between a body and its faces.
+MESH_PARTS = {11, 12, 22, 23, 24, 25, 26, 27, 28, 29}
+
+
+def mesh_triangles(record, owner, vertices, out):
+    """The triangles of the meshes of faces (13) and of bodies themselves (8),
+    not those of edges or markups."""
+    if record.tag not in MESH_PARTS:
+        owner = record.tag
+    if record.tag == 22:
+        vertices[0] = record.vertices
+    elif record.tag in (25, 26, 27) and owner in (8, 13) and vertices[0] is not None:
+        for t in real_models.strip_triangles(record.tag, record.indices):
+            out.append(tuple(tuple(vertices[0][i][:3]) for i in t))
+    for child in record.children:
+        mesh_triangles(child, owner, vertices, out)
+
+
 def reference(path):
-    """Triangle count and area (square metres) of the faces of an OL file."""
-    faces = real_models.read_geometry([path])[0]
-    triangles = [t for mesh in faces.values() for t, _ in mesh.triangles]
-    return len(triangles), readers.area(triangles) / 1e6
+    """Triangle count and area (square metres) of the face and body meshes of
+    an OL file."""
+    with open(path, "rb") as f:
+        sections = ol_reader.read_file(f.read())[3]
+    triangles = []
+    for section in sections:
+        mesh_triangles(section, None, [None], triangles)
+    return len(triangles), readers.area(triangles)
 
 
 def agree(what, got, want, problems):
