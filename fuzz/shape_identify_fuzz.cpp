@@ -1,7 +1,8 @@
 // Shape files told apart by their first bytes, and the loader behind it: the
 // input is the file, its first byte the load's options (post-processing
-// flags and hidden layers). The kind must agree with the bytes the file
-// holds, a file shorter than a magic is never taken for that kind, and a
+// flags and hidden layers). The kind must agree with the first bytes the
+// kit reads from the file (a gzip stream inflated), a file shorter than a
+// magic is never taken for that kind, and a
 // shape that loads goes through hidden-layer removal, small-hole removal and
 // re-tessellation without harm. Nothing may be written outside the output
 // directory.
@@ -9,6 +10,7 @@
 
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
+#include "kfu.h"
 #include "kvcon.h"
 #include "kvf.h"
 
@@ -67,10 +69,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   fuzz::Sandbox guard(fuzz::scratch(), true);
   std::string in = fuzz::input("part.ol", data + 1, size - 1);
-  kfuFile *handle = kfuFileOpenRead(in.c_str(), nullptr, 0);
-  if (handle) {
+  // The first bytes as the kit's handle gives them (a gzip stream inflated).
+  uint8_t first[10];
+  size_t n = 0;
+  if (kfuFile *handle = kfuFileOpenRead(in.c_str(), nullptr, 0)) {
+    for (int c; n < sizeof first && (c = kfuFileGetChar(handle)) >= 0;)
+      first[n++] = static_cast<uint8_t>(c);
+    kfuFileClose(handle);
+  }
+  if (kfuFile *handle = kfuFileOpenRead(in.c_str(), nullptr, 0)) {
     int ascii = 0;
-    checkKind(kvfShapeFileIdentify(handle, &ascii), data + 1, size - 1);
+    checkKind(kvfShapeFileIdentify(handle, &ascii), first, n);
     kfuFileClose(handle);
   }
   std::string source = fuzz::path("model.CATPart");
