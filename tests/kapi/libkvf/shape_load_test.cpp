@@ -1,6 +1,9 @@
 // Shape files told apart by their first bytes, the loader's dispatch and its
 // errors, and the post-processing of a loaded shape: insertion order, hidden
 // layers and small holes.
+#include <cmath>
+
+#include "kgl_fixtures.h"
 #include "shape_files_fixture.h"
 
 namespace {
@@ -195,6 +198,41 @@ TEST_F(SmallHoles, ThroughHoleLosesItsWallAndBothLoops) {
   kvfAssembly *none = kvfAssemblyCreate();
   EXPECT_EQ(kvfAssemblyRemoveSmallFeatures(none, 0.2, &removed), 0);
   kvfAssemblyFree(none);
+}
+
+// ---- re-tessellation -----------------------------------------------------------------------
+
+double meshArea(kotLodGroup *mesh) {
+  double area = 0;
+  for (kotLod *lod = mesh ? mesh->lods : nullptr; lod; lod = lod->next)
+    for (kotObject *o = lod->objects; o; o = o->next)
+      for (kotTriangle *t = o->triangles; t; t = t->next) {
+        const float *a = t->vertices[0]->coord->position, *b = t->vertices[1]->coord->position,
+                    *c = t->vertices[2]->coord->position;
+        double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]},
+               v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
+        area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+      }
+  return area;
+}
+
+// Faces with a surface get a new mesh of their own area; a face marked as
+// excluded keeps the mesh it has.
+TEST_F(ShapeLoad, RetessellationReplacesTheMeshes) {
+  open();
+  kglFace *face = kglfix::makeFace(plane(), {kglfix::rectLoop(0, 0, 2, 3)});
+  kvfAssemblyAddFace(file, node, face);
+  fill(kvfAssemblyGetFaceMesh(file, node, face), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 1, 2}});
+  kglFace *kept = square(plane(1), 1);
+  kept->flags |= 0x10;
+  kotLodGroup *keptMesh = kept->mesh;
+  int count = -1;
+  EXPECT_EQ(kvfAssemblyRetessellateFaces(file, node, 0, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_NEAR(meshArea(face->mesh), 6.0, 1e-9);
+  EXPECT_EQ(kept->mesh, keptMesh);
 }
 
 } // namespace
