@@ -6,6 +6,9 @@
 #include "kpg_msg.h"
 #include "kpg_text.h"
 #include "krcp.h"
+#include "kapp.h"
+#include "kfu.h"
+#include "kot.h"
 #include "kvf.h"
 
 #define IKVF_MONITOR(bit, ...)                                                             \
@@ -160,3 +163,35 @@ bool ikvfAuthorStateRefFileName(kvfFile *file, kvfAuthorStateRef *ref);
 std::string ikvfMaskedWorkspace(const char *workspace);
 // The metre factor of a length unit (3 and up), 0 for none.
 double ikvfLengthUnitMetres(int unit);
+
+// ---- What the shape-file writers share (shape_files.cpp) ----
+
+// The path of an assembly's shape file in the output directory: in the named
+// sub-directory when the object's sub-directory mode is on, the placeholder
+// extension ".???" replaced by ".<extension>"; null without a shape-file name,
+// or (after error 11094) when the name would leave the directory.
+char *ikvfShapeFilePath(kvfFile *file, kvfAssembly *assembly, const char *subDirectory,
+                        const char *extension);
+// Opens a shape file for writing, its directories made first; null on failure.
+kfuFile *ikvfShapeFileOpen(const char *path, uint32_t flags);
+
+// One mesh the shape-file writers walk: the entry (body) it belongs to and its
+// LOD group. Parts of a shell, by letter in the walk's order string:
+// 'f' face meshes, 'l' the polyline meshes of the edges of its edge lists,
+// 'w' those of its wireframes' edges, 'm' the meshes of its planar markups.
+// The entry's own LOD group comes first. The visit's non-zero result stops
+// the walk and is returned.
+typedef int (*ikvfMeshVisit)(kglBody *entry, kotLodGroup *lodGroup, void *data);
+int ikvfShapeVisitMeshes(kvfShape *shape, const char *order, ikvfMeshVisit visit, void *data);
+// Calls the visit for every LOD of the group whose near value equals
+// nearValue exactly; the visit's non-zero result stops and is returned.
+typedef int (*ikvfLodVisit)(kotLod *lod, void *data);
+int ikvfLodGroupVisitNear(kotLodGroup *lodGroup, float nearValue, ikvfLodVisit visit, void *data);
+// The material of an appearance (null for none or the reserved wireframe one).
+const kappMaterial *ikvfMaterialOf(const kappAppearance *appearance);
+// A vertex's position placed by its entry's matrix (left as it is when the
+// matrix is the identity, bit for bit).
+void ikvfEntryPoint(const kglBody *entry, const kotVertex *vertex, float point[3]);
+// Destroys a face of a loaded shape, its id taken out of the assembly's
+// table of loaded ids first.
+void ikvfAssemblyDestroyFace(kvfAssembly *assembly, kglFace *face);

@@ -1188,6 +1188,9 @@ int kvfShapeFileIdentify(kfuFile *handle, int *ascii);
 // re-tessellation (faces counted): 0 or more, -1 when the step cannot run.
 void kvfAssemblyRemoveDatumFaces(kvfFile *file, kvfAssembly *assembly);
 int kvfAssemblyRemoveHiddenLayers(kvfFile *file, kvfAssembly *assembly, int mode);
+// 1 when the list's "Layer" values are hidden by the object's hidden layers:
+// mode 1 all of them (also none), otherwise any.
+int kvfFileIsHiddenByLayer(kvfFile *file, const kpgAttributeList *attributes, int mode);
 int kvfAssemblyRemoveSmallFeatures(kvfAssembly *assembly, double fraction, int *faces);
 int kvfAssemblyRetessellateFaces(kvfFile *file, kvfAssembly *assembly, int mode, int *count);
 // The datum appearances of the shape preparation ("qxDatumCurve", "qxDatumFace").
@@ -1303,8 +1306,6 @@ int kvfVdiFileWrite(kvfFile *file, int version);
 // The scene script's bucket of an id: h = c + 5 h over the bytes (signed),
 // modulo the bucket count.
 unsigned int kvfVdiIdHash(const void *id, unsigned int buckets);
-// The materials file the scene script refers to: 0, or -1 on failure.
-int kvfBmfAppearanceWrite(kvfFile *file, kappFile *appearances);
 
 int kvfOlV4ShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfOlV6ShapeWrite(kvfFile *file, kvfAssembly *assembly);
@@ -1315,7 +1316,30 @@ int kvfOlV8ShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfOlV9ShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfQxgShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfBgfShapeWrite(kvfFile *file, kvfAssembly *assembly);
+// The appearance library file of the scene output (".bmf", or ".vmf" text
+// with outputAsciiOL) named after the output: 0, or -1 on failure.
+int kvfBmfAppearanceWrite(kvfFile *file, kappFile *appearances);
 int kvfGbfShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfHpglShapeDrawingWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfQxtShapeWrite(kvfFile *file, kvfAssembly *assembly);
 int kvfShapeScreenView(kvfFile *file, kvfAssembly *assembly);
+
+// The graphics layer the screen view draws through: a table of calls that a
+// graphics library registers (none is part of the kit). Colours are 0-255;
+// the view distance counts when the frame's graphics flag word has 0x1000.
+struct kvfGraphicsCalls {
+  void (*setViewVolume)(const float origin[3], const float size[3]);
+  void (*setColour)(int r, int g, int b, int a);
+  void (*beginLine)(void);
+  void (*endLine)(void);
+  void (*beginMeshTriangle)(void);
+  void (*endMeshTriangle)(void);
+  void (*beginSolidTriangle)(void);
+  void (*endSolidTriangle)(void);
+  void (*vertex)(const float point[3]);
+  void (*endFrame)(void);
+  float viewDistance;
+};
+// Registers the graphics layer (copied; every call must be set); null
+// takes it away.
+void kvfSetGraphicsCalls(const kvfGraphicsCalls *calls);

@@ -64,14 +64,15 @@ int kvfShapeFileIdentify(kfuFile *handle, int *ascii) {
   char b[10];
   int n = 0;
   for (int c; n < 10 && (c = kfuFileGetChar(handle)) >= 0;) b[n++] = static_cast<char>(c);
-  if (starts(b, n, "QX-QXG")) return starts(b + 6, n - 6, "01") ? 12 : 14;
+  // A file shorter than the magic it begins is unknown rather than misread.
+  if (starts(b, n, "QX-QXG")) return n < 8 ? 0 : starts(b + 6, n - 6, "01") ? 12 : 14;
   if (starts(b, n, "<QX_FILE ")) return xmlKind(handle, b, n, ascii);
   int kind = olKind(b, n, ascii);
   if (kind >= 0) return kind;
   if (starts(b, n, "KSN-PL01")) return 3;
   if (starts(b, n, "KSN-BIZ2")) return 2;
   unsigned char first = n > 0 ? static_cast<unsigned char>(b[0]) : 0;
-  if (first == 0xFE || first == 0xFF) return n > 1 && b[1] == 'Z' ? 5 : 4;
+  if ((first == 0xFE || first == 0xFF) && n > 1) return b[1] == 'Z' ? 5 : 4;
   return 0;
 }
 
@@ -168,13 +169,13 @@ int kvfShapeFileLoadCollect(kvfFile *file, kvfAssembly *assembly, const char *pa
 
 // ---- datum faces ----------------------------------------------------------------------------
 
-namespace {
-
-void removeFace(kvfAssembly *assembly, kglFace *face) {
+void ikvfAssemblyDestroyFace(kvfAssembly *assembly, kglFace *face) {
   const char *id = kpgAttributeListGetId(&face->attributes);
   if (assembly->loadedIds && id) kpgHashTableRemove(assembly->loadedIds, id, face, nullptr);
   kglFaceDestroy(face);
 }
+
+namespace {
 
 void removeShellDatumFaces(kvfAssembly *assembly, kglShell *shell, bool planes, bool quilts) {
   bool lostQuilt = false, cosmetic = false;
@@ -184,7 +185,7 @@ void removeShellDatumFaces(kvfAssembly *assembly, kglShell *shell, bool planes, 
       cosmetic = true;
     } else if (face->datumKind == 1 ? !planes : !quilts) {
       lostQuilt = lostQuilt || face->datumKind != 1;
-      removeFace(assembly, face);
+      ikvfAssemblyDestroyFace(assembly, face);
     }
     face = next;
   }

@@ -152,8 +152,8 @@ TEST_F(OlReadPackage, ShapeFileKinds) {
   }
 }
 
-// An assembly's shape file is found in the first source's directory; what
-// the flags ask for and cannot be done yet fails the load.
+// An assembly's shape file is found in the first source's directory; the
+// hidden-layer step of a shape without hidden layers leaves it as it is.
 TEST_F(OlReadPackage, LoadingIntoAnAssembly) {
   OlFileBuilder b;
   OlBytes s0 = b.bytes();
@@ -169,16 +169,11 @@ TEST_F(OlReadPackage, LoadingIntoAnAssembly) {
   kvfAssembly *hidden = kvfAssemblyCreate();
   loaded.push_back(hidden);
   kvfAssemblySetShapeFileName(hidden, "stored.ol");
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(kvfAssemblyLoadShape(file, hidden, 0x20), 0);
-  std::string messages = testing::internal::GetCapturedStderr();
-  EXPECT_NE(messages.find("Hidden-layer removal of a loaded shape is not built yet"),
-            std::string::npos)
-      << messages;
+  EXPECT_EQ(kvfAssemblyLoadShape(file, hidden, 0x20), 1) << kpgErrorGetLastMessage();
   // A second load into an assembly that has a shape is refused.
   testing::internal::CaptureStderr();
   EXPECT_EQ(kvfShapeFileLoad(file, a, path("stored.ol").c_str()), 0);
-  messages = testing::internal::GetCapturedStderr();
+  std::string messages = testing::internal::GetCapturedStderr();
   EXPECT_NE(messages.find("Error:11136"), std::string::npos) << messages;
 }
 
