@@ -336,7 +336,9 @@ TEST_F(GridTest, AFaceBeyondItsWorkBoundIsMeshedAtTheFinestChordTheBoundAllows) 
     bool twice = c.name.find("sphere") != std::string::npos ||
                  c.name.find("torus") != std::string::npos ||
                  c.name.find("of an arc") != std::string::npos;
-    if (twice) EXPECT_NE(at, std::string::npos) << told;
+    if (twice) {
+      EXPECT_NE(at, std::string::npos) << told;
+    }
     if (at == std::string::npos) {
       EXPECT_EQ(r.triangles, asked); // it fitted: meshed as asked
     } else {

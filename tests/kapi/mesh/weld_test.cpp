@@ -151,8 +151,12 @@ TEST_F(WeldModels, PatchSeamsCloseAndAWiderWeldDistanceNeverLeavesMoreOpen) {
       weld(d);
       EdgeCounts after = edgeCounts(group);
       EXPECT_EQ(after.nonManifold + after.unpaired, 0) << describe(after);
-      if (d >= 0.01f) EXPECT_EQ(after.open, 0) << describe(after);
-      if (lastOpen >= 0) EXPECT_LE(after.open, lastOpen) << describe(after);
+      if (d >= 0.01f) {
+        EXPECT_EQ(after.open, 0) << describe(after);
+      }
+      if (lastOpen >= 0) {
+        EXPECT_LE(after.open, lastOpen) << describe(after);
+      }
       lastOpen = after.open;
       // No point moves farther than the weld distance, so the volume
       // changes by less than the area times that.
