@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "kvf_ol.h"
@@ -141,6 +142,18 @@ struct kol6ParamTransform {
   int parity;
 };
 
+// What the markup children of a face element leave for the face's end: its
+// leaders, its last text item, its geometry references (newest first) and
+// its properties. Owned by the reader until a markup takes them.
+struct kol6PendingMarkup {
+  kglLeader *leaders; // malloc'd array, kglLeaderArrayFree
+  int32_t leaderCount;
+  kglMarkupText *text;
+  kglMarkupReference *references;
+  kpgProperty *properties;
+  int referenced; // the face named a surface or loops: it stays a face
+};
+
 struct kol6Reader;
 typedef int (*kol6RealReader)(kol6Reader *reader, int keyword, int count, double *out);
 typedef kotVertex *(*kol6VertexMaker)(kotGroup *group, int format, const float position[3],
@@ -199,6 +212,7 @@ struct kol6Reader {
   kol6VertexMaker makeVertex;
   kol6Reopener reopen;
   kol6RunReader readRun;
+  kol6PendingMarkup pending;
 };
 
 // Process-wide collectors of the loader (kvfShapeFileLoadCollect): while set,
@@ -393,6 +407,13 @@ int kol6ReadLineStyleRef(kol6Reader *reader, kglEdgeLineStyle **out);
 // ---------------------------------------------------------------------------
 
 int kol6ReadMarkup(kol6Reader *reader, kglShell *shell, int type);
+// A leader: added to the markup when given, else appended to the pending
+// array (its arrow meshes held as the file's mesh index pair until the face's
+// mesh is known).
+int kol6ReadLeader(kol6Reader *reader, kglMarkup *markup, kglLeader **pending, int32_t *count);
+int kol6ReadMarkupText(kol6Reader *reader, kglMarkupText **out);
+// A version 6 markup text in the kit's markup notation.
+std::string kol6ConvertOldMarkupText(const char *text);
 int kol6ReadDatumPoint(kol6Reader *reader, kglShell *shell);
 int kol6ReadGeomPoint(kol6Reader *reader, kglShell *shell);
 int kol6ReadDatumAxis(kol6Reader *reader, kglShell *shell);
@@ -403,3 +424,5 @@ int kol6ReadFaceMarkupChild(kol6Reader *reader, kglFace *face, int tag);
 // The end of a face that carries a "!qxType" value: 1 when the face became a
 // markup (or was dropped with it), 0 when it stays a face, -1 on failure.
 int kol6FaceToMarkup(kol6Reader *reader, kglFace *face, kglShell *shell, const char *type);
+// What a face's markup children left and no markup took, freed.
+void kol6PendingMarkupFree(kol6Reader *reader);

@@ -651,6 +651,7 @@ void kol6ReaderFree(kol6Reader *r) {
   if (r->handle) kfuFileClose(r->handle);
   r->handle = nullptr;
   kol6DiscardElements(r);
+  kol6PendingMarkupFree(r);
   for (kol6Table &t : r->tables) {
     t.chunks.clear();
     t.used = 0;

@@ -296,11 +296,15 @@ int kol6ReadFace(kol6Reader *r, kglShell *shell) {
       kol6ValuesDone(r) < 0)
     return -1;
   FaceChild context{face};
+  kol6PendingMarkupFree(r);
+  r->pending.referenced = (surface >= 0 || loops > 0) && analytical(r);
   if (kol6ReadChildren(r, faceChild, &context) < 0) return -1;
   if (const char *type = markupType(r, face)) {
     int converted = kol6FaceToMarkup(r, face, shell, type);
+    kol6PendingMarkupFree(r);
     if (converted != 0) return converted < 0 ? -1 : 0;
   }
+  kol6PendingMarkupFree(r);
   datumKind(face);
   storeFaceId(r, face);
   return 0;

@@ -1,6 +1,5 @@
-// The readers of the shape files other than OL versions 6 to 9 (scene
-// geometry, OL versions 4 and 5, polygon files) are not built yet: each says
-// so and fails, and the load reports failure.
+// The readers of the scene geometry and polygon files are not built yet:
+// each says so and fails, and the load reports failure.
 #include "ikvf.h"
 #include "kvf_olread.h"
 
@@ -14,14 +13,6 @@ int notBuilt(const char *what, const char *path) {
 
 int kbgfShapeRead(kvfFile *, kvfAssembly *, const char *path) {
   return notBuilt("scene geometry files", path);
-}
-
-int kol5ShapeReadV4(kvfFile *, kvfAssembly *, const char *path) {
-  return notBuilt("OL version 4 files", path);
-}
-
-int kol5ShapeReadV5(kvfFile *, kvfAssembly *, const char *path) {
-  return notBuilt("OL version 5 files", path);
 }
 
 int kolQxgShapeRead(kvfFile *, kvfAssembly *, const char *path) {
