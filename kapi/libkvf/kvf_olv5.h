@@ -101,7 +101,8 @@ struct kol5Reader {
   kglFace *face;
   kglLoop *loop;
   kotGroup *meshGroup;
-  kotLodGroup *faceMesh; // the LOD group of the current facet set
+  kotLodGroup *faceMesh;             // the LOD group of the current facet set
+  std::vector<kotLodGroup *> meshes; // those made by this read
   kappAppearance *faceSetAppearance;
   std::unordered_map<int32_t, kglFace *> faceTable; // version 5: one per directory entry
   kappAppearance *appearance;
@@ -169,3 +170,6 @@ int kol5ReadTriangleList(kol5Reader *reader);
 int kol5ReadRun(kol5Reader *reader, int fan);
 int kol5ReadEndFaceSet(kol5Reader *reader);
 int kol5ReadDatumPoint(kol5Reader *reader);
+// The meshes made by the read turned to the file's order (the mesh adders put
+// the newest first), so that they write out as they were read.
+void kol5RestoreMeshOrder(kol5Reader *reader);

@@ -4,6 +4,7 @@
 // Layouts are those the version 4 writer (olv4_records.cpp) gives the file.
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include "ikvf.h"
@@ -137,6 +138,18 @@ int nurbValuesRead(kol5Reader *r, bool model, NurbValues *n) {
   return readPoints(r, count, width, model, &n->points);
 }
 
+// How near an end point must lie to its curve: the job's tolerance once it
+// is set, before that the single precision the file holds the points in.
+kglTessSettings endTolerance(const kol5Reader *r, const double ends[6]) {
+  kglTessSettings s = r->file->tessSettings;
+  if (s.toleranceSquared > 0 && s.toleranceSquared < 1e30) return s;
+  double size = 1;
+  for (int i = 0; i < 6; ++i) size = std::max(size, std::fabs(ends[i]));
+  s.toleranceSquared = (1e-5 * size) * (1e-5 * size);
+  s.tolerance = 1e-5 * size;
+  return s;
+}
+
 } // namespace
 
 // ---- curves ---------------------------------------------------------------------------------
@@ -149,8 +162,9 @@ int kol5ReadCurveEnd(kol5Reader *r, kglCurve *curve, int endToken) {
     return -1;
   double tA, tB, q[3];
   double seedA = curve->t0, seedB = curve->t1;
-  if (kglCurveFindPoint(curve, &seedA, ends, &tA, q) != 1 ||
-      kglCurveFindPoint(curve, &seedB, ends + 3, &tB, q) != 1) {
+  kglTessSettings near = endTolerance(r, ends);
+  if (kglCurveFindPoint(curve, &seedA, ends, &tA, q, &near) != 1 ||
+      kglCurveFindPoint(curve, &seedB, ends + 3, &tB, q, &near) != 1) {
     kpgError(KOL5_ERROR_CURVE_ENDS, 1, "Failed to find curve end points\n");
     kglCurveRelease(curve);
     return 0;
@@ -460,6 +474,7 @@ int kol5ReadFaceSet(kol5Reader *r) {
     kotLodGroup *mesh = kotLodGroupCreate();
     kotGroupAddLodGroup(r->meshGroup, mesh);
     kglFaceSetMesh(r->face, mesh);
+    r->meshes.push_back(mesh);
   }
   r->faceMesh = r->face->mesh;
   return 1;
@@ -530,14 +545,16 @@ bool allMade(const kotVertex *const *v, int n) {
   return true;
 }
 
-// Triangles of index triples: reversed order (c, b, a) undoes the writer's.
+// Triangles of index triples, the writer's turn undone where it made one.
 int trianglesRead(kol5Reader *r, int64_t count, bool reversed) {
   kotObject *object = faceSetObject(r);
   if (!object) return fail(r);
   for (int64_t t = 0; t < count; ++t) {
     std::vector<kotVertex *> v;
     if (readIndices(r, 3, &v) < 0) return -1;
-    if (reversed) std::swap(v[0], v[2]);
+    // The writer puts corners 0, 2, 1: (a, c, b) is the triangle it had,
+    // corners in their order, winding back as it was.
+    if (reversed) std::swap(v[1], v[2]);
     // A vertex the mesh refused (a non-finite position, reported) takes its
     // triangles with it.
     if (allMade(v.data(), 3)) kotObjectAddListTriangle(r->meshGroup, object, v[0], v[1], v[2]);
@@ -592,4 +609,44 @@ int kol5ReadDatumPoint(kol5Reader *r) {
   r->file->currentAppearance = kol5ResolveAppearance(r);
   kvfAssemblyAddDatumPoint(r->file, r->assembly, datum);
   return 1;
+}
+
+namespace {
+
+template <typename T>
+T *reversed(T *head, T *T::*link) {
+  T *out = nullptr;
+  while (head) {
+    T *next = head->*link;
+    head->*link = out;
+    out = head;
+    head = next;
+  }
+  return out;
+}
+
+void objectOrder(kotObject *o) {
+  kotTriangle *head = nullptr;
+  for (kotTriangle *t = o->triangles; t;) {
+    kotTriangle *next = t->next;
+    t->next = t->previous;
+    t->previous = next;
+    head = t;
+    t = next;
+  }
+  o->triangles = head;
+  o->orderedTriangles = reversed(o->orderedTriangles, &kotTriangle::ordered);
+  o->stripRuns = reversed(o->stripRuns, &kotRun::next);
+  o->fanRuns = reversed(o->fanRuns, &kotRun::next);
+}
+
+} // namespace
+
+void kol5RestoreMeshOrder(kol5Reader *r) {
+  for (kotLodGroup *mesh : r->meshes) {
+    kotLodGroupReverseObjects(mesh);
+    for (kotLod *lod = mesh->lods; lod; lod = lod->next)
+      for (kotObject *o = lod->objects; o; o = o->next) objectOrder(o);
+  }
+  r->meshes.clear();
 }

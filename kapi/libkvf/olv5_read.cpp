@@ -23,9 +23,16 @@ void selectBody(kol5Reader *r, int type) {
   r->bodyType = type;
 }
 
+// Bytes passed over are read: a length beyond the data fails at its end
+// instead of seeking past it.
 int skip(kol5Reader *r, int64_t bytes) {
-  if (bytes == 0) return 0;
-  return bytes < 0 || kfuFileSkip(r->handle, bytes) < 0 ? kol5ReadFailure(r) : 0;
+  if (bytes < 0) return kol5ReadFailure(r);
+  char scratch[4096];
+  for (int64_t n; bytes > 0; bytes -= n) {
+    n = bytes < static_cast<int64_t>(sizeof scratch) ? bytes : static_cast<int64_t>(sizeof scratch);
+    if (kfuFileRead(r->handle, n, 1, scratch) < 0) return kol5ReadFailure(r);
+  }
+  return 0;
 }
 
 // A body token with a counted string before it is selected.
@@ -360,6 +367,7 @@ int kol5ShapeReadV4(kvfFile *file, kvfAssembly *assembly, const char *path) {
   int result;
   while ((result = kol5ReadToken(&r)) == 1) {
   }
+  kol5RestoreMeshOrder(&r);
   kol5ReaderFree(&r);
   return result < 0 ? -1 : 0;
 }
@@ -479,6 +487,7 @@ int kol5ShapeReadV5(kvfFile *file, kvfAssembly *assembly, const char *path) {
   if (kol5ShapeRead(&r, file, assembly, path) < 0) return -1;
   r.version = 5;
   int result = versionElement(&r) < 0 || directoryRead(&r) < 0 ? -1 : sectionsRead(&r);
+  kol5RestoreMeshOrder(&r);
   kol5ReaderFree(&r);
   return result < 0 ? -1 : 0;
 }
