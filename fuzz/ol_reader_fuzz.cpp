@@ -14,7 +14,7 @@ namespace {
 std::string outRoot() { return fuzz::path("out"); }
 
 // Output flags by the option byte: analytical, tessellation, wireframe and
-// curves, the datums and annotations (whose reader is not built yet).
+// curves, the datums and annotations.
 uint32_t outputs(uint8_t options) {
   uint32_t flags = 0;
   if (options & 0x1) flags |= 0x20;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "ikvf.h"
 #include "kvf_olread.h"
@@ -39,6 +40,20 @@ int referenceRead(kol6Reader *r, uint8_t *flags, const char **path, const char *
       ((*flags & 0x4) && kol6ReadSymbolString(r, KVF_OL_ID, id) < 0) || kol6Close(r) < 0)
     return -1;
   return 0;
+}
+
+// A list chained through next, turned round: the list adders put the newest
+// first, and a markup keeps its properties and references in file order.
+template <typename T>
+T *inFileOrder(T *head) {
+  T *out = nullptr;
+  while (head) {
+    T *next = head->next;
+    head->next = out;
+    out = head;
+    head = next;
+  }
+  return out;
 }
 
 void doublesOf(const float *in, double *out, int n) {
@@ -249,7 +264,9 @@ int kol6ReadMarkup(kol6Reader *r, kglShell *shell, int type) {
   }
   kglShellAddMarkup(shell, m);
   if (kol6ValuesDone(r) < 0) return -1;
-  return kol6ReadChildren(r, markupChild, m);
+  int result = kol6ReadChildren(r, markupChild, m);
+  m->properties = inFileOrder(m->properties);
+  return result;
 }
 
 // ---- markups stored as faces ----------------------------------------------------------------
@@ -358,7 +375,7 @@ void takeMesh(kol6Reader *r, kglFace *face, kglMarkup *m) {
   } else {
     for (int i = 0; i < p.leaderCount; ++i) p.leaders[i].arrow0 = p.leaders[i].arrow1 = nullptr;
   }
-  m->references = p.references;
+  m->references = inFileOrder(p.references);
   p.references = nullptr;
   if (p.leaderCount > 0) {
     kglMarkupAppendLeaders(m, p.leaders, p.leaderCount);
@@ -402,8 +419,10 @@ int kol6FaceToMarkup(kol6Reader *r, kglFace *face, kglShell *shell, const char *
   if (!m) return 0;
   if ((m->flags & KGL_MARKUP_DRAW_MASK) != KGL_MARKUP_PLACEMENT) takeMesh(r, face, m);
   m->flags = (m->flags & ~0x10FFu) | static_cast<uint32_t>(d & 0x10FF);
-  kpgAttributeListCopy(&m->attributes, &face->attributes);
-  m->properties = r->pending.properties;
+  // The face's attributes go over to the markup in their order (a copy
+  // would turn them round).
+  std::swap(m->attributes, face->attributes);
+  m->properties = inFileOrder(r->pending.properties);
   r->pending.properties = nullptr;
   kglShellAddMarkup(shell, m);
   forgetFace(face);

@@ -178,15 +178,18 @@ TEST_F(OlReadMarkups, OldNotation) {
 // back; version 7 texts are kept as they stand.
 TEST_F(OlReadMarkups, FloatingTextByVersion) {
   floating(0, "%+1%-2%#");
+  floating(0, "%|");
   floating(6, "%%v");
   floating(5, "%1SD");
   struct Case {
     int version;
     std::vector<std::string> texts;
   } cases[] = {
-      {1, {"%+1%-2%#", "%|", "\xB0"}},
-      {2, {"%+1%-2%#", "%%v", "\xB0"}},
-      {6, {"%+1%-2%#", "%%v", "%1SD"}},
+      // The version 6 writer puts a literal percent as one: "%%v" comes back
+      // as "%v".
+      {1, {"%+1%-2%#", "%|", "%v", "\xB0"}},
+      {2, {"%+1%-2%#", "%|", "%%v", "\xB0"}},
+      {6, {"%+1%-2%#", "%|", "%%v", "%1SD"}},
   };
   for (const Case &c : cases) {
     kvfAssembly *a = roundTrip(c.version);

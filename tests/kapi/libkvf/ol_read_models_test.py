@@ -19,6 +19,12 @@ the shape:
              surfaces, loops, triangles, mesh areas, edges and mass
              properties (in the ASCII form to its six digits), and written
              again it is the same bytes
+  v4         written as a binary OL v4 file, the faces read back have the
+             same triangles and mesh areas, and written and read twice more
+             the file settles
+
+The annotation samples are converted with the annotation and datum outputs
+on: their markups and datums take part in "same".
 
 A sample named in WAITING holds records whose reader is not built yet; it
 must fail to read saying so, and one that reads fails this test, so the mark
@@ -49,15 +55,24 @@ spec = importlib.util.spec_from_file_location(
 ol_reader = importlib.util.module_from_spec(spec)
 spec.loader.exec_module(ol_reader)
 
-# Sample: why reading its files back fails today.
-DATUMS = "its files hold datum points, whose reader is not built yet"
-WAITING = {
-    # Its conversion fails (-12, a geometry file of the assembly is missing),
-    # and the shapes of what was converted are still written.
-    "features": "its files hold datum coordinate systems, whose reader is not built yet",
-    "wireframe": DATUMS,
-    "wireframe_binary": DATUMS,
+# Sample: why reading its files back fails today (none does).
+WAITING = {}
+
+# Sample: the versions (writer ids and forms) whose second write differs from
+# the first, and why. Versions 6 and 7 leave datums out of the file but the
+# writer's attribute table keeps their attributes: the first write holds
+# them, the write of what was read from it no longer does.
+SETTLES_LATER = {
+    "features": ({"v1a", "v1b", "v2a", "v2b"}, "datum attributes without their datums"),
 }
+
+# Samples of annotations, converted with their annotations written and the
+# annotation and datum outputs on, so that their files hold markups and datums.
+ANNOTATED = {"annotations", "annotations_binary", "pmi_block", "rendered_pmi", "views",
+             "features", "wireframe", "wireframe_binary"}
+ANNOTATION_KEYS = ("outputAnnotPlanar=1", "outputAnnotFloat=1", "outputAnnotScreen=1",
+                   "outputDatumPlane=1", "outputDatumPoint=1", "outputDatumAxis=1",
+                   "outputDatumCsys=1")
 
 # The real-model test's conversion (binary files of version 8, no annotation
 # output, with double-precision geometry, analytical output and mass
@@ -75,7 +90,9 @@ def convert(name, source):
     conversion that reports a failure may still have written geometry files:
     those are read as the others."""
     problems = []
-    files = real_models.convert(name, source, problems)
+    annotated = name in ANNOTATED
+    files = real_models.convert(name, source, problems, options="write_pmi" if annotated else "",
+                                keys=ANNOTATION_KEYS if annotated else ())
     fatal = [p for p in problems if "sanitizer" in p or "did not end" in p]
     return (None, fatal[0]) if fatal else (files, None)
 
@@ -90,10 +107,12 @@ def roundtrip(work, files):
     for line in run.stdout.splitlines():
         word, _, rest = line.partition(" ")
         if word == "file":
-            current = report.setdefault(rest, {"summary": {}, "same": None})
+            current = report.setdefault(rest, {"summary": {}, "same": None, "markups": []})
         elif word == "summary" and current is not None:
             label, _, text = rest.partition(" ")
             current["summary"].setdefault(label, []).append(text)
+        elif word == "markup" and current is not None:
+            current["markups"].append(rest)
         elif word == "same" and current is not None:
             current["same"] = rest
         elif word == "problem":
@@ -110,7 +129,8 @@ def records(path):
 
 def canonical(path):
     """The independent reader's dump with vertices resolved, bodies' boxes
-    left out."""
+    and layer visibility left out (which layers are hidden is the writing
+    program's setting, not the shape's)."""
     magic, entries, version, sections = records(path)
     out = ["magic " + magic, "directory " + " ".join("%x" % w for w, _ in entries[:-1])]
     if version:
@@ -118,7 +138,8 @@ def canonical(path):
     attributes = ol_reader.attribute_table(sections)
     for section in sections:
         ol_reader.canonical_dump(section, out, 0, None, attributes)
-    return [re.sub(r" box=[^ ]+", "", line) for line in out]
+    return [re.sub(r" box=[^ ]+", "", line) for line in out
+            if not line.lstrip().startswith("attributeVisibility ")]
 
 
 def numbers_agree(a, b):
@@ -139,6 +160,26 @@ def summaries_agree(own, other, exact):
         a == b if exact else numbers_agree(a, b) for a, b in zip(own, other))
 
 
+def v4_problems(base, own, v4):
+    """The faces read from the OL v4 file against those of the file itself:
+    the same triangle counts with the same mesh areas."""
+    def meshes(lines):
+        out = []
+        for line in lines:
+            found = re.search(r"triangles=(\d+) area=(\S+)", line)
+            if found and line.startswith("face ") and int(found.group(1)):
+                out.append((int(found.group(1)), float(found.group(2))))
+        return sorted(out)
+    mine, back = meshes(own), meshes(v4)
+    if len(mine) != len(back):
+        return ["%s: as OL v4, %d faces with triangles read back of %d" % (base, len(back), len(mine))]
+    for (n0, a0), (n1, a1) in zip(mine, back):
+        if n0 != n1 or abs(a0 - a1) > 1e-4 * max(a0, 1e-9):
+            return ["%s: as OL v4, a face of %d triangles (area %g) reads back as %d (area %g)"
+                    % (base, n0, a0, n1, a1)]
+    return []
+
+
 def check(name, source):
     """The problems of one model or sample."""
     files, why = convert(name, source)
@@ -151,7 +192,9 @@ def check(name, source):
         if not any("is not built yet" in f for f in failures):
             return ["expected to wait (%s) but read: remove it from WAITING" % WAITING[name]]
         return []
-    problems = list(failures)
+    later, _ = SETTLES_LATER.get(name, (set(), ""))
+    problems = [f for f in failures
+                if not any(" %s: written again, the file changed" % v in f for v in later)]
     for path in files:
         base = os.path.basename(path)
         got = report.get(path)
@@ -162,11 +205,14 @@ def check(name, source):
             problems.append("%s: written again, its records differ" % base)
         own = got["summary"].get("own", [])
         counts = ol_reader.counts(records(path)[3])
-        faces = [s for s in own if s.startswith("face ")]
+        # Face records of the file are the faces read and the markups made
+        # of faces.
+        faces = [s for s in own if s.startswith("face ")] + got["markups"]
         triangles = sum(int(re.search(r"triangles=(\d+)", s).group(1)) for s in faces)
         if "faces=%d " % len(faces) not in counts or "triangles=%d" % triangles not in counts:
             problems.append("%s: read %d faces and %d triangles, the file holds %s"
                             % (base, len(faces), triangles, counts))
+        problems += v4_problems(base, own, got["summary"].get("v4", []))
         for version in range(1, 7):
             for form in "ab":
                 label = "v%d%s" % (version, form)

@@ -9,9 +9,13 @@
 // again in the file's own version and form ("same" with the path). Then for
 // every version the writer writes (ids 1 to 6) in both forms it writes the
 // shape read from the file, reads that back ("summary v<id>a" or "v<id>b"
-// lines) and writes it again: the two writes must be the same bytes. The
-// reader is asked for everything a file may hold. Anything amiss is a
-// "problem" line; the exit status is 1 when there was one.
+// lines) and writes it again: the two writes must be the same bytes. Last it
+// writes the shape as a binary OL v4 file, reads that back ("summary v4"
+// lines: the triangles and mesh area of each face, all that format keeps of
+// a face for certain) and writes it twice more: the last two files must be
+// the same bytes once inflated. The reader is asked for everything a file
+// may hold. Anything amiss is a "problem" line; the exit status is 1 when
+// there was one.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +27,7 @@
 #include "kpg.h"
 #include "kvcon.h"
 #include "kvf_olread.h"
+#include "kvf_olv4.h"
 
 namespace {
 
@@ -113,6 +118,19 @@ void summary(const kvfAssembly *a, const std::string &label) {
               f->secondarySurface ? f->secondarySurface->type : -1, loops, coedges, triangles,
               area);
         }
+        // Markups made from face records, for the faces the file holds.
+        for (const kglMarkup *m = shell->markups; label == "own" && m; m = m->next) {
+          uint32_t draw = (m->flags >> 8) & 0xF;
+          if (draw < 1 || draw > 3) continue;
+          int triangles = 0;
+          for (const kotLod *lod = draw == 2 ? nullptr
+                                   : m->mesh ? m->mesh->lods
+                                             : nullptr;
+               lod; lod = lod->next)
+            for (const kotObject *o = lod->objects; o; o = o->next)
+              for (const kotTriangle *t = o->triangles; t; t = t->next) ++triangles;
+          std::printf("markup draw=%u triangles=%d\n", draw, triangles);
+        }
         for (const kglEdgeList *l = shell->edgeLists; l; l = l->next)
           std::printf("summary %s edgeList edges=%d\n", tag, l->edgeCount);
         for (const kglWireframe *w = shell->wireframes; w; w = w->next)
@@ -122,6 +140,59 @@ void summary(const kvfAssembly *a, const std::string &label) {
   const kvfMassProperties &m = a->shape->massProperties;
   if (m.hasArea || m.hasVolume)
     std::printf("summary %s mass area=%.9g volume=%.9g\n", tag, m.area, m.volume);
+}
+
+// The shape as a binary OL v4 file <work>/out/<name>.ol; the path, or "".
+std::string writeV4(kvfAssembly *a, const std::string &name) {
+  kvfAssemblySetShapeFileName(a, (name + ".???").c_str());
+  file->outputFlags &= ~KVF_OUTPUT_ASCII_OL;
+  if (kvfOlV4ShapeWrite(file, a) == 0) return workDir + "/out/" + name + ".ol";
+  problem("cannot write " + name + " as OL v4: " + kpgErrorGetLastMessage());
+  return "";
+}
+
+std::string inflated(const std::string &path) {
+  kfuFile *f = kfuFileOpenRead(path.c_str(), nullptr, 0);
+  std::string out;
+  for (int c; f && (c = kfuFileGetChar(f)) >= 0;) out += static_cast<char>(c);
+  if (f) kfuFileClose(f);
+  return out;
+}
+
+void v4Faces(const kvfAssembly *a) {
+  for (const kglBody *body = a->shape->bodies; body; body = body->next)
+    for (const kglRegion *region = body->regions; region; region = region->next)
+      for (const kglShell *shell = region->shells; shell; shell = shell->next)
+        for (const kglFace *f = shell->faces; f; f = f->next) {
+          int triangles;
+          double area = meshArea(f->mesh, &triangles);
+          if (triangles) std::printf("summary v4 face triangles=%d area=%.9g\n", triangles, area);
+        }
+}
+
+// Written as OL v4 and read back; that written and read twice more settles
+// on one file (the first read makes the NURBS form of a face its primary
+// surface, which the next write puts out alone).
+void v4RoundTrip(const std::string &path, int index) {
+  kvfAssembly *a = load(path);
+  if (!a) return;
+  bool copyrighted = a->shape->copyrights != nullptr;
+  std::string name = "v4_" + std::to_string(index);
+  std::string first = copyrighted ? "" : writeV4(a, name);
+  kvfAssemblyFree(a);
+  std::string previous;
+  for (int round = 0; !first.empty() && round < 3; ++round) {
+    kvfAssembly *back = load(first);
+    if (!back) return;
+    if (round == 0) v4Faces(back);
+    std::string next = writeV4(back, name + "_" + std::to_string(round));
+    kvfAssemblyFree(back);
+    if (next.empty()) return;
+    if (round == 2 && inflated(next) != inflated(previous))
+      problem(path + " v4: written again, the file changed");
+    previous = next;
+    first = next;
+  }
 }
 
 void roundTrips(const std::string &path, int index) {
@@ -150,6 +221,7 @@ void roundTrips(const std::string &path, int index) {
       if (!second.empty() && bytesOf(first) != bytesOf(second))
         problem(path + " " + name + ": written again, the file changed");
     }
+  v4RoundTrip(path, index);
 }
 
 } // namespace
