@@ -354,6 +354,8 @@ int kol5ShapeRead(kol5Reader *r, kvfFile *file, kvfAssembly *assembly, const cha
 void kol5ReaderFree(kol5Reader *r) {
   if (r->handle) kfuFileClose(r->handle);
   r->handle = nullptr;
+  if (r->loop) kglLoopDestroy(r->loop); // never given to a face
+  r->loop = nullptr;
   r->faceTable.clear();
   r->directory.clear();
   r->positions.clear();
@@ -473,6 +475,7 @@ int kol5ReadSection(kol5Reader *r, int32_t start, int32_t end) {
   // Each section starts afresh: a face left open by the one before is closed.
   r->face = nullptr;
   r->faceState = 0;
+  if (r->loop) kglLoopDestroy(r->loop); // left open by the section before
   r->loop = nullptr;
   r->colourSet = 0;
   r->appearance = nullptr;

@@ -493,6 +493,18 @@ TEST_F(OlV5Read, PlaneAndNurbsFaceEndsWithTheNurbsAsPrimary) {
   EXPECT_EQ(types, (std::vector<int>{KGL_LOOP_OUTER, KGL_LOOP_INNER}));
 }
 
+// A loop the file never ends belongs to no face: it goes with the read.
+TEST_F(OlV5Read, LoopLeftOpenAtTheEnd) {
+  Ol5Stream s = stream();
+  s.token(KOL5_FACE);
+  planeZ(s);
+  s.token(KOL5_OUTER_LOOP2D).i32(1);
+  psString(s, {0, 0, 1, 0, 1, 1});
+  kvfAssembly *a = read4(v4File(s));
+  ASSERT_NE(a, nullptr) << kpgErrorGetLastMessage();
+  EXPECT_EQ(facesOf(shellOf(a)).at(0)->loops, nullptr);
+}
+
 TEST_F(OlV5Read, ParameterPolylineKnotsAndDroppedCurves) {
   Ol5Stream s = stream();
   s.token(KOL5_FACE);
@@ -739,6 +751,7 @@ TEST_F(OlV4RoundTrip, FacesSurfacesLoopsAndTrianglesReadBackAndWriteTheSameBytes
   std::string a = inflated(third), b = inflated(again);
   size_t at = std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin();
   EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size() << ", first difference at "
-                      << at << "\n" << hexOf(a.substr(at < 40 ? 0 : at - 40, 80)) << "\n"
+                      << at << "\n"
+                      << hexOf(a.substr(at < 40 ? 0 : at - 40, 80)) << "\n"
                       << hexOf(b.substr(at < 40 ? 0 : at - 40, 80));
 }
