@@ -351,6 +351,23 @@ void kol6UnpackNormal(float out[3], const uint16_t packed[2]);
 kotVertex *kol6CreateVertex(kotGroup *group, int format, const float position[3],
                             const float *normal, const float *colour, const float *uv);
 kotLodGroup *kol6BuildMappedMesh(kol6Reader *reader);
+// The adders put each primitive list's newest entry first: an object's
+// ordered triangles, runs, polylines, lines and points turned back to the
+// order they were added in.
+void kol6RestoreObjectOrder(kotObject *object);
+// A list doubly linked through next and previous, turned round; the new head.
+template <typename T>
+T *kol6TurnRound(T *head) {
+  T *last = nullptr;
+  for (T *p = head; p;) {
+    T *next = p->next;
+    p->next = p->previous;
+    p->previous = next;
+    last = p;
+    p = next;
+  }
+  return last;
+}
 void kol6BuildMappedObject(kol6Reader *reader, kotObject *object, const kvfTextureRep *rep);
 // The appearance of an index of the appearance table: none for a negative
 // index and in direct mode; what names the warning of an index too high.

@@ -42,20 +42,6 @@ int referenceRead(kol6Reader *r, uint8_t *flags, const char **path, const char *
   return 0;
 }
 
-// A list chained through next, turned round: the list adders put the newest
-// first, and a markup keeps its properties and references in file order.
-template <typename T>
-T *inFileOrder(T *head) {
-  T *out = nullptr;
-  while (head) {
-    T *next = head->next;
-    head->next = out;
-    out = head;
-    head = next;
-  }
-  return out;
-}
-
 void doublesOf(const float *in, double *out, int n) {
   for (int i = 0; i < n; ++i) out[i] = in[i];
 }
@@ -265,7 +251,8 @@ int kol6ReadMarkup(kol6Reader *r, kglShell *shell, int type) {
   kglShellAddMarkup(shell, m);
   if (kol6ValuesDone(r) < 0) return -1;
   int result = kol6ReadChildren(r, markupChild, m);
-  m->properties = inFileOrder(m->properties);
+  // The property adder puts the newest first: kept in the file's order.
+  m->properties = kotListReverse(m->properties);
   return result;
 }
 
@@ -375,7 +362,8 @@ void takeMesh(kol6Reader *r, kglFace *face, kglMarkup *m) {
   } else {
     for (int i = 0; i < p.leaderCount; ++i) p.leaders[i].arrow0 = p.leaders[i].arrow1 = nullptr;
   }
-  m->references = inFileOrder(p.references);
+  // References were prepended as read: kept in the file's order.
+  m->references = kotListReverse(p.references);
   p.references = nullptr;
   if (p.leaderCount > 0) {
     kglMarkupAppendLeaders(m, p.leaders, p.leaderCount);
@@ -422,7 +410,7 @@ int kol6FaceToMarkup(kol6Reader *r, kglFace *face, kglShell *shell, const char *
   // The face's attributes go over to the markup in their order (a copy
   // would turn them round).
   std::swap(m->attributes, face->attributes);
-  m->properties = inFileOrder(r->pending.properties);
+  m->properties = kotListReverse(r->pending.properties);
   r->pending.properties = nullptr;
   kglShellAddMarkup(shell, m);
   forgetFace(face);

@@ -102,18 +102,12 @@ void restoreOrder(kotObject *o) {
   o->stripRuns = reversed(o->stripRuns, &kotRun::next);
   o->polylines = reversed(o->polylines, &kotPolyline::next);
   o->orderedLines = reversed(o->orderedLines, &kotLine::ordered);
-  kotPoint *last = nullptr;
-  for (kotPoint *p = o->points; p;) {
-    kotPoint *next = p->next;
-    p->next = p->previous;
-    p->previous = next;
-    last = p;
-    p = next;
-  }
-  o->points = last;
+  o->points = kol6TurnRound(o->points);
 }
 
 } // namespace
+
+void kol6RestoreObjectOrder(kotObject *object) { restoreOrder(object); }
 
 void kol6UnpackNormal(float out[3], const uint16_t packed[2]) {
   uint16_t p = packed[0], a = packed[1];

@@ -611,42 +611,14 @@ int kol5ReadDatumPoint(kol5Reader *r) {
   return 1;
 }
 
-namespace {
-
-template <typename T>
-T *reversed(T *head, T *T::*link) {
-  T *out = nullptr;
-  while (head) {
-    T *next = head->*link;
-    head->*link = out;
-    out = head;
-    head = next;
-  }
-  return out;
-}
-
-void objectOrder(kotObject *o) {
-  kotTriangle *head = nullptr;
-  for (kotTriangle *t = o->triangles; t;) {
-    kotTriangle *next = t->next;
-    t->next = t->previous;
-    t->previous = next;
-    head = t;
-    t = next;
-  }
-  o->triangles = head;
-  o->orderedTriangles = reversed(o->orderedTriangles, &kotTriangle::ordered);
-  o->stripRuns = reversed(o->stripRuns, &kotRun::next);
-  o->fanRuns = reversed(o->fanRuns, &kotRun::next);
-}
-
-} // namespace
-
 void kol5RestoreMeshOrder(kol5Reader *r) {
   for (kotLodGroup *mesh : r->meshes) {
     kotLodGroupReverseObjects(mesh);
     for (kotLod *lod = mesh->lods; lod; lod = lod->next)
-      for (kotObject *o = lod->objects; o; o = o->next) objectOrder(o);
+      for (kotObject *o = lod->objects; o; o = o->next) {
+        kol6RestoreObjectOrder(o);
+        o->triangles = kol6TurnRound(o->triangles); // the list the OL v4 writer walks
+      }
   }
   r->meshes.clear();
 }

@@ -51,6 +51,26 @@ class OlTest : public KvfTest {
     return kvfAssemblyAddVertex(file, node, format, p, normal, colour, nullptr);
   }
 
+  // A floating markup of the type with the text at (1, 0, 0), added to the part.
+  kglMarkup *floating(uint32_t type, const char *text) {
+    kglMarkup *m = kglMarkupCreate();
+    m->flags = (m->flags & ~0xFFu) | type;
+    kglMarkupSetText(m, text);
+    m->point[0] = 1;
+    kvfAssemblyAddMarkup(file, node, m);
+    return m;
+  }
+
+  // A triangle in its own object of the markup's level with the key.
+  void triangleIn(kglMarkup *m, uint8_t key, float z) {
+    kotGroup *group = node->shape->meshGroup;
+    kotObject *o = kotLodGetObject(kglMarkupFindLod(m, key, 1), nullptr, 0);
+    float p[3][3] = {{0, 0, z}, {1, 0, z}, {0, 1, z}};
+    kotVertex *v[3];
+    for (int i = 0; i < 3; ++i) v[i] = kotGroupAddVertex(group, 0, p[i], nullptr, nullptr, nullptr);
+    ASSERT_NE(kotObjectAddTriangle(group, o, v[0], v[1], v[2]), nullptr);
+  }
+
   static kglEdge *lineEdge(double x0, double x1) {
     double p[3] = {x0, 0, 0}, d[3] = {x1 - x0, 0, 0};
     return kglEdgeCreate(kglCurveCreateLine(p, d));

@@ -17,27 +17,7 @@ int lodCount(const kotLodGroup *group) {
 
 } // namespace
 
-class OlMarkups : public OlTest {
- protected:
-  kglMarkup *floating(uint32_t type, const char *text) {
-    kglMarkup *m = kglMarkupCreate();
-    m->flags = (m->flags & ~0xFFu) | type;
-    m->text = strdup(text);
-    m->point[0] = 1;
-    kvfAssemblyAddMarkup(file, node, m);
-    return m;
-  }
-
-  // A triangle in its own object of the level with the key.
-  void triangleIn(kglMarkup *m, uint8_t key, float z) {
-    kotGroup *group = node->shape->meshGroup;
-    kotObject *o = kotLodGetObject(kglMarkupFindLod(m, key, 1), nullptr, 0);
-    float p[3][3] = {{0, 0, z}, {1, 0, z}, {0, 1, z}};
-    kotVertex *v[3];
-    for (int i = 0; i < 3; ++i) v[i] = kotGroupAddVertex(group, 0, p[i], nullptr, nullptr, nullptr);
-    ASSERT_NE(kotObjectAddTriangle(group, o, v[0], v[1], v[2]), nullptr);
-  }
-};
+class OlMarkups : public OlTest {};
 
 TEST_F(OlMarkups, TextFormsOfVersionsSixAndSeven) {
   EXPECT_EQ(ikvfOlMarkupTextToV7("d=%1SD2 %1SP"),

@@ -46,25 +46,6 @@ class OlReadMarkups : public OlReadTest {
     file->outputFlags |= READ_ALL | READ_MARKUPS;
   }
 
-  kglMarkup *floating(uint32_t type, const char *text) {
-    kglMarkup *m = kglMarkupCreate();
-    m->flags = (m->flags & ~0xFFu) | type;
-    kglMarkupSetText(m, text);
-    m->point[0] = 1;
-    kvfAssemblyAddMarkup(file, node, m);
-    return m;
-  }
-
-  // A triangle in its own object of the level with the key.
-  void triangleIn(kglMarkup *m, uint8_t key, float z) {
-    kotGroup *group = node->shape->meshGroup;
-    kotObject *o = kotLodGetObject(kglMarkupFindLod(m, key, 1), nullptr, 0);
-    float p[3][3] = {{0, 0, z}, {1, 0, z}, {0, 1, z}};
-    kotVertex *v[3];
-    for (int i = 0; i < 3; ++i) v[i] = kotGroupAddVertex(group, 0, p[i], nullptr, nullptr, nullptr);
-    kotObjectAddTriangle(group, o, v[0], v[1], v[2]);
-  }
-
   kglMarkup *drawn(uint32_t draw) {
     kglMarkup *m = draw == KGL_MARKUP_PLANAR   ? kglMarkupCreatePlanar(node->shape->meshGroup)
                    : draw == KGL_MARKUP_SCREEN ? kglMarkupCreateScreen(node->shape->meshGroup)
