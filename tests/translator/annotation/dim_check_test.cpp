@@ -46,10 +46,15 @@ void clean_flags(Gco_char_block2 *t) {
   for (int i = 0; i < 3; ++i) t->orient[i][i] = 1;
 }
 
+// One reported finding, so that the repaired copy replaces the body (a
+// silent repair alone leaves the body as it was).
+void touch(gco_dimension2 *d) { d->text[0]->params.justification = 0; }
+
 // A note whose texts need nothing: flags, orientation, spacing, lines set.
 gco_dimension2 *clean_note(const std::vector<std::string> &lines = {"NOTE"}) {
   std::vector<gco_dim2_stxt *> stxts;
-  for (size_t i = 0; i < lines.size(); ++i) stxts.push_back(text(lines[i], static_cast<int>(i) + 1));
+  for (size_t i = 0; i < lines.size(); ++i)
+    stxts.push_back(text(lines[i], static_cast<int>(i) + 1));
   gco_dimension2 *d = make_note(stxts, static_cast<int>(lines.size()));
   clean_flags(d->text[0]);
   d->text[0]->origin = {5, 5, 0};
@@ -89,6 +94,7 @@ std::string chars_of(const gco_dim2_stxt *s) {
 
 TEST_F(DimCheck, AnAnnotationWithoutTextsIsDeletedWithAWarning) {
   gco_dimension2 *d = make_note({});
+  free_dimension2_text(&d->text[0]);
   d->ntext = 0;
   const int id = add(d);
   gco_fixture_name(&b, id, "Text.9");
@@ -154,10 +160,10 @@ TEST_F(DimCheck, SubTextParametersAreRepaired) {
   };
   // Text 1's values; text 0 is clean with height 2.5.
   const Case cases[] = {
-      {2.0, 1.5, 1, 1.3, 1.5, 1, 0},  // too wide a spacing: silent
-      {1.0, 1.5, 1, 1.3, 1.5, 1, 1},  // exactly 1: reported
-      {1.3, 0.5, 1, 1.3, 1.5, 1, 1},  // a fraction gets 1 added
-      {1.3, 0.0, 1, 1.3, 1.5, 1, 1},  // nothing: the default
+      {2.0, 0.5, 1, 1.3, 1.5, 1, 1},   // too wide a spacing: silent
+      {1.0, 1.5, 1, 1.3, 1.5, 1, 1},   // exactly 1: reported
+      {1.3, 0.5, 1, 1.3, 1.5, 1, 1},   // a fraction gets 1 added
+      {1.3, 0.0, 1, 1.3, 1.5, 1, 1},   // nothing: the default
       {1.3, 1.5, 0, 1.3, 1.5, 2.5, 1}, // no height: text 0's
   };
   for (const Case &c : cases) {
@@ -219,13 +225,14 @@ TEST_F(DimCheck, LineBreaksSplitSubTexts) {
     std::vector<int> codes;
     std::string first, second;
   };
-  const Case cases[] = {{{'A', 'B', 10, 'C'}, "AB", "C"}, {{'A', 'B', 13}, "AB", " "},
-                        {{10, 'Q'}, " ", "Q"}};
+  const Case cases[] = {
+      {{'A', 'B', 10, 'C'}, "AB", "C"}, {{'A', 'B', 13}, "AB", " "}, {{10, 'Q'}, " ", "Q"}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.first + "|" + c.second);
     gco_dimension2 *d = clean_note();
     gco_dim2_stxt *s = d->text[0]->stxt[0];
     set_stxt_chars(s, c.codes);
+    touch(d);
     const int id = add(d);
     check(id);
     const Gco_char_block2 *t = body(id)->text[0];
@@ -337,6 +344,7 @@ TEST_F(DimCheck, RectangularFrameFollowsTheExtentsOrMovesToSubTexts) {
     gco_dimension2 *d = clean_note({"AB", "CD"});
     d->text[0]->frame = frame(0);
     d->text[0]->frame->length = 6;
+    touch(d);
     const int id = add(d);
     if (extents) box_extents(id, 1, 1, 7, 4);
     check(id);
@@ -358,7 +366,8 @@ TEST_F(DimCheck, RectangularFrameFollowsTheExtentsOrMovesToSubTexts) {
 // A feature control frame of two lines whose second line is another
 // characteristic becomes two framed texts.
 TEST_F(DimCheck, CompositeFrameSplitsASecondCharacteristic) {
-  gco_dimension2 *d = make_note({text("\x97", 1), text("0.1", 1), text("\x98", 2), text("A", 2)}, 2);
+  gco_dimension2 *d =
+      make_note({text("\x97", 1), text("0.1", 1), text("\x98", 2), text("A", 2)}, 2);
   d->dim_type = 10;
   clean_flags(d->text[0]);
   d->text[0]->origin = {5, 5, 0};
