@@ -46,6 +46,54 @@ void write_dump(gco_block *block, const char *dump_name, const char *suffix) {
   write_gco_file(name.c_str(), 0, block->slots, block->count);
 }
 
+// The first int value of the slot's attribute of the key, or fallback.
+int int_attribute(const gco_data &slot, int key, int fallback) {
+  const attribute_list *list = slot.attributes;
+  for (int i = 0; list && i < list->count; ++i) {
+    const attribute &a = list->items[i];
+    if (a.key == key)
+      return a.value_type == 'i' && a.value_count > 0 && a.values ? a.values[0].i : fallback;
+  }
+  return fallback;
+}
+
+constexpr int kFlatToScreenKey = 30314, kSemanticLinkKey = 30311;
+
+// A flat-to-screen note is written as a floating markup whose text the
+// writer reads from the UTF-8 text blocks after the rendered copy's first:
+// those of its semantic twin, else its own (when UTF-8) are kept there.
+void keep_floating_text(gco_block *block, int id, const gco_dimension2 *own) {
+  const int link = int_attribute(block->slots[id], kSemanticLinkKey, -1);
+  const gco_dimension2 *source = own && dim2_uses_stroke_font(own) ? own : nullptr;
+  if (link >= 0 && link < block->count && is_live_annotation(block->slots[link])) {
+    const auto *twin = static_cast<const gco_dimension2 *>(block->slots[link].body);
+    if (dim2_uses_stroke_font(twin)) source = twin;
+  }
+  auto *rendered = static_cast<gco_dimension2 *>(block->slots[id].body);
+  if (!source || source->ntext <= 0 || !source->text) return;
+  auto **grown = static_cast<Gco_char_block2 **>(std::realloc(
+      rendered->text,
+      sizeof(Gco_char_block2 *) * static_cast<size_t>(rendered->ntext + source->ntext)));
+  if (!grown) return;
+  rendered->text = grown;
+  for (int t = 0; t < source->ntext; ++t)
+    if (source->text[t])
+      if (Gco_char_block2 *copy = copy_dimension2_text(source->text[t]))
+        rendered->text[rendered->ntext++] = copy;
+}
+
+// Strokes one annotation by its kind: the stroker's result.
+int stroke_one(gco_block *block, int id, int kind) {
+  gco_data &slot = block->slots[id];
+  auto *d = static_cast<gco_dimension2 *>(slot.body);
+  gco_dimension2 *own = int_attribute(slot, kFlatToScreenKey, 0) ? copy_dimension2(&d) : nullptr;
+  const int result =
+      kind == 1 ? stroke_dim2(block->slots, id) : stroke_dim2_sfinish(block->slots, id);
+  if (own && result == 0 && slot.body != d) keep_floating_text(block, id, own);
+  free_dimension2(&own);
+  return result;
+}
+
 } // namespace
 
 int reset_stxt_line_flags(gco_data *slots, int gco_id) {
@@ -162,8 +210,7 @@ int stroke_dim2_block(gco_block *block) {
       log_info("INFO : Error stroking dim2 id %d\n", id);
       continue;
     }
-    const int result =
-        kind == 1 ? stroke_dim2(block->slots, id) : stroke_dim2_sfinish(block->slots, id);
+    const int result = stroke_one(block, id, kind);
     static_cast<gco_dimension2 *>(slot.body)->picture_number = picture;
     if (result != 0) {
       log_info("INFO : Error stroking dim2 id %d\n", id);
