@@ -70,6 +70,39 @@ for sample in "${samples[@]}"; do
   echo
   [ "$status" -eq 0 ] || break
 done
+# The PMI sample (a block with dimensions, notes, datums, geometric tolerances and surface
+# finish symbols, and two saved views) with its annotations checked and stroked
+# ("write_stroked_pmi") into out/pmi/: the geometry file holds every annotation as stroked
+# markups, the annotation files (.qxa) the views with the annotations each shows.
+pmi_sample=$root/samples/pmi_block.catpart.vwr
+if [ "$status" -eq 0 ] && [ -f "$pmi_sample" ]; then
+  mkdir -p "$out/pmi/recipe"
+  cat >"$out/pmi/recipe/quenby_qx.qxr" <<EOF
+file=quenby_qx-qxr
+ver=5
+adapter/outPath=$out/pmi
+adapter/outputAssembly=1
+adapter/outputShape=1
+adapter/outputAuthorState=1
+adapter/outputAnnotPlanar=1
+adapter/outputAnnotFloat=1
+adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
+adapter/additionalOptions=write_stroked_pmi info
+EOF
+  echo "demo: converting $(basename "$pmi_sample") with stroked annotations into out/pmi/"
+  (
+    cd "$out/pmi"
+    env QXLENS_QUENBY_QX_RECIPE="$out/pmi/recipe" RKC_LOAD_LIB="$root/tools" \
+      RKC_PROG_FILE="$out/pmi/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
+      TEMP="$out/pmi" "$program" "$pmi_sample"
+  ) || status=$?
+  echo
+  echo "demo: summary line (input,completion code,text,progress file):"
+  tail -n 1 "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
+  echo
+  echo "demo: the PMI sample's files in out/pmi:"
+  (cd "$out/pmi" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
+fi
 echo
 echo "demo: files in $out:"
 (cd "$out" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
