@@ -108,7 +108,7 @@ bool build_text_frame(dim_check_state &s, int t) {
     return false;
   }
   s.half_length = f->length / 2;
-  if (!ext && (type == 0 || type == 12)) {
+  if (!ext && (type == 0 || type == 12) && b->nstxt > 0) {
     frame_stxt(b->stxt[0], type);
     if (b->nstxt > 1) frame_stxt(b->stxt[b->nstxt - 1], type);
     remove_text_frame(b);
