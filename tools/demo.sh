@@ -55,19 +55,25 @@ EOF
 rm -f "$out/summary.csv"
 
 status=0
-for sample in "${samples[@]}"; do
-  echo "demo: converting $(basename "$sample") into out/"
+# Converts a sample with the recipe of the directory, into it; the summary line
+# goes to out/summary.csv and is shown.
+convert() {
+  local dir=$1 sample=$2
   (
-    cd "$out"
+    cd "$dir"
     # The outside CAD reader and writer scripts are the stand-ins in tools/.
-    env QXLENS_QUENBY_QX_RECIPE="$out/recipe" RKC_LOAD_LIB="$root/tools" \
-      RKC_PROG_FILE="$out/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
-      TEMP="$out" "$program" "$sample"
+    env QXLENS_QUENBY_QX_RECIPE="$dir/recipe" RKC_LOAD_LIB="$root/tools" \
+      RKC_PROG_FILE="$dir/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
+      TEMP="$dir" "$program" "$sample"
   ) || status=$?
   echo
   echo "demo: summary line (input,completion code,text,progress file):"
-  cat "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
+  tail -n 1 "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
   echo
+}
+for sample in "${samples[@]}"; do
+  echo "demo: converting $(basename "$sample") into out/"
+  convert "$out" "$sample"
   [ "$status" -eq 0 ] || break
 done
 # The PMI sample (a block with dimensions, notes, datums, geometric tolerances and surface
@@ -90,16 +96,7 @@ adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
 adapter/additionalOptions=write_stroked_pmi info
 EOF
   echo "demo: converting $(basename "$pmi_sample") with stroked annotations into out/pmi/"
-  (
-    cd "$out/pmi"
-    env QXLENS_QUENBY_QX_RECIPE="$out/pmi/recipe" RKC_LOAD_LIB="$root/tools" \
-      RKC_PROG_FILE="$out/pmi/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
-      TEMP="$out/pmi" "$program" "$pmi_sample"
-  ) || status=$?
-  echo
-  echo "demo: summary line (input,completion code,text,progress file):"
-  tail -n 1 "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
-  echo
+  convert "$out/pmi" "$pmi_sample"
   echo "demo: the PMI sample's files in out/pmi:"
   (cd "$out/pmi" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
 fi

@@ -1106,17 +1106,24 @@ class RenderedPmiTest : public QuenbyQxTest {
       a.fts = has(slot, 30314);
       a.origin = {d->text[0]->origin.x, d->text[0]->origin.y, d->text[0]->origin.z};
       a.colour = d->text[0]->stxt[0]->params.colour;
-      std::istringstream list(text(slot, 8884));
-      for (std::string kind, value;
-           std::getline(list, kind, ',') && std::getline(list, value, ',');)
-        for (int k = 0; k < block.count; ++k)
-          if (block.slots[k].status == std::stoi(value) && block.slots[k].header->type == GCO_FACE)
-            a.faces.insert("Face_" + std::to_string(k));
+      a.faces = faces_of(slot);
       expected.push_back(a);
     }
     ASSERT_EQ(expected.size(), 4u);
   }
   void TearDown() override { free_gco_block(&block); }
+
+  // The faces the annotation's association list names ("Face_" and the slot
+  // of the face whose source id it gives).
+  std::set<std::string> faces_of(int slot) const {
+    std::set<std::string> faces;
+    std::istringstream list(text(slot, 8884));
+    for (std::string kind, value; std::getline(list, kind, ',') && std::getline(list, value, ',');)
+      for (int k = 0; k < block.count; ++k)
+        if (block.slots[k].status == std::stoi(value) && block.slots[k].header->type == GCO_FACE)
+          faces.insert("Face_" + std::to_string(k));
+    return faces;
+  }
 
   std::string text(int slot, int key) const {
     const attribute_list *list = block.slots[slot].attributes;
@@ -1572,12 +1579,7 @@ class StrokedPmiTest : public NonStrokedPmiTest {
           d};
       if (a.id.empty()) a.id = "PMI_" + std::to_string(slot);
       a.origin = {d->text[0]->origin.x, d->text[0]->origin.y, d->text[0]->origin.z};
-      std::istringstream list(text(slot, 8884));
-      for (std::string kind, value;
-           std::getline(list, kind, ',') && std::getline(list, value, ',');)
-        for (int k = 0; k < block.count; ++k)
-          if (block.slots[k].status == std::stoi(value) && block.slots[k].header->type == GCO_FACE)
-            a.faces.insert("Face_" + std::to_string(k));
+      a.faces = faces_of(slot);
       expected.push_back(a);
     }
     ASSERT_EQ(expected.size(), 14u);
