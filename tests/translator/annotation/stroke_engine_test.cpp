@@ -64,6 +64,37 @@ TEST_F(StrokeEngine, WriteStrokedPmiRepairsAndStrokesMarkedAnnotations) {
   EXPECT_NE(log().find("INFO : PMI has been stroked"), std::string::npos) << log();
 }
 
+// The option words, a later one overriding an earlier one, decide the passes.
+TEST_F(StrokeEngine, TheLastOptionWordDecidesThePasses) {
+  struct Case {
+    std::vector<std::string> words;
+    int prepass, stroke, stroked;
+  };
+  const Case cases[] = {{{"stroke_pmi", "write_non_stroked_pmi"}, 0, 0, 0},
+                        {{"write_non_stroked_pmi", "stroke_pmi"}, 0, 1, 0},
+                        {{"write_stroked_pmi"}, 1, 1, 1},
+                        {{"pp_pmi"}, 1, 0, 0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    reset_translator_options();
+    std::vector<std::string> words = {"quenby_qx", "in.CATPart", "out"};
+    words.insert(words.end(), c.words.begin(), c.words.end());
+    std::vector<char *> argv;
+    for (std::string &w : words) argv.push_back(w.data());
+    char mask[64] = "";
+    parse_translator_options(static_cast<int>(argv.size()), argv.data(), mask, sizeof mask);
+    EXPECT_EQ(general_options.pmi_prepass, c.prepass);
+    EXPECT_EQ(general_options.stroke_pmi, c.stroke);
+    EXPECT_EQ(general_options.stroked_pmi_output, c.stroked);
+    const int id = add_linear();
+    b.slots[id].header->mark = 'n'; // checked when the check is on, never stroked
+    stroke_pmi_block(&b, nullptr);
+    EXPECT_EQ(body(id)->nsymbols > 0, c.prepass == 1); // the check adds the arrows
+    free_gco_block(&b);
+  }
+  reset_translator_options();
+}
+
 TEST_F(StrokeEngine, RenderedAnnotationsAreStrokedAgainOnlyWithStrokeAll) {
   for (int all : {0, 1}) {
     SCOPED_TRACE(all);
