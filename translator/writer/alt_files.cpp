@@ -102,8 +102,9 @@ void remove_file(const std::string &path, const char *line) {
     log_warn("Alt file - [%s] is outside the output directory - not removed\n", path.c_str());
 }
 
-// The JT leg's output zipped with its directory, or its JT files recorded.
-void jt_zip_step(alt_run &run, const std::string &path) {
+// The JT leg's output zipped with its directory, or its JT files recorded;
+// true when the zip was made (the JT file itself then lives in the zip).
+bool jt_zip_step(alt_run &run, const std::string &path) {
   std::string zip_name, jt_dir;
   if (create_zip_from_dir_and_file(path.c_str(), zip_name, jt_dir, path.c_str())) {
     log_info("Alt file - JT (multi) Record File [%d] = [%s] dir [%s]\n",
@@ -118,7 +119,7 @@ void jt_zip_step(alt_run &run, const std::string &path) {
       log_info("Alt file - JT delete dir [%s]\n", jt_dir.c_str());
       if (inside_job_directory(jt_dir.c_str())) rmdir(jt_dir.c_str());
     }
-    return;
+    return true;
   }
   std::string leg_file = find_jt_file(writer_globals.alt_file_jt);
   if (leg_file.empty() && writer_globals.alt_file_jt) leg_file = writer_globals.alt_file_jt;
@@ -128,6 +129,7 @@ void jt_zip_step(alt_run &run, const std::string &path) {
   for (const std::string &name : others)
     if (!is_in_archive_list(name.c_str(), run.archive))
       record(run, name, "Alt file - JT (single) Record File [%d] = [%s]\n");
+  return false;
 }
 
 void save_main_outputs(alt_run &run, const std::string &format) {
@@ -253,11 +255,12 @@ void one_request(alt_run &run, const char *key, kpgHashTable *options) {
   // lower case, and file names here are case-sensitive.
   std::string path = owned(kvconOutputMakeFileName(run.file, key, lower(format).c_str(), 0));
   log_info("Alt File Name = [%s]\n", path.c_str());
-  if (format == "JT" && !path.empty()) jt_zip_step(run, path);
+  bool zipped = format == "JT" && !path.empty() && jt_zip_step(run, path);
   save_main_outputs(run, format);
-  if (create_alt_file(path.empty() ? nullptr : path.c_str(), format.c_str(),
-                      run.script.c_str()) == 1) {
-    record_alt_file(run, path);
+  if (create_alt_file(path.empty() ? nullptr : path.c_str(), format.c_str(), run.script.c_str()) ==
+      1) {
+    // A zipped JT file is recorded as its zip only.
+    if (!zipped) record_alt_file(run, path);
     return;
   }
   std::string old = alt_file_state.current_type;
@@ -330,9 +333,8 @@ void put_alternative_op_files(kvfFile *file) {
       return;
     }
     log_info("Alt File - Job File Table is Created\n");
-    for_each_request(table, [&](const char *key, kpgHashTable *options) {
-      one_request(run, key, options);
-    });
+    for_each_request(
+        table, [&](const char *key, kpgHashTable *options) { one_request(run, key, options); });
   } else if (root_file_type == 3) {
     log_info("Alt File - Not Requested, but may need to zip main output\n");
     run.main_only = true;
@@ -404,8 +406,8 @@ int alt_file_exists(const char *path) {
 
 int is_step_file(const char *name) {
   size_t length = name ? strlen(name) : 0;
-  int step = (length >= 5 && ends_with(name, ".stp", 0)) ||
-             (length >= 6 && ends_with(name, ".step", 0));
+  int step =
+      (length >= 5 && ends_with(name, ".stp", 0)) || (length >= 6 && ends_with(name, ".step", 0));
   log_info("is step file [%s] = %s\n", shown(name), step ? "yes" : "no");
   return step;
 }
@@ -456,7 +458,8 @@ std::string alt_zip_file_path(const char *path) {
 }
 
 std::string join_search_path(const char *directory, const char *name) {
-  std::string path = std::string(directory ? directory : "") + RK_DIR_SEPARATOR + (name ? name : "");
+  std::string path =
+      std::string(directory ? directory : "") + RK_DIR_SEPARATOR + (name ? name : "");
   log_debug("Alt File - %s %s = %s\n", shown(directory), shown(name), path.c_str());
   return path;
 }

@@ -126,8 +126,9 @@ const char *_create_alt_file_V5_get_v5_ver(void) {
       if (release.size() > 2 && release[0] == 'B') release.erase(0, 1);
     }
     if (release.empty())
-      log_warn("Need to set environment variable 'CATIA5_VER'\nto catia5 version 19,20,21 "
-               "etc\ne.g.\nset CATIA5_VER=21\n");
+      log_warn(
+          "Need to set environment variable 'CATIA5_VER'\nto catia5 version 19,20,21 "
+          "etc\ne.g.\nset CATIA5_VER=21\n");
   }
   log_debug("_create_alt_file_V5_get_v5_ver < %s \n", release.empty() ? "NULL" : release.c_str());
   return release.empty() ? nullptr : release.c_str();
@@ -176,8 +177,7 @@ std::string quote_arg(const char *text) {
 }
 
 int _put_alternative_op_files_run_v5_saveas(const char *script, const char *version,
-                                            const char *input, const char *type,
-                                            const char *path) {
+                                            const char *input, const char *type, const char *path) {
   std::string output = path ? without_extension(path) : std::string();
   log_debug("_put_alternative_op_files_run_v5_saveas  ip_name %s\n", shown(input));
   log_debug("_put_alternative_op_files_run_v5_saveas  op_name %s\n", shown(path));

@@ -36,7 +36,8 @@ bool directory_entries(const char *directory, rk_name_list &names) {
   if (!directory || !is_directory(directory)) return false;
   Generic_String_List list;
   if (!list_directory(directory, &list)) return false;
-  for (Generic_String_Node *node = list.head; node; node = node->next) names.emplace_back(node->text);
+  for (Generic_String_Node *node = list.head; node; node = node->next)
+    names.emplace_back(node->text);
   return true;
 }
 

@@ -120,7 +120,14 @@ TEST_F(AltFilesTest, RequestsAsATable) {
        {},
        {},
        true},
-      {"viewer files only", {"OL_0"}, 2, nullptr, "Alt file - Fidelity Only QXOA\n", "", {}, {},
+      {"viewer files only",
+       {"OL_0"},
+       2,
+       nullptr,
+       "Alt file - Fidelity Only QXOA\n",
+       "",
+       {},
+       {},
        true},
       {"JT with a directory",
        {"JT_0"},
@@ -236,9 +243,9 @@ TEST_F(AltFilesTest, RequestsOfOneFormatGetDistinctFiles) {
   request({"IGES_0", "IGES_1"});
   put_alternative_op_files(file);
   EXPECT_EQ(entries(path("out/model.qxoa")), "model.iges model_1.iges");
-  EXPECT_EQ(kitRunCommand("unzip -p " + kitShellQuote(path("out/model.qxoa")) + " model.iges")
-                .output,
-            "sample file for type [IGES]\n");
+  EXPECT_EQ(
+      kitRunCommand("unzip -p " + kitShellQuote(path("out/model.qxoa")) + " model.iges").output,
+      "sample file for type [IGES]\n");
   EXPECT_EQ(is_in_archive_list("MODEL.Jt", {"a.jt", "model.jt"}), 1);
   EXPECT_EQ(is_in_archive_list("model.jt", {"model.jt.zip"}), 0);
   EXPECT_EQ(is_main_output("Model.jt", {"model.jt"}), 0);
@@ -289,8 +296,7 @@ TEST_F(AltFilesTest, SaveAsRefusalsAndFailures) {
   // A quoted script path is not quoted again, and runs.
   std::string quoted = "\"" + script + "\"";
   EXPECT_EQ(create_alt_file(path("out/model.stl").c_str(), "STL", quoted.c_str()), 1);
-  EXPECT_NE(logged().find("SaveAs Command [" + quoted + " \"" + input + "\""),
-            std::string::npos)
+  EXPECT_NE(logged().find("SaveAs Command [" + quoted + " \"" + input + "\""), std::string::npos)
       << logged();
   EXPECT_EQ(read(path("out/model.stl")).rfind("Save-as stand-in output", 0), 0u);
   // A script that is not there cannot start: 104 and its error line.
@@ -316,8 +322,10 @@ TEST_F(AltFilesTest, SaveAsRefusalsAndFailures) {
 TEST_F(AltFilesTest, ReleaseAndTypesAsTables) {
   struct Release {
     const char *catia5_ver, *version, *expected;
-  } releases[] = {
-      {nullptr, "B21", "21"}, {nullptr, "B9", "B9"}, {"19", "B21", "19"}, {nullptr, nullptr, nullptr}};
+  } releases[] = {{nullptr, "B21", "21"},
+                  {nullptr, "B9", "B9"},
+                  {"19", "B21", "19"},
+                  {nullptr, nullptr, nullptr}};
   for (const Release &r : releases) {
     forget_v5_release();
     r.catia5_ver ? setenv("CATIA5_VER", r.catia5_ver, 1) : unsetenv("CATIA5_VER");
@@ -330,9 +338,9 @@ TEST_F(AltFilesTest, ReleaseAndTypesAsTables) {
     int root, current;
     const char *requested, *accepted;
   } types[] = {
-      {1, 1, "step", "STP"}, {1, 1, "DXF", nullptr},     {2, 2, "IGES", "IGS"},
-      {2, 2, "STL", nullptr}, {3, 3, "DXF", "DXF"},      {4, 4, "JT", "JT"},
-      {0, 4, "STL", "STL"},   {0, 0, "OL", "OL"},        {0, 0, "STP", nullptr},
+      {1, 1, "step", "STP"},        {1, 1, "DXF", nullptr}, {2, 2, "IGES", "IGS"},
+      {2, 2, "STL", nullptr},       {3, 3, "DXF", "DXF"},   {4, 4, "JT", "JT"},
+      {0, 4, "STL", "STL"},         {0, 0, "OL", "OL"},     {0, 0, "STP", nullptr},
       {2, 2, "SESSION", "SESSION"},
   };
   for (const Type &t : types) {
@@ -362,9 +370,9 @@ TEST_F(AltFilesTest, ListingsAsATable) {
   // An empty directory lists its two dot entries; the zip makers skip them.
   EXPECT_EQ(list_directory_files(names, path("empty").c_str()), 2);
   EXPECT_EQ(create_zip_from_dir_new(path("e.zip").c_str(), path("empty").c_str()), 0);
-  EXPECT_EQ(create_zip_from_dir_file_extension_new(path("p.zip").c_str(), path("out").c_str(),
-                                                   ".pdf"),
-            1);
+  EXPECT_EQ(
+      create_zip_from_dir_file_extension_new(path("p.zip").c_str(), path("out").c_str(), ".pdf"),
+      1);
   EXPECT_EQ(entries(path("p.zip")), "sheet_1.pdf sheet_2.pdf");
   // The search directory lists by the current type, leaving out main outputs.
   alt_file_state.output_dir = path("out");

@@ -82,8 +82,8 @@ class MotionTest : public WriterTest {
 
   // A keyframe of the movie on the ditto: at the time, turned a quarter about
   // z when asked, moved by (x, y, z).
-  void keyframe(int ditto, const char *movie, double time, double x = 0, double y = 0,
-                double z = 0, bool turned = false) {
+  void keyframe(int ditto, const char *movie, double time, double x = 0, double y = 0, double z = 0,
+                bool turned = false) {
     double values[13] = {time, 1, 0, 0, 0, 1, 0, 0, 0, 1, x, y, z};
     if (turned) values[1] = 0, values[2] = 1, values[4] = -1, values[5] = 0;
     add_double_arr_attribute_k_u(block.slots, ditto, 44445, movie, 13, values, ATTR_KNOWN);
@@ -144,8 +144,7 @@ TEST_F(MotionTest, KeyframesBecomeFramesAsATable) {
       {"a keyframe of another kind",
        [&] {
          double short_values[12] = {};
-         add_double_arr_attribute_k_u(block.slots, arm, 44445, "M1", 12, short_values,
-                                      ATTR_KNOWN);
+         add_double_arr_attribute_k_u(block.slots, arm, 44445, "M1", 12, short_values, ATTR_KNOWN);
        },
        {},
        0,
@@ -228,7 +227,7 @@ TEST_F(MotionTest, UnitFactorAsATable) {
     const char *value;
     double factor;
     bool warned;
-  } cases[] = {{nullptr, 1.0, false}, {"2.5", 2.0, false},  {"0.0005", 1.0, true},
+  } cases[] = {{nullptr, 1.0, false}, {"2.5", 2.0, false}, {"0.0005", 1.0, true},
                {"text", 1.0, true},   {"cm", 10.0, false}, {"INCH", 25.4, false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
@@ -265,8 +264,7 @@ TEST_F(MotionTest, WhenNothingIsWritten) {
   put_motion_file(&block, nullptr, nullptr);
   unsetenv("RK_TEMP_DIR");
   EXPECT_EQ(files(), std::vector<std::string>{"rk_default_motion_name_M.fra"});
-  EXPECT_EQ(read_fra(path("motion/rk_default_motion_name_M.fra")).model,
-            "model_name_needed_here");
+  EXPECT_EQ(read_fra(path("motion/rk_default_motion_name_M.fra")).model, "model_name_needed_here");
 }
 
 } // namespace
