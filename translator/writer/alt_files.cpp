@@ -412,10 +412,14 @@ int is_step_file(const char *name) {
   return step;
 }
 
+int strcmpIgnoreCase(const char *a, const char *b) {
+  return a && b && lower(a) == lower(b) ? 1 : 0;
+}
+
 int is_in_archive_list(const char *name, const rk_name_list &list) {
   if (!name) return 0;
   for (const std::string &entry : list) {
-    if (!equals_nocase(entry.c_str(), name)) continue;
+    if (!strcmpIgnoreCase(entry.c_str(), name)) continue;
     log_debug("Alt File - QXOA - duplicate file [%s] test [%s]\n", name, "omit");
     return 1;
   }

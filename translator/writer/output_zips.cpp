@@ -121,6 +121,16 @@ void list_with_counts(const char *label, const char *directory) {
   for (const std::string &name : names) log_debug("\tfile %s\n", name.c_str());
 }
 
+// The installation's bin path of the file when it opens for reading.
+std::string bin_file(const char *name) {
+  std::string path = _find_morvane_bin_file_rk_inst_path(kSeparator);
+  if (path.empty() || !name) return std::string();
+  path += name;
+  if (can_open(path)) return path;
+  log_info("find_morvane_bin_file : free off\n");
+  return std::string();
+}
+
 } // namespace
 
 std::string _find_morvane_bin_file_rk_inst_path(const char *separator) {
@@ -134,18 +144,17 @@ std::string _find_morvane_bin_file_rk_inst_path(const char *separator) {
 
 std::string find_morvane_bin_file_v(const char *name) {
   log_info("find_morvane_bin_file (v): > %s\n", name ? name : "NULL");
-  std::string path = _find_morvane_bin_file_rk_inst_path(kSeparator);
-  if (!path.empty() && name) {
-    path += name;
-    if (!can_open(path)) {
-      log_info("find_morvane_bin_file : free off\n");
-      path.clear();
-    }
-  } else {
-    path.clear();
-  }
+  std::string path = bin_file(name);
   log_info("find_morvane_bin_file (v): < %s\n", shown(path));
   return path;
+}
+
+const char *find_morvane_bin_file(const char *name) {
+  static std::string kept; // the answer, until the next call
+  log_info("find_morvane_bin_file : > %s\n", name ? name : "NULL");
+  kept = bin_file(name);
+  log_info("find_morvane_bin_file : < %s\n", shown(kept));
+  return kept.empty() ? nullptr : kept.c_str();
 }
 
 std::string find_jt_file(const char *requested) {

@@ -38,6 +38,8 @@ int create_alt_file(const char *path, const char *format, const char *script);
 int move_alt_file(const char *from, const char *to);
 int alt_file_exists(const char *path);
 int is_step_file(const char *name);
+// 1 when the texts are equal ignoring case.
+int strcmpIgnoreCase(const char *a, const char *b);
 int is_in_archive_list(const char *name, const rk_name_list &list);
 int is_main_output(const char *name, const rk_name_list &list);
 // Empty when the path gives none.
@@ -56,8 +58,10 @@ int inside_job_directory(const char *path);
 // ---------------------------------------------------------------------------
 
 std::string _find_morvane_bin_file_rk_inst_path(const char *separator);
-// The installation's bin path of the file when it opens for reading, else empty.
+// The installation's bin path of the file when it opens for reading, else
+// empty (null: find_morvane_bin_file's answer is kept until its next call).
 std::string find_morvane_bin_file_v(const char *name);
+const char *find_morvane_bin_file(const char *name);
 // The resolved JT file, or empty.
 std::string find_jt_file(const char *requested);
 // 1 when the JT zip was made: zip_name the zip's file name, jt_dir the JT

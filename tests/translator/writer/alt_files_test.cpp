@@ -289,6 +289,10 @@ TEST_F(AltFilesTest, SaveAsRefusalsAndFailures) {
   root_file_type = current_file_type = 1;
   std::string input = write("part.CATPart", "part");
   set_alt_file_input_path(input.c_str());
+  // The script is found in the installation's bin directory, and only there.
+  EXPECT_EQ(find_morvane_bin_file_v("catia5_saveas.cmd"), script);
+  EXPECT_STREQ(find_morvane_bin_file("catia5_saveas.cmd"), script.c_str());
+  EXPECT_EQ(find_morvane_bin_file("absent.cmd"), nullptr);
   // A DXF request on a part is refused.
   EXPECT_EQ(create_alt_file(path("out/model.dxf").c_str(), "DXF", script.c_str()), 0);
   EXPECT_NE(logged().find("Alternative File type [DXF] is not supported for CATPart's\n"),
