@@ -1,6 +1,6 @@
 // The whole conversion behind the entity-file reader: the input is the entity
-// file of one part job, optionally after a line of fix-up option words
-// ("heal_data v5_fixup", then a line "@@@@"). It is read into the block
+// file of one part job, optionally after a line of option words ("heal_data
+// v5_fixup", "write_animations"), then a line "@@@@". It is read into the block
 // (what a partial read leaves too, as the program writes it), stroked and
 // handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
 // tessellation) with shapes,
@@ -52,10 +52,12 @@ void write_recipe() {
 }
 
 // The option words an input may begin with (a line of them, then "@@@@"):
-// the heal pass and every road of the fix-up. Other words are left out, so
-// that no input names files or changes what the harness relies on.
+// the heal pass, every road of the fix-up and the motion files. Other words
+// are left out, so that no input names files or changes what the harness
+// relies on.
 bool fix_up_word(const std::string &word) {
-  for (const char *allowed : {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup"})
+  for (const char *allowed :
+       {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup", "write_animations"})
     if (word == allowed) return true;
   return false;
 }

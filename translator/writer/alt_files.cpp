@@ -310,7 +310,12 @@ int is_alt_file_pdf_requested(void) { return requested("PDF"); }
 
 void put_alternative_op_files(kvfFile *file) {
   forget_v5_release();
-  alt_file_state.job_dir = alt_file_state.output_dir = shape_directory(file);
+  // The search directory is where the shape files and the archive go; the
+  // job's output directory (which holds it) bounds what may be removed.
+  alt_file_state.output_dir = shape_directory(file);
+  alt_file_state.job_dir = file && file->outputDir && *file->outputDir
+                               ? std::string(file->outputDir)
+                               : alt_file_state.output_dir;
   if (root_file_type == 2 && current_file_type != 2) {
     log_info("Alt File - min mem mode - skip\n");
     return;
