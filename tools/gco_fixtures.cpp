@@ -687,12 +687,15 @@ int gco_fixture_assembly(gco_block *block) {
 int gco_fixture_animated_assembly(gco_block *block) {
   add_design(block, "animated_pair");
   const int detail = add_holed_block_detail(block);
-  const double here[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-  const double along[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 100, 0, 0};
-  const int arm = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, here));
-  const int slider = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, along));
-  gco_fixture_name(block, arm, "arm.1");
-  gco_fixture_name(block, slider, "slider.1");
+  // The arm where the part was made, the slider 100 along x.
+  int placed[2];
+  const char *const names[2] = {"arm.1", "slider.1"};
+  for (int i = 0; i < 2; ++i) {
+    const double at[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 100.0 * i, 0, 0};
+    placed[i] = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, at));
+    gco_fixture_name(block, placed[i], names[i]);
+  }
+  const int arm = placed[0], slider = placed[1];
   // Keyframes: time, rotation by rows, translation. The arm turns in
   // "Swing" (a 3-4-5 turn, then a quarter turn); the slider moves along x in
   // "Slide" and lifts at the arm's last time in "Swing" as well.
