@@ -3,9 +3,8 @@
 // ("heal_data v5_fixup", "write_animations", or annotation words such as
 // "write_stroked_pmi pmi_flat_to_screen", then a line "@@@@"). It is read
 // into the block (what a partial read leaves too, as the program writes
-// it), its annotations
-// checked and stroked as the words ask (both markup writers run), and
-// handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
+// it), its annotations checked and stroked as the words ask (both markup
+// writers run), and handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
 // tessellation) with shapes,
 // analytic output, mass properties and tessellation on, the shapes are
 // written and the job is completed (output generation of the structure file),
