@@ -26,7 +26,7 @@ faces = [n.split('/')[1] for n in names if n.startswith('kit/')]
 
 def run(name, chord):
     """Median CPU seconds, triangles, deviation per chord, runs; None on timeout."""
-    times, last = [], None
+    times, last, empty = [], None, 0
     env = dict(os.environ, KIT_GRID_CHORD=chord)
     while len(times) < 3:
         start = time.time()
@@ -37,7 +37,16 @@ def run(name, chord):
                                  timeout=limit).stdout
         except subprocess.TimeoutExpired:
             return None
-        b = json.loads(out)['benchmarks'][0]
+        try:
+            b = json.loads(out)['benchmarks'][0]
+        except (ValueError, IndexError, KeyError):
+            # Seen now and then on a heavily loaded machine: an empty report
+            # with a clean exit. Run it again rather than lose the table.
+            empty += 1
+            if empty == 3:
+                sys.exit('%s at %s: no report three times' % (name, chord))
+            print('%s at %s: no report, run again' % (name, chord), file=sys.stderr)
+            continue
         unit = {'ns': 1e-9, 'us': 1e-6, 'ms': 1e-3, 's': 1.0}[b['time_unit']]
         times.append(b['cpu_time'] * unit)
         last = b
