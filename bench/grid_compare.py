@@ -26,27 +26,19 @@ faces = [n.split('/')[1] for n in names if n.startswith('kit/')]
 
 def run(name, chord):
     """Median CPU seconds, triangles, deviation per chord, runs; None on timeout."""
-    times, last, empty = [], None, 0
+    times, last = [], None
     env = dict(os.environ, KIT_GRID_CHORD=chord)
     while len(times) < 3:
         start = time.time()
         try:
-            out = subprocess.run([binary, '--benchmark_filter=^%s/' % name,
+            # The name ends there or at its argument: kit/all has none.
+            out = subprocess.run([binary, '--benchmark_filter=^%s(/|$)' % name,
                                   '--benchmark_min_time=0.001', '--benchmark_format=json'],
                                  env=env, check=True, capture_output=True, text=True,
                                  timeout=limit).stdout
         except subprocess.TimeoutExpired:
             return None
-        try:
-            b = json.loads(out)['benchmarks'][0]
-        except (ValueError, IndexError, KeyError):
-            # Seen now and then on a heavily loaded machine: an empty report
-            # with a clean exit. Run it again rather than lose the table.
-            empty += 1
-            if empty == 3:
-                sys.exit('%s at %s: no report three times' % (name, chord))
-            print('%s at %s: no report, run again' % (name, chord), file=sys.stderr)
-            continue
+        b = json.loads(out)['benchmarks'][0]
         unit = {'ns': 1e-9, 'us': 1e-6, 'ms': 1e-3, 's': 1.0}[b['time_unit']]
         times.append(b['cpu_time'] * unit)
         last = b
