@@ -48,6 +48,9 @@ void writeGlb(FILE *out, const char *json) {
   for (uint32_t i = length; i < padded; i++) std::fputc(' ', out);
 }
 
+// Each load of the library shows in the trace.
+__attribute__((constructor)) void announceLoad() { trace("loaded", nullptr); }
+
 } // namespace
 
 STANDIN_EXPORT void *ExternWriter_Initialize(kvfFile *file, const char *name, void *, void *) {
