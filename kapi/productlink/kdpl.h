@@ -54,7 +54,9 @@ enum {
 };
 
 // The deepest nesting of components (and drawings, references and
-// replacements) a request may have: a deeper one fails the read.
+// replacements) a request may have: a product structure is a few dozen
+// levels deep, and the reader recurses per level, so a deeper request
+// fails the read instead of exhausting the stack.
 enum { KDPL_DEPTH_LIMIT = 256 };
 
 struct kdplComponent;
