@@ -120,8 +120,7 @@ int fetch(const char *entry, const char *request, const char **localPath, void *
 
 } // namespace
 
-STANDIN_EXPORT int Worker_initialize(int maxVersion, void *, void **connection,
-                                     const char **text) {
+STANDIN_EXPORT int Worker_initialize(int maxVersion, void *, void **connection, const char **text) {
   char detail[64];
   std::snprintf(detail, sizeof detail, "%d", maxVersion);
   trace("initialize", detail);
@@ -143,8 +142,8 @@ STANDIN_EXPORT int Worker_sync_model_nodependents(const char *request, const cha
 }
 
 #ifndef HXBR_STANDIN_NO_PWS
-STANDIN_EXPORT int Worker_sync_model_pws(const char *request, const char **localPath,
-                                         void **handle, void *, const char **text) {
+STANDIN_EXPORT int Worker_sync_model_pws(const char *request, const char **localPath, void **handle,
+                                         void *, const char **text) {
   return fetch("sync_model_pws", request, localPath, handle, text);
 }
 #endif

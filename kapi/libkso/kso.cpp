@@ -12,10 +12,10 @@ namespace {
 int moduleIndex = 0;
 ksoFile *openList = nullptr;
 
-#define KSO_MONITOR(bit, ...)                                        \
-  do {                                                               \
-    if (moduleIndex != 0 && kpgMonitorOn(moduleIndex, (bit)))        \
-      kpgMonitorPrint(moduleIndex, __VA_ARGS__);                     \
+#define KSO_MONITOR(bit, ...)                                 \
+  do {                                                        \
+    if (moduleIndex != 0 && kpgMonitorOn(moduleIndex, (bit))) \
+      kpgMonitorPrint(moduleIndex, __VA_ARGS__);              \
   } while (0)
 
 ksoFile *findOpen(const char *name) {
@@ -176,8 +176,9 @@ void *ksoFileGetSymbolAddress(ksoFile *file, const char *symbol) {
                 "ksoFileGetSymbolAddress: Resolved symbol %s using %s. Address is %p\n", symbol,
                 file->name, address);
   else
-    KSO_MONITOR(KSO_MONITOR_SYMBOL, "ksoFileGetSymbolAddress: Failed to resolve symbol %s using %s\n",
-                symbol, file->name);
+    KSO_MONITOR(KSO_MONITOR_SYMBOL,
+                "ksoFileGetSymbolAddress: Failed to resolve symbol %s using %s\n", symbol,
+                file->name);
   return address;
 }
 

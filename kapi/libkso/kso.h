@@ -24,9 +24,9 @@ enum : unsigned {
 
 // Error codes.
 enum {
-  KSO_ERROR_OPEN = 14000,    // the library cannot be loaded
+  KSO_ERROR_OPEN = 14000,     // the library cannot be loaded
   KSO_ERROR_NOT_KAPI = 14001, // the check flag is set and "kapiFileInfo" is missing
-  KSO_ERROR_CLOSE = 14002,   // the library cannot be released
+  KSO_ERROR_CLOSE = 14002,    // the library cannot be released
   KSO_ERROR_NOT_OPEN = 14003, // a close of an entry that is not open
 };
 

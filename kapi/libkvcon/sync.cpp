@@ -81,7 +81,8 @@ void closeLibrary() {
   sync.entries = SyncEntries();
 }
 
-template <typename Entry> Entry bind(const char *name) {
+template <typename Entry>
+Entry bind(const char *name) {
   return reinterpret_cast<Entry>(ksoFileGetSymbolAddress(sync.library, name));
 }
 
@@ -166,30 +167,34 @@ void askEncoding() {
 
 // ---- paths between the frame and the library ------------------------------
 
-std::string toLibrary(const char *path) {
-  if (!path) return std::string();
-  const char *converted = path;
-  if (sync.encoding == 1) {
-    if (!kpgIsUTF8()) converted = kpgStringSystemToUTF8Temp(path);
-  } else if (sync.encoding == 0) {
-    if (kpgIsUTF8()) converted = kpgStringUTF8ToSystemTemp(path);
-  } else if (kpgLanguageIsEnglish()) {
-    converted = kpgStringUTF8ToSystemTemp(path);
-  }
-  return text(converted ? converted : path);
+// Whether a path changes its encoding between the frame and the library, and
+// which way: UTF-8 on the library's side when it takes UTF-8 paths and the
+// kit is not in UTF-8 mode; the system code page on it when it does not and
+// the kit is; otherwise the code page when the system language is English.
+enum class Turn { NONE, TO_UTF8, TO_SYSTEM };
+
+Turn libraryTurn() {
+  if (sync.encoding == 1) return kpgIsUTF8() ? Turn::NONE : Turn::TO_UTF8;
+  if (sync.encoding == 0) return kpgIsUTF8() ? Turn::TO_SYSTEM : Turn::NONE;
+  return kpgLanguageIsEnglish() ? Turn::TO_SYSTEM : Turn::NONE;
 }
 
-std::string fromLibrary(const char *path) {
+std::string converted(const char *path, Turn turn) {
   if (!path) return std::string();
-  const char *converted = path;
-  if (sync.encoding == 1) {
-    if (!kpgIsUTF8()) converted = kpgStringUTF8ToSystemTemp(path);
-  } else if (sync.encoding == 0) {
-    if (kpgIsUTF8()) converted = kpgStringSystemToUTF8Temp(path);
-  } else if (kpgLanguageIsEnglish()) {
-    converted = kpgStringSystemToUTF8Temp(path);
-  }
-  return text(converted ? converted : path);
+  const char *result = turn == Turn::TO_UTF8     ? kpgStringSystemToUTF8Temp(path)
+                       : turn == Turn::TO_SYSTEM ? kpgStringUTF8ToSystemTemp(path)
+                                                 : path;
+  return text(result ? result : path);
+}
+
+std::string toLibrary(const char *path) { return converted(path, libraryTurn()); }
+
+// The reverse of toLibrary.
+std::string fromLibrary(const char *path) {
+  Turn turn = libraryTurn();
+  return converted(path, turn == Turn::TO_UTF8     ? Turn::TO_SYSTEM
+                         : turn == Turn::TO_SYSTEM ? Turn::TO_UTF8
+                                                   : Turn::NONE);
 }
 
 std::string workspaceRequest(const std::string &name, const char *workspace, const char *part,
@@ -214,7 +219,7 @@ struct Fetched {
   const char *path = nullptr;
   void *handle = nullptr;
   const char *message = nullptr;
-  std::string ownPath;          // a path of the frame's own (package sync)
+  std::string ownPath;        // a path of the frame's own (package sync)
   std::string failedDocument; // the document whose fetch failed
 };
 
@@ -322,8 +327,7 @@ void fetchDocuments(const Documents &documents, const std::string &target, const
     }
     sync.fileOpen = 1;
     std::string fetched = fromLibrary(out.path);
-    kvconPackageSyncFiles(directoryOf(fetched.c_str()).c_str(), target.c_str(),
-                          documents.names[i]);
+    kvconPackageSyncFiles(directoryOf(fetched.c_str()).c_str(), target.c_str(), documents.names[i]);
   }
   ikvconPackageSyncSetDir(target.c_str());
   char **updateList = nullptr;
@@ -429,7 +433,8 @@ int syncThroughLibrary(krcpFile *recipe, const char *source, const char *workspa
       return kpgError(13066, 1, "Worker_sync_model_pws symbol not defined, cannot import PWS.\n"),
              0;
     }
-    if (!request.empty()) callFetch(sync.entries.syncModelPws, "Worker_sync_model_pws", request, out, handle);
+    if (!request.empty())
+      callFetch(sync.entries.syncModelPws, "Worker_sync_model_pws", request, out, handle);
   } else {
     IKVCON_MONITOR(IKVCON_TOPIC_TRANSPORT, "Downloading HXBR file: %s - %d\n", masked.c_str(),
                    handle ? 1 : 0);

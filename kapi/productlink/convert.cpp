@@ -59,9 +59,8 @@ int kdplIsRequestFile(const char *input) {
   return length > 3 && kpgStricmp(input + length - 4, ".xml") == 0 ? 1 : 0;
 }
 
-int kdplFileConvert(const char *recipe, const char *input, const char *outputName,
-                    const char *part, const char *form, const char *workspace,
-                    const char *outputDirectory) {
+int kdplFileConvert(const char *recipe, const char *input, const char *outputName, const char *part,
+                    const char *form, const char *workspace, const char *outputDirectory) {
   kdplRequest *request = kdplRequestRead(input);
   if (!request) return failJob(KDPL_ERROR_PARSE, "Failed to parse DPL XML file [%s]\n", input);
   request->recipe = recipe;

@@ -9,10 +9,10 @@
 // The module index of "kdpl", 0 until the library is registered.
 extern int ikdplModule;
 
-#define IKDPL_MONITOR(topic, ...)                                   \
-  do {                                                              \
-    if (ikdplModule != 0 && kpgMonitorOn(ikdplModule, (topic)))     \
-      kpgMonitorPrint(ikdplModule, __VA_ARGS__);                    \
+#define IKDPL_MONITOR(topic, ...)                               \
+  do {                                                          \
+    if (ikdplModule != 0 && kpgMonitorOn(ikdplModule, (topic))) \
+      kpgMonitorPrint(ikdplModule, __VA_ARGS__);                \
   } while (0)
 
 // A node's name in messages: its source text, or "<UNNAMED>".

@@ -77,9 +77,9 @@ struct kdplParameter {
 
 struct kdplComponent {
   kdplComponent *next;
-  kdplComponent *parent; // for a replacement node, the node it replaces
-  kdplComponent *replace; // owned, kind KDPL_REPLACE
-  kdplComponent *children; // owned list
+  kdplComponent *parent;     // for a replacement node, the node it replaces
+  kdplComponent *replace;    // owned, kind KDPL_REPLACE
+  kdplComponent *children;   // owned list
   kdplParameter *parameters; // owned, in file order
   int kind;
   uint32_t actions;
@@ -104,7 +104,7 @@ struct kdplRequest {
   char *generatorInfo;
   uint32_t actionMask;
   kdplComponent *root;
-  int results[7]; // filled by the handler
+  int results[7];  // filled by the handler
   kfuFile *reader; // open only while the file is read
   kdplComponent *current;
 };
@@ -122,9 +122,8 @@ kdplHandler kdplLibraryRegister(kdplHandler handler);
 int kdplIsRequestFile(const char *input);
 // Reads and converts one request: 0 nothing to write, 1 converted, -1 after
 // 12004, 12005 or 12006 (the job is reported failed).
-int kdplFileConvert(const char *recipe, const char *input, const char *outputName,
-                    const char *part, const char *form, const char *workspace,
-                    const char *outputDirectory);
+int kdplFileConvert(const char *recipe, const char *input, const char *outputName, const char *part,
+                    const char *form, const char *workspace, const char *outputDirectory);
 
 kdplRequest *kdplRequestRead(const char *path);
 void kdplRequestFree(kdplRequest *request);
@@ -152,8 +151,8 @@ void ikdplComponentAddParameter(kdplComponent *component, kdplParameter *paramet
 // Frees a node with everything below it and unlinks it from its parent.
 void ikdplComponentFree(kdplRequest *request, kdplComponent *component);
 void ikdplComponentPrint(kdplComponent *component, int indent);
-int ikdplComponentVisitComponents(kdplRequest *request, kdplComponent *first,
-                                  kdplVisitor visitor, int preOrder, int replace, void *userData);
+int ikdplComponentVisitComponents(kdplRequest *request, kdplComponent *first, kdplVisitor visitor,
+                                  int preOrder, int replace, void *userData);
 
 kdplParameter *kdplParameterCreate(void);
 kdplParameter *kdplParameterCopy(const kdplParameter *parameter);

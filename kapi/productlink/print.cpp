@@ -12,7 +12,8 @@
 namespace {
 
 // One line of the dump: "%*c" with a space pads w columns (at least one).
-void line(std::string &out, int indent, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void line(std::string &out, int indent, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 void line(std::string &out, int indent, const char *format, ...) {
   out.append(indent > 1 ? static_cast<size_t>(indent) : 1u, ' ');

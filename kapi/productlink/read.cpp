@@ -41,24 +41,35 @@ enum Word {
 };
 
 kfuToken vocabulary[] = {
-    {W_REQUEST, 0, "request"},     {W_GENERATORINFO, 0, "generatorinfo"},
-    {W_REQINFO, 0, "reqinfo"},     {W_USER, 0, "user"},
-    {W_PRTY, 0, "prty"},           {W_VARSPEC, 0, "varspec"},
-    {W_MODEL, 0, "model"},         {W_REQACTION, 0, "reqaction"},
-    {W_NAME, 0, "name"},           {W_SRC, 0, "src"},
-    {W_LOCATION, 0, "location"},   {W_ID, 0, "id"},
-    {W_STATE, 0, "state"},         {W_NUMBER, 0, "number"},
-    {W_PARTID, 0, "partid"},       {W_DST, 0, "dst"},
-    {W_PARAMETER, 0, "parameter"}, {W_TYPE, 0, "type"},
-    {W_CADNAME, 0, "cadname"},     {W_COMPONENT, 0, "component"},
-    {W_DWG, 0, "dwg"},             {W_REFERENCE, 0, "reference"},
-    {W_REPLACE, 0, "replace"},     {0, 0, ""},
+    {W_REQUEST, 0, "request"},
+    {W_GENERATORINFO, 0, "generatorinfo"},
+    {W_REQINFO, 0, "reqinfo"},
+    {W_USER, 0, "user"},
+    {W_PRTY, 0, "prty"},
+    {W_VARSPEC, 0, "varspec"},
+    {W_MODEL, 0, "model"},
+    {W_REQACTION, 0, "reqaction"},
+    {W_NAME, 0, "name"},
+    {W_SRC, 0, "src"},
+    {W_LOCATION, 0, "location"},
+    {W_ID, 0, "id"},
+    {W_STATE, 0, "state"},
+    {W_NUMBER, 0, "number"},
+    {W_PARTID, 0, "partid"},
+    {W_DST, 0, "dst"},
+    {W_PARAMETER, 0, "parameter"},
+    {W_TYPE, 0, "type"},
+    {W_CADNAME, 0, "cadname"},
+    {W_COMPONENT, 0, "component"},
+    {W_DWG, 0, "dwg"},
+    {W_REFERENCE, 0, "reference"},
+    {W_REPLACE, 0, "replace"},
+    {0, 0, ""},
 };
 
-const char *const kActionTable[] = {"UPLOAD",      "QXLENS",    "IGES",       "VRML",
-                                    "DWG",         "DXF",       "STEP",       "ACIS",
-                                    "MIRQE",       "CATIA",     "CATIA_DIRECT", "CATIAFACETS",
-                                    "SLA_ASCII",   "SLA_BINARY", "VDA",       "TIFF"};
+const char *const kActionTable[] = {
+    "UPLOAD", "QXLENS", "IGES",         "VRML",        "DWG",       "DXF",        "STEP", "ACIS",
+    "MIRQE",  "CATIA",  "CATIA_DIRECT", "CATIAFACETS", "SLA_ASCII", "SLA_BINARY", "VDA",  "TIFF"};
 
 struct Reader {
   kdplRequest *request;
@@ -143,7 +154,8 @@ int readLocation(Reader &r, char **target) {
     } else if (kind == KFU_XML_ATTRIBUTE && word == W_CADNAME) {
       cadname = r.file->token;
       haveCadname = true;
-    } else if (kind == KFU_XML_ATTRIBUTE && (word == W_ID || word == W_NUMBER || word == W_PARTID)) {
+    } else if (kind == KFU_XML_ATTRIBUTE &&
+               (word == W_ID || word == W_NUMBER || word == W_PARTID)) {
       continue;
     } else if (kind == KFU_XML_END && word == W_LOCATION) {
       if (haveCadname || haveName) setText(target, haveCadname ? cadname.c_str() : name.c_str());
@@ -225,8 +237,9 @@ void setValue(Reader &r, kdplParameter *p) {
 void setType(Reader &r, kdplParameter *p) {
   int type = typeOf(r.file->token);
   if (type == KDPL_UNSET)
-    kpgError(KDPL_ERROR_TYPE, 1, "Unknown <parameter> parameter data type \"%s\" in file %s line %d\n",
-             r.file->token, r.file->path, line(r));
+    kpgError(KDPL_ERROR_TYPE, 1,
+             "Unknown <parameter> parameter data type \"%s\" in file %s line %d\n", r.file->token,
+             r.file->path, line(r));
   if (p->type == KDPL_STRING && type != KDPL_STRING) {
     std::free(p->value.s);
     p->value.s = nullptr;
@@ -242,8 +255,8 @@ void finishParameter(Reader &r, kdplComponent *node, kdplParameter *p, std::stri
     ikdplComponentAddParameter(node, p);
     return;
   }
-  kpgError(KDPL_ERROR_MISSING, 1, "Data missing for <parameter> in file %s line %d\n",
-           r.file->path, line(r));
+  kpgError(KDPL_ERROR_MISSING, 1, "Data missing for <parameter> in file %s line %d\n", r.file->path,
+           line(r));
   kdplParameterFree(p);
 }
 
@@ -353,7 +366,9 @@ int readChild(Reader &r, kdplComponent *node, int word, int depth) {
     node->replace = child;
     child->parent = node;
   } else {
-    child->kind = word == W_COMPONENT ? KDPL_COMPONENT : word == W_DWG ? KDPL_DRAWING : KDPL_REFERENCE;
+    child->kind = word == W_COMPONENT ? KDPL_COMPONENT
+                  : word == W_DWG     ? KDPL_DRAWING
+                                      : KDPL_REFERENCE;
     ikdplComponentAddChild(node, child);
   }
   kdplComponent *outer = r.request->current;

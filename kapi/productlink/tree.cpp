@@ -13,12 +13,12 @@ namespace {
 const char *const kKinds[] = {"Component", "Drawing", "Reference", "Replace"};
 const char *const kStates[] = {"normal", "suppress", "delete"};
 const char *const kTypes[] = {"<UNSET>", "bool", "double", "int", "string"};
-const char *const kActions[] = {"UPLOAD", "QXLENS", "IGES",         "VRML",        "DWG",
-                                "DXF",    "STEP",   "ACIS",         "MIRQE",       "CATIA",
-                                "CATIA_DIRECT",     "CATIAFACETS",  "SLA_ASCII",   "SLA_BINARY",
-                                "VDA",    "TIFF"};
+const char *const kActions[] = {
+    "UPLOAD", "QXLENS", "IGES",         "VRML",        "DWG",       "DXF",        "STEP", "ACIS",
+    "MIRQE",  "CATIA",  "CATIA_DIRECT", "CATIAFACETS", "SLA_ASCII", "SLA_BINARY", "VDA",  "TIFF"};
 
-template <size_t N> const char *nameIn(const char *const (&table)[N], int index) {
+template <size_t N>
+const char *nameIn(const char *const (&table)[N], int index) {
   return index >= 0 && static_cast<size_t>(index) < N ? table[index] : "<UNKNOWN>";
 }
 
@@ -33,8 +33,8 @@ void freeOwn(kdplComponent *node) {
   std::free(node);
 }
 
-int visitChildrenOfKind(void *user, kdplComponent *component, kdplVisitor visitor,
-                        void *userData, int kind, const char *what) {
+int visitChildrenOfKind(void *user, kdplComponent *component, kdplVisitor visitor, void *userData,
+                        int kind, const char *what) {
   if (!visitor || !component) return -1;
   IKDPL_MONITOR(KDPL_MONITOR_VISIT, "Visiting %ss of component %s\n", what,
                 ikdplComponentName(component));
@@ -120,9 +120,8 @@ void ikdplComponentFree(kdplRequest *request, kdplComponent *component) {
   }
 }
 
-int ikdplComponentVisitComponents(kdplRequest *request, kdplComponent *first,
-                                  kdplVisitor visitor, int preOrder, int replace,
-                                  void *userData) {
+int ikdplComponentVisitComponents(kdplRequest *request, kdplComponent *first, kdplVisitor visitor,
+                                  int preOrder, int replace, void *userData) {
   if (!visitor) return -1;
   IKDPL_MONITOR(KDPL_MONITOR_WALK, "ikdplComponentVisitComponents called [%s]\n",
                 ikdplComponentName(first));
@@ -270,6 +269,7 @@ int kdplParameterCmp(const kdplParameter *a, const kdplParameter *b) {
     default:
       break;
   }
-  IKDPL_MONITOR(KDPL_MONITOR_WALK, differ ? "kdplParameterCmp != value\n" : "kdplParameterCmp ==\n");
+  IKDPL_MONITOR(KDPL_MONITOR_WALK,
+                differ ? "kdplParameterCmp != value\n" : "kdplParameterCmp ==\n");
   return differ ? 1 : 0;
 }

@@ -97,8 +97,9 @@ TEST_F(ExternWriterTest, TheSameFormatAgainInitialisesWithoutReloading) {
   // Another format loads anew.
   ASSERT_EQ(kvconExternWriterLoad(second, "step"), 1);
   EXPECT_EQ(kvconExternWriterGetExtension(), nullptr);
-  EXPECT_EQ(calls(), "loaded -\ninitialize gltf\ninitialize gltf\ninitialize gltf\n"
-                     "loaded -\ninitialize step\n");
+  EXPECT_EQ(calls(),
+            "loaded -\ninitialize gltf\ninitialize gltf\ninitialize gltf\n"
+            "loaded -\ninitialize step\n");
 }
 
 TEST_F(ExternWriterTest, TheDefaultGltfLibraryOfTheInstallation) {
@@ -158,8 +159,7 @@ TEST_F(ExternWriterRunTest, EveryJobOfARunGetsItsGltfFromOneLoad) {
   write("first.txt", "a part\n");
   write("second.txt", "another part\n");
   RunResult run = runConverter({path("first.txt"), path("second.txt")},
-                               "KVTEST_KVF=1 EXTERN_STANDIN_TRACE=" +
-                                   quote(path("calls")));
+                               "KVTEST_KVF=1 EXTERN_STANDIN_TRACE=" + quote(path("calls")));
   EXPECT_EQ(run.status, 0) << run.output << run.stderrText;
   for (const char *name : {"first", "second"}) {
     std::string gltf = read(path("out/") + name + ".gltf");

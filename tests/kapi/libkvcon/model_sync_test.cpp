@@ -69,9 +69,9 @@ class ModelSyncTest : public KvconTest {
     close(savedOut);
     close(toFrame);
     close(fromFrame);
-    for (const char *name : {"QXLENS_KVTEST_RECIPE", "ZMB_XBR_HOME", "HXBR_STANDIN_STORE",
-                             "HXBR_STANDIN_FETCH", "HXBR_STANDIN_TRACE", "HXBR_STANDIN_INIT",
-                             "HXBR_STANDIN_SYNC", "HXBR_STANDIN_HANDLE"})
+    for (const char *name :
+         {"QXLENS_KVTEST_RECIPE", "ZMB_XBR_HOME", "HXBR_STANDIN_STORE", "HXBR_STANDIN_FETCH",
+          "HXBR_STANDIN_TRACE", "HXBR_STANDIN_INIT", "HXBR_STANDIN_SYNC", "HXBR_STANDIN_HANDLE"})
       unsetenv(name);
     kvconReset();
     KvconTest::TearDown();
@@ -82,8 +82,8 @@ class ModelSyncTest : public KvconTest {
     return "hailmoorMethod=3\nHXBRDllName=lib" + name + ".so\n" + more;
   }
 
-  SyncResult sync(const std::string &keys, const char *workspace = "ws1:wtws:",
-                  const char *source = "bracket.prt") {
+  SyncResult sync(const std::string &keys,
+                  const char *workspace = "ws1:wtws:", const char *source = "bracket.prt") {
     writeRecipe(keys);
     krcpFile *recipe = krcpFileOpen("kvtest", nullptr);
     EXPECT_NE(recipe, nullptr);
@@ -139,8 +139,9 @@ TEST_F(ModelSyncTest, AccessMethodsOtherThanTheLibrary) {
     SyncResult none = sync(keys);
     EXPECT_EQ(none.result, 0);
     EXPECT_EQ(kpgErrorGetLastCode(), 13025);
-    EXPECT_EQ(sent(), "$MSG$ ERROR: No method of accessing Hailmoor dataset - cannot convert "
-                      "[bracket.prt]. Probably file sync is not enabled on worker side.\n");
+    EXPECT_EQ(sent(),
+              "$MSG$ ERROR: No method of accessing Hailmoor dataset - cannot convert "
+              "[bracket.prt]. Probably file sync is not enabled on worker side.\n");
     restart();
   }
 }
@@ -315,8 +316,9 @@ TEST_F(PackageSyncTest, EveryDocumentIsFetchedAndCollected) {
   ASSERT_NE(kvconGetPackageSyncDir(), nullptr);
   EXPECT_EQ(std::string(kvconGetPackageSyncDir()), path("src") + "/");
   // The first document's model is closed before the second is fetched.
-  EXPECT_EQ(calls(), "initialize 1\nsync_model bracket.prt:WkSp:ws1:wtws::Part:partA\nclean -\n"
-                     "sync_model plate.prt:WkSp:ws1:wtws::Part:partA\n");
+  EXPECT_EQ(calls(),
+            "initialize 1\nsync_model bracket.prt:WkSp:ws1:wtws::Part:partA\nclean -\n"
+            "sync_model plate.prt:WkSp:ws1:wtws::Part:partA\n");
   EXPECT_EQ(r.source, path("fetched") + "/plate.prt");
 }
 

@@ -60,8 +60,7 @@ TEST_F(RequestConvertTest, TheHandlersResultsDecideAsATable) {
           "python3 " + quote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/qxs_reader.py") +
           " " + quote(structure));
       EXPECT_EQ(shown.status, 0) << shown.output;
-      EXPECT_NE(shown.output.find("component flags=0x0 name=@\"assembly.xml\""),
-                std::string::npos)
+      EXPECT_NE(shown.output.find("component flags=0x0 name=@\"assembly.xml\""), std::string::npos)
           << shown.output;
     }
     if (c.logged) {
@@ -74,8 +73,8 @@ TEST_F(RequestConvertTest, RequestsAndOtherInputsShareTheLoop) {
   write("broken.xml", "<request><model/></request>\n");
   write("assembly.xml", request(counter(1, 1)));
   write("part.txt", "a part\n");
-  RunResult run = runConverter({path("broken.xml"), path("assembly.xml"), path("part.txt")},
-                               "KVTEST_DPL=1");
+  RunResult run =
+      runConverter({path("broken.xml"), path("assembly.xml"), path("part.txt")}, "KVTEST_DPL=1");
   // The broken request fails its job and the loop goes on.
   EXPECT_NE(run.stderrText.find("Failed to parse DPL XML file [" + path("broken.xml") + "]"),
             std::string::npos)

@@ -25,7 +25,9 @@ class RequestTest : public testing::Test, public KitScratch {
     kpgErrorClearLast();
   }
 
-  kdplRequest *readText(const std::string &xml) { return kdplRequestRead(write("r.xml", xml).c_str()); }
+  kdplRequest *readText(const std::string &xml) {
+    return kdplRequestRead(write("r.xml", xml).c_str());
+  }
   std::string log() const {
     if (kpgMessage.log) std::fflush(kpgMessage.log);
     return read(path("log"));
@@ -107,9 +109,9 @@ TEST_F(RequestTest, AFullRequestBecomesItsTree) {
 TEST_F(RequestTest, ContentThatIsWarnedAboutOrDroppedAsATable) {
   struct Case {
     const char *model;
-    const char *logged;       // a message the read leaves
-    int code;                 // the last numbered error, 0 for a warning alone
-    const char *kept;         // a parameter that stays, or null
+    const char *logged; // a message the read leaves
+    int code;           // the last numbered error, 0 for a warning alone
+    const char *kept;   // a parameter that stays, or null
   } cases[] = {
       {"<reqaction name=\"step\"/>", "Unknown reqaction \"step\"", 0, nullptr},
       {"<parameter name=\"p\" type=\"java.lang.Float\">1</parameter>",
@@ -123,9 +125,11 @@ TEST_F(RequestTest, ContentThatIsWarnedAboutOrDroppedAsATable) {
        nullptr},
       {"<component><id state=\"hidden\">X</id></component>", "Unknown component state \"hidden\"",
        0, nullptr},
-      {"<unknown><deeper><model/></deeper></unknown><parameter name=\"p\" type=\"int\">3</parameter>",
+      {"<unknown><deeper><model/></deeper></unknown><parameter name=\"p\" "
+       "type=\"int\">3</parameter>",
        "Unexpected token", 2019, "p"},
-      {"<src><location name=\"a\" state=\"x\"/></src><parameter name=\"p\" type=\"int\">3</parameter>",
+      {"<src><location name=\"a\" state=\"x\"/></src><parameter name=\"p\" "
+       "type=\"int\">3</parameter>",
        "Unexpected attribute state", 2019, "p"},
       {"<reqaction name=\"VDA\"><extra>x</extra>text</reqaction>"
        "<parameter name=\"p\" type=\"int\">3</parameter>",
@@ -173,32 +177,33 @@ TEST_F(RequestTest, BrokenStructuresFailTheRead) {
 }
 
 TEST_F(RequestTest, TheTextDump) {
-  kdplRequest *request = readText(wrap(
-      "<reqaction name=\"IGES\"/><src><location name=\"top\"/></src>"
-      "<parameter name=\"n\" type=\"int\">3</parameter>"
-      "<component><id>A</id><model><src><location name=\"a\"/></src></model></component>"
-      "<replace><dst><location name=\"b\"/></dst></replace>"));
+  kdplRequest *request = readText(
+      wrap("<reqaction name=\"IGES\"/><src><location name=\"top\"/></src>"
+           "<parameter name=\"n\" type=\"int\">3</parameter>"
+           "<component><id>A</id><model><src><location name=\"a\"/></src></model></component>"
+           "<replace><dst><location name=\"b\"/></dst></replace>"));
   ASSERT_NE(request, nullptr) << log();
-  EXPECT_EQ(ikdplRequestText(request), "XML File {\n"
-                                       "  GeneratorInfo : PDM 7\n"
-                                       "  Model {\n"
-                                       "    Action list   : IGES\n"
-                                       "    Source        : top\n"
-                                       "    Parameter {\n"
-                                       "      Name          : n\n"
-                                       "      Type          : int\n"
-                                       "      Value         : 3\n"
-                                       "    }\n"
-                                       "    Component {\n"
-                                       "      ID List       : A\n"
-                                       "      ID State      : normal\n"
-                                       "      Source        : a\n"
-                                       "    }\n"
-                                       "    Replace {\n"
-                                       "      Destination   : b\n"
-                                       "    }\n"
-                                       "  }\n"
-                                       "}\n");
+  EXPECT_EQ(ikdplRequestText(request),
+            "XML File {\n"
+            "  GeneratorInfo : PDM 7\n"
+            "  Model {\n"
+            "    Action list   : IGES\n"
+            "    Source        : top\n"
+            "    Parameter {\n"
+            "      Name          : n\n"
+            "      Type          : int\n"
+            "      Value         : 3\n"
+            "    }\n"
+            "    Component {\n"
+            "      ID List       : A\n"
+            "      ID State      : normal\n"
+            "      Source        : a\n"
+            "    }\n"
+            "    Replace {\n"
+            "      Destination   : b\n"
+            "    }\n"
+            "  }\n"
+            "}\n");
   kdplRequestFree(request);
 }
 
@@ -210,14 +215,14 @@ int record(void *, kdplComponent *component, void *userData) {
 }
 
 TEST_F(RequestTest, WalksWithAndWithoutReplacements) {
-  kdplRequest *request = readText(wrap(
-      "<src><location name=\"root\"/></src>"
-      "<component><model><src><location name=\"a\"/></src>"
-      "  <component><model><src><location name=\"a1\"/></src></model></component>"
-      "  <replace><src><location name=\"r\"/></src>"
-      "    <component><model><src><location name=\"r1\"/></src></model></component></replace>"
-      "</model></component>"
-      "<component><model><src><location name=\"b\"/></src></model></component>"));
+  kdplRequest *request = readText(
+      wrap("<src><location name=\"root\"/></src>"
+           "<component><model><src><location name=\"a\"/></src>"
+           "  <component><model><src><location name=\"a1\"/></src></model></component>"
+           "  <replace><src><location name=\"r\"/></src>"
+           "    <component><model><src><location name=\"r1\"/></src></model></component></replace>"
+           "</model></component>"
+           "<component><model><src><location name=\"b\"/></src></model></component>"));
   ASSERT_NE(request, nullptr) << log();
   using Names = std::vector<std::string>;
   Names names;
