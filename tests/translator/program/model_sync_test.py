@@ -98,10 +98,10 @@ def ol_dump(path, mode):
 
 def convert_from_disk(dataset, model, problems):
     """The same model converted from disk, for the geometry to compare with."""
-    run_dir = run_dir_for("disk")
+    out = os.path.join(WORK, "disk", "out")
+    run_dir = run_dir_for("disk", "adapter/outPath=%s\n" % out)
     env = environment(run_dir, dataset)
-    out = os.path.join(run_dir, "out")
-    run = subprocess.run([PROGRAM, "-o", out, os.path.join(dataset, model)], cwd=run_dir,
+    run = subprocess.run([PROGRAM, os.path.join(dataset, model)], cwd=run_dir,
                          env=env, capture_output=True, text=True, timeout=300)
     if run.returncode != 0:
         problems.append("disk: status %d\n%s" % (run.returncode, run.stderr[-2000:]))
@@ -122,7 +122,9 @@ def check_model(dataset):
         problems.append("model: the geometry file is empty\n" + counts)
     reference = os.path.join(convert_from_disk(dataset, "filleted_bracket.catpart.vwr", problems),
                              "filleted_bracket.ol")
-    if ol_dump(geometry, "--canonical") != ol_dump(reference, "--canonical"):
+    fetched_dump = ol_dump(geometry, "--canonical")
+    own_dump = ol_dump(reference, "--canonical")
+    if own_dump is None or fetched_dump != own_dump:
         problems.append("model: the fetched model's geometry differs from the model's own")
     fetched = os.path.join(run_dir, "fetched", "filleted_bracket.catpart.vwr")
     calls = read(os.path.join(run_dir, "calls")).splitlines()
