@@ -22,6 +22,7 @@
 #include "kfu.h"
 #include "kgl.h"
 #include "kot.h"
+#include "kpg_msg.h"
 #include "kvf.h"
 
 enum {
