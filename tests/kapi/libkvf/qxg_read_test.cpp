@@ -7,8 +7,6 @@
 #include <map>
 #include <set>
 
-#include <zlib.h>
-
 #include "kvf_qxgread.h"
 #include "qxg_fixture.h"
 #include "shape_read_fixture.h"
@@ -73,19 +71,7 @@ std::string triangles(std::initializer_list<uint32_t> indices, int width = 1) {
   return tag(66, varint(uint32_t(indices.size() / 3)) + refs(indices, width));
 }
 
-std::string gzip(const std::string &bytes) {
-  z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, bytes.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
-  z.avail_in = static_cast<uInt>(bytes.size());
-  z.next_out = reinterpret_cast<Bytef *>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+std::string gzip(const std::string &bytes) { return kfutest::gzipOf(bytes); }
 
 // A file of sections (type, tessellation content without its tag 5).
 std::string qxg(const std::vector<std::pair<int, std::string>> &sections,

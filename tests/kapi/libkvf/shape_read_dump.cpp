@@ -17,6 +17,9 @@
 #include <fstream>
 #include <string>
 
+#include "kapp.h"
+#include "kgl.h"
+#include "kot.h"
 #include "kpg.h"
 #include "kvcon.h"
 #include "kvf.h"
