@@ -198,9 +198,11 @@ def check_appearances(files):
 
 
 def turned(points):
-    """Corners turned so that the smallest comes first."""
+    """Corners as single-precision values, turned so that the smallest comes
+    first."""
+    points = [struct.unpack("<3f", struct.pack("<3f", *p)) for p in points]
     first = points.index(min(points))
-    return tuple(tuple(float(x) for x in p) for p in points[first:] + points[:first])
+    return tuple(points[first:] + points[:first])
 
 
 def bmf_materials(paths):
