@@ -223,7 +223,8 @@ def bmf_materials(paths):
 
 
 def check_read_back(name, files):
-    """The kit's reader on each scene file, after the appearance files."""
+    """The kit's reader on each scene file, after the appearance files (a
+    conversion whose structure writer writes none has no .bmf)."""
     bmfs = sorted(files.get(".bmf", {}).values())
     materials = bmf_materials(bmfs)
     problems = []
@@ -239,7 +240,8 @@ def check_read_back(name, files):
         if got != want:
             problems.append("%s: %d triangles, %d of them not the file's (of %d)"
                             % (label, len(got), len(set(got) - set(want)), len(want)))
-        for points, _, material, appearance in back:
+        # Without an appearance file the names find no material.
+        for points, _, material, appearance in back if bmfs else ():
             expected = materials.get(appearance)
             if expected is None or material is None or \
                     any(abs(a - b) > 1e-6 for a, b in zip(material, expected)):
