@@ -529,6 +529,7 @@ T *copyInto(T *record, T *(*create)(), void (*assign)(T *, const T *), T *(*add)
 kappAppearance *appearanceByName(kbgfReader *r, const std::string &full) {
   size_t colon = full.rfind(':');
   std::string name = colon == std::string::npos ? full : full.substr(colon + 1);
+  if (name.empty()) return nullptr; // no appearance is found by an empty name
   kappFile *own = r->file->appearances;
   if (!own) own = r->file->appearances = kappFileCreate();
   if (kappAppearance *a = kappFileFindAppearance(own, name.c_str())) return a;
