@@ -1,6 +1,5 @@
-// The readers of the shape files other than OL versions 6 to 9 (scene
-// geometry, OL versions 4 and 5, polygon files) are not built yet: each says
-// so and fails, and the load reports failure.
+// The readers of OL versions 4 and 5 are not built yet: each says so and
+// fails, and the load reports failure.
 #include "ikvf.h"
 #include "kvf_olread.h"
 
@@ -12,22 +11,10 @@ int notBuilt(const char *what, const char *path) {
 
 } // namespace
 
-int kbgfShapeRead(kvfFile *, kvfAssembly *, const char *path) {
-  return notBuilt("scene geometry files", path);
-}
-
 int kol5ShapeReadV4(kvfFile *, kvfAssembly *, const char *path) {
   return notBuilt("OL version 4 files", path);
 }
 
 int kol5ShapeReadV5(kvfFile *, kvfAssembly *, const char *path) {
   return notBuilt("OL version 5 files", path);
-}
-
-int kolQxgShapeRead(kvfFile *, kvfAssembly *, const char *path) {
-  return notBuilt("polygon files", path);
-}
-
-int kolQxgAsciiShapeRead(kvfFile *, kvfAssembly *, const char *path) {
-  return kpgError(11157, 1, "The XML form of polygon files is not read: [%s] not loaded\n", path);
 }
