@@ -16,7 +16,10 @@
 // KVTEST_KVF=1 makes each output-file object as a real converter does
 // (kvfFileInit, with the recipe's output selection and writers) and leaves
 // the output to its writers; with KVTEST_WRITER=1 as well, a small structure
-// writer of its own stands in for the installed ones.
+// writer of its own stands in for the installed ones. KVTEST_DPL=1 registers
+// a product-link handler: a request's "result<n>" parameters of its model
+// become the result counters, its "fail" parameter makes the handler fail,
+// and each request handled is traced as "REQUEST <name> <components>".
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +28,7 @@
 
 #include "kpg.h"
 #include "krcp.h"
+#include "kdpl.h"
 #include "kvcon.h"
 #include "kvf.h"
 
@@ -141,6 +145,26 @@ int convert(const char *recipe, const char *input, const char *workspace, const 
   return 1;
 }
 
+int countComponent(void *, kdplComponent *, void *userData) {
+  ++*static_cast<int *>(userData);
+  return 1;
+}
+
+int handleRequest(kdplRequest *request) {
+  int components = 0;
+  kdplRequestVisitDstComponents(request, countComponent, 1, &components);
+  trace("REQUEST " + baseOf(request->input ? request->input : "") + " " +
+        std::to_string(components - 1));
+  for (kdplParameter *p = request->root->parameters; p; p = p->next) {
+    if (p->name && std::strcmp(p->name, "fail") == 0) return -1;
+    if (p->name && std::strncmp(p->name, "result", 6) == 0 && p->type == KDPL_INT) {
+      int index = std::atoi(p->name + 6);
+      if (index >= 0 && index < 7) request->results[index] = p->value.i;
+    }
+  }
+  return 0;
+}
+
 int finished(void) {
   kvconJob *job = kvconJobGetCurrent();
   trace("FINISH " + baseOf(job && job->input ? job->input : "<none>"));
@@ -151,6 +175,8 @@ int finished(void) {
 
 int main(int argc, char **argv) {
   kvconInit("kvtest", nullptr, nullptr, nullptr);
+  if (const char *dpl = std::getenv("KVTEST_DPL"); dpl && *dpl == '1')
+    kdplLibraryRegister(handleRequest);
   const char *doJob = std::getenv("KVTEST_DOJOB");
   int result =
       doJob && *doJob == '1' ? kvconDoJob(argc, argv) : kvconMain(argc, argv, convert, finished);

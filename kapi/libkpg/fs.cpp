@@ -10,6 +10,7 @@
 #include "kpg_mem.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -295,4 +296,60 @@ bool kpgStringHasNonAscii(const char *text) {
   for (const unsigned char *p = reinterpret_cast<const unsigned char *>(text); *p; ++p)
     if (*p >= 0x80) return true;
   return false;
+}
+
+// ---- Dynamic libraries -----------------------------------------------------
+// The loader keeps its reason as text; the kit reports a code, so the code of
+// the last failure is kept beside the text, as the platform's last error is.
+
+namespace {
+
+int libraryError = 0;
+std::string libraryErrorText;
+
+void noteLibraryResult(bool failed) {
+  if (!failed) {
+    libraryError = 0;
+    libraryErrorText.clear();
+    return;
+  }
+  int code = errno;
+  const char *text = dlerror();
+  libraryErrorText = text ? text : "";
+  libraryError = code != 0 ? code : 1;
+}
+
+} // namespace
+
+void *kpgLibraryOpen(const char *path) {
+  kpgIsUTF8();
+  if (isEmpty(path)) {
+    errno = ENOENT;
+    noteLibraryResult(true);
+    return nullptr;
+  }
+  errno = 0;
+  void *handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  noteLibraryResult(handle == nullptr);
+  return handle;
+}
+
+void *kpgLibrarySymbol(void *handle, const char *name) {
+  if (handle == nullptr || isEmpty(name)) return nullptr;
+  dlerror();
+  return dlsym(handle, name);
+}
+
+int kpgLibraryRelease(void *handle) {
+  if (handle == nullptr) return -1;
+  errno = 0;
+  int failed = dlclose(handle);
+  noteLibraryResult(failed != 0);
+  return failed != 0 ? -1 : 0;
+}
+
+int kpgLibraryLastError(void) { return libraryError; }
+
+const char *kpgLibraryLastErrorText(void) {
+  return libraryErrorText.empty() ? nullptr : libraryErrorText.c_str();
 }

@@ -81,6 +81,17 @@ const char *kpgGetenv(const char *name);
 // "name=value" sets, "name=" removes; the text is copied. 0 or -1.
 int kpgPutenv(const char *assignment);
 
+// Dynamic libraries. Open: the loader's handle, or null (the reason then in
+// kpgLibraryLastError). Symbol: the export's address, or null. Release: 0, or
+// -1 when the loader refused. LastError: the code of the last failure (errno
+// when the system set one, else 1), 0 after a success.
+void *kpgLibraryOpen(const char *path);
+void *kpgLibrarySymbol(void *handle, const char *name);
+int kpgLibraryRelease(void *handle);
+int kpgLibraryLastError(void);
+// The loader's own text for the last failure, or null.
+const char *kpgLibraryLastErrorText(void);
+
 bool kpgFileExists(const char *path);
 bool kpgFileIsDirectory(const char *path);
 bool kpgFileIsWritable(const char *path);

@@ -274,5 +274,10 @@ void ikvconStructureThumbnail(kvfFile *file);
 // structure tool it selects ("qxschange" or "qxsoptimize").
 void ikvconSetStructureChanger(int value);
 const char *ikvconStructureChangerTool(void);
+// Package sync as model sync fills it: the directory of the package's
+// fetched files (copied), and an update list that the frame frees only when
+// it owns it (a file-sync library's list stays the library's).
+void ikvconPackageSyncSetDir(const char *directory);
+void ikvconPackageSyncSetUpdateList(char **updateList, bool owned);
 // Installs the frame's calls in the output-file object.
 void ikvconLendFrameCalls(void);

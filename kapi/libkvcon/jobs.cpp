@@ -263,6 +263,28 @@ int kvconJobResult(int result, kvfFile *file, int (*hook)(void)) {
   return completeUpwards(hook);
 }
 
+// The product-link converter of a program that registered one; without it
+// every input goes to the program's callback.
+static kvconRequestCalls requestCalls = {};
+
+void kvconSetRequestCalls(const kvconRequestCalls *calls) {
+  requestCalls = calls ? *calls : kvconRequestCalls{};
+}
+
+static bool isRequest(const char *input) {
+  return requestCalls.isRequestFile && requestCalls.fileConvert && input &&
+         requestCalls.isRequestFile(input) == 1;
+}
+
+// A request that failed was reported by the converter; the loop goes on
+// with the next job (a failure code would end a worker's loop).
+static int convertRequest(const kvconJob *job) {
+  return requestCalls.fileConvert(job->recipe, job->input, job->outputName, job->part, job->form,
+                                  job->workspace, job->outputDirectory) == 1
+             ? 1
+             : 0;
+}
+
 static int jobLoop(kvconCallback callback, int (*hook)(void)) {
   for (;;) {
     if (kpgStopGetRequest()) return ikvconSet.failureCount;
@@ -270,8 +292,10 @@ static int jobLoop(kvconCallback callback, int (*hook)(void)) {
     if (!job) return ikvconSet.failureCount;
     current = job;
     kvfFile *file = nullptr;
-    int result = callback(job->recipe, job->input, job->workspace, job->part, job->form,
-                          job->outputName, job->outputDirectory, &file);
+    int result = isRequest(job->input)
+                     ? convertRequest(job)
+                     : callback(job->recipe, job->input, job->workspace, job->part, job->form,
+                                job->outputName, job->outputDirectory, &file);
     if (kvconJobResult(result, file, hook) == -1) return -1;
   }
 }
@@ -468,13 +492,18 @@ int kvconJobLoopSimple(kvconCallback callback) {
   return anySuccess;
 }
 
-// No product-link reader is part of this program, so no input is taken for a
-// product-link request: every input is read as a job file.
 int kvconDoJob(int argc, char **argv) {
   if (parseAndSetup(argc, argv, nullptr) != 0) return -1;
   for (kvconJob *job; !kpgStopGetRequest() && (job = selectNext(true)) != nullptr;) {
     current = job;
     std::printf("Have filename %s\n", shown(job->input));
+    if (isRequest(job->input)) {
+      std::printf("kdplFileConvert\n");
+      std::fflush(stdout);
+      convertRequest(job);
+      leaveFinished();
+      continue;
+    }
     std::printf("kvconDoJob\n");
     std::fflush(stdout);
     ikvconJobFileSetPath(job->input);

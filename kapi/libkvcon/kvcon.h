@@ -104,7 +104,8 @@ int kvconSyncModel(krcpFile *recipe, const char *source, const char *workspace, 
                    const char *form, char *localPath, char **outSource, char **outWorkspace,
                    void **outHandle);
 
-// External writer library of "outputExternFormat".
+// External writer library of "outputExternFormat": 1 loaded and initialised
+// for the object, -1 after a message.
 int kvconExternWriterLoad(kvfFile *file, const char *format);
 kvconStructureWrite kvconExternWriterGetStructureWrite(void);
 kvconShapeWrite kvconExternWriterGetShapeWrite(void);
@@ -131,6 +132,61 @@ void kvconSyncFileClose(void);
 #include <cstdint>
 
 struct kpgOption;
+
+// ---------------------------------------------------------------------------
+// Outside libraries loaded at run time
+// ---------------------------------------------------------------------------
+
+// The entries of the workgroup manager's file-sync library. Texts the
+// library hands back (messages, paths, lists) stay the library's.
+// Worker_initialize: the version in use (below 1 a failure, -100 asks for a
+// restart); the text is the log's base name on the way in, a message out.
+typedef int (*kvconSyncInitialize)(int maxVersion, void *argument, void **connection,
+                                   const char **text);
+// Worker_sync_model, Worker_sync_model_pws, Worker_sync_model_nodependents:
+// above 0 fetched (-100 asks for a restart).
+typedef int (*kvconSyncFetch)(const char *request, const char **localPath, void **modelHandle,
+                              void *connection, const char **message);
+// Worker_clean_model, Worker_terminate.
+typedef void (*kvconSyncCall)(void *connection, const char **message);
+// Worker_sync_models: the documents of a package; the update list and the
+// directory are the library's.
+typedef int (*kvconSyncFetchAll)(const char *request, char **documents, int count,
+                                 char ***updateList, const char **directory, void *connection,
+                                 const char **message);
+// Worker_use_utf8_encoding: 1 when the library takes UTF-8 paths.
+typedef int (*kvconSyncUseUtf8)(unsigned char *flag);
+
+// Loads and initialises the file-sync library of the recipe: 0, or -1.
+int kvconSyncLibraryLoad(krcpFile *recipe);
+// Terminates and unloads it; the next workspace job reads the method anew.
+void kvconSyncLibraryTerminate(void);
+void kvconSetSyncInitArgument(void *argument);
+// Asks the helper to set or clear the file-sync library's logging.
+void kvconHelperLogEnv(void);
+
+// The external writer library's entries: ExternWriter_Initialize (the
+// object, the format and two values passed through), ExternWriter_ShapeWrite
+// and ExternWriter_StructureWrite (the kit's writer forms).
+typedef void *(*kvconExternInitialize)(kvfFile *file, const char *format, void *first,
+                                       void *second);
+kvconExternInitialize kvconExternWriterGetInitialize(void);
+const char *kvconExternWriterGetFormat(void);
+// ExternWriter_Initialize again for an object; null when no writer is bound.
+void *kvconExternWriterReinitialise(kvfFile *file, void *first, void *second);
+// Closes the writer library and forgets its format.
+void kvconExternWriterUnload(void);
+
+// The product-link converter, lent by the program that registers a handler:
+// whether an input is a request, and its conversion with the job's texts
+// (recipe, input, output name, part, form, workspace, output directory).
+struct kvconRequestCalls {
+  int (*isRequestFile)(const char *input);
+  int (*fileConvert)(const char *recipe, const char *input, const char *outputName,
+                     const char *part, const char *form, const char *workspace,
+                     const char *outputDirectory);
+};
+void kvconSetRequestCalls(const kvconRequestCalls *calls);
 
 // ---------------------------------------------------------------------------
 // Start-up and command line

@@ -20,7 +20,7 @@ struct PackageSync {
   int mode = 0;
   char **updateList = nullptr;
   bool owned = false;
-  const char *directory = nullptr; // not owned
+  std::string directory; // the package's fetched files, empty when none
 };
 
 PackageSync packageSync;
@@ -143,17 +143,22 @@ void kvconPackageSyncReset(void) {
   // A list the frame built is the frame's to free; one of the file-sync
   // library is only forgotten.
   freeUpdateList();
-  packageSync.directory = nullptr;
+  packageSync.directory.clear();
 }
 void kvconSetPackageSyncMode(int mode) { packageSync.mode = mode; }
 int kvconGetPackageSyncMode(void) { return packageSync.mode; }
-const char *kvconGetPackageSyncDir(void) { return packageSync.directory; }
+const char *kvconGetPackageSyncDir(void) {
+  return packageSync.directory.empty() ? nullptr : packageSync.directory.c_str();
+}
+void ikvconPackageSyncSetDir(const char *directory) { packageSync.directory = text(directory); }
 
-void kvconSetUpdateList(char **updateList) {
+void ikvconPackageSyncSetUpdateList(char **updateList, bool owned) {
   freeUpdateList();
   packageSync.updateList = updateList;
-  packageSync.owned = updateList != nullptr;
+  packageSync.owned = owned && updateList != nullptr;
 }
+
+void kvconSetUpdateList(char **updateList) { ikvconPackageSyncSetUpdateList(updateList, true); }
 
 void kvconPackageSyncFiles(const char *fromDirectory, const char *toDirectory, const char *name) {
   if (!fromDirectory || !toDirectory) return;

@@ -164,23 +164,6 @@ int jobFailed(const std::string &path, bool zipped, int result) {
   return -1;
 }
 
-// The content service may have the workgroup manager's logging switched for
-// the next run: a restart through the helper with the new environment.
-void switchSyncLogging() {
-  if (!ikvconSet.contentService || !ikvconSet.outputPath || !kpgFileExists(ikvconSet.outputPath))
-    return;
-  bool logging = kpgGetenv("ZMB_LOG_CONFIG") != nullptr;
-  int last = ikvconProto.lastJobErrorCode;
-  if (!logging && (last == 56116 || last == 56127)) {
-    ikvconServerSend("$HELPER$ SET_YXBR_ENV\n");
-    kvconServerRestart();
-  } else if (logging && !kpgGetenv("QXLENS_VERBOSE_LOGGING") && !ikvconSet.includeLogs) {
-    ikvconProto.lastJobErrorCode = 0;
-    ikvconServerSend("$HELPER$ UNSET_YXBR_ENV\n");
-    kvconServerRestart();
-  }
-}
-
 // A zipped job's output goes below its archive unless the frame has a path.
 bool zippedOutputPath(const std::string &path) {
   if (ikvconSet.outputPath) return true;
@@ -226,7 +209,7 @@ int jobCommand(const char *line, JobTexts &t) {
   *t.form = kpgStrdup(ikvconJobFile.form);
   *t.outputName = kpgStrdup(ikvconSet.outputName);
   *t.recipe = kpgStrdup(ikvconSet.recipePath);
-  if (zipped) switchSyncLogging();
+  if (zipped) kvconHelperLogEnv();
   if (ikvconJobFileOutputPath(false) != 0) return 0;
   *t.outputDirectory = kpgStrdup(ikvconSet.outputPath);
   *t.input = ikvconJobFileInput();
@@ -571,3 +554,20 @@ int kvconGetStartedJobs(void) { return ikvconProto.startedJobs; }
 int kvconGetCompletedJobs(void) { return ikvconProto.completedJobs; }
 void kvconSetTimCreationFailed(int failed) { ikvconProto.timCreationFailed = failed; }
 int kvconGetTimCreationFailed(void) { return ikvconProto.timCreationFailed; }
+
+// The content service may have the workgroup manager's logging switched for
+// the next run: a restart through the helper with the new environment.
+void kvconHelperLogEnv(void) {
+  if (!ikvconSet.contentService || !ikvconSet.outputPath || !kpgFileExists(ikvconSet.outputPath))
+    return;
+  bool logging = kpgGetenv("ZMB_LOG_CONFIG") != nullptr;
+  int last = ikvconProto.lastJobErrorCode;
+  if (!logging && (last == 56116 || last == 56127)) {
+    ikvconServerSend("$HELPER$ SET_YXBR_ENV\n");
+    kvconServerRestart();
+  } else if (logging && !kpgGetenv("QXLENS_VERBOSE_LOGGING") && !ikvconSet.includeLogs) {
+    ikvconProto.lastJobErrorCode = 0;
+    ikvconServerSend("$HELPER$ UNSET_YXBR_ENV\n");
+    kvconServerRestart();
+  }
+}

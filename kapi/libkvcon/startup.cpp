@@ -305,7 +305,13 @@ char *ikvconPathCopy(const char *text) {
   return kpgStrdup(back && std::strcmp(back, text) == 0 ? system : text);
 }
 
-void kvconExitHook(void) { kvconCommsClose(); }
+// At process exit the outside connections go down: the file-sync library is
+// terminated, the socket closed and the writer library unloaded.
+void kvconExitHook(void) {
+  kvconSyncLibraryTerminate();
+  kvconCommsClose();
+  kvconExternWriterUnload();
+}
 
 int kvconRegister(void) {
   if (ikvconSet.moduleIndex != 0) return ikvconSet.moduleIndex;

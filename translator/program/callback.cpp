@@ -21,6 +21,15 @@ struct JobWords {
   ~JobWords() { rk_words_free(&vector); }
 };
 
+// The model to read: a model of a data-management workspace was fetched by
+// the frame while the object was made, and the object's source names the
+// fetched file; any other input is read as the job gives it.
+const char *model_to_read(kvfFile *file, const char *input, const char *workspace) {
+  bool fetched = workspace && (strstr(workspace, ":wtws:") || strstr(workspace, ":pws:"));
+  if (fetched && file->mainSource && file->mainSource->path) return file->mainSource->path;
+  return input;
+}
+
 void build_job_words(kvfFile *file, const char *input, JobWords &job) {
   rk_words_add(&job.vector, "quenby_qx");
   rk_words_add(&job.vector, input ? input : "");
@@ -116,7 +125,7 @@ int convert_file_callback(const char *recipe, const char *input, const char *wor
   set_program_code("f3");
 
   JobWords job;
-  build_job_words(file, input, job);
+  build_job_words(file, model_to_read(file, input, workspace), job);
   fold_recipe_options(out ? out : &file, &job.vector);
   char mask[RK_MASK_NAME_SIZE];
   bool parsed =

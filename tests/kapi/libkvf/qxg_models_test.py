@@ -19,6 +19,9 @@ the same shape (the full-detail level):
              shininess, emissive, opacity) or none in both
   xml        the XML form holds the same triangles, normals and appearances
              as the binary file
+  read back  the kit's own reader (kvf_shape_read_dump) gives the polygon
+             file's triangles, normals and materials as the independent
+             reader finds them, and the OL file's within the quantisation
 
     qxg_models_test.py [NAME...]   (environment: KIT_SOURCE_DIR, KIT_BINARY_DIR)
 """
@@ -37,6 +40,7 @@ SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
 BINARY = os.environ.get("KIT_BINARY_DIR") or os.path.join(SOURCE, "build", "test")
 BUILDER = os.path.join(BINARY, "tools", "occt_models")
 PROGRAM = os.path.join(BINARY, "bin", "quenby_qx")
+DUMP = os.path.join(BINARY, "tests", "kapi", "libkvf", "kvf_shape_read_dump")
 WORK = os.path.join(BINARY, "qxg_models")
 
 
@@ -52,6 +56,8 @@ qxg_reader = load("qxg_reader", os.path.join(SOURCE, "tests", "kapi", "libkvf", 
 real_models = load("real_models", os.path.join(SOURCE, "tests", "translator", "program",
                                                "real_models_test.py"))
 real_models.WORK = WORK
+read_back = load("shape_read_back", os.path.join(SOURCE, "tests", "kapi", "libkvf",
+                                                  "shape_read_back.py"))
 
 FORMS = {"ol": (), "qxg": ("outputQxLens=2000",),
          "xml": ("outputQxLens=2000", "outputAsciiOL=1")}
@@ -216,11 +222,18 @@ def check(name, source):
             continue
         compare(base + " qxg", ol, qxg, problems, True)
         compare(base + " xml", qxg, xml, problems, False)
+        try:
+            back, _ = read_back.read(DUMP, os.path.join(WORK, "back", name), files["qxg"][base])
+        except ValueError as e:
+            problems.append("%s read back: %s" % (base, e))
+            continue
+        compare(base + " read back", qxg, back, problems, False)
+        compare(base + " read back/ol", ol, back, problems, True)
     return problems, sum(len(f) for f in files.values())
 
 
 def main(argv):
-    for program in (BUILDER, PROGRAM):
+    for program in (BUILDER, PROGRAM, DUMP):
         if not os.path.exists(program):
             print("missing %s: build it first" % program)
             return 1

@@ -16,7 +16,10 @@ For each shape the OL file of A (read with the OL reader of the real-model
 test) gives the triangles of its faces; the .bgf, .gbf, OL v4 and .vgf files
 must hold as many triangles of the same area, the binary appearance file
 must name every appearance the scene files use, and the drawing must plot
-every triangle at finite plotter coordinates.
+every triangle at finite plotter coordinates. The kit's own reader
+(kvf_shape_read_dump) must read each .bgf after the .bmf to the independent
+reader's full-detail triangles, corner for corner, each with the material the
+appearance file gives its appearance's name.
 
     shape_files_models_test.py [NAME...]   (environment: KIT_SOURCE_DIR, KIT_BINARY_DIR)
 """
@@ -27,6 +30,7 @@ import importlib.util
 import os
 import shutil
 import subprocess
+import struct
 import sys
 
 SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
@@ -34,6 +38,7 @@ SOURCE = os.environ.get("KIT_SOURCE_DIR") or os.path.abspath(
 BINARY = os.environ.get("KIT_BINARY_DIR") or os.path.join(SOURCE, "build", "test")
 BUILDER = os.path.join(BINARY, "tools", "occt_models")
 PROGRAM = os.path.join(BINARY, "bin", "quenby_qx")
+DUMP = os.path.join(BINARY, "tests", "kapi", "libkvf", "kvf_shape_read_dump")
 WORK = os.path.join(BINARY, "shape_files_models")
 
 
@@ -49,6 +54,8 @@ readers = load("shape_files_reader",
 real_models = load("real_models",
                    os.path.join(SOURCE, "tests", "translator", "program", "real_models_test.py"))
 real_models.WORK = WORK
+read_back = load("shape_read_back", os.path.join(SOURCE, "tests", "kapi", "libkvf",
+                                                  "shape_read_back.py"))
 
 RUNS = {
     "a": ("outputShambox=1", "outputOBLConnect=1", "outputDrawing=1",
@@ -164,6 +171,7 @@ def check(name, source):
                 continue
             agree(label, (len(t), readers.area(t)), want, problems)
     problems += check_appearances(runs["a"])
+    problems += check_read_back(name, runs["a"])
     plts = runs["a"].get(".plt", {})
     if ols and len(plts) != len(ols):
         problems.append("%d drawings for %d shapes" % (len(plts), len(ols)))
@@ -189,8 +197,62 @@ def check_appearances(files):
     return problems
 
 
+def turned(points):
+    """Corners as single-precision values, turned so that the smallest comes
+    first."""
+    points = [struct.unpack("<3f", struct.pack("<3f", *p)) for p in points]
+    first = points.index(min(points))
+    return tuple(points[first:] + points[:first])
+
+
+def bmf_materials(paths):
+    """(ambient, diffuse, specular, shininess, emissive, opacity) of every
+    material block of the appearance files by name, with the reader's
+    defaults for what a block leaves out."""
+    out = {}
+    for path in paths:
+        for m in readers.read_bgf(open(path, "rb").read()).materials:
+            get = lambda tag, n, default: struct.unpack("<%df" % n, m[tag][:4 * n]) \
+                if tag in m else default
+            specular = get(0x25, 4, (0.0, 0.0, 0.0, 0.0))
+            opacity = get(0x27, 3, (1.0, 1.0, 1.0))
+            name = m.get(0x2008, b"").rstrip(b"\0").decode()
+            out[name] = get(0x23, 3, (1.0,) * 3) + get(0x24, 3, (1.0,) * 3) + specular + \
+                get(0x26, 3, (0.0,) * 3) + (sum(opacity) / 3,)
+    return out
+
+
+def check_read_back(name, files):
+    """The kit's reader on each scene file, after the appearance files (a
+    conversion whose structure writer writes none has no .bmf)."""
+    bmfs = sorted(files.get(".bmf", {}).values())
+    materials = bmf_materials(bmfs)
+    problems = []
+    for stem, path in sorted(files.get(".bgf", {}).items()):
+        label = "%s.bgf read back" % stem
+        try:
+            back, _ = read_back.read(DUMP, os.path.join(WORK, "back", name), path, bmfs)
+        except ValueError as e:
+            problems.append("%s: %s" % (label, e))
+            continue
+        want = sorted(turned(list(t)) for t in readers.read_bgf(open(path, "rb").read()).finest())
+        got = sorted(turned(list(t[0])) for t in back)
+        if got != want:
+            problems.append("%s: %d triangles, %d of them not the file's (of %d)"
+                            % (label, len(got), len(set(got) - set(want)), len(want)))
+        # Without an appearance file the names find no material.
+        for points, _, material, appearance in back if bmfs else ():
+            expected = materials.get(appearance)
+            if expected is None or material is None or \
+                    any(abs(a - b) > 1e-6 for a, b in zip(material, expected)):
+                problems.append("%s: appearance %r with %s, the appearance file %s"
+                                % (label, appearance, material, expected))
+                break
+    return problems
+
+
 def main(argv):
-    for program in (BUILDER, PROGRAM):
+    for program in (BUILDER, PROGRAM, DUMP):
         if not os.path.exists(program):
             print("missing %s: build it first" % program)
             return 1
