@@ -25,14 +25,14 @@ bool is_node_record(const ogl_grid_intersection &r) {
 // The trace state of one grid triangle.
 struct trace_state {
   ogl_grid_work *w;
-  int base = 0;              // node base of the first corner
+  int base = 0; // node base of the first corner
   int kinds[4] = {0, 0, 0, 0};
   int sense = 1;
   int nu = 0, nv = 0;
   int nrec = 0, nsnap = 0;
   int npts = 0;
-  int first = -1;            // catid of the first point of the facet being traced
-  std::vector<int> index;    // records in ascending line number
+  int first = -1;                           // catid of the first point of the facet being traced
+  std::vector<int> index;                   // records in ascending line number
   std::vector<std::vector<int>> on_segment; // records of each boundary segment, list order
   long budget = 0; // side searches left for this triangle: a walk that does not end is an error
 };
@@ -58,12 +58,18 @@ side step_triangle_side(const trace_state &t, int b, int kind) {
   const double us = i + 1 < t.nu ? U[i + 1] - U[i] : 0, vs = j + 1 < nv ? V[j + 1] - V[j] : 0;
   const double ub = i > 0 ? U[i] - U[i - 1] : 0, vb = j > 0 ? V[j] - V[j - 1] : 0;
   switch (kind) {
-  case 1: return {b + 1, 1, b + 3 * nv, {us, 0}};
-  case 2: return {b + 2, 1, b + 3 * nv + 3, {us, vs}};
-  case 3: return {b, 1, b + 3, {0, vs}};
-  case -1: return {b - 3 * nv + 1, -1, b - 3 * nv, {-ub, 0}};
-  case -2: return {b - 3 * nv - 1, -1, b - 3 * nv - 3, {-ub, -vb}};
-  default: return {b - 3, -1, b - 3, {0, -vb}};
+    case 1:
+      return {b + 1, 1, b + 3 * nv, {us, 0}};
+    case 2:
+      return {b + 2, 1, b + 3 * nv + 3, {us, vs}};
+    case 3:
+      return {b, 1, b + 3, {0, vs}};
+    case -1:
+      return {b - 3 * nv + 1, -1, b - 3 * nv, {-ub, 0}};
+    case -2:
+      return {b - 3 * nv - 1, -1, b - 3 * nv - 3, {-ub, -vb}};
+    default:
+      return {b - 3, -1, b - 3, {0, -vb}};
   }
 }
 
@@ -176,8 +182,8 @@ void close_traced_facet(trace_state &t, const facet_points &buf) {
     bool inside = true;
     for (int k = g; k <= last && inside; ++k) inside = w.code[k] == triangle;
     const double *q = w.pa.points + 3 * w.catid[g];
-    if (!inside || !point_in_facet_polygon(&w.pa, buf.v.data(), n, cell + 4, cell + 7,
-                                           cell + 10, q))
+    if (!inside ||
+        !point_in_facet_polygon(&w.pa, buf.v.data(), n, cell + 4, cell + 7, cell + 10, q))
       continue;
     if (w.trace == 1) log_info("Included inner loop facet %d from %d to %d\n", triangle, g, last);
     loops.push_back(last - g + 1);
@@ -388,8 +394,8 @@ int fsol_trace_facet(trace_state &t, double a, double b) {
     if (is_node_record(rec)) {
       test = -1;
       if (s < last && s + 1 < 3)
-        test = line_inout(step_triangle_side(t, sd.end, t.kinds[s + 1]).P, rec.in, rec.out,
-                          w.trace);
+        test =
+            line_inout(step_triangle_side(t, sd.end, t.kinds[s + 1]).P, rec.in, rec.out, w.trace);
       if (test >= 0) {
         at = {s + 1, sd.end, 1e-6};
         continue;
@@ -398,8 +404,8 @@ int fsol_trace_facet(trace_state &t, double a, double b) {
     } else {
       test = line_inout(sd.P, rec.in, rec.out, w.trace);
       if (r >= t.nsnap && test != -1 && w.trace == 1)
-        log_error("fsol_trace_facet inout err 1\n %f %f %f %f %f %f\n", sd.P[0], sd.P[1],
-                  rec.in[0], rec.in[1], rec.out[0], rec.out[1]);
+        log_error("fsol_trace_facet inout err 1\n %f %f %f %f %f %f\n", sd.P[0], sd.P[1], rec.in[0],
+                  rec.in[1], rec.out[0], rec.out[1]);
       if (test == 2 && std::find(buf.v.begin(), buf.v.begin() + std::min(buf.n - 1, buf.room),
                                  rec.catid) != buf.v.begin() + std::min(buf.n - 1, buf.room))
         test = 1;
@@ -415,8 +421,8 @@ int start_facet_trace(trace_state &t) {
   ogl_grid_work &w = *t.w;
   const ogl_grid_node &corner = w.nodes[t.base / 3];
   if (w.trace == 1)
-    log_info("******* start trace %s ip %d, first line type %d\n", corner.state == -2 ? "out" : "facet",
-             t.base / 3, t.base);
+    log_info("******* start trace %s ip %d, first line type %d\n",
+             corner.state == -2 ? "out" : "facet", t.base / 3, t.base);
   if (corner.state == -2) return fsol_trace_out(t, 0, 2.999999);
   if (corner.state >= 0 && corner.state < static_cast<int>(w.list.size())) {
     const ogl_grid_intersection &rec = w.list[corner.state];
@@ -515,25 +521,34 @@ int separate_coincident_crossings(ogl_grid_work &w) {
   for (int e = 0; e + 1 < w.nsnapped; ++e) {
     int match = -1, count = 0;
     for (int a = e + 1; a < w.nsnapped; ++a)
-      if (w.list[a].line == w.list[e].line &&
-          std::fabs(w.list[a].lfrac - w.list[e].lfrac) < 1.1e-6)
+      if (w.list[a].line == w.list[e].line && std::fabs(w.list[a].lfrac - w.list[e].lfrac) < 1.1e-6)
         match = a, ++count;
     if (count != 1) continue;
     double L[2];
     line_direction(w, w.list[e].line, L);
     ogl_grid_intersection &E = w.list[e], &A = w.list[match];
     switch (decide_separation(E, A, L)) {
-    case kAFirst: order_pair(A, E); break;
-    case kEFirst: order_pair(E, A); break;
-    case kRemoveA: remove_record(w, match, e); break;
-    case kRemoveE: remove_record(w, e, match), --e; break;
-    case kNoChange: break;
+      case kAFirst:
+        order_pair(A, E);
+        break;
+      case kEFirst:
+        order_pair(E, A);
+        break;
+      case kRemoveA:
+        remove_record(w, match, e);
+        break;
+      case kRemoveE:
+        remove_record(w, e, match), --e;
+        break;
+      case kNoChange:
+        break;
     }
   }
   return 0;
 }
 
-int sort_crossings_by_line(const std::vector<ogl_grid_intersection> &list, std::vector<int> &index) {
+int sort_crossings_by_line(const std::vector<ogl_grid_intersection> &list,
+                           std::vector<int> &index) {
   index.resize(list.size());
   for (size_t r = 0; r < list.size(); ++r) index[r] = static_cast<int>(r);
   std::stable_sort(index.begin(), index.end(),
@@ -615,8 +630,8 @@ int point_in_facet_polygon(const ogl_point_array *array, const int *points, int 
       continue;
     }
     if ((Y[prev] - y0) * (Y[k] - y0) < 0) {
-      const double x = have_near ? near_x
-                                 : X[prev] + (y0 - Y[prev]) * (X[k] - X[prev]) / (Y[k] - Y[prev]);
+      const double x =
+          have_near ? near_x : X[prev] + (y0 - Y[prev]) * (X[k] - X[prev]) / (Y[k] - Y[prev]);
       (x > x0 ? above : below) += 1;
     }
     have_near = false, prev = k;

@@ -507,8 +507,8 @@ int reserve_facet_points(ogl_grid_work &w, int count) {
   long capacity = std::max(pa.npoints, pa.max_points) + static_cast<long>(pa.grow_step);
   if (count >= pa.grow_step) capacity += count;
   capacity = std::max(capacity, need);
-  auto *points = capacity < 0x7fffffff ? static_cast<double *>(realloc(pa.points, 24 * capacity))
-                                       : nullptr;
+  auto *points =
+      capacity < 0x7fffffff ? static_cast<double *>(realloc(pa.points, 24 * capacity)) : nullptr;
   if (points) pa.points = points;
   auto *xyz = points ? static_cast<double *>(realloc(out.points, 24 * capacity)) : nullptr;
   if (xyz) out.points = xyz;
