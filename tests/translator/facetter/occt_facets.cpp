@@ -845,3 +845,213 @@ TEST_F(FacetterOnRealModels, TheSamplesArePreparedAndTheirSurfacesFaceted) {
 }
 
 } // namespace
+
+// ---- the facet section of the entity file --------------------------------------------------
+
+// One facet block as the file holds it, read back independently of the
+// writer: the values after the "RKL OGL " marker of the text form.
+struct file_block {
+  std::vector<double> points, params;
+  struct triangle {
+    int v[3];
+    int face;
+  };
+  std::vector<triangle> triangles;
+  int facets = 0, other_loops = 0;
+};
+
+bool read_facet_section(const std::string &text, std::vector<file_block> *blocks) {
+  const size_t at = text.find("RKL OGL ");
+  if (at == std::string::npos) return false;
+  std::vector<std::string> tokens;
+  std::string token;
+  for (char c : text.substr(at + 8)) {
+    if (c == ',' || c == '\n' || c == '\r' || c == ' ') {
+      if (!token.empty()) tokens.push_back(token), token.clear();
+    } else {
+      token += c;
+    }
+  }
+  if (!token.empty()) tokens.push_back(token);
+  size_t k = 0;
+  auto next = [&](double *v) {
+    if (k >= tokens.size()) return false;
+    *v = std::stod(tokens[k++]);
+    return true;
+  };
+  double form, count;
+  if (!next(&form) || form != 1 || !next(&count)) return false;
+  for (int b = 0; b < count; ++b) {
+    file_block fb;
+    double one, np, nf;
+    if (!next(&one) || one != 1 || !next(&np) || !next(&nf)) return false;
+    fb.points.resize(3 * np), fb.params.resize(2 * np);
+    for (double &x : fb.points)
+      if (!next(&x)) return false;
+    for (double &x : fb.params)
+      if (!next(&x)) return false;
+    fb.facets = static_cast<int>(nf);
+    for (int f = 0; f < nf; ++f) {
+      double normal[3], nloops, face;
+      for (double &x : normal)
+        if (!next(&x)) return false;
+      if (!next(&nloops)) return false;
+      std::vector<int> loop;
+      int vertices = 0;
+      for (int l = 0; l < nloops; ++l) {
+        double n;
+        if (!next(&n)) return false;
+        for (int i = 0; i < n; ++i) {
+          double v;
+          if (!next(&v)) return false;
+          if (l == 0) loop.push_back(static_cast<int>(v));
+        }
+        vertices += static_cast<int>(n);
+      }
+      if (!next(&face)) return false;
+      if (nloops != 1 || loop.size() != 3) ++fb.other_loops;
+      if (loop.size() == 3) fb.triangles.push_back({{loop[0], loop[1], loop[2]}, int(face)});
+      for (int i = 0; i < 3 * vertices; ++i) {
+        double x;
+        if (!next(&x)) return false;
+      }
+    }
+    blocks->push_back(std::move(fb));
+  }
+  return k == tokens.size();
+}
+
+double point_segment_distance(const double *p, const double *a, const double *b) {
+  double ab[3], ap[3];
+  for (int i = 0; i < 3; ++i) ab[i] = b[i] - a[i], ap[i] = p[i] - a[i];
+  const double len2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+  double t = len2 > 0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  double d = 0;
+  for (int i = 0; i < 3; ++i) d += std::pow(ap[i] - t * ab[i], 2);
+  return std::sqrt(d);
+}
+
+// The edges of a block's triangles used once: the mesh's open border.
+std::vector<std::pair<int, int>> border_edges(const file_block &b) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto &t : b.triangles)
+    for (int i = 0; i < 3; ++i) {
+      const int a = t.v[i], c = t.v[(i + 1) % 3];
+      ++uses[{std::min(a, c), std::max(a, c)}];
+    }
+  std::vector<std::pair<int, int>> out;
+  for (const auto &[e, n] : uses)
+    if (n == 1) out.push_back(e);
+  return out;
+}
+
+class FacetSectionOnRealModels : public FacetterOnRealModels {
+ protected:
+  void SetUp() override {
+    FacetterOnRealModels::SetUp();
+    rk_facetter_install_writer_calls();
+    gco_facet_output = 1;
+  }
+  void TearDown() override {
+    gco_facet_output = 0;
+    FacetterOnRealModels::TearDown();
+  }
+};
+
+TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOfItsSurface) {
+  const std::string tool = models_tool();
+  if (tool.empty()) GTEST_SKIP() << "tools/occt_models is not built";
+  KitScratch scratch("rk_facetter_section");
+  std::vector<model> models;
+  ASSERT_NO_FATAL_FAILURE(write_models(tool, scratch, &models));
+  std::vector<row> rows;
+  int faces = 0, failed_faces = 0, free_border = 0;
+  double worst_gap = 0;
+  for (const model &m : models) {
+    if (kNotPrepared.count(m.name)) continue;
+    SCOPED_TRACE(m.name);
+    gco_block block{};
+    ASSERT_GT(read_gco_file(m.file.c_str(), &block), 0);
+    std::vector<file_block> blocks;
+    const std::string log = progress_text(
+        [&] {
+          ASSERT_TRUE(read_facet_section(block_text(&block, scratch.path("facets.vwr")), &blocks));
+        },
+        {&error_switch});
+    // Fine blocks of each face, by the face id their facets carry.
+    std::map<int, const file_block *> fine;
+    for (size_t k = 0; k < blocks.size(); k += 2) {
+      EXPECT_EQ(blocks[k].other_loops, 0) << "every facet a triangle";
+      for (const auto &t : blocks[k].triangles) {
+        for (int v : t.v) {
+          ASSERT_TRUE(v >= 0 && 3 * v < static_cast<int>(blocks[k].points.size()));
+        }
+      }
+      if (!blocks[k].triangles.empty()) fine[blocks[k].triangles[0].face] = &blocks[k];
+      if (k + 1 < blocks.size() && !blocks[k].triangles.empty()) {
+        EXPECT_LE(blocks[k + 1].triangles.size(), blocks[k].triangles.size()) << "coarse";
+      }
+    }
+    const auto fails = kValidationFails.find(m.name);
+    for (const model_part &part : m.parts) {
+      TopTools_IndexedMapOfShape kernel_faces;
+      ASSERT_NO_FATAL_FAILURE(read_kernel_faces(part, &kernel_faces));
+      for (const auto &[id, mf] : part.faces) {
+        if (fails != kValidationFails.end() && fails->second.count(id)) continue;
+        ++faces;
+        const auto it = fine.find(id);
+        if (it == fine.end()) {
+          ++failed_faces;
+          ADD_FAILURE() << m.name << " face " << id << " (" << mf.kind << ") has no facets\n"
+                        << log;
+          continue;
+        }
+        const file_block &b = *it->second;
+        const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
+        surface_distance distance_to(BRep_Tool::Surface(face), &face);
+        deviation d;
+        for (size_t p = 0; p < b.points.size() / 3; ++p)
+          d.points = std::max(d.points, distance_to(&b.points[3 * p], nullptr));
+        for (const auto &t : b.triangles) {
+          double c[3] = {0, 0, 0};
+          for (int v : t.v)
+            for (int a = 0; a < 3; ++a) c[a] += b.points[3 * v + a] / 3;
+          d.centroids = std::max(d.centroids, distance_to(c, nullptr));
+        }
+        d.measured = static_cast<int>(b.points.size() / 3);
+        rows.push_back({m.name + " face " + std::to_string(id) + " (" + mf.kind + ")", d,
+                        bound_of(mf.kind)});
+        // Closed along shared edges: every border point of the face lies on
+        // the border of another face of the part.
+        for (const auto &[a, c] : border_edges(b)) {
+          for (int v : {a, c}) {
+            double nearest = 1e30;
+            for (const auto &[oid, omf] : part.faces) {
+              const auto o = fine.find(oid);
+              if (oid == id || o == fine.end()) continue;
+              for (const auto &[p, q] : border_edges(*o->second))
+                nearest = std::min(nearest, point_segment_distance(&b.points[3 * v],
+                                                                   &o->second->points[3 * p],
+                                                                   &o->second->points[3 * q]));
+            }
+            // Far from every other face is a free border of a sheet or an
+            // open part; near but not on one is a crack a viewer shows.
+            if (nearest > 10 * kTolerance) {
+              ++free_border;
+            } else {
+              worst_gap = std::max(worst_gap, nearest);
+            }
+          }
+        }
+      }
+    }
+    free_gco_block(&block);
+  }
+  print_rows(rows);
+  printf("%d faces written, %d without facets, largest gap between faces %g, %d free border "
+         "points\n",
+         faces, failed_faces, worst_gap, free_border);
+  for (const row &r : rows) EXPECT_LE(r.d.worst(), r.bound * kTolerance) << r.what;
+  EXPECT_LE(worst_gap, kTolerance);
+}
