@@ -180,15 +180,14 @@ int prepare_face_records(gco_block *block, int face, gco_block *work, int *brep,
   return 0;
 }
 
-// The three values kept of a grid direction for the coarse pass.
-void thin_to_three(int *n, double *values) {
+} // namespace
+
+void ogl_thin_coarse_grid(int *n, double *values) {
   if (*n <= 4) return;
   const double keep[3] = {values[0], values[*n / 2], values[*n - 1]};
   std::copy(keep, keep + 3, values);
   *n = 3;
 }
-
-} // namespace
 
 int count_ogl_faces(gco_block *block) {
   int total = 0;
@@ -325,8 +324,8 @@ int facet_ogl_face_pair(gco_block *block, int face, ogl_fsurf *fine, ogl_fsurf *
       report_face_result(c, w, face, faces[i].surface, pass == 1);
       free_ogl_fsurf(&w);
       if (pass == 0 && !to_srev) {
-        thin_to_three(&faces[i].nuvals, faces[i].uvals);
-        thin_to_three(&faces[i].nvvals, faces[i].vvals);
+        ogl_thin_coarse_grid(&faces[i].nuvals, faces[i].uvals);
+        ogl_thin_coarse_grid(&faces[i].nvvals, faces[i].vvals);
       }
     }
   }

@@ -198,3 +198,7 @@ int init_fsurf_points(ogl_fsurf *block, int capacity);
 void clamp_to_degenerate_sides(int ucode, int vcode, const gco_param_box *box, double *points,
                                int count);
 int compute_grid_points(ogl_grid_work &w);
+
+// The coarse pass's grid direction: more than 4 values become the first,
+// the middle and the last.
+void ogl_thin_coarse_grid(int *n, double *values);

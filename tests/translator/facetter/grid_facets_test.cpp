@@ -56,8 +56,8 @@ struct grid_case {
       for (int j = 0; j + 1 < nv; ++j) {
         ogl_grid_cell c{};
         const double du = u[i + 1] - u[i], dv = v[j + 1] - v[j];
-        const double values[25] = {u[i], du, v[j], dv, u[i], v[j], 0, du, 0, 0, 0, dv, 0, 0, 0, 1,
-                                   du,   0,  0,    0,  dv,   0,    0, 0, 1};
+        const double values[25] = {u[i], du, v[j], dv, u[i], v[j], 0, du, 0, 0, 0, dv, 0,
+                                   0,    0,  1,    du, 0,    0,    0, dv, 0, 0, 0, 1};
         std::copy(values, values + 25, c.values);
         w.cells.push_back(c);
       }
@@ -75,9 +75,9 @@ struct grid_case {
     int rc = 0;
     log = progress_text(
         [&] {
-          rc = find_boundary_grid_intersections(w, su(), sv()) != 0 || classify_grid_nodes(w) != 0 ||
-                       number_grid_nodes(w) != 0 || number_intersection_points(w) != 0 ||
-                       number_offset_points(w) != 0
+          rc = find_boundary_grid_intersections(w, su(), sv()) != 0 ||
+                       classify_grid_nodes(w) != 0 || number_grid_nodes(w) != 0 ||
+                       number_intersection_points(w) != 0 || number_offset_points(w) != 0
                    ? -1
                    : 0;
         },
@@ -245,8 +245,9 @@ TEST(FacetTracing, TheFacetsCoverTheFaceExactly) {
       {"corners on nodes and diagonals", {{{0, 0}, {3, 0}, {3, 3}, {1, 2}}}},
       {"concave boundary", {{{0.1, 0.1}, {2.9, 0.1}, {2.9, 2.9}, {1.5, 0.9}, {0.1, 2.9}}}},
       {"hole crossing grid lines", {square(0.1, 0.1, 2.9, 2.9), square(0.7, 0.8, 2.2, 2.3, true)}},
-      {"two holes", {square(0.1, 0.1, 2.9, 2.9), square(0.4, 0.4, 0.9, 0.9, true),
-                     square(1.6, 1.4, 2.6, 2.5, true)}},
+      {"two holes",
+       {square(0.1, 0.1, 2.9, 2.9), square(0.4, 0.4, 0.9, 0.9, true),
+        square(1.6, 1.4, 2.6, 2.5, true)}},
   };
   for (const shape_case &s : cases) {
     grid_case c(s.loops, steps(0, 3, 3), steps(0, 3, 3));
@@ -304,9 +305,14 @@ TEST(FacetTracing, AnInnerLoopInsideOneGridTriangleBecomesAHoleOfThatTrianglesFa
 TEST(FacetTracing, ATriangleCutInTwoGivesTwoFacets) {
   // A notch from the top reaches below the middle cell's diagonal and cuts
   // its upper triangle into two pieces.
-  const std::vector<loop> loops = {
-      {{0.1, 0.1}, {2.9, 0.1}, {2.9, 2.9}, {1.45, 2.9}, {1.45, 1.2}, {1.35, 1.2}, {1.35, 2.9},
-       {0.1, 2.9}}};
+  const std::vector<loop> loops = {{{0.1, 0.1},
+                                    {2.9, 0.1},
+                                    {2.9, 2.9},
+                                    {1.45, 2.9},
+                                    {1.45, 1.2},
+                                    {1.35, 1.2},
+                                    {1.35, 2.9},
+                                    {0.1, 2.9}}};
   grid_case c(loops, steps(0, 3, 3), steps(0, 3, 3));
   ASSERT_EQ(c.facet(), 0) << c.log;
   EXPECT_NEAR(c.facet_area(), polygon_area(loops), 1e-9);
@@ -423,7 +429,8 @@ TEST(FacetFinishing, AHoleOfHPointsInAnOuterLoopOfNGivesNPlusHTriangles) {
                 {{5, 0, 1, 2, 3, 4, 3, 5, 6, 7}});
   ASSERT_EQ(triangulate_ogl_fsurf(&c.b), 0);
   EXPECT_EQ(c.b.nfacets, 8);
-  const loop outer = {{0, 0}, {4, 0}, {5, 3}, {2, 5}, {-1, 3}}, hole = {{1.5, 1.5}, {2, 3}, {2.5, 1.5}};
+  const loop outer = {{0, 0}, {4, 0}, {5, 3}, {2, 5}, {-1, 3}},
+             hole = {{1.5, 1.5}, {2, 3}, {2.5, 1.5}};
   EXPECT_NEAR(c.area(), polygon_area({outer, hole}), 1e-9);
 }
 

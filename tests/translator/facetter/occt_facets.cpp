@@ -1020,8 +1020,8 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
           d.centroids = std::max(d.centroids, distance_to(c, nullptr));
         }
         d.measured = static_cast<int>(b.points.size() / 3);
-        rows.push_back({m.name + " face " + std::to_string(id) + " (" + mf.kind + ")", d,
-                        bound_of(mf.kind)});
+        rows.push_back(
+            {m.name + " face " + std::to_string(id) + " (" + mf.kind + ")", d, bound_of(mf.kind)});
         // Closed along shared edges: every border point of the face lies on
         // the border of another face of the part.
         for (const auto &[a, c] : border_edges(b)) {
@@ -1031,9 +1031,9 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
               const auto o = fine.find(oid);
               if (oid == id || o == fine.end()) continue;
               for (const auto &[p, q] : border_edges(*o->second))
-                nearest = std::min(nearest, point_segment_distance(&b.points[3 * v],
-                                                                   &o->second->points[3 * p],
-                                                                   &o->second->points[3 * q]));
+                nearest = std::min(
+                    nearest, point_segment_distance(&b.points[3 * v], &o->second->points[3 * p],
+                                                    &o->second->points[3 * q]));
             }
             // Far from every other face is a free border of a sheet or an
             // open part; near but not on one is a crack a viewer shows.
@@ -1049,9 +1049,10 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
     free_gco_block(&block);
   }
   print_rows(rows);
-  printf("%d faces written, %d without facets, largest gap between faces %g, %d free border "
-         "points\n",
-         faces, failed_faces, worst_gap, free_border);
+  printf(
+      "%d faces written, %d without facets, largest gap between faces %g, %d free border "
+      "points\n",
+      faces, failed_faces, worst_gap, free_border);
   for (const row &r : rows) EXPECT_LE(r.d.worst(), r.bound * kTolerance) << r.what;
   EXPECT_LE(worst_gap, kTolerance);
 }
