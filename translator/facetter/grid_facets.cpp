@@ -13,6 +13,11 @@
 
 namespace {
 
+// Beyond these a face's working records would outgrow any real model's (the
+// boundary's pairwise snap test alone is quadratic): such a face is refused.
+constexpr long kMaxGridNodes = 4000000;
+constexpr int kMaxBoundaryPoints = 100000;
+
 // A loop's edge entries in the call's edge list: from the start table, the
 // first entry of each loop (negated, the very first 0).
 std::vector<int> loop_edge_firsts(const ogl_boundary &b) {
@@ -176,6 +181,11 @@ int facet_face_on_grid(ogl_grid_work &w, int *degenerate) {
   refine_boundary_at_grid_lines(block, &w.face, w.edges, &counter, facet_tolerance, &b);
   if (b.npts < 3) return 1;
   const int nu = w.nu(), nv = w.nv(), npts = b.npts;
+  if (static_cast<long>(nu) * nv > kMaxGridNodes || npts > kMaxBoundaryPoints) {
+    log_error("Error - face grid of %d x %d values with %d boundary points is too large to facet\n",
+              nu, nv, npts);
+    return -1;
+  }
   const long p0 = 5L * nu + static_cast<long>(nv) * (nu + 5) + 2L * npts;
   if (p0 > 0x7fffffff / 32 ||
       alloc_ogl_point_array(&w.pa, static_cast<int>(p0), 2 * nu * nv + b.n + 4, nu * nv) != 0 ||

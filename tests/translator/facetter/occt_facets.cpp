@@ -30,6 +30,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
@@ -946,6 +947,68 @@ std::vector<std::pair<int, int>> border_edges(const file_block &b) {
   return out;
 }
 
+// Border segments of the faces of a part in cells of ten tolerances: a
+// border point's nearest other-face border within that reach.
+struct border_grid {
+  struct segment {
+    const double *a, *b;
+    int face;
+  };
+  std::map<std::array<long, 3>, std::vector<segment>> cells;
+  static std::array<long, 3> cell_of(const double *p) {
+    return {std::lround(std::floor(p[0] / (10 * kTolerance))),
+            std::lround(std::floor(p[1] / (10 * kTolerance))),
+            std::lround(std::floor(p[2] / (10 * kTolerance)))};
+  }
+  void add(const double *a, const double *b, int face) {
+    const std::array<long, 3> ca = cell_of(a), cb = cell_of(b);
+    for (long x = std::min(ca[0], cb[0]); x <= std::max(ca[0], cb[0]); ++x)
+      for (long y = std::min(ca[1], cb[1]); y <= std::max(ca[1], cb[1]); ++y)
+        for (long z = std::min(ca[2], cb[2]); z <= std::max(ca[2], cb[2]); ++z)
+          cells[{x, y, z}].push_back({a, b, face});
+  }
+  double nearest(const double *p, int face) const {
+    const std::array<long, 3> c = cell_of(p);
+    double best = 1e30;
+    for (long x = c[0] - 1; x <= c[0] + 1; ++x)
+      for (long y = c[1] - 1; y <= c[1] + 1; ++y)
+        for (long z = c[2] - 1; z <= c[2] + 1; ++z) {
+          const auto it = cells.find({x, y, z});
+          if (it == cells.end()) continue;
+          for (const segment &s : it->second)
+            if (s.face != face) best = std::min(best, point_segment_distance(p, s.a, s.b));
+        }
+    return best;
+  }
+};
+
+void measure_gaps(const model_part &part, const std::map<int, const file_block *> &fine,
+                  double *worst_gap, int *free_border) {
+  border_grid grid;
+  std::map<int, std::vector<std::pair<int, int>>> borders;
+  for (const auto &[id, mf] : part.faces) {
+    const auto it = fine.find(id);
+    if (it == fine.end()) continue;
+    borders[id] = border_edges(*it->second);
+    for (const auto &[a, c] : borders[id])
+      grid.add(&it->second->points[3 * a], &it->second->points[3 * c], id);
+  }
+  for (const auto &[id, edges] : borders) {
+    const file_block &b = *fine.at(id);
+    for (const auto &[a, c] : edges)
+      for (int v : {a, c}) {
+        // Far from every other face is a free border of a sheet or an open
+        // part; near but not on one is a crack a viewer shows.
+        const double nearest = grid.nearest(&b.points[3 * v], id);
+        if (nearest > 10 * kTolerance) {
+          ++*free_border;
+        } else {
+          *worst_gap = std::max(*worst_gap, nearest);
+        }
+      }
+  }
+}
+
 class FacetSectionOnRealModels : public FacetterOnRealModels {
  protected:
   void SetUp() override {
@@ -1022,29 +1085,10 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
         d.measured = static_cast<int>(b.points.size() / 3);
         rows.push_back(
             {m.name + " face " + std::to_string(id) + " (" + mf.kind + ")", d, bound_of(mf.kind)});
-        // Closed along shared edges: every border point of the face lies on
-        // the border of another face of the part.
-        for (const auto &[a, c] : border_edges(b)) {
-          for (int v : {a, c}) {
-            double nearest = 1e30;
-            for (const auto &[oid, omf] : part.faces) {
-              const auto o = fine.find(oid);
-              if (oid == id || o == fine.end()) continue;
-              for (const auto &[p, q] : border_edges(*o->second))
-                nearest = std::min(
-                    nearest, point_segment_distance(&b.points[3 * v], &o->second->points[3 * p],
-                                                    &o->second->points[3 * q]));
-            }
-            // Far from every other face is a free border of a sheet or an
-            // open part; near but not on one is a crack a viewer shows.
-            if (nearest > 10 * kTolerance) {
-              ++free_border;
-            } else {
-              worst_gap = std::max(worst_gap, nearest);
-            }
-          }
-        }
       }
+      // Closed along shared edges: every border point of a face lies on the
+      // border of another face of the part.
+      measure_gaps(part, fine, &worst_gap, &free_border);
     }
     free_gco_block(&block);
   }
