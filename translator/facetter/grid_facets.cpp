@@ -40,6 +40,69 @@ void pair_reversed_edges(ogl_grid_work &w) {
   }
 }
 
+// The loops of the boundary as point ranges (first, end).
+std::vector<std::pair<int, int>> point_loops(const ogl_boundary &b) {
+  std::vector<std::pair<int, int>> loops;
+  for (int g = 0; g < b.npts;) {
+    int end = g + 1;
+    while (end < b.npts && b.marks[end] >= 0) ++end;
+    loops.push_back({g, end});
+    g = end;
+  }
+  return loops;
+}
+
+double loop_area(const ogl_boundary &b, int first, int end) {
+  double a = 0;
+  for (int p = first; p < end; ++p) {
+    const int q = p + 1 < end ? p + 1 : first;
+    a += b.points[2 * p] * b.points[2 * q + 1] - b.points[2 * q] * b.points[2 * p + 1];
+  }
+  return a / 2;
+}
+
+// The outer loop (the largest) first: the tracing takes the first loop as
+// the one that holds the others, while a face may list a hole first. Points,
+// marks, ids, the start table and the call's edge list and loop counts move
+// together.
+void put_outer_loop_first(ogl_grid_work &w, std::vector<int> &loop_edges) {
+  ogl_boundary &b = w.b;
+  const std::vector<std::pair<int, int>> loops = point_loops(b);
+  const std::vector<int> firsts = loop_edge_firsts(b);
+  const int nloops = static_cast<int>(loops.size());
+  if (nloops < 2 || static_cast<int>(firsts.size()) != nloops + 1) return;
+  int outer = 0;
+  for (int l = 1; l < nloops; ++l)
+    if (std::fabs(loop_area(b, loops[l].first, loops[l].second)) >
+        std::fabs(loop_area(b, loops[outer].first, loops[outer].second)))
+      outer = l;
+  if (outer == 0) return;
+  std::vector<int> order = {outer};
+  for (int l = 0; l < nloops; ++l)
+    if (l != outer) order.push_back(l);
+  const int n = b.n;
+  std::vector<double> points(b.points);
+  std::vector<int> marks(b.marks), ids(b.ids), starts(b.starts);
+  std::vector<int> list(w.face.edges, w.face.edges + 2 * n);
+  int at = 0, k = 0;
+  for (int l : order) {
+    const auto [first, end] = loops[l];
+    for (int p = first; p < end; ++p, ++at) {
+      b.points[2 * at] = points[2 * p], b.points[2 * at + 1] = points[2 * p + 1];
+      b.marks[at] = marks[p], b.ids[at] = ids[p];
+    }
+    for (int e = firsts[l]; e < firsts[l + 1]; ++e, ++k) {
+      const int moved = std::abs(starts[e]) - first + (at - (end - first));
+      b.starts[k] = e == firsts[l] ? -moved : moved;
+      w.face.edges[k] = list[e], w.face.edges[n + k] = list[n + e];
+    }
+  }
+  if (static_cast<int>(loop_edges.size()) == nloops) {
+    std::vector<int> counts(loop_edges);
+    for (int l = 0; l < nloops; ++l) loop_edges[l] = counts[order[l]];
+  }
+}
+
 void fit_grid_values(double *values, int n, double bmin, double bmax, int code, double lo,
                      double hi) {
   double m = n - 1 > 20 ? 0.002 * (bmax - bmin) : 0.04 * (bmax - bmin) / (n - 1);
@@ -167,7 +230,7 @@ void trace_boundary(const ogl_grid_work &w) {
 
 // The steps from the boundary polygon to the working facets: 0, -1 on a
 // failure, -2 when the tracing failed part way.
-int facet_face_on_grid(ogl_grid_work &w, int *degenerate) {
+int facet_face_on_grid(ogl_grid_work &w, std::vector<int> &loop_edges, int *degenerate) {
   gco_block *block = w.block;
   ogl_boundary &b = w.b;
   if (build_boundary_polygon(&w.face, w.face_index, w.edges, &b) != 0) return -1;
@@ -177,6 +240,7 @@ int facet_face_on_grid(ogl_grid_work &w, int *degenerate) {
   orient_boundary(&b, &factor);
   if (factor < 0) pair_reversed_edges(w);
   w.face.sense *= factor;
+  put_outer_loop_first(w, loop_edges);
   int counter = 0;
   refine_boundary_at_grid_lines(block, &w.face, w.edges, &counter, facet_tolerance, &b);
   if (b.npts < 3) return 1;
@@ -345,6 +409,8 @@ int create_ogl_facets(gco_block *block, ogl_face_data record, int index, const o
   std::vector<int> edge_list(record.edges, record.edges + 2 * n);
   edge_list.push_back(0);
   w.face.edges = edge_list.data();
+  std::vector<int> loop_edges(record.loop_edges, record.loop_edges + record.Nbounds);
+  w.face.loop_edges = loop_edges.data();
   bool grid_made = false;
   if (w.face.nuvals == 0) {
     ogl_face_data one = w.face;
@@ -358,7 +424,7 @@ int create_ogl_facets(gco_block *block, ogl_face_data record, int index, const o
     grid_made = true;
   }
   int degenerate = 0;
-  int result = facet_face_on_grid(w, &degenerate);
+  int result = facet_face_on_grid(w, loop_edges, &degenerate);
   if (result == 1) return free_ogl_facet_work(w, grid_made, 0);
   if (result == -1) return free_ogl_facet_work(w, grid_made, -1);
   w.grid.clear(), w.cells.clear(), w.nodes.clear(), w.list.clear();

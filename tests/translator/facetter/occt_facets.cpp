@@ -1009,6 +1009,10 @@ void measure_gaps(const model_part &part, const std::map<int, const file_block *
   }
 }
 
+// Faces without a boundary (a whole sphere without trimming curves): the
+// grid facetting takes the face from its boundary, so they get no facets.
+const std::map<std::string, std::set<int>> kNoBoundary = {{"sphere_3d", {5}}};
+
 class FacetSectionOnRealModels : public FacetterOnRealModels {
  protected:
   void SetUp() override {
@@ -1031,8 +1035,10 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
   std::vector<row> rows;
   int faces = 0, failed_faces = 0, free_border = 0;
   double worst_gap = 0;
+  // KIT_FACET_MODEL names one model to look at alone.
+  const char *only = getenv("KIT_FACET_MODEL");
   for (const model &m : models) {
-    if (kNotPrepared.count(m.name)) continue;
+    if (kNotPrepared.count(m.name) || (only && m.name != only)) continue;
     SCOPED_TRACE(m.name);
     gco_block block{};
     ASSERT_GT(read_gco_file(m.file.c_str(), &block), 0);
@@ -1064,6 +1070,11 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
         if (fails != kValidationFails.end() && fails->second.count(id)) continue;
         ++faces;
         const auto it = fine.find(id);
+        const auto none = kNoBoundary.find(m.name);
+        if (none != kNoBoundary.end() && none->second.count(id)) {
+          EXPECT_EQ(it, fine.end()) << m.name << " face " << id << " has facets now: drop its mark";
+          continue;
+        }
         if (it == fine.end()) {
           ++failed_faces;
           ADD_FAILURE() << m.name << " face " << id << " (" << mf.kind << ") has no facets\n"
