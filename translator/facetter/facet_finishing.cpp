@@ -3,6 +3,7 @@
 // set, and the points are put back on the surface with a vertex normal per
 // facet vertex.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +42,33 @@ bool edge_hit(const double *S, const double *E, double bu, double bv, double *hi
   return true;
 }
 
+// Where a point the polygon visits more than once (the end of an earlier
+// bridge) takes a new bridge: at the visit whose corner, inside the face,
+// holds the direction to the bridge vertex. Bridges from one point then nest
+// instead of crossing one another's corners (the last visit, as the joining
+// has always taken, lets a later hole's bridge cut through an earlier one's
+// corner when both holes lie at the same u, and the triangulation loses
+// holes).
+int bridge_occurrence(const std::vector<double> &uv, const std::vector<int> &ids, int target,
+                      double bu, double bv) {
+  const int n = static_cast<int>(ids.size());
+  int last = target;
+  for (int k = 0; k < n; ++k) {
+    if (ids[k] != ids[target]) continue;
+    last = k;
+    const double *t = &uv[2 * k], *a = &uv[2 * ((k + n - 1) % n)], *c = &uv[2 * ((k + 1) % n)];
+    const double out[2] = {c[0] - t[0], c[1] - t[1]}, in[2] = {a[0] - t[0], a[1] - t[1]};
+    const double d[2] = {bu - t[0], bv - t[1]};
+    auto angle = [&](const double *v) {
+      const double x = std::atan2(out[0] * v[1] - out[1] * v[0], out[0] * v[0] + out[1] * v[1]);
+      return x < 0 ? x + 2 * M_PI : x;
+    };
+    const double corner = angle(in), to = angle(d);
+    if (to > 0 && (corner == 0 || to < corner)) return k;
+  }
+  return ids[last] == ids[target] && last != target ? last : target;
+}
+
 // Joins one hole (its vertices from `first`, count of them, bridge vertex
 // b) to the polygon: -1 when no polygon edge lies to its left.
 int join_hole(std::vector<double> &uv, std::vector<int> &ids, const std::vector<double> &huv,
@@ -73,11 +101,6 @@ int join_hole(std::vector<double> &uv, std::vector<int> &ids, const std::vector<
       if (u > uS && u < bu && v > bv && v < vT && (u - K) * (vT - bv) > (v - bv) * (uS - K))
         target = k;
     }
-    for (int k = n - 1; k > target; --k)
-      if (ids[k] == ids[target]) {
-        target = k;
-        break;
-      }
   } else {
     target = ee;
     for (int k = 0; k < n; ++k) {
@@ -86,6 +109,7 @@ int join_hole(std::vector<double> &uv, std::vector<int> &ids, const std::vector<
         target = k;
     }
   }
+  target = bridge_occurrence(uv, ids, target, bu, bv);
   std::vector<double> su;
   std::vector<int> si;
   for (int k = 0; k <= h; ++k) {
@@ -132,6 +156,54 @@ int psurface_is_smooth(const gco_psurface *s) {
   return 1;
 }
 
+// Ear clipping of a joined polygon whose bridges repeat points: a corner is
+// cut when it turns left and no other corner (but those at its own three
+// places) lies in or on its triangle; a corner that does not turn at all
+// (along a bridge, a spike) goes without a triangle. The kit's triangulator
+// takes a bridge for a spike and may drop the hole behind it; this is the
+// fallback then. False when no corner can be cut.
+bool clip_joined_polygon(const std::vector<double> &uv, int P,
+                         std::vector<std::array<int, 3>> &out) {
+  std::vector<int> next(P), prev(P);
+  for (int k = 0; k < P; ++k) next[k] = (k + 1) % P, prev[k] = (k + P - 1) % P;
+  double lo[2] = {uv[0], uv[1]}, hi[2] = {uv[0], uv[1]};
+  for (int k = 1; k < P; ++k)
+    for (int c = 0; c < 2; ++c)
+      lo[c] = std::min(lo[c], uv[2 * k + c]), hi[c] = std::max(hi[c], uv[2 * k + c]);
+  const double size = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  const double eps = 1e-12 * size * size, same = 1e-9 * size;
+  auto turn = [&](int a, int b, int c) {
+    return (uv[2 * b] - uv[2 * a]) * (uv[2 * c + 1] - uv[2 * a + 1]) -
+           (uv[2 * c] - uv[2 * a]) * (uv[2 * b + 1] - uv[2 * a + 1]);
+  };
+  auto at = [&](int a, int b) {
+    return std::fabs(uv[2 * a] - uv[2 * b]) <= same &&
+           std::fabs(uv[2 * a + 1] - uv[2 * b + 1]) <= same;
+  };
+  int n = P, i = 0, tried = 0;
+  while (n > 3) {
+    if (tried > n) return false;
+    const int p = prev[i], q = next[i];
+    const double t = turn(p, i, q);
+    bool cut = std::fabs(t) <= eps;
+    if (!cut && t > 0) {
+      cut = true;
+      for (int j = next[q]; j != p && cut; j = next[j]) {
+        if (at(j, p) || at(j, i) || at(j, q)) continue;
+        cut = !(turn(p, i, j) >= -eps && turn(i, q, j) >= -eps && turn(q, p, j) >= -eps);
+      }
+      if (cut) out.push_back({p, i, q});
+    }
+    if (!cut) {
+      i = q, ++tried;
+      continue;
+    }
+    next[p] = q, prev[q] = p, --n, i = p, tried = 0;
+  }
+  if (turn(prev[i], i, next[i]) > eps) out.push_back({prev[i], i, next[i]});
+  return true;
+}
+
 } // namespace
 
 int bridge_facet_holes(int nloops, const int *loops, std::vector<double> &uv,
@@ -174,6 +246,11 @@ int bridge_facet_holes(int nloops, const int *loops, std::vector<double> &uv,
 }
 
 int triangulate_ogl_fsurf(ogl_fsurf *block) {
+  int score = 0;
+  return ogl_triangulate_scored(block, &score);
+}
+
+int ogl_triangulate_scored(ogl_fsurf *block, int *score_out) {
   long room = 1;
   for (int i = 0; i < block->nfacets; ++i) {
     const ogl_facet &f = block->facets[i];
@@ -203,9 +280,27 @@ int triangulate_ogl_fsurf(ogl_fsurf *block) {
     if (failed)
       log_error("Error in triangulation - facet %d has a hole that cannot be bridged\n", i);
     if (P >= 3) {
+      // The triangulator sees each place of the joined polygon as a vertex of
+      // its own: a bridge's two ends repeat a point, which it would take for
+      // a spike and cut off with the hole behind it.
+      std::vector<int> place(P + 3);
+      for (int k = 0; k < P; ++k) place[k] = k;
+      place[P] = 0, place[P + 1] = 1, place[P + 2] = 0;
+      const std::vector<double> joined(uv); // the triangulator may merge points in place
       for (int k = 0; k < 2; ++k) uv.push_back(uv[2 * k]), uv.push_back(uv[2 * k + 1]);
-      ids.push_back(ids[0]), ids.push_back(ids[1]), ids.push_back(ids[0]);
-      failed = triangulate_polygon(tri.data(), &made, P, uv.data(), ids.data()) != 0;
+      failed = triangulate_polygon(tri.data(), &made, P, uv.data(), place.data()) != 0;
+      std::vector<std::array<int, 3>> clipped;
+      if ((failed || made - before < P - 2) && f.nloops > 1 &&
+          clip_joined_polygon(joined, P, clipped) && clipped.size() <= static_cast<size_t>(P)) {
+        failed = false;
+        made = before;
+        for (const auto &c : clipped) {
+          int *l = tri[made++].loops;
+          l[0] = 3, l[1] = c[0], l[2] = c[1], l[3] = c[2];
+        }
+      }
+      for (int k = before; k < made; ++k)
+        for (int v = 1; v <= 3; ++v) tri[k].loops[v] = ids[tri[k].loops[v]];
     }
     if (failed) score += made == before ? 5 : 1;
     for (int k = before; k < made; ++k) std::copy(f.normal, f.normal + 3, tri[k].normal);
@@ -231,6 +326,7 @@ int triangulate_ogl_fsurf(ogl_fsurf *block) {
     ++kept;
   }
   block->nfacets = block->max_facets = kept;
+  *score_out = score;
   return score >= 50 || kept < made ? -1 : 0;
 }
 

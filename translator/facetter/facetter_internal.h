@@ -185,6 +185,10 @@ int point_in_facet_polygon(const ogl_point_array *array, const int *points, int 
 
 // Facet finishing.
 int triangulate_ogl_fsurf(ogl_fsurf *block);
+// triangulate_ogl_fsurf with its error score: above 0 some facet lost
+// triangles (the triangulator's message says which), which the grid
+// facetting reports as partial facetting rather than a whole face.
+int ogl_triangulate_scored(ogl_fsurf *block, int *score);
 int bridge_facet_holes(int nloops, const int *loops, std::vector<double> &uv,
                        std::vector<int> &ids);
 void ogl_fsurf_point_box(ogl_fsurf *block);

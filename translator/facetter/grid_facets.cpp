@@ -437,9 +437,12 @@ int create_ogl_facets(gco_block *block, ogl_face_data record, int index, const o
       for (int i = 0; i < out->npoints; ++i) out->params[2 * i] = -out->params[2 * i];
     };
     if (reversed) negate_u();
-    const int triangulated = triangulate_ogl_fsurf(out);
+    int score = 0;
+    const int triangulated = ogl_triangulate_scored(out, &score);
     if (reversed) negate_u();
     if (triangulated != 0) return free_ogl_facet_work(w, grid_made, -1);
+    // Facets that lost triangles leave a hole: the face is partial, not whole.
+    if (score > 0 && result == 0) result = -2;
     ogl_fsurf_point_box(out);
     if (evaluate_ogl_fsurf_points(out, block, w.face.surface) != 0) {
       log_error("Error in generation of fsurf points and normals\n");

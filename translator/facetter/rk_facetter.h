@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gco.h"
+#include "gco_facets.h"
 #include "rk_geometry.h"
 
 // ---- facet blocks ------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "gco.h"
+#include "gco_facets.h"
 #include "rk_shell.h"
 
 int gco_facet_output = 0;

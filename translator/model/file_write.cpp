@@ -2,6 +2,7 @@
 // (an 80-character text line or an 800-byte binary block), the entity record
 // frame, the entity loop and the completion report.
 #include "gco.h"
+#include "gco_facets.h"
 #include "kpg_fs.h"
 #include "rk_shell.h"
 

@@ -19,4 +19,3 @@
 #include "gco_material.h"   // 3-D views and materials
 #include "gco_annotation.h" // dimensions, annotation records, cross-hatches
 #include "gco_file.h"       // the entity file: reader, writer, body layouts
-#include "gco_facets.h"     // facet blocks of the facet section

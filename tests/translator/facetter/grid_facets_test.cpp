@@ -453,3 +453,50 @@ TEST(FacetFinishing, PointBox) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(FacetFinishing, ManyHolesAreBridgedAndTheTrianglesCoverTheFaceExactly) {
+  // A square of 12 x 12 with a 4 x 4 grid of octagonal holes, one facet.
+  std::vector<std::pair<double, double>> uv = {{0, 0}, {12, 0}, {12, 12}, {0, 12}};
+  std::vector<int> list = {4, 0, 1, 2, 3};
+  std::vector<loop> loops = {{{0, 0}, {12, 0}, {12, 12}, {0, 12}}};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      loop hole;
+      list.push_back(8);
+      for (int k = 0; k < 8; ++k) {
+        const double a = -2 * M_PI * k / 8;
+        hole.push_back({1.5 + 3 * i + std::cos(a), 1.5 + 3 * j + std::sin(a)});
+        list.push_back(static_cast<int>(uv.size()));
+        uv.push_back(hole.back());
+      }
+      loops.push_back(hole);
+    }
+  // The holes joined into one polygon of the face's area that crosses nowhere.
+  std::vector<double> joined;
+  std::vector<int> ids;
+  for (const auto &p : uv) joined.push_back(p.first), joined.push_back(p.second);
+  for (size_t k = 0; k < uv.size(); ++k) ids.push_back(static_cast<int>(k));
+  const int P = bridge_facet_holes(17, list.data(), joined, ids);
+  ASSERT_EQ(P, 4 + 16 * 10);
+  double area = 0;
+  for (int k = 0; k < P; ++k) {
+    const int q = (k + 1) % P;
+    area += (joined[2 * k] * joined[2 * q + 1] - joined[2 * q] * joined[2 * k + 1]) / 2;
+  }
+  EXPECT_NEAR(area, polygon_area(loops), 1e-9);
+  for (int i = 0; i < P; ++i)
+    for (int j = i + 2; j < P; ++j)
+      if (!(i == 0 && j == P - 1)) {
+        EXPECT_FALSE(ogl_uv_segments_cross(&joined[2 * i], &joined[2 * (i + 1)], &joined[2 * j],
+                                           &joined[2 * ((j + 1) % P)]))
+            << i << " " << j;
+      }
+  finish_case c(uv, {list});
+  ASSERT_EQ(triangulate_ogl_fsurf(&c.b), 0);
+  EXPECT_EQ(c.b.nfacets, 4 + 16 * 8 + 2 * 16 - 2);
+  EXPECT_NEAR(c.area(), polygon_area(loops), 1e-9);
+}
+
+} // namespace

@@ -7,6 +7,8 @@
 // NURBS forms for the samples) measures the facet points, facet centroids
 // and edge midpoints.
 #include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -1003,6 +1005,9 @@ void measure_gaps(const model_part &part, const std::map<int, const file_block *
         if (nearest > 10 * kTolerance) {
           ++*free_border;
         } else {
+          if (nearest > *worst_gap && getenv("KIT_FACET_GAPS"))
+            printf("face %d point %d (%g %g %g) gap %g\n", id, v, b.points[3 * v],
+                   b.points[3 * v + 1], b.points[3 * v + 2], nearest);
           *worst_gap = std::max(*worst_gap, nearest);
         }
       }
@@ -1096,10 +1101,29 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
         d.measured = static_cast<int>(b.points.size() / 3);
         rows.push_back(
             {m.name + " face " + std::to_string(id) + " (" + mf.kind + ")", d, bound_of(mf.kind)});
+        // The facets cover the face: their area is the face's, within what
+        // chords across its curvature take off.
+        GProp_GProps props;
+        BRepGProp::SurfaceProperties(face, props);
+        double area = 0;
+        for (const auto &t : b.triangles) {
+          const double *p = &b.points[3 * t.v[0]], *q = &b.points[3 * t.v[1]],
+                       *r = &b.points[3 * t.v[2]];
+          const gp_Vec n = gp_Vec(p[0], p[1], p[2])
+                               .Reversed()
+                               .Added(gp_Vec(q[0], q[1], q[2]))
+                               .Crossed(gp_Vec(r[0] - p[0], r[1] - p[1], r[2] - p[2]));
+          area += n.Magnitude() / 2;
+        }
+        EXPECT_NEAR(area, props.Mass(), 0.02 * props.Mass())
+            << m.name << " face " << id << " (" << mf.kind << ")";
       }
       // Closed along shared edges: every border point of a face lies on the
       // border of another face of the part.
-      measure_gaps(part, fine, &worst_gap, &free_border);
+      double gap = 0;
+      measure_gaps(part, fine, &gap, &free_border);
+      if (gap > kTolerance) printf("%s: gap %g between faces\n", m.name.c_str(), gap);
+      worst_gap = std::max(worst_gap, gap);
     }
     free_gco_block(&block);
   }
