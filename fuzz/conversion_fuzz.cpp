@@ -1,7 +1,9 @@
 // The whole conversion behind the entity-file reader: the input is the entity
 // file of one part job, optionally after a line of fix-up option words
-// ("heal_data v5_fixup", then a line "@@@@"). It is read into the block
-// (what a partial read leaves too, as the program writes it), stroked and
+// ("heal_data v5_fixup", or annotation words such as "write_stroked_pmi
+// pmi_flat_to_screen", then a line "@@@@"). It is read into the block (what
+// a partial read leaves too, as the program writes it), its annotations
+// checked and stroked as the words ask (both markup writers run), and
 // handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
 // tessellation) with shapes,
 // analytic output, mass properties and tessellation on, the shapes are
@@ -52,23 +54,37 @@ void write_recipe() {
 }
 
 // The option words an input may begin with (a line of them, then "@@@@"):
-// the heal pass and every road of the fix-up. Other words are left out, so
-// that no input names files or changes what the harness relies on.
-bool fix_up_word(const std::string &word) {
-  for (const char *allowed : {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup"})
+// the heal pass, every road of the fix-up, and the annotation passes and
+// writers. Other words are left out, so that no input names files or changes
+// what the harness relies on.
+bool annotation_word(const std::string &word) {
+  for (const char *allowed :
+       {"write_pmi", "write_stroked_pmi", "write_non_stroked_pmi", "pp_pmi", "stroke_pmi",
+        "stroke_all_pmi", "pmi_in_view_flip", "pmi_flat_to_screen", "stroke_debug"})
     if (word == allowed) return true;
   return false;
 }
 
+bool fix_up_word(const std::string &word) {
+  for (const char *allowed : {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup"})
+    if (word == allowed) return true;
+  return annotation_word(word);
+}
+
 // The translator's per-job settings, as the option words of a part job with
-// mass properties, the input's fix-up words and annotations ("write_pmi
-// pmi_flat_to_screen", and "pmi_in_view_flip" for inputs of odd size) leave them.
+// mass properties and the input's words leave them; an input without
+// annotation words has its annotations written ("write_pmi
+// pmi_flat_to_screen", and "pmi_in_view_flip" for inputs of odd size).
 void reset_job_settings(const std::string &options, size_t size) {
   reset_translator_options();
   std::vector<std::string> words = {"fuzzconversion", "part.CATPart", "out"};
   std::istringstream in(options);
+  bool annotations = false;
   for (std::string word; in >> word && words.size() < 16;)
-    if (fix_up_word(word)) words.push_back(word);
+    if (fix_up_word(word)) {
+      words.push_back(word);
+      annotations = annotations || annotation_word(word);
+    }
   std::vector<char *> argv;
   for (std::string &word : words) argv.push_back(word.data());
   char mask[64] = "";
@@ -76,9 +92,11 @@ void reset_job_settings(const std::string &options, size_t size) {
     parse_translator_options(static_cast<int>(argv.size()), argv.data(), mask, sizeof mask);
   writer_options.write_mass_props = 1;
   writer_options.mass_property_data = 1;
-  writer_options.write_pmi = 1;
-  writer_options.pmi_flat_to_screen = 1;
-  writer_options.pmi_in_view_flip = static_cast<int>(size & 1);
+  if (!annotations) {
+    writer_options.write_pmi = 1;
+    writer_options.pmi_flat_to_screen = 1;
+    writer_options.pmi_in_view_flip = static_cast<int>(size & 1);
+  }
   writer_options.process_comp_id = 0;
   write_error_state = 0;
   confirm_state = 0;

@@ -55,21 +55,51 @@ EOF
 rm -f "$out/summary.csv"
 
 status=0
-for sample in "${samples[@]}"; do
-  echo "demo: converting $(basename "$sample") into out/"
+# Converts a sample with the recipe of the directory, into it; the summary line
+# goes to out/summary.csv and is shown.
+convert() {
+  local dir=$1 sample=$2
   (
-    cd "$out"
+    cd "$dir"
     # The outside CAD reader and writer scripts are the stand-ins in tools/.
-    env QXLENS_QUENBY_QX_RECIPE="$out/recipe" RKC_LOAD_LIB="$root/tools" \
-      RKC_PROG_FILE="$out/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
-      TEMP="$out" "$program" "$sample"
+    env QXLENS_QUENBY_QX_RECIPE="$dir/recipe" RKC_LOAD_LIB="$root/tools" \
+      RKC_PROG_FILE="$dir/quenby_qx_progress.log" RKC_SUMMARY_FILE="$out/summary.csv" \
+      TEMP="$dir" "$program" "$sample"
   ) || status=$?
   echo
   echo "demo: summary line (input,completion code,text,progress file):"
-  cat "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
+  tail -n 1 "$out/summary.csv" 2>/dev/null || echo "  (no summary line was written)"
   echo
+}
+for sample in "${samples[@]}"; do
+  echo "demo: converting $(basename "$sample") into out/"
+  convert "$out" "$sample"
   [ "$status" -eq 0 ] || break
 done
+# The PMI sample (a block with dimensions, notes, datums, geometric tolerances and surface
+# finish symbols, and two saved views) with its annotations checked and stroked
+# ("write_stroked_pmi") into out/pmi/: the geometry file holds every annotation as stroked
+# markups, the annotation files (.qxa) the views with the annotations each shows.
+pmi_sample=$root/samples/pmi_block.catpart.vwr
+if [ "$status" -eq 0 ] && [ -f "$pmi_sample" ]; then
+  mkdir -p "$out/pmi/recipe"
+  cat >"$out/pmi/recipe/quenby_qx.qxr" <<EOF
+file=quenby_qx-qxr
+ver=5
+adapter/outPath=$out/pmi
+adapter/outputAssembly=1
+adapter/outputShape=1
+adapter/outputAuthorState=1
+adapter/outputAnnotPlanar=1
+adapter/outputAnnotFloat=1
+adapter/rmext/r0=[.][Cc][Aa][Tt].*\$
+adapter/additionalOptions=write_stroked_pmi info
+EOF
+  echo "demo: converting $(basename "$pmi_sample") with stroked annotations into out/pmi/"
+  convert "$out/pmi" "$pmi_sample"
+  echo "demo: the PMI sample's files in out/pmi:"
+  (cd "$out/pmi" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)
+fi
 echo
 echo "demo: files in $out:"
 (cd "$out" && find . -path ./recipe -prune -o -type f -print | sed 's|^\./|  |' | sort)

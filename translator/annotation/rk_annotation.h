@@ -11,9 +11,10 @@
 #include "rk_stroke.h"
 
 // The annotation pre-pass and stroking over the block, as the option settings
-// "pp_pmi", "stroke_pmi", "stroke_all_pmi" and "write_stroked_pmi" ask; extra
-// is unused (pass null). No result.
-void stroke_pmi_block(gco_block *block, void *extra);
+// "pp_pmi", "stroke_pmi", "stroke_all_pmi" and "write_stroked_pmi" ask. With
+// a dump name the block is also written as "<name>.pp" after the pre-pass and
+// "<name>.stroked" after stroking. No result.
+void stroke_pmi_block(gco_block *block, const char *dump_name);
 
 // ---- the writer's calls --------------------------------------------------------------
 // Installs the services of this library that the entity-to-viewer writer

@@ -296,3 +296,23 @@ int prepare_sfinish_text(gco_dimension2 *dim2);
 int dim2_sfinish_symbol_index(const gco_dimension2 *dim2);
 int stroke_dim2_sfinish(gco_data *slots, int gco_id);
 int create_sfinish_texts(gco_dimension2 *dim2, gco_dimension2 *rendered);
+
+// ---- consistency check and stroke engine driver ------------------------------------------------
+
+// Checks and repairs the slot's annotation on a working copy, which replaces
+// the body when anything was found: the number of findings, or 0 when the
+// annotation had no text (its slot is then deleted, with a warning).
+int check_dim_consistency(gco_data *slots, int gco_id);
+// Sub-texts placed above or below their line move to relative origins.
+int reset_stxt_line_flags(gco_data *slots, int gco_id);
+// Rebuilds and checks every live annotation that is not rendered: the total
+// of findings.
+int preprocess_dim2_block(gco_block *block);
+// Strokes the marked annotations when there are any (1), else 0.
+int run_stroke_engine(gco_block *block);
+int stroke_dim2_block(gco_block *block);
+// RK_MAP_FONT_STROKED_FILE when it names a file, else font_map.txt of the
+// stroke data directory when there is one: 0 with name a new copy, or -1.
+int find_stroke_font_map_file(char *&name);
+int free_stroke_font_tables(stroke_font_file *&file_list, int &file_count, stroke_font_data *&fonts,
+                            int &font_count);

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "gco_fixtures.h"
+#include "rk_annotation.h"
 #include "rk_repair.h"
+#include "rk_shell.h"
 #include "kit_scratch.h"
 
 namespace {
@@ -1104,17 +1106,24 @@ class RenderedPmiTest : public QuenbyQxTest {
       a.fts = has(slot, 30314);
       a.origin = {d->text[0]->origin.x, d->text[0]->origin.y, d->text[0]->origin.z};
       a.colour = d->text[0]->stxt[0]->params.colour;
-      std::istringstream list(text(slot, 8884));
-      for (std::string kind, value;
-           std::getline(list, kind, ',') && std::getline(list, value, ',');)
-        for (int k = 0; k < block.count; ++k)
-          if (block.slots[k].status == std::stoi(value) && block.slots[k].header->type == GCO_FACE)
-            a.faces.insert("Face_" + std::to_string(k));
+      a.faces = faces_of(slot);
       expected.push_back(a);
     }
     ASSERT_EQ(expected.size(), 4u);
   }
   void TearDown() override { free_gco_block(&block); }
+
+  // The faces the annotation's association list names ("Face_" and the slot
+  // of the face whose source id it gives).
+  std::set<std::string> faces_of(int slot) const {
+    std::set<std::string> faces;
+    std::istringstream list(text(slot, 8884));
+    for (std::string kind, value; std::getline(list, kind, ',') && std::getline(list, value, ',');)
+      for (int k = 0; k < block.count; ++k)
+        if (block.slots[k].status == std::stoi(value) && block.slots[k].header->type == GCO_FACE)
+          faces.insert("Face_" + std::to_string(k));
+    return faces;
+  }
 
   std::string text(int slot, int key) const {
     const attribute_list *list = block.slots[slot].attributes;
@@ -1530,6 +1539,229 @@ TEST_F(NonStrokedPmiTest, EveryAnnotationBecomesAMarkup) {
   EXPECT_EQ(entries.at("ASSY-NO-CAMERA-Top"), views.at("Top"));
   for (const auto &[set, members] : entries)
     for (const std::string &m : members) EXPECT_EQ(ids.count(m), 1u) << set << " " << m;
+}
+
+// The PMI sample converted with its annotations checked and stroked
+// ("write_stroked_pmi"), and with only the delivered rendered one stroked
+// ("write_pmi"): every marked annotation is in the geometry file as its
+// markup (the flat-to-screen note floating, with its leader beside it), read
+// back by the independent reader: the stroked lines of each, as the passes
+// make them in this process, drawn in the annotation's plane with finite
+// coordinates, its names, ids, face references and semantic properties;
+// each saved view lists exactly its capture's annotations, and a picture of
+// each view's markups matches its reviewed reference.
+class StrokedPmiTest : public NonStrokedPmiTest {
+ protected:
+  void SetUp() override {
+    QuenbyQxTest::SetUp();
+    ASSERT_EQ(gco_fixture_pmi_part(&block), 0);
+    // The passes as the program runs them, with the program's stroke fonts.
+    const char *inst = std::getenv("RK_INST");
+    const std::string saved = inst ? inst : "";
+    setenv("RK_INST", (std::string(KIT_BINARY_DIR) + "/bin").c_str(), 1);
+    rk_repair_install_kernel_calls();
+    general_options = rk_general_settings{};
+    general_options.pmi_prepass = general_options.stroke_pmi = 1;
+    stroke_pmi_block(&block, nullptr);
+    general_options = rk_general_settings{};
+    reset_stroke_font_state();
+    if (inst)
+      setenv("RK_INST", saved.c_str(), 1);
+    else
+      unsetenv("RK_INST");
+    for (int slot = 0; slot < block.count; ++slot) {
+      const gco_data &s = block.slots[slot];
+      if (s.status < 0 || !s.header || s.header->type != GCO_DIMENSION2 || s.header->mark == 'n')
+        continue;
+      const auto *d = static_cast<const gco_dimension2 *>(s.body);
+      annotation a{
+          slot, text(slot, 30330), text(slot, 1001), text(slot, 44440), has(slot, 30314), {}, 0, {},
+          d};
+      if (a.id.empty()) a.id = "PMI_" + std::to_string(slot);
+      a.origin = {d->text[0]->origin.x, d->text[0]->origin.y, d->text[0]->origin.z};
+      a.faces = faces_of(slot);
+      expected.push_back(a);
+    }
+    ASSERT_EQ(expected.size(), 14u);
+  }
+
+  // Every line of the rendered annotation drawn as a polyline of its
+  // markups, every arc by chords on its circle, and nothing else drawn.
+  void expect_stroked_geometry(const annotation &a, const std::vector<const ol_markup *> &mine) {
+    std::vector<std::vector<point>> lines;
+    for (const ol_markup *m : mine) lines.insert(lines.end(), m->lines.begin(), m->lines.end());
+    std::vector<bool> used(lines.size(), false);
+    for (int i = 0; i < a.body->ngraphics; ++i) {
+      const gco_dim2_graphics *g = a.body->graphics[i];
+      if (a.fts && g->type == 12) continue; // the text is floating
+      if (g->sub_type == 0) {
+        const gco_dim2_line &l = g->dim_graphics.dim_line;
+        const point p = placed(a, l.start.x, l.start.y), q = placed(a, l.end.x, l.end.y);
+        bool drawn = false;
+        for (size_t k = 0; k < lines.size() && !drawn; ++k) {
+          const auto &pl = lines[k];
+          drawn = pl.size() == 2 &&
+                  ((near(pl[0], p) && near(pl[1], q)) || (near(pl[0], q) && near(pl[1], p)));
+          if (drawn) used[k] = true;
+        }
+        EXPECT_TRUE(drawn) << a.name << " graphic " << i;
+      } else if (g->sub_type == 1) {
+        const gco_dim2_arc &c = g->dim_graphics.dim_arc;
+        const point centre = placed(a, c.origin.x, c.origin.y);
+        int on = 0;
+        for (size_t k = 0; k < lines.size(); ++k) {
+          const bool fits = std::all_of(lines[k].begin(), lines[k].end(), [&](const point &p) {
+            return std::fabs(std::hypot(p[0] - centre[0], p[1] - centre[1]) - c.radius / 1000) <
+                   1e-6;
+          });
+          if (fits) used[k] = true, ++on;
+        }
+        EXPECT_GE(on, 1) << a.name << " arc " << i;
+      }
+    }
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0) << a.name;
+  }
+
+  // Converts the sample with the option words: the reader's canonical dump.
+  std::string convert(const std::string &options) {
+    write("recipe/quenby_qx.qxr", "file=quenby_qx-qxr\nver=5\nadapter/outPath=" + path("out") +
+                                      "\nadapter/rmext/r0=[.][Cc][Aa][Tt].*$\n"
+                                      "adapter/outputShape=1\nadapter/outputAssembly=1\n"
+                                      "adapter/outputAuthorState=1\nadapter/outputAnnotPlanar=1\n"
+                                      "adapter/outputAnnotFloat=1\nadapter/additionalOptions=" +
+                                      options + "\n");
+    const std::string input = bundled_sample("pmi_block.catpart.vwr");
+    EXPECT_FALSE(input.empty());
+    EXPECT_EQ(run({input}).status, 0) << progress();
+    EXPECT_EQ(summary(), summary_line(input, 0, "Completed with no errors")) << progress();
+    const std::string log = progress();
+    EXPECT_EQ(log.find("not written"), std::string::npos) << log;
+    EXPECT_EQ(log.find("markup dropped"), std::string::npos) << log;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(path("out"), error))
+      if (entry.path().extension() == ".qxa") {
+        EXPECT_EQ(std::system(("xmllint --noout " + kitShellQuote(entry.path().string())).c_str()),
+                  0);
+      }
+    const KitCommandResult back = kitRunCommand(
+        "/usr/bin/python3 " +
+        kitShellQuote(std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_reader.py") +
+        " --canonical " + kitShellQuote(path("out/pmi_block.ol")));
+    EXPECT_EQ(back.status, 0) << back.output;
+    return back.output;
+  }
+
+  // The annotations each saved view's capture holds, by the view's name.
+  std::map<std::string, std::set<std::string>> captures() const {
+    std::map<std::string, std::set<std::string>> views;
+    for (int slot = 0; slot < block.count; ++slot) {
+      const gco_data &s = block.slots[slot];
+      if (!s.header || s.header->type != 46) continue;
+      std::set<std::string> members;
+      for (int i = 0; s.attributes && i < s.attributes->count; ++i)
+        if (s.attributes->items[i].key == 30301) {
+          const int member = s.attributes->items[i].values[0].i;
+          for (const annotation &a : expected)
+            if (a.slot == member) members.insert(a.id);
+        }
+      views[static_cast<const gco_view_3d *>(s.body)->name] = members;
+    }
+    return views;
+  }
+
+  void expect_views(const std::set<std::string> &ids) {
+    const auto entries = view_entries();
+    const auto views = captures();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("ASSY-VIEW-Front"), views.at("Front"));
+    EXPECT_EQ(entries.at("ASSY-NO-CAMERA-Top"), views.at("Top"));
+    for (const auto &[set, members] : entries)
+      for (const std::string &m : members) EXPECT_EQ(ids.count(m), 1u) << set << " " << m;
+  }
+};
+
+TEST_F(StrokedPmiTest, EveryMarkedAnnotationIsStrokedIntoItsMarkups) {
+  const std::string dump = convert("write_stroked_pmi pmi_flat_to_screen");
+  const std::vector<ol_markup> markups = markups_of(dump);
+  std::set<std::string> ids;
+  for (const ol_markup &m : markups) ids.insert(m.attrs.at("!qxId"));
+  int floating = 0;
+  for (const annotation &a : expected) {
+    SCOPED_TRACE(a.name);
+    EXPECT_EQ(a.body->sub_type, GCO_DIM2_RENDERED);
+    const ol_markup *main = nullptr, *leader = nullptr;
+    for (const ol_markup &m : markups) {
+      if (m.attrs.at("!qxId") == a.id) main = &m;
+      if (m.attrs.at("!qxId") == "Leader_" + a.id) leader = &m;
+    }
+    ASSERT_NE(main, nullptr);
+    std::vector<const ol_markup *> mine{main};
+    if (a.fts) {
+      ++floating;
+      // Its lines other than the text's, if any, are in the leader markup.
+      int others = 0;
+      for (int i = 0; i < a.body->ngraphics; ++i)
+        others += a.body->graphics[i]->type != 12 && a.body->graphics[i]->sub_type != 4;
+      ASSERT_EQ(leader != nullptr, others > 0);
+      if (leader) mine.push_back(leader);
+      EXPECT_EQ(main->head.rfind("note ", 0), 0u) << main->head;
+      EXPECT_NE(main->head.find("text="), std::string::npos) << main->head;
+    }
+    EXPECT_EQ(main->attrs.at("!qxName"), a.name);
+    EXPECT_EQ(main->attrs.at("!qxAEId"), "@0x" + a.id);
+    EXPECT_EQ(main->refs, a.faces);
+    for (const ol_markup *m : mine)
+      for (const auto &line : m->lines)
+        for (const point &p : line) {
+          EXPECT_TRUE(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]));
+          EXPECT_NEAR(p[2], 0.010, 1e-6); // the sample's annotation plane
+        }
+    expect_stroked_geometry(a, mine);
+  }
+  EXPECT_EQ(floating, 1);
+  // Semantic values come from a linked semantic annotation: the delivered
+  // linear dimension's.
+  for (const char *p : {"property name=nominalValue type=2 value=30",
+                        "property name=tolLowerLim type=2 value=-0.2"})
+    EXPECT_TRUE(std::any_of(markups.begin(), markups.end(), [&](const ol_markup &m) {
+      return m.attrs.at("!qxName") == "Linear Dimension.7" &&
+             std::count(m.props.begin(), m.props.end(), p);
+    })) << p;
+  expect_views(ids);
+
+  // A picture of each view's markups against its reviewed reference.
+  const std::string script = std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/ol_render.py";
+  for (const auto &[view, members] : captures()) {
+    SCOPED_TRACE(view);
+    std::string list;
+    for (const std::string &m : members) list += (list.empty() ? "" : ",") + m + ",Leader_" + m;
+    const std::string png = path("out/" + view + ".png");
+    const std::string reference =
+        std::string(KIT_SOURCE_DIR) + "/tests/kapi/libkvf/pictures/stroked_pmi_" + view + ".png";
+    const KitCommandResult drawn = kitRunCommand("/usr/bin/python3 " + kitShellQuote(script) + " " +
+                                                 kitShellQuote(path("out/pmi_block.ol")) + " " +
+                                                 kitShellQuote(png) + " --ids " + list);
+    ASSERT_EQ(drawn.status, 0) << drawn.output;
+    if (std::getenv("KIT_PICTURES_REMAKE")) {
+      std::filesystem::copy_file(png, reference, std::filesystem::copy_options::overwrite_existing);
+      continue;
+    }
+    const KitCommandResult same =
+        kitRunCommand("/usr/bin/python3 " + kitShellQuote(script) + " --compare " +
+                      kitShellQuote(png) + " " + kitShellQuote(reference));
+    EXPECT_EQ(same.status, 0) << same.output;
+  }
+}
+
+TEST_F(StrokedPmiTest, WritePmiStrokesOnlyTheDeliveredRenderedAnnotation) {
+  const std::string dump = convert("write_pmi");
+  const std::vector<ol_markup> markups = markups_of(dump);
+  std::set<std::string> ids;
+  for (const ol_markup &m : markups) ids.insert(m.attrs.at("!qxId"));
+  const std::string log = progress();
+  EXPECT_EQ(log.find("INFO : PMI has been stroked"), std::string::npos) << log;
+  for (const annotation &a : expected) EXPECT_EQ(ids.count(a.id), 1u) << a.name;
+  expect_views(ids);
 }
 
 } // namespace
