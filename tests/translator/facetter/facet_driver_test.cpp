@@ -245,6 +245,71 @@ std::vector<double> section_values(const std::string &text) {
   return out;
 }
 
+// The section's blocks read from the values: false when they do not parse
+// to the end; each block's triangle count and whether all its indices fit.
+bool parse_section(const std::vector<double> &v, std::vector<int> *triangles, bool *indices_ok) {
+  if (v.size() < 2 || v[0] != 1) return false;
+  size_t k = 2;
+  *indices_ok = true;
+  for (int b = 0; b < v[1]; ++b) {
+    if (k + 3 > v.size() || v[k] != 1) return false;
+    const long np = std::lround(v[k + 1]), nf = std::lround(v[k + 2]);
+    k += 3 + 5 * np;
+    int count = 0;
+    for (long f = 0; f < nf; ++f) {
+      k += 3;
+      if (k + 2 > v.size()) return false;
+      const long loops = std::lround(v[k++]);
+      long vertices = 0;
+      for (long l = 0; l < loops; ++l) {
+        if (k >= v.size()) return false;
+        const long n = std::lround(v[k++]);
+        for (long i = 0; i < n && k < v.size(); ++i, ++k)
+          *indices_ok = *indices_ok && v[k] >= 0 && v[k] < np;
+        vertices += n;
+      }
+      count += loops == 1 && vertices == 3;
+      k += 1 + 3 * vertices; // face, vertex normals
+    }
+    triangles->push_back(count);
+  }
+  return k == v.size();
+}
+
+TEST_F(FacetDriver, EverySampleIsWrittenWithAWellFormedFacetSection) {
+  rk_facetter_install_writer_calls();
+  KitScratch scratch("rk_facet_samples");
+  for (const char *const *name = gco_fixture_sample_names(); *name; ++name) {
+    SCOPED_TRACE(*name);
+    gco_block sample{nullptr, 0, 0, 6};
+    ASSERT_EQ(gco_fixture_sample(*name, &sample), 0);
+    const std::string path = scratch.path(std::string(*name) + ".vwr");
+    gco_facet_output = 1;
+    facet_tolerance = 0;
+    const std::string messages = progress_text(
+        [&] { EXPECT_EQ(write_gco_file(path.c_str(), 1, sample.slots, sample.count), 0); },
+        {&error_switch, &info_switch, &warning_switch});
+    gco_facet_output = 0;
+    std::vector<int> triangles;
+    bool indices_ok = false;
+    EXPECT_TRUE(parse_section(section_values(kitReadFile(path)), &triangles, &indices_ok))
+        << messages;
+    EXPECT_TRUE(indices_ok);
+    // Every face slot's fine block has triangles unless the driver said why not.
+    int with_facets = 0;
+    for (size_t b = 0; b < triangles.size(); b += 2) {
+      with_facets += triangles[b] > 0;
+      if (triangles[b] == 0) {
+        EXPECT_TRUE(messages.find("Error") != std::string::npos ||
+                    messages.find("Failure") != std::string::npos)
+            << "block " << b << " empty without a message";
+      }
+    }
+    printf("%s: %zu blocks, %d fine blocks with facets\n", *name, triangles.size(), with_facets);
+    free_gco_block(&sample);
+  }
+}
+
 TEST_F(FacetDriver, TheEntityFileCarriesTheBlocksAfterItsEntitiesWhenFacetOutputIsOn) {
   gco_fixture_prism(&block, {{0, 0}, {4, 0}, {0, 3}}, 2);
   KitScratch scratch("rk_facet_section");
