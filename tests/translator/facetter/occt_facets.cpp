@@ -969,7 +969,7 @@ struct border_grid {
         for (long z = std::min(ca[2], cb[2]); z <= std::max(ca[2], cb[2]); ++z)
           cells[{x, y, z}].push_back({a, b, face});
   }
-  double nearest(const double *p, int face) const {
+  double nearest(const double *p, int face, int *of = nullptr) const {
     const std::array<long, 3> c = cell_of(p);
     double best = 1e30;
     for (long x = c[0] - 1; x <= c[0] + 1; ++x)
@@ -977,8 +977,12 @@ struct border_grid {
         for (long z = c[2] - 1; z <= c[2] + 1; ++z) {
           const auto it = cells.find({x, y, z});
           if (it == cells.end()) continue;
-          for (const segment &s : it->second)
-            if (s.face != face) best = std::min(best, point_segment_distance(p, s.a, s.b));
+          for (const segment &s : it->second) {
+            if (s.face == face) continue;
+            const double d = point_segment_distance(p, s.a, s.b);
+            if (d < best && of) *of = s.face;
+            best = std::min(best, d);
+          }
         }
     return best;
   }
@@ -1002,7 +1006,9 @@ void measure_gaps(const model_part &part, const std::map<int, const file_block *
       for (int v : {a, c}) {
         // Far from every other face is a free border of a sheet or an open
         // part; near but not on one is a crack a viewer shows.
-        const double nearest = grid.nearest(&b.points[3 * v], id);
+        int of = -1;
+        const double nearest = grid.nearest(&b.points[3 * v], id, &of);
+        if (skip.count(of)) continue;
         if (nearest > 10 * kTolerance) {
           ++*free_border;
         } else {
