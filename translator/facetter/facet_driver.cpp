@@ -143,9 +143,9 @@ bool append_or_release(ogl_fsurf *work, ogl_fsurf *out) {
   return false;
 }
 
-void report_face_result(int c, const ogl_fsurf &work, int face, int surface, bool coarse) {
+void report_face_result(int c, int made, int face, int surface, bool coarse) {
   if (c == 0) return;
-  if (c == -2 && work.nfacets > 0) {
+  if (c == -2 && made > 0) {
     log_error(coarse ? "Errors in creation of OGL coarse facetted definition of face %d"
                      : "Errors in creation of OGL facetted definition of face %d",
               face);
@@ -299,67 +299,68 @@ int reinit_ogl_fsurf_data(gco_block *block, int brep, ogl_face_data **faces, ogl
   return 0;
 }
 
+namespace {
+
+// The working block of one face with its records read back; released with it.
+struct face_records {
+  gco_block work{};
+  int brep = -1, nf = 0, ne = 0;
+  bool to_srev = false, ready = false;
+  ogl_face_data *faces = nullptr;
+  ogl_edge_data *edges = nullptr;
+  face_records(gco_block *block, int face) {
+    ready =
+        prepare_face_records(block, face, &work, &brep, &to_srev, &faces, &edges, &nf, &ne) == 0;
+  }
+  ~face_records() {
+    if (!ready) return;
+    free_ogl_face_data(faces, edges, nf, ne);
+    free_gco_block(&work);
+  }
+  face_records(const face_records &) = delete;
+  face_records &operator=(const face_records &) = delete;
+  // One pass of record i appended to the block: false when the append failed.
+  bool facet_into(int i, int face, ogl_fsurf *out, bool coarse) {
+    ogl_fsurf w;
+    init_ogl_fsurf(&w);
+    const int c = create_ogl_facets(&work, faces[i], i, edges, &w);
+    const int made = w.nfacets;
+    if (!append_or_release(&w, out)) return false;
+    report_face_result(c, made, face, faces[i].surface, coarse);
+    free_ogl_fsurf(&w);
+    return true;
+  }
+};
+
+} // namespace
+
 int facet_ogl_face_pair(gco_block *block, int face, ogl_fsurf *fine, ogl_fsurf *coarse) {
   if (ogl_entity_type(block, face) != GCO_FACE) return -1;
   init_ogl_fsurf(fine);
   init_ogl_fsurf(coarse);
-  gco_block work;
-  int brep = -1, nf = 0, ne = 0;
-  bool to_srev = false;
-  ogl_face_data *faces = nullptr;
-  ogl_edge_data *edges = nullptr;
-  if (prepare_face_records(block, face, &work, &brep, &to_srev, &faces, &edges, &nf, &ne) != 0)
-    return -1;
-  int result = 0;
-  for (int i = 0; i < nf && result == 0; ++i) {
-    make_ogl_face_grid(&work, i, faces, facet_tolerance);
-    for (int pass = 0; pass < 2 && result == 0; ++pass) {
-      ogl_fsurf w;
-      init_ogl_fsurf(&w);
-      const int c = create_ogl_facets(&work, faces[i], i, edges, &w);
-      if (!append_or_release(&w, pass == 0 ? fine : coarse)) {
-        result = -1;
-        break;
-      }
-      report_face_result(c, w, face, faces[i].surface, pass == 1);
-      free_ogl_fsurf(&w);
-      if (pass == 0 && !to_srev) {
-        ogl_thin_coarse_grid(&faces[i].nuvals, faces[i].uvals);
-        ogl_thin_coarse_grid(&faces[i].nvvals, faces[i].vvals);
-      }
+  face_records r(block, face);
+  if (!r.ready) return -1;
+  for (int i = 0; i < r.nf; ++i) {
+    make_ogl_face_grid(&r.work, i, r.faces, facet_tolerance);
+    if (!r.facet_into(i, face, fine, false)) return -1;
+    if (!r.to_srev) {
+      ogl_thin_coarse_grid(&r.faces[i].nuvals, r.faces[i].uvals);
+      ogl_thin_coarse_grid(&r.faces[i].nvvals, r.faces[i].vvals);
     }
+    if (!r.facet_into(i, face, coarse, true)) return -1;
   }
-  free_ogl_face_data(faces, edges, nf, ne);
-  free_gco_block(&work);
-  return result;
+  return 0;
 }
 
 int facet_ogl_face(gco_block *block, int face, ogl_fsurf *out) {
   if (ogl_entity_type(block, face) != GCO_FACE) return -1;
   init_ogl_fsurf(out);
-  gco_block work;
-  int brep = -1, nf = 0, ne = 0;
-  bool to_srev = false;
-  ogl_face_data *faces = nullptr;
-  ogl_edge_data *edges = nullptr;
-  if (prepare_face_records(block, face, &work, &brep, &to_srev, &faces, &edges, &nf, &ne) != 0)
-    return -1;
+  face_records r(block, face);
+  if (!r.ready) return -1;
   if (facet_tolerance < 0) facet_tolerance = 0.01 / (model_unit_factor > 0 ? model_unit_factor : 1);
-  int result = 0;
-  for (int i = 0; i < nf; ++i) {
-    ogl_fsurf w;
-    init_ogl_fsurf(&w);
-    const int c = create_ogl_facets(&work, faces[i], i, edges, &w);
-    if (!append_or_release(&w, out)) {
-      result = -1;
-      break;
-    }
-    report_face_result(c, w, face, faces[i].surface, false);
-    free_ogl_fsurf(&w);
-  }
-  free_ogl_face_data(faces, edges, nf, ne);
-  free_gco_block(&work);
-  return result;
+  for (int i = 0; i < r.nf; ++i)
+    if (!r.facet_into(i, face, out, false)) return -1;
+  return 0;
 }
 
 int facet_ogl_solid(gco_block *block, int brep, ogl_fsurf *out) {
