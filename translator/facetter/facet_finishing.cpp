@@ -392,7 +392,7 @@ int evaluate_ogl_fsurf_points(ogl_fsurf *block, gco_block *entities, int surface
   const double du = plane ? 0 : 1e-6 * (box.umax - box.umin);
   const double dv = plane ? 0 : 1e-6 * (box.vmax - box.vmin);
   std::vector<int> visits(block->npoints, 0);
-  std::vector<double> point_normal(3 * static_cast<size_t>(block->npoints), 0.0);
+  std::vector<std::array<double, 3>> point_normal(block->npoints);
   std::vector<char> has_normal(block->npoints, 0);
   for (int i = 0; i < block->nfacets; ++i) {
     ogl_facet &f = block->facets[i];
@@ -435,11 +435,11 @@ int evaluate_ogl_fsurf_points(ogl_fsurf *block, gco_block *entities, int surface
       if (smooth) {
         if (visits[q] == 0) {
           std::copy(e, e + 3, block->points + 3 * q);
-          if (ok) std::copy(normal, normal + 3, point_normal.begin() + 3 * q);
+          if (ok) point_normal[q] = {normal[0], normal[1], normal[2]};
           has_normal[q] = ok;
           visits[q] = 1;
         }
-        const double *vn = has_normal[q] ? point_normal.data() + 3 * q : f.normal;
+        const double *vn = has_normal[q] ? point_normal[q].data() : f.normal;
         std::copy(vn, vn + 3, f.vnormals + 3 * k);
         continue;
       }
