@@ -1,10 +1,10 @@
 // The whole conversion behind the entity-file reader: the input is the entity
 // file of one part job, optionally after a line of fix-up option words
-// ("heal_data v5_fixup", or annotation words such as "write_stroked_pmi
-// pmi_flat_to_screen", then a line "@@@@"). It is read into the block (what
-// a partial read leaves too, as the program writes it), its annotations
-// checked and stroked as the words ask (both markup writers run), and
-// handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
+// ("heal_data v5_fixup", "write_animations", or annotation words such as
+// "write_stroked_pmi pmi_flat_to_screen", then a line "@@@@"). It is read
+// into the block (what a partial read leaves too, as the program writes
+// it), its annotations checked and stroked as the words ask (both markup
+// writers run), and handed to the entity-to-viewer writer (fix-up, heal pass, geometry,
 // tessellation) with shapes,
 // analytic output, mass properties and tessellation on, the shapes are
 // written and the job is completed (output generation of the structure file),
@@ -54,9 +54,9 @@ void write_recipe() {
 }
 
 // The option words an input may begin with (a line of them, then "@@@@"):
-// the heal pass, every road of the fix-up, and the annotation passes and
-// writers. Other words are left out, so that no input names files or changes
-// what the harness relies on.
+// the heal pass, every road of the fix-up, the motion files, and the
+// annotation passes and writers. Other words are left out, so that no input
+// names files or changes what the harness relies on.
 bool annotation_word(const std::string &word) {
   for (const char *allowed :
        {"write_pmi", "write_stroked_pmi", "write_non_stroked_pmi", "pp_pmi", "stroke_pmi",
@@ -66,7 +66,8 @@ bool annotation_word(const std::string &word) {
 }
 
 bool fix_up_word(const std::string &word) {
-  for (const char *allowed : {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup"})
+  for (const char *allowed :
+       {"heal_data", "fixup", "no_fixup", "v5_face_fixup", "v5_fixup", "write_animations"})
     if (word == allowed) return true;
   return annotation_word(word);
 }

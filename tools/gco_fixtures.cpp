@@ -684,6 +684,37 @@ int gco_fixture_assembly(gco_block *block) {
   return 0;
 }
 
+int gco_fixture_animated_assembly(gco_block *block) {
+  add_design(block, "animated_pair");
+  const int detail = add_holed_block_detail(block);
+  // The arm where the part was made, the slider 100 along x.
+  int placed[2];
+  const char *const names[2] = {"arm.1", "slider.1"};
+  for (int i = 0; i < 2; ++i) {
+    const double at[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 100.0 * i, 0, 0};
+    placed[i] = gco_fixture_add(block, 36, create_ditto(2710, detail, 1.0, at));
+    gco_fixture_name(block, placed[i], names[i]);
+  }
+  const int arm = placed[0], slider = placed[1];
+  // Keyframes: time, rotation by rows, translation. The arm turns in
+  // "Swing" (a 3-4-5 turn, then a quarter turn); the slider moves along x in
+  // "Slide" and lifts at the arm's last time in "Swing" as well.
+  const double frames[][14] = {
+      {0, 0.0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0},
+      {0, 0.5, 0.8, 0.6, 0, -0.6, 0.8, 0, 0, 0, 1, 0, 0, 0},
+      {0, 1.0, 0, 1, 0, -1, 0, 0, 0, 0, 1, 0, 0, 5},
+      {1, 0.0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 100, 0, 0},
+      {1, 2.0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 150, 0, 0},
+      {2, 1.0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 100, 0, 20},
+  };
+  for (const auto &f : frames) {
+    const bool swing = f[0] != 1;
+    add_double_arr_attribute_k_u(block->slots, f[0] == 0 ? arm : slider, 44445,
+                                 swing ? "Swing" : "Slide", 13, f + 1, ATTR_KNOWN);
+  }
+  return 0;
+}
+
 int gco_fixture_mirrored_assembly(gco_block *block) {
   add_design(block, "mirrored_blocks");
   const int detail = add_holed_block_detail(block);
@@ -893,6 +924,7 @@ const char *const kSampleNames[] = {"wireframe.catpart.vwr",
                                     "analytic_sheets.catpart.vwr",
                                     "pmi_block.catpart.vwr",
                                     "rendered_pmi.catpart.vwr",
+                                    "animated_pair.catproduct.vwr",
                                     nullptr};
 
 } // namespace
@@ -903,6 +935,7 @@ int gco_fixture_sample(const std::string &name, gco_block *block) {
   if (name.rfind("wireframe", 0) == 0) return gco_fixture_wireframe_part(block);
   if (name.rfind("block_with_hole", 0) == 0) return gco_fixture_block_part(block, true);
   if (name.rfind("block_pair", 0) == 0) return gco_fixture_assembly(block);
+  if (name.rfind("animated_pair", 0) == 0) return gco_fixture_animated_assembly(block);
   if (name.rfind("block", 0) == 0) return gco_fixture_block_part(block, false);
   if (name.rfind("features", 0) == 0) return gco_fixture_features_part(block);
   if (name.rfind("axle_pair", 0) == 0) return gco_fixture_structure_assembly(block);

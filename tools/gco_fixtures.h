@@ -40,6 +40,10 @@ int gco_fixture_assembly(gco_block *block);
 // An assembly of the block with a hole placed three times: as made, mirrored
 // in x (and coloured) and at twice its size.
 int gco_fixture_mirrored_assembly(gco_block *block);
+// The assembly of two instances of the block with a hole with keyframes of
+// two movies: "Swing" (the first instance at 0, 0.5 and 1, the second at 1)
+// and "Slide" (the second instance at 0 and 2).
+int gco_fixture_animated_assembly(gco_block *block);
 // An assembly as a structure read leaves it: a sub-assembly (Axle) placed
 // twice, the second red, each holding two placements of a part (Wheel) whose
 // detail has no members, its geometry being in its own file.

@@ -1,12 +1,13 @@
 # Shared parts of the stand-ins for the outside programs of the translator's
-# legs: the CAD reader ("quenby_vwr.cmd") and the JT and 3D PDF writers
-# ("vwr_jt.cmd", "vwr_3DPDF.cmd"). Sourced by them; POSIX sh.
+# legs: the CAD reader ("quenby_vwr.cmd"), the JT and 3D PDF writers
+# ("vwr_jt.cmd", "vwr_3DPDF.cmd") and the CAD save-as ("catia5_saveas.cmd").
+# Sourced by them; POSIX sh.
 #
 # Every stand-in appends its words, as one JSON list, to the file named by
 # QNB_STANDIN_LOG when that is set (tests read it to see exactly what reached
 # the program), and writes its messages to the progress file its words name.
-# QNB_STANDIN_FAIL holds the names of stand-ins ("reader", "jt", "3dpdf")
-# that must fail; a failing stand-in writes nothing and exits with 1.
+# QNB_STANDIN_FAIL holds the names of stand-ins ("reader", "jt", "3dpdf",
+# "saveas") that must fail; a failing stand-in writes nothing and exits with 1.
 
 json_text() {
   case $1 in

@@ -126,6 +126,7 @@ int convert_file(kvfFile *file, int count, char **words, char *input, char *outp
     replace_char(output, '/', '\\');
   }
   if (input) decide_catproduct(file, input);
+  set_alt_file_input_path(input);
   if (general_options.catproduct && stop_assembly_read) {
     log_debug("Skip sub-assemblies - limited assembly depth read\n");
     rk_monitor(RK_MONITOR_STAGE, "RK: Quenby RodoZora Exit code %d\n", 0);

@@ -11,6 +11,7 @@
 #include "krcp.h"
 #include "kvf.h"
 #include "rk_repair.h"
+#include "side_outputs.h"
 #include "writer_internal.h"
 
 rk_writer_globals writer_globals = {"",      nullptr, 0,  0, 0,  0, 0, 0, nullptr,
@@ -162,6 +163,19 @@ void structure_walk(kvfFile *file, kvfAssembly *root, gco_block *block, int verb
   }
 }
 
+// The motion files' name: the job's form text made safe as a file name (it
+// comes from a job file), else the output's base name. They are written in
+// the job's output directory, never where a job file's texts would point.
+std::string motion_file_name(kvfFile *file) {
+  const kvfSource *main = file ? file->mainSource : nullptr;
+  const char *form = main && main->form && *main->form ? main->form : nullptr;
+  const char *name = form ? form : file ? file->baseName : nullptr;
+  char *safe = name ? kvfNameMakeSafe(name) : nullptr;
+  std::string text = safe ? safe : "";
+  free(safe);
+  return text;
+}
+
 // Steps 37 to 41 and the status code.
 int finish(kvfFile *file, gco_block *block, const walk_state &walk) {
   if (progress_file) fflush(progress_file);
@@ -171,8 +185,7 @@ int finish(kvfFile *file, gco_block *block, const walk_state &walk) {
   put_alternative_op_files(file);
   writer_monitor("RK: put_gco_block_qx - motion data  ...\n");
   log_debug("Motion file ...\n");
-  const kvfSource *main = file ? file->mainSource : nullptr;
-  put_motion_file(block, main ? main->workspace : nullptr, main ? main->form : nullptr);
+  put_motion_file(block, alt_file_state.job_dir.c_str(), motion_file_name(file).c_str());
   log_debug("Free CAD Prop File ...\n");
   property_map_free();
   writer_monitor("RK: put_gco_block_qx - err [%d] wr_errs [%d]\n", writer_globals.error_word,

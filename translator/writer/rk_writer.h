@@ -217,6 +217,9 @@ void rk_appearance_key(const double colour[3], double opacity, char *buffer, siz
 
 int is_alt_file_jt_requested(void);
 int is_alt_file_pdf_requested(void);
+// The CAD file of the conversion: the save-as input of the alternative
+// files and the model name of the motion files (null: unknown).
+void set_alt_file_input_path(const char *path);
 
 // ---------------------------------------------------------------------------
 // Faceted solids and solid mass properties. snap_to_zero 1 when it zeroed

@@ -102,10 +102,12 @@ int _put_gco_block_infinite_strings(gco_block *block);
 void _put_gco_block_qx_omit_large_faces(gco_block *block);
 int _put_gco_block_add_parent_pointers(gco_block *block, int slot);
 void _put_gco_block_add_zoomable_pmi_pointers(gco_block *block, int slot);
-// Side outputs, not built yet (side_outputs_min.cpp): each says what is
-// missing when the job asks for it and counts a write error.
+// Side outputs (alt_files.cpp, motion.cpp): the alternative output files
+// the job asks for, packed into its output archive, and the motion files of
+// "write_animations" in the directory under the name given (defaults when
+// null or empty).
 void put_alternative_op_files(kvfFile *file);
-void put_motion_file(gco_block *block, const char *workspace, const char *form);
+void put_motion_file(gco_block *block, const char *directory, const char *name);
 
 // Geometry writers (each returns the kit record, or null when none was made).
 struct kglDatumPoint;

@@ -644,8 +644,7 @@ TEST_F(QuenbyQxTest, FailuresReachTheCompletionCodeAndTheRestIsWritten) {
 }
 
 // Work that did not happen ends the run with a non-zero exit: a job file the
-// frame refuses (no conversion runs, so no completion code says so), and side
-// outputs and fix-ups the job asks for that are not made.
+// frame refuses (no conversion runs, so no completion code says so).
 // The full fix-up validates the holed block's faces (the hole's wall is cut
 // at its seams) and the run completes.
 TEST_F(QuenbyQxTest, TheFullFixUpCompletes) {
@@ -662,37 +661,23 @@ TEST_F(QuenbyQxTest, TheFullFixUpCompletes) {
 TEST_F(QuenbyQxTest, WorkThatDidNotHappenFailsTheRun) {
   write("job.xml", "<job/>\n");
   write("job.zip", "not a zip\n");
-  const std::string holed = bundled_sample("block_with_hole.catpart.vwr");
-  ASSERT_FALSE(holed.empty());
   struct Case {
     const char *name;
     std::vector<std::string> words;
-    std::string recipe_lines; // added to the B-rep recipe; none keeps the plain one
-    const char *expected;     // in the standard error or the progress file
+    const char *expected; // in the standard error or the progress file
   } cases[] = {
-      {"job file", {"-j", path("job.xml")}, "", "Error:13035"},
-      {"zipped job", {"-j", "-jzip", path("job.zip")}, "", "Error:13049"},
-      {"missing job file", {"-j", path("absent.xml")}, "", "Error:13035"},
-      {"motion file",
-       {holed},
-       "adapter/additionalOptions=write_animations\n",
-       "Motion files are not built"},
+      {"job file", {"-j", path("job.xml")}, "Error:13035"},
+      {"zipped job", {"-j", "-jzip", path("job.zip")}, "Error:13049"},
+      {"missing job file", {"-j", path("absent.xml")}, "Error:13035"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(path("out"));
     std::filesystem::remove(progress_path());
-    if (!c.recipe_lines.empty()) {
-      write_brep_recipe();
-      write("recipe/quenby_qx.qxr", read(path("recipe/quenby_qx.qxr")) + c.recipe_lines);
-    }
     KitCommandResult result = run(c.words);
     EXPECT_NE(result.status, 0) << result.output;
     std::string said = read(path("stderr.log")) + result.output + progress();
     EXPECT_NE(said.find(c.expected), std::string::npos) << said;
-    if (!c.recipe_lines.empty()) {
-      EXPECT_EQ(summary(), summary_line(holed, -7, "Write Error")) << progress();
-    }
   }
 }
 
