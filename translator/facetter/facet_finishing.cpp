@@ -149,6 +149,17 @@ int generator_is_smooth(const gco_generator *g) {
   return -1;
 }
 
+int tcylinder_is_smooth(const gco_tcylinder *s) { return generator_is_smooth(s->generator); }
+
+int srevolution_is_smooth(const gco_srevolution *s) { return generator_is_smooth(s->generator); }
+
+// Both generators must be smooth.
+int rsurface_is_smooth(const gco_rsurface *s) {
+  if (!s->rails) return -1;
+  const int first = generator_is_smooth(s->rails[0]);
+  return first == 1 ? generator_is_smooth(s->rails[1]) : first;
+}
+
 int psurface_is_smooth(const gco_psurface *s) {
   if (s->kind != 'n') return 1;
   if (s->uknots && !knots_smooth(s->uknots, s->degree_u + s->ncols - 1, s->degree_u)) return 0;
@@ -349,17 +360,14 @@ int surface_is_smooth(gco_block *entities, int surface, int *flag) {
       f = psurface_is_smooth(static_cast<const gco_psurface *>(body));
       break;
     case GCO_TCYLINDER:
-      f = generator_is_smooth(static_cast<const gco_tcylinder *>(body)->generator);
+      f = tcylinder_is_smooth(static_cast<const gco_tcylinder *>(body));
       break;
     case GCO_SREVOLUTION:
-      f = generator_is_smooth(static_cast<const gco_srevolution *>(body)->generator);
+      f = srevolution_is_smooth(static_cast<const gco_srevolution *>(body));
       break;
-    case GCO_RSURFACE: {
-      gco_generator **rails = static_cast<const gco_rsurface *>(body)->rails;
-      f = rails ? generator_is_smooth(rails[0]) : -1;
-      if (f == 1 && rails) f = generator_is_smooth(rails[1]);
+    case GCO_RSURFACE:
+      f = rsurface_is_smooth(static_cast<const gco_rsurface *>(body));
       break;
-    }
     case GCO_PLANE:
     case GCO_CYLINDER:
     case GCO_CONE:

@@ -163,6 +163,19 @@ void project_point(const double *q, const double *P00, const double *e1, const d
   *Y = d[0] * e2[0] + d[1] * e2[1] + d[2] * e2[2];
 }
 
+} // namespace
+
+// The facet's points in the cell's affine frame: X along P10 - P00, Y along P11 - P10.
+void project_facet_polygon(const ogl_point_array *array, const int *points, int count,
+                           const double P00[3], const double e1[3], const double e2[3],
+                           std::vector<double> &X, std::vector<double> &Y) {
+  X.assign(count, 0), Y.assign(count, 0);
+  for (int k = 0; k < count; ++k)
+    project_point(array->points + 3 * points[k], P00, e1, e2, &X[k], &Y[k]);
+}
+
+namespace {
+
 void close_traced_facet(trace_state &t, const facet_points &buf) {
   ogl_grid_work &w = *t.w;
   const double *cell = cell_of_base(t, t.base);
@@ -610,9 +623,8 @@ int point_in_facet_polygon(const ogl_point_array *array, const int *points, int 
                            const double P00[3], const double e1[3], const double e2[3],
                            const double tested[3]) {
   if (count < 3) return 0;
-  std::vector<double> X(count), Y(count);
-  for (int k = 0; k < count; ++k)
-    project_point(array->points + 3 * points[k], P00, e1, e2, &X[k], &Y[k]);
+  std::vector<double> X, Y;
+  project_facet_polygon(array, points, count, P00, e1, e2, X, Y);
   double x0, y0;
   project_point(tested, P00, e1, e2, &x0, &y0);
   auto near = [&](int k) { return std::fabs(Y[k] - y0) <= 1e-4; };

@@ -179,6 +179,9 @@ void store_facet(const int *points, int count, const double normal[3], int sense
                  ogl_point_array *array);
 void store_facet_with_holes(int nloops, const int *loops, int length, const double normal[3],
                             int sense, ogl_point_array *array);
+void project_facet_polygon(const ogl_point_array *array, const int *points, int count,
+                           const double P00[3], const double e1[3], const double e2[3],
+                           std::vector<double> &X, std::vector<double> &Y);
 int point_in_facet_polygon(const ogl_point_array *array, const int *points, int count,
                            const double P00[3], const double e1[3], const double e2[3],
                            const double tested[3]);
