@@ -31,7 +31,8 @@ def run(name, chord):
     while len(times) < 3:
         start = time.time()
         try:
-            out = subprocess.run([binary, '--benchmark_filter=^%s/' % name,
+            # The name ends there or at its argument: kit/all has none.
+            out = subprocess.run([binary, '--benchmark_filter=^%s(/|$)' % name,
                                   '--benchmark_min_time=0.001', '--benchmark_format=json'],
                                  env=env, check=True, capture_output=True, text=True,
                                  timeout=limit).stdout

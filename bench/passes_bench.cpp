@@ -330,12 +330,14 @@ void BM_Passes(benchmark::State &state) {
 BENCHMARK(BM_Passes)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A UV sphere of radius 1 as one object: rings x 2 rings segments, its
-// points shared, outward.
-kotGroup *uvSphere(int rings) {
+// points shared, outward; with normals set, its vertices carry the sphere's
+// normals (the object then has the normal format).
+kotGroup *uvSphere(int rings, bool normals = false) {
   kotGroup *g = kotGroupCreate();
   kotLodGroup *lods = kotLodGroupCreate();
   kotGroupAddLodGroup(g, lods);
-  kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+  kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr,
+                                 normals ? KOT_FORMAT_NORMAL : 0);
   const int segments = 2 * rings;
   std::vector<kotVertex *> v((rings + 1) * segments);
   for (int i = 0; i <= rings; i++)
@@ -347,7 +349,8 @@ kotGroup *uvSphere(int rings) {
       // The poles: one vertex each.
       v[i * segments + j] = (i == 0 || i == rings) && j > 0
                                 ? v[i * segments]
-                                : kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+                                : kotGroupAddVertex(g, normals ? KOT_FORMAT_NORMAL : 0, p,
+                                                    normals ? p : nullptr, nullptr, nullptr);
     }
   auto at = [&](int i, int j) { return v[i * segments + j % segments]; };
   for (int i = 0; i < rings; i++)
@@ -411,6 +414,28 @@ BENCHMARK(BM_DecimateStrong)
     ->Args({200, 1000})
     ->Args({400, 1000})
     ->Args({400, 200})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// Stripping the normals of a UV sphere of range(0) rings whose vertices
+// carry them: the pass moves every triangle to a normal-less object.
+void BM_RemoveTriangleNormals(benchmark::State &state) {
+  kpgProgramSetName("passes_bench");
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroup *g = uvSphere(static_cast<int>(state.range(0)), true);
+    state.counters["triangles"] = kotGroupCountTriangles(g, KOT_RANGE_ALL);
+    state.ResumeTiming();
+    kotGroupRemoveTriangleNormals(g, KOT_RANGE_ALL);
+    state.PauseTiming();
+    kotGroupDelete(g);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_RemoveTriangleNormals)
+    ->Arg(100)
+    ->Arg(200)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

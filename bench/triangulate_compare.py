@@ -4,6 +4,7 @@
   python3 bench/triangulate_compare.py [triangulate_bench] [earcut module]
       [--old OTHER_triangulate_bench] [--reps N]
 
+Times are CPU times (the machine is shared: wall times swing with the load).
 earcut's C++ build: Debian's python3-mapbox-earcut, run by /usr/bin/python3
 through bench/triangulate_earcut_cpp.py on the shapes the benchmark writes.
 earcut's JavaScript package (npm install --prefix build/earcut earcut), when
@@ -14,7 +15,10 @@ beside it, shape family by shape family, so that both see the same load;
 --reps runs each case that many times (earcut too) and gives the medians;
 --kinds names the families to run (say convex,star); --timeout stops one of
 earcut's builds on a family after that many seconds (earcut's JavaScript
-package is quadratic on some), keeping the sizes it finished.
+package is quadratic on some), keeping the sizes it finished; --ours names
+the benchmarks of ours to run (a regular expression, say KernelTriangulate:
+the mesh library's at 1,000,000 vertices spend minutes untimed in filling
+the mesh's point index).
 """
 import argparse
 import json
@@ -31,6 +35,7 @@ parser.add_argument('module', nargs='?', default='build/earcut/node_modules/earc
 parser.add_argument('--old')
 parser.add_argument('--reps', type=int, default=1)
 parser.add_argument('--kinds', help='a comma list of shape families (default all)')
+parser.add_argument('--ours', default='', help='which of our benchmarks (default all)')
 parser.add_argument('--timeout', type=int, default=300,
                     help="seconds one family may take in one of earcut's builds")
 args = parser.parse_args()
@@ -43,7 +48,7 @@ rows = {}
 
 def ours(binary, kind, suffix):
     """Runs one family of the benchmark; the medians when repeated."""
-    command = [binary, '--benchmark_format=json', '--benchmark_filter=/%d/' % kind]
+    command = [binary, '--benchmark_format=json', '--benchmark_filter=%s.*/%d/' % (args.ours, kind)]
     if args.reps > 1:
         command += ['--benchmark_repetitions=%d' % args.reps,
                     '--benchmark_report_aggregates_only=true']
@@ -52,7 +57,7 @@ def ours(binary, kind, suffix):
         if b.get('error_occurred') or (args.reps > 1 and b.get('aggregate_name') != 'median'):
             continue
         name, k, n = b['name'].split('/')[:3]
-        cell = '%.3g' % b['real_time']
+        cell = '%.3g' % b['cpu_time']
         if 'triangles' in b:
             cell += ' (%s)' % ('failed' if b['triangles'] < 0 else '%d' % b['triangles'])
         elif b.get('result', 0) != 0:
@@ -105,7 +110,7 @@ columns = []
 for name in names.values():
     columns += ([name + ' (old)'] if args.old else []) + [name]
 columns += ['earcut C++', 'earcut JS']
-print('ms (triangles)%s' % (', median of %d' % args.reps if args.reps > 1 else ''))
+print('CPU ms (triangles)%s' % (', median of %d' % args.reps if args.reps > 1 else ''))
 print('| shape | n | ' + ' | '.join(columns) + ' |')
 print('|---|---|' + '---|' * len(columns))
 for key in sorted(rows):

@@ -41,9 +41,10 @@ for (let i = 0; i < lines.length && lines[i];) {
   const times = [];
   let tris;
   for (let c = 0; c < calls; c++) {
-    const start = process.hrtime.bigint();
+    const start = process.cpuUsage(); // CPU time, as the other columns
     tris = earcut(data, holes);
-    times.push(Number(process.hrtime.bigint() - start) / 1e6);
+    const used = process.cpuUsage(start);
+    times.push((used.user + used.system) / 1e3);
   }
   times.sort((a, b) => a - b);
   let sum = 0;

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """earcut's C++ build (Debian's python3-mapbox-earcut wraps it) on the shapes
 that triangulate_bench --dump-shapes writes: one line per shape,
-"earcut_cpp <kind> <n>: <ms> ms, <triangles> triangles". The time is that of
+"earcut_cpp <kind> <n>: <ms> ms, <triangles> triangles". The time is the CPU time of
 the C++ call alone (the arrays are made before), after one untimed call: the
 median of the given number of calls (default 1), on the shapes of the given
 kind only when one is named.
@@ -32,9 +32,9 @@ while i < len(lines):
     mapbox_earcut.triangulate_float64(verts, rings)
     times = []
     for _ in range(calls):
-        start = time.perf_counter()
+        start = time.process_time()
         tris = mapbox_earcut.triangulate_float64(verts, rings)
-        times.append((time.perf_counter() - start) * 1000)
+        times.append((time.process_time() - start) * 1000)
     print('earcut_cpp %s %s: %.4g ms, %d triangles' % (kind, n, statistics.median(times),
                                                         len(tris) // 3))
     sys.stdout.flush()

@@ -21,6 +21,9 @@ packages=(
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev
   # Its STEP reader and writer (XCAF: names, colours, assemblies), for the reader stand-in.
   libocct-data-exchange-dev libocct-ocaf-dev
+  # For the benchmarks only: earcut's C++ build (the triangulation comparison) and
+  # meshoptimizer (the decimation comparison).
+  python3-mapbox-earcut libmeshoptimizer-dev
 )
 if [ "${1:-}" = --fuzz ] || [ "${KIT_SETUP_FUZZ:-0}" = 1 ]; then
   packages+=(clang libclang-rt-14-dev)

@@ -16,10 +16,16 @@ kotVertex *reduced(kotGroup *group, const kotVertex *v) {
                            v->values, v->uv);
 }
 
+// Each triangle leaves the old object as soon as its copy is in the new one:
+// the records it frees are taken again at once, so stripping a mesh needs no
+// second mesh's worth of fresh memory, and no copy stays linked with the
+// old triangles around it.
 void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
-  for (kotTriangle *t = from->triangles; t; t = t->next)
+  while (kotTriangle *t = from->triangles) {
     kotObjectAddTriangle(group, to, reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
                          reduced(group, t->vertices[2]));
+    kotTriangleDelete(t);
+  }
   kotObjectFreeLists(to, to->mode & KOT_MODE_TRIANGLES_ORDERED);
   for (kotLine *l = from->lines; l; l = l->next)
     kotObjectAddLine(group, to, reduced(group, l->vertices[0]), reduced(group, l->vertices[1]));

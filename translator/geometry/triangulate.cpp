@@ -690,18 +690,16 @@ void extend_range(double *lo, double *hi, double v) {
 }
 
 // Points by block of a grid, in chains by a hash of the block: a chain may
-// mix blocks, which the caller tells apart by the points' own cells, kept
-// beside the chain's links.
+// mix blocks, which the caller tells apart by the distance test itself (a
+// point of another block lies beyond the tolerance). Only the links are
+// kept, four bytes a point: the cells are worked out from the points when
+// needed, since on long loops fresh memory costs more than the arithmetic.
 struct point_cells {
-  struct member {
-    long long x, y; // the point's cell
-    int next;       // the next point of its chain, or -1
-  };
   std::vector<int> head;
-  std::vector<member> points;
+  std::vector<int> next; // per point: the next point of its chain, or -1
   unsigned shift = 0;
 
-  explicit point_cells(int n) : points(n) {
+  explicit point_cells(int n) : next(n) {
     size_t size = 16;
     for (shift = 60; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
@@ -712,10 +710,10 @@ struct point_cells {
            shift;
   }
   int first(long long x, long long y) const { return head[bucket(x, y)]; }
-  // Chains point k, whose cell is set, by its block of eight by eight cells.
-  void add(int k) {
-    const size_t e = bucket(points[k].x >> 3, points[k].y >> 3);
-    points[k].next = head[e];
+  // Chains point k by its block of eight by eight cells, cell (cx, cy).
+  void add(int k, long long cx, long long cy) {
+    const size_t e = bucket(cx >> 3, cy >> 3);
+    next[k] = head[e];
     head[e] = k;
   }
 };
@@ -1004,33 +1002,31 @@ void merge_coincident_points(int *ids, int n, double *points) {
   // cells around a point lie in one block, or two or four at a block's edge.
   point_cells blocks(n);
   // A point far beyond its tolerances has no cell (nor partner).
-  auto cell_of = [&](int k) {
+  auto cell_of = [&](int k, long long *cx, long long *cy) {
     const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
     if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
       return false;
-    blocks.points[k].x = static_cast<long long>(std::floor(x));
-    blocks.points[k].y = static_cast<long long>(std::floor(y));
+    *cx = static_cast<long long>(std::floor(x));
+    *cy = static_cast<long long>(std::floor(y));
     return true;
   };
   for (int j = 0; j < n; ++j) {
-    if (!cell_of(j)) continue;
-    const long long cx = blocks.points[j].x, cy = blocks.points[j].y;
+    long long cx, cy;
+    if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
     for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
       for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
-        for (int i = blocks.first(bx, by); i >= 0; i = blocks.points[i].next)
-          if ((first < 0 || i < first) && std::llabs(blocks.points[i].x - cx) <= 1 &&
-              std::llabs(blocks.points[i].y - cy) <= 1 &&
-              std::fabs(points[2 * j] - points[2 * i]) < tx &&
+        for (int i = blocks.first(bx, by); i >= 0; i = blocks.next[i])
+          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
               std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
             first = i;
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
-      cell_of(j);
+      cell_of(j, &cx, &cy);
     }
-    blocks.add(j);
+    blocks.add(j, cx, cy);
   }
 }
 

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "kot_fixture.h"
 #include "kpg_msg.h"
+#include "mesh_models.h"
 
 namespace {
 
@@ -258,6 +260,39 @@ TEST_F(Passes, RemovingNormalsMergesIntoTheNormalLessObject) {
   EXPECT_EQ(length(object->points), 1);
   for (kotTriangle *t = object->triangles; t; t = t->next)
     for (kotVertex *v : t->vertices) EXPECT_EQ(v->format, 0);
+}
+
+TEST_F(Passes, StrippingNormalsKeepsAClosedMeshClosedAndLinked) {
+  // The triangles move to the normal-less object one at a time, each old one
+  // deleted as its copy goes in: the copies must still find each other as
+  // neighbours, and none may keep a link to a deleted triangle.
+  using namespace mesh_models;
+  mesh_models::vertexNormal() = [](const P3 &p) { return p; };
+  kotObject *o = kotLodGetObject(lod, nullptr, KOT_FORMAT_NORMAL);
+  uvSphere(group, o, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
+  mesh_models::vertexNormal() = nullptr;
+  const EdgeCounts before = edgeCounts(group);
+  const double volumeBefore = volume(group);
+  ASSERT_EQ(before.open + before.nonManifold + before.unpaired, 0);
+  kotGroupRemoveTriangleNormals(group, KOT_RANGE_ALL);
+  ASSERT_EQ(length(lod->objects), 1);
+  EXPECT_EQ(lod->objects, object);
+  EXPECT_EQ(object->triangleCount, before.triangles);
+  const EdgeCounts after = edgeCounts(group);
+  EXPECT_EQ(after.triangles, before.triangles);
+  EXPECT_EQ(after.open + after.nonManifold + after.unpaired, 0);
+  EXPECT_DOUBLE_EQ(volume(group), volumeBefore);
+  std::set<kotTriangle *> kept;
+  for (kotTriangle *t = object->triangles; t; t = t->next) kept.insert(t);
+  for (kotTriangle *t : kept) {
+    for (kotVertex *v : t->vertices) EXPECT_EQ(v->format, 0);
+    int across[3] = {0, 0, 0};
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+      ASSERT_TRUE(kept.count(n->triangle)) << "a link to a triangle that is gone";
+      across[n->edge]++;
+    }
+    EXPECT_EQ(across[0] * across[1] * across[2], 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
