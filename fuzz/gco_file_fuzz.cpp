@@ -1,10 +1,14 @@
 // Entity file reader: the input is the entity file (either form). Reading
 // never crashes or overruns and leaves a block that every pass can walk; a
 // file that reads completely is written again in both forms, and each of
-// those reads back completely with the same entities.
+// those reads back completely with the same entities; written with facet
+// output on, it gets its facet section.
 #include "fuzz_common.h"
 #include "fuzz_sandbox.h"
 #include "gco.h"
+#include "rk_facetter.h"
+#include "rk_geometry.h"
+#include "rk_repair.h"
 #include "rk_shell.h"
 
 #include <cstdio>
@@ -54,6 +58,21 @@ void check_rewrite(gco_block &block, int form) {
   free_gco_block(&again);
 }
 
+// With facet output on, the file ends with a facet section that every
+// entity of the block, however odd its geometry, leaves well formed.
+void check_facet_section(gco_block &block) {
+  const std::string path = fuzz::path("facets.txt");
+  model_unit_factor = 1.0;
+  facet_tolerance = 0;
+  gco_facet_output = 1;
+  const int rc = write_gco_file(path.c_str(), 1, block.slots, block.count);
+  gco_facet_output = 0;
+  facet_tolerance = 0;
+  if (rc != 0) fuzz::fail("the writer cannot write a block that read completely with its facets");
+  if (contents(path).find("RKL OGL ") == std::string::npos)
+    fuzz::fail("facet output on, but no facet section");
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -61,6 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   if (!std::freopen("/dev/null", "w", stdout)) return 1;
   quiet_switch = 1;
   screen_print_switch = 0;
+  rk_repair_install_kernel_calls();
+  rk_facetter_install_writer_calls();
   return fuzz::start(nullptr);
 }
 
@@ -73,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (count > 0) {
     check_rewrite(block, 0);
     check_rewrite(block, 1);
+    check_facet_section(block);
   }
   free_gco_block(&block);
   model_unit_factor = 1.0;

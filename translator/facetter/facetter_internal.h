@@ -98,3 +98,114 @@ struct ogl_init_timing {
 };
 // init_ogl_fsurf_data adding its steps' times to timing (when not null).
 int init_ogl_fsurf_data_timed(gco_block *block, int solid, ogl_init_timing *timing);
+
+// ---- grid facetting of one face ------------------------------------------------------------
+// One meeting of a face's boundary with a grid line, a node or a diagonal.
+struct ogl_grid_intersection {
+  int line;      // grid line number, or a node (negative) as ogl_grid_node_number gives it
+  int seg;       // boundary segment (its start point); a snapped point's own index
+  int catid;     // point number, -1 until numbered
+  double sfrac;  // fraction along the segment (0 for a snapped point)
+  double lfrac;  // fraction along the grid line from its lower-left node (0 at a node)
+  double u, v;   // where it lies
+  double out[2]; // (du, dv) to the next meeting on the segment or to its end
+  double in[2];  // (du, dv) from the previous meeting or from the segment's start
+  int sense;     // direction along the line in which the face lies; 0 when snapped
+};
+
+// The working state of one call of create_ogl_facets: the call's copy of the
+// face record, the boundary with its offset points and per-point codes, the
+// grid, its nodes, the intersections and the working points and facets.
+struct ogl_grid_work {
+  gco_block *block = nullptr;
+  ogl_face_data face{}; // the call's copy
+  int face_index = 0;
+  const ogl_edge_data *edges = nullptr;
+  int trace = 0; // the per-call copy of the trace switch
+  ogl_boundary b;
+  std::vector<double> off;                // offset points, (u, v) per boundary point
+  std::vector<int> loop_first, loop_last; // per boundary point: its loop's first and last
+  std::vector<int> catid, code;           // per boundary point
+  int one_cell = 0;
+  std::vector<ogl_grid_point> grid;
+  std::vector<ogl_grid_cell> cells;
+  std::vector<ogl_grid_node> nodes;
+  std::vector<ogl_grid_intersection> list;
+  int nsnapped = 0;
+  std::vector<int> seg_count, seg_first;
+  ogl_point_array pa{};
+  ogl_fsurf *out = nullptr;
+  int nu() const { return face.nuvals; }
+  int nv() const { return face.nvvals; }
+  const double *U() const { return face.uvals; }
+  const double *V() const { return face.vvals; }
+  int npts() const { return b.npts; }
+  const double *P(int i) const { return off.data() + 2 * i; }
+};
+
+// The loop bounds of every boundary point (from the marks).
+void ogl_index_loops(ogl_grid_work &w);
+int ogl_prev_point(const ogl_grid_work &w, int i);
+int ogl_next_point(const ogl_grid_work &w, int i);
+
+// Boundary and grid intersections, node states and point numbering.
+int find_boundary_grid_intersections(ogl_grid_work &w, double su, double sv);
+void limit_snap_tolerances(const ogl_grid_work &w, double *su, double *sv);
+void snap_boundary_points(ogl_grid_work &w, double *su, double *sv);
+void intersect_segment_diagonal(const double S[2], const double T[2], const double Q0[2],
+                                const double Q1[2], double *fraction_diagonal,
+                                double *fraction_segment, double *cross);
+void sort_segment_crossings(std::vector<ogl_grid_intersection> &list, int first, int end);
+int classify_grid_nodes(ogl_grid_work &w);
+void crossing_direction(const ogl_grid_work &w, int segment, double fraction, int *above,
+                        int *below);
+int number_grid_nodes(ogl_grid_work &w);
+int reserve_facet_points(ogl_grid_work &w, int count);
+int number_intersection_points(ogl_grid_work &w);
+void decode_grid_line(int line, int nvvals, int *i, int *j, int *type);
+int number_offset_points(ogl_grid_work &w);
+void check_points_on_facet_sides(const ogl_grid_work &w, int first, int end, int triangle,
+                                 int *flag);
+
+// Facet tracing.
+void find_loop_in_one_triangle(ogl_grid_work &w);
+int make_single_facet(ogl_grid_work &w);
+int trace_grid_facets(ogl_grid_work &w);
+int grow_working_facets(ogl_point_array *array, int additional);
+int separate_coincident_crossings(ogl_grid_work &w);
+int sort_crossings_by_line(const std::vector<ogl_grid_intersection> &list, std::vector<int> &index);
+int line_inout(const double P[2], const double I[2], const double O[2], int trace);
+void store_facet(const int *points, int count, const double normal[3], int sense,
+                 ogl_point_array *array);
+void store_facet_with_holes(int nloops, const int *loops, int length, const double normal[3],
+                            int sense, ogl_point_array *array);
+void project_facet_polygon(const ogl_point_array *array, const int *points, int count,
+                           const double P00[3], const double e1[3], const double e2[3],
+                           std::vector<double> &X, std::vector<double> &Y);
+int point_in_facet_polygon(const ogl_point_array *array, const int *points, int count,
+                           const double P00[3], const double e1[3], const double e2[3],
+                           const double tested[3]);
+
+// Facet finishing.
+int triangulate_ogl_fsurf(ogl_fsurf *block);
+// triangulate_ogl_fsurf with its error score: above 0 some facet lost
+// triangles (the triangulator's message says which), which the grid
+// facetting reports as partial facetting rather than a whole face.
+int ogl_triangulate_scored(ogl_fsurf *block, int *score);
+int bridge_facet_holes(int nloops, const int *loops, std::vector<double> &uv,
+                       std::vector<int> &ids);
+void ogl_fsurf_point_box(ogl_fsurf *block);
+int evaluate_ogl_fsurf_points(ogl_fsurf *block, gco_block *entities, int surface);
+int surface_is_smooth(gco_block *entities, int surface, int *flag);
+int facet_normal_from_points(const double p0[3], const double p1[3], const double p2[3],
+                             double tolerance, double normal[3]);
+
+// Grid facetting.
+int init_fsurf_points(ogl_fsurf *block, int capacity);
+void clamp_to_degenerate_sides(int ucode, int vcode, const gco_param_box *box, double *points,
+                               int count);
+int compute_grid_points(ogl_grid_work &w);
+
+// The coarse pass's grid direction: more than 4 values become the first,
+// the middle and the last.
+void ogl_thin_coarse_grid(int *n, double *values);

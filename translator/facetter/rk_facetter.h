@@ -13,29 +13,10 @@
 #include <vector>
 
 #include "gco.h"
+#include "gco_facets.h"
 #include "rk_geometry.h"
 
 // ---- facet blocks ------------------------------------------------------------------
-
-struct ogl_facet {
-  double normal[3]; // unit normal
-  int nloops;       // every facet that leaves the facetter has one loop
-  int *loops;       // per loop: vertex count, then that many point indices
-  int face;         // the face the facet belongs to; 0 when none
-  double *vnormals; // one normal per loop vertex, in loop order, or null
-};
-
-struct ogl_fsurf {
-  int npoints;
-  int nfacets;
-  double *points;    // x, y, z, max_points entries
-  double *params;    // u, v on the surface each point was made from, max_points entries
-  ogl_facet *facets; // max_facets entries
-  int max_points;
-  int max_facets;
-  int grow_step; // a quarter of the first point capacity of a grid facetting block, else 0
-  double box[6]; // min x, y, z, max x, y, z of a working block's points
-};
 
 // Trace switch of the facetter: its trace lines print when it is 1. Nothing
 // sets it but a debugger or a test.
@@ -460,3 +441,35 @@ void boundary_problem_point(const double p0[3], const double p1[3], const double
 // corrects boundaries and stores the result as attributes on the solid, its
 // faces and edges. 0, or -1 (no attribute written).
 int init_ogl_fsurf_data(gco_block *block, int solid);
+
+// ---- grid facetting of one face ------------------------------------------------------------
+// The face record's grid values when it has none: a plane gets 2 x 2 values
+// 1 % beyond its uv extents, other surfaces their surface grid.
+int make_ogl_face_grid(gco_block *block, int index, ogl_face_data *records, double tolerance);
+// Facets face record index (a copy: its grid values are shared with the
+// caller's) of a single-face working block into an emptied block: 0, -1 on
+// failure, -2 when the tracing failed part way (the facets made are kept).
+int create_ogl_facets(gco_block *block, ogl_face_data record, int index, const ogl_edge_data *edges,
+                      ogl_fsurf *out);
+
+// ---- facetting driver ------------------------------------------------------------------------
+// Fine and coarse blocks for every marked top-level brep face, surface
+// entity, pipe primitive and faceted solid: the block array (2 per face
+// slot, released with free_ogl_fsurf_array) and its count. -1 when the array
+// cannot be allocated. The slots' parent links are restored afterwards.
+int create_ogl_fsurfs(gco_block *block, ogl_fsurf ***blocks, int *count);
+void free_ogl_fsurf_array(ogl_fsurf **blocks, int count);
+// Face slots of the marked top-level entities (parent links set; details
+// walked once however many dittos place them).
+int count_ogl_faces(gco_block *block);
+int facet_ogl_entities(gco_block *block, int mode, ogl_fsurf **blocks, int nblocks);
+int facet_ogl_face_pair(gco_block *block, int face, ogl_fsurf *fine, ogl_fsurf *coarse);
+int facet_ogl_face(gco_block *block, int face, ogl_fsurf *out);
+int facet_ogl_solid(gco_block *block, int brep, ogl_fsurf *out);
+int facet_ogl_pipe(gco_block *block, int id, ogl_fsurf *out);
+// The face and edge records of a brep read back from its facetting
+// attributes (malloc'd; free_ogl_face_data releases them).
+int reinit_ogl_fsurf_data(gco_block *block, int brep, ogl_face_data **faces, ogl_edge_data **edges,
+                          int *nfaces, int *nedges);
+// Installs the facetter as the entity-file writer's facet section producer.
+void rk_facetter_install_writer_calls(void);

@@ -2,6 +2,7 @@
 // (an 80-character text line or an 800-byte binary block), the entity record
 // frame, the entity loop and the completion report.
 #include "gco.h"
+#include "gco_facets.h"
 #include "kpg_fs.h"
 #include "rk_shell.h"
 
@@ -408,6 +409,7 @@ int write_gco_file(const char *path, int form, gco_data *slots, int count) {
     end_line(&w, &status);
     for (int i = 0; i < count && status == 0; ++i, ++reached)
       put_entity(&w, slots, i, &status, &omissions);
+    if (status == 0 && gco_facet_output) put_gco_facet_section(&w, slots, count, &status);
   }
   if (close_gco_file_for_write(&w) != 0) keep_first(&status, -1);
   if (status != 0) write_error_state = 1;

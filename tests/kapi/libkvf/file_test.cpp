@@ -343,7 +343,7 @@ TEST_F(KvfTest, DirectModeBorrowsTheRecipe) {
 }
 
 // A data-management workspace is reached only by the converter itself (method
-// 2): without a way to it (1) or without the file-sync library (3) the job fails.
+// 2): without a way to it (1) or without a file-sync library named (3) the job fails.
 TEST_F(KvfTest, ModelSyncByMethod) {
   struct Case {
     const char *method;
@@ -351,8 +351,9 @@ TEST_F(KvfTest, ModelSyncByMethod) {
     int code;
   } cases[] = {{"hailmoorMethod=1", false, 13025},
                {"hailmoorMethod=2", true, 0},
-               {"hailmoorMethod=3", false, 13032}};
+               {"hailmoorMethod=3", false, 13031}};
   for (const Case &c : cases) {
+    kvconSyncLibraryTerminate(); // the method is kept for the process once chosen
     recipe({c.method});
     kpgErrorClearLast();
     kvfFile *file = kvfFileInit(nullptr, path("m.CATPart").c_str(), "db:wtws:x", nullptr, nullptr,

@@ -7,6 +7,8 @@
 // NURBS forms for the samples) measures the facet points, facet centroids
 // and edge midpoints.
 #include <BRepExtrema_DistShapeShape.hxx>
+#include <BRepGProp.hxx>
+#include <GProp_GProps.hxx>
 #include <BRepBuilderAPI_MakeVertex.hxx>
 #include <BRepTools.hxx>
 #include <BRep_Builder.hxx>
@@ -30,6 +32,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <cmath>
 #include <cstdio>
@@ -845,3 +848,318 @@ TEST_F(FacetterOnRealModels, TheSamplesArePreparedAndTheirSurfacesFaceted) {
 }
 
 } // namespace
+
+// ---- the facet section of the entity file --------------------------------------------------
+
+// One facet block as the file holds it, read back independently of the
+// writer: the values after the "RKL OGL " marker of the text form.
+struct file_block {
+  std::vector<double> points, params;
+  struct triangle {
+    int v[3];
+    int face;
+  };
+  std::vector<triangle> triangles;
+  int facets = 0, other_loops = 0;
+};
+
+bool read_facet_section(const std::string &text, std::vector<file_block> *blocks) {
+  const size_t at = text.find("RKL OGL ");
+  if (at == std::string::npos) return false;
+  std::vector<std::string> tokens;
+  std::string token;
+  for (char c : text.substr(at + 8)) {
+    if (c == ',' || c == '\n' || c == '\r' || c == ' ') {
+      if (!token.empty()) tokens.push_back(token), token.clear();
+    } else {
+      token += c;
+    }
+  }
+  if (!token.empty()) tokens.push_back(token);
+  size_t k = 0;
+  auto next = [&](double *v) {
+    if (k >= tokens.size()) return false;
+    *v = std::stod(tokens[k++]);
+    return true;
+  };
+  double form, count;
+  if (!next(&form) || form != 1 || !next(&count)) return false;
+  for (int b = 0; b < count; ++b) {
+    file_block fb;
+    double one, np, nf;
+    if (!next(&one) || one != 1 || !next(&np) || !next(&nf)) return false;
+    fb.points.resize(3 * np), fb.params.resize(2 * np);
+    for (double &x : fb.points)
+      if (!next(&x)) return false;
+    for (double &x : fb.params)
+      if (!next(&x)) return false;
+    fb.facets = static_cast<int>(nf);
+    for (int f = 0; f < nf; ++f) {
+      double normal[3], nloops, face;
+      for (double &x : normal)
+        if (!next(&x)) return false;
+      if (!next(&nloops)) return false;
+      std::vector<int> loop;
+      int vertices = 0;
+      for (int l = 0; l < nloops; ++l) {
+        double n;
+        if (!next(&n)) return false;
+        for (int i = 0; i < n; ++i) {
+          double v;
+          if (!next(&v)) return false;
+          if (l == 0) loop.push_back(static_cast<int>(v));
+        }
+        vertices += static_cast<int>(n);
+      }
+      if (!next(&face)) return false;
+      if (nloops != 1 || loop.size() != 3) ++fb.other_loops;
+      if (loop.size() == 3) fb.triangles.push_back({{loop[0], loop[1], loop[2]}, int(face)});
+      for (int i = 0; i < 3 * vertices; ++i) {
+        double x;
+        if (!next(&x)) return false;
+      }
+    }
+    blocks->push_back(std::move(fb));
+  }
+  return k == tokens.size();
+}
+
+double point_segment_distance(const double *p, const double *a, const double *b) {
+  double ab[3], ap[3];
+  for (int i = 0; i < 3; ++i) ab[i] = b[i] - a[i], ap[i] = p[i] - a[i];
+  const double len2 = ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2];
+  double t = len2 > 0 ? (ap[0] * ab[0] + ap[1] * ab[1] + ap[2] * ab[2]) / len2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  double d = 0;
+  for (int i = 0; i < 3; ++i) d += std::pow(ap[i] - t * ab[i], 2);
+  return std::sqrt(d);
+}
+
+// The edges of a block's triangles used once: the mesh's open border.
+std::vector<std::pair<int, int>> border_edges(const file_block &b) {
+  std::map<std::pair<int, int>, int> uses;
+  for (const auto &t : b.triangles)
+    for (int i = 0; i < 3; ++i) {
+      const int a = t.v[i], c = t.v[(i + 1) % 3];
+      ++uses[{std::min(a, c), std::max(a, c)}];
+    }
+  std::vector<std::pair<int, int>> out;
+  for (const auto &[e, n] : uses)
+    if (n == 1) out.push_back(e);
+  return out;
+}
+
+// Border segments of the faces of a part in cells of ten tolerances: a
+// border point's nearest other-face border within that reach.
+struct border_grid {
+  struct segment {
+    const double *a, *b;
+    int face;
+  };
+  std::map<std::array<long, 3>, std::vector<segment>> cells;
+  static std::array<long, 3> cell_of(const double *p) {
+    return {std::lround(std::floor(p[0] / (10 * kTolerance))),
+            std::lround(std::floor(p[1] / (10 * kTolerance))),
+            std::lround(std::floor(p[2] / (10 * kTolerance)))};
+  }
+  void add(const double *a, const double *b, int face) {
+    const std::array<long, 3> ca = cell_of(a), cb = cell_of(b);
+    for (long x = std::min(ca[0], cb[0]); x <= std::max(ca[0], cb[0]); ++x)
+      for (long y = std::min(ca[1], cb[1]); y <= std::max(ca[1], cb[1]); ++y)
+        for (long z = std::min(ca[2], cb[2]); z <= std::max(ca[2], cb[2]); ++z)
+          cells[{x, y, z}].push_back({a, b, face});
+  }
+  double nearest(const double *p, int face, int *of = nullptr) const {
+    const std::array<long, 3> c = cell_of(p);
+    double best = 1e30;
+    for (long x = c[0] - 1; x <= c[0] + 1; ++x)
+      for (long y = c[1] - 1; y <= c[1] + 1; ++y)
+        for (long z = c[2] - 1; z <= c[2] + 1; ++z) {
+          const auto it = cells.find({x, y, z});
+          if (it == cells.end()) continue;
+          for (const segment &s : it->second) {
+            if (s.face == face) continue;
+            const double d = point_segment_distance(p, s.a, s.b);
+            if (d < best && of) *of = s.face;
+            best = std::min(best, d);
+          }
+        }
+    return best;
+  }
+};
+
+void measure_gaps(const model_part &part, const std::map<int, const file_block *> &fine,
+                  const std::set<int> &skip, double *worst_gap, int *free_border) {
+  border_grid grid;
+  std::map<int, std::vector<std::pair<int, int>>> borders;
+  for (const auto &[id, mf] : part.faces) {
+    const auto it = fine.find(id);
+    if (it == fine.end()) continue;
+    borders[id] = border_edges(*it->second);
+    for (const auto &[a, c] : borders[id])
+      grid.add(&it->second->points[3 * a], &it->second->points[3 * c], id);
+  }
+  for (const auto &[id, edges] : borders) {
+    if (skip.count(id)) continue;
+    const file_block &b = *fine.at(id);
+    for (const auto &[a, c] : edges)
+      for (int v : {a, c}) {
+        // Far from every other face is a free border of a sheet or an open
+        // part; near but not on one is a crack a viewer shows.
+        int of = -1;
+        const double nearest = grid.nearest(&b.points[3 * v], id, &of);
+        if (skip.count(of)) continue;
+        if (nearest > 10 * kTolerance) {
+          ++*free_border;
+        } else {
+          if (nearest > kTolerance && getenv("KIT_FACET_GAPS"))
+            printf("face %d point %d (%g %g %g) gap %g\n", id, v, b.points[3 * v],
+                   b.points[3 * v + 1], b.points[3 * v + 2], nearest);
+          *worst_gap = std::max(*worst_gap, nearest);
+        }
+      }
+  }
+}
+
+// Sphere corners of the filleted box whose facets' border leaves one of its
+// edges (the arc in the plane of the fillets' ends) by up to 0.62, six
+// tolerances: the boundary correction of three of them cannot turn their
+// boundary ("Attempt to correct edge definition has failed"), and the border
+// runs off the edge where the boundary meets the pole. Their own border
+// points, and their neighbours' nearest to them, are not measured; the mark
+// goes with the work that mends them.
+const std::map<std::string, std::set<int>> kBoundaryNotCorrected = {
+    {"filleted_box", {80, 83, 85, 95}}};
+
+// Faces without a boundary (a whole sphere without trimming curves): the
+// grid facetting takes the face from its boundary, so they get no facets.
+const std::map<std::string, std::set<int>> kNoBoundary = {{"sphere_3d", {5}}};
+
+class FacetSectionOnRealModels : public FacetterOnRealModels {
+ protected:
+  void SetUp() override {
+    FacetterOnRealModels::SetUp();
+    rk_facetter_install_writer_calls();
+    gco_facet_output = 1;
+  }
+  void TearDown() override {
+    gco_facet_output = 0;
+    FacetterOnRealModels::TearDown();
+  }
+};
+
+TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOfItsSurface) {
+  const std::string tool = models_tool();
+  if (tool.empty()) GTEST_SKIP() << "tools/occt_models is not built";
+  KitScratch scratch("rk_facetter_section");
+  std::vector<model> models;
+  ASSERT_NO_FATAL_FAILURE(write_models(tool, scratch, &models));
+  std::vector<row> rows;
+  int faces = 0, failed_faces = 0, free_border = 0;
+  double worst_gap = 0;
+  // KIT_FACET_MODEL names one model to look at alone.
+  const char *only = getenv("KIT_FACET_MODEL");
+  for (const model &m : models) {
+    if (kNotPrepared.count(m.name) || (only && m.name != only)) continue;
+    SCOPED_TRACE(m.name);
+    gco_block block{};
+    ASSERT_GT(read_gco_file(m.file.c_str(), &block), 0);
+    std::vector<file_block> blocks;
+    const std::string log = progress_text(
+        [&] {
+          ASSERT_TRUE(read_facet_section(block_text(&block, scratch.path("facets.vwr")), &blocks));
+        },
+        {&error_switch});
+    // Fine blocks of each face, by the face id their facets carry.
+    std::map<int, const file_block *> fine;
+    for (size_t k = 0; k < blocks.size(); k += 2) {
+      EXPECT_EQ(blocks[k].other_loops, 0) << "every facet a triangle";
+      for (const auto &t : blocks[k].triangles) {
+        for (int v : t.v) {
+          ASSERT_TRUE(v >= 0 && 3 * v < static_cast<int>(blocks[k].points.size()));
+        }
+      }
+      if (!blocks[k].triangles.empty()) fine[blocks[k].triangles[0].face] = &blocks[k];
+      if (k + 1 < blocks.size() && !blocks[k].triangles.empty()) {
+        EXPECT_LE(blocks[k + 1].triangles.size(), blocks[k].triangles.size()) << "coarse";
+      }
+    }
+    const auto fails = kValidationFails.find(m.name);
+    for (const model_part &part : m.parts) {
+      TopTools_IndexedMapOfShape kernel_faces;
+      ASSERT_NO_FATAL_FAILURE(read_kernel_faces(part, &kernel_faces));
+      for (const auto &[id, mf] : part.faces) {
+        if (fails != kValidationFails.end() && fails->second.count(id)) continue;
+        ++faces;
+        const auto it = fine.find(id);
+        const auto none = kNoBoundary.find(m.name);
+        if (none != kNoBoundary.end() && none->second.count(id)) {
+          EXPECT_EQ(it, fine.end()) << m.name << " face " << id << " has facets now: drop its mark";
+          continue;
+        }
+        if (it == fine.end()) {
+          ++failed_faces;
+          ADD_FAILURE() << m.name << " face " << id << " (" << mf.kind << ") has no facets\n"
+                        << log;
+          continue;
+        }
+        const file_block &b = *it->second;
+        const TopoDS_Face face = TopoDS::Face(kernel_faces(mf.index));
+        surface_distance distance_to(BRep_Tool::Surface(face), &face);
+        deviation d;
+        for (size_t p = 0; p < b.points.size() / 3; ++p)
+          d.points = std::max(d.points, distance_to(&b.points[3 * p], nullptr));
+        for (const auto &t : b.triangles) {
+          double c[3] = {0, 0, 0};
+          for (int v : t.v)
+            for (int a = 0; a < 3; ++a) c[a] += b.points[3 * v + a] / 3;
+          d.centroids = std::max(d.centroids, distance_to(c, nullptr));
+        }
+        d.measured = static_cast<int>(b.points.size() / 3);
+        rows.push_back(
+            {m.name + " face " + std::to_string(id) + " (" + mf.kind + ")", d, bound_of(mf.kind)});
+        // The facets cover the face: their area is the face's, within what
+        // chords across its curvature take off.
+        GProp_GProps props;
+        BRepGProp::SurfaceProperties(face, props);
+        double area = 0;
+        for (const auto &t : b.triangles) {
+          const double *p = &b.points[3 * t.v[0]], *q = &b.points[3 * t.v[1]],
+                       *r = &b.points[3 * t.v[2]];
+          const gp_Vec n = gp_Vec(p[0], p[1], p[2])
+                               .Reversed()
+                               .Added(gp_Vec(q[0], q[1], q[2]))
+                               .Crossed(gp_Vec(r[0] - p[0], r[1] - p[1], r[2] - p[2]));
+          area += n.Magnitude() / 2;
+        }
+        // Chords cut inside a surface curved both ways by up to twice the
+        // tolerance: on the small corner spheres that takes a few percent.
+        const double share = bound_of(mf.kind) > 1 ? 0.05 : 0.02;
+        EXPECT_NEAR(area, props.Mass(), share * props.Mass())
+            << m.name << " face " << id << " (" << mf.kind << ")";
+      }
+      // Closed along shared edges: every border point of a face lies on the
+      // border of another face of the part.
+      // Borders meet within the chords of their edges: the tolerance, or
+      // three for B-spline edges whose distribution runs coarse.
+      double gap = 0, bound = 1;
+      for (const auto &[id, mf] : part.faces) bound = std::max(bound, bound_of(mf.kind));
+      const auto skip = kBoundaryNotCorrected.find(m.name);
+      measure_gaps(part, fine, skip == kBoundaryNotCorrected.end() ? std::set<int>{} : skip->second,
+                   &gap, &free_border);
+      if (skip != kBoundaryNotCorrected.end()) {
+        EXPECT_NE(log.find("Attempt to correct edge definition has failed"), std::string::npos)
+            << m.name << ": the boundary is corrected now; drop its mark";
+      }
+      EXPECT_LE(gap, (bound == 2 ? 1 : bound) * kTolerance) << m.name << ": gap between faces";
+      worst_gap = std::max(worst_gap, gap);
+    }
+    free_gco_block(&block);
+  }
+  print_rows(rows);
+  printf(
+      "%d faces written, %d without facets, largest gap between faces %g, %d free border "
+      "points\n",
+      faces, failed_faces, worst_gap, free_border);
+  for (const row &r : rows) EXPECT_LE(r.d.worst(), r.bound * kTolerance) << r.what;
+}
