@@ -3,13 +3,12 @@
 // the scene geometry writer, and that file must read back. Nothing may be
 // written outside the output directory.
 #include "fuzz_common.h"
+#include "fuzz_converter.h"
 #include "fuzz_sandbox.h"
 #include "kvcon.h"
 #include "kvf.h"
 
 namespace {
-
-std::string outRoot() { return fuzz::path("out"); }
 
 kvfAssembly *load(kvfFile *file, const std::string &path) {
   kvfAssembly *a = kvfAssemblyCreate();
@@ -22,25 +21,19 @@ kvfAssembly *load(kvfFile *file, const std::string &path) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kpgProgramSetName("bgffuzz");
-  kvconRegister();
-  setenv("QXLENS_BGFFUZZ_RECIPE", fuzz::scratch().c_str(), 1);
-  kvconSetRunMode(1);
-  fuzz::write("bgffuzz.qxr", "file=bgffuzz-qxr\nver=5\nadapter/outPath=" + outRoot() + "\n");
+  fuzz::converterSetUp("bgffuzz", "");
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   fuzz::Sandbox guard(fuzz::scratch(), true);
   std::string in = fuzz::input("in.bgf", data, size);
-  std::string source = fuzz::path("model.CATPart");
-  kvfFile *file =
-      kvfFileInit(nullptr, source.c_str(), nullptr, nullptr, nullptr, nullptr, outRoot().c_str());
+  kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
   if (kvfAssembly *a = load(file, in)) {
     kvfAssemblySetShapeFileName(a, "again.???");
     if (kvfBgfShapeWrite(file, a) == 0) {
-      kvfAssembly *back = load(file, outRoot() + "/again.bgf");
+      kvfAssembly *back = load(file, fuzz::outRoot() + "/again.bgf");
       if (!back) fuzz::fail("a scene file written from a read shape does not read back");
       kvfAssemblyFree(back);
     }

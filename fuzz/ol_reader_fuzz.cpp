@@ -4,14 +4,13 @@
 // index). A file that reads is written again by the OL writer, and that file
 // must read back. Nothing may be written outside the output directory.
 #include "fuzz_common.h"
+#include "fuzz_converter.h"
 #include "fuzz_sandbox.h"
 #include "kvcon.h"
 #include "kvf.h"
 #include "kvf_ol.h"
 
 namespace {
-
-std::string outRoot() { return fuzz::path("out"); }
 
 // Output flags by the option byte: analytical, tessellation, wireframe and
 // curves, the datums and annotations.
@@ -38,12 +37,7 @@ kvfAssembly *load(kvfFile *file, const std::string &path, uint8_t options) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kpgProgramSetName("olfuzz");
-  kvconRegister();
-  setenv("QXLENS_OLFUZZ_RECIPE", fuzz::scratch().c_str(), 1);
-  kvconSetRunMode(1);
-  fuzz::write("olfuzz.qxr", "file=olfuzz-qxr\nver=5\nadapter/outPath=" + outRoot() +
-                                "\nadapter/outputQxLens=1300\n");
+  fuzz::converterSetUp("olfuzz", "adapter/outputQxLens=1300\n");
   return 0;
 }
 
@@ -51,9 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   fuzz::Sandbox guard(fuzz::scratch(), true);
   std::string in = fuzz::input("in.ol", data + 1, size - 1);
-  std::string source = fuzz::path("model.CATPart");
-  kvfFile *file =
-      kvfFileInit(nullptr, source.c_str(), nullptr, nullptr, nullptr, nullptr, outRoot().c_str());
+  kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
   file->outputFlags = outputs(data[0]);
   if (data[0] & 0x20) file->modeFlags |= KVF_MODE_DIRECT;
@@ -64,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     file->modeFlags |= (a->flags & KVF_ASSEMBLY_DOUBLE_GEOMETRY) ? KVF_MODE_DOUBLE : 0;
     kvfAssemblySetShapeFileName(a, "again.???");
     if (kvfOlShapeWrite(file, a, 6) == 0) {
-      kvfAssembly *back = load(file, outRoot() + "/again.ol", 0x3);
+      kvfAssembly *back = load(file, fuzz::outRoot() + "/again.ol", 0x3);
       if (!back) fuzz::fail("a file written from a read shape does not read back");
       kvfAssemblyFree(back);
     }

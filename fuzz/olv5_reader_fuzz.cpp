@@ -4,6 +4,7 @@
 // is written as OL v4, and that file must read back. Nothing may be written
 // outside the output directory.
 #include "fuzz_common.h"
+#include "fuzz_converter.h"
 #include "fuzz_sandbox.h"
 #include "kvcon.h"
 #include "kvf.h"
@@ -11,8 +12,6 @@
 #include "kvf_olv4.h"
 
 namespace {
-
-std::string outRoot() { return fuzz::path("out"); }
 
 kvfAssembly *read(kvfFile *file, const std::string &path, bool v5) {
   kvfAssembly *a = kvfAssemblyCreate();
@@ -26,12 +25,7 @@ kvfAssembly *read(kvfFile *file, const std::string &path, bool v5) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kpgProgramSetName("olv5fuzz");
-  kvconRegister();
-  setenv("QXLENS_OLV5FUZZ_RECIPE", fuzz::scratch().c_str(), 1);
-  kvconSetRunMode(1);
-  fuzz::write("olv5fuzz.qxr", "file=olv5fuzz-qxr\nver=5\nadapter/outPath=" + outRoot() +
-                                  "\nadapter/outputQxLens=400\n");
+  fuzz::converterSetUp("olv5fuzz", "adapter/outputQxLens=400\n");
   return 0;
 }
 
@@ -39,16 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1) return 0;
   fuzz::Sandbox guard(fuzz::scratch(), true);
   std::string in = fuzz::input("in.ol", data + 1, size - 1);
-  std::string source = fuzz::path("model.CATPart");
-  kvfFile *file =
-      kvfFileInit(nullptr, source.c_str(), nullptr, nullptr, nullptr, nullptr, outRoot().c_str());
+  kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
   file->outputFlags = ((data[0] & 0x2) ? KVF_OUTPUT_ANALYTICAL : 0u) |
                       ((data[0] & 0x4) ? KVF_OUTPUT_TESSELLATION : 0u) | 0x200000u;
   if (kvfAssembly *a = read(file, in, data[0] & 0x1)) {
     kvfAssemblySetShapeFileName(a, "again.???");
     if (kvfOlV4ShapeWrite(file, a) == 0) {
-      kvfAssembly *back = read(file, outRoot() + "/again.ol", false);
+      kvfAssembly *back = read(file, fuzz::outRoot() + "/again.ol", false);
       if (!back) fuzz::fail("an OL v4 file written from a read shape does not read back");
       kvfAssemblyFree(back);
     }

@@ -10,13 +10,12 @@
 #include <zlib.h>
 
 #include "fuzz_common.h"
+#include "fuzz_converter.h"
 #include "fuzz_sandbox.h"
 #include "kvcon.h"
 #include "kvf.h"
 
 namespace {
-
-std::string outRoot() { return fuzz::path("out"); }
 
 std::string le(uint32_t value, int width) {
   std::string out;
@@ -54,12 +53,7 @@ kvfAssembly *load(kvfFile *file, const std::string &path) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kpgProgramSetName("qxgfuzz");
-  kvconRegister();
-  setenv("QXLENS_QXGFUZZ_RECIPE", fuzz::scratch().c_str(), 1);
-  kvconSetRunMode(1);
-  fuzz::write("qxgfuzz.qxr", "file=qxgfuzz-qxr\nver=5\nadapter/outPath=" + outRoot() +
-                                 "\nadapter/outputQxLens=2000\n");
+  fuzz::converterSetUp("qxgfuzz", "adapter/outputQxLens=2000\n");
   return 0;
 }
 
@@ -70,14 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       whole ? std::string(reinterpret_cast<const char *>(data), size) : fileOf(data, size);
   std::string in =
       fuzz::input("in.qxg", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-  std::string source = fuzz::path("model.CATPart");
-  kvfFile *file =
-      kvfFileInit(nullptr, source.c_str(), nullptr, nullptr, nullptr, nullptr, outRoot().c_str());
+  kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
   if (kvfAssembly *a = load(file, in)) {
     kvfAssemblySetShapeFileName(a, "again.???");
     if (kvfQxgShapeWrite(file, a) == 1) {
-      kvfAssembly *back = load(file, outRoot() + "/again.qxg");
+      kvfAssembly *back = load(file, fuzz::outRoot() + "/again.qxg");
       if (!back) fuzz::fail("a polygon file written from a read shape does not read back");
       kvfAssemblyFree(back);
     }

@@ -9,14 +9,13 @@
 #include <cstring>
 
 #include "fuzz_common.h"
+#include "fuzz_converter.h"
 #include "fuzz_sandbox.h"
 #include "kfu.h"
 #include "kvcon.h"
 #include "kvf.h"
 
 namespace {
-
-std::string outRoot() { return fuzz::path("out"); }
 
 bool starts(const uint8_t *data, size_t size, const char *magic) {
   size_t n = std::strlen(magic);
@@ -56,12 +55,7 @@ void checkKind(int kind, const uint8_t *data, size_t size) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
-  kpgProgramSetName("idfuzz");
-  kvconRegister();
-  setenv("QXLENS_IDFUZZ_RECIPE", fuzz::scratch().c_str(), 1);
-  kvconSetRunMode(1);
-  fuzz::write("idfuzz.qxr", "file=idfuzz-qxr\nver=5\nadapter/outPath=" + outRoot() +
-                                "\nadapter/rmSmallFeat=1\nadapter/rmSmallFeatPerc=0.3\n");
+  fuzz::converterSetUp("idfuzz", "adapter/rmSmallFeat=1\nadapter/rmSmallFeatPerc=0.3\n");
   return 0;
 }
 
@@ -82,9 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     checkKind(kvfShapeFileIdentify(handle, &ascii), first, n);
     kfuFileClose(handle);
   }
-  std::string source = fuzz::path("model.CATPart");
-  kvfFile *file =
-      kvfFileInit(nullptr, source.c_str(), nullptr, nullptr, nullptr, nullptr, outRoot().c_str());
+  kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
   if (data[0] & 0x80) kvfFileHideLayer(file, "A", 0);
   kvfAssembly *a = kvfAssemblyCreate();
