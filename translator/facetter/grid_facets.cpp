@@ -217,6 +217,53 @@ void snap_boundary_to_edges(ogl_grid_work &w) {
   }
 }
 
+// Points closer than limit become one: a grid side on a degenerate edge of
+// the surface (a pole) gives a point per grid line at the same place, and a
+// triangle that fans to two of them has either zero area or, where the
+// assembly dropped it, leaves its neighbours' sides unpaired, a crack in the
+// mesh's connectivity. Each facet names the first point of its place; facets
+// left with fewer than three distinct corners are dropped.
+void weld_coincident_points(ogl_fsurf *out, double limit) {
+  const int n = out->npoints;
+  std::vector<int> order(n), first(n);
+  for (int i = 0; i < n; ++i) order[i] = first[i] = i;
+  auto root = [&first](int i) {
+    while (first[i] != i) i = first[i];
+    return i;
+  };
+  const double *P = out->points;
+  std::sort(order.begin(), order.end(), [P](int a, int b) { return P[3 * a] < P[3 * b]; });
+  for (int i = 0; i < n; ++i)
+    for (int j = i + 1; j < n && P[3 * order[j]] - P[3 * order[i]] < limit; ++j) {
+      double d;
+      point_distance(P + 3 * order[i], P + 3 * order[j], &d);
+      const int a = root(order[i]), b = root(order[j]);
+      if (d < limit && a != b) first[std::max(a, b)] = std::min(a, b);
+    }
+  int kept = 0;
+  for (int i = 0; i < out->nfacets; ++i) {
+    ogl_facet f = out->facets[i];
+    int *v = f.loops + 1, count = 0;
+    // Facets of several loops stay as they are: their holes keep them apart.
+    for (int k = 0; f.nloops == 1 && k < f.loops[0]; ++k) {
+      const int c = v[k] >= 0 && v[k] < n ? root(v[k]) : v[k];
+      if (count > 0 && v[count - 1] == c) continue;
+      if (f.vnormals) std::copy(f.vnormals + 3 * k, f.vnormals + 3 * k + 3, f.vnormals + 3 * count);
+      v[count++] = c;
+    }
+    if (f.nloops == 1) {
+      if (count > 1 && v[count - 1] == v[0]) --count;
+      if (count < 3) {
+        free(f.loops), free(f.vnormals);
+        continue;
+      }
+      f.loops[0] = count;
+    }
+    out->facets[kept++] = f;
+  }
+  out->nfacets = kept;
+}
+
 void trace_boundary(const ogl_grid_work &w) {
   log_info("Boundary definition\nNbounds %d nedges %d\n", w.face.Nbounds,
            w.face.Nbounds > 0 ? w.face.loop_edges[0] : 0);
@@ -454,6 +501,7 @@ int create_ogl_facets(gco_block *block, ogl_face_data record, int index, const o
     }
   }
   snap_boundary_to_edges(w);
+  if (result != -1) weld_coincident_points(out, 0.01 * facet_tolerance);
   if (w.trace == 1 && !w.catid.empty() && w.catid[0] >= 0 && w.catid[0] < out->npoints) {
     const double *x = out->points + 3 * w.catid[0];
     log_info("X %f Y %f Z %f\n", x[0], x[1], x[2]);

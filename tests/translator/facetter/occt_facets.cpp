@@ -969,7 +969,7 @@ struct border_grid {
         for (long z = std::min(ca[2], cb[2]); z <= std::max(ca[2], cb[2]); ++z)
           cells[{x, y, z}].push_back({a, b, face});
   }
-  double nearest(const double *p, int face, int *of = nullptr) const {
+  double nearest(const double *p, int face) const {
     const std::array<long, 3> c = cell_of(p);
     double best = 1e30;
     for (long x = c[0] - 1; x <= c[0] + 1; ++x)
@@ -980,7 +980,6 @@ struct border_grid {
           for (const segment &s : it->second) {
             if (s.face == face) continue;
             const double d = point_segment_distance(p, s.a, s.b);
-            if (d < best && of) *of = s.face;
             best = std::min(best, d);
           }
         }
@@ -989,7 +988,7 @@ struct border_grid {
 };
 
 void measure_gaps(const model_part &part, const std::map<int, const file_block *> &fine,
-                  const std::set<int> &skip, double *worst_gap, int *free_border) {
+                  double *worst_gap, int *free_border) {
   border_grid grid;
   std::map<int, std::vector<std::pair<int, int>>> borders;
   for (const auto &[id, mf] : part.faces) {
@@ -1000,15 +999,12 @@ void measure_gaps(const model_part &part, const std::map<int, const file_block *
       grid.add(&it->second->points[3 * a], &it->second->points[3 * c], id);
   }
   for (const auto &[id, edges] : borders) {
-    if (skip.count(id)) continue;
     const file_block &b = *fine.at(id);
     for (const auto &[a, c] : edges)
       for (int v : {a, c}) {
         // Far from every other face is a free border of a sheet or an open
         // part; near but not on one is a crack a viewer shows.
-        int of = -1;
-        const double nearest = grid.nearest(&b.points[3 * v], id, &of);
-        if (skip.count(of)) continue;
+        const double nearest = grid.nearest(&b.points[3 * v], id);
         if (nearest > 10 * kTolerance) {
           ++*free_border;
         } else {
@@ -1020,16 +1016,6 @@ void measure_gaps(const model_part &part, const std::map<int, const file_block *
       }
   }
 }
-
-// Sphere corners of the filleted box whose facets' border leaves one of its
-// edges (the arc in the plane of the fillets' ends) by up to 0.62, six
-// tolerances: the boundary correction of three of them cannot turn their
-// boundary ("Attempt to correct edge definition has failed"), and the border
-// runs off the edge where the boundary meets the pole. Their own border
-// points, and their neighbours' nearest to them, are not measured; the mark
-// goes with the work that mends them.
-const std::map<std::string, std::set<int>> kBoundaryNotCorrected = {
-    {"filleted_box", {80, 83, 85, 95}}};
 
 // Faces without a boundary (a whole sphere without trimming curves): the
 // grid facetting takes the face from its boundary, so they get no facets.
@@ -1144,13 +1130,7 @@ TEST_F(FacetSectionOnRealModels, EveryFaceIsWrittenClosedAndWithinTheToleranceOf
       // three for B-spline edges whose distribution runs coarse.
       double gap = 0, bound = 1;
       for (const auto &[id, mf] : part.faces) bound = std::max(bound, bound_of(mf.kind));
-      const auto skip = kBoundaryNotCorrected.find(m.name);
-      measure_gaps(part, fine, skip == kBoundaryNotCorrected.end() ? std::set<int>{} : skip->second,
-                   &gap, &free_border);
-      if (skip != kBoundaryNotCorrected.end()) {
-        EXPECT_NE(log.find("Attempt to correct edge definition has failed"), std::string::npos)
-            << m.name << ": the boundary is corrected now; drop its mark";
-      }
+      measure_gaps(part, fine, &gap, &free_border);
       EXPECT_LE(gap, (bound == 2 ? 1 : bound) * kTolerance) << m.name << ": gap between faces";
       worst_gap = std::max(worst_gap, gap);
     }
