@@ -21,6 +21,11 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
+// Triangulates a sequence whose coincident points are merged, taking over
+// its points and ids (n entries or more).
+int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
+                       std::vector<int> &&ids);
+
 // A cut whose blocked flag is worked out only when it is needed, against the
 // edges as they stood when the cut was made: its query, the vertices around
 // it (k's previous p, the one before it pp and its next q), and the slots
@@ -454,21 +459,40 @@ void log_polygon_edges(const ear_work &w) {
   }
 }
 
-ear_work load_work(int n, const double *points, const int *ids) {
+// The working data from the merged sequence, which it takes over: entries
+// that repeat the id before them (and a last one that repeats the first) are
+// dropped in place. Only the points and ids are kept for now: a long convex
+// polygon needs no more (see link_work).
+ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) {
   ear_work w;
-  w.id.reserve(n);
-  w.p.reserve(2 * static_cast<size_t>(n));
+  w.p = std::move(points);
+  w.id = std::move(ids);
+  int kept = 0;
   for (int k = 0; k < n; ++k) {
-    if (!w.id.empty() && ids[k] == w.id.back()) continue;
-    w.id.push_back(ids[k]);
-    w.p.push_back(points[2 * k]);
-    w.p.push_back(points[2 * k + 1]);
+    if (kept > 0 && w.id[k] == w.id[kept - 1]) continue;
+    w.id[kept] = w.id[k];
+    w.p[2 * kept] = w.p[2 * k];
+    w.p[2 * kept + 1] = w.p[2 * k + 1];
+    ++kept;
   }
-  if (w.id.size() > 1 && w.id.back() == w.id.front()) {
-    w.id.pop_back();
-    w.p.resize(w.p.size() - 2);
+  if (kept > 1 && w.id[kept - 1] == w.id[0]) --kept;
+  w.n = kept;
+  w.id.resize(kept);
+  w.p.resize(2 * static_cast<size_t>(kept));
+  return w;
+}
+
+// The edge directions, once the points are loaded.
+void direct_edges(ear_work &w) {
+  w.d.resize(2 * static_cast<size_t>(w.n));
+  for (int k = 0; k < w.n; ++k) {
+    const int q = k + 1 == w.n ? 0 : k + 1;
+    unit(w.p[2 * q] - w.p[2 * k], w.p[2 * q + 1] - w.p[2 * k + 1], &w.d[2 * k]);
   }
-  w.n = static_cast<int>(w.id.size());
+}
+
+// Links the loaded slots in sequence order, every one alive.
+void link_work(ear_work &w) {
   w.nx.resize(w.n);
   w.pv.resize(w.n);
   w.alive.assign(w.n, 1);
@@ -476,9 +500,6 @@ ear_work load_work(int n, const double *points, const int *ids) {
     w.nx[k] = k + 1 == w.n ? 0 : k + 1;
     w.pv[k] = k == 0 ? w.n - 1 : k - 1;
   }
-  w.d.assign(2 * w.n, 0.0);
-  for (int k = 0; k < w.n; ++k) edge_direction(w, k);
-  return w;
 }
 
 // The sequence's ids and edge directions, or points, in order.
@@ -555,11 +576,11 @@ double turn_tolerance(int n) { return std::min(1e-4, 1.0 / n); }
 // directions go round once: such a polygon is convex and simple, and no edge
 // can block a cut of it, then or after any ear is clipped. Each turn is
 // below a half turn, so the directions pass from below the x axis to above
-// it once a round.
+// it once a round. The slots are still in sequence order.
 bool convex_and_simple(const ear_work &w) {
   int rounds = 0;
   for (int k = 0; k < w.n; ++k) {
-    const double *in = &w.d[2 * w.prev(k)], *out = &w.d[2 * k];
+    const double *in = &w.d[2 * (k == 0 ? w.n - 1 : k - 1)], *out = &w.d[2 * k];
     if (!(cross2(in, out) > w.slight)) return false;
     rounds += in[1] < 0 && out[1] >= 0;
   }
@@ -597,6 +618,7 @@ void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n);
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
+  link_work(w);
   w.turn.assign(w.n, 0.0);
   w.len.assign(w.n, 0.0);
   w.cut.assign(2 * w.n, 0.0);
@@ -624,17 +646,14 @@ void prepare_clipping(ear_work &w) {
 // what is left goes, round after round, in time linear in its size and
 // without the queue. The triangles keep the even shape that the shortest cuts
 // give a regular polygon, and every corner of a convex polygon is an ear.
-void clip_rounds(gco_fsol_poly *out, int *count, const ear_work &w) {
-  std::vector<int> ring;
-  ring.reserve(w.n);
-  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) ring.push_back(w.id[k]);
+void clip_rounds(gco_fsol_poly *out, int *count, std::vector<int> &ring) {
   while (ring.size() >= 3) {
     const size_t m = ring.size();
     if (m == 3) return append_triangle(out, count, ring[0], ring[1], ring[2]);
     size_t kept = 0;
     for (size_t i = 0; i < m; i += 2) {
-      ring[kept++] = ring[i];
       if (i + 1 < m) append_triangle(out, count, ring[i], ring[i + 1], ring[(i + 2) % m]);
+      ring[kept++] = ring[i];
     }
     ring.resize(kept);
   }
@@ -643,7 +662,7 @@ void clip_rounds(gco_fsol_poly *out, int *count, const ear_work &w) {
 int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   prepare_clipping(w);
   if (w.convex && w.n > kRoundsAbove) {
-    clip_rounds(out, count, w);
+    clip_rounds(out, count, w.id); // the slots are still in sequence order
     return 0;
   }
   std::vector<int> touched;
@@ -900,7 +919,8 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
     ids.push_back(ids[k]);
   }
   ids.push_back(ids[0]);
-  return triangulate_polygon(out, count, n, points.data(), ids.data());
+  merge_coincident_points(ids.data(), n, points.data());
+  return triangulate_merged(out, count, n, std::move(points), std::move(ids));
 }
 
 } // namespace
@@ -982,7 +1002,7 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
     seq.insert(seq.begin() + 2 * (target + 1), add_pts.begin(), add_pts.end());
     ids.insert(ids.begin() + target + 1, add_ids.begin(), add_ids.end());
   }
-  points = seq;
+  points = std::move(seq);
   *count = static_cast<int>(ids.size());
   return 0;
 }
@@ -1099,15 +1119,26 @@ int remove_spike_points(int *n, double *points, int *ids) {
 
 int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
   merge_coincident_points(ids, n, points);
-  ear_work w = load_work(n, points, ids);
+  return triangulate_merged(out, count, n, std::vector<double>(points, points + 2 * std::max(n, 0)),
+                            std::vector<int>(ids, ids + std::max(n, 0)));
+}
+
+namespace {
+
+int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
+                       std::vector<int> &&ids) {
+  ear_work w = load_work(n, std::move(points), std::move(ids));
   if (w.n < 3) return 0;
   if (w.n == 3) {
     append_triangle(out, count, w.id[0], w.id[1], w.id[2]);
     return 0;
   }
+  direct_edges(w);
   if (w.n == 4) return split_quadrilateral(out, count, 4, w.id.data(), w.d.data());
   return clip_ears(out, count, w);
 }
+
+} // namespace
 
 int triangulate_fsol_polygons(gco_fsol *fsol) {
   if (!fsol || fsol->npolys <= 0 || !fsol->polys) return 0;
@@ -1126,7 +1157,9 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     }
     room += expected_triangles(poly);
   }
-  auto *polys = static_cast<gco_fsol_poly *>(calloc(room + 1, sizeof(gco_fsol_poly)));
+  // Every record is written before it is read: on long polygons clearing the
+  // list first would cost as much again as filling it.
+  auto *polys = static_cast<gco_fsol_poly *>(malloc((room + 1) * sizeof(gco_fsol_poly)));
   if (!polys) return -1;
   int made = 0, prepared = 0;
   bool failed = false;
@@ -1135,11 +1168,12 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     const int expect = expected_triangles(poly);
     for (int k = 0; k < expect; ++k) {
       gco_fsol_poly &p = polys[made + k];
-      free(p.loops); // a record prepared for an earlier polygon but left unused
+      // A record prepared for an earlier polygon but left unused keeps its
+      // loop list, which has room for the triangle's four ints.
+      if (made + k >= prepared) p.loops = static_cast<int *>(malloc(4 * sizeof(int)));
       std::copy(poly.normal, poly.normal + 3, p.normal);
       p.colour = poly.colour;
       p.nloops = 1;
-      p.loops = static_cast<int *>(calloc(4, sizeof(int)));
     }
     prepared = std::max(prepared, made + expect);
     if (loop_count(poly) == 0) continue;
