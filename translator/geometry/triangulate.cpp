@@ -54,15 +54,24 @@ constexpr char kWaits = 1, kFirst = 2;
 // that a cut is tested only against the edges near it (the float tree, or
 // the kernel's double one for points that floats cannot hold); the valid
 // ears wait in a queue ordered by the length of their cut.
+// What the clipping keeps of one vertex, in one record: an ear looks at a
+// handful of neighbouring vertices, and on long polygons each array apart
+// would cost a cache miss of its own.
+struct vertex_state {
+  double d[2] = {0, 0};   // unit edge direction to the next vertex
+  double cut[2] = {0, 0}; // unit cut direction
+  double len = 0, turn = 0;
+  int nx = 0, pv = 0;
+  int cut_ends[2] = {-1, -1};               // the slots its cut was made between
+  char blocked = 0, unknown = 0, alive = 1; // unknown: 0 its flag is known, else kWaits or kFirst
+};
+
 struct ear_work {
   int n = 0;             // vertices left
   int first = 0;         // the slot at position 0
   std::vector<double> p; // 2 per vertex
-  std::vector<int> id, nx, pv;
-  std::vector<double> d;              // unit edge direction to the next vertex
-  std::vector<double> turn, len, cut; // turn value, cut length, unit cut direction
-  std::vector<int> cut_ends;          // 2 per vertex: the slots its cut was made between
-  std::vector<char> blocked, alive;
+  std::vector<int> id;
+  std::vector<vertex_state> v; // per slot, once linked
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
   bool convex = false;  // every corner turns left, once round: no cut is ever blocked
@@ -81,11 +90,10 @@ struct ear_work {
   // The flags of the first check wait too, for the polygon's own edges,
   // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
-  std::vector<char> unknown; // per slot: 0 its flag is known, else kWaits or kFirst
   edge_box_tree first_boxes;
 
-  int next(int k) const { return nx[k]; }
-  int prev(int k) const { return pv[k]; }
+  int next(int k) const { return v[k].nx; }
+  int prev(int k) const { return v[k].pv; }
   const double *pt(int k) const { return &p[2 * k]; }
 };
 
@@ -99,26 +107,26 @@ double cross2(const double *a, const double *b) { return a[0] * b[1] - a[1] * b[
 
 void edge_direction(ear_work &w, int k) {
   const double *a = w.pt(k), *b = w.pt(w.next(k));
-  unit(b[0] - a[0], b[1] - a[1], &w.d[2 * k]);
+  unit(b[0] - a[0], b[1] - a[1], w.v[k].d);
 }
 
 // Turn value, cut length and cut direction of vertex k.
 void vertex_cut(ear_work &w, int k) {
-  double t = cross2(&w.d[2 * w.prev(k)], &w.d[2 * k]);
-  w.turn[k] = t > w.slight ? t : 0.0;
-  w.len[k] = 0.0;
-  w.cut_ends[2 * k] = w.prev(k);
-  w.cut_ends[2 * k + 1] = w.next(k);
-  w.cut[2 * k] = w.cut[2 * k + 1] = 0.0;
-  if (w.turn[k] <= 0) return;
+  double t = cross2(w.v[w.prev(k)].d, w.v[k].d);
+  w.v[k].turn = t > w.slight ? t : 0.0;
+  w.v[k].len = 0.0;
+  w.v[k].cut_ends[0] = w.prev(k);
+  w.v[k].cut_ends[1] = w.next(k);
+  w.v[k].cut[0] = w.v[k].cut[1] = 0.0;
+  if (w.v[k].turn <= 0) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
-  w.len[k] = l;
-  w.cut[2 * k] = l > 0 ? dx / l : 0.0;
-  w.cut[2 * k + 1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, w.len[k]);
+  w.v[k].len = l;
+  w.v[k].cut[0] = l > 0 ? dx / l : 0.0;
+  w.v[k].cut[1] = l > 0 ? dy / l : 0.0;
+  w.longest = std::max(w.longest, w.v[k].len);
 }
 
 // ---- the edges and the live slots ---------------------------------------------------
@@ -126,7 +134,7 @@ void vertex_cut(ear_work &w, int k) {
 // Sets the box of the edge leaving slot s (cleared once s is gone) and,
 // unless deferred, the boxes above it.
 void edge_changed(ear_work &w, int s, bool deferred = false) {
-  const double *a = w.alive[s] ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
+  const double *a = w.v[s].alive ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
   if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
   edge_boxes_set(&w.boxes, s, a, b);
   if (!deferred) edge_boxes_update(&w.boxes, s);
@@ -156,10 +164,10 @@ void slot_gone(ear_work &w, int s) {
 
 void count_gone(ear_work &w) {
   if (w.live.empty()) {
-    const int slots = static_cast<int>(w.alive.size());
+    const int slots = static_cast<int>(w.v.size());
     w.live.assign(slots + 1, 0);
     for (int k = 1; k <= slots; ++k) {
-      w.live[k] += w.alive[k - 1];
+      w.live[k] += w.v[k - 1].alive;
       if (k + (k & -k) <= slots) w.live[k + (k & -k)] += w.live[k];
     }
     w.gone.clear();
@@ -195,7 +203,7 @@ int slot_at(ear_work &w, int position) {
 // from p to q.
 bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   const double *o = w.pt(p);
-  const double *c = &w.cut[2 * k];
+  const double *c = w.v[k].cut;
   const int cut_a = w.id[p], cut_b = w.id[q];
   const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
   const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
@@ -209,9 +217,9 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
   if (std::fabs(s2 - s1) >= 1e-6) {
     const double x = a1 - (a2 - a1) * s1 / (s2 - s1);
-    return x >= 0 && x <= w.len[k];
+    return x >= 0 && x <= w.v[k].len;
   }
-  return (a1 >= 0 || a2 >= 0) && (a1 <= w.len[k] || a2 <= w.len[k]);
+  return (a1 >= 0 || a2 >= 0) && (a1 <= w.v[k].len || a2 <= w.v[k].len);
 }
 
 // The test of an edge against the cut of a pending entry: the four edges
@@ -225,33 +233,34 @@ auto blocks_cut(const ear_work &w, const pending_cut &c) {
 edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
   if (!w.boxed) return {};
   return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin,
-                          w.len[k] > 0 ? &w.cut[2 * k] : nullptr);
+                          w.v[k].len > 0 ? w.v[k].cut : nullptr);
 }
 
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
-  w.blocked[k] = 0;
-  if (w.turn[k] <= 0 || w.convex) return;
+  w.v[k].blocked = 0;
+  if (w.v[k].turn <= 0 || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
-  w.blocked[k] = w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
-                         : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
+  w.v[k].blocked = w.boxed
+                       ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
+                       : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
 
 // Takes the i-th waiting cut off the list; its flag is the caller's to set.
 pending_cut take_pending(ear_work &w, size_t i) {
   const pending_cut c = w.pending[i];
   w.pending.erase(w.pending.begin() + static_cast<long>(i));
-  w.unknown[c.k] = 0;
+  w.v[c.k].unknown = 0;
   return c;
 }
 
 // Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
 void settle_pending(ear_work &w, size_t i) {
   const pending_cut c = take_pending(w, i);
-  w.blocked[c.k] = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
-  if (w.blocked[c.k]) kotCutQueueRemove(&w.ready, c.k);
+  w.v[c.k].blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+  if (w.v[c.k].blocked) kotCutQueueRemove(&w.ready, c.k);
 }
 
 size_t pending_index(const ear_work &w, int k) {
@@ -261,8 +270,8 @@ size_t pending_index(const ear_work &w, int k) {
 }
 
 void drop_pending(ear_work &w, int k) {
-  if (w.unknown[k] == kWaits) take_pending(w, pending_index(w, k));
-  w.unknown[k] = 0;
+  if (w.v[k].unknown == kWaits) take_pending(w, pending_index(w, k));
+  w.v[k].unknown = 0;
 }
 
 // Works out a flag of the first check, which no refresh has replaced since:
@@ -272,28 +281,28 @@ void settle_first(ear_work &w, int k) {
   auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
   const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
   const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
-  w.unknown[k] = 0;
-  w.blocked[k] = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
+  w.v[k].unknown = 0;
+  w.v[k].blocked = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
     return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
-  if (w.blocked[k]) kotCutQueueRemove(&w.ready, k);
+  if (w.v[k].blocked) kotCutQueueRemove(&w.ready, k);
 }
 
 // check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
 // once its flag is needed.
 void schedule_cut_check(int k, ear_work &w) {
   drop_pending(w, k);
-  if (!w.boxed || w.turn[k] <= 0 || w.convex) return check_cut_blocked(k, w);
+  if (!w.boxed || w.v[k].turn <= 0 || w.convex) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
-  w.unknown[k] = kWaits;
+  w.v[k].unknown = kWaits;
 }
 
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
   const int k = take_pending(w, i).k;
-  w.blocked[k] = 1;
+  w.v[k].blocked = 1;
   kotCutQueueRemove(&w.ready, k);
 }
 
@@ -339,33 +348,33 @@ void settle_pending_near(ear_work &w, int k) {
 // Whether the candidate ear k leaves its reflex neighbours outside the cut.
 bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
-  const bool next_convex = w.turn[nx] > 0, prev_convex = w.turn[pv] > 0;
+  const bool next_convex = w.v[nx].turn > 0, prev_convex = w.v[pv].turn > 0;
   if (!next_convex && !prev_convex) return true;
   // The unit vector from the next vertex to the previous one: the cut's
   // direction reversed, while the cut still joins them.
-  double u[2] = {-w.cut[2 * k], -w.cut[2 * k + 1]};
-  if (w.cut_ends[2 * k] != pv || w.cut_ends[2 * k + 1] != nx)
+  double u[2] = {-w.v[k].cut[0], -w.v[k].cut[1]};
+  if (w.v[k].cut_ends[0] != pv || w.v[k].cut_ends[1] != nx)
     unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
-  if (next_convex && !(cross2(u, &w.d[2 * nx]) < -w.slight || w.id[pv] == w.id[w.next(nx)]))
+  if (next_convex && !(cross2(u, w.v[nx].d) < -w.slight || w.id[pv] == w.id[w.next(nx)]))
     return false;
-  if (prev_convex && !(cross2(u, &w.d[2 * w.prev(pv)]) > w.slight || w.id[nx] == w.id[w.prev(pv)]))
+  if (prev_convex && !(cross2(u, w.v[w.prev(pv)].d) > w.slight || w.id[nx] == w.id[w.prev(pv)]))
     return false;
   return true;
 }
 
 void update_candidate(ear_work &w, int k) {
-  if (w.turn[k] <= 0 || (w.blocked[k] && !w.unknown[k]) || !ear_clears_neighbours(w, k))
+  if (w.v[k].turn <= 0 || (w.v[k].blocked && !w.v[k].unknown) || !ear_clears_neighbours(w, k))
     return kotCutQueueRemove(&w.ready, k);
-  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.len[k]) return;
-  kotCutQueueSet(&w.ready, k, w.len[k]);
+  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.v[k].len) return;
+  kotCutQueueSet(&w.ready, k, w.v[k].len);
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
 int choose_ear(ear_work &w) {
   for (int k; (k = kotCutQueueFirst(&w.ready)) >= 0;) {
     if (!(w.ready.key[k] < 2 * w.longest)) return -1;
-    if (!w.unknown[k]) return k;
-    w.unknown[k] == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
+    if (!w.v[k].unknown) return k;
+    w.v[k].unknown == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
   }
   return -1;
 }
@@ -398,11 +407,11 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
 void remove_polygon_vertex(ear_work &w, int k) {
   if (w.boxed && !w.convex) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
-  w.nx[p] = q;
-  w.pv[q] = p;
+  w.v[p].nx = q;
+  w.v[q].pv = p;
   if (w.first == k) w.first = q;
   --w.n;
-  w.alive[k] = 0;
+  w.v[k].alive = 0;
   slot_gone(w, k);
   kotCutQueueRemove(&w.ready, k);
   if (w.n > 0) edge_direction(w, p);
@@ -482,23 +491,21 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   return w;
 }
 
-// The edge directions, once the points are loaded.
-void direct_edges(ear_work &w) {
-  w.d.resize(2 * static_cast<size_t>(w.n));
-  for (int k = 0; k < w.n; ++k) {
-    const int q = k + 1 == w.n ? 0 : k + 1;
-    unit(w.p[2 * q] - w.p[2 * k], w.p[2 * q + 1] - w.p[2 * k + 1], &w.d[2 * k]);
-  }
+// The unit direction of the edge from slot k to the next slot, while the
+// slots are still in sequence order.
+void loaded_edge(const ear_work &w, int k, double *out) {
+  const int q = k + 1 == w.n ? 0 : k + 1;
+  unit(w.p[2 * q] - w.p[2 * k], w.p[2 * q + 1] - w.p[2 * k + 1], out);
 }
 
-// Links the loaded slots in sequence order, every one alive.
+// Links the loaded slots in sequence order, every one alive, with their
+// edge directions.
 void link_work(ear_work &w) {
-  w.nx.resize(w.n);
-  w.pv.resize(w.n);
-  w.alive.assign(w.n, 1);
+  w.v.assign(w.n, vertex_state{});
   for (int k = 0; k < w.n; ++k) {
-    w.nx[k] = k + 1 == w.n ? 0 : k + 1;
-    w.pv[k] = k == 0 ? w.n - 1 : k - 1;
+    w.v[k].nx = k + 1 == w.n ? 0 : k + 1;
+    w.v[k].pv = k == 0 ? w.n - 1 : k - 1;
+    loaded_edge(w, k, w.v[k].d);
   }
 }
 
@@ -508,7 +515,7 @@ void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &val
   values.clear();
   for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
     ids.push_back(w.id[k]);
-    const double *v = points ? w.pt(k) : &w.d[2 * k];
+    const double *v = points ? w.pt(k) : w.v[k].d;
     values.insert(values.end(), v, v + 2);
   }
 }
@@ -579,8 +586,10 @@ double turn_tolerance(int n) { return std::min(1e-4, 1.0 / n); }
 // it once a round. The slots are still in sequence order.
 bool convex_and_simple(const ear_work &w) {
   int rounds = 0;
-  for (int k = 0; k < w.n; ++k) {
-    const double *in = &w.d[2 * (k == 0 ? w.n - 1 : k - 1)], *out = &w.d[2 * k];
+  double in[2], out[2];
+  loaded_edge(w, w.n - 1, in);
+  for (int k = 0; k < w.n; ++k, in[0] = out[0], in[1] = out[1]) {
+    loaded_edge(w, k, out);
     if (!(cross2(in, out) > w.slight)) return false;
     rounds += in[1] < 0 && out[1] >= 0;
   }
@@ -600,7 +609,7 @@ void check_first_cuts(ear_work &w) {
   }
   w.first_boxes = w.boxes;
   for (int k = 0; k < w.n; ++k)
-    if (w.turn[k] > 0) w.unknown[k] = kFirst;
+    if (w.v[k].turn > 0) w.v[k].unknown = kFirst;
 }
 
 // The diagonal of the polygon's box: no cut is longer.
@@ -619,18 +628,12 @@ void prepare_clipping(ear_work &w) {
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   link_work(w);
-  w.turn.assign(w.n, 0.0);
-  w.len.assign(w.n, 0.0);
-  w.cut.assign(2 * w.n, 0.0);
-  w.cut_ends.assign(2 * w.n, -1);
-  w.blocked.assign(w.n, 0);
-  w.unknown.assign(w.n, 0);
   w.pending.clear();
   double least = INFINITY;
   bool any = false;
   for (int k = 0; k < w.n; ++k) {
     vertex_cut(w, k);
-    if (w.turn[k] > 0) least = std::min(least, w.len[k]), any = true;
+    if (w.v[k].turn > 0) least = std::min(least, w.v[k].len), any = true;
   }
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));
   // Without a convex vertex no ear is ever chosen, and the edges are never
@@ -638,8 +641,8 @@ void prepare_clipping(ear_work &w) {
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
   for (int k = 0; k < w.n; ++k)
-    if (w.turn[k] > 0 && !w.blocked[k] && ear_clears_neighbours(w, k))
-      kotCutQueueSet(&w.ready, k, w.len[k]);
+    if (w.v[k].turn > 0 && !w.v[k].blocked && ear_clears_neighbours(w, k))
+      kotCutQueueSet(&w.ready, k, w.v[k].len);
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of
@@ -696,7 +699,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     refresh_around(w, here, touched);
     if (later >= 0) refresh_around(w, later, touched);
     touched.erase(
-        std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.alive[s]; }),
+        std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.v[s].alive; }),
         touched.end());
     update_candidates_near(w, touched);
   }
@@ -1133,8 +1136,11 @@ int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double
     append_triangle(out, count, w.id[0], w.id[1], w.id[2]);
     return 0;
   }
-  direct_edges(w);
-  if (w.n == 4) return split_quadrilateral(out, count, 4, w.id.data(), w.d.data());
+  if (w.n == 4) {
+    double directions[8];
+    for (int k = 0; k < 4; ++k) loaded_edge(w, k, directions + 2 * k);
+    return split_quadrilateral(out, count, 4, w.id.data(), directions);
+  }
   return clip_ears(out, count, w);
 }
 
