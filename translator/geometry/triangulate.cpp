@@ -54,17 +54,20 @@ constexpr char kWaits = 1, kFirst = 2;
 // that a cut is tested only against the edges near it (the float tree, or
 // the kernel's double one for points that floats cannot hold); the valid
 // ears wait in a queue ordered by the length of their cut.
-// What the clipping keeps of one vertex, in one record: an ear looks at a
-// handful of neighbouring vertices, and on long polygons each array apart
-// would cost a cache miss of its own.
-struct vertex_state {
+// What the clipping keeps of one vertex, in one record of one cache line: an
+// ear looks at a handful of neighbouring vertices, and on long polygons each
+// array apart would cost a cache miss of its own.
+struct alignas(64) vertex_state {
   double d[2] = {0, 0};   // unit edge direction to the next vertex
   double cut[2] = {0, 0}; // unit cut direction
-  double len = 0, turn = 0;
+  double len = 0;
   int nx = 0, pv = 0;
-  int cut_ends[2] = {-1, -1};               // the slots its cut was made between
+  int cut_ends[2] = {-1, -1}; // the slots its cut was made between
+  bool turns = false;         // its turn value is above the tolerance (else counted as 0)
   char blocked = 0, unknown = 0, alive = 1; // unknown: 0 its flag is known, else kWaits or kFirst
 };
+
+static_assert(sizeof(vertex_state) == 64);
 
 struct ear_work {
   int n = 0;             // vertices left
@@ -113,12 +116,12 @@ void edge_direction(ear_work &w, int k) {
 // Turn value, cut length and cut direction of vertex k.
 void vertex_cut(ear_work &w, int k) {
   double t = cross2(w.v[w.prev(k)].d, w.v[k].d);
-  w.v[k].turn = t > w.slight ? t : 0.0;
+  w.v[k].turns = t > w.slight;
   w.v[k].len = 0.0;
   w.v[k].cut_ends[0] = w.prev(k);
   w.v[k].cut_ends[1] = w.next(k);
   w.v[k].cut[0] = w.v[k].cut[1] = 0.0;
-  if (w.v[k].turn <= 0) return;
+  if (!w.v[k].turns) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
@@ -240,7 +243,7 @@ edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
   w.v[k].blocked = 0;
-  if (w.v[k].turn <= 0 || w.convex) return;
+  if (!w.v[k].turns || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
   w.v[k].blocked = w.boxed
@@ -292,7 +295,7 @@ void settle_first(ear_work &w, int k) {
 // once its flag is needed.
 void schedule_cut_check(int k, ear_work &w) {
   drop_pending(w, k);
-  if (!w.boxed || w.v[k].turn <= 0 || w.convex) return check_cut_blocked(k, w);
+  if (!w.boxed || !w.v[k].turns || w.convex) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
@@ -348,7 +351,7 @@ void settle_pending_near(ear_work &w, int k) {
 // Whether the candidate ear k leaves its reflex neighbours outside the cut.
 bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
-  const bool next_convex = w.v[nx].turn > 0, prev_convex = w.v[pv].turn > 0;
+  const bool next_convex = w.v[nx].turns, prev_convex = w.v[pv].turns;
   if (!next_convex && !prev_convex) return true;
   // The unit vector from the next vertex to the previous one: the cut's
   // direction reversed, while the cut still joins them.
@@ -363,7 +366,7 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
 }
 
 void update_candidate(ear_work &w, int k) {
-  if (w.v[k].turn <= 0 || (w.v[k].blocked && !w.v[k].unknown) || !ear_clears_neighbours(w, k))
+  if (!w.v[k].turns || (w.v[k].blocked && !w.v[k].unknown) || !ear_clears_neighbours(w, k))
     return kotCutQueueRemove(&w.ready, k);
   if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.v[k].len) return;
   kotCutQueueSet(&w.ready, k, w.v[k].len);
@@ -609,7 +612,7 @@ void check_first_cuts(ear_work &w) {
   }
   w.first_boxes = w.boxes;
   for (int k = 0; k < w.n; ++k)
-    if (w.v[k].turn > 0) w.v[k].unknown = kFirst;
+    if (w.v[k].turns) w.v[k].unknown = kFirst;
 }
 
 // The diagonal of the polygon's box: no cut is longer.
@@ -633,7 +636,7 @@ void prepare_clipping(ear_work &w) {
   bool any = false;
   for (int k = 0; k < w.n; ++k) {
     vertex_cut(w, k);
-    if (w.v[k].turn > 0) least = std::min(least, w.v[k].len), any = true;
+    if (w.v[k].turns) least = std::min(least, w.v[k].len), any = true;
   }
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));
   // Without a convex vertex no ear is ever chosen, and the edges are never
@@ -641,7 +644,7 @@ void prepare_clipping(ear_work &w) {
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
   for (int k = 0; k < w.n; ++k)
-    if (w.v[k].turn > 0 && !w.v[k].blocked && ear_clears_neighbours(w, k))
+    if (w.v[k].turns && !w.v[k].blocked && ear_clears_neighbours(w, k))
       kotCutQueueSet(&w.ready, k, w.v[k].len);
 }
 
