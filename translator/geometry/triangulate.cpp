@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "edge_boxes.h"
@@ -68,13 +69,19 @@ struct alignas(64) vertex_state {
 };
 
 static_assert(sizeof(vertex_state) == 64);
+// Vertex records a block: 4 MB.
+constexpr int kBlock = 1 << 16;
 
 struct ear_work {
   int n = 0;             // vertices left
   int first = 0;         // the slot at position 0
   std::vector<double> p; // 2 per vertex
   std::vector<int> id;
-  std::vector<vertex_state> v; // per slot, once linked
+  // Per slot, once linked, in blocks: one block for a million vertices would
+  // always be fresh memory, which on long polygons costs more than the
+  // clipping itself.
+  std::vector<std::unique_ptr<vertex_state[]>> blocks;
+  int slots = 0;
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
   bool convex = false;  // every corner turns left, once round: no cut is ever blocked
@@ -95,8 +102,10 @@ struct ear_work {
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
 
-  int next(int k) const { return v[k].nx; }
-  int prev(int k) const { return v[k].pv; }
+  vertex_state &state(int k) { return blocks[k / kBlock][k % kBlock]; }
+  const vertex_state &state(int k) const { return blocks[k / kBlock][k % kBlock]; }
+  int next(int k) const { return state(k).nx; }
+  int prev(int k) const { return state(k).pv; }
   const double *pt(int k) const { return &p[2 * k]; }
 };
 
@@ -110,26 +119,26 @@ double cross2(const double *a, const double *b) { return a[0] * b[1] - a[1] * b[
 
 void edge_direction(ear_work &w, int k) {
   const double *a = w.pt(k), *b = w.pt(w.next(k));
-  unit(b[0] - a[0], b[1] - a[1], w.v[k].d);
+  unit(b[0] - a[0], b[1] - a[1], w.state(k).d);
 }
 
 // Turn value, cut length and cut direction of vertex k.
 void vertex_cut(ear_work &w, int k) {
-  double t = cross2(w.v[w.prev(k)].d, w.v[k].d);
-  w.v[k].turns = t > w.slight;
-  w.v[k].len = 0.0;
-  w.v[k].cut_ends[0] = w.prev(k);
-  w.v[k].cut_ends[1] = w.next(k);
-  w.v[k].cut[0] = w.v[k].cut[1] = 0.0;
-  if (!w.v[k].turns) return;
+  double t = cross2(w.state(w.prev(k)).d, w.state(k).d);
+  w.state(k).turns = t > w.slight;
+  w.state(k).len = 0.0;
+  w.state(k).cut_ends[0] = w.prev(k);
+  w.state(k).cut_ends[1] = w.next(k);
+  w.state(k).cut[0] = w.state(k).cut[1] = 0.0;
+  if (!w.state(k).turns) return;
   const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
-  w.v[k].len = l;
-  w.v[k].cut[0] = l > 0 ? dx / l : 0.0;
-  w.v[k].cut[1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, w.v[k].len);
+  w.state(k).len = l;
+  w.state(k).cut[0] = l > 0 ? dx / l : 0.0;
+  w.state(k).cut[1] = l > 0 ? dy / l : 0.0;
+  w.longest = std::max(w.longest, w.state(k).len);
 }
 
 // ---- the edges and the live slots ---------------------------------------------------
@@ -137,7 +146,7 @@ void vertex_cut(ear_work &w, int k) {
 // Sets the box of the edge leaving slot s (cleared once s is gone) and,
 // unless deferred, the boxes above it.
 void edge_changed(ear_work &w, int s, bool deferred = false) {
-  const double *a = w.v[s].alive ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
+  const double *a = w.state(s).alive ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
   if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
   edge_boxes_set(&w.boxes, s, a, b);
   if (!deferred) edge_boxes_update(&w.boxes, s);
@@ -167,10 +176,10 @@ void slot_gone(ear_work &w, int s) {
 
 void count_gone(ear_work &w) {
   if (w.live.empty()) {
-    const int slots = static_cast<int>(w.v.size());
+    const int slots = w.slots;
     w.live.assign(slots + 1, 0);
     for (int k = 1; k <= slots; ++k) {
-      w.live[k] += w.v[k - 1].alive;
+      w.live[k] += w.state(k - 1).alive;
       if (k + (k & -k) <= slots) w.live[k + (k & -k)] += w.live[k];
     }
     w.gone.clear();
@@ -206,7 +215,7 @@ int slot_at(ear_work &w, int position) {
 // from p to q.
 bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   const double *o = w.pt(p);
-  const double *c = w.v[k].cut;
+  const double *c = w.state(k).cut;
   const int cut_a = w.id[p], cut_b = w.id[q];
   const double qa[2] = {w.pt(i)[0] - o[0], w.pt(i)[1] - o[1]};
   const double qb[2] = {w.pt(j)[0] - o[0], w.pt(j)[1] - o[1]};
@@ -220,9 +229,9 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
   if (std::fabs(s2 - s1) >= 1e-6) {
     const double x = a1 - (a2 - a1) * s1 / (s2 - s1);
-    return x >= 0 && x <= w.v[k].len;
+    return x >= 0 && x <= w.state(k).len;
   }
-  return (a1 >= 0 || a2 >= 0) && (a1 <= w.v[k].len || a2 <= w.v[k].len);
+  return (a1 >= 0 || a2 >= 0) && (a1 <= w.state(k).len || a2 <= w.state(k).len);
 }
 
 // The test of an edge against the cut of a pending entry: the four edges
@@ -236,34 +245,34 @@ auto blocks_cut(const ear_work &w, const pending_cut &c) {
 edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
   if (!w.boxed) return {};
   return edge_boxes_query(w.boxes, w.pt(p), w.pt(q), w.margin,
-                          w.v[k].len > 0 ? w.v[k].cut : nullptr);
+                          w.state(k).len > 0 ? w.state(k).cut : nullptr);
 }
 
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
-  w.v[k].blocked = 0;
-  if (!w.v[k].turns || w.convex) return;
+  w.state(k).blocked = 0;
+  if (!w.state(k).turns || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
-  w.v[k].blocked = w.boxed
-                       ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
-                       : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
+  w.state(k).blocked =
+      w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
+              : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
 
 // Takes the i-th waiting cut off the list; its flag is the caller's to set.
 pending_cut take_pending(ear_work &w, size_t i) {
   const pending_cut c = w.pending[i];
   w.pending.erase(w.pending.begin() + static_cast<long>(i));
-  w.v[c.k].unknown = 0;
+  w.state(c.k).unknown = 0;
   return c;
 }
 
 // Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
 void settle_pending(ear_work &w, size_t i) {
   const pending_cut c = take_pending(w, i);
-  w.v[c.k].blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
-  if (w.v[c.k].blocked) kotCutQueueRemove(&w.ready, c.k);
+  w.state(c.k).blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+  if (w.state(c.k).blocked) kotCutQueueRemove(&w.ready, c.k);
 }
 
 size_t pending_index(const ear_work &w, int k) {
@@ -273,8 +282,8 @@ size_t pending_index(const ear_work &w, int k) {
 }
 
 void drop_pending(ear_work &w, int k) {
-  if (w.v[k].unknown == kWaits) take_pending(w, pending_index(w, k));
-  w.v[k].unknown = 0;
+  if (w.state(k).unknown == kWaits) take_pending(w, pending_index(w, k));
+  w.state(k).unknown = 0;
 }
 
 // Works out a flag of the first check, which no refresh has replaced since:
@@ -284,28 +293,28 @@ void settle_first(ear_work &w, int k) {
   auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
   const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
   const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
-  w.v[k].unknown = 0;
-  w.v[k].blocked = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
+  w.state(k).unknown = 0;
+  w.state(k).blocked = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
     return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
-  if (w.v[k].blocked) kotCutQueueRemove(&w.ready, k);
+  if (w.state(k).blocked) kotCutQueueRemove(&w.ready, k);
 }
 
 // check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
 // once its flag is needed.
 void schedule_cut_check(int k, ear_work &w) {
   drop_pending(w, k);
-  if (!w.boxed || !w.v[k].turns || w.convex) return check_cut_blocked(k, w);
+  if (!w.boxed || !w.state(k).turns || w.convex) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
-  w.v[k].unknown = kWaits;
+  w.state(k).unknown = kWaits;
 }
 
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
   const int k = take_pending(w, i).k;
-  w.v[k].blocked = 1;
+  w.state(k).blocked = 1;
   kotCutQueueRemove(&w.ready, k);
 }
 
@@ -351,33 +360,34 @@ void settle_pending_near(ear_work &w, int k) {
 // Whether the candidate ear k leaves its reflex neighbours outside the cut.
 bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
-  const bool next_convex = w.v[nx].turns, prev_convex = w.v[pv].turns;
+  const bool next_convex = w.state(nx).turns, prev_convex = w.state(pv).turns;
   if (!next_convex && !prev_convex) return true;
   // The unit vector from the next vertex to the previous one: the cut's
   // direction reversed, while the cut still joins them.
-  double u[2] = {-w.v[k].cut[0], -w.v[k].cut[1]};
-  if (w.v[k].cut_ends[0] != pv || w.v[k].cut_ends[1] != nx)
+  double u[2] = {-w.state(k).cut[0], -w.state(k).cut[1]};
+  if (w.state(k).cut_ends[0] != pv || w.state(k).cut_ends[1] != nx)
     unit(w.pt(pv)[0] - w.pt(nx)[0], w.pt(pv)[1] - w.pt(nx)[1], u);
-  if (next_convex && !(cross2(u, w.v[nx].d) < -w.slight || w.id[pv] == w.id[w.next(nx)]))
+  if (next_convex && !(cross2(u, w.state(nx).d) < -w.slight || w.id[pv] == w.id[w.next(nx)]))
     return false;
-  if (prev_convex && !(cross2(u, w.v[w.prev(pv)].d) > w.slight || w.id[nx] == w.id[w.prev(pv)]))
+  if (prev_convex && !(cross2(u, w.state(w.prev(pv)).d) > w.slight || w.id[nx] == w.id[w.prev(pv)]))
     return false;
   return true;
 }
 
 void update_candidate(ear_work &w, int k) {
-  if (!w.v[k].turns || (w.v[k].blocked && !w.v[k].unknown) || !ear_clears_neighbours(w, k))
+  if (!w.state(k).turns || (w.state(k).blocked && !w.state(k).unknown) ||
+      !ear_clears_neighbours(w, k))
     return kotCutQueueRemove(&w.ready, k);
-  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.v[k].len) return;
-  kotCutQueueSet(&w.ready, k, w.v[k].len);
+  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
+  kotCutQueueSet(&w.ready, k, w.state(k).len);
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
 int choose_ear(ear_work &w) {
   for (int k; (k = kotCutQueueFirst(&w.ready)) >= 0;) {
     if (!(w.ready.key[k] < 2 * w.longest)) return -1;
-    if (!w.v[k].unknown) return k;
-    w.v[k].unknown == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
+    if (!w.state(k).unknown) return k;
+    w.state(k).unknown == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
   }
   return -1;
 }
@@ -410,11 +420,11 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
 void remove_polygon_vertex(ear_work &w, int k) {
   if (w.boxed && !w.convex) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
-  w.v[p].nx = q;
-  w.v[q].pv = p;
+  w.state(p).nx = q;
+  w.state(q).pv = p;
   if (w.first == k) w.first = q;
   --w.n;
-  w.v[k].alive = 0;
+  w.state(k).alive = 0;
   slot_gone(w, k);
   kotCutQueueRemove(&w.ready, k);
   if (w.n > 0) edge_direction(w, p);
@@ -504,11 +514,14 @@ void loaded_edge(const ear_work &w, int k, double *out) {
 // Links the loaded slots in sequence order, every one alive, with their
 // edge directions.
 void link_work(ear_work &w) {
-  w.v.assign(w.n, vertex_state{});
+  w.slots = w.n;
+  w.blocks.clear();
+  for (int first = 0; first < w.n; first += kBlock)
+    w.blocks.emplace_back(new vertex_state[std::min(kBlock, w.n - first)]);
   for (int k = 0; k < w.n; ++k) {
-    w.v[k].nx = k + 1 == w.n ? 0 : k + 1;
-    w.v[k].pv = k == 0 ? w.n - 1 : k - 1;
-    loaded_edge(w, k, w.v[k].d);
+    w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
+    w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
+    loaded_edge(w, k, w.state(k).d);
   }
 }
 
@@ -518,7 +531,7 @@ void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &val
   values.clear();
   for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
     ids.push_back(w.id[k]);
-    const double *v = points ? w.pt(k) : w.v[k].d;
+    const double *v = points ? w.pt(k) : w.state(k).d;
     values.insert(values.end(), v, v + 2);
   }
 }
@@ -612,7 +625,7 @@ void check_first_cuts(ear_work &w) {
   }
   w.first_boxes = w.boxes;
   for (int k = 0; k < w.n; ++k)
-    if (w.v[k].turns) w.v[k].unknown = kFirst;
+    if (w.state(k).turns) w.state(k).unknown = kFirst;
 }
 
 // The diagonal of the polygon's box: no cut is longer.
@@ -636,7 +649,7 @@ void prepare_clipping(ear_work &w) {
   bool any = false;
   for (int k = 0; k < w.n; ++k) {
     vertex_cut(w, k);
-    if (w.v[k].turns) least = std::min(least, w.v[k].len), any = true;
+    if (w.state(k).turns) least = std::min(least, w.state(k).len), any = true;
   }
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));
   // Without a convex vertex no ear is ever chosen, and the edges are never
@@ -644,8 +657,8 @@ void prepare_clipping(ear_work &w) {
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
   for (int k = 0; k < w.n; ++k)
-    if (w.v[k].turns && !w.v[k].blocked && ear_clears_neighbours(w, k))
-      kotCutQueueSet(&w.ready, k, w.v[k].len);
+    if (w.state(k).turns && !w.state(k).blocked && ear_clears_neighbours(w, k))
+      kotCutQueueSet(&w.ready, k, w.state(k).len);
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of
@@ -702,7 +715,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     refresh_around(w, here, touched);
     if (later >= 0) refresh_around(w, later, touched);
     touched.erase(
-        std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.v[s].alive; }),
+        std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.state(s).alive; }),
         touched.end());
     update_candidates_near(w, touched);
   }
