@@ -101,6 +101,49 @@ BENCHMARK(BM_AddVertices)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Vertices of a flat part, z constant, in the order a producer hands them
+// over: the corners of a regular polygon round its rim (a big planar face's
+// outline), and a square sheet's grid row by row. Each point is added once.
+void addFlat(kotGroup *group, int kind, int64_t count) {
+  const double pi = 3.141592653589793;
+  const int64_t side = static_cast<int64_t>(std::sqrt(static_cast<double>(count)));
+  for (int64_t i = 0; i < count; i++) {
+    float p[3] = {0, 0, 5};
+    if (kind == 0) {
+      double a = 2 * pi * static_cast<double>(i) / static_cast<double>(count);
+      p[0] = static_cast<float>(100 * std::cos(a)), p[1] = static_cast<float>(100 * std::sin(a));
+    } else {
+      p[0] = static_cast<float>(i % side) * 0.01f, p[1] = static_cast<float>(i / side) * 0.01f;
+    }
+    benchmark::DoNotOptimize(kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr));
+  }
+}
+
+void BM_AddFlatVertices(benchmark::State &state) {
+  kotLibraryInit();
+  const int kind = static_cast<int>(state.range(0));
+  const int64_t count = state.range(1);
+  kotGroup *group = nullptr;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroupDelete(group);
+    kpgPurge();
+    size_t before = heapInUse();
+    group = kotGroupCreate();
+    state.ResumeTiming();
+    addFlat(group, kind, count);
+    bytes = heapInUse() - before;
+  }
+  state.SetLabel(kind == 0 ? "rim" : "sheet");
+  report(state, group, count, bytes);
+  kotGroupDelete(group);
+}
+BENCHMARK(BM_AddFlatVertices)
+    ->ArgsProduct({{0, 1}, {10000, 100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Every vertex of a finished group added again: nothing new, one look-up each.
 void BM_LookUpVertices(benchmark::State &state) {
   kotLibraryInit();
