@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-#include <algorithm>
 
 #include "kot.h"
 #include "rk_geometry.h"
@@ -160,9 +159,6 @@ void kotTriangulate(benchmark::State &state, bool make) {
       sum += ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2.0;
     }
     triangles = rc == 0 ? made_count : -1;
-    { int maxd = 0; long tot = 0; long nb = 0; for (int i = 0; i < count; i++) { int d = 0; for (kotUse *u = v[i]->uses; u; u = u->next) d++; tot += d; maxd = std::max(maxd, d);} 
-      for (kotTriangle *t = made; t; t = t->ordered) for (kotNeighbour *q = t->neighbours; q; q = q->next) nb++;
-      state.counters["maxdeg"] = maxd; state.counters["sumdeg"] = tot; state.counters["nb"] = nb; }
     error = std::fabs(sum - want) / want;
     kotGroupDelete(group);
     state.ResumeTiming();
