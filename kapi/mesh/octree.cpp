@@ -129,20 +129,28 @@ void meanSplit(Entry *entries, size_t n, float split[3]) {
 }
 
 void medianSplit(Entry *entries, size_t n, float split[3]) {
+  float low[3], top[3];
+  for (int a = 0; a < 3; a++) low[a] = top[a] = entries[0].position[a];
+  for (size_t i = 1; i < n; i++)
+    for (int a = 0; a < 3; a++) {
+      low[a] = std::min(low[a], entries[i].position[a]);
+      top[a] = std::max(top[a], entries[i].position[a]);
+    }
   for (int a = 0; a < 3; a++) {
+    split[a] = top[a];
+    if (!(low[a] < top[a])) continue; // a flat axis: nothing to separate
     auto less = [a](const Entry &x, const Entry &y) { return x.position[a] < y.position[a]; };
     Entry *middle = entries + (n - 1) / 2;
     std::nth_element(entries, middle, entries + n, less);
     float median = middle->position[a];
-    float top = std::max_element(middle, entries + n, less)->position[a];
-    if (median < top) {
+    if (median < top[a]) {
       split[a] = median;
       continue;
     }
-    float below = median; // the largest value under the maximum, when there is one
+    float below = low[a]; // the largest value under the maximum
     for (size_t i = 0; i < n; i++) {
       float v = entries[i].position[a];
-      if (v < top && (below == top || v > below)) below = v;
+      if (v < top[a] && v > below) below = v;
     }
     split[a] = below;
   }
