@@ -12,8 +12,11 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace {
@@ -141,6 +144,50 @@ void BM_AddFlatVertices(benchmark::State &state) {
 }
 BENCHMARK(BM_AddFlatVertices)
     ->ArgsProduct({{0, 1}, {10000, 100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Triangles of a flat n x n grid entered into a mesh whose vertices are
+// there already: the time of linking each triangle with its neighbours. Row
+// by row, as a tessellator hands them over, or in a shuffled order, where
+// the triangles around a point were made at scattered times (as in a
+// triangulation or a pass that rebuilds triangles).
+void BM_AddTriangles(benchmark::State &state) {
+  kotLibraryInit();
+  const bool shuffled = state.range(0) != 0;
+  const int n = static_cast<int>(state.range(1));
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j + 1 < n; j++)
+    for (int i = 0; i + 1 < n; i++) {
+      int a = j * n + i;
+      triangles.push_back({a, a + 1, a + n + 1});
+      triangles.push_back({a, a + n + 1, a + n});
+    }
+  if (shuffled) std::shuffle(triangles.begin(), triangles.end(), std::mt19937(7));
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroup *group = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(group, lods);
+    kotObject *object = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    std::vector<kotVertex *> v(static_cast<size_t>(n) * n);
+    for (int k = 0; k < n * n; k++) {
+      const float p[3] = {static_cast<float>(k % n), static_cast<float>(k / n), 0};
+      v[k] = kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr);
+    }
+    state.ResumeTiming();
+    for (const auto &t : triangles)
+      benchmark::DoNotOptimize(kotObjectAddTriangle(group, object, v[t[0]], v[t[1]], v[t[2]]));
+    state.PauseTiming();
+    kotGroupDelete(group);
+    state.ResumeTiming();
+  }
+  state.SetLabel(shuffled ? "shuffled" : "rows");
+  state.counters["triangles_per_second"] = benchmark::Counter(
+      static_cast<double>(triangles.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddTriangles)
+    ->ArgsProduct({{0, 1}, {71, 224, 708}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

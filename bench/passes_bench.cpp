@@ -219,6 +219,10 @@ bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds)
 }
 #endif
 
+// CPU seconds of the process: the machine the benchmarks run on is shared,
+// and wall times swing with its load.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 struct Model {
   kotGroup *meshGroup = nullptr;
   std::vector<kglFace *> faces;
@@ -280,22 +284,24 @@ void BM_Passes(benchmark::State &state) {
       {"removeNormals", [](kotGroup *g) { kotGroupRemoveTriangleNormals(g, KOT_RANGE_ALL); }},
   };
   for (auto _ : state) {
+    double start = cpuSeconds();
     Model model;
+    state.counters["tessellate_s"] = cpuSeconds() - start;
     kotGroup *g = model.group();
     state.counters["triangles"] = kotGroupCountTriangles(g, KOT_RANGE_ALL);
     for (const Pass &p : passes) {
       double n = kotGroupCountTriangles(g, KOT_RANGE_ALL);
-      auto t0 = std::chrono::steady_clock::now();
+      double t0 = cpuSeconds();
       p.run(g);
-      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      double s = cpuSeconds() - t0;
       state.counters[std::string(p.name) + "_tri/s"] = n / s;
     }
     Mesh before = exportMesh(g);
     size_t n = before.indices.size() / 3;
     kotSetDecimateParams(0, 0, chord, chord, 0.9962f);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     kotGroupDecimateTriangles(g, KOT_RANGE_ALL);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double s = cpuSeconds() - t0;
     state.counters["decimate_tri/s"] = n / s;
     Mesh ours = exportMesh(g);
     // Our result's points keep their places: measure against the original's.
@@ -310,19 +316,24 @@ void BM_Passes(benchmark::State &state) {
             at[{ours.positions[3 * i], ours.positions[3 * i + 1], ours.positions[3 * i + 2]}]);
     }
     state.counters["decimated"] = static_cast<double>(ours.indices.size() / 3);
+    double measure = cpuSeconds();
     state.counters["decimate_error"] = worstDistance(before, oursOnOriginal);
+    measure = cpuSeconds() - measure;
     Mesh theirs;
     double seconds = 0;
     if (meshopt(before, ours.indices.size(), theirs, seconds)) {
       state.counters["meshopt_triangles"] = static_cast<double>(theirs.indices.size() / 3);
+      double alone = cpuSeconds();
       state.counters["meshopt_error"] = worstDistance(before, theirs);
+      measure += cpuSeconds() - alone;
       state.counters["meshopt_tri/s"] = n / seconds;
     }
-    t0 = std::chrono::steady_clock::now();
+    state.counters["measure_s"] = measure; // the errors, not the kit's work
+    t0 = cpuSeconds();
     kotSetEdgeReduceTolerance(chord * 4);
     n = kotGroupCountTriangles(g, KOT_RANGE_ALL);
     kotGroupEdgeReduceTriangles(g, KOT_RANGE_ALL);
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s = cpuSeconds() - t0;
     state.counters["edgeReduce_tri/s"] = n / s;
   }
 }
