@@ -72,14 +72,24 @@ class Distance {
           for (long z = lo[2]; z <= hi[2]; z++) cells_[key(x, y, z)].push_back(t);
     }
   }
+  // The cells in rings round the point's own: a triangle not met in the
+  // rings up to r lies beyond r cells plus the point's distance to the side
+  // of its own cell, so the search stops once the best is nearer than that.
   double to(const float *p) const {
     long c[3];
-    for (int i = 0; i < 3; i++) c[i] = static_cast<long>(std::floor(p[i] / cell_));
+    double side = cell_;
+    for (int i = 0; i < 3; i++) {
+      double at = p[i] / cell_;
+      c[i] = static_cast<long>(std::floor(at));
+      side = std::min({side, (at - c[i]) * cell_, (c[i] + 1 - at) * cell_});
+    }
     double best = 1e300;
-    for (long ring = 1; ring <= 8 && best > (ring - 1) * cell_; ring++)
+    for (long ring = 0; ring <= 8 && (ring == 0 || best > (ring - 1) * cell_ + side); ring++)
       for (long x = c[0] - ring; x <= c[0] + ring; x++)
         for (long y = c[1] - ring; y <= c[1] + ring; y++)
           for (long z = c[2] - ring; z <= c[2] + ring; z++) {
+            if (std::max({std::labs(x - c[0]), std::labs(y - c[1]), std::labs(z - c[2])}) != ring)
+              continue; // met in an inner ring
             auto it = cells_.find(key(x, y, z));
             if (it == cells_.end()) continue;
             for (size_t t : it->second) best = std::min(best, triangle(p, t));
