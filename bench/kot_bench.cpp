@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -67,6 +68,22 @@ void addModel(kotGroup *group, const Grid &g, int64_t count) {
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
+// Mean depth of the leaves that hold the coordinates: the length of an
+// average look-up's descent.
+double meanDepth(kotGroup *group) {
+  double sum = 0;
+  std::vector<std::pair<kotOctreeCell *, int>> stack{{group->root, 0}};
+  while (!stack.empty()) {
+    auto [cell, depth] = stack.back();
+    stack.pop_back();
+    if (cell->count >= 0)
+      sum += static_cast<double>(cell->count) * depth;
+    else
+      for (kotOctreeCell *child : cell->children) stack.push_back({child, depth + 1});
+  }
+  return group->coordinates ? sum / group->coordinates : 0;
+}
+
 // Counters of the last group; called after the timing loop.
 void report(benchmark::State &state, kotGroup *group, int64_t count, size_t bytes) {
   state.counters["vertices_per_second"] = benchmark::Counter(
@@ -75,6 +92,7 @@ void report(benchmark::State &state, kotGroup *group, int64_t count, size_t byte
   state.counters["stored_vertices"] = group->vertices;
   state.counters["coordinates"] = group->coordinates;
   state.counters["octree_depth"] = kotOctreeDepth(group->root);
+  state.counters["mean_depth"] = meanDepth(group);
 }
 
 // Vertices added into a fresh group.
