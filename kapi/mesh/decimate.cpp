@@ -3,16 +3,23 @@
 // polylines, a point goes when it lies close enough to the line through its
 // two neighbours. Candidates are served cheapest first.
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cmath>
-#include <unordered_map>
+#include <limits>
+#include <span>
 
 #include "ikot.h"
 #include "kpg_msg.h"
 
 namespace {
 
-enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700 };
+// BOUNDED (the pass's own): the removals keep the bounds of what they leave
+// of the input (below).
+enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700, BOUNDED = 0x10000 };
+
+// The mark of a triangle in a fan being collected; the rest of its work word
+// holds its bound.
+constexpr uint32_t MARK = 0x80000000u;
 
 struct CoordEntry {
   kotQueueEntry links;
@@ -39,7 +46,7 @@ struct Loop {
 
 kotTriangle *fanNeighbour(const kotTriangle *t, int edge) {
   for (kotNeighbour *n = t->neighbours; n; n = n->next)
-    if (n->edge == edge && n->flags == 0 && n->triangle->work == 0) return n->triangle;
+    if (n->edge == edge && n->flags == 0 && !(n->triangle->work & MARK)) return n->triangle;
   return nullptr;
 }
 
@@ -55,11 +62,11 @@ kotTriangle *anyNeighbour(const kotTriangle *t, int edge) {
 Loop collectFan(kotTriangle *t, kotCoord *v) {
   Loop loop;
   loop.triangles.reserve(8);
-  t->work = 1;
+  t->work |= MARK;
   for (kotTriangle *c = t;;) {
     kotTriangle *n = fanNeighbour(c, ikotCornerOn(c, v));
     if (!n) break;
-    n->work = 1;
+    n->work |= MARK;
     loop.triangles.push_back(n);
     c = n;
   }
@@ -73,7 +80,7 @@ Loop collectFan(kotTriangle *t, kotCoord *v) {
       loop.closed = anyNeighbour(c, edge) == farFirst && (farFirst != t || c != t);
       break;
     }
-    n->work = 1;
+    n->work |= MARK;
     loop.triangles.push_back(n);
     c = n;
   }
@@ -194,7 +201,7 @@ bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) 
       for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u && !start;
            u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
         auto *t = static_cast<kotTriangle *>(u->primitive);
-        if (t->work == 0 && ikotInRange(t->object, range)) start = t;
+        if (!(t->work & MARK) && ikotInRange(t->object, range)) start = t;
       }
     if (!start) {
       q = q->next;
@@ -232,68 +239,58 @@ bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) 
 
 void release(std::vector<Loop> &loops) {
   for (Loop &loop : loops)
-    for (kotTriangle *t : loop.triangles) t->work = 0;
+    for (kotTriangle *t : loop.triangles) t->work &= ~MARK;
   loops.clear();
 }
 
-// The points of the mesh a decimation pass started from that its removals
-// took away, each held by the triangle of the fill nearest to it. A removal
-// is measured against them as well as by the Part's local test of the fan:
-// the local test alone lets the removals add up unseen, each measured
-// against a surface that earlier ones had already moved.
-constexpr double kSampleMargin = 0.9;
+// What a removal leaves of the input, bounded. Every triangle of a pass
+// carries in its work word, below the mark bit, a bound (a float) on how far
+// the part of the input it answers for lies from it; the input's own
+// triangles answer for themselves, at 0. A removal hands each old triangle's
+// part on to the fill: seen along the loop's normal, fan and fill are two
+// surfaces over one polygon, and over each piece where an old and a new
+// triangle overlap the gap between them is linear, so its largest value is at
+// a corner of the piece. A new triangle's bound is the largest old bound plus
+// gap over the pieces it lies under; a removal that would raise one beyond the
+// tolerance is refused. The Part's local test of the fan alone would let the
+// removals add up unseen, each measured against a surface that earlier ones
+// had already moved.
+float boundOf(const kotTriangle *t) { return std::bit_cast<float>(t->work & ~MARK); }
 
-struct Removed {
-  bool tracking = false;
-  std::unordered_map<const kotTriangle *, std::vector<std::array<float, 3>>> held;
-} removed;
+// The bound as a float no smaller than it.
+uint32_t boundBits(double bound) {
+  float f = static_cast<float>(bound);
+  if (double(f) < bound) f = std::nextafter(f, std::numeric_limits<float>::infinity());
+  return std::bit_cast<uint32_t>(f);
+}
 
-// A triangle of a fill as the distances to it read it: its corners and its
-// edge vectors, worked out once for all the points handed over.
 double square(double x) { return x * x; }
 
+// A triangle of a fill as the distances to it read it: its corners and its
+// edge vectors.
 struct FillTriangle {
-  const kotTriangle *triangle;
   const float *a, *b, *c;
   double ab[3], ac[3], bc[3];
-  double centre[3], radius = 0; // a ball holding the triangle
   explicit FillTriangle(const kotTriangle *t)
-      : triangle(t),
-        a(t->vertices[0]->coord->position),
+      : a(t->vertices[0]->coord->position),
         b(t->vertices[1]->coord->position),
         c(t->vertices[2]->coord->position) {
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 3; i++)
       ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], bc[i] = double(c[i]) - b[i];
-      centre[i] = (double(a[i]) + b[i] + c[i]) / 3;
-    }
-    for (const float *p : {a, b, c})
-      radius = std::max(radius, std::sqrt(square(p[0] - centre[0]) + square(p[1] - centre[1]) +
-                                          square(p[2] - centre[2])));
-  }
-  // Whether p lies clearly farther than d from the triangle: beyond its ball
-  // by more than d, with room for the rounding of either distance.
-  bool beyond(const float p[3], double d) const {
-    const double q = square(p[0] - centre[0]) + square(p[1] - centre[1]) + square(p[2] - centre[2]);
-    const double reach = (radius + d) * (1 + 1e-9) + 1e-30;
-    return q > reach * reach;
   }
 };
 
-double pointTriangleDistance(const float p[3], const FillTriangle &t) {
+double pointTriangleDistance(const double p[3], const FillTriangle &t) {
   const float *a = t.a, *b = t.b, *c = t.c;
   const double *ab = t.ab, *ac = t.ac;
   double ap[3], bp[3], cp[3];
-  for (int i = 0; i < 3; i++)
-    ap[i] = double(p[i]) - a[i], bp[i] = double(p[i]) - b[i], cp[i] = double(p[i]) - c[i];
+  for (int i = 0; i < 3; i++) ap[i] = p[i] - a[i], bp[i] = p[i] - b[i], cp[i] = p[i] - c[i];
   auto dot = [](const double *x, const double *y) {
     return x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
   };
   auto from = [&](const float *o, const double *dir, double f) {
     double q = 0;
-    for (int i = 0; i < 3; i++) {
-      double e = double(p[i]) - (o[i] + f * dir[i]);
-      q += e * e;
-    }
+    for (int i = 0; i < 3; i++) q += square(p[i] - (o[i] + f * dir[i]));
     return std::sqrt(q);
   };
   double d1 = dot(ab, ap), d2 = dot(ac, ap);
@@ -315,66 +312,229 @@ double pointTriangleDistance(const float p[3], const FillTriangle &t) {
   return nn > 0 ? std::fabs(dot(n, ap)) / std::sqrt(nn) : std::sqrt(dot(ap, ap));
 }
 
-// A triangle of the mesh the pass started from stands for its surface by
-// its centre and the middles of its edges besides its corners: the distance
-// to a fill bent across it can be largest inside it.
-void samplesOf(const kotTriangle *t, std::vector<std::array<float, 3>> &points) {
-  const float *p[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
-                       t->vertices[2]->coord->position};
-  std::array<float, 3> centre;
-  for (int i = 0; i < 3; i++) centre[i] = (p[0][i] + p[1][i] + p[2][i]) / 3;
-  points.push_back(centre);
-  for (int k = 0; k < 3; k++) {
-    const float *a = p[k], *b = p[(k + 1) % 3];
-    points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
-    points.push_back({(a[0] + centre[0]) / 2, (a[1] + centre[1]) / 2, (a[2] + centre[2]) / 2});
+double segmentDistance(const double p[3], const float *s, const float *e) {
+  double se[3], sp[3], l = 0, f = 0;
+  for (int i = 0; i < 3; i++) se[i] = double(e[i]) - s[i], sp[i] = p[i] - s[i];
+  for (int i = 0; i < 3; i++) l += se[i] * se[i], f += sp[i] * se[i];
+  f = l > 0 ? std::clamp(f / l, 0.0, 1.0) : 0;
+  return std::sqrt(square(sp[0] - f * se[0]) + square(sp[1] - f * se[1]) +
+                   square(sp[2] - f * se[2]));
+}
+
+// A convex polygon in the loop's plane: the piece two triangles share.
+struct Piece {
+  int n = 0;
+  double p[12][2];
+};
+
+// A triangle seen along the loop's normal: its corners in the plane, its
+// signed area, and its height above the plane as a linear function there.
+struct Flat {
+  double x[3][2];
+  double area = 0;
+  double h0 = 0, hx = 0, hy = 0;
+  bool flat = false; // no height function: seen edge on
+  double height(const double q[2]) const { return h0 + hx * q[0] + hy * q[1]; }
+};
+
+// The loop's plane: an origin and three orthonormal directions, the last
+// its normal.
+struct Frame {
+  double o[3], u[3], w[3], n[3];
+  Frame(const double normal[3], const float *origin) {
+    for (int i = 0; i < 3; i++) o[i] = origin[i], n[i] = normal[i];
+    int k = std::fabs(n[0]) < std::fabs(n[1]) ? (std::fabs(n[0]) < std::fabs(n[2]) ? 0 : 2)
+                                              : (std::fabs(n[1]) < std::fabs(n[2]) ? 1 : 2);
+    double axis[3] = {0, 0, 0};
+    axis[k] = 1;
+    cross(n, axis, u);
+    double l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double &x : u) x /= l;
+    cross(n, u, w);
+  }
+  static void cross(const double a[3], const double b[3], double c[3]) {
+    c[0] = a[1] * b[2] - a[2] * b[1], c[1] = a[2] * b[0] - a[0] * b[2],
+    c[2] = a[0] * b[1] - a[1] * b[0];
+  }
+  Flat flat(const float *a, const float *b, const float *c) const {
+    Flat f;
+    double h[3];
+    const float *p[3] = {a, b, c};
+    double extent = 0;
+    for (int k = 0; k < 3; k++) {
+      double d[3] = {p[k][0] - o[0], p[k][1] - o[1], p[k][2] - o[2]};
+      f.x[k][0] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+      f.x[k][1] = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+      h[k] = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    }
+    double e1[2] = {f.x[1][0] - f.x[0][0], f.x[1][1] - f.x[0][1]},
+           e2[2] = {f.x[2][0] - f.x[0][0], f.x[2][1] - f.x[0][1]};
+    for (int k = 0; k < 3; k++)
+      extent = std::max({extent, square(f.x[k][0] - f.x[(k + 1) % 3][0]) +
+                                     square(f.x[k][1] - f.x[(k + 1) % 3][1])});
+    double twice = e1[0] * e2[1] - e1[1] * e2[0];
+    f.area = twice / 2;
+    f.flat = !(std::fabs(twice) > 1e-12 * extent);
+    if (!f.flat) {
+      f.hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
+      f.hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;
+      f.h0 = h[0] - f.hx * f.x[0][0] - f.hy * f.x[0][1];
+    }
+    return f;
+  }
+  Flat flat(const kotTriangle *t) const {
+    return flat(t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                t->vertices[2]->coord->position);
+  }
+  void point(const double q[2], double h, double p[3]) const {
+    for (int i = 0; i < 3; i++) p[i] = o[i] + q[0] * u[i] + q[1] * w[i] + h * n[i];
+  }
+};
+
+// The piece of the plane that two triangles seen along the normal share.
+Piece overlap(const Flat &t, const Flat &c) {
+  Piece in;
+  in.n = 3;
+  for (int k = 0; k < 3; k++) in.p[k][0] = t.x[k][0], in.p[k][1] = t.x[k][1];
+  double sign = c.area < 0 ? -1 : 1;
+  for (int e = 0; e < 3 && in.n > 0; e++) {
+    const double *a = c.x[e], *b = c.x[(e + 1) % 3];
+    auto side = [&](const double *q) {
+      return sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]));
+    };
+    Piece out;
+    for (int i = 0; i < in.n && out.n < 10; i++) {
+      const double *p = in.p[i], *q = in.p[(i + 1) % in.n];
+      double sp = side(p), sq = side(q);
+      if (sp >= 0) out.p[out.n][0] = p[0], out.p[out.n++][1] = p[1];
+      if ((sp >= 0) != (sq >= 0)) {
+        double f = sp / (sp - sq);
+        out.p[out.n][0] = p[0] + f * (q[0] - p[0]), out.p[out.n++][1] = p[1] + f * (q[1] - p[1]);
+      }
+    }
+    in = out;
+  }
+  return in;
+}
+
+double areaOf(const Piece &piece) {
+  double twice = 0;
+  for (int i = 0; i < piece.n; i++) {
+    const double *p = piece.p[i], *q = piece.p[(i + 1) % piece.n];
+    twice += p[0] * q[1] - p[1] * q[0];
+  }
+  return std::fabs(twice) / 2;
+}
+
+bool boxesMeet(const Flat &a, const Flat &b) {
+  for (int i = 0; i < 2; i++) {
+    double alo = std::min({a.x[0][i], a.x[1][i], a.x[2][i]}),
+           ahi = std::max({a.x[0][i], a.x[1][i], a.x[2][i]});
+    double blo = std::min({b.x[0][i], b.x[1][i], b.x[2][i]}),
+           bhi = std::max({b.x[0][i], b.x[1][i], b.x[2][i]});
+    if (ahi < blo || bhi < alo) return false;
+  }
+  return true;
+}
+
+// The bound for an old triangle seen whole: the new triangle whose largest
+// distance from its corners is smallest (the distance from a triangle is
+// convex, so none of the old one lies farther). For what the pieces miss.
+void handWhole(const kotTriangle *t, std::span<kotTriangle *const> fill, std::span<double> bounds) {
+  double best = std::numeric_limits<double>::infinity();
+  size_t at = 0;
+  for (size_t k = 0; k < fill.size(); k++) {
+    FillTriangle f(fill[k]);
+    double worst = 0;
+    for (const kotVertex *v : t->vertices) {
+      const float *p = v->coord->position;
+      const double q[3] = {p[0], p[1], p[2]};
+      worst = std::max(worst, pointTriangleDistance(q, f));
+    }
+    if (worst < best) best = worst, at = k;
+  }
+  bounds[at] = std::max(bounds[at], boundOf(t) + best);
+}
+
+// The fill triangle on the closing side S-E of an open loop, or -1.
+int closingTriangle(const Loop &loop, std::span<kotTriangle *const> fill) {
+  const kotCoord *s = loop.polygon.front()->coord, *e = loop.polygon.back()->coord;
+  for (size_t k = 0; k < fill.size(); k++)
+    if (ikotCornerOn(fill[k], s) >= 0 && ikotCornerOn(fill[k], e) >= 0) return int(k);
+  return -1;
+}
+
+// Hands the bounds of a loop's old triangles on to its fill. An open loop's
+// old triangles may reach past its closing side S-E (the coordinate lay
+// beyond it): that part is measured against the side itself.
+void handLoop(const Loop &loop, std::span<kotTriangle *const> fill, std::span<double> bounds) {
+  const Frame frame(loop.normal, loop.polygon.front()->coord->position);
+  std::vector<Flat> flats;
+  flats.reserve(fill.size());
+  for (const kotTriangle *f : fill) flats.push_back(frame.flat(f));
+  const float *s = loop.polygon.front()->coord->position, *e = loop.polygon.back()->coord->position;
+  int closing = loop.closed ? -1 : closingTriangle(loop, fill);
+  Flat beyond;
+  if (closing >= 0) beyond = frame.flat(s, loop.centre->coord->position, e);
+  for (const kotTriangle *t : loop.triangles) {
+    const Flat old = frame.flat(t);
+    if (old.flat) {
+      handWhole(t, fill, bounds);
+      continue;
+    }
+    const double r = boundOf(t);
+    double covered = 0;
+    for (size_t k = 0; k < flats.size(); k++) {
+      if (flats[k].flat || !boxesMeet(old, flats[k])) continue;
+      Piece piece = overlap(old, flats[k]);
+      if (piece.n < 3) continue;
+      covered += areaOf(piece);
+      double gap = 0;
+      for (int i = 0; i < piece.n; i++)
+        gap = std::max(gap, std::fabs(old.height(piece.p[i]) - flats[k].height(piece.p[i])));
+      bounds[k] = std::max(bounds[k], r + gap);
+    }
+    if (closing >= 0 && !beyond.flat && boxesMeet(old, beyond)) {
+      Piece piece = overlap(old, beyond);
+      if (piece.n >= 3) {
+        covered += areaOf(piece);
+        double gap = 0, p[3];
+        for (int i = 0; i < piece.n; i++) {
+          frame.point(piece.p[i], old.height(piece.p[i]), p);
+          gap = std::max(gap, segmentDistance(p, s, e));
+        }
+        bounds[closing] = std::max(bounds[closing], r + gap);
+      }
+    }
+    if (!(covered >= std::fabs(old.area) * (1 - 1e-9))) handWhole(t, fill, bounds);
   }
 }
 
-// The distance allowed between a removed point and the fill: the smaller
-// tolerance that bounds anything, less a margin for the surface between the
-// points (the fill may lie a little farther from it, and it from the fill,
-// than from any point held); negative when any distance is allowed.
+// The largest distance allowed between the input and the result: the
+// smaller tolerance that bounds anything; negative when any is allowed.
 double removedLimit() {
   double d1 = kotSetting.decimateDistance1, d2 = kotSetting.decimateDistance2;
   if (d1 < 0) return d2;
   if (d2 < 0) return d1;
-  return kSampleMargin * std::min(d1, d2);
+  return std::min(d1, d2);
 }
 
-// Hands the points the old triangles held, and the removed coordinate, to
-// the nearest triangle of the fill: false, with nothing handed, when one of
-// them lies farther from the fill than the tolerance allows.
-bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made, int mode) {
-  std::vector<std::array<float, 3>> points;
-  points.reserve(64);
-  const float *v = loops.front().centre->coord->position;
-  points.push_back({v[0], v[1], v[2]});
-  for (const Loop &loop : loops)
-    for (const kotTriangle *t : loop.triangles)
-      if (auto it = removed.held.find(t); it != removed.held.end())
-        points.insert(points.end(), it->second.begin(), it->second.end());
-      else
-        samplesOf(t, points);
-  std::vector<std::pair<const kotTriangle *, const float *>> to;
-  to.reserve(points.size());
-  double limit = removedLimit();
-  const std::vector<FillTriangle> candidates(made.begin(), made.end());
-  for (const auto &p : points) {
-    const kotTriangle *best = nullptr;
-    double bestDistance = 0;
-    for (const FillTriangle &t : candidates) {
-      if (best && t.beyond(p.data(), bestDistance)) continue; // could not be nearer
-      if (double d = pointTriangleDistance(p.data(), t); !best || d < bestDistance)
-        best = t.triangle, bestDistance = d;
-    }
-    if (!best) return false;
-    if (!(mode & ACCEPT_ANY) && limit >= 0 && bestDistance > limit) return false;
-    to.push_back({best, p.data()});
+// Hands the bounds of the old triangles on to the fill (starts: where each
+// loop's fill begins in made, and its end): false, with nothing changed,
+// when a loop has no fill or a bound passes the tolerance.
+bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made,
+              const std::vector<size_t> &starts, int mode) {
+  std::vector<double> bounds(made.size(), 0);
+  for (size_t i = 0; i < loops.size(); i++) {
+    std::span<kotTriangle *const> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
+    if (fill.empty()) return false;
+    handLoop(loops[i], fill, std::span<double>(bounds.data() + starts[i], fill.size()));
   }
-  for (const auto &[t, p] : to) removed.held[t].push_back({p[0], p[1], p[2]});
-  for (const Loop &loop : loops)
-    for (const kotTriangle *t : loop.triangles) removed.held.erase(t);
+  const double limit = removedLimit();
+  if (!(mode & ACCEPT_ANY) && limit >= 0)
+    for (double b : bounds)
+      if (b > limit) return false;
+  for (size_t k = 0; k < made.size(); k++) made[k]->work = boundBits(bounds[k]);
   return true;
 }
 
@@ -382,8 +542,10 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
 // left as they were, when a filling failed or strays too far.
 bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
   std::vector<kotTriangle *> made;
+  std::vector<size_t> starts;
   bool filled = true;
   for (Loop &loop : loops) {
+    starts.push_back(made.size());
     if (loop.polygon.size() <= 2) continue;
     kotTriangle *list = nullptr;
     int options = loop.closed ? 0 : (mode & POLYGON_OPTIONS);
@@ -396,12 +558,16 @@ bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
       break;
     }
   }
-  if (filled && removed.tracking) filled = handOver(loops, made, mode);
+  starts.push_back(made.size());
+  if (filled && (mode & BOUNDED)) {
+    filled = handOver(loops, made, starts, mode);
+  } else if (filled) {
+    for (kotTriangle *t : made) t->work = 0;
+  }
   if (!filled) {
     for (kotTriangle *t : made) kotTriangleDelete(t);
     return false;
   }
-  for (kotTriangle *t : made) t->work = 0;
   for (Loop &loop : loops)
     for (kotTriangle *t : loop.triangles) kotTriangleDelete(t);
   return true;
@@ -519,8 +685,7 @@ void decimate(kotGroup *group, float range, bool lines) {
   auto count = [&] {
     return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
   };
-  removed.tracking = !lines;
-  if (removed.tracking) removed.held.reserve(n);
+  if (!lines) mode |= BOUNDED;
   ikotTickStart();
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
@@ -536,7 +701,6 @@ void decimate(kotGroup *group, float range, bool lines) {
     remove(c, ACT | QUEUE);
   }
   kotQueueEnd();
-  removed = Removed();
   if (trace) kpgPrint("%4.1f%% Reduction\n", (n - count()) * 100.0 / n);
   kotCurrentPass = 0;
 }
