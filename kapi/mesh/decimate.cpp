@@ -3,19 +3,19 @@
 // polylines, a point goes when it lies close enough to the line through its
 // two neighbours. Candidates are served cheapest first.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <span>
+#include <unordered_map>
 
 #include "ikot.h"
 #include "kpg_msg.h"
 
 namespace {
 
-// BOUNDED (the pass's own): the removals keep the bounds of what they leave
-// of the input (below).
-enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700, BOUNDED = 0x10000 };
+enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700 };
 
 // The mark of a triangle in a fan being collected; the rest of its work word
 // holds its bound.
@@ -267,16 +267,31 @@ uint32_t boundBits(double bound) {
 double square(double x) { return x * x; }
 
 // A triangle of a fill as the distances to it read it: its corners and its
-// edge vectors.
+// edge vectors, worked out once for all the points handed over.
 struct FillTriangle {
+  const kotTriangle *triangle;
   const float *a, *b, *c;
   double ab[3], ac[3], bc[3];
+  double centre[3], radius = 0; // a ball holding the triangle
   explicit FillTriangle(const kotTriangle *t)
-      : a(t->vertices[0]->coord->position),
+      : triangle(t),
+        a(t->vertices[0]->coord->position),
         b(t->vertices[1]->coord->position),
         c(t->vertices[2]->coord->position) {
-    for (int i = 0; i < 3; i++)
+    for (int i = 0; i < 3; i++) {
       ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], bc[i] = double(c[i]) - b[i];
+      centre[i] = (double(a[i]) + b[i] + c[i]) / 3;
+    }
+    for (const float *p : {a, b, c})
+      radius = std::max(radius, std::sqrt(square(p[0] - centre[0]) + square(p[1] - centre[1]) +
+                                          square(p[2] - centre[2])));
+  }
+  // Whether p lies clearly farther than d from the triangle: beyond its ball
+  // by more than d, with room for the rounding of either distance.
+  bool beyond(const double p[3], double d) const {
+    const double q = square(p[0] - centre[0]) + square(p[1] - centre[1]) + square(p[2] - centre[2]);
+    const double reach = (radius + d) * (1 + 1e-9) + 1e-30;
+    return q > reach * reach;
   }
 };
 
@@ -467,11 +482,11 @@ int closingTriangle(const Loop &loop, std::span<kotTriangle *const> fill) {
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself.
-void handLoop(const Loop &loop, std::span<kotTriangle *const> fill, std::span<double> bounds) {
+Frame handLoop(const Loop &loop, std::span<kotTriangle *const> fill, std::span<double> bounds,
+               std::vector<Flat> &all) {
   const Frame frame(loop.normal, loop.polygon.front()->coord->position);
-  std::vector<Flat> flats;
-  flats.reserve(fill.size());
-  for (const kotTriangle *f : fill) flats.push_back(frame.flat(f));
+  for (const kotTriangle *f : fill) all.push_back(frame.flat(f));
+  std::span<const Flat> flats(all.data() + all.size() - fill.size(), fill.size());
   const float *s = loop.polygon.front()->coord->position, *e = loop.polygon.back()->coord->position;
   int closing = loop.closed ? -1 : closingTriangle(loop, fill);
   Flat beyond;
@@ -508,6 +523,33 @@ void handLoop(const Loop &loop, std::span<kotTriangle *const> fill, std::span<do
     }
     if (!(covered >= std::fabs(old.area) * (1 - 1e-9))) handWhole(t, fill, bounds);
   }
+  return frame;
+}
+
+// Points of the input the pass has taken away, each held by a triangle near
+// it: what a removal is measured on when the bounds alone would refuse it.
+// An input triangle stands for its surface by its centre and points between
+// it and its corners and edges besides its corners (the distance to a fill
+// bent across it can be largest inside it); the points are measured within
+// a margin of the tolerance, for the surface between them.
+constexpr double kSampleMargin = 0.9;
+
+using Point = std::array<float, 3>;
+struct Held {
+  std::unordered_map<const kotTriangle *, std::vector<Point>> points;
+};
+
+void samplesOf(const kotTriangle *t, std::vector<Point> &points) {
+  const float *p[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                       t->vertices[2]->coord->position};
+  Point centre;
+  for (int i = 0; i < 3; i++) centre[i] = (p[0][i] + p[1][i] + p[2][i]) / 3;
+  points.push_back(centre);
+  for (int k = 0; k < 3; k++) {
+    const float *a = p[k], *b = p[(k + 1) % 3];
+    points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+    points.push_back({(a[0] + centre[0]) / 2, (a[1] + centre[1]) / 2, (a[2] + centre[2]) / 2});
+  }
 }
 
 // The largest distance allowed between the input and the result: the
@@ -519,28 +561,94 @@ double removedLimit() {
   return std::min(d1, d2);
 }
 
-// Hands the bounds of the old triangles on to the fill (starts: where each
-// loop's fill begins in made, and its end): false, with nothing changed,
-// when a loop has no fill or a bound passes the tolerance.
+// The fill triangle nearest to p, with its distance.
+size_t nearest(const double p[3], const std::vector<FillTriangle> &fill, double &distance) {
+  size_t best = 0;
+  distance = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < fill.size(); k++) {
+    if (k > 0 && fill[k].beyond(p, distance)) continue; // could not be nearer
+    if (double d = pointTriangleDistance(p, fill[k]); d < distance) best = k, distance = d;
+  }
+  return best;
+}
+
+// The triangle of a loop's fill that a point lies over seen along the
+// loop's normal, or -1.
+int under(const Frame &frame, std::span<const Flat> flats, const Point &p) {
+  double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
+  double q[2] = {d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2],
+                 d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2]};
+  for (size_t k = 0; k < flats.size(); k++) {
+    const Flat &f = flats[k];
+    double sign = f.area < 0 ? -1 : 1;
+    bool inside = !f.flat;
+    for (int e = 0; e < 3 && inside; e++) {
+      const double *a = f.x[e], *b = f.x[(e + 1) % 3];
+      inside = sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0])) >= 0;
+    }
+    if (inside) return static_cast<int>(k);
+  }
+  return -1;
+}
+
+// Hands the bounds of the old triangles, and the points they held, on to
+// the fill (starts: where each loop's fill begins in made, and its end).
+// When every new bound is within the tolerance, each point goes to the new
+// triangle it lies over; otherwise each is measured and goes to the nearest
+// one. False, with nothing changed, when a loop has no fill or a point lies
+// farther than the tolerance allows.
 bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made,
-              const std::vector<size_t> &starts, int mode) {
+              const std::vector<size_t> &starts, int mode, Held &held) {
   std::vector<double> bounds(made.size(), 0);
+  std::vector<Frame> frames;
+  std::vector<Flat> flats;
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<kotTriangle *const> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
-    handLoop(loops[i], fill, std::span<double>(bounds.data() + starts[i], fill.size()));
+    frames.push_back(
+        handLoop(loops[i], fill, std::span<double>(bounds.data() + starts[i], fill.size()), flats));
   }
   const double limit = removedLimit();
-  if (!(mode & ACCEPT_ANY) && limit >= 0)
-    for (double b : bounds)
-      if (b > limit) return false;
+  const bool any = (mode & ACCEPT_ANY) || limit < 0;
+  const bool within =
+      any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; });
+  const std::vector<FillTriangle> candidates(made.begin(), made.end());
+  std::vector<std::pair<size_t, Point>> to;
+  std::vector<Point> points;
+  const float *v = loops.front().centre->coord->position;
+  for (size_t i = 0; i < loops.size(); i++) {
+    points.clear();
+    if (i == 0) points.push_back({v[0], v[1], v[2]});
+    for (const kotTriangle *t : loops[i].triangles)
+      if (auto it = held.points.find(t); it != held.points.end())
+        points.insert(points.end(), it->second.begin(), it->second.end());
+      else
+        samplesOf(t, points);
+    std::span<const Flat> loopFlats(flats.data() + starts[i], starts[i + 1] - starts[i]);
+    for (const Point &p : points) {
+      const double q[3] = {p[0], p[1], p[2]};
+      if (within) {
+        int k = under(frames[i], loopFlats, p);
+        double d;
+        to.push_back({k >= 0 ? starts[i] + k : nearest(q, candidates, d), p});
+        continue;
+      }
+      double d;
+      size_t k = nearest(q, candidates, d);
+      if (!any && d > kSampleMargin * limit) return false;
+      to.push_back({k, p});
+    }
+  }
+  for (const Loop &loop : loops)
+    for (const kotTriangle *t : loop.triangles) held.points.erase(t);
+  for (const auto &[k, p] : to) held.points[made[k]].push_back(p);
   for (size_t k = 0; k < made.size(); k++) made[k]->work = boundBits(bounds[k]);
   return true;
 }
 
 // Fills every loop anew and deletes its old triangles: false, the old ones
 // left as they were, when a filling failed or strays too far.
-bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
+bool fill(kotGroup *group, std::vector<Loop> &loops, int mode, Held *held) {
   std::vector<kotTriangle *> made;
   std::vector<size_t> starts;
   bool filled = true;
@@ -559,8 +667,8 @@ bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
     }
   }
   starts.push_back(made.size());
-  if (filled && (mode & BOUNDED)) {
-    filled = handOver(loops, made, starts, mode);
+  if (filled && held) {
+    filled = handOver(loops, made, starts, mode, *held);
   } else if (filled) {
     for (kotTriangle *t : made) t->work = 0;
   }
@@ -573,7 +681,7 @@ bool fill(kotGroup *group, std::vector<Loop> &loops, int mode) {
   return true;
 }
 
-int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
+int removeCoord(kotGroup *group, kotCoord *v, float range, int mode, Held *held) {
   std::vector<Loop> loops;
   if (!collectLoops(v, range, mode, loops)) {
     release(loops);
@@ -583,7 +691,7 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
   for (const Loop &loop : loops) cost = std::max(cost, loop.cost);
   float smallest;
   if ((mode & ACT) && (!(mode & QUEUE) || !kotQueueFirstKey(&smallest) || cost <= smallest)) {
-    if (!fill(group, loops, mode)) {
+    if (!fill(group, loops, mode, held)) {
       release(loops);
       return -1;
     }
@@ -678,14 +786,15 @@ void decimate(kotGroup *group, float range, bool lines) {
     target = static_cast<long>((100.0 - kotSetting.decimatePercentage) * n / 100.0);
     mode |= ACCEPT_ANY;
   }
+  Held held;
+  if (!lines) held.points.reserve(n);
   auto remove = [&](kotCoord *c, int flags) {
     return lines ? removeLineCoord(group, c, range, mode | flags)
-                 : removeCoord(group, c, range, mode | flags);
+                 : removeCoord(group, c, range, mode | flags, &held);
   };
   auto count = [&] {
     return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
   };
-  if (!lines) mode |= BOUNDED;
   ikotTickStart();
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
@@ -720,7 +829,7 @@ int kotGroupDecimateLines(kotGroup *group, float range) {
 int kotCoordDecimate(kotGroup *group, float range, kotCoord *coord) {
   if (!group || !coord) return -1;
   kotQueueBegin(sizeof(CoordEntry));
-  int result = removeCoord(group, coord, range, kotSetting.decimateMode | ACT);
+  int result = removeCoord(group, coord, range, kotSetting.decimateMode | ACT, nullptr);
   kotQueueEnd();
   return result;
 }
