@@ -56,15 +56,23 @@ kotTriangle *anyNeighbour(const kotTriangle *t, int edge) {
   return nullptr;
 }
 
+// The first corner of t on v, q being v's vertex in the fan: the vertex
+// records of the other corners are read only when they come first.
+int cornerOf(const kotTriangle *t, const kotVertex *q, const kotCoord *v) {
+  for (int i = 0; i < 3; i++)
+    if (t->vertices[i] == q || t->vertices[i]->coord == v) return i;
+  return -1;
+}
+
 // The fan is walked one way from t, then the other, straight into the
 // loop's own list (the first walk reversed in place): a fan is collected for
-// every candidate and every removal, so it allocates no lists of its own.
-Loop collectFan(kotTriangle *t, kotCoord *v) {
-  Loop loop;
-  loop.triangles.reserve(8);
+// every candidate and every removal, so it fills a loop whose lists are
+// reused.
+void collectFan(kotTriangle *t, kotCoord *v, Loop &loop) {
+  const kotVertex *q = t->vertices[ikotCornerOn(t, v)];
   t->work |= MARK;
   for (kotTriangle *c = t;;) {
-    kotTriangle *n = fanNeighbour(c, ikotCornerOn(c, v));
+    kotTriangle *n = fanNeighbour(c, cornerOf(c, q, v));
     if (!n) break;
     n->work |= MARK;
     loop.triangles.push_back(n);
@@ -74,7 +82,7 @@ Loop collectFan(kotTriangle *t, kotCoord *v) {
   std::reverse(loop.triangles.begin(), loop.triangles.end());
   loop.triangles.push_back(t);
   for (kotTriangle *c = t;;) {
-    int edge = (ikotCornerOn(c, v) + 2) % 3;
+    int edge = (cornerOf(c, q, v) + 2) % 3;
     kotTriangle *n = fanNeighbour(c, edge);
     if (!n) {
       loop.closed = anyNeighbour(c, edge) == farFirst && (farFirst != t || c != t);
@@ -86,11 +94,9 @@ Loop collectFan(kotTriangle *t, kotCoord *v) {
   }
   loop.centre = t->vertices[ikotCornerOn(t, v)];
   kotTriangle *f1 = loop.triangles.front();
-  loop.polygon.reserve(loop.triangles.size() + 1);
-  loop.polygon.push_back(f1->vertices[(ikotCornerOn(f1, v) + 1) % 3]);
+  loop.polygon.push_back(f1->vertices[(cornerOf(f1, q, v) + 1) % 3]);
   for (kotTriangle *c : loop.triangles)
-    loop.polygon.push_back(c->vertices[(ikotCornerOn(c, v) + 2) % 3]);
-  return loop;
+    loop.polygon.push_back(c->vertices[(cornerOf(c, q, v) + 2) % 3]);
 }
 
 double costOf(double distance, double tolerance) {
@@ -192,8 +198,29 @@ bool evaluateLoop(Loop &loop, int mode) {
   return (mode & ACCEPT_ANY) || cost <= 1;
 }
 
-// The fans of the coordinate, evaluated; false when one refuses.
-bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) {
+// What the removals of one pass share: the points the removals took away
+// (when the pass bounds what it leaves of the input), the loops of the
+// coordinate at hand and loops whose lists are kept for reuse.
+struct Held;
+struct Work {
+  Held *held = nullptr;
+  std::vector<Loop> loops, spare;
+};
+
+Loop &nextLoop(Work &work) {
+  if (work.spare.empty()) {
+    work.loops.emplace_back();
+  } else {
+    work.loops.push_back(std::move(work.spare.back()));
+    work.spare.pop_back();
+  }
+  return work.loops.back();
+}
+
+// The fans of the coordinate, evaluated into work.loops; false when one
+// refuses.
+bool collectLoops(kotCoord *v, float range, int mode, Work &work) {
+  std::vector<Loop> &loops = work.loops;
   bool refused = false;
   for (kotVertex *q = v->vertices; q && !refused;) {
     kotTriangle *start = nullptr;
@@ -207,16 +234,16 @@ bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) 
       q = q->next;
       continue;
     }
-    Loop loop = collectFan(start, v);
+    Loop &loop = nextLoop(work);
+    collectFan(start, v, loop);
     if (loop.closed) {
       if (loop.polygon.front() != loop.polygon.back()) refused = true;
       loop.polygon.pop_back();
-    } else if (!loops.empty()) {
+    } else if (loops.size() > 1) {
       kotCoord *a = loops.front().polygon.front()->coord, *b = loops.front().polygon.back()->coord;
       kotCoord *c = loop.polygon.front()->coord, *d = loop.polygon.back()->coord;
       if (!((a == c && b == d) || (a == d && b == c))) refused = true;
     }
-    loops.push_back(std::move(loop));
     q = v->vertices;
   }
   if (refused || loops.empty()) return false;
@@ -237,10 +264,24 @@ bool collectLoops(kotCoord *v, float range, int mode, std::vector<Loop> &loops) 
   return true;
 }
 
-void release(std::vector<Loop> &loops) {
-  for (Loop &loop : loops)
+// Puts the loops' lists aside for the next coordinate.
+void recycle(Work &work) {
+  for (Loop &loop : work.loops) {
+    loop.triangles.clear();
+    loop.polygon.clear();
+    loop.centre = nullptr;
+    std::fill_n(loop.normal, 3, 0.0);
+    loop.cost = 0;
+    loop.closed = false;
+    work.spare.push_back(std::move(loop));
+  }
+  work.loops.clear();
+}
+
+void release(Work &work) {
+  for (Loop &loop : work.loops)
     for (kotTriangle *t : loop.triangles) t->work &= ~MARK;
-  loops.clear();
+  recycle(work);
 }
 
 // What a removal leaves of the input, bounded. Every triangle of a pass
@@ -681,23 +722,24 @@ bool fill(kotGroup *group, std::vector<Loop> &loops, int mode, Held *held) {
   return true;
 }
 
-int removeCoord(kotGroup *group, kotCoord *v, float range, int mode, Held *held) {
-  std::vector<Loop> loops;
-  if (!collectLoops(v, range, mode, loops)) {
-    release(loops);
+int removeCoord(kotGroup *group, kotCoord *v, float range, int mode, Work &work) {
+  std::vector<Loop> &loops = work.loops;
+  if (!collectLoops(v, range, mode, work)) {
+    release(work);
     return -1;
   }
   float cost = 0;
   for (const Loop &loop : loops) cost = std::max(cost, loop.cost);
   float smallest;
   if ((mode & ACT) && (!(mode & QUEUE) || !kotQueueFirstKey(&smallest) || cost <= smallest)) {
-    if (!fill(group, loops, mode, held)) {
-      release(loops);
+    if (!fill(group, loops, mode, work.held)) {
+      release(work);
       return -1;
     }
+    recycle(work);
     return 0;
   }
-  release(loops);
+  release(work);
   if (!(mode & QUEUE)) return -1;
   file(v, cost);
   return 0;
@@ -787,10 +829,11 @@ void decimate(kotGroup *group, float range, bool lines) {
     mode |= ACCEPT_ANY;
   }
   Held held;
-  if (!lines) held.points.reserve(n);
+  Work work;
+  if (!lines) held.points.reserve(n), work.held = &held;
   auto remove = [&](kotCoord *c, int flags) {
     return lines ? removeLineCoord(group, c, range, mode | flags)
-                 : removeCoord(group, c, range, mode | flags, &held);
+                 : removeCoord(group, c, range, mode | flags, work);
   };
   auto count = [&] {
     return lines ? kotGroupCountLines(group, range) : kotGroupCountTriangles(group, range);
@@ -829,7 +872,8 @@ int kotGroupDecimateLines(kotGroup *group, float range) {
 int kotCoordDecimate(kotGroup *group, float range, kotCoord *coord) {
   if (!group || !coord) return -1;
   kotQueueBegin(sizeof(CoordEntry));
-  int result = removeCoord(group, coord, range, kotSetting.decimateMode | ACT, nullptr);
+  Work work;
+  int result = removeCoord(group, coord, range, kotSetting.decimateMode | ACT, work);
   kotQueueEnd();
   return result;
 }
