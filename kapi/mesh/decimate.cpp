@@ -205,6 +205,8 @@ struct Held;
 struct Work {
   Held *held = nullptr;
   std::vector<Loop> loops, spare;
+  std::vector<kotTriangle *> made; // the fill of the coordinate at hand
+  std::vector<size_t> starts;      // where each loop's fill begins in made
 };
 
 Loop &nextLoop(Work &work) {
@@ -222,16 +224,21 @@ Loop &nextLoop(Work &work) {
 bool collectLoops(kotCoord *v, float range, int mode, Work &work) {
   std::vector<Loop> &loops = work.loops;
   bool refused = false;
-  for (kotVertex *q = v->vertices; q && !refused;) {
+  // A fan only adds marks, so the uses before the start of the last one hold
+  // no start: the search for the next goes on from there rather than from
+  // the first vertex again.
+  kotVertex *q = v->vertices;
+  kotUse *u = q ? kotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
+  while (q && !refused) {
     kotTriangle *start = nullptr;
     if (!(q->format & KOT_FORMAT_COLOUR))
-      for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u && !start;
-           u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      for (; u && !start; u = start ? u : kotUseFindNext(u, KOT_USE_TRIANGLE)) {
         auto *t = static_cast<kotTriangle *>(u->primitive);
         if (!(t->work & MARK) && ikotInRange(t->object, range)) start = t;
       }
     if (!start) {
       q = q->next;
+      u = q ? kotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
       continue;
     }
     Loop &loop = nextLoop(work);
@@ -244,7 +251,6 @@ bool collectLoops(kotCoord *v, float range, int mode, Work &work) {
       kotCoord *c = loop.polygon.front()->coord, *d = loop.polygon.back()->coord;
       if (!((a == c && b == d) || (a == d && b == c))) refused = true;
     }
-    q = v->vertices;
   }
   if (refused || loops.empty()) return false;
   for (size_t i = 0; i < loops.size(); i++) {
@@ -292,10 +298,12 @@ void release(Work &work) {
 // surfaces over one polygon, and over each piece where an old and a new
 // triangle overlap the gap between them is linear, so its largest value is at
 // a corner of the piece. A new triangle's bound is the largest old bound plus
-// gap over the pieces it lies under; a removal that would raise one beyond the
-// tolerance is refused. The Part's local test of the fan alone would let the
-// removals add up unseen, each measured against a surface that earlier ones
-// had already moved.
+// gap over the pieces it lies under. A removal whose new bounds all stay
+// within the tolerance is safe without further measuring; one whose bounds
+// pass it (they add up the largest gaps of each step, wherever they lay) is
+// measured on the points it took away (below). The local test of the fan
+// alone would let the removals add up unseen, each measured against a
+// surface that earlier ones had already moved.
 float boundOf(const kotTriangle *t) { return std::bit_cast<float>(t->work & ~MARK); }
 
 // The bound as a float no smaller than it.
@@ -578,6 +586,13 @@ constexpr double kSampleMargin = 0.9;
 using Point = std::array<float, 3>;
 struct Held {
   std::unordered_map<const kotTriangle *, std::vector<Point>> points;
+  // Lists of one hand-over, kept for the next.
+  std::vector<double> bounds;
+  std::vector<Frame> frames;
+  std::vector<Flat> flats;
+  std::vector<FillTriangle> candidates;
+  std::vector<std::pair<size_t, Point>> to;
+  std::vector<Point> taken;
 };
 
 void samplesOf(const kotTriangle *t, std::vector<Point> &points) {
@@ -640,9 +655,12 @@ int under(const Frame &frame, std::span<const Flat> flats, const Point &p) {
 // farther than the tolerance allows.
 bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made,
               const std::vector<size_t> &starts, int mode, Held &held) {
-  std::vector<double> bounds(made.size(), 0);
-  std::vector<Frame> frames;
-  std::vector<Flat> flats;
+  std::vector<double> &bounds = held.bounds;
+  std::vector<Frame> &frames = held.frames;
+  std::vector<Flat> &flats = held.flats;
+  bounds.assign(made.size(), 0);
+  frames.clear();
+  flats.clear();
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<kotTriangle *const> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
@@ -653,9 +671,12 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
   const bool any = (mode & ACCEPT_ANY) || limit < 0;
   const bool within =
       any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; });
-  const std::vector<FillTriangle> candidates(made.begin(), made.end());
-  std::vector<std::pair<size_t, Point>> to;
-  std::vector<Point> points;
+  std::vector<FillTriangle> &candidates = held.candidates;
+  std::vector<std::pair<size_t, Point>> &to = held.to;
+  std::vector<Point> &points = held.taken;
+  candidates.clear();
+  for (const kotTriangle *t : made) candidates.emplace_back(t);
+  to.clear();
   const float *v = loops.front().centre->coord->position;
   for (size_t i = 0; i < loops.size(); i++) {
     points.clear();
@@ -689,9 +710,12 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
 
 // Fills every loop anew and deletes its old triangles: false, the old ones
 // left as they were, when a filling failed or strays too far.
-bool fill(kotGroup *group, std::vector<Loop> &loops, int mode, Held *held) {
-  std::vector<kotTriangle *> made;
-  std::vector<size_t> starts;
+bool fill(kotGroup *group, Work &work, int mode) {
+  std::vector<Loop> &loops = work.loops;
+  std::vector<kotTriangle *> &made = work.made;
+  std::vector<size_t> &starts = work.starts;
+  made.clear();
+  starts.clear();
   bool filled = true;
   for (Loop &loop : loops) {
     starts.push_back(made.size());
@@ -708,8 +732,8 @@ bool fill(kotGroup *group, std::vector<Loop> &loops, int mode, Held *held) {
     }
   }
   starts.push_back(made.size());
-  if (filled && held) {
-    filled = handOver(loops, made, starts, mode, *held);
+  if (filled && work.held) {
+    filled = handOver(loops, made, starts, mode, *work.held);
   } else if (filled) {
     for (kotTriangle *t : made) t->work = 0;
   }
@@ -732,7 +756,7 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode, Work &work)
   for (const Loop &loop : loops) cost = std::max(cost, loop.cost);
   float smallest;
   if ((mode & ACT) && (!(mode & QUEUE) || !kotQueueFirstKey(&smallest) || cost <= smallest)) {
-    if (!fill(group, loops, mode, work.held)) {
+    if (!fill(group, work, mode)) {
       release(work);
       return -1;
     }
