@@ -591,8 +591,8 @@ struct Held {
   std::vector<Frame> frames;
   std::vector<Flat> flats;
   std::vector<FillTriangle> candidates;
-  std::vector<std::pair<size_t, Point>> to;
-  std::vector<Point> taken;
+  std::vector<std::vector<Point>> into; // what each new triangle will hold
+  std::vector<Point> taken;             // the points of an input triangle
 };
 
 void samplesOf(const kotTriangle *t, std::vector<Point> &points) {
@@ -672,38 +672,45 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
   const bool within =
       any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; });
   std::vector<FillTriangle> &candidates = held.candidates;
-  std::vector<std::pair<size_t, Point>> &to = held.to;
-  std::vector<Point> &points = held.taken;
   candidates.clear();
   for (const kotTriangle *t : made) candidates.emplace_back(t);
-  to.clear();
-  const float *v = loops.front().centre->coord->position;
+  std::vector<std::vector<Point>> &into = held.into;
+  into.resize(made.size());
+  for (std::vector<Point> &list : into) list.clear();
   for (size_t i = 0; i < loops.size(); i++) {
-    points.clear();
-    if (i == 0) points.push_back({v[0], v[1], v[2]});
-    for (const kotTriangle *t : loops[i].triangles)
-      if (auto it = held.points.find(t); it != held.points.end())
-        points.insert(points.end(), it->second.begin(), it->second.end());
-      else
-        samplesOf(t, points);
     std::span<const Flat> loopFlats(flats.data() + starts[i], starts[i + 1] - starts[i]);
-    for (const Point &p : points) {
+    // The new triangle a point goes to: false when it lies too far from all.
+    auto hand = [&](const Point &p) {
       const double q[3] = {p[0], p[1], p[2]};
+      double d;
       if (within) {
         int k = under(frames[i], loopFlats, p);
-        double d;
-        to.push_back({k >= 0 ? starts[i] + k : nearest(q, candidates, d), p});
-        continue;
+        into[k >= 0 ? starts[i] + k : nearest(q, candidates, d)].push_back(p);
+        return true;
       }
-      double d;
       size_t k = nearest(q, candidates, d);
       if (!any && d > kSampleMargin * limit) return false;
-      to.push_back({k, p});
+      into[k].push_back(p);
+      return true;
+    };
+    const float *v = loops.front().centre->coord->position;
+    if (i == 0 && !hand({v[0], v[1], v[2]})) return false;
+    for (const kotTriangle *t : loops[i].triangles) {
+      const std::vector<Point> *from = &held.taken;
+      if (auto it = held.points.find(t); it != held.points.end()) {
+        from = &it->second;
+      } else {
+        held.taken.clear();
+        samplesOf(t, held.taken);
+      }
+      for (const Point &p : *from)
+        if (!hand(p)) return false;
     }
   }
   for (const Loop &loop : loops)
     for (const kotTriangle *t : loop.triangles) held.points.erase(t);
-  for (const auto &[k, p] : to) held.points[made[k]].push_back(p);
+  for (size_t k = 0; k < made.size(); k++)
+    if (!into[k].empty()) held.points[made[k]].swap(into[k]);
   for (size_t k = 0; k < made.size(); k++) made[k]->work = boundBits(bounds[k]);
   return true;
 }
