@@ -629,8 +629,9 @@ size_t nearest(const double p[3], const std::vector<FillTriangle> &fill, double 
 }
 
 // The triangle of a loop's fill that a point lies over seen along the
-// loop's normal, or -1.
-int under(const Frame &frame, std::span<const Flat> flats, const Point &p) {
+// loop's normal, within the distance reach of it along the normal (so at
+// most that far from it), or -1.
+int under(const Frame &frame, std::span<const Flat> flats, const Point &p, double reach) {
   double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
   double q[2] = {d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2],
                  d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2]};
@@ -642,7 +643,10 @@ int under(const Frame &frame, std::span<const Flat> flats, const Point &p) {
       const double *a = f.x[e], *b = f.x[(e + 1) % 3];
       inside = sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0])) >= 0;
     }
-    if (inside) return static_cast<int>(k);
+    if (inside) {
+      double h = d[0] * frame.n[0] + d[1] * frame.n[1] + d[2] * frame.n[2];
+      return std::fabs(h - f.height(q)) <= reach ? static_cast<int>(k) : -1;
+    }
   }
   return -1;
 }
@@ -650,8 +654,9 @@ int under(const Frame &frame, std::span<const Flat> flats, const Point &p) {
 // Hands the bounds of the old triangles, and the points they held, on to
 // the fill (starts: where each loop's fill begins in made, and its end).
 // When every new bound is within the tolerance, each point goes to the new
-// triangle it lies over; otherwise each is measured and goes to the nearest
-// one. False, with nothing changed, when a loop has no fill or a point lies
+// triangle it lies over when within the tolerance of it, else to the nearest
+// (the bounds put one within it); otherwise each is measured and goes to the
+// nearest one. False, with nothing changed, when a loop has no fill or a point lies
 // farther than the tolerance allows.
 bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &made,
               const std::vector<size_t> &starts, int mode, Held &held) {
@@ -684,7 +689,8 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
       const double q[3] = {p[0], p[1], p[2]};
       double d;
       if (within) {
-        int k = under(frames[i], loopFlats, p);
+        int k = any ? under(frames[i], loopFlats, p, std::numeric_limits<double>::infinity())
+                    : under(frames[i], loopFlats, p, limit);
         into[k >= 0 ? starts[i] + k : nearest(q, candidates, d)].push_back(p);
         return true;
       }
