@@ -6,9 +6,11 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <unordered_map>
+#include <utility>
 
 #include "ikot.h"
 #include "kpg_msg.h"
@@ -584,8 +586,21 @@ Frame handLoop(const Loop &loop, std::span<kotTriangle *const> fill, std::span<d
 constexpr double kSampleMargin = 0.9;
 
 using Point = std::array<float, 3>;
+
+// The border sides made so far, each with the input border points it
+// replaced, in order from the first coordinate of its key to the second.
+struct CoordPairHash {
+  size_t operator()(const std::pair<const kotCoord *, const kotCoord *> &k) const {
+    return std::hash<const void *>()(k.first) * 31 ^ std::hash<const void *>()(k.second);
+  }
+};
+using Chains = std::unordered_map<std::pair<const kotCoord *, const kotCoord *>, std::vector<Point>,
+                                  CoordPairHash>;
+
 struct Held {
   std::unordered_map<const kotTriangle *, std::vector<Point>> points;
+  Chains chains;
+  std::vector<Point> border; // the input border a new side replaces
   // Lists of one hand-over, kept for the next.
   std::vector<double> bounds;
   std::vector<Frame> frames;
@@ -651,6 +666,121 @@ int under(const Frame &frame, std::span<const Flat> flats, const Point &p, doubl
   return -1;
 }
 
+// Appends the input border points the side a-b replaced, from a to b.
+void appendChain(const Chains &chains, const kotCoord *a, const kotCoord *b,
+                 std::vector<Point> &out) {
+  bool ordered = std::less<const kotCoord *>()(a, b);
+  auto it = chains.find(ordered ? std::pair(a, b) : std::pair(b, a));
+  if (it == chains.end()) return;
+  if (ordered)
+    out.insert(out.end(), it->second.begin(), it->second.end());
+  else
+    out.insert(out.end(), it->second.rbegin(), it->second.rend());
+}
+
+// The stretch of the side s-e (as parameters in [0, 1]) within limit of the
+// segment a-b; empty (first > second) when none is. The distance from a point
+// moving along s-e is convex, so its smallest value is found by ternary
+// search and the ends of the stretch by bisection, each kept on the inner
+// side so that the stretch found lies within it.
+std::pair<double, double> stretchWithin(const float *s, const float *e, const Point &a,
+                                        const Point &b, double limit) {
+  auto distance = [&](double t) {
+    const double p[3] = {s[0] + t * (double(e[0]) - s[0]), s[1] + t * (double(e[1]) - s[1]),
+                         s[2] + t * (double(e[2]) - s[2])};
+    return segmentDistance(p, a.data(), b.data());
+  };
+  double lo = 0, hi = 1;
+  while (hi - lo > 1e-9) {
+    double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+    if (distance(m1) < distance(m2))
+      hi = m2;
+    else
+      lo = m1;
+  }
+  const double best = (lo + hi) / 2;
+  if (!(distance(best) <= limit)) return {1, 0};
+  auto end = [&](double inside, double outside) {
+    if (distance(outside) <= limit) return outside;
+    for (int i = 0; i < 50; i++) {
+      double m = (inside + outside) / 2;
+      (distance(m) <= limit ? inside : outside) = m;
+    }
+    return inside;
+  };
+  return {end(best, 0), end(best, 1)};
+}
+
+// Whether every point of the side s-e lies within limit of the border line
+// through the points it replaces (the input's own border, so the result
+// stays within limit of the input there: the points of the input's border
+// lying near the fill do not show how far the new side lies from them).
+bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit) {
+  std::vector<std::pair<double, double>> stretches;
+  for (size_t k = 0; k + 1 < line.size(); k++)
+    if (auto r = stretchWithin(s, e, line[k], line[k + 1], limit); r.first <= r.second)
+      stretches.push_back(r);
+  std::sort(stretches.begin(), stretches.end());
+  double reached = 0;
+  for (const auto &r : stretches) {
+    if (r.first > reached) return false;
+    reached = std::max(reached, r.second);
+  }
+  return reached >= 1;
+}
+
+// The input border an open loop's new side S-E replaces, in order: S, what
+// S-V replaced, V, what V-E replaced, E.
+void borderOf(const Loop &loop, const Chains &chains, std::vector<Point> &line) {
+  const kotCoord *s = loop.polygon.front()->coord, *v = loop.centre->coord,
+                 *e = loop.polygon.back()->coord;
+  line.clear();
+  line.push_back({s->position[0], s->position[1], s->position[2]});
+  appendChain(chains, s, v, line);
+  line.push_back({v->position[0], v->position[1], v->position[2]});
+  appendChain(chains, v, e, line);
+  line.push_back({e->position[0], e->position[1], e->position[2]});
+}
+
+// Whether every open loop's new side stays within limit of the border it
+// replaces.
+bool bordersWithin(const std::vector<Loop> &loops, double limit, Held &held) {
+  for (const Loop &loop : loops) {
+    if (loop.closed) continue;
+    borderOf(loop, held.chains, held.border);
+    if (!sideWithin(loop.polygon.front()->coord->position, loop.polygon.back()->coord->position,
+                    held.border, limit))
+      return false;
+  }
+  return true;
+}
+
+// Files the input border each open loop's new side replaced under that side
+// (the loops of one coordinate cut at two creases share their sides, so all
+// are read before any is changed).
+void keepBorders(const std::vector<Loop> &loops, Held &held) {
+  std::vector<std::pair<std::pair<const kotCoord *, const kotCoord *>, std::vector<Point>>> sides;
+  for (const Loop &loop : loops) {
+    if (loop.closed) continue;
+    const kotCoord *s = loop.polygon.front()->coord, *e = loop.polygon.back()->coord;
+    borderOf(loop, held.chains, held.border);
+    std::vector<Point> inner(held.border.begin() + 1, held.border.end() - 1);
+    if (!std::less<const kotCoord *>()(s, e)) {
+      std::swap(s, e);
+      std::reverse(inner.begin(), inner.end());
+    }
+    sides.push_back({{s, e}, std::move(inner)});
+  }
+  for (const Loop &loop : loops) {
+    if (loop.closed) continue;
+    const kotCoord *s = loop.polygon.front()->coord, *v = loop.centre->coord,
+                   *e = loop.polygon.back()->coord;
+    for (const auto &key : {std::pair(s, v), std::pair(v, s), std::pair(v, e), std::pair(e, v)})
+      held.chains.erase(key);
+  }
+  for (auto &side : sides) held.chains[side.first] = std::move(side.second);
+}
+
 // Hands the bounds of the old triangles, and the points they held, on to
 // the fill (starts: where each loop's fill begins in made, and its end).
 // When every new bound is within the tolerance, each point goes to the new
@@ -674,6 +804,7 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
   }
   const double limit = removedLimit();
   const bool any = (mode & ACCEPT_ANY) || limit < 0;
+  if (!any && !bordersWithin(loops, limit, held)) return false;
   const bool within =
       any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; });
   std::vector<FillTriangle> &candidates = held.candidates;
@@ -718,6 +849,7 @@ bool handOver(const std::vector<Loop> &loops, const std::vector<kotTriangle *> &
   for (size_t k = 0; k < made.size(); k++)
     if (!into[k].empty()) held.points[made[k]].swap(into[k]);
   for (size_t k = 0; k < made.size(); k++) made[k]->work = boundBits(bounds[k]);
+  keepBorders(loops, held);
   return true;
 }
 
