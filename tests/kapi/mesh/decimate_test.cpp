@@ -78,19 +78,26 @@ TEST_F(DecimateModels, APatchWithCurvedBordersStaysWithinTheToleranceBothWays) {
   // A piece of a sphere between two parallels and two meridians: points of
   // its curved borders lie off the line through their neighbours, so their
   // fans reach past the side that closes the filled hole, and at a strong
-  // reduction every part of it is thinned out again and again.
+  // reduction every part of it is thinned out again and again. While only
+  // the input's points were measured against the result, a new border side
+  // cutting across the small circle at the top could stay farther from the
+  // input than the tolerance (the arc's points lie near the sloping fill, the
+  // side's middle away from the arc): 2.12e-3 at 2e-3 from theta 0.3, 5.41e-3
+  // at 5e-3 from theta 0.6.
   struct Case {
     bool normals;
+    double top; // the parallel the patch starts at
     float tolerance;
-  } cases[] = {{false, 1e-2f}, {false, 2e-2f}, {true, 2e-2f}};
+  } cases[] = {{false, 0.3, 1e-3f}, {false, 0.3, 2e-3f}, {true, 0.3, 2e-3f},  {false, 0.6, 5e-3f},
+               {true, 0.6, 5e-3f},  {false, 0.3, 1e-2f}, {false, 0.3, 2e-2f}, {true, 0.3, 2e-2f}};
   for (const Case &c : cases) {
-    SCOPED_TRACE(std::string(c.normals ? "with normals" : "without normals") + " at " +
-                 std::to_string(c.tolerance));
+    SCOPED_TRACE(std::string(c.normals ? "with normals" : "without normals") + " from " +
+                 std::to_string(c.top) + " at " + std::to_string(c.tolerance));
     fresh();
     vertexNormal() = nullptr;
     if (c.normals) vertexNormal() = [](const P3 &p) { return p; };
-    grid(group, object, 40, 40, [](double u, double v) {
-      double theta = 0.3 + 1.2 * u, phi = 1.6 * v;
+    grid(group, object, 40, 40, [&](double u, double v) {
+      double theta = c.top + 1.2 * u, phi = 1.6 * v;
       return P3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
     });
     std::vector<Tri> before = triangles(group);
