@@ -74,4 +74,43 @@ TEST_F(DecimateModels, TheResultStaysWithinTheToleranceOfTheInputBothWays) {
   }
 }
 
+TEST_F(DecimateModels, APatchWithCurvedBordersStaysWithinTheToleranceBothWays) {
+  // A piece of a sphere between two parallels and two meridians: points of
+  // its curved borders lie off the line through their neighbours, so their
+  // fans reach past the side that closes the filled hole, and at a strong
+  // reduction every part of it is thinned out again and again. While only
+  // the input's points were measured against the result, a new border side
+  // cutting across the small circle at the top could stay farther from the
+  // input than the tolerance (the arc's points lie near the sloping fill, the
+  // side's middle away from the arc): 2.12e-3 at 2e-3 from theta 0.3, 5.41e-3
+  // at 5e-3 from theta 0.6.
+  struct Case {
+    bool normals;
+    double top; // the parallel the patch starts at
+    float tolerance;
+  } cases[] = {{false, 0.3, 1e-3f}, {false, 0.3, 2e-3f}, {true, 0.3, 2e-3f},  {false, 0.6, 5e-3f},
+               {true, 0.6, 5e-3f},  {false, 0.3, 1e-2f}, {false, 0.3, 2e-2f}, {true, 0.3, 2e-2f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.normals ? "with normals" : "without normals") + " from " +
+                 std::to_string(c.top) + " at " + std::to_string(c.tolerance));
+    fresh();
+    vertexNormal() = nullptr;
+    if (c.normals) vertexNormal() = [](const P3 &p) { return p; };
+    grid(group, object, 40, 40, [&](double u, double v) {
+      double theta = c.top + 1.2 * u, phi = 1.6 * v;
+      return P3{std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi), std::cos(theta)};
+    });
+    std::vector<Tri> before = triangles(group);
+    EdgeCounts edgesBefore = edgeCounts(group);
+    kotSetDecimateParams(0, 0, c.tolerance, c.tolerance, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    std::vector<Tri> after = triangles(group);
+    EXPECT_LT(after.size(), before.size() / 2);
+    EXPECT_LE(hausdorff(before, after, 4), c.tolerance);
+    EdgeCounts edges = edgeCounts(group);
+    EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+    EXPECT_LE(edges.open, edgesBefore.open);
+  }
+}
+
 } // namespace
