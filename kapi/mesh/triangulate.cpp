@@ -252,35 +252,51 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
+// One record per corner of the loop, so that a step at an ear touches one or
+// two cache lines: its point (a copy), its neighbours, and its state.
+struct Corner {
+  double p[2];
+  int prev, next;
+  int leaf;             // its place among the reflex tree's leaves, -1 when out
+  unsigned char alive;  // not cut yet
+  unsigned char convex; // turns the loop's way
+  unsigned char listed; // waits in the tree's list of corners that turned back
+};
+
 // The corners that do not turn the loop's way (reflex or straight): in a
 // simple loop only such a corner can lie inside an ear. A tree over the
 // positions they had when it was built, each node with its box and the
 // number of corners still in it, so that an ear looks only where corners
-// are left; a corner that straightens out or is cut leaves the tree, and
-// the rare one that turns back (a self-crossing loop) waits in a list until
-// the tree is built again.
+// are left; a corner that turns the loop's way or is cut leaves the tree at
+// once, and the rare one that turns back (a self-crossing loop) waits in a
+// list until the tree is built again. The leaves hold copies of the points,
+// side by side in tree order, so that a visit reads no corner records.
 struct ReflexTree {
   static constexpr int kLeaf = 8;
-  std::vector<int> slots;  // in tree order
-  std::vector<int> where;  // by slot: its index in slots, -1 when out
-  std::vector<double> box; // 4 per node: min x, min y, max x, max y
-  std::vector<int> count;  // per node: corners still in it
-  std::vector<int> extra;  // corners that turned back since the build
-  std::vector<char> listed;
+  struct Leaf {
+    double p[2];
+    int slot;
+    int live; // still a corner that does not turn the loop's way
+  };
+  struct Node {
+    float box[4]; // min x, min y, max x, max y, rounded outwards
+    int count;    // live leaves below
+  };
+  std::vector<Leaf> leaves; // in tree order
+  std::vector<Node> nodes;  // node 1 the root, children 2i and 2i + 1
+  std::vector<int> extra;   // corners that turned back since the build
 };
 
 struct EarLoop {
   const Polygon &poly;
   const std::vector<int> &loop;
-  std::vector<int> prev, next;
-  std::vector<char> alive, convex; // convex: the corner turns the loop's way
-  std::vector<char> makes;         // the corner's triangle can be made as it stands
+  std::vector<Corner> at; // by slot: the loop's position
   ReflexTree reflex;
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
 
-  const double *P(int s) const { return poly.points[loop[s]]; }
+  const double *P(int s) const { return at[s].p; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
   double turn(const double *a, const double *b, const double *c) const {
     return sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
@@ -290,8 +306,9 @@ struct EarLoop {
 // Whether the direction from corner s towards q lies strictly inside the
 // loop's angle at s.
 bool insideCorner(const EarLoop &e, int s, const double *q) {
-  const double *a = e.P(s), *before = e.P(e.prev[s]), *after = e.P(e.next[s]);
-  if (e.convex[s]) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
+  const Corner &k = e.at[s];
+  const double *a = k.p, *before = e.P(k.prev), *after = e.P(k.next);
+  if (k.convex) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
   return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
 }
 
@@ -301,55 +318,86 @@ bool insideCorner(const EarLoop &e, int s, const double *q) {
 constexpr double kStraight = 1e-12;
 
 void updateCorner(EarLoop &e, int s) {
-  const double *a = e.P(e.prev[s]), *b = e.P(s), *c = e.P(e.next[s]);
-  double lengths = std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
-  e.convex[s] = e.turn(a, b, c) > kStraight * lengths;
-  // The triangle is made of the vertices' own coordinates, which may be
-  // coarser than the points: an ear whose triangle would be refused, or
-  // would face against the loop's normal there, is not cut while others
-  // can be (a strict call would fail on it).
-  int corner[3] = {e.loop[e.prev[s]], e.loop[s], e.loop[e.next[s]]};
-  e.makes[s] = e.convex[s] && trianglePasses(e.poly, corner);
+  Corner &k = e.at[s];
+  const double *a = e.P(k.prev), *b = k.p, *c = e.P(k.next);
+  const double t = e.turn(a, b, c);
+  const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
+  const double bc = (c[0] - b[0]) * (c[0] - b[0]) + (c[1] - b[1]) * (c[1] - b[1]);
+  const double lengths2 = ab * bc;
+  // The squares compare as the lengths do while they neither overflow nor
+  // vanish; at the ends of the range the lengths are taken whole.
+  if (lengths2 > 1e-280 && lengths2 < 1e280)
+    k.convex = t > 0 && t * t > kStraight * kStraight * lengths2;
+  else
+    k.convex =
+        t > kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
 }
 
-void buildNode(EarLoop &e, int node, int lo, int hi) {
-  ReflexTree &t = e.reflex;
-  if ((int)t.count.size() <= node) t.count.resize(node + 1), t.box.resize(4 * (node + 1));
-  double *box = &t.box[4 * node];
-  box[0] = box[1] = INFINITY, box[2] = box[3] = -INFINITY;
+// The triangle is made of the vertices' own coordinates, which may be
+// coarser than the points: an ear whose triangle would be refused, or would
+// face against the loop's normal there, is not cut while others can be (a
+// strict call would fail on it).
+bool earMakes(const EarLoop &e, int s) {
+  const Corner &k = e.at[s];
+  if (!k.convex) return false;
+  const int corner[3] = {e.loop[k.prev], e.loop[s], e.loop[k.next]};
+  return trianglePasses(e.poly, corner);
+}
+
+// A float no greater, and no less, than x.
+float roundedDown(double x) {
+  const float f = (float)x;
+  return f > x ? std::nextafter(f, -INFINITY) : f;
+}
+float roundedUp(double x) {
+  const float f = (float)x;
+  return f < x ? std::nextafter(f, INFINITY) : f;
+}
+
+void buildNode(ReflexTree &t, int node, int lo, int hi) {
+  if ((int)t.nodes.size() <= node) t.nodes.resize(node + 1);
+  double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
   for (int i = lo; i < hi; i++) {
-    const double *p = e.P(t.slots[i]);
+    const double *p = t.leaves[i].p;
     box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
     box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
   }
-  t.count[node] = hi - lo;
+  ReflexTree::Node &n = t.nodes[node];
+  n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
+  n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
+  n.count = hi - lo;
   if (hi - lo <= ReflexTree::kLeaf) return;
   int axis = box[2] - box[0] >= box[3] - box[1] ? 0 : 1, mid = (lo + hi) / 2;
-  std::nth_element(t.slots.begin() + lo, t.slots.begin() + mid, t.slots.begin() + hi,
-                   [&](int u, int v) { return e.P(u)[axis] < e.P(v)[axis]; });
-  buildNode(e, 2 * node, lo, mid);
-  buildNode(e, 2 * node + 1, mid, hi);
+  std::nth_element(t.leaves.begin() + lo, t.leaves.begin() + mid, t.leaves.begin() + hi,
+                   [axis](const ReflexTree::Leaf &u, const ReflexTree::Leaf &v) {
+                     return u.p[axis] < v.p[axis];
+                   });
+  buildNode(t, 2 * node, lo, mid);
+  buildNode(t, 2 * node + 1, mid, hi);
 }
 
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
-  int c = (int)e.loop.size();
-  t.slots.clear(), t.extra.clear();
-  t.where.assign(c, -1), t.listed.assign(c, 0);
-  for (int s = 0; s < c; s++)
-    if (e.alive[s] && !e.convex[s]) t.slots.push_back(s);
-  t.count.assign(2, 0), t.box.assign(8, 0);
-  if (!t.slots.empty()) buildNode(e, 1, 0, (int)t.slots.size());
-  for (int i = 0; i < (int)t.slots.size(); i++) t.where[t.slots[i]] = i;
+  t.leaves.clear(), t.extra.clear();
+  for (int s = 0; s < (int)e.at.size(); s++) {
+    Corner &k = e.at[s];
+    k.leaf = -1, k.listed = 0;
+    if (k.alive && !k.convex) t.leaves.push_back({{k.p[0], k.p[1]}, s, 1});
+  }
+  t.nodes.assign(2, {{0, 0, 0, 0}, 0});
+  if (!t.leaves.empty()) buildNode(t, 1, 0, (int)t.leaves.size());
+  for (int i = 0; i < (int)t.leaves.size(); i++) e.at[t.leaves[i].slot].leaf = i;
 }
 
-void leaveReflexTree(ReflexTree &t, int s) {
-  int i = t.where[s];
+void leaveReflexTree(EarLoop &e, int s) {
+  ReflexTree &t = e.reflex;
+  int i = e.at[s].leaf;
   if (i < 0) return;
-  t.where[s] = -1;
-  int node = 1, lo = 0, hi = (int)t.slots.size();
+  e.at[s].leaf = -1;
+  t.leaves[i].live = 0;
+  int node = 1, lo = 0, hi = (int)t.leaves.size();
   for (;;) {
-    t.count[node]--;
+    t.nodes[node].count--;
     if (hi - lo <= ReflexTree::kLeaf) return;
     int mid = (lo + hi) / 2;
     if (i < mid)
@@ -359,38 +407,39 @@ void leaveReflexTree(ReflexTree &t, int s) {
   }
 }
 
-// Whether corner s, other than the ear's a-b-c, blocks it: a corner that
-// still does not turn the loop's way, inside the ear or on its border.
-bool blocksEar(EarLoop &e, int s, const int abc[3]) {
-  if (s == abc[0] || s == abc[1] || s == abc[2]) return false;
-  if (!e.alive[s] || e.convex[s]) {
-    leaveReflexTree(e.reflex, s);
-    return false;
-  }
-  const double *a = e.P(abc[0]), *b = e.P(abc[1]), *c = e.P(abc[2]), *p = e.P(s);
+// Whether point p, of a corner other than the ear's a-b-c, lies inside the
+// ear or on its border.
+bool inEar(const EarLoop &e, const double *a, const double *b, const double *c, const double *p) {
   return e.turn(a, b, p) >= 0 && e.turn(b, c, p) >= 0 && e.turn(c, a, p) >= 0;
 }
 
-bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
-  ReflexTree &t = e.reflex;
-  for (int s : t.extra)
-    if (blocksEar(e, s, abc)) return true;
-  if (t.slots.empty()) return false;
-  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  for (int k = 0; k < 3; k++)
-    for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], e.P(abc[k])[axis]),
-      hi[axis] = std::max(hi[axis], e.P(abc[k])[axis]);
+// Whether a corner that still does not turn the loop's way lies inside the
+// ear a-b-c or on its border.
+bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
+  const ReflexTree &t = e.reflex;
+  const double *a = e.P(abc[0]), *b = e.P(abc[1]), *c = e.P(abc[2]);
+  for (int s : t.extra) {
+    const Corner &k = e.at[s];
+    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex && inEar(e, a, b, c, k.p))
+      return true;
+  }
+  if (t.leaves.empty()) return false;
+  // The ear's box in floats, rounded outwards as the nodes' boxes are.
+  float lo[2], hi[2];
+  for (int axis = 0; axis < 2; axis++) {
+    lo[axis] = roundedDown(std::min({a[axis], b[axis], c[axis]}));
+    hi[axis] = roundedUp(std::max({a[axis], b[axis], c[axis]}));
+  }
   struct Range {
     int node, lo, hi;
   } stack[64];
   int top = 0;
-  stack[top++] = {1, 0, (int)t.slots.size()};
+  stack[top++] = {1, 0, (int)t.leaves.size()};
   while (top > 0) {
     Range r = stack[--top];
-    const double *box = &t.box[4 * r.node];
-    if (t.count[r.node] == 0 || box[0] > hi[0] || box[2] < lo[0] || box[1] > hi[1] ||
-        box[3] < lo[1])
+    const ReflexTree::Node &n = t.nodes[r.node];
+    if ((n.count == 0) | (n.box[0] > hi[0]) | (n.box[2] < lo[0]) | (n.box[1] > hi[1]) |
+        (n.box[3] < lo[1]))
       continue;
     if (r.hi - r.lo > ReflexTree::kLeaf) {
       int mid = (r.lo + r.hi) / 2;
@@ -398,29 +447,37 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
       stack[top++] = {2 * r.node, r.lo, mid};
       continue;
     }
-    for (int i = r.lo; i < r.hi; i++)
-      if (t.where[t.slots[i]] == i && blocksEar(e, t.slots[i], abc)) return true;
+    for (int i = r.lo; i < r.hi; i++) {
+      const ReflexTree::Leaf &l = t.leaves[i];
+      if (l.live && l.slot != abc[0] && l.slot != abc[1] && l.slot != abc[2] &&
+          inEar(e, a, b, c, l.p))
+        return true;
+    }
   }
   return false;
 }
 
-// A corner whose turn changed: one that turned back against the loop's way
-// after the tree was built is listed, and many such rebuild the tree.
+// A corner whose turn changed: one that now turns the loop's way leaves the
+// tree; one that turned back against it after the tree was built is listed,
+// and many such rebuild the tree.
 void cornerChanged(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
-  if (e.convex[s] || t.where[s] >= 0 || t.listed[s]) return;
-  t.listed[s] = 1;
+  Corner &k = e.at[s];
+  if (k.convex) return leaveReflexTree(e, s);
+  if (k.leaf >= 0 || k.listed) return;
+  k.listed = 1;
   t.extra.push_back(s);
-  if (t.extra.size() > 16 + t.slots.size() / 16) buildReflexTree(e);
+  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
-// whose cut lies inside the loop at both ends, with no corner of the loop
-// inside it that could block it.
-bool earValid(EarLoop &e, int b) {
-  int a = e.prev[b], c = e.next[b];
-  const double *A = e.P(a), *C = e.P(c);
-  if (!e.makes[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A)) return false;
+// whose triangle can be made, whose cut lies inside the loop at both ends,
+// with no corner of the loop inside it that could block it.
+bool earValid(const EarLoop &e, int b) {
+  int a = e.at[b].prev, c = e.at[b].next;
+  if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
+      !earMakes(e, b))
+    return false;
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }
@@ -428,8 +485,9 @@ bool earValid(EarLoop &e, int b) {
 // The squared length of the cut of the ear at slot s, or -1 when its corner
 // does not turn the loop's way.
 double earCut(const EarLoop &e, int s) {
-  const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
-  if (!e.makes[s]) return -1;
+  const Corner &k = e.at[s];
+  if (!k.convex) return -1;
+  const double *a = e.P(k.prev), *c = e.P(k.next);
   double dx = c[0] - a[0], dy = c[1] - a[1];
   return dx * dx + dy * dy;
 }
@@ -445,19 +503,19 @@ void offerEar(EarLoop &e, int s) {
 // cuts; their outer neighbours keep their cuts but not the angle at their
 // far end, and are offered again unless already waiting.
 void cutEar(EarLoop &e, int b) {
-  int a = e.prev[b], c = e.next[b];
-  e.next[a] = c;
-  e.prev[c] = a;
-  e.alive[b] = 0;
+  int a = e.at[b].prev, c = e.at[b].next;
+  e.at[a].next = c;
+  e.at[c].prev = a;
+  e.at[b].alive = 0;
   e.left--;
-  leaveReflexTree(e.reflex, b);
+  leaveReflexTree(e, b);
   updateCorner(e, a);
   updateCorner(e, c);
   cornerChanged(e, a);
   cornerChanged(e, c);
   offerEar(e, a);
   offerEar(e, c);
-  for (int s : {e.prev[a], e.next[c]})
+  for (int s : {e.at[a].prev, e.at[c].next})
     if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
 }
 
@@ -472,8 +530,8 @@ int nextEar(EarLoop &e, int *cutThisRound) {
     }
     if (*cutThisRound == 0) return -1;
     *cutThisRound = 0;
-    for (int s = 0; s < (int)e.loop.size(); s++)
-      if (e.alive[s]) offerEar(e, s);
+    for (int s = 0; s < (int)e.at.size(); s++)
+      if (e.at[s].alive) offerEar(e, s);
   }
 }
 
@@ -482,11 +540,11 @@ int nextEar(EarLoop &e, int *cutThisRound) {
 // loop's way up, each turn is below a half turn, so the edge directions pass
 // from below the x axis to above it once a round.
 bool convexAndSimple(const EarLoop &e) {
-  const int c = (int)e.loop.size();
+  const int c = (int)e.at.size();
   int rounds = 0;
   for (int k = 0; k < c; k++) {
-    if (!e.convex[k]) return false;
-    const double *a = e.P(e.prev[k]), *b = e.P(k), *d = e.P(e.next[k]);
+    if (!e.at[k].convex) return false;
+    const double *a = e.P(e.at[k].prev), *b = e.P(k), *d = e.P(e.at[k].next);
     const double in = e.sense * (b[1] - a[1]), out = e.sense * (d[1] - b[1]);
     rounds += in < 0 && out >= 0;
   }
@@ -550,26 +608,29 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     twice += p[0] * q[1] - q[0] * p[1];
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
-  e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
-  for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
-  e.convex.resize(c), e.makes.resize(c);
+  EarLoop e{poly, loop, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
+  e.at.resize(c);
+  for (int k = 0; k < c; k++) {
+    Corner &r = e.at[k];
+    r.p[0] = poly.points[loop[k]][0], r.p[1] = poly.points[loop[k]][1];
+    r.prev = k == 0 ? c - 1 : k - 1, r.next = k + 1 == c ? 0 : k + 1;
+    r.leaf = -1, r.alive = 1, r.listed = 0;
+  }
   for (int k = 0; k < c; k++) updateCorner(e, k);
   if (const int rounds = convexAndSimple(e) ? clipRounds(poly, loop) : 0; rounds != 0)
     return rounds < 0 ? -1 : 0;
   buildReflexTree(e);
-  std::vector<double> cuts(c);
   double least = INFINITY;
   for (int k = 0; k < c; k++)
-    if ((cuts[k] = earCut(e, k)) >= 0) least = std::min(least, cuts[k]);
+    if (const double cut = earCut(e, k); cut >= 0) least = std::min(least, cut);
   kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop));
   for (int k = 0; k < c; k++)
-    if (cuts[k] >= 0) kotCutQueueSet(&e.ears, k, cuts[k]);
+    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
   int cut = 0;
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
-    int corner[3] = {loop[e.prev[b]], loop[b], loop[e.next[b]]};
+    int corner[3] = {loop[e.at[b].prev], loop[b], loop[e.at[b].next]};
     if (poly.corners)
       poly.corners->insert(poly.corners->end(), corner, corner + 3);
     else if (finishTriangle(poly, corner) < 0)
@@ -579,7 +640,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   }
   std::vector<int> rest;
   for (int k = 0; k < c; k++)
-    if (e.alive[k]) rest.push_back(loop[k]);
+    if (e.at[k].alive) rest.push_back(loop[k]);
   loop = std::move(rest);
   return 0;
 }
