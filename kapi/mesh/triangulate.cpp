@@ -257,34 +257,38 @@ constexpr size_t kEarClipAbove = 64;
 struct Corner {
   double p[2];
   int prev, next;
-  int leaf;             // its place among the reflex tree's leaves, -1 when out
+  int rank;             // where its point falls among the reflex leaves (-1: cut before)
   unsigned char alive;  // not cut yet
   unsigned char convex; // turns the loop's way
   unsigned char listed; // waits in the tree's list of corners that turned back
 };
 
 // The corners that do not turn the loop's way (reflex or straight): in a
-// simple loop only such a corner can lie inside an ear. A tree over the
-// positions they had when it was built, each node with its box and the
-// number of corners still in it, so that an ear looks only where corners
-// are left; a corner that turns the loop's way or is cut leaves the tree at
-// once, and the rare one that turns back (a self-crossing loop) waits in a
-// list until the tree is built again. The leaves hold copies of the points,
-// side by side in tree order, so that a visit reads no corner records.
+// simple loop only such a corner can lie inside an ear. Their points, as
+// they were when the tree was built, sorted along a Z-order curve over the
+// loop's box; a corner that turns the loop's way or is cut leaves at once,
+// and the rare one that turns back (a self-crossing loop) waits in a list
+// until the tree is built again. A small ear holds few points between the
+// Z-order codes of its box's corners, so it reads the leaves next to its
+// own corner's place; a larger one asks a tree over the leaves, each node
+// with its box and the number of corners still in it.
 struct ReflexTree {
   static constexpr int kLeaf = 8;
+  static constexpr int kWalk = 32; // leaves read along the curve before the tree is asked
   struct Leaf {
     double p[2];
-    int slot;
-    int live; // still a corner that does not turn the loop's way
+    uint32_t code; // on the Z-order curve
+    int slot;      // ~slot once the corner has left
   };
   struct Node {
     float box[4]; // min x, min y, max x, max y, rounded outwards
     int count;    // live leaves below
   };
-  std::vector<Leaf> leaves; // in tree order
-  std::vector<Node> nodes;  // node 1 the root, children 2i and 2i + 1
-  std::vector<int> extra;   // corners that turned back since the build
+  std::vector<Leaf> leaves;    // in the order of their codes
+  std::vector<Node> nodes;     // node 1 the root, children 2i and 2i + 1
+  std::vector<int> extra;      // corners that turned back since the build
+  std::vector<uint64_t> order; // the build's sort: code, then slot
+  double origin[2] = {0, 0}, scale = 0;
 };
 
 struct EarLoop {
@@ -354,47 +358,85 @@ float roundedUp(double x) {
   return f < x ? std::nextafter(f, INFINITY) : f;
 }
 
+// The code of a point on the tree's Z-order curve: 16 bits a coordinate,
+// interleaved. It grows with either coordinate, so the points in a box lie
+// between the codes of its lowest and highest corners.
+uint32_t spread(uint32_t v) {
+  v = (v | v << 8) & 0x00ff00ffu;
+  v = (v | v << 4) & 0x0f0f0f0fu;
+  v = (v | v << 2) & 0x33333333u;
+  return (v | v << 1) & 0x55555555u;
+}
+uint32_t zCode(const ReflexTree &t, const double *p) {
+  uint32_t cell[2];
+  for (int axis = 0; axis < 2; axis++) {
+    const double q = (p[axis] - t.origin[axis]) * t.scale;
+    cell[axis] = !(q > 0) ? 0 : q >= 65535 ? 65535 : (uint32_t)q;
+  }
+  return spread(cell[0]) | spread(cell[1]) << 1;
+}
+
+// The boxes and counts of node and those below it, over leaves lo to hi.
 void buildNode(ReflexTree &t, int node, int lo, int hi) {
   if ((int)t.nodes.size() <= node) t.nodes.resize(node + 1);
   double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-  for (int i = lo; i < hi; i++) {
-    const double *p = t.leaves[i].p;
-    box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
-    box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+  if (hi - lo <= ReflexTree::kLeaf) {
+    for (int i = lo; i < hi; i++) {
+      const double *p = t.leaves[i].p;
+      box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
+      box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+    }
+  } else {
+    int mid = (lo + hi) / 2;
+    buildNode(t, 2 * node, lo, mid);
+    buildNode(t, 2 * node + 1, mid, hi);
+    for (int child : {2 * node, 2 * node + 1}) {
+      const float *b = t.nodes[child].box;
+      box[0] = std::min(box[0], (double)b[0]), box[1] = std::min(box[1], (double)b[1]);
+      box[2] = std::max(box[2], (double)b[2]), box[3] = std::max(box[3], (double)b[3]);
+    }
   }
   ReflexTree::Node &n = t.nodes[node];
   n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
   n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
   n.count = hi - lo;
-  if (hi - lo <= ReflexTree::kLeaf) return;
-  int axis = box[2] - box[0] >= box[3] - box[1] ? 0 : 1, mid = (lo + hi) / 2;
-  std::nth_element(t.leaves.begin() + lo, t.leaves.begin() + mid, t.leaves.begin() + hi,
-                   [axis](const ReflexTree::Leaf &u, const ReflexTree::Leaf &v) {
-                     return u.p[axis] < v.p[axis];
-                   });
-  buildNode(t, 2 * node, lo, mid);
-  buildNode(t, 2 * node + 1, mid, hi);
 }
 
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
-  t.leaves.clear(), t.extra.clear();
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  t.order.clear();
+  t.order.reserve(e.at.size());
   for (int s = 0; s < (int)e.at.size(); s++) {
     Corner &k = e.at[s];
-    k.leaf = -1, k.listed = 0;
-    if (k.alive && !k.convex) t.leaves.push_back({{k.p[0], k.p[1]}, s, 1});
+    k.rank = -1, k.listed = 0;
+    if (!k.alive) continue;
+    for (int axis = 0; axis < 2; axis++)
+      lo[axis] = std::min(lo[axis], k.p[axis]), hi[axis] = std::max(hi[axis], k.p[axis]);
+  }
+  const double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  t.origin[0] = lo[0], t.origin[1] = lo[1];
+  t.scale = span > 0 ? 65535 / span : 0;
+  for (int s = 0; s < (int)e.at.size(); s++)
+    if (e.at[s].alive) t.order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
+  std::sort(t.order.begin(), t.order.end());
+  t.leaves.clear(), t.extra.clear();
+  t.leaves.reserve(t.order.size());
+  for (uint64_t entry : t.order) {
+    const int s = (int)(uint32_t)entry;
+    Corner &k = e.at[s];
+    k.rank = (int)t.leaves.size();
+    if (!k.convex) t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
   }
   t.nodes.assign(2, {{0, 0, 0, 0}, 0});
   if (!t.leaves.empty()) buildNode(t, 1, 0, (int)t.leaves.size());
-  for (int i = 0; i < (int)t.leaves.size(); i++) e.at[t.leaves[i].slot].leaf = i;
 }
 
 void leaveReflexTree(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
-  int i = e.at[s].leaf;
-  if (i < 0) return;
-  e.at[s].leaf = -1;
-  t.leaves[i].live = 0;
+  const int i = e.at[s].rank;
+  if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
+  t.leaves[i].slot = ~s;
   int node = 1, lo = 0, hi = (int)t.leaves.size();
   for (;;) {
     t.nodes[node].count--;
@@ -407,29 +449,31 @@ void leaveReflexTree(EarLoop &e, int s) {
   }
 }
 
-// Whether point p, of a corner other than the ear's a-b-c, lies inside the
-// ear or on its border.
-bool inEar(const EarLoop &e, const double *a, const double *b, const double *c, const double *p) {
-  return e.turn(a, b, p) >= 0 && e.turn(b, c, p) >= 0 && e.turn(c, a, p) >= 0;
+// The ear a-b-c and the box around it.
+struct EarShape {
+  const int *abc;
+  const double *a, *b, *c;
+  double lo[2], hi[2];
+};
+
+// Whether the leaf is a live corner, other than the ear's own, inside the ear
+// or on its border.
+bool leafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Leaf &l) {
+  const double *p = l.p;
+  if (l.slot < 0 || p[0] < ear.lo[0] || p[0] > ear.hi[0] || p[1] < ear.lo[1] || p[1] > ear.hi[1] ||
+      l.slot == ear.abc[0] || l.slot == ear.abc[1] || l.slot == ear.abc[2])
+    return false;
+  return e.turn(ear.a, ear.b, p) >= 0 && e.turn(ear.b, ear.c, p) >= 0 &&
+         e.turn(ear.c, ear.a, p) >= 0;
 }
 
-// Whether a corner that still does not turn the loop's way lies inside the
-// ear a-b-c or on its border.
-bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
+// The tree's answer for an ear: the nodes whose boxes meet the ear's.
+bool treeHoldsReflexCorner(const EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
-  const double *a = e.P(abc[0]), *b = e.P(abc[1]), *c = e.P(abc[2]);
-  for (int s : t.extra) {
-    const Corner &k = e.at[s];
-    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex && inEar(e, a, b, c, k.p))
-      return true;
-  }
-  if (t.leaves.empty()) return false;
   // The ear's box in floats, rounded outwards as the nodes' boxes are.
   float lo[2], hi[2];
-  for (int axis = 0; axis < 2; axis++) {
-    lo[axis] = roundedDown(std::min({a[axis], b[axis], c[axis]}));
-    hi[axis] = roundedUp(std::max({a[axis], b[axis], c[axis]}));
-  }
+  for (int axis = 0; axis < 2; axis++)
+    lo[axis] = roundedDown(ear.lo[axis]), hi[axis] = roundedUp(ear.hi[axis]);
   struct Range {
     int node, lo, hi;
   } stack[64];
@@ -447,13 +491,39 @@ bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
       stack[top++] = {2 * r.node, r.lo, mid};
       continue;
     }
-    for (int i = r.lo; i < r.hi; i++) {
-      const ReflexTree::Leaf &l = t.leaves[i];
-      if (l.live && l.slot != abc[0] && l.slot != abc[1] && l.slot != abc[2] &&
-          inEar(e, a, b, c, l.p))
-        return true;
-    }
+    for (int i = r.lo; i < r.hi; i++)
+      if (leafInEar(e, ear, t.leaves[i])) return true;
   }
+  return false;
+}
+
+// Whether a corner that still does not turn the loop's way lies inside the
+// ear a-b-c or on its border.
+bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
+  const ReflexTree &t = e.reflex;
+  EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}};
+  for (int axis = 0; axis < 2; axis++) {
+    ear.lo[axis] = std::min({ear.a[axis], ear.b[axis], ear.c[axis]});
+    ear.hi[axis] = std::max({ear.a[axis], ear.b[axis], ear.c[axis]});
+  }
+  for (int s : t.extra) {
+    const Corner &k = e.at[s];
+    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex &&
+        leafInEar(e, ear, {{k.p[0], k.p[1]}, 0, s}))
+      return true;
+  }
+  const int m = (int)t.leaves.size(), from = e.at[abc[1]].rank;
+  if (m == 0) return false;
+  // Along the curve from the ear's corner, both ways, while the codes stay
+  // within the box's and the walk is short.
+  const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
+  int budget = ReflexTree::kWalk, i = from;
+  for (; i < m && t.leaves[i].code <= zhi && budget > 0; i++, budget--)
+    if (leafInEar(e, ear, t.leaves[i])) return true;
+  if (i < m && t.leaves[i].code <= zhi) return treeHoldsReflexCorner(e, ear);
+  for (i = from - 1; i >= 0 && t.leaves[i].code >= zlo && budget > 0; i--, budget--)
+    if (leafInEar(e, ear, t.leaves[i])) return true;
+  if (i >= 0 && t.leaves[i].code >= zlo) return treeHoldsReflexCorner(e, ear);
   return false;
 }
 
@@ -464,7 +534,8 @@ void cornerChanged(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   Corner &k = e.at[s];
   if (k.convex) return leaveReflexTree(e, s);
-  if (k.leaf >= 0 || k.listed) return;
+  if ((k.rank >= 0 && k.rank < (int)t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
+    return;
   k.listed = 1;
   t.extra.push_back(s);
   if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
@@ -614,7 +685,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     Corner &r = e.at[k];
     r.p[0] = poly.points[loop[k]][0], r.p[1] = poly.points[loop[k]][1];
     r.prev = k == 0 ? c - 1 : k - 1, r.next = k + 1 == c ? 0 : k + 1;
-    r.leaf = -1, r.alive = 1, r.listed = 0;
+    r.rank = -1, r.alive = 1, r.listed = 0;
   }
   for (int k = 0; k < c; k++) updateCorner(e, k);
   if (const int rounds = convexAndSimple(e) ? clipRounds(poly, loop) : 0; rounds != 0)
@@ -905,6 +976,7 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {
   if (count < 3 || !points || !triangles) return -1;
   std::vector<int> corners, loop = allIndices(count);
+  corners.reserve(3 * static_cast<size_t>(count - 2));
   Polygon poly{nullptr, 0, nullptr, nullptr, points, nullptr, nullptr, &corners};
   if (count > 3 && clipEars(poly, loop) < 0) return -1;
   if (loop.size() != 3) return -1;
