@@ -531,12 +531,12 @@ struct kotCutQueue {
   struct Node {
     int slot, next;
   };
-  std::vector<Node> nodes;
+  std::vector<Node> nodes;      // a passed-over node joins the list from spare for reuse
   std::vector<int> head, tail;  // per bucket: its first and last node, -1 when empty
   std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
   std::vector<int> at;          // by slot: its bucket, -1 when not queued
   std::vector<double> key;      // by slot: the key it was last queued with
-  int base = 0, low = 0, live = 0;
+  int base = 0, low = 0, live = 0, spare = -1;
 };
 // Room for count slots and keys from well below least up to most (keys
 // beyond either end share the end's bucket).

@@ -24,6 +24,12 @@ namespace {
 
 typedef double Point2[2];
 
+// The caller's array of triangle corners and how many are in it.
+struct Corners {
+  int *at;
+  size_t size;
+};
+
 // Everything a loop step reads: the call's arguments and working arrays.
 struct Polygon {
   kotGroup *group;
@@ -33,8 +39,15 @@ struct Polygon {
   const double (*points)[2];
   const double *normal; // unit, or null
   kotTriangle **outList;
-  std::vector<int> *corners = nullptr; // when set: the triangles' corners, and no vertices
+  Corners *corners = nullptr; // when set: the triangles' corners go there, and no vertices
 };
+
+// Appends corners to the caller's array, which has room for every triangle
+// of the loop.
+void keepCorners(const Polygon &poly, const int *corners, size_t count) {
+  std::copy(corners, corners + count, poly.corners->at + poly.corners->size);
+  poly.corners->size += count;
+}
 
 bool same2(const double *a, const double *b) { return a[0] == b[0] && a[1] == b[1]; }
 
@@ -59,6 +72,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   float normal[3];
   kotTriangle *made = nullptr;
   if (poly.flags & 0x1) {
+    if (!poly.normal) return 0; // only a check, and nothing to face
     kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
   } else {
     made = kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
@@ -284,10 +298,9 @@ struct ReflexTree {
     float box[4]; // min x, min y, max x, max y, rounded outwards
     int count;    // live leaves below
   };
-  std::vector<Leaf> leaves;    // in the order of their codes
-  std::vector<Node> nodes;     // node 1 the root, children 2i and 2i + 1
-  std::vector<int> extra;      // corners that turned back since the build
-  std::vector<uint64_t> order; // the build's sort: code, then slot
+  std::vector<Leaf> leaves; // in the order of their codes
+  std::vector<Node> nodes;  // node 1 the root, children 2i and 2i + 1
+  std::vector<int> extra;   // corners that turned back since the build
   double origin[2] = {0, 0}, scale = 0;
 };
 
@@ -405,8 +418,9 @@ void buildNode(ReflexTree &t, int node, int lo, int hi) {
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  t.order.clear();
-  t.order.reserve(e.at.size());
+  // Freed before the ear queue is made, which takes its room.
+  std::vector<uint64_t> order;
+  order.reserve(e.at.size());
   for (int s = 0; s < (int)e.at.size(); s++) {
     Corner &k = e.at[s];
     k.rank = -1, k.listed = 0;
@@ -418,11 +432,11 @@ void buildReflexTree(EarLoop &e) {
   t.origin[0] = lo[0], t.origin[1] = lo[1];
   t.scale = span > 0 ? 65535 / span : 0;
   for (int s = 0; s < (int)e.at.size(); s++)
-    if (e.at[s].alive) t.order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
-  std::sort(t.order.begin(), t.order.end());
+    if (e.at[s].alive) order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
+  std::sort(order.begin(), order.end());
   t.leaves.clear(), t.extra.clear();
-  t.leaves.reserve(t.order.size());
-  for (uint64_t entry : t.order) {
+  t.leaves.reserve(order.size());
+  for (uint64_t entry : order) {
     const int s = (int)(uint32_t)entry;
     Corner &k = e.at[s];
     k.rank = (int)t.leaves.size();
@@ -649,7 +663,7 @@ int clipRounds(const Polygon &poly, std::vector<int> &loop) {
     ring.resize(kept);
   }
   if (poly.corners)
-    poly.corners->insert(poly.corners->end(), corners.begin(), corners.end());
+    keepCorners(poly, corners.data(), corners.size());
   else
     for (size_t t = 0; t < corners.size(); t += 3)
       if (finishTriangle(poly, &corners[t]) < 0) return -1;
@@ -703,7 +717,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     if (b < 0) break;
     int corner[3] = {loop[e.at[b].prev], loop[b], loop[e.at[b].next]};
     if (poly.corners)
-      poly.corners->insert(poly.corners->end(), corner, corner + 3);
+      keepCorners(poly, corner, 3);
     else if (finishTriangle(poly, corner) < 0)
       return -1;
     cutEar(e, b);
@@ -975,14 +989,13 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
 
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {
   if (count < 3 || !points || !triangles) return -1;
-  std::vector<int> corners, loop = allIndices(count);
-  corners.reserve(3 * static_cast<size_t>(count - 2));
+  std::vector<int> loop = allIndices(count);
+  Corners corners{&triangles[0][0], 0};
   Polygon poly{nullptr, 0, nullptr, nullptr, points, nullptr, nullptr, &corners};
   if (count > 3 && clipEars(poly, loop) < 0) return -1;
   if (loop.size() != 3) return -1;
-  corners.insert(corners.end(), loop.begin(), loop.end());
-  if (corners.size() != 3 * static_cast<size_t>(count - 2)) return -1;
-  std::copy(corners.begin(), corners.end(), &triangles[0][0]);
+  if (corners.size != 3 * static_cast<size_t>(count - 3)) return -1;
+  keepCorners(poly, loop.data(), 3);
   return count - 2;
 }
 
