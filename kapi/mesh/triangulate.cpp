@@ -374,12 +374,17 @@ float roundedUp(double x) {
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
 // interleaved. It grows with either coordinate, so the points in a box lie
 // between the codes of its lowest and highest corners.
-uint32_t spread(uint32_t v) {
-  v = (v | v << 8) & 0x00ff00ffu;
-  v = (v | v << 4) & 0x0f0f0f0fu;
-  v = (v | v << 2) & 0x33333333u;
-  return (v | v << 1) & 0x55555555u;
+constexpr uint32_t spreadByte(uint32_t v) {
+  v = (v | v << 4) & 0x0f0fu;
+  v = (v | v << 2) & 0x3333u;
+  return (v | v << 1) & 0x5555u;
 }
+constexpr std::array<uint16_t, 256> kSpread = [] {
+  std::array<uint16_t, 256> table{};
+  for (uint32_t v = 0; v < 256; v++) table[v] = (uint16_t)spreadByte(v);
+  return table;
+}();
+uint32_t spread(uint32_t v) { return kSpread[v & 255] | (uint32_t)kSpread[v >> 8] << 16; }
 uint32_t zCode(const ReflexTree &t, const double *p) {
   uint32_t cell[2];
   for (int axis = 0; axis < 2; axis++) {
@@ -415,6 +420,28 @@ void buildNode(ReflexTree &t, int node, int lo, int hi) {
   n.count = hi - lo;
 }
 
+// Sorts entries of a code (the high 32 bits) and a slot by their codes, the
+// slots of one code in the order given: three passes of 11 bits each.
+void sortByCode(std::vector<uint64_t> &order) {
+  if (order.size() < 2048) return std::sort(order.begin(), order.end());
+  constexpr int kBits = 11, kDigits = 1 << kBits;
+  std::vector<uint32_t> counts(3 * kDigits, 0);
+  for (uint64_t entry : order)
+    for (int pass = 0; pass < 3; pass++)
+      counts[pass * kDigits + (entry >> (32 + pass * kBits) & (kDigits - 1))]++;
+  std::vector<uint64_t> other(order.size());
+  for (int pass = 0; pass < 3; pass++) {
+    uint32_t *start = &counts[pass * kDigits], sum = 0;
+    for (int d = 0; d < kDigits; d++) {
+      const uint32_t count = start[d];
+      start[d] = sum, sum += count;
+    }
+    for (uint64_t entry : order)
+      other[start[entry >> (32 + pass * kBits) & (kDigits - 1)]++] = entry;
+    order.swap(other);
+  }
+}
+
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
@@ -433,7 +460,7 @@ void buildReflexTree(EarLoop &e) {
   t.scale = span > 0 ? 65535 / span : 0;
   for (int s = 0; s < (int)e.at.size(); s++)
     if (e.at[s].alive) order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
-  std::sort(order.begin(), order.end());
+  sortByCode(order);
   t.leaves.clear(), t.extra.clear();
   t.leaves.reserve(order.size());
   for (uint64_t entry : order) {
@@ -531,6 +558,9 @@ bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
   // Along the curve from the ear's corner, both ways, while the codes stay
   // within the box's and the walk is short.
   const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
+  // A long ear spans much of the curve: straight to the tree.
+  if ((double)(zhi - zlo) * m > 2.0 * ReflexTree::kWalk * 4294967296.0)
+    return treeHoldsReflexCorner(e, ear);
   int budget = ReflexTree::kWalk, i = from;
   for (; i < m && t.leaves[i].code <= zhi && budget > 0; i++, budget--)
     if (leafInEar(e, ear, t.leaves[i])) return true;
