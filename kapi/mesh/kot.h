@@ -547,6 +547,13 @@ void kotCutQueueRemove(kotCutQueue *queue, int slot);
 // The first queued slot, left queued; -1 when none is.
 int kotCutQueueFirst(kotCutQueue *queue);
 inline bool kotCutQueueHas(const kotCutQueue &queue, int slot) { return queue.at[slot] >= 0; }
+// Right after kotCutQueueFirst: the slot queued behind the first in its
+// bucket (perhaps since moved on or taken out), or -1: a hint for fetching
+// its data ahead.
+inline int kotCutQueueBehindFirst(const kotCutQueue &queue) {
+  const int behind = queue.nodes[queue.head[queue.low]].next;
+  return behind < 0 ? -1 : queue.nodes[behind].slot;
+}
 
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that
 // leaves the chain's vertex in that slot): an edge's box is replaced or

@@ -640,6 +640,12 @@ void cutEar(EarLoop &e, int b) {
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
     for (int s; (s = kotCutQueueFirst(&e.ears)) >= 0;) {
+      // On a large loop the next ear lies anywhere: its record is fetched
+      // while this one is tried.
+      if (const int behind = kotCutQueueBehindFirst(e.ears); behind >= 0) {
+        __builtin_prefetch(&e.at[behind]);
+        __builtin_prefetch(&e.ears.at[behind]);
+      }
       kotCutQueueRemove(&e.ears, s);
       if (earValid(e, s)) return s;
     }
