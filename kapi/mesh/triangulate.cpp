@@ -299,8 +299,11 @@ struct ReflexTree {
     int count;    // live leaves below
   };
   std::vector<Leaf> leaves; // in the order of their codes
-  std::vector<Node> nodes;  // node 1 the root, children 2i and 2i + 1
-  std::vector<int> extra;   // corners that turned back since the build
+  // Node 1 the root, children 2i and 2i + 1; node first + j holds the
+  // leaves from j * kLeaf, up to kLeaf of them (none past the last leaf).
+  std::vector<Node> nodes;
+  int first = 1;
+  std::vector<int> extra; // corners that turned back since the build
   double origin[2] = {0, 0}, scale = 0;
 };
 
@@ -385,7 +388,7 @@ constexpr std::array<uint16_t, 256> kSpread = [] {
   return table;
 }();
 uint32_t spread(uint32_t v) { return kSpread[v & 255] | (uint32_t)kSpread[v >> 8] << 16; }
-uint32_t zCode(const ReflexTree &t, const double *p) {
+inline __attribute__((always_inline)) uint32_t zCode(const ReflexTree &t, const double *p) {
   uint32_t cell[2];
   for (int axis = 0; axis < 2; axis++) {
     const double q = (p[axis] - t.origin[axis]) * t.scale;
@@ -394,30 +397,32 @@ uint32_t zCode(const ReflexTree &t, const double *p) {
   return spread(cell[0]) | spread(cell[1]) << 1;
 }
 
-// The boxes and counts of node and those below it, over leaves lo to hi.
-void buildNode(ReflexTree &t, int node, int lo, int hi) {
-  if ((int)t.nodes.size() <= node) t.nodes.resize(node + 1);
-  double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
-  if (hi - lo <= ReflexTree::kLeaf) {
+// The boxes and counts of every node, from the leaves up.
+void buildNodes(ReflexTree &t) {
+  const int m = (int)t.leaves.size(), groups = (m + ReflexTree::kLeaf - 1) / ReflexTree::kLeaf;
+  t.first = 1;
+  while (t.first < groups) t.first *= 2;
+  t.nodes.assign(2 * t.first, {{INFINITY, INFINITY, -INFINITY, -INFINITY}, 0});
+  for (int j = 0; j < groups; j++) {
+    double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const int lo = j * ReflexTree::kLeaf, hi = std::min(m, lo + ReflexTree::kLeaf);
     for (int i = lo; i < hi; i++) {
       const double *p = t.leaves[i].p;
       box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
       box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
     }
-  } else {
-    int mid = (lo + hi) / 2;
-    buildNode(t, 2 * node, lo, mid);
-    buildNode(t, 2 * node + 1, mid, hi);
-    for (int child : {2 * node, 2 * node + 1}) {
-      const float *b = t.nodes[child].box;
-      box[0] = std::min(box[0], (double)b[0]), box[1] = std::min(box[1], (double)b[1]);
-      box[2] = std::max(box[2], (double)b[2]), box[3] = std::max(box[3], (double)b[3]);
-    }
+    ReflexTree::Node &n = t.nodes[t.first + j];
+    n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
+    n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
+    n.count = hi - lo;
   }
-  ReflexTree::Node &n = t.nodes[node];
-  n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
-  n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
-  n.count = hi - lo;
+  for (int node = t.first - 1; node >= 1; node--) {
+    ReflexTree::Node &n = t.nodes[node];
+    const ReflexTree::Node &u = t.nodes[2 * node], &v = t.nodes[2 * node + 1];
+    n.box[0] = std::min(u.box[0], v.box[0]), n.box[1] = std::min(u.box[1], v.box[1]);
+    n.box[2] = std::max(u.box[2], v.box[2]), n.box[3] = std::max(u.box[3], v.box[3]);
+    n.count = u.count + v.count;
+  }
 }
 
 // Sorts entries of a code (the high 32 bits) and a slot by their codes, the
@@ -469,8 +474,7 @@ void buildReflexTree(EarLoop &e) {
     k.rank = (int)t.leaves.size();
     if (!k.convex) t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
   }
-  t.nodes.assign(2, {{0, 0, 0, 0}, 0});
-  if (!t.leaves.empty()) buildNode(t, 1, 0, (int)t.leaves.size());
+  buildNodes(t);
 }
 
 void leaveReflexTree(EarLoop &e, int s) {
@@ -478,16 +482,7 @@ void leaveReflexTree(EarLoop &e, int s) {
   const int i = e.at[s].rank;
   if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
   t.leaves[i].slot = ~s;
-  int node = 1, lo = 0, hi = (int)t.leaves.size();
-  for (;;) {
-    t.nodes[node].count--;
-    if (hi - lo <= ReflexTree::kLeaf) return;
-    int mid = (lo + hi) / 2;
-    if (i < mid)
-      node = 2 * node, hi = mid;
-    else
-      node = 2 * node + 1, lo = mid;
-  }
+  for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
 }
 
 // The ear a-b-c and the box around it.
@@ -499,7 +494,8 @@ struct EarShape {
 
 // Whether the leaf is a live corner, other than the ear's own, inside the ear
 // or on its border.
-bool leafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Leaf &l) {
+inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const EarShape &ear,
+                                                     const ReflexTree::Leaf &l) {
   const double *p = l.p;
   if (l.slot < 0 || p[0] < ear.lo[0] || p[0] > ear.hi[0] || p[1] < ear.lo[1] || p[1] > ear.hi[1] ||
       l.slot == ear.abc[0] || l.slot == ear.abc[1] || l.slot == ear.abc[2])
@@ -515,24 +511,21 @@ bool treeHoldsReflexCorner(const EarLoop &e, const EarShape &ear) {
   float lo[2], hi[2];
   for (int axis = 0; axis < 2; axis++)
     lo[axis] = roundedDown(ear.lo[axis]), hi[axis] = roundedUp(ear.hi[axis]);
-  struct Range {
-    int node, lo, hi;
-  } stack[64];
-  int top = 0;
-  stack[top++] = {1, 0, (int)t.leaves.size()};
+  int stack[64], top = 0;
+  stack[top++] = 1;
   while (top > 0) {
-    Range r = stack[--top];
-    const ReflexTree::Node &n = t.nodes[r.node];
+    const int node = stack[--top];
+    const ReflexTree::Node &n = t.nodes[node];
     if ((n.count == 0) | (n.box[0] > hi[0]) | (n.box[2] < lo[0]) | (n.box[1] > hi[1]) |
         (n.box[3] < lo[1]))
       continue;
-    if (r.hi - r.lo > ReflexTree::kLeaf) {
-      int mid = (r.lo + r.hi) / 2;
-      stack[top++] = {2 * r.node + 1, mid, r.hi};
-      stack[top++] = {2 * r.node, r.lo, mid};
+    if (node < t.first) {
+      stack[top++] = 2 * node + 1;
+      stack[top++] = 2 * node;
       continue;
     }
-    for (int i = r.lo; i < r.hi; i++)
+    const int lo = (node - t.first) * ReflexTree::kLeaf;
+    for (int i = lo; i < std::min(lo + ReflexTree::kLeaf, (int)t.leaves.size()); i++)
       if (leafInEar(e, ear, t.leaves[i])) return true;
   }
   return false;
