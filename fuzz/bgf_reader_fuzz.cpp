@@ -8,18 +8,6 @@
 #include "kvcon.h"
 #include "kvf.h"
 
-namespace {
-
-kvfAssembly *load(kvfFile *file, const std::string &path) {
-  kvfAssembly *a = kvfAssemblyCreate();
-  kvfAssemblySetName(a, "fuzz");
-  if (kvfShapeFileLoad(file, a, path.c_str()) == 1) return a;
-  kvfAssemblyFree(a);
-  return nullptr;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
   fuzz::converterSetUp("bgffuzz", "");
   return 0;
@@ -30,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   std::string in = fuzz::input("in.bgf", data, size);
   kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
-  if (kvfAssembly *a = load(file, in)) {
+  if (kvfAssembly *a = fuzz::shapeLoad(file, in)) {
     kvfAssemblySetShapeFileName(a, "again.???");
     if (kvfBgfShapeWrite(file, a) == 0) {
-      kvfAssembly *back = load(file, fuzz::outRoot() + "/again.bgf");
+      kvfAssembly *back = fuzz::shapeLoad(file, fuzz::outRoot() + "/again.bgf");
       if (!back) fuzz::fail("a scene file written from a read shape does not read back");
       kvfAssemblyFree(back);
     }

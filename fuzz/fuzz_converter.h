@@ -34,4 +34,14 @@ inline kvfFile *converterFile() {
                      outRoot().c_str());
 }
 
+// The shape file at `path` read into a fresh assembly, or null when it does
+// not read; the caller frees what it gets.
+inline kvfAssembly *shapeLoad(kvfFile *file, const std::string &path) {
+  kvfAssembly *a = kvfAssemblyCreate();
+  kvfAssemblySetName(a, "fuzz");
+  if (kvfShapeFileLoad(file, a, path.c_str()) == 1) return a;
+  kvfAssemblyFree(a);
+  return nullptr;
+}
+
 } // namespace fuzz

@@ -42,14 +42,6 @@ std::string fileOf(const uint8_t *data, size_t size) {
          le(static_cast<uint32_t>(packed.size()), 4) + packed;
 }
 
-kvfAssembly *load(kvfFile *file, const std::string &path) {
-  kvfAssembly *a = kvfAssemblyCreate();
-  kvfAssemblySetName(a, "fuzz");
-  if (kvfShapeFileLoad(file, a, path.c_str()) == 1) return a;
-  kvfAssemblyFree(a);
-  return nullptr;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -66,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
       fuzz::input("in.qxg", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
   kvfFile *file = fuzz::converterFile();
   if (!file) return 0;
-  if (kvfAssembly *a = load(file, in)) {
+  if (kvfAssembly *a = fuzz::shapeLoad(file, in)) {
     kvfAssemblySetShapeFileName(a, "again.???");
     if (kvfQxgShapeWrite(file, a) == 1) {
-      kvfAssembly *back = load(file, fuzz::outRoot() + "/again.qxg");
+      kvfAssembly *back = fuzz::shapeLoad(file, fuzz::outRoot() + "/again.qxg");
       if (!back) fuzz::fail("a polygon file written from a read shape does not read back");
       kvfAssemblyFree(back);
     }

@@ -49,6 +49,9 @@ class AltFilesTest : public WriterTest {
     writer_globals.alt_file_jt = writer_globals.alt_file_pdf = nullptr;
     alt_file_state = rk_alt_file_state();
     unsetenv("RK_INST");
+    // With the debug switch on, the zip's work directory is kept on purpose;
+    // it lies outside this test's own directory, so it goes here.
+    fs::remove_all(fs::temp_directory_path() / (std::to_string(getpid()) + "_JYW_WR_ZIP"));
     WriterTest::TearDown();
   }
 
