@@ -337,20 +337,23 @@ bool insideCorner(const EarLoop &e, int s, const double *q) {
 // ear there is a triangle of no area.
 constexpr double kStraight = 1e-12;
 
-void updateCorner(EarLoop &e, int s) {
-  Corner &k = e.at[s];
-  const double *a = e.P(k.prev), *b = k.p, *c = e.P(k.next);
-  const double t = e.turn(a, b, c);
+// Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
+bool turnsWay(double sense, const double *a, const double *b, const double *c) {
+  const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
   const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
   const double bc = (c[0] - b[0]) * (c[0] - b[0]) + (c[1] - b[1]) * (c[1] - b[1]);
   const double lengths2 = ab * bc;
   // The squares compare as the lengths do while they neither overflow nor
   // vanish; at the ends of the range the lengths are taken whole.
   if (lengths2 > 1e-280 && lengths2 < 1e280)
-    k.convex = t > 0 && t * t > kStraight * kStraight * lengths2;
-  else
-    k.convex =
-        t > kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
+    return t > 0 && t * t > kStraight * kStraight * lengths2;
+  return t >
+         kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
+}
+
+void updateCorner(EarLoop &e, int s) {
+  Corner &k = e.at[s];
+  k.convex = turnsWay(e.sense, e.P(k.prev), k.p, e.P(k.next));
 }
 
 // The triangle is made of the vertices' own coordinates, which may be
@@ -653,13 +656,16 @@ int nextEar(EarLoop &e, int *cutThisRound) {
 // once: a convex and simple loop, of which every corner is an ear. Seen the
 // loop's way up, each turn is below a half turn, so the edge directions pass
 // from below the x axis to above it once a round.
-bool convexAndSimple(const EarLoop &e) {
-  const int c = (int)e.at.size();
+// Worked out from the points before any record is made: a convex loop needs
+// none.
+bool convexAndSimple(const Polygon &poly, const std::vector<int> &loop, double sense) {
+  const int c = (int)loop.size();
   int rounds = 0;
   for (int k = 0; k < c; k++) {
-    if (!e.at[k].convex) return false;
-    const double *a = e.P(e.at[k].prev), *b = e.P(k), *d = e.P(e.at[k].next);
-    const double in = e.sense * (b[1] - a[1]), out = e.sense * (d[1] - b[1]);
+    const double *a = poly.points[loop[k == 0 ? c - 1 : k - 1]], *b = poly.points[loop[k]],
+                 *d = poly.points[loop[k + 1 == c ? 0 : k + 1]];
+    if (!turnsWay(sense, a, b, d)) return false;
+    const double in = sense * (b[1] - a[1]), out = sense * (d[1] - b[1]);
     rounds += in < 0 && out >= 0;
   }
   return rounds == 1;
@@ -722,17 +728,17 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     twice += p[0] * q[1] - q[0] * p[1];
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
-  e.at.resize(c);
+  const double sense = twice > 0 ? 1.0 : -1.0;
+  if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop) : 0;
+      rounds != 0)
+    return rounds < 0 ? -1 : 0;
+  EarLoop e{poly, loop, {}, {}, {}, sense, c};
+  e.at.reserve(c); // filled once, not cleared first: fresh memory costs
   for (int k = 0; k < c; k++) {
-    Corner &r = e.at[k];
-    r.p[0] = poly.points[loop[k]][0], r.p[1] = poly.points[loop[k]][1];
-    r.prev = k == 0 ? c - 1 : k - 1, r.next = k + 1 == c ? 0 : k + 1;
-    r.rank = -1, r.alive = 1, r.listed = 0;
+    const double *p = poly.points[loop[k]];
+    e.at.push_back({{p[0], p[1]}, k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0});
   }
   for (int k = 0; k < c; k++) updateCorner(e, k);
-  if (const int rounds = convexAndSimple(e) ? clipRounds(poly, loop) : 0; rounds != 0)
-    return rounds < 0 ? -1 : 0;
   buildReflexTree(e);
   double least = INFINITY;
   for (int k = 0; k < c; k++)
