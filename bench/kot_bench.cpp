@@ -12,8 +12,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -64,6 +68,22 @@ void addModel(kotGroup *group, const Grid &g, int64_t count) {
 
 size_t heapInUse() { return mallinfo2().uordblks; }
 
+// Mean depth of the leaves that hold the coordinates: the length of an
+// average look-up's descent.
+double meanDepth(kotGroup *group) {
+  double sum = 0;
+  std::vector<std::pair<kotOctreeCell *, int>> stack{{group->root, 0}};
+  while (!stack.empty()) {
+    auto [cell, depth] = stack.back();
+    stack.pop_back();
+    if (cell->count >= 0)
+      sum += static_cast<double>(cell->count) * depth;
+    else
+      for (kotOctreeCell *child : cell->children) stack.push_back({child, depth + 1});
+  }
+  return group->coordinates ? sum / group->coordinates : 0;
+}
+
 // Counters of the last group; called after the timing loop.
 void report(benchmark::State &state, kotGroup *group, int64_t count, size_t bytes) {
   state.counters["vertices_per_second"] = benchmark::Counter(
@@ -72,6 +92,7 @@ void report(benchmark::State &state, kotGroup *group, int64_t count, size_t byte
   state.counters["stored_vertices"] = group->vertices;
   state.counters["coordinates"] = group->coordinates;
   state.counters["octree_depth"] = kotOctreeDepth(group->root);
+  state.counters["mean_depth"] = meanDepth(group);
 }
 
 // Vertices added into a fresh group.
@@ -98,6 +119,93 @@ BENCHMARK(BM_AddVertices)
     ->Arg(100000)
     ->Arg(1000000)
     ->Arg(10000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Vertices of a flat part, z constant, in the order a producer hands them
+// over: the corners of a regular polygon round its rim (a big planar face's
+// outline), and a square sheet's grid row by row. Each point is added once.
+void addFlat(kotGroup *group, int kind, int64_t count) {
+  const double pi = 3.141592653589793;
+  const int64_t side = static_cast<int64_t>(std::sqrt(static_cast<double>(count)));
+  for (int64_t i = 0; i < count; i++) {
+    float p[3] = {0, 0, 5};
+    if (kind == 0) {
+      double a = 2 * pi * static_cast<double>(i) / static_cast<double>(count);
+      p[0] = static_cast<float>(100 * std::cos(a)), p[1] = static_cast<float>(100 * std::sin(a));
+    } else {
+      p[0] = static_cast<float>(i % side) * 0.01f, p[1] = static_cast<float>(i / side) * 0.01f;
+    }
+    benchmark::DoNotOptimize(kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr));
+  }
+}
+
+void BM_AddFlatVertices(benchmark::State &state) {
+  kotLibraryInit();
+  const int kind = static_cast<int>(state.range(0));
+  const int64_t count = state.range(1);
+  kotGroup *group = nullptr;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroupDelete(group);
+    kpgPurge();
+    size_t before = heapInUse();
+    group = kotGroupCreate();
+    state.ResumeTiming();
+    addFlat(group, kind, count);
+    bytes = heapInUse() - before;
+  }
+  state.SetLabel(kind == 0 ? "rim" : "sheet");
+  report(state, group, count, bytes);
+  kotGroupDelete(group);
+}
+BENCHMARK(BM_AddFlatVertices)
+    ->ArgsProduct({{0, 1}, {10000, 100000, 1000000}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Triangles of a flat n x n grid entered into a mesh whose vertices are
+// there already: the time of linking each triangle with its neighbours. Row
+// by row, as a tessellator hands them over, or in a shuffled order, where
+// the triangles around a point were made at scattered times (as in a
+// triangulation or a pass that rebuilds triangles).
+void BM_AddTriangles(benchmark::State &state) {
+  kotLibraryInit();
+  const bool shuffled = state.range(0) != 0;
+  const int n = static_cast<int>(state.range(1));
+  std::vector<std::array<int, 3>> triangles;
+  for (int j = 0; j + 1 < n; j++)
+    for (int i = 0; i + 1 < n; i++) {
+      int a = j * n + i;
+      triangles.push_back({a, a + 1, a + n + 1});
+      triangles.push_back({a, a + n + 1, a + n});
+    }
+  if (shuffled) std::shuffle(triangles.begin(), triangles.end(), std::mt19937(7));
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroup *group = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(group, lods);
+    kotObject *object = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    std::vector<kotVertex *> v(static_cast<size_t>(n) * n);
+    for (int k = 0; k < n * n; k++) {
+      const float p[3] = {static_cast<float>(k % n), static_cast<float>(k / n), 0};
+      v[k] = kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr);
+    }
+    state.ResumeTiming();
+    for (const auto &t : triangles)
+      benchmark::DoNotOptimize(kotObjectAddTriangle(group, object, v[t[0]], v[t[1]], v[t[2]]));
+    state.PauseTiming();
+    kotGroupDelete(group);
+    state.ResumeTiming();
+  }
+  state.SetLabel(shuffled ? "shuffled" : "rows");
+  state.counters["triangles_per_second"] = benchmark::Counter(
+      static_cast<double>(triangles.size()) * state.iterations(), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_AddTriangles)
+    ->ArgsProduct({{0, 1}, {71, 224, 708}})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 

@@ -72,14 +72,24 @@ class Distance {
           for (long z = lo[2]; z <= hi[2]; z++) cells_[key(x, y, z)].push_back(t);
     }
   }
+  // The cells in rings round the point's own: a triangle not met in the
+  // rings up to r lies beyond r cells plus the point's distance to the side
+  // of its own cell, so the search stops once the best is nearer than that.
   double to(const float *p) const {
     long c[3];
-    for (int i = 0; i < 3; i++) c[i] = static_cast<long>(std::floor(p[i] / cell_));
+    double side = cell_;
+    for (int i = 0; i < 3; i++) {
+      double at = p[i] / cell_;
+      c[i] = static_cast<long>(std::floor(at));
+      side = std::min({side, (at - c[i]) * cell_, (c[i] + 1 - at) * cell_});
+    }
     double best = 1e300;
-    for (long ring = 1; ring <= 8 && best > (ring - 1) * cell_; ring++)
+    for (long ring = 0; ring <= 8 && (ring == 0 || best > (ring - 1) * cell_ + side); ring++)
       for (long x = c[0] - ring; x <= c[0] + ring; x++)
         for (long y = c[1] - ring; y <= c[1] + ring; y++)
           for (long z = c[2] - ring; z <= c[2] + ring; z++) {
+            if (std::max({std::labs(x - c[0]), std::labs(y - c[1]), std::labs(z - c[2])}) != ring)
+              continue; // met in an inner ring
             auto it = cells_.find(key(x, y, z));
             if (it == cells_.end()) continue;
             for (size_t t : it->second) best = std::min(best, triangle(p, t));
@@ -219,6 +229,10 @@ bool meshopt(const Mesh &m, size_t targetIndices, Mesh &result, double &seconds)
 }
 #endif
 
+// CPU seconds of the process: the machine the benchmarks run on is shared,
+// and wall times swing with its load.
+double cpuSeconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
 struct Model {
   kotGroup *meshGroup = nullptr;
   std::vector<kglFace *> faces;
@@ -280,22 +294,24 @@ void BM_Passes(benchmark::State &state) {
       {"removeNormals", [](kotGroup *g) { kotGroupRemoveTriangleNormals(g, KOT_RANGE_ALL); }},
   };
   for (auto _ : state) {
+    double start = cpuSeconds();
     Model model;
+    state.counters["tessellate_s"] = cpuSeconds() - start;
     kotGroup *g = model.group();
     state.counters["triangles"] = kotGroupCountTriangles(g, KOT_RANGE_ALL);
     for (const Pass &p : passes) {
       double n = kotGroupCountTriangles(g, KOT_RANGE_ALL);
-      auto t0 = std::chrono::steady_clock::now();
+      double t0 = cpuSeconds();
       p.run(g);
-      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      double s = cpuSeconds() - t0;
       state.counters[std::string(p.name) + "_tri/s"] = n / s;
     }
     Mesh before = exportMesh(g);
     size_t n = before.indices.size() / 3;
     kotSetDecimateParams(0, 0, chord, chord, 0.9962f);
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     kotGroupDecimateTriangles(g, KOT_RANGE_ALL);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    double s = cpuSeconds() - t0;
     state.counters["decimate_tri/s"] = n / s;
     Mesh ours = exportMesh(g);
     // Our result's points keep their places: measure against the original's.
@@ -310,19 +326,24 @@ void BM_Passes(benchmark::State &state) {
             at[{ours.positions[3 * i], ours.positions[3 * i + 1], ours.positions[3 * i + 2]}]);
     }
     state.counters["decimated"] = static_cast<double>(ours.indices.size() / 3);
+    double measure = cpuSeconds();
     state.counters["decimate_error"] = worstDistance(before, oursOnOriginal);
+    measure = cpuSeconds() - measure;
     Mesh theirs;
     double seconds = 0;
     if (meshopt(before, ours.indices.size(), theirs, seconds)) {
       state.counters["meshopt_triangles"] = static_cast<double>(theirs.indices.size() / 3);
+      double alone = cpuSeconds();
       state.counters["meshopt_error"] = worstDistance(before, theirs);
+      measure += cpuSeconds() - alone;
       state.counters["meshopt_tri/s"] = n / seconds;
     }
-    t0 = std::chrono::steady_clock::now();
+    state.counters["measure_s"] = measure; // the errors, not the kit's work
+    t0 = cpuSeconds();
     kotSetEdgeReduceTolerance(chord * 4);
     n = kotGroupCountTriangles(g, KOT_RANGE_ALL);
     kotGroupEdgeReduceTriangles(g, KOT_RANGE_ALL);
-    s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    s = cpuSeconds() - t0;
     state.counters["edgeReduce_tri/s"] = n / s;
   }
 }

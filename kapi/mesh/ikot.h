@@ -90,6 +90,11 @@ void ikotEachObject(kotLodGroup *lodGroup, F f) {
 void ikotTriangleLeaves(kotObject *object);
 void ikotLineLeaves(kotObject *object);
 
+// kotGroupAddVertex at the position of a vertex of the group, without the
+// octree descent: the coordinate is the vertex's own.
+kotVertex *ikotAddVertexAt(kotGroup *group, const kotVertex *at, int format, const float *normal,
+                           const float *colour, const float *uv);
+
 // Takes every use off a vertex: with `to` null the primitives are deleted,
 // else `vertex` is replaced by `to` in each of them.
 void ikotReleaseUses(kotVertex *vertex, kotVertex *to);

@@ -103,20 +103,27 @@ void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
     }
 }
 
+// Whether a vertex is the only one on its coordinate: a triangle then lies on
+// the coordinate exactly when the vertex is one of its corners, and no corner
+// of it need be read for its coordinate.
+bool aloneOnCoord(const kotVertex *v) { return v->coord->vertices == v && !v->next; }
+
 bool inRangeOf(float range, const kotTriangle *n) {
   return range == KOT_RANGE_ALL || ikotObjectRange(n->object) == range;
 }
 
 // Links t's edge from corner `start` with triangle n, met through a use of
 // vertex r on the edge's start coordinate; nothing when n does not share the
-// edge.
-void linkAcross(kotTriangle *t, int start, kotVertex *r, kotTriangle *n) {
+// edge. `alone` says that the edge's end vertex is the only one on its
+// coordinate: a triangle then shares the coordinate only through the vertex,
+// and the corners of n need not be read for coordinates.
+void linkAcross(kotTriangle *t, int start, kotVertex *r, kotTriangle *n, bool alone = false) {
   kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
   int flags = 0;
   int j = cornerOf(n, e);
   if (j >= 0) {
     if (r != s) flags |= KOT_NEIGHBOUR_BY_COORDINATE;
-  } else if ((j = cornerOnCoord(n, e->coord)) >= 0) {
+  } else if (!alone && (j = cornerOnCoord(n, e->coord)) >= 0) {
     flags |= KOT_NEIGHBOUR_BY_COORDINATE;
   } else {
     return;
@@ -156,6 +163,7 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
   kotTriangle *seen[kFewUses], *found = nullptr;
   kotVertex *foundAt = nullptr;
   int seenCount = 0, met = 0;
+  bool alone = aloneOnCoord(s) && aloneOnCoord(e);
   for (kotVertex *q = e->coord->vertices; q; q = q->next)
     for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
@@ -164,6 +172,10 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
           std::find(seen, seen + seenCount, n) != seen + seenCount)
         continue;
       seen[seenCount++] = n;
+      if (alone) {
+        if (cornerOf(n, e) >= 0 && cornerOf(n, s) >= 0) met++, found = n, foundAt = s;
+        continue;
+      }
       if (cornerOf(n, e) < 0 && cornerOnCoord(n, e->coord) < 0) continue;
       for (kotVertex *r : n->vertices)
         if (r->coord == s->coord) met++, found = n, foundAt = r;
@@ -181,11 +193,12 @@ void linkEdge(kotTriangle *t, int start) {
       linkEdgeFromEnd(t, start))
     return;
   float range = ikotObjectRange(t->object);
+  bool alone = aloneOnCoord(e);
   for (kotVertex *r = s->coord->vertices; r; r = r->next)
     for (kotUse *u = kotUseFind(r->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
-      if (n != t && inRangeOf(range, n)) linkAcross(t, start, r, n);
+      if (n != t && inRangeOf(range, n)) linkAcross(t, start, r, n, alone);
     }
 }
 
@@ -193,7 +206,10 @@ void linkEdge(kotTriangle *t, int start) {
 
 void kotTriangleBuildAdjacency(kotTriangle *t) {
   if (!t) return;
-  linkEdge(t, 2);
+  // Every triangle across edge 2 -> 0 lies on corner 0 too, whose triangles
+  // the next edge reads anyway: found among them, corner 2's need not be read.
+  if (usesUpTo(t->vertices[0]->coord, kFewUses) > kFewUses || !linkEdgeFromEnd(t, 2))
+    linkEdge(t, 2);
   linkEdge(t, 0);
   linkEdge(t, 1);
 }

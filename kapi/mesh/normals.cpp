@@ -12,8 +12,7 @@ namespace {
 constexpr int NORMAL_OR_COLOUR = KOT_FORMAT_NORMAL | KOT_FORMAT_COLOUR;
 
 kotVertex *reduced(kotGroup *group, const kotVertex *v) {
-  return kotGroupAddVertex(group, v->format & ~KOT_FORMAT_NORMAL, v->coord->position, nullptr,
-                           v->values, v->uv);
+  return ikotAddVertexAt(group, v, v->format & ~KOT_FORMAT_NORMAL, nullptr, v->values, v->uv);
 }
 
 // Each triangle leaves the old object as soon as its copy is in the new one:

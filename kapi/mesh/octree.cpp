@@ -4,10 +4,10 @@
 // A leaf splits on the insertion that finds it full, at a point taken from
 // the coordinates it held. That rule alone lets a tree grow one level for every
 // few insertions when points arrive in scan order (a tessellation does just
-// that), so an insertion that leaves a leaf deeper than a logarithmic bound of
-// the group's size rebuilds the smallest subtree above it that is too deep
-// for its size, splitting at per-axis medians. Look-ups then stay a short
-// descent whatever the order in which points arrive.
+// that), so an insertion that leaves a leaf deeper than log2 of the group's
+// size + 2 rebuilds the smallest subtree above it that is too deep for its
+// size, splitting at per-axis medians. Look-ups then stay a short descent
+// whatever the order in which points arrive.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,10 +20,28 @@ namespace {
 // The factor of the split point of a leaf split by an insertion.
 constexpr float ELEVENTH = 1.0f / 11.0f;
 
+// Levels a subtree may grow per level of a median rebuild of its points.
+constexpr double LIMIT_FACTOR = 1.2;
+
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
 
-// Deepest level that a group of n coordinates may reach without a rebuild.
-int depthLimit(double n) { return static_cast<int>(std::log2(n + 1)) + 2; }
+// Deepest level below a cell with n coordinates that an insertion may leave
+// before the cell is rebuilt. A median rebuild reaches about log2(n / 10)
+// levels; the limit gives a subtree room to grow by a fifth of that, more
+// room the larger it is. With a fixed room instead (log2(n) + 2), ordered
+// points piling up in one leaf made the whole tree the only subtree too
+// deep for its size, rebuilt every few dozen insertions (minutes for a
+// million points round a planar face's rim); now the small subtree around
+// them is, and a rebuilt subtree waits for a share of its size in new
+// points before it is rebuilt again.
+int depthLimit(double n) {
+  return static_cast<int>(LIMIT_FACTOR * std::log2(std::max(n + 1, 10.0) / 10)) + 2;
+}
+
+// Deepest level of a group of n coordinates before the insertion that goes
+// deeper rebuilds the smallest subtree too deep for its size (the whole tree
+// at most): log2(n) + 2, or the limit of the root for very large groups.
+int treeLimit(double n) { return std::max(static_cast<int>(std::log2(n + 1)) + 2, depthLimit(n)); }
 
 void freeTriangleRefs(kotOctreeCell *leaf) {
   while (kotUse *use = leaf->leaf.triangles) {
@@ -65,15 +83,23 @@ uint64_t countBelow(kotOctreeCell *cell) {
   return n;
 }
 
-// Takes every coordinate below the cell into `coords`, frees the cells below
+// A coordinate of a rebuild with its position beside it: the splits read the
+// positions many times over, and from one array they do not wait on memory.
+struct Entry {
+  float position[3];
+  kotCoord *coord;
+};
+
+// Takes every coordinate below the cell into `entries`, frees the cells below
 // it and leaves it an empty leaf.
-void collapse(kotOctreeCell *cell, std::vector<kotCoord *> &coords) {
+void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
   std::vector<kotOctreeCell *> stack{cell};
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
-      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next) coords.push_back(coord);
+      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next)
+        entries.push_back({{coord->position[0], coord->position[1], coord->position[2]}, coord});
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
@@ -83,42 +109,48 @@ void collapse(kotOctreeCell *cell, std::vector<kotCoord *> &coords) {
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
 }
 
-void makeLeaf(kotOctreeCell *cell, kotCoord **coords, size_t n) {
+void makeLeaf(kotOctreeCell *cell, const Entry *entries, size_t n) {
   cell->count = static_cast<int32_t>(n);
   cell->leaf.coords = nullptr;
   for (size_t i = n; i-- > 0;) {
-    coords[i]->next = cell->leaf.coords;
-    cell->leaf.coords = coords[i];
+    entries[i].coord->next = cell->leaf.coords;
+    cell->leaf.coords = entries[i].coord;
   }
 }
 
 // Split points of a rebuild: the mean, or per axis the median moved below the
 // maximum where that separates anything.
-void meanSplit(kotCoord **coords, size_t n, float split[3]) {
+void meanSplit(Entry *entries, size_t n, float split[3]) {
   for (int a = 0; a < 3; a++) {
     double sum = 0;
-    for (size_t i = 0; i < n; i++) sum += coords[i]->position[a];
+    for (size_t i = 0; i < n; i++) sum += entries[i].position[a];
     split[a] = static_cast<float>(sum / static_cast<double>(n));
   }
 }
 
-void medianSplit(kotCoord **coords, size_t n, float split[3]) {
+void medianSplit(Entry *entries, size_t n, float split[3]) {
+  float low[3], top[3];
+  for (int a = 0; a < 3; a++) low[a] = top[a] = entries[0].position[a];
+  for (size_t i = 1; i < n; i++)
+    for (int a = 0; a < 3; a++) {
+      low[a] = std::min(low[a], entries[i].position[a]);
+      top[a] = std::max(top[a], entries[i].position[a]);
+    }
   for (int a = 0; a < 3; a++) {
-    auto less = [a](const kotCoord *x, const kotCoord *y) {
-      return x->position[a] < y->position[a];
-    };
-    kotCoord **middle = coords + (n - 1) / 2;
-    std::nth_element(coords, middle, coords + n, less);
-    float median = (*middle)->position[a];
-    float top = (*std::max_element(middle, coords + n, less))->position[a];
-    if (median < top) {
+    split[a] = top[a];
+    if (!(low[a] < top[a])) continue; // a flat axis: nothing to separate
+    auto less = [a](const Entry &x, const Entry &y) { return x.position[a] < y.position[a]; };
+    Entry *middle = entries + (n - 1) / 2;
+    std::nth_element(entries, middle, entries + n, less);
+    float median = middle->position[a];
+    if (median < top[a]) {
       split[a] = median;
       continue;
     }
-    float below = median; // the largest value under the maximum, when there is one
+    float below = low[a]; // the largest value under the maximum
     for (size_t i = 0; i < n; i++) {
-      float v = coords[i]->position[a];
-      if (v < top && (below == top || v > below)) below = v;
+      float v = entries[i].position[a];
+      if (v < top[a] && v > below) below = v;
     }
     split[a] = below;
   }
@@ -126,17 +158,17 @@ void medianSplit(kotCoord **coords, size_t n, float split[3]) {
 
 // Builds leaves of at most KOT_LEAF_SIZE coordinates below the cell; a set that
 // the split point leaves in one child stays a leaf.
-void build(kotOctreeCell *cell, std::vector<kotCoord *> &coords, bool median) {
+void build(kotOctreeCell *cell, std::vector<Entry> &entries, bool median) {
   struct Job {
     kotOctreeCell *cell;
     size_t begin, end;
   };
-  std::vector<Job> jobs{{cell, 0, coords.size()}};
-  std::vector<kotCoord *> sorted(coords.size());
+  std::vector<Job> jobs{{cell, 0, entries.size()}};
+  std::vector<Entry> sorted(entries.size());
   while (!jobs.empty()) {
     Job job = jobs.back();
     jobs.pop_back();
-    kotCoord **first = coords.data() + job.begin;
+    Entry *first = entries.data() + job.begin;
     size_t n = job.end - job.begin;
     if (n <= KOT_LEAF_SIZE) {
       makeLeaf(job.cell, first, n);
@@ -146,7 +178,7 @@ void build(kotOctreeCell *cell, std::vector<kotCoord *> &coords, bool median) {
     (median ? medianSplit : meanSplit)(first, n, split);
     std::memcpy(job.cell->split, split, sizeof split);
     size_t counts[8] = {}, starts[8];
-    for (size_t i = 0; i < n; i++) counts[kotOctreeChildIndex(job.cell, first[i]->position)]++;
+    for (size_t i = 0; i < n; i++) counts[kotOctreeChildIndex(job.cell, first[i].position)]++;
     if (std::count(counts, counts + 8, 0u) == 7) {
       makeLeaf(job.cell, first, n);
       continue;
@@ -155,7 +187,7 @@ void build(kotOctreeCell *cell, std::vector<kotCoord *> &coords, bool median) {
     size_t fill[8];
     std::copy(starts, starts + 8, fill);
     for (size_t i = 0; i < n; i++)
-      sorted[fill[kotOctreeChildIndex(job.cell, first[i]->position)]++] = first[i];
+      sorted[fill[kotOctreeChildIndex(job.cell, first[i].position)]++] = first[i];
     std::copy(sorted.begin(), sorted.begin() + n, first);
     job.cell->count = -1;
     for (int c = 0; c < 8; c++) {
@@ -167,9 +199,9 @@ void build(kotOctreeCell *cell, std::vector<kotCoord *> &coords, bool median) {
 }
 
 void rebuild(kotOctreeCell *cell, bool median) {
-  std::vector<kotCoord *> coords;
-  collapse(cell, coords);
-  build(cell, coords, median);
+  std::vector<Entry> entries;
+  collapse(cell, entries);
+  build(cell, entries, median);
 }
 
 // Splits a full leaf that just received `added` (at the head of its list).
@@ -206,7 +238,7 @@ void balance(kotGroup *group, kotOctreeCell *split, const float point[3]) {
     cell = cell->children[kotOctreeChildIndex(cell, point)];
   }
   int depth = static_cast<int>(path.size()); // of the new children
-  if (cell != split || depth <= depthLimit(group->coordinates)) return;
+  if (cell != split || depth <= treeLimit(group->coordinates)) return;
   uint64_t size = countBelow(split);
   for (int i = depth - 1; i >= 0; i--) {
     if (i < depth - 1)

@@ -94,8 +94,7 @@ void flipTriangle(kotGroup *group, kotTriangle *t) {
   if (t->vertices[1]->format & KOT_FORMAT_NORMAL)
     for (kotVertex *&v : t->vertices) {
       float normal[3] = {-v->values[0], -v->values[1], -v->values[2]};
-      kotVertex *w =
-          kotGroupAddVertex(group, v->format, v->coord->position, normal, v->values, v->uv);
+      kotVertex *w = ikotAddVertexAt(group, v, v->format, normal, v->values, v->uv);
       if (w) v = w;
     }
   kotTriangleUpdate(t);

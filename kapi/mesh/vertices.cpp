@@ -40,8 +40,16 @@ kotVertex *newVertex(kotGroup *group, kotCoord *coord, const kotVertex &values) 
   return vertex;
 }
 
-// The shared vertex of a finite point: the first one of its coordinate with
-// the same format and values, else a new one.
+// The shared vertex on a coordinate: the first one with the same format and
+// values, else a new one.
+kotVertex *vertexOn(kotGroup *group, kotCoord *coord, const kotVertex &values, bool withVector) {
+  for (kotVertex *v = coord->vertices; v; v = v->next)
+    if (v->format == values.format && ikotValuesMatch(v, &values, withVector)) return v;
+  return newVertex(group, coord, values);
+}
+
+// The shared vertex of a finite point, on its coordinate in the octree (made
+// when there is none).
 kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &values,
                      bool withVector) {
   kotOctreeCell *leaf = kotOctreeFindLeaf(group->root, point);
@@ -50,11 +58,9 @@ kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &val
     coord = kotCoordAlloc();
     std::memcpy(coord->position, point, sizeof coord->position);
     kotOctreeInsertCoord(group, leaf, coord);
-  } else {
-    for (kotVertex *v = coord->vertices; v; v = v->next)
-      if (v->format == values.format && ikotValuesMatch(v, &values, withVector)) return v;
+    return newVertex(group, coord, values);
   }
-  return newVertex(group, coord, values);
+  return vertexOn(group, coord, values, withVector);
 }
 
 constexpr int BASIC_FORMAT = KOT_FORMAT_NORMAL | KOT_FORMAT_COLOUR | KOT_FORMAT_TEXTURE;
@@ -70,6 +76,15 @@ kotVertex *kotGroupAddVertex(kotGroup *group, int format, const float point[3], 
   }
   return addVertex(group, point, prototype(format & BASIC_FORMAT, normal, colour, uv, nullptr),
                    false);
+}
+
+kotVertex *ikotAddVertexAt(kotGroup *group, const kotVertex *at, int format, const float *normal,
+                           const float *colour, const float *uv) {
+  // A loose coordinate is in no leaf: the octree may hold another at its place.
+  if (group->loose)
+    return kotGroupAddVertex(group, format, at->coord->position, normal, colour, uv);
+  return vertexOn(group, at->coord, prototype(format & BASIC_FORMAT, normal, colour, uv, nullptr),
+                  false);
 }
 
 kotVertex *kotGroupAddVertexChecked(kotGroup *group, int format, const float point[3],

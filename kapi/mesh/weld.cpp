@@ -27,7 +27,7 @@ float cosineOf(const float a[3], const float b[3]) {
 
 // Replaces a member by a vertex with the group's normal in its triangles.
 void replaceMember(kotGroup *group, kotVertex *m, const float normal[3], float range) {
-  kotVertex *w = kotGroupAddVertex(group, m->format, m->coord->position, normal, m->values, m->uv);
+  kotVertex *w = ikotAddVertexAt(group, m, m->format, normal, m->values, m->uv);
   if (!w || w == m) return;
   std::vector<kotTriangle *> triangles;
   for (kotUse *u = kotUseFind(m->uses, KOT_USE_TRIANGLE); u;

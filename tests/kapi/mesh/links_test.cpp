@@ -1,8 +1,14 @@
 // Links between vertices and primitives: neighbour flags across shared edges,
 // vertex replacement that deletes degenerate primitives, and the walks of
 // strip, fan and polyline records back into vertex arrays.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <random>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "kapi/mesh/kot_fixture.h"
 
@@ -141,6 +147,96 @@ TEST_F(Links, NeighboursAreTheSameWhateverAnEndCarries) {
       EXPECT_EQ(onEdge(y, x), 1);
     }
   }
+}
+
+// The neighbour links of a whole mesh entered in a shuffled order, against
+// the rule applied pair by pair: when a triangle comes, every earlier one of
+// its range that has corners on both ends of one of its edges is linked with
+// it. The mesh has what makes linking take its other paths: poles with more
+// triangles than a short walk takes, a seam whose points carry two vertices,
+// a second object, a triangle facing the other way and a fin on a shared edge.
+TEST_F(Links, EveryNeighbourLinkFollowsTheRuleWhateverTheOrder) {
+  const int rings = 6, segments = 24;
+  const float pi = 3.14159265f;
+  auto point = [&](int ring, int segment, float out[3]) {
+    float a = pi * ring / rings, b = 2 * pi * (segment % segments) / segments;
+    out[0] = std::sin(a) * std::cos(b), out[1] = std::sin(a) * std::sin(b), out[2] = std::cos(a);
+    if (ring == 0 || ring == rings) out[0] = out[1] = 0; // one point at each pole
+  };
+  // Segment 0 and the last column use vertices of their own on the seam.
+  auto vertex = [&](int ring, int segment) {
+    float p[3];
+    point(ring, segment, p);
+    bool seam = segment == segments && ring > 0 && ring < rings;
+    return seam ? withNormal(p, 0, 1, 0)
+                : kotGroupAddVertex(group, 0, p, nullptr, nullptr, nullptr);
+  };
+  kotObject *second = kotLodGetObject(lod, nullptr, 1);
+  struct Made {
+    kotVertex *v[3];
+    kotObject *object;
+  };
+  std::vector<Made> mesh;
+  for (int r = 0; r < rings; r++)
+    for (int s = 0; s < segments; s++) {
+      kotVertex *a = vertex(r, s), *b = vertex(r + 1, s), *c = vertex(r + 1, s + 1),
+                *d = vertex(r, s + 1);
+      kotObject *o = s % 5 == 0 ? second : object;
+      if (r > 0) mesh.push_back({{a, b, d}, o});
+      if (r + 1 < rings) mesh.push_back({{d, b, c}, o});
+    }
+  std::swap(mesh[7].v[1], mesh[7].v[2]); // facing the other way
+  Made fin = mesh[40];
+  fin.v[2] = at(3, 3, 3);
+  mesh.push_back(fin);
+  std::shuffle(mesh.begin(), mesh.end(), std::mt19937(11));
+
+  using Link = std::tuple<kotTriangle *, int, int>; // neighbour, edge, flags
+  std::map<kotTriangle *, std::vector<Link>> want;
+  std::vector<kotTriangle *> made;
+  auto cornerOn = [](kotTriangle *n, const kotCoord *c, std::vector<int> &out) {
+    out.clear();
+    for (int i = 0; i < 3; i++)
+      if (n->vertices[i]->coord == c) out.push_back(i);
+  };
+  for (const Made &m : mesh) {
+    kotTriangle *t = kotObjectAddTriangle(group, m.object, m.v[0], m.v[1], m.v[2]);
+    ASSERT_NE(t, nullptr);
+    for (int start : {2, 0, 1}) {
+      kotVertex *sv = t->vertices[start], *ev = t->vertices[(start + 1) % 3];
+      for (kotTriangle *n : made) {
+        std::vector<int> onS, onE;
+        cornerOn(n, sv->coord, onS);
+        cornerOn(n, ev->coord, onE);
+        if (onE.empty()) continue;
+        for (int k : onS) {
+          int flags = n->object != t->object ? KOT_NEIGHBOUR_OTHER_OBJECT : 0;
+          int j = -1;
+          for (int i : onE)
+            if (n->vertices[i] == ev) j = i;
+          if (j < 0 || n->vertices[k] != sv) flags |= KOT_NEIGHBOUR_BY_COORDINATE;
+          if (j < 0) j = onE.front();
+          int edge = j;
+          if (j != (k + 2) % 3) edge = k, flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
+          want[t].push_back({n, start, flags});
+          want[n].push_back({t, edge, flags});
+        }
+      }
+    }
+    made.push_back(t);
+  }
+  int links = 0;
+  for (kotTriangle *t : made) {
+    std::vector<Link> got;
+    for (kotNeighbour *x = t->neighbours; x; x = x->next)
+      got.push_back({x->triangle, x->edge, x->flags});
+    std::sort(got.begin(), got.end());
+    std::sort(want[t].begin(), want[t].end());
+    EXPECT_EQ(got, want[t]);
+    links += static_cast<int>(got.size());
+  }
+  // Closed: every edge of the sphere linked both ways; the fin adds two pairs.
+  EXPECT_EQ(links, 3 * (static_cast<int>(made.size()) - 1) + 2 * 2);
 }
 
 TEST_F(Links, ReplacingAVertexThatMakesATriangleDegenerateDeletesIt) {

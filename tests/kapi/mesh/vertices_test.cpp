@@ -189,6 +189,53 @@ TEST_F(Vertices, ColumnOfPointsSharingTwoAxesStaysFindable) {
   }
 }
 
+// Flat parts handed over in order: a big planar face's outline round its rim,
+// a sheet's grid row by row, a straight edge walked backwards. Every point
+// must stay findable through the rebuilds that ordered arrival causes, a
+// repeat must find the same vertex, and the tree must stay shallow.
+TEST_F(Vertices, OrderedFlatPointsStayFindableAndShallow) {
+  struct Case {
+    const char *name;
+    int count;
+    std::array<float, 3> (*point)(int i, int count);
+  } cases[] = {
+      {"rim", 20000,
+       [](int i, int n) {
+         double a = 2 * 3.141592653589793 * i / n;
+         return std::array<float, 3>{static_cast<float>(50 * std::cos(a)),
+                                     static_cast<float>(50 * std::sin(a)), 2.5f};
+       }},
+      {"sheet", 22500,
+       [](int i, int) {
+         return std::array<float, 3>{(i % 150) * 0.5f, (i / 150) * 0.5f, -1.0f};
+       }},
+      {"edge backwards", 8000,
+       [](int i, int n) {
+         return std::array<float, 3>{(n - i) * 0.125f, 3.0f, 0.0f};
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kotGroupDelete(group);
+    group = kotGroupCreate();
+    std::vector<kotVertex *> made;
+    for (int i = 0; i < c.count; i++) {
+      std::array<float, 3> p = c.point(i, c.count);
+      made.push_back(at(p[0], p[1], p[2]));
+    }
+    ASSERT_EQ(group->coordinates, static_cast<uint32_t>(c.count));
+    EXPECT_LE(kotOctreeDepth(group->root), static_cast<int>(std::log2(c.count + 1.0)) + 2);
+    for (int i = 0; i < c.count; i++) {
+      std::array<float, 3> p = c.point(i, c.count);
+      kotCoord *coord = kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p.data()), p.data());
+      ASSERT_EQ(coord, made[i]->coord) << i;
+      ASSERT_EQ(at(p[0], p[1], p[2]), made[i]) << i;
+    }
+    EXPECT_EQ(group->coordinates, static_cast<uint32_t>(c.count));
+    EXPECT_EQ(group->vertices, c.count);
+  }
+}
+
 TEST_F(Vertices, RebuildSplitsAtTheMeanAndKeepsEveryCoordinate) {
   std::mt19937 random(9);
   std::uniform_real_distribution<float> pick(0, 100);
