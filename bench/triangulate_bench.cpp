@@ -1,8 +1,9 @@
 // The kit's two planar triangulations on convex, star, comb, spiral and holed
 // polygons of 100 to 100,000 vertices: the kernel's ear clipping of faceted
 // solid polygons (holes bridged) and the mesh library's kotPolygonTriangulate
-// (the holed shape as a keyhole loop). Each run counts the triangles and
-// checks that their areas add up to the polygon's; the counters report both.
+// (the holed shape as a keyhole loop) and kotPolygon2ClipEars (bare points).
+// Each run counts the triangles and checks that their areas add up to the
+// polygon's; the counters report both.
 // bench/triangulate_earcut.js times earcut on the same shapes under node.
 #include <benchmark/benchmark.h>
 
@@ -172,6 +173,36 @@ void kotTriangulate(benchmark::State &state, bool make) {
   state.counters["area_error"] = error;
 }
 
+// The mesh library's ear clipping of bare 2-D points (kotPolygon2ClipEars,
+// which the faceted solids' call also uses for what its own tests leave): no
+// mesh to set up, so it runs at a million vertices too. Counts and measures
+// the triangles as the others do.
+void BM_KotPolygon2ClipEars(benchmark::State &state) {
+  const std::string kind = kinds[state.range(0)];
+  if (kind == "holes") {
+    state.SkipWithError("holes: the mesh library takes one loop");
+    return;
+  }
+  const loop l = kind == "holed" ? keyhole(static_cast<int>(state.range(1)))
+                                 : make_shape(kind, static_cast<int>(state.range(1))).outer;
+  const int count = static_cast<int>(l.size() / 2);
+  const auto *points = reinterpret_cast<const double(*)[2]>(l.data());
+  std::vector<int> corners(3 * static_cast<size_t>(count - 2));
+  auto *triangles = reinterpret_cast<int(*)[3]>(corners.data());
+  kotPolygon2ClipEars(count, points, triangles); // untimed first, as earcut is warmed up
+  int made = 0;
+  for (auto _ : state) made = kotPolygon2ClipEars(count, points, triangles);
+  double sum = 0;
+  for (int t = 0; t < made; ++t) {
+    const double *a = &l[2 * corners[3 * t]], *b = &l[2 * corners[3 * t + 1]],
+                 *c = &l[2 * corners[3 * t + 2]];
+    sum += ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+  }
+  state.SetLabel(kind);
+  state.counters["triangles"] = made > 0 ? made : -1;
+  state.counters["area_error"] = std::fabs(sum - area(l)) / area(l);
+}
+
 // The sizes of a run: KIT_TRI_SIZES lists them (default 1,000 to 1,000,000).
 std::vector<int> run_sizes() {
   std::vector<int> n;
@@ -221,6 +252,7 @@ void BM_KotPolygonTriangulateOnly(benchmark::State &state) { kotTriangulate(stat
 BENCHMARK(BM_KernelTriangulate)->Apply(sizes);
 BENCHMARK(BM_KotPolygonTriangulate)->Apply(sizes);
 BENCHMARK(BM_KotPolygonTriangulateOnly)->Apply(sizes);
+BENCHMARK(BM_KotPolygon2ClipEars)->Apply(sizes);
 
 } // namespace
 

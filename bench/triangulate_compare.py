@@ -42,7 +42,7 @@ args = parser.parse_args()
 kinds = ['convex', 'star', 'comb', 'spiral', 'holed', 'snowflake', 'collinear', 'hilbert',
          'holes', 'random']
 names = {'KernelTriangulate': 'kernel', 'KotPolygonTriangulate': 'mesh lib made',
-         'KotPolygonTriangulateOnly': 'mesh lib check-only'}
+         'KotPolygonTriangulateOnly': 'mesh lib check-only', 'KotPolygon2ClipEars': 'mesh lib 2-D'}
 rows = {}
 
 

@@ -52,6 +52,7 @@ void kotCutQueueReset(kotCutQueue *q, int count, double least, double most) {
   q->nodes.reserve(2 * static_cast<size_t>(count));
   q->low = buckets;
   q->live = 0;
+  q->spare = -1;
 }
 
 void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
@@ -60,8 +61,14 @@ void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
   if (q->at[slot] == b) return;
   if (q->at[slot] < 0) q->live++;
   q->at[slot] = b;
-  q->nodes.push_back({slot, -1});
-  const int i = static_cast<int>(q->nodes.size()) - 1;
+  int i = q->spare;
+  if (i >= 0) {
+    q->spare = q->nodes[i].next;
+    q->nodes[i] = {slot, -1};
+  } else {
+    i = static_cast<int>(q->nodes.size());
+    q->nodes.push_back({slot, -1});
+  }
   if (q->tail[b] < 0) {
     q->head[b] = i;
     q->filled[b / 64] |= 1ull << (b % 64);
@@ -85,10 +92,13 @@ int kotCutQueueFirst(kotCutQueue *q) {
     while (!bits) bits = q->filled[++w];
     const int b = static_cast<int>(w * 64 + __builtin_ctzll(bits));
     q->low = b;
-    const kotCutQueue::Node node = q->nodes[q->head[b]];
+    const int i = q->head[b];
+    const kotCutQueue::Node node = q->nodes[i];
     if (q->at[node.slot] == b)
-      return q->at.size() <= kExactUpTo ? leastInList(*q, b, q->head[b]) : node.slot;
-    q->head[b] = node.next; // moved on, or taken out: passed over
+      return q->at.size() <= kExactUpTo ? leastInList(*q, b, i) : node.slot;
+    q->head[b] = node.next; // moved on, or taken out: passed over, and kept for reuse
+    q->nodes[i].next = q->spare;
+    q->spare = i;
     if (node.next < 0) {
       q->tail[b] = -1;
       q->filled[w] &= ~(1ull << (b % 64));

@@ -531,12 +531,12 @@ struct kotCutQueue {
   struct Node {
     int slot, next;
   };
-  std::vector<Node> nodes;
+  std::vector<Node> nodes;      // a passed-over node joins the list from spare for reuse
   std::vector<int> head, tail;  // per bucket: its first and last node, -1 when empty
   std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
   std::vector<int> at;          // by slot: its bucket, -1 when not queued
   std::vector<double> key;      // by slot: the key it was last queued with
-  int base = 0, low = 0, live = 0;
+  int base = 0, low = 0, live = 0, spare = -1;
 };
 // Room for count slots and keys from well below least up to most (keys
 // beyond either end share the end's bucket).
@@ -547,6 +547,13 @@ void kotCutQueueRemove(kotCutQueue *queue, int slot);
 // The first queued slot, left queued; -1 when none is.
 int kotCutQueueFirst(kotCutQueue *queue);
 inline bool kotCutQueueHas(const kotCutQueue &queue, int slot) { return queue.at[slot] >= 0; }
+// Right after kotCutQueueFirst: the slot queued behind the first in its
+// bucket (perhaps since moved on or taken out), or -1: a hint for fetching
+// its data ahead.
+inline int kotCutQueueBehindFirst(const kotCutQueue &queue) {
+  const int behind = queue.nodes[queue.head[queue.low]].next;
+  return behind < 0 ? -1 : queue.nodes[behind].slot;
+}
 
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that
 // leaves the chain's vertex in that slot): an edge's box is replaced or

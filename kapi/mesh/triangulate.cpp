@@ -24,6 +24,12 @@ namespace {
 
 typedef double Point2[2];
 
+// The caller's array of triangle corners and how many are in it.
+struct Corners {
+  int *at;
+  size_t size;
+};
+
 // Everything a loop step reads: the call's arguments and working arrays.
 struct Polygon {
   kotGroup *group;
@@ -33,8 +39,15 @@ struct Polygon {
   const double (*points)[2];
   const double *normal; // unit, or null
   kotTriangle **outList;
-  std::vector<int> *corners = nullptr; // when set: the triangles' corners, and no vertices
+  Corners *corners = nullptr; // when set: the triangles' corners go there, and no vertices
 };
+
+// Appends corners to the caller's array, which has room for every triangle
+// of the loop.
+void keepCorners(const Polygon &poly, const int *corners, size_t count) {
+  std::copy(corners, corners + count, poly.corners->at + poly.corners->size);
+  poly.corners->size += count;
+}
 
 bool same2(const double *a, const double *b) { return a[0] == b[0] && a[1] == b[1]; }
 
@@ -59,6 +72,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   float normal[3];
   kotTriangle *made = nullptr;
   if (poly.flags & 0x1) {
+    if (!poly.normal) return 0; // only a check, and nothing to face
     kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
   } else {
     made = kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
@@ -252,35 +266,57 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
+// One record per corner of the loop, so that a step at an ear touches one or
+// two cache lines: its point (a copy), its neighbours, and its state.
+struct Corner {
+  double p[2];
+  int prev, next;
+  int rank;             // where its point falls among the reflex leaves (-1: cut before)
+  unsigned char alive;  // not cut yet
+  unsigned char convex; // turns the loop's way
+  unsigned char listed; // waits in the tree's list of corners that turned back
+};
+
 // The corners that do not turn the loop's way (reflex or straight): in a
-// simple loop only such a corner can lie inside an ear. A tree over the
-// positions they had when it was built, each node with its box and the
-// number of corners still in it, so that an ear looks only where corners
-// are left; a corner that straightens out or is cut leaves the tree, and
-// the rare one that turns back (a self-crossing loop) waits in a list until
-// the tree is built again.
+// simple loop only such a corner can lie inside an ear. Their points, as
+// they were when the tree was built, sorted along a Z-order curve over the
+// loop's box; a corner that turns the loop's way or is cut leaves at once,
+// and the rare one that turns back (a self-crossing loop) waits in a list
+// until the tree is built again. A small ear holds few points between the
+// Z-order codes of its box's corners, so it reads the leaves next to its
+// own corner's place; a larger one asks a tree over the leaves, each node
+// with its box and the number of corners still in it.
 struct ReflexTree {
   static constexpr int kLeaf = 8;
-  std::vector<int> slots;  // in tree order
-  std::vector<int> where;  // by slot: its index in slots, -1 when out
-  std::vector<double> box; // 4 per node: min x, min y, max x, max y
-  std::vector<int> count;  // per node: corners still in it
-  std::vector<int> extra;  // corners that turned back since the build
-  std::vector<char> listed;
+  static constexpr int kWalk = 32; // leaves read along the curve before the tree is asked
+  struct Leaf {
+    double p[2];
+    uint32_t code; // on the Z-order curve
+    int slot;      // ~slot once the corner has left
+  };
+  struct Node {
+    float box[4]; // min x, min y, max x, max y, rounded outwards
+    int count;    // live leaves below
+  };
+  std::vector<Leaf> leaves; // in the order of their codes
+  // Node 1 the root, children 2i and 2i + 1; node first + j holds the
+  // leaves from j * kLeaf, up to kLeaf of them (none past the last leaf).
+  std::vector<Node> nodes;
+  int first = 1;
+  std::vector<int> extra; // corners that turned back since the build
+  double origin[2] = {0, 0}, scale = 0;
 };
 
 struct EarLoop {
   const Polygon &poly;
   const std::vector<int> &loop;
-  std::vector<int> prev, next;
-  std::vector<char> alive, convex; // convex: the corner turns the loop's way
-  std::vector<char> makes;         // the corner's triangle can be made as it stands
+  std::vector<Corner> at; // by slot: the loop's position
   ReflexTree reflex;
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
 
-  const double *P(int s) const { return poly.points[loop[s]]; }
+  const double *P(int s) const { return at[s].p; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
   double turn(const double *a, const double *b, const double *c) const {
     return sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
@@ -290,8 +326,9 @@ struct EarLoop {
 // Whether the direction from corner s towards q lies strictly inside the
 // loop's angle at s.
 bool insideCorner(const EarLoop &e, int s, const double *q) {
-  const double *a = e.P(s), *before = e.P(e.prev[s]), *after = e.P(e.next[s]);
-  if (e.convex[s]) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
+  const Corner &k = e.at[s];
+  const double *a = k.p, *before = e.P(k.prev), *after = e.P(k.next);
+  if (k.convex) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
   return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
 }
 
@@ -300,127 +337,258 @@ bool insideCorner(const EarLoop &e, int s, const double *q) {
 // ear there is a triangle of no area.
 constexpr double kStraight = 1e-12;
 
-void updateCorner(EarLoop &e, int s) {
-  const double *a = e.P(e.prev[s]), *b = e.P(s), *c = e.P(e.next[s]);
-  double lengths = std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
-  e.convex[s] = e.turn(a, b, c) > kStraight * lengths;
-  // The triangle is made of the vertices' own coordinates, which may be
-  // coarser than the points: an ear whose triangle would be refused, or
-  // would face against the loop's normal there, is not cut while others
-  // can be (a strict call would fail on it).
-  int corner[3] = {e.loop[e.prev[s]], e.loop[s], e.loop[e.next[s]]};
-  e.makes[s] = e.convex[s] && trianglePasses(e.poly, corner);
+// Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
+bool turnsWay(double sense, const double *a, const double *b, const double *c) {
+  const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+  const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
+  const double bc = (c[0] - b[0]) * (c[0] - b[0]) + (c[1] - b[1]) * (c[1] - b[1]);
+  const double lengths2 = ab * bc;
+  // The squares compare as the lengths do while they neither overflow nor
+  // vanish; at the ends of the range the lengths are taken whole.
+  if (lengths2 > 1e-280 && lengths2 < 1e280)
+    return t > 0 && t * t > kStraight * kStraight * lengths2;
+  return t >
+         kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
 }
 
-void buildNode(EarLoop &e, int node, int lo, int hi) {
-  ReflexTree &t = e.reflex;
-  if ((int)t.count.size() <= node) t.count.resize(node + 1), t.box.resize(4 * (node + 1));
-  double *box = &t.box[4 * node];
-  box[0] = box[1] = INFINITY, box[2] = box[3] = -INFINITY;
-  for (int i = lo; i < hi; i++) {
-    const double *p = e.P(t.slots[i]);
-    box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
-    box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+void updateCorner(EarLoop &e, int s) {
+  Corner &k = e.at[s];
+  k.convex = turnsWay(e.sense, e.P(k.prev), k.p, e.P(k.next));
+}
+
+// The triangle is made of the vertices' own coordinates, which may be
+// coarser than the points: an ear whose triangle would be refused, or would
+// face against the loop's normal there, is not cut while others can be (a
+// strict call would fail on it).
+bool earMakes(const EarLoop &e, int s) {
+  const Corner &k = e.at[s];
+  if (!k.convex) return false;
+  const int corner[3] = {e.loop[k.prev], e.loop[s], e.loop[k.next]};
+  return trianglePasses(e.poly, corner);
+}
+
+// A float no greater, and no less, than x.
+float roundedDown(double x) {
+  const float f = (float)x;
+  return f > x ? std::nextafter(f, -INFINITY) : f;
+}
+float roundedUp(double x) {
+  const float f = (float)x;
+  return f < x ? std::nextafter(f, INFINITY) : f;
+}
+
+// The code of a point on the tree's Z-order curve: 16 bits a coordinate,
+// interleaved. It grows with either coordinate, so the points in a box lie
+// between the codes of its lowest and highest corners.
+constexpr uint32_t spreadByte(uint32_t v) {
+  v = (v | v << 4) & 0x0f0fu;
+  v = (v | v << 2) & 0x3333u;
+  return (v | v << 1) & 0x5555u;
+}
+constexpr std::array<uint16_t, 256> kSpread = [] {
+  std::array<uint16_t, 256> table{};
+  for (uint32_t v = 0; v < 256; v++) table[v] = (uint16_t)spreadByte(v);
+  return table;
+}();
+uint32_t spread(uint32_t v) { return kSpread[v & 255] | (uint32_t)kSpread[v >> 8] << 16; }
+inline __attribute__((always_inline)) uint32_t zCode(const ReflexTree &t, const double *p) {
+  uint32_t cell[2];
+  for (int axis = 0; axis < 2; axis++) {
+    const double q = (p[axis] - t.origin[axis]) * t.scale;
+    cell[axis] = !(q > 0) ? 0 : q >= 65535 ? 65535 : (uint32_t)q;
   }
-  t.count[node] = hi - lo;
-  if (hi - lo <= ReflexTree::kLeaf) return;
-  int axis = box[2] - box[0] >= box[3] - box[1] ? 0 : 1, mid = (lo + hi) / 2;
-  std::nth_element(t.slots.begin() + lo, t.slots.begin() + mid, t.slots.begin() + hi,
-                   [&](int u, int v) { return e.P(u)[axis] < e.P(v)[axis]; });
-  buildNode(e, 2 * node, lo, mid);
-  buildNode(e, 2 * node + 1, mid, hi);
+  return spread(cell[0]) | spread(cell[1]) << 1;
+}
+
+// The boxes and counts of every node, from the leaves up.
+void buildNodes(ReflexTree &t) {
+  const int m = (int)t.leaves.size(), groups = (m + ReflexTree::kLeaf - 1) / ReflexTree::kLeaf;
+  t.first = 1;
+  while (t.first < groups) t.first *= 2;
+  t.nodes.assign(2 * t.first, {{INFINITY, INFINITY, -INFINITY, -INFINITY}, 0});
+  for (int j = 0; j < groups; j++) {
+    double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    const int lo = j * ReflexTree::kLeaf, hi = std::min(m, lo + ReflexTree::kLeaf);
+    for (int i = lo; i < hi; i++) {
+      const double *p = t.leaves[i].p;
+      box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
+      box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+    }
+    ReflexTree::Node &n = t.nodes[t.first + j];
+    n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
+    n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
+    n.count = hi - lo;
+  }
+  for (int node = t.first - 1; node >= 1; node--) {
+    ReflexTree::Node &n = t.nodes[node];
+    const ReflexTree::Node &u = t.nodes[2 * node], &v = t.nodes[2 * node + 1];
+    n.box[0] = std::min(u.box[0], v.box[0]), n.box[1] = std::min(u.box[1], v.box[1]);
+    n.box[2] = std::max(u.box[2], v.box[2]), n.box[3] = std::max(u.box[3], v.box[3]);
+    n.count = u.count + v.count;
+  }
+}
+
+// Sorts entries of a code (the high 32 bits) and a slot by their codes, the
+// slots of one code in the order given: three passes of 11 bits each.
+void sortByCode(std::vector<uint64_t> &order) {
+  if (order.size() < 2048) return std::sort(order.begin(), order.end());
+  constexpr int kBits = 11, kDigits = 1 << kBits;
+  std::vector<uint32_t> counts(3 * kDigits, 0);
+  for (uint64_t entry : order)
+    for (int pass = 0; pass < 3; pass++)
+      counts[pass * kDigits + (entry >> (32 + pass * kBits) & (kDigits - 1))]++;
+  std::vector<uint64_t> other(order.size());
+  for (int pass = 0; pass < 3; pass++) {
+    uint32_t *start = &counts[pass * kDigits], sum = 0;
+    for (int d = 0; d < kDigits; d++) {
+      const uint32_t count = start[d];
+      start[d] = sum, sum += count;
+    }
+    for (uint64_t entry : order)
+      other[start[entry >> (32 + pass * kBits) & (kDigits - 1)]++] = entry;
+    order.swap(other);
+  }
 }
 
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
-  int c = (int)e.loop.size();
-  t.slots.clear(), t.extra.clear();
-  t.where.assign(c, -1), t.listed.assign(c, 0);
-  for (int s = 0; s < c; s++)
-    if (e.alive[s] && !e.convex[s]) t.slots.push_back(s);
-  t.count.assign(2, 0), t.box.assign(8, 0);
-  if (!t.slots.empty()) buildNode(e, 1, 0, (int)t.slots.size());
-  for (int i = 0; i < (int)t.slots.size(); i++) t.where[t.slots[i]] = i;
-}
-
-void leaveReflexTree(ReflexTree &t, int s) {
-  int i = t.where[s];
-  if (i < 0) return;
-  t.where[s] = -1;
-  int node = 1, lo = 0, hi = (int)t.slots.size();
-  for (;;) {
-    t.count[node]--;
-    if (hi - lo <= ReflexTree::kLeaf) return;
-    int mid = (lo + hi) / 2;
-    if (i < mid)
-      node = 2 * node, hi = mid;
-    else
-      node = 2 * node + 1, lo = mid;
-  }
-}
-
-// Whether corner s, other than the ear's a-b-c, blocks it: a corner that
-// still does not turn the loop's way, inside the ear or on its border.
-bool blocksEar(EarLoop &e, int s, const int abc[3]) {
-  if (s == abc[0] || s == abc[1] || s == abc[2]) return false;
-  if (!e.alive[s] || e.convex[s]) {
-    leaveReflexTree(e.reflex, s);
-    return false;
-  }
-  const double *a = e.P(abc[0]), *b = e.P(abc[1]), *c = e.P(abc[2]), *p = e.P(s);
-  return e.turn(a, b, p) >= 0 && e.turn(b, c, p) >= 0 && e.turn(c, a, p) >= 0;
-}
-
-bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
-  ReflexTree &t = e.reflex;
-  for (int s : t.extra)
-    if (blocksEar(e, s, abc)) return true;
-  if (t.slots.empty()) return false;
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  for (int k = 0; k < 3; k++)
+  // Freed before the ear queue is made, which takes its room.
+  std::vector<uint64_t> order;
+  order.reserve(e.at.size());
+  for (int s = 0; s < (int)e.at.size(); s++) {
+    Corner &k = e.at[s];
+    k.rank = -1, k.listed = 0;
+    if (!k.alive) continue;
     for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], e.P(abc[k])[axis]),
-      hi[axis] = std::max(hi[axis], e.P(abc[k])[axis]);
-  struct Range {
-    int node, lo, hi;
-  } stack[64];
-  int top = 0;
-  stack[top++] = {1, 0, (int)t.slots.size()};
+      lo[axis] = std::min(lo[axis], k.p[axis]), hi[axis] = std::max(hi[axis], k.p[axis]);
+  }
+  const double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  t.origin[0] = lo[0], t.origin[1] = lo[1];
+  t.scale = span > 0 ? 65535 / span : 0;
+  for (int s = 0; s < (int)e.at.size(); s++)
+    if (e.at[s].alive) order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
+  sortByCode(order);
+  t.leaves.clear(), t.extra.clear();
+  t.leaves.reserve(order.size());
+  for (uint64_t entry : order) {
+    const int s = (int)(uint32_t)entry;
+    Corner &k = e.at[s];
+    k.rank = (int)t.leaves.size();
+    if (!k.convex) t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
+  }
+  buildNodes(t);
+}
+
+void leaveReflexTree(EarLoop &e, int s) {
+  ReflexTree &t = e.reflex;
+  const int i = e.at[s].rank;
+  if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
+  t.leaves[i].slot = ~s;
+  for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
+}
+
+// The ear a-b-c and the box around it.
+struct EarShape {
+  const int *abc;
+  const double *a, *b, *c;
+  double lo[2], hi[2];
+};
+
+// Whether the leaf is a live corner, other than the ear's own, inside the ear
+// or on its border.
+inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const EarShape &ear,
+                                                     const ReflexTree::Leaf &l) {
+  const double *p = l.p;
+  if (l.slot < 0 || p[0] < ear.lo[0] || p[0] > ear.hi[0] || p[1] < ear.lo[1] || p[1] > ear.hi[1] ||
+      l.slot == ear.abc[0] || l.slot == ear.abc[1] || l.slot == ear.abc[2])
+    return false;
+  return e.turn(ear.a, ear.b, p) >= 0 && e.turn(ear.b, ear.c, p) >= 0 &&
+         e.turn(ear.c, ear.a, p) >= 0;
+}
+
+// The tree's answer for an ear: the nodes whose boxes meet the ear's.
+bool treeHoldsReflexCorner(const EarLoop &e, const EarShape &ear) {
+  const ReflexTree &t = e.reflex;
+  // The ear's box in floats, rounded outwards as the nodes' boxes are.
+  float lo[2], hi[2];
+  for (int axis = 0; axis < 2; axis++)
+    lo[axis] = roundedDown(ear.lo[axis]), hi[axis] = roundedUp(ear.hi[axis]);
+  int stack[64], top = 0;
+  stack[top++] = 1;
   while (top > 0) {
-    Range r = stack[--top];
-    const double *box = &t.box[4 * r.node];
-    if (t.count[r.node] == 0 || box[0] > hi[0] || box[2] < lo[0] || box[1] > hi[1] ||
-        box[3] < lo[1])
+    const int node = stack[--top];
+    const ReflexTree::Node &n = t.nodes[node];
+    if ((n.count == 0) | (n.box[0] > hi[0]) | (n.box[2] < lo[0]) | (n.box[1] > hi[1]) |
+        (n.box[3] < lo[1]))
       continue;
-    if (r.hi - r.lo > ReflexTree::kLeaf) {
-      int mid = (r.lo + r.hi) / 2;
-      stack[top++] = {2 * r.node + 1, mid, r.hi};
-      stack[top++] = {2 * r.node, r.lo, mid};
+    if (node < t.first) {
+      stack[top++] = 2 * node + 1;
+      stack[top++] = 2 * node;
       continue;
     }
-    for (int i = r.lo; i < r.hi; i++)
-      if (t.where[t.slots[i]] == i && blocksEar(e, t.slots[i], abc)) return true;
+    const int lo = (node - t.first) * ReflexTree::kLeaf;
+    for (int i = lo; i < std::min(lo + ReflexTree::kLeaf, (int)t.leaves.size()); i++)
+      if (leafInEar(e, ear, t.leaves[i])) return true;
   }
   return false;
 }
 
-// A corner whose turn changed: one that turned back against the loop's way
-// after the tree was built is listed, and many such rebuild the tree.
+// Whether a corner that still does not turn the loop's way lies inside the
+// ear a-b-c or on its border.
+bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
+  const ReflexTree &t = e.reflex;
+  EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}};
+  for (int axis = 0; axis < 2; axis++) {
+    ear.lo[axis] = std::min({ear.a[axis], ear.b[axis], ear.c[axis]});
+    ear.hi[axis] = std::max({ear.a[axis], ear.b[axis], ear.c[axis]});
+  }
+  for (int s : t.extra) {
+    const Corner &k = e.at[s];
+    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex &&
+        leafInEar(e, ear, {{k.p[0], k.p[1]}, 0, s}))
+      return true;
+  }
+  const int m = (int)t.leaves.size(), from = e.at[abc[1]].rank;
+  if (m == 0) return false;
+  // Along the curve from the ear's corner, both ways, while the codes stay
+  // within the box's and the walk is short.
+  const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
+  // A long ear spans much of the curve: straight to the tree.
+  if ((double)(zhi - zlo) * m > 2.0 * ReflexTree::kWalk * 4294967296.0)
+    return treeHoldsReflexCorner(e, ear);
+  int budget = ReflexTree::kWalk, i = from;
+  for (; i < m && t.leaves[i].code <= zhi && budget > 0; i++, budget--)
+    if (leafInEar(e, ear, t.leaves[i])) return true;
+  if (i < m && t.leaves[i].code <= zhi) return treeHoldsReflexCorner(e, ear);
+  for (i = from - 1; i >= 0 && t.leaves[i].code >= zlo && budget > 0; i--, budget--)
+    if (leafInEar(e, ear, t.leaves[i])) return true;
+  if (i >= 0 && t.leaves[i].code >= zlo) return treeHoldsReflexCorner(e, ear);
+  return false;
+}
+
+// A corner whose turn changed: one that now turns the loop's way leaves the
+// tree; one that turned back against it after the tree was built is listed,
+// and many such rebuild the tree.
 void cornerChanged(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
-  if (e.convex[s] || t.where[s] >= 0 || t.listed[s]) return;
-  t.listed[s] = 1;
+  Corner &k = e.at[s];
+  if (k.convex) return leaveReflexTree(e, s);
+  if ((k.rank >= 0 && k.rank < (int)t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
+    return;
+  k.listed = 1;
   t.extra.push_back(s);
-  if (t.extra.size() > 16 + t.slots.size() / 16) buildReflexTree(e);
+  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
-// whose cut lies inside the loop at both ends, with no corner of the loop
-// inside it that could block it.
-bool earValid(EarLoop &e, int b) {
-  int a = e.prev[b], c = e.next[b];
-  const double *A = e.P(a), *C = e.P(c);
-  if (!e.makes[b] || !insideCorner(e, a, C) || !insideCorner(e, c, A)) return false;
+// whose triangle can be made, whose cut lies inside the loop at both ends,
+// with no corner of the loop inside it that could block it.
+bool earValid(const EarLoop &e, int b) {
+  int a = e.at[b].prev, c = e.at[b].next;
+  if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
+      !earMakes(e, b))
+    return false;
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }
@@ -428,8 +596,9 @@ bool earValid(EarLoop &e, int b) {
 // The squared length of the cut of the ear at slot s, or -1 when its corner
 // does not turn the loop's way.
 double earCut(const EarLoop &e, int s) {
-  const double *a = e.P(e.prev[s]), *c = e.P(e.next[s]);
-  if (!e.makes[s]) return -1;
+  const Corner &k = e.at[s];
+  if (!k.convex) return -1;
+  const double *a = e.P(k.prev), *c = e.P(k.next);
   double dx = c[0] - a[0], dy = c[1] - a[1];
   return dx * dx + dy * dy;
 }
@@ -445,19 +614,19 @@ void offerEar(EarLoop &e, int s) {
 // cuts; their outer neighbours keep their cuts but not the angle at their
 // far end, and are offered again unless already waiting.
 void cutEar(EarLoop &e, int b) {
-  int a = e.prev[b], c = e.next[b];
-  e.next[a] = c;
-  e.prev[c] = a;
-  e.alive[b] = 0;
+  int a = e.at[b].prev, c = e.at[b].next;
+  e.at[a].next = c;
+  e.at[c].prev = a;
+  e.at[b].alive = 0;
   e.left--;
-  leaveReflexTree(e.reflex, b);
+  leaveReflexTree(e, b);
   updateCorner(e, a);
   updateCorner(e, c);
   cornerChanged(e, a);
   cornerChanged(e, c);
   offerEar(e, a);
   offerEar(e, c);
-  for (int s : {e.prev[a], e.next[c]})
+  for (int s : {e.at[a].prev, e.at[c].next})
     if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
 }
 
@@ -467,13 +636,19 @@ void cutEar(EarLoop &e, int b) {
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
     for (int s; (s = kotCutQueueFirst(&e.ears)) >= 0;) {
+      // On a large loop the next ear lies anywhere: its record is fetched
+      // while this one is tried.
+      if (const int behind = kotCutQueueBehindFirst(e.ears); behind >= 0) {
+        __builtin_prefetch(&e.at[behind]);
+        __builtin_prefetch(&e.ears.at[behind]);
+      }
       kotCutQueueRemove(&e.ears, s);
       if (earValid(e, s)) return s;
     }
     if (*cutThisRound == 0) return -1;
     *cutThisRound = 0;
-    for (int s = 0; s < (int)e.loop.size(); s++)
-      if (e.alive[s]) offerEar(e, s);
+    for (int s = 0; s < (int)e.at.size(); s++)
+      if (e.at[s].alive) offerEar(e, s);
   }
 }
 
@@ -481,13 +656,16 @@ int nextEar(EarLoop &e, int *cutThisRound) {
 // once: a convex and simple loop, of which every corner is an ear. Seen the
 // loop's way up, each turn is below a half turn, so the edge directions pass
 // from below the x axis to above it once a round.
-bool convexAndSimple(const EarLoop &e) {
-  const int c = (int)e.loop.size();
+// Worked out from the points before any record is made: a convex loop needs
+// none.
+bool convexAndSimple(const Polygon &poly, const std::vector<int> &loop, double sense) {
+  const int c = (int)loop.size();
   int rounds = 0;
   for (int k = 0; k < c; k++) {
-    if (!e.convex[k]) return false;
-    const double *a = e.P(e.prev[k]), *b = e.P(k), *d = e.P(e.next[k]);
-    const double in = e.sense * (b[1] - a[1]), out = e.sense * (d[1] - b[1]);
+    const double *a = poly.points[loop[k == 0 ? c - 1 : k - 1]], *b = poly.points[loop[k]],
+                 *d = poly.points[loop[k + 1 == c ? 0 : k + 1]];
+    if (!turnsWay(sense, a, b, d)) return false;
+    const double in = sense * (b[1] - a[1]), out = sense * (d[1] - b[1]);
     rounds += in < 0 && out >= 0;
   }
   return rounds == 1;
@@ -520,7 +698,7 @@ int clipRounds(const Polygon &poly, std::vector<int> &loop) {
     ring.resize(kept);
   }
   if (poly.corners)
-    poly.corners->insert(poly.corners->end(), corners.begin(), corners.end());
+    keepCorners(poly, corners.data(), corners.size());
   else
     for (size_t t = 0; t < corners.size(); t += 3)
       if (finishTriangle(poly, &corners[t]) < 0) return -1;
@@ -550,28 +728,31 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     twice += p[0] * q[1] - q[0] * p[1];
   }
   if (!std::isfinite(twice) || twice == 0) return 0;
-  EarLoop e{poly, loop, {}, {}, {}, {}, {}, {}, {}, twice > 0 ? 1.0 : -1.0, c};
-  e.prev.resize(c), e.next.resize(c), e.alive.assign(c, 1);
-  for (int k = 0; k < c; k++) e.prev[k] = (k + c - 1) % c, e.next[k] = (k + 1) % c;
-  e.convex.resize(c), e.makes.resize(c);
-  for (int k = 0; k < c; k++) updateCorner(e, k);
-  if (const int rounds = convexAndSimple(e) ? clipRounds(poly, loop) : 0; rounds != 0)
+  const double sense = twice > 0 ? 1.0 : -1.0;
+  if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop) : 0;
+      rounds != 0)
     return rounds < 0 ? -1 : 0;
+  EarLoop e{poly, loop, {}, {}, {}, sense, c};
+  e.at.reserve(c); // filled once, not cleared first: fresh memory costs
+  for (int k = 0; k < c; k++) {
+    const double *p = poly.points[loop[k]];
+    e.at.push_back({{p[0], p[1]}, k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0});
+  }
+  for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
-  std::vector<double> cuts(c);
   double least = INFINITY;
   for (int k = 0; k < c; k++)
-    if ((cuts[k] = earCut(e, k)) >= 0) least = std::min(least, cuts[k]);
+    if (const double cut = earCut(e, k); cut >= 0) least = std::min(least, cut);
   kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop));
   for (int k = 0; k < c; k++)
-    if (cuts[k] >= 0) kotCutQueueSet(&e.ears, k, cuts[k]);
+    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
   int cut = 0;
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
-    int corner[3] = {loop[e.prev[b]], loop[b], loop[e.next[b]]};
+    int corner[3] = {loop[e.at[b].prev], loop[b], loop[e.at[b].next]};
     if (poly.corners)
-      poly.corners->insert(poly.corners->end(), corner, corner + 3);
+      keepCorners(poly, corner, 3);
     else if (finishTriangle(poly, corner) < 0)
       return -1;
     cutEar(e, b);
@@ -579,7 +760,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   }
   std::vector<int> rest;
   for (int k = 0; k < c; k++)
-    if (e.alive[k]) rest.push_back(loop[k]);
+    if (e.at[k].alive) rest.push_back(loop[k]);
   loop = std::move(rest);
   return 0;
 }
@@ -843,13 +1024,13 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
 
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {
   if (count < 3 || !points || !triangles) return -1;
-  std::vector<int> corners, loop = allIndices(count);
+  std::vector<int> loop = allIndices(count);
+  Corners corners{&triangles[0][0], 0};
   Polygon poly{nullptr, 0, nullptr, nullptr, points, nullptr, nullptr, &corners};
   if (count > 3 && clipEars(poly, loop) < 0) return -1;
   if (loop.size() != 3) return -1;
-  corners.insert(corners.end(), loop.begin(), loop.end());
-  if (corners.size() != 3 * static_cast<size_t>(count - 2)) return -1;
-  std::copy(corners.begin(), corners.end(), &triangles[0][0]);
+  if (corners.size != 3 * static_cast<size_t>(count - 3)) return -1;
+  keepCorners(poly, loop.data(), 3);
   return count - 2;
 }
 
