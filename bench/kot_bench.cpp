@@ -95,11 +95,9 @@ void report(benchmark::State &state, kotGroup *group, int64_t count, size_t byte
   state.counters["mean_depth"] = meanDepth(group);
 }
 
-// Vertices added into a fresh group.
-void BM_AddVertices(benchmark::State &state) {
-  kotLibraryInit();
-  const int64_t count = state.range(0);
-  Grid g = torus();
+// Times add(group) into a fresh group per iteration and reports the last one.
+template <typename Add>
+void timeAdding(benchmark::State &state, int64_t count, Add add) {
   kotGroup *group = nullptr;
   size_t bytes = 0;
   for (auto _ : state) {
@@ -109,11 +107,19 @@ void BM_AddVertices(benchmark::State &state) {
     size_t before = heapInUse();
     group = kotGroupCreate();
     state.ResumeTiming();
-    addModel(group, g, count);
+    add(group);
     bytes = heapInUse() - before;
   }
   report(state, group, count, bytes);
   kotGroupDelete(group);
+}
+
+// Vertices added into a fresh group.
+void BM_AddVertices(benchmark::State &state) {
+  kotLibraryInit();
+  const int64_t count = state.range(0);
+  Grid g = torus();
+  timeAdding(state, count, [&](kotGroup *group) { addModel(group, g, count); });
 }
 BENCHMARK(BM_AddVertices)
     ->Arg(100000)
@@ -144,21 +150,8 @@ void BM_AddFlatVertices(benchmark::State &state) {
   kotLibraryInit();
   const int kind = static_cast<int>(state.range(0));
   const int64_t count = state.range(1);
-  kotGroup *group = nullptr;
-  size_t bytes = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    kotGroupDelete(group);
-    kpgPurge();
-    size_t before = heapInUse();
-    group = kotGroupCreate();
-    state.ResumeTiming();
-    addFlat(group, kind, count);
-    bytes = heapInUse() - before;
-  }
   state.SetLabel(kind == 0 ? "rim" : "sheet");
-  report(state, group, count, bytes);
-  kotGroupDelete(group);
+  timeAdding(state, count, [&](kotGroup *group) { addFlat(group, kind, count); });
 }
 BENCHMARK(BM_AddFlatVertices)
     ->ArgsProduct({{0, 1}, {10000, 100000, 1000000}})
