@@ -3,6 +3,7 @@
 // or under a stand-in peer (conversion server or driving program).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -120,5 +121,44 @@ class KvconTest : public testing::Test, public KitScratch {
          at = text.find(part, at + part.size()))
       n++;
     return n;
+  }
+};
+
+// The frame in this process, its standard input and output replaced by pipes
+// that the test holds: the test writes what the frame reads to toFrame and
+// reads what it writes from fromFrame.
+class PipedFrameTest : public KvconTest {
+ protected:
+  int toFrame = -1, fromFrame = -1, savedIn = -1, savedOut = -1;
+
+  void SetUp() override {
+    KvconTest::SetUp();
+    startFrame(-1);
+    ASSERT_EQ(kpgLogOpen(path("log").c_str(), 0), 0);
+    int in[2], out[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(pipe(out), 0);
+    savedIn = dup(0);
+    savedOut = dup(1);
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close(in[0]);
+    close(out[1]);
+    toFrame = in[1];
+    fromFrame = out[0];
+    fcntl(fromFrame, F_SETFL, O_NONBLOCK);
+    kvconUsePipes();
+  }
+
+  void TearDown() override {
+    kvconCommsClose();
+    dup2(savedIn, 0);
+    dup2(savedOut, 1);
+    close(savedIn);
+    close(savedOut);
+    if (toFrame >= 0) close(toFrame);
+    close(fromFrame);
+    kvconReset();
+    KvconTest::TearDown();
   }
 };

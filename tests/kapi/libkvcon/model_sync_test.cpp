@@ -3,7 +3,6 @@
 // models, packaged workspaces and packages, and the messages to a helper
 // server, in the frame's own process over pipes that the test holds.
 #include <dlfcn.h>
-#include <fcntl.h>
 
 #include <filesystem>
 
@@ -23,27 +22,10 @@ struct SyncResult {
   bool handle = false;
 };
 
-class ModelSyncTest : public KvconTest {
+class ModelSyncTest : public PipedFrameTest {
  protected:
-  int toFrame = -1, fromFrame = -1, savedIn = -1, savedOut = -1;
-
   void SetUp() override {
-    KvconTest::SetUp();
-    startFrame(-1);
-    ASSERT_EQ(kpgLogOpen(path("log").c_str(), 0), 0);
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    savedIn = dup(0);
-    savedOut = dup(1);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]);
-    close(out[1]);
-    toFrame = in[1];
-    fromFrame = out[0];
-    fcntl(fromFrame, F_SETFL, O_NONBLOCK);
-    kvconUsePipes();
+    PipedFrameTest::SetUp();
     kvconSetRunMode(3);
     kvconSetServerKind(1);
     setenv("QXLENS_KVTEST_RECIPE", dir.c_str(), 1);
@@ -62,19 +44,11 @@ class ModelSyncTest : public KvconTest {
     kvconSyncLibraryTerminate();
     kvconPackageSyncReset();
     kvconSetConversionType(0);
-    kvconCommsClose();
-    dup2(savedIn, 0);
-    dup2(savedOut, 1);
-    close(savedIn);
-    close(savedOut);
-    close(toFrame);
-    close(fromFrame);
     for (const char *name :
          {"QXLENS_KVTEST_RECIPE", "ZMB_XBR_HOME", "HXBR_STANDIN_STORE", "HXBR_STANDIN_FETCH",
           "HXBR_STANDIN_TRACE", "HXBR_STANDIN_INIT", "HXBR_STANDIN_SYNC", "HXBR_STANDIN_HANDLE"})
       unsetenv(name);
-    kvconReset();
-    KvconTest::TearDown();
+    PipedFrameTest::TearDown();
   }
 
   // A recipe of the adapter keys, method 3 through the named library.

@@ -1,7 +1,6 @@
 // The transport and the stage messages in process: the standard input and
 // output are replaced by pipes (or a loopback socket) that the test holds.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -23,42 +22,11 @@
 
 namespace {
 
-class TransportTest : public KvconTest {
+class TransportTest : public PipedFrameTest {
  protected:
-  int toFrame = -1;   // the test writes what the frame reads
-  int fromFrame = -1; // the test reads what the frame writes
-  int savedIn = -1, savedOut = -1;
-
-  void SetUp() override {
-    KvconTest::SetUp();
-    startFrame(-1);
-    ASSERT_EQ(kpgLogOpen(path("log").c_str(), 0), 0);
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    savedIn = dup(0);
-    savedOut = dup(1);
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close(in[0]);
-    close(out[1]);
-    toFrame = in[1];
-    fromFrame = out[0];
-    fcntl(fromFrame, F_SETFL, O_NONBLOCK);
-    kvconUsePipes();
-  }
-
   void TearDown() override {
-    kvconCommsClose();
-    dup2(savedIn, 0);
-    dup2(savedOut, 1);
-    close(savedIn);
-    close(savedOut);
-    if (toFrame >= 0) close(toFrame);
-    close(fromFrame);
     kvconSetOutputFile(nullptr);
-    kvconReset();
-    KvconTest::TearDown();
+    PipedFrameTest::TearDown();
   }
 
   void send(const std::string &text) const {
