@@ -271,7 +271,7 @@ constexpr size_t kEarClipAbove = 64;
 struct Corner {
   double p[2];
   int prev, next;
-  int rank;             // where its point falls among the reflex leaves (-1: cut before)
+  int rank;             // its leaf, when it was reflex as the tree was built (else -1)
   unsigned char alive;  // not cut yet
   unsigned char convex; // turns the loop's way
   unsigned char listed; // waits in the tree's list of corners that turned back
@@ -429,16 +429,18 @@ void buildNodes(ReflexTree &t) {
 }
 
 // Sorts entries of a code (the high 32 bits) and a slot by their codes, the
-// slots of one code in the order given: three passes of 11 bits each.
-void sortByCode(std::vector<uint64_t> &order) {
-  if (order.size() < 2048) return std::sort(order.begin(), order.end());
-  constexpr int kBits = 11, kDigits = 1 << kBits;
-  std::vector<uint32_t> counts(3 * kDigits, 0);
+// slots of one code in the order given, digit by digit from the lowest: no
+// comparisons to mispredict. Small sorts take four passes of a byte, whose
+// counts are soon cleared; large ones three of 11 bits.
+template <int kBits, int kPasses>
+void sortByDigits(std::vector<uint64_t> &order) {
+  constexpr int kDigits = 1 << kBits;
+  std::vector<uint32_t> counts(kPasses * kDigits, 0);
   for (uint64_t entry : order)
-    for (int pass = 0; pass < 3; pass++)
+    for (int pass = 0; pass < kPasses; pass++)
       counts[pass * kDigits + (entry >> (32 + pass * kBits) & (kDigits - 1))]++;
   std::vector<uint64_t> other(order.size());
-  for (int pass = 0; pass < 3; pass++) {
+  for (int pass = 0; pass < kPasses; pass++) {
     uint32_t *start = &counts[pass * kDigits], sum = 0;
     for (int d = 0; d < kDigits; d++) {
       const uint32_t count = start[d];
@@ -448,6 +450,10 @@ void sortByCode(std::vector<uint64_t> &order) {
       other[start[entry >> (32 + pass * kBits) & (kDigits - 1)]++] = entry;
     order.swap(other);
   }
+}
+void sortByCode(std::vector<uint64_t> &order) {
+  if (order.size() < 4096) return sortByDigits<8, 4>(order);
+  sortByDigits<11, 3>(order);
 }
 
 void buildReflexTree(EarLoop &e) {
@@ -467,7 +473,8 @@ void buildReflexTree(EarLoop &e) {
   t.origin[0] = lo[0], t.origin[1] = lo[1];
   t.scale = span > 0 ? 65535 / span : 0;
   for (int s = 0; s < (int)e.at.size(); s++)
-    if (e.at[s].alive) order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
+    if (e.at[s].alive && !e.at[s].convex)
+      order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
   sortByCode(order);
   t.leaves.clear(), t.extra.clear();
   t.leaves.reserve(order.size());
@@ -475,7 +482,7 @@ void buildReflexTree(EarLoop &e) {
     const int s = (int)(uint32_t)entry;
     Corner &k = e.at[s];
     k.rank = (int)t.leaves.size();
-    if (!k.convex) t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
+    t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
   }
   buildNodes(t);
 }
@@ -534,6 +541,28 @@ bool treeHoldsReflexCorner(const EarLoop &e, const EarShape &ear) {
   return false;
 }
 
+// How many leaves have codes below z: halving without branches, as which
+// half it goes on in is anyone's guess.
+int leavesBelow(const ReflexTree &t, uint32_t z) {
+  const ReflexTree::Leaf *const first = t.leaves.data(), *base = first;
+  size_t n = t.leaves.size();
+  while (n > 1) {
+    const size_t half = n / 2;
+    base = base[half].code < z ? base + half : base;
+    n -= half;
+  }
+  return (int)(base - first) + (base->code < z);
+}
+
+// A place on the curve among the codes of the ear's points: the leaf of an
+// end of its cut when that end was reflex as the tree was built (it stays in
+// place when the corner leaves), else the place of the ear's corner.
+int walkStart(const EarLoop &e, const int abc[3]) {
+  if (const int r = e.at[abc[0]].rank; r >= 0) return r;
+  if (const int r = e.at[abc[2]].rank; r >= 0) return r;
+  return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
+}
+
 // Whether a corner that still does not turn the loop's way lies inside the
 // ear a-b-c or on its border.
 bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
@@ -549,14 +578,15 @@ bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
         leafInEar(e, ear, {{k.p[0], k.p[1]}, 0, s}))
       return true;
   }
-  const int m = (int)t.leaves.size(), from = e.at[abc[1]].rank;
+  const int m = (int)t.leaves.size();
   if (m == 0) return false;
-  // Along the curve from the ear's corner, both ways, while the codes stay
-  // within the box's and the walk is short.
+  // Along the curve from the place of a point of the ear, both ways, while
+  // the codes stay within the box's and the walk is short.
   const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
   // A long ear spans much of the curve: straight to the tree.
   if ((double)(zhi - zlo) * m > 2.0 * ReflexTree::kWalk * 4294967296.0)
     return treeHoldsReflexCorner(e, ear);
+  const int from = walkStart(e, abc);
   int budget = ReflexTree::kWalk, i = from;
   for (; i < m && t.leaves[i].code <= zhi && budget > 0; i++, budget--)
     if (leafInEar(e, ear, t.leaves[i])) return true;
