@@ -288,7 +288,9 @@ struct Corner {
 // with its box and the number of corners still in it.
 struct ReflexTree {
   static constexpr int kLeaf = 8;
-  static constexpr int kWalk = 32; // leaves read along the curve before the tree is asked
+  static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
+  static constexpr int kLevels = 7; // at most 2^7 coarse cells a side
+  static constexpr int kCells = 12; // an ear over at most so many coarse cells reads them
   struct Leaf {
     double p[2];
     uint32_t code; // on the Z-order curve
@@ -303,6 +305,11 @@ struct ReflexTree {
   // leaves from j * kLeaf, up to kLeaf of them (none past the last leaf).
   std::vector<Node> nodes;
   int first = 1;
+  // The curve's cells at a coarse level, about one a leaf: the leaves of
+  // cell j (its place on the coarse curve) are those from runs[j] up to
+  // runs[j + 1].
+  int level = 0; // 2^level cells a side
+  std::vector<int> runs;
   std::vector<int> extra; // corners that turned back since the build
   double origin[2] = {0, 0}, scale = 0;
 };
@@ -391,13 +398,19 @@ constexpr std::array<uint16_t, 256> kSpread = [] {
   return table;
 }();
 uint32_t spread(uint32_t v) { return kSpread[v & 255] | (uint32_t)kSpread[v >> 8] << 16; }
-inline __attribute__((always_inline)) uint32_t zCode(const ReflexTree &t, const double *p) {
-  uint32_t cell[2];
+uint32_t interleave(const uint32_t cell[2]) { return spread(cell[0]) | spread(cell[1]) << 1; }
+// The cell of a point on the curve's grid, growing with each coordinate.
+inline __attribute__((always_inline)) void cellOf(const ReflexTree &t, const double *p,
+                                                  uint32_t cell[2]) {
   for (int axis = 0; axis < 2; axis++) {
     const double q = (p[axis] - t.origin[axis]) * t.scale;
     cell[axis] = !(q > 0) ? 0 : q >= 65535 ? 65535 : (uint32_t)q;
   }
-  return spread(cell[0]) | spread(cell[1]) << 1;
+}
+inline __attribute__((always_inline)) uint32_t zCode(const ReflexTree &t, const double *p) {
+  uint32_t cell[2];
+  cellOf(t, p, cell);
+  return interleave(cell);
 }
 
 // The boxes and counts of every node, from the leaves up.
@@ -456,6 +469,25 @@ void sortByCode(std::vector<uint64_t> &order) {
   sortByDigits<11, 3>(order);
 }
 
+// The leaves' runs of coarse cells.
+void buildRuns(ReflexTree &t) {
+  const int m = (int)t.leaves.size();
+  t.level = 1;
+  while (t.level < ReflexTree::kLevels && (1 << 2 * t.level) < m) t.level++;
+  t.runs.clear();
+  // Beyond, a loop that runs through few cells would put too many leaves in
+  // each: the walk along the curve serves better.
+  if ((1 << 2 * t.level) < m) return;
+  t.runs.assign((1 << 2 * t.level) + 1, 0);
+  for (const ReflexTree::Leaf &l : t.leaves) t.runs[(l.code >> (32 - 2 * t.level)) + 1]++;
+  int most = 0;
+  for (size_t j = 1; j < t.runs.size(); j++)
+    most = std::max(most, t.runs[j]), t.runs[j] += t.runs[j - 1];
+  // A loop that runs through few of the cells (a comb's row of reflex
+  // corners, a star's circle) crowds them: the walk serves it better.
+  if (most > ReflexTree::kWalk) t.runs.clear();
+}
+
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
@@ -485,6 +517,7 @@ void buildReflexTree(EarLoop &e) {
     t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
   }
   buildNodes(t);
+  buildRuns(t);
 }
 
 void leaveReflexTree(EarLoop &e, int s) {
@@ -563,6 +596,26 @@ int walkStart(const EarLoop &e, const int abc[3]) {
   return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
 }
 
+// The answer for a small ear, from the leaves of the coarse cells under its
+// box; -1 when the box covers more cells than a walk along the curve costs,
+// or the loop has no cells (see buildRuns).
+int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
+  const ReflexTree &t = e.reflex;
+  if (t.runs.empty()) return -1;
+  uint32_t lo[2], hi[2];
+  cellOf(t, ear.lo, lo), cellOf(t, ear.hi, hi);
+  const int shift = 16 - t.level;
+  for (int axis = 0; axis < 2; axis++) lo[axis] >>= shift, hi[axis] >>= shift;
+  if ((hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) > ReflexTree::kCells) return -1;
+  for (uint32_t y = lo[1]; y <= hi[1]; y++)
+    for (uint32_t x = lo[0]; x <= hi[0]; x++) {
+      const uint32_t cell[2] = {x, y}, j = interleave(cell);
+      for (int i = t.runs[j]; i < t.runs[j + 1]; i++)
+        if (leafInEar(e, ear, t.leaves[i])) return 1;
+    }
+  return 0;
+}
+
 // Whether a corner that still does not turn the loop's way lies inside the
 // ear a-b-c or on its border.
 bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
@@ -580,6 +633,7 @@ bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
   }
   const int m = (int)t.leaves.size();
   if (m == 0) return false;
+  if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
   // Along the curve from the place of a point of the ear, both ways, while
   // the codes stay within the box's and the walk is short.
   const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
