@@ -41,7 +41,8 @@ struct Tri {
   int vertices[3]; // into Mesh::vertices
   uint32_t work;   // MARK, and the bits of its bound (below)
   uint32_t heldAt; // its first held point in the pool
-  int32_t held;    // how many it holds; -1: an input triangle, standing for itself
+  int32_t held;    // how many it holds; negative: an input triangle, standing for
+                   // itself, -1 - the edges whose middles it takes (samplesOf)
   int32_t object;  // into Mesh::objects
   float normal[3];
 };
@@ -404,13 +405,17 @@ struct Held {
   std::vector<Point> taken;             // the points of an input triangle
 };
 
-void samplesOf(const float *const p[3], std::vector<Point> &points) {
+// The samples of an input triangle; the middle of edge k (from corner k)
+// only when bit k of `edges` is set: of two input triangles on an edge, one
+// takes it (the same point, measured twice, would give the same answer).
+void samplesOf(const float *const p[3], int edges, std::vector<Point> &points) {
   Point centre;
   for (int i = 0; i < 3; i++) centre[i] = (p[0][i] + p[1][i] + p[2][i]) / 3;
   points.push_back(centre);
   for (int k = 0; k < 3; k++) {
     const float *a = p[k], *b = p[(k + 1) % 3];
-    points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
+    if (edges & (1 << k))
+      points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
     points.push_back({(a[0] + centre[0]) / 2, (a[1] + centre[1]) / 2, (a[2] + centre[2]) / 2});
   }
 }
@@ -573,7 +578,7 @@ std::span<const Point> pointsOf(const Mesh &mesh, int t, std::vector<Point> &tak
   const float *corners[3];
   mesh.corners(t, corners);
   taken.clear();
-  samplesOf(corners, taken);
+  samplesOf(corners, -1 - tri.held, taken);
   return taken;
 }
 
@@ -716,6 +721,13 @@ void copyNeighbours(Mesh &mesh) {
   for (int i = 0; i < count; i++)
     for (int &across : mesh.tris[i].across)
       if (across >= 0 && !names(mesh.tris[across], i)) across = SHARED;
+  for (int i = 0; i < count; i++) {
+    Tri &tri = mesh.tris[i];
+    int edges = 0;
+    for (int k = 0; k < 3; k++)
+      if (tri.across[k] < 0 || tri.across[k] > i) edges |= 1 << k;
+    tri.held = -1 - edges;
+  }
 }
 
 void listIncident(Mesh &mesh) {
@@ -1021,6 +1033,7 @@ bool polygonSide(const Fan &loop, int i, int j) {
 
 // Whether a triangle that stays has an edge on coordinates a and b.
 bool edgeStays(const Mesh &mesh, int a, int b) {
+  if (mesh.incident[b].count < mesh.incident[a].count) std::swap(a, b);
   const Incident &inc = mesh.incident[a];
   for (uint32_t i = 0; i < inc.count; i++) {
     const Tri &t = mesh.tris[mesh.slots[inc.at + i]];
@@ -1034,11 +1047,37 @@ bool edgeStays(const Mesh &mesh, int a, int b) {
 // borders the pass was not asked to close.
 bool newSidesFree(const Mesh &mesh, const std::vector<Fan> &loops, const std::vector<Made> &made) {
   for (const Made &t : made)
-    for (int e = 0; e < 3; e++)
-      if (!polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]) &&
+    for (int e = 0; e < 3; e++) {
+      const int i = t.slots[e], j = t.slots[(e + 1) % 3];
+      const Fan &loop = loops[t.loop];
+      // A diagonal is a side of two triangles of the fill: read once.
+      const bool diagonal = loop.closed || (i != int(loop.ring.size()) - 1 || j != 0);
+      if (!polygonSide(loop, i, j) && (!diagonal || i < j) &&
           edgeStays(mesh, t.coords[e], t.coords[(e + 1) % 3]))
         return false;
+    }
   return true;
+}
+
+// Moves the held points to the front of the pool, when it is full and a
+// good part of it is points no triangle holds any more, rather than let it
+// grow.
+void compactPool(Mesh &mesh) {
+  if (mesh.garbage < (1u << 16) || mesh.garbage < mesh.pool.size() / 4) return;
+  std::vector<std::pair<uint32_t, int>> order;
+  for (int t = 0; t < int(mesh.tris.size()); t++)
+    if (mesh.tris[t].object >= 0 && mesh.tris[t].held > 0)
+      order.push_back({mesh.tris[t].heldAt, t});
+  std::sort(order.begin(), order.end());
+  size_t at = 0;
+  for (const auto &[from, t] : order) {
+    Tri &tri = mesh.tris[t];
+    std::copy_n(mesh.pool.begin() + from, tri.held, mesh.pool.begin() + at);
+    tri.heldAt = uint32_t(at);
+    at += size_t(tri.held);
+  }
+  mesh.pool.resize(at);
+  mesh.garbage = 0;
 }
 
 int newTriangle(Mesh &mesh) {
@@ -1063,6 +1102,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound, std::vector
   kotVectorNormalOf3(tri.normal, m.points[0], m.points[1], m.points[2]);
   tri.work = boundBits(bound);
   tri.object = object;
+  if (mesh.pool.size() + held.size() > mesh.pool.capacity()) compactPool(mesh);
   tri.heldAt = uint32_t(mesh.pool.size());
   tri.held = int32_t(held.size());
   mesh.pool.insert(mesh.pool.end(), held.begin(), held.end());
@@ -1075,7 +1115,7 @@ void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
   for (int c : tri.coords) dropIncident(mesh, c, t);
   if (tri.held > 0) mesh.garbage += size_t(tri.held);
-  if (size_t(t) < mesh.sources.size() && mesh.sources[t]) {
+  if (tri.held < 0) { // one of the input's
     mesh.gone.push_back(mesh.sources[t]);
     mesh.sources[t] = nullptr;
   }
@@ -1085,16 +1125,27 @@ void removeTriangle(Mesh &mesh, int t) {
   mesh.live--;
 }
 
-// Links edge e of new triangle id, a side of its loop's polygon, with the
-// triangle that lay across it from the old triangle on that side.
-void linkSide(Mesh &mesh, const Fan &loop, int v, int id, int e, int slot) {
+// What lay across a side of a loop's polygon from the old triangle on it:
+// the triangle there and its edge.
+struct Outer {
+  int triangle = NONE, edge = 0;
+};
+
+Outer outerOf(const Mesh &mesh, const Fan &loop, int v, int slot) {
   const int old = loop.triangles[slot];
-  int outer = mesh.tris[old].across[(cornerOf(mesh, old, v) + 1) % 3];
-  if (outer >= 0 && (mesh.tris[outer].work & MARK)) outer = NONE;
-  mesh.tris[id].across[e] = outer;
-  if (outer >= 0)
-    for (int &across : mesh.tris[outer].across)
-      if (across == old) across = id;
+  Outer o;
+  o.triangle = mesh.tris[old].across[(cornerOf(mesh, old, v) + 1) % 3];
+  if (o.triangle >= 0 && (mesh.tris[o.triangle].work & MARK)) o.triangle = NONE;
+  if (o.triangle >= 0)
+    while (o.edge < 2 && mesh.tris[o.triangle].across[o.edge] != old) o.edge++;
+  return o;
+}
+
+// Links edge e of new triangle id, a side of its loop's polygon, with the
+// triangle that lay across it.
+void linkSide(Mesh &mesh, const Outer &o, int id, int e) {
+  mesh.tris[id].across[e] = o.triangle;
+  if (o.triangle >= 0) mesh.tris[o.triangle].across[o.edge] = id;
 }
 
 // Links edge e of new triangle k with the new triangle on the same edge the
@@ -1110,26 +1161,6 @@ void linkNew(Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &
           mesh.tris[ids[j]].object == mesh.tris[ids[k]].object)
         found = found == NONE ? ids[j] : SHARED;
   mesh.tris[ids[k]].across[e] = found;
-}
-
-// Moves the held points to the front of the pool once most of it is
-// points no triangle holds any more.
-void compactPool(Mesh &mesh) {
-  if (mesh.garbage < (1u << 20) || mesh.garbage < mesh.pool.size() / 2) return;
-  std::vector<std::pair<uint32_t, int>> order;
-  for (int t = 0; t < int(mesh.tris.size()); t++)
-    if (mesh.tris[t].object >= 0 && mesh.tris[t].held > 0)
-      order.push_back({mesh.tris[t].heldAt, t});
-  std::sort(order.begin(), order.end());
-  size_t at = 0;
-  for (const auto &[from, t] : order) {
-    Tri &tri = mesh.tris[t];
-    std::copy_n(mesh.pool.begin() + from, tri.held, mesh.pool.begin() + at);
-    tri.heldAt = uint32_t(at);
-    at += size_t(tri.held);
-  }
-  mesh.pool.resize(at);
-  mesh.garbage = 0;
 }
 
 // The candidates, cheapest first; among equal costs the one filed last
@@ -1174,34 +1205,42 @@ struct Pass {
   std::vector<Made> made;
   std::vector<size_t> starts; // where each loop's fill begins in made, and its end
   std::vector<int> ids;       // the new triangles of made
+  std::vector<std::array<Outer, 3>> outer;
   int mode = 0;
 };
 
-// Replaces the old triangles of the loops around v by the fill.
+// Replaces the old triangles of the loops around v by the fill. The new
+// triangles take the records of the old ones (they were just read, and lie
+// where the fill does).
 void apply(Pass &pass, int v) {
   Mesh &mesh = pass.mesh;
   const std::vector<Fan> &loops = pass.work.loops;
-  pass.ids.clear();
-  for (size_t k = 0; k < pass.made.size(); k++) {
-    const Fan &loop = loops[pass.made[k].loop];
-    pass.ids.push_back(addTriangle(mesh, pass.made[k], mesh.tris[loop.triangles.front()].object,
-                                   pass.held.bounds[k], pass.held.into[k]));
-  }
+  std::vector<std::array<Outer, 3>> &outer = pass.outer;
+  outer.assign(pass.made.size(), {});
+  std::vector<int> objects;
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
-    const Fan &loop = loops[t.loop];
-    for (int e = 0; e < 3; e++) {
-      const int i = t.slots[e], j = t.slots[(e + 1) % 3];
-      if (polygonSide(loop, i, j))
-        linkSide(mesh, loop, v, pass.ids[k], e, i);
+    for (int e = 0; e < 3; e++)
+      if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
+        outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
+  }
+  for (const Fan &loop : loops) objects.push_back(mesh.tris[loop.triangles.front()].object);
+  for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
+    for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
+      removeTriangle(mesh, *t);
+  pass.ids.clear();
+  for (size_t k = 0; k < pass.made.size(); k++)
+    pass.ids.push_back(addTriangle(mesh, pass.made[k], objects[pass.made[k].loop],
+                                   pass.held.bounds[k], pass.held.into[k]));
+  for (size_t k = 0; k < pass.made.size(); k++) {
+    const Made &t = pass.made[k];
+    for (int e = 0; e < 3; e++)
+      if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
+        linkSide(mesh, outer[k][e], pass.ids[k], e);
       else
         linkNew(mesh, pass.made, pass.ids, k, e);
-    }
   }
-  for (const Fan &loop : loops)
-    for (int t : loop.triangles) removeTriangle(mesh, t);
   keepBorders(loops, v, pass.held);
-  compactPool(mesh);
 }
 
 // Fills every loop anew and replaces its old triangles: false, nothing
