@@ -1136,8 +1136,10 @@ Outer outerOf(const Mesh &mesh, const Fan &loop, int v, int slot) {
   Outer o;
   o.triangle = mesh.tris[old].across[(cornerOf(mesh, old, v) + 1) % 3];
   if (o.triangle >= 0 && (mesh.tris[o.triangle].work & MARK)) o.triangle = NONE;
-  if (o.triangle >= 0)
-    while (o.edge < 2 && mesh.tris[o.triangle].across[o.edge] != old) o.edge++;
+  if (o.triangle >= 0) {
+    while (o.edge < 3 && mesh.tris[o.triangle].across[o.edge] != old) o.edge++;
+    if (o.edge == 3) o = Outer{}; // links go both ways; never one way only
+  }
   return o;
 }
 
@@ -1148,19 +1150,30 @@ void linkSide(Mesh &mesh, const Outer &o, int id, int e) {
   if (o.triangle >= 0) mesh.tris[o.triangle].across[o.edge] = id;
 }
 
-// Links edge e of new triangle k with the new triangle on the same edge the
-// other way, of the same vertices and object.
-void linkNew(Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
-             int e) {
-  const Made &t = made[k];
-  const int from = t.vertices[e], to = t.vertices[(e + 1) % 3];
+// The new triangle on edge e of new triangle k the other way, of the same
+// vertices and object (its edge in *edge); NONE, or SHARED when more than one.
+int matchOf(const Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
+            int e, int *edge) {
+  const int from = made[k].vertices[e], to = made[k].vertices[(e + 1) % 3];
   int found = NONE;
   for (size_t j = 0; j < made.size(); j++)
     for (int f = 0; f < 3; f++)
       if (j != k && made[j].vertices[f] == to && made[j].vertices[(f + 1) % 3] == from &&
           mesh.tris[ids[j]].object == mesh.tris[ids[k]].object)
-        found = found == NONE ? ids[j] : SHARED;
-  mesh.tris[ids[k]].across[e] = found;
+        found = found == NONE ? int(j) : SHARED, *edge = f;
+  return found;
+}
+
+// Links edge e of new triangle k with the new triangle on the same edge the
+// other way, when each is the other's only one; else the edge ends fans.
+void linkNew(Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
+             int e) {
+  int f = 0, back = 0;
+  const int j = matchOf(mesh, made, ids, k, e, &f);
+  if (j >= 0 && matchOf(mesh, made, ids, size_t(j), f, &back) == int(k))
+    mesh.tris[ids[k]].across[e] = ids[j];
+  else
+    mesh.tris[ids[k]].across[e] = j == NONE ? NONE : SHARED;
 }
 
 // The candidates, cheapest first; among equal costs the one filed last
