@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -47,6 +48,22 @@ struct Tri {
   float normal[3];
 };
 
+// The points removals took away, each triangle's in one stretch: a buffer
+// filled without being cleared first (fresh memory costs).
+struct Pool {
+  std::unique_ptr<Point[]> points;
+  size_t size = 0, room = 0;
+
+  Point *data() const { return points.get(); }
+  void reserve(size_t n) {
+    if (n <= room) return;
+    std::unique_ptr<Point[]> grown = std::make_unique_for_overwrite<Point[]>(n);
+    std::copy_n(points.get(), size, grown.get());
+    points = std::move(grown);
+    room = n;
+  }
+};
+
 // Where a coordinate's triangles lie among Mesh::slots.
 struct Incident {
   uint32_t at, count, room;
@@ -69,8 +86,7 @@ struct Mesh {
   std::vector<int32_t> vertexWork;
   std::vector<uint8_t> coloured;
   std::vector<kotObject *> objects;
-  // The points removals took away, each triangle's in one stretch.
-  std::vector<Point> pool;
+  Pool pool;
   size_t garbage = 0; // points of the pool no triangle holds any more
 
   const float *position(int c) const { return positions[c].data(); }
@@ -401,8 +417,8 @@ struct Held {
   std::vector<Frame> frames;
   std::vector<Flat> flats;
   std::vector<FillTriangle> candidates;
-  std::vector<std::vector<Point>> into; // what each new triangle will hold
-  std::vector<Point> taken;             // the points of an input triangle
+  std::vector<uint32_t> targets; // the new triangle each point goes to, in order
+  std::vector<Point> taken;      // the points of an input triangle
 };
 
 // The samples of an input triangle; the middle of edge k (from corner k)
@@ -582,9 +598,24 @@ std::span<const Point> pointsOf(const Mesh &mesh, int t, std::vector<Point> &tak
   return taken;
 }
 
+// Calls f(loop, point) for every point the removal takes away, loop by
+// loop (the coordinate's own with the first): the hand-over and the moving
+// of the points meet them in one order. False as soon as f says so.
+template <typename F>
+bool eachPointTaken(const Mesh &mesh, const std::vector<Fan> &loops, std::vector<Point> &taken,
+                    F f) {
+  for (size_t i = 0; i < loops.size(); i++) {
+    if (i == 0 && !f(i, pointAt(loops.front().at))) return false;
+    for (int t : loops[i].triangles)
+      for (const Point &p : pointsOf(mesh, t, taken))
+        if (!f(i, p)) return false;
+  }
+  return true;
+}
+
 // Hands the bounds of the old triangles, and the points they held, on to
 // the fill (starts: where each loop's fill begins in made, and its end),
-// into held.bounds and held.into. When every new bound is within the
+// into held.bounds and held.targets. When every new bound is within the
 // tolerance, each point goes to the new triangle it lies over when within
 // the tolerance of it, else to the nearest (the bounds put one within it);
 // otherwise each is measured and goes to the nearest one. False when a loop
@@ -612,32 +643,23 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
   std::vector<FillTriangle> &candidates = held.candidates;
   candidates.clear();
   for (const Made &m : made) candidates.emplace_back(m.points);
-  std::vector<std::vector<Point>> &into = held.into;
-  if (into.size() < made.size()) into.resize(made.size());
-  for (std::vector<Point> &list : into) list.clear();
-  for (size_t i = 0; i < loops.size(); i++) {
+  held.targets.clear();
+  // The new triangle a point goes to: false when it lies too far from all.
+  return eachPointTaken(mesh, loops, held.taken, [&](size_t i, const Point &p) {
     std::span<const Flat> loopFlats(flats.data() + starts[i], starts[i + 1] - starts[i]);
-    // The new triangle a point goes to: false when it lies too far from all.
-    auto hand = [&](const Point &p) {
-      const double q[3] = {p[0], p[1], p[2]};
-      double d;
-      if (within) {
-        int k = any ? under(frames[i], loopFlats, p, std::numeric_limits<double>::infinity())
-                    : under(frames[i], loopFlats, p, limit);
-        into[k >= 0 ? starts[i] + k : nearest(q, candidates, d)].push_back(p);
-        return true;
-      }
-      size_t k = nearest(q, candidates, d);
-      if (!any && d > kSampleMargin * limit) return false;
-      into[k].push_back(p);
+    const double q[3] = {p[0], p[1], p[2]};
+    double d;
+    if (within) {
+      int k = any ? under(frames[i], loopFlats, p, std::numeric_limits<double>::infinity())
+                  : under(frames[i], loopFlats, p, limit);
+      held.targets.push_back(uint32_t(k >= 0 ? starts[i] + k : nearest(q, candidates, d)));
       return true;
-    };
-    if (i == 0 && !hand(pointAt(loops.front().at))) return false;
-    for (int t : loops[i].triangles)
-      for (const Point &p : pointsOf(mesh, t, held.taken))
-        if (!hand(p)) return false;
-  }
-  return true;
+    }
+    size_t k = nearest(q, candidates, d);
+    if (!any && d > kSampleMargin * limit) return false;
+    held.targets.push_back(uint32_t(k));
+    return true;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -1063,7 +1085,7 @@ bool newSidesFree(const Mesh &mesh, const std::vector<Fan> &loops, const std::ve
 // good part of it is points no triangle holds any more, rather than let it
 // grow.
 void compactPool(Mesh &mesh) {
-  if (mesh.garbage < (1u << 16) || mesh.garbage < mesh.pool.size() / 4) return;
+  if (mesh.garbage < (1u << 16) || mesh.garbage < mesh.pool.size / 4) return;
   std::vector<std::pair<uint32_t, int>> order;
   for (int t = 0; t < int(mesh.tris.size()); t++)
     if (mesh.tris[t].object >= 0 && mesh.tris[t].held > 0)
@@ -1072,12 +1094,42 @@ void compactPool(Mesh &mesh) {
   size_t at = 0;
   for (const auto &[from, t] : order) {
     Tri &tri = mesh.tris[t];
-    std::copy_n(mesh.pool.begin() + from, tri.held, mesh.pool.begin() + at);
+    std::copy_n(mesh.pool.data() + from, tri.held, mesh.pool.data() + at);
     tri.heldAt = uint32_t(at);
     at += size_t(tri.held);
   }
-  mesh.pool.resize(at);
+  mesh.pool.size = at;
   mesh.garbage = 0;
+}
+
+// Room in the pool for n more points: dropped points are squeezed out
+// first when that frees a good part of it.
+void makeRoom(Mesh &mesh, size_t n) {
+  if (mesh.pool.size + n <= mesh.pool.room) return;
+  compactPool(mesh);
+  if (mesh.pool.size + n > mesh.pool.room)
+    mesh.pool.reserve(std::max(2 * mesh.pool.room, mesh.pool.size + n));
+}
+
+// Moves the points the removal took away to the new triangles' stretches
+// at the end of the pool (before the old triangles go: their points are
+// read where they are); at: the stretches' starts on return.
+void movePoints(Mesh &mesh, const std::vector<Fan> &loops, size_t made, Held &held,
+                std::vector<size_t> &at, std::vector<size_t> &counts) {
+  makeRoom(mesh, held.targets.size());
+  counts.assign(made, 0);
+  for (uint32_t k : held.targets) counts[k]++;
+  at.resize(made);
+  size_t next = mesh.pool.size;
+  for (size_t k = 0; k < made; k++) at[k] = next, next += counts[k];
+  Point *pool = mesh.pool.data();
+  size_t n = 0;
+  eachPointTaken(mesh, loops, held.taken, [&](size_t, const Point &p) {
+    pool[at[held.targets[n++]]++] = p;
+    return true;
+  });
+  mesh.pool.size = next;
+  for (size_t k = 0; k < made; k++) at[k] -= counts[k];
 }
 
 int newTriangle(Mesh &mesh) {
@@ -1090,8 +1142,8 @@ int newTriangle(Mesh &mesh) {
   return t;
 }
 
-// Makes a triangle of the fill, holding the points handed to it.
-int addTriangle(Mesh &mesh, const Made &m, int object, double bound, std::vector<Point> &held) {
+// Makes a triangle of the fill, holding count points from at in the pool.
+int addTriangle(Mesh &mesh, const Made &m, int object, double bound, size_t at, size_t count) {
   const int id = newTriangle(mesh);
   Tri &tri = mesh.tris[id];
   for (int k = 0; k < 3; k++) {
@@ -1102,10 +1154,8 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound, std::vector
   kotVectorNormalOf3(tri.normal, m.points[0], m.points[1], m.points[2]);
   tri.work = boundBits(bound);
   tri.object = object;
-  if (mesh.pool.size() + held.size() > mesh.pool.capacity()) compactPool(mesh);
-  tri.heldAt = uint32_t(mesh.pool.size());
-  tri.held = int32_t(held.size());
-  mesh.pool.insert(mesh.pool.end(), held.begin(), held.end());
+  tri.heldAt = uint32_t(at);
+  tri.held = int32_t(count);
   for (int c : m.coords) addIncident(mesh, c, id);
   mesh.live++;
   return id;
@@ -1219,6 +1269,8 @@ struct Pass {
   std::vector<size_t> starts; // where each loop's fill begins in made, and its end
   std::vector<int> ids;       // the new triangles of made
   std::vector<std::array<Outer, 3>> outer;
+  std::vector<size_t> at, counts; // where the new triangles' points lie in the pool
+  std::vector<int> objects;       // of each loop's fill
   int mode = 0;
 };
 
@@ -1230,7 +1282,8 @@ void apply(Pass &pass, int v) {
   const std::vector<Fan> &loops = pass.work.loops;
   std::vector<std::array<Outer, 3>> &outer = pass.outer;
   outer.assign(pass.made.size(), {});
-  std::vector<int> objects;
+  std::vector<int> &objects = pass.objects;
+  objects.clear();
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)
@@ -1238,13 +1291,14 @@ void apply(Pass &pass, int v) {
         outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
   }
   for (const Fan &loop : loops) objects.push_back(mesh.tris[loop.triangles.front()].object);
+  movePoints(mesh, loops, pass.made.size(), pass.held, pass.at, pass.counts);
   for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
     for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
       removeTriangle(mesh, *t);
   pass.ids.clear();
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids.push_back(addTriangle(mesh, pass.made[k], objects[pass.made[k].loop],
-                                   pass.held.bounds[k], pass.held.into[k]));
+                                   pass.held.bounds[k], pass.at[k], pass.counts[k]));
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)
