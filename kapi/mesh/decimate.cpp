@@ -7,6 +7,7 @@
 // group runs on a flat copy (decimate_flat.cpp).
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "decimate_loop.h"
@@ -176,6 +177,22 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
   release(work);
   return -1;
 }
+
+} // namespace
+
+// The first evaluation of every coordinate of the triangle pass, on the
+// linked records: a pass that finds nothing to remove needs no copy.
+void ikotDecimateCandidates(kotGroup *group, float range, int mode,
+                            const std::function<void(kotCoord *, float)> &file) {
+  Loops<kotTriangle *> work;
+  ikotEachCoord(group, [&](kotCoord *c) {
+    ikotTick();
+    if (collectLoops(c, range, mode, work)) file(c, costOfLoops(work.loops));
+    release(work);
+  });
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // Lines

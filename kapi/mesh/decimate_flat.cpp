@@ -75,13 +75,12 @@ struct Mesh {
   std::vector<int> free;              // indices of removed triangles, for reuse
   std::vector<kotTriangle *> gone;    // input triangles removed
   long live = 0;
-  // Coordinates: those of the octree first, in its order (the candidates).
+  // Coordinates: those of the octree first, in its order.
   std::vector<kotCoord *> coords;
   std::vector<void *> coordWork; // their own work words, put back at the end
   std::vector<Point> positions;
   std::vector<Incident> incident;
   std::vector<int> slots;
-  int candidates = 0;
   std::vector<kotVertex *> vertices;
   std::vector<int32_t> vertexWork;
   std::vector<uint8_t> coloured;
@@ -671,7 +670,7 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
 int coordIndex(Mesh &mesh, kotCoord *c) {
   const intptr_t i = reinterpret_cast<intptr_t>(c->work);
   if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
-  // A coordinate outside the octree: none of the pass's candidates.
+  // A coordinate outside the octree.
   mesh.coords.push_back(c);
   mesh.coordWork.push_back(c->work);
   mesh.positions.push_back(pointAt(c->position));
@@ -698,10 +697,15 @@ int objectIndex(Mesh &mesh, kotObject *object) {
 
 void copyCoords(kotGroup *group, Mesh &mesh) {
   ikotEachCoord(group, [&](kotCoord *c) { coordIndex(mesh, c); });
-  mesh.candidates = int(mesh.coords.size());
 }
 
 void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
+  const uint32_t n = kotGroupCountTriangles(group, range);
+  mesh.tris.reserve(n);
+  mesh.sources.reserve(n);
+  mesh.vertices.reserve(mesh.coords.size());
+  mesh.vertexWork.reserve(mesh.coords.size());
+  mesh.coloured.reserve(mesh.coords.size());
   kotObject *object = nullptr;
   int objectAt = -1;
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
@@ -1351,18 +1355,31 @@ int removeCoord(Pass &pass, int v, int flags) {
   return 0;
 }
 
+// Serves the candidates cheapest first while one is within its tolerance
+// (or, with a target, while the triangles are more than it).
 void run(Pass &pass, long target) {
-  ikotTickStart();
-  for (int c = 0; c < pass.mesh.candidates; c++) {
-    ikotTick();
-    removeCoord(pass, c, QUEUE);
-  }
   float smallest;
   while (pass.queue.firstKey(smallest) &&
          (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
     ikotTick();
     removeCoord(pass, pass.queue.take(), ACT | QUEUE);
   }
+}
+
+// Every coordinate is evaluated once on the linked records; only when
+// some can go is the range copied, thinned out and written back.
+void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
+  std::vector<std::pair<kotCoord *, float>> filed;
+  ikotTickStart();
+  ikotDecimateCandidates(group, range, pass.mode | QUEUE, [&](kotCoord *c, float cost) {
+    filed.push_back({c, cost});
+  });
+  if (filed.empty()) return;
+  copyRange(group, range, pass.mesh);
+  for (const auto &[c, cost] : filed) pass.queue.file(coordIndex(pass.mesh, c), cost);
+  filed = {};
+  run(pass, target);
+  writeBack(group, pass.mesh);
 }
 
 } // namespace
@@ -1383,9 +1400,7 @@ void ikotDecimateTrianglesFlat(kotGroup *group, float range) {
     target = static_cast<long>((100.0 - kotSetting.decimatePercentage) * n / 100.0);
     pass.mode |= ACCEPT_ANY;
   }
-  copyRange(group, range, pass.mesh);
-  run(pass, target);
-  writeBack(group, pass.mesh);
+  decimateRange(group, range, pass, target);
   if (trace)
     kpgPrint("%4.1f%% Reduction\n", (n - kotGroupCountTriangles(group, range)) * 100.0 / n);
   kotCurrentPass = 0;

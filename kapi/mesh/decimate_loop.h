@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "ikot.h"
@@ -228,3 +229,7 @@ float costOfLoops(const std::vector<Loop<T>> &loops) {
 
 // The triangle pass of kotGroupDecimateTriangles, on a flat copy of the range.
 void ikotDecimateTrianglesFlat(kotGroup *group, float range);
+// Its first evaluation of every coordinate, in the octree's order, on the
+// linked records: file(c, cost) for each one whose removal its fans allow.
+void ikotDecimateCandidates(kotGroup *group, float range, int mode,
+                            const std::function<void(kotCoord *, float)> &file);
