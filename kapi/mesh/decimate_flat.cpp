@@ -85,6 +85,7 @@ struct Mesh {
   std::vector<int32_t> vertexWork;
   std::vector<uint8_t> coloured;
   std::vector<kotObject *> objects;
+  int lastObject = 0; // of the last triangle copied
   Pool pool;
   size_t garbage = 0; // points of the pool no triangle holds any more
 
@@ -699,6 +700,25 @@ void copyCoords(kotGroup *group, Mesh &mesh) {
   ikotEachCoord(group, [&](kotCoord *c) { coordIndex(mesh, c); });
 }
 
+void copyTriangle(Mesh &mesh, kotTriangle *t) {
+  if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
+  if (mesh.objects.empty() || mesh.objects[mesh.lastObject] != t->object)
+    mesh.lastObject = objectIndex(mesh, t->object);
+  Tri tri{};
+  for (int k = 0; k < 3; k++) {
+    tri.coords[k] = coordIndex(mesh, t->vertices[k]->coord);
+    tri.vertices[k] = vertexIndex(mesh, t->vertices[k]);
+    tri.across[k] = NONE;
+    tri.normal[k] = t->normal[k];
+  }
+  tri.held = -1;
+  tri.object = mesh.lastObject;
+  t->work = uint32_t(mesh.tris.size());
+  mesh.tris.push_back(tri);
+  mesh.sources.push_back(t);
+  mesh.live++;
+}
+
 void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   const uint32_t n = kotGroupCountTriangles(group, range);
   mesh.tris.reserve(n);
@@ -706,25 +726,35 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   mesh.vertices.reserve(mesh.coords.size());
   mesh.vertexWork.reserve(mesh.coords.size());
   mesh.coloured.reserve(mesh.coords.size());
-  kotObject *object = nullptr;
-  int objectAt = -1;
-  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
-       t = kotTriangleGetNext(range, t)) {
-    if (t->object != object) object = t->object, objectAt = objectIndex(mesh, object);
-    Tri tri{};
-    for (int k = 0; k < 3; k++) {
-      tri.coords[k] = coordIndex(mesh, t->vertices[k]->coord);
-      tri.vertices[k] = vertexIndex(mesh, t->vertices[k]);
-      tri.across[k] = NONE;
-      tri.normal[k] = t->normal[k];
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
+    copyTriangle(mesh, t);
+}
+
+// Calls f(t) for every triangle of the range on coordinate c.
+template <typename F>
+void eachTriangleOn(kotCoord *c, float range, F f) {
+  for (kotVertex *q = c->vertices; q; q = q->next)
+    for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range)) f(t);
     }
-    tri.held = -1;
-    tri.object = objectAt;
-    t->work = uint32_t(mesh.tris.size());
-    mesh.tris.push_back(tri);
-    mesh.sources.push_back(t);
-  }
-  mesh.live = long(mesh.tris.size());
+}
+
+// The triangles a pass over a few candidates can meet: those on the
+// candidates and on their neighbours. A removal joins only coordinates
+// that were neighbours of a candidate, so every fan is collected, and
+// every side looked for, among triangles all on the copy; the copy's
+// triangles at its rim end fans there, but no fan reaches them.
+void copyAround(const std::vector<kotCoord *> &candidates, float range, Mesh &mesh) {
+  for (kotCoord *c : candidates) coordIndex(mesh, c);
+  for (kotCoord *c : candidates)
+    eachTriangleOn(c, range, [&](kotTriangle *t) {
+      for (kotVertex *v : t->vertices) coordIndex(mesh, v->coord);
+    });
+  const size_t near = mesh.coords.size();
+  for (size_t i = 0; i < near; i++)
+    eachTriangleOn(mesh.coords[i], range, [&](kotTriangle *t) { copyTriangle(mesh, t); });
 }
 
 bool names(const Tri &tri, int t) {
@@ -791,9 +821,16 @@ void dropIncident(Mesh &mesh, int c, int t) {
   inc.count--;
 }
 
-void copyRange(kotGroup *group, float range, Mesh &mesh) {
-  copyCoords(group, mesh);
-  copyTriangles(group, range, mesh);
+// Copies the range, or only what the candidates can reach when they are
+// few (a pass that removes little would spend its time on the copy).
+void copyRange(kotGroup *group, float range, const std::vector<kotCoord *> &candidates, bool whole,
+               Mesh &mesh) {
+  if (whole || candidates.size() > group->coordinates / 8) {
+    copyCoords(group, mesh);
+    copyTriangles(group, range, mesh);
+  } else {
+    copyAround(candidates, range, mesh);
+  }
   copyNeighbours(mesh);
   listIncident(mesh);
 }
@@ -1369,14 +1406,18 @@ void run(Pass &pass, long target) {
 // Every coordinate is evaluated once on the linked records; only when
 // some can go is the range copied, thinned out and written back.
 void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
-  std::vector<std::pair<kotCoord *, float>> filed;
+  std::vector<kotCoord *> filed;
+  std::vector<float> costs;
   ikotTickStart();
   ikotDecimateCandidates(group, range, pass.mode | QUEUE, [&](kotCoord *c, float cost) {
-    filed.push_back({c, cost});
+    filed.push_back(c);
+    costs.push_back(cost);
   });
   if (filed.empty()) return;
-  copyRange(group, range, pass.mesh);
-  for (const auto &[c, cost] : filed) pass.queue.file(coordIndex(pass.mesh, c), cost);
+  // With a target every triangle counts: the whole range is copied.
+  copyRange(group, range, filed, target >= 0, pass.mesh);
+  for (size_t i = 0; i < filed.size(); i++)
+    pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};
   run(pass, target);
   writeBack(group, pass.mesh);

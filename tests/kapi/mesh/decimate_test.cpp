@@ -217,4 +217,41 @@ TEST_F(DecimateModels, ThreeSheetsOnOneEdgeKeepItAndStayWithinTheTolerance) {
   EXPECT_NEAR(spine, 2, 1e-6); // the whole line, each stretch once
 }
 
+TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
+  // Only the points of a flat corner of a curved sheet can go: the pass
+  // then works on the triangles around them alone, and what it writes back
+  // must join the rest as the whole sheet would.
+  grid(group, object, 48, 48, [](double u, double v) {
+    const double x = 2 * u, y = 2 * v, bx = std::max(0.0, x - 0.4), by = std::max(0.0, y - 0.4);
+    return P3{x, y, 0.5 * (bx * bx + by * by)};
+  });
+  const std::vector<Tri> before = triangles(group);
+  const EdgeCounts edgesBefore = edgeCounts(group);
+  const float tolerance = 1e-4f;
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  const std::vector<Tri> after = triangles(group);
+  EXPECT_LT(after.size(), before.size() - 100);   // the flat corner was thinned
+  EXPECT_GT(after.size(), before.size() * 3 / 4); // and the curved rest kept
+  EXPECT_LE(hausdorff(before, after, 4), tolerance);
+  const EdgeCounts edges = edgeCounts(group);
+  EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+  EXPECT_LE(edges.open, edgesBefore.open);
+  std::set<kotTriangle *> live;
+  for (kotTriangle *t = object->triangles; t; t = t->next) live.insert(t);
+  std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses = edgeUses(object);
+  for (kotTriangle *t : live) {
+    int across[3] = {0, 0, 0};
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+      ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone";
+      across[n->edge]++;
+    }
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
+      const int others = uses[{std::min(a, b), std::max(a, b)}] - 1;
+      EXPECT_EQ(across[k], others);
+    }
+  }
+}
+
 } // namespace
