@@ -45,7 +45,7 @@ struct pending_cut {
 // At most this many cuts wait at once; the oldest is settled to make room.
 constexpr size_t kPendingCuts = 4;
 // A flag that waits in the pending list, or for the first check.
-constexpr char kWaits = 1, kFirst = 2;
+constexpr short kWaits = 1, kFirst = 2;
 
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
@@ -65,7 +65,11 @@ struct alignas(64) vertex_state {
   int nx = 0, pv = 0;
   int cut_ends[2] = {-1, -1}; // the slots its cut was made between
   bool turns = false;         // its turn value is above the tolerance (else counted as 0)
-  char blocked = 0, unknown = 0, alive = 1; // unknown: 0 its flag is known, else kWaits or kFirst
+  // No char members: a store through a char may alias anything, which would
+  // make the compiler load every pointer again after each flag is set.
+  bool blocked = false;
+  short unknown = 0; // 0 its flag is known, else kWaits or kFirst
+  bool alive = true;
 };
 
 static_assert(sizeof(vertex_state) == 64);
@@ -102,8 +106,10 @@ struct ear_work {
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
 
-  vertex_state &state(int k) { return blocks[k / kBlock][k % kBlock]; }
-  const vertex_state &state(int k) const { return blocks[k / kBlock][k % kBlock]; }
+  vertex_state &state(int k) { return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
+  const vertex_state &state(int k) const {
+    return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock];
+  }
   int next(int k) const { return state(k).nx; }
   int prev(int k) const { return state(k).pv; }
   const double *pt(int k) const { return &p[2 * k]; }
@@ -251,7 +257,7 @@ edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
-  w.state(k).blocked = 0;
+  w.state(k).blocked = false;
   if (!w.state(k).turns || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
@@ -314,7 +320,7 @@ void schedule_cut_check(int k, ear_work &w) {
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
   const int k = take_pending(w, i).k;
-  w.state(k).blocked = 1;
+  w.state(k).blocked = true;
   kotCutQueueRemove(&w.ready, k);
 }
 
@@ -424,7 +430,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.state(q).pv = p;
   if (w.first == k) w.first = q;
   --w.n;
-  w.state(k).alive = 0;
+  w.state(k).alive = false;
   slot_gone(w, k);
   kotCutQueueRemove(&w.ready, k);
   if (w.n > 0) edge_direction(w, p);
