@@ -745,7 +745,7 @@ struct point_cells {
 
   explicit point_cells(int n) : next(n) {
     size_t size = 16;
-    for (shift = 60; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
+    for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
   }
   size_t bucket(long long x, long long y) const {
@@ -1051,20 +1051,30 @@ void merge_coincident_points(int *ids, int n, double *points) {
     const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
     if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
       return false;
-    *cx = static_cast<long long>(std::floor(x));
-    *cy = static_cast<long long>(std::floor(y));
+    // floor without a library call: both lie within the range of a long long
+    *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
+    *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
     return true;
+  };
+  // The earliest point of a block's chain within the tolerances of point j.
+  auto partner = [&](int j, long long bx, long long by, int first) {
+    for (int i = blocks.first(bx, by); i >= 0; i = blocks.next[i])
+      if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
+        first = i;
+    return first;
   };
   for (int j = 0; j < n; ++j) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
-      for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
-        for (int i = blocks.first(bx, by); i >= 0; i = blocks.next[i])
-          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
-              std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
-            first = i;
+    if (((cx + 1) & 7) >= 2 && ((cy + 1) & 7) >= 2) { // the cells around lie in one block
+      first = partner(j, cx >> 3, cy >> 3, first);
+    } else {
+      for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
+        for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
+          first = partner(j, bx, by, first);
+    }
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
