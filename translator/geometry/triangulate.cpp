@@ -342,6 +342,10 @@ void settle_pending_near(ear_work &w, int k) {
   for (size_t i = 0; i < w.pending.size();) {
     pending_cut &c = w.pending[i];
     unsigned mask = c.query.meets(lanes);
+    if (!mask) { // the usual case: the changes lie away from the cut
+      ++i;
+      continue;
+    }
     if (c.skips(k)) mask &= ~1u;
     if (c.skips(p)) mask &= ~2u;
     if (c.around(p) || c.skips(p)) mask &= ~4u;
