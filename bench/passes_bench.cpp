@@ -386,8 +386,9 @@ kotGroup *uvSphere(int rings, bool normals = false) {
 // to a tolerance of range(1) millionths of its radius (a tenth or less of
 // the triangles stay), beside meshoptimizer's simplifier at the same
 // triangle count and again at its own error target set to the same
-// tolerance. Times are the calls' alone; errors are the largest distance of
-// an original point from each result.
+// tolerance (the last row, at a millionth, finds nothing to remove: what
+// the pass costs before it removes anything). Times are the calls' alone;
+// errors are the largest distance of an original point from each result.
 void BM_DecimateStrong(benchmark::State &state) {
   kpgProgramSetName("passes_bench");
   const float tolerance = static_cast<float>(state.range(1) * 1e-6);
@@ -435,6 +436,7 @@ BENCHMARK(BM_DecimateStrong)
     ->Args({200, 1000})
     ->Args({400, 1000})
     ->Args({400, 200})
+    ->Args({400, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

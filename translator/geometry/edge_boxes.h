@@ -86,10 +86,10 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
                       Visit visit) {
   if (tree.slots == 0) return false;
   const int levels = static_cast<int>(tree.level_first.size());
-  const edge_box_tree::node *first[32];
-  for (int level = 0; level < levels; ++level) first[level] = &tree.nodes[tree.level_first[level]];
-  auto at = [&first](int level, int index) -> const edge_box_tree::node & {
-    return first[level][index];
+  const edge_box_tree::node *nodes = tree.nodes.data();
+  const int *level_first = tree.level_first.data();
+  auto at = [nodes, level_first](int level, int index) -> const edge_box_tree::node & {
+    return nodes[level_first[level] + index];
   };
   for (int level = 1, index = start / 16; level < levels; ++level, index /= 4)
     __builtin_prefetch(&at(level, index));

@@ -45,7 +45,7 @@ struct pending_cut {
 // At most this many cuts wait at once; the oldest is settled to make room.
 constexpr size_t kPendingCuts = 4;
 // A flag that waits in the pending list, or for the first check.
-constexpr char kWaits = 1, kFirst = 2;
+constexpr short kWaits = 1, kFirst = 2;
 
 // The working data of one polygon. Vertices keep the slot they were loaded
 // in and are linked in sequence order, so that removing one costs nothing
@@ -65,7 +65,11 @@ struct alignas(64) vertex_state {
   int nx = 0, pv = 0;
   int cut_ends[2] = {-1, -1}; // the slots its cut was made between
   bool turns = false;         // its turn value is above the tolerance (else counted as 0)
-  char blocked = 0, unknown = 0, alive = 1; // unknown: 0 its flag is known, else kWaits or kFirst
+  // No char members: a store through a char may alias anything, which would
+  // make the compiler load every pointer again after each flag is set.
+  bool blocked = false;
+  short unknown = 0; // 0 its flag is known, else kWaits or kFirst
+  bool alive = true;
 };
 
 static_assert(sizeof(vertex_state) == 64);
@@ -102,8 +106,10 @@ struct ear_work {
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
 
-  vertex_state &state(int k) { return blocks[k / kBlock][k % kBlock]; }
-  const vertex_state &state(int k) const { return blocks[k / kBlock][k % kBlock]; }
+  vertex_state &state(int k) { return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
+  const vertex_state &state(int k) const {
+    return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock];
+  }
   int next(int k) const { return state(k).nx; }
   int prev(int k) const { return state(k).pv; }
   const double *pt(int k) const { return &p[2 * k]; }
@@ -251,7 +257,7 @@ edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
-  w.state(k).blocked = 0;
+  w.state(k).blocked = false;
   if (!w.state(k).turns || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
@@ -314,7 +320,7 @@ void schedule_cut_check(int k, ear_work &w) {
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
   const int k = take_pending(w, i).k;
-  w.state(k).blocked = 1;
+  w.state(k).blocked = true;
   kotCutQueueRemove(&w.ready, k);
 }
 
@@ -336,6 +342,10 @@ void settle_pending_near(ear_work &w, int k) {
   for (size_t i = 0; i < w.pending.size();) {
     pending_cut &c = w.pending[i];
     unsigned mask = c.query.meets(lanes);
+    if (!mask) { // the usual case: the changes lie away from the cut
+      ++i;
+      continue;
+    }
     if (c.skips(k)) mask &= ~1u;
     if (c.skips(p)) mask &= ~2u;
     if (c.around(p) || c.skips(p)) mask &= ~4u;
@@ -424,7 +434,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.state(q).pv = p;
   if (w.first == k) w.first = q;
   --w.n;
-  w.state(k).alive = 0;
+  w.state(k).alive = false;
   slot_gone(w, k);
   kotCutQueueRemove(&w.ready, k);
   if (w.n > 0) edge_direction(w, p);
@@ -739,7 +749,7 @@ struct point_cells {
 
   explicit point_cells(int n) : next(n) {
     size_t size = 16;
-    for (shift = 60; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
+    for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
   }
   size_t bucket(long long x, long long y) const {
@@ -1045,20 +1055,30 @@ void merge_coincident_points(int *ids, int n, double *points) {
     const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
     if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
       return false;
-    *cx = static_cast<long long>(std::floor(x));
-    *cy = static_cast<long long>(std::floor(y));
+    // floor without a library call: both lie within the range of a long long
+    *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
+    *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
     return true;
+  };
+  // The earliest point of a block's chain within the tolerances of point j.
+  auto partner = [&](int j, long long bx, long long by, int first) {
+    for (int i = blocks.first(bx, by); i >= 0; i = blocks.next[i])
+      if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
+        first = i;
+    return first;
   };
   for (int j = 0; j < n; ++j) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
-      for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
-        for (int i = blocks.first(bx, by); i >= 0; i = blocks.next[i])
-          if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
-              std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
-            first = i;
+    if (((cx + 1) & 7) >= 2 && ((cy + 1) & 7) >= 2) { // the cells around lie in one block
+      first = partner(j, cx >> 3, cy >> 3, first);
+    } else {
+      for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
+        for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
+          first = partner(j, bx, by, first);
+    }
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];

@@ -4,6 +4,9 @@
 // measured exactly from points spread over every triangle of one to the
 // nearest triangle of the other), stay closed and manifold where the input
 // was, and keep its volume within what that distance allows.
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 
 #include "kot_fixture.h"
@@ -110,6 +113,144 @@ TEST_F(DecimateModels, APatchWithCurvedBordersStaysWithinTheToleranceBothWays) {
     EdgeCounts edges = edgeCounts(group);
     EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
     EXPECT_LE(edges.open, edgesBefore.open);
+  }
+}
+
+// The triangles of one object, by position, sorted: a fingerprint.
+std::vector<Tri> trianglesOf(kotObject *o) {
+  std::vector<Tri> out;
+  for (kotTriangle *t = o->triangles; t; t = t->next)
+    out.push_back({at(t->vertices[0]->coord->position), at(t->vertices[1]->coord->position),
+                   at(t->vertices[2]->coord->position)});
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// How many of an object's triangles use each edge, by coordinates.
+std::map<std::pair<const kotCoord *, const kotCoord *>, int> edgeUses(kotObject *o) {
+  std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses;
+  for (kotTriangle *t = o->triangles; t; t = t->next)
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
+      uses[{std::min(a, b), std::max(a, b)}]++;
+    }
+  return uses;
+}
+
+TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
+  // The pass works on a copy of its range and writes the result back: the
+  // triangles it makes must be linked as any made one by one, their normals
+  // set, and what it borrowed while working (the work words of coordinates
+  // and vertices) given back. A coarser detail level in another range
+  // shares the coordinates of the one decimated and must come out as it was.
+  kotLod *coarseLod = kotLodGroupGetLod(lodGroup, 1, -1, nullptr);
+  kotObject *coarse = kotLodGetObject(coarseLod, nullptr, 0);
+  uvSphere(group, object, 24, 48, [](int i, int j) { return spherePoint(24, 48, i, j % 48); });
+  uvSphere(group, coarse, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
+  const std::vector<Tri> coarseBefore = trianglesOf(coarse), fineBefore = trianglesOf(object);
+  std::set<kotVertex *> vertices;
+  eachTriangle(group, [&](kotTriangle *t) { vertices.insert(t->vertices, t->vertices + 3); });
+  for (kotVertex *v : vertices) v->work = 1234, v->coord->work = v->coord;
+  const float tolerance = 1e-2f;
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, 0);
+
+  const std::vector<Tri> fineAfter = trianglesOf(object);
+  EXPECT_LT(fineAfter.size(), fineBefore.size() * 3 / 4);
+  EXPECT_LE(hausdorff(fineBefore, fineAfter, 4), tolerance);
+  EXPECT_EQ(trianglesOf(coarse), coarseBefore);
+  for (kotObject *o : {object, coarse}) {
+    std::set<kotTriangle *> live;
+    for (kotTriangle *t = o->triangles; t; t = t->next) live.insert(t);
+    EXPECT_EQ(o->triangleCount, static_cast<int>(live.size()));
+    for (const auto &[edge, uses] : edgeUses(o)) EXPECT_EQ(uses, 2); // closed, manifold
+    for (kotTriangle *t : live) {
+      int across[3] = {0, 0, 0};
+      for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+        ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone or elsewhere";
+        EXPECT_EQ(n->flags, 0);
+        across[n->edge]++;
+      }
+      EXPECT_EQ(across[0] * across[1] * across[2], 1);
+      float normal[3];
+      kotVectorNormalOf3(normal, t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                         t->vertices[2]->coord->position);
+      const float *p = t->vertices[0]->coord->position;
+      for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(t->normal[i], normal[i]);
+      EXPECT_GT(dot(mesh_models::at(t->normal), mesh_models::at(p)), 0); // outward
+      EXPECT_EQ(t->work & 0x80000000u, 0u);
+    }
+  }
+  for (kotVertex *v : vertices) {
+    EXPECT_EQ(v->work, 1234);
+    EXPECT_EQ(v->coord->work, v->coord);
+  }
+}
+
+TEST_F(DecimateModels, ThreeSheetsOnOneEdgeKeepItAndStayWithinTheTolerance) {
+  // Three flat sheets meet at a line, one wound against the other two: each
+  // edge on the line carries three triangles. A fan ends at such an edge, so
+  // the sheets are thinned each on its own and the line stays where it is,
+  // three triangles on each of its edges.
+  for (int page = 0; page < 3; page++) {
+    const double angle = 2 * M_PI * page / 3, c = std::cos(angle), s = std::sin(angle);
+    grid(group, object, 8, 16, [&](double u, double v) {
+      const double across = page == 2 ? 1 - u : u;
+      if (across == 0) return P3{0, 2 * v - 1, 0}; // one line, not -0 on some sheets
+      return P3{across * c, 2 * v - 1, across * s};
+    });
+  }
+  const std::vector<Tri> before = triangles(group);
+  const float tolerance = 1e-3f;
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  const std::vector<Tri> after = triangles(group);
+  EXPECT_LT(after.size(), before.size() / 4);
+  EXPECT_LE(hausdorff(before, after, 4), tolerance);
+  double spine = 0;
+  for (const auto &[edge, uses] : edgeUses(object)) {
+    const float *a = edge.first->position, *b = edge.second->position;
+    const bool onLine = a[0] == 0 && a[2] == 0 && b[0] == 0 && b[2] == 0;
+    EXPECT_EQ(uses, onLine ? 3 : uses == 1 ? 1 : 2);
+    if (onLine) spine += std::fabs(b[1] - a[1]);
+  }
+  EXPECT_NEAR(spine, 2, 1e-6); // the whole line, each stretch once
+}
+
+TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
+  // Only the points of a flat corner of a curved sheet can go: the pass
+  // then works on the triangles around them alone, and what it writes back
+  // must join the rest as the whole sheet would.
+  grid(group, object, 48, 48, [](double u, double v) {
+    const double x = 2 * u, y = 2 * v, bx = std::max(0.0, x - 0.4), by = std::max(0.0, y - 0.4);
+    return P3{x, y, 0.5 * (bx * bx + by * by)};
+  });
+  const std::vector<Tri> before = triangles(group);
+  const EdgeCounts edgesBefore = edgeCounts(group);
+  const float tolerance = 1e-4f;
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  const std::vector<Tri> after = triangles(group);
+  EXPECT_LT(after.size(), before.size() - 100);   // the flat corner was thinned
+  EXPECT_GT(after.size(), before.size() * 3 / 4); // and the curved rest kept
+  EXPECT_LE(hausdorff(before, after, 4), tolerance);
+  const EdgeCounts edges = edgeCounts(group);
+  EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+  EXPECT_LE(edges.open, edgesBefore.open);
+  std::set<kotTriangle *> live;
+  for (kotTriangle *t = object->triangles; t; t = t->next) live.insert(t);
+  std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses = edgeUses(object);
+  for (kotTriangle *t : live) {
+    int across[3] = {0, 0, 0};
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+      ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone";
+      across[n->edge]++;
+    }
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
+      const int others = uses[{std::min(a, b), std::max(a, b)}] - 1;
+      EXPECT_EQ(across[k], others);
+    }
   }
 }
 

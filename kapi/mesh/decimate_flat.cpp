@@ -1,0 +1,761 @@
+// The triangle pass of the decimation over a group, on a flat copy of its
+// range: the triangles as index triples with their neighbours across each
+// edge, the coordinates' positions and the triangles on each, the points
+// the removals took away in one pool, and the candidates in a binary heap.
+// The removals follow the rules of the linked records' removal
+// (decimate_loop.h), hand on their bounds and points as decimate_bound.cpp
+// says, and the result is written back at the end through the
+// mesh library's own calls: walking linked neighbour and use records,
+// linking each new triangle and allocating records for every step cost
+// more than the rest of the pass together.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "decimate_flat.h"
+#include "ikot.h"
+#include "kpg_msg.h"
+
+namespace {
+
+using namespace decimation;
+
+// ---------------------------------------------------------------------------
+// The copy. While the pass runs, the work words of the range's coordinates,
+// vertices and triangles hold their indices in it; the coordinates' and
+// vertices' own are put back at the end.
+// ---------------------------------------------------------------------------
+
+int coordIndex(Mesh &mesh, kotCoord *c) {
+  const intptr_t i = reinterpret_cast<intptr_t>(c->work);
+  if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
+  // A coordinate outside the octree.
+  mesh.coords.push_back(c);
+  mesh.coordWork.push_back(c->work);
+  mesh.positions.push_back(pointAt(c->position));
+  c->work = reinterpret_cast<void *>(intptr_t(mesh.coords.size() - 1));
+  return int(mesh.coords.size() - 1);
+}
+
+int vertexIndex(Mesh &mesh, kotVertex *v) {
+  const int32_t i = v->work;
+  if (i >= 0 && i < int32_t(mesh.vertices.size()) && mesh.vertices[i] == v) return i;
+  mesh.vertices.push_back(v);
+  mesh.vertexWork.push_back(v->work);
+  mesh.coloured.push_back((v->format & KOT_FORMAT_COLOUR) != 0);
+  v->work = int32_t(mesh.vertices.size() - 1);
+  return v->work;
+}
+
+int objectIndex(Mesh &mesh, kotObject *object) {
+  auto at = std::find(mesh.objects.begin(), mesh.objects.end(), object);
+  if (at != mesh.objects.end()) return int(at - mesh.objects.begin());
+  mesh.objects.push_back(object);
+  return int(mesh.objects.size() - 1);
+}
+
+void copyCoords(kotGroup *group, Mesh &mesh) {
+  ikotEachCoord(group, [&](kotCoord *c) { coordIndex(mesh, c); });
+}
+
+void copyTriangle(Mesh &mesh, kotTriangle *t) {
+  if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
+  if (mesh.objects.empty() || mesh.objects[mesh.lastObject] != t->object)
+    mesh.lastObject = objectIndex(mesh, t->object);
+  Tri tri{};
+  for (int k = 0; k < 3; k++) {
+    tri.coords[k] = coordIndex(mesh, t->vertices[k]->coord);
+    tri.vertices[k] = vertexIndex(mesh, t->vertices[k]);
+    tri.across[k] = NONE;
+    tri.normal[k] = t->normal[k];
+  }
+  tri.held = -1;
+  tri.object = mesh.lastObject;
+  t->work = uint32_t(mesh.tris.size());
+  mesh.tris.push_back(tri);
+  mesh.sources.push_back(t);
+  mesh.live++;
+}
+
+void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
+  const uint32_t n = kotGroupCountTriangles(group, range);
+  mesh.tris.reserve(n);
+  mesh.sources.reserve(n);
+  mesh.vertices.reserve(mesh.coords.size());
+  mesh.vertexWork.reserve(mesh.coords.size());
+  mesh.coloured.reserve(mesh.coords.size());
+  for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
+    copyTriangle(mesh, t);
+}
+
+// Calls f(t) for every triangle of the range on coordinate c.
+template <typename F>
+void eachTriangleOn(kotCoord *c, float range, F f) {
+  for (kotVertex *q = c->vertices; q; q = q->next)
+    for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range)) f(t);
+    }
+}
+
+// The triangles a pass over a few candidates can meet: those on the
+// candidates and on their neighbours. A removal joins only coordinates
+// that were neighbours of a candidate, so every fan is collected, and
+// every side looked for, among triangles all on the copy; the copy's
+// triangles at its rim end fans there, but no fan reaches them.
+void copyAround(const std::vector<kotCoord *> &candidates, float range, Mesh &mesh) {
+  for (kotCoord *c : candidates) coordIndex(mesh, c);
+  for (kotCoord *c : candidates)
+    eachTriangleOn(c, range, [&](kotTriangle *t) {
+      for (kotVertex *v : t->vertices) coordIndex(mesh, v->coord);
+    });
+  const size_t near = mesh.coords.size();
+  for (size_t i = 0; i < near; i++)
+    eachTriangleOn(mesh.coords[i], range, [&](kotTriangle *t) { copyTriangle(mesh, t); });
+}
+
+bool names(const Tri &tri, int t) {
+  return tri.across[0] == t || tri.across[1] == t || tri.across[2] == t;
+}
+
+// The neighbours a fan walks to: across an edge with the same vertices at
+// both ends, wound the other way, in the same object. An edge with more
+// than one such neighbour ends the fans there.
+void copyNeighbours(Mesh &mesh) {
+  const int count = int(mesh.tris.size());
+  for (int i = 0; i < count; i++)
+    for (const kotNeighbour *n = mesh.sources[i]->neighbours; n; n = n->next) {
+      if (n->flags != 0 || n->edge > 2) continue;
+      const uint32_t j = n->triangle->work;
+      int &across = mesh.tris[i].across[n->edge];
+      across =
+          across == NONE && j < uint32_t(count) && mesh.sources[j] == n->triangle ? int(j) : SHARED;
+    }
+  for (int i = 0; i < count; i++)
+    for (int &across : mesh.tris[i].across)
+      if (across >= 0 && !names(mesh.tris[across], i)) across = SHARED;
+  for (int i = 0; i < count; i++) {
+    Tri &tri = mesh.tris[i];
+    int edges = 0;
+    for (int k = 0; k < 3; k++)
+      if (tri.across[k] < 0 || tri.across[k] > i) edges |= 1 << k;
+    tri.held = -1 - edges;
+  }
+}
+
+void listIncident(Mesh &mesh) {
+  mesh.incident.assign(mesh.coords.size(), Incident{0, 0, 2});
+  for (const Tri &tri : mesh.tris)
+    for (int c : tri.coords) mesh.incident[c].room++;
+  uint32_t at = 0;
+  for (Incident &inc : mesh.incident) inc.at = at, at += inc.room;
+  mesh.slots.resize(at);
+  for (int t = 0; t < int(mesh.tris.size()); t++)
+    for (int c : mesh.tris[t].coords) {
+      Incident &inc = mesh.incident[c];
+      mesh.slots[inc.at + inc.count++] = t;
+    }
+}
+
+void addIncident(Mesh &mesh, int c, int t) {
+  Incident &inc = mesh.incident[c];
+  if (inc.count == inc.room) { // moved to the end, with room to grow
+    const uint32_t at = uint32_t(mesh.slots.size());
+    mesh.slots.resize(at + 2 * inc.room);
+    std::copy_n(mesh.slots.begin() + inc.at, inc.count, mesh.slots.begin() + at);
+    inc.at = at;
+    inc.room *= 2;
+  }
+  mesh.slots[inc.at + inc.count++] = t;
+}
+
+void dropIncident(Mesh &mesh, int c, int t) {
+  Incident &inc = mesh.incident[c];
+  int *first = mesh.slots.data() + inc.at, *last = first + inc.count;
+  int *at = std::find(first, last, t);
+  if (at == last) return;
+  std::copy(at + 1, last, at);
+  inc.count--;
+}
+
+// Copies the range, or only what the candidates can reach when they are
+// few (a pass that removes little would spend its time on the copy).
+void copyRange(kotGroup *group, float range, const std::vector<kotCoord *> &candidates, bool whole,
+               Mesh &mesh) {
+  if (whole || candidates.size() > group->coordinates / 8) {
+    copyCoords(group, mesh);
+    copyTriangles(group, range, mesh);
+  } else {
+    copyAround(candidates, range, mesh);
+  }
+  copyNeighbours(mesh);
+  listIncident(mesh);
+}
+
+// Deletes the input's removed triangles, makes the new ones, and puts the
+// work words back: kept input triangles 0, new ones their bound, as the
+// linked removal leaves them.
+void writeBack(kotGroup *group, Mesh &mesh) {
+  for (kotTriangle *t : mesh.gone) kotTriangleDelete(t);
+  for (size_t i = 0; i < mesh.tris.size(); i++) {
+    const Tri &tri = mesh.tris[i];
+    if (tri.object < 0) continue;
+    if (i < mesh.sources.size() && mesh.sources[i]) {
+      mesh.sources[i]->work = 0;
+      continue;
+    }
+    kotTriangle *t =
+        kotObjectAddTriangle(group, mesh.objects[tri.object], mesh.vertices[tri.vertices[0]],
+                             mesh.vertices[tri.vertices[1]], mesh.vertices[tri.vertices[2]]);
+    if (t) t->work = tri.work & ~MARK;
+  }
+  for (size_t i = 0; i < mesh.coords.size(); i++) mesh.coords[i]->work = mesh.coordWork[i];
+  for (size_t i = 0; i < mesh.vertices.size(); i++) mesh.vertices[i]->work = mesh.vertexWork[i];
+}
+
+// ---------------------------------------------------------------------------
+// Fans
+// ---------------------------------------------------------------------------
+
+int fanNeighbour(const Mesh &mesh, int t, int edge) {
+  const int n = mesh.tris[t].across[edge];
+  return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
+}
+
+void addCorner(const Mesh &mesh, Fan &loop, int t, int k) {
+  const Tri &tri = mesh.tris[t];
+  loop.polygon.push_back(mesh.vertices[tri.vertices[k]]);
+  loop.ring.push_back(tri.coords[k]);
+  loop.ringVertices.push_back(tri.vertices[k]);
+  loop.points.push_back(mesh.position(tri.coords[k]));
+}
+
+int cornerOf(const Mesh &mesh, int t, int v) { return cornerOn(mesh.tris[t].coords, v); }
+
+// The fan is walked one way from t, then the other, straight into the
+// loop's own list (the first walk reversed in place).
+void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
+  mesh.tris[t].work |= MARK;
+  for (int c = t;;) {
+    const int n = fanNeighbour(mesh, c, cornerOf(mesh, c, v));
+    if (n < 0) break;
+    mesh.tris[n].work |= MARK;
+    loop.triangles.push_back(n);
+    c = n;
+  }
+  const int farFirst = loop.triangles.empty() ? t : loop.triangles.back();
+  std::reverse(loop.triangles.begin(), loop.triangles.end());
+  loop.triangles.push_back(t);
+  for (int c = t;;) {
+    const int edge = (cornerOf(mesh, c, v) + 2) % 3;
+    const int n = fanNeighbour(mesh, c, edge);
+    if (n < 0) {
+      loop.closed = mesh.tris[c].across[edge] == farFirst && (farFirst != t || c != t);
+      break;
+    }
+    mesh.tris[n].work |= MARK;
+    loop.triangles.push_back(n);
+    c = n;
+  }
+  loop.centre = mesh.vertices[mesh.tris[t].vertices[cornerOf(mesh, t, v)]];
+  loop.at = mesh.position(v);
+  const int f1 = loop.triangles.front();
+  addCorner(mesh, loop, f1, (cornerOf(mesh, f1, v) + 1) % 3);
+  for (int c : loop.triangles) addCorner(mesh, loop, c, (cornerOf(mesh, c, v) + 2) % 3);
+}
+
+// Whether triangle t can start a fan around v: not in one yet, and not on
+// v through a coloured vertex.
+bool startsFan(const Mesh &mesh, int t, int v) {
+  const Tri &tri = mesh.tris[t];
+  return !(tri.work & MARK) && !mesh.coloured[tri.vertices[cornerOn(tri.coords, v)]];
+}
+
+// The fans of the coordinate, evaluated into work.loops; false when one
+// refuses.
+bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
+  std::vector<Fan> &loops = work.loops;
+  const Incident &inc = mesh.incident[v];
+  bool refused = false;
+  for (uint32_t i = 0; i < inc.count && !refused; i++) {
+    const int t = mesh.slots[inc.at + i];
+    if (!startsFan(mesh, t, v)) continue;
+    Fan &loop = work.next();
+    collectFan(mesh, t, v, loop);
+    if (loop.closed) {
+      if (loop.polygon.front() != loop.polygon.back()) refused = true;
+      loop.popBack();
+    } else if (loops.size() > 1) {
+      const int a = loops.front().ring.front(), b = loops.front().ring.back();
+      const int c = loop.ring.front(), d = loop.ring.back();
+      if (!((a == c && b == d) || (a == d && b == c))) refused = true;
+    }
+  }
+  if (refused || loops.empty()) return false;
+  return finishLoops(loops, mode, [&](int t, const float *p[3]) { return mesh.corners(t, p); });
+}
+
+void release(Mesh &mesh, Loops<int> &work) {
+  for (Fan &loop : work.loops)
+    for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
+  work.recycle();
+}
+
+// ---------------------------------------------------------------------------
+// Filling a hole: ears clipped off the loop seen along its normal, the
+// shortest cut first. An ear is cut only when its corner turns the loop's
+// way, its triangle (of the vertices' own coordinates) faces the normal,
+// and no other corner of the loop lies in it or beyond its cut; a loop with
+// no such ear, or on a coordinate twice, is not filled (as a strict
+// triangulation refuses it). Loops above kSmallFill corners are clipped by
+// the mesh library's ear clipping of 2-D points.
+// ---------------------------------------------------------------------------
+
+constexpr int kSmallFill = 32;
+
+struct FillScratch {
+  std::vector<std::array<double, 2>> p;
+  std::vector<std::array<int, 3>> ears;
+  std::vector<int> sorted;
+};
+
+bool faces(const Fan &loop, int a, int b, int c) {
+  float n[3];
+  kotVectorNormalOf3(n, loop.points[a], loop.points[b], loop.points[c]);
+  return n[0] * loop.normal[0] + n[1] * loop.normal[1] + n[2] * loop.normal[2] > 0;
+}
+
+bool repeats(const std::vector<int> &ring, std::vector<int> &sorted) {
+  sorted.assign(ring.begin(), ring.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
+}
+
+double turn2(const double *a, const double *b, const double *c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+double distance2(const double *a, const double *b) {
+  return square(b[0] - a[0]) + square(b[1] - a[1]);
+}
+
+// Whether a-b-c turns the way `sense` gives by more than the rounding of a
+// straight run.
+bool convex(double sense, const double *a, const double *b, const double *c) {
+  const double t = sense * turn2(a, b, c);
+  return t > 0 && t * t > 1e-24 * distance2(a, b) * distance2(b, c);
+}
+
+// Whether segments a-c and q-r cross properly.
+bool crosses(const double *a, const double *c, const double *q, const double *r) {
+  const double d1 = turn2(a, c, q), d2 = turn2(a, c, r), d3 = turn2(q, r, a), d4 = turn2(q, r, c);
+  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
+}
+
+struct SmallLoop {
+  const double (*p)[2];
+  double sense;
+  int prev[kSmallFill], next[kSmallFill];
+
+  // Whether a corner of the loop other than a, b, c lies in the triangle
+  // a-b-c (or on it), or an edge of the loop crosses its cut a-c.
+  bool blocked(int a, int b, int c) const {
+    for (int r = next[c]; r != a; r = next[r]) {
+      const double *q = p[r];
+      if (sense * turn2(p[a], p[b], q) >= 0 && sense * turn2(p[b], p[c], q) >= 0 &&
+          sense * turn2(p[c], p[a], q) >= 0)
+        return true;
+      if (next[r] != a && crosses(p[a], p[c], q, p[next[r]])) return true;
+    }
+    return false;
+  }
+};
+
+bool clipSmall(const Fan &loop, FillScratch &s, double sense) {
+  const int m = int(loop.ring.size());
+  SmallLoop e{reinterpret_cast<const double(*)[2]>(s.p.data()), sense, {}, {}};
+  for (int i = 0; i < m; i++) e.prev[i] = (i + m - 1) % m, e.next[i] = (i + 1) % m;
+  int first = 0;
+  for (int left = m; left > 3; left--) {
+    int best = -1;
+    double bestCut = std::numeric_limits<double>::infinity();
+    for (int n = 0, b = first; n < left; n++, b = e.next[b]) {
+      const int a = e.prev[b], c = e.next[b];
+      const double cut = distance2(e.p[a], e.p[c]);
+      if (cut < bestCut && convex(sense, e.p[a], e.p[b], e.p[c]) && faces(loop, a, b, c) &&
+          !e.blocked(a, b, c))
+        best = b, bestCut = cut;
+    }
+    if (best < 0) return false;
+    const int a = e.prev[best], c = e.next[best];
+    s.ears.push_back({a, best, c});
+    e.next[a] = c, e.prev[c] = a;
+    if (first == best) first = c;
+  }
+  const int a = e.prev[first], c = e.next[first];
+  if (!convex(sense, e.p[a], e.p[first], e.p[c]) || !faces(loop, a, first, c)) return false;
+  s.ears.push_back({a, first, c});
+  return true;
+}
+
+bool clipLarge(const Fan &loop, FillScratch &s) {
+  const int m = int(loop.ring.size());
+  s.ears.resize(m - 2);
+  if (kotPolygon2ClipEars(m, reinterpret_cast<const double(*)[2]>(s.p.data()),
+                          reinterpret_cast<int(*)[3]>(s.ears.data())) != m - 2)
+    return false;
+  return std::all_of(s.ears.begin(), s.ears.end(),
+                     [&](const std::array<int, 3> &t) { return faces(loop, t[0], t[1], t[2]); });
+}
+
+// The fill of loop number li appended to made; false when it cannot be
+// filled.
+bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
+  const int m = int(loop.ring.size());
+  if (m < 3 || repeats(loop.ring, s.sorted)) return false;
+  const Frame frame(loop.normal, loop.points.front());
+  s.p.resize(m);
+  double twice = 0;
+  for (int i = 0; i < m; i++) {
+    const float *q = loop.points[i];
+    const double d[3] = {q[0] - frame.o[0], q[1] - frame.o[1], q[2] - frame.o[2]};
+    s.p[i] = {d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2],
+              d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2]};
+  }
+  for (int i = 0; i < m; i++) twice += turn2(s.p[0].data(), s.p[i].data(), s.p[(i + 1) % m].data());
+  if (!(twice != 0) || !std::isfinite(twice)) return false;
+  s.ears.clear();
+  if (!(m <= kSmallFill ? clipSmall(loop, s, twice > 0 ? 1 : -1) : clipLarge(loop, s)))
+    return false;
+  for (const std::array<int, 3> &ear : s.ears) {
+    Made t;
+    for (int k = 0; k < 3; k++) {
+      t.slots[k] = ear[k];
+      t.coords[k] = loop.ring[ear[k]];
+      t.vertices[k] = loop.ringVertices[ear[k]];
+      t.points[k] = loop.points[ear[k]];
+    }
+    t.loop = li;
+    made.push_back(t);
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Making the removal
+// ---------------------------------------------------------------------------
+
+// Whether slots i -> j of a loop are a side of its polygon (of an old
+// triangle) rather than a side the fill makes anew.
+bool polygonSide(const Fan &loop, int i, int j) {
+  return j == i + 1 || (loop.closed && j == 0 && i == int(loop.ring.size()) - 1);
+}
+
+// Whether a triangle that stays has an edge on coordinates a and b.
+bool edgeStays(const Mesh &mesh, int a, int b) {
+  if (mesh.incident[b].count < mesh.incident[a].count) std::swap(a, b);
+  const Incident &inc = mesh.incident[a];
+  for (uint32_t i = 0; i < inc.count; i++) {
+    const Tri &t = mesh.tris[mesh.slots[inc.at + i]];
+    if (!(t.work & MARK) && cornerOn(t.coords, b) >= 0) return true;
+  }
+  return false;
+}
+
+// Whether every side the fills make anew is free: one on an edge of a
+// triangle that stays would put a third triangle on that edge, or join two
+// borders the pass was not asked to close.
+bool newSidesFree(const Mesh &mesh, const std::vector<Fan> &loops, const std::vector<Made> &made) {
+  for (const Made &t : made)
+    for (int e = 0; e < 3; e++) {
+      const int i = t.slots[e], j = t.slots[(e + 1) % 3];
+      const Fan &loop = loops[t.loop];
+      // A diagonal is a side of two triangles of the fill: read once.
+      const bool diagonal = loop.closed || (i != int(loop.ring.size()) - 1 || j != 0);
+      if (!polygonSide(loop, i, j) && (!diagonal || i < j) &&
+          edgeStays(mesh, t.coords[e], t.coords[(e + 1) % 3]))
+        return false;
+    }
+  return true;
+}
+
+int newTriangle(Mesh &mesh) {
+  if (mesh.free.empty()) {
+    mesh.tris.emplace_back();
+    return int(mesh.tris.size() - 1);
+  }
+  const int t = mesh.free.back();
+  mesh.free.pop_back();
+  return t;
+}
+
+// Makes a triangle of the fill, holding count points from at in the pool.
+int addTriangle(Mesh &mesh, const Made &m, int object, double bound, size_t at, size_t count) {
+  const int id = newTriangle(mesh);
+  Tri &tri = mesh.tris[id];
+  for (int k = 0; k < 3; k++) {
+    tri.coords[k] = m.coords[k];
+    tri.vertices[k] = m.vertices[k];
+    tri.across[k] = NONE;
+  }
+  kotVectorNormalOf3(tri.normal, m.points[0], m.points[1], m.points[2]);
+  tri.work = boundBits(bound);
+  tri.object = object;
+  tri.heldAt = uint32_t(at);
+  tri.held = int32_t(count);
+  for (int c : m.coords) addIncident(mesh, c, id);
+  mesh.live++;
+  return id;
+}
+
+void removeTriangle(Mesh &mesh, int t) {
+  Tri &tri = mesh.tris[t];
+  for (int c : tri.coords) dropIncident(mesh, c, t);
+  if (tri.held > 0) mesh.garbage += size_t(tri.held);
+  if (tri.held < 0) { // one of the input's
+    mesh.gone.push_back(mesh.sources[t]);
+    mesh.sources[t] = nullptr;
+  }
+  tri.object = -1;
+  tri.work = 0;
+  mesh.free.push_back(t);
+  mesh.live--;
+}
+
+// What lay across a side of a loop's polygon from the old triangle on it:
+// the triangle there and its edge.
+struct Outer {
+  int triangle = NONE, edge = 0;
+};
+
+Outer outerOf(const Mesh &mesh, const Fan &loop, int v, int slot) {
+  const int old = loop.triangles[slot];
+  Outer o;
+  o.triangle = mesh.tris[old].across[(cornerOf(mesh, old, v) + 1) % 3];
+  if (o.triangle >= 0 && (mesh.tris[o.triangle].work & MARK)) o.triangle = NONE;
+  if (o.triangle >= 0) {
+    while (o.edge < 3 && mesh.tris[o.triangle].across[o.edge] != old) o.edge++;
+    if (o.edge == 3) o = Outer{}; // links go both ways; never one way only
+  }
+  return o;
+}
+
+// Links edge e of new triangle id, a side of its loop's polygon, with the
+// triangle that lay across it.
+void linkSide(Mesh &mesh, const Outer &o, int id, int e) {
+  mesh.tris[id].across[e] = o.triangle;
+  if (o.triangle >= 0) mesh.tris[o.triangle].across[o.edge] = id;
+}
+
+// The new triangle on edge e of new triangle k the other way, of the same
+// vertices and object (its edge in *edge); NONE, or SHARED when more than one.
+int matchOf(const Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
+            int e, int *edge) {
+  const int from = made[k].vertices[e], to = made[k].vertices[(e + 1) % 3];
+  int found = NONE;
+  for (size_t j = 0; j < made.size(); j++)
+    for (int f = 0; f < 3; f++)
+      if (j != k && made[j].vertices[f] == to && made[j].vertices[(f + 1) % 3] == from &&
+          mesh.tris[ids[j]].object == mesh.tris[ids[k]].object)
+        found = found == NONE ? int(j) : SHARED, *edge = f;
+  return found;
+}
+
+// Links edge e of new triangle k with the new triangle on the same edge the
+// other way, when each is the other's only one; else the edge ends fans.
+void linkNew(Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
+             int e) {
+  int f = 0, back = 0;
+  const int j = matchOf(mesh, made, ids, k, e, &f);
+  if (j >= 0 && matchOf(mesh, made, ids, size_t(j), f, &back) == int(k))
+    mesh.tris[ids[k]].across[e] = ids[j];
+  else
+    mesh.tris[ids[k]].across[e] = j == NONE ? NONE : SHARED;
+}
+
+// The candidates, cheapest first; among equal costs the one filed last
+// first.
+struct Candidate {
+  float key;
+  uint32_t order;
+  int coord;
+};
+
+bool servedLater(const Candidate &a, const Candidate &b) {
+  return a.key > b.key || (a.key == b.key && a.order < b.order);
+}
+
+struct Queue {
+  std::vector<Candidate> heap;
+  uint32_t filed = 0;
+
+  void file(int c, float key) {
+    heap.push_back({key, filed++, c});
+    std::push_heap(heap.begin(), heap.end(), servedLater);
+  }
+  bool firstKey(float &key) const {
+    if (heap.empty()) return false;
+    key = heap.front().key;
+    return true;
+  }
+  int take() {
+    std::pop_heap(heap.begin(), heap.end(), servedLater);
+    const int c = heap.back().coord;
+    heap.pop_back();
+    return c;
+  }
+};
+
+struct Pass {
+  Mesh mesh;
+  Queue queue;
+  Loops<int> work;
+  Held held;
+  FillScratch scratch;
+  std::vector<Made> made;
+  std::vector<size_t> starts; // where each loop's fill begins in made, and its end
+  std::vector<int> ids;       // the new triangles of made
+  std::vector<std::array<Outer, 3>> outer;
+  std::vector<size_t> at, counts; // where the new triangles' points lie in the pool
+  std::vector<int> objects;       // of each loop's fill
+  int mode = 0;
+};
+
+// Replaces the old triangles of the loops around v by the fill. The new
+// triangles take the records of the old ones (they were just read, and lie
+// where the fill does).
+void apply(Pass &pass, int v) {
+  Mesh &mesh = pass.mesh;
+  const std::vector<Fan> &loops = pass.work.loops;
+  std::vector<std::array<Outer, 3>> &outer = pass.outer;
+  outer.assign(pass.made.size(), {});
+  std::vector<int> &objects = pass.objects;
+  objects.clear();
+  for (size_t k = 0; k < pass.made.size(); k++) {
+    const Made &t = pass.made[k];
+    for (int e = 0; e < 3; e++)
+      if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
+        outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
+  }
+  for (const Fan &loop : loops) objects.push_back(mesh.tris[loop.triangles.front()].object);
+  movePoints(mesh, loops, pass.made.size(), pass.held, pass.at, pass.counts);
+  for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
+    for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
+      removeTriangle(mesh, *t);
+  pass.ids.clear();
+  for (size_t k = 0; k < pass.made.size(); k++)
+    pass.ids.push_back(addTriangle(mesh, pass.made[k], objects[pass.made[k].loop],
+                                   pass.held.bounds[k], pass.at[k], pass.counts[k]));
+  for (size_t k = 0; k < pass.made.size(); k++) {
+    const Made &t = pass.made[k];
+    for (int e = 0; e < 3; e++)
+      if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
+        linkSide(mesh, outer[k][e], pass.ids[k], e);
+      else
+        linkNew(mesh, pass.made, pass.ids, k, e);
+  }
+  keepBorders(loops, v, pass.held);
+}
+
+// Fills every loop anew and replaces its old triangles: false, nothing
+// changed, when a filling fails or strays too far.
+bool fillLoops(Pass &pass, int v) {
+  const std::vector<Fan> &loops = pass.work.loops;
+  pass.made.clear();
+  pass.starts.clear();
+  for (size_t i = 0; i < loops.size(); i++) {
+    pass.starts.push_back(pass.made.size());
+    if (!fillLoop(loops[i], int(i), pass.scratch, pass.made)) return false;
+  }
+  pass.starts.push_back(pass.made.size());
+  if (!newSidesFree(pass.mesh, loops, pass.made) ||
+      !handOver(pass.mesh, loops, v, pass.made, pass.starts, pass.mode, pass.held))
+    return false;
+  apply(pass, v);
+  return true;
+}
+
+// Removes coordinate v when that is asked for and it is the cheapest,
+// else files it at its cost: -1 when its fans refuse the removal.
+int removeCoord(Pass &pass, int v, int flags) {
+  const int mode = pass.mode | flags;
+  if (!collectLoops(pass.mesh, v, mode, pass.work)) {
+    release(pass.mesh, pass.work);
+    return -1;
+  }
+  const float cost = costOfLoops(pass.work.loops);
+  float smallest;
+  if ((mode & ACT) && (!pass.queue.firstKey(smallest) || cost <= smallest)) {
+    if (!fillLoops(pass, v)) {
+      release(pass.mesh, pass.work);
+      return -1;
+    }
+    pass.work.recycle();
+    return 0;
+  }
+  release(pass.mesh, pass.work);
+  pass.queue.file(v, cost);
+  return 0;
+}
+
+// Serves the candidates cheapest first while one is within its tolerance
+// (or, with a target, while the triangles are more than it).
+void run(Pass &pass, long target) {
+  float smallest;
+  while (pass.queue.firstKey(smallest) &&
+         (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
+    ikotTick();
+    removeCoord(pass, pass.queue.take(), ACT | QUEUE);
+  }
+}
+
+// Every coordinate is evaluated once on the linked records; only when
+// some can go is the range copied, thinned out and written back.
+void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
+  std::vector<kotCoord *> filed;
+  std::vector<float> costs;
+  ikotTickStart();
+  ikotDecimateCandidates(group, range, pass.mode | QUEUE, [&](kotCoord *c, float cost) {
+    filed.push_back(c);
+    costs.push_back(cost);
+  });
+  if (filed.empty()) return;
+  // With a target every triangle counts: the whole range is copied.
+  copyRange(group, range, filed, target >= 0, pass.mesh);
+  for (size_t i = 0; i < filed.size(); i++)
+    pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
+  filed = {};
+  run(pass, target);
+  writeBack(group, pass.mesh);
+}
+
+} // namespace
+
+void ikotDecimateTrianglesFlat(kotGroup *group, float range) {
+  const uint32_t n = kotGroupCountTriangles(group, range);
+  if (n == 0) return;
+  kotCurrentPass = 6;
+  const bool trace = ikotTracing();
+  if (trace)
+    kpgPrint("kotGroupDecimateTriangles with %d triangles (%g) - ", static_cast<int>(n),
+             static_cast<double>(kotSetting.decimateDistance1));
+  kotGroupClearTriangleMarks(group, range);
+  Pass pass;
+  pass.mode = kotSetting.decimateMode & ~(ACT | QUEUE);
+  long target = -1;
+  if (pass.mode & TARGET) {
+    target = static_cast<long>((100.0 - kotSetting.decimatePercentage) * n / 100.0);
+    pass.mode |= ACCEPT_ANY;
+  }
+  decimateRange(group, range, pass, target);
+  if (trace)
+    kpgPrint("%4.1f%% Reduction\n", (n - kotGroupCountTriangles(group, range)) * 100.0 / n);
+  kotCurrentPass = 0;
+}

@@ -1,0 +1,231 @@
+// The flat copy the decimation's triangle pass works on, and what its two
+// parts share: the pass itself (decimate_flat.cpp) and the bounds and held
+// points a removal hands on (decimate_bound.cpp).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "decimate_loop.h"
+
+namespace decimation {
+
+using Point = std::array<float, 3>;
+using Fan = Loop<int>;
+
+// No triangle across an edge: a border, or an edge that more than two
+// triangles share (a fan ends at either).
+constexpr int NONE = -1;
+constexpr int SHARED = -2;
+
+// A triangle of the copy; object -1 once it is removed.
+struct Tri {
+  int coords[3];
+  int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
+  int vertices[3]; // into Mesh::vertices
+  uint32_t work;   // MARK, and the bits of its bound (below)
+  uint32_t heldAt; // its first held point in the pool
+  int32_t held;    // how many it holds; negative: an input triangle, standing for
+                   // itself, -1 - the edges whose middles it takes (samplesOf)
+  int32_t object;  // into Mesh::objects
+  float normal[3];
+};
+
+// The points removals took away, each triangle's in one stretch: a buffer
+// filled without being cleared first (fresh memory costs).
+struct Pool {
+  std::unique_ptr<Point[]> points;
+  size_t size = 0, room = 0;
+
+  Point *data() const { return points.get(); }
+  void reserve(size_t n) {
+    if (n <= room) return;
+    std::unique_ptr<Point[]> grown = std::make_unique_for_overwrite<Point[]>(n);
+    std::copy_n(points.get(), size, grown.get());
+    points = std::move(grown);
+    room = n;
+  }
+};
+
+// Where a coordinate's triangles lie among Mesh::slots.
+struct Incident {
+  uint32_t at, count, room;
+};
+
+struct Mesh {
+  std::vector<Tri> tris;
+  std::vector<kotTriangle *> sources; // the input's records by index; null once removed
+  std::vector<int> free;              // indices of removed triangles, for reuse
+  std::vector<kotTriangle *> gone;    // input triangles removed
+  long live = 0;
+  // Coordinates: those of the octree first, in its order.
+  std::vector<kotCoord *> coords;
+  std::vector<void *> coordWork; // their own work words, put back at the end
+  std::vector<Point> positions;
+  std::vector<Incident> incident;
+  std::vector<int> slots;
+  std::vector<kotVertex *> vertices;
+  std::vector<int32_t> vertexWork;
+  std::vector<uint8_t> coloured;
+  std::vector<kotObject *> objects;
+  int lastObject = 0; // of the last triangle copied
+  Pool pool;
+  size_t garbage = 0; // points of the pool no triangle holds any more
+
+  const float *position(int c) const { return positions[c].data(); }
+  const float *corners(int t, const float *p[3]) const {
+    const Tri &tri = tris[t];
+    for (int k = 0; k < 3; k++) p[k] = position(tri.coords[k]);
+    return tri.normal;
+  }
+};
+
+inline int cornerOn(const int coords[3], int c) {
+  for (int k = 0; k < 3; k++)
+    if (coords[k] == c) return k;
+  return -1;
+}
+
+// A triangle of a fill, before it is made: its corners as slots of its
+// loop's polygon, and what the triangle will be.
+struct Made {
+  int slots[3];
+  int coords[3];
+  int vertices[3];
+  const float *points[3];
+  int loop;
+};
+
+inline Point pointAt(const float *p) { return {p[0], p[1], p[2]}; }
+
+inline double square(double x) { return x * x; }
+
+// A triangle of a fill as the distances to it read it: its corners and its
+// edge vectors, worked out once for all the points handed over.
+struct FillTriangle {
+  const float *a, *b, *c;
+  double ab[3], ac[3], bc[3];
+  double centre[3], radius = 0; // a ball holding the triangle
+  explicit FillTriangle(const float *const p[3]) : a(p[0]), b(p[1]), c(p[2]) {
+    for (int i = 0; i < 3; i++) {
+      ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], bc[i] = double(c[i]) - b[i];
+      centre[i] = (double(a[i]) + b[i] + c[i]) / 3;
+    }
+    for (const float *p : {a, b, c})
+      radius = std::max(radius, std::sqrt(square(p[0] - centre[0]) + square(p[1] - centre[1]) +
+                                          square(p[2] - centre[2])));
+  }
+  // Whether p lies clearly farther than d from the triangle: beyond its ball
+  // by more than d, with room for the rounding of either distance.
+  bool beyond(const double p[3], double d) const {
+    const double q = square(p[0] - centre[0]) + square(p[1] - centre[1]) + square(p[2] - centre[2]);
+    const double reach = (radius + d) * (1 + 1e-9) + 1e-30;
+    return q > reach * reach;
+  }
+};
+
+// A triangle seen along the loop's normal: its corners in the plane, its
+// signed area, and its height above the plane as a linear function there.
+struct Flat {
+  double x[3][2];
+  double area = 0;
+  double h0 = 0, hx = 0, hy = 0;
+  bool flat = false; // no height function: seen edge on
+  double height(const double q[2]) const { return h0 + hx * q[0] + hy * q[1]; }
+};
+
+// The loop's plane: an origin and three orthonormal directions, the last
+// its normal.
+struct Frame {
+  double o[3], u[3], w[3], n[3];
+  Frame(const double normal[3], const float *origin) {
+    for (int i = 0; i < 3; i++) o[i] = origin[i], n[i] = normal[i];
+    int k = std::fabs(n[0]) < std::fabs(n[1]) ? (std::fabs(n[0]) < std::fabs(n[2]) ? 0 : 2)
+                                              : (std::fabs(n[1]) < std::fabs(n[2]) ? 1 : 2);
+    double axis[3] = {0, 0, 0};
+    axis[k] = 1;
+    cross(n, axis, u);
+    double l = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    for (double &x : u) x /= l;
+    cross(n, u, w);
+  }
+  static void cross(const double a[3], const double b[3], double c[3]) {
+    c[0] = a[1] * b[2] - a[2] * b[1], c[1] = a[2] * b[0] - a[0] * b[2],
+    c[2] = a[0] * b[1] - a[1] * b[0];
+  }
+  Flat flat(const float *a, const float *b, const float *c) const {
+    Flat f;
+    double h[3];
+    const float *p[3] = {a, b, c};
+    double extent = 0;
+    for (int k = 0; k < 3; k++) {
+      double d[3] = {p[k][0] - o[0], p[k][1] - o[1], p[k][2] - o[2]};
+      f.x[k][0] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+      f.x[k][1] = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+      h[k] = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    }
+    double e1[2] = {f.x[1][0] - f.x[0][0], f.x[1][1] - f.x[0][1]},
+           e2[2] = {f.x[2][0] - f.x[0][0], f.x[2][1] - f.x[0][1]};
+    for (int k = 0; k < 3; k++)
+      extent = std::max({extent, square(f.x[k][0] - f.x[(k + 1) % 3][0]) +
+                                     square(f.x[k][1] - f.x[(k + 1) % 3][1])});
+    double twice = e1[0] * e2[1] - e1[1] * e2[0];
+    f.area = twice / 2;
+    f.flat = !(std::fabs(twice) > 1e-12 * extent);
+    if (!f.flat) {
+      f.hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
+      f.hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;
+      f.h0 = h[0] - f.hx * f.x[0][0] - f.hy * f.x[0][1];
+    }
+    return f;
+  }
+  Flat flat(const float *const p[3]) const { return flat(p[0], p[1], p[2]); }
+  void point(const double q[2], double h, double p[3]) const {
+    for (int i = 0; i < 3; i++) p[i] = o[i] + q[0] * u[i] + q[1] * w[i] + h * n[i];
+  }
+};
+
+// The border sides made so far, each with the input border points it
+// replaced, in order from the side's smaller coordinate to its larger.
+using Chains = std::unordered_map<uint64_t, std::vector<Point>>;
+
+inline uint64_t sideKey(int a, int b) {
+  return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
+}
+
+// Lists of one hand-over, kept for the next.
+struct Held {
+  Chains chains;
+  std::vector<Point> border; // the input border a new side replaces
+  std::vector<double> bounds;
+  std::vector<Frame> frames;
+  std::vector<Flat> flats;
+  std::vector<FillTriangle> candidates;
+  std::vector<uint32_t> targets; // the new triangle each point goes to, in order
+  std::vector<Point> taken;      // the points of an input triangle
+};
+
+// The bound as a float no smaller than it.
+uint32_t boundBits(double bound);
+
+// Hands the bounds of the old triangles of the loops around coordinate v,
+// and the points they held, on to the fill `made` (starts: where each
+// loop's fill begins in made, and its end), into held.bounds and
+// held.targets; false when the removal strays too far (handOver in
+// decimate_bound.cpp says how).
+bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std::vector<Made> &made,
+              const std::vector<size_t> &starts, int mode, Held &held);
+// Files the input border each open loop's new side replaced under that side.
+void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
+// Moves the points the removal took away to the new triangles' stretches of
+// the pool; at and counts: each new triangle's stretch.
+void movePoints(Mesh &mesh, const std::vector<Fan> &loops, size_t made, Held &held,
+                std::vector<size_t> &at, std::vector<size_t> &counts);
+
+} // namespace decimation

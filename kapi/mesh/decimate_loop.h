@@ -1,0 +1,235 @@
+// What the two decimation paths share: the fans of triangles around a
+// coordinate as loops, and the rules that refuse or price a removal. The
+// single-coordinate removal works on the linked mesh records (a triangle is
+// a kotTriangle *), the pass over a group on a flat copy of them (a triangle
+// is an index); the rules read only the loop.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "ikot.h"
+
+namespace decimation {
+
+enum { ACCEPT_ANY = 1, TARGET = 2, ACT = 4, QUEUE = 8, POLYGON_OPTIONS = 0x700 };
+
+// The mark of a triangle in a fan being collected; the rest of its work word
+// holds its bound.
+constexpr uint32_t MARK = 0x80000000u;
+
+// One fan of triangles around the coordinate being removed, in polygon order.
+template <typename T>
+struct Loop {
+  std::vector<T> triangles;
+  std::vector<kotVertex *> polygon;
+  std::vector<const float *> points; // the polygon's positions
+  std::vector<int> ring;             // its coordinates (the flat pass's indices)
+  std::vector<int> ringVertices;     // and its vertices
+  kotVertex *centre = nullptr;       // the coordinate's vertex in the fan
+  const float *at = nullptr;         // the coordinate's position
+  double normal[3] = {0, 0, 0};
+  float cost = 0;
+  bool closed = false;
+
+  void clear() {
+    triangles.clear();
+    polygon.clear();
+    points.clear();
+    ring.clear();
+    ringVertices.clear();
+    centre = nullptr;
+    at = nullptr;
+    std::fill_n(normal, 3, 0.0);
+    cost = 0;
+    closed = false;
+  }
+  void popBack() {
+    polygon.pop_back();
+    points.pop_back();
+    if (!ring.empty()) ring.pop_back(), ringVertices.pop_back();
+  }
+};
+
+// The loops of the coordinate at hand, and loops whose lists are kept for
+// reuse: a fan is collected for every candidate and every removal.
+template <typename T>
+struct Loops {
+  std::vector<Loop<T>> loops, spare;
+
+  Loop<T> &next() {
+    if (spare.empty()) {
+      loops.emplace_back();
+    } else {
+      loops.push_back(std::move(spare.back()));
+      spare.pop_back();
+    }
+    return loops.back();
+  }
+  void recycle() {
+    for (Loop<T> &loop : loops) {
+      loop.clear();
+      spare.push_back(std::move(loop));
+    }
+    loops.clear();
+  }
+};
+
+inline double costOf(double distance, double tolerance) {
+  if (tolerance == 0) return distance + 2;
+  if (tolerance < 0) return 0;
+  return distance / tolerance;
+}
+
+inline bool agrees(const kotVertex *v0, const kotVertex *v1, const kotVertex *v2,
+                   const kotVertex *at) {
+  float n[3], colour[4], uv[2];
+  if (!kotVertexInterpolate(v0, v1, v2, at->coord->position, n, colour, uv)) return false;
+  return ikotDot(n, at->values) >= kotSetting.decimateFeatureCos;
+}
+
+// The polygon indices of the feature spokes.
+template <typename T>
+std::vector<int> features(const Loop<T> &loop) {
+  std::vector<int> found;
+  const auto &p = loop.polygon;
+  int m = static_cast<int>(p.size());
+  for (int i = loop.closed ? 0 : 1; i < (loop.closed ? m : m - 1); i++) {
+    const kotVertex *before = p[(i + m - 1) % m], *after = p[(i + 1) % m];
+    if (!agrees(loop.centre, before, p[i], after) && !agrees(loop.centre, after, p[i], before))
+      found.push_back(i);
+  }
+  return found;
+}
+
+// The entries i..j (the first part) and j..i + n (the second) of a closed
+// list of n, wrapping; `through` counts the far end in too.
+template <typename V>
+void cutList(const std::vector<V> &list, int i, int j, bool through, std::vector<V> &a,
+             std::vector<V> &b) {
+  int n = static_cast<int>(list.size()), last = through ? 1 : 0;
+  for (int k = i; k < j + last; k++) a.push_back(list[k % n]);
+  for (int k = j; k < i + n + last; k++) b.push_back(list[k % n]);
+}
+
+// Cuts a closed loop at two spokes into two open ones.
+template <typename T>
+void cut(Loop<T> &loop, int i, int j, Loop<T> &other) {
+  Loop<T> a, b;
+  a.centre = b.centre = loop.centre;
+  a.at = b.at = loop.at;
+  cutList(loop.triangles, i, j, false, a.triangles, b.triangles);
+  cutList(loop.polygon, i, j, true, a.polygon, b.polygon);
+  cutList(loop.points, i, j, true, a.points, b.points);
+  if (!loop.ring.empty()) {
+    cutList(loop.ring, i, j, true, a.ring, b.ring);
+    cutList(loop.ringVertices, i, j, true, a.ringVertices, b.ringVertices);
+  }
+  loop = std::move(a);
+  other = std::move(b);
+}
+
+// The loop's normal, and the centre of its polygon. Without vertex normals
+// the fan's triangle normals weighted by area; corners(t, p) puts a
+// triangle's three positions in p and returns its unit normal.
+template <typename T, typename Corners>
+bool plane(Loop<T> &loop, double centre[3], Corners corners) {
+  double sum[3] = {0, 0, 0};
+  const kotVertex *v = loop.centre;
+  const auto &p = loop.points;
+  if (!(v->format & KOT_FORMAT_NORMAL)) {
+    for (const T &t : loop.triangles) {
+      const float *c[3];
+      const float *normal = corners(t, c);
+      double u[3], w[3];
+      for (int i = 0; i < 3; i++)
+        u[i] = double(c[1][i]) - c[0][i], w[i] = double(c[2][i]) - c[0][i];
+      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                      u[0] * w[1] - u[1] * w[0]};
+      double area = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
+      for (int i = 0; i < 3; i++) sum[i] += area * normal[i];
+    }
+  } else {
+    size_t m = p.size();
+    for (size_t k = 0; k + 2 < m + (loop.closed ? 2 : 0); k++) {
+      const float *a = p[k % m], *b = p[(k + 1) % m], *c = p[(k + 2) % m];
+      double u[3], w[3];
+      for (int i = 0; i < 3; i++) u[i] = double(b[i]) - a[i], w[i] = double(c[i]) - b[i];
+      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                      u[0] * w[1] - u[1] * w[0]};
+      double sign = cr[0] * v->values[0] + cr[1] * v->values[1] + cr[2] * v->values[2] < 0 ? -1 : 1;
+      for (int i = 0; i < 3; i++) sum[i] += sign * cr[i];
+    }
+  }
+  double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  if (!(length > 0)) return false;
+  for (int i = 0; i < 3; i++) loop.normal[i] = sum[i] / length;
+  centre[0] = centre[1] = centre[2] = 0;
+  for (const float *q : p)
+    for (int i = 0; i < 3; i++) centre[i] += q[i] / double(p.size());
+  return true;
+}
+
+// Prices a loop whose plane is known: false when it refuses the removal.
+template <typename T>
+bool price(Loop<T> &loop, const double centre[3], int mode) {
+  const float *v = loop.at;
+  double d = 0;
+  for (int i = 0; i < 3; i++) d += (v[i] - centre[i]) * loop.normal[i];
+  double cost = d == 0  ? 0
+                : d > 0 ? costOf(d, kotSetting.decimateDistance1)
+                        : costOf(-d, kotSetting.decimateDistance2);
+  if (!loop.closed) {
+    const float *s = loop.points.front(), *e = loop.points.back();
+    double vs = std::sqrt(ikotDistanceSquared(v, s)), ve = std::sqrt(ikotDistanceSquared(v, e));
+    double f = vs + ve > 0 ? vs / (vs + ve) : 0, q[3], border = 0;
+    for (int i = 0; i < 3; i++)
+      q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
+    border = std::sqrt(border);
+    if (border > 0) cost = std::max(cost, costOf(border, kotSetting.decimateDistance1));
+  }
+  loop.cost = static_cast<float>(cost);
+  return (mode & ACCEPT_ANY) || cost <= 1;
+}
+
+// Cuts closed loops at their two feature spokes (a loop with other feature
+// spokes refuses) and prices every loop: false when one refuses.
+template <typename T, typename Corners>
+bool finishLoops(std::vector<Loop<T>> &loops, int mode, Corners corners) {
+  for (size_t i = 0; i < loops.size(); i++) {
+    Loop<T> &loop = loops[i];
+    if ((loop.centre->format & KOT_FORMAT_NORMAL) && kotSetting.decimateFeatureCos > 0) {
+      std::vector<int> spokes = features(loop);
+      if (!loop.closed && !spokes.empty()) return false;
+      if (loop.closed && !spokes.empty()) {
+        if (spokes.size() != 2) return false;
+        Loop<T> other;
+        cut(loop, spokes[0], spokes[1], other);
+        loops.insert(loops.begin() + i + 1, std::move(other));
+      }
+    }
+    double centre[3];
+    if (!plane(loops[i], centre, corners) || !price(loops[i], centre, mode)) return false;
+  }
+  return true;
+}
+
+// The largest cost of the loops.
+template <typename T>
+float costOfLoops(const std::vector<Loop<T>> &loops) {
+  float cost = 0;
+  for (const Loop<T> &loop : loops) cost = std::max(cost, loop.cost);
+  return cost;
+}
+
+} // namespace decimation
+
+// The triangle pass of kotGroupDecimateTriangles, on a flat copy of the range.
+void ikotDecimateTrianglesFlat(kotGroup *group, float range);
+// Its first evaluation of every coordinate, in the octree's order, on the
+// linked records: file(c, cost) for each one whose removal its fans allow.
+void ikotDecimateCandidates(kotGroup *group, float range, int mode,
+                            const std::function<void(kotCoord *, float)> &file);
