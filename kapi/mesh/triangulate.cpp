@@ -478,14 +478,18 @@ void buildRuns(ReflexTree &t) {
   // Beyond, a loop that runs through few cells would put too many leaves in
   // each: the walk along the curve serves better.
   if ((1 << 2 * t.level) < m) return;
+  // So does a loop that runs through few of the cells (a comb's row of
+  // reflex corners, a star's circle): found from the sorted leaves, before
+  // any table is made.
+  const int bits = 32 - 2 * t.level;
+  for (int i = 0, from = 0; i <= m; i++)
+    if (i == m || t.leaves[i].code >> bits != t.leaves[from].code >> bits) {
+      if (i - from > ReflexTree::kWalk) return;
+      from = i;
+    }
   t.runs.assign((1 << 2 * t.level) + 1, 0);
-  for (const ReflexTree::Leaf &l : t.leaves) t.runs[(l.code >> (32 - 2 * t.level)) + 1]++;
-  int most = 0;
-  for (size_t j = 1; j < t.runs.size(); j++)
-    most = std::max(most, t.runs[j]), t.runs[j] += t.runs[j - 1];
-  // A loop that runs through few of the cells (a comb's row of reflex
-  // corners, a star's circle) crowds them: the walk serves it better.
-  if (most > ReflexTree::kWalk) t.runs.clear();
+  for (const ReflexTree::Leaf &l : t.leaves) t.runs[(l.code >> bits) + 1]++;
+  for (size_t j = 1; j < t.runs.size(); j++) t.runs[j] += t.runs[j - 1];
 }
 
 void buildReflexTree(EarLoop &e) {
