@@ -309,130 +309,22 @@ void release(Mesh &mesh, Loops<int> &work) {
 }
 
 // ---------------------------------------------------------------------------
-// Filling a hole: ears clipped off the loop seen along its normal, the
-// shortest cut first. An ear is cut only when its corner turns the loop's
-// way, its triangle (of the vertices' own coordinates) faces the normal,
-// and no other corner of the loop lies in it or beyond its cut; a loop with
-// no such ear, or on a coordinate twice, is not filled (as a strict
-// triangulation refuses it). Loops above kSmallFill corners are clipped by
-// the mesh library's ear clipping of 2-D points.
+// Filling a hole: the polygon triangulation's own rule, seen along the
+// loop's normal, with its corners as indices into the loop. The fill is
+// strict: a loop it refuses (a coordinate twice, a triangle that would face
+// away from the normal or fold flat, no cut from a spike) is not filled.
 // ---------------------------------------------------------------------------
 
-constexpr int kSmallFill = 32;
-
 struct FillScratch {
-  std::vector<std::array<double, 2>> p;
   std::vector<std::array<int, 3>> ears;
-  std::vector<int> sorted;
 };
-
-bool faces(const Fan &loop, int a, int b, int c) {
-  float n[3];
-  kotVectorNormalOf3(n, loop.points[a], loop.points[b], loop.points[c]);
-  return n[0] * loop.normal[0] + n[1] * loop.normal[1] + n[2] * loop.normal[2] > 0;
-}
-
-bool repeats(const std::vector<int> &ring, std::vector<int> &sorted) {
-  sorted.assign(ring.begin(), ring.end());
-  std::sort(sorted.begin(), sorted.end());
-  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
-}
-
-double turn2(const double *a, const double *b, const double *c) {
-  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-}
-
-double distance2(const double *a, const double *b) {
-  return square(b[0] - a[0]) + square(b[1] - a[1]);
-}
-
-// Whether a-b-c turns the way `sense` gives by more than the rounding of a
-// straight run.
-bool convex(double sense, const double *a, const double *b, const double *c) {
-  const double t = sense * turn2(a, b, c);
-  return t > 0 && t * t > 1e-24 * distance2(a, b) * distance2(b, c);
-}
-
-// Whether segments a-c and q-r cross properly.
-bool crosses(const double *a, const double *c, const double *q, const double *r) {
-  const double d1 = turn2(a, c, q), d2 = turn2(a, c, r), d3 = turn2(q, r, a), d4 = turn2(q, r, c);
-  return ((d1 > 0 && d2 < 0) || (d1 < 0 && d2 > 0)) && ((d3 > 0 && d4 < 0) || (d3 < 0 && d4 > 0));
-}
-
-struct SmallLoop {
-  const double (*p)[2];
-  double sense;
-  int prev[kSmallFill], next[kSmallFill];
-
-  // Whether a corner of the loop other than a, b, c lies in the triangle
-  // a-b-c (or on it), or an edge of the loop crosses its cut a-c.
-  bool blocked(int a, int b, int c) const {
-    for (int r = next[c]; r != a; r = next[r]) {
-      const double *q = p[r];
-      if (sense * turn2(p[a], p[b], q) >= 0 && sense * turn2(p[b], p[c], q) >= 0 &&
-          sense * turn2(p[c], p[a], q) >= 0)
-        return true;
-      if (next[r] != a && crosses(p[a], p[c], q, p[next[r]])) return true;
-    }
-    return false;
-  }
-};
-
-bool clipSmall(const Fan &loop, FillScratch &s, double sense) {
-  const int m = int(loop.ring.size());
-  SmallLoop e{reinterpret_cast<const double(*)[2]>(s.p.data()), sense, {}, {}};
-  for (int i = 0; i < m; i++) e.prev[i] = (i + m - 1) % m, e.next[i] = (i + 1) % m;
-  int first = 0;
-  for (int left = m; left > 3; left--) {
-    int best = -1;
-    double bestCut = std::numeric_limits<double>::infinity();
-    for (int n = 0, b = first; n < left; n++, b = e.next[b]) {
-      const int a = e.prev[b], c = e.next[b];
-      const double cut = distance2(e.p[a], e.p[c]);
-      if (cut < bestCut && convex(sense, e.p[a], e.p[b], e.p[c]) && faces(loop, a, b, c) &&
-          !e.blocked(a, b, c))
-        best = b, bestCut = cut;
-    }
-    if (best < 0) return false;
-    const int a = e.prev[best], c = e.next[best];
-    s.ears.push_back({a, best, c});
-    e.next[a] = c, e.prev[c] = a;
-    if (first == best) first = c;
-  }
-  const int a = e.prev[first], c = e.next[first];
-  if (!convex(sense, e.p[a], e.p[first], e.p[c]) || !faces(loop, a, first, c)) return false;
-  s.ears.push_back({a, first, c});
-  return true;
-}
-
-bool clipLarge(const Fan &loop, FillScratch &s) {
-  const int m = int(loop.ring.size());
-  s.ears.resize(m - 2);
-  if (kotPolygon2ClipEars(m, reinterpret_cast<const double(*)[2]>(s.p.data()),
-                          reinterpret_cast<int(*)[3]>(s.ears.data())) != m - 2)
-    return false;
-  return std::all_of(s.ears.begin(), s.ears.end(),
-                     [&](const std::array<int, 3> &t) { return faces(loop, t[0], t[1], t[2]); });
-}
 
 // The fill of loop number li appended to made; false when it cannot be
 // filled.
 bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
   const int m = int(loop.ring.size());
-  if (m < 3 || repeats(loop.ring, s.sorted)) return false;
-  const Frame frame(loop.normal, loop.points.front());
-  s.p.resize(m);
-  double twice = 0;
-  for (int i = 0; i < m; i++) {
-    const float *q = loop.points[i];
-    const double d[3] = {q[0] - frame.o[0], q[1] - frame.o[1], q[2] - frame.o[2]};
-    s.p[i] = {d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2],
-              d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2]};
-  }
-  for (int i = 0; i < m; i++) twice += turn2(s.p[0].data(), s.p[i].data(), s.p[(i + 1) % m].data());
-  if (!(twice != 0) || !std::isfinite(twice)) return false;
-  s.ears.clear();
-  if (!(m <= kSmallFill ? clipSmall(loop, s, twice > 0 ? 1 : -1) : clipLarge(loop, s)))
+  if (m < 3 || ikotPolygonSplitCorners(0, m, loop.ring.data(), loop.points.data(), loop.normal,
+                                       s.ears) != m - 2)
     return false;
   for (const std::array<int, 3> &ear : s.ears) {
     Made t;

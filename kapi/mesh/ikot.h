@@ -2,6 +2,7 @@
 // the doubly linked primitive lists of an object, and walks over a group.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "kot.h"
@@ -66,6 +67,14 @@ bool ikotRemoveFrom(T **head, T *record) {
     }
   return false;
 }
+
+// The triangles kotGroupTriangulatePolygon makes of a loop, as index
+// triples into the loop instead of mesh records: coords tells which corners
+// share a coordinate (equal ids), positions where each lies. Flags 0x2,
+// 0x100 and 0x400 act as there; the others are ignored. The number of
+// triangles, or -1 where that call fails.
+int ikotPolygonSplitCorners(int flags, int count, const int *coords, const float *const *positions,
+                            const double *normal, std::vector<std::array<int, 3>> &triangles);
 
 inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
 

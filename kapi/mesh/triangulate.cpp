@@ -40,6 +40,10 @@ struct Polygon {
   const double *normal; // unit, or null
   kotTriangle **outList;
   Corners *corners = nullptr; // when set: the triangles' corners go there, and no vertices
+  // With corners and no vertices: which vertices share a coordinate (equal
+  // ids) and where each lies; null for bare 2-D points.
+  const int *coords = nullptr;
+  const float *const *positions = nullptr;
 };
 
 // Appends corners to the caller's array, which has room for every triangle
@@ -62,11 +66,51 @@ void unit2(const double *a, const double *b, double out[2]) {
   }
 }
 
+// Whether vertices a and b of the loop lie on one coordinate.
+bool sameCoordAt(const Polygon &poly, int a, int b) {
+  if (poly.vertices) return ikotSameCoord(poly.vertices[a], poly.vertices[b]);
+  return poly.coords && poly.coords[a] == poly.coords[b];
+}
+
+const float *positionAt(const Polygon &poly, int i) {
+  return poly.vertices ? poly.vertices[i]->coord->position : poly.positions[i];
+}
+
+// The loop's triangle on vertices loop[0..2] in the winding the flags ask for.
+void wound(const Polygon &poly, const int *loop, int t[3]) {
+  t[0] = loop[0], t[1] = loop[1], t[2] = loop[2];
+  if (poly.flags & 0x2) std::swap(t[1], t[2]);
+}
+
+// Whether the triangle of the vertices' coordinates faces the loop normal.
+bool facesNormal(const Polygon &poly, const int t[3]) {
+  float normal[3];
+  kotVectorNormalOf3(normal, positionAt(poly, t[0]), positionAt(poly, t[1]),
+                     positionAt(poly, t[2]));
+  return normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2] > 0;
+}
+
+// Step 8 when the corners are collected: the triangle is kept where the
+// mesh form would make it and keep it, and fails the call where that fails.
+int keepTriangle(const Polygon &poly, const int *loop) {
+  int t[3];
+  wound(poly, loop, t);
+  bool lenient = poly.flags & 0x100;
+  if (sameCoordAt(poly, t[0], t[1]) || sameCoordAt(poly, t[1], t[2]) ||
+      sameCoordAt(poly, t[0], t[2]))
+    return lenient ? 0 : -1;
+  bool faces = !poly.normal || !poly.positions || facesNormal(poly, t);
+  if (!faces && !lenient) return -1;
+  if (faces || !(poly.flags & 0x400)) keepCorners(poly, t, 3);
+  return 0;
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
-  kotVertex *v0 = poly.vertices[loop[0]], *v1 = poly.vertices[loop[1]],
-            *v2 = poly.vertices[loop[2]];
-  if (poly.flags & 0x2) std::swap(v1, v2);
+  if (poly.corners) return keepTriangle(poly, loop);
+  int t[3];
+  wound(poly, loop, t);
+  kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
   if ((poly.flags & 0x4) && (v0 == v1 || v1 == v2 || v0 == v2)) return 0;
   bool lenient = poly.flags & 0x100;
   float normal[3];
@@ -99,15 +143,13 @@ int finishTriangle(const Polygon &poly, const int *loop) {
 // call: its vertices on three coordinates and, with a loop normal, its
 // normal (of the vertices' coordinates) facing the normal's way.
 bool trianglePasses(const Polygon &poly, const int *loop) {
-  if (poly.corners) return true;
-  kotVertex *v0 = poly.vertices[loop[0]], *v1 = poly.vertices[loop[1]],
-            *v2 = poly.vertices[loop[2]];
-  if (poly.flags & 0x2) std::swap(v1, v2);
-  if (ikotSameCoord(v0, v1) || ikotSameCoord(v1, v2) || ikotSameCoord(v0, v2)) return false;
-  if (!poly.normal) return true;
-  float normal[3];
-  kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
-  return normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2] > 0;
+  if (!poly.vertices && !poly.coords) return true;
+  int t[3];
+  wound(poly, loop, t);
+  if (sameCoordAt(poly, t[0], t[1]) || sameCoordAt(poly, t[1], t[2]) ||
+      sameCoordAt(poly, t[0], t[2]))
+    return false;
+  return !poly.normal || facesNormal(poly, t);
 }
 
 // The edges of one loop by position (the edge that leaves each vertex) in a
@@ -785,11 +827,8 @@ int clipRounds(const Polygon &poly, std::vector<int> &loop) {
     }
     ring.resize(kept);
   }
-  if (poly.corners)
-    keepCorners(poly, corners.data(), corners.size());
-  else
-    for (size_t t = 0; t < corners.size(); t += 3)
-      if (finishTriangle(poly, &corners[t]) < 0) return -1;
+  for (size_t t = 0; t < corners.size(); t += 3)
+    if (finishTriangle(poly, &corners[t]) < 0) return -1;
   loop = std::move(ring);
   return 1;
 }
@@ -839,10 +878,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     int corner[3] = {loop[e.at[b].prev], loop[b], loop[e.at[b].next]};
-    if (poly.corners)
-      keepCorners(poly, corner, 3);
-    else if (finishTriangle(poly, corner) < 0)
-      return -1;
+    if (finishTriangle(poly, corner) < 0) return -1;
     cutEar(e, b);
     cut++;
   }
@@ -964,8 +1000,8 @@ Polygon makePolygon(kotGroup *group, int flags, kotObject *object, kotVertex **v
 
 // Drops repeats from the working copies by an equality on kept neighbours;
 // false when a repeat is not allowed or fewer than three stay.
-template <typename Same>
-bool dropRepeats(std::vector<kotVertex *> &v, std::vector<std::array<double, 2>> &p, bool lenient,
+template <typename T, typename Same>
+bool dropRepeats(std::vector<T> &v, std::vector<std::array<double, 2>> &p, bool lenient,
                  Same same) {
   size_t kept = 0;
   for (size_t i = 0; i < v.size(); i++) {
@@ -988,14 +1024,14 @@ bool dropRepeats(std::vector<kotVertex *> &v, std::vector<std::array<double, 2>>
 
 // Step 2: the normalised normal of the loop (given, or from its fan of
 // cross products); false when it is zero.
-bool loopNormal(const std::vector<kotVertex *> &v, const double *given, double n[3]) {
+bool loopNormal(const std::vector<const float *> &v, const double *given, double n[3]) {
   if (given) {
     std::copy(given, given + 3, n);
   } else {
     n[0] = n[1] = n[2] = 0;
-    const float *p0 = v[0]->coord->position;
+    const float *p0 = v[0];
     for (size_t k = 2; k < v.size(); k++) {
-      const float *a = v[k - 1]->coord->position, *b = v[k]->coord->position;
+      const float *a = v[k - 1], *b = v[k];
       double e[3] = {(double)a[0] - p0[0], (double)a[1] - p0[1], (double)a[2] - p0[2]};
       double f[3] = {(double)b[0] - p0[0], (double)b[1] - p0[1], (double)b[2] - p0[2]};
       n[0] += e[1] * f[2] - e[2] * f[1];
@@ -1010,7 +1046,7 @@ bool loopNormal(const std::vector<kotVertex *> &v, const double *given, double n
 }
 
 // Step 3: the in-plane axes of the normal and the 2-D points of the loop.
-void project(const std::vector<kotVertex *> &v, const double n[3],
+void project(const std::vector<const float *> &v, const double n[3],
              std::vector<std::array<double, 2>> &p) {
   int a, b;
   if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]))
@@ -1030,10 +1066,23 @@ void project(const std::vector<kotVertex *> &v, const double n[3],
     for (double &x : V) x /= length;
   p.resize(v.size());
   for (size_t i = 0; i < v.size(); i++) {
-    const float *q = v[i]->coord->position;
+    const float *q = v[i];
     p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
     p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
   }
+}
+
+// Steps 2 to 4 for the vertices v at positions: the loop's unit normal in
+// n (false when it has none), the 2-D points p, and the repeats of a 2-D
+// point dropped from both.
+template <typename T>
+bool projectLoop(std::vector<T> &v, const std::vector<const float *> &positions,
+                 const double *given, bool lenient, double n[3],
+                 std::vector<std::array<double, 2>> &p) {
+  if (!loopNormal(positions, given, n)) return false;
+  project(positions, n, p);
+  return dropRepeats(v, p, lenient,
+                     [&](size_t a, size_t b) { return same2(p[a].data(), p[b].data()); });
 }
 
 // Step 5: marks the coordinates between the loop's ends for the coordinate
@@ -1140,17 +1189,45 @@ int kotGroupTriangulatePolygon(kotGroup *group, int flags, kotObject *object, in
   double n[3];
   const double *loopNormalUsed = nullptr;
   if (!given) {
-    if (!loopNormal(v, normal, n)) return -1;
-    project(v, n, p);
+    std::vector<const float *> positions(v.size());
+    for (size_t i = 0; i < v.size(); i++) positions[i] = v[i]->coord->position;
+    if (!projectLoop(v, positions, normal, lenient, n, p)) return -1;
     loopNormalUsed = n;
-  } else if (normal) {
-    if (loopNormal(v, normal, n)) loopNormalUsed = n;
+  } else {
+    if (normal && loopNormal({}, normal, n)) loopNormalUsed = n;
+    if (!dropRepeats(v, p, lenient,
+                     [&](size_t a, size_t b) { return same2(p[a].data(), p[b].data()); }))
+      return -1;
   }
-  if (!dropRepeats(v, p, lenient,
-                   [&](size_t a, size_t b) { return same2(p[a].data(), p[b].data()); }))
-    return -1;
   if (flags & 0x200) markBand(v, p, flags);
   Polygon poly = makePolygon(group, flags, object, v.data(), (const double(*)[2])p.data(),
                              loopNormalUsed, outList);
   return splitLoops(poly, allIndices((int)v.size()));
+}
+
+int ikotPolygonSplitCorners(int flags, int count, const int *coords, const float *const *positions,
+                            const double *normal, std::vector<std::array<int, 3>> &triangles) {
+  triangles.clear();
+  if (count < 3 || !coords || !positions) return -1;
+  flags &= 0x2 | 0x100 | 0x400;
+  bool lenient = flags & 0x100;
+  std::vector<int> kept = allIndices(count);
+  std::vector<std::array<double, 2>> p;
+  if (!dropRepeats(kept, p, lenient,
+                   [&](size_t a, size_t b) { return coords[kept[a]] == coords[kept[b]]; }))
+    return -1;
+  std::vector<const float *> at(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) at[i] = positions[kept[i]];
+  double n[3];
+  if (!projectLoop(kept, at, normal, lenient, n, p)) return -1;
+  std::vector<int> ids(kept.size()), corners(3 * (kept.size() - 2));
+  at.resize(kept.size());
+  for (size_t i = 0; i < kept.size(); i++) ids[i] = coords[kept[i]], at[i] = positions[kept[i]];
+  Corners out{corners.data(), 0};
+  Polygon poly{nullptr, flags,   nullptr, nullptr,    (const double(*)[2])p.data(),
+               n,       nullptr, &out,    ids.data(), at.data()};
+  if (splitLoops(poly, allIndices((int)kept.size())) < 0) return -1;
+  for (size_t k = 0; k < out.size; k += 3)
+    triangles.push_back({kept[corners[k]], kept[corners[k + 1]], kept[corners[k + 2]]});
+  return (int)triangles.size();
 }

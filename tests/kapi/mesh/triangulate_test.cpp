@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ikot.h"
 #include "kot_fixture.h"
 
 namespace {
@@ -608,6 +609,82 @@ TEST_F(KotTriangulate, SimpleLoopsAreCoveredInBothModesWithAGivenNormal) {
       EXPECT_EQ(backwards, 0);
       EXPECT_NEAR(sum, shoelace(c.loop), 1e-9 * shoelace(c.loop));
     }
+}
+
+// The index form decides the triangles of the mesh form: for each loop,
+// flags and normal, both give the same result and the same triangles in the
+// same order (as coordinates: a repeat's two vertices share one). A loop is
+// given as points in the plane z = x / 2 (tilted, so the projection is not
+// the identity) and, per vertex, the vertex it repeats (-1: a fresh one).
+TEST_F(KotTriangulate, TheIndexFormMakesTheTrianglesOfTheMeshForm) {
+  const double up[3] = {-1 / std::sqrt(5.0), 0, 2 / std::sqrt(5.0)};
+  const double down[3] = {-up[0], 0, -up[2]};
+  std::vector<P2> eight = {{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}};
+  std::vector<P2> closed = {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}, {0, 0}};
+  std::vector<P2> twice = {{0, 0}, {2, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}};
+  std::vector<int> fresh(200, -1), closing(7, -1), repeat(7, -1);
+  closing[6] = 0;
+  repeat[2] = 1;
+  const struct Case {
+    std::string name;
+    std::vector<P2> loop;
+    std::vector<int> repeats; // fresh: each vertex its own coordinate
+    int flags;
+    const double *normal;
+    int result; // triangles, or -1
+  } cases[] = {
+      {"convex hexagon", regularPolygon(6, 3), fresh, 0, up, 4},
+      {"L-shape", {{0, 0}, {4, 0}, {4, 1}, {1, 1}, {1, 3}, {0, 3}}, fresh, 0, nullptr, 4},
+      {"convex hexagon reversed", regularPolygon(6, 3), fresh, 0x2, down, 4},
+      {"star with spikes", star(5, 1, 6), fresh, 0, up, 8},
+      {"needle", {{0, 0}, {10, 0}, {10, 1}, {5, 1}, {0.2, 30}, {4, 1}, {0, 1}}, fresh, 0, up, 5},
+      {"figure eight, strict", eight, fresh, 0, nullptr, -1},
+      {"figure eight, lenient", eight, fresh, 0x100, nullptr, 4},
+      {"closing repeat, strict", closed, closing, 0, up, -1},
+      {"closing repeat, lenient", closed, closing, 0x100, up, 4},
+      {"repeat, strict", twice, repeat, 0, up, -1},
+      {"repeat, lenient", twice, repeat, 0x100, up, 4},
+      {"straight corner", {{0, 0}, {1, 0}, {2, 0}, {1, 1}}, fresh, 0, up, 2},
+      {"facing away, strict", regularPolygon(5, 1), fresh, 0, down, -1},
+      {"facing away, kept", regularPolygon(5, 1), fresh, 0x100, down, 3},
+      {"facing away, deleted", regularPolygon(5, 1), fresh, 0x500, down, 0},
+      {"circle of 100 (rounds)", regularPolygon(100, 10), fresh, 0, up, 98},
+      {"star of 80 (ears)", star(40, 8, 10), fresh, 0, up, 78},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int n = (int)c.loop.size();
+    std::vector<kotVertex *> v(n);
+    std::vector<int> coords(n);
+    std::vector<const float *> positions(n);
+    for (int i = 0; i < n; i++) {
+      const int r = c.repeats[i];
+      const P2 &p = c.loop[i];
+      // A fresh coordinate of its own even where the point recurs.
+      const float at[3] = {(float)p.x, (float)p.y, (float)(p.x / 2)};
+      v[i] = r >= 0 ? v[r] : kotVertexCreateLoose(group, 0, at, nullptr, nullptr, nullptr);
+      coords[i] = r >= 0 ? coords[r] : i;
+      positions[i] = v[i]->coord->position;
+    }
+    kotObjectClear(object);
+    made = nullptr;
+    const int linked =
+        kotGroupTriangulatePolygon(group, c.flags, object, n, v.data(), nullptr, c.normal, &made);
+    std::vector<std::array<int, 3>> indexed;
+    const int result =
+        ikotPolygonSplitCorners(c.flags, n, coords.data(), positions.data(), c.normal, indexed);
+    ASSERT_EQ(linked, c.result < 0 ? -1 : 0) << result;
+    ASSERT_EQ(result, c.result);
+    if (result < 0) continue;
+    std::vector<std::array<kotCoord *, 3>> want, got;
+    for (kotTriangle *t : chain(made))
+      want.insert(want.begin(),
+                  {t->vertices[0]->coord, t->vertices[1]->coord, t->vertices[2]->coord});
+    for (const std::array<int, 3> &t : indexed)
+      got.push_back({v[t[0]]->coord, v[t[1]]->coord, v[t[2]]->coord});
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(object->triangleCount, result);
+  }
 }
 
 } // namespace
