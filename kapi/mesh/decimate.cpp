@@ -119,14 +119,7 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
     }
     Fan &loop = work.next();
     collectFan(start, v, loop);
-    if (loop.closed) {
-      if (loop.polygon.front() != loop.polygon.back()) refused = true;
-      loop.popBack();
-    } else if (loops.size() > 1) {
-      kotCoord *a = loops.front().polygon.front()->coord, *b = loops.front().polygon.back()->coord;
-      kotCoord *c = loop.polygon.front()->coord, *d = loop.polygon.back()->coord;
-      if (!((a == c && b == d) || (a == d && b == c))) refused = true;
-    }
+    refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
   return finishLoops(loops, mode, cornersOf);

@@ -289,14 +289,7 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
     if (!startsFan(mesh, t, v)) continue;
     Fan &loop = work.next();
     collectFan(mesh, t, v, loop);
-    if (loop.closed) {
-      if (loop.polygon.front() != loop.polygon.back()) refused = true;
-      loop.popBack();
-    } else if (loops.size() > 1) {
-      const int a = loops.front().ring.front(), b = loops.front().ring.back();
-      const int c = loop.ring.front(), d = loop.ring.back();
-      if (!((a == c && b == d) || (a == d && b == c))) refused = true;
-    }
+    refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
   return finishLoops(loops, mode, [&](int t, const float *p[3]) { return mesh.corners(t, p); });

@@ -105,6 +105,24 @@ std::vector<int> features(const Loop<T> &loop) {
   return found;
 }
 
+// Whether the fan just collected (the last loop) fits the ones before it: a
+// closed fan must come back to the corner it began at (whose repeat goes),
+// and the open fans of a coordinate must all span the same two coordinates.
+template <typename T>
+bool fanFits(std::vector<Loop<T>> &loops) {
+  Loop<T> &loop = loops.back();
+  if (loop.closed) {
+    const bool back = loop.polygon.front() == loop.polygon.back();
+    loop.popBack();
+    return back;
+  }
+  if (loops.size() == 1) return true;
+  const kotCoord *a = loops.front().polygon.front()->coord,
+                 *b = loops.front().polygon.back()->coord;
+  const kotCoord *c = loop.polygon.front()->coord, *d = loop.polygon.back()->coord;
+  return (a == c && b == d) || (a == d && b == c);
+}
+
 // The entries i..j (the first part) and j..i + n (the second) of a closed
 // list of n, wrapping; `through` counts the far end in too.
 template <typename V>

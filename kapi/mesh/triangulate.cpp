@@ -90,15 +90,19 @@ bool facesNormal(const Polygon &poly, const int t[3]) {
   return normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2] > 0;
 }
 
+// Whether two corners of triangle t lie on one coordinate.
+bool twoOnOneCoord(const Polygon &poly, const int t[3]) {
+  return sameCoordAt(poly, t[0], t[1]) || sameCoordAt(poly, t[1], t[2]) ||
+         sameCoordAt(poly, t[0], t[2]);
+}
+
 // Step 8 when the corners are collected: the triangle is kept where the
 // mesh form would make it and keep it, and fails the call where that fails.
 int keepTriangle(const Polygon &poly, const int *loop) {
   int t[3];
   wound(poly, loop, t);
   bool lenient = poly.flags & 0x100;
-  if (sameCoordAt(poly, t[0], t[1]) || sameCoordAt(poly, t[1], t[2]) ||
-      sameCoordAt(poly, t[0], t[2]))
-    return lenient ? 0 : -1;
+  if (twoOnOneCoord(poly, t)) return lenient ? 0 : -1;
   bool faces = !poly.normal || !poly.positions || facesNormal(poly, t);
   if (!faces && !lenient) return -1;
   if (faces || !(poly.flags & 0x400)) keepCorners(poly, t, 3);
@@ -146,9 +150,7 @@ bool trianglePasses(const Polygon &poly, const int *loop) {
   if (!poly.vertices && !poly.coords) return true;
   int t[3];
   wound(poly, loop, t);
-  if (sameCoordAt(poly, t[0], t[1]) || sameCoordAt(poly, t[1], t[2]) ||
-      sameCoordAt(poly, t[0], t[2]))
-    return false;
+  if (twoOnOneCoord(poly, t)) return false;
   return !poly.normal || facesNormal(poly, t);
 }
 

@@ -1072,13 +1072,9 @@ void merge_coincident_points(int *ids, int n, double *points) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    if (((cx + 1) & 7) >= 2 && ((cy + 1) & 7) >= 2) { // the cells around lie in one block
-      first = partner(j, cx >> 3, cy >> 3, first);
-    } else {
-      for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
-        for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
-          first = partner(j, bx, by, first);
-    }
+    for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
+      for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
+        first = partner(j, bx, by, first);
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
