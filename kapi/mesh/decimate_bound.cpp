@@ -245,38 +245,59 @@ double removedLimit() {
   return std::min(d1, d2);
 }
 
-// The fill triangle nearest to p, with its distance.
-size_t nearest(const double p[3], const std::vector<FillTriangle> &fill, double &distance) {
+// The fill triangle nearest to p, with its distance; of two as near, the
+// first. hint: one likely nearest, measured first so that the balls pass
+// over more of the others, or -1.
+size_t nearest(const double p[3], const std::vector<FillTriangle> &fill, int hint,
+               double &distance) {
   size_t best = 0;
   distance = std::numeric_limits<double>::infinity();
+  if (hint >= 0) best = size_t(hint), distance = pointTriangleDistance(p, fill[best]);
   for (size_t k = 0; k < fill.size(); k++) {
-    if (k > 0 && fill[k].beyond(p, distance)) continue; // could not be nearer
-    if (double d = pointTriangleDistance(p, fill[k]); d < distance) best = k, distance = d;
+    if (int(k) == hint || fill[k].beyond(p, distance)) continue; // could not be nearer
+    if (double d = pointTriangleDistance(p, fill[k]); d < distance || (d == distance && k < best))
+      best = k, distance = d;
   }
   return best;
 }
 
-// The triangle of a loop's fill that a point lies over seen along the
-// loop's normal, within the distance reach of it along the normal (so at
-// most that far from it), or -1.
-int under(const Frame &frame, std::span<const Flat> flats, const Point &p, double reach) {
-  double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
-  double q[2] = {d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2],
-                 d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2]};
+// For each of the points of a loop, the triangle of its fill it lies over
+// seen along the loop's normal, when within the distance reach of it along
+// the normal (so at most that far from it), or -1. The triangles are taken
+// in turn over all points still without one: a branch a point and triangle
+// costs more than the sums.
+void under(const Frame &frame, std::span<const Flat> flats, std::span<const Point> points,
+           double reach, Held &held, std::span<int> over) {
+  const size_t n = points.size();
+  held.qx.resize(n), held.qy.resize(n), held.qh.resize(n);
+  double *qx = held.qx.data(), *qy = held.qy.data(), *qh = held.qh.data();
+  for (size_t j = 0; j < n; j++) {
+    const Point &p = points[j];
+    const double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
+    qx[j] = d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2];
+    qy[j] = d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2];
+    qh[j] = d[0] * frame.n[0] + d[1] * frame.n[1] + d[2] * frame.n[2];
+    over[j] = -2; // not yet over any
+  }
   for (size_t k = 0; k < flats.size(); k++) {
     const Flat &f = flats[k];
-    double sign = f.area < 0 ? -1 : 1;
-    bool inside = !f.flat;
-    for (int e = 0; e < 3 && inside; e++) {
-      const double *a = f.x[e], *b = f.x[(e + 1) % 3];
-      inside = sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0])) >= 0;
-    }
-    if (inside) {
-      double h = d[0] * frame.n[0] + d[1] * frame.n[1] + d[2] * frame.n[2];
-      return std::fabs(h - f.height(q)) <= reach ? static_cast<int>(k) : -1;
+    if (f.flat) continue;
+    const double sign = f.area < 0 ? -1 : 1;
+    double ex[3], ey[3];
+    for (int e = 0; e < 3; e++)
+      ex[e] = f.x[(e + 1) % 3][0] - f.x[e][0], ey[e] = f.x[(e + 1) % 3][1] - f.x[e][1];
+    for (size_t j = 0; j < n; j++) {
+      if (over[j] != -2) continue;
+      bool inside = true;
+      for (int e = 0; e < 3; e++)
+        inside = inside && sign * (ex[e] * (qy[j] - f.x[e][1]) - ey[e] * (qx[j] - f.x[e][0])) >= 0;
+      if (inside) {
+        const double q[2] = {qx[j], qy[j]};
+        over[j] = std::fabs(qh[j] - f.height(q)) <= reach ? int(k) : -1;
+      }
     }
   }
-  return -1;
+  for (size_t j = 0; j < n; j++) over[j] = std::max(over[j], -1);
 }
 
 // Appends the input border points the side a-b replaced, from a to b.
@@ -363,38 +384,39 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
   return true;
 }
 
-// The points an old triangle answers for: those it holds, or, for a
-// triangle of the input, its samples.
-std::span<const Point> pointsOf(const Mesh &mesh, int t, std::vector<Point> &taken) {
+// Appends the points an old triangle answers for: those it holds, or, for
+// a triangle of the input, its samples.
+void appendPoints(const Mesh &mesh, int t, std::vector<Point> &out) {
   const Tri &tri = mesh.tris[t];
-  if (tri.held >= 0) return {mesh.pool.data() + tri.heldAt, size_t(tri.held)};
+  if (tri.held >= 0) {
+    out.insert(out.end(), mesh.pool.data() + tri.heldAt, mesh.pool.data() + tri.heldAt + tri.held);
+    return;
+  }
   const float *corners[3];
   mesh.corners(t, corners);
-  taken.clear();
-  samplesOf(corners, -1 - tri.held, taken);
-  return taken;
+  samplesOf(corners, -1 - tri.held, out);
 }
 
-// Calls f(loop, point) for every point the removal takes away, loop by
-// loop (the coordinate's own with the first): the hand-over and the moving
-// of the points meet them in one order. False as soon as f says so.
-template <typename F>
-bool eachPointTaken(const Mesh &mesh, const std::vector<Fan> &loops, std::vector<Point> &taken,
-                    F f) {
+// Every point the removal takes away into held.moved, loop by loop (the
+// coordinate's own with the first); held.loopAt: where each loop's begin,
+// and their end.
+void takePoints(const Mesh &mesh, const std::vector<Fan> &loops, Held &held) {
+  held.moved.clear();
+  held.loopAt.clear();
   for (size_t i = 0; i < loops.size(); i++) {
-    if (i == 0 && !f(i, pointAt(loops.front().at))) return false;
-    for (int t : loops[i].triangles)
-      for (const Point &p : pointsOf(mesh, t, taken))
-        if (!f(i, p)) return false;
+    held.loopAt.push_back(held.moved.size());
+    if (i == 0) held.moved.push_back(pointAt(loops.front().at));
+    for (int t : loops[i].triangles) appendPoints(mesh, t, held.moved);
   }
-  return true;
+  held.loopAt.push_back(held.moved.size());
 }
 
 // Moves the held points to the front of the pool, when it is full and a
 // good part of it is points no triangle holds any more, rather than let it
 // grow.
 void compactPool(Mesh &mesh) {
-  if (mesh.garbage < (1u << 16) || mesh.garbage < mesh.pool.size / 4) return;
+  Pool &pool = mesh.pool;
+  if (pool.idle < (1u << 16) || pool.idle < pool.size / 4) return;
   std::vector<std::pair<uint32_t, int>> order;
   for (int t = 0; t < int(mesh.tris.size()); t++)
     if (mesh.tris[t].object >= 0 && mesh.tris[t].held > 0)
@@ -403,12 +425,12 @@ void compactPool(Mesh &mesh) {
   size_t at = 0;
   for (const auto &[from, t] : order) {
     Tri &tri = mesh.tris[t];
-    std::copy_n(mesh.pool.data() + from, tri.held, mesh.pool.data() + at);
+    std::copy_n(pool.data() + from, tri.held, pool.data() + at);
     tri.heldAt = uint32_t(at);
     at += size_t(tri.held);
   }
-  mesh.pool.size = at;
-  mesh.garbage = 0;
+  pool.size = at;
+  pool.idle = 0;
 }
 
 // Room in the pool for n more points: dropped points are squeezed out
@@ -474,30 +496,44 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   std::vector<FillTriangle> &candidates = held.candidates;
   candidates.clear();
   for (const Made &m : made) candidates.emplace_back(m.points);
-  held.targets.clear();
-  // The new triangle a point goes to: false when it lies too far from all.
-  return eachPointTaken(mesh, loops, held.taken, [&](size_t i, const Point &p) {
+  takePoints(mesh, loops, held);
+  std::vector<Point> &moved = held.moved;
+  held.over.resize(moved.size());
+  for (size_t i = 0; i < loops.size(); i++) {
     std::span<const Flat> loopFlats(flats.data() + starts[i], starts[i + 1] - starts[i]);
-    const double q[3] = {p[0], p[1], p[2]};
+    const size_t a = held.loopAt[i], b = held.loopAt[i + 1];
+    // Without the bounds, the triangle a point lies over only points to
+    // its likely nearest.
+    const double reach = any || !within ? std::numeric_limits<double>::infinity() : limit;
+    under(frames[i], loopFlats, std::span<const Point>(moved.data() + a, b - a), reach, held,
+          std::span<int>(held.over.data() + a, b - a));
+    for (size_t j = a; j < b; j++)
+      if (held.over[j] >= 0) held.over[j] += int(starts[i]);
+  }
+  // The new triangle each point goes to: false when one lies too far from
+  // all.
+  held.targets.resize(moved.size());
+  for (size_t j = 0; j < moved.size(); j++) {
+    const double q[3] = {moved[j][0], moved[j][1], moved[j][2]};
     double d;
     if (within) {
-      int k = any ? under(frames[i], loopFlats, p, std::numeric_limits<double>::infinity())
-                  : under(frames[i], loopFlats, p, limit);
-      held.targets.push_back(uint32_t(k >= 0 ? starts[i] + k : nearest(q, candidates, d)));
-      return true;
+      held.targets[j] = uint32_t(held.over[j] >= 0 ? held.over[j] : nearest(q, candidates, -1, d));
+      continue;
     }
-    size_t k = nearest(q, candidates, d);
-    if (!any && d > kSampleMargin * limit) return false;
-    held.targets.push_back(uint32_t(k));
-    return true;
-  });
+    held.targets[j] = uint32_t(nearest(q, candidates, held.over[j], d));
+    if (d > kSampleMargin * limit) return false;
+  }
+  return true;
+}
+
+void decimation::freePoints(Mesh &mesh, const Tri &tri) {
+  if (tri.held > 0) mesh.pool.idle += size_t(tri.held);
 }
 
 // Moves the points the removal took away to the new triangles' stretches
-// at the end of the pool (before the old triangles go: their points are
-// read where they are); at: the stretches' starts on return.
-void decimation::movePoints(Mesh &mesh, const std::vector<Fan> &loops, size_t made, Held &held,
-                            std::vector<size_t> &at, std::vector<size_t> &counts) {
+// at the end of the pool; at: the stretches' starts on return.
+void decimation::movePoints(Mesh &mesh, size_t made, const Held &held, std::vector<size_t> &at,
+                            std::vector<size_t> &counts) {
   makeRoom(mesh, held.targets.size());
   counts.assign(made, 0);
   for (uint32_t k : held.targets) counts[k]++;
@@ -505,11 +541,7 @@ void decimation::movePoints(Mesh &mesh, const std::vector<Fan> &loops, size_t ma
   size_t next = mesh.pool.size;
   for (size_t k = 0; k < made; k++) at[k] = next, next += counts[k];
   Point *pool = mesh.pool.data();
-  size_t n = 0;
-  eachPointTaken(mesh, loops, held.taken, [&](size_t, const Point &p) {
-    pool[at[held.targets[n++]]++] = p;
-    return true;
-  });
+  for (size_t n = 0; n < held.targets.size(); n++) pool[at[held.targets[n]]++] = held.moved[n];
   mesh.pool.size = next;
   for (size_t k = 0; k < made; k++) at[k] -= counts[k];
 }

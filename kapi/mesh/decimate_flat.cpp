@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 // The triangle pass of the decimation over a group, on a flat copy of its
 // range: the triangles as index triples with their neighbours across each
 // edge, the coordinates' positions and the triangles on each, the points
@@ -403,7 +405,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound, size_t at, 
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
   for (int c : tri.coords) dropIncident(mesh, c, t);
-  if (tri.held > 0) mesh.garbage += size_t(tri.held);
+  freePoints(mesh, tri);
   if (tri.held < 0) { // one of the input's
     mesh.gone.push_back(mesh.sources[t]);
     mesh.sources[t] = nullptr;
@@ -530,10 +532,10 @@ void apply(Pass &pass, int v) {
         outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
   }
   for (const Fan &loop : loops) objects.push_back(mesh.tris[loop.triangles.front()].object);
-  movePoints(mesh, loops, pass.made.size(), pass.held, pass.at, pass.counts);
   for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
     for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
       removeTriangle(mesh, *t);
+  movePoints(mesh, pass.made.size(), pass.held, pass.at, pass.counts);
   pass.ids.clear();
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids.push_back(addTriangle(mesh, pass.made[k], objects[pass.made[k].loop],
@@ -618,6 +620,9 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};
   run(pass, target);
+  if (getenv("DC_STATS"))
+    fprintf(stderr, "pool room %zu size %zu idle %zu\n", pass.mesh.pool.room, pass.mesh.pool.size,
+            pass.mesh.pool.idle);
   writeBack(group, pass.mesh);
 }
 

@@ -42,6 +42,7 @@ struct Tri {
 struct Pool {
   std::unique_ptr<Point[]> points;
   size_t size = 0, room = 0;
+  size_t idle = 0; // points no triangle holds any more
 
   Point *data() const { return points.get(); }
   void reserve(size_t n) {
@@ -76,7 +77,6 @@ struct Mesh {
   std::vector<kotObject *> objects;
   int lastObject = 0; // of the last triangle copied
   Pool pool;
-  size_t garbage = 0; // points of the pool no triangle holds any more
 
   const float *position(int c) const { return positions[c].data(); }
   const float *corners(int t, const float *p[3]) const {
@@ -207,8 +207,11 @@ struct Held {
   std::vector<Frame> frames;
   std::vector<Flat> flats;
   std::vector<FillTriangle> candidates;
-  std::vector<uint32_t> targets; // the new triangle each point goes to, in order
-  std::vector<Point> taken;      // the points of an input triangle
+  std::vector<uint32_t> targets;  // the new triangle each point goes to, in order
+  std::vector<Point> moved;       // and the points themselves
+  std::vector<size_t> loopAt;     // where each loop's points begin in moved, and their end
+  std::vector<int> over;          // the new triangle each lies over, or -1
+  std::vector<double> qx, qy, qh; // a loop's points seen in its plane
 };
 
 // The bound as a float no smaller than it.
@@ -223,9 +226,12 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
               const std::vector<size_t> &starts, int mode, Held &held);
 // Files the input border each open loop's new side replaced under that side.
 void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
-// Moves the points the removal took away to the new triangles' stretches of
-// the pool; at and counts: each new triangle's stretch.
-void movePoints(Mesh &mesh, const std::vector<Fan> &loops, size_t made, Held &held,
-                std::vector<size_t> &at, std::vector<size_t> &counts);
+// Frees the room of the points a removed triangle held.
+void freePoints(Mesh &mesh, const Tri &tri);
+// Moves the points the removal took away (held.moved) to the new
+// triangles' stretches of the pool, once the old triangles are removed; at
+// and counts: each new triangle's stretch.
+void movePoints(Mesh &mesh, size_t made, const Held &held, std::vector<size_t> &at,
+                std::vector<size_t> &counts);
 
 } // namespace decimation
