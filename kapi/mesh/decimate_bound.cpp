@@ -287,14 +287,14 @@ void under(const Frame &frame, std::span<const Flat> flats, std::span<const Poin
     for (int e = 0; e < 3; e++)
       ex[e] = f.x[(e + 1) % 3][0] - f.x[e][0], ey[e] = f.x[(e + 1) % 3][1] - f.x[e][1];
     for (size_t j = 0; j < n; j++) {
-      if (over[j] != -2) continue;
-      bool inside = true;
+      // Every side read, without a branch: which way a point goes is not
+      // to be guessed.
+      bool inside = over[j] == -2;
       for (int e = 0; e < 3; e++)
-        inside = inside && sign * (ex[e] * (qy[j] - f.x[e][1]) - ey[e] * (qx[j] - f.x[e][0])) >= 0;
-      if (inside) {
-        const double q[2] = {qx[j], qy[j]};
-        over[j] = std::fabs(qh[j] - f.height(q)) <= reach ? int(k) : -1;
-      }
+        inside &= sign * (ex[e] * (qy[j] - f.x[e][1]) - ey[e] * (qx[j] - f.x[e][0])) >= 0;
+      const double q[2] = {qx[j], qy[j]};
+      const int found = std::fabs(qh[j] - f.height(q)) <= reach ? int(k) : -1;
+      over[j] = inside ? found : over[j];
     }
   }
   for (size_t j = 0; j < n; j++) over[j] = std::max(over[j], -1);

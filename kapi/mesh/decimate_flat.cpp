@@ -285,6 +285,9 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
+  // The fans are walked triangle to triangle, each read only once the one
+  // before names it: asked for all at once, their records arrive together.
+  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
   bool refused = false;
   for (uint32_t i = 0; i < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
