@@ -526,6 +526,17 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   return true;
 }
 
+// Room for every point the pass can take away (each input triangle's
+// samples and each coordinate) twice over, made at once: grown step by
+// step it is copied at every step, and each step's buffer is fresh memory.
+// Twice: a full pool is squeezed only when half of it is dropped points.
+void decimation::reservePool(Mesh &mesh) {
+  size_t points = mesh.coords.size();
+  for (const Tri &tri : mesh.tris)
+    if (tri.held < 0) points += size_t(4 + std::popcount(unsigned(-1 - tri.held)));
+  mesh.pool.reserve(2 * points);
+}
+
 void decimation::freePoints(Mesh &mesh, const Tri &tri) {
   if (tri.held > 0) mesh.pool.idle += size_t(tri.held);
 }

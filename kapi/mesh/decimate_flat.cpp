@@ -619,6 +619,7 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   if (filed.empty()) return;
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, filed, target >= 0, pass.mesh);
+  reservePool(pass.mesh);
   for (size_t i = 0; i < filed.size(); i++)
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};

@@ -226,6 +226,8 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
               const std::vector<size_t> &starts, int mode, Held &held);
 // Files the input border each open loop's new side replaced under that side.
 void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
+// Makes room in the pool for every point the pass can take away.
+void reservePool(Mesh &mesh);
 // Frees the room of the points a removed triangle held.
 void freePoints(Mesh &mesh, const Tri &tri);
 // Moves the points the removal took away (held.moved) to the new
