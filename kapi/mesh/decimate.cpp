@@ -85,6 +85,7 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
     c = n;
   }
   loop.centre = t->vertices[ikotCornerOn(t, v)];
+  loop.normals = (loop.centre->format & KOT_FORMAT_NORMAL) != 0;
   loop.at = v->position;
   kotTriangle *f1 = loop.triangles.front();
   addCorner(loop, f1->vertices[(cornerOf(f1, q, v) + 1) % 3]);

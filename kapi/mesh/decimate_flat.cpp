@@ -51,6 +51,7 @@ int vertexIndex(Mesh &mesh, kotVertex *v) {
   mesh.vertices.push_back(v);
   mesh.vertexWork.push_back(v->work);
   mesh.coloured.push_back((v->format & KOT_FORMAT_COLOUR) != 0);
+  mesh.normals.push_back((v->format & KOT_FORMAT_NORMAL) != 0);
   v->work = int32_t(mesh.vertices.size() - 1);
   return v->work;
 }
@@ -92,6 +93,7 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   mesh.vertices.reserve(mesh.coords.size());
   mesh.vertexWork.reserve(mesh.coords.size());
   mesh.coloured.reserve(mesh.coords.size());
+  mesh.normals.reserve(mesh.coords.size());
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
     copyTriangle(mesh, t);
 }
@@ -266,7 +268,9 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
     loop.triangles.push_back(n);
     c = n;
   }
-  loop.centre = mesh.vertices[mesh.tris[t].vertices[cornerOf(mesh, t, v)]];
+  const int centre = mesh.tris[t].vertices[cornerOf(mesh, t, v)];
+  loop.centre = mesh.vertices[centre];
+  loop.normals = mesh.normals[centre]; // the vertex record itself is far
   loop.at = mesh.position(v);
   const int f1 = loop.triangles.front();
   addCorner(mesh, loop, f1, (cornerOf(mesh, f1, v) + 1) % 3);
@@ -482,13 +486,23 @@ bool servedLater(const Candidate &a, const Candidate &b) {
   return a.key > b.key || (a.key == b.key && a.order < b.order);
 }
 
+// A heap of four children a node: half as deep as a binary one, and a
+// node's children share a cache line or two (a pass files and takes its
+// candidates about a million times). No two candidates are equal, so the
+// order served is the binary heap's.
 struct Queue {
   std::vector<Candidate> heap;
   uint32_t filed = 0;
 
   void file(int c, float key) {
-    heap.push_back({key, filed++, c});
-    std::push_heap(heap.begin(), heap.end(), servedLater);
+    const Candidate entry{key, filed++, c};
+    size_t i = heap.size();
+    heap.push_back(entry);
+    while (i > 0 && servedLater(heap[(i - 1) / 4], entry)) {
+      heap[i] = heap[(i - 1) / 4];
+      i = (i - 1) / 4;
+    }
+    heap[i] = entry;
   }
   bool firstKey(float &key) const {
     if (heap.empty()) return false;
@@ -496,9 +510,23 @@ struct Queue {
     return true;
   }
   int take() {
-    std::pop_heap(heap.begin(), heap.end(), servedLater);
-    const int c = heap.back().coord;
+    const int c = heap.front().coord;
+    const Candidate last = heap.back();
     heap.pop_back();
+    const size_t n = heap.size();
+    if (n == 0) return c;
+    size_t i = 0;
+    for (;;) {
+      const size_t first = 4 * i + 1;
+      if (first >= n) break;
+      size_t best = first;
+      for (size_t k = first + 1; k < std::min(first + 4, n); k++)
+        if (servedLater(heap[best], heap[k])) best = k;
+      if (!servedLater(last, heap[best])) break;
+      heap[i] = heap[best];
+      i = best;
+    }
+    heap[i] = last;
     return c;
   }
 };

@@ -73,7 +73,7 @@ struct Mesh {
   std::vector<int> slots;
   std::vector<kotVertex *> vertices;
   std::vector<int32_t> vertexWork;
-  std::vector<uint8_t> coloured;
+  std::vector<uint8_t> coloured, normals;
   std::vector<kotObject *> objects;
   int lastObject = 0; // of the last triangle copied
   Pool pool;

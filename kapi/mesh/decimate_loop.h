@@ -30,6 +30,7 @@ struct Loop {
   std::vector<int> ring;             // its coordinates (the flat pass's indices)
   std::vector<int> ringVertices;     // and its vertices
   kotVertex *centre = nullptr;       // the coordinate's vertex in the fan
+  bool normals = false;              // whether it carries a normal
   const float *at = nullptr;         // the coordinate's position
   double normal[3] = {0, 0, 0};
   float cost = 0;
@@ -42,6 +43,7 @@ struct Loop {
     ring.clear();
     ringVertices.clear();
     centre = nullptr;
+    normals = false;
     at = nullptr;
     std::fill_n(normal, 3, 0.0);
     cost = 0;
@@ -138,6 +140,7 @@ template <typename T>
 void cut(Loop<T> &loop, int i, int j, Loop<T> &other) {
   Loop<T> a, b;
   a.centre = b.centre = loop.centre;
+  a.normals = b.normals = loop.normals;
   a.at = b.at = loop.at;
   cutList(loop.triangles, i, j, false, a.triangles, b.triangles);
   cutList(loop.polygon, i, j, true, a.polygon, b.polygon);
@@ -158,7 +161,7 @@ bool plane(Loop<T> &loop, double centre[3], Corners corners) {
   double sum[3] = {0, 0, 0};
   const kotVertex *v = loop.centre;
   const auto &p = loop.points;
-  if (!(v->format & KOT_FORMAT_NORMAL)) {
+  if (!loop.normals) {
     for (const T &t : loop.triangles) {
       const float *c[3];
       const float *normal = corners(t, c);
@@ -219,7 +222,7 @@ template <typename T, typename Corners>
 bool finishLoops(std::vector<Loop<T>> &loops, int mode, Corners corners) {
   for (size_t i = 0; i < loops.size(); i++) {
     Loop<T> &loop = loops[i];
-    if ((loop.centre->format & KOT_FORMAT_NORMAL) && kotSetting.decimateFeatureCos > 0) {
+    if (loop.normals && kotSetting.decimateFeatureCos > 0) {
       std::vector<int> spokes = features(loop);
       if (!loop.closed && !spokes.empty()) return false;
       if (loop.closed && !spokes.empty()) {
