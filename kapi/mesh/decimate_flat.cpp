@@ -1,9 +1,7 @@
-#include <cstdio>
-#include <cstdlib>
 // The triangle pass of the decimation over a group, on a flat copy of its
 // range: the triangles as index triples with their neighbours across each
 // edge, the coordinates' positions and the triangles on each, the points
-// the removals took away in one pool, and the candidates in a binary heap.
+// the removals took away in one pool, and the candidates in a heap.
 // The removals follow the rules of the linked records' removal
 // (decimate_loop.h), hand on their bounds and points as decimate_bound.cpp
 // says, and the result is written back at the end through the
@@ -652,9 +650,6 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};
   run(pass, target);
-  if (getenv("DC_STATS"))
-    fprintf(stderr, "pool room %zu size %zu idle %zu\n", pass.mesh.pool.room, pass.mesh.pool.size,
-            pass.mesh.pool.idle);
   writeBack(group, pass.mesh);
 }
 
