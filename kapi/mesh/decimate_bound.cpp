@@ -389,7 +389,12 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
 void appendPoints(const Mesh &mesh, int t, std::vector<Point> &out) {
   const Tri &tri = mesh.tris[t];
   if (tri.held >= 0) {
-    out.insert(out.end(), mesh.pool.data() + tri.heldAt, mesh.pool.data() + tri.heldAt + tri.held);
+    uint32_t c = tri.heldAt;
+    for (uint32_t left = uint32_t(tri.held); left > 0; c = mesh.pool.next[c]) {
+      const uint32_t n = std::min(left, kChunk);
+      out.insert(out.end(), mesh.pool.chunk(c), mesh.pool.chunk(c) + n);
+      left -= n;
+    }
     return;
   }
   const float *corners[3];
@@ -409,37 +414,6 @@ void takePoints(const Mesh &mesh, const std::vector<Fan> &loops, Held &held) {
     for (int t : loops[i].triangles) appendPoints(mesh, t, held.moved);
   }
   held.loopAt.push_back(held.moved.size());
-}
-
-// Moves the held points to the front of the pool, when it is full and a
-// good part of it is points no triangle holds any more, rather than let it
-// grow.
-void compactPool(Mesh &mesh) {
-  Pool &pool = mesh.pool;
-  if (pool.idle < (1u << 16) || pool.idle < pool.size / 4) return;
-  std::vector<std::pair<uint32_t, int>> order;
-  for (int t = 0; t < int(mesh.tris.size()); t++)
-    if (mesh.tris[t].object >= 0 && mesh.tris[t].held > 0)
-      order.push_back({mesh.tris[t].heldAt, t});
-  std::sort(order.begin(), order.end());
-  size_t at = 0;
-  for (const auto &[from, t] : order) {
-    Tri &tri = mesh.tris[t];
-    std::copy_n(pool.data() + from, tri.held, pool.data() + at);
-    tri.heldAt = uint32_t(at);
-    at += size_t(tri.held);
-  }
-  pool.size = at;
-  pool.idle = 0;
-}
-
-// Room in the pool for n more points: dropped points are squeezed out
-// first when that frees a good part of it.
-void makeRoom(Mesh &mesh, size_t n) {
-  if (mesh.pool.size + n <= mesh.pool.room) return;
-  compactPool(mesh);
-  if (mesh.pool.size + n > mesh.pool.room)
-    mesh.pool.reserve(std::max(2 * mesh.pool.room, mesh.pool.size + n));
 }
 
 } // namespace
@@ -527,32 +501,69 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
 }
 
 // Room for every point the pass can take away (each input triangle's
-// samples and each coordinate) twice over, made at once: grown step by
-// step it is copied at every step, and each step's buffer is fresh memory.
-// Twice: a full pool is squeezed only when half of it is dropped points.
+// samples and each coordinate) and a half more for the chunks' slack, made
+// at once: grown step by step it is copied at every step, into fresh
+// memory.
 void decimation::reservePool(Mesh &mesh) {
   size_t points = mesh.coords.size();
   for (const Tri &tri : mesh.tris)
     if (tri.held < 0) points += size_t(4 + std::popcount(unsigned(-1 - tri.held)));
-  mesh.pool.reserve(2 * points);
+  const size_t chunks = (points + points / 2) / kChunk + 1;
+  mesh.pool.points.reserve(chunks * kChunk);
+  mesh.pool.next.reserve(chunks);
 }
 
 void decimation::freePoints(Mesh &mesh, const Tri &tri) {
-  if (tri.held > 0) mesh.pool.idle += size_t(tri.held);
+  if (tri.held <= 0) return;
+  uint32_t c = tri.heldAt;
+  for (uint32_t left = uint32_t(tri.held); left > 0; c = mesh.pool.next[c]) {
+    mesh.pool.spare.push_back(c);
+    left -= std::min(left, kChunk);
+  }
 }
 
-// Moves the points the removal took away to the new triangles' stretches
-// at the end of the pool; at: the stretches' starts on return.
-void decimation::movePoints(Mesh &mesh, size_t made, const Held &held, std::vector<size_t> &at,
+namespace {
+
+// A chunk for the points of a new triangle: the last freed, or a new one.
+uint32_t takeChunk(Pool &pool) {
+  if (!pool.spare.empty()) {
+    const uint32_t c = pool.spare.back();
+    pool.spare.pop_back();
+    return c;
+  }
+  pool.points.resize(pool.points.size() + kChunk);
+  pool.next.push_back(0);
+  return uint32_t(pool.next.size() - 1);
+}
+
+} // namespace
+
+// Moves the points the removal took away to the new triangles' chunks; at:
+// each one's first chunk on return.
+void decimation::movePoints(Mesh &mesh, size_t made, Held &held, std::vector<size_t> &at,
                             std::vector<size_t> &counts) {
-  makeRoom(mesh, held.targets.size());
+  Pool &pool = mesh.pool;
   counts.assign(made, 0);
   for (uint32_t k : held.targets) counts[k]++;
-  at.resize(made);
-  size_t next = mesh.pool.size;
-  for (size_t k = 0; k < made; k++) at[k] = next, next += counts[k];
-  Point *pool = mesh.pool.data();
-  for (size_t n = 0; n < held.targets.size(); n++) pool[at[held.targets[n]]++] = held.moved[n];
-  mesh.pool.size = next;
-  for (size_t k = 0; k < made; k++) at[k] -= counts[k];
+  at.assign(made, 0);
+  std::vector<uint32_t> &chunks = held.chunks; // each new triangle's, in order
+  std::vector<size_t> &first = held.firstChunk;
+  chunks.clear();
+  first.resize(made);
+  for (size_t k = 0; k < made; k++) {
+    first[k] = chunks.size();
+    for (size_t n = 0; n < counts[k]; n += kChunk) {
+      const uint32_t c = takeChunk(pool);
+      if (n > 0) pool.next[chunks.back()] = c;
+      chunks.push_back(c);
+    }
+    if (counts[k] > 0) at[k] = chunks[first[k]];
+  }
+  std::vector<size_t> &written = held.written;
+  written.assign(made, 0);
+  for (size_t n = 0; n < held.targets.size(); n++) {
+    const uint32_t k = held.targets[n];
+    const size_t i = written[k]++;
+    pool.chunk(chunks[first[k] + i / kChunk])[i % kChunk] = held.moved[n];
+  }
 }

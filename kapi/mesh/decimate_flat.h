@@ -30,28 +30,25 @@ struct Tri {
   int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
   int vertices[3]; // into Mesh::vertices
   uint32_t work;   // MARK, and the bits of its bound (below)
-  uint32_t heldAt; // its first held point in the pool
+  uint32_t heldAt; // the first chunk of the pool its points are in
   int32_t held;    // how many it holds; negative: an input triangle, standing for
                    // itself, -1 - the edges whose middles it takes (samplesOf)
   int32_t object;  // into Mesh::objects
   float normal[3];
 };
 
-// The points removals took away, each triangle's in one stretch: a buffer
-// filled without being cleared first (fresh memory costs).
+// The points removals took away, each triangle's in a list of chunks of
+// one buffer. A removal's points are written to the chunks its old
+// triangles freed, the last freed first: they were just read, so the
+// writes meet warm cache, and the buffer never needs squeezing.
+constexpr uint32_t kChunk = 16; // points a chunk
 struct Pool {
-  std::unique_ptr<Point[]> points;
-  size_t size = 0, room = 0;
-  size_t idle = 0; // points no triangle holds any more
+  std::vector<Point> points;   // kChunk a chunk
+  std::vector<uint32_t> next;  // the chunk after each in its triangle's list
+  std::vector<uint32_t> spare; // chunks no triangle holds
 
-  Point *data() const { return points.get(); }
-  void reserve(size_t n) {
-    if (n <= room) return;
-    std::unique_ptr<Point[]> grown = std::make_unique_for_overwrite<Point[]>(n);
-    std::copy_n(points.get(), size, grown.get());
-    points = std::move(grown);
-    room = n;
-  }
+  Point *chunk(uint32_t c) { return points.data() + size_t(c) * kChunk; }
+  const Point *chunk(uint32_t c) const { return points.data() + size_t(c) * kChunk; }
 };
 
 // Where a coordinate's triangles lie among Mesh::slots.
@@ -212,6 +209,8 @@ struct Held {
   std::vector<size_t> loopAt;     // where each loop's points begin in moved, and their end
   std::vector<int> over;          // the new triangle each lies over, or -1
   std::vector<double> qx, qy, qh; // a loop's points seen in its plane
+  std::vector<uint32_t> chunks;   // the chunks the new triangles' points go to
+  std::vector<size_t> firstChunk, written;
 };
 
 // The bound as a float no smaller than it.
@@ -228,12 +227,12 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
 void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
 // Makes room in the pool for every point the pass can take away.
 void reservePool(Mesh &mesh);
-// Frees the room of the points a removed triangle held.
+// Frees the chunks of the points a removed triangle held.
 void freePoints(Mesh &mesh, const Tri &tri);
-// Moves the points the removal took away (held.moved) to the new
-// triangles' stretches of the pool, once the old triangles are removed; at
-// and counts: each new triangle's stretch.
-void movePoints(Mesh &mesh, size_t made, const Held &held, std::vector<size_t> &at,
+// Moves the points the removal took away (held.moved) to chunks of the
+// pool, once the old triangles are removed; at and counts: each new
+// triangle's first chunk and its number of points.
+void movePoints(Mesh &mesh, size_t made, Held &held, std::vector<size_t> &at,
                 std::vector<size_t> &counts);
 
 } // namespace decimation
