@@ -252,9 +252,13 @@ size_t nearest(const double p[3], const std::vector<FillTriangle> &fill, int hin
                double &distance) {
   size_t best = 0;
   distance = std::numeric_limits<double>::infinity();
-  if (hint >= 0) best = size_t(hint), distance = pointTriangleDistance(p, fill[best]);
+  if (hint >= 0) {
+    const double d = pointTriangleDistance(p, fill[size_t(hint)]);
+    if (d <= distance) best = size_t(hint), distance = d; // not when no number
+  }
   for (size_t k = 0; k < fill.size(); k++) {
-    if (int(k) == hint || fill[k].beyond(p, distance)) continue; // could not be nearer
+    if (int(k) == hint && best == k) continue;
+    if (fill[k].beyond(p, distance)) continue; // could not be nearer
     if (double d = pointTriangleDistance(p, fill[k]); d < distance || (d == distance && k < best))
       best = k, distance = d;
   }
