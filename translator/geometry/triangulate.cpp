@@ -22,25 +22,10 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
-// Triangles as they are made, three vertex ids each: they reach output
-// records only once a polygon is done, so that its working data is freed
-// before the records are made and they can take its memory.
-using triangle_ids = std::vector<int>;
-
-void append_triangle(triangle_ids &out, int a, int b, int c) {
-  out.push_back(a);
-  out.push_back(b);
-  out.push_back(c);
-}
-
 // Triangulates a sequence whose coincident points are merged, taking over
 // its points and ids (n entries or more).
-int triangulate_merged(triangle_ids &out, int n, std::vector<double> &&points,
+int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
                        std::vector<int> &&ids);
-// triangulate_polygon into triangle ids.
-int triangulate_points(triangle_ids &out, int n, double *points, int *ids);
-// split_quadrilateral of four vertices into triangle ids.
-void split_four(triangle_ids &out, const int *ids, const double *directions);
 
 // A cut whose blocked flag is worked out only when it is needed, against the
 // edges as they stood when the cut was made: its query, the vertices around
@@ -466,6 +451,15 @@ void remove_polygon_vertex(ear_work &w, int k) {
   if (w.n > 0 && p / 4 != k / 4) edge_boxes_update(&w.boxes, p);
 }
 
+void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
+  int *loop = out[*count].loops;
+  loop[0] = 3;
+  loop[1] = a;
+  loop[2] = b;
+  loop[3] = c;
+  ++*count;
+}
+
 void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
   if (w.n < 3) return;
   const int before = w.prev(here);
@@ -552,12 +546,11 @@ void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &val
   }
 }
 
-int split_remaining(triangle_ids &out, const ear_work &w) {
+int split_remaining(gco_fsol_poly *out, int *count, const ear_work &w) {
   std::vector<int> ids;
   std::vector<double> directions;
   sequence(w, ids, directions, false);
-  split_four(out, ids.data(), directions.data());
-  return 0;
+  return split_quadrilateral(out, count, 4, ids.data(), directions.data());
 }
 
 // The rest of a polygon that runs counter-clockwise, clipped by the mesh
@@ -565,7 +558,8 @@ int split_remaining(triangle_ids &out, const ear_work &w) {
 // tolerances above leave no ear on a polygon of many slight corners (a
 // circle of 100,000 points turns 6.3e-5 at each) or on one of very narrow
 // teeth. False, with nothing appended, when that cannot clip it out either.
-bool clip_rest(triangle_ids &out, const std::vector<int> &ids, const std::vector<double> &points) {
+bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
+               const std::vector<double> &points) {
   const int n = static_cast<int>(ids.size());
   double twice = 0;
   for (int k = 0; k < n; ++k) {
@@ -578,14 +572,15 @@ bool clip_rest(triangle_ids &out, const std::vector<int> &ids, const std::vector
                                        reinterpret_cast<int(*)[3]>(corners.data()));
   if (made != n - 2) return false;
   for (int t = 0; t < made; ++t)
-    append_triangle(out, ids[corners[3 * t]], ids[corners[3 * t + 1]], ids[corners[3 * t + 2]]);
+    append_triangle(out, count, ids[corners[3 * t]], ids[corners[3 * t + 1]],
+                    ids[corners[3 * t + 2]]);
   return true;
 }
 
 // No cut is left: a polygon without width is done, spikes are removed and
 // the rest tried again, the rest clipped by scaled tests, anything else
 // fails.
-int recover_without_cut(triangle_ids &out, ear_work &w) {
+int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   std::vector<int> ids;
   std::vector<double> points;
   sequence(w, ids, points, true);
@@ -593,8 +588,8 @@ int recover_without_cut(triangle_ids &out, ear_work &w) {
   int n = w.n;
   const int removed = remove_spike_points(&n, points.data(), ids.data());
   if (removed && n == 0) return 0;
-  if (removed && n < w.n) return triangulate_points(out, n, points.data(), ids.data());
-  if (clip_rest(out, ids, points)) return 0;
+  if (removed && n < w.n) return triangulate_polygon(out, count, n, points.data(), ids.data());
+  if (clip_rest(out, count, ids, points)) return 0;
   if (getenv("DEBUG_FIX_SOLID")) {
     if (removed) log_info("Spike found but npts not reduced");
     log_polygon_edges(w);
@@ -680,31 +675,31 @@ void prepare_clipping(ear_work &w) {
 // what is left goes, round after round, in time linear in its size and
 // without the queue. The triangles keep the even shape that the shortest cuts
 // give a regular polygon, and every corner of a convex polygon is an ear.
-void clip_rounds(triangle_ids &out, std::vector<int> &ring) {
+void clip_rounds(gco_fsol_poly *out, int *count, std::vector<int> &ring) {
   while (ring.size() >= 3) {
     const size_t m = ring.size();
-    if (m == 3) return append_triangle(out, ring[0], ring[1], ring[2]);
+    if (m == 3) return append_triangle(out, count, ring[0], ring[1], ring[2]);
     size_t kept = 0;
     for (size_t i = 0; i < m; i += 2) {
-      if (i + 1 < m) append_triangle(out, ring[i], ring[i + 1], ring[(i + 2) % m]);
+      if (i + 1 < m) append_triangle(out, count, ring[i], ring[i + 1], ring[(i + 2) % m]);
       ring[kept++] = ring[i];
     }
     ring.resize(kept);
   }
 }
 
-int clip_ears(triangle_ids &out, ear_work &w) {
+int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   prepare_clipping(w);
   if (w.convex && w.n > kRoundsAbove) {
-    clip_rounds(out, w.id); // the slots are still in sequence order
+    clip_rounds(out, count, w.id); // the slots are still in sequence order
     return 0;
   }
   std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
-    if (c < 0) return recover_without_cut(out, w);
+    if (c < 0) return recover_without_cut(out, count, w);
     const int p = w.prev(c), q = w.next(c);
-    append_triangle(out, w.id[p], w.id[c], w.id[q]);
+    append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
     int pos = 0, pair[2] = {0, 0};
     const int spike = spike_after_ear(w, c, &pos, pair);
     remove_polygon_vertex(w, c);
@@ -719,7 +714,7 @@ int clip_ears(triangle_ids &out, ear_work &w) {
       remove_polygon_vertex(w, b);
       if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
     }
-    if (w.n == 4) return split_remaining(out, w);
+    if (w.n == 4) return split_remaining(out, count, w);
     if (w.n < 4) return 0;
     if (!spike) {
       // Only the ears within one vertex of the two refreshed ones can change.
@@ -937,7 +932,7 @@ void free_polygon_list(gco_fsol_poly *polys, int count) {
 }
 
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
-int triangulate_one(gco_fsol *fsol, int index, triangle_ids &out) {
+int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   std::vector<double> points;
   std::vector<int> ids;
   int n = 0;
@@ -954,18 +949,7 @@ int triangulate_one(gco_fsol *fsol, int index, triangle_ids &out) {
   }
   ids.push_back(ids[0]);
   merge_coincident_points(ids.data(), n, points.data());
-  return triangulate_merged(out, n, std::move(points), std::move(ids));
-}
-
-// Writes triangles into the loop lists of out[*count] onwards.
-void write_triangles(gco_fsol_poly *out, int *count, const triangle_ids &made) {
-  for (size_t t = 0; t < made.size(); t += 3, ++*count) {
-    int *loop = out[*count].loops;
-    loop[0] = 3;
-    loop[1] = made[t];
-    loop[2] = made[t + 1];
-    loop[3] = made[t + 2];
-  }
+  return triangulate_merged(out, count, n, std::move(points), std::move(ids));
 }
 
 } // namespace
@@ -1104,15 +1088,6 @@ void merge_coincident_points(int *ids, int n, double *points) {
 int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,
                         const double *directions) {
   if (n != 4) return -1;
-  triangle_ids made;
-  split_four(made, ids, directions);
-  write_triangles(out, count, made);
-  return 0;
-}
-
-namespace {
-
-void split_four(triangle_ids &out, const int *ids, const double *directions) {
   auto cosine = [directions](int corner) {
     const double *a = directions + 2 * ((corner + 3) % 4), *b = directions + 2 * corner;
     return a[0] * b[0] + a[1] * b[1];
@@ -1130,11 +1105,10 @@ void split_four(triangle_ids &out, const int *ids, const double *directions) {
   if (best < 1e-6 && std::all_of(g, g + 4, [](double v) { return v > -1e-6; })) choice = 2;
   if (choice < 0) choice = 1;
   const int before = (choice + 3) % 4, opposite = (choice + 2) % 4, after = (choice + 1) % 4;
-  append_triangle(out, ids[opposite], ids[before], ids[choice]);
-  append_triangle(out, ids[choice], ids[after], ids[opposite]);
+  append_triangle(out, count, ids[opposite], ids[before], ids[choice]);
+  append_triangle(out, count, ids[choice], ids[after], ids[opposite]);
+  return 0;
 }
-
-} // namespace
 
 int polygon_has_width(int n, const double *points) {
   if (n < 1) return 0;
@@ -1179,61 +1153,27 @@ int remove_spike_points(int *n, double *points, int *ids) {
 }
 
 int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
-  triangle_ids made;
-  const int result = triangulate_points(made, n, points, ids);
-  write_triangles(out, count, made);
-  return result;
+  merge_coincident_points(ids, n, points);
+  return triangulate_merged(out, count, n, std::vector<double>(points, points + 2 * std::max(n, 0)),
+                            std::vector<int>(ids, ids + std::max(n, 0)));
 }
 
 namespace {
 
-// The new polygon list: one record a triangle, with its polygon's normal and
-// colour and a loop list of its own; null when memory runs out.
-gco_fsol_poly *make_triangle_records(const gco_fsol &fsol, const triangle_ids &made,
-                                     const std::vector<int> &ends) {
-  const int total = static_cast<int>(made.size() / 3);
-  // One record more than needed: never a request for nothing.
-  auto *polys = static_cast<gco_fsol_poly *>(malloc((total + 1) * sizeof(gco_fsol_poly)));
-  if (!polys) return nullptr;
-  for (int i = 0, t = 0; i < fsol.npolys; ++i)
-    for (const gco_fsol_poly &poly = fsol.polys[i]; t < ends[i]; ++t) {
-      gco_fsol_poly &p = polys[t];
-      p.loops = static_cast<int *>(malloc(4 * sizeof(int)));
-      if (!p.loops) {
-        free_polygon_list(polys, t);
-        return nullptr;
-      }
-      std::copy(poly.normal, poly.normal + 3, p.normal);
-      p.colour = poly.colour;
-      p.nloops = 1;
-      p.loops[0] = 3;
-      std::copy(&made[3 * static_cast<size_t>(t)], &made[3 * static_cast<size_t>(t)] + 3,
-                p.loops + 1);
-    }
-  return polys;
-}
-
-int triangulate_points(triangle_ids &out, int n, double *points, int *ids) {
-  merge_coincident_points(ids, n, points);
-  return triangulate_merged(out, n, std::vector<double>(points, points + 2 * std::max(n, 0)),
-                            std::vector<int>(ids, ids + std::max(n, 0)));
-}
-
-int triangulate_merged(triangle_ids &out, int n, std::vector<double> &&points,
+int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
                        std::vector<int> &&ids) {
   ear_work w = load_work(n, std::move(points), std::move(ids));
   if (w.n < 3) return 0;
   if (w.n == 3) {
-    append_triangle(out, w.id[0], w.id[1], w.id[2]);
+    append_triangle(out, count, w.id[0], w.id[1], w.id[2]);
     return 0;
   }
   if (w.n == 4) {
     double directions[8];
     for (int k = 0; k < 4; ++k) loaded_edge(w, k, directions + 2 * k);
-    split_four(out, w.id.data(), directions);
-    return 0;
+    return split_quadrilateral(out, count, 4, w.id.data(), directions);
   }
-  return clip_ears(out, w);
+  return clip_ears(out, count, w);
 }
 
 } // namespace
@@ -1255,24 +1195,41 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     }
     room += expected_triangles(poly);
   }
-  // The triangles are made first and the records after, so that the records
-  // take the memory the polygons' working data has just given back.
-  triangle_ids made;
-  made.reserve(3 * static_cast<size_t>(room));
-  std::vector<int> ends(fsol->npolys); // per polygon: its last triangle's end in made
+  // Every record is written before it is read: on long polygons clearing the
+  // list first would cost as much again as filling it.
+  auto *polys = static_cast<gco_fsol_poly *>(malloc((room + 1) * sizeof(gco_fsol_poly)));
+  if (!polys) return -1;
+  int made = 0, prepared = 0;
   bool failed = false;
   for (int i = 0; i < fsol->npolys; ++i) {
-    if (loop_count(fsol->polys[i]) > 0 && triangulate_one(fsol, i, made) != 0) {
+    const gco_fsol_poly &poly = fsol->polys[i];
+    const int expect = expected_triangles(poly);
+    for (int k = 0; k < expect; ++k) {
+      gco_fsol_poly &p = polys[made + k];
+      // A record prepared for an earlier polygon but left unused keeps its
+      // loop list, which has room for the triangle's four ints.
+      if (made + k >= prepared) p.loops = static_cast<int *>(malloc(4 * sizeof(int)));
+      std::copy(poly.normal, poly.normal + 3, p.normal);
+      p.colour = poly.colour;
+      p.nloops = 1;
+    }
+    prepared = std::max(prepared, made + expect);
+    if (loop_count(poly) == 0) continue;
+    if (triangulate_one(fsol, i, polys, &made) != 0) {
       write_error_state = 1;
       failed = true;
     }
-    ends[i] = static_cast<int>(made.size() / 3);
   }
-  if (failed) return -1;
-  gco_fsol_poly *polys = make_triangle_records(*fsol, made, ends);
-  if (!polys) return -1;
+  if (failed) {
+    free_polygon_list(polys, prepared);
+    return -1;
+  }
+  for (int k = made; k < prepared; ++k) {
+    free(polys[k].loops);
+    polys[k].loops = nullptr;
+  }
   free_polygon_list(fsol->polys, fsol->npolys);
   fsol->polys = polys;
-  fsol->npolys = ends.back();
+  fsol->npolys = made;
   return 0;
 }
