@@ -92,28 +92,36 @@ struct Piece {
 
 // The piece of the plane that two triangles seen along the normal share.
 Piece overlap(const Flat &t, const Flat &c) {
-  Piece in;
-  in.n = 3;
-  for (int k = 0; k < 3; k++) in.p[k][0] = t.x[k][0], in.p[k][1] = t.x[k][1];
+  Piece pieces[2];
+  Piece *in = &pieces[0], *out = &pieces[1];
+  in->n = 3;
+  for (int k = 0; k < 3; k++) in->p[k][0] = t.x[k][0], in->p[k][1] = t.x[k][1];
   double sign = c.area < 0 ? -1 : 1;
-  for (int e = 0; e < 3 && in.n > 0; e++) {
+  for (int e = 0; e < 3 && in->n > 0; e++) {
     const double *a = c.x[e], *b = c.x[(e + 1) % 3];
-    auto side = [&](const double *q) {
-      return sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]));
-    };
-    Piece out;
-    for (int i = 0; i < in.n && out.n < 10; i++) {
-      const double *p = in.p[i], *q = in.p[(i + 1) % in.n];
-      double sp = side(p), sq = side(q);
-      if (sp >= 0) out.p[out.n][0] = p[0], out.p[out.n++][1] = p[1];
+    // Each corner's side once, and a corner kept without a branch (which
+    // way it lies is not to be guessed).
+    double sides[12];
+    for (int i = 0; i < in->n; i++) {
+      const double *q = in->p[i];
+      sides[i] = sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]));
+    }
+    out->n = 0;
+    for (int i = 0; i < in->n && out->n < 10; i++) {
+      const int j = i + 1 == in->n ? 0 : i + 1;
+      const double *p = in->p[i], *q = in->p[j];
+      const double sp = sides[i], sq = sides[j];
+      out->p[out->n][0] = p[0], out->p[out->n][1] = p[1];
+      out->n += sp >= 0;
       if ((sp >= 0) != (sq >= 0)) {
-        double f = sp / (sp - sq);
-        out.p[out.n][0] = p[0] + f * (q[0] - p[0]), out.p[out.n++][1] = p[1] + f * (q[1] - p[1]);
+        const double f = sp / (sp - sq);
+        out->p[out->n][0] = p[0] + f * (q[0] - p[0]);
+        out->p[out->n++][1] = p[1] + f * (q[1] - p[1]);
       }
     }
-    in = out;
+    std::swap(in, out);
   }
-  return in;
+  return *in;
 }
 
 double areaOf(const Piece &piece) {
