@@ -334,7 +334,7 @@ struct ReflexTree {
   static constexpr int kLeaf = 8;
   static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
   static constexpr int kLevels = 7; // at most 2^7 coarse cells a side
-  static constexpr int kCells = 12; // an ear over at most so many coarse cells reads them
+  static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
   static constexpr int kCrowd = 16; // leaves in a coarse cell, at most
   struct Leaf {
     double p[2];
