@@ -384,8 +384,12 @@ struct EarLoop {
 bool insideCorner(const EarLoop &e, int s, const double *q) {
   const Corner &k = e.at[s];
   const double *a = k.p, *before = e.P(k.prev), *after = e.P(k.next);
-  if (k.convex) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
-  return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
+  // Left of the edge in and of the edge out: both within a corner that
+  // turns the loop's way, either within one that does not (turn(a, before,
+  // q) is exactly -turn(a, q, before)). Worked out without a branch, as the
+  // turns of a loop follow no pattern.
+  const bool in = e.turn(a, q, before) > 0, out = e.turn(a, after, q) > 0;
+  return k.convex ? in & out : in | out;
 }
 
 // A corner turns the loop's way when it turns by more than rounding: the
@@ -396,6 +400,7 @@ constexpr double kStraight = 1e-12;
 // Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
 bool turnsWay(double sense, const double *a, const double *b, const double *c) {
   const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+  if (!(t > 0)) return false;
   const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
   const double bc = (c[0] - b[0]) * (c[0] - b[0]) + (c[1] - b[1]) * (c[1] - b[1]);
   const double lengths2 = ab * bc;
@@ -824,14 +829,15 @@ void cutEar(EarLoop &e, int b) {
 // finds ears again after others were cut.
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
-    for (int s; (s = kotCutQueueFirst(&e.ears)) >= 0;) {
+    // An ear taken is cut, or found blocked and offered again only after
+    // the next is taken.
+    for (int s; (s = kotCutQueueTake(&e.ears)) >= 0;) {
       // On a large loop the next ear lies anywhere: its record is fetched
       // while this one is tried.
-      if (const int behind = kotCutQueueBehindFirst(e.ears); behind >= 0) {
-        __builtin_prefetch(&e.at[behind]);
-        __builtin_prefetch(&e.ears.at[behind]);
+      if (const int next = kotCutQueueLikelyNext(e.ears); next >= 0) {
+        __builtin_prefetch(&e.at[next]);
+        __builtin_prefetch(&e.ears.at[next]);
       }
-      kotCutQueueRemove(&e.ears, s);
       if (earValid(e, s)) return s;
     }
     if (*cutThisRound == 0) return -1;
