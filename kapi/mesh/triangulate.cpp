@@ -111,6 +111,12 @@ int keepTriangle(const Polygon &poly, const int *loop) {
 
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
+  if (poly.corners && !poly.vertices && !poly.coords) { // bare points: nothing to refuse
+    int t[3];
+    wound(poly, loop, t);
+    keepCorners(poly, t, 3);
+    return 0;
+  }
   if (poly.corners) return keepTriangle(poly, loop);
   int t[3];
   wound(poly, loop, t);
@@ -357,7 +363,7 @@ struct ReflexTree {
   // cells are as much longer than high as the loop's box: a long flat loop
   // (a comb) spreads over its columns.
   int columns = 0, rows = 0; // 2^columns cells a row, 2^rows a column
-  double cellScale[2] = {0, 0};
+  double cellScale[2] = {0, 0}, lastCell[2] = {0, 0};
   std::vector<int> runs;
   std::vector<int> extra; // corners that turned back since the build
   double origin[2] = {0, 0}, scale = 0;
@@ -527,9 +533,9 @@ void sortByCode(std::vector<uint64_t> &order) {
 inline __attribute__((always_inline)) uint32_t coarseCell(const ReflexTree &t, const double *p) {
   uint32_t cell[2];
   for (int axis = 0; axis < 2; axis++) {
+    // Clamped without branches (NaN to 0), as the ear's box falls anywhere.
     const double q = (p[axis] - t.origin[axis]) * t.cellScale[axis];
-    const uint32_t last = (1u << (axis ? t.rows : t.columns)) - 1;
-    cell[axis] = !(q > 0) ? 0 : q >= last ? last : (uint32_t)q;
+    cell[axis] = (uint32_t)std::min(std::max(0.0, q), t.lastCell[axis]);
   }
   return cell[1] << t.columns | cell[0];
 }
@@ -547,6 +553,7 @@ bool buildCells(EarLoop &e, int m, const double size[2], std::vector<uint64_t> &
   const int wider = (int)std::lround(std::log2(std::clamp(size[0] / size[1], 1e-9, 1e9)));
   t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
   t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
+  t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
   std::vector<int> runs((1 << 2 * level) + 1, 0);
   for (int s = 0; s < (int)e.at.size(); s++)
     if (e.at[s].alive && !e.at[s].convex) {
@@ -681,13 +688,13 @@ int walkStart(const EarLoop &e, const int abc[3]) {
 
 // Whether a leaf is a live corner other than the ear's own within the ear's
 // box, and whether such a leaf is in the ear, as leafInEar, without
-// branches to mispredict.
+// branches to mispredict. The ear's corner turns the loop's way, so its
+// leaf, if any, has left.
 inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
                                                      const ReflexTree::Leaf &l) {
   const double *p = l.p;
-  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[1]) &
-         (l.slot != ear.abc[2]) & !(p[0] < ear.lo[0]) & !(p[0] > ear.hi[0]) &
-         !(p[1] < ear.lo[1]) & !(p[1] > ear.hi[1]);
+  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[2]) & !(p[0] < ear.lo[0]) &
+         !(p[0] > ear.hi[0]) & !(p[1] < ear.lo[1]) & !(p[1] > ear.hi[1]);
 }
 inline __attribute__((always_inline)) bool boxedLeafInEar(const EarLoop &e, const EarShape &ear,
                                                           const double *p) {
