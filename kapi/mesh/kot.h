@@ -548,9 +548,9 @@ void kotCutQueueRemove(kotCutQueue *queue, int slot);
 int kotCutQueueFirst(kotCutQueue *queue);
 inline bool kotCutQueueHas(const kotCutQueue &queue, int slot) { return queue.at[slot] >= 0; }
 // The first queued slot, taken out of the queue; -1 when none is. The same
-// as kotCutQueueFirst and then kotCutQueueRemove, for a caller that does not
-// queue the slot again before it next takes one: its entry goes at once
-// instead of being passed over later.
+// as kotCutQueueFirst and then kotCutQueueRemove for a caller that queues
+// nothing between a take and the next, or never queues the taken slot again:
+// its entry goes at once instead of being passed over later.
 int kotCutQueueTake(kotCutQueue *queue);
 // Right after kotCutQueueTake: the slot at the head of the bucket it came
 // from (perhaps since moved on or taken out), or -1: a hint for fetching the
