@@ -341,7 +341,6 @@ struct ReflexTree {
   static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
   static constexpr int kLevels = 7; // at most 2^7 coarse cells a side
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
-  static constexpr int kCrowd = 16; // leaves in a coarse cell, at most
   struct Leaf {
     double p[2];
     uint32_t code; // on the Z-order curve
@@ -559,7 +558,7 @@ bool buildCells(EarLoop &e, int m, const double size[2], std::vector<uint64_t> &
     if (e.at[s].alive && !e.at[s].convex) {
       const uint32_t cell = coarseCell(t, e.at[s].p);
       order.push_back((uint64_t)cell << 32 | (uint32_t)s);
-      if (++runs[cell + 1] > ReflexTree::kCrowd) return false;
+      if (++runs[cell + 1] > ReflexTree::kWalk) return false;
     }
   for (size_t j = 1; j < runs.size(); j++) runs[j] += runs[j - 1];
   t.leaves.resize(m);
