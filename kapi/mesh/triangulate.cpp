@@ -343,7 +343,7 @@ struct ReflexTree {
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
   struct Leaf {
     double p[2];
-    uint32_t code; // on the Z-order curve
+    uint32_t code; // on the Z-order curve; with a grid, the leaf's coarse cell
     int slot;      // ~slot once the corner has left
   };
   struct Node {
@@ -702,16 +702,22 @@ inline __attribute__((always_inline)) bool boxedLeafInEar(const EarLoop &e, cons
 }
 
 // The answer for a small ear, from the leaves of the coarse cells under its
-// box, a row of cells at a time; -1 when the box covers more cells than
-// that costs, or the loop has no cells (see buildCells). The leaves of a
-// row are read four at a time, the last one again past the row's end, so
-// that the reads take as many turns as the row is long.
+// box, a row of cells at a time; -1 when the box covers more cells, or
+// they hold more leaves, than that costs (a comb's crowded row), or the
+// loop has no cells (see buildCells). The leaves of a row are read four at
+// a time (the last one again past the row's end) without a branch a leaf:
+// a row of up to four takes one turn, whatever its length, and the ear's
+// triangle is tested only where a leaf lies in its box.
 int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
   if (t.runs.empty()) return -1;
   const uint32_t lo = coarseCell(t, ear.lo), hi = coarseCell(t, ear.hi);
   const uint32_t mask = (1u << t.columns) - 1, columns = (hi & mask) - (lo & mask) + 1;
   if (columns * ((hi >> t.columns) - (lo >> t.columns) + 1) > ReflexTree::kCells) return -1;
+  int leaves = 0;
+  for (uint32_t row = lo; row <= hi; row += 1u << t.columns)
+    leaves += t.runs[row + columns] - t.runs[row];
+  if (leaves > 2 * ReflexTree::kWalk) return -1;
   for (uint32_t row = lo; row <= hi; row += 1u << t.columns) {
     const int from = t.runs[row], to = t.runs[row + columns];
     for (int i = from; i < to; i += 4) {
