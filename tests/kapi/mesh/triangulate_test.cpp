@@ -220,11 +220,19 @@ TEST_F(KotTriangulate, LargeLoopsAreCoveredEitherWayRound) {
     double a = 2 * M_PI * i / 500, r = radius(random);
     rough.push_back({r * std::cos(a), r * std::sin(a)});
   }
+  // Reflex corners crowded into one corner of the box (400 teeth along 1 %
+  // of a side), and more of them than a grid of coarse cells takes (a star
+  // of 17,000 spikes): the ears are tested along a Z-order curve, not in
+  // the grid the loops above get.
+  std::vector<P2> crowded = {{100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  for (int i = 0; i < 400; i++)
+    crowded.push_back({0.0025 * i + 0.00125, 0.5}), crowded.push_back({0.0025 * (i + 1), 0});
   const struct {
     const char *name;
     std::vector<P2> loop;
-  } cases[] = {
-      {"star", star(150, 30, 100)}, {"square", square}, {"keyhole", keyhole}, {"rough", rough}};
+  } cases[] = {{"star", star(150, 30, 100)}, {"square", square},
+               {"keyhole", keyhole},         {"rough", rough},
+               {"crowded teeth", crowded},   {"star of 17,000 spikes", star(17000, 60, 100)}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
