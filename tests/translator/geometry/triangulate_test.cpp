@@ -374,6 +374,56 @@ TEST(TriangulatePolygon, QuadrilateralSplitNeedsFourVertices) {
 
 // Vertices at NaN or infinity end the triangulation with a result, whatever
 // it is, and never a read beyond the polygon's edges.
+// Each triangle carries the normal and colour of its own polygon, polygon
+// after polygon, and faces the way its polygon does; a polygon that cannot be
+// projected (all its points on one spot) gives none and no gap.
+TEST(TriangulateFsol, TrianglesKeepTheirOwnPolygonsNormalAndColour) {
+  // A square seen from +z, four vertices on one spot, and a pentagon listed
+  // clockwise seen from +z, so counter-clockwise about its normal -z.
+  const loop2d pentagon = {{10, 0}, {10, 4}, {12, 5}, {14, 4}, {14, 0}};
+  const loop2d spot = {{20, 20}, {20, 20}, {20, 20}, {20, 20}};
+  const std::vector<loop2d> loops = {square4, spot, pentagon};
+  const double normals[3] = {1, 1, -1};
+  const int colours[3] = {1, 5, 2};
+  auto *fsol = static_cast<gco_fsol *>(calloc(1, sizeof(gco_fsol)));
+  fsol->type = 28;
+  fsol->nverts = 4 + 4 + 5;
+  fsol->verts = static_cast<double *>(calloc(3 * fsol->nverts, sizeof(double)));
+  fsol->npolys = 3;
+  fsol->polys = static_cast<gco_fsol_poly *>(calloc(3, sizeof(gco_fsol_poly)));
+  for (int i = 0, v = 0; i < 3; ++i) {
+    gco_fsol_poly &poly = fsol->polys[i];
+    poly.normal[2] = normals[i];
+    poly.colour = colours[i];
+    poly.nloops = 1;
+    poly.loops = static_cast<int *>(malloc((loops[i].size() + 1) * sizeof(int)));
+    poly.loops[0] = static_cast<int>(loops[i].size());
+    for (size_t k = 0; k < loops[i].size(); ++k, ++v) {
+      fsol->verts[3 * v] = loops[i][k][0];
+      fsol->verts[3 * v + 1] = loops[i][k][1];
+      poly.loops[k + 1] = v;
+    }
+  }
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  ASSERT_EQ(fsol->npolys, 2 + 3);
+  double square_area = 0, pentagon_area = 0;
+  for (int i = 0; i < fsol->npolys; ++i) {
+    const gco_fsol_poly &p = fsol->polys[i];
+    const bool square = i < 2;
+    ASSERT_EQ(p.nloops, 1);
+    ASSERT_EQ(p.loops[0], 3);
+    EXPECT_EQ(p.colour, square ? 1 : 2) << "triangle " << i;
+    EXPECT_EQ(p.normal[2], square ? 1 : -1) << "triangle " << i;
+    for (int k = 1; k <= 3; ++k) EXPECT_EQ(p.loops[k] < 4, square) << "triangle " << i;
+    const double a = triangle_area(fsol, i) * p.normal[2]; // about the triangle's normal
+    EXPECT_GT(a, 0) << "triangle " << i << " faces away from its normal";
+    (square ? square_area : pentagon_area) += a;
+  }
+  EXPECT_NEAR(square_area, 16, 1e-12);
+  EXPECT_NEAR(pentagon_area, 18, 1e-12);
+  free_solid(fsol);
+}
+
 TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {
   const loop2d comb = comb_of(20, 5);
   for (double bad : {double(NAN), double(INFINITY), -double(INFINITY), 1e300}) {
