@@ -85,6 +85,32 @@ void kotCutQueueRemove(kotCutQueue *q, int slot) {
   q->live--;
 }
 
+namespace {
+
+// Takes the first node of bucket b out of its list, for reuse.
+void dropHead(kotCutQueue *q, int b) {
+  const int i = q->head[b];
+  q->head[b] = q->nodes[i].next;
+  q->nodes[i].next = q->spare;
+  q->spare = i;
+  if (q->head[b] < 0) {
+    q->tail[b] = -1;
+    q->filled[b / 64] &= ~(1ull << (b % 64));
+  }
+}
+
+} // namespace
+
+int kotCutQueueTake(kotCutQueue *q) {
+  const int slot = kotCutQueueFirst(q);
+  if (slot < 0) return -1;
+  // Below kExactUpTo the slot taken may not be its bucket's first: its entry
+  // is passed over later, as after kotCutQueueRemove.
+  if (q->nodes[q->head[q->low]].slot == slot) dropHead(q, q->low);
+  kotCutQueueRemove(q, slot);
+  return slot;
+}
+
 int kotCutQueueFirst(kotCutQueue *q) {
   while (q->live > 0) {
     size_t w = q->low / 64;
@@ -96,13 +122,7 @@ int kotCutQueueFirst(kotCutQueue *q) {
     const kotCutQueue::Node node = q->nodes[i];
     if (q->at[node.slot] == b)
       return q->at.size() <= kExactUpTo ? leastInList(*q, b, i) : node.slot;
-    q->head[b] = node.next; // moved on, or taken out: passed over, and kept for reuse
-    q->nodes[i].next = q->spare;
-    q->spare = i;
-    if (node.next < 0) {
-      q->tail[b] = -1;
-      q->filled[w] &= ~(1ull << (b % 64));
-    }
+    dropHead(q, b); // moved on, or taken out: passed over, and kept for reuse
   }
   return -1;
 }

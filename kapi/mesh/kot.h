@@ -547,12 +547,18 @@ void kotCutQueueRemove(kotCutQueue *queue, int slot);
 // The first queued slot, left queued; -1 when none is.
 int kotCutQueueFirst(kotCutQueue *queue);
 inline bool kotCutQueueHas(const kotCutQueue &queue, int slot) { return queue.at[slot] >= 0; }
-// Right after kotCutQueueFirst: the slot queued behind the first in its
-// bucket (perhaps since moved on or taken out), or -1: a hint for fetching
-// its data ahead.
-inline int kotCutQueueBehindFirst(const kotCutQueue &queue) {
-  const int behind = queue.nodes[queue.head[queue.low]].next;
-  return behind < 0 ? -1 : queue.nodes[behind].slot;
+// The first queued slot, taken out of the queue; -1 when none is. The same
+// as kotCutQueueFirst and then kotCutQueueRemove for a caller that queues
+// nothing between a take and the next, or never queues the taken slot again:
+// its entry goes at once instead of being passed over later.
+int kotCutQueueTake(kotCutQueue *queue);
+// Right after kotCutQueueTake: the slot at the head of the bucket it came
+// from (perhaps since moved on or taken out), or -1: a hint for fetching the
+// data of the likely next one ahead.
+inline int kotCutQueueLikelyNext(const kotCutQueue &queue) {
+  if (queue.low >= static_cast<int>(queue.head.size())) return -1;
+  const int head = queue.head[queue.low];
+  return head < 0 ? -1 : queue.nodes[head].slot;
 }
 
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that

@@ -111,6 +111,12 @@ int keepTriangle(const Polygon &poly, const int *loop) {
 
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
+  if (poly.corners && !poly.vertices && !poly.coords) { // bare points: nothing to refuse
+    int t[3];
+    wound(poly, loop, t);
+    keepCorners(poly, t, 3);
+    return 0;
+  }
   if (poly.corners) return keepTriangle(poly, loop);
   int t[3];
   wound(poly, loop, t);
@@ -334,10 +340,10 @@ struct ReflexTree {
   static constexpr int kLeaf = 8;
   static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
   static constexpr int kLevels = 7; // at most 2^7 coarse cells a side
-  static constexpr int kCells = 12; // an ear over at most so many coarse cells reads them
+  static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
   struct Leaf {
     double p[2];
-    uint32_t code; // on the Z-order curve
+    uint32_t code; // on the Z-order curve; with a grid, the leaf's coarse cell
     int slot;      // ~slot once the corner has left
   };
   struct Node {
@@ -349,10 +355,14 @@ struct ReflexTree {
   // leaves from j * kLeaf, up to kLeaf of them (none past the last leaf).
   std::vector<Node> nodes;
   int first = 1;
-  // The curve's cells at a coarse level, about one a leaf: the leaves of
-  // cell j (its place on the coarse curve) are those from runs[j] up to
-  // runs[j + 1].
-  int level = 0; // 2^level cells a side
+  // A grid of coarse cells, about one a leaf, when no cell is crowded: the
+  // leaves are then in the order of their cells, row by row (not along the
+  // curve), and those of the cells from x0 to x1 in row y are the leaves
+  // from runs[y << columns | x0] up to runs[(y << columns | x1) + 1]. The
+  // cells are as much longer than high as the loop's box: a long flat loop
+  // (a comb) spreads over its columns.
+  int columns = 0, rows = 0; // 2^columns cells a row, 2^rows a column
+  double cellScale[2] = {0, 0}, lastCell[2] = {0, 0};
   std::vector<int> runs;
   std::vector<int> extra; // corners that turned back since the build
   double origin[2] = {0, 0}, scale = 0;
@@ -379,8 +389,12 @@ struct EarLoop {
 bool insideCorner(const EarLoop &e, int s, const double *q) {
   const Corner &k = e.at[s];
   const double *a = k.p, *before = e.P(k.prev), *after = e.P(k.next);
-  if (k.convex) return e.turn(a, after, q) > 0 && e.turn(a, q, before) > 0;
-  return e.turn(a, before, q) < 0 || e.turn(a, q, after) < 0;
+  // Left of the edge in and of the edge out: both within a corner that
+  // turns the loop's way, either within one that does not (turn(a, before,
+  // q) is exactly -turn(a, q, before)). Worked out without a branch, as the
+  // turns of a loop follow no pattern.
+  const bool in = e.turn(a, q, before) > 0, out = e.turn(a, after, q) > 0;
+  return k.convex ? in & out : in | out;
 }
 
 // A corner turns the loop's way when it turns by more than rounding: the
@@ -391,6 +405,7 @@ constexpr double kStraight = 1e-12;
 // Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
 bool turnsWay(double sense, const double *a, const double *b, const double *c) {
   const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+  if (!(t > 0)) return false;
   const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
   const double bc = (c[0] - b[0]) * (c[0] - b[0]) + (c[1] - b[1]) * (c[1] - b[1]);
   const double lengths2 = ab * bc;
@@ -513,59 +528,85 @@ void sortByCode(std::vector<uint64_t> &order) {
   sortByDigits<11, 3>(order);
 }
 
-// The leaves' runs of coarse cells.
-void buildRuns(ReflexTree &t) {
-  const int m = (int)t.leaves.size();
-  t.level = 1;
-  while (t.level < ReflexTree::kLevels && (1 << 2 * t.level) < m) t.level++;
+// The coarse cell of a point, row by row: its row << columns | its column.
+inline __attribute__((always_inline)) uint32_t coarseCell(const ReflexTree &t, const double *p) {
+  uint32_t cell[2];
+  for (int axis = 0; axis < 2; axis++) {
+    // Clamped without branches (NaN to 0), as the ear's box falls anywhere.
+    const double q = (p[axis] - t.origin[axis]) * t.cellScale[axis];
+    cell[axis] = (uint32_t)std::min(std::max(0.0, q), t.lastCell[axis]);
+  }
+  return cell[1] << t.columns | cell[0];
+}
+
+// The grid of coarse cells over the m reflex corners among the slots, with
+// the leaves in its order; false, with nothing made, when there would be
+// more cells than the levels allow, or a cell more crowded than a walk
+// along the curve would be.
+bool buildCells(EarLoop &e, int m, const double size[2], std::vector<uint64_t> &order) {
+  ReflexTree &t = e.reflex;
+  int level = 1;
+  while (level < ReflexTree::kLevels && (1 << 2 * level) < m) level++;
   t.runs.clear();
-  // Beyond, a loop that runs through few cells would put too many leaves in
-  // each: the walk along the curve serves better.
-  if ((1 << 2 * t.level) < m) return;
-  // So does a loop that runs through few of the cells (a comb's row of
-  // reflex corners, a star's circle): found from the sorted leaves, before
-  // any table is made.
-  const int bits = 32 - 2 * t.level;
-  for (int i = 0, from = 0; i <= m; i++)
-    if (i == m || t.leaves[i].code >> bits != t.leaves[from].code >> bits) {
-      if (i - from > ReflexTree::kWalk) return;
-      from = i;
+  if ((1 << 2 * level) < m || !(size[0] > 0) || !(size[1] > 0)) return false;
+  const int wider = (int)std::lround(std::log2(std::clamp(size[0] / size[1], 1e-9, 1e9)));
+  t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
+  t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
+  t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
+  std::vector<int> runs((1 << 2 * level) + 1, 0);
+  for (int s = 0; s < (int)e.at.size(); s++)
+    if (e.at[s].alive && !e.at[s].convex) {
+      const uint32_t cell = coarseCell(t, e.at[s].p);
+      order.push_back((uint64_t)cell << 32 | (uint32_t)s);
+      if (++runs[cell + 1] > ReflexTree::kWalk) return false;
     }
-  t.runs.assign((1 << 2 * t.level) + 1, 0);
-  for (const ReflexTree::Leaf &l : t.leaves) t.runs[(l.code >> bits) + 1]++;
-  for (size_t j = 1; j < t.runs.size(); j++) t.runs[j] += t.runs[j - 1];
+  for (size_t j = 1; j < runs.size(); j++) runs[j] += runs[j - 1];
+  t.leaves.resize(m);
+  std::vector<int> next(runs.begin(), runs.end() - 1);
+  for (uint64_t entry : order) {
+    const int s = (int)(uint32_t)entry, i = next[entry >> 32]++;
+    Corner &k = e.at[s];
+    k.rank = i;
+    t.leaves[i] = {{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s};
+  }
+  t.runs = std::move(runs);
+  return true;
 }
 
 void buildReflexTree(EarLoop &e) {
   ReflexTree &t = e.reflex;
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  // Freed before the ear queue is made, which takes its room.
-  std::vector<uint64_t> order;
-  order.reserve(e.at.size());
+  int m = 0;
   for (int s = 0; s < (int)e.at.size(); s++) {
     Corner &k = e.at[s];
     k.rank = -1, k.listed = 0;
     if (!k.alive) continue;
+    m += !k.convex;
     for (int axis = 0; axis < 2; axis++)
       lo[axis] = std::min(lo[axis], k.p[axis]), hi[axis] = std::max(hi[axis], k.p[axis]);
   }
-  const double span = std::max(hi[0] - lo[0], hi[1] - lo[1]);
+  const double size[2] = {hi[0] - lo[0], hi[1] - lo[1]}, span = std::max(size[0], size[1]);
   t.origin[0] = lo[0], t.origin[1] = lo[1];
   t.scale = span > 0 ? 65535 / span : 0;
-  for (int s = 0; s < (int)e.at.size(); s++)
-    if (e.at[s].alive && !e.at[s].convex)
-      order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
-  sortByCode(order);
   t.leaves.clear(), t.extra.clear();
-  t.leaves.reserve(order.size());
-  for (uint64_t entry : order) {
-    const int s = (int)(uint32_t)entry;
-    Corner &k = e.at[s];
-    k.rank = (int)t.leaves.size();
-    t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
+  // Freed before the ear queue is made, which takes its room.
+  std::vector<uint64_t> order;
+  order.reserve(m);
+  if (!buildCells(e, m, size, order)) {
+    order.clear();
+    for (int s = 0; s < (int)e.at.size(); s++)
+      if (e.at[s].alive && !e.at[s].convex)
+        order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
+    sortByCode(order);
+    t.leaves.reserve(order.size());
+    for (uint64_t entry : order) {
+      const int s = (int)(uint32_t)entry;
+      Corner &k = e.at[s];
+      k.rank = (int)t.leaves.size();
+      t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
+    }
   }
   buildNodes(t);
-  buildRuns(t);
 }
 
 void leaveReflexTree(EarLoop &e, int s) {
@@ -644,23 +685,54 @@ int walkStart(const EarLoop &e, const int abc[3]) {
   return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
 }
 
+// Whether a leaf is a live corner other than the ear's own within the ear's
+// box, and whether such a leaf is in the ear, as leafInEar, without
+// branches to mispredict. The ear's corner turns the loop's way, so its
+// leaf, if any, has left.
+inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
+                                                     const ReflexTree::Leaf &l) {
+  const double *p = l.p;
+  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[2]) & !(p[0] < ear.lo[0]) &
+         !(p[0] > ear.hi[0]) & !(p[1] < ear.lo[1]) & !(p[1] > ear.hi[1]);
+}
+inline __attribute__((always_inline)) bool boxedLeafInEar(const EarLoop &e, const EarShape &ear,
+                                                          const double *p) {
+  return (e.turn(ear.a, ear.b, p) >= 0) & (e.turn(ear.b, ear.c, p) >= 0) &
+         (e.turn(ear.c, ear.a, p) >= 0);
+}
+
 // The answer for a small ear, from the leaves of the coarse cells under its
-// box; -1 when the box covers more cells than a walk along the curve costs,
-// or the loop has no cells (see buildRuns).
+// box, a row of cells at a time; -1 when the box covers more cells, or
+// they hold more leaves, than that costs (a comb's crowded row), or the
+// loop has no cells (see buildCells). The leaves of a row are read four at
+// a time (the last one again past the row's end) without a branch a leaf:
+// a row of up to four takes one turn, whatever its length, and the ear's
+// triangle is tested only where a leaf lies in its box.
 int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
   if (t.runs.empty()) return -1;
-  uint32_t lo[2], hi[2];
-  cellOf(t, ear.lo, lo), cellOf(t, ear.hi, hi);
-  const int shift = 16 - t.level;
-  for (int axis = 0; axis < 2; axis++) lo[axis] >>= shift, hi[axis] >>= shift;
-  if ((hi[0] - lo[0] + 1) * (hi[1] - lo[1] + 1) > ReflexTree::kCells) return -1;
-  for (uint32_t y = lo[1]; y <= hi[1]; y++)
-    for (uint32_t x = lo[0]; x <= hi[0]; x++) {
-      const uint32_t cell[2] = {x, y}, j = interleave(cell);
-      for (int i = t.runs[j]; i < t.runs[j + 1]; i++)
-        if (leafInEar(e, ear, t.leaves[i])) return 1;
+  const uint32_t lo = coarseCell(t, ear.lo), hi = coarseCell(t, ear.hi);
+  const uint32_t mask = (1u << t.columns) - 1, columns = (hi & mask) - (lo & mask) + 1;
+  if (columns * ((hi >> t.columns) - (lo >> t.columns) + 1) > ReflexTree::kCells) return -1;
+  int leaves = 0;
+  for (uint32_t row = lo; row <= hi; row += 1u << t.columns)
+    leaves += t.runs[row + columns] - t.runs[row];
+  if (leaves > 2 * ReflexTree::kWalk) return -1;
+  for (uint32_t row = lo; row <= hi; row += 1u << t.columns) {
+    const int from = t.runs[row], to = t.runs[row + columns];
+    for (int i = from; i < to; i += 4) {
+      const ReflexTree::Leaf *l[4];
+      bool boxed[4], any = false;
+      for (int k = 0; k < 4; k++) {
+        l[k] = &t.leaves[std::min(i + k, to - 1)];
+        any |= boxed[k] = leafInBox(ear, *l[k]);
+      }
+      if (!any) continue;
+      bool held = false;
+      for (int k = 0; k < 4; k++) held |= boxed[k] & boxedLeafInEar(e, ear, l[k]->p);
+      if (held) return 1;
     }
+  }
   return 0;
 }
 
@@ -682,6 +754,8 @@ bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
   const int m = (int)t.leaves.size();
   if (m == 0) return false;
   if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
+  // Leaves in the order of the cells: no walk along the curve.
+  if (!t.runs.empty()) return treeHoldsReflexCorner(e, ear);
   // Along the curve from the place of a point of the ear, both ways, while
   // the codes stay within the box's and the walk is short.
   const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
@@ -767,14 +841,15 @@ void cutEar(EarLoop &e, int b) {
 // finds ears again after others were cut.
 int nextEar(EarLoop &e, int *cutThisRound) {
   for (;;) {
-    for (int s; (s = kotCutQueueFirst(&e.ears)) >= 0;) {
+    // An ear taken is cut, or found blocked and offered again only after
+    // the next is taken.
+    for (int s; (s = kotCutQueueTake(&e.ears)) >= 0;) {
       // On a large loop the next ear lies anywhere: its record is fetched
       // while this one is tried.
-      if (const int behind = kotCutQueueBehindFirst(e.ears); behind >= 0) {
-        __builtin_prefetch(&e.at[behind]);
-        __builtin_prefetch(&e.ears.at[behind]);
+      if (const int next = kotCutQueueLikelyNext(e.ears); next >= 0) {
+        __builtin_prefetch(&e.at[next]);
+        __builtin_prefetch(&e.ears.at[next]);
       }
-      kotCutQueueRemove(&e.ears, s);
       if (earValid(e, s)) return s;
     }
     if (*cutThisRound == 0) return -1;

@@ -220,11 +220,19 @@ TEST_F(KotTriangulate, LargeLoopsAreCoveredEitherWayRound) {
     double a = 2 * M_PI * i / 500, r = radius(random);
     rough.push_back({r * std::cos(a), r * std::sin(a)});
   }
+  // Reflex corners crowded into one corner of the box (400 teeth along 1 %
+  // of a side), and more of them than a grid of coarse cells takes (a star
+  // of 17,000 spikes): the ears are tested along a Z-order curve, not in
+  // the grid the loops above get.
+  std::vector<P2> crowded = {{100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  for (int i = 0; i < 400; i++)
+    crowded.push_back({0.0025 * i + 0.00125, 0.5}), crowded.push_back({0.0025 * (i + 1), 0});
   const struct {
     const char *name;
     std::vector<P2> loop;
-  } cases[] = {
-      {"star", star(150, 30, 100)}, {"square", square}, {"keyhole", keyhole}, {"rough", rough}};
+  } cases[] = {{"star", star(150, 30, 100)}, {"square", square},
+               {"keyhole", keyhole},         {"rough", rough},
+               {"crowded teeth", crowded},   {"star of 17,000 spikes", star(17000, 60, 100)}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
@@ -726,5 +734,59 @@ TEST(KotCutQueue, TakesCutsShortestFirstToWithinItsBuckets) {
       EXPECT_LT(std::find(taken.begin(), taken.end(), 2) - taken.begin(),
                 std::find(taken.begin(), taken.end(), 4) - taken.begin());
     }
+  }
+}
+
+// Taking a cut is taking the first and removing it, for a caller that
+// queues nothing between a take and the next or never queues the taken slot
+// again (as an ear clipping does: an ear found blocked is offered again only
+// after the next ear is taken; one cut is gone). Both queues see the same
+// moves, with cuts that move between buckets and back; the slots come out in
+// the same order.
+TEST(KotCutQueue, TakingIsTakingTheFirstAndRemovingIt) {
+  for (const int count : {40, 5000}) {
+    SCOPED_TRACE(count);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<double> length(1e-3, 1e3);
+    std::uniform_int_distribution<int> pick(0, count - 1);
+    kotCutQueue first, taking;
+    kotCutQueueReset(&first, count, 1e-3, 1e3);
+    kotCutQueueReset(&taking, count, 1e-3, 1e3);
+    std::vector<double> key(count);
+    auto set = [&](int s, double k) {
+      kotCutQueueSet(&first, s, k);
+      kotCutQueueSet(&taking, s, k);
+      key[s] = k;
+    };
+    for (int s = 0; s < count; ++s) set(s, length(random));
+    std::vector<char> gone(count, 0);
+    std::vector<int> blocked;
+    int taken = 0;
+    for (;;) {
+      const int s = kotCutQueueFirst(&first);
+      if (s >= 0) kotCutQueueRemove(&first, s);
+      ASSERT_EQ(kotCutQueueTake(&taking), s);
+      if (s < 0) break;
+      ++taken;
+      if (random() % 3 == 0) { // found blocked: the next is taken at once
+        blocked.push_back(s);
+        continue;
+      }
+      // Cut: the ears found blocked are offered again with their cuts, and
+      // a few others get new ones, some moved back where they were.
+      gone[s] = 1;
+      for (int t : blocked) set(t, key[t]);
+      blocked.clear();
+      for (int moves = 0; moves < 3; ++moves) {
+        const int t = pick(random);
+        if (gone[t] || !kotCutQueueHas(first, t)) continue;
+        const double was = key[t];
+        set(t, length(random));
+        if (random() % 2) set(t, was);
+      }
+    }
+    // Every slot was cut, or found blocked at the end.
+    EXPECT_EQ(std::count(gone.begin(), gone.end(), 1) + (long)blocked.size(), count);
+    EXPECT_GT(taken, count);
   }
 }
