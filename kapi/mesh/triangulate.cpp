@@ -118,6 +118,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
     return 0;
   }
   if (poly.corners) return keepTriangle(poly, loop);
+  if ((poly.flags & 0x1) && !poly.normal) return 0; // only a check, and nothing to face
   int t[3];
   wound(poly, loop, t);
   kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
@@ -126,7 +127,6 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   float normal[3];
   kotTriangle *made = nullptr;
   if (poly.flags & 0x1) {
-    if (!poly.normal) return 0; // only a check, and nothing to face
     kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
   } else {
     made = kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
@@ -325,7 +325,18 @@ struct Corner {
   unsigned char alive;  // not cut yet
   unsigned char convex; // turns the loop's way
   unsigned char listed; // waits in the tree's list of corners that turned back
+  unsigned char tag;    // of its coordinate: corners of unequal tags lie on two coordinates
 };
+
+// A byte that the corners on one coordinate share. Most ears have three
+// tags, and so three coordinates, without a look at their vertices, which
+// lie all over the heap in a loop of mesh vertices.
+unsigned char coordTag(const Polygon &poly, int i) {
+  const uint64_t key = poly.vertices ? (uintptr_t)poly.vertices[i]->coord
+                       : poly.coords ? (uint32_t)poly.coords[i]
+                                     : 0;
+  return (unsigned char)((key * 0x9E3779B97F4A7C15ull) >> 56);
+}
 
 // The corners that do not turn the loop's way (reflex or straight): in a
 // simple loop only such a corner can lie inside an ear. Their points, as
@@ -429,8 +440,15 @@ void updateCorner(EarLoop &e, int s) {
 bool earMakes(const EarLoop &e, int s) {
   const Corner &k = e.at[s];
   if (!k.convex) return false;
+  const Polygon &poly = e.poly;
+  if (!poly.vertices && !poly.coords) return true;
   const int corner[3] = {e.loop[k.prev], e.loop[s], e.loop[k.next]};
-  return trianglePasses(e.poly, corner);
+  const unsigned char a = e.at[k.prev].tag, b = k.tag, c = e.at[k.next].tag;
+  if (a == b || b == c || a == c) return trianglePasses(poly, corner);
+  if (!poly.normal) return true; // on three coordinates, with nothing to face
+  int t[3];
+  wound(poly, corner, t);
+  return facesNormal(poly, t);
 }
 
 // A float no greater, and no less, than x.
@@ -940,7 +958,14 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   e.at.reserve(c); // filled once, not cleared first: fresh memory costs
   for (int k = 0; k < c; k++) {
     const double *p = poly.points[loop[k]];
-    e.at.push_back({{p[0], p[1]}, k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0});
+    e.at.push_back({{p[0], p[1]},
+                    k == 0 ? c - 1 : k - 1,
+                    k + 1 == c ? 0 : k + 1,
+                    -1,
+                    1,
+                    0,
+                    0,
+                    coordTag(poly, loop[k])});
   }
   for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
