@@ -296,7 +296,17 @@ TEST_F(KotTriangulate, LoopsTouchingAtSeveralPointsAreEachCovered) {
                              {3, 3}, {2, 3}, {2, 2}, {1, 2}, {1, 1}, {0, 1}};
   std::vector<P2> clover = {{0, 0}, {2, 0}, {2, 1},  {0, 0},  {1, 2},
                             {0, 2}, {0, 0}, {-2, 0}, {-2, -1}};
-  for (const auto &loop : {squares, clover}) {
+  // The same chain of 30 squares: large enough for the ear clipping, whose
+  // ears then meet one coordinate twice.
+  std::vector<P2> chain30;
+  for (int i = 0; i < 30; i++)
+    chain30.push_back({(double)i, (double)i}), chain30.push_back({i + 1.0, (double)i});
+  chain30.push_back({30, 30});
+  for (int i = 29; i >= 0; i--) {
+    chain30.push_back({(double)i, i + 1.0});
+    if (i > 0) chain30.push_back({(double)i, (double)i});
+  }
+  for (const auto &loop : {squares, clover, chain30}) {
     kotObjectClear(object);
     EXPECT_EQ(run(loop, 0), -1);
     kotObjectClear(object);
