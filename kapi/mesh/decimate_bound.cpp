@@ -396,17 +396,26 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
   return true;
 }
 
+// Calls visit(chunk, its number of points) for each chunk of the points a
+// triangle holds (held >= 0), in order.
+template <typename Visit>
+void eachChunk(const Pool &pool, const Tri &tri, Visit visit) {
+  uint32_t c = tri.heldAt;
+  for (uint32_t left = uint32_t(tri.held); left > 0; c = pool.next[c]) {
+    const uint32_t n = std::min(left, kChunk);
+    visit(c, n);
+    left -= n;
+  }
+}
+
 // Appends the points an old triangle answers for: those it holds, or, for
 // a triangle of the input, its samples.
 void appendPoints(const Mesh &mesh, int t, std::vector<Point> &out) {
   const Tri &tri = mesh.tris[t];
   if (tri.held >= 0) {
-    uint32_t c = tri.heldAt;
-    for (uint32_t left = uint32_t(tri.held); left > 0; c = mesh.pool.next[c]) {
-      const uint32_t n = std::min(left, kChunk);
+    eachChunk(mesh.pool, tri, [&](uint32_t c, uint32_t n) {
       out.insert(out.end(), mesh.pool.chunk(c), mesh.pool.chunk(c) + n);
-      left -= n;
-    }
+    });
     return;
   }
   const float *corners[3];
@@ -527,11 +536,7 @@ void decimation::reservePool(Mesh &mesh) {
 
 void decimation::freePoints(Mesh &mesh, const Tri &tri) {
   if (tri.held <= 0) return;
-  uint32_t c = tri.heldAt;
-  for (uint32_t left = uint32_t(tri.held); left > 0; c = mesh.pool.next[c]) {
-    mesh.pool.spare.push_back(c);
-    left -= std::min(left, kChunk);
-  }
+  eachChunk(mesh.pool, tri, [&](uint32_t c, uint32_t) { mesh.pool.spare.push_back(c); });
 }
 
 namespace {
