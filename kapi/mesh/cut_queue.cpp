@@ -40,14 +40,17 @@ int bucketOf(const kotCutQueue &q, double key) {
 
 } // namespace
 
-void kotCutQueueReset(kotCutQueue *q, int count, double least, double most) {
+void kotCutQueueReset(kotCutQueue *q, int count, double least, double most, bool keys) {
   q->base = std::max(0, rawBucket(least) - kBelow);
   const int buckets = std::max(1, rawBucket(most) - q->base + 2);
   q->head.assign(buckets, -1);
   q->tail.assign(buckets, -1);
   q->filled.assign((buckets + 63) / 64, 0);
   q->at.assign(count, -1);
-  q->key.assign(count, 0.0);
+  if (keys || static_cast<size_t>(count) <= kExactUpTo)
+    q->key.assign(count, 0.0);
+  else
+    q->key.clear();
   q->nodes.clear();
   q->nodes.reserve(2 * static_cast<size_t>(count));
   q->low = buckets;
@@ -56,7 +59,7 @@ void kotCutQueueReset(kotCutQueue *q, int count, double least, double most) {
 }
 
 void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
-  q->key[slot] = key;
+  if (!q->key.empty()) q->key[slot] = key;
   const int b = bucketOf(*q, key);
   if (q->at[slot] == b) return;
   if (q->at[slot] < 0) q->live++;

@@ -535,12 +535,14 @@ struct kotCutQueue {
   std::vector<int> head, tail;  // per bucket: its first and last node, -1 when empty
   std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
   std::vector<int> at;          // by slot: its bucket, -1 when not queued
-  std::vector<double> key;      // by slot: the key it was last queued with
+  std::vector<double> key;      // by slot: the key it was last queued with (when kept)
   int base = 0, low = 0, live = 0, spare = -1;
 };
 // Room for count slots and keys from well below least up to most (keys
-// beyond either end share the end's bucket).
-void kotCutQueueReset(kotCutQueue *queue, int count, double least, double most);
+// beyond either end share the end's bucket). Without keys, a queue that
+// needs none for its order (more than 64 slots) keeps none in key: less
+// memory for a caller that never reads them back.
+void kotCutQueueReset(kotCutQueue *queue, int count, double least, double most, bool keys = true);
 // Queues the slot with the key, or moves it there.
 void kotCutQueueSet(kotCutQueue *queue, int slot, double key);
 void kotCutQueueRemove(kotCutQueue *queue, int slot);

@@ -316,10 +316,11 @@ int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEd
 // on to the rule.
 constexpr size_t kEarClipAbove = 64;
 
-// One record per corner of the loop, so that a step at an ear touches one or
-// two cache lines: its point (a copy), its neighbours, and its state.
+// One record per corner of the loop: its neighbours and its state, 16 bytes
+// (the points are apart, the caller's own when the loop is in index order):
+// from 10,000 corners up a call's records are fresh memory, whose every
+// page costs as much as many ears.
 struct Corner {
-  double p[2];
   int prev, next;
   int rank;             // its leaf, when it was reflex as the tree was built (else -1)
   unsigned char alive;  // not cut yet
@@ -382,13 +383,14 @@ struct ReflexTree {
 struct EarLoop {
   const Polygon &poly;
   const std::vector<int> &loop;
-  std::vector<Corner> at; // by slot: the loop's position
+  const double (*points)[2]; // by slot
+  std::vector<Corner> at;    // by slot: the loop's position
   ReflexTree reflex;
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
 
-  const double *P(int s) const { return at[s].p; }
+  const double *P(int s) const { return points[s]; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
   double turn(const double *a, const double *b, const double *c) const {
     return sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
@@ -399,7 +401,7 @@ struct EarLoop {
 // loop's angle at s.
 bool insideCorner(const EarLoop &e, int s, const double *q) {
   const Corner &k = e.at[s];
-  const double *a = k.p, *before = e.P(k.prev), *after = e.P(k.next);
+  const double *a = e.P(s), *before = e.P(k.prev), *after = e.P(k.next);
   // Left of the edge in and of the edge out: both within a corner that
   // turns the loop's way, either within one that does not (turn(a, before,
   // q) is exactly -turn(a, q, before)). Worked out without a branch, as the
@@ -430,7 +432,7 @@ bool turnsWay(double sense, const double *a, const double *b, const double *c) {
 
 void updateCorner(EarLoop &e, int s) {
   Corner &k = e.at[s];
-  k.convex = turnsWay(e.sense, e.P(k.prev), k.p, e.P(k.next));
+  k.convex = turnsWay(e.sense, e.P(k.prev), e.P(s), e.P(k.next));
 }
 
 // The triangle is made of the vertices' own coordinates, which may be
@@ -560,8 +562,10 @@ inline __attribute__((always_inline)) uint32_t coarseCell(const ReflexTree &t, c
 // The grid of coarse cells over the m reflex corners among the slots, with
 // the leaves in its order; false, with nothing made, when there would be
 // more cells than the levels allow, or a cell more crowded than a walk
-// along the curve would be.
-bool buildCells(EarLoop &e, int m, const double size[2], std::vector<uint64_t> &order) {
+// along the curve would be. The leaves are placed by counting, a slot's
+// cell worked out again rather than kept: each array a call touches first
+// is fresh memory, which costs more than the arithmetic.
+bool buildCells(EarLoop &e, int m, const double size[2]) {
   ReflexTree &t = e.reflex;
   int level = 1;
   while (level < ReflexTree::kLevels && (1 << 2 * level) < m) level++;
@@ -571,21 +575,24 @@ bool buildCells(EarLoop &e, int m, const double size[2], std::vector<uint64_t> &
   t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
   t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
   t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
+  // Counted by cell, summed to where each cell ends, then counted down while
+  // the leaves are placed from the last slot back: each cell's leaves in
+  // the order of their slots, and runs[cell] its first.
   std::vector<int> runs((1 << 2 * level) + 1, 0);
-  for (int s = 0; s < (int)e.at.size(); s++)
-    if (e.at[s].alive && !e.at[s].convex) {
-      const uint32_t cell = coarseCell(t, e.at[s].p);
-      order.push_back((uint64_t)cell << 32 | (uint32_t)s);
-      if (++runs[cell + 1] > ReflexTree::kWalk) return false;
-    }
+  const int slots = (int)e.at.size();
+  for (int s = 0; s < slots; s++)
+    if (e.at[s].alive && !e.at[s].convex && ++runs[coarseCell(t, e.P(s))] > ReflexTree::kWalk)
+      return false;
   for (size_t j = 1; j < runs.size(); j++) runs[j] += runs[j - 1];
   t.leaves.resize(m);
-  std::vector<int> next(runs.begin(), runs.end() - 1);
-  for (uint64_t entry : order) {
-    const int s = (int)(uint32_t)entry, i = next[entry >> 32]++;
+  for (int s = slots - 1; s >= 0; s--) {
     Corner &k = e.at[s];
+    if (!k.alive || k.convex) continue;
+    const double *p = e.P(s);
+    const uint32_t cell = coarseCell(t, p);
+    const int i = --runs[cell];
     k.rank = i;
-    t.leaves[i] = {{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s};
+    t.leaves[i] = {{p[0], p[1]}, cell, s};
   }
   t.runs = std::move(runs);
   return true;
@@ -601,27 +608,26 @@ void buildReflexTree(EarLoop &e) {
     if (!k.alive) continue;
     m += !k.convex;
     for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], k.p[axis]), hi[axis] = std::max(hi[axis], k.p[axis]);
+      lo[axis] = std::min(lo[axis], e.P(s)[axis]), hi[axis] = std::max(hi[axis], e.P(s)[axis]);
   }
   const double size[2] = {hi[0] - lo[0], hi[1] - lo[1]}, span = std::max(size[0], size[1]);
   t.origin[0] = lo[0], t.origin[1] = lo[1];
   t.scale = span > 0 ? 65535 / span : 0;
   t.leaves.clear(), t.extra.clear();
-  // Freed before the ear queue is made, which takes its room.
-  std::vector<uint64_t> order;
-  order.reserve(m);
-  if (!buildCells(e, m, size, order)) {
-    order.clear();
+  if (!buildCells(e, m, size)) {
+    // Freed before the ear queue is made, which takes its room.
+    std::vector<uint64_t> order;
+    order.reserve(m);
     for (int s = 0; s < (int)e.at.size(); s++)
       if (e.at[s].alive && !e.at[s].convex)
-        order.push_back((uint64_t)zCode(t, e.at[s].p) << 32 | (uint32_t)s);
+        order.push_back((uint64_t)zCode(t, e.P(s)) << 32 | (uint32_t)s);
     sortByCode(order);
     t.leaves.reserve(order.size());
     for (uint64_t entry : order) {
       const int s = (int)(uint32_t)entry;
       Corner &k = e.at[s];
       k.rank = (int)t.leaves.size();
-      t.leaves.push_back({{k.p[0], k.p[1]}, (uint32_t)(entry >> 32), s});
+      t.leaves.push_back({{e.P(s)[0], e.P(s)[1]}, (uint32_t)(entry >> 32), s});
     }
   }
   buildNodes(t);
@@ -766,7 +772,7 @@ bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
   for (int s : t.extra) {
     const Corner &k = e.at[s];
     if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex &&
-        leafInEar(e, ear, {{k.p[0], k.p[1]}, 0, s}))
+        leafInEar(e, ear, {{e.P(s)[0], e.P(s)[1]}, 0, s}))
       return true;
   }
   const int m = (int)t.leaves.size();
@@ -954,25 +960,27 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop) : 0;
       rounds != 0)
     return rounds < 0 ? -1 : 0;
-  EarLoop e{poly, loop, {}, {}, {}, sense, c};
-  e.at.reserve(c); // filled once, not cleared first: fresh memory costs
-  for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]];
-    e.at.push_back({{p[0], p[1]},
-                    k == 0 ? c - 1 : k - 1,
-                    k + 1 == c ? 0 : k + 1,
-                    -1,
-                    1,
-                    0,
-                    0,
-                    coordTag(poly, loop[k])});
+  // The points by slot: the caller's when the loop is in index order (as a
+  // whole polygon is), else a packed copy.
+  bool inOrder = true;
+  for (int k = 0; k < c; k++) inOrder &= loop[k] == k;
+  std::vector<std::array<double, 2>> copy;
+  if (!inOrder) {
+    copy.resize(c);
+    for (int k = 0; k < c; k++) copy[k] = {poly.points[loop[k]][0], poly.points[loop[k]][1]};
   }
+  EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {},
+            sense, c};
+  e.at.reserve(c); // filled once, not cleared first: fresh memory costs
+  for (int k = 0; k < c; k++)
+    e.at.push_back(
+        {k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0, coordTag(poly, loop[k])});
   for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
   double least = INFINITY;
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) least = std::min(least, cut);
-  kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop));
+  kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop), false);
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
   int cut = 0;
