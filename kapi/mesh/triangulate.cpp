@@ -365,6 +365,8 @@ struct ReflexTree {
   std::vector<Leaf> leaves; // in the order of their codes
   // Node 1 the root, children 2i and 2i + 1; node first + j holds the
   // leaves from j * kLeaf, up to kLeaf of them (none past the last leaf).
+  // Made when an ear first asks for it: the grid answers every ear of most
+  // loops.
   std::vector<Node> nodes;
   int first = 1;
   // A grid of coarse cells, about one a leaf, when no cell is crowded: the
@@ -389,6 +391,11 @@ struct EarLoop {
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
+  bool inOrder = false; // the loop is 0, 1, 2, ...: a slot is its vertex
+
+  // The vertex at slot s, read without a look at the loop when in order: at
+  // an ear anywhere in a large loop that look is a cache miss of its own.
+  int vertex(int s) const { return inOrder ? s : loop[s]; }
 
   const double *P(int s) const { return points[s]; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
@@ -444,7 +451,7 @@ bool earMakes(const EarLoop &e, int s) {
   if (!k.convex) return false;
   const Polygon &poly = e.poly;
   if (!poly.vertices && !poly.coords) return true;
-  const int corner[3] = {e.loop[k.prev], e.loop[s], e.loop[k.next]};
+  const int corner[3] = {e.vertex(k.prev), e.vertex(s), e.vertex(k.next)};
   const unsigned char a = e.at[k.prev].tag, b = k.tag, c = e.at[k.next].tag;
   if (a == b || b == c || a == c) return trianglePasses(poly, corner);
   if (!poly.normal) return true; // on three coordinates, with nothing to face
@@ -492,7 +499,7 @@ inline __attribute__((always_inline)) uint32_t zCode(const ReflexTree &t, const 
   return interleave(cell);
 }
 
-// The boxes and counts of every node, from the leaves up.
+// The boxes and counts of every node, from the live leaves up.
 void buildNodes(ReflexTree &t) {
   const int m = (int)t.leaves.size(), groups = (m + ReflexTree::kLeaf - 1) / ReflexTree::kLeaf;
   t.first = 1;
@@ -501,15 +508,18 @@ void buildNodes(ReflexTree &t) {
   for (int j = 0; j < groups; j++) {
     double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
     const int lo = j * ReflexTree::kLeaf, hi = std::min(m, lo + ReflexTree::kLeaf);
+    int live = 0;
     for (int i = lo; i < hi; i++) {
+      if (t.leaves[i].slot < 0) continue;
       const double *p = t.leaves[i].p;
       box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
       box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
+      live++;
     }
     ReflexTree::Node &n = t.nodes[t.first + j];
     n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
     n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
-    n.count = hi - lo;
+    n.count = live;
   }
   for (int node = t.first - 1; node >= 1; node--) {
     ReflexTree::Node &n = t.nodes[node];
@@ -630,7 +640,7 @@ void buildReflexTree(EarLoop &e) {
       t.leaves.push_back({{e.P(s)[0], e.P(s)[1]}, (uint32_t)(entry >> 32), s});
     }
   }
-  buildNodes(t);
+  t.nodes.clear();
 }
 
 void leaveReflexTree(EarLoop &e, int s) {
@@ -638,7 +648,8 @@ void leaveReflexTree(EarLoop &e, int s) {
   const int i = e.at[s].rank;
   if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
   t.leaves[i].slot = ~s;
-  for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
+  if (!t.nodes.empty())
+    for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
 }
 
 // The ear a-b-c and the box around it.
@@ -661,7 +672,8 @@ inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const Ear
 }
 
 // The tree's answer for an ear: the nodes whose boxes meet the ear's.
-bool treeHoldsReflexCorner(const EarLoop &e, const EarShape &ear) {
+bool treeHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
+  if (e.reflex.nodes.empty()) buildNodes(e.reflex);
   const ReflexTree &t = e.reflex;
   // The ear's box in floats, rounded outwards as the nodes' boxes are.
   float lo[2], hi[2];
@@ -762,7 +774,7 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
 
 // Whether a corner that still does not turn the loop's way lies inside the
 // ear a-b-c or on its border.
-bool earHoldsReflexCorner(const EarLoop &e, const int abc[3]) {
+bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   const ReflexTree &t = e.reflex;
   EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}};
   for (int axis = 0; axis < 2; axis++) {
@@ -814,7 +826,7 @@ void cornerChanged(EarLoop &e, int s) {
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
 // whose triangle can be made, whose cut lies inside the loop at both ends,
 // with no corner of the loop inside it that could block it.
-bool earValid(const EarLoop &e, int b) {
+bool earValid(EarLoop &e, int b) {
   int a = e.at[b].prev, c = e.at[b].next;
   if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
       !earMakes(e, b))
@@ -872,6 +884,7 @@ int nextEar(EarLoop &e, int *cutThisRound) {
       // while this one is tried.
       if (const int next = kotCutQueueLikelyNext(e.ears); next >= 0) {
         __builtin_prefetch(&e.at[next]);
+        __builtin_prefetch(e.points[next]);
         __builtin_prefetch(&e.ears.at[next]);
       }
       if (earValid(e, s)) return s;
@@ -971,6 +984,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   }
   EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {},
             sense, c};
+  e.inOrder = inOrder;
   e.at.reserve(c); // filled once, not cleared first: fresh memory costs
   for (int k = 0; k < c; k++)
     e.at.push_back(
@@ -987,7 +1001,7 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
-    int corner[3] = {loop[e.at[b].prev], loop[b], loop[e.at[b].next]};
+    const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
     if (finishTriangle(poly, corner) < 0) return -1;
     cutEar(e, b);
     cut++;
