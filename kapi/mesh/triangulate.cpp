@@ -351,7 +351,7 @@ unsigned char coordTag(const Polygon &poly, int i) {
 struct ReflexTree {
   static constexpr int kLeaf = 8;
   static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
-  static constexpr int kLevels = 7; // at most 2^7 coarse cells a side
+  static constexpr int kLevels = 8; // at most 2^8 coarse cells a side
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
   struct Leaf {
     double p[2];
