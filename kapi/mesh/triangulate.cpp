@@ -353,13 +353,17 @@ struct ReflexTree {
   static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
   static constexpr int kLevels = 8; // at most 2^8 coarse cells a side
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
+  // A leaf holds its point in floats, to the nearest: rounding keeps order,
+  // so a point in a box has its floats in the box's floats, and only the
+  // leaves there (and a few just outside) are read at full precision. 16
+  // bytes a leaf: four to a cache line.
   struct Leaf {
-    double p[2];
+    float p[2];
     uint32_t code; // on the Z-order curve; with a grid, the leaf's coarse cell
     int slot;      // ~slot once the corner has left
   };
   struct Node {
-    float box[4]; // min x, min y, max x, max y, rounded outwards
+    float box[4]; // min x, min y, max x, max y of its live leaves' floats
     int count;    // live leaves below
   };
   std::vector<Leaf> leaves; // in the order of their codes
@@ -460,16 +464,6 @@ bool earMakes(const EarLoop &e, int s) {
   return facesNormal(poly, t);
 }
 
-// A float no greater, and no less, than x.
-float roundedDown(double x) {
-  const float f = (float)x;
-  return f > x ? std::nextafter(f, -INFINITY) : f;
-}
-float roundedUp(double x) {
-  const float f = (float)x;
-  return f < x ? std::nextafter(f, INFINITY) : f;
-}
-
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
 // interleaved. It grows with either coordinate, so the points in a box lie
 // between the codes of its lowest and highest corners.
@@ -506,19 +500,18 @@ void buildNodes(ReflexTree &t) {
   while (t.first < groups) t.first *= 2;
   t.nodes.assign(2 * t.first, {{INFINITY, INFINITY, -INFINITY, -INFINITY}, 0});
   for (int j = 0; j < groups; j++) {
-    double box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
     const int lo = j * ReflexTree::kLeaf, hi = std::min(m, lo + ReflexTree::kLeaf);
     int live = 0;
     for (int i = lo; i < hi; i++) {
       if (t.leaves[i].slot < 0) continue;
-      const double *p = t.leaves[i].p;
+      const float *p = t.leaves[i].p;
       box[0] = std::min(box[0], p[0]), box[1] = std::min(box[1], p[1]);
       box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
       live++;
     }
     ReflexTree::Node &n = t.nodes[t.first + j];
-    n.box[0] = roundedDown(box[0]), n.box[1] = roundedDown(box[1]);
-    n.box[2] = roundedUp(box[2]), n.box[3] = roundedUp(box[3]);
+    std::copy(box, box + 4, n.box);
     n.count = live;
   }
   for (int node = t.first - 1; node >= 1; node--) {
@@ -602,7 +595,7 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
     const uint32_t cell = coarseCell(t, p);
     const int i = --runs[cell];
     k.rank = i;
-    t.leaves[i] = {{p[0], p[1]}, cell, s};
+    t.leaves[i] = {{(float)p[0], (float)p[1]}, cell, s};
   }
   t.runs = std::move(runs);
   return true;
@@ -637,7 +630,7 @@ void buildReflexTree(EarLoop &e) {
       const int s = (int)(uint32_t)entry;
       Corner &k = e.at[s];
       k.rank = (int)t.leaves.size();
-      t.leaves.push_back({{e.P(s)[0], e.P(s)[1]}, (uint32_t)(entry >> 32), s});
+      t.leaves.push_back({{(float)e.P(s)[0], (float)e.P(s)[1]}, (uint32_t)(entry >> 32), s});
     }
   }
   t.nodes.clear();
@@ -657,28 +650,35 @@ struct EarShape {
   const int *abc;
   const double *a, *b, *c;
   double lo[2], hi[2];
+  float outer[4]; // the box's floats, to the nearest: min x, min y, max x, max y
 };
+
+// Whether the point of slot s, not one of the ear's own, lies inside the ear
+// or on its border.
+inline __attribute__((always_inline)) bool pointInEar(const EarLoop &e, const EarShape &ear,
+                                                      int s) {
+  const double *p = e.P(s);
+  if (p[0] < ear.lo[0] || p[0] > ear.hi[0] || p[1] < ear.lo[1] || p[1] > ear.hi[1]) return false;
+  return e.turn(ear.a, ear.b, p) >= 0 && e.turn(ear.b, ear.c, p) >= 0 &&
+         e.turn(ear.c, ear.a, p) >= 0;
+}
 
 // Whether the leaf is a live corner, other than the ear's own, inside the ear
 // or on its border.
 inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const EarShape &ear,
                                                      const ReflexTree::Leaf &l) {
-  const double *p = l.p;
-  if (l.slot < 0 || p[0] < ear.lo[0] || p[0] > ear.hi[0] || p[1] < ear.lo[1] || p[1] > ear.hi[1] ||
-      l.slot == ear.abc[0] || l.slot == ear.abc[1] || l.slot == ear.abc[2])
+  const float *p = l.p;
+  if (l.slot < 0 || p[0] < ear.outer[0] || p[0] > ear.outer[2] || p[1] < ear.outer[1] ||
+      p[1] > ear.outer[3] || l.slot == ear.abc[0] || l.slot == ear.abc[1] || l.slot == ear.abc[2])
     return false;
-  return e.turn(ear.a, ear.b, p) >= 0 && e.turn(ear.b, ear.c, p) >= 0 &&
-         e.turn(ear.c, ear.a, p) >= 0;
+  return pointInEar(e, ear, l.slot);
 }
 
 // The tree's answer for an ear: the nodes whose boxes meet the ear's.
 bool treeHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
   if (e.reflex.nodes.empty()) buildNodes(e.reflex);
   const ReflexTree &t = e.reflex;
-  // The ear's box in floats, rounded outwards as the nodes' boxes are.
-  float lo[2], hi[2];
-  for (int axis = 0; axis < 2; axis++)
-    lo[axis] = roundedDown(ear.lo[axis]), hi[axis] = roundedUp(ear.hi[axis]);
+  const float lo[2] = {ear.outer[0], ear.outer[1]}, hi[2] = {ear.outer[2], ear.outer[3]};
   int stack[64], top = 0;
   stack[top++] = 1;
   while (top > 0) {
@@ -722,19 +722,13 @@ int walkStart(const EarLoop &e, const int abc[3]) {
 }
 
 // Whether a leaf is a live corner other than the ear's own within the ear's
-// box, and whether such a leaf is in the ear, as leafInEar, without
-// branches to mispredict. The ear's corner turns the loop's way, so its
-// leaf, if any, has left.
+// box (in floats), without branches to mispredict. The ear's corner
+// turns the loop's way, so its leaf, if any, has left.
 inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
                                                      const ReflexTree::Leaf &l) {
-  const double *p = l.p;
-  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[2]) & !(p[0] < ear.lo[0]) &
-         !(p[0] > ear.hi[0]) & !(p[1] < ear.lo[1]) & !(p[1] > ear.hi[1]);
-}
-inline __attribute__((always_inline)) bool boxedLeafInEar(const EarLoop &e, const EarShape &ear,
-                                                          const double *p) {
-  return (e.turn(ear.a, ear.b, p) >= 0) & (e.turn(ear.b, ear.c, p) >= 0) &
-         (e.turn(ear.c, ear.a, p) >= 0);
+  const float *p = l.p;
+  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[2]) & !(p[0] < ear.outer[0]) &
+         !(p[0] > ear.outer[2]) & !(p[1] < ear.outer[1]) & !(p[1] > ear.outer[3]);
 }
 
 // The answer for a small ear, from the leaves of the coarse cells under its
@@ -764,9 +758,8 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
         any |= boxed[k] = leafInBox(ear, *l[k]);
       }
       if (!any) continue;
-      bool held = false;
-      for (int k = 0; k < 4; k++) held |= boxed[k] & boxedLeafInEar(e, ear, l[k]->p);
-      if (held) return 1;
+      for (int k = 0; k < 4; k++)
+        if (boxed[k] && pointInEar(e, ear, l[k]->slot)) return 1;
     }
   }
   return 0;
@@ -776,15 +769,15 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
 // ear a-b-c or on its border.
 bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   const ReflexTree &t = e.reflex;
-  EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}};
+  EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}, {}};
   for (int axis = 0; axis < 2; axis++) {
     ear.lo[axis] = std::min({ear.a[axis], ear.b[axis], ear.c[axis]});
     ear.hi[axis] = std::max({ear.a[axis], ear.b[axis], ear.c[axis]});
+    ear.outer[axis] = (float)ear.lo[axis], ear.outer[2 + axis] = (float)ear.hi[axis];
   }
   for (int s : t.extra) {
     const Corner &k = e.at[s];
-    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex &&
-        leafInEar(e, ear, {{e.P(s)[0], e.P(s)[1]}, 0, s}))
+    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex && pointInEar(e, ear, s))
       return true;
   }
   const int m = (int)t.leaves.size();
