@@ -386,9 +386,25 @@ struct ReflexTree {
   double origin[2] = {0, 0}, scale = 0;
 };
 
+// The vertices of a loop in its order: a list of them, or (no list) the
+// vertices 0 to size - 1, as a whole polygon is, which then needs no list of
+// its own: from 10,000 vertices up, a list is fresh memory.
+struct LoopView {
+  const int *list;
+  int size;
+  int operator[](int k) const { return list ? list[k] : k; }
+  std::vector<int> copy() const {
+    std::vector<int> all(size);
+    for (int k = 0; k < size; k++) all[k] = (*this)[k];
+    return all;
+  }
+};
+
+LoopView viewOf(const std::vector<int> &loop) { return {loop.data(), (int)loop.size()}; }
+
 struct EarLoop {
   const Polygon &poly;
-  const std::vector<int> &loop;
+  LoopView loop;
   const double (*points)[2]; // by slot
   std::vector<Corner> at;    // by slot: the loop's position
   ReflexTree reflex;
@@ -399,7 +415,7 @@ struct EarLoop {
 
   // The vertex at slot s, read without a look at the loop when in order: at
   // an ear anywhere in a large loop that look is a cache miss of its own.
-  int vertex(int s) const { return inOrder ? s : loop[s]; }
+  int vertex(int s) const { return inOrder ? s : loop.list[s]; }
 
   const double *P(int s) const { return points[s]; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
@@ -895,8 +911,8 @@ int nextEar(EarLoop &e, int *cutThisRound) {
 // from below the x axis to above it once a round.
 // Worked out from the points before any record is made: a convex loop needs
 // none.
-bool convexAndSimple(const Polygon &poly, const std::vector<int> &loop, double sense) {
-  const int c = (int)loop.size();
+bool convexAndSimple(const Polygon &poly, LoopView loop, double sense) {
+  const int c = loop.size;
   int rounds = 0;
   for (int k = 0; k < c; k++) {
     const double *a = poly.points[loop[k == 0 ? c - 1 : k - 1]], *b = poly.points[loop[k]],
@@ -911,11 +927,11 @@ bool convexAndSimple(const Polygon &poly, const std::vector<int> &loop, double s
 // A convex and simple loop is cut in rounds: every second corner of what is
 // left goes, round after round, in time linear in its size and without the
 // queue, into triangles of the even shape that the shortest cuts give a
-// regular loop. The loop is left holding its last three vertices: 1. 0,
+// regular loop. rest is left holding its last three vertices: 1. 0,
 // with nothing made, when a triangle would fail a strict call (the vertices'
 // own coordinates may be coarser than the points); -1 when one did fail.
-int clipRounds(const Polygon &poly, std::vector<int> &loop) {
-  std::vector<int> ring = loop, corners;
+int clipRounds(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
+  std::vector<int> ring = loop.copy(), corners;
   corners.reserve(3 * ring.size());
   while (ring.size() > 3) {
     const size_t m = ring.size();
@@ -936,40 +952,44 @@ int clipRounds(const Polygon &poly, std::vector<int> &loop) {
   }
   for (size_t t = 0; t < corners.size(); t += 3)
     if (finishTriangle(poly, &corners[t]) < 0) return -1;
-  loop = std::move(ring);
+  rest = std::move(ring);
   return 1;
 }
 
 // The squared diagonal of the loop's box: no cut is longer.
-double squaredSpan(const Polygon &poly, const std::vector<int> &loop) {
+double squaredSpan(const Polygon &poly, LoopView loop) {
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  for (int i : loop)
+  for (int k = 0; k < loop.size; k++)
     for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], poly.points[i][axis]),
-      hi[axis] = std::max(hi[axis], poly.points[i][axis]);
+      lo[axis] = std::min(lo[axis], poly.points[loop[k]][axis]),
+      hi[axis] = std::max(hi[axis], poly.points[loop[k]][axis]);
   const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
   return dx * dx + dy * dy;
 }
 
 // Cuts ears off a large loop until three vertices or no valid ear remain;
-// the loop is left holding what remains, in its order. -1 when a triangle
-// fails a strict call.
-int clipEars(const Polygon &poly, std::vector<int> &loop) {
-  int c = (int)loop.size();
+// rest is left holding what remains, in its order. -1 when a triangle fails
+// a strict call.
+int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
+  const int c = loop.size;
   double twice = 0;
   for (int k = 0; k < c; k++) {
     const double *p = poly.points[loop[k]], *q = poly.points[loop[(k + 1) % c]];
     twice += p[0] * q[1] - q[0] * p[1];
   }
-  if (!std::isfinite(twice) || twice == 0) return 0;
+  rest.clear();
+  if (!std::isfinite(twice) || twice == 0) {
+    rest = loop.copy();
+    return 0;
+  }
   const double sense = twice > 0 ? 1.0 : -1.0;
-  if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop) : 0;
+  if (const int rounds = convexAndSimple(poly, loop, sense) ? clipRounds(poly, loop, rest) : 0;
       rounds != 0)
     return rounds < 0 ? -1 : 0;
   // The points by slot: the caller's when the loop is in index order (as a
   // whole polygon is), else a packed copy.
   bool inOrder = true;
-  for (int k = 0; k < c; k++) inOrder &= loop[k] == k;
+  for (int k = 0; loop.list && k < c; k++) inOrder &= loop.list[k] == k;
   std::vector<std::array<double, 2>> copy;
   if (!inOrder) {
     copy.resize(c);
@@ -999,18 +1019,20 @@ int clipEars(const Polygon &poly, std::vector<int> &loop) {
     cutEar(e, b);
     cut++;
   }
-  std::vector<int> rest;
   for (int k = 0; k < c; k++)
     if (e.at[k].alive) rest.push_back(loop[k]);
-  loop = std::move(rest);
   return 0;
 }
 
 // Steps 8 to 13 over one loop and every loop split off it. A part split off
 // is finished before the rest of its loop, as a recursion would do it.
-int triangulateLoops(const Polygon &poly, std::vector<int> first) {
+int triangulateLoops(const Polygon &poly, LoopView whole) {
   bool lenient = poly.flags & 0x100;
-  if (first.size() > kEarClipAbove && clipEars(poly, first) < 0) return -1;
+  std::vector<int> first;
+  if (whole.size <= (int)kEarClipAbove)
+    first = whole.copy();
+  else if (clipEars(poly, whole, first) < 0)
+    return -1;
   std::vector<std::vector<int>> stack;
   stack.push_back(std::move(first));
   LoopEdges edges;
@@ -1100,7 +1122,7 @@ int splitLoops(const Polygon &poly, std::vector<int> loop) {
       loop.erase(loop.begin() + i + 1, loop.begin() + j + 1);
     }
   }
-  if (loop.size() > 2) return triangulateLoops(poly, loop);
+  if (loop.size() > 2) return triangulateLoops(poly, viewOf(loop));
   return 0;
 }
 
@@ -1273,15 +1295,15 @@ int kotPolygonTriangulate(kotGroup *group, int flags, kotObject *object, int cou
                           kotTriangle **outList) {
   if (count < 3 || !vertices || !points) return -1;
   Polygon poly = makePolygon(group, flags, object, vertices, points, normal, outList);
-  return triangulateLoops(poly, allIndices(count));
+  return triangulateLoops(poly, {nullptr, count});
 }
 
 int kotPolygon2ClipEars(int count, const double (*points)[2], int (*triangles)[3]) {
   if (count < 3 || !points || !triangles) return -1;
-  std::vector<int> loop = allIndices(count);
+  std::vector<int> loop = {0, 1, 2};
   Corners corners{&triangles[0][0], 0};
   Polygon poly{nullptr, 0, nullptr, nullptr, points, nullptr, nullptr, &corners};
-  if (count > 3 && clipEars(poly, loop) < 0) return -1;
+  if (count > 3 && clipEars(poly, {nullptr, count}, loop) < 0) return -1;
   if (loop.size() != 3) return -1;
   if (corners.size != 3 * static_cast<size_t>(count - 3)) return -1;
   keepCorners(poly, loop.data(), 3);
