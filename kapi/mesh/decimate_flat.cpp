@@ -323,8 +323,7 @@ struct FillScratch {
 // filled.
 bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
   const int m = int(loop.ring.size());
-  if (m < 3 || ikotPolygonSplitCorners(0, m, loop.ring.data(), loop.points.data(), loop.normal,
-                                       s.ears) != m - 2)
+  if (m < 3 || splitHole(m, loop.ring.data(), loop.points.data(), loop.normal, s.ears) != m - 2)
     return false;
   for (const std::array<int, 3> &ear : s.ears) {
     Made t;
