@@ -501,6 +501,8 @@ struct Queue {
     }
     heap[i] = entry;
   }
+  // The coordinate served next, or -1.
+  int next() const { return heap.empty() ? -1 : heap.front().coord; }
   bool firstKey(float &key) const {
     if (heap.empty()) return false;
     key = heap.front().key;
@@ -516,6 +518,14 @@ struct Queue {
     for (;;) {
       const size_t first = 4 * i + 1;
       if (first >= n) break;
+      // The children's children are asked for while the children are
+      // compared: below the cached top a step down is a wait on memory.
+      if (const size_t below = 4 * first + 1; below < n) {
+        const char *from = reinterpret_cast<const char *>(heap.data() + below);
+        const char *to = reinterpret_cast<const char *>(heap.data() + std::min(below + 15, n - 1));
+        for (const char *line = from; line <= to; line += 64) __builtin_prefetch(line);
+        __builtin_prefetch(to);
+      }
       size_t best = first;
       for (size_t k = first + 1; k < std::min(first + 4, n); k++)
         if (servedLater(heap[best], heap[k])) best = k;
@@ -627,7 +637,16 @@ void run(Pass &pass, long target) {
   while (pass.queue.firstKey(smallest) &&
          (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
     ikotTick();
-    removeCoord(pass, pass.queue.take(), ACT | QUEUE);
+    // The records the next candidate starts from are asked for while this
+    // one is served: a removal does not change which comes next (one that
+    // is filed again costs more than it).
+    const int v = pass.queue.take(), next = pass.queue.next();
+    if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
+    removeCoord(pass, v, ACT | QUEUE);
+    if (next >= 0) {
+      const Incident &inc = pass.mesh.incident[size_t(next)];
+      __builtin_prefetch(pass.mesh.slots.data() + inc.at);
+    }
   }
 }
 
