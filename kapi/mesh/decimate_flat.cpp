@@ -233,10 +233,15 @@ int fanNeighbour(const Mesh &mesh, int t, int edge) {
 
 void addCorner(const Mesh &mesh, Fan &loop, int t, int k) {
   const Tri &tri = mesh.tris[t];
+  const int c = tri.coords[k];
+  // The corner's position is read by the price and its triangles by the
+  // removal: asked for now, they arrive together.
+  __builtin_prefetch(mesh.position(c));
+  __builtin_prefetch(&mesh.incident[size_t(c)]);
   loop.polygon.push_back(mesh.vertices[tri.vertices[k]]);
-  loop.ring.push_back(tri.coords[k]);
+  loop.ring.push_back(c);
   loop.ringVertices.push_back(tri.vertices[k]);
-  loop.points.push_back(mesh.position(tri.coords[k]));
+  loop.points.push_back(mesh.position(c));
 }
 
 int cornerOf(const Mesh &mesh, int t, int v) { return cornerOn(mesh.tris[t].coords, v); }
