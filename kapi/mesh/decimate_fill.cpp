@@ -36,6 +36,10 @@ struct Hole {
   const float *const *positions;
   double normal[3];
   Corner2 p[kSmallRing];
+  // By corner: the far end of the edge last read from it, and its unit
+  // direction (a cut changes the edges at its two ends only).
+  int to[kSmallRing];
+  double unit[kSmallRing][2];
 };
 
 // The ring's edges as one cut reads them: each edge's unit direction and
@@ -103,13 +107,15 @@ void direction(const double *a, const double *b, double out[2]) {
   if (length > 0) out[0] /= length, out[1] /= length;
 }
 
-void readEdges(const Hole &h, const Part &r, Edges &e) {
+void readEdges(Hole &h, const Part &r, Edges &e) {
   const int c = r.size;
   const double *first = h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
   for (int k = 0; k < c; k++) {
-    const double *a = h.p[r.at[k]].data(), *b = h.p[r.at[(k + 1) % c]].data();
-    direction(a, b, e.unit[k]);
+    const int from = r.at[k], to = r.at[(k + 1) % c];
+    const double *a = h.p[from].data(), *b = h.p[to].data();
+    if (h.to[from] != to) h.to[from] = to, direction(a, b, h.unit[from]);
+    e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
       hi[axis] = std::max(hi[axis], a[axis]);
@@ -237,7 +243,7 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 
 // Cuts the ring along diagonals until triangles are left, the part on the
 // low side of each cut first.
-bool cutRing(const Hole &h, std::vector<std::array<int, 3>> &triangles) {
+bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
   Part stack[kSmallRing];
   int depth = 1;
   stack[0].size = h.count;
@@ -280,7 +286,10 @@ int splitHole(int count, const int *coords, const float *const *positions, const
     return ikotPolygonSplitCorners(0, count, coords, positions, normal, triangles);
   triangles.clear();
   if (count < 3 || !coords || !positions) return -1;
-  Hole h{count, coords, positions, {normal[0], normal[1], normal[2]}, {}};
+  Hole h; // its lists are filled as far as the hole reaches
+  h.count = count, h.coords = coords, h.positions = positions;
+  std::copy_n(normal, 3, h.normal);
+  std::fill_n(h.to, count, -1);
   if (!acceptable(h) || !cutRing(h, triangles)) {
     triangles.clear();
     return -1;
