@@ -61,7 +61,12 @@ int objectIndex(Mesh &mesh, kotObject *object) {
   return int(mesh.objects.size() - 1);
 }
 
+// The lists of a pass are sized before they are filled: grown step by step
+// they are copied at every step, into fresh memory.
 void copyCoords(kotGroup *group, Mesh &mesh) {
+  mesh.coords.reserve(group->coordinates);
+  mesh.coordWork.reserve(group->coordinates);
+  mesh.positions.reserve(group->coordinates);
   ikotEachCoord(group, [&](kotCoord *c) { coordIndex(mesh, c); });
 }
 
@@ -158,6 +163,7 @@ void listIncident(Mesh &mesh) {
     for (int c : tri.coords) mesh.incident[c].room++;
   uint32_t at = 0;
   for (Incident &inc : mesh.incident) inc.at = at, at += inc.room;
+  mesh.slots.reserve(2 * size_t(at)); // room for lists that outgrow theirs
   mesh.slots.resize(at);
   for (int t = 0; t < int(mesh.tris.size()); t++)
     for (int c : mesh.tris[t].coords) {
@@ -660,6 +666,8 @@ void run(Pass &pass, long target) {
 void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   std::vector<kotCoord *> filed;
   std::vector<float> costs;
+  filed.reserve(group->coordinates);
+  costs.reserve(group->coordinates);
   ikotTickStart();
   ikotDecimateCandidates(group, range, pass.mode | QUEUE, [&](kotCoord *c, float cost) {
     filed.push_back(c);
@@ -669,6 +677,8 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, filed, target >= 0, pass.mesh);
   reservePool(pass.mesh);
+  pass.mesh.gone.reserve(pass.mesh.tris.size());
+  pass.queue.heap.reserve(filed.size()); // a candidate served is filed again at most once
   for (size_t i = 0; i < filed.size(); i++)
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};
