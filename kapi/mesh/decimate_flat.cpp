@@ -604,6 +604,11 @@ void apply(Pass &pass, int v) {
 // changed, when a filling fails or strays too far.
 bool fillLoops(Pass &pass, int v) {
   const std::vector<Fan> &loops = pass.work.loops;
+  // The triangle lists of the corners are read by the new sides' test and
+  // changed by the removal: asked for now, they come while the holes fill.
+  const Mesh &mesh = pass.mesh;
+  for (const Fan &loop : loops)
+    for (int c : loop.ring) __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
   pass.made.clear();
   pass.starts.clear();
   for (size_t i = 0; i < loops.size(); i++) {
