@@ -241,8 +241,8 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
   return true;
 }
 
-// Cuts the ring along diagonals until triangles are left, the part on the
-// low side of each cut first.
+// Cuts the ring along diagonals until triangles are left, the part between
+// a cut's ends first and the rest after it.
 bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
   Part stack[kSmallRing];
   int depth = 1;
