@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -511,8 +512,31 @@ std::vector<double> histogram_polygon(std::mt19937 &random, int columns) {
 
 // The clipping as built (queued cuts, flags worked out only when needed and
 // against the edges as they stood when the cut was made) gives exactly the
-// triangles of the rule read step by step, on polygons small enough for the
-// queue's exact order.
+// triangles of the rule read step by step, on a polygon small enough for the
+// queue's exact order; false when the rule finds no ear (a tangle may leave
+// none: the recovery that follows is tested elsewhere).
+bool clipped_as_the_rule_says(std::vector<double> p, const std::string &name) {
+  const int n = static_cast<int>(p.size() / 2);
+  EXPECT_LE(n, 64) << name;
+  std::vector<int> ids(n);
+  for (int k = 0; k < n; ++k) ids[k] = 1000 + k;
+  rule_clipping rule;
+  rule.p = p, rule.id = ids;
+  std::vector<std::vector<int>> want;
+  if (!rule.run(want)) return false;
+  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
+  ids.push_back(ids[0]);
+  std::vector<gco_fsol_poly> out(n);
+  std::vector<std::vector<int>> room(n, std::vector<int>(4));
+  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
+  int count = 0;
+  EXPECT_EQ(triangulate_polygon(out.data(), &count, n, p.data(), ids.data()), 0) << name;
+  std::vector<std::vector<int>> got;
+  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
+  EXPECT_EQ(got, want) << name;
+  return true;
+}
+
 TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
   std::mt19937 random(77);
   for (int trial = 0; trial < 600; ++trial) {
@@ -520,30 +544,35 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
     std::vector<double> p = trial % 3 == 0   ? histogram_polygon(random, size)
                             : trial % 3 == 1 ? untangled_polygon(random, 2 * size)
                                              : tangled_polygon(random, 2 * size);
-    const int n = static_cast<int>(p.size() / 2);
-    ASSERT_LE(n, 64);
-    std::vector<int> ids(n);
-    for (int k = 0; k < n; ++k) ids[k] = 1000 + k;
-    rule_clipping rule;
-    rule.p = p, rule.id = ids;
-    std::vector<std::vector<int>> want;
-    // A tangle may leave no cut: the recovery that follows is tested
-    // elsewhere.
-    if (!rule.run(want)) {
-      ASSERT_EQ(trial % 3, 2) << "trial " << trial;
-      continue;
-    }
-    for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
-    ids.push_back(ids[0]);
-    std::vector<gco_fsol_poly> out(n);
-    std::vector<std::vector<int>> room(n, std::vector<int>(4));
-    for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
-    int count = 0;
-    ASSERT_EQ(triangulate_polygon(out.data(), &count, n, p.data(), ids.data()), 0);
-    std::vector<std::vector<int>> got;
-    for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
-    EXPECT_EQ(got, want) << "trial " << trial;
+    const bool done = clipped_as_the_rule_says(p, "trial " + std::to_string(trial));
+    EXPECT_TRUE(done || trial % 3 == 2) << "trial " << trial;
   }
+}
+
+// Tangles where clipping one ear frees the cut of a corner beyond it, whose
+// flag is still the one of its last refresh (that of the first check, in the
+// first; one of a refresh that waits for its search, in the second): the
+// corner stays blocked until it is refreshed again.
+TEST(TriangulatePolygon, BlockedFlagsHoldUntilTheCornerIsRefreshed) {
+  const std::vector<std::vector<double>> tangles = {
+      {-3.446457, 1.454189, 1.674605,  2.170047,  1.200518, 3.654619,  -3.892906, 2.913641,
+       -3.984445, 0.434552, -0.464725, -2.03377,  2.558795, -3.513542, 0.292349,  -1.32453,
+       -2.625889, 0.392196, 3.318023,  -2.172088, -3.03521, 2.131668,  -0.102309, 2.183932},
+      {1.33967,   -1.88107,  -0.734936, 0.013429,  0.358742,  -2.99449,  -1.412827, 0.774421,
+       -1.386201, 1.463112,  -2.29999,  1.937808,  -3.129835, 2.539205,  -3.202435, 3.923362,
+       -3.580417, 0.30608,   -3.906522, -1.59238,  -3.213053, -2.75825,  -3.631528, -3.801221,
+       -0.92724,  -2.898758, -2.753231, -2.240111, -3.193727, -1.99802,  -3.252673, -0.236837,
+       -3.094182, -0.355613, -2.464055, -0.980497, -1.550842, 0.262964,  -1.358107, -2.590251,
+       0.351732,  -3.14452,  -2.587443, -3.760585, 2.712838,  -3.329264, 2.045285,  -2.963127,
+       2.990007,  -2.613786, 3.426273,  -2.468142, 3.093221,  -1.325902, 3.565918,  -2.34073,
+       3.236731,  0.249206,  3.106196,  0.298803,  2.043867,  0.56209,   1.07067,   0.940207,
+       -0.511629, 1.427275,  -0.786184, 1.16385,   -0.453079, 1.79746,   -0.670435, 2.52382,
+       -0.654295, 3.352859,  1.372423,  1.901956,  0.515273,  1.2862,    2.615601,  0.828094,
+       3.163929,  1.362708,  -0.321466, 3.715032,  -0.51978,  3.762927,  -0.891587, 3.799042,
+       -1.401402, 3.072393,  -1.270373, 3.076312,  -1.476902, 2.574391,  -2.203588, 1.240649,
+       -0.734076, 0.377189,  0.010403,  -0.143038, 0.352219,  -0.381216, 1.685717,  -1.537455}};
+  for (size_t t = 0; t < tangles.size(); ++t)
+    EXPECT_TRUE(clipped_as_the_rule_says(tangles[t], "tangle " + std::to_string(t)));
 }
 
 TEST(TriangulatePolygon, PointsOnOneLine) {
