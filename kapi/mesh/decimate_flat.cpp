@@ -61,7 +61,12 @@ int objectIndex(Mesh &mesh, kotObject *object) {
   return int(mesh.objects.size() - 1);
 }
 
+// The lists of a pass are sized before they are filled: grown step by step
+// they are copied at every step, into fresh memory.
 void copyCoords(kotGroup *group, Mesh &mesh) {
+  mesh.coords.reserve(group->coordinates);
+  mesh.coordWork.reserve(group->coordinates);
+  mesh.positions.reserve(group->coordinates);
   ikotEachCoord(group, [&](kotCoord *c) { coordIndex(mesh, c); });
 }
 
@@ -158,6 +163,7 @@ void listIncident(Mesh &mesh) {
     for (int c : tri.coords) mesh.incident[c].room++;
   uint32_t at = 0;
   for (Incident &inc : mesh.incident) inc.at = at, at += inc.room;
+  mesh.slots.reserve(2 * size_t(at)); // room for lists that outgrow theirs
   mesh.slots.resize(at);
   for (int t = 0; t < int(mesh.tris.size()); t++)
     for (int c : mesh.tris[t].coords) {
@@ -233,10 +239,15 @@ int fanNeighbour(const Mesh &mesh, int t, int edge) {
 
 void addCorner(const Mesh &mesh, Fan &loop, int t, int k) {
   const Tri &tri = mesh.tris[t];
+  const int c = tri.coords[k];
+  // The corner's position is read by the price and its triangles by the
+  // removal: asked for now, they arrive together.
+  __builtin_prefetch(mesh.position(c));
+  __builtin_prefetch(&mesh.incident[size_t(c)]);
   loop.polygon.push_back(mesh.vertices[tri.vertices[k]]);
-  loop.ring.push_back(tri.coords[k]);
+  loop.ring.push_back(c);
   loop.ringVertices.push_back(tri.vertices[k]);
-  loop.points.push_back(mesh.position(tri.coords[k]));
+  loop.points.push_back(mesh.position(c));
 }
 
 int cornerOf(const Mesh &mesh, int t, int v) { return cornerOn(mesh.tris[t].coords, v); }
@@ -323,8 +334,7 @@ struct FillScratch {
 // filled.
 bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
   const int m = int(loop.ring.size());
-  if (m < 3 || ikotPolygonSplitCorners(0, m, loop.ring.data(), loop.points.data(), loop.normal,
-                                       s.ears) != m - 2)
+  if (m < 3 || splitHole(m, loop.ring.data(), loop.points.data(), loop.normal, s.ears) != m - 2)
     return false;
   for (const std::array<int, 3> &ear : s.ears) {
     Made t;
@@ -502,6 +512,8 @@ struct Queue {
     }
     heap[i] = entry;
   }
+  // The coordinate served next, or -1.
+  int next() const { return heap.empty() ? -1 : heap.front().coord; }
   bool firstKey(float &key) const {
     if (heap.empty()) return false;
     key = heap.front().key;
@@ -517,6 +529,14 @@ struct Queue {
     for (;;) {
       const size_t first = 4 * i + 1;
       if (first >= n) break;
+      // The children's children are asked for while the children are
+      // compared: below the cached top a step down is a wait on memory.
+      if (const size_t below = 4 * first + 1; below < n) {
+        const char *from = reinterpret_cast<const char *>(heap.data() + below);
+        const char *to = reinterpret_cast<const char *>(heap.data() + std::min(below + 15, n - 1));
+        for (const char *line = from; line <= to; line += 64) __builtin_prefetch(line);
+        __builtin_prefetch(to);
+      }
       size_t best = first;
       for (size_t k = first + 1; k < std::min(first + 4, n); k++)
         if (servedLater(heap[best], heap[k])) best = k;
@@ -584,6 +604,11 @@ void apply(Pass &pass, int v) {
 // changed, when a filling fails or strays too far.
 bool fillLoops(Pass &pass, int v) {
   const std::vector<Fan> &loops = pass.work.loops;
+  // The triangle lists of the corners are read by the new sides' test and
+  // changed by the removal: asked for now, they come while the holes fill.
+  const Mesh &mesh = pass.mesh;
+  for (const Fan &loop : loops)
+    for (int c : loop.ring) __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
   pass.made.clear();
   pass.starts.clear();
   for (size_t i = 0; i < loops.size(); i++) {
@@ -628,7 +653,16 @@ void run(Pass &pass, long target) {
   while (pass.queue.firstKey(smallest) &&
          (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
     ikotTick();
-    removeCoord(pass, pass.queue.take(), ACT | QUEUE);
+    // The records the next candidate starts from are asked for while this
+    // one is served: a removal does not change which comes next (one that
+    // is filed again costs more than it).
+    const int v = pass.queue.take(), next = pass.queue.next();
+    if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
+    removeCoord(pass, v, ACT | QUEUE);
+    if (next >= 0) {
+      const Incident &inc = pass.mesh.incident[size_t(next)];
+      __builtin_prefetch(pass.mesh.slots.data() + inc.at);
+    }
   }
 }
 
@@ -637,6 +671,8 @@ void run(Pass &pass, long target) {
 void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   std::vector<kotCoord *> filed;
   std::vector<float> costs;
+  filed.reserve(group->coordinates);
+  costs.reserve(group->coordinates);
   ikotTickStart();
   ikotDecimateCandidates(group, range, pass.mode | QUEUE, [&](kotCoord *c, float cost) {
     filed.push_back(c);
@@ -646,6 +682,8 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, filed, target >= 0, pass.mesh);
   reservePool(pass.mesh);
+  pass.mesh.gone.reserve(pass.mesh.tris.size());
+  pass.queue.heap.reserve(filed.size()); // a candidate served is filed again at most once
   for (size_t i = 0; i < filed.size(); i++)
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};

@@ -213,6 +213,12 @@ struct Held {
   std::vector<size_t> firstChunk, written;
 };
 
+// The triangles a strict ikotPolygonSplitCorners call makes of a hole of
+// count corners (the same triangles, in the same order; -1 where it
+// fails): small holes without its working lists (decimate_fill.cpp).
+int splitHole(int count, const int *coords, const float *const *positions, const double normal[3],
+              std::vector<std::array<int, 3>> &triangles);
+
 // The bound as a float no smaller than it.
 uint32_t boundBits(double bound);
 

@@ -5,10 +5,14 @@
 // nearest triangle of the other), stay closed and manifold where the input
 // was, and keep its volume within what that distance allows.
 #include <algorithm>
+#include <array>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "decimate_flat.h"
 #include "kot_fixture.h"
 #include "mesh_models.h"
 
@@ -252,6 +256,73 @@ TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
       EXPECT_EQ(across[k], others);
     }
   }
+}
+
+// The holes a removal leaves are filled by the decimation's own small-loop
+// path: it must make exactly the triangles, in the same order, and fail
+// exactly where the strict polygon call does. Rings like a fan's (a centre's
+// neighbours, possibly wound against the normal, with coordinates repeated)
+// and hostile ones (random, self-crossing, on a coarse grid where corners
+// meet, lie in line and edges run parallel; spikes; normals of no length
+// or in the plane), from 3 corners to past the small path's size.
+TEST(DecimateHoles, SmallHolesAreFilledExactlyAsThePolygonCallFillsThem) {
+  std::mt19937 random(74);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto any = [&](int n) { return int(unit(random) * n) % n; };
+  int filled = 0, refused = 0;
+  for (int round = 0; round < 40000; round++) {
+    const int kind = round % 5, m = 3 + any(kind == 4 ? 38 : 14);
+    SCOPED_TRACE("round " + std::to_string(round) + ", kind " + std::to_string(kind) + ", " +
+                 std::to_string(m) + " corners");
+    double normal[3] = {unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5};
+    double e1[3] = {1, 0, 0}, e2[3];
+    const double l =
+        std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+    for (double &x : normal) x /= l;
+    e1[0] -= normal[0] * normal[0], e1[1] -= normal[0] * normal[1], e1[2] -= normal[0] * normal[2];
+    const double l1 = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]);
+    for (double &x : e1) x /= l1;
+    e2[0] = normal[1] * e1[2] - normal[2] * e1[1], e2[1] = normal[2] * e1[0] - normal[0] * e1[2],
+    e2[2] = normal[0] * e1[1] - normal[1] * e1[0];
+    if (kind == 3) { // in a plane of the axes, where the grid's corners tie exactly
+      const double side = round % 2 ? 1 : -1;
+      std::fill_n(normal, 3, 0.0), std::fill_n(e1, 3, 0.0), std::fill_n(e2, 3, 0.0);
+      normal[round % 3] = side, e1[(round + 1) % 3] = 1, e2[(round + 2) % 3] = side;
+    }
+    std::vector<std::array<float, 3>> at(m);
+    for (int i = 0; i < m; i++) {
+      double x, y, h = 0;
+      if (kind <= 1 || kind == 4) { // a fan's ring: around the centre, a little off the plane
+        const double angle = 2 * M_PI * (i + 0.45 * (unit(random) - 0.5)) / m,
+                     r = kind == 1 && i % 3 == 0 ? 2.5 : 0.3 + unit(random);
+        x = r * std::cos(angle), y = r * std::sin(angle), h = 0.05 * (unit(random) - 0.5);
+      } else if (kind == 2) { // anywhere: crossing itself
+        x = unit(random), y = unit(random), h = 0.3 * (unit(random) - 0.5);
+      } else { // on a coarse grid
+        x = any(4), y = any(4);
+      }
+      for (int k = 0; k < 3; k++) at[i][k] = float(3 + x * e1[k] + y * e2[k] + h * normal[k]);
+    }
+    if (round % 7 == 0) std::reverse(at.begin(), at.end()); // wound against the normal
+    std::vector<int> coords(m);
+    for (int i = 0; i < m; i++) coords[i] = 10 * i;
+    if (round % 11 == 0) coords[any(m)] = coords[any(m)];
+    if (round % 13 == 0) at[any(m)] = at[any(m)]; // one point, two coordinates
+    if (round % 17 == 0) normal[0] = normal[1] = normal[2] = 0;
+    if (round % 19 == 0) std::copy(e1, e1 + 3, normal);
+    std::vector<const float *> positions(m);
+    for (int i = 0; i < m; i++) positions[i] = at[i].data();
+    std::vector<std::array<int, 3>> want, got;
+    const int expected =
+        ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+    const int result = decimation::splitHole(m, coords.data(), positions.data(), normal, got);
+    ASSERT_EQ(result, expected);
+    ASSERT_EQ(got, want);
+    (result < 0 ? refused : filled)++;
+  }
+  // Both outcomes were met often: the comparison held on each.
+  EXPECT_GT(filled, 10000);
+  EXPECT_GT(refused, 5000);
 }
 
 } // namespace

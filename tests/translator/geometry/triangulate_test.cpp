@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,238 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
     EXPECT_EQ(ids, want_ids) << "trial " << trial;
     EXPECT_EQ(p, want) << "trial " << trial;
   }
+}
+
+// The ear clipping read step by step, for a polygon of distinct ids with no
+// coincident points: arrays that shift as vertices go, every edge tested
+// against a cut when the cut is refreshed, the ear the first of the shortest
+// valid cuts. The triangles (a, b, c) in order; false when no ear is found.
+struct rule_clipping {
+  std::vector<double> p; // x, y per position
+  std::vector<int> id;
+  std::vector<double> d;     // unit edge directions
+  std::vector<char> stopped; // blocked flags, as of each vertex's last refresh
+  double longest = -1;
+
+  int n() const { return static_cast<int>(id.size()); }
+  int at(int k) const { return (k % n() + n()) % n(); }
+  double cross(const double *a, const double *b) const { return a[0] * b[1] - a[1] * b[0]; }
+  void unit(double x, double y, double *out) const {
+    const double l = std::sqrt(x * x + y * y);
+    out[0] = l > 0 ? x / l : 0.0, out[1] = l > 0 ? y / l : 0.0;
+  }
+  double turn(int k) const {
+    const double t = cross(&d[2 * at(k - 1)], &d[2 * k]);
+    return t > 1e-4 ? t : 0;
+  }
+  // The length and unit direction of k's cut; the longest cut grows.
+  double cut(int k, double *c) {
+    const double dx = p[2 * at(k + 1)] - p[2 * at(k - 1)],
+                 dy = p[2 * at(k + 1) + 1] - p[2 * at(k - 1) + 1];
+    const double l = std::sqrt(dx * dx + dy * dy);
+    c[0] = l > 0 ? dx / l : 0.0, c[1] = l > 0 ? dy / l : 0.0;
+    longest = std::max(longest, l);
+    return l;
+  }
+  bool blocked(int k, const double *c, double len) const {
+    const double *o = &p[2 * at(k - 1)];
+    const int ends[2] = {id[at(k - 1)], id[at(k + 1)]};
+    for (int i = 0; i < n(); ++i) {
+      if (i == at(k - 2) || i == at(k - 1) || i == k || i == at(k + 1)) continue;
+      const int j = at(i + 1);
+      const double qa[2] = {p[2 * i] - o[0], p[2 * i + 1] - o[1]};
+      const double qb[2] = {p[2 * j] - o[0], p[2 * j + 1] - o[1]};
+      double s1 = cross(qa, c), s2 = cross(qb, c);
+      const double sq1 = s1 * s1, sq2 = s2 * s2;
+      if (sq1 < 1e-18) s1 = 0;
+      if (sq2 < 1e-18) s2 = 0;
+      const bool shares =
+          id[i] == ends[0] || id[i] == ends[1] || id[j] == ends[0] || id[j] == ends[1];
+      if (!(s1 * s2 <= 0) || !((sq1 >= 1e-10 && sq2 >= 1e-10) || !shares)) continue;
+      const double a1 = qa[0] * c[0] + qa[1] * c[1], a2 = qb[0] * c[0] + qb[1] * c[1];
+      if (std::fabs(s2 - s1) >= 1e-6) {
+        const double x = a1 - (a2 - a1) * s1 / (s2 - s1);
+        if (x >= 0 && x <= len) return true;
+      } else if ((a1 >= 0 || a2 >= 0) && (a1 <= len || a2 <= len)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  void refresh(int k) {
+    double c[2];
+    stopped[k] = turn(k) > 0 && blocked(k, c, cut(k, c));
+  }
+  bool clears_neighbours(int k) const {
+    const int nx = at(k + 1), pv = at(k - 1);
+    double w[2];
+    unit(p[2 * pv] - p[2 * nx], p[2 * pv + 1] - p[2 * nx + 1], w);
+    if (turn(nx) > 0 && !(cross(w, &d[2 * nx]) < -1e-4 || id[pv] == id[at(k + 2)])) return false;
+    if (turn(pv) > 0 && !(cross(w, &d[2 * at(k - 2)]) > 1e-4 || id[nx] == id[at(k - 2)]))
+      return false;
+    return true;
+  }
+  bool run(std::vector<std::vector<int>> &out) {
+    d.assign(2 * id.size(), 0);
+    for (int k = 0; k < n(); ++k)
+      unit(p[2 * at(k + 1)] - p[2 * k], p[2 * at(k + 1) + 1] - p[2 * k + 1], &d[2 * k]);
+    stopped.assign(id.size(), 0);
+    for (int k = 0; k < n(); ++k) refresh(k);
+    double c[2];
+    while (n() > 4) {
+      // A cut as its last refresh left it is its cut now: a refresh follows
+      // every change of its neighbours. Its flag is as of then.
+      int chosen = -1;
+      double bound = 2 * longest;
+      for (int k = 0; k < n(); ++k) {
+        if (!(turn(k) > 0)) continue;
+        const double saved = longest, l = cut(k, c);
+        longest = saved;
+        if (l < bound && !stopped[k] && clears_neighbours(k)) chosen = k, bound = l;
+      }
+      if (chosen < 0) return false;
+      const int k = chosen;
+      out.push_back({id[at(k - 1)], id[k], id[at(k + 1)]});
+      cut(k, c);
+      d[2 * at(k - 1)] = c[0], d[2 * at(k - 1) + 1] = c[1];
+      p.erase(p.begin() + 2 * k, p.begin() + 2 * k + 2);
+      d.erase(d.begin() + 2 * k, d.begin() + 2 * k + 2);
+      id.erase(id.begin() + k);
+      stopped.erase(stopped.begin() + k);
+      for (int r : {at(k - 1), at(k)}) refresh(r);
+    }
+    if (n() == 4) {
+      gco_fsol_poly two[2];
+      int room[2][4], count = 0;
+      for (int i = 0; i < 2; ++i) two[i].loops = room[i];
+      split_quadrilateral(two, &count, 4, id.data(), d.data());
+      for (int i = 0; i < count; ++i) out.push_back({room[i][1], room[i][2], room[i][3]});
+    }
+    return true;
+  }
+};
+
+// Simple counter-clockwise polygons that leave many cuts blocked: random
+// points joined in random order and untangled (each pair of crossing edges
+// swapped for the pair that does not cross, until none crosses), whose
+// corners poke into the ears of others; and histograms on whole numbers,
+// whose cuts run exactly through other corners and along edges and whose
+// tops hold straight runs.
+bool edges_cross(const double *a, const double *b, const double *c, const double *d) {
+  auto side = [](const double *o, const double *p, const double *q) {
+    return (p[0] - o[0]) * (q[1] - o[1]) - (p[1] - o[1]) * (q[0] - o[0]);
+  };
+  return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+std::vector<double> untangled_polygon(std::mt19937 &random, int n) {
+  std::uniform_real_distribution<double> coord(-4, 4);
+  std::vector<std::vector<double>> q(n);
+  for (auto &v : q) v = {coord(random), coord(random)};
+  for (bool crossed = true; crossed;) {
+    crossed = false;
+    for (int i = 0; i < n; ++i)
+      for (int j = i + 2; j < n; ++j)
+        if ((j + 1) % n != i &&
+            edges_cross(q[i].data(), q[i + 1].data(), q[j].data(), q[(j + 1) % n].data())) {
+          std::reverse(q.begin() + i + 1, q.begin() + j + 1);
+          crossed = true;
+        }
+  }
+  double twice = 0;
+  for (int k = 0; k < n; ++k) twice += q[k][0] * q[(k + 1) % n][1] - q[(k + 1) % n][0] * q[k][1];
+  if (twice < 0) std::reverse(q.begin(), q.end());
+  std::vector<double> p;
+  for (const auto &v : q) p.insert(p.end(), v.begin(), v.end());
+  return p;
+}
+
+// An untangled polygon with two pairs of corners swapped: edges that cross,
+// so that clipping an ear can free or block the cut of a corner beyond it.
+std::vector<double> tangled_polygon(std::mt19937 &random, int n) {
+  std::vector<double> p = untangled_polygon(random, n);
+  std::uniform_int_distribution<int> corner(0, n - 1);
+  for (int swaps = 0; swaps < 2; ++swaps) {
+    const int i = corner(random), j = corner(random);
+    std::swap(p[2 * i], p[2 * j]), std::swap(p[2 * i + 1], p[2 * j + 1]);
+  }
+  return p;
+}
+
+std::vector<double> histogram_polygon(std::mt19937 &random, int columns) {
+  std::uniform_int_distribution<int> height(1, 6);
+  std::vector<double> p = {0, 0, double(columns), 0};
+  for (int x = columns; x > 0; --x) {
+    const double h = height(random);
+    if (x == columns || p.back() != h) p.insert(p.end(), {double(x), h});
+    p.insert(p.end(), {double(x - 1), h}); // level with the last: a straight run
+  }
+  return p;
+}
+
+// The clipping as built (queued cuts, flags worked out only when needed and
+// against the edges as they stood when the cut was made) gives exactly the
+// triangles of the rule read step by step, on a polygon small enough for the
+// queue's exact order; false when the rule finds no ear (a tangle may leave
+// none: the recovery that follows is tested elsewhere).
+bool clipped_as_the_rule_says(std::vector<double> p, const std::string &name) {
+  const int n = static_cast<int>(p.size() / 2);
+  EXPECT_LE(n, 64) << name;
+  std::vector<int> ids(n);
+  for (int k = 0; k < n; ++k) ids[k] = 1000 + k;
+  rule_clipping rule;
+  rule.p = p, rule.id = ids;
+  std::vector<std::vector<int>> want;
+  if (!rule.run(want)) return false;
+  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
+  ids.push_back(ids[0]);
+  std::vector<gco_fsol_poly> out(n);
+  std::vector<std::vector<int>> room(n, std::vector<int>(4));
+  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
+  int count = 0;
+  EXPECT_EQ(triangulate_polygon(out.data(), &count, n, p.data(), ids.data()), 0) << name;
+  std::vector<std::vector<int>> got;
+  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
+  EXPECT_EQ(got, want) << name;
+  return true;
+}
+
+TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
+  std::mt19937 random(77);
+  for (int trial = 0; trial < 600; ++trial) {
+    const int size = 6 + trial % 26;
+    std::vector<double> p = trial % 3 == 0   ? histogram_polygon(random, size)
+                            : trial % 3 == 1 ? untangled_polygon(random, 2 * size)
+                                             : tangled_polygon(random, 2 * size);
+    const bool done = clipped_as_the_rule_says(p, "trial " + std::to_string(trial));
+    EXPECT_TRUE(done || trial % 3 == 2) << "trial " << trial;
+  }
+}
+
+// Tangles where clipping one ear frees the cut of a corner beyond it, whose
+// flag is still the one of its last refresh (that of the first check, in the
+// first; one of a refresh that waits for its search, in the second): the
+// corner stays blocked until it is refreshed again.
+TEST(TriangulatePolygon, BlockedFlagsHoldUntilTheCornerIsRefreshed) {
+  const std::vector<std::vector<double>> tangles = {
+      {-3.446457, 1.454189, 1.674605,  2.170047,  1.200518, 3.654619,  -3.892906, 2.913641,
+       -3.984445, 0.434552, -0.464725, -2.03377,  2.558795, -3.513542, 0.292349,  -1.32453,
+       -2.625889, 0.392196, 3.318023,  -2.172088, -3.03521, 2.131668,  -0.102309, 2.183932},
+      {1.33967,   -1.88107,  -0.734936, 0.013429,  0.358742,  -2.99449,  -1.412827, 0.774421,
+       -1.386201, 1.463112,  -2.29999,  1.937808,  -3.129835, 2.539205,  -3.202435, 3.923362,
+       -3.580417, 0.30608,   -3.906522, -1.59238,  -3.213053, -2.75825,  -3.631528, -3.801221,
+       -0.92724,  -2.898758, -2.753231, -2.240111, -3.193727, -1.99802,  -3.252673, -0.236837,
+       -3.094182, -0.355613, -2.464055, -0.980497, -1.550842, 0.262964,  -1.358107, -2.590251,
+       0.351732,  -3.14452,  -2.587443, -3.760585, 2.712838,  -3.329264, 2.045285,  -2.963127,
+       2.990007,  -2.613786, 3.426273,  -2.468142, 3.093221,  -1.325902, 3.565918,  -2.34073,
+       3.236731,  0.249206,  3.106196,  0.298803,  2.043867,  0.56209,   1.07067,   0.940207,
+       -0.511629, 1.427275,  -0.786184, 1.16385,   -0.453079, 1.79746,   -0.670435, 2.52382,
+       -0.654295, 3.352859,  1.372423,  1.901956,  0.515273,  1.2862,    2.615601,  0.828094,
+       3.163929,  1.362708,  -0.321466, 3.715032,  -0.51978,  3.762927,  -0.891587, 3.799042,
+       -1.401402, 3.072393,  -1.270373, 3.076312,  -1.476902, 2.574391,  -2.203588, 1.240649,
+       -0.734076, 0.377189,  0.010403,  -0.143038, 0.352219,  -0.381216, 1.685717,  -1.537455}};
+  for (size_t t = 0; t < tangles.size(); ++t)
+    EXPECT_TRUE(clipped_as_the_rule_says(tangles[t], "tangle " + std::to_string(t)));
 }
 
 TEST(TriangulatePolygon, PointsOnOneLine) {

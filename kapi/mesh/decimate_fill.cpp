@@ -1,0 +1,300 @@
+// Filling the holes the decimation makes. A removal's hole is the ring of a
+// coordinate's fan, most of 3 to 12 corners, and a pass fills about one a
+// removal: the general polygon call (ikotPolygonSplitCorners) spends as
+// much on its dozen working lists, allocated and freed for every hole, as on
+// the rule itself at that size. Rings up to kSmallRing corners are filled
+// here on fixed arrays by the same rule in a strict call (repeats refused,
+// the diagonal that best bisects the sharpest corner, the ear as fallback,
+// every triangle facing the normal), with the same arithmetic, so the
+// triangles are the ones that call makes; larger rings go to it.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "decimate_flat.h"
+#include "ikot.h"
+
+namespace decimation {
+namespace {
+
+constexpr int kSmallRing = 32;
+
+using Corner2 = std::array<double, 2>;
+
+// A ring being cut: its corners as indices into the hole's lists.
+struct Part {
+  int size = 0;
+  int at[kSmallRing];
+};
+
+// The hole seen along its normal.
+struct Hole {
+  int count;
+  const int *coords;
+  const float *const *positions;
+  double normal[3];
+  Corner2 p[kSmallRing];
+  // By corner: the far end of the edge last read from it, and its unit
+  // direction (a cut changes the edges at its two ends only).
+  int to[kSmallRing];
+  double unit[kSmallRing][2];
+};
+
+// The ring's edges as one cut reads them: each edge's unit direction and
+// box, and the margin a crossing is granted for rounding.
+struct Edges {
+  double unit[kSmallRing][2];
+  double box[kSmallRing][4];
+  double margin;
+};
+
+bool samePoint(const Corner2 &a, const Corner2 &b) { return a[0] == b[0] && a[1] == b[1]; }
+
+// The unit normal, or false when it has no length.
+bool unitNormal(const double given[3], double n[3]) {
+  std::copy(given, given + 3, n);
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (!(length > 0)) return false;
+  for (int c = 0; c < 3; c++) n[c] /= length;
+  return true;
+}
+
+// The corners in the plane: two axes across the normal, the first taken
+// from its largest components.
+void flatten(Hole &h) {
+  const double *n = h.normal;
+  int a = 1, b = 2;
+  if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]))
+    a = 2, b = 0;
+  else if (std::fabs(n[1]) >= std::fabs(n[2]))
+    a = 0, b = 1;
+  double U[3] = {n[0], n[1], n[2]}, V[3];
+  U[b] = n[a];
+  U[a] = -n[b];
+  V[0] = n[1] * U[2] - n[2] * U[1];
+  V[1] = n[2] * U[0] - n[0] * U[2];
+  V[2] = n[0] * U[1] - n[1] * U[0];
+  const double length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+  if (length > 0)
+    for (double &x : V) x /= length;
+  for (int i = 0; i < h.count; i++) {
+    const float *q = h.positions[i];
+    h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
+    h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
+  }
+}
+
+// A strict call refuses a ring with a coordinate twice in a row, two
+// corners on one point of the plane, or a normal of no length.
+bool acceptable(Hole &h) {
+  const int m = h.count;
+  for (int i = 0; i < m; i++)
+    if (h.coords[i] == h.coords[(i + 1) % m]) return false;
+  if (!unitNormal(h.normal, h.normal)) return false;
+  flatten(h);
+  for (int i = 0; i < m; i++)
+    for (int j = i + 1; j < m; j++)
+      if (samePoint(h.p[i], h.p[j])) return false;
+  return true;
+}
+
+void direction(const double *a, const double *b, double out[2]) {
+  out[0] = b[0] - a[0];
+  out[1] = b[1] - a[1];
+  const double length = std::hypot(out[0], out[1]);
+  if (length > 0) out[0] /= length, out[1] /= length;
+}
+
+void readEdges(Hole &h, const Part &r, Edges &e) {
+  const int c = r.size;
+  const double *first = h.p[r.at[0]].data();
+  double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
+  for (int k = 0; k < c; k++) {
+    const int from = r.at[k], to = r.at[(k + 1) % c];
+    const double *a = h.p[from].data(), *b = h.p[to].data();
+    if (h.to[from] != to) h.to[from] = to, direction(a, b, h.unit[from]);
+    e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
+    for (int axis = 0; axis < 2; axis++) {
+      lo[axis] = std::min(lo[axis], a[axis]);
+      hi[axis] = std::max(hi[axis], a[axis]);
+    }
+    double *box = e.box[k];
+    if (std::isnan(a[0] + a[1] + b[0] + b[1])) { // met by every segment
+      box[0] = box[1] = -INFINITY;
+      box[2] = box[3] = INFINITY;
+    } else {
+      box[0] = std::min(a[0], b[0]), box[1] = std::min(a[1], b[1]);
+      box[2] = std::max(a[0], b[0]), box[3] = std::max(a[1], b[1]);
+    }
+  }
+  e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+}
+
+// The corner to cut from: the one whose edges are nearest to straight or
+// to turning back; a sharp convex spike (in *spike) is cut from beside it,
+// at the end of its longer edge.
+int sharpest(const Hole &h, const Part &r, const Edges &e, int *spike) {
+  const int c = r.size;
+  int best = 0;
+  double bestAbs = -2, bestU = 0, bestCross = 0;
+  for (int i = 0; i < c; i++) {
+    const double *in = e.unit[(i + c - 1) % c], *out = e.unit[i];
+    const double u = in[0] * out[0] + in[1] * out[1];
+    if (std::fabs(u) <= bestAbs) continue;
+    bestAbs = std::fabs(u);
+    bestU = u;
+    bestCross = in[0] * out[1] - in[1] * out[0];
+    best = i;
+  }
+  *spike = -1;
+  if (!(bestU < 0 && bestCross >= 0)) return best;
+  *spike = best;
+  const int before = (best + c - 1) % c, after = (best + 1) % c;
+  const double *p = h.p[r.at[best]].data(), *b = h.p[r.at[before]].data(),
+               *a = h.p[r.at[after]].data();
+  return std::hypot(p[0] - b[0], p[1] - b[1]) > std::hypot(a[0] - p[0], a[1] - p[1]) ? before
+                                                                                     : after;
+}
+
+// Whether the diagonal lo-hi leaves both ends into the ring and crosses no
+// edge (a touch at an edge's start or end counts as a crossing).
+bool inside(const Hole &h, const Part &r, const Edges &e, int lo, int hi) {
+  const int c = r.size;
+  auto P = [&](int i) { return h.p[r.at[((i % c) + c) % c]].data(); };
+  const double *a = P(lo), *b = P(hi);
+  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
+        (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
+    return false;
+  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
+        (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
+    return false;
+  auto crosses = [&](int k) {
+    k = ((k % c) + c) % c;
+    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
+  };
+  if (crosses(lo + 1) || crosses(hi + 1)) return false;
+  // The others only where the edge's box, widened by the margin, meets the
+  // diagonal: what the general call's box tree hands on.
+  const kotEdgeTreeQuery query(a, b, e.margin);
+  for (int k = 0; k < c; k++)
+    if (query.meets(e.box[k]) && crosses(k)) return false;
+  return true;
+}
+
+// Whether corner q may be taken under either rule below: false only when
+// its angle from the bisector t is too far from square and it is no nearer
+// than the best so far.
+bool worthTesting(const double *pd, const double *q, const double t[2], double F,
+                  double bestDistance) {
+  const double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
+  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
+  const double slack = 1 + 1e-9;
+  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
+  const double cone = F - 0.17453;
+  if (cone >= M_PI / 2 - 1e-9) return true;
+  if (!(cone > 0)) return false;
+  const double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
+  return along * along < limit * limit * r2 * slack;
+}
+
+// The far end of the best diagonal from corner d: the one nearest to square
+// with the bisector of d, or one about as square and nearer; -1 for none.
+int diagonalFrom(const Hole &h, const Part &r, const Edges &e, int d) {
+  const int c = r.size;
+  const double *pd = h.p[r.at[d]].data(), *in = e.unit[(d + c - 1) % c], *out = e.unit[d];
+  double t[2] = {in[0] + out[0], in[1] + out[1]};
+  const double tl = std::hypot(t[0], t[1]);
+  if (tl > 0) t[0] /= tl, t[1] /= tl;
+  double F = 4, G = 2, bestDistance = 0;
+  int best = -1;
+  for (int j = 0; j < c; j++) {
+    const int gap = std::abs(j - d);
+    if (gap <= 1 || gap >= c - 1) continue;
+    const double *pj = h.p[r.at[j]].data();
+    if (!worthTesting(pd, pj, t, F, bestDistance)) continue;
+    const double dist = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
+    if (dist == 0) continue;
+    const double cosine =
+        std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / dist, -1.0, 1.0);
+    const double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
+    const bool taken = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && dist < bestDistance);
+    if (!taken || !inside(h, r, e, std::min(d, j), std::max(d, j))) continue;
+    best = j;
+    bestDistance = dist;
+    if (L < F) F = L, G = K;
+  }
+  return best;
+}
+
+// The triangle of a ring of three, kept when its corners lie on three
+// coordinates and it faces the normal.
+bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangles) {
+  const int a = r.at[0], b = r.at[1], c = r.at[2];
+  if (h.coords[a] == h.coords[b] || h.coords[b] == h.coords[c] || h.coords[a] == h.coords[c])
+    return false;
+  float n[3];
+  kotVectorNormalOf3(n, h.positions[a], h.positions[b], h.positions[c]);
+  if (!(n[0] * h.normal[0] + n[1] * h.normal[1] + n[2] * h.normal[2] > 0)) return false;
+  triangles.push_back({a, b, c});
+  return true;
+}
+
+// Cuts the ring along diagonals until triangles are left, the part between
+// a cut's ends first and the rest after it.
+bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
+  Part stack[kSmallRing];
+  int depth = 1;
+  stack[0].size = h.count;
+  for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
+  Edges e;
+  while (depth > 0) {
+    Part r = stack[--depth];
+    while (r.size > 3) {
+      readEdges(h, r, e);
+      const int c = r.size;
+      int spike, d = sharpest(h, r, e, &spike), j = diagonalFrom(h, r, e, d);
+      if (j < 0 && spike >= 0) {
+        d = spike;
+        j = diagonalFrom(h, r, e, d);
+        if (j < 0) return false;
+      } else if (j < 0) { // the ear at the corner
+        j = (d + 1) % c;
+        d = (d + c - 1) % c;
+      }
+      const int lo = std::min(d, j), hi = std::max(d, j);
+      Part &rest = stack[depth++];
+      rest.size = 0;
+      for (int k = 0; k < c; k++)
+        if (k <= lo || k >= hi) rest.at[rest.size++] = r.at[k];
+      Part part;
+      part.size = hi - lo + 1;
+      std::copy(r.at + lo, r.at + hi + 1, part.at);
+      r = part;
+    }
+    if (r.size == 3 && !keep(h, r, triangles)) return false;
+  }
+  return true;
+}
+
+} // namespace
+
+int splitHole(int count, const int *coords, const float *const *positions, const double normal[3],
+              std::vector<std::array<int, 3>> &triangles) {
+  if (count > kSmallRing || !normal)
+    return ikotPolygonSplitCorners(0, count, coords, positions, normal, triangles);
+  triangles.clear();
+  if (count < 3 || !coords || !positions) return -1;
+  Hole h; // its lists are filled as far as the hole reaches
+  h.count = count, h.coords = coords, h.positions = positions;
+  std::copy_n(normal, 3, h.normal);
+  std::fill_n(h.to, count, -1);
+  if (!acceptable(h) || !cutRing(h, triangles)) {
+    triangles.clear();
+    return -1;
+  }
+  return int(triangles.size());
+}
+
+} // namespace decimation
