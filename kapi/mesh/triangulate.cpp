@@ -999,9 +999,14 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
             sense, c};
   e.inOrder = inOrder;
   e.at.reserve(c); // filled once, not cleared first: fresh memory costs
-  for (int k = 0; k < c; k++)
+  // A tag reads the vertex record, one cache miss each after the caller
+  // made the mesh: asked for well ahead.
+  constexpr int kAhead = 16;
+  for (int k = 0; k < c; k++) {
+    if (poly.vertices && k + kAhead < c) __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
     e.at.push_back(
         {k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0, coordTag(poly, loop[k])});
+  }
   for (int k = 0; k < c; k++) updateCorner(e, k);
   buildReflexTree(e);
   double least = INFINITY;
