@@ -712,37 +712,46 @@ TEST_F(KotTriangulate, TheIndexFormMakesTheTrianglesOfTheMeshForm) {
 // a power of two wide); a moved cut
 // comes up at its new key, a removed one not at all. Up to 64 slots the
 // order is exact (key, then slot).
+// With or without keys kept (a caller that never reads them back): the same
+// slots in the same order.
 TEST(KotCutQueue, TakesCutsShortestFirstToWithinItsBuckets) {
   for (const int count : {40, 5000}) {
-    SCOPED_TRACE(count);
-    std::mt19937 random(3);
-    std::uniform_real_distribution<double> length(1e-3, 1e3);
-    std::vector<double> key(count);
-    kotCutQueue queue;
-    kotCutQueueReset(&queue, count, 1e-3, 1e3);
-    for (int s = 0; s < count; ++s) kotCutQueueSet(&queue, s, key[s] = length(random));
-    for (int s = 0; s < count; s += 3) kotCutQueueSet(&queue, s, key[s] = length(random));
-    for (int s = 1; s < count; s += 7) kotCutQueueRemove(&queue, s), key[s] = -1;
-    key[2] = key[4]; // a tie: the lower slot first where the order is exact
-    kotCutQueueSet(&queue, 2, key[2]);
-    std::vector<int> taken;
-    for (int s; (s = kotCutQueueFirst(&queue)) >= 0; taken.push_back(s)) {
-      ASSERT_GE(key[s], 0) << "slot " << s << " was removed";
-      double least = INFINITY;
-      for (int t = 0; t < count; ++t)
-        if (key[t] >= 0) least = std::min(least, key[t]);
-      if (count <= 64) {
-        ASSERT_EQ(key[s], least);
-      } else {
-        ASSERT_LE(key[s], least * 17 / 16);
+    std::vector<int> withKeys;
+    for (const bool keys : {true, false}) {
+      SCOPED_TRACE(std::to_string(count) + (keys ? "" : ", no keys kept"));
+      std::mt19937 random(3);
+      std::uniform_real_distribution<double> length(1e-3, 1e3);
+      std::vector<double> key(count);
+      kotCutQueue queue;
+      kotCutQueueReset(&queue, count, 1e-3, 1e3, keys);
+      for (int s = 0; s < count; ++s) kotCutQueueSet(&queue, s, key[s] = length(random));
+      for (int s = 0; s < count; s += 3) kotCutQueueSet(&queue, s, key[s] = length(random));
+      for (int s = 1; s < count; s += 7) kotCutQueueRemove(&queue, s), key[s] = -1;
+      key[2] = key[4]; // a tie: the lower slot first where the order is exact
+      kotCutQueueSet(&queue, 2, key[2]);
+      std::vector<int> taken;
+      for (int s; (s = kotCutQueueFirst(&queue)) >= 0; taken.push_back(s)) {
+        ASSERT_GE(key[s], 0) << "slot " << s << " was removed";
+        double least = INFINITY;
+        for (int t = 0; t < count; ++t)
+          if (key[t] >= 0) least = std::min(least, key[t]);
+        if (count <= 64) {
+          ASSERT_EQ(key[s], least);
+        } else {
+          ASSERT_LE(key[s], least * 17 / 16);
+        }
+        kotCutQueueRemove(&queue, s);
+        key[s] = -1;
       }
-      kotCutQueueRemove(&queue, s);
-      key[s] = -1;
-    }
-    EXPECT_EQ(static_cast<int>(taken.size()), count - (count - 1 + 6) / 7);
-    if (count <= 64) {
-      EXPECT_LT(std::find(taken.begin(), taken.end(), 2) - taken.begin(),
-                std::find(taken.begin(), taken.end(), 4) - taken.begin());
+      EXPECT_EQ(static_cast<int>(taken.size()), count - (count - 1 + 6) / 7);
+      if (count <= 64) {
+        EXPECT_LT(std::find(taken.begin(), taken.end(), 2) - taken.begin(),
+                  std::find(taken.begin(), taken.end(), 4) - taken.begin());
+      }
+      if (keys)
+        withKeys = taken;
+      else
+        EXPECT_EQ(taken, withKeys);
     }
   }
 }
