@@ -15,6 +15,7 @@
 
 #include "decimate_flat.h"
 #include "ikot.h"
+#include "split_rule.h"
 
 namespace decimation {
 namespace {
@@ -64,21 +65,8 @@ bool unitNormal(const double given[3], double n[3]) {
 // The corners in the plane: two axes across the normal, the first taken
 // from its largest components.
 void flatten(Hole &h) {
-  const double *n = h.normal;
-  int a = 1, b = 2;
-  if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]))
-    a = 2, b = 0;
-  else if (std::fabs(n[1]) >= std::fabs(n[2]))
-    a = 0, b = 1;
-  double U[3] = {n[0], n[1], n[2]}, V[3];
-  U[b] = n[a];
-  U[a] = -n[b];
-  V[0] = n[1] * U[2] - n[2] * U[1];
-  V[1] = n[2] * U[0] - n[0] * U[2];
-  V[2] = n[0] * U[1] - n[1] * U[0];
-  const double length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
-  if (length > 0)
-    for (double &x : V) x /= length;
+  double U[3], V[3];
+  split_rule::planeAxes(h.normal, U, V);
   for (int i = 0; i < h.count; i++) {
     const float *q = h.positions[i];
     h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
@@ -132,100 +120,32 @@ void readEdges(Hole &h, const Part &r, Edges &e) {
   e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
-// The corner to cut from: the one whose edges are nearest to straight or
-// to turning back; a sharp convex spike (in *spike) is cut from beside it,
-// at the end of its longer edge.
+// The rule reads the ring through these.
+struct RingPoint {
+  const Hole &h;
+  const Part &r;
+  const double *operator()(int i) const { return h.p[r.at[i]].data(); }
+};
+struct RingUnit {
+  const Edges &e;
+  const double *operator()(int i) const { return e.unit[i]; }
+};
+
 int sharpest(const Hole &h, const Part &r, const Edges &e, int *spike) {
-  const int c = r.size;
-  int best = 0;
-  double bestAbs = -2, bestU = 0, bestCross = 0;
-  for (int i = 0; i < c; i++) {
-    const double *in = e.unit[(i + c - 1) % c], *out = e.unit[i];
-    const double u = in[0] * out[0] + in[1] * out[1];
-    if (std::fabs(u) <= bestAbs) continue;
-    bestAbs = std::fabs(u);
-    bestU = u;
-    bestCross = in[0] * out[1] - in[1] * out[0];
-    best = i;
-  }
-  *spike = -1;
-  if (!(bestU < 0 && bestCross >= 0)) return best;
-  *spike = best;
-  const int before = (best + c - 1) % c, after = (best + 1) % c;
-  const double *p = h.p[r.at[best]].data(), *b = h.p[r.at[before]].data(),
-               *a = h.p[r.at[after]].data();
-  return std::hypot(p[0] - b[0], p[1] - b[1]) > std::hypot(a[0] - p[0], a[1] - p[1]) ? before
-                                                                                     : after;
+  return split_rule::startCorner(r.size, RingPoint{h, r}, RingUnit{e}, spike);
 }
 
-// Whether the diagonal lo-hi leaves both ends into the ring and crosses no
-// edge (a touch at an edge's start or end counts as a crossing).
-bool inside(const Hole &h, const Part &r, const Edges &e, int lo, int hi) {
-  const int c = r.size;
-  auto P = [&](int i) { return h.p[r.at[((i % c) + c) % c]].data(); };
-  const double *a = P(lo), *b = P(hi);
-  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
-        (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
-    return false;
-  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
-        (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
-    return false;
-  auto crosses = [&](int k) {
-    k = ((k % c) + c) % c;
-    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
-  };
-  if (crosses(lo + 1) || crosses(hi + 1)) return false;
-  // The others only where the edge's box, widened by the margin, meets the
-  // diagonal: what the general call's box tree hands on.
-  const kotEdgeTreeQuery query(a, b, e.margin);
-  for (int k = 0; k < c; k++)
-    if (query.meets(e.box[k]) && crosses(k)) return false;
-  return true;
-}
-
-// Whether corner q may be taken under either rule below: false only when
-// its angle from the bisector t is too far from square and it is no nearer
-// than the best so far.
-bool worthTesting(const double *pd, const double *q, const double t[2], double F,
-                  double bestDistance) {
-  const double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
-  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
-  const double slack = 1 + 1e-9;
-  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
-  const double cone = F - 0.17453;
-  if (cone >= M_PI / 2 - 1e-9) return true;
-  if (!(cone > 0)) return false;
-  const double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
-  return along * along < limit * limit * r2 * slack;
-}
-
-// The far end of the best diagonal from corner d: the one nearest to square
-// with the bisector of d, or one about as square and nearer; -1 for none.
+// The edges away from a diagonal's ends are tested where the edge's box,
+// widened by the margin, meets the diagonal: what the general call's box
+// tree hands on.
 int diagonalFrom(const Hole &h, const Part &r, const Edges &e, int d) {
-  const int c = r.size;
-  const double *pd = h.p[r.at[d]].data(), *in = e.unit[(d + c - 1) % c], *out = e.unit[d];
-  double t[2] = {in[0] + out[0], in[1] + out[1]};
-  const double tl = std::hypot(t[0], t[1]);
-  if (tl > 0) t[0] /= tl, t[1] /= tl;
-  double F = 4, G = 2, bestDistance = 0;
-  int best = -1;
-  for (int j = 0; j < c; j++) {
-    const int gap = std::abs(j - d);
-    if (gap <= 1 || gap >= c - 1) continue;
-    const double *pj = h.p[r.at[j]].data();
-    if (!worthTesting(pd, pj, t, F, bestDistance)) continue;
-    const double dist = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
-    if (dist == 0) continue;
-    const double cosine =
-        std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / dist, -1.0, 1.0);
-    const double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
-    const bool taken = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && dist < bestDistance);
-    if (!taken || !inside(h, r, e, std::min(d, j), std::max(d, j))) continue;
-    best = j;
-    bestDistance = dist;
-    if (L < F) F = L, G = K;
-  }
-  return best;
+  auto others = [&e, c = r.size](const double *a, const double *b, const auto &crosses) {
+    const kotEdgeTreeQuery query(a, b, e.margin);
+    for (int k = 0; k < c; k++)
+      if (query.meets(e.box[k]) && crosses(k)) return true;
+    return false;
+  };
+  return split_rule::findDiagonal(r.size, RingPoint{h, r}, RingUnit{e}, others, d);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three

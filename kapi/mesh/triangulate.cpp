@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ikot.h"
+#include "split_rule.h"
 
 intptr_t kotCoordMarkStamp = 0;
 int32_t kotCoordMarkCount = 0;
@@ -202,108 +203,32 @@ void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edg
   edges.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
-// The unit edge vectors into and out of corner i of the loop.
-void cornerEdges(const LoopEdges &edges, int c, int i, double in[2], double out[2]) {
-  const double *e = &edges.unit[2 * ((i + c - 1) % c)], *f = &edges.unit[2 * i];
-  in[0] = e[0], in[1] = e[1], out[0] = f[0], out[1] = f[1];
-}
-
-double planarDistance(const double *a, const double *b) {
-  return std::hypot(b[0] - a[0], b[1] - a[1]);
-}
+// Steps 9 and 10 read a loop through these (the rule is shared with the
+// decimation's fill of small holes).
+struct LoopPoint {
+  const Polygon &poly;
+  const std::vector<int> &loop;
+  const double *operator()(int i) const { return poly.points[loop[i]]; }
+};
+struct LoopUnit {
+  const LoopEdges &edges;
+  const double *operator()(int i) const { return &edges.unit[2 * i]; }
+};
 
 // Step 9: the corner to split from, and the sharp convex spike (-1: none).
 int startCorner(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
                 int *spike) {
-  int c = (int)loop.size(), best = 0;
-  double bestAbs = -2, bestU = 0, bestCross = 0;
-  for (int i = 0; i < c; i++) {
-    double in[2], out[2];
-    cornerEdges(edges, c, i, in, out);
-    double u = in[0] * out[0] + in[1] * out[1];
-    if (std::fabs(u) <= bestAbs) continue;
-    bestAbs = std::fabs(u);
-    bestU = u;
-    bestCross = in[0] * out[1] - in[1] * out[0];
-    best = i;
-  }
-  *spike = -1;
-  if (!(bestU < 0 && bestCross >= 0)) return best;
-  *spike = best;
-  int before = (best + c - 1) % c, after = (best + 1) % c;
-  const double *p = poly.points[loop[best]];
-  return planarDistance(poly.points[loop[before]], p) > planarDistance(p, poly.points[loop[after]])
-             ? before
-             : after;
+  return split_rule::startCorner((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, spike);
 }
 
-// Step 10: whether the diagonal lo-hi lies inside the loop and crosses no edge.
-bool diagonalInside(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
-                    int lo, int hi) {
-  int c = (int)loop.size();
-  auto P = [&](int i) { return poly.points[loop[((i % c) + c) % c]]; };
-  const double *a = P(lo), *b = P(hi);
-  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
-        (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
-    return false;
-  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
-        (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
-    return false;
-  // Every edge but the three at the diagonal's ends (the fourth, into lo,
-  // meets it at a exactly and never crosses); the edges leaving the two
-  // vertices after the ends first, as they are among the likeliest to cross.
-  auto crosses = [&](int k) {
-    k = ((k % c) + c) % c;
-    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
-  };
-  if (crosses(lo + 1) || crosses(hi + 1)) return false;
-  return !kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
-}
-
-// A cheap bound before the exact test of step 10: false only when candidate
-// q can be considered under neither rule (its angle from the normal of t is
-// too far from square, and it is no nearer than the best so far).
-bool mayBeConsidered(const double *pd, const double *q, const double t[2], double F,
-                     double bestDistance) {
-  double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
-  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
-  const double slack = 1 + 1e-9;
-  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
-  double cone = F - 0.17453;
-  if (cone >= M_PI / 2 - 1e-9) return true;
-  if (!(cone > 0)) return false;
-  double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
-  return along * along < limit * limit * r2 * slack;
-}
-
-// Step 10: the far end of the best diagonal from corner d, or -1.
+// Step 10: the far end of the best diagonal from corner d, or -1; the edges
+// away from a diagonal's ends are those the box tree hands on.
 int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, int d) {
-  int c = (int)loop.size();
-  const double *pd = poly.points[loop[d]];
-  double in[2], out[2], t[2];
-  cornerEdges(edges, c, d, in, out);
-  t[0] = in[0] + out[0];
-  t[1] = in[1] + out[1];
-  double tl = std::hypot(t[0], t[1]);
-  if (tl > 0) t[0] /= tl, t[1] /= tl;
-  double F = 4, G = 2, bestDistance = 0;
-  int best = -1;
-  for (int j = 0; j < c; j++) {
-    int gap = std::abs(j - d);
-    if (gap <= 1 || gap >= c - 1) continue;
-    const double *pj = poly.points[loop[j]];
-    if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
-    double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
-    if (r == 0) continue;
-    double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
-    double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
-    bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered || !diagonalInside(poly, loop, edges, std::min(d, j), std::max(d, j))) continue;
-    best = j;
-    bestDistance = r;
-    if (L < F) F = L, G = K;
-  }
-  return best;
+  auto others = [&edges](const double *a, const double *b, const auto &crosses) {
+    return kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
+  };
+  return split_rule::findDiagonal((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, others,
+                                  d);
 }
 
 // ---- ear clipping of large loops ----------------------------------------------------
@@ -1192,22 +1117,8 @@ bool loopNormal(const std::vector<const float *> &v, const double *given, double
 // Step 3: the in-plane axes of the normal and the 2-D points of the loop.
 void project(const std::vector<const float *> &v, const double n[3],
              std::vector<std::array<double, 2>> &p) {
-  int a, b;
-  if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]))
-    a = 2, b = 0;
-  else if (std::fabs(n[1]) >= std::fabs(n[2]))
-    a = 0, b = 1;
-  else
-    a = 1, b = 2;
-  double U[3] = {n[0], n[1], n[2]}, V[3];
-  U[b] = n[a];
-  U[a] = -n[b];
-  V[0] = n[1] * U[2] - n[2] * U[1];
-  V[1] = n[2] * U[0] - n[0] * U[2];
-  V[2] = n[0] * U[1] - n[1] * U[0];
-  double length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
-  if (length > 0)
-    for (double &x : V) x /= length;
+  double U[3], V[3];
+  split_rule::planeAxes(n, U, V);
   p.resize(v.size());
   for (size_t i = 0; i < v.size(); i++) {
     const float *q = v[i];

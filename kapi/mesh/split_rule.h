@@ -1,0 +1,132 @@
+// The diagonal rule that splits a loop, shared by the polygon call and the
+// decimation's fill of small holes, which keep their loops in different
+// lists. The two must make the same triangles, so the rule is written once:
+// each caller passes how it reads a corner's point (`point(i)`, any i, taken
+// round the loop), the unit direction of the edge leaving corner i
+// (`unit(i)`, 0 <= i < c) and how the edges away from a diagonal's ends are
+// screened (`others(a, b, crosses)`: true when `crosses(k)` holds for an
+// edge k it hands on).
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "kot.h"
+
+namespace split_rule {
+
+inline double planarDistance(const double *a, const double *b) {
+  return std::hypot(b[0] - a[0], b[1] - a[1]);
+}
+
+// Two unit axes across the unit normal n, in which a loop is seen along n:
+// the first from n's largest components.
+inline void planeAxes(const double n[3], double U[3], double V[3]) {
+  int a = 1, b = 2;
+  if (std::fabs(n[0]) >= std::fabs(n[1]) && std::fabs(n[0]) >= std::fabs(n[2]))
+    a = 2, b = 0;
+  else if (std::fabs(n[1]) >= std::fabs(n[2]))
+    a = 0, b = 1;
+  std::copy(n, n + 3, U);
+  U[b] = n[a];
+  U[a] = -n[b];
+  V[0] = n[1] * U[2] - n[2] * U[1];
+  V[1] = n[2] * U[0] - n[0] * U[2];
+  V[2] = n[0] * U[1] - n[1] * U[0];
+  double length = std::sqrt(V[0] * V[0] + V[1] * V[1] + V[2] * V[2]);
+  if (length > 0)
+    for (int c = 0; c < 3; c++) V[c] /= length;
+}
+
+// The corner to split from: the one whose edges are nearest to straight or to
+// turning back; a sharp convex spike (in *spike, else -1) is split from beside
+// it, at the end of its longer edge.
+template <typename Point, typename Unit>
+int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
+  int best = 0;
+  double bestAbs = -2, bestU = 0, bestCross = 0;
+  for (int i = 0; i < c; i++) {
+    const double *in = unit((i + c - 1) % c), *out = unit(i);
+    double u = in[0] * out[0] + in[1] * out[1];
+    if (std::fabs(u) <= bestAbs) continue;
+    bestAbs = std::fabs(u);
+    bestU = u;
+    bestCross = in[0] * out[1] - in[1] * out[0];
+    best = i;
+  }
+  *spike = -1;
+  if (!(bestU < 0 && bestCross >= 0)) return best;
+  *spike = best;
+  int before = (best + c - 1) % c, after = (best + 1) % c;
+  const double *p = point(best);
+  return planarDistance(point(before), p) > planarDistance(p, point(after)) ? before : after;
+}
+
+// Whether the diagonal lo-hi leaves both ends into the loop and crosses no
+// edge (a touch at an edge's start or end counts as a crossing).
+template <typename Point, typename Others>
+bool diagonalInside(int c, const Point &point, const Others &others, int lo, int hi) {
+  auto P = [&](int i) { return point(((i % c) + c) % c); };
+  const double *a = P(lo), *b = P(hi);
+  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
+        (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
+    return false;
+  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
+        (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
+    return false;
+  // Every edge but the three at the diagonal's ends (the fourth, into lo,
+  // meets it at a exactly and never crosses); the edges leaving the two
+  // vertices after the ends first, as they are among the likeliest to cross.
+  auto crosses = [&](int k) {
+    k = ((k % c) + c) % c;
+    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
+  };
+  if (crosses(lo + 1) || crosses(hi + 1)) return false;
+  return !others(a, b, crosses);
+}
+
+// A cheap bound before the exact test of a diagonal: false only when
+// candidate q can be considered under neither rule (its angle from the
+// bisector t is too far from square, and it is no nearer than the best so far).
+inline bool mayBeConsidered(const double *pd, const double *q, const double t[2], double F,
+                            double bestDistance) {
+  double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
+  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
+  const double slack = 1 + 1e-9;
+  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
+  double cone = F - 0.17453;
+  if (cone >= M_PI / 2 - 1e-9) return true;
+  if (!(cone > 0)) return false;
+  double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
+  return along * along < limit * limit * r2 * slack;
+}
+
+// The far end of the best diagonal from corner d: the one nearest to square
+// with the bisector of d, or one about as square and nearer; -1 for none.
+template <typename Point, typename Unit, typename Others>
+int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, int d) {
+  const double *pd = point(d), *in = unit((d + c - 1) % c), *out = unit(d);
+  double t[2] = {in[0] + out[0], in[1] + out[1]};
+  double tl = std::hypot(t[0], t[1]);
+  if (tl > 0) t[0] /= tl, t[1] /= tl;
+  double F = 4, G = 2, bestDistance = 0;
+  int best = -1;
+  for (int j = 0; j < c; j++) {
+    int gap = std::abs(j - d);
+    if (gap <= 1 || gap >= c - 1) continue;
+    const double *pj = point(j);
+    if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
+    double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
+    if (r == 0) continue;
+    double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
+    double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
+    bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
+    if (!considered || !diagonalInside(c, point, others, std::min(d, j), std::max(d, j))) continue;
+    best = j;
+    bestDistance = r;
+    if (L < F) F = L, G = K;
+  }
+  return best;
+}
+
+} // namespace split_rule
