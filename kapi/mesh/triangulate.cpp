@@ -336,11 +336,11 @@ struct EarLoop {
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
-  bool inOrder = false; // the loop is 0, 1, 2, ...: a slot is its vertex
 
-  // The vertex at slot s, read without a look at the loop when in order: at
-  // an ear anywhere in a large loop that look is a cache miss of its own.
-  int vertex(int s) const { return inOrder ? s : loop.list[s]; }
+  // The vertex at slot s. A loop in index order is viewed without its list
+  // (clipEars drops one), so that an ear anywhere in a large loop does not
+  // look it up: that look is a cache miss of its own.
+  int vertex(int s) const { return loop[s]; }
 
   const double *P(int s) const { return points[s]; }
   // Twice the area of a-b-c, positive when it turns the loop's way.
@@ -915,6 +915,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   // whole polygon is), else a packed copy.
   bool inOrder = true;
   for (int k = 0; loop.list && k < c; k++) inOrder &= loop.list[k] == k;
+  if (inOrder) loop.list = nullptr;
   std::vector<std::array<double, 2>> copy;
   if (!inOrder) {
     copy.resize(c);
@@ -922,7 +923,6 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   }
   EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {},
             sense, c};
-  e.inOrder = inOrder;
   e.at.reserve(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
   // made the mesh: asked for well ahead.
