@@ -131,21 +131,17 @@ struct RingUnit {
   const double *operator()(int i) const { return e.unit[i]; }
 };
 
-int sharpest(const Hole &h, const Part &r, const Edges &e, int *spike) {
-  return split_rule::startCorner(r.size, RingPoint{h, r}, RingUnit{e}, spike);
-}
-
-// The edges away from a diagonal's ends are tested where the edge's box,
-// widened by the margin, meets the diagonal: what the general call's box
-// tree hands on.
-int diagonalFrom(const Hole &h, const Part &r, const Edges &e, int d) {
+// The next cut of the ring (split_rule::nextCut). The edges away from a
+// diagonal's ends are tested where the edge's box, widened by the margin,
+// meets the diagonal: what the general call's box tree hands on.
+int nextCut(const Hole &h, const Part &r, const Edges &e, int *lo, int *hi) {
   auto others = [&e, c = r.size](const double *a, const double *b, const auto &crosses) {
     const kotEdgeTreeQuery query(a, b, e.margin);
     for (int k = 0; k < c; k++)
       if (query.meets(e.box[k]) && crosses(k)) return true;
     return false;
   };
-  return split_rule::findDiagonal(r.size, RingPoint{h, r}, RingUnit{e}, others, d);
+  return split_rule::nextCut(r.size, RingPoint{h, r}, RingUnit{e}, others, e.margin, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -174,16 +170,8 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
     while (r.size > 3) {
       readEdges(h, r, e);
       const int c = r.size;
-      int spike, d = sharpest(h, r, e, &spike), j = diagonalFrom(h, r, e, d);
-      if (j < 0 && spike >= 0) {
-        d = spike;
-        j = diagonalFrom(h, r, e, d);
-        if (j < 0) return false;
-      } else if (j < 0) { // the ear at the corner
-        j = (d + 1) % c;
-        d = (d + c - 1) % c;
-      }
-      const int lo = std::min(d, j), hi = std::max(d, j);
+      int lo, hi;
+      if (nextCut(h, r, e, &lo, &hi) >= 0) return false; // a spike: strict calls fail
       Part &rest = stack[depth++];
       rest.size = 0;
       for (int k = 0; k < c; k++)

@@ -62,25 +62,47 @@ int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
   return planarDistance(point(before), p) > planarDistance(p, point(after)) ? before : after;
 }
 
-// Whether the diagonal lo-hi leaves both ends into the loop and crosses no
-// edge (a touch at an edge's start or end counts as a crossing).
+// Whether p lies within margin of segment a-b.
+inline bool nearSegment(const double *a, const double *b, const double *p, double margin) {
+  const double d[2] = {b[0] - a[0], b[1] - a[1]}, e[2] = {p[0] - a[0], p[1] - a[1]};
+  const double length2 = d[0] * d[0] + d[1] * d[1];
+  double t = length2 > 0 ? (e[0] * d[0] + e[1] * d[1]) / length2 : 0;
+  t = std::clamp(t, 0.0, 1.0);
+  const double x = e[0] - t * d[0], y = e[1] - t * d[1];
+  return x * x + y * y <= margin * margin;
+}
+
+// Whether the diagonal lo-hi leaves both ends into the loop, crosses no edge
+// (a touch at an edge's start or end counts as a crossing) and passes no
+// other corner within margin. At a convex end the diagonal must lie between
+// both edges: one side alone lets through a diagonal that runs outside the
+// loop past the other edge and crosses nothing on its way (its part would
+// turn the wrong way). A corner a rounding away from the diagonal is one on
+// it: the part would hold a triangle of no area.
 template <typename Point, typename Others>
-bool diagonalInside(int c, const Point &point, const Others &others, int lo, int hi) {
+bool diagonalInside(int c, const Point &point, const Others &others, double margin, int lo,
+                    int hi) {
   auto P = [&](int i) { return point(((i % c) + c) % c); };
   const double *a = P(lo), *b = P(hi);
-  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ||
-        (kotPoint2Orient(a, b, P(lo - 1)) == -1 && kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1)))
+  const bool reflexLo = kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1;
+  const bool reflexHi = kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1;
+  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ? reflexLo || kotPoint2Orient(a, b, P(lo - 1)) == -1
+                                              : reflexLo && kotPoint2Orient(a, b, P(lo - 1)) == -1))
     return false;
-  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ||
-        (kotPoint2Orient(a, b, P(hi - 1)) == 1 && kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1)))
+  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ? reflexHi || kotPoint2Orient(a, b, P(hi - 1)) == 1
+                                               : reflexHi && kotPoint2Orient(a, b, P(hi - 1)) == 1))
     return false;
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
   // meets it at a exactly and never crosses); the edges leaving the two
   // vertices after the ends first, as they are among the likeliest to cross.
+  // Each edge's start stands for its corner (the corner before hi starts an
+  // edge at hi and is taken on its own).
   auto crosses = [&](int k) {
     k = ((k % c) + c) % c;
-    return k != lo && k != hi - 1 && k != hi && kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2;
+    if (k == lo || k == hi - 1 || k == hi) return false;
+    return kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2 || nearSegment(a, b, P(k), margin);
   };
+  if (nearSegment(a, b, P(hi - 1), margin)) return false;
   if (crosses(lo + 1) || crosses(hi + 1)) return false;
   return !others(a, b, crosses);
 }
@@ -104,7 +126,8 @@ inline bool mayBeConsidered(const double *pd, const double *q, const double t[2]
 // The far end of the best diagonal from corner d: the one nearest to square
 // with the bisector of d, or one about as square and nearer; -1 for none.
 template <typename Point, typename Unit, typename Others>
-int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, int d) {
+int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, double margin,
+                 int d) {
   const double *pd = point(d), *in = unit((d + c - 1) % c), *out = unit(d);
   double t[2] = {in[0] + out[0], in[1] + out[1]};
   double tl = std::hypot(t[0], t[1]);
@@ -121,12 +144,34 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
     double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
     double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
     bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered || !diagonalInside(c, point, others, std::min(d, j), std::max(d, j))) continue;
+    if (!considered || !diagonalInside(c, point, others, margin, std::min(d, j), std::max(d, j)))
+      continue;
     best = j;
     bestDistance = r;
     if (L < F) F = L, G = K;
   }
   return best;
+}
+
+// The next cut of a loop of c > 3 corners: the diagonal between corners
+// *lo < *hi (result -1), or the spike no cut was found from (its corner, to
+// be dropped or to fail the call). The diagonal that best bisects the start corner, else one
+// from the spike, else the ear at the start corner.
+template <typename Point, typename Unit, typename Others>
+int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
+            int *lo, int *hi) {
+  int spike, d = startCorner(c, point, unit, &spike);
+  int j = findDiagonal(c, point, unit, others, margin, d);
+  if (j < 0 && spike >= 0) {
+    d = spike;
+    j = findDiagonal(c, point, unit, others, margin, d);
+    if (j < 0) return spike;
+  } else if (j < 0) { // the ear at the corner
+    j = (d + 1) % c;
+    d = (d + c - 1) % c;
+  }
+  *lo = std::min(d, j), *hi = std::max(d, j);
+  return -1;
 }
 
 } // namespace split_rule

@@ -215,20 +215,15 @@ struct LoopUnit {
   const double *operator()(int i) const { return &edges.unit[2 * i]; }
 };
 
-// Step 9: the corner to split from, and the sharp convex spike (-1: none).
-int startCorner(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges,
-                int *spike) {
-  return split_rule::startCorner((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, spike);
-}
-
-// Step 10: the far end of the best diagonal from corner d, or -1; the edges
-// away from a diagonal's ends are those the box tree hands on.
-int findDiagonal(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, int d) {
+// Steps 9, 10, 12 and 13: the next cut of the loop (see split_rule::nextCut);
+// the edges away from a diagonal's ends are those the box tree hands on.
+int nextCut(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, int *lo,
+            int *hi) {
   auto others = [&edges](const double *a, const double *b, const auto &crosses) {
     return kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
   };
-  return split_rule::findDiagonal((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, others,
-                                  d);
+  return split_rule::nextCut((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, others,
+                             edges.margin, lo, hi);
 }
 
 // ---- ear clipping of large loops ----------------------------------------------------
@@ -971,21 +966,12 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
     stack.pop_back();
     while (loop.size() > 3) {
       loopEdges(poly, loop, edges);
-      int spike, d = startCorner(poly, loop, edges, &spike);
-      int c = (int)loop.size(), j = findDiagonal(poly, loop, edges, d);
-      if (j < 0 && spike >= 0) {
-        d = spike;
-        j = findDiagonal(poly, loop, edges, d);
-        if (j < 0) {
-          if (!lenient) return -1;
-          loop.erase(loop.begin() + spike);
-          continue;
-        }
-      } else if (j < 0) { // the ear at the corner
-        j = (d + 1) % c;
-        d = (d + c - 1) % c;
+      int lo, hi, spike = nextCut(poly, loop, edges, &lo, &hi);
+      if (spike >= 0) {
+        if (!lenient) return -1;
+        loop.erase(loop.begin() + spike);
+        continue;
       }
-      int lo = std::min(d, j), hi = std::max(d, j);
       std::vector<int> part(loop.begin() + lo, loop.begin() + hi + 1);
       loop.erase(loop.begin() + lo + 1, loop.begin() + hi);
       stack.push_back(std::move(loop));
