@@ -72,37 +72,38 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
   return x * x + y * y <= margin * margin;
 }
 
-// Whether the diagonal lo-hi leaves both ends into the loop, crosses no edge
-// (a touch at an edge's start or end counts as a crossing) and passes no
-// other corner within margin. At a convex end the diagonal must lie between
-// both edges: one side alone lets through a diagonal that runs outside the
-// loop past the other edge and crosses nothing on its way (its part would
-// turn the wrong way). A corner a rounding away from the diagonal is one on
-// it: the part would hold a triangle of no area.
+// Whether the diagonal lo-hi leaves both ends into the loop and crosses no
+// edge (a touch at an edge's start or end counts as a crossing). The strict
+// test, for where the plain one let through an unsound cut (see nextCut),
+// also wants the diagonal between both edges at a convex end (the plain
+// test reads one side only), and no other corner within margin of it.
 template <typename Point, typename Others>
-bool diagonalInside(int c, const Point &point, const Others &others, double margin, int lo,
-                    int hi) {
+bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
+                    int lo, int hi) {
   auto P = [&](int i) { return point(((i % c) + c) % c); };
   const double *a = P(lo), *b = P(hi);
-  const bool reflexLo = kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1;
-  const bool reflexHi = kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1;
-  if (!(kotPoint2Orient(a, b, P(lo + 1)) == 1 ? reflexLo || kotPoint2Orient(a, b, P(lo - 1)) == -1
-                                              : reflexLo && kotPoint2Orient(a, b, P(lo - 1)) == -1))
+  auto reflexLo = [&] { return kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1; };
+  auto reflexHi = [&] { return kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1; };
+  auto beforeLo = [&] { return kotPoint2Orient(a, b, P(lo - 1)) == -1; };
+  auto afterHi = [&] { return kotPoint2Orient(a, b, P(hi - 1)) == 1; };
+  if (kotPoint2Orient(a, b, P(lo + 1)) == 1 ? strict && !beforeLo() && !reflexLo()
+                                            : !(beforeLo() && reflexLo()))
     return false;
-  if (!(kotPoint2Orient(a, b, P(hi + 1)) == -1 ? reflexHi || kotPoint2Orient(a, b, P(hi - 1)) == 1
-                                               : reflexHi && kotPoint2Orient(a, b, P(hi - 1)) == 1))
+  if (kotPoint2Orient(a, b, P(hi + 1)) == -1 ? strict && !afterHi() && !reflexHi()
+                                             : !(afterHi() && reflexHi()))
     return false;
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
   // meets it at a exactly and never crosses); the edges leaving the two
   // vertices after the ends first, as they are among the likeliest to cross.
-  // Each edge's start stands for its corner (the corner before hi starts an
-  // edge at hi and is taken on its own).
+  // In the strict test each edge's start stands for its corner (the corner
+  // before hi starts an edge at hi and is taken on its own).
   auto crosses = [&](int k) {
     k = ((k % c) + c) % c;
     if (k == lo || k == hi - 1 || k == hi) return false;
-    return kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2 || nearSegment(a, b, P(k), margin);
+    return kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2 ||
+           (strict && nearSegment(a, b, P(k), margin));
   };
-  if (nearSegment(a, b, P(hi - 1), margin)) return false;
+  if (strict && nearSegment(a, b, P(hi - 1), margin)) return false;
   if (crosses(lo + 1) || crosses(hi + 1)) return false;
   return !others(a, b, crosses);
 }
@@ -127,7 +128,7 @@ inline bool mayBeConsidered(const double *pd, const double *q, const double t[2]
 // with the bisector of d, or one about as square and nearer; -1 for none.
 template <typename Point, typename Unit, typename Others>
 int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, double margin,
-                 int d) {
+                 bool strict, int d) {
   const double *pd = point(d), *in = unit((d + c - 1) % c), *out = unit(d);
   double t[2] = {in[0] + out[0], in[1] + out[1]};
   double tl = std::hypot(t[0], t[1]);
@@ -144,7 +145,8 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
     double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
     double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
     bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered || !diagonalInside(c, point, others, margin, std::min(d, j), std::max(d, j)))
+    if (!considered ||
+        !diagonalInside(c, point, others, margin, strict, std::min(d, j), std::max(d, j)))
       continue;
     best = j;
     bestDistance = r;
@@ -153,18 +155,41 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
   return best;
 }
 
+// Whether cutting along the diagonal lo-hi leaves two parts that run
+// counter-clockwise and passes no other corner within margin. A simple loop
+// cut where this fails (the plain test let through a diagonal outside the
+// loop, or one through a corner a rounding away) gets triangles that face
+// the wrong way or have no area.
+template <typename Point>
+bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
+  const double *a = point(lo), *b = point(hi);
+  double part = b[0] * a[1] - a[0] * b[1], rest = -part;
+  for (int i = 0; i < c; i++) {
+    const double *p = point(i), *q = point((i + 1) % c);
+    (i >= lo && i < hi ? part : rest) += p[0] * q[1] - q[0] * p[1];
+    if (i != lo && i != hi && nearSegment(a, b, p, margin)) return false;
+  }
+  return part > 0 && rest > 0;
+}
+
 // The next cut of a loop of c > 3 corners: the diagonal between corners
 // *lo < *hi (result -1), or the spike no cut was found from (its corner, to
-// be dropped or to fail the call). The diagonal that best bisects the start corner, else one
-// from the spike, else the ear at the start corner.
+// be dropped or to fail the call). The diagonal that best bisects the start
+// corner, else one from the spike, else the ear at the start corner. A
+// diagonal whose cut is unsound is searched again by the strict test.
 template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
             int *lo, int *hi) {
+  auto search = [&](int d) {
+    const int j = findDiagonal(c, point, unit, others, margin, false, d);
+    if (j < 0 || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
+    return findDiagonal(c, point, unit, others, margin, true, d);
+  };
   int spike, d = startCorner(c, point, unit, &spike);
-  int j = findDiagonal(c, point, unit, others, margin, d);
+  int j = search(d);
   if (j < 0 && spike >= 0) {
     d = spike;
-    j = findDiagonal(c, point, unit, others, margin, d);
+    j = search(d);
     if (j < 0) return spike;
   } else if (j < 0) { // the ear at the corner
     j = (d + 1) % c;
