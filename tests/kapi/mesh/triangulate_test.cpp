@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -577,11 +578,11 @@ std::vector<P2> regularPolygon(int n, double r) {
   return loop;
 }
 
-std::vector<P2> comb(int teeth) {
+std::vector<P2> comb(int teeth, double height = 50) {
   std::vector<P2> loop = {{0, 0}, {2.0 * teeth, 0}};
   for (int t = teeth - 1; t >= 0; --t)
-    for (P2 p :
-         {P2{2.0 * t + 1.5, 1}, P2{2.0 * t + 1.5, 50}, P2{2.0 * t + 0.5, 50}, P2{2.0 * t + 0.5, 1}})
+    for (P2 p : {P2{2.0 * t + 1.5, 1}, P2{2.0 * t + 1.5, height}, P2{2.0 * t + 0.5, height},
+                 P2{2.0 * t + 0.5, 1}})
       loop.push_back(p);
   return loop;
 }
@@ -703,6 +704,155 @@ TEST_F(KotTriangulate, TheIndexFormMakesTheTrianglesOfTheMeshForm) {
     EXPECT_EQ(got, want);
     EXPECT_EQ(object->triangleCount, result);
   }
+}
+
+// Twice the signed area of triangle a, b, c of the loop (positive
+// counter-clockwise).
+double twiceArea(const P2 &a, const P2 &b, const P2 &c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// The loop's triangles (corner indices) each turn counter-clockwise and
+// together cover its area: n - 2 of them tile it.
+void expectTiled(const std::vector<P2> &loop, const std::vector<std::array<int, 3>> &triangles) {
+  double sum = 0;
+  int backwards = 0;
+  for (const std::array<int, 3> &t : triangles) {
+    const double twice = twiceArea(loop[t[0]], loop[t[1]], loop[t[2]]);
+    backwards += !(twice > 0);
+    sum += twice / 2;
+  }
+  EXPECT_EQ(triangles.size(), loop.size() - 2);
+  EXPECT_EQ(backwards, 0);
+  EXPECT_NEAR(sum, shoelace(loop), 1e-9 * std::fabs(shoelace(loop)));
+}
+
+// Combs whose teeth stand on one line: on the plane z = x / 2 the rounding
+// of the projection put a tooth's corner a hair beside the diagonal along
+// the teeth's foot, which was taken and left a triangle of no area on the
+// line (strict calls failed, lenient ones kept it). Both forms, strict and
+// as face tessellation calls them, give the same sound triangles.
+TEST_F(KotTriangulate, CombsOnATiltedPlaneAreNotCutThroughTheirTeethsFeet) {
+  const double up[3] = {-1 / std::sqrt(5.0), 0, 2 / std::sqrt(5.0)};
+  for (int teeth : {4, 8, 11, 15})
+    for (double height : {2.0, 30.0})
+      for (int flags : {0, 0x104}) {
+        SCOPED_TRACE(std::to_string(teeth) + " teeth of " + std::to_string(height) + ", flags " +
+                     std::to_string(flags));
+        const std::vector<P2> loop = comb(teeth, height);
+        const int n = (int)loop.size();
+        kotObjectClear(object);
+        std::vector<kotVertex *> v(n);
+        std::vector<int> coords(n);
+        std::vector<const float *> positions(n);
+        for (int i = 0; i < n; i++) {
+          const float at[3] = {(float)loop[i].x, (float)loop[i].y, (float)(loop[i].x / 2)};
+          v[i] = kotVertexCreateLoose(group, 0, at, nullptr, nullptr, nullptr);
+          coords[i] = i;
+          positions[i] = v[i]->coord->position;
+        }
+        made = nullptr;
+        ASSERT_EQ(kotGroupTriangulatePolygon(group, flags, object, n, v.data(), nullptr, up, &made),
+                  0);
+        std::vector<std::array<int, 3>> linked, indexed;
+        for (kotTriangle *t : chain(made)) {
+          std::array<int, 3> corners;
+          for (int k = 0; k < 3; k++)
+            corners[k] = int(std::find(v.begin(), v.end(), t->vertices[k]) - v.begin());
+          linked.insert(linked.begin(), corners);
+        }
+        expectTiled(loop, linked);
+        ASSERT_EQ(ikotPolygonSplitCorners(flags, n, coords.data(), positions.data(), up, indexed),
+                  n - 2);
+        EXPECT_EQ(indexed, linked);
+      }
+}
+
+// Seeded simple loops of 4 to 64 corners: random points, on a 32 x 32 grid
+// for every other loop (runs of collinear corners), their crossing edges
+// untangled; a loop that still meets itself is passed over (empty).
+std::vector<P2> simpleLoop(std::mt19937 &g, int n, bool grid) {
+  std::vector<P2> p(n);
+  for (P2 &q : p) {
+    q = {g() / 4294967296.0, g() / 4294967296.0};
+    q = grid ? P2{std::floor(q.x * 32), std::floor(q.y * 32)} : P2{(float)q.x, (float)q.y};
+  }
+  auto side = [](const P2 &a, const P2 &b, const P2 &c) {
+    const double t = twiceArea(a, b, c);
+    return (t > 0) - (t < 0);
+  };
+  auto on = [&](const P2 &a, const P2 &b, const P2 &c) {
+    return side(a, b, c) == 0 && std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) &&
+           std::min(a.y, b.y) <= c.y && c.y <= std::max(a.y, b.y);
+  };
+  auto crossing = [&](const P2 &a, const P2 &b, const P2 &c, const P2 &d) {
+    return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+  };
+  for (int round = 0; round < 1000; round++) {
+    bool untangled = false;
+    for (int i = 0; i < n; i++)
+      for (int j = i + 2; j < n; j++)
+        if (!(i == 0 && j == n - 1) && crossing(p[i], p[(i + 1) % n], p[j], p[(j + 1) % n])) {
+          std::reverse(p.begin() + i + 1, p.begin() + j + 1);
+          untangled = true;
+        }
+    if (!untangled) break;
+  }
+  for (int i = 0; i < n; i++)
+    for (int j = i + 1; j < n; j++) {
+      const P2 &a = p[i], &b = p[(i + 1) % n], &c = p[j], &d = p[(j + 1) % n];
+      bool meets = j == i + 1             ? on(a, b, d) || on(c, d, a)
+                   : i == 0 && j == n - 1 ? on(c, d, b) || on(a, b, c)
+                                          : crossing(a, b, c, d) || on(a, b, c) || on(a, b, d) ||
+                                                on(c, d, a) || on(c, d, b);
+      if (meets) return {};
+    }
+  if (shoelace(p) < 0) std::reverse(p.begin(), p.end());
+  return p;
+}
+
+// Every simple loop is tiled, flat and on the plane z = x / 2, strict and
+// lenient. The diagonal test read one side only at a convex end, so a
+// diagonal outside the loop that crossed nothing was taken (its part turned
+// the wrong way), and took diagonals a rounding away from a corner; such
+// cuts are searched again. Every other cut stays: the loops the rule cut
+// soundly before make the same triangles (their digest from before).
+TEST_F(KotTriangulate, SimpleLoopsAreTiledAndSoundCutsStayAsTheyWere) {
+  const double up[3] = {-1 / std::sqrt(5.0), 0, 2 / std::sqrt(5.0)};
+  const double flat[3] = {0, 0, 1};
+  // The loops (seed, tilt) cut wrongly before.
+  const std::vector<std::array<int, 2>> mended = {
+      {745, 1},  {1187, 0}, {1187, 1}, {1582, 0}, {1582, 1}, {2071, 0}, {2071, 1}, {2443, 1},
+      {2490, 0}, {2490, 1}, {2602, 0}, {2602, 1}, {2643, 1}, {2647, 1}, {2706, 0}, {2706, 1}};
+  std::mt19937 g(5);
+  uint64_t digest = 1469598103934665603u;
+  for (int seed = 0; seed < 3000; seed++) {
+    const std::vector<P2> loop = simpleLoop(g, 4 + seed % 61, seed % 2);
+    const int n = (int)loop.size();
+    for (int tilt = 0; tilt < 2 && n > 0; tilt++)
+      for (int flags : {0, 0x100}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + (tilt ? ", tilted" : "") +
+                     (flags ? ", lenient" : ""));
+        std::vector<std::array<float, 3>> at(n);
+        std::vector<const float *> positions(n);
+        std::vector<int> coords(n);
+        for (int i = 0; i < n; i++) {
+          at[i] = {(float)loop[i].x, (float)loop[i].y, tilt ? (float)(loop[i].x / 2) : 0.f};
+          positions[i] = at[i].data();
+          coords[i] = i;
+        }
+        std::vector<std::array<int, 3>> triangles;
+        ikotPolygonSplitCorners(flags, n, coords.data(), positions.data(), tilt ? up : flat,
+                                triangles);
+        expectTiled(loop, triangles);
+        if (std::find(mended.begin(), mended.end(), std::array<int, 2>{seed, tilt}) != mended.end())
+          continue;
+        for (const std::array<int, 3> &t : triangles)
+          for (int corner : t) digest = (digest ^ (uint32_t)corner) * 1099511628211u;
+        digest = (digest ^ 0xffffffffu) * 1099511628211u;
+      }
+  }
+  EXPECT_EQ(digest, 7468272376046200719u);
 }
 
 } // namespace
