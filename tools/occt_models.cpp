@@ -419,6 +419,25 @@ TopoDS_Shape seam_crossing() {
   return solid_of(cut(c, box(-20, -20, -1, 20, 40, 32)));
 }
 
+// A plate of an irregular outline of 32 corners (a stamped blank; the
+// corners on a 2 mm grid, 3 thick): a convex corner of its outline sees a
+// diagonal that runs outside it past its other edge and crosses none.
+TopoDS_Shape stamped_plate() {
+  const double outline[][2] = {{24, 2},  {30, 3},  {29, 15}, {29, 13}, {28, 17}, {28, 21}, {30, 30},
+                               {23, 27}, {20, 24}, {13, 22}, {20, 28}, {7, 22},  {8, 24},  {9, 29},
+                               {6, 28},  {10, 31}, {3, 29},  {2, 26},  {1, 26},  {1, 25},  {2, 20},
+                               {2, 9},   {1, 7},   {3, 3},   {3, 1},   {11, 11}, {24, 11}, {29, 9},
+                               {18, 8},  {4, 0},   {14, 4},  {22, 7}};
+  const size_t n = sizeof outline / sizeof outline[0];
+  std::vector<TopoDS_Edge> edges;
+  for (size_t i = 0; i < n; i++) {
+    const double *a = outline[i], *b = outline[(i + 1) % n];
+    edges.push_back(segment(gp_Pnt(2 * a[0], 2 * a[1], 0), gp_Pnt(2 * b[0], 2 * b[1], 0)));
+  }
+  const TopoDS_Face blank = BRepBuilderAPI_MakeFace(wire(edges));
+  return BRepPrimAPI_MakePrism(blank, gp_Vec(0, 0, 3)).Shape();
+}
+
 TopoDS_Shape pipe() {
   Handle(Geom_BSplineCurve) path =
       spline({gp_Pnt(0, 0, 0), gp_Pnt(0, 10, 20), gp_Pnt(10, 20, 40), gp_Pnt(10, 20, 60)});
@@ -838,6 +857,8 @@ std::vector<model> all_models() {
   part("chamfered_block", chamfered_block(), "a block with its top edges chamfered");
   part("boss", boss(), "a plate with a cylindrical boss fused on");
   part("dome", dome(), "a cylinder capped by a half sphere");
+  part("stamped_plate", stamped_plate(),
+       "a plate of an irregular outline of 32 corners on a grid: end faces of one loop each");
   // Single faces of a kind real models hold, as sheets, each also from
   // another CAD system (code 23), whose conversion runs the default fix-up.
   auto face = [&](const std::string &name, const TopoDS_Face &f, const std::string &note) {
