@@ -134,14 +134,14 @@ struct RingUnit {
 // The next cut of the ring (split_rule::nextCut). The edges away from a
 // diagonal's ends are tested where the edge's box, widened by the margin,
 // meets the diagonal: what the general call's box tree hands on.
-int nextCut(const Hole &h, const Part &r, const Edges &e, int *lo, int *hi) {
+int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
   auto others = [&e, c = r.size](const double *a, const double *b, const auto &crosses) {
     const kotEdgeTreeQuery query(a, b, e.margin);
     for (int k = 0; k < c; k++)
       if (query.meets(e.box[k]) && crosses(k)) return true;
     return false;
   };
-  return split_rule::nextCut(r.size, RingPoint{h, r}, RingUnit{e}, others, e.margin, lo, hi);
+  return split_rule::nextCut(r.size, RingPoint{h, r}, RingUnit{e}, others, e.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -164,6 +164,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
   int depth = 1;
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
+  const bool mend = split_rule::twiceArea(h.count, RingPoint{h, stack[0]}) > 0;
   Edges e;
   while (depth > 0) {
     Part r = stack[--depth];
@@ -171,7 +172,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
       readEdges(h, r, e);
       const int c = r.size;
       int lo, hi;
-      if (nextCut(h, r, e, &lo, &hi) >= 0) return false; // a spike: strict calls fail
+      if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
       Part &rest = stack[depth++];
       rest.size = 0;
       for (int k = 0; k < c; k++)

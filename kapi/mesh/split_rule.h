@@ -155,6 +155,17 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
   return best;
 }
 
+// Twice the loop's signed area (positive counter-clockwise).
+template <typename Point>
+double twiceArea(int c, const Point &point) {
+  double sum = 0;
+  for (int i = 0; i < c; i++) {
+    const double *p = point(i), *q = point((i + 1) % c);
+    sum += p[0] * q[1] - q[0] * p[1];
+  }
+  return sum;
+}
+
 // Whether cutting along the diagonal lo-hi leaves two parts that run
 // counter-clockwise and passes no other corner within margin. A simple loop
 // cut where this fails (the plain test let through a diagonal outside the
@@ -175,14 +186,16 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
 // The next cut of a loop of c > 3 corners: the diagonal between corners
 // *lo < *hi (result -1), or the spike no cut was found from (its corner, to
 // be dropped or to fail the call). The diagonal that best bisects the start
-// corner, else one from the spike, else the ear at the start corner. A
-// diagonal whose cut is unsound is searched again by the strict test.
+// corner, else one from the spike, else the ear at the start corner. With
+// mend (the whole loop runs counter-clockwise, the way the tests read it; a
+// loop whose normal is against its winding is left as it is), a diagonal
+// whose cut is unsound is searched again by the strict test.
 template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
-            int *lo, int *hi) {
+            bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
     const int j = findDiagonal(c, point, unit, others, margin, false, d);
-    if (j < 0 || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
+    if (j < 0 || !mend || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
     return findDiagonal(c, point, unit, others, margin, true, d);
   };
   int spike, d = startCorner(c, point, unit, &spike);

@@ -217,13 +217,13 @@ struct LoopUnit {
 
 // Steps 9, 10, 12 and 13: the next cut of the loop (see split_rule::nextCut);
 // the edges away from a diagonal's ends are those the box tree hands on.
-int nextCut(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, int *lo,
-            int *hi) {
+int nextCut(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, bool mend,
+            int *lo, int *hi) {
   auto others = [&edges](const double *a, const double *b, const auto &crosses) {
     return kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
   };
   return split_rule::nextCut((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, others,
-                             edges.margin, lo, hi);
+                             edges.margin, mend, lo, hi);
 }
 
 // ---- ear clipping of large loops ----------------------------------------------------
@@ -958,6 +958,7 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
     first = whole.copy();
   else if (clipEars(poly, whole, first) < 0)
     return -1;
+  const bool mend = split_rule::twiceArea((int)first.size(), LoopPoint{poly, first}) > 0;
   std::vector<std::vector<int>> stack;
   stack.push_back(std::move(first));
   LoopEdges edges;
@@ -966,7 +967,7 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
     stack.pop_back();
     while (loop.size() > 3) {
       loopEdges(poly, loop, edges);
-      int lo, hi, spike = nextCut(poly, loop, edges, &lo, &hi);
+      int lo, hi, spike = nextCut(poly, loop, edges, mend, &lo, &hi);
       if (spike >= 0) {
         if (!lenient) return -1;
         loop.erase(loop.begin() + spike);
