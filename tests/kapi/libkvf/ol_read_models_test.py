@@ -64,6 +64,13 @@ WAITING = {}
 # them, the write of what was read from it no longer does.
 SETTLES_LATER = {
     "features": ({"v1a", "v1b", "v2a", "v2b"}, "datum attributes without their datums"),
+    # A plane turned by atan(1/4) has the normal (-4, -1, 0) / sqrt(17), whose
+    # x, -0.97014250014, is a hair past the six digits' halfway point: the
+    # text form holds -0.970143, and the plane read from it makes its normal
+    # a unit vector again, -0.970142 in the next write (which then stays).
+    "stamped_plate": ({"v1a", "v2a", "v3a", "v4a", "v5a", "v6a"},
+                      "a unit normal's last text digit, rounded on the halfway point, moves "
+                      "once when the plane read makes it a unit vector again"),
 }
 
 # Samples of annotations, converted with their annotations written and the
