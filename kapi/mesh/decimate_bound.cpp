@@ -1,8 +1,8 @@
 // What a removal of the decimation's triangle pass leaves of the input,
 // bounded: the bound each triangle carries, handed on from the old
-// triangles to the fill, the input points the pass took away, held by the
-// triangles near them and measured when the bound alone would refuse, and
-// the input border each new border side stands for.
+// triangles to the fill, the points of the input near the removal, measured
+// when the bound alone would refuse it, and the input border each new
+// border side stands for.
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -26,7 +26,7 @@ namespace decimation {
 // gap over the pieces it lies under. A removal whose new bounds all stay
 // within the tolerance is safe without further measuring; one whose bounds
 // pass it (they add up the largest gaps of each step, wherever they lay) is
-// measured on the points it took away (below). The local test of the fan
+// measured on the points of the input near it (below). The local test of the fan
 // alone would let the removals add up unseen, each measured against a
 // surface that earlier ones had already moved.
 uint32_t boundBits(double bound) {
@@ -221,12 +221,11 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
   return frame;
 }
 
-// Points of the input the pass has taken away, each held by a triangle near
-// it: what a removal is measured on when the bounds alone would refuse it.
-// An input triangle stands for its surface by its centre and points between
-// it and its corners and edges besides its corners (the distance to a fill
-// bent across it can be largest inside it); the points are measured within
-// a margin of the tolerance, for the surface between them.
+// Points of the input: what a removal is measured on when the bounds alone
+// would refuse it. An input triangle stands for its surface by its corners,
+// its centre and points between it and its corners and edges (the distance
+// to a fill bent across it can be largest inside it); the points are
+// measured within a margin of the tolerance, for the surface between them.
 constexpr double kSampleMargin = 0.9;
 
 // The samples of an input triangle; the middle of edge k (from corner k)
@@ -253,63 +252,136 @@ double removedLimit() {
   return std::min(d1, d2);
 }
 
-// The fill triangle nearest to p, with its distance; of two as near, the
-// first. hint: one likely nearest, measured first so that the balls pass
-// over more of the others, or -1.
-size_t nearest(const double p[3], const std::vector<FillTriangle> &fill, int hint,
-               double &distance) {
-  size_t best = 0;
-  distance = std::numeric_limits<double>::infinity();
-  if (hint >= 0) {
-    const double d = pointTriangleDistance(p, fill[size_t(hint)]);
-    if (d <= distance) best = size_t(hint), distance = d; // not when no number
-  }
-  for (size_t k = 0; k < fill.size(); k++) {
-    if (int(k) == hint && best == k) continue;
-    if (fill[k].beyond(p, distance)) continue; // could not be nearer
-    if (double d = pointTriangleDistance(p, fill[k]); d < distance || (d == distance && k < best))
-      best = k, distance = d;
-  }
-  return best;
+void addTriangle(const Mesh &mesh, const Frame &frame, int t, Seen &out) {
+  const float *corners[3];
+  mesh.corners(t, corners);
+  out.add(frame, corners);
 }
 
-// For each of the points of a loop, the triangle of its fill it lies over
-// seen along the loop's normal, when within the distance reach of it along
-// the normal (so at most that far from it), or -1. The triangles are taken
-// in turn over all points still without one: a branch a point and triangle
-// costs more than the sums.
-void under(const Frame &frame, std::span<const Flat> flats, std::span<const Point> points,
-           double reach, Held &held, std::span<int> over) {
-  const size_t n = points.size();
-  held.qx.resize(n), held.qy.resize(n), held.qh.resize(n);
-  double *qx = held.qx.data(), *qy = held.qy.data(), *qh = held.qh.data();
-  for (size_t j = 0; j < n; j++) {
-    const Point &p = points[j];
-    const double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
-    qx[j] = d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2];
-    qy[j] = d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2];
-    qh[j] = d[0] * frame.n[0] + d[1] * frame.n[1] + d[2] * frame.n[2];
-    over[j] = -2; // not yet over any
+// The triangles that stay on the corners of the loops (and on v, such as
+// those of a coloured vertex): a point of the input near the old triangles
+// may be nearest to one of them.
+void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<int> &ring) {
+  ring.clear();
+  auto add = [&](int c) {
+    const Incident &inc = mesh.incident[size_t(c)];
+    for (uint32_t i = 0; i < inc.count; i++)
+      if (const int t = mesh.slots[inc.at + i]; !(mesh.tris[t].work & MARK)) ring.push_back(t);
+  };
+  add(v);
+  for (const Fan &loop : loops)
+    for (int c : loop.ring) add(c);
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+}
+
+// A box around the old triangles, in space and seen along the first loop's
+// normal (a point farther from either than the tolerance is farther from
+// them: seen along a direction, distances only shrink).
+struct Box {
+  double lo[3], hi[3], lo2[2], hi2[2];
+  bool outside(const double p[3], const double xy[2], double d) const {
+    bool out = false;
+    for (int i = 0; i < 3; i++) out |= p[i] < lo[i] - d || p[i] > hi[i] + d;
+    for (int i = 0; i < 2; i++) out |= xy[i] < lo2[i] - d || xy[i] > hi2[i] + d;
+    return out;
   }
-  for (size_t k = 0; k < flats.size(); k++) {
-    const Flat &f = flats[k];
-    if (f.flat) continue;
-    const double sign = f.area < 0 ? -1 : 1;
-    double ex[3], ey[3];
-    for (int e = 0; e < 3; e++)
-      ex[e] = f.x[(e + 1) % 3][0] - f.x[e][0], ey[e] = f.x[(e + 1) % 3][1] - f.x[e][1];
-    for (size_t j = 0; j < n; j++) {
-      // Every side read, without a branch: which way a point goes is not
-      // to be guessed.
-      bool inside = over[j] == -2;
-      for (int e = 0; e < 3; e++)
-        inside &= sign * (ex[e] * (qy[j] - f.x[e][1]) - ey[e] * (qx[j] - f.x[e][0])) >= 0;
-      const double q[2] = {qx[j], qy[j]};
-      const int found = std::fabs(qh[j] - f.height(q)) <= reach ? int(k) : -1;
-      over[j] = inside ? found : over[j];
+};
+
+void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
+  const double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
+  xy[0] = d[0] * frame.u[0] + d[1] * frame.u[1] + d[2] * frame.u[2];
+  xy[1] = d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2];
+}
+
+Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame) {
+  Box box;
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  std::fill_n(box.lo, 3, inf), std::fill_n(box.lo2, 2, inf);
+  std::fill_n(box.hi, 3, -inf), std::fill_n(box.hi2, 2, -inf);
+  for (const Fan &loop : loops)
+    for (int t : loop.triangles)
+      for (int c : mesh.tris[t].coords) {
+        const double p[3] = {mesh.positions[c][0], mesh.positions[c][1], mesh.positions[c][2]};
+        double xy[2];
+        seenAlong(frame, p, xy);
+        for (int i = 0; i < 3; i++) box.lo[i] = std::min(box.lo[i], p[i]);
+        for (int i = 0; i < 3; i++) box.hi[i] = std::max(box.hi[i], p[i]);
+        for (int i = 0; i < 2; i++) box.lo2[i] = std::min(box.lo2[i], xy[i]);
+        for (int i = 0; i < 2; i++) box.hi2[i] = std::max(box.hi2[i], xy[i]);
+      }
+  return box;
+}
+
+bool shadows(const Flat &f, const double xy[2]) {
+  if (f.flat) return false;
+  const double sign = f.area < 0 ? -1 : 1;
+  bool inside = true;
+  for (int e = 0; e < 3; e++) {
+    const double *a = f.x[e], *b = f.x[(e + 1) % 3];
+    inside &= sign * ((b[0] - a[0]) * (xy[1] - a[1]) - (b[1] - a[1]) * (xy[0] - a[0])) >= 0;
+  }
+  return inside;
+}
+
+// Whether p lies within d of the fill triangle it lies over in one of the
+// loops: where most points near a removal are found at once.
+bool nearWhatItLiesOver(const double p[3], const double xy0[2], const std::vector<size_t> &starts,
+                        double d, const Held &held) {
+  for (size_t i = 0; i + 1 < starts.size(); i++) {
+    double xy[2] = {xy0[0], xy0[1]};
+    if (i > 0) seenAlong(held.frames[i], p, xy);
+    for (size_t k = starts[i]; k < starts[i + 1]; k++)
+      if (shadows(held.flats[k], xy)) {
+        if (pointTriangleDistance(p, held.near.triangles[k]) <= d) return true;
+        break;
+      }
+  }
+  return false;
+}
+
+// Whether the removal leaves every point of the input within the margin of
+// the tolerance of what stays. Every point of the input lies within the
+// tolerance of the triangles before it (the bounds, or the measures before,
+// say so); only those within it of an old triangle may lose the triangle
+// that kept them close, and each of them must lie near the fill or near a
+// triangle that stays beside it.
+bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
+                const std::vector<Made> &made, const std::vector<size_t> &starts, double limit,
+                Held &held) {
+  const Frame &frame = held.frames.front();
+  held.fan.clear();
+  held.near.clear();
+  for (const Fan &loop : loops)
+    for (int t : loop.triangles) addTriangle(mesh, frame, t, held.fan);
+  for (const Made &m : made) held.near.add(frame, m.points);
+  ringOf(mesh, loops, v, held.ring);
+  for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
+  const Box box = boxOf(mesh, loops, frame);
+  // Taken a little wider than the tolerance: a point the rounding puts just
+  // past it is measured too.
+  const double reach = limit * (1 + 1e-6) + 1e-30, margin = kSampleMargin * limit;
+  const Samples &samples = mesh.samples;
+  int from[3], to[3];
+  for (int i = 0; i < 3; i++)
+    from[i] = samples.axis(box.lo[i] - reach, i), to[i] = samples.axis(box.hi[i] + reach, i);
+  int at[3];
+  for (at[2] = from[2]; at[2] <= to[2]; at[2]++)
+    for (at[1] = from[1]; at[1] <= to[1]; at[1]++) {
+      at[0] = from[0];
+      const size_t first = samples.cellOf(at);
+      const uint32_t a = samples.start[first],
+                     b = samples.start[first + size_t(to[0] - from[0]) + 1];
+      for (uint32_t j = a; j < b; j++) {
+        const Point &s = samples.points[j];
+        const double p[3] = {s[0], s[1], s[2]};
+        double xy[2];
+        seenAlong(frame, p, xy);
+        if (box.outside(p, xy, reach) || nearWhatItLiesOver(p, xy, starts, margin, held)) continue;
+        if (held.fan.within(p, xy, reach) && !held.near.within(p, xy, margin)) return false;
+      }
     }
-  }
-  for (size_t j = 0; j < n; j++) over[j] = std::max(over[j], -1);
+  return true;
 }
 
 // Appends the input border points the side a-b replaced, from a to b.
@@ -396,48 +468,35 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
   return true;
 }
 
-// Calls visit(chunk, its number of points) for each chunk of the points a
-// triangle holds (held >= 0), in order.
-template <typename Visit>
-void eachChunk(const Pool &pool, const Tri &tri, Visit visit) {
-  uint32_t c = tri.heldAt;
-  for (uint32_t left = uint32_t(tri.held); left > 0; c = pool.next[c]) {
-    const uint32_t n = std::min(left, kChunk);
-    visit(c, n);
-    left -= n;
-  }
-}
-
-// Appends the points an old triangle answers for: those it holds, or, for
-// a triangle of the input, its samples.
-void appendPoints(const Mesh &mesh, int t, std::vector<Point> &out) {
-  const Tri &tri = mesh.tris[t];
-  if (tri.held >= 0) {
-    eachChunk(mesh.pool, tri, [&](uint32_t c, uint32_t n) {
-      out.insert(out.end(), mesh.pool.chunk(c), mesh.pool.chunk(c) + n);
-    });
-    return;
-  }
-  const float *corners[3];
-  mesh.corners(t, corners);
-  samplesOf(corners, -1 - tri.held, out);
-}
-
-// Every point the removal takes away into held.moved, loop by loop (the
-// coordinate's own with the first); held.loopAt: where each loop's begin,
-// and their end.
-void takePoints(const Mesh &mesh, const std::vector<Fan> &loops, Held &held) {
-  held.moved.clear();
-  held.loopAt.clear();
-  for (size_t i = 0; i < loops.size(); i++) {
-    held.loopAt.push_back(held.moved.size());
-    if (i == 0) held.moved.push_back(pointAt(loops.front().at));
-    for (int t : loops[i].triangles) appendPoints(mesh, t, held.moved);
-  }
-  held.loopAt.push_back(held.moved.size());
-}
-
 } // namespace
+
+void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
+  triangles.emplace_back(p);
+  const Flat f = frame.flat(p);
+  std::array<double, 9> &lines = sides.emplace_back();
+  lines.fill(0);
+  if (f.flat) return;
+  const double sign = f.area < 0 ? -1 : 1;
+  for (int e = 0; e < 3; e++) {
+    const double *a = f.x[e], *b = f.x[(e + 1) % 3];
+    const double ex = b[0] - a[0], ey = b[1] - a[1], l = std::sqrt(ex * ex + ey * ey);
+    if (!(l > 0)) continue;
+    lines[3 * e] = sign * ey / l, lines[3 * e + 1] = -sign * ex / l;
+    lines[3 * e + 2] = -(lines[3 * e] * a[0] + lines[3 * e + 1] * a[1]);
+  }
+}
+
+bool decimation::Seen::within(const double p[3], const double xy[2], double d) const {
+  const double seen = d * (1 + 1e-6) + 1e-30;
+  for (size_t k = 0; k < triangles.size(); k++) {
+    const double *l = sides[k].data();
+    const double beyond =
+        std::max({l[0] * xy[0] + l[1] * xy[1] + l[2], l[3] * xy[0] + l[4] * xy[1] + l[5],
+                  l[6] * xy[0] + l[7] * xy[1] + l[8]});
+    if (beyond <= seen && pointTriangleDistance(p, triangles[k]) <= d) return true;
+  }
+  return false;
+}
 
 // Files the input border each open loop's new side replaced under that side
 // (the loops of one coordinate cut at two creases share their sides, so all
@@ -460,127 +519,95 @@ void decimation::keepBorders(const std::vector<Fan> &loops, int v, Held &held) {
   for (auto &side : sides) held.chains[side.first] = std::move(side.second);
 }
 
-// Hands the bounds of the old triangles, and the points they held, on to
-// the fill (starts: where each loop's fill begins in made, and its end),
-// into held.bounds and held.targets. When every new bound is within the
-// tolerance, each point goes to the new triangle it lies over when within
-// the tolerance of it, else to the nearest (the bounds put one within it);
-// otherwise each is measured and goes to the nearest one. False when a loop
-// has no fill, a new border side strays, or a point lies farther than the
-// tolerance allows.
+// Hands the bounds of the old triangles on to the fill (starts: where each
+// loop's fill begins in made, and its end), into held.bounds. When every new
+// bound is within the tolerance the removal is safe as it is; otherwise the
+// points of the input near it are measured. False when a loop has no fill,
+// a new border side strays, or a point would lie farther than the tolerance
+// allows. No point is handed from triangle to triangle: most removals stay
+// within their bounds, and a removal that handed its points on spent most
+// of its time on them.
 bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                           const std::vector<Made> &made, const std::vector<size_t> &starts,
                           int mode, Held &held) {
   std::vector<double> &bounds = held.bounds;
-  std::vector<Frame> &frames = held.frames;
   std::vector<Flat> &flats = held.flats;
   bounds.assign(made.size(), 0);
-  frames.clear();
+  held.frames.clear();
   flats.clear();
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<const Made> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
-    frames.push_back(handLoop(mesh, loops[i], fill,
-                              std::span<double>(bounds.data() + starts[i], fill.size()), flats));
+    held.frames.push_back(handLoop(
+        mesh, loops[i], fill, std::span<double>(bounds.data() + starts[i], fill.size()), flats));
   }
   const double limit = removedLimit();
   const bool any = (mode & ACCEPT_ANY) || limit < 0;
   if (!any && !bordersWithin(loops, v, limit, held)) return false;
-  const bool within =
-      any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; });
-  std::vector<FillTriangle> &candidates = held.candidates;
-  candidates.clear();
-  for (const Made &m : made) candidates.emplace_back(m.points);
-  takePoints(mesh, loops, held);
-  std::vector<Point> &moved = held.moved;
-  held.over.resize(moved.size());
-  for (size_t i = 0; i < loops.size(); i++) {
-    std::span<const Flat> loopFlats(flats.data() + starts[i], starts[i + 1] - starts[i]);
-    const size_t a = held.loopAt[i], b = held.loopAt[i + 1];
-    // Without the bounds, the triangle a point lies over only points to
-    // its likely nearest.
-    const double reach = any || !within ? std::numeric_limits<double>::infinity() : limit;
-    under(frames[i], loopFlats, std::span<const Point>(moved.data() + a, b - a), reach, held,
-          std::span<int>(held.over.data() + a, b - a));
-    for (size_t j = a; j < b; j++)
-      if (held.over[j] >= 0) held.over[j] += int(starts[i]);
-  }
-  // The new triangle each point goes to: false when one lies too far from
-  // all.
-  held.targets.resize(moved.size());
-  for (size_t j = 0; j < moved.size(); j++) {
-    const double q[3] = {moved[j][0], moved[j][1], moved[j][2]};
-    double d;
-    if (within) {
-      held.targets[j] = uint32_t(held.over[j] >= 0 ? held.over[j] : nearest(q, candidates, -1, d));
-      continue;
-    }
-    held.targets[j] = uint32_t(nearest(q, candidates, held.over[j], d));
-    if (d > kSampleMargin * limit) return false;
-  }
-  return true;
-}
-
-// Room for every point the pass can take away (each input triangle's
-// samples and each coordinate) and a half more for the chunks' slack, made
-// at once: grown step by step it is copied at every step, into fresh
-// memory.
-void decimation::reservePool(Mesh &mesh) {
-  size_t points = mesh.coords.size();
-  for (const Tri &tri : mesh.tris)
-    if (tri.held < 0) points += size_t(4 + std::popcount(unsigned(-1 - tri.held)));
-  const size_t chunks = (points + points / 2) / kChunk + 1;
-  mesh.pool.points.reserve(chunks * kChunk);
-  mesh.pool.next.reserve(chunks);
-}
-
-void decimation::freePoints(Mesh &mesh, const Tri &tri) {
-  if (tri.held <= 0) return;
-  eachChunk(mesh.pool, tri, [&](uint32_t c, uint32_t) { mesh.pool.spare.push_back(c); });
+  if (any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; }))
+    return true;
+  return pointsStay(mesh, loops, v, made, starts, limit, held);
 }
 
 namespace {
 
-// A chunk for the points of a new triangle: the last freed, or a new one.
-uint32_t takeChunk(Pool &pool) {
-  if (!pool.spare.empty()) {
-    const uint32_t c = pool.spare.back();
-    pool.spare.pop_back();
-    return c;
+// The side of the grid's cells: about two of the input's edges, so that a
+// measured removal reads the cells of its fans and little more, widened
+// until there are no more cells than a few for every point.
+double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
+  double sum = 0;
+  for (const Tri &tri : mesh.tris) {
+    const float *a = mesh.position(tri.coords[0]), *b = mesh.position(tri.coords[1]);
+    sum += std::sqrt(square(double(a[0]) - b[0]) + square(double(a[1]) - b[1]) +
+                     square(double(a[2]) - b[2]));
   }
-  pool.points.resize(pool.points.size() + kChunk);
-  pool.next.push_back(0);
-  return uint32_t(pool.next.size() - 1);
+  double side = mesh.tris.empty() ? 0 : 2 * sum / double(mesh.tris.size());
+  if (!(side > 0) || !std::isfinite(side))
+    side = std::max({extent[0], extent[1], extent[2], 1e-30});
+  const double most = 4.0 * double(points) + 65536;
+  for (;;) {
+    double cells = 1;
+    for (int i = 0; i < 3; i++) cells *= std::floor(extent[i] / side) + 1;
+    if (cells <= most) return side;
+    side *= 2;
+  }
 }
 
 } // namespace
 
-// Moves the points the removal took away to the new triangles' chunks; at:
-// each one's first chunk on return.
-void decimation::movePoints(Mesh &mesh, size_t made, Held &held, std::vector<size_t> &at,
-                            std::vector<size_t> &counts) {
-  Pool &pool = mesh.pool;
-  counts.assign(made, 0);
-  for (uint32_t k : held.targets) counts[k]++;
-  at.assign(made, 0);
-  std::vector<uint32_t> &chunks = held.chunks; // each new triangle's, in order
-  std::vector<size_t> &first = held.firstChunk;
-  chunks.clear();
-  first.resize(made);
-  for (size_t k = 0; k < made; k++) {
-    first[k] = chunks.size();
-    for (size_t n = 0; n < counts[k]; n += kChunk) {
-      const uint32_t c = takeChunk(pool);
-      if (n > 0) pool.next[chunks.back()] = c;
-      chunks.push_back(c);
-    }
-    if (counts[k] > 0) at[k] = chunks[first[k]];
+void decimation::fileSamples(Mesh &mesh) {
+  std::vector<Point> all(mesh.positions);
+  for (int t = 0; t < int(mesh.tris.size()); t++) {
+    const float *corners[3];
+    mesh.corners(t, corners);
+    samplesOf(corners, -1 - mesh.tris[t].input, all);
   }
-  std::vector<size_t> &written = held.written;
-  written.assign(made, 0);
-  for (size_t n = 0; n < held.targets.size(); n++) {
-    const uint32_t k = held.targets[n];
-    const size_t i = written[k]++;
-    pool.chunk(chunks[first[k] + i / kChunk])[i % kChunk] = held.moved[n];
+  Samples &samples = mesh.samples;
+  double hi[3], extent[3];
+  for (int i = 0; i < 3; i++) {
+    samples.lo[i] = std::numeric_limits<double>::infinity();
+    hi[i] = -std::numeric_limits<double>::infinity();
   }
+  for (const Point &p : all)
+    for (int i = 0; i < 3; i++)
+      samples.lo[i] = std::min(samples.lo[i], double(p[i])), hi[i] = std::max(hi[i], double(p[i]));
+  for (int i = 0; i < 3; i++) {
+    if (all.empty()) samples.lo[i] = hi[i] = 0;
+    extent[i] = hi[i] - samples.lo[i];
+  }
+  samples.cell = cellSide(mesh, extent, all.size());
+  for (int i = 0; i < 3; i++) samples.dims[i] = int(extent[i] / samples.cell) + 1;
+  const size_t cells = size_t(samples.dims[0]) * size_t(samples.dims[1]) * size_t(samples.dims[2]);
+  std::vector<uint32_t> cellOf(all.size());
+  samples.start.assign(cells + 1, 0);
+  for (size_t j = 0; j < all.size(); j++) {
+    int at[3];
+    for (int i = 0; i < 3; i++) at[i] = samples.axis(all[j][i], i);
+    cellOf[j] = uint32_t(samples.cellOf(at));
+    samples.start[cellOf[j] + 1]++;
+  }
+  for (size_t c = 0; c < cells; c++) samples.start[c + 1] += samples.start[c];
+  std::vector<uint32_t> next(samples.start.begin(), samples.start.end() - 1);
+  samples.points.resize(all.size());
+  for (size_t j = 0; j < all.size(); j++) samples.points[next[cellOf[j]]++] = all[j];
 }

@@ -1,9 +1,9 @@
 // The triangle pass of the decimation over a group, on a flat copy of its
 // range: the triangles as index triples with their neighbours across each
-// edge, the coordinates' positions and the triangles on each, the points
-// the removals took away in one pool, and the candidates in a heap.
+// edge, the coordinates' positions and the triangles on each, the input's
+// points in a grid, and the candidates in a heap.
 // The removals follow the rules of the linked records' removal
-// (decimate_loop.h), hand on their bounds and points as decimate_bound.cpp
+// (decimate_loop.h), hand on their bounds and are measured as decimate_bound.cpp
 // says, and the result is written back at the end through the
 // mesh library's own calls: walking linked neighbour and use records,
 // linking each new triangle and allocating records for every step cost
@@ -81,7 +81,7 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
     tri.across[k] = NONE;
     tri.normal[k] = t->normal[k];
   }
-  tri.held = -1;
+  tri.input = -1;
   tri.object = mesh.lastObject;
   t->work = uint32_t(mesh.tris.size());
   mesh.tris.push_back(tri);
@@ -153,7 +153,7 @@ void copyNeighbours(Mesh &mesh) {
     int edges = 0;
     for (int k = 0; k < 3; k++)
       if (tri.across[k] < 0 || tri.across[k] > i) edges |= 1 << k;
-    tri.held = -1 - edges;
+    tri.input = -1 - edges;
   }
 }
 
@@ -398,8 +398,8 @@ int newTriangle(Mesh &mesh) {
   return t;
 }
 
-// Makes a triangle of the fill, holding count points from at in the pool.
-int addTriangle(Mesh &mesh, const Made &m, int object, double bound, size_t at, size_t count) {
+// Makes a triangle of the fill.
+int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
   const int id = newTriangle(mesh);
   Tri &tri = mesh.tris[id];
   for (int k = 0; k < 3; k++) {
@@ -410,8 +410,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound, size_t at, 
   kotVectorNormalOf3(tri.normal, m.points[0], m.points[1], m.points[2]);
   tri.work = boundBits(bound);
   tri.object = object;
-  tri.heldAt = uint32_t(at);
-  tri.held = int32_t(count);
+  tri.input = 0;
   for (int c : m.coords) addIncident(mesh, c, id);
   mesh.live++;
   return id;
@@ -420,8 +419,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound, size_t at, 
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
   for (int c : tri.coords) dropIncident(mesh, c, t);
-  freePoints(mesh, tri);
-  if (tri.held < 0) { // one of the input's
+  if (tri.input < 0) { // one of the input's
     mesh.gone.push_back(mesh.sources[t]);
     mesh.sources[t] = nullptr;
   }
@@ -559,8 +557,7 @@ struct Pass {
   std::vector<size_t> starts; // where each loop's fill begins in made, and its end
   std::vector<int> ids;       // the new triangles of made
   std::vector<std::array<Outer, 3>> outer;
-  std::vector<size_t> at, counts; // where the new triangles' points lie in the pool
-  std::vector<int> objects;       // of each loop's fill
+  std::vector<int> objects; // of each loop's fill
   int mode = 0;
 };
 
@@ -584,11 +581,10 @@ void apply(Pass &pass, int v) {
   for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
     for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
       removeTriangle(mesh, *t);
-  movePoints(mesh, pass.made.size(), pass.held, pass.at, pass.counts);
   pass.ids.clear();
   for (size_t k = 0; k < pass.made.size(); k++)
-    pass.ids.push_back(addTriangle(mesh, pass.made[k], objects[pass.made[k].loop],
-                                   pass.held.bounds[k], pass.at[k], pass.counts[k]));
+    pass.ids.push_back(
+        addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]));
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)
@@ -681,7 +677,7 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   if (filed.empty()) return;
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, filed, target >= 0, pass.mesh);
-  reservePool(pass.mesh);
+  fileSamples(pass.mesh);
   pass.mesh.gone.reserve(pass.mesh.tris.size());
   pass.queue.heap.reserve(filed.size()); // a candidate served is filed again at most once
   for (size_t i = 0; i < filed.size(); i++)

@@ -1,6 +1,6 @@
 // The flat copy the decimation's triangle pass works on, and what its two
-// parts share: the pass itself (decimate_flat.cpp) and the bounds and held
-// points a removal hands on (decimate_bound.cpp).
+// parts share: the pass itself (decimate_flat.cpp) and the bounds a removal
+// hands on and the input points it is measured on (decimate_bound.cpp).
 #pragma once
 
 #include <algorithm>
@@ -30,25 +30,29 @@ struct Tri {
   int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
   int vertices[3]; // into Mesh::vertices
   uint32_t work;   // MARK, and the bits of its bound (below)
-  uint32_t heldAt; // the first chunk of the pool its points are in
-  int32_t held;    // how many it holds; negative: an input triangle, standing for
-                   // itself, -1 - the edges whose middles it takes (samplesOf)
+  int32_t input;   // 0 for a triangle of the pass; else an input triangle, standing
+                   // for itself, -1 - the edges whose middles it samples (samplesOf)
   int32_t object;  // into Mesh::objects
   float normal[3];
 };
 
-// The points removals took away, each triangle's in a list of chunks of
-// one buffer. A removal's points are written to the chunks its old
-// triangles freed, the last freed first: they were just read, so the
-// writes meet warm cache, and the buffer never needs squeezing.
-constexpr uint32_t kChunk = 16; // points a chunk
-struct Pool {
-  std::vector<Point> points;   // kChunk a chunk
-  std::vector<uint32_t> next;  // the chunk after each in its triangle's list
-  std::vector<uint32_t> spare; // chunks no triangle holds
+// Points of the input copied (its coordinates and samples of its
+// triangles), in the cells of a grid: what a measured removal is checked
+// on, found by where they lie rather than handed from triangle to
+// triangle.
+struct Samples {
+  double lo[3] = {0, 0, 0}, cell = 1;
+  int dims[3] = {0, 0, 0};
+  std::vector<uint32_t> start; // each cell's first point, and the end
+  std::vector<Point> points;   // cell by cell
 
-  Point *chunk(uint32_t c) { return points.data() + size_t(c) * kChunk; }
-  const Point *chunk(uint32_t c) const { return points.data() + size_t(c) * kChunk; }
+  size_t cellOf(const int at[3]) const {
+    return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
+  }
+  int axis(double x, int i) const {
+    const double k = std::floor((x - lo[i]) / cell);
+    return k < 0 ? 0 : k >= dims[i] - 1 ? dims[i] - 1 : int(k);
+  }
 };
 
 // Where a coordinate's triangles lie among Mesh::slots.
@@ -73,7 +77,7 @@ struct Mesh {
   std::vector<uint8_t> coloured, normals;
   std::vector<kotObject *> objects;
   int lastObject = 0; // of the last triangle copied
-  Pool pool;
+  Samples samples;
 
   const float *position(int c) const { return positions[c].data(); }
   const float *corners(int t, const float *p[3]) const {
@@ -196,21 +200,30 @@ inline uint64_t sideKey(int a, int b) {
   return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
 }
 
+// Triangles as the distances read them, and the lines of their sides seen
+// along the first loop's normal (each as an outward unit normal and an
+// offset, none for a triangle seen edge on): a point seen farther than a
+// distance beyond one of them lies farther than it from the triangle.
+struct Seen {
+  std::vector<FillTriangle> triangles;
+  std::vector<std::array<double, 9>> sides;
+
+  void clear() { triangles.clear(), sides.clear(); }
+  void add(const Frame &frame, const float *const p[3]);
+  // Whether p (seen at xy) lies within d of one of them.
+  bool within(const double p[3], const double xy[2], double d) const;
+};
+
 // Lists of one hand-over, kept for the next.
 struct Held {
   Chains chains;
   std::vector<Point> border; // the input border a new side replaces
   std::vector<double> bounds;
-  std::vector<Frame> frames;
+  std::vector<Frame> frames; // of each loop
   std::vector<Flat> flats;
-  std::vector<FillTriangle> candidates;
-  std::vector<uint32_t> targets;  // the new triangle each point goes to, in order
-  std::vector<Point> moved;       // and the points themselves
-  std::vector<size_t> loopAt;     // where each loop's points begin in moved, and their end
-  std::vector<int> over;          // the new triangle each lies over, or -1
-  std::vector<double> qx, qy, qh; // a loop's points seen in its plane
-  std::vector<uint32_t> chunks;   // the chunks the new triangles' points go to
-  std::vector<size_t> firstChunk, written;
+  Seen fan;              // the old triangles, when measured
+  Seen near;             // the fill and the triangles that stay around it
+  std::vector<int> ring; // those triangles
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
@@ -222,23 +235,16 @@ int splitHole(int count, const int *coords, const float *const *positions, const
 // The bound as a float no smaller than it.
 uint32_t boundBits(double bound);
 
-// Hands the bounds of the old triangles of the loops around coordinate v,
-// and the points they held, on to the fill `made` (starts: where each
-// loop's fill begins in made, and its end), into held.bounds and
-// held.targets; false when the removal strays too far (handOver in
-// decimate_bound.cpp says how).
+// Hands the bounds of the old triangles of the loops around coordinate v
+// on to the fill `made` (starts: where each loop's fill begins in made, and
+// its end), into held.bounds; false when the removal strays too far
+// (handOver in decimate_bound.cpp says how).
 bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std::vector<Made> &made,
               const std::vector<size_t> &starts, int mode, Held &held);
 // Files the input border each open loop's new side replaced under that side.
 void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
-// Makes room in the pool for every point the pass can take away.
-void reservePool(Mesh &mesh);
-// Frees the chunks of the points a removed triangle held.
-void freePoints(Mesh &mesh, const Tri &tri);
-// Moves the points the removal took away (held.moved) to chunks of the
-// pool, once the old triangles are removed; at and counts: each new
-// triangle's first chunk and its number of points.
-void movePoints(Mesh &mesh, size_t made, Held &held, std::vector<size_t> &at,
-                std::vector<size_t> &counts);
+// Files the points of the copied input (its coordinates and its
+// triangles' samples) in mesh.samples.
+void fileSamples(Mesh &mesh);
 
 } // namespace decimation
