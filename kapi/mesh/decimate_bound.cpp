@@ -280,9 +280,13 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
 // them: seen along a direction, distances only shrink).
 struct Box {
   double lo[3], hi[3], lo2[2], hi2[2];
-  bool outside(const double p[3], const double xy[2], double d) const {
+  bool outside(const double p[3], double d) const {
     bool out = false;
     for (int i = 0; i < 3; i++) out |= p[i] < lo[i] - d || p[i] > hi[i] + d;
+    return out;
+  }
+  bool outsideSeen(const double xy[2], double d) const {
+    bool out = false;
     for (int i = 0; i < 2; i++) out |= xy[i] < lo2[i] - d || xy[i] > hi2[i] + d;
     return out;
   }
@@ -313,31 +317,15 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame) {
   return box;
 }
 
-bool shadows(const Flat &f, const double xy[2]) {
-  if (f.flat) return false;
-  const double sign = f.area < 0 ? -1 : 1;
-  bool inside = true;
-  for (int e = 0; e < 3; e++) {
-    const double *a = f.x[e], *b = f.x[(e + 1) % 3];
-    inside &= sign * ((b[0] - a[0]) * (xy[1] - a[1]) - (b[1] - a[1]) * (xy[0] - a[0])) >= 0;
-  }
-  return inside;
-}
-
-// Whether p lies within d of the fill triangle it lies over in one of the
-// loops: where most points near a removal are found at once.
-bool nearWhatItLiesOver(const double p[3], const double xy0[2], const std::vector<size_t> &starts,
-                        double d, const Held &held) {
-  for (size_t i = 0; i + 1 < starts.size(); i++) {
-    double xy[2] = {xy0[0], xy0[1]};
-    if (i > 0) seenAlong(held.frames[i], p, xy);
-    for (size_t k = starts[i]; k < starts[i + 1]; k++)
-      if (shadows(held.flats[k], xy)) {
-        if (pointTriangleDistance(p, held.near.triangles[k]) <= d) return true;
-        break;
-      }
-  }
-  return false;
+// Whether p (seen at xy) lies within d of the fill triangle (the first
+// `fill` of near) whose shadow along the first loop's normal lies nearest
+// to it: where most points near a removal are found at once.
+bool nearItsFill(const double p[3], const double xy[2], size_t fill, double d, const Seen &near) {
+  size_t best = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < fill; k++)
+    if (const double b = near.beyond(k, xy); b < nearest) nearest = b, best = k;
+  return nearest <= d && pointTriangleDistance(p, near.triangles[best]) <= d;
 }
 
 // Whether the removal leaves every point of the input within the margin of
@@ -347,8 +335,7 @@ bool nearWhatItLiesOver(const double p[3], const double xy0[2], const std::vecto
 // that kept them close, and each of them must lie near the fill or near a
 // triangle that stays beside it.
 bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
-                const std::vector<Made> &made, const std::vector<size_t> &starts, double limit,
-                Held &held) {
+                const std::vector<Made> &made, double limit, Held &held) {
   const Frame &frame = held.frames.front();
   held.fan.clear();
   held.near.clear();
@@ -375,9 +362,11 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       for (uint32_t j = a; j < b; j++) {
         const Point &s = samples.points[j];
         const double p[3] = {s[0], s[1], s[2]};
+        if (box.outside(p, reach)) continue;
         double xy[2];
         seenAlong(frame, p, xy);
-        if (box.outside(p, xy, reach) || nearWhatItLiesOver(p, xy, starts, margin, held)) continue;
+        if (box.outsideSeen(xy, reach) || nearItsFill(p, xy, made.size(), margin, held.near))
+          continue;
         if (held.fan.within(p, xy, reach) && !held.near.within(p, xy, margin)) return false;
       }
     }
@@ -488,13 +477,8 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
 
 bool decimation::Seen::within(const double p[3], const double xy[2], double d) const {
   const double seen = d * (1 + 1e-6) + 1e-30;
-  for (size_t k = 0; k < triangles.size(); k++) {
-    const double *l = sides[k].data();
-    const double beyond =
-        std::max({l[0] * xy[0] + l[1] * xy[1] + l[2], l[3] * xy[0] + l[4] * xy[1] + l[5],
-                  l[6] * xy[0] + l[7] * xy[1] + l[8]});
-    if (beyond <= seen && pointTriangleDistance(p, triangles[k]) <= d) return true;
-  }
+  for (size_t k = 0; k < triangles.size(); k++)
+    if (beyond(k, xy) <= seen && pointTriangleDistance(p, triangles[k]) <= d) return true;
   return false;
 }
 
@@ -546,7 +530,7 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   if (!any && !bordersWithin(loops, v, limit, held)) return false;
   if (any || std::all_of(bounds.begin(), bounds.end(), [&](double b) { return b <= limit; }))
     return true;
-  return pointsStay(mesh, loops, v, made, starts, limit, held);
+  return pointsStay(mesh, loops, v, made, limit, held);
 }
 
 namespace {
@@ -576,7 +560,9 @@ double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
 } // namespace
 
 void decimation::fileSamples(Mesh &mesh) {
-  std::vector<Point> all(mesh.positions);
+  std::vector<Point> all;
+  all.reserve(mesh.positions.size() + 7 * mesh.tris.size());
+  all = mesh.positions;
   for (int t = 0; t < int(mesh.tris.size()); t++) {
     const float *corners[3];
     mesh.corners(t, corners);
@@ -588,7 +574,7 @@ void decimation::fileSamples(Mesh &mesh) {
     samples.lo[i] = std::numeric_limits<double>::infinity();
     hi[i] = -std::numeric_limits<double>::infinity();
   }
-  for (const Point &p : all)
+  for (const Point &p : mesh.positions) // the samples lie between them
     for (int i = 0; i < 3; i++)
       samples.lo[i] = std::min(samples.lo[i], double(p[i])), hi[i] = std::max(hi[i], double(p[i]));
   for (int i = 0; i < 3; i++) {
@@ -596,6 +582,7 @@ void decimation::fileSamples(Mesh &mesh) {
     extent[i] = hi[i] - samples.lo[i];
   }
   samples.cell = cellSide(mesh, extent, all.size());
+  samples.perCell = 1 / samples.cell;
   for (int i = 0; i < 3; i++) samples.dims[i] = int(extent[i] / samples.cell) + 1;
   const size_t cells = size_t(samples.dims[0]) * size_t(samples.dims[1]) * size_t(samples.dims[2]);
   std::vector<uint32_t> cellOf(all.size());

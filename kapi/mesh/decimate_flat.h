@@ -41,7 +41,7 @@ struct Tri {
 // on, found by where they lie rather than handed from triangle to
 // triangle.
 struct Samples {
-  double lo[3] = {0, 0, 0}, cell = 1;
+  double lo[3] = {0, 0, 0}, cell = 1, perCell = 1; // perCell: 1 / cell
   int dims[3] = {0, 0, 0};
   std::vector<uint32_t> start; // each cell's first point, and the end
   std::vector<Point> points;   // cell by cell
@@ -49,9 +49,11 @@ struct Samples {
   size_t cellOf(const int at[3]) const {
     return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
   }
+  // The cell along axis i that x lies in (the nearest for x outside): both
+  // the filing and the look-ups take this one rule, which never decreases.
   int axis(double x, int i) const {
-    const double k = std::floor((x - lo[i]) / cell);
-    return k < 0 ? 0 : k >= dims[i] - 1 ? dims[i] - 1 : int(k);
+    const double k = (x - lo[i]) * perCell;
+    return !(k >= 1) ? 0 : k >= dims[i] - 1 ? dims[i] - 1 : int(k);
   }
 };
 
@@ -210,6 +212,13 @@ struct Seen {
 
   void clear() { triangles.clear(), sides.clear(); }
   void add(const Frame &frame, const float *const p[3]);
+  // How far xy lies beyond the sides of triangle k: no more than its
+  // distance from it.
+  double beyond(size_t k, const double xy[2]) const {
+    const double *l = sides[k].data();
+    return std::max({l[0] * xy[0] + l[1] * xy[1] + l[2], l[3] * xy[0] + l[4] * xy[1] + l[5],
+                     l[6] * xy[0] + l[7] * xy[1] + l[8]});
+  }
   // Whether p (seen at xy) lies within d of one of them.
   bool within(const double p[3], const double xy[2], double d) const;
 };
