@@ -46,11 +46,16 @@ TEST_F(DecimateModels, TheResultStaysWithinTheToleranceOfTheInputBothWays) {
   // Before the removals were measured against the points they took away,
   // the sphere of 80 x 160 came out 1.54e-3 from its input at 1e-3 and
   // 4.86e-3 at 4e-3, and the sheet here up to 2.6 times its tolerance.
+  // The fine sphere at 1e-3 of its radius keeps about a third of its
+  // triangles: most have passed through several removals, and the removals
+  // that pass their bounds are measured on the input's points near them.
   struct Case {
     bool sphere, normals;
     float tolerance;
-  } cases[] = {{true, false, 1e-2f},  {true, false, 4e-2f}, {true, true, 1e-2f},
-               {false, false, 4e-3f}, {false, true, 4e-3f}, {false, true, 1e-2f}};
+    int rings = 24;
+  } cases[] = {{true, false, 1e-2f},     {true, false, 4e-2f},  {true, true, 1e-2f},
+               {true, false, 1e-3f, 80}, {false, false, 4e-3f}, {false, true, 4e-3f},
+               {false, true, 1e-2f}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.sphere ? "sphere" : "sheet") + (c.normals ? " with normals" : "") +
                  " at " + std::to_string(c.tolerance));
@@ -58,7 +63,9 @@ TEST_F(DecimateModels, TheResultStaysWithinTheToleranceOfTheInputBothWays) {
     vertexNormal() = nullptr;
     if (c.normals) vertexNormal() = c.sphere ? [](const P3 &p) { return p; } : waveNormal;
     if (c.sphere)
-      uvSphere(group, object, 24, 48, [](int i, int j) { return spherePoint(24, 48, i, j % 48); });
+      uvSphere(group, object, c.rings, 2 * c.rings, [&](int i, int j) {
+        return spherePoint(c.rings, 2 * c.rings, i, j % (2 * c.rings));
+      });
     else
       grid(group, object, 30, 30, [](double u, double v) {
         return P3{2 * u, 2 * v, wave(2 * u, 2 * v)};
