@@ -109,27 +109,14 @@ inline Point pointAt(const float *p) { return {p[0], p[1], p[2]}; }
 
 inline double square(double x) { return x * x; }
 
-// A triangle of a fill as the distances to it read it: its corners and its
-// edge vectors, worked out once for all the points handed over.
+// A triangle as the distances to it read it: its corners and its edge
+// vectors, worked out once for all the points measured against it.
 struct FillTriangle {
   const float *a, *b, *c;
   double ab[3], ac[3], bc[3];
-  double centre[3], radius = 0; // a ball holding the triangle
   explicit FillTriangle(const float *const p[3]) : a(p[0]), b(p[1]), c(p[2]) {
-    for (int i = 0; i < 3; i++) {
+    for (int i = 0; i < 3; i++)
       ab[i] = double(b[i]) - a[i], ac[i] = double(c[i]) - a[i], bc[i] = double(c[i]) - b[i];
-      centre[i] = (double(a[i]) + b[i] + c[i]) / 3;
-    }
-    for (const float *p : {a, b, c})
-      radius = std::max(radius, std::sqrt(square(p[0] - centre[0]) + square(p[1] - centre[1]) +
-                                          square(p[2] - centre[2])));
-  }
-  // Whether p lies clearly farther than d from the triangle: beyond its ball
-  // by more than d, with room for the rounding of either distance.
-  bool beyond(const double p[3], double d) const {
-    const double q = square(p[0] - centre[0]) + square(p[1] - centre[1]) + square(p[2] - centre[2]);
-    const double reach = (radius + d) * (1 + 1e-9) + 1e-30;
-    return q > reach * reach;
   }
 };
 
