@@ -511,6 +511,24 @@ std::vector<double> histogram_polygon(std::mt19937 &random, int columns) {
   return p;
 }
 
+// The triangles of a polygon given as bare points, ids first_id up; a
+// leading entry {-1} when the call failed.
+std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id = 0) {
+  const int n = static_cast<int>(p.size() / 2);
+  std::vector<int> ids(n);
+  for (int k = 0; k < n; ++k) ids[k] = first_id + k;
+  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
+  ids.push_back(ids[0]);
+  std::vector<gco_fsol_poly> out(n);
+  std::vector<std::vector<int>> room(n, std::vector<int>(4));
+  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
+  int count = 0;
+  std::vector<std::vector<int>> got;
+  if (triangulate_polygon(out.data(), &count, n, p.data(), ids.data()) != 0) got.push_back({-1});
+  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
+  return got;
+}
+
 // The clipping as built (queued cuts, flags worked out only when needed and
 // against the edges as they stood when the cut was made) gives exactly the
 // triangles of the rule read step by step, on a polygon small enough for the
@@ -525,16 +543,7 @@ bool clipped_as_the_rule_says(std::vector<double> p, const std::string &name) {
   rule.p = p, rule.id = ids;
   std::vector<std::vector<int>> want;
   if (!rule.run(want)) return false;
-  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
-  ids.push_back(ids[0]);
-  std::vector<gco_fsol_poly> out(n);
-  std::vector<std::vector<int>> room(n, std::vector<int>(4));
-  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
-  int count = 0;
-  EXPECT_EQ(triangulate_polygon(out.data(), &count, n, p.data(), ids.data()), 0) << name;
-  std::vector<std::vector<int>> got;
-  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
-  EXPECT_EQ(got, want) << name;
+  EXPECT_EQ(triangles_of(p, 1000), want) << name; // a failed call leads with {-1}
   return true;
 }
 
@@ -574,24 +583,6 @@ TEST(TriangulatePolygon, BlockedFlagsHoldUntilTheCornerIsRefreshed) {
        -0.734076, 0.377189,  0.010403,  -0.143038, 0.352219,  -0.381216, 1.685717,  -1.537455}};
   for (size_t t = 0; t < tangles.size(); ++t)
     EXPECT_TRUE(clipped_as_the_rule_says(tangles[t], "tangle " + std::to_string(t)));
-}
-
-// The triangles of a polygon given as bare points, ids 0 up; a leading
-// entry {-1} when the call failed.
-std::vector<std::vector<int>> triangles_of(std::vector<double> p) {
-  const int n = static_cast<int>(p.size() / 2);
-  std::vector<int> ids(n);
-  for (int k = 0; k < n; ++k) ids[k] = k;
-  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
-  ids.push_back(ids[0]);
-  std::vector<gco_fsol_poly> out(n);
-  std::vector<std::vector<int>> room(n, std::vector<int>(4));
-  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
-  int count = 0;
-  std::vector<std::vector<int>> got;
-  if (triangulate_polygon(out.data(), &count, n, p.data(), ids.data()) != 0) got.push_back({-1});
-  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
-  return got;
 }
 
 // The working arrays that one polygon leaves for the next (kept per thread)
