@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include "edge_boxes.h"
@@ -84,7 +83,7 @@ struct ear_work {
   // Per slot, once linked, in blocks: one block for a million vertices would
   // always be fresh memory, which on long polygons costs more than the
   // clipping itself.
-  std::vector<std::unique_ptr<vertex_state[]>> blocks;
+  std::vector<std::vector<vertex_state>> blocks;
   int slots = 0;
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
@@ -114,6 +113,41 @@ struct ear_work {
   int prev(int k) const { return state(k).pv; }
   const double *pt(int k) const { return &p[2 * k]; }
 };
+
+// The working arrays of the last polygon, kept by the thread for the next
+// one: memory that the heap hands back to the system after a polygon must be
+// mapped afresh, page by page, for the next, which on polygons of 10,000
+// vertices and more costs more than the clipping itself. The arrays of
+// polygons above kKeptUpTo vertices are let go, so that one huge polygon
+// does not hold its memory for the rest of the run.
+struct kept_arrays {
+  std::vector<double> points;
+  std::vector<int> ids, cell_head, cell_next, live;
+  std::vector<std::vector<vertex_state>> blocks;
+  edge_box_tree boxes, first_boxes;
+  kotCutQueue ready;
+};
+constexpr size_t kKeptUpTo = size_t(1) << 17;
+
+kept_arrays &kept() {
+  thread_local kept_arrays arrays;
+  return arrays;
+}
+
+// The kept array, emptied, for the caller to fill (it may be one just made).
+template <typename T>
+std::vector<T> take_kept(std::vector<T> &from) {
+  std::vector<T> v = std::move(from);
+  from = std::vector<T>();
+  v.clear();
+  return v;
+}
+
+// Keeps an array of a polygon of the given vertex count, when it is worth it.
+template <typename T>
+void give_back(std::vector<T> &to, std::vector<T> &&v, size_t vertices) {
+  if (vertices <= kKeptUpTo && v.capacity() > to.capacity()) to = std::move(v);
+}
 
 void unit(double x, double y, double *out) {
   const double l = std::sqrt(x * x + y * y);
@@ -525,9 +559,9 @@ void loaded_edge(const ear_work &w, int k, double *out) {
 // edge directions.
 void link_work(ear_work &w) {
   w.slots = w.n;
-  w.blocks.clear();
-  for (int first = 0; first < w.n; first += kBlock)
-    w.blocks.emplace_back(new vertex_state[std::min(kBlock, w.n - first)]);
+  w.blocks.resize((w.n + kBlock - 1) / kBlock);
+  for (size_t b = 0; b < w.blocks.size(); ++b)
+    w.blocks[b].assign(std::min(kBlock, w.n - static_cast<int>(b) * kBlock), vertex_state{});
   for (int k = 0; k < w.n; ++k) {
     w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
     w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
@@ -747,11 +781,19 @@ struct point_cells {
   std::vector<int> next; // per point: the next point of its chain, or -1
   unsigned shift = 0;
 
-  explicit point_cells(int n) : next(n) {
+  explicit point_cells(int n)
+      : head(take_kept(kept().cell_head)), next(take_kept(kept().cell_next)) {
     size_t size = 16;
     for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     head.assign(size, -1);
+    next.resize(n);
   }
+  ~point_cells() {
+    give_back(kept().cell_head, std::move(head), next.size());
+    give_back(kept().cell_next, std::move(next), next.size());
+  }
+  point_cells(const point_cells &) = delete;
+  point_cells &operator=(const point_cells &) = delete;
   size_t bucket(long long x, long long y) const {
     return (static_cast<unsigned long long>(x) * 0x9E3779B97F4A7C15ull ^
             static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
@@ -933,8 +975,8 @@ void free_polygon_list(gco_fsol_poly *polys, int count) {
 
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
 int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
-  std::vector<double> points;
-  std::vector<int> ids;
+  std::vector<double> points = take_kept(kept().points);
+  std::vector<int> ids = take_kept(kept().ids);
   int n = 0;
   if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0;
   if (bridge_polygon_holes(fsol, index, points, ids, &n) != 0) {
@@ -1154,15 +1196,40 @@ int remove_spike_points(int *n, double *points, int *ids) {
 
 int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
   merge_coincident_points(ids, n, points);
-  return triangulate_merged(out, count, n, std::vector<double>(points, points + 2 * std::max(n, 0)),
-                            std::vector<int>(ids, ids + std::max(n, 0)));
+  std::vector<double> p = take_kept(kept().points);
+  std::vector<int> id = take_kept(kept().ids);
+  p.assign(points, points + 2 * std::max(n, 0));
+  id.assign(ids, ids + std::max(n, 0));
+  return triangulate_merged(out, count, n, std::move(p), std::move(id));
 }
 
 namespace {
 
-int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids) {
-  ear_work w = load_work(n, std::move(points), std::move(ids));
+// The clipping's arrays as the last polygon left them: each is set up
+// afresh before it is read.
+void take_clipping_arrays(ear_work &w) {
+  kept_arrays &k = kept();
+  w.blocks = std::move(k.blocks);
+  w.boxes = std::move(k.boxes);
+  w.first_boxes = std::move(k.first_boxes);
+  w.ready = std::move(k.ready);
+  w.live = take_kept(k.live); // made when first asked for: empty until then
+}
+
+void give_back_arrays(ear_work &w, int n) {
+  if (static_cast<size_t>(n) > kKeptUpTo) return;
+  kept_arrays &k = kept();
+  give_back(k.points, std::move(w.p), n);
+  give_back(k.ids, std::move(w.id), n);
+  give_back(k.live, std::move(w.live), n);
+  if (w.blocks.size() >= k.blocks.size()) k.blocks = std::move(w.blocks);
+  if (w.boxes.nodes.capacity() >= k.boxes.nodes.capacity()) k.boxes = std::move(w.boxes);
+  if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())
+    k.first_boxes = std::move(w.first_boxes);
+  if (w.ready.at.capacity() >= k.ready.at.capacity()) k.ready = std::move(w.ready);
+}
+
+int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {
   if (w.n < 3) return 0;
   if (w.n == 3) {
     append_triangle(out, count, w.id[0], w.id[1], w.id[2]);
@@ -1174,6 +1241,15 @@ int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double
     return split_quadrilateral(out, count, 4, w.id.data(), directions);
   }
   return clip_ears(out, count, w);
+}
+
+int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
+                       std::vector<int> &&ids) {
+  ear_work w = load_work(n, std::move(points), std::move(ids));
+  take_clipping_arrays(w);
+  const int result = triangulate_loaded(out, count, w);
+  give_back_arrays(w, n);
+  return result;
 }
 
 } // namespace

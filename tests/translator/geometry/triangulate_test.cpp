@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -510,6 +511,24 @@ std::vector<double> histogram_polygon(std::mt19937 &random, int columns) {
   return p;
 }
 
+// The triangles of a polygon given as bare points, ids first_id up; a
+// leading entry {-1} when the call failed.
+std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id = 0) {
+  const int n = static_cast<int>(p.size() / 2);
+  std::vector<int> ids(n);
+  for (int k = 0; k < n; ++k) ids[k] = first_id + k;
+  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
+  ids.push_back(ids[0]);
+  std::vector<gco_fsol_poly> out(n);
+  std::vector<std::vector<int>> room(n, std::vector<int>(4));
+  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
+  int count = 0;
+  std::vector<std::vector<int>> got;
+  if (triangulate_polygon(out.data(), &count, n, p.data(), ids.data()) != 0) got.push_back({-1});
+  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
+  return got;
+}
+
 // The clipping as built (queued cuts, flags worked out only when needed and
 // against the edges as they stood when the cut was made) gives exactly the
 // triangles of the rule read step by step, on a polygon small enough for the
@@ -524,16 +543,7 @@ bool clipped_as_the_rule_says(std::vector<double> p, const std::string &name) {
   rule.p = p, rule.id = ids;
   std::vector<std::vector<int>> want;
   if (!rule.run(want)) return false;
-  for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
-  ids.push_back(ids[0]);
-  std::vector<gco_fsol_poly> out(n);
-  std::vector<std::vector<int>> room(n, std::vector<int>(4));
-  for (int i = 0; i < n; ++i) out[i].loops = room[i].data();
-  int count = 0;
-  EXPECT_EQ(triangulate_polygon(out.data(), &count, n, p.data(), ids.data()), 0) << name;
-  std::vector<std::vector<int>> got;
-  for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
-  EXPECT_EQ(got, want) << name;
+  EXPECT_EQ(triangles_of(p, 1000), want) << name; // a failed call leads with {-1}
   return true;
 }
 
@@ -573,6 +583,42 @@ TEST(TriangulatePolygon, BlockedFlagsHoldUntilTheCornerIsRefreshed) {
        -0.734076, 0.377189,  0.010403,  -0.143038, 0.352219,  -0.381216, 1.685717,  -1.537455}};
   for (size_t t = 0; t < tangles.size(); ++t)
     EXPECT_TRUE(clipped_as_the_rule_says(tangles[t], "tangle " + std::to_string(t)));
+}
+
+// The working arrays that one polygon leaves for the next (kept per thread)
+// carry nothing over: each polygon, met after larger and smaller ones of
+// every path (clipping with the float tree, a tangle that falls back to
+// spike removal and the scaled clipping, a convex polygon clipped in rounds,
+// a hole bridged), gets the triangles it gets on a thread of its own.
+TEST(TriangulatePolygon, TrianglesDoNotDependOnThePolygonsBefore) {
+  std::mt19937 random(5);
+  std::vector<std::vector<double>> polygons = {
+      histogram_polygon(random, 3000), tangled_polygon(random, 40), untangled_polygon(random, 60),
+      histogram_polygon(random, 700)};
+  std::vector<double> round;
+  for (int k = 0; k < 5000; ++k)
+    round.insert(round.end(), {std::cos(2 * M_PI * k / 5000), std::sin(2 * M_PI * k / 5000)});
+  polygons.push_back(round);
+  std::vector<std::vector<std::vector<int>>> alone(polygons.size());
+  for (size_t i = 0; i < polygons.size(); ++i)
+    std::thread([&, i] { alone[i] = triangles_of(polygons[i]); }).join();
+  for (size_t i : {0, 1, 4, 2, 0, 3, 1, 4, 0, 2, 3}) {
+    SCOPED_TRACE("polygon " + std::to_string(i));
+    EXPECT_EQ(triangles_of(polygons[i]), alone[i]);
+  }
+  const loop2d outer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  const loop2d hole = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+  std::vector<std::vector<int>> holed[2];
+  auto holed_triangles = [&](std::vector<std::vector<int>> &into) {
+    gco_fsol *fsol = planar_solid({outer, hole});
+    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+    for (int i = 0; i < fsol->npolys; ++i) into.push_back(triangle(fsol, i));
+    free_solid(fsol);
+  };
+  std::thread([&] { holed_triangles(holed[0]); }).join();
+  holed_triangles(holed[1]);
+  EXPECT_EQ(holed[1], holed[0]);
+  EXPECT_EQ(holed[0].size(), 8u);
 }
 
 TEST(TriangulatePolygon, PointsOnOneLine) {
