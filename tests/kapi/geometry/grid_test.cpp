@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "ikglgrid.h"
@@ -227,6 +228,12 @@ std::vector<Case> everyType() {
                                      {rectLoop(0, 0.6, 2 * PI, PI / 2)});
                    },
                    zone(2, 0.6, PI / 2, 2 * PI), 2});
+  cases.push_back({"whole sphere",
+                   [] {
+                     return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                                     {rectLoop(0, -PI / 2, 2 * PI, PI / 2)});
+                   },
+                   4 * PI * 4, 2});
   cases.push_back({"sphere band across the equator",
                    [] {
                      return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
@@ -376,6 +383,35 @@ struct Converted {
 };
 
 } // namespace
+
+TEST_F(GridTest, AWholeSphereMeetsEachPoleInOnePoint) {
+  // The loop box snapped to the face's steps lies a rounding past the poles;
+  // they are still poles, so every triangle at one shares its one point. With
+  // the border vertices kept, nothing else would join a ring of points a
+  // rounding apart into needles round each pole.
+  settings(0.002);
+  kglTessSettings kept = kglTessSettingsCurrent();
+  kept.removeBogusVertices = 0;
+  for (double v0 : {-PI / 2, 0.6}) {
+    SCOPED_TRACE(v0);
+    kglFace *face =
+        keep(makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2), {rectLoop(0, v0, 2 * PI, PI / 2)}));
+    kotLodGroup *lodGroup = kglFaceTessellate(group_, face, 1, &kept);
+    ASSERT_NE(lodGroup, nullptr);
+    std::map<int, std::set<const kotCoord *>> poles; // by side
+    double shortest = 1e300;
+    for (kotTriangle *t : trianglesOf(lodGroup))
+      for (int k = 0; k < 3; k++) {
+        const kotCoord *c = t->vertices[k]->coord;
+        if (std::hypot(c->position[0], c->position[1]) < 1e-3) poles[c->position[2] > 0].insert(c);
+        shortest =
+            std::min(shortest, norm(sub(pos(t->vertices[k]), pos(t->vertices[(k + 1) % 3]))));
+      }
+    EXPECT_EQ(poles[1].size(), 1u);
+    EXPECT_EQ(poles[0].size(), v0 < 0 ? 1u : 0u);
+    EXPECT_GT(shortest, 1e-4);
+  }
+}
 
 TEST_F(GridTest, ASquareInsideTheFaceGivesTwoTrianglesOnItsDiagonal) {
   settings(0.01);
