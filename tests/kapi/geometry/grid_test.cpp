@@ -413,6 +413,76 @@ TEST_F(GridTest, AWholeSphereMeetsEachPoleInOnePoint) {
   }
 }
 
+// Every triangle's neighbours (triangle, edge, flags) and every corner's uses,
+// in list order.
+using Links = std::vector<std::vector<std::array<const void *, 3>>>;
+Links linksOf(const std::vector<kotTriangle *> &triangles) {
+  Links out;
+  for (kotTriangle *t : triangles) {
+    out.emplace_back();
+    for (kotNeighbour *n = t->neighbours; n; n = n->next)
+      out.back().push_back(
+          {n->triangle, (const void *)(intptr_t)n->edge, (const void *)(intptr_t)n->flags});
+    for (kotVertex *v : t->vertices) {
+      out.emplace_back();
+      for (kotUse *u = v->uses; u; u = u->next)
+        out.back().push_back({u->primitive, (const void *)(intptr_t)u->kind, nullptr});
+    }
+  }
+  return out;
+}
+
+TEST_F(GridTest, FacesAreLinkedAsUnlinkingAndUpdatingEachTriangleInTurnWould) {
+  // The plain rule: each triangle of a face unlinked and updated in list
+  // order, once the face is whole. Faces that share points with faces meshed
+  // before them (halves of one sphere and one cylinder, a whole sphere over
+  // them) link across; the removal of border vertices on and off.
+  for (int removal : {1, 0}) {
+    SCOPED_TRACE(removal);
+    settings(0.01);
+    kglTessSettings s = kglTessSettingsCurrent();
+    s.removeBogusVertices = (uint8_t)removal;
+    std::vector<std::function<kglFace *()>> faces = {
+        [] {
+          return makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(0, 0, PI, 1)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(PI, 0, 2 * PI, 1)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                          {rectLoop(0, -PI / 2, PI, PI / 2)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                          {rectLoop(PI, -PI / 2, 2 * PI, PI / 2)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                          {rectLoop(0, -PI / 2, 2 * PI, PI / 2)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreatePlane(O, X, Y, Z),
+                          {rectLoop(-3, -3, 3, 3), circleLoop(0, 0, 2, true)});
+        }};
+    int across = 0;
+    for (auto &make : faces) {
+      std::vector<kotTriangle *> triangles =
+          trianglesOf(kglFaceTessellate(group_, keep(make()), 1, &s));
+      ASSERT_FALSE(triangles.empty());
+      Links made = linksOf(triangles);
+      for (kotTriangle *t : triangles) {
+        kotTriangleUnlinkAdjacency(t);
+        kotTriangleUpdate(t);
+        for (kotNeighbour *n = t->neighbours; n; n = n->next)
+          across += (n->flags & KOT_NEIGHBOUR_OTHER_OBJECT) ? 1 : 0;
+      }
+      EXPECT_TRUE(made == linksOf(triangles));
+    }
+    EXPECT_GT(across, 0);
+  }
+}
+
 TEST_F(GridTest, ASquareInsideTheFaceGivesTwoTrianglesOnItsDiagonal) {
   settings(0.01);
   kglSetMaxEdgeLength(3.5); // the 9 x 9 face in 3 x 3 squares of 3
