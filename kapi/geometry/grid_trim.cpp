@@ -1104,6 +1104,7 @@ int kglGridTrim(kglGrid *context) {
     for (size_t i = 0; i < all.size() && !context->exhausted; i++)
       kglGridSquareSplitByLength(context, all[i]);
   }
+  bool linkLater = linkWhenWhole(context->object);
   for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     int r;
     while ((r = kglGridSquareSeparate(context, s)) == 0) {
@@ -1113,7 +1114,6 @@ int kglGridTrim(kglGrid *context) {
   // Past a work bound the face fails before any more of it is made.
   int dropped = 0;
   int32_t firstTriangles = context->object ? context->object->triangleCount : 0;
-  bool linkLater = linkWhenWhole(context->object);
   for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     if (!s->done && kglGridSquareTriangulate(context, s) != 0) dropped++;
     long long made = context->object ? context->object->triangleCount - firstTriangles : 0;
