@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """The grid benchmark's faces at several chord heights, kit beside BRepMesh.
 
-  python3 bench/grid_compare.py [grid_bench] [chords] [timeout seconds]
+  python3 bench/grid_compare.py [--old another_grid_bench] [grid_bench] [chords] [timeout seconds]
 
 Each face and mesher runs in its own process (so that one slow mesher at a
 fine chord cannot hold up the rest), up to three times while a run takes
 under a minute; the table gives the median CPU time, the triangles and the
-deviation per chord. A run past the timeout is shown as such.
+deviation per chord. A run past the timeout is shown as such. With --old,
+the kit of another build (say, before a change) runs beside it in the same
+table.
 """
 import json
 import os
@@ -15,24 +17,31 @@ import subprocess
 import sys
 import time
 
-binary = sys.argv[1] if len(sys.argv) > 1 else 'build/bench/bench/grid_bench'
-chords = (sys.argv[2] if len(sys.argv) > 2 else '0.002,0.0002,0.00002').split(',')
-limit = float(sys.argv[3]) if len(sys.argv) > 3 else 1200
+args = sys.argv[1:]
+old = None
+if '--old' in args:
+    at = args.index('--old')
+    old = args[at + 1]
+    del args[at:at + 2]
+binary = args[0] if len(args) > 0 else 'build/bench/bench/grid_bench'
+chords = (args[1] if len(args) > 1 else '0.002,0.0002,0.00002').split(',')
+limit = float(args[2]) if len(args) > 2 else 1200
 names = [line.strip() for line in subprocess.run([binary, '--benchmark_list_tests'],
                                                  check=True, capture_output=True,
                                                  text=True).stdout.splitlines()]
 faces = [n.split('/')[1] for n in names if n.startswith('kit/')]
 
 
-def run(name, chord):
+def run(name, chord, program=None):
     """Median CPU seconds, triangles, deviation per chord, runs; None on timeout."""
+    program = program or binary
     times, last = [], None
     env = dict(os.environ, KIT_GRID_CHORD=chord)
     while len(times) < 3:
         start = time.time()
         try:
             # The name ends there or at its argument: kit/all has none.
-            out = subprocess.run([binary, '--benchmark_filter=^%s(/|$)' % name,
+            out = subprocess.run([program, '--benchmark_filter=^%s(/|$)' % name,
                                   '--benchmark_min_time=0.001', '--benchmark_format=json'],
                                  env=env, check=True, capture_output=True, text=True,
                                  timeout=limit).stdout
@@ -56,10 +65,12 @@ def cell(r):
 
 
 for chord in chords:
-    print('\nchord %s\n| face | kit | BRepMesh | BRepMesh / kit |\n|---|---|---|---|' % chord,
-          flush=True)
+    before = '| kit before ' if old else ''
+    print('\nchord %s\n| face %s| kit | BRepMesh | BRepMesh / kit |\n|---|%s---|---|---|'
+          % (chord, before, '---|' if old else ''), flush=True)
     for face in faces:
+        was = '| %s ' % cell(run('kit/%s' % face, chord, old)) if old else ''
         kit = run('kit/%s' % face, chord)
         occ = run('brepmesh/%s' % face, chord) if 'brepmesh/%s' % face in str(names) else None
         ratio = '%.2g' % (occ[0] / kit[0]) if kit and occ else '-'
-        print('| %s | %s | %s | %s |' % (face, cell(kit), cell(occ), ratio), flush=True)
+        print('| %s %s| %s | %s | %s |' % (face, was, cell(kit), cell(occ), ratio), flush=True)

@@ -348,10 +348,7 @@ kotLodGroup *tessellateOnce(kotGroup *meshGroup, kglFace *face, unsigned options
     return nullptr;
   }
   lod->nearValue = 0;
-  for (kotTriangle *t = object->triangles; t; t = t->next) {
-    kotTriangleUnlinkAdjacency(t);
-    kotTriangleUpdate(t);
-  }
+  ikglGridRelink(object);
   return group;
 }
 

@@ -353,6 +353,15 @@ int ikglGridParamSense(const kglSurface *surface, double u, double v) {
   return s > 0 ? 1 : -1;
 }
 
+void ikglGridRelink(kotObject *object) {
+  // All links go first: a triangle then meets only the neighbours linked
+  // before it, where unlinking and updating one at a time would link each
+  // later neighbour too and undo that link when it comes to it. The lists
+  // come out the same, node for node.
+  for (kotTriangle *t = object->triangles; t; t = t->next) kotTriangleUnlinkAdjacency(t);
+  for (kotTriangle *t = object->triangles; t; t = t->next) kotTriangleUpdate(t);
+}
+
 // ---------------------------------------------------------------------------
 // Driver
 // ---------------------------------------------------------------------------

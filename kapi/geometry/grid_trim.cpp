@@ -1005,10 +1005,7 @@ int removeOne(kglGrid *context, kotCoord *coord, int level) {
 void kglGridRemoveBogusVertices(kglGrid *context) {
   kotObject *object = context->object;
   if (!object) return;
-  for (kotTriangle *t = object->triangles; t; t = t->next) {
-    kotTriangleUnlinkAdjacency(t);
-    kotTriangleUpdate(t);
-  }
+  ikglGridRelink(object);
   // The decimation and small-triangle settings are the process's, which
   // the shape preparation set from its recipe: they are put back when the
   // face is done.
@@ -1063,6 +1060,21 @@ void kglGridRemoveBogusVertices(kglGrid *context) {
   kotSetSmallTriangleParams(saved.smallSize, saved.smallMaxPercentage);
 }
 
+// Triangles are made without their links while the squares are meshed
+// (nothing reads them before the face is whole) and linked once at the end:
+// linking each as it is made would be undone by the relinking of every
+// triangle that follows. True when the object was switched to that.
+bool linkWhenWhole(kotObject *object) {
+  if (!object || object->triangles || (object->mode & KOT_MODE_LINK_LATER)) return false;
+  object->mode |= KOT_MODE_LINK_LATER;
+  return true;
+}
+
+void linkAll(kotObject *object, bool link) {
+  object->mode &= (uint8_t)~KOT_MODE_LINK_LATER;
+  if (link) ikglGridRelink(object);
+}
+
 // kgl_RMV_BOGUSVERT, read once per process: 1 keeps the crossing vertices.
 int keepBogusVertices() {
   static int value = -1;
@@ -1092,6 +1104,7 @@ int kglGridTrim(kglGrid *context) {
     for (size_t i = 0; i < all.size() && !context->exhausted; i++)
       kglGridSquareSplitByLength(context, all[i]);
   }
+  bool linkLater = linkWhenWhole(context->object);
   for (kglGridSquare *s = context->squares; s && !context->exhausted; s = s->next) {
     int r;
     while ((r = kglGridSquareSeparate(context, s)) == 0) {
@@ -1108,8 +1121,11 @@ int kglGridTrim(kglGrid *context) {
       ikglGridExhausted(context, KGL_ERR_GRID_TRIANGLE_BOUND, "triangles", made);
   }
   context->trim = nullptr;
+  bool relinks = !context->exhausted && dropped == 0 && removeBogus;
+  // The removal relinks every triangle before it starts.
+  if (linkLater) linkAll(context->object, !relinks);
   if (context->exhausted) return -1;
-  if (dropped == 0 && removeBogus) kglGridRemoveBogusVertices(context);
+  if (relinks) kglGridRemoveBogusVertices(context);
   if (dropped == 0) return 0;
   // A dropped square would leave a hole in a face reported as meshed: the
   // face fails instead, and its caller goes on without it.

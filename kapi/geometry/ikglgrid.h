@@ -129,6 +129,9 @@ int kglGridSquareSplitByLength(kglGrid *context, kglGridSquare *square);
 // 1 when the normal of the parameters (u then v) agrees with the surface's
 // normal at (u, v), -1 when it opposes it, 0 when that cannot be told.
 int ikglGridParamSense(const kglSurface *surface, double u, double v);
+// Recomputes the normal, the uses and the neighbours of every triangle of the
+// object, as unlinking and updating each in list order would leave them.
+void ikglGridRelink(kotObject *object);
 
 // ---- lattice builders (grid_lattice.cpp) ----
 int kglGridCurveSamples(kglGrid *context, kglCurve *curve, int useV, double **params,

@@ -334,9 +334,14 @@ Ends finishDirection(kglSurface *surface, double range[2], double *given, const 
   double d = (natural[1] - natural[0]) * 1e-8;
   if (angular) snapAngular(given, oneSided);
   double startGap = given[0] - natural[0], endGap = natural[1] - given[1];
+  // One-sided ends lie inside the natural range, or past it by no more than
+  // the rounding of a value snapped to the face's steps: a sphere's loop
+  // box snapped from -pi/2 lies a few 1e-12 below it and is still at its
+  // pole.
+  double past = -1e-3 * d;
   Ends ends;
-  ends.start = oneSided ? (startGap >= 0 && startGap <= d) : std::fabs(startGap) <= d;
-  ends.end = oneSided ? (endGap >= 0 && endGap <= d) : std::fabs(endGap) <= d;
+  ends.start = oneSided ? (startGap >= past && startGap <= d) : std::fabs(startGap) <= d;
+  ends.end = oneSided ? (endGap >= past && endGap <= d) : std::fabs(endGap) <= d;
   if (ends.start) given[0] = natural[0];
   if (ends.end) given[1] = natural[1];
   bool trimmed = !ends.start || !ends.end;

@@ -85,7 +85,10 @@ kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex 
   t->vertices[1] = v1;
   t->vertices[2] = v2;
   ikotLinkPrimitive(object, t);
-  kotTriangleUpdate(t);
+  if (object->mode & KOT_MODE_LINK_LATER)
+    kotVectorNormalOf3(t->normal, v0->coord->position, v1->coord->position, v2->coord->position);
+  else
+    kotTriangleUpdate(t);
   object->triangleCount++;
   return t;
 }

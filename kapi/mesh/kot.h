@@ -59,6 +59,8 @@ enum : uint8_t {
   KOT_MODE_TRIANGLES_ORDERED = 0x1, // ordered triangle list and strip/fan runs valid
   KOT_MODE_LINES_ORDERED = 0x2,     // ordered line list and polyline records valid
   KOT_MODE_RAW_RUNS = 0x4,          // strip and fan adders keep the caller's vertex arrays
+  KOT_MODE_LINK_LATER = 0x8,        // triangles added get their normal only: no uses, no
+                                    // neighbours until their maker updates them all
 };
 
 // Use kinds.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "ikglgrid.h"
@@ -227,6 +228,12 @@ std::vector<Case> everyType() {
                                      {rectLoop(0, 0.6, 2 * PI, PI / 2)});
                    },
                    zone(2, 0.6, PI / 2, 2 * PI), 2});
+  cases.push_back({"whole sphere",
+                   [] {
+                     return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                                     {rectLoop(0, -PI / 2, 2 * PI, PI / 2)});
+                   },
+                   4 * PI * 4, 2});
   cases.push_back({"sphere band across the equator",
                    [] {
                      return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
@@ -376,6 +383,105 @@ struct Converted {
 };
 
 } // namespace
+
+TEST_F(GridTest, AWholeSphereMeetsEachPoleInOnePoint) {
+  // The loop box snapped to the face's steps lies a rounding past the poles;
+  // they are still poles, so every triangle at one shares its one point. With
+  // the border vertices kept, nothing else would join a ring of points a
+  // rounding apart into needles round each pole.
+  settings(0.002);
+  kglTessSettings kept = kglTessSettingsCurrent();
+  kept.removeBogusVertices = 0;
+  for (double v0 : {-PI / 2, 0.6}) {
+    SCOPED_TRACE(v0);
+    kglFace *face =
+        keep(makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2), {rectLoop(0, v0, 2 * PI, PI / 2)}));
+    kotLodGroup *lodGroup = kglFaceTessellate(group_, face, 1, &kept);
+    ASSERT_NE(lodGroup, nullptr);
+    std::map<int, std::set<const kotCoord *>> poles; // by side
+    double shortest = 1e300;
+    for (kotTriangle *t : trianglesOf(lodGroup))
+      for (int k = 0; k < 3; k++) {
+        const kotCoord *c = t->vertices[k]->coord;
+        if (std::hypot(c->position[0], c->position[1]) < 1e-3) poles[c->position[2] > 0].insert(c);
+        shortest =
+            std::min(shortest, norm(sub(pos(t->vertices[k]), pos(t->vertices[(k + 1) % 3]))));
+      }
+    EXPECT_EQ(poles[1].size(), 1u);
+    EXPECT_EQ(poles[0].size(), v0 < 0 ? 1u : 0u);
+    EXPECT_GT(shortest, 1e-4);
+  }
+}
+
+// Every triangle's neighbours (triangle, edge, flags) and every corner's uses,
+// in list order.
+using Links = std::vector<std::vector<std::array<const void *, 3>>>;
+Links linksOf(const std::vector<kotTriangle *> &triangles) {
+  Links out;
+  for (kotTriangle *t : triangles) {
+    out.emplace_back();
+    for (kotNeighbour *n = t->neighbours; n; n = n->next)
+      out.back().push_back(
+          {n->triangle, (const void *)(intptr_t)n->edge, (const void *)(intptr_t)n->flags});
+    for (kotVertex *v : t->vertices) {
+      out.emplace_back();
+      for (kotUse *u = v->uses; u; u = u->next)
+        out.back().push_back({u->primitive, (const void *)(intptr_t)u->kind, nullptr});
+    }
+  }
+  return out;
+}
+
+TEST_F(GridTest, FacesAreLinkedAsUnlinkingAndUpdatingEachTriangleInTurnWould) {
+  // The plain rule: each triangle of a face unlinked and updated in list
+  // order, once the face is whole. Faces that share points with faces meshed
+  // before them (halves of one sphere and one cylinder, a whole sphere over
+  // them) link across; the removal of border vertices on and off.
+  for (int removal : {1, 0}) {
+    SCOPED_TRACE(removal);
+    settings(0.01);
+    kglTessSettings s = kglTessSettingsCurrent();
+    s.removeBogusVertices = (uint8_t)removal;
+    std::vector<std::function<kglFace *()>> faces = {
+        [] {
+          return makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(0, 0, PI, 1)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateCylinder(O, X, Y, Z, 2, 3), {rectLoop(PI, 0, 2 * PI, 1)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                          {rectLoop(0, -PI / 2, PI, PI / 2)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                          {rectLoop(PI, -PI / 2, 2 * PI, PI / 2)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreateSphere(O, X, Y, Z, 2),
+                          {rectLoop(0, -PI / 2, 2 * PI, PI / 2)});
+        },
+        [] {
+          return makeFace(kglSurfaceCreatePlane(O, X, Y, Z),
+                          {rectLoop(-3, -3, 3, 3), circleLoop(0, 0, 2, true)});
+        }};
+    int across = 0;
+    for (auto &make : faces) {
+      std::vector<kotTriangle *> triangles =
+          trianglesOf(kglFaceTessellate(group_, keep(make()), 1, &s));
+      ASSERT_FALSE(triangles.empty());
+      Links made = linksOf(triangles);
+      for (kotTriangle *t : triangles) {
+        kotTriangleUnlinkAdjacency(t);
+        kotTriangleUpdate(t);
+        for (kotNeighbour *n = t->neighbours; n; n = n->next)
+          across += (n->flags & KOT_NEIGHBOUR_OTHER_OBJECT) ? 1 : 0;
+      }
+      EXPECT_TRUE(made == linksOf(triangles));
+    }
+    EXPECT_GT(across, 0);
+  }
+}
 
 TEST_F(GridTest, ASquareInsideTheFaceGivesTwoTrianglesOnItsDiagonal) {
   settings(0.01);
