@@ -226,7 +226,11 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
 // its centre and points between it and its corners and edges (the distance
 // to a fill bent across it can be largest inside it); the points are
 // measured within a margin of the tolerance, for the surface between them.
-constexpr double kSampleMargin = 0.9;
+// The fill's distance between the samples of a wavy input rises up to a
+// quarter above the largest at the samples (wavy sheets with 0.9 came out
+// up to 1.24 times the tolerance from their input), so the margin leaves
+// that much room.
+constexpr double kSampleMargin = 0.7;
 
 // The samples of an input triangle; the middle of edge k (from corner k)
 // only when bit k of `edges` is set: of two input triangles on an edge, one

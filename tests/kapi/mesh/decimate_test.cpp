@@ -127,6 +127,39 @@ TEST_F(DecimateModels, APatchWithCurvedBordersStaysWithinTheToleranceBothWays) {
   }
 }
 
+TEST_F(DecimateModels, WavySheetsStayWithinTheToleranceBetweenTheMeasuredPoints) {
+  // Sheets of a few waves of random heights and directions: a removal
+  // measured on a handful of points of each input triangle within 0.9 of
+  // the tolerance left these 1.05-1.18 times the tolerance from their input,
+  // the largest distances inside input triangles, between the points
+  // measured.
+  struct Wave {
+    double a, fx, fy, phase;
+  };
+  for (int seed : {0, 24, 32, 36}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u01(0, 1);
+    std::vector<Wave> waves;
+    for (int k = 0; k < 2 + seed % 5; k++)
+      waves.push_back({0.02 + 0.1 * u01(rng), 1 + 8 * u01(rng), 1 + 8 * u01(rng), 6.28 * u01(rng)});
+    fresh();
+    grid(group, object, 30, 30, [&](double x, double y) {
+      double z = 0;
+      for (const Wave &w : waves)
+        z += w.a * std::sin(w.fx * x + w.phase) * std::cos(w.fy * y - w.phase);
+      return P3{x, y, z};
+    });
+    std::vector<Tri> before = triangles(group);
+    const float tolerance = 2e-3f;
+    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    std::vector<Tri> after = triangles(group);
+    EXPECT_LT(after.size(), before.size());
+    EXPECT_LE(hausdorff(before, after, 6), tolerance);
+  }
+}
+
 // The triangles of one object, by position, sorted: a fingerprint.
 std::vector<Tri> trianglesOf(kotObject *o) {
   std::vector<Tri> out;
