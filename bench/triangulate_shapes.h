@@ -121,11 +121,38 @@ inline bool segments_cross(const double *a, const double *b, const double *c, co
   return ((s1 > 0 && s2 < 0) || (s1 < 0 && s2 > 0)) && ((s3 > 0 && s4 < 0) || (s3 < 0 && s4 > 0));
 }
 
+// The edges of a loop by the cells of a grid over the square of the random
+// polygons that their boxes cover, each edge by its two points (the smaller
+// id first), for random_simple.
+struct edge_cells {
+  int side;
+  double cell;
+  std::vector<std::vector<std::pair<int, int>>> in;
+  explicit edge_cells(int n)
+      : side(std::max(1, static_cast<int>(std::sqrt(n / 2.0)))),
+        cell(1000.0 / side),
+        in(static_cast<size_t>(side) * side) {}
+  int cell_of(double v) const { return std::min(side - 1, static_cast<int>(v / cell)); }
+  // Calls f(cell index) for every cell that the box of edge a-b covers.
+  template <typename F>
+  void covered(const double *a, const double *b, F f) const {
+    for (int x = cell_of(std::min(a[0], b[0])); x <= cell_of(std::max(a[0], b[0])); ++x)
+      for (int y = cell_of(std::min(a[1], b[1])); y <= cell_of(std::max(a[1], b[1])); ++y)
+        f(static_cast<size_t>(x) * side + y);
+  }
+};
+
 // A random simple polygon: n random points in a square, taken in the order
 // of a Hilbert curve through them (a loop of short edges, few of them
 // crossing), then untangled by 2-opt moves: while two edges cross, the
 // stretch between them is reversed, which shortens the loop, so it ends.
-// A grid of cells finds the crossing pairs of each pass.
+// Each pass lists the crossing pairs, cell by cell of a grid and within a
+// cell in loop order, and then makes the moves that still apply. A pair
+// that crossed in one pass and still stands was undone in it, so only cells
+// with an edge made in the last pass can hold a crossing: the first pass
+// looks at every cell, later ones at those only (on a million points most
+// of the many passes make a few dozen moves, and looking at every cell each
+// time took many minutes).
 inline loop random_simple(int n, unsigned seed) {
   std::mt19937_64 rng(seed);
   std::uniform_real_distribution<double> coord(0, 1000);
@@ -151,9 +178,6 @@ inline loop random_simple(int n, unsigned seed) {
   std::sort(keyed.begin(), keyed.end());
   std::vector<int> order(n), pos(n);
   for (int i = 0; i < n; ++i) order[i] = keyed[i].second, pos[order[i]] = i;
-  const int side = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
-  const double cell = 1000.0 / side;
-  auto cell_of = [&](double v) { return std::min(side - 1, static_cast<int>(v / cell)); };
   // Reverses the stretch of positions i+1 .. j (cyclic), the shorter way round.
   auto reverse = [&](int i, int j) {
     int lo = (i + 1) % n, hi = j, len = ((hi - lo) % n + n) % n + 1;
@@ -164,16 +188,35 @@ inline loop random_simple(int n, unsigned seed) {
       pos[order[a]] = a, pos[order[b]] = b;
     }
   };
+  edge_cells cells(n);
+  std::vector<size_t> dirty; // the cells to look at in the next pass
+  auto add_edge = [&](int a, int b) {
+    cells.covered(&pt[2 * a], &pt[2 * b], [&](size_t c) {
+      cells.in[c].push_back({std::min(a, b), std::max(a, b)});
+      dirty.push_back(c);
+    });
+  };
+  auto drop_edge = [&](int a, int b) {
+    const std::pair<int, int> e{std::min(a, b), std::max(a, b)};
+    cells.covered(&pt[2 * a], &pt[2 * b], [&](size_t c) {
+      std::vector<std::pair<int, int>> &v = cells.in[c];
+      v.erase(std::find(v.begin(), v.end(), e));
+    });
+  };
+  for (int i = 0; i < n; ++i) add_edge(order[i], order[(i + 1) % n]);
+  // An edge as it stands now, by the point it leaves from.
+  auto from = [&](std::pair<int, int> e) {
+    return order[(pos[e.first] + 1) % n] == e.second ? e.first : e.second;
+  };
   for (;;) {
-    std::vector<std::vector<int>> cells(static_cast<size_t>(side) * side);
-    for (int i = 0; i < n; ++i) {
-      const double *a = &pt[2 * order[i]], *b = &pt[2 * order[(i + 1) % n]];
-      for (int x = cell_of(std::min(a[0], b[0])); x <= cell_of(std::max(a[0], b[0])); ++x)
-        for (int y = cell_of(std::min(a[1], b[1])); y <= cell_of(std::max(a[1], b[1])); ++y)
-          cells[static_cast<size_t>(x) * side + y].push_back(order[i]);
-    }
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
     std::vector<std::pair<int, int>> crossing; // edges by their first point, at the time
-    for (const std::vector<int> &in : cells)
+    std::vector<int> in;
+    for (size_t c : dirty) {
+      in.clear();
+      for (std::pair<int, int> e : cells.in[c]) in.push_back(from(e));
+      std::sort(in.begin(), in.end(), [&](int a, int b) { return pos[a] < pos[b]; });
       for (size_t u = 0; u < in.size(); ++u)
         for (size_t v = u + 1; v < in.size(); ++v) {
           const int p = in[u], q = in[v];
@@ -182,6 +225,8 @@ inline loop random_simple(int n, unsigned seed) {
           if (segments_cross(&pt[2 * p], &pt[2 * pn], &pt[2 * q], &pt[2 * qn]))
             crossing.push_back({p, pn}), crossing.push_back({q, qn});
         }
+    }
+    dirty.clear();
     if (crossing.empty()) break;
     for (size_t k = 0; k < crossing.size(); k += 2) {
       // Each edge as it stands now, either way round: the first point of each.
@@ -192,10 +237,11 @@ inline loop random_simple(int n, unsigned seed) {
       };
       const int i = first(crossing[k]), j = first(crossing[k + 1]);
       if (i < 0 || j < 0) continue;
-      if (!segments_cross(&pt[2 * order[i]], &pt[2 * order[(i + 1) % n]], &pt[2 * order[j]],
-                          &pt[2 * order[(j + 1) % n]]))
-        continue;
+      const int a = order[i], b = order[(i + 1) % n], c = order[j], d = order[(j + 1) % n];
+      if (!segments_cross(&pt[2 * a], &pt[2 * b], &pt[2 * c], &pt[2 * d])) continue;
       reverse(i, j);
+      drop_edge(a, b), drop_edge(c, d);
+      add_edge(a, c), add_edge(b, d);
     }
   }
   loop l;

@@ -3,7 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace {
 
@@ -37,6 +41,19 @@ bool lift(edge_box_tree *tree, int level, int index) {
 
 } // namespace
 
+void advise_large_pages(void *data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLarge = uintptr_t(1) << 21;
+  if (bytes < 2 * kLarge) return; // not worth a call
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  // Only advice: where large pages are not to be had, nothing changes.
+  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+  (void)data, (void)bytes;
+#endif
+}
+
 bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count) {
   tree->slots = 0;
   if (count <= 0 || slots <= 0) return false;
@@ -64,6 +81,7 @@ bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int c
     total += size;
     if (size == 1) break;
   }
+  reserve_large(tree->nodes, total);
   tree->nodes.resize(total);
   for (edge_box_tree::node &n : tree->nodes)
     for (int lane = 0; lane < 4; ++lane) clear_lane(n, lane);

@@ -13,6 +13,20 @@
 #endif
 #include <vector>
 
+// Asks the system to back a long array, not yet touched, with large pages
+// where it can: the ear clipping reaches its vertices in the order of their
+// cuts' lengths, all over the polygon, and on a million vertices nearly every
+// reach with small pages would first miss the address cache.
+void advise_large_pages(void *data, size_t bytes);
+
+// Room for n elements, advised as above when it is new.
+template <typename T>
+void reserve_large(std::vector<T> &v, size_t n) {
+  if (v.capacity() >= n) return;
+  v.reserve(n);
+  advise_large_pages(v.data(), n * sizeof(T));
+}
+
 struct edge_box_tree {
   struct alignas(16) node {
     float lo_x[4], lo_y[4], hi_x[4], hi_y[4];

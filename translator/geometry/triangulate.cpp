@@ -560,8 +560,11 @@ void loaded_edge(const ear_work &w, int k, double *out) {
 void link_work(ear_work &w) {
   w.slots = w.n;
   w.blocks.resize((w.n + kBlock - 1) / kBlock);
-  for (size_t b = 0; b < w.blocks.size(); ++b)
-    w.blocks[b].assign(std::min(kBlock, w.n - static_cast<int>(b) * kBlock), vertex_state{});
+  for (size_t b = 0; b < w.blocks.size(); ++b) {
+    const int size = std::min(kBlock, w.n - static_cast<int>(b) * kBlock);
+    reserve_large(w.blocks[b], size);
+    w.blocks[b].assign(size, vertex_state{});
+  }
   for (int k = 0; k < w.n; ++k) {
     w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
     w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
@@ -667,6 +670,7 @@ void check_first_cuts(ear_work &w) {
     for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
     return;
   }
+  reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
   w.first_boxes = w.boxes;
   for (int k = 0; k < w.n; ++k)
     if (w.state(k).turns) w.state(k).unknown = kFirst;
@@ -695,6 +699,9 @@ void prepare_clipping(ear_work &w) {
     vertex_cut(w, k);
     if (w.state(k).turns) least = std::min(least, w.state(k).len), any = true;
   }
+  reserve_large(w.ready.at, w.n);
+  reserve_large(w.ready.key, w.n);
+  reserve_large(w.ready.nodes, 2 * static_cast<size_t>(w.n)); // as the reset reserves
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));
   // Without a convex vertex no ear is ever chosen, and the edges are never
   // asked for.
@@ -785,6 +792,8 @@ struct point_cells {
       : head(take_kept(kept().cell_head)), next(take_kept(kept().cell_next)) {
     size_t size = 16;
     for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
+    reserve_large(head, size);
+    reserve_large(next, n);
     head.assign(size, -1);
     next.resize(n);
   }
@@ -1018,7 +1027,7 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   vec_cross(poly.normal, u, nu);
   points.clear();
   // Room for the whole sequence the caller closes with two more points.
-  points.reserve(2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
+  reserve_large(points, 2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
   for (int l = 0; l < loop_count(poly); ++l) {
     for (int k = 1; k <= loop[0]; ++k) {
       double xy[2];

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../../../bench/triangulate_shapes.h"
 #include "rk_geometry.h"
 #include "rk_shell.h"
 
@@ -557,6 +558,39 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
     const bool done = clipped_as_the_rule_says(p, "trial " + std::to_string(trial));
     EXPECT_TRUE(done || trial % 3 == 2) << "trial " << trial;
   }
+}
+
+// The benchmark's random simple polygons (untangled by 2-opt passes that look
+// only at the cells of the edges the last pass made): no two edges cross, and
+// the clipping cuts them into n - 2 triangles that run the polygon's way and
+// cover its area, with the float tree over thousands of edges.
+TEST(TriangulatePolygon, BenchmarksRandomSimplePolygons) {
+  for (int n : {60, 700, 2500})
+    for (unsigned seed : {1u, 2u, 3u}) {
+      SCOPED_TRACE("n " + std::to_string(n) + " seed " + std::to_string(seed));
+      const std::vector<double> p = tri_bench::random_simple(n, seed);
+      ASSERT_EQ(p.size(), 2u * n);
+      auto at = [&p, n](int k) { return &p[2 * (k % n)]; };
+      int crossings = 0;
+      for (int i = 0; i < n; ++i)
+        for (int j = i + 2; j < n; ++j)
+          crossings += (j + 1) % n != i && edges_cross(at(i), at(i + 1), at(j), at(j + 1));
+      EXPECT_EQ(crossings, 0);
+      const double want = tri_bench::area(p);
+      EXPECT_GT(want, 0);
+      const std::vector<std::vector<int>> got = triangles_of(p);
+      ASSERT_EQ(got.size(), static_cast<size_t>(n - 2));
+      double sum = 0;
+      int backwards = 0;
+      for (const std::vector<int> &t : got) {
+        const double *a = at(t[0]), *b = at(t[1]), *c = at(t[2]);
+        const double twice = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+        backwards += twice < 0;
+        sum += twice / 2;
+      }
+      EXPECT_EQ(backwards, 0);
+      EXPECT_NEAR(sum, want, 1e-9 * want);
+    }
 }
 
 // Tangles where clipping one ear frees the cut of a corner beyond it, whose
