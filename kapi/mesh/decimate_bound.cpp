@@ -153,13 +153,15 @@ void overlap(const Flat &t, const Shadow &c, Piece &piece) {
     }
     std::swap(in, out);
   }
-  if (in != &piece) piece = *in;
+  if (in == &piece) return;
+  piece.n = in->n;
+  for (int i = 0; i < in->n; i++) piece.p[i][0] = in->p[i][0], piece.p[i][1] = in->p[i][1];
 }
 
 double areaOf(const Piece &piece) {
   double twice = 0;
   for (int i = 0; i < piece.n; i++) {
-    const double *p = piece.p[i], *q = piece.p[(i + 1) % piece.n];
+    const double *p = piece.p[i], *q = piece.p[i + 1 == piece.n ? 0 : i + 1];
     twice += p[0] * q[1] - p[1] * q[0];
   }
   return std::fabs(twice) / 2;
