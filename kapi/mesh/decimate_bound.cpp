@@ -84,21 +84,17 @@ double segmentDistance(const double p[3], const float *s, const float *e) {
                    square(sp[2] - f * se[2]));
 }
 
-// A convex polygon in the loop's plane: the piece two triangles share.
-struct Piece {
-  int n = 0;
-  double p[12][2];
-};
-
 // A triangle's box in the plane.
-void boxOf(const Flat &t, double lo[2], double hi[2]) {
+void flatBox(const Flat &t, double lo[2], double hi[2]) {
   for (int i = 0; i < 2; i++) {
     lo[i] = std::min({t.x[0][i], t.x[1][i], t.x[2][i]});
     hi[i] = std::max({t.x[0][i], t.x[1][i], t.x[2][i]});
   }
 }
 
-Shadow shadowOf(const Flat &c) {
+} // namespace
+
+Shadow decimation::shadowOf(const Flat &c) {
   Shadow s;
   s.flat = c;
   s.sign = c.area < 0 ? -1 : 1;
@@ -107,19 +103,15 @@ Shadow shadowOf(const Flat &c) {
     s.a[e][0] = a[0], s.a[e][1] = a[1];
     s.d[e][0] = b[0] - a[0], s.d[e][1] = b[1] - a[1];
   }
-  boxOf(c, s.lo, s.hi);
+  flatBox(c, s.lo, s.hi);
   return s;
-}
-
-bool boxesMeet(const double alo[2], const double ahi[2], const Shadow &b) {
-  return !(ahi[0] < b.lo[0] || b.hi[0] < alo[0] || ahi[1] < b.lo[1] || b.hi[1] < alo[1]);
 }
 
 // The piece of the plane that triangle t and the fill triangle c share, seen
 // along the normal: t clipped by each side of c in turn. A side that has
 // all of the piece on its inside leaves it as it is, and one that has all
 // of it outside leaves nothing, so only a side that cuts it is clipped.
-void overlap(const Flat &t, const Shadow &c, Piece &piece) {
+void decimation::overlap(const Flat &t, const Shadow &c, Piece &piece) {
   Piece other;
   Piece *in = &piece, *out = &other;
   in->n = 3;
@@ -156,6 +148,12 @@ void overlap(const Flat &t, const Shadow &c, Piece &piece) {
   if (in == &piece) return;
   piece.n = in->n;
   for (int i = 0; i < in->n; i++) piece.p[i][0] = in->p[i][0], piece.p[i][1] = in->p[i][1];
+}
+
+namespace {
+
+bool boxesMeet(const double alo[2], const double ahi[2], const Shadow &b) {
+  return !(ahi[0] < b.lo[0] || b.hi[0] < alo[0] || ahi[1] < b.lo[1] || b.hi[1] < alo[1]);
 }
 
 double areaOf(const Piece &piece) {
@@ -217,7 +215,7 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
       continue;
     }
     double covered = 0, lo[2], hi[2];
-    boxOf(old, lo, hi);
+    flatBox(old, lo, hi);
     Piece piece;
     for (size_t k = 0; k < flats.size(); k++) {
       const Flat &f = flats[k].flat;

@@ -138,6 +138,18 @@ struct Shadow {
   double a[3][2], d[3][2], sign = 1, lo[2], hi[2];
 };
 
+Shadow shadowOf(const Flat &c);
+
+// A convex polygon in the loop's plane: the piece two triangles share.
+struct Piece {
+  int n = 0;
+  double p[12][2];
+};
+
+// The piece of the plane that triangle t and the fill triangle c share, seen
+// along the normal (decimate_bound.cpp).
+void overlap(const Flat &t, const Shadow &c, Piece &piece);
+
 // The loop's plane: an origin and three orthonormal directions, the last
 // its normal.
 struct Frame {
