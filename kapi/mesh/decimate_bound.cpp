@@ -84,30 +84,54 @@ double segmentDistance(const double p[3], const float *s, const float *e) {
                    square(sp[2] - f * se[2]));
 }
 
-// A convex polygon in the loop's plane: the piece two triangles share.
-struct Piece {
-  int n = 0;
-  double p[12][2];
-};
+// A triangle's box in the plane.
+void flatBox(const Flat &t, double lo[2], double hi[2]) {
+  for (int i = 0; i < 2; i++) {
+    lo[i] = std::min({t.x[0][i], t.x[1][i], t.x[2][i]});
+    hi[i] = std::max({t.x[0][i], t.x[1][i], t.x[2][i]});
+  }
+}
 
-// The piece of the plane that two triangles seen along the normal share.
-Piece overlap(const Flat &t, const Flat &c) {
-  Piece pieces[2];
-  Piece *in = &pieces[0], *out = &pieces[1];
+} // namespace
+
+Shadow decimation::shadowOf(const Flat &c) {
+  Shadow s;
+  s.flat = c;
+  s.sign = c.area < 0 ? -1 : 1;
+  for (int e = 0; e < 3; e++) {
+    const double *a = c.x[e], *b = c.x[(e + 1) % 3];
+    s.a[e][0] = a[0], s.a[e][1] = a[1];
+    s.d[e][0] = b[0] - a[0], s.d[e][1] = b[1] - a[1];
+  }
+  flatBox(c, s.lo, s.hi);
+  return s;
+}
+
+// The piece of the plane that triangle t and the fill triangle c share, seen
+// along the normal: t clipped by each side of c in turn. A side that has
+// all of the piece on its inside leaves it as it is, and one that has all
+// of it outside leaves nothing, so only a side that cuts it is clipped.
+void decimation::overlap(const Flat &t, const Shadow &c, Piece &piece) {
+  Piece other;
+  Piece *in = &piece, *out = &other;
   in->n = 3;
   for (int k = 0; k < 3; k++) in->p[k][0] = t.x[k][0], in->p[k][1] = t.x[k][1];
-  double sign = c.area < 0 ? -1 : 1;
-  for (int e = 0; e < 3 && in->n > 0; e++) {
-    const double *a = c.x[e], *b = c.x[(e + 1) % 3];
-    // Each corner's side once, and a corner kept without a branch (which
-    // way it lies is not to be guessed).
+  for (int e = 0; e < 3; e++) {
+    const double *a = c.a[e], *d = c.d[e];
     double sides[12];
+    int inside = 0;
     for (int i = 0; i < in->n; i++) {
       const double *q = in->p[i];
-      sides[i] = sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]));
+      sides[i] = c.sign * (d[0] * (q[1] - a[1]) - d[1] * (q[0] - a[0]));
+      inside += sides[i] >= 0;
+    }
+    if (inside == in->n) continue;
+    if (inside == 0) {
+      piece.n = 0;
+      return;
     }
     out->n = 0;
-    for (int i = 0; i < in->n && out->n < 10; i++) {
+    for (int i = 0; i < in->n; i++) {
       const int j = i + 1 == in->n ? 0 : i + 1;
       const double *p = in->p[i], *q = in->p[j];
       const double sp = sides[i], sq = sides[j];
@@ -121,27 +145,24 @@ Piece overlap(const Flat &t, const Flat &c) {
     }
     std::swap(in, out);
   }
-  return *in;
+  if (in == &piece) return;
+  piece.n = in->n;
+  for (int i = 0; i < in->n; i++) piece.p[i][0] = in->p[i][0], piece.p[i][1] = in->p[i][1];
+}
+
+namespace {
+
+bool boxesMeet(const double alo[2], const double ahi[2], const Shadow &b) {
+  return !(ahi[0] < b.lo[0] || b.hi[0] < alo[0] || ahi[1] < b.lo[1] || b.hi[1] < alo[1]);
 }
 
 double areaOf(const Piece &piece) {
   double twice = 0;
   for (int i = 0; i < piece.n; i++) {
-    const double *p = piece.p[i], *q = piece.p[(i + 1) % piece.n];
+    const double *p = piece.p[i], *q = piece.p[i + 1 == piece.n ? 0 : i + 1];
     twice += p[0] * q[1] - p[1] * q[0];
   }
   return std::fabs(twice) / 2;
-}
-
-bool boxesMeet(const Flat &a, const Flat &b) {
-  for (int i = 0; i < 2; i++) {
-    double alo = std::min({a.x[0][i], a.x[1][i], a.x[2][i]}),
-           ahi = std::max({a.x[0][i], a.x[1][i], a.x[2][i]});
-    double blo = std::min({b.x[0][i], b.x[1][i], b.x[2][i]}),
-           bhi = std::max({b.x[0][i], b.x[1][i], b.x[2][i]});
-    if (ahi < blo || bhi < alo) return false;
-  }
-  return true;
 }
 
 // The bound for an old triangle seen whole: the new triangle whose largest
@@ -176,14 +197,14 @@ int closingTriangle(const Fan &loop, std::span<const Made> fill) {
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself.
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
-               std::span<double> bounds, std::vector<Flat> &all) {
+               std::span<double> bounds, std::vector<Shadow> &all) {
   const Frame frame(loop.normal, loop.points.front());
-  for (const Made &f : fill) all.push_back(frame.flat(f.points));
-  std::span<const Flat> flats(all.data() + all.size() - fill.size(), fill.size());
+  for (const Made &f : fill) all.push_back(shadowOf(frame.flat(f.points)));
+  std::span<const Shadow> flats(all.data() + all.size() - fill.size(), fill.size());
   const float *s = loop.points.front(), *e = loop.points.back();
   int closing = loop.closed ? -1 : closingTriangle(loop, fill);
-  Flat beyond;
-  if (closing >= 0) beyond = frame.flat(s, loop.at, e);
+  Shadow beyond;
+  if (closing >= 0) beyond = shadowOf(frame.flat(s, loop.at, e));
   for (int t : loop.triangles) {
     const float *corners[3];
     mesh.corners(t, corners);
@@ -193,19 +214,22 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
       handWhole(corners, r, fill, bounds);
       continue;
     }
-    double covered = 0;
+    double covered = 0, lo[2], hi[2];
+    flatBox(old, lo, hi);
+    Piece piece;
     for (size_t k = 0; k < flats.size(); k++) {
-      if (flats[k].flat || !boxesMeet(old, flats[k])) continue;
-      Piece piece = overlap(old, flats[k]);
+      const Flat &f = flats[k].flat;
+      if (f.flat || !boxesMeet(lo, hi, flats[k])) continue;
+      overlap(old, flats[k], piece);
       if (piece.n < 3) continue;
       covered += areaOf(piece);
       double gap = 0;
       for (int i = 0; i < piece.n; i++)
-        gap = std::max(gap, std::fabs(old.height(piece.p[i]) - flats[k].height(piece.p[i])));
+        gap = std::max(gap, std::fabs(old.height(piece.p[i]) - f.height(piece.p[i])));
       bounds[k] = std::max(bounds[k], r + gap);
     }
-    if (closing >= 0 && !beyond.flat && boxesMeet(old, beyond)) {
-      Piece piece = overlap(old, beyond);
+    if (closing >= 0 && !beyond.flat.flat && boxesMeet(lo, hi, beyond)) {
+      overlap(old, beyond, piece);
       if (piece.n >= 3) {
         covered += areaOf(piece);
         double gap = 0, p[3];
@@ -519,7 +543,7 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
                           const std::vector<Made> &made, const std::vector<size_t> &starts,
                           int mode, Held &held) {
   std::vector<double> &bounds = held.bounds;
-  std::vector<Flat> &flats = held.flats;
+  std::vector<Shadow> &flats = held.flats;
   bounds.assign(made.size(), 0);
   held.frames.clear();
   flats.clear();

@@ -237,17 +237,18 @@ int fanNeighbour(const Mesh &mesh, int t, int edge) {
   return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
 }
 
-void addCorner(const Mesh &mesh, Fan &loop, int t, int k) {
+// Corner i of the loop's polygon: corner k of triangle t.
+void setCorner(const Mesh &mesh, Fan &loop, size_t i, int t, int k) {
   const Tri &tri = mesh.tris[t];
   const int c = tri.coords[k];
   // The corner's position is read by the price and its triangles by the
   // removal: asked for now, they arrive together.
   __builtin_prefetch(mesh.position(c));
   __builtin_prefetch(&mesh.incident[size_t(c)]);
-  loop.polygon.push_back(mesh.vertices[tri.vertices[k]]);
-  loop.ring.push_back(c);
-  loop.ringVertices.push_back(tri.vertices[k]);
-  loop.points.push_back(mesh.position(c));
+  loop.polygon[i] = mesh.vertices[tri.vertices[k]];
+  loop.ring[i] = c;
+  loop.ringVertices[i] = tri.vertices[k];
+  loop.points[i] = mesh.position(c);
 }
 
 int cornerOf(const Mesh &mesh, int t, int v) { return cornerOn(mesh.tris[t].coords, v); }
@@ -281,9 +282,19 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
   loop.centre = mesh.vertices[centre];
   loop.normals = mesh.normals[centre]; // the vertex record itself is far
   loop.at = mesh.position(v);
+  // The polygon's lists are sized once (a loop's lists keep their room from
+  // fan to fan) and filled in place.
+  const size_t corners = loop.triangles.size() + 1;
+  loop.polygon.resize(corners);
+  loop.ring.resize(corners);
+  loop.ringVertices.resize(corners);
+  loop.points.resize(corners);
   const int f1 = loop.triangles.front();
-  addCorner(mesh, loop, f1, (cornerOf(mesh, f1, v) + 1) % 3);
-  for (int c : loop.triangles) addCorner(mesh, loop, c, (cornerOf(mesh, c, v) + 2) % 3);
+  setCorner(mesh, loop, 0, f1, (cornerOf(mesh, f1, v) + 1) % 3);
+  for (size_t i = 0; i + 1 < corners; i++) {
+    const int c = loop.triangles[i];
+    setCorner(mesh, loop, i + 1, c, (cornerOf(mesh, c, v) + 2) % 3);
+  }
 }
 
 // Whether triangle t can start a fan around v: not in one yet, and not on

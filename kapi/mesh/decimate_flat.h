@@ -130,6 +130,26 @@ struct Flat {
   double height(const double q[2]) const { return h0 + hx * q[0] + hy * q[1]; }
 };
 
+// A fill triangle's shadow as the hand-over clips the old ones against it:
+// each edge's start and direction, the sign that puts the inside on the
+// non-negative side, and the box.
+struct Shadow {
+  Flat flat;
+  double a[3][2], d[3][2], sign = 1, lo[2], hi[2];
+};
+
+Shadow shadowOf(const Flat &c);
+
+// A convex polygon in the loop's plane: the piece two triangles share.
+struct Piece {
+  int n = 0;
+  double p[12][2];
+};
+
+// The piece of the plane that triangle t and the fill triangle c share, seen
+// along the normal (decimate_bound.cpp).
+void overlap(const Flat &t, const Shadow &c, Piece &piece);
+
 // The loop's plane: an origin and three orthonormal directions, the last
 // its normal.
 struct Frame {
@@ -216,10 +236,10 @@ struct Held {
   std::vector<Point> border; // the input border a new side replaces
   std::vector<double> bounds;
   std::vector<Frame> frames; // of each loop
-  std::vector<Flat> flats;
-  Seen fan;              // the old triangles, when measured
-  Seen near;             // the fill and the triangles that stay around it
-  std::vector<int> ring; // those triangles
+  std::vector<Shadow> flats; // of the fill
+  Seen fan;                  // the old triangles, when measured
+  Seen near;                 // the fill and the triangles that stay around it
+  std::vector<int> ring;     // those triangles
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of

@@ -6,6 +6,7 @@
 // was, and keep its volume within what that distance allows.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <map>
 #include <random>
 #include <set>
@@ -363,6 +364,99 @@ TEST(DecimateHoles, SmallHolesAreFilledExactlyAsThePolygonCallFillsThem) {
   // Both outcomes were met often: the comparison held on each.
   EXPECT_GT(filled, 10000);
   EXPECT_GT(refused, 5000);
+}
+
+// The plain clip of triangle t by each side of c in turn, every side read
+// for every corner: what the bound hand-over's clip must give to the bit.
+decimation::Piece plainClip(const decimation::Flat &t, const decimation::Flat &c) {
+  decimation::Piece pieces[2];
+  decimation::Piece *in = &pieces[0], *out = &pieces[1];
+  in->n = 3;
+  for (int k = 0; k < 3; k++) in->p[k][0] = t.x[k][0], in->p[k][1] = t.x[k][1];
+  const double sign = c.area < 0 ? -1 : 1;
+  for (int e = 0; e < 3 && in->n > 0; e++) {
+    const double *a = c.x[e], *b = c.x[(e + 1) % 3];
+    out->n = 0;
+    for (int i = 0; i < in->n; i++) {
+      const double *p = in->p[i], *q = in->p[(i + 1) % in->n];
+      const double sp = sign * ((b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]));
+      const double sq = sign * ((b[0] - a[0]) * (q[1] - a[1]) - (b[1] - a[1]) * (q[0] - a[0]));
+      if (sp >= 0) out->p[out->n][0] = p[0], out->p[out->n++][1] = p[1];
+      if ((sp >= 0) != (sq >= 0)) {
+        const double f = sp / (sp - sq);
+        out->p[out->n][0] = p[0] + f * (q[0] - p[0]);
+        out->p[out->n++][1] = p[1] + f * (q[1] - p[1]);
+      }
+    }
+    std::swap(in, out);
+  }
+  return *in;
+}
+
+decimation::Flat flatOf(const std::array<std::array<double, 2>, 3> &x) {
+  decimation::Flat f;
+  for (int k = 0; k < 3; k++) f.x[k][0] = x[k][0], f.x[k][1] = x[k][1];
+  f.area =
+      ((x[1][0] - x[0][0]) * (x[2][1] - x[0][1]) - (x[1][1] - x[0][1]) * (x[2][0] - x[0][0])) / 2;
+  return f;
+}
+
+// The hand-over clips an old triangle only by the fill's sides that cut it.
+// Pairs as a removal meets them (a fan around a centre against the fan of
+// its ring from one corner, both sharing corners and sides) and hostile ones
+// (random, either way round, corners on the other's sides or in line, one
+// point twice, far from the origin): the pieces are the plain clip's, corner
+// for corner, to the bit.
+TEST(DecimateBounds, ThePieceOfTwoTrianglesIsThePlainClipsToTheBit) {
+  std::mt19937 random(80);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int empty = 0, cut = 0;
+  for (int round = 0; round < 20000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int kind = round % 4;
+    std::array<std::array<double, 2>, 3> t, c;
+    auto point = [&] { return std::array<double, 2>{unit(random) - 0.5, unit(random) - 0.5}; };
+    if (kind == 0) { // a fan and the fill of its ring
+      const int m = 3 + round % 9, i = round % m, j = 1 + (round / 9) % (m - 2);
+      std::vector<std::array<double, 2>> ring(m);
+      for (int k = 0; k < m; k++) {
+        const double angle = 2 * M_PI * (k + 0.4 * (unit(random) - 0.5)) / m,
+                     r = 0.3 + unit(random);
+        ring[k] = {r * std::cos(angle), r * std::sin(angle)};
+      }
+      const std::array<double, 2> centre = {0.2 * (unit(random) - 0.5), 0.2 * (unit(random) - 0.5)};
+      t = {centre, ring[i], ring[(i + 1) % m]};
+      c = {ring[0], ring[j], ring[j + 1]};
+    } else {
+      t = {point(), point(), point()}, c = {point(), point(), point()};
+      if (kind == 2) { // corners of one on the other's sides, or shared
+        t[0] = c[round % 3];
+        const double f = unit(random);
+        for (int a = 0; a < 2; a++) t[1][a] = c[1][a] + f * (c[2][a] - c[1][a]);
+        if (round % 8 == 2) t[2] = t[1];
+      }
+      if (kind == 3) { // in line, or far out
+        for (auto *x : {&t, &c})
+          for (auto &q : *x)
+            q = round % 8 == 3 ? std::array<double, 2>{q[0], 0.5 * q[0]}
+                               : std::array<double, 2>{1e6 + q[0], -3e5 + q[1]};
+        if (round % 16 == 7) std::swap(t, c);
+      }
+    }
+    if (round % 5 == 0) std::swap(t[1], t[2]);
+    if (round % 7 == 0) std::swap(c[1], c[2]);
+    const decimation::Flat old = flatOf(t), fill = flatOf(c);
+    const decimation::Piece want = plainClip(old, fill);
+    decimation::Piece got;
+    decimation::overlap(old, decimation::shadowOf(fill), got);
+    ASSERT_EQ(got.n, want.n);
+    for (int i = 0; i < got.n; i++)
+      for (int a = 0; a < 2; a++)
+        ASSERT_EQ(std::bit_cast<uint64_t>(got.p[i][a]), std::bit_cast<uint64_t>(want.p[i][a]));
+    (want.n < 3 ? empty : cut)++;
+  }
+  EXPECT_GT(empty, 2000);
+  EXPECT_GT(cut, 2000);
 }
 
 } // namespace
