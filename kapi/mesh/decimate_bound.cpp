@@ -289,7 +289,6 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame) {
 struct Around {
   const Frame &frame;
   const Seen &fan, &near;
-  size_t fill; // the first `fill` of near are the fill
   Box box;
   double limit, reach;
 };
@@ -313,7 +312,7 @@ double seenApart(const double (*a)[2], int n, const double (*b)[2], int m) {
     const double ex = q[0] - p[0], ey = q[1] - p[1], l = ex * ex + ey * ey;
     const double f =
         l > 0 ? std::clamp(((r[0] - p[0]) * ex + (r[1] - p[1]) * ey) / l, 0.0, 1.0) : 0;
-    return std::hypot(r[0] - p[0] - f * ex, r[1] - p[1] - f * ey);
+    return std::sqrt(square(r[0] - p[0] - f * ex) + square(r[1] - p[1] - f * ey));
   };
   double nearest = std::numeric_limits<double>::infinity();
   for (int i = 0; i < n; i++)
@@ -390,12 +389,24 @@ bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
 // `outside`, at most 0) into out; false when out could not hold it.
 bool clip(const Part &c, const double line[3], bool outside, Part &out) {
   const double s = outside ? -1 : 1;
-  out.n = 0;
+  double sides[16];
+  int in = 0;
   for (int i = 0; i < c.n; i++) {
-    const double *p = c.p[i], *q = c.p[i + 1 == c.n ? 0 : i + 1];
-    const double sp = s * (line[0] * p[0] + line[1] * p[1] + line[2]),
-                 sq = s * (line[0] * q[0] + line[1] * q[1] + line[2]);
-    if (out.n + 2 > 16) return false;
+    sides[i] = s * (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2]);
+    in += sides[i] >= 0;
+  }
+  out.n = 0;
+  if (in == 0) return true;
+  if (in == c.n) {
+    out.n = c.n;
+    std::copy_n(&c.p[0][0], 2 * c.n, &out.p[0][0]);
+    return true;
+  }
+  for (int i = 0; i < c.n; i++) {
+    if (out.n + 2 > 16) return false; // rounding may bend a part out of convex
+    const int j = i + 1 == c.n ? 0 : i + 1;
+    const double *p = c.p[i], *q = c.p[j];
+    const double sp = sides[i], sq = sides[j];
     if (sp >= 0) out.p[out.n][0] = p[0], out.p[out.n++][1] = p[1];
     if ((sp >= 0) != (sq >= 0)) {
       const double f = sp / (sp - sq);
@@ -456,6 +467,27 @@ bool partNear(const Part &c, const Plane &plane, const FillTriangle &x, double l
   return true;
 }
 
+// The part of c inside all three lines into out (c and out apart).
+bool clipInside(const Part &c, const double lines[3][3], Part &out) {
+  for (int e = 0; e < 3; e++) {
+    bool beyond = true;
+    for (int i = 0; i < c.n && beyond; i++)
+      beyond = lines[e][0] * c.p[i][0] + lines[e][1] * c.p[i][1] + lines[e][2] < 0;
+    if (beyond) return out.n = 0, true;
+  }
+  Part between;
+  if (!clip(c, lines[0], false, out) || out.n == 0) return out.n == 0;
+  if (!clip(out, lines[1], false, between)) return false;
+  if (between.n == 0) return out.n = 0, true;
+  return clip(between, lines[2], false, out);
+}
+
+void keep(const Part &c, std::vector<Part> &parts) {
+  Part &kept = parts.emplace_back();
+  kept.n = c.n;
+  std::copy_n(&c.p[0][0], 2 * c.n, &kept.p[0][0]);
+}
+
 // Splits the parts of `held.parts` by the shadow of x: a part's piece in
 // it that lies within the limit of x is done with, the rest stays on.
 // False when the pieces outgrow their room.
@@ -464,25 +496,35 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   if (!shadowOf(x, plane, lines)) return true;
   held.rest.clear();
   for (const Part &c : held.parts) {
-    Part in = c, step;
-    for (int e = 0; e < 3 && in.n > 0; e++) {
-      if (!clip(in, lines[e], false, step)) return false;
-      in = step;
-    }
+    Part in, steps[2];
+    if (!clipInside(c, lines, in)) return false;
     if (sliver(in, limit) || !partNear(in, plane, x, limit)) {
-      held.rest.push_back(c);
+      keep(c, held.rest);
       continue;
     }
-    Part inside = c; // what lies inside the sides looked at so far
+    const Part *inside = &c; // what lies inside the sides looked at so far
     for (int e = 0; e < 3; e++) {
-      Part out;
-      if (!clip(inside, lines[e], true, out) || !clip(inside, lines[e], false, step)) return false;
-      if (!sliver(out, limit)) held.rest.push_back(out);
-      inside = step;
+      Part &out = held.rest.emplace_back();
+      if (!clip(*inside, lines[e], true, out) || !clip(*inside, lines[e], false, steps[e % 2]))
+        return false;
+      if (sliver(out, limit)) held.rest.pop_back();
+      inside = &steps[e % 2];
     }
   }
   std::swap(held.parts, held.rest);
   return held.parts.size() <= 64;
+}
+
+// Whether the boxes of x and of the points (n of them) lie farther apart
+// than d along an axis.
+bool boxesApart(const FillTriangle &x, const double (*p)[3], int n, double d) {
+  for (int i = 0; i < 3; i++) {
+    double lo = p[0][i], hi = p[0][i];
+    for (int c = 1; c < n; c++) lo = std::min(lo, p[c][i]), hi = std::max(hi, p[c][i]);
+    if (std::min({x.a[i], x.b[i], x.c[i]}) > hi + d || std::max({x.a[i], x.b[i], x.c[i]}) < lo - d)
+      return true;
+  }
+  return false;
 }
 
 // Whether every point of input triangle t that lies within the tolerance of
@@ -502,7 +544,7 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   seenAlong(a.frame, middle, xy);
   size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
-  for (size_t k = 0; k < a.fill; k++)
+  for (size_t k = 0; k < a.near.triangles.size(); k++)
     if (const double b = a.near.beyond(k, xy); b < nearest) nearest = b, best = k;
   if (nearest <= a.limit && pointTriangleDistance(corners[0], a.near.triangles[best]) <= a.limit &&
       pointTriangleDistance(corners[1], a.near.triangles[best]) <= a.limit &&
@@ -513,7 +555,9 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   held.parts.resize(1);
   if (!planeOf(t, plane, held.parts[0])) return false;
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!coverBy(a.near.triangles[k], plane, a.limit, held)) return false;
+    if (!boxesApart(a.near.triangles[k], corners, 3, a.limit) &&
+        !coverBy(a.near.triangles[k], plane, a.limit, held))
+      return false;
   for (const Part &c : held.parts) {
     if (std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
                     [&](const FillTriangle &x) { return partNear(c, plane, x, a.limit); }))
@@ -555,6 +599,7 @@ void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
     Cover &x = held.cover[k];
     x.frame = made[k].loop;
     x.seen = held.frames[size_t(x.frame)].flat(made[k].points);
+    x.seen.flat = x.seen.flat || !sideLines(x.seen.x, x.lines);
     x.covered = 0;
     const FillTriangle &t = near.triangles[k];
     for (int i = 0; i < 3; i++)
@@ -562,37 +607,64 @@ void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
   }
 }
 
-// Counts the piece of fill triangle x that input triangle t lies under, seen
-// along x's loop's normal, as covered when every corner of it lies within
-// the limit of t (then all of it does: the distance from a triangle is
-// convex). Directly above or below is no nearer than the nearest point.
-void coverFill(const std::array<Point, 3> &t, const Held &held, const Around &a, Cover &x) {
+// Where the input triangle's shadow lies against the fill triangle's: 1
+// all inside it, -1 all beyond one of its sides, 0 across.
+int shadowSide(const Flat &under, const Cover &x) {
+  int inside = 0;
+  for (const double *l : x.lines) {
+    int in = 0;
+    for (const double *q : under.x) in += l[0] * q[0] + l[1] * q[1] + l[2] >= 0;
+    if (in == 0) return -1;
+    inside += in;
+  }
+  return inside == 9 ? 1 : 0;
+}
+
+// Counts the piece of fill triangle x that input triangle t (seen as under
+// along x's loop's normal) lies under as covered when every corner of it
+// lies within the limit of t (then all of it does: the distance from a
+// triangle is convex). Directly above or below is no nearer than the
+// nearest point.
+void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &held, const Around &a,
+               Cover &x) {
   for (int i = 0; i < 3; i++)
     if (std::min({t[0][i], t[1][i], t[2][i]}) > x.hi[i] + a.reach ||
         std::max({t[0][i], t[1][i], t[2][i]}) < x.lo[i] - a.reach)
       return;
+  const int side = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  if (side < 0) return;
+  Part piece;
+  if (side > 0) { // the whole of t's shadow
+    piece.n = 3;
+    for (int k = 0; k < 3; k++) piece.p[k][0] = under.x[k][0], piece.p[k][1] = under.x[k][1];
+  } else {
+    double lines[3][3];
+    Part whole;
+    whole.n = 3;
+    for (int k = 0; k < 3; k++) whole.p[k][0] = x.seen.x[k][0], whole.p[k][1] = x.seen.x[k][1];
+    if (!sideLines(under.x, lines) || !clipInside(whole, lines, piece) || piece.n < 3) return;
+  }
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
-  const Flat under = frame.flat(p);
-  double lines[3][3];
-  if (under.flat || x.seen.flat || !sideLines(under.x, lines)) return;
-  Part piece, step;
-  piece.n = 3;
-  for (int k = 0; k < 3; k++) piece.p[k][0] = x.seen.x[k][0], piece.p[k][1] = x.seen.x[k][1];
-  for (int e = 0; e < 3 && piece.n > 0; e++) clip(piece, lines[e], false, step), piece = step;
-  if (piece.n < 3) return;
-  const FillTriangle input(p);
   double twice = 0;
   for (int i = 0; i < piece.n; i++) {
     const double *q = piece.p[i], *r = piece.p[i + 1 == piece.n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
+    if (std::fabs(h - under.height(q)) <= a.limit) continue;
     double at[3];
     frame.point(q, h, at);
-    if (std::fabs(h - under.height(q)) > a.limit && !(pointTriangleDistance(at, input) <= a.limit))
-      return;
+    if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
   }
   x.covered += std::fabs(twice) / 2;
+}
+
+// Counts what of each fill triangle input triangle t lies under.
+void coverFills(const std::array<Point, 3> &t, const Around &a, Held &held) {
+  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+  held.unders.clear();
+  for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
+  for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 
 // Whether the input lies under every fill triangle once, within the limit:
@@ -623,13 +695,8 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
-  const Around a{frame,
-                 held.fan,
-                 held.near,
-                 made.size(),
-                 boxOf(mesh, loops, frame),
-                 limit,
-                 limit * (1 + 1e-6) + 1e-30};
+  const Around a{
+      frame, held.fan, held.near, boxOf(mesh, loops, frame), limit, limit * (1 + 1e-6) + 1e-30};
   startCover(made, held.near, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];
@@ -648,7 +715,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
         const std::array<Point, 3> &t = samples.triangles[j];
         if (outsideBox(t, a)) continue;
         if (!triangleStays(t, a, held)) return false;
-        for (Cover &x : held.cover) coverFill(t, held, a, x);
+        coverFills(t, a, held);
       }
     }
   return fillCovered(held);

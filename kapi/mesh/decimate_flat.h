@@ -212,6 +212,7 @@ struct Seen {
 
 // A convex piece of an input triangle, in the triangle's own plane.
 struct Part {
+  Part() {} // its corners are written before they are read
   int n = 0;
   double p[16][2];
 };
@@ -220,6 +221,7 @@ struct Part {
 // its shadow the input has been found to lie under within the tolerance.
 struct Cover {
   Flat seen;
+  double lines[3][3]; // of its sides seen so, inward
   double lo[3], hi[3], covered;
   int frame; // its loop
 };
@@ -236,6 +238,7 @@ struct Held {
   std::vector<int> ring;         // those triangles
   std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
   std::vector<Cover> cover;      // of each fill triangle
+  std::vector<Flat> unders;      // an input triangle seen along each loop's normal
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
