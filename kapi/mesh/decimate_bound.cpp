@@ -357,7 +357,7 @@ bool farFromFan(const double (*p)[3], int n, const Around &a) {
 
 // An input triangle's own plane: an origin and two directions in it.
 struct Plane {
-  double o[3], u[3], w[3];
+  double o[3], u[3], w[3], n[3];
   void onto(const float *c, double q[2]) const {
     const double d[3] = {c[0] - o[0], c[1] - o[1], c[2] - o[2]};
     q[0] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
@@ -378,8 +378,8 @@ bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
   const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]),
                lab = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]);
   if (!(ln > 1e-12 * lab * lab)) return false;
-  for (int i = 0; i < 3; i++) plane.u[i] = ab[i] / lab, n[i] /= ln;
-  Frame::cross(n, plane.u, plane.w);
+  for (int i = 0; i < 3; i++) plane.u[i] = ab[i] / lab, plane.n[i] = n[i] / ln;
+  Frame::cross(plane.n, plane.u, plane.w);
   whole.n = 3;
   for (int k = 0; k < 3; k++) plane.onto(t[k].data(), whole.p[k]);
   return true;
@@ -447,12 +447,30 @@ bool sideLines(const double s[3][2], double lines[3][3]) {
   return true;
 }
 
-// The lines of the sides of x seen in the input triangle's plane, inward;
-// false when x is seen edge on.
-bool shadowOf(const FillTriangle &x, const Plane &plane, double lines[3][3]) {
-  double s[3][2];
-  plane.onto(x.a, s[0]), plane.onto(x.b, s[1]), plane.onto(x.c, s[2]);
-  return sideLines(s, lines);
+// A triangle seen along the input triangle's normal: the lines of its
+// sides in the input triangle's plane, inward, and its height above that
+// plane as a linear function there.
+struct Shadow {
+  double lines[3][3], h0, hx, hy;
+};
+
+// x seen so; false when it is seen edge on.
+bool shadowOf(const FillTriangle &x, const Plane &plane, Shadow &shadow) {
+  double s[3][2], h[3];
+  const float *corners[3] = {x.a, x.b, x.c};
+  for (int k = 0; k < 3; k++) {
+    plane.onto(corners[k], s[k]);
+    h[k] = (corners[k][0] - plane.o[0]) * plane.n[0] + (corners[k][1] - plane.o[1]) * plane.n[1] +
+           (corners[k][2] - plane.o[2]) * plane.n[2];
+  }
+  if (!sideLines(s, shadow.lines)) return false;
+  const double e1[2] = {s[1][0] - s[0][0], s[1][1] - s[0][1]},
+               e2[2] = {s[2][0] - s[0][0], s[2][1] - s[0][1]},
+               twice = e1[0] * e2[1] - e1[1] * e2[0];
+  shadow.hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
+  shadow.hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;
+  shadow.h0 = h[0] - shadow.hx * s[0][0] - shadow.hy * s[0][1];
+  return true;
 }
 
 // Whether every corner of part c, lifted onto the input triangle, lies
@@ -460,6 +478,19 @@ bool shadowOf(const FillTriangle &x, const Plane &plane, double lines[3][3]) {
 // convex).
 bool partNear(const Part &c, const Plane &plane, const FillTriangle &x, double limit) {
   for (int i = 0; i < c.n; i++) {
+    double p[3];
+    plane.lift(c.p[i], p);
+    if (!(pointTriangleDistance(p, x) <= limit)) return false;
+  }
+  return true;
+}
+
+// The same for a part inside x's shadow: a corner whose height under x is
+// within limit needs no more (x lies straight above it).
+bool partUnder(const Part &c, const Plane &plane, const Shadow &shadow, const FillTriangle &x,
+               double limit) {
+  for (int i = 0; i < c.n; i++) {
+    if (std::fabs(shadow.h0 + shadow.hx * c.p[i][0] + shadow.hy * c.p[i][1]) <= limit) continue;
     double p[3];
     plane.lift(c.p[i], p);
     if (!(pointTriangleDistance(p, x) <= limit)) return false;
@@ -492,13 +523,14 @@ void keep(const Part &c, std::vector<Part> &parts) {
 // it that lies within the limit of x is done with, the rest stays on.
 // False when the pieces outgrow their room.
 bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held) {
-  double lines[3][3];
-  if (!shadowOf(x, plane, lines)) return true;
+  Shadow shadow;
+  if (!shadowOf(x, plane, shadow)) return true;
+  const double(&lines)[3][3] = shadow.lines;
   held.rest.clear();
   for (const Part &c : held.parts) {
     Part in, steps[2];
     if (!clipInside(c, lines, in)) return false;
-    if (sliver(in, limit) || !partNear(in, plane, x, limit)) {
+    if (sliver(in, limit) || !partUnder(in, plane, shadow, x, limit)) {
       keep(c, held.rest);
       continue;
     }
