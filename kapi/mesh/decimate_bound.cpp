@@ -324,8 +324,9 @@ double seenApart(const double (*a)[2], int n, const double (*b)[2], int m) {
 
 // Whether none of the points (n of them, spanning a convex piece of the
 // input) comes within reach of an old triangle: shown in space by an axis
-// along which the piece and the triangle lie farther apart than that, or by
-// their distance seen along the loop's normal. A lower bound of the
+// along which the piece and the triangle lie farther apart than that (the
+// first loop's normal, the axes, the lines of the triangle's sides seen
+// along that normal), or by their distance seen along it. A lower bound of the
 // distance only: near pieces may pass.
 bool farFromFan(const double (*p)[3], int n, const Around &a) {
   double lo[3], hi[3], xy[16][2], hlo = std::numeric_limits<double>::infinity(), hhi = -hlo;
@@ -343,6 +344,13 @@ bool farFromFan(const double (*p)[3], int n, const Around &a) {
     for (int i = 0; i < 3; i++)
       apart = std::max({apart, double(std::min({t.a[i], t.b[i], t.c[i]})) - hi[i],
                         lo[i] - double(std::max({t.a[i], t.b[i], t.c[i]}))});
+    const double *l = a.fan.sides[k].data();
+    for (int e = 0; e < 3; e++) {
+      double nearest = std::numeric_limits<double>::infinity();
+      for (int c = 0; c < n; c++)
+        nearest = std::min(nearest, l[3 * e] * xy[c][0] + l[3 * e + 1] * xy[c][1] + l[3 * e + 2]);
+      apart = std::max(apart, nearest);
+    }
     if (apart > a.reach) continue;
     double seen[3][2];
     const float *corners[3] = {t.a, t.b, t.c};
@@ -547,21 +555,30 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   return held.parts.size() <= 64;
 }
 
-// Whether the boxes of x and of the points (n of them) lie farther apart
-// than d along an axis.
-bool boxesApart(const FillTriangle &x, const double (*p)[3], int n, double d) {
-  for (int i = 0; i < 3; i++) {
-    double lo = p[0][i], hi = p[0][i];
-    for (int c = 1; c < n; c++) lo = std::min(lo, p[c][i]), hi = std::max(hi, p[c][i]);
-    if (std::min({x.a[i], x.b[i], x.c[i]}) > hi + d || std::max({x.a[i], x.b[i], x.c[i]}) < lo - d)
+// Whether x lies farther than d from the box lo-hi along an axis.
+bool boxesApart(const FillTriangle &x, const double lo[3], const double hi[3], double d) {
+  for (int i = 0; i < 3; i++)
+    if (std::min({x.a[i], x.b[i], x.c[i]}) > hi[i] + d ||
+        std::max({x.a[i], x.b[i], x.c[i]}) < lo[i] - d)
       return true;
-  }
   return false;
+}
+
+// Whether the corner (seen at xy, at height h along the first loop's
+// normal) lies within limit of near triangle k: straight above or below it
+// when it lies inside its shadow, else measured.
+bool cornerNear(const double p[3], const double xy[2], double h, const Seen &near, size_t k,
+                double limit) {
+  const std::array<double, 3> &f = near.planes[k];
+  if (near.beyond(k, xy) <= 0 && (near.sides[k][0] != 0 || near.sides[k][1] != 0) &&
+      std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= limit)
+    return true;
+  return pointTriangleDistance(p, near.triangles[k]) <= limit;
 }
 
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
-// beside it. Most lie within it of the one fill triangle over their middle
+// beside it. Most lie within it of the one triangle over their middle
 // at all three corners (then all of t does: the distance from a triangle is
 // convex); the others are cut where the shadows of the fill's and the
 // staying triangles' sides cross them, in their own plane, and each piece
@@ -576,18 +593,28 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   seenAlong(a.frame, middle, xy);
   size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
-  for (size_t k = 0; k < a.near.triangles.size(); k++)
+  for (size_t k = 0; k < a.near.triangles.size() && nearest > 0; k++)
     if (const double b = a.near.beyond(k, xy); b < nearest) nearest = b, best = k;
-  if (nearest <= a.limit && pointTriangleDistance(corners[0], a.near.triangles[best]) <= a.limit &&
-      pointTriangleDistance(corners[1], a.near.triangles[best]) <= a.limit &&
-      pointTriangleDistance(corners[2], a.near.triangles[best]) <= a.limit)
-    return true;
+  if (nearest <= a.limit) {
+    bool near = true;
+    for (int c = 0; c < 3 && near; c++) {
+      double q[2], h = 0;
+      seenAlong(a.frame, corners[c], q);
+      for (int i = 0; i < 3; i++) h += (corners[c][i] - a.frame.o[i]) * a.frame.n[i];
+      near = cornerNear(corners[c], q, h, a.near, best, a.limit);
+    }
+    if (near) return true;
+  }
   if (farFromFan(corners, 3, a)) return true;
+  double lo[3], hi[3];
+  for (int i = 0; i < 3; i++)
+    lo[i] = std::min({corners[0][i], corners[1][i], corners[2][i]}),
+    hi[i] = std::max({corners[0][i], corners[1][i], corners[2][i]});
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t, plane, held.parts[0])) return false;
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], corners, 3, a.limit) &&
+    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
   for (const Part &c : held.parts) {
@@ -849,6 +876,7 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
     span = {std::min(span[0], h), std::max(span[1], h)};
   }
   const Flat f = frame.flat(p);
+  planes.push_back({f.h0, f.hx, f.hy});
   std::array<double, 9> &lines = sides.emplace_back();
   lines.fill(0);
   if (f.flat) return;

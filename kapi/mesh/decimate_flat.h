@@ -198,8 +198,9 @@ struct Seen {
   std::vector<FillTriangle> triangles;
   std::vector<std::array<double, 9>> sides;
   std::vector<std::array<double, 2>> heights; // lowest and highest
+  std::vector<std::array<double, 3>> planes;  // the height over the plane: h0, hx, hy
 
-  void clear() { triangles.clear(), sides.clear(), heights.clear(); }
+  void clear() { triangles.clear(), sides.clear(), heights.clear(), planes.clear(); }
   void add(const Frame &frame, const float *const p[3]);
   // How far xy lies beyond the sides of triangle k: no more than its
   // distance from it.
