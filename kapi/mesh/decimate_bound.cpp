@@ -945,8 +945,8 @@ namespace {
 
 // The side of the grid's cells: about two of the input's edges, so that a
 // measured removal reads the cells of its fans and little more, widened
-// until there are no more cells than a few for every point.
-double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
+// until there are no more cells than a few for every triangle filed.
+double cellSide(const Mesh &mesh, const double extent[3], size_t filed) {
   double sum = 0;
   for (const Tri &tri : mesh.tris) {
     const float *a = mesh.position(tri.coords[0]), *b = mesh.position(tri.coords[1]);
@@ -956,7 +956,7 @@ double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
   double side = mesh.tris.empty() ? 0 : 2 * sum / double(mesh.tris.size());
   if (!(side > 0) || !std::isfinite(side))
     side = std::max({extent[0], extent[1], extent[2], 1e-30});
-  const double most = 4.0 * double(points) + 65536;
+  const double most = 4.0 * double(filed) + 65536;
   for (;;) {
     double cells = 1;
     for (int i = 0; i < 3; i++) cells *= std::floor(extent[i] / side) + 1;
