@@ -245,32 +245,6 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
   return frame;
 }
 
-// Points of the input: what a removal is measured on when the bounds alone
-// would refuse it. An input triangle stands for its surface by its corners,
-// its centre and points between it and its corners and edges (the distance
-// to a fill bent across it can be largest inside it); the points are
-// measured within a margin of the tolerance, for the surface between them.
-// The fill's distance between the samples of a wavy input rises up to a
-// quarter above the largest at the samples (wavy sheets with 0.9 came out
-// up to 1.24 times the tolerance from their input), so the margin leaves
-// that much room.
-constexpr double kSampleMargin = 0.7;
-
-// The samples of an input triangle; the middle of edge k (from corner k)
-// only when bit k of `edges` is set: of two input triangles on an edge, one
-// takes it (the same point, measured twice, would give the same answer).
-void samplesOf(const float *const p[3], int edges, std::vector<Point> &points) {
-  Point centre;
-  for (int i = 0; i < 3; i++) centre[i] = (p[0][i] + p[1][i] + p[2][i]) / 3;
-  points.push_back(centre);
-  for (int k = 0; k < 3; k++) {
-    const float *a = p[k], *b = p[(k + 1) % 3];
-    if (edges & (1 << k))
-      points.push_back({(a[0] + b[0]) / 2, (a[1] + b[1]) / 2, (a[2] + b[2]) / 2});
-    points.push_back({(a[0] + centre[0]) / 2, (a[1] + centre[1]) / 2, (a[2] + centre[2]) / 2});
-  }
-}
-
 // The largest distance allowed between the input and the result: the
 // smaller tolerance that bounds anything; negative when any is allowed.
 double removedLimit() {
@@ -308,16 +282,6 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
 // them: seen along a direction, distances only shrink).
 struct Box {
   double lo[3], hi[3], lo2[2], hi2[2];
-  bool outside(const double p[3], double d) const {
-    bool out = false;
-    for (int i = 0; i < 3; i++) out |= p[i] < lo[i] - d || p[i] > hi[i] + d;
-    return out;
-  }
-  bool outsideSeen(const double xy[2], double d) const {
-    bool out = false;
-    for (int i = 0; i < 2; i++) out |= xy[i] < lo2[i] - d || xy[i] > hi2[i] + d;
-    return out;
-  }
 };
 
 void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
@@ -345,23 +309,463 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame) {
   return box;
 }
 
-// Whether p (seen at xy) lies within d of the fill triangle (the first
-// `fill` of near) whose shadow along the first loop's normal lies nearest
-// to it: where most points near a removal are found at once.
-bool nearItsFill(const double p[3], const double xy[2], size_t fill, double d, const Seen &near) {
-  size_t best = 0;
+// What a measured removal reads of its surroundings.
+struct Around {
+  const Frame &frame;
+  const Seen &fan, &near;
+  Box box;
+  double limit, reach;
+};
+
+// Whether a line separates two convex polygons seen in a plane: the
+// distance between them when it does (at a corner of one of them), else 0.
+double seenApart(const double (*a)[2], int n, const double (*b)[2], int m) {
+  auto separates = [&](const double *p, const double *q) {
+    const double ex = q[0] - p[0], ey = q[1] - p[1];
+    auto side = [&](const double *r) { return ex * (r[1] - p[1]) - ey * (r[0] - p[0]); };
+    double alo = side(a[0]), ahi = alo, blo = side(b[0]), bhi = blo;
+    for (int i = 1; i < n; i++) alo = std::min(alo, side(a[i])), ahi = std::max(ahi, side(a[i]));
+    for (int i = 1; i < m; i++) blo = std::min(blo, side(b[i])), bhi = std::max(bhi, side(b[i]));
+    return ahi < blo || bhi < alo;
+  };
+  bool apart = false;
+  for (int i = 0; i < n && !apart; i++) apart = separates(a[i], a[(i + 1) % n]);
+  for (int i = 0; i < m && !apart; i++) apart = separates(b[i], b[(i + 1) % m]);
+  if (!apart) return 0;
+  auto toSegment = [](const double *r, const double *p, const double *q) {
+    const double ex = q[0] - p[0], ey = q[1] - p[1], l = ex * ex + ey * ey;
+    const double f =
+        l > 0 ? std::clamp(((r[0] - p[0]) * ex + (r[1] - p[1]) * ey) / l, 0.0, 1.0) : 0;
+    return std::sqrt(square(r[0] - p[0] - f * ex) + square(r[1] - p[1] - f * ey));
+  };
   double nearest = std::numeric_limits<double>::infinity();
-  for (size_t k = 0; k < fill; k++)
-    if (const double b = near.beyond(k, xy); b < nearest) nearest = b, best = k;
-  return nearest <= d && pointTriangleDistance(p, near.triangles[best]) <= d;
+  for (int i = 0; i < n; i++)
+    for (int k = 0; k < m; k++)
+      nearest = std::min(
+          {nearest, toSegment(a[i], b[k], b[(k + 1) % m]), toSegment(b[k], a[i], a[(i + 1) % n])});
+  return nearest;
 }
 
-// Whether the removal leaves every point of the input within the margin of
-// the tolerance of what stays. Every point of the input lies within the
-// tolerance of the triangles before it (the bounds, or the measures before,
-// say so); only those within it of an old triangle may lose the triangle
-// that kept them close, and each of them must lie near the fill or near a
-// triangle that stays beside it.
+// Whether none of the points (n of them, spanning a convex piece of the
+// input) comes within reach of an old triangle: shown in space by an axis
+// along which the piece and the triangle lie farther apart than that (the
+// first loop's normal, the axes, the lines of the triangle's sides seen
+// along that normal), or by their distance seen along it. A lower bound of the
+// distance only: near pieces may pass.
+bool farFromFan(const double (*p)[3], int n, const Around &a) {
+  double lo[3], hi[3], xy[16][2], hlo = std::numeric_limits<double>::infinity(), hhi = -hlo;
+  std::fill_n(lo, 3, hlo), std::fill_n(hi, 3, hhi);
+  for (int c = 0; c < n; c++) {
+    seenAlong(a.frame, p[c], xy[c]);
+    double h = 0;
+    for (int i = 0; i < 3; i++) h += (p[c][i] - a.frame.o[i]) * a.frame.n[i];
+    hlo = std::min(hlo, h), hhi = std::max(hhi, h);
+    for (int i = 0; i < 3; i++) lo[i] = std::min(lo[i], p[c][i]), hi[i] = std::max(hi[i], p[c][i]);
+  }
+  for (size_t k = 0; k < a.fan.triangles.size(); k++) {
+    const FillTriangle &t = a.fan.triangles[k];
+    double apart = std::max(a.fan.heights[k][0] - hhi, hlo - a.fan.heights[k][1]);
+    for (int i = 0; i < 3; i++)
+      apart = std::max({apart, double(std::min({t.a[i], t.b[i], t.c[i]})) - hi[i],
+                        lo[i] - double(std::max({t.a[i], t.b[i], t.c[i]}))});
+    const double *l = a.fan.sides[k].data();
+    for (int e = 0; e < 3; e++) {
+      double nearest = std::numeric_limits<double>::infinity();
+      for (int c = 0; c < n; c++)
+        nearest = std::min(nearest, l[3 * e] * xy[c][0] + l[3 * e + 1] * xy[c][1] + l[3 * e + 2]);
+      apart = std::max(apart, nearest);
+    }
+    if (apart > a.reach) continue;
+    double seen[3][2];
+    const float *corners[3] = {t.a, t.b, t.c};
+    for (int c = 0; c < 3; c++) {
+      const double q[3] = {corners[c][0], corners[c][1], corners[c][2]};
+      seenAlong(a.frame, q, seen[c]);
+    }
+    if (!(seenApart(xy, n, seen, 3) > a.reach)) return false;
+  }
+  return true;
+}
+
+// An input triangle's own plane: an origin and two directions in it.
+struct Plane {
+  double o[3], u[3], w[3], n[3];
+  void onto(const float *c, double q[2]) const {
+    const double d[3] = {c[0] - o[0], c[1] - o[1], c[2] - o[2]};
+    q[0] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+    q[1] = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+  }
+  void lift(const double q[2], double p[3]) const {
+    for (int i = 0; i < 3; i++) p[i] = o[i] + q[0] * u[i] + q[1] * w[i];
+  }
+};
+
+// The plane of triangle t, with t as a part of itself; false when its
+// corners lie on a line.
+bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
+  double ab[3], ac[3], n[3];
+  for (int i = 0; i < 3; i++)
+    plane.o[i] = t[0][i], ab[i] = double(t[1][i]) - t[0][i], ac[i] = double(t[2][i]) - t[0][i];
+  Frame::cross(ab, ac, n);
+  const double ln = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]),
+               lab = std::sqrt(ab[0] * ab[0] + ab[1] * ab[1] + ab[2] * ab[2]);
+  if (!(ln > 1e-12 * lab * lab)) return false;
+  for (int i = 0; i < 3; i++) plane.u[i] = ab[i] / lab, plane.n[i] = n[i] / ln;
+  Frame::cross(plane.n, plane.u, plane.w);
+  whole.n = 3;
+  for (int k = 0; k < 3; k++) plane.onto(t[k].data(), whole.p[k]);
+  return true;
+}
+
+// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
+// `outside`, at most 0) into out; false when out could not hold it.
+bool clip(const Part &c, const double line[3], bool outside, Part &out) {
+  const double s = outside ? -1 : 1;
+  double sides[16];
+  int in = 0;
+  for (int i = 0; i < c.n; i++) {
+    sides[i] = s * (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2]);
+    in += sides[i] >= 0;
+  }
+  out.n = 0;
+  if (in == 0) return true;
+  if (in == c.n) {
+    out.n = c.n;
+    std::copy_n(&c.p[0][0], 2 * c.n, &out.p[0][0]);
+    return true;
+  }
+  for (int i = 0; i < c.n; i++) {
+    if (out.n + 2 > 16) return false; // rounding may bend a part out of convex
+    const int j = i + 1 == c.n ? 0 : i + 1;
+    const double *p = c.p[i], *q = c.p[j];
+    const double sp = sides[i], sq = sides[j];
+    if (sp >= 0) out.p[out.n][0] = p[0], out.p[out.n++][1] = p[1];
+    if ((sp >= 0) != (sq >= 0)) {
+      const double f = sp / (sp - sq);
+      out.p[out.n][0] = p[0] + f * (q[0] - p[0]), out.p[out.n++][1] = p[1] + f * (q[1] - p[1]);
+    }
+  }
+  return true;
+}
+
+// Whether a part is a sliver the rounding left between two others: none of
+// it lies farther from its sides than a ten-millionth of the tolerance.
+bool sliver(const Part &c, double limit) {
+  double twice = 0, longest = 0;
+  for (int i = 0; i < c.n; i++) {
+    const double *p = c.p[i], *q = c.p[i + 1 == c.n ? 0 : i + 1];
+    twice += p[0] * q[1] - p[1] * q[0];
+    longest = std::max(longest, square(q[0] - p[0]) + square(q[1] - p[1]));
+  }
+  return c.n < 3 || std::fabs(twice) <= 1e-7 * limit * std::sqrt(longest);
+}
+
+// The lines of the sides of a triangle seen in a plane, inward; false
+// when it is seen edge on.
+bool sideLines(const double s[3][2], double lines[3][3]) {
+  const double twice =
+      (s[1][0] - s[0][0]) * (s[2][1] - s[0][1]) - (s[1][1] - s[0][1]) * (s[2][0] - s[0][0]);
+  double extent = 0;
+  for (int k = 0; k < 3; k++)
+    extent =
+        std::max(extent, square(s[(k + 1) % 3][0] - s[k][0]) + square(s[(k + 1) % 3][1] - s[k][1]));
+  if (!(std::fabs(twice) > 1e-12 * extent)) return false;
+  const double sign = twice < 0 ? -1 : 1;
+  for (int k = 0; k < 3; k++) {
+    const double *a = s[k], *b = s[(k + 1) % 3];
+    lines[k][0] = -sign * (b[1] - a[1]), lines[k][1] = sign * (b[0] - a[0]);
+    lines[k][2] = -(lines[k][0] * a[0] + lines[k][1] * a[1]);
+  }
+  return true;
+}
+
+// A triangle seen along the input triangle's normal: the lines of its
+// sides in the input triangle's plane, inward, and its height above that
+// plane as a linear function there.
+struct Shadow {
+  double lines[3][3], h0, hx, hy;
+};
+
+// x seen so; false when it is seen edge on.
+bool shadowOf(const FillTriangle &x, const Plane &plane, Shadow &shadow) {
+  double s[3][2], h[3];
+  const float *corners[3] = {x.a, x.b, x.c};
+  for (int k = 0; k < 3; k++) {
+    plane.onto(corners[k], s[k]);
+    h[k] = (corners[k][0] - plane.o[0]) * plane.n[0] + (corners[k][1] - plane.o[1]) * plane.n[1] +
+           (corners[k][2] - plane.o[2]) * plane.n[2];
+  }
+  if (!sideLines(s, shadow.lines)) return false;
+  const double e1[2] = {s[1][0] - s[0][0], s[1][1] - s[0][1]},
+               e2[2] = {s[2][0] - s[0][0], s[2][1] - s[0][1]},
+               twice = e1[0] * e2[1] - e1[1] * e2[0];
+  shadow.hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
+  shadow.hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;
+  shadow.h0 = h[0] - shadow.hx * s[0][0] - shadow.hy * s[0][1];
+  return true;
+}
+
+// Whether every corner of part c, lifted onto the input triangle, lies
+// within limit of x: then all of it does (the distance from a triangle is
+// convex).
+bool partNear(const Part &c, const Plane &plane, const FillTriangle &x, double limit) {
+  for (int i = 0; i < c.n; i++) {
+    double p[3];
+    plane.lift(c.p[i], p);
+    if (!(pointTriangleDistance(p, x) <= limit)) return false;
+  }
+  return true;
+}
+
+// The same for a part inside x's shadow: a corner whose height under x is
+// within limit needs no more (x lies straight above it).
+bool partUnder(const Part &c, const Plane &plane, const Shadow &shadow, const FillTriangle &x,
+               double limit) {
+  for (int i = 0; i < c.n; i++) {
+    if (std::fabs(shadow.h0 + shadow.hx * c.p[i][0] + shadow.hy * c.p[i][1]) <= limit) continue;
+    double p[3];
+    plane.lift(c.p[i], p);
+    if (!(pointTriangleDistance(p, x) <= limit)) return false;
+  }
+  return true;
+}
+
+// The part of c inside all three lines into out (c and out apart).
+bool clipInside(const Part &c, const double lines[3][3], Part &out) {
+  for (int e = 0; e < 3; e++) {
+    bool beyond = true;
+    for (int i = 0; i < c.n && beyond; i++)
+      beyond = lines[e][0] * c.p[i][0] + lines[e][1] * c.p[i][1] + lines[e][2] < 0;
+    if (beyond) return out.n = 0, true;
+  }
+  Part between;
+  if (!clip(c, lines[0], false, out) || out.n == 0) return out.n == 0;
+  if (!clip(out, lines[1], false, between)) return false;
+  if (between.n == 0) return out.n = 0, true;
+  return clip(between, lines[2], false, out);
+}
+
+void keep(const Part &c, std::vector<Part> &parts) {
+  Part &kept = parts.emplace_back();
+  kept.n = c.n;
+  std::copy_n(&c.p[0][0], 2 * c.n, &kept.p[0][0]);
+}
+
+// Splits the parts of `held.parts` by the shadow of x: a part's piece in
+// it that lies within the limit of x is done with, the rest stays on.
+// False when the pieces outgrow their room.
+bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held) {
+  Shadow shadow;
+  if (!shadowOf(x, plane, shadow)) return true;
+  const double(&lines)[3][3] = shadow.lines;
+  held.rest.clear();
+  for (const Part &c : held.parts) {
+    Part in, steps[2];
+    if (!clipInside(c, lines, in)) return false;
+    if (sliver(in, limit) || !partUnder(in, plane, shadow, x, limit)) {
+      keep(c, held.rest);
+      continue;
+    }
+    const Part *inside = &c; // what lies inside the sides looked at so far
+    for (int e = 0; e < 3; e++) {
+      Part &out = held.rest.emplace_back();
+      if (!clip(*inside, lines[e], true, out) || !clip(*inside, lines[e], false, steps[e % 2]))
+        return false;
+      if (sliver(out, limit)) held.rest.pop_back();
+      inside = &steps[e % 2];
+    }
+  }
+  std::swap(held.parts, held.rest);
+  return held.parts.size() <= 64;
+}
+
+// Whether x lies farther than d from the box lo-hi along an axis.
+bool boxesApart(const FillTriangle &x, const double lo[3], const double hi[3], double d) {
+  for (int i = 0; i < 3; i++)
+    if (std::min({x.a[i], x.b[i], x.c[i]}) > hi[i] + d ||
+        std::max({x.a[i], x.b[i], x.c[i]}) < lo[i] - d)
+      return true;
+  return false;
+}
+
+// Whether the corner (seen at xy, at height h along the first loop's
+// normal) lies within limit of near triangle k: straight above or below it
+// when it lies inside its shadow, else measured.
+bool cornerNear(const double p[3], const double xy[2], double h, const Seen &near, size_t k,
+                double limit) {
+  const std::array<double, 3> &f = near.planes[k];
+  if (near.beyond(k, xy) <= 0 && (near.sides[k][0] != 0 || near.sides[k][1] != 0) &&
+      std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= limit)
+    return true;
+  return pointTriangleDistance(p, near.triangles[k]) <= limit;
+}
+
+// Whether every point of input triangle t that lies within the tolerance of
+// an old triangle lies within it of the fill or of a triangle that stays
+// beside it. Most lie within it of the one triangle over their middle
+// at all three corners (then all of t does: the distance from a triangle is
+// convex); the others are cut where the shadows of the fill's and the
+// staying triangles' sides cross them, in their own plane, and each piece
+// is measured at its corners against the triangle it lies under, so no
+// point between the corners is left unmeasured.
+bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
+  double corners[3][3], middle[3], xy[2];
+  for (int i = 0; i < 3; i++) {
+    for (int k = 0; k < 3; k++) corners[k][i] = t[k][i];
+    middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
+  }
+  seenAlong(a.frame, middle, xy);
+  size_t best = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < a.near.triangles.size() && nearest > 0; k++)
+    if (const double b = a.near.beyond(k, xy); b < nearest) nearest = b, best = k;
+  if (nearest <= a.limit) {
+    bool near = true;
+    for (int c = 0; c < 3 && near; c++) {
+      double q[2], h = 0;
+      seenAlong(a.frame, corners[c], q);
+      for (int i = 0; i < 3; i++) h += (corners[c][i] - a.frame.o[i]) * a.frame.n[i];
+      near = cornerNear(corners[c], q, h, a.near, best, a.limit);
+    }
+    if (near) return true;
+  }
+  if (farFromFan(corners, 3, a)) return true;
+  double lo[3], hi[3];
+  for (int i = 0; i < 3; i++)
+    lo[i] = std::min({corners[0][i], corners[1][i], corners[2][i]}),
+    hi[i] = std::max({corners[0][i], corners[1][i], corners[2][i]});
+  Plane plane;
+  held.parts.resize(1);
+  if (!planeOf(t, plane, held.parts[0])) return false;
+  for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
+    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
+        !coverBy(a.near.triangles[k], plane, a.limit, held))
+      return false;
+  for (const Part &c : held.parts) {
+    if (std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
+                    [&](const FillTriangle &x) { return partNear(c, plane, x, a.limit); }))
+      continue;
+    double p[16][3];
+    for (int i = 0; i < c.n; i++) plane.lift(c.p[i], p[i]);
+    if (!farFromFan(p, c.n, a)) return false;
+  }
+  return true;
+}
+
+// Whether the input triangle lies farther than reach from the old
+// triangles' box, in space or seen along the loop's normal.
+bool outsideBox(const std::array<Point, 3> &t, const Around &a) {
+  bool out = false;
+  for (int i = 0; i < 3; i++) {
+    const double lo = std::min({t[0][i], t[1][i], t[2][i]}),
+                 hi = std::max({t[0][i], t[1][i], t[2][i]});
+    out |= hi < a.box.lo[i] - a.reach || lo > a.box.hi[i] + a.reach;
+  }
+  if (out) return true;
+  double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+  double hi[2] = {-lo[0], -lo[1]};
+  for (const Point &c : t) {
+    const double p[3] = {c[0], c[1], c[2]};
+    double xy[2];
+    seenAlong(a.frame, p, xy);
+    for (int i = 0; i < 2; i++) lo[i] = std::min(lo[i], xy[i]), hi[i] = std::max(hi[i], xy[i]);
+  }
+  for (int i = 0; i < 2; i++)
+    out |= hi[i] < a.box.lo2[i] - a.reach || lo[i] > a.box.hi2[i] + a.reach;
+  return out;
+}
+
+// Each fill triangle as its loop sees it, for what of it the input lies under.
+void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
+  held.cover.resize(made.size());
+  for (size_t k = 0; k < made.size(); k++) {
+    Cover &x = held.cover[k];
+    x.frame = made[k].loop;
+    x.seen = held.frames[size_t(x.frame)].flat(made[k].points);
+    x.seen.flat = x.seen.flat || !sideLines(x.seen.x, x.lines);
+    x.covered = 0;
+    const FillTriangle &t = near.triangles[k];
+    for (int i = 0; i < 3; i++)
+      x.lo[i] = std::min({t.a[i], t.b[i], t.c[i]}), x.hi[i] = std::max({t.a[i], t.b[i], t.c[i]});
+  }
+}
+
+// Where the input triangle's shadow lies against the fill triangle's: 1
+// all inside it, -1 all beyond one of its sides, 0 across.
+int shadowSide(const Flat &under, const Cover &x) {
+  int inside = 0;
+  for (const double *l : x.lines) {
+    int in = 0;
+    for (const double *q : under.x) in += l[0] * q[0] + l[1] * q[1] + l[2] >= 0;
+    if (in == 0) return -1;
+    inside += in;
+  }
+  return inside == 9 ? 1 : 0;
+}
+
+// Counts the piece of fill triangle x that input triangle t (seen as under
+// along x's loop's normal) lies under as covered when every corner of it
+// lies within the limit of t (then all of it does: the distance from a
+// triangle is convex). Directly above or below is no nearer than the
+// nearest point.
+void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &held, const Around &a,
+               Cover &x) {
+  for (int i = 0; i < 3; i++)
+    if (std::min({t[0][i], t[1][i], t[2][i]}) > x.hi[i] + a.reach ||
+        std::max({t[0][i], t[1][i], t[2][i]}) < x.lo[i] - a.reach)
+      return;
+  const int side = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  if (side < 0) return;
+  Part piece;
+  if (side > 0) { // the whole of t's shadow
+    piece.n = 3;
+    for (int k = 0; k < 3; k++) piece.p[k][0] = under.x[k][0], piece.p[k][1] = under.x[k][1];
+  } else {
+    double lines[3][3];
+    Part whole;
+    whole.n = 3;
+    for (int k = 0; k < 3; k++) whole.p[k][0] = x.seen.x[k][0], whole.p[k][1] = x.seen.x[k][1];
+    if (!sideLines(under.x, lines) || !clipInside(whole, lines, piece) || piece.n < 3) return;
+  }
+  const Frame &frame = held.frames[size_t(x.frame)];
+  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+  double twice = 0;
+  for (int i = 0; i < piece.n; i++) {
+    const double *q = piece.p[i], *r = piece.p[i + 1 == piece.n ? 0 : i + 1];
+    twice += q[0] * r[1] - q[1] * r[0];
+    const double h = x.seen.height(q);
+    if (std::fabs(h - under.height(q)) <= a.limit) continue;
+    double at[3];
+    frame.point(q, h, at);
+    if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
+  }
+  x.covered += std::fabs(twice) / 2;
+}
+
+// Counts what of each fill triangle input triangle t lies under.
+void coverFills(const std::array<Point, 3> &t, const Around &a, Held &held) {
+  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+  held.unders.clear();
+  for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
+  for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
+}
+
+// Whether the input lies under every fill triangle once, within the limit:
+// a shortfall is a part of it over no input near enough, an excess input
+// lying twice (which could hide one).
+bool fillCovered(const Held &held) {
+  return std::all_of(held.cover.begin(), held.cover.end(), [](const Cover &x) {
+    const double area = std::fabs(x.seen.area);
+    return !x.seen.flat && x.covered >= area * (1 - 1e-9) && x.covered <= area * (1 + 1e-6);
+  });
+}
+
+// Whether the removal leaves every point of the input within the tolerance
+// of what stays. Every point of the input lies within the tolerance of the
+// triangles before it (the bounds, or the measures before, say so); only
+// those within it of an old triangle may lose the triangle that kept them
+// close, and each of them must lie near the fill or near a triangle that
+// stays beside it.
 bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                 const std::vector<Made> &made, double limit, Held &held) {
   const Frame &frame = held.frames.front();
@@ -372,33 +776,32 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (const Made &m : made) held.near.add(frame, m.points);
   ringOf(mesh, loops, v, held.ring);
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
-  const Box box = boxOf(mesh, loops, frame);
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
-  const double reach = limit * (1 + 1e-6) + 1e-30, margin = kSampleMargin * limit;
+  const Around a{
+      frame, held.fan, held.near, boxOf(mesh, loops, frame), limit, limit * (1 + 1e-6) + 1e-30};
+  startCover(made, held.near, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];
-  for (int i = 0; i < 3; i++)
-    from[i] = samples.axis(box.lo[i] - reach, i), to[i] = samples.axis(box.hi[i] + reach, i);
+  for (int i = 0; i < 3; i++) {
+    from[i] = samples.axis(a.box.lo[i] - a.reach - samples.spread[i], i);
+    to[i] = samples.axis(a.box.hi[i] + a.reach + samples.spread[i], i);
+  }
   int at[3];
   for (at[2] = from[2]; at[2] <= to[2]; at[2]++)
     for (at[1] = from[1]; at[1] <= to[1]; at[1]++) {
       at[0] = from[0];
       const size_t first = samples.cellOf(at);
-      const uint32_t a = samples.start[first],
-                     b = samples.start[first + size_t(to[0] - from[0]) + 1];
-      for (uint32_t j = a; j < b; j++) {
-        const Point &s = samples.points[j];
-        const double p[3] = {s[0], s[1], s[2]};
-        if (box.outside(p, reach)) continue;
-        double xy[2];
-        seenAlong(frame, p, xy);
-        if (box.outsideSeen(xy, reach) || nearItsFill(p, xy, made.size(), margin, held.near))
-          continue;
-        if (held.fan.within(p, xy, reach) && !held.near.within(p, xy, margin)) return false;
+      const uint32_t b = samples.start[first],
+                     e = samples.start[first + size_t(to[0] - from[0]) + 1];
+      for (uint32_t j = b; j < e; j++) {
+        const std::array<Point, 3> &t = samples.triangles[j];
+        if (outsideBox(t, a)) continue;
+        if (!triangleStays(t, a, held)) return false;
+        coverFills(t, a, held);
       }
     }
-  return true;
+  return fillCovered(held);
 }
 
 // Appends the input border points the side a-b replaced, from a to b.
@@ -489,7 +892,15 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
 
 void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
   triangles.emplace_back(p);
+  std::array<double, 2> &span = heights.emplace_back();
+  span = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  for (int k = 0; k < 3; k++) {
+    double h = 0;
+    for (int i = 0; i < 3; i++) h += (p[k][i] - frame.o[i]) * frame.n[i];
+    span = {std::min(span[0], h), std::max(span[1], h)};
+  }
   const Flat f = frame.flat(p);
+  planes.push_back({f.h0, f.hx, f.hy});
   std::array<double, 9> &lines = sides.emplace_back();
   lines.fill(0);
   if (f.flat) return;
@@ -501,13 +912,6 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
     lines[3 * e] = sign * ey / l, lines[3 * e + 1] = -sign * ex / l;
     lines[3 * e + 2] = -(lines[3 * e] * a[0] + lines[3 * e + 1] * a[1]);
   }
-}
-
-bool decimation::Seen::within(const double p[3], const double xy[2], double d) const {
-  const double seen = d * (1 + 1e-6) + 1e-30;
-  for (size_t k = 0; k < triangles.size(); k++)
-    if (beyond(k, xy) <= seen && pointTriangleDistance(p, triangles[k]) <= d) return true;
-  return false;
 }
 
 // Files the input border each open loop's new side replaced under that side
@@ -565,8 +969,8 @@ namespace {
 
 // The side of the grid's cells: about two of the input's edges, so that a
 // measured removal reads the cells of its fans and little more, widened
-// until there are no more cells than a few for every point.
-double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
+// until there are no more cells than a few for every triangle filed.
+double cellSide(const Mesh &mesh, const double extent[3], size_t filed) {
   double sum = 0;
   for (const Tri &tri : mesh.tris) {
     const float *a = mesh.position(tri.coords[0]), *b = mesh.position(tri.coords[1]);
@@ -576,7 +980,7 @@ double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
   double side = mesh.tris.empty() ? 0 : 2 * sum / double(mesh.tris.size());
   if (!(side > 0) || !std::isfinite(side))
     side = std::max({extent[0], extent[1], extent[2], 1e-30});
-  const double most = 4.0 * double(points) + 65536;
+  const double most = 4.0 * double(filed) + 65536;
   for (;;) {
     double cells = 1;
     for (int i = 0; i < 3; i++) cells *= std::floor(extent[i] / side) + 1;
@@ -588,41 +992,46 @@ double cellSide(const Mesh &mesh, const double extent[3], size_t points) {
 } // namespace
 
 void decimation::fileSamples(Mesh &mesh) {
-  std::vector<Point> all;
-  all.reserve(mesh.positions.size() + 7 * mesh.tris.size());
-  all = mesh.positions;
-  for (int t = 0; t < int(mesh.tris.size()); t++) {
-    const float *corners[3];
-    mesh.corners(t, corners);
-    samplesOf(corners, -1 - mesh.tris[t].input, all);
-  }
   Samples &samples = mesh.samples;
   double hi[3], extent[3];
   for (int i = 0; i < 3; i++) {
     samples.lo[i] = std::numeric_limits<double>::infinity();
     hi[i] = -std::numeric_limits<double>::infinity();
+    samples.spread[i] = 0;
   }
-  for (const Point &p : mesh.positions) // the samples lie between them
+  for (const Point &p : mesh.positions)
     for (int i = 0; i < 3; i++)
       samples.lo[i] = std::min(samples.lo[i], double(p[i])), hi[i] = std::max(hi[i], double(p[i]));
   for (int i = 0; i < 3; i++) {
-    if (all.empty()) samples.lo[i] = hi[i] = 0;
+    if (mesh.positions.empty()) samples.lo[i] = hi[i] = 0;
     extent[i] = hi[i] - samples.lo[i];
   }
-  samples.cell = cellSide(mesh, extent, all.size());
+  const size_t count = mesh.tris.size();
+  samples.cell = cellSide(mesh, extent, count);
   samples.perCell = 1 / samples.cell;
   for (int i = 0; i < 3; i++) samples.dims[i] = int(extent[i] / samples.cell) + 1;
   const size_t cells = size_t(samples.dims[0]) * size_t(samples.dims[1]) * size_t(samples.dims[2]);
-  std::vector<uint32_t> cellOf(all.size());
+  std::vector<uint32_t> cellOf(count);
   samples.start.assign(cells + 1, 0);
-  for (size_t j = 0; j < all.size(); j++) {
+  for (size_t t = 0; t < count; t++) {
+    const float *p[3];
+    mesh.corners(int(t), p);
     int at[3];
-    for (int i = 0; i < 3; i++) at[i] = samples.axis(all[j][i], i);
-    cellOf[j] = uint32_t(samples.cellOf(at));
-    samples.start[cellOf[j] + 1]++;
+    for (int i = 0; i < 3; i++) {
+      const double lo = std::min({p[0][i], p[1][i], p[2][i]}),
+                   top = std::max({p[0][i], p[1][i], p[2][i]});
+      samples.spread[i] = std::max(samples.spread[i], (top - lo) / 2);
+      at[i] = samples.axis((lo + top) / 2, i);
+    }
+    cellOf[t] = uint32_t(samples.cellOf(at));
+    samples.start[cellOf[t] + 1]++;
   }
   for (size_t c = 0; c < cells; c++) samples.start[c + 1] += samples.start[c];
   std::vector<uint32_t> next(samples.start.begin(), samples.start.end() - 1);
-  samples.points.resize(all.size());
-  for (size_t j = 0; j < all.size(); j++) samples.points[next[cellOf[j]]++] = all[j];
+  samples.triangles.resize(count);
+  for (size_t t = 0; t < count; t++) {
+    const float *p[3];
+    mesh.corners(int(t), p);
+    samples.triangles[next[cellOf[t]]++] = {pointAt(p[0]), pointAt(p[1]), pointAt(p[2])};
+  }
 }

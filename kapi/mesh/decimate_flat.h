@@ -30,21 +30,21 @@ struct Tri {
   int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
   int vertices[3]; // into Mesh::vertices
   uint32_t work;   // MARK, and the bits of its bound (below)
-  int32_t input;   // 0 for a triangle of the pass; else an input triangle, standing
-                   // for itself, -1 - the edges whose middles it samples (samplesOf)
+  int32_t input;   // 0 for a triangle of the pass; below 0 for an input triangle
   int32_t object;  // into Mesh::objects
   float normal[3];
 };
 
-// Points of the input copied (its coordinates and samples of its
-// triangles), in the cells of a grid: what a measured removal is checked
-// on, found by where they lie rather than handed from triangle to
-// triangle.
+// The triangles of the input copied, in the cells of a grid by the middle
+// of their boxes: what a measured removal is checked on, found by where
+// they lie rather than handed from triangle to triangle.
 struct Samples {
   double lo[3] = {0, 0, 0}, cell = 1, perCell = 1; // perCell: 1 / cell
+  double spread[3] = {0, 0, 0}; // the largest half of a box's side: how far a triangle
+                                // reaches past the cell it is filed in
   int dims[3] = {0, 0, 0};
-  std::vector<uint32_t> start; // each cell's first point, and the end
-  std::vector<Point> points;   // cell by cell
+  std::vector<uint32_t> start;                 // each cell's first triangle, and the end
+  std::vector<std::array<Point, 3>> triangles; // cell by cell
 
   size_t cellOf(const int at[3]) const {
     return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
@@ -209,15 +209,18 @@ inline uint64_t sideKey(int a, int b) {
   return uint64_t(uint32_t(std::min(a, b))) << 32 | uint32_t(std::max(a, b));
 }
 
-// Triangles as the distances read them, and the lines of their sides seen
+// Triangles as the distances read them, the lines of their sides seen
 // along the first loop's normal (each as an outward unit normal and an
-// offset, none for a triangle seen edge on): a point seen farther than a
-// distance beyond one of them lies farther than it from the triangle.
+// offset, none for a triangle seen edge on) and how high they reach along
+// it: a point seen farther than a distance beyond one of them, or farther
+// above or below, lies farther than it from the triangle.
 struct Seen {
   std::vector<FillTriangle> triangles;
   std::vector<std::array<double, 9>> sides;
+  std::vector<std::array<double, 2>> heights; // lowest and highest
+  std::vector<std::array<double, 3>> planes;  // the height over the plane: h0, hx, hy
 
-  void clear() { triangles.clear(), sides.clear(); }
+  void clear() { triangles.clear(), sides.clear(), heights.clear(), planes.clear(); }
   void add(const Frame &frame, const float *const p[3]);
   // How far xy lies beyond the sides of triangle k: no more than its
   // distance from it.
@@ -226,8 +229,22 @@ struct Seen {
     return std::max({l[0] * xy[0] + l[1] * xy[1] + l[2], l[3] * xy[0] + l[4] * xy[1] + l[5],
                      l[6] * xy[0] + l[7] * xy[1] + l[8]});
   }
-  // Whether p (seen at xy) lies within d of one of them.
-  bool within(const double p[3], const double xy[2], double d) const;
+};
+
+// A convex piece of an input triangle, in the triangle's own plane.
+struct Part {
+  Part() {} // its corners are written before they are read
+  int n = 0;
+  double p[16][2];
+};
+
+// A fill triangle seen along its loop's normal, its box, and how much of
+// its shadow the input has been found to lie under within the tolerance.
+struct Cover {
+  Flat seen;
+  double lines[3][3]; // of its sides seen so, inward
+  double lo[3], hi[3], covered;
+  int frame; // its loop
 };
 
 // Lists of one hand-over, kept for the next.
@@ -235,11 +252,14 @@ struct Held {
   Chains chains;
   std::vector<Point> border; // the input border a new side replaces
   std::vector<double> bounds;
-  std::vector<Frame> frames; // of each loop
-  std::vector<Shadow> flats; // of the fill
-  Seen fan;                  // the old triangles, when measured
-  Seen near;                 // the fill and the triangles that stay around it
-  std::vector<int> ring;     // those triangles
+  std::vector<Frame> frames;     // of each loop
+  std::vector<Shadow> flats;     // of the fill
+  Seen fan;                      // the old triangles, when measured
+  Seen near;                     // the fill and the triangles that stay around it
+  std::vector<int> ring;         // those triangles
+  std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
+  std::vector<Cover> cover;      // of each fill triangle
+  std::vector<Flat> unders;      // an input triangle seen along each loop's normal
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of

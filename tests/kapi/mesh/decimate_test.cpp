@@ -128,36 +128,84 @@ TEST_F(DecimateModels, APatchWithCurvedBordersStaysWithinTheToleranceBothWays) {
   }
 }
 
+// A height of a few jitter units at lattice point (i, j), the same wherever
+// the point is made.
+double jitterAt(int i, int j, int seed, double amount) {
+  uint64_t h = uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(seed) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return amount * (double(h % 20001) / 10000.0 - 1);
+}
+
 TEST_F(DecimateModels, WavySheetsStayWithinTheToleranceBetweenTheMeasuredPoints) {
-  // Sheets of a few waves of random heights and directions: a removal
-  // measured on a handful of points of each input triangle within 0.9 of
-  // the tolerance left these 1.05-1.18 times the tolerance from their input,
-  // the largest distances inside input triangles, between the points
-  // measured.
+  // Sheets of a few waves of random heights and directions, some with a
+  // jitter of each point's height: a removal measured on a handful of points
+  // of each input triangle within 0.9 of the tolerance left these 1.05-1.18
+  // times the tolerance from their input, within the full tolerance up to
+  // 1.24 times (the largest distances inside input triangles, between the
+  // points measured, and inside the fill, between the input's points).
   struct Wave {
     double a, fx, fy, phase;
   };
-  for (int seed : {0, 24, 32, 36}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 rng(seed);
+  struct Case {
+    int seed, cells;
+    float tolerance;
+    double jitter;
+  } cases[] = {{0, 30, 2e-3f, 0},    {24, 30, 2e-3f, 0},   {32, 30, 2e-3f, 0},
+               {36, 30, 2e-3f, 0},   {19, 36, 2e-3f, 0},   {15, 39, 5e-4f, 4e-4},
+               {6, 41, 5e-4f, 4e-4}, {32, 36, 8e-3f, 2e-4}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + " at " + std::to_string(c.tolerance));
+    std::mt19937 rng(c.seed);
     std::uniform_real_distribution<double> u01(0, 1);
     std::vector<Wave> waves;
-    for (int k = 0; k < 2 + seed % 5; k++)
+    for (int k = 0; k < 2 + c.seed % 5; k++)
       waves.push_back({0.02 + 0.1 * u01(rng), 1 + 8 * u01(rng), 1 + 8 * u01(rng), 6.28 * u01(rng)});
     fresh();
-    grid(group, object, 30, 30, [&](double x, double y) {
+    grid(group, object, c.cells, c.cells, [&](double x, double y) {
       double z = 0;
       for (const Wave &w : waves)
         z += w.a * std::sin(w.fx * x + w.phase) * std::cos(w.fy * y - w.phase);
+      z += jitterAt(int(std::lround(x * c.cells)), int(std::lround(y * c.cells)), c.seed, c.jitter);
       return P3{x, y, z};
     });
     std::vector<Tri> before = triangles(group);
-    const float tolerance = 2e-3f;
-    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+    kotSetDecimateParams(0, 0, c.tolerance, c.tolerance, 0.9962f);
     kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
     std::vector<Tri> after = triangles(group);
     EXPECT_LT(after.size(), before.size());
+    EXPECT_LE(hausdorff(before, after, 6), c.tolerance);
+  }
+}
+
+TEST_F(DecimateModels, BumpySpheresStayWithinTheToleranceBothWays) {
+  // Spheres with bumps of a few waves along both angles: measured on a
+  // handful of points of each input triangle within the full tolerance,
+  // these came out 1.10 and 1.30 times the tolerance from their input.
+  struct Case {
+    int rings, k1, k2;
+    double bump;
+  } cases[] = {{40, 6, 2, 0.05}, {50, 10, 2, 0.09}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::to_string(c.rings) + " rings");
+    fresh();
+    const int segments = 2 * c.rings;
+    uvSphere(group, object, c.rings, segments, [&](int i, int j) {
+      const P3 p = spherePoint(c.rings, segments, i, j % segments);
+      const double theta = M_PI * i / c.rings, phi = 2 * M_PI * (j % segments) / segments;
+      const double r = 1 + c.bump * std::sin(c.k1 * theta) * std::cos(c.k2 * phi);
+      return P3{r * p[0], r * p[1], r * p[2]};
+    });
+    std::vector<Tri> before = triangles(group);
+    const float tolerance = 4e-3f;
+    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    std::vector<Tri> after = triangles(group);
+    EXPECT_LT(after.size(), before.size() * 3 / 4);
     EXPECT_LE(hausdorff(before, after, 6), tolerance);
+    const EdgeCounts edges = edgeCounts(group);
+    EXPECT_EQ(edges.nonManifold + edges.unpaired + edges.open, 0);
   }
 }
 
