@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <utility>
 #include <string>
@@ -154,34 +155,69 @@ inline loop random_simple(int n, unsigned seed) {
   const int side = std::max(1, static_cast<int>(std::sqrt(n / 2.0)));
   const double cell = 1000.0 / side;
   auto cell_of = [&](double v) { return std::min(side - 1, static_cast<int>(v / cell)); };
+  // Each cell keeps the edges whose boxes meet it, by their two points
+  // (either way round: a reversal turns the edges it spans).
+  std::vector<std::vector<uint64_t>> cells(static_cast<size_t>(side) * side);
+  std::vector<int> dirty; // cells whose edges changed since the last pass
+  std::vector<char> listed(cells.size(), 0);
+  auto edge_cells = [&](int p, int q, auto &&f) {
+    const double *a = &pt[2 * p], *b = &pt[2 * q];
+    for (int x = cell_of(std::min(a[0], b[0])); x <= cell_of(std::max(a[0], b[0])); ++x)
+      for (int y = cell_of(std::min(a[1], b[1])); y <= cell_of(std::max(a[1], b[1])); ++y) {
+        const int c = x * side + y;
+        if (!listed[c]) listed[c] = 1, dirty.push_back(c);
+        f(cells[c], static_cast<uint64_t>(std::min(p, q)) << 32 | std::max(p, q));
+      }
+  };
+  auto add_edge = [&](int p, int q) {
+    edge_cells(p, q, [](std::vector<uint64_t> &in, uint64_t e) { in.push_back(e); });
+  };
+  auto remove_edge = [&](int p, int q) {
+    edge_cells(p, q, [](std::vector<uint64_t> &in, uint64_t e) {
+      *std::find(in.begin(), in.end(), e) = in.back();
+      in.pop_back();
+    });
+  };
   // Reverses the stretch of positions i+1 .. j (cyclic), the shorter way round.
   auto reverse = [&](int i, int j) {
+    const int a = order[i], b = order[(i + 1) % n], c = order[j], d = order[(j + 1) % n];
+    remove_edge(a, b), remove_edge(c, d), add_edge(a, c), add_edge(b, d);
     int lo = (i + 1) % n, hi = j, len = ((hi - lo) % n + n) % n + 1;
     if (2 * len > n) lo = (j + 1) % n, hi = i, len = n - len;
     for (int k = 0; k < len / 2; ++k) {
-      const int a = (lo + k) % n, b = ((hi - k) % n + n) % n;
-      std::swap(order[a], order[b]);
-      pos[order[a]] = a, pos[order[b]] = b;
+      const int u = (lo + k) % n, v = ((hi - k) % n + n) % n;
+      std::swap(order[u], order[v]);
+      pos[order[u]] = u, pos[order[v]] = v;
     }
   };
+  for (int i = 0; i < n; ++i) add_edge(order[i], order[(i + 1) % n]);
   for (;;) {
-    std::vector<std::vector<int>> cells(static_cast<size_t>(side) * side);
-    for (int i = 0; i < n; ++i) {
-      const double *a = &pt[2 * order[i]], *b = &pt[2 * order[(i + 1) % n]];
-      for (int x = cell_of(std::min(a[0], b[0])); x <= cell_of(std::max(a[0], b[0])); ++x)
-        for (int y = cell_of(std::min(a[1], b[1])); y <= cell_of(std::max(a[1], b[1])); ++y)
-          cells[static_cast<size_t>(x) * side + y].push_back(order[i]);
-    }
+    // Every pair that crossed was found and undone by the last pass, so
+    // only the cells whose edges changed can hold a crossing now. They are
+    // read as a scan of all cells in loop order would list them: by cell,
+    // and within one by the place of each edge on the loop.
+    std::sort(dirty.begin(), dirty.end());
     std::vector<std::pair<int, int>> crossing; // edges by their first point, at the time
-    for (const std::vector<int> &in : cells)
+    std::vector<std::pair<int, int>> in;       // place, first point
+    for (int c : dirty) {
+      listed[c] = 0;
+      in.clear();
+      for (uint64_t e : cells[c]) {
+        const int p = static_cast<int>(e >> 32), q = static_cast<int>(e & 0xffffffffu);
+        const int first = order[(pos[p] + 1) % n] == q ? p : q;
+        in.push_back({pos[first], first});
+      }
+      std::sort(in.begin(), in.end());
       for (size_t u = 0; u < in.size(); ++u)
         for (size_t v = u + 1; v < in.size(); ++v) {
-          const int p = in[u], q = in[v];
+          const int p = in[u].second, q = in[v].second;
           const int pn = order[(pos[p] + 1) % n], qn = order[(pos[q] + 1) % n];
           if (p == qn || q == pn) continue;
           if (segments_cross(&pt[2 * p], &pt[2 * pn], &pt[2 * q], &pt[2 * qn]))
             crossing.push_back({p, pn}), crossing.push_back({q, qn});
         }
+    }
+    dirty.clear();
     if (crossing.empty()) break;
     for (size_t k = 0; k < crossing.size(); k += 2) {
       // Each edge as it stands now, either way round: the first point of each.
