@@ -577,6 +577,7 @@ void leaveReflexTree(EarLoop &e, int s) {
   const int i = e.at[s].rank;
   if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
   t.leaves[i].slot = ~s;
+  t.leaves[i].p[0] = NAN; // out of every box: the cells' scan reads no slot
   if (!t.nodes.empty())
     for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
 }
@@ -657,14 +658,20 @@ int walkStart(const EarLoop &e, const int abc[3]) {
   return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
 }
 
-// Whether a leaf is a live corner other than the ear's own within the ear's
-// box (in floats), without branches to mispredict. The ear's corner
-// turns the loop's way, so its leaf, if any, has left.
+// Whether a leaf lies within the ear's box (in floats), without branches to
+// mispredict; a leaf whose corner left is not (its x is NaN).
 inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
                                                      const ReflexTree::Leaf &l) {
   const float *p = l.p;
-  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[2]) & !(p[0] < ear.outer[0]) &
-         !(p[0] > ear.outer[2]) & !(p[1] < ear.outer[1]) & !(p[1] > ear.outer[3]);
+  return (p[0] >= ear.outer[0]) & (p[0] <= ear.outer[2]) & (p[1] >= ear.outer[1]) &
+         (p[1] <= ear.outer[3]);
+}
+
+// Whether a leaf in the ear's box is a corner other than the ear's own
+// inside the ear. The ear's corner turns the loop's way, so its leaf, if
+// any, has left; those of the cut's ends may be live.
+bool boxedLeafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Leaf &l) {
+  return l.slot != ear.abc[0] && l.slot != ear.abc[2] && pointInEar(e, ear, l.slot);
 }
 
 // The answer for a small ear, from the leaves of the coarse cells under its
@@ -695,7 +702,7 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
       }
       if (!any) continue;
       for (int k = 0; k < 4; k++)
-        if (boxed[k] && pointInEar(e, ear, l[k]->slot)) return 1;
+        if (boxed[k] && boxedLeafInEar(e, ear, *l[k])) return 1;
     }
   }
   return 0;
