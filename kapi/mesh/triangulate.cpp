@@ -346,7 +346,7 @@ struct EarLoop {
 
 // Whether the direction from corner s towards q lies strictly inside the
 // loop's angle at s.
-bool insideCorner(const EarLoop &e, int s, const double *q) {
+inline __attribute__((always_inline)) bool insideCorner(const EarLoop &e, int s, const double *q) {
   const Corner &k = e.at[s];
   const double *a = e.P(s), *before = e.P(k.prev), *after = e.P(k.next);
   // Left of the edge in and of the edge out: both within a corner that
@@ -377,7 +377,7 @@ bool turnsWay(double sense, const double *a, const double *b, const double *c) {
          kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
 }
 
-void updateCorner(EarLoop &e, int s) {
+inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
   Corner &k = e.at[s];
   k.convex = turnsWay(e.sense, e.P(k.prev), e.P(s), e.P(k.next));
 }
@@ -572,7 +572,7 @@ void buildReflexTree(EarLoop &e) {
   t.nodes.clear();
 }
 
-void leaveReflexTree(EarLoop &e, int s) {
+inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   const int i = e.at[s].rank;
   if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
@@ -748,15 +748,20 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
 // A corner whose turn changed: one that now turns the loop's way leaves the
 // tree; one that turned back against it after the tree was built is listed,
 // and many such rebuild the tree.
-void cornerChanged(EarLoop &e, int s) {
+// Twice an ear on most corners: the rare listing is apart.
+void listTurnedBack(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
-  Corner &k = e.at[s];
+  e.at[s].listed = 1;
+  t.extra.push_back(s);
+  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
+}
+inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
+  const ReflexTree &t = e.reflex;
+  const Corner &k = e.at[s];
   if (k.convex) return leaveReflexTree(e, s);
   if ((k.rank >= 0 && k.rank < (int)t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
     return;
-  k.listed = 1;
-  t.extra.push_back(s);
-  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
+  listTurnedBack(e, s);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way
