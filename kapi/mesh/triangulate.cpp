@@ -363,7 +363,8 @@ inline __attribute__((always_inline)) bool insideCorner(const EarLoop &e, int s,
 constexpr double kStraight = 1e-12;
 
 // Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
-bool turnsWay(double sense, const double *a, const double *b, const double *c) {
+inline __attribute__((always_inline)) bool turnsWay(double sense, const double *a, const double *b,
+                                                    const double *c) {
   const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
   if (!(t > 0)) return false;
   const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
