@@ -17,8 +17,8 @@ beside it, shape family by shape family, so that both see the same load;
 earcut's builds on a family after that many seconds (earcut's JavaScript
 package is quadratic on some), keeping the sizes it finished; --ours names
 the benchmarks of ours to run (a regular expression, say KernelTriangulate:
-the mesh library's at 1,000,000 vertices spend minutes untimed in filling
-the mesh's point index).
+the mesh library's made and check-only calls at 1,000,000 vertices spend
+1-7 s a run untimed in filling the mesh's point index).
 """
 import argparse
 import json

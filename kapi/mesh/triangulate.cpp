@@ -346,7 +346,7 @@ struct EarLoop {
 
 // Whether the direction from corner s towards q lies strictly inside the
 // loop's angle at s.
-bool insideCorner(const EarLoop &e, int s, const double *q) {
+inline __attribute__((always_inline)) bool insideCorner(const EarLoop &e, int s, const double *q) {
   const Corner &k = e.at[s];
   const double *a = e.P(s), *before = e.P(k.prev), *after = e.P(k.next);
   // Left of the edge in and of the edge out: both within a corner that
@@ -363,7 +363,8 @@ bool insideCorner(const EarLoop &e, int s, const double *q) {
 constexpr double kStraight = 1e-12;
 
 // Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
-bool turnsWay(double sense, const double *a, const double *b, const double *c) {
+inline __attribute__((always_inline)) bool turnsWay(double sense, const double *a, const double *b,
+                                                    const double *c) {
   const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
   if (!(t > 0)) return false;
   const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
@@ -377,7 +378,7 @@ bool turnsWay(double sense, const double *a, const double *b, const double *c) {
          kStraight * std::hypot(b[0] - a[0], b[1] - a[1]) * std::hypot(c[0] - b[0], c[1] - b[1]);
 }
 
-void updateCorner(EarLoop &e, int s) {
+inline __attribute__((always_inline)) void updateCorner(EarLoop &e, int s) {
   Corner &k = e.at[s];
   k.convex = turnsWay(e.sense, e.P(k.prev), e.P(s), e.P(k.next));
 }
@@ -572,11 +573,12 @@ void buildReflexTree(EarLoop &e) {
   t.nodes.clear();
 }
 
-void leaveReflexTree(EarLoop &e, int s) {
+inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   const int i = e.at[s].rank;
   if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
   t.leaves[i].slot = ~s;
+  t.leaves[i].p[0] = NAN; // out of every box: the cells' scan reads no slot
   if (!t.nodes.empty())
     for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
 }
@@ -657,14 +659,20 @@ int walkStart(const EarLoop &e, const int abc[3]) {
   return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
 }
 
-// Whether a leaf is a live corner other than the ear's own within the ear's
-// box (in floats), without branches to mispredict. The ear's corner
-// turns the loop's way, so its leaf, if any, has left.
+// Whether a leaf lies within the ear's box (in floats), without branches to
+// mispredict; a leaf whose corner left is not (its x is NaN).
 inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
                                                      const ReflexTree::Leaf &l) {
   const float *p = l.p;
-  return (l.slot >= 0) & (l.slot != ear.abc[0]) & (l.slot != ear.abc[2]) & !(p[0] < ear.outer[0]) &
-         !(p[0] > ear.outer[2]) & !(p[1] < ear.outer[1]) & !(p[1] > ear.outer[3]);
+  return (p[0] >= ear.outer[0]) & (p[0] <= ear.outer[2]) & (p[1] >= ear.outer[1]) &
+         (p[1] <= ear.outer[3]);
+}
+
+// Whether a leaf in the ear's box is a corner other than the ear's own
+// inside the ear. The ear's corner turns the loop's way, so its leaf, if
+// any, has left; those of the cut's ends may be live.
+bool boxedLeafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Leaf &l) {
+  return l.slot != ear.abc[0] && l.slot != ear.abc[2] && pointInEar(e, ear, l.slot);
 }
 
 // The answer for a small ear, from the leaves of the coarse cells under its
@@ -695,7 +703,7 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
       }
       if (!any) continue;
       for (int k = 0; k < 4; k++)
-        if (boxed[k] && pointInEar(e, ear, l[k]->slot)) return 1;
+        if (boxed[k] && boxedLeafInEar(e, ear, *l[k])) return 1;
     }
   }
   return 0;
@@ -741,15 +749,20 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
 // A corner whose turn changed: one that now turns the loop's way leaves the
 // tree; one that turned back against it after the tree was built is listed,
 // and many such rebuild the tree.
-void cornerChanged(EarLoop &e, int s) {
+// Twice an ear on most corners: the rare listing is apart.
+void listTurnedBack(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
-  Corner &k = e.at[s];
+  e.at[s].listed = 1;
+  t.extra.push_back(s);
+  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
+}
+inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
+  const ReflexTree &t = e.reflex;
+  const Corner &k = e.at[s];
   if (k.convex) return leaveReflexTree(e, s);
   if ((k.rank >= 0 && k.rank < (int)t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
     return;
-  k.listed = 1;
-  t.extra.push_back(s);
-  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
+  listTurnedBack(e, s);
 }
 
 // Whether the ear at slot b can be cut off: a corner turning the loop's way

@@ -855,6 +855,136 @@ TEST_F(KotTriangulate, SimpleLoopsAreTiledAndSoundCutsStayAsTheyWere) {
   EXPECT_EQ(digest, 7468272376046200719u);
 }
 
+// The ear clipping of a large loop by its plain rule: ears taken shortest
+// cut first from the cut queue; an ear is cut when its corner turns the
+// loop's way by more than rounding, its cut lies inside the loop's angles at
+// both ends and no corner that does not turn the loop's way lies in the
+// triangle or on its border (every corner is tested); an ear found blocked
+// is offered again when a corner beside it changes, or in a new round over
+// every corner once ears were cut. Returns the triangles, the last three
+// corners closing them.
+std::vector<std::array<int, 3>> plainEarClipping(const std::vector<P2> &p) {
+  const int c = (int)p.size();
+  double twice = 0, lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (int k = 0; k < c; k++) {
+    twice += p[k].x * p[(k + 1) % c].y - p[(k + 1) % c].x * p[k].y;
+    lo[0] = std::min(lo[0], p[k].x), hi[0] = std::max(hi[0], p[k].x);
+    lo[1] = std::min(lo[1], p[k].y), hi[1] = std::max(hi[1], p[k].y);
+  }
+  const double sense = twice > 0 ? 1 : -1;
+  auto turn = [&](int a, int b, int q) {
+    return sense * ((p[b].x - p[a].x) * (p[q].y - p[a].y) - (p[b].y - p[a].y) * (p[q].x - p[a].x));
+  };
+  std::vector<int> prev(c), next(c);
+  std::vector<char> alive(c, 1);
+  for (int k = 0; k < c; k++) prev[k] = (k + c - 1) % c, next[k] = (k + 1) % c;
+  auto convex = [&](int b) {
+    const int a = prev[b], d = next[b];
+    const double t = turn(a, b, d);
+    return t > 1e-12 * std::hypot(p[b].x - p[a].x, p[b].y - p[a].y) *
+                   std::hypot(p[d].x - p[b].x, p[d].y - p[b].y);
+  };
+  auto inside = [&](int s, int q) { // the direction from s to q within s's angle
+    const bool in = turn(s, q, prev[s]) > 0, out = turn(s, next[s], q) > 0;
+    return convex(s) ? in && out : in || out;
+  };
+  auto valid = [&](int b) {
+    const int a = prev[b], d = next[b];
+    if (!convex(b) || !inside(a, d) || !inside(d, a)) return false;
+    for (int s = 0; s < c; s++) {
+      if (!alive[s] || s == a || s == b || s == d || convex(s)) continue;
+      if (turn(a, b, s) >= 0 && turn(b, d, s) >= 0 && turn(d, a, s) >= 0) return false;
+    }
+    return true;
+  };
+  auto cut = [&](int s) {
+    const double dx = p[next[s]].x - p[prev[s]].x, dy = p[next[s]].y - p[prev[s]].y;
+    return dx * dx + dy * dy;
+  };
+  double least = INFINITY;
+  for (int k = 0; k < c; k++)
+    if (convex(k)) least = std::min(least, cut(k));
+  kotCutQueue queue;
+  const double span = (hi[0] - lo[0]) * (hi[0] - lo[0]) + (hi[1] - lo[1]) * (hi[1] - lo[1]);
+  kotCutQueueReset(&queue, c, least, span, false);
+  auto offer = [&](int s) {
+    if (convex(s))
+      kotCutQueueSet(&queue, s, cut(s));
+    else
+      kotCutQueueRemove(&queue, s);
+  };
+  for (int k = 0; k < c; k++)
+    if (convex(k)) kotCutQueueSet(&queue, k, cut(k));
+  std::vector<std::array<int, 3>> triangles;
+  int left = c, cutThisRound = 0;
+  while (left > 3) {
+    int b = -1;
+    for (;;) {
+      while ((b = kotCutQueueTake(&queue)) >= 0 && !valid(b)) {
+      }
+      if (b >= 0 || cutThisRound == 0) break;
+      cutThisRound = 0;
+      for (int s = 0; s < c; s++)
+        if (alive[s]) offer(s);
+    }
+    if (b < 0) break;
+    const int a = prev[b], d = next[b];
+    triangles.push_back({a, b, d});
+    next[a] = d, prev[d] = a, alive[b] = 0, left--;
+    offer(a), offer(d);
+    for (int s : {prev[a], next[d]})
+      if (!kotCutQueueHas(queue, s)) offer(s);
+    cutThisRound++;
+  }
+  std::vector<int> rest;
+  for (int k = 0; k < c; k++)
+    if (alive[k]) rest.push_back(k);
+  if (rest.size() == 3) triangles.push_back({rest[0], rest[1], rest[2]});
+  return triangles;
+}
+
+// The ear clipping of large loops, with its grid of reflex corners, its
+// walk along a Z-order curve where a cell is crowded and its tree for long
+// ears, makes the plain rule's triangles.
+TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> radius(20, 100), jitter(-0.4, 0.4);
+  std::vector<P2> rough, spiral, crowded = {{100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  for (int i = 0; i < 2000; i++) {
+    const double a = 2 * M_PI * i / 2000, r = radius(random);
+    rough.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (int i = 0; i < 600; i++) { // out along one arm, back along the other
+    const double a = 0.05 * i, r = 1 + 0.2 * a;
+    spiral.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (int i = 599; i >= 0; i--) {
+    const double a = 0.05 * i, r = 1.6 + 0.2 * a;
+    spiral.push_back({r * std::cos(a) + jitter(random) * 0.01, r * std::sin(a)});
+  }
+  for (int i = 0; i < 400; i++)
+    crowded.push_back({0.0025 * i + 0.00125, 0.5}), crowded.push_back({0.0025 * (i + 1), 0});
+  const struct {
+    const char *name;
+    std::vector<P2> loop;
+  } cases[] = {{"star", star(1500, 30, 100)},
+               {"rough", rough},
+               {"spiral", spiral},
+               {"crowded teeth", crowded}};
+  for (const auto &c : cases)
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
+      std::vector<P2> loop = c.loop;
+      if (reversed) std::reverse(loop.begin(), loop.end());
+      const int n = (int)loop.size();
+      std::vector<std::array<int, 3>> got(n - 2);
+      ASSERT_EQ(kotPolygon2ClipEars(n, reinterpret_cast<const double(*)[2]>(loop.data()),
+                                    reinterpret_cast<int(*)[3]>(got.data())),
+                n - 2);
+      EXPECT_EQ(got, plainEarClipping(loop));
+    }
+}
+
 } // namespace
 
 // The cut queue hands out every queued slot once, never one whose key is
