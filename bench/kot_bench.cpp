@@ -158,6 +158,54 @@ BENCHMARK(BM_AddFlatVertices)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// Distinct points in the orders producers hand them over: round a circle
+// (a loop's points), along a straight 3-D line, a cloud sorted by x (a sweep),
+// a square grid row by row, and a cloud in random order as the yardstick.
+// Each point is added once; a good index takes about the same time per point
+// in every order.
+std::vector<std::array<float, 3>> orderedPoints(int kind, int64_t count) {
+  const double pi = 3.141592653589793;
+  const int64_t side = static_cast<int64_t>(std::ceil(std::sqrt(static_cast<double>(count))));
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> pick(0, 100);
+  std::vector<std::array<float, 3>> points(static_cast<size_t>(count));
+  for (int64_t i = 0; i < count; i++) {
+    double t = static_cast<double>(i) / static_cast<double>(count);
+    auto &p = points[static_cast<size_t>(i)];
+    if (kind == 0)
+      p = {static_cast<float>(100 * std::cos(2 * pi * t)),
+           static_cast<float>(100 * std::sin(2 * pi * t)), 5};
+    else if (kind == 1)
+      p = {static_cast<float>(100 * t), static_cast<float>(50 * t), static_cast<float>(-25 * t)};
+    else if (kind == 3)
+      p = {static_cast<float>(i % side) * 0.01f, static_cast<float>(i / side) * 0.01f, 0};
+    else
+      p = {pick(random), pick(random), pick(random)};
+  }
+  if (kind == 2)
+    std::sort(points.begin(), points.end(),
+              [](const auto &a, const auto &b) { return a[0] < b[0]; });
+  return points;
+}
+
+void BM_AddOrderedVertices(benchmark::State &state) {
+  kotLibraryInit();
+  const int kind = static_cast<int>(state.range(0));
+  const int64_t count = state.range(1);
+  static const char *const names[] = {"circle", "line", "sorted by x", "grid rows", "random"};
+  state.SetLabel(names[kind]);
+  std::vector<std::array<float, 3>> points = orderedPoints(kind, count);
+  timeAdding(state, count, [&](kotGroup *group) {
+    for (const auto &p : points)
+      benchmark::DoNotOptimize(kotGroupAddVertex(group, 0, p.data(), nullptr, nullptr, nullptr));
+  });
+}
+BENCHMARK(BM_AddOrderedVertices)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {100000, 1000000}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
 // Triangles of a flat n x n grid entered into a mesh whose vertices are
 // there already: the time of linking each triangle with its neighbours. Row
 // by row, as a tessellator hands them over, or in a shuffled order, where

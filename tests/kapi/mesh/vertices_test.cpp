@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 
 #include "kapi/mesh/kot_fixture.h"
@@ -233,6 +234,71 @@ TEST_F(Vertices, OrderedFlatPointsStayFindableAndShallow) {
     }
     EXPECT_EQ(group->coordinates, static_cast<uint32_t>(c.count));
     EXPECT_EQ(group->vertices, c.count);
+  }
+}
+
+// Points in the orders producers hand them over, each repeated now and then,
+// with neighbours one float step away and a signed zero: whatever the rebuilds
+// do to the tree, sharing and look-ups must give the answers of a plain search
+// over every position added so far (equal only when bit for bit equal).
+std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
+  std::mt19937 random(17);
+  std::uniform_real_distribution<float> pick(-50, 50);
+  const int side = static_cast<int>(std::sqrt(static_cast<double>(n)));
+  std::vector<std::array<float, 3>> points;
+  for (int i = 0; i < n; i++) {
+    double t = static_cast<double>(i) / n;
+    if (kind == 0)
+      points.push_back({static_cast<float>(40 * std::cos(6.283185307179586 * t)),
+                        static_cast<float>(40 * std::sin(6.283185307179586 * t)), 1.5f});
+    else if (kind == 1)
+      points.push_back({static_cast<float>(10 * t), static_cast<float>(-3 * t), 0.0f});
+    else if (kind == 2 || kind == 4)
+      points.push_back({pick(random), pick(random), pick(random)});
+    else
+      points.push_back({(i % side) * 0.25f, static_cast<float>(i / side), 0.0f});
+  }
+  if (kind == 2)
+    std::sort(points.begin(), points.end(), [](auto &a, auto &b) { return a[0] < b[0]; });
+  for (int i = 0; i < n; i += 97) { // near misses and exact repeats along the way
+    std::array<float, 3> p = points[i];
+    p[0] = std::nextafter(p[0], 1e9f);
+    points.insert(points.begin() + i + 1, {p, points[i / 2]});
+  }
+  points.push_back({0.0f, 0.0f, 0.0f});
+  points.push_back({-0.0f, 0.0f, 0.0f});
+  return points;
+}
+
+TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
+  const char *names[] = {"circle", "line", "sorted by x", "grid rows", "random"};
+  for (int kind = 0; kind < 5; kind++) {
+    SCOPED_TRACE(names[kind]);
+    kotGroupDelete(group);
+    group = kotGroupCreate();
+    std::vector<std::array<float, 3>> points = orderedInput(kind, 30000);
+    std::map<std::array<uint32_t, 3>, kotVertex *> plain; // by bit pattern
+    auto bits = [](const std::array<float, 3> &p) {
+      std::array<uint32_t, 3> b;
+      std::memcpy(b.data(), p.data(), sizeof b);
+      return b;
+    };
+    for (const auto &p : points) {
+      kotVertex *v = at(p[0], p[1], p[2]);
+      ASSERT_EQ(v, plain.emplace(bits(p), v).first->second);
+    }
+    ASSERT_EQ(group->coordinates, plain.size());
+    ASSERT_EQ(group->vertices, static_cast<int>(plain.size()));
+    EXPECT_LE(kotOctreeDepth(group->root), static_cast<int>(std::log2(plain.size() + 1.0)) + 2);
+    for (const auto &[key, v] : plain) {
+      float p[3];
+      std::memcpy(p, key.data(), sizeof p);
+      ASSERT_EQ(kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p), p), v->coord);
+      p[1] = std::nextafter(p[1], -1e9f); // a position never added
+      if (!plain.count(bits({p[0], p[1], p[2]}))) {
+        ASSERT_EQ(kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p), p), nullptr);
+      }
+    }
   }
 }
 
