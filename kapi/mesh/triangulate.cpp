@@ -612,11 +612,44 @@ inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const Ear
   return pointInEar(e, ear, l.slot);
 }
 
-// The tree's answer for an ear: the nodes whose boxes meet the ear's.
+// The side of an ear as a line, f(p) = n . (p - from), positive towards the
+// ear's inside, and how far below zero f may come out on a box's corner
+// while a point behind that corner's floats still lies on the border. reach
+// is the largest coordinate of the ear's box: a point further out is not
+// in the ear whatever its side.
+struct EarSide {
+  double n[2], from[2], slack;
+};
+
+EarSide earSide(const EarLoop &e, const double *from, const double *to, double reach) {
+  EarSide side{{-e.sense * (to[1] - from[1]), e.sense * (to[0] - from[0])}, {from[0], from[1]}, 0};
+  // A float holds its point to within 2^-24 of its size; twice that covers
+  // the rounding of f as well.
+  side.slack = (std::fabs(side.n[0]) + std::fabs(side.n[1])) * reach * 0x1p-22;
+  return side;
+}
+
+// Whether every point of the node's box lies outside the side, by more
+// than the floats may be off: the corner of the box furthest in is.
+inline __attribute__((always_inline)) bool boxBeyond(const EarSide &side, const float box[4]) {
+  const double x = side.n[0] > 0 ? box[2] : box[0], y = side.n[1] > 0 ? box[3] : box[1];
+  return side.n[0] * (x - side.from[0]) + side.n[1] * (y - side.from[1]) < -side.slack;
+}
+
+// The tree's answer for an ear: the nodes whose boxes meet the ear's, and
+// of their leaves those in groups whose box reaches inside each of the
+// ear's sides. A long ear across a ring has a box over an arc of the hole's
+// rim but a thin triangle, beside which most groups lie. The nodes above
+// the groups are not tested so: their boxes span the rim across the ear,
+// and the test cost more than it saved.
 bool treeHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
   if (e.reflex.nodes.empty()) buildNodes(e.reflex);
   const ReflexTree &t = e.reflex;
   const float lo[2] = {ear.outer[0], ear.outer[1]}, hi[2] = {ear.outer[2], ear.outer[3]};
+  const double reach = std::max(
+      {std::fabs(ear.lo[0]), std::fabs(ear.lo[1]), std::fabs(ear.hi[0]), std::fabs(ear.hi[1])});
+  const EarSide sides[3] = {earSide(e, ear.a, ear.b, reach), earSide(e, ear.b, ear.c, reach),
+                            earSide(e, ear.c, ear.a, reach)};
   int stack[64], top = 0;
   stack[top++] = 1;
   while (top > 0) {
@@ -630,6 +663,8 @@ bool treeHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
       stack[top++] = 2 * node;
       continue;
     }
+    if (boxBeyond(sides[0], n.box) || boxBeyond(sides[1], n.box) || boxBeyond(sides[2], n.box))
+      continue;
     const int lo = (node - t.first) * ReflexTree::kLeaf;
     for (int i = lo; i < std::min(lo + ReflexTree::kLeaf, (int)t.leaves.size()); i++)
       if (leafInEar(e, ear, t.leaves[i])) return true;

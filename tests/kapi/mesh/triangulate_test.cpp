@@ -945,14 +945,17 @@ std::vector<std::array<int, 3>> plainEarClipping(const std::vector<P2> &p) {
 
 // The ear clipping of large loops, with its grid of reflex corners, its
 // walk along a Z-order curve where a cell is crowded and its tree for long
-// ears, makes the plain rule's triangles.
+// ears, makes the plain rule's triangles. Some long ears of the rough loop
+// are blocked by corners only the tree finds: a tree walk that passes over
+// a node holding one fails it.
 TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
   std::mt19937 random(7);
-  std::uniform_real_distribution<double> radius(20, 100), jitter(-0.4, 0.4);
-  std::vector<P2> rough, spiral, crowded = {{100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  std::uniform_real_distribution<double> radius(20, 100), jitter(-0.4, 0.4), deep(1, 100);
+  std::vector<P2> rough, spiky, spiral, crowded = {{100, 0}, {100, 100}, {0, 100}, {0, 0}};
   for (int i = 0; i < 2000; i++) {
-    const double a = 2 * M_PI * i / 2000, r = radius(random);
+    const double a = 2 * M_PI * i / 2000, r = radius(random), d = deep(random);
     rough.push_back({r * std::cos(a), r * std::sin(a)});
+    spiky.push_back({d * std::cos(a), d * std::sin(a)});
   }
   for (int i = 0; i < 600; i++) { // out along one arm, back along the other
     const double a = 0.05 * i, r = 1 + 0.2 * a;
@@ -964,13 +967,30 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
   }
   for (int i = 0; i < 400; i++)
     crowded.push_back({0.0025 * i + 0.00125, 0.5}), crowded.push_back({0.0025 * (i + 1), 0});
+  // A disc opened into its hole by a slit: its long ears across the ring
+  // have boxes over much of the hole's rim, whose corners lie just outside
+  // the ears' sides (and, far from the origin, within a float's rounding).
+  std::vector<P2> ring, farRing;
+  for (int i = 0; i < 1200; i++) {
+    const double a = 0.001 + (2 * M_PI - 0.002) * i / 1199;
+    ring.push_back({100 * std::cos(a), 100 * std::sin(a)});
+  }
+  for (int i = 799; i >= 0; i--) {
+    const double a = 0.0015 + (2 * M_PI - 0.003) * i / 799;
+    const double r = i % 2 ? 90 : 96; // teeth into the ring, in the way of its long ears
+    ring.push_back({r * std::cos(a), r * std::sin(a)});
+  }
+  for (const P2 &q : ring) farRing.push_back({q.x + 3e6, q.y - 7e5});
   const struct {
     const char *name;
     std::vector<P2> loop;
   } cases[] = {{"star", star(1500, 30, 100)},
                {"rough", rough},
+               {"spiky", spiky},
                {"spiral", spiral},
-               {"crowded teeth", crowded}};
+               {"crowded teeth", crowded},
+               {"disc with a hole", ring},
+               {"disc with a hole far out", farRing}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
