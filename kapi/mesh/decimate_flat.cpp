@@ -339,16 +339,20 @@ void release(Mesh &mesh, Loops<int> &work) {
 
 struct FillScratch {
   std::vector<std::array<int, 3>> ears;
+  std::vector<std::array<float, 3>> normals; // of the ears
 };
 
 // The fill of loop number li appended to made; false when it cannot be
 // filled.
 bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
   const int m = int(loop.ring.size());
-  if (m < 3 || splitHole(m, loop.ring.data(), loop.points.data(), loop.normal, s.ears) != m - 2)
+  if (m < 3 ||
+      splitHole(m, loop.ring.data(), loop.points.data(), loop.normal, s.ears, &s.normals) != m - 2)
     return false;
-  for (const std::array<int, 3> &ear : s.ears) {
+  for (size_t e = 0; e < s.ears.size(); e++) {
+    const std::array<int, 3> &ear = s.ears[e];
     Made t;
+    std::copy_n(s.normals[e].data(), 3, t.normal);
     for (int k = 0; k < 3; k++) {
       t.slots[k] = ear[k];
       t.coords[k] = loop.ring[ear[k]];
@@ -418,7 +422,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
     tri.vertices[k] = m.vertices[k];
     tri.across[k] = NONE;
   }
-  kotVectorNormalOf3(tri.normal, m.points[0], m.points[1], m.points[2]);
+  std::copy_n(m.normal, 3, tri.normal); // as the fill's test worked it out
   tri.work = boundBits(bound);
   tri.object = object;
   tri.input = 0;
