@@ -145,8 +145,10 @@ int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, in
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
-// coordinates and it faces the normal.
-bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangles) {
+// coordinates and it faces the normal; its unit normal, worked out for that
+// test, goes to normals when asked for.
+bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangles,
+          std::vector<std::array<float, 3>> *normals) {
   const int a = r.at[0], b = r.at[1], c = r.at[2];
   if (h.coords[a] == h.coords[b] || h.coords[b] == h.coords[c] || h.coords[a] == h.coords[c])
     return false;
@@ -154,12 +156,14 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
   kotVectorNormalOf3(n, h.positions[a], h.positions[b], h.positions[c]);
   if (!(n[0] * h.normal[0] + n[1] * h.normal[1] + n[2] * h.normal[2] > 0)) return false;
   triangles.push_back({a, b, c});
+  if (normals) normals->push_back({n[0], n[1], n[2]});
   return true;
 }
 
 // Cuts the ring along diagonals until triangles are left, the part between
 // a cut's ends first and the rest after it.
-bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
+bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
+             std::vector<std::array<float, 3>> *normals) {
   Part stack[kSmallRing];
   int depth = 1;
   stack[0].size = h.count;
@@ -182,25 +186,39 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles) {
       std::copy(r.at + lo, r.at + hi + 1, part.at);
       r = part;
     }
-    if (r.size == 3 && !keep(h, r, triangles)) return false;
+    if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
   }
   return true;
+}
+
+void normalsOf(const float *const *positions, const std::vector<std::array<int, 3>> &triangles,
+               std::vector<std::array<float, 3>> &normals) {
+  for (const std::array<int, 3> &t : triangles) {
+    std::array<float, 3> &n = normals.emplace_back();
+    kotVectorNormalOf3(n.data(), positions[t[0]], positions[t[1]], positions[t[2]]);
+  }
 }
 
 } // namespace
 
 int splitHole(int count, const int *coords, const float *const *positions, const double normal[3],
-              std::vector<std::array<int, 3>> &triangles) {
-  if (count > kSmallRing || !normal)
-    return ikotPolygonSplitCorners(0, count, coords, positions, normal, triangles);
+              std::vector<std::array<int, 3>> &triangles,
+              std::vector<std::array<float, 3>> *normals) {
+  if (normals) normals->clear();
+  if (count > kSmallRing || !normal) {
+    const int made = ikotPolygonSplitCorners(0, count, coords, positions, normal, triangles);
+    if (made > 0 && normals) normalsOf(positions, triangles, *normals);
+    return made;
+  }
   triangles.clear();
   if (count < 3 || !coords || !positions) return -1;
   Hole h; // its lists are filled as far as the hole reaches
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   std::fill_n(h.to, count, -1);
-  if (!acceptable(h) || !cutRing(h, triangles)) {
+  if (!acceptable(h) || !cutRing(h, triangles, normals)) {
     triangles.clear();
+    if (normals) normals->clear();
     return -1;
   }
   return int(triangles.size());

@@ -339,16 +339,20 @@ void release(Mesh &mesh, Loops<int> &work) {
 
 struct FillScratch {
   std::vector<std::array<int, 3>> ears;
+  std::vector<std::array<float, 3>> normals; // of the ears
 };
 
 // The fill of loop number li appended to made; false when it cannot be
 // filled.
 bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
   const int m = int(loop.ring.size());
-  if (m < 3 || splitHole(m, loop.ring.data(), loop.points.data(), loop.normal, s.ears) != m - 2)
+  if (m < 3 ||
+      splitHole(m, loop.ring.data(), loop.points.data(), loop.normal, s.ears, &s.normals) != m - 2)
     return false;
-  for (const std::array<int, 3> &ear : s.ears) {
+  for (size_t e = 0; e < s.ears.size(); e++) {
+    const std::array<int, 3> &ear = s.ears[e];
     Made t;
+    std::copy_n(s.normals[e].data(), 3, t.normal);
     for (int k = 0; k < 3; k++) {
       t.slots[k] = ear[k];
       t.coords[k] = loop.ring[ear[k]];
@@ -418,7 +422,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
     tri.vertices[k] = m.vertices[k];
     tri.across[k] = NONE;
   }
-  kotVectorNormalOf3(tri.normal, m.points[0], m.points[1], m.points[2]);
+  std::copy_n(m.normal, 3, tri.normal); // as the fill's test worked it out
   tri.work = boundBits(bound);
   tri.object = object;
   tri.input = 0;
@@ -465,30 +469,45 @@ void linkSide(Mesh &mesh, const Outer &o, int id, int e) {
   if (o.triangle >= 0) mesh.tris[o.triangle].across[o.edge] = id;
 }
 
-// The new triangle on edge e of new triangle k the other way, of the same
-// vertices and object (its edge in *edge); NONE, or SHARED when more than one.
-int matchOf(const Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
-            int e, int *edge) {
-  const int from = made[k].vertices[e], to = made[k].vertices[(e + 1) % 3];
-  int found = NONE;
-  for (size_t j = 0; j < made.size(); j++)
-    for (int f = 0; f < 3; f++)
-      if (j != k && made[j].vertices[f] == to && made[j].vertices[(f + 1) % 3] == from &&
-          mesh.tris[ids[j]].object == mesh.tris[ids[k]].object)
-        found = found == NONE ? int(j) : SHARED, *edge = f;
-  return found;
+// For each edge of the new triangles, the new triangle on the same edge the
+// other way, of the same vertices and object (and its edge there): NONE, or
+// SHARED when more than one. Worked out once a fill, every pair looked at
+// once: a fill's triangles are few, but each of its sides asked for its
+// match, and the match for its match's, by a scan of them all.
+struct Match {
+  int triangle = NONE, edge = 0;
+};
+
+void noteMatch(Match &m, int triangle, int edge) {
+  m.triangle = m.triangle == NONE ? triangle : SHARED;
+  m.edge = edge;
+}
+
+void matchNew(const Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids,
+              std::vector<std::array<Match, 3>> &matches) {
+  matches.assign(made.size(), {});
+  for (size_t k = 0; k < made.size(); k++)
+    for (size_t j = k + 1; j < made.size(); j++) {
+      if (mesh.tris[ids[j]].object != mesh.tris[ids[k]].object) continue;
+      for (int e = 0; e < 3; e++)
+        for (int f = 0; f < 3; f++)
+          if (made[j].vertices[f] == made[k].vertices[(e + 1) % 3] &&
+              made[j].vertices[(f + 1) % 3] == made[k].vertices[e]) {
+            noteMatch(matches[k][e], int(j), f);
+            noteMatch(matches[j][f], int(k), e);
+          }
+    }
 }
 
 // Links edge e of new triangle k with the new triangle on the same edge the
 // other way, when each is the other's only one; else the edge ends fans.
-void linkNew(Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids, size_t k,
-             int e) {
-  int f = 0, back = 0;
-  const int j = matchOf(mesh, made, ids, k, e, &f);
-  if (j >= 0 && matchOf(mesh, made, ids, size_t(j), f, &back) == int(k))
-    mesh.tris[ids[k]].across[e] = ids[j];
+void linkNew(Mesh &mesh, const std::vector<int> &ids,
+             const std::vector<std::array<Match, 3>> &matches, size_t k, int e) {
+  const Match &m = matches[k][size_t(e)];
+  if (m.triangle >= 0 && matches[size_t(m.triangle)][size_t(m.edge)].triangle == int(k))
+    mesh.tris[ids[k]].across[e] = ids[size_t(m.triangle)];
   else
-    mesh.tris[ids[k]].across[e] = j == NONE ? NONE : SHARED;
+    mesh.tris[ids[k]].across[e] = m.triangle == NONE ? NONE : SHARED;
 }
 
 // The candidates, cheapest first; among equal costs the one filed last
@@ -568,7 +587,8 @@ struct Pass {
   std::vector<size_t> starts; // where each loop's fill begins in made, and its end
   std::vector<int> ids;       // the new triangles of made
   std::vector<std::array<Outer, 3>> outer;
-  std::vector<int> objects; // of each loop's fill
+  std::vector<std::array<Match, 3>> matches; // of the new triangles' edges
+  std::vector<int> objects;                  // of each loop's fill
   int mode = 0;
 };
 
@@ -596,13 +616,14 @@ void apply(Pass &pass, int v) {
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids.push_back(
         addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]));
+  matchNew(mesh, pass.made, pass.ids, pass.matches);
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)
       if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
         linkSide(mesh, outer[k][e], pass.ids[k], e);
       else
-        linkNew(mesh, pass.made, pass.ids, k, e);
+        linkNew(mesh, pass.ids, pass.matches, k, e);
   }
   keepBorders(loops, v, pass.held);
 }

@@ -102,6 +102,7 @@ struct Made {
   int coords[3];
   int vertices[3];
   const float *points[3];
+  float normal[3];
   int loop;
 };
 
@@ -264,9 +265,11 @@ struct Held {
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
 // count corners (the same triangles, in the same order; -1 where it
-// fails): small holes without its working lists (decimate_fill.cpp).
+// fails): small holes without its working lists (decimate_fill.cpp). With
+// normals, each triangle's unit normal as kotVectorNormalOf3 gives it.
 int splitHole(int count, const int *coords, const float *const *positions, const double normal[3],
-              std::vector<std::array<int, 3>> &triangles);
+              std::vector<std::array<int, 3>> &triangles,
+              std::vector<std::array<float, 3>> *normals = nullptr);
 
 // The bound as a float no smaller than it.
 uint32_t boundBits(double bound);

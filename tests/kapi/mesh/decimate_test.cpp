@@ -404,9 +404,19 @@ TEST(DecimateHoles, SmallHolesAreFilledExactlyAsThePolygonCallFillsThem) {
     std::vector<std::array<int, 3>> want, got;
     const int expected =
         ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
-    const int result = decimation::splitHole(m, coords.data(), positions.data(), normal, got);
+    std::vector<std::array<float, 3>> normals;
+    const int result =
+        decimation::splitHole(m, coords.data(), positions.data(), normal, got, &normals);
     ASSERT_EQ(result, expected);
     ASSERT_EQ(got, want);
+    // The normals handed on with the triangles are the ones they would get.
+    ASSERT_EQ(normals.size(), got.size());
+    for (size_t t = 0; t < got.size(); t++) {
+      std::array<float, 3> n;
+      kotVectorNormalOf3(n.data(), positions[got[t][0]], positions[got[t][1]],
+                         positions[got[t][2]]);
+      ASSERT_EQ(normals[t], n);
+    }
     (result < 0 ? refused : filled)++;
   }
   // Both outcomes were met often: the comparison held on each.
