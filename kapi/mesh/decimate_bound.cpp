@@ -479,15 +479,15 @@ bool sideLines(const double s[3][2], double lines[3][3]) {
   return true;
 }
 
-// A triangle seen along the input triangle's normal: the lines of its
+// A triangle cast along the input triangle's normal: the lines of its
 // sides in the input triangle's plane, inward, and its height above that
 // plane as a linear function there.
-struct Shadow {
+struct Cast {
   double lines[3][3], h0, hx, hy;
 };
 
 // x seen so; false when it is seen edge on.
-bool shadowOf(const FillTriangle &x, const Plane &plane, Shadow &shadow) {
+bool castOf(const FillTriangle &x, const Plane &plane, Cast &shadow) {
   double s[3][2], h[3];
   const float *corners[3] = {x.a, x.b, x.c};
   for (int k = 0; k < 3; k++) {
@@ -519,7 +519,7 @@ bool partNear(const Part &c, const Plane &plane, const FillTriangle &x, double l
 
 // The same for a part inside x's shadow: a corner whose height under x is
 // within limit needs no more (x lies straight above it).
-bool partUnder(const Part &c, const Plane &plane, const Shadow &shadow, const FillTriangle &x,
+bool partUnder(const Part &c, const Plane &plane, const Cast &shadow, const FillTriangle &x,
                double limit) {
   for (int i = 0; i < c.n; i++) {
     if (std::fabs(shadow.h0 + shadow.hx * c.p[i][0] + shadow.hy * c.p[i][1]) <= limit) continue;
@@ -555,8 +555,8 @@ void keep(const Part &c, std::vector<Part> &parts) {
 // it that lies within the limit of x is done with, the rest stays on.
 // False when the pieces outgrow their room.
 bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held) {
-  Shadow shadow;
-  if (!shadowOf(x, plane, shadow)) return true;
+  Cast shadow;
+  if (!castOf(x, plane, shadow)) return true;
   const double(&lines)[3][3] = shadow.lines;
   held.rest.clear();
   for (const Part &c : held.parts) {
