@@ -357,8 +357,7 @@ bool farFromFan(const double (*p)[3], int n, const Around &a) {
   std::fill_n(lo, 3, hlo), std::fill_n(hi, 3, hhi);
   for (int c = 0; c < n; c++) {
     seenAlong(a.frame, p[c], xy[c]);
-    double h = 0;
-    for (int i = 0; i < 3; i++) h += (p[c][i] - a.frame.o[i]) * a.frame.n[i];
+    const double h = a.frame.height(p[c]);
     hlo = std::min(hlo, h), hhi = std::max(hhi, h);
     for (int i = 0; i < 3; i++) lo[i] = std::min(lo[i], p[c][i]), hi[i] = std::max(hi[i], p[c][i]);
   }
@@ -622,10 +621,9 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++) {
-      double q[2], h = 0;
+      double q[2];
       seenAlong(a.frame, corners[c], q);
-      for (int i = 0; i < 3; i++) h += (corners[c][i] - a.frame.o[i]) * a.frame.n[i];
-      near = cornerNear(corners[c], q, h, a.near, best, a.limit);
+      near = cornerNear(corners[c], q, a.frame.height(corners[c]), a.near, best, a.limit);
     }
     if (near) return true;
   }
@@ -895,8 +893,7 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
   std::array<double, 2> &span = heights.emplace_back();
   span = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   for (int k = 0; k < 3; k++) {
-    double h = 0;
-    for (int i = 0; i < 3; i++) h += (p[k][i] - frame.o[i]) * frame.n[i];
+    const double h = frame.height(p[k]);
     span = {std::min(span[0], h), std::max(span[1], h)};
   }
   const Flat f = frame.flat(p);

@@ -148,13 +148,6 @@ void copyNeighbours(Mesh &mesh) {
   for (int i = 0; i < count; i++)
     for (int &across : mesh.tris[i].across)
       if (across >= 0 && !names(mesh.tris[across], i)) across = SHARED;
-  for (int i = 0; i < count; i++) {
-    Tri &tri = mesh.tris[i];
-    int edges = 0;
-    for (int k = 0; k < 3; k++)
-      if (tri.across[k] < 0 || tri.across[k] > i) edges |= 1 << k;
-    tri.input = -1 - edges;
-  }
 }
 
 void listIncident(Mesh &mesh) {

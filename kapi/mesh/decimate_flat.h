@@ -200,6 +200,13 @@ struct Frame {
   void point(const double q[2], double h, double p[3]) const {
     for (int i = 0; i < 3; i++) p[i] = o[i] + q[0] * u[i] + q[1] * w[i] + h * n[i];
   }
+  // How far p lies above the plane, along the normal.
+  template <typename T>
+  double height(const T *p) const {
+    double h = 0;
+    for (int i = 0; i < 3; i++) h += (p[i] - o[i]) * n[i];
+    return h;
+  }
 };
 
 // The border sides made so far, each with the input border points it
