@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -52,6 +53,25 @@ void advise_large_pages(void *data, size_t bytes) {
 #else
   (void)data, (void)bytes;
 #endif
+}
+
+void *malloc_large(size_t count, size_t size) {
+  if (size == 0 || count > SIZE_MAX / size) return nullptr;
+  const size_t bytes = count * size;
+  constexpr size_t kLargePage = size_t(1) << 21;
+  // What the heap keeps before a block of a mapping of its own, and a little
+  // over: asked for whole large pages less that, the heap maps exactly whole
+  // large pages, which the system lays on a large page bound.
+  constexpr size_t kHeader = 32;
+  if (bytes < kLargePage / 8) return malloc(bytes);
+  const size_t whole = (bytes + kHeader + kLargePage - 1) & ~(kLargePage - 1);
+  void *block = malloc(whole - kHeader);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block), from = at & ~(kLargePage - 1);
+  // Elsewhere (a heap that keeps no such bounds) it is left as it came.
+  if (block && at - from <= kHeader) madvise(reinterpret_cast<void *>(from), whole, MADV_HUGEPAGE);
+#endif
+  return block;
 }
 
 bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count) {

@@ -1281,8 +1281,9 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     room += expected_triangles(poly);
   }
   // Every record is written before it is read: on long polygons clearing the
-  // list first would cost as much again as filling it.
-  auto *polys = static_cast<gco_fsol_poly *>(malloc((room + 1) * sizeof(gco_fsol_poly)));
+  // list first would cost as much again as filling it. The list is fresh
+  // memory each time (see malloc_large).
+  auto *polys = static_cast<gco_fsol_poly *>(malloc_large(room + 1, sizeof(gco_fsol_poly)));
   if (!polys) return -1;
   int made = 0, prepared = 0;
   bool failed = false;

@@ -4,6 +4,8 @@
 // edges are moved and cleared; it never passes a cleared edge.
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -102,6 +104,23 @@ TEST(EdgeBoxesInit, RefusesPointsFloatsCannotHold) {
     const double pts[6] = {0, 0, bad, 0, 0, 1};
     EXPECT_FALSE(edge_boxes_init(&tree, 3, pts, 3)) << bad;
   }
+}
+
+// A block of the size asked for, below and beyond the point where it gets a
+// mapping of its own, that free lets go (the sanitizer build checks every
+// byte written and the free); a size whose bytes overflow gives none.
+TEST(MallocLarge, GivesTheBlockAskedForOrNone) {
+  for (size_t count :
+       {size_t(0), size_t(1), size_t(5461), size_t(5462), size_t(43690), size_t(100001)}) {
+    auto *block = static_cast<unsigned char *>(malloc_large(count, 48));
+    ASSERT_TRUE(count == 0 || block) << count;
+    for (size_t i = 0; i < 48 * count; ++i) block[i] = static_cast<unsigned char>(i);
+    size_t sum = 0;
+    for (size_t i = 0; i < 48 * count; i += 4093) sum += block[i] == static_cast<unsigned char>(i);
+    EXPECT_EQ(sum, (48 * count + 4092) / 4093) << count;
+    free(block);
+  }
+  EXPECT_EQ(malloc_large(SIZE_MAX / 8, 16), nullptr);
 }
 
 } // namespace
