@@ -101,7 +101,8 @@ struct edge_boxes_query {
 // fixed order, until visit answers true; answers whether one did. The walk
 // starts at the leaf of slot start and climbs, turning aside into the other
 // children that the segment meets: a short segment near that slot costs one
-// node a level, whose places are known before the first is tested.
+// node a level. (Fetching the path's nodes ahead gained nothing measurable
+// even at 100,000 edges and cost 2-3 % of the clipping's instructions.)
 template <typename Visit>
 bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, int start,
                       Visit visit) {
@@ -112,8 +113,6 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
   auto at = [nodes, level_first](int level, int index) -> const edge_box_tree::node & {
     return nodes[level_first[level] + index];
   };
-  for (int level = 1, index = start / 16; level < levels; ++level, index /= 4)
-    __builtin_prefetch(&at(level, index));
   int level_of[128], node_of[128];
   // Every edge below the node (level, index) whose lane bits are in mask.
   auto below = [&](int level, int index, unsigned mask) {
