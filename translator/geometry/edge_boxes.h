@@ -110,18 +110,20 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
   const int levels = static_cast<int>(tree.level_first.size());
   const edge_box_tree::node *nodes = tree.nodes.data();
   const int *level_first = tree.level_first.data();
-  auto at = [nodes, level_first](int level, int index) -> const edge_box_tree::node & {
+  // Node indices are unsigned: a quarter and a lane are a shift and a mask.
+  auto at = [nodes, level_first](int level, unsigned index) -> const edge_box_tree::node & {
     return nodes[level_first[level] + index];
   };
-  int level_of[128], node_of[128];
+  int level_of[128];
+  unsigned node_of[128];
   // Every edge below the node (level, index) whose lane bits are in mask.
-  auto below = [&](int level, int index, unsigned mask) {
+  auto below = [&](int level, unsigned index, unsigned mask) {
     int top = 0;
     for (;;) {
       for (; mask; mask &= mask - 1) {
-        const int child = 4 * index + __builtin_ctz(mask);
+        const unsigned child = 4 * index + __builtin_ctz(mask);
         if (level == 0) {
-          if (visit(child)) return true;
+          if (visit(static_cast<int>(child))) return true;
         } else {
           level_of[top] = level - 1;
           node_of[top++] = child;
@@ -134,7 +136,7 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
       mask = query.meets(at(level, index));
     }
   };
-  int index = start / 4;
+  unsigned index = static_cast<unsigned>(start) / 4;
   if (below(0, index, query.meets(at(0, index)))) return true;
   for (int level = 1; level < levels; ++level) {
     const unsigned from = 1u << (index % 4);
