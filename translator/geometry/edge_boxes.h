@@ -23,7 +23,7 @@ void advise_large_pages(void *data, size_t bytes);
 // fills at once and hands on, to be let go with free: a long one is given a
 // mapping of its own on large pages where the system has them, so that its
 // first writes cost a fault of the system's a large page instead of one
-// every 4 KB (on a virtual machine about 10 us each).
+// every 4 KB, each of them dear on a virtual machine.
 void *malloc_large(size_t count, size_t size);
 
 // Room for n elements, advised as above when it is new.
