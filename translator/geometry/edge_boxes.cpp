@@ -5,19 +5,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
 
 namespace {
-
-constexpr float kEmpty = std::numeric_limits<float>::infinity();
-
-void clear_lane(edge_box_tree::node &n, int lane) {
-  n.lo_x[lane] = n.lo_y[lane] = kEmpty;
-  n.hi_x[lane] = n.hi_y[lane] = -kEmpty;
-}
 
 edge_box_tree::node &node_at(edge_box_tree *tree, int level, int index) {
   return tree->nodes[tree->level_first[level] + index];
@@ -104,24 +96,9 @@ bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int c
   reserve_large(tree->nodes, total);
   tree->nodes.resize(total);
   for (edge_box_tree::node &n : tree->nodes)
-    for (int lane = 0; lane < 4; ++lane) clear_lane(n, lane);
+    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&n, lane);
   tree->slots = slots;
   return true;
-}
-
-void edge_boxes_lane(const edge_box_tree &tree, const double a[2], const double b[2],
-                     edge_box_tree::node *n, int lane) {
-  if (!a || !b) return clear_lane(*n, lane);
-  const double ax = a[0] - tree.origin[0], ay = a[1] - tree.origin[1];
-  const double bx = b[0] - tree.origin[0], by = b[1] - tree.origin[1];
-  n->lo_x[lane] = static_cast<float>(std::min(ax, bx));
-  n->lo_y[lane] = static_cast<float>(std::min(ay, by));
-  n->hi_x[lane] = static_cast<float>(std::max(ax, bx));
-  n->hi_y[lane] = static_cast<float>(std::max(ay, by));
-}
-
-void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], const double b[2]) {
-  edge_boxes_lane(*tree, a, b, &tree->nodes[slot / 4], slot % 4);
 }
 
 void edge_boxes_update(edge_box_tree *tree, int slot) {

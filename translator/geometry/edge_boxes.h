@@ -7,7 +7,9 @@
 // edges on to the caller's exact test, never too few.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
@@ -50,13 +52,31 @@ struct edge_box_tree {
 // extent it measures, every box empty; false when some point is not finite
 // or lies too far out for floats.
 bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count);
+// Empties one lane of a node.
+inline void edge_boxes_clear_lane(edge_box_tree::node *n, int lane) {
+  constexpr float kEmpty = std::numeric_limits<float>::infinity();
+  n->lo_x[lane] = n->lo_y[lane] = kEmpty;
+  n->hi_x[lane] = n->hi_y[lane] = -kEmpty;
+}
+// Puts the box of edge a-b (as edge_boxes_set would hold it; empty for a
+// null) in one lane of a node of the caller's. Inline, as the set below: a
+// removal sets two leaves and a search makes a node of the changed edges, and
+// calls into another unit cost as much again as the work.
+inline void edge_boxes_lane(const edge_box_tree &tree, const double a[2], const double b[2],
+                            edge_box_tree::node *n, int lane) {
+  if (!a || !b) return edge_boxes_clear_lane(n, lane);
+  const double ax = a[0] - tree.origin[0], ay = a[1] - tree.origin[1];
+  const double bx = b[0] - tree.origin[0], by = b[1] - tree.origin[1];
+  n->lo_x[lane] = static_cast<float>(std::min(ax, bx));
+  n->lo_y[lane] = static_cast<float>(std::min(ay, by));
+  n->hi_x[lane] = static_cast<float>(std::max(ax, bx));
+  n->hi_y[lane] = static_cast<float>(std::max(ay, by));
+}
 // Sets the box of a slot's edge a-b, or empties it (a null); the nodes above
 // are brought up to date by edge_boxes_update or edge_boxes_rebuild.
-void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], const double b[2]);
-// Puts the box of edge a-b (as edge_boxes_set would hold it; empty for a
-// null) in one lane of a node of the caller's.
-void edge_boxes_lane(const edge_box_tree &tree, const double a[2], const double b[2],
-                     edge_box_tree::node *n, int lane);
+inline void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], const double b[2]) {
+  edge_boxes_lane(*tree, a, b, &tree->nodes[slot / 4], slot % 4);
+}
 // Refreshes the nodes above a slot, stopping at the first that does not change.
 void edge_boxes_update(edge_box_tree *tree, int slot);
 void edge_boxes_rebuild(edge_box_tree *tree);
