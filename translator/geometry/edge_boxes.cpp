@@ -55,7 +55,9 @@ void *malloc_large(size_t count, size_t size) {
   // over: asked for whole large pages less that, the heap maps exactly whole
   // large pages, which the system lays on a large page bound.
   constexpr size_t kHeader = 32;
-  if (bytes < kLargePage / 8) return malloc(bytes);
+  // A list kept for long holds the rest of its last large page once that is
+  // touched: on lists of half a large page or more, at most as much again.
+  if (bytes < kLargePage / 2) return malloc(bytes);
   const size_t whole = (bytes + kHeader + kLargePage - 1) & ~(kLargePage - 1);
   void *block = malloc(whole - kHeader);
 #if defined(__linux__) && defined(MADV_HUGEPAGE)

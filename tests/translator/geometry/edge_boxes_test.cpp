@@ -111,7 +111,7 @@ TEST(EdgeBoxesInit, RefusesPointsFloatsCannotHold) {
 // byte written and the free); a size whose bytes overflow gives none.
 TEST(MallocLarge, GivesTheBlockAskedForOrNone) {
   for (size_t count :
-       {size_t(0), size_t(1), size_t(5461), size_t(5462), size_t(43690), size_t(100001)}) {
+       {size_t(0), size_t(1), size_t(21845), size_t(21846), size_t(43690), size_t(100001)}) {
     auto *block = static_cast<unsigned char *>(malloc_large(count, 48));
     ASSERT_TRUE(count == 0 || block) << count;
     for (size_t i = 0; i < 48 * count; ++i) block[i] = static_cast<unsigned char>(i);
