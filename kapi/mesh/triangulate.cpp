@@ -270,8 +270,10 @@ unsigned char coordTag(const Polygon &poly, int i) {
 // with its box and the number of corners still in it.
 struct ReflexTree {
   static constexpr int kLeaf = 8;
-  static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
-  static constexpr int kLevels = 8; // at most 2^8 coarse cells a side
+  static constexpr int kWalk = 32; // leaves read along the curve before the tree is asked
+  // At most 2^15 coarse cells a side, so that a cell's number fits an int:
+  // the grid grows with the corners, about one cell each.
+  static constexpr int kLevels = 15;
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
   // A leaf holds its point in floats, to the nearest: rounding keeps order,
   // so a point in a box has its floats in the box's floats, and only the
