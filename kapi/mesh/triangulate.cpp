@@ -614,28 +614,30 @@ inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const Ear
   return pointInEar(e, ear, l.slot);
 }
 
-// The side of an ear as a line, f(p) = n . (p - from), positive towards the
-// ear's inside, and how far below zero f may come out on a box's corner
-// while a point behind that corner's floats still lies on the border. reach
-// is the largest coordinate of the ear's box: a point further out is not
-// in the ear whatever its side.
+// The side of an ear as a line, n . p = n . from, n towards the ear's
+// inside; least is n . from less how far below it n . p may come out on a
+// box's corner while a point behind that corner's floats still lies on the
+// border. reach is the largest coordinate of the ear's box: a point further
+// out is not in the ear whatever its side. Worked out once an ear, so that
+// a group's test is two products and a comparison.
 struct EarSide {
-  double n[2], from[2], slack;
+  double n[2], least;
+  int x, y; // the corner of a node's box furthest in: min or max x, min or max y
 };
 
 EarSide earSide(const EarLoop &e, const double *from, const double *to, double reach) {
-  EarSide side{{-e.sense * (to[1] - from[1]), e.sense * (to[0] - from[0])}, {from[0], from[1]}, 0};
+  const double n[2] = {-e.sense * (to[1] - from[1]), e.sense * (to[0] - from[0])};
   // A float holds its point to within 2^-24 of its size; twice that covers
   // the rounding of f as well.
-  side.slack = (std::fabs(side.n[0]) + std::fabs(side.n[1])) * reach * 0x1p-22;
-  return side;
+  const double slack = (std::fabs(n[0]) + std::fabs(n[1])) * reach * 0x1p-22;
+  return {
+      {n[0], n[1]}, n[0] * from[0] + n[1] * from[1] - slack, n[0] > 0 ? 2 : 0, n[1] > 0 ? 3 : 1};
 }
 
 // Whether every point of the node's box lies outside the side, by more
 // than the floats may be off: the corner of the box furthest in is.
 inline __attribute__((always_inline)) bool boxBeyond(const EarSide &side, const float box[4]) {
-  const double x = side.n[0] > 0 ? box[2] : box[0], y = side.n[1] > 0 ? box[3] : box[1];
-  return side.n[0] * (x - side.from[0]) + side.n[1] * (y - side.from[1]) < -side.slack;
+  return side.n[0] * box[side.x] + side.n[1] * box[side.y] < side.least;
 }
 
 // The tree's answer for an ear: the nodes whose boxes meet the ear's, and
