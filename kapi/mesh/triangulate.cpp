@@ -275,6 +275,7 @@ struct ReflexTree {
   // the grid grows with the corners, about one cell each.
   static constexpr int kLevels = 15;
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
+  static constexpr size_t kFetchAbove = 1 << 15; // cells: a grid that outgrows the caches
   // A leaf holds its point in floats, to the nearest: rounding keeps order,
   // so a point in a box has its floats in the box's floats, and only the
   // leaves there (and a few just outside) are read at full precision. 16
@@ -809,9 +810,18 @@ inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
 // with no corner of the loop inside it that could block it.
 bool earValid(EarLoop &e, int b) {
   int a = e.at[b].prev, c = e.at[b].next;
+  // Past the caches the grid's counts and leaves under an ear are two cache
+  // misses, one after the other: the count of the cell of the ear's corner
+  // is fetched while the corners beside it are tested, and its leaves
+  // before the grid is read.
+  const ReflexTree &t = e.reflex;
+  const bool ahead = t.runs.size() > ReflexTree::kFetchAbove;
+  const uint32_t cell = ahead ? coarseCell(t, e.P(b)) : 0;
+  if (ahead) __builtin_prefetch(&t.runs[cell]);
   if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
       !earMakes(e, b))
     return false;
+  if (ahead && t.runs[cell] < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.runs[cell]]);
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }
