@@ -270,9 +270,12 @@ unsigned char coordTag(const Polygon &poly, int i) {
 // with its box and the number of corners still in it.
 struct ReflexTree {
   static constexpr int kLeaf = 8;
-  static constexpr int kWalk = 32;  // leaves read along the curve before the tree is asked
-  static constexpr int kLevels = 8; // at most 2^8 coarse cells a side
+  static constexpr int kWalk = 32; // leaves read along the curve before the tree is asked
+  // At most 2^15 coarse cells a side, so that a cell's number fits an int:
+  // the grid grows with the corners, about one cell each.
+  static constexpr int kLevels = 15;
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
+  static constexpr size_t kFetchAbove = 1 << 15; // cells: a grid that outgrows the caches
   // A leaf holds its point in floats, to the nearest: rounding keeps order,
   // so a point in a box has its floats in the box's floats, and only the
   // leaves there (and a few just outside) are read at full precision. 16
@@ -612,28 +615,30 @@ inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const Ear
   return pointInEar(e, ear, l.slot);
 }
 
-// The side of an ear as a line, f(p) = n . (p - from), positive towards the
-// ear's inside, and how far below zero f may come out on a box's corner
-// while a point behind that corner's floats still lies on the border. reach
-// is the largest coordinate of the ear's box: a point further out is not
-// in the ear whatever its side.
+// The side of an ear as a line, n . p = n . from, n towards the ear's
+// inside; least is n . from less how far below it n . p may come out on a
+// box's corner while a point behind that corner's floats still lies on the
+// border. reach is the largest coordinate of the ear's box: a point further
+// out is not in the ear whatever its side. Worked out once an ear, so that
+// a group's test is two products and a comparison.
 struct EarSide {
-  double n[2], from[2], slack;
+  double n[2], least;
+  int x, y; // the corner of a node's box furthest in: min or max x, min or max y
 };
 
 EarSide earSide(const EarLoop &e, const double *from, const double *to, double reach) {
-  EarSide side{{-e.sense * (to[1] - from[1]), e.sense * (to[0] - from[0])}, {from[0], from[1]}, 0};
+  const double n[2] = {-e.sense * (to[1] - from[1]), e.sense * (to[0] - from[0])};
   // A float holds its point to within 2^-24 of its size; twice that covers
   // the rounding of f as well.
-  side.slack = (std::fabs(side.n[0]) + std::fabs(side.n[1])) * reach * 0x1p-22;
-  return side;
+  const double slack = (std::fabs(n[0]) + std::fabs(n[1])) * reach * 0x1p-22;
+  return {
+      {n[0], n[1]}, n[0] * from[0] + n[1] * from[1] - slack, n[0] > 0 ? 2 : 0, n[1] > 0 ? 3 : 1};
 }
 
 // Whether every point of the node's box lies outside the side, by more
 // than the floats may be off: the corner of the box furthest in is.
 inline __attribute__((always_inline)) bool boxBeyond(const EarSide &side, const float box[4]) {
-  const double x = side.n[0] > 0 ? box[2] : box[0], y = side.n[1] > 0 ? box[3] : box[1];
-  return side.n[0] * (x - side.from[0]) + side.n[1] * (y - side.from[1]) < -side.slack;
+  return side.n[0] * box[side.x] + side.n[1] * box[side.y] < side.least;
 }
 
 // The tree's answer for an ear: the nodes whose boxes meet the ear's, and
@@ -805,9 +810,18 @@ inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
 // with no corner of the loop inside it that could block it.
 bool earValid(EarLoop &e, int b) {
   int a = e.at[b].prev, c = e.at[b].next;
+  // Past the caches the grid's counts and leaves under an ear are two cache
+  // misses, one after the other: the count of the cell of the ear's corner
+  // is fetched while the corners beside it are tested, and its leaves
+  // before the grid is read.
+  const ReflexTree &t = e.reflex;
+  const bool ahead = t.runs.size() > ReflexTree::kFetchAbove;
+  const uint32_t cell = ahead ? coarseCell(t, e.P(b)) : 0;
+  if (ahead) __builtin_prefetch(&t.runs[cell]);
   if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
       !earMakes(e, b))
     return false;
+  if (ahead && t.runs[cell] < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.runs[cell]]);
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }

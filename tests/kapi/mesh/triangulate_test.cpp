@@ -888,10 +888,20 @@ std::vector<std::array<int, 3>> plainEarClipping(const std::vector<P2> &p) {
     const bool in = turn(s, q, prev[s]) > 0, out = turn(s, next[s], q) > 0;
     return convex(s) ? in && out : in || out;
   };
+  // Every corner by x: those in the ear's x range hold all that can lie
+  // in it, so that loops of many thousands of corners take seconds.
+  std::vector<int> byX(c);
+  for (int k = 0; k < c; k++) byX[k] = k;
+  std::sort(byX.begin(), byX.end(), [&](int u, int v) { return p[u].x < p[v].x; });
   auto valid = [&](int b) {
     const int a = prev[b], d = next[b];
     if (!convex(b) || !inside(a, d) || !inside(d, a)) return false;
-    for (int s = 0; s < c; s++) {
+    const double left = std::min({p[a].x, p[b].x, p[d].x}),
+                 right = std::max({p[a].x, p[b].x, p[d].x});
+    auto from =
+        std::lower_bound(byX.begin(), byX.end(), left, [&](int s, double x) { return p[s].x < x; });
+    for (auto at = from; at != byX.end() && p[*at].x <= right; ++at) {
+      const int s = *at;
       if (!alive[s] || s == a || s == b || s == d || convex(s)) continue;
       if (turn(a, b, s) >= 0 && turn(b, d, s) >= 0 && turn(d, a, s) >= 0) return false;
     }
@@ -981,6 +991,16 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     ring.push_back({r * std::cos(a), r * std::sin(a)});
   }
   for (const P2 &q : ring) farRing.push_back({q.x + 3e6, q.y - 7e5});
+  // A long winding strip, its sides close, so that the corners of one side
+  // block ears of the other: more reflex corners (about half of its 150,000)
+  // than a grid of 256 by 256 cells holds, spread thinly enough for a finer
+  // grid.
+  std::vector<P2> strip(150000);
+  std::uniform_real_distribution<double> rise(0, 5), width(0.5, 30);
+  for (int i = 0; i < 75000; i++) {
+    const double low = rise(random);
+    strip[i] = {(double)i, low}, strip[149999 - i] = {(double)i, low + width(random)};
+  }
   const struct {
     const char *name;
     std::vector<P2> loop;
@@ -990,7 +1010,8 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
                {"spiral", spiral},
                {"crowded teeth", crowded},
                {"disc with a hole", ring},
-               {"disc with a hole far out", farRing}};
+               {"disc with a hole far out", farRing},
+               {"jagged strip", strip}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
