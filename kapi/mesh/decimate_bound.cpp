@@ -529,19 +529,20 @@ bool partUnder(const Part &c, const Plane &plane, const Cast &shadow, const Fill
   return true;
 }
 
-// The part of c inside all three lines into out (c and out apart).
-bool clipInside(const Part &c, const double lines[3][3], Part &out) {
+// The part of c inside all three lines into out (c and out apart), and on
+// the way what lies inside the first line and inside the first two in
+// steps: a split of c along the same lines starts from them.
+bool clipInside(const Part &c, const double lines[3][3], Part &out, Part steps[2]) {
   for (int e = 0; e < 3; e++) {
     bool beyond = true;
     for (int i = 0; i < c.n && beyond; i++)
       beyond = lines[e][0] * c.p[i][0] + lines[e][1] * c.p[i][1] + lines[e][2] < 0;
     if (beyond) return out.n = 0, true;
   }
-  Part between;
-  if (!clip(c, lines[0], false, out) || out.n == 0) return out.n == 0;
-  if (!clip(out, lines[1], false, between)) return false;
-  if (between.n == 0) return out.n = 0, true;
-  return clip(between, lines[2], false, out);
+  if (!clip(c, lines[0], false, steps[0]) || steps[0].n == 0) return out.n = 0, steps[0].n == 0;
+  if (!clip(steps[0], lines[1], false, steps[1])) return false;
+  if (steps[1].n == 0) return out.n = 0, true;
+  return clip(steps[1], lines[2], false, out);
 }
 
 void keep(const Part &c, std::vector<Part> &parts) {
@@ -560,18 +561,17 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   held.rest.clear();
   for (const Part &c : held.parts) {
     Part in, steps[2];
-    if (!clipInside(c, lines, in)) return false;
+    if (!clipInside(c, lines, in, steps)) return false;
     if (sliver(in, limit) || !partUnder(in, plane, shadow, x, limit)) {
       keep(c, held.rest);
       continue;
     }
-    const Part *inside = &c; // what lies inside the sides looked at so far
+    // Beyond each side, what lay inside the sides before it.
+    const Part *inside[3] = {&c, &steps[0], &steps[1]};
     for (int e = 0; e < 3; e++) {
       Part &out = held.rest.emplace_back();
-      if (!clip(*inside, lines[e], true, out) || !clip(*inside, lines[e], false, steps[e % 2]))
-        return false;
+      if (!clip(*inside[e], lines[e], true, out)) return false;
       if (sliver(out, limit)) held.rest.pop_back();
-      inside = &steps[e % 2];
     }
   }
   std::swap(held.parts, held.rest);
@@ -583,6 +583,25 @@ bool boxesApart(const FillTriangle &x, const double lo[3], const double hi[3], d
   for (int i = 0; i < 3; i++)
     if (std::min({x.a[i], x.b[i], x.c[i]}) > hi[i] + d ||
         std::max({x.a[i], x.b[i], x.c[i]}) < lo[i] - d)
+      return true;
+  return false;
+}
+
+// Whether triangle k of seen lies farther than reach from the triangle
+// whose corners are seen at xy, at heights h along the first loop's normal:
+// shown by the height spans or by a side of k's shadow with all of xy
+// beyond it (seen along a direction, distances only shrink).
+bool seenFar(const double xy[3][2], const double h[3], const Seen &seen, size_t k, double reach) {
+  const std::array<double, 2> &span = seen.heights[k];
+  if (span[0] - std::max({h[0], h[1], h[2]}) > reach ||
+      std::min({h[0], h[1], h[2]}) - span[1] > reach)
+    return true;
+  const double *l = seen.sides[k].data();
+  for (int e = 0; e < 3; e++, l += 3)
+    if (std::min({l[0] * xy[0][0] + l[1] * xy[0][1], l[0] * xy[1][0] + l[1] * xy[1][1],
+                  l[0] * xy[2][0] + l[1] * xy[2][1]}) +
+            l[2] >
+        reach)
       return true;
   return false;
 }
@@ -608,11 +627,13 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
 // is measured at its corners against the triangle it lies under, so no
 // point between the corners is left unmeasured.
 bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
-  double corners[3][3], middle[3], xy[2];
+  double corners[3][3], middle[3], xy[2], seen[3][2], h[3];
   for (int i = 0; i < 3; i++) {
     for (int k = 0; k < 3; k++) corners[k][i] = t[k][i];
     middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
   }
+  for (int c = 0; c < 3; c++)
+    seenAlong(a.frame, corners[c], seen[c]), h[c] = a.frame.height(corners[c]);
   seenAlong(a.frame, middle, xy);
   size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
@@ -620,11 +641,8 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
     if (const double b = a.near.beyond(k, xy); b < nearest) nearest = b, best = k;
   if (nearest <= a.limit) {
     bool near = true;
-    for (int c = 0; c < 3 && near; c++) {
-      double q[2];
-      seenAlong(a.frame, corners[c], q);
-      near = cornerNear(corners[c], q, a.frame.height(corners[c]), a.near, best, a.limit);
-    }
+    for (int c = 0; c < 3 && near; c++)
+      near = cornerNear(corners[c], seen[c], h[c], a.near, best, a.limit);
     if (near) return true;
   }
   if (farFromFan(corners, 3, a)) return true;
@@ -635,8 +653,11 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t, plane, held.parts[0])) return false;
+  // A near triangle seen farther than reach from t holds no point of it
+  // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
     if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
+        !seenFar(seen, h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
   for (const Part &c : held.parts) {
@@ -701,29 +722,42 @@ int shadowSide(const Flat &under, const Cover &x) {
   return inside == 9 ? 1 : 0;
 }
 
+// An input triangle seen along a loop's normal, with the lines of its
+// sides, worked out when the first fill triangle it crosses needs them.
+struct Under {
+  const Flat &flat;
+  double lines[3][3];
+  int lined = 0; // 1 worked out, -1 seen edge on
+
+  bool sides() {
+    if (lined == 0) lined = sideLines(flat.x, lines) ? 1 : -1;
+    return lined > 0;
+  }
+};
+
 // Counts the piece of fill triangle x that input triangle t (seen as under
 // along x's loop's normal) lies under as covered when every corner of it
 // lies within the limit of t (then all of it does: the distance from a
 // triangle is convex). Directly above or below is no nearer than the
 // nearest point.
-void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &held, const Around &a,
+void coverFill(const std::array<Point, 3> &t, Under &under, const Held &held, const Around &a,
                Cover &x) {
   for (int i = 0; i < 3; i++)
     if (std::min({t[0][i], t[1][i], t[2][i]}) > x.hi[i] + a.reach ||
         std::max({t[0][i], t[1][i], t[2][i]}) < x.lo[i] - a.reach)
       return;
-  const int side = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  const Flat &seen = under.flat;
+  const int side = seen.flat || x.seen.flat ? -1 : shadowSide(seen, x);
   if (side < 0) return;
   Part piece;
   if (side > 0) { // the whole of t's shadow
     piece.n = 3;
-    for (int k = 0; k < 3; k++) piece.p[k][0] = under.x[k][0], piece.p[k][1] = under.x[k][1];
+    for (int k = 0; k < 3; k++) piece.p[k][0] = seen.x[k][0], piece.p[k][1] = seen.x[k][1];
   } else {
-    double lines[3][3];
-    Part whole;
+    Part whole, steps[2];
     whole.n = 3;
     for (int k = 0; k < 3; k++) whole.p[k][0] = x.seen.x[k][0], whole.p[k][1] = x.seen.x[k][1];
-    if (!sideLines(under.x, lines) || !clipInside(whole, lines, piece) || piece.n < 3) return;
+    if (!under.sides() || !clipInside(whole, under.lines, piece, steps) || piece.n < 3) return;
   }
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
@@ -732,7 +766,7 @@ void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &hel
     const double *q = piece.p[i], *r = piece.p[i + 1 == piece.n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - under.height(q)) <= a.limit) continue;
+    if (std::fabs(h - seen.height(q)) <= a.limit) continue;
     double at[3];
     frame.point(q, h, at);
     if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
@@ -745,7 +779,11 @@ void coverFills(const std::array<Point, 3> &t, const Around &a, Held &held) {
   const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
   held.unders.clear();
   for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
-  for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
+  for (size_t f = 0; f < held.frames.size(); f++) {
+    Under under{held.unders[f], {}, 0};
+    for (Cover &x : held.cover)
+      if (size_t(x.frame) == f) coverFill(t, under, held, a, x);
+  }
 }
 
 // Whether the input lies under every fill triangle once, within the limit:
