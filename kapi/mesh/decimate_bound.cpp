@@ -529,20 +529,37 @@ bool partUnder(const Part &c, const Plane &plane, const Cast &shadow, const Fill
   return true;
 }
 
-// The part of c inside all three lines into out (c and out apart), and on
-// the way what lies inside the first line and inside the first two in
-// steps: a split of c along the same lines starts from them.
-bool clipInside(const Part &c, const double lines[3][3], Part &out, Part steps[2]) {
+// Whether all of c lies inside the line (as clip counts inside).
+bool allInside(const Part &c, const double line[3]) {
+  for (int i = 0; i < c.n; i++)
+    if (!(line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2] >= 0)) return false;
+  return true;
+}
+
+// The part of c inside all three lines, and on the way what lies inside
+// the first line and inside the first two: at[e + 1] is the part of at[e]
+// inside line e, at[e] itself when all of it lies there (most lines of a
+// large triangle miss a small part), else a piece in room[e]; at[3] is
+// empty when nothing lies inside. False when a piece outgrows its room.
+bool clipInside(const Part &c, const double lines[3][3], Part room[3], const Part *at[4]) {
+  room[0].n = 0;
+  at[0] = &c, at[1] = at[2] = at[3] = &room[0];
   for (int e = 0; e < 3; e++) {
     bool beyond = true;
     for (int i = 0; i < c.n && beyond; i++)
       beyond = lines[e][0] * c.p[i][0] + lines[e][1] * c.p[i][1] + lines[e][2] < 0;
-    if (beyond) return out.n = 0, true;
+    if (beyond) return true;
   }
-  if (!clip(c, lines[0], false, steps[0]) || steps[0].n == 0) return out.n = 0, steps[0].n == 0;
-  if (!clip(steps[0], lines[1], false, steps[1])) return false;
-  if (steps[1].n == 0) return out.n = 0, true;
-  return clip(steps[1], lines[2], false, out);
+  for (int e = 0; e < 3; e++) {
+    if (allInside(*at[e], lines[e])) {
+      at[e + 1] = at[e];
+      continue;
+    }
+    if (!clip(*at[e], lines[e], false, room[e])) return false;
+    at[e + 1] = &room[e];
+    if (room[e].n == 0) return at[3] = &room[e], true;
+  }
+  return true;
 }
 
 void keep(const Part &c, std::vector<Part> &parts) {
@@ -560,17 +577,19 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   const double(&lines)[3][3] = shadow.lines;
   held.rest.clear();
   for (const Part &c : held.parts) {
-    Part in, steps[2];
-    if (!clipInside(c, lines, in, steps)) return false;
-    if (sliver(in, limit) || !partUnder(in, plane, shadow, x, limit)) {
+    Part room[3];
+    const Part *at[4];
+    if (!clipInside(c, lines, room, at)) return false;
+    if (sliver(*at[3], limit) || !partUnder(*at[3], plane, shadow, x, limit)) {
       keep(c, held.rest);
       continue;
     }
-    // Beyond each side, what lay inside the sides before it.
-    const Part *inside[3] = {&c, &steps[0], &steps[1]};
+    // Beyond each side, what lay inside the sides before it (nothing when
+    // all of it lay inside that side too).
     for (int e = 0; e < 3; e++) {
+      if (at[e + 1] == at[e]) continue;
       Part &out = held.rest.emplace_back();
-      if (!clip(*inside[e], lines[e], true, out)) return false;
+      if (!clip(*at[e], lines[e], true, out)) return false;
       if (sliver(out, limit)) held.rest.pop_back();
     }
   }
@@ -709,64 +728,53 @@ void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
   }
 }
 
-// Where the input triangle's shadow lies against the fill triangle's: 1
-// all inside it, -1 all beyond one of its sides, 0 across.
+// Where the input triangle's shadow lies against the fill triangle's: -1
+// all beyond one of its sides, else the sides that cross it as bits (0
+// all inside).
 int shadowSide(const Flat &under, const Cover &x) {
-  int inside = 0;
-  for (const double *l : x.lines) {
+  int across = 0;
+  for (int e = 0; e < 3; e++) {
+    const double *l = x.lines[e];
     int in = 0;
     for (const double *q : under.x) in += l[0] * q[0] + l[1] * q[1] + l[2] >= 0;
     if (in == 0) return -1;
-    inside += in;
+    if (in < 3) across |= 1 << e;
   }
-  return inside == 9 ? 1 : 0;
+  return across;
 }
-
-// An input triangle seen along a loop's normal, with the lines of its
-// sides, worked out when the first fill triangle it crosses needs them.
-struct Under {
-  const Flat &flat;
-  double lines[3][3];
-  int lined = 0; // 1 worked out, -1 seen edge on
-
-  bool sides() {
-    if (lined == 0) lined = sideLines(flat.x, lines) ? 1 : -1;
-    return lined > 0;
-  }
-};
 
 // Counts the piece of fill triangle x that input triangle t (seen as under
 // along x's loop's normal) lies under as covered when every corner of it
 // lies within the limit of t (then all of it does: the distance from a
 // triangle is convex). Directly above or below is no nearer than the
-// nearest point.
-void coverFill(const std::array<Point, 3> &t, Under &under, const Held &held, const Around &a,
+// nearest point. The piece is t's shadow cut by the sides of x that cross
+// it: t is small beside most fill triangles, and x's sides are at hand.
+void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &held, const Around &a,
                Cover &x) {
   for (int i = 0; i < 3; i++)
     if (std::min({t[0][i], t[1][i], t[2][i]}) > x.hi[i] + a.reach ||
         std::max({t[0][i], t[1][i], t[2][i]}) < x.lo[i] - a.reach)
       return;
-  const Flat &seen = under.flat;
-  const int side = seen.flat || x.seen.flat ? -1 : shadowSide(seen, x);
-  if (side < 0) return;
-  Part piece;
-  if (side > 0) { // the whole of t's shadow
-    piece.n = 3;
-    for (int k = 0; k < 3; k++) piece.p[k][0] = seen.x[k][0], piece.p[k][1] = seen.x[k][1];
-  } else {
-    Part whole, steps[2];
-    whole.n = 3;
-    for (int k = 0; k < 3; k++) whole.p[k][0] = x.seen.x[k][0], whole.p[k][1] = x.seen.x[k][1];
-    if (!under.sides() || !clipInside(whole, under.lines, piece, steps) || piece.n < 3) return;
-  }
+  const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  if (across < 0) return;
+  Part cut[2];
+  Part *piece = &cut[0];
+  piece->n = 3;
+  for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
+  for (int e = 0; e < 3; e++)
+    if (across & 1 << e) {
+      Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
+      if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
+      piece = next;
+    }
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
   double twice = 0;
-  for (int i = 0; i < piece.n; i++) {
-    const double *q = piece.p[i], *r = piece.p[i + 1 == piece.n ? 0 : i + 1];
+  for (int i = 0; i < piece->n; i++) {
+    const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - seen.height(q)) <= a.limit) continue;
+    if (std::fabs(h - under.height(q)) <= a.limit) continue;
     double at[3];
     frame.point(q, h, at);
     if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
@@ -779,11 +787,7 @@ void coverFills(const std::array<Point, 3> &t, const Around &a, Held &held) {
   const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
   held.unders.clear();
   for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
-  for (size_t f = 0; f < held.frames.size(); f++) {
-    Under under{held.unders[f], {}, 0};
-    for (Cover &x : held.cover)
-      if (size_t(x.frame) == f) coverFill(t, under, held, a, x);
-  }
+  for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 
 // Whether the input lies under every fill triangle once, within the limit:
