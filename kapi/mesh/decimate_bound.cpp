@@ -317,6 +317,15 @@ struct Around {
   double limit, reach;
 };
 
+// An input triangle near a measured removal as the measures read it: its
+// corners, its box, and its corners seen along the first loop's normal,
+// with their heights along it.
+struct Input {
+  explicit Input(const std::array<Point, 3> &triangle) : t(triangle) {} // the rest: nearBox
+  const std::array<Point, 3> &t;
+  double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
+};
+
 // Whether a line separates two convex polygons seen in a plane: the
 // distance between them when it does (at a corner of one of them), else 0.
 double seenApart(const double (*a)[2], int n, const double (*b)[2], int m) {
@@ -625,6 +634,19 @@ bool seenFar(const double xy[3][2], const double h[3], const Seen &seen, size_t 
   return false;
 }
 
+// Whether the point seen at xy, at height h along the first loop's normal,
+// lies straight above or below an old triangle within the limit: then the
+// triangle holding it is not far from the fan.
+bool overFan(const double xy[2], double h, const Around &a) {
+  for (size_t k = 0; k < a.fan.triangles.size(); k++) {
+    const std::array<double, 3> &f = a.fan.planes[k];
+    if ((a.fan.sides[k][0] != 0 || a.fan.sides[k][1] != 0) && a.fan.beyond(k, xy) <= 0 &&
+        std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= a.limit)
+      return true;
+  }
+  return false;
+}
+
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
 // when it lies inside its shadow, else measured.
@@ -645,14 +667,10 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
 // staying triangles' sides cross them, in their own plane, and each piece
 // is measured at its corners against the triangle it lies under, so no
 // point between the corners is left unmeasured.
-bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
-  double corners[3][3], middle[3], xy[2], seen[3][2], h[3];
-  for (int i = 0; i < 3; i++) {
-    for (int k = 0; k < 3; k++) corners[k][i] = t[k][i];
-    middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
-  }
-  for (int c = 0; c < 3; c++)
-    seenAlong(a.frame, corners[c], seen[c]), h[c] = a.frame.height(corners[c]);
+bool triangleStays(const Input &t, const Around &a, Held &held) {
+  const double(&corners)[3][3] = t.corners;
+  double middle[3], xy[2];
+  for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
   seenAlong(a.frame, middle, xy);
   size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
@@ -661,22 +679,18 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
-      near = cornerNear(corners[c], seen[c], h[c], a.near, best, a.limit);
+      near = cornerNear(corners[c], t.seen[c], t.h[c], a.near, best, a.limit);
     if (near) return true;
   }
-  if (farFromFan(corners, 3, a)) return true;
-  double lo[3], hi[3];
-  for (int i = 0; i < 3; i++)
-    lo[i] = std::min({corners[0][i], corners[1][i], corners[2][i]}),
-    hi[i] = std::max({corners[0][i], corners[1][i], corners[2][i]});
+  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
   Plane plane;
   held.parts.resize(1);
-  if (!planeOf(t, plane, held.parts[0])) return false;
+  if (!planeOf(t.t, plane, held.parts[0])) return false;
   // A near triangle seen farther than reach from t holds no point of it
   // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
-        !seenFar(seen, h, a.near, k, a.reach) &&
+    if (!boxesApart(a.near.triangles[k], t.lo, t.hi, a.limit) &&
+        !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
   for (const Part &c : held.parts) {
@@ -690,27 +704,30 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   return true;
 }
 
-// Whether the input triangle lies farther than reach from the old
-// triangles' box, in space or seen along the loop's normal.
-bool outsideBox(const std::array<Point, 3> &t, const Around &a) {
+// Whether input triangle in.t lies within reach of the old triangles' box,
+// in space and seen along the loop's normal; then in holds it as the
+// measures read it.
+bool nearBox(const Around &a, Input &in) {
+  const std::array<Point, 3> &t = in.t;
   bool out = false;
   for (int i = 0; i < 3; i++) {
-    const double lo = std::min({t[0][i], t[1][i], t[2][i]}),
-                 hi = std::max({t[0][i], t[1][i], t[2][i]});
-    out |= hi < a.box.lo[i] - a.reach || lo > a.box.hi[i] + a.reach;
+    in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
+    in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
+    out |= in.hi[i] < a.box.lo[i] - a.reach || in.lo[i] > a.box.hi[i] + a.reach;
   }
-  if (out) return true;
+  if (out) return false;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
-  for (const Point &c : t) {
-    const double p[3] = {c[0], c[1], c[2]};
-    double xy[2];
-    seenAlong(a.frame, p, xy);
-    for (int i = 0; i < 2; i++) lo[i] = std::min(lo[i], xy[i]), hi[i] = std::max(hi[i], xy[i]);
+  for (int c = 0; c < 3; c++) {
+    for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
+    seenAlong(a.frame, in.corners[c], in.seen[c]);
+    in.h[c] = a.frame.height(in.corners[c]);
+    for (int i = 0; i < 2; i++)
+      lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
   }
   for (int i = 0; i < 2; i++)
     out |= hi[i] < a.box.lo2[i] - a.reach || lo[i] > a.box.hi2[i] + a.reach;
-  return out;
+  return !out;
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies under.
@@ -749,12 +766,9 @@ int shadowSide(const Flat &under, const Cover &x) {
 // triangle is convex). Directly above or below is no nearer than the
 // nearest point. The piece is t's shadow cut by the sides of x that cross
 // it: t is small beside most fill triangles, and x's sides are at hand.
-void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &held, const Around &a,
-               Cover &x) {
+void coverFill(const Input &t, const Flat &under, const Held &held, const Around &a, Cover &x) {
   for (int i = 0; i < 3; i++)
-    if (std::min({t[0][i], t[1][i], t[2][i]}) > x.hi[i] + a.reach ||
-        std::max({t[0][i], t[1][i], t[2][i]}) < x.lo[i] - a.reach)
-      return;
+    if (t.lo[i] > x.hi[i] + a.reach || t.hi[i] < x.lo[i] - a.reach) return;
   const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
   if (across < 0) return;
   Part cut[2];
@@ -768,7 +782,7 @@ void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &hel
       piece = next;
     }
   const Frame &frame = held.frames[size_t(x.frame)];
-  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
   double twice = 0;
   for (int i = 0; i < piece->n; i++) {
     const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
@@ -783,8 +797,8 @@ void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &hel
 }
 
 // Counts what of each fill triangle input triangle t lies under.
-void coverFills(const std::array<Point, 3> &t, const Around &a, Held &held) {
-  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+void coverFills(const Input &t, const Around &a, Held &held) {
+  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
   held.unders.clear();
   for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
   for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
@@ -835,8 +849,8 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       const uint32_t b = samples.start[first],
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
-        const std::array<Point, 3> &t = samples.triangles[j];
-        if (outsideBox(t, a)) continue;
+        Input t(samples.triangles[j]);
+        if (!nearBox(a, t)) continue;
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
       }
