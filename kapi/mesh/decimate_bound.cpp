@@ -659,14 +659,65 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
   return pointTriangleDistance(p, near.triangles[k]) <= limit;
 }
 
+// The side of near triangle k that the corners of t seen along the first
+// loop's normal lie beyond, when they lie beyond one only (else -1), with
+// how far each corner lies beyond it.
+int sideCrossed(const Input &t, const Seen &near, size_t k, double s[3]) {
+  int crossed = -1;
+  for (int e = 0; e < 3; e++) {
+    const double *l = near.sides[k].data() + 3 * e;
+    double d[3];
+    for (int c = 0; c < 3; c++) d[c] = l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2];
+    if (!(d[0] > 0 || d[1] > 0 || d[2] > 0)) continue;
+    if (crossed >= 0) return -1;
+    crossed = e, std::copy_n(d, 3, s);
+  }
+  return crossed;
+}
+
+// Whether input triangle t, seen across one side of near triangle k, lies
+// within the limit of k on the inner side of that side's line and of the
+// near triangle over its farthest corner on the outer side: the line cuts
+// t into two pieces, each measured at its corners (the distance from a
+// triangle is convex, so all of each piece is within the limit when its
+// corners are).
+bool acrossOneSide(const Input &t, const Around &a, size_t k) {
+  double s[3];
+  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
+  if (sideCrossed(t, a.near, k, s) < 0) return false;
+  const int far = s[0] >= s[1] ? (s[0] >= s[2] ? 0 : 2) : (s[1] >= s[2] ? 1 : 2);
+  size_t other = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (size_t j = 0; j < a.near.triangles.size() && nearest > 0; j++)
+    if (const double b = a.near.beyond(j, t.seen[far]); b < nearest) nearest = b, other = j;
+  if (other == k || !(nearest <= a.limit)) return false;
+  for (int c = 0; c < 3; c++) {
+    if (s[c] <= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, k, a.limit)) return false;
+    if (s[c] >= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, other, a.limit))
+      return false;
+    const int d = c == 2 ? 0 : c + 1;
+    if (!((s[c] < 0 && s[d] > 0) || (s[c] > 0 && s[d] < 0))) continue;
+    const double f = s[c] / (s[c] - s[d]);
+    double p[3], xy[2];
+    for (int i = 0; i < 3; i++) p[i] = t.corners[c][i] + f * (t.corners[d][i] - t.corners[c][i]);
+    seenAlong(a.frame, p, xy);
+    const double h = a.frame.height(p);
+    if (!cornerNear(p, xy, h, a.near, k, a.limit) || !cornerNear(p, xy, h, a.near, other, a.limit))
+      return false;
+  }
+  return true;
+}
+
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
 // beside it. Most lie within it of the one triangle over their middle
 // at all three corners (then all of t does: the distance from a triangle is
-// convex); the others are cut where the shadows of the fill's and the
-// staying triangles' sides cross them, in their own plane, and each piece
-// is measured at its corners against the triangle it lies under, so no
-// point between the corners is left unmeasured.
+// convex), and many that lie across one of its sides lie within it of that
+// triangle and of the one beyond, piece by piece; the others are cut where
+// the shadows of the fill's and the staying triangles' sides cross them, in
+// their own plane, and each piece is measured at its corners against the
+// triangle it lies under, so no point between the corners is left
+// unmeasured.
 bool triangleStays(const Input &t, const Around &a, Held &held) {
   const double(&corners)[3][3] = t.corners;
   double middle[3], xy[2];
@@ -680,7 +731,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
       near = cornerNear(corners[c], t.seen[c], t.h[c], a.near, best, a.limit);
-    if (near) return true;
+    if (near || acrossOneSide(t, a, best)) return true;
   }
   if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
   Plane plane;
