@@ -317,6 +317,15 @@ struct Around {
   double limit, reach;
 };
 
+// An input triangle near a measured removal as the measures read it: its
+// corners, its box, and its corners seen along the first loop's normal,
+// with their heights along it.
+struct Input {
+  explicit Input(const std::array<Point, 3> &triangle) : t(triangle) {} // the rest: nearBox
+  const std::array<Point, 3> &t;
+  double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
+};
+
 // Whether a line separates two convex polygons seen in a plane: the
 // distance between them when it does (at a corner of one of them), else 0.
 double seenApart(const double (*a)[2], int n, const double (*b)[2], int m) {
@@ -529,19 +538,37 @@ bool partUnder(const Part &c, const Plane &plane, const Cast &shadow, const Fill
   return true;
 }
 
-// The part of c inside all three lines into out (c and out apart).
-bool clipInside(const Part &c, const double lines[3][3], Part &out) {
+// Whether all of c lies inside the line (as clip counts inside).
+bool allInside(const Part &c, const double line[3]) {
+  for (int i = 0; i < c.n; i++)
+    if (!(line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2] >= 0)) return false;
+  return true;
+}
+
+// The part of c inside all three lines, and on the way what lies inside
+// the first line and inside the first two: at[e + 1] is the part of at[e]
+// inside line e, at[e] itself when all of it lies there (most lines of a
+// large triangle miss a small part), else a piece in room[e]; at[3] is
+// empty when nothing lies inside. False when a piece outgrows its room.
+bool clipInside(const Part &c, const double lines[3][3], Part room[3], const Part *at[4]) {
+  room[0].n = 0;
+  at[0] = &c, at[1] = at[2] = at[3] = &room[0];
   for (int e = 0; e < 3; e++) {
     bool beyond = true;
     for (int i = 0; i < c.n && beyond; i++)
       beyond = lines[e][0] * c.p[i][0] + lines[e][1] * c.p[i][1] + lines[e][2] < 0;
-    if (beyond) return out.n = 0, true;
+    if (beyond) return true;
   }
-  Part between;
-  if (!clip(c, lines[0], false, out) || out.n == 0) return out.n == 0;
-  if (!clip(out, lines[1], false, between)) return false;
-  if (between.n == 0) return out.n = 0, true;
-  return clip(between, lines[2], false, out);
+  for (int e = 0; e < 3; e++) {
+    if (allInside(*at[e], lines[e])) {
+      at[e + 1] = at[e];
+      continue;
+    }
+    if (!clip(*at[e], lines[e], false, room[e])) return false;
+    at[e + 1] = &room[e];
+    if (room[e].n == 0) return at[3] = &room[e], true;
+  }
+  return true;
 }
 
 void keep(const Part &c, std::vector<Part> &parts) {
@@ -559,19 +586,20 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   const double(&lines)[3][3] = shadow.lines;
   held.rest.clear();
   for (const Part &c : held.parts) {
-    Part in, steps[2];
-    if (!clipInside(c, lines, in)) return false;
-    if (sliver(in, limit) || !partUnder(in, plane, shadow, x, limit)) {
+    Part room[3];
+    const Part *at[4];
+    if (!clipInside(c, lines, room, at)) return false;
+    if (sliver(*at[3], limit) || !partUnder(*at[3], plane, shadow, x, limit)) {
       keep(c, held.rest);
       continue;
     }
-    const Part *inside = &c; // what lies inside the sides looked at so far
+    // Beyond each side, what lay inside the sides before it (nothing when
+    // all of it lay inside that side too).
     for (int e = 0; e < 3; e++) {
+      if (at[e + 1] == at[e]) continue;
       Part &out = held.rest.emplace_back();
-      if (!clip(*inside, lines[e], true, out) || !clip(*inside, lines[e], false, steps[e % 2]))
-        return false;
+      if (!clip(*at[e], lines[e], true, out)) return false;
       if (sliver(out, limit)) held.rest.pop_back();
-      inside = &steps[e % 2];
     }
   }
   std::swap(held.parts, held.rest);
@@ -587,6 +615,38 @@ bool boxesApart(const FillTriangle &x, const double lo[3], const double hi[3], d
   return false;
 }
 
+// Whether triangle k of seen lies farther than reach from the triangle
+// whose corners are seen at xy, at heights h along the first loop's normal:
+// shown by the height spans or by a side of k's shadow with all of xy
+// beyond it (seen along a direction, distances only shrink).
+bool seenFar(const double xy[3][2], const double h[3], const Seen &seen, size_t k, double reach) {
+  const std::array<double, 2> &span = seen.heights[k];
+  if (span[0] - std::max({h[0], h[1], h[2]}) > reach ||
+      std::min({h[0], h[1], h[2]}) - span[1] > reach)
+    return true;
+  const double *l = seen.sides[k].data();
+  for (int e = 0; e < 3; e++, l += 3)
+    if (std::min({l[0] * xy[0][0] + l[1] * xy[0][1], l[0] * xy[1][0] + l[1] * xy[1][1],
+                  l[0] * xy[2][0] + l[1] * xy[2][1]}) +
+            l[2] >
+        reach)
+      return true;
+  return false;
+}
+
+// Whether the point seen at xy, at height h along the first loop's normal,
+// lies straight above or below an old triangle within the limit: then the
+// triangle holding it is not far from the fan.
+bool overFan(const double xy[2], double h, const Around &a) {
+  for (size_t k = 0; k < a.fan.triangles.size(); k++) {
+    const std::array<double, 3> &f = a.fan.planes[k];
+    if ((a.fan.sides[k][0] != 0 || a.fan.sides[k][1] != 0) && a.fan.beyond(k, xy) <= 0 &&
+        std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= a.limit)
+      return true;
+  }
+  return false;
+}
+
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
 // when it lies inside its shadow, else measured.
@@ -599,20 +659,69 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
   return pointTriangleDistance(p, near.triangles[k]) <= limit;
 }
 
+// The side of near triangle k that the corners of t seen along the first
+// loop's normal lie beyond, when they lie beyond one only (else -1), with
+// how far each corner lies beyond it.
+int sideCrossed(const Input &t, const Seen &near, size_t k, double s[3]) {
+  int crossed = -1;
+  for (int e = 0; e < 3; e++) {
+    const double *l = near.sides[k].data() + 3 * e;
+    double d[3];
+    for (int c = 0; c < 3; c++) d[c] = l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2];
+    if (!(d[0] > 0 || d[1] > 0 || d[2] > 0)) continue;
+    if (crossed >= 0) return -1;
+    crossed = e, std::copy_n(d, 3, s);
+  }
+  return crossed;
+}
+
+// Whether input triangle t, seen across one side of near triangle k, lies
+// within the limit of k on the inner side of that side's line and of the
+// near triangle over its farthest corner on the outer side: the line cuts
+// t into two pieces, each measured at its corners (the distance from a
+// triangle is convex, so all of each piece is within the limit when its
+// corners are).
+bool acrossOneSide(const Input &t, const Around &a, size_t k) {
+  double s[3];
+  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
+  if (sideCrossed(t, a.near, k, s) < 0) return false;
+  const int far = s[0] >= s[1] ? (s[0] >= s[2] ? 0 : 2) : (s[1] >= s[2] ? 1 : 2);
+  size_t other = 0;
+  double nearest = std::numeric_limits<double>::infinity();
+  for (size_t j = 0; j < a.near.triangles.size() && nearest > 0; j++)
+    if (const double b = a.near.beyond(j, t.seen[far]); b < nearest) nearest = b, other = j;
+  if (other == k || !(nearest <= a.limit)) return false;
+  for (int c = 0; c < 3; c++) {
+    if (s[c] <= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, k, a.limit)) return false;
+    if (s[c] >= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, other, a.limit))
+      return false;
+    const int d = c == 2 ? 0 : c + 1;
+    if (!((s[c] < 0 && s[d] > 0) || (s[c] > 0 && s[d] < 0))) continue;
+    const double f = s[c] / (s[c] - s[d]);
+    double p[3], xy[2];
+    for (int i = 0; i < 3; i++) p[i] = t.corners[c][i] + f * (t.corners[d][i] - t.corners[c][i]);
+    seenAlong(a.frame, p, xy);
+    const double h = a.frame.height(p);
+    if (!cornerNear(p, xy, h, a.near, k, a.limit) || !cornerNear(p, xy, h, a.near, other, a.limit))
+      return false;
+  }
+  return true;
+}
+
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
 // beside it. Most lie within it of the one triangle over their middle
 // at all three corners (then all of t does: the distance from a triangle is
-// convex); the others are cut where the shadows of the fill's and the
-// staying triangles' sides cross them, in their own plane, and each piece
-// is measured at its corners against the triangle it lies under, so no
-// point between the corners is left unmeasured.
-bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
-  double corners[3][3], middle[3], xy[2];
-  for (int i = 0; i < 3; i++) {
-    for (int k = 0; k < 3; k++) corners[k][i] = t[k][i];
-    middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
-  }
+// convex), and many that lie across one of its sides lie within it of that
+// triangle and of the one beyond, piece by piece; the others are cut where
+// the shadows of the fill's and the staying triangles' sides cross them, in
+// their own plane, and each piece is measured at its corners against the
+// triangle it lies under, so no point between the corners is left
+// unmeasured.
+bool triangleStays(const Input &t, const Around &a, Held &held) {
+  const double(&corners)[3][3] = t.corners;
+  double middle[3], xy[2];
+  for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
   seenAlong(a.frame, middle, xy);
   size_t best = 0;
   double nearest = std::numeric_limits<double>::infinity();
@@ -620,23 +729,19 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
     if (const double b = a.near.beyond(k, xy); b < nearest) nearest = b, best = k;
   if (nearest <= a.limit) {
     bool near = true;
-    for (int c = 0; c < 3 && near; c++) {
-      double q[2];
-      seenAlong(a.frame, corners[c], q);
-      near = cornerNear(corners[c], q, a.frame.height(corners[c]), a.near, best, a.limit);
-    }
-    if (near) return true;
+    for (int c = 0; c < 3 && near; c++)
+      near = cornerNear(corners[c], t.seen[c], t.h[c], a.near, best, a.limit);
+    if (near || acrossOneSide(t, a, best)) return true;
   }
-  if (farFromFan(corners, 3, a)) return true;
-  double lo[3], hi[3];
-  for (int i = 0; i < 3; i++)
-    lo[i] = std::min({corners[0][i], corners[1][i], corners[2][i]}),
-    hi[i] = std::max({corners[0][i], corners[1][i], corners[2][i]});
+  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
   Plane plane;
   held.parts.resize(1);
-  if (!planeOf(t, plane, held.parts[0])) return false;
+  if (!planeOf(t.t, plane, held.parts[0])) return false;
+  // A near triangle seen farther than reach from t holds no point of it
+  // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
+    if (!boxesApart(a.near.triangles[k], t.lo, t.hi, a.limit) &&
+        !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
   for (const Part &c : held.parts) {
@@ -650,27 +755,30 @@ bool triangleStays(const std::array<Point, 3> &t, const Around &a, Held &held) {
   return true;
 }
 
-// Whether the input triangle lies farther than reach from the old
-// triangles' box, in space or seen along the loop's normal.
-bool outsideBox(const std::array<Point, 3> &t, const Around &a) {
+// Whether input triangle in.t lies within reach of the old triangles' box,
+// in space and seen along the loop's normal; then in holds it as the
+// measures read it.
+bool nearBox(const Around &a, Input &in) {
+  const std::array<Point, 3> &t = in.t;
   bool out = false;
   for (int i = 0; i < 3; i++) {
-    const double lo = std::min({t[0][i], t[1][i], t[2][i]}),
-                 hi = std::max({t[0][i], t[1][i], t[2][i]});
-    out |= hi < a.box.lo[i] - a.reach || lo > a.box.hi[i] + a.reach;
+    in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
+    in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
+    out |= in.hi[i] < a.box.lo[i] - a.reach || in.lo[i] > a.box.hi[i] + a.reach;
   }
-  if (out) return true;
+  if (out) return false;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
-  for (const Point &c : t) {
-    const double p[3] = {c[0], c[1], c[2]};
-    double xy[2];
-    seenAlong(a.frame, p, xy);
-    for (int i = 0; i < 2; i++) lo[i] = std::min(lo[i], xy[i]), hi[i] = std::max(hi[i], xy[i]);
+  for (int c = 0; c < 3; c++) {
+    for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
+    seenAlong(a.frame, in.corners[c], in.seen[c]);
+    in.h[c] = a.frame.height(in.corners[c]);
+    for (int i = 0; i < 2; i++)
+      lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
   }
   for (int i = 0; i < 2; i++)
     out |= hi[i] < a.box.lo2[i] - a.reach || lo[i] > a.box.hi2[i] + a.reach;
-  return out;
+  return !out;
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies under.
@@ -688,48 +796,47 @@ void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
   }
 }
 
-// Where the input triangle's shadow lies against the fill triangle's: 1
-// all inside it, -1 all beyond one of its sides, 0 across.
+// Where the input triangle's shadow lies against the fill triangle's: -1
+// all beyond one of its sides, else the sides that cross it as bits (0
+// all inside).
 int shadowSide(const Flat &under, const Cover &x) {
-  int inside = 0;
-  for (const double *l : x.lines) {
+  int across = 0;
+  for (int e = 0; e < 3; e++) {
+    const double *l = x.lines[e];
     int in = 0;
     for (const double *q : under.x) in += l[0] * q[0] + l[1] * q[1] + l[2] >= 0;
     if (in == 0) return -1;
-    inside += in;
+    if (in < 3) across |= 1 << e;
   }
-  return inside == 9 ? 1 : 0;
+  return across;
 }
 
 // Counts the piece of fill triangle x that input triangle t (seen as under
 // along x's loop's normal) lies under as covered when every corner of it
 // lies within the limit of t (then all of it does: the distance from a
 // triangle is convex). Directly above or below is no nearer than the
-// nearest point.
-void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &held, const Around &a,
-               Cover &x) {
+// nearest point. The piece is t's shadow cut by the sides of x that cross
+// it: t is small beside most fill triangles, and x's sides are at hand.
+void coverFill(const Input &t, const Flat &under, const Held &held, const Around &a, Cover &x) {
   for (int i = 0; i < 3; i++)
-    if (std::min({t[0][i], t[1][i], t[2][i]}) > x.hi[i] + a.reach ||
-        std::max({t[0][i], t[1][i], t[2][i]}) < x.lo[i] - a.reach)
-      return;
-  const int side = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
-  if (side < 0) return;
-  Part piece;
-  if (side > 0) { // the whole of t's shadow
-    piece.n = 3;
-    for (int k = 0; k < 3; k++) piece.p[k][0] = under.x[k][0], piece.p[k][1] = under.x[k][1];
-  } else {
-    double lines[3][3];
-    Part whole;
-    whole.n = 3;
-    for (int k = 0; k < 3; k++) whole.p[k][0] = x.seen.x[k][0], whole.p[k][1] = x.seen.x[k][1];
-    if (!sideLines(under.x, lines) || !clipInside(whole, lines, piece) || piece.n < 3) return;
-  }
+    if (t.lo[i] > x.hi[i] + a.reach || t.hi[i] < x.lo[i] - a.reach) return;
+  const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  if (across < 0) return;
+  Part cut[2];
+  Part *piece = &cut[0];
+  piece->n = 3;
+  for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
+  for (int e = 0; e < 3; e++)
+    if (across & 1 << e) {
+      Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
+      if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
+      piece = next;
+    }
   const Frame &frame = held.frames[size_t(x.frame)];
-  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
   double twice = 0;
-  for (int i = 0; i < piece.n; i++) {
-    const double *q = piece.p[i], *r = piece.p[i + 1 == piece.n ? 0 : i + 1];
+  for (int i = 0; i < piece->n; i++) {
+    const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
     if (std::fabs(h - under.height(q)) <= a.limit) continue;
@@ -741,8 +848,8 @@ void coverFill(const std::array<Point, 3> &t, const Flat &under, const Held &hel
 }
 
 // Counts what of each fill triangle input triangle t lies under.
-void coverFills(const std::array<Point, 3> &t, const Around &a, Held &held) {
-  const float *p[3] = {t[0].data(), t[1].data(), t[2].data()};
+void coverFills(const Input &t, const Around &a, Held &held) {
+  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
   held.unders.clear();
   for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
   for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
@@ -793,8 +900,8 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       const uint32_t b = samples.start[first],
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
-        const std::array<Point, 3> &t = samples.triangles[j];
-        if (outsideBox(t, a)) continue;
+        Input t(samples.triangles[j]);
+        if (!nearBox(a, t)) continue;
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
       }
