@@ -52,12 +52,13 @@ kotVertex *vertexOn(kotGroup *group, kotCoord *coord, const kotVertex &values, b
 // when there is none).
 kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &values,
                      bool withVector) {
-  kotOctreeCell *leaf = kotOctreeFindLeaf(group->root, point);
+  ikotWay way;
+  kotOctreeCell *leaf = ikotFindLeaf(group, point, &way);
   kotCoord *coord = kotOctreeFindCoord(leaf, point);
   if (!coord) {
     coord = kotCoordAlloc();
     std::memcpy(coord->position, point, sizeof coord->position);
-    kotOctreeInsertCoord(group, leaf, coord);
+    ikotInsertCoord(group, leaf, coord, &way);
     return newVertex(group, coord, values);
   }
   return vertexOn(group, coord, values, withVector);
