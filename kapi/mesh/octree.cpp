@@ -31,7 +31,7 @@ constexpr float ELEVENTH = 1.0f / 11.0f;
 // several times the cell's size before the cell is rebuilt again. A tighter
 // balance moves every coordinate more often than the levels it saves are
 // worth; the depth limit below keeps the tree short whatever the balance.
-constexpr uint32_t HEAVY_PART = 9, HEAVY_WHOLE = 10;
+constexpr uint32_t HEAVY_PART = 4, HEAVY_WHOLE = 5;
 
 // Cells smaller than this are not rebuilt for their balance: a chain of a few
 // leaf splits costs less than the rebuilds that would undo it.
@@ -282,7 +282,9 @@ void sortByChild(Entry *first, const size_t starts[8], const size_t counts[8]) {
 }
 
 // Sets the split point of a cell over n entries; false when none separates
-// them. A spread split that the sample misled falls back to the medians.
+// them. A split that leaves more than three quarters of them in one child (a
+// sample that misled, a mean drawn aside by a few far points) gives way to the
+// medians, which halve every axis that is not flat.
 bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_t counts[8]) {
   if (!median) {
     meanSplit(first, n, cell->split);
@@ -292,7 +294,8 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
     spreadSplit(first, n, cell->split);
   else
     meanSplit(first, n, cell->split);
-  if (countChildren(cell, first, n, counts)) return true;
+  if (countChildren(cell, first, n, counts) && 4 * *std::max_element(counts, counts + 8) <= 3 * n)
+    return true;
   medianSplit(first, n, cell->split);
   return countChildren(cell, first, n, counts);
 }

@@ -263,7 +263,10 @@ std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
     else if (kind == 6) // four values on x and on y, each repeated all along z
       points.push_back(
           {static_cast<float>(i % 4), static_cast<float>(i / 4 % 4), static_cast<float>(i / 16)});
-    else // equal in value, not in bits: a split cannot tell them apart
+    else if (kind == 8) { // bursts halving their step: a mean lies near the first point
+      float step = std::ldexp(1.0f, -(i % 30));
+      points.push_back({4.0f * (i / 30) + step, static_cast<float>(i / 30), step / 2});
+    } else // equal in value, not in bits: a split cannot tell them apart
       points.push_back({i % 2 ? -0.0f : 0.0f, i / 2 % 2 ? -0.0f : 0.0f, static_cast<float>(i / 4)});
   }
   if (kind == 2)
@@ -279,9 +282,9 @@ std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
 }
 
 TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
-  const char *names[] = {"circle", "line",         "sorted by x", "grid rows",
-                         "random", "flat x and y", "few values",  "signed zeros"};
-  for (int kind = 0; kind < 8; kind++) {
+  const char *names[] = {"circle",       "line",       "sorted by x",  "grid rows",    "random",
+                         "flat x and y", "few values", "signed zeros", "halving steps"};
+  for (int kind = 0; kind < 9; kind++) {
     SCOPED_TRACE(names[kind]);
     kotGroupDelete(group);
     group = kotGroupCreate();
