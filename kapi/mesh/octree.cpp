@@ -428,10 +428,11 @@ kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
 kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way) {
   kotOctreeCell *cell = group->root;
   int depth = 0;
-  for (; cell && !isLeaf(cell); depth++) {
-    if (depth < ikotWay::ROOM) way->cells[depth] = cell;
+  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
+    way->cells[depth] = cell;
     cell = cell->children[kotOctreeChildIndex(cell, point)];
   }
+  for (; cell && !isLeaf(cell); depth++) cell = cell->children[kotOctreeChildIndex(cell, point)];
   way->depth = depth;
   return cell;
 }

@@ -52,13 +52,13 @@ kotVertex *vertexOn(kotGroup *group, kotCoord *coord, const kotVertex &values, b
 // when there is none).
 kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &values,
                      bool withVector) {
-  ikotWay way;
-  kotOctreeCell *leaf = ikotFindLeaf(group, point, &way);
+  kotOctreeCell *leaf = kotOctreeFindLeaf(group->root, point);
   kotCoord *coord = kotOctreeFindCoord(leaf, point);
   if (!coord) {
     coord = kotCoordAlloc();
     std::memcpy(coord->position, point, sizeof coord->position);
-    ikotInsertCoord(group, leaf, coord, &way);
+    ikotWay way; // recorded for a new coordinate only: most adds find theirs
+    ikotInsertCoord(group, ikotFindLeaf(group, point, &way), coord, &way);
     return newVertex(group, coord, values);
   }
   return vertexOn(group, coord, values, withVector);
