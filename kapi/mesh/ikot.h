@@ -136,6 +136,22 @@ inline bool ikotInRange(const kotObject *object, float range) {
   return range == KOT_RANGE_ALL || ikotObjectRange(object) == range;
 }
 
+// The split cells on the way from the root down to a point's leaf, the root
+// first; an insertion counts its coordinate in each. Cells deeper than the
+// room are not recorded (only a tree that may not be rebalanced grows so deep)
+// and go uncounted.
+struct ikotWay {
+  static constexpr int ROOM = 64;
+  kotOctreeCell *cells[ROOM];
+  int depth; // of the leaf; -1 when unknown
+};
+
+// The leaf of a point below the group's root, recording the way down.
+kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way);
+
+// kotOctreeInsertCoord into the leaf at the end of a recorded way.
+void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way);
+
 // Calls f(leaf) for every leaf below the cell, depth first, children in index
 // order. f may split the leaf; the walk then goes on into its children.
 template <typename F>

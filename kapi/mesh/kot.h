@@ -247,11 +247,13 @@ struct kotOctreeLeaf {
 
 struct kotOctreeCell {
   int32_t count; // coordinates of a leaf; -1 once split
+  uint32_t size; // of a split cell: the coordinates below it
   union {
     kotOctreeCell *children[8]; // by child index
     kotOctreeLeaf leaf;
   };
   float split[3];
+  uint32_t built; // of a split cell: its size when it was split or last rebuilt
 };
 
 // ---------------------------------------------------------------------------

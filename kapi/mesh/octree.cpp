@@ -4,13 +4,17 @@
 // A leaf splits on the insertion that finds it full, at a point taken from
 // the coordinates it held. That rule alone lets a tree grow one level for every
 // few insertions when points arrive in scan order (a tessellation does just
-// that), so an insertion that leaves a leaf deeper than log2 of the group's
-// size + 2 rebuilds the smallest subtree above it that is too deep for its
-// size, splitting at per-axis medians. Look-ups then stay a short descent
-// whatever the order in which points arrive.
+// that). Every split cell therefore keeps the number of coordinates below it,
+// and an insertion rebuilds the highest cell on its way down that one child
+// outweighs, once the cell has grown by a share of its size since it was
+// built: each rebuild is paid for by the insertions that unbalanced it, and
+// look-ups stay a short descent whatever the order in which points arrive.
+// A rebuild spreads a curve's or a surface's points over as many children as
+// it can, so that a rebuilt subtree is shallow and has room to grow.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "ikot.h"
@@ -20,20 +24,30 @@ namespace {
 // The factor of the split point of a leaf split by an insertion.
 constexpr float ELEVENTH = 1.0f / 11.0f;
 
+// A split cell is out of balance when one child holds more than
+// HEAVY_PART / HEAVY_WHOLE of its coordinates, and it has grown by a quarter
+// since it was built. A rebuilt cell's largest child holds about a half of
+// them at most (a third along a curve), so the heavy child has taken in
+// several times the cell's size before the cell is rebuilt again. A tighter
+// balance moves every coordinate more often than the levels it saves are
+// worth; the depth limit below keeps the tree short whatever the balance.
+constexpr uint32_t HEAVY_PART = 4, HEAVY_WHOLE = 5;
+
+// Cells smaller than this are not rebuilt for their balance: a chain of a few
+// leaf splits costs less than the rebuilds that would undo it.
+constexpr uint32_t SMALLEST_REBUILT = 64;
+
 // Levels a subtree may grow per level of a median rebuild of its points.
 constexpr double LIMIT_FACTOR = 1.2;
 
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
 
+uint32_t sizeOf(const kotOctreeCell *cell) {
+  return isLeaf(cell) ? static_cast<uint32_t>(cell->count) : cell->size;
+}
+
 // Deepest level below a cell with n coordinates that an insertion may leave
-// before the cell is rebuilt. A median rebuild reaches about log2(n / 10)
-// levels; the limit gives a subtree room to grow by a fifth of that, more
-// room the larger it is. With a fixed room instead (log2(n) + 2), ordered
-// points piling up in one leaf made the whole tree the only subtree too
-// deep for its size, rebuilt every few dozen insertions (minutes for a
-// million points round a planar face's rim); now the small subtree around
-// them is, and a rebuilt subtree waits for a share of its size in new
-// points before it is rebuilt again.
+// before the cell is rebuilt, when the tree as a whole is too deep.
 int depthLimit(double n) {
   return static_cast<int>(LIMIT_FACTOR * std::log2(std::max(n + 1, 10.0) / 10)) + 2;
 }
@@ -42,6 +56,14 @@ int depthLimit(double n) {
 // deeper rebuilds the smallest subtree too deep for its size (the whole tree
 // at most): log2(n) + 2, or the limit of the root for very large groups.
 int treeLimit(double n) { return std::max(static_cast<int>(std::log2(n + 1)) + 2, depthLimit(n)); }
+
+// Whether a split cell, whose child on an insertion's way holds `child`
+// coordinates, is to be rebuilt.
+bool outOfBalance(const kotOctreeCell *cell, uint32_t child) {
+  uint64_t size = cell->size;
+  return size >= SMALLEST_REBUILT && 4 * size >= 5 * uint64_t{cell->built} &&
+         HEAVY_WHOLE * uint64_t{child} > HEAVY_PART * size;
+}
 
 void freeTriangleRefs(kotOctreeCell *leaf) {
   while (kotUse *use = leaf->leaf.triangles) {
@@ -75,36 +97,46 @@ void eachCoord(kotOctreeCell *cell, F f) {
   });
 }
 
-uint64_t countBelow(kotOctreeCell *cell) {
-  uint64_t n = 0;
-  eachCell(cell, [&](kotOctreeCell *c) {
-    if (isLeaf(c)) n += c->count;
-  });
-  return n;
-}
-
 // A coordinate of a rebuild with its position beside it: the splits read the
 // positions many times over, and from one array they do not wait on memory.
 struct Entry {
   float position[3];
+  uint8_t child; // in the cell being split
   kotCoord *coord;
 };
 
-// Takes every coordinate below the cell into `entries`, frees the cells below
-// it and leaves it an empty leaf.
-void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
+// What a rebuild works with: the coordinates, and the cells it freed, which
+// the new cells reuse.
+struct Rebuild {
+  std::vector<Entry> entries;
+  std::vector<kotOctreeCell *> spare;
+};
+
+kotOctreeCell *newCell(Rebuild &work) {
+  if (work.spare.empty()) return kotOctreeCellAlloc();
+  kotOctreeCell *cell = work.spare.back();
+  work.spare.pop_back();
+  std::memset(static_cast<void *>(cell), 0, sizeof *cell);
+  return cell;
+}
+
+// Takes every coordinate below the cell into the entries, sets the cells
+// below it aside and leaves it an empty leaf.
+void collapse(kotOctreeCell *cell, Rebuild &work) {
+  work.entries.reserve(sizeOf(cell));
   std::vector<kotOctreeCell *> stack{cell};
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
       for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next)
-        entries.push_back({{coord->position[0], coord->position[1], coord->position[2]}, coord});
+        work.entries.push_back(
+            {{coord->position[0], coord->position[1], coord->position[2]}, 0, coord});
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
     }
-    if (c != cell) ikotFree(c);
+    if (c != cell) work.spare.push_back(c);
   }
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
 }
@@ -156,42 +188,141 @@ void medianSplit(Entry *entries, size_t n, float split[3]) {
   }
 }
 
+// Split values tried per axis, as shares of a sample ordered on that axis. The
+// medians of x and y cut a monotone arc at one place, into two children; x at
+// a third and y at two thirds cut it into three, and a line through space cut
+// at a quarter, a half and three quarters falls into four.
+constexpr double SHARES[] = {0.25, 1.0 / 3, 0.5, 2.0 / 3, 0.75};
+constexpr int CUTS = 5, MEDIAN_CUT = 2;
+constexpr size_t SAMPLE = 16;
+// Smaller cells split at their mean: a single pass, and near the leaves a
+// level more or less matters little.
+constexpr size_t SPREAD_FROM = 64;
+
+// The largest child of a combination of cuts (i in x, j in y, k in z), from
+// the counts of the points at or below each combination.
+int largestChild(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j, int k) {
+  const int all = within[CUTS][CUTS][CUTS], low = within[i][j][k];
+  const int x = within[CUTS][j][k], y = within[i][CUTS][k], z = within[i][j][CUTS];
+  const int xy = within[CUTS][CUTS][k], xz = within[CUTS][j][CUTS], yz = within[i][CUTS][CUTS];
+  const int children[8] = {
+      low,     x - low,          y - low,          xy - x - y + low,
+      z - low, xz - x - z + low, yz - y - z + low, all - xy - xz - yz + x + y + z - low};
+  return *std::max_element(children, children + 8);
+}
+
+// Of the combinations of the cuts, the one whose largest child holds the
+// fewest points of an evenly spaced sample, the medians on a tie.
+void spreadSplit(const Entry *entries, size_t n, float split[3]) {
+  const size_t m = std::min(n, SAMPLE);
+  float cuts[3][CUTS];
+  int side[SAMPLE][3]; // per axis, the number of cuts below the point
+  for (int a = 0; a < 3; a++) {
+    float v[SAMPLE];
+    for (size_t i = 0; i < m; i++) v[i] = entries[i * n / m].position[a];
+    std::sort(v, v + m);
+    for (int c = 0; c < CUTS; c++) cuts[a][c] = v[static_cast<size_t>(SHARES[c] * (m - 1))];
+    for (size_t i = 0; i < m; i++)
+      side[i][a] = static_cast<int>(
+          std::lower_bound(cuts[a], cuts[a] + CUTS, entries[i * n / m].position[a]) - cuts[a]);
+  }
+  // within[i][j][k]: the points at or below cut i in x, j in y and k in z,
+  // where cut CUTS stands for none.
+  int within[CUTS + 1][CUTS + 1][CUTS + 1] = {};
+  for (size_t i = 0; i < m; i++) within[side[i][0]][side[i][1]][side[i][2]]++;
+  for (int i = 1; i <= CUTS; i++) // summed along x, then y, then z
+    for (int j = 0; j <= CUTS; j++)
+      for (int k = 0; k <= CUTS; k++) within[i][j][k] += within[i - 1][j][k];
+  for (int i = 0; i <= CUTS; i++)
+    for (int j = 1; j <= CUTS; j++)
+      for (int k = 0; k <= CUTS; k++) within[i][j][k] += within[i][j - 1][k];
+  for (int i = 0; i <= CUTS; i++)
+    for (int j = 0; j <= CUTS; j++)
+      for (int k = 1; k <= CUTS; k++) within[i][j][k] += within[i][j][k - 1];
+  // The cuts of an axis that differ from the one before, the only ones that
+  // make a difference (a flat axis has one).
+  int distinct[3][CUTS], count[3] = {};
+  for (int a = 0; a < 3; a++)
+    for (int c = 0; c < CUTS; c++)
+      if (c == 0 || cuts[a][c] != cuts[a][c - 1]) distinct[a][count[a]++] = c;
+  int best[3] = {MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT};
+  int fewest = largestChild(within, MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT);
+  for (int i : std::span(distinct[0], count[0]))
+    for (int j : std::span(distinct[1], count[1]))
+      for (int k : std::span(distinct[2], count[2]))
+        if (int largest = largestChild(within, i, j, k); largest < fewest) {
+          fewest = largest;
+          best[0] = i, best[1] = j, best[2] = k;
+        }
+  for (int a = 0; a < 3; a++) split[a] = cuts[a][best[a]];
+}
+
+// Counts the entries per child of the cell; false when they all fall into one.
+bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
+  std::fill(counts, counts + 8, size_t{0});
+  for (size_t i = 0; i < n; i++) {
+    first[i].child = static_cast<uint8_t>(kotOctreeChildIndex(cell, first[i].position));
+    counts[first[i].child]++;
+  }
+  return std::count(counts, counts + 8, size_t{0}) < 7;
+}
+
+// Moves the entries into the order of their children, in place.
+void sortByChild(Entry *first, const size_t starts[8], const size_t counts[8]) {
+  size_t next[8];
+  std::copy(starts, starts + 8, next);
+  for (int c = 0; c < 8; c++)
+    while (next[c] < starts[c] + counts[c]) {
+      int d = first[next[c]].child;
+      if (d == c)
+        next[c]++;
+      else
+        std::swap(first[next[c]], first[next[d]++]);
+    }
+}
+
+// Sets the split point of a cell over n entries; false when none separates
+// them. A split that leaves more than three quarters of them in one child (a
+// sample that misled, a mean drawn aside by a few far points) gives way to the
+// medians, which halve every axis that is not flat.
+bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_t counts[8]) {
+  if (!median) {
+    meanSplit(first, n, cell->split);
+    return countChildren(cell, first, n, counts);
+  }
+  if (n > SPREAD_FROM)
+    spreadSplit(first, n, cell->split);
+  else
+    meanSplit(first, n, cell->split);
+  if (countChildren(cell, first, n, counts) && 4 * *std::max_element(counts, counts + 8) <= 3 * n)
+    return true;
+  medianSplit(first, n, cell->split);
+  return countChildren(cell, first, n, counts);
+}
+
 // Builds leaves of at most KOT_LEAF_SIZE coordinates below the cell; a set that
 // the split point leaves in one child stays a leaf.
-void build(kotOctreeCell *cell, std::vector<Entry> &entries, bool median) {
+void build(kotOctreeCell *cell, Rebuild &work, bool median) {
   struct Job {
     kotOctreeCell *cell;
     size_t begin, end;
   };
-  std::vector<Job> jobs{{cell, 0, entries.size()}};
-  std::vector<Entry> sorted(entries.size());
+  std::vector<Job> jobs{{cell, 0, work.entries.size()}};
   while (!jobs.empty()) {
     Job job = jobs.back();
     jobs.pop_back();
-    Entry *first = entries.data() + job.begin;
-    size_t n = job.end - job.begin;
-    if (n <= KOT_LEAF_SIZE) {
-      makeLeaf(job.cell, first, n);
-      continue;
-    }
-    float split[3];
-    (median ? medianSplit : meanSplit)(first, n, split);
-    std::memcpy(job.cell->split, split, sizeof split);
-    size_t counts[8] = {}, starts[8];
-    for (size_t i = 0; i < n; i++) counts[kotOctreeChildIndex(job.cell, first[i].position)]++;
-    if (std::count(counts, counts + 8, 0u) == 7) {
+    Entry *first = work.entries.data() + job.begin;
+    size_t n = job.end - job.begin, counts[8], starts[8];
+    if (n <= KOT_LEAF_SIZE || !chooseSplit(job.cell, first, n, median, counts)) {
       makeLeaf(job.cell, first, n);
       continue;
     }
     for (size_t c = 0, at = 0; c < 8; at += counts[c], c++) starts[c] = at;
-    size_t fill[8];
-    std::copy(starts, starts + 8, fill);
-    for (size_t i = 0; i < n; i++)
-      sorted[fill[kotOctreeChildIndex(job.cell, first[i].position)]++] = first[i];
-    std::copy(sorted.begin(), sorted.begin() + n, first);
+    sortByChild(first, starts, counts);
     job.cell->count = -1;
+    job.cell->size = job.cell->built = static_cast<uint32_t>(n);
     for (int c = 0; c < 8; c++) {
-      job.cell->children[c] = kotOctreeCellAlloc();
+      job.cell->children[c] = newCell(work);
       jobs.push_back(
           {job.cell->children[c], job.begin + starts[c], job.begin + starts[c] + counts[c]});
     }
@@ -199,9 +330,10 @@ void build(kotOctreeCell *cell, std::vector<Entry> &entries, bool median) {
 }
 
 void rebuild(kotOctreeCell *cell, bool median) {
-  std::vector<Entry> entries;
-  collapse(cell, entries);
-  build(cell, entries, median);
+  Rebuild work;
+  collapse(cell, work);
+  build(cell, work, median);
+  for (kotOctreeCell *c : work.spare) ikotFree(c);
 }
 
 // Splits a full leaf that just received `added` (at the head of its list).
@@ -214,6 +346,7 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
     if (q != added)
       for (int a = 0; a < 3; a++) sum[a] += static_cast<double>(q->position[a]) - p[a];
   leaf->count = -1;
+  leaf->size = 0;
   for (int a = 0; a < 3; a++) leaf->split[a] = static_cast<float>(p[a] + ELEVENTH * sum[a]);
   for (kotOctreeCell *&child : leaf->children) child = kotOctreeCellAlloc();
   while (kotCoord *coord = list) {
@@ -222,30 +355,35 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
     coord->next = child->leaf.coords;
     child->leaf.coords = coord;
     child->count++;
+    leaf->size++;
   }
+  leaf->built = leaf->size;
 }
 
-// After `split` was split by an insertion at `point`: when its children lie
-// too deep for the group's size, rebuilds the lowest ancestor that is too
-// deep for its own size.
-void balance(kotGroup *group, kotOctreeCell *split, const float point[3]) {
-  if (group->cellsHoldTriangles) return; // a rebuild would drop the query lists
-  std::vector<kotOctreeCell *> path;
-  kotOctreeCell *cell = group->root;
-  for (;;) {
-    path.push_back(cell);
-    if (cell == split || isLeaf(cell)) break;
-    cell = cell->children[kotOctreeChildIndex(cell, point)];
+// Counts `change` coordinates in every split cell of a way.
+void count(const ikotWay &way, int change) {
+  for (int i = 0; i < std::min(way.depth, ikotWay::ROOM); i++) way.cells[i]->size += change;
+}
+
+// The highest cell of a way that is out of balance, or null.
+kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
+  if (way.depth > ikotWay::ROOM) return nullptr; // its lower part went unrecorded
+  for (int i = 0; i < way.depth; i++) {
+    const kotOctreeCell *child = i + 1 < way.depth ? way.cells[i + 1] : leaf;
+    if (outOfBalance(way.cells[i], sizeOf(child))) return way.cells[i];
   }
-  int depth = static_cast<int>(path.size()); // of the new children
-  if (cell != split || depth <= treeLimit(group->coordinates)) return;
-  uint64_t size = countBelow(split);
-  for (int i = depth - 1; i >= 0; i--) {
-    if (i < depth - 1)
-      for (kotOctreeCell *child : path[i]->children)
-        if (child != path[i + 1]) size += countBelow(child);
-    if (depth - i > depthLimit(static_cast<double>(size))) {
-      rebuild(path[i], true);
+  return nullptr;
+}
+
+// After `split`, at the end of a way, was split by an insertion and left its
+// children too deep for the group's size: rebuilds the lowest cell of the way
+// that is too deep for its own size.
+void rebuildTooDeep(const ikotWay &way, kotOctreeCell *split) {
+  if (way.depth >= ikotWay::ROOM) return;
+  for (int i = way.depth; i >= 0; i--) {
+    kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
+    if (way.depth + 1 - i > depthLimit(static_cast<double>(cell->size))) {
+      rebuild(cell, true);
       return;
     }
   }
@@ -257,6 +395,8 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
   if (leaf && ikotRemoveFrom(&leaf->leaf.coords, coord)) {
     leaf->count--;
     group->coordinates--;
+    ikotWay way;
+    if (ikotFindLeaf(group, coord->position, &way) == leaf) count(way, -1);
   } else {
     ikotRemoveFrom(&group->loose, coord);
   }
@@ -285,18 +425,43 @@ kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
   return nullptr;
 }
 
-void kotOctreeInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
-  if (!group || !leaf || !coord || !isLeaf(leaf)) return;
+kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way) {
+  kotOctreeCell *cell = group->root;
+  int depth = 0;
+  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
+    way->cells[depth] = cell;
+    cell = cell->children[kotOctreeChildIndex(cell, point)];
+  }
+  for (; cell && !isLeaf(cell); depth++) cell = cell->children[kotOctreeChildIndex(cell, point)];
+  way->depth = depth;
+  return cell;
+}
+
+void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way) {
+  if (!leaf) return;
   kotBoxGrow(&group->box, coord->position);
   coord->next = leaf->leaf.coords;
   leaf->leaf.coords = coord;
   group->coordinates++;
+  count(*way, 1);
   if (leaf->count < KOT_LEAF_SIZE) {
     leaf->count++;
     return;
   }
   splitByInsertion(leaf, coord);
-  balance(group, leaf, coord->position);
+  if (group->cellsHoldTriangles) return; // a rebuild would drop the query lists
+  if (way->depth < 0) return;
+  if (kotOctreeCell *heavy = heaviest(*way, leaf))
+    rebuild(heavy, true);
+  else if (way->depth + 1 > treeLimit(group->coordinates))
+    rebuildTooDeep(*way, leaf);
+}
+
+void kotOctreeInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
+  if (!group || !leaf || !coord || !isLeaf(leaf)) return;
+  ikotWay way;
+  if (ikotFindLeaf(group, coord->position, &way) != leaf) way.depth = -1; // not its leaf
+  ikotInsertCoord(group, leaf, coord, &way);
 }
 
 kotBox kotOctreeChildBox(const kotBox *parent, const kotOctreeCell *cell, int index) {

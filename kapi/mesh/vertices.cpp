@@ -57,7 +57,8 @@ kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &val
   if (!coord) {
     coord = kotCoordAlloc();
     std::memcpy(coord->position, point, sizeof coord->position);
-    kotOctreeInsertCoord(group, leaf, coord);
+    ikotWay way; // recorded for a new coordinate only: most adds find theirs
+    ikotInsertCoord(group, ikotFindLeaf(group, point, &way), coord, &way);
     return newVertex(group, coord, values);
   }
   return vertexOn(group, coord, values, withVector);

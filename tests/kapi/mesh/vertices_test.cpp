@@ -237,9 +237,10 @@ TEST_F(Vertices, OrderedFlatPointsStayFindableAndShallow) {
   }
 }
 
-// Points in the orders producers hand them over, each repeated now and then,
-// with neighbours one float step away and a signed zero: whatever the rebuilds
-// do to the tree, sharing and look-ups must give the answers of a plain search
+// Points in the orders producers hand them over, and sets full of ties on an
+// axis that a split must cope with, each repeated now and then, with
+// neighbours one float step away and a signed zero: whatever the rebuilds do
+// to the tree, sharing and look-ups must give the answers of a plain search
 // over every position added so far (equal only when bit for bit equal).
 std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
   std::mt19937 random(17);
@@ -255,8 +256,18 @@ std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
       points.push_back({static_cast<float>(10 * t), static_cast<float>(-3 * t), 0.0f});
     else if (kind == 2 || kind == 4)
       points.push_back({pick(random), pick(random), pick(random)});
-    else
+    else if (kind == 3)
       points.push_back({(i % side) * 0.25f, static_cast<float>(i / side), 0.0f});
+    else if (kind == 5) // two axes flat
+      points.push_back({2.0f, -1.0f, static_cast<float>(i)});
+    else if (kind == 6) // four values on x and on y, each repeated all along z
+      points.push_back(
+          {static_cast<float>(i % 4), static_cast<float>(i / 4 % 4), static_cast<float>(i / 16)});
+    else if (kind == 8) { // bursts halving their step: a mean lies near the first point
+      float step = std::ldexp(1.0f, -(i % 30));
+      points.push_back({4.0f * (i / 30) + step, static_cast<float>(i / 30), step / 2});
+    } else // equal in value, not in bits: a split cannot tell them apart
+      points.push_back({i % 2 ? -0.0f : 0.0f, i / 2 % 2 ? -0.0f : 0.0f, static_cast<float>(i / 4)});
   }
   if (kind == 2)
     std::sort(points.begin(), points.end(), [](auto &a, auto &b) { return a[0] < b[0]; });
@@ -271,8 +282,9 @@ std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
 }
 
 TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
-  const char *names[] = {"circle", "line", "sorted by x", "grid rows", "random"};
-  for (int kind = 0; kind < 5; kind++) {
+  const char *names[] = {"circle",       "line",       "sorted by x",  "grid rows",    "random",
+                         "flat x and y", "few values", "signed zeros", "halving steps"};
+  for (int kind = 0; kind < 9; kind++) {
     SCOPED_TRACE(names[kind]);
     kotGroupDelete(group);
     group = kotGroupCreate();
