@@ -25,11 +25,8 @@ using Fan = Loop<int>;
 constexpr int NONE = -1;
 constexpr int SHARED = -2;
 
-// A triangle of the copy; object -1 once it is removed. Each takes a cache
-// line of its own: a fan is walked triangle to triangle through memory far
-// beyond the caches, and a record that straddled two lines (15 of 16 did at
-// 60 bytes) cost two waits.
-struct alignas(64) Tri {
+// A triangle of the copy; object -1 once it is removed.
+struct Tri {
   int coords[3];
   int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
   int vertices[3]; // into Mesh::vertices
