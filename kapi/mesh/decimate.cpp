@@ -178,12 +178,26 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
 // linked records: a pass that finds nothing to remove needs no copy.
 void ikotDecimateCandidates(kotGroup *group, float range, int mode,
                             const std::function<void(kotCoord *, float)> &file) {
+  std::vector<kotCoord *> coords;
+  coords.reserve(group->coordinates);
+  ikotEachCoord(group, [&](kotCoord *c) { coords.push_back(c); });
   Loops<kotTriangle *> work;
-  ikotEachCoord(group, [&](kotCoord *c) {
+  const size_t n = coords.size();
+  for (size_t i = 0; i < n; i++) {
+    // A coordinate's records lie anywhere in memory, each found through the
+    // one before: for the coordinates a few steps ahead they are asked for
+    // a link further down the chain at each step nearer.
+    if (i + 8 < n) __builtin_prefetch(coords[i + 8]);
+    if (i + 4 < n && coords[i + 4]->vertices) __builtin_prefetch(coords[i + 4]->vertices);
+    if (i + 2 < n && coords[i + 2]->vertices && coords[i + 2]->vertices->uses)
+      __builtin_prefetch(coords[i + 2]->vertices->uses);
+    if (i + 1 < n && coords[i + 1]->vertices && coords[i + 1]->vertices->uses)
+      __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
+    kotCoord *c = coords[i];
     ikotTick();
     if (collectLoops(c, range, mode, work)) file(c, costOfLoops(work.loops));
     release(work);
-  });
+  }
 }
 
 namespace {

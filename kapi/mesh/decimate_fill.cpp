@@ -26,7 +26,7 @@ using Corner2 = std::array<double, 2>;
 
 // A ring being cut: its corners as indices into the hole's lists.
 struct Part {
-  int size = 0;
+  int size;
   int at[kSmallRing];
 };
 
@@ -161,32 +161,34 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 }
 
 // Cuts the ring along diagonals until triangles are left, the part between
-// a cut's ends first and the rest after it.
+// a cut's ends first and the rest after it. The parts wait on a stack, each
+// cut in its own place: the part between the cut's ends goes on top and
+// the rest closes up below it.
 bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
              std::vector<std::array<float, 3>> *normals) {
-  Part stack[kSmallRing];
+  Part stack[kSmallRing]; // written before it is read
   int depth = 1;
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
   const bool mend = split_rule::twiceArea(h.count, RingPoint{h, stack[0]}) > 0;
   Edges e;
   while (depth > 0) {
-    Part r = stack[--depth];
-    while (r.size > 3) {
-      readEdges(h, r, e);
-      const int c = r.size;
-      int lo, hi;
-      if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
-      Part &rest = stack[depth++];
-      rest.size = 0;
-      for (int k = 0; k < c; k++)
-        if (k <= lo || k >= hi) rest.at[rest.size++] = r.at[k];
-      Part part;
-      part.size = hi - lo + 1;
-      std::copy(r.at + lo, r.at + hi + 1, part.at);
-      r = part;
+    Part &r = stack[depth - 1];
+    if (r.size <= 3) {
+      depth--;
+      if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
+      continue;
     }
-    if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
+    readEdges(h, r, e);
+    const int c = r.size;
+    int lo, hi;
+    if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
+    Part &part = stack[depth++];
+    part.size = hi - lo + 1;
+    std::copy(r.at + lo, r.at + hi + 1, part.at);
+    int rest = lo + 1;
+    for (int k = hi; k < c; k++) r.at[rest++] = r.at[k];
+    r.size = rest;
   }
   return true;
 }

@@ -503,73 +503,6 @@ void linkNew(Mesh &mesh, const std::vector<int> &ids,
     mesh.tris[ids[k]].across[e] = m.triangle == NONE ? NONE : SHARED;
 }
 
-// The candidates, cheapest first; among equal costs the one filed last
-// first.
-struct Candidate {
-  float key;
-  uint32_t order;
-  int coord;
-};
-
-bool servedLater(const Candidate &a, const Candidate &b) {
-  return a.key > b.key || (a.key == b.key && a.order < b.order);
-}
-
-// A heap of four children a node: half as deep as a binary one, and a
-// node's children share a cache line or two (a pass files and takes its
-// candidates about a million times). No two candidates are equal, so the
-// order served is the binary heap's.
-struct Queue {
-  std::vector<Candidate> heap;
-  uint32_t filed = 0;
-
-  void file(int c, float key) {
-    const Candidate entry{key, filed++, c};
-    size_t i = heap.size();
-    heap.push_back(entry);
-    while (i > 0 && servedLater(heap[(i - 1) / 4], entry)) {
-      heap[i] = heap[(i - 1) / 4];
-      i = (i - 1) / 4;
-    }
-    heap[i] = entry;
-  }
-  // The coordinate served next, or -1.
-  int next() const { return heap.empty() ? -1 : heap.front().coord; }
-  bool firstKey(float &key) const {
-    if (heap.empty()) return false;
-    key = heap.front().key;
-    return true;
-  }
-  int take() {
-    const int c = heap.front().coord;
-    const Candidate last = heap.back();
-    heap.pop_back();
-    const size_t n = heap.size();
-    if (n == 0) return c;
-    size_t i = 0;
-    for (;;) {
-      const size_t first = 4 * i + 1;
-      if (first >= n) break;
-      // The children's children are asked for while the children are
-      // compared: below the cached top a step down is a wait on memory.
-      if (const size_t below = 4 * first + 1; below < n) {
-        const char *from = reinterpret_cast<const char *>(heap.data() + below);
-        const char *to = reinterpret_cast<const char *>(heap.data() + std::min(below + 15, n - 1));
-        for (const char *line = from; line <= to; line += 64) __builtin_prefetch(line);
-        __builtin_prefetch(to);
-      }
-      size_t best = first;
-      for (size_t k = first + 1; k < std::min(first + 4, n); k++)
-        if (servedLater(heap[best], heap[k])) best = k;
-      if (!servedLater(last, heap[best])) break;
-      heap[i] = heap[best];
-      i = best;
-    }
-    heap[i] = last;
-    return c;
-  }
-};
-
 struct Pass {
   Mesh mesh;
   Queue queue;
@@ -644,27 +577,26 @@ bool fillLoops(Pass &pass, int v) {
   return true;
 }
 
-// Removes coordinate v when that is asked for and it is the cheapest,
-// else files it at its cost: -1 when its fans refuse the removal.
-int removeCoord(Pass &pass, int v, int flags) {
-  const int mode = pass.mode | flags;
-  if (!collectLoops(pass.mesh, v, mode, pass.work)) {
+// Serves coordinate v, the candidate on top: removes it when it still is
+// the cheapest (no other is waiting, or the smallest cost of the others is
+// no smaller; the attempt is done with whether the removal succeeds),
+// else gives the cost it is to wait at, its fans' price now; -1 when it is
+// done with, removed or refused.
+float serve(Pass &pass, int v, bool others, float smallest) {
+  if (!collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work)) {
     release(pass.mesh, pass.work);
     return -1;
   }
   const float cost = costOfLoops(pass.work.loops);
-  float smallest;
-  if ((mode & ACT) && (!pass.queue.firstKey(smallest) || cost <= smallest)) {
-    if (!fillLoops(pass, v)) {
+  if (!others || cost <= smallest) {
+    if (fillLoops(pass, v))
+      pass.work.recycle();
+    else
       release(pass.mesh, pass.work);
-      return -1;
-    }
-    pass.work.recycle();
-    return 0;
+    return -1;
   }
   release(pass.mesh, pass.work);
-  pass.queue.file(v, cost);
-  return 0;
+  return cost;
 }
 
 // Serves the candidates cheapest first while one is within its tolerance
@@ -675,11 +607,17 @@ void run(Pass &pass, long target) {
          (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
     ikotTick();
     // The records the next candidate starts from are asked for while this
-    // one is served: a removal does not change which comes next (one that
-    // is filed again costs more than it).
-    const int v = pass.queue.take(), next = pass.queue.next();
+    // one is served: the one after the top comes next whatever becomes of
+    // it (one that waits again costs more than that one).
+    const Queue &queue = pass.queue;
+    const size_t up = queue.second();
+    const int v = queue.top(), next = up ? queue.heap()[up].coord : -1;
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
-    removeCoord(pass, v, ACT | QUEUE);
+    const float wait = serve(pass, v, up != 0, up ? Queue::keyOf(queue.heap()[up].rank) : 0);
+    if (wait < 0)
+      pass.queue.pop();
+    else
+      pass.queue.refile(wait);
     if (next >= 0) {
       const Incident &inc = pass.mesh.incident[size_t(next)];
       __builtin_prefetch(pass.mesh.slots.data() + inc.at);
@@ -704,7 +642,7 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   copyRange(group, range, filed, target >= 0, pass.mesh);
   fileSamples(pass.mesh);
   pass.mesh.gone.reserve(pass.mesh.tris.size());
-  pass.queue.heap.reserve(filed.size()); // a candidate served is filed again at most once
+  pass.queue.reserve(filed.size()); // a candidate waits again in its own place
   for (size_t i = 0; i < filed.size(); i++)
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
   filed = {};

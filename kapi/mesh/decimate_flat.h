@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,123 @@ struct Samples {
 // Where a coordinate's triangles lie among Mesh::slots.
 struct Incident {
   uint32_t at, count, room;
+};
+
+// The candidates of a pass, cheapest first; among equal costs the one filed
+// last first. A heap of four children a node (a pass files and serves its
+// candidates about a million times): its entries are laid so that a node's
+// four children fill one cache line, as below the cached top each step down
+// is a wait on memory, and the cost and the filing order make one integer
+// rank, so a step compares integers. The candidate served stays on top while
+// it is priced again: filed again at a new cost it sinks from there once,
+// rather than leaving the top and rising again. Ranks are unique, so the
+// order served is that of any heap over the same rule.
+struct Queue {
+  struct Entry {
+    uint64_t rank;
+    int coord;
+  };
+  std::vector<Entry> store; // the heap starts at store[shift]
+  size_t shift = 0, count = 0;
+  uint32_t filed = 0;
+
+  // Ranks compare as the costs do (the bits of a float, turned so that
+  // they order as integers), then the later filed first.
+  static uint64_t rankOf(float key, uint32_t order) {
+    uint32_t bits = std::bit_cast<uint32_t>(key == 0 ? 0.0f : key);
+    bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+    return uint64_t(bits) << 32 | ~order;
+  }
+  static float keyOf(uint64_t rank) {
+    const uint32_t bits = uint32_t(rank >> 32);
+    return std::bit_cast<float>(bits & 0x80000000u ? bits & 0x7fffffffu : ~bits);
+  }
+  Entry *heap() { return store.data() + shift; }
+  const Entry *heap() const { return store.data() + shift; }
+
+  void reserve(size_t n) {
+    if (shift + n <= store.size()) return;
+    std::vector<Entry> bigger(n + 4);
+    // heap()[1], the first child, on a line of its own.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bigger.data() + 1);
+    const size_t s = at % 64 == 0 ? 0 : (64 - at % 64) / sizeof(Entry) % 4;
+    std::copy_n(heap(), count, bigger.data() + s);
+    store = std::move(bigger);
+    shift = s;
+  }
+  void file(int c, float key) {
+    if (shift + count == store.size()) reserve(2 * count + 16);
+    Entry *h = heap();
+    const Entry entry{rankOf(key, filed++), c};
+    size_t i = count++;
+    while (i > 0 && h[(i - 1) / 4].rank > entry.rank) {
+      h[i] = h[(i - 1) / 4];
+      i = (i - 1) / 4;
+    }
+    h[i] = entry;
+  }
+  bool firstKey(float &key) const {
+    if (count == 0) return false;
+    key = keyOf(heap()[0].rank);
+    return true;
+  }
+  // The coordinate served first, or -1.
+  int top() const { return count == 0 ? -1 : heap()[0].coord; }
+  // The entry served after the top, or 0 when there is none.
+  size_t second() const {
+    const Entry *h = heap();
+    size_t best = count > 1 ? 1 : 0;
+    for (size_t k = 2; k < std::min<size_t>(5, count); k++)
+      if (h[k].rank < h[best].rank) best = k;
+    return best;
+  }
+  // The key served after the top; false when only the top is left.
+  bool secondKey(float &key) const {
+    const size_t k = second();
+    if (k != 0) key = keyOf(heap()[k].rank);
+    return k != 0;
+  }
+  // The coordinate served after the top, or -1.
+  int secondCoord() const {
+    const size_t k = second();
+    return k == 0 ? -1 : heap()[k].coord;
+  }
+  // Takes the top away.
+  void pop() {
+    if (count == 0) return;
+    count--;
+    if (count > 0) sink(heap()[count]);
+  }
+  // Files the top again at a new cost, as the last filed.
+  void refile(float key) {
+    if (count > 0) sink(Entry{rankOf(key, filed++), heap()[0].coord});
+  }
+  // Puts entry at the top and lets it sink to its place.
+  void sink(const Entry entry) {
+    Entry *h = heap();
+    size_t i = 0;
+    for (;;) {
+      const size_t first = 4 * i + 1;
+      if (first >= count) break;
+      // The children's children, a line for each child, are asked for while
+      // the children are compared (asking past the end is harmless).
+      if (const size_t below = 4 * first + 1; below < count)
+        for (size_t k = 0; k < 16; k += 4) __builtin_prefetch(h + below + k);
+      size_t best = first;
+      if (first + 4 <= count) {
+        const size_t a = h[first + 1].rank < h[first].rank ? first + 1 : first;
+        const size_t b = h[first + 3].rank < h[first + 2].rank ? first + 3 : first + 2;
+        best = h[b].rank < h[a].rank ? b : a;
+      } else {
+        for (size_t k = first + 1; k < count; k++)
+          if (h[k].rank < h[best].rank) best = k;
+      }
+      if (entry.rank < h[best].rank) break;
+      h[i] = h[best];
+      i = best;
+    }
+    h[i] = entry;
+  }
 };
 
 struct Mesh {

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "decimate_flat.h"
@@ -518,6 +519,62 @@ TEST(DecimateBounds, ThePieceOfTwoTrianglesIsThePlainClipsToTheBit) {
   }
   EXPECT_GT(empty, 2000);
   EXPECT_GT(cut, 2000);
+}
+
+// The candidates are served by a plain rule: the smallest cost first, among
+// equal costs the one filed last. The heap (files, takes the top, files the
+// top again in its place) must serve as a sorted list under that rule does,
+// with costs drawn from a few values so that ties are many, zeros, huge
+// costs and infinity among them, and the queue grown past what it reserved.
+TEST(DecimateQueue, ServesInTheOrderOfThePlainRule) {
+  std::mt19937 random(82);
+  const float costs[] = {0.0f, -0.0f, 1e-30f, 0.25f, 0.5f, 0.5f, 1.0f, 3e30f, INFINITY};
+  for (int round = 0; round < 200; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    decimation::Queue queue;
+    queue.reserve(size_t(round % 7));
+    // The plain rule: by cost, then the later filed first.
+    std::set<std::tuple<float, int64_t, int>> plain;
+    int64_t filed = 0;
+    auto cost = [&] {
+      return round % 2 ? costs[random() % 9] : float(random() % 1000) / float(1 + random() % 9);
+    };
+    for (int step = 0; step < 400; step++) {
+      const unsigned what = random() % 4;
+      if (what < 2 || plain.empty()) {
+        const int c = int(random() % 100000);
+        const float key = cost();
+        queue.file(c, key);
+        plain.insert({key == 0 ? 0.0f : key, -filed++, c});
+        continue;
+      }
+      ASSERT_EQ(queue.top(), std::get<2>(*plain.begin()));
+      float key = -1;
+      ASSERT_TRUE(queue.firstKey(key));
+      ASSERT_EQ(key, std::get<0>(*plain.begin()));
+      const int after = plain.size() > 1 ? std::get<2>(*std::next(plain.begin())) : -1;
+      ASSERT_EQ(queue.secondCoord(), after);
+      ASSERT_EQ(queue.secondKey(key), after >= 0);
+      if (after >= 0) {
+        ASSERT_EQ(key, std::get<0>(*std::next(plain.begin())));
+      }
+      const int top = std::get<2>(*plain.begin());
+      plain.erase(plain.begin());
+      if (what == 3) {
+        const float again = cost();
+        queue.refile(again);
+        plain.insert({again == 0 ? 0.0f : again, -filed++, top});
+      } else {
+        queue.pop();
+      }
+    }
+    while (!plain.empty()) {
+      ASSERT_EQ(queue.top(), std::get<2>(*plain.begin()));
+      plain.erase(plain.begin());
+      queue.pop();
+    }
+    EXPECT_EQ(queue.top(), -1);
+  }
 }
 
 } // namespace
