@@ -659,6 +659,16 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
   return pointTriangleDistance(p, near.triangles[k]) <= limit;
 }
 
+// The near triangle whose shadow holds the point seen at xy (the first that
+// does), else the one it lies least far beyond; nearest is how far beyond.
+size_t shadowHolding(const Seen &near, const double xy[2], double &nearest) {
+  size_t best = 0;
+  nearest = std::numeric_limits<double>::infinity();
+  for (size_t k = 0; k < near.triangles.size() && nearest > 0; k++)
+    if (const double b = near.beyond(k, xy); b < nearest) nearest = b, best = k;
+  return best;
+}
+
 // The side of near triangle k that the corners of t seen along the first
 // loop's normal lie beyond, when they lie beyond one only (else -1), with
 // how far each corner lies beyond it.
@@ -686,10 +696,8 @@ bool acrossOneSide(const Input &t, const Around &a, size_t k) {
   if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
   if (sideCrossed(t, a.near, k, s) < 0) return false;
   const int far = s[0] >= s[1] ? (s[0] >= s[2] ? 0 : 2) : (s[1] >= s[2] ? 1 : 2);
-  size_t other = 0;
-  double nearest = std::numeric_limits<double>::infinity();
-  for (size_t j = 0; j < a.near.triangles.size() && nearest > 0; j++)
-    if (const double b = a.near.beyond(j, t.seen[far]); b < nearest) nearest = b, other = j;
+  double nearest;
+  const size_t other = shadowHolding(a.near, t.seen[far], nearest);
   if (other == k || !(nearest <= a.limit)) return false;
   for (int c = 0; c < 3; c++) {
     if (s[c] <= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, k, a.limit)) return false;
@@ -723,10 +731,8 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
   double middle[3], xy[2];
   for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
   seenAlong(a.frame, middle, xy);
-  size_t best = 0;
-  double nearest = std::numeric_limits<double>::infinity();
-  for (size_t k = 0; k < a.near.triangles.size() && nearest > 0; k++)
-    if (const double b = a.near.beyond(k, xy); b < nearest) nearest = b, best = k;
+  double nearest;
+  const size_t best = shadowHolding(a.near, xy, nearest);
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)

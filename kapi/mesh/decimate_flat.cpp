@@ -609,11 +609,11 @@ void run(Pass &pass, long target) {
     // The records the next candidate starts from are asked for while this
     // one is served: the one after the top comes next whatever becomes of
     // it (one that waits again costs more than that one).
-    const Queue &queue = pass.queue;
-    const size_t up = queue.second();
-    const int v = queue.top(), next = up ? queue.heap()[up].coord : -1;
+    float after = 0;
+    const bool others = pass.queue.secondKey(after);
+    const int v = pass.queue.top(), next = pass.queue.secondCoord();
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
-    const float wait = serve(pass, v, up != 0, up ? Queue::keyOf(queue.heap()[up].rank) : 0);
+    const float wait = serve(pass, v, others, after);
     if (wait < 0)
       pass.queue.pop();
     else

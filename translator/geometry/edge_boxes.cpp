@@ -11,6 +11,9 @@
 
 namespace {
 
+// The large page of the system's address cache (x86-64, and most others).
+constexpr size_t kLargePage = size_t(1) << 21;
+
 edge_box_tree::node &node_at(edge_box_tree *tree, int level, int index) {
   return tree->nodes[tree->level_first[level] + index];
 }
@@ -36,10 +39,9 @@ bool lift(edge_box_tree *tree, int level, int index) {
 
 void advise_large_pages(void *data, size_t bytes) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLarge = uintptr_t(1) << 21;
-  if (bytes < 2 * kLarge) return; // not worth a call
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLarge - 1) & ~(kLarge - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLarge - 1);
+  if (bytes < 2 * kLargePage) return; // not worth a call
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
   // Only advice: where large pages are not to be had, nothing changes.
   if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 #else
@@ -50,7 +52,6 @@ void advise_large_pages(void *data, size_t bytes) {
 void *malloc_large(size_t count, size_t size) {
   if (size == 0 || count > SIZE_MAX / size) return nullptr;
   const size_t bytes = count * size;
-  constexpr size_t kLargePage = size_t(1) << 21;
   // What the heap keeps before a block of a mapping of its own, and a little
   // over: asked for whole large pages less that, the heap maps exactly whole
   // large pages, which the system lays on a large page bound.
