@@ -9,6 +9,7 @@
 // keeps losing one ear must not need thousands of stack frames.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -276,6 +277,7 @@ struct ReflexTree {
   static constexpr int kLevels = 15;
   static constexpr int kCells = 48; // an ear over at most so many coarse cells reads them
   static constexpr size_t kFetchAbove = 1 << 15; // cells: a grid that outgrows the caches
+  static constexpr int kPlainGroups = 16; // groups an ear's descent meets before it asks the sides
   // A leaf holds its point in floats, to the nearest: rounding keeps order,
   // so a point in a box has its floats in the box's floats, and only the
   // leaves there (and a few just outside) are read at full precision. 16
@@ -285,28 +287,44 @@ struct ReflexTree {
     uint32_t code; // on the Z-order curve; with a grid, the leaf's coarse cell
     int slot;      // ~slot once the corner has left
   };
-  struct Node {
-    float box[4]; // min x, min y, max x, max y of its live leaves' floats
-    int count;    // live leaves below
+  // The boxes (of their live leaves' floats) and counts of a node's four
+  // children side by side: a visit tests all four at once, without a
+  // branch a child.
+  typedef float Float4 __attribute__((vector_size(16)));
+  typedef int Int4 __attribute__((vector_size(16)));
+  struct Pack {
+    Float4 lo[2], hi[2]; // x and y bounds
+    Int4 count;          // live leaves below
   };
   std::vector<Leaf> leaves; // in the order of their codes
-  // Node 1 the root, children 2i and 2i + 1; node first + j holds the
-  // leaves from j * kLeaf, up to kLeaf of them (none past the last leaf).
-  // Made when an ear first asks for it: the grid answers every ear of most
-  // loops.
-  std::vector<Node> nodes;
+  // Node 0 the root, children 4i + 1 to 4i + 4, each node above the groups
+  // with its pack; node first + j holds the leaves from j * kLeaf, up to
+  // kLeaf of them (none past the last leaf). Four children a node halve the
+  // levels an ear descends. Made when an ear first asks for it: the grid
+  // answers every ear of most loops.
+  std::vector<Pack> packs;
   int first = 1;
   // A grid of coarse cells, about one a leaf, when no cell is crowded: the
   // leaves are then in the order of their cells, row by row (not along the
   // curve), and those of the cells from x0 to x1 in row y are the leaves
-  // from runs[y << columns | x0] up to runs[(y << columns | x1) + 1]. The
+  // from start(y << columns | x0) up to start((y << columns | x1) + 1). The
   // cells are as much longer than high as the loop's box: a long flat loop
   // (a comb) spreads over its columns.
   int columns = 0, rows = 0; // 2^columns cells a row, 2^rows a column
   double cellScale[2] = {0, 0}, lastCell[2] = {0, 0};
-  std::vector<int> runs;
+  // Where a cell's leaves start: that of its block of 2^kBlockBits cells
+  // and its own within the block, which fits 16 bits as no cell holds more
+  // than kWalk. Half the bytes of a start each: at a million corners the
+  // counts are fresh memory, cleared and faulted in on every call.
+  static constexpr int kBlockBits = 10;
+  static_assert(kWalk << kBlockBits <= 65535);
+  std::vector<uint16_t> within; // a cell more than the grid's, for the end of the last
+  std::vector<int> blocks;
+  bool hasCells() const { return !within.empty(); }
+  int start(uint32_t cell) const { return blocks[cell >> kBlockBits] + within[cell]; }
   std::vector<int> extra; // corners that turned back since the build
   double origin[2] = {0, 0}, scale = 0;
+  double reach = 0; // the largest coordinate of a corner as the tree was built
 };
 
 // The vertices of a loop in its order: a list of them, or (no list) the
@@ -433,12 +451,23 @@ inline __attribute__((always_inline)) uint32_t zCode(const ReflexTree &t, const 
   return interleave(cell);
 }
 
+// Node's box and count, kept in its parent's pack.
+void setChild(ReflexTree &t, int node, const float box[4], int count) {
+  ReflexTree::Pack &p = t.packs[(node - 1) / 4];
+  const int k = (node - 1) % 4;
+  p.lo[0][k] = box[0], p.lo[1][k] = box[1], p.hi[0][k] = box[2], p.hi[1][k] = box[3];
+  p.count[k] = count;
+}
+
 // The boxes and counts of every node, from the live leaves up.
 void buildNodes(ReflexTree &t) {
   const int m = (int)t.leaves.size(), groups = (m + ReflexTree::kLeaf - 1) / ReflexTree::kLeaf;
-  t.first = 1;
-  while (t.first < groups) t.first *= 2;
-  t.nodes.assign(2 * t.first, {{INFINITY, INFINITY, -INFINITY, -INFINITY}, 0});
+  int span = 1;
+  t.first = 0;
+  do t.first += span, span *= 4;
+  while (span < groups);
+  const ReflexTree::Float4 none = {INFINITY, INFINITY, INFINITY, INFINITY};
+  t.packs.assign(t.first, ReflexTree::Pack{{none, none}, {-none, -none}, {}});
   for (int j = 0; j < groups; j++) {
     float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
     const int lo = j * ReflexTree::kLeaf, hi = std::min(m, lo + ReflexTree::kLeaf);
@@ -450,16 +479,15 @@ void buildNodes(ReflexTree &t) {
       box[2] = std::max(box[2], p[0]), box[3] = std::max(box[3], p[1]);
       live++;
     }
-    ReflexTree::Node &n = t.nodes[t.first + j];
-    std::copy(box, box + 4, n.box);
-    n.count = live;
+    setChild(t, t.first + j, box, live);
   }
   for (int node = t.first - 1; node >= 1; node--) {
-    ReflexTree::Node &n = t.nodes[node];
-    const ReflexTree::Node &u = t.nodes[2 * node], &v = t.nodes[2 * node + 1];
-    n.box[0] = std::min(u.box[0], v.box[0]), n.box[1] = std::min(u.box[1], v.box[1]);
-    n.box[2] = std::max(u.box[2], v.box[2]), n.box[3] = std::max(u.box[3], v.box[3]);
-    n.count = u.count + v.count;
+    const ReflexTree::Pack &p = t.packs[node];
+    float box[4] = {INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (int k = 0; k < 4; k++)
+      box[0] = std::min(box[0], p.lo[0][k]), box[1] = std::min(box[1], p.lo[1][k]),
+      box[2] = std::max(box[2], p.hi[0][k]), box[3] = std::max(box[3], p.hi[1][k]);
+    setChild(t, node, box, p.count[0] + p.count[1] + p.count[2] + p.count[3]);
   }
 }
 
@@ -502,6 +530,22 @@ inline __attribute__((always_inline)) uint32_t coarseCell(const ReflexTree &t, c
   return cell[1] << t.columns | cell[0];
 }
 
+// Turns the cells' counts into where each ends within its block, and
+// returns where each block starts.
+std::vector<int> blockStarts(std::vector<uint16_t> &within) {
+  constexpr size_t kBlock = (size_t)1 << ReflexTree::kBlockBits;
+  std::vector<int> blocks((within.size() + kBlock - 1) / kBlock);
+  int total = 0;
+  for (size_t b = 0; b < blocks.size(); b++) {
+    blocks[b] = total;
+    uint16_t sum = 0;
+    for (size_t j = b * kBlock; j < std::min(within.size(), (b + 1) * kBlock); j++)
+      within[j] = sum += within[j];
+    total += sum;
+  }
+  return blocks;
+}
+
 // The grid of coarse cells over the m reflex corners among the slots, with
 // the leaves in its order; false, with nothing made, when there would be
 // more cells than the levels allow, or a cell more crowded than a walk
@@ -512,32 +556,33 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   ReflexTree &t = e.reflex;
   int level = 1;
   while (level < ReflexTree::kLevels && (1 << 2 * level) < m) level++;
-  t.runs.clear();
+  t.within.clear(), t.blocks.clear();
   if ((1 << 2 * level) < m || !(size[0] > 0) || !(size[1] > 0)) return false;
   const int wider = (int)std::lround(std::log2(std::clamp(size[0] / size[1], 1e-9, 1e9)));
   t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
   t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
   t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
-  // Counted by cell, summed to where each cell ends, then counted down while
-  // the leaves are placed from the last slot back: each cell's leaves in
-  // the order of their slots, and runs[cell] its first.
-  std::vector<int> runs((1 << 2 * level) + 1, 0);
+  // Counted by cell, summed within each block to where each cell ends, then
+  // counted down while the leaves are placed from the last slot back: each
+  // cell's leaves in the order of their slots, and start(cell) its first.
+  const size_t cells = (size_t)1 << 2 * level;
+  std::vector<uint16_t> within(cells + 1, 0);
   const int slots = (int)e.at.size();
   for (int s = 0; s < slots; s++)
-    if (e.at[s].alive && !e.at[s].convex && ++runs[coarseCell(t, e.P(s))] > ReflexTree::kWalk)
+    if (e.at[s].alive && !e.at[s].convex && ++within[coarseCell(t, e.P(s))] > ReflexTree::kWalk)
       return false;
-  for (size_t j = 1; j < runs.size(); j++) runs[j] += runs[j - 1];
+  t.blocks = blockStarts(within);
   t.leaves.resize(m);
   for (int s = slots - 1; s >= 0; s--) {
     Corner &k = e.at[s];
     if (!k.alive || k.convex) continue;
     const double *p = e.P(s);
     const uint32_t cell = coarseCell(t, p);
-    const int i = --runs[cell];
+    const int i = t.blocks[cell >> ReflexTree::kBlockBits] + --within[cell];
     k.rank = i;
     t.leaves[i] = {{(float)p[0], (float)p[1]}, cell, s};
   }
-  t.runs = std::move(runs);
+  t.within = std::move(within);
   return true;
 }
 
@@ -555,6 +600,7 @@ void buildReflexTree(EarLoop &e) {
   }
   const double size[2] = {hi[0] - lo[0], hi[1] - lo[1]}, span = std::max(size[0], size[1]);
   t.origin[0] = lo[0], t.origin[1] = lo[1];
+  t.reach = std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(hi[0]), std::fabs(hi[1])});
   t.scale = span > 0 ? 65535 / span : 0;
   t.leaves.clear(), t.extra.clear();
   if (!buildCells(e, m, size)) {
@@ -573,7 +619,7 @@ void buildReflexTree(EarLoop &e) {
       t.leaves.push_back({{(float)e.P(s)[0], (float)e.P(s)[1]}, (uint32_t)(entry >> 32), s});
     }
   }
-  t.nodes.clear();
+  t.packs.clear();
 }
 
 inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
@@ -582,8 +628,9 @@ inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
   if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
   t.leaves[i].slot = ~s;
   t.leaves[i].p[0] = NAN; // out of every box: the cells' scan reads no slot
-  if (!t.nodes.empty())
-    for (int node = t.first + i / ReflexTree::kLeaf; node >= 1; node /= 2) t.nodes[node].count--;
+  if (!t.packs.empty())
+    for (int node = t.first + i / ReflexTree::kLeaf; node > 0; node = (node - 1) / 4)
+      t.packs[(node - 1) / 4].count[(node - 1) % 4]--;
 }
 
 // The ear a-b-c and the box around it.
@@ -623,7 +670,7 @@ inline __attribute__((always_inline)) bool leafInEar(const EarLoop &e, const Ear
 // a group's test is two products and a comparison.
 struct EarSide {
   double n[2], least;
-  int x, y; // the corner of a node's box furthest in: min or max x, min or max y
+  bool maxX, maxY; // the corner of a node's box furthest in
 };
 
 EarSide earSide(const EarLoop &e, const double *from, const double *to, double reach) {
@@ -631,49 +678,115 @@ EarSide earSide(const EarLoop &e, const double *from, const double *to, double r
   // A float holds its point to within 2^-24 of its size; twice that covers
   // the rounding of f as well.
   const double slack = (std::fabs(n[0]) + std::fabs(n[1])) * reach * 0x1p-22;
-  return {
-      {n[0], n[1]}, n[0] * from[0] + n[1] * from[1] - slack, n[0] > 0 ? 2 : 0, n[1] > 0 ? 3 : 1};
+  return {{n[0], n[1]}, n[0] * from[0] + n[1] * from[1] - slack, n[0] > 0, n[1] > 0};
 }
 
-// Whether every point of the node's box lies outside the side, by more
-// than the floats may be off: the corner of the box furthest in is.
-inline __attribute__((always_inline)) bool boxBeyond(const EarSide &side, const float box[4]) {
-  return side.n[0] * box[side.x] + side.n[1] * box[side.y] < side.least;
+// Whether the group's box (child k of a pack) lies wholly outside the side,
+// by more than the floats may be off: the corner of the box furthest in does.
+inline __attribute__((always_inline)) bool groupBeyond(const ReflexTree::Pack &p, int k,
+                                                       const EarSide &side) {
+  const double x = side.maxX ? p.hi[0][k] : p.lo[0][k], y = side.maxY ? p.hi[1][k] : p.lo[1][k];
+  return side.n[0] * x + side.n[1] * y < side.least;
 }
 
-// The tree's answer for an ear: the nodes whose boxes meet the ear's, and
-// of their leaves those in groups whose box reaches inside each of the
-// ear's sides. A long ear across a ring has a box over an arc of the hole's
-// rim but a thin triangle, beside which most groups lie. The nodes above
-// the groups are not tested so: their boxes span the rim across the ear,
-// and the test cost more than it saved.
-bool treeHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
-  if (e.reflex.nodes.empty()) buildNodes(e.reflex);
-  const ReflexTree &t = e.reflex;
-  const float lo[2] = {ear.outer[0], ear.outer[1]}, hi[2] = {ear.outer[2], ear.outer[3]};
-  const double reach = std::max(
-      {std::fabs(ear.lo[0]), std::fabs(ear.lo[1]), std::fabs(ear.hi[0]), std::fabs(ear.hi[1])});
-  const EarSide sides[3] = {earSide(e, ear.a, ear.b, reach), earSide(e, ear.b, ear.c, reach),
-                            earSide(e, ear.c, ear.a, reach)};
-  int stack[64], top = 0;
-  stack[top++] = 1;
-  while (top > 0) {
-    const int node = stack[--top];
-    const ReflexTree::Node &n = t.nodes[node];
-    if ((n.count == 0) | (n.box[0] > hi[0]) | (n.box[2] < lo[0]) | (n.box[1] > hi[1]) |
-        (n.box[3] < lo[1]))
-      continue;
-    if (node < t.first) {
-      stack[top++] = 2 * node + 1;
-      stack[top++] = 2 * node;
+// A side for four boxes at once, in floats, with slack for their rounding:
+// the products and sum in floats are off by a few units of 2^-24 of
+// |n|_1 times the largest coordinate of a leaf, and the slack is 32 of
+// them. Out of range (products that would overflow or fall into the
+// denormals) no box is beyond it.
+struct FourSide {
+  ReflexTree::Float4 n[2], least;
+  bool maxX, maxY;
+};
+
+FourSide fourSide(const EarSide &side, double reach) {
+  const double bound = (std::fabs(side.n[0]) + std::fabs(side.n[1])) * reach;
+  const float least =
+      bound > 1e-30 && bound < 1e30 ? (float)(side.least - bound * 0x1p-19) : -INFINITY;
+  const float x = (float)side.n[0], y = (float)side.n[1];
+  FourSide four;
+  four.n[0] = ReflexTree::Float4{x, x, x, x}, four.n[1] = ReflexTree::Float4{y, y, y, y};
+  four.least = ReflexTree::Float4{least, least, least, least};
+  four.maxX = side.maxX, four.maxY = side.maxY;
+  return four;
+}
+
+// Which of a pack's four children may hold a live leaf in the ear, a bit
+// each: those with live leaves whose box meets the ear's and, with sides,
+// reaches inside each of them.
+inline __attribute__((always_inline)) unsigned childrenInEar(const ReflexTree::Pack &p,
+                                                             const float lo[2], const float hi[2],
+                                                             const FourSide *sides) {
+  ReflexTree::Int4 meets = (p.count > 0) & (p.lo[0] <= hi[0]) & (p.hi[0] >= lo[0]) &
+                           (p.lo[1] <= hi[1]) & (p.hi[1] >= lo[1]);
+  for (int j = 0; sides && j < 3; j++) {
+    const FourSide &side = sides[j];
+    const ReflexTree::Float4 x = side.maxX ? p.hi[0] : p.lo[0], y = side.maxY ? p.hi[1] : p.lo[1];
+    meets &= ~(side.n[0] * x + side.n[1] * y < side.least);
+  }
+  const ReflexTree::Int4 bits = meets & ReflexTree::Int4{1, 2, 4, 8};
+  return (unsigned)(bits[0] | bits[1] | bits[2] | bits[3]);
+}
+
+// A descent of the reflex corners' tree for one ear: the nodes that wait,
+// and the groups whose leaves were read.
+struct Descent {
+  const EarLoop *e;
+  const EarShape *ear;
+  float lo[2], hi[2]; // the ear's box
+  EarSide sides[3];
+  int stack[64], top; // three a level at most wait: 64 hold the 14 levels of 2^28 groups
+  int groups;
+};
+
+// One node of a descent: its children that may hold a leaf in the ear wait,
+// and the leaves of its groups that reach inside each side are read. 1 when
+// one lies in the ear.
+inline __attribute__((always_inline)) bool descend(Descent &d, const FourSide *sides) {
+  const ReflexTree &t = d.e->reflex;
+  const int node = d.stack[--d.top];
+  const ReflexTree::Pack &p = t.packs[node];
+  for (unsigned in = childrenInEar(p, d.lo, d.hi, sides); in != 0; in &= in - 1) {
+    const int k = std::countr_zero(in), child = 4 * node + 1 + k;
+    if (child < t.first) {
+      d.stack[d.top++] = child;
       continue;
     }
-    if (boxBeyond(sides[0], n.box) || boxBeyond(sides[1], n.box) || boxBeyond(sides[2], n.box))
+    d.groups++;
+    if (groupBeyond(p, k, d.sides[0]) || groupBeyond(p, k, d.sides[1]) ||
+        groupBeyond(p, k, d.sides[2]))
       continue;
-    const int lo = (node - t.first) * ReflexTree::kLeaf;
-    for (int i = lo; i < std::min(lo + ReflexTree::kLeaf, (int)t.leaves.size()); i++)
-      if (leafInEar(e, ear, t.leaves[i])) return true;
+    const int from = (child - t.first) * ReflexTree::kLeaf;
+    for (int i = from; i < std::min(from + ReflexTree::kLeaf, (int)t.leaves.size()); i++)
+      if (leafInEar(*d.e, *d.ear, t.leaves[i])) return true;
   }
+  return false;
+}
+
+// The tree's answer for an ear: the leaves of the nodes that may hold one
+// in it, first by the nodes' boxes alone. A long ear across a ring has a
+// box over an arc of the hole's rim but a thin triangle, beside which most
+// nodes lie: once a descent has met more groups than a small ear does, the
+// nodes that remain are tested against the ear's sides as well (four at
+// once, in floats). Most ears never need them, and pay nothing for them.
+bool treeHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
+  if (e.reflex.packs.empty()) buildNodes(e.reflex);
+  const double reach = std::max(
+      {std::fabs(ear.lo[0]), std::fabs(ear.lo[1]), std::fabs(ear.hi[0]), std::fabs(ear.hi[1])});
+  Descent d; // its stack is not cleared: the ear's descents are many
+  d.e = &e, d.ear = &ear;
+  d.lo[0] = ear.outer[0], d.lo[1] = ear.outer[1], d.hi[0] = ear.outer[2], d.hi[1] = ear.outer[3];
+  d.sides[0] = earSide(e, ear.a, ear.b, reach), d.sides[1] = earSide(e, ear.b, ear.c, reach);
+  d.sides[2] = earSide(e, ear.c, ear.a, reach);
+  d.stack[0] = 0, d.top = 1, d.groups = 0;
+  while (d.top > 0 && d.groups <= ReflexTree::kPlainGroups)
+    if (descend(d, nullptr)) return true;
+  if (d.top == 0) return false;
+  const FourSide four[3] = {fourSide(d.sides[0], e.reflex.reach),
+                            fourSide(d.sides[1], e.reflex.reach),
+                            fourSide(d.sides[2], e.reflex.reach)};
+  while (d.top > 0)
+    if (descend(d, four)) return true;
   return false;
 }
 
@@ -724,16 +837,16 @@ bool boxedLeafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Lea
 // triangle is tested only where a leaf lies in its box.
 int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
-  if (t.runs.empty()) return -1;
+  if (!t.hasCells()) return -1;
   const uint32_t lo = coarseCell(t, ear.lo), hi = coarseCell(t, ear.hi);
   const uint32_t mask = (1u << t.columns) - 1, columns = (hi & mask) - (lo & mask) + 1;
   if (columns * ((hi >> t.columns) - (lo >> t.columns) + 1) > ReflexTree::kCells) return -1;
   int leaves = 0;
   for (uint32_t row = lo; row <= hi; row += 1u << t.columns)
-    leaves += t.runs[row + columns] - t.runs[row];
+    leaves += t.start(row + columns) - t.start(row);
   if (leaves > 2 * ReflexTree::kWalk) return -1;
   for (uint32_t row = lo; row <= hi; row += 1u << t.columns) {
-    const int from = t.runs[row], to = t.runs[row + columns];
+    const int from = t.start(row), to = t.start(row + columns);
     for (int i = from; i < to; i += 4) {
       const ReflexTree::Leaf *l[4];
       bool boxed[4], any = false;
@@ -768,7 +881,7 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   if (m == 0) return false;
   if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
   // Leaves in the order of the cells: no walk along the curve.
-  if (!t.runs.empty()) return treeHoldsReflexCorner(e, ear);
+  if (t.hasCells()) return treeHoldsReflexCorner(e, ear);
   // Along the curve from the place of a point of the ear, both ways, while
   // the codes stay within the box's and the walk is short.
   const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
@@ -815,13 +928,13 @@ bool earValid(EarLoop &e, int b) {
   // is fetched while the corners beside it are tested, and its leaves
   // before the grid is read.
   const ReflexTree &t = e.reflex;
-  const bool ahead = t.runs.size() > ReflexTree::kFetchAbove;
+  const bool ahead = t.within.size() > ReflexTree::kFetchAbove;
   const uint32_t cell = ahead ? coarseCell(t, e.P(b)) : 0;
-  if (ahead) __builtin_prefetch(&t.runs[cell]);
+  if (ahead) __builtin_prefetch(&t.within[cell]);
   if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
       !earMakes(e, b))
     return false;
-  if (ahead && t.runs[cell] < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.runs[cell]]);
+  if (ahead && t.start(cell) < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.start(cell)]);
   const int abc[3] = {a, b, c};
   return !earHoldsReflexCorner(e, abc);
 }
