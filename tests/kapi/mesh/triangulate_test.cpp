@@ -991,6 +991,18 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     ring.push_back({r * std::cos(a), r * std::sin(a)});
   }
   for (const P2 &q : ring) farRing.push_back({q.x + 3e6, q.y - 7e5});
+  // The same disc with a fine rim and no teeth: a long ear's box lies over
+  // so many of the rim's corners that the tree passes over most of them by
+  // the ear's sides, not only by its box.
+  std::vector<P2> fineRing;
+  for (int i = 0; i < 5000; i++) {
+    const double a = 0.0001 + (2 * M_PI - 0.0002) * i / 4999;
+    fineRing.push_back({100 * std::cos(a), 100 * std::sin(a)});
+  }
+  for (int i = 4999; i >= 0; i--) {
+    const double a = 0.0001 + (2 * M_PI - 0.0002) * i / 4999;
+    fineRing.push_back({50 * std::cos(a), 50 * std::sin(a)});
+  }
   // A long winding strip, its sides close, so that the corners of one side
   // block ears of the other: more reflex corners (about half of its 150,000)
   // than a grid of 256 by 256 cells holds, spread thinly enough for a finer
@@ -1011,6 +1023,7 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
                {"crowded teeth", crowded},
                {"disc with a hole", ring},
                {"disc with a hole far out", farRing},
+               {"disc with a fine hole", fineRing},
                {"jagged strip", strip}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
