@@ -841,12 +841,14 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const uint32_t lo = coarseCell(t, ear.lo), hi = coarseCell(t, ear.hi);
   const uint32_t mask = (1u << t.columns) - 1, columns = (hi & mask) - (lo & mask) + 1;
   if (columns * ((hi >> t.columns) - (lo >> t.columns) + 1) > ReflexTree::kCells) return -1;
-  int leaves = 0;
-  for (uint32_t row = lo; row <= hi; row += 1u << t.columns)
-    leaves += t.start(row + columns) - t.start(row);
+  int leaves = 0, runs = 0, run[2 * ReflexTree::kCells];
+  for (uint32_t row = lo; row <= hi; row += 1u << t.columns, runs += 2) {
+    run[runs] = t.start(row), run[runs + 1] = t.start(row + columns);
+    leaves += run[runs + 1] - run[runs];
+  }
   if (leaves > 2 * ReflexTree::kWalk) return -1;
-  for (uint32_t row = lo; row <= hi; row += 1u << t.columns) {
-    const int from = t.start(row), to = t.start(row + columns);
+  for (int r = 0; r < runs; r += 2) {
+    const int from = run[r], to = run[r + 1];
     for (int i = from; i < to; i += 4) {
       const ReflexTree::Leaf *l[4];
       bool boxed[4], any = false;
