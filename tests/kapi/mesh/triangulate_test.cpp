@@ -1003,6 +1003,14 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     const double a = 0.0001 + (2 * M_PI - 0.0002) * i / 4999;
     fineRing.push_back({50 * std::cos(a), 50 * std::sin(a)});
   }
+  // A thin wedge whose tip's ear (the shortest cut) holds the tip of a notch
+  // from the far side, under a long straight run of the loop that lies in
+  // the ear's box but outside the ear: the tree meets many of the run's
+  // corners before the notch's.
+  std::vector<P2> wedge = {{0, 0},   {100, -1}, {110, -1}, {110, -0.5}, {60, 0.2},
+                           {110, 0}, {110, 10}, {-10, 10}, {-10, 0.9}};
+  for (int i = 1; i < 990; i++) wedge.push_back({-10 + 0.1 * i, 0.9});
+  wedge.push_back({89, 0.9}), wedge.push_back({100, 1});
   // A long winding strip, its sides close, so that the corners of one side
   // block ears of the other: more reflex corners (about half of its 150,000)
   // than a grid of 256 by 256 cells holds, spread thinly enough for a finer
@@ -1024,6 +1032,7 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
                {"disc with a hole", ring},
                {"disc with a hole far out", farRing},
                {"disc with a fine hole", fineRing},
+               {"wedge under a run", wedge},
                {"jagged strip", strip}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
