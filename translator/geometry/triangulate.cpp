@@ -84,6 +84,8 @@ struct ear_work {
   // always be fresh memory, which on long polygons costs more than the
   // clipping itself.
   std::vector<std::vector<vertex_state>> blocks;
+  // Their first records: a record is then one load away, not two.
+  std::vector<vertex_state *> block_starts;
   int slots = 0;
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
@@ -105,9 +107,9 @@ struct ear_work {
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
 
-  vertex_state &state(int k) { return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
+  vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
   const vertex_state &state(int k) const {
-    return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock];
+    return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock];
   }
   int next(int k) const { return state(k).nx; }
   int prev(int k) const { return state(k).pv; }
@@ -358,6 +360,28 @@ void settle_blocked(ear_work &w, size_t i) {
   kotCutQueueRemove(&w.ready, k);
 }
 
+// The waiting cuts whose boxes meet the box of all the changed edges (the
+// lanes), a bit each: one test for all, as the changes mostly lie away from
+// every one. A cut left out would find that none of the edges meets it.
+unsigned waiting_near(const ear_work &w, const edge_box_tree::node &lanes) {
+  static_assert(kPendingCuts <= 4);
+  edge_box_tree::node boxes;
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<size_t>(i) >= w.pending.size()) {
+      edge_boxes_clear_lane(&boxes, i);
+      continue;
+    }
+    const edge_boxes_query &q = w.pending[i].query;
+    boxes.lo_x[i] = q.lo_x, boxes.lo_y[i] = q.lo_y, boxes.hi_x[i] = q.hi_x, boxes.hi_y[i] = q.hi_y;
+  }
+  edge_boxes_query changes;
+  changes.lo_x = *std::min_element(lanes.lo_x, lanes.lo_x + 4);
+  changes.lo_y = *std::min_element(lanes.lo_y, lanes.lo_y + 4);
+  changes.hi_x = *std::max_element(lanes.hi_x, lanes.hi_x + 4);
+  changes.hi_y = *std::max_element(lanes.hi_y, lanes.hi_y + 4);
+  return changes.meets_as<false>(boxes);
+}
+
 // Before vertex k goes, for each waiting cut: the edges that change (k's,
 // and its previous vertex p's, which will run on to k's next) and that the
 // cut's query meets are dealt with while the edges still stand as they did.
@@ -373,13 +397,13 @@ void settle_pending_near(ear_work &w, int k) {
   edge_boxes_lane(w.boxes, w.pt(p), w.pt(k), &lanes, 1);
   edge_boxes_lane(w.boxes, w.pt(p), w.n > 1 ? w.pt(q) : nullptr, &lanes, 2);
   edge_boxes_lane(w.boxes, nullptr, nullptr, &lanes, 3);
-  for (size_t i = 0; i < w.pending.size();) {
+  // From the last: settling one takes it off the list, the ones before stay.
+  for (unsigned near = waiting_near(w, lanes); near;) {
+    const size_t i = 31 - __builtin_clz(near);
+    near &= ~(1u << i);
     pending_cut &c = w.pending[i];
     unsigned mask = c.query.meets(lanes);
-    if (!mask) { // the usual case: the changes lie away from the cut
-      ++i;
-      continue;
-    }
+    if (!mask) continue;
     if (c.skips(k)) mask &= ~1u;
     if (c.skips(p)) mask &= ~2u;
     if (c.around(p) || c.skips(p)) mask &= ~4u;
@@ -395,7 +419,6 @@ void settle_pending_near(ear_work &w, int k) {
       }
       c.changed[c.nchanged++] = p;
     }
-    ++i;
   }
 }
 
@@ -565,6 +588,8 @@ void link_work(ear_work &w) {
     reserve_large(w.blocks[b], size);
     w.blocks[b].assign(size, vertex_state{});
   }
+  w.block_starts.clear();
+  for (std::vector<vertex_state> &block : w.blocks) w.block_starts.push_back(block.data());
   for (int k = 0; k < w.n; ++k) {
     w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
     w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
