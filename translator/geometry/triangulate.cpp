@@ -106,6 +106,7 @@ struct ear_work {
   // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
+  std::vector<int> touched; // the vertices whose neighbourhood a clip changed
 
   vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
   const vertex_state &state(int k) const {
@@ -126,8 +127,11 @@ struct kept_arrays {
   std::vector<double> points;
   std::vector<int> ids, cell_head, cell_next, live;
   std::vector<std::vector<vertex_state>> blocks;
+  std::vector<vertex_state *> block_starts;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
+  std::vector<pending_cut> pending;
+  std::vector<int> touched;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 17;
 
@@ -597,22 +601,22 @@ void link_work(ear_work &w) {
   }
 }
 
-// The sequence's ids and edge directions, or points, in order.
-void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &values, bool points) {
-  ids.clear();
-  values.clear();
+// The sequence's ids and edge directions, or points, in order, into room
+// for w.n of each.
+void sequence(const ear_work &w, int *ids, double *values, bool points) {
   for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
-    ids.push_back(w.id[k]);
+    ids[i] = w.id[k];
     const double *v = points ? w.pt(k) : w.state(k).d;
-    values.insert(values.end(), v, v + 2);
+    values[2 * i] = v[0], values[2 * i + 1] = v[1];
   }
 }
 
+// The last four vertices: on arrays of the stack, as this ends every polygon.
 int split_remaining(gco_fsol_poly *out, int *count, const ear_work &w) {
-  std::vector<int> ids;
-  std::vector<double> directions;
+  int ids[4];
+  double directions[8];
   sequence(w, ids, directions, false);
-  return split_quadrilateral(out, count, 4, ids.data(), directions.data());
+  return split_quadrilateral(out, count, 4, ids, directions);
 }
 
 // The rest of a polygon that runs counter-clockwise, clipped by the mesh
@@ -643,9 +647,9 @@ bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
 // the rest tried again, the rest clipped by scaled tests, anything else
 // fails.
 int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
-  std::vector<int> ids;
-  std::vector<double> points;
-  sequence(w, ids, points, true);
+  std::vector<int> ids(w.n);
+  std::vector<double> points(2 * static_cast<size_t>(w.n));
+  sequence(w, ids.data(), points.data(), true);
   if (!polygon_has_width(w.n, points.data())) return 0;
   int n = w.n;
   const int removed = remove_spike_points(&n, points.data(), ids.data());
@@ -760,7 +764,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     clip_rounds(out, count, w.id); // the slots are still in sequence order
     return 0;
   }
-  std::vector<int> touched;
+  std::vector<int> &touched = w.touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
@@ -845,6 +849,41 @@ struct point_cells {
 double merge_tolerance(double lo, double hi) {
   const double range = hi - lo;
   return range > 0.001 ? 1e-6 : 0.001 * range;
+}
+
+// The merge's cell of a point, its coordinates over the tolerances; false
+// for a point far beyond its tolerances, which has no cell (nor partner).
+bool merge_cell(const double *point, double tx, double ty, long long *cx, long long *cy) {
+  const double x = point[0] / tx, y = point[1] / ty;
+  if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
+    return false;
+  // floor without a library call: both lie within the range of a long long
+  *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
+  *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
+  return true;
+}
+
+// Polygons of at most this many points (most of a faceted solid's) merge
+// pairwise: for so few the table of cells costs more than it saves.
+constexpr int kPairwiseUpTo = 16;
+
+// The merge of a few points: each that has a cell against every earlier one
+// that has one, the first within both tolerances its partner, as the table
+// of cells would find it.
+void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
+  bool has_cell[kPairwiseUpTo];
+  for (int j = 0; j < n; ++j) {
+    long long cx, cy;
+    has_cell[j] = merge_cell(points + 2 * j, tx, ty, &cx, &cy);
+    for (int i = 0; has_cell[j] && i < j; ++i)
+      if (has_cell[i] && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty) {
+        ids[j] = ids[i];
+        points[2 * j] = points[2 * i];
+        points[2 * j + 1] = points[2 * i + 1];
+        break;
+      }
+  }
 }
 
 // ---- projection and bridging ---------------------------------------------------------
@@ -1121,20 +1160,14 @@ void merge_coincident_points(int *ids, int n, double *points) {
   }
   const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
+  if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
   // table holds blocks of eight by eight cells, so that the three by three
   // cells around a point lie in one block, or two or four at a block's edge.
   point_cells blocks(n);
-  // A point far beyond its tolerances has no cell (nor partner).
   auto cell_of = [&](int k, long long *cx, long long *cy) {
-    const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
-    if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
-      return false;
-    // floor without a library call: both lie within the range of a long long
-    *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
-    *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
-    return true;
+    return merge_cell(points + 2 * k, tx, ty, cx, cy);
   };
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, long long bx, long long by, int first) {
@@ -1248,6 +1281,9 @@ void take_clipping_arrays(ear_work &w) {
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
   w.live = take_kept(k.live); // made when first asked for: empty until then
+  w.block_starts = take_kept(k.block_starts);
+  w.pending = take_kept(k.pending);
+  w.touched = take_kept(k.touched);
 }
 
 void give_back_arrays(ear_work &w, int n) {
@@ -1256,6 +1292,9 @@ void give_back_arrays(ear_work &w, int n) {
   give_back(k.points, std::move(w.p), n);
   give_back(k.ids, std::move(w.id), n);
   give_back(k.live, std::move(w.live), n);
+  give_back(k.block_starts, std::move(w.block_starts), n);
+  give_back(k.pending, std::move(w.pending), n);
+  give_back(k.touched, std::move(w.touched), n);
   if (w.blocks.size() >= k.blocks.size()) k.blocks = std::move(w.blocks);
   if (w.boxes.nodes.capacity() >= k.boxes.nodes.capacity()) k.boxes = std::move(w.boxes);
   if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())

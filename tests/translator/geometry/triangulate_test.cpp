@@ -313,13 +313,16 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
 
 // Points scattered about the corners of the tolerance cells (negative ones
 // too) merge exactly as the rule read point by point says: each takes the
-// first earlier point (as merged so far) within both tolerances.
+// first earlier point (as merged so far) within both tolerances. Polygons of
+// a few points, as most of a faceted solid's are, and long ones.
 TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
   std::mt19937 random(5);
-  std::uniform_int_distribution<int> corner(-3, 3);
   std::uniform_real_distribution<double> offset(-1.6e-6, 1.6e-6);
-  for (int trial = 0; trial < 50; ++trial) {
-    const int n = 200;
+  for (int trial = 0; trial < 250; ++trial) {
+    const int n = std::vector<int>{5, 9, 16, 17, 200}[trial % 5];
+    // Few points about fewer corners, so that some have several partners.
+    const int spread = n < 100 ? 1 : 3;
+    std::uniform_int_distribution<int> corner(-spread, spread);
     std::vector<double> p(2 * n);
     std::vector<int> ids(n);
     for (int k = 0; k < n; ++k) {
@@ -340,8 +343,23 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
           break;
         }
     merge_coincident_points(ids.data(), n, p.data());
-    EXPECT_EQ(ids, want_ids) << "trial " << trial;
-    EXPECT_EQ(p, want) << "trial " << trial;
+    EXPECT_EQ(ids, want_ids) << "trial " << trial << ", " << n << " points";
+    EXPECT_EQ(p, want) << "trial " << trial << ", " << n << " points";
+  }
+}
+
+// Points so far out that their tolerance cell cannot be numbered have no
+// partner, even a twin: with a few points as with many.
+TEST(TriangulatePolygon, MergedPointsBeyondTheCellsKeepTheirIds) {
+  for (int n : {4, 20}) {
+    std::vector<double> p;
+    std::vector<int> ids;
+    for (int k = 0; k < n - 2; ++k) p.insert(p.end(), {double(k), double(k % 3)});
+    p.insert(p.end(), {1e12, 0, 1e12, 0}); // tolerances of 1e-6: cell 1e18
+    for (int k = 0; k < n; ++k) ids.push_back(k);
+    const std::vector<int> want = ids;
+    merge_coincident_points(ids.data(), n, p.data());
+    EXPECT_EQ(ids, want) << n << " points";
   }
 }
 
