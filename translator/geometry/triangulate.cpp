@@ -106,7 +106,6 @@ struct ear_work {
   // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
-  std::vector<int> touched; // the vertices whose neighbourhood a clip changed
 
   vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
   const vertex_state &state(int k) const {
@@ -127,11 +126,8 @@ struct kept_arrays {
   std::vector<double> points;
   std::vector<int> ids, cell_head, cell_next, live;
   std::vector<std::vector<vertex_state>> blocks;
-  std::vector<vertex_state *> block_starts;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
-  std::vector<pending_cut> pending;
-  std::vector<int> touched;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 17;
 
@@ -764,7 +760,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     clip_rounds(out, count, w.id); // the slots are still in sequence order
     return 0;
   }
-  std::vector<int> &touched = w.touched;
+  std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
@@ -1281,9 +1277,6 @@ void take_clipping_arrays(ear_work &w) {
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
   w.live = take_kept(k.live); // made when first asked for: empty until then
-  w.block_starts = take_kept(k.block_starts);
-  w.pending = take_kept(k.pending);
-  w.touched = take_kept(k.touched);
 }
 
 void give_back_arrays(ear_work &w, int n) {
@@ -1292,9 +1285,6 @@ void give_back_arrays(ear_work &w, int n) {
   give_back(k.points, std::move(w.p), n);
   give_back(k.ids, std::move(w.id), n);
   give_back(k.live, std::move(w.live), n);
-  give_back(k.block_starts, std::move(w.block_starts), n);
-  give_back(k.pending, std::move(w.pending), n);
-  give_back(k.touched, std::move(w.touched), n);
   if (w.blocks.size() >= k.blocks.size()) k.blocks = std::move(w.blocks);
   if (w.boxes.nodes.capacity() >= k.boxes.nodes.capacity()) k.boxes = std::move(w.boxes);
   if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())
