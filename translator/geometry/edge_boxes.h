@@ -95,6 +95,11 @@ struct edge_boxes_query {
                    const double *direction = nullptr);
   // One bit per child box that the segment meets.
   unsigned meets(const edge_box_tree::node &n) const {
+    return across ? meets_as<true>(n) : meets_as<false>(n);
+  }
+  // The same, with the test across the segment fixed: a walk decides it once.
+  template <bool Across>
+  unsigned meets_as(const edge_box_tree::node &n) const {
     using v4f = float __attribute__((vector_size(16)));
     using v4i = int __attribute__((vector_size(16)));
     v4f lx, ly, hx, hy;
@@ -103,7 +108,7 @@ struct edge_boxes_query {
     std::memcpy(&hx, n.hi_x, sizeof hx);
     std::memcpy(&hy, n.hi_y, sizeof hy);
     v4i in = (lx <= hi_x) & (hx >= lo_x) & (ly <= hi_y) & (hy >= lo_y);
-    if (across) {
+    if constexpr (Across) {
       // The corners of least and most n . p follow from the signs of n.
       const v4f least = nx * (nx < 0 ? hx : lx) + ny * (ny < 0 ? hy : ly);
       const v4f most = nx * (nx < 0 ? lx : hx) + ny * (ny < 0 ? ly : hy);
@@ -117,22 +122,16 @@ struct edge_boxes_query {
   }
 };
 
-// Calls visit(slot) for every edge whose box meets the query's segment, in no
-// fixed order, until visit answers true; answers whether one did. The walk
-// starts at the leaf of slot start and climbs, turning aside into the other
-// children that the segment meets: a short segment near that slot costs one
-// node a level. (Fetching the path's nodes ahead gained nothing measurable
-// even at 100,000 edges and cost 2-3 % of the clipping's instructions.)
-template <typename Visit>
-bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, int start,
-                      Visit visit) {
-  if (tree.slots == 0) return false;
+// The walk of edge_boxes_visit below, with the test across the segment fixed.
+template <bool Across, typename Visit>
+bool edge_boxes_walk(const edge_box_tree &tree, const edge_boxes_query &query, int start,
+                     Visit &visit) {
   const int levels = static_cast<int>(tree.level_first.size());
   const edge_box_tree::node *nodes = tree.nodes.data();
   const int *level_first = tree.level_first.data();
   // Node indices are unsigned: a quarter and a lane are a shift and a mask.
-  auto at = [nodes, level_first](int level, unsigned index) -> const edge_box_tree::node & {
-    return nodes[level_first[level] + index];
+  auto meets = [nodes, level_first, &query](int level, unsigned index) {
+    return query.meets_as<Across>(nodes[level_first[level] + index]);
   };
   int level_of[128];
   unsigned node_of[128];
@@ -153,15 +152,29 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
       --top;
       level = level_of[top];
       index = node_of[top];
-      mask = query.meets(at(level, index));
+      mask = meets(level, index);
     }
   };
   unsigned index = static_cast<unsigned>(start) / 4;
-  if (below(0, index, query.meets(at(0, index)))) return true;
+  if (below(0, index, meets(0, index))) return true;
   for (int level = 1; level < levels; ++level) {
     const unsigned from = 1u << (index % 4);
     index /= 4;
-    if (below(level, index, query.meets(at(level, index)) & ~from)) return true;
+    if (below(level, index, meets(level, index) & ~from)) return true;
   }
   return false;
+}
+
+// Calls visit(slot) for every edge whose box meets the query's segment, in no
+// fixed order, until visit answers true; answers whether one did. The walk
+// starts at the leaf of slot start and climbs, turning aside into the other
+// children that the segment meets: a short segment near that slot costs one
+// node a level. (Fetching the path's nodes ahead gained nothing measurable
+// even at 100,000 edges and cost 2-3 % of the clipping's instructions.)
+template <typename Visit>
+bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, int start,
+                      Visit visit) {
+  if (tree.slots == 0) return false;
+  return query.across ? edge_boxes_walk<true>(tree, query, start, visit)
+                      : edge_boxes_walk<false>(tree, query, start, visit);
 }

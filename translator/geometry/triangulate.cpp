@@ -84,6 +84,8 @@ struct ear_work {
   // always be fresh memory, which on long polygons costs more than the
   // clipping itself.
   std::vector<std::vector<vertex_state>> blocks;
+  // Their first records: a record is then one load away, not two.
+  std::vector<vertex_state *> block_starts;
   int slots = 0;
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
@@ -105,9 +107,9 @@ struct ear_work {
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
 
-  vertex_state &state(int k) { return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
+  vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
   const vertex_state &state(int k) const {
-    return blocks[unsigned(k) / kBlock][unsigned(k) % kBlock];
+    return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock];
   }
   int next(int k) const { return state(k).nx; }
   int prev(int k) const { return state(k).pv; }
@@ -358,6 +360,28 @@ void settle_blocked(ear_work &w, size_t i) {
   kotCutQueueRemove(&w.ready, k);
 }
 
+// The waiting cuts whose boxes meet the box of all the changed edges (the
+// lanes), a bit each: one test for all, as the changes mostly lie away from
+// every one. A cut left out would find that none of the edges meets it.
+unsigned waiting_near(const ear_work &w, const edge_box_tree::node &lanes) {
+  static_assert(kPendingCuts <= 4);
+  edge_box_tree::node boxes;
+  for (int i = 0; i < 4; ++i) {
+    if (static_cast<size_t>(i) >= w.pending.size()) {
+      edge_boxes_clear_lane(&boxes, i);
+      continue;
+    }
+    const edge_boxes_query &q = w.pending[i].query;
+    boxes.lo_x[i] = q.lo_x, boxes.lo_y[i] = q.lo_y, boxes.hi_x[i] = q.hi_x, boxes.hi_y[i] = q.hi_y;
+  }
+  edge_boxes_query changes;
+  changes.lo_x = *std::min_element(lanes.lo_x, lanes.lo_x + 4);
+  changes.lo_y = *std::min_element(lanes.lo_y, lanes.lo_y + 4);
+  changes.hi_x = *std::max_element(lanes.hi_x, lanes.hi_x + 4);
+  changes.hi_y = *std::max_element(lanes.hi_y, lanes.hi_y + 4);
+  return changes.meets_as<false>(boxes);
+}
+
 // Before vertex k goes, for each waiting cut: the edges that change (k's,
 // and its previous vertex p's, which will run on to k's next) and that the
 // cut's query meets are dealt with while the edges still stand as they did.
@@ -373,13 +397,13 @@ void settle_pending_near(ear_work &w, int k) {
   edge_boxes_lane(w.boxes, w.pt(p), w.pt(k), &lanes, 1);
   edge_boxes_lane(w.boxes, w.pt(p), w.n > 1 ? w.pt(q) : nullptr, &lanes, 2);
   edge_boxes_lane(w.boxes, nullptr, nullptr, &lanes, 3);
-  for (size_t i = 0; i < w.pending.size();) {
+  // From the last: settling one takes it off the list, the ones before stay.
+  for (unsigned near = waiting_near(w, lanes); near;) {
+    const size_t i = 31 - __builtin_clz(near);
+    near &= ~(1u << i);
     pending_cut &c = w.pending[i];
     unsigned mask = c.query.meets(lanes);
-    if (!mask) { // the usual case: the changes lie away from the cut
-      ++i;
-      continue;
-    }
+    if (!mask) continue;
     if (c.skips(k)) mask &= ~1u;
     if (c.skips(p)) mask &= ~2u;
     if (c.around(p) || c.skips(p)) mask &= ~4u;
@@ -395,7 +419,6 @@ void settle_pending_near(ear_work &w, int k) {
       }
       c.changed[c.nchanged++] = p;
     }
-    ++i;
   }
 }
 
@@ -565,6 +588,8 @@ void link_work(ear_work &w) {
     reserve_large(w.blocks[b], size);
     w.blocks[b].assign(size, vertex_state{});
   }
+  w.block_starts.clear();
+  for (std::vector<vertex_state> &block : w.blocks) w.block_starts.push_back(block.data());
   for (int k = 0; k < w.n; ++k) {
     w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
     w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
@@ -572,22 +597,22 @@ void link_work(ear_work &w) {
   }
 }
 
-// The sequence's ids and edge directions, or points, in order.
-void sequence(const ear_work &w, std::vector<int> &ids, std::vector<double> &values, bool points) {
-  ids.clear();
-  values.clear();
+// The sequence's ids and edge directions, or points, in order, into room
+// for w.n of each.
+void sequence(const ear_work &w, int *ids, double *values, bool points) {
   for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
-    ids.push_back(w.id[k]);
+    ids[i] = w.id[k];
     const double *v = points ? w.pt(k) : w.state(k).d;
-    values.insert(values.end(), v, v + 2);
+    values[2 * i] = v[0], values[2 * i + 1] = v[1];
   }
 }
 
+// The last four vertices: on arrays of the stack, as this ends every polygon.
 int split_remaining(gco_fsol_poly *out, int *count, const ear_work &w) {
-  std::vector<int> ids;
-  std::vector<double> directions;
+  int ids[4];
+  double directions[8];
   sequence(w, ids, directions, false);
-  return split_quadrilateral(out, count, 4, ids.data(), directions.data());
+  return split_quadrilateral(out, count, 4, ids, directions);
 }
 
 // The rest of a polygon that runs counter-clockwise, clipped by the mesh
@@ -618,9 +643,9 @@ bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
 // the rest tried again, the rest clipped by scaled tests, anything else
 // fails.
 int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
-  std::vector<int> ids;
-  std::vector<double> points;
-  sequence(w, ids, points, true);
+  std::vector<int> ids(w.n);
+  std::vector<double> points(2 * static_cast<size_t>(w.n));
+  sequence(w, ids.data(), points.data(), true);
   if (!polygon_has_width(w.n, points.data())) return 0;
   int n = w.n;
   const int removed = remove_spike_points(&n, points.data(), ids.data());
@@ -820,6 +845,41 @@ struct point_cells {
 double merge_tolerance(double lo, double hi) {
   const double range = hi - lo;
   return range > 0.001 ? 1e-6 : 0.001 * range;
+}
+
+// The merge's cell of a point, its coordinates over the tolerances; false
+// for a point far beyond its tolerances, which has no cell (nor partner).
+bool merge_cell(const double *point, double tx, double ty, long long *cx, long long *cy) {
+  const double x = point[0] / tx, y = point[1] / ty;
+  if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
+    return false;
+  // floor without a library call: both lie within the range of a long long
+  *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
+  *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
+  return true;
+}
+
+// Polygons of at most this many points (most of a faceted solid's) merge
+// pairwise: for so few the table of cells costs more than it saves.
+constexpr int kPairwiseUpTo = 16;
+
+// The merge of a few points: each that has a cell against every earlier one
+// that has one, the first within both tolerances its partner, as the table
+// of cells would find it.
+void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
+  bool has_cell[kPairwiseUpTo];
+  for (int j = 0; j < n; ++j) {
+    long long cx, cy;
+    has_cell[j] = merge_cell(points + 2 * j, tx, ty, &cx, &cy);
+    for (int i = 0; has_cell[j] && i < j; ++i)
+      if (has_cell[i] && std::fabs(points[2 * j] - points[2 * i]) < tx &&
+          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty) {
+        ids[j] = ids[i];
+        points[2 * j] = points[2 * i];
+        points[2 * j + 1] = points[2 * i + 1];
+        break;
+      }
+  }
 }
 
 // ---- projection and bridging ---------------------------------------------------------
@@ -1096,20 +1156,14 @@ void merge_coincident_points(int *ids, int n, double *points) {
   }
   const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
+  if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
   // table holds blocks of eight by eight cells, so that the three by three
   // cells around a point lie in one block, or two or four at a block's edge.
   point_cells blocks(n);
-  // A point far beyond its tolerances has no cell (nor partner).
   auto cell_of = [&](int k, long long *cx, long long *cy) {
-    const double x = points[2 * k] / tx, y = points[2 * k + 1] / ty;
-    if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
-      return false;
-    // floor without a library call: both lie within the range of a long long
-    *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
-    *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
-    return true;
+    return merge_cell(points + 2 * k, tx, ty, cx, cy);
   };
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, long long bx, long long by, int first) {

@@ -313,13 +313,16 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
 
 // Points scattered about the corners of the tolerance cells (negative ones
 // too) merge exactly as the rule read point by point says: each takes the
-// first earlier point (as merged so far) within both tolerances.
+// first earlier point (as merged so far) within both tolerances. Polygons of
+// a few points, as most of a faceted solid's are, and long ones.
 TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
   std::mt19937 random(5);
-  std::uniform_int_distribution<int> corner(-3, 3);
   std::uniform_real_distribution<double> offset(-1.6e-6, 1.6e-6);
-  for (int trial = 0; trial < 50; ++trial) {
-    const int n = 200;
+  for (int trial = 0; trial < 250; ++trial) {
+    const int n = std::vector<int>{5, 9, 16, 17, 200}[trial % 5];
+    // Few points about fewer corners, so that some have several partners.
+    const int spread = n < 100 ? 1 : 3;
+    std::uniform_int_distribution<int> corner(-spread, spread);
     std::vector<double> p(2 * n);
     std::vector<int> ids(n);
     for (int k = 0; k < n; ++k) {
@@ -340,8 +343,23 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
           break;
         }
     merge_coincident_points(ids.data(), n, p.data());
-    EXPECT_EQ(ids, want_ids) << "trial " << trial;
-    EXPECT_EQ(p, want) << "trial " << trial;
+    EXPECT_EQ(ids, want_ids) << "trial " << trial << ", " << n << " points";
+    EXPECT_EQ(p, want) << "trial " << trial << ", " << n << " points";
+  }
+}
+
+// Points so far out that their tolerance cell cannot be numbered have no
+// partner, even a twin: with a few points as with many.
+TEST(TriangulatePolygon, MergedPointsBeyondTheCellsKeepTheirIds) {
+  for (int n : {4, 20}) {
+    std::vector<double> p;
+    std::vector<int> ids;
+    for (int k = 0; k < n - 2; ++k) p.insert(p.end(), {double(k), double(k % 3)});
+    p.insert(p.end(), {1e12, 0, 1e12, 0}); // tolerances of 1e-6: cell 1e18
+    for (int k = 0; k < n; ++k) ids.push_back(k);
+    const std::vector<int> want = ids;
+    merge_coincident_points(ids.data(), n, p.data());
+    EXPECT_EQ(ids, want) << n << " points";
   }
 }
 
@@ -489,12 +507,13 @@ std::vector<double> untangled_polygon(std::mt19937 &random, int n) {
   return p;
 }
 
-// An untangled polygon with two pairs of corners swapped: edges that cross,
-// so that clipping an ear can free or block the cut of a corner beyond it.
-std::vector<double> tangled_polygon(std::mt19937 &random, int n) {
+// An untangled polygon with pairs of corners swapped (two unless told):
+// edges that cross, so that clipping an ear can free or block the cut of a
+// corner beyond it.
+std::vector<double> tangled_polygon(std::mt19937 &random, int n, int pairs = 2) {
   std::vector<double> p = untangled_polygon(random, n);
   std::uniform_int_distribution<int> corner(0, n - 1);
-  for (int swaps = 0; swaps < 2; ++swaps) {
+  for (int swaps = 0; swaps < pairs; ++swaps) {
     const int i = corner(random), j = corner(random);
     std::swap(p[2 * i], p[2 * j]), std::swap(p[2 * i + 1], p[2 * j + 1]);
   }
@@ -535,15 +554,20 @@ std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id =
 // triangles of the rule read step by step, on a polygon small enough for the
 // queue's exact order; false when the rule finds no ear (a tangle may leave
 // none: the recovery that follows is tested elsewhere).
-bool clipped_as_the_rule_says(std::vector<double> p, const std::string &name) {
+// The rule's triangles of a polygon with ids 1000 up, as far as it finds
+// ears; false when it stops short.
+bool rule_triangles(const std::vector<double> &p, std::vector<std::vector<int>> &want) {
   const int n = static_cast<int>(p.size() / 2);
-  EXPECT_LE(n, 64) << name;
-  std::vector<int> ids(n);
-  for (int k = 0; k < n; ++k) ids[k] = 1000 + k;
   rule_clipping rule;
-  rule.p = p, rule.id = ids;
+  rule.p = p;
+  for (int k = 0; k < n; ++k) rule.id.push_back(1000 + k);
+  return rule.run(want);
+}
+
+bool clipped_as_the_rule_says(std::vector<double> p, const std::string &name) {
+  EXPECT_LE(p.size() / 2, 64u) << name;
   std::vector<std::vector<int>> want;
-  if (!rule.run(want)) return false;
+  if (!rule_triangles(p, want)) return false;
   EXPECT_EQ(triangles_of(p, 1000), want) << name; // a failed call leads with {-1}
   return true;
 }
@@ -557,6 +581,23 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
                                              : tangled_polygon(random, 2 * size);
     const bool done = clipped_as_the_rule_says(p, "trial " + std::to_string(trial));
     EXPECT_TRUE(done || trial % 3 == 2) << "trial " << trial;
+  }
+}
+
+// Polygons crossed over and over, on which the rule mostly runs out of ears
+// part of the way: up to there the call takes the rule's ears (after it, its
+// recovery has its say). The crossing edges that a clipped ear takes away
+// are often the ones that blocked cuts whose search still waits.
+TEST(TriangulatePolygon, TangledPolygonsTakeTheRulesEarsAsFarAsItGoes) {
+  std::mt19937 random(91);
+  for (int trial = 0; trial < 1500; ++trial) {
+    const std::vector<double> p = tangled_polygon(random, 10 + trial % 50, 1 + trial % 8);
+    std::vector<std::vector<int>> want;
+    rule_triangles(p, want);
+    std::vector<std::vector<int>> got = triangles_of(p, 1000);
+    if (!got.empty() && got[0] == std::vector<int>{-1}) got.erase(got.begin());
+    got.resize(std::min(got.size(), want.size()));
+    EXPECT_EQ(got, want) << "trial " << trial;
   }
 }
 
