@@ -81,7 +81,6 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
     tri.across[k] = NONE;
     tri.normal[k] = t->normal[k];
   }
-  tri.input = -1;
   tri.object = mesh.lastObject;
   t->work = uint32_t(mesh.tris.size());
   mesh.tris.push_back(tri);
@@ -198,17 +197,21 @@ void copyRange(kotGroup *group, float range, const std::vector<kotCoord *> &cand
   }
   copyNeighbours(mesh);
   listIncident(mesh);
+  mesh.removed.assign(mesh.tris.size(), false);
 }
 
 // Deletes the input's removed triangles, makes the new ones, and puts the
 // work words back: kept input triangles 0, new ones their bound, as the
-// linked removal leaves them.
+// linked removal leaves them. The removed ones go in the order they were
+// copied, which is near the order of their records in memory (in the order
+// removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (kotTriangle *t : mesh.gone) kotTriangleDelete(t);
+  for (size_t i = 0; i < mesh.removed.size(); i++)
+    if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;
-    if (i < mesh.sources.size() && mesh.sources[i]) {
+    if (i < mesh.removed.size() && !mesh.removed[i]) {
       mesh.sources[i]->work = 0;
       continue;
     }
@@ -418,7 +421,6 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
   std::copy_n(m.normal, 3, tri.normal); // as the fill's test worked it out
   tri.work = boundBits(bound);
   tri.object = object;
-  tri.input = 0;
   for (int c : m.coords) addIncident(mesh, c, id);
   mesh.live++;
   return id;
@@ -427,10 +429,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
   for (int c : tri.coords) dropIncident(mesh, c, t);
-  if (tri.input < 0) { // one of the input's
-    mesh.gone.push_back(mesh.sources[t]);
-    mesh.sources[t] = nullptr;
-  }
+  if (size_t(t) < mesh.removed.size()) mesh.removed[size_t(t)] = true;
   tri.object = -1;
   tri.work = 0;
   mesh.free.push_back(t);
@@ -641,7 +640,6 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, filed, target >= 0, pass.mesh);
   fileSamples(pass.mesh);
-  pass.mesh.gone.reserve(pass.mesh.tris.size());
   pass.queue.reserve(filed.size()); // a candidate waits again in its own place
   for (size_t i = 0; i < filed.size(); i++)
     pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
