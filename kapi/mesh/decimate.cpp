@@ -176,11 +176,8 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
 
 // The first evaluation of every coordinate of the triangle pass, on the
 // linked records: a pass that finds nothing to remove needs no copy.
-void ikotDecimateCandidates(kotGroup *group, float range, int mode,
-                            const std::function<void(kotCoord *, float)> &file) {
-  std::vector<kotCoord *> coords;
-  coords.reserve(group->coordinates);
-  ikotEachCoord(group, [&](kotCoord *c) { coords.push_back(c); });
+void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
+                            const std::function<void(uint32_t, float)> &file) {
   Loops<kotTriangle *> work;
   const size_t n = coords.size();
   for (size_t i = 0; i < n; i++) {
@@ -195,7 +192,7 @@ void ikotDecimateCandidates(kotGroup *group, float range, int mode,
       __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
     kotCoord *c = coords[i];
     ikotTick();
-    if (collectLoops(c, range, mode, work)) file(c, costOfLoops(work.loops));
+    if (collectLoops(c, range, mode, work)) file(uint32_t(i), costOfLoops(work.loops));
     release(work);
   }
 }

@@ -32,14 +32,19 @@ using namespace decimation;
 // vertices' own are put back at the end.
 // ---------------------------------------------------------------------------
 
+// Coordinate c, mesh.coords[i], takes its place in the copy.
+void takeCoord(Mesh &mesh, kotCoord *c, size_t i) {
+  mesh.coordWork.push_back(c->work);
+  mesh.positions.push_back(pointAt(c->position));
+  c->work = reinterpret_cast<void *>(intptr_t(i));
+}
+
 int coordIndex(Mesh &mesh, kotCoord *c) {
   const intptr_t i = reinterpret_cast<intptr_t>(c->work);
   if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
-  // A coordinate outside the octree.
+  // One outside the octree, or any in a copy of what a few candidates reach.
   mesh.coords.push_back(c);
-  mesh.coordWork.push_back(c->work);
-  mesh.positions.push_back(pointAt(c->position));
-  c->work = reinterpret_cast<void *>(intptr_t(mesh.coords.size() - 1));
+  takeCoord(mesh, c, mesh.coords.size() - 1);
   return int(mesh.coords.size() - 1);
 }
 
@@ -62,12 +67,13 @@ int objectIndex(Mesh &mesh, kotObject *object) {
 }
 
 // The lists of a pass are sized before they are filled: grown step by step
-// they are copied at every step, into fresh memory.
-void copyCoords(kotGroup *group, Mesh &mesh) {
-  mesh.coords.reserve(group->coordinates);
-  mesh.coordWork.reserve(group->coordinates);
-  mesh.positions.reserve(group->coordinates);
-  ikotEachCoord(group, [&](kotCoord *c) { coordIndex(mesh, c); });
+// they are copied at every step, into fresh memory. The octree's list, made
+// for the first look, becomes the copy's own.
+void copyCoords(std::vector<kotCoord *> &&octree, Mesh &mesh) {
+  mesh.coords = std::move(octree);
+  mesh.coordWork.reserve(mesh.coords.size());
+  mesh.positions.reserve(mesh.coords.size());
+  for (size_t i = 0; i < mesh.coords.size(); i++) takeCoord(mesh, mesh.coords[i], i);
 }
 
 void copyTriangle(Mesh &mesh, kotTriangle *t) {
@@ -81,7 +87,6 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
     tri.across[k] = NONE;
     tri.normal[k] = t->normal[k];
   }
-  tri.input = -1;
   tri.object = mesh.lastObject;
   t->work = uint32_t(mesh.tris.size());
   mesh.tris.push_back(tri);
@@ -187,28 +192,39 @@ void dropIncident(Mesh &mesh, int c, int t) {
 }
 
 // Copies the range, or only what the candidates can reach when they are
-// few (a pass that removes little would spend its time on the copy).
-void copyRange(kotGroup *group, float range, const std::vector<kotCoord *> &candidates, bool whole,
-               Mesh &mesh) {
-  if (whole || candidates.size() > group->coordinates / 8) {
-    copyCoords(group, mesh);
+// few (a pass that removes little would spend its time on the copy). The
+// candidates, given as places in the octree's list, come back as their
+// indices in the copy.
+void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree,
+               std::vector<uint32_t> &filed, bool whole, Mesh &mesh) {
+  if (whole || filed.size() > group->coordinates / 8) {
+    copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
+    std::vector<kotCoord *> candidates;
+    candidates.reserve(filed.size());
+    for (uint32_t i : filed) candidates.push_back(octree[i]);
+    octree = {};
     copyAround(candidates, range, mesh);
+    for (size_t k = 0; k < filed.size(); k++) filed[k] = uint32_t(coordIndex(mesh, candidates[k]));
   }
   copyNeighbours(mesh);
   listIncident(mesh);
+  mesh.removed.assign(mesh.tris.size(), false);
 }
 
 // Deletes the input's removed triangles, makes the new ones, and puts the
 // work words back: kept input triangles 0, new ones their bound, as the
-// linked removal leaves them.
+// linked removal leaves them. The removed ones go in the order they were
+// copied, which is near the order of their records in memory (in the order
+// removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (kotTriangle *t : mesh.gone) kotTriangleDelete(t);
+  for (size_t i = 0; i < mesh.removed.size(); i++)
+    if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;
-    if (i < mesh.sources.size() && mesh.sources[i]) {
+    if (i < mesh.removed.size() && !mesh.removed[i]) {
       mesh.sources[i]->work = 0;
       continue;
     }
@@ -418,7 +434,6 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
   std::copy_n(m.normal, 3, tri.normal); // as the fill's test worked it out
   tri.work = boundBits(bound);
   tri.object = object;
-  tri.input = 0;
   for (int c : m.coords) addIncident(mesh, c, id);
   mesh.live++;
   return id;
@@ -427,10 +442,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
   for (int c : tri.coords) dropIncident(mesh, c, t);
-  if (tri.input < 0) { // one of the input's
-    mesh.gone.push_back(mesh.sources[t]);
-    mesh.sources[t] = nullptr;
-  }
+  if (size_t(t) < mesh.removed.size()) mesh.removed[size_t(t)] = true;
   tri.object = -1;
   tri.work = 0;
   mesh.free.push_back(t);
@@ -628,23 +640,24 @@ void run(Pass &pass, long target) {
 // Every coordinate is evaluated once on the linked records; only when
 // some can go is the range copied, thinned out and written back.
 void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
-  std::vector<kotCoord *> filed;
+  std::vector<kotCoord *> octree;
+  octree.reserve(group->coordinates);
+  ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
+  std::vector<uint32_t> filed;
   std::vector<float> costs;
-  filed.reserve(group->coordinates);
-  costs.reserve(group->coordinates);
+  filed.reserve(octree.size());
+  costs.reserve(octree.size());
   ikotTickStart();
-  ikotDecimateCandidates(group, range, pass.mode | QUEUE, [&](kotCoord *c, float cost) {
-    filed.push_back(c);
+  ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
+    filed.push_back(i);
     costs.push_back(cost);
   });
   if (filed.empty()) return;
   // With a target every triangle counts: the whole range is copied.
-  copyRange(group, range, filed, target >= 0, pass.mesh);
+  copyRange(group, range, std::move(octree), filed, target >= 0, pass.mesh);
   fileSamples(pass.mesh);
-  pass.mesh.gone.reserve(pass.mesh.tris.size());
   pass.queue.reserve(filed.size()); // a candidate waits again in its own place
-  for (size_t i = 0; i < filed.size(); i++)
-    pass.queue.file(coordIndex(pass.mesh, filed[i]), costs[i]);
+  for (size_t i = 0; i < filed.size(); i++) pass.queue.file(int(filed[i]), costs[i]);
   filed = {};
   run(pass, target);
   writeBack(group, pass.mesh);

@@ -31,7 +31,6 @@ struct Tri {
   int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
   int vertices[3]; // into Mesh::vertices
   uint32_t work;   // MARK, and the bits of its bound (below)
-  int32_t input;   // 0 for a triangle of the pass; below 0 for an input triangle
   int32_t object;  // into Mesh::objects
   float normal[3];
 };
@@ -182,9 +181,12 @@ struct Queue {
 
 struct Mesh {
   std::vector<Tri> tris;
-  std::vector<kotTriangle *> sources; // the input's records by index; null once removed
-  std::vector<int> free;              // indices of removed triangles, for reuse
-  std::vector<kotTriangle *> gone;    // input triangles removed
+  std::vector<kotTriangle *> sources; // the input's records by index
+  // Whether the input triangle of that index was removed (a triangle of the
+  // pass may have taken its index since): a bit each, where a list of the
+  // records removed was a fresh page of memory every 512 removals.
+  std::vector<bool> removed;
+  std::vector<int> free; // indices of removed triangles, for reuse
   long live = 0;
   // Coordinates: those of the octree first, in its order.
   std::vector<kotCoord *> coords;

@@ -250,7 +250,8 @@ float costOfLoops(const std::vector<Loop<T>> &loops) {
 
 // The triangle pass of kotGroupDecimateTriangles, on a flat copy of the range.
 void ikotDecimateTrianglesFlat(kotGroup *group, float range);
-// Its first evaluation of every coordinate, in the octree's order, on the
-// linked records: file(c, cost) for each one whose removal its fans allow.
-void ikotDecimateCandidates(kotGroup *group, float range, int mode,
-                            const std::function<void(kotCoord *, float)> &file);
+// Its first evaluation of every coordinate of the group, listed in the
+// octree's order, on the linked records: file(i, cost) for coords[i] when
+// its fans allow its removal.
+void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
+                            const std::function<void(uint32_t, float)> &file);
