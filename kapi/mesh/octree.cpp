@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -41,6 +42,10 @@ constexpr uint32_t SMALLEST_REBUILT = 64;
 constexpr double LIMIT_FACTOR = 1.2;
 
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
+
+int childIndex(const float c[3], const float p[3]) {
+  return 4 * (p[2] > c[2]) + 2 * (p[1] > c[1]) + (p[0] > c[0]);
+}
 
 uint32_t sizeOf(const kotOctreeCell *cell) {
   return isLeaf(cell) ? static_cast<uint32_t>(cell->count) : cell->size;
@@ -153,11 +158,10 @@ void makeLeaf(kotOctreeCell *cell, const Entry *entries, size_t n) {
 // Split points of a rebuild: the mean, or per axis the median moved below the
 // maximum where that separates anything.
 void meanSplit(Entry *entries, size_t n, float split[3]) {
-  for (int a = 0; a < 3; a++) {
-    double sum = 0;
-    for (size_t i = 0; i < n; i++) sum += entries[i].position[a];
-    split[a] = static_cast<float>(sum / static_cast<double>(n));
-  }
+  double sum[3] = {};
+  for (size_t i = 0; i < n; i++)
+    for (int a = 0; a < 3; a++) sum[a] += entries[i].position[a];
+  for (int a = 0; a < 3; a++) split[a] = static_cast<float>(sum[a] / static_cast<double>(n));
 }
 
 void medianSplit(Entry *entries, size_t n, float split[3]) {
@@ -258,27 +262,26 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
 }
 
 // Counts the entries per child of the cell; false when they all fall into one.
+// The split point and the counts are held in locals: the child index is a
+// byte, which may alias anything, and would make the compiler reload them for
+// every entry.
 bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
-  std::fill(counts, counts + 8, size_t{0});
+  const float split[3] = {cell->split[0], cell->split[1], cell->split[2]};
+  size_t local[8] = {};
   for (size_t i = 0; i < n; i++) {
-    first[i].child = static_cast<uint8_t>(kotOctreeChildIndex(cell, first[i].position));
-    counts[first[i].child]++;
+    const int child = childIndex(split, first[i].position);
+    first[i].child = static_cast<uint8_t>(child);
+    local[child]++;
   }
-  return std::count(counts, counts + 8, size_t{0}) < 7;
+  std::copy(local, local + 8, counts);
+  return std::count(local, local + 8, size_t{0}) < 7;
 }
 
-// Moves the entries into the order of their children, in place.
-void sortByChild(Entry *first, const size_t starts[8], const size_t counts[8]) {
+// Copies the entries into `to` in the order of their children.
+void sortByChild(const Entry *first, size_t n, const size_t starts[8], Entry *to) {
   size_t next[8];
   std::copy(starts, starts + 8, next);
-  for (int c = 0; c < 8; c++)
-    while (next[c] < starts[c] + counts[c]) {
-      int d = first[next[c]].child;
-      if (d == c)
-        next[c]++;
-      else
-        std::swap(first[next[c]], first[next[d]++]);
-    }
+  for (size_t i = 0; i < n; i++) to[next[first[i].child]++] = first[i];
 }
 
 // Sets the split point of a cell over n entries; false when none separates
@@ -306,25 +309,31 @@ void build(kotOctreeCell *cell, Rebuild &work, bool median) {
   struct Job {
     kotOctreeCell *cell;
     size_t begin, end;
+    bool moved; // its entries are in the second array
   };
-  std::vector<Job> jobs{{cell, 0, work.entries.size()}};
+  // Each level sorts its entries into the other array: one copy an entry,
+  // where a sort in place would swap it about.
+  Entry *arrays[2] = {work.entries.data(), nullptr};
+  auto second = std::make_unique_for_overwrite<Entry[]>(work.entries.size());
+  arrays[1] = second.get();
+  std::vector<Job> jobs{{cell, 0, work.entries.size(), false}};
   while (!jobs.empty()) {
     Job job = jobs.back();
     jobs.pop_back();
-    Entry *first = work.entries.data() + job.begin;
+    Entry *first = arrays[job.moved] + job.begin;
     size_t n = job.end - job.begin, counts[8], starts[8];
     if (n <= KOT_LEAF_SIZE || !chooseSplit(job.cell, first, n, median, counts)) {
       makeLeaf(job.cell, first, n);
       continue;
     }
     for (size_t c = 0, at = 0; c < 8; at += counts[c], c++) starts[c] = at;
-    sortByChild(first, starts, counts);
+    sortByChild(first, n, starts, arrays[!job.moved] + job.begin);
     job.cell->count = -1;
     job.cell->size = job.cell->built = static_cast<uint32_t>(n);
     for (int c = 0; c < 8; c++) {
       job.cell->children[c] = newCell(work);
-      jobs.push_back(
-          {job.cell->children[c], job.begin + starts[c], job.begin + starts[c] + counts[c]});
+      jobs.push_back({job.cell->children[c], job.begin + starts[c],
+                      job.begin + starts[c] + counts[c], !job.moved});
     }
   }
 }
@@ -409,8 +418,7 @@ kotCoord *kotCoordAlloc(void) { return ikotNew<kotCoord>(); }
 kotOctreeCell *kotOctreeCellAlloc(void) { return ikotNew<kotOctreeCell>(); }
 
 int kotOctreeChildIndex(const kotOctreeCell *cell, const float p[3]) {
-  const float *c = cell->split;
-  return 4 * (p[2] > c[2]) + 2 * (p[1] > c[1]) + (p[0] > c[0]);
+  return childIndex(cell->split, p);
 }
 
 kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
