@@ -13,10 +13,15 @@
 // it can, so that a rebuilt subtree is shallow and has room to grow.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ikot.h"
 
@@ -41,9 +46,12 @@ constexpr uint32_t SMALLEST_REBUILT = 64;
 // Levels a subtree may grow per level of a median rebuild of its points.
 constexpr double LIMIT_FACTOR = 1.2;
 
+// See rebuildTooDeep.
+constexpr uint64_t CHAIN_PART = 2, CHAIN_WHOLE = 3;
+
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
 
-int childIndex(const float c[3], const float p[3]) {
+uint32_t childIndex(const float c[3], const float p[3]) {
   return 4 * (p[2] > c[2]) + 2 * (p[1] > c[1]) + (p[0] > c[0]);
 }
 
@@ -106,9 +114,10 @@ void eachCoord(kotOctreeCell *cell, F f) {
 // positions many times over, and from one array they do not wait on memory.
 struct Entry {
   float position[3];
-  uint8_t child; // in the cell being split
+  uint32_t child; // in the cell being split; beside the position, see setChildren
   kotCoord *coord;
 };
+static_assert(offsetof(Entry, child) == sizeof Entry::position, "sixteen bytes from the position");
 
 // What a rebuild works with: the coordinates, and the cells it freed, which
 // the new cells reuse.
@@ -261,18 +270,27 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   for (int a = 0; a < 3; a++) split[a] = cuts[a][best[a]];
 }
 
-// Counts the entries per child of the cell; false when they all fall into one.
-// The split point and the counts are held in locals: the child index is a
-// byte, which may alias anything, and would make the compiler reload them for
-// every entry.
-bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
-  const float split[3] = {cell->split[0], cell->split[1], cell->split[2]};
-  size_t local[8] = {};
+// The child index of every entry, the part of a rebuild that runs most often:
+// the position and the child field make sixteen bytes, compared with the split
+// point at once where the processor can.
+void setChildren(const kotOctreeCell *cell, Entry *first, size_t n) {
+#if defined(__SSE2__)
+  const __m128 split = _mm_setr_ps(cell->split[0], cell->split[1], cell->split[2], 0);
   for (size_t i = 0; i < n; i++) {
-    const int child = childIndex(split, first[i].position);
-    first[i].child = static_cast<uint8_t>(child);
-    local[child]++;
+    const __m128 p = _mm_loadu_ps(first[i].position);
+    first[i].child = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
   }
+#else
+  const float split[3] = {cell->split[0], cell->split[1], cell->split[2]};
+  for (size_t i = 0; i < n; i++) first[i].child = childIndex(split, first[i].position);
+#endif
+}
+
+// Counts the entries per child of the cell; false when they all fall into one.
+bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
+  setChildren(cell, first, n);
+  size_t local[8] = {}; // not `counts`, which the compiler would reload each time
+  for (size_t i = 0; i < n; i++) local[first[i].child]++;
   std::copy(local, local + 8, counts);
   return std::count(local, local + 8, size_t{0}) < 7;
 }
@@ -386,12 +404,18 @@ kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
 
 // After `split`, at the end of a way, was split by an insertion and left its
 // children too deep for the group's size: rebuilds the lowest cell of the way
-// that is too deep for its own size.
+// that is too deep for its own size, together with the cells above it that
+// hold at most half as much again (CHAIN_PART / CHAIN_WHOLE of them is its).
+// Points in scan order leave a chain of such cells behind their moving end,
+// each a level that holds a few points, and one rebuild of the chain regains
+// all of its levels at little more cost than its lowest cell.
 void rebuildTooDeep(const ikotWay &way, kotOctreeCell *split) {
   if (way.depth >= ikotWay::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
     kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
     if (way.depth + 1 - i > depthLimit(static_cast<double>(cell->size))) {
+      const uint64_t most = uint64_t{cell->size} * CHAIN_WHOLE / CHAIN_PART;
+      while (i > 0 && way.cells[i - 1]->size <= most) cell = way.cells[--i];
       rebuild(cell, true);
       return;
     }
