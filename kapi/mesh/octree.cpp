@@ -405,10 +405,10 @@ kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
 // After `split`, at the end of a way, was split by an insertion and left its
 // children too deep for the group's size: rebuilds the lowest cell of the way
 // that is too deep for its own size, together with the cells above it that
-// hold at most half as much again (CHAIN_PART / CHAIN_WHOLE of them is its).
-// Points in scan order leave a chain of such cells behind their moving end,
-// each a level that holds a few points, and one rebuild of the chain regains
-// all of its levels at little more cost than its lowest cell.
+// hold at most CHAIN_WHOLE / CHAIN_PART times as many coordinates. Points in
+// scan order leave a chain of such cells behind their moving end, each a
+// level that holds a few points, and one rebuild of the chain regains all of
+// its levels at little more cost than its lowest cell.
 void rebuildTooDeep(const ikotWay &way, kotOctreeCell *split) {
   if (way.depth >= ikotWay::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
