@@ -13,9 +13,15 @@
 // it can, so that a rebuilt subtree is shallow and has room to grow.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ikot.h"
 
@@ -40,7 +46,14 @@ constexpr uint32_t SMALLEST_REBUILT = 64;
 // Levels a subtree may grow per level of a median rebuild of its points.
 constexpr double LIMIT_FACTOR = 1.2;
 
+// See rebuildTooDeep.
+constexpr uint64_t CHAIN_PART = 2, CHAIN_WHOLE = 3;
+
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
+
+uint32_t childIndex(const float c[3], const float p[3]) {
+  return 4 * (p[2] > c[2]) + 2 * (p[1] > c[1]) + (p[0] > c[0]);
+}
 
 uint32_t sizeOf(const kotOctreeCell *cell) {
   return isLeaf(cell) ? static_cast<uint32_t>(cell->count) : cell->size;
@@ -101,9 +114,10 @@ void eachCoord(kotOctreeCell *cell, F f) {
 // positions many times over, and from one array they do not wait on memory.
 struct Entry {
   float position[3];
-  uint8_t child; // in the cell being split
+  uint32_t child; // in the cell being split; beside the position, see setChildren
   kotCoord *coord;
 };
+static_assert(offsetof(Entry, child) == sizeof Entry::position, "sixteen bytes from the position");
 
 // What a rebuild works with: the coordinates, and the cells it freed, which
 // the new cells reuse.
@@ -153,11 +167,10 @@ void makeLeaf(kotOctreeCell *cell, const Entry *entries, size_t n) {
 // Split points of a rebuild: the mean, or per axis the median moved below the
 // maximum where that separates anything.
 void meanSplit(Entry *entries, size_t n, float split[3]) {
-  for (int a = 0; a < 3; a++) {
-    double sum = 0;
-    for (size_t i = 0; i < n; i++) sum += entries[i].position[a];
-    split[a] = static_cast<float>(sum / static_cast<double>(n));
-  }
+  double sum[3] = {};
+  for (size_t i = 0; i < n; i++)
+    for (int a = 0; a < 3; a++) sum[a] += entries[i].position[a];
+  for (int a = 0; a < 3; a++) split[a] = static_cast<float>(sum[a] / static_cast<double>(n));
 }
 
 void medianSplit(Entry *entries, size_t n, float split[3]) {
@@ -257,28 +270,36 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   for (int a = 0; a < 3; a++) split[a] = cuts[a][best[a]];
 }
 
-// Counts the entries per child of the cell; false when they all fall into one.
-bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
-  std::fill(counts, counts + 8, size_t{0});
+// The child index of every entry, the part of a rebuild that runs most often:
+// the position and the child field make sixteen bytes, compared with the split
+// point at once where the processor can.
+void setChildren(const kotOctreeCell *cell, Entry *first, size_t n) {
+#if defined(__SSE2__)
+  const __m128 split = _mm_setr_ps(cell->split[0], cell->split[1], cell->split[2], 0);
   for (size_t i = 0; i < n; i++) {
-    first[i].child = static_cast<uint8_t>(kotOctreeChildIndex(cell, first[i].position));
-    counts[first[i].child]++;
+    const __m128 p = _mm_loadu_ps(first[i].position);
+    first[i].child = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
   }
-  return std::count(counts, counts + 8, size_t{0}) < 7;
+#else
+  const float split[3] = {cell->split[0], cell->split[1], cell->split[2]};
+  for (size_t i = 0; i < n; i++) first[i].child = childIndex(split, first[i].position);
+#endif
 }
 
-// Moves the entries into the order of their children, in place.
-void sortByChild(Entry *first, const size_t starts[8], const size_t counts[8]) {
+// Counts the entries per child of the cell; false when they all fall into one.
+bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
+  setChildren(cell, first, n);
+  size_t local[8] = {}; // not `counts`, which the compiler would reload each time
+  for (size_t i = 0; i < n; i++) local[first[i].child]++;
+  std::copy(local, local + 8, counts);
+  return std::count(local, local + 8, size_t{0}) < 7;
+}
+
+// Copies the entries into `to` in the order of their children.
+void sortByChild(const Entry *first, size_t n, const size_t starts[8], Entry *to) {
   size_t next[8];
   std::copy(starts, starts + 8, next);
-  for (int c = 0; c < 8; c++)
-    while (next[c] < starts[c] + counts[c]) {
-      int d = first[next[c]].child;
-      if (d == c)
-        next[c]++;
-      else
-        std::swap(first[next[c]], first[next[d]++]);
-    }
+  for (size_t i = 0; i < n; i++) to[next[first[i].child]++] = first[i];
 }
 
 // Sets the split point of a cell over n entries; false when none separates
@@ -306,25 +327,31 @@ void build(kotOctreeCell *cell, Rebuild &work, bool median) {
   struct Job {
     kotOctreeCell *cell;
     size_t begin, end;
+    bool moved; // its entries are in the second array
   };
-  std::vector<Job> jobs{{cell, 0, work.entries.size()}};
+  // Each level sorts its entries into the other array: one copy an entry,
+  // where a sort in place would swap it about.
+  Entry *arrays[2] = {work.entries.data(), nullptr};
+  auto second = std::make_unique_for_overwrite<Entry[]>(work.entries.size());
+  arrays[1] = second.get();
+  std::vector<Job> jobs{{cell, 0, work.entries.size(), false}};
   while (!jobs.empty()) {
     Job job = jobs.back();
     jobs.pop_back();
-    Entry *first = work.entries.data() + job.begin;
+    Entry *first = arrays[job.moved] + job.begin;
     size_t n = job.end - job.begin, counts[8], starts[8];
     if (n <= KOT_LEAF_SIZE || !chooseSplit(job.cell, first, n, median, counts)) {
       makeLeaf(job.cell, first, n);
       continue;
     }
     for (size_t c = 0, at = 0; c < 8; at += counts[c], c++) starts[c] = at;
-    sortByChild(first, starts, counts);
+    sortByChild(first, n, starts, arrays[!job.moved] + job.begin);
     job.cell->count = -1;
     job.cell->size = job.cell->built = static_cast<uint32_t>(n);
     for (int c = 0; c < 8; c++) {
       job.cell->children[c] = newCell(work);
-      jobs.push_back(
-          {job.cell->children[c], job.begin + starts[c], job.begin + starts[c] + counts[c]});
+      jobs.push_back({job.cell->children[c], job.begin + starts[c],
+                      job.begin + starts[c] + counts[c], !job.moved});
     }
   }
 }
@@ -377,12 +404,18 @@ kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
 
 // After `split`, at the end of a way, was split by an insertion and left its
 // children too deep for the group's size: rebuilds the lowest cell of the way
-// that is too deep for its own size.
+// that is too deep for its own size, together with the cells above it that
+// hold at most CHAIN_WHOLE / CHAIN_PART times as many coordinates. Points in
+// scan order leave a chain of such cells behind their moving end, each a
+// level that holds a few points, and one rebuild of the chain regains all of
+// its levels at little more cost than its lowest cell.
 void rebuildTooDeep(const ikotWay &way, kotOctreeCell *split) {
   if (way.depth >= ikotWay::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
     kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
     if (way.depth + 1 - i > depthLimit(static_cast<double>(cell->size))) {
+      const uint64_t most = uint64_t{cell->size} * CHAIN_WHOLE / CHAIN_PART;
+      while (i > 0 && way.cells[i - 1]->size <= most) cell = way.cells[--i];
       rebuild(cell, true);
       return;
     }
@@ -409,8 +442,7 @@ kotCoord *kotCoordAlloc(void) { return ikotNew<kotCoord>(); }
 kotOctreeCell *kotOctreeCellAlloc(void) { return ikotNew<kotOctreeCell>(); }
 
 int kotOctreeChildIndex(const kotOctreeCell *cell, const float p[3]) {
-  const float *c = cell->split;
-  return 4 * (p[2] > c[2]) + 2 * (p[1] > c[1]) + (p[0] > c[0]);
+  return childIndex(cell->split, p);
 }
 
 kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
