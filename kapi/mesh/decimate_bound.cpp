@@ -647,6 +647,16 @@ bool overFan(const double xy[2], double h, const Around &a) {
   return false;
 }
 
+// The side of a triangle's outward lines that xy lies farthest beyond.
+int side(const double *lines, const double xy[2]) {
+  int far = 0;
+  double most = -std::numeric_limits<double>::infinity();
+  for (int e = 0; e < 3; e++, lines += 3)
+    if (const double b = lines[0] * xy[0] + lines[1] * xy[1] + lines[2]; b > most)
+      most = b, far = e;
+  return far;
+}
+
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
 // when it lies inside its shadow, else measured.
@@ -660,7 +670,14 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
   // Seen along the normal it lies beyond a side by more than the limit: no
   // nearer in space.
   if (beyond > limit) return false;
-  return pointTriangleDistance(p, near.triangles[k]) <= limit;
+  // Just beyond a side (where a cut crosses it, most often) it lies no
+  // farther from the triangle than from that side.
+  const double *l = near.sides[k].data();
+  const int e = beyond > 0 ? side(l, xy) : -1;
+  const FillTriangle &x = near.triangles[k];
+  const float *corners[3] = {x.a, x.b, x.c};
+  if (e >= 0 && segmentDistance(p, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
+  return pointTriangleDistance(p, x) <= limit;
 }
 
 // The near triangle whose shadow holds the point seen at xy (the first that
