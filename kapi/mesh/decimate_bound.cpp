@@ -891,13 +891,9 @@ int shadowSide(const Flat &under, const Cover &x) {
 // triangle is convex). Directly above or below is no nearer than the
 // nearest point. The piece is t's shadow cut by the sides of x that cross
 // it: t is small beside most fill triangles, and x's sides are at hand.
-// Shadows whose boxes lie apart (box: under's, low then high; shadow: x's)
-// share nothing.
-void coverFill(const Input &t, const Flat &under, const double box[4], const Shadow &shadow,
-               const Held &held, const Around &a, Cover &x) {
+void coverFill(const Input &t, const Flat &under, const Held &held, const Around &a, Cover &x) {
   for (int i = 0; i < 3; i++)
     if (t.lo[i] > x.hi[i] + a.reach || t.hi[i] < x.lo[i] - a.reach) return;
-  if (!boxesMeet(box, box + 2, shadow)) return;
   const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
   if (across < 0) return;
   Part cut[2];
@@ -929,17 +925,8 @@ void coverFill(const Input &t, const Flat &under, const double box[4], const Sha
 void coverFills(const Input &t, const Around &a, Held &held) {
   const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
   held.unders.clear();
-  held.underBoxes.clear();
-  for (const Frame &frame : held.frames) {
-    const Flat &under = held.unders.emplace_back(frame.flat(p));
-    std::array<double, 4> &box = held.underBoxes.emplace_back();
-    flatBox(under, box.data(), box.data() + 2);
-  }
-  for (size_t k = 0; k < held.cover.size(); k++) {
-    Cover &x = held.cover[k];
-    const size_t f = size_t(x.frame);
-    coverFill(t, held.unders[f], held.underBoxes[f].data(), held.flats[k], held, a, x);
-  }
+  for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
+  for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 
 // Whether the input lies under every fill triangle once, within the limit:

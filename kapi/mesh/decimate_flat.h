@@ -386,8 +386,6 @@ struct Held {
   std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
   std::vector<Cover> cover;      // of each fill triangle
   std::vector<Flat> unders;      // an input triangle seen along each loop's normal
-  // Their boxes: low, then high.
-  std::vector<std::array<double, 4>> underBoxes;
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
