@@ -647,16 +647,37 @@ bool overFan(const double xy[2], double h, const Around &a) {
   return false;
 }
 
+// The side of a triangle's outward lines that xy lies farthest beyond.
+int side(const double *lines, const double xy[2]) {
+  int far = 0;
+  double most = -std::numeric_limits<double>::infinity();
+  for (int e = 0; e < 3; e++, lines += 3)
+    if (const double b = lines[0] * xy[0] + lines[1] * xy[1] + lines[2]; b > most)
+      most = b, far = e;
+  return far;
+}
+
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
 // when it lies inside its shadow, else measured.
 bool cornerNear(const double p[3], const double xy[2], double h, const Seen &near, size_t k,
                 double limit) {
   const std::array<double, 3> &f = near.planes[k];
-  if (near.beyond(k, xy) <= 0 && (near.sides[k][0] != 0 || near.sides[k][1] != 0) &&
+  const double beyond = near.beyond(k, xy);
+  if (beyond <= 0 && (near.sides[k][0] != 0 || near.sides[k][1] != 0) &&
       std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - h) <= limit)
     return true;
-  return pointTriangleDistance(p, near.triangles[k]) <= limit;
+  // Seen along the normal it lies beyond a side by more than the limit: no
+  // nearer in space.
+  if (beyond > limit) return false;
+  // Just beyond a side (where a cut crosses it, most often) it lies no
+  // farther from the triangle than from that side.
+  const double *l = near.sides[k].data();
+  const int e = beyond > 0 ? side(l, xy) : -1;
+  const FillTriangle &x = near.triangles[k];
+  const float *corners[3] = {x.a, x.b, x.c};
+  if (e >= 0 && segmentDistance(p, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
+  return pointTriangleDistance(p, x) <= limit;
 }
 
 // The near triangle whose shadow holds the point seen at xy (the first that
@@ -669,59 +690,106 @@ size_t shadowHolding(const Seen &near, const double xy[2], double &nearest) {
   return best;
 }
 
-// The side of near triangle k that the corners of t seen along the first
-// loop's normal lie beyond, when they lie beyond one only (else -1), with
-// how far each corner lies beyond it.
-int sideCrossed(const Input &t, const Seen &near, size_t k, double s[3]) {
-  int crossed = -1;
-  for (int e = 0; e < 3; e++) {
-    const double *l = near.sides[k].data() + 3 * e;
-    double d[3];
-    for (int c = 0; c < 3; c++) d[c] = l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2];
-    if (!(d[0] > 0 || d[1] > 0 || d[2] > 0)) continue;
-    if (crossed >= 0) return -1;
-    crossed = e, std::copy_n(d, 3, s);
-  }
-  return crossed;
+// A convex piece of an input triangle cut by the lines of a near
+// triangle's sides seen along the first loop's normal: its corners in
+// space, seen so, and their heights along the normal.
+struct Lifted {
+  int n = 0;
+  double p[8][3], xy[8][2], h[8];
+};
+
+void copyCorner(const Lifted &c, int i, Lifted &to) {
+  std::copy_n(c.p[i], 3, to.p[to.n]), std::copy_n(c.xy[i], 2, to.xy[to.n]);
+  to.h[to.n++] = c.h[i];
 }
 
-// Whether input triangle t, seen across one side of near triangle k, lies
-// within the limit of k on the inner side of that side's line and of the
-// near triangle over its farthest corner on the outer side: the line cuts
-// t into two pieces, each measured at its corners (the distance from a
-// triangle is convex, so all of each piece is within the limit when its
-// corners are).
-bool acrossOneSide(const Input &t, const Around &a, size_t k) {
-  double s[3];
-  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
-  if (sideCrossed(t, a.near, k, s) < 0) return false;
-  const int far = s[0] >= s[1] ? (s[0] >= s[2] ? 0 : 2) : (s[1] >= s[2] ? 1 : 2);
-  double nearest;
-  const size_t other = shadowHolding(a.near, t.seen[far], nearest);
-  if (other == k || !(nearest <= a.limit)) return false;
-  for (int c = 0; c < 3; c++) {
-    if (s[c] <= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, k, a.limit)) return false;
-    if (s[c] >= 0 && !cornerNear(t.corners[c], t.seen[c], t.h[c], a.near, other, a.limit))
-      return false;
-    const int d = c == 2 ? 0 : c + 1;
-    if (!((s[c] < 0 && s[d] > 0) || (s[c] > 0 && s[d] < 0))) continue;
-    const double f = s[c] / (s[c] - s[d]);
-    double p[3], xy[2];
-    for (int i = 0; i < 3; i++) p[i] = t.corners[c][i] + f * (t.corners[d][i] - t.corners[c][i]);
-    seenAlong(a.frame, p, xy);
-    const double h = a.frame.height(p);
-    if (!cornerNear(p, xy, h, a.near, k, a.limit) || !cornerNear(p, xy, h, a.near, other, a.limit))
-      return false;
+// Splits c by an outward side line into the part inside it and the part
+// beyond it, a corner on the line going to both; false when a part
+// outgrows its room (rounding may bend a piece out of convex).
+bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
+  double s[8];
+  for (int i = 0; i < c.n; i++) s[i] = line[0] * c.xy[i][0] + line[1] * c.xy[i][1] + line[2];
+  in.n = out.n = 0;
+  for (int i = 0; i < c.n; i++) {
+    if (in.n + 2 > 8 || out.n + 2 > 8) return false;
+    if (s[i] <= 0) copyCorner(c, i, in);
+    if (s[i] >= 0) copyCorner(c, i, out);
+    const int j = i + 1 == c.n ? 0 : i + 1;
+    if (!((s[i] < 0 && s[j] > 0) || (s[i] > 0 && s[j] < 0))) continue;
+    const double f = s[i] / (s[i] - s[j]);
+    double *p = in.p[in.n];
+    for (int k = 0; k < 3; k++) p[k] = c.p[i][k] + f * (c.p[j][k] - c.p[i][k]);
+    seenAlong(frame, p, in.xy[in.n]);
+    in.h[in.n++] = frame.height(p);
+    copyCorner(in, in.n - 1, out);
   }
   return true;
+}
+
+// Whether every corner of piece c lies within the limit of near triangle k.
+bool pieceNear(const Lifted &c, const Around &a, size_t k) {
+  for (int i = 0; i < c.n; i++)
+    if (!cornerNear(c.p[i], c.xy[i], c.h[i], a.near, k, a.limit)) return false;
+  return true;
+}
+
+// Whether each piece of c cut by the lines of near triangle k's sides in
+// crossed (m of them) lies within the limit of one near triangle: the
+// piece inside them all of k, any other of the triangle whose shadow holds
+// its corner farthest beyond k's sides. A piece of fewer than three
+// corners lies on a line that the piece beside it holds too.
+bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, const Around &a,
+                size_t k) {
+  if (m > 0) {
+    Lifted in, out;
+    const double *line = a.near.sides[k].data() + 3 * crossed[0];
+    return split(c, line, a.frame, in, out) && piecesNear(in, crossed + 1, m - 1, beyond, a, k) &&
+           piecesNear(out, crossed + 1, m - 1, true, a, k);
+  }
+  if (c.n < 3) return true;
+  if (!beyond) return pieceNear(c, a, k);
+  int far = 0;
+  double deepest = -std::numeric_limits<double>::infinity();
+  for (int i = 0; i < c.n; i++)
+    if (const double b = a.near.beyond(k, c.xy[i]); b > deepest) deepest = b, far = i;
+  double nearest;
+  const size_t other = shadowHolding(a.near, c.xy[far], nearest);
+  return other != k && nearest <= a.limit && pieceNear(c, a, other);
+}
+
+// Whether input triangle t, seen across sides of near triangle k, lies
+// within the limit of k inside the lines of those sides and, piece by
+// piece, of the near triangles beyond them: the lines cut t into convex
+// pieces, each measured at its corners (the distance from a triangle is
+// convex, so all of a piece is within the limit when its corners are),
+// the points where the lines cross t's sides among them.
+bool acrossSides(const Input &t, const Around &a, size_t k) {
+  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
+  int crossed[3], m = 0;
+  for (int e = 0; e < 3; e++) {
+    const double *l = a.near.sides[k].data() + 3 * e;
+    for (int c = 0; c < 3; c++)
+      if (l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] > 0) {
+        crossed[m++] = e;
+        break;
+      }
+  }
+  if (m == 0) return false;
+  Lifted whole;
+  whole.n = 3;
+  for (int c = 0; c < 3; c++) {
+    std::copy_n(t.corners[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
+    whole.h[c] = t.h[c];
+  }
+  return piecesNear(whole, crossed, m, false, a, k);
 }
 
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
 // beside it. Most lie within it of the one triangle over their middle
 // at all three corners (then all of t does: the distance from a triangle is
-// convex), and many that lie across one of its sides lie within it of that
-// triangle and of the one beyond, piece by piece; the others are cut where
+// convex), and many that lie across its sides lie within it of that
+// triangle and of the ones beyond, piece by piece; the others are cut where
 // the shadows of the fill's and the staying triangles' sides cross them, in
 // their own plane, and each piece is measured at its corners against the
 // triangle it lies under, so no point between the corners is left
@@ -737,7 +805,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
       near = cornerNear(corners[c], t.seen[c], t.h[c], a.near, best, a.limit);
-    if (near || acrossOneSide(t, a, best)) return true;
+    if (near || acrossSides(t, a, best)) return true;
   }
   if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
   Plane plane;

@@ -148,7 +148,8 @@ TEST_F(DecimateModels, WavySheetsStayWithinTheToleranceBetweenTheMeasuredPoints)
   // points measured, and inside the fill, between the input's points). Seed
   // 73 went past the tolerance when an input triangle across one side of
   // the fill was measured at its corners only, not also where it crosses
-  // the line of that side.
+  // the line of that side, and seed 280 when one across two sides was
+  // measured at its corners only.
   struct Wave {
     double a, fx, fy, phase;
   };
@@ -158,7 +159,8 @@ TEST_F(DecimateModels, WavySheetsStayWithinTheToleranceBetweenTheMeasuredPoints)
     double jitter;
   } cases[] = {{0, 30, 2e-3f, 0},    {24, 30, 2e-3f, 0},    {32, 30, 2e-3f, 0},
                {36, 30, 2e-3f, 0},   {19, 36, 2e-3f, 0},    {15, 39, 5e-4f, 4e-4},
-               {6, 41, 5e-4f, 4e-4}, {32, 36, 8e-3f, 2e-4}, {73, 35, 2e-3f, 0}};
+               {6, 41, 5e-4f, 4e-4}, {32, 36, 8e-3f, 2e-4}, {73, 35, 2e-3f, 0},
+               {280, 45, 2e-3f, 0}};
   for (const Case &c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed) + " at " + std::to_string(c.tolerance));
     std::mt19937 rng(c.seed);
