@@ -420,7 +420,7 @@ int directoryEntry(kol5Reader *r, int32_t size, kol5DirectoryEntry *e) {
 }
 
 int directoryRead(kol5Reader *r) {
-  int32_t count, size, continuation;
+  int32_t count = 0, size = 0, continuation = 0;
   if (directoryHeader(r, &count, &size, &continuation) < 0) return -1;
   for (int32_t i = 0; i < count; ++i) {
     bool failed = false;
