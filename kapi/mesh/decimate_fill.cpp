@@ -37,6 +37,7 @@ struct Hole {
   const float *const *positions;
   double normal[3];
   Corner2 p[kSmallRing];
+  bool finite; // every corner in the plane is a finite number
   // By corner: the far end of the edge last read from it, and its unit
   // direction (a cut changes the edges at its two ends only).
   int to[kSmallRing];
@@ -72,6 +73,8 @@ void flatten(Hole &h) {
     h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
   }
+  h.finite =
+      std::all_of(h.p, h.p + h.count, [](const Corner2 &p) { return std::isfinite(p[0] + p[1]); });
 }
 
 // A strict call refuses a ring with a coordinate twice in a row, two
@@ -95,7 +98,24 @@ void direction(const double *a, const double *b, double out[2]) {
   if (length > 0) out[0] /= length, out[1] /= length;
 }
 
-void readEdges(Hole &h, const Part &r, Edges &e) {
+// The edges' boxes, for the screen of the edges away from a diagonal.
+void readBoxes(const Hole &h, const Part &r, Edges &e) {
+  const int c = r.size;
+  for (int k = 0; k < c; k++) {
+    const double *a = h.p[r.at[k]].data(), *b = h.p[r.at[(k + 1) % c]].data();
+    double *box = e.box[k];
+    if (std::isnan(a[0] + a[1] + b[0] + b[1])) { // met by every segment
+      box[0] = box[1] = -INFINITY;
+      box[2] = box[3] = INFINITY;
+    } else {
+      box[0] = std::min(a[0], b[0]), box[1] = std::min(a[1], b[1]);
+      box[2] = std::max(a[0], b[0]), box[3] = std::max(a[1], b[1]);
+    }
+  }
+}
+
+// The edges' unit directions and the margin; the boxes when screened.
+void readEdges(Hole &h, const Part &r, bool screened, Edges &e) {
   const int c = r.size;
   const double *first = h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
@@ -108,16 +128,9 @@ void readEdges(Hole &h, const Part &r, Edges &e) {
       lo[axis] = std::min(lo[axis], a[axis]);
       hi[axis] = std::max(hi[axis], a[axis]);
     }
-    double *box = e.box[k];
-    if (std::isnan(a[0] + a[1] + b[0] + b[1])) { // met by every segment
-      box[0] = box[1] = -INFINITY;
-      box[2] = box[3] = INFINITY;
-    } else {
-      box[0] = std::min(a[0], b[0]), box[1] = std::min(a[1], b[1]);
-      box[2] = std::max(a[0], b[0]), box[3] = std::max(a[1], b[1]);
-    }
   }
   e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+  if (screened) readBoxes(h, r, e);
 }
 
 // The rule reads the ring through these.
@@ -131,10 +144,32 @@ struct RingUnit {
   const double *operator()(int i) const { return e.unit[i]; }
 };
 
+// A ring of four has one diagonal from each corner, to the opposite one,
+// and the rule considers it whenever its angle to the corner's bisector is
+// a number, having no other to weigh it against: with finite corners the
+// choice comes down to whether it lies inside, and the angle is never
+// worked out. Nor are the other edges screened: the one edge away from the
+// diagonal's ends is the one the inside test reads itself.
+bool fourCorners(const Hole &h, const Part &r) { return r.size == 4 && h.finite; }
+
+int nextCutOfFour(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
+  const RingPoint point{h, r};
+  auto none = [](const double *, const double *, const auto &) { return false; };
+  auto opposite = [&](int d, bool strict) {
+    const int j = (d + 2) % 4;
+    return split_rule::diagonalInside(4, point, none, e.margin, strict, std::min(d, j),
+                                      std::max(d, j))
+               ? j
+               : -1;
+  };
+  return split_rule::nextCutBy(4, point, RingUnit{e}, opposite, e.margin, mend, lo, hi);
+}
+
 // The next cut of the ring (split_rule::nextCut). The edges away from a
 // diagonal's ends are tested where the edge's box, widened by the margin,
 // meets the diagonal: what the general call's box tree hands on.
 int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
+  if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
   auto others = [&e, c = r.size](const double *a, const double *b, const auto &crosses) {
     const kotEdgeTreeQuery query(a, b, e.margin);
     for (int k = 0; k < c; k++)
@@ -179,7 +214,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
       if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
       continue;
     }
-    readEdges(h, r, e);
+    readEdges(h, r, !fourCorners(h, r), e);
     const int c = r.size;
     int lo, hi;
     if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail

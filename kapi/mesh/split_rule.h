@@ -189,14 +189,16 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
 // corner, else one from the spike, else the ear at the start corner. With
 // mend (the whole loop runs counter-clockwise, the way the tests read it; a
 // loop whose normal is against its winding is left as it is), a diagonal
-// whose cut is unsound is searched again by the strict test.
-template <typename Point, typename Unit, typename Others>
-int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
-            bool mend, int *lo, int *hi) {
+// whose cut is unsound is searched again by the strict test. find(d, strict)
+// is the search from corner d: findDiagonal, or a caller's shortcut that
+// provably answers the same.
+template <typename Point, typename Unit, typename Find>
+int nextCutBy(int c, const Point &point, const Unit &unit, const Find &find, double margin,
+              bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
-    const int j = findDiagonal(c, point, unit, others, margin, false, d);
+    const int j = find(d, false);
     if (j < 0 || !mend || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
-    return findDiagonal(c, point, unit, others, margin, true, d);
+    return find(d, true);
   };
   int spike, d = startCorner(c, point, unit, &spike);
   int j = search(d);
@@ -210,6 +212,15 @@ int nextCut(int c, const Point &point, const Unit &unit, const Others &others, d
   }
   *lo = std::min(d, j), *hi = std::max(d, j);
   return -1;
+}
+
+template <typename Point, typename Unit, typename Others>
+int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
+            bool mend, int *lo, int *hi) {
+  auto find = [&](int d, bool strict) {
+    return findDiagonal(c, point, unit, others, margin, strict, d);
+  };
+  return nextCutBy(c, point, unit, find, margin, mend, lo, hi);
 }
 
 } // namespace split_rule

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -428,6 +429,95 @@ TEST(DecimateHoles, SmallHolesAreFilledExactlyAsThePolygonCallFillsThem) {
   // Both outcomes were met often: the comparison held on each.
   EXPECT_GT(filled, 10000);
   EXPECT_GT(refused, 5000);
+}
+
+// Most holes have 4 to 6 corners, and every ring of 5 or more is cut down to
+// rings of 4, which the fill decides without the general search. Each shape
+// here is read from every corner, in both windings, in planes of the axes
+// (where its corners' turns and both diagonals tie exactly) and tilted, flat
+// and lifted off its plane, against the normal it has and one leaning away:
+// the fill must still make the polygon call's triangles and refusals.
+TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
+  using Ring = std::vector<std::array<double, 2>>;
+  const float nan = std::numeric_limits<float>::quiet_NaN(),
+              inf = std::numeric_limits<float>::infinity();
+  const struct Shape {
+    const char *name;
+    Ring ring;
+  } shapes[] = {
+      {"square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}},
+      {"rhombus", {{0, 0}, {2, 1}, {4, 0}, {2, -1}}},
+      {"kite", {{0, 0}, {1, -0.5}, {3, 0}, {1, 0.5}}},
+      {"dart", {{0, 0}, {1, 0.5}, {2, 0}, {1, 2}}},
+      {"bow tie", {{0, 0}, {1, 1}, {1, 0}, {0, 1}}},
+      {"corner on a side", {{0, 0}, {1, 0}, {2, 0}, {1, 1}}},
+      {"corner a hair off a side", {{0, 0}, {1, 1e-12}, {2, 0}, {1, 1}}},
+      {"corner a hair inside", {{0, 0}, {1, -1e-12}, {2, 0}, {1, 1}}},
+      {"sharp spike", {{0, 0}, {3, 0}, {0.02, 0.01}, {-0.2, 0.5}}},
+      {"spike turning back", {{0, 0}, {2, 0}, {0, 1e-9}, {-1, 1}}},
+      {"sliver", {{0, 0}, {1, 1e-7}, {2, 0}, {1, -1e-7}}},
+      {"two corners on a side", {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {1.5, 1}}},
+      {"house", {{0, 0}, {2, 0}, {2, 1}, {1, 2}, {0, 1}}},
+      {"notched pentagon", {{0, 0}, {2, 0}, {2, 2}, {1, 0.5}, {0, 2}}},
+      {"pentagon", {{1, 0}, {0.309, 0.951}, {-0.809, 0.588}, {-0.809, -0.588}, {0.309, -0.951}}},
+      {"hexagon", {{1, 0}, {0.5, 0.866}, {-0.5, 0.866}, {-1, 0}, {-0.5, -0.866}, {0.5, -0.866}}},
+      {"L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
+      {"zigzag", {{0, 0}, {1, 0.2}, {2, 0}, {2, 1}, {1, 0.8}, {0, 1}}},
+      {"grid ring", {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {1, 1}, {0, 1}}},
+      {"fan ring", {{1, 0}, {0.4, 0.7}, {-0.3, 1.1}, {-1.2, 0}, {-0.2, -0.6}, {0.6, -0.9}}},
+      {"crossing hexagon", {{0, 0}, {2, 2}, {2, 0}, {1, 1.5}, {0, 2}, {1, -0.5}}},
+  };
+  std::mt19937 random(84);
+  std::uniform_real_distribution<double> unit(-0.5, 0.5);
+  int filled = 0, refused = 0;
+  for (const Shape &shape : shapes) {
+    const int m = int(shape.ring.size());
+    for (int variant = 0; variant < 2 * 2 * 6 * 3; variant++) {
+      const bool reversed = variant % 2, tilted = variant / 2 % 2;
+      const int axis = variant / 4 % 6, lift = variant / 24; // flat, lifted, normal leaning
+      SCOPED_TRACE(std::string(shape.name) + ", variant " + std::to_string(variant));
+      // The plane: two axes of the frame, or a tilted frame.
+      double e1[3] = {0, 0, 0}, e2[3] = {0, 0, 0}, normal[3] = {0, 0, 0};
+      e1[axis % 3] = 1, e2[(axis + 1) % 3] = axis < 3 ? 1 : -1;
+      if (tilted) e1[(axis + 2) % 3] = 0.6, e2[(axis + 2) % 3] = -0.3;
+      normal[0] = e1[1] * e2[2] - e1[2] * e2[1], normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
+      normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
+      if (lift == 2) normal[axis % 3] += 0.3;
+      for (int start = 0; start < m; start++) {
+        std::vector<std::array<float, 3>> at(m);
+        for (int i = 0; i < m; i++) {
+          const std::array<double, 2> &q = shape.ring[(start + (reversed ? m - i : i)) % m];
+          const double h = lift == 1 ? 0.05 * unit(random) : 0;
+          for (int k = 0; k < 3; k++)
+            at[i][k] = float(2 + q[0] * e1[k] + q[1] * e2[k] + h * normal[k]);
+        }
+        std::vector<int> coords(m);
+        for (int i = 0; i < m; i++) coords[i] = 7 * i;
+        std::vector<const float *> positions(m);
+        for (int i = 0; i < m; i++) positions[i] = at[i].data();
+        std::vector<std::array<int, 3>> want, got;
+        const int expected =
+            ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+        ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
+                  expected)
+            << "from corner " << start;
+        ASSERT_EQ(got, want) << "from corner " << start;
+        (expected < 0 ? refused : filled)++;
+        // A corner that is no number goes the general way, as the call does.
+        if (start == 0 && variant % 5 == 0) {
+          at[variant % m][variant % 3] = variant % 2 ? nan : inf;
+          const int general =
+              ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+          ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
+                    general);
+          ASSERT_EQ(got, want);
+        }
+      }
+    }
+  }
+  // Both outcomes were met often: the comparison held on each.
+  EXPECT_GT(filled, 1000);
+  EXPECT_GT(refused, 300);
 }
 
 // The plain clip of triangle t by each side of c in turn, every side read
