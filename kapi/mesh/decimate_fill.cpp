@@ -82,7 +82,7 @@ void flatten(Hole &h) {
 bool acceptable(Hole &h) {
   const int m = h.count;
   for (int i = 0; i < m; i++)
-    if (h.coords[i] == h.coords[(i + 1) % m]) return false;
+    if (h.coords[i] == h.coords[split_rule::around(i + 1, m)]) return false;
   if (!unitNormal(h.normal, h.normal)) return false;
   flatten(h);
   for (int i = 0; i < m; i++)
@@ -102,7 +102,7 @@ void direction(const double *a, const double *b, double out[2]) {
 void readBoxes(const Hole &h, const Part &r, Edges &e) {
   const int c = r.size;
   for (int k = 0; k < c; k++) {
-    const double *a = h.p[r.at[k]].data(), *b = h.p[r.at[(k + 1) % c]].data();
+    const double *a = h.p[r.at[k]].data(), *b = h.p[r.at[split_rule::around(k + 1, c)]].data();
     double *box = e.box[k];
     if (std::isnan(a[0] + a[1] + b[0] + b[1])) { // met by every segment
       box[0] = box[1] = -INFINITY;
@@ -120,7 +120,7 @@ void readEdges(Hole &h, const Part &r, bool screened, Edges &e) {
   const double *first = h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
   for (int k = 0; k < c; k++) {
-    const int from = r.at[k], to = r.at[(k + 1) % c];
+    const int from = r.at[k], to = r.at[split_rule::around(k + 1, c)];
     const double *a = h.p[from].data(), *b = h.p[to].data();
     if (h.to[from] != to) h.to[from] = to, direction(a, b, h.unit[from]);
     e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
@@ -156,7 +156,7 @@ int nextCutOfFour(const Hole &h, const Part &r, const Edges &e, bool mend, int *
   const RingPoint point{h, r};
   auto none = [](const double *, const double *, const auto &) { return false; };
   auto opposite = [&](int d, bool strict) {
-    const int j = (d + 2) % 4;
+    const int j = split_rule::around(d + 2, 4);
     return split_rule::diagonalInside(4, point, none, e.margin, strict, std::min(d, j),
                                       std::max(d, j))
                ? j

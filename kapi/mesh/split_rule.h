@@ -15,6 +15,10 @@
 
 namespace split_rule {
 
+// Corner i of a loop of c corners taken round the loop, for -c <= i < 2c:
+// i mod c without a division, which a search makes for every corner it reads.
+inline int around(int i, int c) { return i < 0 ? i + c : i >= c ? i - c : i; }
+
 inline double planarDistance(const double *a, const double *b) {
   return std::hypot(b[0] - a[0], b[1] - a[1]);
 }
@@ -46,7 +50,7 @@ int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
-    const double *in = unit((i + c - 1) % c), *out = unit(i);
+    const double *in = unit(around(i - 1, c)), *out = unit(i);
     double u = in[0] * out[0] + in[1] * out[1];
     if (std::fabs(u) <= bestAbs) continue;
     bestAbs = std::fabs(u);
@@ -57,7 +61,7 @@ int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
   *spike = -1;
   if (!(bestU < 0 && bestCross >= 0)) return best;
   *spike = best;
-  int before = (best + c - 1) % c, after = (best + 1) % c;
+  int before = around(best - 1, c), after = around(best + 1, c);
   const double *p = point(best);
   return planarDistance(point(before), p) > planarDistance(p, point(after)) ? before : after;
 }
@@ -80,7 +84,7 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 template <typename Point, typename Others>
 bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
                     int lo, int hi) {
-  auto P = [&](int i) { return point(((i % c) + c) % c); };
+  auto P = [&](int i) { return point(around(i, c)); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1; };
   auto reflexHi = [&] { return kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1; };
@@ -98,7 +102,7 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   // In the strict test each edge's start stands for its corner (the corner
   // before hi starts an edge at hi and is taken on its own).
   auto crosses = [&](int k) {
-    k = ((k % c) + c) % c;
+    k = around(k, c);
     if (k == lo || k == hi - 1 || k == hi) return false;
     return kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2 ||
            (strict && nearSegment(a, b, P(k), margin));
@@ -129,7 +133,7 @@ inline bool mayBeConsidered(const double *pd, const double *q, const double t[2]
 template <typename Point, typename Unit, typename Others>
 int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, double margin,
                  bool strict, int d) {
-  const double *pd = point(d), *in = unit((d + c - 1) % c), *out = unit(d);
+  const double *pd = point(d), *in = unit(around(d - 1, c)), *out = unit(d);
   double t[2] = {in[0] + out[0], in[1] + out[1]};
   double tl = std::hypot(t[0], t[1]);
   if (tl > 0) t[0] /= tl, t[1] /= tl;
@@ -160,7 +164,7 @@ template <typename Point>
 double twiceArea(int c, const Point &point) {
   double sum = 0;
   for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point((i + 1) % c);
+    const double *p = point(i), *q = point(around(i + 1, c));
     sum += p[0] * q[1] - q[0] * p[1];
   }
   return sum;
@@ -176,7 +180,7 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
   const double *a = point(lo), *b = point(hi);
   double part = b[0] * a[1] - a[0] * b[1], rest = -part;
   for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point((i + 1) % c);
+    const double *p = point(i), *q = point(around(i + 1, c));
     (i >= lo && i < hi ? part : rest) += p[0] * q[1] - q[0] * p[1];
     if (i != lo && i != hi && nearSegment(a, b, p, margin)) return false;
   }
@@ -207,8 +211,8 @@ int nextCutBy(int c, const Point &point, const Unit &unit, const Find &find, dou
     j = search(d);
     if (j < 0) return spike;
   } else if (j < 0) { // the ear at the corner
-    j = (d + 1) % c;
-    d = (d + c - 1) % c;
+    j = around(d + 1, c);
+    d = around(d - 1, c);
   }
   *lo = std::min(d, j), *hi = std::max(d, j);
   return -1;
