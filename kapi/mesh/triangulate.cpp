@@ -812,13 +812,28 @@ int walkStart(const EarLoop &e, const int abc[3]) {
   return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
 }
 
-// Whether a leaf lies within the ear's box (in floats), without branches to
-// mispredict; a leaf whose corner left is not (its x is NaN).
-inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
-                                                     const ReflexTree::Leaf &l) {
-  const float *p = l.p;
-  return (p[0] >= ear.outer[0]) & (p[0] <= ear.outer[2]) & (p[1] >= ear.outer[1]) &
-         (p[1] <= ear.outer[3]);
+// Which of the four leaves from l lie within the ear's box (in floats), a
+// bit each, tested at once; a leaf whose corner left is not (its x is NaN).
+inline __attribute__((always_inline)) unsigned fourInBox(const EarShape &ear,
+                                                         const ReflexTree::Leaf *l) {
+  typedef ReflexTree::Float4 Float4;
+  typedef ReflexTree::Int4 Int4;
+  static_assert(sizeof(ReflexTree::Leaf) == sizeof(Float4));
+  Float4 q0, q1, q2, q3;
+  std::memcpy(&q0, l, sizeof q0), std::memcpy(&q1, l + 1, sizeof q1);
+  std::memcpy(&q2, l + 2, sizeof q2), std::memcpy(&q3, l + 3, sizeof q3);
+  const Float4 ab = __builtin_shuffle(q0, q1, Int4{0, 4, 1, 5}); // x0 x1 y0 y1
+  const Float4 cd = __builtin_shuffle(q2, q3, Int4{0, 4, 1, 5});
+  const Float4 x = __builtin_shuffle(ab, cd, Int4{0, 1, 4, 5});
+  const Float4 y = __builtin_shuffle(ab, cd, Int4{2, 3, 6, 7});
+  const Int4 in =
+      (x >= ear.outer[0]) & (x <= ear.outer[2]) & (y >= ear.outer[1]) & (y <= ear.outer[3]);
+#if defined(__SSE__)
+  return (unsigned)__builtin_ia32_movmskps((Float4)in);
+#else
+  const Int4 bits = in & Int4{1, 2, 4, 8};
+  return (unsigned)(bits[0] | bits[1] | bits[2] | bits[3]);
+#endif
 }
 
 // Whether a leaf in the ear's box is a corner other than the ear's own
@@ -832,9 +847,9 @@ bool boxedLeafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Lea
 // box, a row of cells at a time; -1 when the box covers more cells, or
 // they hold more leaves, than that costs (a comb's crowded row), or the
 // loop has no cells (see buildCells). The leaves of a row are read four at
-// a time (the last one again past the row's end) without a branch a leaf:
-// a row of up to four takes one turn, whatever its length, and the ear's
-// triangle is tested only where a leaf lies in its box.
+// a time, the last four of the row where fewer are left (leaves of other
+// cells, out of the box or harmless: a corner in the ear is one in the
+// box), and the ear's triangle is tested only where a leaf lies in its box.
 int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
   if (!t.hasCells()) return -1;
@@ -847,18 +862,17 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
     leaves += run[runs + 1] - run[runs];
   }
   if (leaves > 2 * ReflexTree::kWalk) return -1;
+  if (t.leaves.size() < 4) { // not four to read at once
+    for (const ReflexTree::Leaf &l : t.leaves)
+      if (leafInEar(e, ear, l)) return 1;
+    return 0;
+  }
   for (int r = 0; r < runs; r += 2) {
     const int from = run[r], to = run[r + 1];
     for (int i = from; i < to; i += 4) {
-      const ReflexTree::Leaf *l[4];
-      bool boxed[4], any = false;
-      for (int k = 0; k < 4; k++) {
-        l[k] = &t.leaves[std::min(i + k, to - 1)];
-        any |= boxed[k] = leafInBox(ear, *l[k]);
-      }
-      if (!any) continue;
-      for (int k = 0; k < 4; k++)
-        if (boxed[k] && boxedLeafInEar(e, ear, *l[k])) return 1;
+      const ReflexTree::Leaf *l = &t.leaves[std::max(0, std::min(i, to - 4))];
+      for (unsigned in = fourInBox(ear, l); in != 0; in &= in - 1)
+        if (boxedLeafInEar(e, ear, l[std::countr_zero(in)])) return 1;
     }
   }
   return 0;
