@@ -111,12 +111,20 @@ int keepTriangle(const Polygon &poly, const int *loop) {
   return 0;
 }
 
+// Whether the triangles go to the caller's array of corners, made of bare
+// points: nothing refuses one.
+bool bare(const Polygon &poly) { return poly.corners && !poly.vertices && !poly.coords; }
+
+inline void keepBare(const Polygon &poly, const int *loop) {
+  int t[3];
+  wound(poly, loop, t);
+  keepCorners(poly, t, 3);
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
-  if (poly.corners && !poly.vertices && !poly.coords) { // bare points: nothing to refuse
-    int t[3];
-    wound(poly, loop, t);
-    keepCorners(poly, t, 3);
+  if (bare(poly)) {
+    keepBare(poly, loop);
     return 0;
   }
   if (poly.corners) return keepTriangle(poly, loop);
@@ -586,18 +594,24 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   return true;
 }
 
-void buildReflexTree(EarLoop &e) {
-  ReflexTree &t = e.reflex;
+// The box of a loop's points.
+struct Box2 {
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  int m = 0;
-  for (int s = 0; s < (int)e.at.size(); s++) {
-    Corner &k = e.at[s];
-    k.rank = -1, k.listed = 0;
-    if (!k.alive) continue;
-    m += !k.convex;
+  void add(const double *p) {
     for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], e.P(s)[axis]), hi[axis] = std::max(hi[axis], e.P(s)[axis]);
+      lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
   }
+  double squaredDiagonal() const {
+    const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+    return dx * dx + dy * dy;
+  }
+};
+
+// The tree over the m reflex corners among the live ones, whose box is
+// given; their ranks and marks are as a new loop's (none).
+void buildReflexTreeIn(EarLoop &e, const Box2 &box, int m) {
+  ReflexTree &t = e.reflex;
+  const double *lo = box.lo, *hi = box.hi;
   const double size[2] = {hi[0] - lo[0], hi[1] - lo[1]}, span = std::max(size[0], size[1]);
   t.origin[0] = lo[0], t.origin[1] = lo[1];
   t.reach = std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(hi[0]), std::fabs(hi[1])});
@@ -620,6 +634,20 @@ void buildReflexTree(EarLoop &e) {
     }
   }
   t.packs.clear();
+}
+
+// The tree built again over the corners still live.
+void buildReflexTree(EarLoop &e) {
+  Box2 box;
+  int m = 0;
+  for (int s = 0; s < (int)e.at.size(); s++) {
+    Corner &k = e.at[s];
+    k.rank = -1, k.listed = 0;
+    if (!k.alive) continue;
+    m += !k.convex;
+    box.add(e.P(s));
+  }
+  buildReflexTreeIn(e, box, m);
 }
 
 inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
@@ -884,8 +912,8 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   const ReflexTree &t = e.reflex;
   EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}, {}};
   for (int axis = 0; axis < 2; axis++) {
-    ear.lo[axis] = std::min({ear.a[axis], ear.b[axis], ear.c[axis]});
-    ear.hi[axis] = std::max({ear.a[axis], ear.b[axis], ear.c[axis]});
+    ear.lo[axis] = std::min(std::min(ear.a[axis], ear.b[axis]), ear.c[axis]);
+    ear.hi[axis] = std::max(std::max(ear.a[axis], ear.b[axis]), ear.c[axis]);
     ear.outer[axis] = (float)ear.lo[axis], ear.outer[2 + axis] = (float)ear.hi[axis];
   }
   for (int s : t.extra) {
@@ -1067,17 +1095,6 @@ int clipRounds(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   return 1;
 }
 
-// The squared diagonal of the loop's box: no cut is longer.
-double squaredSpan(const Polygon &poly, LoopView loop) {
-  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  for (int k = 0; k < loop.size; k++)
-    for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], poly.points[loop[k]][axis]),
-      hi[axis] = std::max(hi[axis], poly.points[loop[k]][axis]);
-  const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
-  return dx * dx + dy * dy;
-}
-
 // Cuts ears off a large loop until three vertices or no valid ear remain;
 // rest is left holding what remains, in its order. -1 when a triangle fails
 // a strict call.
@@ -1085,7 +1102,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const int c = loop.size;
   double twice = 0;
   for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[(k + 1) % c]];
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1 == c ? 0 : k + 1]];
     twice += p[0] * q[1] - q[0] * p[1];
   }
   rest.clear();
@@ -1118,12 +1135,19 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     e.at.push_back(
         {k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0, coordTag(poly, loop[k])});
   }
-  for (int k = 0; k < c; k++) updateCorner(e, k);
-  buildReflexTree(e);
+  // The queue's range runs from the shortest first cut to the box's
+  // diagonal, which no cut is longer than.
+  Box2 box;
+  int reflex = 0;
   double least = INFINITY;
-  for (int k = 0; k < c; k++)
+  for (int k = 0; k < c; k++) {
+    updateCorner(e, k);
+    box.add(e.P(k));
+    reflex += !e.at[k].convex;
     if (const double cut = earCut(e, k); cut >= 0) least = std::min(least, cut);
-  kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop), false);
+  }
+  buildReflexTreeIn(e, box, reflex);
+  kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
   int cut = 0;
@@ -1131,7 +1155,10 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
-    if (finishTriangle(poly, corner) < 0) return -1;
+    if (bare(poly))
+      keepBare(poly, corner);
+    else if (finishTriangle(poly, corner) < 0)
+      return -1;
     cutEar(e, b);
     cut++;
   }
