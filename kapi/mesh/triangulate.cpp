@@ -570,22 +570,26 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
   t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
   t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
-  // Counted by cell, summed within each block to where each cell ends, then
-  // counted down while the leaves are placed from the last slot back: each
-  // cell's leaves in the order of their slots, and start(cell) its first.
+  // Counted by cell (kept in the corner's rank meanwhile), summed within
+  // each block to where each cell ends, then counted down while the leaves
+  // are placed from the last slot back: each cell's leaves in the order of
+  // their slots, and start(cell) its first.
   const size_t cells = (size_t)1 << 2 * level;
   std::vector<uint16_t> within(cells + 1, 0);
   const int slots = (int)e.at.size();
-  for (int s = 0; s < slots; s++)
-    if (e.at[s].alive && !e.at[s].convex && ++within[coarseCell(t, e.P(s))] > ReflexTree::kWalk)
-      return false;
+  for (int s = 0; s < slots; s++) {
+    Corner &k = e.at[s];
+    if (!k.alive || k.convex) continue;
+    k.rank = (int)coarseCell(t, e.P(s));
+    if (++within[k.rank] > ReflexTree::kWalk) return false;
+  }
   t.blocks = blockStarts(within);
   t.leaves.resize(m);
   for (int s = slots - 1; s >= 0; s--) {
     Corner &k = e.at[s];
     if (!k.alive || k.convex) continue;
     const double *p = e.P(s);
-    const uint32_t cell = coarseCell(t, p);
+    const uint32_t cell = (uint32_t)k.rank;
     const int i = t.blocks[cell >> ReflexTree::kBlockBits] + --within[cell];
     k.rank = i;
     t.leaves[i] = {{(float)p[0], (float)p[1]}, cell, s};
@@ -653,7 +657,7 @@ void buildReflexTree(EarLoop &e) {
 inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   const int i = e.at[s].rank;
-  if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
+  if ((size_t)(unsigned)i >= t.leaves.size() || t.leaves[i].slot != s) return; // also i < 0
   t.leaves[i].slot = ~s;
   t.leaves[i].p[0] = NAN; // out of every box: the cells' scan reads no slot
   if (!t.packs.empty())
@@ -884,19 +888,17 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const uint32_t lo = coarseCell(t, ear.lo), hi = coarseCell(t, ear.hi);
   const uint32_t mask = (1u << t.columns) - 1, columns = (hi & mask) - (lo & mask) + 1;
   if (columns * ((hi >> t.columns) - (lo >> t.columns) + 1) > ReflexTree::kCells) return -1;
-  int leaves = 0, runs = 0, run[2 * ReflexTree::kCells];
-  for (uint32_t row = lo; row <= hi; row += 1u << t.columns, runs += 2) {
-    run[runs] = t.start(row), run[runs + 1] = t.start(row + columns);
-    leaves += run[runs + 1] - run[runs];
-  }
-  if (leaves > 2 * ReflexTree::kWalk) return -1;
   if (t.leaves.size() < 4) { // not four to read at once
     for (const ReflexTree::Leaf &l : t.leaves)
       if (leafInEar(e, ear, l)) return 1;
     return 0;
   }
-  for (int r = 0; r < runs; r += 2) {
-    const int from = run[r], to = run[r + 1];
+  // A row's leaves are counted before they are read, and too many rows
+  // of them send the ear to the tree, whose answer is the same.
+  int leaves = 0;
+  for (uint32_t row = lo; row <= hi; row += 1u << t.columns) {
+    const int from = t.start(row), to = t.start(row + columns);
+    if ((leaves += to - from) > 2 * ReflexTree::kWalk) return -1;
     for (int i = from; i < to; i += 4) {
       const ReflexTree::Leaf *l = &t.leaves[std::max(0, std::min(i, to - 4))];
       for (unsigned in = fourInBox(ear, l); in != 0; in &= in - 1)
@@ -957,7 +959,7 @@ inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
   const Corner &k = e.at[s];
   if (k.convex) return leaveReflexTree(e, s);
-  if ((k.rank >= 0 && k.rank < (int)t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
+  if (((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
     return;
   listTurnedBack(e, s);
 }
@@ -1020,6 +1022,9 @@ void cutEar(EarLoop &e, int b) {
     if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
 }
 
+// Loops of more corners than this outgrow the caches.
+constexpr size_t kFetchAhead = 1 << 14;
+
 // The slot of the next valid ear, or -1 when none is left. An ear found
 // blocked waits until its corner changes or until a round over every vertex
 // finds ears again after others were cut.
@@ -1030,7 +1035,8 @@ int nextEar(EarLoop &e, int *cutThisRound) {
     for (int s; (s = kotCutQueueTake(&e.ears)) >= 0;) {
       // On a large loop the next ear lies anywhere: its record is fetched
       // while this one is tried.
-      if (const int next = kotCutQueueLikelyNext(e.ears); next >= 0) {
+      if (const int next = e.at.size() > kFetchAhead ? kotCutQueueLikelyNext(e.ears) : -1;
+          next >= 0) {
         __builtin_prefetch(&e.at[next]);
         __builtin_prefetch(e.points[next]);
         __builtin_prefetch(&e.ears.at[next]);
@@ -1151,11 +1157,12 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
   int cut = 0;
+  const bool bareCorners = bare(poly);
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
-    if (bare(poly))
+    if (bareCorners)
       keepBare(poly, corner);
     else if (finishTriangle(poly, corner) < 0)
       return -1;
