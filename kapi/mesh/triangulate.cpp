@@ -854,10 +854,10 @@ inline __attribute__((always_inline)) unsigned fourInBox(const EarShape &ear,
   Float4 q0, q1, q2, q3;
   std::memcpy(&q0, l, sizeof q0), std::memcpy(&q1, l + 1, sizeof q1);
   std::memcpy(&q2, l + 2, sizeof q2), std::memcpy(&q3, l + 3, sizeof q3);
-  const Float4 ab = __builtin_shuffle(q0, q1, Int4{0, 4, 1, 5}); // x0 x1 y0 y1
-  const Float4 cd = __builtin_shuffle(q2, q3, Int4{0, 4, 1, 5});
-  const Float4 x = __builtin_shuffle(ab, cd, Int4{0, 1, 4, 5});
-  const Float4 y = __builtin_shuffle(ab, cd, Int4{2, 3, 6, 7});
+  const Float4 ab = __builtin_shufflevector(q0, q1, 0, 4, 1, 5); // x0 x1 y0 y1
+  const Float4 cd = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+  const Float4 x = __builtin_shufflevector(ab, cd, 0, 1, 4, 5);
+  const Float4 y = __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
   const Int4 in =
       (x >= ear.outer[0]) & (x <= ear.outer[2]) & (y >= ear.outer[1]) & (y <= ear.outer[3]);
 #if defined(__SSE__)
