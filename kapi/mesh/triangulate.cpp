@@ -111,12 +111,20 @@ int keepTriangle(const Polygon &poly, const int *loop) {
   return 0;
 }
 
+// Whether the triangles go to the caller's array of corners, made of bare
+// points: nothing refuses one.
+bool bare(const Polygon &poly) { return poly.corners && !poly.vertices && !poly.coords; }
+
+inline void keepBare(const Polygon &poly, const int *loop) {
+  int t[3];
+  wound(poly, loop, t);
+  keepCorners(poly, t, 3);
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
-  if (poly.corners && !poly.vertices && !poly.coords) { // bare points: nothing to refuse
-    int t[3];
-    wound(poly, loop, t);
-    keepCorners(poly, t, 3);
+  if (bare(poly)) {
+    keepBare(poly, loop);
     return 0;
   }
   if (poly.corners) return keepTriangle(poly, loop);
@@ -562,22 +570,26 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
   t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
   t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
-  // Counted by cell, summed within each block to where each cell ends, then
-  // counted down while the leaves are placed from the last slot back: each
-  // cell's leaves in the order of their slots, and start(cell) its first.
+  // Counted by cell (kept in the corner's rank meanwhile), summed within
+  // each block to where each cell ends, then counted down while the leaves
+  // are placed from the last slot back: each cell's leaves in the order of
+  // their slots, and start(cell) its first.
   const size_t cells = (size_t)1 << 2 * level;
   std::vector<uint16_t> within(cells + 1, 0);
   const int slots = (int)e.at.size();
-  for (int s = 0; s < slots; s++)
-    if (e.at[s].alive && !e.at[s].convex && ++within[coarseCell(t, e.P(s))] > ReflexTree::kWalk)
-      return false;
+  for (int s = 0; s < slots; s++) {
+    Corner &k = e.at[s];
+    if (!k.alive || k.convex) continue;
+    k.rank = (int)coarseCell(t, e.P(s));
+    if (++within[k.rank] > ReflexTree::kWalk) return false;
+  }
   t.blocks = blockStarts(within);
   t.leaves.resize(m);
   for (int s = slots - 1; s >= 0; s--) {
     Corner &k = e.at[s];
     if (!k.alive || k.convex) continue;
     const double *p = e.P(s);
-    const uint32_t cell = coarseCell(t, p);
+    const uint32_t cell = (uint32_t)k.rank;
     const int i = t.blocks[cell >> ReflexTree::kBlockBits] + --within[cell];
     k.rank = i;
     t.leaves[i] = {{(float)p[0], (float)p[1]}, cell, s};
@@ -586,18 +598,24 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   return true;
 }
 
-void buildReflexTree(EarLoop &e) {
-  ReflexTree &t = e.reflex;
+// The box of a loop's points.
+struct Box2 {
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  int m = 0;
-  for (int s = 0; s < (int)e.at.size(); s++) {
-    Corner &k = e.at[s];
-    k.rank = -1, k.listed = 0;
-    if (!k.alive) continue;
-    m += !k.convex;
+  void add(const double *p) {
     for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], e.P(s)[axis]), hi[axis] = std::max(hi[axis], e.P(s)[axis]);
+      lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
   }
+  double squaredDiagonal() const {
+    const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
+    return dx * dx + dy * dy;
+  }
+};
+
+// The tree over the m reflex corners among the live ones, whose box is
+// given; their ranks and marks are as a new loop's (none).
+void buildReflexTreeIn(EarLoop &e, const Box2 &box, int m) {
+  ReflexTree &t = e.reflex;
+  const double *lo = box.lo, *hi = box.hi;
   const double size[2] = {hi[0] - lo[0], hi[1] - lo[1]}, span = std::max(size[0], size[1]);
   t.origin[0] = lo[0], t.origin[1] = lo[1];
   t.reach = std::max({std::fabs(lo[0]), std::fabs(lo[1]), std::fabs(hi[0]), std::fabs(hi[1])});
@@ -622,10 +640,24 @@ void buildReflexTree(EarLoop &e) {
   t.packs.clear();
 }
 
+// The tree built again over the corners still live.
+void buildReflexTree(EarLoop &e) {
+  Box2 box;
+  int m = 0;
+  for (int s = 0; s < (int)e.at.size(); s++) {
+    Corner &k = e.at[s];
+    k.rank = -1, k.listed = 0;
+    if (!k.alive) continue;
+    m += !k.convex;
+    box.add(e.P(s));
+  }
+  buildReflexTreeIn(e, box, m);
+}
+
 inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   const int i = e.at[s].rank;
-  if (i < 0 || i >= (int)t.leaves.size() || t.leaves[i].slot != s) return;
+  if ((size_t)(unsigned)i >= t.leaves.size() || t.leaves[i].slot != s) return; // also i < 0
   t.leaves[i].slot = ~s;
   t.leaves[i].p[0] = NAN; // out of every box: the cells' scan reads no slot
   if (!t.packs.empty())
@@ -812,13 +844,28 @@ int walkStart(const EarLoop &e, const int abc[3]) {
   return leavesBelow(e.reflex, zCode(e.reflex, e.P(abc[1])));
 }
 
-// Whether a leaf lies within the ear's box (in floats), without branches to
-// mispredict; a leaf whose corner left is not (its x is NaN).
-inline __attribute__((always_inline)) bool leafInBox(const EarShape &ear,
-                                                     const ReflexTree::Leaf &l) {
-  const float *p = l.p;
-  return (p[0] >= ear.outer[0]) & (p[0] <= ear.outer[2]) & (p[1] >= ear.outer[1]) &
-         (p[1] <= ear.outer[3]);
+// Which of the four leaves from l lie within the ear's box (in floats), a
+// bit each, tested at once; a leaf whose corner left is not (its x is NaN).
+inline __attribute__((always_inline)) unsigned fourInBox(const EarShape &ear,
+                                                         const ReflexTree::Leaf *l) {
+  typedef ReflexTree::Float4 Float4;
+  typedef ReflexTree::Int4 Int4;
+  static_assert(sizeof(ReflexTree::Leaf) == sizeof(Float4));
+  Float4 q0, q1, q2, q3;
+  std::memcpy(&q0, l, sizeof q0), std::memcpy(&q1, l + 1, sizeof q1);
+  std::memcpy(&q2, l + 2, sizeof q2), std::memcpy(&q3, l + 3, sizeof q3);
+  const Float4 ab = __builtin_shufflevector(q0, q1, 0, 4, 1, 5); // x0 x1 y0 y1
+  const Float4 cd = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+  const Float4 x = __builtin_shufflevector(ab, cd, 0, 1, 4, 5);
+  const Float4 y = __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+  const Int4 in =
+      (x >= ear.outer[0]) & (x <= ear.outer[2]) & (y >= ear.outer[1]) & (y <= ear.outer[3]);
+#if defined(__SSE__)
+  return (unsigned)__builtin_ia32_movmskps((Float4)in);
+#else
+  const Int4 bits = in & Int4{1, 2, 4, 8};
+  return (unsigned)(bits[0] | bits[1] | bits[2] | bits[3]);
+#endif
 }
 
 // Whether a leaf in the ear's box is a corner other than the ear's own
@@ -832,33 +879,30 @@ bool boxedLeafInEar(const EarLoop &e, const EarShape &ear, const ReflexTree::Lea
 // box, a row of cells at a time; -1 when the box covers more cells, or
 // they hold more leaves, than that costs (a comb's crowded row), or the
 // loop has no cells (see buildCells). The leaves of a row are read four at
-// a time (the last one again past the row's end) without a branch a leaf:
-// a row of up to four takes one turn, whatever its length, and the ear's
-// triangle is tested only where a leaf lies in its box.
+// a time, the last four of the row where fewer are left (leaves of other
+// cells, out of the box or harmless: a corner in the ear is one in the
+// box), and the ear's triangle is tested only where a leaf lies in its box.
 int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
   if (!t.hasCells()) return -1;
   const uint32_t lo = coarseCell(t, ear.lo), hi = coarseCell(t, ear.hi);
   const uint32_t mask = (1u << t.columns) - 1, columns = (hi & mask) - (lo & mask) + 1;
   if (columns * ((hi >> t.columns) - (lo >> t.columns) + 1) > ReflexTree::kCells) return -1;
-  int leaves = 0, runs = 0, run[2 * ReflexTree::kCells];
-  for (uint32_t row = lo; row <= hi; row += 1u << t.columns, runs += 2) {
-    run[runs] = t.start(row), run[runs + 1] = t.start(row + columns);
-    leaves += run[runs + 1] - run[runs];
+  if (t.leaves.size() < 4) { // not four to read at once
+    for (const ReflexTree::Leaf &l : t.leaves)
+      if (leafInEar(e, ear, l)) return 1;
+    return 0;
   }
-  if (leaves > 2 * ReflexTree::kWalk) return -1;
-  for (int r = 0; r < runs; r += 2) {
-    const int from = run[r], to = run[r + 1];
+  // A row's leaves are counted before they are read, and too many rows
+  // of them send the ear to the tree, whose answer is the same.
+  int leaves = 0;
+  for (uint32_t row = lo; row <= hi; row += 1u << t.columns) {
+    const int from = t.start(row), to = t.start(row + columns);
+    if ((leaves += to - from) > 2 * ReflexTree::kWalk) return -1;
     for (int i = from; i < to; i += 4) {
-      const ReflexTree::Leaf *l[4];
-      bool boxed[4], any = false;
-      for (int k = 0; k < 4; k++) {
-        l[k] = &t.leaves[std::min(i + k, to - 1)];
-        any |= boxed[k] = leafInBox(ear, *l[k]);
-      }
-      if (!any) continue;
-      for (int k = 0; k < 4; k++)
-        if (boxed[k] && boxedLeafInEar(e, ear, *l[k])) return 1;
+      const ReflexTree::Leaf *l = &t.leaves[std::max(0, std::min(i, to - 4))];
+      for (unsigned in = fourInBox(ear, l); in != 0; in &= in - 1)
+        if (boxedLeafInEar(e, ear, l[std::countr_zero(in)])) return 1;
     }
   }
   return 0;
@@ -870,8 +914,8 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   const ReflexTree &t = e.reflex;
   EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}, {}};
   for (int axis = 0; axis < 2; axis++) {
-    ear.lo[axis] = std::min({ear.a[axis], ear.b[axis], ear.c[axis]});
-    ear.hi[axis] = std::max({ear.a[axis], ear.b[axis], ear.c[axis]});
+    ear.lo[axis] = std::min(std::min(ear.a[axis], ear.b[axis]), ear.c[axis]);
+    ear.hi[axis] = std::max(std::max(ear.a[axis], ear.b[axis]), ear.c[axis]);
     ear.outer[axis] = (float)ear.lo[axis], ear.outer[2 + axis] = (float)ear.hi[axis];
   }
   for (int s : t.extra) {
@@ -915,7 +959,7 @@ inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
   const Corner &k = e.at[s];
   if (k.convex) return leaveReflexTree(e, s);
-  if ((k.rank >= 0 && k.rank < (int)t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
+  if (((size_t)(unsigned)k.rank < t.leaves.size() && t.leaves[k.rank].slot == s) || k.listed)
     return;
   listTurnedBack(e, s);
 }
@@ -978,6 +1022,9 @@ void cutEar(EarLoop &e, int b) {
     if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
 }
 
+// Loops of more corners than this outgrow the caches.
+constexpr size_t kFetchAhead = 1 << 14;
+
 // The slot of the next valid ear, or -1 when none is left. An ear found
 // blocked waits until its corner changes or until a round over every vertex
 // finds ears again after others were cut.
@@ -988,7 +1035,8 @@ int nextEar(EarLoop &e, int *cutThisRound) {
     for (int s; (s = kotCutQueueTake(&e.ears)) >= 0;) {
       // On a large loop the next ear lies anywhere: its record is fetched
       // while this one is tried.
-      if (const int next = kotCutQueueLikelyNext(e.ears); next >= 0) {
+      if (const int next = e.at.size() > kFetchAhead ? kotCutQueueLikelyNext(e.ears) : -1;
+          next >= 0) {
         __builtin_prefetch(&e.at[next]);
         __builtin_prefetch(e.points[next]);
         __builtin_prefetch(&e.ears.at[next]);
@@ -1053,17 +1101,6 @@ int clipRounds(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   return 1;
 }
 
-// The squared diagonal of the loop's box: no cut is longer.
-double squaredSpan(const Polygon &poly, LoopView loop) {
-  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  for (int k = 0; k < loop.size; k++)
-    for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], poly.points[loop[k]][axis]),
-      hi[axis] = std::max(hi[axis], poly.points[loop[k]][axis]);
-  const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
-  return dx * dx + dy * dy;
-}
-
 // Cuts ears off a large loop until three vertices or no valid ear remain;
 // rest is left holding what remains, in its order. -1 when a triangle fails
 // a strict call.
@@ -1071,7 +1108,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   const int c = loop.size;
   double twice = 0;
   for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]], *q = poly.points[loop[(k + 1) % c]];
+    const double *p = poly.points[loop[k]], *q = poly.points[loop[k + 1 == c ? 0 : k + 1]];
     twice += p[0] * q[1] - q[0] * p[1];
   }
   rest.clear();
@@ -1104,20 +1141,31 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     e.at.push_back(
         {k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0, coordTag(poly, loop[k])});
   }
-  for (int k = 0; k < c; k++) updateCorner(e, k);
-  buildReflexTree(e);
+  // The queue's range runs from the shortest first cut to the box's
+  // diagonal, which no cut is longer than.
+  Box2 box;
+  int reflex = 0;
   double least = INFINITY;
-  for (int k = 0; k < c; k++)
+  for (int k = 0; k < c; k++) {
+    updateCorner(e, k);
+    box.add(e.P(k));
+    reflex += !e.at[k].convex;
     if (const double cut = earCut(e, k); cut >= 0) least = std::min(least, cut);
-  kotCutQueueReset(&e.ears, c, least, squaredSpan(poly, loop), false);
+  }
+  buildReflexTreeIn(e, box, reflex);
+  kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
   int cut = 0;
+  const bool bareCorners = bare(poly);
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
-    if (finishTriangle(poly, corner) < 0) return -1;
+    if (bareCorners)
+      keepBare(poly, corner);
+    else if (finishTriangle(poly, corner) < 0)
+      return -1;
     cutEar(e, b);
     cut++;
   }

@@ -1021,10 +1021,25 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     const double low = rise(random);
     strip[i] = {(double)i, low}, strip[149999 - i] = {(double)i, low + width(random)};
   }
+  // A small wedge whose tip's ear (the shortest cut once its round bulge
+  // is cut down) holds the tip of a notch: the first with two reflex
+  // corners, read one by one; the second with dents in the bulge, four,
+  // read four at a time from the grid.
+  auto notchedWedge = [](int dents) {
+    std::vector<P2> loop = {{0, 0}, {10, -1}, {20, -1}, {20, -0.5}, {3, 0.1}};
+    for (int i = 0; i <= 80; i++) {
+      const double a = M_PI * (i / 80.0 - 0.5), r = i % 20 == 10 && i / 20 < dents ? 2.3 : 2.5;
+      loop.push_back({20 + r * std::cos(a), 2.5 + r * std::sin(a)});
+    }
+    loop.push_back({10, 1});
+    return loop;
+  };
   const struct {
     const char *name;
     std::vector<P2> loop;
   } cases[] = {{"star", star(1500, 30, 100)},
+               {"small notched wedge", notchedWedge(0)},
+               {"small notched wedge with dents", notchedWedge(2)},
                {"rough", rough},
                {"spiky", spiky},
                {"spiral", spiral},
