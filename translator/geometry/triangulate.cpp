@@ -445,20 +445,26 @@ double orient(const double *a, const double *b, const double *c) {
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
-// Whether the loaded edges leaving slots i < j keep more than the margin
-// apart: neither passes within it of a point of the other that it does not
-// end at, and they do not cross.
-bool edges_apart(const ear_work &w, int i, int j) {
-  auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
-  const double *a = w.pt(i), *b = w.pt(after(i)), *c = w.pt(j), *d = w.pt(after(j));
+// Whether segments a-b and c-d keep more than the margin apart: neither
+// passes within it of an end of the other (but the one they share: b and c,
+// or a and d, when told), and they do not cross.
+bool segments_apart(const ear_work &w, const double *a, const double *b, const double *c,
+                    const double *d, int shared = 0) {
   const double mm = w.margin * w.margin;
   auto apart = [mm](const double *v, const double *e0, const double *e1) {
     return segment_distance2(v, e0, e1) > mm;
   };
-  if (after(i) == j) return apart(a, c, d) && apart(d, a, b);
-  if (after(j) == i) return apart(b, c, d) && apart(c, a, b);
+  if (shared == 1) return apart(a, c, d) && apart(d, a, b); // b is c
+  if (shared == 2) return apart(b, c, d) && apart(c, a, b); // a is d
   if (!apart(a, c, d) || !apart(b, c, d) || !apart(c, a, b) || !apart(d, a, b)) return false;
   return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
+}
+
+// The same for the loaded edges leaving slots i < j.
+bool edges_apart(const ear_work &w, int i, int j) {
+  auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
+  const int shared = after(i) == j ? 1 : after(j) == i ? 2 : 0;
+  return segments_apart(w, w.pt(i), w.pt(after(i)), w.pt(j), w.pt(after(j)), shared);
 }
 
 // Whether no id of the loaded polygon repeats.
@@ -586,7 +592,9 @@ void schedule_cut_check(int k, ear_work &w) {
   w.state(k).by_points = false;
   if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
   drop_pending(w, k);
-  if (!w.boxed || !w.state(k).turns || w.convex) return check_cut_blocked(k, w);
+  // While the points decide, no cut waits: a waiting one would be tested
+  // against every edge that changes.
+  if (!w.boxed || !w.state(k).turns || w.convex || w.sparse) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
@@ -663,18 +671,22 @@ void settle_pending_near(ear_work &w, int k) {
 }
 
 // Before ear c is clipped: when its points did not prove the triangle empty
-// with its corners clear, every end of an edge that may come within the
-// margin of the new edge or cross it is marked crowded, and the new edge's
-// ends too, so that the cuts near it go to the tree.
+// with its corners clear, the ends of every edge that comes within the
+// margin of the new edge or crosses it are marked crowded, and the new
+// edge's ends too, so that the cuts near them go to the tree.
 void mark_crowded_cut(ear_work &w, int c) {
   const int p = w.prev(c), q = w.next(c);
   if (w.state(c).by_points && !w.state(p).crowded && !w.state(c).crowded && !w.state(q).crowded)
     return;
   if (empty_ear_check(w, c) == kEmptyEar) return;
-  w.state(p).crowded = w.state(q).crowded = true;
   sync_tree(w);
-  edge_boxes_visit(w.boxes, cut_query(w, c, p, q), c, [&w](int s) {
-    w.state(s).crowded = w.state(w.next(s)).crowded = true;
+  edge_boxes_visit(w.boxes, cut_query(w, c, p, q), c, [&](int s) {
+    const int t = w.next(s);
+    if (s == p || s == c) return false; // the ear's own two edges go
+    const int shared = t == p ? 2 : s == q ? 1 : 0;
+    if (t == p && s == q) return false; // the last three vertices
+    if (!segments_apart(w, w.pt(p), w.pt(q), w.pt(s), w.pt(t), shared))
+      w.state(p).crowded = w.state(q).crowded = w.state(s).crowded = w.state(t).crowded = true;
     return false;
   });
 }
