@@ -126,6 +126,7 @@ struct ear_work {
   // Slots whose edge changed since the tree last heard: while the points
   // decide, the tree is brought up to date only when it is searched.
   std::vector<int> stale;
+  std::vector<unsigned char> seen; // ids met, for ids_distinct
 
   vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
   const vertex_state &state(int k) const {
@@ -148,6 +149,9 @@ struct kept_arrays {
   std::vector<std::vector<vertex_state>> blocks;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
+  point_grid grid;
+  std::vector<int> stale;
+  std::vector<unsigned char> seen;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 17;
 
@@ -357,8 +361,9 @@ enum ear_points { kEmptyEar, kBlockedEar, kNearEar, kCrowdedEar };
 // Points and cells an ear's search may visit before the edge tree takes
 // over: long cuts late in the clipping cross many cells.
 constexpr int kEarBudget = 64;
-// Polygons of fewer vertices keep to the edge tree.
-constexpr int kSparseFrom = 16;
+// Polygons of fewer vertices keep to the edge tree: on them the set-up costs
+// about what the points save.
+constexpr int kSparseFrom = 64;
 
 // The x range of triangle a b c within the band y0..y1: that of its edges
 // clipped to the band (the part of the triangle in the band is convex and
@@ -468,7 +473,7 @@ bool edges_apart(const ear_work &w, int i, int j) {
 }
 
 // Whether no id of the loaded polygon repeats.
-bool ids_distinct(const ear_work &w) {
+bool ids_distinct(ear_work &w) {
   const auto [lo, hi] = std::minmax_element(w.id.begin(), w.id.begin() + w.n);
   const long long range = static_cast<long long>(*hi) - *lo + 1;
   if (range > 8LL * w.n) {
@@ -477,7 +482,8 @@ bool ids_distinct(const ear_work &w) {
     std::sort(sorted.data(), sorted.data() + w.n);
     return std::adjacent_find(sorted.data(), sorted.data() + w.n) == sorted.data() + w.n;
   }
-  std::vector<unsigned char> seen(static_cast<size_t>(range));
+  std::vector<unsigned char> &seen = w.seen;
+  seen.assign(static_cast<size_t>(range), 0);
   for (int k = 0; k < w.n; ++k) {
     if (seen[w.id[k] - *lo]) return false;
     seen[w.id[k] - *lo] = 1;
@@ -965,7 +971,7 @@ constexpr int kRoundsAbove = 64;
 // The points decide the cuts of a polygon of enough vertices, each of an id
 // of its own (no bridges, no pinches), whose points spread over the cells.
 void start_points(ear_work &w) {
-  if (w.n < kSparseFrom || !grid_build(w) || !ids_distinct(w) || !mark_crowded(w)) return;
+  if (w.n < kSparseFrom || !ids_distinct(w) || !grid_build(w) || !mark_crowded(w)) return;
   w.sparse = true;
 }
 
@@ -1566,6 +1572,9 @@ void take_clipping_arrays(ear_work &w) {
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
   w.live = take_kept(k.live); // made when first asked for: empty until then
+  w.grid = std::move(k.grid);
+  w.stale = take_kept(k.stale);
+  w.seen = take_kept(k.seen);
 }
 
 void give_back_arrays(ear_work &w, int n) {
@@ -1579,6 +1588,9 @@ void give_back_arrays(ear_work &w, int n) {
   if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())
     k.first_boxes = std::move(w.first_boxes);
   if (w.ready.at.capacity() >= k.ready.at.capacity()) k.ready = std::move(w.ready);
+  if (w.grid.next.capacity() >= k.grid.next.capacity()) k.grid = std::move(w.grid);
+  give_back(k.stale, std::move(w.stale), n);
+  give_back(k.seen, std::move(w.seen), n);
 }
 
 int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {

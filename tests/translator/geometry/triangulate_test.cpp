@@ -610,9 +610,13 @@ TEST(TriangulatePolygon, CornersOnAndBesideEdgesTakeTheRulesEars) {
   std::mt19937 random(123);
   const double offsets[] = {0, 1e-12, 1e-9, 4e-7, 1e-6, 2.5e-6, 1e-5};
   for (int trial = 0; trial < 1000; ++trial) {
-    const int n = 16 + trial % 45;
+    // 64 corners: as many as the points decide at least, and as the queue
+    // keeps in the rule's exact order at most.
     std::vector<double> p =
-        trial % 2 ? untangled_polygon(random, n) : histogram_polygon(random, n / 2);
+        trial % 2 ? untangled_polygon(random, 64) : histogram_polygon(random, 31);
+    // A histogram is filled up with points along its foot.
+    for (int k = static_cast<int>(p.size() / 2), j = 1; k < 64; ++k, ++j)
+      p.insert(p.begin() + 2 * j, {31.0 * j / 64, 0.0});
     const int m = static_cast<int>(p.size() / 2);
     std::uniform_int_distribution<int> corner(0, m - 1);
     std::uniform_real_distribution<double> along(0, 1);
