@@ -178,3 +178,42 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
   return query.across ? edge_boxes_walk<true>(tree, query, start, visit)
                       : edge_boxes_walk<false>(tree, query, start, visit);
 }
+
+// Calls visit(a, b) for every pair of slots a < b whose boxes, one widened
+// by margin (and the slack), meet, in no fixed order, until visit answers
+// true or more pairs of nodes than *budget were looked at; answers whether
+// it stopped early. The tree is walked against itself, a pair of nodes at a
+// time, so that pairs far apart cost nothing.
+template <typename Visit>
+bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Visit visit) {
+  if (tree.slots == 0) return false;
+  struct pair_at {
+    int level;
+    unsigned a, b;
+  };
+  const float widen = static_cast<float>(margin * (1 + 1e-6) + 2 * tree.slack);
+  std::vector<pair_at> todo = {{static_cast<int>(tree.level_first.size()) - 1, 0, 0}};
+  while (!todo.empty()) {
+    const pair_at at = todo.back();
+    todo.pop_back();
+    if (--*budget < 0) return true;
+    const edge_box_tree::node &na = tree.nodes[tree.level_first[at.level] + at.a];
+    const edge_box_tree::node &nb = tree.nodes[tree.level_first[at.level] + at.b];
+    for (unsigned i = 0; i < 4; ++i) {
+      edge_boxes_query box;
+      box.lo_x = na.lo_x[i] - widen, box.lo_y = na.lo_y[i] - widen;
+      box.hi_x = na.hi_x[i] + widen, box.hi_y = na.hi_y[i] + widen;
+      unsigned mask = box.meets_as<false>(nb);
+      if (at.a == at.b) mask &= at.level == 0 ? ~0u << (i + 1) : ~0u << i;
+      for (; mask; mask &= mask - 1) {
+        const unsigned j = __builtin_ctz(mask);
+        if (at.level > 0) {
+          todo.push_back({at.level - 1, 4 * at.a + i, 4 * at.b + j});
+        } else if (visit(static_cast<int>(4 * at.a + i), static_cast<int>(4 * at.b + j))) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}

@@ -69,11 +69,23 @@ struct alignas(64) vertex_state {
   bool blocked = false;
   short unknown = 0; // 0 its flag is known, else kWaits or kFirst
   bool alive = true;
+  bool crowded = false;   // it or an edge of it may come near another edge (mark_crowded)
+  bool by_points = false; // its flag came from an empty triangle or a blocking edge near it
 };
 
 static_assert(sizeof(vertex_state) == 64);
 // Vertex records a block: 4 MB.
 constexpr int kBlock = 1 << 16;
+
+// The live points in a grid of cells, each cell a list linked both ways, so
+// that a point leaves in constant time.
+struct point_grid {
+  double x0 = 0, y0 = 0, scale = 0;
+  int cols = 0, rows = 0;
+  std::vector<int> head, next, prev, cell;
+  int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
+  int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
+};
 
 struct ear_work {
   int n = 0;             // vertices left
@@ -106,6 +118,15 @@ struct ear_work {
   // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
+  // The cuts are tested by the points near them (empty_ear_check), the
+  // edge tree kept for those the points cannot tell.
+  bool sparse = false;
+  point_grid grid;
+  int point_checks = 0, crowded_checks = 0;
+  // Slots whose edge changed since the tree last heard: while the points
+  // decide, the tree is brought up to date only when it is searched.
+  std::vector<int> stale;
+  std::vector<unsigned char> seen; // ids met, for ids_distinct
 
   vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
   const vertex_state &state(int k) const {
@@ -128,6 +149,9 @@ struct kept_arrays {
   std::vector<std::vector<vertex_state>> blocks;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
+  point_grid grid;
+  std::vector<int> stale;
+  std::vector<unsigned char> seen;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 17;
 
@@ -192,6 +216,20 @@ void edge_changed(ear_work &w, int s, bool deferred = false) {
   if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
   edge_boxes_set(&w.boxes, s, a, b);
   if (!deferred) edge_boxes_update(&w.boxes, s);
+}
+
+// Brings the float tree up to the edges as they stand: slot by slot, or all
+// at once when many changed.
+void sync_tree(ear_work &w) {
+  if (w.stale.empty()) return;
+  if (w.stale.size() > static_cast<size_t>(w.slots / 8)) {
+    for (int s = 0; s < w.slots; ++s) edge_changed(w, s, true);
+    edge_boxes_rebuild(&w.boxes);
+  } else {
+    for (int s : w.stale) edge_changed(w, s, true);
+    for (int s : w.stale) edge_boxes_update(&w.boxes, s);
+  }
+  w.stale.clear();
 }
 
 void build_edge_tree(ear_work &w) {
@@ -276,6 +314,198 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   return (a1 >= 0 || a2 >= 0) && (a1 <= w.state(k).len || a2 <= w.state(k).len);
 }
 
+// Files the loaded points in cells of two points each on average; false
+// when the edges are long beside the cells or the points crowd into few
+// cells (long straight runs, long teeth), where a triangle would look at many
+// cells or points.
+bool grid_build(ear_work &w) {
+  point_grid &g = w.grid;
+  double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
+  for (int k = 1; k < w.n; ++k) {
+    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
+    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
+  }
+  const double wx = x1 - x0, wy = y1 - y0, cells = w.n / 2.0;
+  const double side = std::max(std::sqrt(wx * wy / cells), std::max(wx, wy) / cells);
+  if (!(side > 0) || !(w.boxes.typical <= side)) return false;
+  g.x0 = x0, g.y0 = y0, g.scale = 1 / side;
+  g.cols = static_cast<int>(wx / side) + 1;
+  g.rows = static_cast<int>(wy / side) + 1;
+  g.head.assign(static_cast<size_t>(g.cols) * g.rows, -1);
+  g.next.resize(w.n), g.prev.resize(w.n), g.cell.resize(w.n);
+  int filled = 0;
+  for (int k = w.n - 1; k >= 0; --k) {
+    const int c = g.cell_y(w.p[2 * k + 1]) * g.cols + g.cell_x(w.p[2 * k]);
+    g.cell[k] = c;
+    g.prev[k] = -1;
+    g.next[k] = g.head[c];
+    if (g.head[c] >= 0)
+      g.prev[g.head[c]] = k;
+    else
+      ++filled;
+    g.head[c] = k;
+  }
+  return w.n <= 16 * filled;
+}
+
+void grid_remove(point_grid &g, int k) {
+  if (g.prev[k] >= 0)
+    g.next[g.prev[k]] = g.next[k];
+  else
+    g.head[g.cell[k]] = g.next[k];
+  if (g.next[k] >= 0) g.prev[g.next[k]] = g.prev[k];
+}
+
+// What the points near an ear's triangle tell of its cut.
+enum ear_points { kEmptyEar, kBlockedEar, kNearEar, kCrowdedEar };
+// Points and cells an ear's search may visit before the edge tree takes
+// over: long cuts late in the clipping cross many cells.
+constexpr int kEarBudget = 64;
+// Polygons of fewer vertices keep to the edge tree: on them the set-up costs
+// about what the points save.
+constexpr int kSparseFrom = 64;
+
+// The x range of triangle a b c within the band y0..y1: that of its edges
+// clipped to the band (the part of the triangle in the band is convex and
+// its corners lie on them).
+void band_range(const double *const t[3], double y0, double y1, double *lo, double *hi) {
+  *lo = INFINITY, *hi = -INFINITY;
+  for (int e = 0; e < 3; ++e) {
+    const double *u = t[e], *v = t[(e + 1) % 3];
+    const double from = std::max(y0, std::min(u[1], v[1])), to = std::min(y1, std::max(u[1], v[1]));
+    if (from > to) continue;
+    const double dy = v[1] - u[1];
+    for (const double y : {from, to}) {
+      const double x = dy != 0 ? u[0] + (y - u[1]) / dy * (v[0] - u[0]) : y == from ? u[0] : v[0];
+      *lo = std::min(*lo, x), *hi = std::max(*hi, x);
+    }
+    if (dy == 0) *lo = std::min({*lo, u[0], v[0]}), *hi = std::max({*hi, u[0], v[0]});
+  }
+}
+
+// The cut of k from the points in and near its triangle. While no edge
+// comes within the margin of k, its neighbours or its two edges (none of the
+// three is crowded, see mark_crowded), an edge that blocks the cut has an end
+// within the margin of the triangle: it cannot leave the triangle through
+// its two sides, nor pass by its corners, and the test's tolerances reach no
+// further than the margin. So the edges of the points found decide: blocked
+// when one of them blocks, else clear. A clear cut with no point near
+// (kEmptyEar) also brings no edge near another once the ear is clipped.
+ear_points empty_ear_check(ear_work &w, int k) {
+  const int p = w.prev(k), q = w.next(k), pp = w.prev(p);
+  if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
+  const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
+  const double *const corners[3] = {a, b, c};
+  const double *ab = w.state(p).d, *bc = w.state(k).d, *cut = w.state(k).cut;
+  const double m = w.margin;
+  const point_grid &g = w.grid;
+  const int cx0 = g.cell_x(std::min({a[0], b[0], c[0]}) - m);
+  const int cx1 = g.cell_x(std::max({a[0], b[0], c[0]}) + m);
+  const int cy0 = g.cell_y(std::min({a[1], b[1], c[1]}) - m);
+  const int cy1 = g.cell_y(std::max({a[1], b[1], c[1]}) + m);
+  // Wide triangles are looked at band by band of cells, each over the
+  // triangle's own width there.
+  const bool banded = cy1 > cy0 && cx1 - cx0 > 2;
+  const double lo_x = std::min({a[0], b[0], c[0]}) - m, hi_x = std::max({a[0], b[0], c[0]}) + m;
+  const double lo_y = std::min({a[1], b[1], c[1]}) - m, hi_y = std::max({a[1], b[1], c[1]}) + m;
+  int budget = kEarBudget;
+  bool near = false;
+  auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
+  for (int cy = cy0; cy <= cy1; ++cy) {
+    int from = cx0, to = cx1;
+    if (banded) {
+      double lo, hi;
+      band_range(corners, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
+      from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
+    }
+    budget -= to - from + 1;
+    if (budget < 0) return kCrowdedEar;
+    for (int cx = from; cx <= to; ++cx)
+      for (int s = g.head[cy * g.cols + cx]; s >= 0; s = g.next[s]) {
+        if (--budget < 0) return kCrowdedEar;
+        if (s == p || s == k || s == q) continue;
+        const double *v = w.pt(s);
+        if (v[0] < lo_x || v[0] > hi_x || v[1] < lo_y || v[1] > hi_y) continue;
+        const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
+        if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(cut, va) > m) continue;
+        if (!around(s) && edge_blocks(w, k, s, w.next(s), p, q)) return kBlockedEar;
+        const int r = w.prev(s);
+        if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
+        near = true;
+      }
+  }
+  return near ? kNearEar : kEmptyEar;
+}
+
+// Squared distance from point v to the segment a-b.
+double segment_distance2(const double *v, const double *a, const double *b) {
+  const double ab[2] = {b[0] - a[0], b[1] - a[1]}, av[2] = {v[0] - a[0], v[1] - a[1]};
+  const double ll = ab[0] * ab[0] + ab[1] * ab[1];
+  const double t = ll > 0 ? std::clamp((av[0] * ab[0] + av[1] * ab[1]) / ll, 0.0, 1.0) : 0.0;
+  const double dx = av[0] - t * ab[0], dy = av[1] - t * ab[1];
+  return dx * dx + dy * dy;
+}
+
+double orient(const double *a, const double *b, const double *c) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+// Whether segments a-b and c-d keep more than the margin apart: neither
+// passes within it of an end of the other (but the one they share: b and c,
+// or a and d, when told), and they do not cross.
+bool segments_apart(const ear_work &w, const double *a, const double *b, const double *c,
+                    const double *d, int shared = 0) {
+  const double mm = w.margin * w.margin;
+  auto apart = [mm](const double *v, const double *e0, const double *e1) {
+    return segment_distance2(v, e0, e1) > mm;
+  };
+  if (shared == 1) return apart(a, c, d) && apart(d, a, b); // b is c
+  if (shared == 2) return apart(b, c, d) && apart(c, a, b); // a is d
+  if (!apart(a, c, d) || !apart(b, c, d) || !apart(c, a, b) || !apart(d, a, b)) return false;
+  return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
+}
+
+// The same for the loaded edges leaving slots i < j.
+bool edges_apart(const ear_work &w, int i, int j) {
+  auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
+  const int shared = after(i) == j ? 1 : after(j) == i ? 2 : 0;
+  return segments_apart(w, w.pt(i), w.pt(after(i)), w.pt(j), w.pt(after(j)), shared);
+}
+
+// Whether no id of the loaded polygon repeats.
+bool ids_distinct(ear_work &w) {
+  const auto [lo, hi] = std::minmax_element(w.id.begin(), w.id.begin() + w.n);
+  const long long range = static_cast<long long>(*hi) - *lo + 1;
+  if (range > 8LL * w.n) {
+    std::vector<int> sorted(w.n);
+    std::copy_n(w.id.data(), w.n, sorted.data());
+    std::sort(sorted.data(), sorted.data() + w.n);
+    return std::adjacent_find(sorted.data(), sorted.data() + w.n) == sorted.data() + w.n;
+  }
+  std::vector<unsigned char> &seen = w.seen;
+  seen.assign(static_cast<size_t>(range), 0);
+  for (int k = 0; k < w.n; ++k) {
+    if (seen[w.id[k] - *lo]) return false;
+    seen[w.id[k] - *lo] = 1;
+  }
+  return true;
+}
+
+// Marks crowded every end of two loaded edges that come within the margin
+// of each other or cross (in a simple polygon, a few pairs that nearly touch
+// by chance); false when the pairs to look at are too many for the points to
+// pay (long edges all over each other).
+bool mark_crowded(ear_work &w) {
+  auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
+  long budget = 3L * w.n; // pairs of nodes and of edges
+  const bool gave_up = edge_boxes_pairs(w.boxes, w.margin, &budget, [&](int i, int j) {
+    if (!edges_apart(w, i, j))
+      for (int s : {i, after(i), j, after(j)}) w.state(s).crowded = true;
+    return --budget < 0;
+  });
+  return !gave_up;
+}
+
 // The test of an edge against the cut of a pending entry: the four edges
 // around the cut never block it.
 auto blocks_cut(const ear_work &w, const pending_cut &c) {
@@ -297,6 +527,7 @@ void check_cut_blocked(int k, ear_work &w) {
   if (!w.state(k).turns || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
+  sync_tree(w);
   w.state(k).blocked =
       w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
               : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
@@ -313,6 +544,7 @@ pending_cut take_pending(ear_work &w, size_t i) {
 // Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
 void settle_pending(ear_work &w, size_t i) {
   const pending_cut c = take_pending(w, i);
+  sync_tree(w);
   w.state(c.k).blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   if (w.state(c.k).blocked) kotCutQueueRemove(&w.ready, c.k);
 }
@@ -342,11 +574,33 @@ void settle_first(ear_work &w, int k) {
   if (w.state(k).blocked) kotCutQueueRemove(&w.ready, k);
 }
 
-// check_cut_blocked for a refreshed vertex, now with the kernel's tree, else
-// once its flag is needed.
-void schedule_cut_check(int k, ear_work &w) {
+// The flag of k from the points near its cut, where they tell; false leaves
+// it to the tree. Points that rarely tell are given up for the rest.
+bool check_by_points(ear_work &w, int k) {
+  const ear_points found = empty_ear_check(w, k);
+  ++w.point_checks;
+  if (found == kCrowdedEar) {
+    if (++w.crowded_checks > 32 && 8 * w.crowded_checks > w.point_checks) {
+      w.sparse = false;
+      sync_tree(w);
+    }
+    return false;
+  }
   drop_pending(w, k);
-  if (!w.boxed || !w.state(k).turns || w.convex) return check_cut_blocked(k, w);
+  w.state(k).blocked = found == kBlockedEar;
+  w.state(k).by_points = found != kNearEar;
+  return true;
+}
+
+// check_cut_blocked for a refreshed vertex: by the points, else now with the
+// kernel's tree, else once its flag is needed.
+void schedule_cut_check(int k, ear_work &w) {
+  w.state(k).by_points = false;
+  if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
+  drop_pending(w, k);
+  // While the points decide, no cut waits: a waiting one would be tested
+  // against every edge that changes.
+  if (!w.boxed || !w.state(k).turns || w.convex || w.sparse) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
@@ -420,6 +674,27 @@ void settle_pending_near(ear_work &w, int k) {
       c.changed[c.nchanged++] = p;
     }
   }
+}
+
+// Before ear c is clipped: when its points did not prove the triangle empty
+// with its corners clear, the ends of every edge that comes within the
+// margin of the new edge or crosses it are marked crowded, and the new
+// edge's ends too, so that the cuts near them go to the tree.
+void mark_crowded_cut(ear_work &w, int c) {
+  const int p = w.prev(c), q = w.next(c);
+  if (w.state(c).by_points && !w.state(p).crowded && !w.state(c).crowded && !w.state(q).crowded)
+    return;
+  if (empty_ear_check(w, c) == kEmptyEar) return;
+  sync_tree(w);
+  edge_boxes_visit(w.boxes, cut_query(w, c, p, q), c, [&](int s) {
+    const int t = w.next(s);
+    if (s == p || s == c) return false; // the ear's own two edges go
+    const int shared = t == p ? 2 : s == q ? 1 : 0;
+    if (t == p && s == q) return false; // the last three vertices
+    if (!segments_apart(w, w.pt(p), w.pt(q), w.pt(s), w.pt(t), shared))
+      w.state(p).crowded = w.state(q).crowded = w.state(s).crowded = w.state(t).crowded = true;
+    return false;
+  });
 }
 
 // ---- ears ------------------------------------------------------------------------------
@@ -496,6 +771,12 @@ void remove_polygon_vertex(ear_work &w, int k) {
   kotCutQueueRemove(&w.ready, k);
   if (w.n > 0) edge_direction(w, p);
   if (w.convex) return; // no edge is ever asked for
+  if (w.sparse) {
+    grid_remove(w.grid, k);
+    w.stale.push_back(k);
+    if (w.n > 0) w.stale.push_back(p);
+    return;
+  }
   if (!w.boxed) {
     edge_changed(w, k);
     if (w.n > 0) edge_changed(w, p);
@@ -687,6 +968,13 @@ bool convex_and_simple(const ear_work &w) {
 // Convex and simple polygons of more corners than this are clipped in rounds.
 constexpr int kRoundsAbove = 64;
 
+// The points decide the cuts of a polygon of enough vertices, each of an id
+// of its own (no bridges, no pinches), whose points spread over the cells.
+void start_points(ear_work &w) {
+  if (w.n < kSparseFrom || !ids_distinct(w) || !grid_build(w) || !mark_crowded(w)) return;
+  w.sparse = true;
+}
+
 // The edges go into their tree and each cut's blocked flag is worked out,
 // at once with the kernel's tree, else when the ear comes up.
 void check_first_cuts(ear_work &w) {
@@ -695,10 +983,16 @@ void check_first_cuts(ear_work &w) {
     for (int k = 0; k < w.n; ++k) check_cut_blocked(k, w);
     return;
   }
+  start_points(w);
+  bool waits = false;
+  for (int k = 0; k < w.n; ++k) {
+    if (!w.state(k).turns || (w.sparse && check_by_points(w, k))) continue;
+    w.state(k).unknown = kFirst;
+    waits = true;
+  }
+  if (!waits) return;
   reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
   w.first_boxes = w.boxes;
-  for (int k = 0; k < w.n; ++k)
-    if (w.state(k).turns) w.state(k).unknown = kFirst;
 }
 
 // The diagonal of the polygon's box: no cut is longer.
@@ -765,6 +1059,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
     const int p = w.prev(c), q = w.next(c);
+    if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
     int pos = 0, pair[2] = {0, 0};
     const int spike = spike_after_ear(w, c, &pos, pair);
@@ -1277,6 +1572,9 @@ void take_clipping_arrays(ear_work &w) {
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
   w.live = take_kept(k.live); // made when first asked for: empty until then
+  w.grid = std::move(k.grid);
+  w.stale = take_kept(k.stale);
+  w.seen = take_kept(k.seen);
 }
 
 void give_back_arrays(ear_work &w, int n) {
@@ -1290,6 +1588,9 @@ void give_back_arrays(ear_work &w, int n) {
   if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())
     k.first_boxes = std::move(w.first_boxes);
   if (w.ready.at.capacity() >= k.ready.at.capacity()) k.ready = std::move(w.ready);
+  if (w.grid.next.capacity() >= k.grid.next.capacity()) k.grid = std::move(w.grid);
+  give_back(k.stale, std::move(w.stale), n);
+  give_back(k.seen, std::move(w.seen), n);
 }
 
 int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {

@@ -601,6 +601,49 @@ TEST(TriangulatePolygon, TangledPolygonsTakeTheRulesEarsAsFarAsItGoes) {
   }
 }
 
+// Corners moved onto, or just beside, an edge or a cut they are not on (by
+// nothing, by the rounding of the crossing test, by its tolerances and beyond
+// them, either side), on simple polygons and on ones that then cross: the
+// cuts decided by the points near them, and the ones they hand to the edge
+// tree (corners near an edge, crossings), take the rule's ears.
+TEST(TriangulatePolygon, CornersOnAndBesideEdgesTakeTheRulesEars) {
+  std::mt19937 random(123);
+  const double offsets[] = {0, 1e-12, 1e-9, 4e-7, 1e-6, 2.5e-6, 1e-5};
+  for (int trial = 0; trial < 1000; ++trial) {
+    // 64 corners: as many as the points decide at least, and as the queue
+    // keeps in the rule's exact order at most.
+    std::vector<double> p =
+        trial % 2 ? untangled_polygon(random, 64) : histogram_polygon(random, 31);
+    // A histogram is filled up with points along its foot.
+    for (int k = static_cast<int>(p.size() / 2), j = 1; k < 64; ++k, ++j)
+      p.insert(p.begin() + 2 * j, {31.0 * j / 64, 0.0});
+    const int m = static_cast<int>(p.size() / 2);
+    std::uniform_int_distribution<int> corner(0, m - 1);
+    std::uniform_real_distribution<double> along(0, 1);
+    for (int moved = 0; moved < 1 + trial % 3; ++moved) {
+      // Beside the edge from e to f, or beside the cut of the corner after e.
+      const int v = corner(random), e = corner(random), f = (e + 1 + trial % 4 / 2) % m;
+      if (v == e || v == f || v == (e + 1) % m) continue;
+      const double *a = &p[2 * e], *b = &p[2 * f];
+      const double t = trial % 5 == 0 ? 0.5 : along(random), dx = b[0] - a[0], dy = b[1] - a[1];
+      const double len = std::hypot(dx, dy);
+      const double off = offsets[(trial + moved) % 7] * (moved % 2 ? -1 : 1);
+      const double x = a[0] + t * dx - off * dy / len, y = a[1] + t * dy + off * dx / len;
+      bool taken = false; // the rule knows no merged points
+      for (int k = 0; k < m; ++k) taken |= std::hypot(p[2 * k] - x, p[2 * k + 1] - y) < 1e-3;
+      if (!taken) p[2 * v] = x, p[2 * v + 1] = y;
+    }
+    std::vector<std::vector<int>> want;
+    const bool whole = rule_triangles(p, want);
+    std::vector<std::vector<int>> got = triangles_of(p, 1000);
+    if (!whole) {
+      if (!got.empty() && got[0] == std::vector<int>{-1}) got.erase(got.begin());
+      got.resize(std::min(got.size(), want.size()));
+    }
+    EXPECT_EQ(got, want) << "trial " << trial;
+  }
+}
+
 // The benchmark's random simple polygons (untangled by 2-opt passes that look
 // only at the cells of the edges the last pass made): no two edges cross, and
 // the clipping cuts them into n - 2 triangles that run the polygon's way and
