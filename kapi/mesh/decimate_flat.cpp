@@ -193,20 +193,26 @@ void dropIncident(Mesh &mesh, int c, int t) {
 
 // Copies the range, or only what the candidates can reach when they are
 // few (a pass that removes little would spend its time on the copy). The
-// candidates, given as places in the octree's list, come back as their
-// indices in the copy.
-void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree,
-               std::vector<uint32_t> &filed, bool whole, Mesh &mesh) {
-  if (whole || filed.size() > group->coordinates / 8) {
+// candidates, filed as places in the octree's list, come to stand for
+// their indices in the copy.
+void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Queue &queue,
+               bool whole, Mesh &mesh) {
+  if (whole || queue.count > group->coordinates / 8) {
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
+    // Taken in the order they were filed, which the copy's order follows.
+    Queue::Entry *heap = queue.heap();
+    std::vector<Queue::Entry *> entries(queue.count);
+    for (size_t k = 0; k < queue.count; k++) entries[k] = heap + k;
+    std::sort(entries.begin(), entries.end(), [](const Queue::Entry *a, const Queue::Entry *b) {
+      return Queue::orderOf(a->rank) < Queue::orderOf(b->rank);
+    });
     std::vector<kotCoord *> candidates;
-    candidates.reserve(filed.size());
-    for (uint32_t i : filed) candidates.push_back(octree[i]);
-    octree = {};
+    candidates.reserve(queue.count);
+    for (const Queue::Entry *e : entries) candidates.push_back(octree[size_t(e->coord)]);
     copyAround(candidates, range, mesh);
-    for (size_t k = 0; k < filed.size(); k++) filed[k] = uint32_t(coordIndex(mesh, candidates[k]));
+    for (size_t k = 0; k < entries.size(); k++) entries[k]->coord = coordIndex(mesh, candidates[k]);
   }
   copyNeighbours(mesh);
   listIncident(mesh);
@@ -643,22 +649,15 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   std::vector<kotCoord *> octree;
   octree.reserve(group->coordinates);
   ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
-  std::vector<uint32_t> filed;
-  std::vector<float> costs;
-  filed.reserve(octree.size());
-  costs.reserve(octree.size());
+  // Room for every coordinate; only the candidates' part of it is touched.
+  pass.queue.reserve(octree.size());
   ikotTickStart();
-  ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
-    filed.push_back(i);
-    costs.push_back(cost);
-  });
-  if (filed.empty()) return;
+  ikotDecimateCandidates(octree, range, pass.mode | QUEUE,
+                         [&](uint32_t i, float cost) { pass.queue.file(int(i), cost); });
+  if (pass.queue.count == 0) return;
   // With a target every triangle counts: the whole range is copied.
-  copyRange(group, range, std::move(octree), filed, target >= 0, pass.mesh);
+  copyRange(group, range, std::move(octree), pass.queue, target >= 0, pass.mesh);
   fileSamples(pass.mesh);
-  pass.queue.reserve(filed.size()); // a candidate waits again in its own place
-  for (size_t i = 0; i < filed.size(); i++) pass.queue.file(int(filed[i]), costs[i]);
-  filed = {};
   run(pass, target);
   writeBack(group, pass.mesh);
 }
