@@ -53,8 +53,7 @@ int vertexIndex(Mesh &mesh, kotVertex *v) {
   if (i >= 0 && i < int32_t(mesh.vertices.size()) && mesh.vertices[i] == v) return i;
   mesh.vertices.push_back(v);
   mesh.vertexWork.push_back(v->work);
-  mesh.coloured.push_back((v->format & KOT_FORMAT_COLOUR) != 0);
-  mesh.normals.push_back((v->format & KOT_FORMAT_NORMAL) != 0);
+  mesh.formats.push_back(uint8_t(v->format & (KOT_FORMAT_COLOUR | KOT_FORMAT_NORMAL)));
   v->work = int32_t(mesh.vertices.size() - 1);
   return v->work;
 }
@@ -100,8 +99,7 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   mesh.sources.reserve(n);
   mesh.vertices.reserve(mesh.coords.size());
   mesh.vertexWork.reserve(mesh.coords.size());
-  mesh.coloured.reserve(mesh.coords.size());
-  mesh.normals.reserve(mesh.coords.size());
+  mesh.formats.reserve(mesh.coords.size());
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
     copyTriangle(mesh, t);
 }
@@ -260,7 +258,7 @@ void setCorner(const Mesh &mesh, Fan &loop, size_t i, int t, int k) {
   // removal: asked for now, they arrive together.
   __builtin_prefetch(mesh.position(c));
   __builtin_prefetch(&mesh.incident[size_t(c)]);
-  loop.polygon[i] = mesh.vertices[tri.vertices[k]];
+  if (loop.normals) loop.polygon[i] = mesh.vertices[tri.vertices[k]];
   loop.ring[i] = c;
   loop.ringVertices[i] = tri.vertices[k];
   loop.points[i] = mesh.position(c);
@@ -294,8 +292,10 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
     c = n;
   }
   const int centre = mesh.tris[t].vertices[cornerOf(mesh, t, v)];
-  loop.centre = mesh.vertices[centre];
-  loop.normals = mesh.normals[centre]; // the vertex record itself is far
+  loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
+  // The vertex records are read only for the features: their list is far
+  // in memory, and only then is it read.
+  loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
   // The polygon's lists are sized once (a loop's lists keep their room from
   // fan to fan) and filled in place.
@@ -316,7 +316,8 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
 // v through a coloured vertex.
 bool startsFan(const Mesh &mesh, int t, int v) {
   const Tri &tri = mesh.tris[t];
-  return !(tri.work & MARK) && !mesh.coloured[tri.vertices[cornerOn(tri.coords, v)]];
+  return !(tri.work & MARK) &&
+         !(mesh.formats[tri.vertices[cornerOn(tri.coords, v)]] & KOT_FORMAT_COLOUR);
 }
 
 // The fans of the coordinate, evaluated into work.loops; false when one

@@ -202,7 +202,9 @@ struct Mesh {
   std::vector<int> slots;
   std::vector<kotVertex *> vertices;
   std::vector<int32_t> vertexWork;
-  std::vector<uint8_t> coloured, normals;
+  // Of each vertex, its format's colour and normal bits: one list, as a fan
+  // reads both of its centre.
+  std::vector<uint8_t> formats;
   std::vector<kotObject *> objects;
   int lastObject = 0; // of the last triangle copied
   Samples samples;
