@@ -245,6 +245,17 @@ void writeBack(kotGroup *group, Mesh &mesh) {
 // Fans
 // ---------------------------------------------------------------------------
 
+// The triangle list of coordinate c, and then its triangles, asked for
+// ahead of their use.
+void askForList(const Mesh &mesh, int c) {
+  __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
+}
+
+void askForTriangles(const Mesh &mesh, int c) {
+  const Incident &inc = mesh.incident[size_t(c)];
+  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
+}
+
 int fanNeighbour(const Mesh &mesh, int t, int edge) {
   const int n = mesh.tris[t].across[edge];
   return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
@@ -327,7 +338,7 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
   const Incident &inc = mesh.incident[v];
   // The fans are walked triangle to triangle, each read only once the one
   // before names it: asked for all at once, their records arrive together.
-  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
+  askForTriangles(mesh, v);
   bool refused = false;
   for (uint32_t i = 0; i < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
@@ -578,10 +589,19 @@ void apply(Pass &pass, int v) {
 bool fillLoops(Pass &pass, int v) {
   const std::vector<Fan> &loops = pass.work.loops;
   // The triangle lists of the corners are read by the new sides' test and
-  // changed by the removal: asked for now, they come while the holes fill.
+  // changed by the removal, and the triangles across the polygon's sides
+  // are linked to the fill: asked for now, they come while the holes fill.
   const Mesh &mesh = pass.mesh;
-  for (const Fan &loop : loops)
+  for (const Fan &loop : loops) {
     for (int c : loop.ring) __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
+    for (int t : loop.triangles) {
+      const Tri &tri = mesh.tris[t];
+      const int outer = tri.across[(cornerOn(tri.coords, v) + 1) % 3];
+      if (outer < 0) continue;
+      __builtin_prefetch(mesh.tris[size_t(outer)].across); // a triangle may span two lines
+      __builtin_prefetch(&mesh.tris[size_t(outer)].work);
+    }
+  }
   pass.made.clear();
   pass.starts.clear();
   for (size_t i = 0; i < loops.size(); i++) {
@@ -600,9 +620,11 @@ bool fillLoops(Pass &pass, int v) {
 // the cheapest (no other is waiting, or the smallest cost of the others is
 // no smaller; the attempt is done with whether the removal succeeds),
 // else gives the cost it is to wait at, its fans' price now; -1 when it is
-// done with, removed or refused.
-float serve(Pass &pass, int v, bool others, float smallest) {
-  if (!collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work)) {
+// done with, removed or refused. Next is the candidate served after it.
+float serve(Pass &pass, int v, bool others, float smallest, int next) {
+  const bool collected = collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work);
+  if (next >= 0) askForList(pass.mesh, next);
+  if (!collected) {
     release(pass.mesh, pass.work);
     return -1;
   }
@@ -626,21 +648,19 @@ void run(Pass &pass, long target) {
          (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
     ikotTick();
     // The records the next candidate starts from are asked for while this
-    // one is served: the one after the top comes next whatever becomes of
-    // it (one that waits again costs more than that one).
+    // one is served, each once the one it is found through has come: the
+    // one after the top comes next whatever becomes of it (one that waits
+    // again costs more than that one).
     float after = 0;
     const bool others = pass.queue.secondKey(after);
     const int v = pass.queue.top(), next = pass.queue.secondCoord();
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
-    const float wait = serve(pass, v, others, after);
+    const float wait = serve(pass, v, others, after, next);
     if (wait < 0)
       pass.queue.pop();
     else
       pass.queue.refile(wait);
-    if (next >= 0) {
-      const Incident &inc = pass.mesh.incident[size_t(next)];
-      __builtin_prefetch(pass.mesh.slots.data() + inc.at);
-    }
+    if (next >= 0) askForTriangles(pass.mesh, next);
   }
 }
 
