@@ -246,7 +246,10 @@ void writeBack(kotGroup *group, Mesh &mesh) {
 // ---------------------------------------------------------------------------
 
 // The triangle list of coordinate c, and then its triangles, asked for
-// ahead of their use.
+// ahead of their use (the pass asks so for each candidate while the one
+// before it is served): a fan is walked triangle to triangle, each read
+// only once the one before names it, so asked for all at once, their
+// records arrive together.
 void askForList(const Mesh &mesh, int c) {
   __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
 }
@@ -336,9 +339,6 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
-  // The fans are walked triangle to triangle, each read only once the one
-  // before names it: asked for all at once, their records arrive together.
-  askForTriangles(mesh, v);
   bool refused = false;
   for (uint32_t i = 0; i < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
