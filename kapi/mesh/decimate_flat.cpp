@@ -53,8 +53,7 @@ int vertexIndex(Mesh &mesh, kotVertex *v) {
   if (i >= 0 && i < int32_t(mesh.vertices.size()) && mesh.vertices[i] == v) return i;
   mesh.vertices.push_back(v);
   mesh.vertexWork.push_back(v->work);
-  mesh.coloured.push_back((v->format & KOT_FORMAT_COLOUR) != 0);
-  mesh.normals.push_back((v->format & KOT_FORMAT_NORMAL) != 0);
+  mesh.formats.push_back(uint8_t(v->format & (KOT_FORMAT_COLOUR | KOT_FORMAT_NORMAL)));
   v->work = int32_t(mesh.vertices.size() - 1);
   return v->work;
 }
@@ -100,8 +99,7 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   mesh.sources.reserve(n);
   mesh.vertices.reserve(mesh.coords.size());
   mesh.vertexWork.reserve(mesh.coords.size());
-  mesh.coloured.reserve(mesh.coords.size());
-  mesh.normals.reserve(mesh.coords.size());
+  mesh.formats.reserve(mesh.coords.size());
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
     copyTriangle(mesh, t);
 }
@@ -193,20 +191,26 @@ void dropIncident(Mesh &mesh, int c, int t) {
 
 // Copies the range, or only what the candidates can reach when they are
 // few (a pass that removes little would spend its time on the copy). The
-// candidates, given as places in the octree's list, come back as their
-// indices in the copy.
-void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree,
-               std::vector<uint32_t> &filed, bool whole, Mesh &mesh) {
-  if (whole || filed.size() > group->coordinates / 8) {
+// candidates, filed as places in the octree's list, come to stand for
+// their indices in the copy.
+void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Queue &queue,
+               bool whole, Mesh &mesh) {
+  if (whole || queue.count > group->coordinates / 8) {
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
+    // Taken in the order they were filed, which the copy's order follows.
+    Queue::Entry *heap = queue.heap();
+    std::vector<Queue::Entry *> entries(queue.count);
+    for (size_t k = 0; k < queue.count; k++) entries[k] = heap + k;
+    std::sort(entries.begin(), entries.end(), [](const Queue::Entry *a, const Queue::Entry *b) {
+      return Queue::orderOf(a->rank) < Queue::orderOf(b->rank);
+    });
     std::vector<kotCoord *> candidates;
-    candidates.reserve(filed.size());
-    for (uint32_t i : filed) candidates.push_back(octree[i]);
-    octree = {};
+    candidates.reserve(queue.count);
+    for (const Queue::Entry *e : entries) candidates.push_back(octree[size_t(e->coord)]);
     copyAround(candidates, range, mesh);
-    for (size_t k = 0; k < filed.size(); k++) filed[k] = uint32_t(coordIndex(mesh, candidates[k]));
+    for (size_t k = 0; k < entries.size(); k++) entries[k]->coord = coordIndex(mesh, candidates[k]);
   }
   copyNeighbours(mesh);
   listIncident(mesh);
@@ -241,6 +245,20 @@ void writeBack(kotGroup *group, Mesh &mesh) {
 // Fans
 // ---------------------------------------------------------------------------
 
+// The triangle list of coordinate c, and then its triangles, asked for
+// ahead of their use (the pass asks so for each candidate while the one
+// before it is served): a fan is walked triangle to triangle, each read
+// only once the one before names it, so asked for all at once, their
+// records arrive together.
+void askForList(const Mesh &mesh, int c) {
+  __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
+}
+
+void askForTriangles(const Mesh &mesh, int c) {
+  const Incident &inc = mesh.incident[size_t(c)];
+  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
+}
+
 int fanNeighbour(const Mesh &mesh, int t, int edge) {
   const int n = mesh.tris[t].across[edge];
   return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
@@ -254,7 +272,7 @@ void setCorner(const Mesh &mesh, Fan &loop, size_t i, int t, int k) {
   // removal: asked for now, they arrive together.
   __builtin_prefetch(mesh.position(c));
   __builtin_prefetch(&mesh.incident[size_t(c)]);
-  loop.polygon[i] = mesh.vertices[tri.vertices[k]];
+  if (loop.normals) loop.polygon[i] = mesh.vertices[tri.vertices[k]];
   loop.ring[i] = c;
   loop.ringVertices[i] = tri.vertices[k];
   loop.points[i] = mesh.position(c);
@@ -288,8 +306,10 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
     c = n;
   }
   const int centre = mesh.tris[t].vertices[cornerOf(mesh, t, v)];
-  loop.centre = mesh.vertices[centre];
-  loop.normals = mesh.normals[centre]; // the vertex record itself is far
+  loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
+  // The vertex records are read only for the features: their list is far
+  // in memory, and only then is it read.
+  loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
   // The polygon's lists are sized once (a loop's lists keep their room from
   // fan to fan) and filled in place.
@@ -310,7 +330,8 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
 // v through a coloured vertex.
 bool startsFan(const Mesh &mesh, int t, int v) {
   const Tri &tri = mesh.tris[t];
-  return !(tri.work & MARK) && !mesh.coloured[tri.vertices[cornerOn(tri.coords, v)]];
+  return !(tri.work & MARK) &&
+         !(mesh.formats[tri.vertices[cornerOn(tri.coords, v)]] & KOT_FORMAT_COLOUR);
 }
 
 // The fans of the coordinate, evaluated into work.loops; false when one
@@ -318,9 +339,6 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
-  // The fans are walked triangle to triangle, each read only once the one
-  // before names it: asked for all at once, their records arrive together.
-  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
   bool refused = false;
   for (uint32_t i = 0; i < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
@@ -571,10 +589,19 @@ void apply(Pass &pass, int v) {
 bool fillLoops(Pass &pass, int v) {
   const std::vector<Fan> &loops = pass.work.loops;
   // The triangle lists of the corners are read by the new sides' test and
-  // changed by the removal: asked for now, they come while the holes fill.
+  // changed by the removal, and the triangles across the polygon's sides
+  // are linked to the fill: asked for now, they come while the holes fill.
   const Mesh &mesh = pass.mesh;
-  for (const Fan &loop : loops)
+  for (const Fan &loop : loops) {
     for (int c : loop.ring) __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
+    for (int t : loop.triangles) {
+      const Tri &tri = mesh.tris[t];
+      const int outer = tri.across[(cornerOn(tri.coords, v) + 1) % 3];
+      if (outer < 0) continue;
+      __builtin_prefetch(mesh.tris[size_t(outer)].across); // a triangle may span two lines
+      __builtin_prefetch(&mesh.tris[size_t(outer)].work);
+    }
+  }
   pass.made.clear();
   pass.starts.clear();
   for (size_t i = 0; i < loops.size(); i++) {
@@ -593,9 +620,11 @@ bool fillLoops(Pass &pass, int v) {
 // the cheapest (no other is waiting, or the smallest cost of the others is
 // no smaller; the attempt is done with whether the removal succeeds),
 // else gives the cost it is to wait at, its fans' price now; -1 when it is
-// done with, removed or refused.
-float serve(Pass &pass, int v, bool others, float smallest) {
-  if (!collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work)) {
+// done with, removed or refused. Next is the candidate served after it.
+float serve(Pass &pass, int v, bool others, float smallest, int next) {
+  const bool collected = collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work);
+  if (next >= 0) askForList(pass.mesh, next);
+  if (!collected) {
     release(pass.mesh, pass.work);
     return -1;
   }
@@ -619,21 +648,19 @@ void run(Pass &pass, long target) {
          (smallest < 1 || (target > 0 && target < pass.mesh.live))) {
     ikotTick();
     // The records the next candidate starts from are asked for while this
-    // one is served: the one after the top comes next whatever becomes of
-    // it (one that waits again costs more than that one).
+    // one is served, each once the one it is found through has come: the
+    // one after the top comes next whatever becomes of it (one that waits
+    // again costs more than that one).
     float after = 0;
     const bool others = pass.queue.secondKey(after);
     const int v = pass.queue.top(), next = pass.queue.secondCoord();
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
-    const float wait = serve(pass, v, others, after);
+    const float wait = serve(pass, v, others, after, next);
     if (wait < 0)
       pass.queue.pop();
     else
       pass.queue.refile(wait);
-    if (next >= 0) {
-      const Incident &inc = pass.mesh.incident[size_t(next)];
-      __builtin_prefetch(pass.mesh.slots.data() + inc.at);
-    }
+    if (next >= 0) askForTriangles(pass.mesh, next);
   }
 }
 
@@ -643,22 +670,15 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   std::vector<kotCoord *> octree;
   octree.reserve(group->coordinates);
   ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
-  std::vector<uint32_t> filed;
-  std::vector<float> costs;
-  filed.reserve(octree.size());
-  costs.reserve(octree.size());
+  // Room for every coordinate; only the candidates' part of it is touched.
+  pass.queue.reserve(octree.size());
   ikotTickStart();
-  ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
-    filed.push_back(i);
-    costs.push_back(cost);
-  });
-  if (filed.empty()) return;
+  ikotDecimateCandidates(octree, range, pass.mode | QUEUE,
+                         [&](uint32_t i, float cost) { pass.queue.file(int(i), cost); });
+  if (pass.queue.count == 0) return;
   // With a target every triangle counts: the whole range is copied.
-  copyRange(group, range, std::move(octree), filed, target >= 0, pass.mesh);
+  copyRange(group, range, std::move(octree), pass.queue, target >= 0, pass.mesh);
   fileSamples(pass.mesh);
-  pass.queue.reserve(filed.size()); // a candidate waits again in its own place
-  for (size_t i = 0; i < filed.size(); i++) pass.queue.file(int(filed[i]), costs[i]);
-  filed = {};
   run(pass, target);
   writeBack(group, pass.mesh);
 }

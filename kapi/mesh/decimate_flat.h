@@ -76,8 +76,11 @@ struct Queue {
     uint64_t rank;
     int coord;
   };
-  std::vector<Entry> store; // the heap starts at store[shift]
-  size_t shift = 0, count = 0;
+  // The heap starts at store[shift]. Its room is not cleared beforehand:
+  // the candidates are filed as the first look finds them, into room for
+  // every coordinate, and only the pages they fill are touched.
+  std::unique_ptr<Entry[]> store;
+  size_t room = 0, shift = 0, count = 0;
   uint32_t filed = 0;
 
   // Ranks compare as the costs do (the bits of a float, turned so that
@@ -87,25 +90,28 @@ struct Queue {
     bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
     return uint64_t(bits) << 32 | ~order;
   }
+  // The filing order of a rank: earlier filed, smaller.
+  static uint32_t orderOf(uint64_t rank) { return ~uint32_t(rank); }
   static float keyOf(uint64_t rank) {
     const uint32_t bits = uint32_t(rank >> 32);
     return std::bit_cast<float>(bits & 0x80000000u ? bits & 0x7fffffffu : ~bits);
   }
-  Entry *heap() { return store.data() + shift; }
-  const Entry *heap() const { return store.data() + shift; }
+  Entry *heap() { return store.get() + shift; }
+  const Entry *heap() const { return store.get() + shift; }
 
   void reserve(size_t n) {
-    if (shift + n <= store.size()) return;
-    std::vector<Entry> bigger(n + 4);
+    if (shift + n <= room) return;
+    std::unique_ptr<Entry[]> bigger(new Entry[n + 4]);
     // heap()[1], the first child, on a line of its own.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(bigger.data() + 1);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bigger.get() + 1);
     const size_t s = at % 64 == 0 ? 0 : (64 - at % 64) / sizeof(Entry) % 4;
-    std::copy_n(heap(), count, bigger.data() + s);
+    if (count > 0) std::copy_n(heap(), count, bigger.get() + s);
     store = std::move(bigger);
+    room = n + 4;
     shift = s;
   }
   void file(int c, float key) {
-    if (shift + count == store.size()) reserve(2 * count + 16);
+    if (shift + count == room) reserve(2 * count + 16);
     Entry *h = heap();
     const Entry entry{rankOf(key, filed++), c};
     size_t i = count++;
@@ -196,7 +202,9 @@ struct Mesh {
   std::vector<int> slots;
   std::vector<kotVertex *> vertices;
   std::vector<int32_t> vertexWork;
-  std::vector<uint8_t> coloured, normals;
+  // Of each vertex, its format's colour and normal bits: one list, as a fan
+  // reads both of its centre.
+  std::vector<uint8_t> formats;
   std::vector<kotObject *> objects;
   int lastObject = 0; // of the last triangle copied
   Samples samples;

@@ -107,21 +107,34 @@ std::vector<int> features(const Loop<T> &loop) {
   return found;
 }
 
+// The vertex and the coordinate of a polygon corner as values that compare
+// as the records do: the flat pass's indices when the loop has them, as
+// there the records are far and are read only for the features.
+template <typename T>
+intptr_t vertexKey(const Loop<T> &loop, size_t i) {
+  return loop.ring.empty() ? reinterpret_cast<intptr_t>(loop.polygon[i]) : loop.ringVertices[i];
+}
+template <typename T>
+intptr_t coordKey(const Loop<T> &loop, size_t i) {
+  return loop.ring.empty() ? reinterpret_cast<intptr_t>(loop.polygon[i]->coord) : loop.ring[i];
+}
+
 // Whether the fan just collected (the last loop) fits the ones before it: a
 // closed fan must come back to the corner it began at (whose repeat goes),
 // and the open fans of a coordinate must all span the same two coordinates.
 template <typename T>
 bool fanFits(std::vector<Loop<T>> &loops) {
   Loop<T> &loop = loops.back();
+  const size_t last = loop.polygon.size() - 1;
   if (loop.closed) {
-    const bool back = loop.polygon.front() == loop.polygon.back();
+    const bool back = vertexKey(loop, 0) == vertexKey(loop, last);
     loop.popBack();
     return back;
   }
   if (loops.size() == 1) return true;
-  const kotCoord *a = loops.front().polygon.front()->coord,
-                 *b = loops.front().polygon.back()->coord;
-  const kotCoord *c = loop.polygon.front()->coord, *d = loop.polygon.back()->coord;
+  const Loop<T> &first = loops.front();
+  const intptr_t a = coordKey(first, 0), b = coordKey(first, first.polygon.size() - 1);
+  const intptr_t c = coordKey(loop, 0), d = coordKey(loop, last);
   return (a == c && b == d) || (a == d && b == c);
 }
 
