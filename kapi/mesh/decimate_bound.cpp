@@ -110,30 +110,30 @@ Shadow decimation::shadowOf(const Flat &c) {
 // The piece of the plane that triangle t and the fill triangle c share, seen
 // along the normal: t clipped by each side of c in turn. A side that has
 // all of the piece on its inside leaves it as it is, and one that has all
-// of it outside leaves nothing, so only a side that cuts it is clipped.
-void decimation::overlap(const Flat &t, const Shadow &c, Piece &piece) {
-  Piece other;
-  Piece *in = &piece, *out = &other;
-  in->n = 3;
-  for (int k = 0; k < 3; k++) in->p[k][0] = t.x[k][0], in->p[k][1] = t.x[k][1];
+// of it outside leaves nothing, so only a side that cuts it is clipped; the
+// first cut reads t's own corners, and the piece is left in the room it was
+// cut into.
+const Piece &decimation::overlap(const Flat &t, const Shadow &c, Piece room[2]) {
+  const double(*in)[2] = t.x;
+  int n = 3;
+  Piece *out = &room[0];
   for (int e = 0; e < 3; e++) {
-    const double *a = c.a[e], *d = c.d[e];
+    const double *a = c.a[e], d[2] = {c.sign * c.d[e][0], c.sign * c.d[e][1]};
     double sides[12];
     int inside = 0;
-    for (int i = 0; i < in->n; i++) {
-      const double *q = in->p[i];
-      sides[i] = c.sign * (d[0] * (q[1] - a[1]) - d[1] * (q[0] - a[0]));
+    for (int i = 0; i < n; i++) {
+      sides[i] = d[0] * (in[i][1] - a[1]) - d[1] * (in[i][0] - a[0]);
       inside += sides[i] >= 0;
     }
-    if (inside == in->n) continue;
+    if (inside == n) continue;
     if (inside == 0) {
-      piece.n = 0;
-      return;
+      room[0].n = 0;
+      return room[0];
     }
     out->n = 0;
-    for (int i = 0; i < in->n; i++) {
-      const int j = i + 1 == in->n ? 0 : i + 1;
-      const double *p = in->p[i], *q = in->p[j];
+    for (int i = 0; i < n; i++) {
+      const int j = i + 1 == n ? 0 : i + 1;
+      const double *p = in[i], *q = in[j];
       const double sp = sides[i], sq = sides[j];
       out->p[out->n][0] = p[0], out->p[out->n][1] = p[1];
       out->n += sp >= 0;
@@ -143,11 +143,15 @@ void decimation::overlap(const Flat &t, const Shadow &c, Piece &piece) {
         out->p[out->n++][1] = p[1] + f * (q[1] - p[1]);
       }
     }
-    std::swap(in, out);
+    in = out->p, n = out->n;
+    out = out == &room[0] ? &room[1] : &room[0];
   }
-  if (in == &piece) return;
-  piece.n = in->n;
-  for (int i = 0; i < in->n; i++) piece.p[i][0] = in->p[i][0], piece.p[i][1] = in->p[i][1];
+  if (in == t.x) {
+    room[0].n = 3;
+    std::copy_n(&t.x[0][0], 6, &room[0].p[0][0]);
+    return room[0];
+  }
+  return out == &room[0] ? room[1] : room[0];
 }
 
 namespace {
@@ -193,22 +197,66 @@ int closingTriangle(const Fan &loop, std::span<const Made> fill) {
   return -1;
 }
 
+using Corners = std::vector<std::array<double, 3>>;
+
+// The triangle on corners i, j and k of a loop's polygon, seen as seen
+// holds them (the coordinate at its end).
+Flat flatAt(const Corners &seen, size_t i, size_t j, size_t k) {
+  const double x[3][2] = {{seen[i][0], seen[i][1]},
+                          {seen[j][0], seen[j][1]},
+                          {seen[k][0], seen[k][1]}},
+               h[3] = {seen[i][2], seen[j][2], seen[k][2]};
+  return Frame::assemble(x, h);
+}
+
+// Old triangle i of a loop from the corners seen: its corners are the
+// coordinate and polygon corners i and i + 1, found by position in the
+// triangle's own order (any other corner is seen afresh).
+Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
+             const float *const p[3]) {
+  const size_t m = loop.points.size(), next = i + 1 == m ? 0 : i + 1;
+  double x[3][2], h[3];
+  for (int c = 0; c < 3; c++) {
+    const size_t at = p[c] == loop.at             ? m
+                      : p[c] == loop.points[i]    ? i
+                      : p[c] == loop.points[next] ? next
+                                                  : m + 1;
+    if (at > m) {
+      frame.project(p[c], x[c], h[c]);
+      continue;
+    }
+    x[c][0] = seen[at][0], x[c][1] = seen[at][1], h[c] = seen[at][2];
+  }
+  return Frame::assemble(x, h);
+}
+
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
-// beyond it): that part is measured against the side itself.
+// beyond it): that part is measured against the side itself. Each corner of
+// the polygon is seen once, old and new triangles built from those values.
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
-               std::span<double> bounds, std::vector<Shadow> &all) {
+               std::span<double> bounds, std::vector<Shadow> &all, Corners &seen) {
   const Frame frame(loop.normal, loop.points.front());
-  for (const Made &f : fill) all.push_back(shadowOf(frame.flat(f.points)));
+  const size_t m = loop.points.size();
+  seen.resize(m + 1);
+  for (size_t i = 0; i <= m; i++) {
+    double x[2];
+    frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
+    seen[i][0] = x[0], seen[i][1] = x[1];
+  }
+  for (const Made &f : fill)
+    all.push_back(
+        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
   std::span<const Shadow> flats(all.data() + all.size() - fill.size(), fill.size());
   const float *s = loop.points.front(), *e = loop.points.back();
   int closing = loop.closed ? -1 : closingTriangle(loop, fill);
   Shadow beyond;
-  if (closing >= 0) beyond = shadowOf(frame.flat(s, loop.at, e));
-  for (int t : loop.triangles) {
+  if (closing >= 0) beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
     const float *corners[3];
     mesh.corners(t, corners);
-    const Flat old = frame.flat(corners);
+    const Flat old = oldFlat(frame, loop, seen, i, corners);
     const float r = boundOf(mesh.tris[t].work);
     if (old.flat) {
       handWhole(corners, r, fill, bounds);
@@ -216,11 +264,11 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
     }
     double covered = 0, lo[2], hi[2];
     flatBox(old, lo, hi);
-    Piece piece;
+    Piece room[2];
     for (size_t k = 0; k < flats.size(); k++) {
       const Flat &f = flats[k].flat;
       if (f.flat || !boxesMeet(lo, hi, flats[k])) continue;
-      overlap(old, flats[k], piece);
+      const Piece &piece = overlap(old, flats[k], room);
       if (piece.n < 3) continue;
       covered += areaOf(piece);
       double gap = 0;
@@ -229,7 +277,7 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
       bounds[k] = std::max(bounds[k], r + gap);
     }
     if (closing >= 0 && !beyond.flat.flat && boxesMeet(lo, hi, beyond)) {
-      overlap(old, beyond, piece);
+      const Piece &piece = overlap(old, beyond, room);
       if (piece.n >= 3) {
         covered += areaOf(piece);
         double gap = 0, p[3];
@@ -925,7 +973,9 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
 void coverFills(const Input &t, const Around &a, Held &held) {
   const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
   held.unders.clear();
-  for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
+  // The first loop's frame is the one t was seen in already.
+  held.unders.push_back(Frame::assemble(t.seen, t.h));
+  for (size_t k = 1; k < held.frames.size(); k++) held.unders.push_back(held.frames[k].flat(p));
   for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 
@@ -1073,11 +1123,12 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
   triangles.emplace_back(p);
   std::array<double, 2> &span = heights.emplace_back();
   span = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  double x[3][2], h[3];
   for (int k = 0; k < 3; k++) {
-    const double h = frame.height(p[k]);
-    span = {std::min(span[0], h), std::max(span[1], h)};
+    frame.project(p[k], x[k], h[k]);
+    span = {std::min(span[0], h[k]), std::max(span[1], h[k])};
   }
-  const Flat f = frame.flat(p);
+  const Flat f = Frame::assemble(x, h);
   planes.push_back({f.h0, f.hx, f.hy});
   std::array<double, 9> &lines = sides.emplace_back();
   lines.fill(0);
@@ -1132,8 +1183,9 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<const Made> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
-    held.frames.push_back(handLoop(
-        mesh, loops[i], fill, std::span<double>(bounds.data() + starts[i], fill.size()), flats));
+    held.frames.push_back(handLoop(mesh, loops[i], fill,
+                                   std::span<double>(bounds.data() + starts[i], fill.size()), flats,
+                                   held.corners));
   }
   const double limit = removedLimit();
   const bool any = (mode & ACCEPT_ANY) || limit < 0;
