@@ -369,8 +369,9 @@ struct Around {
 // corners, its box, and its corners seen along the first loop's normal,
 // with their heights along it.
 struct Input {
-  explicit Input(const std::array<Point, 3> &triangle) : t(triangle) {} // the rest: nearBox
-  const std::array<Point, 3> &t;
+  Input(const Mesh &mesh, const std::array<int, 3> &coords) // the rest: nearBox
+      : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])} {}
+  const float *t[3];
   double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
 };
 
@@ -458,7 +459,7 @@ struct Plane {
 
 // The plane of triangle t, with t as a part of itself; false when its
 // corners lie on a line.
-bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
+bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
   double ab[3], ac[3], n[3];
   for (int i = 0; i < 3; i++)
     plane.o[i] = t[0][i], ab[i] = double(t[1][i]) - t[0][i], ac[i] = double(t[2][i]) - t[0][i];
@@ -469,7 +470,7 @@ bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
   for (int i = 0; i < 3; i++) plane.u[i] = ab[i] / lab, plane.n[i] = n[i] / ln;
   Frame::cross(plane.n, plane.u, plane.w);
   whole.n = 3;
-  for (int k = 0; k < 3; k++) plane.onto(t[k].data(), whole.p[k]);
+  for (int k = 0; k < 3; k++) plane.onto(t[k], whole.p[k]);
   return true;
 }
 
@@ -881,7 +882,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // in space and seen along the loop's normal; then in holds it as the
 // measures read it.
 bool nearBox(const Around &a, Input &in) {
-  const std::array<Point, 3> &t = in.t;
+  const float *const *t = in.t;
   bool out = false;
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
@@ -955,7 +956,7 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
       piece = next;
     }
   const Frame &frame = held.frames[size_t(x.frame)];
-  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
+  const float *const *p = t.t;
   double twice = 0;
   for (int i = 0; i < piece->n; i++) {
     const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
@@ -971,7 +972,7 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
 
 // Counts what of each fill triangle input triangle t lies under.
 void coverFills(const Input &t, const Around &a, Held &held) {
-  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
+  const float *const *p = t.t;
   held.unders.clear();
   // The first loop's frame is the one t was seen in already.
   held.unders.push_back(Frame::assemble(t.seen, t.h));
@@ -1024,7 +1025,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       const uint32_t b = samples.start[first],
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
-        Input t(samples.triangles[j]);
+        Input t(mesh, samples.triangles[j]);
         if (!nearBox(a, t)) continue;
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
@@ -1241,8 +1242,12 @@ void decimation::fileSamples(Mesh &mesh) {
   samples.perCell = 1 / samples.cell;
   for (int i = 0; i < 3; i++) samples.dims[i] = int(extent[i] / samples.cell) + 1;
   const size_t cells = size_t(samples.dims[0]) * size_t(samples.dims[1]) * size_t(samples.dims[2]);
+  // Each cell's triangles are counted two places on; summed, the place one
+  // on holds the cell's first slot, and filing moves it to the next cell's
+  // first: the starts come out in place, without a second list of cells.
   std::vector<uint32_t> cellOf(count);
-  samples.start.assign(cells + 1, 0);
+  std::vector<uint32_t> &start = samples.start;
+  start.assign(cells + 2, 0);
   for (size_t t = 0; t < count; t++) {
     const float *p[3];
     mesh.corners(int(t), p);
@@ -1254,14 +1259,13 @@ void decimation::fileSamples(Mesh &mesh) {
       at[i] = samples.axis((lo + top) / 2, i);
     }
     cellOf[t] = uint32_t(samples.cellOf(at));
-    samples.start[cellOf[t] + 1]++;
+    start[cellOf[t] + 2]++;
   }
-  for (size_t c = 0; c < cells; c++) samples.start[c + 1] += samples.start[c];
-  std::vector<uint32_t> next(samples.start.begin(), samples.start.end() - 1);
+  for (size_t c = 0; c < cells; c++) start[c + 2] += start[c + 1];
   samples.triangles.resize(count);
   for (size_t t = 0; t < count; t++) {
-    const float *p[3];
-    mesh.corners(int(t), p);
-    samples.triangles[next[cellOf[t]]++] = {pointAt(p[0]), pointAt(p[1]), pointAt(p[2])};
+    const Tri &tri = mesh.tris[t];
+    samples.triangles[start[cellOf[t] + 1]++] = {tri.coords[0], tri.coords[1], tri.coords[2]};
   }
+  start.pop_back();
 }

@@ -43,8 +43,8 @@ struct Samples {
   double spread[3] = {0, 0, 0}; // the largest half of a box's side: how far a triangle
                                 // reaches past the cell it is filed in
   int dims[3] = {0, 0, 0};
-  std::vector<uint32_t> start;                 // each cell's first triangle, and the end
-  std::vector<std::array<Point, 3>> triangles; // cell by cell
+  std::vector<uint32_t> start;               // each cell's first triangle, and the end
+  std::vector<std::array<int, 3>> triangles; // cell by cell, by their coordinates
 
   size_t cellOf(const int at[3]) const {
     return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
