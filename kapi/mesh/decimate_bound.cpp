@@ -734,8 +734,12 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
 size_t shadowHolding(const Seen &near, const double xy[2], double &nearest) {
   size_t best = 0;
   nearest = std::numeric_limits<double>::infinity();
-  for (size_t k = 0; k < near.triangles.size() && nearest > 0; k++)
+  for (size_t k = 0; k < near.triangles.size() && nearest > 0; k++) {
+    // How far beyond is no less than how far beyond its first side.
+    const double *l = near.sides[k].data();
+    if (l[0] * xy[0] + l[1] * xy[1] + l[2] >= nearest) continue;
     if (const double b = near.beyond(k, xy); b < nearest) nearest = b, best = k;
+  }
   return best;
 }
 
