@@ -387,16 +387,16 @@ struct Held {
   Chains chains;
   std::vector<Point> border; // the input border a new side replaces
   std::vector<double> bounds;
-  std::vector<Frame> frames;                  // of each loop
-  std::vector<Shadow> flats;                  // of the fill
-  Seen fan;                                   // the old triangles, when measured
-  Seen near;                                  // the fill and the triangles that stay around it
-  std::vector<int> ring;                      // those triangles
-  std::vector<Part> parts, rest;              // of an input triangle, not yet shown to stay near
-  std::vector<Cover> cover;                   // of each fill triangle
-  std::vector<Flat> unders;                   // an input triangle seen along each loop's normal
-  std::vector<std::array<double, 3>> corners; // a loop's polygon seen in its frame (x, y and
-                                              // height), its coordinate last
+  std::vector<Frame> frames;     // of each loop
+  std::vector<Shadow> flats;     // of the fill
+  Seen fan;                      // the old triangles, when measured
+  Seen near;                     // the fill and the triangles that stay around it
+  std::vector<int> ring;         // those triangles
+  std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
+  std::vector<Cover> cover;      // of each fill triangle
+  std::vector<Flat> unders;      // an input triangle seen along each loop's normal
+  // A loop's polygon seen in its frame (x, y and height), its coordinate last.
+  std::vector<std::array<double, 3>> corners;
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
