@@ -110,30 +110,30 @@ Shadow decimation::shadowOf(const Flat &c) {
 // The piece of the plane that triangle t and the fill triangle c share, seen
 // along the normal: t clipped by each side of c in turn. A side that has
 // all of the piece on its inside leaves it as it is, and one that has all
-// of it outside leaves nothing, so only a side that cuts it is clipped.
-void decimation::overlap(const Flat &t, const Shadow &c, Piece &piece) {
-  Piece other;
-  Piece *in = &piece, *out = &other;
-  in->n = 3;
-  for (int k = 0; k < 3; k++) in->p[k][0] = t.x[k][0], in->p[k][1] = t.x[k][1];
+// of it outside leaves nothing, so only a side that cuts it is clipped; the
+// first cut reads t's own corners, and the piece is left in the room it was
+// cut into.
+const Piece &decimation::overlap(const Flat &t, const Shadow &c, Piece room[2]) {
+  const double(*in)[2] = t.x;
+  int n = 3;
+  Piece *out = &room[0];
   for (int e = 0; e < 3; e++) {
-    const double *a = c.a[e], *d = c.d[e];
+    const double *a = c.a[e], d[2] = {c.sign * c.d[e][0], c.sign * c.d[e][1]};
     double sides[12];
     int inside = 0;
-    for (int i = 0; i < in->n; i++) {
-      const double *q = in->p[i];
-      sides[i] = c.sign * (d[0] * (q[1] - a[1]) - d[1] * (q[0] - a[0]));
+    for (int i = 0; i < n; i++) {
+      sides[i] = d[0] * (in[i][1] - a[1]) - d[1] * (in[i][0] - a[0]);
       inside += sides[i] >= 0;
     }
-    if (inside == in->n) continue;
+    if (inside == n) continue;
     if (inside == 0) {
-      piece.n = 0;
-      return;
+      room[0].n = 0;
+      return room[0];
     }
     out->n = 0;
-    for (int i = 0; i < in->n; i++) {
-      const int j = i + 1 == in->n ? 0 : i + 1;
-      const double *p = in->p[i], *q = in->p[j];
+    for (int i = 0; i < n; i++) {
+      const int j = i + 1 == n ? 0 : i + 1;
+      const double *p = in[i], *q = in[j];
       const double sp = sides[i], sq = sides[j];
       out->p[out->n][0] = p[0], out->p[out->n][1] = p[1];
       out->n += sp >= 0;
@@ -143,11 +143,15 @@ void decimation::overlap(const Flat &t, const Shadow &c, Piece &piece) {
         out->p[out->n++][1] = p[1] + f * (q[1] - p[1]);
       }
     }
-    std::swap(in, out);
+    in = out->p, n = out->n;
+    out = out == &room[0] ? &room[1] : &room[0];
   }
-  if (in == &piece) return;
-  piece.n = in->n;
-  for (int i = 0; i < in->n; i++) piece.p[i][0] = in->p[i][0], piece.p[i][1] = in->p[i][1];
+  if (in == t.x) {
+    room[0].n = 3;
+    std::copy_n(&t.x[0][0], 6, &room[0].p[0][0]);
+    return room[0];
+  }
+  return out == &room[0] ? room[1] : room[0];
 }
 
 namespace {
@@ -193,22 +197,66 @@ int closingTriangle(const Fan &loop, std::span<const Made> fill) {
   return -1;
 }
 
+using Corners = std::vector<std::array<double, 3>>;
+
+// The triangle on corners i, j and k of a loop's polygon, seen as seen
+// holds them (the coordinate at its end).
+Flat flatAt(const Corners &seen, size_t i, size_t j, size_t k) {
+  const double x[3][2] = {{seen[i][0], seen[i][1]},
+                          {seen[j][0], seen[j][1]},
+                          {seen[k][0], seen[k][1]}},
+               h[3] = {seen[i][2], seen[j][2], seen[k][2]};
+  return Frame::assemble(x, h);
+}
+
+// Old triangle i of a loop from the corners seen: its corners are the
+// coordinate and polygon corners i and i + 1, found by position in the
+// triangle's own order (any other corner is seen afresh).
+Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
+             const float *const p[3]) {
+  const size_t m = loop.points.size(), next = i + 1 == m ? 0 : i + 1;
+  double x[3][2], h[3];
+  for (int c = 0; c < 3; c++) {
+    const size_t at = p[c] == loop.at             ? m
+                      : p[c] == loop.points[i]    ? i
+                      : p[c] == loop.points[next] ? next
+                                                  : m + 1;
+    if (at > m) {
+      frame.project(p[c], x[c], h[c]);
+      continue;
+    }
+    x[c][0] = seen[at][0], x[c][1] = seen[at][1], h[c] = seen[at][2];
+  }
+  return Frame::assemble(x, h);
+}
+
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
-// beyond it): that part is measured against the side itself.
+// beyond it): that part is measured against the side itself. Each corner of
+// the polygon is seen once, old and new triangles built from those values.
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
-               std::span<double> bounds, std::vector<Shadow> &all) {
+               std::span<double> bounds, std::vector<Shadow> &all, Corners &seen) {
   const Frame frame(loop.normal, loop.points.front());
-  for (const Made &f : fill) all.push_back(shadowOf(frame.flat(f.points)));
+  const size_t m = loop.points.size();
+  seen.resize(m + 1);
+  for (size_t i = 0; i <= m; i++) {
+    double x[2];
+    frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
+    seen[i][0] = x[0], seen[i][1] = x[1];
+  }
+  for (const Made &f : fill)
+    all.push_back(
+        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
   std::span<const Shadow> flats(all.data() + all.size() - fill.size(), fill.size());
   const float *s = loop.points.front(), *e = loop.points.back();
   int closing = loop.closed ? -1 : closingTriangle(loop, fill);
   Shadow beyond;
-  if (closing >= 0) beyond = shadowOf(frame.flat(s, loop.at, e));
-  for (int t : loop.triangles) {
+  if (closing >= 0) beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
     const float *corners[3];
     mesh.corners(t, corners);
-    const Flat old = frame.flat(corners);
+    const Flat old = oldFlat(frame, loop, seen, i, corners);
     const float r = boundOf(mesh.tris[t].work);
     if (old.flat) {
       handWhole(corners, r, fill, bounds);
@@ -216,11 +264,11 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
     }
     double covered = 0, lo[2], hi[2];
     flatBox(old, lo, hi);
-    Piece piece;
+    Piece room[2];
     for (size_t k = 0; k < flats.size(); k++) {
       const Flat &f = flats[k].flat;
       if (f.flat || !boxesMeet(lo, hi, flats[k])) continue;
-      overlap(old, flats[k], piece);
+      const Piece &piece = overlap(old, flats[k], room);
       if (piece.n < 3) continue;
       covered += areaOf(piece);
       double gap = 0;
@@ -229,7 +277,7 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
       bounds[k] = std::max(bounds[k], r + gap);
     }
     if (closing >= 0 && !beyond.flat.flat && boxesMeet(lo, hi, beyond)) {
-      overlap(old, beyond, piece);
+      const Piece &piece = overlap(old, beyond, room);
       if (piece.n >= 3) {
         covered += areaOf(piece);
         double gap = 0, p[3];
@@ -321,8 +369,9 @@ struct Around {
 // corners, its box, and its corners seen along the first loop's normal,
 // with their heights along it.
 struct Input {
-  explicit Input(const std::array<Point, 3> &triangle) : t(triangle) {} // the rest: nearBox
-  const std::array<Point, 3> &t;
+  Input(const Mesh &mesh, const std::array<int, 3> &coords) // the rest: nearBox
+      : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])} {}
+  const float *t[3];
   double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
 };
 
@@ -410,7 +459,7 @@ struct Plane {
 
 // The plane of triangle t, with t as a part of itself; false when its
 // corners lie on a line.
-bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
+bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
   double ab[3], ac[3], n[3];
   for (int i = 0; i < 3; i++)
     plane.o[i] = t[0][i], ab[i] = double(t[1][i]) - t[0][i], ac[i] = double(t[2][i]) - t[0][i];
@@ -421,7 +470,7 @@ bool planeOf(const std::array<Point, 3> &t, Plane &plane, Part &whole) {
   for (int i = 0; i < 3; i++) plane.u[i] = ab[i] / lab, plane.n[i] = n[i] / ln;
   Frame::cross(plane.n, plane.u, plane.w);
   whole.n = 3;
-  for (int k = 0; k < 3; k++) plane.onto(t[k].data(), whole.p[k]);
+  for (int k = 0; k < 3; k++) plane.onto(t[k], whole.p[k]);
   return true;
 }
 
@@ -685,8 +734,12 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
 size_t shadowHolding(const Seen &near, const double xy[2], double &nearest) {
   size_t best = 0;
   nearest = std::numeric_limits<double>::infinity();
-  for (size_t k = 0; k < near.triangles.size() && nearest > 0; k++)
+  for (size_t k = 0; k < near.triangles.size() && nearest > 0; k++) {
+    // How far beyond is no less than how far beyond its first side.
+    const double *l = near.sides[k].data();
+    if (l[0] * xy[0] + l[1] * xy[1] + l[2] >= nearest) continue;
     if (const double b = near.beyond(k, xy); b < nearest) nearest = b, best = k;
+  }
   return best;
 }
 
@@ -833,7 +886,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // in space and seen along the loop's normal; then in holds it as the
 // measures read it.
 bool nearBox(const Around &a, Input &in) {
-  const std::array<Point, 3> &t = in.t;
+  const float *const *t = in.t;
   bool out = false;
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
@@ -907,7 +960,7 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
       piece = next;
     }
   const Frame &frame = held.frames[size_t(x.frame)];
-  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
+  const float *const *p = t.t;
   double twice = 0;
   for (int i = 0; i < piece->n; i++) {
     const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
@@ -923,9 +976,11 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
 
 // Counts what of each fill triangle input triangle t lies under.
 void coverFills(const Input &t, const Around &a, Held &held) {
-  const float *p[3] = {t.t[0].data(), t.t[1].data(), t.t[2].data()};
+  const float *const *p = t.t;
   held.unders.clear();
-  for (const Frame &frame : held.frames) held.unders.push_back(frame.flat(p));
+  // The first loop's frame is the one t was seen in already.
+  held.unders.push_back(Frame::assemble(t.seen, t.h));
+  for (size_t k = 1; k < held.frames.size(); k++) held.unders.push_back(held.frames[k].flat(p));
   for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 
@@ -974,7 +1029,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       const uint32_t b = samples.start[first],
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
-        Input t(samples.triangles[j]);
+        Input t(mesh, samples.triangles[j]);
         if (!nearBox(a, t)) continue;
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
@@ -1073,11 +1128,12 @@ void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
   triangles.emplace_back(p);
   std::array<double, 2> &span = heights.emplace_back();
   span = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+  double x[3][2], h[3];
   for (int k = 0; k < 3; k++) {
-    const double h = frame.height(p[k]);
-    span = {std::min(span[0], h), std::max(span[1], h)};
+    frame.project(p[k], x[k], h[k]);
+    span = {std::min(span[0], h[k]), std::max(span[1], h[k])};
   }
-  const Flat f = frame.flat(p);
+  const Flat f = Frame::assemble(x, h);
   planes.push_back({f.h0, f.hx, f.hy});
   std::array<double, 9> &lines = sides.emplace_back();
   lines.fill(0);
@@ -1132,8 +1188,9 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<const Made> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
-    held.frames.push_back(handLoop(
-        mesh, loops[i], fill, std::span<double>(bounds.data() + starts[i], fill.size()), flats));
+    held.frames.push_back(handLoop(mesh, loops[i], fill,
+                                   std::span<double>(bounds.data() + starts[i], fill.size()), flats,
+                                   held.corners));
   }
   const double limit = removedLimit();
   const bool any = (mode & ACCEPT_ANY) || limit < 0;
@@ -1189,8 +1246,12 @@ void decimation::fileSamples(Mesh &mesh) {
   samples.perCell = 1 / samples.cell;
   for (int i = 0; i < 3; i++) samples.dims[i] = int(extent[i] / samples.cell) + 1;
   const size_t cells = size_t(samples.dims[0]) * size_t(samples.dims[1]) * size_t(samples.dims[2]);
+  // Each cell's triangles are counted two places on; summed, the place one
+  // on holds the cell's first slot, and filing moves it to the next cell's
+  // first: the starts come out in place, without a second list of cells.
   std::vector<uint32_t> cellOf(count);
-  samples.start.assign(cells + 1, 0);
+  std::vector<uint32_t> &start = samples.start;
+  start.assign(cells + 2, 0);
   for (size_t t = 0; t < count; t++) {
     const float *p[3];
     mesh.corners(int(t), p);
@@ -1202,14 +1263,13 @@ void decimation::fileSamples(Mesh &mesh) {
       at[i] = samples.axis((lo + top) / 2, i);
     }
     cellOf[t] = uint32_t(samples.cellOf(at));
-    samples.start[cellOf[t] + 1]++;
+    start[cellOf[t] + 2]++;
   }
-  for (size_t c = 0; c < cells; c++) samples.start[c + 1] += samples.start[c];
-  std::vector<uint32_t> next(samples.start.begin(), samples.start.end() - 1);
+  for (size_t c = 0; c < cells; c++) start[c + 2] += start[c + 1];
   samples.triangles.resize(count);
   for (size_t t = 0; t < count; t++) {
-    const float *p[3];
-    mesh.corners(int(t), p);
-    samples.triangles[next[cellOf[t]]++] = {pointAt(p[0]), pointAt(p[1]), pointAt(p[2])};
+    const Tri &tri = mesh.tris[t];
+    samples.triangles[start[cellOf[t] + 1]++] = {tri.coords[0], tri.coords[1], tri.coords[2]};
   }
+  start.pop_back();
 }

@@ -43,8 +43,8 @@ struct Samples {
   double spread[3] = {0, 0, 0}; // the largest half of a box's side: how far a triangle
                                 // reaches past the cell it is filed in
   int dims[3] = {0, 0, 0};
-  std::vector<uint32_t> start;                 // each cell's first triangle, and the end
-  std::vector<std::array<Point, 3>> triangles; // cell by cell
+  std::vector<uint32_t> start;               // each cell's first triangle, and the end
+  std::vector<std::array<int, 3>> triangles; // cell by cell, by their coordinates
 
   size_t cellOf(const int at[3]) const {
     return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
@@ -276,8 +276,8 @@ struct Piece {
 };
 
 // The piece of the plane that triangle t and the fill triangle c share, seen
-// along the normal (decimate_bound.cpp).
-void overlap(const Flat &t, const Shadow &c, Piece &piece);
+// along the normal, in one of the two pieces of room (decimate_bound.cpp).
+const Piece &overlap(const Flat &t, const Shadow &c, Piece room[2]);
 
 // The loop's plane: an origin and three orthonormal directions, the last
 // its normal.
@@ -299,18 +299,36 @@ struct Frame {
     c[2] = a[0] * b[1] - a[1] * b[0];
   }
   Flat flat(const float *a, const float *b, const float *c) const {
+    double x[3][2], h[3];
+    project(a, x[0], h[0]), project(b, x[1], h[1]), project(c, x[2], h[2]);
+    return assemble(x, h);
+  }
+  Flat flat(const float *const p[3]) const { return flat(p[0], p[1], p[2]); }
+  void point(const double q[2], double h, double p[3]) const {
+    for (int i = 0; i < 3; i++) p[i] = o[i] + q[0] * u[i] + q[1] * w[i] + h * n[i];
+  }
+  // How far p lies above the plane, along the normal.
+  template <typename T>
+  double height(const T *p) const {
+    double h = 0;
+    for (int i = 0; i < 3; i++) h += (p[i] - o[i]) * n[i];
+    return h;
+  }
+  // p seen in the plane, and its height above it: a point shared by several
+  // triangles is seen once, and every triangle built from the same values.
+  void project(const float *p, double x[2], double &h) const {
+    const double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+    x[0] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
+    x[1] = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
+    h = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  }
+  // The triangle whose corners are seen at x, at heights h.
+  static Flat assemble(const double x[3][2], const double h[3]) {
     Flat f;
-    double h[3];
-    const float *p[3] = {a, b, c};
-    double extent = 0;
-    for (int k = 0; k < 3; k++) {
-      double d[3] = {p[k][0] - o[0], p[k][1] - o[1], p[k][2] - o[2]};
-      f.x[k][0] = d[0] * u[0] + d[1] * u[1] + d[2] * u[2];
-      f.x[k][1] = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
-      h[k] = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    }
+    for (int k = 0; k < 3; k++) f.x[k][0] = x[k][0], f.x[k][1] = x[k][1];
     double e1[2] = {f.x[1][0] - f.x[0][0], f.x[1][1] - f.x[0][1]},
            e2[2] = {f.x[2][0] - f.x[0][0], f.x[2][1] - f.x[0][1]};
+    double extent = 0;
     for (int k = 0; k < 3; k++)
       extent = std::max({extent, square(f.x[k][0] - f.x[(k + 1) % 3][0]) +
                                      square(f.x[k][1] - f.x[(k + 1) % 3][1])});
@@ -323,17 +341,6 @@ struct Frame {
       f.h0 = h[0] - f.hx * f.x[0][0] - f.hy * f.x[0][1];
     }
     return f;
-  }
-  Flat flat(const float *const p[3]) const { return flat(p[0], p[1], p[2]); }
-  void point(const double q[2], double h, double p[3]) const {
-    for (int i = 0; i < 3; i++) p[i] = o[i] + q[0] * u[i] + q[1] * w[i] + h * n[i];
-  }
-  // How far p lies above the plane, along the normal.
-  template <typename T>
-  double height(const T *p) const {
-    double h = 0;
-    for (int i = 0; i < 3; i++) h += (p[i] - o[i]) * n[i];
-    return h;
   }
 };
 
@@ -396,6 +403,8 @@ struct Held {
   std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
   std::vector<Cover> cover;      // of each fill triangle
   std::vector<Flat> unders;      // an input triangle seen along each loop's normal
+  // A loop's polygon seen in its frame (x, y and height), its coordinate last.
+  std::vector<std::array<double, 3>> corners;
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of

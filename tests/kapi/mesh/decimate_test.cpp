@@ -601,8 +601,8 @@ TEST(DecimateBounds, ThePieceOfTwoTrianglesIsThePlainClipsToTheBit) {
     if (round % 7 == 0) std::swap(c[1], c[2]);
     const decimation::Flat old = flatOf(t), fill = flatOf(c);
     const decimation::Piece want = plainClip(old, fill);
-    decimation::Piece got;
-    decimation::overlap(old, decimation::shadowOf(fill), got);
+    decimation::Piece room[2];
+    const decimation::Piece &got = decimation::overlap(old, decimation::shadowOf(fill), room);
     ASSERT_EQ(got.n, want.n);
     for (int i = 0; i < got.n; i++)
       for (int a = 0; a < 2; a++)
