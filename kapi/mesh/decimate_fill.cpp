@@ -170,13 +170,19 @@ int nextCutOfFour(const Hole &h, const Part &r, const Edges &e, bool mend, int *
 // meets the diagonal: what the general call's box tree hands on.
 int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
   if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
-  auto others = [&e, c = r.size](const double *a, const double *b, const auto &crosses) {
+  // The edges at the diagonal's ends (leaving a or b, or into b) never
+  // cross it, so their boxes are not read.
+  const RingPoint point{h, r};
+  auto others = [&e, &point, c = r.size](const double *a, const double *b, const auto &crosses) {
     const kotEdgeTreeQuery query(a, b, e.margin);
-    for (int k = 0; k < c; k++)
+    for (int k = 0; k < c; k++) {
+      const double *from = point(k), *to = point(split_rule::around(k + 1, c));
+      if (from == a || from == b || to == b) continue;
       if (query.meets(e.box[k]) && crosses(k)) return true;
+    }
     return false;
   };
-  return split_rule::nextCut(r.size, RingPoint{h, r}, RingUnit{e}, others, e.margin, mend, lo, hi);
+  return split_rule::nextCut(r.size, point, RingUnit{e}, others, e.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three

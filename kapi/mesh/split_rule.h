@@ -109,7 +109,10 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   };
   if (strict && nearSegment(a, b, P(hi - 1), margin)) return false;
   if (crosses(lo + 1) || crosses(hi + 1)) return false;
-  return !others(a, b, crosses);
+  // Nothing is left to screen when the edges tested or excluded above are
+  // all the loop has: at most three from lo round to hi, two from hi back.
+  const int gap = hi - lo;
+  return (gap <= 3 && c - gap <= 2) || !others(a, b, crosses);
 }
 
 // A cheap bound before the exact test of a diagonal: false only when

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "decimate_flat.h"
+#include "split_rule.h"
 #include "kot_fixture.h"
 #include "mesh_models.h"
 
@@ -518,6 +519,71 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
   // Both outcomes were met often: the comparison held on each.
   EXPECT_GT(filled, 1000);
   EXPECT_GT(refused, 300);
+}
+
+// Every diagonal of loop p, both tests: one the rule finds inside crosses
+// no edge of the loop but the three at its ends, and in the strict test
+// passes no other corner within the margin, whichever edges its screen
+// leaves to the end tests.
+void expectDiagonalsInsideCrossNothing(const std::vector<std::array<double, 2>> &p, int &inside) {
+  const int c = int(p.size());
+  auto point = [&](int i) { return p[i].data(); };
+  auto every = [c](const double *, const double *, const auto &crosses) {
+    for (int k = 0; k < c; k++)
+      if (crosses(k)) return true;
+    return false;
+  };
+  const double margin = 1e-9 * 3;
+  for (int lo = 0; lo < c; lo++)
+    for (int hi = lo + 2; hi < c && hi - lo <= c - 2; hi++)
+      for (const bool strict : {false, true}) {
+        if (!split_rule::diagonalInside(c, point, every, margin, strict, lo, hi)) continue;
+        inside++;
+        SCOPED_TRACE(std::to_string(lo) + "-" + std::to_string(hi) + (strict ? ", strict" : ""));
+        for (int k = 0; k < c; k++) {
+          const bool endEdge = k == lo || k == hi - 1 || k == hi;
+          const int meets =
+              kotSegment2Intersect(p[lo].data(), p[hi].data(), p[k].data(), p[(k + 1) % c].data());
+          ASSERT_TRUE(endEdge || meets <= 2) << "edge " << k;
+          const bool end = k == lo || k == hi;
+          ASSERT_TRUE(!strict || end ||
+                      !split_rule::nearSegment(p[lo].data(), p[hi].data(), p[k].data(), margin))
+              << "corner " << k;
+        }
+      }
+}
+
+// Loops of 4 to 7 corners on a coarse grid (corners in line, edges
+// overlapping and crossing) and anywhere, and rings with the corner before
+// a diagonal a hair off it (which only the strict test's screen refuses),
+// read from every corner.
+TEST(DecimateHoles, ADiagonalFoundInsideCrossesNoEdgeAwayFromItsEnds) {
+  using Ring = std::vector<std::array<double, 2>>;
+  const Ring hairs[] = {
+      {{0, 0}, {1, 1}, {2, 0}, {0, 0.5}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {2, 2}, {0, 0.5}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {2, 2}, {0, 0.5}, {1, 1e-12}},
+  };
+  int inside = 0;
+  for (const Ring &ring : hairs)
+    for (size_t start = 0; start < ring.size(); start++) {
+      Ring p(ring.begin() + start, ring.end());
+      p.insert(p.end(), ring.begin(), ring.begin() + start);
+      SCOPED_TRACE(std::to_string(ring.size()) + " corners from " + std::to_string(start));
+      expectDiagonalsInsideCrossNothing(p, inside);
+    }
+  std::mt19937 random(85);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int round = 0; round < 20000; round++) {
+    Ring p(4 + round % 4);
+    for (std::array<double, 2> &q : p)
+      q = round % 3
+              ? std::array<double, 2>{double(int(unit(random) * 4)), double(int(unit(random) * 4))}
+              : std::array<double, 2>{unit(random), unit(random)};
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectDiagonalsInsideCrossNothing(p, inside);
+  }
+  EXPECT_GT(inside, 20000); // the check held on many
 }
 
 // The plain clip of triangle t by each side of c in turn, every side read
