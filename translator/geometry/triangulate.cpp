@@ -399,15 +399,13 @@ ear_points empty_ear_check(ear_work &w, int k) {
   const double *ab = w.state(p).d, *bc = w.state(k).d, *cut = w.state(k).cut;
   const double m = w.margin;
   const point_grid &g = w.grid;
-  const int cx0 = g.cell_x(std::min({a[0], b[0], c[0]}) - m);
-  const int cx1 = g.cell_x(std::max({a[0], b[0], c[0]}) + m);
-  const int cy0 = g.cell_y(std::min({a[1], b[1], c[1]}) - m);
-  const int cy1 = g.cell_y(std::max({a[1], b[1], c[1]}) + m);
+  const double lo_x = std::min({a[0], b[0], c[0]}) - m, hi_x = std::max({a[0], b[0], c[0]}) + m;
+  const double lo_y = std::min({a[1], b[1], c[1]}) - m, hi_y = std::max({a[1], b[1], c[1]}) + m;
+  const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x);
+  const int cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
   // Wide triangles are looked at band by band of cells, each over the
   // triangle's own width there.
   const bool banded = cy1 > cy0 && cx1 - cx0 > 2;
-  const double lo_x = std::min({a[0], b[0], c[0]}) - m, hi_x = std::max({a[0], b[0], c[0]}) + m;
-  const double lo_y = std::min({a[1], b[1], c[1]}) - m, hi_y = std::max({a[1], b[1], c[1]}) + m;
   int budget = kEarBudget;
   bool near = false;
   auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
