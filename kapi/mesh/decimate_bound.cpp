@@ -363,6 +363,7 @@ struct Around {
   const Seen &fan, &near;
   Box box;
   double limit, reach;
+  const Cells &cells;
 };
 
 // An input triangle near a measured removal as the measures read it: its
@@ -731,7 +732,7 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
 
 // The near triangle whose shadow holds the point seen at xy (the first that
 // does), else the one it lies least far beyond; nearest is how far beyond.
-size_t shadowHolding(const Seen &near, const double xy[2], double &nearest) {
+size_t shadowScan(const Seen &near, const double xy[2], double &nearest) {
   size_t best = 0;
   nearest = std::numeric_limits<double>::infinity();
   for (size_t k = 0; k < near.triangles.size() && nearest > 0; k++) {
@@ -742,6 +743,36 @@ size_t shadowHolding(const Seen &near, const double xy[2], double &nearest) {
   }
   return best;
 }
+
+} // namespace
+
+// The first holder is looked for among the triangles listed in the cell of
+// xy (every holder is listed there); a point that none there holds is
+// scanned for.
+size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const double xy[2],
+                                 double &nearest) {
+  if (cells.any && xy[0] >= cells.lo[0] && xy[0] <= cells.hi[0] && xy[1] >= cells.lo[1] &&
+      xy[1] <= cells.hi[1]) {
+    const size_t c = size_t(cells.axis(xy[1], 1)) * Cells::n + size_t(cells.axis(xy[0], 0));
+    for (uint32_t j = cells.start[c]; j < cells.start[c + 1]; j++) {
+      // Held when no side's value is above 0 (as beyond has it); how far
+      // beyond is the largest.
+      const double *l = near.sides[cells.list[j]].data(), v0 = l[0] * xy[0] + l[1] * xy[1] + l[2];
+      if (v0 > 0) continue;
+      const double v1 = l[3] * xy[0] + l[4] * xy[1] + l[5];
+      if (v1 > 0) continue;
+      const double v2 = l[6] * xy[0] + l[7] * xy[1] + l[8];
+      if (v2 > 0) continue;
+      if (const double b = std::max({v0, v1, v2}); b <= 0) {
+        nearest = b;
+        return cells.list[j];
+      }
+    }
+  }
+  return shadowScan(near, xy, nearest);
+}
+
+namespace {
 
 // A convex piece of an input triangle cut by the lines of a near
 // triangle's sides seen along the first loop's normal: its corners in
@@ -806,7 +837,7 @@ bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, const A
   for (int i = 0; i < c.n; i++)
     if (const double b = a.near.beyond(k, c.xy[i]); b > deepest) deepest = b, far = i;
   double nearest;
-  const size_t other = shadowHolding(a.near, c.xy[far], nearest);
+  const size_t other = shadowHolding(a.near, a.cells, c.xy[far], nearest);
   return other != k && nearest <= a.limit && pieceNear(c, a, other);
 }
 
@@ -853,7 +884,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
   for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
   seenAlong(a.frame, middle, xy);
   double nearest;
-  const size_t best = shadowHolding(a.near, xy, nearest);
+  const size_t best = shadowHolding(a.near, a.cells, xy, nearest);
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
@@ -994,6 +1025,90 @@ bool fillCovered(const Held &held) {
   });
 }
 
+// A near triangle's shadow box, widened by all that the rounding of its
+// side lines could put inside them: a point held (each line's value at most
+// 0) lies within a few units in the last place of the coordinates of the
+// true shadow widened by as much, and where two sides meet at an angle whose
+// sine is s, up to 2 / s times that from their corner. False for a triangle
+// to list everywhere: a side line missing, or a corner sharper than a sine
+// of 1e-3.
+bool shadowBox(const Seen &near, size_t k, const Frame &frame, double lo[2], double hi[2]) {
+  const double *l = near.sides[k].data();
+  for (int e = 0; e < 3; e++)
+    if (l[3 * e] == 0 && l[3 * e + 1] == 0) return false;
+  const FillTriangle &t = near.triangles[k];
+  const float *corners[3] = {t.a, t.b, t.c};
+  double xy[3][2], longest = 0;
+  for (int c = 0; c < 3; c++) {
+    const double p[3] = {corners[c][0], corners[c][1], corners[c][2]};
+    seenAlong(frame, p, xy[c]);
+  }
+  for (int c = 0; c < 3; c++)
+    longest = std::max(
+        longest, square(xy[(c + 1) % 3][0] - xy[c][0]) + square(xy[(c + 1) % 3][1] - xy[c][1]));
+  const double twice =
+      (xy[1][0] - xy[0][0]) * (xy[2][1] - xy[0][1]) - (xy[1][1] - xy[0][1]) * (xy[2][0] - xy[0][0]);
+  if (!(std::fabs(twice) >= 1e-3 * longest) || !std::isfinite(longest)) return false;
+  double reach = std::sqrt(longest);
+  for (int i = 0; i < 2; i++) {
+    lo[i] = std::min({xy[0][i], xy[1][i], xy[2][i]}),
+    hi[i] = std::max({xy[0][i], xy[1][i], xy[2][i]});
+    reach += std::fabs(lo[i]) + std::fabs(hi[i]);
+  }
+  // Reach bounds the coordinates of the corners and of any point held, so
+  // a billionth of it is far more than the rounding's 1e-15 times reach
+  // over a sine of 1e-3.
+  for (int i = 0; i < 2; i++) lo[i] -= 1e-9 * reach, hi[i] += 1e-9 * reach;
+  return true;
+}
+
+} // namespace
+
+// Filed in their order, so that each cell's list keeps it.
+void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
+  const size_t count = near.triangles.size();
+  std::vector<std::array<double, 4>> boxes(count);
+  std::vector<bool> everywhere(count);
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  cells.lo[0] = cells.lo[1] = inf, cells.hi[0] = cells.hi[1] = -inf;
+  for (size_t k = 0; k < count; k++) {
+    double *b = boxes[k].data();
+    everywhere[k] = !shadowBox(near, k, frame, b, b + 2);
+    if (everywhere[k]) continue;
+    for (int i = 0; i < 2; i++)
+      cells.lo[i] = std::min(cells.lo[i], b[i]), cells.hi[i] = std::max(cells.hi[i], b[2 + i]);
+  }
+  cells.any = cells.lo[0] <= cells.hi[0] && cells.lo[1] <= cells.hi[1];
+  if (!cells.any) return;
+  for (int i = 0; i < 2; i++)
+    cells.per[i] = cells.hi[i] > cells.lo[i] ? Cells::n / (cells.hi[i] - cells.lo[i]) : 0;
+  // Counted two places on, summed, then filed: the starts come out in place.
+  cells.start.assign(Cells::n * Cells::n + 2, 0);
+  for (int pass = 0; pass < 2; pass++) {
+    for (size_t k = 0; k < count; k++) {
+      const double *b = boxes[k].data();
+      const int x0 = everywhere[k] ? 0 : cells.axis(b[0], 0),
+                x1 = everywhere[k] ? Cells::n - 1 : cells.axis(b[2], 0),
+                y0 = everywhere[k] ? 0 : cells.axis(b[1], 1),
+                y1 = everywhere[k] ? Cells::n - 1 : cells.axis(b[3], 1);
+      for (int y = y0; y <= y1; y++)
+        for (int x = x0; x <= x1; x++) {
+          const size_t c = size_t(y) * Cells::n + size_t(x);
+          if (pass == 0)
+            cells.start[c + 2]++;
+          else
+            cells.list[cells.start[c + 1]++] = uint32_t(k);
+        }
+    }
+    if (pass == 1) break;
+    for (size_t c = 0; c < Cells::n * Cells::n; c++) cells.start[c + 2] += cells.start[c + 1];
+    cells.list.resize(cells.start[Cells::n * Cells::n + 1]);
+  }
+  cells.start.pop_back();
+}
+
+namespace {
+
 // Whether the removal leaves every point of the input within the tolerance
 // of what stays. Every point of the input lies within the tolerance of the
 // triangles before it (the bounds, or the measures before, say so); only
@@ -1012,8 +1127,11 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
+  Cells cells;
+  fileNear(held.near, frame, cells);
   const Around a{
-      frame, held.fan, held.near, boxOf(mesh, loops, frame), limit, limit * (1 + 1e-6) + 1e-30};
+      frame, held.fan, held.near, boxOf(mesh, loops, frame), limit, limit * (1 + 1e-6) + 1e-30,
+      cells};
   startCover(made, held.near, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];

@@ -430,4 +430,32 @@ void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
 // triangles' samples) in mesh.samples.
 void fileSamples(Mesh &mesh);
 
+// The near triangles of a measured removal by where their shadows lie (seen
+// along the first loop's normal): a coarse grid over them, each cell
+// listing, in their order, those whose shadow, widened past all that the
+// rounding of the side lines could put inside it, meets the cell. A point's
+// first holder then lies among its cell's list. A triangle with a side line
+// missing or a sharp corner (where the rounding could reach far past the
+// corner) is listed in every cell.
+struct Cells {
+  static constexpr int n = 8; // along each axis
+  double lo[2], hi[2], per[2];
+  bool any = false; // false: no grid, every search scans all
+  std::vector<uint32_t> start, list;
+
+  // The cell along axis i that x lies in: the filing and the look-ups take
+  // this one rule, which never decreases.
+  int axis(double x, int i) const {
+    const double k = (x - lo[i]) * per[i];
+    return !(k >= 1) ? 0 : k >= n - 1 ? n - 1 : int(k);
+  }
+};
+
+// Files the near triangles in the cells of their widened shadow boxes.
+void fileNear(const Seen &near, const Frame &frame, Cells &cells);
+// The near triangle whose shadow holds the point seen at xy (the first that
+// does), else the one it lies least far beyond; nearest is how far beyond.
+// Without cells (any false) every triangle is scanned.
+size_t shadowHolding(const Seen &near, const Cells &cells, const double xy[2], double &nearest);
+
 } // namespace decimation

@@ -679,6 +679,125 @@ TEST(DecimateBounds, ThePieceOfTwoTrianglesIsThePlainClipsToTheBit) {
   EXPECT_GT(cut, 2000);
 }
 
+// A measured removal finds the near triangle holding a point through a grid
+// of cells; it must be the one a scan of all finds (the first that holds
+// it, else the one it lies least far beyond), with the same distance, to
+// the bit. Near triangles as around a removal (a tilted, wavy patch, its
+// triangles sharing sides and corners) with hostile ones among them:
+// slivers whose sharp corners the rounding reaches past, ones seen edge on,
+// a side of no length, one twice, a corner not a number; the points on
+// corners, on sides, just past them, just past sharp corners, and anywhere.
+TEST(DecimateBounds, TheCellsFindTheHolderAScanOfAllFinds) {
+  std::mt19937 random(85);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int held = 0, shared = 0, outside = 0;
+  for (int round = 0; round < 300; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const double tilt = 0.3 * (unit(random) - 0.5), normal[3] = {tilt, 0.2 * tilt, 1};
+    const double length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + 1);
+    const double unitNormal[3] = {normal[0] / length, normal[1] / length, 1 / length};
+    const float shift = round % 5 == 0 ? 1000.0f : 0.0f;
+    std::vector<std::array<float, 3>> points;
+    const int side = 3 + round % 5;
+    for (int j = 0; j <= side; j++)
+      for (int i = 0; i <= side; i++) {
+        const double x = i + 0.3 * (unit(random) - 0.5), y = j + 0.3 * (unit(random) - 0.5);
+        points.push_back({float(x / side) + shift, float(y / side), float(wave(x, y))});
+      }
+    std::vector<std::array<std::array<float, 3>, 3>> triangles;
+    for (int j = 0; j < side; j++)
+      for (int i = 0; i < side; i++) {
+        const auto &a = points[size_t(j * (side + 1) + i)],
+                   &b = points[size_t(j * (side + 1) + i + 1)],
+                   &c = points[size_t((j + 1) * (side + 1) + i)],
+                   &d = points[size_t((j + 1) * (side + 1) + i + 1)];
+        triangles.push_back({a, b, d});
+        triangles.push_back({a, d, c});
+      }
+    std::shuffle(triangles.begin(), triangles.end(), random);
+    // Slivers: a corner of 1e-3 to 1e-9 radians, across the patch.
+    for (int k = 0; k < 3; k++) {
+      const std::array<float, 3> a = points[random() % points.size()],
+                                 b = points[random() % points.size()];
+      const float off = float(std::pow(10.0, -3 - 6 * unit(random)));
+      triangles.push_back({a, b, {b[0] + off * (b[1] - a[1]), b[1] - off * (b[0] - a[0]), b[2]}});
+    }
+    const std::array<float, 3> p = points[random() % points.size()],
+                               q = points[random() % points.size()];
+    // Seen edge on (a corner straight above another), or with a side of no
+    // length: either holds every point.
+    if (round % 3 == 0)
+      triangles.push_back(
+          {p,
+           {p[0] + float(unitNormal[0]), p[1] + float(unitNormal[1]), p[2] + float(unitNormal[2])},
+           q});
+    if (round % 3 == 1) triangles.push_back({p, q, q});
+    triangles.push_back(triangles[random() % triangles.size()]);
+    if (round % 7 == 0) triangles.push_back({p, points[0], {NAN, 0, 0}});
+    std::shuffle(triangles.begin() + long(triangles.size()) / 2, triangles.end(), random);
+    const decimation::Frame frame(unitNormal, points[0].data());
+    decimation::Seen near;
+    std::vector<std::array<std::array<double, 2>, 3>> seen;
+    for (const auto &t : triangles) {
+      const float *corners[3] = {t[0].data(), t[1].data(), t[2].data()};
+      near.add(frame, corners);
+      auto &x = seen.emplace_back();
+      for (int c = 0; c < 3; c++) {
+        double h;
+        frame.project(corners[c], x[c].data(), h);
+      }
+    }
+    decimation::Cells cells, none;
+    decimation::fileNear(near, frame, cells);
+    ASSERT_TRUE(cells.any);
+    for (int q = 0; q < 3000; q++) {
+      const auto &x = seen[random() % seen.size()];
+      const int c = int(random() % 3);
+      const double *a = x[size_t(c)].data(), *b = x[size_t((c + 1) % 3)].data();
+      std::array<double, 2> xy;
+      switch (q % 5) {
+        case 0:
+          xy = {a[0], a[1]};
+          break;
+        case 1:
+          xy = {(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+          break;
+        case 2: // just past a corner, away from the far corner
+        {
+          const double *o = x[size_t((c + 2) % 3)].data(),
+                       f = std::pow(10.0, -6 - 10 * unit(random));
+          xy = {a[0] + f * (a[0] - o[0]), a[1] + f * (a[1] - o[1])};
+          break;
+        }
+        case 3:
+          xy = {std::nextafter(a[0], unit(random) < 0.5 ? -1e9 : 1e9),
+                std::nextafter(a[1], unit(random) < 0.5 ? -1e9 : 1e9)};
+          break;
+        default:
+          xy = {cells.lo[0] + (1.4 * unit(random) - 0.2) * (cells.hi[0] - cells.lo[0]),
+                cells.lo[1] + (1.4 * unit(random) - 0.2) * (cells.hi[1] - cells.lo[1])};
+      }
+      double got, want;
+      const size_t k = decimation::shadowHolding(near, cells, xy.data(), got);
+      ASSERT_EQ(k, decimation::shadowHolding(near, none, xy.data(), want));
+      ASSERT_EQ(std::bit_cast<uint64_t>(got), std::bit_cast<uint64_t>(want));
+      if (!(want <= 0)) {
+        outside++;
+        continue;
+      }
+      held++;
+      for (size_t other = k + 1; other < triangles.size(); other++)
+        if (near.beyond(other, xy.data()) <= 0) {
+          shared++;
+          break;
+        }
+    }
+  }
+  EXPECT_GT(held, 500000);   // most points are held
+  EXPECT_GT(shared, 300000); // many by more than one, the first found
+  EXPECT_GT(outside, 20000);
+}
+
 // The candidates are served by a plain rule: the smallest cost first, among
 // equal costs the one filed last. The heap (files, takes the top, files the
 // top again in its place) must serve as a sorted list under that rule does,
