@@ -74,8 +74,6 @@ struct alignas(64) vertex_state {
 };
 
 static_assert(sizeof(vertex_state) == 64);
-// Vertex records a block: 4 MB.
-constexpr int kBlock = 1 << 16;
 
 // The live points in a grid of cells, each cell a list linked both ways, so
 // that a point leaves in constant time.
@@ -92,12 +90,11 @@ struct ear_work {
   int first = 0;         // the slot at position 0
   std::vector<double> p; // 2 per vertex
   std::vector<int> id;
-  // Per slot, once linked, in blocks: one block for a million vertices would
-  // always be fresh memory, which on long polygons costs more than the
-  // clipping itself.
-  std::vector<std::vector<vertex_state>> blocks;
-  // Their first records: a record is then one load away, not two.
-  std::vector<vertex_state *> block_starts;
+  // Per slot, once linked: one array, so that a record is one load away (a
+  // table of blocks cost a load more on every reach, 3-4 % of the
+  // instructions), on large pages when new (see reserve_large).
+  std::vector<vertex_state> records;
+  vertex_state *record = nullptr; // its data, one load nearer than the array's
   int slots = 0;
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
@@ -128,10 +125,8 @@ struct ear_work {
   std::vector<int> stale;
   std::vector<unsigned char> seen; // ids met, for ids_distinct
 
-  vertex_state &state(int k) { return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock]; }
-  const vertex_state &state(int k) const {
-    return block_starts[unsigned(k) / kBlock][unsigned(k) % kBlock];
-  }
+  vertex_state &state(int k) { return record[k]; }
+  const vertex_state &state(int k) const { return record[k]; }
   int next(int k) const { return state(k).nx; }
   int prev(int k) const { return state(k).pv; }
   const double *pt(int k) const { return &p[2 * k]; }
@@ -146,7 +141,7 @@ struct ear_work {
 struct kept_arrays {
   std::vector<double> points;
   std::vector<int> ids, cell_head, cell_next, live;
-  std::vector<std::vector<vertex_state>> blocks;
+  std::vector<vertex_state> records;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
   point_grid grid;
@@ -219,10 +214,11 @@ void edge_changed(ear_work &w, int s, bool deferred = false) {
 }
 
 // Brings the float tree up to the edges as they stand: slot by slot, or all
-// at once when many changed.
+// at once when more than a quarter changed: a rebuild visits every slot, dead
+// ones too, and at an eighth 100,000 random vertices paid 1 % more for it.
 void sync_tree(ear_work &w) {
   if (w.stale.empty()) return;
-  if (w.stale.size() > static_cast<size_t>(w.slots / 8)) {
+  if (w.stale.size() > static_cast<size_t>(w.slots / 4)) {
     for (int s = 0; s < w.slots; ++s) edge_changed(w, s, true);
     edge_boxes_rebuild(&w.boxes);
   } else {
@@ -861,14 +857,9 @@ void loaded_edge(const ear_work &w, int k, double *out) {
 // edge directions.
 void link_work(ear_work &w) {
   w.slots = w.n;
-  w.blocks.resize((w.n + kBlock - 1) / kBlock);
-  for (size_t b = 0; b < w.blocks.size(); ++b) {
-    const int size = std::min(kBlock, w.n - static_cast<int>(b) * kBlock);
-    reserve_large(w.blocks[b], size);
-    w.blocks[b].assign(size, vertex_state{});
-  }
-  w.block_starts.clear();
-  for (std::vector<vertex_state> &block : w.blocks) w.block_starts.push_back(block.data());
+  reserve_large(w.records, w.n);
+  w.records.assign(w.n, vertex_state{});
+  w.record = w.records.data();
   for (int k = 0; k < w.n; ++k) {
     w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
     w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
@@ -1565,7 +1556,7 @@ namespace {
 // afresh before it is read.
 void take_clipping_arrays(ear_work &w) {
   kept_arrays &k = kept();
-  w.blocks = std::move(k.blocks);
+  w.records = std::move(k.records);
   w.boxes = std::move(k.boxes);
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
@@ -1581,7 +1572,7 @@ void give_back_arrays(ear_work &w, int n) {
   give_back(k.points, std::move(w.p), n);
   give_back(k.ids, std::move(w.id), n);
   give_back(k.live, std::move(w.live), n);
-  if (w.blocks.size() >= k.blocks.size()) k.blocks = std::move(w.blocks);
+  give_back(k.records, std::move(w.records), n);
   if (w.boxes.nodes.capacity() >= k.boxes.nodes.capacity()) k.boxes = std::move(w.boxes);
   if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())
     k.first_boxes = std::move(w.first_boxes);
