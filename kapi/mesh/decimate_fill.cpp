@@ -38,10 +38,11 @@ struct Hole {
   double normal[3];
   Corner2 p[kSmallRing];
   bool finite; // every corner in the plane is a finite number
-  // By corner: the far end of the edge last read from it, and its unit
-  // direction (a cut changes the edges at its two ends only).
+  // By corner: the far end of the edge last read from it, its unit
+  // direction and length (a cut changes the edges at its two ends only).
   int to[kSmallRing];
   double unit[kSmallRing][2];
+  double length[kSmallRing];
 };
 
 // The ring's edges as one cut reads them: each edge's unit direction and
@@ -91,11 +92,14 @@ bool acceptable(Hole &h) {
   return true;
 }
 
-void direction(const double *a, const double *b, double out[2]) {
+// The unit direction from a to b, and its length: the rule's planarDistance,
+// as the spike test reads it.
+double direction(const double *a, const double *b, double out[2]) {
   out[0] = b[0] - a[0];
   out[1] = b[1] - a[1];
   const double length = std::hypot(out[0], out[1]);
   if (length > 0) out[0] /= length, out[1] /= length;
+  return length;
 }
 
 // The edges' boxes, for the screen of the edges away from a diagonal.
@@ -122,7 +126,7 @@ void readEdges(Hole &h, const Part &r, bool screened, Edges &e) {
   for (int k = 0; k < c; k++) {
     const int from = r.at[k], to = r.at[split_rule::around(k + 1, c)];
     const double *a = h.p[from].data(), *b = h.p[to].data();
-    if (h.to[from] != to) h.to[from] = to, direction(a, b, h.unit[from]);
+    if (h.to[from] != to) h.to[from] = to, h.length[from] = direction(a, b, h.unit[from]);
     e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
@@ -143,6 +147,11 @@ struct RingUnit {
   const Edges &e;
   const double *operator()(int i) const { return e.unit[i]; }
 };
+struct RingLength { // of the edges read last
+  const Hole &h;
+  const Part &r;
+  double operator()(int i) const { return h.length[r.at[i]]; }
+};
 
 // A ring of four has one diagonal from each corner, to the opposite one,
 // and the rule considers it whenever its angle to the corner's bisector is
@@ -162,7 +171,8 @@ int nextCutOfFour(const Hole &h, const Part &r, const Edges &e, bool mend, int *
                ? j
                : -1;
   };
-  return split_rule::nextCutBy(4, point, RingUnit{e}, opposite, e.margin, mend, lo, hi);
+  return split_rule::nextCutBy(4, point, RingUnit{e}, RingLength{h, r}, opposite, e.margin, mend,
+                               lo, hi);
 }
 
 // The next cut of the ring (split_rule::nextCut). The edges away from a
@@ -182,7 +192,11 @@ int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, in
     }
     return false;
   };
-  return split_rule::nextCut(r.size, point, RingUnit{e}, others, e.margin, mend, lo, hi);
+  const RingUnit unit{e};
+  auto find = [&](int d, bool strict) {
+    return split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d);
+  };
+  return split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three

@@ -5,7 +5,8 @@
 // round the loop), the unit direction of the edge leaving corner i
 // (`unit(i)`, 0 <= i < c) and how the edges away from a diagonal's ends are
 // screened (`others(a, b, crosses)`: true when `crosses(k)` holds for an
-// edge k it hands on).
+// edge k it hands on). A caller that keeps its edges' lengths may hand them
+// on too (`length(i)`, the planarDistance of the edge leaving corner i).
 #pragma once
 
 #include <algorithm>
@@ -45,8 +46,8 @@ inline void planeAxes(const double n[3], double U[3], double V[3]) {
 // The corner to split from: the one whose edges are nearest to straight or to
 // turning back; a sharp convex spike (in *spike, else -1) is split from beside
 // it, at the end of its longer edge.
-template <typename Point, typename Unit>
-int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
+template <typename Unit, typename Length>
+int startCorner(int c, const Unit &unit, const Length &length, int *spike) {
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
@@ -62,8 +63,7 @@ int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
   if (!(bestU < 0 && bestCross >= 0)) return best;
   *spike = best;
   int before = around(best - 1, c), after = around(best + 1, c);
-  const double *p = point(best);
-  return planarDistance(point(before), p) > planarDistance(p, point(after)) ? before : after;
+  return length(before) > length(best) ? before : after;
 }
 
 // Whether p lies within margin of segment a-b.
@@ -199,15 +199,15 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
 // whose cut is unsound is searched again by the strict test. find(d, strict)
 // is the search from corner d: findDiagonal, or a caller's shortcut that
 // provably answers the same.
-template <typename Point, typename Unit, typename Find>
-int nextCutBy(int c, const Point &point, const Unit &unit, const Find &find, double margin,
-              bool mend, int *lo, int *hi) {
+template <typename Point, typename Unit, typename Length, typename Find>
+int nextCutBy(int c, const Point &point, const Unit &unit, const Length &length, const Find &find,
+              double margin, bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
     const int j = find(d, false);
     if (j < 0 || !mend || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
     return find(d, true);
   };
-  int spike, d = startCorner(c, point, unit, &spike);
+  int spike, d = startCorner(c, unit, length, &spike);
   int j = search(d);
   if (j < 0 && spike >= 0) {
     d = spike;
@@ -224,10 +224,11 @@ int nextCutBy(int c, const Point &point, const Unit &unit, const Find &find, dou
 template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
             bool mend, int *lo, int *hi) {
+  auto length = [&](int i) { return planarDistance(point(i), point(around(i + 1, c))); };
   auto find = [&](int d, bool strict) {
     return findDiagonal(c, point, unit, others, margin, strict, d);
   };
-  return nextCutBy(c, point, unit, find, margin, mend, lo, hi);
+  return nextCutBy(c, point, unit, length, find, margin, mend, lo, hi);
 }
 
 } // namespace split_rule
