@@ -111,6 +111,8 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   if (crosses(lo + 1) || crosses(hi + 1)) return false;
   // Nothing is left to screen when the edges tested or excluded above are
   // all the loop has: at most three from lo round to hi, two from hi back.
+  // A screen is asked only once the edges leaving lo + 1 and hi + 1 are
+  // found clear, so it may pass them over.
   const int gap = hi - lo;
   return (gap <= 3 && c - gap <= 2) || !others(a, b, crosses);
 }

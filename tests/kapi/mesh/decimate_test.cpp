@@ -521,6 +521,45 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
   EXPECT_GT(refused, 300);
 }
 
+// Rings near the origin, where a float keeps a corner a hair (below the
+// margin) off a diagonal that starts after it: the plain test lets such a
+// diagonal through, the cut is unsound, and only the strict test's screen
+// of the edge into the diagonal's start refuses it. From every corner and
+// both windings the fill must make the polygon call's triangles.
+TEST(DecimateHoles, AHairOffADiagonalIsRefusedAsThePolygonCallRefusesIt) {
+  using Ring = std::vector<std::array<double, 2>>;
+  const Ring hairs[] = {
+      {{0, 0}, {5, -0.5}, {2, 0}, {1, 2}, {1, 1e-12}},
+      {{0, 0}, {5, -0.5}, {2, 0}, {3, 1}, {1, 2}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {0, 0.5}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {2, 2}, {0, 0.5}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {2, 2}, {0, 0.5}, {1, 1e-12}},
+  };
+  const double normal[3] = {0, 0, 1};
+  for (const Ring &ring : hairs) {
+    const int m = int(ring.size());
+    for (int variant = 0; variant < 2 * m; variant++) {
+      SCOPED_TRACE(std::to_string(m) + " corners, variant " + std::to_string(variant));
+      const bool reversed = variant >= m;
+      std::vector<std::array<float, 3>> at(m);
+      for (int i = 0; i < m; i++) {
+        const std::array<double, 2> &q = ring[(variant + (reversed ? m - i : i)) % m];
+        at[i] = {float(q[0]), float(q[1]), 0};
+      }
+      std::vector<int> coords(m);
+      for (int i = 0; i < m; i++) coords[i] = i;
+      std::vector<const float *> positions(m);
+      for (int i = 0; i < m; i++) positions[i] = at[i].data();
+      std::vector<std::array<int, 3>> want, got;
+      const int expected =
+          ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+      ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
+                expected);
+      ASSERT_EQ(got, want);
+    }
+  }
+}
+
 // Every diagonal of loop p, both tests: one the rule finds inside crosses
 // no edge of the loop but the three at its ends, and in the strict test
 // passes no other corner within the margin, whichever edges its screen
