@@ -66,14 +66,26 @@ int startCorner(int c, const Unit &unit, const Length &length, int *spike) {
   return length(before) > length(best) ? before : after;
 }
 
+// Segment a-b, to measure several points from.
+struct Segment {
+  const double *a;
+  double d[2], length2;
+  Segment(const double *a, const double *b) : a(a), d{b[0] - a[0], b[1] - a[1]} {
+    length2 = d[0] * d[0] + d[1] * d[1];
+  }
+  // Whether p lies within margin of it.
+  bool near(const double *p, double margin) const {
+    const double e[2] = {p[0] - a[0], p[1] - a[1]};
+    double t = length2 > 0 ? (e[0] * d[0] + e[1] * d[1]) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double x = e[0] - t * d[0], y = e[1] - t * d[1];
+    return x * x + y * y <= margin * margin;
+  }
+};
+
 // Whether p lies within margin of segment a-b.
 inline bool nearSegment(const double *a, const double *b, const double *p, double margin) {
-  const double d[2] = {b[0] - a[0], b[1] - a[1]}, e[2] = {p[0] - a[0], p[1] - a[1]};
-  const double length2 = d[0] * d[0] + d[1] * d[1];
-  double t = length2 > 0 ? (e[0] * d[0] + e[1] * d[1]) / length2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  const double x = e[0] - t * d[0], y = e[1] - t * d[1];
-  return x * x + y * y <= margin * margin;
+  return Segment(a, b).near(p, margin);
 }
 
 // Whether the diagonal lo-hi leaves both ends into the loop and crosses no
@@ -180,16 +192,31 @@ double twiceArea(int c, const Point &point) {
 // cut where this fails (the plain test let through a diagonal outside the
 // loop, or one through a corner a rounding away) gets triangles that face
 // the wrong way or have no area.
+// Each part sums its edges' terms in the loop's order (the rest those
+// before lo, then those from hi on), and the corners are measured only
+// when both parts run counter-clockwise.
 template <typename Point>
 bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
   const double *a = point(lo), *b = point(hi);
   double part = b[0] * a[1] - a[0] * b[1], rest = -part;
-  for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point(around(i + 1, c));
-    (i >= lo && i < hi ? part : rest) += p[0] * q[1] - q[0] * p[1];
-    if (i != lo && i != hi && nearSegment(a, b, p, margin)) return false;
-  }
-  return part > 0 && rest > 0;
+  auto add = [&point](int from, int to, double &sum) {
+    const double *p = point(from);
+    for (int i = from; i < to; i++) {
+      const double *q = point(i + 1);
+      sum += p[0] * q[1] - q[0] * p[1];
+      p = q;
+    }
+  };
+  add(0, lo, rest);
+  add(lo, hi, part);
+  add(hi, c - 1, rest);
+  const double *p = point(c - 1), *q = point(0);
+  rest += p[0] * q[1] - q[0] * p[1];
+  if (!(part > 0 && rest > 0)) return false;
+  const Segment cut(a, b);
+  for (int i = 0; i < c; i++)
+    if (i != lo && i != hi && cut.near(point(i), margin)) return false;
+  return true;
 }
 
 // The next cut of a loop of c > 3 corners: the diagonal between corners
