@@ -432,6 +432,23 @@ TEST(DecimateHoles, SmallHolesAreFilledExactlyAsThePolygonCallFillsThem) {
   EXPECT_GT(refused, 5000);
 }
 
+// The fill of the ring at (on coordinates of its own) must make the polygon
+// call's triangles, or fail as it does: the call's result.
+int expectFilledAsThePolygonCallFillsIt(const std::vector<std::array<float, 3>> &at,
+                                        const double normal[3]) {
+  const int m = int(at.size());
+  std::vector<int> coords(m);
+  for (int i = 0; i < m; i++) coords[i] = 7 * i;
+  std::vector<const float *> positions(m);
+  for (int i = 0; i < m; i++) positions[i] = at[i].data();
+  std::vector<std::array<int, 3>> want, got;
+  const int expected = ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+  EXPECT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
+            expected);
+  EXPECT_EQ(got, want);
+  return expected;
+}
+
 // Most holes have 4 to 6 corners, and every ring of 5 or more is cut down to
 // rings of 4, which the fill decides without the general search. Each shape
 // here is read from every corner, in both windings, in planes of the axes
@@ -492,26 +509,14 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
           for (int k = 0; k < 3; k++)
             at[i][k] = float(2 + q[0] * e1[k] + q[1] * e2[k] + h * normal[k]);
         }
-        std::vector<int> coords(m);
-        for (int i = 0; i < m; i++) coords[i] = 7 * i;
-        std::vector<const float *> positions(m);
-        for (int i = 0; i < m; i++) positions[i] = at[i].data();
-        std::vector<std::array<int, 3>> want, got;
-        const int expected =
-            ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
-        ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
-                  expected)
-            << "from corner " << start;
-        ASSERT_EQ(got, want) << "from corner " << start;
+        const int expected = expectFilledAsThePolygonCallFillsIt(at, normal);
+        ASSERT_FALSE(HasFailure()) << "from corner " << start;
         (expected < 0 ? refused : filled)++;
         // A corner that is no number goes the general way, as the call does.
         if (start == 0 && variant % 5 == 0) {
           at[variant % m][variant % 3] = variant % 2 ? nan : inf;
-          const int general =
-              ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
-          ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
-                    general);
-          ASSERT_EQ(got, want);
+          expectFilledAsThePolygonCallFillsIt(at, normal);
+          ASSERT_FALSE(HasFailure());
         }
       }
     }
@@ -546,16 +551,8 @@ TEST(DecimateHoles, AHairOffADiagonalIsRefusedAsThePolygonCallRefusesIt) {
         const std::array<double, 2> &q = ring[(variant + (reversed ? m - i : i)) % m];
         at[i] = {float(q[0]), float(q[1]), 0};
       }
-      std::vector<int> coords(m);
-      for (int i = 0; i < m; i++) coords[i] = i;
-      std::vector<const float *> positions(m);
-      for (int i = 0; i < m; i++) positions[i] = at[i].data();
-      std::vector<std::array<int, 3>> want, got;
-      const int expected =
-          ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
-      ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
-                expected);
-      ASSERT_EQ(got, want);
+      expectFilledAsThePolygonCallFillsIt(at, normal);
+      ASSERT_FALSE(HasFailure());
     }
   }
 }
