@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "decimate_flat.h"
@@ -38,17 +39,17 @@ struct Hole {
   double normal[3];
   Corner2 p[kSmallRing];
   bool finite; // every corner in the plane is a finite number
-  // By corner: the far end of the edge last read from it, and its unit
-  // direction (a cut changes the edges at its two ends only).
+  // By corner: the far end of the edge last read from it, its unit
+  // direction and length (a cut changes the edges at its two ends only).
   int to[kSmallRing];
   double unit[kSmallRing][2];
+  double length[kSmallRing];
 };
 
-// The ring's edges as one cut reads them: each edge's unit direction and
-// box, and the margin a crossing is granted for rounding.
+// The ring's edges as one cut reads them: each edge's unit direction, and
+// the margin a crossing is granted for rounding.
 struct Edges {
   double unit[kSmallRing][2];
-  double box[kSmallRing][4];
   double margin;
 };
 
@@ -91,38 +92,36 @@ bool acceptable(Hole &h) {
   return true;
 }
 
-void direction(const double *a, const double *b, double out[2]) {
+// The unit direction from a to b, and its length: the rule's planarDistance,
+// as the spike test reads it.
+double direction(const double *a, const double *b, double out[2]) {
   out[0] = b[0] - a[0];
   out[1] = b[1] - a[1];
   const double length = std::hypot(out[0], out[1]);
   if (length > 0) out[0] /= length, out[1] /= length;
+  return length;
 }
 
-// The edges' boxes, for the screen of the edges away from a diagonal.
-void readBoxes(const Hole &h, const Part &r, Edges &e) {
-  const int c = r.size;
-  for (int k = 0; k < c; k++) {
-    const double *a = h.p[r.at[k]].data(), *b = h.p[r.at[split_rule::around(k + 1, c)]].data();
-    double *box = e.box[k];
-    if (std::isnan(a[0] + a[1] + b[0] + b[1])) { // met by every segment
-      box[0] = box[1] = -INFINITY;
-      box[2] = box[3] = INFINITY;
-    } else {
-      box[0] = std::min(a[0], b[0]), box[1] = std::min(a[1], b[1]);
-      box[2] = std::max(a[0], b[0]), box[3] = std::max(a[1], b[1]);
-    }
+// The box of edge a-b, for the screen of the edges away from a diagonal.
+void edgeBox(const double *a, const double *b, double box[4]) {
+  if (std::isnan(a[0] + a[1] + b[0] + b[1])) { // met by every segment
+    box[0] = box[1] = -INFINITY;
+    box[2] = box[3] = INFINITY;
+  } else {
+    box[0] = std::min(a[0], b[0]), box[1] = std::min(a[1], b[1]);
+    box[2] = std::max(a[0], b[0]), box[3] = std::max(a[1], b[1]);
   }
 }
 
-// The edges' unit directions and the margin; the boxes when screened.
-void readEdges(Hole &h, const Part &r, bool screened, Edges &e) {
+// The edges' unit directions and the margin.
+void readEdges(Hole &h, const Part &r, Edges &e) {
   const int c = r.size;
   const double *first = h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
   for (int k = 0; k < c; k++) {
     const int from = r.at[k], to = r.at[split_rule::around(k + 1, c)];
     const double *a = h.p[from].data(), *b = h.p[to].data();
-    if (h.to[from] != to) h.to[from] = to, direction(a, b, h.unit[from]);
+    if (h.to[from] != to) h.to[from] = to, h.length[from] = direction(a, b, h.unit[from]);
     e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
@@ -130,7 +129,6 @@ void readEdges(Hole &h, const Part &r, bool screened, Edges &e) {
     }
   }
   e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
-  if (screened) readBoxes(h, r, e);
 }
 
 // The rule reads the ring through these.
@@ -142,6 +140,11 @@ struct RingPoint {
 struct RingUnit {
   const Edges &e;
   const double *operator()(int i) const { return e.unit[i]; }
+};
+struct RingLength { // of the edges read last
+  const Hole &h;
+  const Part &r;
+  double operator()(int i) const { return h.length[r.at[i]]; }
 };
 
 // A ring of four has one diagonal from each corner, to the opposite one,
@@ -162,27 +165,54 @@ int nextCutOfFour(const Hole &h, const Part &r, const Edges &e, bool mend, int *
                ? j
                : -1;
   };
-  return split_rule::nextCutBy(4, point, RingUnit{e}, opposite, e.margin, mend, lo, hi);
+  return split_rule::nextCutBy(4, point, RingUnit{e}, RingLength{h, r}, opposite, e.margin, mend,
+                               lo, hi);
 }
 
-// The next cut of the ring (split_rule::nextCut). The edges away from a
-// diagonal's ends are tested where the edge's box, widened by the margin,
-// meets the diagonal: what the general call's box tree hands on.
-int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
-  if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
-  // The edges at the diagonal's ends (leaving a or b, or into b) never
-  // cross it, so their boxes are not read.
-  const RingPoint point{h, r};
-  auto others = [&e, &point, c = r.size](const double *a, const double *b, const auto &crosses) {
-    const kotEdgeTreeQuery query(a, b, e.margin);
+// The screen of the edges away from diagonal a-b: an edge is tested where
+// its box, widened by the margin, meets the diagonal, which is what the
+// general call's box tree hands on. Edges whose test cannot find a crossing
+// are passed over, their boxes unread: those at the diagonal's ends
+// (leaving a or b, or into b), those leaving the corners after a and b
+// (the inside test found them clear before it screens), and, in the plain
+// test of finite corners, the edge into a. Its segment test meets the
+// diagonal at a: the parameter along the diagonal is a product less the
+// same product, exactly 0 (no product of corners from float coordinates
+// overflows), which is no crossing.
+struct Screen {
+  RingPoint point;
+  int c;
+  double margin;
+  bool passIntoA;
+  template <typename Crosses>
+  bool operator()(const double *a, const double *b, const Crosses &crosses) const {
+    std::optional<kotEdgeTreeQuery> query; // made for the first edge tested
+    const double *before = point(c - 1);   // the start of the edge before
     for (int k = 0; k < c; k++) {
       const double *from = point(k), *to = point(split_rule::around(k + 1, c));
-      if (from == a || from == b || to == b) continue;
-      if (query.meets(e.box[k]) && crosses(k)) return true;
+      const bool passed =
+          from == a || from == b || to == b || before == a || before == b || (passIntoA && to == a);
+      before = from;
+      if (passed) continue;
+      if (!query) query.emplace(a, b, margin);
+      double box[4];
+      edgeBox(from, to, box);
+      if (query->meets(box) && crosses(k)) return true;
     }
     return false;
+  }
+};
+
+// The next cut of the ring (split_rule::nextCut).
+int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
+  if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
+  const RingPoint point{h, r};
+  const RingUnit unit{e};
+  auto find = [&](int d, bool strict) {
+    const Screen others{point, r.size, e.margin, !strict && h.finite};
+    return split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d);
   };
-  return split_rule::nextCut(r.size, point, RingUnit{e}, others, e.margin, mend, lo, hi);
+  return split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -220,7 +250,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
       if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
       continue;
     }
-    readEdges(h, r, !fourCorners(h, r), e);
+    readEdges(h, r, e);
     const int c = r.size;
     int lo, hi;
     if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail

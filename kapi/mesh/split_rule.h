@@ -5,7 +5,8 @@
 // round the loop), the unit direction of the edge leaving corner i
 // (`unit(i)`, 0 <= i < c) and how the edges away from a diagonal's ends are
 // screened (`others(a, b, crosses)`: true when `crosses(k)` holds for an
-// edge k it hands on).
+// edge k it hands on). A caller that keeps its edges' lengths may hand them
+// on too (`length(i)`, the planarDistance of the edge leaving corner i).
 #pragma once
 
 #include <algorithm>
@@ -45,8 +46,8 @@ inline void planeAxes(const double n[3], double U[3], double V[3]) {
 // The corner to split from: the one whose edges are nearest to straight or to
 // turning back; a sharp convex spike (in *spike, else -1) is split from beside
 // it, at the end of its longer edge.
-template <typename Point, typename Unit>
-int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
+template <typename Unit, typename Length>
+int startCorner(int c, const Unit &unit, const Length &length, int *spike) {
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
@@ -62,18 +63,29 @@ int startCorner(int c, const Point &point, const Unit &unit, int *spike) {
   if (!(bestU < 0 && bestCross >= 0)) return best;
   *spike = best;
   int before = around(best - 1, c), after = around(best + 1, c);
-  const double *p = point(best);
-  return planarDistance(point(before), p) > planarDistance(p, point(after)) ? before : after;
+  return length(before) > length(best) ? before : after;
 }
+
+// Segment a-b, to measure several points from.
+struct Segment {
+  const double *a;
+  double d[2], length2;
+  Segment(const double *a, const double *b) : a(a), d{b[0] - a[0], b[1] - a[1]} {
+    length2 = d[0] * d[0] + d[1] * d[1];
+  }
+  // Whether p lies within margin of it.
+  bool near(const double *p, double margin) const {
+    const double e[2] = {p[0] - a[0], p[1] - a[1]};
+    double t = length2 > 0 ? (e[0] * d[0] + e[1] * d[1]) / length2 : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    const double x = e[0] - t * d[0], y = e[1] - t * d[1];
+    return x * x + y * y <= margin * margin;
+  }
+};
 
 // Whether p lies within margin of segment a-b.
 inline bool nearSegment(const double *a, const double *b, const double *p, double margin) {
-  const double d[2] = {b[0] - a[0], b[1] - a[1]}, e[2] = {p[0] - a[0], p[1] - a[1]};
-  const double length2 = d[0] * d[0] + d[1] * d[1];
-  double t = length2 > 0 ? (e[0] * d[0] + e[1] * d[1]) / length2 : 0;
-  t = std::clamp(t, 0.0, 1.0);
-  const double x = e[0] - t * d[0], y = e[1] - t * d[1];
-  return x * x + y * y <= margin * margin;
+  return Segment(a, b).near(p, margin);
 }
 
 // Whether the diagonal lo-hi leaves both ends into the loop and crosses no
@@ -111,6 +123,8 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   if (crosses(lo + 1) || crosses(hi + 1)) return false;
   // Nothing is left to screen when the edges tested or excluded above are
   // all the loop has: at most three from lo round to hi, two from hi back.
+  // A screen is asked only once the edges leaving lo + 1 and hi + 1 are
+  // found clear, so it may pass them over.
   const int gap = hi - lo;
   return (gap <= 3 && c - gap <= 2) || !others(a, b, crosses);
 }
@@ -178,16 +192,31 @@ double twiceArea(int c, const Point &point) {
 // cut where this fails (the plain test let through a diagonal outside the
 // loop, or one through a corner a rounding away) gets triangles that face
 // the wrong way or have no area.
+// Each part sums its edges' terms in the loop's order (the rest those
+// before lo, then those from hi on), and the corners are measured only
+// when both parts run counter-clockwise.
 template <typename Point>
 bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
   const double *a = point(lo), *b = point(hi);
   double part = b[0] * a[1] - a[0] * b[1], rest = -part;
-  for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point(around(i + 1, c));
-    (i >= lo && i < hi ? part : rest) += p[0] * q[1] - q[0] * p[1];
-    if (i != lo && i != hi && nearSegment(a, b, p, margin)) return false;
-  }
-  return part > 0 && rest > 0;
+  auto add = [&point](int from, int to, double &sum) {
+    const double *p = point(from);
+    for (int i = from; i < to; i++) {
+      const double *q = point(i + 1);
+      sum += p[0] * q[1] - q[0] * p[1];
+      p = q;
+    }
+  };
+  add(0, lo, rest);
+  add(lo, hi, part);
+  add(hi, c - 1, rest);
+  const double *p = point(c - 1), *q = point(0);
+  rest += p[0] * q[1] - q[0] * p[1];
+  if (!(part > 0 && rest > 0)) return false;
+  const Segment cut(a, b);
+  for (int i = 0; i < c; i++)
+    if (i != lo && i != hi && cut.near(point(i), margin)) return false;
+  return true;
 }
 
 // The next cut of a loop of c > 3 corners: the diagonal between corners
@@ -199,15 +228,15 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
 // whose cut is unsound is searched again by the strict test. find(d, strict)
 // is the search from corner d: findDiagonal, or a caller's shortcut that
 // provably answers the same.
-template <typename Point, typename Unit, typename Find>
-int nextCutBy(int c, const Point &point, const Unit &unit, const Find &find, double margin,
-              bool mend, int *lo, int *hi) {
+template <typename Point, typename Unit, typename Length, typename Find>
+int nextCutBy(int c, const Point &point, const Unit &unit, const Length &length, const Find &find,
+              double margin, bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
     const int j = find(d, false);
     if (j < 0 || !mend || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
     return find(d, true);
   };
-  int spike, d = startCorner(c, point, unit, &spike);
+  int spike, d = startCorner(c, unit, length, &spike);
   int j = search(d);
   if (j < 0 && spike >= 0) {
     d = spike;
@@ -224,10 +253,11 @@ int nextCutBy(int c, const Point &point, const Unit &unit, const Find &find, dou
 template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
             bool mend, int *lo, int *hi) {
+  auto length = [&](int i) { return planarDistance(point(i), point(around(i + 1, c))); };
   auto find = [&](int d, bool strict) {
     return findDiagonal(c, point, unit, others, margin, strict, d);
   };
-  return nextCutBy(c, point, unit, find, margin, mend, lo, hi);
+  return nextCutBy(c, point, unit, length, find, margin, mend, lo, hi);
 }
 
 } // namespace split_rule

@@ -432,6 +432,23 @@ TEST(DecimateHoles, SmallHolesAreFilledExactlyAsThePolygonCallFillsThem) {
   EXPECT_GT(refused, 5000);
 }
 
+// The fill of the ring at (on coordinates of its own) must make the polygon
+// call's triangles, or fail as it does: the call's result.
+int expectFilledAsThePolygonCallFillsIt(const std::vector<std::array<float, 3>> &at,
+                                        const double normal[3]) {
+  const int m = int(at.size());
+  std::vector<int> coords(m);
+  for (int i = 0; i < m; i++) coords[i] = 7 * i;
+  std::vector<const float *> positions(m);
+  for (int i = 0; i < m; i++) positions[i] = at[i].data();
+  std::vector<std::array<int, 3>> want, got;
+  const int expected = ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+  EXPECT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
+            expected);
+  EXPECT_EQ(got, want);
+  return expected;
+}
+
 // Most holes have 4 to 6 corners, and every ring of 5 or more is cut down to
 // rings of 4, which the fill decides without the general search. Each shape
 // here is read from every corner, in both windings, in planes of the axes
@@ -492,26 +509,14 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
           for (int k = 0; k < 3; k++)
             at[i][k] = float(2 + q[0] * e1[k] + q[1] * e2[k] + h * normal[k]);
         }
-        std::vector<int> coords(m);
-        for (int i = 0; i < m; i++) coords[i] = 7 * i;
-        std::vector<const float *> positions(m);
-        for (int i = 0; i < m; i++) positions[i] = at[i].data();
-        std::vector<std::array<int, 3>> want, got;
-        const int expected =
-            ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
-        ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
-                  expected)
-            << "from corner " << start;
-        ASSERT_EQ(got, want) << "from corner " << start;
+        const int expected = expectFilledAsThePolygonCallFillsIt(at, normal);
+        ASSERT_FALSE(HasFailure()) << "from corner " << start;
         (expected < 0 ? refused : filled)++;
         // A corner that is no number goes the general way, as the call does.
         if (start == 0 && variant % 5 == 0) {
           at[variant % m][variant % 3] = variant % 2 ? nan : inf;
-          const int general =
-              ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
-          ASSERT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
-                    general);
-          ASSERT_EQ(got, want);
+          expectFilledAsThePolygonCallFillsIt(at, normal);
+          ASSERT_FALSE(HasFailure());
         }
       }
     }
@@ -519,6 +524,37 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
   // Both outcomes were met often: the comparison held on each.
   EXPECT_GT(filled, 1000);
   EXPECT_GT(refused, 300);
+}
+
+// Rings near the origin, where a float keeps a corner a hair (below the
+// margin) off a diagonal that starts after it: the plain test lets such a
+// diagonal through, the cut is unsound, and only the strict test's screen
+// of the edge into the diagonal's start refuses it. From every corner and
+// both windings the fill must make the polygon call's triangles.
+TEST(DecimateHoles, AHairOffADiagonalIsRefusedAsThePolygonCallRefusesIt) {
+  using Ring = std::vector<std::array<double, 2>>;
+  const Ring hairs[] = {
+      {{0, 0}, {5, -0.5}, {2, 0}, {1, 2}, {1, 1e-12}},
+      {{0, 0}, {5, -0.5}, {2, 0}, {3, 1}, {1, 2}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {0, 0.5}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {2, 2}, {0, 0.5}, {1, 1e-12}},
+      {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {2, 2}, {0, 0.5}, {1, 1e-12}},
+  };
+  const double normal[3] = {0, 0, 1};
+  for (const Ring &ring : hairs) {
+    const int m = int(ring.size());
+    for (int variant = 0; variant < 2 * m; variant++) {
+      SCOPED_TRACE(std::to_string(m) + " corners, variant " + std::to_string(variant));
+      const bool reversed = variant >= m;
+      std::vector<std::array<float, 3>> at(m);
+      for (int i = 0; i < m; i++) {
+        const std::array<double, 2> &q = ring[(variant + (reversed ? m - i : i)) % m];
+        at[i] = {float(q[0]), float(q[1]), 0};
+      }
+      expectFilledAsThePolygonCallFillsIt(at, normal);
+      ASSERT_FALSE(HasFailure());
+    }
+  }
 }
 
 // Every diagonal of loop p, both tests: one the rule finds inside crosses
