@@ -652,8 +652,8 @@ void run(Pass &pass, long target) {
     // one after the top comes next whatever becomes of it (one that waits
     // again costs more than that one).
     float after = 0;
-    const bool others = pass.queue.secondKey(after);
-    const int v = pass.queue.top(), next = pass.queue.secondCoord();
+    const int v = pass.queue.top(), next = pass.queue.following(after);
+    const bool others = next >= 0;
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
     const float wait = serve(pass, v, others, after, next);
     if (wait < 0)
