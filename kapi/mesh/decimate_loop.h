@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ikot.h"
@@ -62,9 +63,13 @@ template <typename T>
 struct Loops {
   std::vector<Loop<T>> loops, spare;
 
+  // Most coordinates have one fan: the lists then trade places whole,
+  // rather than a loop's five lists being moved over one by one each way.
   Loop<T> &next() {
     if (spare.empty()) {
       loops.emplace_back();
+    } else if (loops.empty() && spare.size() == 1) {
+      std::swap(loops, spare);
     } else {
       loops.push_back(std::move(spare.back()));
       spare.pop_back();
@@ -72,10 +77,12 @@ struct Loops {
     return loops.back();
   }
   void recycle() {
-    for (Loop<T> &loop : loops) {
-      loop.clear();
-      spare.push_back(std::move(loop));
+    for (Loop<T> &loop : loops) loop.clear();
+    if (spare.empty()) {
+      std::swap(loops, spare);
+      return;
     }
+    for (Loop<T> &loop : loops) spare.push_back(std::move(loop));
     loops.clear();
   }
 };
