@@ -344,9 +344,9 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
   loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
   // The polygon's lists are sized once (a loop's lists keep their room from
-  // fan to fan) and filled in place.
+  // fan to fan) and filled in place; its vertex records only for the features.
   const size_t corners = loop.triangles.size() + 1;
-  loop.polygon.resize(corners);
+  if (loop.normals) loop.polygon.resize(corners);
   loop.ring.resize(corners);
   loop.ringVertices.resize(corners);
   loop.points.resize(corners);

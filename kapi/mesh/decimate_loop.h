@@ -26,7 +26,7 @@ constexpr uint32_t MARK = 0x80000000u;
 template <typename T>
 struct Loop {
   std::vector<T> triangles;
-  std::vector<kotVertex *> polygon;
+  std::vector<kotVertex *> polygon;  // the flat pass lists it only when the centre has normals
   std::vector<const float *> points; // the polygon's positions
   std::vector<int> ring;             // its coordinates (the flat pass's indices)
   std::vector<int> ringVertices;     // and its vertices
@@ -51,7 +51,7 @@ struct Loop {
     closed = false;
   }
   void popBack() {
-    polygon.pop_back();
+    if (!polygon.empty()) polygon.pop_back();
     points.pop_back();
     if (!ring.empty()) ring.pop_back(), ringVertices.pop_back();
   }
@@ -132,7 +132,7 @@ intptr_t coordKey(const Loop<T> &loop, size_t i) {
 template <typename T>
 bool fanFits(std::vector<Loop<T>> &loops) {
   Loop<T> &loop = loops.back();
-  const size_t last = loop.polygon.size() - 1;
+  const size_t last = loop.points.size() - 1;
   if (loop.closed) {
     const bool back = vertexKey(loop, 0) == vertexKey(loop, last);
     loop.popBack();
@@ -140,7 +140,7 @@ bool fanFits(std::vector<Loop<T>> &loops) {
   }
   if (loops.size() == 1) return true;
   const Loop<T> &first = loops.front();
-  const intptr_t a = coordKey(first, 0), b = coordKey(first, first.polygon.size() - 1);
+  const intptr_t a = coordKey(first, 0), b = coordKey(first, first.points.size() - 1);
   const intptr_t c = coordKey(loop, 0), d = coordKey(loop, last);
   return (a == c && b == d) || (a == d && b == c);
 }
@@ -163,7 +163,7 @@ void cut(Loop<T> &loop, int i, int j, Loop<T> &other) {
   a.normals = b.normals = loop.normals;
   a.at = b.at = loop.at;
   cutList(loop.triangles, i, j, false, a.triangles, b.triangles);
-  cutList(loop.polygon, i, j, true, a.polygon, b.polygon);
+  if (!loop.polygon.empty()) cutList(loop.polygon, i, j, true, a.polygon, b.polygon);
   cutList(loop.points, i, j, true, a.points, b.points);
   if (!loop.ring.empty()) {
     cutList(loop.ring, i, j, true, a.ring, b.ring);
