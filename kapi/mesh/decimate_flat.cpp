@@ -18,6 +18,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include "decimate_flat.h"
 #include "ikot.h"
 #include "kpg_msg.h"
@@ -31,6 +34,26 @@ using namespace decimation;
 // vertices and triangles hold their indices in it; the coordinates' and
 // vertices' own are put back at the end.
 // ---------------------------------------------------------------------------
+
+// Backs the pages of the first count entries of a list about to be written
+// whole, in one call: each first write to a fresh page is a fault of its own,
+// and on a virtual machine the faults cost more than the writing (36 MB of
+// triangles, as a copy of 638,400 takes: about 200 ms by faults, 120-170 ms
+// backed at once). Where the call is not known, the pages are backed as
+// they are written, as before.
+template <typename T>
+void backPages(const std::vector<T> &list, size_t count) {
+#ifdef MADV_POPULATE_WRITE
+  const long size = sysconf(_SC_PAGESIZE);
+  if (size <= 0 || count > list.capacity()) return;
+  const uintptr_t page = uintptr_t(size), at = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t first = (at + page - 1) & ~(page - 1),
+                  end = (at + count * sizeof(T)) & ~(page - 1);
+  if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
+#else
+  (void)list, (void)count;
+#endif
+}
 
 // Coordinate c, mesh.coords[i], takes its place in the copy.
 void takeCoord(Mesh &mesh, kotCoord *c, size_t i) {
@@ -72,6 +95,8 @@ void copyCoords(std::vector<kotCoord *> &&octree, Mesh &mesh) {
   mesh.coords = std::move(octree);
   mesh.coordWork.reserve(mesh.coords.size());
   mesh.positions.reserve(mesh.coords.size());
+  backPages(mesh.coordWork, mesh.coords.size());
+  backPages(mesh.positions, mesh.coords.size());
   for (size_t i = 0; i < mesh.coords.size(); i++) takeCoord(mesh, mesh.coords[i], i);
 }
 
@@ -97,9 +122,13 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   const uint32_t n = kotGroupCountTriangles(group, range);
   mesh.tris.reserve(n);
   mesh.sources.reserve(n);
+  backPages(mesh.tris, n);
+  backPages(mesh.sources, n);
   mesh.vertices.reserve(mesh.coords.size());
   mesh.vertexWork.reserve(mesh.coords.size());
   mesh.formats.reserve(mesh.coords.size());
+  backPages(mesh.vertices, mesh.coords.size()); // most coordinates have one vertex
+  backPages(mesh.vertexWork, mesh.coords.size());
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
     copyTriangle(mesh, t);
 }
@@ -154,12 +183,15 @@ void copyNeighbours(Mesh &mesh) {
 }
 
 void listIncident(Mesh &mesh) {
+  mesh.incident.reserve(mesh.coords.size());
+  backPages(mesh.incident, mesh.coords.size());
   mesh.incident.assign(mesh.coords.size(), Incident{0, 0, 2});
   for (const Tri &tri : mesh.tris)
     for (int c : tri.coords) mesh.incident[c].room++;
   uint32_t at = 0;
   for (Incident &inc : mesh.incident) inc.at = at, at += inc.room;
   mesh.slots.reserve(2 * size_t(at)); // room for lists that outgrow theirs
+  backPages(mesh.slots, at);
   mesh.slots.resize(at);
   for (int t = 0; t < int(mesh.tris.size()); t++)
     for (int c : mesh.tris[t].coords) {
@@ -312,9 +344,9 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
   loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
   // The polygon's lists are sized once (a loop's lists keep their room from
-  // fan to fan) and filled in place.
+  // fan to fan) and filled in place; its vertex records only for the features.
   const size_t corners = loop.triangles.size() + 1;
-  loop.polygon.resize(corners);
+  if (loop.normals) loop.polygon.resize(corners);
   loop.ring.resize(corners);
   loop.ringVertices.resize(corners);
   loop.points.resize(corners);
@@ -652,8 +684,8 @@ void run(Pass &pass, long target) {
     // one after the top comes next whatever becomes of it (one that waits
     // again costs more than that one).
     float after = 0;
-    const bool others = pass.queue.secondKey(after);
-    const int v = pass.queue.top(), next = pass.queue.secondCoord();
+    const int v = pass.queue.top(), next = pass.queue.following(after);
+    const bool others = next >= 0;
     if (next >= 0) __builtin_prefetch(&pass.mesh.incident[size_t(next)]);
     const float wait = serve(pass, v, others, after, next);
     if (wait < 0)

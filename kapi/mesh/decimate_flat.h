@@ -112,14 +112,7 @@ struct Queue {
   }
   void file(int c, float key) {
     if (shift + count == room) reserve(2 * count + 16);
-    Entry *h = heap();
-    const Entry entry{rankOf(key, filed++), c};
-    size_t i = count++;
-    while (i > 0 && h[(i - 1) / 4].rank > entry.rank) {
-      h[i] = h[(i - 1) / 4];
-      i = (i - 1) / 4;
-    }
-    h[i] = entry;
+    rise(heap(), count++, Entry{rankOf(key, filed++), c});
   }
   bool firstKey(float &key) const {
     if (count == 0) return false;
@@ -136,22 +129,28 @@ struct Queue {
       if (h[k].rank < h[best].rank) best = k;
     return best;
   }
-  // The key served after the top; false when only the top is left.
-  bool secondKey(float &key) const {
+  // The coordinate served after the top and its key, found once; -1 (key
+  // untouched) when only the top is left.
+  int following(float &key) const {
     const size_t k = second();
-    if (k != 0) key = keyOf(heap()[k].rank);
-    return k != 0;
+    if (k == 0) return -1;
+    key = keyOf(heap()[k].rank);
+    return heap()[k].coord;
   }
-  // The coordinate served after the top, or -1.
-  int secondCoord() const {
-    const size_t k = second();
-    return k == 0 ? -1 : heap()[k].coord;
-  }
-  // Takes the top away.
+  // Takes the top away. The last entry takes its place and nearly always
+  // sinks back to the bottom: the hole goes down the smallest children
+  // first and the entry rises from there, a comparison a level fewer than
+  // sinking it.
   void pop() {
-    if (count == 0) return;
-    count--;
-    if (count > 0) sink(heap()[count]);
+    if (count == 0 || --count == 0) return;
+    Entry *h = heap();
+    size_t i = 0;
+    for (size_t first = 1; first < count; first = 4 * i + 1) {
+      const size_t best = smallestChild(h, first);
+      h[i] = h[best];
+      i = best;
+    }
+    rise(h, i, h[count]);
   }
   // Files the top again at a new cost, as the last filed.
   void refile(float key) {
@@ -161,27 +160,37 @@ struct Queue {
   void sink(const Entry entry) {
     Entry *h = heap();
     size_t i = 0;
-    for (;;) {
-      const size_t first = 4 * i + 1;
-      if (first >= count) break;
-      // The children's children, a line for each child, are asked for while
-      // the children are compared (asking past the end is harmless).
-      if (const size_t below = 4 * first + 1; below < count)
-        for (size_t k = 0; k < 16; k += 4) __builtin_prefetch(h + below + k);
-      size_t best = first;
-      if (first + 4 <= count) {
-        const size_t a = h[first + 1].rank < h[first].rank ? first + 1 : first;
-        const size_t b = h[first + 3].rank < h[first + 2].rank ? first + 3 : first + 2;
-        best = h[b].rank < h[a].rank ? b : a;
-      } else {
-        for (size_t k = first + 1; k < count; k++)
-          if (h[k].rank < h[best].rank) best = k;
-      }
+    for (size_t first = 1; first < count; first = 4 * i + 1) {
+      const size_t best = smallestChild(h, first);
       if (entry.rank < h[best].rank) break;
       h[i] = h[best];
       i = best;
     }
     h[i] = entry;
+  }
+  // Puts entry at place i, or above it while its parent ranks after it.
+  static void rise(Entry *h, size_t i, const Entry entry) {
+    while (i > 0 && h[(i - 1) / 4].rank > entry.rank) {
+      h[i] = h[(i - 1) / 4];
+      i = (i - 1) / 4;
+    }
+    h[i] = entry;
+  }
+  // The smallest of the children that begin at first.
+  size_t smallestChild(const Entry *h, size_t first) const {
+    // Their children, a line for each, are asked for while these are
+    // compared (asking past the end is harmless).
+    if (const size_t below = 4 * first + 1; below < count)
+      for (size_t k = 0; k < 16; k += 4) __builtin_prefetch(h + below + k);
+    if (first + 4 <= count) {
+      const size_t a = h[first + 1].rank < h[first].rank ? first + 1 : first;
+      const size_t b = h[first + 3].rank < h[first + 2].rank ? first + 3 : first + 2;
+      return h[b].rank < h[a].rank ? b : a;
+    }
+    size_t best = first;
+    for (size_t k = first + 1; k < count; k++)
+      if (h[k].rank < h[best].rank) best = k;
+    return best;
   }
 };
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "ikot.h"
@@ -25,7 +26,7 @@ constexpr uint32_t MARK = 0x80000000u;
 template <typename T>
 struct Loop {
   std::vector<T> triangles;
-  std::vector<kotVertex *> polygon;
+  std::vector<kotVertex *> polygon;  // the flat pass lists it only when the centre has normals
   std::vector<const float *> points; // the polygon's positions
   std::vector<int> ring;             // its coordinates (the flat pass's indices)
   std::vector<int> ringVertices;     // and its vertices
@@ -50,7 +51,7 @@ struct Loop {
     closed = false;
   }
   void popBack() {
-    polygon.pop_back();
+    if (!polygon.empty()) polygon.pop_back();
     points.pop_back();
     if (!ring.empty()) ring.pop_back(), ringVertices.pop_back();
   }
@@ -62,9 +63,13 @@ template <typename T>
 struct Loops {
   std::vector<Loop<T>> loops, spare;
 
+  // Most coordinates have one fan: the lists then trade places whole,
+  // rather than a loop's five lists being moved over one by one each way.
   Loop<T> &next() {
     if (spare.empty()) {
       loops.emplace_back();
+    } else if (loops.empty() && spare.size() == 1) {
+      std::swap(loops, spare);
     } else {
       loops.push_back(std::move(spare.back()));
       spare.pop_back();
@@ -72,10 +77,12 @@ struct Loops {
     return loops.back();
   }
   void recycle() {
-    for (Loop<T> &loop : loops) {
-      loop.clear();
-      spare.push_back(std::move(loop));
+    for (Loop<T> &loop : loops) loop.clear();
+    if (spare.empty()) {
+      std::swap(loops, spare);
+      return;
     }
+    for (Loop<T> &loop : loops) spare.push_back(std::move(loop));
     loops.clear();
   }
 };
@@ -125,7 +132,7 @@ intptr_t coordKey(const Loop<T> &loop, size_t i) {
 template <typename T>
 bool fanFits(std::vector<Loop<T>> &loops) {
   Loop<T> &loop = loops.back();
-  const size_t last = loop.polygon.size() - 1;
+  const size_t last = loop.points.size() - 1;
   if (loop.closed) {
     const bool back = vertexKey(loop, 0) == vertexKey(loop, last);
     loop.popBack();
@@ -133,7 +140,7 @@ bool fanFits(std::vector<Loop<T>> &loops) {
   }
   if (loops.size() == 1) return true;
   const Loop<T> &first = loops.front();
-  const intptr_t a = coordKey(first, 0), b = coordKey(first, first.polygon.size() - 1);
+  const intptr_t a = coordKey(first, 0), b = coordKey(first, first.points.size() - 1);
   const intptr_t c = coordKey(loop, 0), d = coordKey(loop, last);
   return (a == c && b == d) || (a == d && b == c);
 }
@@ -156,7 +163,7 @@ void cut(Loop<T> &loop, int i, int j, Loop<T> &other) {
   a.normals = b.normals = loop.normals;
   a.at = b.at = loop.at;
   cutList(loop.triangles, i, j, false, a.triangles, b.triangles);
-  cutList(loop.polygon, i, j, true, a.polygon, b.polygon);
+  if (!loop.polygon.empty()) cutList(loop.polygon, i, j, true, a.polygon, b.polygon);
   cutList(loop.points, i, j, true, a.points, b.points);
   if (!loop.ring.empty()) {
     cutList(loop.ring, i, j, true, a.ring, b.ring);

@@ -866,8 +866,8 @@ TEST(DecimateQueue, ServesInTheOrderOfThePlainRule) {
       ASSERT_TRUE(queue.firstKey(key));
       ASSERT_EQ(key, std::get<0>(*plain.begin()));
       const int after = plain.size() > 1 ? std::get<2>(*std::next(plain.begin())) : -1;
-      ASSERT_EQ(queue.secondCoord(), after);
-      ASSERT_EQ(queue.secondKey(key), after >= 0);
+      key = -1;
+      ASSERT_EQ(queue.following(key), after);
       if (after >= 0) {
         ASSERT_EQ(key, std::get<0>(*std::next(plain.begin())));
       }
