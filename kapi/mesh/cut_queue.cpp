@@ -34,6 +34,13 @@ int rawBucket(double key) {
   return static_cast<int>((bits & 0x7fffffffffffffffull) >> 48);
 }
 
+// A node of its own for the slot, at the end: apart, so that a queue whose
+// spare nodes suffice saves no registers for it.
+__attribute__((noinline)) int appendNode(kotCutQueue *q, int slot) {
+  q->nodes.push_back({slot, -1});
+  return static_cast<int>(q->nodes.size()) - 1;
+}
+
 int bucketOf(const kotCutQueue &q, double key) {
   return std::clamp(rawBucket(key) - q.base, 0, static_cast<int>(q.head.size()) - 1);
 }
@@ -69,8 +76,7 @@ void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
     q->spare = q->nodes[i].next;
     q->nodes[i] = {slot, -1};
   } else {
-    i = static_cast<int>(q->nodes.size());
-    q->nodes.push_back({slot, -1});
+    i = appendNode(q, slot);
   }
   if (q->tail[b] < 0) {
     q->head[b] = i;
@@ -102,26 +108,44 @@ void dropHead(kotCutQueue *q, int b) {
   }
 }
 
+// The lowest bucket with a list, from low on (live is above 0, so one has).
+int lowestListed(kotCutQueue *q) {
+  size_t w = q->low / 64;
+  uint64_t bits = q->filled[w] & (~0ull << (q->low % 64));
+  while (!bits) bits = q->filled[++w];
+  q->low = static_cast<int>(w * 64 + __builtin_ctzll(bits));
+  return q->low;
+}
+
 } // namespace
 
 int kotCutQueueTake(kotCutQueue *q) {
-  const int slot = kotCutQueueFirst(q);
-  if (slot < 0) return -1;
-  // Below kExactUpTo the slot taken may not be its bucket's first: its entry
-  // is passed over later, as after kotCutQueueRemove.
-  if (q->nodes[q->head[q->low]].slot == slot) dropHead(q, q->low);
-  kotCutQueueRemove(q, slot);
-  return slot;
+  if (q->at.size() <= kExactUpTo) {
+    // The slot taken may not be its bucket's first: its entry is passed
+    // over later, as after kotCutQueueRemove.
+    const int slot = kotCutQueueFirst(q);
+    if (slot < 0) return -1;
+    if (q->nodes[q->head[q->low]].slot == slot) dropHead(q, q->low);
+    kotCutQueueRemove(q, slot);
+    return slot;
+  }
+  // The head of the lowest list, or a passed-over entry: either way its
+  // node goes.
+  while (q->live > 0) {
+    const int b = lowestListed(q), slot = q->nodes[q->head[b]].slot;
+    dropHead(q, b);
+    if (q->at[slot] == b) {
+      q->at[slot] = -1;
+      q->live--;
+      return slot;
+    }
+  }
+  return -1;
 }
 
 int kotCutQueueFirst(kotCutQueue *q) {
   while (q->live > 0) {
-    size_t w = q->low / 64;
-    uint64_t bits = q->filled[w] & (~0ull << (q->low % 64));
-    while (!bits) bits = q->filled[++w];
-    const int b = static_cast<int>(w * 64 + __builtin_ctzll(bits));
-    q->low = b;
-    const int i = q->head[b];
+    const int b = lowestListed(q), i = q->head[b];
     const kotCutQueue::Node node = q->nodes[i];
     if (q->at[node.slot] == b)
       return q->at.size() <= kExactUpTo ? leastInList(*q, b, i) : node.slot;

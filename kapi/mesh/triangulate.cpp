@@ -1011,7 +1011,8 @@ void cutEar(EarLoop &e, int b) {
   e.at[c].prev = a;
   e.at[b].alive = 0;
   e.left--;
-  leaveReflexTree(e, b);
+  // No leaf to leave: b turns the loop's way, and a corner's leaf leaves
+  // the tree as it turns so.
   updateCorner(e, a);
   updateCorner(e, c);
   cornerChanged(e, a);
