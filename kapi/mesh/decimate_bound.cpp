@@ -1367,8 +1367,15 @@ void decimation::fileSamples(Mesh &mesh) {
   // Each cell's triangles are counted two places on; summed, the place one
   // on holds the cell's first slot, and filing moves it to the next cell's
   // first: the starts come out in place, without a second list of cells.
-  std::vector<uint32_t> cellOf(count);
+  std::vector<uint32_t> cellOf;
   std::vector<uint32_t> &start = samples.start;
+  cellOf.reserve(count);
+  start.reserve(cells + 2);
+  samples.triangles.reserve(count);
+  backPages(cellOf, count);
+  backPages(start, cells + 2);
+  backPages(samples.triangles, count);
+  cellOf.resize(count);
   start.assign(cells + 2, 0);
   for (size_t t = 0; t < count; t++) {
     const float *p[3];

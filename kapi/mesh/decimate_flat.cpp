@@ -25,6 +25,19 @@
 #include "ikot.h"
 #include "kpg_msg.h"
 
+void decimation::backPages(const void *first, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const long size = sysconf(_SC_PAGESIZE);
+  if (size <= 0) return;
+  const uintptr_t page = uintptr_t(size), at = reinterpret_cast<uintptr_t>(first);
+  const uintptr_t from = (at + page - 1) & ~(page - 1), end = (at + bytes) & ~(page - 1);
+  // A failed call leaves the pages to be backed as they are written.
+  if (end > from) madvise(reinterpret_cast<void *>(from), end - from, MADV_POPULATE_WRITE);
+#else
+  (void)first, (void)bytes;
+#endif
+}
+
 namespace {
 
 using namespace decimation;
@@ -34,26 +47,6 @@ using namespace decimation;
 // vertices and triangles hold their indices in it; the coordinates' and
 // vertices' own are put back at the end.
 // ---------------------------------------------------------------------------
-
-// Backs the pages of the first count entries of a list about to be written
-// whole, in one call: each first write to a fresh page is a fault of its own,
-// and on a virtual machine the faults cost more than the writing (36 MB of
-// triangles, as a copy of 638,400 takes: about 200 ms by faults, 120-170 ms
-// backed at once). Where the call is not known, the pages are backed as
-// they are written, as before.
-template <typename T>
-void backPages(const std::vector<T> &list, size_t count) {
-#ifdef MADV_POPULATE_WRITE
-  const long size = sysconf(_SC_PAGESIZE);
-  if (size <= 0 || count > list.capacity()) return;
-  const uintptr_t page = uintptr_t(size), at = reinterpret_cast<uintptr_t>(list.data());
-  const uintptr_t first = (at + page - 1) & ~(page - 1),
-                  end = (at + count * sizeof(T)) & ~(page - 1);
-  if (end > first) madvise(reinterpret_cast<void *>(first), end - first, MADV_POPULATE_WRITE);
-#else
-  (void)list, (void)count;
-#endif
-}
 
 // Coordinate c, mesh.coords[i], takes its place in the copy.
 void takeCoord(Mesh &mesh, kotCoord *c, size_t i) {
