@@ -327,7 +327,10 @@ bool grid_build(ear_work &w) {
   g.x0 = x0, g.y0 = y0, g.scale = 1 / side;
   g.cols = static_cast<int>(wx / side) + 1;
   g.rows = static_cast<int>(wy / side) + 1;
-  g.head.assign(static_cast<size_t>(g.cols) * g.rows, -1);
+  const size_t cells_made = static_cast<size_t>(g.cols) * g.rows;
+  reserve_large(g.head, cells_made);
+  for (std::vector<int> *list : {&g.next, &g.prev, &g.cell}) reserve_large(*list, w.n);
+  g.head.assign(cells_made, -1);
   g.next.resize(w.n), g.prev.resize(w.n), g.cell.resize(w.n);
   int filled = 0;
   for (int k = w.n - 1; k >= 0; --k) {
