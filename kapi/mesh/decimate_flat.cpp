@@ -18,25 +18,9 @@
 #include <utility>
 #include <vector>
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include "decimate_flat.h"
 #include "ikot.h"
 #include "kpg_msg.h"
-
-void decimation::backPages(const void *first, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  const long size = sysconf(_SC_PAGESIZE);
-  if (size <= 0) return;
-  const uintptr_t page = uintptr_t(size), at = reinterpret_cast<uintptr_t>(first);
-  const uintptr_t from = (at + page - 1) & ~(page - 1), end = (at + bytes) & ~(page - 1);
-  // A failed call leaves the pages to be backed as they are written.
-  if (end > from) madvise(reinterpret_cast<void *>(from), end - from, MADV_POPULATE_WRITE);
-#else
-  (void)first, (void)bytes;
-#endif
-}
 
 namespace {
 

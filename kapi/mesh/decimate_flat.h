@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decimate_loop.h"
+#include "kpg_pages.h"
 
 namespace decimation {
 
@@ -435,18 +436,12 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
               const std::vector<size_t> &starts, int mode, Held &held);
 // Files the input border each open loop's new side replaced under that side.
 void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
-// Backs the pages wholly inside the bytes from first in one call: each
-// first write to a fresh page is a fault of its own, and on a virtual
-// machine the faults cost more than the writing (36 MB of triangles, as a
-// copy of 638,400 takes: about 200 ms by faults, 120-170 ms backed at once).
-// Where the call is not known, the pages are backed as they are written,
-// as before.
-void backPages(const void *first, size_t bytes);
-// The same for the first count entries of a list about to be written whole,
-// within the room it has.
+// Backs the pages of the first count entries of a list about to be written
+// whole, within the room it has (kpgBackPages: 36 MB of triangles, as a copy
+// of 638,400 takes, cost about 200 ms in faults, 120-170 ms backed at once).
 template <typename T>
 void backPages(const std::vector<T> &list, size_t count) {
-  if (count <= list.capacity()) backPages(list.data(), count * sizeof(T));
+  if (count <= list.capacity()) kpgBackPages(list.data(), count * sizeof(T));
 }
 // Files the points of the copied input (its coordinates and its
 // triangles' samples) in mesh.samples.

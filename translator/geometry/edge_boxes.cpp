@@ -7,7 +7,6 @@
 #include <cstdlib>
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -45,18 +44,6 @@ void advise_large_pages(void *data, size_t bytes) {
   const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kLargePage - 1);
   // Only advice: where large pages are not to be had, nothing changes.
   if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-  (void)data, (void)bytes;
-#endif
-}
-
-void back_pages(void *data, size_t bytes) {
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-  const long size = sysconf(_SC_PAGESIZE);
-  if (size <= 0) return;
-  const uintptr_t page = uintptr_t(size), at = reinterpret_cast<uintptr_t>(data);
-  const uintptr_t from = (at + page - 1) & ~(page - 1), to = (at + bytes) & ~(page - 1);
-  if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
 #else
   (void)data, (void)bytes;
 #endif

@@ -15,6 +15,8 @@
 #endif
 #include <vector>
 
+#include "kpg_pages.h"
+
 // Asks the system to back a long array, not yet touched, with large pages
 // where it can: the ear clipping reaches its vertices in the order of their
 // cuts' lengths, all over the polygon, and on a million vertices nearly every
@@ -28,19 +30,13 @@ void advise_large_pages(void *data, size_t bytes);
 // every 4 KB, each of them dear on a virtual machine.
 void *malloc_large(size_t count, size_t size);
 
-// Backs the pages wholly inside a block about to be written whole in one
-// call: each first write to a fresh page is a fault of its own, dear on a
-// virtual machine. Where the call is not known or fails, the pages are
-// backed as they are written.
-void back_pages(void *data, size_t bytes);
-
 // Room for n elements, advised as above and backed when it is new.
 template <typename T>
 void reserve_large(std::vector<T> &v, size_t n) {
   if (v.capacity() >= n) return;
   v.reserve(n);
   advise_large_pages(v.data(), n * sizeof(T));
-  back_pages(v.data(), n * sizeof(T));
+  kpgBackPages(v.data(), n * sizeof(T));
 }
 
 struct edge_box_tree {
