@@ -189,15 +189,6 @@ void addIncident(Mesh &mesh, int c, int t) {
   mesh.slots[inc.at + inc.count++] = t;
 }
 
-void dropIncident(Mesh &mesh, int c, int t) {
-  Incident &inc = mesh.incident[c];
-  int *first = mesh.slots.data() + inc.at, *last = first + inc.count;
-  int *at = std::find(first, last, t);
-  if (at == last) return;
-  std::copy(at + 1, last, at);
-  inc.count--;
-}
-
 // Copies the range, or only what the candidates can reach when they are
 // few (a pass that removes little would spend its time on the copy). The
 // candidates, filed as places in the octree's list, come to stand for
@@ -466,14 +457,26 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
   return id;
 }
 
+// Removes triangle t, one of those around a coordinate: the lists of its
+// corners are left to dropRemoved.
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
-  for (int c : tri.coords) dropIncident(mesh, c, t);
   if (size_t(t) < mesh.removed.size()) mesh.removed[size_t(t)] = true;
   tri.object = -1;
   tri.work = 0;
   mesh.free.push_back(t);
   mesh.live--;
+}
+
+// Drops the triangles just removed (object -1) from coordinate c's list
+// in one pass: dropped one by one, the rest of the list moved once for each.
+void dropRemoved(Mesh &mesh, int c) {
+  Incident &inc = mesh.incident[c];
+  int *list = mesh.slots.data() + inc.at;
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < inc.count; i++)
+    if (mesh.tris[list[i]].object >= 0) list[kept++] = list[i];
+  inc.count = kept;
 }
 
 // What lay across a side of a loop's polygon from the old triangle on it:
@@ -577,6 +580,9 @@ void apply(Pass &pass, int v) {
   for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
     for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
       removeTriangle(mesh, *t);
+  dropRemoved(mesh, v);
+  for (const Fan &loop : loops)
+    for (int c : loop.ring) dropRemoved(mesh, c);
   pass.ids.clear();
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids.push_back(
