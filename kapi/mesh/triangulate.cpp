@@ -997,12 +997,14 @@ bool earValid(EarLoop &e, int b) {
 
 // The squared length of the cut of the ear at slot s, or -1 when its corner
 // does not turn the loop's way.
+inline double squaredCut(const double *a, const double *c) {
+  const double dx = c[0] - a[0], dy = c[1] - a[1];
+  return dx * dx + dy * dy;
+}
 double earCut(const EarLoop &e, int s) {
   const Corner &k = e.at[s];
   if (!k.convex) return -1;
-  const double *a = e.P(k.prev), *c = e.P(k.next);
-  double dx = c[0] - a[0], dy = c[1] - a[1];
-  return dx * dx + dy * dy;
+  return squaredCut(e.P(k.prev), e.P(k.next));
 }
 
 // Queues the ear at slot s by the length of its cut, or drops it.
@@ -1180,8 +1182,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     e.at.push_back({k - 1, after, -1, 1, convex, 0, tagged ? coordTag(poly, loop[k]) : kNoTag});
     box.add(p);
     reflex += !convex;
-    if (convex)
-      least = std::min(least, (d[0] - a[0]) * (d[0] - a[0]) + (d[1] - a[1]) * (d[1] - a[1]));
+    if (convex) least = std::min(least, squaredCut(a, d));
     a = p, p = d;
   }
   e.at[0].prev = c - 1;
