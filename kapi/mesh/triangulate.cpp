@@ -386,6 +386,16 @@ inline __attribute__((always_inline)) bool insideCorner(const EarLoop &e, int s,
   return k.convex ? in & out : in | out;
 }
 
+// insideCorner for the cut of an ear a-b-c at a, whose next corner b turns
+// the loop's way: c lies left of a's edge out, as turn(a, b, c) is worked
+// out as b's own turn was, so only the edge in is left to test, and only at
+// a corner that turns the loop's way.
+inline __attribute__((always_inline)) bool cutInsideAtStart(const EarLoop &e, int a,
+                                                            const double *c) {
+  const Corner &k = e.at[a];
+  return !k.convex | (e.turn(e.P(a), c, e.P(k.prev)) > 0);
+}
+
 // A corner turns the loop's way when it turns by more than rounding: the
 // points of a straight run, computed, come out a hair to either side, and an
 // ear there is a triangle of no area.
@@ -977,7 +987,7 @@ bool earValid(EarLoop &e, int b) {
   const bool ahead = t.within.size() > ReflexTree::kFetchAbove;
   const uint32_t cell = ahead ? coarseCell(t, e.P(b)) : 0;
   if (ahead) __builtin_prefetch(&t.within[cell]);
-  if (!e.at[b].convex || !insideCorner(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
+  if (!e.at[b].convex || !cutInsideAtStart(e, a, e.P(c)) || !insideCorner(e, c, e.P(a)) ||
       !earMakes(e, b))
     return false;
   if (ahead && t.start(cell) < (int)t.leaves.size()) __builtin_prefetch(&t.leaves[t.start(cell)]);
@@ -987,19 +997,22 @@ bool earValid(EarLoop &e, int b) {
 
 // The squared length of the cut of the ear at slot s, or -1 when its corner
 // does not turn the loop's way.
+inline double squaredCut(const double *a, const double *c) {
+  const double dx = c[0] - a[0], dy = c[1] - a[1];
+  return dx * dx + dy * dy;
+}
 double earCut(const EarLoop &e, int s) {
   const Corner &k = e.at[s];
   if (!k.convex) return -1;
-  const double *a = e.P(k.prev), *c = e.P(k.next);
-  double dx = c[0] - a[0], dy = c[1] - a[1];
-  return dx * dx + dy * dy;
+  return squaredCut(e.P(k.prev), e.P(k.next));
 }
 
 // Queues the ear at slot s by the length of its cut, or drops it.
-void offerEar(EarLoop &e, int s) {
+inline __attribute__((always_inline)) void offerEar(EarLoop &e, int s) {
   double cut = earCut(e, s);
-  if (cut < 0) return kotCutQueueRemove(&e.ears, s);
-  kotCutQueueSet(&e.ears, s, cut);
+  if (cut >= 0) return kotCutQueueSet(&e.ears, s, cut);
+  // Most corners that turn against the loop were never queued: no call.
+  if (kotCutQueueHas(e.ears, s)) kotCutQueueRemove(&e.ears, s);
 }
 
 // Cuts the ear at slot b off the loop. The two ends of its cut have new
@@ -1049,6 +1062,22 @@ int nextEar(EarLoop &e, int *cutThisRound) {
     for (int s = 0; s < (int)e.at.size(); s++)
       if (e.at[s].alive) offerEar(e, s);
   }
+}
+
+// The corners still in the loop, in its order, from a live one (or -1: no
+// ear was cut) rather than from a pass over every record: the slots run up
+// the loop but for one step round from the last to the first.
+void keepRest(const EarLoop &e, int live, std::vector<int> &rest) {
+  if (live < 0) {
+    for (int k = 0; k < (int)e.at.size(); k++)
+      if (e.at[k].alive) rest.push_back(k);
+  } else {
+    int s = live;
+    do rest.push_back(s), s = e.at[s].next;
+    while (s != live);
+    std::rotate(rest.begin(), std::min_element(rest.begin(), rest.end()), rest.end());
+  }
+  for (int &s : rest) s = e.vertex(s);
 }
 
 // Whether every corner of the loop turns its way and the edges go round
@@ -1135,29 +1164,33 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
             sense, c};
   e.at.reserve(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
-  // made the mesh: asked for well ahead.
+  // made the mesh: asked for well ahead. Bare points have none to read.
   constexpr int kAhead = 16;
-  for (int k = 0; k < c; k++) {
-    if (poly.vertices && k + kAhead < c) __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
-    e.at.push_back(
-        {k == 0 ? c - 1 : k - 1, k + 1 == c ? 0 : k + 1, -1, 1, 0, 0, coordTag(poly, loop[k])});
-  }
+  const bool tagged = poly.vertices || poly.coords;
+  constexpr unsigned char kNoTag = 0;
   // The queue's range runs from the shortest first cut to the box's
   // diagonal, which no cut is longer than.
   Box2 box;
   int reflex = 0;
   double least = INFINITY;
+  const double *a = e.P(c - 1), *p = e.P(0);
   for (int k = 0; k < c; k++) {
-    updateCorner(e, k);
-    box.add(e.P(k));
-    reflex += !e.at[k].convex;
-    if (const double cut = earCut(e, k); cut >= 0) least = std::min(least, cut);
+    if (poly.vertices && k + kAhead < c) __builtin_prefetch(poly.vertices[loop[k + kAhead]]);
+    const int after = k + 1 == c ? 0 : k + 1;
+    const double *d = e.P(after);
+    const bool convex = turnsWay(sense, a, p, d);
+    e.at.push_back({k - 1, after, -1, 1, convex, 0, tagged ? coordTag(poly, loop[k]) : kNoTag});
+    box.add(p);
+    reflex += !convex;
+    if (convex) least = std::min(least, squaredCut(a, d));
+    a = p, p = d;
   }
+  e.at[0].prev = c - 1;
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
-  int cut = 0;
+  int cut = 0, live = -1;
   const bool bareCorners = bare(poly);
   while (e.left > 3) {
     int b = nextEar(e, &cut);
@@ -1167,11 +1200,11 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
       keepBare(poly, corner);
     else if (finishTriangle(poly, corner) < 0)
       return -1;
+    live = e.at[b].prev;
     cutEar(e, b);
     cut++;
   }
-  for (int k = 0; k < c; k++)
-    if (e.at[k].alive) rest.push_back(loop[k]);
+  keepRest(e, live, rest);
   return 0;
 }
 

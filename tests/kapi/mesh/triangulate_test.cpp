@@ -1034,10 +1034,20 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     loop.push_back({10, 1});
     return loop;
   };
+  // A round loop that crosses itself once, curling in to a corner whose
+  // predecessor lies inside the ear after it: that ear's cut leaves the
+  // loop's angle at its first end, though no corner that turns against the
+  // loop lies in it.
+  std::vector<P2> curl = {{6, 2}, {0, 0}, {10, 0}, {10, 10}};
+  for (int i = 0; i <= 120; i++) {
+    const double a = M_PI / 4 + (5 * M_PI / 3 - M_PI / 4) * i / 120;
+    curl.push_back({5 + 50 * std::cos(a), 5 + 50 * std::sin(a)});
+  }
   const struct {
     const char *name;
     std::vector<P2> loop;
   } cases[] = {{"star", star(1500, 30, 100)},
+               {"curl", curl},
                {"small notched wedge", notchedWedge(0)},
                {"small notched wedge with dents", notchedWedge(2)},
                {"rough", rough},
@@ -1055,11 +1065,16 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
       std::vector<P2> loop = c.loop;
       if (reversed) std::reverse(loop.begin(), loop.end());
       const int n = (int)loop.size();
-      std::vector<std::array<int, 3>> got(n - 2);
+      const std::array<int, 3> unset = {-1, -1, -1};
+      std::vector<std::array<int, 3>> got(n - 2, unset);
+      const std::vector<std::array<int, 3>> want = plainEarClipping(loop);
+      // Where the rule is left with more than three corners and no ear (the
+      // curl), the call fails, the triangles cut until then in place.
       ASSERT_EQ(kotPolygon2ClipEars(n, reinterpret_cast<const double(*)[2]>(loop.data()),
                                     reinterpret_cast<int(*)[3]>(got.data())),
-                n - 2);
-      EXPECT_EQ(got, plainEarClipping(loop));
+                (int)want.size() == n - 2 ? n - 2 : -1);
+      got.erase(std::find(got.begin(), got.end(), unset), got.end());
+      EXPECT_EQ(got, want);
     }
 }
 
