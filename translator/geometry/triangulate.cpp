@@ -1011,6 +1011,7 @@ void prepare_clipping(ear_work &w) {
     if (w.state(k).turns) least = std::min(least, w.state(k).len), any = true;
   }
   reserve_large(w.ready.at, w.n);
+  reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
   reserve_large(w.ready.nodes, 2 * static_cast<size_t>(w.n)); // as the reset reserves
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));
