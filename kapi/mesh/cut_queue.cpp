@@ -13,12 +13,18 @@ constexpr int kBelow = 16 * 8;
 // between two nearly equal cuts shows.
 constexpr size_t kExactUpTo = 64;
 
+// Whether node i is its slot's place in the queue: a slot taken out, or
+// moved to another bucket, leaves its node behind, marked with no slot,
+// until the node reaches the head of its list; a slot queued again has a
+// node of its own.
+bool current(const kotCutQueue &q, int i) { return q.nodes[i].slot >= 0; }
+
 // The queued slot of the least key, then slot, in the list from node i.
-int leastInList(const kotCutQueue &q, int b, int i) {
+int leastInList(const kotCutQueue &q, int i) {
   int best = -1;
   for (; i >= 0; i = q.nodes[i].next) {
     const int s = q.nodes[i].slot;
-    if (q.at[s] == b &&
+    if (current(q, i) &&
         (best < 0 || q.key[s] < q.key[best] || (q.key[s] == q.key[best] && s < best)))
       best = s;
   }
@@ -54,6 +60,7 @@ void kotCutQueueReset(kotCutQueue *q, int count, double least, double most, bool
   q->tail.assign(buckets, -1);
   q->filled.assign((buckets + 63) / 64, 0);
   q->at.assign(count, -1);
+  q->entry.assign(count, -1);
   if (keys || static_cast<size_t>(count) <= kExactUpTo)
     q->key.assign(count, 0.0);
   else
@@ -69,7 +76,10 @@ void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
   if (!q->key.empty()) q->key[slot] = key;
   const int b = bucketOf(*q, key);
   if (q->at[slot] == b) return;
-  if (q->at[slot] < 0) q->live++;
+  if (q->at[slot] < 0)
+    q->live++;
+  else
+    q->nodes[q->entry[slot]].slot = -1; // moved on: passed over
   q->at[slot] = b;
   int i = q->spare;
   if (i >= 0) {
@@ -78,6 +88,7 @@ void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
   } else {
     i = appendNode(q, slot);
   }
+  q->entry[slot] = i;
   if (q->tail[b] < 0) {
     q->head[b] = i;
     q->filled[b / 64] |= 1ull << (b % 64);
@@ -90,7 +101,8 @@ void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
 
 void kotCutQueueRemove(kotCutQueue *q, int slot) {
   if (q->at[slot] < 0) return;
-  q->at[slot] = -1;
+  q->nodes[q->entry[slot]].slot = -1;
+  q->at[slot] = q->entry[slot] = -1;
   q->live--;
 }
 
@@ -134,8 +146,8 @@ int kotCutQueueTake(kotCutQueue *q) {
   while (q->live > 0) {
     const int b = lowestListed(q), slot = q->nodes[q->head[b]].slot;
     dropHead(q, b);
-    if (q->at[slot] == b) {
-      q->at[slot] = -1;
+    if (slot >= 0) {
+      q->at[slot] = q->entry[slot] = -1;
       q->live--;
       return slot;
     }
@@ -146,9 +158,7 @@ int kotCutQueueTake(kotCutQueue *q) {
 int kotCutQueueFirst(kotCutQueue *q) {
   while (q->live > 0) {
     const int b = lowestListed(q), i = q->head[b];
-    const kotCutQueue::Node node = q->nodes[i];
-    if (q->at[node.slot] == b)
-      return q->at.size() <= kExactUpTo ? leastInList(*q, b, i) : node.slot;
+    if (current(*q, i)) return q->at.size() <= kExactUpTo ? leastInList(*q, i) : q->nodes[i].slot;
     dropHead(q, b); // moved on, or taken out: passed over, and kept for reuse
   }
   return -1;

@@ -530,7 +530,10 @@ int kotSegment2Intersect(const double a[2], const double b[2], const double c[2]
 // first served among keys that close: buckets a sixteenth of a power of two
 // wide, so that
 // queuing, moving and taking a cut cost the same on a loop of any size. A
-// cut moved to another bucket is queued again; its old entry is passed over.
+// cut moved to another bucket, or taken out and queued again, comes after
+// the cuts already in its bucket; its old entry is passed over. A queued cut
+// given a new key in the same bucket keeps its place. So the order is that of
+// the last entry into the bucket, whatever a slot's earlier entries were.
 struct kotCutQueue {
   struct Node {
     int slot, next;
@@ -539,6 +542,7 @@ struct kotCutQueue {
   std::vector<int> head, tail;  // per bucket: its first and last node, -1 when empty
   std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
   std::vector<int> at;          // by slot: its bucket, -1 when not queued
+  std::vector<int> entry;       // by slot: its node, -1 when not queued
   std::vector<double> key;      // by slot: the key it was last queued with (when kept)
   int base = 0, low = 0, live = 0, spare = -1;
 };

@@ -81,6 +81,9 @@ struct point_grid {
   double x0 = 0, y0 = 0, scale = 0;
   int cols = 0, rows = 0;
   std::vector<int> head, next, prev, cell;
+  // The lists as loaded, for the first flags, which are worked out against
+  // the polygon as loaded when their ear comes up (see settle_first).
+  std::vector<int> first_head, first_next;
   int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
   int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
 };
@@ -119,6 +122,7 @@ struct ear_work {
   // edge tree kept for those the points cannot tell.
   bool sparse = false;
   point_grid grid;
+  bool points_first = false; // the grid keeps its lists as loaded
   int point_checks = 0, crowded_checks = 0;
   // Slots whose edge changed since the tree last heard: while the points
   // decide, the tree is brought up to date only when it is searched.
@@ -390,14 +394,29 @@ void band_range(const double *const t[3], double y0, double y1, double *lo, doub
 // further than the margin. So the edges of the points found decide: blocked
 // when one of them blocks, else clear. A clear cut with no point near
 // (kEmptyEar) also brings no edge near another once the ear is clipped.
+// With loaded set, the same for a vertex not refreshed since the polygon
+// was loaded, against the polygon as loaded: its points, cells and links;
+// the crowded marks of now, which only grow, leave more to the tree.
+template <bool loaded = false>
 ear_points empty_ear_check(ear_work &w, int k) {
-  const int p = w.prev(k), q = w.next(k), pp = w.prev(p);
+  const int slots = w.slots;
+  auto before = [&w, slots](int s) { return !loaded ? w.prev(s) : s == 0 ? slots - 1 : s - 1; };
+  auto after = [&w, slots](int s) { return !loaded ? w.next(s) : s + 1 == slots ? 0 : s + 1; };
+  const int p = before(k), q = after(k), pp = before(p);
   if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
   const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
   const double *const corners[3] = {a, b, c};
-  const double *ab = w.state(p).d, *bc = w.state(k).d, *cut = w.state(k).cut;
+  double loaded_d[4];
+  if (loaded) { // a spike taken away next to k may have turned its edge since
+    unit(b[0] - a[0], b[1] - a[1], loaded_d);
+    unit(c[0] - b[0], c[1] - b[1], loaded_d + 2);
+  }
+  const double *ab = loaded ? loaded_d : w.state(p).d, *bc = loaded ? loaded_d + 2 : w.state(k).d;
+  const double *cut = w.state(k).cut;
   const double m = w.margin;
   const point_grid &g = w.grid;
+  const int *heads = loaded ? g.first_head.data() : g.head.data();
+  const int *links = loaded ? g.first_next.data() : g.next.data();
   const double lo_x = std::min({a[0], b[0], c[0]}) - m, hi_x = std::max({a[0], b[0], c[0]}) + m;
   const double lo_y = std::min({a[1], b[1], c[1]}) - m, hi_y = std::max({a[1], b[1], c[1]}) + m;
   const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x);
@@ -418,15 +437,15 @@ ear_points empty_ear_check(ear_work &w, int k) {
     budget -= to - from + 1;
     if (budget < 0) return kCrowdedEar;
     for (int cx = from; cx <= to; ++cx)
-      for (int s = g.head[cy * g.cols + cx]; s >= 0; s = g.next[s]) {
+      for (int s = heads[cy * g.cols + cx]; s >= 0; s = links[s]) {
         if (--budget < 0) return kCrowdedEar;
         if (s == p || s == k || s == q) continue;
         const double *v = w.pt(s);
         if (v[0] < lo_x || v[0] > hi_x || v[1] < lo_y || v[1] > hi_y) continue;
         const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
         if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(cut, va) > m) continue;
-        if (!around(s) && edge_blocks(w, k, s, w.next(s), p, q)) return kBlockedEar;
-        const int r = w.prev(s);
+        if (!around(s) && edge_blocks(w, k, s, after(s), p, q)) return kBlockedEar;
+        const int r = before(s);
         if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
         near = true;
       }
@@ -558,13 +577,21 @@ void drop_pending(ear_work &w, int k) {
 }
 
 // Works out a flag of the first check, which no refresh has replaced since:
-// against the polygon's own edges, with the neighbours k was loaded with.
+// against the polygon's own edges, with the neighbours k was loaded with; by
+// the points as loaded where they tell, else by the tree as loaded.
 void settle_first(ear_work &w, int k) {
+  w.state(k).unknown = 0;
+  if (const ear_points found = w.points_first ? empty_ear_check<true>(w, k) : kCrowdedEar;
+      found != kCrowdedEar) {
+    w.state(k).blocked = found == kBlockedEar;
+    w.state(k).by_points = found != kNearEar;
+    if (w.state(k).blocked) kotCutQueueRemove(&w.ready, k);
+    return;
+  }
   const int loaded = static_cast<int>(w.id.size());
   auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
   const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
   const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
-  w.state(k).unknown = 0;
   w.state(k).blocked = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
     return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
@@ -968,7 +995,9 @@ void start_points(ear_work &w) {
 }
 
 // The edges go into their tree and each cut's blocked flag is worked out,
-// at once with the kernel's tree, else when the ear comes up.
+// at once with the kernel's tree, else when the ear comes up (many never
+// do: a refresh replaces the flag first), the points keeping their lists as
+// loaded for it.
 void check_first_cuts(ear_work &w) {
   build_edge_tree(w);
   if (!w.boxed) {
@@ -978,11 +1007,19 @@ void check_first_cuts(ear_work &w) {
   start_points(w);
   bool waits = false;
   for (int k = 0; k < w.n; ++k) {
-    if (!w.state(k).turns || (w.sparse && check_by_points(w, k))) continue;
+    if (!w.state(k).turns) continue;
     w.state(k).unknown = kFirst;
     waits = true;
   }
   if (!waits) return;
+  if (w.sparse) {
+    point_grid &g = w.grid;
+    reserve_large(g.first_head, g.head.size());
+    reserve_large(g.first_next, g.next.size());
+    g.first_head = g.head;
+    g.first_next = g.next;
+    w.points_first = true;
+  }
   reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
   w.first_boxes = w.boxes;
 }
@@ -1011,6 +1048,7 @@ void prepare_clipping(ear_work &w) {
     if (w.state(k).turns) least = std::min(least, w.state(k).len), any = true;
   }
   reserve_large(w.ready.at, w.n);
+  reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
   reserve_large(w.ready.nodes, 2 * static_cast<size_t>(w.n)); // as the reset reserves
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));

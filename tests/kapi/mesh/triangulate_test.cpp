@@ -1182,3 +1182,67 @@ TEST(KotCutQueue, TakingIsTakingTheFirstAndRemovingIt) {
     EXPECT_GT(taken, count);
   }
 }
+
+// Among cuts of one bucket, the one that entered it first comes first, by
+// its last entry alone: a cut taken out (or moved away) and queued there
+// again comes after every cut queued there meanwhile, wherever its old
+// entry still lies. The keys are powers of two, a bucket each, so that the
+// rule is plain: the least key, then the earliest last entry. Both ways of
+// taking, on a queue large enough to order by arrival.
+TEST(KotCutQueue, ACutQueuedAgainComesAfterThoseQueuedMeanwhile) {
+  const int count = 300;
+  {
+    kotCutQueue queue;
+    kotCutQueueReset(&queue, count, 1, 8, false);
+    for (int s = 0; s < 5; ++s) kotCutQueueSet(&queue, s, 1);
+    kotCutQueueRemove(&queue, 1);
+    kotCutQueueSet(&queue, 3, 4);
+    kotCutQueueSet(&queue, 9, 1);
+    kotCutQueueSet(&queue, 1, 1);
+    kotCutQueueSet(&queue, 3, 1);
+    std::vector<int> order;
+    for (int s; (s = kotCutQueueTake(&queue)) >= 0;) order.push_back(s);
+    EXPECT_EQ(order, (std::vector<int>{0, 2, 4, 9, 1, 3}));
+  }
+  for (const bool take : {false, true}) {
+    SCOPED_TRACE(take ? "taken" : "first, then removed");
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> pick(0, count - 1), power(0, 3), what(0, 9);
+    kotCutQueue queue;
+    kotCutQueueReset(&queue, count, 1, 8, false);
+    std::vector<double> key(count, -1);
+    std::vector<long> entered(count, 0);
+    long clock = 0;
+    auto expected = [&]() {
+      int best = -1;
+      for (int s = 0; s < count; ++s)
+        if (key[s] >= 0 &&
+            (best < 0 || key[s] < key[best] || (key[s] == key[best] && entered[s] < entered[best])))
+          best = s;
+      return best;
+    };
+    for (int step = 0; step < 20000; ++step) {
+      const int s = pick(random), op = what(random);
+      if (op < 6) {
+        const double k = std::ldexp(1.0, power(random));
+        if (key[s] != k) entered[s] = ++clock;
+        key[s] = k;
+        kotCutQueueSet(&queue, s, k);
+      } else if (op < 8) {
+        key[s] = -1;
+        kotCutQueueRemove(&queue, s);
+      } else {
+        const int want = expected();
+        int got = kotCutQueueFirst(&queue);
+        if (take) {
+          ASSERT_EQ(kotCutQueueTake(&queue), got);
+        } else if (got >= 0) {
+          kotCutQueueRemove(&queue, got);
+        }
+        ASSERT_EQ(got, want) << "step " << step;
+        if (got >= 0) key[got] = -1;
+      }
+      ASSERT_EQ(kotCutQueueHas(queue, s), key[s] >= 0);
+    }
+  }
+}
