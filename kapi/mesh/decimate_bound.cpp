@@ -97,11 +97,12 @@ void flatBox(const Flat &t, double lo[2], double hi[2]) {
 Shadow decimation::shadowOf(const Flat &c) {
   Shadow s;
   s.flat = c;
-  s.sign = c.area < 0 ? -1 : 1;
+  // Turning a side by -1 is exact: the clip reads the same values.
+  const double sign = c.area < 0 ? -1 : 1;
   for (int e = 0; e < 3; e++) {
     const double *a = c.x[e], *b = c.x[(e + 1) % 3];
     s.a[e][0] = a[0], s.a[e][1] = a[1];
-    s.d[e][0] = b[0] - a[0], s.d[e][1] = b[1] - a[1];
+    s.d[e][0] = sign * (b[0] - a[0]), s.d[e][1] = sign * (b[1] - a[1]);
   }
   flatBox(c, s.lo, s.hi);
   return s;
@@ -118,7 +119,7 @@ const Piece &decimation::overlap(const Flat &t, const Shadow &c, Piece room[2]) 
   int n = 3;
   Piece *out = &room[0];
   for (int e = 0; e < 3; e++) {
-    const double *a = c.a[e], d[2] = {c.sign * c.d[e][0], c.sign * c.d[e][1]};
+    const double *a = c.a[e], *d = c.d[e];
     double sides[12];
     int inside = 0;
     for (int i = 0; i < n; i++) {
@@ -245,27 +246,28 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
 // seen edge on. Its triangles then lie over a point as often as the
 // polygon winds around it, counted with their turn.
 bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t count) {
-  if (count > 64) return false;
+  if (count > 64 || fill.size() + 2 != count) return false;
   for (const Shadow &f : flats)
     if (f.flat.flat) return false;
   uint64_t sides = 0;
+  uint16_t inner[3 * 62]; // each other side by its corners, and which way
+  size_t n = 0;
   for (const Made &t : fill)
     for (int e = 0; e < 3; e++) {
       const int a = t.slots[e], b = t.slots[(e + 1) % 3];
       if (size_t(b) == (size_t(a) + 1) % count) {
         if (sides >> a & 1) return false;
         sides |= uint64_t(1) << a;
-        continue;
+      } else {
+        inner[n++] = uint16_t((std::min(a, b) << 6 | std::max(a, b)) << 1 | (a < b));
       }
-      int ways = 0; // sides a-b minus sides b-a
-      for (const Made &u : fill)
-        for (int g = 0; g < 3; g++) {
-          const int c = u.slots[g], d = u.slots[(g + 1) % 3];
-          ways += (c == a && d == b) - (c == b && d == a);
-        }
-      if (ways != 0) return false;
     }
-  return sides == (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1);
+  if (sides != (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1)) return false;
+  // Sorted, each side one way is followed by itself the other way.
+  std::sort(inner, inner + n);
+  for (size_t i = 0; i < n; i += 2)
+    if ((inner[i] & 1) || inner[i + 1] != (inner[i] | 1)) return false;
+  return true;
 }
 
 // A loop's fill and what its old triangles are handed on to.
