@@ -328,14 +328,15 @@ void handTriangle(const Handing &h, const Flat &old, const float *const corners[
 // flat. Counted with their turn, the old triangles lie over a point as
 // often as their border, the polygon (closed by E-V-S when open), winds
 // around it, and so do the fill's with the polygon closed by E-S: over any
-// point the fill's count is the old ones' count, less beyond's (+1, -1 or
-// 0) when open. An old triangle turning like the rest counts at least 1 at
-// each point of it; so where beyond is not, the fill counts at least 1,
-// and one of its triangles holds the point. Every old triangle is then
-// covered, in exact arithmetic, by the pieces the clip is asked for (no
-// fill triangle or beyond is skipped as flat), as the summed test finds
-// it up to its rounding. All of this is read from the same seen values the
-// clip reads, and the signs of areas not flat are exact.
+// point the fill's count is the old ones' count plus beyond's, S-V-E
+// (+1, -1 or 0), when open. With all old triangles turning one way, each
+// point of one counts at least 1; so where beyond is not, the fill counts
+// at least 1, and one of its triangles, turning that way, holds the point.
+// Every old triangle is then covered, in exact arithmetic, by the pieces
+// the clip is asked for (no fill triangle or beyond is skipped as flat), as
+// the summed test finds it up to its rounding. All of this is read from the
+// same seen values the clip reads, and the signs of areas not flat are
+// exact.
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
                std::span<double> bounds, std::vector<Shadow> &all, Corners &seen) {
   const Frame frame(loop.normal, loop.points.front());
