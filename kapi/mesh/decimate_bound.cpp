@@ -97,11 +97,12 @@ void flatBox(const Flat &t, double lo[2], double hi[2]) {
 Shadow decimation::shadowOf(const Flat &c) {
   Shadow s;
   s.flat = c;
-  s.sign = c.area < 0 ? -1 : 1;
+  // Turning a side by -1 is exact: the clip reads the same values.
+  const double sign = c.area < 0 ? -1 : 1;
   for (int e = 0; e < 3; e++) {
     const double *a = c.x[e], *b = c.x[(e + 1) % 3];
     s.a[e][0] = a[0], s.a[e][1] = a[1];
-    s.d[e][0] = b[0] - a[0], s.d[e][1] = b[1] - a[1];
+    s.d[e][0] = sign * (b[0] - a[0]), s.d[e][1] = sign * (b[1] - a[1]);
   }
   flatBox(c, s.lo, s.hi);
   return s;
@@ -118,7 +119,7 @@ const Piece &decimation::overlap(const Flat &t, const Shadow &c, Piece room[2]) 
   int n = 3;
   Piece *out = &room[0];
   for (int e = 0; e < 3; e++) {
-    const double *a = c.a[e], d[2] = {c.sign * c.d[e][0], c.sign * c.d[e][1]};
+    const double *a = c.a[e], *d = c.d[e];
     double sides[12];
     int inside = 0;
     for (int i = 0; i < n; i++) {
@@ -211,11 +212,13 @@ Flat flatAt(const Corners &seen, size_t i, size_t j, size_t k) {
 
 // Old triangle i of a loop from the corners seen: its corners are the
 // coordinate and polygon corners i and i + 1, found by position in the
-// triangle's own order (any other corner is seen afresh).
+// triangle's own order (any other corner is seen afresh). along: whether
+// they are those three, and the triangle, not flat, turns like V, Pi, Pi+1.
 Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
-             const float *const p[3]) {
+             const float *const p[3], bool &along) {
   const size_t m = loop.points.size(), next = i + 1 == m ? 0 : i + 1;
   double x[3][2], h[3];
+  int place[3] = {-1, -1, -1}; // of V, Pi and Pi+1 among p
   for (int c = 0; c < 3; c++) {
     const size_t at = p[c] == loop.at             ? m
                       : p[c] == loop.points[i]    ? i
@@ -225,15 +228,115 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
       frame.project(p[c], x[c], h[c]);
       continue;
     }
+    place[at == m ? 0 : at == i ? 1 : 2] = c;
     x[c][0] = seen[at][0], x[c][1] = seen[at][1], h[c] = seen[at][2];
   }
-  return Frame::assemble(x, h);
+  const Flat old = Frame::assemble(x, h);
+  // The order V, Pi, Pi+1 turns as p does when it is p's own read from
+  // another corner; a non-flat area's sign is exact.
+  const bool rotated = place[1] == (place[0] + 1) % 3 && place[2] == (place[0] + 2) % 3;
+  const bool swapped = place[1] == (place[0] + 2) % 3 && place[2] == (place[0] + 1) % 3;
+  along = place[0] >= 0 && !old.flat && (rotated ? old.area > 0 : swapped && old.area < 0);
+  return old;
+}
+
+// Whether the fill, read by its corners' places on the polygon (of count
+// corners), is a disc bounded by the polygon once round: each side of the
+// polygon once, along it, every other side once each way, and no triangle
+// seen edge on. Its triangles then lie over a point as often as the
+// polygon winds around it, counted with their turn.
+bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t count) {
+  if (count > 64 || fill.size() + 2 != count) return false;
+  for (const Shadow &f : flats)
+    if (f.flat.flat) return false;
+  uint64_t sides = 0;
+  uint16_t inner[3 * 62]; // each other side by its corners, and which way
+  size_t n = 0;
+  for (const Made &t : fill)
+    for (int e = 0; e < 3; e++) {
+      const int a = t.slots[e], b = t.slots[(e + 1) % 3];
+      if (size_t(b) == (size_t(a) + 1) % count) {
+        if (sides >> a & 1) return false;
+        sides |= uint64_t(1) << a;
+      } else {
+        inner[n++] = uint16_t((std::min(a, b) << 6 | std::max(a, b)) << 1 | (a < b));
+      }
+    }
+  if (sides != (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1)) return false;
+  // Sorted, each side one way is followed by itself the other way.
+  std::sort(inner, inner + n);
+  for (size_t i = 0; i < n; i += 2)
+    if ((inner[i] & 1) || inner[i + 1] != (inner[i] | 1)) return false;
+  return true;
+}
+
+// A loop's fill and what its old triangles are handed on to.
+struct Handing {
+  const Frame &frame;
+  std::span<const Made> fill;
+  std::span<const Shadow> flats;
+  std::span<double> bounds;
+  int closing; // the fill triangle on an open loop's side S-E, or -1
+  Shadow beyond;
+  const float *s, *e;
+};
+
+// The pieces an old triangle, not flat, shares with each fill triangle and
+// with beyond raise the bounds by its own and their largest gap; with
+// cover, their areas are summed, and an old triangle they leave partly
+// uncovered is bounded whole.
+void handTriangle(const Handing &h, const Flat &old, const float *const corners[3], float r,
+                  bool cover) {
+  double covered = 0, lo[2], hi[2];
+  flatBox(old, lo, hi);
+  Piece room[2];
+  for (size_t k = 0; k < h.flats.size(); k++) {
+    const Flat &f = h.flats[k].flat;
+    if (f.flat || !boxesMeet(lo, hi, h.flats[k])) continue;
+    const Piece &piece = overlap(old, h.flats[k], room);
+    if (piece.n < 3) continue;
+    if (cover) covered += areaOf(piece);
+    double gap = 0;
+    for (int i = 0; i < piece.n; i++)
+      gap = std::max(gap, std::fabs(old.height(piece.p[i]) - f.height(piece.p[i])));
+    h.bounds[k] = std::max(h.bounds[k], r + gap);
+  }
+  if (h.closing >= 0 && !h.beyond.flat.flat && boxesMeet(lo, hi, h.beyond)) {
+    const Piece &piece = overlap(old, h.beyond, room);
+    if (piece.n >= 3) {
+      if (cover) covered += areaOf(piece);
+      double gap = 0, p[3];
+      for (int i = 0; i < piece.n; i++) {
+        h.frame.point(piece.p[i], old.height(piece.p[i]), p);
+        gap = std::max(gap, segmentDistance(p, h.s, h.e));
+      }
+      h.bounds[h.closing] = std::max(h.bounds[h.closing], r + gap);
+    }
+  }
+  if (cover && !(covered >= std::fabs(old.area) * (1 - 1e-9)))
+    handWhole(corners, r, h.fill, h.bounds);
 }
 
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself. Each corner of
 // the polygon is seen once, old and new triangles built from those values.
+//
+// Whether the pieces cover each old triangle need not be summed when the
+// fill is a disc on the polygon (fillsOnce), every old triangle turns like
+// V, Pi, Pi+1 (oldFlat's along) and an open loop's beyond, S-V-E, is not
+// flat. Counted with their turn, the old triangles lie over a point as
+// often as their border, the polygon (closed by E-V-S when open), winds
+// around it, and so do the fill's with the polygon closed by E-S: over any
+// point the fill's count is the old ones' count plus beyond's, S-V-E
+// (+1, -1 or 0), when open. With all old triangles turning one way, each
+// point of one counts at least 1; so where beyond is not, the fill counts
+// at least 1, and one of its triangles, turning that way, holds the point.
+// Every old triangle is then covered, in exact arithmetic, by the pieces
+// the clip is asked for (no fill triangle or beyond is skipped as flat), as
+// the summed test finds it up to its rounding. All of this is read from the
+// same seen values the clip reads, and the signs of areas not flat are
+// exact.
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
                std::span<double> bounds, std::vector<Shadow> &all, Corners &seen) {
   const Frame frame(loop.normal, loop.points.front());
@@ -247,48 +350,38 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
   for (const Made &f : fill)
     all.push_back(
         shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
-  std::span<const Shadow> flats(all.data() + all.size() - fill.size(), fill.size());
-  const float *s = loop.points.front(), *e = loop.points.back();
-  int closing = loop.closed ? -1 : closingTriangle(loop, fill);
-  Shadow beyond;
-  if (closing >= 0) beyond = shadowOf(flatAt(seen, 0, m, m - 1));
-  for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const int t = loop.triangles[i];
-    const float *corners[3];
-    mesh.corners(t, corners);
-    const Flat old = oldFlat(frame, loop, seen, i, corners);
-    const float r = boundOf(mesh.tris[t].work);
-    if (old.flat) {
-      handWhole(corners, r, fill, bounds);
-      continue;
+  Handing h{frame,
+            fill,
+            {all.data() + all.size() - fill.size(), fill.size()},
+            bounds,
+            -1,
+            {},
+            loop.points.front(),
+            loop.points.back()};
+  if (!loop.closed) h.closing = closingTriangle(loop, fill);
+  if (h.closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) &&
+                    fillsOnce(fill, h.flats, m) &&
+                    (loop.closed || (h.closing >= 0 && !h.beyond.flat.flat));
+  bool turns = true;
+  for (int round = 0; round < 2; round++) {
+    // Where an old triangle turns otherwise, the pieces are summed after
+    // all: handed on again, with the same values.
+    const bool cover = !once || round == 1;
+    for (size_t i = 0; i < loop.triangles.size(); i++) {
+      const int t = loop.triangles[i];
+      const float *corners[3];
+      mesh.corners(t, corners);
+      bool along;
+      const Flat old = oldFlat(frame, loop, seen, i, corners, along);
+      turns = turns && along;
+      const float r = boundOf(mesh.tris[t].work);
+      if (old.flat)
+        handWhole(corners, r, fill, bounds);
+      else
+        handTriangle(h, old, corners, r, cover);
     }
-    double covered = 0, lo[2], hi[2];
-    flatBox(old, lo, hi);
-    Piece room[2];
-    for (size_t k = 0; k < flats.size(); k++) {
-      const Flat &f = flats[k].flat;
-      if (f.flat || !boxesMeet(lo, hi, flats[k])) continue;
-      const Piece &piece = overlap(old, flats[k], room);
-      if (piece.n < 3) continue;
-      covered += areaOf(piece);
-      double gap = 0;
-      for (int i = 0; i < piece.n; i++)
-        gap = std::max(gap, std::fabs(old.height(piece.p[i]) - f.height(piece.p[i])));
-      bounds[k] = std::max(bounds[k], r + gap);
-    }
-    if (closing >= 0 && !beyond.flat.flat && boxesMeet(lo, hi, beyond)) {
-      const Piece &piece = overlap(old, beyond, room);
-      if (piece.n >= 3) {
-        covered += areaOf(piece);
-        double gap = 0, p[3];
-        for (int i = 0; i < piece.n; i++) {
-          frame.point(piece.p[i], old.height(piece.p[i]), p);
-          gap = std::max(gap, segmentDistance(p, s, e));
-        }
-        bounds[closing] = std::max(bounds[closing], r + gap);
-      }
-    }
-    if (!(covered >= std::fabs(old.area) * (1 - 1e-9))) handWhole(corners, r, fill, bounds);
+    if (cover || turns) break;
   }
   return frame;
 }

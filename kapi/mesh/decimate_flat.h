@@ -270,11 +270,11 @@ struct Flat {
 };
 
 // A fill triangle's shadow as the hand-over clips the old ones against it:
-// each edge's start and direction, the sign that puts the inside on the
+// each edge's start and direction, turned so that the inside lies on the
 // non-negative side, and the box.
 struct Shadow {
   Flat flat;
-  double a[3][2], d[3][2], sign = 1, lo[2], hi[2];
+  double a[3][2], d[3][2], lo[2], hi[2];
 };
 
 Shadow shadowOf(const Flat &c);

@@ -834,6 +834,129 @@ TEST(DecimateBounds, TheCellsFindTheHolderAScanOfAllFinds) {
   EXPECT_GT(outside, 20000);
 }
 
+// A fan around a centre and the fill of its ring as the hand-over meets
+// them, without a group: the corners, the loop's lists and the fill the
+// hole triangulation makes.
+struct HandCase {
+  decimation::Mesh mesh;
+  std::vector<decimation::Fan> loops{1};
+  std::vector<decimation::Made> made;
+  std::vector<size_t> starts;
+  std::vector<double> carried; // each old triangle's own bound
+};
+
+// False when the ring cannot be filled.
+bool handCase(const std::vector<P3> &ring, const P3 &centre, bool closed, bool reversed,
+              const double normal[3], std::mt19937 &random, HandCase &c) {
+  const int m = int(ring.size()), n = closed ? m : m - 1;
+  c.mesh.positions.push_back({float(centre[0]), float(centre[1]), float(centre[2])});
+  for (const P3 &p : ring) c.mesh.positions.push_back({float(p[0]), float(p[1]), float(p[2])});
+  decimation::Fan &loop = c.loops[0];
+  loop.at = c.mesh.positions[0].data();
+  for (int i = 0; i < m; i++) {
+    loop.points.push_back(c.mesh.positions[size_t(i + 1)].data());
+    loop.ring.push_back(i + 1);
+  }
+  std::copy_n(normal, 3, loop.normal);
+  loop.closed = closed;
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int i = 0; i < n; i++) {
+    decimation::Tri t{};
+    const int a = 1 + i, b = 1 + (i + 1) % m;
+    t.coords[0] = 0, t.coords[1] = reversed ? b : a, t.coords[2] = reversed ? a : b;
+    c.carried.push_back(i % 3 == 0 ? 0 : 1e-3 * unit(random));
+    t.work = decimation::boundBits(c.carried.back());
+    c.mesh.tris.push_back(t);
+    loop.triangles.push_back(i);
+  }
+  std::vector<std::array<int, 3>> fill;
+  if (decimation::splitHole(m, loop.ring.data(), loop.points.data(), normal, fill) != m - 2)
+    return false;
+  for (const std::array<int, 3> &f : fill) {
+    decimation::Made t{};
+    for (int k = 0; k < 3; k++)
+      t.slots[k] = f[k], t.coords[k] = f[k] + 1, t.points[k] = loop.points[size_t(f[k])];
+    c.made.push_back(t);
+  }
+  c.starts = {0, c.made.size()};
+  return true;
+}
+
+// The promise the bounds make: every point of an old triangle lies within
+// some fill triangle's bound, less its own, of that triangle. Fans as a
+// removal meets them (rings around a centre, wavy, tilted, the mesh's
+// corners either way round, open ones with the centre inside or beyond
+// their closing side) and ones that must take the summed cover: the centre
+// outside the ring (old triangles turning the other way, partly outside
+// the fill), on a side seen edge on (a flat old triangle), on a diagonal of
+// the fill (spokes crossing it at a corner), or on a corner; slivers where
+// the centre lies near a side. Points on corners, sides and inside.
+TEST(DecimateBounds, EveryPointOfTheOldTrianglesLiesWithinTheBoundOfAFillTriangle) {
+  std::mt19937 random(86);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int filled[7] = {0, 0, 0, 0, 0, 0, 0};
+  for (int round = 0; round < 3000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int m = 4 + round % 6, kind = (round / 6) % 7;
+    const bool closed = kind != 5 && kind != 6;
+    std::vector<P3> ring(static_cast<size_t>(m));
+    const double reach = closed ? 2 * M_PI : M_PI;
+    for (int k = 0; k < m; k++) {
+      const double angle = reach * (k + 0.4 * (unit(random) - 0.5)) / (closed ? m : m - 1),
+                   r = 0.4 + unit(random);
+      ring[size_t(k)] = {r * std::cos(angle), r * std::sin(angle), 0.2 * (unit(random) - 0.5)};
+    }
+    P3 centre = {0.1 * (unit(random) - 0.5), 0.1 * (unit(random) - 0.5),
+                 0.3 * (unit(random) - 0.5)};
+    auto between = [&](size_t a, size_t b, double f) {
+      for (int i = 0; i < 2; i++)
+        centre[size_t(i)] = ring[a][size_t(i)] + f * (ring[b][size_t(i)] - ring[a][size_t(i)]);
+    };
+    switch (kind) {
+      case 1:
+        between(0, 1, 1.5 + unit(random));
+        break; // outside, past a corner
+      case 2:
+        between(0, 1, 0.5);
+        break; // on a side
+      case 3:
+        between(0, size_t(m / 2), 0.5);
+        break; // on a diagonal, or near one
+      case 4:
+        between(0, 1, round % 2 ? 0 : 1e-7);
+        break; // on a corner, or a sliver
+      case 6:
+        centre[1] = -0.3 * unit(random);
+        break; // beyond the closing side
+    }
+    const double tilt = 0.4 * (unit(random) - 0.5),
+                 length = std::sqrt(1 + tilt * tilt + 0.04 * tilt * tilt),
+                 normal[3] = {tilt / length, 0.2 * tilt / length, 1 / length};
+    HandCase c;
+    if (!handCase(ring, centre, closed, round % 2 == 1, normal, random, c)) continue;
+    filled[kind]++;
+    decimation::Held held;
+    ASSERT_TRUE(
+        decimation::handOver(c.mesh, c.loops, 0, c.made, c.starts, decimation::ACCEPT_ANY, held));
+    std::vector<Tri> fill;
+    for (const decimation::Made &t : c.made)
+      fill.push_back({at(t.points[0]), at(t.points[1]), at(t.points[2])});
+    for (size_t i = 0; i < c.mesh.tris.size(); i++) {
+      const float *corners[3];
+      c.mesh.corners(int(i), corners);
+      std::vector<P3> points;
+      samples({at(corners[0]), at(corners[1]), at(corners[2])}, 8, points);
+      for (const P3 &p : points) {
+        double least = std::numeric_limits<double>::infinity();
+        for (size_t k = 0; k < fill.size(); k++)
+          least = std::min(least, pointTriangle(p, fill[k]) - (held.bounds[k] - c.carried[i]));
+        ASSERT_LE(least, 1e-12) << "old triangle " << i;
+      }
+    }
+  }
+  for (int kind = 0; kind < 7; kind++) EXPECT_GT(filled[kind], 200) << "kind " << kind;
+}
+
 // The candidates are served by a plain rule: the smallest cost first, among
 // equal costs the one filed last. The heap (files, takes the top, files the
 // top again in its place) must serve as a sorted list under that rule does,
