@@ -1679,7 +1679,10 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
       gco_fsol_poly &p = polys[made + k];
       // A record prepared for an earlier polygon but left unused keeps its
       // loop list, which has room for the triangle's four ints.
-      if (made + k >= prepared) p.loops = static_cast<int *>(malloc(4 * sizeof(int)));
+      if (made + k >= prepared && !(p.loops = static_cast<int *>(malloc(4 * sizeof(int))))) {
+        free_polygon_list(polys, made + k); // the solid is left as it was
+        return -1;
+      }
       std::copy(poly.normal, poly.normal + 3, p.normal);
       p.colour = poly.colour;
       p.nloops = 1;
