@@ -391,8 +391,9 @@ struct Part {
   double p[16][2];
 };
 
-// A fill triangle seen along its loop's normal, its box, and how much of
-// its shadow the input has been found to lie under within the tolerance.
+// A fill triangle seen along its loop's normal, its box (widened by the
+// measure's reach), and how much of its shadow the input has been found to
+// lie under within the tolerance.
 struct Cover {
   Flat seen;
   double lines[3][3]; // of its sides seen so, inward
@@ -415,6 +416,15 @@ struct Held {
   std::vector<Flat> unders;      // an input triangle seen along each loop's normal
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
+  // Of each coordinate, the last two near triangles a measure (stamp) found
+  // its corner near or not near, as (index << 1 | near): a corner is shared
+  // by several input triangles, and most read it against the same one.
+  struct Memo {
+    uint32_t stamp = 0;
+    uint32_t seen[2];
+  };
+  std::vector<Memo> memo;
+  uint32_t stamp = 0;
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
