@@ -828,12 +828,9 @@ bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in
 bool inputNear(int id, const double p[3], const double xy[2], double h, const Around &a, size_t k) {
   if (id < 0) return cornerNear(p, xy, h, a.near, k, a.limit);
   Held::Memo &m = a.memo[size_t(id)];
-  if (m.stamp != a.stamp) m.stamp = a.stamp, m.seen[0] = m.seen[1] = ~0u;
-  const uint32_t key = uint32_t(k) << 1;
-  for (uint32_t s : m.seen)
-    if ((s & ~1u) == key) return s & 1;
+  if (const int kept = m.answer(a.stamp, uint32_t(k)); kept >= 0) return kept;
   const bool near = cornerNear(p, xy, h, a.near, k, a.limit);
-  m.seen[1] = m.seen[0], m.seen[0] = key | uint32_t(near);
+  m.keep(a.stamp, uint32_t(k), near);
   return near;
 }
 
@@ -1155,9 +1152,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
   Cells cells;
   fileNear(held.near, frame, cells);
-  if (held.memo.size() < mesh.positions.size()) held.memo.resize(mesh.positions.size());
-  if (++held.stamp == 0) // every stamp used: none may be taken for this one
-    std::fill(held.memo.begin(), held.memo.end(), Held::Memo{}), held.stamp = 1;
+  held.startMeasure(mesh.positions.size());
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
   const double reach = limit * (1 + 1e-6) + 1e-30;

@@ -422,9 +422,28 @@ struct Held {
   struct Memo {
     uint32_t stamp = 0;
     uint32_t seen[2];
+    // The answer kept for near triangle k in measure now: 0 or 1, -1 when
+    // none is (an answer of another measure is of other near triangles).
+    int answer(uint32_t now, uint32_t k) const {
+      if (stamp != now) return -1;
+      for (uint32_t s : seen)
+        if (s >> 1 == k) return int(s & 1);
+      return -1;
+    }
+    void keep(uint32_t now, uint32_t k, bool near) {
+      seen[1] = stamp == now ? seen[0] : ~0u;
+      stamp = now, seen[0] = k << 1 | uint32_t(near);
+    }
   };
   std::vector<Memo> memo;
   uint32_t stamp = 0;
+
+  // Starts a measure over count coordinates: no answer kept before is served.
+  void startMeasure(size_t count) {
+    if (memo.size() < count) memo.resize(count);
+    if (++stamp == 0) // every stamp used: none may be taken for this one
+      std::fill(memo.begin(), memo.end(), Memo{}), stamp = 1;
+  }
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of
