@@ -419,8 +419,9 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
 }
 
 // A box around the old triangles, in space and seen along the first loop's
-// normal (a point farther from either than the tolerance is farther from
-// them: seen along a direction, distances only shrink).
+// normal, widened by a reach (a point farther from either than the
+// tolerance is farther from them: seen along a direction, distances only
+// shrink).
 struct Box {
   double lo[3], hi[3], lo2[2], hi2[2];
 };
@@ -431,7 +432,7 @@ void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
   xy[1] = d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2];
 }
 
-Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame) {
+Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame, double reach) {
   Box box;
   constexpr double inf = std::numeric_limits<double>::infinity();
   std::fill_n(box.lo, 3, inf), std::fill_n(box.lo2, 2, inf);
@@ -447,6 +448,8 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame) {
         for (int i = 0; i < 2; i++) box.lo2[i] = std::min(box.lo2[i], xy[i]);
         for (int i = 0; i < 2; i++) box.hi2[i] = std::max(box.hi2[i], xy[i]);
       }
+  for (int i = 0; i < 3; i++) box.lo[i] -= reach, box.hi[i] += reach;
+  for (int i = 0; i < 2; i++) box.lo2[i] -= reach, box.hi2[i] += reach;
   return box;
 }
 
@@ -457,6 +460,8 @@ struct Around {
   Box box;
   double limit, reach;
   const Cells &cells;
+  Held::Memo *memo; // of each coordinate, for this measure's stamp
+  uint32_t stamp;
 };
 
 // An input triangle near a measured removal as the measures read it: its
@@ -464,8 +469,10 @@ struct Around {
 // with their heights along it.
 struct Input {
   Input(const Mesh &mesh, const std::array<int, 3> &coords) // the rest: nearBox
-      : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])} {}
+      : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])},
+        ids{coords[0], coords[1], coords[2]} {}
   const float *t[3];
+  int ids[3]; // their coordinates
   double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
 };
 
@@ -873,10 +880,12 @@ namespace {
 struct Lifted {
   int n = 0;
   double p[8][3], xy[8][2], h[8];
+  int ids[8]; // the input coordinate at each corner, -1 where a line cut it
 };
 
 void copyCorner(const Lifted &c, int i, Lifted &to) {
   std::copy_n(c.p[i], 3, to.p[to.n]), std::copy_n(c.xy[i], 2, to.xy[to.n]);
+  to.ids[to.n] = c.ids[i];
   to.h[to.n++] = c.h[i];
 }
 
@@ -897,16 +906,31 @@ bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in
     double *p = in.p[in.n];
     for (int k = 0; k < 3; k++) p[k] = c.p[i][k] + f * (c.p[j][k] - c.p[i][k]);
     seenAlong(frame, p, in.xy[in.n]);
+    in.ids[in.n] = -1;
     in.h[in.n++] = frame.height(p);
     copyCorner(in, in.n - 1, out);
   }
   return true;
 }
 
+// cornerNear of a corner at input coordinate id (-1: none), its answers
+// kept for the rest of the measure: the corners a line cut are seen once,
+// but the input's own are shared by several input triangles, and most of
+// those read them against the same near triangle. The same values give the
+// same answer, so the two last asked of each are kept.
+bool inputNear(int id, const double p[3], const double xy[2], double h, const Around &a, size_t k) {
+  if (id < 0) return cornerNear(p, xy, h, a.near, k, a.limit);
+  Held::Memo &m = a.memo[size_t(id)];
+  if (const int kept = m.answer(a.stamp, uint32_t(k)); kept >= 0) return kept;
+  const bool near = cornerNear(p, xy, h, a.near, k, a.limit);
+  m.keep(a.stamp, uint32_t(k), near);
+  return near;
+}
+
 // Whether every corner of piece c lies within the limit of near triangle k.
 bool pieceNear(const Lifted &c, const Around &a, size_t k) {
   for (int i = 0; i < c.n; i++)
-    if (!cornerNear(c.p[i], c.xy[i], c.h[i], a.near, k, a.limit)) return false;
+    if (!inputNear(c.ids[i], c.p[i], c.xy[i], c.h[i], a, k)) return false;
   return true;
 }
 
@@ -956,7 +980,7 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
     std::copy_n(t.corners[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
-    whole.h[c] = t.h[c];
+    whole.h[c] = t.h[c], whole.ids[c] = t.ids[c];
   }
   return piecesNear(whole, crossed, m, false, a, k);
 }
@@ -981,7 +1005,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
-      near = cornerNear(corners[c], t.seen[c], t.h[c], a.near, best, a.limit);
+      near = inputNear(t.ids[c], corners[c], t.seen[c], t.h[c], a, best);
     if (near || acrossSides(t, a, best)) return true;
   }
   if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
@@ -1015,7 +1039,7 @@ bool nearBox(const Around &a, Input &in) {
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
     in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
-    out |= in.hi[i] < a.box.lo[i] - a.reach || in.lo[i] > a.box.hi[i] + a.reach;
+    out |= in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i];
   }
   if (out) return false;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
@@ -1027,13 +1051,13 @@ bool nearBox(const Around &a, Input &in) {
     for (int i = 0; i < 2; i++)
       lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
   }
-  for (int i = 0; i < 2; i++)
-    out |= hi[i] < a.box.lo2[i] - a.reach || lo[i] > a.box.hi2[i] + a.reach;
+  for (int i = 0; i < 2; i++) out |= hi[i] < a.box.lo2[i] || lo[i] > a.box.hi2[i];
   return !out;
 }
 
-// Each fill triangle as its loop sees it, for what of it the input lies under.
-void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
+// Each fill triangle as its loop sees it, for what of it the input lies
+// under, its box widened by the reach.
+void startCover(const std::vector<Made> &made, const Seen &near, double reach, Held &held) {
   held.cover.resize(made.size());
   for (size_t k = 0; k < made.size(); k++) {
     Cover &x = held.cover[k];
@@ -1043,7 +1067,8 @@ void startCover(const std::vector<Made> &made, const Seen &near, Held &held) {
     x.covered = 0;
     const FillTriangle &t = near.triangles[k];
     for (int i = 0; i < 3; i++)
-      x.lo[i] = std::min({t.a[i], t.b[i], t.c[i]}), x.hi[i] = std::max({t.a[i], t.b[i], t.c[i]});
+      x.lo[i] = std::min({t.a[i], t.b[i], t.c[i]}) - reach,
+      x.hi[i] = std::max({t.a[i], t.b[i], t.c[i]}) + reach;
   }
 }
 
@@ -1070,7 +1095,7 @@ int shadowSide(const Flat &under, const Cover &x) {
 // it: t is small beside most fill triangles, and x's sides are at hand.
 void coverFill(const Input &t, const Flat &under, const Held &held, const Around &a, Cover &x) {
   for (int i = 0; i < 3; i++)
-    if (t.lo[i] > x.hi[i] + a.reach || t.hi[i] < x.lo[i] - a.reach) return;
+    if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
   const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
   if (across < 0) return;
   Part cut[2];
@@ -1218,19 +1243,20 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (const Made &m : made) held.near.add(frame, m.points);
   ringOf(mesh, loops, v, held.ring);
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
-  // Taken a little wider than the tolerance: a point the rounding puts just
-  // past it is measured too.
   Cells cells;
   fileNear(held.near, frame, cells);
-  const Around a{
-      frame, held.fan, held.near, boxOf(mesh, loops, frame), limit, limit * (1 + 1e-6) + 1e-30,
-      cells};
-  startCover(made, held.near, held);
+  held.startMeasure(mesh.positions.size());
+  // Taken a little wider than the tolerance: a point the rounding puts just
+  // past it is measured too.
+  const double reach = limit * (1 + 1e-6) + 1e-30;
+  const Around a{frame, held.fan,         held.near, boxOf(mesh, loops, frame, reach), limit, reach,
+                 cells, held.memo.data(), held.stamp};
+  startCover(made, held.near, a.reach, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];
   for (int i = 0; i < 3; i++) {
-    from[i] = samples.axis(a.box.lo[i] - a.reach - samples.spread[i], i);
-    to[i] = samples.axis(a.box.hi[i] + a.reach + samples.spread[i], i);
+    from[i] = samples.axis(a.box.lo[i] - samples.spread[i], i);
+    to[i] = samples.axis(a.box.hi[i] + samples.spread[i], i);
   }
   int at[3];
   for (at[2] = from[2]; at[2] <= to[2]; at[2]++)

@@ -391,8 +391,9 @@ struct Part {
   double p[16][2];
 };
 
-// A fill triangle seen along its loop's normal, its box, and how much of
-// its shadow the input has been found to lie under within the tolerance.
+// A fill triangle seen along its loop's normal, its box (widened by the
+// measure's reach), and how much of its shadow the input has been found to
+// lie under within the tolerance.
 struct Cover {
   Flat seen;
   double lines[3][3]; // of its sides seen so, inward
@@ -415,6 +416,34 @@ struct Held {
   std::vector<Flat> unders;      // an input triangle seen along each loop's normal
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
+  // Of each coordinate, the last two near triangles a measure (stamp) found
+  // its corner near or not near, as (index << 1 | near): a corner is shared
+  // by several input triangles, and most read it against the same one.
+  struct Memo {
+    uint32_t stamp = 0;
+    uint32_t seen[2];
+    // The answer kept for near triangle k in measure now: 0 or 1, -1 when
+    // none is (an answer of another measure is of other near triangles).
+    int answer(uint32_t now, uint32_t k) const {
+      if (stamp != now) return -1;
+      for (uint32_t s : seen)
+        if (s >> 1 == k) return int(s & 1);
+      return -1;
+    }
+    void keep(uint32_t now, uint32_t k, bool near) {
+      seen[1] = stamp == now ? seen[0] : ~0u;
+      stamp = now, seen[0] = k << 1 | uint32_t(near);
+    }
+  };
+  std::vector<Memo> memo;
+  uint32_t stamp = 0;
+
+  // Starts a measure over count coordinates: no answer kept before is served.
+  void startMeasure(size_t count) {
+    if (memo.size() < count) memo.resize(count);
+    if (++stamp == 0) // every stamp used: none may be taken for this one
+      std::fill(memo.begin(), memo.end(), Memo{}), stamp = 1;
+  }
 };
 
 // The triangles a strict ikotPolygonSplitCorners call makes of a hole of

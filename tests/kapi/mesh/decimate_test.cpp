@@ -957,6 +957,48 @@ TEST(DecimateBounds, EveryPointOfTheOldTrianglesLiesWithinTheBoundOfAFillTriangl
   for (int kind = 0; kind < 7; kind++) EXPECT_GT(filled[kind], 200) << "kind " << kind;
 }
 
+// A measured removal keeps, for each input coordinate, its corner's last two
+// answers against near triangles; the near triangles are the removal's own,
+// numbered afresh each time, so an answer must never be served to another
+// measure, to another near triangle, or once two later ones have replaced it,
+// nor after the stamps have run through every value.
+TEST(DecimateBounds, AKeptAnswerIsServedOnlyInItsOwnMeasure) {
+  decimation::Held held;
+  held.startMeasure(3);
+  ASSERT_EQ(held.memo.size(), 3u);
+  for (const decimation::Held::Memo &m : held.memo) EXPECT_EQ(m.answer(held.stamp, 0), -1);
+  held.memo[1].keep(held.stamp, 0, false);
+  held.memo[1].keep(held.stamp, 7, true);
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 0), 0);
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 7), 1);
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 1), -1);
+  EXPECT_EQ(held.memo[0].answer(held.stamp, 7), -1);
+  held.memo[1].keep(held.stamp, 9, false); // the oldest, 0, goes
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 0), -1);
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 7), 1);
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 9), 0);
+
+  held.startMeasure(5); // the next measure, over more coordinates
+  ASSERT_EQ(held.memo.size(), 5u);
+  for (uint32_t k : {0u, 7u, 9u}) EXPECT_EQ(held.memo[1].answer(held.stamp, k), -1);
+  held.memo[1].keep(held.stamp, 9, true); // nothing of the measure before is kept beside it
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 9), 1);
+  EXPECT_EQ(held.memo[1].answer(held.stamp, 7), -1);
+
+  // An answer of stamp 1, long ago, and the stamps running out: the next
+  // measure starts over at 1 and must not serve it.
+  decimation::Held old;
+  old.startMeasure(2);
+  ASSERT_EQ(old.stamp, 1u);
+  old.memo[0].keep(old.stamp, 4, true);
+  old.stamp = std::numeric_limits<uint32_t>::max();
+  old.memo[1].keep(old.stamp, 4, true);
+  old.startMeasure(2);
+  EXPECT_EQ(old.stamp, 1u);
+  EXPECT_EQ(old.memo[0].answer(old.stamp, 4), -1);
+  EXPECT_EQ(old.memo[1].answer(old.stamp, 4), -1);
+}
+
 // The candidates are served by a plain rule: the smallest cost first, among
 // equal costs the one filed last. The heap (files, takes the top, files the
 // top again in its place) must serve as a sorted list under that rule does,
