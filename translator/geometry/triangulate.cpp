@@ -405,13 +405,13 @@ ear_points empty_ear_check(ear_work &w, int k) {
   const int p = before(k), q = after(k), pp = before(p);
   if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
   const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
-  const double *const corners[3] = {a, b, c};
+  // A slot's direction is that of the edge to its next slot as it stands;
+  // with loaded set, a spike taken away next to k may have turned an edge
+  // since, which is then worked out again.
+  const double *ab = w.state(p).d, *bc = w.state(k).d;
   double loaded_d[4];
-  if (loaded) { // a spike taken away next to k may have turned its edge since
-    unit(b[0] - a[0], b[1] - a[1], loaded_d);
-    unit(c[0] - b[0], c[1] - b[1], loaded_d + 2);
-  }
-  const double *ab = loaded ? loaded_d : w.state(p).d, *bc = loaded ? loaded_d + 2 : w.state(k).d;
+  if (loaded && w.next(p) != k) unit(b[0] - a[0], b[1] - a[1], loaded_d), ab = loaded_d;
+  if (loaded && w.next(k) != q) unit(c[0] - b[0], c[1] - b[1], loaded_d + 2), bc = loaded_d + 2;
   const double *cut = w.state(k).cut;
   const double m = w.margin;
   const point_grid &g = w.grid;
@@ -430,6 +430,7 @@ ear_points empty_ear_check(ear_work &w, int k) {
   for (int cy = cy0; cy <= cy1; ++cy) {
     int from = cx0, to = cx1;
     if (banded) {
+      const double *const corners[3] = {a, b, c};
       double lo, hi;
       band_range(corners, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
       from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
