@@ -427,14 +427,8 @@ ear_points empty_ear_check(ear_work &w, int k) {
   int budget = kEarBudget;
   bool near = false;
   auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
-  for (int cy = cy0; cy <= cy1; ++cy) {
-    int from = cx0, to = cx1;
-    if (banded) {
-      const double *const corners[3] = {a, b, c};
-      double lo, hi;
-      band_range(corners, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
-      from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
-    }
+  // kEmptyEar goes on to the next row; the search ends on any other.
+  auto scan_row = [&](int cy, int from, int to) {
     budget -= to - from + 1;
     if (budget < 0) return kCrowdedEar;
     for (int cx = from; cx <= to; ++cx)
@@ -450,6 +444,18 @@ ear_points empty_ear_check(ear_work &w, int k) {
         if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
         near = true;
       }
+    return kEmptyEar;
+  };
+  // Apart, the loop over the few cells of a small triangle keeps its values
+  // in registers that the wide triangles' bands would take.
+  for (int cy = cy0; !banded && cy <= cy1; ++cy)
+    if (const ear_points found = scan_row(cy, cx0, cx1); found != kEmptyEar) return found;
+  for (int cy = cy0; banded && cy <= cy1; ++cy) {
+    const double *const corners[3] = {a, b, c};
+    double lo, hi;
+    band_range(corners, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
+    const int from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
+    if (const ear_points found = scan_row(cy, from, to); found != kEmptyEar) return found;
   }
   return near ? kNearEar : kEmptyEar;
 }
