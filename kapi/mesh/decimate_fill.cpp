@@ -113,6 +113,23 @@ void edgeBox(const double *a, const double *b, double box[4]) {
   }
 }
 
+// Reads the edge from corner `from` to `to` into the cache. A cut's
+// diagonal becomes an edge of both parts, once each way: the way read
+// second takes the first's direction negated and its length. That is
+// direction()'s own answer: b - a is exactly -(a - b), hypot does not see
+// the signs, and a quotient changes only its sign with its dividend's (a
+// NaN's sign bit aside, so rings with a corner not finite read both ways).
+void readEdge(Hole &h, int from, int to) {
+  if (h.to[from] == to) return;
+  h.to[from] = to;
+  if (h.finite && h.to[to] == from) {
+    h.unit[from][0] = -h.unit[to][0], h.unit[from][1] = -h.unit[to][1];
+    h.length[from] = h.length[to];
+  } else {
+    h.length[from] = direction(h.p[from].data(), h.p[to].data(), h.unit[from]);
+  }
+}
+
 // The edges' unit directions and the margin.
 void readEdges(Hole &h, const Part &r, Edges &e) {
   const int c = r.size;
@@ -120,8 +137,8 @@ void readEdges(Hole &h, const Part &r, Edges &e) {
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
   for (int k = 0; k < c; k++) {
     const int from = r.at[k], to = r.at[split_rule::around(k + 1, c)];
-    const double *a = h.p[from].data(), *b = h.p[to].data();
-    if (h.to[from] != to) h.to[from] = to, h.length[from] = direction(a, b, h.unit[from]);
+    const double *a = h.p[from].data();
+    readEdge(h, from, to);
     e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
