@@ -220,16 +220,36 @@ struct Screen {
   }
 };
 
-// The next cut of the ring (split_rule::nextCut).
-int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
+// The next cut of the ring (split_rule::nextCut), and in *length the cut's
+// length when the search measured it (else 0).
+int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi,
+            double *length) {
+  *length = 0;
   if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
   const RingPoint point{h, r};
   const RingUnit unit{e};
+  int last = -1; // the far end the last search found
+  double measured = 0;
   auto find = [&](int d, bool strict) {
     const Screen others{point, r.size, e.margin, !strict && h.finite};
-    return split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d);
+    return last = split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d,
+                                           &measured);
   };
-  return split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
+  const int spike =
+      split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
+  if (spike < 0 && (last == *lo || last == *hi)) *length = measured; // else the ear, not measured
+  return spike;
+}
+
+// Reads the cut from corner `from` to `to` (positions in the ring), whose
+// length the search measured (its hypot of the same difference up to sign),
+// into the cache. It takes the slot of corner `from`, which the caller
+// picks so that the next part to be cut does not read the edge held there.
+void readCut(Hole &h, const Part &r, int from, int to, double length) {
+  if (!(length > 0) || !h.finite) return;
+  const int a = r.at[from], b = r.at[to];
+  h.to[a] = b, h.length[a] = length;
+  h.unit[a][0] = (h.p[b][0] - h.p[a][0]) / length, h.unit[a][1] = (h.p[b][1] - h.p[a][1]) / length;
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -270,7 +290,15 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
     readEdges(h, r, e);
     const int c = r.size;
     int lo, hi;
-    if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
+    double length;
+    if (nextCut(h, r, e, mend, &lo, &hi, &length) >= 0) return false; // a spike: strict calls fail
+    // The part between the cut's ends is cut first and reads the cut from
+    // hi; the rest reads it from lo, the way round found from hi's if that
+    // is still there. A part of three reads nothing.
+    if (hi - lo >= 3)
+      readCut(h, r, hi, lo, length);
+    else if (c - (hi - lo) >= 3)
+      readCut(h, r, lo, hi, length);
     Part &part = stack[depth++];
     part.size = hi - lo + 1;
     std::copy(r.at + lo, r.at + hi + 1, part.at);
