@@ -113,6 +113,23 @@ void edgeBox(const double *a, const double *b, double box[4]) {
   }
 }
 
+// Reads the edge from corner `from` to `to` into the cache. A cut's
+// diagonal becomes an edge of both parts, once each way: the way read
+// second takes the first's direction negated and its length. That is
+// direction()'s own answer: b - a is exactly -(a - b), hypot does not see
+// the signs, and a quotient changes only its sign with its dividend's (a
+// NaN's sign bit aside, so rings with a corner not finite read both ways).
+void readEdge(Hole &h, int from, int to) {
+  if (h.to[from] == to) return;
+  h.to[from] = to;
+  if (h.finite && h.to[to] == from) {
+    h.unit[from][0] = -h.unit[to][0], h.unit[from][1] = -h.unit[to][1];
+    h.length[from] = h.length[to];
+  } else {
+    h.length[from] = direction(h.p[from].data(), h.p[to].data(), h.unit[from]);
+  }
+}
+
 // The edges' unit directions and the margin.
 void readEdges(Hole &h, const Part &r, Edges &e) {
   const int c = r.size;
@@ -120,8 +137,8 @@ void readEdges(Hole &h, const Part &r, Edges &e) {
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
   for (int k = 0; k < c; k++) {
     const int from = r.at[k], to = r.at[split_rule::around(k + 1, c)];
-    const double *a = h.p[from].data(), *b = h.p[to].data();
-    if (h.to[from] != to) h.to[from] = to, h.length[from] = direction(a, b, h.unit[from]);
+    const double *a = h.p[from].data();
+    readEdge(h, from, to);
     e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
@@ -203,16 +220,36 @@ struct Screen {
   }
 };
 
-// The next cut of the ring (split_rule::nextCut).
-int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
+// The next cut of the ring (split_rule::nextCut), and in *length the cut's
+// length when the search measured it (else 0).
+int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi,
+            double *length) {
+  *length = 0;
   if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
   const RingPoint point{h, r};
   const RingUnit unit{e};
+  int last = -1; // the far end the last search found
+  double measured = 0;
   auto find = [&](int d, bool strict) {
     const Screen others{point, r.size, e.margin, !strict && h.finite};
-    return split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d);
+    return last = split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d,
+                                           &measured);
   };
-  return split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
+  const int spike =
+      split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
+  if (spike < 0 && (last == *lo || last == *hi)) *length = measured; // else the ear, not measured
+  return spike;
+}
+
+// Reads the cut from corner `from` to `to` (positions in the ring), whose
+// length the search measured (its hypot of the same difference up to sign),
+// into the cache. It takes the slot of corner `from`, which the caller
+// picks so that the next part to be cut does not read the edge held there.
+void readCut(Hole &h, const Part &r, int from, int to, double length) {
+  if (!(length > 0) || !h.finite) return;
+  const int a = r.at[from], b = r.at[to];
+  h.to[a] = b, h.length[a] = length;
+  h.unit[a][0] = (h.p[b][0] - h.p[a][0]) / length, h.unit[a][1] = (h.p[b][1] - h.p[a][1]) / length;
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -253,7 +290,15 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
     readEdges(h, r, e);
     const int c = r.size;
     int lo, hi;
-    if (nextCut(h, r, e, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
+    double length;
+    if (nextCut(h, r, e, mend, &lo, &hi, &length) >= 0) return false; // a spike: strict calls fail
+    // The part between the cut's ends is cut first and reads the cut from
+    // hi; the rest reads it from lo, the way round found from hi's if that
+    // is still there. A part of three reads nothing.
+    if (hi - lo >= 3)
+      readCut(h, r, hi, lo, length);
+    else if (c - (hi - lo) >= 3)
+      readCut(h, r, lo, hi, length);
     Part &part = stack[depth++];
     part.size = hi - lo + 1;
     std::copy(r.at + lo, r.at + hi + 1, part.at);

@@ -147,9 +147,10 @@ inline bool mayBeConsidered(const double *pd, const double *q, const double t[2]
 
 // The far end of the best diagonal from corner d: the one nearest to square
 // with the bisector of d, or one about as square and nearer; -1 for none.
+// Its length, the hypot of its ends' difference, goes to *length if asked.
 template <typename Point, typename Unit, typename Others>
 int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, double margin,
-                 bool strict, int d) {
+                 bool strict, int d, double *length = nullptr) {
   const double *pd = point(d), *in = unit(around(d - 1, c)), *out = unit(d);
   double t[2] = {in[0] + out[0], in[1] + out[1]};
   double tl = std::hypot(t[0], t[1]);
@@ -173,6 +174,7 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
     bestDistance = r;
     if (L < F) F = L, G = K;
   }
+  if (length) *length = bestDistance;
   return best;
 }
 
