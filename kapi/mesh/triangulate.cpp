@@ -995,12 +995,14 @@ bool earValid(EarLoop &e, int b) {
   return !earHoldsReflexCorner(e, abc);
 }
 
-// The squared length of the cut of the ear at slot s, or -1 when its corner
-// does not turn the loop's way.
+// The squared length of a cut from a to c.
 inline double squaredCut(const double *a, const double *c) {
   const double dx = c[0] - a[0], dy = c[1] - a[1];
   return dx * dx + dy * dy;
 }
+
+// The squared length of the cut of the ear at slot s, or -1 when its corner
+// does not turn the loop's way.
 double earCut(const EarLoop &e, int s) {
   const Corner &k = e.at[s];
   if (!k.convex) return -1;
