@@ -985,6 +985,22 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
   return piecesNear(whole, crossed, m, false, a, k);
 }
 
+// Whether the answers kept for t's corners already show all three within
+// the limit of one near triangle: then all of t is (the distance from a
+// triangle is convex), whichever triangle its middle lies under. Neighbours
+// share corners and mostly lie under the same triangle, so most input
+// triangles are shown so by what their neighbours asked, without a search.
+bool keptNear(const Input &t, const Around &a) {
+  const Held::Memo *m[3];
+  for (int c = 0; c < 3; c++)
+    if (m[c] = &a.memo[size_t(t.ids[c])]; m[c]->stamp != a.stamp) return false;
+  for (const uint32_t s : m[0]->seen)
+    if (s != ~0u && (s & 1) && m[1]->answer(a.stamp, s >> 1) == 1 &&
+        m[2]->answer(a.stamp, s >> 1) == 1)
+      return true;
+  return false;
+}
+
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
 // beside it. Most lie within it of the one triangle over their middle
@@ -996,6 +1012,7 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
 // triangle it lies under, so no point between the corners is left
 // unmeasured.
 bool triangleStays(const Input &t, const Around &a, Held &held) {
+  if (keptNear(t, a)) return true;
   const double(&corners)[3][3] = t.corners;
   double middle[3], xy[2];
   for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
