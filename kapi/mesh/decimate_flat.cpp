@@ -89,6 +89,9 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
     tri.normal[k] = t->normal[k];
   }
   tri.object = mesh.lastObject;
+  const float *p[3] = {mesh.position(tri.coords[0]), mesh.position(tri.coords[1]),
+                       mesh.position(tri.coords[2])};
+  tri.area = areaOf(p);
   t->work = uint32_t(mesh.tris.size());
   mesh.tris.push_back(tri);
   mesh.sources.push_back(t);
@@ -348,7 +351,10 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
-  return finishLoops(loops, mode, [&](int t, const float *p[3]) { return mesh.corners(t, p); });
+  return finishLoops(loops, mode, [&](int t, double &area) {
+    area = mesh.tris[t].area;
+    return mesh.tris[t].normal;
+  });
 }
 
 void release(Mesh &mesh, Loops<int> &work) {
@@ -450,6 +456,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
     tri.across[k] = NONE;
   }
   std::copy_n(m.normal, 3, tri.normal); // as the fill's test worked it out
+  tri.area = areaOf(m.points);
   tri.work = boundBits(bound);
   tri.object = object;
   for (int c : m.coords) addIncident(mesh, c, id);

@@ -34,6 +34,9 @@ struct Tri {
   uint32_t work;   // MARK, and the bits of its bound (below)
   int32_t object;  // into Mesh::objects
   float normal[3];
+  // Its areaOf: a fan's plane weighs each triangle's normal by it, and a
+  // triangle is in a fan several times over (about six for each removal).
+  double area;
 };
 
 // The triangles of the input copied, in the cells of a grid by the middle
