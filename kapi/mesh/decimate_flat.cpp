@@ -600,10 +600,18 @@ void apply(Pass &pass, int v) {
       if (t.sides >> e & 1) outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
   }
   for (const Fan &loop : loops) objects.push_back(mesh.tris[loop.triangles.front()].object);
-  for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
+  size_t removed = 0;
+  for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
     for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
       removeTriangle(mesh, *t);
-  dropRemoved(mesh, v);
+    removed += loop->triangles.size();
+  }
+  // Every removed triangle is in v's list: as many as its entries, they are
+  // all of them (most often; a coloured vertex's triangles stay).
+  if (removed == mesh.incident[v].count)
+    mesh.incident[v].count = 0;
+  else
+    dropRemoved(mesh, v);
   for (const Fan &loop : loops)
     for (int c : loop.ring) dropRemoved(mesh, c);
   pass.ids.clear();
