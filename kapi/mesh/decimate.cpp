@@ -92,8 +92,10 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
   for (kotTriangle *c : loop.triangles) addCorner(loop, c->vertices[(cornerOf(c, q, v) + 2) % 3]);
 }
 
-const float *cornersOf(kotTriangle *t, const float *p[3]) {
+const float *weighed(kotTriangle *t, double &area) {
+  const float *p[3];
   for (int k = 0; k < 3; k++) p[k] = t->vertices[k]->coord->position;
+  area = areaOf(p);
   return t->normal;
 }
 
@@ -123,7 +125,7 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
-  return finishLoops(loops, mode, cornersOf);
+  return finishLoops(loops, mode, [](kotTriangle *t, double &area) { return weighed(t, area); });
 }
 
 void release(Loops<kotTriangle *> &work) {

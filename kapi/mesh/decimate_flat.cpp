@@ -39,13 +39,19 @@ void takeCoord(Mesh &mesh, kotCoord *c, size_t i) {
   c->work = reinterpret_cast<void *>(intptr_t(i));
 }
 
-int coordIndex(Mesh &mesh, kotCoord *c) {
-  const intptr_t i = reinterpret_cast<intptr_t>(c->work);
-  if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
-  // One outside the octree, or any in a copy of what a few candidates reach.
+// One outside the octree, or any in a copy of what a few candidates reach.
+[[gnu::noinline]] int addCoord(Mesh &mesh, kotCoord *c) {
   mesh.coords.push_back(c);
   takeCoord(mesh, c, mesh.coords.size() - 1);
   return int(mesh.coords.size() - 1);
+}
+
+// A whole copy finds every corner already taken: that test stays inline,
+// as each triangle asks it three times.
+int coordIndex(Mesh &mesh, kotCoord *c) {
+  const intptr_t i = reinterpret_cast<intptr_t>(c->work);
+  if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
+  return addCoord(mesh, c);
 }
 
 int vertexIndex(Mesh &mesh, kotVertex *v) {
@@ -89,6 +95,9 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
     tri.normal[k] = t->normal[k];
   }
   tri.object = mesh.lastObject;
+  const float *p[3] = {mesh.position(tri.coords[0]), mesh.position(tri.coords[1]),
+                       mesh.position(tri.coords[2])};
+  tri.area = areaOf(p);
   t->work = uint32_t(mesh.tris.size());
   mesh.tris.push_back(tri);
   mesh.sources.push_back(t);
@@ -348,7 +357,10 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
-  return finishLoops(loops, mode, [&](int t, const float *p[3]) { return mesh.corners(t, p); });
+  return finishLoops(loops, mode, [&](int t, double &area) {
+    area = mesh.tris[t].area;
+    return mesh.tris[t].normal;
+  });
 }
 
 void release(Mesh &mesh, Loops<int> &work) {
@@ -369,6 +381,29 @@ struct FillScratch {
   std::vector<std::array<float, 3>> normals; // of the ears
 };
 
+// Whether slots i -> j of a loop are a side of its polygon (of an old
+// triangle) rather than a side the fill makes anew.
+bool polygonSide(const Fan &loop, int i, int j) {
+  return j == i + 1 || (loop.closed && j == 0 && i == int(loop.ring.size()) - 1);
+}
+
+// Which edges of a fill triangle are sides of the loop's polygon, and which
+// of the new ones the test of new sides reads: a diagonal is a side of two
+// triangles of the fill, read once. Worked out once a triangle, as the test
+// and the linking each ask for every edge.
+void markSides(const Fan &loop, Made &t) {
+  t.sides = t.fresh = 0;
+  const int last = int(loop.ring.size()) - 1;
+  for (int e = 0; e < 3; e++) {
+    const int i = t.slots[e], j = t.slots[(e + 1) % 3];
+    const bool diagonal = loop.closed || i != last || j != 0;
+    if (polygonSide(loop, i, j))
+      t.sides |= uint8_t(1 << e);
+    else if (!diagonal || i < j)
+      t.fresh |= uint8_t(1 << e);
+  }
+}
+
 // The fill of loop number li appended to made; false when it cannot be
 // filled.
 bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) {
@@ -387,6 +422,7 @@ bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) 
       t.points[k] = loop.points[ear[k]];
     }
     t.loop = li;
+    markSides(loop, t);
     made.push_back(t);
   }
   return true;
@@ -395,12 +431,6 @@ bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) 
 // ---------------------------------------------------------------------------
 // Making the removal
 // ---------------------------------------------------------------------------
-
-// Whether slots i -> j of a loop are a side of its polygon (of an old
-// triangle) rather than a side the fill makes anew.
-bool polygonSide(const Fan &loop, int i, int j) {
-  return j == i + 1 || (loop.closed && j == 0 && i == int(loop.ring.size()) - 1);
-}
 
 // Whether a triangle that stays has an edge on coordinates a and b.
 bool edgeStays(const Mesh &mesh, int a, int b) {
@@ -416,17 +446,10 @@ bool edgeStays(const Mesh &mesh, int a, int b) {
 // Whether every side the fills make anew is free: one on an edge of a
 // triangle that stays would put a third triangle on that edge, or join two
 // borders the pass was not asked to close.
-bool newSidesFree(const Mesh &mesh, const std::vector<Fan> &loops, const std::vector<Made> &made) {
+bool newSidesFree(const Mesh &mesh, const std::vector<Made> &made) {
   for (const Made &t : made)
-    for (int e = 0; e < 3; e++) {
-      const int i = t.slots[e], j = t.slots[(e + 1) % 3];
-      const Fan &loop = loops[t.loop];
-      // A diagonal is a side of two triangles of the fill: read once.
-      const bool diagonal = loop.closed || (i != int(loop.ring.size()) - 1 || j != 0);
-      if (!polygonSide(loop, i, j) && (!diagonal || i < j) &&
-          edgeStays(mesh, t.coords[e], t.coords[(e + 1) % 3]))
-        return false;
-    }
+    for (int e = 0; e < 3; e++)
+      if ((t.fresh >> e & 1) && edgeStays(mesh, t.coords[e], t.coords[(e + 1) % 3])) return false;
   return true;
 }
 
@@ -450,6 +473,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
     tri.across[k] = NONE;
   }
   std::copy_n(m.normal, 3, tri.normal); // as the fill's test worked it out
+  tri.area = areaOf(m.points);
   tri.work = boundBits(bound);
   tri.object = object;
   for (int c : m.coords) addIncident(mesh, c, id);
@@ -573,14 +597,21 @@ void apply(Pass &pass, int v) {
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)
-      if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
-        outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
+      if (t.sides >> e & 1) outer[k][e] = outerOf(mesh, loops[t.loop], v, t.slots[e]);
   }
   for (const Fan &loop : loops) objects.push_back(mesh.tris[loop.triangles.front()].object);
-  for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop)
+  size_t removed = 0;
+  for (auto loop = loops.rbegin(); loop != loops.rend(); ++loop) {
     for (auto t = loop->triangles.rbegin(); t != loop->triangles.rend(); ++t)
       removeTriangle(mesh, *t);
-  dropRemoved(mesh, v);
+    removed += loop->triangles.size();
+  }
+  // Every removed triangle is in v's list: as many as its entries, they are
+  // all of them (most often; a coloured vertex's triangles stay).
+  if (removed == mesh.incident[v].count)
+    mesh.incident[v].count = 0;
+  else
+    dropRemoved(mesh, v);
   for (const Fan &loop : loops)
     for (int c : loop.ring) dropRemoved(mesh, c);
   pass.ids.clear();
@@ -591,7 +622,7 @@ void apply(Pass &pass, int v) {
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)
-      if (polygonSide(loops[t.loop], t.slots[e], t.slots[(e + 1) % 3]))
+      if (t.sides >> e & 1)
         linkSide(mesh, outer[k][e], pass.ids[k], e);
       else
         linkNew(mesh, pass.ids, pass.matches, k, e);
@@ -624,7 +655,7 @@ bool fillLoops(Pass &pass, int v) {
     if (!fillLoop(loops[i], int(i), pass.scratch, pass.made)) return false;
   }
   pass.starts.push_back(pass.made.size());
-  if (!newSidesFree(pass.mesh, loops, pass.made) ||
+  if (!newSidesFree(pass.mesh, pass.made) ||
       !handOver(pass.mesh, loops, v, pass.made, pass.starts, pass.mode, pass.held))
     return false;
   apply(pass, v);

@@ -26,14 +26,18 @@ using Fan = Loop<int>;
 constexpr int NONE = -1;
 constexpr int SHARED = -2;
 
-// A triangle of the copy; object -1 once it is removed.
-struct Tri {
+// A triangle of the copy; object -1 once it is removed. It fills one cache
+// line, and lies on one: a fan reads its triangles one by one.
+struct alignas(64) Tri {
   int coords[3];
   int across[3];   // the triangle across the edge from corner k to k + 1 in a fan
   int vertices[3]; // into Mesh::vertices
   uint32_t work;   // MARK, and the bits of its bound (below)
   int32_t object;  // into Mesh::objects
   float normal[3];
+  // Its areaOf: a fan's plane weighs each triangle's normal by it, and a
+  // triangle is in a fan several times over (about six for each removal).
+  double area;
 };
 
 // The triangles of the input copied, in the cells of a grid by the middle
@@ -242,6 +246,9 @@ struct Made {
   const float *points[3];
   float normal[3];
   int loop;
+  // Bit e: edge e is a side of the loop's polygon (sides), a new side the
+  // fill's test of new sides reads (fresh).
+  uint8_t sides, fresh;
 };
 
 inline Point pointAt(const float *p) { return {p[0], p[1], p[2]}; }

@@ -173,24 +173,27 @@ void cut(Loop<T> &loop, int i, int j, Loop<T> &other) {
   other = std::move(b);
 }
 
+// The area of the triangle on the three points, as a fan's plane weighs
+// its triangles' normals by it.
+inline double areaOf(const float *const c[3]) {
+  double u[3], w[3];
+  for (int i = 0; i < 3; i++) u[i] = double(c[1][i]) - c[0][i], w[i] = double(c[2][i]) - c[0][i];
+  double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
+  return std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
+}
+
 // The loop's normal, and the centre of its polygon. Without vertex normals
-// the fan's triangle normals weighted by area; corners(t, p) puts a
-// triangle's three positions in p and returns its unit normal.
-template <typename T, typename Corners>
-bool plane(Loop<T> &loop, double centre[3], Corners corners) {
+// the fan's triangle normals weighted by area; weighed(t, area) returns a
+// triangle's unit normal and puts its areaOf in area.
+template <typename T, typename Weighed>
+bool plane(Loop<T> &loop, double centre[3], Weighed weighed) {
   double sum[3] = {0, 0, 0};
   const kotVertex *v = loop.centre;
   const auto &p = loop.points;
   if (!loop.normals) {
     for (const T &t : loop.triangles) {
-      const float *c[3];
-      const float *normal = corners(t, c);
-      double u[3], w[3];
-      for (int i = 0; i < 3; i++)
-        u[i] = double(c[1][i]) - c[0][i], w[i] = double(c[2][i]) - c[0][i];
-      double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
-                      u[0] * w[1] - u[1] * w[0]};
-      double area = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
+      double area;
+      const float *normal = weighed(t, area);
       for (int i = 0; i < 3; i++) sum[i] += area * normal[i];
     }
   } else {
@@ -238,8 +241,8 @@ bool price(Loop<T> &loop, const double centre[3], int mode) {
 
 // Cuts closed loops at their two feature spokes (a loop with other feature
 // spokes refuses) and prices every loop: false when one refuses.
-template <typename T, typename Corners>
-bool finishLoops(std::vector<Loop<T>> &loops, int mode, Corners corners) {
+template <typename T, typename Weighed>
+bool finishLoops(std::vector<Loop<T>> &loops, int mode, Weighed weighed) {
   for (size_t i = 0; i < loops.size(); i++) {
     Loop<T> &loop = loops[i];
     if (loop.normals && kotSetting.decimateFeatureCos > 0) {
@@ -253,7 +256,7 @@ bool finishLoops(std::vector<Loop<T>> &loops, int mode, Corners corners) {
       }
     }
     double centre[3];
-    if (!plane(loops[i], centre, corners) || !price(loops[i], centre, mode)) return false;
+    if (!plane(loops[i], centre, weighed) || !price(loops[i], centre, mode)) return false;
   }
   return true;
 }
