@@ -484,6 +484,24 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
   }
 }
 
+// The leaf of a point, recording the way down (and counting a coordinate in
+// each recorded cell when `counting`: one pass where a count afterwards would
+// read the way again).
+template <bool counting>
+kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
+  kotOctreeCell *cell = group->root;
+  int depth = 0;
+  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
+    way->cells[depth] = cell;
+    if constexpr (counting) cell->size++;
+    cell = cell->children[childIndex(cell->split, point)];
+  }
+  for (; cell && !isLeaf(cell); depth++) cell = cell->children[childIndex(cell->split, point)];
+  way->depth = depth;
+  way->counted = counting;
+  return cell;
+}
+
 } // namespace
 
 kotCoord *kotCoordAlloc(void) { return ikotNew<kotCoord>(); }
@@ -507,15 +525,11 @@ kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
 }
 
 kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  kotOctreeCell *cell = group->root;
-  int depth = 0;
-  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
-    way->cells[depth] = cell;
-    cell = cell->children[kotOctreeChildIndex(cell, point)];
-  }
-  for (; cell && !isLeaf(cell); depth++) cell = cell->children[kotOctreeChildIndex(cell, point)];
-  way->depth = depth;
-  return cell;
+  return findLeaf<false>(group, point, way);
+}
+
+kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotWay *way) {
+  return findLeaf<true>(group, point, way);
 }
 
 void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way) {
@@ -524,7 +538,7 @@ void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, cons
   coord->next = leaf->leaf.coords;
   leaf->leaf.coords = coord;
   group->coordinates++;
-  count(*way, 1);
+  if (!way->counted) count(*way, 1);
   if (leaf->count < KOT_LEAF_SIZE) {
     leaf->count++;
     return;
