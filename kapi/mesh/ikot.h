@@ -143,11 +143,16 @@ inline bool ikotInRange(const kotObject *object, float range) {
 struct ikotWay {
   static constexpr int ROOM = 64;
   kotOctreeCell *cells[ROOM];
-  int depth; // of the leaf; -1 when unknown
+  int depth;            // of the leaf; -1 when unknown
+  bool counted = false; // its cells count the coordinate being inserted already
 };
 
 // The leaf of a point below the group's root, recording the way down.
 kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way);
+
+// ikotFindLeaf for a new coordinate that goes into the leaf found: the cells
+// on the way count it as the descent passes them.
+kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotWay *way);
 
 // kotOctreeInsertCoord into the leaf at the end of a recorded way.
 void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way);

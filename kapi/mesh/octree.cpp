@@ -24,6 +24,7 @@
 #endif
 
 #include "ikot.h"
+#include "kpg_pages.h"
 
 namespace {
 
@@ -119,6 +120,15 @@ struct Entry {
 };
 static_assert(offsetof(Entry, child) == sizeof Entry::position, "sixteen bytes from the position");
 
+// Arrays of a rebuild this large or larger have their pages backed in one
+// call before they are written (kpgBackPages): blocks of this size come fresh
+// from the system, and a fault a page costs more than the copying into it.
+constexpr size_t BACKED_FROM = size_t{1} << 16; // bytes
+
+void backLarge(const Entry *first, size_t count) {
+  if (count * sizeof(Entry) >= BACKED_FROM) kpgBackPages(first, count * sizeof(Entry));
+}
+
 // What a rebuild works with: the coordinates, and the cells it freed, which
 // the new cells reuse.
 struct Rebuild {
@@ -138,6 +148,7 @@ kotOctreeCell *newCell(Rebuild &work) {
 // below it aside and leaves it an empty leaf.
 void collapse(kotOctreeCell *cell, Rebuild &work) {
   work.entries.reserve(sizeOf(cell));
+  backLarge(work.entries.data(), sizeOf(cell));
   std::vector<kotOctreeCell *> stack{cell};
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
@@ -224,20 +235,30 @@ int largestChild(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j
   return *std::max_element(children, children + 8);
 }
 
+// The largest of the four parts of cut i in x and cut j in y, whatever z.
+int largestQuarter(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j) {
+  const int all = within[CUTS][CUTS][CUTS], low = within[i][j][CUTS];
+  const int x = within[CUTS][j][CUTS], y = within[i][CUTS][CUTS];
+  return std::max({low, x - low, y - low, all - x - y + low});
+}
+
 // Of the combinations of the cuts, the one whose largest child holds the
 // fewest points of an evenly spaced sample, the medians on a tie.
 void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   const size_t m = std::min(n, SAMPLE);
+  float sample[3][SAMPLE]; // by axis, gathered once
+  for (size_t i = 0; i < m; i++)
+    for (int a = 0; a < 3; a++) sample[a][i] = entries[i * n / m].position[a];
   float cuts[3][CUTS];
   int side[SAMPLE][3]; // per axis, the number of cuts below the point
   for (int a = 0; a < 3; a++) {
     float v[SAMPLE];
-    for (size_t i = 0; i < m; i++) v[i] = entries[i * n / m].position[a];
+    std::copy(sample[a], sample[a] + m, v);
     std::sort(v, v + m);
     for (int c = 0; c < CUTS; c++) cuts[a][c] = v[static_cast<size_t>(SHARES[c] * (m - 1))];
     for (size_t i = 0; i < m; i++)
-      side[i][a] = static_cast<int>(
-          std::lower_bound(cuts[a], cuts[a] + CUTS, entries[i * n / m].position[a]) - cuts[a]);
+      side[i][a] =
+          static_cast<int>(std::lower_bound(cuts[a], cuts[a] + CUTS, sample[a][i]) - cuts[a]);
   }
   // within[i][j][k]: the points at or below cut i in x, j in y and k in z,
   // where cut CUTS stands for none.
@@ -261,45 +282,72 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   int best[3] = {MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT};
   int fewest = largestChild(within, MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT);
   for (int i : std::span(distinct[0], count[0]))
-    for (int j : std::span(distinct[1], count[1]))
+    for (int j : std::span(distinct[1], count[1])) {
+      // A cut in z halves each quarter of the x and y cuts at best: when that
+      // cannot beat the best so far, no cut in z can.
+      if (count[2] > 1 && (largestQuarter(within, i, j) + 1) / 2 >= fewest) continue;
       for (int k : std::span(distinct[2], count[2]))
         if (int largest = largestChild(within, i, j, k); largest < fewest) {
           fewest = largest;
           best[0] = i, best[1] = j, best[2] = k;
         }
+    }
   for (int a = 0; a < 3; a++) split[a] = cuts[a][best[a]];
 }
 
-// The child index of every entry, the part of a rebuild that runs most often:
-// the position and the child field make sixteen bytes, compared with the split
-// point at once where the processor can.
-void setChildren(const kotOctreeCell *cell, Entry *first, size_t n) {
+// The child index of every entry, counted per child in the same pass: the
+// part of a rebuild that runs most often. The position and the child field
+// make sixteen bytes, compared with the split point at once where the
+// processor can.
+void setChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
+  size_t local[8] = {}; // not `counts`, which the compiler would reload each time
 #if defined(__SSE2__)
   const __m128 split = _mm_setr_ps(cell->split[0], cell->split[1], cell->split[2], 0);
   for (size_t i = 0; i < n; i++) {
     const __m128 p = _mm_loadu_ps(first[i].position);
-    first[i].child = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
+    const uint32_t child = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
+    first[i].child = child;
+    local[child]++;
   }
 #else
   const float split[3] = {cell->split[0], cell->split[1], cell->split[2]};
-  for (size_t i = 0; i < n; i++) first[i].child = childIndex(split, first[i].position);
+  for (size_t i = 0; i < n; i++) local[first[i].child = childIndex(split, first[i].position)]++;
 #endif
+  std::copy(local, local + 8, counts);
 }
 
 // Counts the entries per child of the cell; false when they all fall into one.
 bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
-  setChildren(cell, first, n);
-  size_t local[8] = {}; // not `counts`, which the compiler would reload each time
-  for (size_t i = 0; i < n; i++) local[first[i].child]++;
-  std::copy(local, local + 8, counts);
-  return std::count(local, local + 8, size_t{0}) < 7;
+  setChildren(cell, first, n, counts);
+  return std::count(counts, counts + 8, size_t{0}) < 7;
 }
 
-// Copies the entries into `to` in the order of their children.
-void sortByChild(const Entry *first, size_t n, const size_t starts[8], Entry *to) {
+// Hands the entries of a split cell on to its children in their order: those
+// of a child that is split further are copied into `to` (from its start on),
+// those of a child small enough to be a leaf are linked into it at once,
+// which saves each coordinate its last copy.
+void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t counts[8],
+                const size_t starts[8], Entry *to) {
   size_t next[8];
-  std::copy(starts, starts + 8, next);
-  for (size_t i = 0; i < n; i++) to[next[first[i].child]++] = first[i];
+  kotCoord **tail[8]; // of a leaf's list; null for a child split further
+  for (int c = 0; c < 8; c++) {
+    next[c] = starts[c];
+    tail[c] = counts[c] > KOT_LEAF_SIZE ? nullptr : &cell->children[c]->leaf.coords;
+  }
+  for (size_t i = 0; i < n; i++) {
+    const uint32_t c = first[i].child;
+    if (kotCoord **&end = tail[c]) {
+      *end = first[i].coord;
+      end = &first[i].coord->next;
+    } else {
+      to[next[c]++] = first[i];
+    }
+  }
+  for (int c = 0; c < 8; c++)
+    if (tail[c]) {
+      *tail[c] = nullptr;
+      cell->children[c]->count = static_cast<int32_t>(counts[c]);
+    }
 }
 
 // Sets the split point of a cell over n entries; false when none separates
@@ -329,11 +377,12 @@ void build(kotOctreeCell *cell, Rebuild &work, bool median) {
     size_t begin, end;
     bool moved; // its entries are in the second array
   };
-  // Each level sorts its entries into the other array: one copy an entry,
-  // where a sort in place would swap it about.
+  // Each level sorts the entries it splits further into the other array: one
+  // copy an entry, where a sort in place would swap it about.
   Entry *arrays[2] = {work.entries.data(), nullptr};
   auto second = std::make_unique_for_overwrite<Entry[]>(work.entries.size());
   arrays[1] = second.get();
+  backLarge(arrays[1], work.entries.size());
   std::vector<Job> jobs{{cell, 0, work.entries.size(), false}};
   while (!jobs.empty()) {
     Job job = jobs.back();
@@ -345,14 +394,14 @@ void build(kotOctreeCell *cell, Rebuild &work, bool median) {
       continue;
     }
     for (size_t c = 0, at = 0; c < 8; at += counts[c], c++) starts[c] = at;
-    sortByChild(first, n, starts, arrays[!job.moved] + job.begin);
     job.cell->count = -1;
     job.cell->size = job.cell->built = static_cast<uint32_t>(n);
-    for (int c = 0; c < 8; c++) {
-      job.cell->children[c] = newCell(work);
-      jobs.push_back({job.cell->children[c], job.begin + starts[c],
-                      job.begin + starts[c] + counts[c], !job.moved});
-    }
+    for (int c = 0; c < 8; c++) job.cell->children[c] = newCell(work);
+    distribute(job.cell, first, n, counts, starts, arrays[!job.moved] + job.begin);
+    for (int c = 0; c < 8; c++)
+      if (counts[c] > KOT_LEAF_SIZE)
+        jobs.push_back({job.cell->children[c], job.begin + starts[c],
+                        job.begin + starts[c] + counts[c], !job.moved});
   }
 }
 
@@ -435,6 +484,24 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
   }
 }
 
+// The leaf of a point, recording the way down (and counting a coordinate in
+// each recorded cell when `counting`: one pass where a count afterwards would
+// read the way again).
+template <bool counting>
+kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
+  kotOctreeCell *cell = group->root;
+  int depth = 0;
+  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
+    way->cells[depth] = cell;
+    if constexpr (counting) cell->size++;
+    cell = cell->children[childIndex(cell->split, point)];
+  }
+  for (; cell && !isLeaf(cell); depth++) cell = cell->children[childIndex(cell->split, point)];
+  way->depth = depth;
+  way->counted = counting;
+  return cell;
+}
+
 } // namespace
 
 kotCoord *kotCoordAlloc(void) { return ikotNew<kotCoord>(); }
@@ -458,15 +525,11 @@ kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
 }
 
 kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  kotOctreeCell *cell = group->root;
-  int depth = 0;
-  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
-    way->cells[depth] = cell;
-    cell = cell->children[kotOctreeChildIndex(cell, point)];
-  }
-  for (; cell && !isLeaf(cell); depth++) cell = cell->children[kotOctreeChildIndex(cell, point)];
-  way->depth = depth;
-  return cell;
+  return findLeaf<false>(group, point, way);
+}
+
+kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotWay *way) {
+  return findLeaf<true>(group, point, way);
 }
 
 void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way) {
@@ -475,7 +538,7 @@ void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, cons
   coord->next = leaf->leaf.coords;
   leaf->leaf.coords = coord;
   group->coordinates++;
-  count(*way, 1);
+  if (!way->counted) count(*way, 1);
   if (leaf->count < KOT_LEAF_SIZE) {
     leaf->count++;
     return;

@@ -58,7 +58,7 @@ kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &val
     coord = kotCoordAlloc();
     std::memcpy(coord->position, point, sizeof coord->position);
     ikotWay way; // recorded for a new coordinate only: most adds find theirs
-    ikotInsertCoord(group, ikotFindLeaf(group, point, &way), coord, &way);
+    ikotInsertCoord(group, ikotFindLeafCounting(group, point, &way), coord, &way);
     return newVertex(group, coord, values);
   }
   return vertexOn(group, coord, values, withVector);

@@ -281,6 +281,22 @@ std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
   return points;
 }
 
+// The coordinates below a cell, checking on the way that every leaf's count
+// is the length of its list and every split cell's size the sum of its
+// children's: the insertions and rebuilds decide on these counts.
+uint32_t countedBelow(const kotOctreeCell *cell) {
+  if (cell->count >= 0) {
+    int32_t listed = 0;
+    for (const kotCoord *c = cell->leaf.coords; c; c = c->next) listed++;
+    EXPECT_EQ(listed, cell->count);
+    return static_cast<uint32_t>(listed);
+  }
+  uint32_t below = 0;
+  for (const kotOctreeCell *child : cell->children) below += countedBelow(child);
+  EXPECT_EQ(below, cell->size);
+  return below;
+}
+
 TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
   const char *names[] = {"circle",       "line",       "sorted by x",  "grid rows",    "random",
                          "flat x and y", "few values", "signed zeros", "halving steps"};
@@ -301,6 +317,7 @@ TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
     }
     ASSERT_EQ(group->coordinates, plain.size());
     ASSERT_EQ(group->vertices, static_cast<int>(plain.size()));
+    EXPECT_EQ(countedBelow(group->root), plain.size());
     EXPECT_LE(kotOctreeDepth(group->root), static_cast<int>(std::log2(plain.size() + 1.0)) + 2);
     for (const auto &[key, v] : plain) {
       float p[3];
@@ -330,6 +347,7 @@ TEST_F(Vertices, RebuildSplitsAtTheMeanAndKeepsEveryCoordinate) {
   for (const auto &p : points)
     ASSERT_NE(kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p.data()), p.data()), nullptr);
   EXPECT_EQ(group->coordinates, 2000u);
+  EXPECT_EQ(countedBelow(group->root), 2000u);
 }
 
 TEST_F(Vertices, NamedAttributes) {
