@@ -99,6 +99,7 @@ struct ear_work {
   std::vector<vertex_state> records;
   vertex_state *record = nullptr; // its data, one load nearer than the array's
   int slots = 0;
+  double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
   bool convex = false;  // every corner turns left, once round: no cut is ever blocked
@@ -232,12 +233,19 @@ void sync_tree(ear_work &w) {
   w.stale.clear();
 }
 
-void build_edge_tree(ear_work &w) {
+// The box of the loaded points, which the edge tree, the grid and the cut
+// queue each need: one pass over the points for the three.
+void measure_box(ear_work &w) {
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
   for (int k = 1; k < w.n; ++k) {
     x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
     y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
   }
+  w.box[0] = x0, w.box[1] = y0, w.box[2] = x1, w.box[3] = y1;
+}
+
+void build_edge_tree(ear_work &w) {
+  const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
   // An edge blocks a cut only when it passes within 1e-6 of it, give or take
   // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
@@ -320,11 +328,7 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
 // cells or points.
 bool grid_build(ear_work &w) {
   point_grid &g = w.grid;
-  double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
-  for (int k = 1; k < w.n; ++k) {
-    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
-    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
-  }
+  const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
   const double wx = x1 - x0, wy = y1 - y0, cells = w.n / 2.0;
   const double side = std::max(std::sqrt(wx * wy / cells), std::max(wx, wy) / cells);
   if (!(side > 0) || !(w.boxes.typical <= side)) return false;
@@ -473,6 +477,17 @@ double orient(const double *a, const double *b, const double *c) {
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
+// Whether two edges from corner o to ends e and f keep apart without more
+// ado: at a corner wider than a right angle each end's nearest point on the
+// other edge is o itself, so both edges longer than twice the margin settle
+// it, the factor two beyond any rounding of the full test. Most pairs that
+// the search for near edges meets are neighbours, and most of those turn so.
+bool open_corner(const double *o, const double *e, const double *f, double mm) {
+  const double u[2] = {e[0] - o[0], e[1] - o[1]}, v[2] = {f[0] - o[0], f[1] - o[1]};
+  return u[0] * v[0] + u[1] * v[1] < 0 && u[0] * u[0] + u[1] * u[1] > 4 * mm &&
+         v[0] * v[0] + v[1] * v[1] > 4 * mm;
+}
+
 // Whether segments a-b and c-d keep more than the margin apart: neither
 // passes within it of an end of the other (but the one they share: b and c,
 // or a and d, when told), and they do not cross.
@@ -482,8 +497,8 @@ bool segments_apart(const ear_work &w, const double *a, const double *b, const d
   auto apart = [mm](const double *v, const double *e0, const double *e1) {
     return segment_distance2(v, e0, e1) > mm;
   };
-  if (shared == 1) return apart(a, c, d) && apart(d, a, b); // b is c
-  if (shared == 2) return apart(b, c, d) && apart(c, a, b); // a is d
+  if (shared == 1) return open_corner(b, a, d, mm) || (apart(a, c, d) && apart(d, a, b)); // b is c
+  if (shared == 2) return open_corner(a, b, c, mm) || (apart(b, c, d) && apart(c, a, b)); // a is d
   if (!apart(a, c, d) || !apart(b, c, d) || !apart(c, a, b) || !apart(d, a, b)) return false;
   return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
 }
@@ -1031,8 +1046,12 @@ void check_first_cuts(ear_work &w) {
   w.first_boxes = w.boxes;
 }
 
-// The diagonal of the polygon's box: no cut is longer.
+// The diagonal of the polygon's box: no cut is longer. A first point that
+// is not a number leaves the measured box none either, while the other
+// points still span one.
 double span_of(const ear_work &w) {
+  if (!std::isnan(w.box[0]) && !std::isnan(w.box[1]))
+    return std::hypot(w.box[2] - w.box[0], w.box[3] - w.box[1]);
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
   for (int k = 0; k < w.n; ++k)
     for (int axis = 0; axis < 2; ++axis) {
@@ -1047,6 +1066,7 @@ void prepare_clipping(ear_work &w) {
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   link_work(w);
+  measure_box(w);
   w.pending.clear();
   double least = INFINITY;
   bool any = false;
