@@ -593,8 +593,12 @@ size_t pending_index(const ear_work &w, int k) {
   return i;
 }
 
-void drop_pending(ear_work &w, int k) {
-  if (w.state(k).unknown == kWaits) take_pending(w, pending_index(w, k));
+[[gnu::noinline]] void drop_waiting(ear_work &w, int k) { take_pending(w, pending_index(w, k)); }
+
+// Inline, the waiting list apart: every refresh passes here, and with the
+// points deciding no cut ever waits.
+inline void drop_pending(ear_work &w, int k) {
+  if (w.state(k).unknown == kWaits) drop_waiting(w, k);
   w.state(k).unknown = 0;
 }
 
@@ -1710,7 +1714,7 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
         free_polygon_list(polys, made + k); // the solid is left as it was
         return -1;
       }
-      std::copy(poly.normal, poly.normal + 3, p.normal);
+      p.normal[0] = poly.normal[0], p.normal[1] = poly.normal[1], p.normal[2] = poly.normal[2];
       p.colour = poly.colour;
       p.nloops = 1;
     }
