@@ -478,14 +478,17 @@ double orient(const double *a, const double *b, const double *c) {
 }
 
 // Whether two edges from corner o to ends e and f keep apart without more
-// ado: at a corner wider than a right angle each end's nearest point on the
-// other edge is o itself, so both edges longer than twice the margin settle
-// it, the factor two beyond any rounding of the full test. Most pairs that
-// the search for near edges meets are neighbours, and most of those turn so.
-bool open_corner(const double *o, const double *e, const double *f, double mm) {
+// ado: when each end lies more than twice the margin from the line of the
+// other edge, or the corner is wider than a right angle (each end's nearest
+// point on the other edge is then o itself) and both edges are longer than
+// twice the margin. The factor two lies far beyond any rounding of the full
+// test. Most pairs that the search for near edges meets are neighbours.
+bool corner_apart(const double *o, const double *e, const double *f, double mm) {
   const double u[2] = {e[0] - o[0], e[1] - o[1]}, v[2] = {f[0] - o[0], f[1] - o[1]};
-  return u[0] * v[0] + u[1] * v[1] < 0 && u[0] * u[0] + u[1] * u[1] > 4 * mm &&
-         v[0] * v[0] + v[1] * v[1] > 4 * mm;
+  const double uu = u[0] * u[0] + u[1] * u[1], vv = v[0] * v[0] + v[1] * v[1];
+  const double turn = cross2(u, v);
+  if (turn * turn > 4 * mm * std::max(uu, vv)) return true;
+  return u[0] * v[0] + u[1] * v[1] < 0 && uu > 4 * mm && vv > 4 * mm;
 }
 
 // Whether segments a-b and c-d keep more than the margin apart: neither
@@ -497,8 +500,8 @@ bool segments_apart(const ear_work &w, const double *a, const double *b, const d
   auto apart = [mm](const double *v, const double *e0, const double *e1) {
     return segment_distance2(v, e0, e1) > mm;
   };
-  if (shared == 1) return open_corner(b, a, d, mm) || (apart(a, c, d) && apart(d, a, b)); // b is c
-  if (shared == 2) return open_corner(a, b, c, mm) || (apart(b, c, d) && apart(c, a, b)); // a is d
+  if (shared == 1) return corner_apart(b, a, d, mm) || (apart(a, c, d) && apart(d, a, b)); // b is c
+  if (shared == 2) return corner_apart(a, b, c, mm) || (apart(b, c, d) && apart(c, a, b)); // a is d
   if (!apart(a, c, d) || !apart(b, c, d) || !apart(c, a, b) || !apart(d, a, b)) return false;
   return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
 }
@@ -766,10 +769,16 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   return true;
 }
 
+// Takes k's ear out of the queue: most often it is not in it, which is
+// told here without a call.
+void unqueue(ear_work &w, int k) {
+  if (kotCutQueueHas(w.ready, k)) kotCutQueueRemove(&w.ready, k);
+}
+
 void update_candidate(ear_work &w, int k) {
   if (!w.state(k).turns || (w.state(k).blocked && !w.state(k).unknown) ||
       !ear_clears_neighbours(w, k))
-    return kotCutQueueRemove(&w.ready, k);
+    return unqueue(w, k);
   if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
   kotCutQueueSet(&w.ready, k, w.state(k).len);
 }
@@ -818,7 +827,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.state(k).alive = false;
   slot_gone(w, k);
-  kotCutQueueRemove(&w.ready, k);
+  unqueue(w, k);
   if (w.n > 0) edge_direction(w, p);
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
