@@ -857,14 +857,16 @@ void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
   ++*count;
 }
 
-void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
+// Refreshes the cuts of here and the vertex before it, noting here among the
+// touched when told to (only a spike's removal needs the list).
+void refresh_around(ear_work &w, int here, std::vector<int> *touched = nullptr) {
   if (w.n < 3) return;
   const int before = w.prev(here);
   vertex_cut(w, before);
   vertex_cut(w, here);
   schedule_cut_check(before, w);
   schedule_cut_check(here, w);
-  touched.push_back(here);
+  if (touched) touched->push_back(here);
 }
 
 // Ears near every vertex whose neighbourhood changed are looked at again.
@@ -1134,9 +1136,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     int pos = 0, pair[2] = {0, 0};
     const int spike = spike_after_ear(w, c, &pos, pair);
     remove_polygon_vertex(w, c);
-    touched.assign({p, q});
     int here = q, later = -1;
     if (spike) {
+      touched.assign({p, q});
       const int a = slot_at(w, pair[0]);
       touched.push_back(w.prev(a)), touched.push_back(w.next(a));
       remove_polygon_vertex(w, a);
@@ -1149,12 +1151,12 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     if (w.n < 4) return 0;
     if (!spike) {
       // Only the ears within one vertex of the two refreshed ones can change.
-      refresh_around(w, here, touched);
+      refresh_around(w, here);
       for (int s : {w.prev(p), p, q, w.next(q)}) update_candidate(w, s);
       continue;
     }
-    refresh_around(w, here, touched);
-    if (later >= 0) refresh_around(w, later, touched);
+    refresh_around(w, here, &touched);
+    if (later >= 0) refresh_around(w, later, &touched);
     touched.erase(
         std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.state(s).alive; }),
         touched.end());
