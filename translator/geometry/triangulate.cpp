@@ -188,8 +188,11 @@ void edge_direction(ear_work &w, int k) {
   unit(b[0] - a[0], b[1] - a[1], w.state(k).d);
 }
 
-// Turn value, cut length and cut direction of vertex k.
-void vertex_cut(ear_work &w, int k) {
+// Turn value, cut length and cut direction of vertex k. This and the other
+// helpers that run a few times for every ear are forced inline: left as
+// calls, their calls and the loads each of them repeated were 5 % of the
+// clipping's instructions together.
+[[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
   double t = cross2(w.state(w.prev(k)).d, w.state(k).d);
   w.state(k).turns = t > w.slight;
   w.state(k).len = 0.0;
@@ -647,7 +650,7 @@ bool check_by_points(ear_work &w, int k) {
 
 // check_cut_blocked for a refreshed vertex: by the points, else now with the
 // kernel's tree, else once its flag is needed.
-void schedule_cut_check(int k, ear_work &w) {
+[[gnu::always_inline]] inline void schedule_cut_check(int k, ear_work &w) {
   w.state(k).by_points = false;
   if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
   drop_pending(w, k);
@@ -753,7 +756,7 @@ void mark_crowded_cut(ear_work &w, int c) {
 // ---- ears ------------------------------------------------------------------------------
 
 // Whether the candidate ear k leaves its reflex neighbours outside the cut.
-bool ear_clears_neighbours(const ear_work &w, int k) {
+[[gnu::always_inline]] inline bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
   const bool next_convex = w.state(nx).turns, prev_convex = w.state(pv).turns;
   if (!next_convex && !prev_convex) return true;
@@ -775,7 +778,7 @@ void unqueue(ear_work &w, int k) {
   if (kotCutQueueHas(w.ready, k)) kotCutQueueRemove(&w.ready, k);
 }
 
-void update_candidate(ear_work &w, int k) {
+[[gnu::always_inline]] inline void update_candidate(ear_work &w, int k) {
   if (!w.state(k).turns || (w.state(k).blocked && !w.state(k).unknown) ||
       !ear_clears_neighbours(w, k))
     return unqueue(w, k);
