@@ -632,7 +632,7 @@ void settle_first(ear_work &w, int k) {
 
 // The flag of k from the points near its cut, where they tell; false leaves
 // it to the tree. Points that rarely tell are given up for the rest.
-bool check_by_points(ear_work &w, int k) {
+[[gnu::always_inline]] inline bool check_by_points(ear_work &w, int k) {
   const ear_points found = empty_ear_check(w, k);
   ++w.point_checks;
   if (found == kCrowdedEar) {
@@ -862,7 +862,8 @@ void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
 
 // Refreshes the cuts of here and the vertex before it, noting here among the
 // touched when told to (only a spike's removal needs the list).
-void refresh_around(ear_work &w, int here, std::vector<int> *touched = nullptr) {
+[[gnu::always_inline]] inline void refresh_around(ear_work &w, int here,
+                                                  std::vector<int> *touched = nullptr) {
   if (w.n < 3) return;
   const int before = w.prev(here);
   vertex_cut(w, before);
