@@ -99,6 +99,7 @@ struct ear_work {
   std::vector<vertex_state> records;
   vertex_state *record = nullptr; // its data, one load nearer than the array's
   int slots = 0;
+  double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
   bool convex = false;  // every corner turns left, once round: no cut is ever blocked
@@ -187,8 +188,11 @@ void edge_direction(ear_work &w, int k) {
   unit(b[0] - a[0], b[1] - a[1], w.state(k).d);
 }
 
-// Turn value, cut length and cut direction of vertex k.
-void vertex_cut(ear_work &w, int k) {
+// Turn value, cut length and cut direction of vertex k. This and the other
+// helpers that run a few times for every ear are forced inline: left as
+// calls, their calls and the loads each of them repeated were 5 % of the
+// clipping's instructions together.
+[[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
   double t = cross2(w.state(w.prev(k)).d, w.state(k).d);
   w.state(k).turns = t > w.slight;
   w.state(k).len = 0.0;
@@ -232,12 +236,19 @@ void sync_tree(ear_work &w) {
   w.stale.clear();
 }
 
-void build_edge_tree(ear_work &w) {
+// The box of the loaded points, which the edge tree, the grid and the cut
+// queue each need: one pass over the points for the three.
+void measure_box(ear_work &w) {
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
   for (int k = 1; k < w.n; ++k) {
     x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
     y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
   }
+  w.box[0] = x0, w.box[1] = y0, w.box[2] = x1, w.box[3] = y1;
+}
+
+void build_edge_tree(ear_work &w) {
+  const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
   // An edge blocks a cut only when it passes within 1e-6 of it, give or take
   // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
@@ -320,11 +331,7 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
 // cells or points.
 bool grid_build(ear_work &w) {
   point_grid &g = w.grid;
-  double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
-  for (int k = 1; k < w.n; ++k) {
-    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
-    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
-  }
+  const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
   const double wx = x1 - x0, wy = y1 - y0, cells = w.n / 2.0;
   const double side = std::max(std::sqrt(wx * wy / cells), std::max(wx, wy) / cells);
   if (!(side > 0) || !(w.boxes.typical <= side)) return false;
@@ -473,6 +480,20 @@ double orient(const double *a, const double *b, const double *c) {
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
+// Whether two edges from corner o to ends e and f keep apart without more
+// ado: when each end lies more than twice the margin from the line of the
+// other edge, or the corner is wider than a right angle (each end's nearest
+// point on the other edge is then o itself) and both edges are longer than
+// twice the margin. The factor two lies far beyond any rounding of the full
+// test. Most pairs that the search for near edges meets are neighbours.
+bool corner_apart(const double *o, const double *e, const double *f, double mm) {
+  const double u[2] = {e[0] - o[0], e[1] - o[1]}, v[2] = {f[0] - o[0], f[1] - o[1]};
+  const double uu = u[0] * u[0] + u[1] * u[1], vv = v[0] * v[0] + v[1] * v[1];
+  const double turn = cross2(u, v);
+  if (turn * turn > 4 * mm * std::max(uu, vv)) return true;
+  return u[0] * v[0] + u[1] * v[1] < 0 && uu > 4 * mm && vv > 4 * mm;
+}
+
 // Whether segments a-b and c-d keep more than the margin apart: neither
 // passes within it of an end of the other (but the one they share: b and c,
 // or a and d, when told), and they do not cross.
@@ -482,8 +503,8 @@ bool segments_apart(const ear_work &w, const double *a, const double *b, const d
   auto apart = [mm](const double *v, const double *e0, const double *e1) {
     return segment_distance2(v, e0, e1) > mm;
   };
-  if (shared == 1) return apart(a, c, d) && apart(d, a, b); // b is c
-  if (shared == 2) return apart(b, c, d) && apart(c, a, b); // a is d
+  if (shared == 1) return corner_apart(b, a, d, mm) || (apart(a, c, d) && apart(d, a, b)); // b is c
+  if (shared == 2) return corner_apart(a, b, c, mm) || (apart(b, c, d) && apart(c, a, b)); // a is d
   if (!apart(a, c, d) || !apart(b, c, d) || !apart(c, a, b) || !apart(d, a, b)) return false;
   return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
 }
@@ -578,8 +599,12 @@ size_t pending_index(const ear_work &w, int k) {
   return i;
 }
 
-void drop_pending(ear_work &w, int k) {
-  if (w.state(k).unknown == kWaits) take_pending(w, pending_index(w, k));
+[[gnu::noinline]] void drop_waiting(ear_work &w, int k) { take_pending(w, pending_index(w, k)); }
+
+// Inline, the waiting list apart: every refresh passes here, and with the
+// points deciding no cut ever waits.
+inline void drop_pending(ear_work &w, int k) {
+  if (w.state(k).unknown == kWaits) drop_waiting(w, k);
   w.state(k).unknown = 0;
 }
 
@@ -607,7 +632,7 @@ void settle_first(ear_work &w, int k) {
 
 // The flag of k from the points near its cut, where they tell; false leaves
 // it to the tree. Points that rarely tell are given up for the rest.
-bool check_by_points(ear_work &w, int k) {
+[[gnu::always_inline]] inline bool check_by_points(ear_work &w, int k) {
   const ear_points found = empty_ear_check(w, k);
   ++w.point_checks;
   if (found == kCrowdedEar) {
@@ -625,7 +650,7 @@ bool check_by_points(ear_work &w, int k) {
 
 // check_cut_blocked for a refreshed vertex: by the points, else now with the
 // kernel's tree, else once its flag is needed.
-void schedule_cut_check(int k, ear_work &w) {
+[[gnu::always_inline]] inline void schedule_cut_check(int k, ear_work &w) {
   w.state(k).by_points = false;
   if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
   drop_pending(w, k);
@@ -731,7 +756,7 @@ void mark_crowded_cut(ear_work &w, int c) {
 // ---- ears ------------------------------------------------------------------------------
 
 // Whether the candidate ear k leaves its reflex neighbours outside the cut.
-bool ear_clears_neighbours(const ear_work &w, int k) {
+[[gnu::always_inline]] inline bool ear_clears_neighbours(const ear_work &w, int k) {
   const int nx = w.next(k), pv = w.prev(k);
   const bool next_convex = w.state(nx).turns, prev_convex = w.state(pv).turns;
   if (!next_convex && !prev_convex) return true;
@@ -747,10 +772,16 @@ bool ear_clears_neighbours(const ear_work &w, int k) {
   return true;
 }
 
-void update_candidate(ear_work &w, int k) {
+// Takes k's ear out of the queue: most often it is not in it, which is
+// told here without a call.
+void unqueue(ear_work &w, int k) {
+  if (kotCutQueueHas(w.ready, k)) kotCutQueueRemove(&w.ready, k);
+}
+
+[[gnu::always_inline]] inline void update_candidate(ear_work &w, int k) {
   if (!w.state(k).turns || (w.state(k).blocked && !w.state(k).unknown) ||
       !ear_clears_neighbours(w, k))
-    return kotCutQueueRemove(&w.ready, k);
+    return unqueue(w, k);
   if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
   kotCutQueueSet(&w.ready, k, w.state(k).len);
 }
@@ -799,7 +830,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.state(k).alive = false;
   slot_gone(w, k);
-  kotCutQueueRemove(&w.ready, k);
+  unqueue(w, k);
   if (w.n > 0) edge_direction(w, p);
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
@@ -829,14 +860,17 @@ void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
   ++*count;
 }
 
-void refresh_around(ear_work &w, int here, std::vector<int> &touched) {
+// Refreshes the cuts of here and the vertex before it, noting here among the
+// touched when told to (only a spike's removal needs the list).
+[[gnu::always_inline]] inline void refresh_around(ear_work &w, int here,
+                                                  std::vector<int> *touched = nullptr) {
   if (w.n < 3) return;
   const int before = w.prev(here);
   vertex_cut(w, before);
   vertex_cut(w, here);
   schedule_cut_check(before, w);
   schedule_cut_check(here, w);
-  touched.push_back(here);
+  if (touched) touched->push_back(here);
 }
 
 // Ears near every vertex whose neighbourhood changed are looked at again.
@@ -1031,8 +1065,12 @@ void check_first_cuts(ear_work &w) {
   w.first_boxes = w.boxes;
 }
 
-// The diagonal of the polygon's box: no cut is longer.
+// The diagonal of the polygon's box: no cut is longer. A first point that
+// is not a number leaves the measured box none either, while the other
+// points still span one.
 double span_of(const ear_work &w) {
+  if (!std::isnan(w.box[0]) && !std::isnan(w.box[1]))
+    return std::hypot(w.box[2] - w.box[0], w.box[3] - w.box[1]);
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
   for (int k = 0; k < w.n; ++k)
     for (int axis = 0; axis < 2; ++axis) {
@@ -1047,6 +1085,7 @@ void prepare_clipping(ear_work &w) {
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   link_work(w);
+  measure_box(w);
   w.pending.clear();
   double least = INFINITY;
   bool any = false;
@@ -1101,9 +1140,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     int pos = 0, pair[2] = {0, 0};
     const int spike = spike_after_ear(w, c, &pos, pair);
     remove_polygon_vertex(w, c);
-    touched.assign({p, q});
     int here = q, later = -1;
     if (spike) {
+      touched.assign({p, q});
       const int a = slot_at(w, pair[0]);
       touched.push_back(w.prev(a)), touched.push_back(w.next(a));
       remove_polygon_vertex(w, a);
@@ -1116,12 +1155,12 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     if (w.n < 4) return 0;
     if (!spike) {
       // Only the ears within one vertex of the two refreshed ones can change.
-      refresh_around(w, here, touched);
+      refresh_around(w, here);
       for (int s : {w.prev(p), p, q, w.next(q)}) update_candidate(w, s);
       continue;
     }
-    refresh_around(w, here, touched);
-    if (later >= 0) refresh_around(w, later, touched);
+    refresh_around(w, here, &touched);
+    if (later >= 0) refresh_around(w, later, &touched);
     touched.erase(
         std::remove_if(touched.begin(), touched.end(), [&w](int s) { return !w.state(s).alive; }),
         touched.end());
@@ -1690,7 +1729,7 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
         free_polygon_list(polys, made + k); // the solid is left as it was
         return -1;
       }
-      std::copy(poly.normal, poly.normal + 3, p.normal);
+      p.normal[0] = poly.normal[0], p.normal[1] = poly.normal[1], p.normal[2] = poly.normal[2];
       p.colour = poly.colour;
       p.nloops = 1;
     }
