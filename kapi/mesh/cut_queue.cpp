@@ -78,14 +78,11 @@ inline void unlink(kotCutQueue *q, int slot) {
 
 } // namespace
 
-void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
-  if (!q->key.empty()) q->key[slot] = key;
-  const int b = bucketOf(*q, key);
-  if (q->at[slot] == b) return;
-  if (q->at[slot] < 0)
-    q->live++;
-  else
-    unlink(q, slot); // moved on: it comes after the cuts already there
+namespace {
+
+// Puts the slot, not queued, at the end of bucket b's list.
+inline void append(kotCutQueue *q, int slot, int b) {
+  q->live++;
   q->at[slot] = b;
   q->nodes[slot].next = -1;
   q->entry[slot] = q->tail[b];
@@ -97,6 +94,24 @@ void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
   }
   q->tail[b] = slot;
   q->low = std::min(q->low, b);
+}
+
+} // namespace
+
+void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
+  if (!q->key.empty()) q->key[slot] = key;
+  const int b = bucketOf(*q, key);
+  if (q->at[slot] == b) return;
+  if (q->at[slot] >= 0) {
+    unlink(q, slot); // moved on: it comes after the cuts already there
+    q->live--;
+  }
+  append(q, slot, b);
+}
+
+void kotCutQueueAdd(kotCutQueue *q, int slot, double key) {
+  if (!q->key.empty()) q->key[slot] = key;
+  append(q, slot, bucketOf(*q, key));
 }
 
 void kotCutQueueRemove(kotCutQueue *q, int slot) {

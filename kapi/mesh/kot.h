@@ -554,6 +554,9 @@ struct kotCutQueue {
 void kotCutQueueReset(kotCutQueue *queue, int count, double least, double most, bool keys = true);
 // Queues the slot with the key, or moves it there.
 void kotCutQueueSet(kotCutQueue *queue, int slot, double key);
+// Queues a slot that is not queued (as every slot of a new queue): the same
+// as kotCutQueueSet without its look for the slot's place.
+void kotCutQueueAdd(kotCutQueue *queue, int slot, double key);
 void kotCutQueueRemove(kotCutQueue *queue, int slot);
 // The first queued slot, left queued; -1 when none is.
 int kotCutQueueFirst(kotCutQueue *queue);

@@ -1205,7 +1205,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
-    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
+    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAdd(&e.ears, k, cut);
   int cut = 0, live = -1;
   const bool bareCorners = bare(poly);
   while (e.left > 3) {

@@ -1198,9 +1198,11 @@ TEST(KotCutQueue, AQueueResetServesAsANewOne) {
     kotCutQueueReset(&fresh, count, 1e-3, 1e3);
     kotCutQueueReset(&reused, count, 1e-3, 1e3);
     auto both = [&](auto op) { op(&fresh), op(&reused); };
+    // Every slot of a reset queue is out of it: added or set alike.
     for (int s = 0; s < count; ++s) {
       const double k = length();
-      both([&](kotCutQueue *q) { kotCutQueueSet(q, s, k); });
+      kotCutQueueSet(&fresh, s, k);
+      kotCutQueueAdd(&reused, s, k);
     }
     for (int s = 0; s < count; s += 5) {
       const double k = length();
