@@ -13,21 +13,11 @@ constexpr int kBelow = 16 * 8;
 // between two nearly equal cuts shows.
 constexpr size_t kExactUpTo = 64;
 
-// Whether node i is its slot's place in the queue: a slot taken out, or
-// moved to another bucket, leaves its node behind, marked with no slot,
-// until the node reaches the head of its list; a slot queued again has a
-// node of its own.
-bool current(const kotCutQueue &q, int i) { return q.nodes[i].slot >= 0; }
-
-// The queued slot of the least key, then slot, in the list from node i.
-int leastInList(const kotCutQueue &q, int i) {
-  int best = -1;
-  for (; i >= 0; i = q.nodes[i].next) {
-    const int s = q.nodes[i].slot;
-    if (current(q, i) &&
-        (best < 0 || q.key[s] < q.key[best] || (q.key[s] == q.key[best] && s < best)))
-      best = s;
-  }
+// The queued slot of the least key, then slot, in the list from slot s.
+int leastInList(const kotCutQueue &q, int s) {
+  int best = s;
+  for (s = q.nodes[s].next; s >= 0; s = q.nodes[s].next)
+    if (q.key[s] < q.key[best] || (q.key[s] == q.key[best] && s < best)) best = s;
   return best;
 }
 
@@ -38,13 +28,6 @@ int rawBucket(double key) {
   uint64_t bits;
   std::memcpy(&bits, &key, sizeof bits);
   return static_cast<int>((bits & 0x7fffffffffffffffull) >> 48);
-}
-
-// A node of its own for the slot, at the end: apart, so that a queue whose
-// spare nodes suffice saves no registers for it.
-__attribute__((noinline)) int appendNode(kotCutQueue *q, int slot) {
-  q->nodes.push_back({slot, -1});
-  return static_cast<int>(q->nodes.size()) - 1;
 }
 
 int bucketOf(const kotCutQueue &q, double key) {
@@ -60,70 +43,90 @@ void kotCutQueueReset(kotCutQueue *q, int count, double least, double most, bool
   q->tail.assign(buckets, -1);
   q->filled.assign((buckets + 63) / 64, 0);
   q->at.assign(count, -1);
-  q->entry.assign(count, -1);
+  // A slot's links are written as it is queued, and read only while it is.
+  q->entry.resize(count);
+  q->nodes.resize(count);
   if (keys || static_cast<size_t>(count) <= kExactUpTo)
     q->key.assign(count, 0.0);
   else
     q->key.clear();
-  q->nodes.clear();
-  q->nodes.reserve(2 * static_cast<size_t>(count));
   q->low = buckets;
   q->live = 0;
-  q->spare = -1;
 }
+
+namespace {
+
+// A bucket's bit in filled. Buckets count from 0: unsigned division is a
+// shift, where a signed one would need a fix-up for negatives.
+inline uint64_t &filledWord(kotCutQueue *q, int b) { return q->filled[unsigned(b) / 64]; }
+inline uint64_t filledBit(int b) { return 1ull << (unsigned(b) % 64); }
+inline void markEmpty(kotCutQueue *q, int b) { filledWord(q, b) &= ~filledBit(b); }
+
+// Takes the queued slot out of its bucket's list.
+inline void unlink(kotCutQueue *q, int slot) {
+  const int b = q->at[slot], before = q->entry[slot], after = q->nodes[slot].next;
+  if (before >= 0)
+    q->nodes[before].next = after;
+  else
+    q->head[b] = after;
+  if (after >= 0)
+    q->entry[after] = before;
+  else
+    q->tail[b] = before;
+  if (q->head[b] < 0) markEmpty(q, b);
+}
+
+} // namespace
+
+namespace {
+
+// Puts the slot, not queued, at the end of bucket b's list.
+inline void append(kotCutQueue *q, int slot, int b) {
+  q->live++;
+  q->at[slot] = b;
+  q->nodes[slot].next = -1;
+  q->entry[slot] = q->tail[b];
+  if (q->tail[b] < 0) {
+    q->head[b] = slot;
+    filledWord(q, b) |= filledBit(b);
+  } else {
+    q->nodes[q->tail[b]].next = slot;
+  }
+  q->tail[b] = slot;
+  q->low = std::min(q->low, b);
+}
+
+} // namespace
 
 void kotCutQueueSet(kotCutQueue *q, int slot, double key) {
   if (!q->key.empty()) q->key[slot] = key;
   const int b = bucketOf(*q, key);
   if (q->at[slot] == b) return;
-  if (q->at[slot] < 0)
-    q->live++;
-  else
-    q->nodes[q->entry[slot]].slot = -1; // moved on: passed over
-  q->at[slot] = b;
-  int i = q->spare;
-  if (i >= 0) {
-    q->spare = q->nodes[i].next;
-    q->nodes[i] = {slot, -1};
-  } else {
-    i = appendNode(q, slot);
+  if (q->at[slot] >= 0) {
+    unlink(q, slot); // moved on: it comes after the cuts already there
+    q->live--;
   }
-  q->entry[slot] = i;
-  if (q->tail[b] < 0) {
-    q->head[b] = i;
-    q->filled[b / 64] |= 1ull << (b % 64);
-  } else {
-    q->nodes[q->tail[b]].next = i;
-  }
-  q->tail[b] = i;
-  q->low = std::min(q->low, b);
+  append(q, slot, b);
+}
+
+void kotCutQueueAdd(kotCutQueue *q, int slot, double key) {
+  if (!q->key.empty()) q->key[slot] = key;
+  append(q, slot, bucketOf(*q, key));
 }
 
 void kotCutQueueRemove(kotCutQueue *q, int slot) {
   if (q->at[slot] < 0) return;
-  q->nodes[q->entry[slot]].slot = -1;
-  q->at[slot] = q->entry[slot] = -1;
+  unlink(q, slot);
+  q->at[slot] = -1;
   q->live--;
 }
 
 namespace {
 
-// Takes the first node of bucket b out of its list, for reuse.
-void dropHead(kotCutQueue *q, int b) {
-  const int i = q->head[b];
-  q->head[b] = q->nodes[i].next;
-  q->nodes[i].next = q->spare;
-  q->spare = i;
-  if (q->head[b] < 0) {
-    q->tail[b] = -1;
-    q->filled[b / 64] &= ~(1ull << (b % 64));
-  }
-}
-
 // The lowest bucket with a list, from low on (live is above 0, so one has).
 int lowestListed(kotCutQueue *q) {
-  size_t w = q->low / 64;
-  uint64_t bits = q->filled[w] & (~0ull << (q->low % 64));
+  size_t w = unsigned(q->low) / 64;
+  uint64_t bits = q->filled[w] & (~0ull << (unsigned(q->low) % 64));
   while (!bits) bits = q->filled[++w];
   q->low = static_cast<int>(w * 64 + __builtin_ctzll(bits));
   return q->low;
@@ -133,33 +136,27 @@ int lowestListed(kotCutQueue *q) {
 
 int kotCutQueueTake(kotCutQueue *q) {
   if (q->at.size() <= kExactUpTo) {
-    // The slot taken may not be its bucket's first: its entry is passed
-    // over later, as after kotCutQueueRemove.
     const int slot = kotCutQueueFirst(q);
-    if (slot < 0) return -1;
-    if (q->nodes[q->head[q->low]].slot == slot) dropHead(q, q->low);
-    kotCutQueueRemove(q, slot);
+    if (slot >= 0) kotCutQueueRemove(q, slot);
     return slot;
   }
-  // The head of the lowest list, or a passed-over entry: either way its
-  // node goes.
-  while (q->live > 0) {
-    const int b = lowestListed(q), slot = q->nodes[q->head[b]].slot;
-    dropHead(q, b);
-    if (slot >= 0) {
-      q->at[slot] = q->entry[slot] = -1;
-      q->live--;
-      return slot;
-    }
+  if (q->live == 0) return -1;
+  // The head of the lowest list: nothing before it to relink.
+  const int b = lowestListed(q), slot = q->head[b], after = q->nodes[slot].next;
+  q->head[b] = after;
+  if (after >= 0) {
+    q->entry[after] = -1;
+  } else {
+    q->tail[b] = -1;
+    markEmpty(q, b);
   }
-  return -1;
+  q->at[slot] = -1;
+  q->live--;
+  return slot;
 }
 
 int kotCutQueueFirst(kotCutQueue *q) {
-  while (q->live > 0) {
-    const int b = lowestListed(q), i = q->head[b];
-    if (current(*q, i)) return q->at.size() <= kExactUpTo ? leastInList(*q, i) : q->nodes[i].slot;
-    dropHead(q, b); // moved on, or taken out: passed over, and kept for reuse
-  }
-  return -1;
+  if (q->live == 0) return -1;
+  const int head = q->head[lowestListed(q)];
+  return q->at.size() <= kExactUpTo ? leastInList(*q, head) : head;
 }

@@ -531,20 +531,21 @@ int kotSegment2Intersect(const double a[2], const double b[2], const double c[2]
 // wide, so that
 // queuing, moving and taking a cut cost the same on a loop of any size. A
 // cut moved to another bucket, or taken out and queued again, comes after
-// the cuts already in its bucket; its old entry is passed over. A queued cut
-// given a new key in the same bucket keeps its place. So the order is that of
-// the last entry into the bucket, whatever a slot's earlier entries were.
+// the cuts already in its bucket: it leaves its old bucket's list at once. A
+// queued cut given a new key in the same bucket keeps its place. So the
+// order is that of the last entry into the bucket, whatever a slot's earlier
+// entries were.
 struct kotCutQueue {
   struct Node {
-    int slot, next;
+    int next; // the slot queued after it in its bucket, -1 for the last
   };
-  std::vector<Node> nodes;      // a passed-over node joins the list from spare for reuse
-  std::vector<int> head, tail;  // per bucket: its first and last node, -1 when empty
+  std::vector<Node> nodes;      // by slot
+  std::vector<int> head, tail;  // per bucket: its first and last slot, -1 when empty
   std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
   std::vector<int> at;          // by slot: its bucket, -1 when not queued
-  std::vector<int> entry;       // by slot: its node, -1 when not queued
+  std::vector<int> entry;       // by slot: the slot queued before it in its bucket, -1 first
   std::vector<double> key;      // by slot: the key it was last queued with (when kept)
-  int base = 0, low = 0, live = 0, spare = -1;
+  int base = 0, low = 0, live = 0;
 };
 // Room for count slots and keys from well below least up to most (keys
 // beyond either end share the end's bucket). Without keys, a queue that
@@ -553,22 +554,22 @@ struct kotCutQueue {
 void kotCutQueueReset(kotCutQueue *queue, int count, double least, double most, bool keys = true);
 // Queues the slot with the key, or moves it there.
 void kotCutQueueSet(kotCutQueue *queue, int slot, double key);
+// Queues a slot that is not queued (as every slot of a new queue): the same
+// as kotCutQueueSet without its look for the slot's place.
+void kotCutQueueAdd(kotCutQueue *queue, int slot, double key);
 void kotCutQueueRemove(kotCutQueue *queue, int slot);
 // The first queued slot, left queued; -1 when none is.
 int kotCutQueueFirst(kotCutQueue *queue);
 inline bool kotCutQueueHas(const kotCutQueue &queue, int slot) { return queue.at[slot] >= 0; }
-// The first queued slot, taken out of the queue; -1 when none is. The same
-// as kotCutQueueFirst and then kotCutQueueRemove for a caller that queues
-// nothing between a take and the next, or never queues the taken slot again:
-// its entry goes at once instead of being passed over later.
+// The first queued slot, taken out of the queue; -1 when none is: the same
+// as kotCutQueueFirst and then kotCutQueueRemove.
 int kotCutQueueTake(kotCutQueue *queue);
-// Right after kotCutQueueTake: the slot at the head of the bucket it came
-// from (perhaps since moved on or taken out), or -1: a hint for fetching the
-// data of the likely next one ahead.
+// Right after kotCutQueueTake: the slot now at the head of the bucket it
+// came from, or -1: a hint for fetching the data of the likely next one
+// ahead.
 inline int kotCutQueueLikelyNext(const kotCutQueue &queue) {
   if (queue.low >= static_cast<int>(queue.head.size())) return -1;
-  const int head = queue.head[queue.low];
-  return head < 0 ? -1 : queue.nodes[head].slot;
+  return queue.head[queue.low];
 }
 
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that

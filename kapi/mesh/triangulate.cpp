@@ -920,31 +920,18 @@ int cellsHoldReflexCorner(const EarLoop &e, const EarShape &ear) {
 
 // Whether a corner that still does not turn the loop's way lies inside the
 // ear a-b-c or on its border.
-bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
+// The answer for an ear of a loop without cells: along the curve from the
+// place of a point of the ear, both ways, while the codes stay within the
+// box's and the walk is short. Apart from the grid's way, whose ears then
+// keep fewer values on the stack.
+__attribute__((noinline)) bool walkHoldsReflexCorner(EarLoop &e, const EarShape &ear) {
   const ReflexTree &t = e.reflex;
-  EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}, {}};
-  for (int axis = 0; axis < 2; axis++) {
-    ear.lo[axis] = std::min(std::min(ear.a[axis], ear.b[axis]), ear.c[axis]);
-    ear.hi[axis] = std::max(std::max(ear.a[axis], ear.b[axis]), ear.c[axis]);
-    ear.outer[axis] = (float)ear.lo[axis], ear.outer[2 + axis] = (float)ear.hi[axis];
-  }
-  for (int s : t.extra) {
-    const Corner &k = e.at[s];
-    if (s != abc[0] && s != abc[1] && s != abc[2] && k.alive && !k.convex && pointInEar(e, ear, s))
-      return true;
-  }
   const int m = (int)t.leaves.size();
-  if (m == 0) return false;
-  if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
-  // Leaves in the order of the cells: no walk along the curve.
-  if (t.hasCells()) return treeHoldsReflexCorner(e, ear);
-  // Along the curve from the place of a point of the ear, both ways, while
-  // the codes stay within the box's and the walk is short.
   const uint32_t zlo = zCode(t, ear.lo), zhi = zCode(t, ear.hi);
   // A long ear spans much of the curve: straight to the tree.
   if ((double)(zhi - zlo) * m > 2.0 * ReflexTree::kWalk * 4294967296.0)
     return treeHoldsReflexCorner(e, ear);
-  const int from = walkStart(e, abc);
+  const int from = walkStart(e, ear.abc);
   int budget = ReflexTree::kWalk, i = from;
   for (; i < m && t.leaves[i].code <= zhi && budget > 0; i++, budget--)
     if (leafInEar(e, ear, t.leaves[i])) return true;
@@ -953,6 +940,33 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
     if (leafInEar(e, ear, t.leaves[i])) return true;
   if (i >= 0 && t.leaves[i].code >= zlo) return treeHoldsReflexCorner(e, ear);
   return false;
+}
+
+// Whether a corner listed as turned back since the build lies in the ear.
+__attribute__((noinline)) bool extraInEar(const EarLoop &e, const EarShape &ear) {
+  for (int s : e.reflex.extra) {
+    const Corner &k = e.at[s];
+    if (s != ear.abc[0] && s != ear.abc[1] && s != ear.abc[2] && k.alive && !k.convex &&
+        pointInEar(e, ear, s))
+      return true;
+  }
+  return false;
+}
+
+bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
+  const ReflexTree &t = e.reflex;
+  EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}, {}};
+  for (int axis = 0; axis < 2; axis++) {
+    ear.lo[axis] = std::min(std::min(ear.a[axis], ear.b[axis]), ear.c[axis]);
+    ear.hi[axis] = std::max(std::max(ear.a[axis], ear.b[axis]), ear.c[axis]);
+    ear.outer[axis] = (float)ear.lo[axis], ear.outer[2 + axis] = (float)ear.hi[axis];
+  }
+  if (!t.extra.empty() && extraInEar(e, ear)) return true;
+  if (t.leaves.empty()) return false;
+  if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
+  // Leaves in the order of the cells: no walk along the curve.
+  if (t.hasCells()) return treeHoldsReflexCorner(e, ear);
+  return walkHoldsReflexCorner(e, ear);
 }
 
 // A corner whose turn changed: one that now turns the loop's way leaves the
@@ -1191,7 +1205,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
-    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueSet(&e.ears, k, cut);
+    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAdd(&e.ears, k, cut);
   int cut = 0, live = -1;
   const bool bareCorners = bare(poly);
   while (e.left > 3) {

@@ -1183,6 +1183,47 @@ TEST(KotCutQueue, TakingIsTakingTheFirstAndRemovingIt) {
   }
 }
 
+// A queue reset for another loop (the faceted solids' call keeps its queue
+// from polygon to polygon) serves it as a new queue would, whatever the
+// first loop left queued, moved or taken: larger, smaller and exact-order
+// sizes after one another, with keys spread over every bucket.
+TEST(KotCutQueue, AQueueResetServesAsANewOne) {
+  kotCutQueue reused;
+  for (const int count : {300, 40, 5000, 120}) {
+    SCOPED_TRACE(count);
+    std::mt19937 random(count);
+    std::uniform_real_distribution<double> exponent(-3, 3);
+    auto length = [&]() { return std::pow(10.0, exponent(random)); };
+    kotCutQueue fresh;
+    kotCutQueueReset(&fresh, count, 1e-3, 1e3);
+    kotCutQueueReset(&reused, count, 1e-3, 1e3);
+    auto both = [&](auto op) { op(&fresh), op(&reused); };
+    // Every slot of a reset queue is out of it: added or set alike.
+    for (int s = 0; s < count; ++s) {
+      const double k = length();
+      kotCutQueueSet(&fresh, s, k);
+      kotCutQueueAdd(&reused, s, k);
+    }
+    for (int s = 0; s < count; s += 5) {
+      const double k = length();
+      both([&](kotCutQueue *q) { kotCutQueueSet(q, s, k); });
+    }
+    for (int s = 2; s < count; s += 9) both([&](kotCutQueue *q) { kotCutQueueRemove(q, s); });
+    // Half taken; the rest drained from a copy, so that the reused queue goes
+    // on to the next size with it.
+    for (int taken = 0; taken < count / 2; ++taken) {
+      const int s = kotCutQueueTake(&fresh);
+      ASSERT_EQ(kotCutQueueTake(&reused), s);
+      ASSERT_GE(s, 0);
+    }
+    kotCutQueue rest = reused;
+    for (int s = 0; s >= 0;) {
+      s = kotCutQueueTake(&fresh);
+      ASSERT_EQ(kotCutQueueTake(&rest), s);
+    }
+  }
+}
+
 // Among cuts of one bucket, the one that entered it first comes first, by
 // its last entry alone: a cut taken out (or moved away) and queued there
 // again comes after every cut queued there meanwhile, wherever its old
