@@ -960,9 +960,10 @@ TEST(DecimateBounds, EveryPointOfTheOldTrianglesLiesWithinTheBoundOfAFillTriangl
 // Where a closed fan's fill is handed on at the corners of the pieces,
 // worked out once each, the bounds must be those of clipping every pair of
 // an old and a fill triangle: none lower (a pair or a corner missed), none
-// higher but by the pad for rounding, which shows the walk was taken.
-// Where the centre does not see the ring whole, only none lower. Rings of 4-12 corners, wavy
-// and tilted, both ways round, the centre anywhere inside and near a diagonal.
+// higher but by the pad for rounding, which shows the walk was taken; where
+// the centre does not see the ring whole, none lower. Rings of 4-12 corners,
+// wavy and tilted, both ways round, the centre anywhere near the middle or
+// on the line from corner 0 across (on a diagonal of the fill, or near one).
 TEST(DecimateBounds, TheBoundsOfAClosedFanAreThoseOfClippingEveryPair) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0, 1);
