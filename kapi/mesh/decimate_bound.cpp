@@ -317,6 +317,154 @@ void handTriangle(const Handing &h, const Flat &old, const float *const corners[
     handWhole(corners, r, h.fill, h.bounds);
 }
 
+// How c lies from the line a-b: the cross product, and in sign 1 on its
+// left, -1 on its right, 0 when the rounding of the products could have
+// turned the sign.
+double turnOf(const double *a, const double *b, const double *c, int &sign) {
+  const double l = (b[0] - a[0]) * (c[1] - a[1]), r = (b[1] - a[1]) * (c[0] - a[0]);
+  const double turn = l - r;
+  sign = std::fabs(turn) > 1e-12 * (std::fabs(l) + std::fabs(r)) ? (turn > 0 ? 1 : -1) : 0;
+  return turn;
+}
+
+// A closed loop whose old and fill triangles all turn like its polygon.
+struct Walk {
+  Walk(const Corners &corners, std::span<const Made> made, std::span<const Shadow> shadows,
+       std::span<const Flat> old, std::span<double> handed) // the rest: walkLoop
+      : seen(corners), fill(made), flats(shadows), olds(old), bounds(handed) {}
+  const Corners &seen; // the polygon's corners, V last
+  std::span<const Made> fill;
+  std::span<const Shadow> flats;
+  std::span<const Flat> olds;
+  std::span<double> bounds;
+  double r[64];      // of each old triangle, its bound
+  double pad;        // for the rounding of a gap (padFor)
+  int across[62][3]; // the fill triangle beyond each side, -1 on the polygon
+};
+
+// A pad for the rounding of a gap between two heights at a point x worked
+// out once for every pair that meets there: x is off by a few units in the
+// last place of the corners, each height by as much of its terms. x lies
+// in both triangles, so neither height passes the corners' largest, and
+// the gap's slope is at most the sum of the steepest of each kind.
+double padFor(const Walk &w) {
+  double height = 0, reach = 0, steepOld = 0, steepFill = 0;
+  for (const std::array<double, 3> &c : w.seen) {
+    height = std::max(height, std::fabs(c[2]));
+    reach = std::max(reach, std::fabs(c[0]) + std::fabs(c[1]));
+  }
+  for (const Flat &o : w.olds) steepOld = std::max(steepOld, std::fabs(o.hx) + std::fabs(o.hy));
+  for (const Shadow &f : w.flats)
+    steepFill = std::max(steepFill, std::fabs(f.flat.hx) + std::fabs(f.flat.hy));
+  return 1e-12 * (2 * height + (steepOld + steepFill) * reach);
+}
+
+// Raises fill triangle k's bound by old triangle i's bound and their gap at
+// x, a corner of the piece they share.
+void handAt(Walk &w, size_t k, size_t i, const double x[2]) {
+  const double gap = std::fabs(w.olds[i].height(x) - w.flats[k].flat.height(x));
+  w.bounds[k] = std::max(w.bounds[k], w.r[i] + gap + w.pad);
+}
+
+// The fill triangles beyond each side; false when an inner side has no twin.
+bool linkFill(Walk &w, size_t m) {
+  for (size_t k = 0; k < w.fill.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int a = w.fill[k].slots[e], b = w.fill[k].slots[(e + 1) % 3];
+      w.across[k][e] = -1;
+      if (size_t(b) == (size_t(a) + 1) % m) continue;
+      for (size_t l = 0; l < w.fill.size() && w.across[k][e] < 0; l++)
+        if (const int f = cornerOn(w.fill[l].slots, b); f >= 0 && w.fill[l].slots[(f + 1) % 3] == a)
+          w.across[k][e] = int(l);
+      if (w.across[k][e] < 0) return false;
+    }
+  return true;
+}
+
+// The one fill triangle V lies inside, or -1 when it lies inside none or
+// several, or too near a side to tell.
+int holderOfV(const Walk &w) {
+  const double *v = w.seen.back().data();
+  int at = -1;
+  for (size_t k = 0; k < w.flats.size(); k++) {
+    const Flat &f = w.flats[k].flat;
+    int s[3];
+    for (int e = 0; e < 3; e++) turnOf(f.x[e], f.x[(e + 1) % 3], v, s[e]);
+    if (s[0] < 0 || s[1] < 0 || s[2] < 0) continue;
+    if (s[0] == 0 || s[1] == 0 || s[2] == 0 || at >= 0) return -1;
+    at = int(k);
+  }
+  return at;
+}
+
+// Walks the spoke from V to corner j through the fill from the triangle
+// holding V, handing the two old triangles on its sides on at each side of
+// the fill it crosses. False when a step cannot be told for certain (a
+// corner too near the spoke, a side of the polygon crossed, no end).
+bool walkSpoke(Walk &w, int holder, size_t j) {
+  const size_t m = w.olds.size(), before = (j + m - 1) % m;
+  const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  int at = holder;
+  for (size_t steps = 0; steps <= w.fill.size(); steps++) {
+    if (cornerOn(w.fill[size_t(at)].slots, int(j)) >= 0) return true;
+    const Flat &f = w.flats[size_t(at)].flat;
+    double turn[3];
+    int s[3];
+    for (int c = 0; c < 3; c++)
+      if (turn[c] = turnOf(v, p, f.x[c], s[c]); s[c] == 0) return false;
+    int e = 0;
+    while (e < 3 && !(s[e] < 0 && s[(e + 1) % 3] > 0)) e++;
+    if (e == 3) return false;
+    const int next = w.across[at][e];
+    if (next < 0) return false;
+    const double *a = f.x[e], *b = f.x[(e + 1) % 3];
+    const double t = turn[e] / (turn[e] - turn[(e + 1) % 3]);
+    const double x[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+    for (const size_t k : {size_t(at), size_t(next)}) handAt(w, k, before, x), handAt(w, k, j, x);
+    at = next;
+  }
+  return false;
+}
+
+// Hands a closed loop's bounds on at the corners of the pieces its old and
+// fill triangles share, each corner worked out once, instead of clipping
+// every pair. Every old and fill triangle turns like the polygon, so near V
+// the old triangles count as often as the fan winds around V, and the
+// fill's count is the same (fillsOnce): with V inside exactly one fill
+// triangle, the fan winds once. The polygon is then simple and seen whole
+// from V, and the fill, counting as often as the polygon winds, covers it
+// once: the fill's sides inside the polygon meet its sides at their ends
+// only, and so do the spokes but at their own end. A piece of old triangle (V, Pi, Pi+1) and a fill
+// triangle then has its corners at V (in the triangle holding it), at Pi or Pi+1 (in each fill
+// triangle on them) or where spoke i or i+1 crosses a side of the fill triangle, and each is handed
+// on there. False, with the bounds as they were, when a step is in doubt: the pairs are then
+// clipped.
+bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
+  const size_t m = w.olds.size();
+  for (const Shadow &f : w.flats)
+    if (!(f.flat.area > 0)) return false;
+  if (!linkFill(w, m)) return false;
+  const int holder = holderOfV(w);
+  if (holder < 0) return false;
+  for (size_t i = 0; i < m; i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
+  w.pad = padFor(w);
+  double kept[62];
+  std::copy(w.bounds.begin(), w.bounds.end(), kept);
+  for (size_t j = 0; j < m; j++)
+    if (!walkSpoke(w, holder, j)) {
+      std::copy_n(kept, w.bounds.size(), w.bounds.begin());
+      return false;
+    }
+  for (size_t i = 0; i < m; i++) handAt(w, size_t(holder), i, w.seen.back().data());
+  for (size_t k = 0; k < w.fill.size(); k++)
+    for (const int j : w.fill[k].slots) {
+      const size_t at = size_t(j);
+      handAt(w, k, (at + m - 1) % m, w.seen[at].data());
+      handAt(w, k, at, w.seen[at].data());
+    }
+  return true;
+}
+
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself. Each corner of
@@ -336,9 +484,10 @@ void handTriangle(const Handing &h, const Flat &old, const float *const corners[
 // the clip is asked for (no fill triangle or beyond is skipped as flat), as
 // the summed test finds it up to its rounding. All of this is read from the
 // same seen values the clip reads, and the signs of areas not flat are
-// exact.
+// exact. Such a closed loop is first walked (walkLoop).
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
-               std::span<double> bounds, std::vector<Shadow> &all, Corners &seen) {
+               std::span<double> bounds, std::vector<Shadow> &all, Corners &seen,
+               std::vector<Flat> &olds) {
   const Frame frame(loop.normal, loop.points.front());
   const size_t m = loop.points.size();
   seen.resize(m + 1);
@@ -364,24 +513,29 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
                     fillsOnce(fill, h.flats, m) &&
                     (loop.closed || (h.closing >= 0 && !h.beyond.flat.flat));
   bool turns = true;
-  for (int round = 0; round < 2; round++) {
-    // Where an old triangle turns otherwise, the pieces are summed after
-    // all: handed on again, with the same values.
-    const bool cover = !once || round == 1;
-    for (size_t i = 0; i < loop.triangles.size(); i++) {
-      const int t = loop.triangles[i];
-      const float *corners[3];
-      mesh.corners(t, corners);
-      bool along;
-      const Flat old = oldFlat(frame, loop, seen, i, corners, along);
-      turns = turns && along;
-      const float r = boundOf(mesh.tris[t].work);
-      if (old.flat)
-        handWhole(corners, r, fill, bounds);
-      else
-        handTriangle(h, old, corners, r, cover);
-    }
-    if (cover || turns) break;
+  olds.clear();
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const float *corners[3];
+    mesh.corners(loop.triangles[i], corners);
+    bool along;
+    olds.push_back(oldFlat(frame, loop, seen, i, corners, along));
+    turns = turns && along;
+  }
+  if (once && turns && loop.closed) {
+    Walk w(seen, fill, h.flats, olds, bounds);
+    if (walkLoop(mesh, loop, w)) return frame;
+  }
+  // Where an old triangle turns otherwise, the pieces are summed.
+  const bool cover = !(once && turns);
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
+    const float *corners[3];
+    mesh.corners(t, corners);
+    const float r = boundOf(mesh.tris[t].work);
+    if (olds[i].flat)
+      handWhole(corners, r, fill, bounds);
+    else
+      handTriangle(h, olds[i], corners, r, cover);
   }
   return frame;
 }
@@ -1444,7 +1598,7 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
     if (fill.empty()) return false;
     held.frames.push_back(handLoop(mesh, loops[i], fill,
                                    std::span<double>(bounds.data() + starts[i], fill.size()), flats,
-                                   held.corners));
+                                   held.corners, held.olds));
   }
   const double limit = removedLimit();
   const bool any = (mode & ACCEPT_ANY) || limit < 0;

@@ -421,6 +421,7 @@ struct Held {
   std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
   std::vector<Cover> cover;      // of each fill triangle
   std::vector<Flat> unders;      // an input triangle seen along each loop's normal
+  std::vector<Flat> olds;        // a loop's old triangles, seen in its frame
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
   // Of each coordinate, the last two near triangles a measure (stamp) found

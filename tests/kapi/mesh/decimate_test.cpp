@@ -957,6 +957,84 @@ TEST(DecimateBounds, EveryPointOfTheOldTrianglesLiesWithinTheBoundOfAFillTriangl
   for (int kind = 0; kind < 7; kind++) EXPECT_GT(filled[kind], 200) << "kind " << kind;
 }
 
+// Where a closed fan's fill is handed on at the corners of the pieces,
+// worked out once each, the bounds must be those of clipping every pair of
+// an old and a fill triangle: none lower (a pair or a corner missed), none
+// higher but by the pad for rounding, which shows the walk was taken; where
+// the centre does not see the ring whole, none lower. Rings of 4-12 corners,
+// wavy and tilted, both ways round, the centre anywhere near the middle or
+// on the line from corner 0 across (on a diagonal of the fill, or near one).
+TEST(DecimateBounds, TheBoundsOfAClosedFanAreThoseOfClippingEveryPair) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int compared = 0, walked = 0;
+  for (int round = 0; round < 2000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int m = 4 + round % 9;
+    std::vector<P3> ring(static_cast<size_t>(m));
+    for (int k = 0; k < m; k++) {
+      const double angle = 2 * M_PI * (k + 0.45 * (unit(random) - 0.5)) / m, r = 0.3 + unit(random);
+      ring[size_t(k)] = {r * std::cos(angle), r * std::sin(angle), 0.2 * (unit(random) - 0.5)};
+    }
+    const double f = round % 4 == 3 ? 0.5 + 1e-9 * (unit(random) - 0.5) : unit(random);
+    P3 centre = {0.2 * (unit(random) - 0.5), 0.2 * (unit(random) - 0.5),
+                 0.3 * (unit(random) - 0.5)};
+    if (round % 4 == 3) // near the middle of the diagonal from corner 0 across
+      for (int i = 0; i < 2; i++)
+        centre[size_t(i)] =
+            ring[0][size_t(i)] + f * (ring[size_t(m / 2)][size_t(i)] - ring[0][size_t(i)]);
+    const double tilt = 0.4 * (unit(random) - 0.5), length = std::sqrt(1 + tilt * tilt),
+                 normal[3] = {tilt / length, 0, 1 / length};
+    HandCase c;
+    if (!handCase(ring, centre, true, round % 2 == 1, normal, random, c)) continue;
+    decimation::Held held;
+    ASSERT_TRUE(
+        decimation::handOver(c.mesh, c.loops, 0, c.made, c.starts, decimation::ACCEPT_ANY, held));
+    const decimation::Frame &frame = held.frames[0];
+    std::vector<double> want(c.made.size(), 0);
+    for (size_t i = 0; i < c.mesh.tris.size(); i++) {
+      const float *corners[3];
+      c.mesh.corners(int(i), corners);
+      const decimation::Flat old = frame.flat(corners);
+      for (size_t k = 0; k < c.made.size(); k++) {
+        const decimation::Flat fill = frame.flat(c.made[k].points);
+        decimation::Piece room[2];
+        const decimation::Piece &piece = decimation::overlap(old, decimation::shadowOf(fill), room);
+        if (piece.n < 3) continue;
+        double gap = 0;
+        for (int q = 0; q < piece.n; q++)
+          gap = std::max(gap, std::fabs(old.height(piece.p[q]) - fill.height(piece.p[q])));
+        want[k] = std::max(want[k],
+                           double(std::bit_cast<float>(decimation::boundBits(c.carried[i]))) + gap);
+      }
+    }
+    // Where the ring is not seen whole from the centre, the pieces may
+    // leave part of an old triangle bare, bounded whole: only higher.
+    double v[2], h;
+    frame.project(c.loops[0].at, v, h);
+    bool whole = true;
+    for (int i = 0; i < m; i++) {
+      double p[2], q[2];
+      frame.project(c.loops[0].points[size_t(i)], p, h);
+      frame.project(c.loops[0].points[size_t((i + 1) % m)], q, h);
+      whole = whole && (p[0] - v[0]) * (q[1] - v[1]) - (p[1] - v[1]) * (q[0] - v[0]) > 1e-9;
+    }
+    bool padded = true;
+    for (size_t k = 0; k < c.made.size(); k++) {
+      EXPECT_GE(held.bounds[k], want[k]) << "fill triangle " << k;
+      if (whole) {
+        EXPECT_LE(held.bounds[k], want[k] + 1e-9)
+            << "fill triangle " << k << " over by " << held.bounds[k] - want[k];
+      }
+      padded = padded && held.bounds[k] > want[k];
+    }
+    compared += whole;
+    walked += whole && padded;
+  }
+  EXPECT_GT(compared, 1000);
+  EXPECT_GT(walked, 800); // handed on at the corners, not clipped
+}
+
 // A measured removal keeps, for each input coordinate, its corner's last two
 // answers against near triangles; the near triangles are the removal's own,
 // numbered afresh each time, so an answer must never be served to another
