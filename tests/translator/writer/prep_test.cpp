@@ -69,7 +69,8 @@ TEST_F(PrepTest, PartMaterialReplacesEverySolidsOwn) {
   text(part, "MATERIAL_NAME", "Steel", 60000);
   add_int_attribute(block.slots, part, 60010, "MATERIAL_GCO_ID", 7);
   add_double_attribute_k_u(block.slots, part, 80002, "DENSITY Kg/M^3", 7850.0, ATTR_UNKNOWN);
-  const int a = body(), b = body(27), c = body(28);
+  // A faceted solid's slot holds a faceted solid: the passes read it as one.
+  const int a = body(), b = body(27), c = add(28, create_fsol(2851, 0, 0));
   text(a, "MATERIAL_NAME", "Old", 60000);
   add_double_attribute_k_u(block.slots, b, 80002, "DENSITY Kg/M^3", 2.0, ATTR_UNKNOWN);
   const int inner = body();
