@@ -1096,7 +1096,7 @@ void prepare_clipping(ear_work &w) {
   reserve_large(w.ready.at, w.n);
   reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
-  reserve_large(w.ready.nodes, 2 * static_cast<size_t>(w.n)); // as the reset reserves
+  reserve_large(w.ready.nodes, w.n); // one node a slot, as the reset sizes them
   kotCutQueueReset(&w.ready, w.n, least, span_of(w));
   // Without a convex vertex no ear is ever chosen, and the edges are never
   // asked for.
