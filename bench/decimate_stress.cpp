@@ -33,15 +33,6 @@ struct Case {
   bool normals;
 };
 
-// Same hash of a grid point as the decimation tests use for their jitter.
-double jitterAt(int i, int j, int seed, double amount) {
-  uint64_t h = uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(seed) * 83492791u;
-  h ^= h >> 13;
-  h *= 0x9E3779B97F4A7C15ull;
-  h ^= h >> 29;
-  return amount * (double(h % 20001) / 10000.0 - 1);
-}
-
 std::vector<Case> family() {
   std::vector<Case> out;
   const float tolerances[] = {5e-4f, 2e-3f, 8e-3f};

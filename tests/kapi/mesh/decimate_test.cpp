@@ -131,16 +131,6 @@ TEST_F(DecimateModels, APatchWithCurvedBordersStaysWithinTheToleranceBothWays) {
   }
 }
 
-// A height of a few jitter units at lattice point (i, j), the same wherever
-// the point is made.
-double jitterAt(int i, int j, int seed, double amount) {
-  uint64_t h = uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(seed) * 83492791u;
-  h ^= h >> 13;
-  h *= 0x9E3779B97F4A7C15ull;
-  h ^= h >> 29;
-  return amount * (double(h % 20001) / 10000.0 - 1);
-}
-
 TEST_F(DecimateModels, WavySheetsStayWithinTheToleranceBetweenTheMeasuredPoints) {
   // Sheets of a few waves of random heights and directions, some with a
   // jitter of each point's height: a removal measured on a handful of points

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <utility>
@@ -142,6 +143,16 @@ inline double volume(kotGroup *g) {
     v += dot(a, cross(b, c)) / 6;
   });
   return v;
+}
+
+// A height of a few jitter units at lattice point (i, j), the same wherever
+// the point is made.
+inline double jitterAt(int i, int j, int seed, double amount) {
+  uint64_t h = uint64_t(i) * 73856093u ^ uint64_t(j) * 19349663u ^ uint64_t(seed) * 83492791u;
+  h ^= h >> 13;
+  h *= 0x9E3779B97F4A7C15ull;
+  h ^= h >> 29;
+  return amount * (double(h % 20001) / 10000.0 - 1);
 }
 
 inline double area(kotGroup *g) {
