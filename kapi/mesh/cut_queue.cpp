@@ -76,10 +76,6 @@ inline void unlink(kotCutQueue *q, int slot) {
   if (q->head[b] < 0) markEmpty(q, b);
 }
 
-} // namespace
-
-namespace {
-
 // Puts the slot, not queued, at the end of bucket b's list.
 inline void append(kotCutQueue *q, int slot, int b) {
   q->live++;
