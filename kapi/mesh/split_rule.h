@@ -197,9 +197,13 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
   if (tl > 0) t[0] /= tl, t[1] /= tl;
   double F = 4, G = 2, bestDistance = 0;
   int best = -1;
-  for (int j = 0; j < c; j++) {
-    int gap = std::abs(j - d);
-    if (gap <= 1 || gap >= c - 1) continue;
+  // The corners not beside d, in order: up to d - 2 and from d + 2 on, the
+  // first left out when d is the last and the last when d is the first
+  // (beside it round the loop). With d below 2 there is no d - 2 to jump
+  // from, and the walk steps over d and its neighbours one by one.
+  const int last = d == 0 ? c - 2 : c - 1;
+  for (int j = d == c - 1 ? 1 : 0; j <= last; j = j == d - 2 ? d + 2 : j + 1) {
+    if (j >= d - 1 && j <= d + 1) continue;
     const double *pj = point(j);
     if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
     double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
