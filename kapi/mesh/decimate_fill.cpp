@@ -46,13 +46,6 @@ struct Hole {
   double length[kSmallRing];
 };
 
-// The ring's edges as one cut reads them: each edge's unit direction, and
-// the margin a crossing is granted for rounding.
-struct Edges {
-  double unit[kSmallRing][2];
-  double margin;
-};
-
 bool samePoint(const Corner2 &a, const Corner2 &b) { return a[0] == b[0] && a[1] == b[1]; }
 
 // The unit normal, or false when it has no length.
@@ -69,13 +62,13 @@ bool unitNormal(const double given[3], double n[3]) {
 void flatten(Hole &h) {
   double U[3], V[3];
   split_rule::planeAxes(h.normal, U, V);
+  h.finite = true;
   for (int i = 0; i < h.count; i++) {
     const float *q = h.positions[i];
     h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
+    h.finite &= std::isfinite(h.p[i][0] + h.p[i][1]);
   }
-  h.finite =
-      std::all_of(h.p, h.p + h.count, [](const Corner2 &p) { return std::isfinite(p[0] + p[1]); });
 }
 
 // A strict call refuses a ring with a coordinate twice in a row, two
@@ -130,38 +123,52 @@ void readEdge(Hole &h, int from, int to) {
   }
 }
 
-// The edges' unit directions and the margin.
-void readEdges(Hole &h, const Part &r, Edges &e) {
+// A part as one cut reads it: its corners, the unit direction and length
+// of the edge leaving each, in the part's order, and the margin a crossing
+// is granted for rounding. Gathered once a cut, as the rule reads each
+// several times.
+struct View {
+  int c;
+  bool finite;
+  Corner2 p[kSmallRing];
+  double unit[kSmallRing][2];
+  double length[kSmallRing];
+  double margin;
+};
+
+void readEdges(Hole &h, const Part &r, View &v) {
   const int c = r.size;
+  v.c = c, v.finite = h.finite;
   const double *first = h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
-  for (int k = 0; k < c; k++) {
-    const int from = r.at[k], to = r.at[split_rule::around(k + 1, c)];
+  for (int k = 0, to = r.at[0]; k < c; k++) {
+    const int from = to;
+    to = r.at[k + 1 < c ? k + 1 : 0];
     const double *a = h.p[from].data();
     readEdge(h, from, to);
-    e.unit[k][0] = h.unit[from][0], e.unit[k][1] = h.unit[from][1];
+    v.p[k] = h.p[from];
+    v.unit[k][0] = h.unit[from][0], v.unit[k][1] = h.unit[from][1];
+    v.length[k] = h.length[from];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
       hi[axis] = std::max(hi[axis], a[axis]);
     }
   }
-  e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+  v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
-// The rule reads the ring through these.
+// The rule reads the part through these.
 struct RingPoint {
-  const Hole &h;
-  const Part &r;
-  const double *operator()(int i) const { return h.p[r.at[i]].data(); }
+  const Corner2 *p;
+  const double *operator()(int i) const { return p[i].data(); }
 };
 struct RingUnit {
-  const Edges &e;
-  const double *operator()(int i) const { return e.unit[i]; }
+  const View &v;
+  const double *operator()(int i) const { return v.unit[i]; }
 };
-struct RingLength { // of the edges read last
-  const Hole &h;
-  const Part &r;
-  double operator()(int i) const { return h.length[r.at[i]]; }
+struct RingLength {
+  const View &v;
+  double operator()(int i) const { return v.length[i]; }
 };
 
 // A ring of four has one diagonal from each corner, to the opposite one,
@@ -170,20 +177,20 @@ struct RingLength { // of the edges read last
 // choice comes down to whether it lies inside, and the angle is never
 // worked out. Nor are the other edges screened: the one edge away from the
 // diagonal's ends is the one the inside test reads itself.
-bool fourCorners(const Hole &h, const Part &r) { return r.size == 4 && h.finite; }
+bool fourCorners(const View &v) { return v.c == 4 && v.finite; }
 
-int nextCutOfFour(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi) {
-  const RingPoint point{h, r};
+int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
+  const RingPoint point{v.p};
   auto none = [](const double *, const double *, const auto &) { return false; };
   auto opposite = [&](int d, bool strict) {
     const int j = split_rule::around(d + 2, 4);
-    return split_rule::diagonalInside(4, point, none, e.margin, strict, std::min(d, j),
+    return split_rule::diagonalInside(4, point, none, v.margin, strict, std::min(d, j),
                                       std::max(d, j))
                ? j
                : -1;
   };
-  return split_rule::nextCutBy(4, point, RingUnit{e}, RingLength{h, r}, opposite, e.margin, mend,
-                               lo, hi);
+  return split_rule::nextCutBy(4, point, RingUnit{v}, RingLength{v}, opposite, v.margin, mend, lo,
+                               hi);
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
@@ -203,6 +210,10 @@ struct Screen {
   bool passIntoA;
   template <typename Crosses>
   bool operator()(const double *a, const double *b, const Crosses &crosses) const {
+    // A ring of five is screened only for a diagonal that leaves two edges
+    // on one side and three on the other (the other way round is not
+    // screened at all): each of its edges is one of those passed over.
+    if (c == 5 && passIntoA) return false;
     std::optional<kotEdgeTreeQuery> query; // made for the first edge tested
     const double *before = point(c - 1);   // the start of the edge before
     for (int k = 0; k < c; k++) {
@@ -222,21 +233,20 @@ struct Screen {
 
 // The next cut of the ring (split_rule::nextCut), and in *length the cut's
 // length when the search measured it (else 0).
-int nextCut(const Hole &h, const Part &r, const Edges &e, bool mend, int *lo, int *hi,
-            double *length) {
+int nextCut(const View &v, bool mend, int *lo, int *hi, double *length) {
   *length = 0;
-  if (fourCorners(h, r)) return nextCutOfFour(h, r, e, mend, lo, hi);
-  const RingPoint point{h, r};
-  const RingUnit unit{e};
+  if (fourCorners(v)) return nextCutOfFour(v, mend, lo, hi);
+  const RingPoint point{v.p};
+  const RingUnit unit{v};
   int last = -1; // the far end the last search found
   double measured = 0;
   auto find = [&](int d, bool strict) {
-    const Screen others{point, r.size, e.margin, !strict && h.finite};
-    return last = split_rule::findDiagonal(r.size, point, unit, others, e.margin, strict, d,
-                                           &measured);
+    const Screen others{point, v.c, v.margin, !strict && v.finite};
+    return last =
+               split_rule::findDiagonal(v.c, point, unit, others, v.margin, strict, d, &measured);
   };
   const int spike =
-      split_rule::nextCutBy(r.size, point, unit, RingLength{h, r}, find, e.margin, mend, lo, hi);
+      split_rule::nextCutBy(v.c, point, unit, RingLength{v}, find, v.margin, mend, lo, hi);
   if (spike < 0 && (last == *lo || last == *hi)) *length = measured; // else the ear, not measured
   return spike;
 }
@@ -261,7 +271,7 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
   if (h.coords[a] == h.coords[b] || h.coords[b] == h.coords[c] || h.coords[a] == h.coords[c])
     return false;
   float n[3];
-  kotVectorNormalOf3(n, h.positions[a], h.positions[b], h.positions[c]);
+  ikotNormalOf3(n, h.positions[a], h.positions[b], h.positions[c]);
   if (!(n[0] * h.normal[0] + n[1] * h.normal[1] + n[2] * h.normal[2] > 0)) return false;
   triangles.push_back({a, b, c});
   if (normals) normals->push_back({n[0], n[1], n[2]});
@@ -278,8 +288,8 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
   int depth = 1;
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
-  const bool mend = split_rule::twiceArea(h.count, RingPoint{h, stack[0]}) > 0;
-  Edges e;
+  const bool mend = split_rule::twiceArea(h.count, RingPoint{h.p}) > 0;
+  View v;
   while (depth > 0) {
     Part &r = stack[depth - 1];
     if (r.size <= 3) {
@@ -287,11 +297,11 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
       if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
       continue;
     }
-    readEdges(h, r, e);
+    readEdges(h, r, v);
     const int c = r.size;
     int lo, hi;
     double length;
-    if (nextCut(h, r, e, mend, &lo, &hi, &length) >= 0) return false; // a spike: strict calls fail
+    if (nextCut(v, mend, &lo, &hi, &length) >= 0) return false; // a spike: strict calls fail
     // The part between the cut's ends is cut first and reads the cut from
     // hi; the rest reads it from lo, the way round found from hi's if that
     // is still there. A part of three reads nothing.

@@ -45,19 +45,7 @@ kotUse *kotUseFindNext(kotUse *node, int kind) {
 // ---------------------------------------------------------------------------
 
 int kotVectorNormalOf3(float out[3], const float p0[3], const float p1[3], const float p2[3]) {
-  double a[3], b[3];
-  for (int i = 0; i < 3; i++) {
-    a[i] = static_cast<double>(p1[i]) - p0[i];
-    b[i] = static_cast<double>(p2[i]) - p0[i];
-  }
-  double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (!(length > 0)) {
-    out[0] = out[1] = out[2] = 0;
-    return 0;
-  }
-  for (int i = 0; i < 3; i++) out[i] = static_cast<float>(n[i] / length);
-  return 1;
+  return ikotNormalOf3(out, p0, p1, p2);
 }
 
 void kotVectorTransform(float out[3], const float vector[3], const float *m) {

@@ -24,6 +24,39 @@ inline double planarDistance(const double *a, const double *b) {
   return std::hypot(b[0] - a[0], b[1] - a[1]);
 }
 
+// kotPoint2Orient and kotSegment2Intersect, inline: the rule asks for them
+// a few times a diagonal.
+inline int orient(const double a[2], const double b[2], const double c[2]) {
+  double e = (c[0] - b[0]) * (b[1] - a[1]) - (c[1] - b[1]) * (b[0] - a[0]);
+  double f = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
+  if (std::fabs(e) > std::fabs(f)) return e > 0 ? 1 : -1;
+  if (f == 0) return 0;
+  return f > 0 ? -1 : 1;
+}
+
+inline int segmentsMeet(const double a[2], const double b[2], const double c[2],
+                        const double d[2]) {
+  double m = (d[0] - c[0]) * (b[1] - a[1]) - (d[1] - c[1]) * (b[0] - a[0]);
+  if (m == 0) return 0;
+  double o = ((c[1] - a[1]) * (d[0] - c[0]) - (c[0] - a[0]) * (d[1] - c[1])) / m;
+  if (o < 0) return 0;
+  if (o == 0) return 1;
+  if (o > 0.9) {
+    double fromB = ((d[0] - b[0]) * (d[1] - c[1]) - (d[1] - b[1]) * (d[0] - c[0])) / m;
+    if (fromB < 0) return 0;
+    if (fromB == 0) return 2;
+  }
+  double s = ((c[1] - a[1]) * (b[0] - a[0]) - (c[0] - a[0]) * (b[1] - a[1])) / m;
+  if (s < 0) return 0;
+  if (s == 0) return 3;
+  if (s > 0.9) {
+    double fromD = ((d[0] - b[0]) * (b[1] - a[1]) - (d[1] - b[1]) * (b[0] - a[0])) / m;
+    if (fromD < 0) return 0;
+    if (fromD == 0) return 4;
+  }
+  return 5;
+}
+
 // Two unit axes across the unit normal n, in which a loop is seen along n:
 // the first from n's largest components.
 inline void planeAxes(const double n[3], double U[3], double V[3]) {
@@ -50,13 +83,15 @@ template <typename Unit, typename Length>
 int startCorner(int c, const Unit &unit, const Length &length, int *spike) {
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
+  const double *in = unit(c - 1);
   for (int i = 0; i < c; i++) {
-    const double *in = unit(around(i - 1, c)), *out = unit(i);
-    double u = in[0] * out[0] + in[1] * out[1];
+    const double *out = unit(i), *before = in;
+    in = out;
+    double u = before[0] * out[0] + before[1] * out[1];
     if (std::fabs(u) <= bestAbs) continue;
     bestAbs = std::fabs(u);
     bestU = u;
-    bestCross = in[0] * out[1] - in[1] * out[0];
+    bestCross = before[0] * out[1] - before[1] * out[0];
     best = i;
   }
   *spike = -1;
@@ -73,9 +108,15 @@ struct Segment {
   Segment(const double *a, const double *b) : a(a), d{b[0] - a[0], b[1] - a[1]} {
     length2 = d[0] * d[0] + d[1] * d[1];
   }
-  // Whether p lies within margin of it.
+  // Whether p lies within margin of it. A point farther than twice the
+  // margin from its line is far from it whatever the rounding of the test
+  // (a few parts in 1e16 of the loop's extent, against a margin of 1e-9 of
+  // it), so that is asked first, where no square comes near the ends of
+  // the doubles' range.
   bool near(const double *p, double margin) const {
     const double e[2] = {p[0] - a[0], p[1] - a[1]};
+    const double across = e[0] * d[1] - e[1] * d[0], square = across * across;
+    if (square > 4 * margin * margin * length2 && length2 > 1e-280 && square < 1e280) return false;
     double t = length2 > 0 ? (e[0] * d[0] + e[1] * d[1]) / length2 : 0;
     t = std::clamp(t, 0.0, 1.0);
     const double x = e[0] - t * d[0], y = e[1] - t * d[1];
@@ -98,15 +139,15 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
                     int lo, int hi) {
   auto P = [&](int i) { return point(around(i, c)); };
   const double *a = P(lo), *b = P(hi);
-  auto reflexLo = [&] { return kotPoint2Orient(P(lo - 1), a, P(lo + 1)) == 1; };
-  auto reflexHi = [&] { return kotPoint2Orient(b, P(hi - 1), P(hi + 1)) == -1; };
-  auto beforeLo = [&] { return kotPoint2Orient(a, b, P(lo - 1)) == -1; };
-  auto afterHi = [&] { return kotPoint2Orient(a, b, P(hi - 1)) == 1; };
-  if (kotPoint2Orient(a, b, P(lo + 1)) == 1 ? strict && !beforeLo() && !reflexLo()
-                                            : !(beforeLo() && reflexLo()))
+  auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
+  auto reflexHi = [&] { return orient(b, P(hi - 1), P(hi + 1)) == -1; };
+  auto beforeLo = [&] { return orient(a, b, P(lo - 1)) == -1; };
+  auto afterHi = [&] { return orient(a, b, P(hi - 1)) == 1; };
+  if (orient(a, b, P(lo + 1)) == 1 ? strict && !beforeLo() && !reflexLo()
+                                   : !(beforeLo() && reflexLo()))
     return false;
-  if (kotPoint2Orient(a, b, P(hi + 1)) == -1 ? strict && !afterHi() && !reflexHi()
-                                             : !(afterHi() && reflexHi()))
+  if (orient(a, b, P(hi + 1)) == -1 ? strict && !afterHi() && !reflexHi()
+                                    : !(afterHi() && reflexHi()))
     return false;
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
   // meets it at a exactly and never crosses); the edges leaving the two
@@ -116,8 +157,7 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   auto crosses = [&](int k) {
     k = around(k, c);
     if (k == lo || k == hi - 1 || k == hi) return false;
-    return kotSegment2Intersect(a, b, P(k), P(k + 1)) > 2 ||
-           (strict && nearSegment(a, b, P(k), margin));
+    return segmentsMeet(a, b, P(k), P(k + 1)) > 2 || (strict && nearSegment(a, b, P(k), margin));
   };
   if (strict && nearSegment(a, b, P(hi - 1), margin)) return false;
   if (crosses(lo + 1) || crosses(hi + 1)) return false;
@@ -157,9 +197,13 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
   if (tl > 0) t[0] /= tl, t[1] /= tl;
   double F = 4, G = 2, bestDistance = 0;
   int best = -1;
-  for (int j = 0; j < c; j++) {
-    int gap = std::abs(j - d);
-    if (gap <= 1 || gap >= c - 1) continue;
+  // The corners not beside d, in order: up to d - 2 and from d + 2 on, the
+  // first left out when d is the last and the last when d is the first
+  // (beside it round the loop). With d below 2 there is no d - 2 to jump
+  // from, and the walk steps over d and its neighbours one by one.
+  const int last = d == 0 ? c - 2 : c - 1;
+  for (int j = d == c - 1 ? 1 : 0; j <= last; j = j == d - 2 ? d + 2 : j + 1) {
+    if (j >= d - 1 && j <= d + 1) continue;
     const double *pj = point(j);
     if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
     double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);

@@ -1430,34 +1430,12 @@ void markBand(const std::vector<kotVertex *> &v, const std::vector<std::array<do
 } // namespace
 
 int kotPoint2Orient(const double a[2], const double b[2], const double c[2]) {
-  double e = (c[0] - b[0]) * (b[1] - a[1]) - (c[1] - b[1]) * (b[0] - a[0]);
-  double f = (b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1]);
-  if (std::fabs(e) > std::fabs(f)) return e > 0 ? 1 : -1;
-  if (f == 0) return 0;
-  return f > 0 ? -1 : 1;
+  return split_rule::orient(a, b, c);
 }
 
 int kotSegment2Intersect(const double a[2], const double b[2], const double c[2],
                          const double d[2]) {
-  double m = (d[0] - c[0]) * (b[1] - a[1]) - (d[1] - c[1]) * (b[0] - a[0]);
-  if (m == 0) return 0;
-  double o = ((c[1] - a[1]) * (d[0] - c[0]) - (c[0] - a[0]) * (d[1] - c[1])) / m;
-  if (o < 0) return 0;
-  if (o == 0) return 1;
-  if (o > 0.9) {
-    double fromB = ((d[0] - b[0]) * (d[1] - c[1]) - (d[1] - b[1]) * (d[0] - c[0])) / m;
-    if (fromB < 0) return 0;
-    if (fromB == 0) return 2;
-  }
-  double s = ((c[1] - a[1]) * (b[0] - a[0]) - (c[0] - a[0]) * (b[1] - a[1])) / m;
-  if (s < 0) return 0;
-  if (s == 0) return 3;
-  if (s > 0.9) {
-    double fromD = ((d[0] - b[0]) * (b[1] - a[1]) - (d[1] - b[1]) * (b[0] - a[0])) / m;
-    if (fromD < 0) return 0;
-    if (fromD == 0) return 4;
-  }
-  return 5;
+  return split_rule::segmentsMeet(a, b, c, d);
 }
 
 int kotPolygonSplitLoops(kotGroup *group, int flags, kotObject *object, int count,

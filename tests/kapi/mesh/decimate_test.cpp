@@ -612,6 +612,46 @@ TEST(DecimateHoles, ADiagonalFoundInsideCrossesNoEdgeAwayFromItsEnds) {
   EXPECT_GT(inside, 20000); // the check held on many
 }
 
+// A cut passes no corner within the margin: points at a known distance from
+// a cut (across it, along it past either end, round its ends), a cut from
+// short to the loop's whole extent, far from the origin or near it. Those
+// well inside the margin are near, those well outside it are not, whether
+// their distance from the cut's line settles it or the exact test does
+// (from 0.2 to 6 margins).
+TEST(DecimateHoles, ACutIsNearThePointsWithinTheMarginOnly) {
+  const double extent = 3, margin = 1e-9 * extent;
+  int near = 0, far = 0;
+  for (const double offset : {0.0, -2.5, 1e4, 3e6})
+    for (const double length : {1e-6, 0.01, 1.0, extent})
+      for (const double angle : {0.0, 0.3, 1.2, M_PI / 2, 2.9})
+        for (const double k : {0.2, 0.9, 1.1, 1.9, 2.1, 6.0}) {
+          const double dx = std::cos(angle), dy = std::sin(angle);
+          const double a[2] = {offset + 0.1, offset - 0.2};
+          const double b[2] = {a[0] + length * dx, a[1] + length * dy};
+          const split_rule::Segment cut(a, b);
+          const double r = k * margin, s = std::sqrt(0.5);
+          // Across the middle, beyond each end along the cut, off each end.
+          const double at[][2] = {
+              {a[0] + 0.5 * length * dx - r * dy, a[1] + 0.5 * length * dy + r * dx},
+              {b[0] + r * dx, b[1] + r * dy},
+              {a[0] - r * dx, a[1] - r * dy},
+              {b[0] + r * s * (dx + dy), b[1] + r * s * (dy - dx)},
+              {a[0] - r * s * (dx - dy), a[1] - r * s * (dy + dx)}};
+          for (const auto &p : at) {
+            SCOPED_TRACE("offset " + std::to_string(offset) + ", length " + std::to_string(length) +
+                         ", angle " + std::to_string(angle) + ", " + std::to_string(k) +
+                         " margins");
+            // Rounding the point's place at the offset moves it by up to
+            // 4e-10, a tenth of a margin.
+            if (offset > 1e5 && (k == 0.9 || k == 1.1)) continue;
+            EXPECT_EQ(cut.near(p, margin), k < 1);
+            (k < 1 ? near : far)++;
+          }
+        }
+  EXPECT_GT(near, 100);
+  EXPECT_GT(far, 300);
+}
+
 // The plain clip of triangle t by each side of c in turn, every side read
 // for every corner: what the bound hand-over's clip must give to the bit.
 decimation::Piece plainClip(const decimation::Flat &t, const decimation::Flat &c) {
