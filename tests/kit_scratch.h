@@ -57,9 +57,13 @@ inline KitCommandResult kitRunCommand(const std::string &command) {
 
 class KitScratch {
  public:
-  explicit KitScratch(const std::string &prefix = "kit_test") : dir(make(prefix)) {}
+  explicit KitScratch(const std::string &prefix = "kit_test") : dir(make(prefix)) {
+    if (!dir.empty() && !inDeathTestChild()) setenv(kParentVariable, dir.c_str(), 1);
+  }
   ~KitScratch() {
     if (dir.empty()) return;
+    const char *parent = std::getenv(kParentVariable);
+    if (parent && dir == parent) unsetenv(kParentVariable);
     std::error_code error;
     std::filesystem::remove_all(dir, error);
     EXPECT_FALSE(error) << "cannot remove " << dir << ": " << error.message();
@@ -81,9 +85,22 @@ class KitScratch {
   const std::string dir; // empty (and the test failed) when it could not be made
 
  private:
-  static std::string make(const std::string &prefix) {
+  // A death test run in a fresh process runs the whole test again there and
+  // dies before its scratch directory is removed: that copy makes its
+  // directory inside the test's own, which the test removes.
+  static constexpr const char *kParentVariable = "KIT_SCRATCH_PARENT";
+
+  static bool inDeathTestChild() { return !GTEST_FLAG_GET(internal_run_death_test).empty(); }
+
+  static std::string base() {
+    const char *parent = std::getenv(kParentVariable);
+    if (inDeathTestChild() && parent && *parent) return parent;
     const char *tmp = std::getenv("TMPDIR");
-    std::string base = tmp && *tmp ? tmp : "/tmp";
+    return tmp && *tmp ? tmp : "/tmp";
+  }
+
+  static std::string make(const std::string &prefix) {
+    std::string base = KitScratch::base();
     while (base.size() > 1 && base.back() == '/') base.pop_back();
     std::string pattern = base + "/" + prefix + "_XXXXXX";
     if (mkdtemp(pattern.data())) return pattern;
