@@ -746,17 +746,22 @@ bool clip(const Part &c, const double line[3], bool outside, Part &out) {
     std::copy_n(&c.p[0][0], 2 * c.n, &out.p[0][0]);
     return true;
   }
-  for (int i = 0; i < c.n; i++) {
-    if (out.n + 2 > 16) return false; // rounding may bend a part out of convex
-    const int j = i + 1 == c.n ? 0 : i + 1;
-    const double *p = c.p[i], *q = c.p[j];
+  // Counted in a local: stores into out could otherwise be c's corners for
+  // all the compiler knows, and each corner would be read again.
+  int n = 0;
+  double(*to)[2] = out.p;
+  for (int i = 0, count = c.n; i < count; i++) {
+    if (n + 2 > 16) return out.n = n, false; // rounding may bend a part out of convex
+    const int j = i + 1 == count ? 0 : i + 1;
+    const double p0 = c.p[i][0], p1 = c.p[i][1];
     const double sp = sides[i], sq = sides[j];
-    if (sp >= 0) out.p[out.n][0] = p[0], out.p[out.n++][1] = p[1];
+    if (sp >= 0) to[n][0] = p0, to[n][1] = p1, n++;
     if ((sp >= 0) != (sq >= 0)) {
       const double f = sp / (sp - sq);
-      out.p[out.n][0] = p[0] + f * (q[0] - p[0]), out.p[out.n++][1] = p[1] + f * (q[1] - p[1]);
+      to[n][0] = p0 + f * (c.p[j][0] - p0), to[n][1] = p1 + f * (c.p[j][1] - p1), n++;
     }
   }
+  out.n = n;
   return true;
 }
 
