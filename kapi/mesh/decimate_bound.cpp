@@ -1042,33 +1042,36 @@ struct Lifted {
   int ids[8]; // the input coordinate at each corner, -1 where a line cut it
 };
 
-void copyCorner(const Lifted &c, int i, Lifted &to) {
-  std::copy_n(c.p[i], 3, to.p[to.n]), std::copy_n(c.xy[i], 2, to.xy[to.n]);
-  to.ids[to.n] = c.ids[i];
-  to.h[to.n++] = c.h[i];
+void copyCorner(const Lifted &c, int i, Lifted &to, int at) {
+  std::copy_n(c.p[i], 3, to.p[at]), std::copy_n(c.xy[i], 2, to.xy[at]);
+  to.ids[at] = c.ids[i];
+  to.h[at] = c.h[i];
 }
 
 // Splits c by an outward side line into the part inside it and the part
 // beyond it, a corner on the line going to both; false when a part
-// outgrows its room (rounding may bend a piece out of convex).
+// outgrows its room (rounding may bend a piece out of convex). The parts
+// are counted in locals, as in clip.
 bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
   double s[8];
-  for (int i = 0; i < c.n; i++) s[i] = line[0] * c.xy[i][0] + line[1] * c.xy[i][1] + line[2];
-  in.n = out.n = 0;
-  for (int i = 0; i < c.n; i++) {
-    if (in.n + 2 > 8 || out.n + 2 > 8) return false;
-    if (s[i] <= 0) copyCorner(c, i, in);
-    if (s[i] >= 0) copyCorner(c, i, out);
-    const int j = i + 1 == c.n ? 0 : i + 1;
+  const int count = c.n;
+  for (int i = 0; i < count; i++) s[i] = line[0] * c.xy[i][0] + line[1] * c.xy[i][1] + line[2];
+  int ni = 0, no = 0;
+  for (int i = 0; i < count; i++) {
+    if (ni + 2 > 8 || no + 2 > 8) return in.n = ni, out.n = no, false;
+    if (s[i] <= 0) copyCorner(c, i, in, ni++);
+    if (s[i] >= 0) copyCorner(c, i, out, no++);
+    const int j = i + 1 == count ? 0 : i + 1;
     if (!((s[i] < 0 && s[j] > 0) || (s[i] > 0 && s[j] < 0))) continue;
     const double f = s[i] / (s[i] - s[j]);
-    double *p = in.p[in.n];
+    double *p = in.p[ni];
     for (int k = 0; k < 3; k++) p[k] = c.p[i][k] + f * (c.p[j][k] - c.p[i][k]);
-    seenAlong(frame, p, in.xy[in.n]);
-    in.ids[in.n] = -1;
-    in.h[in.n++] = frame.height(p);
-    copyCorner(in, in.n - 1, out);
+    seenAlong(frame, p, in.xy[ni]);
+    in.ids[ni] = -1;
+    in.h[ni] = frame.height(p);
+    copyCorner(in, ni++, out, no++);
   }
+  in.n = ni, out.n = no;
   return true;
 }
 
