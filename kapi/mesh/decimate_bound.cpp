@@ -729,28 +729,30 @@ bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
   return true;
 }
 
-// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
-// `outside`, at most 0) into out; false when out could not hold it.
-bool clip(const Part &c, const double line[3], bool outside, Part &out) {
+// The clip below for a part of N corners (0: as many as c has): most parts
+// are whole triangles, clipped with the loops laid out.
+template <int N>
+bool clipOf(const Part &c, const double line[3], bool outside, Part &out) {
+  const int count = N > 0 ? N : c.n;
   const double s = outside ? -1 : 1;
   double sides[16];
   int in = 0;
-  for (int i = 0; i < c.n; i++) {
+  for (int i = 0; i < count; i++) {
     sides[i] = s * (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2]);
     in += sides[i] >= 0;
   }
   out.n = 0;
   if (in == 0) return true;
-  if (in == c.n) {
-    out.n = c.n;
-    std::copy_n(&c.p[0][0], 2 * c.n, &out.p[0][0]);
+  if (in == count) {
+    out.n = count;
+    std::copy_n(&c.p[0][0], 2 * count, &out.p[0][0]);
     return true;
   }
   // Counted in a local: stores into out could otherwise be c's corners for
   // all the compiler knows, and each corner would be read again.
   int n = 0;
   double(*to)[2] = out.p;
-  for (int i = 0, count = c.n; i < count; i++) {
+  for (int i = 0; i < count; i++) {
     if (n + 2 > 16) return out.n = n, false; // rounding may bend a part out of convex
     const int j = i + 1 == count ? 0 : i + 1;
     const double p0 = c.p[i][0], p1 = c.p[i][1];
@@ -763,6 +765,12 @@ bool clip(const Part &c, const double line[3], bool outside, Part &out) {
   }
   out.n = n;
   return true;
+}
+
+// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
+// `outside`, at most 0) into out; false when out could not hold it.
+bool clip(const Part &c, const double line[3], bool outside, Part &out) {
+  return c.n == 3 ? clipOf<3>(c, line, outside, out) : clipOf<0>(c, line, outside, out);
 }
 
 // Whether a part is a sliver the rounding left between two others: none of
