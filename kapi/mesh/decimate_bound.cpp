@@ -1056,13 +1056,11 @@ void copyCorner(const Lifted &c, int i, Lifted &to, int at) {
   to.h[at] = c.h[i];
 }
 
-// Splits c by an outward side line into the part inside it and the part
-// beyond it, a corner on the line going to both; false when a part
-// outgrows its room (rounding may bend a piece out of convex). The parts
-// are counted in locals, as in clip.
-bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
+// The split below for a piece of N corners (0: as many as c has), as clipOf.
+template <int N>
+bool splitOf(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
   double s[8];
-  const int count = c.n;
+  const int count = N > 0 ? N : c.n;
   for (int i = 0; i < count; i++) s[i] = line[0] * c.xy[i][0] + line[1] * c.xy[i][1] + line[2];
   int ni = 0, no = 0;
   for (int i = 0; i < count; i++) {
@@ -1081,6 +1079,15 @@ bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in
   }
   in.n = ni, out.n = no;
   return true;
+}
+
+// Splits c by an outward side line into the part inside it and the part
+// beyond it, a corner on the line going to both; false when a part
+// outgrows its room (rounding may bend a piece out of convex). The parts
+// are counted in locals, as in clip; a whole triangle is split with the
+// loops laid out.
+bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
+  return c.n == 3 ? splitOf<3>(c, line, frame, in, out) : splitOf<0>(c, line, frame, in, out);
 }
 
 // cornerNear of a corner at input coordinate id (-1: none), its answers
