@@ -1305,8 +1305,9 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *const *p = t.t;
   double twice = 0;
-  for (int i = 0; i < piece->n; i++) {
-    const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
+  const int n = piece->n;
+  for (int i = 0; i < n; i++) {
+    const double *q = piece->p[i], *r = piece->p[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
     if (std::fabs(h - under.height(q)) <= a.limit) continue;
