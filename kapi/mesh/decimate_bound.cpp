@@ -1229,13 +1229,14 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // measures read it.
 bool nearBox(const Around &a, Input &in) {
   const float *const *t = in.t;
-  bool out = false;
+  // A third of the triangles scanned lie beside the box: passed over at the
+  // first axis that shows it.
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
     in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
-    out |= in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i];
+    if (in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i]) return false;
   }
-  if (out) return false;
+  bool out = false;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
   for (int c = 0; c < 3; c++) {
