@@ -1229,7 +1229,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // measures read it.
 bool nearBox(const Around &a, Input &in) {
   const float *const *t = in.t;
-  // A third of the triangles scanned lie beside the box: passed over at the
+  // About a third of the triangles scanned lie beside the box: passed over at
   // first axis that shows it.
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
