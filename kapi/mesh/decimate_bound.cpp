@@ -1293,22 +1293,27 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
     if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
   const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
   if (across < 0) return;
+  // The piece: t's shadow itself when no side crosses it, else cut out.
+  const double(*corners)[2] = under.x;
+  int n = 3;
   Part cut[2];
-  Part *piece = &cut[0];
-  piece->n = 3;
-  for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
-  for (int e = 0; e < 3; e++)
-    if (across & 1 << e) {
-      Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
-      if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
-      piece = next;
-    }
+  if (across) {
+    Part *piece = &cut[0];
+    piece->n = 3;
+    for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
+    for (int e = 0; e < 3; e++)
+      if (across & 1 << e) {
+        Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
+        if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
+        piece = next;
+      }
+    corners = piece->p, n = piece->n;
+  }
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *const *p = t.t;
   double twice = 0;
-  const int n = piece->n;
   for (int i = 0; i < n; i++) {
-    const double *q = piece->p[i], *r = piece->p[i + 1 == n ? 0 : i + 1];
+    const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
     if (std::fabs(h - under.height(q)) <= a.limit) continue;
