@@ -94,9 +94,12 @@ void flatBox(const Flat &t, double lo[2], double hi[2]) {
 
 } // namespace
 
-Shadow decimation::shadowOf(const Flat &c) {
-  Shadow s;
-  s.flat = c;
+namespace {
+
+// Works out the sides and the box of a shadow from its triangle: only the
+// clip reads them.
+void shapeShadow(Shadow &s) {
+  const Flat &c = s.flat;
   // Turning a side by -1 is exact: the clip reads the same values.
   const double sign = c.area < 0 ? -1 : 1;
   for (int e = 0; e < 3; e++) {
@@ -105,6 +108,14 @@ Shadow decimation::shadowOf(const Flat &c) {
     s.d[e][0] = sign * (b[0] - a[0]), s.d[e][1] = sign * (b[1] - a[1]);
   }
   flatBox(c, s.lo, s.hi);
+}
+
+} // namespace
+
+Shadow decimation::shadowOf(const Flat &c) {
+  Shadow s;
+  s.flat = c;
+  shapeShadow(s);
   return s;
 }
 
@@ -218,6 +229,23 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
              const float *const p[3], bool &along) {
   const size_t m = loop.points.size(), next = i + 1 == m ? 0 : i + 1;
   double x[3][2], h[3];
+  // Nearly every old triangle is V, Pi, Pi+1 read from one of its corners,
+  // one way round or the other: the same values as below, with fewer tests.
+  if (const int v = p[0] == loop.at ? 0 : p[1] == loop.at ? 1 : p[2] == loop.at ? 2 : -1; v >= 0) {
+    const int b = v == 2 ? 0 : v + 1, c = b == 2 ? 0 : b + 1;
+    const bool rotated = p[b] == loop.points[i] && p[c] == loop.points[next];
+    if (rotated || (p[b] == loop.points[next] && p[c] == loop.points[i])) {
+      const size_t from[3] = {m, rotated ? i : next, rotated ? next : i};
+      for (int k = 0; k < 3; k++) {
+        const std::array<double, 3> &s = seen[from[k]];
+        const int at = k == 0 ? v : k == 1 ? b : c;
+        x[at][0] = s[0], x[at][1] = s[1], h[at] = s[2];
+      }
+      const Flat old = Frame::assemble(x, h);
+      along = !old.flat && (rotated ? old.area > 0 : old.area < 0);
+      return old;
+    }
+  }
   int place[3] = {-1, -1, -1}; // of V, Pi and Pi+1 among p
   for (int c = 0; c < 3; c++) {
     const size_t at = p[c] == loop.at             ? m
@@ -244,29 +272,40 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
 // corners), is a disc bounded by the polygon once round: each side of the
 // polygon once, along it, every other side once each way, and no triangle
 // seen edge on. Its triangles then lie over a point as often as the
-// polygon winds around it, counted with their turn.
-bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t count) {
+// polygon winds around it, counted with their turn. across: of each fill
+// triangle's sides, the fill triangle beyond it, -1 on the polygon (as far
+// as it was found before a false).
+bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t count,
+               int across[][3]) {
   if (count > 64 || fill.size() + 2 != count) return false;
   for (const Shadow &f : flats)
     if (f.flat.flat) return false;
   uint64_t sides = 0;
-  uint16_t inner[3 * 62]; // each other side by its corners, and which way
+  // Each other side by its corners and which way, then its triangle and
+  // which of its sides: sorting brings a side's two ways together.
+  uint32_t inner[3 * 62];
   size_t n = 0;
-  for (const Made &t : fill)
+  for (size_t k = 0; k < fill.size(); k++)
     for (int e = 0; e < 3; e++) {
-      const int a = t.slots[e], b = t.slots[(e + 1) % 3];
+      const int a = fill[k].slots[e], b = fill[k].slots[(e + 1) % 3];
+      across[k][e] = -1;
       if (size_t(b) == (size_t(a) + 1) % count) {
         if (sides >> a & 1) return false;
         sides |= uint64_t(1) << a;
       } else {
-        inner[n++] = uint16_t((std::min(a, b) << 6 | std::max(a, b)) << 1 | (a < b));
+        const uint32_t side = uint32_t((std::min(a, b) << 6 | std::max(a, b)) << 1 | (a < b));
+        inner[n++] = side << 8 | uint32_t(k) << 2 | uint32_t(e);
       }
     }
   if (sides != (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1)) return false;
   // Sorted, each side one way is followed by itself the other way.
   std::sort(inner, inner + n);
-  for (size_t i = 0; i < n; i += 2)
-    if ((inner[i] & 1) || inner[i + 1] != (inner[i] | 1)) return false;
+  for (size_t i = 0; i < n; i += 2) {
+    const uint32_t one = inner[i] >> 8, other = inner[i + 1] >> 8;
+    if ((one & 1) || other != (one | 1)) return false;
+    const uint32_t k = inner[i] >> 2 & 63, l = inner[i + 1] >> 2 & 63;
+    across[k][inner[i] & 3] = int(l), across[l][inner[i + 1] & 3] = int(k);
+  }
   return true;
 }
 
@@ -330,16 +369,21 @@ double turnOf(const double *a, const double *b, const double *c, int &sign) {
 // A closed loop whose old and fill triangles all turn like its polygon.
 struct Walk {
   Walk(const Corners &corners, std::span<const Made> made, std::span<const Shadow> shadows,
-       std::span<const Flat> old, std::span<double> handed) // the rest: walkLoop
-      : seen(corners), fill(made), flats(shadows), olds(old), bounds(handed) {}
-  const Corners &seen; // the polygon's corners, V last
+       std::span<const Flat> old, std::span<double> handed, const int (*beyond)[3])
+      : seen(corners),
+        fill(made),
+        flats(shadows),
+        olds(old),
+        bounds(handed),
+        across(beyond) {} // the rest: walkLoop
+  const Corners &seen;    // the polygon's corners, V last
   std::span<const Made> fill;
   std::span<const Shadow> flats;
   std::span<const Flat> olds;
   std::span<double> bounds;
-  double r[64];      // of each old triangle, its bound
-  double pad;        // for the rounding of a gap (padFor)
-  int across[62][3]; // the fill triangle beyond each side, -1 on the polygon
+  const int (*across)[3]; // the fill triangle beyond each side, -1 on the polygon (fillsOnce)
+  double r[64];           // of each old triangle, its bound
+  double pad;             // for the rounding of a gap (padFor)
 };
 
 // A pad for the rounding of a gap between two heights at a point x worked
@@ -359,26 +403,37 @@ double padFor(const Walk &w) {
   return 1e-12 * (2 * height + (steepOld + steepFill) * reach);
 }
 
-// Raises fill triangle k's bound by old triangle i's bound and their gap at
-// x, a corner of the piece they share.
-void handAt(Walk &w, size_t k, size_t i, const double x[2]) {
-  const double gap = std::fabs(w.olds[i].height(x) - w.flats[k].flat.height(x));
-  w.bounds[k] = std::max(w.bounds[k], w.r[i] + gap + w.pad);
+// Raises the bounds of fill triangles k and l, on either side of the
+// fill's side that spoke j crosses at x, by the two old triangles on the
+// spoke, their bounds and their gaps at x: x is a corner of all four
+// pieces, and each height is worked out once.
+void handAcross(Walk &w, size_t k, size_t l, size_t j, const double x[2]) {
+  const size_t before = (j + w.olds.size() - 1) % w.olds.size();
+  const double h[2] = {w.olds[before].height(x), w.olds[j].height(x)};
+  for (const size_t f : {k, l}) {
+    const double at = w.flats[f].flat.height(x);
+    const double most = std::max(w.r[before] + std::fabs(h[0] - at), w.r[j] + std::fabs(h[1] - at));
+    w.bounds[f] = std::max(w.bounds[f], most + w.pad);
+  }
 }
 
-// The fill triangles beyond each side; false when an inner side has no twin.
-bool linkFill(Walk &w, size_t m) {
+// Raises the bounds at the pieces' corners that are not crossings: V, in
+// the fill triangle holding it, and the polygon's corners. Every old
+// triangle has V as a corner and each fill triangle on Pj has it too, with
+// the old triangles on spoke j: there the gap is nothing but rounding,
+// which the pad covers; at V it is V's own height less the holder's.
+void handCorners(Walk &w, size_t holder) {
+  const size_t m = w.olds.size();
+  double most = 0, atCorner[64];
+  for (size_t i = 0; i < m; i++) {
+    most = std::max(most, w.r[i]);
+    atCorner[i] = std::max(w.r[i], w.r[(i + m - 1) % m]) + w.pad;
+  }
+  const double *v = w.seen.back().data();
+  const double gap = std::fabs(v[2] - w.flats[holder].flat.height(v));
+  w.bounds[holder] = std::max(w.bounds[holder], most + gap + w.pad);
   for (size_t k = 0; k < w.fill.size(); k++)
-    for (int e = 0; e < 3; e++) {
-      const int a = w.fill[k].slots[e], b = w.fill[k].slots[(e + 1) % 3];
-      w.across[k][e] = -1;
-      if (size_t(b) == (size_t(a) + 1) % m) continue;
-      for (size_t l = 0; l < w.fill.size() && w.across[k][e] < 0; l++)
-        if (const int f = cornerOn(w.fill[l].slots, b); f >= 0 && w.fill[l].slots[(f + 1) % 3] == a)
-          w.across[k][e] = int(l);
-      if (w.across[k][e] < 0) return false;
-    }
-  return true;
+    for (const int j : w.fill[k].slots) w.bounds[k] = std::max(w.bounds[k], atCorner[j]);
 }
 
 // The one fill triangle V lies inside, or -1 when it lies inside none or
@@ -389,8 +444,12 @@ int holderOfV(const Walk &w) {
   for (size_t k = 0; k < w.flats.size(); k++) {
     const Flat &f = w.flats[k].flat;
     int s[3];
-    for (int e = 0; e < 3; e++) turnOf(f.x[e], f.x[(e + 1) % 3], v, s[e]);
-    if (s[0] < 0 || s[1] < 0 || s[2] < 0) continue;
+    bool outside = false; // of a side, surely: the triangle is passed over at once
+    for (int e = 0; e < 3 && !outside; e++) {
+      turnOf(f.x[e], f.x[(e + 1) % 3], v, s[e]);
+      outside = s[e] < 0;
+    }
+    if (outside) continue;
     if (s[0] == 0 || s[1] == 0 || s[2] == 0 || at >= 0) return -1;
     at = int(k);
   }
@@ -402,7 +461,6 @@ int holderOfV(const Walk &w) {
 // the fill it crosses. False when a step cannot be told for certain (a
 // corner too near the spoke, a side of the polygon crossed, no end).
 bool walkSpoke(Walk &w, int holder, size_t j) {
-  const size_t m = w.olds.size(), before = (j + m - 1) % m;
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   int at = holder;
   for (size_t steps = 0; steps <= w.fill.size(); steps++) {
@@ -420,7 +478,7 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
     const double *a = f.x[e], *b = f.x[(e + 1) % 3];
     const double t = turn[e] / (turn[e] - turn[(e + 1) % 3]);
     const double x[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
-    for (const size_t k : {size_t(at), size_t(next)}) handAt(w, k, before, x), handAt(w, k, j, x);
+    handAcross(w, size_t(at), size_t(next), j, x);
     at = next;
   }
   return false;
@@ -443,7 +501,6 @@ bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
   const size_t m = w.olds.size();
   for (const Shadow &f : w.flats)
     if (!(f.flat.area > 0)) return false;
-  if (!linkFill(w, m)) return false;
   const int holder = holderOfV(w);
   if (holder < 0) return false;
   for (size_t i = 0; i < m; i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
@@ -455,13 +512,7 @@ bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
       std::copy_n(kept, w.bounds.size(), w.bounds.begin());
       return false;
     }
-  for (size_t i = 0; i < m; i++) handAt(w, size_t(holder), i, w.seen.back().data());
-  for (size_t k = 0; k < w.fill.size(); k++)
-    for (const int j : w.fill[k].slots) {
-      const size_t at = size_t(j);
-      handAt(w, k, (at + m - 1) % m, w.seen[at].data());
-      handAt(w, k, at, w.seen[at].data());
-    }
+  handCorners(w, size_t(holder));
   return true;
 }
 
@@ -496,9 +547,10 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
     frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
     seen[i][0] = x[0], seen[i][1] = x[1];
   }
+  // The shadows' sides wait for a clip: a walked loop reads the triangles only.
   for (const Made &f : fill)
-    all.push_back(
-        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
+    all.emplace_back().flat =
+        flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]));
   Handing h{frame,
             fill,
             {all.data() + all.size() - fill.size(), fill.size()},
@@ -509,8 +561,9 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
             loop.points.back()};
   if (!loop.closed) h.closing = closingTriangle(loop, fill);
   if (h.closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  int across[62][3];
   const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) &&
-                    fillsOnce(fill, h.flats, m) &&
+                    fillsOnce(fill, h.flats, m, across) &&
                     (loop.closed || (h.closing >= 0 && !h.beyond.flat.flat));
   bool turns = true;
   olds.clear();
@@ -522,9 +575,10 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
     turns = turns && along;
   }
   if (once && turns && loop.closed) {
-    Walk w(seen, fill, h.flats, olds, bounds);
+    Walk w(seen, fill, h.flats, olds, bounds, across);
     if (walkLoop(mesh, loop, w)) return frame;
   }
+  for (size_t k = all.size() - fill.size(); k < all.size(); k++) shapeShadow(all[k]);
   // Where an old triangle turns otherwise, the pieces are summed.
   const bool cover = !(once && turns);
   for (size_t i = 0; i < loop.triangles.size(); i++) {
