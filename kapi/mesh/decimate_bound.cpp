@@ -783,35 +783,48 @@ bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
   return true;
 }
 
-// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
-// `outside`, at most 0) into out; false when out could not hold it.
-bool clip(const Part &c, const double line[3], bool outside, Part &out) {
+// The clip below for a part of N corners (0: as many as c has): most parts
+// are whole triangles, clipped with the loops laid out.
+template <int N>
+bool clipOf(const Part &c, const double line[3], bool outside, Part &out) {
+  const int count = N > 0 ? N : c.n;
   const double s = outside ? -1 : 1;
   double sides[16];
   int in = 0;
-  for (int i = 0; i < c.n; i++) {
+  for (int i = 0; i < count; i++) {
     sides[i] = s * (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2]);
     in += sides[i] >= 0;
   }
   out.n = 0;
   if (in == 0) return true;
-  if (in == c.n) {
-    out.n = c.n;
-    std::copy_n(&c.p[0][0], 2 * c.n, &out.p[0][0]);
+  if (in == count) {
+    out.n = count;
+    std::copy_n(&c.p[0][0], 2 * count, &out.p[0][0]);
     return true;
   }
-  for (int i = 0; i < c.n; i++) {
-    if (out.n + 2 > 16) return false; // rounding may bend a part out of convex
-    const int j = i + 1 == c.n ? 0 : i + 1;
-    const double *p = c.p[i], *q = c.p[j];
+  // Counted in a local: stores into out could otherwise be c's corners for
+  // all the compiler knows, and each corner would be read again.
+  int n = 0;
+  double(*to)[2] = out.p;
+  for (int i = 0; i < count; i++) {
+    if (n + 2 > 16) return out.n = n, false; // rounding may bend a part out of convex
+    const int j = i + 1 == count ? 0 : i + 1;
+    const double p0 = c.p[i][0], p1 = c.p[i][1];
     const double sp = sides[i], sq = sides[j];
-    if (sp >= 0) out.p[out.n][0] = p[0], out.p[out.n++][1] = p[1];
+    if (sp >= 0) to[n][0] = p0, to[n][1] = p1, n++;
     if ((sp >= 0) != (sq >= 0)) {
       const double f = sp / (sp - sq);
-      out.p[out.n][0] = p[0] + f * (q[0] - p[0]), out.p[out.n++][1] = p[1] + f * (q[1] - p[1]);
+      to[n][0] = p0 + f * (c.p[j][0] - p0), to[n][1] = p1 + f * (c.p[j][1] - p1), n++;
     }
   }
+  out.n = n;
   return true;
+}
+
+// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
+// `outside`, at most 0) into out; false when out could not hold it.
+bool clip(const Part &c, const double line[3], bool outside, Part &out) {
+  return c.n == 3 ? clipOf<3>(c, line, outside, out) : clipOf<0>(c, line, outside, out);
 }
 
 // Whether a part is a sliver the rounding left between two others: none of
@@ -1091,34 +1104,44 @@ struct Lifted {
   int ids[8]; // the input coordinate at each corner, -1 where a line cut it
 };
 
-void copyCorner(const Lifted &c, int i, Lifted &to) {
-  std::copy_n(c.p[i], 3, to.p[to.n]), std::copy_n(c.xy[i], 2, to.xy[to.n]);
-  to.ids[to.n] = c.ids[i];
-  to.h[to.n++] = c.h[i];
+void copyCorner(const Lifted &c, int i, Lifted &to, int at) {
+  std::copy_n(c.p[i], 3, to.p[at]), std::copy_n(c.xy[i], 2, to.xy[at]);
+  to.ids[at] = c.ids[i];
+  to.h[at] = c.h[i];
+}
+
+// The split below for a piece of N corners (0: as many as c has), as clipOf.
+template <int N>
+bool splitOf(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
+  double s[8];
+  const int count = N > 0 ? N : c.n;
+  for (int i = 0; i < count; i++) s[i] = line[0] * c.xy[i][0] + line[1] * c.xy[i][1] + line[2];
+  int ni = 0, no = 0;
+  for (int i = 0; i < count; i++) {
+    if (ni + 2 > 8 || no + 2 > 8) return in.n = ni, out.n = no, false;
+    if (s[i] <= 0) copyCorner(c, i, in, ni++);
+    if (s[i] >= 0) copyCorner(c, i, out, no++);
+    const int j = i + 1 == count ? 0 : i + 1;
+    if (!((s[i] < 0 && s[j] > 0) || (s[i] > 0 && s[j] < 0))) continue;
+    const double f = s[i] / (s[i] - s[j]);
+    double *p = in.p[ni];
+    for (int k = 0; k < 3; k++) p[k] = c.p[i][k] + f * (c.p[j][k] - c.p[i][k]);
+    seenAlong(frame, p, in.xy[ni]);
+    in.ids[ni] = -1;
+    in.h[ni] = frame.height(p);
+    copyCorner(in, ni++, out, no++);
+  }
+  in.n = ni, out.n = no;
+  return true;
 }
 
 // Splits c by an outward side line into the part inside it and the part
 // beyond it, a corner on the line going to both; false when a part
-// outgrows its room (rounding may bend a piece out of convex).
+// outgrows its room (rounding may bend a piece out of convex). The parts
+// are counted in locals, as in clip; a whole triangle is split with the
+// loops laid out.
 bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in, Lifted &out) {
-  double s[8];
-  for (int i = 0; i < c.n; i++) s[i] = line[0] * c.xy[i][0] + line[1] * c.xy[i][1] + line[2];
-  in.n = out.n = 0;
-  for (int i = 0; i < c.n; i++) {
-    if (in.n + 2 > 8 || out.n + 2 > 8) return false;
-    if (s[i] <= 0) copyCorner(c, i, in);
-    if (s[i] >= 0) copyCorner(c, i, out);
-    const int j = i + 1 == c.n ? 0 : i + 1;
-    if (!((s[i] < 0 && s[j] > 0) || (s[i] > 0 && s[j] < 0))) continue;
-    const double f = s[i] / (s[i] - s[j]);
-    double *p = in.p[in.n];
-    for (int k = 0; k < 3; k++) p[k] = c.p[i][k] + f * (c.p[j][k] - c.p[i][k]);
-    seenAlong(frame, p, in.xy[in.n]);
-    in.ids[in.n] = -1;
-    in.h[in.n++] = frame.height(p);
-    copyCorner(in, in.n - 1, out);
-  }
-  return true;
+  return c.n == 3 ? splitOf<3>(c, line, frame, in, out) : splitOf<0>(c, line, frame, in, out);
 }
 
 // cornerNear of a corner at input coordinate id (-1: none), its answers
@@ -1260,13 +1283,14 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // measures read it.
 bool nearBox(const Around &a, Input &in) {
   const float *const *t = in.t;
-  bool out = false;
+  // About a third of the triangles scanned lie beside the box: passed over at
+  // first axis that shows it.
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
     in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
-    out |= in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i];
+    if (in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i]) return false;
   }
-  if (out) return false;
+  bool out = false;
   double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
   double hi[2] = {-lo[0], -lo[1]};
   for (int c = 0; c < 3; c++) {
@@ -1323,21 +1347,27 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
     if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
   const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
   if (across < 0) return;
+  // The piece: t's shadow itself when no side crosses it, else cut out.
+  const double(*corners)[2] = under.x;
+  int n = 3;
   Part cut[2];
-  Part *piece = &cut[0];
-  piece->n = 3;
-  for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
-  for (int e = 0; e < 3; e++)
-    if (across & 1 << e) {
-      Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
-      if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
-      piece = next;
-    }
+  if (across) {
+    Part *piece = &cut[0];
+    piece->n = 3;
+    for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
+    for (int e = 0; e < 3; e++)
+      if (across & 1 << e) {
+        Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
+        if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
+        piece = next;
+      }
+    corners = piece->p, n = piece->n;
+  }
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *const *p = t.t;
   double twice = 0;
-  for (int i = 0; i < piece->n; i++) {
-    const double *q = piece->p[i], *r = piece->p[i + 1 == piece->n ? 0 : i + 1];
+  for (int i = 0; i < n; i++) {
+    const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
     if (std::fabs(h - under.height(q)) <= a.limit) continue;
