@@ -518,13 +518,14 @@ bool ids_distinct(ear_work &w) {
 // by chance); false when the pairs to look at are too many for the points to
 // pay (long edges all over each other).
 // Edges that share a corner are passed over (they still count against the
-// budget, which thus gives up where it did): the proof of empty_ear_check
-// never needs them. An edge that blocks the cut of k from p to q is none of
-// the four around it, so it shares no corner with k's two edges, p-k and
-// k-q; it either has an end near the triangle, which the points find, or
-// comes within the margin of p-k or k-q, a pair without a shared corner.
-// Neighbours stay neighbours while both edges stand (their corner goes with
-// both), so the new edge of a clipped ear needs no look at its two either.
+// budget, so the search gives up where it did): they add no mark. When one
+// of two such edges, a-b and b-c, comes within the margin of the other, an
+// end of it does (a of b-c, or c of a-b), and so does the other edge at that
+// end (the one into a, or out of c), which shares no corner with the edge it
+// comes near: the same distance test fails for that pair and marks the same
+// corners and one more. (Nor would the test by the points need them: an edge
+// that blocks the cut of k is none of the four around it, so it shares no
+// corner with k's two edges.)
 bool mark_crowded(ear_work &w) {
   auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
   long budget = 3L * w.n; // pairs of nodes and of edges
@@ -731,8 +732,10 @@ void mark_crowded_cut(ear_work &w, int c) {
   sync_tree(w);
   edge_boxes_visit(w.boxes, cut_query(w, c, p, q), c, [&](int s) {
     const int t = w.next(s);
-    // The ear's own two edges go; the two beside them share a corner with
-    // the new edge (see mark_crowded).
+    // The ear's own two edges go. The two beside the new edge add no mark
+    // (see mark_crowded): when the end r of the one out of q comes near the
+    // new edge, the edge out of r does too; when p comes near the one out of
+    // q, the edge into p does, a pair marked when the later of the two came.
     if (s == p || s == c || t == p || s == q) return false;
     if (!segments_apart(w, w.pt(p), w.pt(q), w.pt(s), w.pt(t)))
       w.state(p).crowded = w.state(q).crowded = w.state(s).crowded = w.state(t).crowded = true;
