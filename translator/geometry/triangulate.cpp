@@ -1092,9 +1092,10 @@ void prepare_clipping(ear_work &w) {
   // asked for.
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
+  // Nothing is queued yet: no slot needs the look for its place.
   for (int k = 0; k < w.n; ++k)
     if (w.state(k).turns && !w.state(k).blocked && ear_clears_neighbours(w, k))
-      kotCutQueueSet(&w.ready, k, w.state(k).len);
+      kotCutQueueAdd(&w.ready, k, w.state(k).len);
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of
