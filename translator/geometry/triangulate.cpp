@@ -394,13 +394,14 @@ void band_range(const double *const t[3], double y0, double y1, double *lo, doub
 }
 
 // The cut of k from the points in and near its triangle. While no edge
-// comes within the margin of k, its neighbours or its two edges (none of the
-// three is crowded, see mark_crowded), an edge that blocks the cut has an end
-// within the margin of the triangle: it cannot leave the triangle through
-// its two sides, nor pass by its corners, and the test's tolerances reach no
-// further than the margin. So the edges of the points found decide: blocked
-// when one of them blocks, else clear. A clear cut with no point near
-// (kEmptyEar) also brings no edge near another once the ear is clipped.
+// without a corner of theirs comes within the margin of k's two edges (none
+// of the three corners is crowded, see mark_crowded), an edge that blocks the
+// cut has an end within the margin of the triangle: it cannot leave the
+// triangle through its two sides, nor pass by its corners, and the test's
+// tolerances reach no further than the margin. So the edges of the points
+// found decide: blocked when one of them blocks, else clear. A clear cut with
+// no point near (kEmptyEar) also brings no edge near another (but its
+// neighbours) once the ear is clipped.
 // With loaded set, the same for a vertex not refreshed since the polygon
 // was loaded, against the polygon as loaded: its points, cells and links;
 // the crowded marks of now, which only grow, leave more to the tree.
@@ -480,40 +481,17 @@ double orient(const double *a, const double *b, const double *c) {
   return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
 }
 
-// Whether two edges from corner o to ends e and f keep apart without more
-// ado: when each end lies more than twice the margin from the line of the
-// other edge, or the corner is wider than a right angle (each end's nearest
-// point on the other edge is then o itself) and both edges are longer than
-// twice the margin. The factor two lies far beyond any rounding of the full
-// test. Most pairs that the search for near edges meets are neighbours.
-bool corner_apart(const double *o, const double *e, const double *f, double mm) {
-  const double u[2] = {e[0] - o[0], e[1] - o[1]}, v[2] = {f[0] - o[0], f[1] - o[1]};
-  const double uu = u[0] * u[0] + u[1] * u[1], vv = v[0] * v[0] + v[1] * v[1];
-  const double turn = cross2(u, v);
-  if (turn * turn > 4 * mm * std::max(uu, vv)) return true;
-  return u[0] * v[0] + u[1] * v[1] < 0 && uu > 4 * mm && vv > 4 * mm;
-}
-
-// Whether segments a-b and c-d keep more than the margin apart: neither
-// passes within it of an end of the other (but the one they share: b and c,
-// or a and d, when told), and they do not cross.
+// Whether segments a-b and c-d, which share no corner, keep more than the
+// margin apart: neither passes within it of an end of the other, and they
+// do not cross.
 bool segments_apart(const ear_work &w, const double *a, const double *b, const double *c,
-                    const double *d, int shared = 0) {
+                    const double *d) {
   const double mm = w.margin * w.margin;
   auto apart = [mm](const double *v, const double *e0, const double *e1) {
     return segment_distance2(v, e0, e1) > mm;
   };
-  if (shared == 1) return corner_apart(b, a, d, mm) || (apart(a, c, d) && apart(d, a, b)); // b is c
-  if (shared == 2) return corner_apart(a, b, c, mm) || (apart(b, c, d) && apart(c, a, b)); // a is d
   if (!apart(a, c, d) || !apart(b, c, d) || !apart(c, a, b) || !apart(d, a, b)) return false;
   return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
-}
-
-// The same for the loaded edges leaving slots i < j.
-bool edges_apart(const ear_work &w, int i, int j) {
-  auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
-  const int shared = after(i) == j ? 1 : after(j) == i ? 2 : 0;
-  return segments_apart(w, w.pt(i), w.pt(after(i)), w.pt(j), w.pt(after(j)), shared);
 }
 
 // Whether no id of the loaded polygon repeats.
@@ -539,11 +517,21 @@ bool ids_distinct(ear_work &w) {
 // of each other or cross (in a simple polygon, a few pairs that nearly touch
 // by chance); false when the pairs to look at are too many for the points to
 // pay (long edges all over each other).
+// Edges that share a corner are passed over (they still count against the
+// budget, so the search gives up where it did): they add no mark. When one
+// of two such edges, a-b and b-c, comes within the margin of the other, an
+// end of it does (a of b-c, or c of a-b), and so does the other edge at that
+// end (the one into a, or out of c), which shares no corner with the edge it
+// comes near: the same distance test fails for that pair and marks the same
+// corners and one more. (Nor would the test by the points need them: an edge
+// that blocks the cut of k is none of the four around it, so it shares no
+// corner with k's two edges.)
 bool mark_crowded(ear_work &w) {
   auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
   long budget = 3L * w.n; // pairs of nodes and of edges
   const bool gave_up = edge_boxes_pairs(w.boxes, w.margin, &budget, [&](int i, int j) {
-    if (!edges_apart(w, i, j))
+    if (after(i) != j && after(j) != i &&
+        !segments_apart(w, w.pt(i), w.pt(after(i)), w.pt(j), w.pt(after(j))))
       for (int s : {i, after(i), j, after(j)}) w.state(s).crowded = true;
     return --budget < 0;
   });
@@ -744,10 +732,12 @@ void mark_crowded_cut(ear_work &w, int c) {
   sync_tree(w);
   edge_boxes_visit(w.boxes, cut_query(w, c, p, q), c, [&](int s) {
     const int t = w.next(s);
-    if (s == p || s == c) return false; // the ear's own two edges go
-    const int shared = t == p ? 2 : s == q ? 1 : 0;
-    if (t == p && s == q) return false; // the last three vertices
-    if (!segments_apart(w, w.pt(p), w.pt(q), w.pt(s), w.pt(t), shared))
+    // The ear's own two edges go. The two beside the new edge add no mark
+    // (see mark_crowded): when the end r of the one out of q comes near the
+    // new edge, the edge out of r does too; when p comes near the one out of
+    // q, the edge into p does, a pair marked when the later of the two came.
+    if (s == p || s == c || t == p || s == q) return false;
+    if (!segments_apart(w, w.pt(p), w.pt(q), w.pt(s), w.pt(t)))
       w.state(p).crowded = w.state(q).crowded = w.state(s).crowded = w.state(t).crowded = true;
     return false;
   });
@@ -1102,9 +1092,10 @@ void prepare_clipping(ear_work &w) {
   // asked for.
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
+  // Nothing is queued yet: no slot needs the look for its place.
   for (int k = 0; k < w.n; ++k)
     if (w.state(k).turns && !w.state(k).blocked && ear_clears_neighbours(w, k))
-      kotCutQueueSet(&w.ready, k, w.state(k).len);
+      kotCutQueueAdd(&w.ready, k, w.state(k).len);
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of

@@ -584,6 +584,28 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
   }
 }
 
+// Whether no point of p lies within 1e-3 of (x, y): the rule knows no
+// merged points.
+bool clear_of_points(const std::vector<double> &p, double x, double y) {
+  for (size_t k = 0; k < p.size() / 2; ++k)
+    if (std::hypot(p[2 * k] - x, p[2 * k + 1] - y) < 1e-3) return false;
+  return true;
+}
+
+// The call takes the rule's ears: all of them, or, where the rule runs out
+// of ears, those it takes up to there (after it, the call's recovery has its
+// say).
+void expect_rules_ears(const std::vector<double> &p, const std::string &name) {
+  std::vector<std::vector<int>> want;
+  const bool whole = rule_triangles(p, want);
+  std::vector<std::vector<int>> got = triangles_of(p, 1000);
+  if (!whole) {
+    if (!got.empty() && got[0] == std::vector<int>{-1}) got.erase(got.begin());
+    got.resize(std::min(got.size(), want.size()));
+  }
+  EXPECT_EQ(got, want) << name;
+}
+
 // Polygons crossed over and over, on which the rule mostly runs out of ears
 // part of the way: up to there the call takes the rule's ears (after it, its
 // recovery has its say). The crossing edges that a clipped ear takes away
@@ -629,18 +651,35 @@ TEST(TriangulatePolygon, CornersOnAndBesideEdgesTakeTheRulesEars) {
       const double len = std::hypot(dx, dy);
       const double off = offsets[(trial + moved) % 7] * (moved % 2 ? -1 : 1);
       const double x = a[0] + t * dx - off * dy / len, y = a[1] + t * dy + off * dx / len;
-      bool taken = false; // the rule knows no merged points
-      for (int k = 0; k < m; ++k) taken |= std::hypot(p[2 * k] - x, p[2 * k + 1] - y) < 1e-3;
-      if (!taken) p[2 * v] = x, p[2 * v + 1] = y;
+      if (clear_of_points(p, x, y)) p[2 * v] = x, p[2 * v + 1] = y;
     }
-    std::vector<std::vector<int>> want;
-    const bool whole = rule_triangles(p, want);
-    std::vector<std::vector<int>> got = triangles_of(p, 1000);
-    if (!whole) {
-      if (!got.empty() && got[0] == std::vector<int>{-1}) got.erase(got.begin());
-      got.resize(std::min(got.size(), want.size()));
-    }
-    EXPECT_EQ(got, want) << "trial " << trial;
+    expect_rules_ears(p, "trial " + std::to_string(trial));
+  }
+}
+
+// A corner moved onto, or just beside, the edge that leaves its next corner,
+// or the edge that arrives at its previous one (a needle folded back along
+// a neighbouring edge), either side, within the test's margin and beyond:
+// pairs of edges that share a corner come near each other, which the search
+// for near edges passes over; the cuts still take the rule's ears.
+TEST(TriangulatePolygon, NeedlesAlongANeighbouringEdgeTakeTheRulesEars) {
+  std::mt19937 random(321);
+  const double offsets[] = {0, 1e-9, 1e-6, 2.5e-6, 1e-5};
+  for (int trial = 0; trial < 400; ++trial) {
+    // 64 corners, as in the test above: the points decide, the queue keeps
+    // the rule's exact order.
+    std::vector<double> p = untangled_polygon(random, 64);
+    const int m = static_cast<int>(p.size() / 2);
+    const int e = std::uniform_int_distribution<int>(0, m - 1)(random), f = (e + 1) % m;
+    const int v = trial % 2 ? (e + m - 1) % m : (f + 1) % m; // the corner before e or after f
+    const double *a = &p[2 * e], *b = &p[2 * f];
+    const double t = std::uniform_real_distribution<double>(0.1, 0.9)(random);
+    const double dx = b[0] - a[0], dy = b[1] - a[1], len = std::hypot(dx, dy);
+    const double off = offsets[trial / 2 % 5] * (trial / 10 % 2 ? -1 : 1);
+    const double x = a[0] + t * dx - off * dy / len, y = a[1] + t * dy + off * dx / len;
+    if (!clear_of_points(p, x, y)) continue;
+    p[2 * v] = x, p[2 * v + 1] = y;
+    expect_rules_ears(p, "trial " + std::to_string(trial));
   }
 }
 
