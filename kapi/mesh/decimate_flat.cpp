@@ -569,8 +569,10 @@ void matchNew(const Mesh &mesh, const std::vector<Made> &made, const std::vector
       if (mesh.tris[ids[j]].object != mesh.tris[ids[k]].object) continue;
       for (int e = 0; e < 3; e++)
         for (int f = 0; f < 3; f++)
-          if (made[j].vertices[f] == made[k].vertices[(e + 1) % 3] &&
-              made[j].vertices[(f + 1) % 3] == made[k].vertices[e]) {
+          // Both ends compared at once: the first often matches, the pair
+          // seldom, and only the pair's test is then guessed right.
+          if ((made[j].vertices[f] == made[k].vertices[(e + 1) % 3]) &
+              (made[j].vertices[(f + 1) % 3] == made[k].vertices[e])) {
             noteMatch(matches[k][e], int(j), f);
             noteMatch(matches[j][f], int(k), e);
           }
