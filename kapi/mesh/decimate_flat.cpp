@@ -287,34 +287,46 @@ void setCorner(const Mesh &mesh, Fan &loop, size_t i, int t, int k) {
   loop.points[i] = mesh.position(c);
 }
 
-int cornerOf(const Mesh &mesh, int t, int v) { return cornerOn(mesh.tris[t].coords, v); }
+// The corner of a triangle of v's fans that lies on v (the first, as
+// cornerOn finds it), chosen without a branch: which corner it is, is
+// random, and a fan asks it of every triangle each time it is collected.
+int centreCorner(const Tri &tri, int v) {
+  static constexpr int8_t FIRST[4] = {2, 0, 1, 0}; // by which of corners 0 and 1 are on v
+  return FIRST[int(tri.coords[0] == v) | int(tri.coords[1] == v) << 1];
+}
+
+constexpr int NEXT[3] = {1, 2, 0}, PREVIOUS[3] = {2, 0, 1};
+
+// Steps from triangle c, v on its corner k, across edge k (forward) or the
+// edge into k, to the fan's next triangle, marked and listed; false when the
+// fan ends there.
+bool stepFan(Mesh &mesh, int v, bool forward, int &c, int &k, Fan &loop) {
+  const int n = fanNeighbour(mesh, c, forward ? k : PREVIOUS[k]);
+  if (n < 0) return false;
+  Tri &tri = mesh.tris[size_t(n)];
+  tri.work |= MARK;
+  c = n, k = centreCorner(tri, v);
+  loop.triangles.push_back(n);
+  return true;
+}
 
 // The fan is walked one way from t, then the other, straight into the
 // loop's own list (the first walk reversed in place).
 void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
   mesh.tris[t].work |= MARK;
-  for (int c = t;;) {
-    const int n = fanNeighbour(mesh, c, cornerOf(mesh, c, v));
-    if (n < 0) break;
-    mesh.tris[n].work |= MARK;
-    loop.triangles.push_back(n);
-    c = n;
+  const int k0 = centreCorner(mesh.tris[t], v);
+  int c = t, k = k0;
+  while (stepFan(mesh, v, true, c, k, loop)) {
   }
-  const int farFirst = loop.triangles.empty() ? t : loop.triangles.back();
+  const int farFirst = c;
+  const int farCorner = k;
   std::reverse(loop.triangles.begin(), loop.triangles.end());
   loop.triangles.push_back(t);
-  for (int c = t;;) {
-    const int edge = (cornerOf(mesh, c, v) + 2) % 3;
-    const int n = fanNeighbour(mesh, c, edge);
-    if (n < 0) {
-      loop.closed = mesh.tris[c].across[edge] == farFirst && (farFirst != t || c != t);
-      break;
-    }
-    mesh.tris[n].work |= MARK;
-    loop.triangles.push_back(n);
-    c = n;
+  c = t, k = k0;
+  while (stepFan(mesh, v, false, c, k, loop)) {
   }
-  const int centre = mesh.tris[t].vertices[cornerOf(mesh, t, v)];
+  loop.closed = mesh.tris[c].across[PREVIOUS[k]] == farFirst && (farFirst != t || c != t);
+  const int centre = mesh.tris[t].vertices[k0];
   loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
   // The vertex records are read only for the features: their list is far
   // in memory, and only then is it read.
@@ -327,11 +339,10 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
   loop.ring.resize(corners);
   loop.ringVertices.resize(corners);
   loop.points.resize(corners);
-  const int f1 = loop.triangles.front();
-  setCorner(mesh, loop, 0, f1, (cornerOf(mesh, f1, v) + 1) % 3);
+  setCorner(mesh, loop, 0, farFirst, NEXT[farCorner]);
   for (size_t i = 0; i + 1 < corners; i++) {
-    const int c = loop.triangles[i];
-    setCorner(mesh, loop, i + 1, c, (cornerOf(mesh, c, v) + 2) % 3);
+    const int f = loop.triangles[i];
+    setCorner(mesh, loop, i + 1, f, PREVIOUS[centreCorner(mesh.tris[size_t(f)], v)]);
   }
 }
 
@@ -340,7 +351,7 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
 bool startsFan(const Mesh &mesh, int t, int v) {
   const Tri &tri = mesh.tris[t];
   return !(tri.work & MARK) &&
-         !(mesh.formats[tri.vertices[cornerOn(tri.coords, v)]] & KOT_FORMAT_COLOUR);
+         !(mesh.formats[tri.vertices[centreCorner(tri, v)]] & KOT_FORMAT_COLOUR);
 }
 
 // The fans of the coordinate, evaluated into work.loops; false when one
@@ -432,13 +443,19 @@ bool fillLoop(const Fan &loop, int li, FillScratch &s, std::vector<Made> &made) 
 // Making the removal
 // ---------------------------------------------------------------------------
 
+// Whether coordinate c is a corner of the triangle: asked of each triangle
+// on a corner, where it seldom is, without a branch for each corner.
+bool onTriangle(const Tri &tri, int c) {
+  return (tri.coords[0] == c) | (tri.coords[1] == c) | (tri.coords[2] == c);
+}
+
 // Whether a triangle that stays has an edge on coordinates a and b.
 bool edgeStays(const Mesh &mesh, int a, int b) {
   if (mesh.incident[b].count < mesh.incident[a].count) std::swap(a, b);
   const Incident &inc = mesh.incident[a];
   for (uint32_t i = 0; i < inc.count; i++) {
     const Tri &t = mesh.tris[mesh.slots[inc.at + i]];
-    if (!(t.work & MARK) && cornerOn(t.coords, b) >= 0) return true;
+    if (onTriangle(t, b) & !(t.work & MARK)) return true;
   }
   return false;
 }
@@ -498,8 +515,10 @@ void dropRemoved(Mesh &mesh, int c) {
   Incident &inc = mesh.incident[c];
   int *list = mesh.slots.data() + inc.at;
   uint32_t kept = 0;
+  // Which of them went is random: each entry is written and counted in or
+  // out without a branch.
   for (uint32_t i = 0; i < inc.count; i++)
-    if (mesh.tris[list[i]].object >= 0) list[kept++] = list[i];
+    list[kept] = list[i], kept += mesh.tris[list[i]].object >= 0;
   inc.count = kept;
 }
 
@@ -512,7 +531,7 @@ struct Outer {
 Outer outerOf(const Mesh &mesh, const Fan &loop, int v, int slot) {
   const int old = loop.triangles[slot];
   Outer o;
-  o.triangle = mesh.tris[old].across[(cornerOf(mesh, old, v) + 1) % 3];
+  o.triangle = mesh.tris[old].across[NEXT[centreCorner(mesh.tris[old], v)]];
   if (o.triangle >= 0 && (mesh.tris[o.triangle].work & MARK)) o.triangle = NONE;
   if (o.triangle >= 0) {
     while (o.edge < 3 && mesh.tris[o.triangle].across[o.edge] != old) o.edge++;
@@ -550,8 +569,10 @@ void matchNew(const Mesh &mesh, const std::vector<Made> &made, const std::vector
       if (mesh.tris[ids[j]].object != mesh.tris[ids[k]].object) continue;
       for (int e = 0; e < 3; e++)
         for (int f = 0; f < 3; f++)
-          if (made[j].vertices[f] == made[k].vertices[(e + 1) % 3] &&
-              made[j].vertices[(f + 1) % 3] == made[k].vertices[e]) {
+          // Both ends compared at once: the first often matches, the pair
+          // seldom, and only the pair's test is then guessed right.
+          if ((made[j].vertices[f] == made[k].vertices[(e + 1) % 3]) &
+              (made[j].vertices[(f + 1) % 3] == made[k].vertices[e])) {
             noteMatch(matches[k][e], int(j), f);
             noteMatch(matches[j][f], int(k), e);
           }
@@ -642,7 +663,7 @@ bool fillLoops(Pass &pass, int v) {
     for (int c : loop.ring) __builtin_prefetch(mesh.slots.data() + mesh.incident[size_t(c)].at);
     for (int t : loop.triangles) {
       const Tri &tri = mesh.tris[t];
-      const int outer = tri.across[(cornerOn(tri.coords, v) + 1) % 3];
+      const int outer = tri.across[NEXT[centreCorner(tri, v)]];
       if (outer < 0) continue;
       __builtin_prefetch(mesh.tris[size_t(outer)].across); // a triangle may span two lines
       __builtin_prefetch(&mesh.tris[size_t(outer)].work);

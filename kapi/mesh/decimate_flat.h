@@ -187,10 +187,13 @@ struct Queue {
     // compared (asking past the end is harmless).
     if (const size_t below = 4 * first + 1; below < count)
       for (size_t k = 0; k < 16; k += 4) __builtin_prefetch(h + below + k);
+    // Which child is the smallest is random: it is picked by arithmetic on
+    // the comparisons, as a branch on each would be guessed wrong half the
+    // time.
     if (first + 4 <= count) {
-      const size_t a = h[first + 1].rank < h[first].rank ? first + 1 : first;
-      const size_t b = h[first + 3].rank < h[first + 2].rank ? first + 3 : first + 2;
-      return h[b].rank < h[a].rank ? b : a;
+      const size_t a = first + size_t(h[first + 1].rank < h[first].rank);
+      const size_t b = first + 2 + size_t(h[first + 3].rank < h[first + 2].rank);
+      return a + (b - a) * size_t(h[b].rank < h[a].rank);
     }
     size_t best = first;
     for (size_t k = first + 1; k < count; k++)
