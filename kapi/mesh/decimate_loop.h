@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -40,9 +41,14 @@ struct Loop {
   void clear() {
     triangles.clear();
     polygon.clear();
-    points.clear();
-    ring.clear();
-    ringVertices.clear();
+    // The flat pass sizes a fan's polygon lists anew and fills them in place:
+    // left at their last length they seldom grow, where each growth from
+    // empty was a call and a fill of zeros for every list of every fan.
+    if constexpr (!std::is_same_v<T, int>) {
+      points.clear();
+      ring.clear();
+      ringVertices.clear();
+    }
     centre = nullptr;
     normals = false;
     at = nullptr;
