@@ -1256,19 +1256,21 @@ bool pieceNear(const Lifted &c, const Around &a, size_t k) {
 
 // Whether each piece of c cut by the lines of near triangle k's sides in
 // crossed (m of them) lies within the limit of one near triangle: the
-// piece inside them all of k, any other of the triangle whose shadow holds
-// its corner farthest beyond k's sides. A piece of fewer than three
-// corners lies on a line that the piece beside it holds too.
-bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, const Around &a,
-                size_t k) {
+// piece inside them all of k (without a test when under says so), any
+// other of the triangle whose shadow holds its corner farthest beyond k's
+// sides. A piece of fewer than three corners lies on a line that the piece
+// beside it holds too.
+bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool under,
+                const Around &a, size_t k) {
   if (m > 0) {
     Lifted in, out;
     const double *line = a.near.sides[k].data() + 3 * crossed[0];
-    return split(c, line, a.frame, in, out) && piecesNear(in, crossed + 1, m - 1, beyond, a, k) &&
-           piecesNear(out, crossed + 1, m - 1, true, a, k);
+    return split(c, line, a.frame, in, out) &&
+           piecesNear(in, crossed + 1, m - 1, beyond, under, a, k) &&
+           piecesNear(out, crossed + 1, m - 1, true, under, a, k);
   }
   if (c.n < 3) return true;
-  if (!beyond) return pieceNear(c, a, k);
+  if (!beyond) return under || pieceNear(c, a, k);
   int far = 0;
   double deepest = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < c.n; i++)
@@ -1296,13 +1298,20 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
       }
   }
   if (m == 0) return false;
+  // A point of t under k lies no farther from k than its gap to k's plane
+  // straight above or below, and that gap is linear over t: within the
+  // limit at t's corners, the piece under k is near k throughout.
+  const std::array<double, 3> &f = a.near.planes[k];
+  bool under = true;
+  for (int c = 0; c < 3 && under; c++)
+    under = std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit;
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
     std::copy_n(t.corners[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
     whole.h[c] = t.h[c], whole.ids[c] = t.ids[c];
   }
-  return piecesNear(whole, crossed, m, false, a, k);
+  return piecesNear(whole, crossed, m, false, under, a, k);
 }
 
 // Whether the answers kept for t's corners already show all three within
