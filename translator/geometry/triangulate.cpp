@@ -255,7 +255,10 @@ void build_edge_tree(ear_work &w) {
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
   w.boxed = edge_boxes_init(&w.boxes, w.n, w.p.data(), w.n);
   if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
-  for (int k = 0; k < w.n; ++k) edge_changed(w, k, true);
+  // Every slot is alive and still in sequence order.
+  for (int k = 0; w.boxed && k < w.n; ++k)
+    edge_boxes_set(&w.boxes, k, w.pt(k), w.pt(k + 1 == w.n ? 0 : k + 1));
+  for (int k = 0; !w.boxed && k < w.n; ++k) edge_changed(w, k, true);
   w.boxed ? edge_boxes_rebuild(&w.boxes) : kotEdgeTreeRebuild(&w.edges);
 }
 
