@@ -1542,9 +1542,15 @@ void merge_coincident_points(int *ids, int n, double *points) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    for (long long bx = (cx - 1) >> 3; bx <= (cx + 1) >> 3; ++bx)
-      for (long long by = (cy - 1) >> 3; by <= (cy + 1) >> 3; ++by)
-        first = partner(j, bx, by, first);
+    const long long bx0 = (cx - 1) >> 3, bx1 = (cx + 1) >> 3;
+    const long long by0 = (cy - 1) >> 3, by1 = (cy + 1) >> 3;
+    // Most often the cells around the point lie in one block: one chain.
+    if (bx0 == bx1 && by0 == by1) {
+      first = partner(j, bx0, by0, first);
+    } else {
+      for (long long bx = bx0; bx <= bx1; ++bx)
+        for (long long by = by0; by <= by1; ++by) first = partner(j, bx, by, first);
+    }
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
