@@ -1198,10 +1198,8 @@ struct point_cells {
             static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
            shift;
   }
-  int first(long long x, long long y) const { return head[bucket(x, y)]; }
-  // Chains point k by its block of eight by eight cells, cell (cx, cy).
-  void add(int k, long long cx, long long cy) {
-    const size_t e = bucket(cx >> 3, cy >> 3);
+  // Chains point k in its block's bucket.
+  void add(int k, size_t e) {
     next[k] = head[e];
     head[e] = k;
   }
@@ -1216,8 +1214,8 @@ double merge_tolerance(double lo, double hi) {
 // for a point far beyond its tolerances, which has no cell (nor partner).
 bool merge_cell(const double *point, double tx, double ty, long long *cx, long long *cy) {
   const double x = point[0] / tx, y = point[1] / ty;
-  if (!(std::isfinite(x) && std::isfinite(y) && std::fabs(x) < 1e15 && std::fabs(y) < 1e15))
-    return false;
+  if (!(std::fabs(x) < 1e15 && std::fabs(y) < 1e15)) return false; // not a number fails too
+
   // floor without a library call: both lie within the range of a long long
   *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
   *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
@@ -1531,8 +1529,8 @@ void merge_coincident_points(int *ids, int n, double *points) {
     return merge_cell(points + 2 * k, tx, ty, cx, cy);
   };
   // The earliest point of a block's chain within the tolerances of point j.
-  auto partner = [&](int j, long long bx, long long by, int first) {
-    for (int i = blocks.first(bx, by); i >= 0; i = blocks.next[i])
+  auto partner = [&](int j, size_t bucket, int first) {
+    for (int i = blocks.head[bucket]; i >= 0; i = blocks.next[i])
       if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
           std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
         first = i;
@@ -1544,20 +1542,23 @@ void merge_coincident_points(int *ids, int n, double *points) {
     int first = -1;
     const long long bx0 = (cx - 1) >> 3, bx1 = (cx + 1) >> 3;
     const long long by0 = (cy - 1) >> 3, by1 = (cy + 1) >> 3;
-    // Most often the cells around the point lie in one block: one chain.
+    // Most often the cells around the point lie in one block, its own: one
+    // chain, and the bucket it joins.
+    size_t own = blocks.bucket(cx >> 3, cy >> 3);
     if (bx0 == bx1 && by0 == by1) {
-      first = partner(j, bx0, by0, first);
+      first = partner(j, own, first);
     } else {
       for (long long bx = bx0; bx <= bx1; ++bx)
-        for (long long by = by0; by <= by1; ++by) first = partner(j, bx, by, first);
+        for (long long by = by0; by <= by1; ++by) first = partner(j, blocks.bucket(bx, by), first);
     }
     if (first >= 0) {
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
       cell_of(j, &cx, &cy);
+      own = blocks.bucket(cx >> 3, cy >> 3);
     }
-    blocks.add(j, cx, cy);
+    blocks.add(j, own);
   }
 }
 
