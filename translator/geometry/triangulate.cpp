@@ -898,9 +898,11 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   int kept = 0;
   for (int k = 0; k < n; ++k) {
     if (kept > 0 && w.id[k] == w.id[kept - 1]) continue;
-    w.id[kept] = w.id[k];
-    w.p[2 * kept] = w.p[2 * k];
-    w.p[2 * kept + 1] = w.p[2 * k + 1];
+    if (kept < k) { // entries move down only after the first one dropped
+      w.id[kept] = w.id[k];
+      w.p[2 * kept] = w.p[2 * k];
+      w.p[2 * kept + 1] = w.p[2 * k + 1];
+    }
     ++kept;
   }
   if (kept > 1 && w.id[kept - 1] == w.id[0]) --kept;
