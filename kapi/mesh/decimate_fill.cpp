@@ -37,8 +37,8 @@ struct Hole {
   const int *coords;
   const float *const *positions;
   double normal[3];
-  Corner2 p[kSmallRing];
-  bool finite; // every corner in the plane is a finite number
+  Corner2 p[kSmallRing + 1]; // the first again after the last
+  bool finite;               // every corner in the plane is a finite number
   // By corner: the far end of the edge last read from it, its unit
   // direction and length (a cut changes the edges at its two ends only).
   int to[kSmallRing];
@@ -74,6 +74,7 @@ void flatten(Hole &h) {
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
     h.finite &= std::isfinite(h.p[i][0] + h.p[i][1]);
   }
+  h.p[h.count] = h.p[0];
 }
 
 // A strict call refuses a ring with a coordinate twice in a row, two
@@ -148,7 +149,10 @@ struct View {
   const int *at; // the part's corners in the hole
   int c;
   bool finite;
-  Corner2 p[kSmallRing];
+  // The part's corners from p[-1] (the last) to p[c] (the first), as the
+  // rule reads them round the part without a modulo.
+  Corner2 padded[kSmallRing + 2];
+  Corner2 *p = padded + 1;
   double margin;
   // The hole's corner the edge leaving corner i starts from, read.
   int edge(int i) const {
@@ -172,6 +176,7 @@ void readCorners(const Part &r, View &v) {
       hi[axis] = std::max(hi[axis], a[axis]);
     }
   }
+  v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
@@ -246,7 +251,7 @@ struct Screen {
     std::optional<kotEdgeTreeQuery> query; // made for the first edge tested
     const double *before = point(c - 1);   // the start of the edge before
     for (int k = 0; k < c; k++) {
-      const double *from = point(k), *to = point(split_rule::around(k + 1, c));
+      const double *from = point(k), *to = point(k + 1);
       const bool passed =
           from == a || from == b || to == b || before == a || before == b || (passIntoA && to == a);
       before = from;

@@ -1,8 +1,9 @@
 // The diagonal rule that splits a loop, shared by the polygon call and the
 // decimation's fill of small holes, which keep their loops in different
 // lists. The two must make the same triangles, so the rule is written once:
-// each caller passes how it reads a corner's point (`point(i)`, any i, taken
-// round the loop), the unit direction of the edge leaving corner i
+// each caller passes how it reads a corner's point (`point(i)`, for
+// -1 <= i <= c, taken round the loop: a caller may keep the last point before
+// the first and the first after the last), the unit direction of the edge leaving corner i
 // (`unit(i)`, 0 <= i < c) and how the edges away from a diagonal's ends are
 // screened (`others(a, b, crosses)`: true when `crosses(k)` holds for an
 // edge k it hands on). A caller that keeps its edges' lengths may hand them
@@ -198,7 +199,7 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 template <typename Point, typename Others>
 bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
                     int lo, int hi) {
-  auto P = [&](int i) { return point(around(i, c)); };
+  auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
   auto reflexHi = [&] { return orient(b, P(hi - 1), P(hi + 1)) == -1; };
@@ -411,7 +412,7 @@ template <typename Point>
 double twiceArea(int c, const Point &point) {
   double sum = 0;
   for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point(around(i + 1, c));
+    const double *p = point(i), *q = point(i + 1);
     sum += p[0] * q[1] - q[0] * p[1];
   }
   return sum;
@@ -484,7 +485,7 @@ int nextCutBy(int c, const Point &point, const Start &start, const Find &find, d
 template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
             bool mend, int *lo, int *hi) {
-  auto length = [&](int i) { return planarDistance(point(i), point(around(i + 1, c))); };
+  auto length = [&](int i) { return planarDistance(point(i), point(i + 1)); };
   auto find = [&](int d, bool strict) {
     return findDiagonal(c, point, unit, unit, others, margin, strict, d);
   };

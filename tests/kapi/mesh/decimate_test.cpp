@@ -553,7 +553,7 @@ TEST(DecimateHoles, AHairOffADiagonalIsRefusedAsThePolygonCallRefusesIt) {
 // leaves to the end tests.
 void expectDiagonalsInsideCrossNothing(const std::vector<std::array<double, 2>> &p, int &inside) {
   const int c = int(p.size());
-  auto point = [&](int i) { return p[i].data(); };
+  auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
   auto every = [c](const double *, const double *, const auto &crosses) {
     for (int k = 0; k < c; k++)
       if (crosses(k)) return true;
@@ -617,7 +617,7 @@ TEST(DecimateHoles, ADiagonalFoundInsideCrossesNoEdgeAwayFromItsEnds) {
 int diagonalByAngles(int c, const std::vector<std::array<double, 2>> &p,
                      const std::vector<std::array<double, 2>> &unit, double margin, bool strict,
                      int d) {
-  auto point = [&](int i) { return p[i].data(); };
+  auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
   auto every = [c](const double *, const double *, const auto &crosses) {
     for (int k = 0; k < c; k++)
       if (crosses(k)) return true;
@@ -663,7 +663,7 @@ void expectTheRulesChoices(const std::vector<std::array<double, 2>> &p, int &set
     if (length[i] > 0) unit[i][0] /= length[i], unit[i][1] /= length[i];
     hasRough[i] = split_rule::roughDirection(a, b, rough[i].data());
   }
-  auto point = [&](int i) { return p[i].data(); };
+  auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
   auto units = [&](int i) { return unit[i].data(); };
   auto roughs = [&](int i) { return hasRough[i] ? rough[i].data() : nullptr; };
   auto lengths = [&](int i) { return length[i]; };
