@@ -44,11 +44,6 @@ struct Hole {
   int to[kSmallRing];
   double unit[kSmallRing][2];
   double length[kSmallRing];
-  // The same for the rough directions (split_rule::roughDirection), with
-  // whether there is one.
-  int roughTo[kSmallRing];
-  double rough[kSmallRing][3];
-  bool hasRough[kSmallRing];
 };
 
 bool samePoint(const Corner2 &a, const Corner2 &b) { return a[0] == b[0] && a[1] == b[1]; }
@@ -129,15 +124,6 @@ void readEdge(Hole &h, int from, int to) {
   }
 }
 
-// The rough direction of the edge from corner `from` to `to`, or null.
-const double *readRough(Hole &h, int from, int to) {
-  if (h.roughTo[from] != to) {
-    h.roughTo[from] = to;
-    h.hasRough[from] = split_rule::roughDirection(h.p[from].data(), h.p[to].data(), h.rough[from]);
-  }
-  return h.hasRough[from] ? h.rough[from] : nullptr;
-}
-
 // A part as one cut reads it: its corners in the part's order, and the
 // margin a crossing is granted for rounding. Gathered once a cut, as the
 // rule reads each several times; the edges' unit directions and lengths are
@@ -153,6 +139,10 @@ struct View {
   // rule reads them round the part without a modulo.
   Corner2 padded[kSmallRing + 2];
   Corner2 *p = padded + 1;
+  // The rough direction and length of the edge leaving each corner
+  // (split_rule::roughDirection), when every edge has one.
+  double rough[kSmallRing][3];
+  bool roughs;
   double margin;
   // The hole's corner the edge leaving corner i starts from, read.
   int edge(int i) const {
@@ -160,7 +150,6 @@ struct View {
     readEdge(h, from, at[i + 1 < c ? i + 1 : 0]);
     return from;
   }
-  const double *rough(int i) const { return readRough(h, at[i], at[i + 1 < c ? i + 1 : 0]); }
 };
 
 void readCorners(const Part &r, View &v) {
@@ -177,6 +166,9 @@ void readCorners(const Part &r, View &v) {
     }
   }
   v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
+  v.roughs = true;
+  for (int k = 0; k < c; k++)
+    v.roughs &= split_rule::roughDirection(v.p[k].data(), v.p[k + 1].data(), v.rough[k]);
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
@@ -187,7 +179,7 @@ struct RingPoint {
 };
 struct RingRough {
   const View &v;
-  const double *operator()(int i) const { return v.rough(i); }
+  const double *operator()(int i) const { return v.roughs ? v.rough[i] : nullptr; }
 };
 struct RingUnit {
   const View &v;
@@ -351,7 +343,6 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   std::fill_n(h.to, count, -1);
-  std::fill_n(h.roughTo, count, -1);
   if (!acceptable(h) || !cutRing(h, triangles, normals)) {
     triangles.clear();
     if (normals) normals->clear();
