@@ -147,8 +147,8 @@ int startCorner(int c, const Rough &rough, const Unit &unit, const Length &lengt
     bestCross = before[0] * out[1] - before[1] * out[0];
   }
   *spike = -1;
-  auto negative = [&](double rough, auto exact) {
-    return rough < -kTurnMargin || (rough <= kTurnMargin && exact() < 0);
+  auto negative = [&](double approximate, auto exact) {
+    return approximate < -kTurnMargin || (approximate <= kTurnMargin && exact() < 0);
   };
   if (!negative(bestU, [&] { return exactU(best); }) || negative(bestCross, [&] {
         const double *before = unit(around(best - 1, c)), *after = unit(best);
@@ -157,9 +157,9 @@ int startCorner(int c, const Rough &rough, const Unit &unit, const Length &lengt
     return best;
   *spike = best;
   const int before = around(best - 1, c), after = around(best + 1, c);
-  const double longer = rough(before)[2], shorter = rough(best)[2];
-  if (longer > shorter * (1 + 1e-14)) return before;
-  if (longer < shorter * (1 - 1e-14)) return after;
+  const double lengthBefore = rough(before)[2], lengthBest = rough(best)[2];
+  if (lengthBefore > lengthBest * (1 + 1e-14)) return before;
+  if (lengthBefore < lengthBest * (1 - 1e-14)) return after;
   return length(before) > length(best) ? before : after;
 }
 
