@@ -37,8 +37,8 @@ struct Hole {
   const int *coords;
   const float *const *positions;
   double normal[3];
-  Corner2 p[kSmallRing];
-  bool finite; // every corner in the plane is a finite number
+  Corner2 p[kSmallRing + 1]; // the first again after the last
+  bool finite;               // every corner in the plane is a finite number
   // By corner: the far end of the edge last read from it, its unit
   // direction and length (a cut changes the edges at its two ends only).
   int to[kSmallRing];
@@ -69,6 +69,7 @@ void flatten(Hole &h) {
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
     h.finite &= std::isfinite(h.p[i][0] + h.p[i][1]);
   }
+  h.p[h.count] = h.p[0];
 }
 
 // A strict call refuses a ring with a coordinate twice in a row, two
@@ -123,37 +124,51 @@ void readEdge(Hole &h, int from, int to) {
   }
 }
 
-// A part as one cut reads it: its corners, the unit direction and length
-// of the edge leaving each, in the part's order, and the margin a crossing
-// is granted for rounding. Gathered once a cut, as the rule reads each
-// several times.
+// A part as one cut reads it: its corners in the part's order, and the
+// margin a crossing is granted for rounding. Gathered once a cut, as the
+// rule reads each several times; the edges' unit directions and lengths are
+// read from the hole's cache when the rule asks for them (the start corner's
+// two, most cuts, and none for most rings of four).
 struct View {
+  explicit View(Hole &hole) : h(hole) {} // the rest is written before it is read
+  Hole &h;
+  const int *at; // the part's corners in the hole
   int c;
   bool finite;
-  Corner2 p[kSmallRing];
-  double unit[kSmallRing][2];
-  double length[kSmallRing];
+  // The part's corners from p[-1] (the last) to p[c] (the first), as the
+  // rule reads them round the part without a modulo.
+  Corner2 padded[kSmallRing + 2];
+  Corner2 *p = padded + 1;
+  // The rough direction and length of the edge leaving each corner
+  // (split_rule::roughDirection), when every edge has one.
+  double rough[kSmallRing][3];
+  bool roughs;
   double margin;
+  // The hole's corner the edge leaving corner i starts from, read.
+  int edge(int i) const {
+    const int from = at[i];
+    readEdge(h, from, at[i + 1 < c ? i + 1 : 0]);
+    return from;
+  }
 };
 
-void readEdges(Hole &h, const Part &r, View &v) {
+void readCorners(const Part &r, View &v) {
   const int c = r.size;
-  v.c = c, v.finite = h.finite;
-  const double *first = h.p[r.at[0]].data();
+  v.at = r.at, v.c = c, v.finite = v.h.finite;
+  const double *first = v.h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
-  for (int k = 0, to = r.at[0]; k < c; k++) {
-    const int from = to;
-    to = r.at[k + 1 < c ? k + 1 : 0];
-    const double *a = h.p[from].data();
-    readEdge(h, from, to);
-    v.p[k] = h.p[from];
-    v.unit[k][0] = h.unit[from][0], v.unit[k][1] = h.unit[from][1];
-    v.length[k] = h.length[from];
+  for (int k = 0; k < c; k++) {
+    const double *a = v.h.p[r.at[k]].data();
+    v.p[k] = v.h.p[r.at[k]];
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], a[axis]);
       hi[axis] = std::max(hi[axis], a[axis]);
     }
   }
+  v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
+  v.roughs = true;
+  for (int k = 0; k < c; k++)
+    v.roughs &= split_rule::roughDirection(v.p[k].data(), v.p[k + 1].data(), v.rough[k]);
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
@@ -162,13 +177,25 @@ struct RingPoint {
   const Corner2 *p;
   const double *operator()(int i) const { return p[i].data(); }
 };
+struct RingRough {
+  const View &v;
+  const double *operator()(int i) const { return v.roughs ? v.rough[i] : nullptr; }
+};
 struct RingUnit {
   const View &v;
-  const double *operator()(int i) const { return v.unit[i]; }
+  const double *operator()(int i) const { return v.h.unit[v.edge(i)]; }
 };
 struct RingLength {
   const View &v;
-  double operator()(int i) const { return v.length[i]; }
+  double operator()(int i) const { return v.h.length[v.edge(i)]; }
+};
+
+// The corner to split from, read from the rough directions first.
+struct Start {
+  const View &v;
+  int operator()(int *spike) const {
+    return split_rule::startCorner(v.c, RingRough{v}, RingUnit{v}, RingLength{v}, spike);
+  }
 };
 
 // A ring of four has one diagonal from each corner, to the opposite one,
@@ -189,8 +216,7 @@ int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
                ? j
                : -1;
   };
-  return split_rule::nextCutBy(4, point, RingUnit{v}, RingLength{v}, opposite, v.margin, mend, lo,
-                               hi);
+  return split_rule::nextCutBy(4, point, Start{v}, opposite, v.margin, mend, lo, hi);
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
@@ -217,7 +243,7 @@ struct Screen {
     std::optional<kotEdgeTreeQuery> query; // made for the first edge tested
     const double *before = point(c - 1);   // the start of the edge before
     for (int k = 0; k < c; k++) {
-      const double *from = point(k), *to = point(split_rule::around(k + 1, c));
+      const double *from = point(k), *to = point(k + 1);
       const bool passed =
           from == a || from == b || to == b || before == a || before == b || (passIntoA && to == a);
       before = from;
@@ -231,35 +257,16 @@ struct Screen {
   }
 };
 
-// The next cut of the ring (split_rule::nextCut), and in *length the cut's
-// length when the search measured it (else 0).
-int nextCut(const View &v, bool mend, int *lo, int *hi, double *length) {
-  *length = 0;
+// The next cut of the ring (split_rule::nextCut).
+int nextCut(const View &v, bool mend, int *lo, int *hi) {
   if (fourCorners(v)) return nextCutOfFour(v, mend, lo, hi);
   const RingPoint point{v.p};
   const RingUnit unit{v};
-  int last = -1; // the far end the last search found
-  double measured = 0;
   auto find = [&](int d, bool strict) {
     const Screen others{point, v.c, v.margin, !strict && v.finite};
-    return last =
-               split_rule::findDiagonal(v.c, point, unit, others, v.margin, strict, d, &measured);
+    return split_rule::findDiagonal(v.c, point, RingRough{v}, unit, others, v.margin, strict, d);
   };
-  const int spike =
-      split_rule::nextCutBy(v.c, point, unit, RingLength{v}, find, v.margin, mend, lo, hi);
-  if (spike < 0 && (last == *lo || last == *hi)) *length = measured; // else the ear, not measured
-  return spike;
-}
-
-// Reads the cut from corner `from` to `to` (positions in the ring), whose
-// length the search measured (its hypot of the same difference up to sign),
-// into the cache. It takes the slot of corner `from`, which the caller
-// picks so that the next part to be cut does not read the edge held there.
-void readCut(Hole &h, const Part &r, int from, int to, double length) {
-  if (!(length > 0) || !h.finite) return;
-  const int a = r.at[from], b = r.at[to];
-  h.to[a] = b, h.length[a] = length;
-  h.unit[a][0] = (h.p[b][0] - h.p[a][0]) / length, h.unit[a][1] = (h.p[b][1] - h.p[a][1]) / length;
+  return split_rule::nextCutBy(v.c, point, Start{v}, find, v.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -289,7 +296,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
   const bool mend = split_rule::twiceArea(h.count, RingPoint{h.p}) > 0;
-  View v;
+  View v(h);
   while (depth > 0) {
     Part &r = stack[depth - 1];
     if (r.size <= 3) {
@@ -297,18 +304,10 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
       if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
       continue;
     }
-    readEdges(h, r, v);
+    readCorners(r, v);
     const int c = r.size;
     int lo, hi;
-    double length;
-    if (nextCut(v, mend, &lo, &hi, &length) >= 0) return false; // a spike: strict calls fail
-    // The part between the cut's ends is cut first and reads the cut from
-    // hi; the rest reads it from lo, the way round found from hi's if that
-    // is still there. A part of three reads nothing.
-    if (hi - lo >= 3)
-      readCut(h, r, hi, lo, length);
-    else if (c - (hi - lo) >= 3)
-      readCut(h, r, lo, hi, length);
+    if (nextCut(v, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
     Part &part = stack[depth++];
     part.size = hi - lo + 1;
     std::copy(r.at + lo, r.at + hi + 1, part.at);

@@ -1,8 +1,9 @@
 // The diagonal rule that splits a loop, shared by the polygon call and the
 // decimation's fill of small holes, which keep their loops in different
 // lists. The two must make the same triangles, so the rule is written once:
-// each caller passes how it reads a corner's point (`point(i)`, any i, taken
-// round the loop), the unit direction of the edge leaving corner i
+// each caller passes how it reads a corner's point (`point(i)`, for
+// -1 <= i <= c, taken round the loop: a caller may keep the last point before
+// the first and the first after the last), the unit direction of the edge leaving corner i
 // (`unit(i)`, 0 <= i < c) and how the edges away from a diagonal's ends are
 // screened (`others(a, b, crosses)`: true when `crosses(k)` holds for an
 // edge k it hands on). A caller that keeps its edges' lengths may hand them
@@ -77,10 +78,11 @@ inline void planeAxes(const double n[3], double U[3], double V[3]) {
 }
 
 // The corner to split from: the one whose edges are nearest to straight or to
-// turning back; a sharp convex spike (in *spike, else -1) is split from beside
-// it, at the end of its longer edge.
+// turning back (the largest |u|, u the scalar product of its edges' unit
+// directions); a sharp convex spike (in *spike, else -1) is split from beside
+// it, at the end of its longer edge. Read from the unit directions alone.
 template <typename Unit, typename Length>
-int startCorner(int c, const Unit &unit, const Length &length, int *spike) {
+int startCornerByUnits(int c, const Unit &unit, const Length &length, int *spike) {
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   const double *in = unit(c - 1);
@@ -98,6 +100,66 @@ int startCorner(int c, const Unit &unit, const Length &length, int *spike) {
   if (!(bestU < 0 && bestCross >= 0)) return best;
   *spike = best;
   int before = around(best - 1, c), after = around(best + 1, c);
+  return length(before) > length(best) ? before : after;
+}
+
+// How sure the filter below must be. A unit direction worked out with a
+// square root instead of hypot (within 3 ulps a component) gives a u and a
+// cross product within 13 ulps of 1 (1.5e-15) of the exact ones, as do
+// the rule's unit directions: two values more than kTurnMargin apart compare
+// the same way in both.
+constexpr double kTurnMargin = 4e-15;
+
+// The unit direction of a-b with a square root, and its length (within 2
+// ulps of planarDistance's), into out; false where its squared length leaves
+// the range in which the bounds above hold.
+inline bool roughDirection(const double *a, const double *b, double out[3]) {
+  const double x = b[0] - a[0], y = b[1] - a[1], square = x * x + y * y;
+  if (!(square > 1e-280 && square < 1e280)) return false;
+  const double root = std::sqrt(square);
+  out[0] = x / root, out[1] = y / root, out[2] = root;
+  return true;
+}
+
+// startCornerByUnits' corner, from rough unit directions and lengths
+// (`rough(i)`, the edge leaving corner i, from roughDirection, or null where
+// there is none): the rule's own are read only where two corners' turns, a
+// turn's sign, or a spike's edges' lengths are too near to tell apart.
+template <typename Rough, typename Unit, typename Length>
+int startCorner(int c, const Rough &rough, const Unit &unit, const Length &length, int *spike) {
+  auto exactU = [&](int i) {
+    const double *before = unit(around(i - 1, c)), *out = unit(i);
+    return before[0] * out[0] + before[1] * out[1];
+  };
+  const double *in = rough(c - 1);
+  if (!in) return startCornerByUnits(c, unit, length, spike);
+  int best = 0;
+  double bestAbs = -2, bestU = 0, bestCross = 0;
+  for (int i = 0; i < c; i++) {
+    const double *out = rough(i), *before = in;
+    if (!out) return startCornerByUnits(c, unit, length, spike);
+    in = out;
+    const double u = before[0] * out[0] + before[1] * out[1], a = std::fabs(u);
+    if (!(a > bestAbs + kTurnMargin) &&
+        (a < bestAbs - kTurnMargin || std::fabs(exactU(i)) <= std::fabs(exactU(best))))
+      continue;
+    bestAbs = a, bestU = u, best = i;
+    bestCross = before[0] * out[1] - before[1] * out[0];
+  }
+  *spike = -1;
+  auto negative = [&](double approximate, auto exact) {
+    return approximate < -kTurnMargin || (approximate <= kTurnMargin && exact() < 0);
+  };
+  if (!negative(bestU, [&] { return exactU(best); }) || negative(bestCross, [&] {
+        const double *before = unit(around(best - 1, c)), *after = unit(best);
+        return before[0] * after[1] - before[1] * after[0];
+      }))
+    return best;
+  *spike = best;
+  const int before = around(best - 1, c), after = around(best + 1, c);
+  const double lengthBefore = rough(before)[2], lengthBest = rough(best)[2];
+  if (lengthBefore > lengthBest * (1 + 1e-14)) return before;
+  if (lengthBefore < lengthBest * (1 - 1e-14)) return after;
   return length(before) > length(best) ? before : after;
 }
 
@@ -137,7 +199,7 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 template <typename Point, typename Others>
 bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
                     int lo, int hi) {
-  auto P = [&](int i) { return point(around(i, c)); };
+  auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
   auto reflexHi = [&] { return orient(b, P(hi - 1), P(hi + 1)) == -1; };
@@ -169,34 +231,168 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   return (gap <= 3 && c - gap <= 2) || !others(a, b, crosses);
 }
 
-// A cheap bound before the exact test of a diagonal: false only when
-// candidate q can be considered under neither rule (its angle from the
-// bisector t is too far from square, and it is no nearer than the best so far).
-inline bool mayBeConsidered(const double *pd, const double *q, const double t[2], double F,
-                            double bestDistance) {
-  double dx = q[0] - pd[0], dy = q[1] - pd[1], r2 = dx * dx + dy * dy;
-  if (!(r2 > 1e-280) || !(r2 < 1e280)) return true;
-  const double slack = 1 + 1e-9;
-  if (bestDistance > 0 && r2 < bestDistance * bestDistance * slack) return true;
-  double cone = F - 0.17453;
-  if (cone >= M_PI / 2 - 1e-9) return true;
-  if (!(cone > 0)) return false;
-  double along = dx * t[0] + dy * t[1], limit = std::sin(cone) + 1e-9;
-  return along * along < limit * limit * r2 * slack;
+// Candidate q as the rule weighs it from corner d: its distance r, the
+// angle K between the direction to it and t, and L = |K - pi/2|.
+struct Bearing {
+  double r, K, L;
+};
+
+inline Bearing bearingOf(const double *pd, const double *q, const double t[2]) {
+  const double r = std::hypot(q[0] - pd[0], q[1] - pd[1]);
+  if (r == 0) return {0, 0, 0};
+  const double cosine = std::clamp(((q[0] - pd[0]) * t[0] + (q[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
+  const double K = std::acos(cosine);
+  return {r, K, std::fabs(K - M_PI / 2)};
 }
+
+// The search's choice between candidates, as the rule makes it with a
+// hypot and an arc cosine for every candidate, but from the cosine
+// along / sqrt(r2), along a rough bisector, while that settles it. That
+// cosine lies within 3e-13 of the rule's, and the arc cosine is within an
+// ulp: so |cosine| tells the order of two L (L = asin |cosine|); against
+// sin(F - 0.17453), worked out from the best's cosine with one square root
+// while it is no closer to +-1 than 1e-6 (a slope of at most 707), whether L
+// is below F - 0.17453; and cos(K - G) whether K is within 0.17453 of G, all
+// within 1e-9, where kAngleMargin is asked for. Anything nearer is weighed
+// with the rule's own values, worked out for the candidates it needs.
+template <typename Bisector>
+class Choice {
+ public:
+  // rough: the bisector from rough unit directions, within 3e-13 of the
+  // rule's t (the rule's own when it was asked for); bisector(t) works the
+  // rule's t out.
+  Choice(const double *pd, const double rough[2], const Bisector &bisector)
+      : pd(pd), rough(rough), bisector(bisector) {}
+
+  // Whether candidate q is considered: F - 0.17453 > L, or |K - G| <
+  // 0.17453 and it is nearer than the best so far.
+  bool considers(const double *q) {
+    const double dx = q[0] - pd[0], dy = q[1] - pd[1], along = dx * rough[0] + dy * rough[1];
+    at = q, known = false, r2 = dx * dx + dy * dy;
+    sure = r2 > 1e-280 && r2 < 1e280 && std::fabs(along) < 1e280;
+    if (!sure) return exactly();
+    cosine = along / std::sqrt(r2);
+    if (!square) return true; // F = 4: any L is below it
+    if (!coneSure) return exactly();
+    const double a = std::fabs(cosine);
+    if (a < sinCone - kAngleMargin) return true;
+    if (a <= sinCone + kAngleMargin || !nearestSure) return exactly();
+    // The other leg: nearer than the best, and K within 0.17453 of G, that
+    // is cos(K - G) = cos K cos G + sin K sin G above cos 0.17453.
+    if (r2 > bestR2 * (1 + 1e-13)) return false;
+    if (r2 >= bestR2 * (1 - 1e-13) || a > 1 - 1e-6) return exactly();
+    const double near = cosine * squareCosine + std::sqrt(1 - a * a) * squareSine;
+    if (near > kCosCone + kAngleMargin) return true;
+    if (near < kCosCone - kAngleMargin) return false;
+    return exactly();
+  }
+
+  // The candidate considers() was last asked about becomes the best:
+  // bestDistance = r, and F = L and G = K when L < F.
+  void take(int j) {
+    const bool squarest = !square || squarer();
+    best = j, nearest = at, bestR2 = r2, nearestSure = sure, nearestKnown = known;
+    if (known) bestDistance = bearing.r;
+    if (!squarest) return;
+    square = at, squareSure = sure, squareKnown = known;
+    if (known) F = bearing.L, G = bearing.K;
+    squareCosine = cosine;
+    const double a = std::fabs(cosine);
+    coneSure = sure && a <= 1 - 1e-6;
+    if (!coneSure) return;
+    squareSine = std::sqrt(1 - a * a);
+    sinCone = a * kCosCone - squareSine * kSinCone;
+  }
+
+  int best = -1;
+
+ private:
+  static constexpr double kAngleMargin = 1e-8;
+  static constexpr double kCone = 0.17453;
+  static constexpr double kCosCone = 0.9848082609635455, kSinCone = 0.17364529690710673;
+
+  // The rule's own test, on its own values.
+  bool exactly() {
+    if (!known) bearing = bearingOf(pd, at, exactT()), known = true;
+    if (bearing.r == 0) return false;
+    settleSquare();
+    if (nearest && !nearestKnown)
+      bestDistance = bearingOf(pd, nearest, exactT()).r, nearestKnown = true;
+    return F - kCone > bearing.L || (std::fabs(bearing.K - G) < kCone && bearing.r < bestDistance);
+  }
+
+  // Whether the candidate's L is below the best's F.
+  bool squarer() {
+    if (sure && squareSure) {
+      const double a = std::fabs(cosine), b = std::fabs(squareCosine);
+      if (a < b - kAngleMargin) return true;
+      if (a > b + kAngleMargin) return false;
+    }
+    if (!known) bearing = bearingOf(pd, at, exactT()), known = true;
+    settleSquare();
+    return bearing.L < F;
+  }
+
+  // The squarest best's angles as the rule keeps them.
+  void settleSquare() {
+    if (!square || squareKnown) return;
+    const Bearing b = bearingOf(pd, square, exactT());
+    F = b.L, G = b.K, squareKnown = true;
+  }
+
+  const double *exactT() {
+    if (!tKnown) bisector(t), tKnown = true;
+    return t;
+  }
+
+  const double *pd, *rough;
+  const Bisector &bisector;
+  double t[2];
+  bool tKnown = false;
+  // The candidate: its point, r2, approximate cosine, and the rule's values.
+  const double *at = nullptr;
+  double r2 = 0, cosine = 0;
+  bool sure = false, known = false;
+  Bearing bearing{0, 0, 0};
+  // The nearest best (its distance) and the squarest (F and G), each read
+  // exactly once asked for.
+  const double *nearest = nullptr, *square = nullptr;
+  double bestR2 = 0, bestDistance = 0, F = 4, G = 2;
+  bool nearestKnown = true, nearestSure = false, squareKnown = true, squareSure = false;
+  double squareCosine = 0, squareSine = 0, sinCone = 0;
+  bool coneSure = false;
+};
 
 // The far end of the best diagonal from corner d: the one nearest to square
 // with the bisector of d, or one about as square and nearer; -1 for none.
-// Its length, the hypot of its ends' difference, goes to *length if asked.
-template <typename Point, typename Unit, typename Others>
-int findDiagonal(int c, const Point &point, const Unit &unit, const Others &others, double margin,
-                 bool strict, int d, double *length = nullptr) {
-  const double *pd = point(d), *in = unit(around(d - 1, c)), *out = unit(d);
-  double t[2] = {in[0] + out[0], in[1] + out[1]};
-  double tl = std::hypot(t[0], t[1]);
-  if (tl > 0) t[0] /= tl, t[1] /= tl;
-  double F = 4, G = 2, bestDistance = 0;
-  int best = -1;
+// rough(i) is a unit direction within 3 ulps a component of unit(i) (or
+// null where there is none; unit itself will do).
+template <typename Point, typename Rough, typename Unit, typename Others>
+int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit,
+                 const Others &others, double margin, bool strict, int d) {
+  auto bisector = [&](double t[2]) {
+    const double *in = unit(around(d - 1, c)), *out = unit(d);
+    t[0] = in[0] + out[0], t[1] = in[1] + out[1];
+    const double tl = std::hypot(t[0], t[1]);
+    if (tl > 0) t[0] /= tl, t[1] /= tl;
+  };
+  // Where the edges nearly turn back, their sum is too short for the rough
+  // one to stay near the rule's, which is then worked out at once.
+  double t[2];
+  const double *in = rough(around(d - 1, c)), *out = rough(d);
+  bool roughSum = in && out;
+  if (roughSum) {
+    t[0] = in[0] + out[0], t[1] = in[1] + out[1];
+    const double square = t[0] * t[0] + t[1] * t[1];
+    roughSum = square > 1e-4;
+    if (roughSum) {
+      const double root = std::sqrt(square);
+      t[0] /= root, t[1] /= root;
+    }
+  }
+  if (!roughSum) bisector(t);
+  const double *pd = point(d);
+  Choice choice(pd, t, bisector);
   // The corners not beside d, in order: up to d - 2 and from d + 2 on, the
   // first left out when d is the last and the last when d is the first
   // (beside it round the loop). With d below 2 there is no d - 2 to jump
@@ -204,22 +400,11 @@ int findDiagonal(int c, const Point &point, const Unit &unit, const Others &othe
   const int last = d == 0 ? c - 2 : c - 1;
   for (int j = d == c - 1 ? 1 : 0; j <= last; j = j == d - 2 ? d + 2 : j + 1) {
     if (j >= d - 1 && j <= d + 1) continue;
-    const double *pj = point(j);
-    if (!mayBeConsidered(pd, pj, t, F, bestDistance)) continue;
-    double r = std::hypot(pj[0] - pd[0], pj[1] - pd[1]);
-    if (r == 0) continue;
-    double cosine = std::clamp(((pj[0] - pd[0]) * t[0] + (pj[1] - pd[1]) * t[1]) / r, -1.0, 1.0);
-    double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
-    bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered ||
-        !diagonalInside(c, point, others, margin, strict, std::min(d, j), std::max(d, j)))
-      continue;
-    best = j;
-    bestDistance = r;
-    if (L < F) F = L, G = K;
+    if (choice.considers(point(j)) &&
+        diagonalInside(c, point, others, margin, strict, std::min(d, j), std::max(d, j)))
+      choice.take(j);
   }
-  if (length) *length = bestDistance;
-  return best;
+  return choice.best;
 }
 
 // Twice the loop's signed area (positive counter-clockwise).
@@ -227,7 +412,7 @@ template <typename Point>
 double twiceArea(int c, const Point &point) {
   double sum = 0;
   for (int i = 0; i < c; i++) {
-    const double *p = point(i), *q = point(around(i + 1, c));
+    const double *p = point(i), *q = point(i + 1);
     sum += p[0] * q[1] - q[0] * p[1];
   }
   return sum;
@@ -274,15 +459,16 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
 // whose cut is unsound is searched again by the strict test. find(d, strict)
 // is the search from corner d: findDiagonal, or a caller's shortcut that
 // provably answers the same.
-template <typename Point, typename Unit, typename Length, typename Find>
-int nextCutBy(int c, const Point &point, const Unit &unit, const Length &length, const Find &find,
-              double margin, bool mend, int *lo, int *hi) {
+// start(&spike) is startCorner's or startCornerByUnits' answer.
+template <typename Point, typename Start, typename Find>
+int nextCutBy(int c, const Point &point, const Start &start, const Find &find, double margin,
+              bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
     const int j = find(d, false);
     if (j < 0 || !mend || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
     return find(d, true);
   };
-  int spike, d = startCorner(c, unit, length, &spike);
+  int spike, d = start(&spike);
   int j = search(d);
   if (j < 0 && spike >= 0) {
     d = spike;
@@ -299,11 +485,12 @@ int nextCutBy(int c, const Point &point, const Unit &unit, const Length &length,
 template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
             bool mend, int *lo, int *hi) {
-  auto length = [&](int i) { return planarDistance(point(i), point(around(i + 1, c))); };
+  auto length = [&](int i) { return planarDistance(point(i), point(i + 1)); };
   auto find = [&](int d, bool strict) {
-    return findDiagonal(c, point, unit, others, margin, strict, d);
+    return findDiagonal(c, point, unit, unit, others, margin, strict, d);
   };
-  return nextCutBy(c, point, unit, length, find, margin, mend, lo, hi);
+  auto start = [&](int *spike) { return startCornerByUnits(c, unit, length, spike); };
+  return nextCutBy(c, point, start, find, margin, mend, lo, hi);
 }
 
 } // namespace split_rule

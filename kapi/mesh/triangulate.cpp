@@ -217,7 +217,9 @@ void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edg
 struct LoopPoint {
   const Polygon &poly;
   const std::vector<int> &loop;
-  const double *operator()(int i) const { return poly.points[loop[i]]; }
+  const double *operator()(int i) const {
+    return poly.points[loop[split_rule::around(i, (int)loop.size())]];
+  }
 };
 struct LoopUnit {
   const LoopEdges &edges;

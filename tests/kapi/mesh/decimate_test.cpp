@@ -553,7 +553,7 @@ TEST(DecimateHoles, AHairOffADiagonalIsRefusedAsThePolygonCallRefusesIt) {
 // leaves to the end tests.
 void expectDiagonalsInsideCrossNothing(const std::vector<std::array<double, 2>> &p, int &inside) {
   const int c = int(p.size());
-  auto point = [&](int i) { return p[i].data(); };
+  auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
   auto every = [c](const double *, const double *, const auto &crosses) {
     for (int k = 0; k < c; k++)
       if (crosses(k)) return true;
@@ -610,6 +610,172 @@ TEST(DecimateHoles, ADiagonalFoundInsideCrossesNoEdgeAwayFromItsEnds) {
     expectDiagonalsInsideCrossNothing(p, inside);
   }
   EXPECT_GT(inside, 20000); // the check held on many
+}
+
+// The search as the rule is written: every candidate's distance by hypot
+// and its angle from the bisector by an arc cosine.
+int diagonalByAngles(int c, const std::vector<std::array<double, 2>> &p,
+                     const std::vector<std::array<double, 2>> &unit, double margin, bool strict,
+                     int d) {
+  auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
+  auto every = [c](const double *, const double *, const auto &crosses) {
+    for (int k = 0; k < c; k++)
+      if (crosses(k)) return true;
+    return false;
+  };
+  const double *in = unit[(d + c - 1) % c].data(), *out = unit[d].data(), *pd = p[d].data();
+  double t[2] = {in[0] + out[0], in[1] + out[1]};
+  const double tl = std::hypot(t[0], t[1]);
+  if (tl > 0) t[0] /= tl, t[1] /= tl;
+  double F = 4, G = 2, bestDistance = 0;
+  int best = -1;
+  for (int j = 0; j < c; j++) {
+    if (j == d || j == (d + 1) % c || j == (d + c - 1) % c) continue;
+    const double r = std::hypot(p[j][0] - pd[0], p[j][1] - pd[1]);
+    if (r == 0) continue;
+    const double cosine =
+        std::clamp(((p[j][0] - pd[0]) * t[0] + (p[j][1] - pd[1]) * t[1]) / r, -1.0, 1.0);
+    const double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
+    const bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
+    if (!considered || !split_rule::diagonalInside(c, point, every, margin, strict, std::min(d, j),
+                                                   std::max(d, j)))
+      continue;
+    best = j;
+    bestDistance = r;
+    if (L < F) F = L, G = K;
+  }
+  return best;
+}
+
+// The start corner and every search from every corner of loop p, read from
+// rough directions (a square root for hypot) where the margins allow, pick
+// what the rule's own unit directions and arc cosines pick.
+void expectTheRulesChoices(const std::vector<std::array<double, 2>> &p, int &settled) {
+  const int c = int(p.size());
+  std::vector<std::array<double, 2>> unit(c);
+  std::vector<std::array<double, 3>> rough(c);
+  std::vector<double> length(c);
+  std::vector<bool> hasRough(c);
+  for (int i = 0; i < c; i++) {
+    const double *a = p[i].data(), *b = p[(i + 1) % c].data();
+    unit[i] = {b[0] - a[0], b[1] - a[1]};
+    length[i] = std::hypot(unit[i][0], unit[i][1]);
+    if (length[i] > 0) unit[i][0] /= length[i], unit[i][1] /= length[i];
+    hasRough[i] = split_rule::roughDirection(a, b, rough[i].data());
+  }
+  auto point = [&](int i) { return p[split_rule::around(i, c)].data(); };
+  auto units = [&](int i) { return unit[i].data(); };
+  auto roughs = [&](int i) { return hasRough[i] ? rough[i].data() : nullptr; };
+  auto lengths = [&](int i) { return length[i]; };
+  auto every = [c](const double *, const double *, const auto &crosses) {
+    for (int k = 0; k < c; k++)
+      if (crosses(k)) return true;
+    return false;
+  };
+  int spike, wantSpike;
+  const int start = split_rule::startCorner(c, roughs, units, lengths, &spike);
+  ASSERT_EQ(start, split_rule::startCornerByUnits(c, units, lengths, &wantSpike));
+  ASSERT_EQ(spike, wantSpike);
+  const double margin = 1e-9;
+  for (int d = 0; d < c; d++)
+    for (const bool strict : {false, true}) {
+      const int want = diagonalByAngles(c, p, unit, margin, strict, d);
+      ASSERT_EQ(split_rule::findDiagonal(c, point, roughs, units, every, margin, strict, d), want)
+          << "from " << d << (strict ? ", strict" : "");
+      settled += want >= 0;
+    }
+}
+
+// Two candidates from corner 0 of a ring of five (its bisector along x): the
+// second a hair (1e-17 to 1e-9) on either side of each of the rule's ties
+// with the first: as square less 0.17453 (the first leg), 0.17453 off its
+// angle and nearer (the second leg), as square (which one sets F), and as
+// near; turned and moved.
+std::vector<std::array<double, 2>> aHairFromATie(std::mt19937 &random) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double hair = (unit(random) < 0.5 ? -1 : 1) * std::pow(10.0, -17 + 8 * unit(random));
+  const double square = 0.05 + 0.6 * unit(random), first = M_PI / 2 - square;
+  double second, near = 0.8;
+  switch (int(unit(random) * 4)) {
+    case 0:
+      second = M_PI / 2 + (square - 0.17453) + hair;
+      break;
+    case 1:
+      second = first + 0.17453 + hair;
+      break;
+    case 2:
+      second = M_PI / 2 + square + hair;
+      break;
+    default:
+      second = first + 0.3 * unit(random), near = 1 + hair;
+  }
+  const double s = 0.2 + unit(random), turn = 2 * M_PI * unit(random), offset = unit(random);
+  const std::array<double, 2> at[] = {{0, 0},
+                                      {1, -s},
+                                      {std::cos(first), std::sin(first)},
+                                      {near * std::cos(second), near * std::sin(second)},
+                                      {-1, -s}};
+  std::vector<std::array<double, 2>> p;
+  for (const std::array<double, 2> &q : at)
+    p.push_back({offset + q[0] * std::cos(turn) - q[1] * std::sin(turn),
+                 offset + q[0] * std::sin(turn) + q[1] * std::cos(turn)});
+  return p;
+}
+
+// Rings of 4 to 12 corners: fans' rings, random loops, corners on a coarse
+// grid and regular polygons (where turns, angles and distances tie
+// exactly), the same moved by a few ulps to 1e-9 of their size (near ties
+// on either side of each margin), spikes that turn back on themselves,
+// rings far from the origin or tiny, and candidates a hair from a tie.
+TEST(DecimateHoles, TheRoughChoiceOfCornerAndDiagonalIsTheRulesOwn) {
+  std::mt19937 random(90);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int settled = 0;
+  for (int round = 0; round < 30000; round++) {
+    const int c = 4 + round % 9, kind = round / 9 % 6;
+    if (kind == 5) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", a hair from a tie");
+      expectTheRulesChoices(aHairFromATie(random), settled);
+      if (HasFailure()) return;
+      continue;
+    }
+    std::vector<std::array<double, 2>> p(c);
+    for (int i = 0; i < c; i++) {
+      const double angle = 2 * M_PI * i / c;
+      switch (kind) {
+        case 0: { // a fan's ring
+          const double a = angle + 0.4 * (unit(random) - 0.5) / c, r = 0.3 + unit(random);
+          p[i] = {r * std::cos(a), r * std::sin(a)};
+          break;
+        }
+        case 1:
+          p[i] = {unit(random), unit(random)};
+          break;
+        case 2:
+          p[i] = {double(int(unit(random) * 4)), double(int(unit(random) * 4))};
+          break;
+        case 3:
+          p[i] = {std::cos(angle), std::sin(angle)};
+          break;
+        default: { // a spike turning back: i = 1 goes out and comes back near itself
+          p[i] = {std::cos(angle), std::sin(angle)};
+          if (i == 2) p[i] = {p[0][0] + 1e-7 * unit(random), p[0][1] + 1e-7 * unit(random)};
+        }
+      }
+    }
+    const double nudge = std::pow(10.0, -16 + 7 * unit(random));
+    if (round % 3 == 1)
+      for (std::array<double, 2> &q : p)
+        for (double &x : q) x += nudge * (unit(random) - 0.5);
+    const double scale = round % 7 == 0 ? 1e-6 : round % 7 == 1 ? 1e5 : 1;
+    const double offset = round % 5 == 0 ? 1e4 : 0;
+    for (std::array<double, 2> &q : p)
+      for (double &x : q) x = offset + scale * x;
+    SCOPED_TRACE("round " + std::to_string(round));
+    expectTheRulesChoices(p, settled);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(settled, 100000); // most searches find a diagonal
 }
 
 // A cut passes no corner within the margin: points at a known distance from
