@@ -369,8 +369,12 @@ void grid_remove(point_grid &g, int k) {
 // What the points near an ear's triangle tell of its cut.
 enum ear_points { kEmptyEar, kBlockedEar, kNearEar, kCrowdedEar };
 // Points and cells an ear's search may visit before the edge tree takes
-// over: long cuts late in the clipping cross many cells.
-constexpr int kEarBudget = 64;
+// over: long cuts late in the clipping cross many cells. A search that
+// gives up brings the tree up to date first (thousands of instructions, a
+// rebuild when a quarter of it changed), dearer than looking at another 64
+// mostly empty cells: at 64, the late ears of a spiral of 10,000 points took
+// 5 % of the call in the tree.
+constexpr int kEarBudget = 128;
 // Polygons of fewer vertices keep to the edge tree: on them the set-up costs
 // about what the points save.
 constexpr int kSparseFrom = 64;
