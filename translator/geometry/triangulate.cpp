@@ -379,22 +379,42 @@ constexpr int kEarBudget = 128;
 // about what the points save.
 constexpr int kSparseFrom = 64;
 
-// The x range of triangle a b c within the band y0..y1: that of its edges
-// clipped to the band (the part of the triangle in the band is convex and
-// its corners lie on them).
-void band_range(const double *const t[3], double y0, double y1, double *lo, double *hi) {
-  *lo = INFINITY, *hi = -INFINITY;
-  for (int e = 0; e < 3; ++e) {
-    const double *u = t[e], *v = t[(e + 1) % 3];
-    const double from = std::max(y0, std::min(u[1], v[1])), to = std::min(y1, std::max(u[1], v[1]));
-    if (from > to) continue;
-    const double dy = v[1] - u[1];
-    for (const double y : {from, to}) {
-      const double x = dy != 0 ? u[0] + (y - u[1]) / dy * (v[0] - u[0]) : y == from ? u[0] : v[0];
-      *lo = std::min(*lo, x), *hi = std::max(*hi, x);
-    }
-    if (dy == 0) *lo = std::min({*lo, u[0], v[0]}), *hi = std::max({*hi, u[0], v[0]});
+// The edges of an ear's triangle, as the x range of each band of cells it
+// crosses needs them: what stays the same from band to band is worked out
+// once (a wide triangle crosses eight bands and more).
+struct band_edges {
+  double y_lo[3], y_hi[3], x0[3], y0[3], x1[3], dy[3], dx[3];
+};
+
+band_edges edges_of(const double *a, const double *b, const double *c) {
+  const double *const t[3] = {a, b, c};
+  band_edges e;
+  for (int i = 0; i < 3; ++i) {
+    const double *u = t[i], *v = t[(i + 1) % 3];
+    e.y_lo[i] = std::min(u[1], v[1]), e.y_hi[i] = std::max(u[1], v[1]);
+    e.x0[i] = u[0], e.y0[i] = u[1], e.x1[i] = v[0];
+    e.dy[i] = v[1] - u[1], e.dx[i] = v[0] - u[0];
   }
+  return e;
+}
+
+// The x range of the triangle within the band y0..y1: that of its edges
+// clipped to the band (the part of the triangle in the band is convex and
+// its corners lie on them). A level edge lies in the band whole.
+void band_range(const band_edges &e, double y0, double y1, double *lo, double *hi) {
+  double l = INFINITY, h = -INFINITY;
+  for (int i = 0; i < 3; ++i) {
+    const double from = std::max(y0, e.y_lo[i]), to = std::min(y1, e.y_hi[i]);
+    if (from > to) continue;
+    if (e.dy[i] == 0) {
+      l = std::min({l, e.x0[i], e.x1[i]}), h = std::max({h, e.x0[i], e.x1[i]});
+      continue;
+    }
+    const double x_from = e.x0[i] + (from - e.y0[i]) / e.dy[i] * e.dx[i];
+    const double x_to = e.x0[i] + (to - e.y0[i]) / e.dy[i] * e.dx[i];
+    l = std::min({l, x_from, x_to}), h = std::max({h, x_from, x_to});
+  }
+  *lo = l, *hi = h;
 }
 
 // The cut of k from the points in and near its triangle. While no edge
@@ -462,10 +482,11 @@ ear_points empty_ear_check(ear_work &w, int k) {
   // in registers that the wide triangles' bands would take.
   for (int cy = cy0; !banded && cy <= cy1; ++cy)
     if (const ear_points found = scan_row(cy, cx0, cx1); found != kEmptyEar) return found;
-  for (int cy = cy0; banded && cy <= cy1; ++cy) {
-    const double *const corners[3] = {a, b, c};
+  if (!banded) return near ? kNearEar : kEmptyEar;
+  const band_edges edges = edges_of(a, b, c);
+  for (int cy = cy0; cy <= cy1; ++cy) {
     double lo, hi;
-    band_range(corners, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
+    band_range(edges, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
     const int from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
     if (const ear_points found = scan_row(cy, from, to); found != kEmptyEar) return found;
   }
