@@ -459,6 +459,10 @@ ear_points empty_ear_check(ear_work &w, int k) {
   int budget = kEarBudget;
   bool near = false;
   auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
+  // Live slots keep the sequence's order (and the lists as loaded hold the
+  // slots in it), so the ear's own corners are the only slots of the lists
+  // from p to q, cyclically: one test instead of three for every point.
+  const unsigned corners = static_cast<unsigned>(q - p);
   // kEmptyEar goes on to the next row; the search ends on any other.
   auto scan_row = [&](int cy, int from, int to) {
     budget -= to - from + 1;
@@ -466,7 +470,7 @@ ear_points empty_ear_check(ear_work &w, int k) {
     for (int cx = from; cx <= to; ++cx)
       for (int s = heads[cy * g.cols + cx]; s >= 0; s = links[s]) {
         if (--budget < 0) return kCrowdedEar;
-        if (s == p || s == k || s == q) continue;
+        if (static_cast<unsigned>(s - p) <= corners) continue;
         const double *v = w.pt(s);
         if (v[0] < lo_x || v[0] > hi_x || v[1] < lo_y || v[1] > hi_y) continue;
         const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
