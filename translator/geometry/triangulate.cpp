@@ -236,6 +236,19 @@ void sync_tree(ear_work &w) {
   w.stale.clear();
 }
 
+// Notes that the edges of slots k and p changed while the tree does not
+// hear of it. Beyond a quarter of the slots sync_tree rebuilds all of it,
+// so the list stops there: it would grow by two a removal for as long as no
+// search comes, and on a spiral of 10,000 points, whose ears the points
+// decide to the end, its growth took memory that the heap then handed back,
+// so that the next polygon's lists came as fresh pages (eight times the
+// page faults).
+[[gnu::always_inline]] inline void note_stale(ear_work &w, int k, int p) {
+  if (w.stale.size() > static_cast<unsigned>(w.slots) / 4) return;
+  w.stale.push_back(k);
+  if (w.n > 0) w.stale.push_back(p);
+}
+
 // The box of the loaded points, which the edge tree, the grid and the cut
 // queue each need: one pass over the points for the three.
 void measure_box(ear_work &w) {
@@ -854,8 +867,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
     grid_remove(w.grid, k);
-    w.stale.push_back(k);
-    if (w.n > 0) w.stale.push_back(p);
+    note_stale(w, k, p);
     return;
   }
   if (!w.boxed) {
