@@ -244,7 +244,8 @@ void sync_tree(ear_work &w) {
 // so that the next polygon's lists came as fresh pages (eight times the
 // page faults).
 [[gnu::always_inline]] inline void note_stale(ear_work &w, int k, int p) {
-  if (w.stale.size() > static_cast<unsigned>(w.slots) / 4) return;
+  if (w.stale.size() > static_cast<unsigned>(w.slots) / 4) [[unlikely]]
+    return;
   w.stale.push_back(k);
   if (w.n > 0) w.stale.push_back(p);
 }
