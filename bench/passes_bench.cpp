@@ -382,6 +382,23 @@ kotGroup *uvSphere(int rings, bool normals = false) {
   return g;
 }
 
+// Decimates g at the tolerance with the timing paused on entry and exit,
+// the call alone timed, and reports the triangles before and after and the
+// largest distance of an original point from the result; g is deleted.
+void timedDecimation(benchmark::State &state, kotGroup *g, float tolerance, Mesh &before,
+                     Mesh &ours) {
+  before = exportMesh(g);
+  state.ResumeTiming();
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(g, KOT_RANGE_ALL);
+  state.PauseTiming();
+  ours = exportMesh(g);
+  state.counters["triangles"] = static_cast<double>(before.indices.size() / 3);
+  state.counters["decimated"] = static_cast<double>(ours.indices.size() / 3);
+  state.counters["decimate_error"] = worstDistance(before, ours);
+  kotGroupDelete(g);
+}
+
 // Decimation at a strong reduction: a UV sphere of range(0) rings decimated
 // to a tolerance of range(1) millionths of its radius (a tenth or less of
 // the triangles stay), beside meshoptimizer's simplifier at the same
@@ -394,17 +411,8 @@ void BM_DecimateStrong(benchmark::State &state) {
   const float tolerance = static_cast<float>(state.range(1) * 1e-6);
   for (auto _ : state) {
     state.PauseTiming();
-    kotGroup *g = uvSphere(static_cast<int>(state.range(0)));
-    Mesh before = exportMesh(g);
-    state.ResumeTiming();
-    kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
-    kotGroupDecimateTriangles(g, KOT_RANGE_ALL);
-    state.PauseTiming();
-    Mesh ours = exportMesh(g);
-    state.counters["triangles"] = static_cast<double>(before.indices.size() / 3);
-    state.counters["decimated"] = static_cast<double>(ours.indices.size() / 3);
-    state.counters["decimate_error"] = worstDistance(before, ours);
-    kotGroupDelete(g);
+    Mesh before, ours;
+    timedDecimation(state, uvSphere(static_cast<int>(state.range(0))), tolerance, before, ours);
 #ifdef KIT_MESHOPT_NATIVE
     Mesh theirs;
     double seconds = 0;
@@ -437,6 +445,56 @@ BENCHMARK(BM_DecimateStrong)
     ->Args({400, 1000})
     ->Args({400, 200})
     ->Args({400, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// A wavy sheet of tiles x tiles patches, each of 8 x 8 cells with its own
+// points and a gap to the next, as a face's mesh has before any welding:
+// about a third of the points lie on a border, so most of the fans a
+// removal meets along them are open.
+kotGroup *tiledSheet(int tiles) {
+  kotGroup *g = kotGroupCreate();
+  kotLodGroup *lods = kotLodGroupCreate();
+  kotGroupAddLodGroup(g, lods);
+  kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+  constexpr int cells = 8;
+  const double side = 1.0 / tiles, step = 0.98 * side / cells;
+  std::vector<kotVertex *> v((cells + 1) * (cells + 1));
+  for (int ti = 0; ti < tiles; ti++)
+    for (int tj = 0; tj < tiles; tj++) {
+      for (int i = 0; i <= cells; i++)
+        for (int j = 0; j <= cells; j++) {
+          const double x = ti * side + i * step, y = tj * side + j * step;
+          const double z = 0.05 * std::sin(7 * x + 1) * std::cos(5 * y) + 0.02 * std::sin(13 * y);
+          const float p[3] = {float(x), float(y), float(z)};
+          v[i * (cells + 1) + j] = kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+        }
+      auto at = [&](int i, int j) { return v[i * (cells + 1) + j]; };
+      for (int i = 0; i < cells; i++)
+        for (int j = 0; j < cells; j++) {
+          kotObjectAddTriangle(g, o, at(i, j), at(i + 1, j), at(i + 1, j + 1));
+          kotObjectAddTriangle(g, o, at(i, j), at(i + 1, j + 1), at(i, j + 1));
+        }
+    }
+  return g;
+}
+
+// Decimation of a tiled sheet of range(0) x range(0) patches at a tolerance
+// of range(1) millionths of its side: the fans along the patches' borders.
+void BM_DecimateSheet(benchmark::State &state) {
+  kpgProgramSetName("passes_bench");
+  const float tolerance = static_cast<float>(state.range(1) * 1e-6);
+  for (auto _ : state) {
+    state.PauseTiming();
+    Mesh before, ours;
+    timedDecimation(state, tiledSheet(static_cast<int>(state.range(0))), tolerance, before, ours);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_DecimateSheet)
+    ->Args({40, 1000})
+    ->Args({40, 100})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -53,9 +53,9 @@ int cornerOf(const kotTriangle *t, const kotVertex *q, const kotCoord *v) {
   return -1;
 }
 
-void addCorner(Fan &loop, kotVertex *q) {
-  loop.polygon.push_back(q);
-  loop.points.push_back(q->coord->position);
+void setCorner(Fan &loop, size_t i, kotVertex *q) {
+  loop.polygon[i] = q;
+  loop.points[i] = q->coord->position;
 }
 
 // The fan is walked one way from t, then the other, straight into the
@@ -87,9 +87,17 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
   loop.centre = t->vertices[ikotCornerOn(t, v)];
   loop.normals = (loop.centre->format & KOT_FORMAT_NORMAL) != 0;
   loop.at = v->position;
+  // The polygon's lists are sized once (a loop's lists keep their room and
+  // length from fan to fan) and filled in place.
+  const size_t corners = loop.triangles.size() + 1;
+  loop.polygon.resize(corners);
+  loop.points.resize(corners);
   kotTriangle *f1 = loop.triangles.front();
-  addCorner(loop, f1->vertices[(cornerOf(f1, q, v) + 1) % 3]);
-  for (kotTriangle *c : loop.triangles) addCorner(loop, c->vertices[(cornerOf(c, q, v) + 2) % 3]);
+  setCorner(loop, 0, f1->vertices[(cornerOf(f1, q, v) + 1) % 3]);
+  for (size_t i = 0; i + 1 < corners; i++) {
+    kotTriangle *c = loop.triangles[i];
+    setCorner(loop, i + 1, c->vertices[(cornerOf(c, q, v) + 2) % 3]);
+  }
 }
 
 const float *weighed(kotTriangle *t, double &area) {

@@ -366,7 +366,7 @@ double turnOf(const double *a, const double *b, const double *c, int &sign) {
   return turn;
 }
 
-// A closed loop whose old and fill triangles all turn like its polygon.
+// A loop whose old and fill triangles all turn like its polygon.
 struct Walk {
   Walk(const Corners &corners, std::span<const Made> made, std::span<const Shadow> shadows,
        std::span<const Flat> old, std::span<double> handed, const int (*beyond)[3])
@@ -375,7 +375,7 @@ struct Walk {
         flats(shadows),
         olds(old),
         bounds(handed),
-        across(beyond) {} // the rest: walkLoop
+        across(beyond) {} // the rest: handLoop and walkLoop
   const Corners &seen;    // the polygon's corners, V last
   std::span<const Made> fill;
   std::span<const Shadow> flats;
@@ -383,15 +383,31 @@ struct Walk {
   std::span<double> bounds;
   const int (*across)[3]; // the fill triangle beyond each side, -1 on the polygon (fillsOnce)
   double r[64];           // of each old triangle, its bound
-  double pad;             // for the rounding of a gap (padFor)
+  double pad;             // for the rounding of a gap (setPads)
+  // An open loop's: its closing triangle, whether V lies beyond the side
+  // S-E, that side in space, and the pad for a distance from it.
+  bool open = false, outside = false;
+  int closing = -1;
+  const Frame *frame = nullptr;
+  const float *s = nullptr, *e = nullptr;
+  double sidePad = 0;
 };
+
+// The old triangles on spoke j, before and after it: an open loop's first
+// and last spokes have one only, named twice.
+void oldsOn(const Walk &w, size_t j, size_t on[2]) {
+  on[0] = j ? j - 1 : w.open ? 0 : w.olds.size() - 1;
+  on[1] = std::min(j, w.olds.size() - 1);
+}
 
 // A pad for the rounding of a gap between two heights at a point x worked
 // out once for every pair that meets there: x is off by a few units in the
 // last place of the corners, each height by as much of its terms. x lies
 // in both triangles, so neither height passes the corners' largest, and
-// the gap's slope is at most the sum of the steepest of each kind.
-double padFor(const Walk &w) {
+// the gap's slope is at most the sum of the steepest of each kind. A
+// distance from an open loop's side, at a point put back in space, is off
+// by as much again and by the rounding of the point's place.
+void setPads(Walk &w) {
   double height = 0, reach = 0, steepOld = 0, steepFill = 0;
   for (const std::array<double, 3> &c : w.seen) {
     height = std::max(height, std::fabs(c[2]));
@@ -400,38 +416,55 @@ double padFor(const Walk &w) {
   for (const Flat &o : w.olds) steepOld = std::max(steepOld, std::fabs(o.hx) + std::fabs(o.hy));
   for (const Shadow &f : w.flats)
     steepFill = std::max(steepFill, std::fabs(f.flat.hx) + std::fabs(f.flat.hy));
-  return 1e-12 * (2 * height + (steepOld + steepFill) * reach);
+  w.pad = 1e-12 * (2 * height + (steepOld + steepFill) * reach);
+  if (!w.open) return;
+  double place = 0;
+  for (int i = 0; i < 3; i++) place += std::fabs(w.s[i]) + std::fabs(w.e[i]);
+  w.sidePad = w.pad + 1e-12 * (height + (1 + steepOld) * reach + place);
 }
 
 // Raises the bounds of fill triangles k and l, on either side of the
-// fill's side that spoke j crosses at x, by the two old triangles on the
-// spoke, their bounds and their gaps at x: x is a corner of all four
+// fill's side that a spoke crosses at x, by the two old triangles on the
+// spoke (on), their bounds and their gaps at x: x is a corner of all four
 // pieces, and each height is worked out once.
-void handAcross(Walk &w, size_t k, size_t l, size_t j, const double x[2]) {
-  const size_t before = (j + w.olds.size() - 1) % w.olds.size();
-  const double h[2] = {w.olds[before].height(x), w.olds[j].height(x)};
+// Inlined: the walk of every spoke runs through it.
+inline __attribute__((always_inline)) void handAcross(Walk &w, size_t k, size_t l,
+                                                      const size_t on[2], const double x[2]) {
+  const size_t one = on[0], other = on[1];
+  const double h[2] = {w.olds[one].height(x), w.olds[other].height(x)};
   for (const size_t f : {k, l}) {
     const double at = w.flats[f].flat.height(x);
-    const double most = std::max(w.r[before] + std::fabs(h[0] - at), w.r[j] + std::fabs(h[1] - at));
+    const double most =
+        std::max(w.r[one] + std::fabs(h[0] - at), w.r[other] + std::fabs(h[1] - at));
     w.bounds[f] = std::max(w.bounds[f], most + w.pad);
   }
 }
 
 // Raises the bounds at the pieces' corners that are not crossings: V, in
-// the fill triangle holding it, and the polygon's corners. Every old
-// triangle has V as a corner and each fill triangle on Pj has it too, with
-// the old triangles on spoke j: there the gap is nothing but rounding,
-// which the pad covers; at V it is V's own height less the holder's.
-void handCorners(Walk &w, size_t holder) {
-  const size_t m = w.olds.size();
-  double most = 0, atCorner[64];
-  for (size_t i = 0; i < m; i++) {
-    most = std::max(most, w.r[i]);
-    atCorner[i] = std::max(w.r[i], w.r[(i + m - 1) % m]) + w.pad;
+// the fill triangle holding it (or, beyond an open loop's side, its
+// distance from that side), and the polygon's corners. Every old triangle
+// has V as a corner and each fill triangle on Pj has it too, with the old
+// triangles on spoke j: there the gap is nothing but rounding, which the
+// pad covers; at V it is V's own height less the holder's.
+void handCorners(Walk &w, int holder) {
+  const size_t n = w.olds.size();
+  double most = w.r[0], atCorner[64];
+  atCorner[0] = std::max(w.r[w.open ? 0 : n - 1], w.r[0]) + w.pad;
+  for (size_t j = 1; j < n; j++) {
+    most = std::max(most, w.r[j]);
+    atCorner[j] = std::max(w.r[j - 1], w.r[j]) + w.pad;
   }
+  if (w.open) atCorner[n] = w.r[n - 1] + w.pad;
   const double *v = w.seen.back().data();
-  const double gap = std::fabs(v[2] - w.flats[holder].flat.height(v));
-  w.bounds[holder] = std::max(w.bounds[holder], most + gap + w.pad);
+  if (holder >= 0) {
+    const double gap = std::fabs(v[2] - w.flats[size_t(holder)].flat.height(v));
+    w.bounds[size_t(holder)] = std::max(w.bounds[size_t(holder)], most + gap + w.pad);
+  } else {
+    double p[3];
+    w.frame->point(v, v[2], p);
+    const size_t c = size_t(w.closing);
+    w.bounds[c] = std::max(w.bounds[c], most + segmentDistance(p, w.s, w.e) + w.sidePad);
+  }
   for (size_t k = 0; k < w.fill.size(); k++)
     for (const int j : w.fill[k].slots) w.bounds[k] = std::max(w.bounds[k], atCorner[j]);
 }
@@ -462,6 +495,8 @@ int holderOfV(const Walk &w) {
 // corner too near the spoke, a side of the polygon crossed, no end).
 bool walkSpoke(Walk &w, int holder, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  size_t on[2];
+  oldsOn(w, j, on);
   int at = holder;
   for (size_t steps = 0; steps <= w.fill.size(); steps++) {
     if (cornerOn(w.fill[size_t(at)].slots, int(j)) >= 0) return true;
@@ -478,42 +513,95 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
     const double *a = f.x[e], *b = f.x[(e + 1) % 3];
     const double t = turn[e] / (turn[e] - turn[(e + 1) % 3]);
     const double x[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
-    handAcross(w, size_t(at), size_t(next), j, x);
+    handAcross(w, size_t(at), size_t(next), on, x);
     at = next;
   }
   return false;
 }
 
-// Hands a closed loop's bounds on at the corners of the pieces its old and
-// fill triangles share, each corner worked out once, instead of clipping
-// every pair. Every old and fill triangle turns like the polygon, so near V
-// the old triangles count as often as the fan winds around V, and the
-// fill's count is the same (fillsOnce): with V inside exactly one fill
-// triangle, the fan winds once. The polygon is then simple and seen whole
-// from V, and the fill, counting as often as the polygon winds, covers it
-// once: the fill's sides inside the polygon meet its sides at their ends
-// only, and so do the spokes but at their own end. A piece of old triangle (V, Pi, Pi+1) and a fill
-// triangle then has its corners at V (in the triangle holding it), at Pi or Pi+1 (in each fill
-// triangle on them) or where spoke i or i+1 crosses a side of the fill triangle, and each is handed
-// on there. False, with the bounds as they were, when a step is in doubt: the pairs are then
-// clipped.
+// Where V lies beyond an open loop's side S-E, spoke j enters the fill
+// across that side, into the closing triangle: the spoke and the side must
+// surely cross, each end of one on its own side of the other, and there
+// the old triangles on the spoke are handed on to the closing triangle.
+// That also hands on their parts beyond S-E at that corner: the side lies
+// in the closing triangle, so its point there is at most their gap from
+// them. False when the crossing is in doubt.
+bool enterAcross(Walk &w, size_t j) {
+  const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  const double *s = w.seen.front().data(), *e = w.seen[w.seen.size() - 2].data();
+  int ss, se, sv, sp;
+  const double ts = turnOf(v, p, s, ss), te = turnOf(v, p, e, se);
+  turnOf(s, e, v, sv), turnOf(s, e, p, sp);
+  if (ss * se != -1 || sv * sp != -1) return false;
+  const double t = ts / (ts - te);
+  const double x[2] = {s[0] + t * (e[0] - s[0]), s[1] + t * (e[1] - s[1])};
+  const size_t c = size_t(w.closing);
+  size_t on[2];
+  oldsOn(w, j, on);
+  handAcross(w, c, c, on, x);
+  return true;
+}
+
+// Hands a loop's bounds on at the corners of the pieces its old and fill
+// triangles share, each corner worked out once, instead of clipping every
+// pair. Every old and fill triangle turns like the polygon.
+//
+// A closed loop: near V the old triangles count as often as the fan winds
+// around V, and the fill's count is the same (fillsOnce): with V inside
+// exactly one fill triangle, the fan winds once. The polygon is then
+// simple and seen whole from V, and the fill, counting as often as the
+// polygon winds, covers it once: the fill's sides inside the polygon meet
+// its sides at their ends only, and so do the spokes but at their own end.
+// A piece of old triangle (V, Pi, Pi+1) and a fill triangle then has its
+// corners at V (in the triangle holding it), at Pi or Pi+1 (in each fill
+// triangle on them) or where spoke i or i+1 crosses a side of the fill
+// triangle, and each is handed on there.
+//
+// An open loop with V on the fill's side of S-E (S-V-E turning like the
+// polygon): its old triangles and S-V-E are a closed fan whose count is
+// the fill's, so with V inside exactly one fill triangle it is the closed
+// case above, with nothing of the input over S-V-E: spokes 0 and m-1, the
+// sides of S-V-E, are walked for their one old triangle each.
+//
+// An open loop with V beyond S-E: each inner spoke surely crossing S-E
+// lies, seen from V, between V-S and V-E, so the old triangles, each
+// turning onward from the one before, span less than a half turn and
+// overlap nowhere. The fill counts one where they do, less one over S-V-E,
+// now turning the other way, and never less than none: the old triangles
+// cover S-V-E and the fill covers the rest of them once. A piece of an old
+// triangle beyond S-E has its corners at V (handed on to the closing
+// triangle by V's distance from S-E) and where its spokes cross S-E; one
+// under a fill triangle as in the closed case, its spokes' walks starting
+// where they cross S-E, into the closing triangle.
+//
+// False, with the bounds as they were, when a step is in doubt: the pairs
+// are then clipped.
 bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
-  const size_t m = w.olds.size();
+  const size_t m = w.seen.size() - 1;
   for (const Shadow &f : w.flats)
     if (!(f.flat.area > 0)) return false;
-  const int holder = holderOfV(w);
-  if (holder < 0) return false;
-  for (size_t i = 0; i < m; i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
-  w.pad = padFor(w);
+  const int holder = w.outside ? -1 : holderOfV(w);
+  if (!w.outside && holder < 0) return false;
+  for (size_t i = 0; i < w.olds.size(); i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
+  setPads(w);
   double kept[62];
   std::copy(w.bounds.begin(), w.bounds.end(), kept);
-  for (size_t j = 0; j < m; j++)
-    if (!walkSpoke(w, holder, j)) {
+  for (size_t j = w.outside; j < m - w.outside; j++)
+    if ((w.outside && !enterAcross(w, j)) || !walkSpoke(w, w.outside ? w.closing : holder, j)) {
       std::copy_n(kept, w.bounds.size(), w.bounds.begin());
       return false;
     }
-  handCorners(w, size_t(holder));
+  handCorners(w, holder);
   return true;
+}
+
+// What the walk of an open loop reads of its closing side.
+void openWalk(const Handing &h, Walk &w) {
+  w.open = true;
+  w.outside = h.beyond.flat.area < 0;
+  w.closing = h.closing;
+  w.frame = &h.frame;
+  w.s = h.s, w.e = h.e;
 }
 
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
@@ -535,7 +623,7 @@ bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
 // the clip is asked for (no fill triangle or beyond is skipped as flat), as
 // the summed test finds it up to its rounding. All of this is read from the
 // same seen values the clip reads, and the signs of areas not flat are
-// exact. Such a closed loop is first walked (walkLoop).
+// exact. Such a loop is first walked (walkLoop).
 Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
                std::span<double> bounds, std::vector<Shadow> &all, Corners &seen,
                std::vector<Flat> &olds) {
@@ -574,8 +662,9 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
     olds.push_back(oldFlat(frame, loop, seen, i, corners, along));
     turns = turns && along;
   }
-  if (once && turns && loop.closed) {
+  if (once && turns) {
     Walk w(seen, fill, h.flats, olds, bounds, across);
+    if (!loop.closed) openWalk(h, w);
     if (walkLoop(mesh, loop, w)) return frame;
   }
   for (size_t k = all.size() - fill.size(); k < all.size(); k++) shapeShadow(all[k]);
@@ -1167,19 +1256,21 @@ bool pieceNear(const Lifted &c, const Around &a, size_t k) {
 
 // Whether each piece of c cut by the lines of near triangle k's sides in
 // crossed (m of them) lies within the limit of one near triangle: the
-// piece inside them all of k, any other of the triangle whose shadow holds
-// its corner farthest beyond k's sides. A piece of fewer than three
-// corners lies on a line that the piece beside it holds too.
-bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, const Around &a,
-                size_t k) {
+// piece inside them all of k (without a test when under says so), any
+// other of the triangle whose shadow holds its corner farthest beyond k's
+// sides. A piece of fewer than three corners lies on a line that the piece
+// beside it holds too.
+bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool under,
+                const Around &a, size_t k) {
   if (m > 0) {
     Lifted in, out;
     const double *line = a.near.sides[k].data() + 3 * crossed[0];
-    return split(c, line, a.frame, in, out) && piecesNear(in, crossed + 1, m - 1, beyond, a, k) &&
-           piecesNear(out, crossed + 1, m - 1, true, a, k);
+    return split(c, line, a.frame, in, out) &&
+           piecesNear(in, crossed + 1, m - 1, beyond, under, a, k) &&
+           piecesNear(out, crossed + 1, m - 1, true, under, a, k);
   }
   if (c.n < 3) return true;
-  if (!beyond) return pieceNear(c, a, k);
+  if (!beyond) return under || pieceNear(c, a, k);
   int far = 0;
   double deepest = -std::numeric_limits<double>::infinity();
   for (int i = 0; i < c.n; i++)
@@ -1207,13 +1298,20 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
       }
   }
   if (m == 0) return false;
+  // A point of t under k lies no farther from k than its gap to k's plane
+  // straight above or below, and that gap is linear over t: within the
+  // limit at t's corners, the piece under k is near k throughout.
+  const std::array<double, 3> &f = a.near.planes[k];
+  bool under = true;
+  for (int c = 0; c < 3 && under; c++)
+    under = std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit;
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
     std::copy_n(t.corners[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
     whole.h[c] = t.h[c], whole.ids[c] = t.ids[c];
   }
-  return piecesNear(whole, crossed, m, false, a, k);
+  return piecesNear(whole, crossed, m, false, under, a, k);
 }
 
 // Whether the answers kept for t's corners already show all three within

@@ -360,11 +360,15 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
   bool refused = false;
-  for (uint32_t i = 0; i < inc.count && !refused; i++) {
+  // Once the fans hold every triangle on v, none is left to start one: most
+  // often the first fan is all of them.
+  size_t taken = 0;
+  for (uint32_t i = 0; i < inc.count && taken < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
     if (!startsFan(mesh, t, v)) continue;
     Fan &loop = work.next();
     collectFan(mesh, t, v, loop);
+    taken += loop.triangles.size();
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;

@@ -283,6 +283,9 @@ struct Flat {
 // each edge's start and direction, turned so that the inside lies on the
 // non-negative side, and the box.
 struct Shadow {
+  // The sides and the box are worked out before a clip reads them, so a
+  // new shadow is not zeroed first: a walked loop never reads them.
+  Shadow() {}
   Flat flat;
   double a[3][2], d[3][2], lo[2], hi[2];
 };

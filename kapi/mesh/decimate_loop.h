@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -39,10 +40,12 @@ struct Loop {
 
   void clear() {
     triangles.clear();
-    polygon.clear();
-    points.clear();
-    ring.clear();
-    ringVertices.clear();
+    // A fan's polygon lists are sized anew for each fan and filled in place:
+    // left at their last length they seldom grow, where each growth from
+    // empty was a call and a fill of zeros (or an append a corner) for every
+    // list of every fan. The flat pass lists the vertex records only for
+    // the features, so that list is emptied there.
+    if constexpr (std::is_same_v<T, int>) polygon.clear();
     centre = nullptr;
     normals = false;
     at = nullptr;

@@ -182,6 +182,32 @@ bool edge_boxes_visit(const edge_box_tree &tree, const edge_boxes_query &query, 
                       : edge_boxes_walk<false>(tree, query, start, visit);
 }
 
+// One bit, 4 i + j, for each box i of node a that, widened, meets box j of
+// node b: the sixteen tests in four passes of four.
+inline unsigned edge_boxes_node_pairs(const edge_box_tree::node &a, const edge_box_tree::node &b,
+                                      float widen) {
+  using v4f = float __attribute__((vector_size(16)));
+  using v4i = int __attribute__((vector_size(16)));
+  v4f alx, aly, ahx, ahy, blx, bly, bhx, bhy;
+  std::memcpy(&alx, a.lo_x, sizeof alx), std::memcpy(&aly, a.lo_y, sizeof aly);
+  std::memcpy(&ahx, a.hi_x, sizeof ahx), std::memcpy(&ahy, a.hi_y, sizeof ahy);
+  std::memcpy(&blx, b.lo_x, sizeof blx), std::memcpy(&bly, b.lo_y, sizeof bly);
+  std::memcpy(&bhx, b.hi_x, sizeof bhx), std::memcpy(&bhy, b.hi_y, sizeof bhy);
+  alx -= widen, aly -= widen, ahx += widen, ahy += widen;
+  unsigned pairs = 0;
+#pragma GCC unroll 4
+  for (unsigned i = 0; i < 4; ++i) {
+    const v4i in = (blx <= ahx[i]) & (bhx >= alx[i]) & (bly <= ahy[i]) & (bhy >= aly[i]);
+#if defined(__SSE__)
+    const unsigned lanes = __builtin_ia32_movmskps(reinterpret_cast<__m128>(in));
+#else
+    const unsigned lanes = (in[0] & 1) | (in[1] & 2) | (in[2] & 4) | (in[3] & 8);
+#endif
+    pairs |= lanes << (4 * i);
+  }
+  return pairs;
+}
+
 // Calls visit(a, b) for every pair of slots a < b whose boxes, one widened
 // by margin (and the slack), meet, in no fixed order, until visit answers
 // true or more pairs of nodes than *budget were looked at; answers whether
@@ -195,26 +221,29 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
     unsigned a, b;
   };
   const float widen = static_cast<float>(margin * (1 + 1e-6) + 2 * tree.slack);
-  std::vector<pair_at> todo = {{static_cast<int>(tree.level_first.size()) - 1, 0, 0}};
-  while (!todo.empty()) {
-    const pair_at at = todo.back();
-    todo.pop_back();
+  const edge_box_tree::node *nodes = tree.nodes.data();
+  const int *level_first = tree.level_first.data();
+  // Depth first, a pair hands on at most 16 pairs a level down, so the stack
+  // holds at most 15 of each level above the pair in hand: an int's worth of
+  // slots has no more than 16 levels.
+  pair_at todo[16 * 17];
+  int top = 0;
+  todo[top++] = {static_cast<int>(tree.level_first.size()) - 1, 0, 0};
+  while (top > 0) {
+    const pair_at at = todo[--top];
     if (--*budget < 0) return true;
-    const edge_box_tree::node &na = tree.nodes[tree.level_first[at.level] + at.a];
-    const edge_box_tree::node &nb = tree.nodes[tree.level_first[at.level] + at.b];
-    for (unsigned i = 0; i < 4; ++i) {
-      edge_boxes_query box;
-      box.lo_x = na.lo_x[i] - widen, box.lo_y = na.lo_y[i] - widen;
-      box.hi_x = na.hi_x[i] + widen, box.hi_y = na.hi_y[i] + widen;
-      unsigned mask = box.meets_as<false>(nb);
-      if (at.a == at.b) mask &= at.level == 0 ? ~0u << (i + 1) : ~0u << i;
-      for (; mask; mask &= mask - 1) {
-        const unsigned j = __builtin_ctz(mask);
-        if (at.level > 0) {
-          todo.push_back({at.level - 1, 4 * at.a + i, 4 * at.b + j});
-        } else if (visit(static_cast<int>(4 * at.a + i), static_cast<int>(4 * at.b + j))) {
-          return true;
-        }
+    const edge_box_tree::node &na = nodes[level_first[at.level] + at.a];
+    const edge_box_tree::node &nb = nodes[level_first[at.level] + at.b];
+    unsigned pairs = edge_boxes_node_pairs(na, nb, widen);
+    // A node against itself: each pair of its boxes once, and a leaf's box
+    // not with itself.
+    if (at.a == at.b) pairs &= at.level == 0 ? 0x08CEu : 0x8CEFu;
+    for (; pairs; pairs &= pairs - 1) {
+      const unsigned bit = __builtin_ctz(pairs), i = bit / 4, j = bit % 4;
+      if (at.level > 0) {
+        todo[top++] = {at.level - 1, 4 * at.a + i, 4 * at.b + j};
+      } else if (visit(static_cast<int>(4 * at.a + i), static_cast<int>(4 * at.b + j))) {
+        return true;
       }
     }
   }

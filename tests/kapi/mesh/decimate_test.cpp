@@ -987,6 +987,37 @@ TEST(DecimateBounds, EveryPointOfTheOldTrianglesLiesWithinTheBoundOfAFillTriangl
   for (int kind = 0; kind < 7; kind++) EXPECT_GT(filled[kind], 200) << "kind " << kind;
 }
 
+// A fan's case under a normal tilted about the y axis, handed over: false
+// when its ring cannot be filled.
+bool handTilted(const std::vector<P3> &ring, const P3 &centre, bool closed, bool reversed,
+                std::mt19937 &random, HandCase &c, decimation::Held &held) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double tilt = 0.4 * (unit(random) - 0.5), length = std::sqrt(1 + tilt * tilt),
+               normal[3] = {tilt / length, 0, 1 / length};
+  if (!handCase(ring, centre, closed, reversed, normal, random, c)) return false;
+  const bool handed =
+      decimation::handOver(c.mesh, c.loops, 0, c.made, c.starts, decimation::ACCEPT_ANY, held);
+  EXPECT_TRUE(handed);
+  return handed;
+}
+
+// Holds the bounds handed on to those of clipping every pair (want): none
+// lower and, where the fan is seen whole, none higher but by the allowance.
+// Whether all are higher: the pads of a walk.
+bool boundsMatch(const std::vector<double> &bounds, const std::vector<double> &want, bool whole,
+                 double allowance) {
+  bool padded = true;
+  for (size_t k = 0; k < want.size(); k++) {
+    EXPECT_GE(bounds[k], want[k]) << "fill triangle " << k;
+    if (whole) {
+      EXPECT_LE(bounds[k], want[k] + allowance)
+          << "fill triangle " << k << " over by " << bounds[k] - want[k];
+    }
+    padded = padded && bounds[k] > want[k];
+  }
+  return padded;
+}
+
 // Where a closed fan's fill is handed on at the corners of the pieces,
 // worked out once each, the bounds must be those of clipping every pair of
 // an old and a fill triangle: none lower (a pair or a corner missed), none
@@ -1013,13 +1044,9 @@ TEST(DecimateBounds, TheBoundsOfAClosedFanAreThoseOfClippingEveryPair) {
       for (int i = 0; i < 2; i++)
         centre[size_t(i)] =
             ring[0][size_t(i)] + f * (ring[size_t(m / 2)][size_t(i)] - ring[0][size_t(i)]);
-    const double tilt = 0.4 * (unit(random) - 0.5), length = std::sqrt(1 + tilt * tilt),
-                 normal[3] = {tilt / length, 0, 1 / length};
     HandCase c;
-    if (!handCase(ring, centre, true, round % 2 == 1, normal, random, c)) continue;
     decimation::Held held;
-    ASSERT_TRUE(
-        decimation::handOver(c.mesh, c.loops, 0, c.made, c.starts, decimation::ACCEPT_ANY, held));
+    if (!handTilted(ring, centre, true, round % 2 == 1, random, c, held)) continue;
     const decimation::Frame &frame = held.frames[0];
     std::vector<double> want(c.made.size(), 0);
     for (size_t i = 0; i < c.mesh.tris.size(); i++) {
@@ -1049,20 +1076,135 @@ TEST(DecimateBounds, TheBoundsOfAClosedFanAreThoseOfClippingEveryPair) {
       frame.project(c.loops[0].points[size_t((i + 1) % m)], q, h);
       whole = whole && (p[0] - v[0]) * (q[1] - v[1]) - (p[1] - v[1]) * (q[0] - v[0]) > 1e-9;
     }
-    bool padded = true;
-    for (size_t k = 0; k < c.made.size(); k++) {
-      EXPECT_GE(held.bounds[k], want[k]) << "fill triangle " << k;
-      if (whole) {
-        EXPECT_LE(held.bounds[k], want[k] + 1e-9)
-            << "fill triangle " << k << " over by " << held.bounds[k] - want[k];
-      }
-      padded = padded && held.bounds[k] > want[k];
-    }
+    const bool padded = boundsMatch(held.bounds, want, whole, 1e-9);
     compared += whole;
     walked += whole && padded;
   }
   EXPECT_GT(compared, 1000);
   EXPECT_GT(walked, 800); // handed on at the corners, not clipped
+}
+
+// Turn of c from the line a-b, in the plane of a frame.
+double turnIn(const double a[2], const double b[2], const double c[2]) {
+  return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+}
+
+double segmentGap(const double p[3], const float *s, const float *e) {
+  double se[3], sp[3], l = 0, f = 0;
+  for (int i = 0; i < 3; i++) se[i] = double(e[i]) - s[i], sp[i] = p[i] - s[i];
+  for (int i = 0; i < 3; i++) l += se[i] * se[i], f += sp[i] * se[i];
+  f = l > 0 ? std::clamp(f / l, 0.0, 1.0) : 0;
+  double d = 0;
+  for (int i = 0; i < 3; i++) d += (sp[i] - f * se[i]) * (sp[i] - f * se[i]);
+  return std::sqrt(d);
+}
+
+// Where an open fan's fill is handed on at the corners of the pieces, its
+// bounds must be those of clipping every pair of an old and a fill
+// triangle and, with the centre beyond the closing side S-E, of measuring
+// each old triangle's part beyond it against that side in space: none
+// lower, none higher but by the pads (which grow with the slopes of the
+// slivers a centre near a side makes) where the centre sees the ring whole
+// (and, on the fill's side of S-E, lies well inside one fill triangle).
+// Rings over a third to most of a turn, so the centre lies on either side
+// of S-E, wavy and tilted, both ways round; some centres within rounding
+// of S-E, where the spokes' crossings of it are in doubt.
+TEST(DecimateBounds, TheBoundsOfAnOpenFanAreThoseOfClippingEveryPair) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int compared[2] = {0, 0}, walked[2] = {0, 0};
+  for (int round = 0; round < 3000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const int m = 3 + round % 10;
+    const double reach = M_PI * (0.3 + 1.4 * unit(random)), wave = round % 5 == 3 ? 4 : 0.2;
+    std::vector<P3> ring(static_cast<size_t>(m));
+    for (int k = 0; k < m; k++) {
+      const double angle = reach * (k + 0.4 * (unit(random) - 0.5)) / (m - 1),
+                   r = 0.4 + unit(random);
+      ring[size_t(k)] = {r * std::cos(angle), r * std::sin(angle), wave * (unit(random) - 0.5)};
+    }
+    P3 centre = {0.3 * (unit(random) - 0.5), 0.3 * (unit(random) - 0.5),
+                 0.3 * (unit(random) - 0.5)};
+    if (round % 5 == 3) // steep spokes, the centre as high as S-E
+      centre[2] = (ring[0][2] + ring.back()[2]) / 2;
+    if (round % 5 == 4) { // within rounding of S-E
+      const double f = unit(random), off = 1e-13 * (unit(random) - 0.5);
+      for (int i = 0; i < 2; i++)
+        centre[size_t(i)] = ring[0][size_t(i)] + f * (ring.back()[size_t(i)] - ring[0][size_t(i)]);
+      centre[0] += off, centre[1] += off;
+    }
+    HandCase c;
+    decimation::Held held;
+    if (!handTilted(ring, centre, false, round % 2 == 1, random, c, held)) continue;
+    const decimation::Frame &frame = held.frames[0];
+    const decimation::Fan &loop = c.loops[0];
+    const float *s = loop.points.front(), *e = loop.points.back();
+    const decimation::Flat beyond = frame.flat(s, loop.at, e);
+    const bool outside = !beyond.flat && beyond.area < 0;
+    std::vector<double> want(c.made.size(), 0);
+    for (size_t i = 0; i < c.mesh.tris.size(); i++) {
+      const float *corners[3];
+      c.mesh.corners(int(i), corners);
+      const decimation::Flat old = frame.flat(corners);
+      const double carried = std::bit_cast<float>(decimation::boundBits(c.carried[i]));
+      decimation::Piece room[2];
+      for (size_t k = 0; k < c.made.size(); k++) {
+        const decimation::Flat fill = frame.flat(c.made[k].points);
+        const decimation::Piece &piece = decimation::overlap(old, decimation::shadowOf(fill), room);
+        double gap = 0;
+        for (int q = 0; q < piece.n; q++)
+          gap = std::max(gap, std::fabs(old.height(piece.p[q]) - fill.height(piece.p[q])));
+        if (piece.n >= 3) want[k] = std::max(want[k], carried + gap);
+      }
+      if (!outside) continue;
+      const decimation::Piece &piece = decimation::overlap(old, decimation::shadowOf(beyond), room);
+      for (size_t k = 0; k < c.made.size() && piece.n >= 3; k++) {
+        if (decimation::cornerOn(c.made[k].coords, loop.ring.front()) < 0 ||
+            decimation::cornerOn(c.made[k].coords, loop.ring.back()) < 0)
+          continue;
+        for (int q = 0; q < piece.n; q++) {
+          double p[3];
+          frame.point(piece.p[q], old.height(piece.p[q]), p);
+          want[k] = std::max(want[k], carried + segmentGap(p, s, e));
+        }
+      }
+    }
+    // Seen whole: every old triangle turns one way, and with the centre
+    // beyond S-E each inner spoke crosses it; else the old triangles and
+    // S-V-E wind once around the centre, which lies well inside one fill
+    // triangle.
+    double v[2], h, x[16][2];
+    frame.project(loop.at, v, h);
+    for (int k = 0; k < m; k++) frame.project(loop.points[size_t(k)], x[k], h);
+    bool whole = std::fabs(beyond.area) > 1e-9;
+    double angles = 0;
+    for (int k = 0; k + 1 < m; k++) {
+      whole = whole && turnIn(v, x[k], x[k + 1]) > 1e-9;
+      angles += std::atan2(turnIn(v, x[k], x[k + 1]), (x[k][0] - v[0]) * (x[k + 1][0] - v[0]) +
+                                                          (x[k][1] - v[1]) * (x[k + 1][1] - v[1]));
+    }
+    if (outside) {
+      for (int k = 1; k + 1 < m; k++)
+        whole = whole && turnIn(v, x[k], x[0]) * turnIn(v, x[k], x[m - 1]) < -1e-9 &&
+                turnIn(x[0], x[m - 1], x[k]) * turnIn(x[0], x[m - 1], v) < -1e-9;
+    } else {
+      angles += std::atan2(turnIn(v, x[m - 1], x[0]), (x[m - 1][0] - v[0]) * (x[0][0] - v[0]) +
+                                                          (x[m - 1][1] - v[1]) * (x[0][1] - v[1]));
+      int holding = 0;
+      for (const decimation::Made &t : c.made) {
+        const double *a = x[t.slots[0]], *b = x[t.slots[1]], *d = x[t.slots[2]];
+        holding += turnIn(a, b, v) > 1e-9 && turnIn(b, d, v) > 1e-9 && turnIn(d, a, v) > 1e-9;
+      }
+      whole = whole && std::fabs(angles - 2 * M_PI) < 1e-6 && holding == 1;
+    }
+    const bool padded = boundsMatch(held.bounds, want, whole, 1e-8);
+    compared[outside] += whole;
+    walked[outside] += whole && padded;
+  }
+  for (int outside = 0; outside < 2; outside++) {
+    EXPECT_GT(compared[outside], 300) << "centre beyond S-E: " << outside;
+    EXPECT_GT(walked[outside], 250) << "centre beyond S-E: " << outside;
+  }
 }
 
 // A measured removal keeps, for each input coordinate, its corner's last two

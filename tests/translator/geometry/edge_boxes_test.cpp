@@ -96,6 +96,66 @@ INSTANTIATE_TEST_SUITE_P(Scales, EdgeBoxes,
                                            chain_case{1e4, 0, 1e-2}, chain_case{1, 1e6, 2e-6},
                                            chain_case{1e3, -1e5, 0}));
 
+// The walk of the tree against itself hands on every pair of live edges whose
+// boxes, one widened by the margin, meet, each once with the lower slot
+// first, and no pair that lies apart by more than the margin and the float
+// slack; a visit that answers true, or a budget that runs out, stops it. The
+// sizes reach one to six levels, with partly filled nodes and cleared slots.
+TEST(EdgeBoxesPairs, HandsOnEveryPairOfMeetingBoxesOnce) {
+  for (int n : {1, 2, 4, 5, 16, 17, 63, 300, 1100}) {
+    std::mt19937 random(n);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    std::vector<double> pts;
+    double x = 0, y = 0;
+    for (int k = 0; k < n; ++k) {
+      const double step = k % 50 ? 0.02 : 0.5;
+      x += step * unit(random), y += step * unit(random);
+      pts.push_back(x), pts.push_back(y);
+    }
+    std::vector<std::array<double, 4>> box(n); // x0, y0, x1, y1; empty when cleared
+    edge_box_tree tree;
+    ASSERT_TRUE(edge_boxes_init(&tree, n, pts.data(), n));
+    for (int s = 0; s < n; ++s) {
+      const double *a = &pts[2 * s], *b = &pts[2 * ((s + 1) % n)];
+      const bool cleared = s % 7 == 3;
+      edge_boxes_set(&tree, s, cleared ? nullptr : a, cleared ? nullptr : b);
+      box[s] = cleared ? std::array<double, 4>{1, 1, -1, -1}
+                       : std::array<double, 4>{std::min(a[0], b[0]), std::min(a[1], b[1]),
+                                               std::max(a[0], b[0]), std::max(a[1], b[1])};
+    }
+    edge_boxes_rebuild(&tree);
+    const double margin = 1e-3;
+    // How far apart two boxes lie, along the axis where they lie farther.
+    auto gap = [&box](int a, int b) {
+      return std::max(std::max(box[a][0] - box[b][2], box[b][0] - box[a][2]),
+                      std::max(box[a][1] - box[b][3], box[b][1] - box[a][3]));
+    };
+    std::vector<std::vector<bool>> seen(n, std::vector<bool>(n, false));
+    long budget = 1L << 40;
+    EXPECT_FALSE(edge_boxes_pairs(tree, margin, &budget, [&](int a, int b) {
+      EXPECT_LT(a, b) << n;
+      EXPECT_FALSE(seen[a][b]) << "pair " << a << " " << b << " twice, n " << n;
+      EXPECT_LE(gap(a, b), margin + 1e-5) << "pair " << a << " " << b << " apart, n " << n;
+      seen[a][b] = true;
+      return false;
+    }));
+    for (int a = 0; a < n; ++a)
+      for (int b = a + 1; b < n; ++b) {
+        const bool live = box[a][0] <= box[a][2] && box[b][0] <= box[b][2];
+        if (live && gap(a, b) <= margin) {
+          EXPECT_TRUE(seen[a][b]) << "pair " << a << " " << b << " lost, n " << n;
+        }
+      }
+    if (n < 300) continue;
+    int visits = 0;
+    EXPECT_TRUE(edge_boxes_pairs(tree, margin, &budget, [&](int, int) { return ++visits == 5; }));
+    EXPECT_EQ(visits, 5);
+    budget = 20;
+    EXPECT_TRUE(edge_boxes_pairs(tree, margin, &budget, [](int, int) { return false; }));
+    EXPECT_LT(budget, 0);
+  }
+}
+
 TEST(EdgeBoxesInit, RefusesPointsFloatsCannotHold) {
   edge_box_tree tree;
   const double fine[6] = {0, 0, 1, 0, 0, 1};
