@@ -236,6 +236,20 @@ void sync_tree(ear_work &w) {
   w.stale.clear();
 }
 
+// Notes that the edges of slots k and p changed while the tree does not
+// hear of it. Beyond a quarter of the slots sync_tree rebuilds all of it,
+// so the list stops there: it would grow by two a removal for as long as no
+// search comes, and on a spiral of 10,000 points, whose ears the points
+// decide to the end, its growth took memory that the heap then handed back,
+// so that the next polygon's lists came as fresh pages (eight times the
+// page faults).
+[[gnu::always_inline]] inline void note_stale(ear_work &w, int k, int p) {
+  if (w.stale.size() > static_cast<unsigned>(w.slots) / 4) [[unlikely]]
+    return;
+  w.stale.push_back(k);
+  if (w.n > 0) w.stale.push_back(p);
+}
+
 // The box of the loaded points, which the edge tree, the grid and the cut
 // queue each need: one pass over the points for the three.
 void measure_box(ear_work &w) {
@@ -372,28 +386,52 @@ void grid_remove(point_grid &g, int k) {
 // What the points near an ear's triangle tell of its cut.
 enum ear_points { kEmptyEar, kBlockedEar, kNearEar, kCrowdedEar };
 // Points and cells an ear's search may visit before the edge tree takes
-// over: long cuts late in the clipping cross many cells.
-constexpr int kEarBudget = 64;
+// over: long cuts late in the clipping cross many cells. A search that
+// gives up brings the tree up to date first (thousands of instructions, a
+// rebuild when a quarter of it changed), dearer than looking at another 64
+// mostly empty cells: at 64, the late ears of a spiral of 10,000 points took
+// 5 % of the call in the tree.
+constexpr int kEarBudget = 128;
 // Polygons of fewer vertices keep to the edge tree: on them the set-up costs
 // about what the points save.
 constexpr int kSparseFrom = 64;
 
-// The x range of triangle a b c within the band y0..y1: that of its edges
-// clipped to the band (the part of the triangle in the band is convex and
-// its corners lie on them).
-void band_range(const double *const t[3], double y0, double y1, double *lo, double *hi) {
-  *lo = INFINITY, *hi = -INFINITY;
-  for (int e = 0; e < 3; ++e) {
-    const double *u = t[e], *v = t[(e + 1) % 3];
-    const double from = std::max(y0, std::min(u[1], v[1])), to = std::min(y1, std::max(u[1], v[1]));
-    if (from > to) continue;
-    const double dy = v[1] - u[1];
-    for (const double y : {from, to}) {
-      const double x = dy != 0 ? u[0] + (y - u[1]) / dy * (v[0] - u[0]) : y == from ? u[0] : v[0];
-      *lo = std::min(*lo, x), *hi = std::max(*hi, x);
-    }
-    if (dy == 0) *lo = std::min({*lo, u[0], v[0]}), *hi = std::max({*hi, u[0], v[0]});
+// The edges of an ear's triangle, as the x range of each band of cells it
+// crosses needs them: what stays the same from band to band is worked out
+// once (a wide triangle crosses eight bands and more).
+struct band_edges {
+  double y_lo[3], y_hi[3], x0[3], y0[3], x1[3], dy[3], dx[3];
+};
+
+band_edges edges_of(const double *a, const double *b, const double *c) {
+  const double *const t[3] = {a, b, c};
+  band_edges e;
+  for (int i = 0; i < 3; ++i) {
+    const double *u = t[i], *v = t[(i + 1) % 3];
+    e.y_lo[i] = std::min(u[1], v[1]), e.y_hi[i] = std::max(u[1], v[1]);
+    e.x0[i] = u[0], e.y0[i] = u[1], e.x1[i] = v[0];
+    e.dy[i] = v[1] - u[1], e.dx[i] = v[0] - u[0];
   }
+  return e;
+}
+
+// The x range of the triangle within the band y0..y1: that of its edges
+// clipped to the band (the part of the triangle in the band is convex and
+// its corners lie on them). A level edge lies in the band whole.
+void band_range(const band_edges &e, double y0, double y1, double *lo, double *hi) {
+  double l = INFINITY, h = -INFINITY;
+  for (int i = 0; i < 3; ++i) {
+    const double from = std::max(y0, e.y_lo[i]), to = std::min(y1, e.y_hi[i]);
+    if (from > to) continue;
+    if (e.dy[i] == 0) {
+      l = std::min({l, e.x0[i], e.x1[i]}), h = std::max({h, e.x0[i], e.x1[i]});
+      continue;
+    }
+    const double x_from = e.x0[i] + (from - e.y0[i]) / e.dy[i] * e.dx[i];
+    const double x_to = e.x0[i] + (to - e.y0[i]) / e.dy[i] * e.dx[i];
+    l = std::min({l, x_from, x_to}), h = std::max({h, x_from, x_to});
+  }
+  *lo = l, *hi = h;
 }
 
 // The cut of k from the points in and near its triangle. While no edge
@@ -438,6 +476,10 @@ ear_points empty_ear_check(ear_work &w, int k) {
   int budget = kEarBudget;
   bool near = false;
   auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
+  // Live slots keep the sequence's order (and the lists as loaded hold the
+  // slots in it), so the ear's own corners are the only slots of the lists
+  // from p to q, cyclically: one test instead of three for every point.
+  const unsigned corners = static_cast<unsigned>(q - p);
   // kEmptyEar goes on to the next row; the search ends on any other.
   auto scan_row = [&](int cy, int from, int to) {
     budget -= to - from + 1;
@@ -445,7 +487,7 @@ ear_points empty_ear_check(ear_work &w, int k) {
     for (int cx = from; cx <= to; ++cx)
       for (int s = heads[cy * g.cols + cx]; s >= 0; s = links[s]) {
         if (--budget < 0) return kCrowdedEar;
-        if (s == p || s == k || s == q) continue;
+        if (static_cast<unsigned>(s - p) <= corners) continue;
         const double *v = w.pt(s);
         if (v[0] < lo_x || v[0] > hi_x || v[1] < lo_y || v[1] > hi_y) continue;
         const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
@@ -461,10 +503,11 @@ ear_points empty_ear_check(ear_work &w, int k) {
   // in registers that the wide triangles' bands would take.
   for (int cy = cy0; !banded && cy <= cy1; ++cy)
     if (const ear_points found = scan_row(cy, cx0, cx1); found != kEmptyEar) return found;
-  for (int cy = cy0; banded && cy <= cy1; ++cy) {
-    const double *const corners[3] = {a, b, c};
+  if (!banded) return near ? kNearEar : kEmptyEar;
+  const band_edges edges = edges_of(a, b, c);
+  for (int cy = cy0; cy <= cy1; ++cy) {
     double lo, hi;
-    band_range(corners, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
+    band_range(edges, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
     const int from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
     if (const ear_points found = scan_row(cy, from, to); found != kEmptyEar) return found;
   }
@@ -828,8 +871,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
     grid_remove(w.grid, k);
-    w.stale.push_back(k);
-    if (w.n > 0) w.stale.push_back(p);
+    note_stale(w, k, p);
     return;
   }
   if (!w.boxed) {
