@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "ikot.h"
 #include "kapi/mesh/kot_fixture.h"
 
 namespace {
@@ -317,6 +318,17 @@ TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
     }
     ASSERT_EQ(group->coordinates, plain.size());
     ASSERT_EQ(group->vertices, static_cast<int>(plain.size()));
+    EXPECT_EQ(countedBelow(group->root), plain.size());
+    // A pass walking the leaves meets every coordinate once, in leaves no
+    // longer than an insertion leaves them, however the rebuilds went.
+    size_t walked = 0;
+    int longest = 0;
+    ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+      longest = std::max(longest, leaf->count);
+      for (kotCoord *c = leaf->leaf.coords; c; c = c->next) walked++;
+    });
+    EXPECT_EQ(walked, plain.size());
+    EXPECT_LE(longest, KOT_LEAF_SIZE + 1);
     EXPECT_EQ(countedBelow(group->root), plain.size());
     EXPECT_LE(kotOctreeDepth(group->root), static_cast<int>(std::log2(plain.size() + 1.0)) + 2);
     for (const auto &[key, v] : plain) {
