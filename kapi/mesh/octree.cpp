@@ -134,38 +134,25 @@ void backLarge(const Entry *first, size_t count) {
   if (count * sizeof(Entry) >= BACKED_FROM) kpgBackPages(first, count * sizeof(Entry));
 }
 
-// What a rebuild works with: the coordinates, and the cells it freed, which
-// the new cells reuse.
-struct Rebuild {
-  std::vector<Entry> entries;
-  std::vector<kotOctreeCell *> spare;
-};
-
-kotOctreeCell *newCell(Rebuild &work) {
-  if (work.spare.empty()) return kotOctreeCellAlloc();
-  kotOctreeCell *cell = work.spare.back();
-  work.spare.pop_back();
-  std::memset(static_cast<void *>(cell), 0, sizeof *cell);
-  return cell;
-}
-
-// Takes every coordinate below the cell into the entries, sets the cells
-// below it aside and leaves it an empty leaf.
-void collapse(kotOctreeCell *cell, Rebuild &work) {
-  work.entries.reserve(sizeOf(cell));
-  backLarge(work.entries.data(), sizeOf(cell));
-  std::vector<kotOctreeCell *> stack{cell};
+// Takes every coordinate below the cell into the entries, frees the cells
+// below it and leaves it an empty leaf.
+void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
+  entries.reserve(sizeOf(cell));
+  backLarge(entries.data(), sizeOf(cell));
+  std::vector<kotOctreeCell *> stack;
+  stack.reserve(8 * ikotWay::ROOM); // as deep as a way may be without growing
+  stack.push_back(cell);
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
       for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next)
-        work.entries.push_back(entryOf(coord));
+        entries.push_back(entryOf(coord));
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
     }
-    if (c != cell) work.spare.push_back(c);
+    if (c != cell) ikotFree(c);
   }
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
 }
@@ -367,7 +354,7 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
 // Splits a cell one level over its entries, its children holding their
 // coordinates as leaves; false when it stays a leaf (few entries, or none that
 // a split point separates).
-bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median, Rebuild &work) {
+bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median) {
   size_t counts[8];
   if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, counts)) {
     makeLeaf(cell, first, n);
@@ -376,7 +363,7 @@ bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median, Rebuil
   }
   cell->count = -1;
   cell->size = cell->built = static_cast<uint32_t>(n);
-  for (kotOctreeCell *&child : cell->children) child = newCell(work);
+  for (kotOctreeCell *&child : cell->children) child = kotOctreeCellAlloc();
   distribute(cell, first, n, counts);
   return true;
 }
@@ -387,16 +374,16 @@ void gather(const kotOctreeCell *leaf, Entry *entries) {
 }
 
 // Makes every split below a cell that waits, at the means of the coordinates.
-void splitAllAtMeans(kotOctreeCell *cell, Rebuild &work) {
+void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
   std::vector<kotOctreeCell *> stack{cell};
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
       if (c->size == 0) continue;
-      work.entries.resize(static_cast<size_t>(c->count));
-      gather(c, work.entries.data());
-      if (!splitLevel(c, work.entries.data(), work.entries.size(), false, work)) continue;
+      entries.resize(static_cast<size_t>(c->count));
+      gather(c, entries.data());
+      if (!splitLevel(c, entries.data(), entries.size(), false)) continue;
     }
     for (kotOctreeCell *child : c->children) stack.push_back(child);
   }
@@ -408,11 +395,10 @@ void splitAllAtMeans(kotOctreeCell *cell, Rebuild &work) {
 // split only when something comes back to them. kotOctreeRebuild builds every
 // level at the means at once.
 void rebuild(kotOctreeCell *cell, bool median) {
-  Rebuild work;
-  collapse(cell, work);
-  splitLevel(cell, work.entries.data(), work.entries.size(), median, work);
-  if (!median) splitAllAtMeans(cell, work);
-  for (kotOctreeCell *c : work.spare) ikotFree(c);
+  std::vector<Entry> entries;
+  collapse(cell, entries);
+  splitLevel(cell, entries.data(), entries.size(), median);
+  if (!median) splitAllAtMeans(cell, entries);
 }
 
 // Splits a full leaf that just received `added` (at the head of its list).
@@ -539,16 +525,16 @@ int kotOctreeChildIndex(const kotOctreeCell *cell, const float p[3]) {
 }
 
 bool ikotSplitDeferred(kotOctreeCell *cell) {
-  // Most of these splits are small and come one a look-up: on the stack
+  // Most of these splits are small and come on a look-up: on the stack
   // they cost no allocation.
   constexpr size_t ON_STACK = 512;
   Entry local[ON_STACK];
-  Rebuild work;
+  std::vector<Entry> large;
   const size_t n = static_cast<size_t>(cell->count);
-  if (n > ON_STACK) work.entries.resize(n);
-  Entry *entries = n > ON_STACK ? work.entries.data() : local;
+  if (n > ON_STACK) large.resize(n);
+  Entry *entries = n > ON_STACK ? large.data() : local;
   gather(cell, entries);
-  return splitLevel(cell, entries, n, true, work);
+  return splitLevel(cell, entries, n, true);
 }
 
 kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
