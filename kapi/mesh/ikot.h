@@ -158,12 +158,26 @@ kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotW
 // kotOctreeInsertCoord into the leaf at the end of a recorded way.
 void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way);
 
+// A rebuild splits only the cell it rebuilds and leaves the children that are
+// too large for a leaf as leaves whose split waits (size non-zero): ordered
+// input moves on and seldom comes back, and the parts it left behind are taken
+// apart again by the next rebuild above them. Every descent and walk makes the
+// deferred split when it first meets such a leaf, so that the tree it sees is
+// the one a full rebuild would have made.
+bool ikotSplitDeferred(kotOctreeCell *cell);
+
+// Whether a cell is split, making first the split a rebuild deferred.
+inline bool ikotIsSplit(kotOctreeCell *cell) {
+  if (cell->count < 0) return true;
+  return cell->size != 0 && ikotSplitDeferred(cell);
+}
+
 // Calls f(leaf) for every leaf below the cell, depth first, children in index
 // order. f may split the leaf; the walk then goes on into its children.
 template <typename F>
 void ikotEachLeaf(kotOctreeCell *cell, F f) {
   if (!cell) return;
-  if (cell->count >= 0) {
+  if (!ikotIsSplit(cell)) {
     f(cell);
     if (cell->count >= 0) return;
   }

@@ -247,7 +247,8 @@ struct kotOctreeLeaf {
 
 struct kotOctreeCell {
   int32_t count; // coordinates of a leaf; -1 once split
-  uint32_t size; // of a split cell: the coordinates below it
+  uint32_t size; // of a split cell: the coordinates below it; of a leaf: non-zero
+                 // while a rebuild's deferred split waits for its first visit
   union {
     kotOctreeCell *children[8]; // by child index
     kotOctreeLeaf leaf;
@@ -440,8 +441,9 @@ void kotOctreeFree(kotGroup *group, kotOctreeCell *cell);
 void kotOctreeAccumulateBBox(kotOctreeCell *cell, kotBox *box);
 void kotOctreeClearMarks(kotOctreeCell *cell);
 void kotOctreeRebuild(kotGroup *group, kotOctreeCell *cell);
-// Levels below the cell down to its deepest leaf (0 for a leaf).
-int kotOctreeDepth(const kotOctreeCell *cell);
+// Levels below the cell down to its deepest leaf (0 for a leaf), as look-ups
+// meet them: the splits a rebuild deferred are made first.
+int kotOctreeDepth(kotOctreeCell *cell);
 
 // ---------------------------------------------------------------------------
 // Use lists and primitive links. Replacers return 0 when the primitive became

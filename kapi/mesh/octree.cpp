@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -86,15 +85,17 @@ void freeTriangleRefs(kotOctreeCell *leaf) {
   }
 }
 
-// Every cell below and including `cell`, parents before children.
+// Every cell below and including `cell`, parents before children, with the
+// splits a rebuild deferred made on the way.
 template <typename F>
 void eachCell(kotOctreeCell *cell, F f) {
   std::vector<kotOctreeCell *> stack{cell};
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
+    const bool split = ikotIsSplit(c);
     f(c);
-    if (!isLeaf(c))
+    if (split)
       for (kotOctreeCell *child : c->children) stack.push_back(child);
   }
 }
@@ -120,6 +121,10 @@ struct Entry {
 };
 static_assert(offsetof(Entry, child) == sizeof Entry::position, "sixteen bytes from the position");
 
+Entry entryOf(kotCoord *coord) {
+  return {{coord->position[0], coord->position[1], coord->position[2]}, 0, coord};
+}
+
 // Arrays of a rebuild this large or larger have their pages backed in one
 // call before they are written (kpgBackPages): blocks of this size come fresh
 // from the system, and a fault a page costs more than the copying into it.
@@ -129,39 +134,25 @@ void backLarge(const Entry *first, size_t count) {
   if (count * sizeof(Entry) >= BACKED_FROM) kpgBackPages(first, count * sizeof(Entry));
 }
 
-// What a rebuild works with: the coordinates, and the cells it freed, which
-// the new cells reuse.
-struct Rebuild {
-  std::vector<Entry> entries;
-  std::vector<kotOctreeCell *> spare;
-};
-
-kotOctreeCell *newCell(Rebuild &work) {
-  if (work.spare.empty()) return kotOctreeCellAlloc();
-  kotOctreeCell *cell = work.spare.back();
-  work.spare.pop_back();
-  std::memset(static_cast<void *>(cell), 0, sizeof *cell);
-  return cell;
-}
-
-// Takes every coordinate below the cell into the entries, sets the cells
-// below it aside and leaves it an empty leaf.
-void collapse(kotOctreeCell *cell, Rebuild &work) {
-  work.entries.reserve(sizeOf(cell));
-  backLarge(work.entries.data(), sizeOf(cell));
-  std::vector<kotOctreeCell *> stack{cell};
+// Takes every coordinate below the cell into the entries, frees the cells
+// below it and leaves it an empty leaf.
+void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
+  entries.reserve(sizeOf(cell));
+  backLarge(entries.data(), sizeOf(cell));
+  std::vector<kotOctreeCell *> stack;
+  stack.reserve(8 * ikotWay::ROOM); // as deep as a way may be without growing
+  stack.push_back(cell);
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
       for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next)
-        work.entries.push_back(
-            {{coord->position[0], coord->position[1], coord->position[2]}, 0, coord});
+        entries.push_back(entryOf(coord));
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
     }
-    if (c != cell) work.spare.push_back(c);
+    if (c != cell) ikotFree(c);
   }
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
 }
@@ -322,32 +313,23 @@ bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t cou
   return std::count(counts, counts + 8, size_t{0}) < 7;
 }
 
-// Hands the entries of a split cell on to its children in their order: those
-// of a child that is split further are copied into `to` (from its start on),
-// those of a child small enough to be a leaf are linked into it at once,
-// which saves each coordinate its last copy.
-void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t counts[8],
-                const size_t starts[8], Entry *to) {
-  size_t next[8];
-  kotCoord **tail[8]; // of a leaf's list; null for a child split further
-  for (int c = 0; c < 8; c++) {
-    next[c] = starts[c];
-    tail[c] = counts[c] > KOT_LEAF_SIZE ? nullptr : &cell->children[c]->leaf.coords;
-  }
+// Links the entries of a split cell into its children's lists in their order
+// and counts them there. A child too large for a leaf waits for its own split
+// until it is first visited (ikotSplitDeferred).
+void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t counts[8]) {
+  kotCoord **tail[8];
+  for (int c = 0; c < 8; c++) tail[c] = &cell->children[c]->leaf.coords;
   for (size_t i = 0; i < n; i++) {
-    const uint32_t c = first[i].child;
-    if (kotCoord **&end = tail[c]) {
-      *end = first[i].coord;
-      end = &first[i].coord->next;
-    } else {
-      to[next[c]++] = first[i];
-    }
+    kotCoord **&end = tail[first[i].child];
+    *end = first[i].coord;
+    end = &first[i].coord->next;
   }
-  for (int c = 0; c < 8; c++)
-    if (tail[c]) {
-      *tail[c] = nullptr;
-      cell->children[c]->count = static_cast<int32_t>(counts[c]);
-    }
+  for (int c = 0; c < 8; c++) {
+    *tail[c] = nullptr;
+    kotOctreeCell *child = cell->children[c];
+    child->count = static_cast<int32_t>(counts[c]);
+    child->size = counts[c] > KOT_LEAF_SIZE ? static_cast<uint32_t>(counts[c]) : 0;
+  }
 }
 
 // Sets the split point of a cell over n entries; false when none separates
@@ -369,47 +351,54 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
   return countChildren(cell, first, n, counts);
 }
 
-// Builds leaves of at most KOT_LEAF_SIZE coordinates below the cell; a set that
-// the split point leaves in one child stays a leaf.
-void build(kotOctreeCell *cell, Rebuild &work, bool median) {
-  struct Job {
-    kotOctreeCell *cell;
-    size_t begin, end;
-    bool moved; // its entries are in the second array
-  };
-  // Each level sorts the entries it splits further into the other array: one
-  // copy an entry, where a sort in place would swap it about.
-  Entry *arrays[2] = {work.entries.data(), nullptr};
-  auto second = std::make_unique_for_overwrite<Entry[]>(work.entries.size());
-  arrays[1] = second.get();
-  backLarge(arrays[1], work.entries.size());
-  std::vector<Job> jobs{{cell, 0, work.entries.size(), false}};
-  while (!jobs.empty()) {
-    Job job = jobs.back();
-    jobs.pop_back();
-    Entry *first = arrays[job.moved] + job.begin;
-    size_t n = job.end - job.begin, counts[8], starts[8];
-    if (n <= KOT_LEAF_SIZE || !chooseSplit(job.cell, first, n, median, counts)) {
-      makeLeaf(job.cell, first, n);
-      continue;
+// Splits a cell one level over its entries, its children holding their
+// coordinates as leaves; false when it stays a leaf (few entries, or none that
+// a split point separates).
+bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median) {
+  size_t counts[8];
+  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, counts)) {
+    makeLeaf(cell, first, n);
+    cell->size = 0;
+    return false;
+  }
+  cell->count = -1;
+  cell->size = cell->built = static_cast<uint32_t>(n);
+  for (kotOctreeCell *&child : cell->children) child = kotOctreeCellAlloc();
+  distribute(cell, first, n, counts);
+  return true;
+}
+
+// The coordinates of a leaf as entries, in list order; room for them first.
+void gather(const kotOctreeCell *leaf, Entry *entries) {
+  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next) *entries++ = entryOf(coord);
+}
+
+// Makes every split below a cell that waits, at the means of the coordinates.
+void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
+  std::vector<kotOctreeCell *> stack{cell};
+  while (!stack.empty()) {
+    kotOctreeCell *c = stack.back();
+    stack.pop_back();
+    if (isLeaf(c)) {
+      if (c->size == 0) continue;
+      entries.resize(static_cast<size_t>(c->count));
+      gather(c, entries.data());
+      if (!splitLevel(c, entries.data(), entries.size(), false)) continue;
     }
-    for (size_t c = 0, at = 0; c < 8; at += counts[c], c++) starts[c] = at;
-    job.cell->count = -1;
-    job.cell->size = job.cell->built = static_cast<uint32_t>(n);
-    for (int c = 0; c < 8; c++) job.cell->children[c] = newCell(work);
-    distribute(job.cell, first, n, counts, starts, arrays[!job.moved] + job.begin);
-    for (int c = 0; c < 8; c++)
-      if (counts[c] > KOT_LEAF_SIZE)
-        jobs.push_back({job.cell->children[c], job.begin + starts[c],
-                        job.begin + starts[c] + counts[c], !job.moved});
+    for (kotOctreeCell *child : c->children) stack.push_back(child);
   }
 }
 
+// A rebuild for the balance (`median`) splits the cell itself and defers the
+// splits below it: a rebuilt cell's coordinates are moved once, not once for
+// every level below it, and the parts that ordered input has left behind are
+// split only when something comes back to them. kotOctreeRebuild builds every
+// level at the means at once.
 void rebuild(kotOctreeCell *cell, bool median) {
-  Rebuild work;
-  collapse(cell, work);
-  build(cell, work, median);
-  for (kotOctreeCell *c : work.spare) ikotFree(c);
+  std::vector<Entry> entries;
+  collapse(cell, entries);
+  splitLevel(cell, entries.data(), entries.size(), median);
+  if (!median) splitAllAtMeans(cell, entries);
 }
 
 // Splits a full leaf that just received `added` (at the head of its list).
@@ -488,9 +477,20 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
 // each recorded cell when `counting`: one pass where a count afterwards would
 // read the way again).
 template <bool counting>
-kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  kotOctreeCell *cell = group->root;
-  int depth = 0;
+kotOctreeCell *descend(kotOctreeCell *cell, int depth, const float point[3], ikotWay *way);
+
+// The descent on from a leaf that waits for its split. Apart from the descent
+// proper, which most look-ups never leave, and called as its last step.
+template <bool counting>
+[[gnu::noinline]] kotOctreeCell *descendSplitting(kotOctreeCell *cell, int depth,
+                                                  const float point[3], ikotWay *way) {
+  if (!ikotSplitDeferred(cell)) return cell;
+  return descend<counting>(cell, depth, point, way);
+}
+
+template <bool counting>
+[[gnu::always_inline]] inline kotOctreeCell *descend(kotOctreeCell *cell, int depth,
+                                                     const float point[3], ikotWay *way) {
   for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
     way->cells[depth] = cell;
     if constexpr (counting) cell->size++;
@@ -499,7 +499,19 @@ kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
   for (; cell && !isLeaf(cell); depth++) cell = cell->children[childIndex(cell->split, point)];
   way->depth = depth;
   way->counted = counting;
+  if (cell && cell->size != 0) [[unlikely]]
+    return descendSplitting<counting>(cell, depth, point, way);
   return cell;
+}
+
+template <bool counting>
+kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
+  return descend<counting>(group->root, 0, point, way);
+}
+
+[[gnu::noinline]] kotOctreeCell *findLeafSplitting(kotOctreeCell *leaf, const float point[3]) {
+  if (!ikotSplitDeferred(leaf)) return leaf;
+  return kotOctreeFindLeaf(leaf, point);
 }
 
 } // namespace
@@ -512,8 +524,23 @@ int kotOctreeChildIndex(const kotOctreeCell *cell, const float p[3]) {
   return childIndex(cell->split, p);
 }
 
+bool ikotSplitDeferred(kotOctreeCell *cell) {
+  // Most of these splits are small and come on a look-up: on the stack
+  // they cost no allocation.
+  constexpr size_t ON_STACK = 512;
+  Entry local[ON_STACK];
+  std::vector<Entry> large;
+  const size_t n = static_cast<size_t>(cell->count);
+  if (n > ON_STACK) large.resize(n);
+  Entry *entries = n > ON_STACK ? large.data() : local;
+  gather(cell, entries);
+  return splitLevel(cell, entries, n, true);
+}
+
 kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
   while (cell && !isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
+  if (cell && cell->size != 0) [[unlikely]]
+    return findLeafSplitting(cell, point);
   return cell;
 }
 
@@ -554,6 +581,7 @@ void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, cons
 
 void kotOctreeInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
   if (!group || !leaf || !coord || !isLeaf(leaf)) return;
+  if (ikotIsSplit(leaf)) leaf = kotOctreeFindLeaf(leaf, coord->position); // split it deferred
   ikotWay way;
   if (ikotFindLeaf(group, coord->position, &way) != leaf) way.depth = -1; // not its leaf
   ikotInsertCoord(group, leaf, coord, &way);
@@ -570,15 +598,15 @@ kotBox kotOctreeChildBox(const kotBox *parent, const kotOctreeCell *cell, int in
   return box;
 }
 
-int kotOctreeDepth(const kotOctreeCell *cell) {
+int kotOctreeDepth(kotOctreeCell *cell) {
   int deepest = 0;
-  std::vector<std::pair<const kotOctreeCell *, int>> stack{{cell, 0}};
+  std::vector<std::pair<kotOctreeCell *, int>> stack{{cell, 0}};
   while (!stack.empty()) {
     auto [c, depth] = stack.back();
     stack.pop_back();
     deepest = std::max(deepest, depth);
-    if (!isLeaf(c))
-      for (const kotOctreeCell *child : c->children) stack.push_back({child, depth + 1});
+    if (ikotIsSplit(c))
+      for (kotOctreeCell *child : c->children) stack.push_back({child, depth + 1});
   }
   return deepest;
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
+bool isLeaf(kotOctreeCell *cell) { return !ikotIsSplit(cell); }
 
 void setBox(float out[6], const kotBox &box) {
   std::memcpy(out, box.min, 3 * sizeof(float));

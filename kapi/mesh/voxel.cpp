@@ -60,7 +60,7 @@ int growBox(float *point, void *box);
 
 int kotVoxelVisitPoints(kotOctreeCell *cell, kotCoordVisitFn visit, void *data) {
   if (!cell) return 1;
-  if (cell->count >= 0) {
+  if (!ikotIsSplit(cell)) {
     for (kotCoord *c = cell->leaf.coords; c; c = c->next) {
       int r = answer(visit(c, data), 7009, "kotVoxelVisitPoints");
       if (r != 1) return r;
@@ -76,7 +76,7 @@ int kotVoxelVisitPoints(kotOctreeCell *cell, kotCoordVisitFn visit, void *data) 
 
 int kotVoxelVisitFPoint3s(kotOctreeCell *cell, kotPointVisitFn visit, void *data) {
   if (!cell) return 1;
-  if (cell->count >= 0) {
+  if (!ikotIsSplit(cell)) {
     for (kotCoord *c = cell->leaf.coords; c; c = c->next) {
       int r = answer(visit(c->position, data), 7007, "kotVoxelVisitFPoint3s");
       if (r != 1) return r;

@@ -102,7 +102,7 @@ bool hasTriangleUse(const kotCoord *c) {
 template <typename F>
 void eachNear(kotOctreeCell *cell, const double centre[3], double h, F f) {
   if (!cell) return;
-  if (cell->count >= 0) {
+  if (!ikotIsSplit(cell)) {
     for (kotCoord *c = cell->leaf.coords; c; c = c->next) f(c);
     return;
   }

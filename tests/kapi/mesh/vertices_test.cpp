@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "ikot.h"
 #include "kapi/mesh/kot_fixture.h"
 
 namespace {
@@ -318,6 +319,17 @@ TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
     ASSERT_EQ(group->coordinates, plain.size());
     ASSERT_EQ(group->vertices, static_cast<int>(plain.size()));
     EXPECT_EQ(countedBelow(group->root), plain.size());
+    // A pass walking the leaves meets every coordinate once, in leaves no
+    // longer than an insertion leaves them, however the rebuilds went.
+    size_t walked = 0;
+    int longest = 0;
+    ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
+      longest = std::max(longest, leaf->count);
+      for (kotCoord *c = leaf->leaf.coords; c; c = c->next) walked++;
+    });
+    EXPECT_EQ(walked, plain.size());
+    EXPECT_LE(longest, KOT_LEAF_SIZE + 1);
+    EXPECT_EQ(countedBelow(group->root), plain.size());
     EXPECT_LE(kotOctreeDepth(group->root), static_cast<int>(std::log2(plain.size() + 1.0)) + 2);
     for (const auto &[key, v] : plain) {
       float p[3];
@@ -329,6 +341,33 @@ TEST_F(Vertices, SharingAndLookUpsMatchAPlainSearchInAnyOrder) {
       }
     }
   }
+}
+
+// A leaf reached by reading the cells directly may still wait for the split
+// a rebuild deferred: an insertion handed that leaf must land in the leaf its
+// position leads to once the split is made.
+kotOctreeCell *waitingLeaf(kotOctreeCell *cell) {
+  if (cell->count >= 0) return cell->size != 0 ? cell : nullptr;
+  for (kotOctreeCell *child : cell->children)
+    if (kotOctreeCell *found = waitingLeaf(child)) return found;
+  return nullptr;
+}
+
+TEST_F(Vertices, InsertionIntoALeafThatWaitsForItsSplit) {
+  for (int i = 0; i < 20000; i++) {
+    double a = 2 * 3.141592653589793 * i / 20000;
+    at(static_cast<float>(50 * std::cos(a)), static_cast<float>(50 * std::sin(a)));
+  }
+  kotOctreeCell *leaf = waitingLeaf(group->root);
+  ASSERT_NE(leaf, nullptr); // points round a circle leave rebuilt parts behind
+  const kotCoord *a = leaf->leaf.coords, *b = a->next;
+  kotCoord *coord = kotCoordAlloc(); // between two of its coordinates: in its box
+  for (int k = 0; k < 3; k++) coord->position[k] = (a->position[k] + b->position[k]) / 2;
+  kotOctreeInsertCoord(group, leaf, coord);
+  EXPECT_EQ(group->coordinates, 20001u);
+  EXPECT_EQ(kotOctreeFindCoord(kotOctreeFindLeaf(group->root, coord->position), coord->position),
+            coord);
+  EXPECT_EQ(countedBelow(group->root), 20001u);
 }
 
 TEST_F(Vertices, RebuildSplitsAtTheMeanAndKeepsEveryCoordinate) {
