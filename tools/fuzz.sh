@@ -19,8 +19,16 @@ fi
 bash tools/setup.sh --fuzz
 export CCACHE_BASEDIR="$PWD"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKIT_FUZZ=ON >/dev/null
+# The build's own lines are kept out of the way, but shown when it fails: a
+# compile error must not end the run with nothing said.
+mkdir -p build/fuzz
 # shellcheck disable=SC2046
-cmake --build build/fuzz -j"${KIT_JOBS:-$(nproc)}" --target $(printf 'fuzz_%s ' $targets) >/dev/null
+if ! cmake --build build/fuzz -j"${KIT_JOBS:-$(nproc)}" --target $(printf 'fuzz_%s ' $targets) \
+  >build/fuzz/build.log 2>&1; then
+  grep -B2 -A20 -m5 -E 'error|FAILED' build/fuzz/build.log || tail -n 60 build/fuzz/build.log
+  echo "fuzz build FAILED (build/fuzz/build.log)"
+  exit 1
+fi
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The targets work in a scratch directory of their own: every path given is absolute.

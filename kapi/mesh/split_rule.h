@@ -392,7 +392,7 @@ int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit
   }
   if (!roughSum) bisector(t);
   const double *pd = point(d);
-  Choice choice(pd, t, bisector);
+  Choice<decltype(bisector)> choice(pd, t, bisector);
   // The corners not beside d, in order: up to d - 2 and from d + 2 on, the
   // first left out when d is the last and the last when d is the first
   // (beside it round the loop). With d below 2 there is no d - 2 to jump
