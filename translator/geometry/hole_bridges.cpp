@@ -382,6 +382,60 @@ const std::vector<int> &points_in(bridging &B, const double *box, Test test) {
   return B.order;
 }
 
+// The point of the box (x_lo, x_hi) x the open y range from h up (or down)
+// to y_end nearest h in y (the first in the sequence's order among equals), and the
+// next nearest y after it: rows are scanned from h outwards and the scan
+// stops once both are known.
+struct nearest_y {
+  int j = -1;
+  double y = 0, next = 0;
+  bool has_next = false;
+
+  void offer_next(double t, bool up) {
+    if (!has_next || (up ? t < next : t > next)) next = t, has_next = true;
+  }
+};
+
+nearest_y nearest_point(const bridging &B, double x_lo, double x_hi, double h, double y_end,
+                        bool up) {
+  const cell_grid &g = B.grid;
+  const sequence &s = B.seq;
+  const int step = up ? 1 : -1, last = g.row(y_end);
+  nearest_y n;
+  for (int r = g.row(h); up ? r <= last : r >= last; r += step) {
+    if (n.has_next && (up ? r > g.row(n.next) : r < g.row(n.next))) break;
+    for (int c = g.col(x_lo), c1 = g.col(x_hi); c <= c1; ++c)
+      for (int k = g.point_head[static_cast<size_t>(r) * g.nx + c]; k >= 0; k = g.point_next[k]) {
+        const double y = s.y(k);
+        if (!(x_lo < s.x(k) && s.x(k) < x_hi && (up ? h < y && y < y_end : y_end < y && y < h)))
+          continue;
+        if (n.j < 0 || (up ? y < n.y : y > n.y)) {
+          if (n.j >= 0) n.offer_next(n.y, up);
+          n.j = k, n.y = y;
+        } else if (y == n.y) {
+          if (s.label[k] < s.label[n.j]) n.j = k;
+        } else {
+          n.offer_next(y, up);
+        }
+      }
+  }
+  return n;
+}
+
+// The rule's walk over the vertices for the bridge end takes a vertex when
+// it lies nearer the ray than the last one taken and passes a test against
+// the last one's y; the nearest vertex of the box, once taken, is the
+// answer. Whether the test passes at every y the walk can hold when it comes
+// to that vertex: the test is monotone in that y (its side of the crossing
+// decides which way), so it is asked at the end that is hardest, the start
+// y or the next nearest y. A polygon without cells has no such shortcut.
+template <typename Test>
+bool nearest_is_taken(const bridging &B, const nearest_y &n, double v, double y0, Test test) {
+  if (B.grid.single() || n.j < 0) return n.j < 0;
+  const bool left = B.seq.x(n.j) - v < 0;
+  return test(n.j, left || !n.has_next ? y0 : n.next);
+}
+
 // The vertex the hole's leftmost vertex (b, h) is joined to, given the best
 // edge from w to u crossed at v: the end of the edge on the hole's side, or a
 // vertex between it and the hole that would hide it. A vertex can only pass
@@ -391,24 +445,26 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
   auto X = [&s](int j) { return s.x(j); };
   auto Y_ = [&s](int j) { return s.y(j); };
   if (X(w) < b) {
+    auto test = [&](int j, double Y) { return (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v); };
+    const nearest_y n = nearest_point(B, X(w), b, h, Y_(w), true);
+    if (nearest_is_taken(B, n, v, Y_(w), test)) return n.j < 0 ? w : n.j;
     int cand = w;
     double Y = Y_(w);
     const double box[4] = {X(w), b, h, Y};
     for (int j : points_in(
              B, box, [&](int j) { return X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y; }))
-      if (X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y &&
-          (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v))
-        cand = j, Y = Y_(j);
+      if (X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y && test(j, Y)) cand = j, Y = Y_(j);
     return cand;
   }
+  auto test = [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); };
+  const nearest_y n = nearest_point(B, X(u), b, h, Y_(u), false);
+  if (nearest_is_taken(B, n, v, Y_(u), test)) return n.j < 0 ? u : n.j;
   int cand = u;
   double Y = Y_(u);
   const double box[4] = {X(u), b, Y, h};
   for (int j :
        points_in(B, box, [&](int j) { return X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h; }))
-    if (X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h &&
-        (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v))
-      cand = j, Y = Y_(j);
+    if (X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h && test(j, Y)) cand = j, Y = Y_(j);
   return cand;
 }
 
