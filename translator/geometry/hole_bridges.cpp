@@ -113,16 +113,22 @@ uint64_t pair_key(int from, int to) {
 // ordered-list labelling of Bender et al.: a few nodes an insertion over all.
 constexpr uint64_t kLabelEnd = uint64_t{1} << 62;
 
+// Without cells the sequence is kept as plain arrays in its order, spliced
+// in place: a few holes move it a few times.
 struct sequence {
   std::vector<double> xy;
   std::vector<int> id, next, prev;
   std::vector<uint64_t> label;
+  int size = 0;
 
+  void init(size_t nodes) {
+    xy.resize(2 * nodes);
+    id.resize(nodes), next.resize(nodes), prev.resize(nodes), label.resize(nodes);
+  }
   int add(const double *p, int vid) {
-    xy.insert(xy.end(), {p[0], p[1]});
-    id.push_back(vid);
-    next.push_back(0), prev.push_back(0), label.push_back(0);
-    return static_cast<int>(id.size()) - 1;
+    xy[2 * size] = p[0], xy[2 * size + 1] = p[1];
+    id[size] = vid;
+    return size++;
   }
   double x(int k) const { return xy[2 * k]; }
   double y(int k) const { return xy[2 * k + 1]; }
@@ -160,10 +166,7 @@ void link_after(sequence &s, int c, int y) {
 }
 
 // Cells over the polygon's extent, each with the edges that may cross a ray
-// in it (an edge is filed by the vertex it ends at) and the points in it. A
-// polygon whose numbers the cells cannot map (not finite, far out, an extent
-// too thin, or one vertex id at two places) gets one cell: every hole then
-// looks at every edge, as the rule reads.
+// in it (an edge is filed by the vertex it ends at) and the points in it.
 struct cell_grid {
   double x0 = 0, y0 = 0, sx = 0, sy = 0; // cells a unit
   int nx = 1, ny = 1;
@@ -176,7 +179,6 @@ struct cell_grid {
   }
   int col(double x) const { return index((x - x0) * sx, nx); }
   int row(double y) const { return index((y - y0) * sy, ny); }
-  bool single() const { return nx == 1 && ny == 1; }
 };
 
 bool mappable(double lo, double hi) {
@@ -211,12 +213,11 @@ void file_in_row(cell_grid &g, int r, double lo, double hi, int node) {
 // steep edge over several rows goes only into the cells of its part in each
 // (with a tenth of a row and far more than the crossing's rounding to spare).
 void file_edge(cell_grid &g, const double *s, const double *e, int m) {
-  const double inf = std::numeric_limits<double>::infinity();
   const double ylo = std::min(s[1], e[1]), yhi = std::max(s[1], e[1]);
   const double xlo = std::min(s[0], e[0]), xhi = std::max(s[0], e[0]);
   const double slack = 1e-9 * (std::fabs(xlo) + std::fabs(xhi));
-  const int r0 = g.row(std::nextafter(ylo - 0x1p-536, -inf));
-  const int r1 = g.row(std::nextafter(yhi + 0x1p-536, inf));
+  const int r0 = g.row(ylo - (0x1p-536 + std::fabs(ylo) * 0x1p-50));
+  const int r1 = g.row(yhi + (0x1p-536 + std::fabs(yhi) * 0x1p-50));
   const bool steep = r1 > r0 + 1 && std::fabs(e[1] - s[1]) >= 1e-6;
   for (int r = r0; r <= r1; ++r) {
     double a = xlo, b = xhi;
@@ -233,7 +234,7 @@ void file_edge(cell_grid &g, const double *s, const double *e, int m) {
 }
 
 struct crossing {
-  int m; // the edge into node m
+  int from, m; // the edge from node from into node m
   double x;
   int group; // its class of edges with the same or swapped ids, or -1
 };
@@ -242,9 +243,13 @@ struct id_group {
   double lo, hi; // the class's crossings
 };
 
-// The working state of one polygon's bridging.
+// The working state of one polygon's bridging. Without cells (a few holes,
+// where filing every edge would cost more than the walks it saves, or
+// numbers the cells cannot map: not finite, far out, an extent too thin, one
+// vertex id at two places) each hole walks the whole sequence in order.
 struct bridging {
   sequence seq;
+  bool cells = false;
   cell_grid grid;
   key_table edges;           // the edges by (from id, to id), chained by node
   std::vector<int> same_key; // per node: the next edge with its key
@@ -275,7 +280,7 @@ bool meet(bridging &B, int m, double h, int group, double b, double *inside) {
   B.seen[m] = B.query;
   double x;
   if (!ray_crossing(&B.seq.xy[2 * B.seq.prev[m]], &B.seq.xy[2 * m], h, &x)) return false;
-  B.met.push_back({m, x, group});
+  B.met.push_back({B.seq.prev[m], m, x, group});
   if (-10000.0 < x && x < b && !(x <= *inside)) *inside = x;
   if (group >= 0) {
     B.groups[group].lo = std::min(B.groups[group].lo, x);
@@ -332,7 +337,7 @@ double walk_ray(bridging &B, double b, double h) {
     for (; c >= 0; --c) {
       if (bound != none && c < B.grid.col(bound)) break;
       scan_cell(B, r, c, b, h, &inside);
-      if (bound == none && inside > -none && !B.grid.single()) bound = inside;
+      if (bound == none && inside > -none) bound = inside;
     }
     if (bound == none || c < 0) return bound == none ? -none : below_classes(B, bound);
     const double lowered = below_classes(B, bound);
@@ -344,21 +349,29 @@ double walk_ray(bridging &B, double b, double h) {
 // The best edge of the ray from (b, h), from node *w to node *u, crossed at
 // *v: false when the ray meets none.
 bool best_edge(bridging &B, double b, double h, int *w, int *u, double *v) {
-  ++B.query;
-  B.met.clear();
-  B.groups.clear();
-  const double bound = walk_ray(B, b, h);
   const sequence &s = B.seq;
   std::vector<crossing> &list = B.met;
-  list.erase(
-      std::remove_if(list.begin(), list.end(), [bound](const crossing &c) { return c.x < bound; }),
-      list.end());
-  std::sort(list.begin(), list.end(),
-            [&s](const crossing &p, const crossing &q) { return s.label[p.m] < s.label[q.m]; });
+  list.clear();
+  if (B.cells) {
+    ++B.query;
+    B.groups.clear();
+    const double bound = walk_ray(B, b, h);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [bound](const crossing &c) { return c.x < bound; }),
+               list.end());
+    std::sort(list.begin(), list.end(),
+              [&s](const crossing &p, const crossing &q) { return s.label[p.m] < s.label[q.m]; });
+  } else {
+    double x;
+    for (int m = 0; m < s.size; ++m) {
+      const int from = m == 0 ? s.size - 1 : m - 1;
+      if (ray_crossing(&s.xy[2 * from], &s.xy[2 * m], h, &x)) list.push_back({from, m, x, -1});
+    }
+  }
   *v = -10000.0;
   *w = *u = -1;
   for (const crossing &c : list) {
-    const int from = s.prev[c.m];
+    const int from = c.from;
     const bool reversed = *w >= 0 && s.id[from] == s.id[*u] && s.id[c.m] == s.id[*w];
     const bool downward = s.y(from) > s.y(c.m);
     const bool inside = *v < c.x && c.x < b;
@@ -373,6 +386,11 @@ template <typename Test>
 const std::vector<int> &points_in(bridging &B, const double *box, Test test) {
   const cell_grid &g = B.grid;
   B.order.clear();
+  if (!B.cells) {
+    for (int k = 0; k < B.seq.size; ++k)
+      if (test(k)) B.order.push_back(k);
+    return B.order;
+  }
   for (int r = g.row(box[2]), r1 = g.row(box[3]); r <= r1; ++r)
     for (int c = g.col(box[0]), c1 = g.col(box[1]); c <= c1; ++c)
       for (int k = g.point_head[static_cast<size_t>(r) * g.nx + c]; k >= 0; k = g.point_next[k])
@@ -430,10 +448,9 @@ nearest_y nearest_point(const bridging &B, double x_lo, double x_hi, double h, d
 // decides which way), so it is asked at the end that is hardest, the start
 // y or the next nearest y. A polygon without cells has no such shortcut.
 template <typename Test>
-bool nearest_is_taken(const bridging &B, const nearest_y &n, double v, double y0, Test test) {
-  if (B.grid.single() || n.j < 0) return n.j < 0;
-  const bool left = B.seq.x(n.j) - v < 0;
-  return test(n.j, left || !n.has_next ? y0 : n.next);
+bool nearest_is_taken(const nearest_y &n, double x_j, double v, double y0, Test test) {
+  if (n.j < 0) return true;
+  return test(n.j, x_j - v < 0 || !n.has_next ? y0 : n.next);
 }
 
 // The vertex the hole's leftmost vertex (b, h) is joined to, given the best
@@ -446,8 +463,9 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
   auto Y_ = [&s](int j) { return s.y(j); };
   if (X(w) < b) {
     auto test = [&](int j, double Y) { return (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v); };
-    const nearest_y n = nearest_point(B, X(w), b, h, Y_(w), true);
-    if (nearest_is_taken(B, n, v, Y_(w), test)) return n.j < 0 ? w : n.j;
+    const nearest_y n = B.cells ? nearest_point(B, X(w), b, h, Y_(w), true) : nearest_y{-2};
+    if (n.j >= -1 && nearest_is_taken(n, X(n.j < 0 ? w : n.j), v, Y_(w), test))
+      return n.j < 0 ? w : n.j;
     int cand = w;
     double Y = Y_(w);
     const double box[4] = {X(w), b, h, Y};
@@ -457,8 +475,9 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
     return cand;
   }
   auto test = [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); };
-  const nearest_y n = nearest_point(B, X(u), b, h, Y_(u), false);
-  if (nearest_is_taken(B, n, v, Y_(u), test)) return n.j < 0 ? u : n.j;
+  const nearest_y n = B.cells ? nearest_point(B, X(u), b, h, Y_(u), false) : nearest_y{-2};
+  if (n.j >= -1 && nearest_is_taken(n, X(n.j < 0 ? u : n.j), v, Y_(u), test))
+    return n.j < 0 ? u : n.j;
   int cand = u;
   double Y = Y_(u);
   const double box[4] = {X(u), b, Y, h};
@@ -503,15 +522,13 @@ void entering(const std::vector<double> &points, const std::vector<int> &all_ids
   }
 }
 
-void start_bridging(bridging &B, const std::vector<double> &points, const std::vector<int> &all_ids,
-                    int outer, const std::vector<hole_info> &order) {
-  size_t nodes = outer;
-  for (const hole_info &hole : order) nodes += hole.count + 2;
-  std::vector<double> pts;
-  std::vector<int> ids;
-  entering(points, all_ids, outer, order, pts, ids);
-  double box[4];
-  if (grid_fits(pts, ids, box)) size_grid(B.grid, box, nodes);
+// Below this many holes the walks of the whole sequence cost less than
+// filing it in cells (a disc with one hole: 14 % more instructions in the
+// whole triangulation with cells).
+constexpr size_t kCellsFrom = 32;
+
+void start_cells(bridging &B, const double *box, size_t nodes) {
+  size_grid(B.grid, box, nodes);
   cell_grid &g = B.grid;
   g.edge_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
   g.point_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
@@ -519,7 +536,34 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   B.edges.init(nodes);
   B.same_key.assign(nodes, -1);
   B.seen.assign(nodes, 0);
+}
+
+// Files the edges into the nodes from the given one on, and their points.
+void file_new(bridging &B, int first) {
+  if (!B.cells) return;
+  for (int k = first; k < B.seq.size; ++k) add_edge(B, k), add_point(B, k);
+}
+
+void start_bridging(bridging &B, const std::vector<double> &points, const std::vector<int> &all_ids,
+                    int outer, const std::vector<hole_info> &order) {
+  size_t nodes = outer;
+  for (const hole_info &hole : order) nodes += hole.count + 2;
+  std::vector<double> pts;
+  std::vector<int> ids;
+  double box[4] = {0, 0, 0, 0};
+  if (order.size() >= kCellsFrom) {
+    entering(points, all_ids, outer, order, pts, ids);
+    B.cells = grid_fits(pts, ids, box);
+  }
+  if (B.cells) start_cells(B, box, nodes);
   sequence &s = B.seq;
+  if (!B.cells) {
+    s.xy.assign(points.begin(), points.begin() + 2 * outer);
+    s.id.assign(all_ids.begin(), all_ids.begin() + outer);
+    s.size = outer;
+    return;
+  }
+  s.init(nodes);
   const uint64_t gap = kLabelEnd / (static_cast<uint64_t>(outer) + 1);
   for (int k = 0; k < outer; ++k) {
     s.add(&points[2 * k], all_ids[k]);
@@ -527,7 +571,25 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
     s.prev[k] = k == 0 ? outer - 1 : k - 1;
     s.label[k] = k * gap;
   }
-  for (int k = 0; k < outer; ++k) add_edge(B, k), add_point(B, k);
+  file_new(B, 0);
+}
+
+void splice_in_place(sequence &s, const hole_info &hole, int c, const std::vector<double> &points,
+                     const std::vector<int> &all_ids) {
+  std::vector<double> add_pts;
+  std::vector<int> add_ids;
+  auto add = [&](const double *p, int vid) {
+    add_pts.insert(add_pts.end(), {p[0], p[1]});
+    add_ids.push_back(vid);
+  };
+  for (int k = hole.leftmost; k < hole.count; ++k)
+    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
+  for (int k = 0; k <= hole.leftmost; ++k)
+    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
+  add(&s.xy[2 * c], s.id[c]);
+  s.xy.insert(s.xy.begin() + 2 * (c + 1), add_pts.begin(), add_pts.end());
+  s.id.insert(s.id.begin() + c + 1, add_ids.begin(), add_ids.end());
+  s.size += static_cast<int>(add_ids.size());
 }
 
 // Splices the hole after node c: its vertices from the leftmost to its last,
@@ -535,7 +597,11 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
 void splice_hole(bridging &B, const hole_info &hole, int c, const std::vector<double> &points,
                  const std::vector<int> &all_ids) {
   sequence &s = B.seq;
-  const int first_new = static_cast<int>(s.id.size());
+  if (!B.cells) {
+    splice_in_place(s, hole, c, points, all_ids);
+    return;
+  }
+  const int first_new = s.size;
   int at = c;
   auto put = [&](const double *p, int vid) {
     const int k = s.add(p, vid);
@@ -548,7 +614,7 @@ void splice_hole(bridging &B, const hole_info &hole, int c, const std::vector<do
     put(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
   const double again[2] = {s.x(c), s.y(c)};
   put(again, s.id[c]);
-  for (int k = first_new; k < static_cast<int>(s.id.size()); ++k) add_edge(B, k), add_point(B, k);
+  file_new(B, first_new);
 }
 
 } // namespace
@@ -581,12 +647,12 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
     if (!best_edge(B, b, h, &w, &u, &v)) return -1;
     splice_hole(B, hole, bridge_end(B, w, u, v, b, h), points, all_ids);
   }
-  points.clear();
-  ids.clear();
-  for (int k = 0, left = static_cast<int>(B.seq.id.size()); left > 0; k = B.seq.next[k], --left) {
-    points.insert(points.end(), {B.seq.x(k), B.seq.y(k)});
-    ids.push_back(B.seq.id[k]);
+  points.resize(2 * static_cast<size_t>(B.seq.size));
+  ids.resize(B.seq.size);
+  for (int k = 0, at = 0; at < B.seq.size; k = B.cells ? B.seq.next[k] : k + 1, ++at) {
+    points[2 * at] = B.seq.x(k), points[2 * at + 1] = B.seq.y(k);
+    ids[at] = B.seq.id[k];
   }
-  *count = static_cast<int>(ids.size());
+  *count = B.seq.size;
   return 0;
 }

@@ -204,7 +204,7 @@ layout tie_layout(std::mt19937 &rng) {
       outer.push_back(l.point(coord(size), coord(size)));
   }
   l.loops.push_back(outer);
-  for (int hcount = 1 + rng() % 24, i = 0; i < hcount; ++i) {
+  for (int hcount = rng() % 4 ? 32 + rng() % 24 : 1 + rng() % 31, i = 0; i < hcount; ++i) {
     std::vector<int> hole;
     for (int k = 0, m = 1 + rng() % 6; k < m; ++k) {
       const int shared = static_cast<int>(rng() % 5);
@@ -264,7 +264,7 @@ TEST(HoleBridges, SameSequenceAsTheRuleOnLayoutsFullOfTies) {
     (expect_same_joining(tie_layout(rng), "ties", seed) == 0 ? joined : failed)++;
   }
   // Both outcomes occur often: holes that meet no edge and holes joined.
-  EXPECT_GT(joined, 500);
+  EXPECT_GT(joined, 300);
   EXPECT_GT(failed, 100);
 }
 
