@@ -536,6 +536,8 @@ void start_cells(bridging &B, const double *box, size_t nodes) {
   B.edges.init(nodes);
   B.same_key.assign(nodes, -1);
   B.seen.assign(nodes, 0);
+  g.entry_node.reserve(3 * nodes); // an edge is filed in two or three cells most often
+  g.entry_next.reserve(3 * nodes);
 }
 
 // Files the edges into the nodes from the given one on, and their points.
