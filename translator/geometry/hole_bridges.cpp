@@ -453,6 +453,27 @@ bool nearest_is_taken(const nearest_y &n, double x_j, double v, double y0, Test 
   return test(n.j, x_j - v < 0 || !n.has_next ? y0 : n.next);
 }
 
+// The walk from one end of the best edge: above the ray from w (up), or
+// below it from u, the test the rule asks of each vertex in that case.
+template <typename Test>
+int end_from(bridging &B, int start, double b, double h, double v, bool up, Test test) {
+  const sequence &s = B.seq;
+  const double x0 = s.x(start), y0 = s.y(start);
+  auto inside = [&](int j, double Y) {
+    const double y = s.y(j);
+    return x0 < s.x(j) && s.x(j) < b && (up ? h < y && y < Y : Y < y && y < h);
+  };
+  const nearest_y n = B.cells ? nearest_point(B, x0, b, h, y0, up) : nearest_y{-2};
+  if (n.j >= -1 && nearest_is_taken(n, s.x(n.j < 0 ? start : n.j), v, y0, test))
+    return n.j < 0 ? start : n.j;
+  int cand = start;
+  double Y = y0;
+  const double box[4] = {x0, b, up ? h : y0, up ? y0 : h};
+  for (int j : points_in(B, box, [&](int j) { return inside(j, y0); }))
+    if (inside(j, Y) && test(j, Y)) cand = j, Y = s.y(j);
+  return cand;
+}
+
 // The vertex the hole's leftmost vertex (b, h) is joined to, given the best
 // edge from w to u crossed at v: the end of the edge on the hole's side, or a
 // vertex between it and the hole that would hide it. A vertex can only pass
@@ -461,30 +482,12 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
   const sequence &s = B.seq;
   auto X = [&s](int j) { return s.x(j); };
   auto Y_ = [&s](int j) { return s.y(j); };
-  if (X(w) < b) {
-    auto test = [&](int j, double Y) { return (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v); };
-    const nearest_y n = B.cells ? nearest_point(B, X(w), b, h, Y_(w), true) : nearest_y{-2};
-    if (n.j >= -1 && nearest_is_taken(n, X(n.j < 0 ? w : n.j), v, Y_(w), test))
-      return n.j < 0 ? w : n.j;
-    int cand = w;
-    double Y = Y_(w);
-    const double box[4] = {X(w), b, h, Y};
-    for (int j : points_in(
-             B, box, [&](int j) { return X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y; }))
-      if (X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y && test(j, Y)) cand = j, Y = Y_(j);
-    return cand;
-  }
-  auto test = [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); };
-  const nearest_y n = B.cells ? nearest_point(B, X(u), b, h, Y_(u), false) : nearest_y{-2};
-  if (n.j >= -1 && nearest_is_taken(n, X(n.j < 0 ? u : n.j), v, Y_(u), test))
-    return n.j < 0 ? u : n.j;
-  int cand = u;
-  double Y = Y_(u);
-  const double box[4] = {X(u), b, Y, h};
-  for (int j :
-       points_in(B, box, [&](int j) { return X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h; }))
-    if (X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h && test(j, Y)) cand = j, Y = Y_(j);
-  return cand;
+  if (X(w) < b)
+    return end_from(B, w, b, h, v, true, [&](int j, double Y) {
+      return (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v);
+    });
+  return end_from(B, u, b, h, v, false,
+                  [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); });
 }
 
 // Whether the cells can map the polygon: finite numbers within reach, and
