@@ -526,7 +526,7 @@ void entering(const std::vector<double> &points, const std::vector<int> &all_ids
 }
 
 // Below this many holes the walks of the whole sequence cost less than
-// filing it in cells (a disc with one hole: 14 % more instructions in the
+// filing it in cells (a disc with one hole: 17 % more instructions in the
 // whole triangulation with cells).
 constexpr size_t kCellsFrom = 32;
 

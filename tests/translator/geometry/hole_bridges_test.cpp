@@ -225,7 +225,7 @@ layout tie_layout(std::mt19937 &rng) {
 // neighbour's line.
 layout grid_layout(std::mt19937 &rng) {
   layout l;
-  const int cols = 1 + rng() % 14, rows = 1 + rng() % 14;
+  const int cols = 1 + rng() % 40, rows = 1 + rng() % 10;
   l.loops.push_back({l.point(0, 0), l.point(20.0 * cols, 0), l.point(20.0 * cols, 20.0 * rows),
                      l.point(0, 20.0 * rows)});
   const bool shift = rng() % 2;
