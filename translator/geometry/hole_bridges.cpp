@@ -14,7 +14,6 @@
 #include <limits>
 #include <vector>
 
-#include "geometry_internal.h"
 #include "rk_geometry.h"
 
 namespace {
