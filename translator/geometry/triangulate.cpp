@@ -100,6 +100,7 @@ struct ear_work {
   vertex_state *record = nullptr; // its data, one load nearer than the array's
   int slots = 0;
   double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
+  bool finite = false;          // every point as loaded is
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
   bool convex = false;  // every corner turns left, once round: no cut is ever blocked
@@ -252,13 +253,19 @@ void sync_tree(ear_work &w) {
 
 // The box of the loaded points, which the edge tree, the grid and the cut
 // queue each need: one pass over the points for the three.
+// Whether every point is finite comes with it: v - v is 0 for a finite v
+// and not a number otherwise, so one sum tells.
 void measure_box(ear_work &w) {
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
+  double probe = (x0 - x0) + (y0 - y0);
   for (int k = 1; k < w.n; ++k) {
-    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
-    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
+    const double x = w.p[2 * k], y = w.p[2 * k + 1];
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+    probe += (x - x) + (y - y);
   }
   w.box[0] = x0, w.box[1] = y0, w.box[2] = x1, w.box[3] = y1;
+  w.finite = probe == 0;
 }
 
 void build_edge_tree(ear_work &w) {
@@ -267,7 +274,8 @@ void build_edge_tree(ear_work &w) {
   // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
-  w.boxed = edge_boxes_init(&w.boxes, w.n, w.p.data(), w.n);
+  const double lo[2] = {x0, y0}, hi[2] = {x1, y1};
+  w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi);
   if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
   // Every slot is alive and still in sequence order.
   for (int k = 0; w.boxed && k < w.n; ++k)
