@@ -964,23 +964,26 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
 
 // The unit direction of the edge from slot k to the next slot, while the
 // slots are still in sequence order.
-void loaded_edge(const ear_work &w, int k, double *out) {
+[[gnu::always_inline]] inline void loaded_edge(const ear_work &w, int k, double *out) {
   const int q = k + 1 == w.n ? 0 : k + 1;
   unit(w.p[2 * q] - w.p[2 * k], w.p[2 * q + 1] - w.p[2 * k + 1], out);
 }
 
 // Links the loaded slots in sequence order, every one alive, with their
 // edge directions.
+// Each record is written once, whole: a pass that cleared them first cost as
+// much again.
 void link_work(ear_work &w) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
-  w.records.assign(w.n, vertex_state{});
-  w.record = w.records.data();
+  w.records.clear();
   for (int k = 0; k < w.n; ++k) {
-    w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
-    w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
-    loaded_edge(w, k, w.state(k).d);
+    vertex_state &v = w.records.emplace_back();
+    v.nx = k + 1 == w.n ? 0 : k + 1;
+    v.pv = k == 0 ? w.n - 1 : k - 1;
+    loaded_edge(w, k, v.d);
   }
+  w.record = w.records.data();
 }
 
 // The sequence's ids and edge directions, or points, in order, into room
