@@ -120,6 +120,7 @@ struct ear_work {
   // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
+  bool first_waits = false; // the tree is still as loaded: first_boxes is not made
   // The cuts are tested by the points near them (empty_ear_check), the
   // edge tree kept for those the points cannot tell.
   bool sparse = false;
@@ -213,9 +214,30 @@ void edge_direction(ear_work &w, int k) {
 
 // ---- the edges and the live slots ---------------------------------------------------
 
+// The tree as loaded, for the first flags that the points cannot tell, is
+// copied only before the tree first changes (every change of its boxes comes
+// through sync_tree or the removal of a vertex): while the points decide,
+// many polygons never search it.
+[[gnu::noinline]] void copy_first_boxes(ear_work &w) {
+  w.first_waits = false;
+  reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
+  w.first_boxes = w.boxes;
+}
+
+// Out of line, the copy leaves the removal of a vertex small enough for the
+// compiler to keep its other calls inline.
+inline void keep_first_boxes(ear_work &w) {
+  if (w.first_waits) [[unlikely]]
+    copy_first_boxes(w);
+}
+
+const edge_box_tree &first_boxes(const ear_work &w) {
+  return w.first_waits ? w.boxes : w.first_boxes;
+}
+
 // Sets the box of the edge leaving slot s (cleared once s is gone) and,
 // unless deferred, the boxes above it.
-void edge_changed(ear_work &w, int s, bool deferred = false) {
+[[gnu::always_inline]] inline void edge_changed(ear_work &w, int s, bool deferred = false) {
   const double *a = w.state(s).alive ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
   if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
   edge_boxes_set(&w.boxes, s, a, b);
@@ -227,6 +249,7 @@ void edge_changed(ear_work &w, int s, bool deferred = false) {
 // ones too, and at an eighth 100,000 random vertices paid 1 % more for it.
 void sync_tree(ear_work &w) {
   if (w.stale.empty()) return;
+  keep_first_boxes(w);
   if (w.stale.size() > static_cast<size_t>(w.slots / 4)) {
     for (int s = 0; s < w.slots; ++s) edge_changed(w, s, true);
     edge_boxes_rebuild(&w.boxes);
@@ -666,7 +689,7 @@ void settle_first(ear_work &w, int k) {
   auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
   const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
   const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
-  w.state(k).blocked = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
+  w.state(k).blocked = edge_boxes_visit(first_boxes(w), c.query, k, [&](int s) {
     return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
   if (w.state(k).blocked) kotCutQueueRemove(&w.ready, k);
@@ -888,6 +911,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
     return;
   }
   // Both leaves first: when they share a node, one climb refreshes both.
+  keep_first_boxes(w);
   edge_changed(w, k, true);
   if (w.n > 0) edge_changed(w, p, true);
   edge_boxes_update(&w.boxes, k);
@@ -1109,8 +1133,7 @@ void check_first_cuts(ear_work &w) {
     g.first_next = g.next;
     w.points_first = true;
   }
-  reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
-  w.first_boxes = w.boxes;
+  w.first_waits = true;
 }
 
 // The diagonal of the polygon's box: no cut is longer. A first point that
