@@ -1118,13 +1118,7 @@ void check_first_cuts(ear_work &w) {
     return;
   }
   start_points(w);
-  bool waits = false;
-  for (int k = 0; k < w.n; ++k) {
-    if (!w.state(k).turns) continue;
-    w.state(k).unknown = kFirst;
-    waits = true;
-  }
-  if (!waits) return;
+  // Some vertex turns (see prepare_clipping), so some flag waits.
   if (w.sparse) {
     point_grid &g = w.grid;
     reserve_large(g.first_head, g.head.size());
@@ -1173,10 +1167,14 @@ void prepare_clipping(ear_work &w) {
   // asked for.
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
-  // Nothing is queued yet: no slot needs the look for its place.
-  for (int k = 0; k < w.n; ++k)
-    if (w.state(k).turns && !w.state(k).blocked && ear_clears_neighbours(w, k))
+  // Nothing is queued yet: no slot needs the look for its place. With the
+  // float tree, the flags of the first check wait (see check_first_cuts).
+  for (int k = 0; k < w.n; ++k) {
+    if (!w.state(k).turns) continue;
+    if (w.boxed) w.state(k).unknown = kFirst;
+    if (!w.state(k).blocked && ear_clears_neighbours(w, k))
       kotCutQueueAdd(&w.ready, k, w.state(k).len);
+  }
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of
