@@ -275,9 +275,9 @@ void sync_tree(ear_work &w) {
 }
 
 // The box of the loaded points, which the edge tree, the grid and the cut
-// queue each need: one pass over the points for the three.
-// Whether every point is finite comes with it: v - v is 0 for a finite v
-// and not a number otherwise, so one sum tells.
+// queue each need: one pass over the points for the three, which also tells
+// whether every point is finite (v - v is 0 for a finite v and not a number
+// otherwise, so one sum does), as the edge tree must know.
 void measure_box(ear_work &w) {
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
   double probe = (x0 - x0) + (y0 - y0);
@@ -994,9 +994,8 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
 }
 
 // Links the loaded slots in sequence order, every one alive, with their
-// edge directions.
-// Each record is written once, whole: a pass that cleared them first cost as
-// much again.
+// edge directions; each record is written once, whole (a pass that cleared
+// them first cost about as much again).
 void link_work(ear_work &w) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
