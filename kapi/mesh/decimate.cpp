@@ -7,6 +7,7 @@
 // group runs on a flat copy (decimate_flat.cpp).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -107,8 +108,10 @@ const float *weighed(kotTriangle *t, double &area) {
   return t->normal;
 }
 
-// The fans of the coordinate, evaluated into loops; false when one refuses.
-bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work) {
+// The fans of the coordinate, evaluated into loops (weigh(t, area) as
+// weighed gives it); false when one refuses.
+template <typename Weigh>
+bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work, Weigh weigh) {
   std::vector<Fan> &loops = work.loops;
   bool refused = false;
   // A fan only adds marks, so the uses before the start of the last one hold
@@ -133,8 +136,32 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
-  return finishLoops(loops, mode, [](kotTriangle *t, double &area) { return weighed(t, area); });
+  return finishLoops(loops, mode, weigh);
 }
+
+// The areas of the triangles the first look weighed lately. A triangle lies
+// in the fans of its three corners, which the octree's order mostly visits
+// close together, so its area is mostly worked out once rather than three
+// times; the slot a triangle takes is picked from its address.
+class RecentAreas {
+  static constexpr int BITS = 13;
+  struct Slot {
+    const kotTriangle *triangle = nullptr;
+    double area = 0;
+  };
+  std::vector<Slot> slots = std::vector<Slot>(size_t(1) << BITS);
+
+ public:
+  const float *operator()(kotTriangle *t, double &area) {
+    Slot &slot = slots[(reinterpret_cast<uintptr_t>(t) * 0x9E3779B97F4A7C15u) >> (64 - BITS)];
+    if (slot.triangle != t) {
+      weighed(t, slot.area);
+      slot.triangle = t;
+    }
+    area = slot.area;
+    return t->normal;
+  }
+};
 
 void release(Loops<kotTriangle *> &work) {
   for (Fan &loop : work.loops)
@@ -173,7 +200,7 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
 
 int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
   Loops<kotTriangle *> work;
-  if (!collectLoops(v, range, mode, work)) {
+  if (!collectLoops(v, range, mode, work, weighed)) {
     release(work);
     return -1;
   }
@@ -189,6 +216,7 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
 void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
                             const std::function<void(uint32_t, float)> &file) {
   Loops<kotTriangle *> work;
+  RecentAreas areas; // the mesh stays as it is throughout, and so do the areas
   const size_t n = coords.size();
   for (size_t i = 0; i < n; i++) {
     // A coordinate's records lie anywhere in memory, each found through the
@@ -202,7 +230,8 @@ void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, 
       __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
     kotCoord *c = coords[i];
     ikotTick();
-    if (collectLoops(c, range, mode, work)) file(uint32_t(i), costOfLoops(work.loops));
+    if (collectLoops(c, range, mode, work, [&](kotTriangle *t, double &a) { return areas(t, a); }))
+      file(uint32_t(i), costOfLoops(work.loops));
     release(work);
   }
 }
