@@ -118,17 +118,17 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
   // no start: the search for the next goes on from there rather than from
   // the first vertex again.
   kotVertex *q = v->vertices;
-  kotUse *u = q ? kotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
+  kotUse *u = q ? ikotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
   while (q && !refused) {
     kotTriangle *start = nullptr;
     if (!(q->format & KOT_FORMAT_COLOUR))
-      for (; u && !start; u = start ? u : kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      for (; u && !start; u = start ? u : ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
         auto *t = static_cast<kotTriangle *>(u->primitive);
         if (!(t->work & MARK) && ikotInRange(t->object, range)) start = t;
       }
     if (!start) {
       q = q->next;
-      u = q ? kotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
+      u = q ? ikotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
       continue;
     }
     Fan &loop = work.next();
