@@ -101,7 +101,9 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
   }
 }
 
-const float *weighed(kotTriangle *t, double &area) {
+// Inline in its callers: the first look asks it of every triangle it has not
+// weighed yet, and as a call it took about a third more instructions.
+[[gnu::always_inline]] inline const float *weighed(kotTriangle *t, double &area) {
   const float *p[3];
   for (int k = 0; k < 3; k++) p[k] = t->vertices[k]->coord->position;
   area = areaOf(p);
