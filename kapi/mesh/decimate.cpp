@@ -146,16 +146,23 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
 // close together, so its area is mostly worked out once rather than three
 // times; the slot a triangle takes is picked from its address.
 class RecentAreas {
-  static constexpr int BITS = 13;
   struct Slot {
     const kotTriangle *triangle = nullptr;
     double area = 0;
   };
-  std::vector<Slot> slots = std::vector<Slot>(size_t(1) << BITS);
+  int bits = 4;
+  std::vector<Slot> slots;
 
  public:
+  // At most 8,192 slots (larger tables spared hardly any more), fewer for a
+  // small mesh, whose call would otherwise spend more on clearing the table
+  // than on its points.
+  explicit RecentAreas(size_t points) {
+    while (bits < 13 && (size_t(1) << bits) < 2 * points) bits++;
+    slots.resize(size_t(1) << bits);
+  }
   const float *operator()(kotTriangle *t, double &area) {
-    Slot &slot = slots[(reinterpret_cast<uintptr_t>(t) * 0x9E3779B97F4A7C15u) >> (64 - BITS)];
+    Slot &slot = slots[(reinterpret_cast<uintptr_t>(t) * 0x9E3779B97F4A7C15u) >> (64 - bits)];
     if (slot.triangle != t) {
       weighed(t, slot.area);
       slot.triangle = t;
@@ -218,8 +225,8 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
 void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
                             const std::function<void(uint32_t, float)> &file) {
   Loops<kotTriangle *> work;
-  RecentAreas areas; // the mesh stays as it is throughout, and so do the areas
   const size_t n = coords.size();
+  RecentAreas areas(n); // the mesh stays as it is throughout, and so do the areas
   for (size_t i = 0; i < n; i++) {
     // A coordinate's records lie anywhere in memory, each found through the
     // one before: for the coordinates a few steps ahead they are asked for
