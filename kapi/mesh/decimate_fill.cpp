@@ -230,8 +230,9 @@ struct Start {
 // a number, having no other to weigh it against: with finite corners the
 // choice comes down to whether it lies inside, and the angle is never
 // worked out. Nor are the other edges screened: the one edge away from the
-// diagonal's ends is the one the inside test reads itself. For rings of
-// four with finite corners.
+// diagonal's ends runs into its first end, which the plain test passes over
+// (see Screen) and the strict one reads itself. For rings of four with
+// finite corners.
 int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
   const Fixed<4> four;
   const RingPoint point{v.p};
@@ -239,7 +240,7 @@ int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
   auto opposite = [&](int d, bool strict) {
     const int j = split_rule::around(d + 2, four);
     return split_rule::diagonalInside(four, point, none, v.margin, strict, std::min(d, j),
-                                      std::max(d, j))
+                                      std::max(d, j), !strict)
                ? j
                : -1;
   };
@@ -253,10 +254,11 @@ int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
 // are passed over, their boxes unread: those at the diagonal's ends
 // (leaving a or b, or into b), those leaving the corners after a and b
 // (the inside test found them clear before it screens), and, in the plain
-// test of finite corners, the edge into a. Its segment test meets the
-// diagonal at a: the parameter along the diagonal is a product less the
-// same product, exactly 0 (no product of corners from float coordinates
-// overflows), which is no crossing.
+// test of finite corners, the edge into a (which the inside test then
+// passes over too). Its segment test meets the diagonal at a: the parameter
+// along the diagonal is a product less the same product, exactly 0 (no
+// product of corners from float coordinates overflows), which is no
+// crossing.
 template <typename Count>
 struct Screen {
   RingPoint point;
@@ -294,7 +296,8 @@ int nextCut(const View &v, Count c, bool mend, int *lo, int *hi) {
   const RingUnit unit{v};
   auto find = [&](int d, bool strict) {
     const Screen<Count> others{point, c, v.margin, !strict && v.finite};
-    return split_rule::findDiagonal(c, point, RingRough{v}, unit, others, v.margin, strict, d);
+    return split_rule::findDiagonal(c, point, RingRough{v}, unit, others, v.margin, strict, d,
+                                    others.passIntoA);
   };
   return split_rule::nextCutBy(c, point, Start<Count>{v, c}, find, v.margin, mend, lo, hi);
 }

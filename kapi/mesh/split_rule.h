@@ -199,9 +199,12 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 // test, for where the plain one let through an unsound cut (see nextCut),
 // also wants the diagonal between both edges at a convex end (the plain
 // test reads one side only), and no other corner within margin of it.
+// passIntoLo: the caller vouches that the edge into lo cannot cross (the
+// plain test of finite corners, see the fill's screen), which is then not
+// tested where it is the edge after hi + 1.
 template <typename Count, typename Point, typename Others>
 bool diagonalInside(Count c, const Point &point, const Others &others, double margin, bool strict,
-                    int lo, int hi) {
+                    int lo, int hi, bool passIntoLo = false) {
   auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
@@ -225,12 +228,12 @@ bool diagonalInside(Count c, const Point &point, const Others &others, double ma
     return segmentsMeet(a, b, P(k), P(k + 1)) > 2 || (strict && nearSegment(a, b, P(k), margin));
   };
   if (strict && nearSegment(a, b, P(hi - 1), margin)) return false;
-  if (crosses(lo + 1) || crosses(hi + 1)) return false;
+  const int gap = hi - lo;
+  if (crosses(lo + 1) || (!(passIntoLo && c - gap == 2) && crosses(hi + 1))) return false;
   // Nothing is left to screen when the edges tested or excluded above are
   // all the loop has: at most three from lo round to hi, two from hi back.
   // A screen is asked only once the edges leaving lo + 1 and hi + 1 are
   // found clear, so it may pass them over.
-  const int gap = hi - lo;
   return (gap <= 3 && c - gap <= 2) || !others(a, b, crosses);
 }
 
@@ -372,7 +375,7 @@ class Choice {
 // null where there is none; unit itself will do).
 template <typename Count, typename Point, typename Rough, typename Unit, typename Others>
 int findDiagonal(Count c, const Point &point, const Rough &rough, const Unit &unit,
-                 const Others &others, double margin, bool strict, int d) {
+                 const Others &others, double margin, bool strict, int d, bool passIntoLo = false) {
   auto bisector = [&](double t[2]) {
     const double *in = unit(around(d - 1, c)), *out = unit(d);
     t[0] = in[0] + out[0], t[1] = in[1] + out[1];
@@ -402,8 +405,8 @@ int findDiagonal(Count c, const Point &point, const Rough &rough, const Unit &un
   // when compiled leaves a loop of known length.
   int j = d < 2 ? d + 2 : d == c - 1 ? 1 : 0;
   for (int n = 3; n < c; n++, j = j == d - 2 ? d + 2 : j + 1) {
-    if (choice.considers(point(j)) &&
-        diagonalInside(c, point, others, margin, strict, std::min(d, j), std::max(d, j)))
+    if (choice.considers(point(j)) && diagonalInside(c, point, others, margin, strict,
+                                                     std::min(d, j), std::max(d, j), passIntoLo))
       choice.take(j);
   }
   return choice.best;
