@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
-#include <type_traits>
 #include <vector>
 
 #include "decimate_flat.h"
@@ -25,29 +24,6 @@ namespace {
 constexpr int kSmallRing = 32;
 
 using Corner2 = std::array<double, 2>;
-
-// Most holes have 4 to 6 corners (a point inside a smooth mesh has 5 or 6
-// neighbours), and so have most parts of a ring. Each of those counts has
-// its own copy of the loops over a ring's corners, with the count known
-// when compiled: their loops are unrolled or end where the processor
-// foresees, where a count that varies from ring to ring mispredicts.
-template <int N>
-using Fixed = std::integral_constant<int, N>;
-
-// act(c), with c a Fixed count where there is a copy for it.
-template <typename Act>
-bool bySize(int c, const Act &act) {
-  switch (c) {
-    case 4:
-      return act(Fixed<4>{});
-    case 5:
-      return act(Fixed<5>{});
-    case 6:
-      return act(Fixed<6>{});
-    default:
-      return act(c);
-  }
-}
 
 // A ring being cut: its corners as indices into the hole's lists.
 struct Part {
@@ -83,28 +59,27 @@ bool unitNormal(const double given[3], double n[3]) {
 
 // The corners in the plane: two axes across the normal, the first taken
 // from its largest components.
-template <typename Count>
-void flatten(Hole &h, Count m) {
+void flatten(Hole &h) {
   double U[3], V[3];
   split_rule::planeAxes(h.normal, U, V);
   h.finite = true;
-  for (int i = 0; i < m; i++) {
+  for (int i = 0; i < h.count; i++) {
     const float *q = h.positions[i];
     h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
     h.finite &= std::isfinite(h.p[i][0] + h.p[i][1]);
   }
-  h.p[m] = h.p[0];
+  h.p[h.count] = h.p[0];
 }
 
 // A strict call refuses a ring with a coordinate twice in a row, two
 // corners on one point of the plane, or a normal of no length.
-template <typename Count>
-bool acceptable(Hole &h, Count m) {
+bool acceptable(Hole &h) {
+  const int m = h.count;
   for (int i = 0; i < m; i++)
     if (h.coords[i] == h.coords[split_rule::around(i + 1, m)]) return false;
   if (!unitNormal(h.normal, h.normal)) return false;
-  flatten(h, m);
+  flatten(h);
   for (int i = 0; i < m; i++)
     for (int j = i + 1; j < m; j++)
       if (samePoint(h.p[i], h.p[j])) return false;
@@ -177,8 +152,8 @@ struct View {
   }
 };
 
-template <typename Count>
-void readCorners(const Part &r, Count c, View &v) {
+void readCorners(const Part &r, View &v) {
+  const int c = r.size;
   v.at = r.at, v.c = c, v.finite = v.h.finite;
   const double *first = v.h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
@@ -216,12 +191,10 @@ struct RingLength {
 };
 
 // The corner to split from, read from the rough directions first.
-template <typename Count>
 struct Start {
   const View &v;
-  Count c;
   int operator()(int *spike) const {
-    return split_rule::startCorner(c, RingRough{v}, RingUnit{v}, RingLength{v}, spike);
+    return split_rule::startCorner(v.c, RingRough{v}, RingUnit{v}, RingLength{v}, spike);
   }
 };
 
@@ -231,21 +204,20 @@ struct Start {
 // choice comes down to whether it lies inside, and the angle is never
 // worked out. Nor are the other edges screened: the one edge away from the
 // diagonal's ends runs into its first end, which the plain test passes over
-// (see Screen) and the strict one reads itself. For rings of four with
-// finite corners.
+// (see Screen) and the strict one reads itself.
+bool fourCorners(const View &v) { return v.c == 4 && v.finite; }
+
 int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
-  const Fixed<4> four;
   const RingPoint point{v.p};
   auto none = [](const double *, const double *, const auto &) { return false; };
   auto opposite = [&](int d, bool strict) {
-    const int j = split_rule::around(d + 2, four);
-    return split_rule::diagonalInside(four, point, none, v.margin, strict, std::min(d, j),
+    const int j = split_rule::around(d + 2, 4);
+    return split_rule::diagonalInside(4, point, none, v.margin, strict, std::min(d, j),
                                       std::max(d, j), !strict)
                ? j
                : -1;
   };
-  return split_rule::nextCutBy(four, point, Start<Fixed<4>>{v, four}, opposite, v.margin, mend, lo,
-                               hi);
+  return split_rule::nextCutBy(4, point, Start{v}, opposite, v.margin, mend, lo, hi);
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
@@ -259,10 +231,9 @@ int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
 // along the diagonal is a product less the same product, exactly 0 (no
 // product of corners from float coordinates overflows), which is no
 // crossing.
-template <typename Count>
 struct Screen {
   RingPoint point;
-  Count c;
+  int c;
   double margin;
   bool passIntoA;
   template <typename Crosses>
@@ -289,17 +260,16 @@ struct Screen {
 };
 
 // The next cut of the ring (split_rule::nextCut).
-template <typename Count>
-int nextCut(const View &v, Count c, bool mend, int *lo, int *hi) {
-  if (c == 4 && v.finite) return nextCutOfFour(v, mend, lo, hi);
+int nextCut(const View &v, bool mend, int *lo, int *hi) {
+  if (fourCorners(v)) return nextCutOfFour(v, mend, lo, hi);
   const RingPoint point{v.p};
   const RingUnit unit{v};
   auto find = [&](int d, bool strict) {
-    const Screen<Count> others{point, c, v.margin, !strict && v.finite};
-    return split_rule::findDiagonal(c, point, RingRough{v}, unit, others, v.margin, strict, d,
+    const Screen others{point, v.c, v.margin, !strict && v.finite};
+    return split_rule::findDiagonal(v.c, point, RingRough{v}, unit, others, v.margin, strict, d,
                                     others.passIntoA);
   };
-  return split_rule::nextCutBy(c, point, Start<Count>{v, c}, find, v.margin, mend, lo, hi);
+  return split_rule::nextCutBy(v.c, point, Start{v}, find, v.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -322,14 +292,13 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 // a cut's ends first and the rest after it. The parts wait on a stack, each
 // cut in its own place: the part between the cut's ends goes on top and
 // the rest closes up below it.
-template <typename Count>
-bool cutRing(Hole &h, Count m, std::vector<std::array<int, 3>> &triangles,
+bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
              std::vector<std::array<float, 3>> *normals) {
   Part stack[kSmallRing]; // written before it is read
   int depth = 1;
-  stack[0].size = m;
-  for (int i = 0; i < m; i++) stack[0].at[i] = i;
-  const bool mend = split_rule::twiceArea(m, RingPoint{h.p}) > 0;
+  stack[0].size = h.count;
+  for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
+  const bool mend = split_rule::twiceArea(h.count, RingPoint{h.p}) > 0;
   View v(h);
   while (depth > 0) {
     Part &r = stack[depth - 1];
@@ -338,13 +307,10 @@ bool cutRing(Hole &h, Count m, std::vector<std::array<int, 3>> &triangles,
       if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
       continue;
     }
+    readCorners(r, v);
     const int c = r.size;
     int lo, hi;
-    const bool cut = bySize(c, [&](auto count) {
-      readCorners(r, count, v);
-      return nextCut(v, count, mend, &lo, &hi) < 0;
-    });
-    if (!cut) return false; // a spike: strict calls fail
+    if (nextCut(v, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
     Part &part = stack[depth++];
     part.size = hi - lo + 1;
     std::copy(r.at + lo, r.at + hi + 1, part.at);
@@ -380,8 +346,7 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   std::fill_n(h.to, count, -1);
-  if (!bySize(count,
-              [&](auto m) { return acceptable(h, m) && cutRing(h, m, triangles, normals); })) {
+  if (!acceptable(h) || !cutRing(h, triangles, normals)) {
     triangles.clear();
     if (normals) normals->clear();
     return -1;

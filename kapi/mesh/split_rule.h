@@ -8,9 +8,6 @@
 // screened (`others(a, b, crosses)`: true when `crosses(k)` holds for an
 // edge k it hands on). A caller that keeps its edges' lengths may hand them
 // on too (`length(i)`, the planarDistance of the edge leaving corner i).
-// A loop's corner count c is an int, or a std::integral_constant where a
-// caller keeps a path for loops of one size: its loops then have a count
-// known when compiled, unrolled or at least ending where foreseen.
 #pragma once
 
 #include <algorithm>
@@ -128,8 +125,8 @@ inline bool roughDirection(const double *a, const double *b, double out[3]) {
 // (`rough(i)`, the edge leaving corner i, from roughDirection, or null where
 // there is none): the rule's own are read only where two corners' turns, a
 // turn's sign, or a spike's edges' lengths are too near to tell apart.
-template <typename Count, typename Rough, typename Unit, typename Length>
-int startCorner(Count c, const Rough &rough, const Unit &unit, const Length &length, int *spike) {
+template <typename Rough, typename Unit, typename Length>
+int startCorner(int c, const Rough &rough, const Unit &unit, const Length &length, int *spike) {
   auto exactU = [&](int i) {
     const double *before = unit(around(i - 1, c)), *out = unit(i);
     return before[0] * out[0] + before[1] * out[1];
@@ -202,8 +199,8 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 // passIntoLo: the caller vouches that the edge into lo cannot cross (the
 // plain test of finite corners, see the fill's screen), which is then not
 // tested where it is the edge after hi + 1.
-template <typename Count, typename Point, typename Others>
-bool diagonalInside(Count c, const Point &point, const Others &others, double margin, bool strict,
+template <typename Point, typename Others>
+bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
                     int lo, int hi, bool passIntoLo = false) {
   auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
@@ -373,8 +370,8 @@ class Choice {
 // with the bisector of d, or one about as square and nearer; -1 for none.
 // rough(i) is a unit direction within 3 ulps a component of unit(i) (or
 // null where there is none; unit itself will do).
-template <typename Count, typename Point, typename Rough, typename Unit, typename Others>
-int findDiagonal(Count c, const Point &point, const Rough &rough, const Unit &unit,
+template <typename Point, typename Rough, typename Unit, typename Others>
+int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit,
                  const Others &others, double margin, bool strict, int d, bool passIntoLo = false) {
   auto bisector = [&](double t[2]) {
     const double *in = unit(around(d - 1, c)), *out = unit(d);
@@ -399,12 +396,13 @@ int findDiagonal(Count c, const Point &point, const Rough &rough, const Unit &un
   if (!roughSum) bisector(t);
   const double *pd = point(d);
   Choice<decltype(bisector)> choice(pd, t, bisector);
-  // The c - 3 corners not beside d, in order: from the first up to d - 2
-  // (from the second when d is the last, beside the first round the loop),
-  // then from d + 2 on; with d below 2, from d + 2 at once. A count known
-  // when compiled leaves a loop of known length.
-  int j = d < 2 ? d + 2 : d == c - 1 ? 1 : 0;
-  for (int n = 3; n < c; n++, j = j == d - 2 ? d + 2 : j + 1) {
+  // The corners not beside d, in order: up to d - 2 and from d + 2 on, the
+  // first left out when d is the last and the last when d is the first
+  // (beside it round the loop). With d below 2 there is no d - 2 to jump
+  // from, and the walk steps over d and its neighbours one by one.
+  const int last = d == 0 ? c - 2 : c - 1;
+  for (int j = d == c - 1 ? 1 : 0; j <= last; j = j == d - 2 ? d + 2 : j + 1) {
+    if (j >= d - 1 && j <= d + 1) continue;
     if (choice.considers(point(j)) && diagonalInside(c, point, others, margin, strict,
                                                      std::min(d, j), std::max(d, j), passIntoLo))
       choice.take(j);
@@ -413,8 +411,8 @@ int findDiagonal(Count c, const Point &point, const Rough &rough, const Unit &un
 }
 
 // Twice the loop's signed area (positive counter-clockwise).
-template <typename Count, typename Point>
-double twiceArea(Count c, const Point &point) {
+template <typename Point>
+double twiceArea(int c, const Point &point) {
   double sum = 0;
   for (int i = 0; i < c; i++) {
     const double *p = point(i), *q = point(i + 1);
@@ -431,8 +429,8 @@ double twiceArea(Count c, const Point &point) {
 // Each part sums its edges' terms in the loop's order (the rest those
 // before lo, then those from hi on), and the corners are measured only
 // when both parts run counter-clockwise.
-template <typename Count, typename Point>
-bool soundCut(Count c, const Point &point, double margin, int lo, int hi) {
+template <typename Point>
+bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
   const double *a = point(lo), *b = point(hi);
   double part = b[0] * a[1] - a[0] * b[1], rest = -part;
   auto add = [&point](int from, int to, double &sum) {
@@ -465,8 +463,8 @@ bool soundCut(Count c, const Point &point, double margin, int lo, int hi) {
 // is the search from corner d: findDiagonal, or a caller's shortcut that
 // provably answers the same.
 // start(&spike) is startCorner's or startCornerByUnits' answer.
-template <typename Count, typename Point, typename Start, typename Find>
-int nextCutBy(Count c, const Point &point, const Start &start, const Find &find, double margin,
+template <typename Point, typename Start, typename Find>
+int nextCutBy(int c, const Point &point, const Start &start, const Find &find, double margin,
               bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
     const int j = find(d, false);
