@@ -113,7 +113,9 @@ void edgeBox(const double *a, const double *b, double box[4]) {
 // direction()'s own answer: b - a is exactly -(a - b), hypot does not see
 // the signs, and a quotient changes only its sign with its dividend's (a
 // NaN's sign bit aside, so rings with a corner not finite read both ways).
-void readEdge(Hole &h, int from, int to) {
+// Few cuts read it (the rough directions settle most), so it is kept out of
+// the common path's way (gnu::cold, as in split_rule::Choice).
+[[gnu::cold]] void readEdge(Hole &h, int from, int to) {
   if (h.to[from] == to) return;
   h.to[from] = to;
   if (h.finite && h.to[to] == from) {

@@ -132,12 +132,14 @@ int startCorner(int c, const Rough &rough, const Unit &unit, const Length &lengt
     return before[0] * out[0] + before[1] * out[1];
   };
   const double *in = rough(c - 1);
-  if (!in) return startCornerByUnits(c, unit, length, spike);
+  if (!in) [[unlikely]]
+    return startCornerByUnits(c, unit, length, spike);
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
     const double *out = rough(i), *before = in;
-    if (!out) return startCornerByUnits(c, unit, length, spike);
+    if (!out) [[unlikely]]
+      return startCornerByUnits(c, unit, length, spike);
     in = out;
     const double u = before[0] * out[0] + before[1] * out[1], a = std::fabs(u);
     if (!(a > bestAbs + kTurnMargin) &&
@@ -314,8 +316,10 @@ class Choice {
   static constexpr double kCone = 0.17453;
   static constexpr double kCosCone = 0.9848082609635455, kSinCone = 0.17364529690710673;
 
-  // The rule's own test, on its own values.
-  bool exactly() {
+  // The rule's own test, on its own values. Few candidates come near
+  // enough to a tie to need it: it is kept out of the way of the common
+  // path (gnu::cold), whose code a hole fill fetches afresh each time.
+  [[gnu::cold]] bool exactly() {
     if (!known) bearing = bearingOf(pd, at, exactT()), known = true;
     if (bearing.r == 0) return false;
     settleSquare();
@@ -331,13 +335,17 @@ class Choice {
       if (a < b - kAngleMargin) return true;
       if (a > b + kAngleMargin) return false;
     }
+    return squarerExactly();
+  }
+
+  [[gnu::cold]] bool squarerExactly() {
     if (!known) bearing = bearingOf(pd, at, exactT()), known = true;
     settleSquare();
     return bearing.L < F;
   }
 
   // The squarest best's angles as the rule keeps them.
-  void settleSquare() {
+  [[gnu::cold]] void settleSquare() {
     if (!square || squareKnown) return;
     const Bearing b = bearingOf(pd, square, exactT());
     F = b.L, G = b.K, squareKnown = true;
