@@ -210,12 +210,21 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   auto reflexHi = [&] { return orient(b, P(hi - 1), P(hi + 1)) == -1; };
   auto beforeLo = [&] { return orient(a, b, P(lo - 1)) == -1; };
   auto afterHi = [&] { return orient(a, b, P(hi - 1)) == 1; };
-  if (orient(a, b, P(lo + 1)) == 1 ? strict && !beforeLo() && !reflexLo()
-                                   : !(beforeLo() && reflexLo()))
+  // The strict test is seldom asked for (after an unsound cut): its own
+  // checks are laid out of the plain test's way, whose code a hole fill
+  // fetches afresh for every hole.
+  if (orient(a, b, P(lo + 1)) == 1) {
+    if (strict) [[unlikely]]
+      if (!beforeLo() && !reflexLo()) return false;
+  } else if (!(beforeLo() && reflexLo())) {
     return false;
-  if (orient(a, b, P(hi + 1)) == -1 ? strict && !afterHi() && !reflexHi()
-                                    : !(afterHi() && reflexHi()))
+  }
+  if (orient(a, b, P(hi + 1)) == -1) {
+    if (strict) [[unlikely]]
+      if (!afterHi() && !reflexHi()) return false;
+  } else if (!(afterHi() && reflexHi())) {
     return false;
+  }
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
   // meets it at a exactly and never crosses); the edges leaving the two
   // vertices after the ends first, as they are among the likeliest to cross.
@@ -224,9 +233,13 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   auto crosses = [&](int k) {
     k = around(k, c);
     if (k == lo || k == hi - 1 || k == hi) return false;
-    return segmentsMeet(a, b, P(k), P(k + 1)) > 2 || (strict && nearSegment(a, b, P(k), margin));
+    if (segmentsMeet(a, b, P(k), P(k + 1)) > 2) return true;
+    if (strict) [[unlikely]]
+      return nearSegment(a, b, P(k), margin);
+    return false;
   };
-  if (strict && nearSegment(a, b, P(hi - 1), margin)) return false;
+  if (strict) [[unlikely]]
+    if (nearSegment(a, b, P(hi - 1), margin)) return false;
   const int gap = hi - lo;
   if (crosses(lo + 1) || (!(passIntoLo && c - gap == 2) && crosses(hi + 1))) return false;
   // Nothing is left to screen when the edges tested or excluded above are
