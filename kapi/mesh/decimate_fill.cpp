@@ -113,7 +113,9 @@ void edgeBox(const double *a, const double *b, double box[4]) {
 // direction()'s own answer: b - a is exactly -(a - b), hypot does not see
 // the signs, and a quotient changes only its sign with its dividend's (a
 // NaN's sign bit aside, so rings with a corner not finite read both ways).
-void readEdge(Hole &h, int from, int to) {
+// Few cuts read it (the rough directions settle most), so it is kept out of
+// the common path's way (gnu::cold, as in split_rule::Choice).
+[[gnu::cold]] void readEdge(Hole &h, int from, int to) {
   if (h.to[from] == to) return;
   h.to[from] = to;
   if (h.finite && h.to[to] == from) {
@@ -203,7 +205,8 @@ struct Start {
 // a number, having no other to weigh it against: with finite corners the
 // choice comes down to whether it lies inside, and the angle is never
 // worked out. Nor are the other edges screened: the one edge away from the
-// diagonal's ends is the one the inside test reads itself.
+// diagonal's ends runs into its first end, which the plain test passes over
+// (see Screen) and the strict one reads itself.
 bool fourCorners(const View &v) { return v.c == 4 && v.finite; }
 
 int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
@@ -212,7 +215,7 @@ int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
   auto opposite = [&](int d, bool strict) {
     const int j = split_rule::around(d + 2, 4);
     return split_rule::diagonalInside(4, point, none, v.margin, strict, std::min(d, j),
-                                      std::max(d, j))
+                                      std::max(d, j), !strict)
                ? j
                : -1;
   };
@@ -225,10 +228,11 @@ int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
 // are passed over, their boxes unread: those at the diagonal's ends
 // (leaving a or b, or into b), those leaving the corners after a and b
 // (the inside test found them clear before it screens), and, in the plain
-// test of finite corners, the edge into a. Its segment test meets the
-// diagonal at a: the parameter along the diagonal is a product less the
-// same product, exactly 0 (no product of corners from float coordinates
-// overflows), which is no crossing.
+// test of finite corners, the edge into a (which the inside test then
+// passes over too). Its segment test meets the diagonal at a: the parameter
+// along the diagonal is a product less the same product, exactly 0 (no
+// product of corners from float coordinates overflows), which is no
+// crossing.
 struct Screen {
   RingPoint point;
   int c;
@@ -264,7 +268,8 @@ int nextCut(const View &v, bool mend, int *lo, int *hi) {
   const RingUnit unit{v};
   auto find = [&](int d, bool strict) {
     const Screen others{point, v.c, v.margin, !strict && v.finite};
-    return split_rule::findDiagonal(v.c, point, RingRough{v}, unit, others, v.margin, strict, d);
+    return split_rule::findDiagonal(v.c, point, RingRough{v}, unit, others, v.margin, strict, d,
+                                    others.passIntoA);
   };
   return split_rule::nextCutBy(v.c, point, Start{v}, find, v.margin, mend, lo, hi);
 }

@@ -132,12 +132,14 @@ int startCorner(int c, const Rough &rough, const Unit &unit, const Length &lengt
     return before[0] * out[0] + before[1] * out[1];
   };
   const double *in = rough(c - 1);
-  if (!in) return startCornerByUnits(c, unit, length, spike);
+  if (!in) [[unlikely]]
+    return startCornerByUnits(c, unit, length, spike);
   int best = 0;
   double bestAbs = -2, bestU = 0, bestCross = 0;
   for (int i = 0; i < c; i++) {
     const double *out = rough(i), *before = in;
-    if (!out) return startCornerByUnits(c, unit, length, spike);
+    if (!out) [[unlikely]]
+      return startCornerByUnits(c, unit, length, spike);
     in = out;
     const double u = before[0] * out[0] + before[1] * out[1], a = std::fabs(u);
     if (!(a > bestAbs + kTurnMargin) &&
@@ -196,21 +198,33 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 // test, for where the plain one let through an unsound cut (see nextCut),
 // also wants the diagonal between both edges at a convex end (the plain
 // test reads one side only), and no other corner within margin of it.
+// passIntoLo: the caller vouches that the edge into lo cannot cross (the
+// plain test of finite corners, see the fill's screen), which is then not
+// tested where it is the edge after hi + 1.
 template <typename Point, typename Others>
 bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
-                    int lo, int hi) {
+                    int lo, int hi, bool passIntoLo = false) {
   auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
   auto reflexHi = [&] { return orient(b, P(hi - 1), P(hi + 1)) == -1; };
   auto beforeLo = [&] { return orient(a, b, P(lo - 1)) == -1; };
   auto afterHi = [&] { return orient(a, b, P(hi - 1)) == 1; };
-  if (orient(a, b, P(lo + 1)) == 1 ? strict && !beforeLo() && !reflexLo()
-                                   : !(beforeLo() && reflexLo()))
+  // The strict test is seldom asked for (after an unsound cut): its own
+  // checks are laid out of the plain test's way, whose code a hole fill
+  // fetches afresh for every hole.
+  if (orient(a, b, P(lo + 1)) == 1) {
+    if (strict) [[unlikely]]
+      if (!beforeLo() && !reflexLo()) return false;
+  } else if (!(beforeLo() && reflexLo())) {
     return false;
-  if (orient(a, b, P(hi + 1)) == -1 ? strict && !afterHi() && !reflexHi()
-                                    : !(afterHi() && reflexHi()))
+  }
+  if (orient(a, b, P(hi + 1)) == -1) {
+    if (strict) [[unlikely]]
+      if (!afterHi() && !reflexHi()) return false;
+  } else if (!(afterHi() && reflexHi())) {
     return false;
+  }
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
   // meets it at a exactly and never crosses); the edges leaving the two
   // vertices after the ends first, as they are among the likeliest to cross.
@@ -219,15 +233,19 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   auto crosses = [&](int k) {
     k = around(k, c);
     if (k == lo || k == hi - 1 || k == hi) return false;
-    return segmentsMeet(a, b, P(k), P(k + 1)) > 2 || (strict && nearSegment(a, b, P(k), margin));
+    if (segmentsMeet(a, b, P(k), P(k + 1)) > 2) return true;
+    if (strict) [[unlikely]]
+      return nearSegment(a, b, P(k), margin);
+    return false;
   };
-  if (strict && nearSegment(a, b, P(hi - 1), margin)) return false;
-  if (crosses(lo + 1) || crosses(hi + 1)) return false;
+  if (strict) [[unlikely]]
+    if (nearSegment(a, b, P(hi - 1), margin)) return false;
+  const int gap = hi - lo;
+  if (crosses(lo + 1) || (!(passIntoLo && c - gap == 2) && crosses(hi + 1))) return false;
   // Nothing is left to screen when the edges tested or excluded above are
   // all the loop has: at most three from lo round to hi, two from hi back.
   // A screen is asked only once the edges leaving lo + 1 and hi + 1 are
   // found clear, so it may pass them over.
-  const int gap = hi - lo;
   return (gap <= 3 && c - gap <= 2) || !others(a, b, crosses);
 }
 
@@ -311,8 +329,10 @@ class Choice {
   static constexpr double kCone = 0.17453;
   static constexpr double kCosCone = 0.9848082609635455, kSinCone = 0.17364529690710673;
 
-  // The rule's own test, on its own values.
-  bool exactly() {
+  // The rule's own test, on its own values. Few candidates come near
+  // enough to a tie to need it: it is kept out of the way of the common
+  // path (gnu::cold), whose code a hole fill fetches afresh each time.
+  [[gnu::cold]] bool exactly() {
     if (!known) bearing = bearingOf(pd, at, exactT()), known = true;
     if (bearing.r == 0) return false;
     settleSquare();
@@ -328,13 +348,17 @@ class Choice {
       if (a < b - kAngleMargin) return true;
       if (a > b + kAngleMargin) return false;
     }
+    return squarerExactly();
+  }
+
+  [[gnu::cold]] bool squarerExactly() {
     if (!known) bearing = bearingOf(pd, at, exactT()), known = true;
     settleSquare();
     return bearing.L < F;
   }
 
   // The squarest best's angles as the rule keeps them.
-  void settleSquare() {
+  [[gnu::cold]] void settleSquare() {
     if (!square || squareKnown) return;
     const Bearing b = bearingOf(pd, square, exactT());
     F = b.L, G = b.K, squareKnown = true;
@@ -369,7 +393,7 @@ class Choice {
 // null where there is none; unit itself will do).
 template <typename Point, typename Rough, typename Unit, typename Others>
 int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit,
-                 const Others &others, double margin, bool strict, int d) {
+                 const Others &others, double margin, bool strict, int d, bool passIntoLo = false) {
   auto bisector = [&](double t[2]) {
     const double *in = unit(around(d - 1, c)), *out = unit(d);
     t[0] = in[0] + out[0], t[1] = in[1] + out[1];
@@ -400,8 +424,8 @@ int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit
   const int last = d == 0 ? c - 2 : c - 1;
   for (int j = d == c - 1 ? 1 : 0; j <= last; j = j == d - 2 ? d + 2 : j + 1) {
     if (j >= d - 1 && j <= d + 1) continue;
-    if (choice.considers(point(j)) &&
-        diagonalInside(c, point, others, margin, strict, std::min(d, j), std::max(d, j)))
+    if (choice.considers(point(j)) && diagonalInside(c, point, others, margin, strict,
+                                                     std::min(d, j), std::max(d, j), passIntoLo))
       choice.take(j);
   }
   return choice.best;
