@@ -759,6 +759,7 @@ struct Around {
   const Cells &cells;
   Held::Memo *memo; // of each coordinate, for this measure's stamp
   uint32_t stamp;
+  const std::array<int, 3> *across; // of each near triangle's sides
 };
 
 // An input triangle near a measured removal as the measures read it: its
@@ -1280,6 +1281,36 @@ bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool un
   return other != k && nearest <= a.limit && pieceNear(c, a, other);
 }
 
+// Whether the part of input triangle t beyond side e of near triangle k
+// (the one side of k that t crosses, seen along the first loop's normal)
+// lies within the limit of the near triangle across that side, shown
+// without cutting t. t lies inside k's other two side lines, so the line
+// of side e crosses t within the side itself, which the triangle across
+// shares; with t's corners beyond the line in that triangle's shadow, all
+// of the part beyond lies in it, no farther from the triangle than its gap
+// to the triangle's plane straight above or below, and that gap is linear
+// over t, so largest at a corner.
+bool beyondUnder(const Input &t, const Around &a, size_t k, int e) {
+  const int j = a.across[k][e];
+  if (j < 0) return false;
+  const std::array<double, 9> &lines = a.near.sides[size_t(j)];
+  if (lines[0] == 0 && lines[1] == 0) return false;
+  const double *l = a.near.sides[k].data() + 3 * e;
+  const std::array<double, 3> &f = a.near.planes[size_t(j)];
+  bool beyond[3];
+  for (int c = 0; c < 3; c++) {
+    const double *xy = t.seen[c];
+    beyond[c] = l[0] * xy[0] + l[1] * xy[1] + l[2] >= 0;
+    if (beyond[c] && !(a.near.beyond(size_t(j), xy) <= 0)) return false;
+    if (!(std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - t.h[c]) <= a.limit)) return false;
+  }
+  // The answers the cut's corner tests would have kept, for t's neighbours.
+  for (int c = 0; c < 3; c++)
+    if (Held::Memo &m = a.memo[size_t(t.ids[c])]; beyond[c] && m.answer(a.stamp, uint32_t(j)) < 0)
+      m.keep(a.stamp, uint32_t(j), true);
+  return true;
+}
+
 // Whether input triangle t, seen across sides of near triangle k, lies
 // within the limit of k inside the lines of those sides and, piece by
 // piece, of the near triangles beyond them: the lines cut t into convex
@@ -1305,6 +1336,7 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
   bool under = true;
   for (int c = 0; c < 3 && under; c++)
     under = std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit;
+  if (m == 1 && under && beyondUnder(t, a, k, crossed[0])) return true;
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
@@ -1580,6 +1612,33 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
 
 namespace {
 
+// Of each near triangle's sides (the fill's triangles first, then the
+// ring's, as in held.near), the near triangle that shares it: the one other
+// with both its coordinates, -1 when none or more than one has them.
+void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
+  std::vector<std::pair<uint64_t, uint32_t>> &sides = held.nearSides;
+  sides.clear();
+  auto add = [&](const int coords[3], size_t k) {
+    for (int e = 0; e < 3; e++)
+      sides.push_back(
+          {sideKey(coords[e], coords[e == 2 ? 0 : e + 1]), uint32_t(k << 2 | size_t(e))});
+  };
+  for (size_t k = 0; k < made.size(); k++) add(made[k].coords, k);
+  for (size_t i = 0; i < held.ring.size(); i++)
+    add(mesh.tris[size_t(held.ring[i])].coords, made.size() + i);
+  std::sort(sides.begin(), sides.end());
+  held.nearAcross.assign(made.size() + held.ring.size(), {-1, -1, -1});
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j].first == sides[i].first) j++;
+    if (j == i + 2) {
+      const uint32_t p = sides[i].second, q = sides[i + 1].second;
+      held.nearAcross[p >> 2][p & 3] = int(q >> 2), held.nearAcross[q >> 2][q & 3] = int(p >> 2);
+    }
+    i = j;
+  }
+}
+
 // Whether the removal leaves every point of the input within the tolerance
 // of what stays. Every point of the input lies within the tolerance of the
 // triangles before it (the bounds, or the measures before, say so); only
@@ -1596,14 +1655,18 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (const Made &m : made) held.near.add(frame, m.points);
   ringOf(mesh, loops, v, held.ring);
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
+  nearAcross(mesh, made, held);
   Cells cells;
   fileNear(held.near, frame, cells);
   held.startMeasure(mesh.positions.size());
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
   const double reach = limit * (1 + 1e-6) + 1e-30;
-  const Around a{frame, held.fan,         held.near, boxOf(mesh, loops, frame, reach), limit, reach,
-                 cells, held.memo.data(), held.stamp};
+  const Around a{frame,      held.fan,
+                 held.near,  boxOf(mesh, loops, frame, reach),
+                 limit,      reach,
+                 cells,      held.memo.data(),
+                 held.stamp, held.nearAcross.data()};
   startCover(made, held.near, a.reach, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];

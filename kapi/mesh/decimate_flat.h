@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "decimate_loop.h"
@@ -430,6 +431,10 @@ struct Held {
   std::vector<Flat> olds;        // a loop's old triangles, seen in its frame
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
+  // Of each near triangle's sides, the near triangle across it (-1: none),
+  // and the sides by their coordinates, sorted to pair them.
+  std::vector<std::array<int, 3>> nearAcross;
+  std::vector<std::pair<uint64_t, uint32_t>> nearSides;
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
   // by several input triangles, and most read it against the same one.
