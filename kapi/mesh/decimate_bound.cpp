@@ -759,7 +759,9 @@ struct Around {
   const Cells &cells;
   Held::Memo *memo; // of each coordinate, for this measure's stamp
   uint32_t stamp;
-  const std::array<int, 3> *across; // of each near triangle's sides
+  // Of each near triangle's sides, the one across it as (triangle << 2 |
+  // its side), -1 when none is.
+  const std::array<int, 3> *across;
 };
 
 // An input triangle near a measured removal as the measures read it: its
@@ -1281,6 +1283,68 @@ bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool un
   return other != k && nearest <= a.limit && pieceNear(c, a, other);
 }
 
+// Whether input triangle t lies within the limit of near triangle k's plane
+// straight along the first loop's normal at its three corners: then at every
+// point (the gap is linear over t), and so all of t that lies in k's shadow
+// lies within the limit of k.
+bool gapWithin(const Input &t, const Around &a, size_t k) {
+  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
+  const std::array<double, 3> &f = a.near.planes[k];
+  for (int c = 0; c < 3; c++)
+    if (!(std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit))
+      return false;
+  return true;
+}
+
+// Whether any corner of c lies beyond an outward side line.
+bool anyBeyond(const Part &c, const double line[3]) {
+  for (int i = 0; i < c.n; i++)
+    if (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2] > 0) return true;
+  return false;
+}
+
+bool walkBeyond(const Part &c, const Input &t, const Around &a, int across, int steps);
+
+// Whether the pieces of c (a piece of input triangle t seen along the first
+// loop's normal) beyond the lines of near triangle k's sides in `sides` (m
+// of them) lie in the shadows of near triangles that t lies within the
+// limit of, walked across those sides; what lies inside them all is k's to
+// answer for. The pieces on either side of a line share their cut corners,
+// so no point falls between them.
+bool walkOut(const Part &c, const Input &t, const Around &a, size_t k, const int *sides, int m,
+             int steps) {
+  const Part *piece = &c;
+  Part room[2];
+  for (int i = 0; i < m && piece->n >= 3; i++) {
+    const double *l = a.near.sides[k].data() + 3 * sides[i];
+    Part out;
+    if (!clip(*piece, l, false, out) ||
+        (out.n >= 3 && !walkBeyond(out, t, a, a.across[k][sides[i]], steps)))
+      return false;
+    Part &in = room[piece == &room[0] ? 1 : 0];
+    if (!clip(*piece, l, true, in)) return false;
+    piece = &in;
+  }
+  return true;
+}
+
+// Whether piece c of input triangle t, seen beyond a side of a near
+// triangle (across: the one across that side, and which of its own sides
+// that is), lies in the shadows of near triangles that t lies within the
+// limit of: c lies on the far side of the shared side's line, so what of it
+// lies inside the across triangle's other two side lines lies in its
+// shadow, and what lies beyond them is walked on, at most steps triangles
+// on from the first.
+bool walkBeyond(const Part &c, const Input &t, const Around &a, int across, int steps) {
+  if (across < 0 || steps == 0) return false;
+  const size_t j = size_t(across >> 2);
+  if (!gapWithin(t, a, j)) return false;
+  int sides[2], m = 0;
+  for (int e = 0; e < 3; e++)
+    if (e != (across & 3) && anyBeyond(c, a.near.sides[j].data() + 3 * e)) sides[m++] = e;
+  return walkOut(c, t, a, j, sides, m, steps - 1);
+}
+
 // Whether the part of input triangle t beyond side e of near triangle k
 // (the one side of k that t crosses, seen along the first loop's normal)
 // lies within the limit of the near triangle across that side, shown
@@ -1291,19 +1355,15 @@ bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool un
 // to the triangle's plane straight above or below, and that gap is linear
 // over t, so largest at a corner.
 bool beyondUnder(const Input &t, const Around &a, size_t k, int e) {
-  const int j = a.across[k][e];
-  if (j < 0) return false;
-  const std::array<double, 9> &lines = a.near.sides[size_t(j)];
-  if (lines[0] == 0 && lines[1] == 0) return false;
+  if (a.across[k][e] < 0) return false;
+  const size_t j = size_t(a.across[k][e] >> 2);
   const double *l = a.near.sides[k].data() + 3 * e;
-  const std::array<double, 3> &f = a.near.planes[size_t(j)];
   bool beyond[3];
   for (int c = 0; c < 3; c++) {
-    const double *xy = t.seen[c];
-    beyond[c] = l[0] * xy[0] + l[1] * xy[1] + l[2] >= 0;
-    if (beyond[c] && !(a.near.beyond(size_t(j), xy) <= 0)) return false;
-    if (!(std::fabs(f[0] + f[1] * xy[0] + f[2] * xy[1] - t.h[c]) <= a.limit)) return false;
+    beyond[c] = l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] >= 0;
+    if (beyond[c] && !(a.near.beyond(j, t.seen[c]) <= 0)) return false;
   }
+  if (!gapWithin(t, a, j)) return false;
   // The answers the cut's corner tests would have kept, for t's neighbours.
   for (int c = 0; c < 3; c++)
     if (Held::Memo &m = a.memo[size_t(t.ids[c])]; beyond[c] && m.answer(a.stamp, uint32_t(j)) < 0)
@@ -1332,11 +1392,16 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
   // A point of t under k lies no farther from k than its gap to k's plane
   // straight above or below, and that gap is linear over t: within the
   // limit at t's corners, the piece under k is near k throughout.
-  const std::array<double, 3> &f = a.near.planes[k];
-  bool under = true;
-  for (int c = 0; c < 3 && under; c++)
-    under = std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit;
-  if (m == 1 && under && beyondUnder(t, a, k, crossed[0])) return true;
+  const bool under = gapWithin(t, a, k);
+  if (under && m == 1 && beyondUnder(t, a, k, crossed[0])) return true;
+  if (under) {
+    // Walked across k's sides from triangle to triangle, without lifting a
+    // corner.
+    Part whole;
+    whole.n = 3;
+    for (int c = 0; c < 3; c++) std::copy_n(t.seen[c], 2, whole.p[c]);
+    if (walkOut(whole, t, a, k, crossed, m, 4)) return true;
+  }
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
@@ -1613,8 +1678,9 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
 namespace {
 
 // Of each near triangle's sides (the fill's triangles first, then the
-// ring's, as in held.near), the near triangle that shares it: the one other
-// with both its coordinates, -1 when none or more than one has them.
+// ring's, as in held.near), the near triangle that shares it and which of
+// its sides it is, as (triangle << 2 | side): the one other with both its
+// coordinates, -1 when none or more than one has them.
 void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
   std::vector<std::pair<uint64_t, uint32_t>> &sides = held.nearSides;
   sides.clear();
@@ -1633,7 +1699,7 @@ void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
     while (j < sides.size() && sides[j].first == sides[i].first) j++;
     if (j == i + 2) {
       const uint32_t p = sides[i].second, q = sides[i + 1].second;
-      held.nearAcross[p >> 2][p & 3] = int(q >> 2), held.nearAcross[q >> 2][q & 3] = int(p >> 2);
+      held.nearAcross[p >> 2][p & 3] = int(q), held.nearAcross[q >> 2][q & 3] = int(p);
     }
     i = j;
   }
