@@ -1358,17 +1358,11 @@ bool beyondUnder(const Input &t, const Around &a, size_t k, int e) {
   if (a.across[k][e] < 0) return false;
   const size_t j = size_t(a.across[k][e] >> 2);
   const double *l = a.near.sides[k].data() + 3 * e;
-  bool beyond[3];
-  for (int c = 0; c < 3; c++) {
-    beyond[c] = l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] >= 0;
-    if (beyond[c] && !(a.near.beyond(j, t.seen[c]) <= 0)) return false;
-  }
-  if (!gapWithin(t, a, j)) return false;
-  // The answers the cut's corner tests would have kept, for t's neighbours.
   for (int c = 0; c < 3; c++)
-    if (Held::Memo &m = a.memo[size_t(t.ids[c])]; beyond[c] && m.answer(a.stamp, uint32_t(j)) < 0)
-      m.keep(a.stamp, uint32_t(j), true);
-  return true;
+    if (l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] >= 0 &&
+        !(a.near.beyond(j, t.seen[c]) <= 0))
+      return false;
+  return gapWithin(t, a, j);
 }
 
 // Whether input triangle t, seen across sides of near triangle k, lies
