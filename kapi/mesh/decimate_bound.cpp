@@ -1283,17 +1283,32 @@ bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool un
   return other != k && nearest <= a.limit && pieceNear(c, a, other);
 }
 
-// Whether input triangle t lies within the limit of near triangle k's plane
-// straight along the first loop's normal at its three corners: then at every
-// point (the gap is linear over t), and so all of t that lies in k's shadow
-// lies within the limit of k.
-bool gapWithin(const Input &t, const Around &a, size_t k) {
-  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
-  const std::array<double, 3> &f = a.near.planes[k];
+// Whether the input triangle lies within the limit of near triangle k's
+// plane straight along the first loop's normal at its three corners: then
+// at every point (the gap is linear over the triangle), and so all of it
+// that lies in k's shadow lies within the limit of k.
+inline __attribute__((always_inline)) bool gapWithin(const Walked &w, size_t k) {
+  if (w.near.sides[k][0] == 0 && w.near.sides[k][1] == 0) return false;
+  const std::array<double, 3> &f = w.near.planes[k];
   for (int c = 0; c < 3; c++)
-    if (!(std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit))
+    if (!(std::fabs(f[0] + f[1] * w.seen[c][0] + f[2] * w.seen[c][1] - w.h[c]) <= w.limit))
       return false;
   return true;
+}
+
+// The sides of near triangle k that the triangle whose corners are seen at
+// seen crosses (some corner beyond their lines), into crossed; how many.
+int crossedSides(const Seen &near, size_t k, const double (*seen)[2], int crossed[3]) {
+  int m = 0;
+  for (int e = 0; e < 3; e++) {
+    const double *l = near.sides[k].data() + 3 * e;
+    for (int c = 0; c < 3; c++)
+      if (l[0] * seen[c][0] + l[1] * seen[c][1] + l[2] > 0) {
+        crossed[m++] = e;
+        break;
+      }
+  }
+  return m;
 }
 
 // Whether any corner of c lies beyond an outward side line.
@@ -1303,23 +1318,22 @@ bool anyBeyond(const Part &c, const double line[3]) {
   return false;
 }
 
-bool walkBeyond(const Part &c, const Input &t, const Around &a, int across, int steps);
+bool walkBeyond(const Part &c, const Walked &w, int across, int steps);
 
-// Whether the pieces of c (a piece of input triangle t seen along the first
-// loop's normal) beyond the lines of near triangle k's sides in `sides` (m
-// of them) lie in the shadows of near triangles that t lies within the
-// limit of, walked across those sides; what lies inside them all is k's to
-// answer for. The pieces on either side of a line share their cut corners,
-// so no point falls between them.
-bool walkOut(const Part &c, const Input &t, const Around &a, size_t k, const int *sides, int m,
-             int steps) {
+// Whether the pieces of c (a piece of the input triangle seen along the
+// first loop's normal) beyond the lines of near triangle k's sides in
+// `sides` (m of them) lie in the shadows of near triangles that the input
+// triangle lies within the limit of, walked across those sides; what lies
+// inside them all is k's to answer for. The pieces on either side of a
+// line share their cut corners, so no point falls between them.
+bool walkOut(const Part &c, const Walked &w, size_t k, const int *sides, int m, int steps) {
   const Part *piece = &c;
   Part room[2];
   for (int i = 0; i < m && piece->n >= 3; i++) {
-    const double *l = a.near.sides[k].data() + 3 * sides[i];
+    const double *l = w.near.sides[k].data() + 3 * sides[i];
     Part out;
     if (!clip(*piece, l, false, out) ||
-        (out.n >= 3 && !walkBeyond(out, t, a, a.across[k][sides[i]], steps)))
+        (out.n >= 3 && !walkBeyond(out, w, w.across[k][sides[i]], steps)))
       return false;
     Part &in = room[piece == &room[0] ? 1 : 0];
     if (!clip(*piece, l, true, in)) return false;
@@ -1328,74 +1342,81 @@ bool walkOut(const Part &c, const Input &t, const Around &a, size_t k, const int
   return true;
 }
 
-// Whether piece c of input triangle t, seen beyond a side of a near
+// Whether piece c of the input triangle, seen beyond a side of a near
 // triangle (across: the one across that side, and which of its own sides
-// that is), lies in the shadows of near triangles that t lies within the
-// limit of: c lies on the far side of the shared side's line, so what of it
-// lies inside the across triangle's other two side lines lies in its
-// shadow, and what lies beyond them is walked on, at most steps triangles
-// on from the first.
-bool walkBeyond(const Part &c, const Input &t, const Around &a, int across, int steps) {
+// that is), lies in the shadows of near triangles that the input triangle
+// lies within the limit of: c lies on the far side of the shared side's
+// line, so what of it lies inside the across triangle's other two side
+// lines lies in its shadow, and what lies beyond them is walked on, at
+// most steps triangles on from the first.
+bool walkBeyond(const Part &c, const Walked &w, int across, int steps) {
   if (across < 0 || steps == 0) return false;
   const size_t j = size_t(across >> 2);
-  if (!gapWithin(t, a, j)) return false;
+  if (!gapWithin(w, j)) return false;
   int sides[2], m = 0;
   for (int e = 0; e < 3; e++)
-    if (e != (across & 3) && anyBeyond(c, a.near.sides[j].data() + 3 * e)) sides[m++] = e;
-  return walkOut(c, t, a, j, sides, m, steps - 1);
+    if (e != (across & 3) && anyBeyond(c, w.near.sides[j].data() + 3 * e)) sides[m++] = e;
+  return walkOut(c, w, j, sides, m, steps - 1);
 }
 
-// Whether the part of input triangle t beyond side e of near triangle k
-// (the one side of k that t crosses, seen along the first loop's normal)
+// Whether the part of the input triangle beyond side e of near triangle k
+// (the one side of k that it crosses, seen along the first loop's normal)
 // lies within the limit of the near triangle across that side, shown
-// without cutting t. t lies inside k's other two side lines, so the line
-// of side e crosses t within the side itself, which the triangle across
-// shares; with t's corners beyond the line in that triangle's shadow, all
-// of the part beyond lies in it, no farther from the triangle than its gap
-// to the triangle's plane straight above or below, and that gap is linear
-// over t, so largest at a corner.
-bool beyondUnder(const Input &t, const Around &a, size_t k, int e) {
-  if (a.across[k][e] < 0) return false;
-  const size_t j = size_t(a.across[k][e] >> 2);
-  const double *l = a.near.sides[k].data() + 3 * e;
+// without cutting. The triangle lies inside k's other two side lines, so
+// the line of side e crosses it within the side itself, which the triangle
+// across shares; with the input corners beyond the line in that triangle's
+// shadow, all of the part beyond lies in it, no farther from the triangle
+// than its gap to the triangle's plane straight above or below, and that
+// gap is linear over the input triangle, so largest at a corner.
+bool beyondUnder(const Walked &w, size_t k, int e) {
+  if (w.across[k][e] < 0) return false;
+  const size_t j = size_t(w.across[k][e] >> 2);
+  const double *l = w.near.sides[k].data() + 3 * e;
   for (int c = 0; c < 3; c++)
-    if (l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] >= 0 &&
-        !(a.near.beyond(j, t.seen[c]) <= 0))
+    if (l[0] * w.seen[c][0] + l[1] * w.seen[c][1] + l[2] >= 0 &&
+        !(w.near.beyond(j, w.seen[c]) <= 0))
       return false;
-  return gapWithin(t, a, j);
+  return gapWithin(w, j);
 }
+
+} // namespace
+
+// A point of the input triangle under k lies no farther from k than its gap
+// to k's plane straight above or below, and that gap is linear over the
+// triangle: within the limit at its corners, the piece under k is near k
+// throughout, and the pieces beyond k's sides are walked from triangle to
+// triangle without lifting a corner.
+bool decimation::walkedNear(const Walked &w, size_t k) {
+  if (!gapWithin(w, k)) return false;
+  int crossed[3];
+  const int m = crossedSides(w.near, k, w.seen, crossed);
+  if (m == 1 && beyondUnder(w, k, crossed[0])) return true;
+  Part whole;
+  whole.n = 3;
+  for (int c = 0; c < 3; c++) std::copy_n(w.seen[c], 2, whole.p[c]);
+  return walkOut(whole, w, k, crossed, m, 4);
+}
+
+namespace {
 
 // Whether input triangle t, seen across sides of near triangle k, lies
 // within the limit of k inside the lines of those sides and, piece by
-// piece, of the near triangles beyond them: the lines cut t into convex
-// pieces, each measured at its corners (the distance from a triangle is
-// convex, so all of a piece is within the limit when its corners are),
-// the points where the lines cross t's sides among them.
+// piece, of the near triangles beyond them. Most are shown so by walking
+// across the sides in the plane (walkedNear); the others are cut by the
+// lines into convex pieces, each measured at its corners in space (the
+// distance from a triangle is convex, so all of a piece is within the limit
+// when its corners are), the points where the lines cross t's sides among
+// them.
 bool acrossSides(const Input &t, const Around &a, size_t k) {
   if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
-  int crossed[3], m = 0;
-  for (int e = 0; e < 3; e++) {
-    const double *l = a.near.sides[k].data() + 3 * e;
-    for (int c = 0; c < 3; c++)
-      if (l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] > 0) {
-        crossed[m++] = e;
-        break;
-      }
-  }
+  const Walked w{a.near, a.across, t.seen, t.h, a.limit};
+  if (walkedNear(w, k)) return true;
+  int crossed[3];
+  const int m = crossedSides(a.near, k, t.seen, crossed);
   if (m == 0) return false;
-  // A point of t under k lies no farther from k than its gap to k's plane
-  // straight above or below, and that gap is linear over t: within the
-  // limit at t's corners, the piece under k is near k throughout.
-  const bool under = gapWithin(t, a, k);
-  if (under && m == 1 && beyondUnder(t, a, k, crossed[0])) return true;
-  if (under) {
-    // Walked across k's sides from triangle to triangle, without lifting a
-    // corner.
-    Part whole;
-    whole.n = 3;
-    for (int c = 0; c < 3; c++) std::copy_n(t.seen[c], 2, whole.p[c]);
-    if (walkOut(whole, t, a, k, crossed, m, 4)) return true;
-  }
+  // The piece under k is near k throughout when t's gap to k's plane is
+  // within the limit at its corners (as walkedNear has it).
+  const bool under = gapWithin(w, k);
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {

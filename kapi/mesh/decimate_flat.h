@@ -523,4 +523,22 @@ void fileNear(const Seen &near, const Frame &frame, Cells &cells);
 // Without cells (any false) every triangle is scanned.
 size_t shadowHolding(const Seen &near, const Cells &cells, const double xy[2], double &nearest);
 
+// An input triangle seen along the first loop's normal (its corners there,
+// and their heights along it) against the near triangles, with what lies
+// across each of their sides (as the near triangle << 2 | which of its
+// sides it is, -1 where none or more than one is).
+struct Walked {
+  const Seen &near;
+  const std::array<int, 3> *across;
+  const double (*seen)[2];
+  const double *h;
+  double limit;
+};
+// Whether all of the input triangle, seen from near triangle k across the
+// sides of k it crosses, lies in the shadows of near triangles whose planes
+// it lies within the limit of at its corners, straight along the normal
+// (then all of it lies within the limit of them). False when it does not
+// or that is not shown.
+bool walkedNear(const Walked &w, size_t k);
+
 } // namespace decimation
