@@ -106,7 +106,7 @@ void BM_KernelTriangulate(benchmark::State &state) {
 void kotTriangulate(benchmark::State &state, bool make) {
   const std::string kind = kinds[state.range(0)];
   const int n = static_cast<int>(state.range(1));
-  if (kind == "holes") { // one loop only: no keyholes of 1,250 holes
+  if (kind == "holes") { // one loop only: no keyholes of the grid's holes
     state.SkipWithError("holes: the mesh library takes one loop");
     return;
   }
@@ -217,10 +217,7 @@ std::vector<int> run_sizes() {
 
 void sizes(benchmark::internal::Benchmark *b) {
   for (int k = 0; k < kKinds; ++k)
-    for (int n : run_sizes()) {
-      if (std::string(kinds[k]) == "holes" && n != run_sizes().front()) continue; // one size
-      b->Args({k, n});
-    }
+    for (int n : run_sizes()) b->Args({k, n});
   b->Unit(benchmark::kMillisecond)->Iterations(1);
 }
 
@@ -232,7 +229,6 @@ int dump_shapes(const char *path, const std::string &only) {
   if (!out) return 1;
   for (int k = 0; k < kKinds; ++k)
     for (int n : run_sizes()) {
-      if (std::string(kinds[k]) == "holes" && n != run_sizes().front()) continue;
       if (!only.empty() &&
           ("," + only + ",").find("," + std::string(kinds[k]) + ",") == std::string::npos)
         continue;

@@ -1,8 +1,8 @@
 // The benchmark polygons of the planar triangulations, counter-clockwise,
 // each of about n vertices: convex, star, comb, spiral, a disc with a round
 // hole, the Koch snowflake, a square with runs of points on one line, a
-// corridor along a Hilbert curve, a square with 1,250 square holes and a
-// random simple polygon.
+// corridor along a Hilbert curve, a rectangle with a grid of n / 8 square
+// holes and a random simple polygon.
 // bench/triangulate_earcut.js builds the first five for earcut's JavaScript
 // package; triangulate_compare.py hands all of them to earcut's C++ build.
 #pragma once
@@ -306,14 +306,16 @@ inline shape make_shape(const std::string &kind, int n) {
     s.outer = hilbert_corridor(k);
   } else if (kind == "random") {
     s.outer = random_simple(n, 1234567u + static_cast<unsigned>(n));
-  } else if (kind == "holes") { // 1,250 square holes whatever n
-    put(s.outer, 0, 0), put(s.outer, 500, 0), put(s.outer, 500, 1000), put(s.outer, 0, 1000);
-    for (int i = 0; i < 25; ++i)
-      for (int j = 0; j < 50; ++j) {
-        loop h;
+  } else if (kind == "holes") { // n / 8 square holes in a grid (1,250 at 10,000)
+    const int cols = std::max(1, static_cast<int>(std::sqrt(n / 16.0))), rows = 2 * cols;
+    const double w = 20.0 * cols, h = 20.0 * rows;
+    put(s.outer, 0, 0), put(s.outer, w, 0), put(s.outer, w, h), put(s.outer, 0, h);
+    for (int i = 0; i < cols; ++i)
+      for (int j = 0; j < rows; ++j) {
+        loop hole;
         const double x = 20.0 * i + 5, y = 20.0 * j + 5;
-        put(h, x, y), put(h, x, y + 10), put(h, x + 10, y + 10), put(h, x + 10, y);
-        s.holes.push_back(h);
+        put(hole, x, y), put(hole, x, y + 10), put(hole, x + 10, y + 10), put(hole, x + 10, y);
+        s.holes.push_back(hole);
       }
   } else { // "holed"
     s.outer = circle(n / 2, 100, false);

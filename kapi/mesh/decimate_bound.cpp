@@ -268,13 +268,32 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
   return old;
 }
 
+// The corner after corner c of a triangle.
+constexpr int NEXT[3] = {1, 2, 0};
+
+// Sorts a few numbers: most fills have two or three inner sides, where
+// std::sort's set-up costs more than the sort.
+void sortFew(uint32_t *list, size_t n) {
+  if (n > 16) {
+    std::sort(list, list + n);
+    return;
+  }
+  for (size_t i = 1; i < n; i++) {
+    const uint32_t x = list[i];
+    size_t k = i;
+    for (; k > 0 && list[k - 1] > x; k--) list[k] = list[k - 1];
+    list[k] = x;
+  }
+}
+
 // Whether the fill, read by its corners' places on the polygon (of count
 // corners), is a disc bounded by the polygon once round: each side of the
 // polygon once, along it, every other side once each way, and no triangle
 // seen edge on. Its triangles then lie over a point as often as the
 // polygon winds around it, counted with their turn. across: of each fill
-// triangle's sides, the fill triangle beyond it, -1 on the polygon (as far
-// as it was found before a false).
+// triangle's sides, the fill triangle beyond it and which of its sides
+// that is (triangle << 2 | side), -1 on the polygon (as far as it was
+// found before a false).
 bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t count,
                int across[][3]) {
   if (count > 64 || fill.size() + 2 != count) return false;
@@ -285,11 +304,12 @@ bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t
   // which of its sides: sorting brings a side's two ways together.
   uint32_t inner[3 * 62];
   size_t n = 0;
+  const int last = int(count) - 1;
   for (size_t k = 0; k < fill.size(); k++)
     for (int e = 0; e < 3; e++) {
-      const int a = fill[k].slots[e], b = fill[k].slots[(e + 1) % 3];
+      const int a = fill[k].slots[e], b = fill[k].slots[NEXT[e]];
       across[k][e] = -1;
-      if (size_t(b) == (size_t(a) + 1) % count) {
+      if (b == (a == last ? 0 : a + 1)) {
         if (sides >> a & 1) return false;
         sides |= uint64_t(1) << a;
       } else {
@@ -298,13 +318,13 @@ bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t
       }
     }
   if (sides != (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1)) return false;
+  sortFew(inner, n);
   // Sorted, each side one way is followed by itself the other way.
-  std::sort(inner, inner + n);
   for (size_t i = 0; i < n; i += 2) {
     const uint32_t one = inner[i] >> 8, other = inner[i + 1] >> 8;
     if ((one & 1) || other != (one | 1)) return false;
-    const uint32_t k = inner[i] >> 2 & 63, l = inner[i + 1] >> 2 & 63;
-    across[k][inner[i] & 3] = int(l), across[l][inner[i + 1] & 3] = int(k);
+    across[inner[i] >> 2 & 63][inner[i] & 3] = int(inner[i + 1] & 255);
+    across[inner[i + 1] >> 2 & 63][inner[i + 1] & 3] = int(inner[i] & 255);
   }
   return true;
 }
@@ -381,7 +401,7 @@ struct Walk {
   std::span<const Shadow> flats;
   std::span<const Flat> olds;
   std::span<double> bounds;
-  const int (*across)[3]; // the fill triangle beyond each side, -1 on the polygon (fillsOnce)
+  const int (*across)[3]; // beyond each side, as fillsOnce gives it
   double r[64];           // of each old triangle, its bound
   double pad;             // for the rounding of a gap (setPads)
   // An open loop's: its closing triangle, whether V lies beyond the side
@@ -471,16 +491,23 @@ void handCorners(Walk &w, int holder) {
 
 // The one fill triangle V lies inside, or -1 when it lies inside none or
 // several, or too near a side to tell.
+//
+// The answer does not hang on the order the sides are read in, and V,
+// inside the polygon's sides (the old triangles turn like it), is most
+// often shown outside a triangle by a side within the polygon: those are
+// read first (by the triangle's sides on the polygon, Made::sides).
 int holderOfV(const Walk &w) {
+  static constexpr int ORDER[8][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1},
+                                      {0, 1, 2}, {1, 0, 2}, {0, 1, 2}, {0, 1, 2}};
   const double *v = w.seen.back().data();
   int at = -1;
   for (size_t k = 0; k < w.flats.size(); k++) {
     const Flat &f = w.flats[k].flat;
     int s[3];
     bool outside = false; // of a side, surely: the triangle is passed over at once
-    for (int e = 0; e < 3 && !outside; e++) {
-      turnOf(f.x[e], f.x[(e + 1) % 3], v, s[e]);
-      outside = s[e] < 0;
+    for (const int e : ORDER[w.fill[k].sides & 7]) {
+      turnOf(f.x[e], f.x[NEXT[e]], v, s[e]);
+      if ((outside = s[e] < 0)) break;
     }
     if (outside) continue;
     if (s[0] == 0 || s[1] == 0 || s[2] == 0 || at >= 0) return -1;
@@ -493,28 +520,42 @@ int holderOfV(const Walk &w) {
 // holding V, handing the two old triangles on its sides on at each side of
 // the fill it crosses. False when a step cannot be told for certain (a
 // corner too near the spoke, a side of the polygon crossed, no end).
+//
+// A triangle entered across a side shares that side's two corners, the
+// same seen values, with the one left: their turns from the spoke are
+// taken along, and only the third corner's is worked out. The shared side
+// runs the other way round in the triangle entered, its corners on the
+// spoke's two sides as before, so the side of the spoke the third corner
+// lies on alone tells which side the walk leaves by.
 bool walkSpoke(Walk &w, int holder, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  size_t at = size_t(holder);
+  if (cornerOn(w.fill[at].slots, int(j)) >= 0) return true;
   size_t on[2];
   oldsOn(w, j, on);
-  int at = holder;
-  for (size_t steps = 0; steps <= w.fill.size(); steps++) {
-    if (cornerOn(w.fill[size_t(at)].slots, int(j)) >= 0) return true;
-    const Flat &f = w.flats[size_t(at)].flat;
-    double turn[3];
-    int s[3];
-    for (int c = 0; c < 3; c++)
-      if (turn[c] = turnOf(v, p, f.x[c], s[c]); s[c] == 0) return false;
-    int e = 0;
-    while (e < 3 && !(s[e] < 0 && s[(e + 1) % 3] > 0)) e++;
-    if (e == 3) return false;
-    const int next = w.across[at][e];
-    if (next < 0) return false;
-    const double *a = f.x[e], *b = f.x[(e + 1) % 3];
-    const double t = turn[e] / (turn[e] - turn[(e + 1) % 3]);
+  double turn[3];
+  int s[3];
+  for (int c = 0; c < 3; c++)
+    if (turn[c] = turnOf(v, p, w.flats[at].flat.x[c], s[c]); s[c] == 0) return false;
+  int e = 0;
+  while (e < 3 && !(s[e] < 0 && s[NEXT[e]] > 0)) e++;
+  if (e == 3) return false;
+  for (size_t steps = 1; steps <= w.fill.size(); steps++) {
+    const int beyond = w.across[at][e];
+    if (beyond < 0) return false;
+    const double *a = w.flats[at].flat.x[e], *b = w.flats[at].flat.x[NEXT[e]];
+    const double ta = turn[e], tb = turn[NEXT[e]];
+    const double t = ta / (ta - tb);
     const double x[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
-    handAcross(w, size_t(at), size_t(next), on, x);
+    const size_t next = size_t(beyond >> 2);
+    handAcross(w, at, next, on, x);
     at = next;
+    // Entered across side in, from b to a; c is the third corner.
+    const int in = beyond & 3, c = NEXT[NEXT[in]];
+    if (w.fill[at].slots[c] == int(j)) return true;
+    turn[in] = tb, turn[NEXT[in]] = ta;
+    if (turn[c] = turnOf(v, p, w.flats[at].flat.x[c], s[c]); s[c] == 0) return false;
+    e = s[c] > 0 ? NEXT[in] : c;
   }
   return false;
 }
@@ -584,11 +625,11 @@ bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
   if (!w.outside && holder < 0) return false;
   for (size_t i = 0; i < w.olds.size(); i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
   setPads(w);
-  double kept[62];
-  std::copy(w.bounds.begin(), w.bounds.end(), kept);
+  // A loop's bounds start at nothing (handOver), and go back to it when a
+  // step is in doubt.
   for (size_t j = w.outside; j < m - w.outside; j++)
     if ((w.outside && !enterAcross(w, j)) || !walkSpoke(w, w.outside ? w.closing : holder, j)) {
-      std::copy_n(kept, w.bounds.size(), w.bounds.begin());
+      std::fill(w.bounds.begin(), w.bounds.end(), 0.0);
       return false;
     }
   handCorners(w, holder);

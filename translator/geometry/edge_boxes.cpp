@@ -80,6 +80,13 @@ bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int c
       lo[axis] = std::min(lo[axis], v);
       hi[axis] = std::max(hi[axis], v);
     }
+  return edge_boxes_init_within(tree, slots, lo, hi);
+}
+
+bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2],
+                            const double hi[2]) {
+  tree->slots = 0;
+  if (slots <= 0) return false;
   double reach = 0;
   for (int axis = 0; axis < 2; ++axis) {
     tree->origin[axis] = lo[axis] + (hi[axis] - lo[axis]) / 2;

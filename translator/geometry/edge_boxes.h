@@ -55,6 +55,8 @@ struct edge_box_tree {
 // extent it measures, every box empty; false when some point is not finite
 // or lies too far out for floats.
 bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count);
+// The same for points whose finite extent the caller has measured.
+bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2], const double hi[2]);
 // Empties one lane of a node.
 inline void edge_boxes_clear_lane(edge_box_tree::node *n, int lane) {
   constexpr float kEmpty = std::numeric_limits<float>::infinity();

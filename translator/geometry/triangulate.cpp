@@ -100,6 +100,7 @@ struct ear_work {
   vertex_state *record = nullptr; // its data, one load nearer than the array's
   int slots = 0;
   double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
+  bool finite = false;          // every point as loaded is
   double longest = -1.0;
   double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
   bool convex = false;  // every corner turns left, once round: no cut is ever blocked
@@ -119,6 +120,7 @@ struct ear_work {
   // which a copy of the tree keeps as they were loaded.
   std::vector<pending_cut> pending;
   edge_box_tree first_boxes;
+  bool first_waits = false; // the tree is still as loaded: first_boxes is not made
   // The cuts are tested by the points near them (empty_ear_check), the
   // edge tree kept for those the points cannot tell.
   bool sparse = false;
@@ -212,9 +214,30 @@ void edge_direction(ear_work &w, int k) {
 
 // ---- the edges and the live slots ---------------------------------------------------
 
+// The tree as loaded, for the first flags that the points cannot tell, is
+// copied only before the tree first changes (every change of its boxes comes
+// through sync_tree or the removal of a vertex): while the points decide,
+// many polygons never search it.
+[[gnu::noinline]] void copy_first_boxes(ear_work &w) {
+  w.first_waits = false;
+  reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
+  w.first_boxes = w.boxes;
+}
+
+// Out of line, the copy leaves the removal of a vertex small enough for the
+// compiler to keep its other calls inline.
+inline void keep_first_boxes(ear_work &w) {
+  if (w.first_waits) [[unlikely]]
+    copy_first_boxes(w);
+}
+
+const edge_box_tree &first_boxes(const ear_work &w) {
+  return w.first_waits ? w.boxes : w.first_boxes;
+}
+
 // Sets the box of the edge leaving slot s (cleared once s is gone) and,
 // unless deferred, the boxes above it.
-void edge_changed(ear_work &w, int s, bool deferred = false) {
+[[gnu::always_inline]] inline void edge_changed(ear_work &w, int s, bool deferred = false) {
   const double *a = w.state(s).alive ? w.pt(s) : nullptr, *b = a ? w.pt(w.next(s)) : nullptr;
   if (!w.boxed) return kotEdgeTreeSet(&w.edges, s, a, b, deferred);
   edge_boxes_set(&w.boxes, s, a, b);
@@ -226,6 +249,7 @@ void edge_changed(ear_work &w, int s, bool deferred = false) {
 // ones too, and at an eighth 100,000 random vertices paid 1 % more for it.
 void sync_tree(ear_work &w) {
   if (w.stale.empty()) return;
+  keep_first_boxes(w);
   if (w.stale.size() > static_cast<size_t>(w.slots / 4)) {
     for (int s = 0; s < w.slots; ++s) edge_changed(w, s, true);
     edge_boxes_rebuild(&w.boxes);
@@ -251,14 +275,20 @@ void sync_tree(ear_work &w) {
 }
 
 // The box of the loaded points, which the edge tree, the grid and the cut
-// queue each need: one pass over the points for the three.
+// queue each need: one pass over the points for the three, which also tells
+// whether every point is finite (v - v is 0 for a finite v and not a number
+// otherwise, so one sum does), as the edge tree must know.
 void measure_box(ear_work &w) {
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
+  double probe = (x0 - x0) + (y0 - y0);
   for (int k = 1; k < w.n; ++k) {
-    x0 = std::min(x0, w.p[2 * k]), x1 = std::max(x1, w.p[2 * k]);
-    y0 = std::min(y0, w.p[2 * k + 1]), y1 = std::max(y1, w.p[2 * k + 1]);
+    const double x = w.p[2 * k], y = w.p[2 * k + 1];
+    x0 = std::min(x0, x), x1 = std::max(x1, x);
+    y0 = std::min(y0, y), y1 = std::max(y1, y);
+    probe += (x - x) + (y - y);
   }
   w.box[0] = x0, w.box[1] = y0, w.box[2] = x1, w.box[3] = y1;
+  w.finite = probe == 0;
 }
 
 void build_edge_tree(ear_work &w) {
@@ -267,7 +297,8 @@ void build_edge_tree(ear_work &w) {
   // the rounding of the crossing, which grows with the square of the extent.
   const double extent = std::max(x1 - x0, y1 - y0);
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
-  w.boxed = edge_boxes_init(&w.boxes, w.n, w.p.data(), w.n);
+  const double lo[2] = {x0, y0}, hi[2] = {x1, y1};
+  w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi);
   if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
   // Every slot is alive and still in sequence order.
   for (int k = 0; w.boxed && k < w.n; ++k)
@@ -658,7 +689,7 @@ void settle_first(ear_work &w, int k) {
   auto after = [loaded](int s) { return s + 1 == loaded ? 0 : s + 1; };
   const int p = k == 0 ? loaded - 1 : k - 1, pp = p == 0 ? loaded - 1 : p - 1, q = after(k);
   const pending_cut c{k, pp, p, q, cut_query(w, k, p, q), {}};
-  w.state(k).blocked = edge_boxes_visit(w.first_boxes, c.query, k, [&](int s) {
+  w.state(k).blocked = edge_boxes_visit(first_boxes(w), c.query, k, [&](int s) {
     return !c.around(s) && edge_blocks(w, k, s, after(s), p, q);
   });
   if (w.state(k).blocked) kotCutQueueRemove(&w.ready, k);
@@ -880,6 +911,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
     return;
   }
   // Both leaves first: when they share a node, one climb refreshes both.
+  keep_first_boxes(w);
   edge_changed(w, k, true);
   if (w.n > 0) edge_changed(w, p, true);
   edge_boxes_update(&w.boxes, k);
@@ -956,23 +988,25 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
 
 // The unit direction of the edge from slot k to the next slot, while the
 // slots are still in sequence order.
-void loaded_edge(const ear_work &w, int k, double *out) {
+[[gnu::always_inline]] inline void loaded_edge(const ear_work &w, int k, double *out) {
   const int q = k + 1 == w.n ? 0 : k + 1;
   unit(w.p[2 * q] - w.p[2 * k], w.p[2 * q + 1] - w.p[2 * k + 1], out);
 }
 
 // Links the loaded slots in sequence order, every one alive, with their
-// edge directions.
+// edge directions; each record is written once, whole (a pass that cleared
+// them first cost about as much again).
 void link_work(ear_work &w) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
-  w.records.assign(w.n, vertex_state{});
-  w.record = w.records.data();
+  w.records.clear();
   for (int k = 0; k < w.n; ++k) {
-    w.state(k).nx = k + 1 == w.n ? 0 : k + 1;
-    w.state(k).pv = k == 0 ? w.n - 1 : k - 1;
-    loaded_edge(w, k, w.state(k).d);
+    vertex_state &v = w.records.emplace_back();
+    v.nx = k + 1 == w.n ? 0 : k + 1;
+    v.pv = k == 0 ? w.n - 1 : k - 1;
+    loaded_edge(w, k, v.d);
   }
+  w.record = w.records.data();
 }
 
 // The sequence's ids and edge directions, or points, in order, into room
@@ -1083,13 +1117,7 @@ void check_first_cuts(ear_work &w) {
     return;
   }
   start_points(w);
-  bool waits = false;
-  for (int k = 0; k < w.n; ++k) {
-    if (!w.state(k).turns) continue;
-    w.state(k).unknown = kFirst;
-    waits = true;
-  }
-  if (!waits) return;
+  // Some vertex turns (see prepare_clipping), so some flag waits.
   if (w.sparse) {
     point_grid &g = w.grid;
     reserve_large(g.first_head, g.head.size());
@@ -1098,8 +1126,7 @@ void check_first_cuts(ear_work &w) {
     g.first_next = g.next;
     w.points_first = true;
   }
-  reserve_large(w.first_boxes.nodes, w.boxes.nodes.size());
-  w.first_boxes = w.boxes;
+  w.first_waits = true;
 }
 
 // The diagonal of the polygon's box: no cut is longer. A first point that
@@ -1139,10 +1166,14 @@ void prepare_clipping(ear_work &w) {
   // asked for.
   if (!any) return;
   if (!w.convex) check_first_cuts(w);
-  // Nothing is queued yet: no slot needs the look for its place.
-  for (int k = 0; k < w.n; ++k)
-    if (w.state(k).turns && !w.state(k).blocked && ear_clears_neighbours(w, k))
+  // Nothing is queued yet: no slot needs the look for its place. With the
+  // float tree, the flags of the first check wait (see check_first_cuts).
+  for (int k = 0; k < w.n; ++k) {
+    if (!w.state(k).turns) continue;
+    if (w.boxed) w.state(k).unknown = kFirst;
+    if (!w.state(k).blocked && ear_clears_neighbours(w, k))
       kotCutQueueAdd(&w.ready, k, w.state(k).len);
+  }
 }
 
 // A convex and simple polygon is clipped in rounds: every second corner of
@@ -1337,96 +1368,6 @@ int axis_end(const gco_fsol &fsol, const int *loop, int *b, double *uu) {
   return 0;
 }
 
-struct hole_info {
-  int first; // position of its first vertex in the projected points
-  int count;
-  int leftmost; // position within the hole
-  double x, y;
-  bool done;
-};
-
-// The crossing of the leftward ray from (b, h) with the edge from s to e of
-// the sequence, or false when the edge does not straddle h.
-bool ray_crossing(const double *s, const double *e, double h, double *x) {
-  const double y1 = s[1], y2 = e[1];
-  if ((y2 - h) * (y1 - h) > 0) return false;
-  if (std::fabs(y2 - y1) < 1e-6)
-    *x = std::fabs(y1 - h) < std::fabs(y2 - h) ? s[0] : e[0];
-  else
-    *x = s[0] + (h - y1) * (e[0] - s[0]) / (y2 - y1);
-  return true;
-}
-
-// Position of the outer vertex that hole vertex (b, h) is bridged to, or -1.
-int bridge_target(const std::vector<double> &pts, const std::vector<int> &ids, double b, double h) {
-  const int n = static_cast<int>(ids.size());
-  double v = -10000.0;
-  int w = -1, u = -1;
-  for (int m = 0; m < n; ++m) {
-    const int s = m == 0 ? n - 1 : m - 1;
-    double x;
-    if (!ray_crossing(&pts[2 * s], &pts[2 * m], h, &x)) continue;
-    const bool reversed = w >= 0 && ids[s] == ids[u] && ids[m] == ids[w];
-    const bool downward = pts[2 * s + 1] > pts[2 * m + 1];
-    const bool inside = v < x && x < b;
-    if ((inside && (!reversed || downward)) || (!inside && reversed && downward)) {
-      v = x;
-      w = s;
-      u = m;
-    }
-  }
-  if (w < 0) return -1;
-  auto X = [&pts](int j) { return pts[2 * j]; };
-  auto Y_ = [&pts](int j) { return pts[2 * j + 1]; };
-  if (X(w) < b) {
-    int cand = w;
-    double Y = Y_(w);
-    for (int j = 0; j < n; ++j)
-      if (X(w) < X(j) && X(j) < b && h < Y_(j) && Y_(j) < Y &&
-          (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v))
-        cand = j, Y = Y_(j);
-    return cand;
-  }
-  int cand = u;
-  double Y = Y_(u);
-  for (int j = 0; j < n; ++j)
-    if (X(u) < X(j) && X(j) < b && Y < Y_(j) && Y_(j) < h &&
-        (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v))
-      cand = j, Y = Y_(j);
-  return cand;
-}
-
-std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts) {
-  std::vector<hole_info> holes;
-  const int *loop = poly.loops;
-  int first = loop[0];
-  loop += loop[0] + 1;
-  for (int l = 1; l < loop_count(poly); ++l) {
-    hole_info hole{first, loop[0], 0, 0, 0, false};
-    for (int k = 0; k < hole.count; ++k)
-      if (k == 0 || pts[2 * (first + k)] < hole.x) {
-        hole.leftmost = k;
-        hole.x = pts[2 * (first + k)];
-        hole.y = pts[2 * (first + k) + 1];
-      }
-    holes.push_back(hole);
-    first += loop[0];
-    loop += loop[0] + 1;
-  }
-  return holes;
-}
-
-int next_hole(const std::vector<hole_info> &holes, double sentinel) {
-  int best = -1;
-  double smallest = sentinel;
-  for (size_t i = 0; i < holes.size(); ++i)
-    if (!holes[i].done && holes[i].count > 0 && holes[i].x < smallest) {
-      best = static_cast<int>(i);
-      smallest = holes[i].x;
-    }
-  return best;
-}
-
 // ---- the faceted solid -----------------------------------------------------------------
 
 bool triangle_or_empty(const gco_fsol_poly &poly) {
@@ -1506,51 +1447,6 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   }
   if (loop_count(poly) == 1 && poly.loops[0] == 3) points[0] = points[1] = 0.0;
   *count = static_cast<int>(points.size() / 2);
-  return 0;
-}
-
-int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &points,
-                         std::vector<int> &ids, int *count) {
-  const gco_fsol_poly &poly = fsol->polys[index];
-  const int outer = poly.loops[0];
-  ids.reserve(points.capacity() / 2 + 2);
-  ids.assign(poly.loops + 1, poly.loops + 1 + outer);
-  if (loop_count(poly) == 1) {
-    *count = outer;
-    return 0;
-  }
-  std::vector<double> seq(points.begin(), points.begin() + 2 * outer);
-  std::vector<int> all_ids;
-  const int *loop = poly.loops;
-  for (int l = 0; l < loop_count(poly); ++l) {
-    all_ids.insert(all_ids.end(), loop + 1, loop + 1 + loop[0]);
-    loop += loop[0] + 1;
-  }
-  std::vector<hole_info> holes = describe_holes(poly, points);
-  double sentinel = points[0] + 1;
-  for (const hole_info &hole : holes)
-    if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
-  for (int i; (i = next_hole(holes, sentinel)) >= 0;) {
-    hole_info &hole = holes[i];
-    hole.done = true;
-    const int target = bridge_target(seq, ids, hole.x, hole.y);
-    if (target < 0) return -1;
-    std::vector<int> order;
-    for (int k = hole.leftmost; k < hole.count; ++k) order.push_back(hole.first + k);
-    for (int k = 0; k <= hole.leftmost; ++k) order.push_back(hole.first + k);
-    std::vector<double> add_pts;
-    std::vector<int> add_ids;
-    for (int at : order) {
-      add_pts.insert(add_pts.end(), {points[2 * at], points[2 * at + 1]});
-      add_ids.push_back(all_ids[at]);
-    }
-    add_pts.insert(add_pts.end(), {seq[2 * target], seq[2 * target + 1]});
-    add_ids.push_back(ids[target]);
-    seq.insert(seq.begin() + 2 * (target + 1), add_pts.begin(), add_pts.end());
-    ids.insert(ids.begin() + target + 1, add_ids.begin(), add_ids.end());
-  }
-  points = std::move(seq);
-  *count = static_cast<int>(ids.size());
   return 0;
 }
 

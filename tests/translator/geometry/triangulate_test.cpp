@@ -231,6 +231,43 @@ TEST(TriangulateFsol, LargeCombsAndHoledDiscsCoverTheirArea) {
   }
 }
 
+// A perforated plate: a disc with a few hundred round holes of different
+// sizes on a shaken grid, and the benchmark's grid of square holes whose
+// rays run along the rows' edges and through their corners.
+TEST(TriangulateFsol, PlatesWithHundredsOfHolesAreCoveredWhole) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> shake(-2, 2);
+  std::vector<loop2d> plate = {{}};
+  for (int i = 0; i < 400; ++i) {
+    const double a = 2 * M_PI * i / 400;
+    plate[0].push_back({200 * std::cos(a), 200 * std::sin(a)});
+  }
+  for (int gx = -6; gx <= 6; ++gx)
+    for (int gy = -6; gy <= 6; ++gy) {
+      const double cx = 25 * gx + shake(rng), cy = 25 * gy + shake(rng);
+      if (std::hypot(cx, cy) > 170) continue;
+      loop2d hole;
+      const int m = 6 + static_cast<int>(rng() % 20);
+      for (int k = 0; k < m; ++k) {
+        const double a = -2 * M_PI * k / m, r = 4 + (gx + gy + 12) % 5;
+        hole.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+      }
+      plate.push_back(hole);
+    }
+  ASSERT_GT(plate.size(), 100u);
+  expect_split_whole(plate);
+  const tri_bench::shape grid = tri_bench::make_shape("holes", 3000);
+  auto pairs = [](const tri_bench::loop &l) {
+    loop2d out;
+    for (size_t k = 0; k < l.size() / 2; ++k) out.push_back({l[2 * k], l[2 * k + 1]});
+    return out;
+  };
+  std::vector<loop2d> loops = {pairs(grid.outer)};
+  for (const tri_bench::loop &l : grid.holes) loops.push_back(pairs(l));
+  ASSERT_GT(loops.size(), 300u);
+  expect_split_whole(loops);
+}
+
 // Polygons on which fixed tolerances of the ear test would find no ear: each
 // corner of a circle of 100,000 points turns 6.3e-5, below 1e-4, and the
 // teeth of a comb of 100,002 points are 4e-5 wide in the polygon's own

@@ -1,0 +1,662 @@
+// Joining a polygon's holes to its outer loop by bridge edges. The rule looks
+// at the whole current sequence for every hole (its ray against every edge,
+// its candidates among every vertex, its splice moving the rest), which on a
+// part with thousands of holes costs more than all the ear clipping after it.
+// Here the sequence is a list linked both ways whose nodes carry order labels,
+// and its edges and points sit in a grid of cells, so that a hole looks only
+// at the cells along its ray and in its bridge's box; the answers are those of
+// the rule, comparison for comparison, taken in the sequence's order.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "rk_geometry.h"
+
+namespace {
+
+struct hole_info {
+  int first; // position of its first vertex in the projected points
+  int count;
+  int leftmost; // position within the hole
+  double x, y;
+};
+
+std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts) {
+  std::vector<hole_info> holes;
+  const int *loop = poly.loops;
+  int first = loop[0];
+  loop += loop[0] + 1;
+  for (int l = 1; l < std::abs(poly.nloops); ++l) {
+    hole_info hole{first, loop[0], 0, 0, 0};
+    for (int k = 0; k < hole.count; ++k)
+      if (k == 0 || pts[2 * (first + k)] < hole.x) {
+        hole.leftmost = k;
+        hole.x = pts[2 * (first + k)];
+        hole.y = pts[2 * (first + k) + 1];
+      }
+    holes.push_back(hole);
+    first += loop[0];
+    loop += loop[0] + 1;
+  }
+  return holes;
+}
+
+// The holes in the order they are joined: leftmost vertex first, ties to the
+// lower hole number; a hole at or beyond the sentinel (or without a number
+// for its x) is never joined.
+std::vector<hole_info> joining_order(const std::vector<hole_info> &holes, double first_x) {
+  double sentinel = first_x + 1;
+  for (const hole_info &hole : holes)
+    if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
+  std::vector<hole_info> order;
+  for (const hole_info &hole : holes)
+    if (hole.count > 0 && hole.x < sentinel) order.push_back(hole);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const hole_info &a, const hole_info &b) { return a.x < b.x; });
+  return order;
+}
+
+// The crossing of the leftward ray from (b, h) with the edge from s to e of
+// the sequence, or false when the edge does not straddle h.
+bool ray_crossing(const double *s, const double *e, double h, double *x) {
+  const double y1 = s[1], y2 = e[1];
+  if ((y2 - h) * (y1 - h) > 0) return false;
+  if (std::fabs(y2 - y1) < 1e-6)
+    *x = std::fabs(y1 - h) < std::fabs(y2 - h) ? s[0] : e[0];
+  else
+    *x = s[0] + (h - y1) * (e[0] - s[0]) / (y2 - y1);
+  return true;
+}
+
+// Open addressing from 64-bit keys to the first node of a chain.
+struct key_table {
+  std::vector<uint64_t> keys;
+  std::vector<int> heads; // -1: empty
+  uint64_t mask = 0;
+  int shift = 64;
+
+  void init(size_t count) {
+    size_t size = 16;
+    shift = 60;
+    while (size < 2 * count) size *= 2, --shift;
+    keys.assign(size, 0);
+    heads.assign(size, -1);
+    mask = size - 1;
+  }
+  size_t slot(uint64_t key) const {
+    size_t i = (key * 0x9E3779B97F4A7C15ull) >> shift;
+    while (heads[i] >= 0 && keys[i] != key) i = (i + 1) & mask;
+    return i;
+  }
+  int find(uint64_t key) const { return heads[slot(key)]; }
+  // The chain's head, to be replaced by the caller (-1 when new).
+  int &at(uint64_t key) {
+    const size_t i = slot(key);
+    keys[i] = key;
+    return heads[i];
+  }
+};
+
+uint64_t pair_key(int from, int to) {
+  return uint64_t{static_cast<uint32_t>(from)} << 32 | static_cast<uint32_t>(to);
+}
+
+// The order labels of the linked sequence grow along it from node 0; an
+// insertion takes the middle of its gap, and where there is none the
+// smallest aligned range of labels around it that is sparse enough (the
+// larger the range, the lower the density asked) is spread out evenly, the
+// ordered-list labelling of Bender et al.: a few nodes an insertion over all.
+constexpr uint64_t kLabelEnd = uint64_t{1} << 62;
+
+// Without cells the sequence is kept as plain arrays in its order, spliced
+// in place: a few holes move it a few times.
+struct sequence {
+  std::vector<double> xy;
+  std::vector<int> id, next, prev;
+  std::vector<uint64_t> label;
+  int size = 0;
+
+  void init(size_t nodes) {
+    xy.resize(2 * nodes);
+    id.resize(nodes), next.resize(nodes), prev.resize(nodes), label.resize(nodes);
+  }
+  int add(const double *p, int vid) {
+    xy[2 * size] = p[0], xy[2 * size + 1] = p[1];
+    id[size] = vid;
+    return size++;
+  }
+  double x(int k) const { return xy[2 * k]; }
+  double y(int k) const { return xy[2 * k + 1]; }
+};
+
+void spread_labels(sequence &s, int c) {
+  const uint64_t lo = s.label[c];
+  int a = c, z = s.next[c];
+  uint64_t count = 2;
+  double sparse = 1; // 1.5^-i
+  for (int i = 1;; ++i) {
+    const uint64_t size = uint64_t{1} << i, base = lo & ~(size - 1);
+    sparse /= 1.5;
+    while (a != 0 && s.label[s.prev[a]] >= base) a = s.prev[a], ++count;
+    while (s.next[z] != 0 && s.label[s.next[z]] < base + size) z = s.next[z], ++count;
+    if (static_cast<double>(count) > static_cast<double>(size) * sparse && size < kLabelEnd)
+      continue;
+    const uint64_t gap = size / count;
+    uint64_t l = base;
+    for (int k = a;; k = s.next[k], l += gap) {
+      s.label[k] = l;
+      if (k == z) return;
+    }
+  }
+}
+
+void link_after(sequence &s, int c, int y) {
+  const int z = s.next[c];
+  s.next[c] = y, s.prev[y] = c, s.next[y] = z, s.prev[z] = y;
+  const uint64_t lo = s.label[c], hi = z == 0 ? kLabelEnd : s.label[z];
+  if (hi - lo >= 2)
+    s.label[y] = lo + (hi - lo) / 2;
+  else
+    spread_labels(s, c);
+}
+
+// Cells over the polygon's extent, each with the edges that may cross a ray
+// in it (an edge is filed by the vertex it ends at) and the points in it.
+struct cell_grid {
+  double x0 = 0, y0 = 0, sx = 0, sy = 0; // cells a unit
+  int nx = 1, ny = 1;
+  std::vector<int> edge_head, entry_node, entry_next;
+  std::vector<int> point_head, point_next;
+
+  static int index(double t, int n) {
+    if (n == 1 || !(t > 0)) return 0;
+    return t >= n - 1 ? n - 1 : static_cast<int>(t);
+  }
+  int col(double x) const { return index((x - x0) * sx, nx); }
+  int row(double y) const { return index((y - y0) * sy, ny); }
+};
+
+bool mappable(double lo, double hi) {
+  const double far = 1e150;
+  return lo >= -far && hi <= far && (hi == lo || hi - lo >= 1e-100);
+}
+
+void size_grid(cell_grid &g, const double *box, size_t nodes) {
+  const double w = box[1] - box[0], h = box[3] - box[2], n = static_cast<double>(nodes);
+  g.x0 = box[0], g.y0 = box[2];
+  if (w > 0 && h > 0)
+    g.nx = static_cast<int>(std::clamp(std::round(std::sqrt(n * w / h)), 1.0, n));
+  else
+    g.nx = w > 0 ? static_cast<int>(n) : 1;
+  g.ny = h > 0 ? static_cast<int>(std::clamp(std::round(n / g.nx), 1.0, n)) : 1;
+  g.sx = w > 0 ? g.nx / w : 0;
+  g.sy = h > 0 ? g.ny / h : 0;
+}
+
+void file_in_row(cell_grid &g, int r, double lo, double hi, int node) {
+  for (int c = g.col(lo), c1 = g.col(hi); c <= c1; ++c) {
+    const size_t cell = static_cast<size_t>(r) * g.nx + c;
+    g.entry_node.push_back(node);
+    g.entry_next.push_back(g.edge_head[cell]);
+    g.edge_head[cell] = static_cast<int>(g.entry_node.size()) - 1;
+  }
+}
+
+// Files the edge from s into node m in every cell where the ray of a hole
+// may cross it. Its y range is widened beyond the rounding of the rule's
+// straddle test, whose product of two tiny differences may round to 0; a
+// steep edge over several rows goes only into the cells of its part in each
+// (with a tenth of a row and far more than the crossing's rounding to spare).
+void file_edge(cell_grid &g, const double *s, const double *e, int m) {
+  const double ylo = std::min(s[1], e[1]), yhi = std::max(s[1], e[1]);
+  const double xlo = std::min(s[0], e[0]), xhi = std::max(s[0], e[0]);
+  const double slack = 1e-9 * (std::fabs(xlo) + std::fabs(xhi));
+  const int r0 = g.row(ylo - (0x1p-536 + std::fabs(ylo) * 0x1p-50));
+  const int r1 = g.row(yhi + (0x1p-536 + std::fabs(yhi) * 0x1p-50));
+  const bool steep = r1 > r0 + 1 && std::fabs(e[1] - s[1]) >= 1e-6;
+  for (int r = r0; r <= r1; ++r) {
+    double a = xlo, b = xhi;
+    if (steep) {
+      const double y_a = std::clamp(g.y0 + (r - 0.1) / g.sy, ylo, yhi);
+      const double y_b = std::clamp(g.y0 + (r + 1.1) / g.sy, ylo, yhi);
+      const double x_a = s[0] + (y_a - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
+      const double x_b = s[0] + (y_b - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
+      a = std::max(xlo, std::min(x_a, x_b));
+      b = std::min(xhi, std::max(x_a, x_b));
+    }
+    file_in_row(g, r, a - slack, b + slack, m);
+  }
+}
+
+struct crossing {
+  int from, m; // the edge from node from into node m
+  double x;
+  int group; // its class of edges with the same or swapped ids, or -1
+};
+
+struct id_group {
+  double lo, hi; // the class's crossings
+};
+
+// The working state of one polygon's bridging. Without cells (a few holes,
+// where filing every edge would cost more than the walks it saves, or
+// numbers the cells cannot map: not finite, far out, an extent too thin, one
+// vertex id at two places) each hole walks the whole sequence in order.
+struct bridging {
+  sequence seq;
+  bool cells = false;
+  cell_grid grid;
+  key_table edges;           // the edges by (from id, to id), chained by node
+  std::vector<int> same_key; // per node: the next edge with its key
+  std::vector<int> seen;     // per node: the last query that met its edge
+  int query = 0;
+  std::vector<crossing> met;
+  std::vector<id_group> groups;
+  std::vector<int> order;
+};
+
+void add_edge(bridging &B, int m) {
+  const int s = B.seq.prev[m];
+  file_edge(B.grid, &B.seq.xy[2 * s], &B.seq.xy[2 * m], m);
+  int &head = B.edges.at(pair_key(B.seq.id[s], B.seq.id[m]));
+  B.same_key[m] = head;
+  head = m;
+}
+
+void add_point(bridging &B, int k) {
+  cell_grid &g = B.grid;
+  const size_t cell = static_cast<size_t>(g.row(B.seq.y(k))) * g.nx + g.col(B.seq.x(k));
+  B.grid.point_next[k] = g.point_head[cell];
+  g.point_head[cell] = k;
+}
+
+// Notes the edge into m when the ray crosses it; false when it does not.
+bool meet(bridging &B, int m, double h, int group, double b, double *inside) {
+  B.seen[m] = B.query;
+  double x;
+  if (!ray_crossing(&B.seq.xy[2 * B.seq.prev[m]], &B.seq.xy[2 * m], h, &x)) return false;
+  B.met.push_back({B.seq.prev[m], m, x, group});
+  if (-10000.0 < x && x < b && !(x <= *inside)) *inside = x;
+  if (group >= 0) {
+    B.groups[group].lo = std::min(B.groups[group].lo, x);
+    B.groups[group].hi = std::max(B.groups[group].hi, x);
+  }
+  return true;
+}
+
+// An edge with the same or swapped ids as another can take the best
+// crossing from it (the rule's reversed edge): such edges are met together.
+void meet_class(bridging &B, int m, double h, double b, double *inside) {
+  if (!meet(B, m, h, -1, b, inside)) return;
+  const int from = B.seq.id[B.seq.prev[m]], to = B.seq.id[m];
+  const int swapped = B.edges.find(pair_key(to, from));
+  if (swapped < 0) return;
+  const int group = static_cast<int>(B.groups.size());
+  const double x = B.met.back().x;
+  B.met.back().group = group;
+  B.groups.push_back({x, x});
+  for (int head : {B.edges.find(pair_key(from, to)), swapped})
+    for (int k = head; k >= 0; k = B.same_key[k])
+      if (B.seen[k] != B.query) meet(B, k, h, group, b, inside);
+}
+
+void scan_cell(bridging &B, int r, int c, double b, double h, double *inside) {
+  const cell_grid &g = B.grid;
+  for (int i = g.edge_head[static_cast<size_t>(r) * g.nx + c]; i >= 0; i = g.entry_next[i])
+    if (B.seen[g.entry_node[i]] != B.query) meet_class(B, g.entry_node[i], h, b, inside);
+}
+
+// Lowers the bound until no class of edges has crossings on both sides of
+// it.
+double below_classes(const bridging &B, double bound) {
+  for (bool lowered = true; lowered;) {
+    lowered = false;
+    for (const id_group &g : B.groups)
+      if (g.lo < bound && g.hi >= bound) bound = g.lo, lowered = true;
+  }
+  return bound;
+}
+
+// Walks the ray's row of cells leftwards from the hole until every edge that
+// may decide the best crossing is met: the crossings from the nearest one
+// inside the ray, lowered past any class of swapped edges that reaches
+// below it. Edges further left can be the best only before one of these is,
+// and one of these always becomes it, so the rule taken over the edges met
+// in the sequence's order ends where it ends over all. Returns that bound.
+double walk_ray(bridging &B, double b, double h) {
+  const double none = std::numeric_limits<double>::infinity();
+  double inside = -none, bound = none;
+  const int r = B.grid.row(h);
+  int c = B.grid.col(b);
+  for (;;) {
+    for (; c >= 0; --c) {
+      if (bound != none && c < B.grid.col(bound)) break;
+      scan_cell(B, r, c, b, h, &inside);
+      if (bound == none && inside > -none) bound = inside;
+    }
+    if (bound == none || c < 0) return bound == none ? -none : below_classes(B, bound);
+    const double lowered = below_classes(B, bound);
+    if (lowered == bound) return bound;
+    bound = lowered;
+  }
+}
+
+// The best edge of the ray from (b, h), from node *w to node *u, crossed at
+// *v: false when the ray meets none.
+bool best_edge(bridging &B, double b, double h, int *w, int *u, double *v) {
+  const sequence &s = B.seq;
+  std::vector<crossing> &list = B.met;
+  list.clear();
+  if (B.cells) {
+    ++B.query;
+    B.groups.clear();
+    const double bound = walk_ray(B, b, h);
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [bound](const crossing &c) { return c.x < bound; }),
+               list.end());
+    std::sort(list.begin(), list.end(),
+              [&s](const crossing &p, const crossing &q) { return s.label[p.m] < s.label[q.m]; });
+  } else {
+    double x;
+    for (int m = 0; m < s.size; ++m) {
+      const int from = m == 0 ? s.size - 1 : m - 1;
+      if (ray_crossing(&s.xy[2 * from], &s.xy[2 * m], h, &x)) list.push_back({from, m, x, -1});
+    }
+  }
+  *v = -10000.0;
+  *w = *u = -1;
+  for (const crossing &c : list) {
+    const int from = c.from;
+    const bool reversed = *w >= 0 && s.id[from] == s.id[*u] && s.id[c.m] == s.id[*w];
+    const bool downward = s.y(from) > s.y(c.m);
+    const bool inside = *v < c.x && c.x < b;
+    if ((inside && (!reversed || downward)) || (!inside && reversed && downward))
+      *v = c.x, *w = from, *u = c.m;
+  }
+  return *w >= 0;
+}
+
+// The points in the box, those that pass the test, in the sequence's order.
+template <typename Test>
+const std::vector<int> &points_in(bridging &B, const double *box, Test test) {
+  const cell_grid &g = B.grid;
+  B.order.clear();
+  if (!B.cells) {
+    for (int k = 0; k < B.seq.size; ++k)
+      if (test(k)) B.order.push_back(k);
+    return B.order;
+  }
+  for (int r = g.row(box[2]), r1 = g.row(box[3]); r <= r1; ++r)
+    for (int c = g.col(box[0]), c1 = g.col(box[1]); c <= c1; ++c)
+      for (int k = g.point_head[static_cast<size_t>(r) * g.nx + c]; k >= 0; k = g.point_next[k])
+        if (test(k)) B.order.push_back(k);
+  const sequence &s = B.seq;
+  std::sort(B.order.begin(), B.order.end(), [&s](int p, int q) { return s.label[p] < s.label[q]; });
+  return B.order;
+}
+
+// The point of the box (x_lo, x_hi) x the open y range from h up (or down)
+// to y_end nearest h in y (the first in the sequence's order among equals), and the
+// next nearest y after it: rows are scanned from h outwards and the scan
+// stops once both are known.
+struct nearest_y {
+  int j = -1;
+  double y = 0, next = 0;
+  bool has_next = false;
+
+  void offer_next(double t, bool up) {
+    if (!has_next || (up ? t < next : t > next)) next = t, has_next = true;
+  }
+};
+
+nearest_y nearest_point(const bridging &B, double x_lo, double x_hi, double h, double y_end,
+                        bool up) {
+  const cell_grid &g = B.grid;
+  const sequence &s = B.seq;
+  const int step = up ? 1 : -1, last = g.row(y_end);
+  nearest_y n;
+  for (int r = g.row(h); up ? r <= last : r >= last; r += step) {
+    if (n.has_next && (up ? r > g.row(n.next) : r < g.row(n.next))) break;
+    for (int c = g.col(x_lo), c1 = g.col(x_hi); c <= c1; ++c)
+      for (int k = g.point_head[static_cast<size_t>(r) * g.nx + c]; k >= 0; k = g.point_next[k]) {
+        const double y = s.y(k);
+        if (!(x_lo < s.x(k) && s.x(k) < x_hi && (up ? h < y && y < y_end : y_end < y && y < h)))
+          continue;
+        if (n.j < 0 || (up ? y < n.y : y > n.y)) {
+          if (n.j >= 0) n.offer_next(n.y, up);
+          n.j = k, n.y = y;
+        } else if (y == n.y) {
+          if (s.label[k] < s.label[n.j]) n.j = k;
+        } else {
+          n.offer_next(y, up);
+        }
+      }
+  }
+  return n;
+}
+
+// The rule's walk over the vertices for the bridge end takes a vertex when
+// it lies nearer the ray than the last one taken and passes a test against
+// the last one's y; the nearest vertex of the box, once taken, is the
+// answer. Whether the test passes at every y the walk can hold when it comes
+// to that vertex: the test is monotone in that y (its side of the crossing
+// decides which way), so it is asked at the end that is hardest, the start
+// y or the next nearest y. A polygon without cells has no such shortcut.
+template <typename Test>
+bool nearest_is_taken(const nearest_y &n, double x_j, double v, double y0, Test test) {
+  if (n.j < 0) return true;
+  return test(n.j, x_j - v < 0 || !n.has_next ? y0 : n.next);
+}
+
+// The walk from one end of the best edge: above the ray from w (up), or
+// below it from u, the test the rule asks of each vertex in that case.
+template <typename Test>
+int end_from(bridging &B, int start, double b, double h, double v, bool up, Test test) {
+  const sequence &s = B.seq;
+  const double x0 = s.x(start), y0 = s.y(start);
+  auto inside = [&](int j, double Y) {
+    const double y = s.y(j);
+    return x0 < s.x(j) && s.x(j) < b && (up ? h < y && y < Y : Y < y && y < h);
+  };
+  const nearest_y n = B.cells ? nearest_point(B, x0, b, h, y0, up) : nearest_y{-2};
+  if (n.j >= -1 && nearest_is_taken(n, s.x(n.j < 0 ? start : n.j), v, y0, test))
+    return n.j < 0 ? start : n.j;
+  int cand = start;
+  double Y = y0;
+  const double box[4] = {x0, b, up ? h : y0, up ? y0 : h};
+  for (int j : points_in(B, box, [&](int j) { return inside(j, y0); }))
+    if (inside(j, Y) && test(j, Y)) cand = j, Y = s.y(j);
+  return cand;
+}
+
+// The vertex the hole's leftmost vertex (b, h) is joined to, given the best
+// edge from w to u crossed at v: the end of the edge on the hole's side, or a
+// vertex between it and the hole that would hide it. A vertex can only pass
+// inside the box of the first bound, which only shrinks.
+int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
+  const sequence &s = B.seq;
+  auto X = [&s](int j) { return s.x(j); };
+  auto Y_ = [&s](int j) { return s.y(j); };
+  if (X(w) < b)
+    return end_from(B, w, b, h, v, true, [&](int j, double Y) {
+      return (X(j) - v) * (Y - h) > (Y_(j) - h) * (X(w) - v);
+    });
+  return end_from(B, u, b, h, v, false,
+                  [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); });
+}
+
+// Whether the cells can map the polygon: finite numbers within reach, and
+// each vertex id at one place (the swapped edges are found by their ids and
+// met where their geometry lies). Fills the extent box.
+bool grid_fits(const std::vector<double> &pts, const std::vector<int> &ids, double *box) {
+  key_table places;
+  places.init(ids.size());
+  box[0] = box[2] = std::numeric_limits<double>::infinity();
+  box[1] = box[3] = -box[0];
+  for (size_t k = 0; k < ids.size(); ++k) {
+    const double x = pts[2 * k], y = pts[2 * k + 1];
+    if (!std::isfinite(x) || !std::isfinite(y)) return false;
+    box[0] = std::min(box[0], x), box[1] = std::max(box[1], x);
+    box[2] = std::min(box[2], y), box[3] = std::max(box[3], y);
+    int &at = places.at(static_cast<uint32_t>(ids[k]));
+    if (at < 0)
+      at = static_cast<int>(k);
+    else if (std::memcmp(&pts[2 * at], &pts[2 * k], 2 * sizeof(double)) != 0)
+      return false;
+  }
+  return mappable(box[0], box[1]) && mappable(box[2], box[3]);
+}
+
+// The points and ids of every vertex that enters the sequence.
+void entering(const std::vector<double> &points, const std::vector<int> &all_ids, int outer,
+              const std::vector<hole_info> &order, std::vector<double> &pts,
+              std::vector<int> &ids) {
+  pts.assign(points.begin(), points.begin() + 2 * outer);
+  ids.assign(all_ids.begin(), all_ids.begin() + outer);
+  for (const hole_info &hole : order) {
+    pts.insert(pts.end(), points.begin() + 2 * hole.first,
+               points.begin() + 2 * (hole.first + hole.count));
+    ids.insert(ids.end(), all_ids.begin() + hole.first, all_ids.begin() + hole.first + hole.count);
+  }
+}
+
+// Below this many holes the walks of the whole sequence cost less than
+// filing it in cells (a disc with one hole: 17 % more instructions in the
+// whole triangulation with cells).
+constexpr size_t kCellsFrom = 32;
+
+void start_cells(bridging &B, const double *box, size_t nodes) {
+  size_grid(B.grid, box, nodes);
+  cell_grid &g = B.grid;
+  g.edge_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
+  g.point_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
+  g.point_next.assign(nodes, -1);
+  B.edges.init(nodes);
+  B.same_key.assign(nodes, -1);
+  B.seen.assign(nodes, 0);
+  g.entry_node.reserve(3 * nodes); // an edge is filed in two or three cells most often
+  g.entry_next.reserve(3 * nodes);
+}
+
+// Files the edges into the nodes from the given one on, and their points.
+void file_new(bridging &B, int first) {
+  if (!B.cells) return;
+  for (int k = first; k < B.seq.size; ++k) add_edge(B, k), add_point(B, k);
+}
+
+void start_bridging(bridging &B, const std::vector<double> &points, const std::vector<int> &all_ids,
+                    int outer, const std::vector<hole_info> &order) {
+  size_t nodes = outer;
+  for (const hole_info &hole : order) nodes += hole.count + 2;
+  std::vector<double> pts;
+  std::vector<int> ids;
+  double box[4] = {0, 0, 0, 0};
+  if (order.size() >= kCellsFrom) {
+    entering(points, all_ids, outer, order, pts, ids);
+    B.cells = grid_fits(pts, ids, box);
+  }
+  if (B.cells) start_cells(B, box, nodes);
+  sequence &s = B.seq;
+  if (!B.cells) {
+    s.xy.assign(points.begin(), points.begin() + 2 * outer);
+    s.id.assign(all_ids.begin(), all_ids.begin() + outer);
+    s.size = outer;
+    return;
+  }
+  s.init(nodes);
+  const uint64_t gap = kLabelEnd / (static_cast<uint64_t>(outer) + 1);
+  for (int k = 0; k < outer; ++k) {
+    s.add(&points[2 * k], all_ids[k]);
+    s.next[k] = k + 1 == outer ? 0 : k + 1;
+    s.prev[k] = k == 0 ? outer - 1 : k - 1;
+    s.label[k] = k * gap;
+  }
+  file_new(B, 0);
+}
+
+void splice_in_place(sequence &s, const hole_info &hole, int c, const std::vector<double> &points,
+                     const std::vector<int> &all_ids) {
+  std::vector<double> add_pts;
+  std::vector<int> add_ids;
+  auto add = [&](const double *p, int vid) {
+    add_pts.insert(add_pts.end(), {p[0], p[1]});
+    add_ids.push_back(vid);
+  };
+  for (int k = hole.leftmost; k < hole.count; ++k)
+    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
+  for (int k = 0; k <= hole.leftmost; ++k)
+    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
+  add(&s.xy[2 * c], s.id[c]);
+  s.xy.insert(s.xy.begin() + 2 * (c + 1), add_pts.begin(), add_pts.end());
+  s.id.insert(s.id.begin() + c + 1, add_ids.begin(), add_ids.end());
+  s.size += static_cast<int>(add_ids.size());
+}
+
+// Splices the hole after node c: its vertices from the leftmost to its last,
+// from its first back to the leftmost, then c again.
+void splice_hole(bridging &B, const hole_info &hole, int c, const std::vector<double> &points,
+                 const std::vector<int> &all_ids) {
+  sequence &s = B.seq;
+  if (!B.cells) {
+    splice_in_place(s, hole, c, points, all_ids);
+    return;
+  }
+  const int first_new = s.size;
+  int at = c;
+  auto put = [&](const double *p, int vid) {
+    const int k = s.add(p, vid);
+    link_after(s, at, k);
+    at = k;
+  };
+  for (int k = hole.leftmost; k < hole.count; ++k)
+    put(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
+  for (int k = 0; k <= hole.leftmost; ++k)
+    put(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
+  const double again[2] = {s.x(c), s.y(c)};
+  put(again, s.id[c]);
+  file_new(B, first_new);
+}
+
+} // namespace
+
+int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &points,
+                         std::vector<int> &ids, int *count) {
+  const gco_fsol_poly &poly = fsol->polys[index];
+  const int outer = poly.loops[0];
+  ids.reserve(points.capacity() / 2 + 2);
+  ids.assign(poly.loops + 1, poly.loops + 1 + outer);
+  if (std::abs(poly.nloops) == 1) {
+    *count = outer;
+    return 0;
+  }
+  std::vector<int> all_ids;
+  const int *loop = poly.loops;
+  for (int l = 0; l < std::abs(poly.nloops); ++l) {
+    all_ids.insert(all_ids.end(), loop + 1, loop + 1 + loop[0]);
+    loop += loop[0] + 1;
+  }
+  const std::vector<hole_info> order =
+      joining_order(describe_holes(poly, points), points.empty() ? 0.0 : points[0]);
+  if (outer <= 0 && !order.empty()) return -1;
+  bridging B;
+  start_bridging(B, points, all_ids, outer, order);
+  for (const hole_info &hole : order) {
+    int w, u;
+    double v;
+    const double b = hole.x, h = hole.y;
+    if (!best_edge(B, b, h, &w, &u, &v)) return -1;
+    splice_hole(B, hole, bridge_end(B, w, u, v, b, h), points, all_ids);
+  }
+  points.resize(2 * static_cast<size_t>(B.seq.size));
+  ids.resize(B.seq.size);
+  for (int k = 0, at = 0; at < B.seq.size; k = B.cells ? B.seq.next[k] : k + 1, ++at) {
+    points[2 * at] = B.seq.x(k), points[2 * at + 1] = B.seq.y(k);
+    ids[at] = B.seq.id[k];
+  }
+  *count = B.seq.size;
+  return 0;
+}
