@@ -7,6 +7,7 @@
 // group runs on a flat copy (decimate_flat.cpp).
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -100,32 +101,36 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
   }
 }
 
-const float *weighed(kotTriangle *t, double &area) {
+// Inline in its callers: the first look asks it of every triangle it has not
+// weighed yet, and as a call it took about a third more instructions.
+[[gnu::always_inline]] inline const float *weighed(kotTriangle *t, double &area) {
   const float *p[3];
   for (int k = 0; k < 3; k++) p[k] = t->vertices[k]->coord->position;
   area = areaOf(p);
   return t->normal;
 }
 
-// The fans of the coordinate, evaluated into loops; false when one refuses.
-bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work) {
+// The fans of the coordinate, evaluated into loops (weigh(t, area) as
+// weighed gives it); false when one refuses.
+template <typename Weigh>
+bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work, Weigh weigh) {
   std::vector<Fan> &loops = work.loops;
   bool refused = false;
   // A fan only adds marks, so the uses before the start of the last one hold
   // no start: the search for the next goes on from there rather than from
   // the first vertex again.
   kotVertex *q = v->vertices;
-  kotUse *u = q ? kotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
+  kotUse *u = q ? ikotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
   while (q && !refused) {
     kotTriangle *start = nullptr;
     if (!(q->format & KOT_FORMAT_COLOUR))
-      for (; u && !start; u = start ? u : kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      for (; u && !start; u = start ? u : ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
         auto *t = static_cast<kotTriangle *>(u->primitive);
         if (!(t->work & MARK) && ikotInRange(t->object, range)) start = t;
       }
     if (!start) {
       q = q->next;
-      u = q ? kotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
+      u = q ? ikotUseFind(q->uses, KOT_USE_TRIANGLE) : nullptr;
       continue;
     }
     Fan &loop = work.next();
@@ -133,8 +138,39 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
-  return finishLoops(loops, mode, [](kotTriangle *t, double &area) { return weighed(t, area); });
+  return finishLoops(loops, mode, weigh);
 }
+
+// The areas of the triangles the first look weighed lately. A triangle lies
+// in the fans of its three corners, which the octree's order mostly visits
+// close together, so its area is mostly worked out once rather than three
+// times; the slot a triangle takes is picked from its address.
+class RecentAreas {
+  struct Slot {
+    const kotTriangle *triangle = nullptr;
+    double area = 0;
+  };
+  int bits = 4;
+  std::vector<Slot> slots;
+
+ public:
+  // At most 8,192 slots (larger tables spared hardly any more), fewer for a
+  // small mesh, whose call would otherwise spend more on clearing the table
+  // than on its points.
+  explicit RecentAreas(size_t points) {
+    while (bits < 13 && (size_t(1) << bits) < 2 * points) bits++;
+    slots.resize(size_t(1) << bits);
+  }
+  const float *operator()(kotTriangle *t, double &area) {
+    Slot &slot = slots[(reinterpret_cast<uintptr_t>(t) * 0x9E3779B97F4A7C15u) >> (64 - bits)];
+    if (slot.triangle != t) {
+      weighed(t, slot.area);
+      slot.triangle = t;
+    }
+    area = slot.area;
+    return t->normal;
+  }
+};
 
 void release(Loops<kotTriangle *> &work) {
   for (Fan &loop : work.loops)
@@ -173,7 +209,7 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
 
 int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
   Loops<kotTriangle *> work;
-  if (!collectLoops(v, range, mode, work)) {
+  if (!collectLoops(v, range, mode, work, weighed)) {
     release(work);
     return -1;
   }
@@ -190,6 +226,7 @@ void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, 
                             const std::function<void(uint32_t, float)> &file) {
   Loops<kotTriangle *> work;
   const size_t n = coords.size();
+  RecentAreas areas(n); // the mesh stays as it is throughout, and so do the areas
   for (size_t i = 0; i < n; i++) {
     // A coordinate's records lie anywhere in memory, each found through the
     // one before: for the coordinates a few steps ahead they are asked for
@@ -202,7 +239,8 @@ void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, 
       __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
     kotCoord *c = coords[i];
     ikotTick();
-    if (collectLoops(c, range, mode, work)) file(uint32_t(i), costOfLoops(work.loops));
+    if (collectLoops(c, range, mode, work, [&](kotTriangle *t, double &a) { return areas(t, a); }))
+      file(uint32_t(i), costOfLoops(work.loops));
     release(work);
   }
 }

@@ -87,7 +87,9 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
   if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
   if (mesh.objects.empty() || mesh.objects[mesh.lastObject] != t->object)
     mesh.lastObject = objectIndex(mesh, t->object);
-  Tri tri{};
+  // Made in its place rather than copied there whole.
+  t->work = uint32_t(mesh.tris.size());
+  Tri &tri = mesh.tris.emplace_back();
   for (int k = 0; k < 3; k++) {
     tri.coords[k] = coordIndex(mesh, t->vertices[k]->coord);
     tri.vertices[k] = vertexIndex(mesh, t->vertices[k]);
@@ -98,8 +100,6 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
   const float *p[3] = {mesh.position(tri.coords[0]), mesh.position(tri.coords[1]),
                        mesh.position(tri.coords[2])};
   tri.area = areaOf(p);
-  t->work = uint32_t(mesh.tris.size());
-  mesh.tris.push_back(tri);
   mesh.sources.push_back(t);
   mesh.live++;
 }

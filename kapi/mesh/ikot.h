@@ -200,6 +200,12 @@ void ikotEachCoord(kotGroup *group, F f) {
 // it, gathered first so that f may change the use lists.
 void ikotCoordTriangles(kotCoord *coord, float range, std::vector<kotTriangle *> &out);
 
+// kotUseFind, inline for the walks that step over every use of a vertex.
+inline kotUse *ikotUseFind(kotUse *node, int kind) {
+  while (node && node->kind != kind) node = node->next;
+  return node;
+}
+
 // The corner of a triangle that lies on a coordinate, -1 when none.
 inline int ikotCornerOn(const kotTriangle *t, const kotCoord *c) {
   for (int i = 0; i < 3; i++)

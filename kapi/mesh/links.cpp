@@ -31,13 +31,10 @@ void kotUseRemove(kotUse **head, void *primitive) {
   }
 }
 
-kotUse *kotUseFind(kotUse *node, int kind) {
-  while (node && node->kind != kind) node = node->next;
-  return node;
-}
+kotUse *kotUseFind(kotUse *node, int kind) { return ikotUseFind(node, kind); }
 
 kotUse *kotUseFindNext(kotUse *node, int kind) {
-  return node ? kotUseFind(node->next, kind) : nullptr;
+  return node ? ikotUseFind(node->next, kind) : nullptr;
 }
 
 // ---------------------------------------------------------------------------
