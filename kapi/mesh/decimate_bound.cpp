@@ -800,6 +800,9 @@ struct Around {
   const Cells &cells;
   Held::Memo *memo; // of each coordinate, for this measure's stamp
   uint32_t stamp;
+  // Of each near triangle's sides, the one across it as (triangle << 2 |
+  // its side), -1 when none is.
+  const std::array<int, 3> *across;
 };
 
 // An input triangle near a measured removal as the measures read it: its
@@ -1321,31 +1324,140 @@ bool piecesNear(const Lifted &c, const int *crossed, int m, bool beyond, bool un
   return other != k && nearest <= a.limit && pieceNear(c, a, other);
 }
 
-// Whether input triangle t, seen across sides of near triangle k, lies
-// within the limit of k inside the lines of those sides and, piece by
-// piece, of the near triangles beyond them: the lines cut t into convex
-// pieces, each measured at its corners (the distance from a triangle is
-// convex, so all of a piece is within the limit when its corners are),
-// the points where the lines cross t's sides among them.
-bool acrossSides(const Input &t, const Around &a, size_t k) {
-  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
-  int crossed[3], m = 0;
+// Whether the input triangle lies within the limit of near triangle k's
+// plane straight along the first loop's normal at its three corners: then
+// at every point (the gap is linear over the triangle), and so all of it
+// that lies in k's shadow lies within the limit of k.
+inline __attribute__((always_inline)) bool gapWithin(const Walked &w, size_t k) {
+  if (w.near.sides[k][0] == 0 && w.near.sides[k][1] == 0) return false;
+  const std::array<double, 3> &f = w.near.planes[k];
+  for (int c = 0; c < 3; c++)
+    if (!(std::fabs(f[0] + f[1] * w.seen[c][0] + f[2] * w.seen[c][1] - w.h[c]) <= w.limit))
+      return false;
+  return true;
+}
+
+// The sides of near triangle k that the triangle whose corners are seen at
+// seen crosses (some corner beyond their lines), into crossed; how many.
+int crossedSides(const Seen &near, size_t k, const double (*seen)[2], int crossed[3]) {
+  int m = 0;
   for (int e = 0; e < 3; e++) {
-    const double *l = a.near.sides[k].data() + 3 * e;
+    const double *l = near.sides[k].data() + 3 * e;
     for (int c = 0; c < 3; c++)
-      if (l[0] * t.seen[c][0] + l[1] * t.seen[c][1] + l[2] > 0) {
+      if (l[0] * seen[c][0] + l[1] * seen[c][1] + l[2] > 0) {
         crossed[m++] = e;
         break;
       }
   }
+  return m;
+}
+
+// Whether any corner of c lies beyond an outward side line.
+bool anyBeyond(const Part &c, const double line[3]) {
+  for (int i = 0; i < c.n; i++)
+    if (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2] > 0) return true;
+  return false;
+}
+
+bool walkBeyond(const Part &c, const Walked &w, int across, int steps);
+
+// Whether the pieces of c (a piece of the input triangle seen along the
+// first loop's normal) beyond the lines of near triangle k's sides in
+// `sides` (m of them) lie in the shadows of near triangles that the input
+// triangle lies within the limit of, walked across those sides; what lies
+// inside them all is k's to answer for. The pieces on either side of a
+// line share their cut corners, so no point falls between them.
+bool walkOut(const Part &c, const Walked &w, size_t k, const int *sides, int m, int steps) {
+  const Part *piece = &c;
+  Part room[2];
+  for (int i = 0; i < m && piece->n >= 3; i++) {
+    const double *l = w.near.sides[k].data() + 3 * sides[i];
+    Part out;
+    if (!clip(*piece, l, false, out) ||
+        (out.n >= 3 && !walkBeyond(out, w, w.across[k][sides[i]], steps)))
+      return false;
+    Part &in = room[piece == &room[0] ? 1 : 0];
+    if (!clip(*piece, l, true, in)) return false;
+    piece = &in;
+  }
+  return true;
+}
+
+// Whether piece c of the input triangle, seen beyond a side of a near
+// triangle (across: the one across that side, and which of its own sides
+// that is), lies in the shadows of near triangles that the input triangle
+// lies within the limit of: c lies on the far side of the shared side's
+// line, so what of it lies inside the across triangle's other two side
+// lines lies in its shadow, and what lies beyond them is walked on, at
+// most steps triangles on from the first.
+bool walkBeyond(const Part &c, const Walked &w, int across, int steps) {
+  if (across < 0 || steps == 0) return false;
+  const size_t j = size_t(across >> 2);
+  if (!gapWithin(w, j)) return false;
+  int sides[2], m = 0;
+  for (int e = 0; e < 3; e++)
+    if (e != (across & 3) && anyBeyond(c, w.near.sides[j].data() + 3 * e)) sides[m++] = e;
+  return walkOut(c, w, j, sides, m, steps - 1);
+}
+
+// Whether the part of the input triangle beyond side e of near triangle k
+// (the one side of k that it crosses, seen along the first loop's normal)
+// lies within the limit of the near triangle across that side, shown
+// without cutting. The triangle lies inside k's other two side lines, so
+// the line of side e crosses it within the side itself, which the triangle
+// across shares; with the input corners beyond the line in that triangle's
+// shadow, all of the part beyond lies in it, no farther from the triangle
+// than its gap to the triangle's plane straight above or below, and that
+// gap is linear over the input triangle, so largest at a corner.
+bool beyondUnder(const Walked &w, size_t k, int e) {
+  if (w.across[k][e] < 0) return false;
+  const size_t j = size_t(w.across[k][e] >> 2);
+  const double *l = w.near.sides[k].data() + 3 * e;
+  for (int c = 0; c < 3; c++)
+    if (l[0] * w.seen[c][0] + l[1] * w.seen[c][1] + l[2] >= 0 &&
+        !(w.near.beyond(j, w.seen[c]) <= 0))
+      return false;
+  return gapWithin(w, j);
+}
+
+} // namespace
+
+// A point of the input triangle under k lies no farther from k than its gap
+// to k's plane straight above or below, and that gap is linear over the
+// triangle: within the limit at its corners, the piece under k is near k
+// throughout, and the pieces beyond k's sides are walked from triangle to
+// triangle without lifting a corner.
+bool decimation::walkedNear(const Walked &w, size_t k) {
+  if (!gapWithin(w, k)) return false;
+  int crossed[3];
+  const int m = crossedSides(w.near, k, w.seen, crossed);
+  if (m == 1 && beyondUnder(w, k, crossed[0])) return true;
+  Part whole;
+  whole.n = 3;
+  for (int c = 0; c < 3; c++) std::copy_n(w.seen[c], 2, whole.p[c]);
+  return walkOut(whole, w, k, crossed, m, 4);
+}
+
+namespace {
+
+// Whether input triangle t, seen across sides of near triangle k, lies
+// within the limit of k inside the lines of those sides and, piece by
+// piece, of the near triangles beyond them. Most are shown so by walking
+// across the sides in the plane (walkedNear); the others are cut by the
+// lines into convex pieces, each measured at its corners in space (the
+// distance from a triangle is convex, so all of a piece is within the limit
+// when its corners are), the points where the lines cross t's sides among
+// them.
+bool acrossSides(const Input &t, const Around &a, size_t k) {
+  if (a.near.sides[k][0] == 0 && a.near.sides[k][1] == 0) return false;
+  const Walked w{a.near, a.across, t.seen, t.h, a.limit};
+  if (walkedNear(w, k)) return true;
+  int crossed[3];
+  const int m = crossedSides(a.near, k, t.seen, crossed);
   if (m == 0) return false;
-  // A point of t under k lies no farther from k than its gap to k's plane
-  // straight above or below, and that gap is linear over t: within the
-  // limit at t's corners, the piece under k is near k throughout.
-  const std::array<double, 3> &f = a.near.planes[k];
-  bool under = true;
-  for (int c = 0; c < 3 && under; c++)
-    under = std::fabs(f[0] + f[1] * t.seen[c][0] + f[2] * t.seen[c][1] - t.h[c]) <= a.limit;
+  // The piece under k is near k throughout when t's gap to k's plane is
+  // within the limit at its corners (as walkedNear has it).
+  const bool under = gapWithin(w, k);
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
@@ -1621,6 +1733,34 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
 
 namespace {
 
+// Of each near triangle's sides (the fill's triangles first, then the
+// ring's, as in held.near), the near triangle that shares it and which of
+// its sides it is, as (triangle << 2 | side): the one other with both its
+// coordinates, -1 when none or more than one has them.
+void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
+  std::vector<std::pair<uint64_t, uint32_t>> &sides = held.nearSides;
+  sides.clear();
+  auto add = [&](const int coords[3], size_t k) {
+    for (int e = 0; e < 3; e++)
+      sides.push_back(
+          {sideKey(coords[e], coords[e == 2 ? 0 : e + 1]), uint32_t(k << 2 | size_t(e))});
+  };
+  for (size_t k = 0; k < made.size(); k++) add(made[k].coords, k);
+  for (size_t i = 0; i < held.ring.size(); i++)
+    add(mesh.tris[size_t(held.ring[i])].coords, made.size() + i);
+  std::sort(sides.begin(), sides.end());
+  held.nearAcross.assign(made.size() + held.ring.size(), {-1, -1, -1});
+  for (size_t i = 0; i < sides.size();) {
+    size_t j = i + 1;
+    while (j < sides.size() && sides[j].first == sides[i].first) j++;
+    if (j == i + 2) {
+      const uint32_t p = sides[i].second, q = sides[i + 1].second;
+      held.nearAcross[p >> 2][p & 3] = int(q), held.nearAcross[q >> 2][q & 3] = int(p);
+    }
+    i = j;
+  }
+}
+
 // Whether the removal leaves every point of the input within the tolerance
 // of what stays. Every point of the input lies within the tolerance of the
 // triangles before it (the bounds, or the measures before, say so); only
@@ -1637,14 +1777,18 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   for (const Made &m : made) held.near.add(frame, m.points);
   ringOf(mesh, loops, v, held.ring);
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
+  nearAcross(mesh, made, held);
   Cells cells;
   fileNear(held.near, frame, cells);
   held.startMeasure(mesh.positions.size());
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
   const double reach = limit * (1 + 1e-6) + 1e-30;
-  const Around a{frame, held.fan,         held.near, boxOf(mesh, loops, frame, reach), limit, reach,
-                 cells, held.memo.data(), held.stamp};
+  const Around a{frame,      held.fan,
+                 held.near,  boxOf(mesh, loops, frame, reach),
+                 limit,      reach,
+                 cells,      held.memo.data(),
+                 held.stamp, held.nearAcross.data()};
   startCover(made, held.near, a.reach, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];

@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "decimate_loop.h"
@@ -430,6 +431,10 @@ struct Held {
   std::vector<Flat> olds;        // a loop's old triangles, seen in its frame
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
+  // Of each near triangle's sides, the near triangle across it (-1: none),
+  // and the sides by their coordinates, sorted to pair them.
+  std::vector<std::array<int, 3>> nearAcross;
+  std::vector<std::pair<uint64_t, uint32_t>> nearSides;
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
   // by several input triangles, and most read it against the same one.
@@ -517,5 +522,23 @@ void fileNear(const Seen &near, const Frame &frame, Cells &cells);
 // does), else the one it lies least far beyond; nearest is how far beyond.
 // Without cells (any false) every triangle is scanned.
 size_t shadowHolding(const Seen &near, const Cells &cells, const double xy[2], double &nearest);
+
+// An input triangle seen along the first loop's normal (its corners there,
+// and their heights along it) against the near triangles, with what lies
+// across each of their sides (as the near triangle << 2 | which of its
+// sides it is, -1 where none or more than one is).
+struct Walked {
+  const Seen &near;
+  const std::array<int, 3> *across;
+  const double (*seen)[2];
+  const double *h;
+  double limit;
+};
+// Whether all of the input triangle, seen from near triangle k across the
+// sides of k it crosses, lies in the shadows of near triangles whose planes
+// it lies within the limit of at its corners, straight along the normal
+// (then all of it lies within the limit of them). False when it does not
+// or that is not shown.
+bool walkedNear(const Walked &w, size_t k);
 
 } // namespace decimation

@@ -1087,6 +1087,114 @@ bool handCase(const std::vector<P3> &ring, const P3 &centre, bool closed, bool r
 // the fill), on a side seen edge on (a flat old triangle), on a diagonal of
 // the fill (spokes crossing it at a corner), or on a corner; slivers where
 // the centre lies near a side. Points on corners, sides and inside.
+// A wavy sheet, its points jittered on a grid, as the near triangles of a
+// measure: (triangle << 2 | side) across each side, -1 on the border.
+struct Sheet {
+  std::vector<std::array<float, 3>> points;
+  std::vector<std::array<int, 3>> corners, across;
+};
+
+double sheetHeight(double x, double y) { return 0.08 * std::sin(3 * x) * std::cos(2 * y); }
+
+Sheet wavySheet(int side, double lean, std::mt19937 &random) {
+  std::uniform_real_distribution<double> unit(0, 1);
+  Sheet sheet;
+  for (int j = 0; j <= side; j++)
+    for (int i = 0; i <= side; i++) {
+      const double x = (i + 0.4 * (unit(random) - 0.5) * (i % side != 0)) / side,
+                   y = (j + 0.4 * (unit(random) - 0.5) * (j % side != 0)) / side;
+      sheet.points.push_back({float(x), float(y), float(sheetHeight(x, y) + lean * x)});
+    }
+  for (int j = 0; j < side; j++)
+    for (int i = 0; i < side; i++) {
+      const int a = j * (side + 1) + i, b = a + 1, c = a + side + 1, d = c + 1;
+      sheet.corners.push_back({a, b, d});
+      sheet.corners.push_back({a, d, c});
+    }
+  std::map<std::pair<int, int>, int> sides;
+  for (size_t k = 0; k < sheet.corners.size(); k++)
+    for (int e = 0; e < 3; e++)
+      sides[{sheet.corners[k][size_t(e)], sheet.corners[k][size_t((e + 1) % 3)]}] = int(k) << 2 | e;
+  for (size_t k = 0; k < sheet.corners.size(); k++) {
+    std::array<int, 3> &to = sheet.across.emplace_back();
+    for (int e = 0; e < 3; e++) {
+      auto it = sides.find({sheet.corners[k][size_t((e + 1) % 3)], sheet.corners[k][size_t(e)]});
+      to[size_t(e)] = it == sides.end() ? -1 : it->second;
+    }
+  }
+  return sheet;
+}
+
+TEST(DecimateBounds, AWalkAcrossSidesShowsNearOnlyInputThatLiesNear) {
+  // Input triangles of up to a few cells over a wavy sheet, their corners
+  // off it by up to 1.3 times the limit, seen along a tilted normal: when
+  // the walk from the triangle over an input triangle's middle shows it
+  // near, every point spread over it lies within the limit of a triangle of
+  // the sheet. A walk that took a piece beyond a side without the triangle
+  // across (or passed a piece on untested past that triangle's own sides)
+  // would show input near a sheet that bends away from it.
+  std::mt19937 random(91);
+  std::uniform_real_distribution<double> unit(0, 1);
+  const double limit = 0.01;
+  int shown = 0, across = 0, refused = 0;
+  for (int round = 0; round < 60; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const double lean = 0.5 * (unit(random) - 0.5);
+    const Sheet sheet = wavySheet(4 + round % 4, lean, random);
+    const double tilt = 0.4 * (unit(random) - 0.5), length = std::sqrt(1 + 1.04 * tilt * tilt);
+    const double normal[3] = {tilt / length, 0.2 * tilt / length, 1 / length};
+    const decimation::Frame frame(normal, sheet.points[0].data());
+    decimation::Seen near;
+    std::vector<Tri> tris;
+    for (const std::array<int, 3> &t : sheet.corners) {
+      const float *p[3] = {sheet.points[size_t(t[0])].data(), sheet.points[size_t(t[1])].data(),
+                           sheet.points[size_t(t[2])].data()};
+      near.add(frame, p);
+      tris.push_back({at(p[0]), at(p[1]), at(p[2])});
+    }
+    decimation::Cells all; // none filed: every search scans all
+    for (int q = 0; q < 200; q++) {
+      const double cx = 0.25 + 0.5 * unit(random), cy = 0.25 + 0.5 * unit(random),
+                   r = 0.03 + 0.12 * unit(random), turn = 6.28 * unit(random);
+      std::array<std::array<float, 3>, 3> t;
+      for (int c = 0; c < 3; c++) {
+        const double a = turn + 2.1 * c + 0.6 * unit(random), x = cx + r * std::cos(a),
+                     y = cy + r * std::sin(a);
+        t[size_t(c)] = {float(x), float(y),
+                        float(sheetHeight(x, y) + lean * x + 1.3 * limit * (2 * unit(random) - 1))};
+      }
+      double seen[3][2], h[3], middle[2] = {0, 0};
+      for (int c = 0; c < 3; c++) {
+        frame.project(t[size_t(c)].data(), seen[c], h[c]);
+        middle[0] += seen[c][0] / 3, middle[1] += seen[c][1] / 3;
+      }
+      double beyond;
+      const size_t k = decimation::shadowHolding(near, all, middle, beyond);
+      if (beyond > 0) continue;
+      const decimation::Walked w{near, sheet.across.data(), seen, h, limit};
+      const bool crosses =
+          std::any_of(seen, seen + 3, [&](const double *xy) { return near.beyond(k, xy) > 0; });
+      if (!decimation::walkedNear(w, k)) {
+        refused++;
+        continue;
+      }
+      shown++, across += crosses;
+      std::vector<P3> points;
+      samples({at(t[0].data()), at(t[1].data()), at(t[2].data())}, 12, points);
+      for (const P3 &p : points) {
+        double nearest = std::numeric_limits<double>::infinity();
+        for (const Tri &x : tris) nearest = std::min(nearest, pointTriangle(p, x));
+        ASSERT_LE(nearest, limit * (1 + 1e-9)) << "input triangle " << q;
+      }
+    }
+  }
+  // Both answers come up, and most shown cross a side of the one over
+  // their middle.
+  EXPECT_GT(shown, 1000);
+  EXPECT_GT(across, shown / 2);
+  EXPECT_GT(refused, 1000);
+}
+
 TEST(DecimateBounds, EveryPointOfTheOldTrianglesLiesWithinTheBoundOfAFillTriangle) {
   std::mt19937 random(86);
   std::uniform_real_distribution<double> unit(0, 1);
