@@ -12,6 +12,8 @@
 // A rebuild spreads a curve's or a surface's points over as many children as
 // it can, so that a rebuilt subtree is shallow and has room to grow.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -49,6 +51,15 @@ constexpr double LIMIT_FACTOR = 1.2;
 // See rebuildTooDeep.
 constexpr uint64_t CHAIN_PART = 2, CHAIN_WHOLE = 3;
 
+// The split cells on the way from the root down to a leaf, the root first.
+// A way deeper than the room is not recorded: only a tree that may not be
+// rebalanced grows so deep, and nothing is rebuilt from it.
+struct Way {
+  static constexpr int ROOM = 64;
+  kotOctreeCell *cells[ROOM];
+  int depth; // of the leaf
+};
+
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
 
 uint32_t childIndex(const float c[3], const float p[3]) {
@@ -76,6 +87,14 @@ bool outOfBalance(const kotOctreeCell *cell, uint32_t child) {
   uint64_t size = cell->size;
   return size >= SMALLEST_REBUILT && 4 * size >= 5 * uint64_t{cell->built} &&
          HEAVY_WHOLE * uint64_t{child} > HEAVY_PART * size;
+}
+
+// Eight empty leaves below a cell being split.
+void makeChildren(kotOctreeCell *cell) {
+  for (kotOctreeCell *&child : cell->children) {
+    child = kotOctreeCellAlloc();
+    child->parent = cell;
+  }
 }
 
 void freeTriangleRefs(kotOctreeCell *leaf) {
@@ -140,7 +159,7 @@ void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
   entries.reserve(sizeOf(cell));
   backLarge(entries.data(), sizeOf(cell));
   std::vector<kotOctreeCell *> stack;
-  stack.reserve(8 * ikotWay::ROOM); // as deep as a way may be without growing
+  stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
   stack.push_back(cell);
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
@@ -154,7 +173,9 @@ void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
     }
     if (c != cell) ikotFree(c);
   }
+  kotOctreeCell *parent = cell->parent;
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
+  cell->parent = parent;
 }
 
 void makeLeaf(kotOctreeCell *cell, const Entry *entries, size_t n) {
@@ -214,23 +235,36 @@ constexpr size_t SAMPLE = 16;
 // level more or less matters little.
 constexpr size_t SPREAD_FROM = 64;
 
-// The largest child of a combination of cuts (i in x, j in y, k in z), from
-// the counts of the points at or below each combination.
-int largestChild(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j, int k) {
-  const int all = within[CUTS][CUTS][CUTS], low = within[i][j][k];
-  const int x = within[CUTS][j][k], y = within[i][CUTS][k], z = within[i][j][CUTS];
-  const int xy = within[CUTS][CUTS][k], xz = within[CUTS][j][CUTS], yz = within[i][CUTS][CUTS];
-  const int children[8] = {
-      low,     x - low,          y - low,          xy - x - y + low,
-      z - low, xz - x - z + low, yz - y - z + low, all - xy - xz - yz + x + y + z - low};
-  return *std::max_element(children, children + 8);
+// The points of a sample, one bit each, on the low side of each cut per axis:
+// the children of a combination of cuts are intersections of these, counted
+// a few instructions a child.
+using Members = uint32_t;
+static_assert(SAMPLE <= 16, "a bit for every point of a sample, two bytes in all");
+
+// Bits set in each byte: a look-up costs less than counting where the
+// processor has no instruction for it.
+constexpr auto BITS = [] {
+  std::array<uint8_t, 256> bits{};
+  for (int i = 0; i < 256; i++) bits[i] = static_cast<uint8_t>(std::popcount(unsigned(i)));
+  return bits;
+}();
+
+int members(Members set) { return BITS[set & 0xFF] + BITS[(set >> 8) & 0xFF]; }
+
+// The largest child of a combination of cuts (i in x, j in y, k in z).
+int largestChild(const Members (&low)[3][CUTS], Members all, int i, int j, int k) {
+  const Members x = low[0][i], y = low[1][j], z = low[2][k];
+  const Members quarters[4] = {x & y, ~x & y & all, x & ~y & all, ~x & ~y & all};
+  int largest = 0;
+  for (Members q : quarters) largest = std::max({largest, members(q & z), members(q & ~z)});
+  return largest;
 }
 
 // The largest of the four parts of cut i in x and cut j in y, whatever z.
-int largestQuarter(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j) {
-  const int all = within[CUTS][CUTS][CUTS], low = within[i][j][CUTS];
-  const int x = within[CUTS][j][CUTS], y = within[i][CUTS][CUTS];
-  return std::max({low, x - low, y - low, all - x - y + low});
+int largestQuarter(const Members (&low)[3][CUTS], Members all, int i, int j) {
+  const Members x = low[0][i], y = low[1][j];
+  return std::max(
+      {members(x & y), members(~x & y & all), members(x & ~y & all), members(~x & ~y & all)});
 }
 
 // Of the combinations of the cuts, the one whose largest child holds the
@@ -241,29 +275,17 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   for (size_t i = 0; i < m; i++)
     for (int a = 0; a < 3; a++) sample[a][i] = entries[i * n / m].position[a];
   float cuts[3][CUTS];
-  int side[SAMPLE][3]; // per axis, the number of cuts below the point
+  Members low[3][CUTS] = {};
   for (int a = 0; a < 3; a++) {
     float v[SAMPLE];
     std::copy(sample[a], sample[a] + m, v);
     std::sort(v, v + m);
-    for (int c = 0; c < CUTS; c++) cuts[a][c] = v[static_cast<size_t>(SHARES[c] * (m - 1))];
-    for (size_t i = 0; i < m; i++)
-      side[i][a] =
-          static_cast<int>(std::lower_bound(cuts[a], cuts[a] + CUTS, sample[a][i]) - cuts[a]);
+    for (int c = 0; c < CUTS; c++) {
+      cuts[a][c] = v[static_cast<size_t>(SHARES[c] * (m - 1))];
+      for (size_t i = 0; i < m; i++) low[a][c] |= Members{sample[a][i] <= cuts[a][c]} << i;
+    }
   }
-  // within[i][j][k]: the points at or below cut i in x, j in y and k in z,
-  // where cut CUTS stands for none.
-  int within[CUTS + 1][CUTS + 1][CUTS + 1] = {};
-  for (size_t i = 0; i < m; i++) within[side[i][0]][side[i][1]][side[i][2]]++;
-  for (int i = 1; i <= CUTS; i++) // summed along x, then y, then z
-    for (int j = 0; j <= CUTS; j++)
-      for (int k = 0; k <= CUTS; k++) within[i][j][k] += within[i - 1][j][k];
-  for (int i = 0; i <= CUTS; i++)
-    for (int j = 1; j <= CUTS; j++)
-      for (int k = 0; k <= CUTS; k++) within[i][j][k] += within[i][j - 1][k];
-  for (int i = 0; i <= CUTS; i++)
-    for (int j = 0; j <= CUTS; j++)
-      for (int k = 1; k <= CUTS; k++) within[i][j][k] += within[i][j][k - 1];
+  const Members all = (Members{1} << m) - 1;
   // The cuts of an axis that differ from the one before, the only ones that
   // make a difference (a flat axis has one).
   int distinct[3][CUTS], count[3] = {};
@@ -271,14 +293,14 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
     for (int c = 0; c < CUTS; c++)
       if (c == 0 || cuts[a][c] != cuts[a][c - 1]) distinct[a][count[a]++] = c;
   int best[3] = {MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT};
-  int fewest = largestChild(within, MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT);
+  int fewest = largestChild(low, all, MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT);
   for (int i : std::span(distinct[0], count[0]))
     for (int j : std::span(distinct[1], count[1])) {
       // A cut in z halves each quarter of the x and y cuts at best: when that
       // cannot beat the best so far, no cut in z can.
-      if (count[2] > 1 && (largestQuarter(within, i, j) + 1) / 2 >= fewest) continue;
+      if (count[2] > 1 && (largestQuarter(low, all, i, j) + 1) / 2 >= fewest) continue;
       for (int k : std::span(distinct[2], count[2]))
-        if (int largest = largestChild(within, i, j, k); largest < fewest) {
+        if (int largest = largestChild(low, all, i, j, k); largest < fewest) {
           fewest = largest;
           best[0] = i, best[1] = j, best[2] = k;
         }
@@ -363,7 +385,7 @@ bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median) {
   }
   cell->count = -1;
   cell->size = cell->built = static_cast<uint32_t>(n);
-  for (kotOctreeCell *&child : cell->children) child = kotOctreeCellAlloc();
+  makeChildren(cell);
   distribute(cell, first, n, counts);
   return true;
 }
@@ -413,7 +435,7 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   leaf->count = -1;
   leaf->size = 0;
   for (int a = 0; a < 3; a++) leaf->split[a] = static_cast<float>(p[a] + ELEVENTH * sum[a]);
-  for (kotOctreeCell *&child : leaf->children) child = kotOctreeCellAlloc();
+  makeChildren(leaf);
   while (kotCoord *coord = list) {
     list = coord->next;
     kotOctreeCell *child = leaf->children[kotOctreeChildIndex(leaf, coord->position)];
@@ -425,14 +447,24 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   leaf->built = leaf->size;
 }
 
-// Counts `change` coordinates in every split cell of a way.
-void count(const ikotWay &way, int change) {
-  for (int i = 0; i < std::min(way.depth, ikotWay::ROOM); i++) way.cells[i]->size += change;
+// Counts `change` coordinates in every split cell above a leaf.
+void countAbove(kotOctreeCell *leaf, int change) {
+  for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) cell->size += change;
+}
+
+// The way from the root down to a leaf, read upwards from it: only an
+// insertion that splits its leaf needs it, so no look-up records its way.
+void wayTo(const kotOctreeCell *leaf, Way *way) {
+  int depth = 0;
+  for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) depth++;
+  way->depth = depth;
+  if (depth > Way::ROOM) return; // too deep to be rebalanced: no use for it
+  for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) way->cells[--depth] = cell;
 }
 
 // The highest cell of a way that is out of balance, or null.
-kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
-  if (way.depth > ikotWay::ROOM) return nullptr; // its lower part went unrecorded
+kotOctreeCell *heaviest(const Way &way, const kotOctreeCell *leaf) {
+  if (way.depth > Way::ROOM) return nullptr; // its lower part went unrecorded
   for (int i = 0; i < way.depth; i++) {
     const kotOctreeCell *child = i + 1 < way.depth ? way.cells[i + 1] : leaf;
     if (outOfBalance(way.cells[i], sizeOf(child))) return way.cells[i];
@@ -447,8 +479,8 @@ kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
 // scan order leave a chain of such cells behind their moving end, each a
 // level that holds a few points, and one rebuild of the chain regains all of
 // its levels at little more cost than its lowest cell.
-void rebuildTooDeep(const ikotWay &way, kotOctreeCell *split) {
-  if (way.depth >= ikotWay::ROOM) return;
+void rebuildTooDeep(const Way &way, kotOctreeCell *split) {
+  if (way.depth >= Way::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
     kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
     if (way.depth + 1 - i > depthLimit(static_cast<double>(cell->size))) {
@@ -466,47 +498,33 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
   if (leaf && ikotRemoveFrom(&leaf->leaf.coords, coord)) {
     leaf->count--;
     group->coordinates--;
-    ikotWay way;
-    if (ikotFindLeaf(group, coord->position, &way) == leaf) count(way, -1);
+    countAbove(leaf, -1);
   } else {
     ikotRemoveFrom(&group->loose, coord);
   }
 }
 
-// The leaf of a point, recording the way down (and counting a coordinate in
-// each recorded cell when `counting`: one pass where a count afterwards would
-// read the way again).
-template <bool counting>
-kotOctreeCell *descend(kotOctreeCell *cell, int depth, const float point[3], ikotWay *way);
-
-// The descent on from a leaf that waits for its split. Apart from the descent
-// proper, which most look-ups never leave, and called as its last step.
-template <bool counting>
-[[gnu::noinline]] kotOctreeCell *descendSplitting(kotOctreeCell *cell, int depth,
-                                                  const float point[3], ikotWay *way) {
-  if (!ikotSplitDeferred(cell)) return cell;
-  return descend<counting>(cell, depth, point, way);
-}
-
-template <bool counting>
-[[gnu::always_inline]] inline kotOctreeCell *descend(kotOctreeCell *cell, int depth,
-                                                     const float point[3], ikotWay *way) {
-  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
-    way->cells[depth] = cell;
-    if constexpr (counting) cell->size++;
-    cell = cell->children[childIndex(cell->split, point)];
+// Links a new coordinate into a leaf. A leaf that is not the one its position
+// leads to (a caller's choice) is never rebuilt from: its way says nothing
+// about where the coordinate belongs.
+void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own) {
+  kotBoxGrow(&group->box, coord->position);
+  coord->next = leaf->leaf.coords;
+  leaf->leaf.coords = coord;
+  group->coordinates++;
+  countAbove(leaf, 1);
+  if (leaf->count < KOT_LEAF_SIZE) {
+    leaf->count++;
+    return;
   }
-  for (; cell && !isLeaf(cell); depth++) cell = cell->children[childIndex(cell->split, point)];
-  way->depth = depth;
-  way->counted = counting;
-  if (cell && cell->size != 0) [[unlikely]]
-    return descendSplitting<counting>(cell, depth, point, way);
-  return cell;
-}
-
-template <bool counting>
-kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  return descend<counting>(group->root, 0, point, way);
+  splitByInsertion(leaf, coord);
+  if (group->cellsHoldTriangles || !own) return; // a rebuild would drop the query lists
+  Way way;
+  wayTo(leaf, &way);
+  if (kotOctreeCell *heavy = heaviest(way, leaf))
+    rebuild(heavy, true);
+  else if (way.depth + 1 > treeLimit(group->coordinates))
+    rebuildTooDeep(way, leaf);
 }
 
 [[gnu::noinline]] kotOctreeCell *findLeafSplitting(kotOctreeCell *leaf, const float point[3]) {
@@ -538,7 +556,19 @@ bool ikotSplitDeferred(kotOctreeCell *cell) {
 }
 
 kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
+#if defined(__SSE2__)
+  // Every look-up is this loop: the three comparisons of a level at once.
+  // The split point's fourth lane (the next field) is compared and dropped.
+  static_assert(offsetof(kotOctreeCell, built) == offsetof(kotOctreeCell, split) + 12,
+                "sixteen bytes from the split point");
+  const __m128 p = _mm_setr_ps(point[0], point[1], point[2], 0);
+  while (cell && !isLeaf(cell)) {
+    const __m128 split = _mm_loadu_ps(cell->split);
+    cell = cell->children[_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7];
+  }
+#else
   while (cell && !isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
+#endif
   if (cell && cell->size != 0) [[unlikely]]
     return findLeafSplitting(cell, point);
   return cell;
@@ -551,40 +581,14 @@ kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
   return nullptr;
 }
 
-kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  return findLeaf<false>(group, point, way);
-}
-
-kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotWay *way) {
-  return findLeaf<true>(group, point, way);
-}
-
-void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way) {
-  if (!leaf) return;
-  kotBoxGrow(&group->box, coord->position);
-  coord->next = leaf->leaf.coords;
-  leaf->leaf.coords = coord;
-  group->coordinates++;
-  if (!way->counted) count(*way, 1);
-  if (leaf->count < KOT_LEAF_SIZE) {
-    leaf->count++;
-    return;
-  }
-  splitByInsertion(leaf, coord);
-  if (group->cellsHoldTriangles) return; // a rebuild would drop the query lists
-  if (way->depth < 0) return;
-  if (kotOctreeCell *heavy = heaviest(*way, leaf))
-    rebuild(heavy, true);
-  else if (way->depth + 1 > treeLimit(group->coordinates))
-    rebuildTooDeep(*way, leaf);
+void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
+  if (leaf) insertCoord(group, leaf, coord, true);
 }
 
 void kotOctreeInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
   if (!group || !leaf || !coord || !isLeaf(leaf)) return;
   if (ikotIsSplit(leaf)) leaf = kotOctreeFindLeaf(leaf, coord->position); // split it deferred
-  ikotWay way;
-  if (ikotFindLeaf(group, coord->position, &way) != leaf) way.depth = -1; // not its leaf
-  ikotInsertCoord(group, leaf, coord, &way);
+  insertCoord(group, leaf, coord, kotOctreeFindLeaf(group->root, coord->position) == leaf);
 }
 
 kotBox kotOctreeChildBox(const kotBox *parent, const kotOctreeCell *cell, int index) {
