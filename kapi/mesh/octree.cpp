@@ -251,20 +251,51 @@ constexpr auto BITS = [] {
 
 int members(Members set) { return BITS[set & 0xFF] + BITS[(set >> 8) & 0xFF]; }
 
-// The largest child of a combination of cuts (i in x, j in y, k in z).
-int largestChild(const Members (&low)[3][CUTS], Members all, int i, int j, int k) {
-  const Members x = low[0][i], y = low[1][j], z = low[2][k];
-  const Members quarters[4] = {x & y, ~x & y & all, x & ~y & all, ~x & ~y & all};
+// The four parts of a cut in x and a cut in y, whatever z, and their sizes.
+struct Quarters {
+  Members part[4];
+  int size[4];
+};
+
+Quarters quartersOf(const Members (&low)[3][CUTS], Members all, int i, int j) {
+  const Members x = low[0][i], y = low[1][j];
+  Quarters q = {{x & y, ~x & y & all, x & ~y & all, ~x & ~y & all}, {}};
+  for (int c = 0; c < 4; c++) q.size[c] = members(q.part[c]);
+  return q;
+}
+
+// The largest child of the quarters cut by z.
+int largestChild(const Quarters &q, Members z) {
   int largest = 0;
-  for (Members q : quarters) largest = std::max({largest, members(q & z), members(q & ~z)});
+  for (int c = 0; c < 4; c++) {
+    const int below = members(q.part[c] & z);
+    largest = std::max({largest, below, q.size[c] - below});
+  }
   return largest;
 }
 
-// The largest of the four parts of cut i in x and cut j in y, whatever z.
-int largestQuarter(const Members (&low)[3][CUTS], Members all, int i, int j) {
-  const Members x = low[0][i], y = low[1][j];
-  return std::max(
-      {members(x & y), members(~x & y & all), members(x & ~y & all), members(~x & ~y & all)});
+// An order of floats as unsigned integers (-0 before 0, which compare equal).
+uint32_t orderOf(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+// The cuts of one axis at the shares of a sample, and the points on or below
+// each, found from one ordering of the sample.
+void cutAxis(const float *values, size_t m, float cuts[CUTS], Members low[CUTS]) {
+  uint64_t order[SAMPLE]; // the value's order above the point's number
+  for (size_t i = 0; i < m; i++) order[i] = uint64_t{orderOf(values[i])} << 8 | i;
+  std::sort(order, order + m);
+  Members upTo[SAMPLE]; // the points of the first i + 1 in order
+  Members seen = 0;
+  for (size_t i = 0; i < m; i++) upTo[i] = seen |= Members{1} << (order[i] & 0xFF);
+  for (int c = 0; c < CUTS; c++) {
+    size_t at = static_cast<size_t>(SHARES[c] * (m - 1));
+    cuts[c] = values[order[at] & 0xFF];
+    while (at + 1 < m && values[order[at + 1] & 0xFF] == cuts[c]) at++; // equal ones too
+    low[c] = upTo[at];
+  }
 }
 
 // Of the combinations of the cuts, the one whose largest child holds the
@@ -275,16 +306,8 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   for (size_t i = 0; i < m; i++)
     for (int a = 0; a < 3; a++) sample[a][i] = entries[i * n / m].position[a];
   float cuts[3][CUTS];
-  Members low[3][CUTS] = {};
-  for (int a = 0; a < 3; a++) {
-    float v[SAMPLE];
-    std::copy(sample[a], sample[a] + m, v);
-    std::sort(v, v + m);
-    for (int c = 0; c < CUTS; c++) {
-      cuts[a][c] = v[static_cast<size_t>(SHARES[c] * (m - 1))];
-      for (size_t i = 0; i < m; i++) low[a][c] |= Members{sample[a][i] <= cuts[a][c]} << i;
-    }
-  }
+  Members low[3][CUTS];
+  for (int a = 0; a < 3; a++) cutAxis(sample[a], m, cuts[a], low[a]);
   const Members all = (Members{1} << m) - 1;
   // The cuts of an axis that differ from the one before, the only ones that
   // make a difference (a flat axis has one).
@@ -293,14 +316,15 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
     for (int c = 0; c < CUTS; c++)
       if (c == 0 || cuts[a][c] != cuts[a][c - 1]) distinct[a][count[a]++] = c;
   int best[3] = {MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT};
-  int fewest = largestChild(low, all, MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT);
+  int fewest = largestChild(quartersOf(low, all, MEDIAN_CUT, MEDIAN_CUT), low[2][MEDIAN_CUT]);
   for (int i : std::span(distinct[0], count[0]))
     for (int j : std::span(distinct[1], count[1])) {
-      // A cut in z halves each quarter of the x and y cuts at best: when that
-      // cannot beat the best so far, no cut in z can.
-      if (count[2] > 1 && (largestQuarter(low, all, i, j) + 1) / 2 >= fewest) continue;
+      const Quarters q = quartersOf(low, all, i, j);
+      // A cut in z halves each quarter at best: when that cannot beat the
+      // best so far, no cut in z can.
+      if (count[2] > 1 && (*std::max_element(q.size, q.size + 4) + 1) / 2 >= fewest) continue;
       for (int k : std::span(distinct[2], count[2]))
-        if (int largest = largestChild(low, all, i, j, k); largest < fewest) {
+        if (int largest = largestChild(q, low[2][k]); largest < fewest) {
           fewest = largest;
           best[0] = i, best[1] = j, best[2] = k;
         }
