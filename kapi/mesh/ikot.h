@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "kot.h"
@@ -18,6 +20,15 @@ constexpr int ikotWords() {
 template <typename T>
 T *ikotNew() {
   return static_cast<T *>(kpgPoolAlloc(ikotWords<T>(), 1));
+}
+
+// ikotNew for the records made by the million (cells, coordinates,
+// vertices): zeroed field by field in a few wide stores, where the pool's
+// zeroing of any size runs a byte loop.
+template <typename T>
+T *ikotMake() {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return ::new (kpgPoolAlloc(ikotWords<T>(), 0)) T{};
 }
 
 template <typename T>

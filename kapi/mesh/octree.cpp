@@ -558,9 +558,9 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
 
 } // namespace
 
-kotCoord *kotCoordAlloc(void) { return ikotNew<kotCoord>(); }
+kotCoord *kotCoordAlloc(void) { return ikotMake<kotCoord>(); }
 
-kotOctreeCell *kotOctreeCellAlloc(void) { return ikotNew<kotOctreeCell>(); }
+kotOctreeCell *kotOctreeCellAlloc(void) { return ikotMake<kotOctreeCell>(); }
 
 int kotOctreeChildIndex(const kotOctreeCell *cell, const float p[3]) {
   return childIndex(cell->split, p);

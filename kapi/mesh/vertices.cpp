@@ -124,7 +124,7 @@ kotVertex *kotVertexCreateLoose(kotGroup *group, int format, const float point[3
 // Vertices
 // ---------------------------------------------------------------------------
 
-kotVertex *kotVertexAlloc(void) { return ikotNew<kotVertex>(); }
+kotVertex *kotVertexAlloc(void) { return ikotMake<kotVertex>(); }
 
 kotVertex *kotVertexCopy(kotGroup *group, kotVertex *vertex, const float *transform) {
   if (!group || !vertex) return nullptr;
