@@ -76,10 +76,44 @@ int depthLimit(double n) {
   return static_cast<int>(LIMIT_FACTOR * std::log2(std::max(n + 1, 10.0) / 10)) + 2;
 }
 
-// Deepest level of a group of n coordinates before the insertion that goes
-// deeper rebuilds the smallest subtree too deep for its size (the whole tree
-// at most): log2(n) + 2, or the limit of the root for very large groups.
-int treeLimit(double n) { return std::max(static_cast<int>(std::log2(n + 1)) + 2, depthLimit(n)); }
+// The fewest coordinates of a cell whose depthLimit reaches each number of
+// levels (none where it never does): the limit is asked of every cell on the
+// way of many insertions, and a look-up here gives what the logarithm would.
+constexpr int LEVELS_LISTED = 80;
+const auto REACHED_FROM = [] {
+  std::array<uint64_t, LEVELS_LISTED> from{};
+  for (int levels = 0; levels < LEVELS_LISTED; levels++) {
+    uint64_t low = 0, high = uint64_t{1} << 40; // the limit grows with the size
+    if (depthLimit(static_cast<double>(high)) < levels) {
+      from[levels] = UINT64_MAX;
+      continue;
+    }
+    while (low < high) {
+      const uint64_t middle = low + (high - low) / 2;
+      if (depthLimit(static_cast<double>(middle)) >= levels)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    from[levels] = low;
+  }
+  return from;
+}();
+
+// Whether `levels` below a cell of n coordinates are more than its limit.
+bool deeperThanLimit(int levels, uint64_t n) {
+  if (levels < 0 || levels >= LEVELS_LISTED) return levels > depthLimit(static_cast<double>(n));
+  return n < REACHED_FROM[static_cast<size_t>(levels)];
+}
+
+// Whether a leaf `levels` deep is too deep for a group of n coordinates, so
+// that the insertion rebuilds the smallest subtree too deep for its size (the
+// whole tree at most): deeper than log2(n) + 2, or than the limit of the root
+// for very large groups.
+bool deeperThanTree(int levels, uint32_t n) {
+  return levels > static_cast<int>(std::bit_width(uint64_t{n} + 1)) + 1 &&
+         deeperThanLimit(levels, n);
+}
 
 // Whether a split cell, whose child on an insertion's way holds `child`
 // coordinates, is to be rebuilt.
@@ -507,7 +541,7 @@ void rebuildTooDeep(const Way &way, kotOctreeCell *split) {
   if (way.depth >= Way::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
     kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
-    if (way.depth + 1 - i > depthLimit(static_cast<double>(cell->size))) {
+    if (deeperThanLimit(way.depth + 1 - i, cell->size)) {
       const uint64_t most = uint64_t{cell->size} * CHAIN_WHOLE / CHAIN_PART;
       while (i > 0 && way.cells[i - 1]->size <= most) cell = way.cells[--i];
       rebuild(cell, true);
@@ -547,7 +581,7 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
   wayTo(leaf, &way);
   if (kotOctreeCell *heavy = heaviest(way, leaf))
     rebuild(heavy, true);
-  else if (way.depth + 1 > treeLimit(group->coordinates))
+  else if (deeperThanTree(way.depth + 1, group->coordinates))
     rebuildTooDeep(way, leaf);
 }
 
