@@ -412,11 +412,41 @@ void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t 
   }
 }
 
+// Points arriving in order go on past the newest one: a rebuild made by its
+// insertion moves the cut of each axis along which it lies beyond all the
+// other entries to just behind it, so that the child ahead, where the input
+// goes on, starts with it alone and the cell takes in several times its size
+// before it is out of balance again, while the entries behind wait whole for
+// their split (which ordered input seldom asks for). True when a cut moved.
+bool cutBehind(const Entry *first, size_t n, const float p[3], float split[3]) {
+  bool above[3] = {}, below[3] = {};
+  float behind[3] = {-INFINITY, -INFINITY, -INFINITY}; // the largest value under p's
+  for (size_t i = 0; i < n; i++)
+    for (int a = 0; a < 3; a++) {
+      const float v = first[i].position[a];
+      above[a] |= v > p[a];
+      if (v < p[a]) {
+        below[a] = true;
+        behind[a] = std::max(behind[a], v);
+      }
+    }
+  bool moved = false;
+  for (int a = 0; a < 3; a++) {
+    if (above[a] == below[a]) continue; // p inside the others' range, or the axis flat
+    split[a] = above[a] ? p[a] : behind[a];
+    moved = true;
+  }
+  return moved;
+}
+
 // Sets the split point of a cell over n entries; false when none separates
 // them. A split that leaves more than three quarters of them in one child (a
 // sample that misled, a mean drawn aside by a few far points) gives way to the
-// medians, which halve every axis that is not flat.
-bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_t counts[8]) {
+// medians, which halve every axis that is not flat. A rebuild made by the
+// insertion of `arrival` cuts just behind it along each axis on which it lies
+// beyond all the others (see cutBehind).
+bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, const float *arrival,
+                 size_t counts[8]) {
   if (!median) {
     meanSplit(first, n, cell->split);
     return countChildren(cell, first, n, counts);
@@ -425,6 +455,8 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
     spreadSplit(first, n, cell->split);
   else
     meanSplit(first, n, cell->split);
+  if (arrival && cutBehind(first, n, arrival, cell->split))
+    return countChildren(cell, first, n, counts);
   if (countChildren(cell, first, n, counts) && 4 * *std::max_element(counts, counts + 8) <= 3 * n)
     return true;
   medianSplit(first, n, cell->split);
@@ -434,9 +466,10 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
 // Splits a cell one level over its entries, its children holding their
 // coordinates as leaves; false when it stays a leaf (few entries, or none that
 // a split point separates).
-bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median) {
+bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median,
+                const float *arrival = nullptr) {
   size_t counts[8];
-  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, counts)) {
+  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, arrival, counts)) {
     makeLeaf(cell, first, n);
     cell->size = 0;
     return false;
@@ -473,11 +506,12 @@ void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
 // splits below it: a rebuilt cell's coordinates are moved once, not once for
 // every level below it, and the parts that ordered input has left behind are
 // split only when something comes back to them. kotOctreeRebuild builds every
-// level at the means at once.
-void rebuild(kotOctreeCell *cell, bool median) {
+// level at the means at once. `arrival`: the position whose insertion asked
+// for the rebuild, or null.
+void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
   std::vector<Entry> entries;
   collapse(cell, entries);
-  splitLevel(cell, entries.data(), entries.size(), median);
+  splitLevel(cell, entries.data(), entries.size(), median, arrival);
   if (!median) splitAllAtMeans(cell, entries);
 }
 
@@ -530,21 +564,21 @@ kotOctreeCell *heaviest(const Way &way, const kotOctreeCell *leaf) {
   return nullptr;
 }
 
-// After `split`, at the end of a way, was split by an insertion and left its
-// children too deep for the group's size: rebuilds the lowest cell of the way
-// that is too deep for its own size, together with the cells above it that
-// hold at most CHAIN_WHOLE / CHAIN_PART times as many coordinates. Points in
-// scan order leave a chain of such cells behind their moving end, each a
-// level that holds a few points, and one rebuild of the chain regains all of
-// its levels at little more cost than its lowest cell.
-void rebuildTooDeep(const Way &way, kotOctreeCell *split) {
+// After `split`, at the end of a way, was split by the insertion of `arrival`
+// and left its children too deep for the group's size: rebuilds the lowest
+// cell of the way that is too deep for its own size, together with the cells
+// above it that hold at most CHAIN_WHOLE / CHAIN_PART times as many
+// coordinates. Points in scan order leave a chain of such cells behind their
+// moving end, each a level that holds a few points, and one rebuild of the
+// chain regains all of its levels at little more cost than its lowest cell.
+void rebuildTooDeep(const Way &way, kotOctreeCell *split, const float *arrival) {
   if (way.depth >= Way::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
     kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
     if (deeperThanLimit(way.depth + 1 - i, cell->size)) {
       const uint64_t most = uint64_t{cell->size} * CHAIN_WHOLE / CHAIN_PART;
       while (i > 0 && way.cells[i - 1]->size <= most) cell = way.cells[--i];
-      rebuild(cell, true);
+      rebuild(cell, true, arrival);
       return;
     }
   }
@@ -580,9 +614,9 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
   Way way;
   wayTo(leaf, &way);
   if (kotOctreeCell *heavy = heaviest(way, leaf))
-    rebuild(heavy, true);
+    rebuild(heavy, true, coord->position);
   else if (deeperThanTree(way.depth + 1, group->coordinates))
-    rebuildTooDeep(way, leaf);
+    rebuildTooDeep(way, leaf, coord->position);
 }
 
 [[gnu::noinline]] kotOctreeCell *findLeafSplitting(kotOctreeCell *leaf, const float point[3]) {
