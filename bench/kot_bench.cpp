@@ -188,19 +188,49 @@ std::vector<std::array<float, 3>> orderedPoints(int kind, int64_t count) {
   return points;
 }
 
-void BM_AddOrderedVertices(benchmark::State &state) {
+// The points of the benchmark's order, labelled.
+std::vector<std::array<float, 3>> orderedInput(benchmark::State &state) {
   kotLibraryInit();
   const int kind = static_cast<int>(state.range(0));
-  const int64_t count = state.range(1);
   static const char *const names[] = {"circle", "line", "sorted by x", "grid rows", "random"};
   state.SetLabel(names[kind]);
-  std::vector<std::array<float, 3>> points = orderedPoints(kind, count);
-  timeAdding(state, count, [&](kotGroup *group) {
-    for (const auto &p : points)
-      benchmark::DoNotOptimize(kotGroupAddVertex(group, 0, p.data(), nullptr, nullptr, nullptr));
-  });
+  return orderedPoints(kind, state.range(1));
+}
+
+void addAll(kotGroup *group, const std::vector<std::array<float, 3>> &points) {
+  for (const auto &p : points)
+    benchmark::DoNotOptimize(kotGroupAddVertex(group, 0, p.data(), nullptr, nullptr, nullptr));
+}
+
+void BM_AddOrderedVertices(benchmark::State &state) {
+  std::vector<std::array<float, 3>> points = orderedInput(state);
+  timeAdding(state, state.range(1), [&](kotGroup *group) { addAll(group, points); });
 }
 BENCHMARK(BM_AddOrderedVertices)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {100000, 1000000}})
+    ->MeasureProcessCPUTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Every point of an ordered input added again once all are in, in the same
+// order: a look-up each, through the parts of the tree the input left behind
+// (their first visit splits them). The time of the second pass only.
+void BM_LookUpOrderedVertices(benchmark::State &state) {
+  std::vector<std::array<float, 3>> points = orderedInput(state);
+  kotGroup *group = nullptr;
+  for (auto _ : state) {
+    state.PauseTiming();
+    kotGroupDelete(group);
+    kpgPurge();
+    group = kotGroupCreate();
+    addAll(group, points);
+    state.ResumeTiming();
+    addAll(group, points);
+  }
+  report(state, group, state.range(1), 0);
+  kotGroupDelete(group);
+}
+BENCHMARK(BM_LookUpOrderedVertices)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {100000, 1000000}})
     ->MeasureProcessCPUTime()
     ->Unit(benchmark::kMillisecond)

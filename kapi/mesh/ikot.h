@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <new>
+#include <type_traits>
 #include <vector>
 
 #include "kot.h"
@@ -18,6 +20,15 @@ constexpr int ikotWords() {
 template <typename T>
 T *ikotNew() {
   return static_cast<T *>(kpgPoolAlloc(ikotWords<T>(), 1));
+}
+
+// ikotNew for the records made by the million (cells, coordinates,
+// vertices): zeroed field by field in a few wide stores, where the pool's
+// zeroing of any size runs a byte loop.
+template <typename T>
+T *ikotMake() {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return ::new (kpgPoolAlloc(ikotWords<T>(), 0)) T{};
 }
 
 template <typename T>
@@ -137,26 +148,9 @@ inline bool ikotInRange(const kotObject *object, float range) {
   return range == KOT_RANGE_ALL || ikotObjectRange(object) == range;
 }
 
-// The split cells on the way from the root down to a point's leaf, the root
-// first; an insertion counts its coordinate in each. Cells deeper than the
-// room are not recorded (only a tree that may not be rebalanced grows so deep)
-// and go uncounted.
-struct ikotWay {
-  static constexpr int ROOM = 64;
-  kotOctreeCell *cells[ROOM];
-  int depth;            // of the leaf; -1 when unknown
-  bool counted = false; // its cells count the coordinate being inserted already
-};
-
-// The leaf of a point below the group's root, recording the way down.
-kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way);
-
-// ikotFindLeaf for a new coordinate that goes into the leaf found: the cells
-// on the way count it as the descent passes them.
-kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotWay *way);
-
-// kotOctreeInsertCoord into the leaf at the end of a recorded way.
-void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way);
+// kotOctreeInsertCoord into the leaf a look-up of the coordinate's position
+// just found.
+void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord);
 
 // A rebuild splits only the cell it rebuilds and leaves the children that are
 // too large for a leaf as leaves whose split waits (size non-zero): ordered

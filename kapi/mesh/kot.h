@@ -254,7 +254,8 @@ struct kotOctreeCell {
     kotOctreeLeaf leaf;
   };
   float split[3];
-  uint32_t built; // of a split cell: its size when it was split or last rebuilt
+  uint32_t built;        // of a split cell: its size when it was split or last rebuilt
+  kotOctreeCell *parent; // the split cell above, null at the root
 };
 
 // ---------------------------------------------------------------------------

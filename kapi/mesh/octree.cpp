@@ -12,6 +12,8 @@
 // A rebuild spreads a curve's or a surface's points over as many children as
 // it can, so that a rebuilt subtree is shallow and has room to grow.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -49,6 +51,15 @@ constexpr double LIMIT_FACTOR = 1.2;
 // See rebuildTooDeep.
 constexpr uint64_t CHAIN_PART = 2, CHAIN_WHOLE = 3;
 
+// The split cells on the way from the root down to a leaf, the root first.
+// A way deeper than the room is not recorded: only a tree that may not be
+// rebalanced grows so deep, and nothing is rebuilt from it.
+struct Way {
+  static constexpr int ROOM = 64;
+  kotOctreeCell *cells[ROOM];
+  int depth; // of the leaf
+};
+
 bool isLeaf(const kotOctreeCell *cell) { return cell->count >= 0; }
 
 uint32_t childIndex(const float c[3], const float p[3]) {
@@ -65,10 +76,44 @@ int depthLimit(double n) {
   return static_cast<int>(LIMIT_FACTOR * std::log2(std::max(n + 1, 10.0) / 10)) + 2;
 }
 
-// Deepest level of a group of n coordinates before the insertion that goes
-// deeper rebuilds the smallest subtree too deep for its size (the whole tree
-// at most): log2(n) + 2, or the limit of the root for very large groups.
-int treeLimit(double n) { return std::max(static_cast<int>(std::log2(n + 1)) + 2, depthLimit(n)); }
+// The fewest coordinates of a cell whose depthLimit reaches each number of
+// levels (none where it never does): the limit is asked of every cell on the
+// way of many insertions, and a look-up here gives what the logarithm would.
+constexpr int LEVELS_LISTED = 80;
+const auto REACHED_FROM = [] {
+  std::array<uint64_t, LEVELS_LISTED> from{};
+  for (int levels = 0; levels < LEVELS_LISTED; levels++) {
+    uint64_t low = 0, high = uint64_t{1} << 40; // the limit grows with the size
+    if (depthLimit(static_cast<double>(high)) < levels) {
+      from[levels] = UINT64_MAX;
+      continue;
+    }
+    while (low < high) {
+      const uint64_t middle = low + (high - low) / 2;
+      if (depthLimit(static_cast<double>(middle)) >= levels)
+        high = middle;
+      else
+        low = middle + 1;
+    }
+    from[levels] = low;
+  }
+  return from;
+}();
+
+// Whether `levels` below a cell of n coordinates are more than its limit.
+bool deeperThanLimit(int levels, uint64_t n) {
+  if (levels < 0 || levels >= LEVELS_LISTED) return levels > depthLimit(static_cast<double>(n));
+  return n < REACHED_FROM[static_cast<size_t>(levels)];
+}
+
+// Whether a leaf `levels` deep is too deep for a group of n coordinates, so
+// that the insertion rebuilds the smallest subtree too deep for its size (the
+// whole tree at most): deeper than log2(n) + 2, or than the limit of the root
+// for very large groups.
+bool deeperThanTree(int levels, uint32_t n) {
+  return levels > static_cast<int>(std::bit_width(uint64_t{n} + 1)) + 1 &&
+         deeperThanLimit(levels, n);
+}
 
 // Whether a split cell, whose child on an insertion's way holds `child`
 // coordinates, is to be rebuilt.
@@ -76,6 +121,14 @@ bool outOfBalance(const kotOctreeCell *cell, uint32_t child) {
   uint64_t size = cell->size;
   return size >= SMALLEST_REBUILT && 4 * size >= 5 * uint64_t{cell->built} &&
          HEAVY_WHOLE * uint64_t{child} > HEAVY_PART * size;
+}
+
+// Eight empty leaves below a cell being split.
+void makeChildren(kotOctreeCell *cell) {
+  for (kotOctreeCell *&child : cell->children) {
+    child = kotOctreeCellAlloc();
+    child->parent = cell;
+  }
 }
 
 void freeTriangleRefs(kotOctreeCell *leaf) {
@@ -140,7 +193,7 @@ void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
   entries.reserve(sizeOf(cell));
   backLarge(entries.data(), sizeOf(cell));
   std::vector<kotOctreeCell *> stack;
-  stack.reserve(8 * ikotWay::ROOM); // as deep as a way may be without growing
+  stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
   stack.push_back(cell);
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
@@ -154,7 +207,9 @@ void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
     }
     if (c != cell) ikotFree(c);
   }
+  kotOctreeCell *parent = cell->parent;
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
+  cell->parent = parent;
 }
 
 void makeLeaf(kotOctreeCell *cell, const Entry *entries, size_t n) {
@@ -214,23 +269,67 @@ constexpr size_t SAMPLE = 16;
 // level more or less matters little.
 constexpr size_t SPREAD_FROM = 64;
 
-// The largest child of a combination of cuts (i in x, j in y, k in z), from
-// the counts of the points at or below each combination.
-int largestChild(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j, int k) {
-  const int all = within[CUTS][CUTS][CUTS], low = within[i][j][k];
-  const int x = within[CUTS][j][k], y = within[i][CUTS][k], z = within[i][j][CUTS];
-  const int xy = within[CUTS][CUTS][k], xz = within[CUTS][j][CUTS], yz = within[i][CUTS][CUTS];
-  const int children[8] = {
-      low,     x - low,          y - low,          xy - x - y + low,
-      z - low, xz - x - z + low, yz - y - z + low, all - xy - xz - yz + x + y + z - low};
-  return *std::max_element(children, children + 8);
+// The points of a sample, one bit each, on the low side of each cut per axis:
+// the children of a combination of cuts are intersections of these, counted
+// a few instructions a child.
+using Members = uint32_t;
+static_assert(SAMPLE <= 16, "a bit for every point of a sample, two bytes in all");
+
+// Bits set in each byte: a look-up costs less than counting where the
+// processor has no instruction for it.
+constexpr auto BITS = [] {
+  std::array<uint8_t, 256> bits{};
+  for (int i = 0; i < 256; i++) bits[i] = static_cast<uint8_t>(std::popcount(unsigned(i)));
+  return bits;
+}();
+
+int members(Members set) { return BITS[set & 0xFF] + BITS[(set >> 8) & 0xFF]; }
+
+// The four parts of a cut in x and a cut in y, whatever z, and their sizes.
+struct Quarters {
+  Members part[4];
+  int size[4];
+};
+
+Quarters quartersOf(const Members (&low)[3][CUTS], Members all, int i, int j) {
+  const Members x = low[0][i], y = low[1][j];
+  Quarters q = {{x & y, ~x & y & all, x & ~y & all, ~x & ~y & all}, {}};
+  for (int c = 0; c < 4; c++) q.size[c] = members(q.part[c]);
+  return q;
 }
 
-// The largest of the four parts of cut i in x and cut j in y, whatever z.
-int largestQuarter(const int (&within)[CUTS + 1][CUTS + 1][CUTS + 1], int i, int j) {
-  const int all = within[CUTS][CUTS][CUTS], low = within[i][j][CUTS];
-  const int x = within[CUTS][j][CUTS], y = within[i][CUTS][CUTS];
-  return std::max({low, x - low, y - low, all - x - y + low});
+// The largest child of the quarters cut by z.
+int largestChild(const Quarters &q, Members z) {
+  int largest = 0;
+  for (int c = 0; c < 4; c++) {
+    const int below = members(q.part[c] & z);
+    largest = std::max({largest, below, q.size[c] - below});
+  }
+  return largest;
+}
+
+// An order of floats as unsigned integers (-0 before 0, which compare equal).
+uint32_t orderOf(float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits & 0x80000000u ? ~bits : bits | 0x80000000u;
+}
+
+// The cuts of one axis at the shares of a sample, and the points on or below
+// each, found from one ordering of the sample.
+void cutAxis(const float *values, size_t m, float cuts[CUTS], Members low[CUTS]) {
+  uint64_t order[SAMPLE]; // the value's order above the point's number
+  for (size_t i = 0; i < m; i++) order[i] = uint64_t{orderOf(values[i])} << 8 | i;
+  std::sort(order, order + m);
+  Members upTo[SAMPLE]; // the points of the first i + 1 in order
+  Members seen = 0;
+  for (size_t i = 0; i < m; i++) upTo[i] = seen |= Members{1} << (order[i] & 0xFF);
+  for (int c = 0; c < CUTS; c++) {
+    size_t at = static_cast<size_t>(SHARES[c] * (m - 1));
+    cuts[c] = values[order[at] & 0xFF];
+    while (at + 1 < m && values[order[at + 1] & 0xFF] == cuts[c]) at++; // equal ones too
+    low[c] = upTo[at];
+  }
 }
 
 // Of the combinations of the cuts, the one whose largest child holds the
@@ -241,29 +340,9 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   for (size_t i = 0; i < m; i++)
     for (int a = 0; a < 3; a++) sample[a][i] = entries[i * n / m].position[a];
   float cuts[3][CUTS];
-  int side[SAMPLE][3]; // per axis, the number of cuts below the point
-  for (int a = 0; a < 3; a++) {
-    float v[SAMPLE];
-    std::copy(sample[a], sample[a] + m, v);
-    std::sort(v, v + m);
-    for (int c = 0; c < CUTS; c++) cuts[a][c] = v[static_cast<size_t>(SHARES[c] * (m - 1))];
-    for (size_t i = 0; i < m; i++)
-      side[i][a] =
-          static_cast<int>(std::lower_bound(cuts[a], cuts[a] + CUTS, sample[a][i]) - cuts[a]);
-  }
-  // within[i][j][k]: the points at or below cut i in x, j in y and k in z,
-  // where cut CUTS stands for none.
-  int within[CUTS + 1][CUTS + 1][CUTS + 1] = {};
-  for (size_t i = 0; i < m; i++) within[side[i][0]][side[i][1]][side[i][2]]++;
-  for (int i = 1; i <= CUTS; i++) // summed along x, then y, then z
-    for (int j = 0; j <= CUTS; j++)
-      for (int k = 0; k <= CUTS; k++) within[i][j][k] += within[i - 1][j][k];
-  for (int i = 0; i <= CUTS; i++)
-    for (int j = 1; j <= CUTS; j++)
-      for (int k = 0; k <= CUTS; k++) within[i][j][k] += within[i][j - 1][k];
-  for (int i = 0; i <= CUTS; i++)
-    for (int j = 0; j <= CUTS; j++)
-      for (int k = 1; k <= CUTS; k++) within[i][j][k] += within[i][j][k - 1];
+  Members low[3][CUTS];
+  for (int a = 0; a < 3; a++) cutAxis(sample[a], m, cuts[a], low[a]);
+  const Members all = (Members{1} << m) - 1;
   // The cuts of an axis that differ from the one before, the only ones that
   // make a difference (a flat axis has one).
   int distinct[3][CUTS], count[3] = {};
@@ -271,14 +350,15 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
     for (int c = 0; c < CUTS; c++)
       if (c == 0 || cuts[a][c] != cuts[a][c - 1]) distinct[a][count[a]++] = c;
   int best[3] = {MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT};
-  int fewest = largestChild(within, MEDIAN_CUT, MEDIAN_CUT, MEDIAN_CUT);
+  int fewest = largestChild(quartersOf(low, all, MEDIAN_CUT, MEDIAN_CUT), low[2][MEDIAN_CUT]);
   for (int i : std::span(distinct[0], count[0]))
     for (int j : std::span(distinct[1], count[1])) {
-      // A cut in z halves each quarter of the x and y cuts at best: when that
-      // cannot beat the best so far, no cut in z can.
-      if (count[2] > 1 && (largestQuarter(within, i, j) + 1) / 2 >= fewest) continue;
+      const Quarters q = quartersOf(low, all, i, j);
+      // A cut in z halves each quarter at best: when that cannot beat the
+      // best so far, no cut in z can.
+      if (count[2] > 1 && (*std::max_element(q.size, q.size + 4) + 1) / 2 >= fewest) continue;
       for (int k : std::span(distinct[2], count[2]))
-        if (int largest = largestChild(within, i, j, k); largest < fewest) {
+        if (int largest = largestChild(q, low[2][k]); largest < fewest) {
           fewest = largest;
           best[0] = i, best[1] = j, best[2] = k;
         }
@@ -332,11 +412,41 @@ void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t 
   }
 }
 
+// Points arriving in order go on past the newest one: a rebuild made by its
+// insertion moves the cut of each axis along which it lies beyond all the
+// other entries to just behind it, so that the child ahead, where the input
+// goes on, starts with it alone and the cell takes in several times its size
+// before it is out of balance again, while the entries behind wait whole for
+// their split (which ordered input seldom asks for). True when a cut moved.
+bool cutBehind(const Entry *first, size_t n, const float p[3], float split[3]) {
+  bool above[3] = {}, below[3] = {};
+  float behind[3] = {-INFINITY, -INFINITY, -INFINITY}; // the largest value under p's
+  for (size_t i = 0; i < n; i++)
+    for (int a = 0; a < 3; a++) {
+      const float v = first[i].position[a];
+      above[a] |= v > p[a];
+      if (v < p[a]) {
+        below[a] = true;
+        behind[a] = std::max(behind[a], v);
+      }
+    }
+  bool moved = false;
+  for (int a = 0; a < 3; a++) {
+    if (above[a] == below[a]) continue; // p inside the others' range, or the axis flat
+    split[a] = above[a] ? p[a] : behind[a];
+    moved = true;
+  }
+  return moved;
+}
+
 // Sets the split point of a cell over n entries; false when none separates
 // them. A split that leaves more than three quarters of them in one child (a
 // sample that misled, a mean drawn aside by a few far points) gives way to the
-// medians, which halve every axis that is not flat.
-bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_t counts[8]) {
+// medians, which halve every axis that is not flat. A rebuild made by the
+// insertion of `arrival` cuts just behind it along each axis on which it lies
+// beyond all the others (see cutBehind).
+bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, const float *arrival,
+                 size_t counts[8]) {
   if (!median) {
     meanSplit(first, n, cell->split);
     return countChildren(cell, first, n, counts);
@@ -345,6 +455,8 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
     spreadSplit(first, n, cell->split);
   else
     meanSplit(first, n, cell->split);
+  if (arrival && cutBehind(first, n, arrival, cell->split))
+    return countChildren(cell, first, n, counts);
   if (countChildren(cell, first, n, counts) && 4 * *std::max_element(counts, counts + 8) <= 3 * n)
     return true;
   medianSplit(first, n, cell->split);
@@ -354,16 +466,17 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, size_
 // Splits a cell one level over its entries, its children holding their
 // coordinates as leaves; false when it stays a leaf (few entries, or none that
 // a split point separates).
-bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median) {
+bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median,
+                const float *arrival = nullptr) {
   size_t counts[8];
-  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, counts)) {
+  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, arrival, counts)) {
     makeLeaf(cell, first, n);
     cell->size = 0;
     return false;
   }
   cell->count = -1;
   cell->size = cell->built = static_cast<uint32_t>(n);
-  for (kotOctreeCell *&child : cell->children) child = kotOctreeCellAlloc();
+  makeChildren(cell);
   distribute(cell, first, n, counts);
   return true;
 }
@@ -393,11 +506,12 @@ void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
 // splits below it: a rebuilt cell's coordinates are moved once, not once for
 // every level below it, and the parts that ordered input has left behind are
 // split only when something comes back to them. kotOctreeRebuild builds every
-// level at the means at once.
-void rebuild(kotOctreeCell *cell, bool median) {
+// level at the means at once. `arrival`: the position whose insertion asked
+// for the rebuild, or null.
+void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
   std::vector<Entry> entries;
   collapse(cell, entries);
-  splitLevel(cell, entries.data(), entries.size(), median);
+  splitLevel(cell, entries.data(), entries.size(), median, arrival);
   if (!median) splitAllAtMeans(cell, entries);
 }
 
@@ -413,7 +527,7 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   leaf->count = -1;
   leaf->size = 0;
   for (int a = 0; a < 3; a++) leaf->split[a] = static_cast<float>(p[a] + ELEVENTH * sum[a]);
-  for (kotOctreeCell *&child : leaf->children) child = kotOctreeCellAlloc();
+  makeChildren(leaf);
   while (kotCoord *coord = list) {
     list = coord->next;
     kotOctreeCell *child = leaf->children[kotOctreeChildIndex(leaf, coord->position)];
@@ -425,14 +539,24 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   leaf->built = leaf->size;
 }
 
-// Counts `change` coordinates in every split cell of a way.
-void count(const ikotWay &way, int change) {
-  for (int i = 0; i < std::min(way.depth, ikotWay::ROOM); i++) way.cells[i]->size += change;
+// Counts `change` coordinates in every split cell above a leaf.
+void countAbove(kotOctreeCell *leaf, int change) {
+  for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) cell->size += change;
+}
+
+// The way from the root down to a leaf, read upwards from it: only an
+// insertion that splits its leaf needs it, so no look-up records its way.
+void wayTo(const kotOctreeCell *leaf, Way *way) {
+  int depth = 0;
+  for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) depth++;
+  way->depth = depth;
+  if (depth > Way::ROOM) return; // too deep to be rebalanced: no use for it
+  for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) way->cells[--depth] = cell;
 }
 
 // The highest cell of a way that is out of balance, or null.
-kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
-  if (way.depth > ikotWay::ROOM) return nullptr; // its lower part went unrecorded
+kotOctreeCell *heaviest(const Way &way, const kotOctreeCell *leaf) {
+  if (way.depth > Way::ROOM) return nullptr; // its lower part went unrecorded
   for (int i = 0; i < way.depth; i++) {
     const kotOctreeCell *child = i + 1 < way.depth ? way.cells[i + 1] : leaf;
     if (outOfBalance(way.cells[i], sizeOf(child))) return way.cells[i];
@@ -440,21 +564,21 @@ kotOctreeCell *heaviest(const ikotWay &way, const kotOctreeCell *leaf) {
   return nullptr;
 }
 
-// After `split`, at the end of a way, was split by an insertion and left its
-// children too deep for the group's size: rebuilds the lowest cell of the way
-// that is too deep for its own size, together with the cells above it that
-// hold at most CHAIN_WHOLE / CHAIN_PART times as many coordinates. Points in
-// scan order leave a chain of such cells behind their moving end, each a
-// level that holds a few points, and one rebuild of the chain regains all of
-// its levels at little more cost than its lowest cell.
-void rebuildTooDeep(const ikotWay &way, kotOctreeCell *split) {
-  if (way.depth >= ikotWay::ROOM) return;
+// After `split`, at the end of a way, was split by the insertion of `arrival`
+// and left its children too deep for the group's size: rebuilds the lowest
+// cell of the way that is too deep for its own size, together with the cells
+// above it that hold at most CHAIN_WHOLE / CHAIN_PART times as many
+// coordinates. Points in scan order leave a chain of such cells behind their
+// moving end, each a level that holds a few points, and one rebuild of the
+// chain regains all of its levels at little more cost than its lowest cell.
+void rebuildTooDeep(const Way &way, kotOctreeCell *split, const float *arrival) {
+  if (way.depth >= Way::ROOM) return;
   for (int i = way.depth; i >= 0; i--) {
     kotOctreeCell *cell = i < way.depth ? way.cells[i] : split;
-    if (way.depth + 1 - i > depthLimit(static_cast<double>(cell->size))) {
+    if (deeperThanLimit(way.depth + 1 - i, cell->size)) {
       const uint64_t most = uint64_t{cell->size} * CHAIN_WHOLE / CHAIN_PART;
       while (i > 0 && way.cells[i - 1]->size <= most) cell = way.cells[--i];
-      rebuild(cell, true);
+      rebuild(cell, true, arrival);
       return;
     }
   }
@@ -466,47 +590,33 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
   if (leaf && ikotRemoveFrom(&leaf->leaf.coords, coord)) {
     leaf->count--;
     group->coordinates--;
-    ikotWay way;
-    if (ikotFindLeaf(group, coord->position, &way) == leaf) count(way, -1);
+    countAbove(leaf, -1);
   } else {
     ikotRemoveFrom(&group->loose, coord);
   }
 }
 
-// The leaf of a point, recording the way down (and counting a coordinate in
-// each recorded cell when `counting`: one pass where a count afterwards would
-// read the way again).
-template <bool counting>
-kotOctreeCell *descend(kotOctreeCell *cell, int depth, const float point[3], ikotWay *way);
-
-// The descent on from a leaf that waits for its split. Apart from the descent
-// proper, which most look-ups never leave, and called as its last step.
-template <bool counting>
-[[gnu::noinline]] kotOctreeCell *descendSplitting(kotOctreeCell *cell, int depth,
-                                                  const float point[3], ikotWay *way) {
-  if (!ikotSplitDeferred(cell)) return cell;
-  return descend<counting>(cell, depth, point, way);
-}
-
-template <bool counting>
-[[gnu::always_inline]] inline kotOctreeCell *descend(kotOctreeCell *cell, int depth,
-                                                     const float point[3], ikotWay *way) {
-  for (; depth < ikotWay::ROOM && cell && !isLeaf(cell); depth++) {
-    way->cells[depth] = cell;
-    if constexpr (counting) cell->size++;
-    cell = cell->children[childIndex(cell->split, point)];
+// Links a new coordinate into a leaf. A leaf that is not the one its position
+// leads to (a caller's choice) is never rebuilt from: its way says nothing
+// about where the coordinate belongs.
+void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own) {
+  kotBoxGrow(&group->box, coord->position);
+  coord->next = leaf->leaf.coords;
+  leaf->leaf.coords = coord;
+  group->coordinates++;
+  countAbove(leaf, 1);
+  if (leaf->count < KOT_LEAF_SIZE) {
+    leaf->count++;
+    return;
   }
-  for (; cell && !isLeaf(cell); depth++) cell = cell->children[childIndex(cell->split, point)];
-  way->depth = depth;
-  way->counted = counting;
-  if (cell && cell->size != 0) [[unlikely]]
-    return descendSplitting<counting>(cell, depth, point, way);
-  return cell;
-}
-
-template <bool counting>
-kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  return descend<counting>(group->root, 0, point, way);
+  splitByInsertion(leaf, coord);
+  if (group->cellsHoldTriangles || !own) return; // a rebuild would drop the query lists
+  Way way;
+  wayTo(leaf, &way);
+  if (kotOctreeCell *heavy = heaviest(way, leaf))
+    rebuild(heavy, true, coord->position);
+  else if (deeperThanTree(way.depth + 1, group->coordinates))
+    rebuildTooDeep(way, leaf, coord->position);
 }
 
 [[gnu::noinline]] kotOctreeCell *findLeafSplitting(kotOctreeCell *leaf, const float point[3]) {
@@ -516,9 +626,9 @@ kotOctreeCell *findLeaf(kotGroup *group, const float point[3], ikotWay *way) {
 
 } // namespace
 
-kotCoord *kotCoordAlloc(void) { return ikotNew<kotCoord>(); }
+kotCoord *kotCoordAlloc(void) { return ikotMake<kotCoord>(); }
 
-kotOctreeCell *kotOctreeCellAlloc(void) { return ikotNew<kotOctreeCell>(); }
+kotOctreeCell *kotOctreeCellAlloc(void) { return ikotMake<kotOctreeCell>(); }
 
 int kotOctreeChildIndex(const kotOctreeCell *cell, const float p[3]) {
   return childIndex(cell->split, p);
@@ -538,7 +648,19 @@ bool ikotSplitDeferred(kotOctreeCell *cell) {
 }
 
 kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
+#if defined(__SSE2__)
+  // Every look-up is this loop: the three comparisons of a level at once.
+  // The split point's fourth lane (the next field) is compared and dropped.
+  static_assert(offsetof(kotOctreeCell, built) == offsetof(kotOctreeCell, split) + 12,
+                "sixteen bytes from the split point");
+  const __m128 p = _mm_setr_ps(point[0], point[1], point[2], 0);
+  while (cell && !isLeaf(cell)) {
+    const __m128 split = _mm_loadu_ps(cell->split);
+    cell = cell->children[_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7];
+  }
+#else
   while (cell && !isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
+#endif
   if (cell && cell->size != 0) [[unlikely]]
     return findLeafSplitting(cell, point);
   return cell;
@@ -551,40 +673,14 @@ kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
   return nullptr;
 }
 
-kotOctreeCell *ikotFindLeaf(kotGroup *group, const float point[3], ikotWay *way) {
-  return findLeaf<false>(group, point, way);
-}
-
-kotOctreeCell *ikotFindLeafCounting(kotGroup *group, const float point[3], ikotWay *way) {
-  return findLeaf<true>(group, point, way);
-}
-
-void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, const ikotWay *way) {
-  if (!leaf) return;
-  kotBoxGrow(&group->box, coord->position);
-  coord->next = leaf->leaf.coords;
-  leaf->leaf.coords = coord;
-  group->coordinates++;
-  if (!way->counted) count(*way, 1);
-  if (leaf->count < KOT_LEAF_SIZE) {
-    leaf->count++;
-    return;
-  }
-  splitByInsertion(leaf, coord);
-  if (group->cellsHoldTriangles) return; // a rebuild would drop the query lists
-  if (way->depth < 0) return;
-  if (kotOctreeCell *heavy = heaviest(*way, leaf))
-    rebuild(heavy, true);
-  else if (way->depth + 1 > treeLimit(group->coordinates))
-    rebuildTooDeep(*way, leaf);
+void ikotInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
+  if (leaf) insertCoord(group, leaf, coord, true);
 }
 
 void kotOctreeInsertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord) {
   if (!group || !leaf || !coord || !isLeaf(leaf)) return;
   if (ikotIsSplit(leaf)) leaf = kotOctreeFindLeaf(leaf, coord->position); // split it deferred
-  ikotWay way;
-  if (ikotFindLeaf(group, coord->position, &way) != leaf) way.depth = -1; // not its leaf
-  ikotInsertCoord(group, leaf, coord, &way);
+  insertCoord(group, leaf, coord, kotOctreeFindLeaf(group->root, coord->position) == leaf);
 }
 
 kotBox kotOctreeChildBox(const kotBox *parent, const kotOctreeCell *cell, int index) {

@@ -57,8 +57,7 @@ kotVertex *addVertex(kotGroup *group, const float point[3], const kotVertex &val
   if (!coord) {
     coord = kotCoordAlloc();
     std::memcpy(coord->position, point, sizeof coord->position);
-    ikotWay way; // recorded for a new coordinate only: most adds find theirs
-    ikotInsertCoord(group, ikotFindLeafCounting(group, point, &way), coord, &way);
+    ikotInsertCoord(group, leaf, coord);
     return newVertex(group, coord, values);
   }
   return vertexOn(group, coord, values, withVector);
@@ -125,7 +124,7 @@ kotVertex *kotVertexCreateLoose(kotGroup *group, int format, const float point[3
 // Vertices
 // ---------------------------------------------------------------------------
 
-kotVertex *kotVertexAlloc(void) { return ikotNew<kotVertex>(); }
+kotVertex *kotVertexAlloc(void) { return ikotMake<kotVertex>(); }
 
 kotVertex *kotVertexCopy(kotGroup *group, kotVertex *vertex, const float *transform) {
   if (!group || !vertex) return nullptr;

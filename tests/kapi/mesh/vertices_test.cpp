@@ -283,8 +283,9 @@ std::vector<std::array<float, 3>> orderedInput(int kind, int n) {
 }
 
 // The coordinates below a cell, checking on the way that every leaf's count
-// is the length of its list and every split cell's size the sum of its
-// children's: the insertions and rebuilds decide on these counts.
+// is the length of its list, every split cell's size the sum of its
+// children's and every child's parent the cell: the insertions and rebuilds
+// decide on these counts, and an insertion counts upwards from its leaf.
 uint32_t countedBelow(const kotOctreeCell *cell) {
   if (cell->count >= 0) {
     int32_t listed = 0;
@@ -293,7 +294,10 @@ uint32_t countedBelow(const kotOctreeCell *cell) {
     return static_cast<uint32_t>(listed);
   }
   uint32_t below = 0;
-  for (const kotOctreeCell *child : cell->children) below += countedBelow(child);
+  for (const kotOctreeCell *child : cell->children) {
+    EXPECT_EQ(child->parent, cell);
+    below += countedBelow(child);
+  }
   EXPECT_EQ(below, cell->size);
   return below;
 }
@@ -506,6 +510,29 @@ TEST_F(Vertices, CoordinateWithoutVerticesIsDroppedByAMerge) {
   kotVertex *loose = kotVertexCreateLoose(group, 0, nan, nullptr, nullptr, nullptr);
   EXPECT_EQ(kotCoordMergeVertices(group, loose->coord), 0);
   EXPECT_EQ(group->loose, nullptr);
+}
+
+// Counts lowered by dropped coordinates decide the later rebuilds as the
+// raised ones do.
+TEST_F(Vertices, DroppedCoordinatesLeaveTheCountsRight) {
+  std::vector<kotCoord *> made;
+  for (int i = 0; i < 6000; i++) {
+    double a = 2 * 3.141592653589793 * i / 6000;
+    made.push_back(
+        at(static_cast<float>(50 * std::cos(a)), static_cast<float>(50 * std::sin(a)))->coord);
+  }
+  for (size_t i = 0; i < made.size(); i += 2) EXPECT_EQ(kotCoordMergeVertices(group, made[i]), 0);
+  EXPECT_EQ(group->coordinates, 3000u);
+  EXPECT_EQ(countedBelow(group->root), 3000u);
+  for (int i = 0; i < 6000; i++) { // the same circle again, half of it new
+    double a = 2 * 3.141592653589793 * i / 6000;
+    const float p[3] = {static_cast<float>(50 * std::cos(a)), static_cast<float>(50 * std::sin(a)),
+                        0};
+    ASSERT_EQ(kotOctreeFindCoord(kotOctreeFindLeaf(group->root, p), p), i % 2 ? made[i] : nullptr);
+    at(p[0], p[1], p[2]);
+  }
+  EXPECT_EQ(group->coordinates, 6000u);
+  EXPECT_EQ(countedBelow(group->root), 6000u);
 }
 
 TEST_F(Vertices, CompactingRecomputesTheBox) {
