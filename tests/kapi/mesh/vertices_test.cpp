@@ -374,6 +374,24 @@ TEST_F(Vertices, InsertionIntoALeafThatWaitsForItsSplit) {
   EXPECT_EQ(countedBelow(group->root), 20001u);
 }
 
+// A caller may hand in a leaf that is not the position's own (the public call
+// does not check): the coordinate is then counted where it went, so every
+// cell's size still matches the coordinates below it.
+TEST_F(Vertices, InsertionIntoAnotherLeafKeepsTheCountsRight) {
+  for (int i = 0; i < 4000; i++) {
+    double a = 2 * 3.141592653589793 * i / 4000;
+    at(static_cast<float>(50 * std::cos(a)), static_cast<float>(50 * std::sin(a)));
+  }
+  const float here[3] = {50, 0, 0}, there[3] = {-50, 0, 0};
+  kotOctreeCell *leaf = kotOctreeFindLeaf(group->root, here);
+  ASSERT_NE(leaf, kotOctreeFindLeaf(group->root, there));
+  kotCoord *coord = kotCoordAlloc();
+  for (int k = 0; k < 3; k++) coord->position[k] = there[k];
+  kotOctreeInsertCoord(group, leaf, coord);
+  EXPECT_EQ(group->coordinates, 4001u);
+  EXPECT_EQ(countedBelow(group->root), 4001u);
+}
+
 TEST_F(Vertices, RebuildSplitsAtTheMeanAndKeepsEveryCoordinate) {
   std::mt19937 random(9);
   std::uniform_real_distribution<float> pick(0, 100);
