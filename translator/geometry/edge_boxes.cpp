@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
@@ -33,6 +36,55 @@ bool lift(edge_box_tree *tree, int level, int index) {
     return false;
   up.lo_x[lane] = lo_x, up.lo_y[lane] = lo_y, up.hi_x[lane] = hi_x, up.hi_y[lane] = hi_y;
   return true;
+}
+
+// The nodes above the leaves, from the leaves up, and the typical box size
+// from the sum of the boxes' sizes.
+void lift_all(edge_box_tree *tree, double sum) {
+  tree->typical = tree->slots > 0 ? sum / tree->slots : 0;
+  const int levels = static_cast<int>(tree->level_first.size());
+  for (int level = 0; level + 1 < levels; ++level) {
+    const int size = tree->level_first[level + 1] - tree->level_first[level];
+    for (int index = 0; index < size; ++index) lift(tree, level, index);
+  }
+}
+
+// The leaves of the chain's first slots, four at a time while the four edges'
+// ends are points in order (none wraps round to point 0), adding their sizes
+// to *sum slot by slot; the slots set. Rounding keeps the order, so the
+// float of the smaller of two doubles is the smaller of their floats: each
+// point is converted once, not once for each of its two edges, and the
+// minimum and maximum take the same operand on ties as std::min and std::max.
+int load_leaves(edge_box_tree *tree, const double *points, double *sum) {
+#if defined(__SSE2__)
+  const __m128d origin = _mm_loadu_pd(tree->origin);
+  auto at = [points, origin](int k) { // x, y, 0, 0
+    return _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(points + 2 * k), origin));
+  };
+  int slot = 0;
+  for (__m128 c0 = at(0); slot + 4 < tree->slots; slot += 4) {
+    const __m128 c1 = at(slot + 1), c2 = at(slot + 2), c3 = at(slot + 3), c4 = at(slot + 4);
+    const __m128 p01 = _mm_movelh_ps(c0, c1), p23 = _mm_movelh_ps(c2, c3);
+    const __m128 p12 = _mm_movelh_ps(c1, c2), p34 = _mm_movelh_ps(c3, c4);
+    const __m128 ax = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 ay = _mm_shuffle_ps(p01, p23, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 bx = _mm_shuffle_ps(p12, p34, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 by = _mm_shuffle_ps(p12, p34, _MM_SHUFFLE(3, 1, 3, 1));
+    edge_box_tree::node &n = tree->nodes[slot / 4];
+    const __m128 lx = _mm_min_ps(bx, ax), hx = _mm_max_ps(bx, ax);
+    const __m128 ly = _mm_min_ps(by, ay), hy = _mm_max_ps(by, ay);
+    _mm_store_ps(n.lo_x, lx), _mm_store_ps(n.hi_x, hx);
+    _mm_store_ps(n.lo_y, ly), _mm_store_ps(n.hi_y, hy);
+    alignas(16) float size[4];
+    _mm_store_ps(size, _mm_max_ps(_mm_sub_ps(hy, ly), _mm_sub_ps(hx, lx)));
+    for (float v : size) *sum += v;
+    c0 = c4;
+  }
+  return slot;
+#else
+  (void)tree, (void)points, (void)sum;
+  return 0;
+#endif
 }
 
 } // namespace
@@ -126,12 +178,29 @@ void edge_boxes_rebuild(edge_box_tree *tree) {
     if (n.lo_x[lane] <= n.hi_x[lane])
       sum += std::max(n.hi_x[lane] - n.lo_x[lane], n.hi_y[lane] - n.lo_y[lane]);
   }
-  tree->typical = tree->slots > 0 ? sum / tree->slots : 0;
-  const int levels = static_cast<int>(tree->level_first.size());
-  for (int level = 0; level + 1 < levels; ++level) {
-    const int size = tree->level_first[level + 1] - tree->level_first[level];
-    for (int index = 0; index < size; ++index) lift(tree, level, index);
+  lift_all(tree, sum);
+}
+
+void edge_boxes_load_chain(edge_box_tree *tree, const double *points) {
+  const int slots = tree->slots;
+  if (slots == 0) return;
+  auto at = [tree, points](int k, float *x, float *y) {
+    *x = static_cast<float>(points[2 * k] - tree->origin[0]);
+    *y = static_cast<float>(points[2 * k + 1] - tree->origin[1]);
+  };
+  double sum = 0;
+  const int from = load_leaves(tree, points, &sum);
+  float ax, ay, bx, by;
+  at(from, &ax, &ay);
+  for (int slot = from; slot < slots; ++slot, ax = bx, ay = by) {
+    at(slot + 1 == slots ? 0 : slot + 1, &bx, &by);
+    edge_box_tree::node &n = tree->nodes[slot / 4];
+    const int lane = slot % 4;
+    n.lo_x[lane] = std::min(ax, bx), n.hi_x[lane] = std::max(ax, bx);
+    n.lo_y[lane] = std::min(ay, by), n.hi_y[lane] = std::max(ay, by);
+    sum += std::max(n.hi_x[lane] - n.lo_x[lane], n.hi_y[lane] - n.lo_y[lane]);
   }
+  lift_all(tree, sum);
 }
 
 edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2],

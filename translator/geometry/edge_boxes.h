@@ -85,6 +85,11 @@ inline void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], con
 // Refreshes the nodes above a slot, stopping at the first that does not change.
 void edge_boxes_update(edge_box_tree *tree, int slot);
 void edge_boxes_rebuild(edge_box_tree *tree);
+// The boxes of a closed chain of as many points as the tree has slots, the
+// edge of slot k from point k to the next (the last to point 0), with the
+// nodes above: edge_boxes_set on every slot and edge_boxes_rebuild, the same
+// floats, in one pass that converts each point once.
+void edge_boxes_load_chain(edge_box_tree *tree, const double *points);
 
 // Segment a-b against the boxes widened by margin (and the slack): an axis
 // test on x and y and, for a segment whose own box is wide both ways beside
@@ -214,9 +219,14 @@ inline unsigned edge_boxes_node_pairs(const edge_box_tree::node &a, const edge_b
 // by margin (and the slack), meet, in no fixed order, until visit answers
 // true or more pairs of nodes than *budget were looked at; answers whether
 // it stopped early. The tree is walked against itself, a pair of nodes at a
-// time, so that pairs far apart cost nothing.
+// time, so that pairs far apart cost nothing. With skip_next set, the pairs
+// of consecutive slots (s, s + 1), whose edges share a corner in a chain and
+// so always meet, are passed over, each taking one off the budget as a visit
+// that counts itself would: a chain's caller has nothing to learn from them,
+// and they were most of the visits.
 template <typename Visit>
-bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Visit visit) {
+bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Visit visit,
+                      bool skip_next = false) {
   if (tree.slots == 0) return false;
   struct pair_at {
     int level;
@@ -240,6 +250,15 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
     // A node against itself: each pair of its boxes once, and a leaf's box
     // not with itself.
     if (at.a == at.b) pairs &= at.level == 0 ? 0x08CEu : 0x8CEFu;
+    if (skip_next && at.level == 0) {
+      // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
+      const unsigned next = pairs & (at.a == at.b ? 0x0842u : at.b == at.a + 1 ? 0x1000u : 0u);
+      pairs &= ~next;
+      // Bits 1, 6, 11 and 12, counted without a call (no popcount instruction
+      // is assumed).
+      *budget -= (next >> 1 & 1) + (next >> 6 & 1) + (next >> 11 & 1) + (next >> 12 & 1);
+      if (*budget < 0) return true;
+    }
     for (; pairs; pairs &= pairs - 1) {
       const unsigned bit = __builtin_ctz(pairs), i = bit / 4, j = bit % 4;
       if (at.level > 0) {

@@ -7,6 +7,9 @@
 #include <cstring>
 #include <functional>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "edge_boxes.h"
 #include "geometry_internal.h"
@@ -277,8 +280,23 @@ void sync_tree(ear_work &w) {
 // The box of the loaded points, which the edge tree, the grid and the cut
 // queue each need: one pass over the points for the three, which also tells
 // whether every point is finite (v - v is 0 for a finite v and not a number
-// otherwise, so one sum does), as the edge tree must know.
+// otherwise, so one sum does), as the edge tree must know. Where there are
+// registers of two doubles, a point's x and y go side by side: their minimum
+// and maximum instructions take the same operand as std::min and std::max,
+// not a number included, so the box is the same.
 void measure_box(ear_work &w) {
+#if defined(__SSE2__)
+  __m128d lo = _mm_loadu_pd(w.p.data()), hi = lo, probe = _mm_sub_pd(lo, lo);
+  for (int k = 1; k < w.n; ++k) {
+    const __m128d v = _mm_loadu_pd(w.p.data() + 2 * k);
+    lo = _mm_min_pd(v, lo), hi = _mm_max_pd(v, hi);
+    probe = _mm_add_pd(probe, _mm_sub_pd(v, v));
+  }
+  _mm_storeu_pd(w.box, lo), _mm_storeu_pd(w.box + 2, hi);
+  double sums[2];
+  _mm_storeu_pd(sums, probe);
+  w.finite = sums[0] + sums[1] == 0;
+#else
   double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
   double probe = (x0 - x0) + (y0 - y0);
   for (int k = 1; k < w.n; ++k) {
@@ -289,6 +307,7 @@ void measure_box(ear_work &w) {
   }
   w.box[0] = x0, w.box[1] = y0, w.box[2] = x1, w.box[3] = y1;
   w.finite = probe == 0;
+#endif
 }
 
 void build_edge_tree(ear_work &w) {
@@ -299,12 +318,11 @@ void build_edge_tree(ear_work &w) {
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
   const double lo[2] = {x0, y0}, hi[2] = {x1, y1};
   w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi);
-  if (!w.boxed) kotEdgeTreeInit(&w.edges, w.n);
   // Every slot is alive and still in sequence order.
-  for (int k = 0; w.boxed && k < w.n; ++k)
-    edge_boxes_set(&w.boxes, k, w.pt(k), w.pt(k + 1 == w.n ? 0 : k + 1));
-  for (int k = 0; !w.boxed && k < w.n; ++k) edge_changed(w, k, true);
-  w.boxed ? edge_boxes_rebuild(&w.boxes) : kotEdgeTreeRebuild(&w.edges);
+  if (w.boxed) return edge_boxes_load_chain(&w.boxes, w.p.data());
+  kotEdgeTreeInit(&w.edges, w.n);
+  for (int k = 0; k < w.n; ++k) edge_changed(w, k, true);
+  kotEdgeTreeRebuild(&w.edges);
 }
 
 // The counting tree is made when a position is first asked for, which only
@@ -571,6 +589,16 @@ bool segments_apart(const ear_work &w, const double *a, const double *b, const d
   return !(orient(a, b, c) * orient(a, b, d) < 0 && orient(c, d, a) * orient(c, d, b) < 0);
 }
 
+// Whether segment c-d lies wholly on one side of the line through a and b,
+// more than twice the margin from it: then every point of it, so its nearest
+// to a-b, lies beyond the margin of a-b, and the two do not cross. Twice the
+// margin lies far beyond the rounding of segments_apart, which says apart too.
+bool beyond_line(const double *a, const double *b, const double *c, const double *d, double mm) {
+  const double oc = orient(a, b, c), od = orient(a, b, d);
+  const double ab[2] = {b[0] - a[0], b[1] - a[1]};
+  return oc * od > 0 && std::min(oc * oc, od * od) > 4 * mm * (ab[0] * ab[0] + ab[1] * ab[1]);
+}
+
 // Whether no id of the loaded polygon repeats.
 bool ids_distinct(ear_work &w) {
   const auto [lo, hi] = std::minmax_element(w.id.begin(), w.id.begin() + w.n);
@@ -606,12 +634,20 @@ bool ids_distinct(ear_work &w) {
 bool mark_crowded(ear_work &w) {
   auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
   long budget = 3L * w.n; // pairs of nodes and of edges
-  const bool gave_up = edge_boxes_pairs(w.boxes, w.margin, &budget, [&](int i, int j) {
-    if (after(i) != j && after(j) != i &&
-        !segments_apart(w, w.pt(i), w.pt(after(i)), w.pt(j), w.pt(after(j))))
-      for (int s : {i, after(i), j, after(j)}) w.state(s).crowded = true;
-    return --budget < 0;
-  });
+  const double mm = w.margin * w.margin;
+  auto near = [&](const double *a, const double *b, const double *c, const double *d) {
+    return !beyond_line(a, b, c, d, mm) && !beyond_line(c, d, a, b, mm) &&
+           !segments_apart(w, a, b, c, d);
+  };
+  const bool gave_up = edge_boxes_pairs(
+      w.boxes, w.margin, &budget,
+      [&](int i, int j) {
+        if (after(i) != j && after(j) != i &&
+            near(w.pt(i), w.pt(after(i)), w.pt(j), w.pt(after(j))))
+          for (int s : {i, after(i), j, after(j)}) w.state(s).crowded = true;
+        return --budget < 0;
+      },
+      true);
   return !gave_up;
 }
 

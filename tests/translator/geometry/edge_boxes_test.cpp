@@ -2,6 +2,7 @@
 // box test widened by the margin passes (kotEdgeTreeQuery, the test the
 // clipping's exact edge test relies on), at any scale and offset, also after
 // edges are moved and cleared; it never passes a cleared edge.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -96,6 +97,42 @@ INSTANTIATE_TEST_SUITE_P(Scales, EdgeBoxes,
                                            chain_case{1e4, 0, 1e-2}, chain_case{1, 1e6, 2e-6},
                                            chain_case{1e3, -1e5, 0}));
 
+// A random walk of n points with long jumps now and then, its closed chain's
+// edges in a tree (every seventh slot cleared when asked), and their boxes:
+// x0, y0, x1, y1, empty when cleared.
+struct walk_chain {
+  std::vector<double> pts;
+  std::vector<std::array<double, 4>> box;
+  edge_box_tree tree;
+
+  walk_chain(int n, bool clear) : box(n) {
+    std::mt19937 random(n);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    double x = 0, y = 0;
+    for (int k = 0; k < n; ++k) {
+      const double step = k % 50 ? 0.02 : 0.5;
+      x += step * unit(random), y += step * unit(random);
+      pts.push_back(x), pts.push_back(y);
+    }
+    EXPECT_TRUE(edge_boxes_init(&tree, n, pts.data(), n));
+    for (int s = 0; s < n; ++s) {
+      const double *a = &pts[2 * s], *b = &pts[2 * ((s + 1) % n)];
+      const bool cleared = clear && s % 7 == 3;
+      edge_boxes_set(&tree, s, cleared ? nullptr : a, cleared ? nullptr : b);
+      box[s] = cleared ? std::array<double, 4>{1, 1, -1, -1}
+                       : std::array<double, 4>{std::min(a[0], b[0]), std::min(a[1], b[1]),
+                                               std::max(a[0], b[0]), std::max(a[1], b[1])};
+    }
+    edge_boxes_rebuild(&tree);
+  }
+  // How far apart two boxes lie, along the axis where they lie farther.
+  double gap(int a, int b) const {
+    return std::max(std::max(box[a][0] - box[b][2], box[b][0] - box[a][2]),
+                    std::max(box[a][1] - box[b][3], box[b][1] - box[a][3]));
+  }
+  bool live(int s) const { return box[s][0] <= box[s][2]; }
+};
+
 // The walk of the tree against itself hands on every pair of live edges whose
 // boxes, one widened by the margin, meet, each once with the lower slot
 // first, and no pair that lies apart by more than the margin and the float
@@ -103,49 +140,23 @@ INSTANTIATE_TEST_SUITE_P(Scales, EdgeBoxes,
 // sizes reach one to six levels, with partly filled nodes and cleared slots.
 TEST(EdgeBoxesPairs, HandsOnEveryPairOfMeetingBoxesOnce) {
   for (int n : {1, 2, 4, 5, 16, 17, 63, 300, 1100}) {
-    std::mt19937 random(n);
-    std::uniform_real_distribution<double> unit(-1, 1);
-    std::vector<double> pts;
-    double x = 0, y = 0;
-    for (int k = 0; k < n; ++k) {
-      const double step = k % 50 ? 0.02 : 0.5;
-      x += step * unit(random), y += step * unit(random);
-      pts.push_back(x), pts.push_back(y);
-    }
-    std::vector<std::array<double, 4>> box(n); // x0, y0, x1, y1; empty when cleared
-    edge_box_tree tree;
-    ASSERT_TRUE(edge_boxes_init(&tree, n, pts.data(), n));
-    for (int s = 0; s < n; ++s) {
-      const double *a = &pts[2 * s], *b = &pts[2 * ((s + 1) % n)];
-      const bool cleared = s % 7 == 3;
-      edge_boxes_set(&tree, s, cleared ? nullptr : a, cleared ? nullptr : b);
-      box[s] = cleared ? std::array<double, 4>{1, 1, -1, -1}
-                       : std::array<double, 4>{std::min(a[0], b[0]), std::min(a[1], b[1]),
-                                               std::max(a[0], b[0]), std::max(a[1], b[1])};
-    }
-    edge_boxes_rebuild(&tree);
+    walk_chain chain(n, true);
+    const edge_box_tree &tree = chain.tree;
     const double margin = 1e-3;
-    // How far apart two boxes lie, along the axis where they lie farther.
-    auto gap = [&box](int a, int b) {
-      return std::max(std::max(box[a][0] - box[b][2], box[b][0] - box[a][2]),
-                      std::max(box[a][1] - box[b][3], box[b][1] - box[a][3]));
-    };
     std::vector<std::vector<bool>> seen(n, std::vector<bool>(n, false));
     long budget = 1L << 40;
     EXPECT_FALSE(edge_boxes_pairs(tree, margin, &budget, [&](int a, int b) {
       EXPECT_LT(a, b) << n;
       EXPECT_FALSE(seen[a][b]) << "pair " << a << " " << b << " twice, n " << n;
-      EXPECT_LE(gap(a, b), margin + 1e-5) << "pair " << a << " " << b << " apart, n " << n;
+      EXPECT_LE(chain.gap(a, b), margin + 1e-5) << "pair " << a << " " << b << " apart, n " << n;
       seen[a][b] = true;
       return false;
     }));
     for (int a = 0; a < n; ++a)
-      for (int b = a + 1; b < n; ++b) {
-        const bool live = box[a][0] <= box[a][2] && box[b][0] <= box[b][2];
-        if (live && gap(a, b) <= margin) {
+      for (int b = a + 1; b < n; ++b)
+        if (chain.live(a) && chain.live(b) && chain.gap(a, b) <= margin) {
           EXPECT_TRUE(seen[a][b]) << "pair " << a << " " << b << " lost, n " << n;
         }
-      }
     if (n < 300) continue;
     int visits = 0;
     EXPECT_TRUE(edge_boxes_pairs(tree, margin, &budget, [&](int, int) { return ++visits == 5; }));
@@ -154,6 +165,66 @@ TEST(EdgeBoxesPairs, HandsOnEveryPairOfMeetingBoxesOnce) {
     EXPECT_TRUE(edge_boxes_pairs(tree, margin, &budget, [](int, int) { return false; }));
     EXPECT_LT(budget, 0);
   }
+}
+
+// Passing over the pairs of consecutive slots leaves every other pair handed
+// on, and takes as much off the budget as the walk that hands them on to a
+// visit that counts itself: so a budget runs out in both walks or in
+// neither.
+TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsAtTheirCost) {
+  for (int n : {2, 4, 5, 16, 17, 63, 300, 1100}) {
+    walk_chain chain(n, n % 2 == 0);
+    std::vector<std::pair<int, int>> all, skipping;
+    long budget_all = 1L << 40, budget_skipping = budget_all;
+    auto collect = [](std::vector<std::pair<int, int>> &into, long &budget) {
+      return [&into, &budget](int a, int b) {
+        into.emplace_back(a, b);
+        return --budget < 0;
+      };
+    };
+    EXPECT_FALSE(edge_boxes_pairs(chain.tree, 1e-3, &budget_all, collect(all, budget_all), false));
+    EXPECT_FALSE(edge_boxes_pairs(chain.tree, 1e-3, &budget_skipping,
+                                  collect(skipping, budget_skipping), true));
+    EXPECT_EQ(budget_skipping, budget_all) << n;
+    std::erase_if(all, [](const std::pair<int, int> &p) { return p.second == p.first + 1; });
+    std::sort(all.begin(), all.end());
+    std::sort(skipping.begin(), skipping.end());
+    EXPECT_EQ(skipping, all) << n;
+    const long used = (1L << 40) - budget_all;
+    for (long budget : {used - 1, used}) { // one short, and just enough
+      long left = budget;
+      std::vector<std::pair<int, int>> some;
+      EXPECT_EQ(edge_boxes_pairs(chain.tree, 1e-3, &left, collect(some, left), true), budget < used)
+          << n;
+    }
+  }
+}
+
+// Loading a closed chain at once gives the very floats, and the same typical
+// size, that setting every slot and rebuilding gives, for chains that fill
+// their last leaf or not, far from the origin or across it.
+TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
+  for (int n : {1, 2, 3, 4, 5, 17, 64, 300, 1100})
+    for (double offset : {0.0, -0.25, 1e6}) {
+      walk_chain chain(n, false);
+      for (double &v : chain.pts) v = offset + v * (offset > 1 ? 1e-3 : 1);
+      edge_box_tree set, loaded;
+      ASSERT_TRUE(edge_boxes_init(&set, n, chain.pts.data(), n));
+      ASSERT_TRUE(edge_boxes_init(&loaded, n, chain.pts.data(), n));
+      for (int s = 0; s < n; ++s)
+        edge_boxes_set(&set, s, &chain.pts[2 * s], &chain.pts[2 * ((s + 1) % n)]);
+      edge_boxes_rebuild(&set);
+      edge_boxes_load_chain(&loaded, chain.pts.data());
+      EXPECT_EQ(loaded.typical, set.typical) << n << " " << offset;
+      ASSERT_EQ(loaded.nodes.size(), set.nodes.size());
+      for (size_t i = 0; i < set.nodes.size(); ++i)
+        for (int lane = 0; lane < 4; ++lane) {
+          const edge_box_tree::node &a = loaded.nodes[i], &b = set.nodes[i];
+          EXPECT_TRUE(a.lo_x[lane] == b.lo_x[lane] && a.lo_y[lane] == b.lo_y[lane] &&
+                      a.hi_x[lane] == b.hi_x[lane] && a.hi_y[lane] == b.hi_y[lane])
+              << "node " << i << " lane " << lane << ", n " << n << " offset " << offset;
+        }
+    }
 }
 
 TEST(EdgeBoxesInit, RefusesPointsFloatsCannotHold) {
