@@ -235,24 +235,23 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
   const float widen = static_cast<float>(margin * (1 + 1e-6) + 2 * tree.slack);
   const edge_box_tree::node *nodes = tree.nodes.data();
   const int *level_first = tree.level_first.data();
-  // Depth first, a pair hands on at most 16 pairs a level down, so the stack
-  // holds at most 15 of each level above the pair in hand: an int's worth of
-  // slots has no more than 16 levels.
-  pair_at todo[16 * 17];
-  int top = 0;
-  todo[top++] = {static_cast<int>(tree.level_first.size()) - 1, 0, 0};
-  while (top > 0) {
-    const pair_at at = todo[--top];
-    if (--*budget < 0) return true;
-    const edge_box_tree::node &na = nodes[level_first[at.level] + at.a];
-    const edge_box_tree::node &nb = nodes[level_first[at.level] + at.b];
-    unsigned pairs = edge_boxes_node_pairs(na, nb, widen);
+  // The pairs of node pair (level, a, b): those of its boxes that meet.
+  auto meeting = [&](int level, unsigned a, unsigned b) {
+    const unsigned pairs =
+        edge_boxes_node_pairs(nodes[level_first[level] + a], nodes[level_first[level] + b], widen);
     // A node against itself: each pair of its boxes once, and a leaf's box
     // not with itself.
-    if (at.a == at.b) pairs &= at.level == 0 ? 0x08CEu : 0x8CEFu;
-    if (skip_next && at.level == 0) {
+    return a != b ? pairs : pairs & (level == 0 ? 0x08CEu : 0x8CEFu);
+  };
+  // The pairs of edges of the leaves a and b, handed on; true to stop. Leaves
+  // are met from their parents' pair at once, not stacked, and inline (the
+  // compiler kept a call, a tenth of the walk's cost on random polygons).
+  auto leaves = [&](unsigned a, unsigned b) __attribute__((always_inline)) {
+    if (--*budget < 0) return true;
+    unsigned pairs = meeting(0, a, b);
+    if (skip_next) {
       // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
-      const unsigned next = pairs & (at.a == at.b ? 0x0842u : at.b == at.a + 1 ? 0x1000u : 0u);
+      const unsigned next = pairs & (a == b ? 0x0842u : b == a + 1 ? 0x1000u : 0u);
       pairs &= ~next;
       // Bits 1, 6, 11 and 12, counted without a call (no popcount instruction
       // is assumed).
@@ -260,12 +259,28 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
       if (*budget < 0) return true;
     }
     for (; pairs; pairs &= pairs - 1) {
-      const unsigned bit = __builtin_ctz(pairs), i = bit / 4, j = bit % 4;
-      if (at.level > 0) {
-        todo[top++] = {at.level - 1, 4 * at.a + i, 4 * at.b + j};
-      } else if (visit(static_cast<int>(4 * at.a + i), static_cast<int>(4 * at.b + j))) {
+      const unsigned bit = __builtin_ctz(pairs);
+      if (visit(static_cast<int>(4 * a + bit / 4), static_cast<int>(4 * b + bit % 4))) return true;
+    }
+    return false;
+  };
+  const int root = static_cast<int>(tree.level_first.size()) - 1;
+  if (root == 0) return leaves(0, 0);
+  // Depth first, a pair hands on at most 16 pairs a level down, so the stack
+  // holds at most 15 of each level above the pair in hand: an int's worth of
+  // slots has no more than 16 levels.
+  pair_at todo[16 * 17];
+  int top = 0;
+  todo[top++] = {root, 0, 0};
+  while (top > 0) {
+    const pair_at at = todo[--top];
+    if (--*budget < 0) return true;
+    for (unsigned pairs = meeting(at.level, at.a, at.b); pairs; pairs &= pairs - 1) {
+      const unsigned bit = __builtin_ctz(pairs), a = 4 * at.a + bit / 4, b = 4 * at.b + bit % 4;
+      if (at.level > 1)
+        todo[top++] = {at.level - 1, a, b};
+      else if (leaves(a, b))
         return true;
-      }
     }
   }
   return false;
