@@ -277,38 +277,41 @@ void sync_tree(ear_work &w) {
   if (w.n > 0) w.stale.push_back(p);
 }
 
-// The box of the loaded points, which the edge tree, the grid and the cut
-// queue each need: one pass over the points for the three, which also tells
-// whether every point is finite (v - v is 0 for a finite v and not a number
-// otherwise, so one sum does), as the edge tree must know. Where there are
-// registers of two doubles, a point's x and y go side by side: their minimum
-// and maximum instructions take the same operand as std::min and std::max,
-// not a number included, so the box is the same.
-void measure_box(ear_work &w) {
+// The box of n points (x0, y0, x1, y1) and whether every one is finite (v - v
+// is 0 for a finite v and not a number otherwise, so one sum tells). Where
+// there are registers of two doubles, a point's x and y go side by side:
+// their minimum and maximum instructions take the same operand as std::min
+// and std::max, not a number included, so the box is the same.
+bool points_box(const double *p, int n, double *box) {
 #if defined(__SSE2__)
-  __m128d lo = _mm_loadu_pd(w.p.data()), hi = lo, probe = _mm_sub_pd(lo, lo);
-  for (int k = 1; k < w.n; ++k) {
-    const __m128d v = _mm_loadu_pd(w.p.data() + 2 * k);
+  __m128d lo = _mm_loadu_pd(p), hi = lo, probe = _mm_sub_pd(lo, lo);
+  for (int k = 1; k < n; ++k) {
+    const __m128d v = _mm_loadu_pd(p + 2 * k);
     lo = _mm_min_pd(v, lo), hi = _mm_max_pd(v, hi);
     probe = _mm_add_pd(probe, _mm_sub_pd(v, v));
   }
-  _mm_storeu_pd(w.box, lo), _mm_storeu_pd(w.box + 2, hi);
+  _mm_storeu_pd(box, lo), _mm_storeu_pd(box + 2, hi);
   double sums[2];
   _mm_storeu_pd(sums, probe);
-  w.finite = sums[0] + sums[1] == 0;
+  return sums[0] + sums[1] == 0;
 #else
-  double x0 = w.p[0], x1 = w.p[0], y0 = w.p[1], y1 = w.p[1];
+  double x0 = p[0], x1 = p[0], y0 = p[1], y1 = p[1];
   double probe = (x0 - x0) + (y0 - y0);
-  for (int k = 1; k < w.n; ++k) {
-    const double x = w.p[2 * k], y = w.p[2 * k + 1];
+  for (int k = 1; k < n; ++k) {
+    const double x = p[2 * k], y = p[2 * k + 1];
     x0 = std::min(x0, x), x1 = std::max(x1, x);
     y0 = std::min(y0, y), y1 = std::max(y1, y);
     probe += (x - x) + (y - y);
   }
-  w.box[0] = x0, w.box[1] = y0, w.box[2] = x1, w.box[3] = y1;
-  w.finite = probe == 0;
+  box[0] = x0, box[1] = y0, box[2] = x1, box[3] = y1;
+  return probe == 0;
 #endif
 }
+
+// The box of the loaded points, which the edge tree, the grid and the cut
+// queue each need: one pass over the points for the three, which also tells
+// whether every point is finite, as the edge tree must know.
+void measure_box(ear_work &w) { w.finite = points_box(w.p.data(), w.n, w.box); }
 
 void build_edge_tree(ear_work &w) {
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
@@ -1274,11 +1277,6 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   return 0;
 }
 
-void extend_range(double *lo, double *hi, double v) {
-  *lo = std::min(*lo, v);
-  *hi = std::max(*hi, v);
-}
-
 // Points by block of a grid, in chains by a hash of the block: a chain may
 // mix blocks, which the caller tells apart by the distance test itself (a
 // point of another block lies beyond the tolerance). Only the links are
@@ -1488,12 +1486,9 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
 
 void merge_coincident_points(int *ids, int n, double *points) {
   if (n <= 0) return;
-  double x0 = points[0], x1 = points[0], y0 = points[1], y1 = points[1];
-  for (int k = 1; k < n; ++k) {
-    extend_range(&x0, &x1, points[2 * k]);
-    extend_range(&y0, &y1, points[2 * k + 1]);
-  }
-  const double tx = merge_tolerance(x0, x1), ty = merge_tolerance(y0, y1);
+  double box[4];
+  points_box(points, n, box);
+  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
   if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
   // Cells of the tolerances: a point's earlier partners lie in its own cell
