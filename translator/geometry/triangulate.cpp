@@ -190,6 +190,17 @@ void edge_direction(ear_work &w, int k) {
   unit(b[0] - a[0], b[1] - a[1], w.state(k).d);
 }
 
+// The direction of the edge from p, which ran to k, now that it runs on to
+// k's next: k's cut direction, when that cut still joins the two (the same
+// root and divisions of the same differences), else worked out.
+inline void new_edge_direction(ear_work &w, int k, int p) {
+  const vertex_state &gone = w.state(k);
+  if (!gone.turns || gone.cut_ends[0] != p || gone.cut_ends[1] != gone.nx)
+    return edge_direction(w, p);
+  w.state(p).d[0] = gone.cut[0];
+  w.state(p).d[1] = gone.cut[1];
+}
+
 // Turn value, cut length and cut direction of vertex k. This and the other
 // helpers that run a few times for every ear are forced inline: left as
 // calls, their calls and the loads each of them repeated were 5 % of the
@@ -898,7 +909,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.state(k).alive = false;
   slot_gone(w, k);
   unqueue(w, k);
-  if (w.n > 0) edge_direction(w, p);
+  if (w.n > 0) new_edge_direction(w, k, p);
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
     grid_remove(w.grid, k);
