@@ -193,6 +193,17 @@ void edge_direction(ear_work &w, int k) {
   unit(b[0] - a[0], b[1] - a[1], w.state(k).d);
 }
 
+// The direction of the edge from p, which ran to k, now that it runs on to
+// k's next: k's cut direction, when that cut still joins the two (the same
+// root and divisions of the same differences), else worked out.
+inline void new_edge_direction(ear_work &w, int k, int p) {
+  const vertex_state &gone = w.state(k);
+  if (!gone.turns || gone.cut_ends[0] != p || gone.cut_ends[1] != gone.nx)
+    return edge_direction(w, p);
+  w.state(p).d[0] = gone.cut[0];
+  w.state(p).d[1] = gone.cut[1];
+}
+
 // Turn value, cut length and cut direction of vertex k. This and the other
 // helpers that run a few times for every ear are forced inline: left as
 // calls, their calls and the loads each of them repeated were 5 % of the
@@ -796,6 +807,15 @@ unsigned waiting_near(const ear_work &w, const edge_box_tree::node &lanes) {
   return changes.meets_as<false>(boxes);
 }
 
+// The box of slot s's edge as the tree holds it, into one lane of a node:
+// while cuts wait, every change of an edge reaches the tree at once, so the
+// leaf is the box edge_boxes_lane would make of the edge as it stands.
+void leaf_lane(const edge_box_tree &tree, int s, edge_box_tree::node *n, int lane) {
+  const edge_box_tree::node &leaf = tree.nodes[s / 4];
+  n->lo_x[lane] = leaf.lo_x[s % 4], n->lo_y[lane] = leaf.lo_y[s % 4];
+  n->hi_x[lane] = leaf.hi_x[s % 4], n->hi_y[lane] = leaf.hi_y[s % 4];
+}
+
 // Before vertex k goes, for each waiting cut: the edges that change (k's,
 // and its previous vertex p's, which will run on to k's next) and that the
 // cut's query meets are dealt with while the edges still stand as they did.
@@ -807,8 +827,8 @@ void settle_pending_near(ear_work &w, int k) {
   if (w.pending.empty()) return;
   const int p = w.prev(k), q = w.next(k);
   edge_box_tree::node lanes;
-  edge_boxes_lane(w.boxes, w.pt(k), w.pt(q), &lanes, 0);
-  edge_boxes_lane(w.boxes, w.pt(p), w.pt(k), &lanes, 1);
+  leaf_lane(w.boxes, k, &lanes, 0);
+  leaf_lane(w.boxes, p, &lanes, 1);
   edge_boxes_lane(w.boxes, w.pt(p), w.n > 1 ? w.pt(q) : nullptr, &lanes, 2);
   edge_boxes_lane(w.boxes, nullptr, nullptr, &lanes, 3);
   // From the last: settling one takes it off the list, the ones before stay.
@@ -937,7 +957,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.state(k).alive = false;
   slot_gone(w, k);
   unqueue(w, k);
-  if (w.n > 0) edge_direction(w, p);
+  if (w.n > 0) new_edge_direction(w, k, p);
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
     grid_remove(w.grid, k);
