@@ -326,21 +326,33 @@ bool fillsOnce(std::span<const Made> fill, size_t count, int across[][3]) {
   return true;
 }
 
+// Twice the signed area of a triangle of a loop's corners seen, and
+// whether it is seen edge on, as its Flat has them (Frame::assemble). No
+// side is longer than twice the corners' reach (|x| + |y|), so an area
+// past room, 5e-12 of the reach squared (1e-12 of four times it, with
+// room for rounding), is surely not edge on: the sides' lengths are
+// worked out only for thinner triangles.
+double turnedArea(const double *const x[3], double room, bool &flat) {
+  const double twice = Frame::twiceArea(x);
+  flat = !(std::fabs(twice) > room) && Frame::edgeOn(x, twice);
+  return twice;
+}
+
 // How the fill's triangles turn, read at the corners seen: whether one is
 // seen edge on, and whether all turn like the polygon, none edge on. The
-// same arithmetic as their Flats' (Frame::twiceArea), without the height
-// functions, which a walked loop never reads.
+// same arithmetic as their Flats', without the height functions, which a
+// walked loop never reads.
 struct FillTurns {
   bool edgeOn = false, along = true;
 };
 
-FillTurns fillTurns(const Corners &seen, std::span<const Made> fill) {
+FillTurns fillTurns(const Corners &seen, std::span<const Made> fill, double room) {
   FillTurns turns;
   for (const Made &f : fill) {
     const double *const x[3] = {seen[size_t(f.slots[0])].data(), seen[size_t(f.slots[1])].data(),
                                 seen[size_t(f.slots[2])].data()};
     bool flat;
-    const double twice = Frame::twiceArea(x, flat);
+    const double twice = turnedArea(x, room, flat);
     turns.edgeOn = turns.edgeOn || flat;
     turns.along = turns.along && !flat && twice > 0;
   }
@@ -351,7 +363,7 @@ FillTurns fillTurns(const Corners &seen, std::span<const Made> fill) {
 // corners, one way round or the other) and, not seen edge on, turns that
 // way: oldFlat's along for all, with the same arithmetic, without the
 // height functions.
-bool oldsTurn(const Mesh &mesh, const Fan &loop, const Corners &seen) {
+bool oldsTurn(const Mesh &mesh, const Fan &loop, const Corners &seen, double room) {
   const size_t m = loop.points.size();
   for (size_t i = 0; i < loop.triangles.size(); i++) {
     const float *p[3];
@@ -367,7 +379,7 @@ bool oldsTurn(const Mesh &mesh, const Fan &loop, const Corners &seen) {
     x[b] = seen[rotated ? i : next].data();
     x[c] = seen[rotated ? next : i].data();
     bool flat;
-    const double twice = Frame::twiceArea(x, flat);
+    const double twice = turnedArea(x, room, flat);
     if (flat || !(rotated ? twice > 0 : twice < 0)) return false;
   }
   return true;
@@ -452,8 +464,8 @@ struct Walk {
   std::span<double> bounds;
   const int (*across)[3]; // beyond each side, as fillsOnce gives it
   double r[64];           // of each old triangle, its bound
-  // The largest height and reach (|x| + |y|) of the corners seen, and the
-  // pad of a gap at a corner (setPads).
+  // The largest height and reach (|x| + |y|) of the corners seen (handLoop),
+  // and the pad of a gap at a corner (setPads).
   double height, reach, pad;
   // An open loop's: its closing triangle, whether V lies beyond the side
   // S-E, that side in space, and the pad for a distance from it.
@@ -480,13 +492,7 @@ void oldsOn(const Walk &w, size_t j, size_t on[2]) {
 // side, at V put back in space, is off by the rounding of V's place and of
 // the side's ends.
 void setPads(Walk &w) {
-  double height = 0, reach = 0;
-  for (const std::array<double, 3> &c : w.seen) {
-    height = std::max(height, std::fabs(c[2]));
-    reach = std::max(reach, std::fabs(c[0]) + std::fabs(c[1]));
-  }
-  w.height = height, w.reach = reach;
-  w.pad = 2e-11 * (height + reach);
+  w.pad = 2e-11 * (w.height + w.reach);
   if (!w.open) return;
   double place = 0;
   for (int i = 0; i < 3; i++) place += std::fabs(w.s[i]) + std::fabs(w.e[i]);
@@ -733,13 +739,40 @@ bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
   return true;
 }
 
-// What the walk of an open loop reads of its closing side.
-void openWalk(const Handing &h, Walk &w) {
+// What the walk of an open loop reads of its closing side: beyond is
+// S-V-E seen, closing the fill triangle on S-E.
+void openWalk(const Frame &frame, const Fan &loop, const Flat &beyond, int closing, Walk &w) {
   w.open = true;
-  w.outside = h.beyond.flat.area < 0;
-  w.closing = h.closing;
-  w.frame = &h.frame;
-  w.s = h.s, w.e = h.e;
+  w.outside = beyond.area < 0;
+  w.closing = closing;
+  w.frame = &frame;
+  w.s = loop.points.front(), w.e = loop.points.back();
+}
+
+// Clips each old triangle of a loop by each fill triangle (and, open, by
+// S-V-E: beyond, closing) and hands its bound on over the pieces; with
+// cover, where the pieces do not show they cover it, whole.
+void clipLoop(const Mesh &mesh, const Fan &loop, const Handing &h, const Corners &seen, bool cover,
+              std::vector<Flat> &olds) {
+  olds.clear();
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
+    const float *corners[3];
+    mesh.corners(t, corners);
+    bool along;
+    olds.push_back(oldFlat(h.frame, loop, seen, i, corners, along));
+    cover = cover || !along;
+  }
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
+    const float *corners[3];
+    mesh.corners(t, corners);
+    const float r = boundOf(mesh.tris[t].work);
+    if (olds[i].flat)
+      handWhole(corners, r, h.fill, h.bounds);
+    else
+      handTriangle(h, olds[i], corners, r, cover);
+  }
 }
 
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
@@ -770,50 +803,37 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
   const Frame frame(loop.normal, loop.points.front());
   const size_t m = loop.points.size();
   seen.resize(m + 1);
+  double height = 0, reach = 0;
   for (size_t i = 0; i <= m; i++) {
     double x[2];
     frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
     seen[i][0] = x[0], seen[i][1] = x[1];
+    height = std::max(height, std::fabs(seen[i][2]));
+    reach = std::max(reach, std::fabs(x[0]) + std::fabs(x[1]));
   }
-  Handing h{frame, fill, {}, bounds, -1, {}, loop.points.front(), loop.points.back()};
-  if (!loop.closed) h.closing = closingTriangle(loop, fill);
-  if (h.closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  const double room = 5e-12 * reach * reach;
+  int closing = -1;
+  Flat beyond; // S-V-E, of an open loop with a closing triangle
+  if (!loop.closed && (closing = closingTriangle(loop, fill)) >= 0)
+    beyond = flatAt(seen, 0, m, m - 1);
   int across[62][3];
-  const FillTurns fills = fillTurns(seen, fill);
+  const FillTurns fills = fillTurns(seen, fill, room);
   const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) && !fills.edgeOn &&
-                    fillsOnce(fill, m, across) &&
-                    (loop.closed || (h.closing >= 0 && !h.beyond.flat.flat));
-  if (once && fills.along && oldsTurn(mesh, loop, seen)) {
+                    fillsOnce(fill, m, across) && (loop.closed || (closing >= 0 && !beyond.flat));
+  if (once && fills.along && oldsTurn(mesh, loop, seen, room)) {
     Walk w(seen, fill, loop.triangles.size(), bounds, across);
-    if (!loop.closed) openWalk(h, w);
+    w.height = height, w.reach = reach;
+    if (!loop.closed) openWalk(frame, loop, beyond, closing, w);
     if (walkLoop(mesh, loop, w)) return frame;
   }
   all.clear();
   for (const Made &f : fill)
     all.push_back(
         shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
-  h.flats = all;
-  bool turns = true;
-  olds.clear();
-  for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const float *corners[3];
-    mesh.corners(loop.triangles[i], corners);
-    bool along;
-    olds.push_back(oldFlat(frame, loop, seen, i, corners, along));
-    turns = turns && along;
-  }
+  Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
+  if (closing >= 0) h.beyond = shadowOf(beyond);
   // Where an old triangle turns otherwise, the pieces are summed.
-  const bool cover = !(once && turns);
-  for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const int t = loop.triangles[i];
-    const float *corners[3];
-    mesh.corners(t, corners);
-    const float r = boundOf(mesh.tris[t].work);
-    if (olds[i].flat)
-      handWhole(corners, r, fill, bounds);
-    else
-      handTriangle(h, olds[i], corners, r, cover);
-  }
+  clipLoop(mesh, loop, h, seen, !once, olds);
   return frame;
 }
 
