@@ -359,21 +359,21 @@ FillTurns fillTurns(const Corners &seen, std::span<const Made> fill, double room
   return turns;
 }
 
-// Whether every old triangle of a loop is V, Pi, Pi+1 (read from one of its
-// corners, one way round or the other) and, not seen edge on, turns that
-// way: oldFlat's along for all, with the same arithmetic, without the
-// height functions.
-bool oldsTurn(const Mesh &mesh, const Fan &loop, const Corners &seen, double room) {
+// Whether every old triangle of a loop around coordinate centre is V, Pi,
+// Pi+1 (read from one of its corners, one way round or the other) and, not
+// seen edge on, turns that way: oldFlat's along for all, with the same
+// arithmetic, without the height functions. A coordinate has one
+// position, so its number tells it as its position does.
+bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen, double room) {
   const size_t m = loop.points.size();
   for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const float *p[3];
-    mesh.corners(loop.triangles[i], p);
+    const int *p = mesh.tris[size_t(loop.triangles[i])].coords;
     const size_t next = i + 1 == m ? 0 : i + 1;
-    const int v = p[0] == loop.at ? 0 : p[1] == loop.at ? 1 : p[2] == loop.at ? 2 : -1;
+    const int v = p[0] == centre ? 0 : p[1] == centre ? 1 : p[2] == centre ? 2 : -1;
     if (v < 0) return false;
     const int b = v == 2 ? 0 : v + 1, c = b == 2 ? 0 : b + 1;
-    const bool rotated = p[b] == loop.points[i] && p[c] == loop.points[next];
-    if (!rotated && !(p[b] == loop.points[next] && p[c] == loop.points[i])) return false;
+    const bool rotated = p[b] == loop.ring[i] && p[c] == loop.ring[next];
+    if (!rotated && !(p[b] == loop.ring[next] && p[c] == loop.ring[i])) return false;
     const double *x[3];
     x[v] = seen[m].data();
     x[b] = seen[rotated ? i : next].data();
@@ -592,24 +592,23 @@ void handCorners(Walk &w, int holder) {
 // The one fill triangle V lies inside, or -1 when it lies inside none or
 // several, or too near a side to tell.
 //
-// The answer does not hang on the order the sides are read in, and V,
-// inside the polygon's sides (the old triangles turn like it), is most
-// often shown outside a triangle by a side within the polygon: those are
-// read first (by the triangle's sides on the polygon, Made::sides).
+// Only the sides within the polygon are read (Made::sides tells the
+// others): V lies surely inside a side Pi-Pi+1 of the polygon, as the old
+// triangle V, Pi, Pi+1 surely turns like it (oldsTurn), and a triangle's
+// turn is the same from each of its corners.
 int holderOfV(const Walk &w) {
-  static constexpr int ORDER[8][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1},
-                                      {0, 1, 2}, {1, 0, 2}, {0, 1, 2}, {0, 1, 2}};
   const double *v = w.seen.back().data();
   int at = -1;
   for (size_t k = 0; k < w.fill.size(); k++) {
-    int s[3];
-    bool outside = false; // of a side, surely: the triangle is passed over at once
-    for (const int e : ORDER[w.fill[k].sides & 7]) {
-      turnOf(w.corner(k, e), w.corner(k, NEXT[e]), v, s[e]);
-      if ((outside = s[e] < 0)) break;
+    bool inside = true, sure = true;
+    for (int e = 0; e < 3 && inside; e++) {
+      if (w.fill[k].sides >> e & 1) continue;
+      int s;
+      turnOf(w.corner(k, e), w.corner(k, NEXT[e]), v, s);
+      inside = s >= 0, sure = sure && s != 0;
     }
-    if (outside) continue;
-    if (s[0] == 0 || s[1] == 0 || s[2] == 0 || at >= 0) return -1;
+    if (!inside) continue;
+    if (!sure || at >= 0) return -1;
     at = int(k);
   }
   return at;
@@ -797,7 +796,7 @@ void clipLoop(const Mesh &mesh, const Fan &loop, const Handing &h, const Corners
 // and the signs of areas not flat are exact. Such a loop is first walked
 // (walkLoop), from the corners seen alone; the triangles' height functions
 // are built only for a loop that is clipped.
-Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
+Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Made> fill,
                std::span<double> bounds, std::vector<Shadow> &all, Corners &seen,
                std::vector<Flat> &olds) {
   const Frame frame(loop.normal, loop.points.front());
@@ -820,7 +819,7 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
   const FillTurns fills = fillTurns(seen, fill, room);
   const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) && !fills.edgeOn &&
                     fillsOnce(fill, m, across) && (loop.closed || (closing >= 0 && !beyond.flat));
-  if (once && fills.along && oldsTurn(mesh, loop, seen, room)) {
+  if (once && fills.along && oldsTurn(mesh, loop, centre, seen, room)) {
     Walk w(seen, fill, loop.triangles.size(), bounds, across);
     w.height = height, w.reach = reach;
     if (!loop.closed) openWalk(frame, loop, beyond, closing, w);
@@ -2076,7 +2075,7 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<const Made> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
-    held.frames.push_back(handLoop(mesh, loops[i], fill,
+    held.frames.push_back(handLoop(mesh, loops[i], v, fill,
                                    std::span<double>(bounds.data() + starts[i], fill.size()), flats,
                                    held.corners, held.olds));
   }
