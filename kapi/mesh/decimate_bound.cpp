@@ -288,17 +288,14 @@ void sortFew(uint32_t *list, size_t n) {
 
 // Whether the fill, read by its corners' places on the polygon (of count
 // corners), is a disc bounded by the polygon once round: each side of the
-// polygon once, along it, every other side once each way, and no triangle
-// seen edge on. Its triangles then lie over a point as often as the
-// polygon winds around it, counted with their turn. across: of each fill
-// triangle's sides, the fill triangle beyond it and which of its sides
-// that is (triangle << 2 | side), -1 on the polygon (as far as it was
-// found before a false).
-bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t count,
-               int across[][3]) {
+// polygon once, along it, every other side once each way. Its triangles,
+// none seen edge on, then lie over a point as often as the polygon winds
+// around it, counted with their turn. across: of each fill triangle's
+// sides, the fill triangle beyond it and which of its sides that is
+// (triangle << 2 | side), -1 on the polygon (as far as it was found before
+// a false).
+bool fillsOnce(std::span<const Made> fill, size_t count, int across[][3]) {
   if (count > 64 || fill.size() + 2 != count) return false;
-  for (const Shadow &f : flats)
-    if (f.flat.flat) return false;
   uint64_t sides = 0;
   // Each other side by its corners and which way, then its triangle and
   // which of its sides: sorting brings a side's two ways together.
@@ -325,6 +322,65 @@ bool fillsOnce(std::span<const Made> fill, std::span<const Shadow> flats, size_t
     if ((one & 1) || other != (one | 1)) return false;
     across[inner[i] >> 2 & 63][inner[i] & 3] = int(inner[i + 1] & 255);
     across[inner[i + 1] >> 2 & 63][inner[i + 1] & 3] = int(inner[i] & 255);
+  }
+  return true;
+}
+
+// Twice the signed area of a triangle of a loop's corners seen, and
+// whether it is seen edge on, as its Flat has them (Frame::assemble). No
+// side is longer than twice the corners' reach (|x| + |y|), so an area
+// past room, 5e-12 of the reach squared (1e-12 of four times it, with
+// room for rounding), is surely not edge on: the sides' lengths are
+// worked out only for thinner triangles.
+double turnedArea(const double *const x[3], double room, bool &flat) {
+  const double twice = Frame::twiceArea(x);
+  flat = !(std::fabs(twice) > room) && Frame::edgeOn(x, twice);
+  return twice;
+}
+
+// How the fill's triangles turn, read at the corners seen: whether one is
+// seen edge on, and whether all turn like the polygon, none edge on. The
+// same arithmetic as their Flats', without the height functions, which a
+// walked loop never reads.
+struct FillTurns {
+  bool edgeOn = false, along = true;
+};
+
+FillTurns fillTurns(const Corners &seen, std::span<const Made> fill, double room) {
+  FillTurns turns;
+  for (const Made &f : fill) {
+    const double *const x[3] = {seen[size_t(f.slots[0])].data(), seen[size_t(f.slots[1])].data(),
+                                seen[size_t(f.slots[2])].data()};
+    bool flat;
+    const double twice = turnedArea(x, room, flat);
+    turns.edgeOn = turns.edgeOn || flat;
+    turns.along = turns.along && !flat && twice > 0;
+  }
+  return turns;
+}
+
+// Whether every old triangle of a loop around coordinate centre is V, Pi,
+// Pi+1 (read from one of its corners, one way round or the other) and, not
+// seen edge on, turns that way: oldFlat's along for all, with the same
+// arithmetic, without the height functions. A coordinate has one
+// position, so its number tells it as its position does.
+bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen, double room) {
+  const size_t m = loop.points.size();
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int *p = mesh.tris[size_t(loop.triangles[i])].coords;
+    const size_t next = i + 1 == m ? 0 : i + 1;
+    const int v = p[0] == centre ? 0 : p[1] == centre ? 1 : p[2] == centre ? 2 : -1;
+    if (v < 0) return false;
+    const int b = v == 2 ? 0 : v + 1, c = b == 2 ? 0 : b + 1;
+    const bool rotated = p[b] == loop.ring[i] && p[c] == loop.ring[next];
+    if (!rotated && !(p[b] == loop.ring[next] && p[c] == loop.ring[i])) return false;
+    const double *x[3];
+    x[v] = seen[m].data();
+    x[b] = seen[rotated ? i : next].data();
+    x[c] = seen[rotated ? next : i].data();
+    bool flat;
+    const double twice = turnedArea(x, room, flat);
+    if (flat || !(rotated ? twice > 0 : twice < 0)) return false;
   }
   return true;
 }
@@ -378,32 +434,39 @@ void handTriangle(const Handing &h, const Flat &old, const float *const corners[
 
 // How c lies from the line a-b: the cross product, and in sign 1 on its
 // left, -1 on its right, 0 when the rounding of the products could have
-// turned the sign.
-double turnOf(const double *a, const double *b, const double *c, int &sign) {
+// turned the sign; size: the sum of the products' sizes, which the
+// rounding of the cross product is a few units in the last place of.
+double turnOf(const double *a, const double *b, const double *c, int &sign, double &size) {
   const double l = (b[0] - a[0]) * (c[1] - a[1]), r = (b[1] - a[1]) * (c[0] - a[0]);
   const double turn = l - r;
-  sign = std::fabs(turn) > 1e-12 * (std::fabs(l) + std::fabs(r)) ? (turn > 0 ? 1 : -1) : 0;
+  size = std::fabs(l) + std::fabs(r);
+  sign = std::fabs(turn) > 1e-12 * size ? (turn > 0 ? 1 : -1) : 0;
   return turn;
+}
+
+double turnOf(const double *a, const double *b, const double *c, int &sign) {
+  double size;
+  return turnOf(a, b, c, sign, size);
 }
 
 // A loop whose old and fill triangles all turn like its polygon.
 struct Walk {
-  Walk(const Corners &corners, std::span<const Made> made, std::span<const Shadow> shadows,
-       std::span<const Flat> old, std::span<double> handed, const int (*beyond)[3])
+  Walk(const Corners &corners, std::span<const Made> made, size_t count, std::span<double> handed,
+       const int (*beyond)[3])
       : seen(corners),
         fill(made),
-        flats(shadows),
-        olds(old),
+        olds(count),
         bounds(handed),
         across(beyond) {} // the rest: handLoop and walkLoop
   const Corners &seen;    // the polygon's corners, V last
   std::span<const Made> fill;
-  std::span<const Shadow> flats;
-  std::span<const Flat> olds;
+  size_t olds; // how many old triangles
   std::span<double> bounds;
   const int (*across)[3]; // beyond each side, as fillsOnce gives it
   double r[64];           // of each old triangle, its bound
-  double pad;             // for the rounding of a gap (setPads)
+  // The largest height and reach (|x| + |y|) of the corners seen (handLoop),
+  // and the pad of a gap at a corner (setPads).
+  double height, reach, pad;
   // An open loop's: its closing triangle, whether V lies beyond the side
   // S-E, that side in space, and the pad for a distance from it.
   bool open = false, outside = false;
@@ -411,63 +474,95 @@ struct Walk {
   const Frame *frame = nullptr;
   const float *s = nullptr, *e = nullptr;
   double sidePad = 0;
+
+  // Corner c of fill triangle k, as seen.
+  const double *corner(size_t k, int c) const { return seen[size_t(fill[k].slots[c])].data(); }
 };
 
 // The old triangles on spoke j, before and after it: an open loop's first
 // and last spokes have one only, named twice.
 void oldsOn(const Walk &w, size_t j, size_t on[2]) {
-  on[0] = j ? j - 1 : w.open ? 0 : w.olds.size() - 1;
-  on[1] = std::min(j, w.olds.size() - 1);
+  on[0] = j ? j - 1 : w.open ? 0 : w.olds - 1;
+  on[1] = std::min(j, w.olds - 1);
 }
 
-// A pad for the rounding of a gap between two heights at a point x worked
-// out once for every pair that meets there: x is off by a few units in the
-// last place of the corners, each height by as much of its terms. x lies
-// in both triangles, so neither height passes the corners' largest, and
-// the gap's slope is at most the sum of the steepest of each kind. A
-// distance from an open loop's side, at a point put back in space, is off
-// by as much again and by the rounding of the point's place.
+// The pads for the rounding of the gaps the walk works out (see
+// handCrossing): no height it reads or works out passes the corners'
+// largest, nor a point's place their reach. A distance from an open loop's
+// side, at V put back in space, is off by the rounding of V's place and of
+// the side's ends.
 void setPads(Walk &w) {
-  double height = 0, reach = 0, steepOld = 0, steepFill = 0;
-  for (const std::array<double, 3> &c : w.seen) {
-    height = std::max(height, std::fabs(c[2]));
-    reach = std::max(reach, std::fabs(c[0]) + std::fabs(c[1]));
-  }
-  for (const Flat &o : w.olds) steepOld = std::max(steepOld, std::fabs(o.hx) + std::fabs(o.hy));
-  for (const Shadow &f : w.flats)
-    steepFill = std::max(steepFill, std::fabs(f.flat.hx) + std::fabs(f.flat.hy));
-  w.pad = 1e-12 * (2 * height + (steepOld + steepFill) * reach);
+  w.pad = 2e-11 * (w.height + w.reach);
   if (!w.open) return;
   double place = 0;
   for (int i = 0; i < 3; i++) place += std::fabs(w.s[i]) + std::fabs(w.e[i]);
-  w.sidePad = w.pad + 1e-12 * (height + (1 + steepOld) * reach + place);
+  w.sidePad = w.pad + 2e-11 * place;
 }
 
-// Raises the bounds of fill triangles k and l, on either side of the
-// fill's side that a spoke crosses at x, by the two old triangles on the
-// spoke (on), their bounds and their gaps at x: x is a corner of all four
-// pieces, and each height is worked out once.
+// A spoke as its crossings read it: from V, its run in the plane and in
+// height, the larger bound of its old triangles and the pad of a gap on it.
+struct Spoke {
+  const double *v;
+  double run[2], rise, across, r, pad; // across: 1 / the squared run
+};
+
+// Spoke j: worked out only once its walk is known to cross a side, so its
+// end is surely apart from V (a turn from it was sure).
+Spoke spokeOf(const Walk &w, size_t j) {
+  const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  Spoke s{v, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
+  s.across = 1 / (s.run[0] * s.run[0] + s.run[1] * s.run[1]);
+  size_t on[2];
+  oldsOn(w, j, on);
+  s.r = std::max(w.r[on[0]], w.r[on[1]]);
+  // At least its slope (the 1-norm is no shorter than the run).
+  const double slope = std::fabs(s.rise) * (std::fabs(s.run[0]) + std::fabs(s.run[1])) * s.across;
+  s.pad = 2e-11 * (w.height + w.reach * (1 + slope));
+  return s;
+}
+
+// Raises the bounds of fill triangles k and l, on either side of their
+// side a-b that a spoke crosses (ta, tb: the turns of a and b from the
+// spoke, of sure and opposite signs, and their sizes), by the spoke's old
+// triangles: the crossing is a corner of all four pieces. There both old
+// triangles are at the spoke's height and both fill triangles at the
+// side's, each worked out along its own line, so one gap serves the four
+// pairs. False when the crossing is too near parallel to be placed within
+// the pad.
+//
+// The pad: |ta - tb| is |ta| + |tb| (sure opposite signs), and each turn is
+// off by a few units in the last place of its size, so with the crossing
+// in doubt unless |ta - tb| passes 1e-4 of the sizes, t is off by at most
+// about 5e-12. The side's height, between two of the corners', is then off
+// by 1e-11 of their largest; the crossing's place by 1e-11 of the reach,
+// which along the spoke is at most its slope times as much in height.
 // Inlined: the walk of every spoke runs through it.
-inline __attribute__((always_inline)) void handAcross(Walk &w, size_t k, size_t l,
-                                                      const size_t on[2], const double x[2]) {
-  const size_t one = on[0], other = on[1];
-  const double h[2] = {w.olds[one].height(x), w.olds[other].height(x)};
-  for (const size_t f : {k, l}) {
-    const double at = w.flats[f].flat.height(x);
-    const double most =
-        std::max(w.r[one] + std::fabs(h[0] - at), w.r[other] + std::fabs(h[1] - at));
-    w.bounds[f] = std::max(w.bounds[f], most + w.pad);
-  }
+inline __attribute__((always_inline)) bool handCrossing(Walk &w, const Spoke &spoke, size_t k,
+                                                        size_t l, const double *a, const double *b,
+                                                        double ta, double tb, double sa,
+                                                        double sb) {
+  const double apart = ta - tb;
+  if (!(std::fabs(apart) > 1e-4 * (sa + sb))) return false;
+  const double t = ta / apart;
+  const double x[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+  const double side = a[2] + t * (b[2] - a[2]);
+  const double *v = spoke.v;
+  const double along = ((x[0] - v[0]) * spoke.run[0] + (x[1] - v[1]) * spoke.run[1]) * spoke.across;
+  const double most = spoke.r + std::fabs(v[2] + along * spoke.rise - side) + spoke.pad;
+  w.bounds[k] = std::max(w.bounds[k], most);
+  w.bounds[l] = std::max(w.bounds[l], most);
+  return true;
 }
 
 // Raises the bounds at the pieces' corners that are not crossings: V, in
 // the fill triangle holding it (or, beyond an open loop's side, its
 // distance from that side), and the polygon's corners. Every old triangle
 // has V as a corner and each fill triangle on Pj has it too, with the old
-// triangles on spoke j: there the gap is nothing but rounding, which the
-// pad covers; at V it is V's own height less the holder's.
+// triangles on spoke j: there the gap is nothing (the pad stands for the
+// rounding a clip would find); at V it is V's own height less the
+// holder's, read from the holder's height function.
 void handCorners(Walk &w, int holder) {
-  const size_t n = w.olds.size();
+  const size_t n = w.olds;
   double most = w.r[0], atCorner[64];
   atCorner[0] = std::max(w.r[w.open ? 0 : n - 1], w.r[0]) + w.pad;
   for (size_t j = 1; j < n; j++) {
@@ -477,8 +572,13 @@ void handCorners(Walk &w, int holder) {
   if (w.open) atCorner[n] = w.r[n - 1] + w.pad;
   const double *v = w.seen.back().data();
   if (holder >= 0) {
-    const double gap = std::fabs(v[2] - w.flats[size_t(holder)].flat.height(v));
-    w.bounds[size_t(holder)] = std::max(w.bounds[size_t(holder)], most + gap + w.pad);
+    const int *c = w.fill[size_t(holder)].slots;
+    const Flat f = flatAt(w.seen, size_t(c[0]), size_t(c[1]), size_t(c[2]));
+    // The height function is off by a few units in the last place of its
+    // terms at V.
+    const double pad = w.pad + 2e-11 * (std::fabs(f.hx) + std::fabs(f.hy)) * w.reach;
+    const double gap = std::fabs(v[2] - f.height(v));
+    w.bounds[size_t(holder)] = std::max(w.bounds[size_t(holder)], most + gap + pad);
   } else {
     double p[3];
     w.frame->point(v, v[2], p);
@@ -492,25 +592,23 @@ void handCorners(Walk &w, int holder) {
 // The one fill triangle V lies inside, or -1 when it lies inside none or
 // several, or too near a side to tell.
 //
-// The answer does not hang on the order the sides are read in, and V,
-// inside the polygon's sides (the old triangles turn like it), is most
-// often shown outside a triangle by a side within the polygon: those are
-// read first (by the triangle's sides on the polygon, Made::sides).
+// Only the sides within the polygon are read (Made::sides tells the
+// others): V lies surely inside a side Pi-Pi+1 of the polygon, as the old
+// triangle V, Pi, Pi+1 surely turns like it (oldsTurn), and a triangle's
+// turn is the same from each of its corners.
 int holderOfV(const Walk &w) {
-  static constexpr int ORDER[8][3] = {{0, 1, 2}, {1, 2, 0}, {0, 2, 1}, {2, 0, 1},
-                                      {0, 1, 2}, {1, 0, 2}, {0, 1, 2}, {0, 1, 2}};
   const double *v = w.seen.back().data();
   int at = -1;
-  for (size_t k = 0; k < w.flats.size(); k++) {
-    const Flat &f = w.flats[k].flat;
-    int s[3];
-    bool outside = false; // of a side, surely: the triangle is passed over at once
-    for (const int e : ORDER[w.fill[k].sides & 7]) {
-      turnOf(f.x[e], f.x[NEXT[e]], v, s[e]);
-      if ((outside = s[e] < 0)) break;
+  for (size_t k = 0; k < w.fill.size(); k++) {
+    bool inside = true, sure = true;
+    for (int e = 0; e < 3 && inside; e++) {
+      if (w.fill[k].sides >> e & 1) continue;
+      int s;
+      turnOf(w.corner(k, e), w.corner(k, NEXT[e]), v, s);
+      inside = s >= 0, sure = sure && s != 0;
     }
-    if (outside) continue;
-    if (s[0] == 0 || s[1] == 0 || s[2] == 0 || at >= 0) return -1;
+    if (!inside) continue;
+    if (!sure || at >= 0) return -1;
     at = int(k);
   }
   return at;
@@ -519,7 +617,8 @@ int holderOfV(const Walk &w) {
 // Walks the spoke from V to corner j through the fill from the triangle
 // holding V, handing the two old triangles on its sides on at each side of
 // the fill it crosses. False when a step cannot be told for certain (a
-// corner too near the spoke, a side of the polygon crossed, no end).
+// corner too near the spoke, a side crossed too near parallel, a side of
+// the polygon crossed, no end).
 //
 // A triangle entered across a side shares that side's two corners, the
 // same seen values, with the one left: their turns from the spoke are
@@ -531,30 +630,27 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   size_t at = size_t(holder);
   if (cornerOn(w.fill[at].slots, int(j)) >= 0) return true;
-  size_t on[2];
-  oldsOn(w, j, on);
-  double turn[3];
+  double turn[3], size[3];
   int s[3];
   for (int c = 0; c < 3; c++)
-    if (turn[c] = turnOf(v, p, w.flats[at].flat.x[c], s[c]); s[c] == 0) return false;
+    if (turn[c] = turnOf(v, p, w.corner(at, c), s[c], size[c]); s[c] == 0) return false;
   int e = 0;
   while (e < 3 && !(s[e] < 0 && s[NEXT[e]] > 0)) e++;
   if (e == 3) return false;
+  const Spoke spoke = spokeOf(w, j);
   for (size_t steps = 1; steps <= w.fill.size(); steps++) {
     const int beyond = w.across[at][e];
     if (beyond < 0) return false;
-    const double *a = w.flats[at].flat.x[e], *b = w.flats[at].flat.x[NEXT[e]];
-    const double ta = turn[e], tb = turn[NEXT[e]];
-    const double t = ta / (ta - tb);
-    const double x[2] = {a[0] + t * (b[0] - a[0]), a[1] + t * (b[1] - a[1])};
+    const double ta = turn[e], tb = turn[NEXT[e]], sa = size[e], sb = size[NEXT[e]];
     const size_t next = size_t(beyond >> 2);
-    handAcross(w, at, next, on, x);
+    if (!handCrossing(w, spoke, at, next, w.corner(at, e), w.corner(at, NEXT[e]), ta, tb, sa, sb))
+      return false;
     at = next;
     // Entered across side in, from b to a; c is the third corner.
     const int in = beyond & 3, c = NEXT[NEXT[in]];
     if (w.fill[at].slots[c] == int(j)) return true;
-    turn[in] = tb, turn[NEXT[in]] = ta;
-    if (turn[c] = turnOf(v, p, w.flats[at].flat.x[c], s[c]); s[c] == 0) return false;
+    turn[in] = tb, turn[NEXT[in]] = ta, size[in] = sb, size[NEXT[in]] = sa;
+    if (turn[c] = turnOf(v, p, w.corner(at, c), s[c], size[c]); s[c] == 0) return false;
     e = s[c] > 0 ? NEXT[in] : c;
   }
   return false;
@@ -571,16 +667,12 @@ bool enterAcross(Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   const double *s = w.seen.front().data(), *e = w.seen[w.seen.size() - 2].data();
   int ss, se, sv, sp;
-  const double ts = turnOf(v, p, s, ss), te = turnOf(v, p, e, se);
+  double sizeS, sizeE;
+  const double ts = turnOf(v, p, s, ss, sizeS), te = turnOf(v, p, e, se, sizeE);
   turnOf(s, e, v, sv), turnOf(s, e, p, sp);
   if (ss * se != -1 || sv * sp != -1) return false;
-  const double t = ts / (ts - te);
-  const double x[2] = {s[0] + t * (e[0] - s[0]), s[1] + t * (e[1] - s[1])};
   const size_t c = size_t(w.closing);
-  size_t on[2];
-  oldsOn(w, j, on);
-  handAcross(w, c, c, on, x);
-  return true;
+  return handCrossing(w, spokeOf(w, j), c, c, s, e, ts, te, sizeS, sizeE);
 }
 
 // Hands a loop's bounds on at the corners of the pieces its old and fill
@@ -597,6 +689,18 @@ bool enterAcross(Walk &w, size_t j) {
 // corners at V (in the triangle holding it), at Pi or Pi+1 (in each fill
 // triangle on them) or where spoke i or i+1 crosses a side of the fill
 // triangle, and each is handed on there.
+//
+// So each corner of a piece lies on a side of both of its triangles (a
+// spoke of the old one, a side of the fill one) or is a corner of one:
+// the gap there is read along those lines, from the corners' own heights,
+// and a triangle's height function is needed at V only. Over a piece the
+// gap is linear, so it is largest at a corner, and every point of an old
+// triangle lies in some piece: each bound handed on is at least the old
+// bound plus the largest gap over the pieces of its fill triangle (up to
+// the pads, which stand for the rounding), and the distance from a point
+// of the input, which lies within the old bound of its old triangle, to
+// the fill triangle over it is at most that, the gap being measured along
+// one direction.
 //
 // An open loop with V on the fill's side of S-E (S-V-E turning like the
 // polygon): its old triangles and S-V-E are a closed fan whose count is
@@ -619,11 +723,9 @@ bool enterAcross(Walk &w, size_t j) {
 // are then clipped.
 bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
   const size_t m = w.seen.size() - 1;
-  for (const Shadow &f : w.flats)
-    if (!(f.flat.area > 0)) return false;
   const int holder = w.outside ? -1 : holderOfV(w);
   if (!w.outside && holder < 0) return false;
-  for (size_t i = 0; i < w.olds.size(); i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
+  for (size_t i = 0; i < w.olds; i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
   setPads(w);
   // A loop's bounds start at nothing (handOver), and go back to it when a
   // step is in doubt.
@@ -636,13 +738,40 @@ bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
   return true;
 }
 
-// What the walk of an open loop reads of its closing side.
-void openWalk(const Handing &h, Walk &w) {
+// What the walk of an open loop reads of its closing side: beyond is
+// S-V-E seen, closing the fill triangle on S-E.
+void openWalk(const Frame &frame, const Fan &loop, const Flat &beyond, int closing, Walk &w) {
   w.open = true;
-  w.outside = h.beyond.flat.area < 0;
-  w.closing = h.closing;
-  w.frame = &h.frame;
-  w.s = h.s, w.e = h.e;
+  w.outside = beyond.area < 0;
+  w.closing = closing;
+  w.frame = &frame;
+  w.s = loop.points.front(), w.e = loop.points.back();
+}
+
+// Clips each old triangle of a loop by each fill triangle (and, open, by
+// S-V-E: beyond, closing) and hands its bound on over the pieces; with
+// cover, where the pieces do not show they cover it, whole.
+void clipLoop(const Mesh &mesh, const Fan &loop, const Handing &h, const Corners &seen, bool cover,
+              std::vector<Flat> &olds) {
+  olds.clear();
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
+    const float *corners[3];
+    mesh.corners(t, corners);
+    bool along;
+    olds.push_back(oldFlat(h.frame, loop, seen, i, corners, along));
+    cover = cover || !along;
+  }
+  for (size_t i = 0; i < loop.triangles.size(); i++) {
+    const int t = loop.triangles[i];
+    const float *corners[3];
+    mesh.corners(t, corners);
+    const float r = boundOf(mesh.tris[t].work);
+    if (olds[i].flat)
+      handWhole(corners, r, h.fill, h.bounds);
+    else
+      handTriangle(h, olds[i], corners, r, cover);
+  }
 }
 
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
@@ -652,75 +781,58 @@ void openWalk(const Handing &h, Walk &w) {
 //
 // Whether the pieces cover each old triangle need not be summed when the
 // fill is a disc on the polygon (fillsOnce), every old triangle turns like
-// V, Pi, Pi+1 (oldFlat's along) and an open loop's beyond, S-V-E, is not
-// flat. Counted with their turn, the old triangles lie over a point as
-// often as their border, the polygon (closed by E-V-S when open), winds
-// around it, and so do the fill's with the polygon closed by E-S: over any
-// point the fill's count is the old ones' count plus beyond's, S-V-E
-// (+1, -1 or 0), when open. With all old triangles turning one way, each
-// point of one counts at least 1; so where beyond is not, the fill counts
-// at least 1, and one of its triangles, turning that way, holds the point.
-// Every old triangle is then covered, in exact arithmetic, by the pieces
-// the clip is asked for (no fill triangle or beyond is skipped as flat), as
-// the summed test finds it up to its rounding. All of this is read from the
-// same seen values the clip reads, and the signs of areas not flat are
-// exact. Such a loop is first walked (walkLoop).
-Frame handLoop(const Mesh &mesh, const Fan &loop, std::span<const Made> fill,
+// V, Pi, Pi+1 (oldsTurn, oldFlat's along) and an open loop's beyond,
+// S-V-E, is not flat. Counted with their turn, the old triangles lie over
+// a point as often as their border, the polygon (closed by E-V-S when
+// open), winds around it, and so do the fill's with the polygon closed by
+// E-S: over any point the fill's count is the old ones' count plus
+// beyond's, S-V-E (+1, -1 or 0), when open. With all old triangles turning
+// one way, each point of one counts at least 1; so where beyond is not,
+// the fill counts at least 1, and one of its triangles, turning that way,
+// holds the point. Every old triangle is then covered, in exact
+// arithmetic, by the pieces the clip is asked for (no fill triangle or
+// beyond is skipped as flat), as the summed test finds it up to its
+// rounding. All of this is read from the same seen values the clip reads,
+// and the signs of areas not flat are exact. Such a loop is first walked
+// (walkLoop), from the corners seen alone; the triangles' height functions
+// are built only for a loop that is clipped.
+Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Made> fill,
                std::span<double> bounds, std::vector<Shadow> &all, Corners &seen,
                std::vector<Flat> &olds) {
   const Frame frame(loop.normal, loop.points.front());
   const size_t m = loop.points.size();
   seen.resize(m + 1);
+  double height = 0, reach = 0;
   for (size_t i = 0; i <= m; i++) {
     double x[2];
     frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
     seen[i][0] = x[0], seen[i][1] = x[1];
+    height = std::max(height, std::fabs(seen[i][2]));
+    reach = std::max(reach, std::fabs(x[0]) + std::fabs(x[1]));
   }
-  // The shadows' sides wait for a clip: a walked loop reads the triangles only.
-  for (const Made &f : fill)
-    all.emplace_back().flat =
-        flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]));
-  Handing h{frame,
-            fill,
-            {all.data() + all.size() - fill.size(), fill.size()},
-            bounds,
-            -1,
-            {},
-            loop.points.front(),
-            loop.points.back()};
-  if (!loop.closed) h.closing = closingTriangle(loop, fill);
-  if (h.closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  const double room = 5e-12 * reach * reach;
+  int closing = -1;
+  Flat beyond; // S-V-E, of an open loop with a closing triangle
+  if (!loop.closed && (closing = closingTriangle(loop, fill)) >= 0)
+    beyond = flatAt(seen, 0, m, m - 1);
   int across[62][3];
-  const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) &&
-                    fillsOnce(fill, h.flats, m, across) &&
-                    (loop.closed || (h.closing >= 0 && !h.beyond.flat.flat));
-  bool turns = true;
-  olds.clear();
-  for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const float *corners[3];
-    mesh.corners(loop.triangles[i], corners);
-    bool along;
-    olds.push_back(oldFlat(frame, loop, seen, i, corners, along));
-    turns = turns && along;
-  }
-  if (once && turns) {
-    Walk w(seen, fill, h.flats, olds, bounds, across);
-    if (!loop.closed) openWalk(h, w);
+  const FillTurns fills = fillTurns(seen, fill, room);
+  const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) && !fills.edgeOn &&
+                    fillsOnce(fill, m, across) && (loop.closed || (closing >= 0 && !beyond.flat));
+  if (once && fills.along && oldsTurn(mesh, loop, centre, seen, room)) {
+    Walk w(seen, fill, loop.triangles.size(), bounds, across);
+    w.height = height, w.reach = reach;
+    if (!loop.closed) openWalk(frame, loop, beyond, closing, w);
     if (walkLoop(mesh, loop, w)) return frame;
   }
-  for (size_t k = all.size() - fill.size(); k < all.size(); k++) shapeShadow(all[k]);
+  all.clear();
+  for (const Made &f : fill)
+    all.push_back(
+        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
+  Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
+  if (closing >= 0) h.beyond = shadowOf(beyond);
   // Where an old triangle turns otherwise, the pieces are summed.
-  const bool cover = !(once && turns);
-  for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const int t = loop.triangles[i];
-    const float *corners[3];
-    mesh.corners(t, corners);
-    const float r = boundOf(mesh.tris[t].work);
-    if (olds[i].flat)
-      handWhole(corners, r, fill, bounds);
-    else
-      handTriangle(h, olds[i], corners, r, cover);
-  }
+  clipLoop(mesh, loop, h, seen, !once, olds);
   return frame;
 }
 
@@ -1963,7 +2075,7 @@ bool decimation::handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v
   for (size_t i = 0; i < loops.size(); i++) {
     std::span<const Made> fill(made.data() + starts[i], starts[i + 1] - starts[i]);
     if (fill.empty()) return false;
-    held.frames.push_back(handLoop(mesh, loops[i], fill,
+    held.frames.push_back(handLoop(mesh, loops[i], v, fill,
                                    std::span<double>(bounds.data() + starts[i], fill.size()), flats,
                                    held.corners, held.olds));
   }

@@ -346,19 +346,31 @@ struct Frame {
     x[1] = d[0] * w[0] + d[1] * w[1] + d[2] * w[2];
     h = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
   }
+  // Twice the signed area of the triangle whose corners are seen at x.
+  static double twiceArea(const double *const x[3]) {
+    const double e1[2] = {x[1][0] - x[0][0], x[1][1] - x[0][1]},
+                 e2[2] = {x[2][0] - x[0][0], x[2][1] - x[0][1]};
+    return e1[0] * e2[1] - e1[1] * e2[0];
+  }
+  // Whether that triangle, of that twice area, is seen edge on: too thin
+  // for the sign of its area to be sure, or for a height function.
+  static bool edgeOn(const double *const x[3], double twice) {
+    double extent = 0;
+    for (int k = 0; k < 3; k++)
+      extent = std::max(
+          {extent, square(x[k][0] - x[(k + 1) % 3][0]) + square(x[k][1] - x[(k + 1) % 3][1])});
+    return !(std::fabs(twice) > 1e-12 * extent);
+  }
   // The triangle whose corners are seen at x, at heights h.
   static Flat assemble(const double x[3][2], const double h[3]) {
     Flat f;
     for (int k = 0; k < 3; k++) f.x[k][0] = x[k][0], f.x[k][1] = x[k][1];
-    double e1[2] = {f.x[1][0] - f.x[0][0], f.x[1][1] - f.x[0][1]},
-           e2[2] = {f.x[2][0] - f.x[0][0], f.x[2][1] - f.x[0][1]};
-    double extent = 0;
-    for (int k = 0; k < 3; k++)
-      extent = std::max({extent, square(f.x[k][0] - f.x[(k + 1) % 3][0]) +
-                                     square(f.x[k][1] - f.x[(k + 1) % 3][1])});
-    double twice = e1[0] * e2[1] - e1[1] * e2[0];
+    const double *const at[3] = {f.x[0], f.x[1], f.x[2]};
+    const double twice = twiceArea(at);
+    f.flat = edgeOn(at, twice);
+    const double e1[2] = {f.x[1][0] - f.x[0][0], f.x[1][1] - f.x[0][1]},
+                 e2[2] = {f.x[2][0] - f.x[0][0], f.x[2][1] - f.x[0][1]};
     f.area = twice / 2;
-    f.flat = !(std::fabs(twice) > 1e-12 * extent);
     if (!f.flat) {
       f.hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
       f.hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;

@@ -1297,8 +1297,10 @@ bool boundsMatch(const std::vector<double> &bounds, const std::vector<double> &w
 // an old and a fill triangle: none lower (a pair or a corner missed), none
 // higher but by the pad for rounding, which shows the walk was taken; where
 // the centre does not see the ring whole, none lower. Rings of 4-12 corners,
-// wavy and tilted, both ways round, the centre anywhere near the middle or
-// on the line from corner 0 across (on a diagonal of the fill, or near one).
+// wavy (some steeply, where a gap read along a spoke and a side instead of
+// on the triangles' planes would be off most) and tilted, both ways round,
+// the centre anywhere near the middle or on the line from corner 0 across
+// (on a diagonal of the fill, or near one).
 TEST(DecimateBounds, TheBoundsOfAClosedFanAreThoseOfClippingEveryPair) {
   std::mt19937 random(7);
   std::uniform_real_distribution<double> unit(0, 1);
@@ -1306,10 +1308,11 @@ TEST(DecimateBounds, TheBoundsOfAClosedFanAreThoseOfClippingEveryPair) {
   for (int round = 0; round < 2000; round++) {
     SCOPED_TRACE("round " + std::to_string(round));
     const int m = 4 + round % 9;
+    const double wave = round % 5 == 2 ? 4 : 0.2;
     std::vector<P3> ring(static_cast<size_t>(m));
     for (int k = 0; k < m; k++) {
       const double angle = 2 * M_PI * (k + 0.45 * (unit(random) - 0.5)) / m, r = 0.3 + unit(random);
-      ring[size_t(k)] = {r * std::cos(angle), r * std::sin(angle), 0.2 * (unit(random) - 0.5)};
+      ring[size_t(k)] = {r * std::cos(angle), r * std::sin(angle), wave * (unit(random) - 0.5)};
     }
     const double f = round % 4 == 3 ? 0.5 + 1e-9 * (unit(random) - 0.5) : unit(random);
     P3 centre = {0.2 * (unit(random) - 0.5), 0.2 * (unit(random) - 0.5),
