@@ -206,20 +206,24 @@ struct Start {
 // choice comes down to whether it lies inside, and the angle is never
 // worked out. Nor are the other edges screened: the one edge away from the
 // diagonal's ends runs into its first end, which the plain test passes over
-// (see Screen) and the strict one reads itself.
+// (see Screen) and the strict one reads itself. Of the two edges beside
+// the ends, the one after lo + 1 runs into hi and the one after hi + 1 into
+// lo, which the plain test passes over too: it is its ends' test alone.
 bool fourCorners(const View &v) { return v.c == 4 && v.finite; }
 
-int nextCutOfFour(const View &v, bool mend, int *lo, int *hi) {
-  const RingPoint point{v.p};
+// The strict test of a ring of four's diagonal, asked for only after an
+// unsound cut: compiled apart, out of the plain test's way.
+[[gnu::cold, gnu::noinline]] bool insideStrictly(const View &v, int lo, int hi) {
   auto none = [](const double *, const double *, const auto &) { return false; };
-  auto opposite = [&](int d, bool strict) {
-    const int j = split_rule::around(d + 2, 4);
-    return split_rule::diagonalInside(4, point, none, v.margin, strict, std::min(d, j),
-                                      std::max(d, j), !strict)
-               ? j
-               : -1;
-  };
-  return split_rule::nextCutBy(4, point, Start{v}, opposite, v.margin, mend, lo, hi);
+  return split_rule::diagonalInside(4, RingPoint{v.p}, none, v.margin, true, lo, hi);
+}
+
+// The search from corner d of a ring of four: the opposite corner, or -1.
+int oppositeOf(const View &v, int d, bool strict) {
+  const int j = split_rule::around(d + 2, 4), first = std::min(d, j), last = std::max(d, j);
+  const bool inside = strict ? insideStrictly(v, first, last)
+                             : split_rule::endsInside(RingPoint{v.p}, false, first, last);
+  return inside ? j : -1;
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
@@ -263,10 +267,10 @@ struct Screen {
 
 // The next cut of the ring (split_rule::nextCut).
 int nextCut(const View &v, bool mend, int *lo, int *hi) {
-  if (fourCorners(v)) return nextCutOfFour(v, mend, lo, hi);
   const RingPoint point{v.p};
   const RingUnit unit{v};
   auto find = [&](int d, bool strict) {
+    if (fourCorners(v)) return oppositeOf(v, d, strict);
     const Screen others{point, v.c, v.margin, !strict && v.finite};
     return split_rule::findDiagonal(v.c, point, RingRough{v}, unit, others, v.margin, strict, d,
                                     others.passIntoA);

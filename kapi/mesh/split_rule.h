@@ -193,17 +193,10 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
   return Segment(a, b).near(p, margin);
 }
 
-// Whether the diagonal lo-hi leaves both ends into the loop and crosses no
-// edge (a touch at an edge's start or end counts as a crossing). The strict
-// test, for where the plain one let through an unsound cut (see nextCut),
-// also wants the diagonal between both edges at a convex end (the plain
-// test reads one side only), and no other corner within margin of it.
-// passIntoLo: the caller vouches that the edge into lo cannot cross (the
-// plain test of finite corners, see the fill's screen), which is then not
-// tested where it is the edge after hi + 1.
-template <typename Point, typename Others>
-bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
-                    int lo, int hi, bool passIntoLo = false) {
+// Whether the diagonal lo-hi leaves both ends into the loop, the first half
+// of diagonalInside's test (see there).
+template <typename Point>
+bool endsInside(const Point &point, bool strict, int lo, int hi) {
   auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
@@ -225,6 +218,23 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
   } else if (!(afterHi() && reflexHi())) {
     return false;
   }
+  return true;
+}
+
+// Whether the diagonal lo-hi leaves both ends into the loop and crosses no
+// edge (a touch at an edge's start or end counts as a crossing). The strict
+// test, for where the plain one let through an unsound cut (see nextCut),
+// also wants the diagonal between both edges at a convex end (the plain
+// test reads one side only), and no other corner within margin of it.
+// passIntoLo: the caller vouches that the edge into lo cannot cross (the
+// plain test of finite corners, see the fill's screen), which is then not
+// tested where it is the edge after hi + 1.
+template <typename Point, typename Others>
+bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
+                    int lo, int hi, bool passIntoLo = false) {
+  if (!endsInside(point, strict, lo, hi)) return false;
+  auto P = [&](int i) { return point(i); };
+  const double *a = P(lo), *b = P(hi);
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
   // meets it at a exactly and never crosses); the edges leaving the two
   // vertices after the ends first, as they are among the likeliest to cross.
