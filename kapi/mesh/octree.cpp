@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -187,11 +188,26 @@ void backLarge(const Entry *first, size_t count) {
   if (count * sizeof(Entry) >= BACKED_FROM) kpgBackPages(first, count * sizeof(Entry));
 }
 
+// The entries of a rebuild, in an array that is written without being
+// cleared first.
+struct Entries {
+  std::unique_ptr<Entry[]> at;
+  size_t size = 0, room = 0;
+
+  void reserve(size_t n) {
+    if (n <= room) return;
+    auto more = std::make_unique_for_overwrite<Entry[]>(n);
+    std::copy(at.get(), at.get() + size, more.get());
+    at = std::move(more);
+    room = n;
+  }
+};
+
 // Takes every coordinate below the cell into the entries, frees the cells
 // below it and leaves it an empty leaf.
-void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
+void collapse(kotOctreeCell *cell, Entries &entries) {
   entries.reserve(sizeOf(cell));
-  backLarge(entries.data(), sizeOf(cell));
+  backLarge(entries.at.get(), entries.room);
   std::vector<kotOctreeCell *> stack;
   stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
   stack.push_back(cell);
@@ -199,8 +215,10 @@ void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
-      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next)
-        entries.push_back(entryOf(coord));
+      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next) {
+        if (entries.size == entries.room) entries.reserve(2 * entries.room + KOT_LEAF_SIZE);
+        entries.at[entries.size++] = entryOf(coord);
+      }
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
@@ -572,10 +590,13 @@ void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
 // level at the means at once. `arrival`: the position whose insertion asked
 // for the rebuild, or null.
 void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
-  std::vector<Entry> entries;
+  Entries entries;
   collapse(cell, entries);
-  splitLevel(cell, entries.data(), entries.size(), median, arrival);
-  if (!median) splitAllAtMeans(cell, entries);
+  splitLevel(cell, entries.at.get(), entries.size, median, arrival);
+  if (!median) {
+    std::vector<Entry> scratch;
+    splitAllAtMeans(cell, scratch);
+  }
 }
 
 // Splits a full leaf that just received `added` (at the head of its list).
@@ -608,7 +629,7 @@ void countAbove(kotOctreeCell *leaf, int change) {
 }
 
 // The way from the root down to a leaf, read upwards from it: only an
-// insertion that splits its leaf needs it, so no look-up records its way.
+// insertion that leaves a leaf too deep needs it, so no look-up records its way.
 void wayTo(const kotOctreeCell *leaf, Way *way) {
   int depth = 0;
   for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) depth++;
@@ -617,14 +638,20 @@ void wayTo(const kotOctreeCell *leaf, Way *way) {
   for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) way->cells[--depth] = cell;
 }
 
-// The highest cell of a way that is out of balance, or null.
-kotOctreeCell *heaviest(const Way &way, const kotOctreeCell *leaf) {
-  if (way.depth > Way::ROOM) return nullptr; // its lower part went unrecorded
-  for (int i = 0; i < way.depth; i++) {
-    const kotOctreeCell *child = i + 1 < way.depth ? way.cells[i + 1] : leaf;
-    if (outOfBalance(way.cells[i], sizeOf(child))) return way.cells[i];
+// Counts a new coordinate in every cell above a leaf it just split, on one
+// walk to the root that also finds the highest of them out of balance (null
+// when none, or when the way is too deep to be rebalanced) and the leaf's depth.
+kotOctreeCell *countUpwards(const kotOctreeCell *split, int *depth) {
+  kotOctreeCell *heavy = nullptr;
+  int levels = 0;
+  for (kotOctreeCell *cell = split->parent, *child = nullptr; cell; cell = cell->parent) {
+    cell->size++;
+    if (outOfBalance(cell, sizeOf(child ? child : split))) heavy = cell;
+    child = cell;
+    levels++;
   }
-  return nullptr;
+  *depth = levels;
+  return levels > Way::ROOM ? nullptr : heavy; // its lower part would go unrecorded
 }
 
 // After `split`, at the end of a way, was split by the insertion of `arrival`
@@ -667,19 +694,22 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
   coord->next = leaf->leaf.coords;
   leaf->leaf.coords = coord;
   group->coordinates++;
-  countAbove(leaf, 1);
   if (leaf->count < KOT_LEAF_SIZE) {
     leaf->count++;
+    countAbove(leaf, 1);
     return;
   }
   splitByInsertion(leaf, coord);
+  int depth;
+  kotOctreeCell *heavy = countUpwards(leaf, &depth);
   if (group->cellsHoldTriangles || !own) return; // a rebuild would drop the query lists
-  Way way;
-  wayTo(leaf, &way);
-  if (kotOctreeCell *heavy = heaviest(way, leaf))
+  if (heavy) {
     rebuild(heavy, true, coord->position);
-  else if (deeperThanTree(way.depth + 1, group->coordinates))
+  } else if (deeperThanTree(depth + 1, group->coordinates)) {
+    Way way;
+    wayTo(leaf, &way);
     rebuildTooDeep(way, leaf, coord->position);
+  }
 }
 
 [[gnu::noinline]] kotOctreeCell *findLeafSplitting(kotOctreeCell *leaf, const float point[3]) {
