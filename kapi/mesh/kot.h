@@ -438,8 +438,7 @@ void kotOctreeMergeVertices(kotGroup *group, kotOctreeCell *cell);
 // 0 when the coordinate was dropped, else 1.
 int kotCoordMergeVertices(kotGroup *group, kotCoord *coord);
 void kotCoordDelete(kotGroup *group, kotCoord *coord);
-void kotOctreeFree(kotGroup *group,
-                   kotOctreeCell *cell); // a cell below the root is left an empty leaf
+void kotOctreeFree(kotGroup *group, kotOctreeCell *cell);
 void kotOctreeAccumulateBBox(kotOctreeCell *cell, kotBox *box);
 void kotOctreeClearMarks(kotOctreeCell *cell);
 void kotOctreeRebuild(kotGroup *group, kotOctreeCell *cell);

@@ -124,24 +124,12 @@ bool outOfBalance(const kotOctreeCell *cell, uint32_t child) {
          HEAVY_WHOLE * uint64_t{child} > HEAVY_PART * size;
 }
 
-// The eight children of a split cell are one record, made and freed
-// together: leaf splits make them by the hundred thousand, and one allocation
-// costs less than eight.
-constexpr int CHILDREN_WORDS = 8 * ikotWords<kotOctreeCell>();
-
 // Eight empty leaves below a cell being split.
 void makeChildren(kotOctreeCell *cell) {
-  auto *block = static_cast<kotOctreeCell *>(kpgPoolAlloc(CHILDREN_WORDS, 0));
-  for (int c = 0; c < 8; c++) {
-    kotOctreeCell *child = ::new (block + c) kotOctreeCell{};
+  for (kotOctreeCell *&child : cell->children) {
+    child = kotOctreeCellAlloc();
     child->parent = cell;
-    cell->children[c] = child;
   }
-}
-
-// Frees the children of split cells, once nothing reads them.
-void freeChildren(const std::vector<kotOctreeCell *> &blocks) {
-  for (kotOctreeCell *block : blocks) kpgPoolFree(block, CHILDREN_WORDS);
 }
 
 void freeTriangleRefs(kotOctreeCell *leaf) {
@@ -220,7 +208,7 @@ struct Entries {
 void collapse(kotOctreeCell *cell, Entries &entries) {
   entries.reserve(sizeOf(cell));
   backLarge(entries.at.get(), entries.room);
-  std::vector<kotOctreeCell *> stack, blocks;
+  std::vector<kotOctreeCell *> stack;
   stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
   stack.push_back(cell);
   while (!stack.empty()) {
@@ -234,10 +222,9 @@ void collapse(kotOctreeCell *cell, Entries &entries) {
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
-      blocks.push_back(c->children[0]);
     }
+    if (c != cell) ikotFree(c);
   }
-  freeChildren(blocks);
   kotOctreeCell *parent = cell->parent;
   std::memset(static_cast<void *>(cell), 0, sizeof *cell);
   cell->parent = parent;
@@ -848,7 +835,7 @@ void kotCoordDelete(kotGroup *group, kotCoord *coord) {
 
 void kotOctreeFree(kotGroup *group, kotOctreeCell *cell) {
   if (!cell) return;
-  std::vector<kotOctreeCell *> stack{cell}, blocks;
+  std::vector<kotOctreeCell *> stack{cell};
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
@@ -860,19 +847,9 @@ void kotOctreeFree(kotGroup *group, kotOctreeCell *cell) {
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
-      blocks.push_back(c->children[0]);
     }
+    ikotFree(c);
   }
-  freeChildren(blocks);
-  // A root is a record of its own; a cell below one is left an empty leaf, its
-  // record freed with its siblings'.
-  kotOctreeCell *parent = cell->parent;
-  if (!parent) {
-    ikotFree(cell);
-    return;
-  }
-  std::memset(static_cast<void *>(cell), 0, sizeof *cell);
-  cell->parent = parent;
 }
 
 void kotOctreeAccumulateBBox(kotOctreeCell *cell, kotBox *box) {
