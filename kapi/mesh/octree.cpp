@@ -599,6 +599,20 @@ void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
   }
 }
 
+// The child index of a coordinate in a split cell: a leaf split asks it of
+// every coordinate of the leaf, the three comparisons at once where the
+// processor can (the fourth lanes, the field after each, are dropped).
+uint32_t childOfCoord(const kotOctreeCell *cell, const kotCoord *coord) {
+#if defined(__SSE2__)
+  static_assert(offsetof(kotCoord, work) >= offsetof(kotCoord, position) + 16,
+                "sixteen bytes from the position");
+  const __m128 p = _mm_loadu_ps(coord->position), split = _mm_loadu_ps(cell->split);
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
+#else
+  return childIndex(cell->split, coord->position);
+#endif
+}
+
 // Splits a full leaf that just received `added` (at the head of its list).
 void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   freeTriangleRefs(leaf);
@@ -614,7 +628,7 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   makeChildren(leaf);
   while (kotCoord *coord = list) {
     list = coord->next;
-    kotOctreeCell *child = leaf->children[kotOctreeChildIndex(leaf, coord->position)];
+    kotOctreeCell *child = leaf->children[childOfCoord(leaf, coord)];
     coord->next = child->leaf.coords;
     child->leaf.coords = coord;
     child->count++;
