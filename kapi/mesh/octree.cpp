@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -169,10 +170,10 @@ void eachCoord(kotOctreeCell *cell, F f) {
 // positions many times over, and from one array they do not wait on memory.
 struct Entry {
   float position[3];
-  uint32_t child; // in the cell being split; beside the position, see setChildren
+  uint32_t unused; // makes sixteen bytes from the position, read at once (see sortChildren)
   kotCoord *coord;
 };
-static_assert(offsetof(Entry, child) == sizeof Entry::position, "sixteen bytes from the position");
+static_assert(offsetof(Entry, unused) == sizeof Entry::position, "sixteen bytes from the position");
 
 Entry entryOf(kotCoord *coord) {
   return {{coord->position[0], coord->position[1], coord->position[2]}, 0, coord};
@@ -187,11 +188,26 @@ void backLarge(const Entry *first, size_t count) {
   if (count * sizeof(Entry) >= BACKED_FROM) kpgBackPages(first, count * sizeof(Entry));
 }
 
+// The entries of a rebuild, in an array that is written without being
+// cleared first.
+struct Entries {
+  std::unique_ptr<Entry[]> at;
+  size_t size = 0, room = 0;
+
+  void reserve(size_t n) {
+    if (n <= room) return;
+    auto more = std::make_unique_for_overwrite<Entry[]>(n);
+    std::copy(at.get(), at.get() + size, more.get());
+    at = std::move(more);
+    room = n;
+  }
+};
+
 // Takes every coordinate below the cell into the entries, frees the cells
 // below it and leaves it an empty leaf.
-void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
+void collapse(kotOctreeCell *cell, Entries &entries) {
   entries.reserve(sizeOf(cell));
-  backLarge(entries.data(), sizeOf(cell));
+  backLarge(entries.at.get(), entries.room);
   std::vector<kotOctreeCell *> stack;
   stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
   stack.push_back(cell);
@@ -199,8 +215,10 @@ void collapse(kotOctreeCell *cell, std::vector<Entry> &entries) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
-      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next)
-        entries.push_back(entryOf(coord));
+      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next) {
+        if (entries.size == entries.room) entries.reserve(2 * entries.room + KOT_LEAF_SIZE);
+        entries.at[entries.size++] = entryOf(coord);
+      }
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
@@ -366,51 +384,108 @@ void spreadSplit(const Entry *entries, size_t n, float split[3]) {
   for (int a = 0; a < 3; a++) split[a] = cuts[a][best[a]];
 }
 
-// The child index of every entry, counted per child in the same pass: the
-// part of a rebuild that runs most often. The position and the child field
-// make sixteen bytes, compared with the split point at once where the
-// processor can.
-void setChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
-  size_t local[8] = {}; // not `counts`, which the compiler would reload each time
+// The entries of a cell being split, sorted into the lists of its children
+// in their order, and counted there.
+struct Children {
+  kotCoord *list[8];
+  size_t count[8];
+};
+
+// Sorts the entries by child index in one pass: the part of a rebuild that
+// runs most often. The position and the field beside it make sixteen bytes,
+// compared with the split point at once where the processor can. False when
+// they all fall into one child.
+bool sortChildren(const kotOctreeCell *cell, const Entry *first, size_t n, Children &children) {
+  size_t count[8] = {}; // not the output, which the compiler would reload each time
+  kotCoord *list[8];
+  kotCoord **tail[8];
+  for (int c = 0; c < 8; c++) tail[c] = &list[c];
 #if defined(__SSE2__)
   const __m128 split = _mm_setr_ps(cell->split[0], cell->split[1], cell->split[2], 0);
   for (size_t i = 0; i < n; i++) {
     const __m128 p = _mm_loadu_ps(first[i].position);
     const uint32_t child = static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
-    first[i].child = child;
-    local[child]++;
-  }
 #else
   const float split[3] = {cell->split[0], cell->split[1], cell->split[2]};
-  for (size_t i = 0; i < n; i++) local[first[i].child = childIndex(split, first[i].position)]++;
-#endif
-  std::copy(local, local + 8, counts);
-}
-
-// Counts the entries per child of the cell; false when they all fall into one.
-bool countChildren(const kotOctreeCell *cell, Entry *first, size_t n, size_t counts[8]) {
-  setChildren(cell, first, n, counts);
-  return std::count(counts, counts + 8, size_t{0}) < 7;
-}
-
-// Links the entries of a split cell into its children's lists in their order
-// and counts them there. A child too large for a leaf waits for its own split
-// until it is first visited (ikotSplitDeferred).
-void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t counts[8]) {
-  kotCoord **tail[8];
-  for (int c = 0; c < 8; c++) tail[c] = &cell->children[c]->leaf.coords;
   for (size_t i = 0; i < n; i++) {
-    kotCoord **&end = tail[first[i].child];
-    *end = first[i].coord;
-    end = &first[i].coord->next;
+    const uint32_t child = childIndex(split, first[i].position);
+#endif
+    *tail[child] = first[i].coord;
+    tail[child] = &first[i].coord->next;
+    count[child]++;
   }
   for (int c = 0; c < 8; c++) {
     *tail[c] = nullptr;
+    children.list[c] = list[c];
+    children.count[c] = count[c];
+  }
+  return std::count(count, count + 8, size_t{0}) < 7;
+}
+
+// Hands the sorted entries of a split cell to its children. A child too
+// large for a leaf waits for its own split until it is first visited
+// (ikotSplitDeferred).
+void distribute(kotOctreeCell *cell, const Children &children) {
+  for (int c = 0; c < 8; c++) {
     kotOctreeCell *child = cell->children[c];
-    child->count = static_cast<int32_t>(counts[c]);
-    child->size = counts[c] > KOT_LEAF_SIZE ? static_cast<uint32_t>(counts[c]) : 0;
+    child->leaf.coords = children.list[c];
+    child->count = static_cast<int32_t>(children.count[c]);
+    child->size = children.count[c] > KOT_LEAF_SIZE ? static_cast<uint32_t>(children.count[c]) : 0;
   }
 }
+
+// Where a new point lies among the other entries of a rebuild, per axis:
+// whether any lies above it, whether any lies below it, and the largest
+// value under its own.
+struct Arrival {
+  bool above[3], below[3];
+  float behind[3];
+};
+
+Arrival arrivalAmong(const Entry *first, size_t n, const float p[3]) {
+  Arrival at;
+#if defined(__SSE2__)
+  // One pass of a rebuild over all its entries: the three axes at once.
+  const __m128 point = _mm_setr_ps(p[0], p[1], p[2], 0);
+  const __m128 lowest = _mm_set1_ps(-INFINITY);
+  __m128 above = _mm_setzero_ps(), below = _mm_setzero_ps(), behind = lowest;
+  for (size_t i = 0; i < n; i++) {
+    const __m128 v = _mm_loadu_ps(first[i].position);
+    const __m128 under = _mm_cmplt_ps(v, point);
+    above = _mm_or_ps(above, _mm_cmpgt_ps(v, point));
+    below = _mm_or_ps(below, under);
+    const __m128 candidate = _mm_or_ps(_mm_and_ps(under, v), _mm_andnot_ps(under, lowest));
+    behind = _mm_max_ps(candidate, behind); // an equal one keeps the first, as std::max
+  }
+  const int up = _mm_movemask_ps(above), down = _mm_movemask_ps(below);
+  float largest[4];
+  _mm_storeu_ps(largest, behind);
+  for (int a = 0; a < 3; a++) {
+    at.above[a] = up >> a & 1;
+    at.below[a] = down >> a & 1;
+    at.behind[a] = largest[a];
+  }
+#else
+  for (int a = 0; a < 3; a++) {
+    at.above[a] = at.below[a] = false;
+    at.behind[a] = -INFINITY;
+  }
+  for (size_t i = 0; i < n; i++)
+    for (int a = 0; a < 3; a++) {
+      const float v = first[i].position[a];
+      at.above[a] |= v > p[a];
+      if (v < p[a]) {
+        at.below[a] = true;
+        at.behind[a] = std::max(at.behind[a], v);
+      }
+    }
+#endif
+  return at;
+}
+
+// Whether the new point lies beyond all the others along an axis (it has
+// entries on one side only).
+bool beyond(const Arrival &at, int a) { return at.above[a] != at.below[a]; }
 
 // Points arriving in order go on past the newest one: a rebuild made by its
 // insertion moves the cut of each axis along which it lies beyond all the
@@ -418,49 +493,55 @@ void distribute(kotOctreeCell *cell, const Entry *first, size_t n, const size_t 
 // goes on, starts with it alone and the cell takes in several times its size
 // before it is out of balance again, while the entries behind wait whole for
 // their split (which ordered input seldom asks for). True when a cut moved.
-bool cutBehind(const Entry *first, size_t n, const float p[3], float split[3]) {
-  bool above[3] = {}, below[3] = {};
-  float behind[3] = {-INFINITY, -INFINITY, -INFINITY}; // the largest value under p's
-  for (size_t i = 0; i < n; i++)
-    for (int a = 0; a < 3; a++) {
-      const float v = first[i].position[a];
-      above[a] |= v > p[a];
-      if (v < p[a]) {
-        below[a] = true;
-        behind[a] = std::max(behind[a], v);
-      }
-    }
+bool cutBehind(const Arrival &at, const float p[3], float split[3]) {
   bool moved = false;
   for (int a = 0; a < 3; a++) {
-    if (above[a] == below[a]) continue; // p inside the others' range, or the axis flat
-    split[a] = above[a] ? p[a] : behind[a];
+    if (!beyond(at, a)) continue; // p inside the others' range, or the axis flat
+    split[a] = at.above[a] ? p[a] : at.behind[a];
     moved = true;
   }
   return moved;
 }
 
-// Sets the split point of a cell over n entries; false when none separates
-// them. A split that leaves more than three quarters of them in one child (a
-// sample that misled, a mean drawn aside by a few far points) gives way to the
-// medians, which halve every axis that is not flat. A rebuild made by the
-// insertion of `arrival` cuts just behind it along each axis on which it lies
-// beyond all the others (see cutBehind).
+// Whether the cuts behind the new point leave nothing for a spread or mean
+// cut to decide: every other axis is flat, all the entries on the new point's
+// value, where any cut at that value (which a spread or mean cut is) divides
+// them alike.
+bool behindOnly(const Arrival &at) {
+  for (int a = 0; a < 3; a++)
+    if (at.above[a] == at.below[a] && at.above[a]) return false;
+  return true;
+}
+
+// Sets the split point of a cell over n entries and sorts them into its
+// children; false when none separates them. A split that leaves more than
+// three quarters of them in one child (a sample that misled, a mean drawn
+// aside by a few far points) gives way to the medians, which halve every axis
+// that is not flat. A rebuild made by the insertion of `arrival` cuts just
+// behind it along each axis on which it lies beyond all the others (see
+// cutBehind).
 bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, const float *arrival,
-                 size_t counts[8]) {
+                 Children &children) {
   if (!median) {
     meanSplit(first, n, cell->split);
-    return countChildren(cell, first, n, counts);
+    return sortChildren(cell, first, n, children);
+  }
+  Arrival at{};
+  if (arrival) at = arrivalAmong(first, n, arrival);
+  if (arrival && behindOnly(at)) {
+    std::copy(arrival, arrival + 3, cell->split);
+    if (cutBehind(at, arrival, cell->split)) return sortChildren(cell, first, n, children);
   }
   if (n > SPREAD_FROM)
     spreadSplit(first, n, cell->split);
   else
     meanSplit(first, n, cell->split);
-  if (arrival && cutBehind(first, n, arrival, cell->split))
-    return countChildren(cell, first, n, counts);
-  if (countChildren(cell, first, n, counts) && 4 * *std::max_element(counts, counts + 8) <= 3 * n)
+  if (arrival && cutBehind(at, arrival, cell->split)) return sortChildren(cell, first, n, children);
+  if (sortChildren(cell, first, n, children) &&
+      4 * *std::max_element(children.count, children.count + 8) <= 3 * n)
     return true;
   medianSplit(first, n, cell->split);
-  return countChildren(cell, first, n, counts);
+  return sortChildren(cell, first, n, children);
 }
 
 // Splits a cell one level over its entries, its children holding their
@@ -468,8 +549,8 @@ bool chooseSplit(kotOctreeCell *cell, Entry *first, size_t n, bool median, const
 // a split point separates).
 bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median,
                 const float *arrival = nullptr) {
-  size_t counts[8];
-  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, arrival, counts)) {
+  Children children;
+  if (n <= KOT_LEAF_SIZE || !chooseSplit(cell, first, n, median, arrival, children)) {
     makeLeaf(cell, first, n);
     cell->size = 0;
     return false;
@@ -477,7 +558,7 @@ bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median,
   cell->count = -1;
   cell->size = cell->built = static_cast<uint32_t>(n);
   makeChildren(cell);
-  distribute(cell, first, n, counts);
+  distribute(cell, children);
   return true;
 }
 
@@ -509,10 +590,27 @@ void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
 // level at the means at once. `arrival`: the position whose insertion asked
 // for the rebuild, or null.
 void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
-  std::vector<Entry> entries;
+  Entries entries;
   collapse(cell, entries);
-  splitLevel(cell, entries.data(), entries.size(), median, arrival);
-  if (!median) splitAllAtMeans(cell, entries);
+  splitLevel(cell, entries.at.get(), entries.size, median, arrival);
+  if (!median) {
+    std::vector<Entry> scratch;
+    splitAllAtMeans(cell, scratch);
+  }
+}
+
+// The child index of a coordinate in a split cell: a leaf split asks it of
+// every coordinate of the leaf, the three comparisons at once where the
+// processor can (the fourth lanes, the field after each, are dropped).
+uint32_t childOfCoord(const kotOctreeCell *cell, const kotCoord *coord) {
+#if defined(__SSE2__)
+  static_assert(offsetof(kotCoord, work) >= offsetof(kotCoord, position) + 16,
+                "sixteen bytes from the position");
+  const __m128 p = _mm_loadu_ps(coord->position), split = _mm_loadu_ps(cell->split);
+  return static_cast<uint32_t>(_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7);
+#else
+  return childIndex(cell->split, coord->position);
+#endif
 }
 
 // Splits a full leaf that just received `added` (at the head of its list).
@@ -530,7 +628,7 @@ void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   makeChildren(leaf);
   while (kotCoord *coord = list) {
     list = coord->next;
-    kotOctreeCell *child = leaf->children[kotOctreeChildIndex(leaf, coord->position)];
+    kotOctreeCell *child = leaf->children[childOfCoord(leaf, coord)];
     coord->next = child->leaf.coords;
     child->leaf.coords = coord;
     child->count++;
@@ -545,7 +643,7 @@ void countAbove(kotOctreeCell *leaf, int change) {
 }
 
 // The way from the root down to a leaf, read upwards from it: only an
-// insertion that splits its leaf needs it, so no look-up records its way.
+// insertion that leaves a leaf too deep needs it, so no look-up records its way.
 void wayTo(const kotOctreeCell *leaf, Way *way) {
   int depth = 0;
   for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) depth++;
@@ -554,14 +652,20 @@ void wayTo(const kotOctreeCell *leaf, Way *way) {
   for (kotOctreeCell *cell = leaf->parent; cell; cell = cell->parent) way->cells[--depth] = cell;
 }
 
-// The highest cell of a way that is out of balance, or null.
-kotOctreeCell *heaviest(const Way &way, const kotOctreeCell *leaf) {
-  if (way.depth > Way::ROOM) return nullptr; // its lower part went unrecorded
-  for (int i = 0; i < way.depth; i++) {
-    const kotOctreeCell *child = i + 1 < way.depth ? way.cells[i + 1] : leaf;
-    if (outOfBalance(way.cells[i], sizeOf(child))) return way.cells[i];
+// Counts a new coordinate in every cell above a leaf it just split, on one
+// walk to the root that also finds the highest of them out of balance (null
+// when none, or when the way is too deep to be rebalanced) and the leaf's depth.
+kotOctreeCell *countUpwards(const kotOctreeCell *split, int *depth) {
+  kotOctreeCell *heavy = nullptr;
+  int levels = 0;
+  for (kotOctreeCell *cell = split->parent, *child = nullptr; cell; cell = cell->parent) {
+    cell->size++;
+    if (outOfBalance(cell, sizeOf(child ? child : split))) heavy = cell;
+    child = cell;
+    levels++;
   }
-  return nullptr;
+  *depth = levels;
+  return levels > Way::ROOM ? nullptr : heavy; // its lower part would go unrecorded
 }
 
 // After `split`, at the end of a way, was split by the insertion of `arrival`
@@ -604,19 +708,22 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
   coord->next = leaf->leaf.coords;
   leaf->leaf.coords = coord;
   group->coordinates++;
-  countAbove(leaf, 1);
   if (leaf->count < KOT_LEAF_SIZE) {
     leaf->count++;
+    countAbove(leaf, 1);
     return;
   }
   splitByInsertion(leaf, coord);
+  int depth;
+  kotOctreeCell *heavy = countUpwards(leaf, &depth);
   if (group->cellsHoldTriangles || !own) return; // a rebuild would drop the query lists
-  Way way;
-  wayTo(leaf, &way);
-  if (kotOctreeCell *heavy = heaviest(way, leaf))
+  if (heavy) {
     rebuild(heavy, true, coord->position);
-  else if (deeperThanTree(way.depth + 1, group->coordinates))
+  } else if (deeperThanTree(depth + 1, group->coordinates)) {
+    Way way;
+    wayTo(leaf, &way);
     rebuildTooDeep(way, leaf, coord->position);
+  }
 }
 
 [[gnu::noinline]] kotOctreeCell *findLeafSplitting(kotOctreeCell *leaf, const float point[3]) {
