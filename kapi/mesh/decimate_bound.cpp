@@ -1546,8 +1546,7 @@ bool nearBox(const Around &a, Input &in) {
   double hi[2] = {-lo[0], -lo[1]};
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
-    seenAlong(a.frame, in.corners[c], in.seen[c]);
-    in.h[c] = a.frame.height(in.corners[c]);
+    a.frame.project(t[c], in.seen[c], in.h[c]);
     for (int i = 0; i < 2; i++)
       lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
   }
@@ -1575,12 +1574,12 @@ void startCover(const std::vector<Made> &made, const Seen &near, double reach, H
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
 // all inside).
-int shadowSide(const Flat &under, const Cover &x) {
+int shadowSide(const double (*under)[2], const Cover &x) {
   int across = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = x.lines[e];
     int in = 0;
-    for (const double *q : under.x) in += l[0] * q[0] + l[1] * q[1] + l[2] >= 0;
+    for (int c = 0; c < 3; c++) in += l[0] * under[c][0] + l[1] * under[c][1] + l[2] >= 0;
     if (in == 0) return -1;
     if (in < 3) across |= 1 << e;
   }
@@ -1592,11 +1591,13 @@ int shadowSide(const Flat &under, const Cover &x) {
 // lies within the limit of t (then all of it does: the distance from a
 // triangle is convex). Directly above or below is no nearer than the
 // nearest point. The piece is t's shadow cut by the sides of x that cross
-// it: t is small beside most fill triangles, and x's sides are at hand.
-void coverFill(const Input &t, const Flat &under, const Held &held, const Around &a, Cover &x) {
+// it: t is small beside most fill triangles, and x's sides are at hand. A
+// shadow seen edge on (flat) counts nothing, which is asked only once a
+// piece is found.
+void coverFill(const Input &t, Under &under, const Held &held, const Around &a, Cover &x) {
   for (int i = 0; i < 3; i++)
     if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
-  const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
   if (across < 0) return;
   // The piece: t's shadow itself when no side crosses it, else cut out.
   const double(*corners)[2] = under.x;
@@ -1614,6 +1615,8 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
       }
     corners = piece->p, n = piece->n;
   }
+  const Flat &plane = under.plane();
+  if (plane.flat) return;
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *const *p = t.t;
   double twice = 0;
@@ -1621,7 +1624,7 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - under.height(q)) <= a.limit) continue;
+    if (std::fabs(h - plane.height(q)) <= a.limit) continue;
     double at[3];
     frame.point(q, h, at);
     if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
@@ -1631,11 +1634,14 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
 
 // Counts what of each fill triangle input triangle t lies under.
 void coverFills(const Input &t, const Around &a, Held &held) {
-  const float *const *p = t.t;
-  held.unders.clear();
+  held.unders.resize(held.frames.size());
   // The first loop's frame is the one t was seen in already.
-  held.unders.push_back(Frame::assemble(t.seen, t.h));
-  for (size_t k = 1; k < held.frames.size(); k++) held.unders.push_back(held.frames[k].flat(p));
+  Under &first = held.unders.front();
+  first.x = t.seen, first.h = t.h, first.assembled = false;
+  for (size_t k = 1; k < held.frames.size(); k++) {
+    Under &under = held.unders[k];
+    under.seen = held.frames[k].flat(t.t), under.x = under.seen.x, under.assembled = true;
+  }
   for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 

@@ -415,6 +415,20 @@ struct Cover {
   int frame; // its loop
 };
 
+// An input triangle seen along a loop's normal, for the fill's cover: its
+// corners there and, once a piece of it asks for a height, its plane
+// (about a third of the input triangles a measure reads never do).
+struct Under {
+  const double (*x)[2] = nullptr; // its corners seen so
+  const double *h = nullptr;      // their heights, until assembled
+  Flat seen;
+  bool assembled = false;
+  const Flat &plane() {
+    if (!assembled) seen = Frame::assemble(x, h), assembled = true;
+    return seen;
+  }
+};
+
 // Lists of one hand-over, kept for the next.
 struct Held {
   Chains chains;
@@ -427,7 +441,7 @@ struct Held {
   std::vector<int> ring;         // those triangles
   std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
   std::vector<Cover> cover;      // of each fill triangle
-  std::vector<Flat> unders;      // an input triangle seen along each loop's normal
+  std::vector<Under> unders;     // an input triangle seen along each loop's normal
   std::vector<Flat> olds;        // a loop's old triangles, seen in its frame
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
