@@ -1546,7 +1546,12 @@ bool nearBox(const Around &a, Input &in) {
   double hi[2] = {-lo[0], -lo[1]};
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
-    a.frame.project(t[c], in.seen[c], in.h[c]);
+    Held::Memo &m = a.memo[size_t(in.ids[c])];
+    if (m.stamp != a.stamp) {
+      a.frame.project(t[c], m.xy, m.h);
+      m.stamp = a.stamp, m.seen[0] = m.seen[1] = ~0u;
+    }
+    in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
     for (int i = 0; i < 2; i++)
       lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
   }

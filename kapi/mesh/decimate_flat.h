@@ -455,6 +455,9 @@ struct Held {
   struct Memo {
     uint32_t stamp = 0;
     uint32_t seen[2];
+    // The coordinate seen along the first loop's normal, and its height:
+    // about six input triangles share it.
+    double xy[2], h;
     // The answer kept for near triangle k in measure now: 0 or 1, -1 when
     // none is (an answer of another measure is of other near triangles).
     int answer(uint32_t now, uint32_t k) const {
