@@ -756,12 +756,13 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
   ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
 }
 
-// A box around the old triangles, in space and seen along the first loop's
-// normal, widened by a reach (a point farther from either than the
-// tolerance is farther from them: seen along a direction, distances only
-// shrink).
+// A box around the old triangles, widened by a reach (a point farther from
+// it than the tolerance is farther from them). Seen along the first loop's
+// normal it passed over few more: at 638,400 triangles 13,000 of the 2.15
+// million inside it in space, each cheaper to measure than the box of every
+// triangle read.
 struct Box {
-  double lo[3], hi[3], lo2[2], hi2[2];
+  double lo[3], hi[3];
 };
 
 void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
@@ -770,24 +771,17 @@ void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
   xy[1] = d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2];
 }
 
-Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame, double reach) {
+Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, double reach) {
   Box box;
   constexpr double inf = std::numeric_limits<double>::infinity();
-  std::fill_n(box.lo, 3, inf), std::fill_n(box.lo2, 2, inf);
-  std::fill_n(box.hi, 3, -inf), std::fill_n(box.hi2, 2, -inf);
+  std::fill_n(box.lo, 3, inf), std::fill_n(box.hi, 3, -inf);
   for (const Fan &loop : loops)
     for (int t : loop.triangles)
-      for (int c : mesh.tris[t].coords) {
-        const double p[3] = {mesh.positions[c][0], mesh.positions[c][1], mesh.positions[c][2]};
-        double xy[2];
-        seenAlong(frame, p, xy);
-        for (int i = 0; i < 3; i++) box.lo[i] = std::min(box.lo[i], p[i]);
-        for (int i = 0; i < 3; i++) box.hi[i] = std::max(box.hi[i], p[i]);
-        for (int i = 0; i < 2; i++) box.lo2[i] = std::min(box.lo2[i], xy[i]);
-        for (int i = 0; i < 2; i++) box.hi2[i] = std::max(box.hi2[i], xy[i]);
-      }
+      for (int c : mesh.tris[t].coords)
+        for (int i = 0; i < 3; i++)
+          box.lo[i] = std::min(box.lo[i], double(mesh.positions[c][i])),
+          box.hi[i] = std::max(box.hi[i], double(mesh.positions[c][i]));
   for (int i = 0; i < 3; i++) box.lo[i] -= reach, box.hi[i] += reach;
-  for (int i = 0; i < 2; i++) box.lo2[i] -= reach, box.hi2[i] += reach;
   return box;
 }
 
@@ -1529,21 +1523,17 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
   return true;
 }
 
-// Whether input triangle in.t lies within reach of the old triangles' box,
-// in space and seen along the loop's normal; then in holds it as the
-// measures read it.
+// Whether input triangle in.t lies within reach of the old triangles' box;
+// then in holds it as the measures read it.
 bool nearBox(const Around &a, Input &in) {
   const float *const *t = in.t;
-  // About a third of the triangles scanned lie beside the box: passed over at
-  // first axis that shows it.
+  // About half of the triangles scanned lie beside the box: passed over at
+  // the first axis that shows it.
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
     in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
     if (in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i]) return false;
   }
-  bool out = false;
-  double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-  double hi[2] = {-lo[0], -lo[1]};
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     Held::Memo &m = a.memo[size_t(in.ids[c])];
@@ -1552,11 +1542,8 @@ bool nearBox(const Around &a, Input &in) {
       m.stamp = a.stamp, m.seen[0] = m.seen[1] = ~0u;
     }
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
-    for (int i = 0; i < 2; i++)
-      lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
   }
-  for (int i = 0; i < 2; i++) out |= hi[i] < a.box.lo2[i] || lo[i] > a.box.hi2[i];
-  return !out;
+  return true;
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies
@@ -1795,11 +1782,8 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
   const double reach = limit * (1 + 1e-6) + 1e-30;
-  const Around a{frame,      held.fan,
-                 held.near,  boxOf(mesh, loops, frame, reach),
-                 limit,      reach,
-                 cells,      held.memo.data(),
-                 held.stamp, held.nearAcross.data()};
+  const Around a{frame, held.fan,         held.near,  boxOf(mesh, loops, reach), limit, reach,
+                 cells, held.memo.data(), held.stamp, held.nearAcross.data()};
   startCover(made, held.near, a.reach, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];
