@@ -1537,10 +1537,7 @@ bool nearBox(const Around &a, Input &in) {
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     Held::Memo &m = a.memo[size_t(in.ids[c])];
-    if (m.stamp != a.stamp) {
-      a.frame.project(t[c], m.xy, m.h);
-      m.stamp = a.stamp, m.seen[0] = m.seen[1] = ~0u;
-    }
+    m.see(a.stamp, a.frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
   return true;

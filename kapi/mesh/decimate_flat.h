@@ -455,8 +455,9 @@ struct Held {
   struct Memo {
     uint32_t stamp = 0;
     uint32_t seen[2];
-    // The coordinate seen along the first loop's normal, and its height:
-    // about six input triangles share it.
+    // The coordinate seen along the first loop's normal, and its height, in
+    // measure sighted: about six input triangles share it.
+    uint32_t sighted = 0;
     double xy[2], h;
     // The answer kept for near triangle k in measure now: 0 or 1, -1 when
     // none is (an answer of another measure is of other near triangles).
@@ -469,6 +470,11 @@ struct Held {
     void keep(uint32_t now, uint32_t k, bool near) {
       seen[1] = stamp == now ? seen[0] : ~0u;
       stamp = now, seen[0] = k << 1 | uint32_t(near);
+    }
+    // The coordinate at p seen in frame (the first loop's: one a measure)
+    // into xy and h, worked out once in measure now.
+    void see(uint32_t now, const Frame &frame, const float *p) {
+      if (sighted != now) frame.project(p, xy, h), sighted = now;
     }
   };
   std::vector<Memo> memo;

@@ -1523,6 +1523,49 @@ TEST(DecimateBounds, AKeptAnswerIsServedOnlyInItsOwnMeasure) {
   EXPECT_EQ(old.memo[1].answer(old.stamp, 4), -1);
 }
 
+// A measure sees each input coordinate along its first loop's normal once,
+// beside the answers kept for it: a second look in the same measure reads
+// what the first saw (a measure has one such frame), a coordinate with
+// answers but not yet seen is seen, the next measure sees it afresh in its
+// own frame, also after the stamps have run through every value, and
+// seeing it neither keeps nor drops an answer.
+TEST(DecimateBounds, ACoordinateIsSeenOnceAMeasureInThatMeasuresFrame) {
+  const float p[3] = {1.5f, -2.0f, 0.25f}, origin[3] = {0.5f, 0.5f, 0.5f};
+  const double up[3] = {0, 0, 1}, tilted[3] = {0.6, 0, 0.8};
+  const decimation::Frame first(up, origin), second(tilted, origin);
+  auto seenIn = [&](const decimation::Held::Memo &m, const decimation::Frame &frame) {
+    double xy[2], h;
+    frame.project(p, xy, h);
+    return m.xy[0] == xy[0] && m.xy[1] == xy[1] && m.h == h;
+  };
+  decimation::Held held;
+  held.startMeasure(2);
+  decimation::Held::Memo &m = held.memo[1];
+  m.keep(held.stamp, 3, true);
+  m.see(held.stamp, first, p);
+  EXPECT_TRUE(seenIn(m, first));
+  EXPECT_EQ(m.answer(held.stamp, 3), 1);
+  m.see(held.stamp, second, p);
+  EXPECT_TRUE(seenIn(m, first));
+  ASSERT_FALSE(seenIn(m, second)); // the frames see it apart
+
+  held.startMeasure(2);
+  m.see(held.stamp, second, p);
+  EXPECT_TRUE(seenIn(m, second));
+  EXPECT_EQ(m.answer(held.stamp, 3), -1);
+  m.keep(held.stamp, 5, false);
+  m.see(held.stamp, first, p);
+  EXPECT_TRUE(seenIn(m, second));
+  EXPECT_EQ(m.answer(held.stamp, 5), 0);
+
+  held.stamp = std::numeric_limits<uint32_t>::max();
+  m.see(held.stamp, first, p);
+  held.startMeasure(2);
+  ASSERT_EQ(held.stamp, 1u);
+  m.see(held.stamp, second, p);
+  EXPECT_TRUE(seenIn(m, second));
+}
+
 // The candidates are served by a plain rule: the smallest cost first, among
 // equal costs the one filed last. The heap (files, takes the top, files the
 // top again in its place) must serve as a sorted list under that rule does,
