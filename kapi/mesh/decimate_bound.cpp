@@ -1525,7 +1525,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 
 // Whether input triangle in.t lies within reach of the old triangles' box;
 // then in holds it as the measures read it.
-bool nearBox(const Around &a, Input &in) {
+bool nearBox(const Around &a, Held &held, Input &in) {
   const float *const *t = in.t;
   // About half of the triangles scanned lie beside the box: passed over at
   // the first axis that shows it.
@@ -1536,8 +1536,7 @@ bool nearBox(const Around &a, Input &in) {
   }
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
-    Held::Memo &m = a.memo[size_t(in.ids[c])];
-    m.see(a.stamp, a.frame, t[c]);
+    const Held::Sight &m = held.see(in.ids[c], a.frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
   return true;
@@ -1797,7 +1796,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
         Input t(mesh, samples.triangles[j]);
-        if (!nearBox(a, t)) continue;
+        if (!nearBox(a, held, t)) continue;
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
       }

@@ -455,10 +455,6 @@ struct Held {
   struct Memo {
     uint32_t stamp = 0;
     uint32_t seen[2];
-    // The coordinate seen along the first loop's normal, and its height, in
-    // measure sighted: about six input triangles share it.
-    uint32_t sighted = 0;
-    double xy[2], h;
     // The answer kept for near triangle k in measure now: 0 or 1, -1 when
     // none is (an answer of another measure is of other near triangles).
     int answer(uint32_t now, uint32_t k) const {
@@ -471,20 +467,38 @@ struct Held {
       seen[1] = stamp == now ? seen[0] : ~0u;
       stamp = now, seen[0] = k << 1 | uint32_t(near);
     }
-    // The coordinate at p seen in frame (the first loop's: one a measure)
-    // into xy and h, worked out once in measure now.
-    void see(uint32_t now, const Frame &frame, const float *p) {
-      if (sighted != now) frame.project(p, xy, h), sighted = now;
-    }
   };
   std::vector<Memo> memo;
   uint32_t stamp = 0;
+  // Input coordinates seen along the first loop's normal (one frame a
+  // measure), with their heights: about six input triangles share each. A
+  // measure reads a few hundred, so they are kept in a small table by
+  // coordinate (a list over every coordinate, as the answers', is fresh
+  // memory on every call: at 40 bytes a coordinate, 2,000 more pages at
+  // 638,400 triangles than the answers' own).
+  struct Sight {
+    uint32_t stamp = 0;
+    int id = -1;
+    double xy[2], h;
+  };
+  static constexpr size_t SIGHTS = 1024;
+  std::vector<Sight> sights;
 
   // Starts a measure over count coordinates: no answer kept before is served.
   void startMeasure(size_t count) {
     if (memo.size() < count) memo.resize(count);
-    if (++stamp == 0) // every stamp used: none may be taken for this one
+    if (sights.empty()) sights.resize(SIGHTS);
+    if (++stamp == 0) { // every stamp used: none may be taken for this one
       std::fill(memo.begin(), memo.end(), Memo{}), stamp = 1;
+      std::fill(sights.begin(), sights.end(), Sight{});
+    }
+  }
+  // Coordinate id, at p, seen in frame in this measure: worked out once
+  // while no other coordinate takes its place in the table.
+  const Sight &see(int id, const Frame &frame, const float *p) {
+    Sight &s = sights[size_t(id) & (SIGHTS - 1)];
+    if (s.stamp != stamp || s.id != id) frame.project(p, s.xy, s.h), s.stamp = stamp, s.id = id;
+    return s;
   }
 };
 

@@ -1524,46 +1524,45 @@ TEST(DecimateBounds, AKeptAnswerIsServedOnlyInItsOwnMeasure) {
 }
 
 // A measure sees each input coordinate along its first loop's normal once,
-// beside the answers kept for it: a second look in the same measure reads
-// what the first saw (a measure has one such frame), a coordinate with
-// answers but not yet seen is seen, the next measure sees it afresh in its
-// own frame, also after the stamps have run through every value, and
-// seeing it neither keeps nor drops an answer.
+// in a small table by coordinate: a second look in the same measure reads
+// what the first saw (a measure has one such frame), another coordinate
+// taking its place in the table is seen as itself, the next measure sees it
+// afresh in its own frame, also after the stamps have run through every
+// value.
 TEST(DecimateBounds, ACoordinateIsSeenOnceAMeasureInThatMeasuresFrame) {
-  const float p[3] = {1.5f, -2.0f, 0.25f}, origin[3] = {0.5f, 0.5f, 0.5f};
+  const float p[3] = {1.5f, -2.0f, 0.25f}, q[3] = {-0.75f, 3.0f, 2.0f},
+              origin[3] = {0.5f, 0.5f, 0.5f};
   const double up[3] = {0, 0, 1}, tilted[3] = {0.6, 0, 0.8};
   const decimation::Frame first(up, origin), second(tilted, origin);
-  auto seenIn = [&](const decimation::Held::Memo &m, const decimation::Frame &frame) {
+  auto seenIn = [](const decimation::Held::Sight &s, const decimation::Frame &frame,
+                   const float *at) {
     double xy[2], h;
-    frame.project(p, xy, h);
-    return m.xy[0] == xy[0] && m.xy[1] == xy[1] && m.h == h;
+    frame.project(at, xy, h);
+    return s.xy[0] == xy[0] && s.xy[1] == xy[1] && s.h == h;
   };
+  constexpr int id = 5, other = id + int(decimation::Held::SIGHTS); // the same place
   decimation::Held held;
   held.startMeasure(2);
-  decimation::Held::Memo &m = held.memo[1];
-  m.keep(held.stamp, 3, true);
-  m.see(held.stamp, first, p);
-  EXPECT_TRUE(seenIn(m, first));
-  EXPECT_EQ(m.answer(held.stamp, 3), 1);
-  m.see(held.stamp, second, p);
-  EXPECT_TRUE(seenIn(m, first));
-  ASSERT_FALSE(seenIn(m, second)); // the frames see it apart
+  EXPECT_TRUE(seenIn(held.see(id, first, p), first, p));
+  EXPECT_TRUE(seenIn(held.see(id, second, p), first, p));
+  ASSERT_FALSE(seenIn(held.see(id, second, p), second, p)); // the frames see it apart
+  EXPECT_TRUE(seenIn(held.see(other, first, q), first, q));
+  EXPECT_TRUE(seenIn(held.see(id, first, p), first, p));
 
   held.startMeasure(2);
-  m.see(held.stamp, second, p);
-  EXPECT_TRUE(seenIn(m, second));
-  EXPECT_EQ(m.answer(held.stamp, 3), -1);
-  m.keep(held.stamp, 5, false);
-  m.see(held.stamp, first, p);
-  EXPECT_TRUE(seenIn(m, second));
-  EXPECT_EQ(m.answer(held.stamp, 5), 0);
+  EXPECT_TRUE(seenIn(held.see(id, second, p), second, p));
+  EXPECT_TRUE(seenIn(held.see(id, first, p), second, p));
 
-  held.stamp = std::numeric_limits<uint32_t>::max();
-  m.see(held.stamp, first, p);
-  held.startMeasure(2);
-  ASSERT_EQ(held.stamp, 1u);
-  m.see(held.stamp, second, p);
-  EXPECT_TRUE(seenIn(m, second));
+  // Seen in measure 1, long ago, and the stamps running out: the next
+  // measure starts over at 1 and must see it afresh.
+  decimation::Held old;
+  old.startMeasure(2);
+  ASSERT_EQ(old.stamp, 1u);
+  old.see(id, first, p);
+  old.stamp = std::numeric_limits<uint32_t>::max();
+  old.startMeasure(2);
+  ASSERT_EQ(old.stamp, 1u);
+  EXPECT_TRUE(seenIn(old.see(id, second, p), second, p));
 }
 
 // The candidates are served by a plain rule: the smallest cost first, among
