@@ -757,10 +757,10 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
 }
 
 // A box around the old triangles, widened by a reach (a point farther from
-// it than the tolerance is farther from them). Seen along the first loop's
-// normal it passed over few more: at 638,400 triangles 13,000 of the 2.15
-// million inside it in space, each cheaper to measure than the box of every
-// triangle read.
+// it than the tolerance is farther from them). A box seen along the first
+// loop's normal as well passes over few more (at 638,400 triangles, 13,000
+// of the 2.14 million inside this one), and those cost less to measure
+// than that box does for every triangle read.
 struct Box {
   double lo[3], hi[3];
 };
