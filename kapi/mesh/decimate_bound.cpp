@@ -868,12 +868,13 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
   ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
 }
 
-// A box around the old triangles, in space and seen along the first loop's
-// normal, widened by a reach (a point farther from either than the
-// tolerance is farther from them: seen along a direction, distances only
-// shrink).
+// A box around the old triangles, widened by a reach (a point farther from
+// it than the tolerance is farther from them). A box seen along the first
+// loop's normal as well passes over few more (at 638,400 triangles, 13,000
+// of the 2.14 million inside this one), and those cost less to measure
+// than that box does for every triangle read.
 struct Box {
-  double lo[3], hi[3], lo2[2], hi2[2];
+  double lo[3], hi[3];
 };
 
 void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
@@ -882,24 +883,17 @@ void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
   xy[1] = d[0] * frame.w[0] + d[1] * frame.w[1] + d[2] * frame.w[2];
 }
 
-Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, const Frame &frame, double reach) {
+Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, double reach) {
   Box box;
   constexpr double inf = std::numeric_limits<double>::infinity();
-  std::fill_n(box.lo, 3, inf), std::fill_n(box.lo2, 2, inf);
-  std::fill_n(box.hi, 3, -inf), std::fill_n(box.hi2, 2, -inf);
+  std::fill_n(box.lo, 3, inf), std::fill_n(box.hi, 3, -inf);
   for (const Fan &loop : loops)
     for (int t : loop.triangles)
-      for (int c : mesh.tris[t].coords) {
-        const double p[3] = {mesh.positions[c][0], mesh.positions[c][1], mesh.positions[c][2]};
-        double xy[2];
-        seenAlong(frame, p, xy);
-        for (int i = 0; i < 3; i++) box.lo[i] = std::min(box.lo[i], p[i]);
-        for (int i = 0; i < 3; i++) box.hi[i] = std::max(box.hi[i], p[i]);
-        for (int i = 0; i < 2; i++) box.lo2[i] = std::min(box.lo2[i], xy[i]);
-        for (int i = 0; i < 2; i++) box.hi2[i] = std::max(box.hi2[i], xy[i]);
-      }
+      for (int c : mesh.tris[t].coords)
+        for (int i = 0; i < 3; i++)
+          box.lo[i] = std::min(box.lo[i], double(mesh.positions[c][i])),
+          box.hi[i] = std::max(box.hi[i], double(mesh.positions[c][i]));
   for (int i = 0; i < 3; i++) box.lo[i] -= reach, box.hi[i] += reach;
-  for (int i = 0; i < 2; i++) box.lo2[i] -= reach, box.hi2[i] += reach;
   return box;
 }
 
@@ -1641,30 +1635,23 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
   return true;
 }
 
-// Whether input triangle in.t lies within reach of the old triangles' box,
-// in space and seen along the loop's normal; then in holds it as the
-// measures read it.
-bool nearBox(const Around &a, Input &in) {
+// Whether input triangle in.t lies within reach of the old triangles' box;
+// then in holds it as the measures read it.
+bool nearBox(const Around &a, Held &held, Input &in) {
   const float *const *t = in.t;
-  // About a third of the triangles scanned lie beside the box: passed over at
-  // first axis that shows it.
+  // About half of the triangles scanned lie beside the box: passed over at
+  // the first axis that shows it.
   for (int i = 0; i < 3; i++) {
     in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
     in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
     if (in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i]) return false;
   }
-  bool out = false;
-  double lo[2] = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-  double hi[2] = {-lo[0], -lo[1]};
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
-    seenAlong(a.frame, in.corners[c], in.seen[c]);
-    in.h[c] = a.frame.height(in.corners[c]);
-    for (int i = 0; i < 2; i++)
-      lo[i] = std::min(lo[i], in.seen[c][i]), hi[i] = std::max(hi[i], in.seen[c][i]);
+    const Held::Sight &m = held.see(in.ids[c], a.frame, t[c]);
+    in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
-  for (int i = 0; i < 2; i++) out |= hi[i] < a.box.lo2[i] || lo[i] > a.box.hi2[i];
-  return !out;
+  return true;
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies
@@ -1687,12 +1674,12 @@ void startCover(const std::vector<Made> &made, const Seen &near, double reach, H
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
 // all inside).
-int shadowSide(const Flat &under, const Cover &x) {
+int shadowSide(const double (*under)[2], const Cover &x) {
   int across = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = x.lines[e];
     int in = 0;
-    for (const double *q : under.x) in += l[0] * q[0] + l[1] * q[1] + l[2] >= 0;
+    for (int c = 0; c < 3; c++) in += l[0] * under[c][0] + l[1] * under[c][1] + l[2] >= 0;
     if (in == 0) return -1;
     if (in < 3) across |= 1 << e;
   }
@@ -1704,11 +1691,13 @@ int shadowSide(const Flat &under, const Cover &x) {
 // lies within the limit of t (then all of it does: the distance from a
 // triangle is convex). Directly above or below is no nearer than the
 // nearest point. The piece is t's shadow cut by the sides of x that cross
-// it: t is small beside most fill triangles, and x's sides are at hand.
-void coverFill(const Input &t, const Flat &under, const Held &held, const Around &a, Cover &x) {
+// it: t is small beside most fill triangles, and x's sides are at hand. A
+// shadow seen edge on (flat) counts nothing, which is asked only once a
+// piece is found.
+void coverFill(const Input &t, Under &under, const Held &held, const Around &a, Cover &x) {
   for (int i = 0; i < 3; i++)
     if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
-  const int across = under.flat || x.seen.flat ? -1 : shadowSide(under, x);
+  const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
   if (across < 0) return;
   // The piece: t's shadow itself when no side crosses it, else cut out.
   const double(*corners)[2] = under.x;
@@ -1726,6 +1715,8 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
       }
     corners = piece->p, n = piece->n;
   }
+  const Flat &plane = under.plane();
+  if (plane.flat) return;
   const Frame &frame = held.frames[size_t(x.frame)];
   const float *const *p = t.t;
   double twice = 0;
@@ -1733,7 +1724,7 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - under.height(q)) <= a.limit) continue;
+    if (std::fabs(h - plane.height(q)) <= a.limit) continue;
     double at[3];
     frame.point(q, h, at);
     if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
@@ -1743,11 +1734,14 @@ void coverFill(const Input &t, const Flat &under, const Held &held, const Around
 
 // Counts what of each fill triangle input triangle t lies under.
 void coverFills(const Input &t, const Around &a, Held &held) {
-  const float *const *p = t.t;
-  held.unders.clear();
+  held.unders.resize(held.frames.size());
   // The first loop's frame is the one t was seen in already.
-  held.unders.push_back(Frame::assemble(t.seen, t.h));
-  for (size_t k = 1; k < held.frames.size(); k++) held.unders.push_back(held.frames[k].flat(p));
+  Under &first = held.unders.front();
+  first.x = t.seen, first.h = t.h, first.assembled = false;
+  for (size_t k = 1; k < held.frames.size(); k++) {
+    Under &under = held.unders[k];
+    under.seen = held.frames[k].flat(t.t), under.x = under.seen.x, under.assembled = true;
+  }
   for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
 }
 
@@ -1896,11 +1890,8 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   // Taken a little wider than the tolerance: a point the rounding puts just
   // past it is measured too.
   const double reach = limit * (1 + 1e-6) + 1e-30;
-  const Around a{frame,      held.fan,
-                 held.near,  boxOf(mesh, loops, frame, reach),
-                 limit,      reach,
-                 cells,      held.memo.data(),
-                 held.stamp, held.nearAcross.data()};
+  const Around a{frame, held.fan,         held.near,  boxOf(mesh, loops, reach), limit, reach,
+                 cells, held.memo.data(), held.stamp, held.nearAcross.data()};
   startCover(made, held.near, a.reach, held);
   const Samples &samples = mesh.samples;
   int from[3], to[3];
@@ -1917,7 +1908,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
         Input t(mesh, samples.triangles[j]);
-        if (!nearBox(a, t)) continue;
+        if (!nearBox(a, held, t)) continue;
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
       }

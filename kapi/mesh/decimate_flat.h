@@ -427,6 +427,20 @@ struct Cover {
   int frame; // its loop
 };
 
+// An input triangle seen along a loop's normal, for the fill's cover: its
+// corners there and, once a piece of it asks for a height, its plane
+// (about a third of the input triangles a measure reads never do).
+struct Under {
+  const double (*x)[2] = nullptr; // its corners seen so
+  const double *h = nullptr;      // their heights, until assembled
+  Flat seen;
+  bool assembled = false;
+  const Flat &plane() {
+    if (!assembled) seen = Frame::assemble(x, h), assembled = true;
+    return seen;
+  }
+};
+
 // Lists of one hand-over, kept for the next.
 struct Held {
   Chains chains;
@@ -439,7 +453,7 @@ struct Held {
   std::vector<int> ring;         // those triangles
   std::vector<Part> parts, rest; // of an input triangle, not yet shown to stay near
   std::vector<Cover> cover;      // of each fill triangle
-  std::vector<Flat> unders;      // an input triangle seen along each loop's normal
+  std::vector<Under> unders;     // an input triangle seen along each loop's normal
   std::vector<Flat> olds;        // a loop's old triangles, seen in its frame
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
@@ -468,12 +482,35 @@ struct Held {
   };
   std::vector<Memo> memo;
   uint32_t stamp = 0;
+  // Input coordinates seen along the first loop's normal (one frame a
+  // measure), with their heights: about six input triangles share each. A
+  // measure reads a few hundred, so they are kept in a small table by
+  // coordinate (a list over every coordinate, as the answers', is fresh
+  // memory on every call: at 40 bytes a coordinate, 2,000 more pages at
+  // 638,400 triangles than the answers' own).
+  struct Sight {
+    uint32_t stamp = 0;
+    int id = -1;
+    double xy[2], h;
+  };
+  static constexpr size_t SIGHTS = 1024;
+  std::vector<Sight> sights;
 
   // Starts a measure over count coordinates: no answer kept before is served.
   void startMeasure(size_t count) {
     if (memo.size() < count) memo.resize(count);
-    if (++stamp == 0) // every stamp used: none may be taken for this one
+    if (sights.empty()) sights.resize(SIGHTS);
+    if (++stamp == 0) { // every stamp used: none may be taken for this one
       std::fill(memo.begin(), memo.end(), Memo{}), stamp = 1;
+      std::fill(sights.begin(), sights.end(), Sight{});
+    }
+  }
+  // Coordinate id, at p, seen in frame in this measure: worked out once
+  // while no other coordinate takes its place in the table.
+  const Sight &see(int id, const Frame &frame, const float *p) {
+    Sight &s = sights[size_t(id) & (SIGHTS - 1)];
+    if (s.stamp != stamp || s.id != id) frame.project(p, s.xy, s.h), s.stamp = stamp, s.id = id;
+    return s;
   }
 };
 

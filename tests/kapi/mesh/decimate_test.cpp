@@ -1526,6 +1526,48 @@ TEST(DecimateBounds, AKeptAnswerIsServedOnlyInItsOwnMeasure) {
   EXPECT_EQ(old.memo[1].answer(old.stamp, 4), -1);
 }
 
+// A measure sees each input coordinate along its first loop's normal once,
+// in a small table by coordinate: a second look in the same measure reads
+// what the first saw (a measure has one such frame), another coordinate
+// taking its place in the table is seen as itself, the next measure sees it
+// afresh in its own frame, also after the stamps have run through every
+// value.
+TEST(DecimateBounds, ACoordinateIsSeenOnceAMeasureInThatMeasuresFrame) {
+  const float p[3] = {1.5f, -2.0f, 0.25f}, q[3] = {-0.75f, 3.0f, 2.0f},
+              origin[3] = {0.5f, 0.5f, 0.5f};
+  const double up[3] = {0, 0, 1}, tilted[3] = {0.6, 0, 0.8};
+  const decimation::Frame first(up, origin), second(tilted, origin);
+  auto seenIn = [](const decimation::Held::Sight &s, const decimation::Frame &frame,
+                   const float *at) {
+    double xy[2], h;
+    frame.project(at, xy, h);
+    return s.xy[0] == xy[0] && s.xy[1] == xy[1] && s.h == h;
+  };
+  constexpr int id = 5, other = id + int(decimation::Held::SIGHTS); // the same place
+  decimation::Held held;
+  held.startMeasure(2);
+  EXPECT_TRUE(seenIn(held.see(id, first, p), first, p));
+  EXPECT_TRUE(seenIn(held.see(id, second, p), first, p));
+  ASSERT_FALSE(seenIn(held.see(id, second, p), second, p)); // the frames see it apart
+  EXPECT_TRUE(seenIn(held.see(other, first, q), first, q));
+  EXPECT_TRUE(seenIn(held.see(id, first, p), first, p));
+
+  held.startMeasure(2);
+  EXPECT_TRUE(seenIn(held.see(id, second, p), second, p));
+  EXPECT_TRUE(seenIn(held.see(id, first, p), second, p));
+
+  // Seen in measure 1, long ago, and the stamps running out: the next
+  // measure starts over at 1 and must see it afresh.
+  decimation::Held old;
+  old.startMeasure(2);
+  ASSERT_EQ(old.stamp, 1u);
+  old.see(id, first, p);
+  old.stamp = std::numeric_limits<uint32_t>::max();
+  old.startMeasure(2);
+  ASSERT_EQ(old.stamp, 1u);
+  EXPECT_TRUE(seenIn(old.see(id, second, p), second, p));
+}
+
 // The candidates are served by a plain rule: the smallest cost first, among
 // equal costs the one filed last. The heap (files, takes the top, files the
 // top again in its place) must serve as a sorted list under that rule does,
