@@ -1028,14 +1028,15 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   ear_work w;
   w.p = std::move(points);
   w.id = std::move(ids);
-  int kept = 0;
-  for (int k = 0; k < n; ++k) {
-    if (kept > 0 && w.id[k] == w.id[kept - 1]) continue;
-    if (kept < k) { // entries move down only after the first one dropped
-      w.id[kept] = w.id[k];
-      w.p[2 * kept] = w.p[2 * k];
-      w.p[2 * kept + 1] = w.p[2 * k + 1];
-    }
+  // Most sequences repeat no id: the first repeat is looked for alone, and
+  // entries move down only from there.
+  int kept = std::min(n, 1);
+  while (kept < n && w.id[kept] != w.id[kept - 1]) ++kept;
+  for (int k = kept; k < n; ++k) {
+    if (w.id[k] == w.id[kept - 1]) continue;
+    w.id[kept] = w.id[k];
+    w.p[2 * kept] = w.p[2 * k];
+    w.p[2 * kept + 1] = w.p[2 * k + 1];
     ++kept;
   }
   if (kept > 1 && w.id[kept - 1] == w.id[0]) --kept;
@@ -1513,7 +1514,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
   if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
-  // table holds blocks of eight by eight cells, so that the three by three
+  // table holds blocks of sixteen by sixteen cells, so that the three by three
   // cells around a point lie in one block, or two or four at a block's edge.
   point_cells blocks(n);
   auto cell_of = [&](int k, long long *cx, long long *cy) {
@@ -1531,11 +1532,11 @@ void merge_coincident_points(int *ids, int n, double *points) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    const long long bx0 = (cx - 1) >> 3, bx1 = (cx + 1) >> 3;
-    const long long by0 = (cy - 1) >> 3, by1 = (cy + 1) >> 3;
+    const long long bx0 = (cx - 1) >> 5, bx1 = (cx + 1) >> 5;
+    const long long by0 = (cy - 1) >> 5, by1 = (cy + 1) >> 5;
     // Most often the cells around the point lie in one block, its own: one
     // chain, and the bucket it joins.
-    size_t own = blocks.bucket(cx >> 3, cy >> 3);
+    size_t own = blocks.bucket(cx >> 5, cy >> 5);
     if (bx0 == bx1 && by0 == by1) {
       first = partner(j, own, first);
     } else {
@@ -1547,7 +1548,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
       cell_of(j, &cx, &cy);
-      own = blocks.bucket(cx >> 3, cy >> 3);
+      own = blocks.bucket(cx >> 5, cy >> 5);
     }
     blocks.add(j, own);
   }
