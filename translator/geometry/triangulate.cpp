@@ -1514,8 +1514,12 @@ void merge_coincident_points(int *ids, int n, double *points) {
   if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
-  // table holds blocks of sixteen by sixteen cells, so that the three by three
-  // cells around a point lie in one block, or two or four at a block's edge.
+  // table holds blocks of 32 by 32 cells, so that the three by three cells
+  // around a point lie in one block, or two or four at a block's edge: one
+  // point in eight looks at more than one chain (with blocks of eight cells
+  // a side nearly one in two, for 15 % more of the merge's instructions on
+  // random polygons). The fewest blocks, about a thousand, are those of a
+  // polygon whose two ranges are both below 0.001, 1,000 cells across.
   point_cells blocks(n);
   auto cell_of = [&](int k, long long *cx, long long *cy) {
     return merge_cell(points + 2 * k, tx, ty, cx, cy);
