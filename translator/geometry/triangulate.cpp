@@ -1308,8 +1308,11 @@ struct point_cells {
   std::vector<int> next; // per point: the next point of its chain, or -1
   unsigned shift = 0;
 
+  // The links are written before they are read: the kept array is taken as
+  // it stands, not filled afresh.
   explicit point_cells(int n)
-      : head(take_kept(kept().cell_head)), next(take_kept(kept().cell_next)) {
+      : head(take_kept(kept().cell_head)), next(std::move(kept().cell_next)) {
+    kept().cell_next = std::vector<int>();
     size_t size = 16;
     for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     reserve_large(head, size);
