@@ -221,9 +221,11 @@ inline unsigned edge_boxes_node_pairs(const edge_box_tree::node &a, const edge_b
 // it stopped early. The tree is walked against itself, a pair of nodes at a
 // time, so that pairs far apart cost nothing. With skip_next set, the pairs
 // of consecutive slots (s, s + 1), whose edges share a corner in a chain and
-// so always meet, are passed over, each taking one off the budget as a visit
-// that counts itself would: a chain's caller has nothing to learn from them,
-// and they were most of the visits.
+// so always meet, are passed over without taking anything off the budget: a
+// chain's caller has nothing to learn from them, and they were most of the
+// visits. A caller whose visit counts itself takes them off at once (for a
+// chain of every slot live, one a slot but the last): the budget then runs
+// out in this walk when it does in one that counts them as they come.
 template <typename Visit>
 bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Visit visit,
                       bool skip_next = false) {
@@ -249,15 +251,8 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
   auto leaves = [&](unsigned a, unsigned b) __attribute__((always_inline)) {
     if (--*budget < 0) return true;
     unsigned pairs = meeting(0, a, b);
-    if (skip_next) {
-      // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
-      const unsigned next = pairs & (a == b ? 0x0842u : b == a + 1 ? 0x1000u : 0u);
-      pairs &= ~next;
-      // Bits 1, 6, 11 and 12, counted without a call (no popcount instruction
-      // is assumed).
-      *budget -= (next >> 1 & 1) + (next >> 6 & 1) + (next >> 11 & 1) + (next >> 12 & 1);
-      if (*budget < 0) return true;
-    }
+    // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
+    if (skip_next) pairs &= ~(a == b ? 0x0842u : b == a + 1 ? 0x1000u : 0u);
     for (; pairs; pairs &= pairs - 1) {
       const unsigned bit = __builtin_ctz(pairs);
       if (visit(static_cast<int>(4 * a + bit / 4), static_cast<int>(4 * b + bit % 4))) return true;

@@ -647,7 +647,10 @@ bool ids_distinct(ear_work &w) {
 // corner with k's two edges.)
 bool mark_crowded(ear_work &w) {
   auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
-  long budget = 3L * w.n; // pairs of nodes and of edges
+  // Pairs of nodes and of edges; the walk passes over the pairs of
+  // consecutive slots, which meet in every chain (one a slot but the last),
+  // so they are taken off here at once.
+  long budget = 3L * w.n - (w.n - 1);
   const double mm = w.margin * w.margin;
   auto near = [&](const double *a, const double *b, const double *c, const double *d) {
     return !beyond_line(a, b, c, d, mm) && !beyond_line(c, d, a, b, mm) &&
