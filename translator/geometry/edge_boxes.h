@@ -55,8 +55,11 @@ struct edge_box_tree {
 // extent it measures, every box empty; false when some point is not finite
 // or lies too far out for floats.
 bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count);
-// The same for points whose finite extent the caller has measured.
-bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2], const double hi[2]);
+// The same for points whose finite extent the caller has measured. With
+// empty false the boxes are left as they stand (stale ones from an earlier
+// chain included), for edge_boxes_load_chain, which sets every one.
+bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2], const double hi[2],
+                            bool empty = true);
 // Empties one lane of a node.
 inline void edge_boxes_clear_lane(edge_box_tree::node *n, int lane) {
   constexpr float kEmpty = std::numeric_limits<float>::infinity();
@@ -88,7 +91,8 @@ void edge_boxes_rebuild(edge_box_tree *tree);
 // The boxes of a closed chain of as many points as the tree has slots, the
 // edge of slot k from point k to the next (the last to point 0), with the
 // nodes above: edge_boxes_set on every slot and edge_boxes_rebuild, the same
-// floats, in one pass that converts each point once.
+// floats, in one pass that converts each point once. Every box is set, so
+// the tree need not be emptied first.
 void edge_boxes_load_chain(edge_box_tree *tree, const double *points);
 
 // Segment a-b against the boxes widened by margin (and the slack): an axis

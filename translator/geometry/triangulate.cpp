@@ -331,7 +331,7 @@ void build_edge_tree(ear_work &w) {
   const double extent = std::max(x1 - x0, y1 - y0);
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
   const double lo[2] = {x0, y0}, hi[2] = {x1, y1};
-  w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi);
+  w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi, false);
   // Every slot is alive and still in sequence order.
   if (w.boxed) return edge_boxes_load_chain(&w.boxes, w.p.data());
   kotEdgeTreeInit(&w.edges, w.n);

@@ -208,15 +208,22 @@ TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsFree) {
 
 // Loading a closed chain at once gives the very floats, and the same typical
 // size, that setting every slot and rebuilding gives, for chains that fill
-// their last leaf or not, far from the origin or across it.
+// their last leaf or not, far from the origin or across it; also into a tree
+// not emptied first, whose nodes still hold the boxes of a longer chain.
 TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
+  walk_chain longer(1500, false);
   for (int n : {1, 2, 3, 4, 5, 17, 64, 300, 1100})
     for (double offset : {0.0, -0.25, 1e6}) {
       walk_chain chain(n, false);
       for (double &v : chain.pts) v = offset + v * (offset > 1 ? 1e-3 : 1);
-      edge_box_tree set, loaded;
+      edge_box_tree set, loaded = longer.tree;
       ASSERT_TRUE(edge_boxes_init(&set, n, chain.pts.data(), n));
-      ASSERT_TRUE(edge_boxes_init(&loaded, n, chain.pts.data(), n));
+      const bool empty = offset != 0; // the stale boxes stay for the chains about the origin
+      double lo[2] = {chain.pts[0], chain.pts[1]}, hi[2] = {lo[0], lo[1]};
+      for (size_t k = 0; k < chain.pts.size(); ++k)
+        lo[k % 2] = std::min(lo[k % 2], chain.pts[k]),
+               hi[k % 2] = std::max(hi[k % 2], chain.pts[k]);
+      ASSERT_TRUE(edge_boxes_init_within(&loaded, n, lo, hi, empty));
       for (int s = 0; s < n; ++s)
         edge_boxes_set(&set, s, &chain.pts[2 * s], &chain.pts[2 * ((s + 1) % n)]);
       edge_boxes_rebuild(&set);
