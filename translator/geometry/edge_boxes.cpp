@@ -135,8 +135,8 @@ bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int c
   return edge_boxes_init_within(tree, slots, lo, hi);
 }
 
-bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2],
-                            const double hi[2]) {
+bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2], const double hi[2],
+                            bool empty) {
   tree->slots = 0;
   if (slots <= 0) return false;
   double reach = 0;
@@ -158,7 +158,7 @@ bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2],
   reserve_large(tree->nodes, total);
   tree->nodes.resize(total);
   for (edge_box_tree::node &n : tree->nodes)
-    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&n, lane);
+    for (int lane = 0; empty && lane < 4; ++lane) edge_boxes_clear_lane(&n, lane);
   tree->slots = slots;
   return true;
 }
@@ -188,6 +188,14 @@ void edge_boxes_load_chain(edge_box_tree *tree, const double *points) {
     *x = static_cast<float>(points[2 * k] - tree->origin[0]);
     *y = static_cast<float>(points[2 * k + 1] - tree->origin[1]);
   };
+  // The lanes that no slot and no child fills, those of each level's last
+  // node, are emptied: the rest are all written below.
+  const int levels = static_cast<int>(tree->level_first.size());
+  for (int level = 0; level < levels; ++level) {
+    const int end =
+        level + 1 < levels ? tree->level_first[level + 1] : tree->level_first[level] + 1;
+    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&tree->nodes[end - 1], lane);
+  }
   double sum = 0;
   const int from = load_leaves(tree, points, &sum);
   float ax, ay, bx, by;

@@ -55,8 +55,11 @@ struct edge_box_tree {
 // extent it measures, every box empty; false when some point is not finite
 // or lies too far out for floats.
 bool edge_boxes_init(edge_box_tree *tree, int slots, const double *points, int count);
-// The same for points whose finite extent the caller has measured.
-bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2], const double hi[2]);
+// The same for points whose finite extent the caller has measured. With
+// empty false the boxes are left as they stand (stale ones from an earlier
+// chain included), for edge_boxes_load_chain, which sets every one.
+bool edge_boxes_init_within(edge_box_tree *tree, int slots, const double lo[2], const double hi[2],
+                            bool empty = true);
 // Empties one lane of a node.
 inline void edge_boxes_clear_lane(edge_box_tree::node *n, int lane) {
   constexpr float kEmpty = std::numeric_limits<float>::infinity();
@@ -88,7 +91,8 @@ void edge_boxes_rebuild(edge_box_tree *tree);
 // The boxes of a closed chain of as many points as the tree has slots, the
 // edge of slot k from point k to the next (the last to point 0), with the
 // nodes above: edge_boxes_set on every slot and edge_boxes_rebuild, the same
-// floats, in one pass that converts each point once.
+// floats, in one pass that converts each point once. Every box is set, so
+// the tree need not be emptied first.
 void edge_boxes_load_chain(edge_box_tree *tree, const double *points);
 
 // Segment a-b against the boxes widened by margin (and the slack): an axis
@@ -221,9 +225,11 @@ inline unsigned edge_boxes_node_pairs(const edge_box_tree::node &a, const edge_b
 // it stopped early. The tree is walked against itself, a pair of nodes at a
 // time, so that pairs far apart cost nothing. With skip_next set, the pairs
 // of consecutive slots (s, s + 1), whose edges share a corner in a chain and
-// so always meet, are passed over, each taking one off the budget as a visit
-// that counts itself would: a chain's caller has nothing to learn from them,
-// and they were most of the visits.
+// so always meet, are passed over without taking anything off the budget: a
+// chain's caller has nothing to learn from them, and they were most of the
+// visits. A caller whose visit counts itself takes them off at once (for a
+// chain of every slot live, one a slot but the last): the budget then runs
+// out in this walk when it does in one that counts them as they come.
 template <typename Visit>
 bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Visit visit,
                       bool skip_next = false) {
@@ -249,15 +255,8 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
   auto leaves = [&](unsigned a, unsigned b) __attribute__((always_inline)) {
     if (--*budget < 0) return true;
     unsigned pairs = meeting(0, a, b);
-    if (skip_next) {
-      // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
-      const unsigned next = pairs & (a == b ? 0x0842u : b == a + 1 ? 0x1000u : 0u);
-      pairs &= ~next;
-      // Bits 1, 6, 11 and 12, counted without a call (no popcount instruction
-      // is assumed).
-      *budget -= (next >> 1 & 1) + (next >> 6 & 1) + (next >> 11 & 1) + (next >> 12 & 1);
-      if (*budget < 0) return true;
-    }
+    // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
+    if (skip_next) pairs &= ~(a == b ? 0x0842u : b == a + 1 ? 0x1000u : 0u);
     for (; pairs; pairs &= pairs - 1) {
       const unsigned bit = __builtin_ctz(pairs);
       if (visit(static_cast<int>(4 * a + bit / 4), static_cast<int>(4 * b + bit % 4))) return true;

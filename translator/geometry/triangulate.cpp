@@ -331,7 +331,7 @@ void build_edge_tree(ear_work &w) {
   const double extent = std::max(x1 - x0, y1 - y0);
   w.margin = 2e-6 + 1e-8 * (extent + extent * extent);
   const double lo[2] = {x0, y0}, hi[2] = {x1, y1};
-  w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi);
+  w.boxed = w.finite && edge_boxes_init_within(&w.boxes, w.n, lo, hi, false);
   // Every slot is alive and still in sequence order.
   if (w.boxed) return edge_boxes_load_chain(&w.boxes, w.p.data());
   kotEdgeTreeInit(&w.edges, w.n);
@@ -647,7 +647,10 @@ bool ids_distinct(ear_work &w) {
 // corner with k's two edges.)
 bool mark_crowded(ear_work &w) {
   auto after = [&w](int s) { return s + 1 == w.n ? 0 : s + 1; };
-  long budget = 3L * w.n; // pairs of nodes and of edges
+  // Pairs of nodes and of edges; the walk passes over the pairs of
+  // consecutive slots, which meet in every chain (one a slot but the last),
+  // so they are taken off here at once.
+  long budget = 3L * w.n - (w.n - 1);
   const double mm = w.margin * w.margin;
   auto near = [&](const double *a, const double *b, const double *c, const double *d) {
     return !beyond_line(a, b, c, d, mm) && !beyond_line(c, d, a, b, mm) &&
@@ -1028,14 +1031,15 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   ear_work w;
   w.p = std::move(points);
   w.id = std::move(ids);
-  int kept = 0;
-  for (int k = 0; k < n; ++k) {
-    if (kept > 0 && w.id[k] == w.id[kept - 1]) continue;
-    if (kept < k) { // entries move down only after the first one dropped
-      w.id[kept] = w.id[k];
-      w.p[2 * kept] = w.p[2 * k];
-      w.p[2 * kept + 1] = w.p[2 * k + 1];
-    }
+  // Most sequences repeat no id: the first repeat is looked for alone, and
+  // entries move down only from there.
+  int kept = std::min(n, 1);
+  while (kept < n && w.id[kept] != w.id[kept - 1]) ++kept;
+  for (int k = kept; k < n; ++k) {
+    if (w.id[k] == w.id[kept - 1]) continue;
+    w.id[kept] = w.id[k];
+    w.p[2 * kept] = w.p[2 * k];
+    w.p[2 * kept + 1] = w.p[2 * k + 1];
     ++kept;
   }
   if (kept > 1 && w.id[kept - 1] == w.id[0]) --kept;
@@ -1307,8 +1311,11 @@ struct point_cells {
   std::vector<int> next; // per point: the next point of its chain, or -1
   unsigned shift = 0;
 
+  // The links are written before they are read: the kept array is taken as
+  // it stands, not filled afresh.
   explicit point_cells(int n)
-      : head(take_kept(kept().cell_head)), next(take_kept(kept().cell_next)) {
+      : head(take_kept(kept().cell_head)), next(std::move(kept().cell_next)) {
+    kept().cell_next = std::vector<int>();
     size_t size = 16;
     for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
     reserve_large(head, size);
@@ -1513,8 +1520,12 @@ void merge_coincident_points(int *ids, int n, double *points) {
   if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
-  // table holds blocks of eight by eight cells, so that the three by three
-  // cells around a point lie in one block, or two or four at a block's edge.
+  // table holds blocks of 32 by 32 cells, so that the three by three cells
+  // around a point lie in one block, or two or four at a block's edge: one
+  // point in eight looks at more than one chain (with blocks of eight cells
+  // a side nearly one in two, for 15 % more of the merge's instructions on
+  // random polygons). The fewest blocks, about a thousand, are those of a
+  // polygon whose two ranges are both below 0.001, 1,000 cells across.
   point_cells blocks(n);
   auto cell_of = [&](int k, long long *cx, long long *cy) {
     return merge_cell(points + 2 * k, tx, ty, cx, cy);
@@ -1531,11 +1542,11 @@ void merge_coincident_points(int *ids, int n, double *points) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    const long long bx0 = (cx - 1) >> 3, bx1 = (cx + 1) >> 3;
-    const long long by0 = (cy - 1) >> 3, by1 = (cy + 1) >> 3;
+    const long long bx0 = (cx - 1) >> 5, bx1 = (cx + 1) >> 5;
+    const long long by0 = (cy - 1) >> 5, by1 = (cy + 1) >> 5;
     // Most often the cells around the point lie in one block, its own: one
     // chain, and the bucket it joins.
-    size_t own = blocks.bucket(cx >> 3, cy >> 3);
+    size_t own = blocks.bucket(cx >> 5, cy >> 5);
     if (bx0 == bx1 && by0 == by1) {
       first = partner(j, own, first);
     } else {
@@ -1547,7 +1558,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
       cell_of(j, &cx, &cy);
-      own = blocks.bucket(cx >> 3, cy >> 3);
+      own = blocks.bucket(cx >> 5, cy >> 5);
     }
     blocks.add(j, own);
   }

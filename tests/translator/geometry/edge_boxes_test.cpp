@@ -168,10 +168,11 @@ TEST(EdgeBoxesPairs, HandsOnEveryPairOfMeetingBoxesOnce) {
 }
 
 // Passing over the pairs of consecutive slots leaves every other pair handed
-// on, and takes as much off the budget as the walk that hands them on to a
-// visit that counts itself: so a budget runs out in both walks or in
-// neither.
-TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsAtTheirCost) {
+// on, and takes nothing off the budget for them: the walk that hands them on
+// to a visit that counts itself uses as much more as there are such pairs,
+// so a budget less their count runs out when it does in that walk. On chains
+// with cleared slots too, whose consecutive pairs are fewer.
+TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsFree) {
   for (int n : {2, 4, 5, 16, 17, 63, 300, 1100}) {
     walk_chain chain(n, n % 2 == 0);
     std::vector<std::pair<int, int>> all, skipping;
@@ -185,14 +186,19 @@ TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsAtTheirCost) {
     EXPECT_FALSE(edge_boxes_pairs(chain.tree, 1e-3, &budget_all, collect(all, budget_all), false));
     EXPECT_FALSE(edge_boxes_pairs(chain.tree, 1e-3, &budget_skipping,
                                   collect(skipping, budget_skipping), true));
-    EXPECT_EQ(budget_skipping, budget_all) << n;
+    const long consecutive = std::count_if(all.begin(), all.end(),
+                                           [](const auto &p) { return p.second == p.first + 1; });
+    if (n % 2 == 1) { // every slot live: all of them meet
+      EXPECT_EQ(consecutive, n - 1) << n;
+    }
+    EXPECT_EQ(budget_skipping - consecutive, budget_all) << n;
     std::erase_if(all, [](const std::pair<int, int> &p) { return p.second == p.first + 1; });
     std::sort(all.begin(), all.end());
     std::sort(skipping.begin(), skipping.end());
     EXPECT_EQ(skipping, all) << n;
     const long used = (1L << 40) - budget_all;
     for (long budget : {used - 1, used}) { // one short, and just enough
-      long left = budget;
+      long left = budget - consecutive;
       std::vector<std::pair<int, int>> some;
       EXPECT_EQ(edge_boxes_pairs(chain.tree, 1e-3, &left, collect(some, left), true), budget < used)
           << n;
@@ -202,15 +208,22 @@ TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsAtTheirCost) {
 
 // Loading a closed chain at once gives the very floats, and the same typical
 // size, that setting every slot and rebuilding gives, for chains that fill
-// their last leaf or not, far from the origin or across it.
+// their last leaf or not, far from the origin or across it; also into a tree
+// not emptied first, whose nodes still hold the boxes of a longer chain.
 TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
+  walk_chain longer(1500, false);
   for (int n : {1, 2, 3, 4, 5, 17, 64, 300, 1100})
     for (double offset : {0.0, -0.25, 1e6}) {
       walk_chain chain(n, false);
       for (double &v : chain.pts) v = offset + v * (offset > 1 ? 1e-3 : 1);
-      edge_box_tree set, loaded;
+      edge_box_tree set, loaded = longer.tree;
       ASSERT_TRUE(edge_boxes_init(&set, n, chain.pts.data(), n));
-      ASSERT_TRUE(edge_boxes_init(&loaded, n, chain.pts.data(), n));
+      const bool empty = offset != 0; // the stale boxes stay for the chains about the origin
+      double lo[2] = {chain.pts[0], chain.pts[1]}, hi[2] = {lo[0], lo[1]};
+      for (size_t k = 0; k < chain.pts.size(); ++k)
+        lo[k % 2] = std::min(lo[k % 2], chain.pts[k]),
+               hi[k % 2] = std::max(hi[k % 2], chain.pts[k]);
+      ASSERT_TRUE(edge_boxes_init_within(&loaded, n, lo, hi, empty));
       for (int s = 0; s < n; ++s)
         edge_boxes_set(&set, s, &chain.pts[2 * s], &chain.pts[2 * ((s + 1) % n)]);
       edge_boxes_rebuild(&set);

@@ -351,20 +351,23 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
 // Points scattered about the corners of the tolerance cells (negative ones
 // too) merge exactly as the rule read point by point says: each takes the
 // first earlier point (as merged so far) within both tolerances. Polygons of
-// a few points, as most of a faceted solid's are, and long ones.
+// a few points, as most of a faceted solid's are, and long ones; clusters
+// about cell corners that are, or are not, on a bound of 8, 16 or 32 cells.
 TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> offset(-1.6e-6, 1.6e-6);
-  for (int trial = 0; trial < 250; ++trial) {
+  const double centres[][2] = {{0, 0}, {32e-6, -64e-6}, {-8e-6, 16e-6}, {21e-6, -5e-6}};
+  for (int trial = 0; trial < 500; ++trial) {
     const int n = std::vector<int>{5, 9, 16, 17, 200}[trial % 5];
+    const double *centre = centres[trial / 5 % 4];
     // Few points about fewer corners, so that some have several partners.
     const int spread = n < 100 ? 1 : 3;
     std::uniform_int_distribution<int> corner(-spread, spread);
     std::vector<double> p(2 * n);
     std::vector<int> ids(n);
     for (int k = 0; k < n; ++k) {
-      p[2 * k] = corner(random) * 1e-6 + offset(random);
-      p[2 * k + 1] = corner(random) * 1e-6 + offset(random);
+      p[2 * k] = centre[0] + corner(random) * 1e-6 + offset(random);
+      p[2 * k + 1] = centre[1] + corner(random) * 1e-6 + offset(random);
       ids[k] = 100 + k;
     }
     p[0] = -5, p[1] = -5, p[2] = 5, p[3] = 5; // ranges above 0.001: tolerances of 1e-6
@@ -568,12 +571,10 @@ std::vector<double> histogram_polygon(std::mt19937 &random, int columns) {
   return p;
 }
 
-// The triangles of a polygon given as bare points, ids first_id up; a
-// leading entry {-1} when the call failed.
-std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id = 0) {
+// The triangles of a polygon given as bare points and their ids; a leading
+// entry {-1} when the call failed.
+std::vector<std::vector<int>> triangles_with_ids(std::vector<double> p, std::vector<int> ids) {
   const int n = static_cast<int>(p.size() / 2);
-  std::vector<int> ids(n);
-  for (int k = 0; k < n; ++k) ids[k] = first_id + k;
   for (int k = 0; k < 2; ++k) p.insert(p.end(), {p[2 * k], p[2 * k + 1]}), ids.push_back(ids[k]);
   ids.push_back(ids[0]);
   std::vector<gco_fsol_poly> out(n);
@@ -584,6 +585,43 @@ std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id =
   if (triangulate_polygon(out.data(), &count, n, p.data(), ids.data()) != 0) got.push_back({-1});
   for (int i = 0; i < count; ++i) got.push_back({room[i][1], room[i][2], room[i][3]});
   return got;
+}
+
+// The same for ids first_id up.
+std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id = 0) {
+  std::vector<int> ids(p.size() / 2);
+  for (size_t k = 0; k < ids.size(); ++k) ids[k] = first_id + static_cast<int>(k);
+  return triangles_with_ids(std::move(p), std::move(ids));
+}
+
+// A sequence that lists a vertex again right after itself (at its start, in
+// the middle, in runs, its last entry the first vertex again) gives the
+// triangles of the sequence without the repeats, on a small polygon and on
+// one long enough for the points to decide its cuts.
+TEST(TriangulatePolygon, EntriesRepeatingTheVertexBeforeThemAreDropped) {
+  const std::vector<double> small = {0, 0, 4, 0, 4, 3, 2, 1, 0, 3, -1, 1};
+  const std::vector<double> star = tri_bench::make_shape("star", 100).outer;
+  // Per case: the positions listed again (each once more, right after
+  // itself; -1 for the first vertex again at the end).
+  const std::vector<std::vector<int>> cases = {{0},  {0, 0},  {3},           {3, 3, 3},
+                                               {-1}, {0, -1}, {1, 2, 5, -1}, {5}};
+  for (const std::vector<double> *p : {&small, &star}) {
+    const int n = static_cast<int>(p->size() / 2);
+    const std::vector<std::vector<int>> want = triangles_of(*p, 10);
+    ASSERT_FALSE(want.empty());
+    ASSERT_NE(want[0][0], -1);
+    for (const std::vector<int> &again : cases) {
+      std::vector<double> q;
+      std::vector<int> ids;
+      auto put = [&](int vertex, long times) {
+        for (long t = 0; t < times; ++t)
+          q.insert(q.end(), {(*p)[2 * vertex], (*p)[2 * vertex + 1]}), ids.push_back(10 + vertex);
+      };
+      for (int k = 0; k < n; ++k) put(k, 1 + std::count(again.begin(), again.end(), k));
+      put(0, std::count(again.begin(), again.end(), -1));
+      EXPECT_EQ(triangles_with_ids(q, ids), want) << n << " vertices, case of " << again.size();
+    }
+  }
 }
 
 // The clipping as built (queued cuts, flags worked out only when needed and
