@@ -211,19 +211,15 @@ struct Start {
 // lo, which the plain test passes over too: it is its ends' test alone.
 bool fourCorners(const View &v) { return v.c == 4 && v.finite; }
 
-// The strict test of a ring of four's diagonal, asked for only after an
-// unsound cut: compiled apart, out of the plain test's way.
-[[gnu::cold, gnu::noinline]] bool insideStrictly(const View &v, int lo, int hi) {
-  auto none = [](const double *, const double *, const auto &) { return false; };
-  return split_rule::diagonalInside(4, RingPoint{v.p}, none, v.margin, true, lo, hi);
-}
-
 // The search from corner d of a ring of four: the opposite corner, or -1.
-int oppositeOf(const View &v, int d, bool strict) {
+template <bool strict>
+int oppositeOf(const View &v, int d) {
   const int j = split_rule::around(d + 2, 4), first = std::min(d, j), last = std::max(d, j);
-  const bool inside = strict ? insideStrictly(v, first, last)
-                             : split_rule::endsInside(RingPoint{v.p}, false, first, last);
-  return inside ? j : -1;
+  auto none = [](const double *, const double *, const auto &) { return false; };
+  const RingPoint point{v.p};
+  if constexpr (strict)
+    return split_rule::diagonalInside<true>(4, point, none, v.margin, first, last) ? j : -1;
+  return split_rule::endsInside<false>(point, first, last) ? j : -1;
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
@@ -265,17 +261,29 @@ struct Screen {
   }
 };
 
+// The search from corner d (split_rule::findDiagonal).
+template <bool strict>
+int diagonalFrom(const View &v, int d) {
+  if (fourCorners(v)) return oppositeOf<strict>(v, d);
+  const RingPoint point{v.p};
+  const Screen others{point, v.c, v.margin, !strict && v.finite};
+  return split_rule::findDiagonal<strict>(v.c, point, RingRough{v}, RingUnit{v}, others, v.margin,
+                                          d, others.passIntoA);
+}
+
+// The strict search, asked for only after an unsound cut: compiled apart,
+// out of the plain search's way.
+[[gnu::cold, gnu::noinline]] int diagonalStrictlyFrom(const View &v, int d) {
+  return diagonalFrom<true>(v, d);
+}
+
 // The next cut of the ring (split_rule::nextCut).
 int nextCut(const View &v, bool mend, int *lo, int *hi) {
-  const RingPoint point{v.p};
-  const RingUnit unit{v};
-  auto find = [&](int d, bool strict) {
-    if (fourCorners(v)) return oppositeOf(v, d, strict);
-    const Screen others{point, v.c, v.margin, !strict && v.finite};
-    return split_rule::findDiagonal(v.c, point, RingRough{v}, unit, others, v.margin, strict, d,
-                                    others.passIntoA);
+  auto find = [&v](int d, auto strict) {
+    if constexpr (strict) return diagonalStrictlyFrom(v, d);
+    return diagonalFrom<false>(v, d);
   };
-  return split_rule::nextCutBy(v.c, point, Start{v}, find, v.margin, mend, lo, hi);
+  return split_rule::nextCutBy(v.c, RingPoint{v.p}, Start{v}, find, v.margin, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "kot.h"
 
@@ -194,26 +195,25 @@ inline bool nearSegment(const double *a, const double *b, const double *p, doubl
 }
 
 // Whether the diagonal lo-hi leaves both ends into the loop, the first half
-// of diagonalInside's test (see there).
-template <typename Point>
-bool endsInside(const Point &point, bool strict, int lo, int hi) {
+// of diagonalInside's test (see there). The strict test is seldom asked for
+// (after an unsound cut): as a compile-time choice the plain test, whose
+// code a hole fill fetches afresh for every hole, carries none of its checks.
+template <bool strict, typename Point>
+bool endsInside(const Point &point, int lo, int hi) {
   auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   auto reflexLo = [&] { return orient(P(lo - 1), a, P(lo + 1)) == 1; };
   auto reflexHi = [&] { return orient(b, P(hi - 1), P(hi + 1)) == -1; };
   auto beforeLo = [&] { return orient(a, b, P(lo - 1)) == -1; };
   auto afterHi = [&] { return orient(a, b, P(hi - 1)) == 1; };
-  // The strict test is seldom asked for (after an unsound cut): its own
-  // checks are laid out of the plain test's way, whose code a hole fill
-  // fetches afresh for every hole.
   if (orient(a, b, P(lo + 1)) == 1) {
-    if (strict) [[unlikely]]
+    if constexpr (strict)
       if (!beforeLo() && !reflexLo()) return false;
   } else if (!(beforeLo() && reflexLo())) {
     return false;
   }
   if (orient(a, b, P(hi + 1)) == -1) {
-    if (strict) [[unlikely]]
+    if constexpr (strict)
       if (!afterHi() && !reflexHi()) return false;
   } else if (!(afterHi() && reflexHi())) {
     return false;
@@ -229,10 +229,10 @@ bool endsInside(const Point &point, bool strict, int lo, int hi) {
 // passIntoLo: the caller vouches that the edge into lo cannot cross (the
 // plain test of finite corners, see the fill's screen), which is then not
 // tested where it is the edge after hi + 1.
-template <typename Point, typename Others>
-bool diagonalInside(int c, const Point &point, const Others &others, double margin, bool strict,
-                    int lo, int hi, bool passIntoLo = false) {
-  if (!endsInside(point, strict, lo, hi)) return false;
+template <bool strict, typename Point, typename Others>
+bool diagonalInside(int c, const Point &point, const Others &others, double margin, int lo, int hi,
+                    bool passIntoLo = false) {
+  if (!endsInside<strict>(point, lo, hi)) return false;
   auto P = [&](int i) { return point(i); };
   const double *a = P(lo), *b = P(hi);
   // Every edge but the three at the diagonal's ends (the fourth, into lo,
@@ -244,11 +244,10 @@ bool diagonalInside(int c, const Point &point, const Others &others, double marg
     k = around(k, c);
     if (k == lo || k == hi - 1 || k == hi) return false;
     if (segmentsMeet(a, b, P(k), P(k + 1)) > 2) return true;
-    if (strict) [[unlikely]]
-      return nearSegment(a, b, P(k), margin);
+    if constexpr (strict) return nearSegment(a, b, P(k), margin);
     return false;
   };
-  if (strict) [[unlikely]]
+  if constexpr (strict)
     if (nearSegment(a, b, P(hi - 1), margin)) return false;
   const int gap = hi - lo;
   if (crosses(lo + 1) || (!(passIntoLo && c - gap == 2) && crosses(hi + 1))) return false;
@@ -401,9 +400,9 @@ class Choice {
 // with the bisector of d, or one about as square and nearer; -1 for none.
 // rough(i) is a unit direction within 3 ulps a component of unit(i) (or
 // null where there is none; unit itself will do).
-template <typename Point, typename Rough, typename Unit, typename Others>
+template <bool strict, typename Point, typename Rough, typename Unit, typename Others>
 int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit,
-                 const Others &others, double margin, bool strict, int d, bool passIntoLo = false) {
+                 const Others &others, double margin, int d, bool passIntoLo = false) {
   auto bisector = [&](double t[2]) {
     const double *in = unit(around(d - 1, c)), *out = unit(d);
     t[0] = in[0] + out[0], t[1] = in[1] + out[1];
@@ -434,8 +433,9 @@ int findDiagonal(int c, const Point &point, const Rough &rough, const Unit &unit
   const int last = d == 0 ? c - 2 : c - 1;
   for (int j = d == c - 1 ? 1 : 0; j <= last; j = j == d - 2 ? d + 2 : j + 1) {
     if (j >= d - 1 && j <= d + 1) continue;
-    if (choice.considers(point(j)) && diagonalInside(c, point, others, margin, strict,
-                                                     std::min(d, j), std::max(d, j), passIntoLo))
+    if (choice.considers(point(j)) &&
+        diagonalInside<strict>(c, point, others, margin, std::min(d, j), std::max(d, j),
+                               passIntoLo))
       choice.take(j);
   }
   return choice.best;
@@ -491,16 +491,16 @@ bool soundCut(int c, const Point &point, double margin, int lo, int hi) {
 // mend (the whole loop runs counter-clockwise, the way the tests read it; a
 // loop whose normal is against its winding is left as it is), a diagonal
 // whose cut is unsound is searched again by the strict test. find(d, strict)
-// is the search from corner d: findDiagonal, or a caller's shortcut that
-// provably answers the same.
+// is the search from corner d (strict a std::bool_constant): findDiagonal,
+// or a caller's shortcut that provably answers the same.
 // start(&spike) is startCorner's or startCornerByUnits' answer.
 template <typename Point, typename Start, typename Find>
 int nextCutBy(int c, const Point &point, const Start &start, const Find &find, double margin,
               bool mend, int *lo, int *hi) {
   auto search = [&](int d) {
-    const int j = find(d, false);
+    const int j = find(d, std::false_type{});
     if (j < 0 || !mend || soundCut(c, point, margin, std::min(d, j), std::max(d, j))) return j;
-    return find(d, true);
+    return find(d, std::true_type{});
   };
   int spike, d = start(&spike);
   int j = search(d);
@@ -520,8 +520,8 @@ template <typename Point, typename Unit, typename Others>
 int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
             bool mend, int *lo, int *hi) {
   auto length = [&](int i) { return planarDistance(point(i), point(i + 1)); };
-  auto find = [&](int d, bool strict) {
-    return findDiagonal(c, point, unit, unit, others, margin, strict, d);
+  auto find = [&](int d, auto strict) {
+    return findDiagonal<decltype(strict)::value>(c, point, unit, unit, others, margin, d);
   };
   auto start = [&](int *spike) { return startCornerByUnits(c, unit, length, spike); };
   return nextCutBy(c, point, start, find, margin, mend, lo, hi);

@@ -547,6 +547,13 @@ TEST(DecimateHoles, AHairOffADiagonalIsRefusedAsThePolygonCallRefusesIt) {
   }
 }
 
+// The plain or the strict inside test, chosen when the program runs.
+template <typename... Arguments>
+bool diagonalInside(bool strict, const Arguments &...arguments) {
+  return strict ? split_rule::diagonalInside<true>(arguments...)
+                : split_rule::diagonalInside<false>(arguments...);
+}
+
 // Every diagonal of loop p, both tests: one the rule finds inside crosses
 // no edge of the loop but the three at its ends, and in the strict test
 // passes no other corner within the margin, whichever edges its screen
@@ -563,7 +570,7 @@ void expectDiagonalsInsideCrossNothing(const std::vector<std::array<double, 2>> 
   for (int lo = 0; lo < c; lo++)
     for (int hi = lo + 2; hi < c && hi - lo <= c - 2; hi++)
       for (const bool strict : {false, true}) {
-        if (!split_rule::diagonalInside(c, point, every, margin, strict, lo, hi)) continue;
+        if (!diagonalInside(strict, c, point, every, margin, lo, hi)) continue;
         inside++;
         SCOPED_TRACE(std::to_string(lo) + "-" + std::to_string(hi) + (strict ? ", strict" : ""));
         for (int k = 0; k < c; k++) {
@@ -637,8 +644,8 @@ int diagonalByAngles(int c, const std::vector<std::array<double, 2>> &p,
         std::clamp(((p[j][0] - pd[0]) * t[0] + (p[j][1] - pd[1]) * t[1]) / r, -1.0, 1.0);
     const double K = std::acos(cosine), L = std::fabs(K - M_PI / 2);
     const bool considered = F - 0.17453 > L || (std::fabs(K - G) < 0.17453 && r < bestDistance);
-    if (!considered || !split_rule::diagonalInside(c, point, every, margin, strict, std::min(d, j),
-                                                   std::max(d, j)))
+    if (!considered ||
+        !diagonalInside(strict, c, point, every, margin, std::min(d, j), std::max(d, j)))
       continue;
     best = j;
     bestDistance = r;
@@ -680,8 +687,10 @@ void expectTheRulesChoices(const std::vector<std::array<double, 2>> &p, int &set
   for (int d = 0; d < c; d++)
     for (const bool strict : {false, true}) {
       const int want = diagonalByAngles(c, p, unit, margin, strict, d);
-      ASSERT_EQ(split_rule::findDiagonal(c, point, roughs, units, every, margin, strict, d), want)
-          << "from " << d << (strict ? ", strict" : "");
+      const int found =
+          strict ? split_rule::findDiagonal<true>(c, point, roughs, units, every, margin, d)
+                 : split_rule::findDiagonal<false>(c, point, roughs, units, every, margin, d);
+      ASSERT_EQ(found, want) << "from " << d << (strict ? ", strict" : "");
       settled += want >= 0;
     }
 }
