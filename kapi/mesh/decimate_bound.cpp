@@ -1593,6 +1593,9 @@ bool keptNear(const Input &t, const Around &a) {
   return false;
 }
 
+bool partsStay(const Input &t, const Around &a, Held &held, const double middle[3],
+               const double xy[2]);
+
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
 // beside it. Most lie within it of the one triangle over their middle
@@ -1617,7 +1620,15 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
       near = inputNear(t.ids[c], corners[c], t.seen[c], t.h[c], a, best);
     if (near || acrossSides(t, a, best)) return true;
   }
-  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
+  return partsStay(t, a, held, middle, xy);
+}
+
+// triangleStays for the few input triangles that no near triangle is shown
+// to hold whole (middle: their middle, seen at xy): kept apart, as what it
+// works on would otherwise weigh on the common path's calls.
+__attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &held,
+                                         const double middle[3], const double xy[2]) {
+  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(t.corners, 3, a)) return true;
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t.t, plane, held.parts[0])) return false;
