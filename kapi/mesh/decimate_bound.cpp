@@ -1693,9 +1693,8 @@ void startCover(const std::vector<Made> &made, const Seen &near, double reach, H
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
 // all inside). The nine values are those of the side lines at the corners
-// one by one, two at a time where the processor can: about half the work
-// of the measures' cover, which asks this of 3.5 million pairs at 638,400
-// triangles.
+// one by one, two at a time where the processor can: the measures' cover
+// asks this of about 3.5 million pairs at 638,400 triangles.
 #if defined(__SSE2__)
 int shadowSide(const double (*under)[2], const Cover &x) {
   // Each half of a pair a product and two sums as the single value has them.
