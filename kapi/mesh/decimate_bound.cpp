@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decimate_flat.h"
 
 namespace decimation {
@@ -1589,6 +1593,9 @@ bool keptNear(const Input &t, const Around &a) {
   return false;
 }
 
+bool partsStay(const Input &t, const Around &a, Held &held, const double middle[3],
+               const double xy[2]);
+
 // Whether every point of input triangle t that lies within the tolerance of
 // an old triangle lies within it of the fill or of a triangle that stays
 // beside it. Most lie within it of the one triangle over their middle
@@ -1613,7 +1620,15 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
       near = inputNear(t.ids[c], corners[c], t.seen[c], t.h[c], a, best);
     if (near || acrossSides(t, a, best)) return true;
   }
-  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
+  return partsStay(t, a, held, middle, xy);
+}
+
+// triangleStays for the few input triangles that no near triangle is shown
+// to hold whole (middle: their middle, seen at xy): kept apart, as what it
+// works on would otherwise weigh on the common path's calls.
+__attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &held,
+                                         const double middle[3], const double xy[2]) {
+  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(t.corners, 3, a)) return true;
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t.t, plane, held.parts[0])) return false;
@@ -1663,6 +1678,10 @@ void startCover(const std::vector<Made> &made, const Seen &near, double reach, H
     x.frame = made[k].loop;
     x.seen = held.frames[size_t(x.frame)].flat(made[k].points);
     x.seen.flat = x.seen.flat || !sideLines(x.seen.x, x.lines);
+    for (int i = 0; i < 3; i++) {
+      for (int e = 0; e < 3; e++) x.pairs[e][i][0] = x.pairs[e][i][1] = x.lines[e][i];
+      x.pairs[3][i][0] = x.lines[0][i], x.pairs[3][i][1] = x.lines[1][i];
+    }
     x.covered = 0;
     const FillTriangle &t = near.triangles[k];
     for (int i = 0; i < 3; i++)
@@ -1673,7 +1692,33 @@ void startCover(const std::vector<Made> &made, const Seen &near, double reach, H
 
 // Where the input triangle's shadow lies against the fill triangle's: -1
 // all beyond one of its sides, else the sides that cross it as bits (0
-// all inside).
+// all inside). The nine values are those of the side lines at the corners
+// one by one, two at a time where the processor can: the measures' cover
+// asks this of about 3.5 million pairs at 638,400 triangles.
+#if defined(__SSE2__)
+int shadowSide(const double (*under)[2], const Cover &x) {
+  // Each half of a pair a product and two sums as the single value has them.
+  auto inside = [](const double(*l)[2], __m128d px, __m128d py) {
+    const __m128d v =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_load_pd(l[0]), px), _mm_mul_pd(_mm_load_pd(l[1]), py)),
+                   _mm_load_pd(l[2]));
+    return _mm_movemask_pd(_mm_cmpge_pd(v, _mm_setzero_pd()));
+  };
+  const __m128d px = _mm_setr_pd(under[0][0], under[1][0]),
+                py = _mm_setr_pd(under[0][1], under[1][1]);
+  // Lines 0 and 1 at the third corner, and line 2 there alone.
+  const int third =
+      inside(x.pairs[3], _mm_set1_pd(under[2][0]), _mm_set1_pd(under[2][1])) |
+      int(x.lines[2][0] * under[2][0] + x.lines[2][1] * under[2][1] + x.lines[2][2] >= 0) << 2;
+  int across = 0;
+  for (int e = 0; e < 3; e++) {
+    const int in = inside(x.pairs[e], px, py) | (third >> e & 1) << 2;
+    if (in == 0) return -1;
+    if (in != 7) across |= 1 << e;
+  }
+  return across;
+}
+#else
 int shadowSide(const double (*under)[2], const Cover &x) {
   int across = 0;
   for (int e = 0; e < 3; e++) {
@@ -1685,6 +1730,7 @@ int shadowSide(const double (*under)[2], const Cover &x) {
   }
   return across;
 }
+#endif
 
 // Counts the piece of fill triangle x that input triangle t (seen as under
 // along x's loop's normal) lies under as covered when every corner of it

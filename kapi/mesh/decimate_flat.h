@@ -423,6 +423,10 @@ struct Part {
 struct Cover {
   Flat seen;
   double lines[3][3]; // of its sides seen so, inward
+  // The same lines laid out to be read at two points at once: each of line
+  // e's numbers twice (pairs[e][i]), and lines 0 and 1 side by side
+  // (pairs[3][i]).
+  alignas(16) double pairs[4][3][2];
   double lo[3], hi[3], covered;
   int frame; // its loop
 };
