@@ -175,8 +175,22 @@ struct Entry {
 };
 static_assert(offsetof(Entry, unused) == sizeof Entry::position, "sixteen bytes from the position");
 
-Entry entryOf(kotCoord *coord) {
-  return {{coord->position[0], coord->position[1], coord->position[2]}, 0, coord};
+// The coordinates of a leaf as entries, in list order, from `out` on (room
+// for them first); the end of them. Every rebuilt coordinate passes here: its
+// position is copied as sixteen bytes at once where the processor can, the
+// padding after it landing in the unused field.
+Entry *gather(const kotOctreeCell *leaf, Entry *out) {
+  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next, out++) {
+#if defined(__SSE2__)
+    static_assert(offsetof(kotCoord, work) >= offsetof(kotCoord, position) + 16,
+                  "sixteen bytes from the position");
+    _mm_storeu_ps(out->position, _mm_loadu_ps(coord->position));
+#else
+    std::copy(coord->position, coord->position + 3, out->position);
+#endif
+    out->coord = coord;
+  }
+  return out;
 }
 
 // Arrays of a rebuild this large or larger have their pages backed in one
@@ -215,10 +229,11 @@ void collapse(kotOctreeCell *cell, Entries &entries) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
-      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next) {
-        if (entries.size == entries.room) entries.reserve(2 * entries.room + KOT_LEAF_SIZE);
-        entries.at[entries.size++] = entryOf(coord);
-      }
+      const size_t n = static_cast<size_t>(c->count);
+      if (entries.size + n > entries.room)
+        entries.reserve(std::max(2 * entries.room + KOT_LEAF_SIZE, entries.size + n));
+      entries.size =
+          static_cast<size_t>(gather(c, entries.at.get() + entries.size) - entries.at.get());
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
@@ -562,11 +577,6 @@ bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median,
   return true;
 }
 
-// The coordinates of a leaf as entries, in list order; room for them first.
-void gather(const kotOctreeCell *leaf, Entry *entries) {
-  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next) *entries++ = entryOf(coord);
-}
-
 // Makes every split below a cell that waits, at the means of the coordinates.
 void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
   std::vector<kotOctreeCell *> stack{cell};
@@ -760,23 +770,37 @@ kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
   // The split point's fourth lane (the next field) is compared and dropped.
   static_assert(offsetof(kotOctreeCell, built) == offsetof(kotOctreeCell, split) + 12,
                 "sixteen bytes from the split point");
+  // A split cell always has its eight children, so only the start is tested
+  // for null.
+  if (!cell) return nullptr;
   const __m128 p = _mm_setr_ps(point[0], point[1], point[2], 0);
-  while (cell && !isLeaf(cell)) {
+  while (!isLeaf(cell)) {
     const __m128 split = _mm_loadu_ps(cell->split);
     cell = cell->children[_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7];
   }
 #else
-  while (cell && !isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
+  if (!cell) return nullptr;
+  while (!isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
 #endif
-  if (cell && cell->size != 0) [[unlikely]]
+  if (cell->size != 0) [[unlikely]]
     return findLeafSplitting(cell, point);
   return cell;
 }
 
 kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
   if (!leaf || !isLeaf(leaf)) return nullptr;
-  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next)
-    if (std::memcmp(coord->position, point, sizeof coord->position) == 0) return coord;
+  // The position's bits read once, as two words, for every coordinate of the leaf.
+  uint64_t xy;
+  uint32_t z;
+  std::memcpy(&xy, point, sizeof xy);
+  std::memcpy(&z, point + 2, sizeof z);
+  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next) {
+    uint64_t cxy;
+    uint32_t cz;
+    std::memcpy(&cxy, coord->position, sizeof cxy);
+    std::memcpy(&cz, coord->position + 2, sizeof cz);
+    if (cxy == xy && cz == z) return coord;
+  }
   return nullptr;
 }
 
