@@ -203,16 +203,27 @@ void backLarge(const Entry *first, size_t count) {
 }
 
 // The entries of a rebuild, in an array that is written without being
-// cleared first.
+// cleared first. Most rebuilds take a few hundred coordinates: they share one
+// array kept from each to the next (the largest that is not backed), which
+// spares each of them a trip to the heap; a larger one is the rebuild's own.
 struct Entries {
-  std::unique_ptr<Entry[]> at;
+  static constexpr size_t KEPT = BACKED_FROM / sizeof(Entry) - 1;
+  Entry *at = nullptr;
   size_t size = 0, room = 0;
+  std::unique_ptr<Entry[]> own;
 
   void reserve(size_t n) {
     if (n <= room) return;
+    if (n <= KEPT && !at) {
+      static const std::unique_ptr<Entry[]> kept = std::make_unique_for_overwrite<Entry[]>(KEPT);
+      at = kept.get();
+      room = KEPT;
+      return;
+    }
     auto more = std::make_unique_for_overwrite<Entry[]>(n);
-    std::copy(at.get(), at.get() + size, more.get());
-    at = std::move(more);
+    std::copy(at, at + size, more.get());
+    own = std::move(more);
+    at = own.get();
     room = n;
   }
 };
@@ -221,9 +232,13 @@ struct Entries {
 // below it and leaves it an empty leaf.
 void collapse(kotOctreeCell *cell, Entries &entries) {
   entries.reserve(sizeOf(cell));
-  backLarge(entries.at.get(), entries.room);
-  std::vector<kotOctreeCell *> stack;
-  stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
+  backLarge(entries.at, entries.room);
+  // Kept from one rebuild to the next, like the entries.
+  static std::vector<kotOctreeCell *> stack = [] {
+    std::vector<kotOctreeCell *> room;
+    room.reserve(8 * Way::ROOM); // as deep as a way may be without growing
+    return room;
+  }();
   stack.push_back(cell);
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
@@ -232,8 +247,7 @@ void collapse(kotOctreeCell *cell, Entries &entries) {
       const size_t n = static_cast<size_t>(c->count);
       if (entries.size + n > entries.room)
         entries.reserve(std::max(2 * entries.room + KOT_LEAF_SIZE, entries.size + n));
-      entries.size =
-          static_cast<size_t>(gather(c, entries.at.get() + entries.size) - entries.at.get());
+      entries.size = static_cast<size_t>(gather(c, entries.at + entries.size) - entries.at);
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
@@ -602,7 +616,7 @@ void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
 void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
   Entries entries;
   collapse(cell, entries);
-  splitLevel(cell, entries.at.get(), entries.size, median, arrival);
+  splitLevel(cell, entries.at, entries.size, median, arrival);
   if (!median) {
     std::vector<Entry> scratch;
     splitAllAtMeans(cell, scratch);
