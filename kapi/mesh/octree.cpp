@@ -803,18 +803,8 @@ kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
 
 kotCoord *kotOctreeFindCoord(kotOctreeCell *leaf, const float point[3]) {
   if (!leaf || !isLeaf(leaf)) return nullptr;
-  // The position's bits read once, as two words, for every coordinate of the leaf.
-  uint64_t xy;
-  uint32_t z;
-  std::memcpy(&xy, point, sizeof xy);
-  std::memcpy(&z, point + 2, sizeof z);
-  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next) {
-    uint64_t cxy;
-    uint32_t cz;
-    std::memcpy(&cxy, coord->position, sizeof cxy);
-    std::memcpy(&cz, coord->position + 2, sizeof cz);
-    if (cxy == xy && cz == z) return coord;
-  }
+  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next)
+    if (std::memcmp(coord->position, point, sizeof coord->position) == 0) return coord;
   return nullptr;
 }
 
