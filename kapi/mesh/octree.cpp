@@ -727,6 +727,8 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
 // Links a new coordinate into a leaf. A leaf that is not the one its position
 // leads to (a caller's choice) is never rebuilt from: its way says nothing
 // about where the coordinate belongs.
+[[gnu::noinline]] void splitFull(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own);
+
 void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own) {
   kotBoxGrow(&group->box, coord->position);
   coord->next = leaf->leaf.coords;
@@ -737,6 +739,12 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
     countAbove(leaf, 1);
     return;
   }
+  splitFull(group, leaf, coord, own);
+}
+
+// The rest of an insertion that found its leaf full, out of line: most
+// insertions end above without needing the registers and the room it takes.
+void splitFull(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own) {
   splitByInsertion(leaf, coord);
   int depth;
   kotOctreeCell *heavy = countUpwards(leaf, &depth);
