@@ -637,28 +637,50 @@ uint32_t childOfCoord(const kotOctreeCell *cell, const kotCoord *coord) {
 #endif
 }
 
+// The sum over the coordinates of a list of their offsets from p per axis,
+// in double precision; x and y side by side where the processor can (each
+// lane rounds as the single sum would).
+void sumOffsets(const kotCoord *list, const float p[3], double sum[3]) {
+#if defined(__SSE2__)
+  auto pairOf = [](const float *v) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v))));
+  };
+  const __m128d from = pairOf(p);
+  __m128d xy = _mm_setzero_pd();
+  double z = 0;
+  for (const kotCoord *q = list; q; q = q->next) {
+    xy = _mm_add_pd(xy, _mm_sub_pd(pairOf(q->position), from));
+    z += static_cast<double>(q->position[2]) - p[2];
+  }
+  _mm_storeu_pd(sum, xy);
+  sum[2] = z;
+#else
+  sum[0] = sum[1] = sum[2] = 0;
+  for (const kotCoord *q = list; q; q = q->next)
+    for (int a = 0; a < 3; a++) sum[a] += static_cast<double>(q->position[a]) - p[a];
+#endif
+}
+
 // Splits a full leaf that just received `added` (at the head of its list).
 void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   freeTriangleRefs(leaf);
   kotCoord *list = leaf->leaf.coords;
   const float *p = added->position;
-  double sum[3] = {};
-  for (kotCoord *q = list; q; q = q->next)
-    if (q != added)
-      for (int a = 0; a < 3; a++) sum[a] += static_cast<double>(q->position[a]) - p[a];
+  double sum[3];
+  sumOffsets(added->next, p, sum); // the coordinates it held
   leaf->count = -1;
-  leaf->size = 0;
   for (int a = 0; a < 3; a++) leaf->split[a] = static_cast<float>(p[a] + ELEVENTH * sum[a]);
   makeChildren(leaf);
+  uint32_t moved = 0;
   while (kotCoord *coord = list) {
     list = coord->next;
     kotOctreeCell *child = leaf->children[childOfCoord(leaf, coord)];
     coord->next = child->leaf.coords;
     child->leaf.coords = coord;
     child->count++;
-    leaf->size++;
+    moved++;
   }
-  leaf->built = leaf->size;
+  leaf->size = leaf->built = moved;
 }
 
 // Counts `change` coordinates in every split cell above a leaf.
