@@ -175,8 +175,22 @@ struct Entry {
 };
 static_assert(offsetof(Entry, unused) == sizeof Entry::position, "sixteen bytes from the position");
 
-Entry entryOf(kotCoord *coord) {
-  return {{coord->position[0], coord->position[1], coord->position[2]}, 0, coord};
+// The coordinates of a leaf as entries, in list order, from `out` on (room
+// for them first); the end of them. Every rebuilt coordinate passes here: its
+// position is copied as sixteen bytes at once where the processor can, the
+// padding after it landing in the unused field.
+Entry *gather(const kotOctreeCell *leaf, Entry *out) {
+  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next, out++) {
+#if defined(__SSE2__)
+    static_assert(offsetof(kotCoord, work) >= offsetof(kotCoord, position) + 16,
+                  "sixteen bytes from the position");
+    _mm_storeu_ps(out->position, _mm_loadu_ps(coord->position));
+#else
+    std::copy(coord->position, coord->position + 3, out->position);
+#endif
+    out->coord = coord;
+  }
+  return out;
 }
 
 // Arrays of a rebuild this large or larger have their pages backed in one
@@ -189,16 +203,27 @@ void backLarge(const Entry *first, size_t count) {
 }
 
 // The entries of a rebuild, in an array that is written without being
-// cleared first.
+// cleared first. Most rebuilds take a few hundred coordinates: they share one
+// array kept from each to the next (the largest that is not backed), which
+// spares each of them a trip to the heap; a larger one is the rebuild's own.
 struct Entries {
-  std::unique_ptr<Entry[]> at;
+  static constexpr size_t KEPT = BACKED_FROM / sizeof(Entry) - 1;
+  Entry *at = nullptr;
   size_t size = 0, room = 0;
+  std::unique_ptr<Entry[]> own;
 
   void reserve(size_t n) {
     if (n <= room) return;
+    if (n <= KEPT && !at) {
+      static const std::unique_ptr<Entry[]> kept = std::make_unique_for_overwrite<Entry[]>(KEPT);
+      at = kept.get();
+      room = KEPT;
+      return;
+    }
     auto more = std::make_unique_for_overwrite<Entry[]>(n);
-    std::copy(at.get(), at.get() + size, more.get());
-    at = std::move(more);
+    std::copy(at, at + size, more.get());
+    own = std::move(more);
+    at = own.get();
     room = n;
   }
 };
@@ -207,18 +232,22 @@ struct Entries {
 // below it and leaves it an empty leaf.
 void collapse(kotOctreeCell *cell, Entries &entries) {
   entries.reserve(sizeOf(cell));
-  backLarge(entries.at.get(), entries.room);
-  std::vector<kotOctreeCell *> stack;
-  stack.reserve(8 * Way::ROOM); // as deep as a way may be without growing
+  backLarge(entries.at, entries.room);
+  // Kept from one rebuild to the next, like the entries.
+  static std::vector<kotOctreeCell *> stack = [] {
+    std::vector<kotOctreeCell *> room;
+    room.reserve(8 * Way::ROOM); // as deep as a way may be without growing
+    return room;
+  }();
   stack.push_back(cell);
   while (!stack.empty()) {
     kotOctreeCell *c = stack.back();
     stack.pop_back();
     if (isLeaf(c)) {
-      for (kotCoord *coord = c->leaf.coords; coord; coord = coord->next) {
-        if (entries.size == entries.room) entries.reserve(2 * entries.room + KOT_LEAF_SIZE);
-        entries.at[entries.size++] = entryOf(coord);
-      }
+      const size_t n = static_cast<size_t>(c->count);
+      if (entries.size + n > entries.room)
+        entries.reserve(std::max(2 * entries.room + KOT_LEAF_SIZE, entries.size + n));
+      entries.size = static_cast<size_t>(gather(c, entries.at + entries.size) - entries.at);
       freeTriangleRefs(c);
     } else {
       for (kotOctreeCell *child : c->children) stack.push_back(child);
@@ -562,11 +591,6 @@ bool splitLevel(kotOctreeCell *cell, Entry *first, size_t n, bool median,
   return true;
 }
 
-// The coordinates of a leaf as entries, in list order; room for them first.
-void gather(const kotOctreeCell *leaf, Entry *entries) {
-  for (kotCoord *coord = leaf->leaf.coords; coord; coord = coord->next) *entries++ = entryOf(coord);
-}
-
 // Makes every split below a cell that waits, at the means of the coordinates.
 void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
   std::vector<kotOctreeCell *> stack{cell};
@@ -592,7 +616,7 @@ void splitAllAtMeans(kotOctreeCell *cell, std::vector<Entry> &entries) {
 void rebuild(kotOctreeCell *cell, bool median, const float *arrival = nullptr) {
   Entries entries;
   collapse(cell, entries);
-  splitLevel(cell, entries.at.get(), entries.size, median, arrival);
+  splitLevel(cell, entries.at, entries.size, median, arrival);
   if (!median) {
     std::vector<Entry> scratch;
     splitAllAtMeans(cell, scratch);
@@ -613,28 +637,50 @@ uint32_t childOfCoord(const kotOctreeCell *cell, const kotCoord *coord) {
 #endif
 }
 
+// The sum over the coordinates of a list of their offsets from p per axis,
+// in double precision; x and y side by side where the processor can (each
+// lane rounds as the single sum would).
+void sumOffsets(const kotCoord *list, const float p[3], double sum[3]) {
+#if defined(__SSE2__)
+  auto pairOf = [](const float *v) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v))));
+  };
+  const __m128d from = pairOf(p);
+  __m128d xy = _mm_setzero_pd();
+  double z = 0;
+  for (const kotCoord *q = list; q; q = q->next) {
+    xy = _mm_add_pd(xy, _mm_sub_pd(pairOf(q->position), from));
+    z += static_cast<double>(q->position[2]) - p[2];
+  }
+  _mm_storeu_pd(sum, xy);
+  sum[2] = z;
+#else
+  sum[0] = sum[1] = sum[2] = 0;
+  for (const kotCoord *q = list; q; q = q->next)
+    for (int a = 0; a < 3; a++) sum[a] += static_cast<double>(q->position[a]) - p[a];
+#endif
+}
+
 // Splits a full leaf that just received `added` (at the head of its list).
 void splitByInsertion(kotOctreeCell *leaf, kotCoord *added) {
   freeTriangleRefs(leaf);
   kotCoord *list = leaf->leaf.coords;
   const float *p = added->position;
-  double sum[3] = {};
-  for (kotCoord *q = list; q; q = q->next)
-    if (q != added)
-      for (int a = 0; a < 3; a++) sum[a] += static_cast<double>(q->position[a]) - p[a];
+  double sum[3];
+  sumOffsets(added->next, p, sum); // the coordinates it held
   leaf->count = -1;
-  leaf->size = 0;
   for (int a = 0; a < 3; a++) leaf->split[a] = static_cast<float>(p[a] + ELEVENTH * sum[a]);
   makeChildren(leaf);
+  uint32_t moved = 0;
   while (kotCoord *coord = list) {
     list = coord->next;
     kotOctreeCell *child = leaf->children[childOfCoord(leaf, coord)];
     coord->next = child->leaf.coords;
     child->leaf.coords = coord;
     child->count++;
-    leaf->size++;
+    moved++;
   }
-  leaf->built = leaf->size;
+  leaf->size = leaf->built = moved;
 }
 
 // Counts `change` coordinates in every split cell above a leaf.
@@ -703,6 +749,8 @@ void unlinkCoord(kotGroup *group, kotCoord *coord) {
 // Links a new coordinate into a leaf. A leaf that is not the one its position
 // leads to (a caller's choice) is never rebuilt from: its way says nothing
 // about where the coordinate belongs.
+[[gnu::noinline]] void splitFull(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own);
+
 void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own) {
   kotBoxGrow(&group->box, coord->position);
   coord->next = leaf->leaf.coords;
@@ -713,6 +761,12 @@ void insertCoord(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own
     countAbove(leaf, 1);
     return;
   }
+  splitFull(group, leaf, coord, own);
+}
+
+// The rest of an insertion that found its leaf full, out of line: most
+// insertions end above without needing the registers and the room it takes.
+void splitFull(kotGroup *group, kotOctreeCell *leaf, kotCoord *coord, bool own) {
   splitByInsertion(leaf, coord);
   int depth;
   kotOctreeCell *heavy = countUpwards(leaf, &depth);
@@ -760,15 +814,19 @@ kotOctreeCell *kotOctreeFindLeaf(kotOctreeCell *cell, const float point[3]) {
   // The split point's fourth lane (the next field) is compared and dropped.
   static_assert(offsetof(kotOctreeCell, built) == offsetof(kotOctreeCell, split) + 12,
                 "sixteen bytes from the split point");
+  // A split cell always has its eight children, so only the start is tested
+  // for null.
+  if (!cell) return nullptr;
   const __m128 p = _mm_setr_ps(point[0], point[1], point[2], 0);
-  while (cell && !isLeaf(cell)) {
+  while (!isLeaf(cell)) {
     const __m128 split = _mm_loadu_ps(cell->split);
     cell = cell->children[_mm_movemask_ps(_mm_cmpgt_ps(p, split)) & 7];
   }
 #else
-  while (cell && !isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
+  if (!cell) return nullptr;
+  while (!isLeaf(cell)) cell = cell->children[kotOctreeChildIndex(cell, point)];
 #endif
-  if (cell && cell->size != 0) [[unlikely]]
+  if (cell->size != 0) [[unlikely]]
     return findLeafSplitting(cell, point);
   return cell;
 }

@@ -148,6 +148,32 @@ TEST_F(Vertices, TheEleventhCoordinateSplitsTheRoot) {
   EXPECT_EQ(child.max[0], box.max[0]);
 }
 
+// The split point of a leaf split is, bit for bit, the new point plus an
+// eleventh of its offsets to the others summed in double precision, for
+// points of very different magnitudes, where a sum in single precision (or
+// one that loses an offset) comes out as another float.
+TEST_F(Vertices, TheLeafSplitPointIsTheDoubleSumBitForBit) {
+  const std::pair<float, float> ranges[] = {{-10, 10}, {-1e6f, 1e6f}, {1e-3f, 2e-3f}, {-1, 1e7f}};
+  for (unsigned seed = 1; seed <= 40; seed++) {
+    const auto [low, high] = ranges[seed % 4];
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> pick(low, high);
+    float points[11][3];
+    for (auto &p : points)
+      for (float &c : p) c = pick(random) * (seed % 3 == 0 ? pick(random) : 1.0f);
+    kotGroupDelete(group);
+    group = kotGroupCreate();
+    for (auto &p : points) at(p[0], p[1], p[2]);
+    ASSERT_EQ(group->root->count, -1) << seed;
+    for (int a = 0; a < 3; a++) {
+      double sum = 0;
+      for (int i = 9; i >= 0; i--) sum += double(points[i][a]) - points[10][a];
+      EXPECT_EQ(group->root->split[a], float(points[10][a] + (1.0f / 11.0f) * sum))
+          << seed << " " << a;
+    }
+  }
+}
+
 // Points of a tessellated surface added the way a tessellator emits them:
 // rows of a grid, each corner once per triangle.
 std::vector<std::array<float, 3>> scanOrder(int n) {
