@@ -307,8 +307,8 @@ void setCorner(const Mesh &mesh, Fan &loop, size_t i, const Step &s) {
 
 // Walks v's fan from triangle t (v on its corner k) across edge k (forward)
 // or the edge into k, marking each triangle met and keeping at `at` the
-// corner it adds: forward the corner after v's, else the one before.
-// Returns the last triangle and puts v's corner in it in k.
+// corner before v's in it. Returns the last triangle and puts v's corner
+// in it in k.
 template <bool forward>
 int walkFan(Mesh &mesh, int v, int t, int &k, Step *&at) {
   for (;;) {
@@ -317,23 +317,27 @@ int walkFan(Mesh &mesh, int v, int t, int &k, Step *&at) {
     Tri &tri = mesh.tris[size_t(n)];
     tri.work |= MARK;
     t = n, k = centreCorner(tri, v);
-    *at++ = stepAt(tri, n, forward ? NEXT[k] : PREVIOUS[k]);
+    *at++ = stepAt(tri, n, PREVIOUS[k]);
   }
 }
 
-// The fan is walked one way from t, then the other; the first walk's
-// corners, read back to front, and then the second's are the polygon's.
-// steps has room for a corner more than the triangles on v.
+// The fan is walked one way from t, then the other. The polygon is the
+// corner after v's in the far triangle of the first walk, then the corner
+// before v's in each triangle in order: the first walk's, read back to
+// front, t's, and the second walk's. (Each corner is read off the triangle
+// it stands for: a neighbour's shared corner is the same record, but a
+// triangle with v's coordinate on two corners would name another.) steps
+// has room for a corner more than the triangles on v.
 void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
   Tri &first = mesh.tris[t];
   first.work |= MARK;
   const int k0 = centreCorner(first, v);
   const int centre = first.vertices[k0];
   Step *at = steps;
-  *at++ = stepAt(first, t, NEXT[k0]);
   int k = k0;
   const int farFirst = walkFan<true>(mesh, v, t, k, at);
-  const size_t ahead = size_t(at - steps); // the corners of the first walk, t's among them
+  const size_t ahead = size_t(at - steps); // the triangles before t
+  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[k]);
   *at++ = stepAt(first, t, PREVIOUS[k0]);
   k = k0;
   const int last = walkFan<false>(mesh, v, t, k, at);
@@ -350,13 +354,15 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
   loop.ring.resize(corners);
   loop.ringVertices.resize(corners);
   loop.points.resize(corners);
-  for (size_t i = 0; i < ahead; i++) {
-    const Step &s = steps[ahead - 1 - i];
+  setCorner(mesh, loop, 0, steps[ahead]);
+  for (size_t i = 1; i <= ahead; i++) {
+    const Step &s = steps[ahead - i];
     loop.triangles.push_back(s.triangle);
     setCorner(mesh, loop, i, s);
   }
-  setCorner(mesh, loop, ahead, steps[ahead]);
-  for (size_t i = ahead + 1; i < corners; i++) {
+  loop.triangles.push_back(t);
+  setCorner(mesh, loop, ahead + 1, steps[ahead + 1]);
+  for (size_t i = ahead + 2; i < corners; i++) {
     loop.triangles.push_back(steps[i].triangle);
     setCorner(mesh, loop, i, steps[i]);
   }
