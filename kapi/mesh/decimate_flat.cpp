@@ -273,20 +273,6 @@ int fanNeighbour(const Mesh &mesh, int t, int edge) {
   return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
 }
 
-// Corner i of the loop's polygon: corner k of triangle t.
-void setCorner(const Mesh &mesh, Fan &loop, size_t i, int t, int k) {
-  const Tri &tri = mesh.tris[t];
-  const int c = tri.coords[k];
-  // The corner's position is read by the price and its triangles by the
-  // removal: asked for now, they arrive together.
-  __builtin_prefetch(mesh.position(c));
-  __builtin_prefetch(&mesh.incident[size_t(c)]);
-  if (loop.normals) loop.polygon[i] = mesh.vertices[tri.vertices[k]];
-  loop.ring[i] = c;
-  loop.ringVertices[i] = tri.vertices[k];
-  loop.points[i] = mesh.position(c);
-}
-
 // The corner of a triangle of v's fans that lies on v (the first, as
 // cornerOn finds it), chosen without a branch: which corner it is, is
 // random, and a fan asks it of every triangle each time it is collected.
@@ -297,36 +283,65 @@ int centreCorner(const Tri &tri, int v) {
 
 constexpr int NEXT[3] = {1, 2, 0}, PREVIOUS[3] = {2, 0, 1};
 
-// Steps from triangle c, v on its corner k, across edge k (forward) or the
-// edge into k, to the fan's next triangle, marked and listed; false when the
-// fan ends there.
-bool stepFan(Mesh &mesh, int v, bool forward, int &c, int &k, Fan &loop) {
-  const int n = fanNeighbour(mesh, c, forward ? k : PREVIOUS[k]);
-  if (n < 0) return false;
-  Tri &tri = mesh.tris[size_t(n)];
-  tri.work |= MARK;
-  c = n, k = centreCorner(tri, v);
-  loop.triangles.push_back(n);
-  return true;
+// A corner of the loop's polygon as the walk meets it: the triangle it
+// met it in, and the corner's coordinate and vertex. Kept while the triangle
+// is in hand, the fan's lists are written from these once the walk is done,
+// rather than each triangle being read again to find its corner.
+struct Step {
+  int triangle, coord, vertex;
+};
+
+Step stepAt(const Tri &tri, int t, int k) { return Step{t, tri.coords[k], tri.vertices[k]}; }
+
+// Corner i of the loop's polygon.
+void setCorner(const Mesh &mesh, Fan &loop, size_t i, const Step &s) {
+  // The corner's position is read by the price and its triangles by the
+  // removal: asked for now, they arrive together.
+  __builtin_prefetch(mesh.position(s.coord));
+  __builtin_prefetch(&mesh.incident[size_t(s.coord)]);
+  if (loop.normals) loop.polygon[i] = mesh.vertices[s.vertex];
+  loop.ring[i] = s.coord;
+  loop.ringVertices[i] = s.vertex;
+  loop.points[i] = mesh.position(s.coord);
 }
 
-// The fan is walked one way from t, then the other, straight into the
-// loop's own list (the first walk reversed in place).
-void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
-  mesh.tris[t].work |= MARK;
-  const int k0 = centreCorner(mesh.tris[t], v);
-  int c = t, k = k0;
-  while (stepFan(mesh, v, true, c, k, loop)) {
+// Walks v's fan from triangle t (v on its corner k) across edge k (forward)
+// or the edge into k, marking each triangle met and keeping at `at` the
+// corner before v's in it. Returns the last triangle and puts v's corner
+// in it in k.
+template <bool forward>
+int walkFan(Mesh &mesh, int v, int t, int &k, Step *&at) {
+  for (;;) {
+    const int n = fanNeighbour(mesh, t, forward ? k : PREVIOUS[k]);
+    if (n < 0) return t;
+    Tri &tri = mesh.tris[size_t(n)];
+    tri.work |= MARK;
+    t = n, k = centreCorner(tri, v);
+    *at++ = stepAt(tri, n, PREVIOUS[k]);
   }
-  const int farFirst = c;
-  const int farCorner = k;
-  std::reverse(loop.triangles.begin(), loop.triangles.end());
-  loop.triangles.push_back(t);
-  c = t, k = k0;
-  while (stepFan(mesh, v, false, c, k, loop)) {
-  }
-  loop.closed = mesh.tris[c].across[PREVIOUS[k]] == farFirst && (farFirst != t || c != t);
-  const int centre = mesh.tris[t].vertices[k0];
+}
+
+// The fan is walked one way from t, then the other. The polygon is the
+// corner after v's in the far triangle of the first walk, then the corner
+// before v's in each triangle in order: the first walk's, read back to
+// front, t's, and the second walk's. (Each corner is read off the triangle
+// it stands for: a neighbour's shared corner is the same record, but a
+// triangle with v's coordinate on two corners would name another.) steps
+// has room for a corner more than the triangles on v.
+void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
+  Tri &first = mesh.tris[t];
+  first.work |= MARK;
+  const int k0 = centreCorner(first, v);
+  const int centre = first.vertices[k0];
+  Step *at = steps;
+  int k = k0;
+  const int farFirst = walkFan<true>(mesh, v, t, k, at);
+  const size_t ahead = size_t(at - steps); // the triangles before t
+  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[k]);
+  *at++ = stepAt(first, t, PREVIOUS[k0]);
+  k = k0;
+  const int last = walkFan<false>(mesh, v, t, k, at);
+  loop.closed = mesh.tris[last].across[PREVIOUS[k]] == farFirst && (farFirst != t || last != t);
   loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
   // The vertex records are read only for the features: their list is far
   // in memory, and only then is it read.
@@ -334,15 +349,22 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop) {
   loop.at = mesh.position(v);
   // The polygon's lists are sized once (a loop's lists keep their room from
   // fan to fan) and filled in place; its vertex records only for the features.
-  const size_t corners = loop.triangles.size() + 1;
+  const size_t corners = size_t(at - steps);
   if (loop.normals) loop.polygon.resize(corners);
   loop.ring.resize(corners);
   loop.ringVertices.resize(corners);
   loop.points.resize(corners);
-  setCorner(mesh, loop, 0, farFirst, NEXT[farCorner]);
-  for (size_t i = 0; i + 1 < corners; i++) {
-    const int f = loop.triangles[i];
-    setCorner(mesh, loop, i + 1, f, PREVIOUS[centreCorner(mesh.tris[size_t(f)], v)]);
+  setCorner(mesh, loop, 0, steps[ahead]);
+  for (size_t i = 1; i <= ahead; i++) {
+    const Step &s = steps[ahead - i];
+    loop.triangles.push_back(s.triangle);
+    setCorner(mesh, loop, i, s);
+  }
+  loop.triangles.push_back(t);
+  setCorner(mesh, loop, ahead + 1, steps[ahead + 1]);
+  for (size_t i = ahead + 2; i < corners; i++) {
+    loop.triangles.push_back(steps[i].triangle);
+    setCorner(mesh, loop, i, steps[i]);
   }
 }
 
@@ -354,20 +376,21 @@ bool startsFan(const Mesh &mesh, int t, int v) {
          !(mesh.formats[tri.vertices[centreCorner(tri, v)]] & KOT_FORMAT_COLOUR);
 }
 
-// The fans of the coordinate, evaluated into work.loops; false when one
-// refuses.
-bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work) {
+// The fans of the coordinate, evaluated into work.loops (steps: the walk's
+// own list); false when one refuses.
+bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Step> &steps) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
   bool refused = false;
   // Once the fans hold every triangle on v, none is left to start one: most
   // often the first fan is all of them.
   size_t taken = 0;
+  if (steps.size() < size_t(inc.count) + 1) steps.resize(size_t(inc.count) + 1);
   for (uint32_t i = 0; i < inc.count && taken < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
     if (!startsFan(mesh, t, v)) continue;
     Fan &loop = work.next();
-    collectFan(mesh, t, v, loop);
+    collectFan(mesh, t, v, loop, steps.data());
     taken += loop.triangles.size();
     refused = !fanFits(loops);
   }
@@ -598,6 +621,7 @@ struct Pass {
   Mesh mesh;
   Queue queue;
   Loops<int> work;
+  std::vector<Step> steps; // of the fan being walked
   Held held;
   FillScratch scratch;
   std::vector<Made> made;
@@ -693,7 +717,7 @@ bool fillLoops(Pass &pass, int v) {
 // else gives the cost it is to wait at, its fans' price now; -1 when it is
 // done with, removed or refused. Next is the candidate served after it.
 float serve(Pass &pass, int v, bool others, float smallest, int next) {
-  const bool collected = collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work);
+  const bool collected = collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work, pass.steps);
   if (next >= 0) askForList(pass.mesh, next);
   if (!collected) {
     release(pass.mesh, pass.work);

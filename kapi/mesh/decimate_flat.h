@@ -88,6 +88,7 @@ struct Queue {
   std::unique_ptr<Entry[]> store;
   size_t room = 0, shift = 0, count = 0;
   uint32_t filed = 0;
+  size_t afterTop = 0; // second()'s answer while the heap stays as it is; 0: not known
 
   // Ranks compare as the costs do (the bits of a float, turned so that
   // they order as integers), then the later filed first.
@@ -118,6 +119,7 @@ struct Queue {
   }
   void file(int c, float key) {
     if (shift + count == room) reserve(2 * count + 16);
+    forget();
     rise(heap(), count++, Entry{rankOf(key, filed++), c});
   }
   bool firstKey(float &key) const {
@@ -127,17 +129,17 @@ struct Queue {
   }
   // The coordinate served first, or -1.
   int top() const { return count == 0 ? -1 : heap()[0].coord; }
-  // The entry served after the top, or 0 when there is none.
-  size_t second() const {
-    const Entry *h = heap();
-    size_t best = count > 1 ? 1 : 0;
-    for (size_t k = 2; k < std::min<size_t>(5, count); k++)
-      if (h[k].rank < h[best].rank) best = k;
-    return best;
+  // The entry served after the top (the smallest of the top's children),
+  // or 0 when there is none. Found once: the pass asks for it before it
+  // serves the top, and the pop or refile that follows takes its first
+  // step down there rather than comparing the top's children again.
+  size_t second() {
+    if (afterTop == 0 && count > 1) afterTop = smallestChild(heap(), 1);
+    return afterTop;
   }
   // The coordinate served after the top and its key, found once; -1 (key
   // untouched) when only the top is left.
-  int following(float &key) const {
+  int following(float &key) {
     const size_t k = second();
     if (k == 0) return -1;
     key = keyOf(heap()[k].rank);
@@ -148,14 +150,20 @@ struct Queue {
   // first and the entry rises from there, a comparison a level fewer than
   // sinking it.
   void pop() {
-    if (count == 0 || --count == 0) return;
+    if (count == 0) return;
+    if (--count == 0) return forget();
     Entry *h = heap();
     size_t i = 0;
-    for (size_t first = 1; first < count; first = 4 * i + 1) {
+    if (count > 1) {
+      i = firstStep(h);
+      h[0] = h[i];
+    }
+    for (size_t first = 4 * i + 1; first < count; first = 4 * i + 1) {
       const size_t best = smallestChild(h, first);
       h[i] = h[best];
       i = best;
     }
+    forget();
     rise(h, i, h[count]);
   }
   // Files the top again at a new cost, as the last filed.
@@ -166,12 +174,18 @@ struct Queue {
   void sink(const Entry entry) {
     Entry *h = heap();
     size_t i = 0;
-    for (size_t first = 1; first < count; first = 4 * i + 1) {
-      const size_t best = smallestChild(h, first);
-      if (entry.rank < h[best].rank) break;
-      h[i] = h[best];
+    if (const size_t best = count > 1 ? firstStep(h) : 0;
+        best > 0 && !(entry.rank < h[best].rank)) {
+      h[0] = h[best];
       i = best;
+      for (size_t first = 4 * i + 1; first < count; first = 4 * i + 1) {
+        const size_t below = smallestChild(h, first);
+        if (entry.rank < h[below].rank) break;
+        h[i] = h[below];
+        i = below;
+      }
     }
+    forget();
     h[i] = entry;
   }
   // Puts entry at place i, or above it while its parent ranks after it.
@@ -182,6 +196,12 @@ struct Queue {
     }
     h[i] = entry;
   }
+  // The top's smallest child, as second() found it while the heap stayed
+  // as it is, else found now.
+  size_t firstStep(const Entry *h) const {
+    return afterTop > 0 && afterTop < count ? afterTop : smallestChild(h, 1);
+  }
+  void forget() { afterTop = 0; }
   // The smallest of the children that begin at first.
   size_t smallestChild(const Entry *h, size_t first) const {
     // Their children, a line for each, are asked for while these are

@@ -1582,6 +1582,10 @@ TEST(DecimateBounds, ACoordinateIsSeenOnceAMeasureInThatMeasuresFrame) {
 // top again in its place) must serve as a sorted list under that rule does,
 // with costs drawn from a few values so that ties are many, zeros, huge
 // costs and infinity among them, and the queue grown past what it reserved.
+// The entry after the top is asked for before most pops and refiles, as the
+// pass asks, but not all, and at times another is filed in between: a pop
+// or refile that went down from where that entry lay would serve it out of
+// order once the heap has changed under it.
 TEST(DecimateQueue, ServesInTheOrderOfThePlainRule) {
   std::mt19937 random(82);
   const float costs[] = {0.0f, -0.0f, 1e-30f, 0.25f, 0.5f, 0.5f, 1.0f, 3e30f, INFINITY};
@@ -1595,25 +1599,31 @@ TEST(DecimateQueue, ServesInTheOrderOfThePlainRule) {
     auto cost = [&] {
       return round % 2 ? costs[random() % 9] : float(random() % 1000) / float(1 + random() % 9);
     };
+    auto file = [&] {
+      const int c = int(random() % 100000);
+      const float key = cost();
+      queue.file(c, key);
+      plain.insert({key == 0 ? 0.0f : key, -filed++, c});
+    };
     for (int step = 0; step < 400; step++) {
       const unsigned what = random() % 4;
       if (what < 2 || plain.empty()) {
-        const int c = int(random() % 100000);
-        const float key = cost();
-        queue.file(c, key);
-        plain.insert({key == 0 ? 0.0f : key, -filed++, c});
+        file();
         continue;
+      }
+      if (random() % 4 != 0) {
+        const int after = plain.size() > 1 ? std::get<2>(*std::next(plain.begin())) : -1;
+        float key = -1;
+        ASSERT_EQ(queue.following(key), after);
+        if (after >= 0) {
+          ASSERT_EQ(key, std::get<0>(*std::next(plain.begin())));
+        }
+        if (random() % 6 == 0) file();
       }
       ASSERT_EQ(queue.top(), std::get<2>(*plain.begin()));
       float key = -1;
       ASSERT_TRUE(queue.firstKey(key));
       ASSERT_EQ(key, std::get<0>(*plain.begin()));
-      const int after = plain.size() > 1 ? std::get<2>(*std::next(plain.begin())) : -1;
-      key = -1;
-      ASSERT_EQ(queue.following(key), after);
-      if (after >= 0) {
-        ASSERT_EQ(key, std::get<0>(*std::next(plain.begin())));
-      }
       const int top = std::get<2>(*plain.begin());
       plain.erase(plain.begin());
       if (what == 3) {
