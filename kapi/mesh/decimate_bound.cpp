@@ -576,12 +576,17 @@ void handCorners(Walk &w, int holder) {
   if (w.open) atCorner[n] = w.r[n - 1] + w.pad;
   const double *v = w.seen.back().data();
   if (holder >= 0) {
-    const int *c = w.fill[size_t(holder)].slots;
-    const Flat f = flatAt(w.seen, size_t(c[0]), size_t(c[1]), size_t(c[2]));
+    // The holder's height function, as its Flat has it: no fill triangle is
+    // seen edge on (fillTurns).
+    const double *const x[3] = {w.corner(size_t(holder), 0), w.corner(size_t(holder), 1),
+                                w.corner(size_t(holder), 2)};
+    const double h[3] = {x[0][2], x[1][2], x[2][2]};
+    double h0, hx, hy;
+    Frame::slopes(x, h, Frame::twiceArea(x), h0, hx, hy);
     // The height function is off by a few units in the last place of its
     // terms at V.
-    const double pad = w.pad + 2e-11 * (std::fabs(f.hx) + std::fabs(f.hy)) * w.reach;
-    const double gap = std::fabs(v[2] - f.height(v));
+    const double pad = w.pad + 2e-11 * (std::fabs(hx) + std::fabs(hy)) * w.reach;
+    const double gap = std::fabs(v[2] - (h0 + hx * v[0] + hy * v[1]));
     w.bounds[size_t(holder)] = std::max(w.bounds[size_t(holder)], most + gap + pad);
   } else {
     double p[3];
