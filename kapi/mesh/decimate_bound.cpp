@@ -367,11 +367,15 @@ FillTurns fillTurns(const Corners &seen, std::span<const Made> fill, double room
 // Pi+1 (read from one of its corners, one way round or the other) and, not
 // seen edge on, turns that way: oldFlat's along for all, with the same
 // arithmetic, without the height functions. A coordinate has one
-// position, so its number tells it as its position does.
-bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen, double room) {
+// position, so its number tells it as its position does. r: each old
+// triangle's bound, read while its corners are.
+bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen, double room,
+              double r[]) {
   const size_t m = loop.points.size();
   for (size_t i = 0; i < loop.triangles.size(); i++) {
-    const int *p = mesh.tris[size_t(loop.triangles[i])].coords;
+    const Tri &tri = mesh.tris[size_t(loop.triangles[i])];
+    const int *p = tri.coords;
+    r[i] = boundOf(tri.work);
     const size_t next = i + 1 == m ? 0 : i + 1;
     const int v = p[0] == centre ? 0 : p[1] == centre ? 1 : p[2] == centre ? 2 : -1;
     if (v < 0) return false;
@@ -467,7 +471,7 @@ struct Walk {
   size_t olds; // how many old triangles
   std::span<double> bounds;
   const int (*across)[3]; // beyond each side, as fillsOnce gives it
-  double r[64];           // of each old triangle, its bound
+  double r[64];           // of each old triangle, its bound (oldsTurn)
   // The largest height and reach (|x| + |y|) of the corners seen (handLoop),
   // and the pad of a gap at a corner (setPads).
   double height, reach, pad;
@@ -576,12 +580,17 @@ void handCorners(Walk &w, int holder) {
   if (w.open) atCorner[n] = w.r[n - 1] + w.pad;
   const double *v = w.seen.back().data();
   if (holder >= 0) {
-    const int *c = w.fill[size_t(holder)].slots;
-    const Flat f = flatAt(w.seen, size_t(c[0]), size_t(c[1]), size_t(c[2]));
+    // The holder's height function, as its Flat has it: no fill triangle is
+    // seen edge on (fillTurns).
+    const double *const x[3] = {w.corner(size_t(holder), 0), w.corner(size_t(holder), 1),
+                                w.corner(size_t(holder), 2)};
+    const double h[3] = {x[0][2], x[1][2], x[2][2]};
+    double h0, hx, hy;
+    Frame::slopes(x, h, Frame::twiceArea(x), h0, hx, hy);
     // The height function is off by a few units in the last place of its
     // terms at V.
-    const double pad = w.pad + 2e-11 * (std::fabs(f.hx) + std::fabs(f.hy)) * w.reach;
-    const double gap = std::fabs(v[2] - f.height(v));
+    const double pad = w.pad + 2e-11 * (std::fabs(hx) + std::fabs(hy)) * w.reach;
+    const double gap = std::fabs(v[2] - (h0 + hx * v[0] + hy * v[1]));
     w.bounds[size_t(holder)] = std::max(w.bounds[size_t(holder)], most + gap + pad);
   } else {
     double p[3];
@@ -618,11 +627,11 @@ int holderOfV(const Walk &w) {
   return at;
 }
 
-// Walks the spoke from V to corner j through the fill from the triangle
-// holding V, handing the two old triangles on its sides on at each side of
-// the fill it crosses. False when a step cannot be told for certain (a
-// corner too near the spoke, a side crossed too near parallel, a side of
-// the polygon crossed, no end).
+// Walks the spoke from V to corner j, not a corner of the triangle holding
+// V, through the fill from that triangle, handing the two old triangles on
+// its sides on at each side of the fill it crosses. False when a step
+// cannot be told for certain (a corner too near the spoke, a side crossed
+// too near parallel, a side of the polygon crossed, no end).
 //
 // A triangle entered across a side shares that side's two corners, the
 // same seen values, with the one left: their turns from the spoke are
@@ -633,7 +642,6 @@ int holderOfV(const Walk &w) {
 bool walkSpoke(Walk &w, int holder, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   size_t at = size_t(holder);
-  if (cornerOn(w.fill[at].slots, int(j)) >= 0) return true;
   double turn[3], size[3];
   int s[3];
   for (int c = 0; c < 3; c++)
@@ -725,16 +733,20 @@ bool enterAcross(Walk &w, size_t j) {
 //
 // False, with the bounds as they were, when a step is in doubt: the pairs
 // are then clipped.
-bool walkLoop(const Mesh &mesh, const Fan &loop, Walk &w) {
+bool walkLoop(Walk &w) {
   const size_t m = w.seen.size() - 1;
   const int holder = w.outside ? -1 : holderOfV(w);
   if (!w.outside && holder < 0) return false;
-  for (size_t i = 0; i < w.olds; i++) w.r[i] = boundOf(mesh.tris[loop.triangles[i]].work);
   setPads(w);
+  // The spokes start in the triangle holding V (or, beyond S-E, the
+  // closing one): the spokes to its own corners end there.
+  const int start = w.outside ? w.closing : holder;
+  uint64_t ends = 0;
+  for (const int c : w.fill[size_t(start)].slots) ends |= uint64_t(1) << c;
   // A loop's bounds start at nothing (handOver), and go back to it when a
   // step is in doubt.
   for (size_t j = w.outside; j < m - w.outside; j++)
-    if ((w.outside && !enterAcross(w, j)) || !walkSpoke(w, w.outside ? w.closing : holder, j)) {
+    if ((w.outside && !enterAcross(w, j)) || (!(ends >> j & 1) && !walkSpoke(w, start, j))) {
       std::fill(w.bounds.begin(), w.bounds.end(), 0.0);
       return false;
     }
@@ -823,11 +835,11 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
   const FillTurns fills = fillTurns(seen, fill, room);
   const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) && !fills.edgeOn &&
                     fillsOnce(fill, m, across) && (loop.closed || (closing >= 0 && !beyond.flat));
-  if (once && fills.along && oldsTurn(mesh, loop, centre, seen, room)) {
+  if (once && fills.along) {
     Walk w(seen, fill, loop.triangles.size(), bounds, across);
     w.height = height, w.reach = reach;
     if (!loop.closed) openWalk(frame, loop, beyond, closing, w);
-    if (walkLoop(mesh, loop, w)) return frame;
+    if (oldsTurn(mesh, loop, centre, seen, room, w.r) && walkLoop(w)) return frame;
   }
   all.clear();
   for (const Made &f : fill)

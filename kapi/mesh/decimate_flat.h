@@ -381,6 +381,16 @@ struct Frame {
           {extent, square(x[k][0] - x[(k + 1) % 3][0]) + square(x[k][1] - x[(k + 1) % 3][1])});
     return !(std::fabs(twice) > 1e-12 * extent);
   }
+  // The height over the plane of that triangle, not edge on, at heights h,
+  // as a linear function there: h0 + hx x + hy y (Flat::height).
+  static void slopes(const double *const x[3], const double h[3], double twice, double &h0,
+                     double &hx, double &hy) {
+    const double e1[2] = {x[1][0] - x[0][0], x[1][1] - x[0][1]},
+                 e2[2] = {x[2][0] - x[0][0], x[2][1] - x[0][1]};
+    hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
+    hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;
+    h0 = h[0] - hx * x[0][0] - hy * x[0][1];
+  }
   // The triangle whose corners are seen at x, at heights h.
   static Flat assemble(const double x[3][2], const double h[3]) {
     Flat f;
@@ -388,14 +398,8 @@ struct Frame {
     const double *const at[3] = {f.x[0], f.x[1], f.x[2]};
     const double twice = twiceArea(at);
     f.flat = edgeOn(at, twice);
-    const double e1[2] = {f.x[1][0] - f.x[0][0], f.x[1][1] - f.x[0][1]},
-                 e2[2] = {f.x[2][0] - f.x[0][0], f.x[2][1] - f.x[0][1]};
     f.area = twice / 2;
-    if (!f.flat) {
-      f.hx = ((h[1] - h[0]) * e2[1] - (h[2] - h[0]) * e1[1]) / twice;
-      f.hy = (e1[0] * (h[2] - h[0]) - e2[0] * (h[1] - h[0])) / twice;
-      f.h0 = h[0] - f.hx * f.x[0][0] - f.hy * f.x[0][1];
-    }
+    if (!f.flat) slopes(at, h, twice, f.h0, f.hx, f.hy);
     return f;
   }
 };
