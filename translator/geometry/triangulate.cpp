@@ -102,6 +102,7 @@ struct edge_cells {
   int cols = 0, rows = 0;
   std::vector<int> head;        // per cell: its last entry, or -1
   std::vector<int> slot, below; // per entry: the slot filed, the cell's entry before
+  int used = 0;                 // entries made (the arrays grow ahead of them)
   std::vector<int> wide;        // slots of edges too long for the cells: tested by every search
   int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
   int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
@@ -713,13 +714,23 @@ constexpr int kBoxCells = 4;
 // they save 3 %.
 constexpr int kCellsFrom = 1024;
 
+// Room for the given number of entries. The arrays grow here, not by
+// push_back: another caller of push_back made the compiler keep it out of
+// line in the removal of a vertex (random simple polygons +0.9 %).
+[[gnu::noinline]] void grow_entries(edge_cells &g, size_t entries) {
+  const size_t size = std::max(entries, 2 * g.slot.size());
+  g.slot.resize(size), g.below.resize(size);
+}
+
 // Files the cells from column cx0 to cx1 of row cy with slot s.
 void file_row(edge_cells &g, int cy, int cx0, int cx1, int s) {
+  if (const size_t need = static_cast<size_t>(g.used) + (cx1 - cx0 + 1); need > g.slot.size())
+    grow_entries(g, need);
   for (int cx = cx0; cx <= cx1; ++cx) {
     int &head = g.head[static_cast<size_t>(cy) * g.cols + cx];
-    g.slot.push_back(s);
-    g.below.push_back(head);
-    head = static_cast<int>(g.slot.size()) - 1;
+    g.slot[g.used] = s;
+    g.below[g.used] = head;
+    head = g.used++;
   }
 }
 
@@ -767,15 +778,18 @@ void start_edge_cells(ear_work &w) {
   g.cols = static_cast<int>(wx / side) + 1;
   g.rows = static_cast<int>(wy / side) + 1;
   g.head.assign(static_cast<size_t>(g.cols) * g.rows, -1);
-  g.slot.clear(), g.below.clear(), g.wide.clear();
+  g.used = 0, g.wide.clear();
   // Three or four entries an edge as loaded, and as many again for the
-  // edges that the clipping makes.
-  reserve_large(g.slot, 8 * static_cast<size_t>(w.n));
-  reserve_large(g.below, 8 * static_cast<size_t>(w.n));
+  // edges that the clipping makes (arrays kept from an earlier polygon are
+  // used as they are).
+  const size_t room = 8 * static_cast<size_t>(w.n);
+  reserve_large(g.slot, room);
+  reserve_large(g.below, room);
+  if (g.slot.size() < room) g.slot.resize(room), g.below.resize(room);
   for (int s = 0; s < w.n; ++s)
     if (!file_edge(w, s)) return;
   const size_t filled = std::count_if(g.head.begin(), g.head.end(), [](int e) { return e >= 0; });
-  g.on = g.slot.size() <= 8 * filled;
+  g.on = static_cast<size_t>(g.used) <= 8 * filled;
 }
 
 // Whether an edge other than the four around the waiting cut blocks it: 1 or
