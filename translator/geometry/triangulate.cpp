@@ -763,12 +763,13 @@ bool file_edge(ear_work &w, int s) {
   return true;
 }
 
-// Files the loaded edges in cells of about one edge each, where the edges
-// are short beside the cells and spread over them; otherwise the tree alone
-// answers.
-void start_edge_cells(ear_work &w) {
+// Files the loaded edges in cells of about one edge each, on a large polygon
+// whose cuts the points do not decide, where the edges are short beside the
+// cells and spread over them; otherwise the tree alone answers.
+[[gnu::noinline]] void start_edge_cells(ear_work &w) {
   edge_cells &g = w.cells;
-  g.on = false;
+  g.on = w.by_cells = w.lazy_tree = false;
+  if (!w.boxed || w.sparse || w.convex || w.n < kCellsFrom) return;
   const double x0 = w.box[0], y0 = w.box[1], wx = w.box[2] - x0, wy = w.box[3] - y0;
   const double side = std::max(std::sqrt(wx * wy / w.n), std::max(wx, wy) / w.n);
   // Edges much shorter than the cells crowd along a few curves (a disc with a
@@ -790,6 +791,7 @@ void start_edge_cells(ear_work &w) {
     if (!file_edge(w, s)) return;
   const size_t filled = std::count_if(g.head.begin(), g.head.end(), [](int e) { return e >= 0; });
   g.on = static_cast<size_t>(g.used) <= 8 * filled;
+  w.by_cells = w.lazy_tree = g.on;
 }
 
 // Whether an edge other than the four around the waiting cut blocks it: 1 or
@@ -1425,9 +1427,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     clip_rounds(out, count, w.id); // the slots are still in sequence order
     return 0;
   }
-  w.cells.on = false;
-  if (w.boxed && !w.sparse && !w.convex && w.n >= kCellsFrom) start_edge_cells(w);
-  w.by_cells = w.lazy_tree = w.cells.on;
+  start_edge_cells(w);
   std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
