@@ -91,6 +91,23 @@ struct point_grid {
   int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
 };
 
+// The edges in a grid of cells, for the cuts that wait on polygons whose
+// points cannot decide them: a short cut looks at the few cells around it
+// instead of climbing the edge tree. An edge is filed in every cell it
+// passes near, and filed again when it changes; entries of edges that have
+// since changed or gone stay behind and fail the search's box test.
+struct edge_cells {
+  bool on = false;
+  double x0 = 0, y0 = 0, scale = 0;
+  int cols = 0, rows = 0;
+  std::vector<int> head;        // per cell: its last entry, or -1
+  std::vector<int> slot, below; // per entry: the slot filed, the cell's entry before
+  int used = 0;                 // entries made (the arrays grow ahead of them)
+  std::vector<int> wide;        // slots of edges too long for the cells: tested by every search
+  int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
+  int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
+};
+
 struct ear_work {
   int n = 0;             // vertices left
   int first = 0;         // the slot at position 0
@@ -134,6 +151,9 @@ struct ear_work {
   // decide, the tree is brought up to date only when it is searched.
   std::vector<int> stale;
   std::vector<unsigned char> seen; // ids met, for ids_distinct
+  edge_cells cells;
+  bool by_cells = false;  // the edges went into cells (start_edge_cells)
+  bool lazy_tree = false; // while the cells answer, only the tree's leaves are kept
 
   vertex_state &state(int k) { return record[k]; }
   const vertex_state &state(int k) const { return record[k]; }
@@ -157,6 +177,7 @@ struct kept_arrays {
   point_grid grid;
   std::vector<int> stale;
   std::vector<unsigned char> seen;
+  edge_cells cells;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 17;
 
@@ -682,6 +703,145 @@ edge_boxes_query cut_query(const ear_work &w, int k, int p, int q) {
                           w.state(k).len > 0 ? w.state(k).cut : nullptr);
 }
 
+// ---- the edges in cells ----------------------------------------------------------------
+
+// Cells an edge's box may cover before it goes to the wide list, the wide
+// edges a search tests before the cells give way to the tree for good, and
+// the cells a search looks at before it leaves the cut to the tree.
+constexpr int kFileCells = 512, kWideEdges = 32, kSearchCells = 36;
+// Up to this many cells an edge is filed in every cell of its box: walking
+// its rows costs more than the entries it would save.
+constexpr int kBoxCells = 4;
+// Polygons of fewer vertices keep to the tree: at 600 vertices (a plate of
+// 98 holes) the cells cost 2 % more than the searches they save, at 1,500
+// they save 3 %.
+constexpr int kCellsFrom = 1024;
+
+// Room for the given number of entries. The arrays grow here, not by
+// push_back: another caller of push_back made the compiler keep it out of
+// line in the removal of a vertex (random simple polygons +0.9 %).
+[[gnu::noinline]] void grow_entries(edge_cells &g, size_t entries) {
+  const size_t size = std::max(entries, 2 * g.slot.size());
+  g.slot.resize(size), g.below.resize(size);
+}
+
+// Files the cells from column cx0 to cx1 of row cy with slot s.
+void file_row(edge_cells &g, int cy, int cx0, int cx1, int s) {
+  if (const size_t need = static_cast<size_t>(g.used) + (cx1 - cx0 + 1); need > g.slot.size())
+    grow_entries(g, need);
+  for (int cx = cx0; cx <= cx1; ++cx) {
+    int &head = g.head[static_cast<size_t>(cy) * g.cols + cx];
+    g.slot[g.used] = s;
+    g.below[g.used] = head;
+    head = g.used++;
+  }
+}
+
+// Files the edge leaving slot s as it stands, in every cell it passes within
+// the margin of: an edge over several rows and columns row by row, over its
+// own part of each; false when the wide list is full.
+bool file_edge(ear_work &w, int s) {
+  edge_cells &g = w.cells;
+  const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
+  const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
+  const double xlo = std::min(a[0], b[0]) - m, xhi = std::max(a[0], b[0]) + m;
+  const int cx0 = g.cell_x(xlo), cx1 = g.cell_x(xhi);
+  const int cy0 = g.cell_y(ylo - m), cy1 = g.cell_y(yhi + m);
+  if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= kBoxCells || cy0 == cy1 || cx0 == cx1) {
+    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kFileCells) {
+      g.wide.push_back(s);
+      return g.wide.size() <= kWideEdges;
+    }
+    for (int cy = cy0; cy <= cy1; ++cy) file_row(g, cy, cx0, cx1, s);
+    return true;
+  }
+  const double slope = (b[0] - a[0]) / (b[1] - a[1]);
+  for (int cy = cy0; cy <= cy1; ++cy) {
+    const double y_a = std::clamp(g.y0 + cy / g.scale - m, ylo, yhi);
+    const double y_b = std::clamp(g.y0 + (cy + 1) / g.scale + m, ylo, yhi);
+    const double x_a = a[0] + (y_a - a[1]) * slope, x_b = a[0] + (y_b - a[1]) * slope;
+    file_row(g, cy, std::max(cx0, g.cell_x(std::min(x_a, x_b) - m)),
+             std::min(cx1, g.cell_x(std::max(x_a, x_b) + m)), s);
+  }
+  return true;
+}
+
+// Files the loaded edges in cells of about one edge each, on a large polygon
+// whose cuts the points do not decide, where the edges are short beside the
+// cells and spread over them; otherwise the tree alone answers.
+[[gnu::noinline]] void start_edge_cells(ear_work &w) {
+  edge_cells &g = w.cells;
+  g.on = w.by_cells = w.lazy_tree = false;
+  if (!w.boxed || w.sparse || w.convex || w.n < kCellsFrom) return;
+  const double x0 = w.box[0], y0 = w.box[1], wx = w.box[2] - x0, wy = w.box[3] - y0;
+  const double side = std::max(std::sqrt(wx * wy / w.n), std::max(wx, wy) / w.n);
+  // Edges much shorter than the cells crowd along a few curves (a disc with a
+  // round hole, a square of points on lines): there the tree does better.
+  if (!(side > 0) || !(w.boxes.typical <= side && 4 * w.boxes.typical >= side)) return;
+  g.x0 = x0, g.y0 = y0, g.scale = 1 / side;
+  g.cols = static_cast<int>(wx / side) + 1;
+  g.rows = static_cast<int>(wy / side) + 1;
+  g.head.assign(static_cast<size_t>(g.cols) * g.rows, -1);
+  g.used = 0, g.wide.clear();
+  // Three or four entries an edge as loaded, and as many again for the
+  // edges that the clipping makes (arrays kept from an earlier polygon are
+  // used as they are).
+  const size_t room = 8 * static_cast<size_t>(w.n);
+  reserve_large(g.slot, room);
+  reserve_large(g.below, room);
+  if (g.slot.size() < room) g.slot.resize(room), g.below.resize(room);
+  for (int s = 0; s < w.n; ++s)
+    if (!file_edge(w, s)) return;
+  const size_t filled = std::count_if(g.head.begin(), g.head.end(), [](int e) { return e >= 0; });
+  g.on = static_cast<size_t>(g.used) <= 8 * filled;
+  w.by_cells = w.lazy_tree = g.on;
+}
+
+// Whether an edge other than the four around the waiting cut blocks it: 1 or
+// 0, or -1 when the cut covers too many cells (or the cells are off) and the
+// tree must tell.
+int cells_block(const ear_work &w, const pending_cut &c) {
+  const edge_cells &g = w.cells;
+  if (!g.on) return -1;
+  const double *a = w.pt(c.p), *b = w.pt(c.q), m = w.margin;
+  const double lo_x = std::min(a[0], b[0]) - m, hi_x = std::max(a[0], b[0]) + m;
+  const double lo_y = std::min(a[1], b[1]) - m, hi_y = std::max(a[1], b[1]) + m;
+  const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x), cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
+  if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kSearchCells) return -1;
+  auto blocks = [&](int s) {
+    if (!w.state(s).alive || c.skips(s)) return false;
+    const double *u = w.pt(s), *v = w.pt(w.next(s));
+    if (std::max(u[0], v[0]) < lo_x || std::min(u[0], v[0]) > hi_x || std::max(u[1], v[1]) < lo_y ||
+        std::min(u[1], v[1]) > hi_y)
+      return false;
+    return edge_blocks(w, c.k, s, w.next(s), c.p, c.q);
+  };
+  for (int s : g.wide)
+    if (blocks(s)) return 1;
+  for (int cy = cy0; cy <= cy1; ++cy)
+    for (int cx = cx0; cx <= cx1; ++cx)
+      for (int e = g.head[static_cast<size_t>(cy) * g.cols + cx]; e >= 0; e = g.below[e])
+        if (blocks(g.slot[e])) return 1;
+  return 0;
+}
+
+// Brings the nodes above the leaves up to date for a search of the tree,
+// which from then on is kept whole.
+void whole_tree(ear_work &w) {
+  if (!w.lazy_tree) return;
+  w.lazy_tree = false;
+  edge_boxes_rebuild(&w.boxes);
+}
+
+// The flag of a waiting cut on a polygon whose edges went into cells: by the
+// cells, else by the tree. Out of line, so that the tree's own search keeps
+// its registers.
+[[gnu::noinline]] bool blocked_in_cells(ear_work &w, const pending_cut &c) {
+  if (const int found = cells_block(w, c); found >= 0) return found;
+  whole_tree(w);
+  return edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+}
+
 // Marks k blocked when an edge of the polygon, other than the four around
 // it, crosses or overlaps its cut.
 void check_cut_blocked(int k, ear_work &w) {
@@ -689,6 +849,7 @@ void check_cut_blocked(int k, ear_work &w) {
   if (!w.state(k).turns || w.convex) return;
   const int p = w.prev(k), q = w.next(k);
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
+  whole_tree(w);
   sync_tree(w);
   w.state(k).blocked =
       w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
@@ -706,8 +867,12 @@ pending_cut take_pending(ear_work &w, size_t i) {
 // Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
 void settle_pending(ear_work &w, size_t i) {
   const pending_cut c = take_pending(w, i);
-  sync_tree(w);
-  w.state(c.k).blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+  if (w.by_cells) [[unlikely]] {
+    w.state(c.k).blocked = blocked_in_cells(w, c);
+  } else {
+    sync_tree(w);
+    w.state(c.k).blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+  }
   if (w.state(c.k).blocked) kotCutQueueRemove(&w.ready, c.k);
 }
 
@@ -976,6 +1141,10 @@ void remove_polygon_vertex(ear_work &w, int k) {
   keep_first_boxes(w);
   edge_changed(w, k, true);
   if (w.n > 0) edge_changed(w, p, true);
+  if (w.by_cells) [[unlikely]] {
+    if (w.cells.on && w.n > 0 && !file_edge(w, p)) w.cells.on = false;
+    if (w.lazy_tree) return;
+  }
   edge_boxes_update(&w.boxes, k);
   if (w.n > 0 && p / 4 != k / 4) edge_boxes_update(&w.boxes, p);
 }
@@ -1262,6 +1431,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     clip_rounds(out, count, w.id); // the slots are still in sequence order
     return 0;
   }
+  start_edge_cells(w);
   std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
@@ -1654,6 +1824,7 @@ void take_clipping_arrays(ear_work &w) {
   w.grid = std::move(k.grid);
   w.stale = take_kept(k.stale);
   w.seen = take_kept(k.seen);
+  w.cells = std::move(k.cells);
 }
 
 void give_back_arrays(ear_work &w, int n) {
@@ -1670,6 +1841,7 @@ void give_back_arrays(ear_work &w, int n) {
   if (w.grid.next.capacity() >= k.grid.next.capacity()) k.grid = std::move(w.grid);
   give_back(k.stale, std::move(w.stale), n);
   give_back(k.seen, std::move(w.seen), n);
+  if (w.cells.slot.capacity() >= k.cells.slot.capacity()) k.cells = std::move(w.cells);
 }
 
 int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {

@@ -268,6 +268,59 @@ TEST(TriangulateFsol, PlatesWithHundredsOfHolesAreCoveredWhole) {
   expect_split_whole(loops);
 }
 
+// Plates of a few hundred to a few thousand square holes turned off the axes,
+// so that their edges, bridges and cuts run slanted across the cells in
+// which a large polygon's edges are looked up, each covered whole.
+TEST(TriangulateFsol, SlantedPlatesOfSquareHolesAreCoveredWhole) {
+  for (const auto &[cols, angle] : {std::pair{10, 0.3}, {10, 1.0}, {10, 2.2}, {25, 0.3}}) {
+    auto turned = [angle = angle](double x, double y) -> std::vector<double> {
+      return {x * std::cos(angle) - y * std::sin(angle), x * std::sin(angle) + y * std::cos(angle)};
+    };
+    const int rows = 2 * cols;
+    std::vector<loop2d> loops = {{turned(0, 0), turned(20.0 * cols, 0),
+                                  turned(20.0 * cols, 20.0 * rows), turned(0, 20.0 * rows)}};
+    for (int i = 0; i < cols; ++i)
+      for (int j = 0; j < rows; ++j) {
+        const double x = 20.0 * i + 5, y = 20.0 * j + 5;
+        loops.push_back(
+            {turned(x, y), turned(x, y + 10), turned(x + 10, y + 10), turned(x + 10, y)});
+      }
+    SCOPED_TRACE(std::to_string(cols) + " columns turned " + std::to_string(angle));
+    expect_split_whole(loops);
+  }
+}
+
+// Two random outlines of 5,000 corners each that touch at one corner, the
+// first's rightmost and the second's leftmost, walked as one outline (a face
+// whose boundary pinches): the repeated corner keeps the corners' own search
+// off, so the cuts go to the edges' search, and many are blocked by the
+// outlines' long edges. Covered whole all the same.
+TEST(TriangulateFsol, LargeOutlinesTouchingAtACornerAreCoveredWhole) {
+  auto from_extreme = [](const tri_bench::loop &l, bool rightmost) {
+    const size_t n = l.size() / 2;
+    size_t at = 0;
+    for (size_t k = 1; k < n; ++k)
+      if (rightmost ? l[2 * k] > l[2 * at] : l[2 * k] < l[2 * at]) at = k;
+    loop2d out;
+    for (size_t k = 0; k < n; ++k)
+      out.push_back({l[2 * ((at + k) % n)], l[2 * ((at + k) % n) + 1]});
+    return out;
+  };
+  const loop2d left = from_extreme(tri_bench::random_simple(5000, 31u), true);
+  loop2d right = from_extreme(tri_bench::random_simple(5000, 37u), false);
+  const double dx = left[0][0] - right[0][0], dy = left[0][1] - right[0][1];
+  for (auto &p : right) p[0] += dx, p[1] += dy;
+  loop2d outline = left;
+  outline.insert(outline.end(), right.begin(), right.end());
+  // The corner where they touch ends as a spike of the last ears, which goes
+  // without triangles: two fewer than a simple outline of as many corners.
+  gco_fsol *fsol = planar_solid({outline});
+  ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  EXPECT_EQ(fsol->npolys, static_cast<int>(outline.size()) - 4);
+  expect_covers(fsol, {outline});
+  free_solid(fsol);
+}
+
 // Polygons on which fixed tolerances of the ear test would find no ear: each
 // corner of a circle of 100,000 points turns 6.3e-5, below 1e-4, and the
 // teeth of a comb of 100,002 points are 4e-5 wide in the polygon's own
