@@ -370,7 +370,7 @@ TEST(TriangulateFsol, LongStripsOfHolesAreCoveredWhole) {
   };
   const std::vector<strip_case> cases = {{evenly(187), false},   {evenly(300), false},
                                          {evenly(1000), false},  {evenly(300), true},
-                                         {unevenly(300), false}, {unevenly(700), true}};
+                                         {unevenly(400), false}, {unevenly(500), true}};
   for (const strip_case &c : cases) {
     const std::vector<loop2d> loops = strip_of_holes(c.starts, c.starts.back() + 15, c.column);
     SCOPED_TRACE(std::to_string(c.starts.size()) + " holes" + (c.column ? ", upright" : ""));
@@ -723,6 +723,33 @@ std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id =
   std::vector<int> ids(p.size() / 2);
   for (size_t k = 0; k < ids.size(); ++k) ids[k] = first_id + static_cast<int>(k);
   return triangles_with_ids(std::move(p), std::move(ids));
+}
+
+// What a strip of 187 holes (see LongStripsOfHolesAreCoveredWhole) had left
+// when no ear was found: wedges from the strip's first corners to two holes
+// far along it. Its ears at (955, 15) and (925, 5) are sound, but each would
+// leave its neighbour turning by 5.7e-5; the others are blocked or spikes,
+// and the mesh library's clipping finds no way through either. The call
+// still splits it into 6 triangles that cover it.
+TEST(TriangulatePolygon, WedgesTurningBelowTheToleranceAreSplitWhole) {
+  const loop2d rest = {{0, 0},  {945, 5},  {945, 15}, {955, 15},
+                       {0, 20}, {935, 15}, {935, 5},  {925, 5}};
+  // In the units of the strip's diagonal, as the solid's polygon is mapped.
+  const double u[2] = {3740, 20}, uu = u[0] * u[0] + u[1] * u[1];
+  std::vector<double> p;
+  for (const auto &q : rest)
+    p.insert(p.end(), {(u[0] * q[0] + u[1] * q[1]) / uu, (u[0] * q[1] - u[1] * q[0]) / uu});
+  const std::vector<std::vector<int>> got = triangles_of(p);
+  ASSERT_EQ(got.size(), 6u);
+  double total = 0;
+  for (const std::vector<int> &t : got) {
+    ASSERT_NE(t[0], -1);
+    const auto &a = rest[t[0]], &b = rest[t[1]], &c = rest[t[2]];
+    const double area = ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+    EXPECT_GE(area, 0);
+    total += area;
+  }
+  EXPECT_NEAR(total, shoelace(rest), 1e-9 * shoelace(rest));
 }
 
 // A sequence that lists a vertex again right after itself (at its start, in
