@@ -27,7 +27,7 @@ int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nl
 // Triangulates a sequence whose coincident points are merged, taking over
 // its points and ids (n entries or more).
 int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids);
+                       std::vector<int> &&ids, double turn_scale = 1);
 
 // A cut whose blocked flag is worked out only when it is needed, against the
 // edges as they stood when the cut was made: its query, the vertices around
@@ -122,8 +122,9 @@ struct ear_work {
   double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
   bool finite = false;          // every point as loaded is
   double longest = -1.0;
-  double slight = 1e-4; // a corner turning less counts as straight (see turn_tolerance)
-  bool convex = false;  // every corner turns left, once round: no cut is ever blocked
+  double slight = 1e-4;  // a corner turning less counts as straight (see turn_tolerance)
+  double turn_scale = 1; // below 1 on a rest clipped again with a finer turn (see clip_finer)
+  bool convex = false;   // every corner turns left, once round: no cut is ever blocked
 
   edge_box_tree boxes;
   bool boxed = false; // the float tree holds the edges, else the kernel's tree
@@ -1283,9 +1284,46 @@ bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
   return true;
 }
 
+// The rest of a polygon whose corners turn by less than the turn tolerance
+// wherever an ear is left: the sliver wedges that long bridges cut out of a
+// strip of holes (bridged back to its first corners) turn by 6e-5 and less, and
+// clipping an ear beside them would leave its neighbour straighter than the
+// tolerance, so the neighbour test refuses every one. The rest is clipped
+// again with the tolerance a hundredth as large, and so on down to
+// kFinestTurnScale; on failure the output count is as it was before.
+constexpr double kFinerTurn = 0.01, kFinestTurnScale = 1e-4;
+
+// Whether a finer turn could change the answer: some corner of the rest, as
+// it stands or as the ear beside it would leave it, turns by no more than
+// the tolerance but by more than the finer one.
+bool turns_between(const ear_work &w, double finer) {
+  auto way = [&w](int from, int to, double *d) {
+    unit(w.pt(to)[0] - w.pt(from)[0], w.pt(to)[1] - w.pt(from)[1], d);
+  };
+  auto within = [&w, finer](double t) { return t > finer && t <= w.slight; };
+  for (int k = w.first, i = 0; i < w.n; ++i, k = w.next(k)) {
+    const int p = w.prev(k), q = w.next(k);
+    double before[2], in[2], out[2], after[2], cut[2];
+    way(w.prev(p), p, before), way(p, k, in), way(k, q, out), way(q, w.next(q), after);
+    way(p, q, cut);
+    if (within(cross2(in, out)) || within(cross2(cut, after)) || within(cross2(before, cut)))
+      return true;
+  }
+  return false;
+}
+
+int clip_finer(gco_fsol_poly *out, int *count, const ear_work &w, std::vector<int> &&ids,
+               std::vector<double> &&points) {
+  const int before = *count, n = static_cast<int>(ids.size());
+  const int result = triangulate_merged(out, count, n, std::move(points), std::move(ids),
+                                        w.turn_scale * kFinerTurn);
+  if (result != 0) *count = before;
+  return result;
+}
+
 // No cut is left: a polygon without width is done, spikes are removed and
-// the rest tried again, the rest clipped by scaled tests, anything else
-// fails.
+// the rest tried again, the rest clipped by scaled tests, then with a finer
+// turn, anything else fails.
 int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   std::vector<int> ids(w.n);
   std::vector<double> points(2 * static_cast<size_t>(w.n));
@@ -1296,6 +1334,8 @@ int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   if (removed && n == 0) return 0;
   if (removed && n < w.n) return triangulate_polygon(out, count, n, points.data(), ids.data());
   if (clip_rest(out, count, ids, points)) return 0;
+  if (w.turn_scale > kFinestTurnScale && turns_between(w, w.slight * kFinerTurn))
+    return clip_finer(out, count, w, std::move(ids), std::move(points));
   if (getenv("DEBUG_FIX_SOLID")) {
     if (removed) log_info("Spike found but npts not reduced");
     log_polygon_edges(w);
@@ -1377,7 +1417,7 @@ double span_of(const ear_work &w) {
 }
 
 void prepare_clipping(ear_work &w) {
-  w.slight = turn_tolerance(w.n);
+  w.slight = turn_tolerance(w.n) * w.turn_scale;
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   link_work(w);
@@ -1859,8 +1899,9 @@ int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {
 }
 
 int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids) {
+                       std::vector<int> &&ids, double turn_scale) {
   ear_work w = load_work(n, std::move(points), std::move(ids));
+  w.turn_scale = turn_scale;
   take_clipping_arrays(w);
   const int result = triangulate_loaded(out, count, w);
   give_back_arrays(w, n);

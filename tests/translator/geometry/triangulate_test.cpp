@@ -321,6 +321,84 @@ TEST(TriangulateFsol, LargeOutlinesTouchingAtACornerAreCoveredWhole) {
   free_solid(fsol);
 }
 
+// Whether (x, y) lies inside the polygon: an odd number of its loops' edges
+// cross the ray to its right.
+bool inside_polygon(const std::vector<loop2d> &loops, double x, double y) {
+  bool in = false;
+  for (const loop2d &l : loops)
+    for (size_t k = 0, j = l.size() - 1; k < l.size(); j = k++)
+      if ((l[k][1] > y) != (l[j][1] > y) &&
+          x < l[j][0] + (y - l[j][1]) * (l[k][0] - l[j][0]) / (l[k][1] - l[j][1]))
+        in = !in;
+  return in;
+}
+
+// A strip 20 wide with one row of square holes 10 wide (clockwise) starting
+// at the given places along it, 5 in from both sides; turned a quarter when
+// `column`, so that the strip stands upright.
+std::vector<loop2d> strip_of_holes(const std::vector<double> &starts, double length, bool column) {
+  auto at = [column](double along, double across) -> std::vector<double> {
+    if (column) return {20 - across, along};
+    return {along, across};
+  };
+  std::vector<loop2d> loops = {{at(0, 0), at(length, 0), at(length, 20), at(0, 20)}};
+  for (double s : starts) loops.push_back({at(s, 5), at(s, 15), at(s + 10, 15), at(s + 10, 5)});
+  return loops;
+}
+
+// Long strips of holes: the bridges of the holes far along the strip run to
+// its first corner, and the wedges between them turn by less than 1e-4
+// (6e-5 with 187 holes, the fewest that left no ear), so that clipping any
+// ear that is left would straighten a neighbour below the ear test's
+// tolerance. Each is still split whole: every triangle made, the area of the
+// strip less its holes covered, and no triangle outside the strip or inside
+// a hole.
+TEST(TriangulateFsol, LongStripsOfHolesAreCoveredWhole) {
+  auto evenly = [](int count) {
+    std::vector<double> starts;
+    for (int i = 0; i < count; ++i) starts.push_back(20.0 * i + 5);
+    return starts;
+  };
+  auto unevenly = [](int count) {
+    std::vector<double> starts = {5};
+    for (int i = 1; i < count; ++i) starts.push_back(starts.back() + 12 + (7 * i) % 13);
+    return starts;
+  };
+  struct strip_case {
+    std::vector<double> starts;
+    bool column;
+  };
+  const std::vector<strip_case> cases = {{evenly(187), false},   {evenly(300), false},
+                                         {evenly(1000), false},  {evenly(300), true},
+                                         {unevenly(400), false}, {unevenly(500), true}};
+  for (const strip_case &c : cases) {
+    const std::vector<loop2d> loops = strip_of_holes(c.starts, c.starts.back() + 15, c.column);
+    SCOPED_TRACE(std::to_string(c.starts.size()) + " holes" + (c.column ? ", upright" : ""));
+    gco_fsol *fsol = planar_solid(loops);
+    const int rc = triangulate_fsol_polygons(fsol);
+    EXPECT_EQ(rc, 0);
+    if (rc != 0) {
+      free_solid(fsol);
+      continue;
+    }
+    EXPECT_EQ(fsol->npolys, 4 + 6 * static_cast<int>(c.starts.size()) - 2);
+    expect_covers(fsol, loops);
+    // Three corners on one line (the holes' sides are in line) make a
+    // triangle of no area, which covers nothing and has no inside.
+    for (int i = 0; i < fsol->npolys; ++i) {
+      if (!(triangle_area(fsol, i) > 1e-9)) continue;
+      const int *t = fsol->polys[i].loops;
+      double mid[2] = {0, 0};
+      for (int v = 1; v <= 3; ++v)
+        for (int axis = 0; axis < 2; ++axis) mid[axis] += fsol->verts[3 * t[v] + axis] / 3;
+      EXPECT_TRUE(inside_polygon(loops, mid[0], mid[1]))
+          << "triangle " << i << " about " << mid[0] << ", " << mid[1] << " area "
+          << triangle_area(fsol, i);
+    }
+    free_solid(fsol);
+  }
+}
+
 // Polygons on which fixed tolerances of the ear test would find no ear: each
 // corner of a circle of 100,000 points turns 6.3e-5, below 1e-4, and the
 // teeth of a comb of 100,002 points are 4e-5 wide in the polygon's own
@@ -645,6 +723,33 @@ std::vector<std::vector<int>> triangles_of(std::vector<double> p, int first_id =
   std::vector<int> ids(p.size() / 2);
   for (size_t k = 0; k < ids.size(); ++k) ids[k] = first_id + static_cast<int>(k);
   return triangles_with_ids(std::move(p), std::move(ids));
+}
+
+// What a strip of 187 holes (see LongStripsOfHolesAreCoveredWhole) had left
+// when no ear was found: wedges from the strip's first corners to two holes
+// far along it. Its ears at (955, 15) and (925, 5) are sound, but each would
+// leave its neighbour turning by 5.7e-5; the others are blocked or spikes,
+// and the mesh library's clipping finds no way through either. The call
+// still splits it into 6 triangles that cover it.
+TEST(TriangulatePolygon, WedgesTurningBelowTheToleranceAreSplitWhole) {
+  const loop2d rest = {{0, 0},  {945, 5},  {945, 15}, {955, 15},
+                       {0, 20}, {935, 15}, {935, 5},  {925, 5}};
+  // In the units of the strip's diagonal, as the solid's polygon is mapped.
+  const double u[2] = {3740, 20}, uu = u[0] * u[0] + u[1] * u[1];
+  std::vector<double> p;
+  for (const auto &q : rest)
+    p.insert(p.end(), {(u[0] * q[0] + u[1] * q[1]) / uu, (u[0] * q[1] - u[1] * q[0]) / uu});
+  const std::vector<std::vector<int>> got = triangles_of(p);
+  ASSERT_EQ(got.size(), 6u);
+  double total = 0;
+  for (const std::vector<int> &t : got) {
+    ASSERT_NE(t[0], -1);
+    const auto &a = rest[t[0]], &b = rest[t[1]], &c = rest[t[2]];
+    const double area = ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+    EXPECT_GE(area, 0);
+    total += area;
+  }
+  EXPECT_NEAR(total, shoelace(rest), 1e-9 * shoelace(rest));
 }
 
 // A sequence that lists a vertex again right after itself (at its start, in
