@@ -621,6 +621,75 @@ void splice_hole(bridging &B, const hole_info &hole, int c, const std::vector<do
   file_new(B, first_new);
 }
 
+// The node before or after k in the sequence.
+int step(const bridging &B, int k, bool forward) {
+  if (B.cells) return forward ? B.seq.next[k] : B.seq.prev[k];
+  return forward ? (k + 1 == B.seq.size ? 0 : k + 1) : (k == 0 ? B.seq.size - 1 : k - 1);
+}
+
+// The first node from k on (forward or back) whose id differs from k's, or -1.
+int other_node(const bridging &B, int k, bool forward) {
+  for (int j = step(B, k, forward), seen = 0; seen < B.seq.size; j = step(B, j, forward), ++seen)
+    if (B.seq.id[j] != B.seq.id[k]) return j;
+  return -1;
+}
+
+// Whether direction d from node k points into the polygon's side of its
+// corner there (the left of the edges through it, the sequence running
+// counter-clockwise).
+bool opens_towards(const bridging &B, int k, const double *d) {
+  const int p = other_node(B, k, false), q = other_node(B, k, true);
+  if (p < 0 || q < 0) return false;
+  const sequence &s = B.seq;
+  const double ax = s.x(p) - s.x(k), ay = s.y(p) - s.y(k);
+  const double bx = s.x(q) - s.x(k), by = s.y(q) - s.y(k);
+  const bool after_out = bx * d[1] - by * d[0] > 0, before_in = d[0] * ay - d[1] * ax > 0;
+  return bx * ay - by * ax >= 0 ? after_out && before_in : after_out || before_in;
+}
+
+// The hole's side at its leftmost vertex: between its edges there, halfway.
+void into_hole(const hole_info &hole, const std::vector<double> &points,
+               const std::vector<int> &all_ids, double *d) {
+  const int m = hole.first + hole.leftmost;
+  d[0] = d[1] = 0;
+  for (int dir : {-1, 1})
+    for (int k = 1; k < hole.count; ++k) {
+      const int j = hole.first + (hole.leftmost + dir * k + hole.count) % hole.count;
+      if (all_ids[j] == all_ids[m]) continue;
+      const double ex = points[2 * j] - points[2 * m], ey = points[2 * j + 1] - points[2 * m + 1];
+      const double len = std::hypot(ex, ey);
+      if (len > 0) d[0] += ex / len, d[1] += ey / len;
+      break;
+    }
+}
+
+// A hole whose leftmost vertex is already a vertex of the sequence (a hole
+// touching the outer loop or a hole joined before at a shared id) is joined
+// right there: the ray from that vertex runs along the edges that meet it,
+// and may pick an edge seen from inside the other hole. The node, or -1.
+int shared_node(const bridging &B, const hole_info &hole, const std::vector<double> &points,
+                const std::vector<int> &all_ids) {
+  const int vid = all_ids[hole.first + hole.leftmost];
+  double d[2];
+  bool aimed = false; // the hole's side is needed only at a shared id
+  auto fits = [&](int k) {
+    if (B.seq.id[k] != vid) return false;
+    if (!aimed) into_hole(hole, points, all_ids, d), aimed = true;
+    return opens_towards(B, k, d);
+  };
+  if (!B.cells) {
+    for (int k = 0; k < B.seq.size; ++k)
+      if (fits(k)) return k;
+    return -1;
+  }
+  const cell_grid &g = B.grid;
+  int found = -1;
+  const size_t cell = static_cast<size_t>(g.row(hole.y)) * g.nx + g.col(hole.x);
+  for (int k = g.point_head[cell]; k >= 0; k = g.point_next[k])
+    if (fits(k) && (found < 0 || B.seq.label[k] < B.seq.label[found])) found = k;
+  return found;
+}
+
 } // namespace
 
 int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &points,
@@ -648,6 +717,11 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
     int w, u;
     double v;
     const double b = hole.x, h = hole.y;
+    const int at = shared_node(B, hole, points, all_ids);
+    if (at >= 0) {
+      splice_hole(B, hole, at, points, all_ids);
+      continue;
+    }
     if (!best_edge(B, b, h, &w, &u, &v)) return -1;
     splice_hole(B, hole, bridge_end(B, w, u, v, b, h), points, all_ids);
   }

@@ -70,6 +70,39 @@ int plain_target(const std::vector<double> &pts, const std::vector<int> &ids, do
   return cand;
 }
 
+// A hole whose leftmost vertex is already in the sequence joins at the first
+// place of that id whose corner opens towards the hole (between the
+// neighbours there of other ids, the polygon on the left), or -1.
+int plain_shared(const std::vector<double> &pts, const std::vector<int> &ids,
+                 const plain_hole &hole, const std::vector<double> &points,
+                 const std::vector<int> &all_ids) {
+  const int n = static_cast<int>(ids.size()), m = hole.first + hole.leftmost;
+  double d[2] = {0, 0};
+  for (int dir : {-1, 1})
+    for (int k = 1; k < hole.count; ++k) {
+      const int j = hole.first + (hole.leftmost + dir * k + hole.count) % hole.count;
+      if (all_ids[j] == all_ids[m]) continue;
+      const double ex = points[2 * j] - points[2 * m], ey = points[2 * j + 1] - points[2 * m + 1];
+      if (std::hypot(ex, ey) > 0) d[0] += ex / std::hypot(ex, ey), d[1] += ey / std::hypot(ex, ey);
+      break;
+    }
+  auto other = [&](int at, int dir) {
+    for (int j = (at + dir + n) % n, seen = 0; seen < n; j = (j + dir + n) % n, ++seen)
+      if (ids[j] != ids[at]) return j;
+    return -1;
+  };
+  for (int at = 0; at < n; ++at) {
+    if (ids[at] != all_ids[m]) continue;
+    const int p = other(at, -1), q = other(at, 1);
+    if (p < 0) continue;
+    const double ax = pts[2 * p] - pts[2 * at], ay = pts[2 * p + 1] - pts[2 * at + 1];
+    const double bx = pts[2 * q] - pts[2 * at], by = pts[2 * q + 1] - pts[2 * at + 1];
+    const bool out = bx * d[1] - by * d[0] > 0, in = d[0] * ay - d[1] * ax > 0;
+    if (bx * ay - by * ax >= 0 ? out && in : out || in) return at;
+  }
+  return -1;
+}
+
 int plain_bridge(const gco_fsol_poly &poly, const std::vector<double> &points,
                  std::vector<double> &seq, std::vector<int> &ids) {
   const int outer = poly.loops[0];
@@ -102,7 +135,8 @@ int plain_bridge(const gco_fsol_poly &poly, const std::vector<double> &points,
     if (i < 0) return 0;
     plain_hole &hole = holes[i];
     hole.done = true;
-    const int target = plain_target(seq, ids, hole.x, hole.y);
+    const int shared = plain_shared(seq, ids, hole, points, all_ids);
+    const int target = shared >= 0 ? shared : plain_target(seq, ids, hole.x, hole.y);
     if (target < 0) return -1;
     std::vector<double> add_pts;
     std::vector<int> add_ids;

@@ -333,6 +333,22 @@ bool inside_polygon(const std::vector<loop2d> &loops, double x, double y) {
   return in;
 }
 
+// No triangle of some area has its centre outside the polygon or inside a
+// hole. Three corners on one line (the holes' sides are in line) make a
+// triangle of no area, which covers nothing and has no inside.
+void expect_centres_inside(const gco_fsol *fsol, const std::vector<loop2d> &loops) {
+  for (int i = 0; i < fsol->npolys; ++i) {
+    if (!(triangle_area(fsol, i) > 1e-9)) continue;
+    const int *t = fsol->polys[i].loops;
+    double mid[2] = {0, 0};
+    for (int v = 1; v <= 3; ++v)
+      for (int axis = 0; axis < 2; ++axis) mid[axis] += fsol->verts[3 * t[v] + axis] / 3;
+    EXPECT_TRUE(inside_polygon(loops, mid[0], mid[1]))
+        << "triangle " << i << " about " << mid[0] << ", " << mid[1] << " area "
+        << triangle_area(fsol, i);
+  }
+}
+
 // A strip 20 wide with one row of square holes 10 wide (clockwise) starting
 // at the given places along it, 5 in from both sides; turned a quarter when
 // `column`, so that the strip stands upright.
@@ -383,20 +399,63 @@ TEST(TriangulateFsol, LongStripsOfHolesAreCoveredWhole) {
     }
     EXPECT_EQ(fsol->npolys, 4 + 6 * static_cast<int>(c.starts.size()) - 2);
     expect_covers(fsol, loops);
-    // Three corners on one line (the holes' sides are in line) make a
-    // triangle of no area, which covers nothing and has no inside.
-    for (int i = 0; i < fsol->npolys; ++i) {
-      if (!(triangle_area(fsol, i) > 1e-9)) continue;
-      const int *t = fsol->polys[i].loops;
-      double mid[2] = {0, 0};
-      for (int v = 1; v <= 3; ++v)
-        for (int axis = 0; axis < 2; ++axis) mid[axis] += fsol->verts[3 * t[v] + axis] / 3;
-      EXPECT_TRUE(inside_polygon(loops, mid[0], mid[1]))
-          << "triangle " << i << " about " << mid[0] << ", " << mid[1] << " area "
-          << triangle_area(fsol, i);
-    }
+    expect_centres_inside(fsol, loops);
     free_solid(fsol);
   }
+}
+
+// Gives every loop entry the id of the first vertex at the same place, as a
+// modeller does for loops that touch.
+void share_equal_corners(gco_fsol *fsol) {
+  gco_fsol_poly &poly = fsol->polys[0];
+  int *entry = poly.loops;
+  for (int l = 0; l < poly.nloops; ++l, entry += *entry + 1)
+    for (int k = 1; k <= *entry; ++k)
+      for (int first = 0; first < entry[k]; ++first)
+        if (fsol->verts[3 * first] == fsol->verts[3 * entry[k]] &&
+            fsol->verts[3 * first + 1] == fsol->verts[3 * entry[k] + 1]) {
+          entry[k] = first;
+          break;
+        }
+}
+
+// Holes that touch another hole at one shared corner: a strip of square
+// holes with one more hole meeting the first square at a corner, at sizes
+// joined with and without the cells of many holes. The touching hole meets
+// the square's upper right corner (listed with the shared corner first and
+// last, or once), its upper left, its lower right, at a corner that is not
+// its own leftmost, or is a square touching two squares at once. Every case
+// is covered whole: no triangle inside a hole or outside the strip.
+TEST(TriangulateFsol, HolesTouchingAtASharedCornerAreCoveredWhole) {
+  struct touch_case {
+    const char *what;
+    loop2d hole;
+  };
+  const std::vector<touch_case> touches = {
+      {"upper right, listed twice", {{15, 15}, {18, 30}, {25, 30}, {15, 15}}},
+      {"upper right", {{15, 15}, {18, 30}, {25, 30}}},
+      {"upper left", {{5, 15}, {8, 30}, {15, 30}}},
+      {"lower right", {{15, 5}, {19, 1}, {17, 1}}},
+      {"not its leftmost", {{15, 15}, {8, 30}, {12, 30}}},
+      {"square between two", {{15, 15}, {15, 25}, {25, 25}, {25, 15}}}};
+  for (int count : {3, 40, 400})
+    for (const touch_case &t : touches) {
+      SCOPED_TRACE(std::to_string(count) + " squares, " + t.what);
+      std::vector<double> starts;
+      for (int i = 0; i < count; ++i) starts.push_back(20.0 * i + 5);
+      std::vector<loop2d> loops = strip_of_holes(starts, 20.0 * count, false);
+      for (auto &p : loops[0]) p[1] *= 2; // room above the squares
+      loops.push_back(t.hole);
+      gco_fsol *fsol = planar_solid(loops);
+      share_equal_corners(fsol);
+      const int rc = triangulate_fsol_polygons(fsol);
+      EXPECT_EQ(rc, 0);
+      if (rc == 0) {
+        expect_covers(fsol, loops);
+        expect_centres_inside(fsol, loops);
+      }
+      free_solid(fsol);
+    }
 }
 
 // Polygons on which fixed tolerances of the ear test would find no ear: each
