@@ -215,7 +215,9 @@ struct Entries {
   void reserve(size_t n) {
     if (n <= room) return;
     if (n <= KEPT && !at) {
-      static const std::unique_ptr<Entry[]> kept = std::make_unique_for_overwrite<Entry[]>(KEPT);
+      // One a thread, so that groups rebuilt on two threads never share it.
+      thread_local const std::unique_ptr<Entry[]> kept =
+          std::make_unique_for_overwrite<Entry[]>(KEPT);
       at = kept.get();
       room = KEPT;
       return;
@@ -233,8 +235,8 @@ struct Entries {
 void collapse(kotOctreeCell *cell, Entries &entries) {
   entries.reserve(sizeOf(cell));
   backLarge(entries.at, entries.room);
-  // Kept from one rebuild to the next, like the entries.
-  static std::vector<kotOctreeCell *> stack = [] {
+  // Kept from one rebuild to the next on a thread, like the entries.
+  thread_local std::vector<kotOctreeCell *> stack = [] {
     std::vector<kotOctreeCell *> room;
     room.reserve(8 * Way::ROOM); // as deep as a way may be without growing
     return room;

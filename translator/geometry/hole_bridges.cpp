@@ -727,7 +727,7 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
   }
   points.resize(2 * static_cast<size_t>(B.seq.size));
   ids.resize(B.seq.size);
-  for (int k = 0, at = 0; at < B.seq.size; k = B.cells ? B.seq.next[k] : k + 1, ++at) {
+  for (int k = 0, at = 0; at < B.seq.size; k = step(B, k, true), ++at) {
     points[2 * at] = B.seq.x(k), points[2 * at + 1] = B.seq.y(k);
     ids[at] = B.seq.id[k];
   }
