@@ -1656,11 +1656,6 @@ int expected_triangles(const gco_fsol_poly &poly) {
   return std::max(0, vertices + 2 * (loop_count(poly) - 1) - 2);
 }
 
-void free_polygon_list(gco_fsol_poly *polys, int count) {
-  for (int i = 0; i < count; ++i) free(polys[i].loops);
-  free(polys);
-}
-
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
 int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   std::vector<double> points = take_kept(kept().points);
@@ -1915,6 +1910,35 @@ int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double
 // pages (whose few faults were not shown to gain from it).
 constexpr size_t kBackListFrom = size_t(64) << 10, kBackListBelow = size_t(1) << 20;
 
+namespace {
+
+// The new polygon list of room triangles (and one record over) with, in the
+// same allocation after the records, each record's loop list of four ints:
+// one allocation instead of one a triangle (3.4 M instructions of malloc on
+// a polygon of 10,000 vertices, 8 % of its triangulation), freed with the
+// list (see free_fsol_poly_list). Every record is written before it is read:
+// on long polygons clearing the list first would cost as much again as
+// filling it. The list is fresh memory each time (see malloc_large).
+gco_fsol_poly *new_triangle_list(int room) {
+  constexpr size_t kRecord = sizeof(gco_fsol_poly) + 4 * sizeof(int);
+  const size_t records = static_cast<size_t>(room) + 1;
+  auto *polys = static_cast<gco_fsol_poly *>(malloc_large(records, kRecord));
+  // Where the caller's frees left the heap to give its top back to the
+  // system, the list is fresh pages: backed in one call rather than a fault
+  // a page (a snowflake of 12,286 triangles took a fifth less time so, and
+  // where its pages were kept the call costs nothing measurable).
+  if (polys && records * kRecord >= kBackListFrom && records * kRecord < kBackListBelow)
+    kpgBackPages(polys, records * kRecord);
+  return polys;
+}
+
+// Record k's loop list in a list of new_triangle_list.
+int *triangle_loops(gco_fsol_poly *polys, int room, int k) {
+  return reinterpret_cast<int *>(polys + room + 1) + 4 * static_cast<size_t>(k);
+}
+
+} // namespace
+
 int triangulate_fsol_polygons(gco_fsol *fsol) {
   if (!fsol || fsol->npolys <= 0 || !fsol->polys) return 0;
   if (std::all_of(fsol->polys, fsol->polys + fsol->npolys, triangle_or_empty)) return 0;
@@ -1932,36 +1956,20 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     }
     room += expected_triangles(poly);
   }
-  // Every record is written before it is read: on long polygons clearing the
-  // list first would cost as much again as filling it. The list is fresh
-  // memory each time (see malloc_large).
-  auto *polys = static_cast<gco_fsol_poly *>(malloc_large(room + 1, sizeof(gco_fsol_poly)));
+  gco_fsol_poly *polys = new_triangle_list(room);
   if (!polys) return -1;
-  // Where the caller's frees left the heap to give its top back to the
-  // system, the list is fresh pages: backed in one call rather than a fault
-  // a page (a snowflake of 12,286 triangles took a fifth less time so, and
-  // where its pages were kept the call costs nothing measurable).
-  if (const size_t bytes = (room + 1) * sizeof(gco_fsol_poly);
-      bytes >= kBackListFrom && bytes < kBackListBelow)
-    kpgBackPages(polys, bytes);
-  int made = 0, prepared = 0;
+  int made = 0;
   bool failed = false;
   for (int i = 0; i < fsol->npolys; ++i) {
     const gco_fsol_poly &poly = fsol->polys[i];
     const int expect = expected_triangles(poly);
-    for (int k = 0; k < expect; ++k) {
-      gco_fsol_poly &p = polys[made + k];
-      // A record prepared for an earlier polygon but left unused keeps its
-      // loop list, which has room for the triangle's four ints.
-      if (made + k >= prepared && !(p.loops = static_cast<int *>(malloc(4 * sizeof(int))))) {
-        free_polygon_list(polys, made + k); // the solid is left as it was
-        return -1;
-      }
+    for (int k = made; k < made + expect; ++k) {
+      gco_fsol_poly &p = polys[k];
       p.normal[0] = poly.normal[0], p.normal[1] = poly.normal[1], p.normal[2] = poly.normal[2];
       p.colour = poly.colour;
       p.nloops = 1;
+      p.loops = triangle_loops(polys, room, k);
     }
-    prepared = std::max(prepared, made + expect);
     if (loop_count(poly) == 0) continue;
     if (triangulate_one(fsol, i, polys, &made) != 0) {
       write_error_state = 1;
@@ -1969,14 +1977,10 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     }
   }
   if (failed) {
-    free_polygon_list(polys, prepared);
+    free(polys); // with its loop lists; the solid is left as it was
     return -1;
   }
-  for (int k = made; k < prepared; ++k) {
-    free(polys[k].loops);
-    polys[k].loops = nullptr;
-  }
-  free_polygon_list(fsol->polys, fsol->npolys);
+  free_fsol_poly_list(fsol->polys, fsol->npolys);
   fsol->polys = polys;
   fsol->npolys = made;
   return 0;
