@@ -1606,11 +1606,47 @@ bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
 
 const double *vertex(const gco_fsol &fsol, int id) { return fsol.verts + 3 * id; }
 
-void map_point(const double *a, const double *u, const double *nu, double uu, const double *q,
-               double *out) {
-  const double r[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-  out[0] = kmdVectorDot(u, r) / uu;
-  out[1] = kmdVectorDot(nu, r) / uu;
+// The map of a polygon's vertices into its plane: from A, x along U and y
+// along N x U, both over |U|^2.
+struct plane_map {
+  double a[3], u[3], nu[3], uu;
+};
+
+// Appends the mapped vertices of every loop, loop after loop: a chunk at a
+// time, as one append a point cost as much as the map itself. Both
+// coordinates are worked out at once, each lane with the operations of
+// kmdVectorDot and the division in their order, so that the points are those
+// of the scalar form to the bit.
+void map_loops(const gco_fsol &fsol, const gco_fsol_poly &poly, const plane_map &m,
+               std::vector<double> &points) {
+  constexpr int kChunk = 64; // points: well below the size where copies go by the byte
+  double chunk[2 * kChunk];
+  int filled = 0;
+#if defined(__SSE2__)
+  const __m128d ux = _mm_set_pd(m.nu[0], m.u[0]), uy = _mm_set_pd(m.nu[1], m.u[1]),
+                uz = _mm_set_pd(m.nu[2], m.u[2]), uu = _mm_set1_pd(m.uu);
+  const double ax = m.a[0], ay = m.a[1], az = m.a[2];
+#endif
+  const double *verts = fsol.verts;
+  const int *loop = poly.loops;
+  for (int l = 0, loops = loop_count(poly); l < loops; ++l) {
+    for (const int *id = loop + 1, *end = id + loop[0]; id < end; ++id) {
+      const double *q = verts + 3 * static_cast<size_t>(*id);
+#if defined(__SSE2__)
+      const __m128d sum = _mm_add_pd(_mm_mul_pd(ux, _mm_set1_pd(q[0] - ax)),
+                                     _mm_mul_pd(uy, _mm_set1_pd(q[1] - ay)));
+      _mm_storeu_pd(chunk + 2 * filled,
+                    _mm_div_pd(_mm_add_pd(sum, _mm_mul_pd(uz, _mm_set1_pd(q[2] - az))), uu));
+#else
+      const double r[3] = {q[0] - m.a[0], q[1] - m.a[1], q[2] - m.a[2]};
+      chunk[2 * filled] = kmdVectorDot(m.u, r) / m.uu;
+      chunk[2 * filled + 1] = kmdVectorDot(m.nu, r) / m.uu;
+#endif
+      if (++filled == kChunk) points.insert(points.end(), chunk, chunk + 2 * kChunk), filled = 0;
+    }
+    loop += loop[0] + 1;
+  }
+  points.insert(points.end(), chunk, chunk + 2 * filled);
 }
 
 // The second vertex of the projection axis for a polygon of more than three
@@ -1696,21 +1732,12 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   }
   if (!(uu > 0)) return -1;
   const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
-  const double u[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-  double nu[3];
-  vec_cross(poly.normal, u, nu);
+  plane_map m = {{A[0], A[1], A[2]}, {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, {}, uu};
+  vec_cross(poly.normal, m.u, m.nu);
   points.clear();
   // Room for the whole sequence the caller closes with two more points.
   reserve_large(points, 2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
-  for (int l = 0; l < loop_count(poly); ++l) {
-    for (int k = 1; k <= loop[0]; ++k) {
-      double xy[2];
-      map_point(A, u, nu, uu, vertex(*fsol, loop[k]), xy);
-      points.push_back(xy[0]);
-      points.push_back(xy[1]);
-    }
-    loop += loop[0] + 1;
-  }
+  map_loops(*fsol, poly, m, points);
   if (loop_count(poly) == 1 && poly.loops[0] == 3) points[0] = points[1] = 0.0;
   *count = static_cast<int>(points.size() / 2);
   return 0;
@@ -1963,12 +1990,14 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
   for (int i = 0; i < fsol->npolys; ++i) {
     const gco_fsol_poly &poly = fsol->polys[i];
     const int expect = expected_triangles(poly);
-    for (int k = made; k < made + expect; ++k) {
-      gco_fsol_poly &p = polys[k];
-      p.normal[0] = poly.normal[0], p.normal[1] = poly.normal[1], p.normal[2] = poly.normal[2];
-      p.colour = poly.colour;
-      p.nloops = 1;
-      p.loops = triangle_loops(polys, room, k);
+    // The polygon's normal and colour, one loop, from a copy held apart from
+    // the list, which the compiler keeps in registers.
+    gco_fsol_poly triangle = poly;
+    triangle.nloops = 1;
+    int *loops = triangle_loops(polys, room, made);
+    for (int k = made; k < made + expect; ++k, loops += 4) {
+      polys[k] = triangle;
+      polys[k].loops = loops;
     }
     if (loop_count(poly) == 0) continue;
     if (triangulate_one(fsol, i, polys, &made) != 0) {
