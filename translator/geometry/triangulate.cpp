@@ -1559,12 +1559,26 @@ double merge_tolerance(double lo, double hi) {
 // The merge's cell of a point, its coordinates over the tolerances; false
 // for a point far beyond its tolerances, which has no cell (nor partner).
 bool merge_cell(const double *point, double tx, double ty, long long *cx, long long *cy) {
+#if defined(__SSE2__)
+  // Both at once: the same divisions, and the floor in doubles, exact below
+  // 2^51: adding and taking away 1.5 x 2^52 rounds to the nearest integer,
+  // one less where that is above.
+  const __m128d v = _mm_div_pd(_mm_loadu_pd(point), _mm_set_pd(ty, tx));
+  const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+  if (_mm_movemask_pd(_mm_cmplt_pd(size, _mm_set1_pd(1e15))) != 3) return false; // NaN too
+  const __m128d round = _mm_set1_pd(6755399441055744.0);
+  const __m128d near = _mm_sub_pd(_mm_add_pd(v, round), round);
+  const __m128d down = _mm_sub_pd(near, _mm_and_pd(_mm_cmpgt_pd(near, v), _mm_set1_pd(1.0)));
+  *cx = _mm_cvttsd_si64(down);
+  *cy = _mm_cvttsd_si64(_mm_unpackhi_pd(down, down));
+#else
   const double x = point[0] / tx, y = point[1] / ty;
   if (!(std::fabs(x) < 1e15 && std::fabs(y) < 1e15)) return false; // not a number fails too
 
   // floor without a library call: both lie within the range of a long long
   *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
   *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
+#endif
   return true;
 }
 
@@ -1774,16 +1788,16 @@ void merge_coincident_points(int *ids, int n, double *points) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    const long long bx0 = (cx - 1) >> 5, bx1 = (cx + 1) >> 5;
-    const long long by0 = (cy - 1) >> 5, by1 = (cy + 1) >> 5;
-    // Most often the cells around the point lie in one block, its own: one
-    // chain, and the bucket it joins.
+    // Most often the cells around the point lie in one block, its own (the
+    // point's cell is not on the block's rim): one chain, and the bucket it
+    // joins.
     size_t own = blocks.bucket(cx >> 5, cy >> 5);
-    if (bx0 == bx1 && by0 == by1) {
+    if (((cx + 1) & 31) > 1 && ((cy + 1) & 31) > 1) {
       first = partner(j, own, first);
     } else {
-      for (long long bx = bx0; bx <= bx1; ++bx)
-        for (long long by = by0; by <= by1; ++by) first = partner(j, blocks.bucket(bx, by), first);
+      for (long long bx = (cx - 1) >> 5; bx <= (cx + 1) >> 5; ++bx)
+        for (long long by = (cy - 1) >> 5; by <= (cy + 1) >> 5; ++by)
+          first = partner(j, blocks.bucket(bx, by), first);
     }
     if (first >= 0) {
       ids[j] = ids[first];

@@ -537,6 +537,20 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
   EXPECT_EQ(qi[1], 1);
 }
 
+// The merge read point by point: each point takes the first earlier point
+// (as merged so far) within the tolerance on both axes.
+void merge_by_rule(std::vector<double> &p, std::vector<int> &ids, double tolerance) {
+  for (size_t j = 1; j < ids.size(); ++j)
+    for (size_t i = 0; i < j; ++i)
+      if (std::fabs(p[2 * j] - p[2 * i]) < tolerance &&
+          std::fabs(p[2 * j + 1] - p[2 * i + 1]) < tolerance) {
+        ids[j] = ids[i];
+        p[2 * j] = p[2 * i];
+        p[2 * j + 1] = p[2 * i + 1];
+        break;
+      }
+}
+
 // Points scattered about the corners of the tolerance cells (negative ones
 // too) merge exactly as the rule read point by point says: each takes the
 // first earlier point (as merged so far) within both tolerances. Polygons of
@@ -562,15 +576,7 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
     p[0] = -5, p[1] = -5, p[2] = 5, p[3] = 5; // ranges above 0.001: tolerances of 1e-6
     std::vector<double> want = p;
     std::vector<int> want_ids = ids;
-    for (int j = 1; j < n; ++j)
-      for (int i = 0; i < j; ++i)
-        if (std::fabs(want[2 * j] - want[2 * i]) < 1e-6 &&
-            std::fabs(want[2 * j + 1] - want[2 * i + 1]) < 1e-6) {
-          want_ids[j] = want_ids[i];
-          want[2 * j] = want[2 * i];
-          want[2 * j + 1] = want[2 * i + 1];
-          break;
-        }
+    merge_by_rule(want, want_ids, 1e-6);
     merge_coincident_points(ids.data(), n, p.data());
     EXPECT_EQ(ids, want_ids) << "trial " << trial << ", " << n << " points";
     EXPECT_EQ(p, want) << "trial " << trial << ", " << n << " points";
@@ -590,6 +596,31 @@ TEST(TriangulatePolygon, MergedPointsBeyondTheCellsKeepTheirIds) {
     merge_coincident_points(ids.data(), n, p.data());
     EXPECT_EQ(ids, want) << n << " points";
   }
+}
+
+// Points far out but still within the numbered cells (some 9.9e14 cells of
+// the tolerance from the origin, either side of it, where a double steps by
+// an eighth of a cell) merge as the rule says, in polygons of a few points
+// and long ones.
+TEST(TriangulatePolygon, MergedPointsFarOutFollowThePointByPointRule) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> offset(-1.5e-6, 1.5e-6);
+  for (int n : {12, 300})
+    for (double side : {1.0, -1.0}) {
+      std::vector<double> p = {-1e9, -1e9, 1e9, 1e9}; // ranges above 0.001
+      std::vector<int> ids = {0, 1};
+      for (int k = 2; k < n; ++k) {
+        p.insert(p.end(), {side * 9.9e8 + offset(random), -side * 9.9e8 + offset(random)});
+        ids.push_back(k);
+      }
+      std::vector<double> want = p;
+      std::vector<int> want_ids = ids;
+      merge_by_rule(want, want_ids, 1e-6);
+      ASSERT_NE(want_ids, ids); // some do merge
+      merge_coincident_points(ids.data(), n, p.data());
+      EXPECT_EQ(ids, want_ids) << n << " points, side " << side;
+      EXPECT_EQ(p, want) << n << " points, side " << side;
+    }
 }
 
 // The ear clipping read step by step, for a polygon of distinct ids with no
