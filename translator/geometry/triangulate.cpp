@@ -1608,11 +1608,15 @@ void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
 // ---- projection and bridging ---------------------------------------------------------
 
 bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
+  // A negative index is a large unsigned one: one test a vertex, without a
+  // branch, that the compiler can run several vertices at a time.
+  const unsigned limit = static_cast<unsigned>(std::max(fsol.nverts, 0));
   const int *loop = poly.loops;
   for (int l = 0; l < loop_count(poly); ++l) {
     if (loop[0] < 0) return false;
-    for (int k = 1; k <= loop[0]; ++k)
-      if (loop[k] < 0 || loop[k] >= fsol.nverts) return false;
+    bool outside = false;
+    for (int k = 1; k <= loop[0]; ++k) outside |= static_cast<unsigned>(loop[k]) >= limit;
+    if (outside) return false;
     loop += loop[0] + 1;
   }
   return true;
