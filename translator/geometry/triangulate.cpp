@@ -1559,7 +1559,7 @@ double merge_tolerance(double lo, double hi) {
 // The merge's cell of a point, its coordinates over the tolerances; false
 // for a point far beyond its tolerances, which has no cell (nor partner).
 bool merge_cell(const double *point, double tx, double ty, long long *cx, long long *cy) {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__) // a 64-bit conversion of a lane
   // Both at once: the same divisions, and the floor in doubles, exact below
   // 2^51: adding and taking away 1.5 x 2^52 rounds to the nearest integer,
   // one less where that is above.
