@@ -58,8 +58,7 @@ gco_fsol *solid_of(const shape &s) {
 }
 
 void free_solid(gco_fsol *f) {
-  for (int i = 0; i < f->npolys; ++i) free(f->polys[i].loops);
-  free(f->polys);
+  free_fsol_poly_list(f->polys, f->npolys);
   free(f->verts);
   free(f);
 }

@@ -1559,12 +1559,26 @@ double merge_tolerance(double lo, double hi) {
 // The merge's cell of a point, its coordinates over the tolerances; false
 // for a point far beyond its tolerances, which has no cell (nor partner).
 bool merge_cell(const double *point, double tx, double ty, long long *cx, long long *cy) {
+#if defined(__SSE2__) && defined(__x86_64__) // a 64-bit conversion of a lane
+  // Both at once: the same divisions, and the floor in doubles, exact below
+  // 2^51: adding and taking away 1.5 x 2^52 rounds to the nearest integer,
+  // one less where that is above.
+  const __m128d v = _mm_div_pd(_mm_loadu_pd(point), _mm_set_pd(ty, tx));
+  const __m128d size = _mm_andnot_pd(_mm_set1_pd(-0.0), v);
+  if (_mm_movemask_pd(_mm_cmplt_pd(size, _mm_set1_pd(1e15))) != 3) return false; // NaN too
+  const __m128d round = _mm_set1_pd(6755399441055744.0);
+  const __m128d near = _mm_sub_pd(_mm_add_pd(v, round), round);
+  const __m128d down = _mm_sub_pd(near, _mm_and_pd(_mm_cmpgt_pd(near, v), _mm_set1_pd(1.0)));
+  *cx = _mm_cvttsd_si64(down);
+  *cy = _mm_cvttsd_si64(_mm_unpackhi_pd(down, down));
+#else
   const double x = point[0] / tx, y = point[1] / ty;
   if (!(std::fabs(x) < 1e15 && std::fabs(y) < 1e15)) return false; // not a number fails too
 
   // floor without a library call: both lie within the range of a long long
   *cx = static_cast<long long>(x) - (x < static_cast<long long>(x));
   *cy = static_cast<long long>(y) - (y < static_cast<long long>(y));
+#endif
   return true;
 }
 
@@ -1594,11 +1608,15 @@ void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
 // ---- projection and bridging ---------------------------------------------------------
 
 bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
+  // A negative index is a large unsigned one: one test a vertex, without a
+  // branch, that the compiler can run several vertices at a time.
+  const unsigned limit = static_cast<unsigned>(std::max(fsol.nverts, 0));
   const int *loop = poly.loops;
   for (int l = 0; l < loop_count(poly); ++l) {
     if (loop[0] < 0) return false;
-    for (int k = 1; k <= loop[0]; ++k)
-      if (loop[k] < 0 || loop[k] >= fsol.nverts) return false;
+    bool outside = false;
+    for (int k = 1; k <= loop[0]; ++k) outside |= static_cast<unsigned>(loop[k]) >= limit;
+    if (outside) return false;
     loop += loop[0] + 1;
   }
   return true;
@@ -1606,11 +1624,47 @@ bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
 
 const double *vertex(const gco_fsol &fsol, int id) { return fsol.verts + 3 * id; }
 
-void map_point(const double *a, const double *u, const double *nu, double uu, const double *q,
-               double *out) {
-  const double r[3] = {q[0] - a[0], q[1] - a[1], q[2] - a[2]};
-  out[0] = kmdVectorDot(u, r) / uu;
-  out[1] = kmdVectorDot(nu, r) / uu;
+// The map of a polygon's vertices into its plane: from A, x along U and y
+// along N x U, both over |U|^2.
+struct plane_map {
+  double a[3], u[3], nu[3], uu;
+};
+
+// Appends the mapped vertices of every loop, loop after loop: a chunk at a
+// time, as one append a point cost as much as the map itself. Both
+// coordinates are worked out at once, each lane with the operations of
+// kmdVectorDot and the division in their order, so that the points are those
+// of the scalar form to the bit.
+void map_loops(const gco_fsol &fsol, const gco_fsol_poly &poly, const plane_map &m,
+               std::vector<double> &points) {
+  constexpr int kChunk = 64; // points: well below the size where copies go by the byte
+  double chunk[2 * kChunk];
+  int filled = 0;
+#if defined(__SSE2__)
+  const __m128d ux = _mm_set_pd(m.nu[0], m.u[0]), uy = _mm_set_pd(m.nu[1], m.u[1]),
+                uz = _mm_set_pd(m.nu[2], m.u[2]), uu = _mm_set1_pd(m.uu);
+  const double ax = m.a[0], ay = m.a[1], az = m.a[2];
+#endif
+  const double *verts = fsol.verts;
+  const int *loop = poly.loops;
+  for (int l = 0, loops = loop_count(poly); l < loops; ++l) {
+    for (const int *id = loop + 1, *end = id + loop[0]; id < end; ++id) {
+      const double *q = verts + 3 * static_cast<size_t>(*id);
+#if defined(__SSE2__)
+      const __m128d sum = _mm_add_pd(_mm_mul_pd(ux, _mm_set1_pd(q[0] - ax)),
+                                     _mm_mul_pd(uy, _mm_set1_pd(q[1] - ay)));
+      _mm_storeu_pd(chunk + 2 * filled,
+                    _mm_div_pd(_mm_add_pd(sum, _mm_mul_pd(uz, _mm_set1_pd(q[2] - az))), uu));
+#else
+      const double r[3] = {q[0] - m.a[0], q[1] - m.a[1], q[2] - m.a[2]};
+      chunk[2 * filled] = kmdVectorDot(m.u, r) / m.uu;
+      chunk[2 * filled + 1] = kmdVectorDot(m.nu, r) / m.uu;
+#endif
+      if (++filled == kChunk) points.insert(points.end(), chunk, chunk + 2 * kChunk), filled = 0;
+    }
+    loop += loop[0] + 1;
+  }
+  points.insert(points.end(), chunk, chunk + 2 * filled);
 }
 
 // The second vertex of the projection axis for a polygon of more than three
@@ -1656,11 +1710,6 @@ int expected_triangles(const gco_fsol_poly &poly) {
   return std::max(0, vertices + 2 * (loop_count(poly) - 1) - 2);
 }
 
-void free_polygon_list(gco_fsol_poly *polys, int count) {
-  for (int i = 0; i < count; ++i) free(polys[i].loops);
-  free(polys);
-}
-
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
 int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   std::vector<double> points = take_kept(kept().points);
@@ -1701,21 +1750,12 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   }
   if (!(uu > 0)) return -1;
   const double *A = vertex(*fsol, a), *B = vertex(*fsol, b);
-  const double u[3] = {B[0] - A[0], B[1] - A[1], B[2] - A[2]};
-  double nu[3];
-  vec_cross(poly.normal, u, nu);
+  plane_map m = {{A[0], A[1], A[2]}, {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, {}, uu};
+  vec_cross(poly.normal, m.u, m.nu);
   points.clear();
   // Room for the whole sequence the caller closes with two more points.
   reserve_large(points, 2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
-  for (int l = 0; l < loop_count(poly); ++l) {
-    for (int k = 1; k <= loop[0]; ++k) {
-      double xy[2];
-      map_point(A, u, nu, uu, vertex(*fsol, loop[k]), xy);
-      points.push_back(xy[0]);
-      points.push_back(xy[1]);
-    }
-    loop += loop[0] + 1;
-  }
+  map_loops(*fsol, poly, m, points);
   if (loop_count(poly) == 1 && poly.loops[0] == 3) points[0] = points[1] = 0.0;
   *count = static_cast<int>(points.size() / 2);
   return 0;
@@ -1752,16 +1792,16 @@ void merge_coincident_points(int *ids, int n, double *points) {
     long long cx, cy;
     if (!cell_of(j, &cx, &cy)) continue;
     int first = -1;
-    const long long bx0 = (cx - 1) >> 5, bx1 = (cx + 1) >> 5;
-    const long long by0 = (cy - 1) >> 5, by1 = (cy + 1) >> 5;
-    // Most often the cells around the point lie in one block, its own: one
-    // chain, and the bucket it joins.
+    // Most often the cells around the point lie in one block, its own (the
+    // point's cell is not on the block's rim): one chain, and the bucket it
+    // joins.
     size_t own = blocks.bucket(cx >> 5, cy >> 5);
-    if (bx0 == bx1 && by0 == by1) {
+    if (((cx + 1) & 31) > 1 && ((cy + 1) & 31) > 1) {
       first = partner(j, own, first);
     } else {
-      for (long long bx = bx0; bx <= bx1; ++bx)
-        for (long long by = by0; by <= by1; ++by) first = partner(j, blocks.bucket(bx, by), first);
+      for (long long bx = (cx - 1) >> 5; bx <= (cx + 1) >> 5; ++bx)
+        for (long long by = (cy - 1) >> 5; by <= (cy + 1) >> 5; ++by)
+          first = partner(j, blocks.bucket(bx, by), first);
     }
     if (first >= 0) {
       ids[j] = ids[first];
@@ -1915,6 +1955,35 @@ int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double
 // pages (whose few faults were not shown to gain from it).
 constexpr size_t kBackListFrom = size_t(64) << 10, kBackListBelow = size_t(1) << 20;
 
+namespace {
+
+// The new polygon list of room triangles (and one record over) with, in the
+// same allocation after the records, each record's loop list of four ints:
+// one allocation instead of one a triangle (3.4 M instructions of malloc on
+// a polygon of 10,000 vertices, 8 % of its triangulation), freed with the
+// list (see free_fsol_poly_list). Every record is written before it is read:
+// on long polygons clearing the list first would cost as much again as
+// filling it. The list is fresh memory each time (see malloc_large).
+gco_fsol_poly *new_triangle_list(int room) {
+  constexpr size_t kRecord = sizeof(gco_fsol_poly) + 4 * sizeof(int);
+  const size_t records = static_cast<size_t>(room) + 1;
+  auto *polys = static_cast<gco_fsol_poly *>(malloc_large(records, kRecord));
+  // Where the caller's frees left the heap to give its top back to the
+  // system, the list is fresh pages: backed in one call rather than a fault
+  // a page (a snowflake of 12,286 triangles took a fifth less time so, and
+  // where its pages were kept the call costs nothing measurable).
+  if (polys && records * kRecord >= kBackListFrom && records * kRecord < kBackListBelow)
+    kpgBackPages(polys, records * kRecord);
+  return polys;
+}
+
+// Record k's loop list in a list of new_triangle_list.
+int *triangle_loops(gco_fsol_poly *polys, int room, int k) {
+  return reinterpret_cast<int *>(polys + room + 1) + 4 * static_cast<size_t>(k);
+}
+
+} // namespace
+
 int triangulate_fsol_polygons(gco_fsol *fsol) {
   if (!fsol || fsol->npolys <= 0 || !fsol->polys) return 0;
   if (std::all_of(fsol->polys, fsol->polys + fsol->npolys, triangle_or_empty)) return 0;
@@ -1932,36 +2001,22 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     }
     room += expected_triangles(poly);
   }
-  // Every record is written before it is read: on long polygons clearing the
-  // list first would cost as much again as filling it. The list is fresh
-  // memory each time (see malloc_large).
-  auto *polys = static_cast<gco_fsol_poly *>(malloc_large(room + 1, sizeof(gco_fsol_poly)));
+  gco_fsol_poly *polys = new_triangle_list(room);
   if (!polys) return -1;
-  // Where the caller's frees left the heap to give its top back to the
-  // system, the list is fresh pages: backed in one call rather than a fault
-  // a page (a snowflake of 12,286 triangles took a fifth less time so, and
-  // where its pages were kept the call costs nothing measurable).
-  if (const size_t bytes = (room + 1) * sizeof(gco_fsol_poly);
-      bytes >= kBackListFrom && bytes < kBackListBelow)
-    kpgBackPages(polys, bytes);
-  int made = 0, prepared = 0;
+  int made = 0;
   bool failed = false;
   for (int i = 0; i < fsol->npolys; ++i) {
     const gco_fsol_poly &poly = fsol->polys[i];
     const int expect = expected_triangles(poly);
-    for (int k = 0; k < expect; ++k) {
-      gco_fsol_poly &p = polys[made + k];
-      // A record prepared for an earlier polygon but left unused keeps its
-      // loop list, which has room for the triangle's four ints.
-      if (made + k >= prepared && !(p.loops = static_cast<int *>(malloc(4 * sizeof(int))))) {
-        free_polygon_list(polys, made + k); // the solid is left as it was
-        return -1;
-      }
-      p.normal[0] = poly.normal[0], p.normal[1] = poly.normal[1], p.normal[2] = poly.normal[2];
-      p.colour = poly.colour;
-      p.nloops = 1;
+    // The polygon's normal and colour, one loop, from a copy held apart from
+    // the list, which the compiler keeps in registers.
+    gco_fsol_poly triangle = poly;
+    triangle.nloops = 1;
+    int *loops = triangle_loops(polys, room, made);
+    for (int k = made; k < made + expect; ++k, loops += 4) {
+      polys[k] = triangle;
+      polys[k].loops = loops;
     }
-    prepared = std::max(prepared, made + expect);
     if (loop_count(poly) == 0) continue;
     if (triangulate_one(fsol, i, polys, &made) != 0) {
       write_error_state = 1;
@@ -1969,14 +2024,10 @@ int triangulate_fsol_polygons(gco_fsol *fsol) {
     }
   }
   if (failed) {
-    free_polygon_list(polys, prepared);
+    free(polys); // with its loop lists; the solid is left as it was
     return -1;
   }
-  for (int k = made; k < prepared; ++k) {
-    free(polys[k].loops);
-    polys[k].loops = nullptr;
-  }
-  free_polygon_list(fsol->polys, fsol->npolys);
+  free_fsol_poly_list(fsol->polys, fsol->npolys);
   fsol->polys = polys;
   fsol->npolys = made;
   return 0;

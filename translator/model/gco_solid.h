@@ -110,6 +110,12 @@ gco_detail *copy_detail(gco_detail **detail);
 gco_ditto *copy_ditto(gco_ditto **ditto);
 
 void free_fsol(gco_fsol **fsol);
+// Frees a faceted solid's polygon list of npolys records with the loop lists
+// it owns. A loop list may lie inside the polygon list's own allocation (the
+// triangulation lays all its triangles' lists there, one allocation instead
+// of one a triangle): it goes with the list. Every other list is freed on its
+// own.
+void free_fsol_poly_list(gco_fsol_poly *polys, int npolys);
 void free_fsol2(gco_fsol2 **fsol2);
 void free_csol(gco_csol **csol);
 void free_detail(gco_detail **detail);

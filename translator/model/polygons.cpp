@@ -144,8 +144,7 @@ gco_fsol_poly *count_fsol_triangles(const gco_fsol *fsol, int *count) {
 }
 
 void free_fsol_polygons(gco_fsol *fsol) {
-  for (int i = 0; fsol->polys && i < fsol->npolys; ++i) free(fsol->polys[i].loops);
-  free(fsol->polys);
+  free_fsol_poly_list(fsol->polys, fsol->npolys);
   fsol->polys = nullptr;
   fsol->npolys = 0;
 }

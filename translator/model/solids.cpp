@@ -2,8 +2,11 @@
 // (and groups) and dittos; constructors by form code, copies and frees.
 #include "model_internal.h"
 
+#include <malloc.h>
+
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdlib>
 
 long gco_loop_list_length(const int *loops, int nloops, long limit) {
@@ -86,11 +89,21 @@ void free_fsol(gco_fsol **fsol) {
     return;
   }
   if (!*fsol) return;
-  for (int i = 0; (*fsol)->polys && i < (*fsol)->npolys; ++i) std::free((*fsol)->polys[i].loops);
-  std::free((*fsol)->polys);
+  free_fsol_poly_list((*fsol)->polys, (*fsol)->npolys);
   std::free((*fsol)->verts);
   std::free(*fsol);
   *fsol = nullptr;
+}
+
+void free_fsol_poly_list(gco_fsol_poly *polys, int npolys) {
+  if (!polys) return;
+  // No list allocated on its own lies inside another live allocation.
+  const auto from = reinterpret_cast<uintptr_t>(polys), to = from + malloc_usable_size(polys);
+  for (int i = 0; i < npolys; ++i) {
+    const auto at = reinterpret_cast<uintptr_t>(polys[i].loops);
+    if (at < from || at >= to) std::free(polys[i].loops);
+  }
+  std::free(polys);
 }
 
 gco_fsol2 *create_fsol2(int form, int nverts, int npolys) {

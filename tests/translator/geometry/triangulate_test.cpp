@@ -46,8 +46,7 @@ gco_fsol *planar_solid(const std::vector<loop2d> &loops, int colour = 7) {
 }
 
 void free_solid(gco_fsol *fsol) {
-  for (int i = 0; i < fsol->npolys; ++i) free(fsol->polys[i].loops);
-  free(fsol->polys);
+  free_fsol_poly_list(fsol->polys, fsol->npolys);
   free(fsol->verts);
   free(fsol);
 }
@@ -538,6 +537,20 @@ TEST(TriangulatePolygon, MergedPointsTakeTheFirstEarlierPartner) {
   EXPECT_EQ(qi[1], 1);
 }
 
+// The merge read point by point: each point takes the first earlier point
+// (as merged so far) within the tolerance on both axes.
+void merge_by_rule(std::vector<double> &p, std::vector<int> &ids, double tolerance) {
+  for (size_t j = 1; j < ids.size(); ++j)
+    for (size_t i = 0; i < j; ++i)
+      if (std::fabs(p[2 * j] - p[2 * i]) < tolerance &&
+          std::fabs(p[2 * j + 1] - p[2 * i + 1]) < tolerance) {
+        ids[j] = ids[i];
+        p[2 * j] = p[2 * i];
+        p[2 * j + 1] = p[2 * i + 1];
+        break;
+      }
+}
+
 // Points scattered about the corners of the tolerance cells (negative ones
 // too) merge exactly as the rule read point by point says: each takes the
 // first earlier point (as merged so far) within both tolerances. Polygons of
@@ -563,15 +576,7 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
     p[0] = -5, p[1] = -5, p[2] = 5, p[3] = 5; // ranges above 0.001: tolerances of 1e-6
     std::vector<double> want = p;
     std::vector<int> want_ids = ids;
-    for (int j = 1; j < n; ++j)
-      for (int i = 0; i < j; ++i)
-        if (std::fabs(want[2 * j] - want[2 * i]) < 1e-6 &&
-            std::fabs(want[2 * j + 1] - want[2 * i + 1]) < 1e-6) {
-          want_ids[j] = want_ids[i];
-          want[2 * j] = want[2 * i];
-          want[2 * j + 1] = want[2 * i + 1];
-          break;
-        }
+    merge_by_rule(want, want_ids, 1e-6);
     merge_coincident_points(ids.data(), n, p.data());
     EXPECT_EQ(ids, want_ids) << "trial " << trial << ", " << n << " points";
     EXPECT_EQ(p, want) << "trial " << trial << ", " << n << " points";
@@ -591,6 +596,31 @@ TEST(TriangulatePolygon, MergedPointsBeyondTheCellsKeepTheirIds) {
     merge_coincident_points(ids.data(), n, p.data());
     EXPECT_EQ(ids, want) << n << " points";
   }
+}
+
+// Points far out but still within the numbered cells (some 9.9e14 cells of
+// the tolerance from the origin, either side of it, where a double steps by
+// an eighth of a cell) merge as the rule says, in polygons of a few points
+// and long ones.
+TEST(TriangulatePolygon, MergedPointsFarOutFollowThePointByPointRule) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> offset(-1.5e-6, 1.5e-6);
+  for (int n : {12, 300})
+    for (double side : {1.0, -1.0}) {
+      std::vector<double> p = {-1e9, -1e9, 1e9, 1e9}; // ranges above 0.001
+      std::vector<int> ids = {0, 1};
+      for (int k = 2; k < n; ++k) {
+        p.insert(p.end(), {side * 9.9e8 + offset(random), -side * 9.9e8 + offset(random)});
+        ids.push_back(k);
+      }
+      std::vector<double> want = p;
+      std::vector<int> want_ids = ids;
+      merge_by_rule(want, want_ids, 1e-6);
+      ASSERT_NE(want_ids, ids); // some do merge
+      merge_coincident_points(ids.data(), n, p.data());
+      EXPECT_EQ(ids, want_ids) << n << " points, side " << side;
+      EXPECT_EQ(p, want) << n << " points, side " << side;
+    }
 }
 
 // The ear clipping read step by step, for a polygon of distinct ids with no
@@ -1150,6 +1180,63 @@ TEST(TriangulateFsol, TrianglesKeepTheirOwnPolygonsNormalAndColour) {
   EXPECT_NEAR(square_area, 16, 1e-12);
   EXPECT_NEAR(pentagon_area, 18, 1e-12);
   free_solid(fsol);
+}
+
+// The triangles' loop lists share one allocation with the polygon list:
+// every owner that frees a faceted solid, or replaces its polygons, lets them
+// go whole, which the sanitizers' leak and double-free checks hold it to. The
+// solid is one as a viewer meets it: polygons with holes, a triangle, a
+// polygon without loops, one whose points all merge (room left unused) and a
+// long one of the benchmark's random polygons.
+TEST(TriangulateFsol, TrianglesGoWithTheirSolidThroughEveryOwner) {
+  const loop2d spot = {{20, 20}, {20, 20}, {20, 20}, {20, 20}};
+  const loop2d tri = {{30, 0}, {31, 0}, {30, 1}};
+  loop2d random;
+  const tri_bench::loop r = tri_bench::make_shape("random", 500).outer;
+  for (size_t k = 0; k < r.size(); k += 2) random.push_back({r[k] + 40, r[k + 1]});
+  const std::vector<std::vector<loop2d>> polygons = {{square4, hole2}, {spot},   {tri}, {},
+                                                     {random},         {square4}};
+  for (int owner = 0; owner < 3; ++owner) {
+    gco_fsol *fsol = create_fsol(2851, 0, static_cast<int>(polygons.size()));
+    std::vector<double> verts;
+    for (size_t i = 0; i < polygons.size(); ++i) {
+      std::vector<int> packed;
+      for (const loop2d &loop : polygons[i]) {
+        packed.push_back(static_cast<int>(loop.size()));
+        for (const auto &p : loop) {
+          packed.push_back(static_cast<int>(verts.size() / 3));
+          verts.insert(verts.end(), {p[0], p[1], 0.0});
+        }
+      }
+      gco_fsol_poly &poly = fsol->polys[i];
+      poly.normal[2] = 1;
+      poly.nloops = static_cast<int>(polygons[i].size());
+      if (!packed.empty()) poly.loops = static_cast<int *>(malloc(packed.size() * sizeof(int)));
+      std::copy(packed.begin(), packed.end(), poly.loops);
+    }
+    fsol->nverts = static_cast<int>(verts.size() / 3);
+    fsol->verts = static_cast<double *>(malloc(verts.size() * sizeof(double)));
+    std::copy(verts.begin(), verts.end(), fsol->verts);
+    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+    const int made = 8 + 1 + 498 + 2;
+    ASSERT_EQ(fsol->npolys, made);
+    // Triangles now: the second call keeps the list as it is.
+    const gco_fsol_poly *list = fsol->polys;
+    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+    EXPECT_EQ(fsol->polys, list);
+    if (owner == 1) { // a copy has lists of its own, the same triangles
+      gco_fsol *copy = copy_fsol(&fsol);
+      ASSERT_NE(copy, nullptr);
+      for (int i = 0; i < made; ++i)
+        ASSERT_EQ(triangle(copy, i), triangle(fsol, i)) << "triangle " << i;
+      free_fsol(&copy);
+    }
+    if (owner == 2) { // the post-read conversion's replacement of the polygons
+      free_fsol_polygons(fsol);
+      EXPECT_EQ(fsol->npolys, 0);
+    }
+    free_fsol(&fsol);
+  }
 }
 
 TEST(TriangulateFsol, NonFiniteVerticesEndWithAResult) {

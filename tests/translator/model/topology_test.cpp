@@ -137,6 +137,40 @@ TEST(Solids, FacetedSolidsCopyTheirLoops) {
   free_fsol2(&g_copy);
 }
 
+// A polygon list may carry loop lists inside its own allocation, after its
+// records (as the triangulation lays its triangles'), beside lists of their
+// own: the free lets the first go with the list and frees each other one,
+// which the sanitizers' leak and double-free checks hold it to; the copy
+// gives every polygon a list of its own.
+TEST(Solids, LoopListsInsideThePolygonListGoWithIt) {
+  constexpr int kPolys = 4;
+  auto *polys = static_cast<gco_fsol_poly *>(
+      calloc(1, kPolys * sizeof(gco_fsol_poly) + 4 * kPolys * sizeof(int)));
+  int *inside = reinterpret_cast<int *>(polys + kPolys);
+  for (int i = 0; i < kPolys; ++i) {
+    gco_fsol_poly &p = polys[i];
+    p.nloops = 1;
+    p.loops = i == 2 ? static_cast<int *>(malloc(4 * sizeof(int))) : inside + 4 * i;
+    const int triangle[4] = {3, i, i + 1, i + 2};
+    std::memcpy(p.loops, triangle, sizeof triangle);
+  }
+  polys[3].loops = nullptr; // a polygon without loops
+  polys[3].nloops = 0;
+  gco_fsol *f = create_fsol(2851, 6, 0);
+  f->polys = polys;
+  f->npolys = kPolys;
+  gco_fsol *copy = copy_fsol(&f);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(copy->polys[i].loops, f->polys[i].loops);
+    EXPECT_EQ(std::vector<int>(copy->polys[i].loops, copy->polys[i].loops + 4),
+              std::vector<int>(f->polys[i].loops, f->polys[i].loops + 4));
+  }
+  EXPECT_EQ(copy->polys[3].loops, nullptr);
+  free_fsol(&f);
+  EXPECT_EQ(f, nullptr);
+  free_fsol(&copy);
+}
+
 TEST(Solids, ConstructiveSolidsDetailsAndDittos) {
   const int nodes[3] = {1, 4, 5}, values[1] = {9}, extra[2] = {7, 8};
   gco_csol *c = create_csol(2800, 1, nodes, values, 2, extra);
