@@ -817,9 +817,14 @@ int cells_block(ear_work &w, const pending_cut &c) {
   const double lo_y = std::min(a[1], b[1]) - m, hi_y = std::max(a[1], b[1]) + m;
   const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x), cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
   if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kSearchCells) return -1;
-  // A live slot: the cells hold its edge as it stands.
+  // A live slot: the cells hold its edge as it stands. Live slots keep the
+  // sequence's order, so the four around the cut, most of the slots met, are
+  // the only live ones from pp to q, cyclically: one test instead of four.
+  const unsigned around = static_cast<unsigned>(c.q - c.pp);
   auto blocks = [&](int s) {
-    if (c.skips(s)) return false;
+    if (static_cast<unsigned>(s - c.pp) <= around) return false;
+    for (int i = 0; i < c.nchanged; ++i)
+      if (c.changed[i] == s) return false;
     const double *u = w.pt(s), *v = w.pt(w.next(s));
     if (std::max(u[0], v[0]) < lo_x || std::min(u[0], v[0]) > hi_x || std::max(u[1], v[1]) < lo_y ||
         std::min(u[1], v[1]) > hi_y)
