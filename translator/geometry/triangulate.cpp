@@ -731,45 +731,66 @@ constexpr int kGone = std::numeric_limits<int>::max();
   g.slot.resize(size), g.below.resize(size);
 }
 
-// Files the cells from column cx0 to cx1 of row cy with slot s.
-void file_row(edge_cells &g, int cy, int cx0, int cx1, int s) {
-  if (const size_t need = static_cast<size_t>(g.used) + (cx1 - cx0 + 1); need > g.slot.size())
+// The cells from column x0 to x1 and row y0 to y1 that an edge's box, widened
+// by the margin, covers.
+struct cell_range {
+  int x0, x1, y0, y1;
+};
+
+// Files every cell of the range with slot s.
+[[gnu::always_inline]] inline void file_cells(edge_cells &g, const cell_range &r, int s) {
+  if (const size_t need = static_cast<size_t>(g.used) + (r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
+      need > g.slot.size())
     grow_entries(g, need);
-  for (int cx = cx0; cx <= cx1; ++cx) {
-    int &head = g.head[static_cast<size_t>(cy) * g.cols + cx];
-    g.slot[g.used] = s;
-    g.below[g.used] = head;
-    head = g.used++;
+  for (int cy = r.y0; cy <= r.y1; ++cy)
+    for (int cx = r.x0; cx <= r.x1; ++cx) {
+      int &head = g.head[static_cast<size_t>(cy) * g.cols + cx];
+      g.slot[g.used] = s;
+      g.below[g.used] = head;
+      head = g.used++;
+    }
+}
+
+// Files an edge whose box covers more than kBoxCells: one over a single row
+// or column in every cell of its box, unless it goes to the wide list (false
+// when that is full); one over several rows and columns row by row, over its
+// own part of each. Out of line, so that the short edges' filing keeps to
+// few registers.
+[[gnu::noinline]] bool file_long_edge(ear_work &w, int s, const cell_range &r) {
+  edge_cells &g = w.cells;
+  const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
+  if (r.y0 == r.y1 || r.x0 == r.x1) {
+    if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kFileCells) {
+      g.wide.push_back(s);
+      return g.wide.size() <= kWideEdges;
+    }
+    file_cells(g, r, s);
+    return true;
   }
+  const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
+  const double slope = (b[0] - a[0]) / (b[1] - a[1]);
+  for (int cy = r.y0; cy <= r.y1; ++cy) {
+    const double y_a = std::clamp(g.y0 + cy / g.scale - m, ylo, yhi);
+    const double y_b = std::clamp(g.y0 + (cy + 1) / g.scale + m, ylo, yhi);
+    const double x_a = a[0] + (y_a - a[1]) * slope, x_b = a[0] + (y_b - a[1]) * slope;
+    file_cells(g,
+               {std::max(r.x0, g.cell_x(std::min(x_a, x_b) - m)),
+                std::min(r.x1, g.cell_x(std::max(x_a, x_b) + m)), cy, cy},
+               s);
+  }
+  return true;
 }
 
 // Files the edge leaving slot s as it stands, in every cell it passes within
-// the margin of: an edge over several rows and columns row by row, over its
-// own part of each; false when the wide list is full.
+// the margin of; false when the wide list is full.
 bool file_edge(ear_work &w, int s) {
   edge_cells &g = w.cells;
   g.since[s] = g.used;
   const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
-  const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
-  const double xlo = std::min(a[0], b[0]) - m, xhi = std::max(a[0], b[0]) + m;
-  const int cx0 = g.cell_x(xlo), cx1 = g.cell_x(xhi);
-  const int cy0 = g.cell_y(ylo - m), cy1 = g.cell_y(yhi + m);
-  if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= kBoxCells || cy0 == cy1 || cx0 == cx1) {
-    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kFileCells) {
-      g.wide.push_back(s);
-      return g.wide.size() <= kWideEdges;
-    }
-    for (int cy = cy0; cy <= cy1; ++cy) file_row(g, cy, cx0, cx1, s);
-    return true;
-  }
-  const double slope = (b[0] - a[0]) / (b[1] - a[1]);
-  for (int cy = cy0; cy <= cy1; ++cy) {
-    const double y_a = std::clamp(g.y0 + cy / g.scale - m, ylo, yhi);
-    const double y_b = std::clamp(g.y0 + (cy + 1) / g.scale + m, ylo, yhi);
-    const double x_a = a[0] + (y_a - a[1]) * slope, x_b = a[0] + (y_b - a[1]) * slope;
-    file_row(g, cy, std::max(cx0, g.cell_x(std::min(x_a, x_b) - m)),
-             std::min(cx1, g.cell_x(std::max(x_a, x_b) + m)), s);
-  }
+  const cell_range r{g.cell_x(std::min(a[0], b[0]) - m), g.cell_x(std::max(a[0], b[0]) + m),
+                     g.cell_y(std::min(a[1], b[1]) - m), g.cell_y(std::max(a[1], b[1]) + m)};
+  if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kBoxCells) return file_long_edge(w, s, r);
+  file_cells(g, r, s);
   return true;
 }
 
