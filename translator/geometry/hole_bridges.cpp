@@ -176,16 +176,21 @@ void link_after(sequence &s, int c, int y) {
 struct cell_grid {
   double x0 = 0, y0 = 0, sx = 0, sy = 0; // cells a unit
   int nx = 1, ny = 1;
-  std::vector<int> edge_head, entry_node, entry_next;
+  double last_col = 0, last_row = 0; // nx - 1 and ny - 1, for the clamp
+  std::vector<int> edge_head;
+  // Per entry, written as it is made: the node filed, the cell's entry before.
+  std::unique_ptr<int[]> entry_node, entry_next;
+  int entries = 0;
+  size_t room = 0;
   std::vector<int> point_head;
   std::unique_ptr<int[]> point_next; // written as a point is filed
 
   // Every t here is a number (the extent is finite and mappable, its scale
   // too), so the clamp needs no branch: 4 instructions instead of 9, on the
   // few calls of each edge filed and each cell walked.
-  static int index(double t, int n) { return static_cast<int>(std::clamp(t, 0.0, n - 1.0)); }
-  int col(double x) const { return index((x - x0) * sx, nx); }
-  int row(double y) const { return index((y - y0) * sy, ny); }
+  static int index(double t, double last) { return static_cast<int>(std::clamp(t, 0.0, last)); }
+  int col(double x) const { return index((x - x0) * sx, last_col); }
+  int row(double y) const { return index((y - y0) * sy, last_row); }
 };
 
 bool mappable(double lo, double hi) {
@@ -203,14 +208,29 @@ void size_grid(cell_grid &g, const double *box, size_t nodes) {
   g.ny = h > 0 ? static_cast<int>(std::clamp(std::round(n / g.nx), 1.0, n)) : 1;
   g.sx = w > 0 ? g.nx / w : 0;
   g.sy = h > 0 ? g.ny / h : 0;
+  g.last_col = g.nx - 1, g.last_row = g.ny - 1;
+}
+
+// Room for the given number of entries, out of line: the filing of an edge
+// checks once a row instead of twice a cell as push_back would.
+[[gnu::noinline]] void grow_entries(cell_grid &g, size_t entries) {
+  g.room = std::max(entries, 2 * g.room);
+  for (std::unique_ptr<int[]> *list : {&g.entry_node, &g.entry_next}) {
+    std::unique_ptr<int[]> more = std::make_unique_for_overwrite<int[]>(g.room);
+    std::copy_n(list->get(), g.entries, more.get());
+    *list = std::move(more);
+  }
 }
 
 void file_in_row(cell_grid &g, int r, double lo, double hi, int node) {
-  for (int c = g.col(lo), c1 = g.col(hi); c <= c1; ++c) {
+  const int c0 = g.col(lo), c1 = g.col(hi);
+  if (const size_t need = static_cast<size_t>(g.entries) + (c1 - c0 + 1); need > g.room)
+    grow_entries(g, need);
+  for (int c = c0; c <= c1; ++c) {
     const size_t cell = static_cast<size_t>(r) * g.nx + c;
-    g.entry_node.push_back(node);
-    g.entry_next.push_back(g.edge_head[cell]);
-    g.edge_head[cell] = static_cast<int>(g.entry_node.size()) - 1;
+    g.entry_node[g.entries] = node;
+    g.entry_next[g.entries] = g.edge_head[cell];
+    g.edge_head[cell] = g.entries++;
   }
 }
 
@@ -543,8 +563,7 @@ void start_cells(bridging &B, const double *box, size_t nodes) {
   B.edges.init(nodes);
   B.same_key = std::make_unique_for_overwrite<int[]>(nodes);
   B.seen = std::make_unique_for_overwrite<int[]>(nodes);
-  g.entry_node.reserve(3 * nodes); // an edge is filed in two or three cells most often
-  g.entry_next.reserve(3 * nodes);
+  grow_entries(g, 3 * nodes); // an edge is filed in two or three cells most often
 }
 
 // Files the edges into the nodes from the given one on, and their points.
