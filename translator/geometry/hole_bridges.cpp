@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "rk_geometry.h"
@@ -53,11 +54,15 @@ std::vector<hole_info> joining_order(const std::vector<hole_info> &holes, double
   double sentinel = first_x + 1;
   for (const hole_info &hole : holes)
     if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
+  // Sorted as pairs of x and hole number (the stable order), which move for a
+  // third of the cost of a stable sort of the records.
+  std::vector<std::pair<double, int>> keys;
+  for (size_t i = 0; i < holes.size(); ++i)
+    if (holes[i].count > 0 && holes[i].x < sentinel) keys.emplace_back(holes[i].x, i);
+  std::sort(keys.begin(), keys.end());
   std::vector<hole_info> order;
-  for (const hole_info &hole : holes)
-    if (hole.count > 0 && hole.x < sentinel) order.push_back(hole);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const hole_info &a, const hole_info &b) { return a.x < b.x; });
+  order.reserve(keys.size());
+  for (const auto &key : keys) order.push_back(holes[key.second]);
   return order;
 }
 
