@@ -716,10 +716,11 @@ constexpr int kFileCells = 512, kWideEdges = 32, kSearchCells = 36;
 // Up to this many cells an edge is filed in every cell of its box: walking
 // its rows costs more than the entries it would save.
 constexpr int kBoxCells = 4;
-// Polygons of fewer vertices keep to the tree: at 600 vertices (a plate of
-// 98 holes) the cells cost 2 % more than the searches they save, at 1,500
-// they save 3 %.
-constexpr int kCellsFrom = 1024;
+// Polygons of fewer vertices keep to the tree: on a disc with a hole of 300
+// vertices, which the gate on the edges' size lets in, the cells cost 8 % more
+// than the searches they save; on a plate of 98 holes (600 vertices) they
+// save 5 %.
+constexpr int kCellsFrom = 512;
 // No entry's number reaches this: the entries of a slot gone.
 constexpr int kGone = std::numeric_limits<int>::max();
 
