@@ -556,8 +556,11 @@ bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_id
 
 // Below this many holes the walks of the whole sequence cost less than
 // filing it in cells (a disc with one hole: 17 % more instructions in the
-// whole triangulation with cells).
-constexpr size_t kCellsFrom = 32;
+// whole triangulation with cells; eight round holes of 100 vertices in a
+// disc, 2 % more). Both grow with the sequence, so the count of holes alone
+// decides: from 16 on the cells save, 10 % on a disc with 20 holes of 8
+// vertices, 3 % with 20 of 100.
+constexpr size_t kCellsFrom = 16;
 
 void start_cells(bridging &B, const double *box, size_t nodes) {
   size_grid(B.grid, box, nodes);
