@@ -310,7 +310,8 @@ void add_point(bridging &B, int k) {
 }
 
 // Notes the edge into m when the ray crosses it; false when it does not.
-bool meet(bridging &B, int m, double h, int group, double b, double *inside) {
+[[gnu::always_inline]] inline bool meet(bridging &B, int m, double h, int group, double b,
+                                        double *inside) {
   B.seen[m] = B.query;
   double x;
   if (!ray_crossing(&B.seq.xy[2 * B.seq.prev[m]], &B.seq.xy[2 * m], h, &x)) return false;
