@@ -590,6 +590,9 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   if (B.cells) start_cells(B, box, nodes);
   sequence &s = B.seq;
   if (!B.cells) {
+    // Room for every hole: a splice then moves the rest of the sequence
+    // along, not all of it to new memory.
+    s.xy.reserve(2 * nodes), s.id.reserve(nodes);
     s.xy.assign(points.begin(), points.begin() + 2 * outer);
     s.id.assign(all_ids.begin(), all_ids.begin() + outer);
     s.size = outer;
