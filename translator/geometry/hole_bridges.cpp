@@ -58,7 +58,8 @@ std::vector<hole_info> joining_order(const std::vector<hole_info> &holes, double
   // third of the cost of a stable sort of the records.
   std::vector<std::pair<double, int>> keys;
   for (size_t i = 0; i < holes.size(); ++i)
-    if (holes[i].count > 0 && holes[i].x < sentinel) keys.emplace_back(holes[i].x, i);
+    if (holes[i].count > 0 && holes[i].x < sentinel)
+      keys.emplace_back(holes[i].x, static_cast<int>(i));
   std::sort(keys.begin(), keys.end());
   std::vector<hole_info> order;
   order.reserve(keys.size());
@@ -119,10 +120,10 @@ uint64_t pair_key(int from, int to) {
 constexpr uint64_t kLabelEnd = uint64_t{1} << 62;
 
 // Without cells the sequence is kept as plain arrays in its order, spliced
-// in place: a few holes move it a few times.
-// With cells, every node's entries are written as it is added or linked,
-// before they are read: the arrays are not filled first (on 10,000 holes the
-// filling was a tenth of the joining's instructions).
+// in place: a few holes move it a few times. With cells, every node's
+// entries are written as it is added or linked, before they are read, so the
+// arrays are not filled first (on 10,000 holes the filling was a tenth of
+// the joining's instructions).
 struct sequence {
   std::vector<double> xy;
   std::vector<int> id;

@@ -839,9 +839,10 @@ int cells_block(ear_work &w, const pending_cut &c) {
   const double lo_y = std::min(a[1], b[1]) - m, hi_y = std::max(a[1], b[1]) + m;
   const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x), cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
   if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kSearchCells) return -1;
-  // A live slot: the cells hold its edge as it stands. Live slots keep the
-  // sequence's order, so the four around the cut, most of the slots met, are
-  // the only live ones from pp to q, cyclically: one test instead of four.
+  // An entry that passes the number test is of a live slot's edge as it
+  // stands. Live slots keep the sequence's order, so the four around the cut,
+  // most of the slots met, are the only live ones from pp to q, cyclically:
+  // one test instead of four.
   const unsigned around = static_cast<unsigned>(c.q - c.pp);
   auto blocks = [&](int s) {
     if (static_cast<unsigned>(s - c.pp) <= around) return false;
