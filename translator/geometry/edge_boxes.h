@@ -219,6 +219,17 @@ inline unsigned edge_boxes_node_pairs(const edge_box_tree::node &a, const edge_b
   return pairs;
 }
 
+// The bits of edge_boxes_node_pairs of a node with itself for the pairs of
+// its boxes that are not neighbours, (0, 2), (0, 3) and (1, 3): three tests
+// in place of sixteen, for a chain's leaf, where the rest are passed over.
+inline unsigned edge_boxes_leaf_far_pairs(const edge_box_tree::node &n, float widen) {
+  auto meet = [&n, widen](int i, int j) {
+    return n.lo_x[j] <= n.hi_x[i] + widen && n.hi_x[j] >= n.lo_x[i] - widen &&
+           n.lo_y[j] <= n.hi_y[i] + widen && n.hi_y[j] >= n.lo_y[i] - widen;
+  };
+  return (meet(0, 2) ? 0x4u : 0u) | (meet(0, 3) ? 0x8u : 0u) | (meet(1, 3) ? 0x80u : 0u);
+}
+
 // Calls visit(a, b) for every pair of slots a < b whose boxes, one widened
 // by margin (and the slack), meet, in no fixed order, until visit answers
 // true or more pairs of nodes than *budget were looked at; answers whether
@@ -254,9 +265,11 @@ bool edge_boxes_pairs(const edge_box_tree &tree, double margin, long *budget, Vi
   // compiler kept a call, a tenth of the walk's cost on random polygons).
   auto leaves = [&](unsigned a, unsigned b) __attribute__((always_inline)) {
     if (--*budget < 0) return true;
-    unsigned pairs = meeting(0, a, b);
     // Within a leaf (0, 1), (1, 2) and (2, 3); from a leaf to the next (3, 0).
-    if (skip_next) pairs &= ~(a == b ? 0x0842u : b == a + 1 ? 0x1000u : 0u);
+    unsigned pairs = skip_next && a == b
+                         ? edge_boxes_leaf_far_pairs(nodes[level_first[0] + a], widen)
+                         : meeting(0, a, b);
+    if (skip_next && b == a + 1) pairs &= ~0x1000u;
     for (; pairs; pairs &= pairs - 1) {
       const unsigned bit = __builtin_ctz(pairs);
       if (visit(static_cast<int>(4 * a + bit / 4), static_cast<int>(4 * b + bit % 4))) return true;

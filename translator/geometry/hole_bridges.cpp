@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "rk_geometry.h"
@@ -52,11 +54,16 @@ std::vector<hole_info> joining_order(const std::vector<hole_info> &holes, double
   double sentinel = first_x + 1;
   for (const hole_info &hole : holes)
     if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
+  // Sorted as pairs of x and hole number (the stable order), which move for a
+  // third of the cost of a stable sort of the records.
+  std::vector<std::pair<double, int>> keys;
+  for (size_t i = 0; i < holes.size(); ++i)
+    if (holes[i].count > 0 && holes[i].x < sentinel)
+      keys.emplace_back(holes[i].x, static_cast<int>(i));
+  std::sort(keys.begin(), keys.end());
   std::vector<hole_info> order;
-  for (const hole_info &hole : holes)
-    if (hole.count > 0 && hole.x < sentinel) order.push_back(hole);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const hole_info &a, const hole_info &b) { return a.x < b.x; });
+  order.reserve(keys.size());
+  for (const auto &key : keys) order.push_back(holes[key.second]);
   return order;
 }
 
@@ -74,8 +81,8 @@ bool ray_crossing(const double *s, const double *e, double h, double *x) {
 
 // Open addressing from 64-bit keys to the first node of a chain.
 struct key_table {
-  std::vector<uint64_t> keys;
-  std::vector<int> heads; // -1: empty
+  std::unique_ptr<uint64_t[]> keys; // a slot's key is written when it is taken
+  std::vector<int> heads;           // -1: empty
   uint64_t mask = 0;
   int shift = 64;
 
@@ -83,7 +90,7 @@ struct key_table {
     size_t size = 16;
     shift = 60;
     while (size < 2 * count) size *= 2, --shift;
-    keys.assign(size, 0);
+    keys = std::make_unique_for_overwrite<uint64_t[]>(size);
     heads.assign(size, -1);
     mask = size - 1;
   }
@@ -113,20 +120,26 @@ uint64_t pair_key(int from, int to) {
 constexpr uint64_t kLabelEnd = uint64_t{1} << 62;
 
 // Without cells the sequence is kept as plain arrays in its order, spliced
-// in place: a few holes move it a few times.
+// in place: a few holes move it a few times. With cells, every node's
+// entries are written as it is added or linked, before they are read, so the
+// arrays are not filled first (on 10,000 holes the filling was a tenth of
+// the joining's instructions).
 struct sequence {
   std::vector<double> xy;
-  std::vector<int> id, next, prev;
-  std::vector<uint64_t> label;
+  std::vector<int> id;
+  std::unique_ptr<int[]> next, prev;
+  std::unique_ptr<uint64_t[]> label;
   int size = 0;
 
   void init(size_t nodes) {
-    xy.resize(2 * nodes);
-    id.resize(nodes), next.resize(nodes), prev.resize(nodes), label.resize(nodes);
+    xy.reserve(2 * nodes), id.reserve(nodes);
+    next = std::make_unique_for_overwrite<int[]>(nodes);
+    prev = std::make_unique_for_overwrite<int[]>(nodes);
+    label = std::make_unique_for_overwrite<uint64_t[]>(nodes);
   }
   int add(const double *p, int vid) {
-    xy[2 * size] = p[0], xy[2 * size + 1] = p[1];
-    id[size] = vid;
+    xy.push_back(p[0]), xy.push_back(p[1]);
+    id.push_back(vid);
     return size++;
   }
   double x(int k) const { return xy[2 * k]; }
@@ -169,15 +182,21 @@ void link_after(sequence &s, int c, int y) {
 struct cell_grid {
   double x0 = 0, y0 = 0, sx = 0, sy = 0; // cells a unit
   int nx = 1, ny = 1;
-  std::vector<int> edge_head, entry_node, entry_next;
-  std::vector<int> point_head, point_next;
+  double last_col = 0, last_row = 0; // nx - 1 and ny - 1, for the clamp
+  std::vector<int> edge_head;
+  // Per entry, written as it is made: the node filed, the cell's entry before.
+  std::unique_ptr<int[]> entry_node, entry_next;
+  int entries = 0;
+  size_t room = 0;
+  std::vector<int> point_head;
+  std::unique_ptr<int[]> point_next; // written as a point is filed
 
   // Every t here is a number (the extent is finite and mappable, its scale
   // too), so the clamp needs no branch: 4 instructions instead of 9, on the
   // few calls of each edge filed and each cell walked.
-  static int index(double t, int n) { return static_cast<int>(std::clamp(t, 0.0, n - 1.0)); }
-  int col(double x) const { return index((x - x0) * sx, nx); }
-  int row(double y) const { return index((y - y0) * sy, ny); }
+  static int index(double t, double last) { return static_cast<int>(std::clamp(t, 0.0, last)); }
+  int col(double x) const { return index((x - x0) * sx, last_col); }
+  int row(double y) const { return index((y - y0) * sy, last_row); }
 };
 
 bool mappable(double lo, double hi) {
@@ -195,14 +214,29 @@ void size_grid(cell_grid &g, const double *box, size_t nodes) {
   g.ny = h > 0 ? static_cast<int>(std::clamp(std::round(n / g.nx), 1.0, n)) : 1;
   g.sx = w > 0 ? g.nx / w : 0;
   g.sy = h > 0 ? g.ny / h : 0;
+  g.last_col = g.nx - 1, g.last_row = g.ny - 1;
+}
+
+// Room for the given number of entries, out of line: the filing of an edge
+// checks once a row instead of twice a cell as push_back would.
+[[gnu::noinline]] void grow_entries(cell_grid &g, size_t entries) {
+  g.room = std::max(entries, 2 * g.room);
+  for (std::unique_ptr<int[]> *list : {&g.entry_node, &g.entry_next}) {
+    std::unique_ptr<int[]> more = std::make_unique_for_overwrite<int[]>(g.room);
+    std::copy_n(list->get(), g.entries, more.get());
+    *list = std::move(more);
+  }
 }
 
 void file_in_row(cell_grid &g, int r, double lo, double hi, int node) {
-  for (int c = g.col(lo), c1 = g.col(hi); c <= c1; ++c) {
+  const int c0 = g.col(lo), c1 = g.col(hi);
+  if (const size_t need = static_cast<size_t>(g.entries) + (c1 - c0 + 1); need > g.room)
+    grow_entries(g, need);
+  for (int c = c0; c <= c1; ++c) {
     const size_t cell = static_cast<size_t>(r) * g.nx + c;
-    g.entry_node.push_back(node);
-    g.entry_next.push_back(g.edge_head[cell]);
-    g.edge_head[cell] = static_cast<int>(g.entry_node.size()) - 1;
+    g.entry_node[g.entries] = node;
+    g.entry_next[g.entries] = g.edge_head[cell];
+    g.edge_head[cell] = g.entries++;
   }
 }
 
@@ -250,9 +284,10 @@ struct bridging {
   sequence seq;
   bool cells = false;
   cell_grid grid;
-  key_table edges;           // the edges by (from id, to id), chained by node
-  std::vector<int> same_key; // per node: the next edge with its key
-  std::vector<int> seen;     // per node: the last query that met its edge
+  key_table edges; // the edges by (from id, to id), chained by node
+  // Per node, written as its edge is filed: the next edge with its key, the
+  // last query that met its edge.
+  std::unique_ptr<int[]> same_key, seen;
   int query = 0;
   std::vector<crossing> met;
   std::vector<id_group> groups;
@@ -264,6 +299,7 @@ void add_edge(bridging &B, int m) {
   file_edge(B.grid, &B.seq.xy[2 * s], &B.seq.xy[2 * m], m);
   int &head = B.edges.at(pair_key(B.seq.id[s], B.seq.id[m]));
   B.same_key[m] = head;
+  B.seen[m] = 0;
   head = m;
 }
 
@@ -275,7 +311,8 @@ void add_point(bridging &B, int k) {
 }
 
 // Notes the edge into m when the ray crosses it; false when it does not.
-bool meet(bridging &B, int m, double h, int group, double b, double *inside) {
+[[gnu::always_inline]] inline bool meet(bridging &B, int m, double h, int group, double b,
+                                        double *inside) {
   B.seen[m] = B.query;
   double x;
   if (!ray_crossing(&B.seq.xy[2 * B.seq.prev[m]], &B.seq.xy[2 * m], h, &x)) return false;
@@ -489,57 +526,54 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
                   [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); });
 }
 
-// Whether the cells can map the polygon: finite numbers within reach, and
-// each vertex id at one place (the swapped edges are found by their ids and
-// met where their geometry lies). Fills the extent box.
-bool grid_fits(const std::vector<double> &pts, const std::vector<int> &ids, double *box) {
+// Whether the cells can map the vertices that enter the sequence (the outer
+// loop's and those of the holes in the order): finite numbers within reach,
+// and each vertex id at one place (the swapped edges are found by their ids
+// and met where their geometry lies). Fills the extent box.
+bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_ids, int outer,
+               const std::vector<hole_info> &order, size_t nodes, double *box) {
   key_table places;
-  places.init(ids.size());
+  places.init(nodes);
   box[0] = box[2] = std::numeric_limits<double>::infinity();
   box[1] = box[3] = -box[0];
-  for (size_t k = 0; k < ids.size(); ++k) {
-    const double x = pts[2 * k], y = pts[2 * k + 1];
-    if (!std::isfinite(x) || !std::isfinite(y)) return false;
-    box[0] = std::min(box[0], x), box[1] = std::max(box[1], x);
-    box[2] = std::min(box[2], y), box[3] = std::max(box[3], y);
-    int &at = places.at(static_cast<uint32_t>(ids[k]));
-    if (at < 0)
-      at = static_cast<int>(k);
-    else if (std::memcmp(&pts[2 * at], &pts[2 * k], 2 * sizeof(double)) != 0)
-      return false;
-  }
+  auto fits = [&](int from, int count) {
+    for (int k = from; k < from + count; ++k) {
+      const double x = points[2 * k], y = points[2 * k + 1];
+      if (!std::isfinite(x) || !std::isfinite(y)) return false;
+      box[0] = std::min(box[0], x), box[1] = std::max(box[1], x);
+      box[2] = std::min(box[2], y), box[3] = std::max(box[3], y);
+      int &at = places.at(static_cast<uint32_t>(all_ids[k]));
+      if (at < 0)
+        at = k;
+      else if (std::memcmp(&points[2 * at], &points[2 * k], 2 * sizeof(double)) != 0)
+        return false;
+    }
+    return true;
+  };
+  if (!fits(0, outer)) return false;
+  for (const hole_info &hole : order)
+    if (!fits(hole.first, hole.count)) return false;
   return mappable(box[0], box[1]) && mappable(box[2], box[3]);
-}
-
-// The points and ids of every vertex that enters the sequence.
-void entering(const std::vector<double> &points, const std::vector<int> &all_ids, int outer,
-              const std::vector<hole_info> &order, std::vector<double> &pts,
-              std::vector<int> &ids) {
-  pts.assign(points.begin(), points.begin() + 2 * outer);
-  ids.assign(all_ids.begin(), all_ids.begin() + outer);
-  for (const hole_info &hole : order) {
-    pts.insert(pts.end(), points.begin() + 2 * hole.first,
-               points.begin() + 2 * (hole.first + hole.count));
-    ids.insert(ids.end(), all_ids.begin() + hole.first, all_ids.begin() + hole.first + hole.count);
-  }
 }
 
 // Below this many holes the walks of the whole sequence cost less than
 // filing it in cells (a disc with one hole: 17 % more instructions in the
-// whole triangulation with cells).
-constexpr size_t kCellsFrom = 32;
+// whole triangulation with cells; eight round holes of 100 vertices in a
+// disc, 2 % more). Both grow with the sequence, so the count of holes alone
+// decides: from 16 on the cells save, 10 % on a disc with 20 holes of 8
+// vertices, 3 % with 20 of 100.
+constexpr size_t kCellsFrom = 16;
 
 void start_cells(bridging &B, const double *box, size_t nodes) {
   size_grid(B.grid, box, nodes);
   cell_grid &g = B.grid;
   g.edge_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
   g.point_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
-  g.point_next.assign(nodes, -1);
+  g.point_next = std::make_unique_for_overwrite<int[]>(nodes);
   B.edges.init(nodes);
-  B.same_key.assign(nodes, -1);
-  B.seen.assign(nodes, 0);
-  g.entry_node.reserve(3 * nodes); // an edge is filed in two or three cells most often
-  g.entry_next.reserve(3 * nodes);
+  B.same_key = std::make_unique_for_overwrite<int[]>(nodes);
+  B.seen = std::make_unique_for_overwrite<int[]>(nodes);
+  grow_entries(g, 3 * nodes); // an edge is filed in two or three cells most often
 }
 
 // Files the edges into the nodes from the given one on, and their points.
@@ -552,16 +586,14 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
                     int outer, const std::vector<hole_info> &order) {
   size_t nodes = outer;
   for (const hole_info &hole : order) nodes += hole.count + 2;
-  std::vector<double> pts;
-  std::vector<int> ids;
   double box[4] = {0, 0, 0, 0};
-  if (order.size() >= kCellsFrom) {
-    entering(points, all_ids, outer, order, pts, ids);
-    B.cells = grid_fits(pts, ids, box);
-  }
+  if (order.size() >= kCellsFrom) B.cells = grid_fits(points, all_ids, outer, order, nodes, box);
   if (B.cells) start_cells(B, box, nodes);
   sequence &s = B.seq;
   if (!B.cells) {
+    // Room for every hole: a splice then moves the rest of the sequence
+    // along, not all of it to new memory.
+    s.xy.reserve(2 * nodes), s.id.reserve(nodes);
     s.xy.assign(points.begin(), points.begin() + 2 * outer);
     s.id.assign(all_ids.begin(), all_ids.begin() + outer);
     s.size = outer;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -94,14 +95,16 @@ struct point_grid {
 // The edges in a grid of cells, for the cuts that wait on polygons whose
 // points cannot decide them: a short cut looks at the few cells around it
 // instead of climbing the edge tree. An edge is filed in every cell it
-// passes near, and filed again when it changes; entries of edges that have
-// since changed or gone stay behind and fail the search's box test.
+// passes near, and filed again when it changes; the entries of its edge of
+// before, or of a slot gone, are told by their number, below the slot's
+// first entry of now, and are unlinked by the first search that meets them.
 struct edge_cells {
   bool on = false;
   double x0 = 0, y0 = 0, scale = 0;
   int cols = 0, rows = 0;
   std::vector<int> head;        // per cell: its last entry, or -1
   std::vector<int> slot, below; // per entry: the slot filed, the cell's entry before
+  std::vector<int> since;       // per slot: its first entry as its edge stands (kGone once gone)
   int used = 0;                 // entries made (the arrays grow ahead of them)
   std::vector<int> wide;        // slots of edges too long for the cells: tested by every search
   int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
@@ -713,10 +716,13 @@ constexpr int kFileCells = 512, kWideEdges = 32, kSearchCells = 36;
 // Up to this many cells an edge is filed in every cell of its box: walking
 // its rows costs more than the entries it would save.
 constexpr int kBoxCells = 4;
-// Polygons of fewer vertices keep to the tree: at 600 vertices (a plate of
-// 98 holes) the cells cost 2 % more than the searches they save, at 1,500
-// they save 3 %.
-constexpr int kCellsFrom = 1024;
+// Polygons of fewer vertices keep to the tree: on a disc with a hole of 300
+// vertices, which the gate on the edges' size lets in, the cells cost 8 % more
+// than the searches they save; on a plate of 98 holes (600 vertices) they
+// save 5 %.
+constexpr int kCellsFrom = 512;
+// No entry's number reaches this: the entries of a slot gone.
+constexpr int kGone = std::numeric_limits<int>::max();
 
 // Room for the given number of entries. The arrays grow here, not by
 // push_back: another caller of push_back made the compiler keep it out of
@@ -726,44 +732,66 @@ constexpr int kCellsFrom = 1024;
   g.slot.resize(size), g.below.resize(size);
 }
 
-// Files the cells from column cx0 to cx1 of row cy with slot s.
-void file_row(edge_cells &g, int cy, int cx0, int cx1, int s) {
-  if (const size_t need = static_cast<size_t>(g.used) + (cx1 - cx0 + 1); need > g.slot.size())
+// The cells from column x0 to x1 and row y0 to y1 that an edge's box, widened
+// by the margin, covers.
+struct cell_range {
+  int x0, x1, y0, y1;
+};
+
+// Files every cell of the range with slot s.
+[[gnu::always_inline]] inline void file_cells(edge_cells &g, const cell_range &r, int s) {
+  if (const size_t need = static_cast<size_t>(g.used) + (r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
+      need > g.slot.size())
     grow_entries(g, need);
-  for (int cx = cx0; cx <= cx1; ++cx) {
-    int &head = g.head[static_cast<size_t>(cy) * g.cols + cx];
-    g.slot[g.used] = s;
-    g.below[g.used] = head;
-    head = g.used++;
-  }
+  for (int cy = r.y0; cy <= r.y1; ++cy)
+    for (int cx = r.x0; cx <= r.x1; ++cx) {
+      int &head = g.head[static_cast<size_t>(cy) * g.cols + cx];
+      g.slot[g.used] = s;
+      g.below[g.used] = head;
+      head = g.used++;
+    }
 }
 
-// Files the edge leaving slot s as it stands, in every cell it passes within
-// the margin of: an edge over several rows and columns row by row, over its
-// own part of each; false when the wide list is full.
-bool file_edge(ear_work &w, int s) {
+// Files an edge whose box covers more than kBoxCells: one over a single row
+// or column in every cell of its box, unless it goes to the wide list (false
+// when that is full); one over several rows and columns row by row, over its
+// own part of each. Out of line, so that the short edges' filing keeps to
+// few registers.
+[[gnu::noinline]] bool file_long_edge(ear_work &w, int s, const cell_range &r) {
   edge_cells &g = w.cells;
   const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
-  const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
-  const double xlo = std::min(a[0], b[0]) - m, xhi = std::max(a[0], b[0]) + m;
-  const int cx0 = g.cell_x(xlo), cx1 = g.cell_x(xhi);
-  const int cy0 = g.cell_y(ylo - m), cy1 = g.cell_y(yhi + m);
-  if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) <= kBoxCells || cy0 == cy1 || cx0 == cx1) {
-    if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kFileCells) {
+  if (r.y0 == r.y1 || r.x0 == r.x1) {
+    if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kFileCells) {
       g.wide.push_back(s);
       return g.wide.size() <= kWideEdges;
     }
-    for (int cy = cy0; cy <= cy1; ++cy) file_row(g, cy, cx0, cx1, s);
+    file_cells(g, r, s);
     return true;
   }
+  const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
   const double slope = (b[0] - a[0]) / (b[1] - a[1]);
-  for (int cy = cy0; cy <= cy1; ++cy) {
+  for (int cy = r.y0; cy <= r.y1; ++cy) {
     const double y_a = std::clamp(g.y0 + cy / g.scale - m, ylo, yhi);
     const double y_b = std::clamp(g.y0 + (cy + 1) / g.scale + m, ylo, yhi);
     const double x_a = a[0] + (y_a - a[1]) * slope, x_b = a[0] + (y_b - a[1]) * slope;
-    file_row(g, cy, std::max(cx0, g.cell_x(std::min(x_a, x_b) - m)),
-             std::min(cx1, g.cell_x(std::max(x_a, x_b) + m)), s);
+    file_cells(g,
+               {std::max(r.x0, g.cell_x(std::min(x_a, x_b) - m)),
+                std::min(r.x1, g.cell_x(std::max(x_a, x_b) + m)), cy, cy},
+               s);
   }
+  return true;
+}
+
+// Files the edge leaving slot s as it stands, in every cell it passes within
+// the margin of; false when the wide list is full.
+bool file_edge(ear_work &w, int s) {
+  edge_cells &g = w.cells;
+  g.since[s] = g.used;
+  const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
+  const cell_range r{g.cell_x(std::min(a[0], b[0]) - m), g.cell_x(std::max(a[0], b[0]) + m),
+                     g.cell_y(std::min(a[1], b[1]) - m), g.cell_y(std::max(a[1], b[1]) + m)};
+  if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kBoxCells) return file_long_edge(w, s, r);
+  file_cells(g, r, s);
   return true;
 }
 
@@ -791,6 +819,8 @@ bool file_edge(ear_work &w, int s) {
   reserve_large(g.slot, room);
   reserve_large(g.below, room);
   if (g.slot.size() < room) g.slot.resize(room), g.below.resize(room);
+  reserve_large(g.since, w.n);
+  g.since.resize(w.n);
   for (int s = 0; s < w.n; ++s)
     if (!file_edge(w, s)) return;
   const size_t filled = std::count_if(g.head.begin(), g.head.end(), [](int e) { return e >= 0; });
@@ -801,16 +831,23 @@ bool file_edge(ear_work &w, int s) {
 // Whether an edge other than the four around the waiting cut blocks it: 1 or
 // 0, or -1 when the cut covers too many cells (or the cells are off) and the
 // tree must tell.
-int cells_block(const ear_work &w, const pending_cut &c) {
-  const edge_cells &g = w.cells;
+int cells_block(ear_work &w, const pending_cut &c) {
+  edge_cells &g = w.cells;
   if (!g.on) return -1;
   const double *a = w.pt(c.p), *b = w.pt(c.q), m = w.margin;
   const double lo_x = std::min(a[0], b[0]) - m, hi_x = std::max(a[0], b[0]) + m;
   const double lo_y = std::min(a[1], b[1]) - m, hi_y = std::max(a[1], b[1]) + m;
   const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x), cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
   if ((cx1 - cx0 + 1) * (cy1 - cy0 + 1) > kSearchCells) return -1;
+  // An entry that passes the number test is of a live slot's edge as it
+  // stands. Live slots keep the sequence's order, so the four around the cut,
+  // most of the slots met, are the only live ones from pp to q, cyclically:
+  // one test instead of four.
+  const unsigned around = static_cast<unsigned>(c.q - c.pp);
   auto blocks = [&](int s) {
-    if (!w.state(s).alive || c.skips(s)) return false;
+    if (static_cast<unsigned>(s - c.pp) <= around) return false;
+    for (int i = 0; i < c.nchanged; ++i)
+      if (c.changed[i] == s) return false;
     const double *u = w.pt(s), *v = w.pt(w.next(s));
     if (std::max(u[0], v[0]) < lo_x || std::min(u[0], v[0]) > hi_x || std::max(u[1], v[1]) < lo_y ||
         std::min(u[1], v[1]) > hi_y)
@@ -818,11 +855,17 @@ int cells_block(const ear_work &w, const pending_cut &c) {
     return edge_blocks(w, c.k, s, w.next(s), c.p, c.q);
   };
   for (int s : g.wide)
-    if (blocks(s)) return 1;
+    if (w.state(s).alive && blocks(s)) return 1;
   for (int cy = cy0; cy <= cy1; ++cy)
     for (int cx = cx0; cx <= cx1; ++cx)
-      for (int e = g.head[static_cast<size_t>(cy) * g.cols + cx]; e >= 0; e = g.below[e])
+      for (int *link = &g.head[static_cast<size_t>(cy) * g.cols + cx], e; (e = *link) >= 0;) {
+        if (e < g.since[g.slot[e]]) {
+          *link = g.below[e];
+          continue;
+        }
         if (blocks(g.slot[e])) return 1;
+        link = &g.below[e];
+      }
   return 0;
 }
 
@@ -1143,6 +1186,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   edge_changed(w, k, true);
   if (w.n > 0) edge_changed(w, p, true);
   if (w.by_cells) [[unlikely]] {
+    w.cells.since[k] = kGone;
     if (w.cells.on && w.n > 0 && !file_edge(w, p)) w.cells.on = false;
     if (w.lazy_tree) return;
   }

@@ -238,7 +238,7 @@ layout tie_layout(std::mt19937 &rng) {
       outer.push_back(l.point(coord(size), coord(size)));
   }
   l.loops.push_back(outer);
-  for (int hcount = rng() % 4 ? 32 + rng() % 24 : 1 + rng() % 31, i = 0; i < hcount; ++i) {
+  for (int hcount = rng() % 4 ? 16 + rng() % 40 : 1 + rng() % 15, i = 0; i < hcount; ++i) {
     std::vector<int> hole;
     for (int k = 0, m = 1 + rng() % 6; k < m; ++k) {
       const int shared = static_cast<int>(rng() % 5);
