@@ -81,14 +81,20 @@ static_assert(sizeof(vertex_state) == 64);
 // The live points in a grid of cells, each cell a list linked both ways, so
 // that a point leaves in constant time.
 struct point_grid {
-  double x0 = 0, y0 = 0, scale = 0;
+  double origin[2] = {0, 0}; // x, y of the corner of cell (0, 0)
+  double last[2] = {0, 0};   // the last column and row, as numbers
+  double scale = 0;
   int cols = 0, rows = 0;
   std::vector<int> head, next, prev, cell;
   // The lists as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first).
   std::vector<int> first_head, first_next;
-  int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
-  int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
+  int cell_x(double x) const {
+    return std::clamp(static_cast<int>((x - origin[0]) * scale), 0, cols - 1);
+  }
+  int cell_y(double y) const {
+    return std::clamp(static_cast<int>((y - origin[1]) * scale), 0, rows - 1);
+  }
 };
 
 // The edges in a grid of cells, for the cuts that wait on polygons whose
@@ -437,9 +443,10 @@ bool grid_build(ear_work &w) {
   const double wx = x1 - x0, wy = y1 - y0, cells = w.n / 2.0;
   const double side = std::max(std::sqrt(wx * wy / cells), std::max(wx, wy) / cells);
   if (!(side > 0) || !(w.boxes.typical <= side)) return false;
-  g.x0 = x0, g.y0 = y0, g.scale = 1 / side;
+  g.origin[0] = x0, g.origin[1] = y0, g.scale = 1 / side;
   g.cols = static_cast<int>(wx / side) + 1;
   g.rows = static_cast<int>(wy / side) + 1;
+  g.last[0] = g.cols - 1, g.last[1] = g.rows - 1;
   const size_t cells_made = static_cast<size_t>(g.cols) * g.rows;
   reserve_large(g.head, cells_made);
   for (std::vector<int> *list : {&g.next, &g.prev, &g.cell}) reserve_large(*list, w.n);
@@ -475,7 +482,9 @@ enum ear_points { kEmptyEar, kBlockedEar, kNearEar, kCrowdedEar };
 // gives up brings the tree up to date first (thousands of instructions, a
 // rebuild when a quarter of it changed), dearer than looking at another 64
 // mostly empty cells: at 64, the late ears of a spiral of 10,000 points took
-// 5 % of the call in the tree.
+// 5 % of the call in the tree. Within a row of cells the budget only falls,
+// so it is looked at once a cell and before an answer, not at every point:
+// the search gives up where it would have all the same.
 constexpr int kEarBudget = 128;
 // Polygons of fewer vertices keep to the edge tree: on them the set-up costs
 // about what the points save.
@@ -519,6 +528,126 @@ void band_range(const band_edges &e, double y0, double y1, double *lo, double *h
   *lo = l, *hi = h;
 }
 
+// The box of triangle a, b, c widened by m (lo, hi) and the cells it covers
+// (first column and row, last column and row). Where there are registers of
+// two doubles, x and y go side by side: the same operations on each, with
+// the cell's clamp taken before the cut to an int, which for the numbers of
+// a box inside the grid's own (the widening is far below a cell) is the same.
+[[gnu::always_inline]] inline void triangle_cells(const point_grid &g, const double *a,
+                                                  const double *b, const double *c, double m,
+                                                  double *lo, double *hi, int *cells) {
+#if defined(__SSE2__)
+  const __m128d pa = _mm_loadu_pd(a), pb = _mm_loadu_pd(b), pc = _mm_loadu_pd(c);
+  const __m128d widen = _mm_set1_pd(m);
+  const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
+  const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
+  _mm_storeu_pd(lo, low), _mm_storeu_pd(hi, high);
+  const __m128d origin = _mm_loadu_pd(g.origin), scale = _mm_set1_pd(g.scale);
+  const __m128d zero = _mm_setzero_pd(), top = _mm_loadu_pd(g.last);
+  auto cell = [&](__m128d v) {
+    return _mm_cvttpd_epi32(
+        _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(v, origin), scale), zero), top));
+  };
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(cells), _mm_unpacklo_epi64(cell(low), cell(high)));
+#else
+  lo[0] = std::min({a[0], b[0], c[0]}) - m, hi[0] = std::max({a[0], b[0], c[0]}) + m;
+  lo[1] = std::min({a[1], b[1], c[1]}) - m, hi[1] = std::max({a[1], b[1], c[1]}) + m;
+  cells[0] = g.cell_x(lo[0]), cells[1] = g.cell_y(lo[1]);
+  cells[2] = g.cell_x(hi[0]), cells[3] = g.cell_y(hi[1]);
+#endif
+}
+
+// An ear's triangle, as the test by the points near it needs it: its
+// corners (at slots p, k and q), the unit directions of its sides from p and
+// from k, its box widened by the margin and the cells that box covers (first
+// column and row, last column and row).
+struct ear_triangle {
+  int p, k, q;
+  const double *a, *b, *c;
+  const double *ab, *bc;
+  double lo[2], hi[2];
+  int cells[4];
+  double turned[4]; // sides worked out again (see empty_ear_check)
+};
+
+// A slot's neighbours, in the sequence as it stands or, with loaded set, as
+// it was loaded.
+template <bool loaded>
+int slot_before(const ear_work &w, int s) {
+  return !loaded ? w.prev(s) : s == 0 ? w.slots - 1 : s - 1;
+}
+template <bool loaded>
+int slot_after(const ear_work &w, int s) {
+  return !loaded ? w.next(s) : s + 1 == w.slots ? 0 : s + 1;
+}
+
+// What point s, inside the box of ear t, tells of its cut: kEmptyEar when
+// it lies outside the triangle by more than the margin, kBlockedEar when an
+// edge of it blocks the cut, else kNearEar. Out of line: few points come this
+// far, and the scan of the cells keeps its registers.
+template <bool loaded>
+[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, const ear_triangle &t, int s) {
+  const double m = w.margin, *v = w.pt(s);
+  const double va[2] = {v[0] - t.a[0], v[1] - t.a[1]}, vb[2] = {v[0] - t.b[0], v[1] - t.b[1]};
+  if (cross2(t.ab, va) < -m || cross2(t.bc, vb) < -m || cross2(w.state(t.k).cut, va) > m)
+    return kEmptyEar;
+  const int pp = slot_before<loaded>(w, t.p);
+  auto around = [&](int r) { return r == pp || r == t.p || r == t.k || r == t.q; };
+  if (!around(s) && edge_blocks(w, t.k, s, slot_after<loaded>(w, s), t.p, t.q)) return kBlockedEar;
+  const int r = slot_before<loaded>(w, s);
+  if (!around(r) && edge_blocks(w, t.k, r, s, t.p, t.q)) return kBlockedEar;
+  return kNearEar;
+}
+
+// What point s of a cell near ear t tells of its cut: kEmptyEar when it is
+// a corner of the ear or lies outside the ear's box, else as point_in_ear.
+// Live slots keep the sequence's order (and the lists as loaded hold the
+// slots in it), so the ear's own corners are the only slots of the lists
+// from p to q, cyclically (corners is q - p): one test instead of three.
+template <bool loaded>
+[[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, const ear_triangle &t,
+                                                       const double *points, unsigned corners,
+                                                       int s) {
+  if (static_cast<unsigned>(s - t.p) <= corners) return kEmptyEar;
+  const double *v = points + 2 * s;
+  if (v[0] < t.lo[0] || v[0] > t.hi[0] || v[1] < t.lo[1] || v[1] > t.hi[1]) return kEmptyEar;
+  return point_in_ear<loaded>(w, t, s);
+}
+
+// A wide triangle is looked at band by band of cells, each over the
+// triangle's own width there; kEmptyEar goes on to the next band, the search
+// ends on any other answer.
+template <bool loaded>
+[[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, const ear_triangle &t,
+                                            const int *heads, const int *links) {
+  const point_grid &g = w.grid;
+  const double m = w.margin;
+  const band_edges edges = edges_of(t.a, t.b, t.c);
+  const unsigned corners = static_cast<unsigned>(t.q - t.p);
+  const double *points = w.p.data();
+  int budget = kEarBudget;
+  bool near = false;
+  for (int row = t.cells[1]; row <= t.cells[3]; ++row) {
+    double from, to;
+    band_range(edges, g.origin[1] + row / g.scale - m, g.origin[1] + (row + 1) / g.scale + m, &from,
+               &to);
+    const int first = std::max(t.cells[0], g.cell_x(from - m));
+    const int end = std::min(t.cells[2], g.cell_x(to + m));
+    if ((budget -= end - first + 1) < 0) return kCrowdedEar;
+    for (int cx = first; cx <= end; ++cx) {
+      for (int s = heads[static_cast<size_t>(row) * g.cols + cx]; s >= 0; s = links[s]) {
+        --budget;
+        const ear_points found = look_at_point<loaded>(w, t, points, corners, s);
+        if (found == kEmptyEar) continue;
+        if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
+        near = true;
+      }
+      if (budget < 0) return kCrowdedEar;
+    }
+  }
+  return near ? kNearEar : kEmptyEar;
+}
+
 // The cut of k from the points in and near its triangle. While no edge
 // without a corner of theirs comes within the margin of k's two edges (none
 // of the three corners is crowded, see mark_crowded), an edge that blocks the
@@ -533,68 +662,53 @@ void band_range(const band_edges &e, double y0, double y1, double *lo, double *h
 // the crowded marks of now, which only grow, leave more to the tree.
 template <bool loaded = false>
 ear_points empty_ear_check(ear_work &w, int k) {
-  const int slots = w.slots;
-  auto before = [&w, slots](int s) { return !loaded ? w.prev(s) : s == 0 ? slots - 1 : s - 1; };
-  auto after = [&w, slots](int s) { return !loaded ? w.next(s) : s + 1 == slots ? 0 : s + 1; };
-  const int p = before(k), q = after(k), pp = before(p);
-  if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
-  const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
+  ear_triangle t;
+  t.p = slot_before<loaded>(w, k), t.k = k, t.q = slot_after<loaded>(w, k);
+  if (w.state(t.p).crowded || w.state(k).crowded || w.state(t.q).crowded) return kCrowdedEar;
+  t.a = w.pt(t.p), t.b = w.pt(k), t.c = w.pt(t.q);
   // A slot's direction is that of the edge to its next slot as it stands;
   // with loaded set, a spike taken away next to k may have turned an edge
   // since, which is then worked out again.
-  const double *ab = w.state(p).d, *bc = w.state(k).d;
-  double loaded_d[4];
-  if (loaded && w.next(p) != k) unit(b[0] - a[0], b[1] - a[1], loaded_d), ab = loaded_d;
-  if (loaded && w.next(k) != q) unit(c[0] - b[0], c[1] - b[1], loaded_d + 2), bc = loaded_d + 2;
-  const double *cut = w.state(k).cut;
-  const double m = w.margin;
+  t.ab = w.state(t.p).d, t.bc = w.state(k).d;
+  if (loaded && w.next(t.p) != k) unit(t.b[0] - t.a[0], t.b[1] - t.a[1], t.turned), t.ab = t.turned;
+  if (loaded && w.next(k) != t.q)
+    unit(t.c[0] - t.b[0], t.c[1] - t.b[1], t.turned + 2), t.bc = t.turned + 2;
   const point_grid &g = w.grid;
   const int *heads = loaded ? g.first_head.data() : g.head.data();
   const int *links = loaded ? g.first_next.data() : g.next.data();
-  const double lo_x = std::min({a[0], b[0], c[0]}) - m, hi_x = std::max({a[0], b[0], c[0]}) + m;
-  const double lo_y = std::min({a[1], b[1], c[1]}) - m, hi_y = std::max({a[1], b[1], c[1]}) + m;
-  const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x);
-  const int cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
-  // Wide triangles are looked at band by band of cells, each over the
-  // triangle's own width there.
-  const bool banded = cy1 > cy0 && cx1 - cx0 > 2;
-  int budget = kEarBudget;
+  triangle_cells(g, t.a, t.b, t.c, w.margin, t.lo, t.hi, t.cells);
+  const int cx0 = t.cells[0], cy0 = t.cells[1], cx1 = t.cells[2], cy1 = t.cells[3];
+  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, t, heads, links);
+  // The few cells of a small triangle, row after row, in one loop over the
+  // points of the cells and the cells themselves, not one inside the other:
+  // the compiler keeps the values of both in the same registers then,
+  // instead of moving them about at every cell.
+  const int width = cx1 - cx0 + 1, skip = g.cols - width;
+  int budget = kEarBudget - width, left = width;
+  if (budget < 0) return kCrowdedEar;
+  const unsigned corners = static_cast<unsigned>(t.q - t.p);
+  const double *points = w.p.data();
   bool near = false;
-  auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
-  // Live slots keep the sequence's order (and the lists as loaded hold the
-  // slots in it), so the ear's own corners are the only slots of the lists
-  // from p to q, cyclically: one test instead of three for every point.
-  const unsigned corners = static_cast<unsigned>(q - p);
-  // kEmptyEar goes on to the next row; the search ends on any other.
-  auto scan_row = [&](int cy, int from, int to) {
-    budget -= to - from + 1;
-    if (budget < 0) return kCrowdedEar;
-    for (int cx = from; cx <= to; ++cx)
-      for (int s = heads[cy * g.cols + cx]; s >= 0; s = links[s]) {
-        if (--budget < 0) return kCrowdedEar;
-        if (static_cast<unsigned>(s - p) <= corners) continue;
-        const double *v = w.pt(s);
-        if (v[0] < lo_x || v[0] > hi_x || v[1] < lo_y || v[1] > hi_y) continue;
-        const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
-        if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(cut, va) > m) continue;
-        if (!around(s) && edge_blocks(w, k, s, after(s), p, q)) return kBlockedEar;
-        const int r = before(s);
-        if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
-        near = true;
+  const int *cell = heads + static_cast<size_t>(cy0) * g.cols + cx0;
+  const int *const last = cell + static_cast<size_t>(cy1 - cy0) * g.cols + width - 1;
+  for (int s = *cell;;) {
+    if (s < 0) {
+      if (budget < 0) return kCrowdedEar;
+      if (cell == last) break;
+      if (--left == 0) {
+        cell += skip, left = width;
+        if ((budget -= width) < 0) return kCrowdedEar;
       }
-    return kEmptyEar;
-  };
-  // Apart, the loop over the few cells of a small triangle keeps its values
-  // in registers that the wide triangles' bands would take.
-  for (int cy = cy0; !banded && cy <= cy1; ++cy)
-    if (const ear_points found = scan_row(cy, cx0, cx1); found != kEmptyEar) return found;
-  if (!banded) return near ? kNearEar : kEmptyEar;
-  const band_edges edges = edges_of(a, b, c);
-  for (int cy = cy0; cy <= cy1; ++cy) {
-    double lo, hi;
-    band_range(edges, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
-    const int from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
-    if (const ear_points found = scan_row(cy, from, to); found != kEmptyEar) return found;
+      s = *++cell;
+      continue;
+    }
+    const int at = s;
+    s = links[s];
+    --budget;
+    const ear_points found = look_at_point<loaded>(w, t, points, corners, at);
+    if (found == kEmptyEar) continue;
+    if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
+    near = true;
   }
   return near ? kNearEar : kEmptyEar;
 }
