@@ -528,47 +528,42 @@ void band_range(const band_edges &e, double y0, double y1, double *lo, double *h
   *lo = l, *hi = h;
 }
 
-// The box of triangle a, b, c widened by m (lo, hi) and the cells it covers
-// (first column and row, last column and row). Where there are registers of
-// two doubles, x and y go side by side: the same operations on each, with
-// the cell's clamp taken before the cut to an int, which for the numbers of
-// a box inside the grid's own (the widening is far below a cell) is the same.
+// An ear's box, widened by the margin, and the cells it covers (first
+// column and row, last column and row).
+struct ear_box {
+  double lo[2], hi[2];
+  int cells[4];
+};
+
+// The box of triangle a, b, c widened by m, and its cells. Where there are
+// registers of two doubles, x and y go side by side: the same operations on
+// each, with the cell's clamp taken before the cut to an int, which for the
+// numbers of a box inside the grid's own (the widening is far below a cell)
+// is the same.
 [[gnu::always_inline]] inline void triangle_cells(const point_grid &g, const double *a,
                                                   const double *b, const double *c, double m,
-                                                  double *lo, double *hi, int *cells) {
+                                                  ear_box *box) {
 #if defined(__SSE2__)
   const __m128d pa = _mm_loadu_pd(a), pb = _mm_loadu_pd(b), pc = _mm_loadu_pd(c);
   const __m128d widen = _mm_set1_pd(m);
   const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
   const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
-  _mm_storeu_pd(lo, low), _mm_storeu_pd(hi, high);
+  _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
   const __m128d origin = _mm_loadu_pd(g.origin), scale = _mm_set1_pd(g.scale);
   const __m128d zero = _mm_setzero_pd(), top = _mm_loadu_pd(g.last);
   auto cell = [&](__m128d v) {
     return _mm_cvttpd_epi32(
         _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(v, origin), scale), zero), top));
   };
-  _mm_storeu_si128(reinterpret_cast<__m128i *>(cells), _mm_unpacklo_epi64(cell(low), cell(high)));
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
+                   _mm_unpacklo_epi64(cell(low), cell(high)));
 #else
-  lo[0] = std::min({a[0], b[0], c[0]}) - m, hi[0] = std::max({a[0], b[0], c[0]}) + m;
-  lo[1] = std::min({a[1], b[1], c[1]}) - m, hi[1] = std::max({a[1], b[1], c[1]}) + m;
-  cells[0] = g.cell_x(lo[0]), cells[1] = g.cell_y(lo[1]);
-  cells[2] = g.cell_x(hi[0]), cells[3] = g.cell_y(hi[1]);
+  box->lo[0] = std::min({a[0], b[0], c[0]}) - m, box->hi[0] = std::max({a[0], b[0], c[0]}) + m;
+  box->lo[1] = std::min({a[1], b[1], c[1]}) - m, box->hi[1] = std::max({a[1], b[1], c[1]}) + m;
+  box->cells[0] = g.cell_x(box->lo[0]), box->cells[1] = g.cell_y(box->lo[1]);
+  box->cells[2] = g.cell_x(box->hi[0]), box->cells[3] = g.cell_y(box->hi[1]);
 #endif
 }
-
-// An ear's triangle, as the test by the points near it needs it: its
-// corners (at slots p, k and q), the unit directions of its sides from p and
-// from k, its box widened by the margin and the cells that box covers (first
-// column and row, last column and row).
-struct ear_triangle {
-  int p, k, q;
-  const double *a, *b, *c;
-  const double *ab, *bc;
-  double lo[2], hi[2];
-  int cells[4];
-  double turned[4]; // sides worked out again (see empty_ear_check)
-};
 
 // A slot's neighbours, in the sequence as it stands or, with loaded set, as
 // it was loaded.
@@ -581,63 +576,76 @@ int slot_after(const ear_work &w, int s) {
   return !loaded ? w.next(s) : s + 1 == w.slots ? 0 : s + 1;
 }
 
-// What point s, inside the box of ear t, tells of its cut: kEmptyEar when
+// What point s, inside the box of ear k, tells of its cut: kEmptyEar when
 // it lies outside the triangle by more than the margin, kBlockedEar when an
-// edge of it blocks the cut, else kNearEar. Out of line: few points come this
-// far, and the scan of the cells keeps its registers.
+// edge of it blocks the cut, else kNearEar. Out of line, and with the ear's
+// corners and sides looked up here: few points come this far, and the scan
+// of the cells keeps its registers.
 template <bool loaded>
-[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, const ear_triangle &t, int s) {
+[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, int k, int s) {
+  const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
+  const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
+  // A slot's direction is that of the edge to its next slot as it stands;
+  // with loaded set, a spike taken away next to k may have turned an edge
+  // since, which is then worked out again.
+  const double *ab = w.state(p).d, *bc = w.state(k).d;
+  double turned[4];
+  if (loaded && w.next(p) != k) unit(b[0] - a[0], b[1] - a[1], turned), ab = turned;
+  if (loaded && w.next(k) != q) unit(c[0] - b[0], c[1] - b[1], turned + 2), bc = turned + 2;
   const double m = w.margin, *v = w.pt(s);
-  const double va[2] = {v[0] - t.a[0], v[1] - t.a[1]}, vb[2] = {v[0] - t.b[0], v[1] - t.b[1]};
-  if (cross2(t.ab, va) < -m || cross2(t.bc, vb) < -m || cross2(w.state(t.k).cut, va) > m)
+  const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
+  if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(w.state(k).cut, va) > m)
     return kEmptyEar;
-  const int pp = slot_before<loaded>(w, t.p);
-  auto around = [&](int r) { return r == pp || r == t.p || r == t.k || r == t.q; };
-  if (!around(s) && edge_blocks(w, t.k, s, slot_after<loaded>(w, s), t.p, t.q)) return kBlockedEar;
+  const int pp = slot_before<loaded>(w, p);
+  auto around = [&](int r) { return r == pp || r == p || r == k || r == q; };
+  if (!around(s) && edge_blocks(w, k, s, slot_after<loaded>(w, s), p, q)) return kBlockedEar;
   const int r = slot_before<loaded>(w, s);
-  if (!around(r) && edge_blocks(w, t.k, r, s, t.p, t.q)) return kBlockedEar;
+  if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
   return kNearEar;
 }
 
-// What point s of a cell near ear t tells of its cut: kEmptyEar when it is
-// a corner of the ear or lies outside the ear's box, else as point_in_ear.
-// Live slots keep the sequence's order (and the lists as loaded hold the
-// slots in it), so the ear's own corners are the only slots of the lists
-// from p to q, cyclically (corners is q - p): one test instead of three.
+// What point s of a cell near ear k, whose previous slot is p, tells of its
+// cut: kEmptyEar when it is a corner of the ear or lies outside the ear's
+// box, else as point_in_ear. Live slots keep the sequence's order (and the
+// lists as loaded hold the slots in it), so the ear's own corners are the
+// only slots of the lists from p to q, cyclically (corners is q - p): one
+// test instead of three.
 template <bool loaded>
-[[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, const ear_triangle &t,
-                                                       const double *points, unsigned corners,
-                                                       int s) {
-  if (static_cast<unsigned>(s - t.p) <= corners) return kEmptyEar;
+[[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, int k, int p,
+                                                       unsigned corners, const ear_box &box,
+                                                       const double *points, int s) {
+  if (static_cast<unsigned>(s - p) <= corners) return kEmptyEar;
   const double *v = points + 2 * s;
-  if (v[0] < t.lo[0] || v[0] > t.hi[0] || v[1] < t.lo[1] || v[1] > t.hi[1]) return kEmptyEar;
-  return point_in_ear<loaded>(w, t, s);
+  if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
+    return kEmptyEar;
+  return point_in_ear<loaded>(w, k, s);
 }
 
 // A wide triangle is looked at band by band of cells, each over the
 // triangle's own width there; kEmptyEar goes on to the next band, the search
 // ends on any other answer.
 template <bool loaded>
-[[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, const ear_triangle &t,
+[[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, int k, const ear_box &box,
                                             const int *heads, const int *links) {
   const point_grid &g = w.grid;
   const double m = w.margin;
-  const band_edges edges = edges_of(t.a, t.b, t.c);
-  const unsigned corners = static_cast<unsigned>(t.q - t.p);
+  const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
+  const band_edges edges = edges_of(w.pt(p), w.pt(k), w.pt(q));
+  const unsigned corners = static_cast<unsigned>(q - p);
   const double *points = w.p.data();
   int budget = kEarBudget;
   bool near = false;
-  for (int row = t.cells[1]; row <= t.cells[3]; ++row) {
+  for (int row = box.cells[1]; row <= box.cells[3]; ++row) {
     double from, to;
     band_range(edges, g.origin[1] + row / g.scale - m, g.origin[1] + (row + 1) / g.scale + m, &from,
                &to);
-    const int first = std::max(t.cells[0], g.cell_x(from - m));
-    const int end = std::min(t.cells[2], g.cell_x(to + m));
+    const int first = std::max(box.cells[0], g.cell_x(from - m));
+    const int end = std::min(box.cells[2], g.cell_x(to + m));
     if ((budget -= end - first + 1) < 0) return kCrowdedEar;
     for (int cx = first; cx <= end; ++cx) {
       for (int s = heads[static_cast<size_t>(row) * g.cols + cx]; s >= 0; s = links[s]) {
         --budget;
-        const ear_points found = look_at_point<loaded>(w, t, points, corners, s);
+        const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, s);
         if (found == kEmptyEar) continue;
         if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
         near = true;
@@ -662,23 +670,15 @@ template <bool loaded>
 // the crowded marks of now, which only grow, leave more to the tree.
 template <bool loaded = false>
 ear_points empty_ear_check(ear_work &w, int k) {
-  ear_triangle t;
-  t.p = slot_before<loaded>(w, k), t.k = k, t.q = slot_after<loaded>(w, k);
-  if (w.state(t.p).crowded || w.state(k).crowded || w.state(t.q).crowded) return kCrowdedEar;
-  t.a = w.pt(t.p), t.b = w.pt(k), t.c = w.pt(t.q);
-  // A slot's direction is that of the edge to its next slot as it stands;
-  // with loaded set, a spike taken away next to k may have turned an edge
-  // since, which is then worked out again.
-  t.ab = w.state(t.p).d, t.bc = w.state(k).d;
-  if (loaded && w.next(t.p) != k) unit(t.b[0] - t.a[0], t.b[1] - t.a[1], t.turned), t.ab = t.turned;
-  if (loaded && w.next(k) != t.q)
-    unit(t.c[0] - t.b[0], t.c[1] - t.b[1], t.turned + 2), t.bc = t.turned + 2;
+  const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
+  if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
   const point_grid &g = w.grid;
   const int *heads = loaded ? g.first_head.data() : g.head.data();
   const int *links = loaded ? g.first_next.data() : g.next.data();
-  triangle_cells(g, t.a, t.b, t.c, w.margin, t.lo, t.hi, t.cells);
-  const int cx0 = t.cells[0], cy0 = t.cells[1], cx1 = t.cells[2], cy1 = t.cells[3];
-  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, t, heads, links);
+  ear_box box;
+  triangle_cells(g, w.pt(p), w.pt(k), w.pt(q), w.margin, &box);
+  const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
+  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box, heads, links);
   // The few cells of a small triangle, row after row, in one loop over the
   // points of the cells and the cells themselves, not one inside the other:
   // the compiler keeps the values of both in the same registers then,
@@ -686,7 +686,7 @@ ear_points empty_ear_check(ear_work &w, int k) {
   const int width = cx1 - cx0 + 1, skip = g.cols - width;
   int budget = kEarBudget - width, left = width;
   if (budget < 0) return kCrowdedEar;
-  const unsigned corners = static_cast<unsigned>(t.q - t.p);
+  const unsigned corners = static_cast<unsigned>(q - p);
   const double *points = w.p.data();
   bool near = false;
   const int *cell = heads + static_cast<size_t>(cy0) * g.cols + cx0;
@@ -705,7 +705,7 @@ ear_points empty_ear_check(ear_work &w, int k) {
     const int at = s;
     s = links[s];
     --budget;
-    const ear_points found = look_at_point<loaded>(w, t, points, corners, at);
+    const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, at);
     if (found == kEmptyEar) continue;
     if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
     near = true;
