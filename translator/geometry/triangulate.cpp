@@ -482,9 +482,7 @@ enum ear_points { kEmptyEar, kBlockedEar, kNearEar, kCrowdedEar };
 // gives up brings the tree up to date first (thousands of instructions, a
 // rebuild when a quarter of it changed), dearer than looking at another 64
 // mostly empty cells: at 64, the late ears of a spiral of 10,000 points took
-// 5 % of the call in the tree. Within a row of cells the budget only falls,
-// so it is looked at once a cell and before an answer, not at every point:
-// the search gives up where it would have all the same.
+// 5 % of the call in the tree.
 constexpr int kEarBudget = 128;
 // Polygons of fewer vertices keep to the edge tree: on them the set-up costs
 // about what the points save.
@@ -621,9 +619,55 @@ template <bool loaded>
   return point_in_ear<loaded>(w, k, s);
 }
 
+// Scans the cells of ear k (whose previous slot is p) band after band of
+// cells, each over the columns that columns(row, &first, &count) gives, in
+// one loop over the points of the cells, the cells and the bands, not one
+// inside the other: the compiler keeps the values of all in the same
+// registers then, instead of moving them about at every cell. Within a band
+// the budget only falls, so it is looked at once a cell and before an
+// answer, not at every point: the search gives up where it would have all
+// the same.
+template <bool loaded, typename Columns>
+[[gnu::always_inline]] inline ear_points scan_ear_cells(const ear_work &w, int k, int p,
+                                                        unsigned corners, const ear_box &box,
+                                                        const int *heads, const int *links,
+                                                        Columns columns) {
+  const point_grid &g = w.grid;
+  const double *points = w.p.data();
+  int row = box.cells[1], first, left;
+  columns(row, &first, &left);
+  int budget = kEarBudget - left;
+  if (budget < 0) return kCrowdedEar;
+  bool near = false;
+  const int *cell = heads + static_cast<size_t>(row) * g.cols + first;
+  // left counts the cells of the band from the one scanned on.
+  for (int s = left > 0 ? *cell : -1;;) {
+    if (s < 0) {
+      if (budget < 0) return kCrowdedEar;
+      if (--left > 0) {
+        s = *++cell;
+        continue;
+      }
+      if (row == box.cells[3]) break;
+      columns(++row, &first, &left);
+      if ((budget -= left) < 0) return kCrowdedEar;
+      cell = heads + static_cast<size_t>(row) * g.cols + first;
+      s = left > 0 ? *cell : -1;
+      continue;
+    }
+    const int at = s;
+    s = links[s];
+    --budget;
+    const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, at);
+    if (found == kEmptyEar) continue;
+    if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
+    near = true;
+  }
+  return near ? kNearEar : kEmptyEar;
+}
+
 // A wide triangle is looked at band by band of cells, each over the
-// triangle's own width there; kEmptyEar goes on to the next band, the search
-// ends on any other answer.
+// triangle's own width there.
 template <bool loaded>
 [[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, int k, const ear_box &box,
                                             const int *heads, const int *links) {
@@ -631,29 +675,14 @@ template <bool loaded>
   const double m = w.margin;
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   const band_edges edges = edges_of(w.pt(p), w.pt(k), w.pt(q));
-  const unsigned corners = static_cast<unsigned>(q - p);
-  const double *points = w.p.data();
-  int budget = kEarBudget;
-  bool near = false;
-  for (int row = box.cells[1]; row <= box.cells[3]; ++row) {
+  auto columns = [&](int row, int *first, int *count) {
     double from, to;
     band_range(edges, g.origin[1] + row / g.scale - m, g.origin[1] + (row + 1) / g.scale + m, &from,
                &to);
-    const int first = std::max(box.cells[0], g.cell_x(from - m));
-    const int end = std::min(box.cells[2], g.cell_x(to + m));
-    if ((budget -= end - first + 1) < 0) return kCrowdedEar;
-    for (int cx = first; cx <= end; ++cx) {
-      for (int s = heads[static_cast<size_t>(row) * g.cols + cx]; s >= 0; s = links[s]) {
-        --budget;
-        const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, s);
-        if (found == kEmptyEar) continue;
-        if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
-        near = true;
-      }
-      if (budget < 0) return kCrowdedEar;
-    }
-  }
-  return near ? kNearEar : kEmptyEar;
+    *first = std::max(box.cells[0], g.cell_x(from - m));
+    *count = std::min(box.cells[2], g.cell_x(to + m)) - *first + 1;
+  };
+  return scan_ear_cells<loaded>(w, k, p, q - p, box, heads, links, columns);
 }
 
 // The cut of k from the points in and near its triangle. While no edge
@@ -679,38 +708,8 @@ ear_points empty_ear_check(ear_work &w, int k) {
   triangle_cells(g, w.pt(p), w.pt(k), w.pt(q), w.margin, &box);
   const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
   if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box, heads, links);
-  // The few cells of a small triangle, row after row, in one loop over the
-  // points of the cells and the cells themselves, not one inside the other:
-  // the compiler keeps the values of both in the same registers then,
-  // instead of moving them about at every cell.
-  const int width = cx1 - cx0 + 1, skip = g.cols - width;
-  int budget = kEarBudget - width, left = width;
-  if (budget < 0) return kCrowdedEar;
-  const unsigned corners = static_cast<unsigned>(q - p);
-  const double *points = w.p.data();
-  bool near = false;
-  const int *cell = heads + static_cast<size_t>(cy0) * g.cols + cx0;
-  const int *const last = cell + static_cast<size_t>(cy1 - cy0) * g.cols + width - 1;
-  for (int s = *cell;;) {
-    if (s < 0) {
-      if (budget < 0) return kCrowdedEar;
-      if (cell == last) break;
-      if (--left == 0) {
-        cell += skip, left = width;
-        if ((budget -= width) < 0) return kCrowdedEar;
-      }
-      s = *++cell;
-      continue;
-    }
-    const int at = s;
-    s = links[s];
-    --budget;
-    const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, at);
-    if (found == kEmptyEar) continue;
-    if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
-    near = true;
-  }
-  return near ? kNearEar : kEmptyEar;
+  auto columns = [cx0, cx1](int, int *first, int *count) { *first = cx0, *count = cx1 - cx0 + 1; };
+  return scan_ear_cells<loaded>(w, k, p, q - p, box, heads, links, columns);
 }
 
 // Squared distance from point v to the segment a-b.
