@@ -611,9 +611,9 @@ template <bool loaded>
 template <bool loaded>
 [[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, int k, int p,
                                                        unsigned corners, const ear_box &box,
-                                                       const double *points, int s) {
-  if (static_cast<unsigned>(s - p) <= corners) return kEmptyEar;
-  const double *v = points + 2 * s;
+                                                       const double *points, unsigned s) {
+  if (s - p <= corners) return kEmptyEar;
+  const double *v = points + 2 * static_cast<size_t>(s);
   if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
     return kEmptyEar;
   return point_in_ear<loaded>(w, k, s);
@@ -640,9 +640,11 @@ template <bool loaded, typename Columns>
   if (budget < 0) return kCrowdedEar;
   bool near = false;
   const int *cell = heads + static_cast<size_t>(row) * g.cols + first;
-  // left counts the cells of the band from the one scanned on.
-  for (int s = left > 0 ? *cell : -1;;) {
-    if (s < 0) {
+  // left counts the cells of the band from the one scanned on. Slots are
+  // taken unsigned, as indices that need no widening; the end of a list
+  // (-1) is the one with the top bit set.
+  for (unsigned s = left > 0 ? *cell : -1;;) {
+    if (static_cast<int>(s) < 0) {
       if (budget < 0) return kCrowdedEar;
       if (--left > 0) {
         s = *++cell;
@@ -655,7 +657,7 @@ template <bool loaded, typename Columns>
       s = left > 0 ? *cell : -1;
       continue;
     }
-    const int at = s;
+    const unsigned at = s;
     s = links[s];
     --budget;
     const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, at);
