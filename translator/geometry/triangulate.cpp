@@ -97,6 +97,27 @@ struct point_grid {
   }
 };
 
+#if defined(__SSE2__)
+// The column and row of a point held x and y side by side in one register:
+// the same operations on each as cell_x and cell_y, the clamp taken before
+// the cut to an int, which gives the same cell wherever the cut fits an int
+// (the points of the grid's box lie within n / 2 cells of its corner).
+inline __m128i cell_pair(const point_grid &g, __m128d v) {
+  const __m128d t = _mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(g.origin)), _mm_set1_pd(g.scale));
+  return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_loadu_pd(g.last)));
+}
+#endif
+
+// The cell of point v, as an index of the grid's cells.
+inline int cell_of(const point_grid &g, const double *v) {
+#if defined(__SSE2__)
+  const __m128i c = cell_pair(g, _mm_loadu_pd(v));
+  return _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)) * g.cols + _mm_cvtsi128_si32(c);
+#else
+  return g.cell_y(v[1]) * g.cols + g.cell_x(v[0]);
+#endif
+}
+
 // The edges in a grid of cells, for the cuts that wait on polygons whose
 // points cannot decide them: a short cut looks at the few cells around it
 // instead of climbing the edge tree. An edge is filed in every cell it
@@ -454,7 +475,7 @@ bool grid_build(ear_work &w) {
   g.next.resize(w.n), g.prev.resize(w.n), g.cell.resize(w.n);
   int filled = 0;
   for (int k = w.n - 1; k >= 0; --k) {
-    const int c = g.cell_y(w.p[2 * k + 1]) * g.cols + g.cell_x(w.p[2 * k]);
+    const int c = cell_of(g, w.pt(k));
     g.cell[k] = c;
     g.prev[k] = -1;
     g.next[k] = g.head[c];
@@ -534,10 +555,7 @@ struct ear_box {
 };
 
 // The box of triangle a, b, c widened by m, and its cells. Where there are
-// registers of two doubles, x and y go side by side: the same operations on
-// each, with the cell's clamp taken before the cut to an int, which for the
-// numbers of a box inside the grid's own (the widening is far below a cell)
-// is the same.
+// registers of two doubles, x and y go side by side (see cell_pair).
 [[gnu::always_inline]] inline void triangle_cells(const point_grid &g, const double *a,
                                                   const double *b, const double *c, double m,
                                                   ear_box *box) {
@@ -547,14 +565,8 @@ struct ear_box {
   const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
   const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
   _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
-  const __m128d origin = _mm_loadu_pd(g.origin), scale = _mm_set1_pd(g.scale);
-  const __m128d zero = _mm_setzero_pd(), top = _mm_loadu_pd(g.last);
-  auto cell = [&](__m128d v) {
-    return _mm_cvttpd_epi32(
-        _mm_min_pd(_mm_max_pd(_mm_mul_pd(_mm_sub_pd(v, origin), scale), zero), top));
-  };
   _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
-                   _mm_unpacklo_epi64(cell(low), cell(high)));
+                   _mm_unpacklo_epi64(cell_pair(g, low), cell_pair(g, high)));
 #else
   box->lo[0] = std::min({a[0], b[0], c[0]}) - m, box->hi[0] = std::max({a[0], b[0], c[0]}) + m;
   box->lo[1] = std::min({a[1], b[1], c[1]}) - m, box->hi[1] = std::max({a[1], b[1], c[1]}) + m;
