@@ -97,27 +97,6 @@ struct point_grid {
   }
 };
 
-#if defined(__SSE2__)
-// The column and row of a point held x and y side by side in one register:
-// the same operations on each as cell_x and cell_y, the clamp taken before
-// the cut to an int, which gives the same cell wherever the cut fits an int
-// (the points of the grid's box lie within n / 2 cells of its corner).
-inline __m128i cell_pair(const point_grid &g, __m128d v) {
-  const __m128d t = _mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(g.origin)), _mm_set1_pd(g.scale));
-  return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_loadu_pd(g.last)));
-}
-#endif
-
-// The cell of point v, as an index of the grid's cells.
-inline int cell_of(const point_grid &g, const double *v) {
-#if defined(__SSE2__)
-  const __m128i c = cell_pair(g, _mm_loadu_pd(v));
-  return _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)) * g.cols + _mm_cvtsi128_si32(c);
-#else
-  return g.cell_y(v[1]) * g.cols + g.cell_x(v[0]);
-#endif
-}
-
 // The edges in a grid of cells, for the cuts that wait on polygons whose
 // points cannot decide them: a short cut looks at the few cells around it
 // instead of climbing the edge tree. An edge is filed in every cell it
@@ -452,6 +431,27 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
     return x >= 0 && x <= w.state(k).len;
   }
   return (a1 >= 0 || a2 >= 0) && (a1 <= w.state(k).len || a2 <= w.state(k).len);
+}
+
+#if defined(__SSE2__)
+// The column and row of a point held x and y side by side in one register:
+// the same operations on each as cell_x and cell_y, the clamp taken before
+// the cut to an int, which gives the same cell wherever the cut fits an int
+// (the points of the grid's box lie within n / 2 cells of its corner).
+inline __m128i cell_pair(const point_grid &g, __m128d v) {
+  const __m128d t = _mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(g.origin)), _mm_set1_pd(g.scale));
+  return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_loadu_pd(g.last)));
+}
+#endif
+
+// The cell of point v, as an index of the grid's cells.
+inline int cell_of(const point_grid &g, const double *v) {
+#if defined(__SSE2__)
+  const __m128i c = cell_pair(g, _mm_loadu_pd(v));
+  return _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)) * g.cols + _mm_cvtsi128_si32(c);
+#else
+  return g.cell_y(v[1]) * g.cols + g.cell_x(v[0]);
+#endif
 }
 
 // Files the loaded points in cells of two points each on average; false
