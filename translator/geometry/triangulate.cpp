@@ -82,14 +82,20 @@ static_assert(sizeof(vertex_state) == 64);
 // The live points in a grid of cells, each cell a list linked both ways, so
 // that a point leaves in constant time.
 struct point_grid {
-  double x0 = 0, y0 = 0, scale = 0;
+  double origin[2] = {0, 0}; // x, y of the corner of cell (0, 0)
+  double last[2] = {0, 0};   // the last column and row, as numbers
+  double scale = 0;
   int cols = 0, rows = 0;
   std::vector<int> head, next, prev, cell;
   // The lists as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first).
   std::vector<int> first_head, first_next;
-  int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
-  int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
+  int cell_x(double x) const {
+    return std::clamp(static_cast<int>((x - origin[0]) * scale), 0, cols - 1);
+  }
+  int cell_y(double y) const {
+    return std::clamp(static_cast<int>((y - origin[1]) * scale), 0, rows - 1);
+  }
 };
 
 // The edges in a grid of cells, for the cuts that wait on polygons whose
@@ -430,6 +436,27 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
   return (a1 >= 0 || a2 >= 0) && (a1 <= w.state(k).len || a2 <= w.state(k).len);
 }
 
+#if defined(__SSE2__)
+// The column and row of a point held x and y side by side in one register:
+// the same operations on each as cell_x and cell_y, the clamp taken before
+// the cut to an int, which gives the same cell wherever the cut fits an int
+// (the points of the grid's box lie within n / 2 cells of its corner).
+inline __m128i cell_pair(const point_grid &g, __m128d v) {
+  const __m128d t = _mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(g.origin)), _mm_set1_pd(g.scale));
+  return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_loadu_pd(g.last)));
+}
+#endif
+
+// The cell of point v, as an index of the grid's cells.
+inline int cell_of(const point_grid &g, const double *v) {
+#if defined(__SSE2__)
+  const __m128i c = cell_pair(g, _mm_loadu_pd(v));
+  return _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1)) * g.cols + _mm_cvtsi128_si32(c);
+#else
+  return g.cell_y(v[1]) * g.cols + g.cell_x(v[0]);
+#endif
+}
+
 // Files the loaded points in cells of two points each on average; false
 // when the edges are long beside the cells or the points crowd into few
 // cells (long straight runs, long teeth), where a triangle would look at many
@@ -440,9 +467,10 @@ bool grid_build(ear_work &w) {
   const double wx = x1 - x0, wy = y1 - y0, cells = w.n / 2.0;
   const double side = std::max(std::sqrt(wx * wy / cells), std::max(wx, wy) / cells);
   if (!(side > 0) || !(w.boxes.typical <= side)) return false;
-  g.x0 = x0, g.y0 = y0, g.scale = 1 / side;
+  g.origin[0] = x0, g.origin[1] = y0, g.scale = 1 / side;
   g.cols = static_cast<int>(wx / side) + 1;
   g.rows = static_cast<int>(wy / side) + 1;
+  g.last[0] = g.cols - 1, g.last[1] = g.rows - 1;
   const size_t cells_made = static_cast<size_t>(g.cols) * g.rows;
   reserve_large(g.head, cells_made);
   for (std::vector<int> *list : {&g.next, &g.prev, &g.cell}) reserve_large(*list, w.n);
@@ -450,7 +478,7 @@ bool grid_build(ear_work &w) {
   g.next.resize(w.n), g.prev.resize(w.n), g.cell.resize(w.n);
   int filled = 0;
   for (int k = w.n - 1; k >= 0; --k) {
-    const int c = g.cell_y(w.p[2 * k + 1]) * g.cols + g.cell_x(w.p[2 * k]);
+    const int c = cell_of(g, w.pt(k));
     g.cell[k] = c;
     g.prev[k] = -1;
     g.next[k] = g.head[c];
@@ -522,6 +550,158 @@ void band_range(const band_edges &e, double y0, double y1, double *lo, double *h
   *lo = l, *hi = h;
 }
 
+// An ear's box, widened by the margin, and the cells it covers (first
+// column and row, last column and row).
+struct ear_box {
+  double lo[2], hi[2];
+  int cells[4];
+};
+
+// The box of triangle a, b, c widened by m, and its cells. Where there are
+// registers of two doubles, x and y go side by side (see cell_pair).
+[[gnu::always_inline]] inline void triangle_cells(const point_grid &g, const double *a,
+                                                  const double *b, const double *c, double m,
+                                                  ear_box *box) {
+#if defined(__SSE2__)
+  const __m128d pa = _mm_loadu_pd(a), pb = _mm_loadu_pd(b), pc = _mm_loadu_pd(c);
+  const __m128d widen = _mm_set1_pd(m);
+  const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
+  const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
+  _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
+                   _mm_unpacklo_epi64(cell_pair(g, low), cell_pair(g, high)));
+#else
+  box->lo[0] = std::min({a[0], b[0], c[0]}) - m, box->hi[0] = std::max({a[0], b[0], c[0]}) + m;
+  box->lo[1] = std::min({a[1], b[1], c[1]}) - m, box->hi[1] = std::max({a[1], b[1], c[1]}) + m;
+  box->cells[0] = g.cell_x(box->lo[0]), box->cells[1] = g.cell_y(box->lo[1]);
+  box->cells[2] = g.cell_x(box->hi[0]), box->cells[3] = g.cell_y(box->hi[1]);
+#endif
+}
+
+// A slot's neighbours, in the sequence as it stands or, with loaded set, as
+// it was loaded.
+template <bool loaded>
+int slot_before(const ear_work &w, int s) {
+  return !loaded ? w.prev(s) : s == 0 ? w.slots - 1 : s - 1;
+}
+template <bool loaded>
+int slot_after(const ear_work &w, int s) {
+  return !loaded ? w.next(s) : s + 1 == w.slots ? 0 : s + 1;
+}
+
+// What point s, inside the box of ear k, tells of its cut: kEmptyEar when
+// it lies outside the triangle by more than the margin, kBlockedEar when an
+// edge of it blocks the cut, else kNearEar. Out of line, and with the ear's
+// corners and sides looked up here: few points come this far, and the scan
+// of the cells keeps its registers.
+template <bool loaded>
+[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, int k, int s) {
+  const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
+  const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
+  // A slot's direction is that of the edge to its next slot as it stands;
+  // with loaded set, a spike taken away next to k may have turned an edge
+  // since, which is then worked out again.
+  const double *ab = w.state(p).d, *bc = w.state(k).d;
+  double turned[4];
+  if (loaded && w.next(p) != k) unit(b[0] - a[0], b[1] - a[1], turned), ab = turned;
+  if (loaded && w.next(k) != q) unit(c[0] - b[0], c[1] - b[1], turned + 2), bc = turned + 2;
+  const double m = w.margin, *v = w.pt(s);
+  const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
+  if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(w.state(k).cut, va) > m)
+    return kEmptyEar;
+  const int pp = slot_before<loaded>(w, p);
+  auto around = [&](int r) { return r == pp || r == p || r == k || r == q; };
+  if (!around(s) && edge_blocks(w, k, s, slot_after<loaded>(w, s), p, q)) return kBlockedEar;
+  const int r = slot_before<loaded>(w, s);
+  if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
+  return kNearEar;
+}
+
+// What point s of a cell near ear k, whose previous slot is p, tells of its
+// cut: kEmptyEar when it is a corner of the ear or lies outside the ear's
+// box, else as point_in_ear. Live slots keep the sequence's order (and the
+// lists as loaded hold the slots in it), so the ear's own corners are the
+// only slots of the lists from p to q, cyclically (corners is q - p): one
+// test instead of three.
+template <bool loaded>
+[[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, int k, int p,
+                                                       unsigned corners, const ear_box &box,
+                                                       const double *points, unsigned s) {
+  if (s - p <= corners) return kEmptyEar;
+  const double *v = points + 2 * static_cast<size_t>(s);
+  if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
+    return kEmptyEar;
+  return point_in_ear<loaded>(w, k, s);
+}
+
+// Scans the cells of ear k (whose previous slot is p) band after band of
+// cells, each over the columns that columns(row, &first, &count) gives, in
+// one loop over the points of the cells, the cells and the bands, not one
+// inside the other: the compiler keeps the values of all in the same
+// registers then, instead of moving them about at every cell. Within a band
+// the budget only falls, so it is looked at once a cell and before an
+// answer, not at every point: the search gives up where it would have all
+// the same.
+template <bool loaded, typename Columns>
+[[gnu::always_inline]] inline ear_points scan_ear_cells(const ear_work &w, int k, int p,
+                                                        unsigned corners, const ear_box &box,
+                                                        const int *heads, const int *links,
+                                                        Columns columns) {
+  const point_grid &g = w.grid;
+  const double *points = w.p.data();
+  int row = box.cells[1], first, left;
+  columns(row, &first, &left);
+  int budget = kEarBudget - left;
+  if (budget < 0) return kCrowdedEar;
+  bool near = false;
+  const int *cell = heads + static_cast<size_t>(row) * g.cols + first;
+  // left counts the cells of the band from the one scanned on. Slots are
+  // taken unsigned, as indices that need no widening; the end of a list
+  // (-1) is the one with the top bit set.
+  for (unsigned s = left > 0 ? *cell : -1;;) {
+    if (static_cast<int>(s) < 0) {
+      if (budget < 0) return kCrowdedEar;
+      if (--left > 0) {
+        s = *++cell;
+        continue;
+      }
+      if (row == box.cells[3]) break;
+      columns(++row, &first, &left);
+      if ((budget -= left) < 0) return kCrowdedEar;
+      cell = heads + static_cast<size_t>(row) * g.cols + first;
+      s = left > 0 ? *cell : -1;
+      continue;
+    }
+    const unsigned at = s;
+    s = links[s];
+    --budget;
+    const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, at);
+    if (found == kEmptyEar) continue;
+    if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
+    near = true;
+  }
+  return near ? kNearEar : kEmptyEar;
+}
+
+// A wide triangle is looked at band by band of cells, each over the
+// triangle's own width there.
+template <bool loaded>
+[[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, int k, const ear_box &box,
+                                            const int *heads, const int *links) {
+  const point_grid &g = w.grid;
+  const double m = w.margin;
+  const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
+  const band_edges edges = edges_of(w.pt(p), w.pt(k), w.pt(q));
+  auto columns = [&](int row, int *first, int *count) {
+    double from, to;
+    band_range(edges, g.origin[1] + row / g.scale - m, g.origin[1] + (row + 1) / g.scale + m, &from,
+               &to);
+    *first = std::max(box.cells[0], g.cell_x(from - m));
+    *count = std::min(box.cells[2], g.cell_x(to + m)) - *first + 1;
+  };
+  return scan_ear_cells<loaded>(w, k, p, q - p, box, heads, links, columns);
+}
+
 // The cut of k from the points in and near its triangle. While no edge
 // without a corner of theirs comes within the margin of k's two edges (none
 // of the three corners is crowded, see mark_crowded), an edge that blocks the
@@ -536,70 +716,17 @@ void band_range(const band_edges &e, double y0, double y1, double *lo, double *h
 // the crowded marks of now, which only grow, leave more to the tree.
 template <bool loaded = false>
 ear_points empty_ear_check(ear_work &w, int k) {
-  const int slots = w.slots;
-  auto before = [&w, slots](int s) { return !loaded ? w.prev(s) : s == 0 ? slots - 1 : s - 1; };
-  auto after = [&w, slots](int s) { return !loaded ? w.next(s) : s + 1 == slots ? 0 : s + 1; };
-  const int p = before(k), q = after(k), pp = before(p);
+  const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
-  const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
-  // A slot's direction is that of the edge to its next slot as it stands;
-  // with loaded set, a spike taken away next to k may have turned an edge
-  // since, which is then worked out again.
-  const double *ab = w.state(p).d, *bc = w.state(k).d;
-  double loaded_d[4];
-  if (loaded && w.next(p) != k) unit(b[0] - a[0], b[1] - a[1], loaded_d), ab = loaded_d;
-  if (loaded && w.next(k) != q) unit(c[0] - b[0], c[1] - b[1], loaded_d + 2), bc = loaded_d + 2;
-  const double *cut = w.state(k).cut;
-  const double m = w.margin;
   const point_grid &g = w.grid;
   const int *heads = loaded ? g.first_head.data() : g.head.data();
   const int *links = loaded ? g.first_next.data() : g.next.data();
-  const double lo_x = std::min({a[0], b[0], c[0]}) - m, hi_x = std::max({a[0], b[0], c[0]}) + m;
-  const double lo_y = std::min({a[1], b[1], c[1]}) - m, hi_y = std::max({a[1], b[1], c[1]}) + m;
-  const int cx0 = g.cell_x(lo_x), cx1 = g.cell_x(hi_x);
-  const int cy0 = g.cell_y(lo_y), cy1 = g.cell_y(hi_y);
-  // Wide triangles are looked at band by band of cells, each over the
-  // triangle's own width there.
-  const bool banded = cy1 > cy0 && cx1 - cx0 > 2;
-  int budget = kEarBudget;
-  bool near = false;
-  auto around = [&](int s) { return s == pp || s == p || s == k || s == q; };
-  // Live slots keep the sequence's order (and the lists as loaded hold the
-  // slots in it), so the ear's own corners are the only slots of the lists
-  // from p to q, cyclically: one test instead of three for every point.
-  const unsigned corners = static_cast<unsigned>(q - p);
-  // kEmptyEar goes on to the next row; the search ends on any other.
-  auto scan_row = [&](int cy, int from, int to) {
-    budget -= to - from + 1;
-    if (budget < 0) return kCrowdedEar;
-    for (int cx = from; cx <= to; ++cx)
-      for (int s = heads[cy * g.cols + cx]; s >= 0; s = links[s]) {
-        if (--budget < 0) return kCrowdedEar;
-        if (static_cast<unsigned>(s - p) <= corners) continue;
-        const double *v = w.pt(s);
-        if (v[0] < lo_x || v[0] > hi_x || v[1] < lo_y || v[1] > hi_y) continue;
-        const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
-        if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(cut, va) > m) continue;
-        if (!around(s) && edge_blocks(w, k, s, after(s), p, q)) return kBlockedEar;
-        const int r = before(s);
-        if (!around(r) && edge_blocks(w, k, r, s, p, q)) return kBlockedEar;
-        near = true;
-      }
-    return kEmptyEar;
-  };
-  // Apart, the loop over the few cells of a small triangle keeps its values
-  // in registers that the wide triangles' bands would take.
-  for (int cy = cy0; !banded && cy <= cy1; ++cy)
-    if (const ear_points found = scan_row(cy, cx0, cx1); found != kEmptyEar) return found;
-  if (!banded) return near ? kNearEar : kEmptyEar;
-  const band_edges edges = edges_of(a, b, c);
-  for (int cy = cy0; cy <= cy1; ++cy) {
-    double lo, hi;
-    band_range(edges, g.y0 + cy / g.scale - m, g.y0 + (cy + 1) / g.scale + m, &lo, &hi);
-    const int from = std::max(cx0, g.cell_x(lo - m)), to = std::min(cx1, g.cell_x(hi + m));
-    if (const ear_points found = scan_row(cy, from, to); found != kEmptyEar) return found;
-  }
-  return near ? kNearEar : kEmptyEar;
+  ear_box box;
+  triangle_cells(g, w.pt(p), w.pt(k), w.pt(q), w.margin, &box);
+  const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
+  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box, heads, links);
+  auto columns = [cx0, cx1](int, int *first, int *count) { *first = cx0, *count = cx1 - cx0 + 1; };
+  return scan_ear_cells<loaded>(w, k, p, q - p, box, heads, links, columns);
 }
 
 // Squared distance from point v to the segment a-b.

@@ -1038,6 +1038,46 @@ TEST(TriangulatePolygon, BenchmarksRandomSimplePolygons) {
     }
 }
 
+// Large benchmark outlines whose ears the points near them decide: small
+// triangles over a few cells, wide ones over bands of cells (the snowflake's
+// late ears), and ears whose search runs out of cells and points and goes to
+// the edge tree. Every triangle runs the polygon's way and holds no other
+// corner of it, and together they cover its area.
+TEST(TriangulatePolygon, LargeOutlinesGiveEarsWithoutCornersInside) {
+  for (const char *kind : {"snowflake", "spiral", "random", "hilbert", "star"}) {
+    SCOPED_TRACE(kind);
+    const std::vector<double> p = tri_bench::make_shape(kind, 3000).outer;
+    const int n = static_cast<int>(p.size() / 2);
+    const std::vector<std::vector<int>> got = triangles_of(p);
+    ASSERT_EQ(got.size(), static_cast<size_t>(n - 2));
+    // The corners by x, so that a triangle looks only at those within its
+    // own x range.
+    std::vector<int> by_x(n);
+    for (int k = 0; k < n; ++k) by_x[k] = k;
+    std::sort(by_x.begin(), by_x.end(), [&p](int i, int j) { return p[2 * i] < p[2 * j]; });
+    auto orient = [](const double *a, const double *b, const double *c) {
+      return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+    };
+    double sum = 0;
+    int backwards = 0, holding = 0;
+    for (const std::vector<int> &t : got) {
+      const double *a = &p[2 * t[0]], *b = &p[2 * t[1]], *c = &p[2 * t[2]];
+      backwards += orient(a, b, c) <= 0;
+      sum += orient(a, b, c) / 2;
+      const double lo = std::min({a[0], b[0], c[0]}), hi = std::max({a[0], b[0], c[0]});
+      auto from = std::lower_bound(by_x.begin(), by_x.end(), lo,
+                                   [&p](int k, double x) { return p[2 * k] < x; });
+      for (auto it = from; it != by_x.end() && p[2 * *it] <= hi; ++it) {
+        const double *v = &p[2 * *it];
+        holding += orient(a, b, v) > 0 && orient(b, c, v) > 0 && orient(c, a, v) > 0;
+      }
+    }
+    EXPECT_EQ(backwards, 0);
+    EXPECT_EQ(holding, 0);
+    EXPECT_NEAR(sum, tri_bench::area(p), 1e-9 * tri_bench::area(p));
+  }
+}
+
 // Tangles where clipping one ear frees the cut of a corner beyond it, whose
 // flag is still the one of its last refresh (that of the first check, in the
 // first; one of a refresh that waits for its search, in the second): the
