@@ -588,18 +588,27 @@ void noteMatch(Match &m, int triangle, int edge) {
   m.edge = edge;
 }
 
-void matchNew(const Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids,
+// An edge as its two end vertices in one integer: a pair of edges matches
+// when one's key read forward is the other's read backward.
+uint64_t edgeKey(int from, int to) { return uint64_t(uint32_t(from)) << 32 | uint32_t(to); }
+
+void matchNew(const std::vector<Made> &made, const std::vector<int> &objects,
+              std::vector<std::array<uint64_t, 6>> &keys,
               std::vector<std::array<Match, 3>> &matches) {
   matches.assign(made.size(), {});
+  keys.resize(made.size());
+  for (size_t k = 0; k < made.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int from = made[k].vertices[e], to = made[k].vertices[(e + 1) % 3];
+      keys[k][size_t(e)] = edgeKey(from, to);
+      keys[k][size_t(e) + 3] = edgeKey(to, from);
+    }
   for (size_t k = 0; k < made.size(); k++)
     for (size_t j = k + 1; j < made.size(); j++) {
-      if (mesh.tris[ids[j]].object != mesh.tris[ids[k]].object) continue;
+      if (objects[size_t(made[j].loop)] != objects[size_t(made[k].loop)]) continue;
       for (int e = 0; e < 3; e++)
         for (int f = 0; f < 3; f++)
-          // Both ends compared at once: the first often matches, the pair
-          // seldom, and only the pair's test is then guessed right.
-          if ((made[j].vertices[f] == made[k].vertices[(e + 1) % 3]) &
-              (made[j].vertices[(f + 1) % 3] == made[k].vertices[e])) {
+          if (keys[j][size_t(f)] == keys[k][size_t(e) + 3]) {
             noteMatch(matches[k][e], int(j), f);
             noteMatch(matches[j][f], int(k), e);
           }
@@ -629,6 +638,7 @@ struct Pass {
   std::vector<int> ids;       // the new triangles of made
   std::vector<std::array<Outer, 3>> outer;
   std::vector<std::array<Match, 3>> matches; // of the new triangles' edges
+  std::vector<std::array<uint64_t, 6>> keys; // of their edges, forward then backward
   std::vector<int> objects;                  // of each loop's fill
   int mode = 0;
 };
@@ -667,7 +677,7 @@ void apply(Pass &pass, int v) {
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids.push_back(
         addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]));
-  matchNew(mesh, pass.made, pass.ids, pass.matches);
+  matchNew(pass.made, objects, pass.keys, pass.matches);
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)

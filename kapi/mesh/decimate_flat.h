@@ -76,12 +76,16 @@ struct Incident {
 // rank, so a step compares integers. The candidate served stays on top while
 // it is priced again: filed again at a new cost it sinks from there once,
 // rather than leaving the top and rising again. Ranks are unique, so the
-// order served is that of any heap over the same rule.
+// order served is that of any heap over the same rule. The three places
+// past the last entry hold an entry ranked after every candidate, so that
+// every node below the last has four children to compare, without a count.
 struct Queue {
   struct Entry {
     uint64_t rank;
     int coord;
   };
+  static constexpr Entry PAST{~uint64_t(0), -1};
+  static constexpr size_t PADDING = 3;
   // The heap starts at store[shift]. Its room is not cleared beforehand:
   // the candidates are filed as the first look finds them, into room for
   // every coordinate, and only the pages they fill are touched.
@@ -107,20 +111,23 @@ struct Queue {
   const Entry *heap() const { return store.get() + shift; }
 
   void reserve(size_t n) {
-    if (shift + n <= room) return;
-    std::unique_ptr<Entry[]> bigger(new Entry[n + 4]);
+    if (shift + n + PADDING <= room) return;
+    std::unique_ptr<Entry[]> bigger(new Entry[n + 4 + PADDING]);
     // heap()[1], the first child, on a line of its own.
     const uintptr_t at = reinterpret_cast<uintptr_t>(bigger.get() + 1);
     const size_t s = at % 64 == 0 ? 0 : (64 - at % 64) / sizeof(Entry) % 4;
     if (count > 0) std::copy_n(heap(), count, bigger.get() + s);
+    std::fill_n(bigger.get() + s + count, PADDING, PAST);
     store = std::move(bigger);
-    room = n + 4;
+    room = n + 4 + PADDING;
     shift = s;
   }
   void file(int c, float key) {
-    if (shift + count == room) reserve(2 * count + 16);
+    if (shift + count + PADDING >= room) reserve(2 * count + 16);
     forget();
-    rise(heap(), count++, Entry{rankOf(key, filed++), c});
+    Entry *h = heap();
+    h[count + PADDING] = PAST;
+    rise(h, count++, Entry{rankOf(key, filed++), c});
   }
   bool firstKey(float &key) const {
     if (count == 0) return false;
@@ -151,8 +158,10 @@ struct Queue {
   // sinking it.
   void pop() {
     if (count == 0) return;
-    if (--count == 0) return forget();
     Entry *h = heap();
+    const Entry last = h[--count];
+    h[count] = PAST;
+    if (count == 0) return forget();
     size_t i = 0;
     if (count > 1) {
       i = firstStep(h);
@@ -164,7 +173,7 @@ struct Queue {
       i = best;
     }
     forget();
-    rise(h, i, h[count]);
+    rise(h, i, last);
   }
   // Files the top again at a new cost, as the last filed.
   void refile(float key) {
@@ -202,24 +211,20 @@ struct Queue {
     return afterTop > 0 && afterTop < count ? afterTop : smallestChild(h, 1);
   }
   void forget() { afterTop = 0; }
-  // The smallest of the children that begin at first.
+  // The smallest of the children that begin at first, below the last
+  // entry (the places past it rank after every entry, and a tie goes to
+  // the first).
   size_t smallestChild(const Entry *h, size_t first) const {
     // Their children, a line for each, are asked for while these are
-    // compared (asking past the end is harmless).
+    // compared.
     if (const size_t below = 4 * first + 1; below < count)
       for (size_t k = 0; k < 16; k += 4) __builtin_prefetch(h + below + k);
     // Which child is the smallest is random: it is picked by arithmetic on
     // the comparisons, as a branch on each would be guessed wrong half the
     // time.
-    if (first + 4 <= count) {
-      const size_t a = first + size_t(h[first + 1].rank < h[first].rank);
-      const size_t b = first + 2 + size_t(h[first + 3].rank < h[first + 2].rank);
-      return a + (b - a) * size_t(h[b].rank < h[a].rank);
-    }
-    size_t best = first;
-    for (size_t k = first + 1; k < count; k++)
-      if (h[k].rank < h[best].rank) best = k;
-    return best;
+    const size_t a = first + size_t(h[first + 1].rank < h[first].rank);
+    const size_t b = first + 2 + size_t(h[first + 3].rank < h[first + 2].rank);
+    return a + (b - a) * size_t(h[b].rank < h[a].rank);
   }
 };
 
