@@ -223,7 +223,7 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
   }
   copyNeighbours(mesh);
   listIncident(mesh);
-  mesh.removed.assign(mesh.tris.size(), false);
+  mesh.removed.clear(mesh.tris.size());
 }
 
 // Deletes the input's removed triangles, makes the new ones, and puts the
@@ -232,12 +232,12 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
 // copied, which is near the order of their records in memory (in the order
 // removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (size_t i = 0; i < mesh.removed.size(); i++)
+  for (size_t i = 0; i < mesh.removed.count; i++)
     if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;
-    if (i < mesh.removed.size() && !mesh.removed[i]) {
+    if (i < mesh.removed.count && !mesh.removed[i]) {
       mesh.sources[i]->work = 0;
       continue;
     }
@@ -529,7 +529,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
 // corners are left to dropRemoved.
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
-  if (size_t(t) < mesh.removed.size()) mesh.removed[size_t(t)] = true;
+  if (size_t(t) < mesh.removed.count) mesh.removed.set(size_t(t));
   tri.object = -1;
   tri.work = 0;
   mesh.free.push_back(t);
@@ -540,13 +540,14 @@ void removeTriangle(Mesh &mesh, int t) {
 // in one pass: dropped one by one, the rest of the list moved once for each.
 void dropRemoved(Mesh &mesh, int c) {
   Incident &inc = mesh.incident[c];
-  int *list = mesh.slots.data() + inc.at;
-  uint32_t kept = 0;
+  int *const list = mesh.slots.data() + inc.at, *kept = list;
+  const Tri *const tris = mesh.tris.data();
   // Which of them went is random: each entry is written and counted in or
-  // out without a branch.
-  for (uint32_t i = 0; i < inc.count; i++)
-    list[kept] = list[i], kept += mesh.tris[list[i]].object >= 0;
-  inc.count = kept;
+  // out without a branch. (Walked by pointer, with the end read once: the
+  // writes could otherwise change the count for all the compiler knows.)
+  for (const int *t = list, *const end = list + inc.count; t != end; t++)
+    *kept = *t, kept += tris[*t].object >= 0;
+  inc.count = uint32_t(kept - list);
 }
 
 // What lay across a side of a loop's polygon from the old triangle on it:

@@ -228,13 +228,25 @@ struct Queue {
   }
 };
 
+// A bit for each of count indices, set one by one. (A std::vector<bool>
+// worked out its size and each bit's place from its iterators, in signed
+// arithmetic, at every removal.)
+struct Marks {
+  std::vector<uint64_t> words;
+  size_t count = 0;
+
+  void clear(size_t n) { words.assign((n + 63) / 64, 0), count = n; }
+  bool operator[](size_t i) const { return words[i / 64] >> (i % 64) & 1; }
+  void set(size_t i) { words[i / 64] |= uint64_t(1) << (i % 64); }
+};
+
 struct Mesh {
   std::vector<Tri> tris;
   std::vector<kotTriangle *> sources; // the input's records by index
   // Whether the input triangle of that index was removed (a triangle of the
   // pass may have taken its index since): a bit each, where a list of the
   // records removed was a fresh page of memory every 512 removals.
-  std::vector<bool> removed;
+  Marks removed;
   std::vector<int> free; // indices of removed triangles, for reuse
   long live = 0;
   // Coordinates: those of the octree first, in its order.
