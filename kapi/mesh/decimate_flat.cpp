@@ -186,6 +186,14 @@ void listIncident(Mesh &mesh) {
     }
 }
 
+// Coordinate c's list of triangles, read with its end known once (written
+// through, the list could change its count for all the compiler knows).
+template <typename M> // Mesh or const Mesh
+auto trianglesOn(M &mesh, int c) {
+  const Incident &inc = mesh.incident[size_t(c)];
+  return std::span(mesh.slots.data() + inc.at, inc.count);
+}
+
 void addIncident(Mesh &mesh, int c, int t) {
   Incident &inc = mesh.incident[c];
   if (inc.count == inc.room) { // moved to the end, with room to grow
@@ -264,8 +272,8 @@ void askForList(const Mesh &mesh, int c) {
 }
 
 void askForTriangles(const Mesh &mesh, int c) {
-  const Incident &inc = mesh.incident[size_t(c)];
-  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
+  const Tri *const tris = mesh.tris.data();
+  for (int t : trianglesOn(mesh, c)) __builtin_prefetch(tris + t);
 }
 
 int fanNeighbour(const Mesh &mesh, int t, int edge) {
@@ -479,11 +487,9 @@ bool onTriangle(const Tri &tri, int c) {
 // Whether a triangle that stays has an edge on coordinates a and b.
 bool edgeStays(const Mesh &mesh, int a, int b) {
   if (mesh.incident[b].count < mesh.incident[a].count) std::swap(a, b);
-  const Incident &inc = mesh.incident[a];
-  for (uint32_t i = 0; i < inc.count; i++) {
-    const Tri &t = mesh.tris[mesh.slots[inc.at + i]];
-    if (onTriangle(t, b) & !(t.work & MARK)) return true;
-  }
+  const Tri *const tris = mesh.tris.data();
+  for (int t : trianglesOn(mesh, a))
+    if (onTriangle(tris[t], b) & !(tris[t].work & MARK)) return true;
   return false;
 }
 
@@ -539,15 +545,13 @@ void removeTriangle(Mesh &mesh, int t) {
 // Drops the triangles just removed (object -1) from coordinate c's list
 // in one pass: dropped one by one, the rest of the list moved once for each.
 void dropRemoved(Mesh &mesh, int c) {
-  Incident &inc = mesh.incident[c];
-  int *const list = mesh.slots.data() + inc.at, *kept = list;
+  const std::span<int> list = trianglesOn(mesh, c);
+  int *kept = list.data();
   const Tri *const tris = mesh.tris.data();
   // Which of them went is random: each entry is written and counted in or
-  // out without a branch. (Walked by pointer, with the end read once: the
-  // writes could otherwise change the count for all the compiler knows.)
-  for (const int *t = list, *const end = list + inc.count; t != end; t++)
-    *kept = *t, kept += tris[*t].object >= 0;
-  inc.count = uint32_t(kept - list);
+  // out without a branch.
+  for (int t : list) *kept = t, kept += tris[t].object >= 0;
+  mesh.incident[c].count = uint32_t(kept - list.data());
 }
 
 // What lay across a side of a loop's polygon from the old triangle on it:
