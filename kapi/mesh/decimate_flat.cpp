@@ -216,18 +216,14 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
-    // Taken in the order they were filed, which the copy's order follows.
-    Queue::Entry *heap = queue.heap();
-    std::vector<Queue::Entry *> entries(queue.count);
-    for (size_t k = 0; k < queue.count; k++) entries[k] = heap + k;
-    std::sort(entries.begin(), entries.end(), [](const Queue::Entry *a, const Queue::Entry *b) {
-      return Queue::orderOf(a->rank) < Queue::orderOf(b->rank);
-    });
+    // Taken in the order they were filed, which the copy's order follows:
+    // each is filed once so far, so the filings are the candidates.
     std::vector<kotCoord *> candidates;
-    candidates.reserve(queue.count);
-    for (const Queue::Entry *e : entries) candidates.push_back(octree[size_t(e->coord)]);
+    candidates.reserve(queue.coords.size());
+    for (int c : queue.coords) candidates.push_back(octree[size_t(c)]);
     copyAround(candidates, range, mesh);
-    for (size_t k = 0; k < entries.size(); k++) entries[k]->coord = coordIndex(mesh, candidates[k]);
+    for (size_t k = 0; k < candidates.size(); k++)
+      queue.coords[k] = coordIndex(mesh, candidates[k]);
   }
   copyNeighbours(mesh);
   listIncident(mesh);
