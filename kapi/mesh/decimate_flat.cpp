@@ -186,6 +186,14 @@ void listIncident(Mesh &mesh) {
     }
 }
 
+// Coordinate c's list of triangles, read with its end known once (written
+// through, the list could change its count for all the compiler knows).
+template <typename M> // Mesh or const Mesh
+auto trianglesOn(M &mesh, int c) {
+  const Incident &inc = mesh.incident[size_t(c)];
+  return std::span(mesh.slots.data() + inc.at, inc.count);
+}
+
 void addIncident(Mesh &mesh, int c, int t) {
   Incident &inc = mesh.incident[c];
   if (inc.count == inc.room) { // moved to the end, with room to grow
@@ -208,22 +216,18 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
-    // Taken in the order they were filed, which the copy's order follows.
-    Queue::Entry *heap = queue.heap();
-    std::vector<Queue::Entry *> entries(queue.count);
-    for (size_t k = 0; k < queue.count; k++) entries[k] = heap + k;
-    std::sort(entries.begin(), entries.end(), [](const Queue::Entry *a, const Queue::Entry *b) {
-      return Queue::orderOf(a->rank) < Queue::orderOf(b->rank);
-    });
+    // Taken in the order they were filed, which the copy's order follows:
+    // each is filed once so far, so the filings are the candidates.
     std::vector<kotCoord *> candidates;
-    candidates.reserve(queue.count);
-    for (const Queue::Entry *e : entries) candidates.push_back(octree[size_t(e->coord)]);
+    candidates.reserve(queue.coords.size());
+    for (int c : queue.coords) candidates.push_back(octree[size_t(c)]);
     copyAround(candidates, range, mesh);
-    for (size_t k = 0; k < entries.size(); k++) entries[k]->coord = coordIndex(mesh, candidates[k]);
+    for (size_t k = 0; k < candidates.size(); k++)
+      queue.coords[k] = coordIndex(mesh, candidates[k]);
   }
   copyNeighbours(mesh);
   listIncident(mesh);
-  mesh.removed.assign(mesh.tris.size(), false);
+  mesh.removed.clear(mesh.tris.size());
 }
 
 // Deletes the input's removed triangles, makes the new ones, and puts the
@@ -232,12 +236,12 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
 // copied, which is near the order of their records in memory (in the order
 // removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (size_t i = 0; i < mesh.removed.size(); i++)
+  for (size_t i = 0; i < mesh.removed.count; i++)
     if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;
-    if (i < mesh.removed.size() && !mesh.removed[i]) {
+    if (i < mesh.removed.count && !mesh.removed[i]) {
       mesh.sources[i]->work = 0;
       continue;
     }
@@ -264,8 +268,8 @@ void askForList(const Mesh &mesh, int c) {
 }
 
 void askForTriangles(const Mesh &mesh, int c) {
-  const Incident &inc = mesh.incident[size_t(c)];
-  for (uint32_t i = 0; i < inc.count; i++) __builtin_prefetch(&mesh.tris[mesh.slots[inc.at + i]]);
+  const Tri *const tris = mesh.tris.data();
+  for (int t : trianglesOn(mesh, c)) __builtin_prefetch(tris + t);
 }
 
 int fanNeighbour(const Mesh &mesh, int t, int edge) {
@@ -479,11 +483,9 @@ bool onTriangle(const Tri &tri, int c) {
 // Whether a triangle that stays has an edge on coordinates a and b.
 bool edgeStays(const Mesh &mesh, int a, int b) {
   if (mesh.incident[b].count < mesh.incident[a].count) std::swap(a, b);
-  const Incident &inc = mesh.incident[a];
-  for (uint32_t i = 0; i < inc.count; i++) {
-    const Tri &t = mesh.tris[mesh.slots[inc.at + i]];
-    if (onTriangle(t, b) & !(t.work & MARK)) return true;
-  }
+  const Tri *const tris = mesh.tris.data();
+  for (int t : trianglesOn(mesh, a))
+    if (onTriangle(tris[t], b) & !(tris[t].work & MARK)) return true;
   return false;
 }
 
@@ -529,7 +531,7 @@ int addTriangle(Mesh &mesh, const Made &m, int object, double bound) {
 // corners are left to dropRemoved.
 void removeTriangle(Mesh &mesh, int t) {
   Tri &tri = mesh.tris[t];
-  if (size_t(t) < mesh.removed.size()) mesh.removed[size_t(t)] = true;
+  if (size_t(t) < mesh.removed.count) mesh.removed.set(size_t(t));
   tri.object = -1;
   tri.work = 0;
   mesh.free.push_back(t);
@@ -539,14 +541,13 @@ void removeTriangle(Mesh &mesh, int t) {
 // Drops the triangles just removed (object -1) from coordinate c's list
 // in one pass: dropped one by one, the rest of the list moved once for each.
 void dropRemoved(Mesh &mesh, int c) {
-  Incident &inc = mesh.incident[c];
-  int *list = mesh.slots.data() + inc.at;
-  uint32_t kept = 0;
+  const std::span<int> list = trianglesOn(mesh, c);
+  int *kept = list.data();
+  const Tri *const tris = mesh.tris.data();
   // Which of them went is random: each entry is written and counted in or
   // out without a branch.
-  for (uint32_t i = 0; i < inc.count; i++)
-    list[kept] = list[i], kept += mesh.tris[list[i]].object >= 0;
-  inc.count = kept;
+  for (int t : list) *kept = t, kept += tris[t].object >= 0;
+  mesh.incident[c].count = uint32_t(kept - list.data());
 }
 
 // What lay across a side of a loop's polygon from the old triangle on it:
@@ -588,18 +589,27 @@ void noteMatch(Match &m, int triangle, int edge) {
   m.edge = edge;
 }
 
-void matchNew(const Mesh &mesh, const std::vector<Made> &made, const std::vector<int> &ids,
+// An edge as its two end vertices in one integer: a pair of edges matches
+// when one's key read forward is the other's read backward.
+uint64_t edgeKey(int from, int to) { return uint64_t(uint32_t(from)) << 32 | uint32_t(to); }
+
+void matchNew(const std::vector<Made> &made, const std::vector<int> &objects,
+              std::vector<std::array<uint64_t, 6>> &keys,
               std::vector<std::array<Match, 3>> &matches) {
   matches.assign(made.size(), {});
+  keys.resize(made.size());
+  for (size_t k = 0; k < made.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int from = made[k].vertices[e], to = made[k].vertices[(e + 1) % 3];
+      keys[k][size_t(e)] = edgeKey(from, to);
+      keys[k][size_t(e) + 3] = edgeKey(to, from);
+    }
   for (size_t k = 0; k < made.size(); k++)
     for (size_t j = k + 1; j < made.size(); j++) {
-      if (mesh.tris[ids[j]].object != mesh.tris[ids[k]].object) continue;
+      if (objects[size_t(made[j].loop)] != objects[size_t(made[k].loop)]) continue;
       for (int e = 0; e < 3; e++)
         for (int f = 0; f < 3; f++)
-          // Both ends compared at once: the first often matches, the pair
-          // seldom, and only the pair's test is then guessed right.
-          if ((made[j].vertices[f] == made[k].vertices[(e + 1) % 3]) &
-              (made[j].vertices[(f + 1) % 3] == made[k].vertices[e])) {
+          if (keys[j][size_t(f)] == keys[k][size_t(e) + 3]) {
             noteMatch(matches[k][e], int(j), f);
             noteMatch(matches[j][f], int(k), e);
           }
@@ -629,6 +639,7 @@ struct Pass {
   std::vector<int> ids;       // the new triangles of made
   std::vector<std::array<Outer, 3>> outer;
   std::vector<std::array<Match, 3>> matches; // of the new triangles' edges
+  std::vector<std::array<uint64_t, 6>> keys; // of their edges, forward then backward
   std::vector<int> objects;                  // of each loop's fill
   int mode = 0;
 };
@@ -667,7 +678,7 @@ void apply(Pass &pass, int v) {
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids.push_back(
         addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]));
-  matchNew(mesh, pass.made, pass.ids, pass.matches);
+  matchNew(pass.made, objects, pass.keys, pass.matches);
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
     for (int e = 0; e < 3; e++)

@@ -70,65 +70,81 @@ struct Incident {
 
 // The candidates of a pass, cheapest first; among equal costs the one filed
 // last first. A heap of four children a node (a pass files and serves its
-// candidates about a million times): its entries are laid so that a node's
-// four children fill one cache line, as below the cached top each step down
-// is a wait on memory, and the cost and the filing order make one integer
-// rank, so a step compares integers. The candidate served stays on top while
-// it is priced again: filed again at a new cost it sinks from there once,
-// rather than leaving the top and rising again. Ranks are unique, so the
-// order served is that of any heap over the same rule.
+// candidates about a million times): the cost and the filing order make one
+// integer rank, so a step compares integers, and the heap holds the ranks
+// alone, the coordinates kept by filing order beside it: at 8 bytes an
+// entry a node's four children take half a cache line, and the sixteen
+// below them two lines, as below the cached top each step down is a wait
+// on memory. The candidate served stays on top while it is priced again:
+// filed again at a new cost it sinks from there once, rather than leaving
+// the top and rising again. Ranks are unique, so the order served is that
+// of any heap over the same rule. The three places past the last entry
+// hold a rank after every candidate's, so that every node below the last
+// has four children to compare, without a count.
 struct Queue {
-  struct Entry {
-    uint64_t rank;
-    int coord;
-  };
+  using Rank = uint64_t;
+  static constexpr Rank PAST = ~Rank(0);
+  static constexpr size_t PADDING = 3;
   // The heap starts at store[shift]. Its room is not cleared beforehand:
   // the candidates are filed as the first look finds them, into room for
   // every coordinate, and only the pages they fill are touched.
-  std::unique_ptr<Entry[]> store;
+  std::unique_ptr<Rank[]> store;
   size_t room = 0, shift = 0, count = 0;
-  uint32_t filed = 0;
+  // The coordinate of each filing, by its order (a refiled candidate's
+  // earlier filings stay, unread).
+  std::vector<int> coords;
   size_t afterTop = 0; // second()'s answer while the heap stays as it is; 0: not known
 
   // Ranks compare as the costs do (the bits of a float, turned so that
   // they order as integers), then the later filed first.
-  static uint64_t rankOf(float key, uint32_t order) {
+  static Rank rankOf(float key, uint32_t order) {
     uint32_t bits = std::bit_cast<uint32_t>(key == 0 ? 0.0f : key);
     bits = bits & 0x80000000u ? ~bits : bits | 0x80000000u;
-    return uint64_t(bits) << 32 | ~order;
+    return Rank(bits) << 32 | ~order;
   }
   // The filing order of a rank: earlier filed, smaller.
-  static uint32_t orderOf(uint64_t rank) { return ~uint32_t(rank); }
-  static float keyOf(uint64_t rank) {
+  static uint32_t orderOf(Rank rank) { return ~uint32_t(rank); }
+  static float keyOf(Rank rank) {
     const uint32_t bits = uint32_t(rank >> 32);
     return std::bit_cast<float>(bits & 0x80000000u ? bits & 0x7fffffffu : ~bits);
   }
-  Entry *heap() { return store.get() + shift; }
-  const Entry *heap() const { return store.get() + shift; }
+  int coordOf(Rank rank) const { return coords[orderOf(rank)]; }
+  Rank *heap() { return store.get() + shift; }
+  const Rank *heap() const { return store.get() + shift; }
 
   void reserve(size_t n) {
-    if (shift + n <= room) return;
-    std::unique_ptr<Entry[]> bigger(new Entry[n + 4]);
-    // heap()[1], the first child, on a line of its own.
-    const uintptr_t at = reinterpret_cast<uintptr_t>(bigger.get() + 1);
-    const size_t s = at % 64 == 0 ? 0 : (64 - at % 64) / sizeof(Entry) % 4;
+    coords.reserve(n);
+    if (shift + n + PADDING <= room) return;
+    std::unique_ptr<Rank[]> bigger(new Rank[n + 8 + PADDING]);
+    // heap()[5], the first of the top's grandchildren, at the start of a
+    // line: every sixteen below four children then fill two lines.
+    const uintptr_t at = reinterpret_cast<uintptr_t>(bigger.get() + 5);
+    const size_t s = at % 64 == 0 ? 0 : (64 - at % 64) / sizeof(Rank) % 8;
     if (count > 0) std::copy_n(heap(), count, bigger.get() + s);
+    std::fill_n(bigger.get() + s + count, PADDING, PAST);
     store = std::move(bigger);
-    room = n + 4;
+    room = n + 8 + PADDING;
     shift = s;
   }
   void file(int c, float key) {
-    if (shift + count == room) reserve(2 * count + 16);
+    if (shift + count + PADDING >= room) reserve(2 * count + 16);
     forget();
-    rise(heap(), count++, Entry{rankOf(key, filed++), c});
+    Rank *h = heap();
+    h[count + PADDING] = PAST;
+    rise(h, count++, rankOf(key, order(c)));
+  }
+  // The order of a new filing of coordinate c.
+  uint32_t order(int c) {
+    coords.push_back(c);
+    return uint32_t(coords.size() - 1);
   }
   bool firstKey(float &key) const {
     if (count == 0) return false;
-    key = keyOf(heap()[0].rank);
+    key = keyOf(heap()[0]);
     return true;
   }
   // The coordinate served first, or -1.
-  int top() const { return count == 0 ? -1 : heap()[0].coord; }
+  int top() const { return count == 0 ? -1 : coordOf(heap()[0]); }
   // The entry served after the top (the smallest of the top's children),
   // or 0 when there is none. Found once: the pass asks for it before it
   // serves the top, and the pop or refile that follows takes its first
@@ -142,8 +158,8 @@ struct Queue {
   int following(float &key) {
     const size_t k = second();
     if (k == 0) return -1;
-    key = keyOf(heap()[k].rank);
-    return heap()[k].coord;
+    key = keyOf(heap()[k]);
+    return coordOf(heap()[k]);
   }
   // Takes the top away. The last entry takes its place and nearly always
   // sinks back to the bottom: the hole goes down the smallest children
@@ -151,8 +167,10 @@ struct Queue {
   // sinking it.
   void pop() {
     if (count == 0) return;
-    if (--count == 0) return forget();
-    Entry *h = heap();
+    Rank *h = heap();
+    const Rank last = h[--count];
+    h[count] = PAST;
+    if (count == 0) return forget();
     size_t i = 0;
     if (count > 1) {
       i = firstStep(h);
@@ -164,63 +182,69 @@ struct Queue {
       i = best;
     }
     forget();
-    rise(h, i, h[count]);
+    rise(h, i, last);
   }
   // Files the top again at a new cost, as the last filed.
   void refile(float key) {
-    if (count > 0) sink(Entry{rankOf(key, filed++), heap()[0].coord});
+    if (count > 0) sink(rankOf(key, order(top())));
   }
-  // Puts entry at the top and lets it sink to its place.
-  void sink(const Entry entry) {
-    Entry *h = heap();
+  // Puts rank at the top and lets it sink to its place.
+  void sink(const Rank rank) {
+    Rank *h = heap();
     size_t i = 0;
-    if (const size_t best = count > 1 ? firstStep(h) : 0;
-        best > 0 && !(entry.rank < h[best].rank)) {
+    if (const size_t best = count > 1 ? firstStep(h) : 0; best > 0 && !(rank < h[best])) {
       h[0] = h[best];
       i = best;
       for (size_t first = 4 * i + 1; first < count; first = 4 * i + 1) {
         const size_t below = smallestChild(h, first);
-        if (entry.rank < h[below].rank) break;
+        if (rank < h[below]) break;
         h[i] = h[below];
         i = below;
       }
     }
     forget();
-    h[i] = entry;
+    h[i] = rank;
   }
-  // Puts entry at place i, or above it while its parent ranks after it.
-  static void rise(Entry *h, size_t i, const Entry entry) {
-    while (i > 0 && h[(i - 1) / 4].rank > entry.rank) {
+  // Puts rank at place i, or above it while its parent ranks after it.
+  static void rise(Rank *h, size_t i, const Rank rank) {
+    while (i > 0 && h[(i - 1) / 4] > rank) {
       h[i] = h[(i - 1) / 4];
       i = (i - 1) / 4;
     }
-    h[i] = entry;
+    h[i] = rank;
   }
   // The top's smallest child, as second() found it while the heap stayed
   // as it is, else found now.
-  size_t firstStep(const Entry *h) const {
+  size_t firstStep(const Rank *h) const {
     return afterTop > 0 && afterTop < count ? afterTop : smallestChild(h, 1);
   }
   void forget() { afterTop = 0; }
-  // The smallest of the children that begin at first.
-  size_t smallestChild(const Entry *h, size_t first) const {
-    // Their children, a line for each, are asked for while these are
-    // compared (asking past the end is harmless).
+  // The smallest of the children that begin at first, below the last
+  // entry (the places past it rank after every entry, and a tie goes to
+  // the first).
+  size_t smallestChild(const Rank *h, size_t first) const {
+    // Their children, two lines, are asked for while these are compared.
     if (const size_t below = 4 * first + 1; below < count)
-      for (size_t k = 0; k < 16; k += 4) __builtin_prefetch(h + below + k);
+      __builtin_prefetch(h + below), __builtin_prefetch(h + below + 8);
     // Which child is the smallest is random: it is picked by arithmetic on
     // the comparisons, as a branch on each would be guessed wrong half the
     // time.
-    if (first + 4 <= count) {
-      const size_t a = first + size_t(h[first + 1].rank < h[first].rank);
-      const size_t b = first + 2 + size_t(h[first + 3].rank < h[first + 2].rank);
-      return a + (b - a) * size_t(h[b].rank < h[a].rank);
-    }
-    size_t best = first;
-    for (size_t k = first + 1; k < count; k++)
-      if (h[k].rank < h[best].rank) best = k;
-    return best;
+    const size_t a = first + size_t(h[first + 1] < h[first]);
+    const size_t b = first + 2 + size_t(h[first + 3] < h[first + 2]);
+    return a + (b - a) * size_t(h[b] < h[a]);
   }
+};
+
+// A bit for each of count indices, set one by one. (A std::vector<bool>
+// worked out its size and each bit's place from its iterators, in signed
+// arithmetic, at every removal.)
+struct Marks {
+  std::vector<uint64_t> words;
+  size_t count = 0;
+
+  void clear(size_t n) { words.assign((n + 63) / 64, 0), count = n; }
+  bool operator[](size_t i) const { return words[i / 64] >> (i % 64) & 1; }
+  void set(size_t i) { words[i / 64] |= uint64_t(1) << (i % 64); }
 };
 
 struct Mesh {
@@ -229,7 +253,7 @@ struct Mesh {
   // Whether the input triangle of that index was removed (a triangle of the
   // pass may have taken its index since): a bit each, where a list of the
   // records removed was a fresh page of memory every 512 removals.
-  std::vector<bool> removed;
+  Marks removed;
   std::vector<int> free; // indices of removed triangles, for reuse
   long live = 0;
   // Coordinates: those of the octree first, in its order.
