@@ -1991,10 +1991,20 @@ void appendChain(const Chains &chains, int a, int b, std::vector<Point> &out) {
 // side so that the stretch found lies within it.
 std::pair<double, double> stretchWithin(const float *s, const float *e, const Point &a,
                                         const Point &b, double limit) {
+  // segmentDistance of the point at t, its terms that t leaves alone taken
+  // once (the search asks about 200 times): the same values, summed in the
+  // same order.
+  double from[3], step[3], ab[3], l = 0;
+  for (int i = 0; i < 3; i++)
+    from[i] = s[i], step[i] = double(e[i]) - s[i], ab[i] = double(b[i]) - a[i];
+  for (int i = 0; i < 3; i++) l += ab[i] * ab[i];
   auto distance = [&](double t) {
-    const double p[3] = {s[0] + t * (double(e[0]) - s[0]), s[1] + t * (double(e[1]) - s[1]),
-                         s[2] + t * (double(e[2]) - s[2])};
-    return segmentDistance(p, a.data(), b.data());
+    double ap[3], f = 0;
+    for (int i = 0; i < 3; i++) ap[i] = (from[i] + t * step[i]) - a[i];
+    for (int i = 0; i < 3; i++) f += ap[i] * ab[i];
+    f = l > 0 ? std::clamp(f / l, 0.0, 1.0) : 0;
+    return std::sqrt(square(ap[0] - f * ab[0]) + square(ap[1] - f * ab[1]) +
+                     square(ap[2] - f * ab[2]));
   };
   double lo = 0, hi = 1;
   while (hi - lo > 1e-9) {
