@@ -931,7 +931,7 @@ struct Around {
 // corners, its box, and its corners seen along the first loop's normal,
 // with their heights along it.
 struct Input {
-  Input(const Mesh &mesh, const std::array<int, 3> &coords) // the rest: nearBox
+  Input(const Mesh &mesh, const int coords[3]) // the rest: readInput
       : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])},
         ids{coords[0], coords[1], coords[2]} {}
   const float *t[3];
@@ -1662,23 +1662,24 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   return true;
 }
 
-// Whether input triangle in.t lies within reach of the old triangles' box;
-// then in holds it as the measures read it.
-bool nearBox(const Around &a, Held &held, Input &in) {
-  const float *const *t = in.t;
+// Whether input triangle s lies within reach of the old triangles' box.
+bool nearBox(const Around &a, const Samples::Triangle &s) {
   // About half of the triangles scanned lie beside the box: passed over at
   // the first axis that shows it.
-  for (int i = 0; i < 3; i++) {
-    in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
-    in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
-    if (in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i]) return false;
-  }
+  for (int i = 0; i < 3; i++)
+    if (s.hi[i] < a.box.lo[i] || s.lo[i] > a.box.hi[i]) return false;
+  return true;
+}
+
+// Input triangle s (within reach of the box) as the measures read it.
+void readInput(const Around &a, Held &held, const Samples::Triangle &s, Input &in) {
+  const float *const *t = in.t;
+  for (int i = 0; i < 3; i++) in.lo[i] = s.lo[i], in.hi[i] = s.hi[i];
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     const Held::Sight &m = held.see(in.ids[c], a.frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
-  return true;
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies
@@ -1965,8 +1966,10 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       const uint32_t b = samples.start[first],
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
-        Input t(mesh, samples.triangles[j]);
-        if (!nearBox(a, held, t)) continue;
+        const Samples::Triangle &s = samples.triangles[j];
+        if (!nearBox(a, s)) continue;
+        Input t(mesh, s.coords);
+        readInput(a, held, s, t);
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
       }
@@ -2170,6 +2173,20 @@ double cellSide(const Mesh &mesh, const double extent[3], size_t filed) {
   }
 }
 
+// Triangle t as the grid files it: its coordinates and its box (worked
+// out again when filed: that costs less than a list of the boxes as large
+// as the grid's).
+inline __attribute__((always_inline)) void sampleOf(const Mesh &mesh, size_t t,
+                                                    Samples::Triangle &s) {
+  const int *coords = mesh.tris[t].coords;
+  const float *a = mesh.position(coords[0]), *b = mesh.position(coords[1]),
+              *c = mesh.position(coords[2]);
+  for (int i = 0; i < 3; i++) {
+    s.coords[i] = coords[i];
+    s.lo[i] = std::min(std::min(a[i], b[i]), c[i]), s.hi[i] = std::max(std::max(a[i], b[i]), c[i]);
+  }
+}
+
 } // namespace
 
 void decimation::fileSamples(Mesh &mesh) {
@@ -2206,12 +2223,11 @@ void decimation::fileSamples(Mesh &mesh) {
   cellOf.resize(count);
   start.assign(cells + 2, 0);
   for (size_t t = 0; t < count; t++) {
-    const float *p[3];
-    mesh.corners(int(t), p);
+    Samples::Triangle s;
+    sampleOf(mesh, t, s);
     int at[3];
     for (int i = 0; i < 3; i++) {
-      const double lo = std::min({p[0][i], p[1][i], p[2][i]}),
-                   top = std::max({p[0][i], p[1][i], p[2][i]});
+      const double lo = s.lo[i], top = s.hi[i];
       samples.spread[i] = std::max(samples.spread[i], (top - lo) / 2);
       at[i] = samples.axis((lo + top) / 2, i);
     }
@@ -2220,9 +2236,6 @@ void decimation::fileSamples(Mesh &mesh) {
   }
   for (size_t c = 0; c < cells; c++) start[c + 2] += start[c + 1];
   samples.triangles.resize(count);
-  for (size_t t = 0; t < count; t++) {
-    const Tri &tri = mesh.tris[t];
-    samples.triangles[start[cellOf[t] + 1]++] = {tri.coords[0], tri.coords[1], tri.coords[2]};
-  }
+  for (size_t t = 0; t < count; t++) sampleOf(mesh, t, samples.triangles[start[cellOf[t] + 1]++]);
   start.pop_back();
 }
