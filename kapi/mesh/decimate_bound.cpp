@@ -1872,26 +1872,25 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
   for (int i = 0; i < 2; i++)
     cells.per[i] = cells.hi[i] > cells.lo[i] ? Cells::n / (cells.hi[i] - cells.lo[i]) : 0;
   // Counted two places on, summed, then filed: the starts come out in place.
+  // Each triangle's cells are worked out once, for both.
+  std::vector<std::array<int, 4>> spans(count); // first and last cell along x, then y
   cells.start.assign(Cells::n * Cells::n + 2, 0);
-  for (int pass = 0; pass < 2; pass++) {
-    for (size_t k = 0; k < count; k++) {
-      const double *b = boxes[k].data();
-      const int x0 = everywhere[k] ? 0 : cells.axis(b[0], 0),
-                x1 = everywhere[k] ? Cells::n - 1 : cells.axis(b[2], 0),
-                y0 = everywhere[k] ? 0 : cells.axis(b[1], 1),
-                y1 = everywhere[k] ? Cells::n - 1 : cells.axis(b[3], 1);
-      for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) {
-          const size_t c = size_t(y) * Cells::n + size_t(x);
-          if (pass == 0)
-            cells.start[c + 2]++;
-          else
-            cells.list[cells.start[c + 1]++] = uint32_t(k);
-        }
-    }
-    if (pass == 1) break;
-    for (size_t c = 0; c < Cells::n * Cells::n; c++) cells.start[c + 2] += cells.start[c + 1];
-    cells.list.resize(cells.start[Cells::n * Cells::n + 1]);
+  for (size_t k = 0; k < count; k++) {
+    const double *b = boxes[k].data();
+    std::array<int, 4> &s = spans[k];
+    s = everywhere[k] ? std::array<int, 4>{0, Cells::n - 1, 0, Cells::n - 1}
+                      : std::array<int, 4>{cells.axis(b[0], 0), cells.axis(b[2], 0),
+                                           cells.axis(b[1], 1), cells.axis(b[3], 1)};
+    for (int y = s[2]; y <= s[3]; y++)
+      for (int x = s[0]; x <= s[1]; x++) cells.start[size_t(y * Cells::n + x) + 2]++;
+  }
+  for (size_t c = 0; c < Cells::n * Cells::n; c++) cells.start[c + 2] += cells.start[c + 1];
+  cells.list.resize(cells.start[Cells::n * Cells::n + 1]);
+  for (size_t k = 0; k < count; k++) {
+    const std::array<int, 4> &s = spans[k];
+    for (int y = s[2]; y <= s[3]; y++)
+      for (int x = s[0]; x <= s[1]; x++)
+        cells.list[cells.start[size_t(y * Cells::n + x) + 1]++] = uint32_t(k);
   }
   cells.start.pop_back();
 }
