@@ -931,7 +931,7 @@ struct Around {
 // corners, its box, and its corners seen along the first loop's normal,
 // with their heights along it.
 struct Input {
-  Input(const Mesh &mesh, const std::array<int, 3> &coords) // the rest: nearBox
+  Input(const Mesh &mesh, const int coords[3]) // the rest: readInput
       : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])},
         ids{coords[0], coords[1], coords[2]} {}
   const float *t[3];
@@ -1662,23 +1662,24 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   return true;
 }
 
-// Whether input triangle in.t lies within reach of the old triangles' box;
-// then in holds it as the measures read it.
-bool nearBox(const Around &a, Held &held, Input &in) {
-  const float *const *t = in.t;
+// Whether input triangle s lies within reach of the old triangles' box.
+bool nearBox(const Around &a, const Samples::Triangle &s) {
   // About half of the triangles scanned lie beside the box: passed over at
   // the first axis that shows it.
-  for (int i = 0; i < 3; i++) {
-    in.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}),
-    in.hi[i] = std::max({t[0][i], t[1][i], t[2][i]});
-    if (in.hi[i] < a.box.lo[i] || in.lo[i] > a.box.hi[i]) return false;
-  }
+  for (int i = 0; i < 3; i++)
+    if (s.hi[i] < a.box.lo[i] || s.lo[i] > a.box.hi[i]) return false;
+  return true;
+}
+
+// Input triangle s (within reach of the box) as the measures read it.
+void readInput(const Around &a, Held &held, const Samples::Triangle &s, Input &in) {
+  const float *const *t = in.t;
+  for (int i = 0; i < 3; i++) in.lo[i] = s.lo[i], in.hi[i] = s.hi[i];
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     const Held::Sight &m = held.see(in.ids[c], a.frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
-  return true;
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies
@@ -1871,26 +1872,25 @@ void decimation::fileNear(const Seen &near, const Frame &frame, Cells &cells) {
   for (int i = 0; i < 2; i++)
     cells.per[i] = cells.hi[i] > cells.lo[i] ? Cells::n / (cells.hi[i] - cells.lo[i]) : 0;
   // Counted two places on, summed, then filed: the starts come out in place.
+  // Each triangle's cells are worked out once, for both.
+  std::vector<std::array<int, 4>> spans(count); // first and last cell along x, then y
   cells.start.assign(Cells::n * Cells::n + 2, 0);
-  for (int pass = 0; pass < 2; pass++) {
-    for (size_t k = 0; k < count; k++) {
-      const double *b = boxes[k].data();
-      const int x0 = everywhere[k] ? 0 : cells.axis(b[0], 0),
-                x1 = everywhere[k] ? Cells::n - 1 : cells.axis(b[2], 0),
-                y0 = everywhere[k] ? 0 : cells.axis(b[1], 1),
-                y1 = everywhere[k] ? Cells::n - 1 : cells.axis(b[3], 1);
-      for (int y = y0; y <= y1; y++)
-        for (int x = x0; x <= x1; x++) {
-          const size_t c = size_t(y) * Cells::n + size_t(x);
-          if (pass == 0)
-            cells.start[c + 2]++;
-          else
-            cells.list[cells.start[c + 1]++] = uint32_t(k);
-        }
-    }
-    if (pass == 1) break;
-    for (size_t c = 0; c < Cells::n * Cells::n; c++) cells.start[c + 2] += cells.start[c + 1];
-    cells.list.resize(cells.start[Cells::n * Cells::n + 1]);
+  for (size_t k = 0; k < count; k++) {
+    const double *b = boxes[k].data();
+    std::array<int, 4> &s = spans[k];
+    s = everywhere[k] ? std::array<int, 4>{0, Cells::n - 1, 0, Cells::n - 1}
+                      : std::array<int, 4>{cells.axis(b[0], 0), cells.axis(b[2], 0),
+                                           cells.axis(b[1], 1), cells.axis(b[3], 1)};
+    for (int y = s[2]; y <= s[3]; y++)
+      for (int x = s[0]; x <= s[1]; x++) cells.start[size_t(y * Cells::n + x) + 2]++;
+  }
+  for (size_t c = 0; c < Cells::n * Cells::n; c++) cells.start[c + 2] += cells.start[c + 1];
+  cells.list.resize(cells.start[Cells::n * Cells::n + 1]);
+  for (size_t k = 0; k < count; k++) {
+    const std::array<int, 4> &s = spans[k];
+    for (int y = s[2]; y <= s[3]; y++)
+      for (int x = s[0]; x <= s[1]; x++)
+        cells.list[cells.start[size_t(y * Cells::n + x) + 1]++] = uint32_t(k);
   }
   cells.start.pop_back();
 }
@@ -1965,8 +1965,10 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
       const uint32_t b = samples.start[first],
                      e = samples.start[first + size_t(to[0] - from[0]) + 1];
       for (uint32_t j = b; j < e; j++) {
-        Input t(mesh, samples.triangles[j]);
-        if (!nearBox(a, held, t)) continue;
+        const Samples::Triangle &s = samples.triangles[j];
+        if (!nearBox(a, s)) continue;
+        Input t(mesh, s.coords);
+        readInput(a, held, s, t);
         if (!triangleStays(t, a, held)) return false;
         coverFills(t, a, held);
       }
@@ -1991,10 +1993,20 @@ void appendChain(const Chains &chains, int a, int b, std::vector<Point> &out) {
 // side so that the stretch found lies within it.
 std::pair<double, double> stretchWithin(const float *s, const float *e, const Point &a,
                                         const Point &b, double limit) {
+  // segmentDistance of the point at t, its terms that t leaves alone taken
+  // once (the search asks about 200 times): the same values, summed in the
+  // same order.
+  double from[3], step[3], ab[3], l = 0;
+  for (int i = 0; i < 3; i++)
+    from[i] = s[i], step[i] = double(e[i]) - s[i], ab[i] = double(b[i]) - a[i];
+  for (int i = 0; i < 3; i++) l += ab[i] * ab[i];
   auto distance = [&](double t) {
-    const double p[3] = {s[0] + t * (double(e[0]) - s[0]), s[1] + t * (double(e[1]) - s[1]),
-                         s[2] + t * (double(e[2]) - s[2])};
-    return segmentDistance(p, a.data(), b.data());
+    double ap[3], f = 0;
+    for (int i = 0; i < 3; i++) ap[i] = (from[i] + t * step[i]) - a[i];
+    for (int i = 0; i < 3; i++) f += ap[i] * ab[i];
+    f = l > 0 ? std::clamp(f / l, 0.0, 1.0) : 0;
+    return std::sqrt(square(ap[0] - f * ab[0]) + square(ap[1] - f * ab[1]) +
+                     square(ap[2] - f * ab[2]));
   };
   double lo = 0, hi = 1;
   while (hi - lo > 1e-9) {
@@ -2160,6 +2172,20 @@ double cellSide(const Mesh &mesh, const double extent[3], size_t filed) {
   }
 }
 
+// Triangle t as the grid files it: its coordinates and its box (worked
+// out again when filed: that costs less than a list of the boxes as large
+// as the grid's).
+inline __attribute__((always_inline)) void sampleOf(const Mesh &mesh, size_t t,
+                                                    Samples::Triangle &s) {
+  const int *coords = mesh.tris[t].coords;
+  const float *a = mesh.position(coords[0]), *b = mesh.position(coords[1]),
+              *c = mesh.position(coords[2]);
+  for (int i = 0; i < 3; i++) {
+    s.coords[i] = coords[i];
+    s.lo[i] = std::min(std::min(a[i], b[i]), c[i]), s.hi[i] = std::max(std::max(a[i], b[i]), c[i]);
+  }
+}
+
 } // namespace
 
 void decimation::fileSamples(Mesh &mesh) {
@@ -2196,12 +2222,11 @@ void decimation::fileSamples(Mesh &mesh) {
   cellOf.resize(count);
   start.assign(cells + 2, 0);
   for (size_t t = 0; t < count; t++) {
-    const float *p[3];
-    mesh.corners(int(t), p);
+    Samples::Triangle s;
+    sampleOf(mesh, t, s);
     int at[3];
     for (int i = 0; i < 3; i++) {
-      const double lo = std::min({p[0][i], p[1][i], p[2][i]}),
-                   top = std::max({p[0][i], p[1][i], p[2][i]});
+      const double lo = s.lo[i], top = s.hi[i];
       samples.spread[i] = std::max(samples.spread[i], (top - lo) / 2);
       at[i] = samples.axis((lo + top) / 2, i);
     }
@@ -2210,9 +2235,6 @@ void decimation::fileSamples(Mesh &mesh) {
   }
   for (size_t c = 0; c < cells; c++) start[c + 2] += start[c + 1];
   samples.triangles.resize(count);
-  for (size_t t = 0; t < count; t++) {
-    const Tri &tri = mesh.tris[t];
-    samples.triangles[start[cellOf[t] + 1]++] = {tri.coords[0], tri.coords[1], tri.coords[2]};
-  }
+  for (size_t t = 0; t < count; t++) sampleOf(mesh, t, samples.triangles[start[cellOf[t] + 1]++]);
   start.pop_back();
 }

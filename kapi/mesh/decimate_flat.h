@@ -49,8 +49,15 @@ struct Samples {
   double spread[3] = {0, 0, 0}; // the largest half of a box's side: how far a triangle
                                 // reaches past the cell it is filed in
   int dims[3] = {0, 0, 0};
-  std::vector<uint32_t> start;               // each cell's first triangle, and the end
-  std::vector<std::array<int, 3>> triangles; // cell by cell, by their coordinates
+  // A triangle by its coordinates, with its box: about half of those a
+  // measure reads lie beside the box it looks in, passed over without
+  // reading their corners.
+  struct Triangle {
+    int coords[3];
+    float lo[3], hi[3];
+  };
+  std::vector<uint32_t> start;     // each cell's first triangle, and the end
+  std::vector<Triangle> triangles; // cell by cell
 
   size_t cellOf(const int at[3]) const {
     return (size_t(at[2]) * size_t(dims[1]) + size_t(at[1])) * size_t(dims[0]) + size_t(at[0]);
