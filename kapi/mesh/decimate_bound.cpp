@@ -275,20 +275,19 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
 // The corner after corner c of a triangle.
 constexpr int NEXT[3] = {1, 2, 0};
 
-// Sorts a few numbers: most fills have two or three inner sides, where
-// std::sort's set-up costs more than the sort.
-void sortFew(uint32_t *list, size_t n) {
-  if (n > 16) {
-    std::sort(list, list + n);
-    return;
+// The other sides of the fills met so far, by their corners (first << 6 |
+// second): which fill's (stamp << 8) and which triangle and side of it
+// (triangle << 2 | side). A fill reads and writes only its own sides'
+// places and those of their other ways, so a new stamp clears the table,
+// and it is cleared in full only when the stamps run out.
+struct SideTable {
+  uint32_t stamp = 0;
+  std::vector<uint32_t> at = std::vector<uint32_t>(64 * 64, 0);
+  uint32_t next() {
+    if (++stamp == 1 << 24) std::fill(at.begin(), at.end(), 0), stamp = 1;
+    return stamp << 8;
   }
-  for (size_t i = 1; i < n; i++) {
-    const uint32_t x = list[i];
-    size_t k = i;
-    for (; k > 0 && list[k - 1] > x; k--) list[k] = list[k - 1];
-    list[k] = x;
-  }
-}
+};
 
 // Whether the fill, read by its corners' places on the polygon (of count
 // corners), is a disc bounded by the polygon once round: each side of the
@@ -298,13 +297,17 @@ void sortFew(uint32_t *list, size_t n) {
 // sides, the fill triangle beyond it and which of its sides that is
 // (triangle << 2 | side), -1 on the polygon (as far as it was found before
 // a false).
+//
+// Each other side is filed by its corners as it is read, and met by its
+// other way when that was filed before it: a side filed twice the same way
+// is refused, and every side must be met.
 bool fillsOnce(std::span<const Made> fill, size_t count, int across[][3]) {
   if (count > 64 || fill.size() + 2 != count) return false;
+  thread_local SideTable table;
+  const uint32_t stamp = table.next();
+  uint32_t *at = table.at.data();
   uint64_t sides = 0;
-  // Each other side by its corners and which way, then its triangle and
-  // which of its sides: sorting brings a side's two ways together.
-  uint32_t inner[3 * 62];
-  size_t n = 0;
+  size_t inner = 0, met = 0;
   const int last = int(count) - 1;
   for (size_t k = 0; k < fill.size(); k++)
     for (int e = 0; e < 3; e++) {
@@ -313,21 +316,20 @@ bool fillsOnce(std::span<const Made> fill, size_t count, int across[][3]) {
       if (b == (a == last ? 0 : a + 1)) {
         if (sides >> a & 1) return false;
         sides |= uint64_t(1) << a;
-      } else {
-        const uint32_t side = uint32_t((std::min(a, b) << 6 | std::max(a, b)) << 1 | (a < b));
-        inner[n++] = side << 8 | uint32_t(k) << 2 | uint32_t(e);
+        continue;
       }
+      const uint32_t side = uint32_t(k << 2 | size_t(e));
+      uint32_t &own = at[a << 6 | b];
+      const uint32_t other = at[b << 6 | a];
+      if ((own & ~255u) == stamp) return false;
+      own = stamp | side;
+      inner++;
+      if ((other & ~255u) != stamp) continue;
+      met++;
+      across[k][e] = int(other & 255);
+      across[other >> 2 & 63][other & 3] = int(side);
     }
-  if (sides != (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1)) return false;
-  sortFew(inner, n);
-  // Sorted, each side one way is followed by itself the other way.
-  for (size_t i = 0; i < n; i += 2) {
-    const uint32_t one = inner[i] >> 8, other = inner[i + 1] >> 8;
-    if ((one & 1) || other != (one | 1)) return false;
-    across[inner[i] >> 2 & 63][inner[i] & 3] = int(inner[i + 1] & 255);
-    across[inner[i + 1] >> 2 & 63][inner[i + 1] & 3] = int(inner[i] & 255);
-  }
-  return true;
+  return sides == (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) && 2 * met == inner;
 }
 
 // Twice the signed area of a triangle of a loop's corners seen, and

@@ -41,6 +41,8 @@ struct Hole {
   bool finite;               // every corner in the plane is a finite number
   // By corner: the far end of the edge last read from it, its unit
   // direction and length (a cut changes the edges at its two ends only).
+  // Set up when the first edge is read, as most holes read none.
+  bool read;
   int to[kSmallRing];
   double unit[kSmallRing][2];
   double length[kSmallRing];
@@ -116,6 +118,7 @@ void edgeBox(const double *a, const double *b, double box[4]) {
 // Few cuts read it (the rough directions settle most), so it is kept out of
 // the common path's way (gnu::cold, as in split_rule::Choice).
 [[gnu::cold]] void readEdge(Hole &h, int from, int to) {
+  if (!h.read) std::fill_n(h.to, h.count, -1), h.read = true;
   if (h.to[from] == to) return;
   h.to[from] = to;
   if (h.finite && h.to[to] == from) {
@@ -359,7 +362,7 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   Hole h; // its lists are filled as far as the hole reaches
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
-  std::fill_n(h.to, count, -1);
+  h.read = false;
   if (!acceptable(h) || !cutRing(h, triangles, normals)) {
     triangles.clear();
     if (normals) normals->clear();
