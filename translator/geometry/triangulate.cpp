@@ -1070,7 +1070,7 @@ void mark_crowded_cut(ear_work &w, int c) {
 // Takes k's ear out of the queue: most often it is not in it, which is
 // told here without a call.
 void unqueue(ear_work &w, int k) {
-  if (kotCutQueueHas(w.ready, k)) kotCutQueueRemove(&w.ready, k);
+  if (kotCutQueueHas(w.ready, k)) kotCutQueueRemoveInline(&w.ready, k);
 }
 
 [[gnu::always_inline]] inline void update_candidate(ear_work &w, int k) {
@@ -1078,12 +1078,12 @@ void unqueue(ear_work &w, int k) {
       !ear_clears_neighbours(w, k))
     return unqueue(w, k);
   if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
-  kotCutQueueSet(&w.ready, k, w.state(k).len);
+  kotCutQueueSetInline(&w.ready, k, w.state(k).len);
 }
 
 // The ear with the shortest valid cut, the first on ties; -1 when none.
 int choose_ear(ear_work &w) {
-  for (int k; (k = kotCutQueueFirst(&w.ready)) >= 0;) {
+  for (int k; (k = kotCutQueueFirstInline(&w.ready)) >= 0;) {
     if (!(w.ready.key[k] < 2 * w.longest)) return -1;
     if (!w.state(k).unknown) return k;
     w.state(k).unknown == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
@@ -1444,7 +1444,7 @@ void prepare_clipping(ear_work &w) {
     if (!w.state(k).turns) continue;
     if (w.boxed) w.state(k).unknown = kFirst;
     if (!w.state(k).blocked && ear_clears_neighbours(w, k))
-      kotCutQueueAdd(&w.ready, k, w.state(k).len);
+      kotCutQueueAddInline(&w.ready, k, w.state(k).len);
   }
 }
 
