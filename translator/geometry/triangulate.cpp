@@ -46,6 +46,28 @@ struct pending_cut {
 };
 // At most this many cuts wait at once; the oldest is settled to make room.
 constexpr size_t kPendingCuts = 4;
+// The waiting cuts, oldest first, in a ring: nearly every ear of a polygon
+// that the points do not decide adds two and settles one or two, mostly the
+// oldest, which leaves by moving the ring's start (a vector's erase moved the
+// entries after it, a call to memmove each time, and its push_back was a
+// call too).
+struct pending_list {
+  pending_cut at[kPendingCuts];
+  size_t first = 0, count = 0;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  void clear() { first = count = 0; }
+  pending_cut &operator[](size_t i) { return at[(first + i) % kPendingCuts]; }
+  const pending_cut &operator[](size_t i) const { return at[(first + i) % kPendingCuts]; }
+  void push_back(const pending_cut &c) { (*this)[count++] = c; }
+  void erase(size_t i) {
+    if (i == 0) {
+      first = (first + 1) % kPendingCuts, --count;
+      return;
+    }
+    for (--count; i < count; ++i) (*this)[i] = (*this)[i + 1];
+  }
+};
 // A flag that waits in the pending list, or for the first check.
 constexpr short kWaits = 1, kFirst = 2;
 
@@ -139,7 +161,7 @@ struct ear_work {
   // a vertex refreshed again before either costs no query at all.
   // The flags of the first check wait too, for the polygon's own edges,
   // which a copy of the tree keeps as they were loaded.
-  std::vector<pending_cut> pending;
+  pending_list pending;
   edge_box_tree first_boxes;
   bool first_waits = false; // the tree is still as loaded: first_boxes is not made
   // The cuts are tested by the points near them (empty_ear_check), the
@@ -858,23 +880,27 @@ void check_cut_blocked(int k, ear_work &w) {
 }
 
 // Takes the i-th waiting cut off the list; its flag is the caller's to set.
-pending_cut take_pending(ear_work &w, size_t i) {
-  const pending_cut c = w.pending[i];
-  w.pending.erase(w.pending.begin() + static_cast<long>(i));
-  w.state(c.k).unknown = 0;
-  return c;
+int take_pending(ear_work &w, size_t i) {
+  const int k = w.pending[i].k;
+  w.pending.erase(i);
+  w.state(k).unknown = 0;
+  return k;
 }
 
 // Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
+// The search reads the entry where it waits, which it leaves only after.
 void settle_pending(ear_work &w, size_t i) {
-  const pending_cut c = take_pending(w, i);
+  const pending_cut &c = w.pending[i];
+  bool blocked;
   if (w.by_cells) [[unlikely]] {
-    w.state(c.k).blocked = blocked_in_cells(w, c);
+    blocked = blocked_in_cells(w, c);
   } else {
     sync_tree(w);
-    w.state(c.k).blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+    blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   }
-  if (w.state(c.k).blocked) kotCutQueueRemove(&w.ready, c.k);
+  const int k = take_pending(w, i);
+  w.state(k).blocked = blocked;
+  if (blocked) kotCutQueueRemove(&w.ready, k);
 }
 
 size_t pending_index(const ear_work &w, int k) {
@@ -949,7 +975,7 @@ void settle_first(ear_work &w, int k) {
 
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
-  const int k = take_pending(w, i).k;
+  const int k = take_pending(w, i);
   w.state(k).blocked = true;
   kotCutQueueRemove(&w.ready, k);
 }
