@@ -1107,14 +1107,23 @@ void unqueue(ear_work &w, int k) {
   kotCutQueueSetInline(&w.ready, k, w.state(k).len);
 }
 
-// The ear with the shortest valid cut, the first on ties; -1 when none.
-int choose_ear(ear_work &w) {
-  for (int k; (k = kotCutQueueFirstInline(&w.ready)) >= 0;) {
+// The ear with the shortest valid cut, the first on ties, from k, the first
+// queued; -1 when none.
+[[gnu::noinline]] int settle_and_choose(ear_work &w, int k) {
+  for (; k >= 0; k = kotCutQueueFirstInline(&w.ready)) {
     if (!(w.ready.key[k] < 2 * w.longest)) return -1;
     if (!w.state(k).unknown) return k;
     w.state(k).unknown == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
   }
   return -1;
+}
+
+// The same, inline where the first ear's flag is known, as it mostly is: the
+// call's entry and exit cost as much as the look.
+[[gnu::always_inline]] inline int choose_ear(ear_work &w) {
+  const int k = kotCutQueueFirstInline(&w.ready);
+  if (k >= 0 && w.ready.key[k] < 2 * w.longest && !w.state(k).unknown) return k;
+  return settle_and_choose(w, k);
 }
 
 // Positions of a spike that clipping ear c leaves behind, in the sequence
