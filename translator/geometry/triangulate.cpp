@@ -1129,20 +1129,24 @@ void unqueue(ear_work &w, int k) {
 // Positions of a spike that clipping ear c leaves behind, in the sequence
 // after c is gone; 0 when there is none. *pos is c's position when found.
 int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
-  const int n = w.n;
-  const int last = w.prev(w.first), before_last = w.prev(last);
   auto id = [&w](int s) { return w.id[s]; };
-  int found = 0;
   *pos = 0;
   if (c == w.first) {
+    const int last = w.prev(w.first), before_last = w.prev(last);
+    int found = 0;
     if (id(last) == id(w.next(w.next(c)))) pair[0] = pair[1] = 0, found = 1;
-    if (id(before_last) == id(w.next(c))) pair[0] = n - 2, pair[1] = 0, found = 1;
+    if (id(before_last) == id(w.next(c))) pair[0] = w.n - 2, pair[1] = 0, found = 1;
     return found;
   }
+  // The ids around c first: they almost never repeat, and the positions of
+  // the last vertices then need no look.
+  const bool around_before = id(w.next(c)) == id(w.prev(w.prev(c)));
+  const bool around_after = id(w.next(w.next(c))) == id(w.prev(c));
+  if (!around_before && !around_after) return 0;
+  const int last = w.prev(w.first), before_last = w.prev(last);
   const bool below_n2 = c != last && c != before_last;
   const bool below_n3 = below_n2 && c != w.prev(before_last);
-  const bool before = below_n2 && id(w.next(c)) == id(w.prev(w.prev(c)));
-  const bool after = below_n3 && id(w.next(w.next(c))) == id(w.prev(c));
+  const bool before = below_n2 && around_before, after = below_n3 && around_after;
   if (!before && !after) return 0;
   *pos = position_of(w, c);
   pair[0] = pair[1] = after ? *pos : *pos - 1;
