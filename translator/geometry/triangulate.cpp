@@ -1537,7 +1537,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     if (!spike) {
       // Only the ears within one vertex of the two refreshed ones can change.
       refresh_around(w, here);
-      for (int s : {w.prev(p), p, q, w.next(q)}) update_candidate(w, s);
+      const int pp = w.prev(p), qq = w.next(q);
+      update_candidate(w, pp), update_candidate(w, p), update_candidate(w, q);
+      update_candidate(w, qq);
       continue;
     }
     refresh_around(w, here, &touched);
