@@ -588,11 +588,11 @@ constexpr size_t kotCutQueueExactUpTo = 64;
 // The bucket of a key: its exponent and first four bits of mantissa, which
 // order as the key does (NaN last); a bucket spans a sixteenth of the power
 // of two below it.
-inline int kotCutQueueRawBucket(double key) {
+[[gnu::always_inline]] inline int kotCutQueueRawBucket(double key) {
   return static_cast<int>((std::bit_cast<uint64_t>(key) & 0x7fffffffffffffffull) >> 48);
 }
 
-inline int kotCutQueueBucket(const kotCutQueue &q, double key) {
+[[gnu::always_inline]] inline int kotCutQueueBucket(const kotCutQueue &q, double key) {
   const int b = kotCutQueueRawBucket(key) - q.base, last = static_cast<int>(q.head.size()) - 1;
   return b < 0 ? 0 : b > last ? last : b;
 }
@@ -605,7 +605,7 @@ inline uint64_t &kotCutQueueFilledWord(kotCutQueue *q, int b) {
 inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64); }
 
 // Takes the queued slot out of its bucket's list.
-inline void kotCutQueueUnlink(kotCutQueue *q, int slot) {
+[[gnu::always_inline]] inline void kotCutQueueUnlink(kotCutQueue *q, int slot) {
   const int b = q->at[slot], before = q->entry[slot], after = q->nodes[slot].next;
   if (before >= 0)
     q->nodes[before].next = after;
@@ -619,7 +619,7 @@ inline void kotCutQueueUnlink(kotCutQueue *q, int slot) {
 }
 
 // Puts the slot, not queued, at the end of bucket b's list.
-inline void kotCutQueueAppend(kotCutQueue *q, int slot, int b) {
+[[gnu::always_inline]] inline void kotCutQueueAppend(kotCutQueue *q, int slot, int b) {
   q->live++;
   q->at[slot] = b;
   q->nodes[slot].next = -1;
@@ -634,7 +634,7 @@ inline void kotCutQueueAppend(kotCutQueue *q, int slot, int b) {
   q->low = q->low < b ? q->low : b;
 }
 
-inline void kotCutQueueSetInline(kotCutQueue *q, int slot, double key) {
+[[gnu::always_inline]] inline void kotCutQueueSetInline(kotCutQueue *q, int slot, double key) {
   if (!q->key.empty()) q->key[slot] = key;
   const int b = kotCutQueueBucket(*q, key);
   if (q->at[slot] == b) return;
@@ -645,12 +645,12 @@ inline void kotCutQueueSetInline(kotCutQueue *q, int slot, double key) {
   kotCutQueueAppend(q, slot, b);
 }
 
-inline void kotCutQueueAddInline(kotCutQueue *q, int slot, double key) {
+[[gnu::always_inline]] inline void kotCutQueueAddInline(kotCutQueue *q, int slot, double key) {
   if (!q->key.empty()) q->key[slot] = key;
   kotCutQueueAppend(q, slot, kotCutQueueBucket(*q, key));
 }
 
-inline void kotCutQueueRemoveInline(kotCutQueue *q, int slot) {
+[[gnu::always_inline]] inline void kotCutQueueRemoveInline(kotCutQueue *q, int slot) {
   if (q->at[slot] < 0) return;
   kotCutQueueUnlink(q, slot);
   q->at[slot] = -1;
@@ -658,7 +658,7 @@ inline void kotCutQueueRemoveInline(kotCutQueue *q, int slot) {
 }
 
 // The lowest bucket with a list, from low on (live is above 0, so one has).
-inline int kotCutQueueLowest(kotCutQueue *q) {
+[[gnu::always_inline]] inline int kotCutQueueLowest(kotCutQueue *q) {
   size_t w = unsigned(q->low) / 64;
   uint64_t bits = q->filled[w] & (~0ull << (unsigned(q->low) % 64));
   while (!bits) bits = q->filled[++w];
@@ -669,7 +669,7 @@ inline int kotCutQueueLowest(kotCutQueue *q) {
 // The queued slot of the least key, then slot, in the list from slot s.
 int kotCutQueueLeastInList(const kotCutQueue &q, int s);
 
-inline int kotCutQueueFirstInline(kotCutQueue *q) {
+[[gnu::always_inline]] inline int kotCutQueueFirstInline(kotCutQueue *q) {
   if (q->live == 0) return -1;
   const int head = q->head[kotCutQueueLowest(q)];
   return q->at.size() <= kotCutQueueExactUpTo ? kotCutQueueLeastInList(*q, head) : head;
