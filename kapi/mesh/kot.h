@@ -18,6 +18,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -583,7 +584,7 @@ inline int kotCutQueueLikelyNext(const kotCutQueue &queue) {
 // A queue of at most this many slots takes its cuts in exact order, the
 // shorter key first and then the lower slot: on a small polygon the choice
 // between two nearly equal cuts shows.
-constexpr size_t kotCutQueueExactUpTo = 64;
+constexpr std::size_t kotCutQueueExactUpTo = 64;
 
 // The bucket of a key: its exponent and first four bits of mantissa, which
 // order as the key does (NaN last); a bucket spans a sixteenth of the power
@@ -659,7 +660,7 @@ inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64);
 
 // The lowest bucket with a list, from low on (live is above 0, so one has).
 [[gnu::always_inline]] inline int kotCutQueueLowest(kotCutQueue *q) {
-  size_t w = unsigned(q->low) / 64;
+  std::size_t w = unsigned(q->low) / 64;
   uint64_t bits = q->filled[w] & (~0ull << (unsigned(q->low) % 64));
   while (!bits) bits = q->filled[++w];
   q->low = static_cast<int>(w * 64 + __builtin_ctzll(bits));
