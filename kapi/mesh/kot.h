@@ -17,6 +17,8 @@
 // void functions cannot fail.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -573,6 +575,105 @@ int kotCutQueueTake(kotCutQueue *queue);
 inline int kotCutQueueLikelyNext(const kotCutQueue &queue) {
   if (queue.low >= static_cast<int>(queue.head.size())) return -1;
   return queue.head[queue.low];
+}
+
+// The same steps inline, for a caller whose loop runs them for every ear:
+// as calls, their entries and exits (the registers saved, the queue's arrays
+// loaded afresh) cost as much as the steps. The calls above run these.
+
+// A queue of at most this many slots takes its cuts in exact order, the
+// shorter key first and then the lower slot: on a small polygon the choice
+// between two nearly equal cuts shows.
+constexpr std::size_t kotCutQueueExactUpTo = 64;
+
+// The bucket of a key: its exponent and first four bits of mantissa, which
+// order as the key does (NaN last); a bucket spans a sixteenth of the power
+// of two below it.
+[[gnu::always_inline]] inline int kotCutQueueRawBucket(double key) {
+  return static_cast<int>((std::bit_cast<uint64_t>(key) & 0x7fffffffffffffffull) >> 48);
+}
+
+[[gnu::always_inline]] inline int kotCutQueueBucket(const kotCutQueue &q, double key) {
+  const int b = kotCutQueueRawBucket(key) - q.base, last = static_cast<int>(q.head.size()) - 1;
+  return b < 0 ? 0 : b > last ? last : b;
+}
+
+// A bucket's bit in filled. Buckets count from 0: unsigned division is a
+// shift, where a signed one would need a fix-up for negatives.
+inline uint64_t &kotCutQueueFilledWord(kotCutQueue *q, int b) {
+  return q->filled[unsigned(b) / 64];
+}
+inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64); }
+
+// Takes the queued slot out of its bucket's list.
+[[gnu::always_inline]] inline void kotCutQueueUnlink(kotCutQueue *q, int slot) {
+  const int b = q->at[slot], before = q->entry[slot], after = q->nodes[slot].next;
+  if (before >= 0)
+    q->nodes[before].next = after;
+  else
+    q->head[b] = after;
+  if (after >= 0)
+    q->entry[after] = before;
+  else
+    q->tail[b] = before;
+  if (q->head[b] < 0) kotCutQueueFilledWord(q, b) &= ~kotCutQueueFilledBit(b);
+}
+
+// Puts the slot, not queued, at the end of bucket b's list.
+[[gnu::always_inline]] inline void kotCutQueueAppend(kotCutQueue *q, int slot, int b) {
+  q->live++;
+  q->at[slot] = b;
+  q->nodes[slot].next = -1;
+  q->entry[slot] = q->tail[b];
+  if (q->tail[b] < 0) {
+    q->head[b] = slot;
+    kotCutQueueFilledWord(q, b) |= kotCutQueueFilledBit(b);
+  } else {
+    q->nodes[q->tail[b]].next = slot;
+  }
+  q->tail[b] = slot;
+  q->low = q->low < b ? q->low : b;
+}
+
+[[gnu::always_inline]] inline void kotCutQueueSetInline(kotCutQueue *q, int slot, double key) {
+  if (!q->key.empty()) q->key[slot] = key;
+  const int b = kotCutQueueBucket(*q, key);
+  if (q->at[slot] == b) return;
+  if (q->at[slot] >= 0) {
+    kotCutQueueUnlink(q, slot); // moved on: it comes after the cuts already there
+    q->live--;
+  }
+  kotCutQueueAppend(q, slot, b);
+}
+
+[[gnu::always_inline]] inline void kotCutQueueAddInline(kotCutQueue *q, int slot, double key) {
+  if (!q->key.empty()) q->key[slot] = key;
+  kotCutQueueAppend(q, slot, kotCutQueueBucket(*q, key));
+}
+
+[[gnu::always_inline]] inline void kotCutQueueRemoveInline(kotCutQueue *q, int slot) {
+  if (q->at[slot] < 0) return;
+  kotCutQueueUnlink(q, slot);
+  q->at[slot] = -1;
+  q->live--;
+}
+
+// The lowest bucket with a list, from low on (live is above 0, so one has).
+[[gnu::always_inline]] inline int kotCutQueueLowest(kotCutQueue *q) {
+  std::size_t w = unsigned(q->low) / 64;
+  uint64_t bits = q->filled[w] & (~0ull << (unsigned(q->low) % 64));
+  while (!bits) bits = q->filled[++w];
+  q->low = static_cast<int>(w * 64 + __builtin_ctzll(bits));
+  return q->low;
+}
+
+// The queued slot of the least key, then slot, in the list from slot s.
+int kotCutQueueLeastInList(const kotCutQueue &q, int s);
+
+[[gnu::always_inline]] inline int kotCutQueueFirstInline(kotCutQueue *q) {
+  if (q->live == 0) return -1;
+  const int head = q->head[kotCutQueueLowest(q)];
+  return q->at.size() <= kotCutQueueExactUpTo ? kotCutQueueLeastInList(*q, head) : head;
 }
 
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that

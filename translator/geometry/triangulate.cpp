@@ -47,6 +47,28 @@ struct pending_cut {
 };
 // At most this many cuts wait at once; the oldest is settled to make room.
 constexpr size_t kPendingCuts = 4;
+// The waiting cuts, oldest first, in a ring: nearly every ear of a polygon
+// that the points do not decide adds two and settles one or two, mostly the
+// oldest, which leaves by moving the ring's start (a vector's erase moved the
+// entries after it, a call to memmove each time, and its push_back was a
+// call too).
+struct pending_list {
+  pending_cut at[kPendingCuts];
+  size_t first = 0, count = 0;
+  size_t size() const { return count; }
+  bool empty() const { return count == 0; }
+  void clear() { first = count = 0; }
+  pending_cut &operator[](size_t i) { return at[(first + i) % kPendingCuts]; }
+  const pending_cut &operator[](size_t i) const { return at[(first + i) % kPendingCuts]; }
+  void push_back(const pending_cut &c) { (*this)[count++] = c; }
+  void erase(size_t i) {
+    if (i == 0) {
+      first = (first + 1) % kPendingCuts, --count;
+      return;
+    }
+    for (--count; i < count; ++i) (*this)[i] = (*this)[i + 1];
+  }
+};
 // A flag that waits in the pending list, or for the first check.
 constexpr short kWaits = 1, kFirst = 2;
 
@@ -148,7 +170,7 @@ struct ear_work {
   // a vertex refreshed again before either costs no query at all.
   // The flags of the first check wait too, for the polygon's own edges,
   // which a copy of the tree keeps as they were loaded.
-  std::vector<pending_cut> pending;
+  pending_list pending;
   edge_box_tree first_boxes;
   bool first_waits = false; // the tree is still as loaded: first_boxes is not made
   // The cuts are tested by the points near them (empty_ear_check), the
@@ -1028,23 +1050,27 @@ void check_cut_blocked(int k, ear_work &w) {
 }
 
 // Takes the i-th waiting cut off the list; its flag is the caller's to set.
-pending_cut take_pending(ear_work &w, size_t i) {
-  const pending_cut c = w.pending[i];
-  w.pending.erase(w.pending.begin() + static_cast<long>(i));
-  w.state(c.k).unknown = 0;
-  return c;
+int take_pending(ear_work &w, size_t i) {
+  const int k = w.pending[i].k;
+  w.pending.erase(i);
+  w.state(k).unknown = 0;
+  return k;
 }
 
 // Works out the flag of the i-th waiting cut; a blocked ear leaves the queue.
+// The search reads the entry where it waits, which it leaves only after.
 void settle_pending(ear_work &w, size_t i) {
-  const pending_cut c = take_pending(w, i);
+  const pending_cut &c = w.pending[i];
+  bool blocked;
   if (w.by_cells) [[unlikely]] {
-    w.state(c.k).blocked = blocked_in_cells(w, c);
+    blocked = blocked_in_cells(w, c);
   } else {
     sync_tree(w);
-    w.state(c.k).blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
+    blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   }
-  if (w.state(c.k).blocked) kotCutQueueRemove(&w.ready, c.k);
+  const int k = take_pending(w, i);
+  w.state(k).blocked = blocked;
+  if (blocked) kotCutQueueRemove(&w.ready, k);
 }
 
 size_t pending_index(const ear_work &w, int k) {
@@ -1119,7 +1145,7 @@ void settle_first(ear_work &w, int k) {
 
 // Settles a waiting cut as blocked by an edge that is about to change.
 void settle_blocked(ear_work &w, size_t i) {
-  const int k = take_pending(w, i).k;
+  const int k = take_pending(w, i);
   w.state(k).blocked = true;
   kotCutQueueRemove(&w.ready, k);
 }
@@ -1240,7 +1266,7 @@ void mark_crowded_cut(ear_work &w, int c) {
 // Takes k's ear out of the queue: most often it is not in it, which is
 // told here without a call.
 void unqueue(ear_work &w, int k) {
-  if (kotCutQueueHas(w.ready, k)) kotCutQueueRemove(&w.ready, k);
+  if (kotCutQueueHas(w.ready, k)) kotCutQueueRemoveInline(&w.ready, k);
 }
 
 [[gnu::always_inline]] inline void update_candidate(ear_work &w, int k) {
@@ -1248,12 +1274,13 @@ void unqueue(ear_work &w, int k) {
       !ear_clears_neighbours(w, k))
     return unqueue(w, k);
   if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
-  kotCutQueueSet(&w.ready, k, w.state(k).len);
+  kotCutQueueSetInline(&w.ready, k, w.state(k).len);
 }
 
-// The ear with the shortest valid cut, the first on ties; -1 when none.
-int choose_ear(ear_work &w) {
-  for (int k; (k = kotCutQueueFirst(&w.ready)) >= 0;) {
+// The ear with the shortest valid cut, the first on ties, from k, the first
+// queued; -1 when none.
+[[gnu::noinline]] int settle_and_choose(ear_work &w, int k) {
+  for (; k >= 0; k = kotCutQueueFirstInline(&w.ready)) {
     if (!(w.ready.key[k] < 2 * w.longest)) return -1;
     if (!w.state(k).unknown) return k;
     w.state(k).unknown == kWaits ? settle_pending(w, pending_index(w, k)) : settle_first(w, k);
@@ -1261,23 +1288,35 @@ int choose_ear(ear_work &w) {
   return -1;
 }
 
+// The same, inline where the first ear's flag is known, as it mostly is: the
+// call's entry and exit cost as much as the look.
+[[gnu::always_inline]] inline int choose_ear(ear_work &w) {
+  const int k = kotCutQueueFirstInline(&w.ready);
+  if (k >= 0 && w.ready.key[k] < 2 * w.longest && !w.state(k).unknown) return k;
+  return settle_and_choose(w, k);
+}
+
 // Positions of a spike that clipping ear c leaves behind, in the sequence
 // after c is gone; 0 when there is none. *pos is c's position when found.
 int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
-  const int n = w.n;
-  const int last = w.prev(w.first), before_last = w.prev(last);
   auto id = [&w](int s) { return w.id[s]; };
-  int found = 0;
   *pos = 0;
   if (c == w.first) {
+    const int last = w.prev(w.first), before_last = w.prev(last);
+    int found = 0;
     if (id(last) == id(w.next(w.next(c)))) pair[0] = pair[1] = 0, found = 1;
-    if (id(before_last) == id(w.next(c))) pair[0] = n - 2, pair[1] = 0, found = 1;
+    if (id(before_last) == id(w.next(c))) pair[0] = w.n - 2, pair[1] = 0, found = 1;
     return found;
   }
+  // The ids around c first: they almost never repeat, and the positions of
+  // the last vertices then need no look.
+  const bool around_before = id(w.next(c)) == id(w.prev(w.prev(c)));
+  const bool around_after = id(w.next(w.next(c))) == id(w.prev(c));
+  if (!around_before && !around_after) return 0;
+  const int last = w.prev(w.first), before_last = w.prev(last);
   const bool below_n2 = c != last && c != before_last;
   const bool below_n3 = below_n2 && c != w.prev(before_last);
-  const bool before = below_n2 && id(w.next(c)) == id(w.prev(w.prev(c)));
-  const bool after = below_n3 && id(w.next(w.next(c))) == id(w.prev(c));
+  const bool before = below_n2 && around_before, after = below_n3 && around_after;
   if (!before && !after) return 0;
   *pos = position_of(w, c);
   pair[0] = pair[1] = after ? *pos : *pos - 1;
@@ -1615,7 +1654,7 @@ void prepare_clipping(ear_work &w) {
     if (!w.state(k).turns) continue;
     if (w.boxed) w.state(k).unknown = kFirst;
     if (!w.state(k).blocked && ear_clears_neighbours(w, k))
-      kotCutQueueAdd(&w.ready, k, w.state(k).len);
+      kotCutQueueAddInline(&w.ready, k, w.state(k).len);
   }
 }
 
@@ -1669,7 +1708,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     if (!spike) {
       // Only the ears within one vertex of the two refreshed ones can change.
       refresh_around(w, here);
-      for (int s : {w.prev(p), p, q, w.next(q)}) update_candidate(w, s);
+      const int pp = w.prev(p), qq = w.next(q);
+      update_candidate(w, pp), update_candidate(w, p), update_candidate(w, q);
+      update_candidate(w, qq);
       continue;
     }
     refresh_around(w, here, &touched);
