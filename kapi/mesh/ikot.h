@@ -23,8 +23,7 @@ T *ikotNew() {
 }
 
 // ikotNew for the records made by the million (cells, coordinates,
-// vertices): zeroed field by field in a few wide stores, where the pool's
-// zeroing of any size runs a byte loop.
+// vertices): zeroed field by field in a few wide stores.
 template <typename T>
 T *ikotMake() {
   static_assert(std::is_trivially_copyable_v<T>);
