@@ -48,13 +48,10 @@ void *newBlock(kpgPool &pool, int words, size_t k) {
   *nextOf(block) = pool.blocks;
   pool.blocks = block;
   pool.blockCount++;
-  char *first = block + WORD;
-  void *free = pool.freeList;
-  for (size_t i = k; i-- > 1;) {
-    *nextOf(first + i * recordSize) = free;
-    free = first + i * recordSize;
-  }
-  pool.freeList = free;
+  char *first = block + WORD, *last = first + (k - 1) * recordSize; // k is at least 64
+  for (char *at = first + recordSize; at != last; at += recordSize) *nextOf(at) = at + recordSize;
+  *nextOf(last) = pool.freeList;
+  pool.freeList = first + recordSize;
   return first;
 }
 
