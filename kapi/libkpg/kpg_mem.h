@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 // ---------------------------------------------------------------------------
@@ -37,8 +39,42 @@ struct kpgPool {
   int32_t blockCount;
 };
 
-void *kpgPoolAlloc(int words, int zero);
-void kpgPoolFree(void *record, int words);
+// The size classes, indexed by record words (0 unused). Only the pool
+// functions change them; others read them through kpgPoolGetClass.
+extern kpgPool kpgPools[KPG_POOL_CLASSES + 1];
+
+// kpgPoolAlloc where no free list serves: a class whose list is empty (a
+// new block), a size beyond the classes (a heap block), null below 1 word.
+void *kpgPoolAllocSlow(int words, int zero);
+
+// Taking a record off its free list and putting it back are a few
+// instructions, inlined where records are made by the million; the refill
+// stays out of line, so that the common case saves no registers for it.
+inline void *kpgPoolAlloc(int words, int zero) {
+  if (words >= 1 && words <= KPG_POOL_CLASSES) {
+    kpgPool &pool = kpgPools[words];
+    if (void *record = pool.freeList) {
+      pool.freeList = *static_cast<void **>(record);
+      pool.inUse++;
+      if (zero) memset(record, 0, static_cast<size_t>(words) * 8);
+      return record;
+    }
+  }
+  return kpgPoolAllocSlow(words, zero);
+}
+
+inline void kpgPoolFree(void *record, int words) {
+  if (words > KPG_POOL_CLASSES) { // a heap block, as kpgPoolAlloc gave it
+    free(record);
+    return;
+  }
+  if (record == nullptr || words < 1) return;
+  kpgPool &pool = kpgPools[words];
+  *static_cast<void **>(record) = pool.freeList;
+  pool.freeList = record;
+  pool.inUse--;
+}
+
 void kpgPoolSetLargeBlocks(int flag);
 int kpgPoolGetLargeBlocks(void);
 

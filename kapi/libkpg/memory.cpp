@@ -20,7 +20,6 @@ constexpr int ENTRY_WORDS = 3;
 static_assert(sizeof(kpgHashEntry) == ENTRY_WORDS * WORD, "hash entries are 3-word records");
 static_assert(sizeof(kpgAttributeName) <= WORD, "attribute-name keys are 1-word records");
 
-kpgPool pools[KPG_POOL_CLASSES + 1]; // indexed by record words; 0 unused
 int largeBlocks = 0;
 
 kpgHashTable *stringTable = nullptr;
@@ -49,13 +48,10 @@ void *newBlock(kpgPool &pool, int words, size_t k) {
   *nextOf(block) = pool.blocks;
   pool.blocks = block;
   pool.blockCount++;
-  char *first = block + WORD;
-  void *free = pool.freeList;
-  for (size_t i = k; i-- > 1;) {
-    *nextOf(first + i * recordSize) = free;
-    free = first + i * recordSize;
-  }
-  pool.freeList = free;
+  char *first = block + WORD, *last = first + (k - 1) * recordSize; // k is at least 64
+  for (char *at = first + recordSize; at != last; at += recordSize) *nextOf(at) = at + recordSize;
+  *nextOf(last) = pool.freeList;
+  pool.freeList = first + recordSize;
   return first;
 }
 
@@ -185,31 +181,16 @@ void kpgArgvFree(int count, char **array) {
 // Pools
 // ---------------------------------------------------------------------------
 
-void *kpgPoolAlloc(int words, int zero) {
+kpgPool kpgPools[KPG_POOL_CLASSES + 1];
+
+void *kpgPoolAllocSlow(int words, int zero) {
   if (words < 1) return nullptr;
   if (words > KPG_POOL_CLASSES) // no class this large: a plain heap block
     return zero ? kpgCalloc(words, WORD) : kpgMalloc(words * WORD);
-  kpgPool &pool = pools[words];
-  int32_t inUse = ++pool.inUse;
-  void *record = pool.freeList;
-  if (record != nullptr)
-    pool.freeList = *nextOf(record);
-  else
-    record = newBlock(pool, words, recordsPerBlock(inUse));
+  kpgPool &pool = kpgPools[words]; // its free list is empty
+  void *record = newBlock(pool, words, recordsPerBlock(++pool.inUse));
   if (zero) memset(record, 0, words * WORD);
   return record;
-}
-
-void kpgPoolFree(void *record, int words) {
-  if (record == nullptr || words < 1) return;
-  if (words > KPG_POOL_CLASSES) {
-    free(record);
-    return;
-  }
-  kpgPool &pool = pools[words];
-  *nextOf(record) = pool.freeList;
-  pool.freeList = record;
-  pool.inUse--;
 }
 
 void kpgPoolSetLargeBlocks(int flag) { largeBlocks = flag ? 1 : 0; }
@@ -217,13 +198,13 @@ int kpgPoolGetLargeBlocks(void) { return largeBlocks; }
 
 const kpgPool *kpgPoolGetClass(int words) {
   if (words < 1 || words > KPG_POOL_CLASSES) return nullptr;
-  return &pools[words];
+  return &kpgPools[words];
 }
 
 void kpgPurge(void) {
   freeInternTables();
   int blocks = 0;
-  for (int words = KPG_POOL_CLASSES; words >= 1; words--) blocks += freePoolBlocks(pools[words]);
+  for (int words = KPG_POOL_CLASSES; words >= 1; words--) blocks += freePoolBlocks(kpgPools[words]);
   if (kpgMonitorOn(kpgModuleIndex, KPG_MONITOR_PURGE))
     kpgMonitorPrint(kpgModuleIndex, "kpgPurge called, %d blocks freed\n", blocks);
   kpgInternInit();

@@ -216,17 +216,6 @@ void kotObjectFreeLists(kotObject *object, int which) {
 
 // The optimisation builds the lists without setting the mode bits, so the
 // lists themselves say whether there is anything to drop.
-void ikotTriangleLeaves(kotObject *object) {
-  if ((object->mode & KOT_MODE_TRIANGLES_ORDERED) || object->stripRuns || object->fanRuns ||
-      object->orderedTriangles)
-    kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED);
-}
-
-void ikotLineLeaves(kotObject *object) {
-  if ((object->mode & KOT_MODE_LINES_ORDERED) || object->polylines || object->orderedLines)
-    kotObjectFreeLists(object, KOT_MODE_LINES_ORDERED);
-}
-
 void kotObjectClear(kotObject *object) {
   if (!object) return;
   kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED | KOT_MODE_LINES_ORDERED);

@@ -149,13 +149,6 @@ void kotBoxReset(kotBox *box) {
   }
 }
 
-void kotBoxGrow(kotBox *box, const float point[3]) {
-  for (int i = 0; i < 3; i++) {
-    if (point[i] < box->min[i]) box->min[i] = point[i];
-    if (point[i] > box->max[i]) box->max[i] = point[i];
-  }
-}
-
 int kotObjectAccumulateBBox(kotObject *object, kotBox *box) {
   if (!object || !box) return 0;
   for (kotTriangle *t = object->triangles; t; t = t->next)

@@ -23,8 +23,7 @@ T *ikotNew() {
 }
 
 // ikotNew for the records made by the million (cells, coordinates,
-// vertices): zeroed field by field in a few wide stores, where the pool's
-// zeroing of any size runs a byte loop.
+// vertices): zeroed field by field in a few wide stores.
 template <typename T>
 T *ikotMake() {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -107,9 +106,17 @@ void ikotEachObject(kotLodGroup *lodGroup, F f) {
 }
 
 // The triangle lists of an object stop being valid when a triangle goes (the
-// ordered chains would name a freed record); the same for lines.
-void ikotTriangleLeaves(kotObject *object);
-void ikotLineLeaves(kotObject *object);
+// ordered chains would name a freed record); the same for lines. Inline: most
+// objects have no lists, and a deletion only tests for them.
+inline void ikotTriangleLeaves(kotObject *object) {
+  if ((object->mode & KOT_MODE_TRIANGLES_ORDERED) || object->stripRuns || object->fanRuns ||
+      object->orderedTriangles)
+    kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED);
+}
+inline void ikotLineLeaves(kotObject *object) {
+  if ((object->mode & KOT_MODE_LINES_ORDERED) || object->polylines || object->orderedLines)
+    kotObjectFreeLists(object, KOT_MODE_LINES_ORDERED);
+}
 
 // kotGroupAddVertex at the position of a vertex of the group, without the
 // octree descent: the coordinate is the vertex's own.

@@ -352,7 +352,14 @@ void kotLodGroupMerge(kotGroup *group, kotLodGroup *target, kotLodGroup *source)
 // ---------------------------------------------------------------------------
 
 void kotBoxReset(kotBox *box);
-void kotBoxGrow(kotBox *box, const float point[3]);
+// Inline and branch-free, a min and a max a component: every coordinate put
+// into the point index grows its group's box. A NaN component leaves the box.
+inline void kotBoxGrow(kotBox *box, const float point[3]) {
+  for (int i = 0; i < 3; i++) {
+    box->min[i] = point[i] < box->min[i] ? point[i] : box->min[i];
+    box->max[i] = point[i] > box->max[i] ? point[i] : box->max[i];
+  }
+}
 int kotObjectAccumulateBBox(kotObject *object, kotBox *box);
 int kotObjectGetBBox(kotObject *object, kotBox *box);
 int kotLodAccumulateBBox(kotLod *lod, kotBox *box);

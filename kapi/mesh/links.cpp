@@ -153,12 +153,14 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
     for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
-      if (n == t || !inRangeOf(range, n) ||
-          std::find(seen, seen + seenCount, n) != seen + seenCount)
+      // Only a triangle with a corner on s's coordinate can count: the
+      // others, most of those round e, are passed over first.
+      if (n == t || (alone ? cornerOf(n, s) : cornerOnCoord(n, s->coord)) < 0 ||
+          !inRangeOf(range, n) || std::find(seen, seen + seenCount, n) != seen + seenCount)
         continue;
       seen[seenCount++] = n;
       if (alone) {
-        if (cornerOf(n, e) >= 0 && cornerOf(n, s) >= 0) met++, found = n, foundAt = s;
+        if (cornerOf(n, e) >= 0) met++, found = n, foundAt = s;
         continue;
       }
       if (cornerOf(n, e) < 0 && cornerOnCoord(n, e->coord) < 0) continue;
@@ -170,20 +172,33 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
   return true;
 }
 
+// Whether the coordinate of each corner of a triangle carries many uses,
+// counted when first asked: linking adds no use, so a count holds for the
+// whole of one triangle's linking.
+struct CornerUses {
+  const kotTriangle *t;
+  int counts[3] = {-1, -1, -1};
+  bool many(int corner) {
+    if (counts[corner] < 0) counts[corner] = usesUpTo(t->vertices[corner]->coord, kFewUses);
+    return counts[corner] > kFewUses;
+  }
+};
+
 // Links t with every triangle of its range that shares the edge s -> e, where
 // s is corner `start` of t.
-void linkEdge(kotTriangle *t, int start) {
+void linkEdge(kotTriangle *t, int start, CornerUses &uses) {
   kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
-  if (usesUpTo(s->coord, kFewUses) > kFewUses && usesUpTo(e->coord, kFewUses) <= kFewUses &&
-      linkEdgeFromEnd(t, start))
-    return;
+  if (uses.many(start) && !uses.many((start + 1) % 3) && linkEdgeFromEnd(t, start)) return;
   float range = ikotObjectRange(t->object);
   bool alone = aloneOnCoord(e);
   for (kotVertex *r = s->coord->vertices; r; r = r->next)
     for (kotUse *u = kotUseFind(r->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
       auto *n = static_cast<kotTriangle *>(u->primitive);
-      if (n != t && inRangeOf(range, n)) linkAcross(t, start, r, n, alone);
+      // Most triangles round s do not share the edge: with e alone on its
+      // coordinate, its corners tell at once, before the call.
+      if (n == t || (alone && cornerOf(n, e) < 0) || !inRangeOf(range, n)) continue;
+      linkAcross(t, start, r, n, alone);
     }
 }
 
@@ -193,10 +208,10 @@ void kotTriangleBuildAdjacency(kotTriangle *t) {
   if (!t) return;
   // Every triangle across edge 2 -> 0 lies on corner 0 too, whose triangles
   // the next edge reads anyway: found among them, corner 2's need not be read.
-  if (usesUpTo(t->vertices[0]->coord, kFewUses) > kFewUses || !linkEdgeFromEnd(t, 2))
-    linkEdge(t, 2);
-  linkEdge(t, 0);
-  linkEdge(t, 1);
+  CornerUses uses{t};
+  if (uses.many(0) || !linkEdgeFromEnd(t, 2)) linkEdge(t, 2, uses);
+  linkEdge(t, 0, uses);
+  linkEdge(t, 1, uses);
 }
 
 void kotTriangleUpdate(kotTriangle *t) {

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -131,6 +132,24 @@ TEST_F(Memory, FreedRecordComesBackZeroedOnRequest) {
   EXPECT_EQ(again, record);
   EXPECT_EQ(kpgPoolGetClass(5)->blockCount, blocks);
   for (int i = 0; i < 5; i++) EXPECT_EQ(again[i], 0u);
+}
+
+// The order records come in is part of the contract: a pass that frees and
+// takes records again must meet them in the same order every run.
+TEST_F(Memory, NewBlockInAddressOrderFreedRecordsLastFirst) {
+  const int words = 6;
+  std::vector<void *> records = allocate(words, 64);
+  for (int i = 1; i < 64; i++)
+    EXPECT_EQ(static_cast<char *>(records[i]) - static_cast<char *>(records[i - 1]), words * 8);
+  for (int i : {10, 3, 40}) kpgPoolFree(records[i], words);
+  EXPECT_EQ(kpgPoolGetClass(words)->inUse, 61);
+  for (int i : {40, 3, 10}) EXPECT_EQ(kpgPoolAlloc(words, i == 3), records[i]);
+  EXPECT_EQ(kpgPoolGetClass(words)->inUse, 64);
+  EXPECT_EQ(kpgPoolGetClass(words)->blockCount, 1);
+  // The list is empty again: the next record starts a new block.
+  void *next = kpgPoolAlloc(words, 1);
+  EXPECT_EQ(kpgPoolGetClass(words)->blockCount, 2);
+  EXPECT_EQ(std::count(records.begin(), records.end(), next), 0);
 }
 
 TEST_F(Memory, ClassesOutsideTheTable) {

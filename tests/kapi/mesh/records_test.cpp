@@ -276,6 +276,20 @@ TEST_F(Records, Boxes) {
   kotLodGroupDelete(other);
 }
 
+// Growing by a point that lies inside on some axes and outside on others, a
+// negative zero beside a zero (the first stays), and a NaN component (no
+// change on that axis).
+TEST_F(Records, BoxGrowsComponentWise) {
+  kotBox box;
+  kotBoxReset(&box);
+  const float nan = std::nanf("");
+  const float points[][3] = {{0, 1, -2}, {-0.0f, 3, -5}, {4, nan, 0}, {nan, -1, nan}};
+  for (const auto &p : points) kotBoxGrow(&box, p);
+  const float expect[6] = {0, -1, -5, 4, 3, 0};
+  EXPECT_EQ(std::memcmp(&box, expect, sizeof expect), 0);
+  EXPECT_FALSE(std::signbit(box.min[0]));
+}
+
 TEST_F(Records, CopyWithinTheGroupSharesVertices) {
   kotVertex *a = at(0, 0), *b = at(1, 0), *c = at(0, 1), *d = at(1, 1);
   kotTriangle *t1 = kotObjectAddTriangle(group, object, a, b, c);
