@@ -214,8 +214,6 @@ void kotObjectFreeLists(kotObject *object, int which) {
   }
 }
 
-// The optimisation builds the lists without setting the mode bits, so the
-// lists themselves say whether there is anything to drop.
 void kotObjectClear(kotObject *object) {
   if (!object) return;
   kotObjectFreeLists(object, KOT_MODE_TRIANGLES_ORDERED | KOT_MODE_LINES_ORDERED);

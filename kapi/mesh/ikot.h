@@ -106,8 +106,10 @@ void ikotEachObject(kotLodGroup *lodGroup, F f) {
 }
 
 // The triangle lists of an object stop being valid when a triangle goes (the
-// ordered chains would name a freed record); the same for lines. Inline: most
-// objects have no lists, and a deletion only tests for them.
+// ordered chains would name a freed record); the same for lines. The
+// optimisation builds the lists without setting the mode bits, so the lists
+// themselves say whether there is anything to drop. Inline: most objects have
+// no lists, and a deletion only tests for them.
 inline void ikotTriangleLeaves(kotObject *object) {
   if ((object->mode & KOT_MODE_TRIANGLES_ORDERED) || object->stripRuns || object->fanRuns ||
       object->orderedTriangles)
