@@ -216,6 +216,8 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
+    // The first look's stamps stay on the triangles the copy leaves out.
+    kotGroupClearTriangleMarks(group, range);
     // Taken in the order they were filed, which the copy's order follows:
     // each is filed once so far, so the filings are the candidates.
     std::vector<kotCoord *> candidates;
@@ -781,7 +783,10 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   ikotTickStart();
   ikotDecimateCandidates(octree, range, pass.mode | QUEUE,
                          [&](uint32_t i, float cost) { pass.queue.file(int(i), cost); });
-  if (pass.queue.count == 0) return;
+  if (pass.queue.count == 0) {
+    kotGroupClearTriangleMarks(group, range); // the first look's stamps
+    return;
+  }
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, std::move(octree), pass.queue, target >= 0, pass.mesh);
   fileSamples(pass.mesh);
