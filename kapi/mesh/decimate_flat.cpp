@@ -83,8 +83,8 @@ void copyCoords(std::vector<kotCoord *> &&octree, Mesh &mesh) {
   for (size_t i = 0; i < mesh.coords.size(); i++) takeCoord(mesh, mesh.coords[i], i);
 }
 
-void copyTriangle(Mesh &mesh, kotTriangle *t) {
-  if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
+// Triangle t, not copied yet, takes its place in the copy.
+void takeTriangle(Mesh &mesh, kotTriangle *t) {
   if (mesh.objects.empty() || mesh.objects[mesh.lastObject] != t->object)
     mesh.lastObject = objectIndex(mesh, t->object);
   // Made in its place rather than copied there whole.
@@ -104,6 +104,11 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
   mesh.live++;
 }
 
+void copyTriangle(Mesh &mesh, kotTriangle *t) {
+  if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
+  takeTriangle(mesh, t);
+}
+
 void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   const uint32_t n = kotGroupCountTriangles(group, range);
   mesh.tris.reserve(n);
@@ -115,8 +120,10 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   mesh.formats.reserve(mesh.coords.size());
   backPages(mesh.vertices, mesh.coords.size()); // most coordinates have one vertex
   backPages(mesh.vertexWork, mesh.coords.size());
+  // Each is met once here: none is looked for among those copied (its work
+  // word holds a first-look stamp, which named a random place in the list).
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
-    copyTriangle(mesh, t);
+    takeTriangle(mesh, t);
 }
 
 // Calls f(t) for every triangle of the range on coordinate c.
