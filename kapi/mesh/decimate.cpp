@@ -6,8 +6,11 @@
 // tessellation asks for it) and the line pass; the triangle pass over a
 // group runs on a flat copy (decimate_flat.cpp).
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -34,23 +37,61 @@ void file(kotCoord *c, float key) {
 
 using Fan = Loop<kotTriangle *>;
 
-kotTriangle *fanNeighbour(const kotTriangle *t, int edge) {
+// How a fan being collected marks its triangles. The removal of one
+// coordinate sets the mark bit and clears it again after; the first look of
+// a pass stamps them with a number of the coordinate's own, which the next
+// coordinate's differs from, so its fans are never walked again only to
+// clear their marks (the pass clears what the stamps leave).
+struct MarkBit {
+  static bool on(const kotTriangle *t) { return (t->work & MARK) != 0; }
+  static void set(kotTriangle *t) { t->work |= MARK; }
+};
+
+struct Stamp {
+  uint32_t value;
+  bool on(const kotTriangle *t) const { return t->work == value; }
+  void set(kotTriangle *t) const { t->work = value; }
+};
+
+// Whether neighbour record n lies across the edge with the same vertices at
+// both ends: its edge and flag bytes read as one, a flag byte of 0 above.
+static_assert(offsetof(kotNeighbour, flags) == offsetof(kotNeighbour, edge) + 1 &&
+              std::endian::native == std::endian::little);
+bool sameAcross(const kotNeighbour *n, int edge) {
+  uint16_t key;
+  std::memcpy(&key, &n->edge, sizeof key);
+  return key == edge;
+}
+
+template <typename Marks>
+kotTriangle *fanNeighbour(const kotTriangle *t, int edge, const Marks &marks) {
   for (kotNeighbour *n = t->neighbours; n; n = n->next)
-    if (n->edge == edge && n->flags == 0 && !(n->triangle->work & MARK)) return n->triangle;
+    if (sameAcross(n, edge) && !marks.on(n->triangle)) return n->triangle;
   return nullptr;
 }
 
 kotTriangle *anyNeighbour(const kotTriangle *t, int edge) {
   for (kotNeighbour *n = t->neighbours; n; n = n->next)
-    if (n->edge == edge && n->flags == 0) return n->triangle;
+    if (sameAcross(n, edge)) return n->triangle;
   return nullptr;
 }
 
-// The first corner of t on v, q being v's vertex in the fan: the vertex
-// records of the other corners are read only when they come first.
-int cornerOf(const kotTriangle *t, const kotVertex *q, const kotCoord *v) {
+// The coordinate a fan is collected around, and its vertex in the fan.
+// When that vertex is the coordinate's only one, a corner lies on the
+// coordinate exactly when it is that vertex, and the corners' vertex
+// records need not be read.
+struct Centre {
+  const kotVertex *q;
+  const kotCoord *v;
+  bool alone;
+};
+
+// The first corner of t on the centre (every triangle a fan meets has one:
+// its neighbours across flag-free edges share both vertex records).
+int cornerOf(const kotTriangle *t, const Centre &c) {
+  if (c.alone) return t->vertices[0] == c.q ? 0 : t->vertices[1] == c.q ? 1 : 2;
   for (int i = 0; i < 3; i++)
-    if (t->vertices[i] == q || t->vertices[i]->coord == v) return i;
+    if (t->vertices[i] == c.q || t->vertices[i]->coord == c.v) return i;
   return -1;
 }
 
@@ -61,13 +102,15 @@ void setCorner(Fan &loop, size_t i, kotVertex *q) {
 
 // The fan is walked one way from t, then the other, straight into the
 // loop's own list (the first walk reversed in place).
-void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
-  const kotVertex *q = t->vertices[ikotCornerOn(t, v)];
-  t->work |= MARK;
+template <typename Marks>
+void collectFan(kotTriangle *t, kotCoord *v, Fan &loop, const Marks &marks) {
+  kotVertex *q = t->vertices[ikotCornerOn(t, v)];
+  const Centre centre{q, v, v->vertices == q && !q->next};
+  marks.set(t);
   for (kotTriangle *c = t;;) {
-    kotTriangle *n = fanNeighbour(c, cornerOf(c, q, v));
+    kotTriangle *n = fanNeighbour(c, cornerOf(c, centre), marks);
     if (!n) break;
-    n->work |= MARK;
+    marks.set(n);
     loop.triangles.push_back(n);
     c = n;
   }
@@ -75,18 +118,18 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
   std::reverse(loop.triangles.begin(), loop.triangles.end());
   loop.triangles.push_back(t);
   for (kotTriangle *c = t;;) {
-    int edge = (cornerOf(c, q, v) + 2) % 3;
-    kotTriangle *n = fanNeighbour(c, edge);
+    int edge = (cornerOf(c, centre) + 2) % 3;
+    kotTriangle *n = fanNeighbour(c, edge, marks);
     if (!n) {
       loop.closed = anyNeighbour(c, edge) == farFirst && (farFirst != t || c != t);
       break;
     }
-    n->work |= MARK;
+    marks.set(n);
     loop.triangles.push_back(n);
     c = n;
   }
-  loop.centre = t->vertices[ikotCornerOn(t, v)];
-  loop.normals = (loop.centre->format & KOT_FORMAT_NORMAL) != 0;
+  loop.centre = q;
+  loop.normals = (q->format & KOT_FORMAT_NORMAL) != 0;
   loop.at = v->position;
   // The polygon's lists are sized once (a loop's lists keep their room and
   // length from fan to fan) and filled in place.
@@ -94,10 +137,10 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
   loop.polygon.resize(corners);
   loop.points.resize(corners);
   kotTriangle *f1 = loop.triangles.front();
-  setCorner(loop, 0, f1->vertices[(cornerOf(f1, q, v) + 1) % 3]);
+  setCorner(loop, 0, f1->vertices[(cornerOf(f1, centre) + 1) % 3]);
   for (size_t i = 0; i + 1 < corners; i++) {
     kotTriangle *c = loop.triangles[i];
-    setCorner(loop, i + 1, c->vertices[(cornerOf(c, q, v) + 2) % 3]);
+    setCorner(loop, i + 1, c->vertices[(cornerOf(c, centre) + 2) % 3]);
   }
 }
 
@@ -112,8 +155,9 @@ void collectFan(kotTriangle *t, kotCoord *v, Fan &loop) {
 
 // The fans of the coordinate, evaluated into loops (weigh(t, area) as
 // weighed gives it); false when one refuses.
-template <typename Weigh>
-bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work, Weigh weigh) {
+template <typename Marks, typename Weigh>
+bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work,
+                  const Marks &marks, Weigh weigh) {
   std::vector<Fan> &loops = work.loops;
   bool refused = false;
   // A fan only adds marks, so the uses before the start of the last one hold
@@ -126,7 +170,7 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
     if (!(q->format & KOT_FORMAT_COLOUR))
       for (; u && !start; u = start ? u : ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
         auto *t = static_cast<kotTriangle *>(u->primitive);
-        if (!(t->work & MARK) && ikotInRange(t->object, range)) start = t;
+        if (!marks.on(t) && ikotInRange(t->object, range)) start = t;
       }
     if (!start) {
       q = q->next;
@@ -134,7 +178,7 @@ bool collectLoops(kotCoord *v, float range, int mode, Loops<kotTriangle *> &work
       continue;
     }
     Fan &loop = work.next();
-    collectFan(start, v, loop);
+    collectFan(start, v, loop, marks);
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
@@ -209,7 +253,7 @@ bool fill(kotGroup *group, std::vector<Fan> &loops, int mode) {
 
 int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
   Loops<kotTriangle *> work;
-  if (!collectLoops(v, range, mode, work, weighed)) {
+  if (!collectLoops(v, range, mode, work, MarkBit{}, weighed)) {
     release(work);
     return -1;
   }
@@ -221,7 +265,8 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
 } // namespace
 
 // The first evaluation of every coordinate of the triangle pass, on the
-// linked records: a pass that finds nothing to remove needs no copy.
+// linked records: a pass that finds nothing to remove needs no copy. The
+// triangles it looks at keep its stamps in their work words.
 void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
                             const std::function<void(uint32_t, float)> &file) {
   Loops<kotTriangle *> work;
@@ -239,9 +284,11 @@ void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, 
       __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
     kotCoord *c = coords[i];
     ikotTick();
-    if (collectLoops(c, range, mode, work, [&](kotTriangle *t, double &a) { return areas(t, a); }))
+    const Stamp stamp{uint32_t(i + 1)}; // the pass begins with every work word 0
+    if (collectLoops(c, range, mode, work, stamp,
+                     [&](kotTriangle *t, double &a) { return areas(t, a); }))
       file(uint32_t(i), costOfLoops(work.loops));
-    release(work);
+    work.recycle();
   }
 }
 

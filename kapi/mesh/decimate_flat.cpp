@@ -83,8 +83,8 @@ void copyCoords(std::vector<kotCoord *> &&octree, Mesh &mesh) {
   for (size_t i = 0; i < mesh.coords.size(); i++) takeCoord(mesh, mesh.coords[i], i);
 }
 
-void copyTriangle(Mesh &mesh, kotTriangle *t) {
-  if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
+// Triangle t, not copied yet, takes its place in the copy.
+void takeTriangle(Mesh &mesh, kotTriangle *t) {
   if (mesh.objects.empty() || mesh.objects[mesh.lastObject] != t->object)
     mesh.lastObject = objectIndex(mesh, t->object);
   // Made in its place rather than copied there whole.
@@ -104,6 +104,11 @@ void copyTriangle(Mesh &mesh, kotTriangle *t) {
   mesh.live++;
 }
 
+void copyTriangle(Mesh &mesh, kotTriangle *t) {
+  if (t->work < mesh.sources.size() && mesh.sources[t->work] == t) return; // copied
+  takeTriangle(mesh, t);
+}
+
 void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   const uint32_t n = kotGroupCountTriangles(group, range);
   mesh.tris.reserve(n);
@@ -115,8 +120,10 @@ void copyTriangles(kotGroup *group, float range, Mesh &mesh) {
   mesh.formats.reserve(mesh.coords.size());
   backPages(mesh.vertices, mesh.coords.size()); // most coordinates have one vertex
   backPages(mesh.vertexWork, mesh.coords.size());
+  // Each is met once here: none is looked for among those copied (its work
+  // word holds a first-look stamp, which named a random place in the list).
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t; t = kotTriangleGetNext(range, t))
-    copyTriangle(mesh, t);
+    takeTriangle(mesh, t);
 }
 
 // Calls f(t) for every triangle of the range on coordinate c.
@@ -216,6 +223,8 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
+    // The first look's stamps stay on the triangles the copy leaves out.
+    kotGroupClearTriangleMarks(group, range);
     // Taken in the order they were filed, which the copy's order follows:
     // each is filed once so far, so the filings are the candidates.
     std::vector<kotCoord *> candidates;
@@ -781,7 +790,10 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   ikotTickStart();
   ikotDecimateCandidates(octree, range, pass.mode | QUEUE,
                          [&](uint32_t i, float cost) { pass.queue.file(int(i), cost); });
-  if (pass.queue.count == 0) return;
+  if (pass.queue.count == 0) {
+    kotGroupClearTriangleMarks(group, range); // the first look's stamps
+    return;
+  }
   // With a target every triangle counts: the whole range is copied.
   copyRange(group, range, std::move(octree), pass.queue, target >= 0, pass.mesh);
   fileSamples(pass.mesh);

@@ -228,6 +228,39 @@ std::map<std::pair<const kotCoord *, const kotCoord *>, int> edgeUses(kotObject 
   return uses;
 }
 
+// The corners of each triangle of an object by its record.
+using Corners = std::array<kotVertex *, 3>;
+std::map<kotTriangle *, Corners> cornersOf(kotObject *o) {
+  std::map<kotTriangle *, Corners> out;
+  for (kotTriangle *t = o->triangles; t; t = t->next)
+    out[t] = {t->vertices[0], t->vertices[1], t->vertices[2]};
+  return out;
+}
+
+// The pass leaves an input triangle it keeps with a work word of 0, as the
+// removal of single coordinates does, whether or not it copied it. (A made
+// triangle never has an input triangle's corners: every input triangle that
+// goes has a corner that goes.)
+void expectKeptWorkWordsZero(kotObject *o, const std::map<kotTriangle *, Corners> &input) {
+  for (const auto &[t, corners] : cornersOf(o)) {
+    auto at = input.find(t);
+    if (at != input.end() && at->second == corners) {
+      EXPECT_EQ(t->work, 0u);
+    }
+  }
+}
+
+TEST_F(DecimateModels, APassThatRemovesNothingLeavesTheTrianglesAndTheirWorkWordsAsTheyWere) {
+  // Every coordinate of a sphere lies far above its neighbours' plane next
+  // to the tolerance: the first look files none, and the pass ends there.
+  uvSphere(group, object, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
+  const std::map<kotTriangle *, Corners> input = cornersOf(object);
+  kotSetDecimateParams(0, 0, 1e-6f, 1e-6f, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  EXPECT_EQ(cornersOf(object), input);
+  expectKeptWorkWordsZero(object, input);
+}
+
 TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouched) {
   // The pass works on a copy of its range and writes the result back: the
   // triangles it makes must be linked as any made one by one, their normals
@@ -239,6 +272,7 @@ TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouche
   uvSphere(group, object, 24, 48, [](int i, int j) { return spherePoint(24, 48, i, j % 48); });
   uvSphere(group, coarse, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
   const std::vector<Tri> coarseBefore = trianglesOf(coarse), fineBefore = trianglesOf(object);
+  const std::map<kotTriangle *, Corners> fineInput = cornersOf(object);
   std::set<kotVertex *> vertices;
   eachTriangle(group, [&](kotTriangle *t) { vertices.insert(t->vertices, t->vertices + 3); });
   for (kotVertex *v : vertices) v->work = 1234, v->coord->work = v->coord;
@@ -272,6 +306,7 @@ TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouche
       EXPECT_EQ(t->work & 0x80000000u, 0u);
     }
   }
+  expectKeptWorkWordsZero(object, fineInput);
   for (kotVertex *v : vertices) {
     EXPECT_EQ(v->work, 1234);
     EXPECT_EQ(v->coord->work, v->coord);
@@ -318,6 +353,7 @@ TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
   });
   const std::vector<Tri> before = triangles(group);
   const EdgeCounts edgesBefore = edgeCounts(group);
+  const std::map<kotTriangle *, Corners> input = cornersOf(object);
   const float tolerance = 1e-4f;
   kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
   kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
@@ -328,6 +364,7 @@ TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
   const EdgeCounts edges = edgeCounts(group);
   EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
   EXPECT_LE(edges.open, edgesBefore.open);
+  expectKeptWorkWordsZero(object, input); // those far from the patch were never copied
   std::set<kotTriangle *> live;
   for (kotTriangle *t = object->triangles; t; t = t->next) live.insert(t);
   std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses = edgeUses(object);
