@@ -1945,7 +1945,8 @@ void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
 // order, so that the triangles of a smaller box come in the order of a
 // larger one's; false when f stops it.
 template <typename F>
-bool eachRun(const Samples &samples, const double lo[3], const double hi[3], F &&f) {
+inline __attribute__((always_inline)) bool eachRun(const Samples &samples, const double lo[3],
+                                                   const double hi[3], F &&f) {
   int from[3], to[3];
   for (int i = 0; i < 3; i++) {
     from[i] = samples.axis(lo[i] - samples.spread[i], i);
@@ -1960,6 +1961,17 @@ bool eachRun(const Samples &samples, const double lo[3], const double hi[3], F &
         return false;
     }
   return true;
+}
+
+// Calls f on each of those triangles in turn.
+template <typename F>
+inline __attribute__((always_inline)) bool eachFiled(const Samples &samples, const double lo[3],
+                                                     const double hi[3], F &&f) {
+  return eachRun(samples, lo, hi, [&](uint32_t b, uint32_t e) {
+    for (uint32_t j = b; j < e; j++)
+      if (!f(samples.triangles[j])) return false;
+    return true;
+  });
 }
 
 void borderOf(const Fan &loop, int v, const Chains &chains, std::vector<Point> &line);
@@ -1994,23 +2006,18 @@ bool reachesPast(const std::vector<Fan> &loops, int v, const Made &m, const Cove
   return false;
 }
 
-// Counts the rest of the cover of fill triangle x, from the input triangle
-// filed at `after` in the grid's list on: the scan reads the list in its
-// order, and the input near x is all filed in the cells of x's box, which
-// lies inside the scan's, so the sum comes out as the scan's own, bit for
-// bit.
-void countCover(const Mesh &mesh, double limit, uint32_t after, Held &held, Cover &x) {
+// Counts the cover of fill triangle x whole ahead of the scan: the scan
+// reads the grid's list in its order, and the input near x is all filed in
+// the cells of x's box, which lies inside the scan's, so the sum comes out
+// as the scan's own, bit for bit.
+void countCover(const Mesh &mesh, double limit, Held &held, Cover &x) {
   Under under;
-  const Samples &samples = mesh.samples;
-  eachRun(samples, x.lo, x.hi, [&](uint32_t b, uint32_t e) {
-    for (uint32_t j = std::max(b, after); j < e; j++) {
-      const Samples::Triangle &s = samples.triangles[j];
-      if (!nearBox(x.lo, x.hi, s)) continue;
-      Input t(mesh, s.coords);
-      readInput(held.frames.front(), held, s, t);
-      underOf(t, held, size_t(x.frame), under);
-      coverFill(t, under, held, limit, x);
-    }
+  eachFiled(mesh.samples, x.lo, x.hi, [&](const Samples::Triangle &s) {
+    if (!nearBox(x.lo, x.hi, s)) return true;
+    Input t(mesh, s.coords);
+    readInput(held.frames.front(), held, s, t);
+    underOf(t, held, size_t(x.frame), under);
+    coverFill(t, under, held, limit, x);
     return true;
   });
   x.counted = true;
@@ -2023,31 +2030,27 @@ size_t filedIn(const Samples &samples, const double lo[3], const double hi[3]) {
   return filed;
 }
 
-// Whether no fill triangle is shown short of cover ahead of the scan (from
-// the input filed at `after` on; most): one seen edge on is never covered,
-// and the cover of those that reach past the input border is counted whole
-// when at most `most` input triangles are filed near them. A shortfall found
-// so refuses the removal as the scan would at its end, and spares the rest
-// of it (at a sheet's border corners, nearly half of the measures).
+// Whether no fill triangle is shown short of cover ahead of the scan: one
+// seen edge on is never covered, and the cover of those that reach past the
+// input border is counted whole first where little input lies near them (a
+// scan refused at an input triangle is most often refused at one of its
+// first few, and counting ahead a large cover would be lost there). A
+// shortfall found so refuses the removal as the scan would at its end, and
+// spares the scan (at a sheet's border corners, nearly half of the
+// measures).
 bool coverAhead(const Mesh &mesh, const std::vector<Fan> &loops, int v,
-                const std::vector<Made> &made, double limit, uint32_t after, size_t most,
-                Held &held) {
+                const std::vector<Made> &made, double limit, Held &held) {
+  constexpr size_t most = 256; // input triangles filed near one counted ahead
   for (size_t k = 0; k < made.size(); k++) {
     Cover &x = held.cover[k];
     if (x.seen.flat) return false;
-    if (x.counted || !reachesPast(loops, v, made[k], x, held) ||
-        filedIn(mesh.samples, x.lo, x.hi) > most)
+    if (!reachesPast(loops, v, made[k], x, held) || filedIn(mesh.samples, x.lo, x.hi) > most)
       continue;
-    countCover(mesh, limit, after, held, x);
+    countCover(mesh, limit, held, x);
     if (!coverHolds(x)) return false;
   }
   return true;
 }
-
-// Before the scan, the cover ahead is counted where little input lies near
-// (a scan refused at an input triangle is most often refused at one of its
-// first few); after the first few, everywhere.
-constexpr size_t FEW_FILED = 192, FEW_READ = 8;
 
 // Whether the removal leaves every point of the input within the tolerance
 // of what stays. Every point of the input lies within the tolerance of the
@@ -2062,7 +2065,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   // past it is measured too.
   const double reach = limit * (1 + 1e-6) + 1e-30;
   startCover(made, reach, held);
-  if (!coverAhead(mesh, loops, v, made, limit, 0, FEW_FILED, held)) return false;
+  if (!coverAhead(mesh, loops, v, made, limit, held)) return false;
   const Frame &frame = held.frames.front();
   held.fan.clear();
   held.near.clear();
@@ -2077,19 +2080,12 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   const Around a{frame, held.fan,         held.near,  boxOf(mesh, loops, reach), limit, reach,
                  cells, held.memo.data(), held.stamp, held.nearAcross.data()};
   const Samples &samples = mesh.samples;
-  size_t read = 0;
-  const bool stays = eachRun(samples, a.box.lo, a.box.hi, [&](uint32_t b, uint32_t e) {
-    for (uint32_t j = b; j < e; j++) {
-      const Samples::Triangle &s = samples.triangles[j];
-      if (!nearBox(a.box.lo, a.box.hi, s)) continue;
-      Input t(mesh, s.coords);
-      readInput(frame, held, s, t);
-      if (!triangleStays(t, a, held)) return false;
-      coverFills(t, limit, held);
-      if (++read == FEW_READ &&
-          !coverAhead(mesh, loops, v, made, limit, j + 1, std::numeric_limits<size_t>::max(), held))
-        return false;
-    }
+  const bool stays = eachFiled(samples, a.box.lo, a.box.hi, [&](const Samples::Triangle &s) {
+    if (!nearBox(a.box.lo, a.box.hi, s)) return true;
+    Input t(mesh, s.coords);
+    readInput(frame, held, s, t);
+    if (!triangleStays(t, a, held)) return false;
+    coverFills(t, limit, held);
     return true;
   });
   return stays && fillCovered(held);

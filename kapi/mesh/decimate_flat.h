@@ -484,7 +484,7 @@ struct Cover {
   alignas(16) double pairs[4][3][2];
   double lo[3], hi[3], covered;
   int frame;    // its loop
-  bool counted; // to the end of the scan, ahead of it
+  bool counted; // whole, ahead of the scan
 };
 
 // An input triangle seen along a loop's normal, for the fill's cover: its
