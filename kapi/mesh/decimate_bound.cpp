@@ -1664,29 +1664,31 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   return true;
 }
 
-// Whether input triangle s lies within reach of the old triangles' box.
-bool nearBox(const Around &a, const Samples::Triangle &s) {
+// Whether input triangle s meets the box lo-hi (the old triangles' box,
+// widened by the reach, or a fill triangle's).
+bool nearBox(const double lo[3], const double hi[3], const Samples::Triangle &s) {
   // About half of the triangles scanned lie beside the box: passed over at
   // the first axis that shows it.
   for (int i = 0; i < 3; i++)
-    if (s.hi[i] < a.box.lo[i] || s.lo[i] > a.box.hi[i]) return false;
+    if (s.hi[i] < lo[i] || s.lo[i] > hi[i]) return false;
   return true;
 }
 
-// Input triangle s (within reach of the box) as the measures read it.
-void readInput(const Around &a, Held &held, const Samples::Triangle &s, Input &in) {
+// Input triangle s (within reach of the box) as the measures read it, seen
+// in the first loop's frame.
+void readInput(const Frame &frame, Held &held, const Samples::Triangle &s, Input &in) {
   const float *const *t = in.t;
   for (int i = 0; i < 3; i++) in.lo[i] = s.lo[i], in.hi[i] = s.hi[i];
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
-    const Held::Sight &m = held.see(in.ids[c], a.frame, t[c]);
+    const Held::Sight &m = held.see(in.ids[c], frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
 }
 
 // Each fill triangle as its loop sees it, for what of it the input lies
 // under, its box widened by the reach.
-void startCover(const std::vector<Made> &made, const Seen &near, double reach, Held &held) {
+void startCover(const std::vector<Made> &made, double reach, Held &held) {
   held.cover.resize(made.size());
   for (size_t k = 0; k < made.size(); k++) {
     Cover &x = held.cover[k];
@@ -1697,11 +1699,11 @@ void startCover(const std::vector<Made> &made, const Seen &near, double reach, H
       for (int e = 0; e < 3; e++) x.pairs[e][i][0] = x.pairs[e][i][1] = x.lines[e][i];
       x.pairs[3][i][0] = x.lines[0][i], x.pairs[3][i][1] = x.lines[1][i];
     }
-    x.covered = 0;
-    const FillTriangle &t = near.triangles[k];
+    x.covered = 0, x.counted = false;
+    const float *const *t = made[k].points;
     for (int i = 0; i < 3; i++)
-      x.lo[i] = std::min({t.a[i], t.b[i], t.c[i]}) - reach,
-      x.hi[i] = std::max({t.a[i], t.b[i], t.c[i]}) + reach;
+      x.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}) - reach,
+      x.hi[i] = std::max({t[0][i], t[1][i], t[2][i]}) + reach;
   }
 }
 
@@ -1754,8 +1756,10 @@ int shadowSide(const double (*under)[2], const Cover &x) {
 // nearest point. The piece is t's shadow cut by the sides of x that cross
 // it: t is small beside most fill triangles, and x's sides are at hand. A
 // shadow seen edge on (flat) counts nothing, which is asked only once a
-// piece is found.
-void coverFill(const Input &t, Under &under, const Held &held, const Around &a, Cover &x) {
+// piece is found. Inline: it is asked of every pair, the pair's box test
+// first.
+inline __attribute__((always_inline)) void coverFill(const Input &t, Under &under, const Held &held,
+                                                     double limit, Cover &x) {
   for (int i = 0; i < 3; i++)
     if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
   const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
@@ -1785,35 +1789,43 @@ void coverFill(const Input &t, Under &under, const Held &held, const Around &a, 
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - plane.height(q)) <= a.limit) continue;
+    if (std::fabs(h - plane.height(q)) <= limit) continue;
     double at[3];
     frame.point(q, h, at);
-    if (!(pointTriangleDistance(at, FillTriangle(p)) <= a.limit)) return;
+    if (!(pointTriangleDistance(at, FillTriangle(p)) <= limit)) return;
   }
   x.covered += std::fabs(twice) / 2;
 }
 
-// Counts what of each fill triangle input triangle t lies under.
-void coverFills(const Input &t, const Around &a, Held &held) {
-  held.unders.resize(held.frames.size());
-  // The first loop's frame is the one t was seen in already.
-  Under &first = held.unders.front();
-  first.x = t.seen, first.h = t.h, first.assembled = false;
-  for (size_t k = 1; k < held.frames.size(); k++) {
-    Under &under = held.unders[k];
-    under.seen = held.frames[k].flat(t.t), under.x = under.seen.x, under.assembled = true;
+// Input triangle t seen along loop k's normal, for the fill's cover: in the
+// first loop's frame t was seen in already.
+void underOf(const Input &t, const Held &held, size_t k, Under &under) {
+  if (k == 0) {
+    under.x = t.seen, under.h = t.h, under.assembled = false;
+    return;
   }
-  for (Cover &x : held.cover) coverFill(t, held.unders[size_t(x.frame)], held, a, x);
+  under.seen = held.frames[k].flat(t.t), under.x = under.seen.x, under.assembled = true;
 }
 
-// Whether the input lies under every fill triangle once, within the limit:
-// a shortfall is a part of it over no input near enough, an excess input
+// Counts what of each fill triangle input triangle t lies under (but for
+// those counted ahead of the scan).
+void coverFills(const Input &t, double limit, Held &held) {
+  held.unders.resize(held.frames.size());
+  for (size_t k = 0; k < held.frames.size(); k++) underOf(t, held, k, held.unders[k]);
+  for (Cover &x : held.cover)
+    if (!x.counted) coverFill(t, held.unders[size_t(x.frame)], held, limit, x);
+}
+
+// Whether the input lies under fill triangle x once, within the limit: a
+// shortfall is a part of it over no input near enough, an excess input
 // lying twice (which could hide one).
+bool coverHolds(const Cover &x) {
+  const double area = std::fabs(x.seen.area);
+  return !x.seen.flat && x.covered >= area * (1 - 1e-9) && x.covered <= area * (1 + 1e-6);
+}
+
 bool fillCovered(const Held &held) {
-  return std::all_of(held.cover.begin(), held.cover.end(), [](const Cover &x) {
-    const double area = std::fabs(x.seen.area);
-    return !x.seen.flat && x.covered >= area * (1 - 1e-9) && x.covered <= area * (1 + 1e-6);
-  });
+  return std::all_of(held.cover.begin(), held.cover.end(), coverHolds);
 }
 
 // A near triangle's shadow box, widened by all that the rounding of its
@@ -1927,6 +1939,119 @@ void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
   }
 }
 
+// The input triangles filed in the cells that the box lo-hi meets (widened
+// by how far a triangle reaches past its cell), as runs of the grid's list
+// row by row: each run's first and its end are handed to f, in the grid's
+// order, so that the triangles of a smaller box come in the order of a
+// larger one's; false when f stops it.
+template <typename F>
+inline __attribute__((always_inline)) bool eachRun(const Samples &samples, const double lo[3],
+                                                   const double hi[3], F &&f) {
+  int from[3], to[3];
+  for (int i = 0; i < 3; i++) {
+    from[i] = samples.axis(lo[i] - samples.spread[i], i);
+    to[i] = samples.axis(hi[i] + samples.spread[i], i);
+  }
+  int at[3];
+  for (at[2] = from[2]; at[2] <= to[2]; at[2]++)
+    for (at[1] = from[1]; at[1] <= to[1]; at[1]++) {
+      at[0] = from[0];
+      const size_t first = samples.cellOf(at);
+      if (!f(samples.start[first], samples.start[first + size_t(to[0] - from[0]) + 1]))
+        return false;
+    }
+  return true;
+}
+
+// Calls f on each of those triangles in turn.
+template <typename F>
+inline __attribute__((always_inline)) bool eachFiled(const Samples &samples, const double lo[3],
+                                                     const double hi[3], F &&f) {
+  return eachRun(samples, lo, hi, [&](uint32_t b, uint32_t e) {
+    for (uint32_t j = b; j < e; j++)
+      if (!f(samples.triangles[j])) return false;
+    return true;
+  });
+}
+
+void borderOf(const Fan &loop, int v, const Chains &chains, std::vector<Point> &line);
+
+// Whether a point of the input border that a side of fill triangle m (seen
+// as x) replaced lies inside that side's line, seen along its loop's normal:
+// then the fill reaches past the input there, and its cover is most often
+// short (a reflex border corner cut off by an open loop's new side, or a
+// side made so before).
+bool reachesPast(const std::vector<Fan> &loops, int v, const Made &m, const Cover &x, Held &held) {
+  const Fan &loop = loops[size_t(m.loop)];
+  const int last = int(loop.ring.size()) - 1;
+  for (int e = 0; e < 3; e++) {
+    const int i = m.slots[e], j = m.slots[e == 2 ? 0 : e + 1];
+    const Point *from = nullptr, *to = nullptr;
+    if (!loop.closed && std::min(i, j) == 0 && std::max(i, j) == last) {
+      // Its ends are the side's own.
+      borderOf(loop, v, held.chains, held.border);
+      from = held.border.data() + 1, to = held.border.data() + held.border.size() - 1;
+    } else if ((m.sides >> e & 1) && !held.chains.empty()) {
+      const auto it = held.chains.find(sideKey(m.coords[e], m.coords[e == 2 ? 0 : e + 1]));
+      if (it == held.chains.end()) continue;
+      from = it->second.data(), to = from + it->second.size();
+    }
+    const double *l = x.lines[e];
+    for (; from < to; from++) {
+      double xy[2], h;
+      held.frames[size_t(m.loop)].project(from->data(), xy, h);
+      if (l[0] * xy[0] + l[1] * xy[1] + l[2] > 0) return true;
+    }
+  }
+  return false;
+}
+
+// Counts the cover of fill triangle x whole ahead of the scan: the scan
+// reads the grid's list in its order, and the input near x is all filed in
+// the cells of x's box, which lies inside the scan's, so the sum comes out
+// as the scan's own, bit for bit.
+void countCover(const Mesh &mesh, double limit, Held &held, Cover &x) {
+  Under under;
+  eachFiled(mesh.samples, x.lo, x.hi, [&](const Samples::Triangle &s) {
+    if (!nearBox(x.lo, x.hi, s)) return true;
+    Input t(mesh, s.coords);
+    readInput(held.frames.front(), held, s, t);
+    underOf(t, held, size_t(x.frame), under);
+    coverFill(t, under, held, limit, x);
+    return true;
+  });
+  x.counted = true;
+}
+
+// The input triangles filed in the cells of the box lo-hi.
+size_t filedIn(const Samples &samples, const double lo[3], const double hi[3]) {
+  size_t filed = 0;
+  eachRun(samples, lo, hi, [&](uint32_t b, uint32_t e) { return (filed += e - b), true; });
+  return filed;
+}
+
+// Whether no fill triangle is shown short of cover ahead of the scan: one
+// seen edge on is never covered, and the cover of those that reach past the
+// input border is counted whole first where little input lies near them (a
+// scan refused at an input triangle is most often refused at one of its
+// first few, and counting ahead a large cover would be lost there). A
+// shortfall found so refuses the removal as the scan would at its end, and
+// spares the scan (at a sheet's border corners, nearly half of the
+// measures).
+bool coverAhead(const Mesh &mesh, const std::vector<Fan> &loops, int v,
+                const std::vector<Made> &made, double limit, Held &held) {
+  constexpr size_t most = 256; // input triangles filed near one counted ahead
+  for (size_t k = 0; k < made.size(); k++) {
+    Cover &x = held.cover[k];
+    if (x.seen.flat) return false;
+    if (!reachesPast(loops, v, made[k], x, held) || filedIn(mesh.samples, x.lo, x.hi) > most)
+      continue;
+    countCover(mesh, limit, held, x);
+    if (!coverHolds(x)) return false;
+  }
+  return true;
+}
+
 // Whether the removal leaves every point of the input within the tolerance
 // of what stays. Every point of the input lies within the tolerance of the
 // triangles before it (the bounds, or the measures before, say so); only
@@ -1935,6 +2060,12 @@ void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
 // stays beside it.
 bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                 const std::vector<Made> &made, double limit, Held &held) {
+  held.startMeasure(mesh.positions.size());
+  // Taken a little wider than the tolerance: a point the rounding puts just
+  // past it is measured too.
+  const double reach = limit * (1 + 1e-6) + 1e-30;
+  startCover(made, reach, held);
+  if (!coverAhead(mesh, loops, v, made, limit, held)) return false;
   const Frame &frame = held.frames.front();
   held.fan.clear();
   held.near.clear();
@@ -1946,36 +2077,18 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   nearAcross(mesh, made, held);
   Cells cells;
   fileNear(held.near, frame, cells);
-  held.startMeasure(mesh.positions.size());
-  // Taken a little wider than the tolerance: a point the rounding puts just
-  // past it is measured too.
-  const double reach = limit * (1 + 1e-6) + 1e-30;
   const Around a{frame, held.fan,         held.near,  boxOf(mesh, loops, reach), limit, reach,
                  cells, held.memo.data(), held.stamp, held.nearAcross.data()};
-  startCover(made, held.near, a.reach, held);
   const Samples &samples = mesh.samples;
-  int from[3], to[3];
-  for (int i = 0; i < 3; i++) {
-    from[i] = samples.axis(a.box.lo[i] - samples.spread[i], i);
-    to[i] = samples.axis(a.box.hi[i] + samples.spread[i], i);
-  }
-  int at[3];
-  for (at[2] = from[2]; at[2] <= to[2]; at[2]++)
-    for (at[1] = from[1]; at[1] <= to[1]; at[1]++) {
-      at[0] = from[0];
-      const size_t first = samples.cellOf(at);
-      const uint32_t b = samples.start[first],
-                     e = samples.start[first + size_t(to[0] - from[0]) + 1];
-      for (uint32_t j = b; j < e; j++) {
-        const Samples::Triangle &s = samples.triangles[j];
-        if (!nearBox(a, s)) continue;
-        Input t(mesh, s.coords);
-        readInput(a, held, s, t);
-        if (!triangleStays(t, a, held)) return false;
-        coverFills(t, a, held);
-      }
-    }
-  return fillCovered(held);
+  const bool stays = eachFiled(samples, a.box.lo, a.box.hi, [&](const Samples::Triangle &s) {
+    if (!nearBox(a.box.lo, a.box.hi, s)) return true;
+    Input t(mesh, s.coords);
+    readInput(frame, held, s, t);
+    if (!triangleStays(t, a, held)) return false;
+    coverFills(t, limit, held);
+    return true;
+  });
+  return stays && fillCovered(held);
 }
 
 // Appends the input border points the side a-b replaced, from a to b.

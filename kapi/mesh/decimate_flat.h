@@ -483,7 +483,8 @@ struct Cover {
   // (pairs[3][i]).
   alignas(16) double pairs[4][3][2];
   double lo[3], hi[3], covered;
-  int frame; // its loop
+  int frame;    // its loop
+  bool counted; // whole, ahead of the scan
 };
 
 // An input triangle seen along a loop's normal, for the fill's cover: its

@@ -177,6 +177,41 @@ TEST_F(DecimateModels, WavySheetsStayWithinTheToleranceBetweenTheMeasuredPoints)
   }
 }
 
+TEST_F(DecimateModels, TilesOfACurvedSheetStayWithinTheToleranceBothWays) {
+  // Patches of a curved sheet side by side, as a tessellation leaves the
+  // faces of a curved surface: their straight borders bend with the surface,
+  // so a border point often lies inside the side that would replace it, and
+  // the fill reaches past the patch. There the cover of the fill falls
+  // short and the removal is refused, unless the input under the overhang
+  // (the next patch's, where the patches lie closer than the tolerance)
+  // lies near enough.
+  struct Case {
+    double gap; // between the patches, in tolerances
+    float tolerance;
+  } cases[] = {{0.5, 2e-3f}, {4, 2e-3f}, {0.5, 5e-4f}, {20, 5e-4f}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("gap " + std::to_string(c.gap) + " at " + std::to_string(c.tolerance));
+    fresh();
+    const double side = 1.0 / 3, gap = c.gap * c.tolerance;
+    for (int ti = 0; ti < 3; ti++)
+      for (int tj = 0; tj < 3; tj++)
+        grid(group, object, 8, 8, [&](double u, double v) {
+          const double x = ti * side + u * (side - gap), y = tj * side + v * (side - gap);
+          return P3{x, y, 0.05 * std::sin(7 * x + 1) * std::cos(5 * y) + 0.02 * std::sin(13 * y)};
+        });
+    std::vector<Tri> before = triangles(group);
+    EdgeCounts edgesBefore = edgeCounts(group);
+    kotSetDecimateParams(0, 0, c.tolerance, c.tolerance, 0.9962f);
+    kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+    std::vector<Tri> after = triangles(group);
+    EXPECT_LT(after.size(), before.size());
+    EXPECT_LE(hausdorff(before, after, 4), c.tolerance);
+    EdgeCounts edges = edgeCounts(group);
+    EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+    EXPECT_LE(edges.open, edgesBefore.open);
+  }
+}
+
 TEST_F(DecimateModels, BumpySpheresStayWithinTheToleranceBothWays) {
   // Spheres with bumps of a few waves along both angles: measured on a
   // handful of points of each input triangle within the full tolerance,
