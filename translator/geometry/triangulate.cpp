@@ -1134,9 +1134,15 @@ void settle_first(ear_work &w, int k) {
   w.state(k).by_points = false;
   if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
   drop_pending(w, k);
+  // A straight or reflex corner has no cut to search (a third of the
+  // refreshes on random polygons): told here without the call.
+  if (!w.state(k).turns) {
+    w.state(k).blocked = false;
+    return;
+  }
   // While the points decide, no cut waits: a waiting one would be tested
   // against every edge that changes.
-  if (!w.boxed || !w.state(k).turns || w.convex || w.sparse) return check_cut_blocked(k, w);
+  if (!w.boxed || w.convex || w.sparse) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
   w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
