@@ -1302,6 +1302,13 @@ void unqueue(ear_work &w, int k) {
   return settle_and_choose(w, k);
 }
 
+// Takes the chosen ear c out of the queue, before anything else changes it:
+// on a polygon that the queue orders by bucket, c heads the lowest list.
+[[gnu::always_inline]] inline void take_chosen(ear_work &w, int c) {
+  if (w.ready.at.size() > kotCutQueueExactUpTo) return kotCutQueuePopInline(&w.ready, w.ready.low);
+  kotCutQueueRemoveInline(&w.ready, c);
+}
+
 // Positions of a spike that clipping ear c leaves behind, in the sequence
 // after c is gone; 0 when there is none. *pos is c's position when found.
 int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
@@ -1329,8 +1336,8 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
   return 1;
 }
 
-// Takes slot k out of the sequence; the edge from its previous vertex now
-// runs to its next one.
+// Takes slot k, out of the queue, out of the sequence; the edge from its
+// previous vertex now runs to its next one.
 void remove_polygon_vertex(ear_work &w, int k) {
   if (w.boxed && !w.convex) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
@@ -1340,7 +1347,6 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.state(k).alive = false;
   slot_gone(w, k);
-  unqueue(w, k);
   if (w.n > 0) new_edge_direction(w, k, p);
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
@@ -1692,6 +1698,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
+    take_chosen(w, c);
     const int p = w.prev(c), q = w.next(c);
     if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
@@ -1703,9 +1710,11 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
       touched.assign({p, q});
       const int a = slot_at(w, pair[0]);
       touched.push_back(w.prev(a)), touched.push_back(w.next(a));
+      unqueue(w, a);
       remove_polygon_vertex(w, a);
       const int b = slot_at(w, pair[1]);
       touched.push_back(w.prev(b)), touched.push_back(w.next(b));
+      unqueue(w, b);
       remove_polygon_vertex(w, b);
       if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
     }
