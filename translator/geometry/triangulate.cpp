@@ -41,8 +41,14 @@ struct pending_cut {
   int changed[4];
   int nchanged = 0;
   bool around(int s) const { return s == pp || s == p || s == k || s == q; }
+  // For a live slot, as every slot that a search meets is: live slots keep
+  // the sequence's order, so the only live ones from pp to q, cyclically,
+  // are the four around the cut (pp may be gone since): one test for four.
   bool skips(int s) const {
-    return around(s) || std::find(changed, changed + nchanged, s) != changed + nchanged;
+    if (static_cast<unsigned>(s - pp) <= static_cast<unsigned>(q - pp)) return true;
+    for (int i = 0; i < nchanged; ++i)
+      if (changed[i] == s) return true;
+    return false;
   }
 };
 // At most this many cuts wait at once; the oldest is settled to make room.
