@@ -60,19 +60,41 @@ constexpr size_t kPendingCuts = 4;
 // call too).
 struct pending_list {
   pending_cut at[kPendingCuts];
+  // The boxes of their queries, a lane for each place in at (empty where no
+  // cut waits): every removal of a vertex tests them all against the edges
+  // that change, and gathering them then cost as much as the test.
+  edge_box_tree::node boxes;
   size_t first = 0, count = 0;
+  pending_list() { clear(); }
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  void clear() { first = count = 0; }
+  void clear() {
+    first = count = 0;
+    for (size_t place = 0; place < kPendingCuts; ++place) edge_boxes_clear_lane(&boxes, place);
+  }
   pending_cut &operator[](size_t i) { return at[(first + i) % kPendingCuts]; }
   const pending_cut &operator[](size_t i) const { return at[(first + i) % kPendingCuts]; }
-  void push_back(const pending_cut &c) { (*this)[count++] = c; }
+  void push_back(const pending_cut &c) { put((first + count++) % kPendingCuts, c); }
   void erase(size_t i) {
     if (i == 0) {
+      edge_boxes_clear_lane(&boxes, first);
       first = (first + 1) % kPendingCuts, --count;
       return;
     }
-    for (--count; i < count; ++i) (*this)[i] = (*this)[i + 1];
+    for (--count; i < count; ++i) put((first + i) % kPendingCuts, (*this)[i + 1]);
+    edge_boxes_clear_lane(&boxes, (first + count) % kPendingCuts);
+  }
+  // Bits by place in at, as bits by index from the oldest.
+  unsigned by_index(unsigned places) const {
+    static_assert(kPendingCuts == 4);
+    return ((places | places << 4) >> first) & 0xfu;
+  }
+
+ private:
+  void put(size_t place, const pending_cut &c) {
+    at[place] = c;
+    boxes.lo_x[place] = c.query.lo_x, boxes.lo_y[place] = c.query.lo_y;
+    boxes.hi_x[place] = c.query.hi_x, boxes.hi_y[place] = c.query.hi_y;
   }
 };
 // A flag that waits in the pending list, or for the first check.
@@ -1163,25 +1185,18 @@ void settle_blocked(ear_work &w, size_t i) {
 }
 
 // The waiting cuts whose boxes meet the box of all the changed edges (the
-// lanes), a bit each: one test for all, as the changes mostly lie away from
-// every one. A cut left out would find that none of the edges meets it.
+// lanes), a bit each by index: one test for all, as the changes mostly lie
+// away from every one. A cut left out would find that none of the edges
+// meets it. The new edge's box (lane 2) lies within those of the two edges
+// it replaces (lanes 0 and 1), whose ends it shares, converted alike: the
+// two boxes make the whole.
 unsigned waiting_near(const ear_work &w, const edge_box_tree::node &lanes) {
-  static_assert(kPendingCuts <= 4);
-  edge_box_tree::node boxes;
-  for (int i = 0; i < 4; ++i) {
-    if (static_cast<size_t>(i) >= w.pending.size()) {
-      edge_boxes_clear_lane(&boxes, i);
-      continue;
-    }
-    const edge_boxes_query &q = w.pending[i].query;
-    boxes.lo_x[i] = q.lo_x, boxes.lo_y[i] = q.lo_y, boxes.hi_x[i] = q.hi_x, boxes.hi_y[i] = q.hi_y;
-  }
   edge_boxes_query changes;
-  changes.lo_x = *std::min_element(lanes.lo_x, lanes.lo_x + 4);
-  changes.lo_y = *std::min_element(lanes.lo_y, lanes.lo_y + 4);
-  changes.hi_x = *std::max_element(lanes.hi_x, lanes.hi_x + 4);
-  changes.hi_y = *std::max_element(lanes.hi_y, lanes.hi_y + 4);
-  return changes.meets_as<false>(boxes);
+  changes.lo_x = std::min(lanes.lo_x[0], lanes.lo_x[1]);
+  changes.lo_y = std::min(lanes.lo_y[0], lanes.lo_y[1]);
+  changes.hi_x = std::max(lanes.hi_x[0], lanes.hi_x[1]);
+  changes.hi_y = std::max(lanes.hi_y[0], lanes.hi_y[1]);
+  return w.pending.by_index(changes.meets_as<false>(w.pending.boxes));
 }
 
 // The box of slot s's edge as the tree holds it, into one lane of a node:
