@@ -74,7 +74,14 @@ struct pending_list {
   }
   pending_cut &operator[](size_t i) { return at[(first + i) % kPendingCuts]; }
   const pending_cut &operator[](size_t i) const { return at[(first + i) % kPendingCuts]; }
-  void push_back(const pending_cut &c) { put((first + count++) % kPendingCuts, c); }
+  // Adds the cut of k from p to q, pp before p, made in its place: its list
+  // of changed slots starts empty and is written only as it grows.
+  void push_back(int k, int pp, int p, int q, const edge_boxes_query &query) {
+    const size_t place = (first + count++) % kPendingCuts;
+    pending_cut &c = at[place];
+    c.k = k, c.pp = pp, c.p = p, c.q = q, c.query = query, c.nchanged = 0;
+    put_box(place);
+  }
   void erase(size_t i) {
     if (i == 0) {
       edge_boxes_clear_lane(&boxes, first);
@@ -91,10 +98,14 @@ struct pending_list {
   }
 
  private:
+  void put_box(size_t place) {
+    const edge_boxes_query &q = at[place].query;
+    boxes.lo_x[place] = q.lo_x, boxes.lo_y[place] = q.lo_y;
+    boxes.hi_x[place] = q.hi_x, boxes.hi_y[place] = q.hi_y;
+  }
   void put(size_t place, const pending_cut &c) {
     at[place] = c;
-    boxes.lo_x[place] = c.query.lo_x, boxes.lo_y[place] = c.query.lo_y;
-    boxes.hi_x[place] = c.query.hi_x, boxes.hi_y[place] = c.query.hi_y;
+    put_box(place);
   }
 };
 // A flag that waits in the pending list, or for the first check.
@@ -1173,7 +1184,7 @@ void settle_first(ear_work &w, int k) {
   if (!w.boxed || w.convex || w.sparse) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
-  w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
+  w.pending.push_back(k, w.prev(p), p, q, cut_query(w, k, p, q));
   w.state(k).unknown = kWaits;
 }
 
