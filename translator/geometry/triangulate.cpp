@@ -1104,7 +1104,11 @@ void settle_pending(ear_work &w, size_t i) {
   if (w.by_cells) [[unlikely]] {
     blocked = blocked_in_cells(w, c);
   } else {
-    sync_tree(w);
+    // Cuts wait only once the points have given way, when the tree was
+    // brought up to date and has heard of every change since: told without
+    // the call.
+    if (!w.stale.empty()) [[unlikely]]
+      sync_tree(w);
     blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   }
   const int k = take_pending(w, i);
