@@ -301,21 +301,23 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
 // calls, their calls and the loads each of them repeated were 5 % of the
 // clipping's instructions together.
 [[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
-  double t = cross2(w.state(w.prev(k)).d, w.state(k).d);
-  w.state(k).turns = t > w.slight;
-  w.state(k).len = 0.0;
-  w.state(k).cut_ends[0] = w.prev(k);
-  w.state(k).cut_ends[1] = w.next(k);
-  w.state(k).cut[0] = w.state(k).cut[1] = 0.0;
-  if (!w.state(k).turns) return;
-  const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
+  vertex_state &v = w.state(k);
+  const int pv = v.pv, nx = v.nx;
+  v.cut_ends[0] = pv;
+  v.cut_ends[1] = nx;
+  v.turns = cross2(w.state(pv).d, v.d) > w.slight;
+  if (!v.turns) {
+    v.len = v.cut[0] = v.cut[1] = 0.0;
+    return;
+  }
+  const double *a = w.pt(pv), *b = w.pt(nx);
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
-  w.state(k).len = l;
-  w.state(k).cut[0] = l > 0 ? dx / l : 0.0;
-  w.state(k).cut[1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, w.state(k).len);
+  v.len = l;
+  v.cut[0] = l > 0 ? dx / l : 0.0;
+  v.cut[1] = l > 0 ? dy / l : 0.0;
+  w.longest = std::max(w.longest, l);
 }
 
 // ---- the edges and the live slots ---------------------------------------------------
