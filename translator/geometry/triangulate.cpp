@@ -1313,11 +1313,13 @@ void unqueue(ear_work &w, int k) {
   if (kotCutQueueHas(w.ready, k)) kotCutQueueRemoveInline(&w.ready, k);
 }
 
-[[gnu::always_inline]] inline void update_candidate(ear_work &w, int k) {
+// A cut just refreshed mostly has a new length: the look for a key left as
+// it was is for the others.
+[[gnu::always_inline]] inline void update_candidate(ear_work &w, int k, bool refreshed = false) {
   if (!w.state(k).turns || (w.state(k).blocked && !w.state(k).unknown) ||
       !ear_clears_neighbours(w, k))
     return unqueue(w, k);
-  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
+  if (!refreshed && kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
   kotCutQueueSetInline(&w.ready, k, w.state(k).len);
 }
 
@@ -1762,7 +1764,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
       // Only the ears within one vertex of the two refreshed ones can change.
       refresh_around(w, here);
       const int pp = w.prev(p), qq = w.next(q);
-      update_candidate(w, pp), update_candidate(w, p), update_candidate(w, q);
+      update_candidate(w, pp), update_candidate(w, p, true), update_candidate(w, q, true);
       update_candidate(w, qq);
       continue;
     }
