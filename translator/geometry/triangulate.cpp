@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -74,12 +75,15 @@ struct pending_list {
   }
   pending_cut &operator[](size_t i) { return at[(first + i) % kPendingCuts]; }
   const pending_cut &operator[](size_t i) const { return at[(first + i) % kPendingCuts]; }
-  // Adds the cut of k from p to q, pp before p, made in its place: its list
-  // of changed slots starts empty and is written only as it grows.
-  void push_back(int k, int pp, int p, int q, const edge_boxes_query &query) {
+  // Adds the cut of k from p to q, pp before p, made in its place, its query
+  // by make(&query): its list of changed slots starts empty and is written
+  // only as it grows.
+  template <typename Make>
+  void push_back(int k, int pp, int p, int q, Make make) {
     const size_t place = (first + count++) % kPendingCuts;
     pending_cut &c = at[place];
-    c.k = k, c.pp = pp, c.p = p, c.q = q, c.query = query, c.nchanged = 0;
+    c.k = k, c.pp = pp, c.p = p, c.q = q, c.nchanged = 0;
+    make(&c.query);
     put_box(place);
   }
   void erase(size_t i) {
@@ -1190,7 +1194,11 @@ void settle_first(ear_work &w, int k) {
   if (!w.boxed || w.convex || w.sparse) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
-  w.pending.push_back(k, w.prev(p), p, q, cut_query(w, k, p, q));
+  // The float tree's query, made where it waits.
+  w.pending.push_back(k, w.prev(p), p, q, [&w, k, p, q](edge_boxes_query *query) {
+    std::construct_at(query, w.boxes, w.pt(p), w.pt(q), w.margin,
+                      w.state(k).len > 0 ? w.state(k).cut : nullptr);
+  });
   w.state(k).unknown = kWaits;
 }
 
