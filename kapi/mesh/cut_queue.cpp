@@ -51,16 +51,7 @@ int kotCutQueueTake(kotCutQueue *q) {
     return slot;
   }
   if (q->live == 0) return -1;
-  // The head of the lowest list: nothing before it to relink.
-  const int b = kotCutQueueLowest(q), slot = q->head[b], after = q->nodes[slot].next;
-  q->head[b] = after;
-  if (after >= 0) {
-    q->entry[after] = -1;
-  } else {
-    q->tail[b] = -1;
-    kotCutQueueFilledWord(q, b) &= ~kotCutQueueFilledBit(b);
-  }
-  q->at[slot] = -1;
-  q->live--;
+  const int b = kotCutQueueLowest(q), slot = q->head[b];
+  kotCutQueuePopInline(q, b);
   return slot;
 }

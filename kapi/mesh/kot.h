@@ -674,6 +674,21 @@ inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64);
   return q->low;
 }
 
+// Takes the first slot of bucket b's list, which has one, out of the queue:
+// nothing before it to relink.
+[[gnu::always_inline]] inline void kotCutQueuePopInline(kotCutQueue *q, int b) {
+  const int slot = q->head[b], after = q->nodes[slot].next;
+  q->head[b] = after;
+  if (after >= 0) {
+    q->entry[after] = -1;
+  } else {
+    q->tail[b] = -1;
+    kotCutQueueFilledWord(q, b) &= ~kotCutQueueFilledBit(b);
+  }
+  q->at[slot] = -1;
+  q->live--;
+}
+
 // The queued slot of the least key, then slot, in the list from slot s.
 int kotCutQueueLeastInList(const kotCutQueue &q, int s);
 

@@ -222,6 +222,10 @@ edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2],
   lo_y = static_cast<float>(std::min(ay, by) - widen);
   hi_x = static_cast<float>(std::max(ax, bx) + widen);
   hi_y = static_cast<float>(std::max(ay, by) + widen);
+  // Most segments are short beside the edges, and their test is the box
+  // alone: the band below is read only by the test across.
+  across = std::min(std::fabs(bx - ax), std::fabs(by - ay)) > 4 * tree.typical;
+  if (!across) return;
   // The box widened by margin meets the segment's line when its corners'
   // values of n . p, widened by margin (|nx| + |ny|), straddle the line's.
   double unit_x = 0, unit_y = 0;
@@ -233,7 +237,6 @@ edge_boxes_query::edge_boxes_query(const edge_box_tree &tree, const double a[2],
   }
   const double level = unit_x * ax + unit_y * ay;
   const double band = widen * (std::fabs(unit_x) + std::fabs(unit_y)) + 2 * tree.slack;
-  across = std::min(std::fabs(bx - ax), std::fabs(by - ay)) > 4 * tree.typical;
   nx = static_cast<float>(unit_x);
   ny = static_cast<float>(unit_y);
   low = static_cast<float>(level - band);

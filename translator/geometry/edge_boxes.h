@@ -100,9 +100,10 @@ void edge_boxes_load_chain(edge_box_tree *tree, const double *points);
 // the edges' boxes, one across the segment.
 struct edge_boxes_query {
   float lo_x = 0, lo_y = 0, hi_x = 0, hi_y = 0; // the segment's box, widened
-  float nx = 0, ny = 0, low = 0,
-        high = 0;      // its unit normal and the band of n . p it sweeps, widened
-  bool across = false; // the test across the segment is worth its cost
+  // Its unit normal and the band of n . p it sweeps, widened: worked out only
+  // when the test across the segment is worth its cost (across).
+  float nx = 0, ny = 0, low = 0, high = 0;
+  bool across = false;
   edge_boxes_query() = default;
   // The segment's unit direction may be given, else it is worked out.
   edge_boxes_query(const edge_box_tree &tree, const double a[2], const double b[2], double margin,

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -41,8 +42,14 @@ struct pending_cut {
   int changed[4];
   int nchanged = 0;
   bool around(int s) const { return s == pp || s == p || s == k || s == q; }
+  // For a live slot, as every slot that a search meets is: live slots keep
+  // the sequence's order, so the only live ones from pp to q, cyclically,
+  // are the four around the cut (pp may be gone since): one test for four.
   bool skips(int s) const {
-    return around(s) || std::find(changed, changed + nchanged, s) != changed + nchanged;
+    if (static_cast<unsigned>(s - pp) <= static_cast<unsigned>(q - pp)) return true;
+    for (int i = 0; i < nchanged; ++i)
+      if (changed[i] == s) return true;
+    return false;
   }
 };
 // At most this many cuts wait at once; the oldest is settled to make room.
@@ -54,19 +61,55 @@ constexpr size_t kPendingCuts = 4;
 // call too).
 struct pending_list {
   pending_cut at[kPendingCuts];
+  // The boxes of their queries, a lane for each place in at (empty where no
+  // cut waits): every removal of a vertex tests them all against the edges
+  // that change, and gathering them then cost as much as the test.
+  edge_box_tree::node boxes;
   size_t first = 0, count = 0;
+  pending_list() { clear(); }
   size_t size() const { return count; }
   bool empty() const { return count == 0; }
-  void clear() { first = count = 0; }
+  void clear() {
+    first = count = 0;
+    for (size_t place = 0; place < kPendingCuts; ++place) edge_boxes_clear_lane(&boxes, place);
+  }
   pending_cut &operator[](size_t i) { return at[(first + i) % kPendingCuts]; }
   const pending_cut &operator[](size_t i) const { return at[(first + i) % kPendingCuts]; }
-  void push_back(const pending_cut &c) { (*this)[count++] = c; }
+  // Adds the cut of k from p to q, pp before p, made in its place, its query
+  // by make(&query): its list of changed slots starts empty and is written
+  // only as it grows.
+  template <typename Make>
+  void push_back(int k, int pp, int p, int q, Make make) {
+    const size_t place = (first + count++) % kPendingCuts;
+    pending_cut &c = at[place];
+    c.k = k, c.pp = pp, c.p = p, c.q = q, c.nchanged = 0;
+    make(&c.query);
+    put_box(place);
+  }
   void erase(size_t i) {
     if (i == 0) {
+      edge_boxes_clear_lane(&boxes, first);
       first = (first + 1) % kPendingCuts, --count;
       return;
     }
-    for (--count; i < count; ++i) (*this)[i] = (*this)[i + 1];
+    for (--count; i < count; ++i) put((first + i) % kPendingCuts, (*this)[i + 1]);
+    edge_boxes_clear_lane(&boxes, (first + count) % kPendingCuts);
+  }
+  // Bits by place in at, as bits by index from the oldest.
+  unsigned by_index(unsigned places) const {
+    static_assert(kPendingCuts == 4);
+    return ((places | places << 4) >> first) & 0xfu;
+  }
+
+ private:
+  void put_box(size_t place) {
+    const edge_boxes_query &q = at[place].query;
+    boxes.lo_x[place] = q.lo_x, boxes.lo_y[place] = q.lo_y;
+    boxes.hi_x[place] = q.hi_x, boxes.hi_y[place] = q.hi_y;
+  }
+  void put(size_t place, const pending_cut &c) {
+    at[place] = c;
+    put_box(place);
   }
 };
 // A flag that waits in the pending list, or for the first check.
@@ -262,21 +305,23 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
 // calls, their calls and the loads each of them repeated were 5 % of the
 // clipping's instructions together.
 [[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
-  double t = cross2(w.state(w.prev(k)).d, w.state(k).d);
-  w.state(k).turns = t > w.slight;
-  w.state(k).len = 0.0;
-  w.state(k).cut_ends[0] = w.prev(k);
-  w.state(k).cut_ends[1] = w.next(k);
-  w.state(k).cut[0] = w.state(k).cut[1] = 0.0;
-  if (!w.state(k).turns) return;
-  const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
+  vertex_state &v = w.state(k);
+  const int pv = v.pv, nx = v.nx;
+  v.cut_ends[0] = pv;
+  v.cut_ends[1] = nx;
+  v.turns = cross2(w.state(pv).d, v.d) > w.slight;
+  if (!v.turns) {
+    v.len = v.cut[0] = v.cut[1] = 0.0;
+    return;
+  }
+  const double *a = w.pt(pv), *b = w.pt(nx);
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
-  w.state(k).len = l;
-  w.state(k).cut[0] = l > 0 ? dx / l : 0.0;
-  w.state(k).cut[1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, w.state(k).len);
+  v.len = l;
+  v.cut[0] = l > 0 ? dx / l : 0.0;
+  v.cut[1] = l > 0 ? dy / l : 0.0;
+  w.longest = std::max(w.longest, l);
 }
 
 // ---- the edges and the live slots ---------------------------------------------------
@@ -1065,7 +1110,11 @@ void settle_pending(ear_work &w, size_t i) {
   if (w.by_cells) [[unlikely]] {
     blocked = blocked_in_cells(w, c);
   } else {
-    sync_tree(w);
+    // Cuts wait only once the points have given way, when the tree was
+    // brought up to date and has heard of every change since: told without
+    // the call.
+    if (!w.stale.empty()) [[unlikely]]
+      sync_tree(w);
     blocked = edge_boxes_visit(w.boxes, c.query, c.k, blocks_cut(w, c));
   }
   const int k = take_pending(w, i);
@@ -1134,12 +1183,22 @@ void settle_first(ear_work &w, int k) {
   w.state(k).by_points = false;
   if (w.sparse && w.state(k).turns && check_by_points(w, k)) return;
   drop_pending(w, k);
+  // A straight or reflex corner has no cut to search (a third of the
+  // refreshes on random polygons): told here without the call.
+  if (!w.state(k).turns) {
+    w.state(k).blocked = false;
+    return;
+  }
   // While the points decide, no cut waits: a waiting one would be tested
   // against every edge that changes.
-  if (!w.boxed || !w.state(k).turns || w.convex || w.sparse) return check_cut_blocked(k, w);
+  if (!w.boxed || w.convex || w.sparse) return check_cut_blocked(k, w);
   if (w.pending.size() == kPendingCuts) settle_pending(w, 0);
   const int p = w.prev(k), q = w.next(k);
-  w.pending.push_back({k, w.prev(p), p, q, cut_query(w, k, p, q), {}});
+  // The float tree's query, made where it waits.
+  w.pending.push_back(k, w.prev(p), p, q, [&w, k, p, q](edge_boxes_query *query) {
+    std::construct_at(query, w.boxes, w.pt(p), w.pt(q), w.margin,
+                      w.state(k).len > 0 ? w.state(k).cut : nullptr);
+  });
   w.state(k).unknown = kWaits;
 }
 
@@ -1151,25 +1210,18 @@ void settle_blocked(ear_work &w, size_t i) {
 }
 
 // The waiting cuts whose boxes meet the box of all the changed edges (the
-// lanes), a bit each: one test for all, as the changes mostly lie away from
-// every one. A cut left out would find that none of the edges meets it.
+// lanes), a bit each by index: one test for all, as the changes mostly lie
+// away from every one. A cut left out would find that none of the edges
+// meets it. The new edge's box (lane 2) lies within those of the two edges
+// it replaces (lanes 0 and 1), whose ends it shares, converted alike: the
+// two boxes make the whole.
 unsigned waiting_near(const ear_work &w, const edge_box_tree::node &lanes) {
-  static_assert(kPendingCuts <= 4);
-  edge_box_tree::node boxes;
-  for (int i = 0; i < 4; ++i) {
-    if (static_cast<size_t>(i) >= w.pending.size()) {
-      edge_boxes_clear_lane(&boxes, i);
-      continue;
-    }
-    const edge_boxes_query &q = w.pending[i].query;
-    boxes.lo_x[i] = q.lo_x, boxes.lo_y[i] = q.lo_y, boxes.hi_x[i] = q.hi_x, boxes.hi_y[i] = q.hi_y;
-  }
   edge_boxes_query changes;
-  changes.lo_x = *std::min_element(lanes.lo_x, lanes.lo_x + 4);
-  changes.lo_y = *std::min_element(lanes.lo_y, lanes.lo_y + 4);
-  changes.hi_x = *std::max_element(lanes.hi_x, lanes.hi_x + 4);
-  changes.hi_y = *std::max_element(lanes.hi_y, lanes.hi_y + 4);
-  return changes.meets_as<false>(boxes);
+  changes.lo_x = std::min(lanes.lo_x[0], lanes.lo_x[1]);
+  changes.lo_y = std::min(lanes.lo_y[0], lanes.lo_y[1]);
+  changes.hi_x = std::max(lanes.hi_x[0], lanes.hi_x[1]);
+  changes.hi_y = std::max(lanes.hi_y[0], lanes.hi_y[1]);
+  return w.pending.by_index(changes.meets_as<false>(w.pending.boxes));
 }
 
 // The box of slot s's edge as the tree holds it, into one lane of a node:
@@ -1269,11 +1321,13 @@ void unqueue(ear_work &w, int k) {
   if (kotCutQueueHas(w.ready, k)) kotCutQueueRemoveInline(&w.ready, k);
 }
 
-[[gnu::always_inline]] inline void update_candidate(ear_work &w, int k) {
+// A cut just refreshed mostly has a new length: the look for a key left as
+// it was is for the others.
+[[gnu::always_inline]] inline void update_candidate(ear_work &w, int k, bool refreshed = false) {
   if (!w.state(k).turns || (w.state(k).blocked && !w.state(k).unknown) ||
       !ear_clears_neighbours(w, k))
     return unqueue(w, k);
-  if (kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
+  if (!refreshed && kotCutQueueHas(w.ready, k) && w.ready.key[k] == w.state(k).len) return;
   kotCutQueueSetInline(&w.ready, k, w.state(k).len);
 }
 
@@ -1294,6 +1348,13 @@ void unqueue(ear_work &w, int k) {
   const int k = kotCutQueueFirstInline(&w.ready);
   if (k >= 0 && w.ready.key[k] < 2 * w.longest && !w.state(k).unknown) return k;
   return settle_and_choose(w, k);
+}
+
+// Takes the chosen ear c out of the queue, before anything else changes it:
+// on a polygon that the queue orders by bucket, c heads the lowest list.
+[[gnu::always_inline]] inline void take_chosen(ear_work &w, int c) {
+  if (w.ready.at.size() > kotCutQueueExactUpTo) return kotCutQueuePopInline(&w.ready, w.ready.low);
+  kotCutQueueRemoveInline(&w.ready, c);
 }
 
 // Positions of a spike that clipping ear c leaves behind, in the sequence
@@ -1323,8 +1384,8 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
   return 1;
 }
 
-// Takes slot k out of the sequence; the edge from its previous vertex now
-// runs to its next one.
+// Takes slot k, out of the queue, out of the sequence; the edge from its
+// previous vertex now runs to its next one.
 void remove_polygon_vertex(ear_work &w, int k) {
   if (w.boxed && !w.convex) settle_pending_near(w, k);
   const int p = w.prev(k), q = w.next(k);
@@ -1334,7 +1395,6 @@ void remove_polygon_vertex(ear_work &w, int k) {
   --w.n;
   w.state(k).alive = false;
   slot_gone(w, k);
-  unqueue(w, k);
   if (w.n > 0) new_edge_direction(w, k, p);
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
@@ -1686,6 +1746,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
+    take_chosen(w, c);
     const int p = w.prev(c), q = w.next(c);
     if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
@@ -1697,9 +1758,11 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
       touched.assign({p, q});
       const int a = slot_at(w, pair[0]);
       touched.push_back(w.prev(a)), touched.push_back(w.next(a));
+      unqueue(w, a);
       remove_polygon_vertex(w, a);
       const int b = slot_at(w, pair[1]);
       touched.push_back(w.prev(b)), touched.push_back(w.next(b));
+      unqueue(w, b);
       remove_polygon_vertex(w, b);
       if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
     }
@@ -1709,7 +1772,7 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
       // Only the ears within one vertex of the two refreshed ones can change.
       refresh_around(w, here);
       const int pp = w.prev(p), qq = w.next(q);
-      update_candidate(w, pp), update_candidate(w, p), update_candidate(w, q);
+      update_candidate(w, pp), update_candidate(w, p, true), update_candidate(w, q, true);
       update_candidate(w, qq);
       continue;
     }
