@@ -203,6 +203,7 @@ struct ear_work {
 struct kept_arrays {
   std::vector<double> points;
   std::vector<int> ids, cell_head, cell_next, live;
+  int cell_base = 0; // the merge's base for cell_head (see point_cells)
   std::vector<vertex_state> records;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
@@ -257,26 +258,32 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
   w.state(p).d[1] = gone.cut[1];
 }
 
-// Turn value, cut length and cut direction of vertex k. This and the other
-// helpers that run a few times for every ear are forced inline: left as
-// calls, their calls and the loads each of them repeated were 5 % of the
-// clipping's instructions together.
-[[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
-  double t = cross2(w.state(w.prev(k)).d, w.state(k).d);
-  w.state(k).turns = t > w.slight;
-  w.state(k).len = 0.0;
-  w.state(k).cut_ends[0] = w.prev(k);
-  w.state(k).cut_ends[1] = w.next(k);
-  w.state(k).cut[0] = w.state(k).cut[1] = 0.0;
-  if (!w.state(k).turns) return;
-  const double *a = w.pt(w.prev(k)), *b = w.pt(w.next(k));
+// Turn value, cut length and cut direction of the corner of record v, whose
+// links and edge direction are set, after the edge direction before it.
+// This and the other helpers that run a few times for every ear are forced
+// inline: left as calls, their calls and the loads each of them repeated
+// were 5 % of the clipping's instructions together.
+[[gnu::always_inline]] inline void corner_cut(ear_work &w, const double *before, vertex_state &v) {
+  double t = cross2(before, v.d);
+  v.turns = t > w.slight;
+  v.len = 0.0;
+  v.cut_ends[0] = v.pv;
+  v.cut_ends[1] = v.nx;
+  v.cut[0] = v.cut[1] = 0.0;
+  if (!v.turns) return;
+  const double *a = w.pt(v.pv), *b = w.pt(v.nx);
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
-  w.state(k).len = l;
-  w.state(k).cut[0] = l > 0 ? dx / l : 0.0;
-  w.state(k).cut[1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, w.state(k).len);
+  v.len = l;
+  v.cut[0] = l > 0 ? dx / l : 0.0;
+  v.cut[1] = l > 0 ? dy / l : 0.0;
+  w.longest = std::max(w.longest, v.len);
+}
+
+// The same for vertex k.
+[[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
+  corner_cut(w, w.state(w.prev(k)).d, w.state(k));
 }
 
 // ---- the edges and the live slots ---------------------------------------------------
@@ -1437,19 +1444,31 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
 }
 
 // Links the loaded slots in sequence order, every one alive, with their
-// edge directions; each record is written once, whole (a pass that cleared
-// them first cost about as much again).
-void link_work(ear_work &w) {
+// edge directions, turns and cuts, in one pass: a corner's cut needs only its
+// own edge and the one before. Each record is made whole and written once (a
+// pass that cleared them first cost about as much again, and a pass of its
+// own for the cuts read every record back). Answers whether some corner
+// turns, and sets *least to the shortest cut of one (infinity for none).
+bool link_work(ear_work &w, double *least) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
   w.records.clear();
+  w.record = w.records.data();
+  *least = INFINITY;
+  bool any = false;
+  double before[2];
+  loaded_edge(w, w.n - 1, before);
   for (int k = 0; k < w.n; ++k) {
-    vertex_state &v = w.records.emplace_back();
+    vertex_state v;
     v.nx = k + 1 == w.n ? 0 : k + 1;
     v.pv = k == 0 ? w.n - 1 : k - 1;
     loaded_edge(w, k, v.d);
+    corner_cut(w, before, v);
+    if (v.turns) *least = std::min(*least, v.len), any = true;
+    before[0] = v.d[0], before[1] = v.d[1];
+    w.records.push_back(v);
   }
-  w.record = w.records.data();
+  return any;
 }
 
 // The sequence's ids and edge directions, or points, in order, into room
@@ -1630,15 +1649,10 @@ void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n) * w.turn_scale;
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
-  link_work(w);
+  double least;
+  const bool any = link_work(w, &least);
   measure_box(w);
   w.pending.clear();
-  double least = INFINITY;
-  bool any = false;
-  for (int k = 0; k < w.n; ++k) {
-    vertex_cut(w, k);
-    if (w.state(k).turns) least = std::min(least, w.state(k).len), any = true;
-  }
   reserve_large(w.ready.at, w.n);
   reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
@@ -1728,24 +1742,38 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
 // point of another block lies beyond the tolerance). Only the links are
 // kept, four bytes a point: the cells are worked out from the points when
 // needed, since on long loops fresh memory costs more than the arithmetic.
+// Points are chained by number from a base that grows by each polygon's
+// count, so that the heads of earlier polygons, all below it, read as empty
+// and the table is never cleared (which on polygons of a thousand points
+// cost a tenth of the merge): it can be twice the size so, and most points
+// find their chain empty.
 struct point_cells {
-  std::vector<int> head;
-  std::vector<int> next; // per point: the next point of its chain, or -1
+  std::vector<int> head; // per bucket: base + the last point chained, or below base
+  std::vector<int> next; // per point: the next point of its chain, as head
+  int base = 0;
   unsigned shift = 0;
 
-  // The links are written before they are read: the kept array is taken as
-  // it stands, not filled afresh.
+  // The links are written before they are read: the kept arrays are taken
+  // as they stand, not filled afresh.
   explicit point_cells(int n)
-      : head(take_kept(kept().cell_head)), next(std::move(kept().cell_next)) {
+      : head(std::move(kept().cell_head)),
+        next(std::move(kept().cell_next)),
+        base(kept().cell_base) {
+    kept().cell_head = std::vector<int>();
     kept().cell_next = std::vector<int>();
-    size_t size = 16;
-    for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
+    size_t size = 32;
+    for (shift = 59; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
+    if (base > std::numeric_limits<int>::max() - n) {
+      std::fill(head.begin(), head.end(), -1);
+      base = 0;
+    }
     reserve_large(head, size);
+    if (head.size() < size) head.resize(size, -1);
     reserve_large(next, n);
-    head.assign(size, -1);
     next.resize(n);
   }
   ~point_cells() {
+    kept().cell_base = base + static_cast<int>(next.size());
     give_back(kept().cell_head, std::move(head), next.size());
     give_back(kept().cell_next, std::move(next), next.size());
   }
@@ -1756,10 +1784,13 @@ struct point_cells {
             static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
            shift;
   }
+  // The first point of a chain, or -1, and the next after point k.
+  int first(size_t e) const { return head[e] - base; }
+  int after(int k) const { return next[k] - base; }
   // Chains point k in its block's bucket.
   void add(int k, size_t e) {
     next[k] = head[e];
-    head[e] = k;
+    head[e] = base + k;
   }
 };
 
@@ -1994,7 +2025,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
   };
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, size_t bucket, int first) {
-    for (int i = blocks.head[bucket]; i >= 0; i = blocks.next[i])
+    for (int i = blocks.first(bucket); i >= 0; i = blocks.after(i))
       if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
           std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
         first = i;
