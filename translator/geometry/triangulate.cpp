@@ -2,6 +2,7 @@
 // into its own plane, its holes are joined to the outer loop by bridge edges,
 // coincident points are merged and ears are clipped shortest cut first.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -25,10 +26,23 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
+// The box of a sequence's points (x0, y0, x1, y1) and whether every one is
+// finite, as the merge measured them: known while no point has moved since,
+// so that the clipping need not measure them again.
+struct points_extent {
+  double box[4] = {0, 0, 0, 0};
+  bool finite = false, known = false;
+};
+
+// merge_coincident_points, measuring the points' extent on the way.
+void merge_points(int *ids, int n, double *points, points_extent *extent);
+
 // Triangulates a sequence whose coincident points are merged, taking over
-// its points and ids (n entries or more).
+// its points and ids (n entries or more); the extent, when given, is that of
+// its first n points.
 int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids, double turn_scale = 1);
+                       std::vector<int> &&ids, double turn_scale = 1,
+                       const points_extent *extent = nullptr);
 
 // A cut whose blocked flag is worked out only when it is needed, against the
 // edges as they stood when the cut was made: its query, the vertices around
@@ -152,6 +166,7 @@ struct ear_work {
   int slots = 0;
   double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
   bool finite = false;          // every point as loaded is
+  bool box_known = false;       // both came with the points (points_extent)
   double longest = -1.0;
   double slight = 1e-4;  // a corner turning less counts as straight (see turn_tolerance)
   double turn_scale = 1; // below 1 on a rest clipped again with a finer turn (see clip_finer)
@@ -382,7 +397,9 @@ bool points_box(const double *p, int n, double *box) {
 // The box of the loaded points, which the edge tree, the grid and the cut
 // queue each need: one pass over the points for the three, which also tells
 // whether every point is finite, as the edge tree must know.
-void measure_box(ear_work &w) { w.finite = points_box(w.p.data(), w.n, w.box); }
+void measure_box(ear_work &w) {
+  if (!w.box_known) w.finite = points_box(w.p.data(), w.n, w.box);
+}
 
 void build_edge_tree(ear_work &w) {
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
@@ -1410,6 +1427,22 @@ void log_polygon_edges(const ear_work &w) {
   }
 }
 
+// The first entry from 1 on of n ids that repeats the one before it, or n:
+// where there are registers of four ints, four entries at a time.
+int first_repeat(const int *id, int n) {
+  int k = 1;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(id + k));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(id + k - 1));
+    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, before)));
+    if (same) return k + __builtin_ctz(same);
+  }
+#endif
+  while (k < n && id[k] != id[k - 1]) ++k;
+  return k;
+}
+
 // The working data from the merged sequence, which it takes over: entries
 // that repeat the id before them (and a last one that repeats the first) are
 // dropped in place. Only the points and ids are kept for now: a long convex
@@ -1420,8 +1453,7 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   w.id = std::move(ids);
   // Most sequences repeat no id: the first repeat is looked for alone, and
   // entries move down only from there.
-  int kept = std::min(n, 1);
-  while (kept < n && w.id[kept] != w.id[kept - 1]) ++kept;
+  int kept = n > 0 ? first_repeat(w.id.data(), n) : 0;
   for (int k = kept; k < n; ++k) {
     if (w.id[k] == w.id[kept - 1]) continue;
     w.id[kept] = w.id[k];
@@ -1832,8 +1864,8 @@ constexpr int kPairwiseUpTo = 16;
 // The merge of a few points: each that has a cell against every earlier one
 // that has one, the first within both tolerances its partner, as the table
 // of cells would find it.
-void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
-  bool has_cell[kPairwiseUpTo];
+bool merge_few_points(int *ids, int n, double *points, double tx, double ty) {
+  bool has_cell[kPairwiseUpTo], merged = false;
   for (int j = 0; j < n; ++j) {
     long long cx, cy;
     has_cell[j] = merge_cell(points + 2 * j, tx, ty, &cx, &cy);
@@ -1843,22 +1875,37 @@ void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
         ids[j] = ids[i];
         points[2 * j] = points[2 * i];
         points[2 * j + 1] = points[2 * i + 1];
+        merged = true;
         break;
       }
   }
+  return merged;
 }
 
 // ---- projection and bridging ---------------------------------------------------------
 
 bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
   // A negative index is a large unsigned one: one test a vertex, without a
-  // branch, that the compiler can run several vertices at a time.
+  // branch (the compiler did not run it several vertices at a time).
   const unsigned limit = static_cast<unsigned>(std::max(fsol.nverts, 0));
   const int *loop = poly.loops;
   for (int l = 0; l < loop_count(poly); ++l) {
     if (loop[0] < 0) return false;
+    int k = 1;
     bool outside = false;
-    for (int k = 1; k <= loop[0]; ++k) outside |= static_cast<unsigned>(loop[k]) >= limit;
+#if defined(__SSE2__)
+    // Four at a time, as signed numbers with the sign bit turned over,
+    // which order as the unsigned ones do.
+    const __m128i flip = _mm_set1_epi32(INT_MIN);
+    const __m128i top = _mm_set1_epi32(static_cast<int>(limit ^ 0x80000000u));
+    __m128i within = _mm_set1_epi32(-1);
+    for (; k + 3 <= loop[0]; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(loop + k));
+      within = _mm_and_si128(within, _mm_cmplt_epi32(_mm_xor_si128(v, flip), top));
+    }
+    outside = _mm_movemask_epi8(within) != 0xffff;
+#endif
+    for (; k <= loop[0]; ++k) outside |= static_cast<unsigned>(loop[k]) >= limit;
     if (outside) return false;
     loop += loop[0] + 1;
   }
@@ -1970,8 +2017,9 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
     ids.push_back(ids[k]);
   }
   ids.push_back(ids[0]);
-  merge_coincident_points(ids.data(), n, points.data());
-  return triangulate_merged(out, count, n, std::move(points), std::move(ids));
+  points_extent extent;
+  merge_points(ids.data(), n, points.data(), &extent);
+  return triangulate_merged(out, count, n, std::move(points), std::move(ids), 1, &extent);
 }
 
 } // namespace
@@ -2004,13 +2052,19 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   return 0;
 }
 
-void merge_coincident_points(int *ids, int n, double *points) {
+namespace {
+
+void merge_points(int *ids, int n, double *points, points_extent *extent) {
   if (n <= 0) return;
-  double box[4];
-  points_box(points, n, box);
+  const double *box = extent->box;
+  extent->finite = points_box(points, n, extent->box);
+  extent->known = true;
   const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
   if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
-  if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
+  if (n <= kPairwiseUpTo) {
+    if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
+    return;
+  }
   // Cells of the tolerances: a point's earlier partners lie in its own cell
   // or a neighbouring one, so each point looks at a few instead of all. The
   // table holds blocks of 32 by 32 cells, so that the three by three cells
@@ -2047,6 +2101,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
           first = partner(j, blocks.bucket(bx, by), first);
     }
     if (first >= 0) {
+      extent->known = false;
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
@@ -2055,6 +2110,13 @@ void merge_coincident_points(int *ids, int n, double *points) {
     }
     blocks.add(j, own);
   }
+}
+
+} // namespace
+
+void merge_coincident_points(int *ids, int n, double *points) {
+  points_extent extent;
+  merge_points(ids, n, points, &extent);
 }
 
 int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,
@@ -2125,12 +2187,13 @@ int remove_spike_points(int *n, double *points, int *ids) {
 }
 
 int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
-  merge_coincident_points(ids, n, points);
+  points_extent extent;
+  merge_points(ids, n, points, &extent);
   std::vector<double> p = take_kept(kept().points);
   std::vector<int> id = take_kept(kept().ids);
   p.assign(points, points + 2 * std::max(n, 0));
   id.assign(ids, ids + std::max(n, 0));
-  return triangulate_merged(out, count, n, std::move(p), std::move(id));
+  return triangulate_merged(out, count, n, std::move(p), std::move(id), 1, &extent);
 }
 
 namespace {
@@ -2182,9 +2245,14 @@ int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {
 }
 
 int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids, double turn_scale) {
+                       std::vector<int> &&ids, double turn_scale, const points_extent *extent) {
   ear_work w = load_work(n, std::move(points), std::move(ids));
   w.turn_scale = turn_scale;
+  if (extent && extent->known && w.n == n) { // no entry dropped
+    std::copy_n(extent->box, 4, w.box);
+    w.finite = extent->finite;
+    w.box_known = true;
+  }
   take_clipping_arrays(w);
   const int result = triangulate_loaded(out, count, w);
   give_back_arrays(w, n);

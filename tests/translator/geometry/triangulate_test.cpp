@@ -1,6 +1,7 @@
 // Planar polygon triangulation of faceted solids: holes bridged, triangles
 // that cover the polygon exactly once and keep its orientation.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -1309,6 +1310,31 @@ TEST(TriangulateFsol, VertexIndexOutsideTheSolidFailsAndKeepsThePolygons) {
   EXPECT_EQ(write_error_state, 1);
   write_error_state = 0;
   free_solid(fsol);
+}
+
+// Every position of a loop is checked, those read four at a time and those
+// after them, against the first index past the solid's vertices, far past
+// it and negative ones, in the outer loop and in a hole.
+TEST(TriangulateFsol, AnyVertexIndexOutsideTheSolidFails) {
+  const loop2d outer = comb_of(3, 5); // 14 vertices
+  const loop2d hole = {{0.5, 0.2}, {0.5, 0.8}, {1.0, 0.8}, {1.2, 0.5}, {1.0, 0.2}};
+  const int outer_size = static_cast<int>(outer.size());
+  const int size = outer_size + static_cast<int>(hole.size());
+  for (int at = 1; at <= size + 1; ++at) {
+    if (at == outer_size + 1) continue; // the hole's count
+    for (int bad : {size, size + 1000, -1, INT_MIN, INT_MAX}) {
+      SCOPED_TRACE("entry " + std::to_string(at) + " index " + std::to_string(bad));
+      gco_fsol *fsol = planar_solid({outer, hole});
+      fsol->polys[0].loops[at] = bad;
+      write_error_state = 0;
+      EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+      EXPECT_EQ(fsol->polys[0].nloops, 2);
+      EXPECT_EQ(write_error_state, 1);
+      free_solid(fsol);
+    }
+  }
+  write_error_state = 0;
+  expect_split_whole({outer, hole}); // the last index is still one of the solid's
 }
 
 TEST(TriangulateFsol, HoleOutsideTheOuterLoopFailsAndKeepsThePolygons) {
