@@ -811,21 +811,50 @@ bool beyond_line(const double *a, const double *b, const double *c, const double
   return oc * od > 0 && std::min(oc * oc, od * od) > 4 * mm * (ab[0] * ab[0] + ab[1] * ab[1]);
 }
 
+// The least and greatest of n ids (n > 0): where there are registers of
+// four ints, four at a time (a minimum of ints is a compare and a blend).
+void id_range(const int *id, int n, int *lo, int *hi) {
+  int k = 0, least = id[0], most = id[0];
+#if defined(__SSE2__)
+  if (n >= 4) {
+    __m128i low = _mm_set1_epi32(least), high = low;
+    for (; k + 4 <= n; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(id + k));
+      const __m128i below = _mm_cmplt_epi32(v, low), above = _mm_cmpgt_epi32(v, high);
+      low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
+      high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
+    }
+    alignas(16) int lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i *>(highs), high);
+    least = *std::min_element(lows, lows + 4);
+    most = *std::max_element(highs, highs + 4);
+  }
+#endif
+  for (; k < n; ++k) least = std::min(least, id[k]), most = std::max(most, id[k]);
+  *lo = least, *hi = most;
+}
+
 // Whether no id of the loaded polygon repeats.
 bool ids_distinct(ear_work &w) {
-  const auto [lo, hi] = std::minmax_element(w.id.begin(), w.id.begin() + w.n);
-  const long long range = static_cast<long long>(*hi) - *lo + 1;
-  if (range > 8LL * w.n) {
-    std::vector<int> sorted(w.n);
-    std::copy_n(w.id.data(), w.n, sorted.data());
-    std::sort(sorted.data(), sorted.data() + w.n);
-    return std::adjacent_find(sorted.data(), sorted.data() + w.n) == sorted.data() + w.n;
+  const int *id = w.id.data(), n = w.n;
+  int lo, hi;
+  id_range(id, n, &lo, &hi);
+  const long long range = static_cast<long long>(hi) - lo + 1;
+  if (range > 8LL * n) {
+    std::vector<int> sorted(n);
+    std::copy_n(id, n, sorted.data());
+    std::sort(sorted.data(), sorted.data() + n);
+    return std::adjacent_find(sorted.data(), sorted.data() + n) == sorted.data() + n;
   }
-  std::vector<unsigned char> &seen = w.seen;
-  seen.assign(static_cast<size_t>(range), 0);
-  for (int k = 0; k < w.n; ++k) {
-    if (seen[w.id[k] - *lo]) return false;
-    seen[w.id[k] - *lo] = 1;
+  w.seen.assign(static_cast<size_t>(range), 0);
+  // Held apart from w: a store of a byte may alias anything, and through w
+  // the table and the least id were loaded again for every entry.
+  unsigned char *seen = w.seen.data();
+  for (int k = 0; k < n; ++k) {
+    const int i = id[k] - lo;
+    if (seen[i]) return false;
+    seen[i] = 1;
   }
   return true;
 }
