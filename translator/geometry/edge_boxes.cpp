@@ -202,6 +202,32 @@ void edge_boxes_rebuild(edge_box_tree *tree) {
   lift_all(tree, sum);
 }
 
+namespace {
+
+// Empties the lanes that no slot and no child fills, those of each level's
+// last node (and the rest of that node): a tree whose slots are all set and
+// then rebuilt needs no more clearing.
+void clear_last_nodes(edge_box_tree *tree) {
+  const int levels = static_cast<int>(tree->level_first.size());
+  for (int level = 0; level < levels; ++level) {
+    const int end =
+        level + 1 < levels ? tree->level_first[level + 1] : tree->level_first[level] + 1;
+    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&tree->nodes[end - 1], lane);
+  }
+}
+
+} // namespace
+
+void edge_boxes_shape_as(edge_box_tree *tree, const edge_box_tree &like) {
+  tree->slots = like.slots;
+  tree->level_first = like.level_first;
+  tree->origin[0] = like.origin[0], tree->origin[1] = like.origin[1];
+  tree->slack = like.slack;
+  reserve_large(tree->nodes, like.nodes.size());
+  tree->nodes.resize(like.nodes.size());
+  if (tree->slots > 0) clear_last_nodes(tree);
+}
+
 void edge_boxes_load_chain(edge_box_tree *tree, const double *points) {
   const int slots = tree->slots;
   if (slots == 0) return;
@@ -209,14 +235,7 @@ void edge_boxes_load_chain(edge_box_tree *tree, const double *points) {
     *x = static_cast<float>(points[2 * k] - tree->origin[0]);
     *y = static_cast<float>(points[2 * k + 1] - tree->origin[1]);
   };
-  // The lanes that no slot and no child fills, those of each level's last
-  // node, are emptied: the rest are all written below.
-  const int levels = static_cast<int>(tree->level_first.size());
-  for (int level = 0; level < levels; ++level) {
-    const int end =
-        level + 1 < levels ? tree->level_first[level + 1] : tree->level_first[level] + 1;
-    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&tree->nodes[end - 1], lane);
-  }
+  clear_last_nodes(tree); // the rest are all written below
   double sum = 0;
   const int from = load_leaves(tree, points, &sum);
   float ax, ay, bx, by;

@@ -338,11 +338,19 @@ const edge_box_tree &first_boxes(const ear_work &w) {
 // ones too, and at an eighth 100,000 random vertices paid 1 % more for it.
 void sync_tree(ear_work &w) {
   if (w.stale.empty()) return;
-  keep_first_boxes(w);
   if (w.stale.size() > static_cast<size_t>(w.slots / 4)) {
+    // The tree as loaded becomes the first boxes, and the one they had
+    // (the last polygon's) takes its shape, to be filled whole: a copy of
+    // the tree would be overwritten whole at once.
+    if (w.first_waits) {
+      w.first_waits = false;
+      std::swap(w.boxes, w.first_boxes);
+      edge_boxes_shape_as(&w.boxes, w.first_boxes);
+    }
     for (int s = 0; s < w.slots; ++s) edge_changed(w, s, true);
     edge_boxes_rebuild(&w.boxes);
   } else {
+    keep_first_boxes(w);
     for (int s : w.stale) edge_changed(w, s, true);
     for (int s : w.stale) edge_boxes_update(&w.boxes, s);
   }
