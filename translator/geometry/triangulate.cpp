@@ -2091,29 +2091,21 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
 
 namespace {
 
-void merge_points(int *ids, int n, double *points, points_extent *extent) {
-  if (n <= 0) return;
-  const double *box = extent->box;
-  extent->finite = points_box(points, n, extent->box);
-  extent->known = true;
-  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
-  if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
-  if (n <= kPairwiseUpTo) {
-    if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
-    return;
-  }
-  // Cells of the tolerances: a point's earlier partners lie in its own cell
-  // or a neighbouring one, so each point looks at a few instead of all. The
-  // table holds blocks of 32 by 32 cells, so that the three by three cells
-  // around a point lie in one block, or two or four at a block's edge: one
-  // point in eight looks at more than one chain (with blocks of eight cells
-  // a side nearly one in two, for 15 % more of the merge's instructions on
-  // random polygons). The fewest blocks, about a thousand, are those of a
-  // polygon whose two ranges are both below 0.001, 1,000 cells across.
+// The merge through cells of the tolerances, from cell_of(k, &cx, &cy),
+// false for a point without a cell: a point's earlier partners lie in its
+// own cell or a neighbouring one, so each point looks at a few instead of
+// all. The table holds blocks of 32 by 32 cells, so that the three by three
+// cells around a point lie in one block, or two or four at a block's edge:
+// one point in eight looks at more than one chain (with blocks of eight
+// cells a side nearly one in two, for 15 % more of the merge's instructions
+// on random polygons). The fewest blocks, about a thousand, are those of a
+// polygon whose two ranges are both below 0.001, 1,000 cells across. Every
+// partner within the tolerances is looked at and the earliest taken, so the
+// cells may be any whose width is at least the tolerance.
+template <typename Cell>
+void merge_in_cells(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
+                    Cell cell_of) {
   point_cells blocks(n);
-  auto cell_of = [&](int k, long long *cx, long long *cy) {
-    return merge_cell(points + 2 * k, tx, ty, cx, cy);
-  };
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, size_t bucket, int first) {
     for (int i = blocks.first(bucket); i >= 0; i = blocks.after(i))
@@ -2147,6 +2139,58 @@ void merge_points(int *ids, int n, double *points, points_extent *extent) {
     }
     blocks.add(j, own);
   }
+}
+
+// Cells counted from the box's corner fit ints with room to spare (a
+// product below 2^26 is rounded by less than 2^-26 cells) and every point
+// has a cell of merge_cell (far below its bound of 1e15 tolerances): then
+// cells a shade wider than the tolerances, from a subtraction, a product and
+// a conversion, find the same partners as merge_cell's, at a third of the
+// instructions. Two points within the tolerances then lie less than a cell
+// apart, rounding included, so in the same cell or neighbouring ones.
+constexpr double kNearCellsUpTo = 67108864.0, kCellWiden = 1 + 1.0 / (1 << 20);
+
+bool near_cells_fit(const points_extent &e, double tx, double ty) {
+  const double *box = e.box;
+  auto fits = [](double lo, double hi, double t) {
+    return (hi - lo) / t < kNearCellsUpTo / 2 && std::max(std::fabs(lo), std::fabs(hi)) / t < 1e14;
+  };
+  return e.finite && fits(box[0], box[2], tx) && fits(box[1], box[3], ty);
+}
+
+void merge_points(int *ids, int n, double *points, points_extent *extent) {
+  if (n <= 0) return;
+  const double *box = extent->box;
+  extent->finite = points_box(points, n, extent->box);
+  extent->known = true;
+  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
+  if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
+  if (n <= kPairwiseUpTo) {
+    if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
+    return;
+  }
+  if (!near_cells_fit(*extent, tx, ty)) {
+    return merge_in_cells(ids, n, points, tx, ty, extent, [&](int k, long long *cx, long long *cy) {
+      return merge_cell(points + 2 * k, tx, ty, cx, cy);
+    });
+  }
+  const double sx = 1 / (tx * kCellWiden), sy = 1 / (ty * kCellWiden);
+#if defined(__SSE2__)
+  const __m128d corner = _mm_loadu_pd(box), scale = _mm_set_pd(sy, sx);
+  merge_in_cells(ids, n, points, tx, ty, extent, [&](int k, long long *cx, long long *cy) {
+    const __m128i c =
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(points + 2 * k), corner), scale));
+    *cx = _mm_cvtsi128_si32(c);
+    *cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+    return true;
+  });
+#else
+  merge_in_cells(ids, n, points, tx, ty, extent, [&](int k, long long *cx, long long *cy) {
+    *cx = static_cast<int>((points[2 * k] - box[0]) * sx);
+    *cy = static_cast<int>((points[2 * k + 1] - box[1]) * sy);
+    return true;
+  });
+#endif
 }
 
 } // namespace
