@@ -1672,7 +1672,11 @@ constexpr int kRoundsAbove = 64;
 // The points decide the cuts of a polygon of enough vertices, each of an id
 // of its own (no bridges, no pinches), whose points spread over the cells.
 void start_points(ear_work &w) {
-  if (w.n < kSparseFrom || !ids_distinct(w) || !grid_build(w) || !mark_crowded(w)) return;
+  if (w.n < kSparseFrom || !ids_distinct(w)) return;
+  // The grid as the last polygon left it (grid_build sets it up afresh), taken
+  // only here: smaller polygons, most of a solid's, never move its arrays.
+  w.grid = std::move(kept().grid);
+  if (!grid_build(w) || !mark_crowded(w)) return;
   w.sparse = true;
 }
 
@@ -2288,7 +2292,6 @@ void take_clipping_arrays(ear_work &w) {
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
   w.live = take_kept(k.live); // made when first asked for: empty until then
-  w.grid = std::move(k.grid);
   w.stale = take_kept(k.stale);
   w.seen = take_kept(k.seen);
   w.cells = std::move(k.cells);
