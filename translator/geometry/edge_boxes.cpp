@@ -21,31 +21,47 @@ edge_box_tree::node &node_at(edge_box_tree *tree, int level, int index) {
   return tree->nodes[tree->level_first[level] + index];
 }
 
+// The union of a node's four boxes: lo_x, lo_y, hi_x, hi_y.
+struct lane_box {
+  float at[4];
+};
+lane_box union_of(const edge_box_tree::node &n) {
+  return {{std::min(std::min(n.lo_x[0], n.lo_x[1]), std::min(n.lo_x[2], n.lo_x[3])),
+           std::min(std::min(n.lo_y[0], n.lo_y[1]), std::min(n.lo_y[2], n.lo_y[3])),
+           std::max(std::max(n.hi_x[0], n.hi_x[1]), std::max(n.hi_x[2], n.hi_x[3])),
+           std::max(std::max(n.hi_y[0], n.hi_y[1]), std::max(n.hi_y[2], n.hi_y[3]))}};
+}
+
+void set_lane(edge_box_tree::node &up, int lane, const lane_box &b) {
+  up.lo_x[lane] = b.at[0], up.lo_y[lane] = b.at[1], up.hi_x[lane] = b.at[2],
+  up.hi_y[lane] = b.at[3];
+}
+
 // The union of a node's four boxes into the lane of its parent that holds
 // it; whether that lane changed.
 bool lift(edge_box_tree *tree, int level, int index) {
-  const edge_box_tree::node &n = node_at(tree, level, index);
+  const lane_box b = union_of(node_at(tree, level, index));
   edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
   const int lane = index % 4;
-  const float lo_x = std::min(std::min(n.lo_x[0], n.lo_x[1]), std::min(n.lo_x[2], n.lo_x[3]));
-  const float lo_y = std::min(std::min(n.lo_y[0], n.lo_y[1]), std::min(n.lo_y[2], n.lo_y[3]));
-  const float hi_x = std::max(std::max(n.hi_x[0], n.hi_x[1]), std::max(n.hi_x[2], n.hi_x[3]));
-  const float hi_y = std::max(std::max(n.hi_y[0], n.hi_y[1]), std::max(n.hi_y[2], n.hi_y[3]));
-  if (up.lo_x[lane] == lo_x && up.lo_y[lane] == lo_y && up.hi_x[lane] == hi_x &&
-      up.hi_y[lane] == hi_y)
+  if (up.lo_x[lane] == b.at[0] && up.lo_y[lane] == b.at[1] && up.hi_x[lane] == b.at[2] &&
+      up.hi_y[lane] == b.at[3])
     return false;
-  up.lo_x[lane] = lo_x, up.lo_y[lane] = lo_y, up.hi_x[lane] = hi_x, up.hi_y[lane] = hi_y;
+  set_lane(up, lane, b);
   return true;
 }
 
 // The nodes above the leaves, from the leaves up, and the typical box size
-// from the sum of the boxes' sizes.
+// from the sum of the boxes' sizes. Every lane with a child is written,
+// without the look whether it changed that an update needs.
 void lift_all(edge_box_tree *tree, double sum) {
   tree->typical = tree->slots > 0 ? sum / tree->slots : 0;
   const int levels = static_cast<int>(tree->level_first.size());
   for (int level = 0; level + 1 < levels; ++level) {
+    const edge_box_tree::node *from = tree->nodes.data() + tree->level_first[level];
+    edge_box_tree::node *up = tree->nodes.data() + tree->level_first[level + 1];
     const int size = tree->level_first[level + 1] - tree->level_first[level];
-    for (int index = 0; index < size; ++index) lift(tree, level, index);
+    for (int index = 0; index < size; ++index)
+      set_lane(up[index / 4], index % 4, union_of(from[index]));
   }
 }
 
@@ -62,6 +78,7 @@ int load_leaves(edge_box_tree *tree, const double *points, double *sum) {
     return _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(points + 2 * k), origin));
   };
   int slot = 0;
+  double total = *sum; // in a register: the stores of the boxes may alias *sum
   for (__m128 c0 = at(0); slot + 4 < tree->slots; slot += 4) {
     const __m128 c1 = at(slot + 1), c2 = at(slot + 2), c3 = at(slot + 3), c4 = at(slot + 4);
     const __m128 p01 = _mm_movelh_ps(c0, c1), p23 = _mm_movelh_ps(c2, c3);
@@ -75,11 +92,15 @@ int load_leaves(edge_box_tree *tree, const double *points, double *sum) {
     const __m128 ly = _mm_min_ps(by, ay), hy = _mm_max_ps(by, ay);
     _mm_store_ps(n.lo_x, lx), _mm_store_ps(n.hi_x, hx);
     _mm_store_ps(n.lo_y, ly), _mm_store_ps(n.hi_y, hy);
-    alignas(16) float size[4];
-    _mm_store_ps(size, _mm_max_ps(_mm_sub_ps(hy, ly), _mm_sub_ps(hx, lx)));
-    for (float v : size) *sum += v;
+    const __m128 size_of = _mm_max_ps(_mm_sub_ps(hy, ly), _mm_sub_ps(hx, lx));
+    const __m128d low = _mm_cvtps_pd(size_of), high = _mm_cvtps_pd(_mm_movehl_ps(size_of, size_of));
+    total = _mm_cvtsd_f64(_mm_add_sd(_mm_set_sd(total), low)); // slot by slot, in order
+    total += _mm_cvtsd_f64(_mm_unpackhi_pd(low, low));
+    total += _mm_cvtsd_f64(high);
+    total += _mm_cvtsd_f64(_mm_unpackhi_pd(high, high));
     c0 = c4;
   }
+  *sum = total;
   return slot;
 #else
   (void)tree, (void)points, (void)sum;
@@ -181,6 +202,32 @@ void edge_boxes_rebuild(edge_box_tree *tree) {
   lift_all(tree, sum);
 }
 
+namespace {
+
+// Empties the lanes that no slot and no child fills, those of each level's
+// last node (and the rest of that node): a tree whose slots are all set and
+// then rebuilt needs no more clearing.
+void clear_last_nodes(edge_box_tree *tree) {
+  const int levels = static_cast<int>(tree->level_first.size());
+  for (int level = 0; level < levels; ++level) {
+    const int end =
+        level + 1 < levels ? tree->level_first[level + 1] : tree->level_first[level] + 1;
+    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&tree->nodes[end - 1], lane);
+  }
+}
+
+} // namespace
+
+void edge_boxes_shape_as(edge_box_tree *tree, const edge_box_tree &like) {
+  tree->slots = like.slots;
+  tree->level_first = like.level_first;
+  tree->origin[0] = like.origin[0], tree->origin[1] = like.origin[1];
+  tree->slack = like.slack;
+  reserve_large(tree->nodes, like.nodes.size());
+  tree->nodes.resize(like.nodes.size());
+  if (tree->slots > 0) clear_last_nodes(tree);
+}
+
 void edge_boxes_load_chain(edge_box_tree *tree, const double *points) {
   const int slots = tree->slots;
   if (slots == 0) return;
@@ -188,14 +235,7 @@ void edge_boxes_load_chain(edge_box_tree *tree, const double *points) {
     *x = static_cast<float>(points[2 * k] - tree->origin[0]);
     *y = static_cast<float>(points[2 * k + 1] - tree->origin[1]);
   };
-  // The lanes that no slot and no child fills, those of each level's last
-  // node, are emptied: the rest are all written below.
-  const int levels = static_cast<int>(tree->level_first.size());
-  for (int level = 0; level < levels; ++level) {
-    const int end =
-        level + 1 < levels ? tree->level_first[level + 1] : tree->level_first[level] + 1;
-    for (int lane = 0; lane < 4; ++lane) edge_boxes_clear_lane(&tree->nodes[end - 1], lane);
-  }
+  clear_last_nodes(tree); // the rest are all written below
   double sum = 0;
   const int from = load_leaves(tree, points, &sum);
   float ax, ay, bx, by;

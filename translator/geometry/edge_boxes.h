@@ -88,6 +88,11 @@ inline void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], con
 // Refreshes the nodes above a slot, stopping at the first that does not change.
 void edge_boxes_update(edge_box_tree *tree, int slot);
 void edge_boxes_rebuild(edge_box_tree *tree);
+// Gives tree the slots, levels and frame of like, with room for its nodes,
+// the lanes that no slot and no child fills emptied and the rest left as
+// they stand: for a caller that sets every slot and then rebuilds, in place
+// of a copy of like that it would overwrite whole.
+void edge_boxes_shape_as(edge_box_tree *tree, const edge_box_tree &like);
 // The boxes of a closed chain of as many points as the tree has slots, the
 // edge of slot k from point k to the next (the last to point 0), with the
 // nodes above: edge_boxes_set on every slot and edge_boxes_rebuild, the same

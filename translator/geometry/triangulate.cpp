@@ -2,6 +2,7 @@
 // into its own plane, its holes are joined to the outer loop by bridge edges,
 // coincident points are merged and ears are clipped shortest cut first.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -26,10 +27,23 @@ namespace {
 
 int loop_count(const gco_fsol_poly &poly) { return poly.loops ? std::abs(poly.nloops) : 0; }
 
+// The box of a sequence's points (x0, y0, x1, y1) and whether every one is
+// finite, as the merge measured them: known while no point has moved since,
+// so that the clipping need not measure them again.
+struct points_extent {
+  double box[4] = {0, 0, 0, 0};
+  bool finite = false, known = false;
+};
+
+// merge_coincident_points, measuring the points' extent on the way.
+void merge_points(int *ids, int n, double *points, points_extent *extent);
+
 // Triangulates a sequence whose coincident points are merged, taking over
-// its points and ids (n entries or more).
+// its points and ids (n entries or more); the extent, when given, is that of
+// its first n points.
 int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids, double turn_scale = 1);
+                       std::vector<int> &&ids, double turn_scale = 1,
+                       const points_extent *extent = nullptr);
 
 // A cut whose blocked flag is worked out only when it is needed, against the
 // edges as they stood when the cut was made: its query, the vertices around
@@ -195,6 +209,7 @@ struct ear_work {
   int slots = 0;
   double box[4] = {0, 0, 0, 0}; // x0, y0, x1, y1 of the points as loaded (measure_box)
   bool finite = false;          // every point as loaded is
+  bool box_known = false;       // both came with the points (points_extent)
   double longest = -1.0;
   double slight = 1e-4;  // a corner turning less counts as straight (see turn_tolerance)
   double turn_scale = 1; // below 1 on a rest clipped again with a finer turn (see clip_finer)
@@ -246,6 +261,7 @@ struct ear_work {
 struct kept_arrays {
   std::vector<double> points;
   std::vector<int> ids, cell_head, cell_next, live;
+  int cell_base = 0; // the merge's base for cell_head (see point_cells)
   std::vector<vertex_state> records;
   edge_box_tree boxes, first_boxes;
   kotCutQueue ready;
@@ -300,16 +316,16 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
   w.state(p).d[1] = gone.cut[1];
 }
 
-// Turn value, cut length and cut direction of vertex k. This and the other
-// helpers that run a few times for every ear are forced inline: left as
-// calls, their calls and the loads each of them repeated were 5 % of the
-// clipping's instructions together.
-[[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
-  vertex_state &v = w.state(k);
+// Turn value, cut length and cut direction of the corner of record v, whose
+// links and edge direction are set, after the edge direction before it.
+// This and the other helpers that run a few times for every ear are forced
+// inline: left as calls, their calls and the loads each of them repeated
+// were 5 % of the clipping's instructions together.
+[[gnu::always_inline]] inline void corner_cut(ear_work &w, const double *before, vertex_state &v) {
   const int pv = v.pv, nx = v.nx;
   v.cut_ends[0] = pv;
   v.cut_ends[1] = nx;
-  v.turns = cross2(w.state(pv).d, v.d) > w.slight;
+  v.turns = cross2(before, v.d) > w.slight;
   if (!v.turns) {
     v.len = v.cut[0] = v.cut[1] = 0.0;
     return;
@@ -322,6 +338,12 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
   v.cut[0] = l > 0 ? dx / l : 0.0;
   v.cut[1] = l > 0 ? dy / l : 0.0;
   w.longest = std::max(w.longest, l);
+}
+
+// The same for vertex k.
+[[gnu::always_inline]] inline void vertex_cut(ear_work &w, int k) {
+  vertex_state &v = w.state(k);
+  corner_cut(w, w.state(v.pv).d, v);
 }
 
 // ---- the edges and the live slots ---------------------------------------------------
@@ -361,11 +383,19 @@ const edge_box_tree &first_boxes(const ear_work &w) {
 // ones too, and at an eighth 100,000 random vertices paid 1 % more for it.
 void sync_tree(ear_work &w) {
   if (w.stale.empty()) return;
-  keep_first_boxes(w);
   if (w.stale.size() > static_cast<size_t>(w.slots / 4)) {
+    // The tree as loaded becomes the first boxes, and the one they had
+    // (the last polygon's) takes its shape, to be filled whole: a copy of
+    // the tree would be overwritten whole at once.
+    if (w.first_waits) {
+      w.first_waits = false;
+      std::swap(w.boxes, w.first_boxes);
+      edge_boxes_shape_as(&w.boxes, w.first_boxes);
+    }
     for (int s = 0; s < w.slots; ++s) edge_changed(w, s, true);
     edge_boxes_rebuild(&w.boxes);
   } else {
+    keep_first_boxes(w);
     for (int s : w.stale) edge_changed(w, s, true);
     for (int s : w.stale) edge_boxes_update(&w.boxes, s);
   }
@@ -420,7 +450,9 @@ bool points_box(const double *p, int n, double *box) {
 // The box of the loaded points, which the edge tree, the grid and the cut
 // queue each need: one pass over the points for the three, which also tells
 // whether every point is finite, as the edge tree must know.
-void measure_box(ear_work &w) { w.finite = points_box(w.p.data(), w.n, w.box); }
+void measure_box(ear_work &w) {
+  if (!w.box_known) w.finite = points_box(w.p.data(), w.n, w.box);
+}
 
 void build_edge_tree(ear_work &w) {
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
@@ -832,21 +864,50 @@ bool beyond_line(const double *a, const double *b, const double *c, const double
   return oc * od > 0 && std::min(oc * oc, od * od) > 4 * mm * (ab[0] * ab[0] + ab[1] * ab[1]);
 }
 
+// The least and greatest of n ids (n > 0): where there are registers of
+// four ints, four at a time (a minimum of ints is a compare and a blend).
+void id_range(const int *id, int n, int *lo, int *hi) {
+  int k = 0, least = id[0], most = id[0];
+#if defined(__SSE2__)
+  if (n >= 4) {
+    __m128i low = _mm_set1_epi32(least), high = low;
+    for (; k + 4 <= n; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(id + k));
+      const __m128i below = _mm_cmplt_epi32(v, low), above = _mm_cmpgt_epi32(v, high);
+      low = _mm_or_si128(_mm_and_si128(below, v), _mm_andnot_si128(below, low));
+      high = _mm_or_si128(_mm_and_si128(above, v), _mm_andnot_si128(above, high));
+    }
+    alignas(16) int lows[4], highs[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(lows), low);
+    _mm_store_si128(reinterpret_cast<__m128i *>(highs), high);
+    least = *std::min_element(lows, lows + 4);
+    most = *std::max_element(highs, highs + 4);
+  }
+#endif
+  for (; k < n; ++k) least = std::min(least, id[k]), most = std::max(most, id[k]);
+  *lo = least, *hi = most;
+}
+
 // Whether no id of the loaded polygon repeats.
 bool ids_distinct(ear_work &w) {
-  const auto [lo, hi] = std::minmax_element(w.id.begin(), w.id.begin() + w.n);
-  const long long range = static_cast<long long>(*hi) - *lo + 1;
-  if (range > 8LL * w.n) {
-    std::vector<int> sorted(w.n);
-    std::copy_n(w.id.data(), w.n, sorted.data());
-    std::sort(sorted.data(), sorted.data() + w.n);
-    return std::adjacent_find(sorted.data(), sorted.data() + w.n) == sorted.data() + w.n;
+  const int *id = w.id.data(), n = w.n;
+  int lo, hi;
+  id_range(id, n, &lo, &hi);
+  const long long range = static_cast<long long>(hi) - lo + 1;
+  if (range > 8LL * n) {
+    std::vector<int> sorted(n);
+    std::copy_n(id, n, sorted.data());
+    std::sort(sorted.data(), sorted.data() + n);
+    return std::adjacent_find(sorted.data(), sorted.data() + n) == sorted.data() + n;
   }
-  std::vector<unsigned char> &seen = w.seen;
-  seen.assign(static_cast<size_t>(range), 0);
-  for (int k = 0; k < w.n; ++k) {
-    if (seen[w.id[k] - *lo]) return false;
-    seen[w.id[k] - *lo] = 1;
+  w.seen.assign(static_cast<size_t>(range), 0);
+  // Held apart from w: a store of a byte may alias anything, and through w
+  // the table and the least id were loaded again for every entry.
+  unsigned char *seen = w.seen.data();
+  for (int k = 0; k < n; ++k) {
+    const int i = id[k] - lo;
+    if (seen[i]) return false;
+    seen[i] = 1;
   }
   return true;
 }
@@ -1463,6 +1524,22 @@ void log_polygon_edges(const ear_work &w) {
   }
 }
 
+// The first entry from 1 on of n ids that repeats the one before it, or n:
+// where there are registers of four ints, four entries at a time.
+int first_repeat(const int *id, int n) {
+  int k = 1;
+#if defined(__SSE2__)
+  for (; k + 4 <= n; k += 4) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i *>(id + k));
+    const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i *>(id + k - 1));
+    const int same = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(here, before)));
+    if (same) return k + __builtin_ctz(same);
+  }
+#endif
+  while (k < n && id[k] != id[k - 1]) ++k;
+  return k;
+}
+
 // The working data from the merged sequence, which it takes over: entries
 // that repeat the id before them (and a last one that repeats the first) are
 // dropped in place. Only the points and ids are kept for now: a long convex
@@ -1473,8 +1550,7 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   w.id = std::move(ids);
   // Most sequences repeat no id: the first repeat is looked for alone, and
   // entries move down only from there.
-  int kept = std::min(n, 1);
-  while (kept < n && w.id[kept] != w.id[kept - 1]) ++kept;
+  int kept = n > 0 ? first_repeat(w.id.data(), n) : 0;
   for (int k = kept; k < n; ++k) {
     if (w.id[k] == w.id[kept - 1]) continue;
     w.id[kept] = w.id[k];
@@ -1497,19 +1573,31 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
 }
 
 // Links the loaded slots in sequence order, every one alive, with their
-// edge directions; each record is written once, whole (a pass that cleared
-// them first cost about as much again).
-void link_work(ear_work &w) {
+// edge directions, turns and cuts, in one pass: a corner's cut needs only its
+// own edge and the one before. Each record is made whole and written once (a
+// pass that cleared them first cost about as much again, and a pass of its
+// own for the cuts read every record back). Answers whether some corner
+// turns, and sets *least to the shortest cut of one (infinity for none).
+bool link_work(ear_work &w, double *least) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
   w.records.clear();
+  w.record = w.records.data();
+  *least = INFINITY;
+  bool any = false;
+  double before[2];
+  loaded_edge(w, w.n - 1, before);
   for (int k = 0; k < w.n; ++k) {
-    vertex_state &v = w.records.emplace_back();
+    vertex_state v;
     v.nx = k + 1 == w.n ? 0 : k + 1;
     v.pv = k == 0 ? w.n - 1 : k - 1;
     loaded_edge(w, k, v.d);
+    corner_cut(w, before, v);
+    if (v.turns) *least = std::min(*least, v.len), any = true;
+    before[0] = v.d[0], before[1] = v.d[1];
+    w.records.push_back(v);
   }
-  w.record = w.records.data();
+  return any;
 }
 
 // The sequence's ids and edge directions, or points, in order, into room
@@ -1644,7 +1732,11 @@ constexpr int kRoundsAbove = 64;
 // The points decide the cuts of a polygon of enough vertices, each of an id
 // of its own (no bridges, no pinches), whose points spread over the cells.
 void start_points(ear_work &w) {
-  if (w.n < kSparseFrom || !ids_distinct(w) || !grid_build(w) || !mark_crowded(w)) return;
+  if (w.n < kSparseFrom || !ids_distinct(w)) return;
+  // The grid as the last polygon left it (grid_build sets it up afresh), taken
+  // only here: smaller polygons, most of a solid's, never move its arrays.
+  w.grid = std::move(kept().grid);
+  if (!grid_build(w) || !mark_crowded(w)) return;
   w.sparse = true;
 }
 
@@ -1690,15 +1782,10 @@ void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n) * w.turn_scale;
   w.convex = convex_and_simple(w);
   if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
-  link_work(w);
+  double least;
+  const bool any = link_work(w, &least);
   measure_box(w);
   w.pending.clear();
-  double least = INFINITY;
-  bool any = false;
-  for (int k = 0; k < w.n; ++k) {
-    vertex_cut(w, k);
-    if (w.state(k).turns) least = std::min(least, w.state(k).len), any = true;
-  }
   reserve_large(w.ready.at, w.n);
   reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
@@ -1791,24 +1878,38 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
 // point of another block lies beyond the tolerance). Only the links are
 // kept, four bytes a point: the cells are worked out from the points when
 // needed, since on long loops fresh memory costs more than the arithmetic.
+// Points are chained by number from a base that grows by each polygon's
+// count, so that the heads of earlier polygons, all below it, read as empty
+// and the table is never cleared (which on polygons of a thousand points
+// cost a tenth of the merge): it can be twice the size so, and most points
+// find their chain empty.
 struct point_cells {
-  std::vector<int> head;
-  std::vector<int> next; // per point: the next point of its chain, or -1
+  std::vector<int> head; // per bucket: base + the last point chained, or below base
+  std::vector<int> next; // per point: the next point of its chain, as head
+  int base = 0;
   unsigned shift = 0;
 
-  // The links are written before they are read: the kept array is taken as
-  // it stands, not filled afresh.
+  // The links are written before they are read: the kept arrays are taken
+  // as they stand, not filled afresh.
   explicit point_cells(int n)
-      : head(take_kept(kept().cell_head)), next(std::move(kept().cell_next)) {
+      : head(std::move(kept().cell_head)),
+        next(std::move(kept().cell_next)),
+        base(kept().cell_base) {
+    kept().cell_head = std::vector<int>();
     kept().cell_next = std::vector<int>();
-    size_t size = 16;
-    for (shift = 60; size < static_cast<size_t>(n); size *= 2) --shift;
+    size_t size = 32;
+    for (shift = 59; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
+    if (base > std::numeric_limits<int>::max() - n) {
+      std::fill(head.begin(), head.end(), -1);
+      base = 0;
+    }
     reserve_large(head, size);
+    if (head.size() < size) head.resize(size, -1);
     reserve_large(next, n);
-    head.assign(size, -1);
     next.resize(n);
   }
   ~point_cells() {
+    kept().cell_base = base + static_cast<int>(next.size());
     give_back(kept().cell_head, std::move(head), next.size());
     give_back(kept().cell_next, std::move(next), next.size());
   }
@@ -1819,10 +1920,13 @@ struct point_cells {
             static_cast<unsigned long long>(y) * 0xC2B2AE3D27D4EB4Full) >>
            shift;
   }
+  // The first point of a chain, or -1, and the next after point k.
+  int first(size_t e) const { return head[e] - base; }
+  int after(int k) const { return next[k] - base; }
   // Chains point k in its block's bucket.
   void add(int k, size_t e) {
     next[k] = head[e];
-    head[e] = k;
+    head[e] = base + k;
   }
 };
 
@@ -1864,8 +1968,8 @@ constexpr int kPairwiseUpTo = 16;
 // The merge of a few points: each that has a cell against every earlier one
 // that has one, the first within both tolerances its partner, as the table
 // of cells would find it.
-void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
-  bool has_cell[kPairwiseUpTo];
+bool merge_few_points(int *ids, int n, double *points, double tx, double ty) {
+  bool has_cell[kPairwiseUpTo], merged = false;
   for (int j = 0; j < n; ++j) {
     long long cx, cy;
     has_cell[j] = merge_cell(points + 2 * j, tx, ty, &cx, &cy);
@@ -1875,22 +1979,37 @@ void merge_few_points(int *ids, int n, double *points, double tx, double ty) {
         ids[j] = ids[i];
         points[2 * j] = points[2 * i];
         points[2 * j + 1] = points[2 * i + 1];
+        merged = true;
         break;
       }
   }
+  return merged;
 }
 
 // ---- projection and bridging ---------------------------------------------------------
 
 bool loops_in_range(const gco_fsol &fsol, const gco_fsol_poly &poly) {
   // A negative index is a large unsigned one: one test a vertex, without a
-  // branch, that the compiler can run several vertices at a time.
+  // branch (the compiler did not run it several vertices at a time).
   const unsigned limit = static_cast<unsigned>(std::max(fsol.nverts, 0));
   const int *loop = poly.loops;
   for (int l = 0; l < loop_count(poly); ++l) {
     if (loop[0] < 0) return false;
+    int k = 1;
     bool outside = false;
-    for (int k = 1; k <= loop[0]; ++k) outside |= static_cast<unsigned>(loop[k]) >= limit;
+#if defined(__SSE2__)
+    // Four at a time, as signed numbers with the sign bit turned over,
+    // which order as the unsigned ones do.
+    const __m128i flip = _mm_set1_epi32(INT_MIN);
+    const __m128i top = _mm_set1_epi32(static_cast<int>(limit ^ 0x80000000u));
+    __m128i within = _mm_set1_epi32(-1);
+    for (; k + 3 <= loop[0]; k += 4) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(loop + k));
+      within = _mm_and_si128(within, _mm_cmplt_epi32(_mm_xor_si128(v, flip), top));
+    }
+    outside = _mm_movemask_epi8(within) != 0xffff;
+#endif
+    for (; k <= loop[0]; ++k) outside |= static_cast<unsigned>(loop[k]) >= limit;
     if (outside) return false;
     loop += loop[0] + 1;
   }
@@ -2002,8 +2121,9 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
     ids.push_back(ids[k]);
   }
   ids.push_back(ids[0]);
-  merge_coincident_points(ids.data(), n, points.data());
-  return triangulate_merged(out, count, n, std::move(points), std::move(ids));
+  points_extent extent;
+  merge_points(ids.data(), n, points.data(), &extent);
+  return triangulate_merged(out, count, n, std::move(points), std::move(ids), 1, &extent);
 }
 
 } // namespace
@@ -2036,28 +2156,26 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   return 0;
 }
 
-void merge_coincident_points(int *ids, int n, double *points) {
-  if (n <= 0) return;
-  double box[4];
-  points_box(points, n, box);
-  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
-  if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
-  if (n <= kPairwiseUpTo) return merge_few_points(ids, n, points, tx, ty);
-  // Cells of the tolerances: a point's earlier partners lie in its own cell
-  // or a neighbouring one, so each point looks at a few instead of all. The
-  // table holds blocks of 32 by 32 cells, so that the three by three cells
-  // around a point lie in one block, or two or four at a block's edge: one
-  // point in eight looks at more than one chain (with blocks of eight cells
-  // a side nearly one in two, for 15 % more of the merge's instructions on
-  // random polygons). The fewest blocks, about a thousand, are those of a
-  // polygon whose two ranges are both below 0.001, 1,000 cells across.
+namespace {
+
+// The merge through cells of the tolerances, from cell_of(k, &cx, &cy),
+// false for a point without a cell: a point's earlier partners lie in its
+// own cell or a neighbouring one, so each point looks at a few instead of
+// all. The table holds blocks of 32 by 32 cells, so that the three by three
+// cells around a point lie in one block, or two or four at a block's edge:
+// one point in eight looks at more than one chain (with blocks of eight
+// cells a side nearly one in two, for 15 % more of the merge's instructions
+// on random polygons). The fewest blocks, about a thousand, are those of a
+// polygon whose two ranges are both below 0.001, 1,000 cells across. Every
+// partner within the tolerances is looked at and the earliest taken, so the
+// cells may be any whose width is at least the tolerance.
+template <typename Cell>
+void merge_in_cells(int *ids, int n, double *points, double tx, double ty, points_extent *extent,
+                    Cell cell_of) {
   point_cells blocks(n);
-  auto cell_of = [&](int k, long long *cx, long long *cy) {
-    return merge_cell(points + 2 * k, tx, ty, cx, cy);
-  };
   // The earliest point of a block's chain within the tolerances of point j.
   auto partner = [&](int j, size_t bucket, int first) {
-    for (int i = blocks.head[bucket]; i >= 0; i = blocks.next[i])
+    for (int i = blocks.first(bucket); i >= 0; i = blocks.after(i))
       if ((first < 0 || i < first) && std::fabs(points[2 * j] - points[2 * i]) < tx &&
           std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty)
         first = i;
@@ -2079,6 +2197,7 @@ void merge_coincident_points(int *ids, int n, double *points) {
           first = partner(j, blocks.bucket(bx, by), first);
     }
     if (first >= 0) {
+      extent->known = false;
       ids[j] = ids[first];
       points[2 * j] = points[2 * first];
       points[2 * j + 1] = points[2 * first + 1];
@@ -2087,6 +2206,65 @@ void merge_coincident_points(int *ids, int n, double *points) {
     }
     blocks.add(j, own);
   }
+}
+
+// Cells counted from the box's corner fit ints with room to spare (a
+// product below 2^26 is rounded by less than 2^-26 cells) and every point
+// has a cell of merge_cell (far below its bound of 1e15 tolerances): then
+// cells a shade wider than the tolerances, from a subtraction, a product and
+// a conversion, find the same partners as merge_cell's, at a third of the
+// instructions. Two points within the tolerances then lie less than a cell
+// apart, rounding included, so in the same cell or neighbouring ones.
+constexpr double kNearCellsUpTo = 67108864.0, kCellWiden = 1 + 1.0 / (1 << 20);
+
+bool near_cells_fit(const points_extent &e, double tx, double ty) {
+  const double *box = e.box;
+  auto fits = [](double lo, double hi, double t) {
+    return (hi - lo) / t < kNearCellsUpTo / 2 && std::max(std::fabs(lo), std::fabs(hi)) / t < 1e14;
+  };
+  return e.finite && fits(box[0], box[2], tx) && fits(box[1], box[3], ty);
+}
+
+void merge_points(int *ids, int n, double *points, points_extent *extent) {
+  if (n <= 0) return;
+  const double *box = extent->box;
+  extent->finite = points_box(points, n, extent->box);
+  extent->known = true;
+  const double tx = merge_tolerance(box[0], box[2]), ty = merge_tolerance(box[1], box[3]);
+  if (!(tx > 0 && ty > 0)) return; // nothing lies strictly within a zero tolerance
+  if (n <= kPairwiseUpTo) {
+    if (merge_few_points(ids, n, points, tx, ty)) extent->known = false;
+    return;
+  }
+  if (!near_cells_fit(*extent, tx, ty)) {
+    return merge_in_cells(ids, n, points, tx, ty, extent, [&](int k, long long *cx, long long *cy) {
+      return merge_cell(points + 2 * k, tx, ty, cx, cy);
+    });
+  }
+  const double sx = 1 / (tx * kCellWiden), sy = 1 / (ty * kCellWiden);
+#if defined(__SSE2__)
+  const __m128d corner = _mm_loadu_pd(box), scale = _mm_set_pd(sy, sx);
+  merge_in_cells(ids, n, points, tx, ty, extent, [&](int k, long long *cx, long long *cy) {
+    const __m128i c =
+        _mm_cvttpd_epi32(_mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(points + 2 * k), corner), scale));
+    *cx = _mm_cvtsi128_si32(c);
+    *cy = _mm_cvtsi128_si32(_mm_shuffle_epi32(c, 1));
+    return true;
+  });
+#else
+  merge_in_cells(ids, n, points, tx, ty, extent, [&](int k, long long *cx, long long *cy) {
+    *cx = static_cast<int>((points[2 * k] - box[0]) * sx);
+    *cy = static_cast<int>((points[2 * k + 1] - box[1]) * sy);
+    return true;
+  });
+#endif
+}
+
+} // namespace
+
+void merge_coincident_points(int *ids, int n, double *points) {
+  points_extent extent;
+  merge_points(ids, n, points, &extent);
 }
 
 int split_quadrilateral(gco_fsol_poly *out, int *count, int n, const int *ids,
@@ -2157,12 +2335,13 @@ int remove_spike_points(int *n, double *points, int *ids) {
 }
 
 int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
-  merge_coincident_points(ids, n, points);
+  points_extent extent;
+  merge_points(ids, n, points, &extent);
   std::vector<double> p = take_kept(kept().points);
   std::vector<int> id = take_kept(kept().ids);
   p.assign(points, points + 2 * std::max(n, 0));
   id.assign(ids, ids + std::max(n, 0));
-  return triangulate_merged(out, count, n, std::move(p), std::move(id));
+  return triangulate_merged(out, count, n, std::move(p), std::move(id), 1, &extent);
 }
 
 namespace {
@@ -2176,7 +2355,6 @@ void take_clipping_arrays(ear_work &w) {
   w.first_boxes = std::move(k.first_boxes);
   w.ready = std::move(k.ready);
   w.live = take_kept(k.live); // made when first asked for: empty until then
-  w.grid = std::move(k.grid);
   w.stale = take_kept(k.stale);
   w.seen = take_kept(k.seen);
   w.cells = std::move(k.cells);
@@ -2214,9 +2392,14 @@ int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {
 }
 
 int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids, double turn_scale) {
+                       std::vector<int> &&ids, double turn_scale, const points_extent *extent) {
   ear_work w = load_work(n, std::move(points), std::move(ids));
   w.turn_scale = turn_scale;
+  if (extent && extent->known && w.n == n) { // no entry dropped
+    std::copy_n(extent->box, 4, w.box);
+    w.finite = extent->finite;
+    w.box_known = true;
+  }
   take_clipping_arrays(w);
   const int result = triangulate_loaded(out, count, w);
   give_back_arrays(w, n);

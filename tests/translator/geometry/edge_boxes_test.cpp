@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -210,6 +211,19 @@ TEST(EdgeBoxesPairs, PassesOverConsecutiveSlotsFree) {
 // size, that setting every slot and rebuilding gives, for chains that fill
 // their last leaf or not, far from the origin or across it; also into a tree
 // not emptied first, whose nodes still hold the boxes of a longer chain.
+// Both trees hold the same boxes in every lane, the same typical size.
+void expect_same_boxes(const edge_box_tree &a, const edge_box_tree &b, const std::string &what) {
+  EXPECT_EQ(a.typical, b.typical) << what;
+  ASSERT_EQ(a.nodes.size(), b.nodes.size()) << what;
+  for (size_t i = 0; i < b.nodes.size(); ++i)
+    for (int lane = 0; lane < 4; ++lane) {
+      const edge_box_tree::node &x = a.nodes[i], &y = b.nodes[i];
+      EXPECT_TRUE(x.lo_x[lane] == y.lo_x[lane] && x.lo_y[lane] == y.lo_y[lane] &&
+                  x.hi_x[lane] == y.hi_x[lane] && x.hi_y[lane] == y.hi_y[lane])
+          << "node " << i << " lane " << lane << ", " << what;
+    }
+}
+
 TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
   walk_chain longer(1500, false);
   for (int n : {1, 2, 3, 4, 5, 17, 64, 300, 1100})
@@ -228,15 +242,33 @@ TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
         edge_boxes_set(&set, s, &chain.pts[2 * s], &chain.pts[2 * ((s + 1) % n)]);
       edge_boxes_rebuild(&set);
       edge_boxes_load_chain(&loaded, chain.pts.data());
-      EXPECT_EQ(loaded.typical, set.typical) << n << " " << offset;
-      ASSERT_EQ(loaded.nodes.size(), set.nodes.size());
-      for (size_t i = 0; i < set.nodes.size(); ++i)
-        for (int lane = 0; lane < 4; ++lane) {
-          const edge_box_tree::node &a = loaded.nodes[i], &b = set.nodes[i];
-          EXPECT_TRUE(a.lo_x[lane] == b.lo_x[lane] && a.lo_y[lane] == b.lo_y[lane] &&
-                      a.hi_x[lane] == b.hi_x[lane] && a.hi_y[lane] == b.hi_y[lane])
-              << "node " << i << " lane " << lane << ", n " << n << " offset " << offset;
-        }
+      expect_same_boxes(loaded, set,
+                        "n " + std::to_string(n) + " offset " + std::to_string(offset));
+    }
+}
+
+// A tree given the shape of another, over the stale boxes of a longer or a
+// shorter chain (or none), and then set slot by slot, some slots emptied,
+// and rebuilt, is the tree that the same settings build from scratch.
+TEST(EdgeBoxesShapeAs, TakesTheShapeThatSettingEverySlotFills) {
+  walk_chain longer(1500, false), shorter(6, false);
+  for (int n : {1, 3, 4, 5, 17, 64, 300, 1100})
+    for (const edge_box_tree *stale :
+         std::vector<const edge_box_tree *>{&longer.tree, &shorter.tree, nullptr}) {
+      walk_chain chain(n, true);
+      edge_box_tree shaped = stale ? *stale : edge_box_tree();
+      edge_boxes_shape_as(&shaped, chain.tree);
+      EXPECT_EQ(shaped.slots, chain.tree.slots);
+      EXPECT_EQ(shaped.level_first, chain.tree.level_first);
+      EXPECT_EQ(shaped.origin[0], chain.tree.origin[0]);
+      EXPECT_EQ(shaped.slack, chain.tree.slack);
+      for (int s = 0; s < n; ++s) {
+        const bool cleared = s % 7 == 3;
+        const double *a = &chain.pts[2 * s], *b = &chain.pts[2 * ((s + 1) % n)];
+        edge_boxes_set(&shaped, s, cleared ? nullptr : a, cleared ? nullptr : b);
+      }
+      edge_boxes_rebuild(&shaped);
+      expect_same_boxes(shaped, chain.tree, "n " + std::to_string(n));
     }
 }
 

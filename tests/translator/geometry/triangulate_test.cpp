@@ -1,6 +1,7 @@
 // Planar polygon triangulation of faceted solids: holes bridged, triangles
 // that cover the polygon exactly once and keep its orientation.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -555,14 +556,19 @@ void merge_by_rule(std::vector<double> &p, std::vector<int> &ids, double toleran
 // too) merge exactly as the rule read point by point says: each takes the
 // first earlier point (as merged so far) within both tolerances. Polygons of
 // a few points, as most of a faceted solid's are, and long ones; clusters
-// about cell corners that are, or are not, on a bound of 8, 16 or 32 cells.
+// about cell corners that are, or are not, on a bound of 8, 16 or 32 cells,
+// near the origin and near the far corner of ranges whose cells are counted
+// from the box's corner (up to some 3.3e7 cells across) or numbered from the
+// origin (beyond that).
 TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
   std::mt19937 random(5);
   std::uniform_real_distribution<double> offset(-1.6e-6, 1.6e-6);
-  const double centres[][2] = {{0, 0}, {32e-6, -64e-6}, {-8e-6, 16e-6}, {21e-6, -5e-6}};
-  for (int trial = 0; trial < 500; ++trial) {
+  for (int trial = 0; trial < 900; ++trial) {
     const int n = std::vector<int>{5, 9, 16, 17, 200}[trial % 5];
-    const double *centre = centres[trial / 5 % 4];
+    const double reach = std::vector<double>{5, 16.7, 40}[trial % 3], far = reach - 1e-4;
+    const double centres[][2] = {{0, 0},         {32e-6, -64e-6}, {-8e-6, 16e-6},
+                                 {21e-6, -5e-6}, {far, far},      {far - 7e-6, -far}};
+    const double *centre = centres[trial / 5 % 6];
     // Few points about fewer corners, so that some have several partners.
     const int spread = n < 100 ? 1 : 3;
     std::uniform_int_distribution<int> corner(-spread, spread);
@@ -573,7 +579,7 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
       p[2 * k + 1] = centre[1] + corner(random) * 1e-6 + offset(random);
       ids[k] = 100 + k;
     }
-    p[0] = -5, p[1] = -5, p[2] = 5, p[3] = 5; // ranges above 0.001: tolerances of 1e-6
+    p[0] = -reach, p[1] = -reach, p[2] = reach, p[3] = reach; // tolerances of 1e-6
     std::vector<double> want = p;
     std::vector<int> want_ids = ids;
     merge_by_rule(want, want_ids, 1e-6);
@@ -1309,6 +1315,31 @@ TEST(TriangulateFsol, VertexIndexOutsideTheSolidFailsAndKeepsThePolygons) {
   EXPECT_EQ(write_error_state, 1);
   write_error_state = 0;
   free_solid(fsol);
+}
+
+// Every position of a loop is checked, those read four at a time and those
+// after them, against the first index past the solid's vertices, far past
+// it and negative ones, in the outer loop and in a hole.
+TEST(TriangulateFsol, AnyVertexIndexOutsideTheSolidFails) {
+  const loop2d outer = comb_of(3, 5); // 14 vertices
+  const loop2d hole = {{0.5, 0.2}, {0.5, 0.8}, {1.0, 0.8}, {1.2, 0.5}, {1.0, 0.2}};
+  const int outer_size = static_cast<int>(outer.size());
+  const int size = outer_size + static_cast<int>(hole.size());
+  for (int at = 1; at <= size + 1; ++at) {
+    if (at == outer_size + 1) continue; // the hole's count
+    for (int bad : {size, size + 1000, -1, INT_MIN, INT_MAX}) {
+      SCOPED_TRACE("entry " + std::to_string(at) + " index " + std::to_string(bad));
+      gco_fsol *fsol = planar_solid({outer, hole});
+      fsol->polys[0].loops[at] = bad;
+      write_error_state = 0;
+      EXPECT_EQ(triangulate_fsol_polygons(fsol), -1);
+      EXPECT_EQ(fsol->polys[0].nloops, 2);
+      EXPECT_EQ(write_error_state, 1);
+      free_solid(fsol);
+    }
+  }
+  write_error_state = 0;
+  expect_split_whole({outer, hole}); // the last index is still one of the solid's
 }
 
 TEST(TriangulateFsol, HoleOutsideTheOuterLoopFailsAndKeepsThePolygons) {
