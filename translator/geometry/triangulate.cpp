@@ -714,10 +714,14 @@ template <bool loaded>
   const double m = w.margin;
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   const band_edges edges = edges_of(w.pt(p), w.pt(k), w.pt(q));
+  // The line between two bands, worked out once for both: the rows come in
+  // order.
+  double below = g.origin[1] + box.cells[1] / g.scale;
   auto columns = [&](int row, int *first, int *count) {
+    const double above = g.origin[1] + (row + 1) / g.scale;
     double from, to;
-    band_range(edges, g.origin[1] + row / g.scale - m, g.origin[1] + (row + 1) / g.scale + m, &from,
-               &to);
+    band_range(edges, below - m, above + m, &from, &to);
+    below = above;
     *first = std::max(box.cells[0], g.cell_x(from - m));
     *count = std::min(box.cells[2], g.cell_x(to + m)) - *first + 1;
   };
