@@ -574,7 +574,8 @@ band_edges edges_of(const double *a, const double *b, const double *c) {
 }
 
 // The same, out of line, for the wide triangles of the first flags, which
-// are few.
+// are few: inlined there too, it grew the unit past what the compiler
+// inlines elsewhere (the ear loop's cut queries then became calls).
 [[gnu::noinline]] void band_range_call(const band_edges &e, double y0, double y1, double *lo,
                                        double *hi) {
   band_range(e, y0, y1, lo, hi);
