@@ -633,7 +633,8 @@ band_edges edges_of(const double *a, const double *b, const double *c) {
 // The x range of the triangle within the band y0..y1: that of its edges
 // clipped to the band (the part of the triangle in the band is convex and
 // its corners lie on them). A level edge lies in the band whole.
-void band_range(const band_edges &e, double y0, double y1, double *lo, double *hi) {
+[[gnu::always_inline]] inline void band_range(const band_edges &e, double y0, double y1, double *lo,
+                                              double *hi) {
   double l = INFINITY, h = -INFINITY;
   for (int i = 0; i < 3; ++i) {
     const double from = std::max(y0, e.y_lo[i]), to = std::min(y1, e.y_hi[i]);
@@ -647,6 +648,14 @@ void band_range(const band_edges &e, double y0, double y1, double *lo, double *h
     l = std::min({l, x_from, x_to}), h = std::max({h, x_from, x_to});
   }
   *lo = l, *hi = h;
+}
+
+// The same, out of line, for the wide triangles of the first flags, which
+// are few: inlined there too, it grew the unit past what the compiler
+// inlines elsewhere (the ear loop's cut queries then became calls).
+[[gnu::noinline]] void band_range_call(const band_edges &e, double y0, double y1, double *lo,
+                                       double *hi) {
+  band_range(e, y0, y1, lo, hi);
 }
 
 // An ear's box, widened by the margin, and the cells it covers (first
@@ -791,10 +800,14 @@ template <bool loaded>
   const double m = w.margin;
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   const band_edges edges = edges_of(w.pt(p), w.pt(k), w.pt(q));
+  // The line between two bands, worked out once for both: the rows come in
+  // order.
+  double below = g.origin[1] + box.cells[1] / g.scale;
   auto columns = [&](int row, int *first, int *count) {
+    const double above = g.origin[1] + (row + 1) / g.scale;
     double from, to;
-    band_range(edges, g.origin[1] + row / g.scale - m, g.origin[1] + (row + 1) / g.scale + m, &from,
-               &to);
+    (loaded ? band_range_call : band_range)(edges, below - m, above + m, &from, &to);
+    below = above;
     *first = std::max(box.cells[0], g.cell_x(from - m));
     *count = std::min(box.cells[2], g.cell_x(to + m)) - *first + 1;
   };
