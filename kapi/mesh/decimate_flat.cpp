@@ -272,11 +272,6 @@ void askForTriangles(const Mesh &mesh, int c) {
   for (int t : trianglesOn(mesh, c)) __builtin_prefetch(tris + t);
 }
 
-int fanNeighbour(const Mesh &mesh, int t, int edge) {
-  const int n = mesh.tris[t].across[edge];
-  return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
-}
-
 // The corner of a triangle of v's fans that lies on v (the first, as
 // cornerOn finds it), chosen without a branch: which corner it is, is
 // random, and a fan asks it of every triangle each time it is collected.
@@ -297,32 +292,64 @@ struct Step {
 
 Step stepAt(const Tri &tri, int t, int k) { return Step{t, tri.coords[k], tri.vertices[k]}; }
 
-// Corner i of the loop's polygon.
-void setCorner(const Mesh &mesh, Fan &loop, size_t i, const Step &s) {
-  // The corner's position is read by the price and its triangles by the
-  // removal: asked for now, they arrive together.
-  __builtin_prefetch(mesh.position(s.coord));
-  __builtin_prefetch(&mesh.incident[size_t(s.coord)]);
-  if (loop.normals) loop.polygon[i] = mesh.vertices[s.vertex];
-  loop.ring[i] = s.coord;
-  loop.ringVertices[i] = s.vertex;
-  loop.points[i] = mesh.position(s.coord);
+// The fan's lists as written: their data, taken once (written through an
+// element, a list's own data could change for all the compiler knows, and
+// was read again for every corner of every list).
+struct Lists {
+  kotVertex **polygon; // null without normals
+  int *ring, *ringVertices, *triangles;
+  const float **points;
+};
+
+// Sizes the fan's lists for its corners (their triangles are one fewer).
+Lists sizeLists(Fan &loop, size_t corners) {
+  if (loop.normals) loop.polygon.resize(corners);
+  loop.ring.resize(corners);
+  loop.ringVertices.resize(corners);
+  loop.points.resize(corners);
+  loop.triangles.resize(corners - 1);
+  return Lists{loop.normals ? loop.polygon.data() : nullptr, loop.ring.data(),
+               loop.ringVertices.data(), loop.triangles.data(), loop.points.data()};
 }
 
-// Walks v's fan from triangle t (v on its corner k) across edge k (forward)
-// or the edge into k, marking each triangle met and keeping at `at` the
-// corner before v's in it. Returns the last triangle and puts v's corner
-// in it in k.
+// Corner i of the loop's polygon.
+void setCorner(const Mesh &mesh, const Lists &to, size_t i, const Step &s) {
+  // The corner's position is read by the price and its triangles by the
+  // removal: asked for now, they arrive together.
+  const float *p = mesh.position(s.coord);
+  __builtin_prefetch(p);
+  __builtin_prefetch(&mesh.incident[size_t(s.coord)]);
+  if (to.polygon) to.polygon[i] = mesh.vertices[s.vertex];
+  to.ring[i] = s.coord;
+  to.ringVertices[i] = s.vertex;
+  to.points[i] = p;
+}
+
+// Walks v's fan from triangle t across edge `edge`, marking each triangle
+// met and keeping at `at` the corner before v's in it; forward, the edge
+// crossed next is the one from v's corner, else the one into it (the same
+// corner as kept, one look-up a step). Returns the last triangle, and in
+// edge the one it would cross next. The list's end and the edge stay in
+// registers while it walks.
 template <bool forward>
-int walkFan(Mesh &mesh, int v, int t, int &k, Step *&at) {
+int walkFan(Mesh &mesh, int v, int t, int &edge, Step *&at) {
+  static constexpr int8_t BEFORE[4] = {1, 2, 0, 2}; // PREVIOUS of centreCorner's FIRST
+  Tri *const tris = mesh.tris.data();
+  Step *to = at;
+  int e = edge;
   for (;;) {
-    const int n = fanNeighbour(mesh, t, forward ? k : PREVIOUS[k]);
-    if (n < 0) return t;
-    Tri &tri = mesh.tris[size_t(n)];
+    const int n = tris[t].across[e];
+    if (n < 0 || (tris[n].work & MARK)) break;
+    Tri &tri = tris[n];
     tri.work |= MARK;
-    t = n, k = centreCorner(tri, v);
-    *at++ = stepAt(tri, n, PREVIOUS[k]);
+    const int on = int(tri.coords[0] == v) | int(tri.coords[1] == v) << 1;
+    const int before = BEFORE[on];
+    e = forward ? centreCorner(tri, v) : before;
+    *to++ = stepAt(tri, n, before);
+    t = n;
   }
+  edge = e, at = to;
+  return t;
 }
 
 // The fan is walked one way from t, then the other. The polygon is the
@@ -338,14 +365,14 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
   const int k0 = centreCorner(first, v);
   const int centre = first.vertices[k0];
   Step *at = steps;
-  int k = k0;
-  const int farFirst = walkFan<true>(mesh, v, t, k, at);
+  int edge = k0;
+  const int farFirst = walkFan<true>(mesh, v, t, edge, at);
   const size_t ahead = size_t(at - steps); // the triangles before t
-  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[k]);
+  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[edge]);
   *at++ = stepAt(first, t, PREVIOUS[k0]);
-  k = k0;
-  const int last = walkFan<false>(mesh, v, t, k, at);
-  loop.closed = mesh.tris[last].across[PREVIOUS[k]] == farFirst && (farFirst != t || last != t);
+  edge = PREVIOUS[k0];
+  const int last = walkFan<false>(mesh, v, t, edge, at);
+  loop.closed = mesh.tris[last].across[edge] == farFirst && (farFirst != t || last != t);
   loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
   // The vertex records are read only for the features: their list is far
   // in memory, and only then is it read.
@@ -353,22 +380,16 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
   loop.at = mesh.position(v);
   // The polygon's lists are sized once (a loop's lists keep their room from
   // fan to fan) and filled in place; its vertex records only for the features.
+  // Each corner after the first stands for the triangle before it in the
+  // fan's order: the first walk's read back to front, then t's and the
+  // second walk's.
   const size_t corners = size_t(at - steps);
-  if (loop.normals) loop.polygon.resize(corners);
-  loop.ring.resize(corners);
-  loop.ringVertices.resize(corners);
-  loop.points.resize(corners);
-  setCorner(mesh, loop, 0, steps[ahead]);
-  for (size_t i = 1; i <= ahead; i++) {
-    const Step &s = steps[ahead - i];
-    loop.triangles.push_back(s.triangle);
-    setCorner(mesh, loop, i, s);
-  }
-  loop.triangles.push_back(t);
-  setCorner(mesh, loop, ahead + 1, steps[ahead + 1]);
-  for (size_t i = ahead + 2; i < corners; i++) {
-    loop.triangles.push_back(steps[i].triangle);
-    setCorner(mesh, loop, i, steps[i]);
+  const Lists to = sizeLists(loop, corners);
+  setCorner(mesh, to, 0, steps[ahead]);
+  for (size_t i = 1; i < corners; i++) {
+    const Step &s = steps[i <= ahead ? ahead - i : i];
+    to.triangles[i - 1] = s.triangle;
+    setCorner(mesh, to, i, s);
   }
 }
 

@@ -39,13 +39,16 @@ struct Loop {
   bool closed = false;
 
   void clear() {
-    triangles.clear();
     // A fan's polygon lists are sized anew for each fan and filled in place:
     // left at their last length they seldom grow, where each growth from
     // empty was a call and a fill of zeros (or an append a corner) for every
-    // list of every fan. The flat pass lists the vertex records only for
-    // the features, so that list is emptied there.
-    if constexpr (std::is_same_v<T, int>) polygon.clear();
+    // list of every fan. The flat pass sizes its triangle list so too, and
+    // lists the vertex records only for the features, so that list is
+    // emptied there; the linked removal appends its triangles.
+    if constexpr (std::is_same_v<T, int>)
+      polygon.clear();
+    else
+      triangles.clear();
     centre = nullptr;
     normals = false;
     at = nullptr;
