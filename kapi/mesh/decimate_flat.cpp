@@ -386,10 +386,13 @@ void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
   const size_t corners = size_t(at - steps);
   const Lists to = sizeLists(loop, corners);
   setCorner(mesh, to, 0, steps[ahead]);
-  for (size_t i = 1; i < corners; i++) {
-    const Step &s = steps[i <= ahead ? ahead - i : i];
-    to.triangles[i - 1] = s.triangle;
-    setCorner(mesh, to, i, s);
+  for (size_t i = 1; i <= ahead; i++) {
+    to.triangles[i - 1] = steps[ahead - i].triangle;
+    setCorner(mesh, to, i, steps[ahead - i]);
+  }
+  for (size_t i = ahead + 1; i < corners; i++) {
+    to.triangles[i - 1] = steps[i].triangle;
+    setCorner(mesh, to, i, steps[i]);
   }
 }
 
@@ -671,8 +674,10 @@ struct Pass {
 void apply(Pass &pass, int v) {
   Mesh &mesh = pass.mesh;
   const std::vector<Fan> &loops = pass.work.loops;
+  // Only the polygon's sides are linked through outer, and each is written
+  // below: the list is sized, not cleared.
   std::vector<std::array<Outer, 3>> &outer = pass.outer;
-  outer.assign(pass.made.size(), {});
+  outer.resize(pass.made.size());
   std::vector<int> &objects = pass.objects;
   objects.clear();
   for (size_t k = 0; k < pass.made.size(); k++) {
@@ -695,10 +700,9 @@ void apply(Pass &pass, int v) {
     dropRemoved(mesh, v);
   for (const Fan &loop : loops)
     for (int c : loop.ring) dropRemoved(mesh, c);
-  pass.ids.clear();
+  pass.ids.resize(pass.made.size());
   for (size_t k = 0; k < pass.made.size(); k++)
-    pass.ids.push_back(
-        addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]));
+    pass.ids[k] = addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]);
   matchNew(pass.made, objects, pass.keys, pass.matches);
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
