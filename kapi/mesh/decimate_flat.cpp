@@ -432,8 +432,8 @@ bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps, const FanWalk &
   auto corner = [&](size_t i) { return mesh.position(cornerStep(steps, w, i).coord); };
   double centre[3];
   centreOf(n, corner, centre);
-  const double cost = costAt(loop.at, loop.normal, centre, loop.closed ? nullptr : corner(0),
-                             loop.closed ? nullptr : corner(n - 1));
+  double cost = heightCost(loop.at, loop.normal, centre);
+  if (!loop.closed) cost = withBorder(cost, loop.at, corner(0), corner(n - 1));
   loop.cost = static_cast<float>(cost);
   return accepted(cost, mode);
 }

@@ -233,29 +233,31 @@ bool plane(Loop<T> &loop, double centre[3], Weighed weighed) {
     }
   }
   if (!unitOf(sum, loop.normal)) return false;
-  centreOf(
-      p.size(), [&](size_t k) { return p[k]; }, centre);
+  centre[0] = centre[1] = centre[2] = 0;
+  for (const float *q : p)
+    for (int i = 0; i < 3; i++) centre[i] += q[i] / double(p.size());
   return true;
 }
 
-// The cost of removing v from a loop of that plane (normal, centre); s and
-// e are an open loop's two outer end corners, null for a closed loop.
-inline double costAt(const float *v, const double normal[3], const double centre[3], const float *s,
-                     const float *e) {
+// The cost of removing v from a loop of that plane (normal, centre), by
+// its height above or below it.
+inline double heightCost(const float *v, const double normal[3], const double centre[3]) {
   double d = 0;
   for (int i = 0; i < 3; i++) d += (v[i] - centre[i]) * normal[i];
-  double cost = d == 0  ? 0
-                : d > 0 ? costOf(d, kotSetting.decimateDistance1)
-                        : costOf(-d, kotSetting.decimateDistance2);
-  if (s) {
-    double vs = std::sqrt(ikotDistanceSquared(v, s)), ve = std::sqrt(ikotDistanceSquared(v, e));
-    double f = vs + ve > 0 ? vs / (vs + ve) : 0, q[3], border = 0;
-    for (int i = 0; i < 3; i++)
-      q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
-    border = std::sqrt(border);
-    if (border > 0) cost = std::max(cost, costOf(border, kotSetting.decimateDistance1));
-  }
-  return cost;
+  return d == 0  ? 0
+         : d > 0 ? costOf(d, kotSetting.decimateDistance1)
+                 : costOf(-d, kotSetting.decimateDistance2);
+}
+
+// An open loop's cost: its height's, or that of v's distance from the
+// border line between its outer end corners s and e where larger.
+inline double withBorder(double cost, const float *v, const float *s, const float *e) {
+  double vs = std::sqrt(ikotDistanceSquared(v, s)), ve = std::sqrt(ikotDistanceSquared(v, e));
+  double f = vs + ve > 0 ? vs / (vs + ve) : 0, q[3], border = 0;
+  for (int i = 0; i < 3; i++)
+    q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
+  border = std::sqrt(border);
+  return border > 0 ? std::max(cost, costOf(border, kotSetting.decimateDistance1)) : cost;
 }
 
 // Whether a loop of that cost may go.
@@ -264,9 +266,8 @@ inline bool accepted(double cost, int mode) { return (mode & ACCEPT_ANY) || cost
 // Prices a loop whose plane is known: false when it refuses the removal.
 template <typename T>
 bool price(Loop<T> &loop, const double centre[3], int mode) {
-  const bool open = !loop.closed;
-  const double cost = costAt(loop.at, loop.normal, centre, open ? loop.points.front() : nullptr,
-                             open ? loop.points.back() : nullptr);
+  double cost = heightCost(loop.at, loop.normal, centre);
+  if (!loop.closed) cost = withBorder(cost, loop.at, loop.points.front(), loop.points.back());
   loop.cost = static_cast<float>(cost);
   return accepted(cost, mode);
 }
