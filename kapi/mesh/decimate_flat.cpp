@@ -429,7 +429,12 @@ bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps, const FanWalk &
   }
   if (!unitOf(sum, loop.normal)) return false;
   const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
-  auto corner = [&](size_t i) { return mesh.position(cornerStep(steps, w, i).coord); };
+  // A fan that goes reads its corners' triangle lists soon: asked for now.
+  auto corner = [&](size_t i) {
+    const int c = cornerStep(steps, w, i).coord;
+    __builtin_prefetch(&mesh.incident[size_t(c)]);
+    return mesh.position(c);
+  };
   double centre[3];
   centreOf(n, corner, centre);
   double cost = heightCost(loop.at, loop.normal, centre);
