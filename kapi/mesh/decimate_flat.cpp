@@ -281,11 +281,6 @@ void askForTriangles(const Mesh &mesh, int c) {
   for (int t : trianglesOn(mesh, c)) __builtin_prefetch(tris + t);
 }
 
-int fanNeighbour(const Mesh &mesh, int t, int edge) {
-  const int n = mesh.tris[t].across[edge];
-  return n >= 0 && !(mesh.tris[n].work & MARK) ? n : NONE;
-}
-
 // The corner of a triangle of v's fans that lies on v (the first, as
 // cornerOn finds it), chosen without a branch: which corner it is, is
 // random, and a fan asks it of every triangle each time it is collected.
@@ -306,33 +301,73 @@ struct Step {
 
 Step stepAt(const Tri &tri, int t, int k) { return Step{t, tri.coords[k], tri.vertices[k]}; }
 
-// Corner i of the loop's polygon.
-void setCorner(const Mesh &mesh, Fan &loop, size_t i, const Step &s) {
-  // The corner's position is read by the price and its triangles by the
-  // removal: asked for now, they arrive together.
-  __builtin_prefetch(mesh.position(s.coord));
-  __builtin_prefetch(&mesh.incident[size_t(s.coord)]);
-  if (loop.normals) loop.polygon[i] = mesh.vertices[s.vertex];
-  loop.ring[i] = s.coord;
-  loop.ringVertices[i] = s.vertex;
-  loop.points[i] = mesh.position(s.coord);
+// The fan's lists as written: their data, taken once (written through an
+// element, a list's own data could change for all the compiler knows, and
+// was read again for every corner of every list).
+struct Lists {
+  kotVertex **polygon; // null without normals
+  int *ring, *ringVertices, *triangles;
+  const float **points;
+};
+
+// Sizes the fan's lists for its corners (their triangles are one fewer).
+Lists sizeLists(Fan &loop, size_t corners) {
+  if (loop.normals) loop.polygon.resize(corners);
+  loop.ring.resize(corners);
+  loop.ringVertices.resize(corners);
+  loop.points.resize(corners);
+  loop.triangles.resize(corners - 1);
+  return Lists{loop.normals ? loop.polygon.data() : nullptr, loop.ring.data(),
+               loop.ringVertices.data(), loop.triangles.data(), loop.points.data()};
 }
 
-// Walks v's fan from triangle t (v on its corner k) across edge k (forward)
-// or the edge into k, marking each triangle met and keeping at `at` the
-// corner before v's in it. Returns the last triangle and puts v's corner
-// in it in k.
-template <bool forward>
-int walkFan(Mesh &mesh, int v, int t, int &k, Step *&at) {
-  for (;;) {
-    const int n = fanNeighbour(mesh, t, forward ? k : PREVIOUS[k]);
-    if (n < 0) return t;
-    Tri &tri = mesh.tris[size_t(n)];
-    tri.work |= MARK;
-    t = n, k = centreCorner(tri, v);
-    *at++ = stepAt(tri, n, PREVIOUS[k]);
-  }
+// Corner i of the loop's polygon.
+void setCorner(const Mesh &mesh, const Lists &to, size_t i, const Step &s) {
+  // The corner's position is read by the price and its triangles by the
+  // removal: asked for now, they arrive together.
+  const float *p = mesh.position(s.coord);
+  __builtin_prefetch(p);
+  __builtin_prefetch(&mesh.incident[size_t(s.coord)]);
+  if (to.polygon) to.polygon[i] = mesh.vertices[s.vertex];
+  to.ring[i] = s.coord;
+  to.ringVertices[i] = s.vertex;
+  to.points[i] = p;
 }
+
+// Walks v's fan one way from triangle t across edge `edge`, marking each
+// triangle met and keeping at `at` the corner before v's in it; forward, the edge
+// crossed next is the one from v's corner, else the one into it (the same
+// corner as kept, one look-up a step). Returns the last triangle, and in
+// edge the one it would cross next. The list's end and the edge stay in
+// registers while it walks.
+template <bool forward>
+int walkOneWay(Mesh &mesh, int v, int t, int &edge, Step *&at) {
+  static constexpr int8_t BEFORE[4] = {1, 2, 0, 2}; // PREVIOUS of centreCorner's FIRST
+  Tri *const tris = mesh.tris.data();
+  Step *to = at;
+  int e = edge;
+  for (;;) {
+    const int n = tris[t].across[e];
+    if (n < 0 || (tris[n].work & MARK)) break;
+    Tri &tri = tris[n];
+    tri.work |= MARK;
+    const int on = int(tri.coords[0] == v) | int(tri.coords[1] == v) << 1;
+    const int before = BEFORE[on];
+    e = forward ? centreCorner(tri, v) : before;
+    *to++ = stepAt(tri, n, before);
+    t = n;
+  }
+  edge = e, at = to;
+  return t;
+}
+
+// A fan as its walk left it: its corners in the walk's steps (see
+// walkFan), the first walk's `ahead` of them, and whether the loop's lists
+// were written from them yet.
+struct FanWalk {
+  size_t ahead = 0, corners = 0;
+  bool listed = true;
+};
 
 // The fan is walked one way from t, then the other. The polygon is the
 // corner after v's in the far triangle of the first walk, then the corner
@@ -340,45 +375,81 @@ int walkFan(Mesh &mesh, int v, int t, int &k, Step *&at) {
 // front, t's, and the second walk's. (Each corner is read off the triangle
 // it stands for: a neighbour's shared corner is the same record, but a
 // triangle with v's coordinate on two corners would name another.) steps
-// has room for a corner more than the triangles on v.
-void collectFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
+// has room for a corner more than the triangles on v. The loop's lists are
+// left to listFan.
+FanWalk walkFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
   Tri &first = mesh.tris[t];
   first.work |= MARK;
   const int k0 = centreCorner(first, v);
   const int centre = first.vertices[k0];
   Step *at = steps;
-  int k = k0;
-  const int farFirst = walkFan<true>(mesh, v, t, k, at);
+  int edge = k0;
+  const int farFirst = walkOneWay<true>(mesh, v, t, edge, at);
   const size_t ahead = size_t(at - steps); // the triangles before t
-  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[k]);
+  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[edge]);
   *at++ = stepAt(first, t, PREVIOUS[k0]);
-  k = k0;
-  const int last = walkFan<false>(mesh, v, t, k, at);
-  loop.closed = mesh.tris[last].across[PREVIOUS[k]] == farFirst && (farFirst != t || last != t);
+  edge = PREVIOUS[k0];
+  const int last = walkOneWay<false>(mesh, v, t, edge, at);
+  loop.closed = mesh.tris[last].across[edge] == farFirst && (farFirst != t || last != t);
   loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
   // The vertex records are read only for the features: their list is far
   // in memory, and only then is it read.
   loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
-  // The polygon's lists are sized once (a loop's lists keep their room from
-  // fan to fan) and filled in place; its vertex records only for the features.
-  const size_t corners = size_t(at - steps);
-  if (loop.normals) loop.polygon.resize(corners);
-  loop.ring.resize(corners);
-  loop.ringVertices.resize(corners);
-  loop.points.resize(corners);
-  setCorner(mesh, loop, 0, steps[ahead]);
-  for (size_t i = 1; i <= ahead; i++) {
-    const Step &s = steps[ahead - i];
-    loop.triangles.push_back(s.triangle);
-    setCorner(mesh, loop, i, s);
+  return FanWalk{ahead, size_t(at - steps), false};
+}
+
+// The step of polygon corner i; each corner after the first stands for the
+// triangle before it in the fan's order: the first walk's read back to
+// front, then t's and the second walk's.
+const Step &cornerStep(const Step *steps, const FanWalk &w, size_t i) {
+  return steps[i <= w.ahead ? w.ahead - i : i];
+}
+
+// Writes the loop's lists from its walk. They are sized once (a loop's
+// lists keep their room from fan to fan) and filled in place; its vertex
+// records only for the features.
+void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w) {
+  const Lists to = sizeLists(loop, w.corners);
+  setCorner(mesh, to, 0, steps[w.ahead]);
+  for (size_t i = 1; i <= w.ahead; i++) {
+    to.triangles[i - 1] = steps[w.ahead - i].triangle;
+    setCorner(mesh, to, i, steps[w.ahead - i]);
   }
-  loop.triangles.push_back(t);
-  setCorner(mesh, loop, ahead + 1, steps[ahead + 1]);
-  for (size_t i = ahead + 2; i < corners; i++) {
-    loop.triangles.push_back(steps[i].triangle);
-    setCorner(mesh, loop, i, steps[i]);
+  for (size_t i = w.ahead + 1; i < w.corners; i++) {
+    to.triangles[i - 1] = steps[i].triangle;
+    setCorner(mesh, to, i, steps[i]);
   }
+  w.listed = true;
+}
+
+// The plane and price of the lone fan of a coordinate without vertex
+// normals, read off its walk: the sums of finishLoops over its lists, in
+// the same order, so the same bits. Two candidates in three are priced
+// only to wait again (their fans changed with a neighbour's removal), and
+// so never need the lists; false when the fan refuses, as fanFits and
+// finishLoops would.
+bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps, const FanWalk &w, int mode) {
+  if (loop.closed && steps[w.ahead].vertex != steps[w.corners - 1].vertex) return false;
+  double sum[3] = {0, 0, 0};
+  for (size_t i = 1; i < w.corners; i++) {
+    const Tri &tri = mesh.tris[size_t(cornerStep(steps, w, i).triangle)];
+    for (int k = 0; k < 3; k++) sum[k] += tri.area * tri.normal[k];
+  }
+  if (!unitOf(sum, loop.normal)) return false;
+  const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
+  // A fan that goes reads its corners' triangle lists soon: asked for now.
+  auto corner = [&](size_t i) {
+    const int c = cornerStep(steps, w, i).coord;
+    __builtin_prefetch(&mesh.incident[size_t(c)]);
+    return mesh.position(c);
+  };
+  double centre[3];
+  centreOf(n, corner, centre);
+  double cost = heightCost(loop.at, loop.normal, centre);
+  if (!loop.closed) cost = withBorder(cost, loop.at, corner(0), corner(n - 1));
+  loop.cost = static_cast<float>(cost);
+  return accepted(cost, mode);
 }
 
 // Whether triangle t can start a fan around v: not in one yet, and not on
@@ -390,8 +461,11 @@ bool startsFan(const Mesh &mesh, int t, int v) {
 }
 
 // The fans of the coordinate, evaluated into work.loops (steps: the walk's
-// own list); false when one refuses.
-bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Step> &steps) {
+// own list, walked: what it holds); false when one refuses. A lone fan
+// without normals is priced off its walk, its lists written only if it is
+// to go (listWalked).
+bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Step> &steps,
+                  FanWalk &walked) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
   bool refused = false;
@@ -399,12 +473,16 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Ste
   // often the first fan is all of them.
   size_t taken = 0;
   if (steps.size() < size_t(inc.count) + 1) steps.resize(size_t(inc.count) + 1);
+  walked = FanWalk{};
   for (uint32_t i = 0; i < inc.count && taken < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
     if (!startsFan(mesh, t, v)) continue;
     Fan &loop = work.next();
-    collectFan(mesh, t, v, loop, steps.data());
-    taken += loop.triangles.size();
+    walked = walkFan(mesh, t, v, loop, steps.data());
+    taken += walked.corners - 1; // its triangles
+    if (loops.size() == 1 && taken == inc.count && !loop.normals)
+      return priceWalked(mesh, loop, steps.data(), walked, mode);
+    listFan(mesh, loop, steps.data(), walked);
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
@@ -412,12 +490,6 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Ste
     area = mesh.tris[t].area;
     return mesh.tris[t].normal;
   });
-}
-
-void release(Mesh &mesh, Loops<int> &work) {
-  for (Fan &loop : work.loops)
-    for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
-  work.recycle();
 }
 
 // ---------------------------------------------------------------------------
@@ -641,6 +713,7 @@ struct Pass {
   Queue queue;
   Loops<int> work;
   std::vector<Step> steps; // of the fan being walked
+  FanWalk walked;          // what they hold
   Held held;
   FillScratch scratch;
   std::vector<Made> made;
@@ -653,14 +726,38 @@ struct Pass {
   int mode = 0;
 };
 
+// Writes the lists of a fan priced off its walk, as collectLoops would
+// have (a closed fan's repeated corner goes, as fanFits takes it off).
+void listWalked(Pass &pass) {
+  if (pass.walked.listed) return;
+  Fan &loop = pass.work.loops.front();
+  listFan(pass.mesh, loop, pass.steps.data(), pass.walked);
+  if (loop.closed) loop.popBack();
+}
+
+// Clears the marks of the fans collected (of a fan not listed, those of
+// its walk's triangles) and keeps their loops for reuse.
+void release(Pass &pass) {
+  Mesh &mesh = pass.mesh;
+  if (!pass.walked.listed)
+    for (size_t i = 0; i < pass.walked.corners; i++)
+      mesh.tris[size_t(pass.steps[i].triangle)].work &= ~MARK;
+  else
+    for (Fan &loop : pass.work.loops)
+      for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
+  pass.work.recycle();
+}
+
 // Replaces the old triangles of the loops around v by the fill. The new
 // triangles take the records of the old ones (they were just read, and lie
 // where the fill does).
 void apply(Pass &pass, int v) {
   Mesh &mesh = pass.mesh;
   const std::vector<Fan> &loops = pass.work.loops;
+  // Only the polygon's sides are linked through outer, and each is written
+  // below: the list is sized, not cleared.
   std::vector<std::array<Outer, 3>> &outer = pass.outer;
-  outer.assign(pass.made.size(), {});
+  outer.resize(pass.made.size());
   std::vector<int> &objects = pass.objects;
   objects.clear();
   for (size_t k = 0; k < pass.made.size(); k++) {
@@ -683,10 +780,9 @@ void apply(Pass &pass, int v) {
     dropRemoved(mesh, v);
   for (const Fan &loop : loops)
     for (int c : loop.ring) dropRemoved(mesh, c);
-  pass.ids.clear();
+  pass.ids.resize(pass.made.size());
   for (size_t k = 0; k < pass.made.size(); k++)
-    pass.ids.push_back(
-        addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]));
+    pass.ids[k] = addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]);
   matchNew(pass.made, objects, pass.keys, pass.matches);
   for (size_t k = 0; k < pass.made.size(); k++) {
     const Made &t = pass.made[k];
@@ -737,21 +833,23 @@ bool fillLoops(Pass &pass, int v) {
 // else gives the cost it is to wait at, its fans' price now; -1 when it is
 // done with, removed or refused. Next is the candidate served after it.
 float serve(Pass &pass, int v, bool others, float smallest, int next) {
-  const bool collected = collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work, pass.steps);
+  const bool collected =
+      collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work, pass.steps, pass.walked);
   if (next >= 0) askForList(pass.mesh, next);
   if (!collected) {
-    release(pass.mesh, pass.work);
+    release(pass);
     return -1;
   }
   const float cost = costOfLoops(pass.work.loops);
   if (!others || cost <= smallest) {
+    listWalked(pass);
     if (fillLoops(pass, v))
       pass.work.recycle();
     else
-      release(pass.mesh, pass.work);
+      release(pass);
     return -1;
   }
-  release(pass.mesh, pass.work);
+  release(pass);
   return cost;
 }
 

@@ -39,13 +39,16 @@ struct Loop {
   bool closed = false;
 
   void clear() {
-    triangles.clear();
     // A fan's polygon lists are sized anew for each fan and filled in place:
     // left at their last length they seldom grow, where each growth from
     // empty was a call and a fill of zeros (or an append a corner) for every
-    // list of every fan. The flat pass lists the vertex records only for
-    // the features, so that list is emptied there.
-    if constexpr (std::is_same_v<T, int>) polygon.clear();
+    // list of every fan. The flat pass sizes its triangle list so too, and
+    // lists the vertex records only for the features, so that list is
+    // emptied there; the linked removal appends its triangles.
+    if constexpr (std::is_same_v<T, int>)
+      polygon.clear();
+    else
+      triangles.clear();
     centre = nullptr;
     normals = false;
     at = nullptr;
@@ -185,6 +188,24 @@ inline double areaOf(const float *const c[3]) {
   return std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
 }
 
+// The unit normal of a plane's sum of normals: false when it has no length.
+inline bool unitOf(const double sum[3], double normal[3]) {
+  double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+  if (!(length > 0)) return false;
+  for (int i = 0; i < 3; i++) normal[i] = sum[i] / length;
+  return true;
+}
+
+// The mean of a polygon's n corners, corner(i) the position of the i-th.
+template <typename Corner>
+void centreOf(size_t n, Corner corner, double centre[3]) {
+  centre[0] = centre[1] = centre[2] = 0;
+  for (size_t k = 0; k < n; k++) {
+    const float *q = corner(k);
+    for (int i = 0; i < 3; i++) centre[i] += q[i] / double(n);
+  }
+}
+
 // The loop's normal, and the centre of its polygon. Without vertex normals
 // the fan's triangle normals weighted by area; weighed(t, area) returns a
 // triangle's unit normal and puts its areaOf in area.
@@ -211,35 +232,44 @@ bool plane(Loop<T> &loop, double centre[3], Weighed weighed) {
       for (int i = 0; i < 3; i++) sum[i] += sign * cr[i];
     }
   }
-  double length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
-  if (!(length > 0)) return false;
-  for (int i = 0; i < 3; i++) loop.normal[i] = sum[i] / length;
+  if (!unitOf(sum, loop.normal)) return false;
   centre[0] = centre[1] = centre[2] = 0;
   for (const float *q : p)
     for (int i = 0; i < 3; i++) centre[i] += q[i] / double(p.size());
   return true;
 }
 
+// The cost of removing v from a loop of that plane (normal, centre), by
+// its height above or below it.
+inline double heightCost(const float *v, const double normal[3], const double centre[3]) {
+  double d = 0;
+  for (int i = 0; i < 3; i++) d += (v[i] - centre[i]) * normal[i];
+  return d == 0  ? 0
+         : d > 0 ? costOf(d, kotSetting.decimateDistance1)
+                 : costOf(-d, kotSetting.decimateDistance2);
+}
+
+// An open loop's cost: its height's, or that of v's distance from the
+// border line between its outer end corners s and e where larger.
+inline double withBorder(double cost, const float *v, const float *s, const float *e) {
+  double vs = std::sqrt(ikotDistanceSquared(v, s)), ve = std::sqrt(ikotDistanceSquared(v, e));
+  double f = vs + ve > 0 ? vs / (vs + ve) : 0, q[3], border = 0;
+  for (int i = 0; i < 3; i++)
+    q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
+  border = std::sqrt(border);
+  return border > 0 ? std::max(cost, costOf(border, kotSetting.decimateDistance1)) : cost;
+}
+
+// Whether a loop of that cost may go.
+inline bool accepted(double cost, int mode) { return (mode & ACCEPT_ANY) || cost <= 1; }
+
 // Prices a loop whose plane is known: false when it refuses the removal.
 template <typename T>
 bool price(Loop<T> &loop, const double centre[3], int mode) {
-  const float *v = loop.at;
-  double d = 0;
-  for (int i = 0; i < 3; i++) d += (v[i] - centre[i]) * loop.normal[i];
-  double cost = d == 0  ? 0
-                : d > 0 ? costOf(d, kotSetting.decimateDistance1)
-                        : costOf(-d, kotSetting.decimateDistance2);
-  if (!loop.closed) {
-    const float *s = loop.points.front(), *e = loop.points.back();
-    double vs = std::sqrt(ikotDistanceSquared(v, s)), ve = std::sqrt(ikotDistanceSquared(v, e));
-    double f = vs + ve > 0 ? vs / (vs + ve) : 0, q[3], border = 0;
-    for (int i = 0; i < 3; i++)
-      q[i] = s[i] + f * (e[i] - s[i]), border += (v[i] - q[i]) * (v[i] - q[i]);
-    border = std::sqrt(border);
-    if (border > 0) cost = std::max(cost, costOf(border, kotSetting.decimateDistance1));
-  }
+  double cost = heightCost(loop.at, loop.normal, centre);
+  if (!loop.closed) cost = withBorder(cost, loop.at, loop.points.front(), loop.points.back());
   loop.cost = static_cast<float>(cost);
-  return (mode & ACCEPT_ANY) || cost <= 1;
+  return accepted(cost, mode);
 }
 
 // Cuts closed loops at their two feature spokes (a loop with other feature
