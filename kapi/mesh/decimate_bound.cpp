@@ -2010,8 +2010,9 @@ struct Along {
   double from[3], step[3], ab[3], l = 0;
 };
 
-// Where a t A t^2 + 2 B t + C <= 0 (the span, widened to all t for
-// none of A, B, C but C <= 0), or false.
+// The span of t where A t^2 + 2 B t + C <= 0, or false when there is none.
+// Where A is not positive (B is then 0 in the forms below) the span is
+// every t when C <= 0.
 bool rootsOf(double A, double B, double C, double &lo, double &hi) {
   if (!(A > 0)) {
     lo = -INFINITY, hi = INFINITY;
