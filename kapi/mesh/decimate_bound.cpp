@@ -2101,28 +2101,91 @@ void appendChain(const Chains &chains, int a, int b, std::vector<Point> &out) {
     out.insert(out.end(), it->second.rbegin(), it->second.rend());
 }
 
-// The stretch of the side s-e (as parameters in [0, 1]) within limit of the
-// segment a-b; empty (first > second) when none is. The distance from a point
-// moving along s-e is convex, so its smallest value is found by ternary
-// search and the ends of the stretch by bisection, each kept on the inner
-// side so that the stretch found lies within it.
-std::pair<double, double> stretchWithin(const float *s, const float *e, const Point &a,
-                                        const Point &b, double limit) {
-  // segmentDistance of the point at t, its terms that t leaves alone taken
-  // once (the search asks about 200 times): the same values, summed in the
-  // same order.
-  double from[3], step[3], ab[3], l = 0;
-  for (int i = 0; i < 3; i++)
-    from[i] = s[i], step[i] = double(e[i]) - s[i], ab[i] = double(b[i]) - a[i];
-  for (int i = 0; i < 3; i++) l += ab[i] * ab[i];
-  auto distance = [&](double t) {
+// The distance of the point at t along the side s-e from the segment a-b,
+// as segmentDistance works it out, its terms that t leaves alone taken once
+// (the search below asks about 200 times): the same values, summed in the
+// same order.
+struct Along {
+  Along(const float *s, const float *e, const Point &a, const Point &b) : a(a) {
+    for (int i = 0; i < 3; i++)
+      from[i] = s[i], step[i] = double(e[i]) - s[i], ab[i] = double(b[i]) - a[i];
+    for (int i = 0; i < 3; i++) l += ab[i] * ab[i];
+  }
+  double distance(double t) const {
     double ap[3], f = 0;
     for (int i = 0; i < 3; i++) ap[i] = (from[i] + t * step[i]) - a[i];
     for (int i = 0; i < 3; i++) f += ap[i] * ab[i];
     f = l > 0 ? std::clamp(f / l, 0.0, 1.0) : 0;
     return std::sqrt(square(ap[0] - f * ab[0]) + square(ap[1] - f * ab[1]) +
                      square(ap[2] - f * ab[2]));
+  }
+  const Point &a;
+  double from[3], step[3], ab[3], l = 0;
+};
+
+// The span of t where A t^2 + 2 B t + C <= 0, or false when there is none.
+// Where A is not positive (B is then 0 in the forms below) the span is
+// every t when C <= 0.
+bool rootsOf(double A, double B, double C, double &lo, double &hi) {
+  if (!(A > 0)) {
+    lo = -INFINITY, hi = INFINITY;
+    return C <= 0;
+  }
+  const double disc = B * B - A * C;
+  if (!(disc >= 0)) return false;
+  const double root = std::sqrt(disc);
+  lo = (-B - root) / A, hi = (-B + root) / A;
+  return true;
+}
+
+// The parameters in [0, 1] of the side's points within r of the segment,
+// in closed form: of the ball round each end and of the cylinder between
+// them (the slab of points projecting onto the segment), which lie along
+// the side as one stretch. Rounded as it comes: stretchWithin's only when
+// checked (sureStretch).
+Stretch withinInClosedForm(const Along &g, double r) {
+  double g0[3], g1[3], w2 = 0, a0 = 0, a1 = 0, c0 = -r * r, c1 = -r * r;
+  for (int i = 0; i < 3; i++) g0[i] = g.from[i] - g.a[i], g1[i] = g0[i] - g.ab[i];
+  for (int i = 0; i < 3; i++) {
+    w2 += g.step[i] * g.step[i];
+    a0 += g0[i] * g.step[i], c0 += g0[i] * g0[i];
+    a1 += g1[i] * g.step[i], c1 += g1[i] * g1[i];
+  }
+  double lo = INFINITY, hi = -INFINITY, from, to;
+  auto join = [&](double a, double b) {
+    if (a <= b) lo = std::min(lo, a), hi = std::max(hi, b);
   };
+  if (rootsOf(w2, a0, c0, from, to)) join(from, to);
+  if (rootsOf(w2, a1, c1, from, to)) join(from, to);
+  if (g.l > 0) {
+    double onG = 0, onW = 0, gp[3], wp[3], A = 0, B = 0, C = -r * r;
+    for (int i = 0; i < 3; i++) onG += g0[i] * g.ab[i], onW += g.step[i] * g.ab[i];
+    for (int i = 0; i < 3; i++) {
+      gp[i] = g0[i] - onG / g.l * g.ab[i], wp[i] = g.step[i] - onW / g.l * g.ab[i];
+      A += wp[i] * wp[i], B += gp[i] * wp[i], C += gp[i] * gp[i];
+    }
+    double slabLo = -INFINITY, slabHi = INFINITY;
+    if (onW != 0) {
+      slabLo = -onG / onW, slabHi = (g.l - onG) / onW;
+      if (slabLo > slabHi) std::swap(slabLo, slabHi);
+    } else if (!(onG >= 0 && onG <= g.l)) {
+      slabLo = INFINITY;
+    }
+    if (rootsOf(A, B, C, from, to)) join(std::max(from, slabLo), std::min(to, slabHi));
+  }
+  return {std::max(lo, 0.0), std::min(hi, 1.0)};
+}
+
+} // namespace
+
+// The distance from a point moving along the side is convex, so its
+// smallest value is found by ternary search and the ends of the stretch by
+// bisection, each kept on the inner side so that the stretch found lies
+// within it.
+Stretch decimation::stretchWithin(const float *s, const float *e, const Point &a, const Point &b,
+                                  double limit) {
+  const Along along(s, e, a, b);
+  auto distance = [&along](double t) { return along.distance(t); };
   double lo = 0, hi = 1;
   while (hi - lo > 1e-9) {
     double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
@@ -2144,22 +2207,69 @@ std::pair<double, double> stretchWithin(const float *s, const float *e, const Po
   return {end(best, 0), end(best, 1)};
 }
 
-// Whether every point of the side s-e lies within limit of the border line
-// through the points it replaces (the input's own border, so the result
-// stays within limit of the input there: the points of the input's border
-// lying near the fill do not show how far the new side lies from them).
-bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit) {
-  std::vector<std::pair<double, double>> stretches;
-  for (size_t k = 0; k + 1 < line.size(); k++)
-    if (auto r = stretchWithin(s, e, line[k], line[k + 1], limit); r.first <= r.second)
-      stretches.push_back(r);
+// A stretch of the side surely within the one stretchWithin finds (empty
+// when none can be vouched for), found in closed form at a radius pad
+// below limit and checked by the search's own distances at its ends.
+//
+// The search's distances are within eps (1e-12 of the largest coordinate,
+// far above the few dozen ulps their rounding makes) of the exact ones,
+// which are convex in t and change by at most |s-e| a unit of t. Each
+// ternary step keeps a point within 2 eps of the best of the span it
+// leaves, so the search's middle lies within some 160 eps and 5e-10 |s-e|
+// of the smallest distance; each bisection keeps its outer point where the
+// exact distance passes limit - eps, and ends within 2^-50 of it. So with
+// both ends of a stretch found here at most limit - pad by the search's own
+// distance (pad: 400 eps and 2e-9 |s-e|), every point between them lies
+// within limit - pad + eps exactly: the search finds a middle at most
+// limit, and its stretch reaches both ends.
+Stretch decimation::sureStretch(const float *s, const float *e, const Point &a, const Point &b,
+                                double limit) {
+  const Along g(s, e, a, b);
+  double size = 0, w2 = 0;
+  for (int i = 0; i < 3; i++) {
+    size = std::max({size, std::fabs(g.from[i]), std::fabs(g.from[i] + g.step[i]),
+                     std::fabs(double(g.a[i])), std::fabs(g.a[i] + g.ab[i])});
+    w2 += g.step[i] * g.step[i];
+  }
+  const double pad = 400 * 1e-12 * size + 2e-9 * std::sqrt(w2);
+  const Stretch none{1, 0};
+  if (!std::isfinite(size + w2) || !(limit - 2 * pad > 0)) return none;
+  const Stretch r = withinInClosedForm(g, limit - 2 * pad);
+  if (!(r.first <= r.second) || !(g.distance(r.first) <= limit - pad) ||
+      !(g.distance(r.second) <= limit - pad))
+    return none;
+  return r;
+}
+
+namespace {
+
+// Whether the stretches cover [0, 1].
+bool coverSide(std::vector<Stretch> &stretches) {
   std::sort(stretches.begin(), stretches.end());
   double reached = 0;
-  for (const auto &r : stretches) {
+  for (const Stretch &r : stretches) {
     if (r.first > reached) return false;
     reached = std::max(reached, r.second);
   }
   return reached >= 1;
+}
+
+// Whether every point of the side s-e lies within limit of the border line
+// through the points it replaces (the input's own border, so the result
+// stays within limit of the input there: the points of the input's border
+// lying near the fill do not show how far the new side lies from them).
+// The answer is the search's (stretchWithin); where the stretches vouched
+// for in closed form already cover the side, it is that.
+bool sideWithin(const float *s, const float *e, const std::vector<Point> &line, double limit) {
+  std::vector<Stretch> stretches;
+  auto cover = [&](auto stretchOf) {
+    stretches.clear();
+    for (size_t k = 0; k + 1 < line.size(); k++)
+      if (Stretch r = stretchOf(s, e, line[k], line[k + 1], limit); r.first <= r.second)
+        stretches.push_back(r);
+    return coverSide(stretches);
+  };
+  return cover(sureStretch) || cover(stretchWithin);
 }
 
 // The input border an open loop's new side S-E replaces, in order: S, what

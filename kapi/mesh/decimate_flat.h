@@ -593,6 +593,12 @@ bool handOver(const Mesh &mesh, const std::vector<Fan> &loops, int v, const std:
               const std::vector<size_t> &starts, int mode, Held &held);
 // Files the input border each open loop's new side replaced under that side.
 void keepBorders(const std::vector<Fan> &loops, int v, Held &held);
+// A stretch of side s-e, as parameters in [0, 1] (empty: first > second):
+// the one within limit of segment a-b as the border test searches it, and
+// a part of it vouched for in closed form, which answers most sides alone.
+using Stretch = std::pair<double, double>;
+Stretch stretchWithin(const float *s, const float *e, const Point &a, const Point &b, double limit);
+Stretch sureStretch(const float *s, const float *e, const Point &a, const Point &b, double limit);
 // Backs the pages of the first count entries of a list about to be written
 // whole, within the room it has (kpgBackPages: 36 MB of triangles, as a copy
 // of 638,400 takes, cost about 200 ms in faults, 120-170 ms backed at once).

@@ -1649,6 +1649,99 @@ TEST(DecimateBounds, ACoordinateIsSeenOnceAMeasureInThatMeasuresFrame) {
   EXPECT_TRUE(seenIn(old.see(id, second, p), second, p));
 }
 
+// The border test's stretch of a new side within the tolerance of the
+// border it replaces: where the closed form vouches for part of it, the
+// search's stretch holds that part, so a side the vouched parts cover is
+// one the search finds covered. Sides far from the origin and nearly
+// parallel to the segment, segments of no length, sides of no length, and
+// limits a hair either side of the smallest distance (where the search's
+// middle and ends are in doubt) are among the cases.
+TEST(DecimateBorders, AVouchedStretchLiesWithinTheSearchedOne) {
+  std::mt19937 random(95);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  using Point = decimation::Point;
+  auto distance = [](const Point &p, const Point &a, const Point &b) {
+    double ab[3], ap[3], l = 0, f = 0;
+    for (int i = 0; i < 3; i++) ab[i] = double(b[i]) - a[i], ap[i] = double(p[i]) - a[i];
+    for (int i = 0; i < 3; i++) l += ab[i] * ab[i], f += ap[i] * ab[i];
+    f = l > 0 ? std::clamp(f / l, 0.0, 1.0) : 0;
+    double d = 0;
+    for (int i = 0; i < 3; i++) d += (ap[i] - f * ab[i]) * (ap[i] - f * ab[i]);
+    return std::sqrt(d);
+  };
+  const double offsets[] = {0, 1e3, -3e4};
+  int vouched = 0, whole = 0;
+  for (int round = 0; round < 4000; round++) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const double o = offsets[round % 3];
+    auto near = [&](double spread) {
+      return Point{float(o + spread * unit(random)), float(o + spread * unit(random)),
+                   float(o + spread * unit(random))};
+    };
+    const Point s = near(1), e = round % 50 == 0 ? s : near(1);
+    Point a = near(1), b = round % 11 == 0 ? a : near(1);
+    if (round % 4 == 1) { // along the side, a little off it
+      const float lift = float(std::pow(10.0, -1 - 4 * std::fabs(unit(random))));
+      for (int i = 0; i < 3; i++) {
+        a[i] = s[i] + float(0.3 * unit(random)) * (e[i] - s[i]) + (i == 2 ? lift : 0);
+        b[i] = e[i] + float(0.3 * unit(random)) * (e[i] - s[i]) + (i == 2 ? lift : 0);
+      }
+    }
+    double least = INFINITY;
+    for (int k = 0; k <= 4000; k++) {
+      const double t = k / 4000.0;
+      const Point p{float(s[0] + t * (e[0] - s[0])), float(s[1] + t * (e[1] - s[1])),
+                    float(s[2] + t * (e[2] - s[2]))};
+      least = std::min(least, distance(p, a, b));
+    }
+    const double hairs[] = {-1e-3, -1e-9, 0, 1e-12, 1e-9, 1e-6, 1e-3, 0.1, 1, 10};
+    for (const double hair : hairs) {
+      const double limit = least * (1 + hair) + (least == 0 ? 1e-7 * (1 + hair) : 0);
+      const decimation::Stretch sure = decimation::sureStretch(s.data(), e.data(), a, b, limit);
+      if (!(sure.first <= sure.second)) continue;
+      vouched++;
+      whole += sure.first == 0 && sure.second == 1;
+      const decimation::Stretch found = decimation::stretchWithin(s.data(), e.data(), a, b, limit);
+      ASSERT_LE(found.first, sure.first) << hair;
+      ASSERT_GE(found.second, sure.second) << hair;
+    }
+  }
+  EXPECT_GT(vouched, 15000); // the closed form answers most
+  EXPECT_GT(whole, 3000);
+}
+
+// Where the stretch is plain to work out by hand, the vouched part is all
+// of it but a hair at each end that lies inside the side.
+TEST(DecimateBorders, AVouchedStretchIsTheWholeStretchButAHair) {
+  struct Case {
+    decimation::Point a, b;
+    double limit, from, to;
+  };
+  const decimation::Point s{0, 0, 0}, e{1, 0, 0};
+  const Case cases[] = {
+      {{0, 0.1f, 0}, {1, 0.1f, 0}, 0.2, 0, 1}, // along it
+      {{0.2f, 0.05f, 0},
+       {0.6f, 0.05f, 0},
+       0.1,
+       0.2 - std::sqrt(0.0075),
+       0.6 + std::sqrt(0.0075)},                          // a capsule
+      {{0.5f, 0, 0.3f}, {0.5f, 0, 0.3f}, 0.5, 0.1, 0.9},  // a point
+      {{0.5f, -1, 0.3f}, {0.5f, 1, 0.3f}, 0.5, 0.1, 0.9}, // across it
+      {{2, 0, 0}, {3, 0, 0}, 0.5, 0, -1},                 // too far
+  };
+  for (const Case &c : cases) {
+    const decimation::Stretch got = decimation::sureStretch(s.data(), e.data(), c.a, c.b, c.limit);
+    if (c.to < c.from) {
+      EXPECT_GT(got.first, got.second);
+      continue;
+    }
+    EXPECT_NEAR(got.first, c.from, 1e-6);
+    EXPECT_NEAR(got.second, c.to, 1e-6);
+    EXPECT_GE(got.first, c.from - 1e-7);
+    EXPECT_LE(got.second, c.to + 1e-7);
+  }
+}
+
 // The candidates are served by a plain rule: the smallest cost first, among
 // equal costs the one filed last. The heap (files, takes the top, files the
 // top again in its place) must serve as a sorted list under that rule does,
