@@ -531,8 +531,9 @@ struct Spoke {
 };
 
 // Spoke j: worked out only once its walk is known to cross a side, so its
-// end is surely apart from V (a turn from it was sure).
-Spoke spokeOf(const Walk &w, size_t j) {
+// end is surely apart from V (a turn from it was sure). Inlined: nearly
+// every walked spoke is worked out, and the call cost more than its copies.
+inline __attribute__((always_inline)) Spoke spokeOf(const Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   Spoke s{v, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
   s.across = 1 / (s.run[0] * s.run[0] + s.run[1] * s.run[1]);
