@@ -215,6 +215,20 @@ int closingTriangle(const Fan &loop, std::span<const Made> fill) {
 
 using Corners = std::vector<std::array<double, 3>>;
 
+// How a triangle of a loop's corners turns, as its Flat has it: its area
+// and whether it is seen edge on, the same arithmetic without the height
+// function.
+struct Turned {
+  bool flat = true;
+  double area = 0;
+};
+
+Turned turnedAt(const Corners &seen, size_t i, size_t j, size_t k) {
+  const double *const x[3] = {seen[i].data(), seen[j].data(), seen[k].data()};
+  const double twice = Frame::twiceArea(x);
+  return {Frame::edgeOn(x, twice), twice / 2};
+}
+
 // The triangle on corners i, j and k of a loop's polygon, seen as seen
 // holds them (the coordinate at its end).
 Flat flatAt(const Corners &seen, size_t i, size_t j, size_t k) {
@@ -517,8 +531,9 @@ struct Spoke {
 };
 
 // Spoke j: worked out only once its walk is known to cross a side, so its
-// end is surely apart from V (a turn from it was sure).
-Spoke spokeOf(const Walk &w, size_t j) {
+// end is surely apart from V (a turn from it was sure). Inlined: nearly
+// every walked spoke is worked out, and the call cost more than its copies.
+inline __attribute__((always_inline)) Spoke spokeOf(const Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   Spoke s{v, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
   s.across = 1 / (s.run[0] * s.run[0] + s.run[1] * s.run[1]);
@@ -758,7 +773,7 @@ bool walkLoop(Walk &w) {
 
 // What the walk of an open loop reads of its closing side: beyond is
 // S-V-E seen, closing the fill triangle on S-E.
-void openWalk(const Frame &frame, const Fan &loop, const Flat &beyond, int closing, Walk &w) {
+void openWalk(const Frame &frame, const Fan &loop, const Turned &beyond, int closing, Walk &w) {
   w.open = true;
   w.outside = beyond.area < 0;
   w.closing = closing;
@@ -830,9 +845,11 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
   }
   const double room = 5e-12 * reach * reach;
   int closing = -1;
-  Flat beyond; // S-V-E, of an open loop with a closing triangle
+  // S-V-E, of an open loop with a closing triangle: the walk reads only
+  // its turn, the clip its height function too.
+  Turned beyond;
   if (!loop.closed && (closing = closingTriangle(loop, fill)) >= 0)
-    beyond = flatAt(seen, 0, m, m - 1);
+    beyond = turnedAt(seen, 0, m, m - 1);
   int across[62][3];
   const FillTurns fills = fillTurns(seen, fill, room);
   const bool once = loop.triangles.size() == (loop.closed ? m : m - 1) && !fills.edgeOn &&
@@ -848,7 +865,7 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
     all.push_back(
         shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
   Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
-  if (closing >= 0) h.beyond = shadowOf(beyond);
+  if (closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
   // Where an old triangle turns otherwise, the pieces are summed.
   clipLoop(mesh, loop, h, seen, !once, olds);
   return frame;
