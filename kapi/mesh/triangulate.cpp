@@ -353,11 +353,32 @@ struct LoopView {
 
 LoopView viewOf(const std::vector<int> &loop) { return {loop.data(), (int)loop.size()}; }
 
+// Makes the elements of a vector without clearing them first: a vector
+// sized so and filled once touches its fresh memory once.
+template <typename T>
+struct Uncleared : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = Uncleared<U>;
+  };
+  Uncleared() = default;
+  template <typename U>
+  Uncleared(const Uncleared<U> &) {}
+  template <typename U>
+  void construct(U *p) {
+    ::new ((void *)p) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U *p, Args &&...args) {
+    ::new ((void *)p) U(std::forward<Args>(args)...);
+  }
+};
+
 struct EarLoop {
   const Polygon &poly;
   LoopView loop;
-  const double (*points)[2]; // by slot
-  std::vector<Corner> at;    // by slot: the loop's position
+  const double (*points)[2];                 // by slot
+  std::vector<Corner, Uncleared<Corner>> at; // by slot: the loop's position
   ReflexTree reflex;
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
@@ -403,14 +424,29 @@ inline __attribute__((always_inline)) bool cutInsideAtStart(const EarLoop &e, in
 // ear there is a triangle of no area.
 constexpr double kStraight = 1e-12;
 
+// Two doubles or floats, or 64-bit integers, in one vector register.
+typedef double Double2 __attribute__((vector_size(16)));
+typedef float Float2 __attribute__((vector_size(8)));
+typedef int64_t Long2 __attribute__((vector_size(16)));
+
+inline __attribute__((always_inline)) Double2 load2(const double *p) {
+  Double2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Whether the corner a-b-c turns the loop's way (sense: +1 counter-clockwise).
 inline __attribute__((always_inline)) bool turnsWay(double sense, const double *a, const double *b,
                                                     const double *c) {
-  const double t = sense * ((b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]));
+  // Both axes at once, each value worked out as in the scalar form.
+  const Double2 A = load2(a), B = load2(b), C = load2(c), ba = B - A, ca = C - A, cb = C - B;
+  const Double2 cross = ba * __builtin_shufflevector(ca, ca, 1, 0);
+  const double t = sense * (cross[0] - cross[1]);
   if (!(t > 0)) return false;
-  const double ab = (b[0] - a[0]) * (b[0] - a[0]) + (b[1] - a[1]) * (b[1] - a[1]);
-  const double bc = (c[0] - b[0]) * (c[0] - b[0]) + (c[1] - b[1]) * (c[1] - b[1]);
-  const double lengths2 = ab * bc;
+  const Double2 ba2 = ba * ba, cb2 = cb * cb;
+  const Double2 squares = __builtin_shufflevector(ba2, cb2, 0, 2) +
+                          __builtin_shufflevector(ba2, cb2, 1, 3); // |ab|^2, |bc|^2
+  const double lengths2 = squares[0] * squares[1];
   // The squares compare as the lengths do while they neither overflow nor
   // vanish; at the ends of the range the lengths are taken whole.
   if (lengths2 > 1e-280 && lengths2 < 1e280)
@@ -540,14 +576,15 @@ void sortByCode(std::vector<uint64_t> &order) {
 }
 
 // The coarse cell of a point, row by row: its row << columns | its column.
+// Both axes at once, clamped without branches (NaN to 0), as the ear's box
+// falls anywhere.
 inline __attribute__((always_inline)) uint32_t coarseCell(const ReflexTree &t, const double *p) {
-  uint32_t cell[2];
-  for (int axis = 0; axis < 2; axis++) {
-    // Clamped without branches (NaN to 0), as the ear's box falls anywhere.
-    const double q = (p[axis] - t.origin[axis]) * t.cellScale[axis];
-    cell[axis] = (uint32_t)std::min(std::max(0.0, q), t.lastCell[axis]);
-  }
-  return cell[1] << t.columns | cell[0];
+  const Double2 zero = {0, 0}, last = load2(t.lastCell);
+  Double2 q = (load2(p) - load2(t.origin)) * load2(t.cellScale);
+  q = zero < q ? q : zero; // std::max(0.0, q)
+  q = last < q ? last : q; // std::min(q, last)
+  const Long2 cell = __builtin_convertvector(q, Long2);
+  return (uint32_t)cell[1] << t.columns | (uint32_t)cell[0];
 }
 
 // Turns the cells' counts into where each ends within its block, and
@@ -613,9 +650,10 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
 // The box of a loop's points.
 struct Box2 {
   double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
-  void add(const double *p) {
-    for (int axis = 0; axis < 2; axis++)
-      lo[axis] = std::min(lo[axis], p[axis]), hi[axis] = std::max(hi[axis], p[axis]);
+  void add(const double *p) { // both axes at once, as std::min and std::max do them
+    const Double2 q = load2(p), l = load2(lo), h = load2(hi);
+    const Double2 least = q < l ? q : l, most = h < q ? q : h;
+    std::memcpy(lo, &least, sizeof least), std::memcpy(hi, &most, sizeof most);
   }
   double squaredDiagonal() const {
     const double dx = hi[0] - lo[0], dy = hi[1] - lo[1];
@@ -958,11 +996,15 @@ __attribute__((noinline)) bool extraInEar(const EarLoop &e, const EarShape &ear)
 bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   const ReflexTree &t = e.reflex;
   EarShape ear{abc, e.P(abc[0]), e.P(abc[1]), e.P(abc[2]), {}, {}, {}};
-  for (int axis = 0; axis < 2; axis++) {
-    ear.lo[axis] = std::min(std::min(ear.a[axis], ear.b[axis]), ear.c[axis]);
-    ear.hi[axis] = std::max(std::max(ear.a[axis], ear.b[axis]), ear.c[axis]);
-    ear.outer[axis] = (float)ear.lo[axis], ear.outer[2 + axis] = (float)ear.hi[axis];
-  }
+  // Both axes at once (the points are finite: clipEars takes no other).
+  const Double2 a = load2(ear.a), b = load2(ear.b), c = load2(ear.c);
+  const Double2 ab = b < a ? b : a, lo = c < ab ? c : ab;
+  const Double2 ba = a < b ? b : a, hi = ba < c ? c : ba;
+  std::memcpy(ear.lo, &lo, sizeof lo), std::memcpy(ear.hi, &hi, sizeof hi);
+  const Float2 outerLo = __builtin_convertvector(lo, Float2);
+  const Float2 outerHi = __builtin_convertvector(hi, Float2);
+  std::memcpy(ear.outer, &outerLo, sizeof outerLo);
+  std::memcpy(ear.outer + 2, &outerHi, sizeof outerHi);
   if (!t.extra.empty() && extraInEar(e, ear)) return true;
   if (t.leaves.empty()) return false;
   if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
@@ -1180,7 +1222,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   }
   EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {},
             sense, c};
-  e.at.reserve(c); // filled once, not cleared first: fresh memory costs
+  e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
   // made the mesh: asked for well ahead. Bare points have none to read.
   constexpr int kAhead = 16;
@@ -1197,7 +1239,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     const int after = k + 1 == c ? 0 : k + 1;
     const double *d = e.P(after);
     const bool convex = turnsWay(sense, a, p, d);
-    e.at.push_back({k - 1, after, -1, 1, convex, 0, tagged ? coordTag(poly, loop[k]) : kNoTag});
+    e.at[k] = {k - 1, after, -1, 1, convex, 0, tagged ? coordTag(poly, loop[k]) : kNoTag};
     box.add(p);
     reflex += !convex;
     if (convex) least = std::min(least, squaredCut(a, d));
@@ -1207,7 +1249,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
-    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAdd(&e.ears, k, cut);
+    if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
   const bool bareCorners = bare(poly);
   while (e.left > 3) {

@@ -1043,10 +1043,20 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     const double a = M_PI / 4 + (5 * M_PI / 3 - M_PI / 4) * i / 120;
     curl.push_back({5 + 50 * std::cos(a), 5 + 50 * std::sin(a)});
   }
+  // The snowflake's straight runs, whose corners come out a hair to either
+  // side of their line, at sizes where the squared lengths of a corner's
+  // edges leave the range of doubles and are taken whole.
+  auto scaled = [](std::vector<P2> loop, double by) {
+    for (P2 &q : loop) q = {q.x * by, q.y * by};
+    return loop;
+  };
   const struct {
     const char *name;
     std::vector<P2> loop;
   } cases[] = {{"star", star(1500, 30, 100)},
+               {"snowflake", koch(4, 100)},
+               {"tiny snowflake", scaled(koch(4, 100), 1e-75)},
+               {"huge snowflake", scaled(koch(4, 100), 1e140)},
                {"curl", curl},
                {"small notched wedge", notchedWedge(0)},
                {"small notched wedge with dents", notchedWedge(2)},
