@@ -98,6 +98,12 @@ bool twoOnOneCoord(const Polygon &poly, const int t[3]) {
          sameCoordAt(poly, t[0], t[2]);
 }
 
+// Whether a triangle of collected corners faces the loop normal, or has
+// nothing to face.
+bool cornersFace(const Polygon &poly, const int t[3]) {
+  return !poly.normal || !poly.positions || facesNormal(poly, t);
+}
+
 // Step 8 when the corners are collected: the triangle is kept where the
 // mesh form would make it and keep it, and fails the call where that fails.
 int keepTriangle(const Polygon &poly, const int *loop) {
@@ -105,7 +111,7 @@ int keepTriangle(const Polygon &poly, const int *loop) {
   wound(poly, loop, t);
   bool lenient = poly.flags & 0x100;
   if (twoOnOneCoord(poly, t)) return lenient ? 0 : -1;
-  bool faces = !poly.normal || !poly.positions || facesNormal(poly, t);
+  bool faces = cornersFace(poly, t);
   if (!faces && !lenient) return -1;
   if (faces || !(poly.flags & 0x400)) keepCorners(poly, t, 3);
   return 0;
@@ -157,6 +163,21 @@ int finishTriangle(const Polygon &poly, const int *loop) {
     kotTriangleDelete(made);
   }
   return 0;
+}
+
+// Whether a failing triangle leaves nothing the caller sees: a strict check,
+// or a strict call for corners (which go only when every triangle passed).
+bool failsUnseen(const Polygon &poly) {
+  return !(poly.flags & 0x100) && !bare(poly) && (poly.corners || (poly.flags & 0x1));
+}
+
+// Whether finishing the triangle of a three-vertex loop fails a call that
+// failsUnseen, worked out without keeping its corners.
+bool triangleFails(const Polygon &poly, const int *loop) {
+  if (!poly.corners) return finishTriangle(poly, loop) < 0;
+  int t[3];
+  wound(poly, loop, t);
+  return twoOnOneCoord(poly, t) || !cornersFace(poly, t);
 }
 
 // Whether the triangle of a three-vertex loop would pass step 8 in a strict
@@ -1268,16 +1289,12 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   return 0;
 }
 
-// Steps 8 to 13 over one loop and every loop split off it. A part split off
-// is finished before the rest of its loop, as a recursion would do it.
-int triangulateLoops(const Polygon &poly, LoopView whole) {
-  bool lenient = poly.flags & 0x100;
-  std::vector<int> first;
-  if (whole.size <= (int)kEarClipAbove)
-    first = whole.copy();
-  else if (clipEars(poly, whole, first) < 0)
-    return -1;
-  const bool mend = split_rule::twiceArea((int)first.size(), LoopPoint{poly, first}) > 0;
+// Steps 8 to 13 over a loop and every loop split off it. A part split off
+// is finished before the rest of its loop, as a recursion would do it. A
+// trial (only where failsUnseen) finishes nothing and answers whether the
+// loop would fail the call.
+int splitDown(const Polygon &poly, std::vector<int> first, bool mend, bool trial) {
+  const bool lenient = poly.flags & 0x100, ahead = !trial && failsUnseen(poly);
   std::vector<std::vector<int>> stack;
   stack.push_back(std::move(first));
   LoopEdges edges;
@@ -1294,13 +1311,34 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
       }
       std::vector<int> part(loop.begin() + lo, loop.begin() + hi + 1);
       loop.erase(loop.begin() + lo + 1, loop.begin() + hi);
+      // A small rest waits for the whole of a large part, each split of
+      // which scans the part: a loop whose every ear faces the wrong way
+      // is split a few vertices at a time and fails only at its end. Where
+      // the failure shows nothing, the rest is tried first, for less than
+      // the split cost.
+      if (ahead && part.size() > kEarClipAbove && loop.size() * loop.size() <= part.size() &&
+          splitDown(poly, loop, mend, true) < 0)
+        return -1;
       stack.push_back(std::move(loop));
       loop = std::move(part);
     }
     // Lenient calls never fail here: a refused triangle is passed over.
-    if (loop.size() == 3 && finishTriangle(poly, loop.data()) < 0) return -1;
+    if (loop.size() == 3 &&
+        (trial ? triangleFails(poly, loop.data()) : finishTriangle(poly, loop.data()) < 0))
+      return -1;
   }
   return 0;
+}
+
+// Steps 8 to 13 over one loop: a large one's ears first, then the rule.
+int triangulateLoops(const Polygon &poly, LoopView whole) {
+  std::vector<int> first;
+  if (whole.size <= (int)kEarClipAbove)
+    first = whole.copy();
+  else if (clipEars(poly, whole, first) < 0)
+    return -1;
+  const bool mend = split_rule::twiceArea((int)first.size(), LoopPoint{poly, first}) > 0;
+  return splitDown(poly, std::move(first), mend, false);
 }
 
 // For each entry of a loop (kept in index order), the position of the next

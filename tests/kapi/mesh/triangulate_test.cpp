@@ -768,6 +768,68 @@ TEST_F(KotTriangulate, CombsOnATiltedPlaneAreNotCutThroughTheirTeethsFeet) {
       }
 }
 
+// A square of 2,048 points, 512 on each side: every corner but the four is
+// straight, so no ear can be cut along a side, and where the triangles face
+// away from the normal (or are wound back) every ear is refused and the
+// diagonal rule splits the loop a few vertices at a time. Each call gives
+// the making call's answer: the checks and the index form fail as the
+// making call does, and the loop's right way round is tiled.
+TEST_F(KotTriangulate, StraightSidedSquaresFailWhereTheirTrianglesFaceAway) {
+  constexpr int kSide = 512;
+  std::vector<P2> square;
+  for (int side = 0; side < 4; side++)
+    for (int i = 0; i < kSide; i++) {
+      const double t = 0.5 * i; // exact in floats too
+      const P2 at[4] = {{t, 0}, {256, t}, {256 - t, 256}, {0, 256 - t}};
+      square.push_back(at[side]);
+    }
+  const int n = (int)square.size();
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  const struct Case {
+    const char *name;
+    int flags;
+    const double *normal;
+    int result;
+  } cases[] = {
+      {"facing", 0, up, 0},
+      {"facing, checked", 0x1, up, 0},
+      {"facing away", 0, down, -1},
+      {"facing away, checked", 0x1, down, -1},
+      {"wound back", 0x2, up, -1},
+      {"wound back, checked", 0x3, up, -1},
+      {"kept when lenient", 0x102, up, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kotObjectClear(object);
+    ASSERT_EQ(run(square, c.flags, c.normal), c.result);
+    // A failing making call keeps the one triangle it failed on.
+    const bool makes = c.result == 0 && !(c.flags & 0x1);
+    EXPECT_EQ(object->triangleCount, makes ? n - 2 : c.result < 0 && !(c.flags & 0x1));
+  }
+  kotObjectClear(object);
+  ASSERT_EQ(run(square, 0, up), 0);
+  expectCover(square, n - 2);
+
+  std::vector<int> coords(n);
+  std::vector<std::array<float, 3>> at(n);
+  std::vector<const float *> positions(n);
+  for (int i = 0; i < n; i++) {
+    coords[i] = i;
+    at[i] = {(float)square[i].x, (float)square[i].y, 0.f};
+    positions[i] = at[i].data();
+  }
+  std::vector<std::array<int, 3>> triangles;
+  EXPECT_EQ(ikotPolygonSplitCorners(0x2, n, coords.data(), positions.data(), nullptr, triangles),
+            -1);
+  EXPECT_TRUE(triangles.empty());
+  EXPECT_EQ(ikotPolygonSplitCorners(0x2, n, coords.data(), positions.data(), down, triangles),
+            n - 2);
+  ASSERT_EQ(ikotPolygonSplitCorners(0, n, coords.data(), positions.data(), nullptr, triangles),
+            n - 2);
+  expectTiled(square, triangles);
+}
+
 // Seeded simple loops of 4 to 64 corners: random points, on a 32 x 32 grid
 // for every other loop (runs of collinear corners), their crossing edges
 // untangled; a loop that still meets itself is passed over (empty).
