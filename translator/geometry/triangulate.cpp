@@ -725,20 +725,35 @@ template <bool loaded>
   return kNearEar;
 }
 
+// Nonzero when point v lies outside the box (a NaN coordinate counts as
+// inside, as it did side by side). No branch: the points of a cell fall in
+// and out of an ear's box at random, and a branch on each side mispredicted
+// more often than it saved work.
+[[gnu::always_inline]] inline unsigned outside_box(const ear_box &box, const double *v) {
+#if defined(__SSE2__)
+  const __m128d pv = _mm_loadu_pd(v);
+  const __m128d below = _mm_cmplt_pd(pv, _mm_loadu_pd(box.lo));
+  const __m128d above = _mm_cmpgt_pd(pv, _mm_loadu_pd(box.hi));
+  return static_cast<unsigned>(_mm_movemask_pd(_mm_or_pd(below, above)));
+#else
+  return (v[0] < box.lo[0]) | (v[0] > box.hi[0]) | (v[1] < box.lo[1]) | (v[1] > box.hi[1]);
+#endif
+}
+
 // What point s of a cell near ear k, whose previous slot is p, tells of its
 // cut: kEmptyEar when it is a corner of the ear or lies outside the ear's
 // box, else as point_in_ear. Live slots keep the sequence's order (and the
 // lists as loaded hold the slots in it), so the ear's own corners are the
 // only slots of the lists from p to q, cyclically (corners is q - p): one
-// test instead of three.
+// test instead of three. Both tests are taken together, in one branch that
+// seldom goes the other way: nearly every point a scan meets is a corner or
+// outside the box, but which of the two, and which side, is chance.
 template <bool loaded>
 [[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, int k, int p,
                                                        unsigned corners, const ear_box &box,
                                                        const double *points, unsigned s) {
-  if (s - p <= corners) return kEmptyEar;
   const double *v = points + 2 * static_cast<size_t>(s);
-  if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
-    return kEmptyEar;
+  if ((s - p <= corners) | outside_box(box, v)) return kEmptyEar;
   return point_in_ear<loaded>(w, k, s);
 }
 
