@@ -2250,7 +2250,11 @@ bool near_cells_fit(const points_extent &e, double tx, double ty) {
   auto fits = [](double lo, double hi, double t) {
     return (hi - lo) / t < kNearCellsUpTo / 2 && std::max(std::fabs(lo), std::fabs(hi)) / t < 1e14;
   };
-  return e.finite && fits(box[0], box[2], tx) && fits(box[1], box[3], ty);
+  // Below the smallest normal tolerance the cells' scale is no longer a
+  // number to convert, nor is the widening kept.
+  const double smallest = std::numeric_limits<double>::min();
+  return e.finite && tx >= smallest && ty >= smallest && fits(box[0], box[2], tx) &&
+         fits(box[1], box[3], ty);
 }
 
 void merge_points(int *ids, int n, double *points, points_extent *extent) {

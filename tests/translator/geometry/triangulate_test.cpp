@@ -589,6 +589,34 @@ TEST(TriangulatePolygon, MergedPointsNearCellCornersFollowThePointByPointRule) {
   }
 }
 
+// Points of a polygon a few hundred smallest normal doubles across, whose
+// tolerance is then below the normal range, merge as the rule says too.
+TEST(TriangulatePolygon, MergedPointsOfATinyPolygonFollowThePointByPointRule) {
+  std::mt19937 random(11);
+  const double unit = 1e-306;
+  std::uniform_int_distribution<int> corner(-3, 3);
+  std::uniform_real_distribution<double> offset(-1.6e-3, 1.6e-3);
+  for (int trial = 0; trial < 20; ++trial) {
+    const int n = 200;
+    std::vector<double> p(2 * n);
+    std::vector<int> ids(n);
+    for (int k = 0; k < n; ++k) {
+      p[2 * k] = (corner(random) * 1e-3 + offset(random)) * unit;
+      p[2 * k + 1] = (corner(random) * 1e-3 + offset(random)) * unit;
+      ids[k] = k;
+    }
+    p[0] = -unit / 2, p[1] = -unit / 2, p[2] = unit / 2, p[3] = unit / 2; // tolerances of 1e-309
+    p[4] = p[0] + 1e-311, p[5] = p[1];                                    // a partner on the edge
+    std::vector<double> want = p;
+    std::vector<int> want_ids = ids;
+    merge_by_rule(want, want_ids, 0.001 * unit);
+    ASSERT_NE(want_ids, ids); // some do merge
+    merge_coincident_points(ids.data(), n, p.data());
+    EXPECT_EQ(ids, want_ids) << "trial " << trial;
+    EXPECT_EQ(p, want) << "trial " << trial;
+  }
+}
+
 // Points so far out that their tolerance cell cannot be numbered have no
 // partner, even a twin: with a few points as with many.
 TEST(TriangulatePolygon, MergedPointsBeyondTheCellsKeepTheirIds) {
