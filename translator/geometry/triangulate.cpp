@@ -2018,23 +2018,52 @@ bool merge_cell(const double *point, double tx, double ty, long long *cx, long l
 // pairwise: for so few the table of cells costs more than it saves.
 constexpr int kPairwiseUpTo = 16;
 
+// Whether merge_cell finds the point a cell: the same divisions and bound,
+// without the rest.
+bool has_merge_cell(const double *point, double tx, double ty) {
+#if defined(__SSE2__)
+  const __m128d size =
+      _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_div_pd(_mm_loadu_pd(point), _mm_set_pd(ty, tx)));
+  return _mm_movemask_pd(_mm_cmplt_pd(size, _mm_set1_pd(1e15))) == 3; // NaN fails
+#else
+  return std::fabs(point[0] / tx) < 1e15 && std::fabs(point[1] / ty) < 1e15;
+#endif
+}
+
 // The merge of a few points: each that has a cell against every earlier one
 // that has one, the first within both tolerances its partner, as the table
-// of cells would find it.
+// of cells would find it. The earlier points are looked at from a copy in
+// which those without a cell are not numbers, which no point is within.
 bool merge_few_points(int *ids, int n, double *points, double tx, double ty) {
-  bool has_cell[kPairwiseUpTo], merged = false;
+  double seen[2 * kPairwiseUpTo];
+  bool merged = false;
   for (int j = 0; j < n; ++j) {
-    long long cx, cy;
-    has_cell[j] = merge_cell(points + 2 * j, tx, ty, &cx, &cy);
-    for (int i = 0; has_cell[j] && i < j; ++i)
-      if (has_cell[i] && std::fabs(points[2 * j] - points[2 * i]) < tx &&
-          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty) {
-        ids[j] = ids[i];
-        points[2 * j] = points[2 * i];
-        points[2 * j + 1] = points[2 * i + 1];
-        merged = true;
-        break;
-      }
+    double *here = points + 2 * j;
+    if (!has_merge_cell(here, tx, ty)) {
+      seen[2 * j] = seen[2 * j + 1] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d v = _mm_loadu_pd(here), tolerance = _mm_set_pd(ty, tx);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    auto within = [&](int k) {
+      const __m128d apart = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_loadu_pd(seen + 2 * k)));
+      return _mm_movemask_pd(_mm_cmplt_pd(apart, tolerance)) == 3;
+    };
+#else
+    auto within = [&](int k) {
+      return std::fabs(here[0] - seen[2 * k]) < tx && std::fabs(here[1] - seen[2 * k + 1]) < ty;
+    };
+#endif
+    while (i < j && !within(i)) ++i;
+    if (i < j) {
+      ids[j] = ids[i];
+      here[0] = points[2 * i];
+      here[1] = points[2 * i + 1];
+      merged = true;
+    }
+    seen[2 * j] = here[0], seen[2 * j + 1] = here[1];
   }
   return merged;
 }
