@@ -191,6 +191,26 @@ void edge_boxes_update(edge_box_tree *tree, int slot) {
   }
 }
 
+void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots) {
+  const int levels = static_cast<int>(tree->level_first.size());
+  int *at = slots->data(), count = 0;
+  // The leaves' nodes, then level by level the nodes above those whose
+  // lane changed, each list in place of the one before (it is no longer):
+  // a node met twice in a row is kept once, and one met again later finds
+  // its lane as it is.
+  auto keep = [at, &count](int index) {
+    if (count == 0 || at[count - 1] != index) at[count++] = index;
+  };
+  for (int s : *slots) keep(s / 4);
+  for (int level = 0; level + 1 < levels && count > 0; ++level) {
+    const int nodes = count;
+    count = 0;
+    for (int i = 0; i < nodes; ++i)
+      if (lift(tree, level, at[i])) keep(at[i] / 4);
+  }
+  slots->clear();
+}
+
 void edge_boxes_rebuild(edge_box_tree *tree) {
   double sum = 0;
   for (int slot = 0; slot < tree->slots; ++slot) {

@@ -427,7 +427,7 @@ void sync_tree(ear_work &w) {
   } else {
     keep_first_boxes(w);
     for (int s : w.stale) edge_changed(w, s, true);
-    for (int s : w.stale) edge_boxes_update(&w.boxes, s);
+    edge_boxes_update_slots(&w.boxes, &w.stale);
   }
   w.stale.clear();
 }

@@ -224,6 +224,38 @@ void expect_same_boxes(const edge_box_tree &a, const edge_box_tree &b, const std
     }
 }
 
+// Refreshing the nodes above a list of changed slots at once gives every
+// node the boxes that an update after each slot gives, and that a rebuild
+// gives: for lists of slots in any order with repeats, slots moved (to far
+// points too) and cleared, a slot or many, in trees of one to six levels.
+TEST(EdgeBoxesUpdateSlots, RefreshesWhatAnUpdateAfterEachSlotRefreshes) {
+  for (int n : {1, 3, 5, 17, 64, 300, 1100})
+    for (int changes : {1, 2, 7, 40, 400}) {
+      walk_chain chain(n, false);
+      std::mt19937 random(n + changes);
+      std::uniform_int_distribution<int> any(0, n - 1);
+      std::vector<int> slots;
+      for (int c = 0; c < changes; ++c) {
+        const int s = any(random), to = c % 3 ? (s + 2) % n : any(random);
+        if (c % 5 == 4)
+          edge_boxes_set(&chain.tree, s, nullptr, nullptr);
+        else
+          edge_boxes_set(&chain.tree, s, &chain.pts[2 * s], &chain.pts[2 * to]);
+        slots.push_back(s);
+        if (c % 4 == 1) slots.push_back(s); // a repeat, as a slot changed twice
+      }
+      edge_box_tree each = chain.tree, rebuilt = chain.tree;
+      for (int s : slots) edge_boxes_update(&each, s);
+      edge_boxes_rebuild(&rebuilt);
+      rebuilt.typical = each.typical; // the sizes as built: the others keep them
+      edge_boxes_update_slots(&chain.tree, &slots);
+      EXPECT_TRUE(slots.empty());
+      const std::string what = std::to_string(n) + " slots, " + std::to_string(changes);
+      expect_same_boxes(chain.tree, each, what + " against each");
+      expect_same_boxes(chain.tree, rebuilt, what + " against a rebuild");
+    }
+}
+
 TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
   walk_chain longer(1500, false);
   for (int n : {1, 2, 3, 4, 5, 17, 64, 300, 1100})
