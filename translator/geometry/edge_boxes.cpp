@@ -50,6 +50,17 @@ bool lift(edge_box_tree *tree, int level, int index) {
   return true;
 }
 
+// The same, only where the lane does not hold the union already.
+bool widen(edge_box_tree *tree, int level, int index) {
+  const lane_box b = union_of(node_at(tree, level, index));
+  edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
+  const int lane = index % 4;
+  const bool holds = up.lo_x[lane] <= b.at[0] && up.lo_y[lane] <= b.at[1] &&
+                     up.hi_x[lane] >= b.at[2] && up.hi_y[lane] >= b.at[3];
+  if (!holds) set_lane(up, lane, b);
+  return !holds;
+}
+
 // The nodes above the leaves, from the leaves up, and the typical box size
 // from the sum of the boxes' sizes. Every lane with a child is written,
 // without the look whether it changed that an update needs.
@@ -206,7 +217,7 @@ void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots) {
     const int nodes = count;
     count = 0;
     for (int i = 0; i < nodes; ++i)
-      if (lift(tree, level, at[i])) keep(at[i] / 4);
+      if (widen(tree, level, at[i])) keep(at[i] / 4);
   }
   slots->clear();
 }
