@@ -2,14 +2,17 @@
 // polygons of 100 to 100,000 vertices: the kernel's ear clipping of faceted
 // solid polygons (holes bridged) and the mesh library's kotPolygonTriangulate
 // (the holed shape as a keyhole loop) and kotPolygon2ClipEars (bare points).
-// Each run counts the triangles and checks that their areas add up to the
-// polygon's; the counters report both.
+// The kernel's also on a faceted solid of many small polygons, as most real
+// ones are. Each run counts the triangles and checks that their areas add up
+// to the polygon's; the counters report both.
 // bench/triangulate_earcut.js times earcut on the same shapes under node.
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,37 +66,133 @@ void free_solid(gco_fsol *f) {
   free(f);
 }
 
-void BM_KernelTriangulate(benchmark::State &state) {
-  const std::string kind = kinds[state.range(0)];
-  const shape s = make_shape(kind, static_cast<int>(state.range(1)));
-  double want = 0;
-  for (const loop &l : loops_of(s)) want += area(l);
+// Times triangulate_fsol_polygons on a fresh solid of make() a run, after
+// one call untimed, as the earcut script warms earcut up; the counters: the
+// triangles and the error of their areas (area_of, one triangle's of the
+// three vertices) against want.
+template <typename Make, typename Area>
+void time_kernel(benchmark::State &state, Make make, Area area_of, double want) {
   double triangles = 0, error = 0;
-  { // run once untimed first, as the earcut script warms earcut up
-    gco_fsol *f = solid_of(s);
+  {
+    gco_fsol *f = make();
     triangulate_fsol_polygons(f);
     free_solid(f);
   }
   for (auto _ : state) {
     state.PauseTiming();
-    gco_fsol *f = solid_of(s);
+    gco_fsol *f = make();
     state.ResumeTiming();
     const int rc = triangulate_fsol_polygons(f);
     state.PauseTiming();
     double sum = 0;
     for (int i = 0; rc == 0 && i < f->npolys; ++i) {
       const int *t = f->polys[i].loops;
-      const double *a = f->verts + 3 * t[1], *b = f->verts + 3 * t[2], *c = f->verts + 3 * t[3];
-      sum += ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+      sum += area_of(f->verts + 3 * t[1], f->verts + 3 * t[2], f->verts + 3 * t[3]);
     }
     triangles = rc == 0 ? f->npolys : -1;
     error = std::fabs(sum - want) / want;
     free_solid(f);
     state.ResumeTiming();
   }
-  state.SetLabel(kind);
   state.counters["triangles"] = triangles;
   state.counters["area_error"] = error;
+}
+
+void BM_KernelTriangulate(benchmark::State &state) {
+  const std::string kind = kinds[state.range(0)];
+  const shape s = make_shape(kind, static_cast<int>(state.range(1)));
+  double want = 0;
+  for (const loop &l : loops_of(s)) want += area(l);
+  time_kernel(
+      state, [&s] { return solid_of(s); },
+      [](const double *a, const double *b, const double *c) {
+        return ((b[0] - a[0]) * (c[1] - a[1]) - (c[0] - a[0]) * (b[1] - a[1])) / 2;
+      },
+      want);
+  state.SetLabel(kind);
+}
+
+// A faceted solid as CAD systems write them: many small polygons of 3 to 12
+// vertices on planes turned every way, every third of six vertices and more
+// star-like, one in ten of those with a square hole. Its triangles' areas
+// in space add up to the polygons' own.
+struct small_solid {
+  std::vector<double> verts;           // x, y, z per vertex
+  std::vector<std::vector<int>> loops; // per polygon: the packed loops
+  std::vector<std::array<double, 3>> normals;
+  double area = 0;
+};
+
+small_solid make_small_solid(int polygons) {
+  small_solid s;
+  std::mt19937 rng(17);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int q = 0; q < polygons; ++q) {
+    const int m = 3 + q % 10;
+    const double r = 2 + u(rng), turn = M_PI * u(rng), tilt = 0.5 * M_PI * u(rng);
+    // The plane's frame: e1, e2 and the normal e1 x e2.
+    const double e1[3] = {std::cos(turn), std::sin(turn), 0};
+    const double e2[3] = {-std::sin(turn) * std::cos(tilt), std::cos(turn) * std::cos(tilt),
+                          std::sin(tilt)};
+    const double at[3] = {100 * u(rng), 100 * u(rng), 100 * u(rng)};
+    s.normals.push_back({e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]});
+    std::vector<loop> plane(1);
+    for (int t = 0; t < m; ++t) {
+      const double a = 2 * M_PI * t / m + 0.2 * u(rng) / m;
+      const double rr = m >= 6 && q % 3 == 0 && t % 2 ? 0.6 * r : r;
+      put(plane[0], rr * std::cos(a), rr * std::sin(a));
+    }
+    if (m >= 6 && q % 10 == 5) {
+      plane.emplace_back();
+      for (double c : {-0.1, 0.1})
+        for (double d : {-0.1, 0.1}) put(plane[1], c * r, c > 0 ? -d * r : d * r);
+    }
+    std::vector<int> packed;
+    for (const loop &l : plane) {
+      s.area += area(l);
+      packed.push_back(static_cast<int>(l.size() / 2));
+      for (size_t i = 0; i < l.size() / 2; ++i) {
+        packed.push_back(static_cast<int>(s.verts.size() / 3));
+        for (int axis = 0; axis < 3; ++axis)
+          s.verts.push_back(at[axis] + l[2 * i] * e1[axis] + l[2 * i + 1] * e2[axis]);
+      }
+    }
+    s.loops.push_back(packed);
+  }
+  return s;
+}
+
+gco_fsol *solid_of(const small_solid &s) {
+  auto *f = static_cast<gco_fsol *>(calloc(1, sizeof(gco_fsol)));
+  f->type = 28;
+  f->nverts = static_cast<int>(s.verts.size() / 3);
+  f->verts = static_cast<double *>(malloc(s.verts.size() * sizeof(double)));
+  std::copy(s.verts.begin(), s.verts.end(), f->verts);
+  f->npolys = static_cast<int>(s.loops.size());
+  f->polys = static_cast<gco_fsol_poly *>(calloc(s.loops.size(), sizeof(gco_fsol_poly)));
+  for (size_t q = 0; q < s.loops.size(); ++q) {
+    gco_fsol_poly &poly = f->polys[q];
+    std::copy(s.normals[q].begin(), s.normals[q].end(), poly.normal);
+    poly.nloops = s.loops[q][0] + 1 < static_cast<int>(s.loops[q].size()) ? 2 : 1;
+    poly.loops = static_cast<int *>(malloc(s.loops[q].size() * sizeof(int)));
+    std::copy(s.loops[q].begin(), s.loops[q].end(), poly.loops);
+  }
+  return f;
+}
+
+void BM_KernelSmallPolygons(benchmark::State &state) {
+  const small_solid s = make_small_solid(static_cast<int>(state.range(0)));
+  time_kernel(
+      state, [&s] { return solid_of(s); },
+      [](const double *a, const double *b, const double *c) {
+        const double ab[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        const double ac[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        return std::hypot(ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2],
+                          ab[0] * ac[1] - ab[1] * ac[0]) /
+               2;
+      },
+      s.area);
 }
 
 // The mesh library's triangulation of one loop. With make set, the triangles
@@ -245,6 +344,11 @@ void BM_KotPolygonTriangulate(benchmark::State &state) { kotTriangulate(state, t
 void BM_KotPolygonTriangulateOnly(benchmark::State &state) { kotTriangulate(state, false); }
 
 BENCHMARK(BM_KernelTriangulate)->Apply(sizes);
+BENCHMARK(BM_KernelSmallPolygons)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_KotPolygonTriangulate)->Apply(sizes);
 BENCHMARK(BM_KotPolygonTriangulateOnly)->Apply(sizes);
 BENCHMARK(BM_KotPolygon2ClipEars)->Apply(sizes);

@@ -50,6 +50,17 @@ bool lift(edge_box_tree *tree, int level, int index) {
   return true;
 }
 
+// The same, only where the lane does not hold the union already.
+bool widen(edge_box_tree *tree, int level, int index) {
+  const lane_box b = union_of(node_at(tree, level, index));
+  edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
+  const int lane = index % 4;
+  const bool holds = up.lo_x[lane] <= b.at[0] && up.lo_y[lane] <= b.at[1] &&
+                     up.hi_x[lane] >= b.at[2] && up.hi_y[lane] >= b.at[3];
+  if (!holds) set_lane(up, lane, b);
+  return !holds;
+}
+
 // The nodes above the leaves, from the leaves up, and the typical box size
 // from the sum of the boxes' sizes. Every lane with a child is written,
 // without the look whether it changed that an update needs.
@@ -189,6 +200,26 @@ void edge_boxes_update(edge_box_tree *tree, int slot) {
   for (int level = 0, index = slot / 4; level + 1 < levels && lift(tree, level, index);
        ++level, index /= 4) {
   }
+}
+
+void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots) {
+  const int levels = static_cast<int>(tree->level_first.size());
+  int *at = slots->data(), count = 0;
+  // The leaves' nodes, then level by level the nodes above those whose
+  // lane changed, each list in place of the one before (it is no longer):
+  // a node met twice in a row is kept once, and one met again later finds
+  // its lane as it is.
+  auto keep = [at, &count](int index) {
+    if (count == 0 || at[count - 1] != index) at[count++] = index;
+  };
+  for (int s : *slots) keep(s / 4);
+  for (int level = 0; level + 1 < levels && count > 0; ++level) {
+    const int nodes = count;
+    count = 0;
+    for (int i = 0; i < nodes; ++i)
+      if (widen(tree, level, at[i])) keep(at[i] / 4);
+  }
+  slots->clear();
 }
 
 void edge_boxes_rebuild(edge_box_tree *tree) {

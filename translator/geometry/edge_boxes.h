@@ -87,6 +87,13 @@ inline void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], con
 }
 // Refreshes the nodes above a slot, stopping at the first that does not change.
 void edge_boxes_update(edge_box_tree *tree, int slot);
+// The same for every slot of a list (repeats allowed), which it uses as room
+// and leaves empty: each node above them is refreshed once, level by level,
+// where one update a slot climbed again through the nodes that the slots
+// before it share. A lane that still holds what its child holds is left as
+// it is (a search then looks into it for nothing, but finds the same edges):
+// after an ear is clipped, most lanes above its two slots only shrink.
+void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots);
 void edge_boxes_rebuild(edge_box_tree *tree);
 // Gives tree the slots, levels and frame of like, with room for its nodes,
 // the lanes that no slot and no child fills emptied and the rest left as

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,11 +39,12 @@ struct points_extent {
 // merge_coincident_points, measuring the points' extent on the way.
 void merge_points(int *ids, int n, double *points, points_extent *extent);
 
-// Triangulates a sequence whose coincident points are merged, taking over
-// its points and ids (n entries or more); the extent, when given, is that of
-// its first n points.
-int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids, double turn_scale = 1,
+struct ear_work;
+
+// Triangulates a sequence whose coincident points are merged, in the points
+// and ids of w (n entries or more); the extent, when given, is that of its
+// first n points.
+int triangulate_merged(gco_fsol_poly *out, int *count, ear_work &w, int n, double turn_scale = 1,
                        const points_extent *extent = nullptr);
 
 // A cut whose blocked flag is worked out only when it is needed, against the
@@ -196,6 +198,10 @@ struct edge_cells {
   int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
 };
 
+// The working data of one polygon. Its arrays and structures are kept from
+// one polygon to the next (see kept_work): each polygon sets them up afresh
+// before it reads them, or restart_work empties them; restart_work sets the
+// rest as new.
 struct ear_work {
   int n = 0;             // vertices left
   int first = 0;         // the slot at position 0
@@ -252,45 +258,69 @@ struct ear_work {
   const double *pt(int k) const { return &p[2 * k]; }
 };
 
-// The working arrays of the last polygon, kept by the thread for the next
+// Sets every field of kept working data as a new polygon needs it: the
+// arrays that must start empty emptied, the others left to be set up afresh
+// (p and id are the caller's to fill), and every other field as in a new
+// ear_work.
+void restart_work(ear_work &w) {
+  w.n = w.first = w.slots = 0;
+  w.record = nullptr;
+  std::fill_n(w.box, 4, 0.0);
+  w.finite = w.box_known = w.convex = w.boxed = false;
+  w.longest = -1.0;
+  w.slight = 1e-4;
+  w.turn_scale = 1;
+  w.margin = 0;
+  w.live.clear(); // the counting tree is made when first asked for
+  w.gone.clear();
+  w.first_waits = w.sparse = w.points_first = w.by_cells = w.lazy_tree = false;
+  w.point_checks = w.crowded_checks = 0;
+  w.stale.clear();
+}
+
+// The working data of the last polygon, kept by the thread for the next
 // one: memory that the heap hands back to the system after a polygon must be
 // mapped afresh, page by page, for the next, which on polygons of 10,000
-// vertices and more costs more than the clipping itself. The arrays of
-// polygons above kKeptUpTo vertices are let go, so that one huge polygon
-// does not hold its memory for the rest of the run.
-struct kept_arrays {
-  std::vector<double> points;
-  std::vector<int> ids, cell_head, cell_next, live;
-  int cell_base = 0; // the merge's base for cell_head (see point_cells)
-  std::vector<vertex_state> records;
-  edge_box_tree boxes, first_boxes;
-  kotCutQueue ready;
-  point_grid grid;
-  std::vector<int> stale;
-  std::vector<unsigned char> seen;
-  edge_cells cells;
+// vertices and more costs more than the clipping itself; and the many small
+// polygons of a solid would each make and let go some thirty arrays (moving
+// kept ones in and out cost 600 instructions a polygon, 5 % of an 8-gon).
+// The arrays of a polygon above kKeptUpTo vertices are let go after it, so
+// that one huge polygon does not hold its memory for the rest of the run.
+struct kept_work {
+  ear_work work;
+  bool busy = false;                     // work is a polygon's, whose recovery asks for another
+  std::vector<int> cell_head, cell_next; // the merge's (see point_cells)
+  int cell_base = 0;                     // the merge's base for cell_head
 };
 constexpr size_t kKeptUpTo = size_t(1) << 17;
 
-kept_arrays &kept() {
-  thread_local kept_arrays arrays;
-  return arrays;
+kept_work &kept() {
+  thread_local kept_work k;
+  return k;
 }
 
-// The kept array, emptied, for the caller to fill (it may be one just made).
-template <typename T>
-std::vector<T> take_kept(std::vector<T> &from) {
-  std::vector<T> v = std::move(from);
-  from = std::vector<T>();
-  v.clear();
-  return v;
-}
-
-// Keeps an array of a polygon of the given vertex count, when it is worth it.
-template <typename T>
-void give_back(std::vector<T> &to, std::vector<T> &&v, size_t vertices) {
-  if (vertices <= kKeptUpTo && v.capacity() > to.capacity()) to = std::move(v);
-}
+// The working data for one polygon, every field as a new polygon needs it:
+// the thread's kept data, or data of its own while the kept data is in use
+// (a polygon whose clipping fails triangulates its rest again).
+struct work_lease {
+  std::optional<ear_work> own;
+  ear_work *work;
+  work_lease() {
+    kept_work &k = kept();
+    if (k.busy) {
+      work = &own.emplace();
+      return;
+    }
+    k.busy = true;
+    work = &k.work;
+    restart_work(*work);
+  }
+  ~work_lease() {
+    if (!own) kept().busy = false;
+  }
+  work_lease(const work_lease &) = delete;
+  work_lease &operator=(const work_lease &) = delete;
+};
 
 void unit(double x, double y, double *out) {
   const double l = std::sqrt(x * x + y * y);
@@ -397,7 +427,7 @@ void sync_tree(ear_work &w) {
   } else {
     keep_first_boxes(w);
     for (int s : w.stale) edge_changed(w, s, true);
-    for (int s : w.stale) edge_boxes_update(&w.boxes, s);
+    edge_boxes_update_slots(&w.boxes, &w.stale);
   }
   w.stale.clear();
 }
@@ -1568,14 +1598,11 @@ int first_repeat(const int *id, int n) {
   return k;
 }
 
-// The working data from the merged sequence, which it takes over: entries
-// that repeat the id before them (and a last one that repeats the first) are
-// dropped in place. Only the points and ids are kept for now: a long convex
-// polygon needs no more (see link_work).
-ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) {
-  ear_work w;
-  w.p = std::move(points);
-  w.id = std::move(ids);
+// The working data from the merged sequence of n entries that its points
+// and ids hold: entries that repeat the id before them (and a last one that
+// repeats the first) are dropped in place. Only the points and ids are kept
+// for now: a long convex polygon needs no more (see link_work).
+void load_work(ear_work &w, int n) {
   // Most sequences repeat no id: the first repeat is looked for alone, and
   // entries move down only from there.
   int kept = n > 0 ? first_repeat(w.id.data(), n) : 0;
@@ -1590,7 +1617,6 @@ ear_work load_work(int n, std::vector<double> &&points, std::vector<int> &&ids) 
   w.n = kept;
   w.id.resize(kept);
   w.p.resize(2 * static_cast<size_t>(kept));
-  return w;
 }
 
 // The unit direction of the edge from slot k to the next slot, while the
@@ -1701,8 +1727,10 @@ bool turns_between(const ear_work &w, double finer) {
 int clip_finer(gco_fsol_poly *out, int *count, const ear_work &w, std::vector<int> &&ids,
                std::vector<double> &&points) {
   const int before = *count, n = static_cast<int>(ids.size());
-  const int result = triangulate_merged(out, count, n, std::move(points), std::move(ids),
-                                        w.turn_scale * kFinerTurn);
+  work_lease rest;
+  rest.work->p = std::move(points);
+  rest.work->id = std::move(ids);
+  const int result = triangulate_merged(out, count, *rest.work, n, w.turn_scale * kFinerTurn);
   if (result != 0) *count = before;
   return result;
 }
@@ -1761,9 +1789,6 @@ constexpr int kRoundsAbove = 64;
 // of its own (no bridges, no pinches), whose points spread over the cells.
 void start_points(ear_work &w) {
   if (w.n < kSparseFrom || !ids_distinct(w)) return;
-  // The grid as the last polygon left it (grid_build sets it up afresh), taken
-  // only here: smaller polygons, most of a solid's, never move its arrays.
-  w.grid = std::move(kept().grid);
   if (!grid_build(w) || !mark_crowded(w)) return;
   w.sparse = true;
 }
@@ -1923,8 +1948,6 @@ struct point_cells {
       : head(std::move(kept().cell_head)),
         next(std::move(kept().cell_next)),
         base(kept().cell_base) {
-    kept().cell_head = std::vector<int>();
-    kept().cell_next = std::vector<int>();
     size_t size = 32;
     for (shift = 59; size < 2 * static_cast<size_t>(n); size *= 2) --shift;
     if (base > std::numeric_limits<int>::max() - n) {
@@ -1936,10 +1959,12 @@ struct point_cells {
     reserve_large(next, n);
     next.resize(n);
   }
+  // The arrays of a polygon above kKeptUpTo points are let go.
   ~point_cells() {
     kept().cell_base = base + static_cast<int>(next.size());
-    give_back(kept().cell_head, std::move(head), next.size());
-    give_back(kept().cell_next, std::move(next), next.size());
+    if (next.size() > kKeptUpTo) return;
+    kept().cell_head = std::move(head);
+    kept().cell_next = std::move(next);
   }
   point_cells(const point_cells &) = delete;
   point_cells &operator=(const point_cells &) = delete;
@@ -1993,23 +2018,52 @@ bool merge_cell(const double *point, double tx, double ty, long long *cx, long l
 // pairwise: for so few the table of cells costs more than it saves.
 constexpr int kPairwiseUpTo = 16;
 
+// Whether merge_cell finds the point a cell: the same divisions and bound,
+// without the rest.
+bool has_merge_cell(const double *point, double tx, double ty) {
+#if defined(__SSE2__)
+  const __m128d size =
+      _mm_andnot_pd(_mm_set1_pd(-0.0), _mm_div_pd(_mm_loadu_pd(point), _mm_set_pd(ty, tx)));
+  return _mm_movemask_pd(_mm_cmplt_pd(size, _mm_set1_pd(1e15))) == 3; // NaN fails
+#else
+  return std::fabs(point[0] / tx) < 1e15 && std::fabs(point[1] / ty) < 1e15;
+#endif
+}
+
 // The merge of a few points: each that has a cell against every earlier one
 // that has one, the first within both tolerances its partner, as the table
-// of cells would find it.
+// of cells would find it. The earlier points are looked at from a copy in
+// which those without a cell are not numbers, which no point is within.
 bool merge_few_points(int *ids, int n, double *points, double tx, double ty) {
-  bool has_cell[kPairwiseUpTo], merged = false;
+  double seen[2 * kPairwiseUpTo];
+  bool merged = false;
   for (int j = 0; j < n; ++j) {
-    long long cx, cy;
-    has_cell[j] = merge_cell(points + 2 * j, tx, ty, &cx, &cy);
-    for (int i = 0; has_cell[j] && i < j; ++i)
-      if (has_cell[i] && std::fabs(points[2 * j] - points[2 * i]) < tx &&
-          std::fabs(points[2 * j + 1] - points[2 * i + 1]) < ty) {
-        ids[j] = ids[i];
-        points[2 * j] = points[2 * i];
-        points[2 * j + 1] = points[2 * i + 1];
-        merged = true;
-        break;
-      }
+    double *here = points + 2 * j;
+    if (!has_merge_cell(here, tx, ty)) {
+      seen[2 * j] = seen[2 * j + 1] = std::numeric_limits<double>::quiet_NaN();
+      continue;
+    }
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128d v = _mm_loadu_pd(here), tolerance = _mm_set_pd(ty, tx);
+    const __m128d sign = _mm_set1_pd(-0.0);
+    auto within = [&](int k) {
+      const __m128d apart = _mm_andnot_pd(sign, _mm_sub_pd(v, _mm_loadu_pd(seen + 2 * k)));
+      return _mm_movemask_pd(_mm_cmplt_pd(apart, tolerance)) == 3;
+    };
+#else
+    auto within = [&](int k) {
+      return std::fabs(here[0] - seen[2 * k]) < tx && std::fabs(here[1] - seen[2 * k + 1]) < ty;
+    };
+#endif
+    while (i < j && !within(i)) ++i;
+    if (i < j) {
+      ids[j] = ids[i];
+      here[0] = points[2 * i];
+      here[1] = points[2 * i + 1];
+      merged = true;
+    }
+    seen[2 * j] = here[0], seen[2 * j + 1] = here[1];
   }
   return merged;
 }
@@ -2134,8 +2188,10 @@ int expected_triangles(const gco_fsol_poly &poly) {
 
 // Splits one polygon, appending at *count: 0, or -1 when it cannot be split.
 int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
-  std::vector<double> points = take_kept(kept().points);
-  std::vector<int> ids = take_kept(kept().ids);
+  work_lease lease;
+  ear_work &w = *lease.work;
+  std::vector<double> &points = w.p;
+  std::vector<int> &ids = w.id;
   int n = 0;
   if (project_fsol_polygon(fsol, index, points, &n) != 0) return 0;
   if (bridge_polygon_holes(fsol, index, points, ids, &n) != 0) {
@@ -2151,7 +2207,7 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
   ids.push_back(ids[0]);
   points_extent extent;
   merge_points(ids.data(), n, points.data(), &extent);
-  return triangulate_merged(out, count, n, std::move(points), std::move(ids), 1, &extent);
+  return triangulate_merged(out, count, w, n, 1, &extent);
 }
 
 } // namespace
@@ -2369,45 +2425,13 @@ int remove_spike_points(int *n, double *points, int *ids) {
 int triangulate_polygon(gco_fsol_poly *out, int *count, int n, double *points, int *ids) {
   points_extent extent;
   merge_points(ids, n, points, &extent);
-  std::vector<double> p = take_kept(kept().points);
-  std::vector<int> id = take_kept(kept().ids);
-  p.assign(points, points + 2 * std::max(n, 0));
-  id.assign(ids, ids + std::max(n, 0));
-  return triangulate_merged(out, count, n, std::move(p), std::move(id), 1, &extent);
+  work_lease lease;
+  lease.work->p.assign(points, points + 2 * std::max(n, 0));
+  lease.work->id.assign(ids, ids + std::max(n, 0));
+  return triangulate_merged(out, count, *lease.work, n, 1, &extent);
 }
 
 namespace {
-
-// The clipping's arrays as the last polygon left them: each is set up
-// afresh before it is read.
-void take_clipping_arrays(ear_work &w) {
-  kept_arrays &k = kept();
-  w.records = std::move(k.records);
-  w.boxes = std::move(k.boxes);
-  w.first_boxes = std::move(k.first_boxes);
-  w.ready = std::move(k.ready);
-  w.live = take_kept(k.live); // made when first asked for: empty until then
-  w.stale = take_kept(k.stale);
-  w.seen = take_kept(k.seen);
-  w.cells = std::move(k.cells);
-}
-
-void give_back_arrays(ear_work &w, int n) {
-  if (static_cast<size_t>(n) > kKeptUpTo) return;
-  kept_arrays &k = kept();
-  give_back(k.points, std::move(w.p), n);
-  give_back(k.ids, std::move(w.id), n);
-  give_back(k.live, std::move(w.live), n);
-  give_back(k.records, std::move(w.records), n);
-  if (w.boxes.nodes.capacity() >= k.boxes.nodes.capacity()) k.boxes = std::move(w.boxes);
-  if (w.first_boxes.nodes.capacity() >= k.first_boxes.nodes.capacity())
-    k.first_boxes = std::move(w.first_boxes);
-  if (w.ready.at.capacity() >= k.ready.at.capacity()) k.ready = std::move(w.ready);
-  if (w.grid.next.capacity() >= k.grid.next.capacity()) k.grid = std::move(w.grid);
-  give_back(k.stale, std::move(w.stale), n);
-  give_back(k.seen, std::move(w.seen), n);
-  if (w.cells.slot.capacity() >= k.cells.slot.capacity()) k.cells = std::move(w.cells);
-}
 
 int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {
   if (w.n < 3) return 0;
@@ -2423,18 +2447,17 @@ int triangulate_loaded(gco_fsol_poly *out, int *count, ear_work &w) {
   return clip_ears(out, count, w);
 }
 
-int triangulate_merged(gco_fsol_poly *out, int *count, int n, std::vector<double> &&points,
-                       std::vector<int> &&ids, double turn_scale, const points_extent *extent) {
-  ear_work w = load_work(n, std::move(points), std::move(ids));
+int triangulate_merged(gco_fsol_poly *out, int *count, ear_work &w, int n, double turn_scale,
+                       const points_extent *extent) {
+  load_work(w, n);
   w.turn_scale = turn_scale;
   if (extent && extent->known && w.n == n) { // no entry dropped
     std::copy_n(extent->box, 4, w.box);
     w.finite = extent->finite;
     w.box_known = true;
   }
-  take_clipping_arrays(w);
   const int result = triangulate_loaded(out, count, w);
-  give_back_arrays(w, n);
+  if (static_cast<size_t>(n) > kKeptUpTo) w = ear_work();
   return result;
 }
 

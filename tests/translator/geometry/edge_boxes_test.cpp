@@ -224,6 +224,57 @@ void expect_same_boxes(const edge_box_tree &a, const edge_box_tree &b, const std
     }
 }
 
+// Refreshing the nodes above a list of changed slots at once leaves every
+// node around what its children hold (a lane that still holds them is left
+// as it is: an edge that shrinks or goes leaves its nodes' boxes wider than
+// a rebuild makes them), and a search visits the very slots that it visits
+// in the rebuilt tree: for lists of slots in any order with repeats, slots
+// moved (to far points too) and cleared, a slot or many, in trees of one to
+// six levels.
+TEST(EdgeBoxesUpdateSlots, KeepsEveryNodeAroundWhatItsChildrenHold) {
+  for (int n : {1, 3, 5, 17, 64, 300, 1100})
+    for (int changes : {1, 2, 7, 40, 400}) {
+      walk_chain chain(n, false);
+      std::mt19937 random(n + changes);
+      std::uniform_int_distribution<int> any(0, n - 1);
+      std::vector<int> slots;
+      for (int c = 0; c < changes; ++c) {
+        const int s = any(random), to = c % 3 ? (s + 2) % n : any(random);
+        if (c % 5 == 4)
+          edge_boxes_set(&chain.tree, s, nullptr, nullptr);
+        else
+          edge_boxes_set(&chain.tree, s, &chain.pts[2 * s], &chain.pts[2 * to]);
+        slots.push_back(s);
+        if (c % 4 == 1) slots.push_back(s); // a repeat, as a slot changed twice
+      }
+      edge_box_tree rebuilt = chain.tree;
+      edge_boxes_rebuild(&rebuilt);
+      edge_boxes_update_slots(&chain.tree, &slots);
+      EXPECT_TRUE(slots.empty());
+      const edge_box_tree &tree = chain.tree;
+      const std::string what = std::to_string(n) + " slots, " + std::to_string(changes);
+      ASSERT_EQ(tree.nodes.size(), rebuilt.nodes.size()) << what;
+      for (size_t i = 0; i < tree.nodes.size(); ++i)
+        for (int lane = 0; lane < 4; ++lane) {
+          const edge_box_tree::node &x = tree.nodes[i], &y = rebuilt.nodes[i];
+          if (!(y.lo_x[lane] <= y.hi_x[lane])) continue; // nothing below to hold
+          EXPECT_TRUE(x.lo_x[lane] <= y.lo_x[lane] && x.lo_y[lane] <= y.lo_y[lane] &&
+                      x.hi_x[lane] >= y.hi_x[lane] && x.hi_y[lane] >= y.hi_y[lane])
+              << "node " << i << " lane " << lane << ", " << what;
+        }
+      for (int query = 0; query < 50; ++query) {
+        const int i = any(random), j = query % 2 ? (i + 3) % n : any(random);
+        const edge_boxes_query q(tree, &chain.pts[2 * i], &chain.pts[2 * j], 1e-3);
+        std::vector<int> seen, want;
+        edge_boxes_visit(tree, q, i, [&seen](int s) { return seen.push_back(s), false; });
+        edge_boxes_visit(rebuilt, q, i, [&want](int s) { return want.push_back(s), false; });
+        std::sort(seen.begin(), seen.end());
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(seen, want) << what << ", query " << query;
+      }
+    }
+}
+
 TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
   walk_chain longer(1500, false);
   for (int n : {1, 2, 3, 4, 5, 17, 64, 300, 1100})

@@ -1138,24 +1138,30 @@ TEST(TriangulatePolygon, BlockedFlagsHoldUntilTheCornerIsRefreshed) {
     EXPECT_TRUE(clipped_as_the_rule_says(tangles[t], "tangle " + std::to_string(t)));
 }
 
-// The working arrays that one polygon leaves for the next (kept per thread)
-// carry nothing over: each polygon, met after larger and smaller ones of
+// The working data that one polygon leaves for the next (kept per thread)
+// carries nothing over: each polygon, met after larger and smaller ones of
 // every path (clipping with the float tree, a tangle that falls back to
 // spike removal and the scaled clipping, a convex polygon clipped in rounds,
-// a hole bridged), gets the triangles it gets on a thread of its own.
+// a small convex one clipped by the queue alone, a small comb, one too far
+// out for the float tree, a hole bridged), gets the triangles it gets on a
+// thread of its own.
 TEST(TriangulatePolygon, TrianglesDoNotDependOnThePolygonsBefore) {
   std::mt19937 random(5);
   std::vector<std::vector<double>> polygons = {
       histogram_polygon(random, 3000), tangled_polygon(random, 40), untangled_polygon(random, 60),
       histogram_polygon(random, 700)};
-  std::vector<double> round;
+  std::vector<double> round, octagon;
   for (int k = 0; k < 5000; ++k)
     round.insert(round.end(), {std::cos(2 * M_PI * k / 5000), std::sin(2 * M_PI * k / 5000)});
-  polygons.push_back(round);
+  for (int k = 0; k < 8; ++k)
+    octagon.insert(octagon.end(), {std::cos(2 * M_PI * k / 8), 0.5 * std::sin(2 * M_PI * k / 8)});
+  std::vector<double> far = histogram_polygon(random, 30);
+  for (double &v : far) v = v * 1e14 + 3e17; // beyond the float tree's reach
+  polygons.insert(polygons.end(), {round, octagon, histogram_polygon(random, 3), far});
   std::vector<std::vector<std::vector<int>>> alone(polygons.size());
   for (size_t i = 0; i < polygons.size(); ++i)
     std::thread([&, i] { alone[i] = triangles_of(polygons[i]); }).join();
-  for (size_t i : {0, 1, 4, 2, 0, 3, 1, 4, 0, 2, 3}) {
+  for (size_t i : {0, 1, 4, 2, 5, 0, 3, 7, 1, 6, 5, 4, 0, 2, 6, 7, 3, 5}) {
     SCOPED_TRACE("polygon " + std::to_string(i));
     EXPECT_EQ(triangles_of(polygons[i]), alone[i]);
   }
