@@ -575,7 +575,8 @@ inline int cell_of(const point_grid &g, const double *v) {
 // Files the loaded points in cells of two points each on average; false
 // when the edges are long beside the cells or the points crowd into few
 // cells (long straight runs, long teeth), where a triangle would look at many
-// cells or points.
+// cells or points. The points are counted by cell first and filed only when
+// the grid is taken.
 bool grid_build(ear_work &w) {
   point_grid &g = w.grid;
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
@@ -589,12 +590,9 @@ bool grid_build(ear_work &w) {
   const size_t cells_made = static_cast<size_t>(g.cols) * g.rows;
   const size_t padded = static_cast<size_t>(w.n) + kGroup - 1;
   reserve_large(g.start, cells_made + 2);
-  for (std::vector<int> *list : {&g.slot, &g.entry, &g.moved}) reserve_large(*list, padded);
-  for (std::vector<double> *list : {&g.x, &g.y}) reserve_large(*list, padded);
+  reserve_large(g.entry, padded);
   g.start.assign(cells_made + 2, 0);
-  // The entries past the last are read, never taken (see scan_ear_cells).
-  g.slot.assign(padded, -1), g.x.assign(padded, INFINITY), g.y.assign(padded, 0);
-  g.entry.resize(w.n + 1), g.moved.resize(w.n + 1);
+  g.entry.resize(w.n + 1);
   // Counted into start[c + 2], so that the sums leave start[c + 1] at the
   // first entry of cell c, which filing the points moves on to its end.
   for (int k = 0; k < w.n; ++k) ++g.start[(g.entry[k] = cell_of(g, w.pt(k))) + 2];
@@ -603,13 +601,19 @@ bool grid_build(ear_work &w) {
     filled += g.start[c] > 0;
     g.start[c] += g.start[c - 1];
   }
+  if (w.n > 16 * filled) return false;
+  for (std::vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
+  for (std::vector<double> *list : {&g.x, &g.y}) reserve_large(*list, padded);
+  // The entries past the last are read, never taken (see scan_ear_cells).
+  g.slot.assign(padded, -1), g.x.assign(padded, INFINITY), g.y.assign(padded, 0);
+  g.moved.resize(w.n + 1);
   for (int k = 0; k < w.n; ++k) {
     const int e = g.start[g.entry[k] + 1]++;
     g.entry[k] = e, g.slot[e] = k;
     g.x[e] = w.pt(k)[0], g.y[e] = w.pt(k)[1];
   }
   g.entries = w.n, g.gone = 0;
-  return w.n <= 16 * filled;
+  return true;
 }
 
 // Keeps the entries as loaded for the first flags.
@@ -809,38 +813,44 @@ group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
 #endif
 }
 
-// Of the kGroup entries from e on, the bits (entry j, bit j) of those that
-// are a corner of the ear or lie outside its box (a NaN coordinate counts as
-// inside), in skip, and of those gone, in gone. Live slots keep the
+// Of the kGroup entries from e on, of which left belong to the band, the
+// bits (entry j, bit j) of those of the band that are neither a corner of
+// the ear nor outside its box (a NaN coordinate counts as inside), in hits,
+// and of those of the band still live, in live. Live slots keep the
 // sequence's order (and the entries as loaded hold the slots in it), so the
 // ear's own corners are the only slots of the entries from p to q,
 // cyclically: one test instead of three.
 struct group_bits {
-  unsigned skip, gone;
+  unsigned hits, live;
 };
 
 [[gnu::always_inline]] inline group_bits look_at_group(const group_test &t, const int *slot,
-                                                       const double *x, const double *y) {
+                                                       const double *x, const double *y, int left) {
 #if defined(__SSE2__)
   auto outside = [&](int j) {
     const __m128d vx = _mm_loadu_pd(x + j), vy = _mm_loadu_pd(y + j);
     const __m128d out_x = _mm_or_pd(_mm_cmplt_pd(vx, t.lo_x), _mm_cmpgt_pd(vx, t.hi_x));
     const __m128d out_y = _mm_or_pd(_mm_cmplt_pd(vy, t.lo_y), _mm_cmpgt_pd(vy, t.hi_y));
-    return static_cast<unsigned>(_mm_movemask_pd(_mm_or_pd(out_x, out_y)));
+    return _mm_castpd_ps(_mm_or_pd(out_x, out_y));
   };
+  // The two halves' answers, of two lanes each, as four lanes of 32 bits.
+  const __m128 outside_all = _mm_shuffle_ps(outside(0), outside(2), _MM_SHUFFLE(2, 0, 2, 0));
   // Unsigned order by signed compares: both sides moved by 2^31.
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
   const __m128i from_p = _mm_xor_si128(_mm_sub_epi32(s, t.p), _mm_set1_epi32(INT_MIN));
-  const __m128i beyond = _mm_cmpgt_epi32(from_p, t.corners);
-  const unsigned corner = ~static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(beyond))) & 15;
-  return {outside(0) | outside(2) << 2 | corner,
-          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(s)))};
+  const __m128 not_corner = _mm_castsi128_ps(_mm_cmpgt_epi32(from_p, t.corners));
+  const __m128 in_band =
+      _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, 1, 2, 3)));
+  const __m128 gone = _mm_castsi128_ps(_mm_srai_epi32(s, 31));
+  return {static_cast<unsigned>(
+              _mm_movemask_ps(_mm_andnot_ps(outside_all, _mm_and_ps(not_corner, in_band)))),
+          static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(gone, in_band)))};
 #else
   group_bits b = {0, 0};
-  for (int j = 0; j < kGroup; ++j) {
+  for (int j = 0; j < std::min(left, kGroup); ++j) {
     const bool out = (x[j] < t.lo[0]) | (x[j] > t.hi[0]) | (y[j] < t.lo[1]) | (y[j] > t.hi[1]);
-    b.skip |= unsigned((static_cast<unsigned>(slot[j]) - t.p <= t.corners) | out) << j;
-    b.gone |= unsigned(slot[j] < 0) << j;
+    b.hits |= unsigned(!(static_cast<unsigned>(slot[j]) - t.p <= t.corners) && !out) << j;
+    b.live |= unsigned(slot[j] >= 0) << j;
   }
   return b;
 #endif
@@ -886,13 +896,13 @@ template <bool loaded, typename Columns>
       if (budget < 0) return kCrowdedEar;
       continue;
     }
-    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e);
-    const unsigned valid = (1u << std::min(end - e, kGroup)) - 1, live = valid & ~b.gone;
+    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e, end - e);
+    const unsigned live = b.live;
     const int before = budget;
     budget -= kSetBits[live];
     // The few points in the box, in order, each with the budget as it
     // stands at its entry.
-    for (unsigned hits = valid & ~b.skip; hits != 0; hits &= hits - 1) {
+    for (unsigned hits = b.hits; hits != 0; hits &= hits - 1) {
       const int j = std::countr_zero(hits);
       const ear_points found = point_in_ear<loaded>(w, k, slots[e + j]);
       if (found == kEmptyEar) continue;
