@@ -2,6 +2,7 @@
 // into its own plane, its holes are joined to the outer loop by bridge edges,
 // coincident points are merged and ears are clipped shortest cut first.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -160,17 +161,32 @@ struct alignas(64) vertex_state {
 
 static_assert(sizeof(vertex_state) == 64);
 
-// The live points in a grid of cells, each cell a list linked both ways, so
-// that a point leaves in constant time.
+// The entries an ear's scan looks at in one go.
+constexpr int kGroup = 4;
+
+// The points as loaded, filed by cell: the entries of a cell side by side in
+// slot order, the cells row by row, so that the cells of a row that an ear's
+// box covers are one run of entries, looked at four at a time without a
+// branch on each (a list per cell cost a mispredicted branch at the end of
+// nearly every one, and a load that waited on the one before). A point that
+// goes keeps its entry, which then holds no slot (-1) and lies outside every
+// box (x +inf, where no live point is: the grid is made for finite points
+// only), until the live entries are moved together (grid_compact).
 struct point_grid {
   double origin[2] = {0, 0}; // x, y of the corner of cell (0, 0)
   double last[2] = {0, 0};   // the last column and row, as numbers
   double scale = 0;
   int cols = 0, rows = 0;
-  std::vector<int> head, next, prev, cell;
-  // The lists as loaded, for the first flags, which are worked out against
+  std::vector<int> start;    // per cell, its first entry; then the end of the last
+  std::vector<int> slot;     // per entry, and kGroup - 1 more read past the last
+  std::vector<double> x, y;  // per entry, as slot
+  std::vector<int> entry;    // per slot (and one more, see grid_compact)
+  std::vector<int> moved;    // per entry: the live entries before it (grid_compact)
+  int entries = 0, gone = 0; // entries in use, of them gone
+  // The entries as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first).
-  std::vector<int> first_head, first_next;
+  std::vector<int> first_start, first_slot;
+  std::vector<double> first_x, first_y;
   int cell_x(double x) const {
     return std::clamp(static_cast<int>((x - origin[0]) * scale), 0, cols - 1);
   }
@@ -241,7 +257,7 @@ struct ear_work {
   // edge tree kept for those the points cannot tell.
   bool sparse = false;
   point_grid grid;
-  bool points_first = false; // the grid keeps its lists as loaded
+  bool points_first = false; // the grid keeps its entries as loaded
   int point_checks = 0, crowded_checks = 0;
   // Slots whose edge changed since the tree last heard: while the points
   // decide, the tree is brought up to date only when it is searched.
@@ -589,7 +605,8 @@ inline int cell_of(const point_grid &g, const double *v) {
 // Files the loaded points in cells of two points each on average; false
 // when the edges are long beside the cells or the points crowd into few
 // cells (long straight runs, long teeth), where a triangle would look at many
-// cells or points.
+// cells or points. The points are counted by cell first and filed only when
+// the grid is taken.
 bool grid_build(ear_work &w) {
   point_grid &g = w.grid;
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];
@@ -601,31 +618,77 @@ bool grid_build(ear_work &w) {
   g.rows = static_cast<int>(wy / side) + 1;
   g.last[0] = g.cols - 1, g.last[1] = g.rows - 1;
   const size_t cells_made = static_cast<size_t>(g.cols) * g.rows;
-  reserve_large(g.head, cells_made);
-  for (std::vector<int> *list : {&g.next, &g.prev, &g.cell}) reserve_large(*list, w.n);
-  g.head.assign(cells_made, -1);
-  g.next.resize(w.n), g.prev.resize(w.n), g.cell.resize(w.n);
+  const size_t padded = static_cast<size_t>(w.n) + kGroup - 1;
+  reserve_large(g.start, cells_made + 2);
+  reserve_large(g.entry, padded);
+  g.start.assign(cells_made + 2, 0);
+  g.entry.resize(w.n + 1);
+  // Counted into start[c + 2], so that the sums leave start[c + 1] at the
+  // first entry of cell c, which filing the points moves on to its end.
+  for (int k = 0; k < w.n; ++k) ++g.start[(g.entry[k] = cell_of(g, w.pt(k))) + 2];
   int filled = 0;
-  for (int k = w.n - 1; k >= 0; --k) {
-    const int c = cell_of(g, w.pt(k));
-    g.cell[k] = c;
-    g.prev[k] = -1;
-    g.next[k] = g.head[c];
-    if (g.head[c] >= 0)
-      g.prev[g.head[c]] = k;
-    else
-      ++filled;
-    g.head[c] = k;
+  for (size_t c = 2; c < cells_made + 2; ++c) {
+    filled += g.start[c] > 0;
+    g.start[c] += g.start[c - 1];
   }
-  return w.n <= 16 * filled;
+  if (w.n > 16 * filled) return false;
+  for (std::vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
+  for (std::vector<double> *list : {&g.x, &g.y}) reserve_large(*list, padded);
+  // The entries past the last are read, never taken (see scan_ear_cells).
+  g.slot.assign(padded, -1), g.x.assign(padded, INFINITY), g.y.assign(padded, 0);
+  g.moved.resize(w.n + 1);
+  for (int k = 0; k < w.n; ++k) {
+    const int e = g.start[g.entry[k] + 1]++;
+    g.entry[k] = e, g.slot[e] = k;
+    g.x[e] = w.pt(k)[0], g.y[e] = w.pt(k)[1];
+  }
+  g.entries = w.n, g.gone = 0;
+  return true;
 }
 
+// Keeps the entries as loaded for the first flags.
+void grid_keep_loaded(point_grid &g) {
+  reserve_large(g.first_start, g.start.size());
+  reserve_large(g.first_slot, g.slot.size());
+  reserve_large(g.first_x, g.x.size());
+  reserve_large(g.first_y, g.y.size());
+  g.first_start = g.start;
+  g.first_slot = g.slot;
+  g.first_x = g.x;
+  g.first_y = g.y;
+}
+
+// Moves the live entries together, in their order, so that the scans no
+// longer pass the gone ones. Every entry is copied and only a live one kept:
+// whether one is, is chance, and a branch on it would mispredict as often.
+[[gnu::noinline]] void grid_compact(point_grid &g) {
+  const int last = static_cast<int>(g.entry.size()) - 1; // where the gone ones' entries go
+  const int entries = g.entries;
+  int *slot = g.slot.data(), *entry = g.entry.data(), *moved = g.moved.data();
+  double *x = g.x.data(), *y = g.y.data();
+  int to = 0;
+  for (int e = 0; e < entries; ++e) {
+    const int s = slot[e], gone = s >> 31; // -1 for a gone entry, else 0
+    moved[e] = to;
+    slot[to] = s, x[to] = x[e], y[to] = y[e];
+    entry[(s & ~gone) | (last & gone)] = to;
+    to += 1 + gone;
+  }
+  moved[entries] = to;
+  for (int &first : g.start) first = moved[first];
+  g.entries = to, g.gone = 0;
+}
+
+// Takes slot k out of the grid. The entries are moved together once more
+// than half of them are gone and the gone ones are many beside the cells,
+// whose starts a move rewrites: late in the clipping, when few points are
+// left, cells of gone entries cost the scans less than moving them would.
 void grid_remove(point_grid &g, int k) {
-  if (g.prev[k] >= 0)
-    g.next[g.prev[k]] = g.next[k];
-  else
-    g.head[g.cell[k]] = g.next[k];
-  if (g.next[k] >= 0) g.prev[g.next[k]] = g.prev[k];
+  const int e = g.entry[k];
+  g.slot[e] = -1;
+  g.x[e] = INFINITY;
+  ++g.gone;
+  if (2 * g.gone > g.entries && 8 * static_cast<size_t>(g.gone) > g.start.size()) grid_compact(g);
 }
 
 // What the points near an ear's triangle tell of its cut.
@@ -755,83 +818,129 @@ template <bool loaded>
   return kNearEar;
 }
 
-// Nonzero when point v lies outside the box (a NaN coordinate counts as
-// inside, as it did side by side). No branch: the points of a cell fall in
-// and out of an ear's box at random, and a branch on each side mispredicted
-// more often than it saved work.
-[[gnu::always_inline]] inline unsigned outside_box(const ear_box &box, const double *v) {
+// What a scan compares the entries with, four at a time: ear k's box, and
+// the slots of its corners (p, its previous slot, and corners, q - p).
+struct group_test {
 #if defined(__SSE2__)
-  const __m128d pv = _mm_loadu_pd(v);
-  const __m128d below = _mm_cmplt_pd(pv, _mm_loadu_pd(box.lo));
-  const __m128d above = _mm_cmpgt_pd(pv, _mm_loadu_pd(box.hi));
-  return static_cast<unsigned>(_mm_movemask_pd(_mm_or_pd(below, above)));
+  __m128d lo_x, hi_x, lo_y, hi_y;
+  __m128i p, corners; // corners moved by 2^31 (see look_at_group)
 #else
-  return (v[0] < box.lo[0]) | (v[0] > box.hi[0]) | (v[1] < box.lo[1]) | (v[1] > box.hi[1]);
+  double lo[2], hi[2];
+  unsigned p, corners;
+#endif
+};
+
+group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
+#if defined(__SSE2__)
+  return {_mm_set1_pd(box.lo[0]),
+          _mm_set1_pd(box.hi[0]),
+          _mm_set1_pd(box.lo[1]),
+          _mm_set1_pd(box.hi[1]),
+          _mm_set1_epi32(static_cast<int>(p)),
+          _mm_set1_epi32(static_cast<int>(corners ^ 0x80000000u))};
+#else
+  return {{box.lo[0], box.lo[1]}, {box.hi[0], box.hi[1]}, p, corners};
 #endif
 }
 
-// What point s of a cell near ear k, whose previous slot is p, tells of its
-// cut: kEmptyEar when it is a corner of the ear or lies outside the ear's
-// box, else as point_in_ear. Live slots keep the sequence's order (and the
-// lists as loaded hold the slots in it), so the ear's own corners are the
-// only slots of the lists from p to q, cyclically (corners is q - p): one
-// test instead of three. Both tests are taken together, in one branch that
-// seldom goes the other way: nearly every point a scan meets is a corner or
-// outside the box, but which of the two, and which side, is chance.
-template <bool loaded>
-[[gnu::always_inline]] inline ear_points look_at_point(const ear_work &w, int k, int p,
-                                                       unsigned corners, const ear_box &box,
-                                                       const double *points, unsigned s) {
-  const double *v = points + 2 * static_cast<size_t>(s);
-  if ((s - p <= corners) | outside_box(box, v)) return kEmptyEar;
-  return point_in_ear<loaded>(w, k, s);
+// Of the kGroup entries from e on, of which left belong to the band, the
+// bits (entry j, bit j) of those of the band that are neither a corner of
+// the ear nor outside its box (a NaN coordinate counts as inside), in hits,
+// and of those of the band still live, in live. Live slots keep the
+// sequence's order (and the entries as loaded hold the slots in it), so the
+// ear's own corners are the only slots of the entries from p to q,
+// cyclically: one test instead of three.
+struct group_bits {
+  unsigned hits, live;
+};
+
+[[gnu::always_inline]] inline group_bits look_at_group(const group_test &t, const int *slot,
+                                                       const double *x, const double *y, int left) {
+#if defined(__SSE2__)
+  auto outside = [&](int j) {
+    const __m128d vx = _mm_loadu_pd(x + j), vy = _mm_loadu_pd(y + j);
+    const __m128d out_x = _mm_or_pd(_mm_cmplt_pd(vx, t.lo_x), _mm_cmpgt_pd(vx, t.hi_x));
+    const __m128d out_y = _mm_or_pd(_mm_cmplt_pd(vy, t.lo_y), _mm_cmpgt_pd(vy, t.hi_y));
+    return _mm_castpd_ps(_mm_or_pd(out_x, out_y));
+  };
+  // The two halves' answers, of two lanes each, as four lanes of 32 bits.
+  const __m128 outside_all = _mm_shuffle_ps(outside(0), outside(2), _MM_SHUFFLE(2, 0, 2, 0));
+  // Unsigned order by signed compares: both sides moved by 2^31.
+  const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
+  const __m128i from_p = _mm_xor_si128(_mm_sub_epi32(s, t.p), _mm_set1_epi32(INT_MIN));
+  const __m128 not_corner = _mm_castsi128_ps(_mm_cmpgt_epi32(from_p, t.corners));
+  const __m128 in_band =
+      _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, 1, 2, 3)));
+  const __m128 gone = _mm_castsi128_ps(_mm_srai_epi32(s, 31));
+  return {static_cast<unsigned>(
+              _mm_movemask_ps(_mm_andnot_ps(outside_all, _mm_and_ps(not_corner, in_band)))),
+          static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(gone, in_band)))};
+#else
+  group_bits b = {0, 0};
+  for (int j = 0; j < std::min(left, kGroup); ++j) {
+    const bool out = (x[j] < t.lo[0]) | (x[j] > t.hi[0]) | (y[j] < t.lo[1]) | (y[j] > t.hi[1]);
+    b.hits |= unsigned(!(static_cast<unsigned>(slot[j]) - t.p <= t.corners) && !out) << j;
+    b.live |= unsigned(slot[j] >= 0) << j;
+  }
+  return b;
+#endif
 }
 
+// The count of bits set in a group's bits.
+constexpr unsigned char kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
 // Scans the cells of ear k (whose previous slot is p) band after band of
-// cells, each over the columns that columns(row, &first, &count) gives, in
-// one loop over the points of the cells, the cells and the bands, not one
-// inside the other: the compiler keeps the values of all in the same
-// registers then, instead of moving them about at every cell. Within a band
-// the budget only falls, so it is looked at once a cell and before an
-// answer, not at every point: the search gives up where it would have all
-// the same.
+// cells, each over the columns that columns(row, &first, &count) gives: one
+// run of entries, kGroup at a time (so that the loop over a band's entries,
+// most often one group long, seldom mispredicts its end). A cell costs the
+// budget one, a live point one more; within a band the budget only falls,
+// so it is looked at at the band's end and before an answer, as it stands
+// at that entry: the search gives up where it would have all the same.
 template <bool loaded, typename Columns>
 [[gnu::always_inline]] inline ear_points scan_ear_cells(const ear_work &w, int k, int p,
                                                         unsigned corners, const ear_box &box,
-                                                        const int *heads, const int *links,
                                                         Columns columns) {
   const point_grid &g = w.grid;
-  const double *points = w.p.data();
-  int row = box.cells[1], first, left;
-  columns(row, &first, &left);
-  int budget = kEarBudget - left;
+  const int *const start = loaded ? g.first_start.data() : g.start.data();
+  const int *const slots = loaded ? g.first_slot.data() : g.slot.data();
+  const double *const xs = loaded ? g.first_x.data() : g.x.data();
+  const double *const ys = loaded ? g.first_y.data() : g.y.data();
+  const group_test test = group_test_of(box, p, corners);
+  int row = box.cells[1], budget = kEarBudget, e = 0, end = 0;
+  auto band = [&] {
+    int first, count;
+    columns(row, &first, &count);
+    budget -= count;
+    const int *cell = start + static_cast<size_t>(row) * g.cols + first;
+    e = cell[0], end = count > 0 ? cell[count] : e;
+  };
+  band();
   if (budget < 0) return kCrowdedEar;
   bool near = false;
-  const int *cell = heads + static_cast<size_t>(row) * g.cols + first;
-  // left counts the cells of the band from the one scanned on. Slots are
-  // taken unsigned, as indices that need no widening; the end of a list
-  // (-1) is the one with the top bit set.
-  for (unsigned s = left > 0 ? *cell : -1;;) {
-    if (static_cast<int>(s) < 0) {
+  for (;;) {
+    if (e >= end) {
       if (budget < 0) return kCrowdedEar;
-      if (--left > 0) {
-        s = *++cell;
-        continue;
-      }
       if (row == box.cells[3]) break;
-      columns(++row, &first, &left);
-      if ((budget -= left) < 0) return kCrowdedEar;
-      cell = heads + static_cast<size_t>(row) * g.cols + first;
-      s = left > 0 ? *cell : -1;
+      ++row;
+      band();
+      if (budget < 0) return kCrowdedEar;
       continue;
     }
-    const unsigned at = s;
-    s = links[s];
-    --budget;
-    const ear_points found = look_at_point<loaded>(w, k, p, corners, box, points, at);
-    if (found == kEmptyEar) continue;
-    if (budget < 0 || found == kBlockedEar) return budget < 0 ? kCrowdedEar : kBlockedEar;
-    near = true;
+    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e, end - e);
+    const unsigned live = b.live;
+    const int before = budget;
+    budget -= kSetBits[live];
+    // The few points in the box, in order, each with the budget as it
+    // stands at its entry.
+    for (unsigned hits = b.hits; hits != 0; hits &= hits - 1) {
+      const int j = std::countr_zero(hits);
+      const ear_points found = point_in_ear<loaded>(w, k, slots[e + j]);
+      if (found == kEmptyEar) continue;
+      const int left = before - kSetBits[live & ((2u << j) - 1)];
+      if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
+      near = true;
+    }
+    e += kGroup;
   }
   return near ? kNearEar : kEmptyEar;
 }
@@ -839,8 +948,7 @@ template <bool loaded, typename Columns>
 // A wide triangle is looked at band by band of cells, each over the
 // triangle's own width there.
 template <bool loaded>
-[[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, int k, const ear_box &box,
-                                            const int *heads, const int *links) {
+[[gnu::noinline]] ear_points wide_ear_check(const ear_work &w, int k, const ear_box &box) {
   const point_grid &g = w.grid;
   const double m = w.margin;
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
@@ -856,7 +964,7 @@ template <bool loaded>
     *first = std::max(box.cells[0], g.cell_x(from - m));
     *count = std::min(box.cells[2], g.cell_x(to + m)) - *first + 1;
   };
-  return scan_ear_cells<loaded>(w, k, p, q - p, box, heads, links, columns);
+  return scan_ear_cells<loaded>(w, k, p, q - p, box, columns);
 }
 
 // The cut of k from the points in and near its triangle. While no edge
@@ -869,21 +977,19 @@ template <bool loaded>
 // no point near (kEmptyEar) also brings no edge near another (but its
 // neighbours) once the ear is clipped.
 // With loaded set, the same for a vertex not refreshed since the polygon
-// was loaded, against the polygon as loaded: its points, cells and links;
+// was loaded, against the polygon as loaded: its points and entries;
 // the crowded marks of now, which only grow, leave more to the tree.
 template <bool loaded = false>
 ear_points empty_ear_check(ear_work &w, int k) {
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   if (w.state(p).crowded || w.state(k).crowded || w.state(q).crowded) return kCrowdedEar;
   const point_grid &g = w.grid;
-  const int *heads = loaded ? g.first_head.data() : g.head.data();
-  const int *links = loaded ? g.first_next.data() : g.next.data();
   ear_box box;
   triangle_cells(g, w.pt(p), w.pt(k), w.pt(q), w.margin, &box);
   const int cx0 = box.cells[0], cy0 = box.cells[1], cx1 = box.cells[2], cy1 = box.cells[3];
-  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box, heads, links);
+  if (cy1 > cy0 && cx1 - cx0 > 2) return wide_ear_check<loaded>(w, k, box);
   auto columns = [cx0, cx1](int, int *first, int *count) { *first = cx0, *count = cx1 - cx0 + 1; };
-  return scan_ear_cells<loaded>(w, k, p, q - p, box, heads, links, columns);
+  return scan_ear_cells<loaded>(w, k, p, q - p, box, columns);
 }
 
 // Squared distance from point v to the segment a-b.
@@ -1806,11 +1912,7 @@ void check_first_cuts(ear_work &w) {
   start_points(w);
   // Some vertex turns (see prepare_clipping), so some flag waits.
   if (w.sparse) {
-    point_grid &g = w.grid;
-    reserve_large(g.first_head, g.head.size());
-    reserve_large(g.first_next, g.next.size());
-    g.first_head = g.head;
-    g.first_next = g.next;
+    grid_keep_loaded(w.grid);
     w.points_first = true;
   }
   w.first_waits = true;
