@@ -697,6 +697,21 @@ void matchNew(const std::vector<Made> &made, const std::vector<int> &objects,
     }
 }
 
+// A lone loop's diagonals by their slots (from, to), as pairs of the ring's
+// corners: the new triangle on each; a stamp tells this fill's entries from
+// those of fills before.
+struct Diagonals {
+  std::vector<uint32_t> stamps;
+  std::vector<int> made;
+  uint32_t stamp = 0;
+
+  // Starts a fill of a ring of m corners.
+  void start(size_t m) {
+    if (stamps.size() < m * m) stamps.resize(m * m), made.resize(m * m);
+    if (++stamp == 0) std::fill(stamps.begin(), stamps.end(), 0), stamp = 1;
+  }
+};
+
 // Links edge e of new triangle k with the new triangle on the same edge the
 // other way, when each is the other's only one; else the edge ends fans.
 void linkNew(Mesh &mesh, const std::vector<int> &ids,
@@ -706,6 +721,41 @@ void linkNew(Mesh &mesh, const std::vector<int> &ids,
     mesh.tris[ids[k]].across[e] = ids[size_t(m.triangle)];
   else
     mesh.tris[ids[k]].across[e] = m.triangle == NONE ? NONE : SHARED;
+}
+
+// Links the new edges of a lone loop's fill, read off the slots rather than
+// matched (matchNew): the fill cuts the ring along diagonals, so each is an
+// edge of the two triangles it parts, once each way, and no other new edge
+// has a match; and a ring it fills has no coordinate twice (it refuses a
+// point twice), so slots pair as vertices do. An open loop's closing side
+// ends fans. False, the fill not so (an edge twice, one without its
+// reverse), where it is left to matchNew.
+bool linkDiagonals(const Fan &loop, const std::vector<Made> &made, const std::vector<int> &ids,
+                   Diagonals &d, Mesh &mesh) {
+  const size_t m = loop.ring.size();
+  const int last = int(m) - 1;
+  d.start(m);
+  for (size_t k = 0; k < made.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int i = made[k].slots[e], j = made[k].slots[NEXT[e]];
+      if (made[k].sides >> e & 1) continue;
+      if (!loop.closed && i == last && j == 0) {
+        mesh.tris[ids[k]].across[e] = NONE;
+        continue;
+      }
+      const size_t at = size_t(i) * m + size_t(j);
+      if (d.stamps[at] == d.stamp) return false;
+      d.stamps[at] = d.stamp, d.made[at] = ids[k];
+    }
+  for (size_t k = 0; k < made.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int i = made[k].slots[e], j = made[k].slots[NEXT[e]];
+      if ((made[k].sides >> e & 1) || (!loop.closed && i == last && j == 0)) continue;
+      const size_t back = size_t(j) * m + size_t(i);
+      if (d.stamps[back] != d.stamp) return false;
+      mesh.tris[ids[k]].across[e] = d.made[back];
+    }
+  return true;
 }
 
 struct Pass {
@@ -722,9 +772,18 @@ struct Pass {
   std::vector<std::array<Outer, 3>> outer;
   std::vector<std::array<Match, 3>> matches; // of the new triangles' edges
   std::vector<std::array<uint64_t, 6>> keys; // of their edges, forward then backward
+  Diagonals diagonals;                       // of a lone loop's fill
   std::vector<int> objects;                  // of each loop's fill
   int mode = 0;
 };
+
+// Links the new edges that are not sides of a polygon as matchNew pairs them.
+void linkMatched(Pass &pass) {
+  matchNew(pass.made, pass.objects, pass.keys, pass.matches);
+  for (size_t k = 0; k < pass.made.size(); k++)
+    for (int e = 0; e < 3; e++)
+      if (!(pass.made[k].sides >> e & 1)) linkNew(pass.mesh, pass.ids, pass.matches, k, e);
+}
 
 // Writes the lists of a fan priced off its walk, as collectLoops would
 // have (a closed fan's repeated corner goes, as fanFits takes it off).
@@ -783,15 +842,11 @@ void apply(Pass &pass, int v) {
   pass.ids.resize(pass.made.size());
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids[k] = addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]);
-  matchNew(pass.made, objects, pass.keys, pass.matches);
-  for (size_t k = 0; k < pass.made.size(); k++) {
-    const Made &t = pass.made[k];
+  for (size_t k = 0; k < pass.made.size(); k++)
     for (int e = 0; e < 3; e++)
-      if (t.sides >> e & 1)
-        linkSide(mesh, outer[k][e], pass.ids[k], e);
-      else
-        linkNew(mesh, pass.ids, pass.matches, k, e);
-  }
+      if (pass.made[k].sides >> e & 1) linkSide(mesh, outer[k][e], pass.ids[k], e);
+  if (loops.size() > 1 || !linkDiagonals(loops.front(), pass.made, pass.ids, pass.diagonals, mesh))
+    linkMatched(pass);
   keepBorders(loops, v, pass.held);
 }
 
