@@ -698,6 +698,9 @@ void matchNew(const std::vector<Made> &made, const std::vector<int> &objects,
 // corners: the new triangle on each; a stamp tells this fill's entries from
 // those of fills before.
 struct Diagonals {
+  // The table grows as the square of the ring: a point with thousands of
+  // neighbours (the centre of a finely cut disc) is left to matchNew.
+  static constexpr size_t LARGEST = 64;
   std::vector<uint32_t> stamps;
   std::vector<int> made;
   uint32_t stamp = 0;
@@ -726,10 +729,11 @@ void linkNew(Mesh &mesh, const std::vector<int> &ids,
 // has a match; and a ring it fills has no coordinate twice (it refuses a
 // point twice), so slots pair as vertices do. An open loop's closing side
 // ends fans. False, the fill not so (an edge twice, one without its
-// reverse), where it is left to matchNew.
+// reverse) or the ring too large, where it is left to matchNew.
 bool linkDiagonals(const Fan &loop, const std::vector<Made> &made, const std::vector<int> &ids,
                    Diagonals &d, Mesh &mesh) {
   const size_t m = loop.ring.size();
+  if (m > Diagonals::LARGEST) return false;
   const int last = int(m) - 1;
   d.start(m);
   for (size_t k = 0; k < made.size(); k++)
