@@ -310,13 +310,13 @@ struct Lists {
   const float **points;
 };
 
-// Sizes the fan's lists for its corners (their triangles are one fewer).
-Lists sizeLists(Fan &loop, size_t corners) {
+// Sizes the fan's lists for its corners and triangles.
+Lists sizeLists(Fan &loop, size_t corners, size_t triangles) {
   if (loop.normals) loop.polygon.resize(corners);
   loop.ring.resize(corners);
   loop.ringVertices.resize(corners);
   loop.points.resize(corners);
-  loop.triangles.resize(corners - 1);
+  loop.triangles.resize(triangles);
   return Lists{loop.normals ? loop.polygon.data() : nullptr, loop.ring.data(),
                loop.ringVertices.data(), loop.triangles.data(), loop.points.data()};
 }
@@ -335,10 +335,12 @@ void setCorner(const Mesh &mesh, const Lists &to, size_t i, const Step &s) {
 }
 
 // Walks v's fan one way from triangle t across edge `edge`, marking each
-// triangle met and keeping at `at` the corner before v's in it; forward, the edge
-// crossed next is the one from v's corner, else the one into it (the same
-// corner as kept, one look-up a step). Returns the last triangle, and in
-// edge the one it would cross next. The list's end and the edge stay in
+// triangle met and keeping the corner before v's in it at `at`: forward,
+// the list is written down from there (the polygon's order is the walk's
+// back to front), and the edge crossed next is the one from v's corner;
+// else the list is written up and the edge is the one into v's corner (the
+// same corner as kept, one look-up a step). Returns the last triangle, and
+// in edge the one it would cross next. The list's end and the edge stay in
 // registers while it walks.
 template <bool forward>
 int walkOneWay(Mesh &mesh, int v, int t, int &edge, Step *&at) {
@@ -354,18 +356,21 @@ int walkOneWay(Mesh &mesh, int v, int t, int &edge, Step *&at) {
     const int on = int(tri.coords[0] == v) | int(tri.coords[1] == v) << 1;
     const int before = BEFORE[on];
     e = forward ? centreCorner(tri, v) : before;
-    *to++ = stepAt(tri, n, before);
+    if constexpr (forward)
+      *--to = stepAt(tri, n, before);
+    else
+      *to++ = stepAt(tri, n, before);
     t = n;
   }
   edge = e, at = to;
   return t;
 }
 
-// A fan as its walk left it: its corners in the walk's steps (see
-// walkFan), the first walk's `ahead` of them, and whether the loop's lists
-// were written from them yet.
+// A fan as its walk left it: its corners, in the polygon's order, the
+// walk's steps from `first` on, and whether the loop's lists were written
+// from them yet.
 struct FanWalk {
-  size_t ahead = 0, corners = 0;
+  size_t first = 0, corners = 0;
   bool listed = true;
 };
 
@@ -374,52 +379,42 @@ struct FanWalk {
 // before v's in each triangle in order: the first walk's, read back to
 // front, t's, and the second walk's. (Each corner is read off the triangle
 // it stands for: a neighbour's shared corner is the same record, but a
-// triangle with v's coordinate on two corners would name another.) steps
-// has room for a corner more than the triangles on v. The loop's lists are
-// left to listFan.
-FanWalk walkFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps) {
+// triangle with v's coordinate on two corners would name another.) Each
+// corner after the first stands for the triangle it was read off, the one
+// before it in the fan's order. The first walk's steps are written down
+// from steps[middle], the rest up from there: steps has room for as many
+// corners as there are triangles on v each way. The loop's lists are left
+// to listFan.
+FanWalk walkFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps, size_t middle) {
   Tri &first = mesh.tris[t];
   first.work |= MARK;
   const int k0 = centreCorner(first, v);
   const int centre = first.vertices[k0];
-  Step *at = steps;
+  Step *down = steps + middle, *up = down;
   int edge = k0;
-  const int farFirst = walkOneWay<true>(mesh, v, t, edge, at);
-  const size_t ahead = size_t(at - steps); // the triangles before t
-  *at++ = stepAt(mesh.tris[farFirst], farFirst, NEXT[edge]);
-  *at++ = stepAt(first, t, PREVIOUS[k0]);
+  const int farFirst = walkOneWay<true>(mesh, v, t, edge, down);
+  *--down = stepAt(mesh.tris[farFirst], farFirst, NEXT[edge]);
+  *up++ = stepAt(first, t, PREVIOUS[k0]);
   edge = PREVIOUS[k0];
-  const int last = walkOneWay<false>(mesh, v, t, edge, at);
+  const int last = walkOneWay<false>(mesh, v, t, edge, up);
   loop.closed = mesh.tris[last].across[edge] == farFirst && (farFirst != t || last != t);
   loop.normals = (mesh.formats[centre] & KOT_FORMAT_NORMAL) != 0;
   // The vertex records are read only for the features: their list is far
   // in memory, and only then is it read.
   loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
-  return FanWalk{ahead, size_t(at - steps), false};
+  return FanWalk{size_t(down - steps), size_t(up - down), false};
 }
 
-// The step of polygon corner i; each corner after the first stands for the
-// triangle before it in the fan's order: the first walk's read back to
-// front, then t's and the second walk's.
-const Step &cornerStep(const Step *steps, const FanWalk &w, size_t i) {
-  return steps[i <= w.ahead ? w.ahead - i : i];
-}
-
-// Writes the loop's lists from its walk. They are sized once (a loop's
-// lists keep their room from fan to fan) and filled in place; its vertex
-// records only for the features.
-void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w) {
-  const Lists to = sizeLists(loop, w.corners);
-  setCorner(mesh, to, 0, steps[w.ahead]);
-  for (size_t i = 1; i <= w.ahead; i++) {
-    to.triangles[i - 1] = steps[w.ahead - i].triangle;
-    setCorner(mesh, to, i, steps[w.ahead - i]);
-  }
-  for (size_t i = w.ahead + 1; i < w.corners; i++) {
-    to.triangles[i - 1] = steps[i].triangle;
-    setCorner(mesh, to, i, steps[i]);
-  }
+// Writes the loop's lists from its walk: the first `corners` of its
+// corners (a closed fan's repeat of the first may be left out), and its
+// triangles. They are sized once (a loop's lists keep their room from fan
+// to fan) and filled in place; its vertex records only for the features.
+void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w, size_t corners) {
+  const Step *s = steps + w.first;
+  const Lists to = sizeLists(loop, corners, w.corners - 1);
+  for (size_t i = 0; i < corners; i++) setCorner(mesh, to, i, s[i]);
+  for (size_t i = 1; i < w.corners; i++) to.triangles[i - 1] = s[i].triangle;
   w.listed = true;
 }
 
@@ -430,17 +425,18 @@ void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w) {
 // so never need the lists; false when the fan refuses, as fanFits and
 // finishLoops would.
 bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps, const FanWalk &w, int mode) {
-  if (loop.closed && steps[w.ahead].vertex != steps[w.corners - 1].vertex) return false;
+  const Step *s = steps + w.first;
+  if (loop.closed && s[0].vertex != s[w.corners - 1].vertex) return false;
   double sum[3] = {0, 0, 0};
   for (size_t i = 1; i < w.corners; i++) {
-    const Tri &tri = mesh.tris[size_t(cornerStep(steps, w, i).triangle)];
+    const Tri &tri = mesh.tris[size_t(s[i].triangle)];
     for (int k = 0; k < 3; k++) sum[k] += tri.area * tri.normal[k];
   }
   if (!unitOf(sum, loop.normal)) return false;
   const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
   // A fan that goes reads its corners' triangle lists soon: asked for now.
   auto corner = [&](size_t i) {
-    const int c = cornerStep(steps, w, i).coord;
+    const int c = s[i].coord;
     __builtin_prefetch(&mesh.incident[size_t(c)]);
     return mesh.position(c);
   };
@@ -472,17 +468,18 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Ste
   // Once the fans hold every triangle on v, none is left to start one: most
   // often the first fan is all of them.
   size_t taken = 0;
-  if (steps.size() < size_t(inc.count) + 1) steps.resize(size_t(inc.count) + 1);
+  const size_t middle = size_t(inc.count) + 1;
+  if (steps.size() < 2 * middle) steps.resize(2 * middle);
   walked = FanWalk{};
   for (uint32_t i = 0; i < inc.count && taken < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
     if (!startsFan(mesh, t, v)) continue;
     Fan &loop = work.next();
-    walked = walkFan(mesh, t, v, loop, steps.data());
+    walked = walkFan(mesh, t, v, loop, steps.data(), middle);
     taken += walked.corners - 1; // its triangles
     if (loops.size() == 1 && taken == inc.count && !loop.normals)
       return priceWalked(mesh, loop, steps.data(), walked, mode);
-    listFan(mesh, loop, steps.data(), walked);
+    listFan(mesh, loop, steps.data(), walked, walked.corners);
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
@@ -697,6 +694,24 @@ void matchNew(const std::vector<Made> &made, const std::vector<int> &objects,
     }
 }
 
+// A lone loop's diagonals by their slots (from, to), as pairs of the ring's
+// corners: the new triangle on each; a stamp tells this fill's entries from
+// those of fills before.
+struct Diagonals {
+  // The table grows as the square of the ring: a point with thousands of
+  // neighbours (the centre of a finely cut disc) is left to matchNew.
+  static constexpr size_t LARGEST = 64;
+  std::vector<uint32_t> stamps;
+  std::vector<int> made;
+  uint32_t stamp = 0;
+
+  // Starts a fill of a ring of m corners.
+  void start(size_t m) {
+    if (stamps.size() < m * m) stamps.resize(m * m), made.resize(m * m);
+    if (++stamp == 0) std::fill(stamps.begin(), stamps.end(), 0), stamp = 1;
+  }
+};
+
 // Links edge e of new triangle k with the new triangle on the same edge the
 // other way, when each is the other's only one; else the edge ends fans.
 void linkNew(Mesh &mesh, const std::vector<int> &ids,
@@ -706,6 +721,42 @@ void linkNew(Mesh &mesh, const std::vector<int> &ids,
     mesh.tris[ids[k]].across[e] = ids[size_t(m.triangle)];
   else
     mesh.tris[ids[k]].across[e] = m.triangle == NONE ? NONE : SHARED;
+}
+
+// Links the new edges of a lone loop's fill, read off the slots rather than
+// matched (matchNew): the fill cuts the ring along diagonals, so each is an
+// edge of the two triangles it parts, once each way, and no other new edge
+// has a match; and a ring it fills has no coordinate twice (it refuses a
+// point twice), so slots pair as vertices do. An open loop's closing side
+// ends fans. False, the fill not so (an edge twice, one without its
+// reverse) or the ring too large, where it is left to matchNew.
+bool linkDiagonals(const Fan &loop, const std::vector<Made> &made, const std::vector<int> &ids,
+                   Diagonals &d, Mesh &mesh) {
+  const size_t m = loop.ring.size();
+  if (m > Diagonals::LARGEST) return false;
+  const int last = int(m) - 1;
+  d.start(m);
+  for (size_t k = 0; k < made.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int i = made[k].slots[e], j = made[k].slots[NEXT[e]];
+      if (made[k].sides >> e & 1) continue;
+      if (!loop.closed && i == last && j == 0) {
+        mesh.tris[ids[k]].across[e] = NONE;
+        continue;
+      }
+      const size_t at = size_t(i) * m + size_t(j);
+      if (d.stamps[at] == d.stamp) return false;
+      d.stamps[at] = d.stamp, d.made[at] = ids[k];
+    }
+  for (size_t k = 0; k < made.size(); k++)
+    for (int e = 0; e < 3; e++) {
+      const int i = made[k].slots[e], j = made[k].slots[NEXT[e]];
+      if ((made[k].sides >> e & 1) || (!loop.closed && i == last && j == 0)) continue;
+      const size_t back = size_t(j) * m + size_t(i);
+      if (d.stamps[back] != d.stamp) return false;
+      mesh.tris[ids[k]].across[e] = d.made[back];
+    }
+  return true;
 }
 
 struct Pass {
@@ -722,17 +773,26 @@ struct Pass {
   std::vector<std::array<Outer, 3>> outer;
   std::vector<std::array<Match, 3>> matches; // of the new triangles' edges
   std::vector<std::array<uint64_t, 6>> keys; // of their edges, forward then backward
+  Diagonals diagonals;                       // of a lone loop's fill
   std::vector<int> objects;                  // of each loop's fill
   int mode = 0;
 };
 
+// Links the new edges that are not sides of a polygon as matchNew pairs them.
+void linkMatched(Pass &pass) {
+  matchNew(pass.made, pass.objects, pass.keys, pass.matches);
+  for (size_t k = 0; k < pass.made.size(); k++)
+    for (int e = 0; e < 3; e++)
+      if (!(pass.made[k].sides >> e & 1)) linkNew(pass.mesh, pass.ids, pass.matches, k, e);
+}
+
 // Writes the lists of a fan priced off its walk, as collectLoops would
-// have (a closed fan's repeated corner goes, as fanFits takes it off).
+// have (without a closed fan's repeated corner, which fanFits takes off).
 void listWalked(Pass &pass) {
-  if (pass.walked.listed) return;
+  FanWalk &w = pass.walked;
+  if (w.listed) return;
   Fan &loop = pass.work.loops.front();
-  listFan(pass.mesh, loop, pass.steps.data(), pass.walked);
-  if (loop.closed) loop.popBack();
+  listFan(pass.mesh, loop, pass.steps.data(), w, loop.closed ? w.corners - 1 : w.corners);
 }
 
 // Clears the marks of the fans collected (of a fan not listed, those of
@@ -741,7 +801,7 @@ void release(Pass &pass) {
   Mesh &mesh = pass.mesh;
   if (!pass.walked.listed)
     for (size_t i = 0; i < pass.walked.corners; i++)
-      mesh.tris[size_t(pass.steps[i].triangle)].work &= ~MARK;
+      mesh.tris[size_t(pass.steps[pass.walked.first + i].triangle)].work &= ~MARK;
   else
     for (Fan &loop : pass.work.loops)
       for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
@@ -783,15 +843,11 @@ void apply(Pass &pass, int v) {
   pass.ids.resize(pass.made.size());
   for (size_t k = 0; k < pass.made.size(); k++)
     pass.ids[k] = addTriangle(mesh, pass.made[k], objects[pass.made[k].loop], pass.held.bounds[k]);
-  matchNew(pass.made, objects, pass.keys, pass.matches);
-  for (size_t k = 0; k < pass.made.size(); k++) {
-    const Made &t = pass.made[k];
+  for (size_t k = 0; k < pass.made.size(); k++)
     for (int e = 0; e < 3; e++)
-      if (t.sides >> e & 1)
-        linkSide(mesh, outer[k][e], pass.ids[k], e);
-      else
-        linkNew(mesh, pass.ids, pass.matches, k, e);
-  }
+      if (pass.made[k].sides >> e & 1) linkSide(mesh, outer[k][e], pass.ids[k], e);
+  if (loops.size() > 1 || !linkDiagonals(loops.front(), pass.made, pass.ids, pass.diagonals, mesh))
+    linkMatched(pass);
   keepBorders(loops, v, pass.held);
 }
 

@@ -263,6 +263,26 @@ std::map<std::pair<const kotCoord *, const kotCoord *>, int> edgeUses(kotObject 
   return uses;
 }
 
+// Each triangle is linked across each edge to every other triangle on it,
+// and to none that is gone.
+void expectLinksOnEveryEdge(kotObject *o) {
+  std::set<kotTriangle *> live;
+  for (kotTriangle *t = o->triangles; t; t = t->next) live.insert(t);
+  std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses = edgeUses(o);
+  for (kotTriangle *t : live) {
+    int across[3] = {0, 0, 0};
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+      ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone";
+      across[n->edge]++;
+    }
+    for (int k = 0; k < 3; k++) {
+      const kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
+      const int others = uses[{std::min(a, b), std::max(a, b)}] - 1;
+      EXPECT_EQ(across[k], others);
+    }
+  }
+}
+
 // The corners of each triangle of an object by its record.
 using Corners = std::array<kotVertex *, 3>;
 std::map<kotTriangle *, Corners> cornersOf(kotObject *o) {
@@ -400,21 +420,39 @@ TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
   EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
   EXPECT_LE(edges.open, edgesBefore.open);
   expectKeptWorkWordsZero(object, input); // those far from the patch were never copied
-  std::set<kotTriangle *> live;
-  for (kotTriangle *t = object->triangles; t; t = t->next) live.insert(t);
-  std::map<std::pair<const kotCoord *, const kotCoord *>, int> uses = edgeUses(object);
-  for (kotTriangle *t : live) {
-    int across[3] = {0, 0, 0};
-    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
-      ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone";
-      across[n->edge]++;
-    }
-    for (int k = 0; k < 3; k++) {
-      const kotCoord *a = t->vertices[k]->coord, *b = t->vertices[(k + 1) % 3]->coord;
-      const int others = uses[{std::min(a, b), std::max(a, b)}] - 1;
-      EXPECT_EQ(across[k], others);
-    }
+  expectLinksOnEveryEdge(object);
+}
+
+TEST_F(DecimateModels, APointWithNinetySixNeighboursGoesAndItsHoleIsLinkedAsTheRest) {
+  // A flat fan of 96 triangles round a point: the point costs nothing and
+  // goes first; its hole of 96 corners is filled by the general polygon
+  // call. Each border point (a corner of a 96-gon) costs 0.71 of the
+  // tolerance and then has the fill's triangles round it: it can go only
+  // if the fill's triangles are linked across every diagonal (a fan ends
+  // at an edge with no link, and two fans with other ends refuse it).
+  const int n = 96;
+  auto rim = [&](int i) {
+    const double a = 2 * M_PI * (i % n) / n;
+    return P3{std::cos(a), std::sin(a), 0};
+  };
+  for (int i = 0; i < n; i++) triangle(group, object, P3{0, 0, 0}, rim(i), rim(i + 1));
+  const std::vector<Tri> before = triangles(group);
+  const float tolerance = 3e-3f;
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  const std::vector<Tri> after = triangles(group);
+  EXPECT_LT(after.size(), size_t(n - 2 - n / 4)); // the border points thinned too
+  EXPECT_LE(hausdorff(before, after, 4), tolerance);
+  int border = 0;
+  for (const auto &[edge, uses] : edgeUses(object)) {
+    const float *p = edge.first->position;
+    EXPECT_GT(p[0] * p[0] + p[1] * p[1], 0.5f); // the centre is gone
+    EXPECT_LE(uses, 2);
+    border += uses == 1;
   }
+  EXPECT_EQ(size_t(border), after.size() + 2); // one disc: a polygon cut into triangles
+  for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_GT(t->normal[2], 0);
+  expectLinksOnEveryEdge(object);
 }
 
 // The holes a removal leaves are filled by the decimation's own small-loop
