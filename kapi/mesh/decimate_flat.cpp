@@ -10,6 +10,7 @@
 // more than the rest of the pass together.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -239,14 +240,60 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
   mesh.removed.clear(mesh.tris.size());
 }
 
+// Whether the pass removed every triangle of the group: no use or
+// neighbour record then names a triangle that stays.
+bool removedAll(kotGroup *group, const Mesh &mesh) {
+  size_t removed = 0;
+  for (uint64_t word : mesh.removed.words) removed += size_t(std::popcount(word));
+  return removed == kotGroupCountTriangles(group, KOT_RANGE_ALL);
+}
+
+void dropTriangleUses(kotVertex *v) {
+  for (kotUse **at = &v->uses; *at;) {
+    kotUse *use = *at;
+    if (use->kind != KOT_USE_TRIANGLE) {
+      at = &use->next;
+      continue;
+    }
+    *at = use->next;
+    ikotFree(use);
+  }
+}
+
+// Deletes every triangle of the group, all of them removed, as
+// kotTriangleDelete would one by one: there each delete searched its
+// corners' use lists for itself and unlinked its neighbours from records
+// about to go as well. Here each object's records are freed as its list
+// holds them, and each vertex's use list is read once.
+void deleteAll(Mesh &mesh) {
+  for (kotObject *object : mesh.objects) {
+    for (kotTriangle *t = object->triangles; t;) {
+      while (kotNeighbour *node = t->neighbours) {
+        t->neighbours = node->next;
+        ikotFree(node);
+      }
+      kotTriangle *next = t->next;
+      ikotFree(t);
+      t = next;
+    }
+    object->triangles = nullptr;
+    object->triangleCount = 0;
+    ikotTriangleLeaves(object);
+  }
+  for (kotVertex *v : mesh.vertices) dropTriangleUses(v);
+}
+
 // Deletes the input's removed triangles, makes the new ones, and puts the
 // work words back: kept input triangles 0, new ones their bound, as the
 // linked removal leaves them. The removed ones go in the order they were
 // copied, which is near the order of their records in memory (in the order
 // removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (size_t i = 0; i < mesh.removed.count; i++)
-    if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
+  if (removedAll(group, mesh))
+    deleteAll(mesh);
+  else
+    for (size_t i = 0; i < mesh.removed.count; i++)
+      if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;
