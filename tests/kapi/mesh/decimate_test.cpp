@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <random>
@@ -514,6 +515,40 @@ TEST_F(DecimateModels, ASheetThatLosesEveryInputTriangleLeavesNoRecordOfThem) {
     EXPECT_EQ(poolsAfter.nodes - poolsBefore.nodes, linksAfter.nodes - linksBefore.nodes);
     EXPECT_EQ(poolsAfter.triangles - poolsBefore.triangles,
               linksAfter.triangles - linksBefore.triangles);
+  }
+}
+
+// A fan's plane and centre are sums whose bits decide which coordinates go:
+// they must be the plain per-axis sums, the centre's each corner divided by
+// the count first, whatever the processor sums side by side. Polygons of 1
+// to 13 corners of floats of every size and sign, zeros of both signs.
+TEST(DecimateFans, TheCentreAndTheWeightedSumAreThePlainPerAxisSums) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> mantissa(-1, 1);
+  std::uniform_int_distribution<int> exponent(-40, 40), corners(1, 13);
+  auto value = [&]() {
+    const int pick = exponent(random);
+    return pick == 40 ? -0.0f : pick == -40 ? 0.0f : std::ldexp(mantissa(random), pick);
+  };
+  for (int round = 0; round < 2000; round++) {
+    std::vector<std::array<float, 3>> p(static_cast<size_t>(corners(random)));
+    for (auto &q : p)
+      for (float &x : q) x = value();
+    double centre[3], plain[3] = {0, 0, 0};
+    decimation::centreOf(
+        p.size(), [&](size_t k) { return p[k].data(); }, centre);
+    for (const auto &q : p)
+      for (int i = 0; i < 3; i++) plain[i] += q[i] / double(p.size());
+    double sum[3] = {0, 0, 0}, plainSum[3] = {0, 0, 0};
+    for (const auto &q : p) {
+      const double weight = std::ldexp(double(mantissa(random)), exponent(random));
+      decimation::addWeighted(sum, weight, q.data());
+      for (int i = 0; i < 3; i++) plainSum[i] += weight * q[i];
+    }
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(centre[i]), std::bit_cast<uint64_t>(plain[i]));
+      EXPECT_EQ(std::bit_cast<uint64_t>(sum[i]), std::bit_cast<uint64_t>(plainSum[i]));
+    }
   }
 }
 
