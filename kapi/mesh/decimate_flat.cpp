@@ -50,14 +50,15 @@ void takeCoord(Mesh &mesh, kotCoord *c, size_t i) {
 // A whole copy finds every corner already taken: that test stays inline,
 // as each triangle asks it three times.
 int coordIndex(Mesh &mesh, kotCoord *c) {
-  const intptr_t i = reinterpret_cast<intptr_t>(c->work);
-  if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
+  // One unsigned comparison for both ends (a negative word is past any).
+  const size_t i = reinterpret_cast<uintptr_t>(c->work);
+  if (i < mesh.coords.size() && mesh.coords[i] == c) return int(i);
   return addCoord(mesh, c);
 }
 
 int vertexIndex(Mesh &mesh, kotVertex *v) {
-  const int32_t i = v->work;
-  if (i >= 0 && i < int32_t(mesh.vertices.size()) && mesh.vertices[i] == v) return i;
+  const uint32_t i = uint32_t(v->work);
+  if (i < mesh.vertices.size() && mesh.vertices[i] == v) return int(i);
   mesh.vertices.push_back(v);
   mesh.vertexWork.push_back(v->work);
   mesh.formats.push_back(uint8_t(v->format & (KOT_FORMAT_COLOUR | KOT_FORMAT_NORMAL)));
@@ -165,9 +166,10 @@ void copyNeighbours(Mesh &mesh) {
   const int count = int(mesh.tris.size());
   for (int i = 0; i < count; i++)
     for (const kotNeighbour *n = mesh.sources[i]->neighbours; n; n = n->next) {
-      if (n->flags != 0 || n->edge > 2) continue;
+      const uint16_t edge = edgeAndFlags(n);
+      if (edge > 2) continue;
       const uint32_t j = n->triangle->work;
-      int &across = mesh.tris[i].across[n->edge];
+      int &across = mesh.tris[i].across[edge];
       across =
           across == NONE && j < uint32_t(count) && mesh.sources[j] == n->triangle ? int(j) : SHARED;
     }

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -96,6 +99,17 @@ struct Loops {
     loops.clear();
   }
 };
+
+// A neighbour record's edge and flag bytes read as one value: below 3
+// exactly when it lies across that edge with no flag (the same vertices
+// at both ends, in the same object).
+static_assert(offsetof(kotNeighbour, flags) == offsetof(kotNeighbour, edge) + 1 &&
+              std::endian::native == std::endian::little);
+inline uint16_t edgeAndFlags(const kotNeighbour *n) {
+  uint16_t key;
+  std::memcpy(&key, &n->edge, sizeof key);
+  return key;
+}
 
 inline double costOf(double distance, double tolerance) {
   if (tolerance == 0) return distance + 2;
