@@ -317,7 +317,7 @@ inline bool accepted(double cost, int mode) { return (mode & ACCEPT_ANY) || cost
 
 // Prices a loop whose plane is known: false when it refuses the removal.
 template <typename T>
-bool price(Loop<T> &loop, const double centre[3], int mode) {
+[[gnu::always_inline]] inline bool price(Loop<T> &loop, const double centre[3], int mode) {
   double cost = heightCost(loop.at, loop.normal, centre);
   if (!loop.closed) cost = withBorder(cost, loop.at, loop.points.front(), loop.points.back());
   loop.cost = static_cast<float>(cost);
