@@ -6,11 +6,9 @@
 // tessellation asks for it) and the line pass; the triangle pass over a
 // group runs on a flat copy (decimate_flat.cpp).
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -54,14 +52,8 @@ struct Stamp {
 };
 
 // Whether neighbour record n lies across the edge with the same vertices at
-// both ends: its edge and flag bytes read as one, a flag byte of 0 above.
-static_assert(offsetof(kotNeighbour, flags) == offsetof(kotNeighbour, edge) + 1 &&
-              std::endian::native == std::endian::little);
-bool sameAcross(const kotNeighbour *n, int edge) {
-  uint16_t key;
-  std::memcpy(&key, &n->edge, sizeof key);
-  return key == edge;
-}
+// both ends.
+bool sameAcross(const kotNeighbour *n, int edge) { return edgeAndFlags(n) == edge; }
 
 template <typename Marks>
 kotTriangle *fanNeighbour(const kotTriangle *t, int edge, const Marks &marks) {

@@ -10,6 +10,7 @@
 // more than the rest of the pass together.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -49,14 +50,15 @@ void takeCoord(Mesh &mesh, kotCoord *c, size_t i) {
 // A whole copy finds every corner already taken: that test stays inline,
 // as each triangle asks it three times.
 int coordIndex(Mesh &mesh, kotCoord *c) {
-  const intptr_t i = reinterpret_cast<intptr_t>(c->work);
-  if (i >= 0 && i < intptr_t(mesh.coords.size()) && mesh.coords[i] == c) return int(i);
+  // One unsigned comparison for both ends (a negative word is past any).
+  const size_t i = reinterpret_cast<uintptr_t>(c->work);
+  if (i < mesh.coords.size() && mesh.coords[i] == c) return int(i);
   return addCoord(mesh, c);
 }
 
 int vertexIndex(Mesh &mesh, kotVertex *v) {
-  const int32_t i = v->work;
-  if (i >= 0 && i < int32_t(mesh.vertices.size()) && mesh.vertices[i] == v) return i;
+  const uint32_t i = uint32_t(v->work);
+  if (i < mesh.vertices.size() && mesh.vertices[i] == v) return int(i);
   mesh.vertices.push_back(v);
   mesh.vertexWork.push_back(v->work);
   mesh.formats.push_back(uint8_t(v->format & (KOT_FORMAT_COLOUR | KOT_FORMAT_NORMAL)));
@@ -164,9 +166,10 @@ void copyNeighbours(Mesh &mesh) {
   const int count = int(mesh.tris.size());
   for (int i = 0; i < count; i++)
     for (const kotNeighbour *n = mesh.sources[i]->neighbours; n; n = n->next) {
-      if (n->flags != 0 || n->edge > 2) continue;
+      const uint16_t edge = edgeAndFlags(n);
+      if (edge > 2) continue;
       const uint32_t j = n->triangle->work;
-      int &across = mesh.tris[i].across[n->edge];
+      int &across = mesh.tris[i].across[edge];
       across =
           across == NONE && j < uint32_t(count) && mesh.sources[j] == n->triangle ? int(j) : SHARED;
     }
@@ -239,14 +242,60 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
   mesh.removed.clear(mesh.tris.size());
 }
 
+// Whether the pass removed every triangle of the group: no use or
+// neighbour record then names a triangle that stays.
+bool removedAll(kotGroup *group, const Mesh &mesh) {
+  size_t removed = 0;
+  for (uint64_t word : mesh.removed.words) removed += size_t(std::popcount(word));
+  return removed == kotGroupCountTriangles(group, KOT_RANGE_ALL);
+}
+
+void dropTriangleUses(kotVertex *v) {
+  for (kotUse **at = &v->uses; *at;) {
+    kotUse *use = *at;
+    if (use->kind != KOT_USE_TRIANGLE) {
+      at = &use->next;
+      continue;
+    }
+    *at = use->next;
+    ikotFree(use);
+  }
+}
+
+// Deletes every triangle of the group, all of them removed, as
+// kotTriangleDelete would one by one: there each delete searched its
+// corners' use lists for itself and unlinked its neighbours from records
+// about to go as well. Here each object's records are freed as its list
+// holds them, and each vertex's use list is read once.
+void deleteAll(Mesh &mesh) {
+  for (kotObject *object : mesh.objects) {
+    for (kotTriangle *t = object->triangles; t;) {
+      while (kotNeighbour *node = t->neighbours) {
+        t->neighbours = node->next;
+        ikotFree(node);
+      }
+      kotTriangle *next = t->next;
+      ikotFree(t);
+      t = next;
+    }
+    object->triangles = nullptr;
+    object->triangleCount = 0;
+    ikotTriangleLeaves(object);
+  }
+  for (kotVertex *v : mesh.vertices) dropTriangleUses(v);
+}
+
 // Deletes the input's removed triangles, makes the new ones, and puts the
 // work words back: kept input triangles 0, new ones their bound, as the
 // linked removal leaves them. The removed ones go in the order they were
 // copied, which is near the order of their records in memory (in the order
 // removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  for (size_t i = 0; i < mesh.removed.count; i++)
-    if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
+  if (removedAll(group, mesh))
+    deleteAll(mesh);
+  else
+    for (size_t i = 0; i < mesh.removed.count; i++)
+      if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;

@@ -6,12 +6,19 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "ikot.h"
 
@@ -92,6 +99,17 @@ struct Loops {
     loops.clear();
   }
 };
+
+// A neighbour record's edge and flag bytes read as one value: below 3
+// exactly when it lies across that edge with no flag (the same vertices
+// at both ends, in the same object).
+static_assert(offsetof(kotNeighbour, flags) == offsetof(kotNeighbour, edge) + 1 &&
+              std::endian::native == std::endian::little);
+inline uint16_t edgeAndFlags(const kotNeighbour *n) {
+  uint16_t key;
+  std::memcpy(&key, &n->edge, sizeof key);
+  return key;
+}
 
 inline double costOf(double distance, double tolerance) {
   if (tolerance == 0) return distance + 2;
@@ -196,14 +214,49 @@ inline bool unitOf(const double sum[3], double normal[3]) {
   return true;
 }
 
-// The mean of a polygon's n corners, corner(i) the position of the i-th.
+#if defined(__SSE2__)
+// The x and y of a float triple as two doubles.
+inline __m128d pairOf(const float *v) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v))));
+}
+#endif
+
+// Adds weight times the float triple v to sum, x and y side by side where
+// the processor can (each lane rounds as the sum of that axis alone would).
+inline void addWeighted(double sum[3], double weight, const float *v) {
+#if defined(__SSE2__)
+  _mm_storeu_pd(sum, _mm_add_pd(_mm_loadu_pd(sum), _mm_mul_pd(_mm_set1_pd(weight), pairOf(v))));
+  sum[2] += weight * v[2];
+#else
+  for (int i = 0; i < 3; i++) sum[i] += weight * v[i];
+#endif
+}
+
+// The mean of a polygon's n corners, corner(i) the position of the i-th:
+// each coordinate divided by n, then summed in order (a multiplication by
+// 1 / n would round differently), x and y side by side where the processor
+// can, as addWeighted.
 template <typename Corner>
 void centreOf(size_t n, Corner corner, double centre[3]) {
+  const double count = double(n);
+#if defined(__SSE2__)
+  const __m128d counts = _mm_set1_pd(count);
+  __m128d xy = _mm_setzero_pd();
+  double z = 0;
+  for (size_t k = 0; k < n; k++) {
+    const float *q = corner(k);
+    xy = _mm_add_pd(xy, _mm_div_pd(pairOf(q), counts));
+    z += q[2] / count;
+  }
+  _mm_storeu_pd(centre, xy);
+  centre[2] = z;
+#else
   centre[0] = centre[1] = centre[2] = 0;
   for (size_t k = 0; k < n; k++) {
     const float *q = corner(k);
-    for (int i = 0; i < 3; i++) centre[i] += q[i] / double(n);
+    for (int i = 0; i < 3; i++) centre[i] += q[i] / count;
   }
+#endif
 }
 
 // The loop's normal, and the centre of its polygon. Without vertex normals
@@ -218,7 +271,7 @@ bool plane(Loop<T> &loop, double centre[3], Weighed weighed) {
     for (const T &t : loop.triangles) {
       double area;
       const float *normal = weighed(t, area);
-      for (int i = 0; i < 3; i++) sum[i] += area * normal[i];
+      addWeighted(sum, area, normal);
     }
   } else {
     size_t m = p.size();
@@ -233,9 +286,8 @@ bool plane(Loop<T> &loop, double centre[3], Weighed weighed) {
     }
   }
   if (!unitOf(sum, loop.normal)) return false;
-  centre[0] = centre[1] = centre[2] = 0;
-  for (const float *q : p)
-    for (int i = 0; i < 3; i++) centre[i] += q[i] / double(p.size());
+  centreOf(
+      p.size(), [&](size_t k) { return p[k]; }, centre);
   return true;
 }
 
@@ -265,7 +317,7 @@ inline bool accepted(double cost, int mode) { return (mode & ACCEPT_ANY) || cost
 
 // Prices a loop whose plane is known: false when it refuses the removal.
 template <typename T>
-bool price(Loop<T> &loop, const double centre[3], int mode) {
+[[gnu::always_inline]] inline bool price(Loop<T> &loop, const double centre[3], int mode) {
   double cost = heightCost(loop.at, loop.normal, centre);
   if (!loop.closed) cost = withBorder(cost, loop.at, loop.points.front(), loop.points.back());
   loop.cost = static_cast<float>(cost);

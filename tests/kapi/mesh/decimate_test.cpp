@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <random>
@@ -453,6 +454,140 @@ TEST_F(DecimateModels, APointWithNinetySixNeighboursGoesAndItsHoleIsLinkedAsTheR
   EXPECT_EQ(size_t(border), after.size() + 2); // one disc: a polygon cut into triangles
   for (kotTriangle *t = object->triangles; t; t = t->next) EXPECT_GT(t->normal[2], 0);
   expectLinksOnEveryEdge(object);
+}
+
+// The records of the use and neighbour nodes (one size) and of triangles
+// in use in their pools.
+struct InUse {
+  int32_t nodes, triangles;
+  bool operator==(const InUse &) const = default;
+};
+static_assert(sizeof(kotUse) == sizeof(kotNeighbour));
+InUse inUse() {
+  return {kpgPoolGetClass((sizeof(kotUse) + 7) / 8)->inUse,
+          kpgPoolGetClass((sizeof(kotTriangle) + 7) / 8)->inUse};
+}
+
+// The group's triangles, their neighbour nodes and the vertices' uses.
+InUse linksOf(kotGroup *g, const std::set<kotVertex *> &vertices) {
+  InUse links{0, 0};
+  eachTriangle(g, [&](kotTriangle *t) {
+    links.triangles++;
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) links.nodes++;
+  });
+  for (kotVertex *v : vertices)
+    for (kotUse *u = v->uses; u; u = u->next) links.nodes++;
+  return links;
+}
+
+// Every use of a vertex names a live primitive on it, each triangle corner
+// has its use, and every neighbour link goes both ways between live ones.
+void expectUsesAndLinksLive(kotGroup *g, const std::set<kotVertex *> &vertices) {
+  std::set<void *> live;
+  eachTriangle(g, [&](kotTriangle *t) { live.insert(t); });
+  int uses = 0;
+  for (kotVertex *v : vertices)
+    for (kotUse *u = v->uses; u; u = u->next) {
+      if (u->kind != KOT_USE_TRIANGLE) continue;
+      ASSERT_TRUE(live.count(u->primitive)) << "a use of a triangle that is gone";
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      EXPECT_TRUE(std::count(t->vertices, t->vertices + 3, v));
+      uses++;
+    }
+  EXPECT_EQ(uses, 3 * static_cast<int>(live.size()));
+  eachTriangle(g, [&](kotTriangle *t) {
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+      ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone";
+      bool back = false;
+      for (kotNeighbour *m = n->triangle->neighbours; m; m = m->next) back |= m->triangle == t;
+      EXPECT_TRUE(back);
+    }
+  });
+}
+
+TEST_F(DecimateModels, ASheetThatLosesEveryInputTriangleLeavesNoRecordOfThem) {
+  // A flat sheet: every point but its four corners goes, and with them
+  // every input triangle. Alone in its group the pass frees them all at
+  // once; beside a coarser detail level (which shares no vertex) it deletes
+  // them one by one. Either way the vertices keep uses of what stays only
+  // (a line's too), the links name only what stays, and the pools get back
+  // every record that went.
+  for (const bool coarseToo : {false, true}) {
+    SCOPED_TRACE(coarseToo ? "beside another range" : "alone");
+    fresh();
+    grid(group, object, 16, 12, [](double u, double v) { return P3{u, 0.75 * v, 0}; });
+    kotObject *coarse = nullptr;
+    if (coarseToo) {
+      coarse = kotLodGetObject(kotLodGroupGetLod(lodGroup, 1, -1, nullptr), nullptr, 0);
+      grid(group, coarse, 2, 2, [](double u, double v) { return P3{u, v, 1}; });
+    }
+    std::set<kotVertex *> vertices;
+    eachTriangle(group, [&](kotTriangle *t) { vertices.insert(t->vertices, t->vertices + 3); });
+    kotVertex *corner = object->triangles->vertices[0];
+    kotVertex *far = *std::find_if(vertices.begin(), vertices.end(),
+                                   [&](kotVertex *v) { return v->coord != corner->coord; });
+    kotLine *line = kotObjectAddLine(group, object, corner, far);
+    const std::map<kotTriangle *, Corners> input = cornersOf(object);
+    const std::vector<Tri> coarseBefore = coarse ? trianglesOf(coarse) : std::vector<Tri>{};
+    const InUse poolsBefore = inUse(), linksBefore = linksOf(group, vertices);
+    kotSetDecimateParams(0, 0, 1e-4f, 1e-4f, 0.9962f);
+    kotGroupDecimateTriangles(group, 0);
+
+    const std::map<kotTriangle *, Corners> output = cornersOf(object);
+    ASSERT_FALSE(output.empty());
+    for (const auto &[t, c] : output) {
+      auto at = input.find(t);
+      EXPECT_TRUE(at == input.end() || at->second != c) << "an input triangle stayed";
+    }
+    EXPECT_EQ(object->triangleCount, static_cast<int>(output.size()));
+    EXPECT_NEAR(area(group), coarseToo ? 0.75 + 1 : 0.75, 1e-6);
+    if (coarse) {
+      EXPECT_EQ(trianglesOf(coarse), coarseBefore);
+    }
+    expectUsesAndLinksLive(group, vertices);
+    int lineUses = 0;
+    for (kotVertex *v : {corner, far})
+      for (kotUse *u = v->uses; u; u = u->next) lineUses += u->primitive == line;
+    EXPECT_EQ(lineUses, 2);
+    const InUse poolsAfter = inUse(), linksAfter = linksOf(group, vertices);
+    EXPECT_EQ(poolsAfter.nodes - poolsBefore.nodes, linksAfter.nodes - linksBefore.nodes);
+    EXPECT_EQ(poolsAfter.triangles - poolsBefore.triangles,
+              linksAfter.triangles - linksBefore.triangles);
+  }
+}
+
+// A fan's plane and centre are sums whose bits decide which coordinates go:
+// they must be the plain per-axis sums, the centre's each corner divided by
+// the count first, whatever the processor sums side by side. Polygons of 1
+// to 13 corners of floats of every size and sign, zeros of both signs.
+TEST(DecimateFans, TheCentreAndTheWeightedSumAreThePlainPerAxisSums) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> mantissa(-1, 1);
+  std::uniform_int_distribution<int> exponent(-40, 40), corners(1, 13);
+  auto value = [&]() {
+    const int pick = exponent(random);
+    return pick == 40 ? -0.0f : pick == -40 ? 0.0f : std::ldexp(mantissa(random), pick);
+  };
+  for (int round = 0; round < 2000; round++) {
+    std::vector<std::array<float, 3>> p(static_cast<size_t>(corners(random)));
+    for (auto &q : p)
+      for (float &x : q) x = value();
+    double centre[3], plain[3] = {0, 0, 0};
+    decimation::centreOf(
+        p.size(), [&](size_t k) { return p[k].data(); }, centre);
+    for (const auto &q : p)
+      for (int i = 0; i < 3; i++) plain[i] += q[i] / double(p.size());
+    double sum[3] = {0, 0, 0}, plainSum[3] = {0, 0, 0};
+    for (const auto &q : p) {
+      const double weight = std::ldexp(double(mantissa(random)), exponent(random));
+      decimation::addWeighted(sum, weight, q.data());
+      for (int i = 0; i < 3; i++) plainSum[i] += weight * q[i];
+    }
+    for (int i = 0; i < 3; i++) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(centre[i]), std::bit_cast<uint64_t>(plain[i]));
+      EXPECT_EQ(std::bit_cast<uint64_t>(sum[i]), std::bit_cast<uint64_t>(plainSum[i]));
+    }
+  }
 }
 
 // The holes a removal leaves are filled by the decimation's own small-loop
