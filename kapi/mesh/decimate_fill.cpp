@@ -61,11 +61,12 @@ bool unitNormal(const double given[3], double n[3]) {
 
 // The corners in the plane: two axes across the normal, the first taken
 // from its largest components.
+template <int C>
 void flatten(Hole &h) {
   double U[3], V[3];
   split_rule::planeAxes(h.normal, U, V);
   h.finite = true;
-  for (int i = 0; i < h.count; i++) {
+  for (int i = 0; i < (C ? C : h.count); i++) {
     const float *q = h.positions[i];
     h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
@@ -76,12 +77,13 @@ void flatten(Hole &h) {
 
 // A strict call refuses a ring with a coordinate twice in a row, two
 // corners on one point of the plane, or a normal of no length.
+template <int C>
 bool acceptable(Hole &h) {
-  const int m = h.count;
+  const int m = C ? C : h.count;
   for (int i = 0; i < m; i++)
     if (h.coords[i] == h.coords[split_rule::around(i + 1, m)]) return false;
   if (!unitNormal(h.normal, h.normal)) return false;
-  flatten(h);
+  flatten<C>(h);
   for (int i = 0; i < m; i++)
     for (int j = i + 1; j < m; j++)
       if (samePoint(h.p[i], h.p[j])) return false;
@@ -388,7 +390,12 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   h.read = false;
-  if (!acceptable(h) || !cutRing(h, triangles, normals)) {
+  // Rings of four and five, most holes, are read by code compiled for
+  // their count, as their cuts are (see cutRing).
+  const bool fits = count == 5   ? acceptable<5>(h)
+                    : count == 4 ? acceptable<4>(h)
+                                 : acceptable<0>(h);
+  if (!fits || !cutRing(h, triangles, normals)) {
     triangles.clear();
     if (normals) normals->clear();
     return -1;
