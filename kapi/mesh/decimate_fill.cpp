@@ -61,11 +61,12 @@ bool unitNormal(const double given[3], double n[3]) {
 
 // The corners in the plane: two axes across the normal, the first taken
 // from its largest components.
+template <int C>
 void flatten(Hole &h) {
   double U[3], V[3];
   split_rule::planeAxes(h.normal, U, V);
   h.finite = true;
-  for (int i = 0; i < h.count; i++) {
+  for (int i = 0; i < (C ? C : h.count); i++) {
     const float *q = h.positions[i];
     h.p[i][0] = U[0] * q[0] + U[1] * q[1] + U[2] * q[2];
     h.p[i][1] = V[0] * q[0] + V[1] * q[1] + V[2] * q[2];
@@ -76,12 +77,13 @@ void flatten(Hole &h) {
 
 // A strict call refuses a ring with a coordinate twice in a row, two
 // corners on one point of the plane, or a normal of no length.
+template <int C>
 bool acceptable(Hole &h) {
-  const int m = h.count;
+  const int m = C ? C : h.count;
   for (int i = 0; i < m; i++)
     if (h.coords[i] == h.coords[split_rule::around(i + 1, m)]) return false;
   if (!unitNormal(h.normal, h.normal)) return false;
-  flatten(h);
+  flatten<C>(h);
   for (int i = 0; i < m; i++)
     for (int j = i + 1; j < m; j++)
       if (samePoint(h.p[i], h.p[j])) return false;
@@ -157,8 +159,9 @@ struct View {
   }
 };
 
+template <int C>
 void readCorners(const Part &r, View &v) {
-  const int c = r.size;
+  const int c = C ? C : r.size;
   v.at = r.at, v.c = c, v.finite = v.h.finite;
   const double *first = v.h.p[r.at[0]].data();
   double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
@@ -177,11 +180,15 @@ void readCorners(const Part &r, View &v) {
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
-// The rule reads the part through these.
+// The rule reads the part through these. C: the part's count of corners
+// where the caller knows it (0: read from the view), so that each such count
+// gets the rule's code compiled for it alone (see cutRing).
+template <int C = 0>
 struct RingPoint {
   const Corner2 *p;
   const double *operator()(int i) const { return p[i].data(); }
 };
+template <int C = 0>
 struct RingRough {
   const View &v;
   const double *operator()(int i) const { return v.roughs ? v.rough[i] : nullptr; }
@@ -196,10 +203,11 @@ struct RingLength {
 };
 
 // The corner to split from, read from the rough directions first.
+template <int C>
 struct Start {
   const View &v;
   int operator()(int *spike) const {
-    return split_rule::startCorner(v.c, RingRough{v}, RingUnit{v}, RingLength{v}, spike);
+    return split_rule::startCorner(C ? C : v.c, RingRough<C>{v}, RingUnit{v}, RingLength{v}, spike);
   }
 };
 
@@ -212,14 +220,17 @@ struct Start {
 // (see Screen) and the strict one reads itself. Of the two edges beside
 // the ends, the one after lo + 1 runs into hi and the one after hi + 1 into
 // lo, which the plain test passes over too: it is its ends' test alone.
-bool fourCorners(const View &v) { return v.c == 4 && v.finite; }
+template <int C = 0>
+bool fourCorners(const View &v) {
+  return (C ? C : v.c) == 4 && v.finite;
+}
 
 // The search from corner d of a ring of four: the opposite corner, or -1.
 template <bool strict>
 int oppositeOf(const View &v, int d) {
   const int j = split_rule::around(d + 2, 4), first = std::min(d, j), last = std::max(d, j);
   auto none = [](const double *, const double *, const auto &) { return false; };
-  const RingPoint point{v.p};
+  const RingPoint<> point{v.p};
   if constexpr (strict)
     return split_rule::diagonalInside<true>(4, point, none, v.margin, first, last) ? j : -1;
   return split_rule::endsInside<false>(point, first, last) ? j : -1;
@@ -236,8 +247,9 @@ int oppositeOf(const View &v, int d) {
 // along the diagonal is a product less the same product, exactly 0 (no
 // product of corners from float coordinates overflows), which is no
 // crossing.
+template <int C>
 struct Screen {
-  RingPoint point;
+  RingPoint<C> point;
   int c;
   double margin;
   bool passIntoA;
@@ -246,7 +258,7 @@ struct Screen {
     // A ring of five is screened only for a diagonal that leaves two edges
     // on one side and three on the other (the other way round is not
     // screened at all): each of its edges is one of those passed over.
-    if (c == 5 && passIntoA) return false;
+    if ((C ? C : c) == 5 && passIntoA) return false;
     std::optional<kotEdgeTreeQuery> query; // made for the first edge tested
     const double *before = point(c - 1);   // the start of the edge before
     for (int k = 0; k < c; k++) {
@@ -265,12 +277,13 @@ struct Screen {
 };
 
 // The search from corner d (split_rule::findDiagonal).
-template <bool strict>
+template <bool strict, int C = 0>
 int diagonalFrom(const View &v, int d) {
-  if (fourCorners(v)) return oppositeOf<strict>(v, d);
-  const RingPoint point{v.p};
-  const Screen others{point, v.c, v.margin, !strict && v.finite};
-  return split_rule::findDiagonal<strict>(v.c, point, RingRough{v}, RingUnit{v}, others, v.margin,
+  if (fourCorners<C>(v)) return oppositeOf<strict>(v, d);
+  const int c = C ? C : v.c;
+  const RingPoint<C> point{v.p};
+  const Screen<C> others{point, c, v.margin, !strict && v.finite};
+  return split_rule::findDiagonal<strict>(c, point, RingRough<C>{v}, RingUnit{v}, others, v.margin,
                                           d, others.passIntoA);
 }
 
@@ -281,12 +294,21 @@ int diagonalFrom(const View &v, int d) {
 }
 
 // The next cut of the ring (split_rule::nextCut).
+template <int C>
 int nextCut(const View &v, bool mend, int *lo, int *hi) {
   auto find = [&v](int d, auto strict) {
     if constexpr (strict) return diagonalStrictlyFrom(v, d);
-    return diagonalFrom<false>(v, d);
+    return diagonalFrom<false, C>(v, d);
   };
-  return split_rule::nextCutBy(v.c, RingPoint{v.p}, Start{v}, find, v.margin, mend, lo, hi);
+  return split_rule::nextCutBy(C ? C : v.c, RingPoint<C>{v.p}, Start<C>{v}, find, v.margin, mend,
+                               lo, hi);
+}
+
+// The next cut of part r, read into v.
+template <int C>
+int cutOf(const Part &r, View &v, bool mend, int *lo, int *hi) {
+  readCorners<C>(r, v);
+  return nextCut<C>(v, mend, lo, hi);
 }
 
 // The triangle of a ring of three, kept when its corners lie on three
@@ -308,14 +330,17 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 // Cuts the ring along diagonals until triangles are left, the part between
 // a cut's ends first and the rest after it. The parts wait on a stack, each
 // cut in its own place: the part between the cut's ends goes on top and
-// the rest closes up below it.
+// the rest closes up below it. Parts of four and five corners, nearly every
+// cut a fill makes (three in four holes have five), are cut by the rule
+// compiled for that count: the same code and arithmetic, in the same order,
+// with its loops of known length and fewer instructions.
 bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
              std::vector<std::array<float, 3>> *normals) {
   Part stack[kSmallRing]; // written before it is read
   int depth = 1;
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
-  const bool mend = split_rule::twiceArea(h.count, RingPoint{h.p}) > 0;
+  const bool mend = split_rule::twiceArea(h.count, RingPoint<>{h.p}) > 0;
   View v(h);
   while (depth > 0) {
     Part &r = stack[depth - 1];
@@ -324,10 +349,12 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
       if (r.size == 3 && !keep(h, r, triangles, normals)) return false;
       continue;
     }
-    readCorners(r, v);
     const int c = r.size;
     int lo, hi;
-    if (nextCut(v, mend, &lo, &hi) >= 0) return false; // a spike: strict calls fail
+    const int spike = c == 5   ? cutOf<5>(r, v, mend, &lo, &hi)
+                      : c == 4 ? cutOf<4>(r, v, mend, &lo, &hi)
+                               : cutOf<0>(r, v, mend, &lo, &hi);
+    if (spike >= 0) return false; // a spike: strict calls fail
     Part &part = stack[depth++];
     part.size = hi - lo + 1;
     std::copy(r.at + lo, r.at + hi + 1, part.at);
@@ -363,7 +390,12 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   h.read = false;
-  if (!acceptable(h) || !cutRing(h, triangles, normals)) {
+  // Rings of four and five, most holes, are read by code compiled for
+  // their count, as their cuts are (see cutRing).
+  const bool fits = count == 5   ? acceptable<5>(h)
+                    : count == 4 ? acceptable<4>(h)
+                                 : acceptable<0>(h);
+  if (!fits || !cutRing(h, triangles, normals)) {
     triangles.clear();
     if (normals) normals->clear();
     return -1;

@@ -713,6 +713,10 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
       {"house", {{0, 0}, {2, 0}, {2, 1}, {1, 2}, {0, 1}}},
       {"notched pentagon", {{0, 0}, {2, 0}, {2, 2}, {1, 0.5}, {0, 2}}},
       {"pentagon", {{1, 0}, {0.309, 0.951}, {-0.809, 0.588}, {-0.809, -0.588}, {0.309, -0.951}}},
+      {"pentagon with a spike", {{0, 0}, {3, 0}, {0.02, 0.01}, {-0.2, 0.5}, {-1, 0.2}}},
+      {"pentagon turning back", {{0, 0}, {2, 0}, {0, 1e-9}, {-1, 1}, {-1, 0.5}}},
+      {"pentagon a doubt off a side", {{0, 0}, {1, 1e-17}, {2, 0}, {2, 1}, {0, 1}}},
+      {"crossing pentagon", {{0, 0}, {2, 1}, {2, 0}, {0, 1}, {1, 2}}},
       {"hexagon", {{1, 0}, {0.5, 0.866}, {-0.5, 0.866}, {-1, 0}, {-0.5, -0.866}, {0.5, -0.866}}},
       {"L", {{0, 0}, {2, 0}, {2, 1}, {1, 1}, {1, 2}, {0, 2}}},
       {"zigzag", {{0, 0}, {1, 0.2}, {2, 0}, {2, 1}, {1, 0.8}, {0, 1}}},
@@ -759,6 +763,43 @@ TEST(DecimateHoles, HolesOfFourToSixCornersAreFilledAsThePolygonCallFillsThem) {
   // Both outcomes were met often: the comparison held on each.
   EXPECT_GT(filled, 1000);
   EXPECT_GT(refused, 300);
+}
+
+// A ring of five (or four) with one coordinate on two corners, or two
+// coordinates on one point: side by side (the last and the first too) or
+// apart. The fill refuses or fills each as the polygon call does.
+TEST(DecimateHoles, RingsWithACornerTwiceAreFilledAsThePolygonCallFillsThem) {
+  const double normal[3] = {0.1, -0.2, 1};
+  const std::array<float, 3> corners[] = {
+      {0, 0, 0}, {2, 0, 0}, {2.5, 1.5, 0.1}, {1, 2, 0}, {-0.5, 1, 0}};
+  int refused = 0;
+  for (const int m : {4, 5}) {
+    for (int i = 0; i < m; i++)
+      for (int j = i + 1; j < m; j++)
+        for (const bool samePlace : {false, true}) {
+          SCOPED_TRACE(std::to_string(m) + " corners, " + std::to_string(i) + " and " +
+                       std::to_string(j) + (samePlace ? ", one point" : ", one coordinate"));
+          std::vector<std::array<float, 3>> at(corners, corners + m);
+          std::vector<int> coords(m);
+          for (int k = 0; k < m; k++) coords[k] = 3 * k + 1;
+          if (samePlace)
+            at[j] = at[i];
+          else
+            coords[j] = coords[i];
+          std::vector<const float *> positions(m);
+          for (int k = 0; k < m; k++) positions[k] = at[k].data();
+          std::vector<std::array<int, 3>> want, got;
+          const int expected =
+              ikotPolygonSplitCorners(0, m, coords.data(), positions.data(), normal, want);
+          EXPECT_EQ(decimation::splitHole(m, coords.data(), positions.data(), normal, got, nullptr),
+                    expected);
+          EXPECT_EQ(got, want);
+          refused += expected < 0;
+        }
+  }
+  // Every ring with two corners on one point is refused, and so is every
+  // one whose two corners on one coordinate lie side by side.
+  EXPECT_GE(refused, 6 + 10 + 4 + 5);
 }
 
 // Rings near the origin, where a float keeps a corner a hair (below the
