@@ -87,6 +87,9 @@ inline void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], con
 }
 // Refreshes the nodes above a slot, stopping at the first that does not change.
 void edge_boxes_update(edge_box_tree *tree, int slot);
+// The same for two slots at once: above the node their paths share, one
+// climb.
+void edge_boxes_update_two(edge_box_tree *tree, int a, int b);
 void edge_boxes_rebuild(edge_box_tree *tree);
 // Gives tree the slots, levels and frame of like, with room for its nodes,
 // the lanes that no slot and no child fills emptied and the rest left as

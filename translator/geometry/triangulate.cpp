@@ -1505,8 +1505,10 @@ void remove_polygon_vertex(ear_work &w, int k) {
     if (w.cells.on && w.n > 0 && !file_edge(w, p)) w.cells.on = false;
     if (w.lazy_tree) return;
   }
-  edge_boxes_update(&w.boxes, k);
-  if (w.n > 0 && p / 4 != k / 4) edge_boxes_update(&w.boxes, p);
+  if (w.n > 0)
+    edge_boxes_update_two(&w.boxes, k, p);
+  else
+    edge_boxes_update(&w.boxes, k);
 }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
