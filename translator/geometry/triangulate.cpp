@@ -214,6 +214,7 @@ struct ear_work {
   double slight = 1e-4;  // a corner turning less counts as straight (see turn_tolerance)
   double turn_scale = 1; // below 1 on a rest clipped again with a finer turn (see clip_finer)
   bool convex = false;   // every corner turns left, once round: no cut is ever blocked
+  int next_look = -1;    // the vertex count at which look_convex looks again (-1 never)
 
   edge_box_tree boxes;
   bool boxed = false; // the float tree holds the edges, else the kernel's tree
@@ -1852,6 +1853,33 @@ void clip_rounds(gco_fsol_poly *out, int *count, std::vector<int> &ring) {
   }
 }
 
+// The vertex count at which to look again, once the count has come down
+// by a sixteenth.
+int look_after(int n) { return n - std::max(1, n / 16); }
+
+// Whether the rest of the polygon has become convex and simple, as
+// convex_and_simple tells of a polygon as loaded: every corner turns left and
+// the edge directions go round once. Then no edge blocks a cut of it, now or
+// after any ear is clipped: the waiting cuts are settled as clear and no cut
+// is searched again. A waiting cut would be searched against edges that still
+// stand (one that changed was tested then, its new edge is passed over), none
+// of which blocks it. Looked at each time the vertex count comes down by a
+// sixteenth: on most polygons the first corners looked at do not turn, and
+// the look ends there. Not while the points decide, whose grid the clipping
+// of a convex polygon no longer keeps.
+[[gnu::noinline]] void look_convex(ear_work &w) {
+  w.next_look = look_after(w.n);
+  int rounds = 0;
+  for (int i = 0, k = w.first; i < w.n; ++i, k = w.next(k)) {
+    if (!w.state(k).turns) return;
+    rounds += w.state(w.prev(k)).d[1] < 0 && w.state(k).d[1] >= 0;
+  }
+  if (rounds != 1) return;
+  w.convex = true;
+  w.next_look = -1;
+  while (!w.pending.empty()) w.state(take_pending(w, 0)).blocked = false;
+}
+
 int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   prepare_clipping(w);
   if (w.convex && w.n > kRoundsAbove) {
@@ -1859,8 +1887,11 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     return 0;
   }
   start_edge_cells(w);
+  w.next_look = w.convex || w.sparse ? -1 : look_after(w.n);
   std::vector<int> touched;
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
+    if (w.n <= w.next_look) [[unlikely]]
+      look_convex(w);
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
     take_chosen(w, c);
