@@ -1864,13 +1864,15 @@ int look_after(int n) { return n - std::max(1, n / 16); }
 // is searched again. A waiting cut would be searched against edges that still
 // stand (one that changed was tested then, its new edge is passed over), none
 // of which blocks it. Looked at each time the vertex count comes down by a
-// sixteenth: on most polygons the first corners looked at do not turn, and
-// the look ends there. Not while the points decide, whose grid the clipping
-// of a convex polygon no longer keeps.
-[[gnu::noinline]] void look_convex(ear_work &w) {
+// sixteenth, from the live vertex from: on most polygons the first corners
+// looked at do not turn, and the look ends there; from the last ear clipped,
+// where the clipping moves along a polygon, the corners not yet clipped are
+// near. Not while the points decide, whose grid the clipping of a convex
+// polygon no longer keeps.
+[[gnu::noinline]] void look_convex(ear_work &w, int from) {
   w.next_look = look_after(w.n);
   int rounds = 0;
-  for (int i = 0, k = w.first; i < w.n; ++i, k = w.next(k)) {
+  for (int i = 0, k = from; i < w.n; ++i, k = w.next(k)) {
     if (!w.state(k).turns) return;
     rounds += w.state(w.prev(k)).d[1] < 0 && w.state(k).d[1] >= 0;
   }
@@ -1889,9 +1891,10 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   start_edge_cells(w);
   w.next_look = w.convex || w.sparse ? -1 : look_after(w.n);
   std::vector<int> touched;
+  int here = w.first; // the vertex after the ear last clipped, still alive
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
     if (w.n <= w.next_look) [[unlikely]]
-      look_convex(w);
+      look_convex(w, here);
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
     take_chosen(w, c);
@@ -1901,7 +1904,8 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     int pos = 0, pair[2] = {0, 0};
     const int spike = spike_after_ear(w, c, &pos, pair);
     remove_polygon_vertex(w, c);
-    int here = q, later = -1;
+    int later = -1;
+    here = q;
     if (spike) {
       touched.assign({p, q});
       const int a = slot_at(w, pair[0]);
