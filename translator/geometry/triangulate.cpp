@@ -1853,9 +1853,10 @@ void clip_rounds(gco_fsol_poly *out, int *count, std::vector<int> &ring) {
   }
 }
 
-// The vertex count at which to look again, once the count has come down
-// by a sixteenth.
-int look_after(int n) { return n - std::max(1, n / 16); }
+// The vertex count at which to look again, once the count has come down by
+// a sixteenth, and by eight at least: a look every ear or two cost small
+// polygons 1-1.5 % more.
+int look_after(int n) { return n - std::max(8, n / 16); }
 
 // Whether the rest of the polygon has become convex and simple, as
 // convex_and_simple tells of a polygon as loaded: every corner turns left and
