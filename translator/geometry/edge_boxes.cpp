@@ -25,7 +25,7 @@ edge_box_tree::node &node_at(edge_box_tree *tree, int level, int index) {
 struct lane_box {
   float at[4];
 };
-lane_box union_of(const edge_box_tree::node &n) {
+[[gnu::always_inline]] inline lane_box union_of(const edge_box_tree::node &n) {
   return {{std::min(std::min(n.lo_x[0], n.lo_x[1]), std::min(n.lo_x[2], n.lo_x[3])),
            std::min(std::min(n.lo_y[0], n.lo_y[1]), std::min(n.lo_y[2], n.lo_y[3])),
            std::max(std::max(n.hi_x[0], n.hi_x[1]), std::max(n.hi_x[2], n.hi_x[3])),
@@ -39,7 +39,7 @@ void set_lane(edge_box_tree::node &up, int lane, const lane_box &b) {
 
 // The union of a node's four boxes into the lane of its parent that holds
 // it; whether that lane changed.
-bool lift(edge_box_tree *tree, int level, int index) {
+[[gnu::always_inline]] inline bool lift(edge_box_tree *tree, int level, int index) {
   const lane_box b = union_of(node_at(tree, level, index));
   edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
   const int lane = index % 4;
@@ -220,6 +220,23 @@ void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots) {
       if (widen(tree, level, at[i])) keep(at[i] / 4);
   }
   slots->clear();
+}
+
+void edge_boxes_update_two(edge_box_tree *tree, int a, int b) {
+  const int levels = static_cast<int>(tree->level_first.size());
+  // Whether the node of a's path (b's) at this level changed, so that its
+  // lane above must be lifted; from the node the paths share, one climb.
+  bool up_a = true, up_b = true;
+  for (int level = 0, ia = a / 4, ib = b / 4; level + 1 < levels; ++level, ia /= 4, ib /= 4) {
+    if (ia == ib) {
+      up_a = (up_a || up_b) && lift(tree, level, ia);
+      up_b = false;
+    } else {
+      up_a = up_a && lift(tree, level, ia);
+      up_b = up_b && lift(tree, level, ib);
+    }
+    if (!up_a && !up_b) return;
+  }
 }
 
 void edge_boxes_rebuild(edge_box_tree *tree) {

@@ -94,6 +94,9 @@ void edge_boxes_update(edge_box_tree *tree, int slot);
 // it is (a search then looks into it for nothing, but finds the same edges):
 // after an ear is clipped, most lanes above its two slots only shrink.
 void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots);
+// The same for two slots at once: above the node their paths share, one
+// climb.
+void edge_boxes_update_two(edge_box_tree *tree, int a, int b);
 void edge_boxes_rebuild(edge_box_tree *tree);
 // Gives tree the slots, levels and frame of like, with room for its nodes,
 // the lanes that no slot and no child fills emptied and the rest left as

@@ -236,6 +236,7 @@ struct ear_work {
   double slight = 1e-4;  // a corner turning less counts as straight (see turn_tolerance)
   double turn_scale = 1; // below 1 on a rest clipped again with a finer turn (see clip_finer)
   bool convex = false;   // every corner turns left, once round: no cut is ever blocked
+  int next_look = -1;    // the vertex count at which look_convex looks again (-1 never)
 
   edge_box_tree boxes;
   bool boxed = false; // the float tree holds the edges, else the kernel's tree
@@ -291,6 +292,7 @@ void restart_work(ear_work &w) {
   w.gone.clear();
   w.first_waits = w.sparse = w.points_first = w.by_cells = w.lazy_tree = false;
   w.point_checks = w.crowded_checks = 0;
+  w.next_look = -1;
   w.stale.clear();
 }
 
@@ -1641,8 +1643,10 @@ void remove_polygon_vertex(ear_work &w, int k) {
     if (w.cells.on && w.n > 0 && !file_edge(w, p)) w.cells.on = false;
     if (w.lazy_tree) return;
   }
-  edge_boxes_update(&w.boxes, k);
-  if (w.n > 0 && p / 4 != k / 4) edge_boxes_update(&w.boxes, p);
+  if (w.n > 0)
+    edge_boxes_update_two(&w.boxes, k, p);
+  else
+    edge_boxes_update(&w.boxes, k);
 }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
@@ -1977,6 +1981,36 @@ void clip_rounds(gco_fsol_poly *out, int *count, std::vector<int> &ring) {
   }
 }
 
+// The vertex count at which to look again, once the count has come down by
+// a sixteenth, and by eight at least: a look every ear or two cost small
+// polygons 1-1.5 % more.
+int look_after(int n) { return n - std::max(8, n / 16); }
+
+// Whether the rest of the polygon has become convex and simple, as
+// convex_and_simple tells of a polygon as loaded: every corner turns left and
+// the edge directions go round once. Then no edge blocks a cut of it, now or
+// after any ear is clipped: the waiting cuts are settled as clear and no cut
+// is searched again. A waiting cut would be searched against edges that still
+// stand (one that changed was tested then, its new edge is passed over), none
+// of which blocks it. Looked at each time the vertex count comes down by a
+// sixteenth, from the live vertex from: on most polygons the first corners
+// looked at do not turn, and the look ends there; from the last ear clipped,
+// where the clipping moves along a polygon, the corners not yet clipped are
+// near. Not while the points decide, whose grid the clipping of a convex
+// polygon no longer keeps.
+[[gnu::noinline]] void look_convex(ear_work &w, int from) {
+  w.next_look = look_after(w.n);
+  int rounds = 0;
+  for (int i = 0, k = from; i < w.n; ++i, k = w.next(k)) {
+    if (!w.state(k).turns) return;
+    rounds += w.state(w.prev(k)).d[1] < 0 && w.state(k).d[1] >= 0;
+  }
+  if (rounds != 1) return;
+  w.convex = true;
+  w.next_look = -1;
+  while (!w.pending.empty()) w.state(take_pending(w, 0)).blocked = false;
+}
+
 int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
   prepare_clipping(w);
   if (w.convex && w.n > kRoundsAbove) {
@@ -1984,8 +2018,12 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     return 0;
   }
   start_edge_cells(w);
+  w.next_look = w.convex || w.sparse ? -1 : look_after(w.n);
   std::vector<int> touched;
+  int here = w.first; // the vertex after the ear last clipped, still alive
   for (int clipped = 0, limit = w.n - 2; clipped < limit && w.n > 4; ++clipped) {
+    if (w.n <= w.next_look) [[unlikely]]
+      look_convex(w, here);
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
     take_chosen(w, c);
@@ -1995,7 +2033,8 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     int pos = 0, pair[2] = {0, 0};
     const int spike = spike_after_ear(w, c, &pos, pair);
     remove_polygon_vertex(w, c);
-    int here = q, later = -1;
+    int later = -1;
+    here = q;
     if (spike) {
       touched.assign({p, q});
       const int a = slot_at(w, pair[0]);

@@ -298,6 +298,35 @@ TEST(EdgeBoxesLoadChain, BuildsTheTreeThatSettingEverySlotBuilds) {
     }
 }
 
+// Clipping a chain down vertex by vertex, in random order: the removed
+// slot's box cleared and its previous live slot's edge run on to the next,
+// both climbed at once, leaves every node the union of its children, as a
+// rebuild from the leaves makes it. The previous live slot is in the same
+// leaf at first and in ever farther subtrees later, and its new edge may
+// reach beyond its node's old box.
+TEST(EdgeBoxesUpdateTwo, KeepsTheTreeARebuildMakes) {
+  for (int n : {5, 16, 70, 600}) {
+    walk_chain chain(n, false);
+    std::vector<int> next(n), prev(n), order(n);
+    for (int s = 0; s < n; ++s) next[s] = (s + 1) % n, prev[s] = (s + n - 1) % n, order[s] = s;
+    std::shuffle(order.begin(), order.end(), std::mt19937(n));
+    for (int left = n, i = 0; left > 1; --left, ++i) {
+      const int k = order[i], p = prev[k], q = next[k];
+      next[p] = q, prev[q] = p;
+      edge_boxes_set(&chain.tree, k, nullptr, nullptr);
+      edge_boxes_set(&chain.tree, p, &chain.pts[2 * p], &chain.pts[2 * q]);
+      edge_boxes_update_two(&chain.tree, k, p);
+      edge_box_tree rebuilt = chain.tree;
+      edge_boxes_rebuild(&rebuilt);
+      rebuilt.typical = chain.tree.typical;
+      expect_same_boxes(chain.tree, rebuilt,
+                        "n " + std::to_string(n) + " removed " + std::to_string(i + 1) + " slot " +
+                            std::to_string(k));
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // A tree given the shape of another, over the stale boxes of a longer or a
 // shorter chain (or none), and then set slot by slot, some slots emptied,
 // and rebuilt, is the tree that the same settings build from scratch.

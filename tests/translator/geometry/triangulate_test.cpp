@@ -940,6 +940,28 @@ TEST(TriangulatePolygon, ClippingTakesTheEarsTheRuleTakes) {
   }
 }
 
+// Stars of uneven spikes, upright or leaning, between notches on one circle:
+// once the spikes are clipped, what is left turns left at every corner and
+// is clipped as a convex polygon, its waiting cuts settled clear and its cuts
+// no longer searched (every trial comes to that, with cuts waiting); the
+// triangles are still the rule's.
+TEST(TriangulatePolygon, ClippingIntoAConvexRestTakesTheEarsTheRuleTakes) {
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 300; ++trial) {
+    const int spikes = 12 + trial % 20;
+    const double lean = trial % 2 ? 1.5 : 0.2;
+    std::vector<double> p;
+    for (int i = 0; i < 2 * spikes; ++i) {
+      const double angle = 2 * M_PI * (i + 0.6 * unit(random)) / (2 * spikes);
+      const double radius = i % 2 ? 0.6 : 0.7 + 4 * unit(random);
+      const double bend = i % 2 == 0 ? lean * M_PI * (unit(random) - 0.5) / spikes : 0;
+      p.push_back(radius * std::cos(angle + bend)), p.push_back(radius * std::sin(angle + bend));
+    }
+    EXPECT_TRUE(clipped_as_the_rule_says(p, "trial " + std::to_string(trial))) << trial;
+  }
+}
+
 // Whether no point of p lies within 1e-3 of (x, y): the rule knows no
 // merged points.
 bool clear_of_points(const std::vector<double> &p, double x, double y) {
