@@ -1359,3 +1359,77 @@ TEST(KotCutQueue, ACutQueuedAgainComesAfterThoseQueuedMeanwhile) {
     }
   }
 }
+
+// ---- the diagonal rule on long straight runs -------------------------------------------
+
+// A square of 2,048 points, 512 on each side: every ear is refused when the
+// triangles are wound back, so the diagonal rule splits the whole loop, two
+// vertices at a time, each split a search along the straight sides. The
+// lenient calls keep or delete what the rule made; the triangles kept tile
+// the square: each side's edge in one triangle, each diagonal in two, every
+// corner used, their areas adding up to the square's.
+TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
+  constexpr int kSide = 512;
+  std::vector<P2> square;
+  for (int side = 0; side < 4; side++)
+    for (int i = 0; i < kSide; i++) {
+      const double t = 0.25 * i + (i % 3) * 0.0625; // uneven steps, exact in floats
+      const P2 at[4] = {{t, 0}, {128, t}, {128 - t, 128}, {0, 128 - t}};
+      square.push_back(at[side]);
+    }
+  const int n = (int)square.size();
+  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+  const struct Case {
+    const char *name;
+    int flags;
+    const double *normal;
+    int triangles, sense; // made, and the sign of their areas (0: either)
+  } cases[] = {
+      {"wound back, kept", 0x102, up, n - 2, -1},
+      {"wound back, deleted", 0x502, up, 0, 0},
+      {"facing away, kept", 0x100, down, n - 2, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    kotObjectClear(object);
+    ASSERT_EQ(run(square, c.flags, c.normal), 0);
+    ASSERT_EQ((int)chain(made).size(), c.triangles);
+    if (c.triangles == 0) continue;
+    auto index = [&](const kotVertex *x) {
+      const float *p = x->coord->position;
+      for (int i = 0; i < n; i++)
+        if ((float)square[i].x == p[0] && (float)square[i].y == p[1]) return i;
+      return n;
+    };
+    std::vector<int> uses(n, 0);
+    std::vector<std::pair<int, int>> edges;
+    double sum = 0;
+    for (kotTriangle *t : chain(made)) {
+      if (c.sense) {
+        EXPECT_EQ(exactArea(t) > 0 ? 1 : -1, c.sense);
+      }
+      sum += std::fabs(exactArea(t));
+      for (int k = 0; k < 3; k++) {
+        const int a = index(t->vertices[k]), b = index(t->vertices[(k + 1) % 3]);
+        ASSERT_LT(std::max(a, b), n);
+        uses[a]++;
+        edges.push_back({std::min(a, b), std::max(a, b)});
+      }
+    }
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
+    EXPECT_NEAR(sum, shoelace(square), 1e-9 * shoelace(square));
+    std::sort(edges.begin(), edges.end());
+    int sides = 0, diagonals = 0, other = 0;
+    for (size_t e = 0; e < edges.size();) {
+      size_t f = e;
+      while (f < edges.size() && edges[f] == edges[e]) f++;
+      const bool side = edges[e].second - edges[e].first == 1 ||
+                        (edges[e].first == 0 && edges[e].second == n - 1);
+      (side && f - e == 1 ? sides : !side && f - e == 2 ? diagonals : other)++;
+      e = f;
+    }
+    EXPECT_EQ(sides, n);
+    EXPECT_EQ(diagonals, n - 3);
+    EXPECT_EQ(other, 0);
+  }
+}
