@@ -1236,15 +1236,18 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
 //
 // Every loop split off a loop is a subsequence of it in its order, so a
 // split changes the edges of the two vertices at the diagonal and no
-// others. The edges are kept from split to split in one box tree, built
-// once: one leaf per vertex of the first loop (its id, its position there),
-// which holds the edge that leaves it in the loop being split, and no edge
-// where the vertex is not in that loop. The smaller side of a split leaves
-// the tree: a small part is split with a tree of its own, and a small rest
-// waits on the stack until the part is done.
+// others. The edges are kept from split to split in box trees built once:
+// one leaf per vertex of the first loop (its id, its position there), which
+// holds the edge that leaves it in the loop being split, and no edge where
+// the vertex is not in that loop. The smaller side of a split leaves the
+// trees: a small part is split with trees of its own, and a small rest waits
+// on the stack until the part is done. The diagonals cut (the edges to a
+// vertex other than the next of the first loop) are kept in a tree apart: a
+// long one would widen the nodes above it in the tree of the first loop's
+// edges, which stay close to the loop's outline.
 struct SplitEdges {
   std::vector<std::array<double, 2>> at; // by id
-  kotEdgeTree tree;
+  kotEdgeTree trees[2];                  // the first loop's edges, the diagonals cut
   std::vector<int> to, pos; // by id: its edge's far end (-1 for none), its position in the loop
   std::vector<double> unit; // by id: its edge's unit direction
   bool built = false;
@@ -1258,9 +1261,12 @@ SplitEdges splitEdges(const Polygon &poly, const std::vector<int> &first) {
   for (int i = 0; i < n; i++) e.at[i] = {poly.points[first[i]][0], poly.points[first[i]][1]};
   e.to.assign(n, -1), e.pos.assign(n, 0);
   e.unit.resize(2 * n);
-  kotEdgeTreeInit(&e.tree, n);
+  for (kotEdgeTree &tree : e.trees) kotEdgeTreeInit(&tree, n);
   return e;
 }
+
+// The tree that holds the edge from id to vertex to.
+kotEdgeTree &treeOf(SplitEdges &e, int id, int to) { return e.trees[to != id + 1]; }
 
 // Makes the tree, units and positions those of the loop about to be split,
 // and works out its margin: a proper crossing lies on both segments, but for
@@ -1277,20 +1283,36 @@ void takeLoop(SplitEdges &e, const std::vector<int> &loop) {
       hi[axis] = std::max(hi[axis], p[axis]);
     }
     if (e.to[id] == next) continue;
+    if (e.to[id] >= 0 && &treeOf(e, id, e.to[id]) != &treeOf(e, id, next))
+      kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, nullptr, nullptr);
     e.to[id] = next;
     unit2(p, e.at[next].data(), &e.unit[2 * id]);
-    kotEdgeTreeSet(&e.tree, id, p, e.at[next].data(), !e.built);
+    kotEdgeTreeSet(&treeOf(e, id, next), id, p, e.at[next].data(), !e.built);
   }
-  if (!e.built) kotEdgeTreeRebuild(&e.tree);
+  if (!e.built)
+    for (kotEdgeTree &tree : e.trees) kotEdgeTreeRebuild(&tree);
   e.built = true;
   e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
-// A vertex that leaves the loop being split leaves the tree.
+// A vertex that leaves the loop being split leaves the trees.
 void dropVertex(SplitEdges &e, int id) {
   if (e.to[id] < 0) return;
-  kotEdgeTreeSet(&e.tree, id, nullptr, nullptr);
+  kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, nullptr, nullptr);
   e.to[id] = -1;
+}
+
+// kotEdgeTreeVisit from a leaf up: leaf, then the subtree beside each node
+// on its way to the root. The nodes on the way are passed without a test,
+// which from the leaf of a diagonal's end they would pass.
+template <typename Visit>
+bool visitFrom(const kotEdgeTree &tree, int leaf, const kotEdgeTreeQuery &query,
+               const Visit &visit) {
+  int node = tree.leaves + leaf;
+  if (kotEdgeTreeVisitBelow(tree, node, query, visit)) return true;
+  for (; node > 1; node /= 2)
+    if (kotEdgeTreeVisitBelow(tree, node ^ 1, query, visit)) return true;
+  return false;
 }
 
 // Steps 9 and 10 read the loop through these (the rule is shared with the
@@ -1309,8 +1331,8 @@ struct SplitUnit {
 };
 
 // Steps 9, 10, 12 and 13: the next cut of the loop (see split_rule::nextCut).
-// Every diagonal searched from corner d starts at d, where the box tree
-// would hand on d's two edges for each: they leave the tree for the search
+// Every diagonal searched from corner d starts at d, where the box trees
+// would hand on d's two edges for each: they leave the trees for the search
 // and are screened by their boxes on their own.
 int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int *hi) {
   const int c = (int)loop.size();
@@ -1318,17 +1340,23 @@ int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int
     const int ends[2] = {loop[split_rule::around(d - 1, c)], loop[d]};
     double boxes[2][4];
     for (int k = 0; k < 2; k++) {
-      std::copy_n(&e.tree.box[4 * (e.tree.leaves + ends[k])], 4, boxes[k]);
-      kotEdgeTreeSet(&e.tree, ends[k], nullptr, nullptr);
+      kotEdgeTree &tree = treeOf(e, ends[k], e.to[ends[k]]);
+      std::copy_n(&tree.box[4 * (tree.leaves + ends[k])], 4, boxes[k]);
+      kotEdgeTreeSet(&tree, ends[k], nullptr, nullptr);
     }
     auto others = [&](const double *a, const double *b, const auto &crosses) {
       const kotEdgeTreeQuery query(a, b, e.margin);
       for (int k = 0; k < 2; k++)
         if (query.meets(boxes[k]) && crosses(e.pos[ends[k]])) return true;
-      return kotEdgeTreeVisit(e.tree, a, b, e.margin, [&](int id) { return crosses(e.pos[id]); });
+      auto cross = [&](int id) { return crosses(e.pos[id]); };
+      const double *far = a == e.at[loop[d]].data() ? b : a;
+      const int end = (int)(reinterpret_cast<const std::array<double, 2> *>(far) - e.at.data());
+      return visitFrom(e.trees[0], end, query, cross) ||
+             kotEdgeTreeVisitBelow(e.trees[1], 1, query, cross);
     };
     const int j = search(others);
-    for (int id : ends) kotEdgeTreeSet(&e.tree, id, e.at[id].data(), e.at[e.to[id]].data());
+    for (int id : ends)
+      kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, e.at[id].data(), e.at[e.to[id]].data());
     return j;
   };
   return split_rule::nextCutScreened(c, SplitPoint{e, loop}, SplitUnit{e, loop}, screened, e.margin,

@@ -768,6 +768,20 @@ TEST_F(KotTriangulate, CombsOnATiltedPlaneAreNotCutThroughTheirTeethsFeet) {
       }
 }
 
+// A square with sides of the given length, counter-clockwise from the
+// origin, with points on each side at step(0) .. step(perSide - 1) along it.
+template <typename Step>
+std::vector<P2> straightSidedSquare(int perSide, double length, Step step) {
+  std::vector<P2> square;
+  for (int side = 0; side < 4; side++)
+    for (int i = 0; i < perSide; i++) {
+      const double t = step(i);
+      const P2 at[4] = {{t, 0}, {length, t}, {length - t, length}, {0, length - t}};
+      square.push_back(at[side]);
+    }
+  return square;
+}
+
 // A square of 2,048 points, 512 on each side: every corner but the four is
 // straight, so no ear can be cut along a side, and where the triangles face
 // away from the normal (or are wound back) every ear is refused and the
@@ -775,14 +789,7 @@ TEST_F(KotTriangulate, CombsOnATiltedPlaneAreNotCutThroughTheirTeethsFeet) {
 // the making call's answer: the checks and the index form fail as the
 // making call does, and the loop's right way round is tiled.
 TEST_F(KotTriangulate, StraightSidedSquaresFailWhereTheirTrianglesFaceAway) {
-  constexpr int kSide = 512;
-  std::vector<P2> square;
-  for (int side = 0; side < 4; side++)
-    for (int i = 0; i < kSide; i++) {
-      const double t = 0.5 * i; // exact in floats too
-      const P2 at[4] = {{t, 0}, {256, t}, {256 - t, 256}, {0, 256 - t}};
-      square.push_back(at[side]);
-    }
+  const std::vector<P2> square = straightSidedSquare(512, 256, [](int i) { return 0.5 * i; });
   const int n = (int)square.size();
   const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
   const struct Case {
@@ -1369,30 +1376,23 @@ TEST(KotCutQueue, ACutQueuedAgainComesAfterThoseQueuedMeanwhile) {
 // the square: each side's edge in one triangle, each diagonal in two, every
 // corner used, their areas adding up to the square's.
 TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
-  constexpr int kSide = 512;
-  std::vector<P2> square;
-  for (int side = 0; side < 4; side++)
-    for (int i = 0; i < kSide; i++) {
-      const double t = 0.25 * i + (i % 3) * 0.0625; // uneven steps, exact in floats
-      const P2 at[4] = {{t, 0}, {128, t}, {128 - t, 128}, {0, 128 - t}};
-      square.push_back(at[side]);
-    }
+  // Uneven steps, exact in floats.
+  const std::vector<P2> square =
+      straightSidedSquare(512, 128, [](int i) { return 0.25 * i + (i % 3) * 0.0625; });
   const int n = (int)square.size();
-  const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
-  const struct Case {
+  const double normals[2][3] = {{0, 0, 1}, {0, 0, -1}};
+  // The flags, the normal (up or down), the triangles made and the sign of
+  // their areas (0: either).
+  struct Case {
     const char *name;
-    int flags;
-    const double *normal;
-    int triangles, sense; // made, and the sign of their areas (0: either)
-  } cases[] = {
-      {"wound back, kept", 0x102, up, n - 2, -1},
-      {"wound back, deleted", 0x502, up, 0, 0},
-      {"facing away, kept", 0x100, down, n - 2, 0},
+    int flags, down, triangles, sense;
   };
-  for (const Case &c : cases) {
+  for (const Case &c :
+       {Case{"wound back, kept", 0x102, 0, n - 2, -1}, Case{"wound back, deleted", 0x502, 0, 0, 0},
+        Case{"facing away, kept", 0x100, 1, n - 2, 0}}) {
     SCOPED_TRACE(c.name);
     kotObjectClear(object);
-    ASSERT_EQ(run(square, c.flags, c.normal), 0);
+    ASSERT_EQ(run(square, c.flags, normals[c.down]), 0);
     ASSERT_EQ((int)chain(made).size(), c.triangles);
     if (c.triangles == 0) continue;
     auto index = [&](const kotVertex *x) {
