@@ -1239,16 +1239,18 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
 // others. The edges are kept from split to split in box trees built once:
 // one leaf per vertex of the first loop (its id, its position there), which
 // holds the edge that leaves it in the loop being split, and no edge where
-// the vertex is not in that loop. The smaller side of a split leaves the
-// trees: a small part is split with trees of its own, and a small rest waits
-// on the stack until the part is done. The diagonals cut (the edges to a
+// the vertex is not in that loop (but see splitDown). The smaller side of a
+// split leaves the trees: a small part is split with trees of its own, and a
+// small rest waits on the stack until the part is done. The diagonals cut (the edges to a
 // vertex other than the next of the first loop) are kept in a tree apart: a
 // long one would widen the nodes above it in the tree of the first loop's
 // edges, which stay close to the loop's outline.
 struct SplitEdges {
   std::vector<std::array<double, 2>> at; // by id
   kotEdgeTree trees[2];                  // the first loop's edges, the diagonals cut
-  std::vector<int> to, pos; // by id: its edge's far end (-1 for none), its position in the loop
+  // By id: its edge's far end (-1 for none), its position and mark in the loop.
+  std::vector<int> to, pos, mark;
+  int serial = 0;
   std::vector<double> unit; // by id: its edge's unit direction
   bool built = false;
   double margin = 0;
@@ -1259,7 +1261,7 @@ SplitEdges splitEdges(const Polygon &poly, const std::vector<int> &first) {
   SplitEdges e;
   e.at.resize(n);
   for (int i = 0; i < n; i++) e.at[i] = {poly.points[first[i]][0], poly.points[first[i]][1]};
-  e.to.assign(n, -1), e.pos.assign(n, 0);
+  e.to.assign(n, -1), e.pos.assign(n, 0), e.mark.assign(n, 0);
   e.unit.resize(2 * n);
   for (kotEdgeTree &tree : e.trees) kotEdgeTreeInit(&tree, n);
   return e;
@@ -1274,10 +1276,11 @@ kotEdgeTree &treeOf(SplitEdges &e, int id, int to) { return e.trees[to != id + 1
 void takeLoop(SplitEdges &e, const std::vector<int> &loop) {
   const int c = (int)loop.size();
   double lo[2] = {e.at[loop[0]][0], e.at[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
+  e.serial++;
   for (int k = 0; k < c; k++) {
     const int id = loop[k], next = loop[k + 1 == c ? 0 : k + 1];
     const double *p = e.at[id].data();
-    e.pos[id] = k;
+    e.pos[id] = k, e.mark[id] = e.serial;
     for (int axis = 0; axis < 2; axis++) {
       lo[axis] = std::min(lo[axis], p[axis]);
       hi[axis] = std::max(hi[axis], p[axis]);
@@ -1337,18 +1340,20 @@ struct SplitUnit {
 int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int *hi) {
   const int c = (int)loop.size();
   auto screened = [&](int d, const auto &search) {
+    // In a small loop the nodes above d's edges are few: they stay.
+    const bool apart = c > (int)kEarClipAbove;
     const int ends[2] = {loop[split_rule::around(d - 1, c)], loop[d]};
     double boxes[2][4];
-    for (int k = 0; k < 2; k++) {
+    for (int k = 0; k < 2 && apart; k++) {
       kotEdgeTree &tree = treeOf(e, ends[k], e.to[ends[k]]);
       std::copy_n(&tree.box[4 * (tree.leaves + ends[k])], 4, boxes[k]);
       kotEdgeTreeSet(&tree, ends[k], nullptr, nullptr);
     }
     auto others = [&](const double *a, const double *b, const auto &crosses) {
       const kotEdgeTreeQuery query(a, b, e.margin);
-      for (int k = 0; k < 2; k++)
+      for (int k = 0; k < 2 && apart; k++)
         if (query.meets(boxes[k]) && crosses(e.pos[ends[k]])) return true;
-      auto cross = [&](int id) { return crosses(e.pos[id]); };
+      auto cross = [&](int id) { return e.mark[id] == e.serial && crosses(e.pos[id]); };
       const double *far = a == e.at[loop[d]].data() ? b : a;
       const int end = (int)(reinterpret_cast<const std::array<double, 2> *>(far) - e.at.data());
       return visitFrom(e.trees[0], end, query, cross) ||
@@ -1356,7 +1361,8 @@ int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int
     };
     const int j = search(others);
     for (int id : ends)
-      kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, e.at[id].data(), e.at[e.to[id]].data());
+      if (apart)
+        kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, e.at[id].data(), e.at[e.to[id]].data());
     return j;
   };
   return split_rule::nextCutScreened(c, SplitPoint{e, loop}, SplitUnit{e, loop}, screened, e.margin,
@@ -1369,6 +1375,10 @@ int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int
 // loop would fail the call. The loops hold ids (positions in first).
 int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, bool trial) {
   const bool lenient = poly.flags & 0x100, ahead = !trial && failsUnseen(poly);
+  // A small loop's parts share its trees, which keep the leaves of the
+  // parts waiting on the stack, passed over by the loop's mark: for so few
+  // edges a tree of a part's own costs more.
+  const bool large = first.size() > kEarClipAbove;
   SplitEdges edges = splitEdges(poly, first);
   std::vector<std::vector<int>> stack(1, std::vector<int>(first.size()));
   std::iota(stack[0].begin(), stack[0].end(), 0);
@@ -1395,7 +1405,7 @@ int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, boo
         continue;
       }
       const int partSize = hi - lo + 1, restSize = (int)loop.size() - (hi - lo - 1);
-      if (partSize <= restSize) {
+      if (partSize == 3 || (partSize <= restSize && large)) {
         for (int k = lo + 1; k < hi; k++) dropVertex(edges, loop[k]);
         if (partSize == 3 ? finish(&loop[lo])
                           : splitDown(poly, vertices(&loop[lo], &loop[hi] + 1), mend, trial) < 0)
@@ -1414,7 +1424,7 @@ int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, boo
           splitDown(poly, vertices(loop.data(), loop.data() + loop.size()), mend, true) < 0)
         return -1;
       for (int id : loop)
-        if (id != part.front() && id != part.back()) dropVertex(edges, id);
+        if (large && id != part.front() && id != part.back()) dropVertex(edges, id);
       stack.push_back(std::move(loop));
       loop = std::move(part);
     }
