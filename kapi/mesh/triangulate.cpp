@@ -1253,6 +1253,9 @@ struct SplitEdges {
   int serial = 0;
   std::vector<double> unit; // by id: its edge's unit direction
   bool built = false;
+  // A small loop's tree is built afresh for each split, its leaves by
+  // position, and walked from the root: for so few edges that costs less.
+  bool fresh = false;
   double margin = 0;
 };
 
@@ -1264,6 +1267,7 @@ SplitEdges splitEdges(const Polygon &poly, const std::vector<int> &first) {
   e.to.assign(n, -1), e.pos.assign(n, 0), e.mark.assign(n, 0);
   e.unit.resize(2 * n);
   for (kotEdgeTree &tree : e.trees) kotEdgeTreeInit(&tree, n);
+  e.fresh = n <= (int)kEarClipAbove;
   return e;
 }
 
@@ -1277,6 +1281,7 @@ void takeLoop(SplitEdges &e, const std::vector<int> &loop) {
   const int c = (int)loop.size();
   double lo[2] = {e.at[loop[0]][0], e.at[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
   e.serial++;
+  if (e.fresh) kotEdgeTreeInit(&e.trees[0], c);
   for (int k = 0; k < c; k++) {
     const int id = loop[k], next = loop[k + 1 == c ? 0 : k + 1];
     const double *p = e.at[id].data();
@@ -1285,22 +1290,27 @@ void takeLoop(SplitEdges &e, const std::vector<int> &loop) {
       lo[axis] = std::min(lo[axis], p[axis]);
       hi[axis] = std::max(hi[axis], p[axis]);
     }
+    if (e.fresh) kotEdgeTreeSet(&e.trees[0], k, p, e.at[next].data(), true);
     if (e.to[id] == next) continue;
+    unit2(p, e.at[next].data(), &e.unit[2 * id]);
+    if (e.fresh) {
+      e.to[id] = next;
+      continue;
+    }
     if (e.to[id] >= 0 && &treeOf(e, id, e.to[id]) != &treeOf(e, id, next))
       kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, nullptr, nullptr);
     e.to[id] = next;
-    unit2(p, e.at[next].data(), &e.unit[2 * id]);
     kotEdgeTreeSet(&treeOf(e, id, next), id, p, e.at[next].data(), !e.built);
   }
-  if (!e.built)
-    for (kotEdgeTree &tree : e.trees) kotEdgeTreeRebuild(&tree);
+  if (!e.built || e.fresh) kotEdgeTreeRebuild(&e.trees[0]);
+  if (!e.built) kotEdgeTreeRebuild(&e.trees[1]);
   e.built = true;
   e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
 // A vertex that leaves the loop being split leaves the trees.
 void dropVertex(SplitEdges &e, int id) {
-  if (e.to[id] < 0) return;
+  if (e.to[id] < 0 || e.fresh) return;
   kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, nullptr, nullptr);
   e.to[id] = -1;
 }
@@ -1340,6 +1350,10 @@ struct SplitUnit {
 int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int *hi) {
   const int c = (int)loop.size();
   auto screened = [&](int d, const auto &search) {
+    if (e.fresh)
+      return search([&](const double *a, const double *b, const auto &crosses) {
+        return kotEdgeTreeVisit(e.trees[0], a, b, e.margin, crosses);
+      });
     // In a small loop the nodes above d's edges are few: they stay.
     const bool apart = c > (int)kEarClipAbove;
     const int ends[2] = {loop[split_rule::around(d - 1, c)], loop[d]};
@@ -1375,11 +1389,9 @@ int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int
 // loop would fail the call. The loops hold ids (positions in first).
 int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, bool trial) {
   const bool lenient = poly.flags & 0x100, ahead = !trial && failsUnseen(poly);
-  // A small loop's parts share its trees, which keep the leaves of the
-  // parts waiting on the stack, passed over by the loop's mark: for so few
-  // edges a tree of a part's own costs more.
-  const bool large = first.size() > kEarClipAbove;
+  // A small loop's parts share its tree, built afresh for each split.
   SplitEdges edges = splitEdges(poly, first);
+  const bool large = !edges.fresh;
   std::vector<std::vector<int>> stack(1, std::vector<int>(first.size()));
   std::iota(stack[0].begin(), stack[0].end(), 0);
   auto vertices = [&first](const int *from, const int *to) {
