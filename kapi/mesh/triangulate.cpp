@@ -1236,15 +1236,15 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
 //
 // Every loop split off a loop is a subsequence of it in its order, so a
 // split changes the edges of the two vertices at the diagonal and no
-// others. The edges are kept from split to split in box trees built once:
-// one leaf per vertex of the first loop (its id, its position there), which
-// holds the edge that leaves it in the loop being split, and no edge where
-// the vertex is not in that loop (but see splitDown). The smaller side of a
-// split leaves the trees: a small part is split with trees of its own, and a
-// small rest waits on the stack until the part is done. The diagonals cut (the edges to a
-// vertex other than the next of the first loop) are kept in a tree apart: a
-// long one would widen the nodes above it in the tree of the first loop's
-// edges, which stay close to the loop's outline.
+// others. The edges of a large loop are kept from split to split in box
+// trees built once: one leaf per vertex of the first loop (its id, its
+// position there), which holds the edge that leaves it in the loop being
+// split, and no edge where the vertex is not in that loop. The smaller side
+// of a split leaves the trees: a small part is split with trees of its own,
+// and a small rest waits on the stack until the part is done. The diagonals
+// cut (the edges to a vertex other than the next of the first loop) are kept
+// in a tree apart: a long one would widen the nodes above it in the tree of
+// the first loop's edges, which stay close to the loop's outline.
 struct SplitEdges {
   std::vector<std::array<double, 2>> at; // by id
   kotEdgeTree trees[2];                  // the first loop's edges, the diagonals cut
