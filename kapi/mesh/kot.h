@@ -734,16 +734,15 @@ struct kotEdgeTreeQuery {
     return true;
   }
 };
-// Calls visit(slot) for every edge whose widened box meets segment a-b, in no
-// fixed order, until visit answers true; answers whether one did.
+// Calls visit(slot) for every edge below node (1 the root) whose widened box
+// meets the query's segment, in no fixed order, until visit answers true;
+// answers whether one did.
 template <typename Visit>
-bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2], double margin,
-                      Visit visit) {
-  if (tree.leaves == 0) return false;
-  const kotEdgeTreeQuery query(a, b, margin);
+bool kotEdgeTreeVisitBelow(const kotEdgeTree &tree, int node, const kotEdgeTreeQuery &query,
+                           const Visit &visit) {
   const double *boxes = tree.box.data();
   int stack[64], top = 0;
-  stack[top++] = 1;
+  stack[top++] = node;
   while (top > 0) {
     const int node = stack[--top];
     if (!query.meets(boxes + 4 * node)) continue;
@@ -755,6 +754,14 @@ bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b
     stack[top++] = 2 * node;
   }
   return false;
+}
+// The same over the whole tree, for segment a-b.
+template <typename Visit>
+bool kotEdgeTreeVisit(const kotEdgeTree &tree, const double a[2], const double b[2], double margin,
+                      Visit visit) {
+  if (tree.leaves == 0) return false;
+  const kotEdgeTreeQuery query(a, b, margin);
+  return kotEdgeTreeVisitBelow(tree, 1, query, visit);
 }
 // The coordinate decimation's stamp and counter: the band marking (flag
 // 0x200) writes the stamp into a coordinate's work value and counts it.

@@ -516,15 +516,27 @@ int nextCutBy(int c, const Point &point, const Start &start, const Find &find, d
   return -1;
 }
 
-template <typename Point, typename Unit, typename Others>
-int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
-            bool mend, int *lo, int *hi) {
+// nextCut with the edge screen set up afresh for each corner searched from:
+// screened(d, search) answers search(others), others the screen for the
+// search from corner d.
+template <typename Point, typename Unit, typename Screened>
+int nextCutScreened(int c, const Point &point, const Unit &unit, const Screened &screened,
+                    double margin, bool mend, int *lo, int *hi) {
   auto length = [&](int i) { return planarDistance(point(i), point(i + 1)); };
   auto find = [&](int d, auto strict) {
-    return findDiagonal<decltype(strict)::value>(c, point, unit, unit, others, margin, d);
+    return screened(d, [&](const auto &others) {
+      return findDiagonal<decltype(strict)::value>(c, point, unit, unit, others, margin, d);
+    });
   };
   auto start = [&](int *spike) { return startCornerByUnits(c, unit, length, spike); };
   return nextCutBy(c, point, start, find, margin, mend, lo, hi);
+}
+
+template <typename Point, typename Unit, typename Others>
+int nextCut(int c, const Point &point, const Unit &unit, const Others &others, double margin,
+            bool mend, int *lo, int *hi) {
+  auto screened = [&others](int, const auto &search) { return search(others); };
+  return nextCutScreened(c, point, unit, screened, margin, mend, lo, hi);
 }
 
 } // namespace split_rule

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <vector>
 
 #include "ikot.h"
@@ -191,50 +192,7 @@ bool trianglePasses(const Polygon &poly, const int *loop) {
   return !poly.normal || facesNormal(poly, t);
 }
 
-// The edges of one loop by position (the edge that leaves each vertex) in a
-// box tree, so that a diagonal is tested only against the edges near it.
-struct LoopEdges {
-  kotEdgeTree tree;
-  double margin;
-  std::vector<double> unit; // 2 per edge
-  // By vertex: the far end of its last edge and that edge's direction, which
-  // the splits leave as they were for all but the vertices at a diagonal.
-  std::vector<int> cachedTo;
-  std::vector<double> cachedUnit;
-};
-
-void loopEdges(const Polygon &poly, const std::vector<int> &loop, LoopEdges &edges) {
-  int c = (int)loop.size();
-  double lo[2] = {poly.points[loop[0]][0], poly.points[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
-  kotEdgeTreeInit(&edges.tree, c);
-  edges.unit.resize(2 * c);
-  size_t top = *std::max_element(loop.begin(), loop.end()) + 1;
-  if (edges.cachedTo.size() < top) {
-    edges.cachedTo.resize(top, -1);
-    edges.cachedUnit.resize(2 * top);
-  }
-  for (int k = 0; k < c; k++) {
-    const double *p = poly.points[loop[k]];
-    int from = loop[k], to = loop[(k + 1) % c];
-    if (edges.cachedTo[from] != to) {
-      edges.cachedTo[from] = to;
-      unit2(p, poly.points[to], &edges.cachedUnit[2 * from]);
-    }
-    edges.unit[2 * k] = edges.cachedUnit[2 * from];
-    edges.unit[2 * k + 1] = edges.cachedUnit[2 * from + 1];
-    for (int axis = 0; axis < 2; axis++) {
-      lo[axis] = std::min(lo[axis], p[axis]);
-      hi[axis] = std::max(hi[axis], p[axis]);
-    }
-    kotEdgeTreeSet(&edges.tree, k, p, poly.points[loop[(k + 1) % c]], true);
-  }
-  kotEdgeTreeRebuild(&edges.tree);
-  // A proper crossing lies on both segments, but for the rounding of its test.
-  edges.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
-}
-
-// Steps 9 and 10 read a loop through these (the rule is shared with the
-// decimation's fill of small holes).
+// A loop of vertex indices as the rule reads its points.
 struct LoopPoint {
   const Polygon &poly;
   const std::vector<int> &loop;
@@ -242,21 +200,6 @@ struct LoopPoint {
     return poly.points[loop[split_rule::around(i, (int)loop.size())]];
   }
 };
-struct LoopUnit {
-  const LoopEdges &edges;
-  const double *operator()(int i) const { return &edges.unit[2 * i]; }
-};
-
-// Steps 9, 10, 12 and 13: the next cut of the loop (see split_rule::nextCut);
-// the edges away from a diagonal's ends are those the box tree hands on.
-int nextCut(const Polygon &poly, const std::vector<int> &loop, const LoopEdges &edges, bool mend,
-            int *lo, int *hi) {
-  auto others = [&edges](const double *a, const double *b, const auto &crosses) {
-    return kotEdgeTreeVisit(edges.tree, a, b, edges.margin, crosses);
-  };
-  return split_rule::nextCut((int)loop.size(), LoopPoint{poly, loop}, LoopUnit{edges}, others,
-                             edges.margin, mend, lo, hi);
-}
 
 // ---- ear clipping of large loops ----------------------------------------------------
 //
@@ -1289,24 +1232,197 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   return 0;
 }
 
+// ---- the diagonal rule over a loop and its parts -----------------------------------
+//
+// Every loop split off a loop is a subsequence of it in its order, so a
+// split changes the edges of the two vertices at the diagonal and no
+// others. The edges of a large loop are kept from split to split in box
+// trees built once: one leaf per vertex of the first loop (its id, its
+// position there), which holds the edge that leaves it in the loop being
+// split, and no edge where the vertex is not in that loop. The smaller side
+// of a split leaves the trees: a small part is split with trees of its own,
+// and a small rest waits on the stack until the part is done. The diagonals
+// cut (the edges to a vertex other than the next of the first loop) are kept
+// in a tree apart: a long one would widen the nodes above it in the tree of
+// the first loop's edges, which stay close to the loop's outline.
+struct SplitEdges {
+  std::vector<std::array<double, 2>> at; // by id
+  kotEdgeTree trees[2];                  // the first loop's edges, the diagonals cut
+  // By id: its edge's far end (-1 for none), its position and mark in the loop.
+  std::vector<int> to, pos, mark;
+  int serial = 0;
+  std::vector<double> unit; // by id: its edge's unit direction
+  bool built = false;
+  // A small loop's tree is built afresh for each split, its leaves by
+  // position, and walked from the root: for so few edges that costs less.
+  bool fresh = false;
+  double margin = 0;
+};
+
+SplitEdges splitEdges(const Polygon &poly, const std::vector<int> &first) {
+  const int n = (int)first.size();
+  SplitEdges e;
+  e.at.resize(n);
+  for (int i = 0; i < n; i++) e.at[i] = {poly.points[first[i]][0], poly.points[first[i]][1]};
+  e.to.assign(n, -1), e.pos.assign(n, 0), e.mark.assign(n, 0);
+  e.unit.resize(2 * n);
+  for (kotEdgeTree &tree : e.trees) kotEdgeTreeInit(&tree, n);
+  e.fresh = n <= (int)kEarClipAbove;
+  return e;
+}
+
+// The tree that holds the edge from id to vertex to.
+kotEdgeTree &treeOf(SplitEdges &e, int id, int to) { return e.trees[to != id + 1]; }
+
+// Makes the tree, units and positions those of the loop about to be split,
+// and works out its margin: a proper crossing lies on both segments, but for
+// the rounding of its test.
+void takeLoop(SplitEdges &e, const std::vector<int> &loop) {
+  const int c = (int)loop.size();
+  double lo[2] = {e.at[loop[0]][0], e.at[loop[0]][1]}, hi[2] = {lo[0], lo[1]};
+  e.serial++;
+  if (e.fresh) kotEdgeTreeInit(&e.trees[0], c);
+  for (int k = 0; k < c; k++) {
+    const int id = loop[k], next = loop[k + 1 == c ? 0 : k + 1];
+    const double *p = e.at[id].data();
+    e.pos[id] = k, e.mark[id] = e.serial;
+    for (int axis = 0; axis < 2; axis++) {
+      lo[axis] = std::min(lo[axis], p[axis]);
+      hi[axis] = std::max(hi[axis], p[axis]);
+    }
+    if (e.fresh) kotEdgeTreeSet(&e.trees[0], k, p, e.at[next].data(), true);
+    if (e.to[id] == next) continue;
+    unit2(p, e.at[next].data(), &e.unit[2 * id]);
+    if (e.fresh) {
+      e.to[id] = next;
+      continue;
+    }
+    if (e.to[id] >= 0 && &treeOf(e, id, e.to[id]) != &treeOf(e, id, next))
+      kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, nullptr, nullptr);
+    e.to[id] = next;
+    kotEdgeTreeSet(&treeOf(e, id, next), id, p, e.at[next].data(), !e.built);
+  }
+  if (!e.built || e.fresh) kotEdgeTreeRebuild(&e.trees[0]);
+  if (!e.built) kotEdgeTreeRebuild(&e.trees[1]);
+  e.built = true;
+  e.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
+}
+
+// A vertex that leaves the loop being split leaves the trees.
+void dropVertex(SplitEdges &e, int id) {
+  if (e.to[id] < 0 || e.fresh) return;
+  kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, nullptr, nullptr);
+  e.to[id] = -1;
+}
+
+// kotEdgeTreeVisit from a leaf up: leaf, then the subtree beside each node
+// on its way to the root. The nodes on the way are passed without a test,
+// which from the leaf of a diagonal's end they would pass.
+template <typename Visit>
+bool visitFrom(const kotEdgeTree &tree, int leaf, const kotEdgeTreeQuery &query,
+               const Visit &visit) {
+  int node = tree.leaves + leaf;
+  if (kotEdgeTreeVisitBelow(tree, node, query, visit)) return true;
+  for (; node > 1; node /= 2)
+    if (kotEdgeTreeVisitBelow(tree, node ^ 1, query, visit)) return true;
+  return false;
+}
+
+// Steps 9 and 10 read the loop through these (the rule is shared with the
+// decimation's fill of small holes).
+struct SplitPoint {
+  const SplitEdges &e;
+  const std::vector<int> &loop;
+  const double *operator()(int i) const {
+    return e.at[loop[split_rule::around(i, (int)loop.size())]].data();
+  }
+};
+struct SplitUnit {
+  const SplitEdges &e;
+  const std::vector<int> &loop;
+  const double *operator()(int i) const { return &e.unit[2 * loop[i]]; }
+};
+
+// Steps 9, 10, 12 and 13: the next cut of the loop (see split_rule::nextCut).
+// Every diagonal searched from corner d starts at d, where the box trees
+// would hand on d's two edges for each: they leave the trees for the search
+// and are screened by their boxes on their own.
+int nextCut(SplitEdges &e, const std::vector<int> &loop, bool mend, int *lo, int *hi) {
+  const int c = (int)loop.size();
+  auto screened = [&](int d, const auto &search) {
+    if (e.fresh)
+      return search([&](const double *a, const double *b, const auto &crosses) {
+        return kotEdgeTreeVisit(e.trees[0], a, b, e.margin, crosses);
+      });
+    // In a small loop the nodes above d's edges are few: they stay.
+    const bool apart = c > (int)kEarClipAbove;
+    const int ends[2] = {loop[split_rule::around(d - 1, c)], loop[d]};
+    double boxes[2][4];
+    for (int k = 0; k < 2 && apart; k++) {
+      kotEdgeTree &tree = treeOf(e, ends[k], e.to[ends[k]]);
+      std::copy_n(&tree.box[4 * (tree.leaves + ends[k])], 4, boxes[k]);
+      kotEdgeTreeSet(&tree, ends[k], nullptr, nullptr);
+    }
+    auto others = [&](const double *a, const double *b, const auto &crosses) {
+      const kotEdgeTreeQuery query(a, b, e.margin);
+      for (int k = 0; k < 2 && apart; k++)
+        if (query.meets(boxes[k]) && crosses(e.pos[ends[k]])) return true;
+      auto cross = [&](int id) { return e.mark[id] == e.serial && crosses(e.pos[id]); };
+      const double *far = a == e.at[loop[d]].data() ? b : a;
+      const int end = (int)(reinterpret_cast<const std::array<double, 2> *>(far) - e.at.data());
+      return visitFrom(e.trees[0], end, query, cross) ||
+             kotEdgeTreeVisitBelow(e.trees[1], 1, query, cross);
+    };
+    const int j = search(others);
+    for (int id : ends)
+      if (apart)
+        kotEdgeTreeSet(&treeOf(e, id, e.to[id]), id, e.at[id].data(), e.at[e.to[id]].data());
+    return j;
+  };
+  return split_rule::nextCutScreened(c, SplitPoint{e, loop}, SplitUnit{e, loop}, screened, e.margin,
+                                     mend, lo, hi);
+}
+
 // Steps 8 to 13 over a loop and every loop split off it. A part split off
 // is finished before the rest of its loop, as a recursion would do it. A
 // trial (only where failsUnseen) finishes nothing and answers whether the
-// loop would fail the call.
-int splitDown(const Polygon &poly, std::vector<int> first, bool mend, bool trial) {
+// loop would fail the call. The loops hold ids (positions in first).
+int splitDown(const Polygon &poly, const std::vector<int> &first, bool mend, bool trial) {
   const bool lenient = poly.flags & 0x100, ahead = !trial && failsUnseen(poly);
-  std::vector<std::vector<int>> stack;
-  stack.push_back(std::move(first));
-  LoopEdges edges;
+  // A small loop's parts share its tree, built afresh for each split.
+  SplitEdges edges = splitEdges(poly, first);
+  const bool large = !edges.fresh;
+  std::vector<std::vector<int>> stack(1, std::vector<int>(first.size()));
+  std::iota(stack[0].begin(), stack[0].end(), 0);
+  auto vertices = [&first](const int *from, const int *to) {
+    std::vector<int> v(to - from);
+    for (size_t k = 0; k < v.size(); k++) v[k] = first[from[k]];
+    return v;
+  };
+  // Lenient calls never fail here: a refused triangle is passed over.
+  auto finish = [&](const int *loop) {
+    const int triangle[3] = {first[loop[0]], first[loop[1]], first[loop[2]]};
+    return trial ? triangleFails(poly, triangle) : finishTriangle(poly, triangle) < 0;
+  };
   while (!stack.empty()) {
     std::vector<int> loop = std::move(stack.back());
     stack.pop_back();
     while (loop.size() > 3) {
-      loopEdges(poly, loop, edges);
-      int lo, hi, spike = nextCut(poly, loop, edges, mend, &lo, &hi);
+      takeLoop(edges, loop);
+      int lo, hi, spike = nextCut(edges, loop, mend, &lo, &hi);
       if (spike >= 0) {
         if (!lenient) return -1;
+        dropVertex(edges, loop[spike]);
         loop.erase(loop.begin() + spike);
+        continue;
+      }
+      const int partSize = hi - lo + 1, restSize = (int)loop.size() - (hi - lo - 1);
+      if (partSize == 3 || (partSize <= restSize && large)) {
+        for (int k = lo + 1; k < hi; k++) dropVertex(edges, loop[k]);
+        if (partSize == 3 ? finish(&loop[lo])
+                          : splitDown(poly, vertices(&loop[lo], &loop[hi] + 1), mend, trial) < 0)
+          return -1;
+        loop.erase(loop.begin() + lo + 1, loop.begin() + hi);
         continue;
       }
       std::vector<int> part(loop.begin() + lo, loop.begin() + hi + 1);
@@ -1317,15 +1433,16 @@ int splitDown(const Polygon &poly, std::vector<int> first, bool mend, bool trial
       // the failure shows nothing, the rest is tried first, for less than
       // the split cost.
       if (ahead && part.size() > kEarClipAbove && loop.size() * loop.size() <= part.size() &&
-          splitDown(poly, loop, mend, true) < 0)
+          splitDown(poly, vertices(loop.data(), loop.data() + loop.size()), mend, true) < 0)
         return -1;
+      for (int id : loop)
+        if (large && id != part.front() && id != part.back()) dropVertex(edges, id);
       stack.push_back(std::move(loop));
       loop = std::move(part);
     }
-    // Lenient calls never fail here: a refused triangle is passed over.
-    if (loop.size() == 3 &&
-        (trial ? triangleFails(poly, loop.data()) : finishTriangle(poly, loop.data()) < 0))
-      return -1;
+    if (loop.size() < 3) continue;
+    if (finish(loop.data())) return -1;
+    for (int id : loop) dropVertex(edges, id);
   }
   return 0;
 }
@@ -1338,7 +1455,7 @@ int triangulateLoops(const Polygon &poly, LoopView whole) {
   else if (clipEars(poly, whole, first) < 0)
     return -1;
   const bool mend = split_rule::twiceArea((int)first.size(), LoopPoint{poly, first}) > 0;
-  return splitDown(poly, std::move(first), mend, false);
+  return splitDown(poly, first, mend, false);
 }
 
 // For each entry of a loop (kept in index order), the position of the next

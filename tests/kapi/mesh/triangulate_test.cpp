@@ -768,6 +768,20 @@ TEST_F(KotTriangulate, CombsOnATiltedPlaneAreNotCutThroughTheirTeethsFeet) {
       }
 }
 
+// A square with sides of the given length, counter-clockwise from the
+// origin, with points on each side at step(0) .. step(perSide - 1) along it.
+template <typename Step>
+std::vector<P2> straightSidedSquare(int perSide, double length, Step step) {
+  std::vector<P2> square;
+  for (int side = 0; side < 4; side++)
+    for (int i = 0; i < perSide; i++) {
+      const double t = step(i);
+      const P2 at[4] = {{t, 0}, {length, t}, {length - t, length}, {0, length - t}};
+      square.push_back(at[side]);
+    }
+  return square;
+}
+
 // A square of 2,048 points, 512 on each side: every corner but the four is
 // straight, so no ear can be cut along a side, and where the triangles face
 // away from the normal (or are wound back) every ear is refused and the
@@ -775,14 +789,7 @@ TEST_F(KotTriangulate, CombsOnATiltedPlaneAreNotCutThroughTheirTeethsFeet) {
 // the making call's answer: the checks and the index form fail as the
 // making call does, and the loop's right way round is tiled.
 TEST_F(KotTriangulate, StraightSidedSquaresFailWhereTheirTrianglesFaceAway) {
-  constexpr int kSide = 512;
-  std::vector<P2> square;
-  for (int side = 0; side < 4; side++)
-    for (int i = 0; i < kSide; i++) {
-      const double t = 0.5 * i; // exact in floats too
-      const P2 at[4] = {{t, 0}, {256, t}, {256 - t, 256}, {0, 256 - t}};
-      square.push_back(at[side]);
-    }
+  const std::vector<P2> square = straightSidedSquare(512, 256, [](int i) { return 0.5 * i; });
   const int n = (int)square.size();
   const double up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
   const struct Case {
@@ -1357,5 +1364,72 @@ TEST(KotCutQueue, ACutQueuedAgainComesAfterThoseQueuedMeanwhile) {
       }
       ASSERT_EQ(kotCutQueueHas(queue, s), key[s] >= 0);
     }
+  }
+}
+
+// ---- the diagonal rule on long straight runs -------------------------------------------
+
+// A square of 2,048 points, 512 on each side: every ear is refused when the
+// triangles are wound back, so the diagonal rule splits the whole loop, two
+// vertices at a time, each split a search along the straight sides. The
+// lenient calls keep or delete what the rule made; the triangles kept tile
+// the square: each side's edge in one triangle, each diagonal in two, every
+// corner used, their areas adding up to the square's.
+TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
+  // Uneven steps, exact in floats.
+  const std::vector<P2> square =
+      straightSidedSquare(512, 128, [](int i) { return 0.25 * i + (i % 3) * 0.0625; });
+  const int n = (int)square.size();
+  const double normals[2][3] = {{0, 0, 1}, {0, 0, -1}};
+  // The flags, the normal (up or down), the triangles made and the sign of
+  // their areas (0: either).
+  struct Case {
+    const char *name;
+    int flags, down, triangles, sense;
+  };
+  for (const Case &c :
+       {Case{"wound back, kept", 0x102, 0, n - 2, -1}, Case{"wound back, deleted", 0x502, 0, 0, 0},
+        Case{"facing away, kept", 0x100, 1, n - 2, 0}}) {
+    SCOPED_TRACE(c.name);
+    kotObjectClear(object);
+    ASSERT_EQ(run(square, c.flags, normals[c.down]), 0);
+    ASSERT_EQ((int)chain(made).size(), c.triangles);
+    if (c.triangles == 0) continue;
+    auto index = [&](const kotVertex *x) {
+      const float *p = x->coord->position;
+      for (int i = 0; i < n; i++)
+        if ((float)square[i].x == p[0] && (float)square[i].y == p[1]) return i;
+      return n;
+    };
+    std::vector<int> uses(n, 0);
+    std::vector<std::pair<int, int>> edges;
+    double sum = 0;
+    for (kotTriangle *t : chain(made)) {
+      if (c.sense) {
+        EXPECT_EQ(exactArea(t) > 0 ? 1 : -1, c.sense);
+      }
+      sum += std::fabs(exactArea(t));
+      for (int k = 0; k < 3; k++) {
+        const int a = index(t->vertices[k]), b = index(t->vertices[(k + 1) % 3]);
+        ASSERT_LT(std::max(a, b), n);
+        uses[a]++;
+        edges.push_back({std::min(a, b), std::max(a, b)});
+      }
+    }
+    EXPECT_EQ(std::count(uses.begin(), uses.end(), 0), 0);
+    EXPECT_NEAR(sum, shoelace(square), 1e-9 * shoelace(square));
+    std::sort(edges.begin(), edges.end());
+    int sides = 0, diagonals = 0, other = 0;
+    for (size_t e = 0; e < edges.size();) {
+      size_t f = e;
+      while (f < edges.size() && edges[f] == edges[e]) f++;
+      const bool side = edges[e].second - edges[e].first == 1 ||
+                        (edges[e].first == 0 && edges[e].second == n - 1);
+      (side && f - e == 1 ? sides : !side && f - e == 2 ? diagonals : other)++;
+      e = f;
+    }
+    EXPECT_EQ(sides, n);
+    EXPECT_EQ(diagonals, n - 3);
+    EXPECT_EQ(other, 0);
   }
 }
