@@ -127,6 +127,12 @@ inline void keepBare(const Polygon &poly, const int *loop) {
   keepCorners(poly, t, 3);
 }
 
+// Whether the call only checks its triangles and has no normal for them to
+// face: every triangle passes, unseen.
+bool nothingToCheck(const Polygon &poly) {
+  return !poly.corners && (poly.flags & 0x1) && !poly.normal;
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
   if (bare(poly)) {
@@ -134,7 +140,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
     return 0;
   }
   if (poly.corners) return keepTriangle(poly, loop);
-  if ((poly.flags & 0x1) && !poly.normal) return 0; // only a check, and nothing to face
+  if (nothingToCheck(poly)) return 0;
   int t[3];
   wound(poly, loop, t);
   kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
@@ -1300,14 +1306,14 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
-  const bool bareCorners = bare(poly);
+  const bool bareCorners = bare(poly), unchecked = nothingToCheck(poly);
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
     if (bareCorners)
       keepBare(poly, corner);
-    else if (finishTriangle(poly, corner) < 0)
+    else if (!unchecked && finishTriangle(poly, corner) < 0)
       return -1;
     live = e.at[b].prev;
     cutEar(e, b);
