@@ -407,15 +407,9 @@ struct EarLoop {
   const double (*points)[2];                 // by slot
   std::vector<Corner, Uncleared<Corner>> at; // by slot: the loop's position
   ReflexTree reflex;
-  // The corners a build of the tree places, in the order it takes them: at
-  // set-up those that do not turn the loop's way, by slot; at a rebuild
-  // those of them still live.
-  std::vector<int, Uncleared<int>> reflexSlots;
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
-  int built = 0;     // the corners left as the tree was last built
-  int overgrown = 0; // ears since then over more cells than the grid reads
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -655,8 +649,9 @@ void shapeCells(ReflexTree &t, int level, const double size[2]) {
 // 1 when one does but none more than kFinerUpTo, -1 when one does.
 int countCells(EarLoop &e, std::vector<uint16_t> &within) {
   bool crowded = false;
-  for (const int s : e.reflexSlots) {
+  for (int s = 0; s < (int)e.at.size(); s++) {
     Corner &k = e.at[s];
+    if (!k.alive || k.convex) continue;
     k.rank = (int)coarseCell(e.reflex, e.P(s));
     if (const int count = ++within[k.rank]; count > ReflexTree::kWalk) {
       if (count > kFinerUpTo) return -1;
@@ -666,8 +661,8 @@ int countCells(EarLoop &e, std::vector<uint16_t> &within) {
   return crowded;
 }
 
-// The grid of coarse cells over the m corners of reflexSlots, with the
-// leaves in its order; false, with nothing made, when there would be
+// The grid of coarse cells over the m reflex corners among the slots, with
+// the leaves in its order; false, with nothing made, when there would be
 // more cells than the levels allow, or a cell more crowded than a walk
 // along the curve would be, at the level of the corners' count and at the
 // next. The leaves are placed by counting, a slot's cell worked out again
@@ -680,8 +675,8 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   t.within.clear(), t.blocks.clear();
   if ((1 << 2 * level) < m || !(size[0] > 0) || !(size[1] > 0)) return false;
   // Counted by cell, summed within each block to where each cell ends,
-  // then counted down while the leaves are placed from the last corner
-  // back: each cell's leaves in the corners' order, and start(cell) its
+  // then counted down while the leaves are placed from the last slot back:
+  // each cell's leaves in the order of their slots, and start(cell) its
   // first.
   std::vector<uint16_t> within;
   for (const int first = level;; level++) {
@@ -691,11 +686,12 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
     if (crowded == 0) break;
     if (crowded < 0 || level > first || level == ReflexTree::kLevels) return false;
   }
+  const int slots = (int)e.at.size();
   t.blocks = blockStarts(within);
   t.leaves.resize(m);
-  for (int j = m - 1; j >= 0; j--) {
-    const int s = e.reflexSlots[j];
+  for (int s = slots - 1; s >= 0; s--) {
     Corner &k = e.at[s];
+    if (!k.alive || k.convex) continue;
     const double *p = e.P(s);
     const uint32_t cell = (uint32_t)k.rank;
     const int i = t.blocks[cell >> ReflexTree::kBlockBits] + --within[cell];
@@ -720,12 +716,10 @@ struct Box2 {
   }
 };
 
-// The tree over the corners of reflexSlots, whose box is given; their ranks
-// and marks are as a new loop's (none).
-void buildReflexTreeIn(EarLoop &e, const Box2 &box) {
+// The tree over the m reflex corners among the live ones, whose box is
+// given; their ranks and marks are as a new loop's (none).
+void buildReflexTreeIn(EarLoop &e, const Box2 &box, int m) {
   ReflexTree &t = e.reflex;
-  const int m = (int)e.reflexSlots.size();
-  e.built = e.left, e.overgrown = 0;
   const double *lo = box.lo, *hi = box.hi;
   const double size[2] = {hi[0] - lo[0], hi[1] - lo[1]}, span = std::max(size[0], size[1]);
   t.origin[0] = lo[0], t.origin[1] = lo[1];
@@ -736,8 +730,9 @@ void buildReflexTreeIn(EarLoop &e, const Box2 &box) {
     // Freed before the ear queue is made, which takes its room.
     std::vector<uint64_t> order;
     order.reserve(m);
-    for (const int s : e.reflexSlots)
-      order.push_back((uint64_t)zCode(t, e.P(s)) << 32 | (uint32_t)s);
+    for (int s = 0; s < (int)e.at.size(); s++)
+      if (e.at[s].alive && !e.at[s].convex)
+        order.push_back((uint64_t)zCode(t, e.P(s)) << 32 | (uint32_t)s);
     sortByCode(order);
     t.leaves.reserve(order.size());
     for (uint64_t entry : order) {
@@ -750,28 +745,18 @@ void buildReflexTreeIn(EarLoop &e, const Box2 &box) {
   t.packs.clear();
 }
 
-// The tree built again over the corners that still do not turn the loop's
-// way: its live leaves and the live listed corners. Only the corners of the
-// old leaves have ranks, and only listed ones marks, to clear. The box is
-// that of every live corner, found round the loop from a live one: an
-// ear's corners lie in it, which the slack of the tree's float tests needs.
-void buildReflexTree(EarLoop &e, int live) {
-  ReflexTree &t = e.reflex;
-  e.reflexSlots.clear();
-  for (const ReflexTree::Leaf &l : t.leaves) {
-    e.at[l.slot < 0 ? ~l.slot : l.slot].rank = -1;
-    if (l.slot >= 0) e.reflexSlots.push_back(l.slot);
-  }
-  for (const int s : t.extra) {
-    Corner &k = e.at[s];
-    k.listed = 0;
-    if (k.alive && !k.convex) e.reflexSlots.push_back(s);
-  }
+// The tree built again over the corners still live.
+void buildReflexTree(EarLoop &e) {
   Box2 box;
-  int s = live;
-  do box.add(e.P(s)), s = e.at[s].next;
-  while (s != live);
-  buildReflexTreeIn(e, box);
+  int m = 0;
+  for (int s = 0; s < (int)e.at.size(); s++) {
+    Corner &k = e.at[s];
+    k.rank = -1, k.listed = 0;
+    if (!k.alive) continue;
+    m += !k.convex;
+    box.add(e.P(s));
+  }
+  buildReflexTreeIn(e, box, m);
 }
 
 inline __attribute__((always_inline)) void leaveReflexTree(EarLoop &e, int s) {
@@ -1079,7 +1064,7 @@ bool earHoldsReflexCorner(EarLoop &e, const int abc[3]) {
   if (t.leaves.empty()) return false;
   if (const int held = cellsHoldReflexCorner(e, ear); held >= 0) return held == 1;
   // Leaves in the order of the cells: no walk along the curve.
-  if (t.hasCells()) return e.overgrown++, treeHoldsReflexCorner(e, ear);
+  if (t.hasCells()) return treeHoldsReflexCorner(e, ear);
   return walkHoldsReflexCorner(e, ear);
 }
 
@@ -1091,7 +1076,7 @@ void listTurnedBack(EarLoop &e, int s) {
   ReflexTree &t = e.reflex;
   e.at[s].listed = 1;
   t.extra.push_back(s);
-  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e, s);
+  if (t.extra.size() > 16 + t.leaves.size() / 16) buildReflexTree(e);
 }
 inline __attribute__((always_inline)) void cornerChanged(EarLoop &e, int s) {
   const ReflexTree &t = e.reflex;
@@ -1165,10 +1150,6 @@ void cutEar(EarLoop &e, int b) {
   for (int s : {e.at[a].prev, e.at[c].next})
     if (!kotCutQueueHas(e.ears, s)) offerEar(e, s);
 }
-
-// How many ears may go from the grid to the tree, for covering too many of
-// its cells, before a grid over half the corners or fewer is made anew.
-constexpr int kOvergrown = 64;
 
 // Loops of more corners than this outgrow the caches.
 constexpr size_t kFetchAhead = 1 << 14;
@@ -1294,7 +1275,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     copy.resize(c);
     for (int k = 0; k < c; k++) copy[k] = {poly.points[loop[k]][0], poly.points[loop[k]][1]};
   }
-  EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {}, {},
+  EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {},
             sense, c};
   e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
@@ -1306,7 +1287,6 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   // diagonal, which no cut is longer than.
   Box2 box;
   int reflex = 0;
-  e.reflexSlots.resize(c);
   double least = INFINITY;
   const double *a = e.P(c - 1), *p = e.P(0);
   for (int k = 0; k < c; k++) {
@@ -1316,14 +1296,12 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     const bool convex = turnsWay(sense, a, p, d);
     e.at[k] = {k - 1, after, -1, 1, convex, 0, tagged ? coordTag(poly, loop[k]) : kNoTag};
     box.add(p);
-    e.reflexSlots[reflex] = k;
     reflex += !convex;
     if (convex) least = std::min(least, squaredCut(a, d));
     a = p, p = d;
   }
   e.at[0].prev = c - 1;
-  e.reflexSlots.resize(reflex);
-  buildReflexTreeIn(e, box);
+  buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
@@ -1340,10 +1318,6 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     live = e.at[b].prev;
     cutEar(e, b);
     cut++;
-    // The ears grow as the loop shrinks, and may come to cover more cells
-    // than they read: the grid is then made again, coarser, over what is
-    // left.
-    if (e.overgrown > kOvergrown && e.left < e.built / 2) buildReflexTree(e, live);
   }
   keepRest(e, live, rest);
   return 0;
