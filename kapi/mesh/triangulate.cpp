@@ -128,6 +128,12 @@ inline void keepBare(const Polygon &poly, const int *loop) {
   keepCorners(poly, t, 3);
 }
 
+// Whether the call only checks its triangles and has no normal for them to
+// face: every triangle passes, unseen.
+bool nothingToCheck(const Polygon &poly) {
+  return !poly.corners && (poly.flags & 0x1) && !poly.normal;
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
   if (bare(poly)) {
@@ -135,7 +141,7 @@ int finishTriangle(const Polygon &poly, const int *loop) {
     return 0;
   }
   if (poly.corners) return keepTriangle(poly, loop);
-  if ((poly.flags & 0x1) && !poly.normal) return 0; // only a check, and nothing to face
+  if (nothingToCheck(poly)) return 0;
   int t[3];
   wound(poly, loop, t);
   kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
@@ -567,35 +573,63 @@ std::vector<int> blockStarts(std::vector<uint16_t> &within) {
   return blocks;
 }
 
+// How crowded a cell may be for a grid four times finer to be tried: the
+// corners of a loop along a curve (a star's inner rim) halve a cell's count
+// at each finer level, those of a fractal (a snowflake) a little more.
+constexpr int kFinerUpTo = 4 * ReflexTree::kWalk;
+
+// Shapes the grid to 4^level cells, as much wider than high as the loop's
+// box.
+void shapeCells(ReflexTree &t, int level, const double size[2]) {
+  const int wider = (int)std::lround(std::log2(std::clamp(size[0] / size[1], 1e-9, 1e9)));
+  t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
+  t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
+  t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
+}
+
+// Counts the reflex corners by cell, each cell kept in its corner's rank
+// meanwhile: 0 when no cell holds more than a walk along the curve reads,
+// 1 when one does but none more than kFinerUpTo, -1 when one does.
+int countCells(EarLoop &e, std::vector<uint16_t> &within) {
+  bool crowded = false;
+  for (int s = 0; s < (int)e.at.size(); s++) {
+    Corner &k = e.at[s];
+    if (!k.alive || k.convex) continue;
+    k.rank = (int)coarseCell(e.reflex, e.P(s));
+    if (const int count = ++within[k.rank]; count > ReflexTree::kWalk) {
+      if (count > kFinerUpTo) return -1;
+      crowded = true;
+    }
+  }
+  return crowded;
+}
+
 // The grid of coarse cells over the m reflex corners among the slots, with
 // the leaves in its order; false, with nothing made, when there would be
 // more cells than the levels allow, or a cell more crowded than a walk
-// along the curve would be. The leaves are placed by counting, a slot's
-// cell worked out again rather than kept: each array a call touches first
-// is fresh memory, which costs more than the arithmetic.
+// along the curve would be, at the level of the corners' count and at the
+// next. The leaves are placed by counting, a slot's cell worked out again
+// rather than kept: each array a call touches first is fresh memory, which
+// costs more than the arithmetic.
 bool buildCells(EarLoop &e, int m, const double size[2]) {
   ReflexTree &t = e.reflex;
   int level = 1;
   while (level < ReflexTree::kLevels && (1 << 2 * level) < m) level++;
   t.within.clear(), t.blocks.clear();
   if ((1 << 2 * level) < m || !(size[0] > 0) || !(size[1] > 0)) return false;
-  const int wider = (int)std::lround(std::log2(std::clamp(size[0] / size[1], 1e-9, 1e9)));
-  t.columns = std::clamp(level + wider / 2, 0, 2 * level), t.rows = 2 * level - t.columns;
-  t.cellScale[0] = (1 << t.columns) / size[0], t.cellScale[1] = (1 << t.rows) / size[1];
-  t.lastCell[0] = (1 << t.columns) - 1, t.lastCell[1] = (1 << t.rows) - 1;
-  // Counted by cell (kept in the corner's rank meanwhile), summed within
-  // each block to where each cell ends, then counted down while the leaves
-  // are placed from the last slot back: each cell's leaves in the order of
-  // their slots, and start(cell) its first.
-  const size_t cells = (size_t)1 << 2 * level;
-  std::vector<uint16_t> within(cells + 1, 0);
-  const int slots = (int)e.at.size();
-  for (int s = 0; s < slots; s++) {
-    Corner &k = e.at[s];
-    if (!k.alive || k.convex) continue;
-    k.rank = (int)coarseCell(t, e.P(s));
-    if (++within[k.rank] > ReflexTree::kWalk) return false;
+  // Counted by cell, summed within each block to where each cell ends,
+  // then counted down while the leaves are placed from the last slot back:
+  // each cell's leaves in the order of their slots, and start(cell) its
+  // first.
+  std::vector<uint16_t> within;
+  for (const int first = level;; level++) {
+    shapeCells(t, level, size);
+    within.assign(((size_t)1 << 2 * level) + 1, 0);
+    const int crowded = countCells(e, within);
+    if (crowded == 0) break;
+    if (crowded < 0 || level > first || level == ReflexTree::kLevels) return false;
   }
+  const int slots = (int)e.at.size();
   t.blocks = blockStarts(within);
   t.leaves.resize(m);
   for (int s = slots - 1; s >= 0; s--) {
@@ -1215,14 +1249,14 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
-  const bool bareCorners = bare(poly);
+  const bool bareCorners = bare(poly), unchecked = nothingToCheck(poly);
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
     if (bareCorners)
       keepBare(poly, corner);
-    else if (finishTriangle(poly, corner) < 0)
+    else if (!unchecked && finishTriangle(poly, corner) < 0)
       return -1;
     live = e.at[b].prev;
     cutEar(e, b);

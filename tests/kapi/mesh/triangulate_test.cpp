@@ -1090,6 +1090,12 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
     const double low = rise(random);
     strip[i] = {(double)i, low}, strip[149999 - i] = {(double)i, low + width(random)};
   }
+  // The rough loop with a long thin spike out to the right: its reflex
+  // corners, all in the rough part, crowd the cells of the grid their count
+  // makes over the spike's box, and spread thinly over one four times finer.
+  std::vector<P2> spiked = rough;
+  spiked[0] = {100, 0}, spiked[1] = {100 * std::cos(M_PI / 1000), 100 * std::sin(M_PI / 1000)};
+  spiked.insert(spiked.begin() + 1, P2{5000, 0});
   // A small wedge whose tip's ear (the shortest cut once its round bulge
   // is cut down) holds the tip of a notch: the first with two reflex
   // corners, read one by one; the second with dents in the bulge, four,
@@ -1137,7 +1143,8 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
                {"disc with a hole far out", farRing},
                {"disc with a fine hole", fineRing},
                {"wedge under a run", wedge},
-               {"jagged strip", strip}};
+               {"jagged strip", strip},
+               {"rough with a spike", spiked}};
   for (const auto &c : cases)
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (reversed ? " clockwise" : ""));
