@@ -210,8 +210,14 @@ struct edge_cells {
   std::vector<int> since;       // per slot: its first entry as its edge stands (kGone once gone)
   int used = 0;                 // entries made (the arrays grow ahead of them)
   std::vector<int> wide;        // slots of edges too long for the cells: tested by every search
-  int cell_x(double x) const { return std::clamp(static_cast<int>((x - x0) * scale), 0, cols - 1); }
-  int cell_y(double y) const { return std::clamp(static_cast<int>((y - y0) * scale), 0, rows - 1); }
+  // Clamped before the conversion, which a place beyond int's range or not a
+  // number would leave undefined (seen on a polygon far smaller than its
+  // distance from the origin); such a place goes to the first cell.
+  int cell_x(double x) const { return cell_of((x - x0) * scale, cols); }
+  int cell_y(double y) const { return cell_of((y - y0) * scale, rows); }
+  static int cell_of(double t, int cells) {
+    return t > 0 ? static_cast<int>(std::min(t, double(cells - 1))) : 0;
+  }
 };
 
 // The working data of one polygon. Its arrays and structures are kept from
@@ -334,7 +340,10 @@ struct work_lease {
     restart_work(*work);
   }
   ~work_lease() {
-    if (!own) kept().busy = false;
+    if (own) return;
+    kept().busy = false;
+    // Let go on every way out, a failure's too.
+    if (work->p.capacity() > 2 * kKeptUpTo) *work = ear_work();
   }
   work_lease(const work_lease &) = delete;
   work_lease &operator=(const work_lease &) = delete;

@@ -556,6 +556,62 @@ TEST_F(DecimateModels, ASheetThatLosesEveryInputTriangleLeavesNoRecordOfThem) {
   }
 }
 
+// The vertex of the sheet at a point, from its triangles.
+kotVertex *sheetVertexAt(kotObject *o, float x, float y) {
+  for (kotTriangle *t = o->triangles; t; t = t->next)
+    for (kotVertex *v : t->vertices)
+      if (v->coord->position[0] == x && v->coord->position[1] == y) return v;
+  return nullptr;
+}
+
+TEST_F(DecimateModels, TrianglesBesideAnEmptiedObjectKeepTheirUsesAndLinks) {
+  // The sheet loses every input triangle, while triangles that are not the
+  // pass's share its vertices: a copy of its object (in no detail level)
+  // and another group's triangle on its border. Those keep a use on each
+  // corner, and their links name only triangles that stay, both ways.
+  for (const bool copy : {true, false}) {
+    SCOPED_TRACE(copy ? "a copy of the object" : "another group's triangle");
+    fresh();
+    grid(group, object, 16, 12, [](double u, double v) { return P3{u, 0.75 * v, 0}; });
+    std::set<kotTriangle *> outside;
+    kotGroup *other = nullptr;
+    if (copy) {
+      kotObject *twin = kotObjectCopy(group, object, nullptr);
+      for (kotTriangle *t = twin->triangles; t; t = t->next) outside.insert(t);
+    } else {
+      other = kotGroupCreate();
+      kotLodGroup *lods = kotLodGroupCreate();
+      kotGroupAddLodGroup(other, lods);
+      kotObject *o = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+      const float apex[3] = {0.53f, -0.1f, 0};
+      kotVertex *a = sheetVertexAt(object, 0.5f, 0), *b = sheetVertexAt(object, 0.5625f, 0);
+      ASSERT_TRUE(a && b);
+      outside.insert(kotObjectAddTriangle(
+          other, o, b, a, kotGroupAddVertex(other, 0, apex, nullptr, nullptr, nullptr)));
+    }
+    ASSERT_FALSE(outside.empty());
+    kotSetDecimateParams(0, 0, 1e-4f, 1e-4f, 0.9962f);
+    kotGroupDecimateTriangles(group, 0);
+
+    std::set<kotTriangle *> live = outside;
+    eachTriangle(group, [&](kotTriangle *t) { live.insert(t); });
+    for (kotTriangle *t : outside) {
+      for (kotVertex *v : t->vertices) {
+        int uses = 0;
+        for (kotUse *u = v->uses; u; u = u->next) uses += u->primitive == t;
+        EXPECT_EQ(uses, 1) << "a corner lost its use";
+      }
+      for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+        ASSERT_TRUE(live.count(n->triangle)) << "a link to a triangle that is gone";
+        bool back = false;
+        for (kotNeighbour *m = n->triangle->neighbours; m; m = m->next) back |= m->triangle == t;
+        EXPECT_TRUE(back);
+      }
+    }
+    if (other) kotGroupDelete(other);
+  }
+}
+
 // A fan's plane and centre are sums whose bits decide which coordinates go:
 // they must be the plain per-axis sums, the centre's each corner divided by
 // the count first, whatever the processor sums side by side. Polygons of 1

@@ -1202,6 +1202,26 @@ TEST(TriangulatePolygon, TrianglesDoNotDependOnThePolygonsBefore) {
   EXPECT_EQ(holed[0].size(), 8u);
 }
 
+TEST(TriangulatePolygon, ATinyPolygonFarFromTheOriginFindsItsCellsOrFails) {
+  // A wavy ring 2e-7 across at (1e6, -3e5), whose points are rounded to a
+  // thousandth of its size: its cells' places once came out as no number
+  // and were converted to int (the sanitizers stop there). The call may
+  // fail on such a ring; if it does not, its triangles cover it.
+  std::vector<double> p;
+  for (int i = 0; i < 1000; ++i) {
+    const double a = 2 * M_PI * i / 1000, r = 1e-7 * (0.9 + 0.01 * ((7 * i) % 10));
+    p.insert(p.end(), {1e6 + r * std::cos(a), -3e5 + r * std::sin(a)});
+  }
+  const std::vector<std::vector<int>> got = triangles_of(p);
+  if (!got.empty() && got[0] == std::vector<int>{-1}) return;
+  loop2d ring;
+  for (size_t k = 0; k < p.size(); k += 2) ring.push_back({p[k] - 1e6, p[k + 1] + 3e5});
+  double sum = 0;
+  for (const std::vector<int> &t : got)
+    sum += std::abs(shoelace({ring[t[0]], ring[t[1]], ring[t[2]]}));
+  EXPECT_NEAR(sum, std::abs(shoelace(ring)), 1e-6 * std::abs(shoelace(ring)));
+}
+
 TEST(TriangulatePolygon, PointsOnOneLine) {
   gco_fsol_poly out[4];
   int room[4][4];
