@@ -621,14 +621,15 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   // then counted down while the leaves are placed from the last slot back:
   // each cell's leaves in the order of their slots, and start(cell) its
   // first. The counts take the room of the last loop's cells.
-  std::vector<uint16_t> &within = t.within;
+  std::vector<uint16_t> within;
+  within.swap(t.within);
   for (const int first = level;; level++) {
     shapeCells(t, level, size);
     within.assign(((size_t)1 << 2 * level) + 1, 0);
     const int crowded = countCells(e, within);
     if (crowded == 0) break;
     if (crowded < 0 || level > first || level == ReflexTree::kLevels) {
-      within.clear();
+      within.clear(), within.swap(t.within);
       return false;
     }
   }
@@ -644,6 +645,7 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
     k.rank = i;
     t.leaves[i] = {{(float)p[0], (float)p[1]}, cell, s};
   }
+  within.swap(t.within);
   return true;
 }
 
