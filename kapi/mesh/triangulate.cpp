@@ -620,14 +620,18 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
   // Counted by cell, summed within each block to where each cell ends,
   // then counted down while the leaves are placed from the last slot back:
   // each cell's leaves in the order of their slots, and start(cell) its
-  // first.
+  // first. The counts take the room of the last loop's cells.
   std::vector<uint16_t> within;
+  within.swap(t.within);
   for (const int first = level;; level++) {
     shapeCells(t, level, size);
     within.assign(((size_t)1 << 2 * level) + 1, 0);
     const int crowded = countCells(e, within);
     if (crowded == 0) break;
-    if (crowded < 0 || level > first || level == ReflexTree::kLevels) return false;
+    if (crowded < 0 || level > first || level == ReflexTree::kLevels) {
+      within.clear(), within.swap(t.within);
+      return false;
+    }
   }
   const int slots = (int)e.at.size();
   t.blocks = blockStarts(within);
@@ -641,7 +645,7 @@ bool buildCells(EarLoop &e, int m, const double size[2]) {
     k.rank = i;
     t.leaves[i] = {{(float)p[0], (float)p[1]}, cell, s};
   }
-  t.within = std::move(within);
+  within.swap(t.within);
   return true;
 }
 
@@ -1189,6 +1193,35 @@ int clipRounds(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   return 1;
 }
 
+// The records, tree and queue of the last loop clipped, kept by the thread
+// for the next: at 100,000 corners a call's arrays come to some 10 MB, more
+// than the heap keeps once they are freed, and each call would map them
+// afresh, page by page, which costs more than the clipping. The arrays of a
+// loop above kKeptUpTo corners are let go after it, so that one huge loop
+// does not hold its memory for the rest of the run.
+struct KeptEars {
+  std::vector<Corner, Uncleared<Corner>> at;
+  ReflexTree reflex;
+  kotCutQueue ears;
+};
+constexpr size_t kKeptUpTo = size_t(1) << 18;
+
+KeptEars &keptEars() {
+  thread_local KeptEars kept;
+  return kept;
+}
+
+// Hands an ear loop's arrays back to the thread however the clipping ends.
+// Each call takes them whole and builds every part afresh in them.
+struct EarsBack {
+  EarLoop &e;
+  ~EarsBack() {
+    if (e.at.size() > kKeptUpTo) return;
+    KeptEars &kept = keptEars();
+    kept.at = std::move(e.at), kept.reflex = std::move(e.reflex), kept.ears = std::move(e.ears);
+  }
+};
+
 // Cuts ears off a large loop until three vertices or no valid ear remain;
 // rest is left holding what remains, in its order. -1 when a triangle fails
 // a strict call.
@@ -1218,8 +1251,16 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     copy.resize(c);
     for (int k = 0; k < c; k++) copy[k] = {poly.points[loop[k]][0], poly.points[loop[k]][1]};
   }
-  EarLoop e{poly,  loop, inOrder ? poly.points : (const double(*)[2])copy.data(), {}, {}, {},
-            sense, c};
+  KeptEars &kept = keptEars();
+  EarLoop e{poly,
+            loop,
+            inOrder ? poly.points : (const double(*)[2])copy.data(),
+            std::move(kept.at),
+            std::move(kept.reflex),
+            std::move(kept.ears),
+            sense,
+            c};
+  const EarsBack back{e};
   e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
   // made the mesh: asked for well ahead. Bare points have none to read.

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "ikot.h"
@@ -1162,6 +1164,37 @@ TEST(KotPolygon2ClipEars, MakesThePlainRulesTriangles) {
       got.erase(std::find(got.begin(), got.end(), unset), got.end());
       EXPECT_EQ(got, want);
     }
+}
+
+// A thread keeps the clipping's arrays from one loop to the next: a loop
+// clipped after others, larger and smaller, read by a grid of cells or
+// along the curve (the teeth's corners crowd one cell of any grid), gets
+// the triangles it gets on a thread that clipped nothing before.
+TEST(KotPolygon2ClipEars, TrianglesDoNotDependOnTheLoopsClippedBefore) {
+  std::vector<P2> teeth = {{100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  for (int i = 0; i < 400; i++)
+    teeth.push_back({0.0025 * i + 0.00125, 0.5}), teeth.push_back({0.0025 * (i + 1), 0});
+  const std::vector<std::vector<P2>> loops = {koch(4, 100),        teeth,       koch(3, 7),
+                                              star(80, 1, 2),      teeth,       koch(5, 100),
+                                              star(1500, 30, 100), koch(4, 100)};
+  auto clip = [](const std::vector<P2> &loop) {
+    std::vector<std::array<int, 3>> got(loop.size() - 2, {-1, -1, -1});
+    const int made =
+        kotPolygon2ClipEars((int)loop.size(), reinterpret_cast<const double(*)[2]>(loop.data()),
+                            reinterpret_cast<int(*)[3]>(got.data()));
+    return std::make_pair(made, got);
+  };
+  std::vector<std::pair<int, std::vector<std::array<int, 3>>>> alone(loops.size()), after;
+  for (size_t k = 0; k < loops.size(); k++)
+    std::thread([&, k] { alone[k] = clip(loops[k]); }).join();
+  std::thread([&] {
+    for (const std::vector<P2> &loop : loops) after.push_back(clip(loop));
+  }).join();
+  for (size_t k = 0; k < loops.size(); k++) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(alone[k].first, (int)loops[k].size() - 2);
+    EXPECT_EQ(after[k], alone[k]);
+  }
 }
 
 } // namespace
