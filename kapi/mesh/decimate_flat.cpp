@@ -10,7 +10,6 @@
 // more than the rest of the pass together.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -242,80 +241,14 @@ void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Q
   mesh.removed.clear(mesh.tris.size());
 }
 
-// Whether the pass removed every triangle of the group's ranges.
-bool removedAll(kotGroup *group, const Mesh &mesh) {
-  size_t removed = 0;
-  for (uint64_t word : mesh.removed.words) removed += size_t(std::popcount(word));
-  return removed == kotGroupCountTriangles(group, KOT_RANGE_ALL);
-}
-
-// The objects the pass empties. Triangles of other objects may still share
-// their vertices and edges (a copy of an object, which is in no range, or
-// another group's triangle on the border): those keep their uses and lose
-// only their links to the triangles that go.
-struct Swept {
-  std::vector<const kotObject *> objects; // sorted
-  explicit Swept(const Mesh &mesh) : objects(mesh.objects.begin(), mesh.objects.end()) {
-    std::sort(objects.begin(), objects.end());
-  }
-  bool has(const kotObject *object) const {
-    return std::binary_search(objects.begin(), objects.end(), object);
-  }
-};
-
-void dropTriangleUses(kotVertex *v, const Swept &swept) {
-  for (kotUse **at = &v->uses; *at;) {
-    kotUse *use = *at;
-    if (use->kind != KOT_USE_TRIANGLE ||
-        !swept.has(static_cast<const kotTriangle *>(use->primitive)->object)) {
-      at = &use->next;
-      continue;
-    }
-    *at = use->next;
-    ikotFree(use);
-  }
-}
-
-// Deletes every triangle of the emptied objects, as kotTriangleDelete would
-// one by one: there each delete searched its corners' use lists for itself
-// and unlinked its neighbours from records about to go as well. Here the
-// triangles that stay are unlinked and the uses dropped while every triangle
-// can still be read; then each object's records are freed as its list holds
-// them.
-void deleteAll(Mesh &mesh) {
-  const Swept swept(mesh);
-  for (kotObject *object : mesh.objects)
-    for (kotTriangle *t = object->triangles; t; t = t->next)
-      for (kotNeighbour *node = t->neighbours; node; node = node->next)
-        if (!swept.has(node->triangle->object)) ikotDropNeighbour(node->triangle, t);
-  for (kotVertex *v : mesh.vertices) dropTriangleUses(v, swept);
-  for (kotObject *object : mesh.objects) {
-    for (kotTriangle *t = object->triangles; t;) {
-      while (kotNeighbour *node = t->neighbours) {
-        t->neighbours = node->next;
-        ikotFree(node);
-      }
-      kotTriangle *next = t->next;
-      ikotFree(t);
-      t = next;
-    }
-    object->triangles = nullptr;
-    object->triangleCount = 0;
-    ikotTriangleLeaves(object);
-  }
-}
-
 // Deletes the input's removed triangles, makes the new ones, and puts the
 // work words back: kept input triangles 0, new ones their bound, as the
 // linked removal leaves them. The removed ones go in the order they were
 // copied, which is near the order of their records in memory (in the order
 // removed, each delete's records and their neighbours' were a wait each).
 void writeBack(kotGroup *group, Mesh &mesh) {
-  if (removedAll(group, mesh))
-    deleteAll(mesh);
-  else
-    for (size_t i = 0; i < mesh.removed.count; i++)
-      if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
+  for (size_t i = 0; i < mesh.removed.count; i++)
+    if (mesh.removed[i]) kotTriangleDelete(mesh.sources[i]);
   for (size_t i = 0; i < mesh.tris.size(); i++) {
     const Tri &tri = mesh.tris[i];
     if (tri.object < 0) continue;

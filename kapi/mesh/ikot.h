@@ -120,9 +120,6 @@ inline void ikotLineLeaves(kotObject *object) {
     kotObjectFreeLists(object, KOT_MODE_LINES_ORDERED);
 }
 
-// Removes the first node of t's neighbour list that names n.
-void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n);
-
 // kotGroupAddVertex at the position of a vertex of the group, without the
 // octree descent: the coordinate is the vertex's own.
 kotVertex *ikotAddVertexAt(kotGroup *group, const kotVertex *at, int format, const float *normal,

@@ -77,6 +77,17 @@ void pushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
   t->neighbours = node;
 }
 
+// Removes the first node of t's list that names n.
+void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
+  for (kotNeighbour **at = &t->neighbours; *at; at = &(*at)->next)
+    if ((*at)->triangle == n) {
+      kotNeighbour *node = *at;
+      *at = node->next;
+      ikotFree(node);
+      return;
+    }
+}
+
 // Whether a vertex is the only one on its coordinate: a triangle then lies on
 // the coordinate exactly when the vertex is one of its corners, and no corner
 // of it need be read for its coordinate.
@@ -193,16 +204,6 @@ void linkEdge(kotTriangle *t, int start, CornerUses &uses) {
 
 } // namespace
 
-void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n) {
-  for (kotNeighbour **at = &t->neighbours; *at; at = &(*at)->next)
-    if ((*at)->triangle == n) {
-      kotNeighbour *node = *at;
-      *at = node->next;
-      ikotFree(node);
-      return;
-    }
-}
-
 void kotTriangleBuildAdjacency(kotTriangle *t) {
   if (!t) return;
   // Every triangle across edge 2 -> 0 lies on corner 0 too, whose triangles
@@ -225,7 +226,7 @@ void kotTriangleRemoveNeighbours(kotTriangle *t) {
   if (!t) return;
   while (kotNeighbour *node = t->neighbours) {
     t->neighbours = node->next;
-    ikotDropNeighbour(node->triangle, t);
+    dropNeighbour(node->triangle, t);
     ikotFree(node);
   }
 }

@@ -507,11 +507,10 @@ void expectUsesAndLinksLive(kotGroup *g, const std::set<kotVertex *> &vertices) 
 
 TEST_F(DecimateModels, ASheetThatLosesEveryInputTriangleLeavesNoRecordOfThem) {
   // A flat sheet: every point but its four corners goes, and with them
-  // every input triangle. Alone in its group the pass frees them all at
-  // once; beside a coarser detail level (which shares no vertex) it deletes
-  // them one by one. Either way the vertices keep uses of what stays only
-  // (a line's too), the links name only what stays, and the pools get back
-  // every record that went.
+  // every input triangle, alone in its group or beside a coarser detail
+  // level (which shares no vertex). Either way the vertices keep uses of
+  // what stays only (a line's too), the links name only what stays, and the
+  // pools get back every record that went.
   for (const bool coarseToo : {false, true}) {
     SCOPED_TRACE(coarseToo ? "beside another range" : "alone");
     fresh();
