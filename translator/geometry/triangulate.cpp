@@ -342,7 +342,8 @@ struct work_lease {
   ~work_lease() {
     if (own) return;
     kept().busy = false;
-    // Let go on every way out, a failure's too.
+    // The one place a polygon above kKeptUpTo lets its arrays go, on every
+    // way out, a failure's too.
     if (work->p.capacity() > 2 * kKeptUpTo) *work = ear_work();
   }
   work_lease(const work_lease &) = delete;
@@ -2606,9 +2607,7 @@ int triangulate_merged(gco_fsol_poly *out, int *count, ear_work &w, int n, doubl
     w.finite = extent->finite;
     w.box_known = true;
   }
-  const int result = triangulate_loaded(out, count, w);
-  if (static_cast<size_t>(n) > kKeptUpTo) w = ear_work();
-  return result;
+  return triangulate_loaded(out, count, w);
 }
 
 } // namespace
