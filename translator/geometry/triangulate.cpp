@@ -1186,12 +1186,13 @@ struct cell_range {
 // Files an edge whose box covers more than kBoxCells: one over a single row
 // or column in every cell of its box, unless it goes to the wide list (false
 // when that is full); one over several rows and columns row by row, over its
-// own part of each. Out of line, so that the short edges' filing keeps to
-// few registers.
+// own part of each. A level edge goes whole, as its margin may reach a second
+// row: its slope, a division by zero, would place it nowhere. Out of line, so
+// that the short edges' filing keeps to few registers.
 [[gnu::noinline]] bool file_long_edge(ear_work &w, int s, const cell_range &r) {
   edge_cells &g = w.cells;
   const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
-  if (r.y0 == r.y1 || r.x0 == r.x1) {
+  if (r.y0 == r.y1 || r.x0 == r.x1 || a[1] == b[1]) {
     if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kFileCells) {
       g.wide.push_back(s);
       return g.wide.size() <= kWideEdges;

@@ -1202,6 +1202,43 @@ TEST(TriangulatePolygon, TrianglesDoNotDependOnThePolygonsBefore) {
   EXPECT_EQ(holed[0].size(), 8u);
 }
 
+// Whether the triangles of p (ids 0 up) cover it whole: each turns
+// counter-clockwise on p's own points and together they have its area. The
+// areas are taken about p's first point, as a small polygon far from the
+// origin has no area left in its coordinates' products.
+void expect_covered_whole(const std::vector<double> &p, const std::vector<std::vector<int>> &got,
+                          const std::string &name) {
+  ASSERT_FALSE(got.empty()) << name;
+  ASSERT_NE(got[0][0], -1) << name << ": the call failed";
+  const int n = static_cast<int>(p.size() / 2);
+  loop2d moved;
+  for (int k = 0; k < n; ++k) moved.push_back({p[2 * k] - p[0], p[2 * k + 1] - p[1]});
+  double sum = 0;
+  for (const std::vector<int> &t : got) {
+    for (int id : t) ASSERT_TRUE(id >= 0 && id < n) << name;
+    const double area = shoelace({moved[t[0]], moved[t[1]], moved[t[2]]});
+    EXPECT_GT(area, 0) << name;
+    sum += area;
+  }
+  EXPECT_NEAR(sum, shoelace(moved), 1e-9 * shoelace(moved)) << name;
+}
+
+// The Koch snowflake of 768 vertices 1e-4 across: its cells are narrower
+// than the edges' margin, so each level edge reaches two rows of cells. It
+// was placed by its slope, a division by zero, in no cell at all, and its
+// count of cells came out negative (here the first edges', so the arrays
+// were grown by that: the program stopped).
+TEST(TriangulatePolygon, LevelEdgesReachingTwoRowsOfCellsAreCoveredWhole) {
+  const std::vector<double> flake = tri_bench::make_shape("snowflake", 1000).outer;
+  ASSERT_EQ(flake.size(), 2u * 768);
+  for (double x : {0.0, 1e3}) {
+    std::vector<double> p(flake.size());
+    for (size_t k = 0; k < p.size(); k += 2)
+      p[k] = x + flake[k] * 5e-7, p[k + 1] = flake[k + 1] * 5e-7;
+    expect_covered_whole(p, triangles_of(p), "at " + std::to_string(x));
+  }
+}
+
 TEST(TriangulatePolygon, ATinyPolygonFarFromTheOriginFindsItsCellsOrFails) {
   // A wavy ring 2e-7 across at (1e6, -3e5), whose points are rounded to a
   // thousandth of its size: its cells' places once came out as no number
