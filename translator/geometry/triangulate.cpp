@@ -1817,6 +1817,18 @@ bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
   return true;
 }
 
+// The same, with the points moved so that the first is at the origin: the
+// area and the mesh library's tests multiply coordinates, which for a small
+// polygon far from the origin (a ring 2e-7 across at 1e6) cancel to nothing
+// or to the wrong sign, whereas the moved points keep every difference.
+// Tried last, so that no polygon that the other ways clip changes triangles.
+bool clip_rest_moved(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
+                     std::vector<double> points) {
+  if (points[0] == 0 && points[1] == 0) return false; // nothing to move
+  for (size_t k = points.size(); k-- > 0;) points[k] -= points[k & 1];
+  return clip_rest(out, count, ids, points);
+}
+
 // The rest of a polygon whose corners turn by less than the turn tolerance
 // wherever an ear is left: the sliver wedges that long bridges cut out of a
 // strip of holes (bridged back to its first corners) turn by 6e-5 and less, and
@@ -1871,6 +1883,7 @@ int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   if (clip_rest(out, count, ids, points)) return 0;
   if (w.turn_scale > kFinestTurnScale && turns_between(w, w.slight * kFinerTurn))
     return clip_finer(out, count, w, std::move(ids), std::move(points));
+  if (clip_rest_moved(out, count, ids, points)) return 0;
   if (getenv("DEBUG_FIX_SOLID")) {
     if (removed) log_info("Spike found but npts not reduced");
     log_polygon_edges(w);
