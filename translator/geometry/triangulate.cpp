@@ -1186,12 +1186,13 @@ struct cell_range {
 // Files an edge whose box covers more than kBoxCells: one over a single row
 // or column in every cell of its box, unless it goes to the wide list (false
 // when that is full); one over several rows and columns row by row, over its
-// own part of each. Out of line, so that the short edges' filing keeps to
-// few registers.
+// own part of each. A level edge goes whole, as its margin may reach a second
+// row: its slope, a division by zero, would place it nowhere. Out of line, so
+// that the short edges' filing keeps to few registers.
 [[gnu::noinline]] bool file_long_edge(ear_work &w, int s, const cell_range &r) {
   edge_cells &g = w.cells;
   const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
-  if (r.y0 == r.y1 || r.x0 == r.x1) {
+  if (r.y0 == r.y1 || r.x0 == r.x1 || a[1] == b[1]) {
     if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kFileCells) {
       g.wide.push_back(s);
       return g.wide.size() <= kWideEdges;
@@ -1816,6 +1817,18 @@ bool clip_rest(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
   return true;
 }
 
+// The same, with the points moved so that the first is at the origin: the
+// area and the mesh library's tests multiply coordinates, which for a small
+// polygon far from the origin (a ring 2e-7 across at 1e6) cancel to nothing
+// or to the wrong sign, whereas the moved points keep every difference.
+// Tried last, so that no polygon that the other ways clip changes triangles.
+bool clip_rest_moved(gco_fsol_poly *out, int *count, const std::vector<int> &ids,
+                     std::vector<double> points) {
+  if (points[0] == 0 && points[1] == 0) return false; // nothing to move
+  for (size_t k = points.size(); k-- > 0;) points[k] -= points[k & 1];
+  return clip_rest(out, count, ids, points);
+}
+
 // The rest of a polygon whose corners turn by less than the turn tolerance
 // wherever an ear is left: the sliver wedges that long bridges cut out of a
 // strip of holes (bridged back to its first corners) turn by 6e-5 and less, and
@@ -1870,6 +1883,7 @@ int recover_without_cut(gco_fsol_poly *out, int *count, ear_work &w) {
   if (clip_rest(out, count, ids, points)) return 0;
   if (w.turn_scale > kFinestTurnScale && turns_between(w, w.slight * kFinerTurn))
     return clip_finer(out, count, w, std::move(ids), std::move(points));
+  if (clip_rest_moved(out, count, ids, points)) return 0;
   if (getenv("DEBUG_FIX_SOLID")) {
     if (removed) log_info("Spike found but npts not reduced");
     log_polygon_edges(w);

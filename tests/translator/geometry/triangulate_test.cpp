@@ -1202,24 +1202,75 @@ TEST(TriangulatePolygon, TrianglesDoNotDependOnThePolygonsBefore) {
   EXPECT_EQ(holed[0].size(), 8u);
 }
 
-TEST(TriangulatePolygon, ATinyPolygonFarFromTheOriginFindsItsCellsOrFails) {
-  // A wavy ring 2e-7 across at (1e6, -3e5), whose points are rounded to a
-  // thousandth of its size: its cells' places once came out as no number
-  // and were converted to int (the sanitizers stop there). The call may
-  // fail on such a ring; if it does not, its triangles cover it.
-  std::vector<double> p;
+// Whether the triangles of p (ids 0 up) cover it whole: each turns
+// counter-clockwise on p's own points and together they have its area. The
+// areas are taken about p's first point, as a small polygon far from the
+// origin has no area left in its coordinates' products.
+void expect_covered_whole(const std::vector<double> &p, const std::vector<std::vector<int>> &got,
+                          const std::string &name) {
+  ASSERT_FALSE(got.empty()) << name;
+  ASSERT_NE(got[0][0], -1) << name << ": the call failed";
+  const int n = static_cast<int>(p.size() / 2);
+  loop2d moved;
+  for (int k = 0; k < n; ++k) moved.push_back({p[2 * k] - p[0], p[2 * k + 1] - p[1]});
+  double sum = 0;
+  for (const std::vector<int> &t : got) {
+    for (int id : t) ASSERT_TRUE(id >= 0 && id < n) << name;
+    const double area = shoelace({moved[t[0]], moved[t[1]], moved[t[2]]});
+    EXPECT_GT(area, 0) << name;
+    sum += area;
+  }
+  EXPECT_NEAR(sum, shoelace(moved), 1e-9 * shoelace(moved)) << name;
+}
+
+// Simple polygons a few millionths across or less, far from the origin (the
+// ring of a thousandth of its size's wave, of the bench's shapes a star, a
+// corridor and a random one), as the facetter may hand them over: the fixed
+// tolerances of the ear test find no ear on them, so the rest goes to the
+// scaled clipping, which must see the polygon's own area and corners, not
+// what the products of coordinates near 1e6 have left of them.
+TEST(TriangulatePolygon, ATinyPolygonFarFromTheOriginIsCoveredWhole) {
+  std::vector<double> ring;
   for (int i = 0; i < 1000; ++i) {
     const double a = 2 * M_PI * i / 1000, r = 1e-7 * (0.9 + 0.01 * ((7 * i) % 10));
-    p.insert(p.end(), {1e6 + r * std::cos(a), -3e5 + r * std::sin(a)});
+    ring.insert(ring.end(), {r * std::cos(a), r * std::sin(a)});
   }
-  const std::vector<std::vector<int>> got = triangles_of(p);
-  if (!got.empty() && got[0] == std::vector<int>{-1}) return;
-  loop2d ring;
-  for (size_t k = 0; k < p.size(); k += 2) ring.push_back({p[k] - 1e6, p[k + 1] + 3e5});
-  double sum = 0;
-  for (const std::vector<int> &t : got)
-    sum += std::abs(shoelace({ring[t[0]], ring[t[1]], ring[t[2]]}));
-  EXPECT_NEAR(sum, std::abs(shoelace(ring)), 1e-6 * std::abs(shoelace(ring)));
+  struct placed {
+    std::string kind;
+    int n;
+    double size, x, y;
+  };
+  const std::vector<placed> cases = {
+      {"ring", 1000, 2e-7, 1e6, -3e5},   {"ring", 1000, 2e-7, 1e5, -3e4},
+      {"ring", 1000, 2e-7, 0, 0},        {"star", 1000, 1e-6, 1e6, -3e5},
+      {"hilbert", 100, 1e-5, 1e5, -3e4}, {"random", 100, 1e-7, 1e3, -3e2}};
+  for (const placed &c : cases) {
+    const std::vector<double> shape =
+        c.kind == "ring" ? ring : tri_bench::make_shape(c.kind, c.n).outer;
+    const double native = c.kind == "ring" ? 2e-7 : 200;
+    std::vector<double> p(shape.size());
+    for (size_t k = 0; k < p.size(); k += 2) {
+      p[k] = c.x + shape[k] * (c.size / native);
+      p[k + 1] = c.y + shape[k + 1] * (c.size / native);
+    }
+    expect_covered_whole(p, triangles_of(p), c.kind + " at " + std::to_string(c.x));
+  }
+}
+
+// The Koch snowflake of 768 vertices 1e-4 across: its cells are narrower
+// than the edges' margin, so each level edge reaches two rows of cells. It
+// was placed by its slope, a division by zero, in no cell at all, and its
+// count of cells came out negative (here the first edges', so the arrays
+// were grown by that: the program stopped).
+TEST(TriangulatePolygon, LevelEdgesReachingTwoRowsOfCellsAreCoveredWhole) {
+  const std::vector<double> flake = tri_bench::make_shape("snowflake", 1000).outer;
+  ASSERT_EQ(flake.size(), 2u * 768);
+  for (double x : {0.0, 1e3}) {
+    std::vector<double> p(flake.size());
+    for (size_t k = 0; k < p.size(); k += 2)
+      p[k] = x + flake[k] * 5e-7, p[k + 1] = flake[k + 1] * 5e-7;
+    expect_covered_whole(p, triangles_of(p), "at " + std::to_string(x));
+  }
 }
 
 TEST(TriangulatePolygon, PointsOnOneLine) {
