@@ -646,8 +646,12 @@ bool grid_build(ear_work &w) {
   if (w.n > 16 * filled) return false;
   for (std::vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
   for (std::vector<double> *list : {&g.x, &g.y}) reserve_large(*list, padded);
-  // The entries past the last are read, never taken (see scan_ear_cells).
-  g.slot.assign(padded, -1), g.x.assign(padded, INFINITY), g.y.assign(padded, 0);
+  // Every entry up to the last is written below, once: only those past it,
+  // read but never taken (see scan_ear_cells), are set here.
+  g.slot.resize(padded), g.x.resize(padded), g.y.resize(padded);
+  std::fill(g.slot.begin() + w.n, g.slot.end(), -1);
+  std::fill(g.x.begin() + w.n, g.x.end(), INFINITY);
+  std::fill(g.y.begin() + w.n, g.y.end(), 0.0);
   g.moved.resize(w.n + 1);
   for (int k = 0; k < w.n; ++k) {
     const int e = g.start[g.entry[k] + 1]++;
@@ -1752,13 +1756,18 @@ void load_work(ear_work &w, int n) {
 // pass that cleared them first cost about as much again, and a pass of its
 // own for the cuts read every record back). Answers whether some corner
 // turns, and sets *least to the shortest cut of one (infinity for none).
-bool link_work(ear_work &w, double *least) {
+// With convexity, also sets *convex as convex_and_simple would answer, from
+// the same directions and turns: a small polygon, which the rounds never
+// take, is not walked twice for it (a tenth of its set-up).
+template <bool convexity>
+bool link_work(ear_work &w, double *least, bool *convex) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
   w.records.clear();
   w.record = w.records.data();
   *least = INFINITY;
-  bool any = false;
+  bool any = false, all = true;
+  int rounds = 0;
   double before[2];
   loaded_edge(w, w.n - 1, before);
   for (int k = 0; k < w.n; ++k) {
@@ -1768,9 +1777,11 @@ bool link_work(ear_work &w, double *least) {
     loaded_edge(w, k, v.d);
     corner_cut(w, before, v);
     if (v.turns) *least = std::min(*least, v.len), any = true;
+    if (convexity) all &= v.turns, rounds += before[1] < 0 && v.d[1] >= 0;
     before[0] = v.d[0], before[1] = v.d[1];
     w.records.push_back(v);
   }
+  *convex = convexity && all && rounds == 1;
   return any;
 }
 
@@ -1949,10 +1960,15 @@ double span_of(const ear_work &w) {
 
 void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n) * w.turn_scale;
-  w.convex = convex_and_simple(w);
-  if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   double least;
-  const bool any = link_work(w, &least);
+  bool any;
+  if (w.n > kRoundsAbove) {
+    w.convex = convex_and_simple(w);
+    if (w.convex) return; // clipped in rounds, without the queue
+    any = link_work<false>(w, &least, &w.convex);
+  } else {
+    any = link_work<true>(w, &least, &w.convex);
+  }
   measure_box(w);
   w.pending.clear();
   reserve_large(w.ready.at, w.n);

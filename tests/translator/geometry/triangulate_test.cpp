@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -982,6 +983,33 @@ void expect_rules_ears(const std::vector<double> &p, const std::string &name) {
     got.resize(std::min(got.size(), want.size()));
   }
   EXPECT_EQ(got, want) << name;
+}
+
+// Small polygons whose every corner turns left: once round (convex, at
+// uneven angles and radii, a corner or two nearly straight) or twice and
+// more (star polygons such as the heptagram, whose cuts cross edges, which
+// a polygon counted as convex would never test). Both take the rule's ears,
+// up to where the rule runs out of them on the stars.
+TEST(TriangulatePolygon, PolygonsTurningLeftEverywhereTakeTheRulesEars) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 240; ++trial) {
+    const int size = 5 + trial % 60;
+    int step = 1 + trial % 3; // the star {size / step} winds step times
+    while (std::gcd(step, size) != 1) ++step;
+    const int winds = 2 * step < size ? step : 1;
+    if (winds == 1) step = 1;
+    std::vector<double> p;
+    for (int i = 0; i < size; ++i) {
+      const double angle = 2 * M_PI * (step * i + (winds == 1 ? 0.6 * unit(random) : 0)) / size;
+      const double radius = winds == 1 && trial % 4 == 0 ? 1 : 1 + 0.05 * unit(random);
+      p.push_back(radius * std::cos(angle)), p.push_back(radius * std::sin(angle));
+    }
+    if (winds == 1 && trial % 5 == 0) { // a corner straight but for rounding
+      p[2] = (p[0] + p[4]) / 2 + 1e-9, p[3] = (p[1] + p[5]) / 2;
+    }
+    expect_rules_ears(p, "trial " + std::to_string(trial));
+  }
 }
 
 // Polygons crossed over and over, on which the rule mostly runs out of ears
