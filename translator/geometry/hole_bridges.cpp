@@ -610,22 +610,25 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   file_new(B, 0);
 }
 
+// The room is opened first and filled in place: the sequence has room for
+// every hole (see start_bridging), while lists of the new entries built
+// apart were a handful of allocations a hole, a third of the bridging of a
+// small polygon's hole.
 void splice_in_place(sequence &s, const hole_info &hole, int c, const std::vector<double> &points,
                      const std::vector<int> &all_ids) {
-  std::vector<double> add_pts;
-  std::vector<int> add_ids;
-  auto add = [&](const double *p, int vid) {
-    add_pts.insert(add_pts.end(), {p[0], p[1]});
-    add_ids.push_back(vid);
+  const int added = hole.count + 2;
+  s.xy.insert(s.xy.begin() + 2 * (c + 1), 2 * static_cast<size_t>(added), 0.0);
+  s.id.insert(s.id.begin() + c + 1, added, 0);
+  int at = c + 1;
+  auto put = [&](int from) {
+    s.xy[2 * at] = from < 0 ? s.xy[2 * c] : points[2 * from];
+    s.xy[2 * at + 1] = from < 0 ? s.xy[2 * c + 1] : points[2 * from + 1];
+    s.id[at++] = from < 0 ? s.id[c] : all_ids[from];
   };
-  for (int k = hole.leftmost; k < hole.count; ++k)
-    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
-  for (int k = 0; k <= hole.leftmost; ++k)
-    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
-  add(&s.xy[2 * c], s.id[c]);
-  s.xy.insert(s.xy.begin() + 2 * (c + 1), add_pts.begin(), add_pts.end());
-  s.id.insert(s.id.begin() + c + 1, add_ids.begin(), add_ids.end());
-  s.size += static_cast<int>(add_ids.size());
+  for (int k = hole.leftmost; k < hole.count; ++k) put(hole.first + k);
+  for (int k = 0; k <= hole.leftmost; ++k) put(hole.first + k);
+  put(-1);
+  s.size += added;
 }
 
 // Splices the hole after node c: its vertices from the leftmost to its last,
