@@ -27,8 +27,9 @@ struct hole_info {
   double x, y;
 };
 
-std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts) {
-  std::vector<hole_info> holes;
+void describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts,
+                    std::vector<hole_info> &holes) {
+  holes.clear();
   const int *loop = poly.loops;
   int first = loop[0];
   loop += loop[0] + 1;
@@ -44,27 +45,25 @@ std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vect
     first += loop[0];
     loop += loop[0] + 1;
   }
-  return holes;
 }
 
 // The holes in the order they are joined: leftmost vertex first, ties to the
 // lower hole number; a hole at or beyond the sentinel (or without a number
 // for its x) is never joined.
-std::vector<hole_info> joining_order(const std::vector<hole_info> &holes, double first_x) {
+void joining_order(const std::vector<hole_info> &holes, double first_x,
+                   std::vector<std::pair<double, int>> &keys, std::vector<hole_info> &order) {
   double sentinel = first_x + 1;
   for (const hole_info &hole : holes)
     if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
   // Sorted as pairs of x and hole number (the stable order), which move for a
   // third of the cost of a stable sort of the records.
-  std::vector<std::pair<double, int>> keys;
+  keys.clear();
   for (size_t i = 0; i < holes.size(); ++i)
     if (holes[i].count > 0 && holes[i].x < sentinel)
       keys.emplace_back(holes[i].x, static_cast<int>(i));
   std::sort(keys.begin(), keys.end());
-  std::vector<hole_info> order;
-  order.reserve(keys.size());
+  order.clear();
   for (const auto &key : keys) order.push_back(holes[key.second]);
-  return order;
 }
 
 // The crossing of the leftward ray from (b, h) with the edge from s to e of
@@ -292,6 +291,43 @@ struct bridging {
   std::vector<crossing> met;
   std::vector<id_group> groups;
   std::vector<int> order;
+  // The polygon's ids loop after loop, its holes as loaded and as joined.
+  std::vector<int> all_ids;
+  std::vector<hole_info> holes, joins;
+  std::vector<std::pair<double, int>> keys;
+};
+
+// Sets kept bridging data as a new polygon needs it: the lists that are
+// read before they are filled emptied, the rest set as new.
+void restart(bridging &B) {
+  B.seq.xy.clear(), B.seq.id.clear();
+  B.seq.size = 0;
+  B.cells = false;
+  B.grid.entries = 0;
+  B.query = 0;
+  B.all_ids.clear();
+}
+
+// The bridging of the last holed polygon, kept by the thread for the next,
+// as the triangulation keeps its working data: the hole of a small polygon
+// made and let go some nine lists, which cost as much as the rest of its
+// bridging. Those of a polygon of more than kKeptUpTo nodes are let go after
+// it, so that one huge polygon does not hold its memory for the rest of the
+// run.
+constexpr size_t kKeptUpTo = size_t(1) << 17;
+
+struct bridging_lease {
+  bridging &B;
+  bridging_lease() : B(kept()) { restart(B); }
+  ~bridging_lease() {
+    if (B.seq.xy.capacity() > 2 * kKeptUpTo) B = bridging();
+  }
+  bridging_lease(const bridging_lease &) = delete;
+  bridging_lease &operator=(const bridging_lease &) = delete;
+  static bridging &kept() {
+    thread_local bridging kept_bridging;
+    return kept_bridging;
+  }
 };
 
 void add_edge(bridging &B, int m) {
@@ -573,7 +609,8 @@ void start_cells(bridging &B, const double *box, size_t nodes) {
   B.edges.init(nodes);
   B.same_key = std::make_unique_for_overwrite<int[]>(nodes);
   B.seen = std::make_unique_for_overwrite<int[]>(nodes);
-  grow_entries(g, 3 * nodes); // an edge is filed in two or three cells most often
+  // An edge is filed in two or three cells most often.
+  if (3 * nodes > g.room) grow_entries(g, 3 * nodes);
 }
 
 // Files the edges into the nodes from the given one on, and their points.
@@ -737,16 +774,18 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
     *count = outer;
     return 0;
   }
-  std::vector<int> all_ids;
+  bridging_lease lease;
+  bridging &B = lease.B;
+  std::vector<int> &all_ids = B.all_ids;
   const int *loop = poly.loops;
   for (int l = 0; l < std::abs(poly.nloops); ++l) {
     all_ids.insert(all_ids.end(), loop + 1, loop + 1 + loop[0]);
     loop += loop[0] + 1;
   }
-  const std::vector<hole_info> order =
-      joining_order(describe_holes(poly, points), points.empty() ? 0.0 : points[0]);
+  describe_holes(poly, points, B.holes);
+  joining_order(B.holes, points.empty() ? 0.0 : points[0], B.keys, B.joins);
+  const std::vector<hole_info> &order = B.joins;
   if (outer <= 0 && !order.empty()) return -1;
-  bridging B;
   start_bridging(B, points, all_ids, outer, order);
   for (const hole_info &hole : order) {
     int w, u;
