@@ -379,23 +379,32 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
 // This and the other helpers that run a few times for every ear are forced
 // inline: left as calls, their calls and the loads each of them repeated
 // were 5 % of the clipping's instructions together.
-[[gnu::always_inline]] inline void corner_cut(ear_work &w, const double *before, vertex_state &v) {
+// The points p, the tolerance slight and the longest cut as the caller holds
+// them: the linking of a polygon keeps them in registers, where the stores
+// of its records would have them loaded again for every corner.
+[[gnu::always_inline]] inline void corner_cut_in(const double *p, double slight,
+                                                 const double *before, vertex_state &v,
+                                                 double &longest) {
   const int pv = v.pv, nx = v.nx;
   v.cut_ends[0] = pv;
   v.cut_ends[1] = nx;
-  v.turns = cross2(before, v.d) > w.slight;
+  v.turns = cross2(before, v.d) > slight;
   if (!v.turns) {
     v.len = v.cut[0] = v.cut[1] = 0.0;
     return;
   }
-  const double *a = w.pt(pv), *b = w.pt(nx);
+  const double *a = p + 2 * pv, *b = p + 2 * nx;
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
   v.len = l;
   v.cut[0] = l > 0 ? dx / l : 0.0;
   v.cut[1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, l);
+  longest = std::max(longest, l);
+}
+
+[[gnu::always_inline]] inline void corner_cut(ear_work &w, const double *before, vertex_state &v) {
+  corner_cut_in(w.p.data(), w.slight, before, v, w.longest);
 }
 
 // The same for vertex k.
@@ -1765,22 +1774,25 @@ bool link_work(ear_work &w, double *least, bool *convex) {
   reserve_large(w.records, w.n);
   w.records.clear();
   w.record = w.records.data();
-  *least = INFINITY;
   bool any = false, all = true;
   int rounds = 0;
-  double before[2];
-  loaded_edge(w, w.n - 1, before);
-  for (int k = 0; k < w.n; ++k) {
+  const double *p = w.p.data(), slight = w.slight;
+  double longest = w.longest, shortest = INFINITY, before[2];
+  const int n = w.n;
+  loaded_edge(w, n - 1, before);
+  for (int k = 0; k < n; ++k) {
     vertex_state v;
-    v.nx = k + 1 == w.n ? 0 : k + 1;
-    v.pv = k == 0 ? w.n - 1 : k - 1;
-    loaded_edge(w, k, v.d);
-    corner_cut(w, before, v);
-    if (v.turns) *least = std::min(*least, v.len), any = true;
+    v.nx = k + 1 == n ? 0 : k + 1;
+    v.pv = k == 0 ? n - 1 : k - 1;
+    unit(p[2 * v.nx] - p[2 * k], p[2 * v.nx + 1] - p[2 * k + 1], v.d);
+    corner_cut_in(p, slight, before, v, longest);
+    if (v.turns) shortest = std::min(shortest, v.len), any = true;
     if (convexity) all &= v.turns, rounds += before[1] < 0 && v.d[1] >= 0;
     before[0] = v.d[0], before[1] = v.d[1];
     w.records.push_back(v);
   }
+  w.longest = longest;
+  *least = shortest;
   *convex = convexity && all && rounds == 1;
   return any;
 }
