@@ -227,8 +227,8 @@ void size_grid(cell_grid &g, const double *box, size_t nodes) {
   }
 }
 
-void file_in_row(cell_grid &g, int r, double lo, double hi, int node) {
-  const int c0 = g.col(lo), c1 = g.col(hi);
+// Files the node in the row's cells c0 to c1.
+void file_in_row(cell_grid &g, int r, int c0, int c1, int node) {
   if (const size_t need = static_cast<size_t>(g.entries) + (c1 - c0 + 1); need > g.room)
     grow_entries(g, need);
   for (int c = c0; c <= c1; ++c) {
@@ -251,17 +251,18 @@ void file_edge(cell_grid &g, const double *s, const double *e, int m) {
   const int r0 = g.row(ylo - (0x1p-536 + std::fabs(ylo) * 0x1p-50));
   const int r1 = g.row(yhi + (0x1p-536 + std::fabs(yhi) * 0x1p-50));
   const bool steep = r1 > r0 + 1 && std::fabs(e[1] - s[1]) >= 1e-6;
+  if (!steep) { // the same columns in every row
+    const int c0 = g.col(xlo - slack), c1 = g.col(xhi + slack);
+    for (int r = r0; r <= r1; ++r) file_in_row(g, r, c0, c1, m);
+    return;
+  }
   for (int r = r0; r <= r1; ++r) {
-    double a = xlo, b = xhi;
-    if (steep) {
-      const double y_a = std::clamp(g.y0 + (r - 0.1) / g.sy, ylo, yhi);
-      const double y_b = std::clamp(g.y0 + (r + 1.1) / g.sy, ylo, yhi);
-      const double x_a = s[0] + (y_a - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
-      const double x_b = s[0] + (y_b - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
-      a = std::max(xlo, std::min(x_a, x_b));
-      b = std::min(xhi, std::max(x_a, x_b));
-    }
-    file_in_row(g, r, a - slack, b + slack, m);
+    const double y_a = std::clamp(g.y0 + (r - 0.1) / g.sy, ylo, yhi);
+    const double y_b = std::clamp(g.y0 + (r + 1.1) / g.sy, ylo, yhi);
+    const double x_a = s[0] + (y_a - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
+    const double x_b = s[0] + (y_b - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
+    const double a = std::max(xlo, std::min(x_a, x_b)), b = std::min(xhi, std::max(x_a, x_b));
+    file_in_row(g, r, g.col(a - slack), g.col(b + slack), m);
   }
 }
 
