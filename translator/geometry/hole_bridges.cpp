@@ -296,6 +296,7 @@ struct bridging {
   std::vector<int> all_ids;
   std::vector<hole_info> holes, joins;
   std::vector<std::pair<double, int>> keys;
+  std::vector<int> places; // for grid_fits
 };
 
 // Sets kept bridging data as a new polygon needs it: the lists that are
@@ -566,11 +567,22 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
 // Whether the cells can map the vertices that enter the sequence (the outer
 // loop's and those of the holes in the order): finite numbers within reach,
 // and each vertex id at one place (the swapped edges are found by their ids
-// and met where their geometry lies). Fills the extent box.
+// and met where their geometry lies). Fills the extent box. The first place
+// of each id is looked up in a table of the ids' range (by, kept by the
+// caller) where that is at most eight times the nodes, as on most polygons:
+// one load a vertex where the key table hashed and probed.
 bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_ids, int outer,
-               const std::vector<hole_info> &order, size_t nodes, double *box) {
+               const std::vector<hole_info> &order, size_t nodes, double *box,
+               std::vector<int> &by) {
+  const auto [least, most] = std::minmax_element(all_ids.begin(), all_ids.end());
+  const long long range = all_ids.empty() ? 0 : static_cast<long long>(*most) - *least + 1;
+  const bool direct = range <= 8 * static_cast<long long>(nodes);
   key_table places;
-  places.init(nodes);
+  if (direct)
+    by.assign(static_cast<size_t>(range), -1);
+  else
+    places.init(nodes);
+  const int lo = all_ids.empty() ? 0 : *least;
   box[0] = box[2] = std::numeric_limits<double>::infinity();
   box[1] = box[3] = -box[0];
   auto fits = [&](int from, int count) {
@@ -579,7 +591,7 @@ bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_id
       if (!std::isfinite(x) || !std::isfinite(y)) return false;
       box[0] = std::min(box[0], x), box[1] = std::max(box[1], x);
       box[2] = std::min(box[2], y), box[3] = std::max(box[3], y);
-      int &at = places.at(static_cast<uint32_t>(all_ids[k]));
+      int &at = direct ? by[all_ids[k] - lo] : places.at(static_cast<uint32_t>(all_ids[k]));
       if (at < 0)
         at = k;
       else if (std::memcmp(&points[2 * at], &points[2 * k], 2 * sizeof(double)) != 0)
@@ -625,7 +637,8 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   size_t nodes = outer;
   for (const hole_info &hole : order) nodes += hole.count + 2;
   double box[4] = {0, 0, 0, 0};
-  if (order.size() >= kCellsFrom) B.cells = grid_fits(points, all_ids, outer, order, nodes, box);
+  if (order.size() >= kCellsFrom)
+    B.cells = grid_fits(points, all_ids, outer, order, nodes, box, B.places);
   if (B.cells) start_cells(B, box, nodes);
   sequence &s = B.seq;
   if (!B.cells) {
