@@ -27,8 +27,9 @@ struct hole_info {
   double x, y;
 };
 
-std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts) {
-  std::vector<hole_info> holes;
+void describe_holes(const gco_fsol_poly &poly, const std::vector<double> &pts,
+                    std::vector<hole_info> &holes) {
+  holes.clear();
   const int *loop = poly.loops;
   int first = loop[0];
   loop += loop[0] + 1;
@@ -44,27 +45,25 @@ std::vector<hole_info> describe_holes(const gco_fsol_poly &poly, const std::vect
     first += loop[0];
     loop += loop[0] + 1;
   }
-  return holes;
 }
 
 // The holes in the order they are joined: leftmost vertex first, ties to the
 // lower hole number; a hole at or beyond the sentinel (or without a number
 // for its x) is never joined.
-std::vector<hole_info> joining_order(const std::vector<hole_info> &holes, double first_x) {
+void joining_order(const std::vector<hole_info> &holes, double first_x,
+                   std::vector<std::pair<double, int>> &keys, std::vector<hole_info> &order) {
   double sentinel = first_x + 1;
   for (const hole_info &hole : holes)
     if (hole.count > 0 && sentinel - 0.1 < hole.x) sentinel = hole.x + 1;
   // Sorted as pairs of x and hole number (the stable order), which move for a
   // third of the cost of a stable sort of the records.
-  std::vector<std::pair<double, int>> keys;
+  keys.clear();
   for (size_t i = 0; i < holes.size(); ++i)
     if (holes[i].count > 0 && holes[i].x < sentinel)
       keys.emplace_back(holes[i].x, static_cast<int>(i));
   std::sort(keys.begin(), keys.end());
-  std::vector<hole_info> order;
-  order.reserve(keys.size());
+  order.clear();
   for (const auto &key : keys) order.push_back(holes[key.second]);
-  return order;
 }
 
 // The crossing of the leftward ray from (b, h) with the edge from s to e of
@@ -228,8 +227,8 @@ void size_grid(cell_grid &g, const double *box, size_t nodes) {
   }
 }
 
-void file_in_row(cell_grid &g, int r, double lo, double hi, int node) {
-  const int c0 = g.col(lo), c1 = g.col(hi);
+// Files the node in the row's cells c0 to c1.
+void file_in_row(cell_grid &g, int r, int c0, int c1, int node) {
   if (const size_t need = static_cast<size_t>(g.entries) + (c1 - c0 + 1); need > g.room)
     grow_entries(g, need);
   for (int c = c0; c <= c1; ++c) {
@@ -252,17 +251,18 @@ void file_edge(cell_grid &g, const double *s, const double *e, int m) {
   const int r0 = g.row(ylo - (0x1p-536 + std::fabs(ylo) * 0x1p-50));
   const int r1 = g.row(yhi + (0x1p-536 + std::fabs(yhi) * 0x1p-50));
   const bool steep = r1 > r0 + 1 && std::fabs(e[1] - s[1]) >= 1e-6;
+  if (!steep) { // the same columns in every row
+    const int c0 = g.col(xlo - slack), c1 = g.col(xhi + slack);
+    for (int r = r0; r <= r1; ++r) file_in_row(g, r, c0, c1, m);
+    return;
+  }
   for (int r = r0; r <= r1; ++r) {
-    double a = xlo, b = xhi;
-    if (steep) {
-      const double y_a = std::clamp(g.y0 + (r - 0.1) / g.sy, ylo, yhi);
-      const double y_b = std::clamp(g.y0 + (r + 1.1) / g.sy, ylo, yhi);
-      const double x_a = s[0] + (y_a - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
-      const double x_b = s[0] + (y_b - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
-      a = std::max(xlo, std::min(x_a, x_b));
-      b = std::min(xhi, std::max(x_a, x_b));
-    }
-    file_in_row(g, r, a - slack, b + slack, m);
+    const double y_a = std::clamp(g.y0 + (r - 0.1) / g.sy, ylo, yhi);
+    const double y_b = std::clamp(g.y0 + (r + 1.1) / g.sy, ylo, yhi);
+    const double x_a = s[0] + (y_a - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
+    const double x_b = s[0] + (y_b - s[1]) * (e[0] - s[0]) / (e[1] - s[1]);
+    const double a = std::max(xlo, std::min(x_a, x_b)), b = std::min(xhi, std::max(x_a, x_b));
+    file_in_row(g, r, g.col(a - slack), g.col(b + slack), m);
   }
 }
 
@@ -292,6 +292,44 @@ struct bridging {
   std::vector<crossing> met;
   std::vector<id_group> groups;
   std::vector<int> order;
+  // The polygon's ids loop after loop, its holes as loaded and as joined.
+  std::vector<int> all_ids;
+  std::vector<hole_info> holes, joins;
+  std::vector<std::pair<double, int>> keys;
+  std::vector<int> places; // for grid_fits
+};
+
+// Sets kept bridging data as a new polygon needs it: the lists that are
+// read before they are filled emptied, the rest set as new.
+void restart(bridging &B) {
+  B.seq.xy.clear(), B.seq.id.clear();
+  B.seq.size = 0;
+  B.cells = false;
+  B.grid.entries = 0;
+  B.query = 0;
+  B.all_ids.clear();
+}
+
+// The bridging of the last holed polygon, kept by the thread for the next,
+// as the triangulation keeps its working data: the hole of a small polygon
+// made and let go some nine lists, which cost as much as the rest of its
+// bridging. Those of a polygon of more than kKeptUpTo nodes are let go after
+// it, so that one huge polygon does not hold its memory for the rest of the
+// run.
+constexpr size_t kKeptUpTo = size_t(1) << 17;
+
+struct bridging_lease {
+  bridging &B;
+  bridging_lease() : B(kept()) { restart(B); }
+  ~bridging_lease() {
+    if (B.seq.xy.capacity() > 2 * kKeptUpTo) B = bridging();
+  }
+  bridging_lease(const bridging_lease &) = delete;
+  bridging_lease &operator=(const bridging_lease &) = delete;
+  static bridging &kept() {
+    thread_local bridging kept_bridging;
+    return kept_bridging;
+  }
 };
 
 void add_edge(bridging &B, int m) {
@@ -529,11 +567,22 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
 // Whether the cells can map the vertices that enter the sequence (the outer
 // loop's and those of the holes in the order): finite numbers within reach,
 // and each vertex id at one place (the swapped edges are found by their ids
-// and met where their geometry lies). Fills the extent box.
+// and met where their geometry lies). Fills the extent box. The first place
+// of each id is looked up in a table of the ids' range (by, kept by the
+// caller) where that is at most eight times the nodes, as on most polygons:
+// one load a vertex where the key table hashed and probed.
 bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_ids, int outer,
-               const std::vector<hole_info> &order, size_t nodes, double *box) {
+               const std::vector<hole_info> &order, size_t nodes, double *box,
+               std::vector<int> &by) {
+  const auto [least, most] = std::minmax_element(all_ids.begin(), all_ids.end());
+  const long long range = all_ids.empty() ? 0 : static_cast<long long>(*most) - *least + 1;
+  const bool direct = range <= 8 * static_cast<long long>(nodes);
   key_table places;
-  places.init(nodes);
+  if (direct)
+    by.assign(static_cast<size_t>(range), -1);
+  else
+    places.init(nodes);
+  const int lo = all_ids.empty() ? 0 : *least;
   box[0] = box[2] = std::numeric_limits<double>::infinity();
   box[1] = box[3] = -box[0];
   auto fits = [&](int from, int count) {
@@ -542,7 +591,7 @@ bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_id
       if (!std::isfinite(x) || !std::isfinite(y)) return false;
       box[0] = std::min(box[0], x), box[1] = std::max(box[1], x);
       box[2] = std::min(box[2], y), box[3] = std::max(box[3], y);
-      int &at = places.at(static_cast<uint32_t>(all_ids[k]));
+      int &at = direct ? by[all_ids[k] - lo] : places.at(static_cast<uint32_t>(all_ids[k]));
       if (at < 0)
         at = k;
       else if (std::memcmp(&points[2 * at], &points[2 * k], 2 * sizeof(double)) != 0)
@@ -573,7 +622,8 @@ void start_cells(bridging &B, const double *box, size_t nodes) {
   B.edges.init(nodes);
   B.same_key = std::make_unique_for_overwrite<int[]>(nodes);
   B.seen = std::make_unique_for_overwrite<int[]>(nodes);
-  grow_entries(g, 3 * nodes); // an edge is filed in two or three cells most often
+  // An edge is filed in two or three cells most often.
+  if (3 * nodes > g.room) grow_entries(g, 3 * nodes);
 }
 
 // Files the edges into the nodes from the given one on, and their points.
@@ -587,7 +637,8 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   size_t nodes = outer;
   for (const hole_info &hole : order) nodes += hole.count + 2;
   double box[4] = {0, 0, 0, 0};
-  if (order.size() >= kCellsFrom) B.cells = grid_fits(points, all_ids, outer, order, nodes, box);
+  if (order.size() >= kCellsFrom)
+    B.cells = grid_fits(points, all_ids, outer, order, nodes, box, B.places);
   if (B.cells) start_cells(B, box, nodes);
   sequence &s = B.seq;
   if (!B.cells) {
@@ -610,22 +661,25 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   file_new(B, 0);
 }
 
+// The room is opened first and filled in place: the sequence has room for
+// every hole (see start_bridging), while lists of the new entries built
+// apart were a handful of allocations a hole, a third of the bridging of a
+// small polygon's hole.
 void splice_in_place(sequence &s, const hole_info &hole, int c, const std::vector<double> &points,
                      const std::vector<int> &all_ids) {
-  std::vector<double> add_pts;
-  std::vector<int> add_ids;
-  auto add = [&](const double *p, int vid) {
-    add_pts.insert(add_pts.end(), {p[0], p[1]});
-    add_ids.push_back(vid);
+  const int added = hole.count + 2;
+  s.xy.insert(s.xy.begin() + 2 * (c + 1), 2 * static_cast<size_t>(added), 0.0);
+  s.id.insert(s.id.begin() + c + 1, added, 0);
+  int at = c + 1;
+  auto put = [&](int from) {
+    s.xy[2 * at] = from < 0 ? s.xy[2 * c] : points[2 * from];
+    s.xy[2 * at + 1] = from < 0 ? s.xy[2 * c + 1] : points[2 * from + 1];
+    s.id[at++] = from < 0 ? s.id[c] : all_ids[from];
   };
-  for (int k = hole.leftmost; k < hole.count; ++k)
-    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
-  for (int k = 0; k <= hole.leftmost; ++k)
-    add(&points[2 * (hole.first + k)], all_ids[hole.first + k]);
-  add(&s.xy[2 * c], s.id[c]);
-  s.xy.insert(s.xy.begin() + 2 * (c + 1), add_pts.begin(), add_pts.end());
-  s.id.insert(s.id.begin() + c + 1, add_ids.begin(), add_ids.end());
-  s.size += static_cast<int>(add_ids.size());
+  for (int k = hole.leftmost; k < hole.count; ++k) put(hole.first + k);
+  for (int k = 0; k <= hole.leftmost; ++k) put(hole.first + k);
+  put(-1);
+  s.size += added;
 }
 
 // Splices the hole after node c: its vertices from the leftmost to its last,
@@ -734,16 +788,18 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
     *count = outer;
     return 0;
   }
-  std::vector<int> all_ids;
+  bridging_lease lease;
+  bridging &B = lease.B;
+  std::vector<int> &all_ids = B.all_ids;
   const int *loop = poly.loops;
   for (int l = 0; l < std::abs(poly.nloops); ++l) {
     all_ids.insert(all_ids.end(), loop + 1, loop + 1 + loop[0]);
     loop += loop[0] + 1;
   }
-  const std::vector<hole_info> order =
-      joining_order(describe_holes(poly, points), points.empty() ? 0.0 : points[0]);
+  describe_holes(poly, points, B.holes);
+  joining_order(B.holes, points.empty() ? 0.0 : points[0], B.keys, B.joins);
+  const std::vector<hole_info> &order = B.joins;
   if (outer <= 0 && !order.empty()) return -1;
-  bridging B;
   start_bridging(B, points, all_ids, outer, order);
   for (const hole_info &hole : order) {
     int w, u;

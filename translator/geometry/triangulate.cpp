@@ -379,23 +379,32 @@ inline void new_edge_direction(ear_work &w, int k, int p) {
 // This and the other helpers that run a few times for every ear are forced
 // inline: left as calls, their calls and the loads each of them repeated
 // were 5 % of the clipping's instructions together.
-[[gnu::always_inline]] inline void corner_cut(ear_work &w, const double *before, vertex_state &v) {
+// The points p, the tolerance slight and the longest cut as the caller holds
+// them: the linking of a polygon keeps them in registers, where the stores
+// of its records would have them loaded again for every corner.
+[[gnu::always_inline]] inline void corner_cut_in(const double *p, double slight,
+                                                 const double *before, vertex_state &v,
+                                                 double &longest) {
   const int pv = v.pv, nx = v.nx;
   v.cut_ends[0] = pv;
   v.cut_ends[1] = nx;
-  v.turns = cross2(before, v.d) > w.slight;
+  v.turns = cross2(before, v.d) > slight;
   if (!v.turns) {
     v.len = v.cut[0] = v.cut[1] = 0.0;
     return;
   }
-  const double *a = w.pt(pv), *b = w.pt(nx);
+  const double *a = p + 2 * pv, *b = p + 2 * nx;
   const double dx = b[0] - a[0], dy = b[1] - a[1];
   // unit() would take the same root again.
   const double l = std::sqrt(dx * dx + dy * dy);
   v.len = l;
   v.cut[0] = l > 0 ? dx / l : 0.0;
   v.cut[1] = l > 0 ? dy / l : 0.0;
-  w.longest = std::max(w.longest, l);
+  longest = std::max(longest, l);
+}
+
+[[gnu::always_inline]] inline void corner_cut(ear_work &w, const double *before, vertex_state &v) {
+  corner_cut_in(w.p.data(), w.slight, before, v, w.longest);
 }
 
 // The same for vertex k.
@@ -646,8 +655,12 @@ bool grid_build(ear_work &w) {
   if (w.n > 16 * filled) return false;
   for (std::vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
   for (std::vector<double> *list : {&g.x, &g.y}) reserve_large(*list, padded);
-  // The entries past the last are read, never taken (see scan_ear_cells).
-  g.slot.assign(padded, -1), g.x.assign(padded, INFINITY), g.y.assign(padded, 0);
+  // Every entry up to the last is written below, once: only those past it,
+  // read but never taken (see scan_ear_cells), are set here.
+  g.slot.resize(padded), g.x.resize(padded), g.y.resize(padded);
+  std::fill(g.slot.begin() + w.n, g.slot.end(), -1);
+  std::fill(g.x.begin() + w.n, g.x.end(), INFINITY);
+  std::fill(g.y.begin() + w.n, g.y.end(), 0.0);
   g.moved.resize(w.n + 1);
   for (int k = 0; k < w.n; ++k) {
     const int e = g.start[g.entry[k] + 1]++;
@@ -1753,25 +1766,35 @@ void load_work(ear_work &w, int n) {
 // pass that cleared them first cost about as much again, and a pass of its
 // own for the cuts read every record back). Answers whether some corner
 // turns, and sets *least to the shortest cut of one (infinity for none).
-bool link_work(ear_work &w, double *least) {
+// With convexity, also sets *convex as convex_and_simple would answer, from
+// the same directions and turns: a small polygon, which the rounds never
+// take, is not walked twice for it (a tenth of its set-up).
+template <bool convexity>
+bool link_work(ear_work &w, double *least, bool *convex) {
   w.slots = w.n;
   reserve_large(w.records, w.n);
   w.records.clear();
   w.record = w.records.data();
-  *least = INFINITY;
-  bool any = false;
-  double before[2];
-  loaded_edge(w, w.n - 1, before);
-  for (int k = 0; k < w.n; ++k) {
+  bool any = false, all = true;
+  int rounds = 0;
+  const double *p = w.p.data(), slight = w.slight;
+  double longest = w.longest, shortest = INFINITY, before[2];
+  const int n = w.n;
+  loaded_edge(w, n - 1, before);
+  for (int k = 0; k < n; ++k) {
     vertex_state v;
-    v.nx = k + 1 == w.n ? 0 : k + 1;
-    v.pv = k == 0 ? w.n - 1 : k - 1;
-    loaded_edge(w, k, v.d);
-    corner_cut(w, before, v);
-    if (v.turns) *least = std::min(*least, v.len), any = true;
+    v.nx = k + 1 == n ? 0 : k + 1;
+    v.pv = k == 0 ? n - 1 : k - 1;
+    unit(p[2 * v.nx] - p[2 * k], p[2 * v.nx + 1] - p[2 * k + 1], v.d);
+    corner_cut_in(p, slight, before, v, longest);
+    if (v.turns) shortest = std::min(shortest, v.len), any = true;
+    if (convexity) all &= v.turns, rounds += before[1] < 0 && v.d[1] >= 0;
     before[0] = v.d[0], before[1] = v.d[1];
     w.records.push_back(v);
   }
+  w.longest = longest;
+  *least = shortest;
+  *convex = convexity && all && rounds == 1;
   return any;
 }
 
@@ -1963,10 +1986,15 @@ double span_of(const ear_work &w) {
 
 void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n) * w.turn_scale;
-  w.convex = convex_and_simple(w);
-  if (w.convex && w.n > kRoundsAbove) return; // clipped in rounds, without the queue
   double least;
-  const bool any = link_work(w, &least);
+  bool any;
+  if (w.n > kRoundsAbove) {
+    w.convex = convex_and_simple(w);
+    if (w.convex) return; // clipped in rounds, without the queue
+    any = link_work<false>(w, &least, &w.convex);
+  } else {
+    any = link_work<true>(w, &least, &w.convex);
+  }
   measure_box(w);
   w.pending.clear();
   reserve_large(w.ready.at, w.n);

@@ -204,9 +204,11 @@ std::vector<double> loop_points(const layout &l) {
 }
 
 // Both joinings of the layout agree to the bit; returns the result code.
-int expect_same_joining(const layout &l, const char *what, int seed) {
+// The points are the layout's, or those given.
+int expect_same_joining(const layout &l, const char *what, int seed,
+                        const std::vector<double> *given = nullptr) {
   gco_fsol *fsol = solid_of(l);
-  std::vector<double> points = loop_points(l), want_pts;
+  std::vector<double> points = given ? *given : loop_points(l), want_pts;
   std::vector<int> ids, want_ids;
   const int want = plain_bridge(fsol->polys[0], points, want_pts, want_ids);
   int n = static_cast<int>(points.size() / 2);
@@ -307,6 +309,24 @@ TEST(HoleBridges, SameSequenceAsTheRuleOnGridsAndRandomHoles) {
     std::mt19937 rng(seed);
     EXPECT_EQ(expect_same_joining(grid_layout(rng), "grid", seed), 0);
     EXPECT_EQ(expect_same_joining(real_layout(rng), "real", seed), 0);
+  }
+}
+
+// A vertex id that stands at two places with two different points (the
+// projection never makes one, a caller may): the cells, which find the
+// swapped edges by their ids, are not used, and the joining is the rule's.
+TEST(HoleBridges, SameSequenceAsTheRuleWhenAnIdStandsAtTwoPlaces) {
+  for (int seed = 0; seed < 200; ++seed) {
+    std::mt19937 rng(seed);
+    layout l = seed % 2 ? tie_layout(rng) : grid_layout(rng);
+    if (l.loops.size() < 17) continue;
+    const std::vector<double> points = loop_points(l);
+    // A hole's vertex takes the id of a vertex of the outer loop or of
+    // another hole, keeping its own point.
+    std::vector<int> &hole = l.loops[1 + rng() % (l.loops.size() - 1)];
+    const std::vector<int> &other = l.loops[rng() % l.loops.size()];
+    hole[rng() % hole.size()] = other[rng() % other.size()];
+    expect_same_joining(l, "moved id", seed, &points);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -984,6 +985,33 @@ void expect_rules_ears(const std::vector<double> &p, const std::string &name) {
   EXPECT_EQ(got, want) << name;
 }
 
+// Small polygons whose every corner turns left: once round (convex, at
+// uneven angles and radii, a corner or two nearly straight) or twice and
+// more (star polygons such as the heptagram, whose cuts cross edges, which
+// a polygon counted as convex would never test). Both take the rule's ears,
+// up to where the rule runs out of them on the stars.
+TEST(TriangulatePolygon, PolygonsTurningLeftEverywhereTakeTheRulesEars) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 240; ++trial) {
+    const int size = 5 + trial % 60;
+    int step = 1 + trial % 3; // the star {size / step} winds step times
+    while (std::gcd(step, size) != 1) ++step;
+    const int winds = 2 * step < size ? step : 1;
+    if (winds == 1) step = 1;
+    std::vector<double> p;
+    for (int i = 0; i < size; ++i) {
+      const double angle = 2 * M_PI * (step * i + (winds == 1 ? 0.6 * unit(random) : 0)) / size;
+      const double radius = winds == 1 && trial % 4 == 0 ? 1 : 1 + 0.05 * unit(random);
+      p.push_back(radius * std::cos(angle)), p.push_back(radius * std::sin(angle));
+    }
+    if (winds == 1 && trial % 5 == 0) { // a corner straight but for rounding
+      p[2] = (p[0] + p[4]) / 2 + 1e-9, p[3] = (p[1] + p[5]) / 2;
+    }
+    expect_rules_ears(p, "trial " + std::to_string(trial));
+  }
+}
+
 // Polygons crossed over and over, on which the rule mostly runs out of ears
 // part of the way: up to there the call takes the rule's ears (after it, its
 // recovery has its say). The crossing edges that a clipped ear takes away
@@ -1187,19 +1215,46 @@ TEST(TriangulatePolygon, TrianglesDoNotDependOnThePolygonsBefore) {
     SCOPED_TRACE("polygon " + std::to_string(i));
     EXPECT_EQ(triangles_of(polygons[i]), alone[i]);
   }
-  const loop2d outer = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  const loop2d hole = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
-  std::vector<std::vector<int>> holed[2];
-  auto holed_triangles = [&](std::vector<std::vector<int>> &into) {
-    gco_fsol *fsol = planar_solid({outer, hole});
-    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+  // Holed plates, whose bridging keeps its lists per thread too: one hole,
+  // grids of square holes whose bridging files the sequence in cells (98
+  // and 32 holes), and a few holes, walked in full.
+  auto pairs = [](const tri_bench::loop &l) {
+    loop2d out;
+    for (size_t k = 0; k < l.size(); k += 2) out.push_back({l[k], l[k + 1]});
+    return out;
+  };
+  std::vector<std::vector<loop2d>> plates = {
+      {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {3, 7}, {7, 7}, {7, 3}}}};
+  for (int n : {1000, 300, 100}) {
+    const tri_bench::shape grid = tri_bench::make_shape("holes", n);
+    plates.push_back({pairs(grid.outer)});
+    for (const tri_bench::loop &l : grid.holes) plates.back().push_back(pairs(l));
+  }
+  // Every other plate with its vertices numbered from the last: ids that a
+  // plate before left behind are then not the plate's own by chance.
+  auto holed_triangles = [&](const std::vector<loop2d> &plate, bool from_last) {
+    std::vector<std::vector<int>> into;
+    gco_fsol *fsol = planar_solid(plate);
+    const int n = fsol->nverts;
+    for (int k = 0; from_last && k < n / 2; ++k)
+      std::swap_ranges(fsol->verts + 3 * k, fsol->verts + 3 * k + 3, fsol->verts + 3 * (n - 1 - k));
+    for (int *id = fsol->polys[0].loops, l = 0; from_last && l < fsol->polys[0].nloops; ++l) {
+      for (int k = 1; k <= id[0]; ++k) id[k] = n - 1 - id[k];
+      id += id[0] + 1;
+    }
+    EXPECT_EQ(triangulate_fsol_polygons(fsol), 0);
     for (int i = 0; i < fsol->npolys; ++i) into.push_back(triangle(fsol, i));
     free_solid(fsol);
+    return into;
   };
-  std::thread([&] { holed_triangles(holed[0]); }).join();
-  holed_triangles(holed[1]);
-  EXPECT_EQ(holed[1], holed[0]);
-  EXPECT_EQ(holed[0].size(), 8u);
+  std::vector<std::vector<std::vector<int>>> plate_alone(plates.size());
+  for (size_t i = 0; i < plates.size(); ++i)
+    std::thread([&, i] { plate_alone[i] = holed_triangles(plates[i], i % 2 == 0); }).join();
+  EXPECT_EQ(plate_alone[0].size(), 8u);
+  for (size_t i : {1, 0, 3, 1, 2, 0, 2, 3, 1}) {
+    SCOPED_TRACE("plate " + std::to_string(i));
+    EXPECT_EQ(holed_triangles(plates[i], i % 2 == 0), plate_alone[i]);
+  }
 }
 
 // Whether the triangles of p (ids 0 up) cover it whole: each turns
