@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <span>
 #include <utility>
@@ -910,7 +911,42 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
 // than that box does for every triangle read.
 struct Box {
   double lo[3], hi[3];
+  FloatBox floats;
 };
+
+// The smallest float no smaller than d.
+float floatUp(double d) {
+  constexpr float top = std::numeric_limits<float>::max();
+  if (!std::isfinite(d)) return float(d);
+  if (d > top) return std::numeric_limits<float>::infinity();
+  if (d < -top) return -top;
+  const float f = float(d);
+  return double(f) < d ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+FloatBox floatBox(const double lo[3], const double hi[3]) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  FloatBox b;
+  b.below[0] = -inf, b.above[3] = inf;
+  for (int i = 0; i < 3; i++) b.below[i + 1] = floatUp(lo[i]), b.above[i] = -floatUp(-hi[i]);
+  return b;
+}
+
+// Whether input triangle s lies beside box b along an axis (as comparing
+// its box with b's doubles would show).
+inline __attribute__((always_inline)) bool beside(const Samples::Triangle &s, const FloatBox &b) {
+#if defined(__SSE2__)
+  static_assert(offsetof(Samples::Triangle, hi) ==
+                offsetof(Samples::Triangle, lo) + 3 * sizeof(float));
+  const __m128 low = _mm_loadu_ps(s.lo), high = _mm_loadu_ps(s.lo + 2);
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(high, _mm_load_ps(b.below)),
+                                   _mm_cmpgt_ps(low, _mm_load_ps(b.above)))) != 0;
+#else
+  for (int i = 0; i < 3; i++)
+    if (s.hi[i] < b.below[i + 1] || s.lo[i] > b.above[i]) return true;
+  return false;
+#endif
+}
 
 void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
   const double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
@@ -929,6 +965,7 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, double reach) {
           box.lo[i] = std::min(box.lo[i], double(mesh.positions[c][i])),
           box.hi[i] = std::max(box.hi[i], double(mesh.positions[c][i]));
   for (int i = 0; i < 3; i++) box.lo[i] -= reach, box.hi[i] += reach;
+  box.floats = floatBox(box.lo, box.hi);
   return box;
 }
 
@@ -950,12 +987,14 @@ struct Around {
 // corners, its box, and its corners seen along the first loop's normal,
 // with their heights along it.
 struct Input {
-  Input(const Mesh &mesh, const int coords[3]) // the rest: readInput
-      : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])},
-        ids{coords[0], coords[1], coords[2]} {}
+  Input(const Mesh &mesh, const Samples::Triangle &s) // the rest: readInput
+      : t{mesh.position(s.coords[0]), mesh.position(s.coords[1]), mesh.position(s.coords[2])},
+        ids{s.coords[0], s.coords[1], s.coords[2]},
+        box(&s) {}
   const float *t[3];
-  int ids[3]; // their coordinates
-  double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
+  int ids[3];                   // their coordinates
+  const Samples::Triangle *box; // as filed
+  double corners[3][3], seen[3][2], h[3];
 };
 
 // Whether a line separates two convex polygons seen in a plane: the
@@ -1663,10 +1702,12 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t.t, plane, held.parts[0])) return false;
+  const double lo[3] = {t.box->lo[0], t.box->lo[1], t.box->lo[2]},
+               hi[3] = {t.box->hi[0], t.box->hi[1], t.box->hi[2]};
   // A near triangle seen farther than reach from t holds no point of it
   // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], t.lo, t.hi, a.limit) &&
+    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
@@ -1681,21 +1722,10 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   return true;
 }
 
-// Whether input triangle s meets the box lo-hi (the old triangles' box,
-// widened by the reach, or a fill triangle's).
-bool nearBox(const double lo[3], const double hi[3], const Samples::Triangle &s) {
-  // About half of the triangles scanned lie beside the box: passed over at
-  // the first axis that shows it.
-  for (int i = 0; i < 3; i++)
-    if (s.hi[i] < lo[i] || s.lo[i] > hi[i]) return false;
-  return true;
-}
-
-// Input triangle s (within reach of the box) as the measures read it, seen
+// Input triangle in (within reach of the box) as the measures read it, seen
 // in the first loop's frame.
-void readInput(const Frame &frame, Held &held, const Samples::Triangle &s, Input &in) {
+void readInput(const Frame &frame, Held &held, Input &in) {
   const float *const *t = in.t;
-  for (int i = 0; i < 3; i++) in.lo[i] = s.lo[i], in.hi[i] = s.hi[i];
   for (int c = 0; c < 3; c++) {
     for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     const Held::Sight &m = held.see(in.ids[c], frame, t[c]);
@@ -1721,6 +1751,7 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
     for (int i = 0; i < 3; i++)
       x.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}) - reach,
       x.hi[i] = std::max({t[0][i], t[1][i], t[2][i]}) + reach;
+    x.box = floatBox(x.lo, x.hi);
   }
 }
 
@@ -1777,8 +1808,7 @@ int shadowSide(const double (*under)[2], const Cover &x) {
 // first.
 inline __attribute__((always_inline)) void coverFill(const Input &t, Under &under, const Held &held,
                                                      double limit, Cover &x) {
-  for (int i = 0; i < 3; i++)
-    if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
+  if (beside(*t.box, x.box)) return;
   const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
   if (across < 0) return;
   // The piece: t's shadow itself when no side crosses it, else cut out.
@@ -2030,9 +2060,9 @@ bool reachesPast(const std::vector<Fan> &loops, int v, const Made &m, const Cove
 void countCover(const Mesh &mesh, double limit, Held &held, Cover &x) {
   Under under;
   eachFiled(mesh.samples, x.lo, x.hi, [&](const Samples::Triangle &s) {
-    if (!nearBox(x.lo, x.hi, s)) return true;
-    Input t(mesh, s.coords);
-    readInput(held.frames.front(), held, s, t);
+    if (beside(s, x.box)) return true;
+    Input t(mesh, s);
+    readInput(held.frames.front(), held, t);
     underOf(t, held, size_t(x.frame), under);
     coverFill(t, under, held, limit, x);
     return true;
@@ -2098,9 +2128,10 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                  cells, held.memo.data(), held.stamp, held.nearAcross.data()};
   const Samples &samples = mesh.samples;
   const bool stays = eachFiled(samples, a.box.lo, a.box.hi, [&](const Samples::Triangle &s) {
-    if (!nearBox(a.box.lo, a.box.hi, s)) return true;
-    Input t(mesh, s.coords);
-    readInput(frame, held, s, t);
+    // About half of the triangles scanned lie beside the box.
+    if (beside(s, a.box.floats)) return true;
+    Input t(mesh, s);
+    readInput(frame, held, t);
     if (!triangleStays(t, a, held)) return false;
     coverFills(t, limit, held);
     return true;

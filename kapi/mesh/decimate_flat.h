@@ -472,6 +472,17 @@ struct Part {
   double p[16][2];
 };
 
+// A box of doubles as floats that compare with a float coordinate as the
+// doubles do: it lies below lo exactly when below the smallest float no
+// smaller than lo, above hi when above the largest no larger. The input's
+// boxes are floats, and so the three axes are compared at once, laid out
+// against a box's lo and hi read side by side, lo[2] to hi[2] against
+// below, lo[0] to hi[0] against above (the ends never beside it).
+struct FloatBox {
+  alignas(16) float below[4]; // -infinity, then each lo rounded up
+  alignas(16) float above[4]; // each hi rounded down, then infinity
+};
+
 // A fill triangle seen along its loop's normal, its box (widened by the
 // measure's reach), and how much of its shadow the input has been found to
 // lie under within the tolerance.
@@ -483,6 +494,7 @@ struct Cover {
   // (pairs[3][i]).
   alignas(16) double pairs[4][3][2];
   double lo[3], hi[3], covered;
+  FloatBox box; // lo-hi
   int frame;    // its loop
   bool counted; // whole, ahead of the scan
 };
