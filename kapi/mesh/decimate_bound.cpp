@@ -994,7 +994,7 @@ struct Input {
   const float *t[3];
   int ids[3];                   // their coordinates
   const Samples::Triangle *box; // as filed
-  double corners[3][3], seen[3][2], h[3];
+  double seen[3][2], h[3];
 };
 
 // Whether a line separates two convex polygons seen in a plane: the
@@ -1343,8 +1343,10 @@ int side(const double *lines, const double xy[2]) {
 
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
-// when it lies inside its shadow, else measured.
-bool cornerNear(const double p[3], const double xy[2], double h, const Seen &near, size_t k,
+// when it lies inside its shadow, else measured (p: in space, as the input
+// has it or cut).
+template <typename T>
+bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, size_t k,
                 double limit) {
   const std::array<double, 3> &f = near.planes[k];
   const double beyond = near.beyond(k, xy);
@@ -1360,8 +1362,9 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
   const int e = beyond > 0 ? side(l, xy) : -1;
   const FillTriangle &x = near.triangles[k];
   const float *corners[3] = {x.a, x.b, x.c};
-  if (e >= 0 && segmentDistance(p, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
-  return pointTriangleDistance(p, x) <= limit;
+  const double q[3] = {p[0], p[1], p[2]};
+  if (e >= 0 && segmentDistance(q, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
+  return pointTriangleDistance(q, x) <= limit;
 }
 
 // The near triangle whose shadow holds the point seen at xy (the first that
@@ -1462,7 +1465,8 @@ bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in
 // but the input's own are shared by several input triangles, and most of
 // those read them against the same near triangle. The same values give the
 // same answer, so the two last asked of each are kept.
-bool inputNear(int id, const double p[3], const double xy[2], double h, const Around &a, size_t k) {
+template <typename T>
+bool inputNear(int id, const T p[3], const double xy[2], double h, const Around &a, size_t k) {
   if (id < 0) return cornerNear(p, xy, h, a.near, k, a.limit);
   Held::Memo &m = a.memo[size_t(id)];
   if (const int kept = m.answer(a.stamp, uint32_t(k)); kept >= 0) return kept;
@@ -1641,7 +1645,7 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
-    std::copy_n(t.corners[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
+    std::copy_n(t.t[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
     whole.h[c] = t.h[c], whole.ids[c] = t.ids[c];
   }
   return piecesNear(whole, crossed, m, false, under, a, k);
@@ -1678,9 +1682,10 @@ bool partsStay(const Input &t, const Around &a, Held &held, const double middle[
 // unmeasured.
 bool triangleStays(const Input &t, const Around &a, Held &held) {
   if (keptNear(t, a)) return true;
-  const double(&corners)[3][3] = t.corners;
+  const float *const *corners = t.t;
   double middle[3], xy[2];
-  for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
+  for (int i = 0; i < 3; i++)
+    middle[i] = (double(corners[0][i]) + double(corners[1][i]) + double(corners[2][i])) / 3;
   seenAlong(a.frame, middle, xy);
   double nearest;
   const size_t best = shadowHolding(a.near, a.cells, xy, nearest);
@@ -1698,7 +1703,9 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // works on would otherwise weigh on the common path's calls.
 __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &held,
                                          const double middle[3], const double xy[2]) {
-  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(t.corners, 3, a)) return true;
+  double corners[3][3];
+  for (int c = 0; c < 3; c++) std::copy_n(t.t[c], 3, corners[c]);
+  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t.t, plane, held.parts[0])) return false;
@@ -1727,7 +1734,6 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
 void readInput(const Frame &frame, Held &held, Input &in) {
   const float *const *t = in.t;
   for (int c = 0; c < 3; c++) {
-    for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     const Held::Sight &m = held.see(in.ids[c], frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
@@ -1737,6 +1743,7 @@ void readInput(const Frame &frame, Held &held, Input &in) {
 // under, its box widened by the reach.
 void startCover(const std::vector<Made> &made, double reach, Held &held) {
   held.cover.resize(made.size());
+  held.unders.resize(held.frames.size());
   for (size_t k = 0; k < made.size(); k++) {
     Cover &x = held.cover[k];
     x.frame = made[k].loop;
@@ -1857,7 +1864,6 @@ void underOf(const Input &t, const Held &held, size_t k, Under &under) {
 // Counts what of each fill triangle input triangle t lies under (but for
 // those counted ahead of the scan).
 void coverFills(const Input &t, double limit, Held &held) {
-  held.unders.resize(held.frames.size());
   for (size_t k = 0; k < held.frames.size(); k++) underOf(t, held, k, held.unders[k]);
   for (Cover &x : held.cover)
     if (!x.counted) coverFill(t, held.unders[size_t(x.frame)], held, limit, x);
