@@ -507,8 +507,15 @@ struct Under {
   const double *h = nullptr;      // their heights, until assembled
   Flat seen;
   bool assembled = false;
+  // Only its flatness and its heights are read of it (its corners stay at x).
   const Flat &plane() {
-    if (!assembled) seen = Frame::assemble(x, h), assembled = true;
+    if (!assembled) {
+      const double *const at[3] = {x[0], x[1], x[2]};
+      const double twice = Frame::twiceArea(at);
+      seen.flat = Frame::edgeOn(at, twice);
+      if (!seen.flat) Frame::slopes(at, h, twice, seen.h0, seen.hx, seen.hy);
+      assembled = true;
+    }
     return seen;
   }
 };
