@@ -1969,27 +1969,32 @@ namespace {
 // its sides it is, as (triangle << 2 | side): the one other with both its
 // coordinates, -1 when none or more than one has them.
 void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
-  std::vector<std::pair<uint64_t, uint32_t>> &sides = held.nearSides;
-  sides.clear();
+  const size_t count = made.size() + held.ring.size();
+  // A table of at least two slots a side: a side's slot is most often its
+  // first look.
+  int bits = 6;
+  while (size_t(1) << bits < 6 * count) bits++;
+  const size_t mask = (size_t(1) << bits) - 1;
+  std::vector<Held::SideSlot> &table = held.nearSides;
+  table.assign(mask + 1, Held::SideSlot{});
+  std::vector<std::array<int, 3>> &across = held.nearAcross;
+  across.assign(count, {-1, -1, -1});
+  auto pair = [&](uint32_t p, int q) { across[p >> 2][p & 3] = q; };
   auto add = [&](const int coords[3], size_t k) {
-    for (int e = 0; e < 3; e++)
-      sides.push_back(
-          {sideKey(coords[e], coords[e == 2 ? 0 : e + 1]), uint32_t(k << 2 | size_t(e))});
+    for (int e = 0; e < 3; e++) {
+      const uint64_t key = sideKey(coords[e], coords[e == 2 ? 0 : e + 1]) + 1;
+      const uint32_t side = uint32_t(k << 2 | size_t(e));
+      size_t i = size_t((key * 0x9e3779b97f4a7c15u) >> (64 - bits));
+      while (table[i].key != key && table[i].key != 0) i = (i + 1) & mask;
+      Held::SideSlot &s = table[i];
+      if (s.key == 0) s = {key, side, 0, 0};
+      if (++s.count == 2) s.second = side, pair(s.first, int(side)), pair(side, int(s.first));
+      if (s.count == 3) pair(s.first, -1), pair(s.second, -1);
+    }
   };
   for (size_t k = 0; k < made.size(); k++) add(made[k].coords, k);
   for (size_t i = 0; i < held.ring.size(); i++)
     add(mesh.tris[size_t(held.ring[i])].coords, made.size() + i);
-  std::sort(sides.begin(), sides.end());
-  held.nearAcross.assign(made.size() + held.ring.size(), {-1, -1, -1});
-  for (size_t i = 0; i < sides.size();) {
-    size_t j = i + 1;
-    while (j < sides.size() && sides[j].first == sides[i].first) j++;
-    if (j == i + 2) {
-      const uint32_t p = sides[i].second, q = sides[i + 1].second;
-      held.nearAcross[p >> 2][p & 3] = int(q), held.nearAcross[q >> 2][q & 3] = int(p);
-    }
-    i = j;
-  }
 }
 
 // The input triangles filed in the cells that the box lo-hi meets (widened

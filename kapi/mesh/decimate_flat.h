@@ -537,9 +537,13 @@ struct Held {
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
   // Of each near triangle's sides, the near triangle across it (-1: none),
-  // and the sides by their coordinates, sorted to pair them.
+  // and the sides by their coordinates, in a table to pair them.
   std::vector<std::array<int, 3>> nearAcross;
-  std::vector<std::pair<uint64_t, uint32_t>> nearSides;
+  struct SideSlot {
+    uint64_t key; // the side's key + 1: 0 for none
+    uint32_t first, second, count;
+  };
+  std::vector<SideSlot> nearSides; // an open table by key
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
   // by several input triangles, and most read it against the same one.
