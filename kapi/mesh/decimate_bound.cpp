@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <span>
 #include <utility>
@@ -910,7 +911,42 @@ void ringOf(const Mesh &mesh, const std::vector<Fan> &loops, int v, std::vector<
 // than that box does for every triangle read.
 struct Box {
   double lo[3], hi[3];
+  FloatBox floats;
 };
+
+// The smallest float no smaller than d.
+float floatUp(double d) {
+  constexpr float top = std::numeric_limits<float>::max();
+  if (!std::isfinite(d)) return float(d);
+  if (d > top) return std::numeric_limits<float>::infinity();
+  if (d < -top) return -top;
+  const float f = float(d);
+  return double(f) < d ? std::nextafter(f, std::numeric_limits<float>::infinity()) : f;
+}
+
+FloatBox floatBox(const double lo[3], const double hi[3]) {
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  FloatBox b;
+  b.below[0] = -inf, b.above[3] = inf;
+  for (int i = 0; i < 3; i++) b.below[i + 1] = floatUp(lo[i]), b.above[i] = -floatUp(-hi[i]);
+  return b;
+}
+
+// Whether input triangle s lies beside box b along an axis (as comparing
+// its box with b's doubles would show).
+inline __attribute__((always_inline)) bool beside(const Samples::Triangle &s, const FloatBox &b) {
+#if defined(__SSE2__)
+  static_assert(offsetof(Samples::Triangle, hi) ==
+                offsetof(Samples::Triangle, lo) + 3 * sizeof(float));
+  const __m128 low = _mm_loadu_ps(s.lo), high = _mm_loadu_ps(s.lo + 2);
+  return _mm_movemask_ps(_mm_or_ps(_mm_cmplt_ps(high, _mm_load_ps(b.below)),
+                                   _mm_cmpgt_ps(low, _mm_load_ps(b.above)))) != 0;
+#else
+  for (int i = 0; i < 3; i++)
+    if (s.hi[i] < b.below[i + 1] || s.lo[i] > b.above[i]) return true;
+  return false;
+#endif
+}
 
 void seenAlong(const Frame &frame, const double p[3], double xy[2]) {
   const double d[3] = {p[0] - frame.o[0], p[1] - frame.o[1], p[2] - frame.o[2]};
@@ -929,6 +965,7 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, double reach) {
           box.lo[i] = std::min(box.lo[i], double(mesh.positions[c][i])),
           box.hi[i] = std::max(box.hi[i], double(mesh.positions[c][i]));
   for (int i = 0; i < 3; i++) box.lo[i] -= reach, box.hi[i] += reach;
+  box.floats = floatBox(box.lo, box.hi);
   return box;
 }
 
@@ -950,12 +987,14 @@ struct Around {
 // corners, its box, and its corners seen along the first loop's normal,
 // with their heights along it.
 struct Input {
-  Input(const Mesh &mesh, const int coords[3]) // the rest: readInput
-      : t{mesh.position(coords[0]), mesh.position(coords[1]), mesh.position(coords[2])},
-        ids{coords[0], coords[1], coords[2]} {}
+  Input(const Mesh &mesh, const Samples::Triangle &s) // the rest: readInput
+      : t{mesh.position(s.coords[0]), mesh.position(s.coords[1]), mesh.position(s.coords[2])},
+        ids{s.coords[0], s.coords[1], s.coords[2]},
+        box(&s) {}
   const float *t[3];
-  int ids[3]; // their coordinates
-  double corners[3][3], lo[3], hi[3], seen[3][2], h[3];
+  int ids[3];                   // their coordinates
+  const Samples::Triangle *box; // as filed
+  double seen[3][2], h[3];
 };
 
 // Whether a line separates two convex polygons seen in a plane: the
@@ -1304,8 +1343,10 @@ int side(const double *lines, const double xy[2]) {
 
 // Whether the corner (seen at xy, at height h along the first loop's
 // normal) lies within limit of near triangle k: straight above or below it
-// when it lies inside its shadow, else measured.
-bool cornerNear(const double p[3], const double xy[2], double h, const Seen &near, size_t k,
+// when it lies inside its shadow, else measured (p: in space, as the input
+// has it or cut).
+template <typename T>
+bool cornerNear(const T p[3], const double xy[2], double h, const Seen &near, size_t k,
                 double limit) {
   const std::array<double, 3> &f = near.planes[k];
   const double beyond = near.beyond(k, xy);
@@ -1321,8 +1362,9 @@ bool cornerNear(const double p[3], const double xy[2], double h, const Seen &nea
   const int e = beyond > 0 ? side(l, xy) : -1;
   const FillTriangle &x = near.triangles[k];
   const float *corners[3] = {x.a, x.b, x.c};
-  if (e >= 0 && segmentDistance(p, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
-  return pointTriangleDistance(p, x) <= limit;
+  const double q[3] = {p[0], p[1], p[2]};
+  if (e >= 0 && segmentDistance(q, corners[e], corners[e == 2 ? 0 : e + 1]) <= limit) return true;
+  return pointTriangleDistance(q, x) <= limit;
 }
 
 // The near triangle whose shadow holds the point seen at xy (the first that
@@ -1423,7 +1465,8 @@ bool split(const Lifted &c, const double line[3], const Frame &frame, Lifted &in
 // but the input's own are shared by several input triangles, and most of
 // those read them against the same near triangle. The same values give the
 // same answer, so the two last asked of each are kept.
-bool inputNear(int id, const double p[3], const double xy[2], double h, const Around &a, size_t k) {
+template <typename T>
+bool inputNear(int id, const T p[3], const double xy[2], double h, const Around &a, size_t k) {
   if (id < 0) return cornerNear(p, xy, h, a.near, k, a.limit);
   Held::Memo &m = a.memo[size_t(id)];
   if (const int kept = m.answer(a.stamp, uint32_t(k)); kept >= 0) return kept;
@@ -1602,7 +1645,7 @@ bool acrossSides(const Input &t, const Around &a, size_t k) {
   Lifted whole;
   whole.n = 3;
   for (int c = 0; c < 3; c++) {
-    std::copy_n(t.corners[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
+    std::copy_n(t.t[c], 3, whole.p[c]), std::copy_n(t.seen[c], 2, whole.xy[c]);
     whole.h[c] = t.h[c], whole.ids[c] = t.ids[c];
   }
   return piecesNear(whole, crossed, m, false, under, a, k);
@@ -1639,9 +1682,10 @@ bool partsStay(const Input &t, const Around &a, Held &held, const double middle[
 // unmeasured.
 bool triangleStays(const Input &t, const Around &a, Held &held) {
   if (keptNear(t, a)) return true;
-  const double(&corners)[3][3] = t.corners;
+  const float *const *corners = t.t;
   double middle[3], xy[2];
-  for (int i = 0; i < 3; i++) middle[i] = (corners[0][i] + corners[1][i] + corners[2][i]) / 3;
+  for (int i = 0; i < 3; i++)
+    middle[i] = (double(corners[0][i]) + double(corners[1][i]) + double(corners[2][i])) / 3;
   seenAlong(a.frame, middle, xy);
   double nearest;
   const size_t best = shadowHolding(a.near, a.cells, xy, nearest);
@@ -1659,14 +1703,18 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // works on would otherwise weigh on the common path's calls.
 __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &held,
                                          const double middle[3], const double xy[2]) {
-  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(t.corners, 3, a)) return true;
+  double corners[3][3];
+  for (int c = 0; c < 3; c++) std::copy_n(t.t[c], 3, corners[c]);
+  if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
   Plane plane;
   held.parts.resize(1);
   if (!planeOf(t.t, plane, held.parts[0])) return false;
+  const double lo[3] = {t.box->lo[0], t.box->lo[1], t.box->lo[2]},
+               hi[3] = {t.box->hi[0], t.box->hi[1], t.box->hi[2]};
   // A near triangle seen farther than reach from t holds no point of it
   // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], t.lo, t.hi, a.limit) &&
+    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
@@ -1681,23 +1729,11 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   return true;
 }
 
-// Whether input triangle s meets the box lo-hi (the old triangles' box,
-// widened by the reach, or a fill triangle's).
-bool nearBox(const double lo[3], const double hi[3], const Samples::Triangle &s) {
-  // About half of the triangles scanned lie beside the box: passed over at
-  // the first axis that shows it.
-  for (int i = 0; i < 3; i++)
-    if (s.hi[i] < lo[i] || s.lo[i] > hi[i]) return false;
-  return true;
-}
-
-// Input triangle s (within reach of the box) as the measures read it, seen
+// Input triangle in (within reach of the box) as the measures read it, seen
 // in the first loop's frame.
-void readInput(const Frame &frame, Held &held, const Samples::Triangle &s, Input &in) {
+void readInput(const Frame &frame, Held &held, Input &in) {
   const float *const *t = in.t;
-  for (int i = 0; i < 3; i++) in.lo[i] = s.lo[i], in.hi[i] = s.hi[i];
   for (int c = 0; c < 3; c++) {
-    for (int i = 0; i < 3; i++) in.corners[c][i] = t[c][i];
     const Held::Sight &m = held.see(in.ids[c], frame, t[c]);
     in.seen[c][0] = m.xy[0], in.seen[c][1] = m.xy[1], in.h[c] = m.h;
   }
@@ -1707,6 +1743,7 @@ void readInput(const Frame &frame, Held &held, const Samples::Triangle &s, Input
 // under, its box widened by the reach.
 void startCover(const std::vector<Made> &made, double reach, Held &held) {
   held.cover.resize(made.size());
+  held.unders.resize(held.frames.size());
   for (size_t k = 0; k < made.size(); k++) {
     Cover &x = held.cover[k];
     x.frame = made[k].loop;
@@ -1721,6 +1758,7 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
     for (int i = 0; i < 3; i++)
       x.lo[i] = std::min({t[0][i], t[1][i], t[2][i]}) - reach,
       x.hi[i] = std::max({t[0][i], t[1][i], t[2][i]}) + reach;
+    x.box = floatBox(x.lo, x.hi);
   }
 }
 
@@ -1777,8 +1815,7 @@ int shadowSide(const double (*under)[2], const Cover &x) {
 // first.
 inline __attribute__((always_inline)) void coverFill(const Input &t, Under &under, const Held &held,
                                                      double limit, Cover &x) {
-  for (int i = 0; i < 3; i++)
-    if (t.lo[i] > x.hi[i] || t.hi[i] < x.lo[i]) return;
+  if (beside(*t.box, x.box)) return;
   const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
   if (across < 0) return;
   // The piece: t's shadow itself when no side crosses it, else cut out.
@@ -1827,7 +1864,6 @@ void underOf(const Input &t, const Held &held, size_t k, Under &under) {
 // Counts what of each fill triangle input triangle t lies under (but for
 // those counted ahead of the scan).
 void coverFills(const Input &t, double limit, Held &held) {
-  held.unders.resize(held.frames.size());
   for (size_t k = 0; k < held.frames.size(); k++) underOf(t, held, k, held.unders[k]);
   for (Cover &x : held.cover)
     if (!x.counted) coverFill(t, held.unders[size_t(x.frame)], held, limit, x);
@@ -1933,27 +1969,32 @@ namespace {
 // its sides it is, as (triangle << 2 | side): the one other with both its
 // coordinates, -1 when none or more than one has them.
 void nearAcross(const Mesh &mesh, const std::vector<Made> &made, Held &held) {
-  std::vector<std::pair<uint64_t, uint32_t>> &sides = held.nearSides;
-  sides.clear();
+  const size_t count = made.size() + held.ring.size();
+  // A table of at least two slots a side: a side's slot is most often its
+  // first look.
+  int bits = 6;
+  while (size_t(1) << bits < 6 * count) bits++;
+  const size_t mask = (size_t(1) << bits) - 1;
+  std::vector<Held::SideSlot> &table = held.nearSides;
+  table.assign(mask + 1, Held::SideSlot{});
+  std::vector<std::array<int, 3>> &across = held.nearAcross;
+  across.assign(count, {-1, -1, -1});
+  auto pair = [&](uint32_t p, int q) { across[p >> 2][p & 3] = q; };
   auto add = [&](const int coords[3], size_t k) {
-    for (int e = 0; e < 3; e++)
-      sides.push_back(
-          {sideKey(coords[e], coords[e == 2 ? 0 : e + 1]), uint32_t(k << 2 | size_t(e))});
+    for (int e = 0; e < 3; e++) {
+      const uint64_t key = sideKey(coords[e], coords[e == 2 ? 0 : e + 1]) + 1;
+      const uint32_t side = uint32_t(k << 2 | size_t(e));
+      size_t i = size_t((key * 0x9e3779b97f4a7c15u) >> (64 - bits));
+      while (table[i].key != key && table[i].key != 0) i = (i + 1) & mask;
+      Held::SideSlot &s = table[i];
+      if (s.key == 0) s = {key, side, 0, 0};
+      if (++s.count == 2) s.second = side, pair(s.first, int(side)), pair(side, int(s.first));
+      if (s.count == 3) pair(s.first, -1), pair(s.second, -1);
+    }
   };
   for (size_t k = 0; k < made.size(); k++) add(made[k].coords, k);
   for (size_t i = 0; i < held.ring.size(); i++)
     add(mesh.tris[size_t(held.ring[i])].coords, made.size() + i);
-  std::sort(sides.begin(), sides.end());
-  held.nearAcross.assign(made.size() + held.ring.size(), {-1, -1, -1});
-  for (size_t i = 0; i < sides.size();) {
-    size_t j = i + 1;
-    while (j < sides.size() && sides[j].first == sides[i].first) j++;
-    if (j == i + 2) {
-      const uint32_t p = sides[i].second, q = sides[i + 1].second;
-      held.nearAcross[p >> 2][p & 3] = int(q), held.nearAcross[q >> 2][q & 3] = int(p);
-    }
-    i = j;
-  }
 }
 
 // The input triangles filed in the cells that the box lo-hi meets (widened
@@ -2030,9 +2071,9 @@ bool reachesPast(const std::vector<Fan> &loops, int v, const Made &m, const Cove
 void countCover(const Mesh &mesh, double limit, Held &held, Cover &x) {
   Under under;
   eachFiled(mesh.samples, x.lo, x.hi, [&](const Samples::Triangle &s) {
-    if (!nearBox(x.lo, x.hi, s)) return true;
-    Input t(mesh, s.coords);
-    readInput(held.frames.front(), held, s, t);
+    if (beside(s, x.box)) return true;
+    Input t(mesh, s);
+    readInput(held.frames.front(), held, t);
     underOf(t, held, size_t(x.frame), under);
     coverFill(t, under, held, limit, x);
     return true;
@@ -2098,9 +2139,10 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
                  cells, held.memo.data(), held.stamp, held.nearAcross.data()};
   const Samples &samples = mesh.samples;
   const bool stays = eachFiled(samples, a.box.lo, a.box.hi, [&](const Samples::Triangle &s) {
-    if (!nearBox(a.box.lo, a.box.hi, s)) return true;
-    Input t(mesh, s.coords);
-    readInput(frame, held, s, t);
+    // About half of the triangles scanned lie beside the box.
+    if (beside(s, a.box.floats)) return true;
+    Input t(mesh, s);
+    readInput(frame, held, t);
     if (!triangleStays(t, a, held)) return false;
     coverFills(t, limit, held);
     return true;

@@ -472,6 +472,17 @@ struct Part {
   double p[16][2];
 };
 
+// A box of doubles as floats that compare with a float coordinate as the
+// doubles do: it lies below lo exactly when below the smallest float no
+// smaller than lo, above hi when above the largest no larger. The input's
+// boxes are floats, and so the three axes are compared at once, laid out
+// against a box's lo and hi read side by side, lo[2] to hi[2] against
+// below, lo[0] to hi[0] against above (the ends never beside it).
+struct FloatBox {
+  alignas(16) float below[4]; // -infinity, then each lo rounded up
+  alignas(16) float above[4]; // each hi rounded down, then infinity
+};
+
 // A fill triangle seen along its loop's normal, its box (widened by the
 // measure's reach), and how much of its shadow the input has been found to
 // lie under within the tolerance.
@@ -483,6 +494,7 @@ struct Cover {
   // (pairs[3][i]).
   alignas(16) double pairs[4][3][2];
   double lo[3], hi[3], covered;
+  FloatBox box; // lo-hi
   int frame;    // its loop
   bool counted; // whole, ahead of the scan
 };
@@ -495,8 +507,15 @@ struct Under {
   const double *h = nullptr;      // their heights, until assembled
   Flat seen;
   bool assembled = false;
+  // Only its flatness and its heights are read of it (its corners stay at x).
   const Flat &plane() {
-    if (!assembled) seen = Frame::assemble(x, h), assembled = true;
+    if (!assembled) {
+      const double *const at[3] = {x[0], x[1], x[2]};
+      const double twice = Frame::twiceArea(at);
+      seen.flat = Frame::edgeOn(at, twice);
+      if (!seen.flat) Frame::slopes(at, h, twice, seen.h0, seen.hx, seen.hy);
+      assembled = true;
+    }
     return seen;
   }
 };
@@ -518,9 +537,13 @@ struct Held {
   // A loop's polygon seen in its frame (x, y and height), its coordinate last.
   std::vector<std::array<double, 3>> corners;
   // Of each near triangle's sides, the near triangle across it (-1: none),
-  // and the sides by their coordinates, sorted to pair them.
+  // and the sides by their coordinates, in a table to pair them.
   std::vector<std::array<int, 3>> nearAcross;
-  std::vector<std::pair<uint64_t, uint32_t>> nearSides;
+  struct SideSlot {
+    uint64_t key; // the side's key + 1: 0 for none
+    uint32_t first, second, count;
+  };
+  std::vector<SideSlot> nearSides; // an open table by key
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
   // by several input triangles, and most read it against the same one.

@@ -369,17 +369,21 @@ TEST_F(DecimateModels, TheGroupIsLeftLinkedWithItsOtherRangeAndWorkWordsUntouche
   }
 }
 
-TEST_F(DecimateModels, ThreeSheetsOnOneEdgeKeepItAndStayWithinTheTolerance) {
-  // Three flat sheets meet at a line, one wound against the other two: each
-  // edge on the line carries three triangles. A fan ends at such an edge, so
-  // the sheets are thinned each on its own and the line stays where it is,
-  // three triangles on each of its edges.
+// Three sheets of nu x nv cells meet at a line (x = z = 0), one wound
+// against the other two, each bent away from its plane by up to bend: each
+// edge on the line carries three triangles. Thinned at 1e-3, they shrink to
+// less than a part of `fewer`, stay within the tolerance of the input, and
+// keep the whole line, three triangles on each of its edges, each stretch
+// once.
+void thinThreeSheets(kotGroup *group, kotObject *object, int nu, int nv, double bend,
+                     size_t fewer) {
   for (int page = 0; page < 3; page++) {
     const double angle = 2 * M_PI * page / 3, c = std::cos(angle), s = std::sin(angle);
-    grid(group, object, 8, 16, [&](double u, double v) {
+    grid(group, object, nu, nv, [&](double u, double v) {
       const double across = page == 2 ? 1 - u : u;
       if (across == 0) return P3{0, 2 * v - 1, 0}; // one line, not -0 on some sheets
-      return P3{across * c, 2 * v - 1, across * s};
+      const double off = bend * std::sin(M_PI * across) * std::cos(1.5 * v);
+      return P3{across * c - off * s, 2 * v - 1, across * s + off * c};
     });
   }
   const std::vector<Tri> before = triangles(group);
@@ -387,7 +391,7 @@ TEST_F(DecimateModels, ThreeSheetsOnOneEdgeKeepItAndStayWithinTheTolerance) {
   kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
   kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
   const std::vector<Tri> after = triangles(group);
-  EXPECT_LT(after.size(), before.size() / 4);
+  EXPECT_LT(after.size(), before.size() / fewer);
   EXPECT_LE(hausdorff(before, after, 4), tolerance);
   double spine = 0;
   for (const auto &[edge, uses] : edgeUses(object)) {
@@ -396,7 +400,20 @@ TEST_F(DecimateModels, ThreeSheetsOnOneEdgeKeepItAndStayWithinTheTolerance) {
     EXPECT_EQ(uses, onLine ? 3 : uses == 1 ? 1 : 2);
     if (onLine) spine += std::fabs(b[1] - a[1]);
   }
-  EXPECT_NEAR(spine, 2, 1e-6); // the whole line, each stretch once
+  EXPECT_NEAR(spine, 2, 1e-6);
+}
+
+TEST_F(DecimateModels, ThreeSheetsOnOneEdgeKeepItAndStayWithinTheTolerance) {
+  // Flat: a fan ends at an edge of the line, so the sheets are thinned each
+  // on its own and the line stays where it is.
+  thinThreeSheets(group, object, 8, 16, 0, 4);
+}
+
+TEST_F(DecimateModels, ThreeCurvedSheetsOnOneEdgeStayWithinTheToleranceBothWays) {
+  // Bent: the removals beside the line are measured, and the side of a fill
+  // triangle on the line is a side of two more triangles that stay (one on
+  // each other sheet), so no single triangle lies across it.
+  thinThreeSheets(group, object, 12, 24, 0.03, 2);
 }
 
 TEST_F(DecimateModels, AFlatPatchInACurvedSheetIsThinnedAlone) {
