@@ -1587,6 +1587,25 @@ void unqueue(ear_work &w, int k) {
   return settle_and_choose(w, k);
 }
 
+// Polygons of more vertices than this outgrow the caches.
+constexpr int kFetchAbove = 1 << 14;
+
+// Asks for the lines that the next ear's clipping reads first, on the
+// likely next ear: its record, its point and its place in the queue. On a
+// polygon that outgrows the caches the shortest cut lies anywhere, and each
+// of them would otherwise be a miss of its own, one after the other. Out of
+// line: inline, it cost the loop of every smaller polygon a few instructions
+// an ear (and as it changes nothing, the compiler would drop a call that it
+// may look into).
+[[gnu::noipa]] void fetch_next_ear(const ear_work &w) {
+  const int k = kotCutQueueLikelyNext(w.ready);
+  if (k < 0) return;
+  __builtin_prefetch(&w.record[k]);
+  __builtin_prefetch(w.pt(k));
+  __builtin_prefetch(&w.ready.key[k]);
+  __builtin_prefetch(&w.ready.nodes[k]);
+}
+
 // Takes the chosen ear c out of the queue, before anything else changes it:
 // on a polygon that the queue orders by bucket, c heads the lowest list.
 [[gnu::always_inline]] inline void take_chosen(ear_work &w, int c) {
@@ -2037,6 +2056,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
     take_chosen(w, c);
+    // Right after the take, while the queue still knows it.
+    if (w.slots > kFetchAbove) [[unlikely]]
+      fetch_next_ear(w);
     const int p = w.prev(c), q = w.next(c);
     if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
