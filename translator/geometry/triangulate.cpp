@@ -446,11 +446,13 @@ const edge_box_tree &first_boxes(const ear_work &w) {
 }
 
 // Brings the float tree up to the edges as they stand: slot by slot, or all
-// at once when more than a quarter changed: a rebuild visits every slot, dead
-// ones too, and at an eighth 100,000 random vertices paid 1 % more for it.
-void sync_tree(ear_work &w) {
-  if (w.stale.empty()) return;
-  if (w.stale.size() > static_cast<size_t>(w.slots / 4)) {
+// at once when more than a quarter changed (a rebuild visits every slot, dead
+// ones too, and at an eighth 100,000 random vertices paid 1 % more for it)
+// or when told to make it whole: slot by slot, the leaves of the slots gone
+// since stay as they were (see note_stale).
+void sync_tree(ear_work &w, bool whole = false) {
+  if (w.stale.empty() && !whole) return;
+  if (whole || w.stale.size() > static_cast<size_t>(w.slots / 4)) {
     // The tree as loaded becomes the first boxes, and the one they had
     // (the last polygon's) takes its shape, to be filled whole: a copy of
     // the tree would be overwritten whole at once.
@@ -469,17 +471,20 @@ void sync_tree(ear_work &w) {
   w.stale.clear();
 }
 
-// Notes that the edges of slots k and p changed while the tree does not
-// hear of it. Beyond a quarter of the slots sync_tree rebuilds all of it,
-// so the list stops there: it would grow by two a removal for as long as no
-// search comes, and on a spiral of 10,000 points, whose ears the points
-// decide to the end, its growth took memory that the heap then handed back,
-// so that the next polygon's lists came as fresh pages (eight times the
-// page faults).
-[[gnu::always_inline]] inline void note_stale(ear_work &w, int k, int p) {
+// Notes that the edge of slot p, which now runs past the slot gone, changed
+// while the tree does not hear of it. The slot gone keeps its leaf: the
+// searches made while the points decide pass over slots gone (they read the
+// record anyway), and the tree is made whole when the points give way;
+// clearing those leaves was half of bringing the tree up to date on random
+// polygons, their records and leaves fetched again long after. Beyond a
+// quarter of the slots sync_tree rebuilds all of it, so the list stops
+// there: it would grow at every removal for as long as no search comes, and
+// on a spiral of 10,000 points, whose ears the points decide to the end, its
+// growth took memory that the heap then handed back, so that the next
+// polygon's lists came as fresh pages (eight times the page faults).
+[[gnu::always_inline]] inline void note_stale(ear_work &w, int p) {
   if (w.stale.size() > static_cast<unsigned>(w.slots) / 4) [[unlikely]]
     return;
-  w.stale.push_back(k);
   if (w.n > 0) w.stale.push_back(p);
 }
 
@@ -1340,8 +1345,13 @@ void check_cut_blocked(int k, ear_work &w) {
   const pending_cut c{k, w.prev(p), p, q, cut_query(w, k, p, q), {}};
   whole_tree(w);
   sync_tree(w);
+  // The float tree is searched here only while the points decide, when it
+  // keeps the leaves of slots gone (see note_stale).
+  auto live_blocks = [&w, blocks = blocks_cut(w, c)](int s) {
+    return w.state(s).alive && blocks(s);
+  };
   w.state(k).blocked =
-      w.boxed ? edge_boxes_visit(w.boxes, c.query, k, blocks_cut(w, c))
+      w.boxed ? edge_boxes_visit(w.boxes, c.query, k, live_blocks)
               : kotEdgeTreeVisit(w.edges, w.pt(p), w.pt(q), w.margin, blocks_cut(w, c));
 }
 
@@ -1418,7 +1428,7 @@ void settle_first(ear_work &w, int k) {
   if (found == kCrowdedEar) {
     if (++w.crowded_checks > 32 && 8 * w.crowded_checks > w.point_checks) {
       w.sparse = false;
-      sync_tree(w);
+      sync_tree(w, true);
     }
     return false;
   }
@@ -1535,6 +1545,7 @@ void mark_crowded_cut(ear_work &w, int c) {
   if (empty_ear_check(w, c) == kEmptyEar) return;
   sync_tree(w);
   edge_boxes_visit(w.boxes, cut_query(w, c, p, q), c, [&](int s) {
+    if (!w.state(s).alive) return false; // a leaf kept (see note_stale)
     const int t = w.next(s);
     // The ear's own two edges go. The two beside the new edge add no mark
     // (see mark_crowded): when the end r of the one out of q comes near the
@@ -1601,6 +1612,25 @@ void unqueue(ear_work &w, int k) {
   return settle_and_choose(w, k);
 }
 
+// Polygons of more vertices than this outgrow the caches.
+constexpr int kFetchAbove = 1 << 14;
+
+// Asks for the lines that the next ear's clipping reads first, on the
+// likely next ear: its record, its point and its place in the queue. On a
+// polygon that outgrows the caches the shortest cut lies anywhere, and each
+// of them would otherwise be a miss of its own, one after the other. Out of
+// line: inline, it cost the loop of every smaller polygon a few instructions
+// an ear (and as it changes nothing, the compiler would drop a call that it
+// may look into).
+[[gnu::noipa]] void fetch_next_ear(const ear_work &w) {
+  const int k = kotCutQueueLikelyNext(w.ready);
+  if (k < 0) return;
+  __builtin_prefetch(&w.record[k]);
+  __builtin_prefetch(w.pt(k));
+  __builtin_prefetch(&w.ready.key[k]);
+  __builtin_prefetch(&w.ready.nodes[k]);
+}
+
 // Takes the chosen ear c out of the queue, before anything else changes it:
 // on a polygon that the queue orders by bucket, c heads the lowest list.
 [[gnu::always_inline]] inline void take_chosen(ear_work &w, int c) {
@@ -1650,7 +1680,7 @@ void remove_polygon_vertex(ear_work &w, int k) {
   if (w.convex) return; // no edge is ever asked for
   if (w.sparse) {
     grid_remove(w.grid, k);
-    note_stale(w, k, p);
+    note_stale(w, p);
     return;
   }
   if (!w.boxed) {
@@ -2079,6 +2109,9 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
     const int c = choose_ear(w);
     if (c < 0) return recover_without_cut(out, count, w);
     take_chosen(w, c);
+    // Right after the take, while the queue still knows it.
+    if (w.slots > kFetchAbove) [[unlikely]]
+      fetch_next_ear(w);
     const int p = w.prev(c), q = w.next(c);
     if (w.sparse) mark_crowded_cut(w, c);
     append_triangle(out, count, w.id[p], w.id[c], w.id[q]);
