@@ -358,8 +358,19 @@ float costOfLoops(const std::vector<Loop<T>> &loops) {
 
 // The triangle pass of kotGroupDecimateTriangles, on a flat copy of the range.
 void ikotDecimateTrianglesFlat(kotGroup *group, float range);
-// Its first evaluation of every coordinate of the group, listed in the
+// Its first evaluation of the coordinates of the group, listed in the
 // octree's order, on the linked records: file(i, cost) for coords[i] when
-// its fans allow its removal.
-void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
-                            const std::function<void(uint32_t, float)> &file);
+// its fans allow its removal, until file returns true. Returns how many
+// were looked at.
+size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
+                              const std::function<bool(uint32_t, float)> &file);
+// The same evaluation of every coordinate run on the pass's copy of the
+// range, as the pass runs it once the copy is sure to be whole: file(i,
+// cost) for each that can go, in no particular order; the group is left
+// as it was.
+void ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode,
+                                  const std::function<void(uint32_t, float)> &file);
+// The cost of removing coordinate c as that evaluation gives it, with mark
+// bits rather than stamps (the triangles' work words may hold other
+// numbers, below the mark); false when c cannot go.
+bool ikotDecimateCost(kotCoord *c, float range, int mode, float &cost);
