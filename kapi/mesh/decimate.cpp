@@ -264,9 +264,8 @@ size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range
   Loops<kotTriangle *> work;
   const size_t n = coords.size();
   RecentAreas areas(n); // the mesh stays as it is throughout, and so do the areas
-  bool enough = false;
-  size_t i = 0;
-  for (; i < n && !enough; i++) {
+  size_t end = n;
+  for (size_t i = 0; i < end; i++) {
     // A coordinate's records lie anywhere in memory, each found through the
     // one before: for the coordinates a few steps ahead they are asked for
     // a link further down the chain at each step nearer.
@@ -281,10 +280,10 @@ size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range
     const Stamp stamp{uint32_t(i + 1)}; // the pass begins with every work word 0
     if (collectLoops(c, range, mode, work, stamp,
                      [&](kotTriangle *t, double &a) { return areas(t, a); }))
-      enough = file(uint32_t(i), costOfLoops(work.loops));
+      if (file(uint32_t(i), costOfLoops(work.loops))) end = i + 1;
     work.recycle();
   }
-  return i;
+  return end;
 }
 
 bool ikotDecimateCost(kotCoord *c, float range, int mode, float &cost) {
