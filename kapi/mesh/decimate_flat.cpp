@@ -810,13 +810,18 @@ void listWalked(Pass &pass) {
   listFan(pass.mesh, loop, pass.steps.data(), w, loop.closed ? w.corners - 1 : w.corners);
 }
 
+// Clears the marks of a walk's triangles.
+void clearWalked(Mesh &mesh, const Step *steps, const FanWalk &w) {
+  for (size_t i = 0; i < w.corners; i++)
+    mesh.tris[size_t(steps[w.first + i].triangle)].work &= ~MARK;
+}
+
 // Clears the marks of the fans collected (of a fan not listed, those of
 // its walk's triangles) and keeps their loops for reuse.
 void release(Pass &pass) {
   Mesh &mesh = pass.mesh;
   if (!pass.walked.listed)
-    for (size_t i = 0; i < pass.walked.corners; i++)
-      mesh.tris[size_t(pass.steps[pass.walked.first + i].triangle)].work &= ~MARK;
+    clearWalked(mesh, pass.steps.data(), pass.walked);
   else
     for (Fan &loop : pass.work.loops)
       for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
@@ -913,28 +918,32 @@ bool endsShared(const Mesh &mesh, int v, const Step *steps, const FanWalk &w) {
 // polygon begins where its walk does, and its sums, added in that order,
 // then come out as they do there. 1, its cost in cost; 0, v cannot go; -1
 // when only the linked records' look can tell (v's triangles are more than
-// one fan, or the fan ends on a shared edge).
-int lookFrom(Pass &pass, int v, int t, int mode, float &cost) {
+// one fan, or the fan ends on a shared edge). A fan of a vertex without
+// normals is walked into lone, kept from point to point: it is priced off
+// its walk, and never listed.
+int lookFrom(Pass &pass, Fan &lone, int v, int t, bool normals, int mode, float &cost) {
   Mesh &mesh = pass.mesh;
   const uint32_t count = mesh.incident[size_t(v)].count;
   const size_t middle = size_t(count) + 1;
   if (pass.steps.size() < 2 * middle) pass.steps.resize(2 * middle);
-  Fan &loop = pass.work.next();
+  Fan &loop = normals ? pass.work.next() : lone;
   const Step *steps = pass.steps.data();
   FanWalk &w = pass.walked = walkFan(mesh, t, v, loop, pass.steps.data(), middle);
   int result = -1;
   if (w.corners - 1 == count && !endsShared(mesh, v, steps, w)) {
     bool priced;
-    if (!loop.normals) {
+    if (!normals) {
       priced = priceWalked(mesh, loop, steps, w, mode);
+      cost = loop.cost;
     } else {
       listFan(mesh, loop, steps, w, w.corners);
       priced = fanFits(pass.work.loops) && finishFans(mesh, pass.work.loops, mode);
+      cost = costOfLoops(pass.work.loops);
     }
-    if (priced) cost = costOfLoops(pass.work.loops);
     result = priced;
   }
-  release(pass);
+  clearWalked(mesh, steps, w);
+  if (normals) pass.work.recycle();
   return result;
 }
 
@@ -956,6 +965,7 @@ int firstOfRange(const kotVertex *q, float range) {
 void lookOnCopy(Pass &pass, float range, size_t from) {
   const std::vector<kotCoord *> &coords = pass.mesh.coords;
   const int mode = pass.mode | QUEUE;
+  Fan lone;
   for (size_t i = from; i < coords.size(); i++) {
     ikotTick();
     const kotCoord *c = coords[i];
@@ -964,7 +974,8 @@ void lookOnCopy(Pass &pass, float range, size_t from) {
     int priced = -1;
     if (q && !q->next) {
       const int t = q->format & KOT_FORMAT_COLOUR ? -1 : firstOfRange(q, range);
-      priced = t < 0 ? 0 : lookFrom(pass, int(i), t, mode, cost);
+      const bool normals = (q->format & KOT_FORMAT_NORMAL) != 0;
+      priced = t < 0 ? 0 : lookFrom(pass, lone, int(i), t, normals, mode, cost);
     }
     if (priced < 0) priced = ikotDecimateCost(coords[i], range, mode, cost);
     if (priced > 0) pass.queue.file(int(i), cost);
