@@ -266,15 +266,7 @@ size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range
   RecentAreas areas(n); // the mesh stays as it is throughout, and so do the areas
   size_t end = n;
   for (size_t i = 0; i < end; i++) {
-    // A coordinate's records lie anywhere in memory, each found through the
-    // one before: for the coordinates a few steps ahead they are asked for
-    // a link further down the chain at each step nearer.
-    if (i + 8 < n) __builtin_prefetch(coords[i + 8]);
-    if (i + 4 < n && coords[i + 4]->vertices) __builtin_prefetch(coords[i + 4]->vertices);
-    if (i + 2 < n && coords[i + 2]->vertices && coords[i + 2]->vertices->uses)
-      __builtin_prefetch(coords[i + 2]->vertices->uses);
-    if (i + 1 < n && coords[i + 1]->vertices && coords[i + 1]->vertices->uses)
-      __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
+    askForRecords(coords, i);
     kotCoord *c = coords[i];
     ikotTick();
     const Stamp stamp{uint32_t(i + 1)}; // the pass begins with every work word 0

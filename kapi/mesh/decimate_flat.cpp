@@ -967,6 +967,10 @@ void lookOnCopy(Pass &pass, float range, size_t from) {
   const int mode = pass.mode | QUEUE;
   Fan lone;
   for (size_t i = from; i < coords.size(); i++) {
+    // The next point's triangles are asked for while this one is priced,
+    // and the records its first triangle is found through a few ahead.
+    askForRecords(coords, i);
+    if (i + 1 < coords.size()) askForTriangles(pass.mesh, int(i + 1));
     ikotTick();
     const kotCoord *c = coords[i];
     const kotVertex *q = c->vertices;

@@ -100,6 +100,20 @@ struct Loops {
   }
 };
 
+// The records the first look starts from, of the coordinates after
+// coords[i]: they lie anywhere in memory, each found through the one
+// before, so for the coordinates a few steps ahead they are asked for a
+// link further down the chain at each step nearer.
+inline void askForRecords(const std::vector<kotCoord *> &coords, size_t i) {
+  const size_t n = coords.size();
+  if (i + 8 < n) __builtin_prefetch(coords[i + 8]);
+  if (i + 4 < n && coords[i + 4]->vertices) __builtin_prefetch(coords[i + 4]->vertices);
+  if (i + 2 < n && coords[i + 2]->vertices && coords[i + 2]->vertices->uses)
+    __builtin_prefetch(coords[i + 2]->vertices->uses);
+  if (i + 1 < n && coords[i + 1]->vertices && coords[i + 1]->vertices->uses)
+    __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
+}
+
 // A neighbour record's edge and flag bytes read as one value: below 3
 // exactly when it lies across that edge with no flag (the same vertices
 // at both ends, in the same object).
