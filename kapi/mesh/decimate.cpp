@@ -256,32 +256,34 @@ int removeCoord(kotGroup *group, kotCoord *v, float range, int mode) {
 
 } // namespace
 
-// The first evaluation of every coordinate of the triangle pass, on the
+// The first evaluation of the coordinates of the triangle pass, on the
 // linked records: a pass that finds nothing to remove needs no copy. The
 // triangles it looks at keep its stamps in their work words.
-void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
-                            const std::function<void(uint32_t, float)> &file) {
+size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
+                              const std::function<bool(uint32_t, float)> &file) {
   Loops<kotTriangle *> work;
   const size_t n = coords.size();
   RecentAreas areas(n); // the mesh stays as it is throughout, and so do the areas
-  for (size_t i = 0; i < n; i++) {
-    // A coordinate's records lie anywhere in memory, each found through the
-    // one before: for the coordinates a few steps ahead they are asked for
-    // a link further down the chain at each step nearer.
-    if (i + 8 < n) __builtin_prefetch(coords[i + 8]);
-    if (i + 4 < n && coords[i + 4]->vertices) __builtin_prefetch(coords[i + 4]->vertices);
-    if (i + 2 < n && coords[i + 2]->vertices && coords[i + 2]->vertices->uses)
-      __builtin_prefetch(coords[i + 2]->vertices->uses);
-    if (i + 1 < n && coords[i + 1]->vertices && coords[i + 1]->vertices->uses)
-      __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
+  size_t end = n;
+  for (size_t i = 0; i < end; i++) {
+    askForRecords(coords, i);
     kotCoord *c = coords[i];
     ikotTick();
     const Stamp stamp{uint32_t(i + 1)}; // the pass begins with every work word 0
     if (collectLoops(c, range, mode, work, stamp,
                      [&](kotTriangle *t, double &a) { return areas(t, a); }))
-      file(uint32_t(i), costOfLoops(work.loops));
+      if (file(uint32_t(i), costOfLoops(work.loops))) end = i + 1;
     work.recycle();
   }
+  return end;
+}
+
+bool ikotDecimateCost(kotCoord *c, float range, int mode, float &cost) {
+  Loops<kotTriangle *> work;
+  const bool priced = collectLoops(c, range, mode, work, MarkBit{}, weighed);
+  if (priced) cost = costOfLoops(work.loops);
+  release(work);
+  return priced;
 }
 
 namespace {

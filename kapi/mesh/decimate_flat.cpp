@@ -215,13 +215,19 @@ void addIncident(Mesh &mesh, int c, int t) {
   mesh.slots[inc.at + inc.count++] = t;
 }
 
+// Whether the range is copied whole: asked for (whole), or the candidates
+// are many.
+bool wholeCopy(const kotGroup *group, const Queue &queue, bool whole) {
+  return whole || queue.count > group->coordinates / 8;
+}
+
 // Copies the range, or only what the candidates can reach when they are
 // few (a pass that removes little would spend its time on the copy). The
 // candidates, filed as places in the octree's list, come to stand for
 // their indices in the copy.
 void copyRange(kotGroup *group, float range, std::vector<kotCoord *> &&octree, Queue &queue,
                bool whole, Mesh &mesh) {
-  if (whole || queue.count > group->coordinates / 8) {
+  if (wholeCopy(group, queue, whole)) {
     copyCoords(std::move(octree), mesh); // the octree's order: its places are the indices
     copyTriangles(group, range, mesh);
   } else {
@@ -387,7 +393,8 @@ struct FanWalk {
 // from steps[middle], the rest up from there: steps has room for as many
 // corners as there are triangles on v each way. The loop's lists are left
 // to listFan.
-FanWalk walkFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps, size_t middle) {
+[[gnu::always_inline]] inline FanWalk walkFan(Mesh &mesh, int t, int v, Fan &loop, Step *steps,
+                                              size_t middle) {
   Tri &first = mesh.tris[t];
   first.work |= MARK;
   const int k0 = centreCorner(first, v);
@@ -426,7 +433,8 @@ void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w, size_t 
 // only to wait again (their fans changed with a neighbour's removal), and
 // so never need the lists; false when the fan refuses, as fanFits and
 // finishLoops would.
-bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps, const FanWalk &w, int mode) {
+[[gnu::always_inline]] inline bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps,
+                                               const FanWalk &w, int mode) {
   const Step *s = steps + w.first;
   if (loop.closed && s[0].vertex != s[w.corners - 1].vertex) return false;
   double sum[3] = {0, 0, 0};
@@ -448,6 +456,14 @@ bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps, const FanWalk &
   if (!loop.closed) cost = withBorder(cost, loop.at, corner(0), corner(n - 1));
   loop.cost = static_cast<float>(cost);
   return accepted(cost, mode);
+}
+
+// finishLoops over fans listed from the copy.
+bool finishFans(const Mesh &mesh, std::vector<Fan> &loops, int mode) {
+  return finishLoops(loops, mode, [&](int t, double &area) {
+    area = mesh.tris[t].area;
+    return mesh.tris[t].normal;
+  });
 }
 
 // Whether triangle t can start a fan around v: not in one yet, and not on
@@ -485,10 +501,7 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Ste
     refused = !fanFits(loops);
   }
   if (refused || loops.empty()) return false;
-  return finishLoops(loops, mode, [&](int t, double &area) {
-    area = mesh.tris[t].area;
-    return mesh.tris[t].normal;
-  });
+  return finishFans(mesh, loops, mode);
 }
 
 // ---------------------------------------------------------------------------
@@ -797,13 +810,18 @@ void listWalked(Pass &pass) {
   listFan(pass.mesh, loop, pass.steps.data(), w, loop.closed ? w.corners - 1 : w.corners);
 }
 
+// Clears the marks of a walk's triangles.
+void clearWalked(Mesh &mesh, const Step *steps, const FanWalk &w) {
+  for (size_t i = 0; i < w.corners; i++)
+    mesh.tris[size_t(steps[w.first + i].triangle)].work &= ~MARK;
+}
+
 // Clears the marks of the fans collected (of a fan not listed, those of
 // its walk's triangles) and keeps their loops for reuse.
 void release(Pass &pass) {
   Mesh &mesh = pass.mesh;
   if (!pass.walked.listed)
-    for (size_t i = 0; i < pass.walked.corners; i++)
-      mesh.tris[size_t(pass.steps[pass.walked.first + i].triangle)].work &= ~MARK;
+    clearWalked(mesh, pass.steps.data(), pass.walked);
   else
     for (Fan &loop : pass.work.loops)
       for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
@@ -885,6 +903,89 @@ bool fillLoops(Pass &pass, int v) {
   return true;
 }
 
+// Whether the walk just made ends, either way, on an edge more than two
+// triangles share or linked one way only: there the linked records' walk
+// goes on to the first neighbour listed, where the copy's stops.
+bool endsShared(const Mesh &mesh, int v, const Step *steps, const FanWalk &w) {
+  const Tri &far = mesh.tris[size_t(steps[w.first].triangle)];
+  const Tri &last = mesh.tris[size_t(steps[w.first + w.corners - 1].triangle)];
+  return far.across[centreCorner(far, v)] == SHARED ||
+         last.across[PREVIOUS[centreCorner(last, v)]] == SHARED;
+}
+
+// The first look at coordinate v on the copy, with its fan walked from
+// triangle t, the one the linked records' look starts from: a closed fan's
+// polygon begins where its walk does, and its sums, added in that order,
+// then come out as they do there. 1, its cost in cost; 0, v cannot go; -1
+// when only the linked records' look can tell (v's triangles are more than
+// one fan, or the fan ends on a shared edge). A fan of a vertex without
+// normals is walked into lone, kept from point to point: it is priced off
+// its walk, and never listed.
+int lookFrom(Pass &pass, Fan &lone, int v, int t, bool normals, int mode, float &cost) {
+  Mesh &mesh = pass.mesh;
+  const uint32_t count = mesh.incident[size_t(v)].count;
+  const size_t middle = size_t(count) + 1;
+  if (pass.steps.size() < 2 * middle) pass.steps.resize(2 * middle);
+  Fan &loop = normals ? pass.work.next() : lone;
+  const Step *steps = pass.steps.data();
+  FanWalk &w = pass.walked = walkFan(mesh, t, v, loop, pass.steps.data(), middle);
+  int result = -1;
+  if (w.corners - 1 == count && !endsShared(mesh, v, steps, w)) {
+    bool priced;
+    if (!normals) {
+      priced = priceWalked(mesh, loop, steps, w, mode);
+      cost = loop.cost;
+    } else {
+      listFan(mesh, loop, steps, w, w.corners);
+      priced = fanFits(pass.work.loops) && finishFans(mesh, pass.work.loops, mode);
+      cost = costOfLoops(pass.work.loops);
+    }
+    result = priced;
+  }
+  clearWalked(mesh, steps, w);
+  if (normals) pass.work.recycle();
+  return result;
+}
+
+// The first triangle of the range listed among the uses of vertex q (the
+// linked records' look starts its first fan there) as its index in the
+// copy; -1 when none.
+int firstOfRange(const kotVertex *q, float range) {
+  for (kotUse *u = ikotUseFind(q->uses, KOT_USE_TRIANGLE); u;
+       u = ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
+    const auto *t = static_cast<const kotTriangle *>(u->primitive);
+    if (ikotInRange(t->object, range)) return int(t->work);
+  }
+  return -1;
+}
+
+// The first look at the coordinates from `from` on, on the whole copy: each
+// as the linked records' look prices it, on the copy where its one vertex's
+// triangles make one fan, else on the linked records.
+void lookOnCopy(Pass &pass, float range, size_t from) {
+  const std::vector<kotCoord *> &coords = pass.mesh.coords;
+  const int mode = pass.mode | QUEUE;
+  Fan lone;
+  for (size_t i = from; i < coords.size(); i++) {
+    // The next point's triangles are asked for while this one is priced,
+    // and the records its first triangle is found through a few ahead.
+    askForRecords(coords, i);
+    if (i + 1 < coords.size()) askForTriangles(pass.mesh, int(i + 1));
+    ikotTick();
+    const kotCoord *c = coords[i];
+    const kotVertex *q = c->vertices;
+    float cost = 0;
+    int priced = -1;
+    if (q && !q->next) {
+      const int t = q->format & KOT_FORMAT_COLOUR ? -1 : firstOfRange(q, range);
+      const bool normals = (q->format & KOT_FORMAT_NORMAL) != 0;
+      priced = t < 0 ? 0 : lookFrom(pass, lone, int(i), t, normals, mode, cost);
+    }
+    if (priced < 0) priced = ikotDecimateCost(coords[i], range, mode, cost);
+    if (priced > 0) pass.queue.file(int(i), cost);
+  }
+}
+
 // Serves coordinate v, the candidate on top: removes it when it still is
 // the cheapest (no other is waiting, or the smallest cost of the others is
 // no smaller; the attempt is done with whether the removal succeeds),
@@ -944,20 +1045,45 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   // Room for every coordinate; only the candidates' part of it is touched.
   pass.queue.reserve(octree.size());
   ikotTickStart();
-  ikotDecimateCandidates(octree, range, pass.mode | QUEUE,
-                         [&](uint32_t i, float cost) { pass.queue.file(int(i), cost); });
+  // Once the range is sure to be copied whole, the rest of the first look
+  // runs on the copy: there a fan's triangles and corners lie in lists,
+  // where the linked records are found each through the one before.
+  const bool whole = target >= 0; // with a target every triangle counts
+  const size_t looked =
+      ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
+        pass.queue.file(int(i), cost);
+        return wholeCopy(group, pass.queue, whole);
+      });
   if (pass.queue.count == 0) {
     kotGroupClearTriangleMarks(group, range); // the first look's stamps
     return;
   }
-  // With a target every triangle counts: the whole range is copied.
-  copyRange(group, range, std::move(octree), pass.queue, target >= 0, pass.mesh);
+  const size_t count = octree.size();
+  copyRange(group, range, std::move(octree), pass.queue, whole, pass.mesh);
+  if (looked < count) lookOnCopy(pass, range, looked);
   fileSamples(pass.mesh);
   run(pass, target);
   writeBack(group, pass.mesh);
 }
 
 } // namespace
+
+void ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode,
+                                  const std::function<void(uint32_t, float)> &file) {
+  Pass pass;
+  pass.mode = mode;
+  std::vector<kotCoord *> octree;
+  ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
+  pass.queue.reserve(octree.size());
+  kotGroupClearTriangleMarks(group, range);
+  copyRange(group, range, std::move(octree), pass.queue, true, pass.mesh);
+  lookOnCopy(pass, range, 0);
+  for (size_t k = 0; k < pass.queue.count; k++) {
+    const Queue::Rank rank = pass.queue.heap()[k];
+    file(uint32_t(pass.queue.coordOf(rank)), Queue::keyOf(rank));
+  }
+  writeBack(group, pass.mesh);
+}
 
 void ikotDecimateTrianglesFlat(kotGroup *group, float range) {
   const uint32_t n = kotGroupCountTriangles(group, range);

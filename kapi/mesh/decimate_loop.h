@@ -100,6 +100,20 @@ struct Loops {
   }
 };
 
+// The records the first look starts from, of the coordinates after
+// coords[i]: they lie anywhere in memory, each found through the one
+// before, so for the coordinates a few steps ahead they are asked for a
+// link further down the chain at each step nearer.
+inline void askForRecords(const std::vector<kotCoord *> &coords, size_t i) {
+  const size_t n = coords.size();
+  if (i + 8 < n) __builtin_prefetch(coords[i + 8]);
+  if (i + 4 < n && coords[i + 4]->vertices) __builtin_prefetch(coords[i + 4]->vertices);
+  if (i + 2 < n && coords[i + 2]->vertices && coords[i + 2]->vertices->uses)
+    __builtin_prefetch(coords[i + 2]->vertices->uses);
+  if (i + 1 < n && coords[i + 1]->vertices && coords[i + 1]->vertices->uses)
+    __builtin_prefetch(coords[i + 1]->vertices->uses->primitive);
+}
+
 // A neighbour record's edge and flag bytes read as one value: below 3
 // exactly when it lies across that edge with no flag (the same vertices
 // at both ends, in the same object).
@@ -358,8 +372,19 @@ float costOfLoops(const std::vector<Loop<T>> &loops) {
 
 // The triangle pass of kotGroupDecimateTriangles, on a flat copy of the range.
 void ikotDecimateTrianglesFlat(kotGroup *group, float range);
-// Its first evaluation of every coordinate of the group, listed in the
+// Its first evaluation of the coordinates of the group, listed in the
 // octree's order, on the linked records: file(i, cost) for coords[i] when
-// its fans allow its removal.
-void ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
-                            const std::function<void(uint32_t, float)> &file);
+// its fans allow its removal, until file returns true. Returns how many
+// were looked at.
+size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range, int mode,
+                              const std::function<bool(uint32_t, float)> &file);
+// The same evaluation of every coordinate run on the pass's copy of the
+// range, as the pass runs it once the copy is sure to be whole: file(i,
+// cost) for each that can go, in no particular order; the group is left
+// as it was.
+void ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode,
+                                  const std::function<void(uint32_t, float)> &file);
+// The cost of removing coordinate c as that evaluation gives it, with mark
+// bits rather than stamps (the triangles' work words may hold other
+// numbers, below the mark); false when c cannot go.
+bool ikotDecimateCost(kotCoord *c, float range, int mode, float &cost);

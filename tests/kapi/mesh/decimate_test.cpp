@@ -628,6 +628,124 @@ TEST_F(DecimateModels, TrianglesBesideAnEmptiedObjectKeepTheirUsesAndLinks) {
   }
 }
 
+// Every coordinate's cost filed by the first look, by its place in the
+// octree's order: on the linked records, or on the pass's copy.
+std::map<uint32_t, uint32_t> firstLook(kotGroup *g, int mode, bool onCopy) {
+  std::map<uint32_t, uint32_t> filed;
+  auto file = [&](uint32_t i, float cost) {
+    EXPECT_TRUE(filed.emplace(i, std::bit_cast<uint32_t>(cost == 0 ? 0.0f : cost)).second);
+    return false;
+  };
+  if (onCopy) {
+    ikotDecimateCandidatesOnCopy(g, KOT_RANGE_ALL, mode, file);
+  } else {
+    std::vector<kotCoord *> octree;
+    ikotEachCoord(g, [&](kotCoord *c) { octree.push_back(c); });
+    EXPECT_EQ(ikotDecimateCandidates(octree, KOT_RANGE_ALL, mode, file), octree.size());
+    kotGroupClearTriangleMarks(g, KOT_RANGE_ALL);
+  }
+  return filed;
+}
+
+TEST_F(DecimateModels, TheFirstLookOnTheCopyFilesTheCostsOfTheLinkedOneToTheBit) {
+  // Once the copy is sure to be whole, the first look goes on there: it
+  // must file the same coordinates at the same costs, bit for bit, as the
+  // order of removals hangs on them. A closed fan's sums run from where its
+  // walk starts; points with a vertex a side (a crease's normals), with
+  // vertex normals, coloured, or on an edge of three sheets are priced on
+  // the linked records' own walk.
+  struct Case {
+    const char *name;
+    std::function<void(kotGroup *, kotObject *)> make;
+    float tolerance = 1e-2f; // some points go, some stay
+  } cases[] = {
+      {"sphere",
+       [](kotGroup *g, kotObject *o) {
+         uvSphere(g, o, 24, 48, [](int i, int j) { return spherePoint(24, 48, i, j % 48); });
+       }},
+      {"sphere with normals",
+       [](kotGroup *g, kotObject *o) {
+         vertexNormal() = [](const P3 &p) { return p; };
+         uvSphere(g, o, 48, 96, [](int i, int j) { return spherePoint(48, 96, i, j % 96); });
+         vertexNormal() = nullptr;
+       },
+       2e-3f},
+      {"a crease between two sheets",
+       [](kotGroup *g, kotObject *o) {
+         for (int side = 0; side < 2; side++) {
+           const double lean = side == 0 ? 0.2 : -0.2;
+           vertexNormal() = [=](const P3 &) { return P3{-lean, 0, 1}; };
+           grid(g, o, 12, 12, [&](double u, double v) {
+             const double x = side == 0 ? u : 1 + u;
+             return P3{x, v, lean * (x - 1) + 0.001 * std::sin(9 * v)};
+           });
+         }
+         vertexNormal() = nullptr;
+       }},
+      {"a coloured patch",
+       [](kotGroup *g, kotObject *o) {
+         auto vertex = [&](double x, double y) {
+           const float p[3] = {float(x), float(y), float(wave(x, y))}, colour[4] = {1, 0, 0, 1};
+           return x < 0.5 ? kotGroupAddVertex(g, KOT_FORMAT_COLOUR, p, nullptr, colour, nullptr)
+                          : kotGroupAddVertex(g, 0, p, nullptr, nullptr, nullptr);
+         };
+         for (int i = 0; i < 16; i++)
+           for (int j = 0; j < 16; j++) {
+             const double x = i / 8.0, y = j / 8.0, d = 1 / 8.0;
+             kotObjectAddTriangle(g, o, vertex(x, y), vertex(x + d, y), vertex(x + d, y + d));
+             kotObjectAddTriangle(g, o, vertex(x, y), vertex(x + d, y + d), vertex(x, y + d));
+           }
+       }},
+      {"lines on points of a sheet, through vertices of their own",
+       [](kotGroup *g, kotObject *o) {
+         // Some lines come before the sheet's vertices, some after: one way
+         // or the other, a point's first vertex has no triangle.
+         const float up[3] = {0, 0, 1};
+         auto lines = [&](int from) {
+           for (int i = from; i < 16; i += 2) {
+             const double u = i / 16.0;
+             const float z = float(0.01 * std::sin(7 * u));
+             const float a[3] = {float(u), 0.5f, z}, b[3] = {float(u), 0.5625f, z};
+             kotObjectAddLine(g, o,
+                              kotGroupAddVertex(g, KOT_FORMAT_NORMAL, a, up, nullptr, nullptr),
+                              kotGroupAddVertex(g, KOT_FORMAT_NORMAL, b, up, nullptr, nullptr));
+           }
+         };
+         lines(0);
+         grid(g, o, 16, 16, [](double u, double v) { return P3{u, v, 0.01 * std::sin(7 * u)}; });
+         lines(1);
+       }},
+      {"three sheets on one edge",
+       [](kotGroup *g, kotObject *o) {
+         for (int page = 0; page < 3; page++) {
+           const double angle = 2 * M_PI * page / 3, c = std::cos(angle), s = std::sin(angle);
+           grid(g, o, 8, 16, [&](double u, double v) {
+             const double across = page == 2 ? 1 - u : u;
+             if (across == 0) return P3{0, 2 * v - 1, 0};
+             return P3{across * c, 2 * v - 1, across * s + 0.01 * std::sin(5 * v)};
+           });
+         }
+       }},
+  };
+  for (const Case &c : cases)
+    for (int mode : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + (mode ? ", any cost" : ""));
+      fresh();
+      kotSetDecimateParams(0, 0, c.tolerance, c.tolerance, 0.9962f);
+      c.make(group, object);
+      const std::vector<Tri> before = triangles(group);
+      const std::map<kotTriangle *, Corners> input = cornersOf(object);
+      const std::map<uint32_t, uint32_t> linked = firstLook(group, mode, false);
+      EXPECT_GT(linked.size(), 10u);
+      if (mode == 0) {
+        EXPECT_LT(linked.size(), size_t(group->coordinates));
+      }
+      EXPECT_EQ(firstLook(group, mode, true), linked);
+      EXPECT_EQ(triangles(group), before);
+      expectKeptWorkWordsZero(object, input);
+    }
+}
+
 // A fan's plane and centre are sums whose bits decide which coordinates go:
 // they must be the plain per-axis sums, the centre's each corner divided by
 // the count first, whatever the processor sums side by side. Polygons of 1
