@@ -807,6 +807,49 @@ void clipLoop(const Mesh &mesh, const Fan &loop, const Handing &h, const Corners
   }
 }
 
+// A loop's corners seen (Frame::project), V last, with their largest
+// height and reach (|x| + |y|). Every removal sees each corner of its
+// loops, so the two axes in the plane are worked out side by side: the same
+// products and sums, in the same order.
+void seeCorners(const Frame &frame, const Fan &loop, Corners &seen, double &height, double &reach) {
+  const size_t m = loop.points.size();
+  seen.resize(m + 1);
+  const float *const *points = loop.points.data();
+  std::array<double, 3> *out = seen.data();
+  double most = 0, far = 0;
+#if defined(__SSE2__)
+  // Read into registers first: the stores into seen might otherwise be
+  // taken to change them.
+  const __m128d o = _mm_loadu_pd(frame.o), n = _mm_loadu_pd(frame.n);
+  const __m128d u0 = _mm_setr_pd(frame.u[0], frame.w[0]), u1 = _mm_setr_pd(frame.u[1], frame.w[1]),
+                u2 = _mm_setr_pd(frame.u[2], frame.w[2]);
+  const double o2 = frame.o[2], n2 = frame.n[2];
+  for (size_t i = 0; i <= m; i++) {
+    const float *p = i < m ? points[i] : loop.at;
+    const __m128d d = _mm_sub_pd(
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)))), o);
+    const double d2 = double(p[2]) - o2;
+    const __m128d x = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(d, d), u0), _mm_mul_pd(_mm_unpackhi_pd(d, d), u1)),
+        _mm_mul_pd(_mm_set1_pd(d2), u2));
+    const __m128d dn = _mm_mul_pd(d, n);
+    const double h = _mm_cvtsd_f64(_mm_add_sd(dn, _mm_unpackhi_pd(dn, dn))) + d2 * n2;
+    _mm_storeu_pd(out[i].data(), x);
+    out[i][2] = h;
+    most = std::max(most, std::fabs(h));
+    far = std::max(far,
+                   std::fabs(_mm_cvtsd_f64(x)) + std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
+  }
+#else
+  for (size_t i = 0; i <= m; i++) {
+    frame.project(i < m ? points[i] : loop.at, out[i].data(), out[i][2]);
+    most = std::max(most, std::fabs(out[i][2]));
+    far = std::max(far, std::fabs(out[i][0]) + std::fabs(out[i][1]));
+  }
+#endif
+  height = most, reach = far;
+}
+
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself. Each corner of
@@ -834,15 +877,8 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
                std::vector<Flat> &olds) {
   const Frame frame(loop.normal, loop.points.front());
   const size_t m = loop.points.size();
-  seen.resize(m + 1);
-  double height = 0, reach = 0;
-  for (size_t i = 0; i <= m; i++) {
-    double x[2];
-    frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
-    seen[i][0] = x[0], seen[i][1] = x[1];
-    height = std::max(height, std::fabs(seen[i][2]));
-    reach = std::max(reach, std::fabs(x[0]) + std::fabs(x[1]));
-  }
+  double height, reach;
+  seeCorners(frame, loop, seen, height, reach);
   const double room = 5e-12 * reach * reach;
   int closing = -1;
   // S-V-E, of an open loop with a closing triangle: the walk reads only
