@@ -398,10 +398,18 @@ bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen
     const int b = v == 2 ? 0 : v + 1, c = b == 2 ? 0 : b + 1;
     const bool rotated = p[b] == loop.ring[i] && p[c] == loop.ring[next];
     if (!rotated && !(p[b] == loop.ring[next] && p[c] == loop.ring[i])) return false;
-    const double *x[3];
-    x[v] = seen[m].data();
-    x[b] = seen[rotated ? i : next].data();
-    x[c] = seen[rotated ? next : i].data();
+    // V, Pi and Pi+1 in the triangle's own order, from its first corner.
+    const double *V = seen[m].data(), *P = seen[i].data(), *Q = seen[next].data();
+    if (!rotated) std::swap(P, Q);
+    const double *const x[3] = {v == 0   ? V
+                                : v == 1 ? Q
+                                         : P,
+                                v == 0   ? P
+                                : v == 1 ? V
+                                         : Q,
+                                v == 0   ? Q
+                                : v == 1 ? P
+                                         : V};
     bool flat;
     const double twice = turnedArea(x, room, flat);
     if (flat || !(rotated ? twice > 0 : twice < 0)) return false;
