@@ -858,6 +858,24 @@ void seeCorners(const Frame &frame, const Fan &loop, Corners &seen, double &heig
   height = most, reach = far;
 }
 
+// Builds the fill's triangles (and, open with a closing triangle, S-V-E)
+// with their height functions and clips the loop by them (clipLoop). Few
+// loops come here: kept out of the walk's code, which then keeps more of
+// its values in registers.
+[[gnu::cold, gnu::noinline]] void clipFill(const Mesh &mesh, const Fan &loop, const Frame &frame,
+                                           std::span<const Made> fill, std::span<double> bounds,
+                                           int closing, bool cover, const Corners &seen,
+                                           std::vector<Shadow> &all, std::vector<Flat> &olds) {
+  const size_t m = loop.points.size();
+  all.clear();
+  for (const Made &f : fill)
+    all.push_back(
+        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
+  Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
+  if (closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  clipLoop(mesh, loop, h, seen, cover, olds);
+}
+
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself. Each corner of
@@ -904,14 +922,8 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
     if (!loop.closed) openWalk(frame, loop, beyond, closing, w);
     if (oldsTurn(mesh, loop, centre, seen, room, w.r) && walkLoop(w)) return frame;
   }
-  all.clear();
-  for (const Made &f : fill)
-    all.push_back(
-        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
-  Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
-  if (closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
   // Where an old triangle turns otherwise, the pieces are summed.
-  clipLoop(mesh, loop, h, seen, !once, olds);
+  clipFill(mesh, loop, frame, fill, bounds, closing, !once, seen, all, olds);
   return frame;
 }
 
