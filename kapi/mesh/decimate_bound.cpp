@@ -699,8 +699,10 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
 // the old triangles on the spoke are handed on to the closing triangle.
 // That also hands on their parts beyond S-E at that corner: the side lies
 // in the closing triangle, so its point there is at most their gap from
-// them. False when the crossing is in doubt.
-bool enterAcross(Walk &w, size_t j) {
+// them. False when the crossing is in doubt. Out of line: only the open
+// loops with V beyond S-E come here, and the walk's own code keeps more in
+// registers without it.
+[[gnu::noinline]] bool enterAcross(Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   const double *s = w.seen.front().data(), *e = w.seen[w.seen.size() - 2].data();
   int ss, se, sv, sp;
