@@ -399,10 +399,18 @@ bool oldsTurn(const Mesh &mesh, const Fan &loop, int centre, const Corners &seen
     const int b = v == 2 ? 0 : v + 1, c = b == 2 ? 0 : b + 1;
     const bool rotated = p[b] == loop.ring[i] && p[c] == loop.ring[next];
     if (!rotated && !(p[b] == loop.ring[next] && p[c] == loop.ring[i])) return false;
-    const double *x[3];
-    x[v] = seen[m].data();
-    x[b] = seen[rotated ? i : next].data();
-    x[c] = seen[rotated ? next : i].data();
+    // V, Pi and Pi+1 in the triangle's own order, from its first corner.
+    const double *V = seen[m].data(), *P = seen[i].data(), *Q = seen[next].data();
+    if (!rotated) std::swap(P, Q);
+    const double *const x[3] = {v == 0   ? V
+                                : v == 1 ? Q
+                                         : P,
+                                v == 0   ? P
+                                : v == 1 ? V
+                                         : Q,
+                                v == 0   ? Q
+                                : v == 1 ? P
+                                         : V};
     bool flat;
     const double twice = turnedArea(x, room, flat);
     if (flat || !(rotated ? twice > 0 : twice < 0)) return false;
@@ -692,8 +700,10 @@ bool walkSpoke(Walk &w, int holder, size_t j) {
 // the old triangles on the spoke are handed on to the closing triangle.
 // That also hands on their parts beyond S-E at that corner: the side lies
 // in the closing triangle, so its point there is at most their gap from
-// them. False when the crossing is in doubt.
-bool enterAcross(Walk &w, size_t j) {
+// them. False when the crossing is in doubt. Out of line: only the open
+// loops with V beyond S-E come here, and the walk's own code keeps more in
+// registers without it.
+[[gnu::noinline]] bool enterAcross(Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
   const double *s = w.seen.front().data(), *e = w.seen[w.seen.size() - 2].data();
   int ss, se, sv, sp;
@@ -808,6 +818,67 @@ void clipLoop(const Mesh &mesh, const Fan &loop, const Handing &h, const Corners
   }
 }
 
+// A loop's corners seen (Frame::project), V last, with their largest
+// height and reach (|x| + |y|). Every removal sees each corner of its
+// loops, so the two axes in the plane are worked out side by side: the same
+// products and sums, in the same order.
+void seeCorners(const Frame &frame, const Fan &loop, Corners &seen, double &height, double &reach) {
+  const size_t m = loop.points.size();
+  seen.resize(m + 1);
+  const float *const *points = loop.points.data();
+  std::array<double, 3> *out = seen.data();
+  double most = 0, far = 0;
+#if defined(__SSE2__)
+  // Read into registers first: the stores into seen might otherwise be
+  // taken to change them.
+  const __m128d o = _mm_loadu_pd(frame.o), n = _mm_loadu_pd(frame.n);
+  const __m128d u0 = _mm_setr_pd(frame.u[0], frame.w[0]), u1 = _mm_setr_pd(frame.u[1], frame.w[1]),
+                u2 = _mm_setr_pd(frame.u[2], frame.w[2]);
+  const double o2 = frame.o[2], n2 = frame.n[2];
+  for (size_t i = 0; i <= m; i++) {
+    const float *p = i < m ? points[i] : loop.at;
+    const __m128d d = _mm_sub_pd(
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(p)))), o);
+    const double d2 = double(p[2]) - o2;
+    const __m128d x = _mm_add_pd(
+        _mm_add_pd(_mm_mul_pd(_mm_unpacklo_pd(d, d), u0), _mm_mul_pd(_mm_unpackhi_pd(d, d), u1)),
+        _mm_mul_pd(_mm_set1_pd(d2), u2));
+    const __m128d dn = _mm_mul_pd(d, n);
+    const double h = _mm_cvtsd_f64(_mm_add_sd(dn, _mm_unpackhi_pd(dn, dn))) + d2 * n2;
+    _mm_storeu_pd(out[i].data(), x);
+    out[i][2] = h;
+    most = std::max(most, std::fabs(h));
+    far = std::max(far,
+                   std::fabs(_mm_cvtsd_f64(x)) + std::fabs(_mm_cvtsd_f64(_mm_unpackhi_pd(x, x))));
+  }
+#else
+  for (size_t i = 0; i <= m; i++) {
+    frame.project(i < m ? points[i] : loop.at, out[i].data(), out[i][2]);
+    most = std::max(most, std::fabs(out[i][2]));
+    far = std::max(far, std::fabs(out[i][0]) + std::fabs(out[i][1]));
+  }
+#endif
+  height = most, reach = far;
+}
+
+// Builds the fill's triangles (and, open with a closing triangle, S-V-E)
+// with their height functions and clips the loop by them (clipLoop). Few
+// loops come here: kept out of the walk's code, which then keeps more of
+// its values in registers.
+[[gnu::cold, gnu::noinline]] void clipFill(const Mesh &mesh, const Fan &loop, const Frame &frame,
+                                           std::span<const Made> fill, std::span<double> bounds,
+                                           int closing, bool cover, const Corners &seen,
+                                           std::vector<Shadow> &all, std::vector<Flat> &olds) {
+  const size_t m = loop.points.size();
+  all.clear();
+  for (const Made &f : fill)
+    all.push_back(
+        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
+  Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
+  if (closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
+  clipLoop(mesh, loop, h, seen, cover, olds);
+}
+
 // Hands the bounds of a loop's old triangles on to its fill. An open loop's
 // old triangles may reach past its closing side S-E (the coordinate lay
 // beyond it): that part is measured against the side itself. Each corner of
@@ -835,15 +906,8 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
                std::vector<Flat> &olds) {
   const Frame frame(loop.normal, loop.points.front());
   const size_t m = loop.points.size();
-  seen.resize(m + 1);
-  double height = 0, reach = 0;
-  for (size_t i = 0; i <= m; i++) {
-    double x[2];
-    frame.project(i < m ? loop.points[i] : loop.at, x, seen[i][2]);
-    seen[i][0] = x[0], seen[i][1] = x[1];
-    height = std::max(height, std::fabs(seen[i][2]));
-    reach = std::max(reach, std::fabs(x[0]) + std::fabs(x[1]));
-  }
+  double height, reach;
+  seeCorners(frame, loop, seen, height, reach);
   const double room = 5e-12 * reach * reach;
   int closing = -1;
   // S-V-E, of an open loop with a closing triangle: the walk reads only
@@ -861,14 +925,8 @@ Frame handLoop(const Mesh &mesh, const Fan &loop, int centre, std::span<const Ma
     if (!loop.closed) openWalk(frame, loop, beyond, closing, w);
     if (oldsTurn(mesh, loop, centre, seen, room, w.r) && walkLoop(w)) return frame;
   }
-  all.clear();
-  for (const Made &f : fill)
-    all.push_back(
-        shadowOf(flatAt(seen, size_t(f.slots[0]), size_t(f.slots[1]), size_t(f.slots[2]))));
-  Handing h{frame, fill, all, bounds, closing, {}, loop.points.front(), loop.points.back()};
-  if (closing >= 0) h.beyond = shadowOf(flatAt(seen, 0, m, m - 1));
   // Where an old triangle turns otherwise, the pieces are summed.
-  clipLoop(mesh, loop, h, seen, !once, olds);
+  clipFill(mesh, loop, frame, fill, bounds, closing, !once, seen, all, olds);
   return frame;
 }
 

@@ -14,6 +14,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "decimate_flat.h"
 #include "ikot.h"
 #include "split_rule.h"
@@ -159,24 +163,70 @@ struct View {
   }
 };
 
+#if defined(__SSE2__)
+// The box of corners p[0] to p[c - 1], both axes at once: min and max
+// choose as std::min and std::max do (the kept value on a tie or a NaN).
+void boxOf(const Corner2 *p, int c, double lo[2], double hi[2]) {
+  __m128d low = _mm_loadu_pd(p[0].data()), high = low;
+  for (int k = 0; k < c; k++) {
+    const __m128d a = _mm_loadu_pd(p[k].data());
+    low = _mm_min_pd(a, low), high = _mm_max_pd(a, high);
+  }
+  _mm_storeu_pd(lo, low), _mm_storeu_pd(hi, high);
+}
+
+// split_rule::roughDirection for the edges leaving corners k and k + 1 at
+// once, the same arithmetic in each half; false when either has none.
+bool twoRough(const Corner2 *p, int k, double rough[][3]) {
+  const __m128d a = _mm_loadu_pd(p[k].data()), b = _mm_loadu_pd(p[k + 1].data()),
+                e0 = _mm_sub_pd(b, a), e1 = _mm_sub_pd(_mm_loadu_pd(p[k + 2].data()), b);
+  const __m128d x = _mm_unpacklo_pd(e0, e1), y = _mm_unpackhi_pd(e0, e1);
+  const __m128d square = _mm_add_pd(_mm_mul_pd(x, x), _mm_mul_pd(y, y));
+  const __m128d within = _mm_and_pd(_mm_cmpgt_pd(square, _mm_set1_pd(1e-280)),
+                                    _mm_cmplt_pd(square, _mm_set1_pd(1e280)));
+  if (_mm_movemask_pd(within) != 3) return false;
+  const __m128d root = _mm_sqrt_pd(square), ux = _mm_div_pd(x, root), uy = _mm_div_pd(y, root);
+  _mm_storeu_pd(rough[k], _mm_unpacklo_pd(ux, uy));
+  _mm_storel_pd(&rough[k][2], root);
+  _mm_storeu_pd(rough[k + 1], _mm_unpackhi_pd(ux, uy));
+  _mm_storeh_pd(&rough[k + 1][2], root);
+  return true;
+}
+#else
+void boxOf(const Corner2 *p, int c, double lo[2], double hi[2]) {
+  lo[0] = hi[0] = p[0][0], lo[1] = hi[1] = p[0][1];
+  for (int k = 0; k < c; k++)
+    for (int axis = 0; axis < 2; axis++) {
+      lo[axis] = std::min(lo[axis], p[k][axis]);
+      hi[axis] = std::max(hi[axis], p[k][axis]);
+    }
+}
+
+bool twoRough(const Corner2 *p, int k, double rough[][3]) {
+  return split_rule::roughDirection(p[k].data(), p[k + 1].data(), rough[k]) &&
+         split_rule::roughDirection(p[k + 1].data(), p[k + 2].data(), rough[k + 1]);
+}
+#endif
+
+// The rough directions of a part's edges (split_rule::roughDirection),
+// two at a time; false when an edge has none (the others are then not
+// read).
+bool roughsOf(const Corner2 *p, int c, double rough[][3]) {
+  int k = 0;
+  for (; k + 1 < c; k += 2)
+    if (!twoRough(p, k, rough)) return false;
+  return k == c || split_rule::roughDirection(p[k].data(), p[k + 1].data(), rough[k]);
+}
+
 template <int C>
 void readCorners(const Part &r, View &v) {
   const int c = C ? C : r.size;
   v.at = r.at, v.c = c, v.finite = v.h.finite;
-  const double *first = v.h.p[r.at[0]].data();
-  double lo[2] = {first[0], first[1]}, hi[2] = {first[0], first[1]};
-  for (int k = 0; k < c; k++) {
-    const double *a = v.h.p[r.at[k]].data();
-    v.p[k] = v.h.p[r.at[k]];
-    for (int axis = 0; axis < 2; axis++) {
-      lo[axis] = std::min(lo[axis], a[axis]);
-      hi[axis] = std::max(hi[axis], a[axis]);
-    }
-  }
+  for (int k = 0; k < c; k++) v.p[k] = v.h.p[r.at[k]];
   v.p[-1] = v.p[c - 1], v.p[c] = v.p[0];
-  v.roughs = true;
-  for (int k = 0; k < c; k++)
-    v.roughs &= split_rule::roughDirection(v.p[k].data(), v.p[k + 1].data(), v.rough[k]);
+  double lo[2], hi[2];
+  boxOf(v.p, c, lo, hi);
+  v.roughs = roughsOf(v.p, c, v.rough);
   v.margin = 1e-9 * std::max({hi[0] - lo[0], hi[1] - lo[1], 1e-300});
 }
 
