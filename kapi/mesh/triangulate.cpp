@@ -85,12 +85,37 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
   if (poly.flags & 0x2) std::swap(t[1], t[2]);
 }
 
+// Whether the triangle p0-p1-p2 faces the unit normal: whether the mesh's
+// own unit normal of it (kotVectorNormalOf3, in floats) has a positive dot
+// product with it. That unit is the cross product n divided by its length
+// and rounded to floats, which moves each term by at most 2^-23 of its size
+// or a subnormal float's step: where n's own dot product is clear of zero
+// by more, its sign is the answer, without the square root and divisions
+// (and while n's squares neither vanish nor overflow, which its size
+// ensures). Only triangles within rounding of edge-on are worked out whole.
+bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
+  double a[3], b[3];
+  for (int i = 0; i < 3; i++) {
+    a[i] = static_cast<double>(p1[i]) - p0[i];
+    b[i] = static_cast<double>(p2[i]) - p0[i];
+  }
+  const double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                       a[0] * b[1] - a[1] * b[0]};
+  const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
+  const double dot = t[0] + t[1] + t[2];
+  const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
+  const double slack =
+      (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2])) * 0x1p-18 + size * 0x1p-147 + 0x1p-1060;
+  if (size > 0x1p-400 && size < 0x1p400 && std::fabs(dot) > slack) return dot > 0;
+  float unit[3];
+  kotVectorNormalOf3(unit, p0, p1, p2);
+  return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;
+}
+
 // Whether the triangle of the vertices' coordinates faces the loop normal.
 bool facesNormal(const Polygon &poly, const int t[3]) {
-  float normal[3];
-  kotVectorNormalOf3(normal, positionAt(poly, t[0]), positionAt(poly, t[1]),
+  return normalFaces(poly.normal, positionAt(poly, t[0]), positionAt(poly, t[1]),
                      positionAt(poly, t[2]));
-  return normal[0] * poly.normal[0] + normal[1] * poly.normal[1] + normal[2] * poly.normal[2] > 0;
 }
 
 // Whether two corners of triangle t lie on one coordinate.
@@ -134,6 +159,18 @@ bool nothingToCheck(const Polygon &poly) {
   return !poly.corners && (poly.flags & 0x1) && !poly.normal;
 }
 
+// Makes triangle t of the vertices in the mesh and lists it first; null
+// where the mesh refuses it.
+kotTriangle *makeTriangle(const Polygon &poly, const int t[3]) {
+  kotTriangle *made = kotObjectAddTriangle(poly.group, poly.object, poly.vertices[t[0]],
+                                           poly.vertices[t[1]], poly.vertices[t[2]]);
+  if (made && poly.outList) {
+    made->ordered = *poly.outList;
+    *poly.outList = made;
+  }
+  return made;
+}
+
 // The triangle of a three-vertex loop (step 8 of the triangulation).
 int finishTriangle(const Polygon &poly, const int *loop) {
   if (bare(poly)) {
@@ -152,13 +189,9 @@ int finishTriangle(const Polygon &poly, const int *loop) {
   if (poly.flags & 0x1) {
     kotVectorNormalOf3(normal, v0->coord->position, v1->coord->position, v2->coord->position);
   } else {
-    made = kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
+    made = makeTriangle(poly, t);
     if (!made) return lenient ? 0 : -1;
     std::memcpy(normal, made->normal, sizeof normal);
-    if (poly.outList) {
-      made->ordered = *poly.outList;
-      *poly.outList = made;
-    }
   }
   if (!poly.normal) return 0;
   double facing =
@@ -170,6 +203,22 @@ int finishTriangle(const Polygon &poly, const int *loop) {
     kotTriangleDelete(made);
   }
   return 0;
+}
+
+// finishTriangle for the triangle of an ear, which passed step 8's tests as
+// the ear was chosen (earMakes, trianglePasses: three coordinates and, with
+// a loop normal, the mesh's own normal of them facing it): a call that only
+// checks has nothing more to ask of it, and one for corners keeps them.
+// Only the mesh may still refuse a triangle it makes.
+inline int finishEar(const Polygon &poly, const int *corner) {
+  if (poly.corners) {
+    keepBare(poly, corner);
+    return 0;
+  }
+  if (poly.flags & 0x1) return 0;
+  int t[3];
+  wound(poly, corner, t);
+  return makeTriangle(poly, t) || (poly.flags & 0x100) ? 0 : -1;
 }
 
 // Whether a failing triangle leaves nothing the caller sees: a strict check,
@@ -344,6 +393,8 @@ struct Uncleared : std::allocator<T> {
   }
 };
 
+typedef std::array<float, 3> Position;
+
 struct EarLoop {
   const Polygon &poly;
   LoopView loop;
@@ -353,6 +404,12 @@ struct EarLoop {
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
+  // By slot, where the ears are faced but not made (placeCorners): the
+  // position of its vertex's coordinate, copied in the loop's order. An
+  // ear's triangle is faced against the normal before it is cut, and the
+  // coordinates of a large loop's vertices lie all over the heap, two cache
+  // misses a corner away.
+  std::vector<Position, Uncleared<Position>> place;
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -443,9 +500,14 @@ bool earMakes(const EarLoop &e, int s) {
   const unsigned char a = e.at[k.prev].tag, b = k.tag, c = e.at[k.next].tag;
   if (a == b || b == c || a == c) return trianglePasses(poly, corner);
   if (!poly.normal) return true; // on three coordinates, with nothing to face
-  int t[3];
-  wound(poly, corner, t);
-  return facesNormal(poly, t);
+  if (e.place.empty()) {
+    int t[3];
+    wound(poly, corner, t);
+    return facesNormal(poly, t);
+  }
+  const float *p1 = e.place[s].data(), *p2 = e.place[k.next].data();
+  if (poly.flags & 0x2) std::swap(p1, p2);
+  return normalFaces(poly.normal, e.place[k.prev].data(), p1, p2);
 }
 
 // The code of a point on the tree's Z-order curve: 16 bits a coordinate,
@@ -1188,7 +1250,7 @@ int clipRounds(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     ring.resize(kept);
   }
   for (size_t t = 0; t < corners.size(); t += 3)
-    if (finishTriangle(poly, &corners[t]) < 0) return -1;
+    if (finishEar(poly, &corners[t]) < 0) return -1;
   rest = std::move(ring);
   return 1;
 }
@@ -1203,6 +1265,7 @@ struct KeptEars {
   std::vector<Corner, Uncleared<Corner>> at;
   ReflexTree reflex;
   kotCutQueue ears;
+  std::vector<Position, Uncleared<Position>> place;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 18;
 
@@ -1219,8 +1282,30 @@ struct EarsBack {
     if (e.at.size() > kKeptUpTo) return;
     KeptEars &kept = keptEars();
     kept.at = std::move(e.at), kept.reflex = std::move(e.reflex), kept.ears = std::move(e.ears);
+    kept.place = std::move(e.place);
   }
 };
+
+// Copies the positions of the loop's coordinates by slot where the ears'
+// triangles are faced against a loop normal and not made: a call that
+// makes them reads every record for its triangle anyway, just after the
+// ear's test. The vertex records are asked for two strides ahead, and
+// their coordinates, which each record points to, one stride.
+void placeCorners(EarLoop &e) {
+  const Polygon &poly = e.poly;
+  const int c = e.loop.size;
+  constexpr int kStride = 16;
+  e.place.clear();
+  if (!poly.normal || (!poly.coords && !(poly.vertices && (poly.flags & 0x1)))) return;
+  e.place.resize(c);
+  for (int k = 0; k < c; k++) {
+    if (poly.vertices && k + 2 * kStride < c)
+      __builtin_prefetch(poly.vertices[e.loop[k + 2 * kStride]]);
+    if (poly.vertices && k + kStride < c)
+      __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
+    std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
+  }
+}
 
 // Cuts ears off a large loop until three vertices or no valid ear remain;
 // rest is left holding what remains, in its order. -1 when a triangle fails
@@ -1259,7 +1344,8 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
             std::move(kept.reflex),
             std::move(kept.ears),
             sense,
-            c};
+            c,
+            std::move(kept.place)};
   const EarsBack back{e};
   e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
@@ -1285,20 +1371,18 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     a = p, p = d;
   }
   e.at[0].prev = c - 1;
+  placeCorners(e);
   buildReflexTreeIn(e, box, reflex);
   kotCutQueueReset(&e.ears, c, least, box.squaredDiagonal(), false);
   for (int k = 0; k < c; k++)
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
-  const bool bareCorners = bare(poly), unchecked = nothingToCheck(poly);
+  const bool checks = !poly.corners && (poly.flags & 0x1); // nothing to do an ear
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
-    if (bareCorners)
-      keepBare(poly, corner);
-    else if (!unchecked && finishTriangle(poly, corner) < 0)
-      return -1;
+    if (!checks && finishEar(poly, corner) < 0) return -1;
     live = e.at[b].prev;
     cutEar(e, b);
     cut++;

@@ -708,6 +708,64 @@ TEST_F(KotTriangulate, TheIndexFormMakesTheTrianglesOfTheMeshForm) {
   }
 }
 
+// Where the loop normal lies within rounding of edge-on to the ears'
+// triangles, a call that only checks answers as the making call does, whose
+// triangles keep the mesh's own unit normals: an ear is faced by the sign of
+// its cross product only where that sign is clear of the unit's rounding.
+// Loops in the plane z = 0.3 x + 0.7 y with their 2-D points given, the
+// normal tipped from theirs into the plane by all but a hair, so that the
+// triangles' float normals (the coordinates rounded off the plane) face it
+// or not: strict calls fail and lenient ones delete those that face away.
+TEST_F(KotTriangulate, ChecksAnswerAsTheMakingCallWhereEarsAreEdgeOn) {
+  const double up[3] = {-0.3, -0.7, 1}, side[3] = {1, 0, 0.3};
+  const struct Case {
+    std::string name;
+    std::vector<P2> loop;
+  } cases[] = {{"circle of 2000", regularPolygon(2000, 100)},
+               {"star of 600", star(300, 90, 100)},
+               {"snowflake 768", koch(4, 100)},
+               {"circle of 60 (rounds)", regularPolygon(60, 100)}};
+  int failed = 0, deleted = 0;
+  for (const Case &c : cases)
+    for (double tip : {1e-5, 1e-7, 1e-9})
+      for (int flags : {0, 0x100, 0x500}) {
+        SCOPED_TRACE(c.name + ", tip " + std::to_string(tip) + ", flags " + std::to_string(flags));
+        double normal[3];
+        for (int i = 0; i < 3; i++) normal[i] = up[i] * tip + side[i];
+        const double length =
+            std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+        for (double &x : normal) x /= length;
+        const int n = (int)c.loop.size();
+        std::vector<kotVertex *> v(n);
+        for (int i = 0; i < n; i++) {
+          const P2 &p = c.loop[i];
+          const float at[3] = {(float)p.x, (float)p.y, (float)(0.3 * p.x + 0.7 * p.y)};
+          v[i] = kotVertexCreateLoose(group, 0, at, nullptr, nullptr, nullptr);
+        }
+        const auto *points = reinterpret_cast<const double(*)[2]>(c.loop.data());
+        kotObjectClear(object);
+        made = nullptr;
+        const int checked =
+            kotPolygonTriangulate(group, flags | 0x1, object, n, v.data(), points, normal, &made);
+        EXPECT_EQ(made, nullptr);
+        const int linked =
+            kotPolygonTriangulate(group, flags, object, n, v.data(), points, normal, &made);
+        ASSERT_EQ(checked, linked);
+        failed += linked < 0;
+        if (linked < 0) continue;
+        int away = 0;
+        for (kotTriangle *t : chain(made))
+          away +=
+              !(t->normal[0] * normal[0] + t->normal[1] * normal[1] + t->normal[2] * normal[2] > 0);
+        if (flags & 0x400) {
+          EXPECT_EQ(away, 0);
+          deleted += n - 2 - object->triangleCount;
+        }
+      }
+  EXPECT_GT(failed, 0);
+  EXPECT_GT(deleted, 0);
+}
+
 // Twice the signed area of triangle a, b, c of the loop (positive
 // counter-clockwise).
 double twiceArea(const P2 &a, const P2 &b, const P2 &c) {
