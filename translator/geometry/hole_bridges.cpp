@@ -313,16 +313,24 @@ void restart(bridging &B) {
 // The bridging of the last holed polygon, kept by the thread for the next,
 // as the triangulation keeps its working data: the hole of a small polygon
 // made and let go some nine lists, which cost as much as the rest of its
-// bridging. Those of a polygon of more than kKeptUpTo nodes are let go after
-// it, so that one huge polygon does not hold its memory for the rest of the
-// run.
+// bridging. Those of a polygon of more than kKeptUpTo nodes, or whose cells
+// took more than kCellsKeptUpTo entries (one long thin extent: every edge
+// across it files in each of a row of cells, whatever the node count), are let
+// go after it, so that one huge polygon does not hold its memory for the rest
+// of the run.
 constexpr size_t kKeptUpTo = size_t(1) << 17;
+constexpr size_t kCellsKeptUpTo = 8 * kKeptUpTo;
+
+bool holds_much(const bridging &B) {
+  return B.seq.xy.capacity() > 2 * kKeptUpTo || B.grid.room > kCellsKeptUpTo ||
+         B.grid.edge_head.capacity() > kCellsKeptUpTo || B.places.capacity() > kCellsKeptUpTo;
+}
 
 struct bridging_lease {
   bridging &B;
   bridging_lease() : B(kept()) { restart(B); }
   ~bridging_lease() {
-    if (B.seq.xy.capacity() > 2 * kKeptUpTo) B = bridging();
+    if (holds_much(B)) B = bridging();
   }
   bridging_lease(const bridging_lease &) = delete;
   bridging_lease &operator=(const bridging_lease &) = delete;

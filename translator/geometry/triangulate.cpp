@@ -1204,13 +1204,15 @@ struct cell_range {
 // Files an edge whose box covers more than kBoxCells: one over a single row
 // or column in every cell of its box, unless it goes to the wide list (false
 // when that is full); one over several rows and columns row by row, over its
-// own part of each. A level edge goes whole, as its margin may reach a second
-// row: its slope, a division by zero, would place it nowhere. Out of line, so
+// own part of each. An edge level or so nearly level that its slope is not
+// finite goes whole, as its margin may reach a second row: that slope would
+// place it nowhere, or give a row an empty range of columns. Out of line, so
 // that the short edges' filing keeps to few registers.
 [[gnu::noinline]] bool file_long_edge(ear_work &w, int s, const cell_range &r) {
   edge_cells &g = w.cells;
   const double *a = w.pt(s), *b = w.pt(w.next(s)), m = w.margin;
-  if (r.y0 == r.y1 || r.x0 == r.x1 || a[1] == b[1]) {
+  const double slope = (b[0] - a[0]) / (b[1] - a[1]);
+  if (r.y0 == r.y1 || r.x0 == r.x1 || !(std::fabs(slope) <= std::numeric_limits<double>::max())) {
     if ((r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kFileCells) {
       g.wide.push_back(s);
       return g.wide.size() <= kWideEdges;
@@ -1219,15 +1221,13 @@ struct cell_range {
     return true;
   }
   const double ylo = std::min(a[1], b[1]), yhi = std::max(a[1], b[1]);
-  const double slope = (b[0] - a[0]) / (b[1] - a[1]);
   for (int cy = r.y0; cy <= r.y1; ++cy) {
     const double y_a = std::clamp(g.y0 + cy / g.scale - m, ylo, yhi);
     const double y_b = std::clamp(g.y0 + (cy + 1) / g.scale + m, ylo, yhi);
     const double x_a = a[0] + (y_a - a[1]) * slope, x_b = a[0] + (y_b - a[1]) * slope;
-    file_cells(g,
-               {std::max(r.x0, g.cell_x(std::min(x_a, x_b) - m)),
-                std::min(r.x1, g.cell_x(std::max(x_a, x_b) + m)), cy, cy},
-               s);
+    const int x0 = std::max(r.x0, g.cell_x(std::min(x_a, x_b) - m));
+    const int x1 = std::min(r.x1, g.cell_x(std::max(x_a, x_b) + m));
+    if (x0 <= x1) file_cells(g, {x0, x1, cy, cy}, s);
   }
   return true;
 }

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -1325,6 +1326,29 @@ TEST(TriangulatePolygon, LevelEdgesReachingTwoRowsOfCellsAreCoveredWhole) {
     for (size_t k = 0; k < p.size(); k += 2)
       p[k] = x + flake[k] * 5e-7, p[k + 1] = flake[k + 1] * 5e-7;
     expect_covered_whole(p, triangles_of(p), "at " + std::to_string(x));
+  }
+}
+
+// A star of 1,024 points with one spike into its middle whose first edge
+// rises by nothing or by a denormal: filed in the edge cells row by row, that
+// edge's slope is not finite and its rows' ranges of columns come out empty
+// (a negative count of cells once asked for vast room). Filed whole, every
+// rise gives a covering.
+TEST(TriangulatePolygon, NearlyLevelEdgesReachingTwoRowsOfCellsAreCoveredWhole) {
+  const int n = 1024;
+  std::mt19937 rng(7);
+  std::vector<double> star(2 * n);
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * M_PI * k / n, r = 0.8 + 0.17 * (rng() / 4294967296.0);
+    star[2 * k] = r * std::cos(a), star[2 * k + 1] = r * std::sin(a);
+  }
+  for (auto [k, x, y] :
+       {std::tuple{0, 1.0, 0.0}, {256, 0.0, 1.0}, {512, -1.0, 0.0}, {768, 0.0, -1.0}})
+    star[2 * k] = x, star[2 * k + 1] = y;
+  for (double rise : {0.0, 1e-300, 1e-310, 4e-309}) {
+    std::vector<double> p = star;
+    p[2] = 0.2, p[3] = rise;
+    expect_covered_whole(p, triangles_of(p), "rise " + std::to_string(rise));
   }
 }
 
