@@ -40,7 +40,7 @@ struct Polygon {
   kotObject *object;
   kotVertex **vertices;
   const double (*points)[2];
-  const double *normal; // unit, or null
+  const double *normal; // of any length, as the caller gave it, or null
   kotTriangle **outList;
   Corners *corners = nullptr; // when set: the triangles' corners go there, and no vertices
   // With corners and no vertices: which vertices share a coordinate (equal
@@ -85,14 +85,16 @@ void wound(const Polygon &poly, const int *loop, int t[3]) {
   if (poly.flags & 0x2) std::swap(t[1], t[2]);
 }
 
-// Whether the triangle p0-p1-p2 faces the unit normal: whether the mesh's
-// own unit normal of it (kotVectorNormalOf3, in floats) has a positive dot
-// product with it. That unit is the cross product n divided by its length
+// Whether the triangle p0-p1-p2 faces the normal N: whether the mesh's own
+// unit normal of it (kotVectorNormalOf3, in floats) has a positive dot
+// product with N. That unit is the cross product n divided by its length
 // and rounded to floats, which moves each term by at most 2^-23 of its size
-// or a subnormal float's step: where n's own dot product is clear of zero
-// by more, its sign is the answer, without the square root and divisions
+// or a subnormal float's step, a step that N (callers pass theirs unscaled)
+// multiplies by its size: where n's own dot product is clear of zero by
+// more, its sign is the answer, without the square root and divisions
 // (and while n's squares neither vanish nor overflow, which its size
-// ensures). Only triangles within rounding of edge-on are worked out whole.
+// ensures, nor N's products underflow). Only triangles within rounding of
+// edge-on are worked out whole.
 bool normalFaces(const double *normal, const float *p0, const float *p1, const float *p2) {
   double a[3], b[3];
   for (int i = 0; i < 3; i++) {
@@ -104,9 +106,11 @@ bool normalFaces(const double *normal, const float *p0, const float *p1, const f
   const double t[3] = {n[0] * normal[0], n[1] * normal[1], n[2] * normal[2]};
   const double dot = t[0] + t[1] + t[2];
   const double size = std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]);
-  const double slack =
-      (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2])) * 0x1p-18 + size * 0x1p-147 + 0x1p-1060;
-  if (size > 0x1p-400 && size < 0x1p400 && std::fabs(dot) > slack) return dot > 0;
+  const double reach = std::fabs(normal[0]) + std::fabs(normal[1]) + std::fabs(normal[2]);
+  const double slack = (std::fabs(t[0]) + std::fabs(t[1]) + std::fabs(t[2])) * 0x1p-18 +
+                       size * reach * 0x1p-147 + 0x1p-1060;
+  if (size > 0x1p-400 && size < 0x1p400 && reach > 0x1p-900 && std::fabs(dot) > slack)
+    return dot > 0;
   float unit[3];
   kotVectorNormalOf3(unit, p0, p1, p2);
   return unit[0] * normal[0] + unit[1] * normal[1] + unit[2] * normal[2] > 0;

@@ -651,9 +651,10 @@ TEST_F(DecimateModels, TheFirstLookOnTheCopyFilesTheCostsOfTheLinkedOneToTheBit)
   // Once the copy is sure to be whole, the first look goes on there: it
   // must file the same coordinates at the same costs, bit for bit, as the
   // order of removals hangs on them. A closed fan's sums run from where its
-  // walk starts; points with a vertex a side (a crease's normals), with
-  // vertex normals, coloured, or on an edge of three sheets are priced on
-  // the linked records' own walk.
+  // walk starts. A point with vertex normals is priced on the copy, a
+  // coloured one is filed as staying without a walk; points with a vertex a
+  // side (a crease's normals), with several fans, or on an edge of three
+  // sheets are priced on the linked records' own walk.
   struct Case {
     const char *name;
     std::function<void(kotGroup *, kotObject *)> make;

@@ -766,6 +766,47 @@ TEST_F(KotTriangulate, ChecksAnswerAsTheMakingCallWhereEarsAreEdgeOn) {
   EXPECT_GT(deleted, 0);
 }
 
+// The loop normal is passed as the caller gives it, of any length: its
+// length must not change which ears face it. Circles nearly edge-on to the
+// normal (x) whose float normals have a component in y rounded to a
+// subnormal float or to nothing: each call answers, and keeps the same
+// triangles, with the normal at length 1, 100 and 1e-280, and a lenient call
+// keeps none that faces away.
+TEST_F(KotTriangulate, ANormalsLengthDoesNotChangeWhichEarsFaceIt) {
+  const int n = 100;
+  for (const auto &[R, Y] : {std::pair{1024.0, 0x1p-142}, {0x1p100, 0x1p-52}}) {
+    std::vector<kotVertex *> v(n);
+    std::vector<P2> loop(n);
+    for (int i = 0; i < n; i++) {
+      const double a = 2 * M_PI * i / n;
+      const float at[3] = {(float)(R * std::cos(a)), (float)(Y * std::cos(a)),
+                           (float)(R * std::sin(a))};
+      v[i] = kotVertexCreateLoose(group, 0, at, nullptr, nullptr, nullptr);
+      loop[i] = {std::cos(a), std::sin(a)};
+    }
+    const auto *points = reinterpret_cast<const double(*)[2]>(loop.data());
+    for (double side : {1.0, -1.0})
+      for (int flags : {0, 0x1, 0x500}) {
+        std::vector<int> answers;
+        for (double length : {1.0, 100.0, 1e-280}) {
+          SCOPED_TRACE("R " + std::to_string(R) + ", side " + std::to_string(side) + ", flags " +
+                       std::to_string(flags) + ", length " + std::to_string(length));
+          const double normal[3] = {side * length, 0, 0};
+          kotObjectClear(object);
+          made = nullptr;
+          const int rc =
+              kotPolygonTriangulate(group, flags, object, n, v.data(), points, normal, &made);
+          answers.push_back(rc * 1000 + object->triangleCount);
+          if (flags & 0x400) {
+            for (kotTriangle *t : chain(made)) EXPECT_GT(t->normal[0] * side, 0);
+          }
+        }
+        EXPECT_EQ(answers[1], answers[0]);
+        EXPECT_EQ(answers[2], answers[0]);
+      }
+  }
+}
+
 // Twice the signed area of triangle a, b, c of the loop (positive
 // counter-clockwise).
 double twiceArea(const P2 &a, const P2 &b, const P2 &c) {
