@@ -1036,9 +1036,11 @@ void run(Pass &pass, long target) {
   }
 }
 
-// Every coordinate is evaluated once on the linked records; only when
-// some can go is the range copied, thinned out and written back.
-void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
+// The first look over every coordinate, filing those that can go: on the
+// linked records until the range is sure to be copied whole, the rest on
+// the copy. Returns how many were looked at on the linked records; the
+// range is copied only when some can go.
+size_t lookFirst(kotGroup *group, float range, Pass &pass, bool whole) {
   std::vector<kotCoord *> octree;
   octree.reserve(group->coordinates);
   ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
@@ -1048,7 +1050,6 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
   // Once the range is sure to be copied whole, the rest of the first look
   // runs on the copy: there a fan's triangles and corners lie in lists,
   // where the linked records are found each through the one before.
-  const bool whole = target >= 0; // with a target every triangle counts
   const size_t looked =
       ikotDecimateCandidates(octree, range, pass.mode | QUEUE, [&](uint32_t i, float cost) {
         pass.queue.file(int(i), cost);
@@ -1056,11 +1057,19 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
       });
   if (pass.queue.count == 0) {
     kotGroupClearTriangleMarks(group, range); // the first look's stamps
-    return;
+    return looked;
   }
   const size_t count = octree.size();
   copyRange(group, range, std::move(octree), pass.queue, whole, pass.mesh);
   if (looked < count) lookOnCopy(pass, range, looked);
+  return looked;
+}
+
+// Every coordinate is evaluated once; only when some can go is the range
+// copied, thinned out and written back.
+void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
+  lookFirst(group, range, pass, target >= 0); // with a target every triangle counts
+  if (pass.queue.count == 0) return;
   fileSamples(pass.mesh);
   run(pass, target);
   writeBack(group, pass.mesh);
@@ -1068,21 +1077,28 @@ void decimateRange(kotGroup *group, float range, Pass &pass, long target) {
 
 } // namespace
 
-void ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode,
-                                  const std::function<void(uint32_t, float)> &file) {
+size_t ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode, bool linkedFirst,
+                                    const std::function<void(uint32_t, float)> &file) {
   Pass pass;
   pass.mode = mode;
-  std::vector<kotCoord *> octree;
-  ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
-  pass.queue.reserve(octree.size());
-  kotGroupClearTriangleMarks(group, range);
-  copyRange(group, range, std::move(octree), pass.queue, true, pass.mesh);
-  lookOnCopy(pass, range, 0);
+  size_t looked = 0;
+  if (linkedFirst) {
+    looked = lookFirst(group, range, pass, false);
+    if (pass.queue.count == 0) return looked;
+  } else {
+    std::vector<kotCoord *> octree;
+    ikotEachCoord(group, [&](kotCoord *c) { octree.push_back(c); });
+    pass.queue.reserve(octree.size());
+    kotGroupClearTriangleMarks(group, range);
+    copyRange(group, range, std::move(octree), pass.queue, true, pass.mesh);
+    lookOnCopy(pass, range, 0);
+  }
   for (size_t k = 0; k < pass.queue.count; k++) {
     const Queue::Rank rank = pass.queue.heap()[k];
     file(uint32_t(pass.queue.coordOf(rank)), Queue::keyOf(rank));
   }
   writeBack(group, pass.mesh);
+  return looked;
 }
 
 void ikotDecimateTrianglesFlat(kotGroup *group, float range) {

@@ -381,9 +381,12 @@ size_t ikotDecimateCandidates(const std::vector<kotCoord *> &coords, float range
 // The same evaluation of every coordinate run on the pass's copy of the
 // range, as the pass runs it once the copy is sure to be whole: file(i,
 // cost) for each that can go, in no particular order; the group is left
-// as it was.
-void ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode,
-                                  const std::function<void(uint32_t, float)> &file);
+// as it was. With linkedFirst, the pass's own first look: on the linked
+// records until the candidates make the copy whole, the rest on the copy
+// (i is a place in the octree's order only when the copy came out whole).
+// Returns how many were looked at on the linked records.
+size_t ikotDecimateCandidatesOnCopy(kotGroup *group, float range, int mode, bool linkedFirst,
+                                    const std::function<void(uint32_t, float)> &file);
 // The cost of removing coordinate c as that evaluation gives it, with mark
 // bits rather than stamps (the triangles' work words may hold other
 // numbers, below the mark); false when c cannot go.

@@ -628,21 +628,29 @@ TEST_F(DecimateModels, TrianglesBesideAnEmptiedObjectKeepTheirUsesAndLinks) {
   }
 }
 
-// Every coordinate's cost filed by the first look, by its place in the
-// octree's order: on the linked records, or on the pass's copy.
-std::map<uint32_t, uint32_t> firstLook(kotGroup *g, int mode, bool onCopy) {
+// Where the first look runs: all on the linked records, all on the pass's
+// copy, or as the pass runs it, on the linked records until the candidates
+// make the copy whole and on the copy from there.
+enum class Look { LINKED, ON_COPY, HANDED_OVER };
+
+// Every coordinate's cost filed by the first look over the range, by its
+// place in the octree's order; looked, how many it looked at on the linked
+// records.
+std::map<uint32_t, uint32_t> firstLook(kotGroup *g, float range, int mode, Look look,
+                                       size_t &looked) {
   std::map<uint32_t, uint32_t> filed;
   auto file = [&](uint32_t i, float cost) {
     EXPECT_TRUE(filed.emplace(i, std::bit_cast<uint32_t>(cost == 0 ? 0.0f : cost)).second);
     return false;
   };
-  if (onCopy) {
-    ikotDecimateCandidatesOnCopy(g, KOT_RANGE_ALL, mode, file);
+  if (look != Look::LINKED) {
+    looked = ikotDecimateCandidatesOnCopy(g, range, mode, look == Look::HANDED_OVER, file);
   } else {
     std::vector<kotCoord *> octree;
     ikotEachCoord(g, [&](kotCoord *c) { octree.push_back(c); });
-    EXPECT_EQ(ikotDecimateCandidates(octree, KOT_RANGE_ALL, mode, file), octree.size());
-    kotGroupClearTriangleMarks(g, KOT_RANGE_ALL);
+    looked = ikotDecimateCandidates(octree, range, mode, file);
+    EXPECT_EQ(looked, octree.size());
+    kotGroupClearTriangleMarks(g, range);
   }
   return filed;
 }
@@ -654,11 +662,14 @@ TEST_F(DecimateModels, TheFirstLookOnTheCopyFilesTheCostsOfTheLinkedOneToTheBit)
   // walk starts. A point with vertex normals is priced on the copy, a
   // coloured one is filed as staying without a walk; points with a vertex a
   // side (a crease's normals), with several fans, or on an edge of three
-  // sheets are priced on the linked records' own walk.
+  // sheets are priced on the linked records' own walk. Fans take only the
+  // range's triangles. As the pass runs it, the look on the copy starts
+  // where the linked one stopped, once the candidates make the copy whole.
   struct Case {
     const char *name;
     std::function<void(kotGroup *, kotObject *)> make;
     float tolerance = 1e-2f; // some points go, some stay
+    float range = KOT_RANGE_ALL;
   } cases[] = {
       {"sphere",
        [](kotGroup *g, kotObject *o) {
@@ -727,6 +738,27 @@ TEST_F(DecimateModels, TheFirstLookOnTheCopyFilesTheCostsOfTheLinkedOneToTheBit)
            });
          }
        }},
+      {"a detail level beside a coarser one on its points",
+       [](kotGroup *g, kotObject *o) {
+         // The coarse level shares the fine one's vertices and, made last,
+         // comes first among their uses: the range's fans must pass over
+         // its triangles to find their own.
+         kotObject *coarse =
+             kotLodGetObject(kotLodGroupGetLod(o->lod->lodGroup, 1, -1, nullptr), nullptr, 0);
+         uvSphere(g, o, 24, 48, [](int i, int j) { return spherePoint(24, 48, i, j % 48); });
+         uvSphere(g, coarse, 12, 24, [](int i, int j) { return spherePoint(12, 24, i, j % 24); });
+       },
+       1e-2f, 0 /* the fine level's range */},
+      {"two objects on shared points",
+       [](kotGroup *g, kotObject *o) {
+         // The second object goes on where the first ends: on the points
+         // they share a point's triangles are a fan of each object, which
+         // only the linked records' look prices.
+         kotObject *other = kotLodGetObject(o->lod, nullptr, 1);
+         grid(g, o, 16, 16, [](double u, double v) { return P3{u, v, wave(u, v)}; });
+         grid(g, other, 16, 16, [](double u, double v) { return P3{1 + u, v, wave(1 + u, v)}; });
+       },
+       2e-3f},
   };
   for (const Case &c : cases)
     for (int mode : {0, 1}) {
@@ -736,12 +768,21 @@ TEST_F(DecimateModels, TheFirstLookOnTheCopyFilesTheCostsOfTheLinkedOneToTheBit)
       c.make(group, object);
       const std::vector<Tri> before = triangles(group);
       const std::map<kotTriangle *, Corners> input = cornersOf(object);
-      const std::map<uint32_t, uint32_t> linked = firstLook(group, mode, false);
+      size_t looked = 0;
+      const std::map<uint32_t, uint32_t> linked =
+          firstLook(group, c.range, mode, Look::LINKED, looked);
       EXPECT_GT(linked.size(), 10u);
       if (mode == 0) {
         EXPECT_LT(linked.size(), size_t(group->coordinates));
       }
-      EXPECT_EQ(firstLook(group, mode, true), linked);
+      EXPECT_EQ(firstLook(group, c.range, mode, Look::ON_COPY, looked), linked);
+      EXPECT_EQ(looked, 0u);
+      // As the pass runs it: the look on the copy takes over partway.
+      const std::map<uint32_t, uint32_t> handedOver =
+          firstLook(group, c.range, mode, Look::HANDED_OVER, looked);
+      EXPECT_GT(looked, 0u);
+      EXPECT_LT(looked, size_t(group->coordinates));
+      EXPECT_EQ(handedOver, linked);
       EXPECT_EQ(triangles(group), before);
       expectKeptWorkWordsZero(object, input);
     }
