@@ -280,12 +280,28 @@ struct id_group {
 // where filing every edge would cost more than the walks it saves, or
 // numbers the cells cannot map: not finite, far out, an extent too thin, one
 // vertex id at two places) each hole walks the whole sequence in order.
+// The range of a polygon's ids, and whether tables over it stand in for key
+// tables: where the range is at most eight times the nodes, as on most
+// polygons, one load an id instead of a hash and a probe.
+struct id_span {
+  int lo = 0;
+  size_t range = 0;
+  bool direct = false;
+};
+
 struct bridging {
   sequence seq;
   bool cells = false;
   cell_grid grid;
-  key_table edges; // the edges by (from id, to id), chained by node
-  // Per node, written as its edge is filed: the next edge with its key, the
+  id_span ids;
+  // The edges by their ends' ids, chained by node: when the ids' span is
+  // direct, by the id they leave, per id (an id is left by one edge or by
+  // the few of its bridges: the chain is short); else by (from id, to id).
+  // Most edges are never looked up (only those the rays cross), so a table
+  // filled for each costs more than the chains' few extra steps.
+  std::vector<int> leaving;
+  key_table edges;
+  // Per node, written as its edge is filed: the next edge of its chain, the
   // last query that met its edge.
   std::unique_ptr<int[]> same_key, seen;
   int query = 0;
@@ -296,7 +312,7 @@ struct bridging {
   std::vector<int> all_ids;
   std::vector<hole_info> holes, joins;
   std::vector<std::pair<double, int>> keys;
-  std::vector<int> places; // for grid_fits
+  std::vector<int> places; // for grid_fits, by id when direct
 };
 
 // Sets kept bridging data as a new polygon needs it: the lists that are
@@ -323,7 +339,8 @@ constexpr size_t kCellsKeptUpTo = 8 * kKeptUpTo;
 
 bool holds_much(const bridging &B) {
   return B.seq.xy.capacity() > 2 * kKeptUpTo || B.grid.room > kCellsKeptUpTo ||
-         B.grid.edge_head.capacity() > kCellsKeptUpTo || B.places.capacity() > kCellsKeptUpTo;
+         B.grid.edge_head.capacity() > kCellsKeptUpTo || B.places.capacity() > kCellsKeptUpTo ||
+         B.leaving.capacity() > kCellsKeptUpTo;
 }
 
 struct bridging_lease {
@@ -340,10 +357,28 @@ struct bridging_lease {
   }
 };
 
+// The chain that holds the edges from id `from` to id `to`: its head.
+int &edge_chain(bridging &B, int from, int to) {
+  return B.ids.direct ? B.leaving[from - B.ids.lo] : B.edges.at(pair_key(from, to));
+}
+
+// The first edge into id `to` of a chain, from node k on, or -1: in a chain
+// by the id left, those into other ids are passed over.
+int edge_into(const bridging &B, int k, int to) {
+  while (k >= 0 && B.seq.id[k] != to) k = B.same_key[k];
+  return k;
+}
+
+// The first edge from id `from` to id `to`, or -1.
+int first_edge(const bridging &B, int from, int to) {
+  return edge_into(B, B.ids.direct ? B.leaving[from - B.ids.lo] : B.edges.find(pair_key(from, to)),
+                   to);
+}
+
 void add_edge(bridging &B, int m) {
   const int s = B.seq.prev[m];
   file_edge(B.grid, &B.seq.xy[2 * s], &B.seq.xy[2 * m], m);
-  int &head = B.edges.at(pair_key(B.seq.id[s], B.seq.id[m]));
+  int &head = edge_chain(B, B.seq.id[s], B.seq.id[m]);
   B.same_key[m] = head;
   B.seen[m] = 0;
   head = m;
@@ -376,14 +411,15 @@ void add_point(bridging &B, int k) {
 void meet_class(bridging &B, int m, double h, double b, double *inside) {
   if (!meet(B, m, h, -1, b, inside)) return;
   const int from = B.seq.id[B.seq.prev[m]], to = B.seq.id[m];
-  const int swapped = B.edges.find(pair_key(to, from));
+  const int swapped = first_edge(B, to, from);
   if (swapped < 0) return;
   const int group = static_cast<int>(B.groups.size());
   const double x = B.met.back().x;
   B.met.back().group = group;
   B.groups.push_back({x, x});
-  for (int head : {B.edges.find(pair_key(from, to)), swapped})
-    for (int k = head; k >= 0; k = B.same_key[k])
+  for (const auto &[head, into] :
+       {std::pair{first_edge(B, from, to), to}, std::pair{swapped, from}})
+    for (int k = head; k >= 0; k = edge_into(B, B.same_key[k], into))
       if (B.seen[k] != B.query) meet(B, k, h, group, b, inside);
 }
 
@@ -572,25 +608,29 @@ int bridge_end(bridging &B, int w, int u, double v, double b, double h) {
                   [&](int j, double Y) { return (X(j) - v) * (h - Y) > (h - Y_(j)) * (X(u) - v); });
 }
 
+id_span span_of_ids(const std::vector<int> &all_ids, size_t nodes) {
+  if (all_ids.empty()) return {0, 0, true};
+  const auto [least, most] = std::minmax_element(all_ids.begin(), all_ids.end());
+  const long long range = static_cast<long long>(*most) - *least + 1;
+  return {*least, static_cast<size_t>(range), range <= 8 * static_cast<long long>(nodes)};
+}
+
 // Whether the cells can map the vertices that enter the sequence (the outer
 // loop's and those of the holes in the order): finite numbers within reach,
 // and each vertex id at one place (the swapped edges are found by their ids
 // and met where their geometry lies). Fills the extent box. The first place
-// of each id is looked up in a table of the ids' range (by, kept by the
-// caller) where that is at most eight times the nodes, as on most polygons:
-// one load a vertex where the key table hashed and probed.
+// of each id is looked up in a table of the ids' span (by, kept by the
+// caller) when it is direct.
 bool grid_fits(const std::vector<double> &points, const std::vector<int> &all_ids, int outer,
-               const std::vector<hole_info> &order, size_t nodes, double *box,
+               const std::vector<hole_info> &order, size_t nodes, const id_span &ids, double *box,
                std::vector<int> &by) {
-  const auto [least, most] = std::minmax_element(all_ids.begin(), all_ids.end());
-  const long long range = all_ids.empty() ? 0 : static_cast<long long>(*most) - *least + 1;
-  const bool direct = range <= 8 * static_cast<long long>(nodes);
+  const bool direct = ids.direct;
   key_table places;
   if (direct)
-    by.assign(static_cast<size_t>(range), -1);
+    by.assign(ids.range, -1);
   else
     places.init(nodes);
-  const int lo = all_ids.empty() ? 0 : *least;
+  const int lo = ids.lo;
   box[0] = box[2] = std::numeric_limits<double>::infinity();
   box[1] = box[3] = -box[0];
   auto fits = [&](int from, int count) {
@@ -627,7 +667,10 @@ void start_cells(bridging &B, const double *box, size_t nodes) {
   g.edge_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
   g.point_head.assign(static_cast<size_t>(g.nx) * g.ny, -1);
   g.point_next = std::make_unique_for_overwrite<int[]>(nodes);
-  B.edges.init(nodes);
+  if (B.ids.direct)
+    B.leaving.assign(B.ids.range, -1);
+  else
+    B.edges.init(nodes);
   B.same_key = std::make_unique_for_overwrite<int[]>(nodes);
   B.seen = std::make_unique_for_overwrite<int[]>(nodes);
   // An edge is filed in two or three cells most often.
@@ -645,8 +688,10 @@ void start_bridging(bridging &B, const std::vector<double> &points, const std::v
   size_t nodes = outer;
   for (const hole_info &hole : order) nodes += hole.count + 2;
   double box[4] = {0, 0, 0, 0};
-  if (order.size() >= kCellsFrom)
-    B.cells = grid_fits(points, all_ids, outer, order, nodes, box, B.places);
+  if (order.size() >= kCellsFrom) {
+    B.ids = span_of_ids(all_ids, nodes);
+    B.cells = grid_fits(points, all_ids, outer, order, nodes, B.ids, box, B.places);
+  }
   if (B.cells) start_cells(B, box, nodes);
   sequence &s = B.seq;
   if (!B.cells) {

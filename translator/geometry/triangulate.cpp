@@ -2014,6 +2014,24 @@ double span_of(const ear_work &w) {
   return std::hypot(hi[0] - lo[0], hi[1] - lo[1]);
 }
 
+// Up to this many slots the cuts wait in one list (see reset_queue).
+constexpr int kOneListUpTo = 12;
+
+// The queue of the cuts, with room for keys from the least to the longest
+// possible. A queue of few slots takes its cuts in exact order whatever its
+// buckets, as long as a greater key never lies in a lower bucket: the lowest
+// bucket with a cut holds the least key, and its list is searched whole. So
+// the cuts of a small polygon share one bucket (a zero key goes below): a
+// short list searched whole costs less than the 130 buckets and more that a
+// range reaching well below the least cut is cleared with, for every small
+// polygon of a faceted solid. A key is a number there: a corner that turns
+// has edges of finite points, so its cut's length is finite or infinite.
+void reset_queue(ear_work &w, double least) {
+  static_assert(kOneListUpTo <= static_cast<int>(kotCutQueueExactUpTo));
+  if (w.n <= kOneListUpTo) return kotCutQueueReset(&w.ready, w.n, 0.0, 0.0);
+  kotCutQueueReset(&w.ready, w.n, least, span_of(w));
+}
+
 void prepare_clipping(ear_work &w) {
   w.slight = turn_tolerance(w.n) * w.turn_scale;
   double least;
@@ -2031,7 +2049,7 @@ void prepare_clipping(ear_work &w) {
   reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
   reserve_large(w.ready.nodes, w.n); // one node a slot, as the reset sizes them
-  kotCutQueueReset(&w.ready, w.n, least, span_of(w));
+  reset_queue(w, least);
   // Without a convex vertex no ear is ever chosen, and the edges are never
   // asked for.
   if (!any) return;

@@ -330,6 +330,35 @@ TEST(HoleBridges, SameSequenceAsTheRuleWhenAnIdStandsAtTwoPlaces) {
   }
 }
 
+// The layout's ids spread over a range of stride times the points: the
+// unused ids name points at the origin that no loop uses.
+layout spread_ids(const layout &l, int stride) {
+  layout out;
+  out.pool.assign(stride * l.pool.size(), 0.0);
+  for (size_t v = 0; v < l.pool.size() / 2; ++v) {
+    out.pool[2 * stride * v] = l.pool[2 * v];
+    out.pool[2 * stride * v + 1] = l.pool[2 * v + 1];
+  }
+  for (const auto &loop : l.loops) {
+    out.loops.emplace_back();
+    for (int v : loop) out.loops.back().push_back(stride * v);
+  }
+  return out;
+}
+
+// Edges that run both ways between two ids, or twice the same way (spikes,
+// bridges, holes sharing vertices), are found by their ids through a table
+// of the ids' range when it is small beside the sequence, else through a
+// table of keys: both give the rule's joining.
+TEST(HoleBridges, SameSequenceAsTheRuleWhateverTheIdsRange) {
+  for (int seed = 0; seed < 600; ++seed) {
+    std::mt19937 rng(seed);
+    const layout l = tie_layout(rng);
+    if (l.loops.size() < 17) continue;
+    for (int stride : {2, 9, 40}) expect_same_joining(spread_ids(l, stride), "spread", seed);
+  }
+}
+
 // Scaled layouts: far from the origin, tiny (the straddle test's product of
 // two differences rounds to 0 and counts as a crossing), huge, and with
 // numbers the cells cannot map (every hole then looks at everything).
