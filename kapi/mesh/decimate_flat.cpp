@@ -440,7 +440,7 @@ void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w, size_t 
   double sum[3] = {0, 0, 0};
   for (size_t i = 1; i < w.corners; i++) {
     const Tri &tri = mesh.tris[size_t(s[i].triangle)];
-    for (int k = 0; k < 3; k++) sum[k] += tri.area * tri.normal[k];
+    addWeighted(sum, tri.area, tri.normal);
   }
   if (!unitOf(sum, loop.normal)) return false;
   const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
