@@ -496,7 +496,7 @@ TEST_F(DecimateModels, APointOfTwoFlatFansGoesWithBothHolesFilled) {
   for (kotTriangle *t = object->triangles; t; t = t->next) {
     const float *p[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
                          t->vertices[2]->coord->position};
-    const bool upright = std::fabs(t->normal[0]) > 0.99f;
+    const bool upright = t->normal[0] > 0.99f;
     EXPECT_TRUE(upright || t->normal[2] > 0.99f); // facing as their fan did
     area[upright] += decimation::areaOf(p);
   }
