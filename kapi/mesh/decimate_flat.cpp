@@ -375,11 +375,12 @@ int walkOneWay(Mesh &mesh, int v, int t, int &edge, Step *&at) {
 }
 
 // A fan as its walk left it: its corners, in the polygon's order, the
-// walk's steps from `first` on, and whether the loop's lists were written
-// from them yet.
+// walk's steps from `first` on, whether the loop's lists were written from
+// them yet, and whether it is a lone fan walked outside the loops kept for
+// reuse (collectLoops).
 struct FanWalk {
   size_t first = 0, corners = 0;
-  bool listed = true;
+  bool listed = true, lone = false;
 };
 
 // The fan is walked one way from t, then the other. The polygon is the
@@ -440,7 +441,7 @@ void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w, size_t 
   double sum[3] = {0, 0, 0};
   for (size_t i = 1; i < w.corners; i++) {
     const Tri &tri = mesh.tris[size_t(s[i].triangle)];
-    for (int k = 0; k < 3; k++) sum[k] += tri.area * tri.normal[k];
+    addWeighted(sum, tri.area, tri.normal);
   }
   if (!unitOf(sum, loop.normal)) return false;
   const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
@@ -466,20 +467,26 @@ bool finishFans(const Mesh &mesh, std::vector<Fan> &loops, int mode) {
   });
 }
 
+// The colour and normal bits of the vertex on v of a triangle of v's fans.
+uint8_t centreFormat(const Mesh &mesh, const Tri &tri, int v) {
+  return mesh.formats[tri.vertices[centreCorner(tri, v)]];
+}
+
 // Whether triangle t can start a fan around v: not in one yet, and not on
 // v through a coloured vertex.
 bool startsFan(const Mesh &mesh, int t, int v) {
   const Tri &tri = mesh.tris[t];
-  return !(tri.work & MARK) &&
-         !(mesh.formats[tri.vertices[centreCorner(tri, v)]] & KOT_FORMAT_COLOUR);
+  return !(tri.work & MARK) && !(centreFormat(mesh, tri, v) & KOT_FORMAT_COLOUR);
 }
 
 // The fans of the coordinate, evaluated into work.loops (steps: the walk's
 // own list, walked: what it holds); false when one refuses. A lone fan
-// without normals is priced off its walk, its lists written only if it is
-// to go (listWalked).
-bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Step> &steps,
-                  FanWalk &walked) {
+// without normals is walked into lone's one loop and priced off its walk,
+// its lists written only if it is to go (listWalked): most candidates are
+// served only to wait again, and the loops kept for reuse are then neither
+// taken nor given back.
+bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Fan> &lone,
+                  std::vector<Step> &steps, FanWalk &walked) {
   std::vector<Fan> &loops = work.loops;
   const Incident &inc = mesh.incident[v];
   bool refused = false;
@@ -492,11 +499,15 @@ bool collectLoops(Mesh &mesh, int v, int mode, Loops<int> &work, std::vector<Ste
   for (uint32_t i = 0; i < inc.count && taken < inc.count && !refused; i++) {
     const int t = mesh.slots[inc.at + i];
     if (!startsFan(mesh, t, v)) continue;
-    Fan &loop = work.next();
-    walked = walkFan(mesh, t, v, loop, steps.data(), middle);
+    const bool first = loops.empty() && !(centreFormat(mesh, mesh.tris[t], v) & KOT_FORMAT_NORMAL);
+    walked = walkFan(mesh, t, v, first ? lone.front() : work.next(), steps.data(), middle);
     taken += walked.corners - 1; // its triangles
-    if (loops.size() == 1 && taken == inc.count && !loop.normals)
-      return priceWalked(mesh, loop, steps.data(), walked, mode);
+    if (first && taken == inc.count) {
+      walked.lone = true;
+      return priceWalked(mesh, lone.front(), steps.data(), walked, mode);
+    }
+    if (first) std::swap(work.next(), lone.front()); // not alone: one of the loops
+    Fan &loop = loops.back();
     listFan(mesh, loop, steps.data(), walked, walked.corners);
     refused = !fanFits(loops);
   }
@@ -778,8 +789,9 @@ struct Pass {
   Mesh mesh;
   Queue queue;
   Loops<int> work;
-  std::vector<Step> steps; // of the fan being walked
-  FanWalk walked;          // what they hold
+  std::vector<Fan> lone = std::vector<Fan>(1); // a lone fan without normals (collectLoops)
+  std::vector<Step> steps;                     // of the fan being walked
+  FanWalk walked;                              // what they hold
   Held held;
   FillScratch scratch;
   std::vector<Made> made;
@@ -801,12 +813,15 @@ void linkMatched(Pass &pass) {
       if (!(pass.made[k].sides >> e & 1)) linkNew(pass.mesh, pass.ids, pass.matches, k, e);
 }
 
+// The loops of the coordinate at hand.
+std::vector<Fan> &loopsOf(Pass &pass) { return pass.walked.lone ? pass.lone : pass.work.loops; }
+
 // Writes the lists of a fan priced off its walk, as collectLoops would
 // have (without a closed fan's repeated corner, which fanFits takes off).
 void listWalked(Pass &pass) {
   FanWalk &w = pass.walked;
   if (w.listed) return;
-  Fan &loop = pass.work.loops.front();
+  Fan &loop = loopsOf(pass).front();
   listFan(pass.mesh, loop, pass.steps.data(), w, loop.closed ? w.corners - 1 : w.corners);
 }
 
@@ -816,6 +831,12 @@ void clearWalked(Mesh &mesh, const Step *steps, const FanWalk &w) {
     mesh.tris[size_t(steps[w.first + i].triangle)].work &= ~MARK;
 }
 
+// Keeps the loops collected for reuse (a lone fan's stays where it is:
+// each walk sets all that its pricing and listing read).
+void recycle(Pass &pass) {
+  if (!pass.walked.lone) pass.work.recycle();
+}
+
 // Clears the marks of the fans collected (of a fan not listed, those of
 // its walk's triangles) and keeps their loops for reuse.
 void release(Pass &pass) {
@@ -823,9 +844,9 @@ void release(Pass &pass) {
   if (!pass.walked.listed)
     clearWalked(mesh, pass.steps.data(), pass.walked);
   else
-    for (Fan &loop : pass.work.loops)
+    for (Fan &loop : loopsOf(pass))
       for (int t : loop.triangles) mesh.tris[t].work &= ~MARK;
-  pass.work.recycle();
+  recycle(pass);
 }
 
 // Replaces the old triangles of the loops around v by the fill. The new
@@ -833,7 +854,7 @@ void release(Pass &pass) {
 // where the fill does).
 void apply(Pass &pass, int v) {
   Mesh &mesh = pass.mesh;
-  const std::vector<Fan> &loops = pass.work.loops;
+  const std::vector<Fan> &loops = loopsOf(pass);
   // Only the polygon's sides are linked through outer, and each is written
   // below: the list is sized, not cleared.
   std::vector<std::array<Outer, 3>> &outer = pass.outer;
@@ -874,7 +895,7 @@ void apply(Pass &pass, int v) {
 // Fills every loop anew and replaces its old triangles: false, nothing
 // changed, when a filling fails or strays too far.
 bool fillLoops(Pass &pass, int v) {
-  const std::vector<Fan> &loops = pass.work.loops;
+  const std::vector<Fan> &loops = loopsOf(pass);
   // The triangle lists of the corners are read by the new sides' test and
   // changed by the removal, and the triangles across the polygon's sides
   // are linked to the fill: asked for now, they come while the holes fill.
@@ -919,14 +940,14 @@ bool endsShared(const Mesh &mesh, int v, const Step *steps, const FanWalk &w) {
 // then come out as they do there. 1, its cost in cost; 0, v cannot go; -1
 // when only the linked records' look can tell (v's triangles are more than
 // one fan, or the fan ends on a shared edge). A fan of a vertex without
-// normals is walked into lone, kept from point to point: it is priced off
-// its walk, and never listed.
-int lookFrom(Pass &pass, Fan &lone, int v, int t, bool normals, int mode, float &cost) {
+// normals is walked into the pass's lone loop, as the serve walks it: it
+// is priced off its walk, and never listed.
+int lookFrom(Pass &pass, int v, int t, bool normals, int mode, float &cost) {
   Mesh &mesh = pass.mesh;
   const uint32_t count = mesh.incident[size_t(v)].count;
   const size_t middle = size_t(count) + 1;
   if (pass.steps.size() < 2 * middle) pass.steps.resize(2 * middle);
-  Fan &loop = normals ? pass.work.next() : lone;
+  Fan &loop = normals ? pass.work.next() : pass.lone.front();
   const Step *steps = pass.steps.data();
   FanWalk &w = pass.walked = walkFan(mesh, t, v, loop, pass.steps.data(), middle);
   int result = -1;
@@ -965,7 +986,6 @@ int firstOfRange(const kotVertex *q, float range) {
 void lookOnCopy(Pass &pass, float range, size_t from) {
   const std::vector<kotCoord *> &coords = pass.mesh.coords;
   const int mode = pass.mode | QUEUE;
-  Fan lone;
   for (size_t i = from; i < coords.size(); i++) {
     // The next point's triangles are asked for while this one is priced,
     // and the records its first triangle is found through a few ahead.
@@ -979,7 +999,7 @@ void lookOnCopy(Pass &pass, float range, size_t from) {
     if (q && !q->next) {
       const int t = q->format & KOT_FORMAT_COLOUR ? -1 : firstOfRange(q, range);
       const bool normals = (q->format & KOT_FORMAT_NORMAL) != 0;
-      priced = t < 0 ? 0 : lookFrom(pass, lone, int(i), t, normals, mode, cost);
+      priced = t < 0 ? 0 : lookFrom(pass, int(i), t, normals, mode, cost);
     }
     if (priced < 0) priced = ikotDecimateCost(coords[i], range, mode, cost);
     if (priced > 0) pass.queue.file(int(i), cost);
@@ -992,18 +1012,18 @@ void lookOnCopy(Pass &pass, float range, size_t from) {
 // else gives the cost it is to wait at, its fans' price now; -1 when it is
 // done with, removed or refused. Next is the candidate served after it.
 float serve(Pass &pass, int v, bool others, float smallest, int next) {
-  const bool collected =
-      collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work, pass.steps, pass.walked);
+  const bool collected = collectLoops(pass.mesh, v, pass.mode | ACT | QUEUE, pass.work, pass.lone,
+                                      pass.steps, pass.walked);
   if (next >= 0) askForList(pass.mesh, next);
   if (!collected) {
     release(pass);
     return -1;
   }
-  const float cost = costOfLoops(pass.work.loops);
+  const float cost = costOfLoops(loopsOf(pass));
   if (!others || cost <= smallest) {
     listWalked(pass);
     if (fillLoops(pass, v))
-      pass.work.recycle();
+      recycle(pass);
     else
       release(pass);
     return -1;

@@ -178,6 +178,19 @@ struct Queue {
     const Rank last = h[--count];
     h[count] = PAST;
     if (count == 0) return forget();
+    settle(h, last);
+  }
+  // Files the top again at a new cost, as the last filed.
+  void refile(float key) {
+    if (count > 0) sink(rankOf(key, order(top())));
+  }
+  // Puts rank at the top and lets it sink to its place. A refiled
+  // candidate costs more than the one served after it, and most places lie
+  // in the lowest levels: it sinks as pop's last entry does.
+  void sink(const Rank rank) { settle(heap(), rank); }
+  // Puts rank in place of the top: the hole goes down the smallest
+  // children to the bottom, and rank rises from there.
+  void settle(Rank *h, const Rank rank) {
     size_t i = 0;
     if (count > 1) {
       i = firstStep(h);
@@ -189,28 +202,7 @@ struct Queue {
       i = best;
     }
     forget();
-    rise(h, i, last);
-  }
-  // Files the top again at a new cost, as the last filed.
-  void refile(float key) {
-    if (count > 0) sink(rankOf(key, order(top())));
-  }
-  // Puts rank at the top and lets it sink to its place.
-  void sink(const Rank rank) {
-    Rank *h = heap();
-    size_t i = 0;
-    if (const size_t best = count > 1 ? firstStep(h) : 0; best > 0 && !(rank < h[best])) {
-      h[0] = h[best];
-      i = best;
-      for (size_t first = 4 * i + 1; first < count; first = 4 * i + 1) {
-        const size_t below = smallestChild(h, first);
-        if (rank < h[below]) break;
-        h[i] = h[below];
-        i = below;
-      }
-    }
-    forget();
-    h[i] = rank;
+    rise(h, i, rank);
   }
   // Puts rank at place i, or above it while its parent ranks after it.
   static void rise(Rank *h, size_t i, const Rank rank) {

@@ -473,6 +473,47 @@ TEST_F(DecimateModels, APointWithNinetySixNeighboursGoesAndItsHoleIsLinkedAsTheR
   expectLinksOnEveryEdge(object);
 }
 
+TEST_F(DecimateModels, APointOfTwoFlatFansGoesWithBothHolesFilled) {
+  // Two flat hexagonal fans at right angles that share only their centre:
+  // the centre has two closed fans, the first of them found without
+  // normals like a lone one, and costs nothing; both holes are filled, and
+  // the rim points (half the radius from their neighbours' chords) stay.
+  auto rim = [](int i, bool upright) {
+    const double a = M_PI / 6 + 2 * M_PI * (i % 6) / 6;
+    return upright ? P3{0, std::cos(a), std::sin(a)} : P3{std::cos(a), std::sin(a), 0};
+  };
+  for (bool upright : {false, true})
+    for (int i = 0; i < 6; i++)
+      triangle(group, object, P3{0, 0, 0}, rim(i, upright), rim(i + 1, upright));
+  const std::vector<Tri> before = triangles(group);
+  const float tolerance = 1e-3f;
+  kotSetDecimateParams(0, 0, tolerance, tolerance, 0.9962f);
+  kotGroupDecimateTriangles(group, KOT_RANGE_ALL);
+  const std::vector<Tri> after = triangles(group);
+  ASSERT_EQ(after.size(), size_t(8)); // each hexagon four triangles
+  EXPECT_LE(hausdorff(before, after, 4), tolerance);
+  double area[2] = {0, 0}; // flat, upright
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    const float *p[3] = {t->vertices[0]->coord->position, t->vertices[1]->coord->position,
+                         t->vertices[2]->coord->position};
+    const bool upright = t->normal[0] > 0.99f;
+    EXPECT_TRUE(upright || t->normal[2] > 0.99f); // facing as their fan did
+    area[upright] += decimation::areaOf(p);
+  }
+  const double hexagon = 1.5 * std::sqrt(3.0);
+  EXPECT_NEAR(area[0], hexagon, 1e-5);
+  EXPECT_NEAR(area[1], hexagon, 1e-5);
+  int sides = 0, diagonals = 0;
+  for (const auto &[edge, uses] : edgeUses(object)) {
+    for (const kotCoord *c : {edge.first, edge.second})
+      EXPECT_GT(ikotDot(c->position, c->position), 0.99f); // the centre is gone
+    sides += uses == 1, diagonals += uses == 2;
+  }
+  EXPECT_EQ(sides, 12);
+  EXPECT_EQ(diagonals, 6);
+  expectLinksOnEveryEdge(object);
+}
+
 // The records of the use and neighbour nodes (one size) and of triangles
 // in use in their pools.
 struct InUse {
