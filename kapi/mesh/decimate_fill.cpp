@@ -177,7 +177,7 @@ void boxOf(const Corner2 *p, int c, double lo[2], double hi[2]) {
 
 // split_rule::roughDirection for the edges leaving corners k and k + 1 at
 // once, the same arithmetic in each half; false when either has none.
-bool twoRough(const Corner2 *p, int k, double rough[][3]) {
+inline __attribute__((always_inline)) bool twoRough(const Corner2 *p, int k, double rough[][3]) {
   const __m128d a = _mm_loadu_pd(p[k].data()), b = _mm_loadu_pd(p[k + 1].data()),
                 e0 = _mm_sub_pd(b, a), e1 = _mm_sub_pd(_mm_loadu_pd(p[k + 2].data()), b);
   const __m128d x = _mm_unpacklo_pd(e0, e1), y = _mm_unpackhi_pd(e0, e1);
