@@ -275,6 +275,12 @@ bool fourCorners(const View &v) {
   return (C ? C : v.c) == 4 && v.finite;
 }
 
+// The plain test of a ring of four's diagonal, its orientation tests
+// compiled in: nearly every quad's search is this one test.
+[[gnu::flatten]] inline bool endsInsideQuad(const View &v, int first, int last) {
+  return split_rule::endsInside<false>(RingPoint<4>{v.p}, first, last);
+}
+
 // The search from corner d of a ring of four: the opposite corner, or -1.
 template <bool strict>
 int oppositeOf(const View &v, int d) {
@@ -283,7 +289,7 @@ int oppositeOf(const View &v, int d) {
   const RingPoint<> point{v.p};
   if constexpr (strict)
     return split_rule::diagonalInside<true>(4, point, none, v.margin, first, last) ? j : -1;
-  return split_rule::endsInside<false>(point, first, last) ? j : -1;
+  return endsInsideQuad(v, first, last) ? j : -1;
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
