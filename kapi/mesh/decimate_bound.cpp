@@ -535,7 +535,9 @@ void setPads(Walk &w) {
 // A spoke as its crossings read it: from V, its run in the plane and in
 // height, the larger bound of its old triangles and the pad of a gap on it.
 struct Spoke {
-  const double *v;
+  // V's place and height held by value: the bounds the walk raises are
+  // doubles too, and through a pointer V would be read again after each.
+  double v[3];
   double run[2], rise, across, r, pad; // across: 1 / the squared run
 };
 
@@ -544,7 +546,7 @@ struct Spoke {
 // every walked spoke is worked out, and the call cost more than its copies.
 inline __attribute__((always_inline)) Spoke spokeOf(const Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
-  Spoke s{v, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
+  Spoke s{{v[0], v[1], v[2]}, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
   s.across = 1 / (s.run[0] * s.run[0] + s.run[1] * s.run[1]);
   size_t on[2];
   oldsOn(w, j, on);
@@ -666,7 +668,10 @@ int holderOfV(const Walk &w) {
 // spoke's two sides as before, so the side of the spoke the third corner
 // lies on alone tells which side the walk leaves by.
 bool walkSpoke(Walk &w, int holder, size_t j) {
-  const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  // The spoke's ends by value, as the bounds raised at each crossing could
+  // otherwise be taken to change them.
+  const double *vs = w.seen.back().data(), *ps = w.seen[j].data();
+  const double v[2] = {vs[0], vs[1]}, p[2] = {ps[0], ps[1]};
   size_t at = size_t(holder);
   double turn[3], size[3];
   int s[3];
