@@ -7,6 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <span>
 #include <utility>
@@ -290,19 +292,13 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
 // The corner after corner c of a triangle.
 constexpr int NEXT[3] = {1, 2, 0};
 
-// The other sides of the fills met so far, by their corners (first << 6 |
-// second): which fill's (stamp << 8) and which triangle and side of it
-// (triangle << 2 | side). A fill reads and writes only its own sides'
-// places and those of their other ways, so a new stamp clears the table,
-// and it is cleared in full only when the stamps run out.
-struct SideTable {
-  uint32_t stamp = 0;
-  std::vector<uint32_t> at = std::vector<uint32_t>(64 * 64, 0);
-  uint32_t next() {
-    if (++stamp == 1 << 24) std::fill(at.begin(), at.end(), 0), stamp = 1;
-    return stamp << 8;
-  }
-};
+// Where a fill's other sides are filed by their corners (first * count +
+// second): which triangle and side of it (triangle << 2 | side), NO_SIDE for
+// none yet. A fill of count corners has at most 62 triangles, so every
+// entry fits a byte, and the table, count squared bytes on the stack, is
+// cleared for each fill: most have five or six corners, and a table kept
+// between fills cost more in its stamps than the clearing does.
+constexpr uint8_t NO_SIDE = 255;
 
 // Whether the fill, read by its corners' places on the polygon (of count
 // corners), is a disc bounded by the polygon once round: each side of the
@@ -318,33 +314,37 @@ struct SideTable {
 // is refused, and every side must be met.
 bool fillsOnce(std::span<const Made> fill, size_t count, int across[][3]) {
   if (count > 64 || fill.size() + 2 != count) return false;
-  thread_local SideTable table;
-  const uint32_t stamp = table.next();
-  uint32_t *at = table.at.data();
+  // Rows of eight, a fixed size cleared without a call, for nearly every fill.
+  const int n = count <= 8 ? 8 : int(count);
+  uint8_t at[64 * 64];
+  if (n == 8)
+    std::memset(at, NO_SIDE, 64);
+  else
+    std::memset(at, NO_SIDE, count * count);
   uint64_t sides = 0;
-  size_t inner = 0, met = 0;
+  size_t along = 0, met = 0;
   const int last = int(count) - 1;
   for (size_t k = 0; k < fill.size(); k++)
     for (int e = 0; e < 3; e++) {
       const int a = fill[k].slots[e], b = fill[k].slots[NEXT[e]];
       across[k][e] = -1;
       if (b == (a == last ? 0 : a + 1)) {
-        if (sides >> a & 1) return false;
-        sides |= uint64_t(1) << a;
+        sides |= uint64_t(1) << a, along++;
         continue;
       }
-      const uint32_t side = uint32_t(k << 2 | size_t(e));
-      uint32_t &own = at[a << 6 | b];
-      const uint32_t other = at[b << 6 | a];
-      if ((own & ~255u) == stamp) return false;
-      own = stamp | side;
-      inner++;
-      if ((other & ~255u) != stamp) continue;
+      const uint8_t side = uint8_t(k << 2 | size_t(e));
+      uint8_t &own = at[a * n + b];
+      const uint8_t other = at[b * n + a];
+      if (own != NO_SIDE) return false;
+      own = side;
+      if (other == NO_SIDE) continue;
       met++;
-      across[k][e] = int(other & 255);
-      across[other >> 2 & 63][other & 3] = int(side);
+      across[k][e] = other;
+      across[other >> 2][other & 3] = side;
     }
-  return sides == (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) && 2 * met == inner;
+  // count sides along the polygon, all of its own: each once.
+  return along == count && sides == (count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1) &&
+         2 * met == 3 * fill.size() - along;
 }
 
 // Twice the signed area of a triangle of a loop's corners seen, and
@@ -535,7 +535,9 @@ void setPads(Walk &w) {
 // A spoke as its crossings read it: from V, its run in the plane and in
 // height, the larger bound of its old triangles and the pad of a gap on it.
 struct Spoke {
-  const double *v;
+  // V's place and height held by value: the bounds the walk raises are
+  // doubles too, and through a pointer V would be read again after each.
+  double v[3];
   double run[2], rise, across, r, pad; // across: 1 / the squared run
 };
 
@@ -544,7 +546,7 @@ struct Spoke {
 // every walked spoke is worked out, and the call cost more than its copies.
 inline __attribute__((always_inline)) Spoke spokeOf(const Walk &w, size_t j) {
   const double *v = w.seen.back().data(), *p = w.seen[j].data();
-  Spoke s{v, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
+  Spoke s{{v[0], v[1], v[2]}, {p[0] - v[0], p[1] - v[1]}, p[2] - v[2], 0, 0, 0};
   s.across = 1 / (s.run[0] * s.run[0] + s.run[1] * s.run[1]);
   size_t on[2];
   oldsOn(w, j, on);
@@ -666,7 +668,10 @@ int holderOfV(const Walk &w) {
 // spoke's two sides as before, so the side of the spoke the third corner
 // lies on alone tells which side the walk leaves by.
 bool walkSpoke(Walk &w, int holder, size_t j) {
-  const double *v = w.seen.back().data(), *p = w.seen[j].data();
+  // The spoke's ends by value, as the bounds raised at each crossing could
+  // otherwise be taken to change them.
+  const double *vs = w.seen.back().data(), *ps = w.seen[j].data();
+  const double v[2] = {vs[0], vs[1]}, p[2] = {ps[0], ps[1]};
   size_t at = size_t(holder);
   double turn[3], size[3];
   int s[3];

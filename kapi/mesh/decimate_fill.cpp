@@ -177,7 +177,7 @@ void boxOf(const Corner2 *p, int c, double lo[2], double hi[2]) {
 
 // split_rule::roughDirection for the edges leaving corners k and k + 1 at
 // once, the same arithmetic in each half; false when either has none.
-bool twoRough(const Corner2 *p, int k, double rough[][3]) {
+inline __attribute__((always_inline)) bool twoRough(const Corner2 *p, int k, double rough[][3]) {
   const __m128d a = _mm_loadu_pd(p[k].data()), b = _mm_loadu_pd(p[k + 1].data()),
                 e0 = _mm_sub_pd(b, a), e1 = _mm_sub_pd(_mm_loadu_pd(p[k + 2].data()), b);
   const __m128d x = _mm_unpacklo_pd(e0, e1), y = _mm_unpackhi_pd(e0, e1);
@@ -275,6 +275,12 @@ bool fourCorners(const View &v) {
   return (C ? C : v.c) == 4 && v.finite;
 }
 
+// The plain test of a ring of four's diagonal, its orientation tests
+// compiled in: nearly every quad's search is this one test.
+[[gnu::flatten]] inline bool endsInsideQuad(const View &v, int first, int last) {
+  return split_rule::endsInside<false>(RingPoint<4>{v.p}, first, last);
+}
+
 // The search from corner d of a ring of four: the opposite corner, or -1.
 template <bool strict>
 int oppositeOf(const View &v, int d) {
@@ -283,7 +289,7 @@ int oppositeOf(const View &v, int d) {
   const RingPoint<> point{v.p};
   if constexpr (strict)
     return split_rule::diagonalInside<true>(4, point, none, v.margin, first, last) ? j : -1;
-  return split_rule::endsInside<false>(point, first, last) ? j : -1;
+  return endsInsideQuad(v, first, last) ? j : -1;
 }
 
 // The screen of the edges away from diagonal a-b: an edge is tested where
