@@ -619,9 +619,13 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
 // the same operations on each as cell_x and cell_y, the clamp taken before
 // the cut to an int, which gives the same cell wherever the cut fits an int
 // (the points of the grid's box lie within n / 2 cells of its corner).
-inline __m128i cell_pair(const point_grid &g, __m128d v) {
-  const __m128d t = _mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(g.origin)), _mm_set1_pd(g.scale));
+inline __m128i cell_pair_from(const point_grid &g, __m128d from_origin) {
+  const __m128d t = _mm_mul_pd(from_origin, _mm_set1_pd(g.scale));
   return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_loadu_pd(g.last)));
+}
+
+inline __m128i cell_pair(const point_grid &g, __m128d v) {
+  return cell_pair_from(g, _mm_sub_pd(v, _mm_loadu_pd(g.origin)));
 }
 #endif
 
@@ -788,10 +792,12 @@ band_edges edges_of(const double *a, const double *b, const double *c) {
   band_range(e, y0, y1, lo, hi);
 }
 
-// An ear's box, widened by the margin, and the cells it covers (first
+// An ear's box, widened by the margin, the same rounded as the grid's
+// entries (x0, y0, x1, y1, see point_grid), and the cells it covers (first
 // column and row, last column and row).
 struct ear_box {
   double lo[2], hi[2];
+  float rounded[4];
   int cells[4];
 };
 
@@ -806,13 +812,20 @@ struct ear_box {
   const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
   const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
   _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
+  const __m128d origin = _mm_loadu_pd(g.origin);
+  const __m128d low_from = _mm_sub_pd(low, origin), high_from = _mm_sub_pd(high, origin);
+  _mm_storeu_ps(box->rounded, _mm_movelh_ps(_mm_cvtpd_ps(low_from), _mm_cvtpd_ps(high_from)));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
-                   _mm_unpacklo_epi64(cell_pair(g, low), cell_pair(g, high)));
+                   _mm_unpacklo_epi64(cell_pair_from(g, low_from), cell_pair_from(g, high_from)));
 #else
   box->lo[0] = std::min({a[0], b[0], c[0]}) - m, box->hi[0] = std::max({a[0], b[0], c[0]}) + m;
   box->lo[1] = std::min({a[1], b[1], c[1]}) - m, box->hi[1] = std::max({a[1], b[1], c[1]}) + m;
   box->cells[0] = g.cell_x(box->lo[0]), box->cells[1] = g.cell_y(box->lo[1]);
   box->cells[2] = g.cell_x(box->hi[0]), box->cells[3] = g.cell_y(box->hi[1]);
+  for (int axis = 0; axis < 2; ++axis) {
+    box->rounded[axis] = g.entry_at(box->lo[axis], axis);
+    box->rounded[axis + 2] = g.entry_at(box->hi[axis], axis);
+  }
 #endif
 }
 
@@ -871,19 +884,18 @@ struct group_test {
 #endif
 };
 
-// The box rounded as the entries are (see point_grid).
-group_test group_test_of(const point_grid &g, const ear_box &box, unsigned p, unsigned corners) {
-  const float lo[2] = {g.entry_at(box.lo[0], 0), g.entry_at(box.lo[1], 1)};
-  const float hi[2] = {g.entry_at(box.hi[0], 0), g.entry_at(box.hi[1], 1)};
+group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
 #if defined(__SSE2__)
-  return {_mm_set1_ps(lo[0]),
-          _mm_set1_ps(hi[0]),
-          _mm_set1_ps(lo[1]),
-          _mm_set1_ps(hi[1]),
+  const __m128 r = _mm_loadu_ps(box.rounded);
+  return {_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0)),
+          _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2)),
+          _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1)),
+          _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3)),
           _mm_set1_epi32(static_cast<int>(p)),
           _mm_set1_epi32(static_cast<int>(corners ^ 0x80000000u))};
 #else
-  return {{lo[0], lo[1]}, {hi[0], hi[1]}, p, corners};
+  const float *r = box.rounded;
+  return {{r[0], r[1]}, {r[2], r[3]}, p, corners};
 #endif
 }
 
@@ -945,7 +957,7 @@ template <bool loaded, typename Columns>
   const int *const slots = loaded ? g.first_slot.data() : g.slot.data();
   const float *const xs = loaded ? g.first_x.data() : g.x.data();
   const float *const ys = loaded ? g.first_y.data() : g.y.data();
-  const group_test test = group_test_of(g, box, p, corners);
+  const group_test test = group_test_of(box, p, corners);
   int row = box.cells[1], budget = kEarBudget, e = 0, end = 0;
   auto band = [&] {
     int first, count;
