@@ -472,7 +472,12 @@ void sync_tree(ear_work &w, bool whole = false) {
     edge_boxes_rebuild(&w.boxes);
   } else {
     keep_first_boxes(w);
-    for (int s : w.stale) edge_changed(w, s, true);
+    // A slot noted again at once (ears clipped one after another beside it)
+    // is brought up to date once.
+    size_t kept = 0;
+    for (const int s : w.stale)
+      if (kept == 0 || w.stale[kept - 1] != s) edge_changed(w, s, true), w.stale[kept++] = s;
+    w.stale.resize(kept);
     edge_boxes_update_slots(&w.boxes, &w.stale);
   }
   w.stale.clear();
