@@ -964,11 +964,13 @@ template <bool loaded, typename Columns>
   const float *const ys = loaded ? g.first_y.data() : g.y.data();
   const group_test test = group_test_of(box, p, corners);
   int row = box.cells[1], budget = kEarBudget, e = 0, end = 0;
+  const size_t cols = static_cast<size_t>(g.cols);
+  const int *row_cells = start + row * cols; // the first cell of the band's row
   auto band = [&] {
     int first, count;
     columns(row, &first, &count);
     budget -= count;
-    const int *cell = start + static_cast<size_t>(row) * g.cols + first;
+    const int *cell = row_cells + first;
     e = cell[0], end = count > 0 ? cell[count] : e;
   };
   band();
@@ -978,7 +980,7 @@ template <bool loaded, typename Columns>
     if (e >= end) {
       if (budget < 0) return kCrowdedEar;
       if (row == box.cells[3]) break;
-      ++row;
+      ++row, row_cells += cols;
       band();
       if (budget < 0) return kCrowdedEar;
       continue;
