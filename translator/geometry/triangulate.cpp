@@ -473,11 +473,14 @@ void sync_tree(ear_work &w, bool whole = false) {
   } else {
     keep_first_boxes(w);
     // A slot noted again at once (ears clipped one after another beside it)
-    // is brought up to date once.
+    // is brought up to date once. The repeats are dropped first, without a
+    // branch: whether a slot repeats is chance, and a branch on it
+    // mispredicted often enough to cost what skipping the repeat saved.
     size_t kept = 0;
-    for (const int s : w.stale)
-      if (kept == 0 || w.stale[kept - 1] != s) edge_changed(w, s, true), w.stale[kept++] = s;
+    int *stale = w.stale.data(), last = -1;
+    for (const int s : w.stale) stale[kept] = s, kept += s != last, last = s;
     w.stale.resize(kept);
+    for (const int s : w.stale) edge_changed(w, s, true);
     edge_boxes_update_slots(&w.boxes, &w.stale);
   }
   w.stale.clear();
