@@ -50,17 +50,6 @@ void set_lane(edge_box_tree::node &up, int lane, const lane_box &b) {
   return true;
 }
 
-// The same, only where the lane does not hold the union already.
-bool widen(edge_box_tree *tree, int level, int index) {
-  const lane_box b = union_of(node_at(tree, level, index));
-  edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
-  const int lane = index % 4;
-  const bool holds = up.lo_x[lane] <= b.at[0] && up.lo_y[lane] <= b.at[1] &&
-                     up.hi_x[lane] >= b.at[2] && up.hi_y[lane] >= b.at[3];
-  if (!holds) set_lane(up, lane, b);
-  return !holds;
-}
-
 // The nodes above the leaves, from the leaves up, and the typical box size
 // from the sum of the boxes' sizes. Every lane with a child is written,
 // without the look whether it changed that an update needs.
@@ -204,20 +193,20 @@ void edge_boxes_update(edge_box_tree *tree, int slot) {
 
 void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots) {
   const int levels = static_cast<int>(tree->level_first.size());
-  int *at = slots->data(), count = 0;
-  // The leaves' nodes, then level by level the nodes above those whose
-  // lane changed, each list in place of the one before (it is no longer):
-  // a node met twice in a row is kept once, and one met again later finds
-  // its lane as it is.
-  auto keep = [at, &count](int index) {
-    if (count == 0 || at[count - 1] != index) at[count++] = index;
-  };
-  for (int s : *slots) keep(s / 4);
-  for (int level = 0; level + 1 < levels && count > 0; ++level) {
-    const int nodes = count;
-    count = 0;
-    for (int i = 0; i < nodes; ++i)
-      if (widen(tree, level, at[i])) keep(at[i] / 4);
+  for (int s : *slots) {
+    const edge_box_tree::node &leaf = tree->nodes[s / 4];
+    const int at = s % 4;
+    const float lx = leaf.lo_x[at], ly = leaf.lo_y[at], hx = leaf.hi_x[at], hy = leaf.hi_y[at];
+    if (!(lx <= hx)) continue; // emptied: the lanes above still hold what it held
+    // Every lane above one that holds the box holds that lane, so the box.
+    for (int level = 0, index = s / 4; level + 1 < levels; ++level, index /= 4) {
+      edge_box_tree::node &up = node_at(tree, level + 1, index / 4);
+      const int lane = index % 4;
+      if (up.lo_x[lane] <= lx && up.lo_y[lane] <= ly && up.hi_x[lane] >= hx && up.hi_y[lane] >= hy)
+        break;
+      up.lo_x[lane] = std::min(up.lo_x[lane], lx), up.lo_y[lane] = std::min(up.lo_y[lane], ly);
+      up.hi_x[lane] = std::max(up.hi_x[lane], hx), up.hi_y[lane] = std::max(up.hi_y[lane], hy);
+    }
   }
   slots->clear();
 }

@@ -87,12 +87,13 @@ inline void edge_boxes_set(edge_box_tree *tree, int slot, const double a[2], con
 }
 // Refreshes the nodes above a slot, stopping at the first that does not change.
 void edge_boxes_update(edge_box_tree *tree, int slot);
-// The same for every slot of a list (repeats allowed), which it uses as room
-// and leaves empty: each node above them is refreshed once, level by level,
-// where one update a slot climbed again through the nodes that the slots
-// before it share. A lane that still holds what its child holds is left as
-// it is (a search then looks into it for nothing, but finds the same edges):
-// after an ear is clipped, most lanes above its two slots only shrink.
+// The same for every slot of a list (repeats allowed), which it leaves
+// empty: the lanes above each slot are widened to hold its box, up to the
+// first that holds it already, and never narrowed (a search then looks into
+// a lane wider than its children for nothing, but finds the same edges).
+// After an ear is clipped, most lanes above its two slots would only shrink:
+// the first lane up mostly holds the new box, one test, where working out
+// each node's union anew took four times the instructions.
 void edge_boxes_update_slots(edge_box_tree *tree, std::vector<int> *slots);
 // The same for two slots at once: above the node their paths share, one
 // climb.

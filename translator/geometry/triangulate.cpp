@@ -172,6 +172,11 @@ constexpr int kGroup = 4;
 // goes keeps its entry, which then holds no slot (-1) and lies outside every
 // box (x +inf, where no live point is: the grid is made for finite points
 // only), until the live entries are moved together (grid_compact).
+// An entry's x and y are floats, measured from the grid's corner: four of
+// them fill one register, in half the lines that doubles took. Rounding
+// keeps the order, and a box is rounded as the points are, so every point
+// within a box passes its rounded test; the few more that pass are told
+// apart exactly (see point_in_ear).
 struct point_grid {
   double origin[2] = {0, 0}; // x, y of the corner of cell (0, 0)
   double last[2] = {0, 0};   // the last column and row, as numbers
@@ -179,14 +184,16 @@ struct point_grid {
   int cols = 0, rows = 0;
   std::vector<int> start;    // per cell, its first entry; then the end of the last
   std::vector<int> slot;     // per entry, and kGroup - 1 more read past the last
-  std::vector<double> x, y;  // per entry, as slot
+  std::vector<float> x, y;   // per entry, as slot, from origin (see entry_at)
   std::vector<int> entry;    // per slot (and one more, see grid_compact)
   std::vector<int> moved;    // per entry: the live entries before it (grid_compact)
   int entries = 0, gone = 0; // entries in use, of them gone
   // The entries as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first).
   std::vector<int> first_start, first_slot;
-  std::vector<double> first_x, first_y;
+  std::vector<float> first_x, first_y;
+  // A place as an entry holds it, on axis 0 (x) or 1 (y).
+  float entry_at(double v, int axis) const { return static_cast<float>(v - origin[axis]); }
   int cell_x(double x) const {
     return std::clamp(static_cast<int>((x - origin[0]) * scale), 0, cols - 1);
   }
@@ -465,7 +472,15 @@ void sync_tree(ear_work &w, bool whole = false) {
     edge_boxes_rebuild(&w.boxes);
   } else {
     keep_first_boxes(w);
-    for (int s : w.stale) edge_changed(w, s, true);
+    // A slot noted again at once (ears clipped one after another beside it)
+    // is brought up to date once. The repeats are dropped first, without a
+    // branch: whether a slot repeats is chance, and a branch on it
+    // mispredicted often enough to cost what skipping the repeat saved.
+    size_t kept = 0;
+    int *stale = w.stale.data(), last = -1;
+    for (const int s : w.stale) stale[kept] = s, kept += s != last, last = s;
+    w.stale.resize(kept);
+    for (const int s : w.stale) edge_changed(w, s, true);
     edge_boxes_update_slots(&w.boxes, &w.stale);
   }
   w.stale.clear();
@@ -612,9 +627,13 @@ bool edge_blocks(const ear_work &w, int k, int i, int j, int p, int q) {
 // the same operations on each as cell_x and cell_y, the clamp taken before
 // the cut to an int, which gives the same cell wherever the cut fits an int
 // (the points of the grid's box lie within n / 2 cells of its corner).
-inline __m128i cell_pair(const point_grid &g, __m128d v) {
-  const __m128d t = _mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(g.origin)), _mm_set1_pd(g.scale));
+inline __m128i cell_pair_from(const point_grid &g, __m128d from_origin) {
+  const __m128d t = _mm_mul_pd(from_origin, _mm_set1_pd(g.scale));
   return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, _mm_setzero_pd()), _mm_loadu_pd(g.last)));
+}
+
+inline __m128i cell_pair(const point_grid &g, __m128d v) {
+  return cell_pair_from(g, _mm_sub_pd(v, _mm_loadu_pd(g.origin)));
 }
 #endif
 
@@ -659,18 +678,18 @@ bool grid_build(ear_work &w) {
   }
   if (w.n > 16 * filled) return false;
   for (std::vector<int> *list : {&g.slot, &g.moved}) reserve_large(*list, padded);
-  for (std::vector<double> *list : {&g.x, &g.y}) reserve_large(*list, padded);
+  for (std::vector<float> *list : {&g.x, &g.y}) reserve_large(*list, padded);
   // Every entry up to the last is written below, once: only those past it,
   // read but never taken (see scan_ear_cells), are set here.
   g.slot.resize(padded), g.x.resize(padded), g.y.resize(padded);
   std::fill(g.slot.begin() + w.n, g.slot.end(), -1);
   std::fill(g.x.begin() + w.n, g.x.end(), INFINITY);
-  std::fill(g.y.begin() + w.n, g.y.end(), 0.0);
+  std::fill(g.y.begin() + w.n, g.y.end(), 0.0f);
   g.moved.resize(w.n + 1);
   for (int k = 0; k < w.n; ++k) {
     const int e = g.start[g.entry[k] + 1]++;
     g.entry[k] = e, g.slot[e] = k;
-    g.x[e] = w.pt(k)[0], g.y[e] = w.pt(k)[1];
+    g.x[e] = g.entry_at(w.pt(k)[0], 0), g.y[e] = g.entry_at(w.pt(k)[1], 1);
   }
   g.entries = w.n, g.gone = 0;
   return true;
@@ -695,7 +714,7 @@ void grid_keep_loaded(point_grid &g) {
   const int last = static_cast<int>(g.entry.size()) - 1; // where the gone ones' entries go
   const int entries = g.entries;
   int *slot = g.slot.data(), *entry = g.entry.data(), *moved = g.moved.data();
-  double *x = g.x.data(), *y = g.y.data();
+  float *x = g.x.data(), *y = g.y.data();
   int to = 0;
   for (int e = 0; e < entries; ++e) {
     const int s = slot[e], gone = s >> 31; // -1 for a gone entry, else 0
@@ -781,10 +800,12 @@ band_edges edges_of(const double *a, const double *b, const double *c) {
   band_range(e, y0, y1, lo, hi);
 }
 
-// An ear's box, widened by the margin, and the cells it covers (first
+// An ear's box, widened by the margin, the same rounded as the grid's
+// entries (x0, y0, x1, y1, see point_grid), and the cells it covers (first
 // column and row, last column and row).
 struct ear_box {
   double lo[2], hi[2];
+  float rounded[4];
   int cells[4];
 };
 
@@ -799,13 +820,20 @@ struct ear_box {
   const __m128d low = _mm_sub_pd(_mm_min_pd(_mm_min_pd(pa, pb), pc), widen);
   const __m128d high = _mm_add_pd(_mm_max_pd(_mm_max_pd(pa, pb), pc), widen);
   _mm_storeu_pd(box->lo, low), _mm_storeu_pd(box->hi, high);
+  const __m128d origin = _mm_loadu_pd(g.origin);
+  const __m128d low_from = _mm_sub_pd(low, origin), high_from = _mm_sub_pd(high, origin);
+  _mm_storeu_ps(box->rounded, _mm_movelh_ps(_mm_cvtpd_ps(low_from), _mm_cvtpd_ps(high_from)));
   _mm_storeu_si128(reinterpret_cast<__m128i *>(box->cells),
-                   _mm_unpacklo_epi64(cell_pair(g, low), cell_pair(g, high)));
+                   _mm_unpacklo_epi64(cell_pair_from(g, low_from), cell_pair_from(g, high_from)));
 #else
   box->lo[0] = std::min({a[0], b[0], c[0]}) - m, box->hi[0] = std::max({a[0], b[0], c[0]}) + m;
   box->lo[1] = std::min({a[1], b[1], c[1]}) - m, box->hi[1] = std::max({a[1], b[1], c[1]}) + m;
   box->cells[0] = g.cell_x(box->lo[0]), box->cells[1] = g.cell_y(box->lo[1]);
   box->cells[2] = g.cell_x(box->hi[0]), box->cells[3] = g.cell_y(box->hi[1]);
+  for (int axis = 0; axis < 2; ++axis) {
+    box->rounded[axis] = g.entry_at(box->lo[axis], axis);
+    box->rounded[axis + 2] = g.entry_at(box->hi[axis], axis);
+  }
 #endif
 }
 
@@ -820,13 +848,17 @@ int slot_after(const ear_work &w, int s) {
   return !loaded ? w.next(s) : s + 1 == w.slots ? 0 : s + 1;
 }
 
-// What point s, inside the box of ear k, tells of its cut: kEmptyEar when
-// it lies outside the triangle by more than the margin, kBlockedEar when an
-// edge of it blocks the cut, else kNearEar. Out of line, and with the ear's
-// corners and sides looked up here: few points come this far, and the scan
-// of the cells keeps its registers.
+// What point s, whose entry passed the rounded test of box, the box of ear
+// k, tells of its cut: kEmptyEar when it lies outside the box or outside the
+// triangle by more than the margin, kBlockedEar when an edge of it blocks
+// the cut, else kNearEar. Out of line, and with the ear's corners and sides
+// looked up here: few points come this far, and the scan of the cells keeps
+// its registers.
 template <bool loaded>
-[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, int k, int s) {
+[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, int k, int s, const ear_box &box) {
+  const double *v = w.pt(s);
+  if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
+    return kEmptyEar;
   const int p = slot_before<loaded>(w, k), q = slot_after<loaded>(w, k);
   const double *a = w.pt(p), *b = w.pt(k), *c = w.pt(q);
   // A slot's direction is that of the edge to its next slot as it stands;
@@ -836,7 +868,7 @@ template <bool loaded>
   double turned[4];
   if (loaded && w.next(p) != k) unit(b[0] - a[0], b[1] - a[1], turned), ab = turned;
   if (loaded && w.next(k) != q) unit(c[0] - b[0], c[1] - b[1], turned + 2), bc = turned + 2;
-  const double m = w.margin, *v = w.pt(s);
+  const double m = w.margin;
   const double va[2] = {v[0] - a[0], v[1] - a[1]}, vb[2] = {v[0] - b[0], v[1] - b[1]};
   if (cross2(ab, va) < -m || cross2(bc, vb) < -m || cross2(w.state(k).cut, va) > m)
     return kEmptyEar;
@@ -852,24 +884,26 @@ template <bool loaded>
 // the slots of its corners (p, its previous slot, and corners, q - p).
 struct group_test {
 #if defined(__SSE2__)
-  __m128d lo_x, hi_x, lo_y, hi_y;
+  __m128 lo_x, hi_x, lo_y, hi_y;
   __m128i p, corners; // corners moved by 2^31 (see look_at_group)
 #else
-  double lo[2], hi[2];
+  float lo[2], hi[2];
   unsigned p, corners;
 #endif
 };
 
 group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
 #if defined(__SSE2__)
-  return {_mm_set1_pd(box.lo[0]),
-          _mm_set1_pd(box.hi[0]),
-          _mm_set1_pd(box.lo[1]),
-          _mm_set1_pd(box.hi[1]),
+  const __m128 r = _mm_loadu_ps(box.rounded);
+  return {_mm_shuffle_ps(r, r, _MM_SHUFFLE(0, 0, 0, 0)),
+          _mm_shuffle_ps(r, r, _MM_SHUFFLE(2, 2, 2, 2)),
+          _mm_shuffle_ps(r, r, _MM_SHUFFLE(1, 1, 1, 1)),
+          _mm_shuffle_ps(r, r, _MM_SHUFFLE(3, 3, 3, 3)),
           _mm_set1_epi32(static_cast<int>(p)),
           _mm_set1_epi32(static_cast<int>(corners ^ 0x80000000u))};
 #else
-  return {{box.lo[0], box.lo[1]}, {box.hi[0], box.hi[1]}, p, corners};
+  const float *r = box.rounded;
+  return {{r[0], r[1]}, {r[2], r[3]}, p, corners};
 #endif
 }
 
@@ -885,16 +919,12 @@ struct group_bits {
 };
 
 [[gnu::always_inline]] inline group_bits look_at_group(const group_test &t, const int *slot,
-                                                       const double *x, const double *y, int left) {
+                                                       const float *x, const float *y, int left) {
 #if defined(__SSE2__)
-  auto outside = [&](int j) {
-    const __m128d vx = _mm_loadu_pd(x + j), vy = _mm_loadu_pd(y + j);
-    const __m128d out_x = _mm_or_pd(_mm_cmplt_pd(vx, t.lo_x), _mm_cmpgt_pd(vx, t.hi_x));
-    const __m128d out_y = _mm_or_pd(_mm_cmplt_pd(vy, t.lo_y), _mm_cmpgt_pd(vy, t.hi_y));
-    return _mm_castpd_ps(_mm_or_pd(out_x, out_y));
-  };
-  // The two halves' answers, of two lanes each, as four lanes of 32 bits.
-  const __m128 outside_all = _mm_shuffle_ps(outside(0), outside(2), _MM_SHUFFLE(2, 0, 2, 0));
+  const __m128 vx = _mm_loadu_ps(x), vy = _mm_loadu_ps(y);
+  const __m128 out_x = _mm_or_ps(_mm_cmplt_ps(vx, t.lo_x), _mm_cmpgt_ps(vx, t.hi_x));
+  const __m128 out_y = _mm_or_ps(_mm_cmplt_ps(vy, t.lo_y), _mm_cmpgt_ps(vy, t.hi_y));
+  const __m128 outside_all = _mm_or_ps(out_x, out_y);
   // Unsigned order by signed compares: both sides moved by 2^31.
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
   const __m128i from_p = _mm_xor_si128(_mm_sub_epi32(s, t.p), _mm_set1_epi32(INT_MIN));
@@ -933,15 +963,17 @@ template <bool loaded, typename Columns>
   const point_grid &g = w.grid;
   const int *const start = loaded ? g.first_start.data() : g.start.data();
   const int *const slots = loaded ? g.first_slot.data() : g.slot.data();
-  const double *const xs = loaded ? g.first_x.data() : g.x.data();
-  const double *const ys = loaded ? g.first_y.data() : g.y.data();
+  const float *const xs = loaded ? g.first_x.data() : g.x.data();
+  const float *const ys = loaded ? g.first_y.data() : g.y.data();
   const group_test test = group_test_of(box, p, corners);
   int row = box.cells[1], budget = kEarBudget, e = 0, end = 0;
+  const size_t cols = static_cast<size_t>(g.cols);
+  const int *row_cells = start + row * cols; // the first cell of the band's row
   auto band = [&] {
     int first, count;
     columns(row, &first, &count);
     budget -= count;
-    const int *cell = start + static_cast<size_t>(row) * g.cols + first;
+    const int *cell = row_cells + first;
     e = cell[0], end = count > 0 ? cell[count] : e;
   };
   band();
@@ -951,7 +983,7 @@ template <bool loaded, typename Columns>
     if (e >= end) {
       if (budget < 0) return kCrowdedEar;
       if (row == box.cells[3]) break;
-      ++row;
+      ++row, row_cells += cols;
       band();
       if (budget < 0) return kCrowdedEar;
       continue;
@@ -964,7 +996,7 @@ template <bool loaded, typename Columns>
     // stands at its entry.
     for (unsigned hits = b.hits; hits != 0; hits &= hits - 1) {
       const int j = std::countr_zero(hits);
-      const ear_points found = point_in_ear<loaded>(w, k, slots[e + j]);
+      const ear_points found = point_in_ear<loaded>(w, k, slots[e + j], box);
       if (found == kEmptyEar) continue;
       const int left = before - kSetBits[live & ((2u << j) - 1)];
       if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
