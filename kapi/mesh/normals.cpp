@@ -15,15 +15,17 @@ kotVertex *reduced(kotGroup *group, const kotVertex *v) {
   return ikotAddVertexAt(group, v, v->format & ~KOT_FORMAT_NORMAL, nullptr, v->values, v->uv);
 }
 
-// Each triangle leaves the old object as soon as its copy is in the new one:
-// the records it frees are taken again at once, so stripping a mesh needs no
-// second mesh's worth of fresh memory, and no copy stays linked with the
-// old triangles around it.
+// Each triangle leaves the old object before its copy is made in the new
+// one: the copy takes the records it freed at once, so stripping a mesh needs
+// no second mesh's worth of fresh memory, and the copy meets only the copies
+// made before it, never the old triangles it would be linked with and
+// unlinked from again at once.
 void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
   while (kotTriangle *t = from->triangles) {
-    kotObjectAddTriangle(group, to, reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
-                         reduced(group, t->vertices[2]));
+    kotVertex *v0 = reduced(group, t->vertices[0]), *v1 = reduced(group, t->vertices[1]),
+              *v2 = reduced(group, t->vertices[2]);
     kotTriangleDelete(t);
+    kotObjectAddTriangle(group, to, v0, v1, v2);
   }
   kotObjectFreeLists(to, to->mode & KOT_MODE_TRIANGLES_ORDERED);
   for (kotLine *l = from->lines; l; l = l->next)
