@@ -547,20 +547,24 @@ Pair nearestTwo(kotGroup *group, kotCoord *x) {
   return pair;
 }
 
+// Read straight off the use lists: nothing changes while they are read, and
+// most coordinates, with no open edge at all, then cost no list of their own.
 void openNeighbours(kotCoord *f, float range, std::vector<kotCoord *> &out) {
   out.clear();
-  std::vector<kotTriangle *> triangles;
-  ikotCoordTriangles(f, range, triangles);
   auto open = [](const kotTriangle *t, int edge) {
     for (kotNeighbour *n = t->neighbours; n; n = n->next)
       if (n->edge == edge) return false;
     return true;
   };
-  for (kotTriangle *t : triangles) {
-    int k = ikotCornerOn(t, f);
-    if (open(t, k) && out.size() < 100) out.push_back(t->vertices[(k + 1) % 3]->coord);
-    if (open(t, (k + 2) % 3) && out.size() < 100) out.push_back(t->vertices[(k + 2) % 3]->coord);
-  }
+  for (kotVertex *v = f->vertices; v; v = v->next)
+    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (!ikotInRange(t->object, range)) continue;
+      int k = ikotCornerOn(t, f);
+      if (open(t, k) && out.size() < 100) out.push_back(t->vertices[(k + 1) % 3]->coord);
+      if (open(t, (k + 2) % 3) && out.size() < 100) out.push_back(t->vertices[(k + 2) % 3]->coord);
+    }
 }
 
 kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b) {
@@ -571,9 +575,17 @@ kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b
   return m;
 }
 
-int edgeWeld(kotGroup *group, kotCoord *f0, float range) {
-  std::vector<kotCoord *> work{f0};
-  std::vector<kotCoord *> open;
+// The lists of one coordinate's edge welds, kept from one coordinate to the
+// next so that a pass over a mesh allocates them once.
+struct EdgeWeldLists {
+  std::vector<kotCoord *> work, open;
+  std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
+};
+
+int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
+  std::vector<kotCoord *> &work = lists.work, &open = lists.open;
+  std::vector<std::pair<kotCoord *, kotCoord *>> &pairs = lists.pairs;
+  work.assign(1, f0);
   int welds = 0;
   double de = kotSetting.edgeWeldDistance;
   auto append = [&](kotCoord *c) {
@@ -582,7 +594,7 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range) {
   for (size_t w = 0; w < work.size(); w++) {
     kotCoord *f = work[w];
     openNeighbours(f, range, open);
-    std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
+    pairs.clear();
     for (size_t i = open.size(); i-- > 0;) {
       kotCoord *u = open[i];
       if (!u) continue;
@@ -665,9 +677,10 @@ int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
       kpgPrint("kotGroupEdgeWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
     int welds = 0;
     ikotTickStart();
+    EdgeWeldLists lists;
     for (kotCoord *c : allCoords(group)) {
       ikotTick();
-      if (c->vertices) welds += edgeWeld(group, c, range);
+      if (c->vertices) welds += edgeWeld(group, c, range, lists);
     }
     if (trace) kpgPrint("%d edge welds made\n", welds);
     if (welds == 0) break;
