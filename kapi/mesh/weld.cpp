@@ -141,30 +141,43 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
 }
 
 uintptr_t wordOf(const kotCoord *c) { return reinterpret_cast<uintptr_t>(c->work); }
-void setWord(kotCoord *c, uintptr_t w) { c->work = reinterpret_cast<void *>(w); }
 
-// The coordinates of the triangles of the range at x, each once, first met first.
-void neighbours(kotCoord *x, float range, std::vector<kotCoord *> &out) {
+// A coordinate of the triangles of the range at some x, with the number of
+// those triangles that use it too and the last of them met.
+struct Spoke {
+  kotCoord *coord;
+  int triangles;
+  kotTriangle *last;
+};
+
+// The coordinates of the triangles of the range at x, each once, first met
+// first, counted in one walk over x's uses instead of one walk per
+// coordinate: x-c is a boundary edge exactly when c's count is 1.
+void spokes(kotCoord *x, float range, std::vector<Spoke> &out) {
   out.clear();
-  setWord(x, wordOf(x) | 1);
   for (kotVertex *v = x->vertices; v; v = v->next)
     for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
       auto *t = static_cast<kotTriangle *>(u->primitive);
       if (!ikotInRange(t->object, range)) continue;
-      for (kotVertex *w : t->vertices)
-        if (!(wordOf(w->coord) & 1)) {
-          setWord(w->coord, wordOf(w->coord) | 1);
-          out.push_back(w->coord);
+      for (int k = 0; k < 3; k++) {
+        kotCoord *w = t->vertices[k]->coord;
+        bool again = (k > 0 && t->vertices[0]->coord == w) || (k > 1 && t->vertices[1]->coord == w);
+        if (w == x || again) continue;
+        auto at = std::find_if(out.begin(), out.end(), [&](const Spoke &s) { return s.coord == w; });
+        if (at == out.end()) {
+          out.push_back({w, 1, t});
+        } else {
+          at->triangles++;
+          at->last = t;
         }
+      }
     }
-  setWord(x, wordOf(x) & ~uintptr_t(1));
-  for (kotCoord *c : out) setWord(c, wordOf(c) & ~uintptr_t(1));
 }
 
-bool boundaryEdge(kotCoord *a, kotCoord *b, float range, kotTriangle **only = nullptr) {
-  return edgeTriangles(a, b, range, only) == 1;
-}
+// The spoke lists of the candidate evaluation and of the boundary follower
+// it calls, kept from call to call.
+std::vector<Spoke> candidateSpokes, followSpokes;
 
 struct Nearest {
   kotCoord *coord = nullptr;
@@ -201,14 +214,14 @@ Nearest nearestToSegment(kotGroup *group, kotCoord *a, kotCoord *b, double lo, d
 
 // The boundary neighbour of m that runs on most nearly along a->b.
 kotCoord *follow(kotCoord *m, const Vec &direction, bool strict, float range) {
-  std::vector<kotCoord *> list;
-  neighbours(m, range, list);
   double unitLength = norm(direction);
   if (!(unitLength > 0)) return nullptr;
+  spokes(m, range, followSpokes);
   double threshold = strict ? kotSetting.weldInnerCos : -0.34;
   kotCoord *result = nullptr;
-  for (kotCoord *q : list) {
-    if (!boundaryEdge(m, q, range)) continue;
+  for (const Spoke &spoke : followSpokes) {
+    if (spoke.triangles != 1) continue;
+    kotCoord *q = spoke.coord;
     Vec d = sub(q->position, m->position);
     double length = norm(d);
     if (length == 0) return nullptr;
@@ -268,12 +281,12 @@ enum State { NORMAL, CHAIN2_ONLY, LAST };
 
 Crack candidate(kotGroup *group, kotCoord *c, float range) {
   Crack best;
-  std::vector<kotCoord *> list;
-  neighbours(c, range, list);
+  spokes(c, range, candidateSpokes);
   double d = kotSetting.weldDistance;
-  for (kotCoord *n : list) {
-    kotTriangle *t = nullptr;
-    if (!boundaryEdge(c, n, range, &t)) continue;
+  for (const Spoke &spoke : candidateSpokes) {
+    if (spoke.triangles != 1) continue;
+    kotCoord *n = spoke.coord;
+    kotTriangle *t = spoke.last;
     Nearest m = nearestToSegment(group, c, n, 0, 1);
     if (!m.coord || m.distance > d) continue;
     Vec cn = sub(n->position, c->position);
