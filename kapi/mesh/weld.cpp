@@ -164,7 +164,8 @@ void spokes(kotCoord *x, float range, std::vector<Spoke> &out) {
         kotCoord *w = t->vertices[k]->coord;
         bool again = (k > 0 && t->vertices[0]->coord == w) || (k > 1 && t->vertices[1]->coord == w);
         if (w == x || again) continue;
-        auto at = std::find_if(out.begin(), out.end(), [&](const Spoke &s) { return s.coord == w; });
+        auto at =
+            std::find_if(out.begin(), out.end(), [&](const Spoke &s) { return s.coord == w; });
         if (at == out.end()) {
           out.push_back({w, 1, t});
         } else {
