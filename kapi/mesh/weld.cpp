@@ -117,27 +117,19 @@ void eachNear(kotOctreeCell *cell, const double centre[3], double h, F f) {
 // The triangles of the range that use both coordinates.
 int edgeTriangles(kotCoord *a, kotCoord *b, float range, kotTriangle **last) {
   int n = 0;
-  for (kotVertex *v = a->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range) && ikotCornerOn(t, b) >= 0) {
-        n++;
-        if (last) *last = t;
-      }
+  ikotFindCoordTriangle(a, range, [&](kotTriangle *t) {
+    if (ikotCornerOn(t, b) >= 0) {
+      n++;
+      if (last) *last = t;
     }
+    return false;
+  });
   return n;
 }
 
 bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
-  for (kotVertex *v = a->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range) && ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0)
-        return true;
-    }
-  return false;
+  return ikotFindCoordTriangle(
+      a, range, [&](kotTriangle *t) { return ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0; });
 }
 
 uintptr_t wordOf(const kotCoord *c) { return reinterpret_cast<uintptr_t>(c->work); }
@@ -155,25 +147,21 @@ struct Spoke {
 // coordinate: x-c is a boundary edge exactly when c's count is 1.
 void spokes(kotCoord *x, float range, std::vector<Spoke> &out) {
   out.clear();
-  for (kotVertex *v = x->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (!ikotInRange(t->object, range)) continue;
-      for (int k = 0; k < 3; k++) {
-        kotCoord *w = t->vertices[k]->coord;
-        bool again = (k > 0 && t->vertices[0]->coord == w) || (k > 1 && t->vertices[1]->coord == w);
-        if (w == x || again) continue;
-        auto at =
-            std::find_if(out.begin(), out.end(), [&](const Spoke &s) { return s.coord == w; });
-        if (at == out.end()) {
-          out.push_back({w, 1, t});
-        } else {
-          at->triangles++;
-          at->last = t;
-        }
+  ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
+    for (int k = 0; k < 3; k++) {
+      kotCoord *w = t->vertices[k]->coord;
+      bool again = (k > 0 && t->vertices[0]->coord == w) || (k > 1 && t->vertices[1]->coord == w);
+      if (w == x || again) continue;
+      auto at = std::find_if(out.begin(), out.end(), [&](const Spoke &s) { return s.coord == w; });
+      if (at == out.end()) {
+        out.push_back({w, 1, t});
+      } else {
+        at->triangles++;
+        at->last = t;
       }
     }
+    return false;
+  });
 }
 
 // The spoke lists of the candidate evaluation and of the boundary follower
@@ -570,15 +558,12 @@ void openNeighbours(kotCoord *f, float range, std::vector<kotCoord *> &out) {
       if (n->edge == edge) return false;
     return true;
   };
-  for (kotVertex *v = f->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (!ikotInRange(t->object, range)) continue;
-      int k = ikotCornerOn(t, f);
-      if (open(t, k) && out.size() < 100) out.push_back(t->vertices[(k + 1) % 3]->coord);
-      if (open(t, (k + 2) % 3) && out.size() < 100) out.push_back(t->vertices[(k + 2) % 3]->coord);
-    }
+  ikotFindCoordTriangle(f, range, [&](kotTriangle *t) {
+    int k = ikotCornerOn(t, f);
+    if (open(t, k) && out.size() < 100) out.push_back(t->vertices[(k + 1) % 3]->coord);
+    if (open(t, (k + 2) % 3) && out.size() < 100) out.push_back(t->vertices[(k + 2) % 3]->coord);
+    return false;
+  });
 }
 
 kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b) {
