@@ -12,10 +12,14 @@
 namespace {
 
 bool hasTriangleInRange(const kotVertex *v, float range) {
-  for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-       u = kotUseFindNext(u, KOT_USE_TRIANGLE))
+  for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+       u = ikotUseFind(u->next, KOT_USE_TRIANGLE))
     if (ikotInRange(static_cast<kotTriangle *>(u->primitive)->object, range)) return true;
   return false;
+}
+
+bool weldCandidate(const kotVertex *v, float range) {
+  return (v->format & KOT_FORMAT_NORMAL) && hasTriangleInRange(v, range);
 }
 
 float cosineOf(const float a[3], const float b[3]) {
@@ -39,9 +43,13 @@ void replaceMember(kotGroup *group, kotVertex *m, const float normal[3], float r
 }
 
 int normalWeldCoord(kotGroup *group, kotCoord *x, float range) {
+  // Most coordinates carry one normal at most: nothing to weld, no list made.
+  int count = 0;
+  for (kotVertex *v = x->vertices; v && count < 2; v = v->next) count += weldCandidate(v, range);
+  if (count < 2) return 0;
   std::vector<kotVertex *> candidates;
   for (kotVertex *v = x->vertices; v; v = v->next)
-    if ((v->format & KOT_FORMAT_NORMAL) && hasTriangleInRange(v, range)) candidates.push_back(v);
+    if (weldCandidate(v, range)) candidates.push_back(v);
   int welds = 0;
   while (!candidates.empty()) {
     std::vector<kotVertex *> members{candidates.front()}, rest;
