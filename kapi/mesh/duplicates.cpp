@@ -63,22 +63,15 @@ bool repeatedLine(kotLine *line) {
   return false;
 }
 
-bool sameCoords(const kotTriangle *a, const kotTriangle *b) {
-  for (const kotVertex *v : a->vertices)
-    if (ikotCornerOn(b, v->coord) < 0) return false;
-  return true;
-}
-
-// A later triangle of t's object and range on the same three coordinates.
+// A later triangle of t's object and range on the same three coordinates,
+// met through the uses on t's first one; the other two tell most apart.
 kotTriangle *repeatOf(kotTriangle *t, float range) {
-  for (kotVertex *v = t->vertices[0]->coord->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *o = static_cast<kotTriangle *>(u->primitive);
-      if (o != t && o->object == t->object && ikotInRange(o->object, range) && sameCoords(t, o))
-        return o;
-    }
-  return nullptr;
+  const kotCoord *c0 = t->vertices[0]->coord, *c1 = t->vertices[1]->coord,
+                 *c2 = t->vertices[2]->coord;
+  return ikotFindCoordTriangle(c0, range, [&](kotTriangle *o) {
+    return o != t && o->object == t->object && ikotCornerOn(o, c1) >= 0 &&
+           ikotCornerOn(o, c2) >= 0 && ikotCornerOn(o, c0) >= 0;
+  });
 }
 
 } // namespace

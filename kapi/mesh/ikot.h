@@ -209,6 +209,21 @@ inline kotUse *ikotUseFind(kotUse *node, int kind) {
   return node;
 }
 
+// The triangles of the range that use a coordinate, each once per corner on
+// it, in the order of ikotCoordTriangles, read straight off the use lists
+// (f must leave them as they are) until f returns true: that triangle is
+// the result, else null. A walk that only reads needs no list of its own.
+template <typename F>
+kotTriangle *ikotFindCoordTriangle(const kotCoord *coord, float range, F f) {
+  for (kotVertex *v = coord->vertices; v; v = v->next)
+    for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+         u = ikotUseFind(u->next, KOT_USE_TRIANGLE)) {
+      auto *t = static_cast<kotTriangle *>(u->primitive);
+      if (ikotInRange(t->object, range) && f(t)) return t;
+    }
+  return nullptr;
+}
+
 // The corner of a triangle that lies on a coordinate, -1 when none.
 inline int ikotCornerOn(const kotTriangle *t, const kotCoord *c) {
   for (int i = 0; i < 3; i++)

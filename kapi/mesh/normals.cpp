@@ -15,15 +15,20 @@ kotVertex *reduced(kotGroup *group, const kotVertex *v) {
   return ikotAddVertexAt(group, v, v->format & ~KOT_FORMAT_NORMAL, nullptr, v->values, v->uv);
 }
 
-// Each triangle leaves the old object as soon as its copy is in the new one:
-// the records it frees are taken again at once, so stripping a mesh needs no
-// second mesh's worth of fresh memory, and no copy stays linked with the
-// old triangles around it.
+// The old triangles give up their links and uses first, all of them: each
+// copy then meets only the copies made before it, never an old triangle that
+// it would be linked with and unlinked from again when that one's turn comes
+// (the copies' lists come out as they would, only the passing entries are
+// gone). Each triangle leaves the old object before its copy is made in the
+// new one, so the copy takes the records it freed at once and stripping a
+// mesh needs no second mesh's worth of fresh memory.
 void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
+  for (kotTriangle *t = from->triangles; t; t = t->next) kotTriangleUnlinkAdjacency(t);
   while (kotTriangle *t = from->triangles) {
-    kotObjectAddTriangle(group, to, reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
-                         reduced(group, t->vertices[2]));
+    kotVertex *v0 = reduced(group, t->vertices[0]), *v1 = reduced(group, t->vertices[1]),
+              *v2 = reduced(group, t->vertices[2]);
     kotTriangleDelete(t);
+    kotObjectAddTriangle(group, to, v0, v1, v2);
   }
   kotObjectFreeLists(to, to->mode & KOT_MODE_TRIANGLES_ORDERED);
   for (kotLine *l = from->lines; l; l = l->next)

@@ -11,20 +11,22 @@ namespace {
 constexpr uint32_t REACHED = 1, FLIP = 2, CONFLICT = 4, DONE = 8, UNVISITED = 16;
 enum { MODE_CONVEX = 1, MODE_SEED = 2, MODE_TICKS = 4, MODE_ASK = 8 };
 
-// The one neighbour across an edge, null when there is none or several.
-kotNeighbour *soleNeighbour(const kotTriangle *t, int edge) {
-  kotNeighbour *found = nullptr;
+// The one neighbour across each edge, null when there is none or several,
+// found in one walk of the triangle's list.
+void soleNeighbours(const kotTriangle *t, kotNeighbour *sole[3]) {
+  int count[3] = {0, 0, 0};
+  sole[0] = sole[1] = sole[2] = nullptr;
   for (kotNeighbour *n = t->neighbours; n; n = n->next)
-    if (n->edge == edge) {
-      if (found) return nullptr;
-      found = n;
-    }
-  return found;
+    if (n->edge < 3 && count[n->edge]++ == 0) sole[n->edge] = n;
+  for (int edge = 0; edge < 3; edge++)
+    if (count[edge] > 1) sole[edge] = nullptr;
 }
 
 void spread(kotTriangle *c, std::vector<kotTriangle *> &region) {
+  kotNeighbour *sole[3];
+  soleNeighbours(c, sole);
   for (int edge = 2; edge >= 0; edge--) {
-    kotNeighbour *entry = soleNeighbour(c, edge);
+    kotNeighbour *entry = sole[edge];
     if (!entry) continue;
     kotTriangle *n = entry->triangle;
     uint32_t w = n->work;

@@ -37,10 +37,12 @@ void eachOther(kotCoord *p, float range, bool lines, F f) {
     }
 }
 
-// The nearest coordinate within the tolerance joined to p by an edge.
-kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
+// The nearest coordinate within the tolerance joined to p by an edge; seen
+// is the caller's list, kept from call to call, of the coordinates to unmark.
+kotCoord *partner(kotCoord *p, float range, bool lines, float &cost,
+                  std::vector<kotCoord *> &seen) {
   kotCoord *best = nullptr;
-  std::vector<kotCoord *> seen;
+  seen.clear();
   eachOther(p, range, lines, [&](kotCoord *q) {
     if (q == p || q->work) return;
     q->work = reinterpret_cast<void *>(1);
@@ -53,10 +55,8 @@ kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
 }
 
 double angleSum(kotCoord *c, float range) {
-  std::vector<kotTriangle *> triangles;
-  ikotCoordTriangles(c, range, triangles);
   double sum = 0;
-  for (kotTriangle *t : triangles) {
+  ikotFindCoordTriangle(c, range, [&](kotTriangle *t) {
     int k = ikotCornerOn(t, c);
     const float *p = c->position, *a = t->vertices[(k + 1) % 3]->coord->position,
                 *b = t->vertices[(k + 2) % 3]->coord->position;
@@ -66,7 +66,8 @@ double angleSum(kotCoord *c, float range) {
     double lv = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
     double cosine = lu > 0 && lv > 0 ? (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv) : 1;
     sum += cosine <= -1 ? M_PI : cosine >= 1 ? 0 : std::acos(cosine);
-  }
+    return false;
+  });
   return sum;
 }
 
@@ -125,10 +126,11 @@ void sweep(kotGroup *group, float range, bool lines) {
     kotGroupClearLineMarks(group, range);
   else
     kotGroupClearTriangleMarks(group, range);
+  std::vector<kotCoord *> seen;
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
     float cost;
-    if (partner(c, range, lines, cost)) file(c, cost);
+    if (partner(c, range, lines, cost, seen)) file(c, cost);
   });
   while (auto *entry = reinterpret_cast<CoordEntry *>(kotQueueFirst())) {
     ikotTick();
@@ -136,7 +138,7 @@ void sweep(kotGroup *group, float range, bool lines) {
     kotQueueRemove(&entry->links);
     kotQueueFreeEntry(&entry->links);
     float cost, smallest;
-    kotCoord *q = partner(p, range, lines, cost);
+    kotCoord *q = partner(p, range, lines, cost, seen);
     if (!q) continue;
     if (kotQueueFirstKey(&smallest) && cost > smallest) {
       file(p, cost);

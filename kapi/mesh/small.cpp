@@ -164,14 +164,13 @@ struct Smallest {
 Smallest evaluate(kotCoord *x, float range) {
   Smallest best;
   if (x->work) return best;
-  std::vector<kotTriangle *> triangles;
-  ikotCoordTriangles(x, range, triangles);
-  for (kotTriangle *t : triangles) {
-    if (t->work != 0) continue;
+  ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
+    if (t->work != 0) return false;
     t->work = COUNTED;
     float h = heightOf(t);
     if (h < kotSetting.smallSizeSquared && (!best.triangle || h < best.height)) best = {t, h};
-  }
+    return false;
+  });
   return best;
 }
 
@@ -188,31 +187,21 @@ bool zeroNormal(const kotTriangle *t) {
 
 // Whether every triangle of the edge l-a may be split at x.
 bool mayInsert(kotCoord *l, kotCoord *a, const float x[3], float limit, float range) {
-  std::vector<kotTriangle *> triangles;
-  ikotCoordTriangles(l, range, triangles);
-  for (kotTriangle *t : triangles) {
+  return !ikotFindCoordTriangle(l, range, [&](kotTriangle *t) {
     int cl = ikotCornerOn(t, l), ca = ikotCornerOn(t, a);
-    if (ca < 0) continue;
-    if (zeroNormal(t)) return false;
+    if (ca < 0) return false;
+    if (zeroNormal(t)) return true;
     const float *r = t->vertices[3 - cl - ca]->coord->position;
-    if (heightOfPoints(l->position, r, x) <= limit || heightOfPoints(a->position, x, r) <= limit)
-      return false;
-  }
-  return true;
+    return heightOfPoints(l->position, r, x) <= limit || heightOfPoints(a->position, x, r) <= limit;
+  });
 }
 
 bool mayMove(kotCoord *v, const float f[3], float limit, float range) {
   float saved[3];
   std::memcpy(saved, v->position, sizeof saved);
   std::memcpy(v->position, f, sizeof saved);
-  std::vector<kotTriangle *> triangles;
-  ikotCoordTriangles(v, range, triangles);
-  bool ok = true;
-  for (kotTriangle *t : triangles)
-    if (zeroNormal(t) || heightOf(t) <= limit) {
-      ok = false;
-      break;
-    }
+  bool ok = !ikotFindCoordTriangle(
+      v, range, [&](kotTriangle *t) { return zeroNormal(t) || heightOf(t) <= limit; });
   std::memcpy(v->position, saved, sizeof saved);
   return ok;
 }
@@ -284,17 +273,16 @@ int kotGroupRemoveSmallTriangles(kotGroup *group, float range) {
     ikotTick();
     for (kotCoord *c = leaf->leaf.coords; c; c = c->next) {
       if (c->work || !c->vertices) continue;
-      std::vector<kotTriangle *> triangles;
-      ikotCoordTriangles(c, range, triangles);
       Smallest best;
-      for (kotTriangle *t : triangles) {
-        if (t->work != 0) continue;
+      ikotFindCoordTriangle(c, range, [&](kotTriangle *t) {
+        if (t->work != 0) return false;
         t->work = COUNTED;
         float h = heightOf(t);
-        if (h >= kotSetting.smallSizeSquared) continue;
+        if (h >= kotSetting.smallSizeSquared) return false;
         found++;
         if (!best.triangle || h < best.height) best = {t, h};
-      }
+        return false;
+      });
       if (best.triangle) file(c, best.height);
     }
   });
@@ -308,9 +296,10 @@ int kotGroupRemoveSmallTriangles(kotGroup *group, float range) {
     kotCoord *x = entry->coord;
     kotQueueRemove(&entry->links);
     kotQueueFreeEntry(&entry->links);
-    std::vector<kotTriangle *> triangles;
-    ikotCoordTriangles(x, range, triangles);
-    for (kotTriangle *t : triangles) t->work &= ~1u;
+    ikotFindCoordTriangle(x, range, [](kotTriangle *t) {
+      t->work &= ~1u;
+      return false;
+    });
     Smallest s = evaluate(x, range);
     if (!s.triangle) continue;
     float smallest;

@@ -12,10 +12,14 @@
 namespace {
 
 bool hasTriangleInRange(const kotVertex *v, float range) {
-  for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-       u = kotUseFindNext(u, KOT_USE_TRIANGLE))
+  for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+       u = ikotUseFind(u->next, KOT_USE_TRIANGLE))
     if (ikotInRange(static_cast<kotTriangle *>(u->primitive)->object, range)) return true;
   return false;
+}
+
+bool weldCandidate(const kotVertex *v, float range) {
+  return (v->format & KOT_FORMAT_NORMAL) && hasTriangleInRange(v, range);
 }
 
 float cosineOf(const float a[3], const float b[3]) {
@@ -39,9 +43,13 @@ void replaceMember(kotGroup *group, kotVertex *m, const float normal[3], float r
 }
 
 int normalWeldCoord(kotGroup *group, kotCoord *x, float range) {
+  // Most coordinates carry one normal at most: nothing to weld, no list made.
+  int count = 0;
+  for (kotVertex *v = x->vertices; v && count < 2; v = v->next) count += weldCandidate(v, range);
+  if (count < 2) return 0;
   std::vector<kotVertex *> candidates;
   for (kotVertex *v = x->vertices; v; v = v->next)
-    if ((v->format & KOT_FORMAT_NORMAL) && hasTriangleInRange(v, range)) candidates.push_back(v);
+    if (weldCandidate(v, range)) candidates.push_back(v);
   int welds = 0;
   while (!candidates.empty()) {
     std::vector<kotVertex *> members{candidates.front()}, rest;
@@ -117,54 +125,56 @@ void eachNear(kotOctreeCell *cell, const double centre[3], double h, F f) {
 // The triangles of the range that use both coordinates.
 int edgeTriangles(kotCoord *a, kotCoord *b, float range, kotTriangle **last) {
   int n = 0;
-  for (kotVertex *v = a->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range) && ikotCornerOn(t, b) >= 0) {
-        n++;
-        if (last) *last = t;
-      }
+  ikotFindCoordTriangle(a, range, [&](kotTriangle *t) {
+    if (ikotCornerOn(t, b) >= 0) {
+      n++;
+      if (last) *last = t;
     }
+    return false;
+  });
   return n;
 }
 
 bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
-  for (kotVertex *v = a->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range) && ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0)
-        return true;
-    }
-  return false;
+  return ikotFindCoordTriangle(
+      a, range, [&](kotTriangle *t) { return ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0; });
 }
 
 uintptr_t wordOf(const kotCoord *c) { return reinterpret_cast<uintptr_t>(c->work); }
-void setWord(kotCoord *c, uintptr_t w) { c->work = reinterpret_cast<void *>(w); }
 
-// The coordinates of the triangles of the range at x, each once, first met first.
-void neighbours(kotCoord *x, float range, std::vector<kotCoord *> &out) {
+// A coordinate of the triangles of the range at some x, with the number of
+// those triangles that use it too and the last of them met.
+struct Spoke {
+  kotCoord *coord;
+  int triangles;
+  kotTriangle *last;
+};
+
+// The coordinates of the triangles of the range at x, each once, first met
+// first, counted in one walk over x's uses instead of one walk per
+// coordinate: x-c is a boundary edge exactly when c's count is 1.
+void spokes(kotCoord *x, float range, std::vector<Spoke> &out) {
   out.clear();
-  setWord(x, wordOf(x) | 1);
-  for (kotVertex *v = x->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (!ikotInRange(t->object, range)) continue;
-      for (kotVertex *w : t->vertices)
-        if (!(wordOf(w->coord) & 1)) {
-          setWord(w->coord, wordOf(w->coord) | 1);
-          out.push_back(w->coord);
-        }
+  ikotFindCoordTriangle(x, range, [&](kotTriangle *t) {
+    for (int k = 0; k < 3; k++) {
+      kotCoord *w = t->vertices[k]->coord;
+      bool again = (k > 0 && t->vertices[0]->coord == w) || (k > 1 && t->vertices[1]->coord == w);
+      if (w == x || again) continue;
+      auto at = std::find_if(out.begin(), out.end(), [&](const Spoke &s) { return s.coord == w; });
+      if (at == out.end()) {
+        out.push_back({w, 1, t});
+      } else {
+        at->triangles++;
+        at->last = t;
+      }
     }
-  setWord(x, wordOf(x) & ~uintptr_t(1));
-  for (kotCoord *c : out) setWord(c, wordOf(c) & ~uintptr_t(1));
+    return false;
+  });
 }
 
-bool boundaryEdge(kotCoord *a, kotCoord *b, float range, kotTriangle **only = nullptr) {
-  return edgeTriangles(a, b, range, only) == 1;
-}
+// The spoke lists of the candidate evaluation and of the boundary follower
+// it calls, kept from call to call.
+std::vector<Spoke> candidateSpokes, followSpokes;
 
 struct Nearest {
   kotCoord *coord = nullptr;
@@ -201,14 +211,14 @@ Nearest nearestToSegment(kotGroup *group, kotCoord *a, kotCoord *b, double lo, d
 
 // The boundary neighbour of m that runs on most nearly along a->b.
 kotCoord *follow(kotCoord *m, const Vec &direction, bool strict, float range) {
-  std::vector<kotCoord *> list;
-  neighbours(m, range, list);
   double unitLength = norm(direction);
   if (!(unitLength > 0)) return nullptr;
+  spokes(m, range, followSpokes);
   double threshold = strict ? kotSetting.weldInnerCos : -0.34;
   kotCoord *result = nullptr;
-  for (kotCoord *q : list) {
-    if (!boundaryEdge(m, q, range)) continue;
+  for (const Spoke &spoke : followSpokes) {
+    if (spoke.triangles != 1) continue;
+    kotCoord *q = spoke.coord;
     Vec d = sub(q->position, m->position);
     double length = norm(d);
     if (length == 0) return nullptr;
@@ -268,12 +278,12 @@ enum State { NORMAL, CHAIN2_ONLY, LAST };
 
 Crack candidate(kotGroup *group, kotCoord *c, float range) {
   Crack best;
-  std::vector<kotCoord *> list;
-  neighbours(c, range, list);
+  spokes(c, range, candidateSpokes);
   double d = kotSetting.weldDistance;
-  for (kotCoord *n : list) {
-    kotTriangle *t = nullptr;
-    if (!boundaryEdge(c, n, range, &t)) continue;
+  for (const Spoke &spoke : candidateSpokes) {
+    if (spoke.triangles != 1) continue;
+    kotCoord *n = spoke.coord;
+    kotTriangle *t = spoke.last;
     Nearest m = nearestToSegment(group, c, n, 0, 1);
     if (!m.coord || m.distance > d) continue;
     Vec cn = sub(n->position, c->position);
@@ -547,20 +557,21 @@ Pair nearestTwo(kotGroup *group, kotCoord *x) {
   return pair;
 }
 
+// Read straight off the use lists: nothing changes while they are read, and
+// most coordinates, with no open edge at all, then cost no list of their own.
 void openNeighbours(kotCoord *f, float range, std::vector<kotCoord *> &out) {
   out.clear();
-  std::vector<kotTriangle *> triangles;
-  ikotCoordTriangles(f, range, triangles);
   auto open = [](const kotTriangle *t, int edge) {
     for (kotNeighbour *n = t->neighbours; n; n = n->next)
       if (n->edge == edge) return false;
     return true;
   };
-  for (kotTriangle *t : triangles) {
+  ikotFindCoordTriangle(f, range, [&](kotTriangle *t) {
     int k = ikotCornerOn(t, f);
     if (open(t, k) && out.size() < 100) out.push_back(t->vertices[(k + 1) % 3]->coord);
     if (open(t, (k + 2) % 3) && out.size() < 100) out.push_back(t->vertices[(k + 2) % 3]->coord);
-  }
+    return false;
+  });
 }
 
 kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b) {
@@ -571,9 +582,17 @@ kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b
   return m;
 }
 
-int edgeWeld(kotGroup *group, kotCoord *f0, float range) {
-  std::vector<kotCoord *> work{f0};
-  std::vector<kotCoord *> open;
+// The lists of one coordinate's edge welds, kept from one coordinate to the
+// next so that a pass over a mesh allocates them once.
+struct EdgeWeldLists {
+  std::vector<kotCoord *> work, open;
+  std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
+};
+
+int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
+  std::vector<kotCoord *> &work = lists.work, &open = lists.open;
+  std::vector<std::pair<kotCoord *, kotCoord *>> &pairs = lists.pairs;
+  work.assign(1, f0);
   int welds = 0;
   double de = kotSetting.edgeWeldDistance;
   auto append = [&](kotCoord *c) {
@@ -582,7 +601,7 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range) {
   for (size_t w = 0; w < work.size(); w++) {
     kotCoord *f = work[w];
     openNeighbours(f, range, open);
-    std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
+    pairs.clear();
     for (size_t i = open.size(); i-- > 0;) {
       kotCoord *u = open[i];
       if (!u) continue;
@@ -665,9 +684,10 @@ int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
       kpgPrint("kotGroupEdgeWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
     int welds = 0;
     ikotTickStart();
+    EdgeWeldLists lists;
     for (kotCoord *c : allCoords(group)) {
       ikotTick();
-      if (c->vertices) welds += edgeWeld(group, c, range);
+      if (c->vertices) welds += edgeWeld(group, c, range, lists);
     }
     if (trace) kpgPrint("%d edge welds made\n", welds);
     if (welds == 0) break;

@@ -295,6 +295,69 @@ TEST_F(Passes, StrippingNormalsKeepsAClosedMeshClosedAndLinked) {
   }
 }
 
+TEST_F(Passes, StrippedTrianglesAreLinkedAsIfMadeWithoutNormals) {
+  // The upper half of a sphere carries normals, the lower half none, in one
+  // LOD. Stripping makes the copies newest first into the lower half's
+  // object, each once its old triangle has gone: every neighbour list, the
+  // links across the seam included, must come out entry for entry as in the
+  // same mesh made without normals, the upper half added in that order.
+  using namespace mesh_models;
+  const int rings = 8, segments = 16;
+  kotObject *normals = kotLodGetObject(lod, nullptr, KOT_FORMAT_NORMAL);
+  auto add = [&](kotGroup *g, kotObject *o, const Tri &t, bool withNormal) {
+    if (withNormal) vertexNormal() = [](const P3 &p) { return p; };
+    triangle(g, o, t[0], t[1], t[2]);
+    vertexNormal() = nullptr;
+  };
+  std::vector<Tri> upper, lower;
+  for (int i = 0; i < rings; i++)
+    for (int j = 0; j < segments; j++) {
+      P3 a = spherePoint(rings, segments, i, j), b = spherePoint(rings, segments, i + 1, j),
+         c = spherePoint(rings, segments, i + 1, (j + 1) % segments),
+         d = spherePoint(rings, segments, i, (j + 1) % segments);
+      std::vector<Tri> &half = i < rings / 2 ? upper : lower;
+      if (i != 0) half.push_back({a, b, d});
+      if (i != rings - 1) half.push_back({b, c, d});
+    }
+  for (const Tri &t : lower) add(group, object, t, false);
+  for (const Tri &t : upper) add(group, normals, t, true);
+  kotGroupRemoveTriangleNormals(group, KOT_RANGE_ALL);
+  ASSERT_EQ(length(lod->objects), 1);
+
+  kotGroup *made = kotGroupCreate();
+  kotLodGroup *lods = kotLodGroupCreate();
+  kotGroupAddLodGroup(made, lods);
+  kotObject *madeObject = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+  for (const Tri &t : lower) add(made, madeObject, t, false);
+  for (size_t k = upper.size(); k-- > 0;) add(made, madeObject, upper[k], false);
+
+  auto listed = [](kotObject *o) {
+    std::vector<kotTriangle *> out;
+    for (kotTriangle *t = o->triangles; t; t = t->next) out.push_back(t);
+    return out;
+  };
+  std::vector<kotTriangle *> stripped = listed(object), direct = listed(madeObject);
+  ASSERT_EQ(stripped.size(), direct.size());
+  std::map<const kotTriangle *, size_t> indexOf;
+  for (size_t k = 0; k < stripped.size(); k++) indexOf[stripped[k]] = k, indexOf[direct[k]] = k;
+  auto links = [&](const kotTriangle *t) {
+    std::vector<std::array<size_t, 3>> out;
+    for (kotNeighbour *n = t->neighbours; n; n = n->next) {
+      auto it = indexOf.find(n->triangle);
+      out.push_back({it == indexOf.end() ? SIZE_MAX : it->second, n->edge, n->flags});
+    }
+    return out;
+  };
+  for (size_t k = 0; k < stripped.size(); k++) {
+    SCOPED_TRACE("triangle " + std::to_string(k));
+    for (int i = 0; i < 3; i++)
+      EXPECT_EQ(mesh_models::at(stripped[k]->vertices[i]->coord->position),
+                mesh_models::at(direct[k]->vertices[i]->coord->position));
+    EXPECT_EQ(links(stripped[k]), links(direct[k]));
+  }
+  kotGroupDelete(made);
+}
+
 // ---------------------------------------------------------------------------
 // Orientation
 // ---------------------------------------------------------------------------
