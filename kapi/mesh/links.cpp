@@ -88,11 +88,6 @@ void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
     }
 }
 
-// Whether a vertex is the only one on its coordinate: a triangle then lies on
-// the coordinate exactly when the vertex is one of its corners, and no corner
-// of it need be read for its coordinate.
-bool aloneOnCoord(const kotVertex *v) { return v->coord->vertices == v && !v->next; }
-
 bool inRangeOf(float range, const kotTriangle *n) {
   return range == KOT_RANGE_ALL || ikotObjectRange(n->object) == range;
 }
@@ -154,7 +149,7 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
   kotTriangle *seen[kFewUses], *found = nullptr;
   kotVertex *foundAt = nullptr;
   int seenCount = 0, met = 0;
-  bool alone = aloneOnCoord(s) && aloneOnCoord(e);
+  bool alone = ikotAloneOnCoord(s) && ikotAloneOnCoord(e);
   for (kotVertex *q = e->coord->vertices; q; q = q->next)
     for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
@@ -196,7 +191,7 @@ void linkEdge(kotTriangle *t, int start, CornerUses &uses) {
   kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
   if (uses.many(start) && !uses.many((start + 1) % 3) && linkEdgeFromEnd(t, start)) return;
   float range = ikotObjectRange(t->object);
-  bool alone = aloneOnCoord(e);
+  bool alone = ikotAloneOnCoord(e);
   for (kotVertex *r = s->coord->vertices; r; r = r->next)
     for (kotUse *u = kotUseFind(r->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
@@ -252,8 +247,8 @@ bool shareFew(const kotTriangle *t, const kotVertex *v, const kotVertex *a, cons
 bool linkAlone(kotTriangle *t) {
   kotVertex *v0 = t->vertices[0], *v1 = t->vertices[1], *v2 = t->vertices[2];
   Sharing round0;
-  if (v0 == v1 || v1 == v2 || v0 == v2 || !aloneOnCoord(v0) || !aloneOnCoord(v1) ||
-      !aloneOnCoord(v2) || !shareFew(t, v0, v1, v2, round0))
+  if (v0 == v1 || v1 == v2 || v0 == v2 || !ikotAloneOnCoord(v0) || !ikotAloneOnCoord(v1) ||
+      !ikotAloneOnCoord(v2) || !shareFew(t, v0, v1, v2, round0))
     return false;
   CornerUses uses{t};
   // Across edge 2 -> 0 one triangle is linked from here; several are linked
@@ -288,12 +283,36 @@ void kotTriangleBuildAdjacency(kotTriangle *t) {
   linkEdge(t, 1, uses);
 }
 
-void kotTriangleUpdate(kotTriangle *t) {
-  if (!t) return;
+namespace {
+
+void setNormal(kotTriangle *t) {
   kotVectorNormalOf3(t->normal, t->vertices[0]->coord->position, t->vertices[1]->coord->position,
                      t->vertices[2]->coord->position);
-  kotTriangleBuildAdjacency(t);
+}
+
+void addUses(kotTriangle *t) {
   for (kotVertex *v : t->vertices) kotUseAdd(&v->uses, KOT_USE_TRIANGLE, t);
+}
+
+} // namespace
+
+void kotTriangleUpdate(kotTriangle *t) {
+  if (!t) return;
+  setNormal(t);
+  kotTriangleBuildAdjacency(t);
+  addUses(t);
+}
+
+// The walks would find each triangle across an edge alone, in the object
+// and so in range exactly when t is, and link the edges in this order.
+void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3]) {
+  setNormal(t);
+  if (inRangeOf(ikotObjectRange(t->object), t))
+    for (int start : {2, 0, 1})
+      if (kotTriangle *n = across[start])
+        linkPair(t, start, n, cornerOf(n, t->vertices[start]),
+                 cornerOf(n, t->vertices[(start + 1) % 3]));
+  addUses(t);
 }
 
 void kotTriangleRemoveNeighbours(kotTriangle *t) {
