@@ -410,13 +410,13 @@ typedef std::array<float, 3> Position;
 // slot (its first use is the one seen after the last). Between two such
 // slots an edge of the loop has one triangle at most, the ear that cut it
 // (a loop edge stays one until an end is cut off), and the mesh's walks
-// over the uses would find that one.
+// over the uses would find that one. 16 bytes a slot: what the slot has
+// not seen yet and what is not its own are two records that no vertex uses.
 struct MadeEdge {
   kotTriangle *on;
-  const kotUse *head;
-  unsigned char state; // kUnseen, kOwn or kShared
+  const kotUse *head; // its vertex's first use, where its own
 };
-enum : unsigned char { kUnseen, kOwn, kShared };
+const kotUse kUnseen{}, kShared{};
 
 struct EarLoop {
   const Polygon &poly;
@@ -1335,11 +1335,11 @@ void placeCorners(EarLoop &e) {
 // Whether the vertex at a slot is its own (MadeEdge), asked before a
 // triangle is made there.
 bool ownVertex(MadeEdge &m, const kotVertex *v) {
-  if (m.state == kUnseen)
-    m.state = !v->uses && ikotAloneOnCoord(v) ? kOwn : kShared;
-  else if (m.state == kOwn && v->uses != m.head)
-    m.state = kShared;
-  return m.state == kOwn;
+  if (m.head == &kUnseen)
+    m.head = !v->uses && ikotAloneOnCoord(v) ? nullptr : &kShared;
+  else if (m.head != &kShared && v->uses != m.head)
+    m.head = &kShared;
+  return m.head != &kShared;
 }
 
 // finishEar for the ear at slot b of a loop whose ears are made: where its
@@ -1360,7 +1360,8 @@ int makeEar(EarLoop &e, int b, const int *corner) {
                                   swapped ? m[0]->on : nullptr};
   kotTriangle *made = makeTriangle(poly, t, own ? across : nullptr);
   m[0]->on = made; // on the cut, which now leaves a
-  for (int i = 0; i < 3; i++) m[i]->head = v[i]->uses;
+  for (int i = 0; i < 3; i++)
+    if (m[i]->head != &kShared) m[i]->head = v[i]->uses;
   return made || (poly.flags & 0x100) ? 0 : -1;
 }
 
@@ -1437,7 +1438,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   int cut = 0, live = -1;
   const bool checks = !poly.corners && (poly.flags & 0x1); // nothing to do an ear
   const bool makes = !poly.corners && !checks;
-  if (makes) e.made.assign(c, MadeEdge{nullptr, nullptr, kUnseen});
+  if (makes) e.made.assign(c, MadeEdge{nullptr, &kUnseen});
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
