@@ -75,10 +75,10 @@ kotRun *addRun(kotGroup *group, kotObject *object, int count, kotVertex **v, boo
   return first ? newRun(fan ? &object->fanRuns : &object->stripRuns, first) : nullptr;
 }
 
-} // namespace
-
-kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
-                                  kotVertex *v2) {
+// A new triangle of the object, linked by kotTriangleUpdate or, with the
+// triangles across its edges known, by ikotTriangleUpdateAcross.
+kotTriangle *addTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
+                         kotVertex *v2, kotTriangle *const *across) {
   if (!object || !v0 || !v1 || !v2 || degenerateTriangle(group, v0, v1, v2)) return nullptr;
   kotTriangle *t = ikotNew<kotTriangle>();
   t->vertices[0] = v0;
@@ -87,10 +87,25 @@ kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex 
   ikotLinkPrimitive(object, t);
   if (object->mode & KOT_MODE_LINK_LATER)
     kotVectorNormalOf3(t->normal, v0->coord->position, v1->coord->position, v2->coord->position);
+  else if (across)
+    ikotTriangleUpdateAcross(t, across);
   else
     kotTriangleUpdate(t);
   object->triangleCount++;
   return t;
+}
+
+} // namespace
+
+kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
+                                  kotVertex *v2) {
+  return addTriangle(group, object, v0, v1, v2, nullptr);
+}
+
+kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
+                                         kotVertex *v1, kotVertex *v2,
+                                         kotTriangle *const across[3]) {
+  return addTriangle(group, object, v0, v1, v2, across);
 }
 
 kotTriangle *kotObjectAddListTriangle(kotGroup *group, kotObject *object, kotVertex *v0,

@@ -87,7 +87,24 @@ bool ikotRemoveFrom(T **head, T *record) {
 int ikotPolygonSplitCorners(int flags, int count, const int *coords, const float *const *positions,
                             const double *normal, std::vector<std::array<int, 3>> &triangles);
 
+// kotObjectAddTriangle for a caller that knows, for each edge i of the new
+// triangle (from corner i), the only triangle of the object that has
+// corners on both its ends, or null where none has: every corner is the
+// only vertex on its coordinate, and its triangles are the object's. The
+// links and uses come out as kotObjectAddTriangle makes them.
+kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
+                                         kotVertex *v1, kotVertex *v2,
+                                         kotTriangle *const across[3]);
+
+// kotTriangleUpdate with the triangles across its edges known, as above.
+void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3]);
+
 inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
+
+// Whether a vertex is the only one on its coordinate: a triangle then lies on
+// the coordinate exactly when the vertex is one of its corners, and no corner
+// of it need be read for its coordinate.
+inline bool ikotAloneOnCoord(const kotVertex *v) { return v->coord->vertices == v && !v->next; }
 
 // The near value of the LOD that holds an object; KOT_RANGE_NONE when unlinked.
 inline float ikotObjectRange(const kotObject *object) {

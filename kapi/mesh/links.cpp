@@ -88,13 +88,21 @@ void dropNeighbour(kotTriangle *t, const kotTriangle *n) {
     }
 }
 
-// Whether a vertex is the only one on its coordinate: a triangle then lies on
-// the coordinate exactly when the vertex is one of its corners, and no corner
-// of it need be read for its coordinate.
-bool aloneOnCoord(const kotVertex *v) { return v->coord->vertices == v && !v->next; }
-
 bool inRangeOf(float range, const kotTriangle *n) {
   return range == KOT_RANGE_ALL || ikotObjectRange(n->object) == range;
+}
+
+// Links t's edge from corner `start` with triangle n, whose corners k and j
+// lie on the edge's start and end.
+void linkPair(kotTriangle *t, int start, kotTriangle *n, int k, int j, int flags = 0) {
+  if (n->object != t->object) flags |= KOT_NEIGHBOUR_OTHER_OBJECT;
+  int edge = k;
+  if (j == (k + 2) % 3)
+    edge = j;
+  else
+    flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
+  pushNeighbour(t, n, start, flags);
+  pushNeighbour(n, t, edge, flags);
 }
 
 // Links t's edge from corner `start` with triangle n, met through a use of
@@ -115,14 +123,7 @@ void linkAcross(kotTriangle *t, int start, kotVertex *r, kotTriangle *n, bool al
   }
   int k = cornerOf(n, r);
   if (k < 0) return; // a stale use: the triangle no longer names r
-  if (n->object != t->object) flags |= KOT_NEIGHBOUR_OTHER_OBJECT;
-  int edge = k;
-  if (j == (k + 2) % 3)
-    edge = j;
-  else
-    flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
-  pushNeighbour(t, n, start, flags);
-  pushNeighbour(n, t, edge, flags);
+  linkPair(t, start, n, k, j, flags);
 }
 
 // The uses of the vertices on a coordinate, counted up to limit + 1.
@@ -148,7 +149,7 @@ bool linkEdgeFromEnd(kotTriangle *t, int start) {
   kotTriangle *seen[kFewUses], *found = nullptr;
   kotVertex *foundAt = nullptr;
   int seenCount = 0, met = 0;
-  bool alone = aloneOnCoord(s) && aloneOnCoord(e);
+  bool alone = ikotAloneOnCoord(s) && ikotAloneOnCoord(e);
   for (kotVertex *q = e->coord->vertices; q; q = q->next)
     for (kotUse *u = kotUseFind(q->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
@@ -190,7 +191,7 @@ void linkEdge(kotTriangle *t, int start, CornerUses &uses) {
   kotVertex *s = t->vertices[start], *e = t->vertices[(start + 1) % 3];
   if (uses.many(start) && !uses.many((start + 1) % 3) && linkEdgeFromEnd(t, start)) return;
   float range = ikotObjectRange(t->object);
-  bool alone = aloneOnCoord(e);
+  bool alone = ikotAloneOnCoord(e);
   for (kotVertex *r = s->coord->vertices; r; r = r->next)
     for (kotUse *u = kotUseFind(r->uses, KOT_USE_TRIANGLE); u;
          u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
@@ -202,10 +203,78 @@ void linkEdge(kotTriangle *t, int start, CornerUses &uses) {
     }
 }
 
+// A triangle round a vertex v, with the corners at which it has v and
+// another vertex of the edge it may share.
+struct Round {
+  kotTriangle *n;
+  int atV, atOther;
+};
+
+// The triangles in t's range round vertex v, alone on its coordinate, that
+// have a corner on vertex a (onA) or b (onB), in the order of v's uses: what
+// the walks of linkEdge and linkEdgeFromEnd over v's uses would link. False
+// when v has more than kFewUses uses, where those walks decide as they do.
+struct Sharing {
+  Round onA[kFewUses], onB[kFewUses];
+  int a = 0, b = 0;
+};
+
+bool shareFew(const kotTriangle *t, const kotVertex *v, const kotVertex *a, const kotVertex *b,
+              Sharing &out) {
+  float range = ikotObjectRange(t->object);
+  bool ownInRange = inRangeOf(range, t);
+  int count = 0;
+  for (kotUse *u = v->uses; u; u = u->next) {
+    if (++count > kFewUses) return false;
+    if (u->kind != KOT_USE_TRIANGLE) continue;
+    auto *n = static_cast<kotTriangle *>(u->primitive);
+    kotVertex *const *c = n->vertices;
+    bool onA = c[0] == a || c[1] == a || c[2] == a, onB = c[0] == b || c[1] == b || c[2] == b;
+    if (!(onA || onB) || n == t) continue;
+    int atV = cornerOf(n, v);
+    if (atV < 0 || !(n->object == t->object ? ownInRange : inRangeOf(range, n))) continue;
+    if (onA) out.onA[out.a++] = {n, atV, cornerOf(n, a)};
+    if (onB) out.onB[out.b++] = {n, atV, cornerOf(n, b)};
+  }
+  return true;
+}
+
+// kotTriangleBuildAdjacency where each corner is the only vertex on its
+// coordinate and corner 0 carries few uses, as in most meshes: one walk over
+// corner 0's uses serves edges 2 -> 0 and 0 -> 1, one over corner 1's serves
+// edge 1 -> 2, and the links go on in the order of the general walks. False,
+// nothing linked, where the general walks must run.
+bool linkAlone(kotTriangle *t) {
+  kotVertex *v0 = t->vertices[0], *v1 = t->vertices[1], *v2 = t->vertices[2];
+  Sharing round0;
+  if (v0 == v1 || v1 == v2 || v0 == v2 || !ikotAloneOnCoord(v0) || !ikotAloneOnCoord(v1) ||
+      !ikotAloneOnCoord(v2) || !shareFew(t, v0, v1, v2, round0))
+    return false;
+  CornerUses uses{t};
+  // Across edge 2 -> 0 one triangle is linked from here; several are linked
+  // in the order of corner 2's uses.
+  bool several = false;
+  for (int i = 1; i < round0.b; i++) several |= round0.onB[i].n != round0.onB[0].n;
+  if (several)
+    linkEdge(t, 2, uses);
+  else if (round0.b > 0)
+    linkPair(t, 2, round0.onB[0].n, round0.onB[0].atOther, round0.onB[0].atV);
+  for (int i = 0; i < round0.a; i++)
+    linkPair(t, 0, round0.onA[i].n, round0.onA[i].atV, round0.onA[i].atOther);
+  Sharing round1;
+  if (!shareFew(t, v1, v2, nullptr, round1)) {
+    linkEdge(t, 1, uses);
+    return true;
+  }
+  for (int i = 0; i < round1.a; i++)
+    linkPair(t, 1, round1.onA[i].n, round1.onA[i].atV, round1.onA[i].atOther);
+  return true;
+}
+
 } // namespace
 
 void kotTriangleBuildAdjacency(kotTriangle *t) {
-  if (!t) return;
+  if (!t || linkAlone(t)) return;
   // Every triangle across edge 2 -> 0 lies on corner 0 too, whose triangles
   // the next edge reads anyway: found among them, corner 2's need not be read.
   CornerUses uses{t};
@@ -214,12 +283,36 @@ void kotTriangleBuildAdjacency(kotTriangle *t) {
   linkEdge(t, 1, uses);
 }
 
-void kotTriangleUpdate(kotTriangle *t) {
-  if (!t) return;
+namespace {
+
+void setNormal(kotTriangle *t) {
   kotVectorNormalOf3(t->normal, t->vertices[0]->coord->position, t->vertices[1]->coord->position,
                      t->vertices[2]->coord->position);
-  kotTriangleBuildAdjacency(t);
+}
+
+void addUses(kotTriangle *t) {
   for (kotVertex *v : t->vertices) kotUseAdd(&v->uses, KOT_USE_TRIANGLE, t);
+}
+
+} // namespace
+
+void kotTriangleUpdate(kotTriangle *t) {
+  if (!t) return;
+  setNormal(t);
+  kotTriangleBuildAdjacency(t);
+  addUses(t);
+}
+
+// The walks would find each triangle across an edge alone, in the object
+// and so in range exactly when t is, and link the edges in this order.
+void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3]) {
+  setNormal(t);
+  if (inRangeOf(ikotObjectRange(t->object), t))
+    for (int start : {2, 0, 1})
+      if (kotTriangle *n = across[start])
+        linkPair(t, start, n, cornerOf(n, t->vertices[start]),
+                 cornerOf(n, t->vertices[(start + 1) % 3]));
+  addUses(t);
 }
 
 void kotTriangleRemoveNeighbours(kotTriangle *t) {

@@ -164,10 +164,14 @@ bool nothingToCheck(const Polygon &poly) {
 }
 
 // Makes triangle t of the vertices in the mesh and lists it first; null
-// where the mesh refuses it.
-kotTriangle *makeTriangle(const Polygon &poly, const int t[3]) {
-  kotTriangle *made = kotObjectAddTriangle(poly.group, poly.object, poly.vertices[t[0]],
-                                           poly.vertices[t[1]], poly.vertices[t[2]]);
+// where the mesh refuses it. `across`: the triangles across its edges, where
+// the caller knows them (ikotObjectAddTriangleAcross).
+kotTriangle *makeTriangle(const Polygon &poly, const int t[3],
+                          kotTriangle *const *across = nullptr) {
+  kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
+  kotTriangle *made = across
+                          ? ikotObjectAddTriangleAcross(poly.group, poly.object, v0, v1, v2, across)
+                          : kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
   if (made && poly.outList) {
     made->ordered = *poly.outList;
     *poly.outList = made;
@@ -399,6 +403,21 @@ struct Uncleared : std::allocator<T> {
 
 typedef std::array<float, 3> Position;
 
+// What the making call knows of the mesh round a slot of the loop as it
+// cuts ears: the triangle it made on the loop edge that leaves the slot,
+// and whether the slot's vertex is its own: alone on its coordinate, with
+// no use before its first ear and none since but the triangles made at the
+// slot (its first use is the one seen after the last). Between two such
+// slots an edge of the loop has one triangle at most, the ear that cut it
+// (a loop edge stays one until an end is cut off), and the mesh's walks
+// over the uses would find that one. 16 bytes a slot: what the slot has
+// not seen yet and what is not its own are two records that no vertex uses.
+struct MadeEdge {
+  kotTriangle *on;
+  const kotUse *head; // its vertex's first use, where its own
+};
+const kotUse kUnseen{}, kShared{};
+
 struct EarLoop {
   const Polygon &poly;
   LoopView loop;
@@ -414,6 +433,7 @@ struct EarLoop {
   // coordinates of a large loop's vertices lie all over the heap, two cache
   // misses a corner away.
   std::vector<Position, Uncleared<Position>> place;
+  std::vector<MadeEdge, Uncleared<MadeEdge>> made; // by slot, where the ears are made
 
   // The vertex at slot s. A loop in index order is viewed without its list
   // (clipEars drops one), so that an ear anywhere in a large loop does not
@@ -1270,6 +1290,7 @@ struct KeptEars {
   ReflexTree reflex;
   kotCutQueue ears;
   std::vector<Position, Uncleared<Position>> place;
+  std::vector<MadeEdge, Uncleared<MadeEdge>> made;
 };
 constexpr size_t kKeptUpTo = size_t(1) << 18;
 
@@ -1286,7 +1307,7 @@ struct EarsBack {
     if (e.at.size() > kKeptUpTo) return;
     KeptEars &kept = keptEars();
     kept.at = std::move(e.at), kept.reflex = std::move(e.reflex), kept.ears = std::move(e.ears);
-    kept.place = std::move(e.place);
+    kept.place = std::move(e.place), kept.made = std::move(e.made);
   }
 };
 
@@ -1309,6 +1330,39 @@ void placeCorners(EarLoop &e) {
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
   }
+}
+
+// Whether the vertex at a slot is its own (MadeEdge), asked before a
+// triangle is made there.
+bool ownVertex(MadeEdge &m, const kotVertex *v) {
+  if (m.head == &kUnseen)
+    m.head = !v->uses && ikotAloneOnCoord(v) ? nullptr : &kShared;
+  else if (m.head != &kShared && v->uses != m.head)
+    m.head = &kShared;
+  return m.head != &kShared;
+}
+
+// finishEar for the ear at slot b of a loop whose ears are made: where its
+// three vertices are their slots' own, the mesh is handed the triangles
+// across the ear's two loop edges instead of looking for them.
+int makeEar(EarLoop &e, int b, const int *corner) {
+  const Polygon &poly = e.poly;
+  if (poly.corners || (poly.flags & 0x1)) return finishEar(poly, corner);
+  MadeEdge *m[3] = {&e.made[e.at[b].prev], &e.made[b], &e.made[e.at[b].next]};
+  kotVertex *v[3];
+  bool own = true;
+  for (int i = 0; i < 3; i++) own &= ownVertex(*m[i], v[i] = poly.vertices[corner[i]]);
+  int t[3];
+  wound(poly, corner, t);
+  // Edge 2 of a-b-c is the new cut c-a; wound the other way, edge 0 is.
+  const bool swapped = poly.flags & 0x2;
+  kotTriangle *const across[3] = {swapped ? nullptr : m[0]->on, m[1]->on,
+                                  swapped ? m[0]->on : nullptr};
+  kotTriangle *made = makeTriangle(poly, t, own ? across : nullptr);
+  m[0]->on = made; // on the cut, which now leaves a
+  for (int i = 0; i < 3; i++)
+    if (m[i]->head != &kShared) m[i]->head = v[i]->uses;
+  return made || (poly.flags & 0x100) ? 0 : -1;
 }
 
 // Cuts ears off a large loop until three vertices or no valid ear remain;
@@ -1349,7 +1403,8 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
             std::move(kept.ears),
             sense,
             c,
-            std::move(kept.place)};
+            std::move(kept.place),
+            std::move(kept.made)};
   const EarsBack back{e};
   e.at.resize(c); // filled once, not cleared first: fresh memory costs
   // A tag reads the vertex record, one cache miss each after the caller
@@ -1382,11 +1437,13 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
   const bool checks = !poly.corners && (poly.flags & 0x1); // nothing to do an ear
+  const bool makes = !poly.corners && !checks;
+  if (makes) e.made.assign(c, MadeEdge{nullptr, &kUnseen});
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
     const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
-    if (!checks && finishEar(poly, corner) < 0) return -1;
+    if (!checks && makeEar(e, b, corner) < 0) return -1;
     live = e.at[b].prev;
     cutEar(e, b);
     cut++;

@@ -239,6 +239,58 @@ TEST_F(Links, EveryNeighbourLinkFollowsTheRuleWhateverTheOrder) {
   EXPECT_EQ(links, 3 * (static_cast<int>(made.size()) - 1) + 2 * 2);
 }
 
+// The order of the neighbour lists, which the decimation reads in order:
+// three triangles on a fin edge b-c, then a fourth on it with the edge as
+// each of its three edges in turn. Whichever end carries a fan of more
+// triangles than a short walk takes, or none, the fourth lists the three
+// oldest first and each of them lists the fourth first, with the same edges
+// and flags.
+TEST_F(Links, NeighbourListsKeepTheirOrderWhateverAnEndCarries) {
+  using Link = std::tuple<int, int, int>; // neighbour's index, edge, flags
+  auto listOf = [](kotTriangle *t, const std::vector<kotTriangle *> &made) {
+    std::vector<Link> out;
+    for (kotNeighbour *x = t->neighbours; x; x = x->next) {
+      int i = static_cast<int>(std::find(made.begin(), made.end(), x->triangle) - made.begin());
+      out.push_back({i, x->edge, x->flags});
+    }
+    return out;
+  };
+  for (int edge : {0, 1, 2}) {
+    std::vector<std::vector<Link>> first;
+    for (int fanAt : {0, 1, 2, 3}) { // none, on b, on c, on the fourth's own corner
+      SCOPED_TRACE(testing::Message() << "edge " << edge << " fan " << fanAt);
+      kotObjectClear(object);
+      kotVertex *b = at(1, 0), *c = at(0, 1), *f = at(2, 2);
+      kotVertex *fanned[] = {nullptr, b, c, f};
+      if (fanAt > 0)
+        for (int i = 0; i < 20; i++)
+          kotObjectAddTriangle(group, object, fanned[fanAt], at(10 + (float)i, 5),
+                               at(11 + (float)i, 6));
+      std::vector<kotTriangle *> made = {kotObjectAddTriangle(group, object, at(0, 0), b, c),
+                                         kotObjectAddTriangle(group, object, c, b, at(1, 1)),
+                                         kotObjectAddTriangle(group, object, b, c, at(-1, -1))};
+      kotVertex *corners[3] = {c, b, f}; // the fin as edge 0, rotated to `edge`
+      kotTriangle *fourth = kotObjectAddTriangle(group, object, corners[(3 - edge) % 3],
+                                                 corners[(4 - edge) % 3], corners[(5 - edge) % 3]);
+      ASSERT_NE(fourth, nullptr);
+      made.push_back(fourth);
+      std::vector<std::vector<Link>> lists;
+      for (kotTriangle *t : made) lists.push_back(listOf(t, made));
+      ASSERT_EQ(lists[3].size(), 3u);
+      for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(std::get<0>(lists[3][i]), i);
+        EXPECT_EQ(std::get<1>(lists[3][i]), edge);
+        ASSERT_FALSE(lists[i].empty());
+        EXPECT_EQ(std::get<0>(lists[i].front()), 3);
+      }
+      if (fanAt == 0)
+        first = lists;
+      else
+        EXPECT_EQ(lists, first);
+    }
+  }
+}
+
 TEST_F(Links, ReplacingAVertexThatMakesATriangleDegenerateDeletesIt) {
   kotVertex *a = at(0, 0), *b = at(1, 0), *c = at(0, 1), *d = at(1, 1);
   kotTriangle *t1 = kotObjectAddTriangle(group, object, a, b, c);

@@ -1572,3 +1572,92 @@ TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
     EXPECT_EQ(other, 0);
   }
 }
+
+// The mesh a making call leaves is the one its triangles make when entered
+// one by one, in the order made, through kotObjectAddTriangle on the same
+// vertices: the same neighbour lists and use lists, node for node (the
+// decimation reads them in order). The ear clipping hands the mesh the
+// triangles across an ear's loop edges where it knows them; the loops here
+// also have vertices it must not trust: a keyhole's repeated corners, two
+// vertices on two edges of one loop, a chain shared with a loop made
+// before, a loop made twice, and both windings.
+TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
+  std::vector<P2> keyhole = regularPolygon(80, 10), hole = regularPolygon(40, 4);
+  keyhole.push_back(keyhole.front());
+  keyhole.push_back(hole.front());
+  for (int i = 39; i >= 0; i--) keyhole.push_back(hole[i]);
+  std::vector<P2> wobbly = star(60, 3, 9);
+  for (size_t i = 0; i < wobbly.size(); i++) {
+    const double r = 1 + 0.3 * std::sin(1.7 * (double)i);
+    wobbly[i] = {wobbly[i].x * r, wobbly[i].y * r};
+  }
+  std::vector<P2> above = {{50, 10}, {0, 10}}, below = {{0, -10}, {50, -10}};
+  for (int i = 0; i <= 50; i++) above.push_back({(double)i, 0});
+  for (int i = 50; i >= 0; i--) below.push_back({(double)i, 0.2 * (i % 2)});
+  const struct {
+    const char *name;
+    std::vector<std::vector<P2>> loops; // made in turn into the object
+    int flags;
+    int twice = -1; // an edge whose two vertices the edge 40 places on takes too
+  } cases[] = {
+      {"star", {star(60, 3, 9)}, 0},
+      {"an edge of two vertices twice", {star(60, 3, 9)}, 0x100, 14},
+      {"an edge of two vertices twice", {wobbly}, 0x100, 76},
+      {"shared chain", {above, below}, 0x100},
+      {"made twice", {star(60, 3, 9), star(60, 3, 9)}, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    kotObjectClear(object);
+    std::vector<kotVertex *> entered;
+    for (const std::vector<P2> &loop : c.loops) {
+      std::vector<kotVertex *> v = vertices(loop);
+      if (c.twice >= 0)
+        v[c.twice] = v[(c.twice + 40) % 120], v[c.twice + 1] = v[(c.twice + 41) % 120];
+      entered.insert(entered.end(), v.begin(), v.end());
+      std::vector<std::array<double, 2>> points;
+      for (const P2 &p : loop) points.push_back({p.x, p.y});
+      ASSERT_EQ(kotPolygonTriangulate(group, c.flags, object, (int)v.size(), v.data(),
+                                      (const double(*)[2])points.data(), nullptr, nullptr),
+                0);
+    }
+    kotGroup *again = kotGroupCreate();
+    kotLodGroup *lods = kotLodGroupCreate();
+    kotGroupAddLodGroup(again, lods);
+    kotObject *into = kotLodGetObject(kotLodGroupGetLod(lods, 0, -1, nullptr), nullptr, 0);
+    std::vector<kotVertex *> copies;
+    for (kotVertex *v : entered)
+      copies.push_back(kotGroupAddVertex(again, 0, v->coord->position, nullptr, nullptr, nullptr));
+    auto copyOf = [&](kotVertex *v) {
+      return copies[std::find(entered.begin(), entered.end(), v) - entered.begin()];
+    };
+    std::vector<kotTriangle *> made; // oldest first
+    for (kotTriangle *t = object->triangles; t; t = t->next) made.insert(made.begin(), t);
+    std::vector<kotTriangle *> remade;
+    for (kotTriangle *t : made)
+      remade.push_back(kotObjectAddTriangle(again, into, copyOf(t->vertices[0]),
+                                            copyOf(t->vertices[1]), copyOf(t->vertices[2])));
+    ASSERT_GT(made.size(), 50u);
+    auto index = [](const std::vector<kotTriangle *> &list, const void *t) {
+      return std::find(list.begin(), list.end(), t) - list.begin();
+    };
+    for (size_t i = 0; i < made.size(); i++) {
+      kotNeighbour *x = made[i]->neighbours, *y = remade[i]->neighbours;
+      for (; x && y; x = x->next, y = y->next) {
+        EXPECT_EQ(index(made, x->triangle), index(remade, y->triangle)) << "triangle " << i;
+        EXPECT_EQ(x->edge, y->edge) << "triangle " << i;
+        EXPECT_EQ(x->flags, y->flags) << "triangle " << i;
+      }
+      EXPECT_EQ(x, nullptr) << "triangle " << i;
+      EXPECT_EQ(y, nullptr) << "triangle " << i;
+    }
+    for (size_t i = 0; i < entered.size(); i++) {
+      kotUse *x = entered[i]->uses, *y = copies[i]->uses;
+      for (; x && y; x = x->next, y = y->next)
+        EXPECT_EQ(index(made, x->primitive), index(remade, y->primitive)) << "vertex " << i;
+      EXPECT_EQ(x, nullptr) << "vertex " << i;
+      EXPECT_EQ(y, nullptr) << "vertex " << i;
+    }
+    kotGroupDelete(again);
+  }
+}
