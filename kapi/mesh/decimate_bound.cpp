@@ -1101,10 +1101,10 @@ bool farFromFan(const double (*p)[3], int n, const Around &a) {
   }
   for (size_t k = 0; k < a.fan.triangles.size(); k++) {
     const FillTriangle &t = a.fan.triangles[k];
+    const std::array<float, 6> &box = a.fan.boxes[k];
     double apart = std::max(a.fan.heights[k][0] - hhi, hlo - a.fan.heights[k][1]);
     for (int i = 0; i < 3; i++)
-      apart = std::max({apart, double(std::min({t.a[i], t.b[i], t.c[i]})) - hi[i],
-                        lo[i] - double(std::max({t.a[i], t.b[i], t.c[i]}))});
+      apart = std::max({apart, double(box[i]) - hi[i], lo[i] - double(box[3 + i])});
     const double *l = a.fan.sides[k].data();
     for (int e = 0; e < 3; e++) {
       double nearest = std::numeric_limits<double>::infinity();
@@ -1348,12 +1348,11 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   return held.parts.size() <= 64;
 }
 
-// Whether x lies farther than d from the box lo-hi along an axis.
-bool boxesApart(const FillTriangle &x, const double lo[3], const double hi[3], double d) {
+// Whether the box of a triangle lies farther than d from the box lo-hi
+// along an axis.
+bool boxesApart(const std::array<float, 6> &box, const double lo[3], const double hi[3], double d) {
   for (int i = 0; i < 3; i++)
-    if (std::min({x.a[i], x.b[i], x.c[i]}) > hi[i] + d ||
-        std::max({x.a[i], x.b[i], x.c[i]}) < lo[i] - d)
-      return true;
+    if (box[i] > hi[i] + d || box[3 + i] < lo[i] - d) return true;
   return false;
 }
 
@@ -1772,7 +1771,7 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   // A near triangle seen farther than reach from t holds no point of it
   // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
+    if (!boxesApart(a.near.boxes[k], lo, hi, a.limit) &&
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
@@ -2416,6 +2415,10 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
 
 void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
   triangles.emplace_back(p);
+  std::array<float, 6> &box = boxes.emplace_back();
+  for (int i = 0; i < 3; i++)
+    box[i] = std::min({p[0][i], p[1][i], p[2][i]}),
+    box[3 + i] = std::max({p[0][i], p[1][i], p[2][i]});
   std::array<double, 2> &span = heights.emplace_back();
   span = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   double x[3][2], h[3];
