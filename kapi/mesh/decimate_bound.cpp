@@ -1861,6 +1861,16 @@ int shadowSide(const double (*under)[2], const Cover &x) {
 }
 #endif
 
+// Whether the point seen at q, at height h, lies within limit of triangle
+// p: kept out of the cover's loop, which seldom leaves it for this, so that
+// the loop keeps its values in registers.
+__attribute__((noinline)) bool liftedNear(const Frame &frame, const double q[2], double h,
+                                          const float *const p[3], double limit) {
+  double at[3];
+  frame.point(q, h, at);
+  return pointTriangleDistance(at, FillTriangle(p)) <= limit;
+}
+
 // Counts the piece of fill triangle x that input triangle t (seen as under
 // along x's loop's normal) lies under as covered when every corner of it
 // lies within the limit of t (then all of it does: the distance from a
@@ -1900,10 +1910,7 @@ inline __attribute__((always_inline)) void coverFill(const Input &t, Under &unde
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - plane.height(q)) <= limit) continue;
-    double at[3];
-    frame.point(q, h, at);
-    if (!(pointTriangleDistance(at, FillTriangle(p)) <= limit)) return;
+    if (!(std::fabs(h - plane.height(q)) <= limit) && !liftedNear(frame, q, h, p, limit)) return;
   }
   x.covered += std::fabs(twice) / 2;
 }
