@@ -1030,7 +1030,7 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, double reach) {
 // What a measured removal reads of its surroundings.
 struct Around {
   const Frame &frame;
-  const Seen &fan, &near;
+  const Seen &fan, &near; // fan: seen when first asked for (seeFan)
   Box box;
   double limit, reach;
   const Cells &cells;
@@ -1039,7 +1039,18 @@ struct Around {
   // Of each near triangle's sides, the one across it as (triangle << 2 |
   // its side), -1 when none is.
   const std::array<int, 3> *across;
+  const Mesh &mesh;
+  const std::vector<Fan> &loops;
 };
+
+// The old triangles seen along the first loop's normal, into fan once a
+// measure: only the input the fill and the staying triangles are not
+// shown to hold reads them, and most measures have none.
+void seeFan(const Around &a, Seen &fan) {
+  if (!fan.triangles.empty()) return;
+  for (const Fan &loop : a.loops)
+    for (int t : loop.triangles) addTriangle(a.mesh, a.frame, t, fan);
+}
 
 // An input triangle near a measured removal as the measures read it: its
 // corners, its box, and its corners seen along the first loop's normal,
@@ -1760,6 +1771,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // works on would otherwise weigh on the common path's calls.
 __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &held,
                                          const double middle[3], const double xy[2]) {
+  seeFan(a, held.fan);
   double corners[3][3];
   for (int c = 0; c < 3; c++) std::copy_n(t.t[c], 3, corners[c]);
   if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
@@ -2191,8 +2203,6 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   const Frame &frame = held.frames.front();
   held.fan.clear();
   held.near.clear();
-  for (const Fan &loop : loops)
-    for (int t : loop.triangles) addTriangle(mesh, frame, t, held.fan);
   for (const Made &m : made) held.near.add(frame, m.points);
   ringOf(mesh, loops, v, held.ring);
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
@@ -2200,7 +2210,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   Cells cells;
   fileNear(held.near, frame, cells);
   const Around a{frame, held.fan,         held.near,  boxOf(mesh, loops, reach), limit, reach,
-                 cells, held.memo.data(), held.stamp, held.nearAcross.data()};
+                 cells, held.memo.data(), held.stamp, held.nearAcross.data(),    mesh,  loops};
   const Samples &samples = mesh.samples;
   const bool stays = eachFiled(samples, a.box.lo, a.box.hi, [&](const Samples::Triangle &s) {
     // About half of the triangles scanned lie beside the box.
