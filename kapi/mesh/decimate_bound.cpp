@@ -1113,9 +1113,12 @@ bool farFromFan(const double (*p)[3], int n, const Around &a) {
   for (size_t k = 0; k < a.fan.triangles.size(); k++) {
     const FillTriangle &t = a.fan.triangles[k];
     const std::array<float, 6> &box = a.fan.boxes[k];
+    // Each bound is looked at only while those before show too little.
     double apart = std::max(a.fan.heights[k][0] - hhi, hlo - a.fan.heights[k][1]);
+    if (apart > a.reach) continue;
     for (int i = 0; i < 3; i++)
       apart = std::max({apart, double(box[i]) - hi[i], lo[i] - double(box[3 + i])});
+    if (apart > a.reach) continue;
     const double *l = a.fan.sides[k].data();
     for (int e = 0; e < 3; e++) {
       double nearest = std::numeric_limits<double>::infinity();
