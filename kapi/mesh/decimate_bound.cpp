@@ -1631,6 +1631,10 @@ bool walkOut(const Part &c, const Walked &w, size_t k, const int *sides, int m, 
     if (!clip(*piece, l, false, out) ||
         (out.n >= 3 && !walkBeyond(out, w, w.across[k][sides[i]], steps)))
       return false;
+    // What lies inside the last side is k's, read by nothing; a piece of at
+    // most seven corners cuts into at most fourteen, which never outgrow
+    // the room, so the cut can only give true.
+    if (i + 1 == m && piece->n <= 7) break;
     Part &in = room[piece == &room[0] ? 1 : 0];
     if (!clip(*piece, l, true, in)) return false;
     piece = &in;
