@@ -1168,23 +1168,23 @@ bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
   return true;
 }
 
-// The clip below for a part of N corners (0: as many as c has): most parts
-// are whole triangles, clipped with the loops laid out.
+// The clip below for a polygon of N corners (0: as many as given): most are
+// whole triangles, clipped with the loops laid out.
 template <int N>
-bool clipOf(const Part &c, const double line[3], bool outside, Part &out) {
-  const int count = N > 0 ? N : c.n;
+bool clipOf(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+  const int count = N > 0 ? N : corners;
   const double s = outside ? -1 : 1;
   double sides[16];
   int in = 0;
   for (int i = 0; i < count; i++) {
-    sides[i] = s * (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2]);
+    sides[i] = s * (line[0] * c[i][0] + line[1] * c[i][1] + line[2]);
     in += sides[i] >= 0;
   }
   out.n = 0;
   if (in == 0) return true;
   if (in == count) {
     out.n = count;
-    std::copy_n(&c.p[0][0], 2 * count, &out.p[0][0]);
+    std::copy_n(&c[0][0], 2 * count, &out.p[0][0]);
     return true;
   }
   // Counted in a local: stores into out could otherwise be c's corners for
@@ -1194,22 +1194,29 @@ bool clipOf(const Part &c, const double line[3], bool outside, Part &out) {
   for (int i = 0; i < count; i++) {
     if (n + 2 > 16) return out.n = n, false; // rounding may bend a part out of convex
     const int j = i + 1 == count ? 0 : i + 1;
-    const double p0 = c.p[i][0], p1 = c.p[i][1];
+    const double p0 = c[i][0], p1 = c[i][1];
     const double sp = sides[i], sq = sides[j];
     if (sp >= 0) to[n][0] = p0, to[n][1] = p1, n++;
     if ((sp >= 0) != (sq >= 0)) {
       const double f = sp / (sp - sq);
-      to[n][0] = p0 + f * (c.p[j][0] - p0), to[n][1] = p1 + f * (c.p[j][1] - p1), n++;
+      to[n][0] = p0 + f * (c[j][0] - p0), to[n][1] = p1 + f * (c[j][1] - p1), n++;
     }
   }
   out.n = n;
   return true;
 }
 
-// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
-// `outside`, at most 0) into out; false when out could not hold it.
+// The part of the convex polygon with those corners where line[0] x +
+// line[1] y + line[2] is at least 0 (with `outside`, at most 0) into out;
+// false when out could not hold it.
+bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+  return corners == 3 ? clipOf<3>(c, 3, line, outside, out)
+                      : clipOf<0>(c, corners, line, outside, out);
+}
+
+// The same of part c.
 bool clip(const Part &c, const double line[3], bool outside, Part &out) {
-  return c.n == 3 ? clipOf<3>(c, line, outside, out) : clipOf<0>(c, line, outside, out);
+  return clipCorners(c.p, c.n, line, outside, out);
 }
 
 // Whether a part is a sliver the rounding left between two others: none of
@@ -1904,22 +1911,18 @@ inline __attribute__((always_inline)) void coverFill(const Input &t, Under &unde
   if (beside(*t.box, x.box)) return;
   const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
   if (across < 0) return;
-  // The piece: t's shadow itself when no side crosses it, else cut out.
+  // The piece: t's shadow itself when no side crosses it, else cut out
+  // (the first cut from the shadow's corners where they lie).
   const double(*corners)[2] = under.x;
   int n = 3;
   Part cut[2];
-  if (across) {
-    Part *piece = &cut[0];
-    piece->n = 3;
-    for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
-    for (int e = 0; e < 3; e++)
-      if (across & 1 << e) {
-        Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
-        if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
-        piece = next;
-      }
-    corners = piece->p, n = piece->n;
-  }
+  Part *next = &cut[0];
+  for (int e = 0; e < 3; e++)
+    if (across & 1 << e) {
+      if (!clipCorners(corners, n, x.lines[e], false, *next) || next->n < 3) return;
+      corners = next->p, n = next->n;
+      next = next == &cut[0] ? &cut[1] : &cut[0];
+    }
   const Flat &plane = under.plane();
   if (plane.flat) return;
   const Frame &frame = held.frames[size_t(x.frame)];
