@@ -1849,9 +1849,10 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
 // all beyond one of its sides, else the sides that cross it as bits (0
 // all inside). The nine values are those of the side lines at the corners
 // one by one, two at a time where the processor can: the measures' cover
-// asks this of about 3.5 million pairs at 638,400 triangles.
+// asks this of about 3.5 million pairs at 638,400 triangles, inline in its
+// loop.
 #if defined(__SSE2__)
-int shadowSide(const double (*under)[2], const Cover &x) {
+inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x) {
   // Each half of a pair a product and two sums as the single value has them.
   auto inside = [](const double(*l)[2], __m128d px, __m128d py) {
     const __m128d v =
@@ -1874,7 +1875,7 @@ int shadowSide(const double (*under)[2], const Cover &x) {
   return across;
 }
 #else
-int shadowSide(const double (*under)[2], const Cover &x) {
+inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x) {
   int across = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = x.lines[e];
