@@ -1459,13 +1459,12 @@ size_t shadowScan(const Seen &near, const double xy[2], double &nearest) {
   return best;
 }
 
-} // namespace
-
 // The first holder is looked for among the triangles listed in the cell of
 // xy (every holder is listed there); a point that none there holds is
-// scanned for.
-size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const double xy[2],
-                                 double &nearest) {
+// scanned for. Inline where the scan asks it of each input triangle's
+// middle.
+inline __attribute__((always_inline)) size_t holding(const Seen &near, const Cells &cells,
+                                                     const double xy[2], double &nearest) {
   if (cells.any && xy[0] >= cells.lo[0] && xy[0] <= cells.hi[0] && xy[1] >= cells.lo[1] &&
       xy[1] <= cells.hi[1]) {
     const size_t c = size_t(cells.axis(xy[1], 1)) * Cells::n + size_t(cells.axis(xy[0], 0));
@@ -1485,6 +1484,13 @@ size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const dou
     }
   }
   return shadowScan(near, xy, nearest);
+}
+
+} // namespace
+
+size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const double xy[2],
+                                 double &nearest) {
+  return holding(near, cells, xy, nearest);
 }
 
 namespace {
@@ -1770,7 +1776,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
     middle[i] = (double(corners[0][i]) + double(corners[1][i]) + double(corners[2][i])) / 3;
   seenAlong(a.frame, middle, xy);
   double nearest;
-  const size_t best = shadowHolding(a.near, a.cells, xy, nearest);
+  const size_t best = holding(a.near, a.cells, xy, nearest);
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
