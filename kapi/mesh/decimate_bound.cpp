@@ -1035,7 +1035,7 @@ Box boxOf(const Mesh &mesh, const std::vector<Fan> &loops, double reach) {
 // What a measured removal reads of its surroundings.
 struct Around {
   const Frame &frame;
-  const Seen &fan, &near;
+  const Seen &fan, &near; // fan: seen when first asked for (seeFan)
   Box box;
   double limit, reach;
   const Cells &cells;
@@ -1044,7 +1044,18 @@ struct Around {
   // Of each near triangle's sides, the one across it as (triangle << 2 |
   // its side), -1 when none is.
   const std::array<int, 3> *across;
+  const Mesh &mesh;
+  const std::vector<Fan> &loops;
 };
+
+// The old triangles seen along the first loop's normal, into fan once a
+// measure: only the input the fill and the staying triangles are not
+// shown to hold reads them, and most measures have none.
+void seeFan(const Around &a, Seen &fan) {
+  if (!fan.triangles.empty()) return;
+  for (const Fan &loop : a.loops)
+    for (int t : loop.triangles) addTriangle(a.mesh, a.frame, t, fan);
+}
 
 // An input triangle near a measured removal as the measures read it: its
 // corners, its box, and its corners seen along the first loop's normal,
@@ -1106,10 +1117,13 @@ bool farFromFan(const double (*p)[3], int n, const Around &a) {
   }
   for (size_t k = 0; k < a.fan.triangles.size(); k++) {
     const FillTriangle &t = a.fan.triangles[k];
+    const std::array<float, 6> &box = a.fan.boxes[k];
+    // Each bound is looked at only while those before show too little.
     double apart = std::max(a.fan.heights[k][0] - hhi, hlo - a.fan.heights[k][1]);
+    if (apart > a.reach) continue;
     for (int i = 0; i < 3; i++)
-      apart = std::max({apart, double(std::min({t.a[i], t.b[i], t.c[i]})) - hi[i],
-                        lo[i] - double(std::max({t.a[i], t.b[i], t.c[i]}))});
+      apart = std::max({apart, double(box[i]) - hi[i], lo[i] - double(box[3 + i])});
+    if (apart > a.reach) continue;
     const double *l = a.fan.sides[k].data();
     for (int e = 0; e < 3; e++) {
       double nearest = std::numeric_limits<double>::infinity();
@@ -1159,23 +1173,23 @@ bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
   return true;
 }
 
-// The clip below for a part of N corners (0: as many as c has): most parts
-// are whole triangles, clipped with the loops laid out.
+// The clip below for a polygon of N corners (0: as many as given): most are
+// whole triangles, clipped with the loops laid out.
 template <int N>
-bool clipOf(const Part &c, const double line[3], bool outside, Part &out) {
-  const int count = N > 0 ? N : c.n;
+bool clipOf(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+  const int count = N > 0 ? N : corners;
   const double s = outside ? -1 : 1;
   double sides[16];
   int in = 0;
   for (int i = 0; i < count; i++) {
-    sides[i] = s * (line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2]);
+    sides[i] = s * (line[0] * c[i][0] + line[1] * c[i][1] + line[2]);
     in += sides[i] >= 0;
   }
   out.n = 0;
   if (in == 0) return true;
   if (in == count) {
     out.n = count;
-    std::copy_n(&c.p[0][0], 2 * count, &out.p[0][0]);
+    std::copy_n(&c[0][0], 2 * count, &out.p[0][0]);
     return true;
   }
   // Counted in a local: stores into out could otherwise be c's corners for
@@ -1185,22 +1199,29 @@ bool clipOf(const Part &c, const double line[3], bool outside, Part &out) {
   for (int i = 0; i < count; i++) {
     if (n + 2 > 16) return out.n = n, false; // rounding may bend a part out of convex
     const int j = i + 1 == count ? 0 : i + 1;
-    const double p0 = c.p[i][0], p1 = c.p[i][1];
+    const double p0 = c[i][0], p1 = c[i][1];
     const double sp = sides[i], sq = sides[j];
     if (sp >= 0) to[n][0] = p0, to[n][1] = p1, n++;
     if ((sp >= 0) != (sq >= 0)) {
       const double f = sp / (sp - sq);
-      to[n][0] = p0 + f * (c.p[j][0] - p0), to[n][1] = p1 + f * (c.p[j][1] - p1), n++;
+      to[n][0] = p0 + f * (c[j][0] - p0), to[n][1] = p1 + f * (c[j][1] - p1), n++;
     }
   }
   out.n = n;
   return true;
 }
 
-// The part of c where line[0] x + line[1] y + line[2] is at least 0 (with
-// `outside`, at most 0) into out; false when out could not hold it.
+// The part of the convex polygon with those corners where line[0] x +
+// line[1] y + line[2] is at least 0 (with `outside`, at most 0) into out;
+// false when out could not hold it.
+bool clipCorners(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+  return corners == 3 ? clipOf<3>(c, 3, line, outside, out)
+                      : clipOf<0>(c, corners, line, outside, out);
+}
+
+// The same of part c.
 bool clip(const Part &c, const double line[3], bool outside, Part &out) {
-  return c.n == 3 ? clipOf<3>(c, line, outside, out) : clipOf<0>(c, line, outside, out);
+  return clipCorners(c.p, c.n, line, outside, out);
 }
 
 // Whether a part is a sliver the rounding left between two others: none of
@@ -1353,12 +1374,11 @@ bool coverBy(const FillTriangle &x, const Plane &plane, double limit, Held &held
   return held.parts.size() <= 64;
 }
 
-// Whether x lies farther than d from the box lo-hi along an axis.
-bool boxesApart(const FillTriangle &x, const double lo[3], const double hi[3], double d) {
+// Whether the box of a triangle lies farther than d from the box lo-hi
+// along an axis.
+bool boxesApart(const std::array<float, 6> &box, const double lo[3], const double hi[3], double d) {
   for (int i = 0; i < 3; i++)
-    if (std::min({x.a[i], x.b[i], x.c[i]}) > hi[i] + d ||
-        std::max({x.a[i], x.b[i], x.c[i]}) < lo[i] - d)
-      return true;
+    if (box[i] > hi[i] + d || box[3 + i] < lo[i] - d) return true;
   return false;
 }
 
@@ -1444,13 +1464,12 @@ size_t shadowScan(const Seen &near, const double xy[2], double &nearest) {
   return best;
 }
 
-} // namespace
-
 // The first holder is looked for among the triangles listed in the cell of
 // xy (every holder is listed there); a point that none there holds is
-// scanned for.
-size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const double xy[2],
-                                 double &nearest) {
+// scanned for. Inline where the scan asks it of each input triangle's
+// middle.
+inline __attribute__((always_inline)) size_t holding(const Seen &near, const Cells &cells,
+                                                     const double xy[2], double &nearest) {
   if (cells.any && xy[0] >= cells.lo[0] && xy[0] <= cells.hi[0] && xy[1] >= cells.lo[1] &&
       xy[1] <= cells.hi[1]) {
     const size_t c = size_t(cells.axis(xy[1], 1)) * Cells::n + size_t(cells.axis(xy[0], 0));
@@ -1470,6 +1489,13 @@ size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const dou
     }
   }
   return shadowScan(near, xy, nearest);
+}
+
+} // namespace
+
+size_t decimation::shadowHolding(const Seen &near, const Cells &cells, const double xy[2],
+                                 double &nearest) {
+  return holding(near, cells, xy, nearest);
 }
 
 namespace {
@@ -1623,6 +1649,10 @@ bool walkOut(const Part &c, const Walked &w, size_t k, const int *sides, int m, 
     if (!clip(*piece, l, false, out) ||
         (out.n >= 3 && !walkBeyond(out, w, w.across[k][sides[i]], steps)))
       return false;
+    // What lies inside the last side is k's, read by nothing; a piece of at
+    // most seven corners cuts into at most fourteen, which never outgrow
+    // the room, so the cut can only give true.
+    if (i + 1 == m && piece->n <= 7) break;
     Part &in = room[piece == &room[0] ? 1 : 0];
     if (!clip(*piece, l, true, in)) return false;
     piece = &in;
@@ -1751,7 +1781,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
     middle[i] = (double(corners[0][i]) + double(corners[1][i]) + double(corners[2][i])) / 3;
   seenAlong(a.frame, middle, xy);
   double nearest;
-  const size_t best = shadowHolding(a.near, a.cells, xy, nearest);
+  const size_t best = holding(a.near, a.cells, xy, nearest);
   if (nearest <= a.limit) {
     bool near = true;
     for (int c = 0; c < 3 && near; c++)
@@ -1766,6 +1796,7 @@ bool triangleStays(const Input &t, const Around &a, Held &held) {
 // works on would otherwise weigh on the common path's calls.
 __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &held,
                                          const double middle[3], const double xy[2]) {
+  seeFan(a, held.fan);
   double corners[3][3];
   for (int c = 0; c < 3; c++) std::copy_n(t.t[c], 3, corners[c]);
   if (!overFan(xy, a.frame.height(middle), a) && farFromFan(corners, 3, a)) return true;
@@ -1777,7 +1808,7 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
   // A near triangle seen farther than reach from t holds no point of it
   // within the limit, so cutting t by it would leave every part as it is.
   for (size_t k = 0; k < a.near.triangles.size() && !held.parts.empty(); k++)
-    if (!boxesApart(a.near.triangles[k], lo, hi, a.limit) &&
+    if (!boxesApart(a.near.boxes[k], lo, hi, a.limit) &&
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
@@ -1829,9 +1860,10 @@ void startCover(const std::vector<Made> &made, double reach, Held &held) {
 // all beyond one of its sides, else the sides that cross it as bits (0
 // all inside). The nine values are those of the side lines at the corners
 // one by one, two at a time where the processor can: the measures' cover
-// asks this of about 3.5 million pairs at 638,400 triangles.
+// asks this of about 3.5 million pairs at 638,400 triangles, inline in its
+// loop.
 #if defined(__SSE2__)
-int shadowSide(const double (*under)[2], const Cover &x) {
+inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x) {
   // Each half of a pair a product and two sums as the single value has them.
   auto inside = [](const double(*l)[2], __m128d px, __m128d py) {
     const __m128d v =
@@ -1854,7 +1886,7 @@ int shadowSide(const double (*under)[2], const Cover &x) {
   return across;
 }
 #else
-int shadowSide(const double (*under)[2], const Cover &x) {
+inline __attribute__((always_inline)) int shadowSide(const double (*under)[2], const Cover &x) {
   int across = 0;
   for (int e = 0; e < 3; e++) {
     const double *l = x.lines[e];
@@ -1866,6 +1898,16 @@ int shadowSide(const double (*under)[2], const Cover &x) {
   return across;
 }
 #endif
+
+// Whether the point seen at q, at height h, lies within limit of triangle
+// p: kept out of the cover's loop, which seldom leaves it for this, so that
+// the loop keeps its values in registers.
+__attribute__((noinline)) bool liftedNear(const Frame &frame, const double q[2], double h,
+                                          const float *const p[3], double limit) {
+  double at[3];
+  frame.point(q, h, at);
+  return pointTriangleDistance(at, FillTriangle(p)) <= limit;
+}
 
 // Counts the piece of fill triangle x that input triangle t (seen as under
 // along x's loop's normal) lies under as covered when every corner of it
@@ -1881,22 +1923,18 @@ inline __attribute__((always_inline)) void coverFill(const Input &t, Under &unde
   if (beside(*t.box, x.box)) return;
   const int across = x.seen.flat ? -1 : shadowSide(under.x, x);
   if (across < 0) return;
-  // The piece: t's shadow itself when no side crosses it, else cut out.
+  // The piece: t's shadow itself when no side crosses it, else cut out
+  // (the first cut from the shadow's corners where they lie).
   const double(*corners)[2] = under.x;
   int n = 3;
   Part cut[2];
-  if (across) {
-    Part *piece = &cut[0];
-    piece->n = 3;
-    for (int k = 0; k < 3; k++) piece->p[k][0] = under.x[k][0], piece->p[k][1] = under.x[k][1];
-    for (int e = 0; e < 3; e++)
-      if (across & 1 << e) {
-        Part *next = piece == &cut[0] ? &cut[1] : &cut[0];
-        if (!clip(*piece, x.lines[e], false, *next) || next->n < 3) return;
-        piece = next;
-      }
-    corners = piece->p, n = piece->n;
-  }
+  Part *next = &cut[0];
+  for (int e = 0; e < 3; e++)
+    if (across & 1 << e) {
+      if (!clipCorners(corners, n, x.lines[e], false, *next) || next->n < 3) return;
+      corners = next->p, n = next->n;
+      next = next == &cut[0] ? &cut[1] : &cut[0];
+    }
   const Flat &plane = under.plane();
   if (plane.flat) return;
   const Frame &frame = held.frames[size_t(x.frame)];
@@ -1906,10 +1944,7 @@ inline __attribute__((always_inline)) void coverFill(const Input &t, Under &unde
     const double *q = corners[i], *r = corners[i + 1 == n ? 0 : i + 1];
     twice += q[0] * r[1] - q[1] * r[0];
     const double h = x.seen.height(q);
-    if (std::fabs(h - plane.height(q)) <= limit) continue;
-    double at[3];
-    frame.point(q, h, at);
-    if (!(pointTriangleDistance(at, FillTriangle(p)) <= limit)) return;
+    if (!(std::fabs(h - plane.height(q)) <= limit) && !liftedNear(frame, q, h, p, limit)) return;
   }
   x.covered += std::fabs(twice) / 2;
 }
@@ -2190,8 +2225,6 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   const Frame &frame = held.frames.front();
   held.fan.clear();
   held.near.clear();
-  for (const Fan &loop : loops)
-    for (int t : loop.triangles) addTriangle(mesh, frame, t, held.fan);
   for (const Made &m : made) held.near.add(frame, m.points);
   ringOf(mesh, loops, v, held.ring);
   for (int t : held.ring) addTriangle(mesh, frame, t, held.near);
@@ -2199,7 +2232,7 @@ bool pointsStay(const Mesh &mesh, const std::vector<Fan> &loops, int v,
   Cells cells;
   fileNear(held.near, frame, cells);
   const Around a{frame, held.fan,         held.near,  boxOf(mesh, loops, reach), limit, reach,
-                 cells, held.memo.data(), held.stamp, held.nearAcross.data()};
+                 cells, held.memo.data(), held.stamp, held.nearAcross.data(),    mesh,  loops};
   const Samples &samples = mesh.samples;
   const bool stays = eachFiled(samples, a.box.lo, a.box.hi, [&](const Samples::Triangle &s) {
     // About half of the triangles scanned lie beside the box.
@@ -2421,6 +2454,10 @@ bool bordersWithin(const std::vector<Fan> &loops, int v, double limit, Held &hel
 
 void decimation::Seen::add(const Frame &frame, const float *const p[3]) {
   triangles.emplace_back(p);
+  std::array<float, 6> &box = boxes.emplace_back();
+  for (int i = 0; i < 3; i++)
+    box[i] = std::min({p[0][i], p[1][i], p[2][i]}),
+    box[3 + i] = std::max({p[0][i], p[1][i], p[2][i]});
   std::array<double, 2> &span = heights.emplace_back();
   span = {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   double x[3][2], h[3];

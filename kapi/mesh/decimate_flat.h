@@ -445,8 +445,11 @@ struct Seen {
   std::vector<std::array<double, 9>> sides;
   std::vector<std::array<double, 2>> heights; // lowest and highest
   std::vector<std::array<double, 3>> planes;  // the height over the plane: h0, hx, hy
+  // Their boxes, lowest x, y, z then highest: the cut and the far test read
+  // them of each triangle for each input triangle they look at.
+  std::vector<std::array<float, 6>> boxes;
 
-  void clear() { triangles.clear(), sides.clear(), heights.clear(), planes.clear(); }
+  void clear() { triangles.clear(), sides.clear(), heights.clear(), planes.clear(), boxes.clear(); }
   void add(const Frame &frame, const float *const p[3]);
   // How far xy lies beyond the sides of triangle k: no more than its
   // distance from it.
