@@ -292,10 +292,11 @@ Flat oldFlat(const Frame &frame, const Fan &loop, const Corners &seen, size_t i,
 // The corner after corner c of a triangle.
 constexpr int NEXT[3] = {1, 2, 0};
 
-// Where a fill's other sides are filed by their corners (first * count +
-// second): which triangle and side of it (triangle << 2 | side), NO_SIDE for
-// none yet. A fill of count corners has at most 62 triangles, so every
-// entry fits a byte, and the table, count squared bytes on the stack, is
+// Where a fill's other sides are filed by their corners (first * n +
+// second, n eight for fills of up to eight corners, else count): which
+// triangle and side of it (triangle << 2 | side), NO_SIDE for none yet. A
+// fill of count corners has at most 62 triangles, so every entry fits a
+// byte; the table is 4 KiB on the stack, of which n * n bytes are
 // cleared for each fill: most have five or six corners, and a table kept
 // between fills cost more in its stamps than the clearing does.
 constexpr uint8_t NO_SIDE = 255;

@@ -185,8 +185,8 @@ struct Queue {
     if (count > 0) sink(rankOf(key, order(top())));
   }
   // Puts rank at the top and lets it sink to its place. A refiled
-  // candidate costs more than the one served after it, and most places lie
-  // in the lowest levels: it sinks as pop's last entry does.
+  // candidate nearly always costs more than the one served after it, and
+  // most places lie in the lowest levels: it sinks as pop's last entry does.
   void sink(const Rank rank) { settle(heap(), rank); }
   // Puts rank in place of the top: the hole goes down the smallest
   // children to the bottom, and rank rises from there.
