@@ -416,7 +416,10 @@ struct MadeEdge {
   kotTriangle *on;
   const kotUse *head; // its vertex's first use, where its own
 };
-const kotUse kUnseen{}, kShared{};
+// One array, so that no folding of equal constants can give the two one
+// address.
+const kotUse kMarks[2] = {};
+const kotUse *const kUnseen = &kMarks[0], *const kShared = &kMarks[1];
 
 struct EarLoop {
   const Polygon &poly;
@@ -1335,11 +1338,11 @@ void placeCorners(EarLoop &e) {
 // Whether the vertex at a slot is its own (MadeEdge), asked before a
 // triangle is made there.
 bool ownVertex(MadeEdge &m, const kotVertex *v) {
-  if (m.head == &kUnseen)
-    m.head = !v->uses && ikotAloneOnCoord(v) ? nullptr : &kShared;
-  else if (m.head != &kShared && v->uses != m.head)
-    m.head = &kShared;
-  return m.head != &kShared;
+  if (m.head == kUnseen)
+    m.head = !v->uses && ikotAloneOnCoord(v) ? nullptr : kShared;
+  else if (m.head != kShared && v->uses != m.head)
+    m.head = kShared;
+  return m.head != kShared;
 }
 
 // finishEar for the ear at slot b of a loop whose ears are made: where its
@@ -1361,7 +1364,7 @@ int makeEar(EarLoop &e, int b, const int *corner) {
   kotTriangle *made = makeTriangle(poly, t, own ? across : nullptr);
   m[0]->on = made; // on the cut, which now leaves a
   for (int i = 0; i < 3; i++)
-    if (m[i]->head != &kShared) m[i]->head = v[i]->uses;
+    if (m[i]->head != kShared) m[i]->head = v[i]->uses;
   return made || (poly.flags & 0x100) ? 0 : -1;
 }
 
@@ -1438,7 +1441,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
   int cut = 0, live = -1;
   const bool checks = !poly.corners && (poly.flags & 0x1); // nothing to do an ear
   const bool makes = !poly.corners && !checks;
-  if (makes) e.made.assign(c, MadeEdge{nullptr, &kUnseen});
+  if (makes) e.made.assign(c, MadeEdge{nullptr, kUnseen});
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;

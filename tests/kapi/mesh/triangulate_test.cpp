@@ -1598,9 +1598,10 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     const char *name;
     std::vector<std::vector<P2>> loops; // made in turn into the object
     int flags;
-    int twice = -1; // an edge whose two vertices the edge 40 places on takes too
+    int twice = -1; // an edge that takes the two vertices of the edge 40 places on
   } cases[] = {
       {"star", {star(60, 3, 9)}, 0},
+      {"keyhole", {keyhole}, 0x100},
       {"an edge of two vertices twice", {star(60, 3, 9)}, 0x100, 14},
       {"an edge of two vertices twice", {wobbly}, 0x100, 76},
       {"shared chain", {above, below}, 0x100},
@@ -1613,7 +1614,7 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     for (const std::vector<P2> &loop : c.loops) {
       std::vector<kotVertex *> v = vertices(loop);
       if (c.twice >= 0)
-        v[c.twice] = v[(c.twice + 40) % 120], v[c.twice + 1] = v[(c.twice + 41) % 120];
+        v[c.twice] = v[(c.twice + 40) % v.size()], v[c.twice + 1] = v[(c.twice + 41) % v.size()];
       entered.insert(entered.end(), v.begin(), v.end());
       std::vector<std::array<double, 2>> points;
       for (const P2 &p : loop) points.push_back({p.x, p.y});
