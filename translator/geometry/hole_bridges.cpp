@@ -802,18 +802,16 @@ void into_hole(const hole_info &hole, const std::vector<double> &points,
     }
 }
 
-// A hole whose leftmost vertex is already a vertex of the sequence (a hole
-// touching the outer loop or a hole joined before at a shared id) is joined
-// right there: the ray from that vertex runs along the edges that meet it,
-// and may pick an edge seen from inside the other hole. The node, or -1.
-int shared_node(const bridging &B, const hole_info &hole, const std::vector<double> &points,
-                const std::vector<int> &all_ids) {
-  const int vid = all_ids[hole.first + hole.leftmost];
+// The first node (in the sequence's order) of vertex id vid, at (x, y), whose
+// corner opens towards the direction that aim writes, or -1. The direction
+// is worked out only once a node of that id is met.
+template <typename Aim>
+int opening_node(const bridging &B, int vid, double x, double y, Aim aim) {
   double d[2];
-  bool aimed = false; // the hole's side is needed only at a shared id
+  bool aimed = false;
   auto fits = [&](int k) {
     if (B.seq.id[k] != vid) return false;
-    if (!aimed) into_hole(hole, points, all_ids, d), aimed = true;
+    if (!aimed) aim(d), aimed = true;
     return opens_towards(B, k, d);
   };
   if (!B.cells) {
@@ -823,10 +821,36 @@ int shared_node(const bridging &B, const hole_info &hole, const std::vector<doub
   }
   const cell_grid &g = B.grid;
   int found = -1;
-  const size_t cell = static_cast<size_t>(g.row(hole.y)) * g.nx + g.col(hole.x);
+  const size_t cell = static_cast<size_t>(g.row(y)) * g.nx + g.col(x);
   for (int k = g.point_head[cell]; k >= 0; k = g.point_next[k])
     if (fits(k) && (found < 0 || B.seq.label[k] < B.seq.label[found])) found = k;
   return found;
+}
+
+// A hole whose leftmost vertex is already a vertex of the sequence (a hole
+// touching the outer loop or a hole joined before at a shared id) is joined
+// right there: the ray from that vertex runs along the edges that meet it,
+// and may pick an edge seen from inside the other hole. The node, or -1.
+int shared_node(const bridging &B, const hole_info &hole, const std::vector<double> &points,
+                const std::vector<int> &all_ids) {
+  const int vid = all_ids[hole.first + hole.leftmost];
+  return opening_node(B, vid, hole.x, hole.y,
+                      [&](double *d) { into_hole(hole, points, all_ids, d); });
+}
+
+// The node to join the hole's leftmost vertex (b, h) to, given the rule's
+// end e: a point where earlier bridges end or pass is a node once per pass,
+// and the rule takes the first in the sequence's order, whose corner may
+// face away from the hole (a hole corner that several bridges end on, or a
+// row of holes whose bridges lie on one line). A splice there would lap the
+// polygon over itself, and no cut could clear it: the first node of that
+// point whose corner faces the hole is taken instead.
+int facing_end(const bridging &B, int e, double b, double h) {
+  const double d[2] = {b - B.seq.x(e), h - B.seq.y(e)};
+  if (opens_towards(B, e, d)) return e;
+  const int other = opening_node(B, B.seq.id[e], B.seq.x(e), B.seq.y(e),
+                                 [&d](double *to) { to[0] = d[0], to[1] = d[1]; });
+  return other < 0 ? e : other;
 }
 
 } // namespace
@@ -864,7 +888,7 @@ int bridge_polygon_holes(const gco_fsol *fsol, int index, std::vector<double> &p
       continue;
     }
     if (!best_edge(B, b, h, &w, &u, &v)) return -1;
-    splice_hole(B, hole, bridge_end(B, w, u, v, b, h), points, all_ids);
+    splice_hole(B, hole, facing_end(B, bridge_end(B, w, u, v, b, h), b, h), points, all_ids);
   }
   points.resize(2 * static_cast<size_t>(B.seq.size));
   ids.resize(B.seq.size);

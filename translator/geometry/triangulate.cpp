@@ -651,7 +651,10 @@ inline int cell_of(const point_grid &g, const double *v) {
 // when the edges are long beside the cells or the points crowd into few
 // cells (long straight runs, long teeth), where a triangle would look at many
 // cells or points. The points are counted by cell first and filed only when
-// the grid is taken.
+// the grid is taken. Only a polygon whose edge tree was set up comes here, so
+// its reach is below 1e15 (edge_boxes_init_within): every entry and every ear
+// edge rounds to a finite float, which keeps the +inf x of a gone entry
+// (grid_remove) beyond all of them.
 bool grid_build(ear_work &w) {
   point_grid &g = w.grid;
   const double x0 = w.box[0], y0 = w.box[1], x1 = w.box[2], y1 = w.box[3];

@@ -70,13 +70,38 @@ int plain_target(const std::vector<double> &pts, const std::vector<int> &ids, do
   return cand;
 }
 
+// Whether the corner at place `at` opens towards d: between the neighbours
+// there of other ids, the polygon on the left.
+bool plain_opens(const std::vector<double> &pts, const std::vector<int> &ids, int at,
+                 const double *d) {
+  const int n = static_cast<int>(ids.size());
+  auto other = [&](int dir) {
+    for (int j = (at + dir + n) % n, seen = 0; seen < n; j = (j + dir + n) % n, ++seen)
+      if (ids[j] != ids[at]) return j;
+    return -1;
+  };
+  const int p = other(-1), q = other(1);
+  if (p < 0) return false;
+  const double ax = pts[2 * p] - pts[2 * at], ay = pts[2 * p + 1] - pts[2 * at + 1];
+  const double bx = pts[2 * q] - pts[2 * at], by = pts[2 * q + 1] - pts[2 * at + 1];
+  const bool out = bx * d[1] - by * d[0] > 0, in = d[0] * ay - d[1] * ax > 0;
+  return bx * ay - by * ax >= 0 ? out && in : out || in;
+}
+
+// The first place of id vid whose corner opens towards d, or -1.
+int plain_opening(const std::vector<double> &pts, const std::vector<int> &ids, int vid,
+                  const double *d) {
+  for (int at = 0; at < static_cast<int>(ids.size()); ++at)
+    if (ids[at] == vid && plain_opens(pts, ids, at, d)) return at;
+  return -1;
+}
+
 // A hole whose leftmost vertex is already in the sequence joins at the first
-// place of that id whose corner opens towards the hole (between the
-// neighbours there of other ids, the polygon on the left), or -1.
+// place of that id whose corner opens towards the hole, or -1.
 int plain_shared(const std::vector<double> &pts, const std::vector<int> &ids,
                  const plain_hole &hole, const std::vector<double> &points,
                  const std::vector<int> &all_ids) {
-  const int n = static_cast<int>(ids.size()), m = hole.first + hole.leftmost;
+  const int m = hole.first + hole.leftmost;
   double d[2] = {0, 0};
   for (int dir : {-1, 1})
     for (int k = 1; k < hole.count; ++k) {
@@ -86,21 +111,19 @@ int plain_shared(const std::vector<double> &pts, const std::vector<int> &ids,
       if (std::hypot(ex, ey) > 0) d[0] += ex / std::hypot(ex, ey), d[1] += ey / std::hypot(ex, ey);
       break;
     }
-  auto other = [&](int at, int dir) {
-    for (int j = (at + dir + n) % n, seen = 0; seen < n; j = (j + dir + n) % n, ++seen)
-      if (ids[j] != ids[at]) return j;
-    return -1;
-  };
-  for (int at = 0; at < n; ++at) {
-    if (ids[at] != all_ids[m]) continue;
-    const int p = other(at, -1), q = other(at, 1);
-    if (p < 0) continue;
-    const double ax = pts[2 * p] - pts[2 * at], ay = pts[2 * p + 1] - pts[2 * at + 1];
-    const double bx = pts[2 * q] - pts[2 * at], by = pts[2 * q + 1] - pts[2 * at + 1];
-    const bool out = bx * d[1] - by * d[0] > 0, in = d[0] * ay - d[1] * ax > 0;
-    if (bx * ay - by * ax >= 0 ? out && in : out || in) return at;
-  }
-  return -1;
+  return plain_opening(pts, ids, all_ids[m], d);
+}
+
+// The joining place of a hole from the ray's rule: the rule's place, or when
+// its corner does not open towards the hole, the first place of that id
+// whose corner does (several bridges end at or pass through that point).
+int plain_facing(const std::vector<double> &pts, const std::vector<int> &ids, int target, double b,
+                 double h) {
+  if (target < 0) return target;
+  const double d[2] = {b - pts[2 * target], h - pts[2 * target + 1]};
+  if (plain_opens(pts, ids, target, d)) return target;
+  const int other = plain_opening(pts, ids, ids[target], d);
+  return other < 0 ? target : other;
 }
 
 int plain_bridge(const gco_fsol_poly &poly, const std::vector<double> &points,
@@ -136,7 +159,9 @@ int plain_bridge(const gco_fsol_poly &poly, const std::vector<double> &points,
     plain_hole &hole = holes[i];
     hole.done = true;
     const int shared = plain_shared(seq, ids, hole, points, all_ids);
-    const int target = shared >= 0 ? shared : plain_target(seq, ids, hole.x, hole.y);
+    const int target = shared >= 0 ? shared
+                                   : plain_facing(seq, ids, plain_target(seq, ids, hole.x, hole.y),
+                                                  hole.x, hole.y);
     if (target < 0) return -1;
     std::vector<double> add_pts;
     std::vector<int> add_ids;

@@ -406,6 +406,56 @@ TEST(TriangulateFsol, LongStripsOfHolesAreCoveredWhole) {
   }
 }
 
+// A wedge with a column of tiny square holes (clockwise) in seven staggered
+// columns, spread evenly up it: at 16,000 holes the projection leaves each
+// hole a hair left of the one before and its top corner in line with theirs,
+// so each bridge ends on the last hole's corner where earlier bridges pass
+// through it more than once. Joined at the pass that faces away from the
+// hole, the polygon lapped over itself there and no cut was left.
+TEST(TriangulateFsol, WedgeOfTinyHolesInStaggeredColumnsIsCoveredWhole) {
+  for (int holes : {16000, 15000}) {
+    std::vector<loop2d> loops = {{{0, 0}, {1000, -500}, {1000, 500}}};
+    for (int i = 0; i < holes; ++i) {
+      const double x = 500 + (i % 7) * 0.01, y = -200 + 400.0 * i / holes, s = 0.005;
+      loops.push_back({{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}});
+    }
+    SCOPED_TRACE(std::to_string(holes) + " holes");
+    gco_fsol *fsol = planar_solid(loops);
+    EXPECT_EQ(triangulate_fsol_polygons(fsol), 0);
+    for (int i = 0; i < fsol->npolys && fsol->polys[i].loops[0] == 3; ++i)
+      for (int v : triangle(fsol, i)) ASSERT_TRUE(v >= 0 && v < fsol->nverts) << "triangle " << i;
+    EXPECT_EQ(fsol->npolys, 3 + 4 * holes + 2 * holes - 2);
+    expect_covers(fsol, loops);
+    free_solid(fsol);
+  }
+}
+
+// A square plate with one square hole (clockwise) in each cell of a grid,
+// of random size and place within its cell. The projection turns the plate
+// half a right angle, so the bridges run corner to corner and several end on
+// one corner, which they pass through once each: 5 and 17 cells a side failed
+// so. Covered whole, every triangle inside the plate and outside the holes.
+TEST(TriangulateFsol, PlatesOfRandomSquareHolesAreCoveredWhole) {
+  for (int cells : {5, 17}) {
+    std::mt19937 rng(cells);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<loop2d> loops = {{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}};
+    const double cell = 1000.0 / cells;
+    for (int i = 0; i < cells; ++i)
+      for (int j = 0; j < cells; ++j) {
+        const double s = cell * (0.1 + 0.5 * unit(rng));
+        const double x = i * cell + (cell - s) * unit(rng), y = j * cell + (cell - s) * unit(rng);
+        loops.push_back({{x, y}, {x, y + s}, {x + s, y + s}, {x + s, y}});
+      }
+    SCOPED_TRACE(std::to_string(cells) + " cells a side");
+    expect_split_whole(loops);
+    gco_fsol *fsol = planar_solid(loops);
+    ASSERT_EQ(triangulate_fsol_polygons(fsol), 0);
+    expect_centres_inside(fsol, loops);
+    free_solid(fsol);
+  }
+}
+
 // Gives every loop entry the id of the first vertex at the same place, as a
 // modeller does for loops that touch.
 void share_equal_corners(gco_fsol *fsol) {
