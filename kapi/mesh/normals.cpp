@@ -16,12 +16,13 @@ kotVertex *reduced(kotGroup *group, const kotVertex *v) {
 }
 
 // The old triangles give up their links and uses first, all of them: each
-// copy then meets only the copies made before it, never an old triangle that
-// it would be linked with and unlinked from again when that one's turn comes
-// (the copies' lists come out as they would, only the passing entries are
-// gone). Each triangle leaves the old object before its copy is made in the
-// new one, so the copy takes the records it freed at once and stripping a
-// mesh needs no second mesh's worth of fresh memory.
+// copy then meets only the copies made before it and the other objects'
+// triangles, never an old triangle that it would be linked with and unlinked
+// from again when that one's turn comes (the copies' lists come out as they
+// would, only the passing entries are gone). Each triangle leaves the old
+// object before its copy is made in the new one, so the copy takes the
+// records it freed at once and stripping a mesh needs no second mesh's
+// worth of fresh memory.
 void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
   for (kotTriangle *t = from->triangles; t; t = t->next) kotTriangleUnlinkAdjacency(t);
   while (kotTriangle *t = from->triangles) {
