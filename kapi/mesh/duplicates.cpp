@@ -37,12 +37,10 @@ float ikotDistanceSquared(const float a[3], const float b[3]) {
 
 void ikotCoordTriangles(kotCoord *coord, float range, std::vector<kotTriangle *> &out) {
   out.clear();
-  for (kotVertex *v = coord->vertices; v; v = v->next)
-    for (kotUse *u = kotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-         u = kotUseFindNext(u, KOT_USE_TRIANGLE)) {
-      auto *t = static_cast<kotTriangle *>(u->primitive);
-      if (ikotInRange(t->object, range)) out.push_back(t);
-    }
+  ikotFindCoordTriangle(coord, range, [&out](kotTriangle *t) {
+    out.push_back(t);
+    return false;
+  });
 }
 
 // ---------------------------------------------------------------------------
