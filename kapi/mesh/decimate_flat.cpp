@@ -376,11 +376,12 @@ int walkOneWay(Mesh &mesh, int v, int t, int &edge, Step *&at) {
 
 // A fan as its walk left it: its corners, in the polygon's order, the
 // walk's steps from `first` on, whether the loop's lists were written from
-// them yet, and whether it is a lone fan walked outside the loops kept for
-// reuse (collectLoops).
+// them yet, whether it is a lone fan walked outside the loops kept for
+// reuse (collectLoops), and whether its triangles still bear the walk's
+// marks (its price takes them off as it reads the triangles).
 struct FanWalk {
   size_t first = 0, corners = 0;
-  bool listed = true, lone = false;
+  bool listed = true, lone = false, marked = true;
 };
 
 // The fan is walked one way from t, then the other. The polygon is the
@@ -413,7 +414,7 @@ struct FanWalk {
   // in memory, and only then is it read.
   loop.centre = loop.normals ? mesh.vertices[centre] : nullptr;
   loop.at = mesh.position(v);
-  return FanWalk{size_t(down - steps), size_t(up - down), false};
+  return FanWalk{size_t(down - steps), size_t(up - down), false, false, true};
 }
 
 // Writes the loop's lists from its walk: the first `corners` of its
@@ -433,16 +434,20 @@ void listFan(const Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w, size_t 
 // the same order, so the same bits. Two candidates in three are priced
 // only to wait again (their fans changed with a neighbour's removal), and
 // so never need the lists; false when the fan refuses, as fanFits and
-// finishLoops would.
-[[gnu::always_inline]] inline bool priceWalked(const Mesh &mesh, Fan &loop, const Step *steps,
-                                               const FanWalk &w, int mode) {
+// finishLoops would. The marks come off the triangles as they are summed:
+// the fan is walked already, and most often that is all they were for
+// (one that goes has them put back, markWalked).
+[[gnu::always_inline]] inline bool priceWalked(Mesh &mesh, Fan &loop, const Step *steps, FanWalk &w,
+                                               int mode) {
   const Step *s = steps + w.first;
   if (loop.closed && s[0].vertex != s[w.corners - 1].vertex) return false;
   double sum[3] = {0, 0, 0};
-  for (size_t i = 1; i < w.corners; i++) {
-    const Tri &tri = mesh.tris[size_t(s[i].triangle)];
+  for (size_t i = 1; i < w.corners; i++) { // s[0] names s[1]'s triangle again
+    Tri &tri = mesh.tris[size_t(s[i].triangle)];
+    tri.work &= ~MARK;
     addWeighted(sum, tri.area, tri.normal);
   }
+  w.marked = false;
   if (!unitOf(sum, loop.normal)) return false;
   const size_t n = loop.closed ? w.corners - 1 : w.corners; // a closed fan's repeat goes
   // A fan that goes reads its corners' triangle lists soon: asked for now.
@@ -816,18 +821,29 @@ void linkMatched(Pass &pass) {
 // The loops of the coordinate at hand.
 std::vector<Fan> &loopsOf(Pass &pass) { return pass.walked.lone ? pass.lone : pass.work.loops; }
 
+// Puts the walk's marks back on its triangles, where its price took them
+// off: the removal reads them.
+void markWalked(Mesh &mesh, const Step *steps, FanWalk &w) {
+  if (w.marked) return;
+  for (size_t i = 1; i < w.corners; i++)
+    mesh.tris[size_t(steps[w.first + i].triangle)].work |= MARK;
+  w.marked = true;
+}
+
 // Writes the lists of a fan priced off its walk, as collectLoops would
 // have (without a closed fan's repeated corner, which fanFits takes off).
 void listWalked(Pass &pass) {
   FanWalk &w = pass.walked;
   if (w.listed) return;
   Fan &loop = loopsOf(pass).front();
+  markWalked(pass.mesh, pass.steps.data(), w);
   listFan(pass.mesh, loop, pass.steps.data(), w, loop.closed ? w.corners - 1 : w.corners);
 }
 
-// Clears the marks of a walk's triangles.
+// Clears the marks of a walk's triangles, if its price left them.
 void clearWalked(Mesh &mesh, const Step *steps, const FanWalk &w) {
-  for (size_t i = 0; i < w.corners; i++)
+  if (!w.marked) return;
+  for (size_t i = 1; i < w.corners; i++)
     mesh.tris[size_t(steps[w.first + i].triangle)].work &= ~MARK;
 }
 

@@ -211,13 +211,38 @@ void cut(Loop<T> &loop, int i, int j, Loop<T> &other) {
   other = std::move(b);
 }
 
+#if defined(__SSE2__)
+// The x and y of a float triple as two doubles.
+inline __m128d pairOf(const float *v) {
+  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v))));
+}
+#endif
+
 // The area of the triangle on the three points, as a fan's plane weighs
-// its triangles' normals by it.
+// its triangles' normals by it: half the length of the cross product of
+// the edges from the first point, (u1 w2 - u2 w1, u2 w0 - u0 w2,
+// u0 w1 - u1 w0). Every triangle copied or made asks it, so where the
+// processor can, x and y go side by side: the lanes of u w2 - w u2 are the
+// second term turned round (the same value negated, so the same square)
+// and the first, and the squares are added in the plain order (an IEEE
+// sum does not depend on the order of its two terms).
 inline double areaOf(const float *const c[3]) {
+#if defined(__SSE2__)
+  const __m128d o = pairOf(c[0]);
+  const __m128d u = _mm_sub_pd(pairOf(c[1]), o), w = _mm_sub_pd(pairOf(c[2]), o);
+  const double u2 = double(c[1][2]) - c[0][2], w2 = double(c[2][2]) - c[0][2];
+  const __m128d first = _mm_sub_pd(_mm_mul_pd(u, _mm_set1_pd(w2)), _mm_mul_pd(w, _mm_set1_pd(u2)));
+  const __m128d last = _mm_mul_pd(u, _mm_shuffle_pd(w, w, 1)); // u0 w1, u1 w0
+  const double cr2 = _mm_cvtsd_f64(last) - _mm_cvtsd_f64(_mm_unpackhi_pd(last, last));
+  const __m128d squares = _mm_mul_pd(first, first);
+  const double sum = _mm_cvtsd_f64(_mm_add_sd(squares, _mm_unpackhi_pd(squares, squares)));
+  return std::sqrt(sum + cr2 * cr2) / 2;
+#else
   double u[3], w[3];
   for (int i = 0; i < 3; i++) u[i] = double(c[1][i]) - c[0][i], w[i] = double(c[2][i]) - c[0][i];
   double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]};
   return std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
+#endif
 }
 
 // The unit normal of a plane's sum of normals: false when it has no length.
@@ -227,13 +252,6 @@ inline bool unitOf(const double sum[3], double normal[3]) {
   for (int i = 0; i < 3; i++) normal[i] = sum[i] / length;
   return true;
 }
-
-#if defined(__SSE2__)
-// The x and y of a float triple as two doubles.
-inline __m128d pairOf(const float *v) {
-  return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v))));
-}
-#endif
 
 // Adds weight times the float triple v to sum, x and y side by side where
 // the processor can (each lane rounds as the sum of that axis alone would).

@@ -831,9 +831,10 @@ TEST_F(DecimateModels, TheFirstLookOnTheCopyFilesTheCostsOfTheLinkedOneToTheBit)
 
 // A fan's plane and centre are sums whose bits decide which coordinates go:
 // they must be the plain per-axis sums, the centre's each corner divided by
-// the count first, whatever the processor sums side by side. Polygons of 1
-// to 13 corners of floats of every size and sign, zeros of both signs.
-TEST(DecimateFans, TheCentreAndTheWeightedSumAreThePlainPerAxisSums) {
+// the count first, and the triangles' areas the plain cross product's
+// length, whatever the processor works out side by side. Polygons of 1 to
+// 13 corners of floats of every size and sign, zeros of both signs.
+TEST(DecimateFans, TheCentreTheWeightedSumAndTheAreaAreThePlainPerAxisSums) {
   std::mt19937 random(7);
   std::uniform_real_distribution<float> mantissa(-1, 1);
   std::uniform_int_distribution<int> exponent(-40, 40), corners(1, 13);
@@ -860,6 +861,14 @@ TEST(DecimateFans, TheCentreAndTheWeightedSumAreThePlainPerAxisSums) {
       EXPECT_EQ(std::bit_cast<uint64_t>(centre[i]), std::bit_cast<uint64_t>(plain[i]));
       EXPECT_EQ(std::bit_cast<uint64_t>(sum[i]), std::bit_cast<uint64_t>(plainSum[i]));
     }
+    if (p.size() < 3) continue;
+    const float *const c[3] = {p[0].data(), p[1].data(), p[2].data()};
+    double u[3], w[3];
+    for (int i = 0; i < 3; i++) u[i] = double(c[1][i]) - c[0][i], w[i] = double(c[2][i]) - c[0][i];
+    const double cr[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                          u[0] * w[1] - u[1] * w[0]};
+    const double area = std::sqrt(cr[0] * cr[0] + cr[1] * cr[1] + cr[2] * cr[2]) / 2;
+    EXPECT_EQ(std::bit_cast<uint64_t>(decimation::areaOf(c)), std::bit_cast<uint64_t>(area));
   }
 }
 
