@@ -728,6 +728,10 @@ void grid_keep_loaded(point_grid &g) {
   }
   moved[entries] = to;
   for (int &first : g.start) first = moved[first];
+  // The scans read up to kGroup - 1 entries past the last: those keep no
+  // slot of the entries moved down.
+  std::fill_n(slot + to, kGroup - 1, -1);
+  std::fill_n(x + to, kGroup - 1, INFINITY);
   g.entries = to, g.gone = 0;
 }
 
@@ -854,11 +858,11 @@ int slot_after(const ear_work &w, int s) {
 // What point s, whose entry passed the rounded test of box, the box of ear
 // k, tells of its cut: kEmptyEar when it lies outside the box or outside the
 // triangle by more than the margin, kBlockedEar when an edge of it blocks
-// the cut, else kNearEar. Out of line, and with the ear's corners and sides
-// looked up here: few points come this far, and the scan of the cells keeps
-// its registers.
+// the cut, else kNearEar. The ear's corners and sides are looked up here:
+// few points come this far, and the scan of the cells keeps its registers.
 template <bool loaded>
-[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, int k, int s, const ear_box &box) {
+[[gnu::always_inline]] inline ear_points point_in_ear(const ear_work &w, int k, int s,
+                                                      const ear_box &box) {
   const double *v = w.pt(s);
   if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
     return kEmptyEar;
@@ -910,19 +914,23 @@ group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
 #endif
 }
 
-// Of the kGroup entries from e on, of which left belong to the band, the
-// bits (entry j, bit j) of those of the band that are neither a corner of
-// the ear nor outside its box (a NaN coordinate counts as inside), in hits,
-// and of those of the band still live, in live. Live slots keep the
-// sequence's order (and the entries as loaded hold the slots in it), so the
-// ear's own corners are the only slots of the entries from p to q,
-// cyclically: one test instead of three.
+// Of the kGroup entries from e on, the bits (entry j, bit j) of those that
+// are neither a corner of the ear nor outside its box (a NaN coordinate
+// counts as inside), in hits, and of those still live, in live. Live slots
+// keep the sequence's order (and the entries as loaded hold the slots in
+// it), so the ear's own corners are the only slots of the entries from p to
+// q, cyclically: one test instead of three.
+// A group may reach past the band's last entry, into the next cells (or the
+// entries past the last, which hold no slot): their points are the
+// polygon's all the same, one of them that passes is told apart exactly
+// (point_in_ear) like any other, and the live ones count against the budget
+// as if looked at. A mask for the band's end cost six instructions a group.
 struct group_bits {
   unsigned hits, live;
 };
 
 [[gnu::always_inline]] inline group_bits look_at_group(const group_test &t, const int *slot,
-                                                       const float *x, const float *y, int left) {
+                                                       const float *x, const float *y) {
 #if defined(__SSE2__)
   const __m128 vx = _mm_loadu_ps(x), vy = _mm_loadu_ps(y);
   const __m128 out_x = _mm_or_ps(_mm_cmplt_ps(vx, t.lo_x), _mm_cmpgt_ps(vx, t.hi_x));
@@ -932,15 +940,12 @@ struct group_bits {
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
   const __m128i from_p = _mm_xor_si128(_mm_sub_epi32(s, t.p), _mm_set1_epi32(INT_MIN));
   const __m128 not_corner = _mm_castsi128_ps(_mm_cmpgt_epi32(from_p, t.corners));
-  const __m128 in_band =
-      _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, 1, 2, 3)));
-  const __m128 gone = _mm_castsi128_ps(_mm_srai_epi32(s, 31));
-  return {static_cast<unsigned>(
-              _mm_movemask_ps(_mm_andnot_ps(outside_all, _mm_and_ps(not_corner, in_band)))),
-          static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(gone, in_band)))};
+  // A gone entry's slot is -1: its sign bit.
+  return {static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(outside_all, not_corner))),
+          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(s))) ^ 0xfu};
 #else
   group_bits b = {0, 0};
-  for (int j = 0; j < std::min(left, kGroup); ++j) {
+  for (int j = 0; j < kGroup; ++j) {
     const bool out = (x[j] < t.lo[0]) | (x[j] > t.hi[0]) | (y[j] < t.lo[1]) | (y[j] > t.hi[1]);
     b.hits |= unsigned(!(static_cast<unsigned>(slot[j]) - t.p <= t.corners) && !out) << j;
     b.live |= unsigned(slot[j] >= 0) << j;
@@ -951,6 +956,28 @@ struct group_bits {
 
 // The count of bits set in a group's bits.
 constexpr unsigned char kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// What the points of a group from slots on tell of the cut of ear k, whose
+// box is box: those of its bits hits, in order, each with the budget as it
+// stands at its entry (budget at the group's first, less one for each bit of
+// live before it); kEmptyEar when none is near. Out of line, with the test of
+// a point inline: the scan keeps its registers for the groups, of which few
+// have a point in the box (one in twelve on random polygons).
+template <bool loaded>
+[[gnu::noinline]] ear_points points_in_group(const ear_work &w, int k, const int *slots,
+                                             unsigned hits, unsigned live, int budget,
+                                             const ear_box &box) {
+  bool near = false;
+  for (; hits != 0; hits &= hits - 1) {
+    const int j = std::countr_zero(hits);
+    const ear_points found = point_in_ear<loaded>(w, k, slots[j], box);
+    if (found == kEmptyEar) continue;
+    const int left = budget - kSetBits[live & ((2u << j) - 1)];
+    if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
+    near = true;
+  }
+  return near ? kNearEar : kEmptyEar;
+}
 
 // Scans the cells of ear k (whose previous slot is p) band after band of
 // cells, each over the columns that columns(row, &first, &count) gives: one
@@ -991,20 +1018,14 @@ template <bool loaded, typename Columns>
       if (budget < 0) return kCrowdedEar;
       continue;
     }
-    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e, end - e);
-    const unsigned live = b.live;
-    const int before = budget;
-    budget -= kSetBits[live];
-    // The few points in the box, in order, each with the budget as it
-    // stands at its entry.
-    for (unsigned hits = b.hits; hits != 0; hits &= hits - 1) {
-      const int j = std::countr_zero(hits);
-      const ear_points found = point_in_ear<loaded>(w, k, slots[e + j], box);
-      if (found == kEmptyEar) continue;
-      const int left = before - kSetBits[live & ((2u << j) - 1)];
-      if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
-      near = true;
+    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e);
+    if (b.hits) [[unlikely]] {
+      const ear_points found =
+          points_in_group<loaded>(w, k, slots + e, b.hits, b.live, budget, box);
+      if (found != kEmptyEar && found != kNearEar) return found;
+      near |= found == kNearEar;
     }
+    budget -= kSetBits[b.live];
     e += kGroup;
   }
   return near ? kNearEar : kEmptyEar;
