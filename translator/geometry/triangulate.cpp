@@ -1721,11 +1721,9 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
   return 1;
 }
 
-// Takes slot k, out of the queue, out of the sequence; the edge from its
-// previous vertex now runs to its next one.
-void remove_polygon_vertex(ear_work &w, int k) {
-  if (w.boxed && !w.convex) settle_pending_near(w, k);
-  const int p = w.prev(k), q = w.next(k);
+// Takes slot k, between p and q, out of the sequence; the edge from p now
+// runs to q.
+[[gnu::always_inline]] inline void unlink_slot(ear_work &w, int k, int p, int q) {
   w.state(p).nx = q;
   w.state(q).pv = p;
   if (w.first == k) w.first = q;
@@ -1733,12 +1731,15 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.state(k).alive = false;
   slot_gone(w, k);
   if (w.n > 0) new_edge_direction(w, k, p);
+}
+
+// remove_polygon_vertex where the points do not decide: the waiting cuts
+// and the edges hear of the change.
+[[gnu::noinline]] void remove_beside_edges(ear_work &w, int k) {
+  if (w.boxed && !w.convex) settle_pending_near(w, k);
+  const int p = w.prev(k), q = w.next(k);
+  unlink_slot(w, k, p, q);
   if (w.convex) return; // no edge is ever asked for
-  if (w.sparse) {
-    grid_remove(w.grid, k);
-    note_stale(w, p);
-    return;
-  }
   if (!w.boxed) {
     edge_changed(w, k);
     if (w.n > 0) edge_changed(w, p);
@@ -1758,6 +1759,23 @@ void remove_polygon_vertex(ear_work &w, int k) {
   else
     edge_boxes_update(&w.boxes, k);
 }
+
+// Takes slot k, out of the queue, out of the sequence; the edge from its
+// previous vertex now runs to its next one. While the points decide (no cut
+// waits then, and the tree hears of the change when searched), inline in the
+// ear loop: every ear passes here, and a call saved and restored six
+// registers for it.
+[[gnu::always_inline]] inline void remove_polygon_vertex(ear_work &w, int k) {
+  if (!w.sparse) return remove_beside_edges(w, k);
+  drop_pending(w, k);
+  const int p = w.prev(k), q = w.next(k);
+  unlink_slot(w, k, p, q);
+  grid_remove(w.grid, k);
+  note_stale(w, p);
+}
+
+// The same for a vertex of a spike, which few ears leave.
+[[gnu::noinline]] void remove_spike_vertex(ear_work &w, int k) { remove_polygon_vertex(w, k); }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
   int *loop = out[*count].loops;
@@ -2199,11 +2217,11 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
       const int a = slot_at(w, pair[0]);
       touched.push_back(w.prev(a)), touched.push_back(w.next(a));
       unqueue(w, a);
-      remove_polygon_vertex(w, a);
+      remove_spike_vertex(w, a);
       const int b = slot_at(w, pair[1]);
       touched.push_back(w.prev(b)), touched.push_back(w.next(b));
       unqueue(w, b);
-      remove_polygon_vertex(w, b);
+      remove_spike_vertex(w, b);
       if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
     }
     if (w.n == 4) return split_remaining(out, count, w);
