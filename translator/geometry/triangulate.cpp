@@ -188,6 +188,13 @@ struct point_grid {
   std::vector<int> entry;    // per slot (and one more, see grid_compact)
   std::vector<int> moved;    // per entry: the live entries before it (grid_compact)
   int entries = 0, gone = 0; // entries in use, of them gone
+  int compact_at = 0;        // the count gone at which the entries are moved together
+  // Sets compact_at for the entries in use: more than half of them gone, and
+  // more than an eighth as many as there are cells (see grid_remove).
+  void count_from_here() {
+    gone = 0;
+    compact_at = static_cast<int>(std::max(static_cast<size_t>(entries) / 2, start.size() / 8)) + 1;
+  }
   // The entries as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first).
   std::vector<int> first_start, first_slot;
@@ -694,7 +701,8 @@ bool grid_build(ear_work &w) {
     g.entry[k] = e, g.slot[e] = k;
     g.x[e] = g.entry_at(w.pt(k)[0], 0), g.y[e] = g.entry_at(w.pt(k)[1], 1);
   }
-  g.entries = w.n, g.gone = 0;
+  g.entries = w.n;
+  g.count_from_here();
   return true;
 }
 
@@ -732,7 +740,8 @@ void grid_keep_loaded(point_grid &g) {
   // slot of the entries moved down.
   std::fill_n(slot + to, kGroup - 1, -1);
   std::fill_n(x + to, kGroup - 1, INFINITY);
-  g.entries = to, g.gone = 0;
+  g.entries = to;
+  g.count_from_here();
 }
 
 // Takes slot k out of the grid. The entries are moved together once more
@@ -743,8 +752,7 @@ void grid_remove(point_grid &g, int k) {
   const int e = g.entry[k];
   g.slot[e] = -1;
   g.x[e] = INFINITY;
-  ++g.gone;
-  if (2 * g.gone > g.entries && 8 * static_cast<size_t>(g.gone) > g.start.size()) grid_compact(g);
+  if (++g.gone == g.compact_at) grid_compact(g);
 }
 
 // What the points near an ear's triangle tell of its cut.
