@@ -188,6 +188,13 @@ struct point_grid {
   std::vector<int> entry;    // per slot (and one more, see grid_compact)
   std::vector<int> moved;    // per entry: the live entries before it (grid_compact)
   int entries = 0, gone = 0; // entries in use, of them gone
+  int compact_at = 0;        // the count gone at which the entries are moved together
+  // Sets compact_at for the entries in use: more than half of them gone, and
+  // more than an eighth as many as there are cells (see grid_remove).
+  void count_from_here() {
+    gone = 0;
+    compact_at = static_cast<int>(std::max(static_cast<size_t>(entries) / 2, start.size() / 8)) + 1;
+  }
   // The entries as loaded, for the first flags, which are worked out against
   // the polygon as loaded when their ear comes up (see settle_first).
   std::vector<int> first_start, first_slot;
@@ -694,7 +701,8 @@ bool grid_build(ear_work &w) {
     g.entry[k] = e, g.slot[e] = k;
     g.x[e] = g.entry_at(w.pt(k)[0], 0), g.y[e] = g.entry_at(w.pt(k)[1], 1);
   }
-  g.entries = w.n, g.gone = 0;
+  g.entries = w.n;
+  g.count_from_here();
   return true;
 }
 
@@ -728,7 +736,12 @@ void grid_keep_loaded(point_grid &g) {
   }
   moved[entries] = to;
   for (int &first : g.start) first = moved[first];
-  g.entries = to, g.gone = 0;
+  // The scans read up to kGroup - 1 entries past the last: those keep no
+  // slot of the entries moved down.
+  std::fill_n(slot + to, kGroup - 1, -1);
+  std::fill_n(x + to, kGroup - 1, INFINITY);
+  g.entries = to;
+  g.count_from_here();
 }
 
 // Takes slot k out of the grid. The entries are moved together once more
@@ -739,8 +752,7 @@ void grid_remove(point_grid &g, int k) {
   const int e = g.entry[k];
   g.slot[e] = -1;
   g.x[e] = INFINITY;
-  ++g.gone;
-  if (2 * g.gone > g.entries && 8 * static_cast<size_t>(g.gone) > g.start.size()) grid_compact(g);
+  if (++g.gone == g.compact_at) grid_compact(g);
 }
 
 // What the points near an ear's triangle tell of its cut.
@@ -854,11 +866,11 @@ int slot_after(const ear_work &w, int s) {
 // What point s, whose entry passed the rounded test of box, the box of ear
 // k, tells of its cut: kEmptyEar when it lies outside the box or outside the
 // triangle by more than the margin, kBlockedEar when an edge of it blocks
-// the cut, else kNearEar. Out of line, and with the ear's corners and sides
-// looked up here: few points come this far, and the scan of the cells keeps
-// its registers.
+// the cut, else kNearEar. The ear's corners and sides are looked up here:
+// few points come this far, and the scan of the cells keeps its registers.
 template <bool loaded>
-[[gnu::noinline]] ear_points point_in_ear(const ear_work &w, int k, int s, const ear_box &box) {
+[[gnu::always_inline]] inline ear_points point_in_ear(const ear_work &w, int k, int s,
+                                                      const ear_box &box) {
   const double *v = w.pt(s);
   if (v[0] < box.lo[0] || v[0] > box.hi[0] || v[1] < box.lo[1] || v[1] > box.hi[1])
     return kEmptyEar;
@@ -910,19 +922,23 @@ group_test group_test_of(const ear_box &box, unsigned p, unsigned corners) {
 #endif
 }
 
-// Of the kGroup entries from e on, of which left belong to the band, the
-// bits (entry j, bit j) of those of the band that are neither a corner of
-// the ear nor outside its box (a NaN coordinate counts as inside), in hits,
-// and of those of the band still live, in live. Live slots keep the
-// sequence's order (and the entries as loaded hold the slots in it), so the
-// ear's own corners are the only slots of the entries from p to q,
-// cyclically: one test instead of three.
+// Of the kGroup entries from e on, the bits (entry j, bit j) of those that
+// are neither a corner of the ear nor outside its box (a NaN coordinate
+// counts as inside), in hits, and of those still live, in live. Live slots
+// keep the sequence's order (and the entries as loaded hold the slots in
+// it), so the ear's own corners are the only slots of the entries from p to
+// q, cyclically: one test instead of three.
+// A group may reach past the band's last entry, into the next cells (or the
+// entries past the last, which hold no slot): their points are the
+// polygon's all the same, one of them that passes is told apart exactly
+// (point_in_ear) like any other, and the live ones count against the budget
+// as if looked at. A mask for the band's end cost six instructions a group.
 struct group_bits {
   unsigned hits, live;
 };
 
 [[gnu::always_inline]] inline group_bits look_at_group(const group_test &t, const int *slot,
-                                                       const float *x, const float *y, int left) {
+                                                       const float *x, const float *y) {
 #if defined(__SSE2__)
   const __m128 vx = _mm_loadu_ps(x), vy = _mm_loadu_ps(y);
   const __m128 out_x = _mm_or_ps(_mm_cmplt_ps(vx, t.lo_x), _mm_cmpgt_ps(vx, t.hi_x));
@@ -932,15 +948,12 @@ struct group_bits {
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(slot));
   const __m128i from_p = _mm_xor_si128(_mm_sub_epi32(s, t.p), _mm_set1_epi32(INT_MIN));
   const __m128 not_corner = _mm_castsi128_ps(_mm_cmpgt_epi32(from_p, t.corners));
-  const __m128 in_band =
-      _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(left), _mm_setr_epi32(0, 1, 2, 3)));
-  const __m128 gone = _mm_castsi128_ps(_mm_srai_epi32(s, 31));
-  return {static_cast<unsigned>(
-              _mm_movemask_ps(_mm_andnot_ps(outside_all, _mm_and_ps(not_corner, in_band)))),
-          static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(gone, in_band)))};
+  // A gone entry's slot is -1: its sign bit.
+  return {static_cast<unsigned>(_mm_movemask_ps(_mm_andnot_ps(outside_all, not_corner))),
+          static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(s))) ^ 0xfu};
 #else
   group_bits b = {0, 0};
-  for (int j = 0; j < std::min(left, kGroup); ++j) {
+  for (int j = 0; j < kGroup; ++j) {
     const bool out = (x[j] < t.lo[0]) | (x[j] > t.hi[0]) | (y[j] < t.lo[1]) | (y[j] > t.hi[1]);
     b.hits |= unsigned(!(static_cast<unsigned>(slot[j]) - t.p <= t.corners) && !out) << j;
     b.live |= unsigned(slot[j] >= 0) << j;
@@ -951,6 +964,28 @@ struct group_bits {
 
 // The count of bits set in a group's bits.
 constexpr unsigned char kSetBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+
+// What the points of a group from slots on tell of the cut of ear k, whose
+// box is box: those of its bits hits, in order, each with the budget as it
+// stands at its entry (budget at the group's first, less one for each bit of
+// live before it); kEmptyEar when none is near. Out of line, with the test of
+// a point inline: the scan keeps its registers for the groups, of which few
+// have a point in the box (one in twelve on random polygons).
+template <bool loaded>
+[[gnu::noinline]] ear_points points_in_group(const ear_work &w, int k, const int *slots,
+                                             unsigned hits, unsigned live, int budget,
+                                             const ear_box &box) {
+  bool near = false;
+  for (; hits != 0; hits &= hits - 1) {
+    const int j = std::countr_zero(hits);
+    const ear_points found = point_in_ear<loaded>(w, k, slots[j], box);
+    if (found == kEmptyEar) continue;
+    const int left = budget - kSetBits[live & ((2u << j) - 1)];
+    if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
+    near = true;
+  }
+  return near ? kNearEar : kEmptyEar;
+}
 
 // Scans the cells of ear k (whose previous slot is p) band after band of
 // cells, each over the columns that columns(row, &first, &count) gives: one
@@ -991,20 +1026,14 @@ template <bool loaded, typename Columns>
       if (budget < 0) return kCrowdedEar;
       continue;
     }
-    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e, end - e);
-    const unsigned live = b.live;
-    const int before = budget;
-    budget -= kSetBits[live];
-    // The few points in the box, in order, each with the budget as it
-    // stands at its entry.
-    for (unsigned hits = b.hits; hits != 0; hits &= hits - 1) {
-      const int j = std::countr_zero(hits);
-      const ear_points found = point_in_ear<loaded>(w, k, slots[e + j], box);
-      if (found == kEmptyEar) continue;
-      const int left = before - kSetBits[live & ((2u << j) - 1)];
-      if (left < 0 || found == kBlockedEar) return left < 0 ? kCrowdedEar : kBlockedEar;
-      near = true;
+    const group_bits b = look_at_group(test, slots + e, xs + e, ys + e);
+    if (b.hits) [[unlikely]] {
+      const ear_points found =
+          points_in_group<loaded>(w, k, slots + e, b.hits, b.live, budget, box);
+      if (found != kEmptyEar && found != kNearEar) return found;
+      near |= found == kNearEar;
     }
+    budget -= kSetBits[b.live];
     e += kGroup;
   }
   return near ? kNearEar : kEmptyEar;
@@ -1700,11 +1729,9 @@ int spike_after_ear(ear_work &w, int c, int *pos, int pair[2]) {
   return 1;
 }
 
-// Takes slot k, out of the queue, out of the sequence; the edge from its
-// previous vertex now runs to its next one.
-void remove_polygon_vertex(ear_work &w, int k) {
-  if (w.boxed && !w.convex) settle_pending_near(w, k);
-  const int p = w.prev(k), q = w.next(k);
+// Takes slot k, between p and q, out of the sequence; the edge from p now
+// runs to q.
+[[gnu::always_inline]] inline void unlink_slot(ear_work &w, int k, int p, int q) {
   w.state(p).nx = q;
   w.state(q).pv = p;
   if (w.first == k) w.first = q;
@@ -1712,12 +1739,15 @@ void remove_polygon_vertex(ear_work &w, int k) {
   w.state(k).alive = false;
   slot_gone(w, k);
   if (w.n > 0) new_edge_direction(w, k, p);
+}
+
+// remove_polygon_vertex where the points do not decide: the waiting cuts
+// and the edges hear of the change.
+[[gnu::noinline]] void remove_beside_edges(ear_work &w, int k) {
+  if (w.boxed && !w.convex) settle_pending_near(w, k);
+  const int p = w.prev(k), q = w.next(k);
+  unlink_slot(w, k, p, q);
   if (w.convex) return; // no edge is ever asked for
-  if (w.sparse) {
-    grid_remove(w.grid, k);
-    note_stale(w, p);
-    return;
-  }
   if (!w.boxed) {
     edge_changed(w, k);
     if (w.n > 0) edge_changed(w, p);
@@ -1737,6 +1767,23 @@ void remove_polygon_vertex(ear_work &w, int k) {
   else
     edge_boxes_update(&w.boxes, k);
 }
+
+// Takes slot k, out of the queue, out of the sequence; the edge from its
+// previous vertex now runs to its next one. While the points decide (no cut
+// waits then, and the tree hears of the change when searched), inline in the
+// ear loop: every ear passes here, and a call saved and restored six
+// registers for it.
+[[gnu::always_inline]] inline void remove_polygon_vertex(ear_work &w, int k) {
+  if (!w.sparse) return remove_beside_edges(w, k);
+  drop_pending(w, k);
+  const int p = w.prev(k), q = w.next(k);
+  unlink_slot(w, k, p, q);
+  grid_remove(w.grid, k);
+  note_stale(w, p);
+}
+
+// The same for a vertex of a spike, which few ears leave.
+[[gnu::noinline]] void remove_spike_vertex(ear_work &w, int k) { remove_polygon_vertex(w, k); }
 
 void append_triangle(gco_fsol_poly *out, int *count, int a, int b, int c) {
   int *loop = out[*count].loops;
@@ -2178,11 +2225,11 @@ int clip_ears(gco_fsol_poly *out, int *count, ear_work &w) {
       const int a = slot_at(w, pair[0]);
       touched.push_back(w.prev(a)), touched.push_back(w.next(a));
       unqueue(w, a);
-      remove_polygon_vertex(w, a);
+      remove_spike_vertex(w, a);
       const int b = slot_at(w, pair[1]);
       touched.push_back(w.prev(b)), touched.push_back(w.next(b));
       unqueue(w, b);
-      remove_polygon_vertex(w, b);
+      remove_spike_vertex(w, b);
       if (w.n > 0) here = slot_at(w, pos), later = slot_at(w, pair[1]);
     }
     if (w.n == 4) return split_remaining(out, count, w);
