@@ -1282,15 +1282,12 @@ bool castOf(const FillTriangle &x, const Plane &plane, Cast &shadow) {
   return true;
 }
 
-// Whether every corner of part c, lifted onto the input triangle, lies
-// within limit of x: then all of it does (the distance from a triangle is
-// convex).
-bool partNear(const Part &c, const Plane &plane, const FillTriangle &x, double limit) {
-  for (int i = 0; i < c.n; i++) {
-    double p[3];
-    plane.lift(c.p[i], p);
-    if (!(pointTriangleDistance(p, x) <= limit)) return false;
-  }
+// Whether every corner of a part (its n corners lifted onto the input
+// triangle at p) lies within limit of x: then all of it does (the distance
+// from a triangle is convex).
+bool partNear(const double (*p)[3], int n, const FillTriangle &x, double limit) {
+  for (int i = 0; i < n; i++)
+    if (!(pointTriangleDistance(p[i], x) <= limit)) return false;
   return true;
 }
 
@@ -1813,12 +1810,13 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
+  // Each part lifted once, for all the near triangles and the fan.
   for (const Part &c : held.parts) {
-    if (std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
-                    [&](const FillTriangle &x) { return partNear(c, plane, x, a.limit); }))
-      continue;
     double p[16][3];
     for (int i = 0; i < c.n; i++) plane.lift(c.p[i], p[i]);
+    if (std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
+                    [&](const FillTriangle &x) { return partNear(p, c.n, x, a.limit); }))
+      continue;
     if (!farFromFan(p, c.n, a)) return false;
   }
   return true;
