@@ -1814,14 +1814,22 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
-  // Each part lifted once, for all the near triangles and the fan.
+  // Each part lifted once, for all the near triangles and the fan. A part
+  // stays when it lies near one of them or far from the fan: neither answer
+  // hangs on the other, so either may be asked first, and the one that
+  // showed the last part to stay is (a part far from the fan would
+  // otherwise be measured against every near triangle, one near a near
+  // triangle against the fan; parts in a row mostly stay the same way).
   for (const Part &c : held.parts) {
     double p[16][3];
     for (int i = 0; i < c.n; i++) plane.lift(c.p[i], p[i]);
-    if (std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
-                    [&](const FillTriangle &x) { return partNear(p, c.n, x, a.limit); }))
-      continue;
-    if (!farFromFan(p, c.n, a)) return false;
+    const auto near = [&] {
+      return std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
+                         [&](const FillTriangle &x) { return partNear(p, c.n, x, a.limit); });
+    };
+    if (held.farFirst ? farFromFan(p, c.n, a) : near()) continue;
+    if (!(held.farFirst ? near() : farFromFan(p, c.n, a))) return false;
+    held.farFirst = !held.farFirst;
   }
   return true;
 }
