@@ -1175,9 +1175,11 @@ bool planeOf(const float *const t[3], Plane &plane, Part &whole) {
 }
 
 // The clip below for a polygon of N corners (0: as many as given): most are
-// whole triangles, clipped with the loops laid out.
-template <int N>
-bool clipOf(const double (*c)[2], int corners, const double line[3], bool outside, Part &out) {
+// whole triangles, clipped with the loops laid out. With Whole, a polygon
+// that lies inside whole is only told so (whole true), not copied.
+template <int N, bool Whole = false>
+bool clipOf(const double (*c)[2], int corners, const double line[3], bool outside, Part &out,
+            bool *whole = nullptr) {
   const int count = N > 0 ? N : corners;
   const double s = outside ? -1 : 1;
   double sides[16];
@@ -1189,6 +1191,7 @@ bool clipOf(const double (*c)[2], int corners, const double line[3], bool outsid
   out.n = 0;
   if (in == 0) return true;
   if (in == count) {
+    if constexpr (Whole) return *whole = true;
     out.n = count;
     std::copy_n(&c[0][0], 2 * count, &out.p[0][0]);
     return true;
@@ -1223,6 +1226,13 @@ bool clipCorners(const double (*c)[2], int corners, const double line[3], bool o
 // The same of part c.
 bool clip(const Part &c, const double line[3], bool outside, Part &out) {
   return clipCorners(c.p, c.n, line, outside, out);
+}
+
+// clip inside the line of part c, but for a part inside whole, which is
+// only told so: its line values are those the clip works with.
+bool clipUnlessWhole(const Part &c, const double line[3], Part &out, bool &whole) {
+  return c.n == 3 ? clipOf<3, true>(c.p, 3, line, false, out, &whole)
+                  : clipOf<0, true>(c.p, c.n, line, false, out, &whole);
 }
 
 // Whether a part is a sliver the rounding left between two others: none of
@@ -1282,15 +1292,12 @@ bool castOf(const FillTriangle &x, const Plane &plane, Cast &shadow) {
   return true;
 }
 
-// Whether every corner of part c, lifted onto the input triangle, lies
-// within limit of x: then all of it does (the distance from a triangle is
-// convex).
-bool partNear(const Part &c, const Plane &plane, const FillTriangle &x, double limit) {
-  for (int i = 0; i < c.n; i++) {
-    double p[3];
-    plane.lift(c.p[i], p);
-    if (!(pointTriangleDistance(p, x) <= limit)) return false;
-  }
+// Whether every corner of a part (its n corners lifted onto the input
+// triangle at p) lies within limit of x: then all of it does (the distance
+// from a triangle is convex).
+bool partNear(const double (*p)[3], int n, const FillTriangle &x, double limit) {
+  for (int i = 0; i < n; i++)
+    if (!(pointTriangleDistance(p[i], x) <= limit)) return false;
   return true;
 }
 
@@ -1304,13 +1311,6 @@ bool partUnder(const Part &c, const Plane &plane, const Cast &shadow, const Fill
     plane.lift(c.p[i], p);
     if (!(pointTriangleDistance(p, x) <= limit)) return false;
   }
-  return true;
-}
-
-// Whether all of c lies inside the line (as clip counts inside).
-bool allInside(const Part &c, const double line[3]) {
-  for (int i = 0; i < c.n; i++)
-    if (!(line[0] * c.p[i][0] + line[1] * c.p[i][1] + line[2] >= 0)) return false;
   return true;
 }
 
@@ -1329,11 +1329,12 @@ bool clipInside(const Part &c, const double lines[3][3], Part room[3], const Par
     if (beyond) return true;
   }
   for (int e = 0; e < 3; e++) {
-    if (allInside(*at[e], lines[e])) {
+    bool whole = false;
+    if (!clipUnlessWhole(*at[e], lines[e], room[e], whole)) return false;
+    if (whole) {
       at[e + 1] = at[e];
       continue;
     }
-    if (!clip(*at[e], lines[e], false, room[e])) return false;
     at[e + 1] = &room[e];
     if (room[e].n == 0) return at[3] = &room[e], true;
   }
@@ -1813,13 +1814,22 @@ __attribute__((noinline)) bool partsStay(const Input &t, const Around &a, Held &
         !seenFar(t.seen, t.h, a.near, k, a.reach) &&
         !coverBy(a.near.triangles[k], plane, a.limit, held))
       return false;
+  // Each part lifted once, for all the near triangles and the fan. A part
+  // stays when it lies near one of them or far from the fan: neither answer
+  // hangs on the other, so either may be asked first, and the one that
+  // showed the last part to stay is (a part far from the fan would
+  // otherwise be measured against every near triangle, one near a near
+  // triangle against the fan; parts in a row mostly stay the same way).
   for (const Part &c : held.parts) {
-    if (std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
-                    [&](const FillTriangle &x) { return partNear(c, plane, x, a.limit); }))
-      continue;
     double p[16][3];
     for (int i = 0; i < c.n; i++) plane.lift(c.p[i], p[i]);
-    if (!farFromFan(p, c.n, a)) return false;
+    const auto near = [&] {
+      return std::any_of(a.near.triangles.begin(), a.near.triangles.end(),
+                         [&](const FillTriangle &x) { return partNear(p, c.n, x, a.limit); });
+    };
+    if (held.farFirst ? farFromFan(p, c.n, a) : near()) continue;
+    if (!(held.farFirst ? near() : farFromFan(p, c.n, a))) return false;
+    held.farFirst = !held.farFirst;
   }
   return true;
 }

@@ -539,6 +539,9 @@ struct Held {
     uint32_t first, second, count;
   };
   std::vector<SideSlot> nearSides; // an open table by key
+  // Whether the last part left of a cut was shown to stay by lying far from
+  // the old triangles (else near a near triangle): the next asks that first.
+  bool farFirst = false;
   // Of each coordinate, the last two near triangles a measure (stamp) found
   // its corner near or not near, as (index << 1 | near): a corner is shared
   // by several input triangles, and most read it against the same one.
