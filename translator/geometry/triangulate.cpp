@@ -1669,7 +1669,8 @@ constexpr int kFetchAbove = 1 << 14;
 // Takes the chosen ear c out of the queue, before anything else changes it:
 // on a polygon that the queue orders by bucket, c heads the lowest list.
 [[gnu::always_inline]] inline void take_chosen(ear_work &w, int c) {
-  if (w.ready.at.size() > kotCutQueueExactUpTo) return kotCutQueuePopInline(&w.ready, w.ready.low);
+  if (w.ready.slots > static_cast<int>(kotCutQueueExactUpTo))
+    return kotCutQueuePopInline(&w.ready, w.ready.low);
   kotCutQueueRemoveInline(&w.ready, c);
 }
 
