@@ -2479,12 +2479,8 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
               index);
     return -1;
   }
-  for (int k = 0; k < 2; ++k) {
-    points.push_back(points[2 * k]);
-    points.push_back(points[2 * k + 1]);
-    ids.push_back(ids[k]);
-  }
-  ids.push_back(ids[0]);
+  // Not closed as triangulate_polygon's callers close it: the merge and the
+  // loading read the n entries alone.
   points_extent extent;
   merge_points(ids.data(), n, points.data(), &extent);
   return triangulate_merged(out, count, w, n, 1, &extent);
