@@ -551,13 +551,18 @@ struct kotCutQueue {
   struct Node {
     int next; // the slot queued after it in its bucket, -1 for the last
   };
+  // The arrays only grow: a queue reset for fewer slots or buckets than it
+  // had uses the first of them (slots and buckets), so that the reset of a
+  // small polygon's queue writes its few entries and sizes nothing.
   std::vector<Node> nodes;      // by slot
   std::vector<int> head, tail;  // per bucket: its first and last slot, -1 when empty
   std::vector<uint64_t> filled; // a bit per bucket whose list is not empty
   std::vector<int> at;          // by slot: its bucket, -1 when not queued
   std::vector<int> entry;       // by slot: the slot queued before it in its bucket, -1 first
-  std::vector<double> key;      // by slot: the key it was last queued with (when kept)
+  std::vector<double> key;      // by slot: the key it was last queued with (when keyed)
   int base = 0, low = 0, live = 0;
+  int slots = 0, buckets = 0; // in use
+  bool keyed = false;
 };
 // Room for count slots and keys from well below least up to most (keys
 // beyond either end share the end's bucket). Without keys, a queue that
@@ -580,7 +585,7 @@ int kotCutQueueTake(kotCutQueue *queue);
 // came from, or -1: a hint for fetching the data of the likely next one
 // ahead.
 inline int kotCutQueueLikelyNext(const kotCutQueue &queue) {
-  if (queue.low >= static_cast<int>(queue.head.size())) return -1;
+  if (queue.low >= queue.buckets) return -1;
   return queue.head[queue.low];
 }
 
@@ -601,7 +606,7 @@ constexpr std::size_t kotCutQueueExactUpTo = 64;
 }
 
 [[gnu::always_inline]] inline int kotCutQueueBucket(const kotCutQueue &q, double key) {
-  const int b = kotCutQueueRawBucket(key) - q.base, last = static_cast<int>(q.head.size()) - 1;
+  const int b = kotCutQueueRawBucket(key) - q.base, last = q.buckets - 1;
   return b < 0 ? 0 : b > last ? last : b;
 }
 
@@ -643,7 +648,7 @@ inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64);
 }
 
 [[gnu::always_inline]] inline void kotCutQueueSetInline(kotCutQueue *q, int slot, double key) {
-  if (!q->key.empty()) q->key[slot] = key;
+  if (q->keyed) q->key[slot] = key;
   const int b = kotCutQueueBucket(*q, key);
   if (q->at[slot] == b) return;
   if (q->at[slot] >= 0) {
@@ -654,7 +659,7 @@ inline uint64_t kotCutQueueFilledBit(int b) { return 1ull << (unsigned(b) % 64);
 }
 
 [[gnu::always_inline]] inline void kotCutQueueAddInline(kotCutQueue *q, int slot, double key) {
-  if (!q->key.empty()) q->key[slot] = key;
+  if (q->keyed) q->key[slot] = key;
   kotCutQueueAppend(q, slot, kotCutQueueBucket(*q, key));
 }
 
@@ -695,7 +700,8 @@ int kotCutQueueLeastInList(const kotCutQueue &q, int s);
 [[gnu::always_inline]] inline int kotCutQueueFirstInline(kotCutQueue *q) {
   if (q->live == 0) return -1;
   const int head = q->head[kotCutQueueLowest(q)];
-  return q->at.size() <= kotCutQueueExactUpTo ? kotCutQueueLeastInList(*q, head) : head;
+  return q->slots <= static_cast<int>(kotCutQueueExactUpTo) ? kotCutQueueLeastInList(*q, head)
+                                                            : head;
 }
 
 // A box tree over the edges of a 2-D chain, one leaf per slot (the edge that

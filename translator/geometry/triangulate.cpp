@@ -1698,7 +1698,8 @@ constexpr int kFetchAbove = 1 << 14;
 // Takes the chosen ear c out of the queue, before anything else changes it:
 // on a polygon that the queue orders by bucket, c heads the lowest list.
 [[gnu::always_inline]] inline void take_chosen(ear_work &w, int c) {
-  if (w.ready.at.size() > kotCutQueueExactUpTo) return kotCutQueuePopInline(&w.ready, w.ready.low);
+  if (w.ready.slots > static_cast<int>(kotCutQueueExactUpTo))
+    return kotCutQueuePopInline(&w.ready, w.ready.low);
   kotCutQueueRemoveInline(&w.ready, c);
 }
 
@@ -2525,12 +2526,8 @@ int triangulate_one(gco_fsol *fsol, int index, gco_fsol_poly *out, int *count) {
               index);
     return -1;
   }
-  for (int k = 0; k < 2; ++k) {
-    points.push_back(points[2 * k]);
-    points.push_back(points[2 * k + 1]);
-    ids.push_back(ids[k]);
-  }
-  ids.push_back(ids[0]);
+  // Not closed as triangulate_polygon's callers close it: the merge and the
+  // loading read the n entries alone.
   points_extent extent;
   merge_points(ids.data(), n, points.data(), &extent);
   return triangulate_merged(out, count, w, n, 1, &extent);

@@ -1404,17 +1404,28 @@ TEST(KotCutQueue, TakingIsTakingTheFirstAndRemovingIt) {
 // A queue reset for another loop (the faceted solids' call keeps its queue
 // from polygon to polygon) serves it as a new queue would, whatever the
 // first loop left queued, moved or taken: larger, smaller and exact-order
-// sizes after one another, with keys spread over every bucket.
+// sizes after one another, over wider and narrower ranges of keys (more and
+// fewer buckets than the loop before, down to one), with and without keys
+// kept, and keys spread over the range and beyond both its ends.
 TEST(KotCutQueue, AQueueResetServesAsANewOne) {
+  const struct Loop {
+    int count;
+    double least, most;
+    bool keys;
+  } loops[] = {{300, 1e-3, 1e3, true}, {40, 1, 2, true},        {5000, 1e-6, 1e6, false},
+               {12, 0, 0, true},       {120, 1e-3, 1e3, false}, {64, 0.5, 1e4, false},
+               {9, 1e-3, 1e3, true},   {3000, 1e-2, 1, false},  {200, 1e-6, 1e6, true}};
   kotCutQueue reused;
-  for (const int count : {300, 40, 5000, 120}) {
-    SCOPED_TRACE(count);
+  for (const Loop &loop : loops) {
+    const int count = loop.count;
+    SCOPED_TRACE(std::to_string(count) + " slots, keys from " + std::to_string(loop.least) +
+                 " to " + std::to_string(loop.most) + (loop.keys ? "" : ", no keys kept"));
     std::mt19937 random(count);
-    std::uniform_real_distribution<double> exponent(-3, 3);
+    std::uniform_real_distribution<double> exponent(-7, 7);
     auto length = [&]() { return std::pow(10.0, exponent(random)); };
     kotCutQueue fresh;
-    kotCutQueueReset(&fresh, count, 1e-3, 1e3);
-    kotCutQueueReset(&reused, count, 1e-3, 1e3);
+    kotCutQueueReset(&fresh, count, loop.least, loop.most, loop.keys);
+    kotCutQueueReset(&reused, count, loop.least, loop.most, loop.keys);
     auto both = [&](auto op) { op(&fresh), op(&reused); };
     // Every slot of a reset queue is out of it: added or set alike.
     for (int s = 0; s < count; ++s) {
