@@ -305,8 +305,9 @@ void kotTriangleUpdate(kotTriangle *t) {
 
 // The walks would find each triangle across an edge alone, in the object
 // and so in range exactly when t is, and link the edges in this order.
-void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3]) {
-  setNormal(t);
+void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3],
+                              const float *const at[3]) {
+  ikotNormalOf3(t->normal, at[0], at[1], at[2]);
   if (inRangeOf(ikotObjectRange(t->object), t))
     for (int start : {2, 0, 1})
       if (kotTriangle *n = across[start])
