@@ -81,10 +81,8 @@ kotRun *addRun(kotGroup *group, kotObject *object, int count, kotVertex **v, boo
 kotTriangle *addTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
                          kotVertex *v2, kotTriangle *const *across, const float *const *at) {
   if (!object || !v0 || !v1 || !v2 || degenerateTriangle(group, v0, v1, v2)) return nullptr;
-  kotTriangle *t = ikotNew<kotTriangle>();
-  t->vertices[0] = v0;
-  t->vertices[1] = v1;
-  t->vertices[2] = v2;
+  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
+                                          0.0f, 0.0f, 0.0f, uint32_t{0});
   ikotLinkPrimitive(object, t);
   if (object->mode & KOT_MODE_LINK_LATER)
     kotVectorNormalOf3(t->normal, v0->coord->position, v1->coord->position, v2->coord->position);

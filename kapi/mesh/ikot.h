@@ -30,6 +30,15 @@ T *ikotMake() {
   return ::new (kpgPoolAlloc(ikotWords<T>(), 0)) T{};
 }
 
+// ikotNew for the records made for every triangle (the triangle itself, its
+// uses and neighbour links): every field given, in the record's own stores
+// instead of a clearing pass first.
+template <typename T, typename... Fields>
+T *ikotNewOf(Fields... fields) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return ::new (kpgPoolAlloc(ikotWords<T>(), 0)) T{fields...};
+}
+
 template <typename T>
 void ikotFree(T *record) {
   kpgPoolFree(record, ikotWords<T>());

@@ -1328,6 +1328,7 @@ void placeCorners(EarLoop &e) {
   const int c = e.loop.size;
   constexpr int kStride = 16;
   e.place.clear();
+  e.made.clear(); // what the thread kept may be a making call's
   const bool makes = poly.vertices && !poly.corners && !(poly.flags & 0x1);
   if (!makes && (!poly.normal || (!poly.coords && !poly.vertices))) return;
   e.place.resize(c);
@@ -1368,13 +1369,22 @@ CutEar cutEarAt(const EarLoop &e, int b) {
 
 // Asks for what making an ear's triangle reads first, its vertex records
 // and its slots' records, which on a large loop lie anywhere: the next ear
-// is cut while they come.
+// is cut while they come. Only a call that makes its ears has slot
+// records (placeCorners).
 void askForEar(const EarLoop &e, const CutEar &ear) {
-  if (!e.poly.vertices || e.made.empty()) return;
+  if (e.made.empty()) return;
   for (int i = 0; i < 3; i++) {
     __builtin_prefetch(e.poly.vertices[ear.corner[i]]);
     __builtin_prefetch(&e.made[ear.slot[i]]);
   }
+}
+
+// Then, once its slots' records are in, for the triangles across its loop
+// edges, whose neighbour lists it adds to.
+void askForAcross(const EarLoop &e, const CutEar &ear) {
+  if (e.made.empty()) return;
+  for (int i = 0; i < 2; i++)
+    if (const kotTriangle *on = e.made[ear.slot[i]].on) __builtin_prefetch(on);
 }
 
 // finishEar for an ear cut off a loop whose ears are made: where its three
@@ -1494,6 +1504,7 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     cutEar(e, b);
     cut++;
     if (waits && makeEar(e, waiting) < 0) return -1;
+    askForAcross(e, ear);
     waiting = ear, waits = !checks;
   }
   if (waits && makeEar(e, waiting) < 0) return -1;
