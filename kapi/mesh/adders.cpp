@@ -76,19 +76,18 @@ kotRun *addRun(kotGroup *group, kotObject *object, int count, kotVertex **v, boo
 }
 
 // A new triangle of the object, linked by kotTriangleUpdate or, with the
-// triangles across its edges known, by ikotTriangleUpdateAcross.
+// triangles across its edges and its corners' positions known, by
+// ikotTriangleUpdateAcross.
 kotTriangle *addTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
-                         kotVertex *v2, kotTriangle *const *across) {
+                         kotVertex *v2, kotTriangle *const *across, const float *const *at) {
   if (!object || !v0 || !v1 || !v2 || degenerateTriangle(group, v0, v1, v2)) return nullptr;
-  kotTriangle *t = ikotNew<kotTriangle>();
-  t->vertices[0] = v0;
-  t->vertices[1] = v1;
-  t->vertices[2] = v2;
+  kotTriangle *t = ikotNewOf<kotTriangle>(nullptr, nullptr, nullptr, object, v0, v1, v2, nullptr,
+                                          0.0f, 0.0f, 0.0f, uint32_t{0});
   ikotLinkPrimitive(object, t);
   if (object->mode & KOT_MODE_LINK_LATER)
     kotVectorNormalOf3(t->normal, v0->coord->position, v1->coord->position, v2->coord->position);
   else if (across)
-    ikotTriangleUpdateAcross(t, across);
+    ikotTriangleUpdateAcross(t, across, at);
   else
     kotTriangleUpdate(t);
   object->triangleCount++;
@@ -99,13 +98,13 @@ kotTriangle *addTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotV
 
 kotTriangle *kotObjectAddTriangle(kotGroup *group, kotObject *object, kotVertex *v0, kotVertex *v1,
                                   kotVertex *v2) {
-  return addTriangle(group, object, v0, v1, v2, nullptr);
+  return addTriangle(group, object, v0, v1, v2, nullptr, nullptr);
 }
 
 kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
-                                         kotVertex *v1, kotVertex *v2,
-                                         kotTriangle *const across[3]) {
-  return addTriangle(group, object, v0, v1, v2, across);
+                                         kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
+                                         const float *const at[3]) {
+  return addTriangle(group, object, v0, v1, v2, across, at);
 }
 
 kotTriangle *kotObjectAddListTriangle(kotGroup *group, kotObject *object, kotVertex *v0,

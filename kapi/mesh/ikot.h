@@ -30,6 +30,15 @@ T *ikotMake() {
   return ::new (kpgPoolAlloc(ikotWords<T>(), 0)) T{};
 }
 
+// ikotNew for the records made for every triangle (the triangle itself, its
+// uses and neighbour links): every field given, in the record's own stores
+// instead of a clearing pass first.
+template <typename T, typename... Fields>
+T *ikotNewOf(Fields... fields) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  return ::new (kpgPoolAlloc(ikotWords<T>(), 0)) T{fields...};
+}
+
 template <typename T>
 void ikotFree(T *record) {
   kpgPoolFree(record, ikotWords<T>());
@@ -90,14 +99,18 @@ int ikotPolygonSplitCorners(int flags, int count, const int *coords, const float
 // kotObjectAddTriangle for a caller that knows, for each edge i of the new
 // triangle (from corner i), the only triangle of the object that has
 // corners on both its ends, or null where none has: every corner is the
-// only vertex on its coordinate, and its triangles are the object's. The
-// links and uses come out as kotObjectAddTriangle makes them.
+// only vertex on its coordinate, and its triangles are the object's. `at`
+// holds the corners' positions, copies of their coordinates' own, so that
+// the normal needs no coordinate record. The links and uses come out as
+// kotObjectAddTriangle makes them.
 kotTriangle *ikotObjectAddTriangleAcross(kotGroup *group, kotObject *object, kotVertex *v0,
-                                         kotVertex *v1, kotVertex *v2,
-                                         kotTriangle *const across[3]);
+                                         kotVertex *v1, kotVertex *v2, kotTriangle *const across[3],
+                                         const float *const at[3]);
 
-// kotTriangleUpdate with the triangles across its edges known, as above.
-void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3]);
+// kotTriangleUpdate with the triangles across its edges and the corners'
+// positions known, as above.
+void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3],
+                              const float *const at[3]);
 
 inline bool ikotSameCoord(const kotVertex *a, const kotVertex *b) { return a->coord == b->coord; }
 

@@ -12,11 +12,7 @@
 // ---------------------------------------------------------------------------
 
 void kotUseAdd(kotUse **head, int kind, void *primitive) {
-  kotUse *use = ikotNew<kotUse>();
-  use->kind = static_cast<uint8_t>(kind);
-  use->primitive = primitive;
-  use->next = *head;
-  *head = use;
+  *head = ikotNewOf<kotUse>(*head, primitive, static_cast<uint8_t>(kind));
 }
 
 void kotUseRemove(kotUse **head, void *primitive) {
@@ -69,12 +65,8 @@ int cornerOnCoord(const kotTriangle *t, const kotCoord *c) {
 }
 
 void pushNeighbour(kotTriangle *t, kotTriangle *n, int edge, int flags) {
-  kotNeighbour *node = ikotNew<kotNeighbour>();
-  node->triangle = n;
-  node->edge = static_cast<uint8_t>(edge);
-  node->flags = static_cast<uint8_t>(flags);
-  node->next = t->neighbours;
-  t->neighbours = node;
+  t->neighbours = ikotNewOf<kotNeighbour>(t->neighbours, n, static_cast<uint8_t>(edge),
+                                          static_cast<uint8_t>(flags));
 }
 
 // Removes the first node of t's list that names n.
@@ -97,7 +89,7 @@ bool inRangeOf(float range, const kotTriangle *n) {
 void linkPair(kotTriangle *t, int start, kotTriangle *n, int k, int j, int flags = 0) {
   if (n->object != t->object) flags |= KOT_NEIGHBOUR_OTHER_OBJECT;
   int edge = k;
-  if (j == (k + 2) % 3)
+  if (j == (k == 0 ? 2 : k - 1))
     edge = j;
   else
     flags |= KOT_NEIGHBOUR_SAME_DIRECTION;
@@ -305,8 +297,9 @@ void kotTriangleUpdate(kotTriangle *t) {
 
 // The walks would find each triangle across an edge alone, in the object
 // and so in range exactly when t is, and link the edges in this order.
-void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3]) {
-  setNormal(t);
+void ikotTriangleUpdateAcross(kotTriangle *t, kotTriangle *const across[3],
+                              const float *const at[3]) {
+  ikotNormalOf3(t->normal, at[0], at[1], at[2]);
   if (inRangeOf(ikotObjectRange(t->object), t))
     for (int start : {2, 0, 1})
       if (kotTriangle *n = across[start])

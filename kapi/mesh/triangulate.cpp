@@ -164,14 +164,15 @@ bool nothingToCheck(const Polygon &poly) {
 }
 
 // Makes triangle t of the vertices in the mesh and lists it first; null
-// where the mesh refuses it. `across`: the triangles across its edges, where
-// the caller knows them (ikotObjectAddTriangleAcross).
-kotTriangle *makeTriangle(const Polygon &poly, const int t[3],
-                          kotTriangle *const *across = nullptr) {
+// where the mesh refuses it. `across` and `at`: the triangles across its
+// edges and its corners' positions, where the caller knows them
+// (ikotObjectAddTriangleAcross).
+kotTriangle *makeTriangle(const Polygon &poly, const int t[3], kotTriangle *const *across = nullptr,
+                          const float *const *at = nullptr) {
   kotVertex *v0 = poly.vertices[t[0]], *v1 = poly.vertices[t[1]], *v2 = poly.vertices[t[2]];
-  kotTriangle *made = across
-                          ? ikotObjectAddTriangleAcross(poly.group, poly.object, v0, v1, v2, across)
-                          : kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
+  kotTriangle *made =
+      across ? ikotObjectAddTriangleAcross(poly.group, poly.object, v0, v1, v2, across, at)
+             : kotObjectAddTriangle(poly.group, poly.object, v0, v1, v2);
   if (made && poly.outList) {
     made->ordered = *poly.outList;
     *poly.outList = made;
@@ -410,8 +411,9 @@ typedef std::array<float, 3> Position;
 // slot (its first use is the one seen after the last). Between two such
 // slots an edge of the loop has one triangle at most, the ear that cut it
 // (a loop edge stays one until an end is cut off), and the mesh's walks
-// over the uses would find that one. 16 bytes a slot: what the slot has
-// not seen yet and what is not its own are two records that no vertex uses.
+// over the uses would find that one. 16 bytes a slot: a vertex alone on
+// its coordinate that the slot has not seen yet and one not its own are two
+// records that no vertex uses.
 struct MadeEdge {
   kotTriangle *on;
   const kotUse *head; // its vertex's first use, where its own
@@ -430,7 +432,7 @@ struct EarLoop {
   kotCutQueue ears; // by the squared length of their cut
   double sense = 0;
   int left = 0;
-  // By slot, where the ears are faced but not made (placeCorners): the
+  // By slot, where the ears are faced or made (placeCorners): the
   // position of its vertex's coordinate, copied in the loop's order. An
   // ear's triangle is faced against the normal before it is cut, and the
   // coordinates of a large loop's vertices lie all over the heap, two cache
@@ -1315,23 +1317,31 @@ struct EarsBack {
 };
 
 // Copies the positions of the loop's coordinates by slot where the ears'
-// triangles are faced against a loop normal and not made: a call that
-// makes them reads every record for its triangle anyway, just after the
-// ear's test. The vertex records are asked for two strides ahead, and
-// their coordinates, which each record points to, one stride.
+// triangles are faced against a loop normal or made: the coordinates of a
+// large loop lie all over the heap, and an ear is faced several times
+// before it is cut; a triangle made on the slots' own vertices takes its
+// normal from the copies too (makeEar), and reads no coordinate. The
+// vertex records are asked for two strides ahead, and their coordinates,
+// which each record points to, one stride.
 void placeCorners(EarLoop &e) {
   const Polygon &poly = e.poly;
   const int c = e.loop.size;
   constexpr int kStride = 16;
   e.place.clear();
-  if (!poly.normal || (!poly.coords && !(poly.vertices && (poly.flags & 0x1)))) return;
+  e.made.clear(); // what the thread kept may be a making call's
+  const bool makes = poly.vertices && !poly.corners && !(poly.flags & 0x1);
+  if (!makes && (!poly.normal || (!poly.coords && !poly.vertices))) return;
   e.place.resize(c);
+  if (makes) e.made.resize(c);
   for (int k = 0; k < c; k++) {
     if (poly.vertices && k + 2 * kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + 2 * kStride]]);
     if (poly.vertices && k + kStride < c)
       __builtin_prefetch(poly.vertices[e.loop[k + kStride]]->coord);
     std::memcpy(e.place[k].data(), positionAt(poly, e.loop[k]), sizeof(Position));
+    // The call adds no vertex: one alone on its coordinate stays so.
+    if (makes)
+      e.made[k] = {nullptr, ikotAloneOnCoord(poly.vertices[e.loop[k]]) ? kUnseen : kShared};
   }
 }
 
@@ -1339,29 +1349,69 @@ void placeCorners(EarLoop &e) {
 // triangle is made there.
 bool ownVertex(MadeEdge &m, const kotVertex *v) {
   if (m.head == kUnseen)
-    m.head = !v->uses && ikotAloneOnCoord(v) ? nullptr : kShared;
+    m.head = !v->uses ? nullptr : kShared;
   else if (m.head != kShared && v->uses != m.head)
     m.head = kShared;
   return m.head != kShared;
 }
 
-// finishEar for the ear at slot b of a loop whose ears are made: where its
-// three vertices are their slots' own, the mesh is handed the triangles
-// across the ear's two loop edges instead of looking for them.
-int makeEar(EarLoop &e, int b, const int *corner) {
+// An ear cut off whose triangle is still to be made: the slots of its
+// corners a-b-c as they were and their vertices.
+struct CutEar {
+  int slot[3];
+  int corner[3];
+};
+
+CutEar cutEarAt(const EarLoop &e, int b) {
+  const int a = e.at[b].prev, c = e.at[b].next;
+  return {{a, b, c}, {e.vertex(a), e.vertex(b), e.vertex(c)}};
+}
+
+// Asks for what making an ear's triangle reads first, its vertex records
+// and its slots' records, which on a large loop lie anywhere: the next ear
+// is cut while they come. Only a call that makes its ears has slot
+// records (placeCorners).
+void askForEar(const EarLoop &e, const CutEar &ear) {
+  if (e.made.empty()) return;
+  for (int i = 0; i < 3; i++) {
+    __builtin_prefetch(e.poly.vertices[ear.corner[i]]);
+    __builtin_prefetch(&e.made[ear.slot[i]]);
+  }
+}
+
+// Then, once its slots' records are in, for the triangles across its loop
+// edges, whose neighbour lists it adds to.
+void askForAcross(const EarLoop &e, const CutEar &ear) {
+  if (e.made.empty()) return;
+  for (int i = 0; i < 2; i++)
+    if (const kotTriangle *on = e.made[ear.slot[i]].on) __builtin_prefetch(on);
+}
+
+// finishEar for an ear cut off a loop whose ears are made: where its three
+// vertices are their slots' own, the mesh is handed the triangles across
+// the ear's two loop edges and the corners' copied positions instead of
+// looking for them.
+int makeEar(EarLoop &e, const CutEar &ear) {
   const Polygon &poly = e.poly;
+  const int *corner = ear.corner;
   if (poly.corners || (poly.flags & 0x1)) return finishEar(poly, corner);
-  MadeEdge *m[3] = {&e.made[e.at[b].prev], &e.made[b], &e.made[e.at[b].next]};
+  MadeEdge *m[3];
   kotVertex *v[3];
+  const float *at[3];
   bool own = true;
-  for (int i = 0; i < 3; i++) own &= ownVertex(*m[i], v[i] = poly.vertices[corner[i]]);
+  for (int i = 0; i < 3; i++) {
+    m[i] = &e.made[ear.slot[i]];
+    own &= ownVertex(*m[i], v[i] = poly.vertices[corner[i]]);
+    at[i] = e.place[ear.slot[i]].data();
+  }
   int t[3];
   wound(poly, corner, t);
   // Edge 2 of a-b-c is the new cut c-a; wound the other way, edge 0 is.
   const bool swapped = poly.flags & 0x2;
   kotTriangle *const across[3] = {swapped ? nullptr : m[0]->on, m[1]->on,
                                   swapped ? m[0]->on : nullptr};
-  kotTriangle *made = makeTriangle(poly, t, own ? across : nullptr);
+  if (swapped) std::swap(at[1], at[2]);
+  kotTriangle *made = makeTriangle(poly, t, own ? across : nullptr, at);
   m[0]->on = made; // on the cut, which now leaves a
   for (int i = 0; i < 3; i++)
     if (m[i]->head != kShared) m[i]->head = v[i]->uses;
@@ -1440,17 +1490,24 @@ int clipEars(const Polygon &poly, LoopView loop, std::vector<int> &rest) {
     if (const double cut = earCut(e, k); cut >= 0) kotCutQueueAddInline(&e.ears, k, cut);
   int cut = 0, live = -1;
   const bool checks = !poly.corners && (poly.flags & 0x1); // nothing to do an ear
-  const bool makes = !poly.corners && !checks;
-  if (makes) e.made.assign(c, MadeEdge{nullptr, kUnseen});
+  // Each ear's triangle is made after the next ear is cut, which reads
+  // nothing of the mesh: its records come meanwhile. The triangles are made
+  // in the order of the ears.
+  CutEar waiting;
+  bool waits = false;
   while (e.left > 3) {
     int b = nextEar(e, &cut);
     if (b < 0) break;
-    const int corner[3] = {e.vertex(e.at[b].prev), e.vertex(b), e.vertex(e.at[b].next)};
-    if (!checks && makeEar(e, b, corner) < 0) return -1;
+    const CutEar ear = cutEarAt(e, b);
+    askForEar(e, ear);
     live = e.at[b].prev;
     cutEar(e, b);
     cut++;
+    if (waits && makeEar(e, waiting) < 0) return -1;
+    askForAcross(e, ear);
+    waiting = ear, waits = !checks;
   }
+  if (waits && makeEar(e, waiting) < 0) return -1;
   keepRest(e, live, rest);
   return 0;
 }

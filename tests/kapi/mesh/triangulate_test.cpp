@@ -3,6 +3,7 @@
 // lenient failures, and termination on hostile loops.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -1591,7 +1592,8 @@ TEST_F(KotTriangulate, StraightSidedSquaresAreTiledByTheDiagonalRule) {
 // triangles across an ear's loop edges where it knows them; the loops here
 // also have vertices it must not trust: a keyhole's repeated corners, two
 // vertices on two edges of one loop, a chain shared with a loop made
-// before, a loop made twice, and both windings.
+// before, a loop made twice, and both windings. The normals are the
+// ones the triangles' own coordinates give.
 TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
   std::vector<P2> keyhole = regularPolygon(80, 10), hole = regularPolygon(40, 4);
   keyhole.push_back(keyhole.front());
@@ -1612,6 +1614,7 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
     int twice = -1; // an edge that takes the two vertices of the edge 40 places on
   } cases[] = {
       {"star", {star(60, 3, 9)}, 0},
+      {"star wound back", {star(60, 3, 9)}, 0x102},
       {"keyhole", {keyhole}, 0x100},
       {"an edge of two vertices twice", {star(60, 3, 9)}, 0x100, 14},
       {"an edge of two vertices twice", {wobbly}, 0x100, 76},
@@ -1670,6 +1673,13 @@ TEST_F(KotTriangulate, TheMeshIsTheOneItsTrianglesMakeEnteredOneByOne) {
       EXPECT_EQ(x, nullptr) << "vertex " << i;
       EXPECT_EQ(y, nullptr) << "vertex " << i;
     }
+    // The normals too, bit for bit: the making call's come from its copies
+    // of the positions.
+    for (size_t i = 0; i < made.size(); i++)
+      for (int k = 0; k < 3; k++)
+        EXPECT_EQ(std::bit_cast<uint32_t>(made[i]->normal[k]),
+                  std::bit_cast<uint32_t>(remade[i]->normal[k]))
+            << "triangle " << i;
     kotGroupDelete(again);
   }
 }
