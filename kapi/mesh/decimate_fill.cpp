@@ -122,8 +122,9 @@ void edgeBox(const double *a, const double *b, double box[4]) {
 // the signs, and a quotient changes only its sign with its dividend's (a
 // NaN's sign bit aside, so rings with a corner not finite read both ways).
 // Few cuts read it (the rough directions settle most), so it is kept out of
-// the common path's way (gnu::cold, as in split_rule::Choice).
-[[gnu::cold]] void readEdge(Hole &h, int from, int to) {
+// the common path's way (gnu::cold, as in split_rule::Choice), and out of
+// the cut's code that is compiled in whole (see cutOf).
+[[gnu::cold, gnu::noinline]] void readEdge(Hole &h, int from, int to) {
   if (!h.read) std::fill_n(h.to, h.count, -1), h.read = true;
   if (h.to[from] == to) return;
   h.to[from] = to;
@@ -360,9 +361,11 @@ int nextCut(const View &v, bool mend, int *lo, int *hi) {
                                lo, hi);
 }
 
-// The next cut of part r, read into v.
+// The next cut of part r, read into v. The rule's code is compiled in
+// whole here (gnu::flatten): with the search's choice inlined, its fields
+// live in registers instead of being written back for every candidate.
 template <int C>
-int cutOf(const Part &r, View &v, bool mend, int *lo, int *hi) {
+[[gnu::flatten]] int cutOf(const Part &r, View &v, bool mend, int *lo, int *hi) {
   readCorners<C>(r, v);
   return nextCut<C>(v, mend, lo, hi);
 }
