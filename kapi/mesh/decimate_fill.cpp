@@ -389,10 +389,10 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 // Cuts the ring along diagonals until triangles are left, the part between
 // a cut's ends first and the rest after it. The parts wait on a stack, each
 // cut in its own place: the part between the cut's ends goes on top and
-// the rest closes up below it. Parts of four and five corners, nearly every
-// cut a fill makes (three in four holes have five), are cut by the rule
-// compiled for that count: the same code and arithmetic, in the same order,
-// with its loops of known length and fewer instructions.
+// the rest closes up below it. Parts of four to six corners, nearly every
+// cut a fill makes (three in four holes have five, most others six), are
+// cut by the rule compiled for that count: the same code and arithmetic, in
+// the same order, with its loops of known length and fewer instructions.
 bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
              std::vector<std::array<float, 3>> *normals) {
   Part stack[kSmallRing]; // written before it is read
@@ -412,6 +412,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
     int lo, hi;
     const int spike = c == 5   ? cutOf<5>(r, v, mend, &lo, &hi)
                       : c == 4 ? cutOf<4>(r, v, mend, &lo, &hi)
+                      : c == 6 ? cutOf<6>(r, v, mend, &lo, &hi)
                                : cutOf<0>(r, v, mend, &lo, &hi);
     if (spike >= 0) return false; // a spike: strict calls fail
     Part &part = stack[depth++];
@@ -449,10 +450,11 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   h.read = false;
-  // Rings of four and five, most holes, are read by code compiled for
-  // their count, as their cuts are (see cutRing).
+  // Rings of four to six, most holes, are read by code compiled for their
+  // count, as their cuts are (see cutRing).
   const bool fits = count == 5   ? acceptable<5>(h)
                     : count == 4 ? acceptable<4>(h)
+                    : count == 6 ? acceptable<6>(h)
                                  : acceptable<0>(h);
   if (!fits || !cutRing(h, triangles, normals)) {
     triangles.clear();
