@@ -43,6 +43,7 @@ struct Hole {
   double normal[3];
   Corner2 p[kSmallRing + 1]; // the first again after the last
   bool finite;               // every corner in the plane is a finite number
+  bool counterClockwise;     // the whole ring runs that way in the plane
   // By corner: the far end of the edge last read from it, its unit
   // direction and length (a cut changes the edges at its two ends only).
   // Set up when the first edge is read, as most holes read none.
@@ -91,6 +92,9 @@ bool acceptable(Hole &h) {
   for (int i = 0; i < m; i++)
     for (int j = i + 1; j < m; j++)
       if (samePoint(h.p[i], h.p[j])) return false;
+  // The winding the cuts are mended by (nextCut), summed where the code
+  // knows the count.
+  h.counterClockwise = split_rule::twiceArea(m, [&h](int i) { return h.p[i].data(); }) > 0;
   return true;
 }
 
@@ -399,7 +403,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
   int depth = 1;
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
-  const bool mend = split_rule::twiceArea(h.count, RingPoint<>{h.p}) > 0;
+  const bool mend = h.counterClockwise;
   View v(h);
   while (depth > 0) {
     Part &r = stack[depth - 1];
