@@ -43,6 +43,7 @@ struct Hole {
   double normal[3];
   Corner2 p[kSmallRing + 1]; // the first again after the last
   bool finite;               // every corner in the plane is a finite number
+  bool counterClockwise;     // the whole ring runs that way in the plane
   // By corner: the far end of the edge last read from it, its unit
   // direction and length (a cut changes the edges at its two ends only).
   // Set up when the first edge is read, as most holes read none.
@@ -91,6 +92,9 @@ bool acceptable(Hole &h) {
   for (int i = 0; i < m; i++)
     for (int j = i + 1; j < m; j++)
       if (samePoint(h.p[i], h.p[j])) return false;
+  // The winding the cuts are mended by (nextCut), summed where the code
+  // knows the count.
+  h.counterClockwise = split_rule::twiceArea(m, [&h](int i) { return h.p[i].data(); }) > 0;
   return true;
 }
 
@@ -122,8 +126,9 @@ void edgeBox(const double *a, const double *b, double box[4]) {
 // the signs, and a quotient changes only its sign with its dividend's (a
 // NaN's sign bit aside, so rings with a corner not finite read both ways).
 // Few cuts read it (the rough directions settle most), so it is kept out of
-// the common path's way (gnu::cold, as in split_rule::Choice).
-[[gnu::cold]] void readEdge(Hole &h, int from, int to) {
+// the common path's way (gnu::cold, as in split_rule::Choice), and out of
+// the cut's code that is compiled in whole (see cutOf).
+[[gnu::cold, gnu::noinline]] void readEdge(Hole &h, int from, int to) {
   if (!h.read) std::fill_n(h.to, h.count, -1), h.read = true;
   if (h.to[from] == to) return;
   h.to[from] = to;
@@ -360,9 +365,11 @@ int nextCut(const View &v, bool mend, int *lo, int *hi) {
                                lo, hi);
 }
 
-// The next cut of part r, read into v.
+// The next cut of part r, read into v. The rule's code is compiled in
+// whole here (gnu::flatten): with the search's choice inlined, its fields
+// live in registers instead of being written back for every candidate.
 template <int C>
-int cutOf(const Part &r, View &v, bool mend, int *lo, int *hi) {
+[[gnu::flatten]] int cutOf(const Part &r, View &v, bool mend, int *lo, int *hi) {
   readCorners<C>(r, v);
   return nextCut<C>(v, mend, lo, hi);
 }
@@ -386,17 +393,17 @@ bool keep(const Hole &h, const Part &r, std::vector<std::array<int, 3>> &triangl
 // Cuts the ring along diagonals until triangles are left, the part between
 // a cut's ends first and the rest after it. The parts wait on a stack, each
 // cut in its own place: the part between the cut's ends goes on top and
-// the rest closes up below it. Parts of four and five corners, nearly every
-// cut a fill makes (three in four holes have five), are cut by the rule
-// compiled for that count: the same code and arithmetic, in the same order,
-// with its loops of known length and fewer instructions.
+// the rest closes up below it. Parts of four to six corners, nearly every
+// cut a fill makes (three in four holes have five, most others six), are
+// cut by the rule compiled for that count: the same code and arithmetic, in
+// the same order, with its loops of known length and fewer instructions.
 bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
              std::vector<std::array<float, 3>> *normals) {
   Part stack[kSmallRing]; // written before it is read
   int depth = 1;
   stack[0].size = h.count;
   for (int i = 0; i < h.count; i++) stack[0].at[i] = i;
-  const bool mend = split_rule::twiceArea(h.count, RingPoint<>{h.p}) > 0;
+  const bool mend = h.counterClockwise;
   View v(h);
   while (depth > 0) {
     Part &r = stack[depth - 1];
@@ -409,6 +416,7 @@ bool cutRing(Hole &h, std::vector<std::array<int, 3>> &triangles,
     int lo, hi;
     const int spike = c == 5   ? cutOf<5>(r, v, mend, &lo, &hi)
                       : c == 4 ? cutOf<4>(r, v, mend, &lo, &hi)
+                      : c == 6 ? cutOf<6>(r, v, mend, &lo, &hi)
                                : cutOf<0>(r, v, mend, &lo, &hi);
     if (spike >= 0) return false; // a spike: strict calls fail
     Part &part = stack[depth++];
@@ -446,10 +454,11 @@ int splitHole(int count, const int *coords, const float *const *positions, const
   h.count = count, h.coords = coords, h.positions = positions;
   std::copy_n(normal, 3, h.normal);
   h.read = false;
-  // Rings of four and five, most holes, are read by code compiled for
-  // their count, as their cuts are (see cutRing).
+  // Rings of four to six, most holes, are read by code compiled for their
+  // count, as their cuts are (see cutRing).
   const bool fits = count == 5   ? acceptable<5>(h)
                     : count == 4 ? acceptable<4>(h)
+                    : count == 6 ? acceptable<6>(h)
                                  : acceptable<0>(h);
   if (!fits || !cutRing(h, triangles, normals)) {
     triangles.clear();

@@ -380,7 +380,9 @@ class Choice {
 
   const double *pd, *rough;
   const Bisector &bisector;
-  double t[2];
+  // Written by bisector before it is read (tKnown); set here as well, as
+  // GCC cannot follow that where a caller compiles the search in whole.
+  double t[2] = {0, 0};
   bool tKnown = false;
   // The candidate: its point, r2, approximate cosine, and the rule's values.
   const double *at = nullptr;
