@@ -59,6 +59,31 @@ kotTriangle *addCopy(kotGroup *group, kotObject *to, kotVertex *const v[3], cons
   return ikotObjectAddTriangleAcross(group, to, v[0], v[1], v[2], across);
 }
 
+// kotTriangleUnlinkAdjacency of every triangle of an object, leaving the
+// other triangles' lists as that would: a link between two of its triangles
+// goes with both without a search for its other end, and each use list is
+// cleared of them in one walk.
+void unlinkAll(kotObject *from) {
+  for (kotTriangle *t = from->triangles; t; t = t->next) {
+    while (kotNeighbour *n = t->neighbours) {
+      t->neighbours = n->next;
+      if (n->triangle->object != from) ikotDropNeighbour(n->triangle, t);
+      ikotFree(n);
+    }
+    for (kotVertex *v : t->vertices)
+      for (kotUse **at = &v->uses; *at;) {
+        kotUse *u = *at;
+        if (u->kind == KOT_USE_TRIANGLE &&
+            static_cast<kotTriangle *>(u->primitive)->object == from) {
+          *at = u->next;
+          ikotFree(u);
+        } else {
+          at = &u->next;
+        }
+      }
+  }
+}
+
 // The old triangles give up their links and uses first, all of them: each
 // copy then meets only the copies made before it and the other objects'
 // triangles, never an old triangle that it would be linked with and unlinked
@@ -75,12 +100,13 @@ void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
   std::vector<Across> across(count, Across{kWalk, kWalk, kWalk});
   if (!(from->mode & KOT_MODE_LINK_LATER))
     for (kotTriangle *t = from->triangles; t; t = t->next) across[t->work] = acrossOf(t, from);
-  for (kotTriangle *t = from->triangles; t; t = t->next) kotTriangleUnlinkAdjacency(t);
+  unlinkAll(from);
   std::vector<kotTriangle *> copies(count, nullptr);
   for (uint32_t i = 0; kotTriangle *t = from->triangles; i++) {
     kotVertex *v[3] = {reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
                        reduced(group, t->vertices[2])};
-    kotTriangleDelete(t);
+    kotTriangleUnlink(t);
+    ikotFree(t);
     copies[i] = addCopy(group, to, v, across[i], copies);
   }
   kotObjectFreeLists(to, to->mode & KOT_MODE_TRIANGLES_ORDERED);
