@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ikot.h"
 #include "kmd.h"
@@ -584,8 +585,9 @@ kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b
 
 // The lists of one coordinate's edge welds, kept from one coordinate to the
 // next so that a pass over a mesh allocates them once.
+// merged collects the midpoint coordinates that its welds made or met.
 struct EdgeWeldLists {
-  std::vector<kotCoord *> work, open;
+  std::vector<kotCoord *> work, open, merged;
   std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
 };
 
@@ -596,6 +598,7 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
   int welds = 0;
   double de = kotSetting.edgeWeldDistance;
   auto append = [&](kotCoord *c) {
+    lists.merged.push_back(c);
     if (work.size() < 200) work.push_back(c);
   };
   for (size_t w = 0; w < work.size(); w++) {
@@ -635,6 +638,38 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
   }
   return welds;
 }
+
+// The coordinates that may end an open edge of the range: at first the ends
+// of the edges without a neighbour; a weld then adds its midpoint and the
+// corners of the triangles round it, the only triangles whose links a merge
+// takes away or gives. Every other coordinate has no open neighbour, and its
+// edge weld would find nothing to do.
+struct OpenEnds {
+  std::unordered_set<const kotCoord *> coords;
+
+  OpenEnds(kotGroup *group, float range) {
+    for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
+      ikotEachObject(lg, [&](kotObject *o) {
+        if (!ikotInRange(o, range)) return;
+        for (kotTriangle *t = o->triangles; t; t = t->next) {
+          int linked = 0;
+          for (kotNeighbour *n = t->neighbours; n; n = n->next) linked |= 1 << n->edge;
+          for (int e = 0; e < 3; e++)
+            if (!(linked & (1 << e)))
+              coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);
+        }
+      });
+  }
+
+  void addRound(const kotCoord *m) {
+    coords.insert(m);
+    for (kotVertex *v = m->vertices; v; v = v->next)
+      for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+           u = ikotUseFind(u->next, KOT_USE_TRIANGLE))
+        for (kotVertex *corner : static_cast<kotTriangle *>(u->primitive)->vertices)
+          coords.insert(corner->coord);
+  }
+};
 
 std::vector<kotCoord *> allCoords(kotGroup *group) {
   std::vector<kotCoord *> coords;
@@ -685,9 +720,13 @@ int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
     int welds = 0;
     ikotTickStart();
     EdgeWeldLists lists;
+    OpenEnds ends(group, range);
     for (kotCoord *c : allCoords(group)) {
       ikotTick();
-      if (c->vertices) welds += edgeWeld(group, c, range, lists);
+      if (!c->vertices || !ends.coords.count(c)) continue;
+      lists.merged.clear();
+      welds += edgeWeld(group, c, range, lists);
+      for (kotCoord *m : lists.merged) ends.addRound(m);
     }
     if (trace) kpgPrint("%d edge welds made\n", welds);
     if (welds == 0) break;
