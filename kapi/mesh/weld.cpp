@@ -141,6 +141,43 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
       a, range, [&](kotTriangle *t) { return ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0; });
 }
 
+// The coordinates that may end an open edge of the range: at first the ends
+// of the edges without a neighbour of the range (a triangle alone on an edge
+// has none, while a link names a triangle on both its coordinates); an edge
+// weld then adds its midpoint and the corners of the triangles round it, the
+// only triangles whose links a merge takes away or gives. Every other
+// coordinate has no open neighbour and no boundary spoke, and its weld would
+// find nothing to do.
+struct OpenEnds {
+  std::unordered_set<const kotCoord *> coords;
+
+  OpenEnds(kotGroup *group, float range) {
+    for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
+      ikotEachObject(lg, [&](kotObject *o) {
+        if (!ikotInRange(o, range)) return;
+        for (kotTriangle *t = o->triangles; t; t = t->next) {
+          int linked = 0;
+          for (kotNeighbour *n = t->neighbours; n; n = n->next)
+            if (ikotInRange(n->triangle->object, range)) linked |= 1 << n->edge;
+          for (int e = 0; e < 3; e++)
+            if (!(linked & (1 << e)))
+              coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);
+        }
+      });
+  }
+
+  bool has(const kotCoord *c) const { return coords.count(c) > 0; }
+
+  void addRound(const kotCoord *m) {
+    coords.insert(m);
+    for (kotVertex *v = m->vertices; v; v = v->next)
+      for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+           u = ikotUseFind(u->next, KOT_USE_TRIANGLE))
+        for (kotVertex *corner : static_cast<kotTriangle *>(u->primitive)->vertices)
+          coords.insert(corner->coord);
+  }
+};
+
 uintptr_t wordOf(const kotCoord *c) { return reinterpret_cast<uintptr_t>(c->work); }
 
 // A coordinate of the triangles of the range at some x, with the number of
@@ -440,7 +477,8 @@ void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
   std::reverse(events.begin(), events.end());
 }
 
-void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds);
+void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds,
+              bool open = true);
 
 constexpr int WELDS_PER_COORD = 8;
 std::unordered_map<kotCoord *, int> weldsAt;
@@ -502,11 +540,13 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
 
 WeldEntry *entryOf(kotCoord *c) { return reinterpret_cast<WeldEntry *>(wordOf(c) & ~uintptr_t(1)); }
 
-void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds) {
+// A coordinate that is not `open` has no boundary spoke, so no crack: it is
+// only cleared.
+void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds, bool open) {
   WeldEntry *held = entryOf(c);
   if (held) kotQueueRemove(&held->links);
   c->work = nullptr;
-  Crack k = candidate(group, c, range);
+  Crack k = open ? candidate(group, c, range) : Crack{};
   if (!k.c) {
     if (held) kotQueueFreeEntry(&held->links);
     return;
@@ -639,38 +679,6 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
   return welds;
 }
 
-// The coordinates that may end an open edge of the range: at first the ends
-// of the edges without a neighbour; a weld then adds its midpoint and the
-// corners of the triangles round it, the only triangles whose links a merge
-// takes away or gives. Every other coordinate has no open neighbour, and its
-// edge weld would find nothing to do.
-struct OpenEnds {
-  std::unordered_set<const kotCoord *> coords;
-
-  OpenEnds(kotGroup *group, float range) {
-    for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
-      ikotEachObject(lg, [&](kotObject *o) {
-        if (!ikotInRange(o, range)) return;
-        for (kotTriangle *t = o->triangles; t; t = t->next) {
-          int linked = 0;
-          for (kotNeighbour *n = t->neighbours; n; n = n->next) linked |= 1 << n->edge;
-          for (int e = 0; e < 3; e++)
-            if (!(linked & (1 << e)))
-              coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);
-        }
-      });
-  }
-
-  void addRound(const kotCoord *m) {
-    coords.insert(m);
-    for (kotVertex *v = m->vertices; v; v = v->next)
-      for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
-           u = ikotUseFind(u->next, KOT_USE_TRIANGLE))
-        for (kotVertex *corner : static_cast<kotTriangle *>(u->primitive)->vertices)
-          coords.insert(corner->coord);
-  }
-};
-
 std::vector<kotCoord *> allCoords(kotGroup *group) {
   std::vector<kotCoord *> coords;
   ikotEachCoord(group, [&](kotCoord *c) { coords.push_back(c); });
@@ -691,10 +699,11 @@ int kotGroupWeldTriangles(kotGroup *group, float range) {
       kpgPrint("kotGroupWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
     int welds = 0;
     weldsAt.clear();
+    OpenEnds ends(group, range);
     ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
       ikotTick();
       for (kotCoord *c = leaf->leaf.coords; c; c = c->next)
-        evaluate(group, c, range, false, nullptr);
+        evaluate(group, c, range, false, nullptr, ends.has(c));
     });
     while (kotQueueEntry *first = kotQueueFirst()) {
       ikotTick();
@@ -723,7 +732,7 @@ int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
     OpenEnds ends(group, range);
     for (kotCoord *c : allCoords(group)) {
       ikotTick();
-      if (!c->vertices || !ends.coords.count(c)) continue;
+      if (!c->vertices || !ends.has(c)) continue;
       lists.merged.clear();
       welds += edgeWeld(group, c, range, lists);
       for (kotCoord *m : lists.merged) ends.addRound(m);
