@@ -110,6 +110,38 @@ TEST_F(Passes, TrianglesOnTheSamePositionsAreDuplicatesWhateverTheirNormals) {
   EXPECT_EQ(object->triangleCount, 1);
 }
 
+TEST_F(Passes, ARepeatIsFoundAloneOrAmongNeighbours) {
+  // A triangle and its repeats on their own (each the only triangle across
+  // every edge of the other), and a triangle of a sphere made twice more,
+  // once reversed: only the first of each stays, the sphere as it was.
+  struct Case {
+    const char *name;
+    int repeats;
+    bool inSphere;
+  };
+  for (const Case &c :
+       {Case{"lone pair", 1, false}, Case{"lone triple", 2, false}, Case{"sphere", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.inSphere) sphere(6, 12);
+    const int before = object->triangleCount;
+    const mesh_models::EdgeCounts edgesBefore = mesh_models::edgeCounts(group);
+    const Point a = {0.2f, 0.3f, 3}, b = {1, 0.1f, 3}, d = {0.4f, 1, 3};
+    kotTriangle *first = c.inSphere ? object->triangles : tri(a, b, d);
+    kotVertex *v[3] = {first->vertices[0], first->vertices[1], first->vertices[2]};
+    for (int k = 0; k < c.repeats; k++)
+      kotObjectAddTriangle(group, object, v[0], v[k % 2 ? 1 : 2], v[k % 2 ? 2 : 1]);
+    kotOctreeRemoveDuplicateTriangles(group, KOT_RANGE_ALL);
+    EXPECT_EQ(object->triangleCount, c.inSphere ? before : 1);
+    const mesh_models::EdgeCounts edges = mesh_models::edgeCounts(group);
+    if (c.inSphere) {
+      EXPECT_EQ(edges.open, edgesBefore.open);
+      EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Coordinate edits
 // ---------------------------------------------------------------------------
