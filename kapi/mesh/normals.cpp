@@ -59,29 +59,27 @@ kotTriangle *addCopy(kotGroup *group, kotObject *to, kotVertex *const v[3], cons
   return ikotObjectAddTriangleAcross(group, to, v[0], v[1], v[2], across);
 }
 
-// kotTriangleUnlinkAdjacency of every triangle of an object, leaving the
-// other triangles' lists as that would: a link between two of its triangles
-// goes with both without a search for its other end, and each use list is
-// cleared of them in one walk.
-void unlinkAll(kotObject *from) {
-  for (kotTriangle *t = from->triangles; t; t = t->next) {
-    while (kotNeighbour *n = t->neighbours) {
-      t->neighbours = n->next;
-      if (n->triangle->object != from) ikotDropNeighbour(n->triangle, t);
-      ikotFree(n);
-    }
-    for (kotVertex *v : t->vertices)
-      for (kotUse **at = &v->uses; *at;) {
-        kotUse *u = *at;
-        if (u->kind == KOT_USE_TRIANGLE &&
-            static_cast<kotTriangle *>(u->primitive)->object == from) {
-          *at = u->next;
-          ikotFree(u);
-        } else {
-          at = &u->next;
-        }
-      }
+// kotTriangleUnlinkAdjacency of a triangle of `from` when every triangle of
+// it goes, leaving the other triangles' lists as that would: a link between
+// two of them goes with both without a search for its other end (the other
+// end's list stays whole until its own turn), and a use list is cleared of
+// them all in one walk.
+void unlinkFrom(kotTriangle *t, const kotObject *from) {
+  while (kotNeighbour *n = t->neighbours) {
+    t->neighbours = n->next;
+    if (n->triangle->object != from) ikotDropNeighbour(n->triangle, t);
+    ikotFree(n);
   }
+  for (kotVertex *v : t->vertices)
+    for (kotUse **at = &v->uses; *at;) {
+      kotUse *u = *at;
+      if (u->kind == KOT_USE_TRIANGLE && static_cast<kotTriangle *>(u->primitive)->object == from) {
+        *at = u->next;
+        ikotFree(u);
+      } else {
+        at = &u->next;
+      }
+    }
 }
 
 // The old triangles give up their links and uses first, all of them: each
@@ -89,18 +87,20 @@ void unlinkAll(kotObject *from) {
 // triangles, never an old triangle that it would be linked with and unlinked
 // from again when that one's turn comes (the copies' lists come out as they
 // would, only the passing entries are gone). The copies form the same mesh
-// as the old triangles, so the old links, read before, tell most copies what
-// lies across their edges without a walk. Each triangle leaves the old
-// object before its copy is made in the new one, so the copy takes the
-// records it freed at once and stripping a mesh needs no second mesh's
-// worth of fresh memory.
+// as the old triangles, so the old links, each list read just before it
+// goes, tell most copies what lies across their edges without a walk. Each
+// triangle leaves the old object before its copy is made in the new one, so
+// the copy takes the records it freed at once and stripping a mesh needs no
+// second mesh's worth of fresh memory.
 void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
   uint32_t count = 0;
   for (kotTriangle *t = from->triangles; t; t = t->next) t->work = count++;
   std::vector<Across> across(count, Across{kWalk, kWalk, kWalk});
-  if (!(from->mode & KOT_MODE_LINK_LATER))
-    for (kotTriangle *t = from->triangles; t; t = t->next) across[t->work] = acrossOf(t, from);
-  unlinkAll(from);
+  const bool linked = !(from->mode & KOT_MODE_LINK_LATER);
+  for (kotTriangle *t = from->triangles; t; t = t->next) {
+    if (linked) across[t->work] = acrossOf(t, from);
+    unlinkFrom(t, from);
+  }
   std::vector<kotTriangle *> copies(count, nullptr);
   for (uint32_t i = 0; kotTriangle *t = from->triangles; i++) {
     kotVertex *v[3] = {reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
