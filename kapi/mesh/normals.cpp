@@ -36,6 +36,7 @@ using Across = std::array<int, 3>;
 Across acrossOf(const kotTriangle *t, const kotObject *from) {
   Across out{kNone, kNone, kNone};
   for (const kotNeighbour *n = t->neighbours; n; n = n->next) {
+    if (n->edge >= 3) return {kWalk, kWalk, kWalk}; // a node the caller added by hand
     int &at = out[n->edge];
     at = at == kNone && n->triangle->object == from ? static_cast<int>(n->triangle->work) : kWalk;
   }

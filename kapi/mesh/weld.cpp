@@ -158,7 +158,7 @@ struct OpenEnds {
         for (kotTriangle *t = o->triangles; t; t = t->next) {
           int linked = 0;
           for (kotNeighbour *n = t->neighbours; n; n = n->next)
-            if (ikotInRange(n->triangle->object, range)) linked |= 1 << n->edge;
+            if (n->edge < 3 && ikotInRange(n->triangle->object, range)) linked |= 1 << n->edge;
           for (int e = 0; e < 3; e++)
             if (!(linked & (1 << e)))
               coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);

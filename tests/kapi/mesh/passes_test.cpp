@@ -391,6 +391,26 @@ TEST_F(Passes, StrippedTrianglesAreLinkedAsIfMadeWithoutNormals) {
   kotGroupDelete(made);
 }
 
+TEST_F(Passes, StrippingPassesOverALinkAddedByHandWithNoEdgeOfATriangle) {
+  // kotTriangleAddNeighbour takes any edge number: the copies are then linked
+  // by the walks, the two triangles once across their shared edge.
+  const float p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  kotObject *normals = kotLodGetObject(lod, nullptr, KOT_FORMAT_NORMAL);
+  kotVertex *v[4];
+  for (int i = 0; i < 4; i++) v[i] = withNormal(p[i], 0, 0, 1);
+  kotTriangle *a = kotObjectAddTriangle(group, normals, v[0], v[1], v[2]);
+  kotTriangle *b = kotObjectAddTriangle(group, normals, v[2], v[1], v[3]);
+  kotTriangleAddNeighbour(a, b, 7, 0);
+  kotGroupRemoveTriangleNormals(group, KOT_RANGE_ALL);
+  ASSERT_EQ(object->triangleCount, 2);
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    ASSERT_NE(t->neighbours, nullptr);
+    EXPECT_EQ(t->neighbours->next, nullptr);
+    EXPECT_NE(t->neighbours->triangle, t);
+    EXPECT_EQ(t->neighbours->flags, 0);
+  }
+}
+
 // Every triangle of a LOD, object by object in list order, as a line: its
 // corners (position, format, texture coordinates, the triangles on the
 // vertex's use list in order) and its neighbour list in order, triangles
