@@ -2,6 +2,7 @@
 // so their borders do not meet exactly. The passes here close the cracks
 // between them and merge vertex normals that differ by less than an angle.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
@@ -148,6 +149,10 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
 // only triangles whose links a merge takes away or gives. Every other
 // coordinate has no open neighbour and no boundary spoke, and its weld would
 // find nothing to do.
+// The bit of a neighbour node's edge: none for a number past a triangle's
+// three edges, which kotTriangleAddNeighbour lets a caller give.
+constexpr std::array<uint8_t, 256> kEdgeBit = {1, 2, 4};
+
 struct OpenEnds {
   std::unordered_set<const kotCoord *> coords;
 
@@ -158,7 +163,7 @@ struct OpenEnds {
         for (kotTriangle *t = o->triangles; t; t = t->next) {
           int linked = 0;
           for (kotNeighbour *n = t->neighbours; n; n = n->next)
-            if (n->edge < 3 && ikotInRange(n->triangle->object, range)) linked |= 1 << n->edge;
+            if (ikotInRange(n->triangle->object, range)) linked |= kEdgeBit[n->edge];
           for (int e = 0; e < 3; e++)
             if (!(linked & (1 << e)))
               coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);
