@@ -61,6 +61,19 @@ bool repeatedLine(kotLine *line) {
   return false;
 }
 
+// Whether t's links name one triangle across each edge, three different
+// ones: a triangle on the same three coordinates shares all three edges, so
+// it would be linked across each of them, and t has no repeat to look for.
+bool threeOthersAcross(const kotTriangle *t) {
+  const kotTriangle *across[3] = {nullptr, nullptr, nullptr};
+  for (const kotNeighbour *n = t->neighbours; n; n = n->next) {
+    if (n->edge >= 3 || across[n->edge]) return false;
+    across[n->edge] = n->triangle;
+  }
+  return across[0] && across[1] && across[2] && across[0] != across[1] && across[1] != across[2] &&
+         across[0] != across[2];
+}
+
 // A later triangle of t's object and range on the same three coordinates,
 // met through the uses on t's first one; the other two tell most apart.
 kotTriangle *repeatOf(kotTriangle *t, float range) {
@@ -112,6 +125,7 @@ int kotOctreeRemoveDuplicateTriangles(kotGroup *group, float range) {
   for (kotTriangle *t = kotGroupGetFirstTriangle(group, range); t;
        t = kotTriangleGetNext(range, t)) {
     ikotTick();
+    if (threeOthersAcross(t)) continue;
     while (kotTriangle *o = repeatOf(t, range)) {
       kotTriangleDelete(o);
       found++;

@@ -316,3 +316,7 @@ const kotGlyph *ikotBarGlyph(void);
 const kotSymbol *ikotSymbolFind(const char *key, size_t length);
 int ikotSymbolTableSize(void);
 const kotSymbol *ikotSymbolRow(int i);
+
+// Removes the first node of t's neighbour list that names n: the other end
+// of a link whose own node its caller frees.
+void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n);

@@ -526,3 +526,9 @@ void ikotReleaseUses(kotVertex *vertex, kotVertex *to) {
     }
   }
 }
+
+// ---------------------------------------------------------------------------
+// For the passes that unlink many triangles at once
+// ---------------------------------------------------------------------------
+
+void ikotDropNeighbour(kotTriangle *t, const kotTriangle *n) { dropNeighbour(t, n); }

@@ -1,8 +1,10 @@
 // The passes that decide which normals a mesh carries: stripping them, and
 // smooth vertex normals for normal-less triangles, split where neighbouring
 // triangles meet at more than the break-away angle.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "ikot.h"
 #include "kpg_msg.h"
@@ -15,21 +17,98 @@ kotVertex *reduced(kotGroup *group, const kotVertex *v) {
   return ikotAddVertexAt(group, v, v->format & ~KOT_FORMAT_NORMAL, nullptr, v->values, v->uv);
 }
 
+int cornerOf(const kotTriangle *t, const kotVertex *v) {
+  for (int i = 0; i < 3; i++)
+    if (t->vertices[i] == v) return i;
+  return -1;
+}
+
+// Where the copy of an old triangle finds the triangles across its edges: by
+// the place in the old list of the one triangle across an edge (kNone where
+// there is none), or by the mesh's walks (kWalk) where several are across or
+// one of another object.
+constexpr int kNone = -1, kWalk = -2;
+using Across = std::array<int, 3>;
+
+// The old links cover every triangle of the range across each edge: those
+// are the triangles the walks of the copy would meet, or rather their copies,
+// all in the new object.
+Across acrossOf(const kotTriangle *t, const kotObject *from) {
+  Across out{kNone, kNone, kNone};
+  for (const kotNeighbour *n = t->neighbours; n; n = n->next) {
+    if (n->edge >= 3) return {kWalk, kWalk, kWalk}; // a node the caller added by hand
+    int &at = out[n->edge];
+    at = at == kNone && n->triangle->object == from ? static_cast<int>(n->triangle->work) : kWalk;
+  }
+  return out;
+}
+
+// The copy of an old triangle, linked with the copies across its edges that
+// are made already, as its walks would find them alone in the same order;
+// the walks run where an edge is not known or a copy across it does not
+// share both its vertices (other texture coordinates or colours on one
+// coordinate).
+kotTriangle *addCopy(kotGroup *group, kotObject *to, kotVertex *const v[3], const Across &at,
+                     const std::vector<kotTriangle *> &copies) {
+  kotTriangle *across[3];
+  for (int i = 0; i < 3; i++) {
+    kotTriangle *n = at[i] >= 0 ? copies[at[i]] : nullptr;
+    if (at[i] == kWalk || (n && (cornerOf(n, v[i]) < 0 || cornerOf(n, v[(i + 1) % 3]) < 0)))
+      return kotObjectAddTriangle(group, to, v[0], v[1], v[2]);
+    across[i] = n;
+  }
+  return ikotObjectAddTriangleAcross(group, to, v[0], v[1], v[2], across);
+}
+
+// kotTriangleUnlinkAdjacency of a triangle of `from` when every triangle of
+// it goes, leaving the other triangles' lists as that would: a link between
+// two of them goes with both without a search for its other end (the other
+// end's list stays whole until its own turn), and a use list is cleared of
+// them all in one walk.
+void unlinkFrom(kotTriangle *t, const kotObject *from) {
+  while (kotNeighbour *n = t->neighbours) {
+    t->neighbours = n->next;
+    if (n->triangle->object != from) ikotDropNeighbour(n->triangle, t);
+    ikotFree(n);
+  }
+  for (kotVertex *v : t->vertices)
+    for (kotUse **at = &v->uses; *at;) {
+      kotUse *u = *at;
+      if (u->kind == KOT_USE_TRIANGLE && static_cast<kotTriangle *>(u->primitive)->object == from) {
+        *at = u->next;
+        ikotFree(u);
+      } else {
+        at = &u->next;
+      }
+    }
+}
+
 // The old triangles give up their links and uses first, all of them: each
 // copy then meets only the copies made before it and the other objects'
 // triangles, never an old triangle that it would be linked with and unlinked
 // from again when that one's turn comes (the copies' lists come out as they
-// would, only the passing entries are gone). Each triangle leaves the old
-// object before its copy is made in the new one, so the copy takes the
-// records it freed at once and stripping a mesh needs no second mesh's
-// worth of fresh memory.
+// would, only the passing entries are gone). The copies form the same mesh
+// as the old triangles, so the old links, each list read just before it
+// goes, tell most copies what lies across their edges without a walk. Each
+// triangle leaves the old object before its copy is made in the new one, so
+// the copy takes the records it freed at once and stripping a mesh needs no
+// second mesh's worth of fresh memory.
 void moveWithoutNormals(kotGroup *group, kotObject *from, kotObject *to) {
-  for (kotTriangle *t = from->triangles; t; t = t->next) kotTriangleUnlinkAdjacency(t);
-  while (kotTriangle *t = from->triangles) {
-    kotVertex *v0 = reduced(group, t->vertices[0]), *v1 = reduced(group, t->vertices[1]),
-              *v2 = reduced(group, t->vertices[2]);
-    kotTriangleDelete(t);
-    kotObjectAddTriangle(group, to, v0, v1, v2);
+  uint32_t count = 0;
+  for (kotTriangle *t = from->triangles; t; t = t->next) t->work = count++;
+  std::vector<Across> across(count, Across{kWalk, kWalk, kWalk});
+  const bool linked = !(from->mode & KOT_MODE_LINK_LATER);
+  for (kotTriangle *t = from->triangles; t; t = t->next) {
+    if (linked) across[t->work] = acrossOf(t, from);
+    unlinkFrom(t, from);
+  }
+  std::vector<kotTriangle *> copies(count, nullptr);
+  for (uint32_t i = 0; kotTriangle *t = from->triangles; i++) {
+    kotVertex *v[3] = {reduced(group, t->vertices[0]), reduced(group, t->vertices[1]),
+                       reduced(group, t->vertices[2])};
+    kotTriangleUnlink(t);
+    ikotFree(t);
+    copies[i] = addCopy(group, to, v, across[i], copies);
   }
   kotObjectFreeLists(to, to->mode & KOT_MODE_TRIANGLES_ORDERED);
   for (kotLine *l = from->lines; l; l = l->next)

@@ -37,20 +37,19 @@ void eachOther(kotCoord *p, float range, bool lines, F f) {
     }
 }
 
-// The nearest coordinate within the tolerance joined to p by an edge; seen
-// is the caller's list, kept from call to call, of the coordinates to unmark.
-kotCoord *partner(kotCoord *p, float range, bool lines, float &cost,
-                  std::vector<kotCoord *> &seen) {
+// The nearest coordinate within the tolerance joined to p by an edge, the
+// first met of equals. A coordinate met again, through another primitive,
+// is weighed again to the same distance, which wins nothing the first
+// weighing did not: none needs a mark.
+kotCoord *partner(kotCoord *p, float range, bool lines, float &cost) {
   kotCoord *best = nullptr;
-  seen.clear();
   eachOther(p, range, lines, [&](kotCoord *q) {
     if (q == p || q->work) return;
-    q->work = reinterpret_cast<void *>(1);
-    seen.push_back(q);
-    float d = ikotDistanceSquared(p->position, q->position);
+    const float *a = p->position, *b = q->position;
+    float d0 = a[0] - b[0], d1 = a[1] - b[1], d2 = a[2] - b[2];
+    float d = d0 * d0 + d1 * d1 + d2 * d2;
     if (d <= kotSetting.edgeReduceToleranceSquared && (!best || d < cost)) best = q, cost = d;
   });
-  for (kotCoord *q : seen) q->work = nullptr;
   return best;
 }
 
@@ -126,11 +125,10 @@ void sweep(kotGroup *group, float range, bool lines) {
     kotGroupClearLineMarks(group, range);
   else
     kotGroupClearTriangleMarks(group, range);
-  std::vector<kotCoord *> seen;
   ikotEachCoord(group, [&](kotCoord *c) {
     ikotTick();
     float cost;
-    if (partner(c, range, lines, cost, seen)) file(c, cost);
+    if (partner(c, range, lines, cost)) file(c, cost);
   });
   while (auto *entry = reinterpret_cast<CoordEntry *>(kotQueueFirst())) {
     ikotTick();
@@ -138,7 +136,7 @@ void sweep(kotGroup *group, float range, bool lines) {
     kotQueueRemove(&entry->links);
     kotQueueFreeEntry(&entry->links);
     float cost, smallest;
-    kotCoord *q = partner(p, range, lines, cost, seen);
+    kotCoord *q = partner(p, range, lines, cost);
     if (!q) continue;
     if (kotQueueFirstKey(&smallest) && cost > smallest) {
       file(p, cost);

@@ -83,6 +83,11 @@ kotVertex *ikotAddVertexAt(kotGroup *group, const kotVertex *at, int format, con
   // A loose coordinate is in no leaf: the octree may hold another at its place.
   if (group->loose)
     return kotGroupAddVertex(group, format, at->coord->position, normal, colour, uv);
+  // A vertex without values matches every one of its format on the
+  // coordinate: the first such is found without a prototype to compare.
+  if (!(format & BASIC_FORMAT))
+    for (kotVertex *v = at->coord->vertices; v; v = v->next)
+      if (v->format == 0) return v;
   return vertexOn(group, at->coord, prototype(format & BASIC_FORMAT, normal, colour, uv, nullptr),
                   false);
 }

@@ -2,8 +2,10 @@
 // so their borders do not meet exactly. The passes here close the cracks
 // between them and merge vertex normals that differ by less than an angle.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "ikot.h"
 #include "kmd.h"
@@ -139,6 +141,47 @@ bool usesThree(kotCoord *a, kotCoord *b, kotCoord *c, float range) {
   return ikotFindCoordTriangle(
       a, range, [&](kotTriangle *t) { return ikotCornerOn(t, b) >= 0 && ikotCornerOn(t, c) >= 0; });
 }
+
+// The coordinates that may end an open edge of the range: at first the ends
+// of the edges without a neighbour of the range (a triangle alone on an edge
+// has none, while a link names a triangle on both its coordinates); an edge
+// weld then adds its midpoint and the corners of the triangles round it, the
+// only triangles whose links a merge takes away or gives. Every other
+// coordinate has no open neighbour and no boundary spoke, and its weld would
+// find nothing to do.
+// The bit of a neighbour node's edge: none for a number past a triangle's
+// three edges, which kotTriangleAddNeighbour lets a caller give.
+constexpr std::array<uint8_t, 256> kEdgeBit = {1, 2, 4};
+
+struct OpenEnds {
+  std::unordered_set<const kotCoord *> coords;
+
+  OpenEnds(kotGroup *group, float range) {
+    for (kotLodGroup *lg = group->lodGroups; lg; lg = lg->next)
+      ikotEachObject(lg, [&](kotObject *o) {
+        if (!ikotInRange(o, range)) return;
+        for (kotTriangle *t = o->triangles; t; t = t->next) {
+          int linked = 0;
+          for (kotNeighbour *n = t->neighbours; n; n = n->next)
+            if (ikotInRange(n->triangle->object, range)) linked |= kEdgeBit[n->edge];
+          for (int e = 0; e < 3; e++)
+            if (!(linked & (1 << e)))
+              coords.insert(t->vertices[e]->coord), coords.insert(t->vertices[(e + 1) % 3]->coord);
+        }
+      });
+  }
+
+  bool has(const kotCoord *c) const { return coords.count(c) > 0; }
+
+  void addRound(const kotCoord *m) {
+    coords.insert(m);
+    for (kotVertex *v = m->vertices; v; v = v->next)
+      for (kotUse *u = ikotUseFind(v->uses, KOT_USE_TRIANGLE); u;
+           u = ikotUseFind(u->next, KOT_USE_TRIANGLE))
+        for (kotVertex *corner : static_cast<kotTriangle *>(u->primitive)->vertices)
+          coords.insert(corner->coord);
+  }
+};
 
 uintptr_t wordOf(const kotCoord *c) { return reinterpret_cast<uintptr_t>(c->work); }
 
@@ -439,7 +482,8 @@ void reverseEvents(std::vector<Event> &events, kotCoord *c, kotCoord *p2) {
   std::reverse(events.begin(), events.end());
 }
 
-void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds);
+void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds,
+              bool open = true);
 
 constexpr int WELDS_PER_COORD = 8;
 std::unordered_map<kotCoord *, int> weldsAt;
@@ -501,11 +545,13 @@ int weldCrack(kotGroup *group, const Crack &k, float range) {
 
 WeldEntry *entryOf(kotCoord *c) { return reinterpret_cast<WeldEntry *>(wordOf(c) & ~uintptr_t(1)); }
 
-void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds) {
+// A coordinate that is not `open` has no boundary spoke, so no crack: it is
+// only cleared.
+void evaluate(kotGroup *group, kotCoord *c, float range, bool immediate, int *welds, bool open) {
   WeldEntry *held = entryOf(c);
   if (held) kotQueueRemove(&held->links);
   c->work = nullptr;
-  Crack k = candidate(group, c, range);
+  Crack k = open ? candidate(group, c, range) : Crack{};
   if (!k.c) {
     if (held) kotQueueFreeEntry(&held->links);
     return;
@@ -584,8 +630,9 @@ kotCoord *mergeAtMidpoint(kotGroup *group, float range, kotCoord *a, kotCoord *b
 
 // The lists of one coordinate's edge welds, kept from one coordinate to the
 // next so that a pass over a mesh allocates them once.
+// merged collects the midpoint coordinates that its welds made or met.
 struct EdgeWeldLists {
-  std::vector<kotCoord *> work, open;
+  std::vector<kotCoord *> work, open, merged;
   std::vector<std::pair<kotCoord *, kotCoord *>> pairs;
 };
 
@@ -596,6 +643,7 @@ int edgeWeld(kotGroup *group, kotCoord *f0, float range, EdgeWeldLists &lists) {
   int welds = 0;
   double de = kotSetting.edgeWeldDistance;
   auto append = [&](kotCoord *c) {
+    lists.merged.push_back(c);
     if (work.size() < 200) work.push_back(c);
   };
   for (size_t w = 0; w < work.size(); w++) {
@@ -656,10 +704,11 @@ int kotGroupWeldTriangles(kotGroup *group, float range) {
       kpgPrint("kotGroupWeldTriangles with %d points - ", static_cast<int>(group->coordinates));
     int welds = 0;
     weldsAt.clear();
+    OpenEnds ends(group, range);
     ikotEachLeaf(group->root, [&](kotOctreeCell *leaf) {
       ikotTick();
       for (kotCoord *c = leaf->leaf.coords; c; c = c->next)
-        evaluate(group, c, range, false, nullptr);
+        evaluate(group, c, range, false, nullptr, ends.has(c));
     });
     while (kotQueueEntry *first = kotQueueFirst()) {
       ikotTick();
@@ -685,9 +734,13 @@ int kotGroupEdgeWeldTriangles(kotGroup *group, float range) {
     int welds = 0;
     ikotTickStart();
     EdgeWeldLists lists;
+    OpenEnds ends(group, range);
     for (kotCoord *c : allCoords(group)) {
       ikotTick();
-      if (c->vertices) welds += edgeWeld(group, c, range, lists);
+      if (!c->vertices || !ends.has(c)) continue;
+      lists.merged.clear();
+      welds += edgeWeld(group, c, range, lists);
+      for (kotCoord *m : lists.merged) ends.addRound(m);
     }
     if (trace) kpgPrint("%d edge welds made\n", welds);
     if (welds == 0) break;

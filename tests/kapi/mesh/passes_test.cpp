@@ -2,6 +2,7 @@
 // each rule: duplicates, coordinate edits, normals, orientation, needles and
 // small triangles, edge reduction and normal welding.
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <set>
@@ -107,6 +108,38 @@ TEST_F(Passes, TrianglesOnTheSamePositionsAreDuplicatesWhateverTheirNormals) {
   kotOctreeRemoveDuplicateTriangles(group, KOT_RANGE_ALL);
   EXPECT_EQ(normals->triangleCount, 1);
   EXPECT_EQ(object->triangleCount, 1);
+}
+
+TEST_F(Passes, ARepeatIsFoundAloneOrAmongNeighbours) {
+  // A triangle and its repeats on their own (each the only triangle across
+  // every edge of the other), and a triangle of a sphere made twice more,
+  // once reversed: only the first of each stays, the sphere as it was.
+  struct Case {
+    const char *name;
+    int repeats;
+    bool inSphere;
+  };
+  for (const Case &c :
+       {Case{"lone pair", 1, false}, Case{"lone triple", 2, false}, Case{"sphere", 2, true}}) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    if (c.inSphere) sphere(6, 12);
+    const int before = object->triangleCount;
+    const mesh_models::EdgeCounts edgesBefore = mesh_models::edgeCounts(group);
+    const Point a = {0.2f, 0.3f, 3}, b = {1, 0.1f, 3}, d = {0.4f, 1, 3};
+    kotTriangle *first = c.inSphere ? object->triangles : tri(a, b, d);
+    kotVertex *v[3] = {first->vertices[0], first->vertices[1], first->vertices[2]};
+    for (int k = 0; k < c.repeats; k++)
+      kotObjectAddTriangle(group, object, v[0], v[k % 2 ? 1 : 2], v[k % 2 ? 2 : 1]);
+    kotOctreeRemoveDuplicateTriangles(group, KOT_RANGE_ALL);
+    EXPECT_EQ(object->triangleCount, c.inSphere ? before : 1);
+    const mesh_models::EdgeCounts edges = mesh_models::edgeCounts(group);
+    if (c.inSphere) {
+      EXPECT_EQ(edges.open, edgesBefore.open);
+      EXPECT_EQ(edges.nonManifold + edges.unpaired, 0);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -355,6 +388,130 @@ TEST_F(Passes, StrippedTrianglesAreLinkedAsIfMadeWithoutNormals) {
                 mesh_models::at(direct[k]->vertices[i]->coord->position));
     EXPECT_EQ(links(stripped[k]), links(direct[k]));
   }
+  kotGroupDelete(made);
+}
+
+TEST_F(Passes, StrippingPassesOverALinkAddedByHandWithNoEdgeOfATriangle) {
+  // kotTriangleAddNeighbour takes any edge number: the copies are then linked
+  // by the walks, the two triangles once across their shared edge.
+  const float p[4][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+  kotObject *normals = kotLodGetObject(lod, nullptr, KOT_FORMAT_NORMAL);
+  kotVertex *v[4];
+  for (int i = 0; i < 4; i++) v[i] = withNormal(p[i], 0, 0, 1);
+  kotTriangle *a = kotObjectAddTriangle(group, normals, v[0], v[1], v[2]);
+  kotTriangle *b = kotObjectAddTriangle(group, normals, v[2], v[1], v[3]);
+  kotTriangleAddNeighbour(a, b, 7, 0);
+  kotGroupRemoveTriangleNormals(group, KOT_RANGE_ALL);
+  ASSERT_EQ(object->triangleCount, 2);
+  for (kotTriangle *t = object->triangles; t; t = t->next) {
+    ASSERT_NE(t->neighbours, nullptr);
+    EXPECT_EQ(t->neighbours->next, nullptr);
+    EXPECT_NE(t->neighbours->triangle, t);
+    EXPECT_EQ(t->neighbours->flags, 0);
+  }
+}
+
+// Every triangle of a LOD, object by object in list order, as a line: its
+// corners (position, format, texture coordinates, the triangles on the
+// vertex's use list in order) and its neighbour list in order, triangles
+// named by their place in the LOD.
+std::vector<std::string> meshLines(kotLod *lod) {
+  std::map<const void *, int> place;
+  for (kotObject *o = lod->objects; o; o = o->next)
+    for (kotTriangle *t = o->triangles; t; t = t->next)
+      place.emplace(t, static_cast<int>(place.size()));
+  auto name = [&](const void *p) {
+    auto it = place.find(p);
+    return it == place.end() ? std::string("gone") : std::to_string(it->second);
+  };
+  std::vector<std::string> out;
+  for (kotObject *o = lod->objects; o; o = o->next)
+    for (kotTriangle *t = o->triangles; t; t = t->next) {
+      std::string line = "key " + std::to_string(o->key) + ":";
+      for (kotVertex *v : t->vertices) {
+        const float *p = v->coord->position;
+        char text[128];
+        std::snprintf(text, sizeof text, " (%g %g %g f%d uv %g %g uses", p[0], p[1], p[2],
+                      v->format, v->uv[0], v->uv[1]);
+        line += text;
+        for (kotUse *u = v->uses; u; u = u->next) line += " " + name(u->primitive);
+        line += ")";
+      }
+      line += " links";
+      for (kotNeighbour *n = t->neighbours; n; n = n->next)
+        line += " " + name(n->triangle) + "/" + std::to_string(n->edge) + "/" +
+                std::to_string(n->flags);
+      out.push_back(line);
+    }
+  return out;
+}
+
+TEST_F(Passes, StrippingKeepsTheLinksOfSeamsFinsDuplicatesAndOtherObjects) {
+  // A grid whose texture coordinates jump along one column (two vertices on
+  // each coordinate there once the normals are gone), a fin of two more
+  // triangles on an inner edge, a triangle twice and once reversed, and a
+  // normal-less object of its own along one border, the corner normals
+  // changing from triangle to triangle. The stripped mesh must be linked and
+  // used, list for list, as the same triangles made without normals in the
+  // order of the copies.
+  struct Corner {
+    mesh_models::P3 p;
+    float uv[2];
+  };
+  using Triangle = std::array<Corner, 3>;
+  using mesh_models::P3;
+  auto corner = [](double x, double y, double z = 0) {
+    return Corner{{x, y, z}, {static_cast<float>(x), static_cast<float>(y)}};
+  };
+  std::vector<Triangle> withNormals, border;
+  for (int i = 0; i < 6; i++)
+    for (int j = 0; j < 4; j++) {
+      // Each cell's triangles take the seam side of the cell's centre.
+      auto c = [&](double x, double y) {
+        Corner k = corner(x, y);
+        k.uv[0] = static_cast<float>(i < 3 ? x : x + 10);
+        return k;
+      };
+      withNormals.push_back({c(i, j), c(i + 1, j), c(i + 1, j + 1)});
+      withNormals.push_back({c(i, j), c(i + 1, j + 1), c(i, j + 1)});
+    }
+  withNormals.push_back({corner(1, 1), corner(2, 1), corner(1.5, 1, 1)});
+  withNormals.push_back({corner(2, 1), corner(1, 1), corner(1.5, 1, -1)});
+  withNormals.push_back(withNormals[10]);
+  withNormals.push_back({withNormals[12][0], withNormals[12][2], withNormals[12][1]});
+  for (int i = 0; i < 6; i++)
+    border.push_back({corner(i + 1, 4), corner(i, 4), corner(i + 0.5, 5)});
+
+  auto make = [](kotGroup *g, kotObject *o, const Triangle &t, int format, int k) {
+    kotVertex *v[3];
+    for (int i = 0; i < 3; i++) {
+      const float p[3] = {float(t[i].p[0]), float(t[i].p[1]), float(t[i].p[2])};
+      const float n[3] = {0, float(k % 2), float(1 - k % 2)};
+      v[i] = kotGroupAddVertex(g, format, p, n, nullptr, t[i].uv);
+    }
+    kotObjectAddTriangle(g, o, v[0], v[1], v[2]);
+  };
+  constexpr int kTextured = KOT_FORMAT_TEXTURE;
+  for (size_t k = 0; k < border.size(); k++) make(group, object, border[k], 0, 0);
+  kotObject *normals = kotLodGetObject(lod, nullptr, KOT_FORMAT_NORMAL | kTextured);
+  for (size_t k = 0; k < withNormals.size(); k++)
+    make(group, normals, withNormals[k], KOT_FORMAT_NORMAL | kTextured, int(k));
+  kotGroupRemoveTriangleNormals(group, KOT_RANGE_ALL);
+
+  kotGroup *made = kotGroupCreate();
+  kotLodGroup *lods = kotLodGroupCreate();
+  kotGroupAddLodGroup(made, lods);
+  kotLod *madeLod = kotLodGroupGetLod(lods, 0, -1, nullptr);
+  kotObject *madeBorder = kotLodGetObject(madeLod, nullptr, 0);
+  for (size_t k = 0; k < border.size(); k++) make(made, madeBorder, border[k], 0, 0);
+  kotObject *madeCopies = kotLodGetObject(madeLod, nullptr, kTextured);
+  for (size_t k = withNormals.size(); k-- > 0;)
+    make(made, madeCopies, withNormals[k], kTextured, 0);
+
+  std::vector<std::string> stripped = meshLines(lod), direct = meshLines(madeLod);
+  ASSERT_EQ(stripped.size(), direct.size());
+  for (size_t k = 0; k < stripped.size(); k++)
+    EXPECT_EQ(stripped[k], direct[k]) << "triangle " << k;
   kotGroupDelete(made);
 }
 
