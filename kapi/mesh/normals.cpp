@@ -57,7 +57,9 @@ kotTriangle *addCopy(kotGroup *group, kotObject *to, kotVertex *const v[3], cons
       return kotObjectAddTriangle(group, to, v[0], v[1], v[2]);
     across[i] = n;
   }
-  return ikotObjectAddTriangleAcross(group, to, v[0], v[1], v[2], across);
+  const float *const corners[3] = {v[0]->coord->position, v[1]->coord->position,
+                                   v[2]->coord->position};
+  return ikotObjectAddTriangleAcross(group, to, v[0], v[1], v[2], across, corners);
 }
 
 // kotTriangleUnlinkAdjacency of a triangle of `from` when every triangle of
