@@ -991,9 +991,11 @@ template <bool loaded>
 // cells, each over the columns that columns(row, &first, &count) gives: one
 // run of entries, kGroup at a time (so that the loop over a band's entries,
 // most often one group long, seldom mispredicts its end). A cell costs the
-// budget one, a live point one more; within a band the budget only falls,
-// so it is looked at at the band's end and before an answer, as it stands
-// at that entry: the search gives up where it would have all the same.
+// budget one, a live point one more (a live point of a group reaching past
+// the band's end as well, so a search may give up a little sooner than one
+// that stopped at the band's end: the edge tree then gives the same answer);
+// within a band the budget only falls, so it is looked at at the band's end
+// and before an answer, as it stands at that entry.
 template <bool loaded, typename Columns>
 [[gnu::always_inline]] inline ear_points scan_ear_cells(const ear_work &w, int k, int p,
                                                         unsigned corners, const ear_box &box,
@@ -2131,7 +2133,7 @@ void prepare_clipping(ear_work &w) {
   reserve_large(w.ready.at, w.n);
   reserve_large(w.ready.entry, w.n);
   reserve_large(w.ready.key, w.n);
-  reserve_large(w.ready.nodes, w.n); // one node a slot, as the reset sizes them
+  reserve_large(w.ready.nodes, w.n); // one node a slot: the reset only grows them
   reset_queue(w, least);
   // Without a convex vertex no ear is ever chosen, and the edges are never
   // asked for.
@@ -2555,7 +2557,7 @@ int project_fsol_polygon(const gco_fsol *fsol, int index, std::vector<double> &p
   plane_map m = {{A[0], A[1], A[2]}, {B[0] - A[0], B[1] - A[1], B[2] - A[2]}, {}, uu};
   vec_cross(poly.normal, m.u, m.nu);
   points.clear();
-  // Room for the whole sequence the caller closes with two more points.
+  // Room for the whole sequence with two points to spare.
   reserve_large(points, 2 * static_cast<size_t>(expected_triangles(poly) + 4 + 2));
   map_loops(*fsol, poly, m, points);
   if (loop_count(poly) == 1 && poly.loops[0] == 3) points[0] = points[1] = 0.0;
