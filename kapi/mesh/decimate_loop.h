@@ -225,7 +225,9 @@ inline __m128d pairOf(const float *v) {
 // processor can, x and y go side by side: the lanes of u w2 - w u2 are the
 // second term turned round (the same value negated, so the same square)
 // and the first, and the squares are added in the plain order (an IEEE
-// sum does not depend on the order of its two terms).
+// sum does not depend on the order of its two terms). The two agree bit for
+// bit only while the compiler fuses no multiply into an add: the build's
+// target (x86-64 without FMA) has no fused instruction to fuse them into.
 inline double areaOf(const float *const c[3]) {
 #if defined(__SSE2__)
   const __m128d o = pairOf(c[0]);
